@@ -1,0 +1,43 @@
+// The server log, the host's message routine and their capture for tests.
+//
+// AddInLogMessageText writes the caller's text as given (callers add their
+// own "label: " prefix); a non-zero status appends ": " and the status text.
+// Lines go to log.txt in the data directory and to standard output.
+#pragma once
+
+#include "nnotes/global.h"
+
+// Longest log line; longer texts are cut.
+constexpr WORD MAXLOGLINE = 4096;
+
+// The host message routine: shows text to the user with a message code.
+using HostMessageRoutine = void (*)(const char* text, WORD code);
+
+// Selector of the host message routine in OSGetHostRoutine.
+constexpr WORD HOST_ROUTINE_MESSAGE = 3;
+
+extern "C" {
+// printf-style text; a status of 0 adds nothing.
+NN_EXPORT void AddInLogMessageText(const char* format, STATUS status, ...)
+    __attribute__((format(printf, 1, 3)));
+// The host routine for a selector, or null when the host installed none.
+NN_EXPORT void* OSGetHostRoutine(WORD selector);
+}
+
+namespace nn {
+// A program or test installs the host's message routine (null removes it).
+NN_EXPORT void InstallHostMessageRoutine(HostMessageRoutine routine);
+
+// Capture: while on, log lines and host messages are also kept in memory.
+NN_EXPORT void StartLogCapture();
+NN_EXPORT void StopLogCapture();
+// Captured lines so far, joined by '\n' (each line ends in '\n').
+NN_EXPORT const char* CapturedLog();
+// Host messages that reached the installed capture routine (see
+// InstallCapturingHostRoutine), as "code|text\n" lines.
+NN_EXPORT const char* CapturedHostMessages();
+// Installs a host routine that records into CapturedHostMessages.
+NN_EXPORT void InstallCapturingHostRoutine();
+// Turns the copy to standard output off or on (tools that print JSON).
+NN_EXPORT void SetLogToStdout(bool on);
+} // namespace nn

@@ -1,0 +1,162 @@
+// notes.ini: located once, read afresh on every call, written atomically.
+#include "nnotes/ini.h"
+
+#include "nnotes/status.h"
+#include "nnotes/textutil.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct IniState {
+  std::mutex lock;
+  std::string path;
+};
+
+IniState& State() {
+  static IniState* state = new IniState;
+  return *state;
+}
+
+std::string ResolvePath() {
+  IniState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  if (s.path.empty()) {
+    const char* env = std::getenv("NOTESINI");
+    s.path = (env && *env) ? nn::NormalizePath(env) : "./notes.ini";
+  }
+  return s.path;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Index of the line holding key, or -1.
+long FindKey(const std::vector<std::string>& lines, std::string_view key) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::size_t eq = lines[i].find('=');
+    if (eq == std::string::npos) continue;
+    if (nn::EqualsNoCase(std::string_view(lines[i]).substr(0, eq), key)) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+bool ReadValue(const char* name, std::string* value) {
+  if (name == nullptr || *name == '\0') return false;
+  std::vector<std::string> lines = ReadLines(ResolvePath());
+  long i = FindKey(lines, name);
+  if (i < 0) return false;
+  const std::string& line = lines[static_cast<std::size_t>(i)];
+  *value = line.substr(line.find('=') + 1);
+  return true;
+}
+
+} // namespace
+
+long OSGetEnvironmentLong(const char* name) {
+  std::string value;
+  if (!ReadValue(name, &value)) return 0;
+  return std::strtol(value.c_str(), nullptr, 10);
+}
+
+WORD OSGetEnvironmentInt(const char* name) {
+  return static_cast<WORD>(OSGetEnvironmentLong(name));
+}
+
+BOOL OSGetEnvironmentString(const char* name, char* buffer, WORD capacity) {
+  std::string value;
+  bool found = ReadValue(name, &value);
+  if (buffer != nullptr && capacity > 0) nn::CopyBounded(buffer, capacity, found ? value : "");
+  return found ? TRUE : FALSE;
+}
+
+STATUS OSSetEnvironmentVariable(const char* name, const char* value) {
+  if (name == nullptr || *name == '\0' || std::strpbrk(name, "=\r\n") != nullptr) return nnstatus::kBadArgument;
+  if (value != nullptr && std::strpbrk(value, "\r\n") != nullptr) return nnstatus::kBadArgument;
+  std::string path = ResolvePath();
+  // One writer at a time across processes; readers see the old or the new
+  // file, never a half-written one, because the new file is renamed over it.
+  std::string lockPath = path + ".lck";
+  int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lockFd < 0) return nnstatus::kFileIo;
+  ::flock(lockFd, LOCK_EX);
+  std::vector<std::string> lines = ReadLines(path);
+  long i = FindKey(lines, name);
+  if (value == nullptr) {
+    if (i >= 0) lines.erase(lines.begin() + i);
+  } else if (i >= 0) {
+    lines[static_cast<std::size_t>(i)] = std::string(name) + "=" + value;
+  } else {
+    lines.push_back(std::string(name) + "=" + value);
+  }
+  std::string tmp = path + ".tmp." + std::to_string(::getpid());
+  STATUS status = NOERROR;
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    for (const std::string& l : lines) out << l << '\n';
+    out.flush();
+    if (!out) status = nnstatus::kFileIo;
+  }
+  if (status == NOERROR && std::rename(tmp.c_str(), path.c_str()) != 0) status = nnstatus::kFileIo;
+  if (status != NOERROR) std::remove(tmp.c_str());
+  ::flock(lockFd, LOCK_UN);
+  ::close(lockFd);
+  return status;
+}
+
+STATUS OSSetEnvironmentInt(const char* name, long value) {
+  return OSSetEnvironmentVariable(name, std::to_string(value).c_str());
+}
+
+WORD OSGetDataDirectory(char* buffer) {
+  std::string dir;
+  char value[MAXPATH];
+  if (OSGetEnvironmentString("Directory", value, sizeof value) && value[0] != '\0') {
+    dir = nn::NormalizePath(value);
+  } else {
+    std::string path = ResolvePath();
+    std::size_t slash = path.rfind('/');
+    dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    if (dir.empty()) dir = "/";
+  }
+  if (!dir.empty() && dir[0] != '/') {
+    char cwd[MAXPATH];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) dir = std::string(cwd) + "/" + (dir == "." ? "" : dir);
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (buffer == nullptr) return 0;
+  return static_cast<WORD>(nn::CopyBounded(buffer, MAXPATH, dir));
+}
+
+namespace nn {
+const char* IniPath() {
+  static thread_local std::string path;
+  path = ResolvePath();
+  return path.c_str();
+}
+
+void SetIniPath(const char* path) {
+  IniState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.path = path ? NormalizePath(path) : std::string();
+}
+} // namespace nn

@@ -1,0 +1,134 @@
+// The server log: log.txt in the data directory plus standard output.
+#include "nnotes/log.h"
+
+#include "nnotes/ini.h"
+#include "nnotes/status.h"
+#include "nnotes/textutil.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+namespace {
+
+struct LogState {
+  std::mutex lock;
+  bool capturing = false;
+  bool toStdout = true;
+  std::string captured;
+  std::string capturedSnapshot;
+  std::string hostMessages;
+  std::string hostSnapshot;
+  HostMessageRoutine host = nullptr;
+};
+
+LogState& State() {
+  static LogState* state = new LogState;
+  return *state;
+}
+
+void CapturingRoutine(const char* text, WORD code) {
+  LogState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.hostMessages += std::to_string(code) + "|" + (text ? text : "") + "\n";
+}
+
+void WriteLine(const std::string& line) {
+  char dir[MAXPATH];
+  OSGetDataDirectory(dir);
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::gmtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+
+  LogState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  if (std::FILE* f = std::fopen((std::string(dir) + "/log.txt").c_str(), "ab")) {
+    std::fprintf(f, "%s  %s\n", stamp, line.c_str());
+    std::fclose(f);
+  }
+  if (s.toStdout) {
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+  if (s.capturing) s.captured += line + "\n";
+}
+
+} // namespace
+
+void AddInLogMessageText(const char* format, STATUS status, ...) {
+  char text[MAXLOGLINE];
+  text[0] = '\0';
+  if (format != nullptr) {
+    va_list args;
+    va_start(args, status);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+  }
+  std::string line = text;
+  if (status != NOERROR) {
+    char statusText[512];
+    OSLoadString(NULLHANDLE, status, statusText, sizeof statusText);
+    line += ": ";
+    line += statusText;
+  }
+  // A line never breaks the log's one-line-per-entry shape.
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  WriteLine(line);
+}
+
+void* OSGetHostRoutine(WORD selector) {
+  if (selector != HOST_ROUTINE_MESSAGE) return nullptr;
+  LogState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  return reinterpret_cast<void*>(s.host);
+}
+
+namespace nn {
+void InstallHostMessageRoutine(HostMessageRoutine routine) {
+  LogState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.host = routine;
+}
+
+void InstallCapturingHostRoutine() { InstallHostMessageRoutine(&CapturingRoutine); }
+
+void StartLogCapture() {
+  LogState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.capturing = true;
+  s.captured.clear();
+  s.hostMessages.clear();
+}
+
+void StopLogCapture() {
+  LogState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.capturing = false;
+}
+
+const char* CapturedLog() {
+  LogState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.capturedSnapshot = s.captured;
+  return s.capturedSnapshot.c_str();
+}
+
+const char* CapturedHostMessages() {
+  LogState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.hostSnapshot = s.hostMessages;
+  return s.hostSnapshot.c_str();
+}
+
+void SetLogToStdout(bool on) {
+  LogState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.toStdout = on;
+}
+} // namespace nn

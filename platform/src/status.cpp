@@ -1,0 +1,72 @@
+// The status-to-text table of the platform stand-in.
+#include "nnotes/status.h"
+
+#include "nnotes/textutil.h"
+
+#include <cstdio>
+
+namespace {
+struct StatusText {
+  STATUS code;
+  const char* text;
+};
+
+constexpr StatusText kStatusTexts[] = {
+    {nnstatus::kGeneralFailure, "General failure"},
+    {nnstatus::kUnsupported, "Function not supported or not available"},
+    {nnstatus::kTargetItemExists, "Target item already exists"},
+    {nnstatus::kNoMemory, "Insufficient memory"},
+    {nnstatus::kInvalidHandle, "Invalid or closed handle"},
+    {nnstatus::kBadArgument, "Invalid argument"},
+    {nnstatus::kFileNotFound, "File does not exist"},
+    {nnstatus::kFileIo, "File read or write error"},
+    {nnstatus::kBufferTooSmall, "Buffer too small for the result"},
+    {nnstatus::kNotFound, "Entry not found"},
+    {nnstatus::kItemNotConnected, "Rich text item not connected"},
+    {nnstatus::kStopRequested, "Task has been asked to stop"},
+    {nnstatus::kHookContinue, "Continue processing"},
+    {nnstatus::kMoreItems, "More items of this name follow"},
+    {nnstatus::kBadLinkIndex, "Invalid link index"},
+    {nnstatus::kTooFewRows, "Fewer than two rows to sort"},
+    {nnstatus::kStructureError, "Invalid record structure"},
+    {nnstatus::kMissingArgument, "Required argument missing or not found"},
+    {nnstatus::kBitmapNotConverted, "Bitmap could not be converted"},
+    {nnstatus::kSameDatabase, "Databases must not be the same or replicas"},
+    {nnstatus::kNothingRewritten, "Nothing was changed"},
+    {nnstatus::kListEnd, "End of list"},
+    {nnstatus::kServerNotReachable, "Server not reachable"},
+    {nnstatus::kRenderingSkipped, "Rendering skipped"},
+    {nnstatus::kEngineOpenFailed, "Unable to open the database or note"},
+    {nnstatus::kEngineImportFailed, "Import, export or formula failure"},
+    {nnstatus::kEngineNotTableOrRow, "Chunk is neither a table nor a row"},
+    {nnstatus::kEngineBadArgument, "Null or invalid argument"},
+    {nnstatus::kEngineNotTable, "Chunk is not a table"},
+    {nnstatus::kEngineRebuildNoMemory, "No memory for a rebuilt record"},
+    {nnstatus::kEngineStructureError, "Record structure error"},
+    {nnstatus::kEngineNullNote, "Null note handle"},
+    {nnstatus::kEngineNotComposite, "Item is not composite rich text"},
+    {nnstatus::kEngineCdFileUnreadable, "CD record file cannot be read"},
+    {nnstatus::kEngineMimeFailed, "MIME conversion failed"},
+    {nnstatus::kEngineCsvCellCut, "CSV cell cut at its limit"},
+};
+
+const char* FindStatusText(STATUS status) {
+  // Engine numbers are looked up whole; platform codes without flag bits.
+  STATUS code = status >= 20000 ? status : ERR(status);
+  for (const StatusText& row : kStatusTexts) {
+    if (row.code == code) return row.text;
+  }
+  return nullptr;
+}
+} // namespace
+
+WORD OSLoadString(HMODULE, STATUS status, char* buffer, WORD buflen) {
+  if (buffer == nullptr || buflen == 0) return 0;
+  const char* text = FindStatusText(status);
+  char unknown[40];
+  if (text == nullptr) {
+    std::snprintf(unknown, sizeof unknown, "Unknown error (%u)", status);
+    text = unknown;
+  }
+  return static_cast<WORD>(nn::CopyBounded(buffer, buflen, text));
+}

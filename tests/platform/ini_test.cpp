@@ -1,0 +1,129 @@
+// notes.ini: reads, writes, case, presence, limits, and other processes.
+#include "nnotes/nnotes.h"
+#include "support/datadir.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+class IniTest : public nntest::DataDirTest {};
+
+// Runs fn in a child process and waits for it; the child's exit code.
+template <class Fn>
+int InChild(Fn fn) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::_exit(fn());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(IniTest, KeysMatchWithoutCaseAndIntegersDefaultToZero) {
+  SetIni("ZelkJournalDebug", "3");
+  EXPECT_EQ(OSGetEnvironmentLong("ZELKJournalDebug"), 3);
+  EXPECT_EQ(OSGetEnvironmentInt("zelkjournaldebug"), 3);
+  SetIni("ZELKJOURNALDEBUG", "5");  // the same key: replaced, not added
+  EXPECT_EQ(OSGetEnvironmentLong("ZelkJournalDebug"), 5);
+  EXPECT_EQ(nntest::ReadTextFile(IniPath()).find("ZelkJournalDebug="), std::string::npos);
+  EXPECT_EQ(OSGetEnvironmentLong("NoSuchKey"), 0);
+  SetIni("Words", "12abc");
+  EXPECT_EQ(OSGetEnvironmentLong("Words"), 12);
+  SetIni("Negative", "-7");
+  EXPECT_EQ(OSGetEnvironmentLong("Negative"), -7);
+}
+
+TEST_F(IniTest, TextReadReportsPresenceAndCutsAtCapacity) {
+  char buf[8] = "xxxxxxx";
+  EXPECT_FALSE(OSGetEnvironmentString("Absent", buf, sizeof buf));
+  EXPECT_STREQ(buf, "");
+  SetIni("Empty", "");
+  EXPECT_TRUE(OSGetEnvironmentString("Empty", buf, sizeof buf));
+  EXPECT_STREQ(buf, "");
+  SetIni("Long", "abcdefghijkl");
+  EXPECT_TRUE(OSGetEnvironmentString("long", buf, 5));
+  EXPECT_STREQ(buf, "abcd");
+  EXPECT_EQ(buf[5], 'x');
+  SetIni("Equals", "a=b=c");
+  EXPECT_EQ(GetIni("EQUALS"), "a=b=c");
+}
+
+TEST_F(IniTest, WritesRefuseLineBreaksAndRemoveWithNull) {
+  EXPECT_EQ(OSSetEnvironmentVariable("Bad", "one\ntwo"), nnstatus::kBadArgument);
+  EXPECT_EQ(OSSetEnvironmentVariable("Bad=Key", "v"), nnstatus::kBadArgument);
+  EXPECT_EQ(OSSetEnvironmentVariable("", "v"), nnstatus::kBadArgument);
+  EXPECT_FALSE(OSGetEnvironmentString("Bad", nullptr, 0));
+  SetIni("Gone", "1");
+  ASSERT_EQ(OSSetEnvironmentVariable("GONE", nullptr), NOERROR);
+  EXPECT_FALSE(OSGetEnvironmentString("Gone", nullptr, 0));
+  EXPECT_EQ(OSSetEnvironmentInt("Count", 42), NOERROR);
+  EXPECT_EQ(GetIni("count"), "42");
+}
+
+TEST_F(IniTest, AWriteByOneProcessIsSeenByTheNextReadOfAnother) {
+  SetIni("Shared", "before");
+  ASSERT_EQ(InChild([] { return OSSetEnvironmentVariable("SHARED", "after") == NOERROR ? 0 : 1; }), 0);
+  EXPECT_EQ(GetIni("Shared"), "after");
+  SetIni("Back", "parent");
+  EXPECT_EQ(InChild([] {
+              char buf[32];
+              return OSGetEnvironmentString("back", buf, sizeof buf) && std::string(buf) == "parent" ? 0 : 1;
+            }),
+            0);
+}
+
+TEST_F(IniTest, ConcurrentWritersFromSeveralProcessesLoseNoKey) {
+  constexpr int kProcs = 4, kKeys = 25;
+  std::vector<pid_t> pids;
+  for (int p = 0; p < kProcs; ++p) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int bad = 0;
+      for (int k = 0; k < kKeys; ++k) {
+        std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
+        bad += OSSetEnvironmentInt(key.c_str(), p * 100 + k) != NOERROR;
+      }
+      ::_exit(bad);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int p = 0; p < kProcs; ++p)
+    for (int k = 0; k < kKeys; ++k)
+      EXPECT_EQ(OSGetEnvironmentLong(("p" + std::to_string(p) + "k" + std::to_string(k)).c_str()), p * 100 + k);
+}
+
+TEST_F(IniTest, DataDirectoryFromDirectoryKeyElseTheIniFolder) {
+  char dir[MAXPATH];
+  OSGetDataDirectory(dir);
+  EXPECT_EQ(std::string(dir), DataDir());
+  SetIni("Directory", DataDir() + "\\data\\");
+  OSGetDataDirectory(dir);
+  EXPECT_EQ(std::string(dir), DataDir() + "/data");
+  ASSERT_EQ(OSSetEnvironmentVariable("Directory", nullptr), NOERROR);
+  OSGetDataDirectory(dir);
+  EXPECT_EQ(std::string(dir), DataDir());
+}
+
+TEST_F(IniTest, InitFindsTheIniFromALeadingEqualsArgument) {
+  nntest::TempDir other;
+  nntest::WriteTextFile(other.File("notes.ini"), "Directory=" + other.path() + "\nWho=other\n");
+  std::string arg = "=" + other.File("notes.ini");
+  char prog[] = "prog";
+  char* argv[] = {prog, arg.data(), nullptr};
+  ASSERT_EQ(NotesInitExtended(2, argv), NOERROR);
+  EXPECT_EQ(GetIni("who"), "other");
+  std::string missing = "=" + other.File("absent.ini");
+  char* argv2[] = {prog, missing.data(), nullptr};
+  EXPECT_EQ(NotesInitExtended(2, argv2), nnstatus::kFileNotFound);
+}
+
+} // namespace
