@@ -249,7 +249,7 @@ std::string FormatZone(const TIME& t) {
   // The zone as the platform names it in text: offset from GMT in effect.
   long east = -WestSecondsFromZone(t.zone) + (t.dst ? 3600 : 0);
   long mag = east < 0 ? -east : east;
-  char buf[16];
+  char buf[48];
   if (mag % 3600 == 0) {
     std::snprintf(buf, sizeof buf, "GMT%c%ld", east < 0 ? '-' : '+', mag / 3600);
   } else {
