@@ -6,6 +6,7 @@
 #include "nnotes/ini.h"
 #include "nnotes/init.h"
 #include "nnotes/log.h"
+#include "nnotes/nls.h"
 #include "nnotes/osfile.h"
 #include "nnotes/osmem.h"
 #include "nnotes/status.h"
