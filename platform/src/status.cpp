@@ -21,6 +21,8 @@ constexpr StatusText kStatusTexts[] = {
     {nnstatus::kFileNotFound, "File does not exist"},
     {nnstatus::kFileIo, "File read or write error"},
     {nnstatus::kBufferTooSmall, "Buffer too small for the result"},
+    {nnstatus::kFileExists, "File already exists"},
+    {nnstatus::kListFull, "List is full"},
     {nnstatus::kNotFound, "Entry not found"},
     {nnstatus::kItemNotConnected, "Rich text item not connected"},
     {nnstatus::kStopRequested, "Task has been asked to stop"},

@@ -1,0 +1,155 @@
+// Internal to the platform: the objects behind database and note handles
+// and the SQLite helpers of the note store.
+//
+// File layout (one SQLite file per database, WAL mode):
+//   meta(key TEXT PRIMARY KEY, value)     title, replica, dbid
+//   notes(id INTEGER PRIMARY KEY AUTOINCREMENT, unid TEXT UNIQUE, class,
+//         isdefault, seq, seqtime0, seqtime1, mod0, mod1, added0, added1)
+//         the note ID is id * 4, so IDs are never reused
+//   items(note, ord, name, flags, type, value BLOB)   value without type word
+//   objects(id INTEGER PRIMARY KEY AUTOINCREMENT, owner, class, privs, data BLOB)
+//         owner is the row id of the note whose $FILE item uses the object
+//         (0 until a note holding it is stored)
+#pragma once
+
+#include "nnotes/handles.h"
+#include "nnotes/nsfdata.h"
+#include "nnotes/ids.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nn::store {
+
+// How long a writer waits for another process's transaction, in ms.
+constexpr int kBusyTimeoutMs = 30000;
+
+struct Database {
+  sqlite3* sql = nullptr;
+  std::string file;       // full path of the file
+  std::string canonical;  // path relative to the data directory when inside it
+  ~Database();
+};
+
+struct Item {
+  BLOCK id = 0;              // per note, never reused while the note is open
+  WORD flags = 0;
+  std::string name;
+  std::vector<BYTE> value;   // type word first (little-endian)
+  WORD Type() const { return value.size() < 2 ? 0 : static_cast<WORD>(value[0] | value[1] << 8); }
+};
+
+struct Note {
+  std::shared_ptr<Database> db;
+  DBHANDLE hdb = NULLHANDLE;
+  // Where the objects named by the $FILE items live: the database the note
+  // was read from, until it is stored elsewhere.
+  std::shared_ptr<Database> objectDb;
+  NOTEHANDLE self = NULLHANDLE;
+  NOTEID id = 0;
+  ORIGINATORID oid{};
+  WORD noteClass = 1;  // may carry NOTE_CLASS_DEFAULT
+  WORD flags = 0;
+  TIMEDATE modified{};
+  TIMEDATE added{};
+  std::vector<std::unique_ptr<Item>> items;
+  BLOCK nextItemId = 1;
+
+  Item* FindItem(BLOCK id) const;
+  // Index in items of the first item of the name after position `from`
+  // (name empty: of any name), or -1.
+  long FindByName(std::string_view name, std::size_t from) const;
+  Item* AddItem(WORD flags, std::string_view name, std::vector<BYTE> value);
+};
+
+std::shared_ptr<Database> LookupDb(DBHANDLE h, STATUS* status);
+std::shared_ptr<Note> LookupNote(NOTEHANDLE h, STATUS* status);
+
+// Value block ids: the item's id with this bit set names its value.
+constexpr BLOCK kValueBit = 0x80000000u;
+
+// Logs a failed SQLite call ("what" names the step) and returns the status
+// that stands for it: kFileIo for I/O and lock failures, else kGeneralFailure.
+STATUS SqlFailure(const Database& db, int rc, const char* what);
+
+// A prepared statement that finalises itself.
+class Stmt {
+ public:
+  Stmt(const Database& db, const char* sql);
+  ~Stmt();
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  int rc() const { return rc_; }
+  sqlite3_stmt* get() const { return stmt_; }
+  Stmt& Bind(int i, long long v);
+  Stmt& Bind(int i, std::string_view text);
+  Stmt& BindBlob(int i, const void* data, std::size_t size);
+  // sqlite3_step: SQLITE_ROW, SQLITE_DONE or an error.
+  int Step();
+  long long Int(int col) const;
+  std::string Text(int col) const;
+  std::vector<BYTE> Blob(int col) const;
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  int rc_ = SQLITE_OK;
+};
+
+STATUS Exec(const Database& db, const char* sql, const char* what);
+
+// A write transaction (BEGIN IMMEDIATE): rolled back unless committed.
+class Transaction {
+ public:
+  explicit Transaction(const Database& db);
+  ~Transaction();
+  STATUS status() const { return status_; }
+  STATUS Commit();
+
+ private:
+  const Database& db_;
+  STATUS status_ = NOERROR;
+  bool open_ = false;
+};
+
+// Note ID <-> row id.
+inline NOTEID NoteIdFromRow(long long row) { return static_cast<NOTEID>(row * 4); }
+inline long long RowFromNoteId(NOTEID id) { return static_cast<long long>(id / 4); }
+
+std::string UnidText(const UNID& unid);
+UNID UnidOfOid(const ORIGINATORID& oid);
+
+// Reads a stored note (items included) into a new Note; kNotFound when the
+// row is absent.
+STATUS LoadNote(const std::shared_ptr<Database>& db, NOTEID id, Note* note);
+// Note ID of a UNID, 0 when absent.
+STATUS FindNoteByUnid(const Database& db, const UNID& unid, NOTEID* id);
+
+// Registers a note object under a new handle.
+STATUS RegisterNote(std::shared_ptr<Note> note, NOTEHANDLE* out);
+
+// Reads a little-endian WORD/DWORD at p.
+inline WORD GetWord(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
+inline DWORD GetDword(const BYTE* p) {
+  return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 |
+         static_cast<DWORD>(p[2]) << 16 | static_cast<DWORD>(p[3]) << 24;
+}
+inline void PutWord(BYTE* p, WORD v) { p[0] = static_cast<BYTE>(v); p[1] = static_cast<BYTE>(v >> 8); }
+inline void PutDword(BYTE* p, DWORD v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
+}
+
+// A value: the type word then the data.
+std::vector<BYTE> MakeValue(WORD type, const void* data, std::size_t length);
+
+// Name of a name argument: nameLength MAXWORD (0xFFFF) means zero-terminated.
+std::string_view NameArg(const char* name, WORD nameLength);
+
+// Object ID of a $FILE value (TYPE_OBJECT + FILEOBJECT), 0 when it is not one.
+DWORD FileObjectId(const std::vector<BYTE>& value);
+void SetFileObjectId(std::vector<BYTE>* value, DWORD id);
+
+} // namespace nn::store

@@ -1,0 +1,494 @@
+// Databases of the note store: network and replica paths, create, open,
+// close, title and replica information, special notes and modified-note
+// tables.
+#include "nnotes/nsfdb.h"
+
+#include "nnotes/idtable.h"
+#include "nnotes/ini.h"
+#include "nnotes/log.h"
+#include "nnotes/osfile.h"
+#include "nnotes/status.h"
+#include "nnotes/textutil.h"
+#include "nsf_store.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+
+using nn::store::Database;
+using nn::store::Exec;
+using nn::store::SqlFailure;
+using nn::store::Stmt;
+
+namespace {
+
+constexpr std::string_view kNetSeparator = "!!";
+constexpr const char* kSchema =
+    "CREATE TABLE meta(key TEXT PRIMARY KEY, value);"
+    "CREATE TABLE notes(id INTEGER PRIMARY KEY AUTOINCREMENT, unid TEXT NOT NULL UNIQUE,"
+    " class INTEGER NOT NULL, isdefault INTEGER NOT NULL DEFAULT 0, seq INTEGER NOT NULL,"
+    " seqtime0 INTEGER, seqtime1 INTEGER, mod0 INTEGER, mod1 INTEGER,"
+    " added0 INTEGER, added1 INTEGER);"
+    "CREATE TABLE items(note INTEGER NOT NULL, ord INTEGER NOT NULL, name TEXT NOT NULL,"
+    " flags INTEGER NOT NULL, type INTEGER NOT NULL, value BLOB NOT NULL,"
+    " PRIMARY KEY(note, ord));"
+    "CREATE TABLE objects(id INTEGER PRIMARY KEY AUTOINCREMENT, owner INTEGER NOT NULL"
+    " DEFAULT 0, class INTEGER, privs INTEGER, data BLOB NOT NULL);"
+    "CREATE INDEX objects_owner ON objects(owner);";
+
+std::string DataDirectory() {
+  char dir[MAXPATH];
+  OSGetDataDirectory(dir);
+  return dir;
+}
+
+// "CN=Demo/O=Plenthorn" -> "Demo/Plenthorn": server names compare in their
+// abbreviated form, so either form names the local server.
+std::string Abbreviate(std::string_view name) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t slash = name.find('/', start);
+    std::string_view part = name.substr(start, slash == std::string_view::npos ? name.npos : slash - start);
+    std::size_t eq = part.find('=');
+    if (eq != std::string_view::npos) part.remove_prefix(eq + 1);
+    if (!out.empty()) out += '/';
+    out += part;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+bool IsLocalServer(std::string_view server) {
+  server = Trim(server);
+  if (server.empty()) return true;
+  char configured[MAXENVVALUE];
+  if (!OSGetEnvironmentString("ServerName", configured, sizeof configured)) return false;
+  return nn::EqualsNoCase(Abbreviate(server), Abbreviate(Trim(configured)));
+}
+
+// "__0123456789ABCDEF.nsf": a database named by its replica ID.
+bool ParseReplicaName(std::string_view file, DBID* id) {
+  constexpr std::size_t kLength = 2 + 16 + 4;
+  if (file.size() != kLength || file.substr(0, 2) != "__" ||
+      !nn::EqualsNoCase(file.substr(18), ".nsf")) {
+    return false;
+  }
+  std::string hex(file.substr(2, 16));
+  DBREPLICAID rid;
+  if (!TextToReplicaId(hex.c_str(), &rid)) return false;
+  id->Innards[0] = rid.Innards[0];
+  id->Innards[1] = rid.Innards[1];
+  return true;
+}
+
+std::string RelativeToData(const std::string& file) {
+  std::string dir = DataDirectory() + "/";
+  if (file.compare(0, dir.size(), dir) == 0) return file.substr(dir.size());
+  return file;
+}
+
+std::string ReplicaText(const DBID& id) {
+  DBREPLICAID rid{{id.Innards[0], id.Innards[1]}};
+  char text[REPLICAID_TEXT_SIZE];
+  ReplicaIdToText(&rid, text);
+  return text;
+}
+
+bool ParseReplicaText(const std::string& text, DBID* id) {
+  DBREPLICAID rid;
+  if (!TextToReplicaId(text.c_str(), &rid)) return false;
+  *id = {{rid.Innards[0], rid.Innards[1]}};
+  return true;
+}
+
+STATUS ReadMeta(const Database& db, const char* key, std::string* value) {
+  Stmt q(db, "SELECT value FROM meta WHERE key = ?");
+  q.Bind(1, key);
+  int rc = q.Step();
+  if (rc == SQLITE_ROW) {
+    *value = q.Text(0);
+    return NOERROR;
+  }
+  if (rc == SQLITE_DONE) return nnstatus::kNotFound;
+  return SqlFailure(db, rc, "database information read");
+}
+
+STATUS WriteMeta(const Database& db, const char* key, std::string_view value) {
+  Stmt q(db, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
+  q.Bind(1, key).Bind(2, value);
+  int rc = q.Step();
+  return rc == SQLITE_DONE ? NOERROR : SqlFailure(db, rc, "database information write");
+}
+
+// Opens the SQLite file of a database; with create, makes an empty one.
+STATUS OpenFile(const std::string& file, bool create, std::shared_ptr<Database>* out) {
+  auto db = std::make_shared<Database>();
+  db->file = file;
+  db->canonical = RelativeToData(file);
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(file.c_str(), &db->sql, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    if (!create && !OSDirectoryExists(file.c_str())) {
+      DWORD size = 0;
+      if (OSFileSize(file.c_str(), &size) == nnstatus::kFileNotFound) return nnstatus::kFileNotFound;
+    }
+    return SqlFailure(*db, rc, "database open");
+  }
+  sqlite3_busy_timeout(db->sql, nn::store::kBusyTimeoutMs);
+  // WAL keeps readers and one writer apart across processes; NORMAL
+  // synchronisation in WAL mode loses nothing when a process dies.
+  STATUS s = Exec(*db, create ? "PRAGMA journal_mode=WAL" : "PRAGMA synchronous=NORMAL",
+                  "database set-up");
+  if (s == NOERROR && create) s = Exec(*db, "PRAGMA synchronous=NORMAL", "database set-up");
+  if (s != NOERROR) return s;
+  if (!create) {
+    std::string replica;
+    if (ReadMeta(*db, "replica", &replica) != NOERROR) {
+      AddInLogMessageText("Note store: %s is not a database", 0, file.c_str());
+      return nnstatus::kGeneralFailure;
+    }
+  }
+  *out = std::move(db);
+  return NOERROR;
+}
+
+STATUS LocateReplica(const DBID& id, std::string* relative);
+
+// Turns a path as callers give it into the database file's full path.
+STATUS ResolvePath(const char* path, std::string* file) {
+  if (path == nullptr || *path == '\0') return nnstatus::kBadArgument;
+  std::string p = nn::NormalizePath(path);
+  std::size_t sep = p.find(kNetSeparator);
+  if (sep != std::string::npos) {
+    std::string server = p.substr(0, sep);
+    if (!IsLocalServer(server)) {
+      AddInLogMessageText("Note store: server %s not reachable for %s", 0, server.c_str(),
+                          p.c_str() + sep + kNetSeparator.size());
+      return nnstatus::kServerNotReachable;
+    }
+    p.erase(0, sep + kNetSeparator.size());
+    if (p.empty()) return nnstatus::kBadArgument;
+  }
+  DBID replica;
+  if (ParseReplicaName(p, &replica)) {
+    STATUS s = LocateReplica(replica, &p);
+    if (s != NOERROR) return s;
+  }
+  *file = p[0] == '/' ? p : DataDirectory() + "/" + p;
+  return NOERROR;
+}
+
+bool IsDatabaseFileName(const std::filesystem::path& p) {
+  std::string ext = p.extension().string();
+  return nn::EqualsNoCase(ext, ".nsf") || nn::EqualsNoCase(ext, ".box") ||
+         nn::EqualsNoCase(ext, ".ntf");
+}
+
+STATUS LocateReplica(const DBID& id, std::string* relative) {
+  namespace fs = std::filesystem;
+  std::string want = ReplicaText(id);
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(DataDirectory(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->is_regular_file(ec) && IsDatabaseFileName(it->path())) files.push_back(it->path().string());
+  }
+  std::sort(files.begin(), files.end());  // the same answer every time
+  for (const std::string& f : files) {
+    sqlite3* sql = nullptr;
+    if (sqlite3_open_v2(f.c_str(), &sql, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(sql, nn::store::kBusyTimeoutMs);
+      sqlite3_stmt* q = nullptr;
+      bool match = false;
+      if (sqlite3_prepare_v2(sql, "SELECT value FROM meta WHERE key = 'replica'", -1, &q, nullptr) ==
+              SQLITE_OK &&
+          sqlite3_step(q) == SQLITE_ROW) {
+        const unsigned char* v = sqlite3_column_text(q, 0);
+        match = v != nullptr && nn::EqualsNoCase(reinterpret_cast<const char*>(v), want);
+      }
+      sqlite3_finalize(q);
+      sqlite3_close_v2(sql);
+      if (match) {
+        *relative = RelativeToData(f);
+        return NOERROR;
+      }
+    } else {
+      sqlite3_close_v2(sql);
+    }
+  }
+  return nnstatus::kFileNotFound;
+}
+
+STATUS CreateAt(const std::string& file, const char* title, const DBID* replicaId, BOOL force) {
+  DWORD size = 0;
+  if (OSFileSize(file.c_str(), &size) == NOERROR) {
+    if (!force) return nnstatus::kFileExists;
+    for (const char* suffix : {"", "-wal", "-shm"}) OSDeleteFile((file + suffix).c_str());
+  }
+  std::size_t slash = file.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    STATUS s = OSCreateDirectoryPath(file.substr(0, slash).c_str());
+    if (s != NOERROR) return s;
+  }
+  std::shared_ptr<Database> db;
+  STATUS s = OpenFile(file, true, &db);
+  if (s != NOERROR) return s;
+  DBID replica{};
+  if (replicaId != nullptr) {
+    replica = *replicaId;
+  } else {
+    UNID fresh;
+    NewUnid(&fresh);
+    replica = fresh.File;
+  }
+  TIMEDATE now;
+  OSCurrentTIMEDATE(&now);
+  nn::store::Transaction tx(*db);
+  if (tx.status() != NOERROR) return tx.status();
+  s = Exec(*db, kSchema, "database schema");
+  std::string info = title ? std::string(title).substr(0, MAXTITLE) : std::string();
+  if (s == NOERROR) s = WriteMeta(*db, "info", info);
+  if (s == NOERROR) s = WriteMeta(*db, "replica", ReplicaText(replica));
+  if (s == NOERROR) s = WriteMeta(*db, "dbid", ReplicaText({{now.Innards[0], now.Innards[1]}}));
+  if (s == NOERROR) s = tx.Commit();
+  return s;
+}
+
+std::uint64_t Instant(const TIMEDATE& td) {
+  // Days then hundredths: orders two stamps of the same encoding.
+  return static_cast<std::uint64_t>(td.Innards[1] & 0xFFFFFF) * 8640000u + td.Innards[0];
+}
+
+} // namespace
+
+STATUS OSPathNetConstruct(const char* port, const char* server, const char* file, char* retPath) {
+  if (file == nullptr || retPath == nullptr) return nnstatus::kBadArgument;
+  std::string path;
+  if (server != nullptr && *server != '\0') path = std::string(server) + std::string(kNetSeparator);
+  path += file;
+  if (path.size() >= MAXPATH) return nnstatus::kBadArgument;
+  std::memcpy(retPath, path.c_str(), path.size() + 1);
+  return NOERROR;
+}
+
+STATUS OSPathNetParse(const char* path, char* retPort, char* retServer, char* retFile) {
+  if (path == nullptr) return nnstatus::kBadArgument;
+  std::string_view p(path);
+  std::size_t sep = p.find(kNetSeparator);
+  std::string_view server = sep == p.npos ? std::string_view() : p.substr(0, sep);
+  std::string_view file = sep == p.npos ? p : p.substr(sep + kNetSeparator.size());
+  if (server.size() >= MAXPATH || file.size() >= MAXPATH) return nnstatus::kBadArgument;
+  if (retPort) retPort[0] = '\0';
+  if (retServer) nn::CopyBounded(retServer, MAXPATH, server);
+  if (retFile) nn::CopyBounded(retFile, MAXPATH, file);
+  return NOERROR;
+}
+
+STATUS NSFDbCreate(const char* path, WORD, BOOL force) {
+  return NSFDbCreateExtended(path, "", nullptr, force);
+}
+
+STATUS NSFDbCreateExtended(const char* path, const char* title, const DBID* replicaId, BOOL force) {
+  std::string file;
+  STATUS s = ResolvePath(path, &file);
+  if (s != NOERROR) return s;
+  return CreateAt(file, title, replicaId, force);
+}
+
+STATUS NSFDbOpen(const char* path, DBHANDLE* rethDB) {
+  if (rethDB == nullptr) return nnstatus::kBadArgument;
+  *rethDB = NULLHANDLE;
+  std::string file;
+  STATUS s = ResolvePath(path, &file);
+  if (s != NOERROR) return s;
+  std::shared_ptr<Database> db;
+  s = OpenFile(file, false, &db);
+  if (s != NOERROR) return s;
+  return nn::RegisterHandle(nn::HandleKind::Database, std::move(db), rethDB);
+}
+
+STATUS NSFDbClose(DBHANDLE hDB) { return nn::ReleaseHandle(hDB, nn::HandleKind::Database); }
+
+STATUS NSFDbDelete(const char* path) {
+  std::string file;
+  STATUS s = ResolvePath(path, &file);
+  if (s != NOERROR) return s;
+  s = OSDeleteFile(file.c_str());
+  if (s != NOERROR) return s;
+  for (const char* suffix : {"-wal", "-shm"}) OSDeleteFile((file + suffix).c_str());
+  return NOERROR;
+}
+
+STATUS NSFDbPathGet(DBHANDLE hDB, char* retCanonical, char* retExpanded) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  if (retCanonical) nn::CopyBounded(retCanonical, MAXPATH, db->canonical);
+  if (retExpanded) nn::CopyBounded(retExpanded, MAXPATH, db->file);
+  return NOERROR;
+}
+
+STATUS NSFDbReplicaInfoGet(DBHANDLE hDB, DBREPLICAINFO* retInfo) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  if (retInfo == nullptr) return nnstatus::kBadArgument;
+  std::string text;
+  s = ReadMeta(*db, "replica", &text);
+  if (s != NOERROR) return s;
+  *retInfo = DBREPLICAINFO{};
+  if (!ParseReplicaText(text, &retInfo->ID)) return nnstatus::kGeneralFailure;
+  return NOERROR;
+}
+
+STATUS NSFDbReplicaInfoSet(DBHANDLE hDB, const DBREPLICAINFO* info) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  if (info == nullptr) return nnstatus::kBadArgument;
+  return WriteMeta(*db, "replica", ReplicaText(info->ID));
+}
+
+STATUS NSFDbIDGet(DBHANDLE hDB, DBID* retId) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  if (retId == nullptr) return nnstatus::kBadArgument;
+  std::string text;
+  s = ReadMeta(*db, "dbid", &text);
+  if (s != NOERROR) return s;
+  return ParseReplicaText(text, retId) ? NOERROR : nnstatus::kGeneralFailure;
+}
+
+STATUS NSFDbInfoGet(DBHANDLE hDB, char* buffer) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  if (buffer == nullptr) return nnstatus::kBadArgument;
+  std::string info;
+  s = ReadMeta(*db, "info", &info);
+  if (s != NOERROR) return s;
+  nn::CopyBounded(buffer, NSF_INFO_SIZE, info);
+  return NOERROR;
+}
+
+STATUS NSFDbInfoSet(DBHANDLE hDB, const char* buffer) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  if (buffer == nullptr) return nnstatus::kBadArgument;
+  char info[NSF_INFO_SIZE];
+  nn::CopyBounded(info, sizeof info, buffer);
+  return WriteMeta(*db, "info", info);
+}
+
+namespace {
+std::vector<std::string> SplitInfo(const char* info) {
+  std::vector<std::string> parts(4);
+  std::string_view rest(info ? info : "");
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::size_t nl = rest.find('\n');
+    parts[i] = std::string(rest.substr(0, nl));
+    if (nl == rest.npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  return parts;
+}
+} // namespace
+
+void NSFDbInfoParse(const char* info, WORD what, char* buffer, WORD length) {
+  if (buffer == nullptr || length == 0) return;
+  std::vector<std::string> parts = SplitInfo(info);
+  nn::CopyBounded(buffer, length, what < parts.size() ? parts[what] : std::string());
+}
+
+void NSFDbInfoModify(char* info, WORD what, const char* buffer) {
+  if (info == nullptr || what > INFOPARSE_DESIGN_CLASS) return;
+  std::vector<std::string> parts = SplitInfo(info);
+  parts[what] = buffer ? buffer : "";
+  while (parts.size() > 1 && parts.back().empty()) parts.pop_back();
+  std::string joined;
+  for (std::size_t i = 0; i < parts.size(); ++i) joined += (i ? "\n" : "") + parts[i];
+  nn::CopyBounded(info, NSF_INFO_SIZE, joined);
+}
+
+STATUS NSFDbLocateByReplicaID(DBHANDLE, const DBID* replicaId, char* retPath, WORD pathMax) {
+  if (replicaId == nullptr || retPath == nullptr || pathMax == 0) return nnstatus::kBadArgument;
+  std::string relative;
+  STATUS s = LocateReplica(*replicaId, &relative);
+  if (s != NOERROR) return s;
+  if (relative.size() >= pathMax) return nnstatus::kBufferTooSmall;
+  nn::CopyBounded(retPath, pathMax, relative);
+  return NOERROR;
+}
+
+STATUS NSFDbGetSpecialNoteID(DBHANDLE hDB, WORD index, NOTEID* retNoteID) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  if (retNoteID == nullptr || (index & SPECIAL_ID_NOTE) == 0) return nnstatus::kBadArgument;
+  *retNoteID = 0;
+  WORD noteClass = index & NOTE_CLASS_ALL;
+  // The default form and view are the notes marked default; the icon and
+  // the design collection are single notes of their class.
+  bool needDefault = noteClass == NOTE_CLASS_FORM || noteClass == NOTE_CLASS_VIEW;
+  Stmt q(*db, needDefault ? "SELECT id FROM notes WHERE class = ? AND isdefault = 1 ORDER BY id LIMIT 1"
+                          : "SELECT id FROM notes WHERE class = ? ORDER BY isdefault DESC, id LIMIT 1");
+  q.Bind(1, noteClass);
+  int rc = q.Step();
+  if (rc == SQLITE_DONE) return nnstatus::kNotFound;
+  if (rc != SQLITE_ROW) return SqlFailure(*db, rc, "special note lookup");
+  *retNoteID = nn::store::NoteIdFromRow(q.Int(0));
+  return NOERROR;
+}
+
+STATUS NSFDbGetModifiedNoteTable(DBHANDLE hDB, WORD classMask, const TIMEDATE* since,
+                                 TIMEDATE* retUntil, DHANDLE* rethTable) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  if (rethTable == nullptr) return nnstatus::kBadArgument;
+  *rethTable = NULLHANDLE;
+  if (retUntil) OSCurrentTIMEDATE(retUntil);
+  DHANDLE table;
+  s = IDCreateTable(sizeof(NOTEID), &table);
+  if (s != NOERROR) return s;
+  Stmt q(*db, "SELECT id, class, mod0, mod1 FROM notes ORDER BY id");
+  int rc;
+  while ((rc = q.Step()) == SQLITE_ROW) {
+    if ((static_cast<WORD>(q.Int(1)) & classMask) == 0) continue;
+    TIMEDATE mod{{static_cast<DWORD>(q.Int(2)), static_cast<DWORD>(q.Int(3))}};
+    if (since != nullptr && Instant(mod) <= Instant(*since)) continue;
+    s = IDInsert(table, nn::store::NoteIdFromRow(q.Int(0)), nullptr);
+    if (s != NOERROR) break;
+  }
+  if (s == NOERROR && rc != SQLITE_DONE) s = SqlFailure(*db, rc, "note table read");
+  if (s != NOERROR) {
+    IDDestroyTable(table);
+    return s;
+  }
+  *rethTable = table;
+  return NOERROR;
+}
+
+STATUS NSFDbGenerateOID(DBHANDLE hDB, ORIGINATORID* retOID) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  if (retOID == nullptr) return nnstatus::kBadArgument;
+  UNID unid;
+  NewUnid(&unid);
+  *retOID = ORIGINATORID{};
+  retOID->File = unid.File;
+  retOID->Note = unid.Note;
+  return NOERROR;
+}

@@ -1,0 +1,399 @@
+// Notes of the note store: create, open, update in one transaction,
+// delete, copy and note information.
+#include "nnotes/nsfnote.h"
+
+#include "nnotes/log.h"
+#include "nnotes/nsfdb.h"
+#include "nnotes/status.h"
+#include "nsf_store.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <set>
+
+using nn::store::Database;
+using nn::store::Note;
+using nn::store::SqlFailure;
+using nn::store::Stmt;
+
+namespace {
+
+struct Hooks {
+  std::atomic<DWORD> failAppends{0};
+  std::atomic<DWORD> failUpdates{0};
+  std::atomic<void (*)()> interrupt{nullptr};
+};
+
+Hooks& TheHooks() {
+  static Hooks* hooks = new Hooks;
+  return *hooks;
+}
+
+bool Consume(std::atomic<DWORD>& counter) {
+  DWORD n = counter.load();
+  while (n != 0) {
+    if (counter.compare_exchange_weak(n, n - 1)) return true;
+  }
+  return false;
+}
+
+// A read snapshot: both the note row and its items come from one version.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(const Database& db) : db_(db) {
+    open_ = sqlite3_exec(db_.sql, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~ReadSnapshot() {
+    if (open_) sqlite3_exec(db_.sql, "COMMIT", nullptr, nullptr, nullptr);
+  }
+
+ private:
+  const Database& db_;
+  bool open_ = false;
+};
+
+STATUS OpenStored(DBHANDLE hDB, NOTEID noteID, NOTEHANDLE* rethNote) {
+  if (rethNote == nullptr) return nnstatus::kBadArgument;
+  *rethNote = NULLHANDLE;
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  if ((noteID & NOTE_ID_SPECIAL) == NOTE_ID_SPECIAL) {
+    s = NSFDbGetSpecialNoteID(hDB, static_cast<WORD>(SPECIAL_ID_NOTE | (noteID & NOTE_CLASS_ALL)),
+                              &noteID);
+    if (s != NOERROR) return s;
+  }
+  auto note = std::make_shared<Note>();
+  {
+    ReadSnapshot snapshot(*db);
+    s = nn::store::LoadNote(db, noteID, note.get());
+  }
+  if (s != NOERROR) return s;
+  note->hdb = hDB;
+  return nn::store::RegisterNote(std::move(note), rethNote);
+}
+
+TIMEDATE Now() {
+  TIMEDATE now;
+  OSCurrentTIMEDATE(&now);
+  return now;
+}
+
+// Makes the objects named by the note's $FILE items the note's own in its
+// database: objects still in another database are copied over, objects
+// another note owns are duplicated, unowned ones are claimed. Changed object
+// IDs land in `renumbered` (item id -> object id); objects the note owned
+// and no longer names are freed.
+STATUS SettleObjects(const Note& note, long long row,
+                     std::map<BLOCK, DWORD>* renumbered) {
+  const Database& db = *note.db;
+  bool foreign = note.objectDb && note.objectDb->file != db.file;
+  std::set<long long> kept;
+  for (const auto& item : note.items) {
+    DWORD id = nn::store::FileObjectId(item->value);
+    if (id == 0) continue;
+    long long newId = id;
+    if (foreign) {
+      Stmt read(*note.objectDb, "SELECT class, privs, data FROM objects WHERE id = ?");
+      read.Bind(1, id);
+      int rc = read.Step();
+      if (rc != SQLITE_ROW) {
+        AddInLogMessageText("Note store: attachment object %u of %s is missing", 0, id,
+                            note.objectDb->file.c_str());
+        continue;
+      }
+      std::vector<BYTE> data = read.Blob(2);
+      Stmt ins(db, "INSERT INTO objects(owner, class, privs, data) VALUES(?, ?, ?, ?)");
+      ins.Bind(1, row).Bind(2, read.Int(0)).Bind(3, read.Int(1)).BindBlob(4, data.data(), data.size());
+      if ((rc = ins.Step()) != SQLITE_DONE) return SqlFailure(db, rc, "object copy");
+      newId = sqlite3_last_insert_rowid(db.sql);
+    } else {
+      Stmt owner(db, "SELECT owner FROM objects WHERE id = ?");
+      owner.Bind(1, id);
+      int rc = owner.Step();
+      if (rc == SQLITE_DONE) continue;  // a dangling ID stays as it is
+      if (rc != SQLITE_ROW) return SqlFailure(db, rc, "object owner read");
+      long long current = owner.Int(0);
+      if (current == 0) {
+        Stmt claim(db, "UPDATE objects SET owner = ? WHERE id = ?");
+        claim.Bind(1, row).Bind(2, id);
+        if ((rc = claim.Step()) != SQLITE_DONE) return SqlFailure(db, rc, "object claim");
+      } else if (current != row || kept.count(id) != 0) {
+        Stmt dup(db, "INSERT INTO objects(owner, class, privs, data) "
+                     "SELECT ?, class, privs, data FROM objects WHERE id = ?");
+        dup.Bind(1, row).Bind(2, id);
+        if ((rc = dup.Step()) != SQLITE_DONE) return SqlFailure(db, rc, "object duplicate");
+        newId = sqlite3_last_insert_rowid(db.sql);
+      }
+    }
+    kept.insert(newId);
+    if (newId != id) (*renumbered)[item->id] = static_cast<DWORD>(newId);
+  }
+  Stmt owned(db, "SELECT id FROM objects WHERE owner = ?");
+  owned.Bind(1, row);
+  std::vector<long long> drop;
+  int rc;
+  while ((rc = owned.Step()) == SQLITE_ROW) {
+    if (kept.count(owned.Int(0)) == 0) drop.push_back(owned.Int(0));
+  }
+  if (rc != SQLITE_DONE) return SqlFailure(db, rc, "object list");
+  for (long long id : drop) {
+    Stmt del(db, "DELETE FROM objects WHERE id = ?");
+    del.Bind(1, id);
+    if ((rc = del.Step()) != SQLITE_DONE) return SqlFailure(db, rc, "object free");
+  }
+  return NOERROR;
+}
+
+STATUS WriteItems(const Note& note, long long row, const std::map<BLOCK, DWORD>& renumbered) {
+  const Database& db = *note.db;
+  Stmt del(db, "DELETE FROM items WHERE note = ?");
+  del.Bind(1, row);
+  int rc = del.Step();
+  if (rc != SQLITE_DONE) return SqlFailure(db, rc, "item delete");
+  if (void (*hook)() = TheHooks().interrupt.load()) hook();
+  long long ord = 0;
+  for (const auto& item : note.items) {
+    std::vector<BYTE> value = item->value;
+    auto re = renumbered.find(item->id);
+    if (re != renumbered.end()) nn::store::SetFileObjectId(&value, re->second);
+    Stmt ins(db, "INSERT INTO items(note, ord, name, flags, type, value) VALUES(?, ?, ?, ?, ?, ?)");
+    ins.Bind(1, row).Bind(2, ord++).Bind(3, item->name).Bind(4, item->flags).Bind(5, item->Type());
+    ins.BindBlob(6, value.data() + 2, value.size() - 2);
+    if ((rc = ins.Step()) != SQLITE_DONE) return SqlFailure(db, rc, "item write");
+  }
+  return NOERROR;
+}
+
+} // namespace
+
+namespace nn {
+void FailNextItemAppends(DWORD count) { TheHooks().failAppends = count; }
+void FailNextNoteUpdates(DWORD count) { TheHooks().failUpdates = count; }
+void SetNoteUpdateInterruptHook(void (*hook)()) { TheHooks().interrupt = hook; }
+bool ConsumeItemAppendFailure() { return Consume(TheHooks().failAppends); }
+} // namespace nn
+
+STATUS NSFNoteCreate(DBHANDLE hDB, NOTEHANDLE* rethNote) {
+  if (rethNote == nullptr) return nnstatus::kBadArgument;
+  *rethNote = NULLHANDLE;
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  auto note = std::make_shared<Note>();
+  note->db = db;
+  note->objectDb = db;
+  note->hdb = hDB;
+  NSFDbGenerateOID(hDB, &note->oid);
+  return nn::store::RegisterNote(std::move(note), rethNote);
+}
+
+STATUS NSFNoteOpen(DBHANDLE hDB, NOTEID noteID, WORD, NOTEHANDLE* rethNote) {
+  return OpenStored(hDB, noteID, rethNote);
+}
+
+STATUS NSFNoteOpenExt(DBHANDLE hDB, NOTEID noteID, DWORD, NOTEHANDLE* rethNote) {
+  return OpenStored(hDB, noteID, rethNote);
+}
+
+STATUS NSFNoteOpenByUNID(DBHANDLE hDB, const UNID* unid, WORD flags, NOTEHANDLE* rethNote) {
+  if (unid == nullptr || rethNote == nullptr) return nnstatus::kBadArgument;
+  *rethNote = NULLHANDLE;
+  NOTEID id = 0;
+  STATUS s = NSFDbGetNoteInfoByUNID(hDB, unid, &id, nullptr, nullptr, nullptr);
+  if (s != NOERROR) return s;
+  return OpenStored(hDB, id, rethNote);
+}
+
+STATUS NSFNoteClose(NOTEHANDLE hNote) { return nn::ReleaseHandle(hNote, nn::HandleKind::Note); }
+
+STATUS NSFNoteUpdate(NOTEHANDLE hNote, WORD) {
+  STATUS s;
+  auto note = nn::store::LookupNote(hNote, &s);
+  if (!note) return s;
+  if (Consume(TheHooks().failUpdates)) {
+    AddInLogMessageText("Note store: note update failed (test hook)", 0);
+    return nnstatus::kGeneralFailure;
+  }
+  const Database& db = *note->db;
+  nn::store::Transaction tx(db);
+  if (tx.status() != NOERROR) return tx.status();
+
+  NOTEID id = note->id;
+  if (id == 0) {
+    s = nn::store::FindNoteByUnid(db, nn::store::UnidOfOid(note->oid), &id);
+    if (s != NOERROR) return s;
+  }
+  TIMEDATE now = Now();
+  DWORD sequence = note->oid.Sequence;
+  TIMEDATE added = note->added;
+  int rc;
+  if (id != 0) {
+    Stmt cur(db, "SELECT seq, unid FROM notes WHERE id = ?");
+    cur.Bind(1, nn::store::RowFromNoteId(id));
+    rc = cur.Step();
+    if (rc == SQLITE_DONE) return nnstatus::kNotFound;  // deleted meanwhile
+    if (rc != SQLITE_ROW) return SqlFailure(db, rc, "note read");
+    sequence = std::max<DWORD>(sequence, static_cast<DWORD>(cur.Int(0)));
+  } else {
+    added = now;
+  }
+  ++sequence;
+  std::string unid = nn::store::UnidText(nn::store::UnidOfOid(note->oid));
+  WORD noteClass = note->noteClass & NOTE_CLASS_ALL;
+  bool isDefault = (note->noteClass & NOTE_CLASS_DEFAULT) != 0;
+  Stmt up(db, id != 0 ? "UPDATE notes SET unid = ?1, class = ?2, isdefault = ?3, seq = ?4, "
+                        "seqtime0 = ?5, seqtime1 = ?6, mod0 = ?5, mod1 = ?6, added0 = ?7, "
+                        "added1 = ?8 WHERE id = ?9"
+                      : "INSERT INTO notes(unid, class, isdefault, seq, seqtime0, seqtime1, "
+                        "mod0, mod1, added0, added1) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?5, ?6, ?7, ?8)");
+  up.Bind(1, unid).Bind(2, noteClass).Bind(3, isDefault).Bind(4, sequence);
+  up.Bind(5, now.Innards[0]).Bind(6, now.Innards[1]).Bind(7, added.Innards[0]).Bind(8, added.Innards[1]);
+  if (id != 0) up.Bind(9, nn::store::RowFromNoteId(id));
+  if ((rc = up.Step()) != SQLITE_DONE) {
+    if ((rc & 0xFF) == SQLITE_CONSTRAINT) {
+      AddInLogMessageText("Note store: UNID %s is already used by another note of %s", 0,
+                          unid.c_str(), db.file.c_str());
+      return nnstatus::kGeneralFailure;
+    }
+    return SqlFailure(db, rc, "note write");
+  }
+  long long row = id != 0 ? nn::store::RowFromNoteId(id) : sqlite3_last_insert_rowid(db.sql);
+  if (isDefault) {
+    Stmt clear(db, "UPDATE notes SET isdefault = 0 WHERE class = ? AND id <> ?");
+    clear.Bind(1, noteClass).Bind(2, row);
+    if ((rc = clear.Step()) != SQLITE_DONE) return SqlFailure(db, rc, "default note");
+  }
+  std::map<BLOCK, DWORD> renumbered;
+  s = SettleObjects(*note, row, &renumbered);
+  if (s == NOERROR) s = WriteItems(*note, row, renumbered);
+  if (s == NOERROR) s = tx.Commit();
+  if (s != NOERROR) return s;
+
+  // Stored: the open note now mirrors the file.
+  note->id = nn::store::NoteIdFromRow(row);
+  note->oid.Sequence = sequence;
+  note->oid.SequenceTime = now;
+  note->modified = now;
+  note->added = added;
+  note->objectDb = note->db;
+  for (const auto& [itemId, objectId] : renumbered) {
+    if (auto* item = note->FindItem(itemId)) nn::store::SetFileObjectId(&item->value, objectId);
+  }
+  return NOERROR;
+}
+
+STATUS NSFNoteDelete(DBHANDLE hDB, NOTEID noteID, WORD) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  if (noteID == 0 || noteID % 4 != 0) return nnstatus::kNotFound;
+  long long row = nn::store::RowFromNoteId(noteID);
+  nn::store::Transaction tx(*db);
+  if (tx.status() != NOERROR) return tx.status();
+  Stmt del(*db, "DELETE FROM notes WHERE id = ?");
+  del.Bind(1, row);
+  int rc = del.Step();
+  if (rc != SQLITE_DONE) return SqlFailure(*db, rc, "note delete");
+  if (sqlite3_changes(db->sql) == 0) return nnstatus::kNotFound;
+  for (const char* sql : {"DELETE FROM items WHERE note = ?", "DELETE FROM objects WHERE owner = ?"}) {
+    Stmt q(*db, sql);
+    q.Bind(1, row);
+    if ((rc = q.Step()) != SQLITE_DONE) return SqlFailure(*db, rc, "note delete");
+  }
+  return tx.Commit();
+}
+
+STATUS NSFNoteCopy(NOTEHANDLE hSrc, NOTEHANDLE* rethDst) {
+  if (rethDst == nullptr) return nnstatus::kBadArgument;
+  *rethDst = NULLHANDLE;
+  STATUS s;
+  auto src = nn::store::LookupNote(hSrc, &s);
+  if (!src) return s;
+  auto copy = std::make_shared<Note>();
+  copy->db = src->db;
+  copy->objectDb = src->objectDb;
+  copy->hdb = src->hdb;
+  copy->id = src->id;
+  copy->oid = src->oid;
+  copy->noteClass = src->noteClass;
+  copy->flags = src->flags;
+  copy->modified = src->modified;
+  copy->added = src->added;
+  for (const auto& item : src->items) copy->AddItem(item->flags, item->name, item->value);
+  return nn::store::RegisterNote(std::move(copy), rethDst);
+}
+
+void NSFNoteGetInfo(NOTEHANDLE hNote, WORD type, void* value) {
+  auto note = nn::store::LookupNote(hNote, nullptr);
+  if (!note || value == nullptr) return;
+  switch (type) {
+    case _NOTE_DB: *static_cast<DBHANDLE*>(value) = note->hdb; break;
+    case _NOTE_ID: *static_cast<NOTEID*>(value) = note->id; break;
+    case _NOTE_OID: *static_cast<ORIGINATORID*>(value) = note->oid; break;
+    case _NOTE_CLASS: *static_cast<WORD*>(value) = note->noteClass; break;
+    case _NOTE_MODIFIED:
+    case _NOTE_ACCESSED: *static_cast<TIMEDATE*>(value) = note->modified; break;
+    case _NOTE_FLAGS: *static_cast<WORD*>(value) = note->flags; break;
+    case _NOTE_ADDED_TO_FILE: *static_cast<TIMEDATE*>(value) = note->added; break;
+    default: break;
+  }
+}
+
+void NSFNoteSetInfo(NOTEHANDLE hNote, WORD type, const void* value) {
+  auto note = nn::store::LookupNote(hNote, nullptr);
+  if (!note || value == nullptr) return;
+  switch (type) {
+    case _NOTE_DB: {
+      DBHANDLE hDB = *static_cast<const DBHANDLE*>(value);
+      if (auto db = nn::store::LookupDb(hDB, nullptr)) {
+        note->db = std::move(db);
+        note->hdb = hDB;
+      }
+      break;
+    }
+    case _NOTE_ID: note->id = *static_cast<const NOTEID*>(value); break;
+    case _NOTE_OID: note->oid = *static_cast<const ORIGINATORID*>(value); break;
+    case _NOTE_CLASS: note->noteClass = *static_cast<const WORD*>(value); break;
+    case _NOTE_MODIFIED: note->modified = *static_cast<const TIMEDATE*>(value); break;
+    case _NOTE_FLAGS: note->flags = *static_cast<const WORD*>(value); break;
+    default: break;
+  }
+}
+
+STATUS NSFDbGetNoteInfoByUNID(DBHANDLE hDB, const UNID* unid, NOTEID* retNoteID,
+                              ORIGINATORID* retOID, TIMEDATE* retModified, WORD* retClass) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  if (unid == nullptr) return nnstatus::kBadArgument;
+  Stmt q(*db, "SELECT id, class, isdefault, seq, seqtime0, seqtime1, mod0, mod1 "
+              "FROM notes WHERE unid = ?");
+  q.Bind(1, nn::store::UnidText(*unid));
+  int rc = q.Step();
+  if (rc == SQLITE_DONE) return nnstatus::kNotFound;
+  if (rc != SQLITE_ROW) return SqlFailure(*db, rc, "note lookup by UNID");
+  if (retNoteID) *retNoteID = nn::store::NoteIdFromRow(q.Int(0));
+  if (retClass) *retClass = static_cast<WORD>(q.Int(1) | (q.Int(2) ? NOTE_CLASS_DEFAULT : 0));
+  if (retOID) {
+    retOID->File = unid->File;
+    retOID->Note = unid->Note;
+    retOID->Sequence = static_cast<DWORD>(q.Int(3));
+    retOID->SequenceTime = {{static_cast<DWORD>(q.Int(4)), static_cast<DWORD>(q.Int(5))}};
+  }
+  if (retModified) *retModified = {{static_cast<DWORD>(q.Int(6)), static_cast<DWORD>(q.Int(7))}};
+  return NOERROR;
+}
+
+BOOL NSFNoteIsSignedOrSealed(NOTEHANDLE, BOOL* retSigned, BOOL* retSealed) {
+  if (retSigned) *retSigned = FALSE;
+  if (retSealed) *retSealed = FALSE;
+  return FALSE;
+}
+
+STATUS NSFNoteDecrypt(NOTEHANDLE hNote, WORD, void*) {
+  STATUS s;
+  return nn::store::LookupNote(hNote, &s) ? NOERROR : s;
+}

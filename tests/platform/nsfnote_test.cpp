@@ -1,0 +1,310 @@
+// Notes of the note store: lifecycle, note information, copies, failure
+// hooks, and several processes working on one database.
+#include "nnotes/handles.h"
+#include "nnotes/nnotes.h"
+#include "support/datadir.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+class NsfNoteTest : public nntest::DataDirTest {
+ protected:
+  void SetUp() override {
+    DataDirTest::SetUp();
+    ASSERT_EQ(NSFDbCreateExtended("notes.nsf", "Notes", nullptr, FALSE), NOERROR);
+    ASSERT_EQ(NSFDbOpen("notes.nsf", &db_), NOERROR);
+  }
+  void TearDown() override {
+    NSFDbClose(db_);
+    DataDirTest::TearDown();
+  }
+  NOTEID NewMemo(const char* subject) {
+    NOTEHANDLE note;
+    EXPECT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+    NSFItemSetText(note, "Form", "Memo", MAXWORD);
+    NSFItemSetText(note, "Subject", subject, MAXWORD);
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(note, _NOTE_ID, &id);
+    NSFNoteClose(note);
+    return id;
+  }
+  std::string Subject(NOTEID id) {
+    NOTEHANDLE note;
+    if (NSFNoteOpen(db_, id, 0, &note) != NOERROR) return "<absent>";
+    char text[256];
+    NSFItemGetText(note, "Subject", text, sizeof text);
+    NSFNoteClose(note);
+    return text;
+  }
+  DBHANDLE db_ = NULLHANDLE;
+};
+
+template <class Fn>
+int InChild(Fn fn) {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(fn());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(NsfNoteTest, CreateUpdateOpenByIdAndUnidAndDelete) {
+  NOTEHANDLE note;
+  ASSERT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+  NOTEID id = 1;
+  NSFNoteGetInfo(note, _NOTE_ID, &id);
+  EXPECT_EQ(id, 0u);
+  WORD cls = 0;
+  NSFNoteGetInfo(note, _NOTE_CLASS, &cls);
+  EXPECT_EQ(cls, NOTE_CLASS_DOCUMENT);
+  DBHANDLE owner = NULLHANDLE;
+  NSFNoteGetInfo(note, _NOTE_DB, &owner);
+  EXPECT_EQ(owner, db_);
+  NSFItemSetText(note, "Subject", "Hello", MAXWORD);
+  ASSERT_EQ(NSFNoteUpdate(note, UPDATE_NOCOMMIT), NOERROR);
+  ORIGINATORID oid;
+  NSFNoteGetInfo(note, _NOTE_ID, &id);
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  EXPECT_NE(id, 0u);
+  EXPECT_EQ(oid.Sequence, 1u);
+  NSFItemSetText(note, "Subject", "Hello again", MAXWORD);
+  ASSERT_EQ(NSFNoteUpdate(note, UPDATE_FORCE), NOERROR);
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  EXPECT_EQ(oid.Sequence, 2u);
+  NSFNoteClose(note);
+  EXPECT_EQ(NSFNoteClose(note), nnstatus::kInvalidHandle);
+
+  UNID unid{oid.File, oid.Note};
+  NOTEID byUnid = 0;
+  WORD storedClass = 0;
+  ASSERT_EQ(NSFDbGetNoteInfoByUNID(db_, &unid, &byUnid, nullptr, nullptr, &storedClass), NOERROR);
+  EXPECT_EQ(byUnid, id);
+  EXPECT_EQ(storedClass, NOTE_CLASS_DOCUMENT);
+  ASSERT_EQ(NSFNoteOpenByUNID(db_, &unid, OPEN_MARK_READ, &note), NOERROR);
+  char text[32];
+  EXPECT_EQ(NSFItemGetText(note, "subject", text, sizeof text), 11);
+  EXPECT_STREQ(text, "Hello again");
+  BOOL sealed = TRUE;
+  NSFNoteIsSignedOrSealed(note, nullptr, &sealed);
+  EXPECT_FALSE(sealed);
+  EXPECT_EQ(NSFNoteDecrypt(note, 0, nullptr), NOERROR);
+  NSFNoteClose(note);
+  ASSERT_EQ(NSFNoteOpenExt(db_, id, OPEN_RAW_MIME, &note), NOERROR);
+  NSFNoteClose(note);
+
+  ASSERT_EQ(NSFNoteDelete(db_, id, UPDATE_FORCE), NOERROR);
+  EXPECT_EQ(NSFNoteDelete(db_, id, 0), nnstatus::kNotFound);
+  EXPECT_EQ(NSFNoteOpen(db_, id, 0, &note), nnstatus::kNotFound);
+  EXPECT_EQ(NSFNoteOpenByUNID(db_, &unid, 0, &note), nnstatus::kNotFound);
+  EXPECT_EQ(NSFNoteOpen(db_, 7, 0, &note), nnstatus::kNotFound);
+  EXPECT_EQ(NSFNoteOpen(NULLHANDLE, id, 0, &note), nnstatus::kInvalidHandle);
+  EXPECT_EQ(nn::CountHandles(nn::HandleKind::Note), 0u);
+}
+
+TEST_F(NsfNoteTest, CopyWithNewIdentityBecomesANewNoteHereOrInAnotherDatabase) {
+  NOTEID id = NewMemo("Original");
+  NOTEHANDLE note, copy;
+  ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note), NOERROR);
+  ASSERT_EQ(NSFNoteCopy(note, &copy), NOERROR);
+  NSFNoteClose(note);
+  ORIGINATORID oid;
+  ASSERT_EQ(NSFDbGenerateOID(db_, &oid), NOERROR);
+  NOTEID zero = 0;
+  NSFNoteSetInfo(copy, _NOTE_OID, &oid);
+  NSFNoteSetInfo(copy, _NOTE_ID, &zero);
+  NSFItemSetText(copy, "Subject", "Copy", MAXWORD);
+  ASSERT_EQ(NSFNoteUpdate(copy, 0), NOERROR);
+  NOTEID copyId = 0;
+  NSFNoteGetInfo(copy, _NOTE_ID, &copyId);
+  EXPECT_NE(copyId, id);
+  EXPECT_EQ(Subject(id), "Original");
+  EXPECT_EQ(Subject(copyId), "Copy");
+
+  // The same copy stored into a second database.
+  ASSERT_EQ(NSFDbCreate("other.nsf", 0, FALSE), NOERROR);
+  DBHANDLE other;
+  ASSERT_EQ(NSFDbOpen("other.nsf", &other), NOERROR);
+  NSFNoteSetInfo(copy, _NOTE_DB, &other);
+  NSFNoteSetInfo(copy, _NOTE_ID, &zero);
+  ASSERT_EQ(NSFNoteUpdate(copy, 0), NOERROR);
+  NSFNoteClose(copy);
+  UNID unid{oid.File, oid.Note};
+  NOTEID there = 0;
+  EXPECT_EQ(NSFDbGetNoteInfoByUNID(other, &unid, &there, nullptr, nullptr, nullptr), NOERROR);
+  EXPECT_NE(there, 0u);
+  NSFDbClose(other);
+}
+
+TEST_F(NsfNoteTest, ACopyOfOneUnidReplacesTheStoredNoteAndAFailedUpdateChangesNothing) {
+  NOTEID id = NewMemo("First");
+  NOTEHANDLE a, b;
+  ASSERT_EQ(NSFNoteOpen(db_, id, 0, &a), NOERROR);
+  ASSERT_EQ(NSFNoteCopy(a, &b), NOERROR);
+  NOTEID zero = 0;
+  NSFNoteSetInfo(b, _NOTE_ID, &zero);  // same UNID, no note ID: replaces the stored one
+  NSFItemSetText(b, "Subject", "Replaced", MAXWORD);
+  ASSERT_EQ(NSFNoteUpdate(b, 0), NOERROR);
+  NOTEID bid = 0;
+  NSFNoteGetInfo(b, _NOTE_ID, &bid);
+  EXPECT_EQ(bid, id);
+  EXPECT_EQ(Subject(id), "Replaced");
+
+  nn::FailNextNoteUpdates(1);
+  NSFItemSetText(a, "Subject", "Never stored", MAXWORD);
+  EXPECT_EQ(NSFNoteUpdate(a, 0), nnstatus::kGeneralFailure);
+  EXPECT_EQ(Subject(id), "Replaced");
+  EXPECT_EQ(NSFNoteUpdate(a, 0), NOERROR);  // the hook fired once
+  EXPECT_EQ(Subject(id), "Never stored");
+  NSFNoteClose(a);
+  NSFNoteClose(b);
+}
+
+TEST_F(NsfNoteTest, TwoProcessesAddingNotesLoseNoneAndShareNoIdOrUnid) {
+  constexpr int kPerProcess = 40;
+  NSFDbClose(db_);
+  db_ = NULLHANDLE;
+  auto adder = [](char tag) {
+    return [tag] {
+      DBHANDLE db;
+      if (NSFDbOpen("notes.nsf", &db) != NOERROR) return 1;
+      for (int i = 0; i < kPerProcess; ++i) {
+        NOTEHANDLE note;
+        if (NSFNoteCreate(db, &note) != NOERROR) return 2;
+        std::string subject = std::string(1, tag) + std::to_string(i);
+        NSFItemSetText(note, "Subject", subject.c_str(), MAXWORD);
+        if (NSFNoteUpdate(note, 0) != NOERROR) return 3;
+        NSFNoteClose(note);
+      }
+      NSFDbClose(db);
+      return 0;
+    };
+  };
+  pid_t a = ::fork();
+  if (a == 0) ::_exit(adder('a')());
+  int rcB = InChild(adder('b'));
+  int status = 0;
+  ::waitpid(a, &status, 0);
+  ASSERT_EQ(rcB, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  ASSERT_EQ(NSFDbOpen("notes.nsf", &db_), NOERROR);
+  DHANDLE table;
+  ASSERT_EQ(NSFDbGetModifiedNoteTable(db_, NOTE_CLASS_ALL, nullptr, nullptr, &table), NOERROR);
+  EXPECT_EQ(IDEntries(table), 2u * kPerProcess);
+  std::set<std::string> subjects, unids;
+  NOTEID id;
+  for (BOOL first = TRUE; IDScan(table, first, &id); first = FALSE) {
+    NOTEHANDLE note;
+    ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note), NOERROR);
+    char text[32];
+    NSFItemGetText(note, "Subject", text, sizeof text);
+    subjects.insert(text);
+    ORIGINATORID oid;
+    NSFNoteGetInfo(note, _NOTE_OID, &oid);
+    UNID unid{oid.File, oid.Note};
+    char unidText[UNID_TEXT_SIZE];
+    UnidToText(&unid, unidText);
+    unids.insert(unidText);
+    NSFNoteClose(note);
+  }
+  IDDestroyTable(table);
+  EXPECT_EQ(subjects.size(), 2u * kPerProcess);
+  EXPECT_EQ(unids.size(), 2u * kPerProcess);
+}
+
+TEST_F(NsfNoteTest, TwoProcessesUpdatingOneNoteLeaveTheLastWholeVersion) {
+  NOTEID id = NewMemo("start");
+  NSFDbClose(db_);
+  db_ = NULLHANDLE;
+  constexpr int kItems = 30, kRounds = 15;
+  auto writer = [id](char tag) {
+    return [id, tag] {
+      DBHANDLE db;
+      if (NSFDbOpen("notes.nsf", &db) != NOERROR) return 1;
+      for (int round = 0; round < kRounds; ++round) {
+        NOTEHANDLE note;
+        if (NSFNoteOpen(db, id, 0, &note) != NOERROR) return 2;
+        std::string value(1, tag);
+        for (int i = 0; i < kItems; ++i) {
+          std::string name = "F" + std::to_string(i);
+          NSFItemSetText(note, name.c_str(), value.c_str(), MAXWORD);
+        }
+        NSFItemSetText(note, "Subject", value.c_str(), MAXWORD);
+        if (NSFNoteUpdate(note, UPDATE_FORCE) != NOERROR) return 3;
+        NSFNoteClose(note);
+      }
+      NSFDbClose(db);
+      return 0;
+    };
+  };
+  pid_t a = ::fork();
+  if (a == 0) ::_exit(writer('a')());
+  int rcB = InChild(writer('b'));
+  int status = 0;
+  ::waitpid(a, &status, 0);
+  ASSERT_EQ(rcB, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  ASSERT_EQ(NSFDbOpen("notes.nsf", &db_), NOERROR);
+  NOTEHANDLE note;
+  ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note), NOERROR);
+  char subject[8];
+  NSFItemGetText(note, "Subject", subject, sizeof subject);
+  ASSERT_TRUE(std::string(subject) == "a" || std::string(subject) == "b");
+  int count = 0;
+  BLOCKID item;
+  for (STATUS s = NSFItemInfo(note, nullptr, 0, &item, nullptr, nullptr, nullptr); s == NOERROR;
+       s = NSFItemInfoNext(note, item, nullptr, 0, &item, nullptr, nullptr, nullptr)) {
+    ++count;
+  }
+  EXPECT_EQ(count, kItems + 2);  // Form, Subject and the F items, once each
+  for (int i = 0; i < kItems; ++i) {
+    char value[8];
+    std::string name = "F" + std::to_string(i);
+    NSFItemGetText(note, name.c_str(), value, sizeof value);
+    EXPECT_STREQ(value, subject) << name;  // one whole version, not a mix
+  }
+  ORIGINATORID oid;
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  EXPECT_EQ(oid.Sequence, 1u + 2 * kRounds);
+  NSFNoteClose(note);
+}
+
+TEST_F(NsfNoteTest, AProcessKilledInTheMiddleOfAnUpdateLeavesTheNoteAsItWas) {
+  NOTEID id = NewMemo("before");
+  NSFDbClose(db_);
+  db_ = NULLHANDLE;
+  int rc = InChild([id] {
+    DBHANDLE db;
+    NOTEHANDLE note;
+    if (NSFDbOpen("notes.nsf", &db) != NOERROR || NSFNoteOpen(db, id, 0, &note) != NOERROR) return 1;
+    NSFItemSetText(note, "Subject", "after", MAXWORD);
+    NSFItemSetText(note, "Extra", "x", MAXWORD);
+    nn::SetNoteUpdateInterruptHook([] { ::kill(::getpid(), SIGKILL); });
+    NSFNoteUpdate(note, 0);
+    return 2;
+  });
+  EXPECT_EQ(rc, 128 + SIGKILL);
+  ASSERT_EQ(NSFDbOpen("notes.nsf", &db_), NOERROR);
+  EXPECT_EQ(Subject(id), "before");
+  NOTEHANDLE note;
+  ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note), NOERROR);
+  EXPECT_FALSE(NSFItemIsPresent(note, "Extra", MAXWORD));
+  EXPECT_TRUE(NSFItemIsPresent(note, "Form", MAXWORD));
+  NSFNoteClose(note);
+  // The database takes updates again afterwards.
+  ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note), NOERROR);
+  NSFItemSetText(note, "Subject", "later", MAXWORD);
+  EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NSFNoteClose(note);
+  EXPECT_EQ(Subject(id), "later");
+}
+
+} // namespace
