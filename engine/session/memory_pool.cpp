@@ -1,0 +1,348 @@
+// The session's memory pool: size classes, reuse of freed blocks, bulk
+// release, and the reports of failed requests and of blocks still in use.
+#include "session/memory_pool.h"
+
+#include "LSXLsiSession.h"
+#include "session/messages.h"
+#include "session/option_string.h"
+#include "session/session_globals.h"
+
+#include "nnotes/log.h"
+#include "nnotes/osmem.h"
+#include "nnotes/status.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The text every one-byte request gets. Read-only: nobody writes into it.
+const char kSharedEmptyText[1] = {'\0'};
+constexpr char kConstantTag[] = "*CONSTANT";
+// A pointer freed up to this many bytes past a block's end may still belong
+// to it; the unknown-pointer report names such blocks.
+constexpr std::uintptr_t kNearBlockSlack = 100;
+
+SessionGlobals* StateOf(LSXLsiSession* session) {
+  return session != nullptr ? session->Globals : nullptr;
+}
+
+bool IsFree(const PoolBlock* block) { return block->CallerFile[0] == '\0'; }
+
+void SetFileTag(PoolBlock* block, const char* file) {
+  std::size_t n = strnlen(file, kPoolFileTagMax);
+  std::memcpy(block->CallerFile, file, n);
+  block->CallerFile[n] = '\0';
+}
+
+void* LockMemory(PoolBlock* block) {
+  if (block->Kind == kPoolKindHandle) return OSLockObject(block->Handle);
+  return OSMemoryLock(block->Handle);
+}
+
+void UnlockMemory(PoolBlock* block) {
+  if (block->Kind == kPoolKindHandle) {
+    OSUnlockObject(block->Handle);
+    return;
+  }
+  OSMemoryUnlock(block->Handle);
+}
+
+void ReportFailedRequest(int line, const char* file) {
+  AddInLogMessageText("Larim: Memory allocation error at %d in %s", nnstatus::kNoMemory, line,
+                      file != nullptr ? file : "");
+  ReportMessage("Larim: Memory allocation error");
+}
+
+// The "*CONSTANT" block, created on first use; null when no header could be
+// made.
+PoolBlock* ConstantBlock(LSXLsiSession* session) {
+  SessionGlobals* g = session->Globals;
+  if (g->ConstantBlock != nullptr) return g->ConstantBlock;
+  auto* block = new (std::nothrow) PoolBlock{};
+  if (block == nullptr) return nullptr;
+  block->Size = 1;
+  block->Kind = kPoolKindConstant;
+  SetFileTag(block, kConstantTag);
+  block->Owner = session;
+  block->Data = const_cast<char*>(kSharedEmptyText);
+  g->ConstantBlock = block;
+  return block;
+}
+
+// A new block of the class with its platform memory, not yet in the list;
+// null (after logging why) when either could not be had.
+PoolBlock* NewBlock(SessionGlobals* g, DWORD size) {
+  auto* block = new (std::nothrow) PoolBlock{};
+  if (block == nullptr) return nullptr;
+  block->Size = size;
+  STATUS status;
+  if (g->MemoryModel == 1) {
+    block->Kind = kPoolKindHandle;
+    status = OSMemAlloc(MEM_SHARE_POOL, size, &block->Handle);
+  } else {
+    block->Kind = kPoolKindSecond;
+    status = OSMemoryAllocate(MEM_SHARE_POOL, size, &block->Handle);
+  }
+  if (status == NOERROR) return block;
+  if (g->MemoryModel == 1) {
+    AddInLogMessageText("Larim: Unable to allocate %lu bytes of memory.", status,
+                        static_cast<unsigned long>(size));
+  } else {
+    AddInLogMessageText("Larim: Unable to allocate %lu bytes of memory", status,
+                        static_cast<unsigned long>(size));
+  }
+  ReportMessage("Larim: Memory allocation error");
+  delete block;
+  return nullptr;
+}
+
+// Inserts before the first block whose size is not larger, so the list stays
+// in descending size and the newest block of a size comes first.
+void InsertBySize(SessionGlobals* g, PoolBlock* block) {
+  PoolBlock** link = &g->BlockList;
+  while (*link != nullptr && (*link)->Size > block->Size) link = &(*link)->Next;
+  block->Next = *link;
+  *link = block;
+}
+
+PoolBlock* FindFreeOfClass(SessionGlobals* g, DWORD size) {
+  for (PoolBlock* b = g->BlockList; b != nullptr && b->Size >= size; b = b->Next) {
+    if (b->Size == size && IsFree(b)) return b;
+  }
+  return nullptr;
+}
+
+// Makes a block in use by the caller. False when its memory cannot be
+// locked; the block then stays free.
+bool HandOut(LSXLsiSession* session, PoolBlock* block, int line, const char* file, int zeroFill) {
+  if (block->Data == nullptr && block->Handle != NULLHANDLE) block->Data = LockMemory(block);
+  if (block->Data == nullptr) return false;
+  block->Owner = session;
+  block->CallerLine = static_cast<WORD>(line);
+  SetFileTag(block, file[0] != '\0' ? file : "?");
+  block->UseCount++;
+  if (zeroFill) std::memset(block->Data, 0, block->Size);
+  return true;
+}
+
+void MarkFree(LSXLsiSession* session, SessionGlobals* g, PoolBlock* block) {
+  block->Owner = session;
+  block->CallerLine = 0;
+  block->CallerFile[0] = '\0';
+  if (g->KeepLocked == 0 && block->Handle != NULLHANDLE && block->Data != nullptr) {
+    UnlockMemory(block);
+    block->Data = nullptr;
+  }
+}
+
+// Unlinks and destroys free blocks, walking from the head (largest first).
+// stopAt sees each free block in turn; when it returns true that block is
+// kept and the walk ends. Blocks in use are never touched.
+template <typename StopAt>
+void DestroyFreeBlocks(SessionGlobals* g, StopAt stopAt) {
+  PoolBlock** link = &g->BlockList;
+  while (*link != nullptr) {
+    PoolBlock* b = *link;
+    if (!IsFree(b)) {
+      link = &b->Next;
+      continue;
+    }
+    if (stopAt(b)) return;
+    *link = b->Next;
+    NurvoFreeBlock(b, 1);
+  }
+}
+
+} // namespace
+
+DWORD PoolSizeClass(DWORD n) {
+  auto roundUp = [n](DWORD unit) { return (n + unit - 1) / unit * unit; };
+  if (n < 2 || n > kPoolLargestBlock) return 0;
+  if (n <= 32) return 32;
+  if (n <= 256) return roundUp(128);
+  if (n <= 4096) return roundUp(512);
+  if (n <= 16384) return roundUp(2048);
+  if (n <= 49152) return roundUp(16384);
+  return kPoolLargestBlock;
+}
+
+PoolBlock* NurvoAllocBlock(LSXLsiSession* session, int line, const char* file, DWORD size,
+                           int zeroFill) {
+  if (session == nullptr || file == nullptr || size == 0) return nullptr;
+  SessionGlobals* g = session->Globals;
+  if (g == nullptr) {
+    ReportFailedRequest(line, file);
+    return nullptr;
+  }
+  if (size == 1) {
+    if (PoolBlock* constant = ConstantBlock(session)) {
+      constant->UseCount++;
+      return constant;
+    }
+    size = 32;
+  }
+  DWORD cls = PoolSizeClass(size);
+  if (cls == 0) {
+    ReportFailedRequest(line, file);
+    return nullptr;
+  }
+  PoolBlock* block = FindFreeOfClass(g, cls);
+  bool created = false;
+  if (block == nullptr) {
+    block = NewBlock(g, cls);
+    if (block == nullptr) {
+      ReportFailedRequest(line, file);
+      return nullptr;
+    }
+    created = true;
+  }
+  if (!HandOut(session, block, line, file, zeroFill)) {
+    if (created) NurvoFreeBlock(block, 1);
+    ReportFailedRequest(line, file);
+    return nullptr;
+  }
+  if (created) InsertBySize(g, block);
+  return block;
+}
+
+void* NurvoAlloc(LSXLsiSession* session, int line, const char* file, DWORD size, int zeroFill) {
+  PoolBlock* block = NurvoAllocBlock(session, line, file, size, zeroFill);
+  return block != nullptr ? block->Data : nullptr;
+}
+
+PoolBlock* NurvoAllocLargeBlock(LSXLsiSession* session, int line, const char* file, DWORD size,
+                                int zeroFill) {
+  if (size > kPoolLargestBlock) return nullptr;
+  return NurvoAllocBlock(session, line, file, size, zeroFill);
+}
+
+char* NurvoAllocString(LSXLsiSession* session, int line, const char* file, const char* text,
+                       DWORD count) {
+  if (session == nullptr || file == nullptr || text == nullptr) return nullptr;
+  std::size_t length = count != 0 ? count : std::strlen(text);
+  if (length >= kPoolLargestBlock) {
+    ReportFailedRequest(line, file);
+    return nullptr;
+  }
+  auto* copy = static_cast<char*>(NurvoAlloc(session, line, file, DWORD(length + 1), 0));
+  if (copy == nullptr || length == 0) return copy;
+  // strnlen: a count beyond the text's end pads with zeros, never reads on.
+  std::size_t have = strnlen(text, length);
+  std::memcpy(copy, text, have);
+  std::memset(copy + have, 0, length + 1 - have);
+  return copy;
+}
+
+char* NurvoAllocOptionValue(LSXLsiSession* session, int line, const char* file,
+                            const char* options, const char* key) {
+  if (session == nullptr) return nullptr;
+  if (!GetOptionValue(options, key, session->ScratchBuffer1)) return nullptr;
+  if (session->ScratchBuffer1[0] == '\0') return nullptr;
+  return NurvoAllocString(session, line, file, session->ScratchBuffer1, 0);
+}
+
+void NurvoDeallocBlock(LSXLsiSession* session, PoolBlock* block) {
+  SessionGlobals* g = StateOf(session);
+  if (g == nullptr || block == nullptr || block->Kind == kPoolKindConstant) return;
+  MarkFree(session, g, block);
+}
+
+void NurvoDealloc(LSXLsiSession* session, const void* data) {
+  SessionGlobals* g = StateOf(session);
+  if (g == nullptr || data == nullptr || data == kSharedEmptyText) return;
+  for (PoolBlock* b = g->BlockList; b != nullptr; b = b->Next) {
+    if (b->Data == data) {
+      MarkFree(session, g, b);
+      return;
+    }
+  }
+  AddInLogMessageText("Attempted to deallocate a pointer not allocated through system.", NOERROR);
+  ReportMessage("Attempted to deallocate a pointer not allocated through system.");
+  // Compare as integers: the pointer may lie anywhere.
+  auto at = reinterpret_cast<std::uintptr_t>(data);
+  int hint = 0;
+  for (PoolBlock* b = g->BlockList; b != nullptr; b = b->Next) {
+    auto start = reinterpret_cast<std::uintptr_t>(b->Data);
+    if (b->Data == nullptr || start >= at || at - start > b->Size + kNearBlockSlack) continue;
+    std::snprintf(session->ScratchBuffer1, sizeof session->ScratchBuffer1,
+                  "%d) Might be related to item of size %ld allocated at line %d in file %s",
+                  ++hint, static_cast<long>(b->Size), b->CallerLine, b->CallerFile);
+    AddInLogMessageText("%s", NOERROR, session->ScratchBuffer1);
+  }
+}
+
+PoolBlock* NurvoFreeBlock(PoolBlock* block, int deleteFlag) {
+  if (block == nullptr) return nullptr;
+  if (block->Kind != kPoolKindConstant && block->Handle != NULLHANDLE) {
+    if (block->Data != nullptr) UnlockMemory(block);
+    if (block->Kind == kPoolKindHandle) {
+      OSMemFree(block->Handle);
+    } else {
+      OSMemoryFree(block->Handle);
+    }
+  }
+  block->Handle = NULLHANDLE;
+  block->Data = nullptr;
+  if ((deleteFlag & 1) == 0) return block;
+  delete block;
+  return nullptr;
+}
+
+void NurvoFreeUpExcess(LSXLsiSession* session, int mode, DWORD cutoff) {
+  SessionGlobals* g = StateOf(session);
+  if (g == nullptr) return;
+  if (mode != 0) {
+    DestroyFreeBlocks(g, [](const PoolBlock*) { return false; });
+    return;
+  }
+  // Signed 64-bit sums: the walks below subtract what they counted.
+  std::int64_t count = 0;
+  std::int64_t bytes = 0;
+  std::int64_t large = 0;
+  auto isLarge = [cutoff](const PoolBlock* b) { return cutoff != 0 && b->Size >= cutoff; };
+  for (PoolBlock* b = g->BlockList; b != nullptr; b = b->Next) {
+    if (!IsFree(b)) continue;
+    ++count;
+    bytes += b->Size;
+    if (isLarge(b)) large += b->Size;
+    if (large > kPoolFreeBytesMax || count > kPoolFreeBlocksMax || bytes > kPoolCountBytesMax) {
+      break;
+    }
+  }
+  if (cutoff != 0 && large > kPoolFreeBytesMax) {
+    DestroyFreeBlocks(g, [&](const PoolBlock* b) {
+      --count;
+      bytes -= b->Size;
+      if (isLarge(b)) large -= b->Size;
+      return large < kPoolFreeBytesMax ||
+             (count < kPoolFreeBlocksMax && bytes < kPoolCountBytesMax);
+    });
+  }
+  if (count <= kPoolFreeBlocksMax && bytes <= kPoolFreeBytesMax) return;
+  DestroyFreeBlocks(g, [](const PoolBlock*) { return false; });
+}
+
+void NurvoDeallocate(LSXLsiSession* session, int mode) {
+  SessionGlobals* g = StateOf(session);
+  if (g == nullptr) return;
+  if (mode != 0) {
+    bool inUse = false;
+    for (PoolBlock* b = g->BlockList; b != nullptr && !inUse; b = b->Next) inUse = !IsFree(b);
+    if (!inUse) return;
+  }
+  delete g->ConstantBlock;
+  g->ConstantBlock = nullptr;
+  while (PoolBlock* b = g->BlockList) {
+    g->BlockList = b->Next;
+    if (!IsFree(b) && MessageSuppressionFlag == 0) {
+      std::snprintf(session->ScratchBuffer1, sizeof session->ScratchBuffer1,
+                    "NurvoDeallocate all: Freeing item of size %ld allocated at line %d in file %s",
+                    static_cast<long>(b->Size), b->CallerLine, b->CallerFile);
+      AddInLogMessageText("%s", NOERROR, session->ScratchBuffer1);
+    }
+    NurvoFreeBlock(b, 1);
+  }
+}

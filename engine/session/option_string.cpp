@@ -1,0 +1,197 @@
+// Option-string readers: key search, value copy and the typed readers built
+// on them, plus the key remover and the keyword, CSS and substring finders.
+#include "session/option_string.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+bool IsLetterOrDigit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool IsDelimiter(char c) { return c == '"' || c == '\'' || c == '|' || c == '~'; }
+
+char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when text starts with pattern (length n) without regard to case. The
+// pattern holds no zero byte, so the end of text is a mismatch and nothing
+// past it is read.
+bool StartsWithNoCase(const char* text, const char* pattern, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (Fold(text[i]) != Fold(pattern[i])) return false;
+  }
+  return true;
+}
+
+bool EqualsNoCase(const char* a, const char* b) {
+  std::size_t n = std::strlen(b);
+  return StartsWithNoCase(a, b, n) && a[n] == '\0';
+}
+
+// First position of pattern in text (any case) that accept() takes.
+template <typename Accept>
+const char* Search(const char* text, const char* pattern, Accept accept) {
+  std::size_t n = std::strlen(pattern);
+  if (n == 0) return nullptr;
+  char first = Fold(pattern[0]);
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (Fold(*p) == first && StartsWithNoCase(p, pattern, n) && accept(p)) return p;
+  }
+  return nullptr;
+}
+
+// The key search the value readers share; the value starts at the result
+// plus the key's length.
+const char* FindKey(const char* options, const char* key) {
+  if (options == nullptr || key == nullptr) return nullptr;
+  return Search(options, key, [options](const char* at) {
+    return at == options || (!IsLetterOrDigit(at[-1]) && !IsDelimiter(at[-1]));
+  });
+}
+
+// Copies the value starting at v into buffer of capacity bytes.
+void CopyValue(const char* v, char* buffer, std::size_t capacity) {
+  if (capacity == 0) return;
+  const char* start = v;
+  char end = ' ';
+  if (IsDelimiter(*v)) {
+    end = *v;
+    start = v + 1;
+  }
+  std::size_t n = 0;
+  while (start[n] != '\0' && start[n] != end) ++n;
+  if (n > capacity - 1) n = capacity - 1;
+  std::memcpy(buffer, start, n);
+  buffer[n] = '\0';
+}
+
+// Finds key and copies its value; false when absent.
+bool ReadValue(const char* options, const char* key, char* buffer, std::size_t capacity) {
+  const char* at = FindKey(options, key);
+  if (at == nullptr) return false;
+  CopyValue(at + std::strlen(key), buffer, capacity);
+  return true;
+}
+
+// Reads a signed decimal number as the C library would, without its
+// overflow behaviour: the value has at most 10 characters.
+std::int64_t ReadDecimal(const char* s) {
+  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
+  bool negative = *s == '-';
+  if (*s == '-' || *s == '+') ++s;
+  std::int64_t v = 0;
+  for (; *s >= '0' && *s <= '9'; ++s) v = v * 10 + (*s - '0');
+  return negative ? -v : v;
+}
+
+} // namespace
+
+int GetOptionValue(const char* options, const char* key, char* buffer) {
+  if (buffer == nullptr) return FindKey(options, key) != nullptr;
+  return ReadValue(options, key, buffer, kOptionValueSize) ? 1 : 0;
+}
+
+int PropGetValue(const char* options, const char* key, char* buffer, WORD size) {
+  if (buffer == nullptr) return FindKey(options, key) != nullptr;
+  return ReadValue(options, key, buffer, size) ? 1 : 0;
+}
+
+DWORD PropGetFlag(const char* options, const char* key, char* work, DWORD bit, DWORD flags) {
+  if (work == nullptr || !ReadValue(options, key, work, kOptionWordSize)) return flags;
+  if (EqualsNoCase(work, "Yes")) return flags | bit;
+  if (EqualsNoCase(work, "No")) return flags & ~bit;
+  return flags;
+}
+
+DWORD PropGetFlagWords(const char* options, const char* key, char* work, DWORD bit, DWORD flags,
+                       const char* yesWord, const char* noWord) {
+  if (work == nullptr || !ReadValue(options, key, work, kOptionValueSize)) return flags;
+  if (EqualsNoCase(work, yesWord != nullptr ? yesWord : "Yes")) return flags | bit;
+  if (noWord == nullptr || EqualsNoCase(work, noWord)) return flags & ~bit;
+  return flags;
+}
+
+WORD PropGetNumber(const char* options, const char* key, char* work, WORD minimum, WORD maximum,
+                   WORD def) {
+  if (work == nullptr || !ReadValue(options, key, work, kOptionWordSize)) return def;
+  if (work[0] == '\0') return def;
+  auto value = static_cast<WORD>(static_cast<std::uint64_t>(ReadDecimal(work)));
+  if (value >= maximum) return maximum;
+  return value > minimum ? value : minimum;
+}
+
+int PropGetBool(const char* options, const char* key, char* work, int def) {
+  if (work == nullptr || !ReadValue(options, key, work, kOptionWordSize)) return def;
+  if (work[0] == '\0') return def;
+  if (def == 0) return EqualsNoCase(work, "Yes") ? 1 : 0;
+  return EqualsNoCase(work, "No") ? 0 : def;
+}
+
+int PropRemoveKey(char* text, const char* key) {
+  if (text == nullptr || key == nullptr) return 0;
+  const char* found = Search(text, key, [text](const char* at) {
+    return at == text || !IsLetterOrDigit(at[-1]);
+  });
+  if (found == nullptr) return 0;
+  char* at = text + (found - text);
+  std::size_t keyLength = std::strlen(key);
+  char* value = at + keyLength;
+  char c = *value;
+  if (IsDelimiter(c)) {
+    char* close = std::strchr(value + 1, c);
+    char* end = close != nullptr ? close + 1 : value;
+    std::memset(at, ' ', static_cast<std::size_t>(end - at));
+  } else if (c == ' ' || c == '\0') {
+    std::memset(at, ' ', keyLength);
+  } else if (char* blank = std::strchr(value, ' ')) {
+    std::size_t removed = static_cast<std::size_t>(blank + 1 - at);
+    std::size_t rest = std::strlen(blank + 1);
+    std::memmove(at, blank + 1, rest);
+    std::memset(at + rest, 0, removed);
+  } else {
+    *at = '\0';
+  }
+  std::size_t n = std::strlen(text);
+  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\n')) text[--n] = '\0';
+  return 1;
+}
+
+const char* PropFindKeyword(const char* text, const char* keyword) {
+  if (text == nullptr || keyword == nullptr) return nullptr;
+  std::size_t n = std::strlen(keyword);
+  return Search(text, keyword, [text, n](const char* at) {
+    if (at == text) return true;
+    char before = at[-1];
+    return !IsLetterOrDigit(before) && before != '_' && !IsLetterOrDigit(at[n]);
+  });
+}
+
+int CssHasProperty(const char* text, const char* name) {
+  if (text == nullptr || name == nullptr) return 0;
+  const char* at = Search(text, name, [text](const char* p) {
+    return p == text || (!IsLetterOrDigit(p[-1]) && p[-1] != '-');
+  });
+  if (at == nullptr) return 0;
+  const char* p = at + std::strlen(name);
+  while (*p == ' ') ++p;
+  return *p == ':' ? 1 : 0;
+}
+
+const char* FindNoCase(const char* text, const char* pattern) {
+  if (text == nullptr || pattern == nullptr || text[0] == '\0') return nullptr;
+  if (pattern[0] == '\0') return text;
+  return Search(text, pattern, [](const char*) { return true; });
+}
+
+int IsHexString(const char* text, WORD count) {
+  if (text == nullptr) return 0;
+  for (std::size_t i = 0; count == 0 || i < count; ++i) {
+    char c = text[i];
+    if (c == '\0') return 1;
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return 0;
+  }
+  return 1;
+}

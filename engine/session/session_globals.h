@@ -1,0 +1,88 @@
+// SessionGlobals: the state record of one engine session.
+//
+// One zero-initialised record per session, allocated by the constructor from
+// platform memory and freed by the destructor. The subsystems that work
+// through the session keep their hand-over state here; a subsystem adds the
+// members it owns to the group they belong to. InitializeGlobalVariables
+// clears the per-operation group (RecordPassState) as a whole, so members
+// added there are reset with it.
+#pragma once
+
+#include "LSXLsiSession.h"
+#include "nnotes/global.h"
+
+#include <cstdint>
+
+struct ConversionContext;
+struct MatchListCache;
+struct PoolBlock;
+
+// Size of the large work areas of the state record: the pool's largest block.
+constexpr DWORD kSessionWorkAreaSize = 65406;
+
+// What the cached keyword match list was built from, and when.
+struct MatchListIdentity {
+  char Server[256];
+  char Database[256];
+  char View[256];
+  char KeyFormula[64];
+  char ResultFormula[64];
+  WORD KeywordCount;
+  BYTE ViewId[28];       // the view's originator ID as the match work area holds it
+  std::int64_t BuildTime;  // seconds since the epoch
+};
+
+// Per-operation state shared by the chunk methods, the record pass and the
+// record composers. Cleared by InitializeGlobalVariables.
+struct RecordPassState {
+  // Record numbers (1-based) of the first and last record a locating walk
+  // matched; 0 when nothing matched.
+  DWORD FirstTarget;
+  DWORD SecondTarget;
+  // Property code and result kind of the last chunk property request.
+  WORD PropertyCode;
+  WORD PropertyResultKind;
+};
+
+struct SessionGlobals {
+  // -- keyword matching ---------------------------------------------------------
+  MatchListCache* MatchList;  // owned; null until a matching call builds one
+  MatchListIdentity MatchIdentity;
+  BYTE MatchWorkArea[28];
+  // A view collection left open by view lookups; whoever finds it set
+  // closes it and clears it.
+  DHANDLE OpenViewCollection;
+
+  // -- rendering -------------------------------------------------------------------
+  // Kept between renderings with "CacheContext=Yes"; pool memory.
+  ConversionContext* CachedContext;
+  void* ItemExportState;
+  BYTE RecordWriterArea[kSessionWorkAreaSize];
+  BYTE WriterOutputArea[kSessionWorkAreaSize];
+  // Shared output buffer of GetOneSegBuffer.
+  BYTE OneSegBuffer[kSessionWorkAreaSize];
+  RecordPassState Pass;
+
+  // -- memory pool -----------------------------------------------------------------
+  // 0: the platform's second allocator (default); 1: OSMemAlloc with the
+  // general handle services (notes.ini ZELKOldMemoryModel above 0).
+  DWORD MemoryModel;
+  // 1: freed blocks stay locked (default); 0 (ZELKReleaseMemory above 0):
+  // freed blocks are unlocked and locked again when handed out.
+  DWORD KeepLocked;
+  PoolBlock* ConstantBlock;  // the "*CONSTANT" block, outside the list
+  PoolBlock* BlockList;      // every block, largest first
+
+  // -- named output caches -------------------------------------------------------
+  cachedstuff_info* CacheList;  // all segments of all caches, in creation order
+
+  // -- zip package (ePub and zipped attachments); owned --------------------------
+  SessionObject* ZipPackage;
+
+  // -- alias name space of the address lookup --------------------------------------
+  BYTE* AliasTable;       // caller's area, kAliasTableSize bytes, or null
+  BYTE* SecondAliasArea;  // AliasTable + kAliasTableSize, or null
+  WORD AliasCount;
+  // Internet domain of mail addresses; "xxx": look notes.ini up again.
+  char InternetDomain[262];
+};
