@@ -9,6 +9,9 @@
 #include "session/memory_pool.h"
 #include "session/session_globals.h"
 
+#include "nnotes/nls.h"
+#include "nnotes/status.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -31,6 +34,84 @@ DWORD SegmentSize(const char* name) {
   return std::strcmp(name, kActOnText) == 0 ? LSXLsiSession::kActOnTextSegment
                                             : LSXLsiSession::kCacheSegment;
 }
+
+// LMBCS bytes handed to one translation call: at most 3 bytes come out per
+// byte in, so the result always fits the call's 16-bit size.
+constexpr std::size_t kTranslatePiece = 4096;
+// Control flags of a translation out of LMBCS into the loaded set.
+constexpr WORD kOutOfLmbcs = NLS_SOURCEISLMBCS | NLS_TARGETISLOADED;
+
+// Bytes at the start of text that hold whole LMBCS characters; a character
+// cut by the end of text is left out.
+std::size_t WholeCharacters(const BYTE* text, std::size_t length) {
+  std::size_t pos = 0;
+  while (pos < length) {
+    std::size_t n = nn::LmbcsCharLength(text + pos, length - pos);
+    if (pos + n == length && n < 3) {
+      // The last character: measure it as if more (non-zero) bytes followed.
+      BYTE padded[3] = {'x', 'x', 'x'};
+      std::memcpy(padded, text + pos, n);
+      if (nn::LmbcsCharLength(padded, sizeof padded) > n) return pos;
+    }
+    pos += n;
+  }
+  return pos;
+}
+
+// Translates the LMBCS text of a cache's segments into a caller's buffer.
+// Segments split text at any byte, so the bytes of a character cut by the
+// end of one segment wait for the next; the result is cut on a character
+// boundary when the buffer is full.
+class CacheTranslator {
+ public:
+  CacheTranslator(BYTE* out, DWORD maximum, NLS_PINFO set)
+      : out_(out), maximum_(maximum), set_(set) {}
+
+  bool Full() const { return total_ >= maximum_ || full_; }
+
+  void Feed(const BYTE* data, DWORD length) {
+    while (length > 0 && !Full()) {
+      std::size_t take = std::min<std::size_t>(length, kTranslatePiece - pending_);
+      std::memcpy(piece_ + pending_, data, take);
+      pending_ += take;
+      data += take;
+      length -= static_cast<DWORD>(take);
+      std::size_t whole = WholeCharacters(piece_, pending_);
+      Translate(whole);
+      std::memmove(piece_, piece_ + whole, pending_ - whole);
+      pending_ -= whole;
+    }
+  }
+
+  // Translates what is left (a cut character becomes the set's
+  // replacement), terminates the text when room is left, and returns the
+  // bytes written without the terminator.
+  DWORD Finish() {
+    Translate(pending_);
+    pending_ = 0;
+    if (total_ < maximum_) out_[total_] = 0;
+    return total_;
+  }
+
+ private:
+  void Translate(std::size_t length) {
+    if (length == 0 || Full()) return;
+    DWORD room = maximum_ - total_;
+    WORD size = room > 0xFFFF ? WORD(0xFFFF) : static_cast<WORD>(room);
+    STATUS status = NLS_translate(piece_, static_cast<WORD>(length), out_ + total_, &size,
+                                  kOutOfLmbcs, set_);
+    total_ += size;
+    if (status == nnstatus::kBufferTooSmall) full_ = true;
+  }
+
+  BYTE* out_;
+  DWORD maximum_;
+  NLS_PINFO set_;
+  DWORD total_ = 0;
+  bool full_ = false;
+  BYTE piece_[kTranslatePiece];
+  std::size_t pending_ = 0;
+};
 
 } // namespace
 
@@ -133,6 +214,40 @@ DWORD LSXLsiSession::CopyFromCachedStuff(DWORD maximum, const char* name, void* 
     total += n;
   }
   return total;
+}
+
+DWORD LSXLsiSession::TranslateFromCachedStuff(DWORD maximum, const char* name, void* buffer,
+                                              WORD charset) {
+  NLS_PINFO set = nullptr;
+  if (NLS_load_charset(charset, &set) != NOERROR || set == nullptr) return 0;
+  DWORD total = 0;
+  if (Globals != nullptr && name != nullptr && buffer != nullptr && maximum != 0) {
+    CacheTranslator translator(static_cast<BYTE*>(buffer), maximum, set);
+    for (const cachedstuff_info* s = Globals->CacheList; s != nullptr && !translator.Full();
+         s = s->next) {
+      if (HasName(s, name) && HasData(s)) translator.Feed(s->data, s->used);
+    }
+    total = translator.Finish();
+  }
+  NLS_unload_charset(set);
+  return total;
+}
+
+int LSXLsiSession::MultibyteCharactersInCachedStuff(const char* name, int flag) {
+  if (Globals == nullptr || name == nullptr || name[0] == '\0') return 0;
+  for (const cachedstuff_info* s = Globals->CacheList; s != nullptr; s = s->next) {
+    if (!HasName(s, name) || !HasData(s) || (s->value != 0 && flag == 0)) continue;
+    // Characters of the groups 0x01-0x03 and of the UCS-2 group 0x14 do not
+    // count; those of every other multibyte group do. The text is LMBCS,
+    // the session's set, measured within the segment's used bytes.
+    for (DWORD at = 0; at < s->used;) {
+      std::size_t n = nn::LmbcsCharLength(s->data + at, s->used - at);
+      BYTE lead = s->data[at];
+      if (n > 1 && lead > 3 && lead != 0x14) return 1;
+      at += static_cast<DWORD>(std::max<std::size_t>(n, 1));
+    }
+  }
+  return 0;
 }
 
 int LSXLsiSession::CachedStuffExists(const char* name) {

@@ -9,6 +9,7 @@
 
 #include "nnotes/ini.h"
 #include "nnotes/log.h"
+#include "nnotes/nls.h"
 #include "nnotes/osmem.h"
 
 #include <cstring>
@@ -117,6 +118,7 @@ void LSXLsiSession::InitializeGlobalVariables() {
     std::memset(g->RecordWriterArea, 0, sizeof g->RecordWriterArea);
     ClearBuffers();
   }
+  Globals->CharsetInfo = NLS_current_info();
   ReadPoolSettings();
   // The pool starts with one free block of the largest class, so the first
   // large request needs no platform call.

@@ -10,6 +10,7 @@
 
 #include "LSXLsiSession.h"
 #include "nnotes/global.h"
+#include "nnotes/nls.h"
 
 #include <cstdint>
 
@@ -45,6 +46,10 @@ struct RecordPassState {
 };
 
 struct SessionGlobals {
+  // The platform's information on the current character set (LMBCS), passed
+  // to every character-set length, test and translation call of the engine.
+  NLS_PINFO CharsetInfo;
+
   // -- keyword matching ---------------------------------------------------------
   MatchListCache* MatchList;  // owned; null until a matching call builds one
   MatchListIdentity MatchIdentity;

@@ -1,8 +1,10 @@
 // Named output caches and the one-segment buffer.
 #include "session_fixture.h"
 
+#include "nnotes/nls.h"
 #include "nnotes/osmem.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -187,4 +189,63 @@ TEST_F(SessionTest, OneSegmentBufferCopiesAtMost65404Bytes) {
   EXPECT_EQ(out[65404], '#');
   EXPECT_EQ(s->CopyFromOneSegBuffer(0, out.data()), 0);
   EXPECT_EQ(s->CopyFromOneSegBuffer(10, nullptr), 0);
+}
+
+TEST_F(SessionTest, TranslateFromCachedStuffFitsTheBufferOnCharacterBoundaries) {
+  auto* s = Session();
+  // "caf" + e-acute (LMBCS 0x82: code page 850) + the euro (group 0x14).
+  const std::string lmbcs = "caf\x82 \x14\x20\xAC";
+  const std::string utf8 = "caf\xC3\xA9 \xE2\x82\xAC";
+  s->CopyToCachedStuff(DWORD(lmbcs.size()), "X", lmbcs.data(), 0);
+  std::vector<char> out(32, '#');
+  EXPECT_EQ(s->TranslateFromCachedStuff(DWORD(out.size()), "X", out.data(), NLS_CS_UTF8),
+            utf8.size());
+  EXPECT_EQ(std::string(out.data()), utf8);
+
+  // Room for the euro's first byte only: the cut keeps whole characters.
+  std::fill(out.begin(), out.end(), '#');
+  DWORD n = s->TranslateFromCachedStuff(7, "X", out.data(), NLS_CS_UTF8);
+  EXPECT_EQ(n, 6u);
+  EXPECT_EQ(std::string(out.data(), 7), std::string("caf\xC3\xA9 ") + '\0');
+  EXPECT_EQ(out[7], '#');
+
+  // A character split between two "ActOnText" segments comes out whole.
+  std::string text = std::string(16350, 'a') + "\x14\x20\xAC" + "z";
+  s->CopyToCachedStuff(DWORD(text.size()), "ActOnText", text.data(), 0);
+  ASSERT_EQ(Segments(s, "ActOnText").size(), 2u);
+  std::vector<char> all(20000, '#');
+  n = s->TranslateFromCachedStuff(DWORD(all.size()), "ActOnText", all.data(), NLS_CS_UTF8);
+  EXPECT_EQ(std::string(all.data(), n), std::string(16350, 'a') + "\xE2\x82\xAC" + "z");
+
+  EXPECT_EQ(s->TranslateFromCachedStuff(0, "X", out.data(), NLS_CS_UTF8), 0u);
+  EXPECT_EQ(s->TranslateFromCachedStuff(8, "X", nullptr, NLS_CS_UTF8), 0u);
+  EXPECT_EQ(s->TranslateFromCachedStuff(8, "Absent", out.data(), NLS_CS_UTF8), 0u);
+  EXPECT_EQ(s->TranslateFromCachedStuff(8, "X", out.data(), 0xFFF0), 0u) << "unknown set";
+}
+
+TEST_F(SessionTest, MultibyteCharactersAreThoseOutsideTheFirstGroups) {
+  auto* s = Session();
+  struct {
+    std::string text;
+    int expected;
+  } cases[] = {
+      {"plain text", 0},
+      {"caf\x82 \x01\x76 \x02\xA4 \x03\x41", 0},  // groups 1 to 3
+      {std::string("euro \x14\x20\xAC"), 0},     // UCS-2 group
+      {std::string("cyr \x05\xC0"), 1},
+      {std::string("far east \x10\x88\xA0"), 1},
+      {std::string("cut at the end \x10"), 0},    // one byte only: not a character of two
+  };
+  for (const auto& c : cases) {
+    s->CleanUpCachedStuff("M");
+    s->CopyToCachedStuff(DWORD(c.text.size()), "M", c.text.data(), 0);
+    EXPECT_EQ(s->MultibyteCharactersInCachedStuff("M", 0), c.expected) << c.text;
+  }
+  // An exact copy (value set) counts only when the flag says so.
+  s->CleanUpCachedStuff("M");
+  s->CopyToCachedStuff(5, "M", "\x05\xC0 ok", 3);
+  EXPECT_EQ(s->MultibyteCharactersInCachedStuff("M", 0), 0);
+  EXPECT_EQ(s->MultibyteCharactersInCachedStuff("M", 1), 1);
+  EXPECT_EQ(s->MultibyteCharactersInCachedStuff("", 1), 0);
+  EXPECT_EQ(s->MultibyteCharactersInCachedStuff(nullptr, 1), 0);
 }
