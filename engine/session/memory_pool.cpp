@@ -37,6 +37,13 @@ void SetFileTag(PoolBlock* block, const char* file) {
   block->CallerFile[n] = '\0';
 }
 
+// Sets a block's locked address, keeping the address index in step.
+void SetData(SessionGlobals* g, PoolBlock* block, void* data) {
+  if (block->Data != nullptr) g->BlockByData.erase(block->Data);
+  block->Data = data;
+  if (data != nullptr) g->BlockByData[data] = block;
+}
+
 void* LockMemory(PoolBlock* block) {
   if (block->Kind == kPoolKindHandle) return OSLockObject(block->Handle);
   return OSMemoryLock(block->Handle);
@@ -118,7 +125,9 @@ PoolBlock* FindFreeOfClass(SessionGlobals* g, DWORD size) {
 // Makes a block in use by the caller. False when its memory cannot be
 // locked; the block then stays free.
 bool HandOut(LSXLsiSession* session, PoolBlock* block, int line, const char* file, int zeroFill) {
-  if (block->Data == nullptr && block->Handle != NULLHANDLE) block->Data = LockMemory(block);
+  if (block->Data == nullptr && block->Handle != NULLHANDLE) {
+    SetData(session->Globals, block, LockMemory(block));
+  }
   if (block->Data == nullptr) return false;
   block->Owner = session;
   block->CallerLine = static_cast<WORD>(line);
@@ -134,7 +143,7 @@ void MarkFree(LSXLsiSession* session, SessionGlobals* g, PoolBlock* block) {
   block->CallerFile[0] = '\0';
   if (g->KeepLocked == 0 && block->Handle != NULLHANDLE && block->Data != nullptr) {
     UnlockMemory(block);
-    block->Data = nullptr;
+    SetData(g, block, nullptr);
   }
 }
 
@@ -253,11 +262,10 @@ void NurvoDeallocBlock(LSXLsiSession* session, PoolBlock* block) {
 void NurvoDealloc(LSXLsiSession* session, const void* data) {
   SessionGlobals* g = StateOf(session);
   if (g == nullptr || data == nullptr || data == kSharedEmptyText) return;
-  for (PoolBlock* b = g->BlockList; b != nullptr; b = b->Next) {
-    if (b->Data == data) {
-      MarkFree(session, g, b);
-      return;
-    }
+  auto known = g->BlockByData.find(data);
+  if (known != g->BlockByData.end()) {
+    MarkFree(session, g, known->second);
+    return;
   }
   AddInLogMessageText("Attempted to deallocate a pointer not allocated through system.", NOERROR);
   ReportMessage("Attempted to deallocate a pointer not allocated through system.");
@@ -285,6 +293,10 @@ PoolBlock* NurvoFreeBlock(PoolBlock* block, int deleteFlag) {
     }
   }
   block->Handle = NULLHANDLE;
+  if (block->Kind != kPoolKindConstant && block->Data != nullptr && block->Owner != nullptr &&
+      block->Owner->Globals != nullptr) {
+    SetData(block->Owner->Globals, block, nullptr);
+  }
   block->Data = nullptr;
   if ((deleteFlag & 1) == 0) return block;
   delete block;

@@ -13,6 +13,7 @@
 #include "nnotes/nls.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 struct ConversionContext;
 struct MatchListCache;
@@ -77,6 +78,9 @@ struct SessionGlobals {
   DWORD KeepLocked;
   PoolBlock* ConstantBlock;  // the "*CONSTANT" block, outside the list
   PoolBlock* BlockList;      // every block, largest first
+  // The blocks of the list by their locked address, so that a free finds
+  // its block without walking a list of thousands.
+  std::unordered_map<const void*, PoolBlock*> BlockByData;
 
   // -- named output caches -------------------------------------------------------
   cachedstuff_info* CacheList;  // all segments of all caches, in creation order
