@@ -13,6 +13,7 @@
 #include "nnotes/nsfdb.h"
 #include "nnotes/nsfitem.h"
 #include "nnotes/nsfnote.h"
+#include "nnotes/ods.h"
 #include "nnotes/osfile.h"
 #include "nnotes/osmem.h"
 #include "nnotes/status.h"
