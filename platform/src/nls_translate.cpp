@@ -53,6 +53,24 @@ NLS_STATUS Deliver(const std::string& result, std::size_t cut, BYTE* out,
   return cut < result.size() ? nnstatus::kBufferTooSmall : NOERROR;
 }
 
+// Delivers LMBCS text, cut between characters when it does not fit.
+NLS_STATUS DeliverLmbcs(const std::string& lmbcs, BYTE* out, WORD* outSize, WORD room) {
+  return Deliver(lmbcs, nn::nls::LmbcsCut(lmbcs, room), out, outSize);
+}
+
+std::string EncodeLmbcs(std::u16string_view text) {
+  std::string lmbcs;
+  nn::nls::EncodeLmbcs(text, lmbcs);
+  return lmbcs;
+}
+
+// The input bytes; NLS_NULLTERM reaches through the terminator of the set
+// (null: LMBCS).
+std::string_view Input(const NLS_INFO* set, const BYTE* in, WORD inLen) {
+  std::size_t len = inLen == NLS_NULLTERM ? nn::nls::TerminatedLength(set, in) : inLen;
+  return std::string_view(reinterpret_cast<const char*>(in), len);
+}
+
 NLS_STATUS FromCodePoint(const BYTE* in, WORD inLen, BYTE* out, WORD* outSize,
                          WORD room) {
   UChar32 c;
@@ -69,31 +87,19 @@ NLS_STATUS FromCodePoint(const BYTE* in, WORD inLen, BYTE* out, WORD* outSize,
   }
   std::string lmbcs;
   nn::nls::EncodeLmbcsCodePoint(c, lmbcs);
-  return Deliver(lmbcs, nn::nls::LmbcsCut(lmbcs, room), out, outSize);
+  return DeliverLmbcs(lmbcs, out, outSize, room);
 }
 
 NLS_STATUS IntoLmbcs(const BYTE* in, WORD inLen, BYTE* out, WORD* outSize,
                      WORD room, NLS_PINFO info) {
-  std::size_t len = inLen == NLS_NULLTERM ? nn::nls::TerminatedLength(info, in)
-                                          : inLen;
-  std::u16string text = nn::nls::DecodeIn(
-      info, std::string_view(reinterpret_cast<const char*>(in), len));
-  std::string lmbcs;
-  nn::nls::EncodeLmbcs(text, lmbcs);
-  return Deliver(lmbcs, nn::nls::LmbcsCut(lmbcs, room), out, outSize);
+  return DeliverLmbcs(EncodeLmbcs(nn::nls::DecodeIn(info, Input(info, in, inLen))), out,
+                      outSize, room);
 }
 
 NLS_STATUS OutOfLmbcs(const BYTE* in, WORD inLen, BYTE* out, WORD* outSize,
                       WORD room, NLS_PINFO info) {
-  std::size_t len = inLen == NLS_NULLTERM ? nn::nls::TerminatedLength(nullptr, in)
-                                          : inLen;
-  std::u16string text = nn::nls::DecodeLmbcs(
-      std::string_view(reinterpret_cast<const char*>(in), len));
-  if (IsLmbcs(info) || !info->conv) {
-    std::string lmbcs;
-    nn::nls::EncodeLmbcs(text, lmbcs);
-    return Deliver(lmbcs, nn::nls::LmbcsCut(lmbcs, room), out, outSize);
-  }
+  std::u16string text = nn::nls::DecodeLmbcs(Input(nullptr, in, inLen));
+  if (IsLmbcs(info) || !info->conv) return DeliverLmbcs(EncodeLmbcs(text), out, outSize, room);
   std::size_t cut = 0;
   std::string result;
   {

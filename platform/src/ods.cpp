@@ -26,42 +26,24 @@ class FieldWalk {
   FieldWalk(Direction dir, BYTE* canonical, BYTE* host, std::size_t avail)
       : dir_(dir), canonical_(canonical), host_(host), avail_(avail) {}
 
-  // Walks a field list whose host form starts at offset base.
+  // Walks a field list whose host form starts at offset base. The layouts
+  // are checked when built, so every token here is sound.
   void Fields(std::string_view spec, std::size_t base) {
     std::size_t h = 0;
-    std::size_t i = 0;
-    while (i < spec.size() && !stopped_) {
-      if (spec[i] == ' ') {
-        ++i;
-        continue;
-      }
-      std::size_t count = 0;
-      bool counted = false;
-      while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9') {
-        count = count * 10 + static_cast<std::size_t>(spec[i] - '0');
-        counted = true;
-        ++i;
-      }
-      if (!counted) count = 1;
-      if (spec[i] == '(') {
-        std::size_t end = nn::ods::GroupEnd(spec, i);
-        std::string_view inner = spec.substr(i + 1, end - i - 2);
-        Measure m = nn::ods::MeasureFields(inner);
-        for (std::size_t k = 0; k < count && !stopped_; ++k) {
-          h = nn::ods::AlignUp(h, m.align);
-          Fields(inner, base + h);
-          h += m.host;
+    for (nn::ods::Token t = nn::ods::NextToken(spec, 0); t.kind != 0 && !stopped_;
+         t = nn::ods::NextToken(spec, t.next)) {
+      Measure m = t.kind == '(' ? nn::ods::MeasureFields(t.group)
+                                : Measure{0, nn::ods::ScalarSize(t.kind),
+                                          nn::ods::ScalarSize(t.kind), true};
+      for (std::size_t k = 0; k < t.count && !stopped_; ++k) {
+        h = nn::ods::AlignUp(h, m.align);
+        if (t.kind == '(') {
+          Fields(t.group, base + h);
+        } else {
+          Scalar(m.host, base + h);
         }
-        i = end;
-        continue;
+        h += m.host;
       }
-      std::size_t size = nn::ods::ScalarSize(spec[i]);
-      for (std::size_t k = 0; k < count && !stopped_; ++k) {
-        h = nn::ods::AlignUp(h, size);
-        Scalar(size, base + h);
-        h += size;
-      }
-      ++i;
     }
   }
 

@@ -47,49 +47,63 @@ constexpr std::size_t ScalarSize(char c) {
   }
 }
 
-// Index just past the group that opens at spec[open] ('('), or npos.
-constexpr std::size_t GroupEnd(std::string_view spec, std::size_t open) {
-  int depth = 0;
-  for (std::size_t i = open; i < spec.size(); ++i) {
-    if (spec[i] == '(') ++depth;
-    if (spec[i] == ')' && --depth == 0) return i + 1;
+// One field of a layout: a count and a scalar code, or a count and the
+// inner list of a group. kind is 0 at the end of the list, '?' on a fault.
+struct Token {
+  std::size_t count = 1;
+  char kind = 0;          // 'B', 'W', 'D', 'Q', '(' for a group
+  std::string_view group; // inside the parentheses
+  std::size_t next = 0;   // where the following field starts
+};
+
+constexpr Token NextToken(std::string_view spec, std::size_t i) {
+  Token t;
+  while (i < spec.size() && spec[i] == ' ') ++i;
+  t.next = i;
+  if (i >= spec.size()) return t;
+  std::size_t count = 0;
+  bool counted = false;
+  while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9') {
+    count = count * 10 + static_cast<std::size_t>(spec[i] - '0');
+    counted = true;
+    ++i;
   }
-  return std::string_view::npos;
+  if (counted) t.count = count;
+  t.kind = '?';
+  if (i >= spec.size()) return t;
+  if (spec[i] != '(') {
+    if (ScalarSize(spec[i]) != 0) t.kind = spec[i];
+    t.next = i + 1;
+    return t;
+  }
+  int depth = 0;
+  for (std::size_t j = i; j < spec.size(); ++j) {
+    if (spec[j] == '(') ++depth;
+    if (spec[j] == ')' && --depth == 0) {
+      t.kind = '(';
+      t.group = spec.substr(i + 1, j - i - 1);
+      t.next = j + 1;
+      return t;
+    }
+  }
+  return t;
 }
 
 // Measures a field list as a structure: canonical size, host size (padded
 // to the structure's alignment) and alignment.
 constexpr Measure MeasureFields(std::string_view spec) {
   Measure m;
-  std::size_t i = 0;
-  while (i < spec.size()) {
-    if (spec[i] == ' ') {
-      ++i;
-      continue;
-    }
-    std::size_t count = 0;
-    bool counted = false;
-    while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9') {
-      count = count * 10 + static_cast<std::size_t>(spec[i] - '0');
-      counted = true;
-      ++i;
-    }
-    if (!counted) count = 1;
-    if (i >= spec.size()) return Measure{0, 0, 1, false};
+  for (Token t = NextToken(spec, 0); t.kind != 0; t = NextToken(spec, t.next)) {
+    if (t.kind == '?') return Measure{0, 0, 1, false};
     Measure one;
-    if (spec[i] == '(') {
-      std::size_t end = GroupEnd(spec, i);
-      if (end == std::string_view::npos) return Measure{0, 0, 1, false};
-      one = MeasureFields(spec.substr(i + 1, end - i - 2));
+    if (t.kind == '(') {
+      one = MeasureFields(t.group);
       if (!one.ok) return one;
-      i = end;
     } else {
-      std::size_t s = ScalarSize(spec[i]);
-      if (s == 0) return Measure{0, 0, 1, false};
+      std::size_t s = ScalarSize(t.kind);
       one = Measure{s, s, s, true};
-      ++i;
     }
-    for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k < t.count; ++k) {
       m.host = AlignUp(m.host, one.align) + one.host;
       m.canonical += one.canonical;
     }
