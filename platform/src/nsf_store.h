@@ -152,4 +152,11 @@ std::string_view NameArg(const char* name, WORD nameLength);
 DWORD FileObjectId(const std::vector<BYTE>& value);
 void SetFileObjectId(std::vector<BYTE>* value, DWORD id);
 
+// Byte ranges of a database object (dbobject.cpp); kNotFound when there is
+// no such object, kBadArgument for a range outside it.
+STATUS ReadObjectBytes(const Database& db, DWORD objectID, DWORD offset, DWORD length, void* buffer);
+STATUS WriteObjectBytes(const Database& db, DWORD objectID, DWORD offset, DWORD length, const void* buffer);
+// A new unowned object of size zero bytes.
+STATUS AllocObject(const Database& db, DWORD size, WORD noteClass, DWORD* objectID);
+
 } // namespace nn::store

@@ -1,6 +1,9 @@
 // The platform stand-in's public calls, all in one include.
 #pragma once
 
+#include "nnotes/attach.h"
+#include "nnotes/design.h"
+#include "nnotes/fileobject.h"
 #include "nnotes/global.h"
 #include "nnotes/idtable.h"
 #include "nnotes/ids.h"

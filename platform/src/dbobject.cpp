@@ -1,0 +1,124 @@
+// Database objects: fixed-size byte stores in a database file that hold
+// attachment contents. Objects are written directly, outside note updates;
+// a note update claims the objects its $FILE items name.
+#include "nnotes/nsfdb.h"
+
+#include "nnotes/osmem.h"
+#include "nnotes/status.h"
+#include "nsf_store.h"
+
+using nn::store::Database;
+using nn::store::SqlFailure;
+using nn::store::Stmt;
+
+namespace {
+
+// Reads or writes a byte range of an object through SQLite's blob I/O.
+STATUS BlobIo(const Database& db, DWORD objectID, DWORD offset, DWORD length, void* buffer, bool write) {
+  sqlite3_blob* blob = nullptr;
+  int rc = sqlite3_blob_open(db.sql, "main", "objects", "data", objectID, write ? 1 : 0, &blob);
+  if (rc != SQLITE_OK) {
+    sqlite3_blob_close(blob);
+    return (rc & 0xFF) == SQLITE_ERROR ? nnstatus::kNotFound : SqlFailure(db, rc, "object open");
+  }
+  DWORD size = static_cast<DWORD>(sqlite3_blob_bytes(blob));
+  if (offset > size || length > size - offset) {
+    sqlite3_blob_close(blob);
+    return nnstatus::kBadArgument;
+  }
+  rc = length == 0 ? SQLITE_OK
+       : write     ? sqlite3_blob_write(blob, buffer, static_cast<int>(length), static_cast<int>(offset))
+                   : sqlite3_blob_read(blob, buffer, static_cast<int>(length), static_cast<int>(offset));
+  sqlite3_blob_close(blob);
+  return rc == SQLITE_OK ? NOERROR : SqlFailure(db, rc, write ? "object write" : "object read");
+}
+
+} // namespace
+
+namespace nn::store {
+// Reads part of an object of a database (used by attachment extraction).
+STATUS ReadObjectBytes(const Database& db, DWORD objectID, DWORD offset, DWORD length, void* buffer) {
+  return BlobIo(db, objectID, offset, length, buffer, false);
+}
+
+STATUS WriteObjectBytes(const Database& db, DWORD objectID, DWORD offset, DWORD length, const void* buffer) {
+  return BlobIo(db, objectID, offset, length, const_cast<void*>(buffer), true);
+}
+
+STATUS AllocObject(const Database& db, DWORD size, WORD noteClass, DWORD* objectID) {
+  if (size > 0x7FFFFFFF) return nnstatus::kBadArgument;
+  Stmt q(db, "INSERT INTO objects(owner, class, privs, data) VALUES(0, ?, 0, zeroblob(?))");
+  q.Bind(1, noteClass).Bind(2, size);
+  int rc = q.Step();
+  if (rc != SQLITE_DONE) return SqlFailure(db, rc, "object allocation");
+  *objectID = static_cast<DWORD>(sqlite3_last_insert_rowid(db.sql));
+  return NOERROR;
+}
+} // namespace nn::store
+
+STATUS NSFDbAllocObject(DBHANDLE hDB, DWORD size, WORD noteClass, WORD privileges, DWORD* retObjectID) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  if (retObjectID == nullptr) return nnstatus::kBadArgument;
+  return nn::store::AllocObject(*db, size, noteClass, retObjectID);
+}
+
+STATUS NSFDbReadObject(DBHANDLE hDB, DWORD objectID, DWORD offset, DWORD length, DHANDLE* rethBuffer) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  if (rethBuffer == nullptr) return nnstatus::kBadArgument;
+  *rethBuffer = NULLHANDLE;
+  DHANDLE h;
+  s = OSMemAlloc(0, length, &h);
+  if (s != NOERROR) return s;
+  s = BlobIo(*db, objectID, offset, length, OSLockObject(h), false);
+  OSUnlockObject(h);
+  if (s != NOERROR) {
+    OSMemFree(h);
+    return s;
+  }
+  *rethBuffer = h;
+  return NOERROR;
+}
+
+STATUS NSFDbWriteObject(DBHANDLE hDB, DWORD objectID, DHANDLE hBuffer, DWORD offset, DWORD length) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  DWORD size = 0;
+  s = OSMemGetSize(hBuffer, &size);
+  if (s != NOERROR) return s;
+  if (length > size) return nnstatus::kBadArgument;
+  s = BlobIo(*db, objectID, offset, length, OSLockObject(hBuffer), true);
+  OSUnlockObject(hBuffer);
+  return s;
+}
+
+STATUS NSFDbGetObjectSize(DBHANDLE hDB, DWORD objectID, WORD, DWORD* retSize, WORD* retClass,
+                          WORD* retPrivileges) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  Stmt q(*db, "SELECT length(data), class, privs FROM objects WHERE id = ?");
+  q.Bind(1, objectID);
+  int rc = q.Step();
+  if (rc == SQLITE_DONE) return nnstatus::kNotFound;
+  if (rc != SQLITE_ROW) return SqlFailure(*db, rc, "object size");
+  if (retSize) *retSize = static_cast<DWORD>(q.Int(0));
+  if (retClass) *retClass = static_cast<WORD>(q.Int(1));
+  if (retPrivileges) *retPrivileges = static_cast<WORD>(q.Int(2));
+  return NOERROR;
+}
+
+STATUS NSFDbFreeObject(DBHANDLE hDB, DWORD objectID) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  Stmt q(*db, "DELETE FROM objects WHERE id = ?");
+  q.Bind(1, objectID);
+  int rc = q.Step();
+  if (rc != SQLITE_DONE) return SqlFailure(*db, rc, "object free");
+  return sqlite3_changes(db->sql) ? NOERROR : nnstatus::kNotFound;
+}
