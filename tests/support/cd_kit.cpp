@@ -1,0 +1,162 @@
+// CD record kit: the kinds the kit knows and where their fields lie.
+#include "support/cd_kit.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace nntest {
+namespace {
+
+// Sorted by signature. Several signatures share a structure (nested table
+// records, the hotspot family, the resource family).
+constexpr CdKind kKinds[] = {
+    {0x007C, "CDIMAGESEGMENT", CdHeader::kLong, "DataSize:W SegSize:W"},
+    {0x007D, "CDIMAGEHEADER", CdHeader::kLong,
+     "ImageType:W Width:W Height:W ImageDataSize:D SegCount:D Flags:D Reserved:D"},
+    {0x007F, "CDHOTSPOTEND", CdHeader::kByte, ""},
+    {0x0081, "CDPARAGRAPH", CdHeader::kByte, ""},
+    {0x0083, "CDPABREFERENCE", CdHeader::kByte, "PABID:W"},
+    {0x0095, "CDBITMAPHEADER", CdHeader::kLong,
+     "DestWidth:W DestHeight:W CropWidth:W CropHeight:W Flags:W Reserved1:W Reserved2:D "
+     "Width:W Height:W BitsPerPixel:W SamplesPerPixel:W BitsPerSample:W SegmentCount:W "
+     "ColorCount:W PatternCount:W"},
+    {0x0099, "CDGRAPHIC", CdHeader::kLong,
+     "DestWidth:W DestHeight:W CropWidth:W CropHeight:W CropLeft:W CropTop:W CropRight:W "
+     "CropBottom:W Resize:W Version:B Flags:B Reserved:W"},
+    {0x00A3, "CDTABLEBEGIN", CdHeader::kByte,
+     "LeftMargin:W HorizInnerMargin:W VertInnerMargin:W V4HorizInnerMargin:W "
+     "V4VertInnerMargin:W BackgroundColor:B Flags:B"},
+    {0x00A4, "CDTABLECELL", CdHeader::kByte,
+     "Row:B Column:B LeftMargin:W RightMargin:W FractionalWidth:W Border:B Flags:B "
+     "V42Border:W RowSpan:B ColumnSpan:B BackgroundColor:W"},
+    {0x00A5, "CDTABLEEND", CdHeader::kByte, "Spare:D"},
+    {0x00A6, "CDSTYLENAME", CdHeader::kByte, "Flags:D PABID:W Name:36B"},
+    {0x00AA, "CDHOTSPOTEND", CdHeader::kByte, ""},
+    {0x00AE, "CDHOTSPOTEND", CdHeader::kByte, ""},
+    {0x00CF, "CDTABLEBEGIN(nested)", CdHeader::kByte,
+     "LeftMargin:W HorizInnerMargin:W VertInnerMargin:W V4HorizInnerMargin:W "
+     "V4VertInnerMargin:W BackgroundColor:B Flags:B"},
+    {0x00D0, "CDTABLECELL(nested)", CdHeader::kByte,
+     "Row:B Column:B LeftMargin:W RightMargin:W FractionalWidth:W Border:B Flags:B "
+     "V42Border:W RowSpan:B ColumnSpan:B BackgroundColor:W"},
+    {0x00D1, "CDTABLEEND(nested)", CdHeader::kByte, "Spare:D"},
+    {0x00DD, "CDBEGIN", CdHeader::kByte, "Version:W Signature:W"},
+    {0x00DE, "CDEND", CdHeader::kByte, "Version:W Signature:W"},
+    {0xFF5A, "CDRESOURCE", CdHeader::kWord,
+     "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:10B"},
+    {0xFF5B, "CDRESOURCE", CdHeader::kWord,
+     "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:10B"},
+    {0xFF71, "CDRESOURCE", CdHeader::kWord,
+     "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:10B"},
+    {0xFF74, "CDHOTSPOTBEGIN", CdHeader::kWord, "Type:W Flags:D DataLength:W"},
+    {0xFF78, "CDRESOURCE", CdHeader::kWord,
+     "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:10B"},
+    {0xFF7E, "CDHOTSPOTBEGIN", CdHeader::kWord, "Type:W Flags:D DataLength:W"},
+    {0xFF82, "CDPABDEFINITION", CdHeader::kWord,
+     "PABID:W JustifyMode:W LineSpacing:W ParagraphSpacingBefore:W ParagraphSpacingAfter:W "
+     "LeftMargin:W RightMargin:W FirstLineLeftMargin:W Tabs:W Tab:20W Flags:W TabTypes:D "
+     "Flags2:W"},
+    {0xFF85, "CDTEXT", CdHeader::kWord, "Font:D"},
+    {0xFF8B, "CDFONTTABLE", CdHeader::kWord, "Fonts:W"},
+    {0xFF8E, "CDHEADER", CdHeader::kWord, "PitchAndFamily:B FontName:32B Font:D HeadLength:W"},
+    {0xFF92, "CDLINKEXPORT2", CdHeader::kWord, "Replica:2D View:4D Note:4D"},
+    {0xFFA9, "CDHOTSPOTBEGIN", CdHeader::kWord, "Type:W Flags:D DataLength:W"},
+    {0xFFAD, "CDHOTSPOTBEGIN", CdHeader::kWord, "Type:W Flags:D DataLength:W"},
+    {0xFFE4, "CDTEXT", CdHeader::kWord, "Font:D"},
+    {0xFFF6, "CDRESOURCE", CdHeader::kWord,
+     "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:10B"},
+    {0xFFFB, "CDPRETABLEBEGIN", CdHeader::kWord, ""},
+};
+
+std::size_t AlignUp(std::size_t n, std::size_t a) { return (n + a - 1) / a * a; }
+
+std::size_t WidthOf(char c) {
+  switch (c) {
+  case 'B': return 1;
+  case 'W': return 2;
+  case 'D': return 4;
+  default: return 0;
+  }
+}
+
+} // namespace
+
+const CdKind* FindCdKind(WORD signature) {
+  const auto* end = std::end(kKinds);
+  const auto* it = std::lower_bound(std::begin(kKinds), end, signature,
+                                    [](const CdKind& k, WORD s) { return k.signature < s; });
+  return it != end && it->signature == signature ? it : nullptr;
+}
+
+CdLayout LayoutOf(const CdKind& kind, CdForm form) {
+  CdLayout layout;
+  bool host = form == CdForm::kHost;
+  std::size_t at = 0;
+  std::size_t align = 2;
+  switch (kind.header) {
+  case CdHeader::kByte: at = 2; break;
+  case CdHeader::kWord: at = 4; break;
+  case CdHeader::kLong:
+    at = host ? 8 : 6;
+    align = 4;
+    break;
+  }
+  std::string_view spec = kind.fields;
+  while (!spec.empty()) {
+    std::size_t blank = spec.find(' ');
+    std::string_view one = spec.substr(0, blank);
+    spec = blank == std::string_view::npos ? std::string_view{} : spec.substr(blank + 1);
+    if (one.empty()) continue;
+    std::size_t colon = one.find(':');
+    CdFieldPlace f;
+    f.name = std::string(one.substr(0, colon));
+    std::string_view w = one.substr(colon + 1);
+    std::size_t count = 0;
+    while (!w.empty() && w.front() >= '0' && w.front() <= '9') {
+      count = count * 10 + static_cast<std::size_t>(w.front() - '0');
+      w.remove_prefix(1);
+    }
+    f.count = count ? count : 1;
+    f.width = w.empty() ? 0 : WidthOf(w.front());
+    if (host) at = AlignUp(at, f.width);
+    f.offset = at;
+    at += f.width * f.count;
+    align = std::max(align, f.width);
+    layout.fields.push_back(std::move(f));
+  }
+  layout.fixedSize = host ? AlignUp(at, align) : at;
+  return layout;
+}
+
+bool ReadCdHeader(const BYTE* data, std::size_t available, CdHeaderInfo* out) {
+  if (available < 2) return false;
+  WORD word = static_cast<WORD>(GetLe(data, 2));
+  CdHeaderInfo h;
+  if ((word >> 8) == 0) {
+    if (available < 6) return false;
+    h = {word, static_cast<DWORD>(GetLe(data + 2, 4)), CdHeader::kLong, 6};
+  } else if ((word >> 8) == 0xFF) {
+    if (available < 4) return false;
+    h = {word, static_cast<DWORD>(GetLe(data + 2, 2)), CdHeader::kWord, 4};
+  } else {
+    h = {static_cast<WORD>(word & 0xFF), static_cast<DWORD>(word >> 8), CdHeader::kByte, 2};
+  }
+  *out = h;
+  return true;
+}
+
+std::uint64_t GetLe(const BYTE* p, std::size_t width) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < width; ++i) v |= std::uint64_t{p[i]} << (8 * i);
+  return v;
+}
+
+void PutLe(BYTE* p, std::uint64_t value, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i) p[i] = static_cast<BYTE>(value >> (8 * i));
+}
+
+void AppendLe(std::string* out, std::uint64_t value, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
+}
+
+} // namespace nntest
