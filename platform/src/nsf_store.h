@@ -128,6 +128,10 @@ STATUS LoadNote(const std::shared_ptr<Database>& db, NOTEID id, Note* note);
 // Note ID of a UNID, 0 when absent.
 STATUS FindNoteByUnid(const Database& db, const UNID& unid, NOTEID* id);
 
+// True (once per failure asked for) when nn::FailNextItemAppends wants the
+// next item append to fail.
+bool ConsumeItemAppendFailure();
+
 // Registers a note object under a new handle.
 STATUS RegisterNote(std::shared_ptr<Note> note, NOTEHANDLE* out);
 

@@ -134,15 +134,11 @@ STATUS OpenFile(const std::string& file, bool create, std::shared_ptr<Database>*
   auto db = std::make_shared<Database>();
   db->file = file;
   db->canonical = RelativeToData(file);
+  DWORD size = 0;
+  if (!create && OSFileSize(file.c_str(), &size) == nnstatus::kFileNotFound) return nnstatus::kFileNotFound;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(file.c_str(), &db->sql, flags, nullptr);
-  if (rc != SQLITE_OK) {
-    if (!create && !OSDirectoryExists(file.c_str())) {
-      DWORD size = 0;
-      if (OSFileSize(file.c_str(), &size) == nnstatus::kFileNotFound) return nnstatus::kFileNotFound;
-    }
-    return SqlFailure(*db, rc, "database open");
-  }
+  if (rc != SQLITE_OK) return SqlFailure(*db, rc, "database open");
   sqlite3_busy_timeout(db->sql, nn::store::kBusyTimeoutMs);
   // WAL keeps readers and one writer apart across processes; NORMAL
   // synchronisation in WAL mode loses nothing when a process dies.

@@ -44,7 +44,7 @@ STATUS Append(NOTEHANDLE hNote, WORD flags, std::string_view name, std::vector<B
   auto note = nn::store::LookupNote(hNote, &s);
   if (!note) return s;
   if (name.empty() || name.size() > kMaxItemName || value.size() < 2) return nnstatus::kBadArgument;
-  if (nn::ConsumeItemAppendFailure()) {
+  if (nn::store::ConsumeItemAppendFailure()) {
     AddInLogMessageText("Note store: item append of %.*s failed (test hook)", 0,
                         static_cast<int>(name.size()), name.data());
     return nnstatus::kGeneralFailure;

@@ -173,8 +173,9 @@ namespace nn {
 void FailNextItemAppends(DWORD count) { TheHooks().failAppends = count; }
 void FailNextNoteUpdates(DWORD count) { TheHooks().failUpdates = count; }
 void SetNoteUpdateInterruptHook(void (*hook)()) { TheHooks().interrupt = hook; }
-bool ConsumeItemAppendFailure() { return Consume(TheHooks().failAppends); }
 } // namespace nn
+
+bool nn::store::ConsumeItemAppendFailure() { return Consume(TheHooks().failAppends); }
 
 STATUS NSFNoteCreate(DBHANDLE hDB, NOTEHANDLE* rethNote) {
   if (rethNote == nullptr) return nnstatus::kBadArgument;

@@ -236,8 +236,7 @@ struct Span {
 };
 
 TEST_F(NdbTest, EveryCorpusFileImportsAsRichTextAndWalksToExactlyItsRecords) {
-  const char* env = std::getenv("NN_CORPORA_DIR");
-  std::filesystem::path dir = std::filesystem::path(env ? env : NN_CORPORA_DIR) / "cd";
+  std::filesystem::path dir = std::filesystem::path(NN_CORPORA_DIR) / "cd";
   if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {

@@ -92,6 +92,4 @@ NN_EXPORT void FailNextNoteUpdates(DWORD count);
 // and before the commit (null removes it); a test kills its process there
 // to show that the stored note stays as it was.
 NN_EXPORT void SetNoteUpdateInterruptHook(void (*hook)());
-// True (once) when a FailNext* hook consumes one failure of the counter.
-bool ConsumeItemAppendFailure();
 } // namespace nn

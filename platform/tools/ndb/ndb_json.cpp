@@ -273,11 +273,14 @@ std::vector<PlannedNote> Plan(const json& doc, const std::string& baseDir) {
 
 // -- writing -----------------------------------------------------------------
 
-void AppendAttachment(DBHANDLE db, NOTEHANDLE note, const PlannedItem& item) {
+// Appends an attachment item; the object made for it lands in *objects so
+// that a note that fails to store can free it.
+void AppendAttachment(DBHANDLE db, NOTEHANDLE note, const PlannedItem& item, std::vector<DWORD>* objects) {
   const PlannedAttachment& a = item.attachment;
   DWORD objectId = 0;
   Check(NSFDbAllocObject(db, static_cast<DWORD>(a.contents.size()), NOTE_CLASS_DOCUMENT, 0, &objectId),
         "attachment " + a.storedName);
+  objects->push_back(objectId);
   DHANDLE buffer;
   STATUS s = OSMemAlloc(0, static_cast<DWORD>(a.contents.size()), &buffer);
   if (s == NOERROR) {
@@ -296,13 +299,13 @@ void AppendAttachment(DBHANDLE db, NOTEHANDLE note, const PlannedItem& item) {
     s = NSFItemAppend(note, item.flags, item.name.c_str(), static_cast<WORD>(item.name.size()), TYPE_OBJECT,
                       data.data(), static_cast<DWORD>(data.size()));
   }
-  if (s != NOERROR) NSFDbFreeObject(db, objectId);
   Check(s, "attachment " + a.storedName);
 }
 
 NOTEID Store(DBHANDLE db, const PlannedNote& p) {
   NOTEHANDLE note;
   Check(NSFNoteCreate(db, &note), "note create");
+  std::vector<DWORD> objects;
   try {
     NSFNoteSetInfo(note, _NOTE_CLASS, &p.noteClass);
     if (p.hasUnid) {
@@ -313,7 +316,7 @@ NOTEID Store(DBHANDLE db, const PlannedNote& p) {
     }
     for (const PlannedItem& item : p.items) {
       if (item.isAttachment) {
-        AppendAttachment(db, note, item);
+        AppendAttachment(db, note, item, &objects);
         continue;
       }
       Check(NSFItemAppend(note, item.flags, item.name.c_str(), static_cast<WORD>(item.name.size()), item.type,
@@ -323,6 +326,7 @@ NOTEID Store(DBHANDLE db, const PlannedNote& p) {
     Check(NSFNoteUpdate(note, 0), "note update");
   } catch (...) {
     NSFNoteClose(note);
+    for (DWORD id : objects) NSFDbFreeObject(db, id);
     throw;
   }
   NOTEID id = 0;
