@@ -121,33 +121,26 @@ void DumpNote(NOTEHANDLE note) {
   WORD n = 0;
   ConvertTIMEDATEToText(nullptr, nullptr, &modified, when, sizeof when, &n);
   std::printf("note 0x%X unid %s class 0x%04X seq %u modified %s\n", id, unidText, noteClass, oid.Sequence, when);
-  BLOCKID item, value;
-  WORD type;
-  DWORD length;
-  for (STATUS s = NSFItemInfo(note, nullptr, 0, &item, &type, &value, &length); s == NOERROR;
-       s = NSFItemInfoNext(note, item, nullptr, 0, &item, &type, &value, &length)) {
-    char name[256];
-    WORD flags = 0;
-    NSFItemQuery(note, item, name, sizeof name, nullptr, &flags, nullptr);
+  ndb::ForEachItem(note, [&](const ndb::ItemView& v) {
     std::string detail;
-    if (type == TYPE_COMPOSITE) {
+    if (v.type == TYPE_COMPOSITE) {
       DWORD records = 0;
-      STATUS e = EnumCompositeBuffer(value, length, CountRecord, &records);
+      STATUS e = EnumCompositeBuffer(v.value, v.length, CountRecord, &records);
       detail = std::to_string(records) + " records" + (e == NOERROR ? "" : " (malformed)");
-    } else if (type == TYPE_OBJECT) {
+    } else if (v.type == TYPE_OBJECT) {
       FILEOBJECT fo;
       std::string stored;
-      detail = nn::ReadAttachmentInfo(note, item, &fo, &stored) == NOERROR
+      detail = nn::ReadAttachmentInfo(note, v.item, &fo, &stored) == NOERROR
                    ? "file \"" + nn::LmbcsToUtf8(stored) + "\" " + std::to_string(fo.FileSize) + " bytes"
                    : "(malformed file object)";
     } else {
       char text[81];
-      ConvertItemToText(value, length, "; ", 80, text, sizeof text, TRUE);
-      detail = text[0] || type == TYPE_TEXT ? "\"" + nn::LmbcsToUtf8(text) + "\"" : "";
+      ConvertItemToText(v.value, v.length, "; ", 80, text, sizeof text, TRUE);
+      detail = text[0] || v.type == TYPE_TEXT ? "\"" + nn::LmbcsToUtf8(text) + "\"" : "";
     }
-    std::printf("  %-20s %-10s %5u  flags 0x%04X %-16s %6u bytes  %s\n", nn::LmbcsToUtf8(name).c_str(), TypeName(type), type, flags,
-                FlagNames(flags).c_str(), length - 2, detail.c_str());
-  }
+    std::printf("  %-20s %-10s %5u  flags 0x%04X %-16s %6u bytes  %s\n", nn::LmbcsToUtf8(v.name).c_str(),
+                TypeName(v.type), v.type, v.flags, FlagNames(v.flags).c_str(), v.length - 2, detail.c_str());
+  });
 }
 
 std::vector<NOTEID> NotesOf(DBHANDLE db, const std::vector<std::string>& args, std::size_t at) {

@@ -464,22 +464,15 @@ json ExportNote(NOTEHANDLE note) {
   char unidText[UNID_TEXT_SIZE];
   UnidToText(&unid, unidText);
   json items = json::array();
-  BLOCKID item, value;
-  WORD type;
-  DWORD length;
-  for (STATUS s = NSFItemInfo(note, nullptr, 0, &item, &type, &value, &length); s == NOERROR;
-       s = NSFItemInfoNext(note, item, nullptr, 0, &item, &type, &value, &length)) {
-    char name[256];
-    WORD flags = 0;
-    NSFItemQuery(note, item, name, sizeof name, nullptr, &flags, nullptr);
-    const BYTE* p = static_cast<const BYTE*>(OSLockBlock(value));
-    std::vector<BYTE> data(p + 2, p + length);
-    OSUnlockBlock(value);
-    json j = ExportItem(note, item, type, data);
-    j["name"] = nn::LmbcsToUtf8(name);
-    j["flags"] = flags;
+  ForEachItem(note, [&](const ItemView& v) {
+    const BYTE* p = static_cast<const BYTE*>(OSLockBlock(v.value));
+    std::vector<BYTE> data(p + 2, p + v.length);
+    OSUnlockBlock(v.value);
+    json j = ExportItem(note, v.item, v.type, data);
+    j["name"] = nn::LmbcsToUtf8(v.name);
+    j["flags"] = v.flags;
     items.push_back(std::move(j));
-  }
+  });
   return json{{"unid", unidText}, {"class", noteClass}, {"items", std::move(items)}};
 }
 

@@ -17,28 +17,6 @@ std::string StatusText(STATUS s) {
   return text;
 }
 
-// Days from 1970-01-01 of a civil date (proleptic Gregorian).
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-void CivilFromDays(long long z, int* y, unsigned* m, unsigned* d) {
-  z += 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = static_cast<int>(static_cast<long long>(yoe) + era * 400 + (*m <= 2));
-}
-
 bool ParseIso(const std::string& text, TIMEDATE* out) {
   int y, mo, d, h, mi, s, hh = 0, n = 0;
   if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &n) != 6) return false;
@@ -48,8 +26,18 @@ bool ParseIso(const std::string& text, TIMEDATE* out) {
     rest = rest.substr(3);
   }
   if (rest != "Z" || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return false;
-  long long secs = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + s;
-  *out = nn::TimeDateFromUnix(secs, hh);
+  TIME t{};
+  t.year = y;
+  t.month = mo;
+  t.day = d;
+  t.hour = h;
+  t.minute = mi;
+  t.second = s;
+  t.hundredth = hh;
+  t.zone = 0;  // "Z": Greenwich, no daylight saving
+  t.dst = 0;
+  if (TimeLocalToGM(&t)) return false;  // TRUE means failure
+  *out = t.GM;
   return true;
 }
 } // namespace
@@ -131,17 +119,14 @@ NOTEID ResolveNote(DBHANDLE db, const std::string& arg) {
 }
 
 std::string TimeToJson(const TIMEDATE& t) {
-  if (t.Innards[0] != ALLDAY && t.Innards[1] != ANYDAY) {
-    int hundredths = 0;
-    long long secs = nn::TimeDateToUnix(t, &hundredths);
-    long long days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
-    long long rem = secs - days * 86400;
-    int y;
-    unsigned m, d;
-    CivilFromDays(days, &y, &m, &d);
+  TIME utc{};
+  utc.GM = t;
+  utc.zone = 0;
+  utc.dst = 0;
+  if (t.Innards[0] != ALLDAY && t.Innards[1] != ANYDAY && !TimeGMToLocalZone(&utc)) {
     char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld.%02dZ", y, m, d, rem / 3600,
-                  rem / 60 % 60, rem % 60, hundredths);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%02dZ", utc.year, utc.month, utc.day, utc.hour,
+                  utc.minute, utc.second, utc.hundredth);
     TIMEDATE back;
     if (ParseIso(text, &back) && back.Innards[0] == t.Innards[0] && back.Innards[1] == t.Innards[1]) return text;
   }

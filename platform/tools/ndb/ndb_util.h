@@ -46,4 +46,28 @@ bool TimeFromJson(const std::string& text, TIMEDATE* out);
 
 std::vector<BYTE> ReadFileBytes(const std::string& path);
 
+// One item of a note as the walk below hands it over: the value block
+// starts with the type word and `length` counts it.
+struct ItemView {
+  std::string name;
+  WORD flags;
+  WORD type;
+  BLOCKID item;
+  BLOCKID value;
+  DWORD length;
+};
+
+// Calls fn for every item of the note in stored order.
+template <class Fn>
+void ForEachItem(NOTEHANDLE note, Fn fn) {
+  ItemView v{};
+  for (STATUS s = NSFItemInfo(note, nullptr, 0, &v.item, &v.type, &v.value, &v.length); s == NOERROR;
+       s = NSFItemInfoNext(note, v.item, nullptr, 0, &v.item, &v.type, &v.value, &v.length)) {
+    char name[256];
+    NSFItemQuery(note, v.item, name, sizeof name, nullptr, &v.flags, nullptr);
+    v.name = name;
+    fn(v);
+  }
+}
+
 } // namespace ndb
