@@ -33,6 +33,18 @@ constexpr STATUS kBitmapNotConverted = 1173; // bitmap conversion refused a reco
 constexpr STATUS kSameDatabase = 1283;       // design copy to the same db or a replica
 constexpr STATUS kNothingRewritten = 1298;   // chunk engine internal: no change
 constexpr STATUS kListEnd = 1540;            // end of a list walk, counts as success
+// formula compile and evaluation errors (formula.h)
+constexpr STATUS kFormulaSyntax = 1601;        // unexpected character or token
+constexpr STATUS kFormulaUnknownFunction = 1602;
+constexpr STATUS kFormulaArgCount = 1603;      // wrong number of @function arguments
+constexpr STATUS kFormulaUnterminated = 1604;  // missing closing quote, bracket or parenthesis
+constexpr STATUS kFormulaUnsupported = 1605;   // keyword or construct not supported
+constexpr STATUS kFormulaForeign = 1606;       // compiled by another compiler
+constexpr STATUS kFormulaCorrupt = 1607;       // compiled formula damaged
+constexpr STATUS kFormulaWrongType = 1608;     // wrong data type for operator or @function
+constexpr STATUS kFormulaBadValue = 1609;      // argument value out of range
+constexpr STATUS kFormulaResultTooLarge = 1610;
+constexpr STATUS kFormulaDivideByZero = 1611;
 constexpr STATUS kServerNotReachable = 2080; // network path to another server
 constexpr STATUS kRenderingSkipped = 14409;  // inline import or rendering skipped
 
