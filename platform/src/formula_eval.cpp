@@ -204,7 +204,7 @@ FormulaValue ArithmeticPairs(Op op, const FormulaValue& a, const FormulaValue& b
 
 int CompareAt(const FormulaValue& a, std::size_t i, const FormulaValue& b, std::size_t j) {
   switch (a.kind) {
-    case FormulaValue::Kind::Text: return CompareNoCase(a.texts[i], b.texts[j]);
+    case FormulaValue::Kind::Text: return CompareText(a.texts[i], b.texts[j], false);
     case FormulaValue::Kind::Number:
       return a.numbers[i] < b.numbers[j] ? -1 : (a.numbers[i] > b.numbers[j] ? 1 : 0);
     case FormulaValue::Kind::Time: {
@@ -236,7 +236,14 @@ FormulaValue Compare(Op op, const FormulaValue& a, const FormulaValue& b) {
   return FormulaValue::Number(0);
 }
 
-std::string Lower(std::string_view name) { return LowerCase(name); }
+// Names match without regard to ASCII case, as item names do.
+std::string Lower(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
 
 } // namespace
 
@@ -267,12 +274,7 @@ void Evaluator::Run(const Program& program, FormulaResult* result) {
 
 bool Evaluator::FieldPresent(std::string_view name) {
   if (fields_.count(Lower(name)) != 0) return true;
-  if (note_ == nullptr) return false;
-  FormulaValue v;
-  bool present = false;
-  STATUS st = note_->ReadField(name, &v, &present);
-  if (st != NOERROR) Fail(st);
-  return present;
+  return note_ != nullptr && note_->HasField(name);
 }
 
 FormulaNoteInfo Evaluator::NoteInfo() {

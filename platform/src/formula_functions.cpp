@@ -7,6 +7,7 @@
 #include "formula_internal.h"
 
 #include "nnotes/ini.h"
+#include "nnotes/textutil.h"
 
 #include <algorithm>
 #include <cmath>
@@ -276,13 +277,16 @@ FormulaValue FnWord(Evaluator& ev, const Node& call) {
   });
 }
 
-// @Char(code): the character of a code point (ASCII so far).
+// @Char(code): the character of a code page 850 code (1 to 255), which in
+// LMBCS is that very byte. Controls other than TAB, LF and CR would read as
+// LMBCS group bytes and are refused.
 FormulaValue FnChar(Evaluator& ev, const Node& call) {
   FormulaValue out;
   FormulaValue v = ev.Arg(call, 0);
   for (NUMBER n : Numbers(v)) {
-    if (!(n >= 1 && n <= 127)) Fail(nnstatus::kFormulaBadValue);
-    out.texts.emplace_back(1, static_cast<char>(n));
+    bool control = n < 32 && n != 9 && n != 10 && n != 13;
+    if (!(n >= 1 && n <= 255) || control || n != std::floor(n)) Fail(nnstatus::kFormulaBadValue);
+    out.texts.emplace_back(1, static_cast<char>(static_cast<unsigned char>(n)));
   }
   return out;
 }
@@ -367,13 +371,13 @@ void SortKeywords(const Node& node, bool* descending, bool* noCase) {
     return;
   }
   if (node.kind != Node::Kind::Keyword) Fail(nnstatus::kFormulaWrongType);
-  if (CompareNoCase(node.name, "Descending") == 0) {
+  if (nn::EqualsNoCase(node.name, "Descending")) {
     *descending = true;
-  } else if (CompareNoCase(node.name, "Ascending") == 0) {
+  } else if (nn::EqualsNoCase(node.name, "Ascending")) {
     *descending = false;
-  } else if (CompareNoCase(node.name, "CaseInsensitive") == 0) {
+  } else if (nn::EqualsNoCase(node.name, "CaseInsensitive")) {
     *noCase = true;
-  } else if (CompareNoCase(node.name, "CaseSensitive") == 0) {
+  } else if (nn::EqualsNoCase(node.name, "CaseSensitive")) {
     *noCase = false;
   } else {
     Fail(nnstatus::kFormulaUnsupported);
@@ -390,7 +394,7 @@ FormulaValue FnSort(Evaluator& ev, const Node& call) {
     });
   };
   order(v.texts, [&](const std::string& a, const std::string& b) {
-    return noCase ? CompareNoCase(a, b) < 0 : a < b;
+    return noCase ? CompareText(a, b, false) < 0 : CompareText(a, b, true) < 0;
   });
   order(v.numbers, [](NUMBER a, NUMBER b) { return a < b; });
   order(v.times, [](const TIMEDATE& a, const TIMEDATE& b) { return TimeKey(a) < TimeKey(b); });
@@ -586,8 +590,8 @@ FormulaValue FnName(Evaluator& ev, const Node& call) {
   const std::string& how = call.args[0].name;
   FormulaValue names = ev.Arg(call, 1);
   return MapTexts(names, [&](const std::string& n) {
-    if (CompareNoCase(how, "CN") == 0) return WithoutLabel(NameParts(n)[0]);
-    if (CompareNoCase(how, "Abbreviate") == 0) return Abbreviate(n);
+    if (nn::EqualsNoCase(how, "CN")) return WithoutLabel(NameParts(n)[0]);
+    if (nn::EqualsNoCase(how, "Abbreviate")) return Abbreviate(n);
     return Canonicalize(n);
   });
 }
@@ -665,7 +669,7 @@ constexpr FunctionSpec kFunctions[] = {
 
 const FunctionSpec* FindFunction(std::string_view name) {
   for (const FunctionSpec& f : kFunctions) {
-    if (CompareNoCase(name, f.name) == 0) return &f;
+    if (nn::EqualsNoCase(name, f.name)) return &f;
   }
   return nullptr;
 }

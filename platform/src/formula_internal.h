@@ -103,6 +103,19 @@ class Evaluator {
   std::map<std::string, FormulaValue> fields_;  // FIELD assignments made here
 };
 
+// The items of a note handle as the fields of a formula.
+class NoteFields : public FormulaNote {
+ public:
+  explicit NoteFields(NOTEHANDLE note) : note_(note) {}
+  STATUS ReadField(std::string_view name, FormulaValue* value, bool* present) const override;
+  bool HasField(std::string_view name) const override;
+  STATUS WriteField(std::string_view name, const FormulaValue& value) override;
+  STATUS Info(FormulaNoteInfo* info) const override;
+
+ private:
+  NOTEHANDLE note_;
+};
+
 // -- value helpers ----------------------------------------------------------
 bool IsTrue(const FormulaValue& v);  // numbers only, else kFormulaWrongType
 const std::vector<std::string>& Texts(const FormulaValue& v);
@@ -132,7 +145,7 @@ std::size_t ByteOffset(std::string_view s, std::size_t chars);
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 std::string ProperCase(std::string_view s);
-// Compare without regard to case: <0, 0, >0.
-int CompareNoCase(std::string_view a, std::string_view b);
+// The language's text comparison (collation, accents respected): <0, 0, >0.
+int CompareText(std::string_view a, std::string_view b, bool respectCase);
 
 } // namespace nn::formula

@@ -5,6 +5,7 @@
 // - +, the list operator :, then literals, names, calls and parentheses.
 #include "formula_internal.h"
 
+#include "nnotes/textutil.h"
 #include "nnotes/timedate.h"
 
 #include <cstdlib>
@@ -155,7 +156,7 @@ class Lexer {
 };
 
 bool IsWord(const Token& t, const char* word) {
-  return t.kind == Tok::Name && CompareNoCase(t.text, word) == 0;
+  return t.kind == Tok::Name && nn::EqualsNoCase(t.text, word);
 }
 
 bool IsPunct(const Token& t, const char* p) { return t.kind == Tok::Punct && t.text == p; }
@@ -417,7 +418,7 @@ class Parser {
       if (k.kind != Node::Kind::Keyword) throw ParseFault{nnstatus::kFormulaWrongType, k.offset, 1};
       bool known = false;
       for (const char* const* w = f.keywords; *w != nullptr; ++w) {
-        if (CompareNoCase(k.name, *w) == 0) known = true;
+        if (nn::EqualsNoCase(k.name, *w)) known = true;
       }
       if (!known) throw ParseFault{nnstatus::kFormulaUnsupported, k.offset, k.name.size() + 2};
     }

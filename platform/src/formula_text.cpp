@@ -1,21 +1,67 @@
 // Character-level text helpers of the formula @functions: character sizes,
-// counts and offsets, case mapping and comparison without regard to case.
+// counts and offsets, case mapping and the language's text comparison.
 //
-// Formula texts are LMBCS. Every @function that counts characters or maps
-// case goes through these helpers, so this is the one place that knows the
-// character set.
+// Formula texts are LMBCS. Every @function that counts characters, maps
+// case or compares texts goes through these helpers, so this is the one
+// place that knows the character set. Case mapping of texts beyond ASCII
+// goes through Unicode (ICU) and back.
 #include "formula_internal.h"
+
+#include "nnotes/nls.h"
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
 
 namespace nn::formula {
 namespace {
 
+bool IsAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool IsAsciiLetter(char c) { return AsciiUpper(c) != AsciiLower(c); }
+
+enum class CaseMap { Upper, Lower, Proper };
+
+// Maps code point by code point; a letter after a non-letter starts a word.
+std::string MapCase(std::string_view lmbcs, CaseMap how) {
+  if (IsAscii(lmbcs)) {
+    std::string out(lmbcs);
+    bool inWord = false;
+    for (char& c : out) {
+      bool letter = AsciiUpper(c) != AsciiLower(c);
+      bool upper = how == CaseMap::Upper || (how == CaseMap::Proper && letter && !inWord);
+      c = upper ? AsciiUpper(c) : AsciiLower(c);
+      inWord = letter;
+    }
+    return out;
+  }
+  std::string utf8 = LmbcsToUtf8(lmbcs);
+  icu::UnicodeString in = icu::UnicodeString::fromUTF8(utf8);
+  icu::UnicodeString out;
+  bool inWord = false;
+  for (int32_t i = 0; i < in.length(); i = in.moveIndex32(i, 1)) {
+    UChar32 c = in.char32At(i);
+    bool letter = u_isalpha(c) != 0;
+    bool upper = how == CaseMap::Upper || (how == CaseMap::Proper && letter && !inWord);
+    out.append(upper ? u_toupper(c) : u_tolower(c));
+    inWord = letter;
+  }
+  std::string mapped;
+  out.toUTF8String(mapped);
+  return Utf8ToLmbcs(mapped);
+}
 
 } // namespace
 
-std::size_t CharSize(std::string_view s, std::size_t pos) { return pos < s.size() ? 1 : 0; }
+std::size_t CharSize(std::string_view s, std::size_t pos) {
+  if (pos >= s.size()) return 0;
+  std::size_t n = LmbcsCharLength(reinterpret_cast<const BYTE*>(s.data()) + pos, s.size() - pos);
+  return n == 0 ? 1 : n;
+}
 
 std::size_t CharCount(std::string_view s) {
   std::size_t count = 0;
@@ -29,40 +75,12 @@ std::size_t ByteOffset(std::string_view s, std::size_t chars) {
   return pos;
 }
 
-std::string UpperCase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = AsciiUpper(c);
-  return out;
-}
+std::string UpperCase(std::string_view s) { return MapCase(s, CaseMap::Upper); }
+std::string LowerCase(std::string_view s) { return MapCase(s, CaseMap::Lower); }
+std::string ProperCase(std::string_view s) { return MapCase(s, CaseMap::Proper); }
 
-std::string LowerCase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = AsciiLower(c);
-  return out;
-}
-
-// A letter after a non-letter starts a word and goes upper case; the rest
-// go lower case.
-std::string ProperCase(std::string_view s) {
-  std::string out(s);
-  bool inWord = false;
-  for (char& c : out) {
-    bool letter = IsAsciiLetter(c);
-    c = letter && !inWord ? AsciiUpper(c) : AsciiLower(c);
-    inWord = letter;
-  }
-  return out;
-}
-
-int CompareNoCase(std::string_view a, std::string_view b) {
-  std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(AsciiLower(a[i]));
-    unsigned char y = static_cast<unsigned char>(AsciiLower(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
+int CompareText(std::string_view a, std::string_view b, bool respectCase) {
+  return LmbcsCompare(a, b, NLS_COMPARE_ACCENT | (respectCase ? NLS_COMPARE_CASE : 0));
 }
 
 } // namespace nn::formula

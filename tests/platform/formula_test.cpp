@@ -24,6 +24,7 @@ class MemoryNote : public nn::FormulaNote {
     if (*present) *value = it->second;
     return NOERROR;
   }
+  bool HasField(std::string_view name) const override { return items.count(Lower(name)) != 0; }
   STATUS WriteField(std::string_view name, const nn::FormulaValue& value) override {
     items[Lower(name)] = value;
     return NOERROR;
@@ -225,7 +226,7 @@ const Case kFunctions[] = {
     {"@ReplaceSubstring(\"cat dog\"; \"cat\" : \"dog\"; \"dog\" : \"cat\")", "T:dog cat"},
     {"@Word(\"a b c\"; \" \"; 2) : @Word(\"a b c\"; \" \"; -1) : @Word(\"a\"; \" \"; 5)", "T:b|c|"},
     {"@Unique(\"a\" : \"b\" : \"a\" : \"A\")", "T:a|b|A"},
-    {"@Sort(\"b\" : \"C\" : \"a\")", "T:C|a|b"},
+    {"@Sort(\"b\" : \"C\" : \"a\")", "T:a|b|C"},
     {"@Sort(\"b\" : \"C\" : \"a\"; [Descending] : [CaseInsensitive])", "T:C|b|a"},
     {"@Sort(Scores)", "N:1|2|3"},
     {"@Abs(-2 : 3) : @Round(2.5) : @Round(1234; 100)", "N:2|3|3|1200"},
@@ -263,6 +264,28 @@ TEST_F(FormulaTest, LanguageAndFunctionsGiveTypedResults) {
   };
   for (const Case& c : kLanguage) check(c);
   for (const Case& c : kFunctions) check(c);
+}
+
+TEST_F(FormulaTest, TextFunctionsWorkOnLmbcsCharacters) {
+  // Accented letters (code page 850 bytes) and the euro (a three-byte
+  // LMBCS character).
+  note.items["city"] = Texts({nn::Utf8ToLmbcs("Malmö café")});
+  note.items["price"] = Texts({nn::Utf8ToLmbcs("€5")});
+  const struct {
+    const char* formula;
+    const char* expectedUtf8;
+  } cases[] = {
+      {"@UpperCase(City)", "T:MALMÖ CAFÉ"},
+      {"@ProperCase(@LowerCase(City))", "T:Malmö Café"},
+      {"@Length(Price) : @Length(City)", "N:2|10"},
+      {"@Left(Price; 1) : @Right(City; 4) : @Middle(City; 4; 2)", "T:€|café|ö "},
+      {"City = @UpperCase(City)", "N:1"},
+      {"@Char(130)", "T:é"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formula);
+    EXPECT_EQ(nn::LmbcsToUtf8(Run(c.formula)), c.expectedUtf8);
+  }
 }
 
 TEST_F(FormulaTest, CompileErrorsGiveStatusAndPosition) {

@@ -26,7 +26,7 @@
 // no command effects: @Command and @PostedCommand give "").
 #pragma once
 
-#include "nnotes/datatypes.h"
+#include "nnotes/nsfdata.h"
 #include "nnotes/global.h"
 #include "nnotes/ids.h"
 #include "nnotes/timedate.h"
@@ -95,6 +95,17 @@ NN_EXPORT STATUS NSFComputeEvaluate(HCOMPUTE hCompute, NOTEHANDLE hNote, DHANDLE
                                     WORD* retResultLength, BOOL* retNoteMatchesFormula,
                                     BOOL* retNoteShouldBeDeleted, BOOL* retNoteModified);
 NN_EXPORT STATUS NSFComputeStop(HCOMPUTE hCompute);
+
+// Searches the notes of the classes in noteClassMask with a compiled
+// formula (NULLHANDLE: every note matches). Without a since time the
+// callback sees the matching notes only; with one it sees every note
+// modified after it, SE_FMATCH telling whether the note matches. A note the
+// formula cannot be evaluated on does not match. A non-zero callback status
+// ends the search and is returned. retUntil (may be null) gets the time the
+// search started. viewTitle and searchFlags are accepted and not used.
+NN_EXPORT STATUS NSFSearch(DBHANDLE hDB, FORMULAHANDLE hFormula, const char* viewTitle,
+                           WORD searchFlags, WORD noteClassMask, const TIMEDATE* since,
+                           NSFSEARCHPROC callback, void* context, TIMEDATE* retUntil);
 }
 
 namespace nn {
@@ -131,6 +142,8 @@ class NN_EXPORT FormulaNote {
   virtual ~FormulaNote();
   // *present = false (and no error) when the note has no item of the name.
   virtual STATUS ReadField(std::string_view name, FormulaValue* value, bool* present) const = 0;
+  // Whether an item of the name is there, whatever its type.
+  virtual bool HasField(std::string_view name) const = 0;
   virtual STATUS WriteField(std::string_view name, const FormulaValue& value) = 0;
   virtual STATUS Info(FormulaNoteInfo* info) const = 0;
 };

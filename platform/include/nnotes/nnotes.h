@@ -4,6 +4,7 @@
 #include "nnotes/attach.h"
 #include "nnotes/design.h"
 #include "nnotes/fileobject.h"
+#include "nnotes/formula.h"
 #include "nnotes/global.h"
 #include "nnotes/idtable.h"
 #include "nnotes/ids.h"
