@@ -1,0 +1,105 @@
+// Base64: the engine's one encoder and its tolerant decoder.
+//
+// Encoding is the base64 content-transfer-encoding of mail: the alphabet
+// A-Z a-z 0-9 + /, "=" padding, lines of 76 characters ended by LF, by
+// CR LF or not at all. The encoder streams: it keeps the pending bits and
+// the current line between calls, so input given in any number of pieces
+// gives the same text as the whole input at once. Every member below is
+// built on it, so all produce the same characters for the same bytes.
+//
+// The decoder takes every alphabet character in order and ignores all other
+// bytes (line ends, blanks, stray characters), so text from any mailer or
+// stored part decodes.
+#pragma once
+
+#include "nnotes/global.h"
+
+#include <cstdio>
+
+class LSXLsiSession;
+class zipstorage;
+
+// Characters of one encoded line (57 input bytes).
+constexpr DWORD kBase64LineMax = 76;
+
+enum class Base64LineEnd : BYTE {
+  kNone,  // one unbroken run of characters
+  kLf,
+  kCrLf,
+};
+
+// The line end the callers' two flags choose: none without line ends, else
+// LF with the LF flag and CR LF without it.
+Base64LineEnd Base64LineEndOf(int lfFlag, int lineEnds);
+
+// Exact number of bytes the encoder produces for n input bytes, line ends
+// included.
+DWORD Base64EncodedLength(DWORD n, Base64LineEnd lineEnd);
+
+// The streaming encoder. Each completed line (at most 76 characters plus its
+// line end) goes to the sink in one call; without line ends the characters
+// still come in pieces of 76. A sink returns 0 or a status; the first
+// failure stops the encoder and is returned by every later call.
+class Base64Encoder {
+ public:
+  using LineSink = STATUS (*)(void* target, const char* text, DWORD length);
+
+  Base64Encoder(Base64LineEnd lineEnd, LineSink sink, void* target);
+
+  // Encodes bytes, delivering the lines they complete.
+  STATUS Put(const void* bytes, DWORD length);
+  // Ends the input: the last group with its padding and the last line.
+  STATUS Finish();
+
+  // Characters delivered so far, line ends not counted.
+  DWORD Characters() const { return characters_; }
+  // Bytes delivered so far, line ends counted.
+  DWORD Delivered() const { return delivered_; }
+
+ private:
+  void Emit(char c);
+  STATUS DeliverLine();
+
+  Base64LineEnd lineEnd_;
+  LineSink sink_;
+  void* target_;
+  DWORD accumulator_ = 0;  // the last input bits, lowest pendingBits_ in use
+  int pendingBits_ = 0;    // 0, 2 or 4 between bytes
+  DWORD lineLength_ = 0;   // characters in line_
+  char line_[kBase64LineMax + 3];  // the line, its line end and a zero
+  DWORD characters_ = 0;
+  DWORD delivered_ = 0;
+  STATUS status_ = 0;
+};
+
+// Encodes length bytes into a file stream when one is given (result: the
+// characters written, line ends not counted), else into out (result: bytes
+// placed, line ends counted; out stays zero-terminated and holds at most
+// capacity - 1 bytes). 0 without a sink, without bytes, for length 0, when
+// the file cannot be written, or when the text does not fit out (then out
+// is left empty and a line is logged: callers size it with
+// Base64EncodedLength).
+DWORD Base64EncodeBuffer(char* out, DWORD capacity, const void* bytes, DWORD length,
+                         FILE* file, int lfFlag, int lineEnds);
+
+// Encodes length bytes into the session's named cache, staging the text in
+// the session's result buffer (whose contents are lost) and copying it into
+// the cache in runs of about 32 KB. Returns the bytes copied into the cache;
+// 0 without a session, bytes or length.
+DWORD Base64EncodeToCache(LSXLsiSession* session, const void* bytes, DWORD length,
+                          const char* cacheName, int lfFlag, int lineEnds);
+
+// Decodes up to textLength bytes of text into out, which holds capacity
+// bytes (textLength * 3 / 4 always suffice). A "=" ends the group it pads:
+// the bits of a partial group are dropped, so concatenated encodings decode
+// to the concatenated bytes. Returns the bytes written; decoding stops with
+// a log line when out is full.
+DWORD Base64Decode(const char* text, BYTE* out, DWORD textLength, DWORD capacity);
+
+// Decodes a terminated base64 text into the session's result buffer and
+// adds the bytes as an entry of a zip package, passing the three entry flags
+// through. Text that would decode to more than the result buffer holds is
+// refused with 268. Until the zip container is part of the engine the entry
+// cannot be written: the call returns 259 and logs it.
+STATUS AddBase64ToZip(LSXLsiSession* session, zipstorage* zip, const char* entryName,
+                      const char* text, int openNew, int closeEntry, int storeOnly);
