@@ -2,6 +2,7 @@
 #pragma once
 
 #include "nnotes/attach.h"
+#include "nnotes/cdrecords.h"
 #include "nnotes/design.h"
 #include "nnotes/fileobject.h"
 #include "nnotes/formula.h"

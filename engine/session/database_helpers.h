@@ -1,0 +1,79 @@
+// Database, note and item helpers of the engine: directory paths, opening a
+// database by server and path, notes by universal ID, design elements by
+// name (optionally as a fresh copy under a free name), item data types, and
+// the file data of file-resource items.
+//
+// Messages for the user begin "LARIM: " and go through ReportMessage; the
+// only suppressible one is "Unable to find design element". The platform's
+// text of a failing status is left in the session's MessageBuffer (database
+// opens) or ScratchBuffer2 (note opens).
+#pragma once
+
+#include "nnotes/global.h"
+#include "nnotes/ids.h"
+
+#include <cstddef>
+#include <string>
+
+class LSXLsiSession;
+
+// Longest database path or directory path the helpers take, in bytes.
+constexpr std::size_t kMaxDatabasePath = 256;
+// Copy names try the name itself, then name1 .. name9998.
+constexpr int kMaxCopyNameSuffix = 9998;
+
+// 1 when the directory exists afterwards (missing levels are created), 0
+// otherwise; failures are logged. '\' counts as a separator too.
+int CreateDirectoryPath(const char* path);
+
+// Opens "server!!path" (server empty or starting with a blank: path on this
+// machine). 1028 for a null or empty path.
+STATUS OpenDatabaseByName(LSXLsiSession* session, const char* server, const char* path,
+                          DBHANDLE* retDb);
+// Closes the note, then the database (either may be 0). Always 0.
+STATUS CloseNoteAndDatabase(DBHANDLE db, NOTEHANDLE note);
+
+// Opens a note by UNID; with decrypt set a sealed note is decrypted with key
+// (24 bytes, filled by the platform).
+STATUS OpenNoteByUnid(DBHANDLE db, const UNID* unid, NOTEHANDLE* retNote, WORD openFlags,
+                      int decrypt, void* key);
+
+// Opens the design note of that name (null or empty: noteId), class and
+// design-flag pattern ("*" alone: shared fields, else forms). With a copy
+// name the result is a new, unsaved copy titled with the first free name of
+// copyName, copyName1, ... copyName9998; when all are taken the call fails
+// with 257 and a log line.
+STATUS OpenDesignNote(LSXLsiSession* session, DBHANDLE db, NOTEID noteId, const char* name,
+                      const char* pattern, const char* copyName, NOTEHANDLE* retNote,
+                      DWORD openFlags, int decrypt, void* key);
+// The first of copyName, copyName1 .. copyName<maxSuffix> that no design
+// element of the form class and the pattern bears; 257 (logged) when every
+// one is taken.
+STATUS FreeCopyName(DBHANDLE db, const char* copyName, const char* pattern, int maxSuffix,
+                    std::string* out);
+// OpenDatabaseByName, then OpenDesignNote; on a failure after the database
+// open the database is closed again and both handles are 0.
+STATUS OpenDatabaseAndDesignNote(LSXLsiSession* session, const char* server, const char* path,
+                                 NOTEID noteId, const char* name, const char* pattern,
+                                 const char* copyName, DBHANDLE* retDb, NOTEHANDLE* retNote,
+                                 DWORD openFlags, int decrypt, void* key);
+
+// Data type of the first item of the name, 0 when there is none.
+WORD GetItemDataType(NOTEHANDLE note, const char* name);
+// 1 when the note has an item of that data type, else 0.
+int NoteHasItemType(NOTEHANDLE note, WORD dataType);
+
+// Reads the file data of a file-resource item (every item of the name, in
+// order) into *buffer: the caller's buffer when *length leaves room for the
+// data and a terminating zero, else a new block (new[]) the caller frees with
+// delete[]. *length becomes the file's size from its file header; the data
+// are zero-terminated (and may be shorter after stripping). stripComments
+// removes /* */ comments; blankControls turns zero, tab, LF and CR into
+// blanks; both then drop trailing blanks. 263 for a null argument, 257 for
+// a piece that is not rich text.
+STATUS ReadCompositeItemContent(NOTEHANDLE note, const char* itemName, char** buffer,
+                                DWORD* length, int blankControls, int stripComments);
+// Writes the file data of the note's $FileData to a file (replaced when it
+// exists). 257 for no path, a file that cannot be created or a piece that is
+// not rich text; 267 when writing fails.
+STATUS ExportFileResource(NOTEHANDLE note, const char* path);

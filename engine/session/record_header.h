@@ -1,0 +1,67 @@
+// Reading the header of one canonical rich-text record, and the one place
+// that reports a corrupt stored record.
+//
+// Header forms (canonical form: packed, little-endian):
+//   offset 0  WORD  signature; its high byte says which header follows
+//     high 0xFF: offset 2 WORD length           -> 4-byte header, signature the word
+//     high 0x00: offset 2 DWORD length          -> 6-byte header, signature the low byte
+//     otherwise: length is the high byte        -> 2-byte header, signature the low byte
+// The length counts the whole record, header included.
+#pragma once
+
+#include "nnotes/global.h"
+#include "nnotes/status.h"
+
+// Reads the header at record. Returns 0 with both outputs set, or 546 when
+// the length or the signature is 0 (outputs unchanged). The caller makes sure
+// the header's bytes are there (RecordHeaderSize on the first word).
+STATUS ReadRecordHeader(const void* record, DWORD* length, WORD* signature);
+
+// Bytes of the header that starts with this signature word: 2, 4 or 6.
+DWORD RecordHeaderSize(WORD signatureWord);
+
+// Logs a corrupt stored record (where the check sits, the signature, its
+// offset in the value and what is wrong) and returns 257.
+STATUS ReportCorruptRecord(const char* file, int line, WORD signature, DWORD offset,
+                           const char* problem);
+#define NN_CORRUPT_RECORD(signature, offset, problem) \
+  ReportCorruptRecord(__FILE__, __LINE__, (signature), (offset), (problem))
+
+// One record of a value, as WalkRecords hands it on.
+struct RecordView {
+  const BYTE* data;  // the record, header first
+  DWORD length;      // bytes of the record, header included (as declared)
+  WORD signature;    // see ReadRecordHeader
+  DWORD offset;      // of the record within the walked bytes
+};
+
+// Walks the records of bytes [data, data + length) in order; each record's
+// declared length is checked against its header and the bytes left before
+// the visitor sees it, and the walk moves on by the length rounded up to
+// even. A record that breaks these checks ends the walk with 257 and a log
+// line; a zero header (ReadRecordHeader's 546) ends it as the end of the
+// records. visit returns non-zero to stop; that value is returned. 0 at the
+// end.
+template <typename Visit>
+STATUS WalkRecords(const BYTE* data, DWORD length, Visit&& visit);
+
+// The record at offset, checked as WalkRecords says: 0, 546 for a zero
+// header, or 257 (logged) for a record that does not fit.
+STATUS CheckNextRecord(const BYTE* data, DWORD length, DWORD offset, RecordView* out);
+
+template <typename Visit>
+STATUS WalkRecords(const BYTE* data, DWORD length, Visit&& visit) {
+  DWORD offset = 0;
+  // Trailing zero padding of a value is no record.
+  while (length - offset >= 2) {
+    RecordView record{};
+    STATUS s = CheckNextRecord(data, length, offset, &record);
+    if (s == nnstatus::kNotFound) return NOERROR;
+    if (s != NOERROR) return s;
+    s = visit(record);
+    if (s != NOERROR) return s;
+    DWORD step = record.length + (record.length & 1);
+    offset = step >= length - offset ? length : offset + step;
+  }
+  return NOERROR;
+}
