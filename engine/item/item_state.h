@@ -1,0 +1,51 @@
+// RTItemState: the working state of one NurvoRTItem, and its face table.
+#pragma once
+
+#include "nnotes/cdrecords.h"
+#include "nnotes/global.h"
+
+struct PoolBlock;
+
+// One face of the item's face table; the layout of a face entry of the
+// platform's font table (structure type _CDFONTFACE).
+struct FontFaceEntry {
+  BYTE Face;      // face id the font IDs of text records use
+  BYTE Family;    // pitch and family; family in the high nibble; 0 for the fixed faces
+  char Name[32];  // zero-terminated
+};
+static_assert(sizeof(FontFaceEntry) == 34, "a face entry is 34 bytes");
+
+// Container types of an item.
+constexpr WORD kContainerRichText = 0;
+constexpr WORD kContainerMime = 3;
+
+// Face table bounds: 8 fixed faces, then at most 246 faces of $Fonts.
+constexpr WORD kFixedFaceCount = 8;
+constexpr WORD kMaxLoadedFaces = 246;
+constexpr WORD kFaceTableSize = 255;
+
+struct RTItemState {
+  WORD ContainerType = kContainerRichText;
+  // 1 while the note and database belong to the caller of the binding.
+  DWORD BorrowedNote = 0;
+  // Canonical work buffers of the record conversions (pool blocks).
+  PoolBlock* WorkBlock[2] = {};
+  void* WorkData[2] = {};
+  FontFaceEntry Faces[kFaceTableSize] = {};
+  WORD FaceCount = 0;
+  WORD ForceToWindow = 0;
+  // The item's default text record (no text) and its current copy.
+  CDTEXT DefaultText{};
+  CDTEXT CurrentText{};
+  DWORD DesignBody = 0;  // 1: the bound item is a design element's body
+  WORD ImageData = 0;    // 1: the bound item is "$ImageData"
+  DWORD TextMergePending = 0;
+  DWORD ClientPreference = 0;  // 0 "Web"
+};
+
+// Process-wide: what the colour word GREEN means (0 web, 1 client). Every
+// item construction sets it to 0; the chunk pass copies the item's value.
+extern int ClientColorFlag;
+
+// Writes the 8 fixed faces and sets the face count to 8.
+void ResetFaceTable(RTItemState* state);

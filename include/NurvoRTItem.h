@@ -1,0 +1,168 @@
+// NurvoRTItem: the engine's handle on one rich-text item of one note (a
+// document's Body, a form's $Body, a file resource's $FileData, ...).
+//
+// An item is constructed against a session (it registers in the session's
+// item list), bound by one binding call, used (chunks, saves) and deleted.
+// Binding to a note the caller holds borrows the note and its database: the
+// item never closes them. Binding by server, path and note ID, or to a
+// design element by name, opens them: the item closes them when it is
+// destroyed, detached (CleanupTraces) or bound again, after first detaching
+// every other item of the session that borrowed that note.
+//
+// Results are 16-bit status words: 0 success, platform statuses unchanged,
+// and the engine's own codes (257 general failure, 259 not available yet,
+// 263 no memory, 551 not connected, 1028 missing database name). Binding
+// calls also keep the last status and an error number (20012 a rejected
+// name or path).
+#pragma once
+
+#include "LSXLsiSession.h"
+#include "nnotes/cdrecords.h"
+#include "nnotes/global.h"
+
+#include <string>
+
+class NurvoRTChunk;
+struct RTItemState;
+
+class NN_EXPORT NurvoRTItem : public SessionObject {
+ public:
+  // Longest item name, database path and server a binding call takes.
+  static constexpr std::size_t kMaxNameLength = 256;
+  // Size of the platform's decryption key the item keeps for its note.
+  static constexpr std::size_t kDecryptionKeySize = 24;
+
+  explicit NurvoRTItem(LSXLsiSession* session);
+  ~NurvoRTItem() override;
+
+  // -- binding to a note the caller holds (borrowed) -------------------------------
+  STATUS ConnectBackend(NOTEHANDLE note, const char* itemName, int create);
+  STATUS ConnectMimeBackend(NOTEHANDLE note, const char* itemName, int flag, const char* options);
+  STATUS CreateBackend(NOTEHANDLE note, const char* itemName, int replace);
+  // To the note another item holds (or this item's own); outcome in
+  // IsConnected and LastStatus.
+  void ConnectBackendInternal(NurvoRTItem* other, const char* itemName);
+  // mode 0: as ConnectBackendInternal; 3: a MIME part item bound unchanged.
+  void ConnectBackendInternalExt(NurvoRTItem* other, const char* itemName, WORD mode);
+  // Re-checks the binding after the item was rewritten.
+  void ReconnectBackendInternal();
+
+  // -- binding to a note the item opens (owned) ---------------------------------------
+  STATUS Connect(const char* server, const char* dbPath, NOTEID noteId, const char* itemName,
+                 int create, const char* options);
+  STATUS Create(const char* server, const char* dbPath, NOTEID noteId, const char* itemName,
+                int replace, const char* options);
+  // Opens the note noteId of the database the item already names.
+  STATUS CopyItem(const char* server, const char* dbPath, NOTEID noteId, const char* itemName,
+                  int flag);
+  // Design elements by name; with a copy name the item is bound to a new,
+  // unsaved copy titled with the first free name copyName, copyName1, ...
+  STATUS ConnectForm(const char* server, const char* dbPath, const char* name, const char* copyName);
+  STATUS ConnectSubform(const char* server, const char* dbPath, const char* name, const char* copyName);
+  STATUS ConnectPage(const char* server, const char* dbPath, const char* name, const char* copyName);
+  STATUS ConnectSharedField(const char* server, const char* dbPath, const char* name,
+                            const char* copyName);
+  STATUS ConnectFrameSet(const char* server, const char* dbPath, const char* name, const char* copyName);
+  STATUS ConnectImageResource(const char* server, const char* dbPath, const char* name,
+                              const char* copyName);
+  STATUS ConnectFileResource(const char* server, const char* dbPath, const char* name,
+                             const char* copyName);
+  STATUS ConnectXPage(const char* server, const char* dbPath, const char* name, const char* copyName);
+  STATUS ConnectCustomControl(const char* server, const char* dbPath, const char* name,
+                              const char* copyName);
+  STATUS ConnectFormBody(const char* server, const char* dbPath, const char* name,
+                         const char* copyName, const char* pattern, const char* itemName);
+
+  // Replaces the bound item by a minimal rich-text item (one paragraph
+  // definition, its reference and an empty text run).
+  STATUS CreateBlankRichTextItem();
+  // 0 rich text, 3 MIME mode; 0 without a state.
+  WORD GetContainerType() const;
+  // The note's Form into buffer (at least 64 bytes); usedDefault (may be
+  // null) says whether the database's default form was taken.
+  STATUS GetFormName(char* buffer, int* usedDefault);
+  STATUS RenderNoteBackend(NOTEHANDLE noteToRender, NOTEHANDLE formNote, const char* text);
+  STATUS UnstoreForm(const char* options);
+  // Converts a MIME item of the note to rich text in place.
+  STATUS ConvertFromMIMEBackend(NOTEHANDLE note, const char* itemName, const char* options,
+                                WORD optionsLength, const char* htmlOptions, WORD htmlOptionsLength);
+  // Detaches the item from its note; it stays alive, unbound.
+  void CleanupTraces();
+  // Kept for the callers that hand their arguments back; does nothing.
+  void CleanupArgBuffer(WORD value);
+  // Loads the note's $Fonts into the face table.
+  STATUS InitialFontTable();
+
+  // Replaces a style text. The shared constant is kept (never freed) when
+  // the value equals it; other values are owned copies.
+  static void SetStyleText(const char** field, const char* sharedConstant, const char* value);
+
+  // -- data -------------------------------------------------------------------------
+  LSXLsiSession* const Session;
+  NurvoRTChunk* DefaultChunk = nullptr;  // on "Everything"; owned
+  std::string Server;        // "" for a local database
+  std::string DatabasePath;  // as the platform reports it or the caller gave it
+  std::string ItemName;      // 1..256 characters; "" when none is kept
+  DBHANDLE DatabaseHandle = NULLHANDLE;
+  NOTEID NoteId = 0;
+  NOTEHANDLE NoteHandle = NULLHANDLE;
+  // Note against which computed text is evaluated; 0 by default.
+  NOTEHANDLE EvalNoteHandle = NULLHANDLE;
+
+  // Style texts: shared constants until set (see SetStyleText).
+  const char* ActionHotspotFont;
+  const char* URLFont;
+  const char* HyperlinkFont;
+  const char* HighlightFont;
+  const char* PermanentPenFont;
+  const char* PopUpFont;
+  const char* ImportExportFile;
+
+  WORD AutoDecrypt = 1;
+  WORD AutoMergeText = 0;
+  WORD AutoSave = 0;
+  WORD CacheRecords = 0;
+  WORD CacheLinkMatching = 1;
+  WORD ImportNativeImages = 1;
+  WORD PermanentPen = 0;
+  WORD SuppressMessages = 1;
+  // Point size 10, colour index 0, attributes 0, face 1.
+  FONTID DefaultFont = MakeFontId(1, 0, 0, 10);
+  WORD DefaultTableWidth = 8640;  // twips (6 inches)
+  WORD IsConnected = 0;
+  WORD Modified = 0;
+  STATUS LastStatus = NOERROR;
+  STATUS ErrorNumber = NOERROR;
+  BYTE DecryptionKey[kDecryptionKeySize] = {};
+  RTItemState* State = nullptr;  // owned
+
+  // The shared constants of the style texts.
+  static const char kDefaultActionHotspotFont[];
+  static const char kDefaultURLFont[];
+  static const char kDefaultHyperlinkFont[];
+  static const char kDefaultHighlightFont[];
+  static const char kDefaultPermanentPenFont[];
+  static const char kDefaultPopUpFont[];
+  static const char kDefaultImportExportFile[];
+
+ private:
+  STATUS ConnectDesignElement(const char* server, const char* dbPath, const char* name,
+                              const char* copyName, const char* pattern, const char* itemName);
+  // First steps of the borrowed bindings; false when the name is refused.
+  bool BorrowNote(NOTEHANDLE note, const char* itemName, WORD containerType);
+  // Takes the note and database of a binding, closing what the previous
+  // binding owned unless it is the same note.
+  void TakeHandles(DBHANDLE db, NOTEHANDLE note, bool borrowed);
+  void ReleaseOwnedHandles();
+  void DetachBorrowers();
+  bool TakeText(std::string* field, const char* text, bool limited);
+  void TakeServer(const char* server);
+  bool ItemPresent() const;
+  STATUS BindingResult() const;
+  void EnsureDefaultChunk();
+  void AttachDefaultChunk();
+  void DestroyDefaultChunk();
+  void FreeWorkState();
+  void FreeStyleTexts();
+  STATUS OpenOwnedNote(const char* designName, const char* pattern, const char* copyName);
+};
