@@ -17,7 +17,10 @@ using nntest::FileHeaderRecord;
 using nntest::FileSegmentRecord;
 using nntest::Join;
 
-TEST(RecordHeaderTest, ReadsWordLongAndByteHeaders) {
+// Corrupt records are logged: the log goes to a test data directory.
+using RecordHeaderTest = nntest::SessionTest;
+
+TEST_F(RecordHeaderTest, ReadsWordLongAndByteHeaders) {
   struct Case {
     Bytes bytes;
     STATUS status;
@@ -43,7 +46,7 @@ TEST(RecordHeaderTest, ReadsWordLongAndByteHeaders) {
   EXPECT_EQ(RecordHeaderSize(0x0483), 2u);
 }
 
-TEST(RecordHeaderTest, WalkChecksEveryLengthAgainstTheBytesLeft) {
+TEST_F(RecordHeaderTest, WalkChecksEveryLengthAgainstTheBytesLeft) {
   struct Case {
     Bytes bytes;
     STATUS status;
@@ -64,6 +67,7 @@ TEST(RecordHeaderTest, WalkChecksEveryLengthAgainstTheBytesLeft) {
     EXPECT_EQ(s, c.status);
     EXPECT_EQ(visited, c.visited);
   }
+  EXPECT_EQ(LogCount("Corrupt record skipped"), 3);
 }
 
 class FileResourceTest : public nntest::NoteStoreTest {
