@@ -13,7 +13,8 @@ std::size_t CopyBounded(char* buffer, std::size_t capacity, std::string_view tex
     // Step back over UTF-8 continuation bytes so no character is cut.
     while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
   }
-  std::memcpy(buffer, text.data(), n);
+  // An empty view may carry a null pointer, which memcpy must not see.
+  if (n != 0) std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
   return n;
 }

@@ -6,6 +6,9 @@
 #include "support/datadir.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -361,6 +364,41 @@ TEST_F(FormulaTest, ForeignAndDamagedCompiledFormulasAreRefused) {
   EXPECT_EQ(NSFFormulaDecompile(nullptr, FALSE, &h, nullptr), nnstatus::kBadArgument);
   nn::FormulaResult r;
   EXPECT_EQ(nn::EvaluateFormula(12345, &note, &r), nnstatus::kInvalidHandle);
+}
+
+// Hide-when formulas (CDPABHIDE, the compiled formula from offset 14) in
+// rich text stored by the real platform.
+STATUS CollectHideFormulas(char* record, WORD recordType, DWORD recordLength, void* context) {
+  constexpr WORD kSigPabHide = 0xFFBB;
+  constexpr DWORD kFormulaOffset = 14;
+  if (recordType == kSigPabHide && recordLength > kFormulaOffset) {
+    static_cast<std::vector<std::string>*>(context)->emplace_back(record + kFormulaOffset,
+                                                                  recordLength - kFormulaOffset);
+  }
+  return NOERROR;
+}
+
+TEST_F(FormulaTest, FormulasCompiledByTheRealPlatformAreForeign) {
+  std::filesystem::path dir = std::filesystem::path(NN_CORPORA_DIR) / "cd";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  std::vector<std::string> formulas;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    // Only bodies: other items reuse the signature for other records.
+    if (entry.path().filename().string().find("-Body-") == std::string::npos) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    nn::EnumCompositeRecords(data.data(), static_cast<DWORD>(data.size()), CollectHideFormulas, &formulas);
+  }
+  ASSERT_FALSE(formulas.empty());
+  for (std::string& f : formulas) {
+    f += '\0';  // copied out and terminated, as the renderer does
+    DHANDLE h = NULLHANDLE;
+    HCOMPUTE hc = NULLHANDLE;
+    EXPECT_EQ(NSFFormulaDecompile(f.data(), FALSE, &h, nullptr), nnstatus::kFormulaForeign);
+    EXPECT_EQ(NSFComputeStart(0, f.data(), &hc), nnstatus::kFormulaForeign);
+    EXPECT_EQ(h, NULLHANDLE);
+    EXPECT_EQ(hc, NULLHANDLE);
+  }
 }
 
 TEST_F(FormulaTest, SelectSetsTheMatchFlagAndFieldAssignmentsReachTheNote) {
