@@ -18,7 +18,6 @@
 
 #include "formula_internal.h"
 #include "nnotes/handles.h"
-#include "nnotes/log.h"
 #include "nnotes/osmem.h"
 
 #include <algorithm>
@@ -149,6 +148,8 @@ STATUS EvaluateFormula(HCOMPUTE hCompute, FormulaNote* note, FormulaResult* resu
     return e.status;
   } catch (const std::bad_alloc&) {
     return nnstatus::kNoMemory;
+  } catch (const std::exception&) {
+    return nnstatus::kGeneralFailure;
   }
 }
 
@@ -213,6 +214,8 @@ STATUS NSFFormulaCompile(const char* name, WORD nameLength, const char* formulaT
     return st;
   } catch (const std::bad_alloc&) {
     return nnstatus::kNoMemory;
+  } catch (const std::exception&) {
+    return nnstatus::kGeneralFailure;
   }
 }
 
@@ -250,11 +253,7 @@ STATUS NSFComputeStart(WORD flags, const void* compiled, HCOMPUTE* rethCompute) 
   *rethCompute = NULLHANDLE;
   std::string_view source;
   STATUS st = nn::formula::ReadCompiled(compiled, 0, &source);
-  if (st != NOERROR) {
-    AddInLogMessageText("Formula: cannot start a computation: %s", st,
-                        st == nnstatus::kFormulaForeign ? "foreign compiled formula" : "bad compiled formula");
-    return st;
-  }
+  if (st != NOERROR) return st;
   try {
     auto compute = std::make_shared<Compute>();
     nn::formula::CompileError error;
@@ -263,6 +262,8 @@ STATUS NSFComputeStart(WORD flags, const void* compiled, HCOMPUTE* rethCompute) 
     return nn::RegisterHandle(nn::HandleKind::Compute, compute, rethCompute);
   } catch (const std::bad_alloc&) {
     return nnstatus::kNoMemory;
+  } catch (const std::exception&) {
+    return nnstatus::kGeneralFailure;
   }
 }
 

@@ -136,7 +136,8 @@ FormulaValue Concatenate(FormulaValue a, const FormulaValue& b) {
 }
 
 TIMEDATE AddSeconds(const TIMEDATE& td, NUMBER seconds) {
-  if (!std::isfinite(seconds)) Fail(nnstatus::kFormulaBadValue);
+  // Beyond a few thousand years the sum would leave the calendar.
+  if (!std::isfinite(seconds) || std::fabs(seconds) > 1e12) Fail(nnstatus::kFormulaBadValue);
   if (td.Innards[0] == ALLDAY) {
     TIMEDATE out = td;
     long long days = static_cast<long long>(std::floor(seconds / 86400.0));

@@ -257,7 +257,7 @@ FormulaValue FnWord(Evaluator& ev, const Node& call) {
   FormulaValue s = ev.Arg(call, 0);
   std::string sep = FirstText(ev.Arg(call, 1));
   NUMBER n = FirstNumber(ev.Arg(call, 2));
-  if (!std::isfinite(n)) Fail(nnstatus::kFormulaBadValue);
+  if (!std::isfinite(n) || std::fabs(n) > 1e9) Fail(nnstatus::kFormulaBadValue);
   return MapTexts(s, [&](const std::string& t) {
     std::vector<std::string> words;
     if (sep.empty()) {

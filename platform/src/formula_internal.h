@@ -27,7 +27,13 @@ struct Node {
   const FunctionSpec* function = nullptr; // Call
   std::vector<Node> args;                 // operands or arguments
   std::size_t offset = 0;                 // byte offset in the source
+  std::size_t depth = 1;                  // levels of the tree below and here
 };
+
+// Deepest expression tree and deepest nesting of parentheses, calls and
+// prefix operators the parser accepts: the evaluator recurses over the
+// tree, so its depth must stay far below what the stack holds.
+constexpr std::size_t kMaxFormulaDepth = 200;
 
 struct Statement {
   enum class Kind : BYTE { Expression, Select, Assign, FieldAssign };

@@ -8,6 +8,7 @@
 #include "nnotes/textutil.h"
 #include "nnotes/timedate.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -227,6 +228,26 @@ class Parser {
     return s;
   }
 
+  // Counts one level of parser recursion for as long as it lives.
+  class Nesting {
+   public:
+    Nesting(Parser* p) : p_(p) {
+      if (++p_->nesting_ > kMaxFormulaDepth) Fault(nnstatus::kFormulaTooComplex, p_->cur_);
+    }
+    ~Nesting() { --p_->nesting_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+   private:
+    Parser* p_;
+  };
+
+  // Sets the depth of a node from its children, within the limit.
+  static void SetDepth(Node* n) {
+    for (const Node& a : n->args) n->depth = std::max(n->depth, a.depth + 1);
+    if (n->depth > kMaxFormulaDepth) throw ParseFault{nnstatus::kFormulaTooComplex, n->offset, 1};
+  }
+
   static Node MakeBinary(Op op, std::size_t offset, Node left, Node right) {
     Node n;
     n.kind = Node::Kind::Binary;
@@ -234,6 +255,7 @@ class Parser {
     n.offset = offset;
     n.args.push_back(std::move(left));
     n.args.push_back(std::move(right));
+    SetDepth(&n);
     return n;
   }
 
@@ -243,10 +265,12 @@ class Parser {
     n.op = op;
     n.offset = offset;
     n.args.push_back(std::move(operand));
+    SetDepth(&n);
     return n;
   }
 
   Node ParseLogic() {
+    Nesting level(this);
     Node left = ParseNot();
     while (IsPunct(cur_, "&") || IsPunct(cur_, "|")) {
       Op op = cur_.text == "&" ? Op::And : Op::Or;
@@ -259,6 +283,7 @@ class Parser {
 
   Node ParseNot() {
     if (!IsPunct(cur_, "!")) return ParseCompare();
+    Nesting level(this);
     std::size_t at = cur_.offset;
     Advance();
     return MakeUnary(Op::Not, at, ParseNot());
@@ -308,6 +333,7 @@ class Parser {
 
   Node ParseUnary() {
     if (!IsPunct(cur_, "-") && !IsPunct(cur_, "+")) return ParseList();
+    Nesting level(this);
     Op op = cur_.text == "-" ? Op::Neg : Op::Pos;
     std::size_t at = cur_.offset;
     Advance();
@@ -400,6 +426,7 @@ class Parser {
       }
       Expect(")");
     }
+    SetDepth(&n);
     CheckArguments(n, nameTok);
     return n;
   }
@@ -427,6 +454,7 @@ class Parser {
   Lexer lexer_;
   Token cur_;
   Token next_;
+  std::size_t nesting_ = 0;
 };
 
 } // namespace

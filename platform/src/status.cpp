@@ -47,6 +47,7 @@ constexpr StatusText kStatusTexts[] = {
     {nnstatus::kFormulaBadValue, "Invalid argument value for @function"},
     {nnstatus::kFormulaResultTooLarge, "Formula result is too large"},
     {nnstatus::kFormulaDivideByZero, "Formula error: division by zero"},
+    {nnstatus::kFormulaTooComplex, "Formula error: expression nested too deeply"},
     {nnstatus::kServerNotReachable, "Server not reachable"},
     {nnstatus::kRenderingSkipped, "Rendering skipped"},
     {nnstatus::kEngineOpenFailed, "Unable to open the database or note"},

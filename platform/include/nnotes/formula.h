@@ -78,7 +78,8 @@ NN_EXPORT STATUS NSFFormulaCompile(const char* name, WORD nameLength, const char
                                    WORD* retCompileErrorLine, WORD* retCompileErrorColumn,
                                    WORD* retCompileErrorOffset, WORD* retCompileErrorLength);
 // The source text of a compiled formula as a memory block of
-// *retTextLength bytes (a zero byte follows them in the block).
+// *retTextLength bytes (a zero byte follows them in the block). The text is
+// given back exactly as compiled, so selectionFormula changes nothing.
 NN_EXPORT STATUS NSFFormulaDecompile(const void* compiled, BOOL selectionFormula,
                                      DHANDLE* rethText, WORD* retTextLength);
 // Length of the compiled formula in a block (from its header).

@@ -45,6 +45,7 @@ constexpr STATUS kFormulaWrongType = 1608;     // wrong data type for operator o
 constexpr STATUS kFormulaBadValue = 1609;      // argument value out of range
 constexpr STATUS kFormulaResultTooLarge = 1610;
 constexpr STATUS kFormulaDivideByZero = 1611;
+constexpr STATUS kFormulaTooComplex = 1612;    // nested past the parser's limit
 constexpr STATUS kServerNotReachable = 2080; // network path to another server
 constexpr STATUS kRenderingSkipped = 14409;  // inline import or rendering skipped
 
