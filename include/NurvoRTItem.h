@@ -150,6 +150,7 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
                               const char* copyName, const char* pattern, const char* itemName);
   // First steps of the borrowed bindings; false when the name is refused.
   bool BorrowNote(NOTEHANDLE note, const char* itemName, WORD containerType);
+  void BorrowHandles(NOTEHANDLE note, WORD containerType);
   // Takes the note and database of a binding, closing what the previous
   // binding owned unless it is the same note.
   void TakeHandles(DBHANDLE db, NOTEHANDLE note, bool borrowed);

@@ -40,7 +40,9 @@ std::string DatabasePathOf(DBHANDLE db) {
 
 } // namespace
 
-bool NurvoRTItem::BorrowNote(NOTEHANDLE note, const char* itemName, WORD containerType) {
+// The note's database, note ID and database path, and the handles of a
+// borrowed binding; the item starts unbound.
+void NurvoRTItem::BorrowHandles(NOTEHANDLE note, WORD containerType) {
   DBHANDLE db = NULLHANDLE;
   NOTEID id = 0;
   NSFNoteGetInfo(note, _NOTE_DB, &db);
@@ -48,11 +50,15 @@ bool NurvoRTItem::BorrowNote(NOTEHANDLE note, const char* itemName, WORD contain
   Server.clear();
   std::string path = DatabasePathOf(db);
   if (!path.empty()) DatabasePath = path;
-  if (!TakeText(&ItemName, itemName, true)) return false;
   TakeHandles(db, note, true);
   NoteId = id;
   State->ContainerType = containerType;
   IsConnected = 0;
+}
+
+bool NurvoRTItem::BorrowNote(NOTEHANDLE note, const char* itemName, WORD containerType) {
+  if (!TakeText(&ItemName, itemName, true)) return false;
+  BorrowHandles(note, containerType);
   return true;
 }
 
@@ -136,20 +142,10 @@ void NurvoRTItem::ConnectBackendInternalExt(NurvoRTItem* other, const char* item
   }
   // The name may be the other item's own text: copy it before anything changes.
   std::string name(itemName);
-  DBHANDLE db = NULLHANDLE;
-  NOTEID id = 0;
-  NSFNoteGetInfo(note, _NOTE_DB, &db);
-  NSFNoteGetInfo(note, _NOTE_ID, &id);
-  Server.clear();
-  std::string path = DatabasePathOf(db);
-  if (!path.empty()) DatabasePath = path;
   ItemName = name;
   State->DesignBody = StartsWithNoCase(ItemName, "$Body") || nn::EqualsNoCase(ItemName, "$ImageData") ? 1 : 0;
   State->ImageData = nn::EqualsNoCase(ItemName, "$ImageData") ? 1 : 0;
-  TakeHandles(db, note, true);
-  NoteId = id;
-  State->ContainerType = mode;
-  IsConnected = 0;
+  BorrowHandles(note, mode);
   if (!ItemPresent()) return;
 
   WORD type = GetItemDataType(NoteHandle, ItemName.c_str());

@@ -100,7 +100,7 @@ int CreateDirectoryPath(const char* path) {
     if (c == '\\') c = '/';
   }
   if (IsDirectory(whole) || ::mkdir(whole.c_str(), 0777) == 0) return 1;
-  if (whole.size() > kMaxDatabasePath) {
+  if (whole.size() > kMaxPathLength) {
     AddInLogMessageText("Failed to create directory '%s' as it exceeded length allowed", NOERROR, path);
     return 0;
   }
@@ -128,13 +128,13 @@ STATUS OpenDatabaseByName(LSXLsiSession* session, const char* server, const char
   char netPath[MAXPATH] = "";
   if (!IsEmpty(server) && server[0] != ' ') {
     STATUS s = OSPathNetConstruct(nullptr, server, path, netPath);
-    if (s == NOERROR && std::strlen(netPath) > kMaxDatabasePath) s = nnstatus::kBadArgument;
+    if (s == NOERROR && std::strlen(netPath) > kMaxPathLength) s = nnstatus::kBadArgument;
     if (s != NOERROR) {
       if (session != nullptr) OSLoadString(NULLHANDLE, s, session->MessageBuffer, LSXLsiSession::kMessageBufferSize);
       ReportMessage("LARIM: Invalid server-database name");
       return s;
     }
-  } else if (std::strlen(path) > kMaxDatabasePath) {
+  } else if (std::strlen(path) > kMaxPathLength) {
     // The database open takes at most 256 characters; a longer path is no
     // database name it could open.
     ReportMessage("LARIM: Invalid database name");

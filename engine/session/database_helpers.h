@@ -18,7 +18,7 @@
 class LSXLsiSession;
 
 // Longest database path or directory path the helpers take, in bytes.
-constexpr std::size_t kMaxDatabasePath = 256;
+constexpr std::size_t kMaxPathLength = 256;
 // Copy names try the name itself, then name1 .. name9998.
 constexpr int kMaxCopyNameSuffix = 9998;
 
