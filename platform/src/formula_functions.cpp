@@ -52,10 +52,10 @@ std::string Chars(std::string_view s, std::size_t from, std::size_t count) {
   return std::string(rest.substr(0, ByteOffset(rest, count)));
 }
 
-bool ContainsText(const std::string& s, const std::string& sub) { return s.find(sub) != std::string::npos; }
+bool ContainsText(const std::string& s, const std::string& sub) { return FindText(s, sub) != std::string::npos; }
 bool BeginsText(const std::string& s, const std::string& sub) { return s.compare(0, sub.size(), sub) == 0; }
 bool EndsText(const std::string& s, const std::string& sub) {
-  return s.size() >= sub.size() && s.compare(s.size() - sub.size(), sub.size(), sub) == 0;
+  return s.size() >= sub.size() && FindText(s, sub, s.size() - sub.size()) == s.size() - sub.size();
 }
 
 // True when any element of the first argument relates to any of the second.
@@ -134,7 +134,7 @@ FormulaValue LeftOrRight(Evaluator& ev, const Node& call, bool left) {
   }
   const std::string& sub = FirstText(by);
   return MapTexts(s, [&](const std::string& t) {
-    std::size_t at = t.find(sub);
+    std::size_t at = FindText(t, sub);
     if (at == std::string::npos) return std::string();
     return left ? t.substr(0, at) : t.substr(at + sub.size());
   });
@@ -153,13 +153,13 @@ FormulaValue FnMiddle(Evaluator& ev, const Node& call) {
       startChar = Count(from);
     } else {
       const std::string& mark = FirstText(from);
-      std::size_t at = t.find(mark);
+      std::size_t at = FindText(t, mark);
       if (at == std::string::npos) return std::string();
       startChar = CharCount(std::string_view(t).substr(0, at + mark.size()));
     }
     if (to.kind != Kind::Number) {
       std::string rest = Chars(t, startChar, t.size());
-      std::size_t end = rest.find(FirstText(to));
+      std::size_t end = FindText(rest, FirstText(to));
       return end == std::string::npos ? std::string() : rest.substr(0, end);
     }
     NUMBER n = FirstNumber(to);
@@ -207,21 +207,18 @@ FormulaValue FnImplode(Evaluator& ev, const Node& call) {
 // @Explode(text; separator characters [; keep empty entries]).
 FormulaValue FnExplode(Evaluator& ev, const Node& call) {
   FormulaValue s = ev.Arg(call, 0);
-  std::string seps = call.args.size() > 1 ? FirstText(ev.Arg(call, 1)) : " ,;";
+  std::vector<std::string> seps = SplitChars(call.args.size() > 1 ? FirstText(ev.Arg(call, 1)) : " ,;");
   bool keepEmpty = call.args.size() > 2 && IsTrue(ev.Arg(call, 2));
   std::vector<std::string> out;
   for (const std::string& t : Texts(s)) {
     std::string cur;
-    for (std::size_t pos = 0; pos < t.size();) {
-      std::size_t size = CharSize(t, pos);
-      std::string ch = t.substr(pos, size);
-      pos += size;
-      if (size == 1 && seps.find(ch[0]) != std::string::npos) {
-        if (!cur.empty() || keepEmpty) out.push_back(cur);
-        cur.clear();
+    for (const std::string& ch : SplitChars(t)) {
+      if (std::find(seps.begin(), seps.end(), ch) == seps.end()) {
+        cur += ch;
         continue;
       }
-      cur += ch;
+      if (!cur.empty() || keepEmpty) out.push_back(cur);
+      cur.clear();
     }
     if (!cur.empty() || keepEmpty) out.push_back(cur);
   }
@@ -264,7 +261,7 @@ FormulaValue FnWord(Evaluator& ev, const Node& call) {
       words.push_back(t);
     } else {
       std::size_t start = 0, at = 0;
-      while ((at = t.find(sep, start)) != std::string::npos) {
+      while ((at = FindText(t, sep, start)) != std::string::npos) {
         words.push_back(t.substr(start, at - start));
         start = at + sep.size();
       }
@@ -539,7 +536,7 @@ FormulaValue FnDbName(Evaluator& ev, const Node&) {
 std::vector<std::string> NameParts(const std::string& name) {
   std::vector<std::string> parts;
   std::size_t start = 0, at = 0;
-  while ((at = name.find('/', start)) != std::string::npos) {
+  while ((at = FindText(name, "/", start)) != std::string::npos) {
     parts.push_back(name.substr(start, at - start));
     start = at + 1;
   }
@@ -549,7 +546,7 @@ std::vector<std::string> NameParts(const std::string& name) {
 
 // "OU=Sales" -> "Sales"; a part without a label stays as it is.
 std::string WithoutLabel(const std::string& part) {
-  std::size_t eq = part.find('=');
+  std::size_t eq = FindText(part, "=");
   if (eq == std::string::npos || eq == 0 || eq > 2) return part;
   return part.substr(eq + 1);
 }

@@ -148,6 +148,12 @@ std::size_t CharSize(std::string_view s, std::size_t pos);
 std::size_t CharCount(std::string_view s);
 // Byte offset of character index `chars` (clamped to the end).
 std::size_t ByteOffset(std::string_view s, std::size_t chars);
+// Byte offset of the first occurrence of sub at or after `from` that starts
+// on a character (a byte inside a multibyte character never matches), or
+// npos.
+std::size_t FindText(std::string_view s, std::string_view sub, std::size_t from = 0);
+// The characters of a text, one string each.
+std::vector<std::string> SplitChars(std::string_view s);
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 std::string ProperCase(std::string_view s);

@@ -75,6 +75,23 @@ std::size_t ByteOffset(std::string_view s, std::size_t chars) {
   return pos;
 }
 
+std::size_t FindText(std::string_view s, std::string_view sub, std::size_t from) {
+  for (std::size_t pos = 0; s.size() - pos >= sub.size();) {
+    if (pos >= from && s.compare(pos, sub.size(), sub) == 0) return pos;
+    if (pos == s.size()) break;
+    pos += CharSize(s, pos);
+  }
+  return std::string_view::npos;
+}
+
+std::vector<std::string> SplitChars(std::string_view s) {
+  std::vector<std::string> chars;
+  for (std::size_t pos = 0; pos < s.size(); pos += CharSize(s, pos)) {
+    chars.emplace_back(s.substr(pos, CharSize(s, pos)));
+  }
+  return chars;
+}
+
 std::string UpperCase(std::string_view s) { return MapCase(s, CaseMap::Upper); }
 std::string LowerCase(std::string_view s) { return MapCase(s, CaseMap::Lower); }
 std::string ProperCase(std::string_view s) { return MapCase(s, CaseMap::Proper); }

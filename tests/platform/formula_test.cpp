@@ -284,6 +284,10 @@ TEST_F(FormulaTest, TextFunctionsWorkOnLmbcsCharacters) {
       {"@Left(Price; 1) : @Right(City; 4) : @Middle(City; 4; 2)", "T:€|café|ö "},
       {"City = @UpperCase(City)", "N:1"},
       {"@Char(130)", "T:é"},
+      // The euro's LMBCS bytes hold a blank: no search may match inside it.
+      {"@Explode(Price + \" x\")", "T:€5|x"},
+      {"@Contains(Price; \" \") : @Ends(Price; \" \xAC" "5\")", "N:0|0"},
+      {"@Word(Price + \" y\"; \" \"; 1) : @Left(Price + \" y\"; \" \")", "T:€5|€5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.formula);
