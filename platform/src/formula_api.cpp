@@ -7,7 +7,7 @@
 //   offset 6  n bytes  the source text
 // Anything after the n bytes (a pad byte of a stored copy) is not read.
 //
-// Result block (host form, packed):
+// Result block (packed, little-endian like the stored values it mirrors):
 //   TYPE_TEXT         WORD type, the text
 //   TYPE_TEXT_LIST    WORD type, WORD count, count WORD lengths, the texts
 //   TYPE_NUMBER       WORD type, NUMBER
@@ -18,6 +18,7 @@
 
 #include "formula_internal.h"
 #include "nnotes/handles.h"
+#include "nnotes/itemvalue.h"
 #include "nnotes/osmem.h"
 
 #include <algorithm>
@@ -57,11 +58,6 @@ STATUS NewBlock(const std::string& bytes, std::size_t size, DHANDLE* out) {
   return NOERROR;
 }
 
-template <class T>
-void Append(std::string* out, const T& value) {
-  out->append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
 } // namespace
 
 namespace nn {
@@ -99,40 +95,21 @@ FormulaNote::~FormulaNote() = default;
 
 STATUS PackFormulaValue(const FormulaValue& value, DHANDLE* rethResult, WORD* retLength) {
   if (rethResult == nullptr) return nnstatus::kBadArgument;
-  std::string bytes;
-  std::size_t n = value.Size();
-  if (n > 0xFFFF) return nnstatus::kFormulaResultTooLarge;
-  WORD count = static_cast<WORD>(n);
-  switch (value.kind) {
-    case FormulaValue::Kind::Text:
-      if (n == 1) {
-        Append(&bytes, TYPE_TEXT);
-        bytes += value.texts[0];
-        break;
-      }
-      Append(&bytes, TYPE_TEXT_LIST);
-      Append(&bytes, count);
-      for (const std::string& t : value.texts) {
-        if (t.size() > 0xFFFF) return nnstatus::kFormulaResultTooLarge;
-        Append(&bytes, static_cast<WORD>(t.size()));
-      }
-      for (const std::string& t : value.texts) bytes += t;
-      break;
-    case FormulaValue::Kind::Number:
-      Append(&bytes, n == 1 ? TYPE_NUMBER : TYPE_NUMBER_RANGE);
-      if (n != 1) Append(&bytes, RANGE{count, 0});
-      for (NUMBER x : value.numbers) Append(&bytes, x);
-      break;
-    case FormulaValue::Kind::Time:
-      Append(&bytes, n == 1 ? TYPE_TIME : TYPE_TIME_RANGE);
-      if (n != 1) Append(&bytes, RANGE{count, 0});
-      for (const TIMEDATE& t : value.times) Append(&bytes, t);
-      break;
+  *rethResult = NULLHANDLE;
+  try {
+    WORD type = 0;
+    std::vector<BYTE> data;
+    STATUS st = formula::EncodeValue(value, &type, &data);
+    if (st != NOERROR) return st;
+    if (data.size() > 0xFFFF - sizeof type) return nnstatus::kFormulaResultTooLarge;
+    std::string bytes(reinterpret_cast<const char*>(&type), sizeof type);
+    bytes.append(data.begin(), data.end());
+    st = NewBlock(bytes, bytes.size(), rethResult);
+    if (st == NOERROR) Set(retLength, static_cast<WORD>(bytes.size()));
+    return st;
+  } catch (const std::bad_alloc&) {
+    return nnstatus::kNoMemory;
   }
-  if (bytes.size() > 0xFFFF) return nnstatus::kFormulaResultTooLarge;
-  STATUS st = NewBlock(bytes, bytes.size(), rethResult);
-  if (st == NOERROR) Set(retLength, static_cast<WORD>(bytes.size()));
-  return st;
 }
 
 STATUS EvaluateFormula(HCOMPUTE hCompute, FormulaNote* note, FormulaResult* result) {
@@ -156,6 +133,29 @@ STATUS EvaluateFormula(HCOMPUTE hCompute, FormulaNote* note, FormulaResult* resu
 } // namespace nn
 
 namespace nn::formula {
+
+STATUS EncodeValue(const FormulaValue& value, WORD* type, std::vector<BYTE>* data) {
+  std::size_t n = value.Size();
+  switch (value.kind) {
+    case FormulaValue::Kind::Text:
+      if (n == 1) {
+        *type = TYPE_TEXT;
+        data->assign(value.texts[0].begin(), value.texts[0].end());
+        return NOERROR;
+      }
+      *type = TYPE_TEXT_LIST;
+      return EncodeTextList(value.texts, data) ? NOERROR : nnstatus::kFormulaResultTooLarge;
+    case FormulaValue::Kind::Number:
+      *type = n == 1 ? TYPE_NUMBER : TYPE_NUMBER_RANGE;
+      *data = n == 1 ? EncodeNumber(value.numbers[0]) : EncodeNumbers(value.numbers);
+      break;
+    case FormulaValue::Kind::Time:
+      *type = n == 1 ? TYPE_TIME : TYPE_TIME_RANGE;
+      *data = n == 1 ? EncodeTime(value.times[0]) : EncodeTimes(value.times);
+      break;
+  }
+  return n > 0xFFFF ? nnstatus::kFormulaResultTooLarge : NOERROR;
+}
 
 STATUS ReadCompiled(const void* compiled, std::size_t limit, std::string_view* source) {
   if (compiled == nullptr) return nnstatus::kBadArgument;

@@ -55,6 +55,10 @@ struct CompileError {
 // Parses formula text into a program; on failure fills *error.
 STATUS Parse(std::string_view text, Program* program, CompileError* error);
 
+// The data type and the value bytes (canonical form, as items and result
+// blocks hold them, without the type word) of a formula value.
+STATUS EncodeValue(const FormulaValue& value, WORD* type, std::vector<BYTE>* data);
+
 // Reads the compiled form: the source text, or kFormulaForeign /
 // kFormulaCorrupt. `limit` is the bytes known to be readable (0: unknown,
 // the header's length is trusted as the platform's callers require).

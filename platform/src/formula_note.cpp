@@ -96,29 +96,12 @@ bool NoteFields::HasField(std::string_view name) const {
 
 STATUS NoteFields::WriteField(std::string_view name, const FormulaValue& value) {
   if (name.size() >= MAXWORD) return nnstatus::kBadArgument;
-  WORD type = TYPE_TEXT;
+  WORD type = 0;
   std::vector<BYTE> data;
-  std::size_t n = value.Size();
-  switch (value.kind) {
-    case FormulaValue::Kind::Text:
-      if (n == 1) {
-        data.assign(value.texts[0].begin(), value.texts[0].end());
-      } else {
-        type = TYPE_TEXT_LIST;
-        if (!EncodeTextList(value.texts, &data)) return nnstatus::kFormulaResultTooLarge;
-      }
-      break;
-    case FormulaValue::Kind::Number:
-      type = n == 1 ? TYPE_NUMBER : TYPE_NUMBER_RANGE;
-      data = n == 1 ? EncodeNumber(value.numbers[0]) : EncodeNumbers(value.numbers);
-      break;
-    case FormulaValue::Kind::Time:
-      type = n == 1 ? TYPE_TIME : TYPE_TIME_RANGE;
-      data = n == 1 ? EncodeTime(value.times[0]) : EncodeTimes(value.times);
-      break;
-  }
+  STATUS st = EncodeValue(value, &type, &data);
+  if (st != NOERROR) return st;
   WORD nameLength = static_cast<WORD>(name.size());
-  STATUS st = NSFItemDelete(note_, name.data(), nameLength);
+  st = NSFItemDelete(note_, name.data(), nameLength);
   if (st != NOERROR && st != nnstatus::kNotFound) return st;
   return NSFItemAppend(note_, ITEM_SUMMARY, name.data(), nameLength, type, data.data(),
                        static_cast<DWORD>(data.size()));
