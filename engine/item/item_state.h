@@ -3,6 +3,7 @@
 
 #include "nnotes/cdrecords.h"
 #include "nnotes/global.h"
+#include "session/color_parsers.h"  // ClientColorFlag, which the item sets
 
 struct PoolBlock;
 
@@ -42,10 +43,6 @@ struct RTItemState {
   DWORD TextMergePending = 0;
   DWORD ClientPreference = 0;  // 0 "Web"
 };
-
-// Process-wide: what the colour word GREEN means (0 web, 1 client). Every
-// item construction sets it to 0; the chunk pass copies the item's value.
-extern int ClientColorFlag;
 
 // Writes the 8 fixed faces and sets the face count to 8.
 void ResetFaceTable(RTItemState* state);

@@ -14,8 +14,6 @@
 
 #include <cstring>
 
-int ClientColorFlag = 0;
-
 const char NurvoRTItem::kDefaultActionHotspotFont[] = "DARKGREEN +UNDERLINE";
 const char NurvoRTItem::kDefaultURLFont[] = "BLUE +UNDERLINE";
 const char NurvoRTItem::kDefaultHyperlinkFont[] = "BLUE +UNDERLINE";
