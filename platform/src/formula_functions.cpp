@@ -608,7 +608,7 @@ FormulaValue FnUserName(Evaluator&, const Node&) {
 constexpr BYTE kAny = kAnyCount;
 constexpr ArgRule kV = ArgRule::Values;
 
-constexpr FunctionSpec kFunctions[] = {
+constexpr FunctionEntry kFunctions[] = {
     {"Abs", 1, 1, kV, FnAbs, nullptr},
     {"All", 0, 0, kV, FnTrue, nullptr},
     {"Begins", 2, 2, kV, AnyPair<BeginsText>, nullptr},
@@ -664,8 +664,8 @@ constexpr FunctionSpec kFunctions[] = {
 
 } // namespace
 
-const FunctionSpec* FindFunction(std::string_view name) {
-  for (const FunctionSpec& f : kFunctions) {
+const FunctionEntry* FindFunction(std::string_view name) {
+  for (const FunctionEntry& f : kFunctions) {
     if (nn::EqualsNoCase(name, f.name)) return &f;
   }
   return nullptr;

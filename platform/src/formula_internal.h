@@ -16,7 +16,7 @@ namespace nn::formula {
 
 enum class Op : BYTE { List, Neg, Pos, Not, Mul, Div, Add, Sub, Eq, Ne, Lt, Gt, Le, Ge, And, Or };
 
-struct FunctionSpec;
+struct FunctionEntry;
 
 struct Node {
   enum class Kind : BYTE { Literal, Keyword, Name, Unary, Binary, Call };
@@ -24,7 +24,7 @@ struct Node {
   Op op = Op::List;
   FormulaValue literal;                   // Literal
   std::string name;                       // Name, Keyword (without brackets)
-  const FunctionSpec* function = nullptr; // Call
+  const FunctionEntry* function = nullptr; // Call
   std::vector<Node> args;                 // operands or arguments
   std::size_t offset = 0;                 // byte offset in the source
   std::size_t depth = 1;                  // levels of the tree below and here
@@ -77,7 +77,7 @@ enum class ArgRule : BYTE {
 
 constexpr BYTE kAnyCount = 255;
 
-struct FunctionSpec {
+struct FunctionEntry {
   const char* name;  // without '@', matched without regard to case
   BYTE minArgs;
   BYTE maxArgs;      // kAnyCount: no limit
@@ -86,7 +86,7 @@ struct FunctionSpec {
   const char* const* keywords;  // KeywordFirst: accepted keywords, null-ended
 };
 
-const FunctionSpec* FindFunction(std::string_view name);
+const FunctionEntry* FindFunction(std::string_view name);
 
 // Thrown inside the evaluator only; EvaluateFormula turns it into a status.
 struct EvalError {

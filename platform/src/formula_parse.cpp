@@ -432,7 +432,7 @@ class Parser {
   }
 
   static void CheckArguments(const Node& n, const Token& nameTok) {
-    const FunctionSpec& f = *n.function;
+    const FunctionEntry& f = *n.function;
     std::size_t count = n.args.size();
     if (count < f.minArgs || (f.maxArgs != kAnyCount && count > f.maxArgs)) {
       Fault(nnstatus::kFormulaArgCount, nameTok);
