@@ -114,7 +114,7 @@ constexpr Layout kLayouts[] = {
     {628, 40, "20W", "type 628", N},
     {629, 12, "2W 2W D", "CDTARGET", K},
     // flags, kind, class, data length, server-hint length, file-hint length
-    {631, 28, "2W D 5W 10B", "CDRESOURCE", K},
+    {631, 28, "2W D 5W 8B", "CDRESOURCE", K},
     {632, 36, "2W W 7D", "CDMAPELEMENT", N},
     {633, 32, "2W W 6D", "CDAREAELEMENT", N},
     {636, 36, "18W", "CDEMBEDDEDCTL", N},

@@ -63,7 +63,7 @@ TEST(CdBuilderTest, FixedPartSizesOfTheMainRecords) {
     std::size_t host;
   } cases[] = {
       {0x0099, 28, 32}, {0x007D, 28, 32}, {0xFF82, 70, 72}, {0x00A6, 44, 48},
-      {0xFF5A, 28, 28}, {0x0095, 38, 40}, {0xFF92, 44, 44}, {0xFF8E, 43, 48},
+      {0xFF5A, 26, 28}, {0x0095, 38, 40}, {0xFF92, 44, 44}, {0xFF8E, 43, 48},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signature);

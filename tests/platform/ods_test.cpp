@@ -93,7 +93,7 @@ TEST_F(OdsTest, KnownCanonicalSizes) {
       {117, 43},         // header and footer record
       {835, 24},         // file-resource header
       {836, 18},         // file-resource segment
-      {631, 28},         // resource record
+      {631, 26},         // resource record
       {_CDFONTTABLE, 6}, {_CDFONTFACE, 34},
       {_WORD, 2},        {_DWORD, 4}, {_TIMEDATE, 8}, {_NOTELINK, 40},
       {_FILEOBJECT, 36}, {_MIME_PART, 20}, {_RFC822ITEMDESC, 14},

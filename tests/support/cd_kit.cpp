@@ -43,14 +43,14 @@ constexpr CdKind kKinds[] = {
     {0x00DD, "CDBEGIN", CdHeader::kByte, "Version:W Signature:W"},
     {0x00DE, "CDEND", CdHeader::kByte, "Version:W Signature:W"},
     {0xFF5A, "CDRESOURCE", CdHeader::kWord,
-     "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:10B"},
+     "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:8B"},
     {0xFF5B, "CDRESOURCE", CdHeader::kWord,
-     "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:10B"},
+     "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:8B"},
     {0xFF71, "CDRESOURCE", CdHeader::kWord,
-     "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:10B"},
+     "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:8B"},
     {0xFF74, "CDHOTSPOTBEGIN", CdHeader::kWord, "Type:W Flags:D DataLength:W"},
     {0xFF78, "CDRESOURCE", CdHeader::kWord,
-     "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:10B"},
+     "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:8B"},
     {0xFF7E, "CDHOTSPOTBEGIN", CdHeader::kWord, "Type:W Flags:D DataLength:W"},
     {0xFF82, "CDPABDEFINITION", CdHeader::kWord,
      "PABID:W JustifyMode:W LineSpacing:W ParagraphSpacingBefore:W ParagraphSpacingAfter:W "
@@ -64,7 +64,7 @@ constexpr CdKind kKinds[] = {
     {0xFFAD, "CDHOTSPOTBEGIN", CdHeader::kWord, "Type:W Flags:D DataLength:W"},
     {0xFFE4, "CDTEXT", CdHeader::kWord, "Font:D"},
     {0xFFF6, "CDRESOURCE", CdHeader::kWord,
-     "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:10B"},
+     "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:8B"},
     {0xFFFB, "CDPRETABLEBEGIN", CdHeader::kWord, ""},
 };
 

@@ -1,0 +1,61 @@
+// Canonical and host form of rich-text records: which platform structure
+// converts each record signature, how the record length follows the fixed
+// part, and the conversions themselves on caller-given buffers. The
+// NurvoRTItem conversion methods wrap these with the item's work buffers;
+// nothing else in the engine converts records.
+//
+// A record is a fixed part (the structure its signature names, header
+// included) and a variable part (texts, further structures, data). Fixed
+// parts may be larger in host form (natural alignment) than in canonical
+// form (packed, little-endian); variable parts are the same bytes in both,
+// except for a few words and double words that are moved one by one.
+#pragma once
+
+#include "nnotes/global.h"
+
+// Records longer than this are not converted (the work buffers' payload).
+constexpr DWORD kMaxConvertedRecord = 64382;
+// Size of each of the two conversion work buffers of an item.
+constexpr DWORD kConversionBufferSize = 65406;
+
+// One row of the conversion table: a signature (whole word for word
+// headers, low byte otherwise), its platform structure type, and the host
+// size of its fixed part.
+struct RecordConversionRow {
+  WORD signature;
+  WORD type;
+  WORD host;
+  WORD canonical;  // the platform's length of the type
+};
+
+// The row of a signature, or null when records of it are copied unchanged.
+// 0xFF87 and 0xFF88 have structure types but no host size; they are copied
+// unchanged both ways so that their length stays consistent.
+const RecordConversionRow* FindConversionRow(WORD signature);
+
+// Host and canonical sizes of a signature's fixed part; the given length
+// for a signature without a row.
+WORD HostFixedSize(WORD signature, WORD length);
+WORD CanonicalFixedSize(WORD signature, WORD length);
+
+// The length a record of host length hostLength has in canonical form (and
+// the mirror). A record shorter than its fixed part (an older, shorter
+// version of the structure) keeps its length.
+DWORD CanonicalRecordLength(WORD signature, DWORD hostLength);
+DWORD HostRecordLength(WORD signature, DWORD canonicalLength);
+
+// Converts one record. record holds *length bytes; the result goes to
+// result (kConversionBufferSize bytes), and for a write also through input
+// (the same size, a scratch copy of the host record). *length becomes the
+// converted length. Returns result, or null (and changes nothing) for a
+// null length, a record above kMaxConvertedRecord bytes, one shorter than
+// its header, one whose inner lengths run past its end (logged as corrupt),
+// or a byte-header record that would outgrow its length byte.
+//
+// A record shorter than its fixed part converts the fields wholly present;
+// the rest of the host fixed part reads as zeros (the result holds at least
+// the host fixed size), and the length is kept.
+BYTE* ConvertRecordFromCanonical(const void* record, WORD signature, DWORD* length,
+                                 BYTE* result);
+BYTE* ConvertRecordToCanonical(const void* record, WORD signature, DWORD* length, BYTE* input,
+                               BYTE* result);
