@@ -93,6 +93,18 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
   // Loads the note's $Fonts into the face table.
   STATUS InitialFontTable();
 
+  // -- record conversion (canonical form, as stored <-> host form) ------------------
+  // Convert one record into the item's conversion result buffer, valid until
+  // the next conversion on this item; *length (32-bit) becomes the record's
+  // length in the new form. Null for a record above 64382 bytes, a corrupt
+  // record, or no pool memory.
+  BYTE* ConvertToCanonicalData(const void* record, WORD signature, DWORD* length);
+  BYTE* ConvertFromCanonicalData(const void* record, WORD signature, DWORD* length);
+  // Size of a signature's fixed part in host / canonical form; length for a
+  // signature converted unchanged.
+  WORD NonCanonicalLength(WORD signature, WORD length);
+  WORD CanonicalLength(WORD signature, WORD length);
+
   // Replaces a style text. The shared constant is kept (never freed) when
   // the value equals it; other values are owned copies.
   static void SetStyleText(const char** field, const char* sharedConstant, const char* value);

@@ -260,9 +260,12 @@ BYTE* Convert(Direction dir, const BYTE* src, WORD signature, DWORD* length, BYT
   }
   DWORD newLength = len - srcFixed + dstFixed;
   if (row->type == kFieldByField) {
+    if (read) std::memset(result, 0, row->host);
     ConvertFieldByField(dir, src, result);
   } else {
     void* p = read ? const_cast<BYTE*>(src) : static_cast<void*>(result);
+    // Host padding reads as zeros, not as what the last conversion left.
+    if (read) std::memset(result, 0, row->host);
     if (read)
       ODSReadMemory(&p, row->type, result, 1);
     else

@@ -5,6 +5,7 @@
 #include "nnotes/global.h"
 #include "session/color_parsers.h"  // ClientColorFlag, which the item sets
 
+struct ItemRecords;
 struct PoolBlock;
 
 // One face of the item's face table; the layout of a face entry of the
@@ -32,6 +33,10 @@ struct RTItemState {
   // Canonical work buffers of the record conversions (pool blocks).
   PoolBlock* WorkBlock[2] = {};
   void* WorkData[2] = {};
+  // The pending record list (what Commit writes back) and the output list
+  // the record writer fills; pool records, freed with the work state.
+  ItemRecords* PendingRecords = nullptr;
+  ItemRecords* OutputRecords = nullptr;
   FontFaceEntry Faces[kFaceTableSize] = {};
   WORD FaceCount = 0;
   WORD ForceToWindow = 0;

@@ -6,6 +6,7 @@
 #include "item/item_state.h"
 #include "session/memory_pool.h"
 #include "session/messages.h"
+#include "session/record_list.h"
 
 #include "nnotes/nsfdb.h"
 #include "nnotes/nsfitem.h"
@@ -78,6 +79,12 @@ WORD NurvoRTItem::GetContainerType() const { return State != nullptr ? State->Co
 // The work buffers of the record conversions; the face table stays.
 void NurvoRTItem::FreeWorkState() {
   if (State == nullptr) return;
+  for (ItemRecords** list : {&State->PendingRecords, &State->OutputRecords}) {
+    if (*list == nullptr || Session == nullptr) continue;
+    FreeItemRecords(Session, *list);
+    NurvoDealloc(Session, *list);
+    *list = nullptr;
+  }
   for (int i = 0; i < 2; ++i) {
     if (State->WorkBlock[i] != nullptr && Session != nullptr) NurvoDeallocBlock(Session, State->WorkBlock[i]);
     State->WorkBlock[i] = nullptr;

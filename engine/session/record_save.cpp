@@ -17,6 +17,7 @@
 #include "nnotes/status.h"
 #include "session/messages.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -54,8 +55,9 @@ class SaveBlocks {
   // the current one past the limit.
   STATUS Add(const BYTE* record, DWORD length) {
     DWORD padded = length + (length & 1);
-    if (blocks_.empty() || (blocks_.back().used > kTypeWord &&
-                            padded > kStoredItemLimit - blocks_.back().used)) {
+    if (blocks_.empty() ||
+        (blocks_.back().used > kTypeWord &&
+         std::uint64_t{blocks_.back().used} + padded > kStoredItemLimit)) {
       STATUS s = Start();
       if (s != NOERROR) return s;
     }

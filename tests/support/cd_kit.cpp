@@ -145,6 +145,20 @@ bool ReadCdHeader(const BYTE* data, std::size_t available, CdHeaderInfo* out) {
   return true;
 }
 
+std::string ZeroPads(std::string_view stream) {
+  std::string out(stream);
+  std::size_t at = 0;
+  CdHeaderInfo h;
+  while (ReadCdHeader(reinterpret_cast<const BYTE*>(out.data()) + at, out.size() - at, &h) &&
+         h.length >= h.size && h.length <= out.size() - at) {
+    at += h.length;
+    if (h.length % 2 == 0) continue;
+    if (at < out.size()) out[at] = '\0';
+    ++at;
+  }
+  return out;
+}
+
 std::uint64_t GetLe(const BYTE* p, std::size_t width) {
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < width; ++i) v |= std::uint64_t{p[i]} << (8 * i);

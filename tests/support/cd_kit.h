@@ -60,6 +60,11 @@ struct CdHeaderInfo {
 };
 bool ReadCdHeader(const BYTE* data, std::size_t available, CdHeaderInfo* out);
 
+// The stream with the pad byte after each odd record set to zero, as a save
+// writes it (stored items may carry any byte there). The walk stops at the
+// first record that does not fit.
+std::string ZeroPads(std::string_view stream);
+
 // Little-endian reads and writes of width bytes.
 std::uint64_t GetLe(const BYTE* p, std::size_t width);
 void PutLe(BYTE* p, std::uint64_t value, std::size_t width);

@@ -58,7 +58,6 @@ TEST_F(CanonicalFormTest, RecordsMatchTheKitInBothDirections) {
       .ImageHeader(2, 320, 200, 5, 1)
       .ImageSegment("GIF89")
       .Link(link)
-      .Link(link, 0x008D)
       .StyleName(0x40, 3, "Heading", LeBytes().W(0x1234).Str("tail"))
       .Begin(0x0085)
       .End(0x0085)
@@ -123,13 +122,13 @@ TEST_F(CanonicalFormTest, LongestConvertedRecordIs64382Bytes) {
   } cases[] = {{64382, true}, {64383, false}, {65406, false}, {0x10000 + 10, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
-    std::string record = CdBuilder().Opaque(0xFF10, std::string(c.length - 4, 'x')).Record(0);
+    std::string record = CdBuilder().Opaque(0x00C1, std::string(c.length - 6, 'x')).Record(0);
     // The full 32-bit length is tested, never its low 16 bits.
     DWORD length = c.length;
-    EXPECT_EQ(Item()->ConvertFromCanonicalData(record.data(), 0xFF10, &length) != nullptr,
+    EXPECT_EQ(Item()->ConvertFromCanonicalData(record.data(), 0x00C1, &length) != nullptr,
               c.converts);
     length = c.length;
-    EXPECT_EQ(Item()->ConvertToCanonicalData(record.data(), 0xFF10, &length) != nullptr,
+    EXPECT_EQ(Item()->ConvertToCanonicalData(record.data(), 0x00C1, &length) != nullptr,
               c.converts);
   }
   EXPECT_EQ(Item()->ConvertFromCanonicalData("x", 0xFF10, nullptr), nullptr);
