@@ -148,7 +148,7 @@ TEST(CdDumpTest, CorpusFilesWalkWithoutCorruptRecords) {
     std::string dump = DumpStream(ss.str());
     EXPECT_EQ(dump.find("CORRUPT"), std::string::npos) << name;
     std::string joined;
-    for (const std::string& p : CdBuilder::CutStream(ss.str())) joined += p.substr(2);
+    for (const std::string& p : CutStream(ss.str())) joined += p.substr(2);
     EXPECT_EQ(joined, ss.str()) << name;
     ++files;
   }

@@ -24,10 +24,6 @@ namespace nntest {
 // A field set by name; an array field takes its first element.
 using CdField = std::pair<const char*, std::uint64_t>;
 
-// Stored items are cut before a record that would take them past this many
-// bytes (the data-type word included).
-constexpr std::size_t kCdPieceLimit = 49022;
-
 class CdBuilder {
  public:
   // A record of a kind the kit knows: unnamed fields are 0; tail is the
@@ -75,14 +71,9 @@ class CdBuilder {
   std::string Stream(CdForm form = CdForm::kCanonical) const;
   // The stored value of one item: the rich-text type word, then Stream().
   std::string ItemValue() const;
-  // The stored values (type word first) of the items a save writes: a new
-  // item starts before a record that would take the current one past limit
-  // unless the current one holds no record yet.
+  // The stored values (type word first) of the items a save writes (see
+  // CutStream).
   std::vector<std::string> Pieces(std::size_t limit = kCdPieceLimit) const;
-
-  // Cuts a canonical record stream (no type word) the same way.
-  static std::vector<std::string> CutStream(std::string_view stream,
-                                            std::size_t limit = kCdPieceLimit);
 
  private:
   struct Rec {

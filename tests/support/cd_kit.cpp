@@ -145,6 +145,29 @@ bool ReadCdHeader(const BYTE* data, std::size_t available, CdHeaderInfo* out) {
   return true;
 }
 
+std::vector<std::string> CutStream(std::string_view stream, std::size_t limit) {
+  const std::string typeWord("\x01\x00", 2);
+  std::vector<std::string> pieces;
+  std::string current = typeWord;
+  std::size_t at = 0;
+  while (at < stream.size()) {
+    CdHeaderInfo h;
+    const BYTE* p = reinterpret_cast<const BYTE*>(stream.data()) + at;
+    std::size_t left = stream.size() - at;
+    std::size_t take = left;
+    if (ReadCdHeader(p, left, &h) && h.length >= 2 && h.length <= left)
+      take = std::min<std::size_t>(left, h.length + (h.length & 1));
+    if (current.size() > 2 && current.size() + take > limit) {
+      pieces.push_back(current);
+      current = typeWord;
+    }
+    current.append(stream.substr(at, take));
+    at += take;
+  }
+  if (current.size() > 2) pieces.push_back(current);
+  return pieces;
+}
+
 std::string ZeroPads(std::string_view stream) {
   std::string out(stream);
   std::size_t at = 0;

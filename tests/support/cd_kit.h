@@ -60,6 +60,15 @@ struct CdHeaderInfo {
 };
 bool ReadCdHeader(const BYTE* data, std::size_t available, CdHeaderInfo* out);
 
+// Stored items are cut before a record that would take them past this many
+// bytes (the data-type word included).
+constexpr std::size_t kCdPieceLimit = 49022;
+
+// The stored values (type word first) a save makes of a canonical record
+// stream (no type word): a new item starts before a record that would take
+// the current one past limit unless the current one holds no record yet.
+std::vector<std::string> CutStream(std::string_view stream, std::size_t limit = kCdPieceLimit);
+
 // The stream with the pad byte after each odd record set to zero, as a save
 // writes it (stored items may carry any byte there). The walk stops at the
 // first record that does not fit.

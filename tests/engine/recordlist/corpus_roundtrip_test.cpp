@@ -107,7 +107,7 @@ TEST_F(CorpusRoundTripTest, LoadThenSaveGivesTheStoredRecordsBack) {
       ADD_FAILURE() << FirstDifference(joined, savedJoined);
       continue;
     }
-    EXPECT_EQ(saved, CdBuilder::CutStream(joined));
+    EXPECT_EQ(saved, CutStream(joined));
   }
   EXPECT_EQ(Log().find("Corrupt"), std::string::npos) << Log();
 }

@@ -1,0 +1,261 @@
+// rtdump: prints the CD records of a rich-text item one line a record
+// (offset, signature, name, length, main fields), from .cd files (the
+// stored pieces of one item, in order) or from an item of a database note.
+// With --check the records are loaded through the engine and saved back
+// into a scratch note; any difference in the record stream or in where the
+// saved items are cut is reported, and the exit status is 1 then, or when a
+// record is corrupt.
+//
+//   rtdump [--check] [--typeword] FILE.cd [FILE.cd ...]
+//   rtdump [=NOTESINI] [--check] DATABASE NOTEID ITEM
+#include "LSXLsiSession.h"
+#include "NurvoRTItem.h"
+#include "session/memory_pool.h"
+#include "session/record_list.h"
+#include "support/cd_dump.h"
+#include "support/cd_kit.h"
+
+#include "nnotes/nnotes.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kExitMismatch = 1;
+constexpr int kExitUsage = 2;
+
+struct Options {
+  bool check = false;
+  bool typeWord = false;  // .cd files start with the item's type word
+  std::vector<std::string> args;
+};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: rtdump [--check] [--typeword] FILE.cd [FILE.cd ...]\n"
+               "       rtdump [=NOTESINI] [--check] DATABASE NOTEID ITEM\n");
+  return kExitUsage;
+}
+
+bool EndsWith(const std::string& s, const char* tail) {
+  std::size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+bool ReadFile(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  *out = ss.str();
+  return true;
+}
+
+// The stored values of every item of the name (type word first).
+std::vector<std::string> ItemValues(NOTEHANDLE note, const char* name) {
+  std::vector<std::string> out;
+  BLOCKID item{}, value{};
+  DWORD length = 0;
+  for (STATUS s = NSFItemInfo(note, name, MAXWORD, &item, nullptr, &value, &length); s == NOERROR;
+       s = NSFItemInfoNext(note, item, name, MAXWORD, &item, nullptr, &value, &length)) {
+    const char* p = static_cast<const char*>(OSLockBlock(value));
+    out.emplace_back(p ? p : "", p ? length : 0);
+    OSUnlockBlock(value);
+  }
+  return out;
+}
+
+// Prints the pieces; false when one holds a corrupt record.
+bool Dump(const std::vector<std::string>& values) {
+  bool sound = true;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::printf("-- piece %zu: %zu bytes\n", i + 1, values[i].size());
+    std::string dump = nntest::DumpStream(std::string_view(values[i]).substr(2), true);
+    if (dump.find("CORRUPT") != std::string::npos) sound = false;
+    std::fputs(dump.c_str(), stdout);
+  }
+  return sound;
+}
+
+// Loads the item of the name through the engine, saves it as "$rtdump"
+// in the same note and compares. The note is never updated.
+bool Check(NOTEHANDLE note, const char* name, const std::vector<std::string>& stored) {
+  LSXLsiSession session;
+  auto* item = new NurvoRTItem(&session);
+  auto* list = static_cast<ItemRecords*>(
+      NurvoAlloc(&session, __LINE__, "rtdump", sizeof(ItemRecords), 1));
+  bool ok = list != nullptr;
+  if (ok) {
+    list->NoteHandle = note;
+    list->ItemName = name;
+    STATUS s = ReadItemRecords(item, 0, list);
+    if (s != NOERROR) {
+      std::printf("check: reading the records gave status %u\n", s);
+      ok = false;
+    }
+  }
+  const char* savedName = "$rtdump";
+  NSFItemDelete(note, savedName, MAXWORD);
+  if (ok) {
+    list->ItemName = savedName;
+    STATUS s = SaveItemRecords(list, item);
+    if (s != NOERROR) {
+      std::printf("check: saving gave status %u\n", s);
+      ok = false;
+    }
+  }
+  if (ok) {
+    std::string joined;
+    for (const std::string& v : stored) {
+      joined += v.substr(2);
+      if (joined.size() % 2) joined.push_back('\0');
+    }
+    joined = nntest::ZeroPads(joined);
+    std::vector<std::string> saved = ItemValues(note, savedName);
+    std::string savedJoined;
+    for (const std::string& v : saved) savedJoined += v.substr(2);
+    std::size_t at = 0;
+    while (at < joined.size() && at < savedJoined.size() && joined[at] == savedJoined[at]) ++at;
+    if (savedJoined != joined) {
+      std::printf("check: record streams differ at byte %zu (%zu stored, %zu saved)\n", at,
+                  joined.size(), savedJoined.size());
+      ok = false;
+    } else if (saved != nntest::CutStream(joined)) {
+      std::printf("check: saved items are cut in other places:");
+      for (const std::string& v : saved) std::printf(" %zu", v.size());
+      std::printf("\n");
+      ok = false;
+    } else {
+      std::printf("check: %zu bytes in %zu items: load and save agree\n", joined.size(),
+                  saved.size());
+    }
+  }
+  NSFItemDelete(note, savedName, MAXWORD);
+  if (list) {
+    FreeItemRecords(&session, list);
+    NurvoDealloc(&session, list);
+  }
+  delete item;
+  return ok;
+}
+
+// A scratch data directory with its notes.ini, for checking .cd files.
+class Scratch {
+ public:
+  bool Open() {
+    const char* base = std::getenv("TMPDIR");
+    dir_ = std::string(base && *base ? base : "/tmp") + "/rtdump-XXXXXX";
+    if (!::mkdtemp(dir_.data())) return false;
+    std::string ini = dir_ + "/notes.ini";
+    std::ofstream(ini) << "Directory=" << dir_ << "\n";
+    ::setenv("NOTESINI", ini.c_str(), 1);
+    if (NotesInit() != NOERROR) return false;
+    inited_ = true;
+    std::string db = dir_ + "/rtdump.nsf";
+    return NSFDbCreate(db.c_str(), 0, TRUE) == NOERROR && NSFDbOpen(db.c_str(), &db_) == NOERROR &&
+           NSFNoteCreate(db_, &note_) == NOERROR;
+  }
+  ~Scratch() {
+    if (note_) NSFNoteClose(note_);
+    if (db_) NSFDbClose(db_);
+    if (inited_) NotesTerm();
+    if (!dir_.empty() && dir_.back() != 'X') {
+      std::remove((dir_ + "/rtdump.nsf").c_str());
+      std::remove((dir_ + "/notes.ini").c_str());
+      std::remove((dir_ + "/log.txt").c_str());
+      ::rmdir(dir_.c_str());
+    }
+  }
+  NOTEHANDLE note() const { return note_; }
+
+ private:
+  std::string dir_;
+  bool inited_ = false;
+  DBHANDLE db_ = NULLHANDLE;
+  NOTEHANDLE note_ = NULLHANDLE;
+};
+
+int RunFiles(const Options& o) {
+  std::vector<std::string> values;
+  for (const std::string& path : o.args) {
+    std::string bytes;
+    if (!ReadFile(path, &bytes)) {
+      std::fprintf(stderr, "rtdump: cannot read %s\n", path.c_str());
+      return kExitUsage;
+    }
+    values.push_back(o.typeWord ? bytes : std::string("\x01\x00", 2) + bytes);
+  }
+  bool ok = Dump(values);
+  if (!o.check) return ok ? 0 : kExitMismatch;
+  Scratch scratch;
+  if (!scratch.Open()) {
+    std::fprintf(stderr, "rtdump: cannot set up a scratch database\n");
+    return kExitUsage;
+  }
+  for (const std::string& v : values) {
+    WORD type = static_cast<WORD>(static_cast<BYTE>(v[0]) | static_cast<BYTE>(v[1]) << 8);
+    NSFItemAppend(scratch.note(), 0, "Body", MAXWORD, type, v.data() + 2,
+                  static_cast<DWORD>(v.size() - 2));
+  }
+  ok = Check(scratch.note(), "Body", values) && ok;
+  return ok ? 0 : kExitMismatch;
+}
+
+int RunDatabase(const Options& o) {
+  DBHANDLE db = NULLHANDLE;
+  NOTEHANDLE note = NULLHANDLE;
+  NOTEID id = static_cast<NOTEID>(std::strtoul(o.args[1].c_str(), nullptr, 0));
+  STATUS s = NSFDbOpen(o.args[0].c_str(), &db);
+  if (s == NOERROR) s = NSFNoteOpen(db, id, 0, &note);
+  if (s != NOERROR) {
+    char text[256];
+    OSLoadString(NULLHANDLE, s, text, sizeof text);
+    std::fprintf(stderr, "rtdump: %s note %s: %s\n", o.args[0].c_str(), o.args[1].c_str(), text);
+    if (db) NSFDbClose(db);
+    return kExitUsage;
+  }
+  std::vector<std::string> values = ItemValues(note, o.args[2].c_str());
+  bool ok = Dump(values);
+  if (o.check) ok = Check(note, o.args[2].c_str(), values) && ok;
+  NSFNoteClose(note);
+  NSFDbClose(db);
+  return ok ? 0 : kExitMismatch;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  int first = 1;
+  if (argc > 1 && argv[1][0] == '=') first = 2;  // notes.ini for the database form
+  for (int i = first; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--check") {
+      o.check = true;
+    } else if (a == "--typeword") {
+      o.typeWord = true;
+    } else if (a.rfind("--", 0) == 0) {
+      return Usage();
+    } else {
+      o.args.push_back(a);
+    }
+  }
+  if (o.args.empty()) return Usage();
+  if (EndsWith(o.args[0], ".cd")) return RunFiles(o);
+  if (o.args.size() != 3) return Usage();
+  if (NotesInitExtended(argc, argv) != NOERROR) {
+    std::fprintf(stderr, "rtdump: notes.ini not found\n");
+    return kExitUsage;
+  }
+  int rc = RunDatabase(o);
+  NotesTerm();
+  return rc;
+}
