@@ -11,6 +11,7 @@
 #include "nnotes/global.h"
 
 struct SessionGlobals;
+struct ConversionContext;
 
 // The destroy interface of everything a session may have to destroy at its
 // end: items, chunks and collections (kept in the session's three lists) and
@@ -120,6 +121,19 @@ class NN_EXPORT LSXLsiSession {
   cachedstuff_info* GetNextCache(const char* name, cachedstuff_info* segment);
   void CleanUpCachedStuff(const char* name);
   BYTE* GetOneSegBuffer();
+
+  // -- conversion contexts -------------------------------------------------------------
+  // Fills a context from an option string for one rendering: language name
+  // ("HTML", "XHTML", "Plain Text", ...), MIME flag, to-file flag and output
+  // file name decide the defaults. The two unnamed arguments are not used.
+  void PreprocessXMLProperties(ConversionContext* context, int, int mimeFlag,
+                               const char* language, const char* options, WORD,
+                               int toFile, const char* fileName);
+  // Returns what one rendering built to the pool and clears it.
+  void ResetXMLProperties(ConversionContext* context);
+  // Releases everything a context owns; null means the session's cached
+  // context, which then goes back to the pool itself.
+  void CleanupXMLProperties(ConversionContext* context);
   int CopyFromOneSegBuffer(WORD length, void* buffer);
 
   // -- data, in the order the engine's callers know it -------------------------------

@@ -45,6 +45,7 @@ LSXLsiSession::~LSXLsiSession() {
   DestroyListed(&collectionList_);
   if (Globals == nullptr) return;
   SessionGlobals* g = Globals;
+  CleanupXMLProperties(nullptr);
   delete g->ZipPackage;
   g->ZipPackage = nullptr;
   if (g->MatchList != nullptr) {
