@@ -92,6 +92,11 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
   void CleanupArgBuffer(WORD value);
   // Loads the note's $Fonts into the face table.
   STATUS InitialFontTable();
+  // A new chunk of this bound item on definition; the caller owns it. Null
+  // when the item is not bound or the definition does not parse.
+  NurvoRTChunk* DefineChunk(const char* definition);
+  // Whether the note holds an item of the bound name.
+  bool ItemPresent() const;
 
   // -- record conversion (canonical form, as stored <-> host form) ------------------
   // Convert one record into the item's conversion result buffer, valid until
@@ -170,7 +175,6 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
   void DetachBorrowers();
   bool TakeText(std::string* field, const char* text, bool limited);
   void TakeServer(const char* server);
-  bool ItemPresent() const;
   STATUS BindingResult() const;
   void EnsureDefaultChunk();
   void AttachDefaultChunk();

@@ -2,9 +2,9 @@
 // destroying the default chunk and the chunks the session lists for an
 // item, and the text append that turns a text item into rich text.
 //
-// Chunks come with chunk definitions and the chunk object; until they are
-// wired in here, an item has no default chunk (null), no other chunk can
-// exist, and turning a text item into rich text answers 259.
+// The chunk functions live with the chunk object (engine/chunk/); turning
+// a text item into rich text waits for the chunk's text append and answers
+// 259 until then.
 #pragma once
 
 #include "nnotes/global.h"

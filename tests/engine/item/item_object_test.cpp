@@ -3,6 +3,8 @@
 // ownership of forgotten items, and the calls that wait for later parts.
 #include "engine/item/item_fixture.h"
 
+#include "NurvoRTChunk.h"
+
 #include "session/messages.h"
 
 #include "nnotes/ods.h"
@@ -79,7 +81,8 @@ TEST_F(ItemTest, BlankItemIsThe96BytesOfOneEmptyParagraph) {
   Bytes value = ItemValue(note, "Body");
   EXPECT_EQ(value.size(), 96u);
   EXPECT_EQ(value, nntest::BlankItemBytes());
-  EXPECT_EQ(item->DefaultChunk, nullptr);  // chunks come later
+  ASSERT_NE(item->DefaultChunk, nullptr);
+  EXPECT_EQ(item->DefaultChunk->Definition, "Everything");
 
   // The blank item replaces every item of the name.
   AppendComposite(note, "Body", Bytes{0x85, 0xFF, 8, 0, 0, 0, 0, 0});

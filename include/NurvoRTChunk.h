@@ -1,0 +1,136 @@
+// NurvoRTChunk: the part of one rich-text item that a chunk definition
+// selects ("Everything", "Table 2", "Inside Table 1; Row 3", ...).
+//
+// A chunk is made by NurvoRTItem::DefineChunk (or DefineSubChunk) and
+// registers in its session's chunk list until it is deleted; the session
+// destroys chunks still listed at its end, and an item destroys its own.
+// Every method that reads or changes rich text does so in walks: one run of
+// the record pass each, in the method frame (status word 0; the pass runs
+// only when the item is in its note or in MIME mode; the single-target flag
+// is kept across the pass; 1298 "nothing rewritten" becomes 0 and is never
+// saved; AutoSave updates the note after a successful rewriting walk).
+//
+// Texts handed back point into the session's buffers and stay valid until
+// the next call on the same session.
+#pragma once
+
+#include "LSXLsiSession.h"
+#include "nnotes/global.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+class NurvoRTItem;
+struct ChunkState;
+struct chunkdef_info;
+
+class NN_EXPORT NurvoRTChunk : public SessionObject {
+ public:
+  // Event return strings are numbered 1 to kEventRetStringCount.
+  static constexpr int kEventRetStringCount = 6;
+
+  NurvoRTChunk(LSXLsiSession* session, NurvoRTItem* item);
+  ~NurvoRTChunk() override;
+
+  // -- definition and navigation ----------------------------------------------------
+  // A new chunk on the same item: this chunk's clauses (without their match
+  // texts) narrowed by definition. The caller owns it; null when the text
+  // does not parse.
+  NurvoRTChunk* DefineSubChunk(const char* definition);
+  // Narrows the chunk by definition; 1 on success, 0 when it does not parse.
+  int ZoomIn(const char* definition);
+  // Returns to the definition before the first ZoomIn.
+  void ZoomOut();
+  // Number of targets definition selects within the chunk (its last index
+  // that finds one); -1 when it does not parse.
+  LONG GetCount(const char* definition);
+  // 1 when the chunk selects at least one target.
+  int Exists();
+  // Move every range of the last clause up or down by one, or to the last
+  // index that finds a target; 1 when the moved chunk selects a target.
+  int GetNextTarget(int unused);
+  int GetPreviousTarget(int unused);
+  int GetLastTarget(int unused);
+
+  // Prints a clause list (null: "Everything") into buffer of capacity
+  // bytes. 20017 when the text does not fit (buffer left empty), else 0.
+  static STATUS CalculateDefinition(const chunkdef_info* first, char* buffer,
+                                    std::size_t capacity = LSXLsiSession::kScratchBufferSize);
+
+  // One walk of an operation through the method frame; a non-empty
+  // extraDefinition narrows the chunk for this walk only. The outcome stays
+  // in StatusWord and the session's buffers.
+  void AlterRichText(WORD operation, WORD subCode, DWORD number1, DWORD number2, DWORD number3,
+                     const char* text1, const char* text2, const char* extraDefinition,
+                     NurvoRTChunk* secondChunk);
+
+  // Frees event return string slot (1..6); other slots are ignored.
+  void CleanupEventRetString(int slot);
+
+  // -- kept for callers; they do nothing and return 0 ---------------------------------
+  int RaiseReplaceHTMLScripting(const char* a, const char* b, const char* c, const char* d, const char* e);
+  STATUS RegexHighlight(const char* a, const char* b, const char* c);
+  STATUS RegexKeywords(const char* a, const char* b, const char* c);
+  STATUS RegexPopup(const char* a, const char* b, const char* c);
+  STATUS RegexReplace(const char* a, const char* b, const char* c);
+  STATUS RegexLink(const char* a, const char* b, const char* c, WORD d);
+
+  // -- the method frame, for the chunk methods of the engine --------------------------
+  // One walk: runs the record pass with the chunk's clauses (and extra, for
+  // this walk only) and applies the frame's status rules. Returns the walk's
+  // result: 0 on success (also for "nothing rewritten"), else the failure.
+  STATUS RunWalk(WORD operation, WORD subCode, DWORD number1, DWORD number2, DWORD number3,
+                 const char* text1, const char* text2, chunkdef_info* extra = nullptr,
+                 NurvoRTChunk* secondChunk = nullptr);
+  // As RunWalk, with an extra definition text parsed relative to the last
+  // clause; a text that does not parse fails the walk with its parse status.
+  STATUS RunWalkWithExtra(WORD operation, WORD subCode, DWORD number1, DWORD number2, DWORD number3,
+                          const char* text1, const char* text2, const char* extraDefinition,
+                          NurvoRTChunk* secondChunk = nullptr);
+  // Replaces the clause list by a parse of definition (no preceding clause)
+  // and prints the definition anew. On failure nothing changes and the
+  // parse or print status is returned (and logged).
+  STATUS SetDefinition(const char* definition);
+
+  // -- data --------------------------------------------------------------------------
+  LSXLsiSession* const Session;
+  NurvoRTItem* Item;  // null once detached from its item
+  // The printed clause list; the chunk property Definition.
+  std::string Definition;
+  // Definition before the first ZoomIn; present only while zoomed.
+  std::optional<std::string> UnzoomedDefinition;
+  WORD TargetType = 0;   // element type of the last clause
+  STATUS StatusWord = NOERROR;   // status of the last walk
+  STATUS ExtraStatus = NOERROR;  // engine error number (20000 range) of the last walk
+  SWORD AccentSensitive = 1;
+  SWORD CaseSensitive = 0;
+  SWORD RegularExpression = 0;
+  SWORD SearchWordBoundaries = 0;
+  SWORD SetImpliedProperties = 0;
+  SWORD TextWildcards = 0;
+  // Where content operations put new content: 1 after the target, 0 before.
+  LONG PositionFlag = 1;
+  WORD LinkKind = 0;  // set by the link builders, counted by the pass
+  SWORD PassWord = 0;  // the record pass's own, cleared by every pass
+  // Answers a host leaves for events, slots 1..6 at [0..5]; null when empty.
+  std::unique_ptr<char[]> EventRetStrings[kEventRetStringCount];
+  std::unique_ptr<ChunkState> State;
+
+ private:
+  // Prints the clause list into Definition (and the session's first scratch
+  // buffer) and takes the last clause's type; a printout that does not fit
+  // is refused (20017, logged) and nothing changes.
+  STATUS Reprint();
+  // Parses definition relative to the last clause of the list.
+  chunkdef_info* ParseRelative(const char* definition, DWORD* plain, STATUS* status);
+  // Links parsed after the last clause and reprints; unlinks it again when
+  // the printout is refused.
+  STATUS AppendClauses(chunkdef_info* parsed);
+  void ClearTargets();
+  // One navigation walk; 1 when the first target counter is set afterwards.
+  int NavigationWalk();
+  int MoveAndWalk(int direction);
+  const char* Label() const;
+};
