@@ -1,4 +1,4 @@
-// The engine's shared tables: element types and their property names,
+// The engine's shared tables: property names of element types,
 // reserved words, MIME types (checked against the media-types data they
 // come from), charset ids and the quote character of option values.
 #include "session/lookup_tables.h"
@@ -13,40 +13,7 @@
 
 namespace {
 
-TEST(ChunkTypesTest, NamesAndLookups) {
-  EXPECT_STREQ(ChunkTypeName(0, "?"), "Everything");
-  EXPECT_STREQ(ChunkTypeName(40, "?"), "TextParagraph");
-  EXPECT_STREQ(ChunkTypeName(42, "?"), "NumberList");
-  EXPECT_STREQ(ChunkTypeName(43, "?"), "?");
-
-  struct Case {
-    const char* text;
-    WORD byName;
-    WORD byPrefix;
-  };
-  const Case cases[] = {
-      {"TextParagraph", 40, 9},  // the prefix walk meets Text first
-      {"GraphicHotspot", 33, 15},
-      {"Paragraphs", 0, 21},
-      {"xml", 22, 22},
-      {"Nothing", 0, 0},
-      {"", 0, 0},
-      {"numberlist", 42, 42},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(ChunkTypeByName(c.text), c.byName);
-    EXPECT_EQ(ChunkTypeByPrefix(c.text), c.byPrefix);
-  }
-  EXPECT_EQ(ChunkTypeByName(nullptr), 0);
-  EXPECT_EQ(ChunkTypeByPrefix(nullptr), 0);
-  // Every name finds its own type.
-  for (WORD type = 0; type < kChunkTypeCount; ++type) {
-    EXPECT_EQ(ChunkTypeByName(ChunkTypeName(type, "")), type);
-  }
-}
-
-TEST(ChunkTypesTest, PropertyIndexes) {
+TEST(ElementPropertiesTest, PropertyIndexes) {
   EXPECT_EQ(PropertyIndexByName(1, "TableWidth"), 0);
   EXPECT_EQ(PropertyIndexByName(1, "tabfont"), 28);
   EXPECT_EQ(PropertyIndexByName(1, "NoSuch"), 29);

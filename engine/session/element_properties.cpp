@@ -1,24 +1,19 @@
-// The element types of chunk definitions (their index is the type number)
-// and the property names of the element types that have their own.
+// The property names of the element types that have their own: the
+// position of a name is the property's index within its element type.
 #include "session/lookup_tables.h"
+
+#include "session/chunk_type_names.h"
 
 #include "nnotes/textutil.h"
 
-#include <string_view>
-
 namespace {
 
-constexpr const char* kChunkTypeNames[kChunkTypeCount] = {
-    "Everything", "Table",        "Hotspot",        "Button",        "Section",
-    "Row",        "Column",       "File",           "Doclink",       "Text",
-    "StylizedText", "RawText",    "Record",         "OleObject",     "Anchor",
-    "Graphic",    "Hyperlink",    "ActionHotspot",  "Popup",         "Field",
-    "Event",      "Paragraph",    "XML",            "Subform",       "ComputedText",
-    "HTML",       "XHTML",        "HR",             "PassthruHTML",  "Layer",
-    "LayoutRegion", "URLLink",    "ImageMap",       "GraphicHotspot", "Ignored",
-    "NonBlankText", "ParagraphList", "DelimitedHTML", "PageBreak",   "TaggedText",
-    "TextParagraph", "BulletList", "NumberList",
-};
+// Element types with property lists besides those chunk_type_names.h names.
+constexpr WORD kChunkGraphic = 15;
+constexpr WORD kChunkField = 19;
+constexpr WORD kChunkLayer = 29;
+constexpr WORD kChunkImageMap = 32;
+constexpr WORD kChunkGraphicHotspot = 33;
 
 constexpr const char* kTableProperties[] = {
     "TableWidth",        "RowDisplay",          "RowCycleMilliseconds", "Transition",
@@ -55,19 +50,15 @@ struct PropertyRow {
 
 constexpr PropertyRow ElementProperties(WORD type) {
   switch (type) {
-    case kChunkTypeTable: return {29, kTableProperties, 29};
-    case kChunkTypeGraphic: return {17, kGraphicProperties, 17};
-    case kChunkTypeLayer: return {17, kLayerProperties, 17};
-    case kChunkTypeField: return {0, kFieldProperties, 1};
-    case 27: return {12, nullptr, 0};  // HR
-    case 32: return {1, nullptr, 0};   // ImageMap
-    case 33: return {8, nullptr, 0};   // GraphicHotspot
+    case kChunkTable: return {29, kTableProperties, 29};
+    case kChunkGraphic: return {17, kGraphicProperties, 17};
+    case kChunkLayer: return {17, kLayerProperties, 17};
+    case kChunkField: return {0, kFieldProperties, 1};
+    case kChunkHorizontalRule: return {12, nullptr, 0};
+    case kChunkImageMap: return {1, nullptr, 0};
+    case kChunkGraphicHotspot: return {8, nullptr, 0};
     default: return {0, nullptr, 0};
   }
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && nn::EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 static_assert(sizeof kTableProperties / sizeof *kTableProperties == 29);
@@ -75,26 +66,6 @@ static_assert(sizeof kGraphicProperties / sizeof *kGraphicProperties == 17);
 static_assert(sizeof kLayerProperties / sizeof *kLayerProperties == 17);
 
 }  // namespace
-
-const char* ChunkTypeName(WORD type, const char* dflt) {
-  return type < kChunkTypeCount ? kChunkTypeNames[type] : dflt;
-}
-
-WORD ChunkTypeByName(const char* name) {
-  if (name == nullptr) return 0;
-  for (WORD type = 0; type < kChunkTypeCount; ++type) {
-    if (nn::EqualsNoCase(name, kChunkTypeNames[type])) return type;
-  }
-  return 0;
-}
-
-WORD ChunkTypeByPrefix(const char* text) {
-  if (text == nullptr) return 0;
-  for (WORD type = 0; type < kChunkTypeCount; ++type) {
-    if (StartsWithNoCase(text, kChunkTypeNames[type])) return type;
-  }
-  return 0;
-}
 
 WORD PropertyIndexByName(WORD type, const char* name) {
   PropertyRow row = ElementProperties(type);
