@@ -39,8 +39,11 @@ unsigned GivenBits(const FontChangeFlags& f) {
   const DWORD parts[] = {f.Face, f.Size, f.Color, f.AttributesSet, f.AttributesAdded,
                          f.AttributesRemoved, f.ColorFlagsSet, f.ColorFlagsAdded,
                          f.ColorFlagsRemoved};
-  unsigned bits = 0;
-  for (int i = 0; i < 9; ++i) bits |= (parts[i] ? 1u : 0u) << i;
+  unsigned bits = 0, bit = 1;
+  for (DWORD part : parts) {
+    if (part) bits |= bit;
+    bit <<= 1;
+  }
   return bits;
 }
 
