@@ -5,13 +5,13 @@
 #include "session/memory_pool.h"
 #include "session/record_list.h"
 #include "support/cd_kit.h"
+#include "support/scratch_note.h"
 
 #include "nnotes/nnotes.h"
 
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -48,56 +48,20 @@ std::string MegabyteOfBodies() {
   return out;
 }
 
-// A scratch data directory and a note holding the item as "Body".
-class Fixture {
- public:
-  explicit Fixture(const std::string& stream) {
-    dir_ = "/tmp/rtbench-XXXXXX";
-    if (!::mkdtemp(dir_.data())) return;
-    std::string ini = dir_ + "/notes.ini";
-    std::ofstream(ini) << "Directory=" << dir_ << "\n";
-    ::setenv("NOTESINI", ini.c_str(), 1);
-    if (NotesInit() != NOERROR) return;
-    nn::SetLogToStdout(false);
-    std::string db = dir_ + "/bench.nsf";
-    if (NSFDbCreate(db.c_str(), 0, TRUE) != NOERROR || NSFDbOpen(db.c_str(), &db_) != NOERROR ||
-        NSFNoteCreate(db_, &note_) != NOERROR)
-      return;
-    for (const std::string& v : nntest::CutStream(stream))
-      NSFItemAppend(note_, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2,
-                    static_cast<DWORD>(v.size() - 2));
-    ready_ = true;
-  }
-  ~Fixture() {
-    if (note_) NSFNoteClose(note_);
-    if (db_) NSFDbClose(db_);
-    NotesTerm();
-    std::remove((dir_ + "/bench.nsf").c_str());
-    std::remove((dir_ + "/notes.ini").c_str());
-    std::remove((dir_ + "/log.txt").c_str());
-    ::rmdir(dir_.c_str());
-  }
-  bool ready() const { return ready_; }
-  NOTEHANDLE note() const { return note_; }
-
- private:
-  std::string dir_;
-  DBHANDLE db_ = NULLHANDLE;
-  NOTEHANDLE note_ = NULLHANDLE;
-  bool ready_ = false;
-};
-
 void BM_LoadAndSaveItem(benchmark::State& state) {
   std::string stream = MegabyteOfBodies();
   if (stream.empty()) {
     state.SkipWithError("corpus folder absent");
     return;
   }
-  Fixture f(stream);
-  if (!f.ready()) {
+  nntest::ScratchNote f;
+  if (!f.Open()) {
     state.SkipWithError("no scratch database");
     return;
   }
+  for (const std::string& v : nntest::CutStream(stream))
+    NSFItemAppend(f.note(), 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2,
+                  static_cast<DWORD>(v.size() - 2));
   LSXLsiSession session;
   auto* item = new NurvoRTItem(&session);
   for (auto _ : state) {

@@ -14,10 +14,9 @@
 #include "session/record_list.h"
 #include "support/cd_dump.h"
 #include "support/cd_kit.h"
+#include "support/scratch_note.h"
 
 #include "nnotes/nnotes.h"
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -147,42 +146,6 @@ bool Check(NOTEHANDLE note, const char* name, const std::vector<std::string>& st
   return ok;
 }
 
-// A scratch data directory with its notes.ini, for checking .cd files.
-class Scratch {
- public:
-  bool Open() {
-    const char* base = std::getenv("TMPDIR");
-    dir_ = std::string(base && *base ? base : "/tmp") + "/rtdump-XXXXXX";
-    if (!::mkdtemp(dir_.data())) return false;
-    std::string ini = dir_ + "/notes.ini";
-    std::ofstream(ini) << "Directory=" << dir_ << "\n";
-    ::setenv("NOTESINI", ini.c_str(), 1);
-    if (NotesInit() != NOERROR) return false;
-    inited_ = true;
-    std::string db = dir_ + "/rtdump.nsf";
-    return NSFDbCreate(db.c_str(), 0, TRUE) == NOERROR && NSFDbOpen(db.c_str(), &db_) == NOERROR &&
-           NSFNoteCreate(db_, &note_) == NOERROR;
-  }
-  ~Scratch() {
-    if (note_) NSFNoteClose(note_);
-    if (db_) NSFDbClose(db_);
-    if (inited_) NotesTerm();
-    if (!dir_.empty() && dir_.back() != 'X') {
-      std::remove((dir_ + "/rtdump.nsf").c_str());
-      std::remove((dir_ + "/notes.ini").c_str());
-      std::remove((dir_ + "/log.txt").c_str());
-      ::rmdir(dir_.c_str());
-    }
-  }
-  NOTEHANDLE note() const { return note_; }
-
- private:
-  std::string dir_;
-  bool inited_ = false;
-  DBHANDLE db_ = NULLHANDLE;
-  NOTEHANDLE note_ = NULLHANDLE;
-};
-
 int RunFiles(const Options& o) {
   std::vector<std::string> values;
   for (const std::string& path : o.args) {
@@ -195,7 +158,7 @@ int RunFiles(const Options& o) {
   }
   bool ok = Dump(values);
   if (!o.check) return ok ? 0 : kExitMismatch;
-  Scratch scratch;
+  nntest::ScratchNote scratch;
   if (!scratch.Open()) {
     std::fprintf(stderr, "rtdump: cannot set up a scratch database\n");
     return kExitUsage;
