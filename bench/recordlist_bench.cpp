@@ -4,6 +4,7 @@
 #include "NurvoRTItem.h"
 #include "session/memory_pool.h"
 #include "session/record_list.h"
+#include "support/cd_corpus.h"
 #include "support/cd_kit.h"
 #include "support/scratch_note.h"
 
@@ -11,12 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
-
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,20 +24,12 @@ constexpr std::size_t kItemBytes = 1 << 20;
 // Body items of the corpus joined again and again up to 1 MB; empty when
 // the corpus is absent.
 std::string MegabyteOfBodies() {
-  std::string dir = std::string(NN_CORPORA_DIR) + "/cd";
   std::vector<std::string> bodies;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name.find("-Body-") == std::string::npos) continue;
-      std::ifstream in(dir + "/" + name, std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      std::string s = ss.str();
-      if (s.size() % 2) s.push_back('\0');
-      bodies.push_back(nntest::ZeroPads(s));
-    }
-    closedir(d);
+  for (const std::vector<std::string>& files : nntest::CdCorpusItems()) {
+    if (files.size() != 1 || files[0].find("-Body-") == std::string::npos) continue;
+    std::string s = nntest::ReadBinaryFile(files[0]);
+    if (s.size() % 2) s.push_back('\0');
+    bodies.push_back(nntest::ZeroPads(s));
   }
   std::string out;
   while (!bodies.empty() && out.size() < kItemBytes)

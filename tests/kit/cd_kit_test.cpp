@@ -1,15 +1,12 @@
 // The CD record kit itself: the builder's bytes in both forms, the cut rule
 // of stored pieces, and the dumper.
 #include "support/cd_builder.h"
+#include "support/cd_corpus.h"
 #include "support/cd_dump.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <fstream>
-#include <sstream>
 
 namespace nntest {
 namespace {
@@ -135,24 +132,19 @@ TEST(CdDumpTest, CorruptRecordEndsTheDump) {
 // Every corpus file walks with the kit's header rules and cuts back into
 // the same bytes.
 TEST(CdDumpTest, CorpusFilesWalkWithoutCorruptRecords) {
-  std::string dir = std::string(NN_CORPORA_DIR) + "/cd";
-  DIR* d = opendir(dir.c_str());
-  if (!d) GTEST_SKIP() << "corpus folder absent: " << dir;
+  std::vector<std::vector<std::string>> items = CdCorpusItems();
+  if (items.empty()) GTEST_SKIP() << "corpus folder absent: " << CdCorpusDir();
   int files = 0;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name.size() < 4 || name.substr(name.size() - 3) != ".cd") continue;
-    std::ifstream in(dir + "/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string dump = DumpStream(ss.str());
-    EXPECT_EQ(dump.find("CORRUPT"), std::string::npos) << name;
-    std::string joined;
-    for (const std::string& p : CutStream(ss.str())) joined += p.substr(2);
-    EXPECT_EQ(joined, ss.str()) << name;
-    ++files;
+  for (const std::vector<std::string>& item : items) {
+    for (const std::string& path : item) {
+      std::string bytes = ReadBinaryFile(path);
+      EXPECT_EQ(DumpStream(bytes).find("CORRUPT"), std::string::npos) << path;
+      std::string joined;
+      for (const std::string& p : CutStream(bytes)) joined += p.substr(2);
+      EXPECT_EQ(joined, bytes) << path;
+      ++files;
+    }
   }
-  closedir(d);
   EXPECT_GT(files, 100);
 }
 

@@ -3,46 +3,15 @@
 // piece rule puts the cuts.
 #include "engine/recordlist/record_fixture.h"
 
+#include "support/cd_corpus.h"
 #include "support/cd_dump.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <map>
-#include <sstream>
 
 namespace nntest {
 namespace {
-
-struct CorpusItem {
-  std::string name;               // first file of the item, for messages
-  std::vector<std::string> pieces;  // stored bytes, no type word
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Groups the files of index.tsv into items: a piece 1 starts a new item.
-std::vector<CorpusItem> CorpusItems(const std::string& dir) {
-  std::vector<CorpusItem> items;
-  std::ifstream index(dir + "/index.tsv");
-  std::string line;
-  std::getline(index, line);  // header
-  while (std::getline(index, line)) {
-    std::vector<std::string> cols;
-    std::stringstream ss(line);
-    for (std::string c; std::getline(ss, c, '\t');) cols.push_back(c);
-    if (cols.size() < 5) continue;
-    if (cols[4] == "1" || items.empty()) items.push_back({cols[0], {}});
-    items.back().pieces.push_back(ReadFile(dir + "/" + cols[0]));
-  }
-  return items;
-}
 
 std::string Hex(std::string_view bytes) {
   std::string out;
@@ -78,14 +47,14 @@ std::string FirstDifference(const std::string& stored, const std::string& saved)
 using CorpusRoundTripTest = RecordListTest;
 
 TEST_F(CorpusRoundTripTest, LoadThenSaveGivesTheStoredRecordsBack) {
-  std::string dir = std::string(NN_CORPORA_DIR) + "/cd";
-  std::vector<CorpusItem> items = CorpusItems(dir);
-  if (items.empty()) GTEST_SKIP() << "corpus folder absent: " << dir;
-  for (const CorpusItem& c : items) {
-    SCOPED_TRACE(c.name);
+  std::vector<std::vector<std::string>> items = CdCorpusItems();
+  if (items.empty()) GTEST_SKIP() << "corpus folder absent: " << CdCorpusDir();
+  for (const std::vector<std::string>& files : items) {
+    SCOPED_TRACE(files[0]);
     std::vector<std::string> values;
     std::string joined;
-    for (const std::string& p : c.pieces) {
+    for (const std::string& file : files) {
+      std::string p = ReadBinaryFile(file);
       values.push_back(std::string("\x01\x00", 2) + p);
       // A stored value may end on an odd record without its pad byte, or
       // hold any byte in a pad; a save always writes a zero pad.
