@@ -277,9 +277,11 @@ BYTE* Convert(Direction dir, const BYTE* src, WORD signature, DWORD* length, BYT
     return nullptr;
   }
   v.CopyRest();
-  // A read stores the host length in the host header; a write carried the
-  // canonical length in the input copy's header already.
-  if (read && !StoreHostLength(result, newLength)) return nullptr;
+  // A read stores a changed length in the host header; a write carried the
+  // canonical length in the input copy's header already. A length that does
+  // not change is left where the structure put it (0x0052 has no padded
+  // long header).
+  if (read && newLength != len && !StoreHostLength(result, newLength)) return nullptr;
   *length = newLength;
   return result;
 }
@@ -343,7 +345,8 @@ BYTE* ConvertRecordToCanonical(const void* record, WORD signature, DWORD* length
   if (row && len < row->host) std::memset(input + len, 0, row->host - len);
   // The canonical length goes into the input copy's header, which the
   // write conversion then packs with the rest of the fixed part.
-  if (row && len >= row->host && !StoreHostLength(input, len - row->host + row->canonical))
+  if (row && len >= row->host && row->host != row->canonical &&
+      !StoreHostLength(input, len - row->host + row->canonical))
     return nullptr;
   return Convert(Direction::kWrite, input, signature, length, result);
 }

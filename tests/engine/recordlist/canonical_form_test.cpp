@@ -95,6 +95,11 @@ TEST_F(CanonicalFormTest, LengthFollowsTheFixedPartInEveryHeaderKind) {
   std::memcpy(&flags, host.data() + 4, 4);
   EXPECT_EQ(flags, 0x8001u);
 
+  // 0x0052 moves two words and four double words, 20 bytes in both forms.
+  stored = LeBytes().W(0x0052).W(24).W(0).W(7).D(1).D(2).D(3).D(4).str();
+  EXPECT_EQ(FromCanonical(Item(), stored, 0x0052), stored);
+  EXPECT_EQ(ToCanonical(Item(), stored, 0x0052), stored);
+
   // A text record has one size in both forms.
   stored = CdBuilder().Text(1, "abc").Record(0);
   EXPECT_EQ(FromCanonical(Item(), stored, 0xFF85), stored);
