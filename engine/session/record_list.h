@@ -135,10 +135,15 @@ STATUS WriterNewSegment(RecordWriterState* writer);
 STATUS WriterCloseSegment(RecordWriterState* writer);
 STATUS ReleaseWriterHandles(RecordWriterState* writer, WORD firstIndex);
 
-// Writes list back as items of its name in item's note. Outside MIME mode
-// the status of the last append, or the first failure (a record the
-// conversion refuses ends the save before anything is appended).
+// Appends the list as items of its name to its note, converting through
+// item: 0, or the first failure (a record the conversion refuses ends the
+// save before anything is appended: 257). In MIME mode (item's container
+// type 3) the pieces are appended as they were read, a failed append is
+// also shown through the host's message routine, and the list's nodes and
+// pieces are freed.
 STATUS SaveItemRecords(ItemRecords* list, NurvoRTItem* item);
-
+// Empty the list: nodes with their data and side data, pieces with their
+// buffers. FreeItemRecords also frees the list's current buffers; the list
+// record itself stays with its owner.
 STATUS FreeItemRecordList(LSXLsiSession* session, ItemRecords* list);
 STATUS FreeItemRecords(LSXLsiSession* session, ItemRecords* list);

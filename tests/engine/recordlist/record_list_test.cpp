@@ -249,6 +249,22 @@ TEST_F(RecordListTest, AFailedAppendIsTheStatus) {
   EXPECT_NE(SaveItemRecords(list, Item()), NOERROR);
 }
 
+// MIME parts are kept raw and written back byte for byte (re-printing an
+// edited HTML body waits for the HTML printer).
+TEST_F(RecordListTest, MimePartsAreSavedAsTheyWereRead) {
+  Item()->State->ContainerType = kContainerMime;
+  std::string html = LeBytes().W(TYPE_MIME_PART).Str("header Content-Type: text/html; <p>x</p>").str();
+  std::string plain = LeBytes().W(TYPE_MIME_PART).Str("Content-Type: text/plain\r\n\r\nbody").str();
+  StoreItem("Body", {html, plain});
+  ItemRecords* list = Load("Body");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->FirstNode, nullptr);
+  list->ItemName = "Saved";
+  EXPECT_EQ(SaveItemRecords(list, Item()), NOERROR);
+  EXPECT_EQ(StoredValues("Saved"), (std::vector<std::string>{html, plain}));
+  EXPECT_EQ(list->FirstPiece, nullptr);  // the save frees the pieces
+}
+
 TEST_F(RecordListTest, WriterSegmentsChainPiecesOfTheOutputList) {
   Item()->NoteHandle = Note();
   Item()->ItemName = "Body";
