@@ -12,6 +12,14 @@
 #include <cstdio>
 #include <cstring>
 
+void CloseMimePartFile(ConversionContext* context, int remove) {
+  if (context == nullptr) return;
+  ConversionRenderState& r = context->Render;
+  if (r.PartFile != nullptr) std::fclose(r.PartFile);
+  r.PartFile = nullptr;
+  if (remove != 0 && r.PartFilePath[0] != 0) std::remove(r.PartFilePath);
+}
+
 void LSXLsiSession::ResetXMLProperties(ConversionContext* context) {
   if (context == nullptr) return;
   ConversionRenderState& r = context->Render;
@@ -19,10 +27,7 @@ void LSXLsiSession::ResetXMLProperties(ConversionContext* context) {
     NurvoDealloc(this, text);
   }
   // A part file still open was never attached: it goes with the rendering.
-  if (r.PartFile != nullptr) {
-    std::fclose(r.PartFile);
-    std::remove(r.PartFilePath);
-  }
+  if (r.PartFile != nullptr) CloseMimePartFile(context, 1);
   r = ConversionRenderState{};
 }
 

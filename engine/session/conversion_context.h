@@ -158,6 +158,10 @@ struct ConversionRenderState {
   // set, else the chunk.
   NurvoRTChunk* Chunk;
   NurvoCollection* Collection;
+  // 1 once the CSV cell being written was cut at its cap; the rest of the
+  // cell is dropped until the exporter opens the next cell (FieldOpen), and
+  // the export reports it as 20034.
+  DWORD CsvCellCut;
 };
 
 // What PreprocessXMLProperties sets.
@@ -234,3 +238,9 @@ struct ConversionContext {
   ConversionRenderState Render;
   ConversionOptions Options;
 };
+
+// Closes the context's temporary MIME part file (when open) and, with
+// remove set, deletes it. The MIME entry points call it after attaching the
+// file, with remove on every path; ResetXMLProperties removes one that is
+// still open.
+void CloseMimePartFile(ConversionContext* context, int remove);

@@ -1,0 +1,727 @@
+// The output pipeline: translation, transport encoding, line cutting and
+// delivery of the writers' output buffer.
+//
+// Quoted-printable text carries NUL marks while it waits in the buffer: a
+// NUL after an escape of a multi-byte character marks a place where a soft
+// line break may fall. The text length therefore comes from the write
+// position, never from the first NUL; the cutter removes every mark.
+#include "writer/output_pipeline.h"
+
+#include "LSXLsiSession.h"
+#include "mime/base64.h"
+#include "session/conversion_context.h"
+#include "session/memory_pool.h"
+#include "session/session_globals.h"
+#include "session/temp_directory.h"
+
+#include "nnotes/log.h"
+#include "nnotes/nls.h"
+#include "nnotes/status.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr char kSourceTag[] = "rtproc5";
+constexpr char kPartPrefix[] = "$MIME_PART_";
+constexpr int kPartNameTries = 100;
+// Control flags of a translation out of LMBCS into the loaded set.
+constexpr WORD kOutOfLmbcs = NLS_SOURCEISLMBCS | NLS_TARGETISLOADED;
+// Slack of the line scan beyond the line length.
+constexpr DWORD kScanSlack = 1000;
+constexpr DWORD kLateBreak = 100;
+
+// -- the buffer ----------------------------------------------------------------------
+
+DWORD Capacity(const ConversionContext* c) {
+  DWORD cap = c->Render.OutputCapacity;
+  return cap == 0 || cap > kOutputAreaSize ? kOutputAreaSize : cap;
+}
+
+// Bytes of text now in the buffer: up to the write position when it lies in
+// the buffer, else the known length, else up to the first NUL.
+DWORD CurrentLength(const ConversionContext* c) {
+  const ConversionRenderState& r = c->Render;
+  DWORD cap = Capacity(c);
+  if (r.WritePosition != nullptr && r.WritePosition >= r.OutputBuffer &&
+      r.WritePosition < r.OutputBuffer + cap) {
+    return static_cast<DWORD>(r.WritePosition - r.OutputBuffer);
+  }
+  if (r.TextLength != 0 && r.TextLength < cap) return r.TextLength;
+  return static_cast<DWORD>(strnlen(r.OutputBuffer, cap - 1));
+}
+
+// Makes the first n bytes of the buffer its text.
+void SetText(ConversionContext* c, DWORD n) {
+  ConversionRenderState& r = c->Render;
+  r.OutputBuffer[n] = 0;
+  r.TextLength = static_cast<WORD>(n);
+  r.WritePosition = r.OutputBuffer + n;
+}
+
+// Replaces the text with n bytes (n below the capacity).
+void ReplaceText(ConversionContext* c, const BYTE* bytes, DWORD n) {
+  std::memset(c->Render.OutputBuffer, 0, Capacity(c));
+  std::memcpy(c->Render.OutputBuffer, bytes, n);
+  SetText(c, n);
+}
+
+void EmptyText(ConversionContext* c) {
+  std::memset(c->Render.OutputBuffer, 0, Capacity(c));
+  SetText(c, 0);
+}
+
+BYTE* WorkArea(const ConversionContext* c) {
+  if (c->Session == nullptr || c->Session->Globals == nullptr) return nullptr;
+  return c->Session->Globals->WriterOutputArea;
+}
+
+bool Usable(const ConversionContext* c) {
+  return c != nullptr && c->Render.OutputBuffer != nullptr && WorkArea(c) != nullptr;
+}
+
+STATUS NoRoom(const ConversionContext* c, const char* step) {
+  AddInLogMessageText("%s: %s: the output does not fit its %lu-byte area", nnstatus::kNoMemory,
+                      c->Session->ProductLabel, step, static_cast<unsigned long>(kOutputAreaSize));
+  return nnstatus::kNoMemory;
+}
+
+// Bounded writer into the work area; a write past its end marks it full.
+class AreaWriter {
+ public:
+  AreaWriter(BYTE* area, DWORD room) : area_(area), room_(room) {}
+  void Put(BYTE b) {
+    if (n_ >= room_) {
+      full_ = true;
+      return;
+    }
+    area_[n_++] = b;
+  }
+  void Put(const char* text, DWORD length) {
+    for (DWORD i = 0; i < length; ++i) Put(static_cast<BYTE>(text[i]));
+  }
+  void Put(const char* text) { Put(text, static_cast<DWORD>(std::strlen(text))); }
+  void Hex(BYTE b) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    Put('=');
+    Put(static_cast<BYTE>(kDigits[b >> 4]));
+    Put(static_cast<BYTE>(kDigits[b & 15]));
+  }
+  DWORD Size() const { return n_; }
+  bool Full() const { return full_; }
+  BYTE Last() const { return n_ > 0 ? area_[n_ - 1] : 0; }
+  void Drop() {
+    if (n_ > 0) --n_;
+  }
+
+ private:
+  BYTE* area_;
+  DWORD room_;
+  DWORD n_ = 0;
+  bool full_ = false;
+};
+
+// Character lengths of the text: in the target set once it is translated,
+// else in LMBCS.
+class CharMeter {
+ public:
+  explicit CharMeter(const ConversionContext* c) {
+    if ((c->Options.MainFlags & kMainTranslate) == 0) return;
+    wide_ = c->Options.Charset == NLS_CS_UNICODE;
+    if (NLS_load_charset(c->Options.Charset, &set_) != NOERROR) set_ = nullptr;
+  }
+  ~CharMeter() {
+    if (set_ != nullptr) NLS_unload_charset(set_);
+  }
+  CharMeter(const CharMeter&) = delete;
+  CharMeter& operator=(const CharMeter&) = delete;
+
+  // Bytes of the character at p, at most avail (at least 1).
+  DWORD At(const BYTE* p, DWORD avail) const {
+    DWORD n;
+    if (set_ == nullptr) {
+      n = static_cast<DWORD>(nn::LmbcsCharLength(p, avail));
+    } else if (*p < 0x80 && !wide_) {
+      n = 1;
+    } else {
+      n = NLS_char_size(p, set_);
+    }
+    return n == 0 ? 1 : n > avail ? avail : n;
+  }
+
+ private:
+  NLS_PINFO set_ = nullptr;
+  bool wide_ = false;
+};
+
+// Line end of files and streams (LF) or of buffers and events (CR LF).
+bool ToFileTarget(const ConversionContext* c) {
+  return c->Render.OutputStream != nullptr || c->Render.PartFile != nullptr;
+}
+
+// -- encoders --------------------------------------------------------------------------
+
+STATUS CollectBase64(void* target, const char* text, DWORD length) {
+  auto* out = static_cast<AreaWriter*>(target);
+  out->Put(text, length);
+  return out->Full() ? nnstatus::kNoMemory : NOERROR;
+}
+
+void EncodeBase64(const BYTE* text, DWORD length, AreaWriter& out) {
+  Base64Encoder encoder(Base64LineEnd::kNone, CollectBase64, &out);
+  encoder.Put(text, length);
+  encoder.Finish();
+}
+
+// Quoted-printable. Line ends of the text become one CR LF each (LF alone
+// with a stream or part file); a blank before a line end is escaped so
+// that no decoder strips it; "=" is always escaped.
+void EncodeQuotedPrintable(const ConversionContext* c, const BYTE* text, DWORD length,
+                           AreaWriter& out) {
+  CharMeter meter(c);
+  const char* newline = ToFileTarget(c) ? "\n" : "\r\n";
+  auto lineEndAt = [&](DWORD i) {
+    return i < length && (text[i] == '\r' || text[i] == '\n' || text[i] == 0);
+  };
+  for (DWORD i = 0; i < length;) {
+    BYTE b = text[i];
+    DWORD n = meter.At(text + i, length - i);
+    if (n > 1) {
+      for (DWORD k = 0; k < n; ++k) {
+        out.Hex(text[i + k]);
+        out.Put(BYTE{0});
+      }
+      i += n;
+      continue;
+    }
+    if (b == '\t') {
+      WORD blanks = c->Options.TabWidth == 0 ? 1 : c->Options.TabWidth;
+      for (WORD k = 1; k < blanks; ++k) out.Put(' ');
+      if (lineEndAt(i + 1)) {
+        out.Put("=20");
+      } else {
+        out.Put(' ');
+      }
+      ++i;
+      continue;
+    }
+    if (b == ' ') {
+      if (lineEndAt(i + 1)) {
+        out.Put("=20");
+      } else {
+        out.Put(' ');
+      }
+      ++i;
+      continue;
+    }
+    if (b == 'F' && length - i >= 5 && std::memcmp(text + i, "From ", 5) == 0) {
+      out.Put("=46rom");
+      i += 4;
+      continue;
+    }
+    if (b > ' ' && b < 0x7F && b != '=') {
+      out.Put(b);
+      ++i;
+      continue;
+    }
+    if (b == 0 || b == '\n') {
+      out.Put(newline);
+      ++i;
+      continue;
+    }
+    if (b == '\r') {
+      out.Put(newline);
+      i += i + 1 < length && text[i + 1] == '\n' ? 2 : 1;
+      continue;
+    }
+    out.Hex(b);
+    ++i;
+  }
+}
+
+// Opens the cell when it is the first piece of it.
+void OpenField(ConversionContext* c, AreaWriter& out) {
+  if (c->Options.FieldOpen == 0) return;
+  out.Put('"');
+  c->Options.FieldOpen = 0;
+  c->Render.CsvCellCut = 0;
+}
+
+// CSV cell: quotes doubled; with the cap the cell stops at 32666 bytes.
+void EncodeCsv(ConversionContext* c, const BYTE* text, DWORD length, AreaWriter& out) {
+  OpenField(c, out);
+  bool capped = (c->Options.EncodingFlags & kEncodeCsvCap) != 0;
+  for (DWORD i = 0; i < length; ++i) {
+    if (capped && (c->Render.CsvCellCut != 0 || out.Size() > kCsvCellCap)) {
+      c->Render.CsvCellCut = 1;
+      return;
+    }
+    if (text[i] == '"') out.Put('"');
+    out.Put(text[i]);
+  }
+}
+
+// JSON string: the two-character escapes, \u00XX for the other one-byte
+// controls; multi-byte characters and bytes from 0x80 on pass unchanged.
+void EncodeJson(ConversionContext* c, const BYTE* text, DWORD length, AreaWriter& out) {
+  OpenField(c, out);
+  CharMeter meter(c);
+  for (DWORD i = 0; i < length;) {
+    DWORD n = meter.At(text + i, length - i);
+    if (n > 1) {
+      out.Put(reinterpret_cast<const char*>(text + i), n);
+      i += n;
+      continue;
+    }
+    BYTE b = text[i++];
+    switch (b) {
+      case '\b': out.Put("\\b"); continue;
+      case '\t': out.Put("\\t"); continue;
+      case '\n': out.Put("\\n"); continue;
+      case '\f': out.Put("\\f"); continue;
+      case '\r': out.Put("\\r"); continue;
+      case '"': out.Put("\\\""); continue;
+      case '/': out.Put("\\/"); continue;
+      case '\\': out.Put("\\\\"); continue;
+      default: break;
+    }
+    if (b < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", b);
+      out.Put(escape);
+      continue;
+    }
+    out.Put(b);
+  }
+}
+
+// -- delivery ---------------------------------------------------------------------------
+
+// Removes every CR that stands before an LF; returns the new length.
+DWORD CompactCrLf(BYTE* text, DWORD length) {
+  DWORD w = 0;
+  for (DWORD i = 0; i < length; ++i) {
+    if (text[i] == '\r' && i + 1 < length && text[i + 1] == '\n') continue;
+    text[w++] = text[i];
+  }
+  return w;
+}
+
+STATUS WriteFile(ConversionContext* c, FILE* file, const BYTE* text, DWORD length) {
+  if (length == 0 || (std::fwrite(text, 1, length, file) == length && std::fflush(file) == 0)) {
+    return NOERROR;
+  }
+  AddInLogMessageText("%s: unable to write %lu bytes of output to its file", nnstatus::kFileIo,
+                      c->Session->ProductLabel, static_cast<unsigned long>(length));
+  return nnstatus::kFileIo;
+}
+
+bool ToEvent(const ConversionContext* c, DWORD final) {
+  return (c->Options.MainFlags & kMainToEvent) != 0 &&
+         (final == 0 || (c->Options.EventFlags & kEventAllToEvent) != 0);
+}
+
+// The host's ActOnText event is raised through the chunk or collection of
+// the rendering; until they offer it, the text waits in the buffer.
+STATUS RaiseEvent(ConversionContext* c, const BYTE*, DWORD length) {
+  AddInLogMessageText("%s: %lu bytes not delivered: the ActOnText event is not available yet",
+                      nnstatus::kUnsupported, c->Session->ProductLabel,
+                      static_cast<unsigned long>(length));
+  return nnstatus::kUnsupported;
+}
+
+STATUS AddZipEntry(ConversionContext* c, DWORD length) {
+  AddInLogMessageText("%s: zip entry %s: %lu bytes not written: the zip container is not "
+                      "available", nnstatus::kUnsupported, c->Session->ProductLabel,
+                      c->Render.ZipEntryName, static_cast<unsigned long>(length));
+  return nnstatus::kUnsupported;
+}
+
+// The private folder of this process's part files, made on first use
+// (mode 0700) under the engine temporary directory; empty when it cannot
+// be made.
+const std::string& PartFolder() {
+  static const std::string folder = [] {
+    std::string pattern = std::string(EngineTempDirectory) + "nzkparts.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      AddInLogMessageText("Unable to create a folder for temporary MIME part files in %s",
+                          nnstatus::kFileIo, EngineTempDirectory);
+      return std::string();
+    }
+    return pattern;
+  }();
+  return folder;
+}
+
+// Opens a new part file: a name not in use, created exclusively.
+void OpenPartFile(ConversionContext* c) {
+  ConversionRenderState& r = c->Render;
+  const std::string& folder = PartFolder();
+  if (folder.empty()) return;
+  for (int t = 0; t < kPartNameTries; ++t) {
+    std::snprintf(r.PartFileName, sizeof r.PartFileName, "%s%08d%08d", kPartPrefix,
+                  r.PartNumber, r.PartFileCounter + t);
+    std::snprintf(r.PartFilePath, sizeof r.PartFilePath, "%s/%s", folder.c_str(),
+                  r.PartFileName);
+    int fd = ::open(r.PartFilePath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) continue;
+    r.PartFile = ::fdopen(fd, "w");
+    if (r.PartFile == nullptr) {
+      ::close(fd);
+      std::remove(r.PartFilePath);
+      continue;
+    }
+    ++r.PartFileCounter;
+    return;
+  }
+  r.PartFileName[0] = 0;
+  r.PartFilePath[0] = 0;
+}
+
+// Delivers text that is not the buffer's own (the wrapped text in the work
+// area) to the first target; 0 with delivered set, or a status.
+STATUS DeliverWrapped(ConversionContext* c, BYTE* text, DWORD length, DWORD final,
+                      bool* delivered) {
+  ConversionRenderState& r = c->Render;
+  *delivered = true;
+  if (r.ZipPackage != nullptr && r.ZipEntryName[0] != 0) return AddZipEntry(c, length);
+  if (r.OutputStream != nullptr) {
+    // LMBCS text is written in the native set; translated text as it is.
+    if ((c->Options.MainFlags & kMainTranslate) != 0) {
+      return WriteFile(c, r.OutputStream, text, CompactCrLf(text, length));
+    }
+    auto* native = static_cast<char*>(NurvoAlloc(c->Session, __LINE__, kSourceTag,
+                                                 kOutputAreaSize, 0));
+    if (native == nullptr) return nnstatus::kNoMemory;
+    WORD n = OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE, reinterpret_cast<char*>(text),
+                         static_cast<WORD>(length), native, kOutputAreaSize);
+    STATUS status = WriteFile(c, r.OutputStream, reinterpret_cast<BYTE*>(native),
+                              CompactCrLf(reinterpret_cast<BYTE*>(native), n));
+    NurvoDealloc(c->Session, native);
+    return status;
+  }
+  if (r.PartFile != nullptr) return WriteFile(c, r.PartFile, text, CompactCrLf(text, length));
+  if (ToEvent(c, final)) return RaiseEvent(c, text, length);
+  *delivered = false;
+  return NOERROR;
+}
+
+// -- line cutting -------------------------------------------------------------------------
+
+constexpr long kUnset = -1;
+bool IsSet(long at) { return at > 0; }
+
+// Cuts the text into lines of at most LineLength bytes in the work area.
+class LineCutter {
+ public:
+  LineCutter(ConversionContext* c, const BYTE* text, DWORD length, DWORD final, AreaWriter& out)
+      : c_(c), text_(text), length_(length), final_(final != 0), out_(out),
+        L_(c->Options.LineLength), H_(c->Options.LineLength / 2),
+        qp_((c->Options.EncodingFlags & kEncodeQuotedPrintable) != 0 &&
+            (c->Options.EncodingFlags & kEncodeBase64) == 0),
+        newline_(ToFileTarget(c) || (c->Options.MainFlags & (kMainCrLfLineEnds | kMainLfLineEnds)) ==
+                                        kMainLfLineEnds
+                     ? "\n"
+                     : "\r\n") {}
+
+  void Run() {
+    for (DWORD s = 0; s < length_ && !out_.Full();) s += Line(s);
+  }
+
+ private:
+  BYTE At(long p) const { return p >= 0 && DWORD(p) < length_ ? text_[p] : 0; }
+  bool Follows(long p, const char* what) const {
+    std::size_t n = std::strlen(what);
+    return DWORD(p) + n <= length_ && std::memcmp(text_ + p, what, n) == 0;
+  }
+
+  // Writes one line that starts at s; returns its length in the text.
+  DWORD Line(DWORD s) {
+    long A = kUnset, B = kUnset, lastBlank = kUnset;
+    bool newlineStop = false;
+    const long L = L_, start = s;
+    auto record = [&](long& brk, long at, long col) {
+      if (IsSet(brk) && col >= L) return;
+      brk = at;
+    };
+    for (long p = start;; ++p) {
+      long col = p - start;
+      if (col >= 2 * L || (IsSet(A) && A >= start && A - start + 1 >= L) ||
+          col >= L + long(kScanSlack) || DWORD(p) >= length_) {
+        break;
+      }
+      BYTE ch = text_[p];
+      bool mayRecord = col > 0 && col + 1 < L + long(kScanSlack);
+      if (ch == '<') {
+        if (mayRecord) record(A, p - 1, col);
+        inTag_ = true;
+        closingTag_ = At(p + 1) == '/';
+      } else if (ch == '>') {
+        if (mayRecord) {
+          bool opensTag = DWORD(p) + 3 < length_ && At(p + 1) == '<' && At(p + 2) != '/' &&
+                          !Follows(p + 1, "<br");
+          if (closingTag_ || opensTag) record(B, p, col);
+          if (!Follows(p + 1, "<br")) {
+            record(A, p, col);
+          } else if (!IsSet(A) && col + 1 > L + long(kLateBreak)) {
+            A = p;
+          }
+        }
+        inTag_ = closingTag_ = false;
+      } else if (ch == ';' && inTag_) {
+        if (mayRecord) record(A, p, col);
+      } else if (ch == ' ') {
+        lastBlank = p;
+        closingTag_ = false;
+        if (!inTag_ && mayRecord) {
+          record(A, p - 1, col);
+          if (At(p - 1) == '>' || At(p + 1) == '<') record(B, p, col);
+        }
+      } else if (ch == '\n') {
+        if (p != 0) {
+          A = p;
+          B = p;
+        }
+        if (L < long(kLateBreak) || col >= 4) newlineStop = true;
+      } else if (ch == 0 && qp_) {
+        if (mayRecord) record(A, p, col);
+      }
+      if ((IsSet(A) && col + 1 >= L) || newlineStop) break;
+    }
+    DWORD rest = length_ - s;
+    if (IsSet(A)) return Write(s, Choose(start, A, B), false);
+    if (IsSet(lastBlank) && rest > DWORD(L)) {
+      long n;
+      if (IsSet(B)) {
+        n = B - start < L ? B - start + 1 : L - 1;
+      } else {
+        n = lastBlank - start >= H_ - 1 ? lastBlank - start : L - 1;
+      }
+      return Write(s, Normalise(start, n), false);
+    }
+    DWORD n = rest < DWORD(L) ? rest : DWORD(L);
+    if (qp_ && n < rest) n = KeepEscape(s, n);
+    return Write(s, n, true);
+  }
+
+  // Rule for a scan that recorded a primary break A.
+  DWORD Choose(long s, long A, long B) const {
+    long n;
+    if (A > B && B - s + 1 < long(H_)) {
+      n = A - s + 1;
+    } else if (IsSet(B) && (B <= A || B - s < long(L_))) {
+      n = B - s + 1;
+    } else {
+      n = A > s ? A - s + 1 : (L_ <= 1 ? 70 : long(L_) - 1);
+    }
+    return Normalise(s, n);
+  }
+
+  DWORD Normalise(long s, long n) const {
+    const long L = L_;
+    if (n >= L) n = L - 1;
+    if (n < long(H_) && long(length_) - s > L && L >= 70) n = L - 1;
+    if (n >= long(H_)) {
+      while (n - 1 >= long(H_) && At(s + n - 1) == ' ') --n;
+    }
+    if (n < 1) n = 1;
+    if (qp_) n = KeepEscape(DWORD(s), DWORD(n));
+    return DWORD(n);
+  }
+
+  // Moves a quoted-printable cut back so that no escape is split.
+  DWORD KeepEscape(DWORD s, DWORD n) const {
+    if (n > 1 && At(s + n - 1) == '=') return n - 1;
+    if (n > 2 && At(s + n - 2) == '=') return n - 2;
+    return n;
+  }
+
+  // Copies n bytes from s and ends the line; returns n.
+  DWORD Write(DWORD s, DWORD n, bool hardCut) {
+    bool endsWithMark = false;
+    for (DWORD i = 0; i < n; ++i) {
+      BYTE b = text_[s + i];
+      if (qp_ && b == 0) {
+        endsWithMark = i == n - 1;
+        continue;
+      }
+      out_.Put(b);
+    }
+    BYTE last = text_[s + n - 1];
+    // After a partial flush the text goes on, so its last line is continued
+    // with a soft break as well.
+    bool more = s + n < length_ || !final_;
+    BYTE next = s + n < length_ ? text_[s + n] : 0;
+    if (qp_) {
+      EndQuotedPrintableLine(n, last, more, next, endsWithMark, hardCut);
+    } else {
+      EndLine(last, hardCut);
+    }
+    return n;
+  }
+
+  void EndQuotedPrintableLine(DWORD n, BYTE last, bool more, BYTE next, bool endsWithMark,
+                              bool hardCut) {
+    if (endsWithMark) {
+      if (more) SoftBreak();
+      return;
+    }
+    // A blank at the end of a line is escaped so that no decoder drops it.
+    if (last == ' ') {
+      out_.Drop();
+      out_.Put("=20");
+    }
+    if (hardCut) {
+      if (last == '\n') return;
+      if (more) out_.Put('=');
+      out_.Put(newline_);
+      return;
+    }
+    if (last == ' ') {
+      if (more && next != '\r' && next != '\n') SoftBreak();
+      return;
+    }
+    if (n == 1 || last == '=' || last == '\n' || next == '\r' || next == '\n' || !more) return;
+    SoftBreak();
+  }
+
+  void SoftBreak() {
+    out_.Put('=');
+    out_.Put(newline_);
+  }
+
+  void EndLine(BYTE last, bool hardCut) {
+    if (last == '\n') return;
+    DWORD flags = c_->Options.MainFlags & (kMainCrLfLineEnds | kMainLfLineEnds);
+    if (flags == 0 && hardCut) return;
+    out_.Put(newline_);
+  }
+
+  ConversionContext* c_;
+  const BYTE* text_;
+  DWORD length_;
+  // A partial flush: the text goes on in the next one.
+  bool final_;
+  AreaWriter& out_;
+  const DWORD L_, H_;
+  const bool qp_;
+  const char* newline_;
+  // Carried from one line to the next.
+  bool inTag_ = false;
+  bool closingTag_ = false;
+};
+
+} // namespace
+
+// -- the three steps ---------------------------------------------------------------------
+
+STATUS TranslateOutputBuffer(ConversionContext* c, DWORD) {
+  if (!Usable(c)) return nnstatus::kNoMemory;
+  DWORD length = CurrentLength(c);
+  BYTE* area = WorkArea(c);
+  std::memset(area, 0, kOutputAreaSize);
+  NLS_PINFO set = nullptr;
+  STATUS status = NLS_load_charset(c->Options.Charset, &set);
+  if (status != NOERROR) {
+    AddInLogMessageText("%s: output not translated to character set %u", status,
+                        c->Session->ProductLabel, c->Options.Charset);
+    return status;
+  }
+  WORD size = static_cast<WORD>(kOutputAreaSize - 1);
+  status = NLS_translate(reinterpret_cast<const BYTE*>(c->Render.OutputBuffer),
+                         static_cast<WORD>(length), area, &size, kOutOfLmbcs, set);
+  NLS_unload_charset(set);
+  if (status == nnstatus::kBufferTooSmall || size >= Capacity(c)) {
+    return NoRoom(c, "translation");
+  }
+  if (size > 1 && area[size - 1] == 0) --size;
+  ReplaceText(c, area, size);
+  return NOERROR;
+}
+
+STATUS EncodeOutputBuffer(ConversionContext* c, DWORD) {
+  if (!Usable(c)) return nnstatus::kNoMemory;
+  DWORD length = CurrentLength(c);
+  BYTE* area = WorkArea(c);
+  std::memset(area, 0, kOutputAreaSize);
+  AreaWriter out(area, Capacity(c) - 1);
+  const auto* text = reinterpret_cast<const BYTE*>(c->Render.OutputBuffer);
+  DWORD flags = c->Options.EncodingFlags;
+  if ((flags & kEncodeBase64) != 0) {
+    EncodeBase64(text, length, out);
+  } else if ((flags & kEncodeQuotedPrintable) != 0) {
+    EncodeQuotedPrintable(c, text, length, out);
+  } else if ((flags & kEncodeCsv) != 0) {
+    EncodeCsv(c, text, length, out);
+  } else if ((flags & kEncodeJson) != 0) {
+    EncodeJson(c, text, length, out);
+  } else {
+    return NOERROR;
+  }
+  if (out.Full()) return NoRoom(c, "encoding");
+  ReplaceText(c, area, out.Size());
+  return NOERROR;
+}
+
+STATUS FlushOutputBuffer(ConversionContext* c, DWORD final) {
+  if (!Usable(c)) return nnstatus::kNoMemory;
+  ConversionRenderState& r = c->Render;
+  const ConversionOptions& o = c->Options;
+  DWORD length = CurrentLength(c);
+  SetText(c, length);
+
+  bool cell = (o.EncodingFlags & (kEncodeCsv | kEncodeJson)) != 0;
+  if (final != 0 && cell && !(o.FieldOpen != 0 && length == 0)) {
+    if (length + 1 >= Capacity(c)) return NoRoom(c, "closing quote");
+    r.OutputBuffer[length++] = '"';
+    SetText(c, length);
+  }
+  if (o.ToFile != 0 && r.PartFile == nullptr && final == 0 && r.OutputStream == nullptr &&
+      (o.RenderFlags & kRenderBegin) == 0) {
+    OpenPartFile(c);
+  }
+
+  BYTE* text = reinterpret_cast<BYTE*>(r.OutputBuffer);
+  if (o.LineLength == 0) {
+    STATUS status = NOERROR;
+    bool delivered = true;
+    if (r.ZipPackage != nullptr && r.ZipEntryName[0] != 0) {
+      status = AddZipEntry(c, length);
+    } else if (r.OutputStream != nullptr || r.PartFile != nullptr) {
+      FILE* file = r.OutputStream != nullptr ? r.OutputStream : r.PartFile;
+      length = CompactCrLf(text, length);
+      SetText(c, length);
+      status = WriteFile(c, file, text, length);
+    } else if (ToEvent(c, final)) {
+      status = RaiseEvent(c, text, length);
+    } else {
+      delivered = false;
+    }
+    if (delivered && status == NOERROR) EmptyText(c);
+    return status;
+  }
+
+  BYTE* area = WorkArea(c);
+  std::memset(area, 0, kOutputAreaSize);
+  AreaWriter out(area, kOutputAreaSize - 1);
+  LineCutter(c, text, length, final, out).Run();
+  if (out.Full()) return NoRoom(c, "line cutting");
+  DWORD wrapped = out.Size();
+  bool delivered = false;
+  STATUS status = DeliverWrapped(c, area, wrapped, final, &delivered);
+  if (status != NOERROR) return status;
+  if (delivered) {
+    EmptyText(c);
+    return NOERROR;
+  }
+  if (wrapped >= Capacity(c)) return NoRoom(c, "line cutting");
+  ReplaceText(c, area, wrapped);
+  return NOERROR;
+}

@@ -1,0 +1,46 @@
+// The output pipeline: the single exit of every text the writers generate.
+//
+// Writers append LMBCS text at the write position of a ConversionContext's
+// output buffer. The text then leaves through three steps, always in this
+// order and always on the whole buffer:
+//   1. TranslateOutputBuffer: LMBCS into the target character set (run when
+//      the context asks for translation, kMainTranslate);
+//   2. EncodeOutputBuffer: quoted-printable, base64, CSV cell or JSON string
+//      (run when an encoding flag is set, kEncodeAny);
+//   3. FlushOutputBuffer: cut into lines and delivered to the first target
+//      that applies: a zip entry, the caller's stream, a temporary MIME part
+//      file, the host's ActOnText event; without one the text stays.
+// The trio runs at the end of a rendering (final flush) and whenever the
+// text passes the context's EventChunkSize (partial flush).
+//
+// All state lives in the context. The steps work in the session's writer
+// output area (65406 bytes); nothing is written past it or past the output
+// buffer: a result that does not fit gives 263 and leaves the text as it
+// was.
+#pragma once
+
+#include "nnotes/global.h"
+
+struct ConversionContext;
+
+// Capacity of the output buffer and of the work area, terminator included.
+constexpr DWORD kOutputAreaSize = 65406;
+// Bytes a CSV cell may reach with kEncodeCsvCap before it is cut.
+constexpr DWORD kCsvCellCap = 32666;
+
+// Translates the text into the target character set. 0; 263 without a
+// buffer or work area; the load status (259) for a set the platform cannot
+// load and 268 when the translated text does not fit, each with a log line,
+// the text then left untranslated.
+STATUS TranslateOutputBuffer(ConversionContext* context, DWORD unused);
+// Encodes the text for its transport (the first of base64,
+// quoted-printable, CSV, JSON that is set). 0, or 263 when the encoded text
+// does not fit (the text is then left as it was).
+STATUS EncodeOutputBuffer(ConversionContext* context, DWORD unused);
+// Cuts the text into lines (LineLength; 0: no cutting) and delivers it.
+// final is 1 for the flush that ends a rendering, 0 for a partial flush.
+// Returns 0 or the first failure: 263 when the wrapped text does not fit or
+// no work block is to be had, 267 when a file cannot be written, 259 for a
+// target that is not available yet (zip entries, the ActOnText event); the
+// text then stays in the buffer.
+STATUS FlushOutputBuffer(ConversionContext* context, DWORD final);

@@ -1,0 +1,353 @@
+// The output pipeline: quoted-printable, JSON and CSV against Python's
+// decoders, translation into three character sets, line cutting, delivery
+// to streams and part files, and the failures that keep the text.
+#include "writer/output_pipeline.h"
+
+#include "../session/session_fixture.h"
+#include "session/conversion_context.h"
+#include "session/memory_pool.h"
+#include "support/run_program.h"
+
+#include "nnotes/nls.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using nntest::SessionTest;
+
+namespace {
+
+class PipelineTest : public SessionTest {
+ protected:
+  void TearDown() override {
+    if (ctx_.Render.OutputStream != nullptr) std::fclose(ctx_.Render.OutputStream);
+    ctx_.Render.OutputStream = nullptr;
+    Session()->CleanupXMLProperties(&ctx_);
+    SessionTest::TearDown();
+  }
+  // A fresh context for a rendering with these options.
+  void Start(const char* options, int toFile = 0) {
+    Session()->CleanupXMLProperties(&ctx_);
+    ctx_ = ConversionContext{};
+    Session()->PreprocessXMLProperties(&ctx_, 0, 0, "HTML", options, 0, toFile, "");
+    ctx_.Render.OutputBuffer =
+        static_cast<char*>(NurvoAlloc(Session(), __LINE__, "test", kOutputAreaSize, 1));
+    ctx_.Render.OutputCapacity = kOutputAreaSize;
+    ctx_.Render.WritePosition = ctx_.Render.OutputBuffer;
+  }
+  // Appends LMBCS text as a writer does.
+  void Append(const std::string& lmbcs) {
+    std::memcpy(ctx_.Render.WritePosition, lmbcs.data(), lmbcs.size());
+    ctx_.Render.WritePosition += lmbcs.size();
+  }
+  STATUS Trio(DWORD final) {
+    if ((ctx_.Options.MainFlags & kMainTranslate) != 0) {
+      if (STATUS s = TranslateOutputBuffer(&ctx_, 0)) return s;
+    }
+    if ((ctx_.Options.EncodingFlags & kEncodeAny) != 0) {
+      if (STATUS s = EncodeOutputBuffer(&ctx_, 0)) return s;
+    }
+    return FlushOutputBuffer(&ctx_, final);
+  }
+  // Runs the trio on text and returns what stays in the buffer.
+  std::string Render(const std::string& lmbcs, DWORD final = 1) {
+    Append(lmbcs);
+    EXPECT_EQ(Trio(final), 0);
+    return Buffer();
+  }
+  // Empties the buffer as a delivery does.
+  void Clear() {
+    std::memset(ctx_.Render.OutputBuffer, 0, kOutputAreaSize);
+    ctx_.Render.WritePosition = ctx_.Render.OutputBuffer;
+  }
+  std::string Buffer() const {
+    return std::string(ctx_.Render.OutputBuffer, ctx_.Render.WritePosition);
+  }
+  std::string Python(const std::string& script, const std::string& input) {
+    nntest::WriteTextFile(DataFile("py.in"), input);
+    nntest::ProgramResult r = nntest::RunProgram({"python3", "-c", script}, DataDir(),
+                                                 DataFile("py.in"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+  ConversionContext ctx_{};
+};
+
+std::string Lmbcs(const char* utf8) { return nn::Utf8ToLmbcs(utf8); }
+
+TEST_F(PipelineTest, QuotedPrintableDecodesToTheInput) {
+  if (!nntest::HavePython()) GTEST_SKIP() << "python3 not available";
+  std::string long1(150, 'x');
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "word" + std::to_string(i) + (i % 7 == 6 ? ", " : " ");
+  std::string in = "From here: a=b, c==d\tand a tab\n" + long1 + "\n" + words +
+                   "\r\ncafé Grüße € 日本語 " + words + "\n\nblank at end \n" +
+                   "<p class=\"x\">" + words + "</p>\r\r" + "=\n";
+  std::string lmbcs = Lmbcs(in.c_str());
+  // Expected: line ends CR LF, tabs three blanks.
+  std::string expected;
+  for (std::size_t i = 0; i < lmbcs.size(); ++i) {
+    char ch = lmbcs[i];
+    if (ch == '\t') {
+      expected += "   ";
+    } else if (ch == '\r' && i + 1 < lmbcs.size() && lmbcs[i + 1] == '\n') {
+      expected += "\r\n";
+      ++i;
+    } else if (ch == '\r' || ch == '\n') {
+      expected += "\r\n";
+    } else {
+      expected += ch;
+    }
+  }
+  Start("ContentTransferEncoding=quoted-printable");
+  std::string out = Render(lmbcs);
+  std::string script =
+      "import quopri,sys\n"
+      "data=open(sys.argv[1],'rb').read(); expected=open(sys.argv[2],'rb').read()\n"
+      "lines=data.split(b'\\r\\n')\n"
+      "print('longest', max(len(l) for l in lines))\n"
+      "print('bare-lf', sum(l.count(b'\\n') for l in lines))\n"
+      "print('same', quopri.decodestring(data)==expected)\n";
+  nntest::WriteTextFile(DataFile("qp.out"), out);
+  nntest::WriteTextFile(DataFile("qp.expected"), expected);
+  nntest::ProgramResult r = nntest::RunProgram(
+      {"python3", "-c", script, DataFile("qp.out"), DataFile("qp.expected")}, DataDir());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("bare-lf 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("same True"), std::string::npos) << r.out << out;
+  int longest = std::atoi(r.out.c_str() + r.out.find("longest ") + 8);
+  EXPECT_LE(longest, 76) << out;
+  EXPECT_NE(out.find("=46rom here"), std::string::npos);
+}
+
+TEST_F(PipelineTest, QuotedPrintableCases) {
+  // The last line ends with a line end too. Where the scan met a break
+  // before the end of the text, the line is cut there.
+  const struct { const char* in; const char* out; } cases[] = {
+      {"the words From here\n", "the words =46rom here\r\n"},
+      {"ends with From", "ends with=\r\n From\r\n"},
+      {"a=b", "a=3Db\r\n"},
+      {"a=\r\nb", "a=3D\r\nb\r\n"},
+      {"a\n\nb", "a\r\n\r\nb\r\n"},
+      {"a\r\rb", "a\r\n\r\nb\r\n"},
+      {"a\r\nb", "a\r\nb\r\n"},
+      {"blank \nx", "blank=20\r\nx\r\n"},
+      {"tab\tx", "tab =20=\r\n x\r\n"},
+      {"\x7f\x01", "=7F=01\r\n"},
+  };
+  for (const auto& c : cases) {
+    Start("ContentTransferEncoding=quoted-printable");
+    EXPECT_EQ(Render(c.in), c.out) << c.in;
+  }
+  // Thirty letters on lines of ten: hard cuts with soft breaks.
+  Start("ContentTransferEncoding=quoted-printable");
+  ctx_.Options.LineLength = 10;
+  std::string ten(10, 'q');
+  EXPECT_EQ(Render(std::string(30, 'q')), ten + "=\r\n" + ten + "=\r\n" + ten + "\r\n");
+  // An escape is never split by a cut.
+  Start("ContentTransferEncoding=quoted-printable");
+  ctx_.Options.LineLength = 10;
+  EXPECT_EQ(Render("qqqqqqqq==="), "qqqqqqqq=\r\n=3D=3D=3D\r\n");
+}
+
+TEST_F(PipelineTest, JsonAndCsvParseBackWithPython) {
+  if (!nntest::HavePython()) GTEST_SKIP() << "python3 not available";
+  std::string text = "He said \"hi\" / back\\slash\ttab\nnew\r\x01\x1f\b\f café 日本語 ✓";
+  struct Case {
+    const char* options;
+    const char* script;
+  } cases[] = {
+      {"JSON=Yes AddNewlines=No Translation=Yes CharsetNum=171",
+       "import json,sys\nsys.stdout.write(json.loads(open(sys.argv[1],encoding='utf-8').read()))"},
+      {"CSV=Yes AddNewlines=No Translation=Yes CharsetNum=171",
+       "import csv,sys\nsys.stdout.write(next(csv.reader(open(sys.argv[1],encoding='utf-8',"
+       "newline='')))[0])"},
+  };
+  for (const Case& c : cases) {
+    Start(c.options);
+    // Three partial flushes to a stream, then the final one.
+    std::string path = DataFile("cell.txt");
+    ctx_.Render.OutputStream = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(ctx_.Render.OutputStream, nullptr);
+    std::string lmbcs = Lmbcs(text.c_str());
+    std::size_t third = lmbcs.size() / 3;
+    for (int part = 0; part < 3; ++part) {
+      std::size_t from = part * third, to = part == 2 ? lmbcs.size() : (part + 1) * third;
+      // Split on a character boundary.
+      while (to < lmbcs.size() && nn::LmbcsCharLength(
+                 reinterpret_cast<const BYTE*>(lmbcs.data() + from), to - from) == 0) ++to;
+      Append(lmbcs.substr(from, to - from));
+      ASSERT_EQ(Trio(0), 0) << c.options;
+      third = to - from;
+    }
+    ASSERT_EQ(Trio(1), 0);
+    std::fclose(ctx_.Render.OutputStream);
+    ctx_.Render.OutputStream = nullptr;
+    nntest::ProgramResult r = nntest::RunProgram({"python3", "-c", c.script, path}, DataDir());
+    ASSERT_EQ(r.status, 0) << r.err << nntest::ReadTextFile(path);
+    EXPECT_EQ(r.out, text) << c.options << "\n" << nntest::ReadTextFile(path);
+  }
+}
+
+TEST_F(PipelineTest, TranslationIsExact) {
+  const struct {
+    const char* options;
+    const char* utf8;
+    std::string bytes;
+  } cases[] = {
+      {"CharsetNum=32", "Grüße, café ÿ ©", "Gr\xfc\xdf" "e, caf\xe9 \xff \xa9"},
+      {"CharsetNum=82", "€ – “quoted” … Grüße", "\x80 \x96 \x93quoted\x94 \x85 Gr\xfc\xdf" "e"},
+      {"CharsetNum=171", "Grüße € 日本語 ✓", "Grüße € 日本語 ✓"},
+  };
+  for (const auto& c : cases) {
+    Start((std::string("Translation=Yes AddNewlines=No ") + c.options).c_str());
+    EXPECT_EQ(Render(Lmbcs(c.utf8)), c.bytes) << c.options;
+    EXPECT_EQ(ctx_.Render.TextLength, c.bytes.size());
+  }
+  // A set the platform cannot load leaves the text as it was.
+  Start("Translation=Yes AddNewlines=No CharsetNum=9999");
+  Append("abc");
+  EXPECT_NE(TranslateOutputBuffer(&ctx_, 0), 0);
+  EXPECT_EQ(Buffer(), "abc");
+}
+
+TEST_F(PipelineTest, LineCutting) {
+  const struct {
+    WORD length;
+    DWORD lineEnds;
+    std::string in, out;
+  } cases[] = {
+      {20, 0, "hello world", "hello\r\n world"},
+      {20, 0, std::string(50, 'w'), std::string(50, 'w')},
+      {20, kMainLfLineEnds, std::string(50, 'w'),
+       std::string(20, 'w') + "\n" + std::string(20, 'w') + "\n" + std::string(10, 'w') + "\n"},
+      {20, kMainCrLfLineEnds, std::string(30, 'w'),
+       std::string(20, 'w') + "\r\n" + std::string(10, 'w') + "\r\n"},
+      {20, 0, "<a href=\"x\">link</a><b>bold</b>", "<a href=\"x\">link</a\r\n><b>bold</b>\r\n"},
+      // A break that leaves a short line is ignored while a long text follows.
+      {72, 0, "short\n" + std::string(100, 'y'), "short\n" + std::string(65, 'y') + "\r\n" +
+                                                      std::string(35, 'y')},
+      {0, 0, "no\r\ncut", "no\r\ncut"},
+  };
+  for (const auto& c : cases) {
+    Start("");
+    ctx_.Options.LineLength = c.length;
+    ctx_.Options.MainFlags |= c.lineEnds;
+    EXPECT_EQ(Render(c.in), c.out) << c.in;
+  }
+  // Every byte of a long text with markup arrives, whatever the cuts.
+  Start("");
+  std::string page;
+  for (int i = 0; i < 300; ++i) page += "<td style=\"color:red;width:10px\">cell " + std::to_string(i) + "</td> ";
+  std::string out = Render(page);
+  std::string joined;
+  for (char ch : out) {
+    if (ch != '\r' && ch != '\n') joined += ch;
+  }
+  EXPECT_EQ(joined, page);
+}
+
+TEST_F(PipelineTest, CsvCellsAndBase64) {
+  Start("CSV=Yes AddNewlines=No");
+  EXPECT_EQ(Render("a\"b"), "\"a\"\"b\"");
+  // An empty cell is a pair of quotes; the final flush of a cell that was
+  // never opened adds nothing.
+  Start("CSV=Yes AddNewlines=No");
+  EXPECT_EQ(Render(""), "\"\"");
+  Start("CSV=Yes AddNewlines=No");
+  EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 0);
+  EXPECT_EQ(Buffer(), "");
+  // The cap cuts a cell, and the rest of the cell stays cut.
+  Start("CSV=Yes AddNewlines=No");
+  std::string big(40000, 'c');
+  std::string first = Render(big, 0);
+  EXPECT_EQ(first.size(), 1 + kCsvCellCap);
+  EXPECT_EQ(ctx_.Render.CsvCellCut, 1u);
+  Clear();
+  EXPECT_EQ(Render("more"), "\"");
+  Clear();
+  ctx_.Options.FieldOpen = 1;  // the next cell
+  EXPECT_EQ(Render("next"), "\"next\"");
+  // Base64: one run, cut into lines only with line ends asked for.
+  Start("ContentTransferEncoding=base64");
+  std::string run;
+  for (int i = 0; i < 20; ++i) run += "TU1N";
+  EXPECT_EQ(Render(std::string(60, 'M')), run);
+  Start("ContentTransferEncoding=base64 AddNewlines=CRLF");
+  std::string lines = Render(std::string(60, 'M'));
+  EXPECT_EQ(lines.substr(72, 2), "\r\n");
+  EXPECT_EQ(lines.size(), 80u + 4u);
+}
+
+TEST_F(PipelineTest, DeliveryToStreamsAndPartFiles) {
+  // A stream gets LF line ends and native text.
+  Start("AddNewlines=CRLF");
+  std::string path = DataFile("out.html");
+  ctx_.Render.OutputStream = std::fopen(path.c_str(), "wb");
+  ctx_.Options.LineLength = 20;
+  Append(Lmbcs("<p>Grüße aus Köln und Bonn</p>"));
+  EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 0);
+  EXPECT_EQ(Buffer(), "");
+  std::fclose(ctx_.Render.OutputStream);
+  ctx_.Render.OutputStream = nullptr;
+  EXPECT_EQ(nntest::ReadTextFile(path), "<p>Grüße aus Köln\n und Bonn</p>\n");
+
+  // Partial flushes of a to-file rendering go into a private part file.
+  SetIni("$LarimTempDirectory", DataDir());
+  EndSession();
+  Start("AddNewlines=No", 1);
+  ctx_.Render.PartNumber = 7;
+  Append("first ");
+  EXPECT_EQ(FlushOutputBuffer(&ctx_, 0), 0);
+  ASSERT_NE(ctx_.Render.PartFile, nullptr);
+  EXPECT_STREQ(ctx_.Render.PartFileName, "$MIME_PART_0000000700000000");
+  Append("second\r\n");
+  EXPECT_EQ(FlushOutputBuffer(&ctx_, 0), 0);
+  std::string partPath = ctx_.Render.PartFilePath;
+  EXPECT_EQ(partPath.rfind(DataDir(), 0), 0u) << partPath;
+  struct stat folder;
+  ASSERT_EQ(::stat(partPath.substr(0, partPath.rfind('/')).c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  CloseMimePartFile(&ctx_, 0);
+  EXPECT_EQ(nntest::ReadTextFile(partPath), "first second\n");
+  CloseMimePartFile(&ctx_, 1);
+  EXPECT_NE(::access(partPath.c_str(), F_OK), 0);
+  // RenderBegin=Yes forbids part files: the text stays.
+  Start("AddNewlines=No RenderBegin=Yes", 1);
+  EXPECT_EQ(Render("kept", 0), "kept");
+  EXPECT_EQ(ctx_.Render.PartFile, nullptr);
+}
+
+TEST_F(PipelineTest, FailuresKeepTheText) {
+  // The event and zip targets wait for their subsystems.
+  Start("OutputToEvent=Yes AddNewlines=No");
+  Append("event text");
+  EXPECT_EQ(FlushOutputBuffer(&ctx_, 0), 259);
+  EXPECT_EQ(Buffer(), "event text");
+  EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 0) << "the final flush keeps it for the caller";
+  Start("AddNewlines=No");
+  ctx_.Render.ZipPackage = reinterpret_cast<zipstorage*>(&ctx_);  // never dereferenced
+  std::strcpy(ctx_.Render.ZipEntryName, "OEBPS/page.html");
+  Append("zip text");
+  EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 259);
+  EXPECT_EQ(Buffer(), "zip text");
+  EXPECT_NE(Log().find("zip container is not available"), std::string::npos);
+  // A full buffer that quoted-printable would grow past the area: 263.
+  Start("ContentTransferEncoding=quoted-printable");
+  Append(std::string(30000, '='));
+  EXPECT_EQ(EncodeOutputBuffer(&ctx_, 0), 263);
+  EXPECT_EQ(Buffer(), std::string(30000, '='));
+  // A closed stream is a failure, not lost text.
+  Start("AddNewlines=No");
+  ctx_.Render.OutputStream = std::fopen("/dev/full", "wb");
+  ASSERT_NE(ctx_.Render.OutputStream, nullptr);
+  Append("lost?");
+  EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 267);
+  EXPECT_EQ(Buffer(), "lost?");
+}
+
+}  // namespace
