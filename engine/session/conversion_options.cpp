@@ -11,6 +11,7 @@
 
 #include "session/conversion_context.h"
 #include "session/database_helpers.h"
+#include "session/lookup_tables.h"
 #include "session/memory_pool.h"
 #include "session/option_string.h"
 #include "session/session_globals.h"
@@ -149,16 +150,6 @@ class OptionParser {
 
 } // namespace
 
-// Until the engine's character-set name table is part of the build, a name
-// cannot be turned into an id: the session answers 259 and the default set
-// stays.
-static WORD CharsetFromName(LSXLsiSession* session, const char* name) {
-  AddInLogMessageText("%s: Charset=%s not applied: character-set names are not available yet",
-                      nnstatus::kUnsupported, session->ProductLabel, name);
-  session->StatusWord = nnstatus::kUnsupported;
-  return kDefaultCharset;
-}
-
 // Steps 1 to 3: language, target defaults and the start values.
 static void SetTargetDefaults(ConversionContext* c, int mimeFlag, const char* language,
                               int toFile, const char* fileName) {
@@ -196,7 +187,7 @@ static void SetTargetDefaults(ConversionContext* c, int mimeFlag, const char* la
 }
 
 // Table 1 with the line length, the character set and the line ends.
-static void ReadOutputForm(LSXLsiSession* s, OptionParser& p, ConversionOptions& o) {
+static void ReadOutputForm(OptionParser& p, ConversionOptions& o) {
   p.Flag("LogImprovements=", o.LogImprovements);
   if (p.Get("ProcName=") && std::strncmp(p.Value(), "HTTP", 4) == 0) o.HttpProcess = true;
   if (p.Get("Generation=")) o.Fragment = p.ValueIs("Fragment");
@@ -247,7 +238,7 @@ static void ReadOutputForm(LSXLsiSession* s, OptionParser& p, ConversionOptions&
     LONG n = p.Number();
     o.Charset = n > 0 && n <= 0xFFFF ? static_cast<WORD>(n) : kDefaultCharset;
   } else if (p.Get("Charset=") && p.Value()[0] != 0) {
-    o.Charset = CharsetFromName(s, p.Value());
+    o.Charset = CharsetNameToId(p.Value(), kDefaultCharset);
   }
 
   p.Flag("ForceParagraphs=", o.ForceParagraphs);
@@ -756,7 +747,7 @@ void LSXLsiSession::PreprocessXMLProperties(ConversionContext* context, int, int
   ConversionOptions& o = context->Options;
   SetTargetDefaults(context, mimeFlag, language, toFile, fileName);
   OptionParser p(this, context, options);
-  ReadOutputForm(this, p, o);
+  ReadOutputForm(p, o);
   if (o.OutputLanguage == kLanguagePlain) {
     bool json = (o.EncodingFlags & kEncodeJson) != 0;
     bool csv = (o.EncodingFlags & kEncodeCsv) != 0;

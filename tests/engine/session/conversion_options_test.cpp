@@ -148,6 +148,10 @@ TEST_F(ConversionOptionsTest, TargetDefaultsAndCharset) {
   EXPECT_EQ(Text(kTextLinkURLDirectory), "");
   EXPECT_TRUE(f.RelativeDocLinks);
   EXPECT_EQ(Parse("CharsetNum=0").Charset, 32);
+  EXPECT_EQ(Parse("Charset=utf-8").Charset, 171);
+  EXPECT_EQ(Parse("Charset=windows-1252").Charset, 82);
+  EXPECT_EQ(Parse("Charset=no-such-set").Charset, 32);
+  EXPECT_EQ(Parse("CharsetNum=82 Charset=utf-8").Charset, 82) << "the number wins";
 }
 
 TEST_F(ConversionOptionsTest, StartValuesAndSwitchesThatKeepTheirValue) {

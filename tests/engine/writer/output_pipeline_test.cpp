@@ -161,9 +161,9 @@ TEST_F(PipelineTest, JsonAndCsvParseBackWithPython) {
     const char* options;
     const char* script;
   } cases[] = {
-      {"JSON=Yes AddNewlines=No Translation=Yes CharsetNum=171",
+      {"JSON=Yes AddNewlines=No Translation=Yes Charset=UTF-8",
        "import json,sys\nsys.stdout.write(json.loads(open(sys.argv[1],encoding='utf-8').read()))"},
-      {"CSV=Yes AddNewlines=No Translation=Yes CharsetNum=171",
+      {"CSV=Yes AddNewlines=No Translation=Yes Charset=UTF-8",
        "import csv,sys\nsys.stdout.write(next(csv.reader(open(sys.argv[1],encoding='utf-8',"
        "newline='')))[0])"},
   };
@@ -200,7 +200,7 @@ TEST_F(PipelineTest, TranslationIsExact) {
     std::string bytes;
   } cases[] = {
       {"CharsetNum=32", "Grüße, café ÿ ©", "Gr\xfc\xdf" "e, caf\xe9 \xff \xa9"},
-      {"CharsetNum=82", "€ – “quoted” … Grüße", "\x80 \x96 \x93quoted\x94 \x85 Gr\xfc\xdf" "e"},
+      {"Charset=windows-1252", "€ – “quoted” … Grüße", "\x80 \x96 \x93quoted\x94 \x85 Gr\xfc\xdf" "e"},
       {"CharsetNum=171", "Grüße € 日本語 ✓", "Grüße € 日本語 ✓"},
   };
   for (const auto& c : cases) {
