@@ -45,6 +45,10 @@ struct RTItemState {
   CDTEXT CurrentText{};
   DWORD DesignBody = 0;  // 1: the bound item is a design element's body
   WORD ImageData = 0;    // 1: the bound item is "$ImageData"
+  WORD DropFF68 = 1;     // 1: the record writer drops 0xFF68 records
+  // Set by the record writer when an empty text record was written inside
+  // a text BEGIN/END pair; read and cleared by AppendText and InsertText.
+  WORD EmptyTextInBegin = 0;
   DWORD TextMergePending = 0;
   DWORD ClientPreference = 0;  // 0 "Web"
 };

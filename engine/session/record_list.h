@@ -9,6 +9,7 @@
 
 #include "nnotes/global.h"
 #include "nnotes/nsfdata.h"
+#include "session/writer_book.h"
 
 class LSXLsiSession;
 class NurvoRTItem;
@@ -109,6 +110,7 @@ struct RecordWriterState {
   DHANDLE* Handles;        // platform memory handles the writer holds
   WORD HandleCount;
   DHANDLE LockedBuffer;    // one locked platform buffer, or 0
+  WriterBook Book;         // the record writer's bookkeeping
 };
 
 // The list of the item's records (into list, or a new pool list when null)

@@ -68,6 +68,13 @@ struct SessionGlobals {
   // Shared output buffer of GetOneSegBuffer.
   BYTE OneSegBuffer[kSessionWorkAreaSize];
   RecordPassState Pass;
+  // Paragraph definitions queued by the chunk operations (pool blocks, each
+  // a whole record in host form); the record writer writes one ahead of the
+  // first reference to its id. Emptied at the start of each pass.
+  BYTE* PendingPabDefs[1000];
+  DWORD PendingPabDefCount;
+  // 1: records the writer appends carry the matching mark (node flag 4).
+  DWORD MarkNewRecords;
 
   // -- memory pool -----------------------------------------------------------------
   // 0: the platform's second allocator (default); 1: OSMemAlloc with the
