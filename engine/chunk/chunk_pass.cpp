@@ -1,6 +1,5 @@
-// The record pass entry. The pass itself (the record walker, the steps and
-// the operations) is not in the engine yet: every pass answers 259 with a
-// log line, and the chunk methods report "no target" and keep the status.
+// The routine the method frame calls for a record pass: RunChunkOperation
+// (operation_pass.cpp), or the stand-in a test installs.
 #include "chunk/chunk_pass.h"
 
 #include "LSXLsiSession.h"
@@ -13,16 +12,6 @@ namespace {
 // Process-wide, constant-initialised; replaced only by tests.
 ChunkPassRoutine installedRoutine = nullptr;
 } // namespace
-
-STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE, const char*, WORD operation, WORD subCode,
-                         DWORD, DWORD, DWORD, const char*, const char*, void*, chunkdef_info*,
-                         NurvoRTChunk*) {
-  const char* label = chunk != nullptr && chunk->Session != nullptr ? chunk->Session->ProductLabel : "Larim";
-  AddInLogMessageText("%s: Chunk operation %u (%u) not run: the record pass is not available yet",
-                      nnstatus::kUnsupported, label, static_cast<unsigned>(operation),
-                      static_cast<unsigned>(subCode));
-  return nnstatus::kUnsupported;
-}
 
 ChunkPassRoutine InstallChunkPassRoutine(ChunkPassRoutine routine) {
   ChunkPassRoutine previous = CurrentChunkPassRoutine();

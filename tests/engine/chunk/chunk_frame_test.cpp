@@ -145,12 +145,14 @@ TEST_F(ChunkTest, ChunkWithoutClausesRunsNoPass) {
 
 // Without a stand-in every walk reaches the record pass entry, which is not
 // in the engine yet: 259 and a log line, never a made-up target.
-TEST_F(ChunkTest, RecordPassEntryAnswersUnsupported) {
+TEST_F(ChunkTest, RecordPassAnswersUnsupportedForOperationsItLacks) {
   auto chunk = Define("Table 1");
   ChunkPassRoutine stand = InstallChunkPassRoutine(nullptr);
   EXPECT_EQ(chunk->RunWalk(kRewrite, 0, 0, 0, 0, nullptr, nullptr), nnstatus::kUnsupported);
-  EXPECT_EQ(chunk->Exists(), 0);
-  EXPECT_EQ(LogCount("the record pass is not available yet"), 2);
+  EXPECT_EQ(chunk->StatusWord, nnstatus::kUnsupported);
+  EXPECT_EQ(LogCount("not run: it is not available yet"), 1);
+  EXPECT_EQ(chunk->Exists(), 0);  // navigation runs: the blank item holds no table
+  EXPECT_EQ(chunk->StatusWord, NOERROR);
   InstallChunkPassRoutine(stand);
 }
 

@@ -1,0 +1,185 @@
+// RunChunkOperation: one operation pass over the record list of a chunk's
+// item. The pass chains the chunk's clauses (and the extra clauses of this
+// pass), parses the fonts of FONT and NOTFONT clauses, walks the records
+// through ProcessRTRecord, and leaves its results in the chunk and the
+// session. Operations whose steps are not in the engine yet answer 259
+// before any record is walked.
+#include "chunk/chunk_pass.h"
+
+#include "LSXLsiSession.h"
+#include "NurvoRTChunk.h"
+#include "NurvoRTItem.h"
+#include "chunk/chunk_definition.h"
+#include "chunk/chunk_elements.h"
+#include "chunk/chunk_state.h"
+#include "chunk/pass_context.h"
+#include "item/item_state.h"
+
+#include "nnotes/log.h"
+#include "nnotes/status.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// The item's face table as the font parser reads it.
+const char* FaceAt(const void* table, WORD i, BYTE* face) {
+  const FontFaceEntry* faces = static_cast<const FontFaceEntry*>(table);
+  *face = faces[i].Face;
+  return faces[i].Name;
+}
+
+FaceNameList FacesOf(const NurvoRTItem* item) {
+  if (item == nullptr || item->State == nullptr) return {nullptr, 0, nullptr};
+  return {item->State->Faces, item->State->FaceCount, FaceAt};
+}
+
+const char* Label(const NurvoRTChunk* chunk) {
+  return chunk->Session != nullptr ? chunk->Session->ProductLabel : "Larim";
+}
+
+// Operations whose walk is in the engine.
+bool OperationAvailable(WORD op) { return op == kOperationLocate; }
+
+// The default paragraph definition and reference of a pass.
+void SetDefaultParagraph(ChunkPassContext* x) {
+  CDPABDEFINITION d{};
+  d.Header.Signature = cdsig::kPabDefinition;
+  d.Header.Length = sizeof d;
+  d.PABID = 1;
+  d.LeftMargin = 1440;
+  d.FirstLineLeftMargin = 1440;
+  d.Tab[0] = 720;
+  d.Flags = 0x0100;
+  d.Flags2 = 0x0494;
+  std::memset(x->ParagraphDefinition, 0, sizeof x->ParagraphDefinition);
+  std::memcpy(x->ParagraphDefinition, &d, sizeof d);
+  // The extension words after Flags2.
+  const WORD extension[7] = {0, 1440, 0, 1440, 0, 0, 100};
+  static_assert(sizeof(CDPABDEFINITION) + sizeof extension <= kPassPabDefinitionSize,
+                "the extension fits the holder");
+  std::memcpy(x->ParagraphDefinition + sizeof d, extension, sizeof extension);
+  x->ParagraphReference.Header.Signature = static_cast<BYTE>(cdsig::kPabReference);
+  x->ParagraphReference.Header.Length = sizeof(CDPABREFERENCE);
+  x->ParagraphReference.PABID = 1;
+  x->DefinitionChanged = 1;
+  x->ReferenceSeen = 1;
+}
+
+// FONT and NOTFONT clauses: the font their text names, parsed once a pass
+// and kept in the clause (font ID and colour) and in the pass (for the
+// filter, which needs to know which parts were given).
+void ParseClauseFonts(ChunkPassContext* x, chunkdef_info* first) {
+  FaceNameList faces = FacesOf(x->Item);
+  for (chunkdef_info* c = first; c != nullptr; c = c->PassNext) {
+    if ((c->Kind != kMatchFont && c->Kind != kMatchNotFont) || c->Text == nullptr ||
+        c->Text[0] == '\0') {
+      continue;
+    }
+    ClauseFont font{c, {}};
+    ParseFontText(c->Text, &faces, &font.Font);
+    c->FontId = FontIdOf(font.Font.Spec);
+    c->FontColor = font.Font.Spec.Rgb;
+    c->FontColorFlags = static_cast<WORD>(font.Font.Spec.ColorFlags |
+                                          (font.Font.Spec.Rgb != 0 ? kColorFlagRgb : 0));
+    x->ClauseFonts.push_back(font);
+  }
+}
+
+// The item's record list, loaded when the item holds none yet.
+ItemRecords* RecordsOf(NurvoRTItem* item) {
+  RTItemState* state = item->State;
+  if (state == nullptr) return nullptr;
+  if (state->PendingRecords == nullptr && state->ContainerType != kContainerMime) {
+    state->PendingRecords = LoadItemRecords(item, 0, nullptr, item->NoteHandle, item->ItemName.c_str());
+  }
+  return state->PendingRecords;
+}
+
+} // namespace
+
+bool OperationRewrites(WORD op, DWORD subCode) {
+  if (op == 2386 && subCode == 2804) return false;  // keyword matching collects only
+  if (op == 2819 && subCode == 2818) return false;
+  if ((op >= 2351 && op <= 2449) || (op >= 2801 && op <= 2827)) {
+    static constexpr WORD kReadOnly[] = {2365, 2367, 2368, 2369, 2370, 2371, 2398, 2400, 2401, 2402,
+                                         2403, 2407, 2408, 2414, 2418, 2419, 2420, 2421, 2427, 2431,
+                                         2432, 2435, 2436, 2444, 2804, 2818, 2823, 2825, 2826};
+    for (WORD r : kReadOnly) {
+      if (r == op) return false;
+    }
+    return true;
+  }
+  if (op >= 2301) return false;
+  static constexpr WORD kSmallRewriting[] = {4,  6,  8,  10, 17, 21, 23, 25, 30, 32, 34,
+                                             40, 42, 44, 48, 49, 54, 55, 68, 69, 71, 72};
+  for (WORD r : kSmallRewriting) {
+    if (r == op) return true;
+  }
+  return false;
+}
+
+STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD op, WORD subCode,
+                         DWORD number1, DWORD number2, DWORD number3, const char* text1,
+                         const char* text2, void*, chunkdef_info* extra, NurvoRTChunk* secondChunk) {
+  if (chunk == nullptr) return nnstatus::kMissingArgument;
+  chunk->ExtraStatus = NOERROR;
+  if (!OperationAvailable(op)) {
+    AddInLogMessageText("%s: Chunk operation %u (%u) not run: it is not available yet",
+                        nnstatus::kUnsupported, Label(chunk), static_cast<unsigned>(op),
+                        static_cast<unsigned>(subCode));
+    return nnstatus::kUnsupported;
+  }
+  NurvoRTItem* item = chunk->Item;
+  if (item == nullptr || chunk->State == nullptr) return nnstatus::kItemNotConnected;
+
+  auto x = std::make_unique<ChunkPassContext>();
+  x->Session = chunk->Session;
+  x->Writer.Session = chunk->Session;
+  x->Writer.Item = item;
+  x->Item = item;
+  x->NoteHandle = note;
+  x->ItemName = item->ItemName.c_str();
+  x->Chunk = chunk;
+  x->SecondChunk = secondChunk;
+  x->ParagraphRecord.Signature = static_cast<BYTE>(cdsig::kParagraph);
+  x->ParagraphRecord.Length = sizeof(BSIG);
+  x->Op = op;
+  x->WriterParagraphCounter = 1;
+  x->SubCode = subCode;
+  x->Number1 = number1;
+  x->Number2 = number2;
+  x->Number3 = number3;
+  x->Text1 = text1;
+  x->Text2 = text2;
+  x->SingleTarget = chunk->State->ParseFlag;
+  x->ChunkStatus = &chunk->StatusWord;
+  x->CurrentText = item->State != nullptr ? &item->State->CurrentText : nullptr;
+  PrepareClauses(x.get(), chunk->State->Clauses, extra);
+  ParseClauseFonts(x.get(), x->Clauses);
+  if (x->CurrentText != nullptr) {
+    x->CurrentText->Header.Signature = cdsig::kText;
+    x->CurrentText->Header.Length = sizeof(CDTEXT);
+    x->CurrentText->FontID = MakeFontId(1, 0, 0, 10);
+  }
+  SetDefaultParagraph(x.get());
+  x->CellDefinitionFlag = (op != 2356 && op != 2357) ? 1 : 0;
+  chunk->PassWord = 0;
+  x->Rewrite = OperationRewrites(op, subCode) ? 1 : 0;
+
+  ItemRecords* records = RecordsOf(item);
+  if (records == nullptr) {
+    AddInLogMessageText("%s: Chunk operation %u not run: the records of item %s could not be read",
+                        nnstatus::kGeneralFailure, Label(chunk), static_cast<unsigned>(op),
+                        item->ItemName.c_str());
+    return nnstatus::kGeneralFailure;
+  }
+  STATUS status = WalkRecordList(x.get(), records);
+
+  if (!x->Rewrite && (status == NOERROR || chunk->StatusWord == NOERROR)) {
+    chunk->StatusWord = nnstatus::kNothingRewritten;
+  }
+  if (x->ExtraStatus != NOERROR) chunk->ExtraStatus = x->ExtraStatus;
+  return status;
+}

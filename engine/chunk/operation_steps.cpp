@@ -1,0 +1,68 @@
+// The three steps of an operation on a matched range: the insert step at
+// the range's first record, the record step on each record of it, and the
+// append step where it ends. Each dispatches on the operation code; an
+// operation with no work in a step does nothing there. Navigation (op 1)
+// is the operation whose work is here so far: the record step notes the
+// first and last matched record, the insert step marks an Exists walk.
+#include "chunk/pass_context.h"
+
+#include "LSXLsiSession.h"
+#include "chunk/chunk_pass.h"
+#include "nnotes/status.h"
+#include "session/session_globals.h"
+
+namespace {
+
+// Sub-codes of navigation whose walk ends at the first matched record.
+constexpr DWORD kSubCodeFirstRecord = 2316;
+
+// Navigation: the session's found-first slot takes the first matched
+// record, the found-last slot the last; Exists and FirstRecord end the
+// walk at the first one (546, counted as success by the pass).
+STATUS LocateRecord(ChunkPassContext* x) {
+  if (x->Session == nullptr || x->Session->Globals == nullptr) return NOERROR;
+  RecordPassState& found = x->Session->Globals->Pass;
+  if (found.FirstTarget == 0) {
+    found.FirstTarget = x->RecordNumber;
+    if (x->SubCode == kSubCodeExists || x->SubCode == kSubCodeFirstRecord) {
+      return nnstatus::kNotFound;
+    }
+  }
+  found.SecondTarget = x->RecordNumber;
+  return NOERROR;
+}
+
+} // namespace
+
+STATUS ApplyInsertOperation(const BYTE*, WORD, DWORD, ChunkPassContext* x) {
+  x->InsertedFlag = 1;
+  switch (x->Op) {
+    case kOperationLocate:
+      // An Exists walk reads nothing back from a rewrite: nothing to save.
+      if (x->SubCode == kSubCodeExists && x->ChunkStatus != nullptr) {
+        *x->ChunkStatus = nnstatus::kNothingRewritten;
+      }
+      return NOERROR;
+    default:
+      return NOERROR;
+  }
+}
+
+STATUS ApplyRecordOperation(const BYTE*, WORD, DWORD, ChunkPassContext* x) {
+  // Records ahead that a routine already consumed are dropped; none of the
+  // operations here consumes records, so the mark only needs clearing.
+  if (x->RecordNumber > x->ConsumeMark) x->ConsumeMark = 0;
+  switch (x->Op) {
+    case kOperationLocate:
+      return LocateRecord(x);
+    default:
+      return NOERROR;
+  }
+}
+
+STATUS ApplyAppendOperation(const BYTE*, WORD, DWORD, ChunkPassContext* x) {
+  switch (x->Op) {
+    default:
+      return NOERROR;
+  }
+}

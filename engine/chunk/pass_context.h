@@ -1,0 +1,134 @@
+// ChunkPassContext: the state of one operation pass over the record list of
+// a chunk's item, and the walker and step entry points that share it.
+//
+// A pass is created value-initialised (every member zero), filled by
+// RunChunkOperation, walked record by record through ProcessRTRecord, and
+// destroyed before the pass returns. The record writer receives the address
+// of the second member as its writer context.
+#pragma once
+
+#include "nnotes/cdrecords.h"
+#include "nnotes/global.h"
+#include "session/font_spec.h"
+#include "session/record_list.h"
+
+#include <vector>
+
+class LSXLsiSession;
+class NurvoRTChunk;
+class NurvoRTItem;
+struct chunkdef_info;
+
+// Bytes of the walker's paragraph-definition holder: the extended form of
+// the record. A longer record is cut, a shorter one leaves the rest zero.
+constexpr DWORD kPassPabDefinitionSize = 92;
+// BEGIN records the walker stacks (entries 1 to 50); deeper ones are
+// counted for hotspots and layers but not pushed.
+constexpr LONG kBeginStackDepth = 50;
+// Table depths the record writer keeps state for (0 outside, 1 to 8).
+constexpr LONG kWriterTableDepths = 9;
+
+// The parsed font of a FONT or NOTFONT clause, kept for one pass.
+struct ClauseFont {
+  const chunkdef_info* Clause;
+  ParsedFont Font;
+};
+
+struct ChunkPassContext {
+  LSXLsiSession* Session;
+  RecordWriterState Writer;  // the record writer's context; second member
+  NurvoRTItem* Item;
+  LONG WriterTableDepth;     // 0..8; kept by the walk while the pass does not rewrite
+  WORD WriterParagraphCounter;
+  DWORD CellFlags[kWriterTableDepths];  // non-zero: paragraph records not tracked
+  NOTEHANDLE NoteHandle;
+  const char* ItemName;
+  STATUS ExtraStatus;        // copied to the chunk when non-zero
+  DWORD CellDefinitionFlag;
+  // Current paragraph definition (CDPABDEFINITION and its extension) and
+  // reference, as the walk last saw them.
+  BYTE ParagraphDefinition[kPassPabDefinitionSize];
+  CDPABREFERENCE ParagraphReference;
+  WORD Op;
+  DWORD SubCode;
+  DWORD Number1;
+  DWORD Number2;
+  DWORD Number3;
+  const char* Text1;
+  DWORD RecordNumber;        // 1-based number of the record being walked
+  DWORD LastRecordNumber;
+  WORD PreviousSignature;    // of the record walked before; 0 at the first
+  DWORD FoundFirst;
+  DWORD FoundLast;
+  // Nesting counters of the walker.
+  LONG HotspotDepth;
+  LONG LayerDepth;
+  LONG BeginDepth;
+  LONG TableDepth;
+  WORD SkipState;            // 1 while a hide region hides paragraphs
+  WORD BeginStack[kBeginStackDepth + 1];  // wrapped signatures, entries 1..50
+  DWORD TableExtensionFlag;  // a pre-table record already counted the table
+  DWORD OnceFlag;
+  DWORD InsertedFlag;
+  const char* Text2;
+  DWORD InRange;             // a matched range is in progress
+  DWORD CopyMark;            // first record number not yet copied (rewriting passes)
+  chunkdef_info* Clauses;
+  chunkdef_info* LastClause;
+  chunkdef_info* CurrentClause;  // null while every clause is satisfied
+  BSIG ParagraphRecord;      // a ready CDPARAGRAPH (signature 0x81, length 2)
+  DWORD DefinitionChanged;
+  DWORD ReferenceSeen;
+  DWORD Rewrite;
+  DWORD OpAppliedHere;       // the record step already ran for this record
+  DWORD SkipRecordStep;
+  DWORD MatchingDone;
+  DWORD EndMarkerSeen;
+  DWORD ConsumeMark;         // records numbered up to here are dropped by the record step
+  RecordNode* Cursor;        // the node being walked
+  ItemRecords* Records;      // the list walked
+  NurvoRTChunk* Chunk;
+  NurvoRTChunk* SecondChunk;
+  // Copies the walker works with instead of reaching into the chunk.
+  DWORD SingleTarget;        // stop matching after the first range
+  STATUS* ChunkStatus;       // the chunk's status word, or null
+  CDTEXT* CurrentText;       // the item's current text record, or null
+  std::vector<ClauseFont> ClauseFonts;
+};
+
+// Process-wide and optional: consulted every 100 records; a non-zero answer
+// interrupts the walk. Nothing inside the engine sets it; a host may.
+using UserInterruptRoutine = WORD (*)(DWORD recordNumber, DWORD hundreds, DWORD length,
+                                      ChunkPassContext* context);
+extern UserInterruptRoutine UserInterruptHook;
+
+// One step of the walk for the record at context->Cursor.
+STATUS ProcessRTRecord(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* context);
+
+// The three steps of an operation on a matched range.
+STATUS ApplyInsertOperation(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* context);
+STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* context);
+STATUS ApplyAppendOperation(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* context);
+
+// The element tests of the walker.
+int MatchElementDescriptor(chunkdef_info* clause, const BYTE* data, WORD signature,
+                           WORD previousSignature, int* complete, ChunkPassContext* context);
+int MatchTextDescriptor(chunkdef_info* clause, const BYTE* data, WORD signature,
+                        WORD previousSignature, int* selected, int* endBefore, int startMatched,
+                        ChunkPassContext* context);
+
+// The index test of a clause: w is selected by one of its ranges (every w
+// when it has none).
+bool IndexSelected(const chunkdef_info* clause, DWORD w);
+
+// Chains the clause list (and extra, for this pass) and clears the matcher
+// state; prepares the context's walker members for a walk from the first
+// record.
+void PrepareClauses(ChunkPassContext* context, chunkdef_info* clauses, chunkdef_info* extra);
+
+// Whether an operation rewrites the item (its pass writes a new record list).
+bool OperationRewrites(WORD op, DWORD subCode);
+
+// Walks list from its first record (steps of the pass from the walk to the
+// end-of-item append): 0 on success (546 from a step counts as success).
+STATUS WalkRecordList(ChunkPassContext* context, ItemRecords* list);

@@ -1,0 +1,560 @@
+// ProcessRTRecord: one step of the record walk. It counts the record, keeps
+// the nesting counters (tables, hotspots, layers, BEGIN/END groups, the
+// current paragraph definition and reference), matches the chunk's clauses
+// against the record and runs the operation's steps on matched ranges: the
+// insert step at a range's first record, the record step on each record of
+// it, the append step when it ends.
+//
+// The clauses are satisfied one after another; when the last one is, a
+// range begins. A range ends when the element of a satisfied clause ends;
+// the clauses then step back so that a later occurrence can form the next
+// range.
+#include "chunk/chunk_definition.h"
+#include "chunk/chunk_elements.h"
+#include "chunk/pass_context.h"
+#include "chunk/record_fields.h"
+
+#include "nnotes/status.h"
+#include "session/messages.h"
+
+#include <cstring>
+
+UserInterruptRoutine UserInterruptHook = nullptr;
+
+namespace {
+
+using namespace cdsig;
+
+bool IsTableBegin(WORD s) { return s == kTableBegin || s == kNestedTableBegin; }
+bool IsTableEnd(WORD s) { return s == kTableEnd || s == kNestedTableEnd; }
+bool IsCell(WORD s) { return s == kTableCell || s == kNestedTableCell; }
+bool IsHotspotBegin(WORD s) {
+  return s == kOldHotspotBegin || s == kV5HotspotBegin || s == kHotspotBegin || s == kV4HotspotBegin;
+}
+bool IsHotspotEnd(WORD s) { return s == kV5HotspotEnd || s == kHotspotEnd || s == kV4HotspotEnd; }
+bool IsRowOrColumn(const chunkdef_info* c) {
+  return c != nullptr && (c->ElementType == kElementRow || c->ElementType == kElementColumn);
+}
+
+DWORD FirstIndex(const chunkdef_info* c) { return c->RangeCount > 0 ? c->From[0] : 0; }
+
+WORD BeginTop(const ChunkPassContext* x) { return x->BeginDepth > 0 ? x->BeginStack[x->BeginDepth] : 0; }
+
+// Satisfying a clause: the next one becomes current and the nesting values
+// of this moment are kept in the clause.
+void Satisfy(ChunkPassContext* x, chunkdef_info* c, bool resetNext = true) {
+  x->LastClause = c;
+  x->CurrentClause = c->PassNext;
+  c->Done = 0;
+  c->InsideFlag = 0;
+  c->Snapshot[0] = static_cast<DWORD>(x->HotspotDepth);
+  c->Snapshot[1] = static_cast<DWORD>(x->LayerDepth);
+  c->Snapshot[2] = static_cast<DWORD>(x->TableDepth);
+  c->Snapshot[3] = x->SkipState;
+  c->Snapshot[4] = static_cast<DWORD>(x->BeginDepth);
+  if (resetNext && x->CurrentClause != nullptr) x->CurrentClause->Occurrences = 0;
+}
+
+void StepBack(ChunkPassContext* x, chunkdef_info* c) {
+  x->CurrentClause = c;
+  x->LastClause = c->PassPrev;
+}
+
+void KeepNesting(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassContext* x) {
+  switch (s) {
+    case kBegin: {
+      WORD w = recfield::Wrapped(data, length);
+      if (w == kPreTableBegin) {
+        x->TableExtensionFlag = 1;
+        ++x->TableDepth;
+      }
+      if (x->BeginDepth < kBeginStackDepth) x->BeginStack[++x->BeginDepth] = w;
+      if (w == kV5HotspotBegin || w == kHotspotBegin || w == kV4HotspotBegin) ++x->HotspotDepth;
+      if (w == kLayer) ++x->LayerDepth;
+      return;
+    }
+    case kEnd: {
+      WORD w = recfield::Wrapped(data, length);
+      if (x->BeginDepth > 0) --x->BeginDepth;
+      if (IsHotspotEnd(w)) --x->HotspotDepth;
+      if (w == kLayer) --x->LayerDepth;
+      return;
+    }
+    case kPreTableBegin:
+      if (!x->TableExtensionFlag) {
+        x->TableExtensionFlag = 1;
+        ++x->TableDepth;
+      }
+      return;
+    case kTableBegin:
+    case kNestedTableBegin:
+      if (!x->TableExtensionFlag) ++x->TableDepth;
+      return;
+    case kTableCell:
+    case kNestedTableCell:
+      x->TableExtensionFlag = 0;
+      return;
+    case kTableEnd:
+    case kNestedTableEnd:
+      --x->TableDepth;
+      return;
+    case kHotspotBegin:
+    case kV4HotspotBegin:
+      if (s == kHotspotBegin && prev == kV4HotspotBegin) return;
+      if (!(x->BeginDepth > 0 && BeginTop(x) == kV4HotspotBegin)) ++x->HotspotDepth;
+      return;
+    case kHotspotEnd:
+    case kV4HotspotEnd:
+      if (!(x->BeginDepth > 0 && BeginTop(x) == kV4HotspotBegin)) --x->HotspotDepth;
+      return;
+    case kText:
+      if (x->CurrentText != nullptr && length >= sizeof(CDTEXT)) {
+        std::memcpy(x->CurrentText, data, sizeof(CDTEXT));
+      }
+      return;
+    case kPabDefinition: {
+      LONG depth = x->WriterTableDepth;
+      if (depth >= 0 && depth < kWriterTableDepths && x->CellFlags[depth]) return;
+      DWORD n = length < kPassPabDefinitionSize ? length : kPassPabDefinitionSize;
+      std::memset(x->ParagraphDefinition, 0, sizeof x->ParagraphDefinition);
+      std::memcpy(x->ParagraphDefinition, data, n);
+      WORD recordLength = static_cast<WORD>(length > 0xFFFF ? 0xFFFF : length);
+      std::memcpy(x->ParagraphDefinition + 2, &recordLength, sizeof recordLength);
+      x->DefinitionChanged = 1;
+      return;
+    }
+    case kPabReference: {
+      LONG depth = x->WriterTableDepth;
+      if (depth >= 0 && depth < kWriterTableDepths && x->CellFlags[depth]) return;
+      x->ReferenceSeen = 1;
+      x->ParagraphReference.PABID = recfield::Word(data, length, 2);
+      return;
+    }
+    case kHideRegion: {
+      WORD flags = recfield::Word(data, length, 6);
+      if (!x->InRange && (flags & 0x0001)) {
+        x->SkipState = 1;
+      } else if (flags & 0x0002) {
+        x->SkipState = 0;
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// The whole operation on one record: a complete single-record occurrence
+// of the last clause.
+STATUS RunWholeOperation(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  x->InRange = 1;
+  STATUS status = ApplyInsertOperation(data, s, length, x);
+  if (status == NOERROR) status = ApplyRecordOperation(data, s, length, x);
+  if (status == NOERROR) status = ApplyAppendOperation(data, s, length, x);
+  x->OpAppliedHere = 1;
+  x->InRange = 0;
+  if (x->SingleTarget) x->MatchingDone = 1;
+  return status;
+}
+
+enum class Forward { kGoOn, kEndStep };
+
+// Step 5: the forward matching of the clauses from the current one. Sets
+// satisfied when a clause was satisfied; a whole-record operation leaves its
+// status in status and ends the step.
+Forward MatchForward(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassContext* x,
+                     bool* satisfied, STATUS* status) {
+  chunkdef_info* c;
+  while ((c = x->CurrentClause) != nullptr && !c->Done) {
+    int complete = 0;
+    switch (c->Position) {
+      case kPositionContains:
+      case kPositionInside: {
+        int m = MatchElementDescriptor(c, data, s, prev, &complete, x);
+        if (m && complete && c->PassNext == nullptr && !x->InRange) {
+          *status = RunWholeOperation(data, s, length, x);
+          return Forward::kEndStep;
+        }
+        if (m) {
+          Satisfy(x, c, FirstIndex(c) != 0);
+          *satisfied = true;
+          continue;
+        }
+        if (IsCell(s) && IsRowOrColumn(c) && IsRowOrColumn(x->LastClause)) {
+          StepBack(x, x->LastClause);
+        }
+        return Forward::kGoOn;
+      }
+      case kPositionOutside: {
+        int m = MatchElementDescriptor(c, data, s, prev, &complete, x);
+        if (m && complete) {
+          c->PendingRecord = x->RecordNumber + 1;
+          return Forward::kGoOn;
+        }
+        Satisfy(x, c);
+        *satisfied = true;
+        continue;
+      }
+      case kPositionBefore:
+        if ((c->ElementType == kElementRecord || IsParagraphElement(c->ElementType)) &&
+            c->RangeCount > 0 && c->From[0] == 1) {
+          return Forward::kEndStep;  // nothing lies before the first one
+        }
+        [[fallthrough]];
+      case kPositionEverything:
+      case kPositionEnd: {
+        Satisfy(x, c);
+        *satisfied = true;
+        chunkdef_info* next = x->CurrentClause;
+        if (IsRowOrColumn(next)) {
+          x->LastClause = next;
+          x->CurrentClause = next->PassNext;
+          if (x->CurrentClause != nullptr) x->CurrentClause->Occurrences = 0;
+        }
+        continue;
+      }
+      case kPositionAfter: {
+        int m = MatchElementDescriptor(c, data, s, prev, &complete, x);
+        if (m && complete) {
+          c->PendingRecord = x->RecordNumber + 1;
+          return Forward::kGoOn;
+        }
+        int selected = 0, endBefore = 0;
+        if (!MatchTextDescriptor(c, data, s, prev, &selected, &endBefore, m, x)) {
+          return Forward::kGoOn;
+        }
+        if (endBefore) {
+          Satisfy(x, c);
+          *satisfied = true;
+          continue;
+        }
+        c->PendingRecord = x->RecordNumber + 1;
+        return Forward::kGoOn;
+      }
+      case kPositionStart: {
+        if (!MatchElementDescriptor(c, data, s, prev, &complete, x)) return Forward::kGoOn;
+        Satisfy(x, c);
+        *satisfied = true;
+        continue;
+      }
+      default:
+        return Forward::kGoOn;
+    }
+  }
+  return Forward::kGoOn;
+}
+
+// Step 7.1 and 7.2: whether the record lies at the nesting level of the last
+// clause's element, so that it may end it.
+bool AtElementLevel(const BYTE* data, WORD s, DWORD length, const ChunkPassContext* x) {
+  const chunkdef_info* l = x->LastClause;
+  auto snap = [l](int i) { return static_cast<LONG>(l->Snapshot[i]); };
+  WORD wrapped = (s == kBegin || s == kEnd) ? recfield::Wrapped(data, length) : 0;
+  if (l->Position == kPositionContains || l->Position == kPositionInside) {
+    if (IsHotspotBegin(s) && x->HotspotDepth != snap(0) + 1) return false;
+    if (l->ElementType != kElementGraphic) {
+      bool hotspotEnd = (IsHotspotEnd(s) && x->BeginDepth == snap(4)) ||
+                        (s == kEnd && wrapped == kV4HotspotEnd);
+      if (hotspotEnd) {
+        if (x->HotspotDepth != snap(0) - 1) return false;
+      } else {
+        if (x->HotspotDepth != snap(0)) return false;
+        if (s == kBegin && wrapped == kLayer) return false;
+        if (s == kEnd && wrapped == kLayer && x->LayerDepth == snap(1)) return false;
+        if (x->LayerDepth > snap(1)) return false;
+      }
+    }
+  }
+  bool paragraph = IsParagraphElement(l->ElementType);
+  if (IsTableBegin(s)) return x->TableDepth == snap(2) + 1 && paragraph;
+  if (IsTableEnd(s) || (s == kEnd && IsTableEnd(wrapped))) return x->TableDepth == snap(2) - 1;
+  return x->TableDepth == snap(2) || paragraph;
+}
+
+// Whether the record step is left out at the end of a range (only the
+// append step runs).
+bool SkipRecordStepAtEnd(WORD s, const chunkdef_info* reached, int endBefore, int lastStartMatched) {
+  if (IsCell(s)) return true;
+  WORD t = reached != nullptr ? reached->ElementType : 0;
+  if (s == kText && t == kElementStylizedText) return true;
+  if (IsParagraphElement(t) &&
+      (s == kParagraph || IsTableBegin(s) || IsTableEnd(s) || s == kPreTableBegin)) {
+    return true;
+  }
+  if (t == kElementGraphic) {
+    if (s <= 148) return true;
+    if (s == kGraphic) return !lastStartMatched;
+    if (s > 160) return !(s == kEnd && !endBefore);
+  }
+  return false;
+}
+
+// Step 7.5: the clauses are matched again on the record that ended a range,
+// so that a new range can begin there. Returns true when every clause is
+// satisfied again.
+bool MatchAgain(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassContext* x) {
+  chunkdef_info* c;
+  while ((c = x->CurrentClause) != nullptr) {
+    int complete = 0;
+    switch (c->Position) {
+      case kPositionContains:
+      case kPositionInside:
+      case kPositionStart: {
+        if (!MatchElementDescriptor(c, data, s, prev, &complete, x)) return false;
+        if (IsCell(s) && c->ElementType == kElementRow && c->PassNext != nullptr &&
+            c->PassNext->ElementType == kElementColumn) {
+          int columnComplete = 0;
+          if (!MatchElementDescriptor(c->PassNext, data, s, prev, &columnComplete, x)) return false;
+        }
+        x->OpAppliedHere = 0;
+        Satisfy(x, c);
+        continue;
+      }
+      case kPositionOutside:
+      case kPositionAfter: {
+        int m = MatchElementDescriptor(c, data, s, prev, &complete, x);
+        int selected = 0, endBefore = 0;
+        if (!MatchTextDescriptor(c, data, s, prev, &selected, &endBefore, m, x)) return false;
+        Satisfy(x, c);
+        continue;
+      }
+      case kPositionEverything:
+        Satisfy(x, c);
+        continue;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// Step 7: the record is tested against the element of the last clause; a
+// range may end here and, after a re-evaluation, a new one begin.
+STATUS EndRange(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassContext* x) {
+  if (x->LastClause == nullptr || !AtElementLevel(data, s, length, x)) return NOERROR;
+  STATUS status = NOERROR;
+  chunkdef_info* d = x->LastClause;
+  chunkdef_info* reached = d;
+  int visited = 0;
+  int lastStartMatched = 0;
+  int lastEndBefore = 0;
+  bool steppedBack = false;
+  while (d != nullptr) {
+    ++visited;
+    int complete = 0, selected = 0, endBefore = 0;
+    switch (d->Position) {
+      case kPositionContains:
+      case kPositionInside: {
+        lastStartMatched = 0;
+        if (!MatchTextDescriptor(d, data, s, prev, &selected, &endBefore, 0, x)) {
+          d = nullptr;
+          break;
+        }
+        lastEndBefore = endBefore;
+        chunkdef_info* to = d;
+        if (IsCell(s) && d->ElementType == kElementColumn && d->PassPrev != nullptr &&
+            d->PassPrev->ElementType == kElementRow) {
+          to = d->PassPrev;
+        }
+        StepBack(x, to);
+        reached = to;
+        steppedBack = true;
+        if (endBefore && x->InRange) {
+          status = ApplyAppendOperation(data, s, length, x);
+          x->InRange = 0;
+          if (status != NOERROR) return status;
+        }
+        if (x->CurrentClause->ElementType == kElementTable && IsTableEnd(s)) {
+          d = nullptr;
+          break;
+        }
+        chunkdef_info* last = x->LastClause;
+        chunkdef_info* current = x->CurrentClause;
+        bool pair = last != nullptr && last->ElementType == current->ElementType &&
+                    ((current->Position == kPositionContains && last->Position == kPositionInside) ||
+                     (current->Position == kPositionInside && last->Position == kPositionContains));
+        d = pair ? nullptr : last;
+        break;
+      }
+      case kPositionOutside:
+      case kPositionBefore: {
+        int m = MatchElementDescriptor(d, data, s, prev, &complete, x);
+        lastStartMatched = m;
+        if (!m) {
+          d = nullptr;
+          break;
+        }
+        StepBack(x, d);
+        reached = d;
+        steppedBack = true;
+        if (d->Position == kPositionBefore) {
+          d->Done = 1;
+          if (d->PassPrev != nullptr) d->PassPrev->Done = 1;
+        }
+        d = d->PassPrev;
+        break;
+      }
+      case kPositionEnd: {
+        int m = MatchElementDescriptor(d, data, s, prev, &complete, x);
+        lastStartMatched = m;
+        bool ends = (m && complete) || MatchTextDescriptor(d, data, s, prev, &selected, &endBefore, m, x);
+        if (!ends) {
+          d = nullptr;
+          break;
+        }
+        lastEndBefore = endBefore;
+        StepBack(x, d);
+        reached = d;
+        steppedBack = true;
+        d->Done = 1;
+        if (d->PassPrev != nullptr) d->PassPrev->Done = 1;
+        d->InsideFlag = 0;
+        d = d->PassPrev;
+        break;
+      }
+      default:
+        d = d->PassPrev;
+        break;
+    }
+  }
+
+  // A range ends when the end walk stepped back from the clauses that made it.
+  if (x->InRange && steppedBack) {
+    if (IsTableEnd(s) && visited >= 2) {
+      status = ApplyAppendOperation(data, s, length, x);
+    } else if (reached->Position == kPositionInside || reached->Position == kPositionOutside ||
+               reached->Position == kPositionBefore) {
+      status = ApplyAppendOperation(data, s, length, x);
+    } else {
+      if (!SkipRecordStepAtEnd(s, reached, lastEndBefore, lastStartMatched)) {
+        status = ApplyRecordOperation(data, s, length, x);
+        x->OpAppliedHere = 1;
+      }
+      if (status == NOERROR) status = ApplyAppendOperation(data, s, length, x);
+    }
+    x->InRange = 0;
+    if (x->SingleTarget) x->MatchingDone = 1;
+  }
+
+  bool again = steppedBack && !x->MatchingDone &&
+               (IsCell(s) || (s == kText && x->CurrentClause != nullptr &&
+                              x->CurrentClause->ElementType == kElementStylizedText));
+  if (again && MatchAgain(data, s, length, prev, x) && !x->InRange) {
+    x->InRange = 1;
+    return ApplyInsertOperation(data, s, length, x);
+  }
+  return status;
+}
+
+} // namespace
+
+STATUS ProcessRTRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  x->OpAppliedHere = 0;
+  x->SkipRecordStep = 0;
+  ++x->RecordNumber;
+  if (x->RecordNumber % 100 == 1 && UserInterruptHook != nullptr &&
+      UserInterruptHook(x->RecordNumber, x->RecordNumber / 100, length, x) != 0) {
+    ReportMessage("LARIM: Interrupted by user!");
+    return nnstatus::kGeneralFailure;
+  }
+  x->LastRecordNumber = x->RecordNumber;
+  WORD prev = x->RecordNumber == 1 ? 0 : x->PreviousSignature;
+
+  KeepNesting(data, s, length, prev, x);
+
+  STATUS status = NOERROR;
+  if (!x->MatchingDone) {
+    bool satisfied = false;
+    chunkdef_info* c = x->CurrentClause;
+    if (c != nullptr && c->PendingRecord != 0 && c->PendingRecord == x->RecordNumber) {
+      c->PendingRecord = 0;
+      Satisfy(x, c);
+      satisfied = true;
+    }
+    c = x->CurrentClause;
+    if (c != nullptr && IsParagraphElement(c->ElementType) &&
+        (c->Position == kPositionBefore || c->Position == kPositionEnd) && x->Cursor != nullptr &&
+        x->Cursor->Number == 1 && s != kParagraph && FirstIndex(c) > 1) {
+      c->Occurrences = 1;  // the first paragraph has no paragraph record of its own
+    }
+    Forward f = MatchForward(data, s, length, prev, x, &satisfied, &status);
+    if (f == Forward::kGoOn) {
+      if (x->CurrentClause == nullptr && !x->InRange) {
+        x->InRange = 1;
+        status = ApplyInsertOperation(data, s, length, x);
+      } else if (!satisfied) {
+        status = EndRange(data, s, length, prev, x);
+      }
+    }
+  }
+
+  if (IsTableBegin(s)) x->TableExtensionFlag = 0;
+  x->PreviousSignature = s;
+  if (status != NOERROR) return status;
+  x->LastRecordNumber = x->RecordNumber;
+  if (x->OpAppliedHere) return NOERROR;
+  if (x->InRange && !x->SkipRecordStep) return ApplyRecordOperation(data, s, length, x);
+  if (x->Rewrite && length != 0 && x->CopyMark == 0) x->CopyMark = x->RecordNumber;
+  return NOERROR;
+}
+
+void PrepareClauses(ChunkPassContext* x, chunkdef_info* clauses, chunkdef_info* extra) {
+  chunkdef_info* previous = nullptr;
+  for (chunkdef_info* c = clauses; c != nullptr; c = c->Next) {
+    c->PassPrev = previous;
+    c->PassNext = nullptr;
+    if (previous != nullptr) previous->PassNext = c;
+    c->Occurrences = 0;
+    c->Done = 0;
+    c->Reserved = 0;
+    c->PendingRecord = 0;
+    previous = c;
+  }
+  for (chunkdef_info* c = extra; c != nullptr; c = c->Next) {
+    c->PassPrev = previous;
+    c->PassNext = nullptr;
+    if (previous != nullptr) previous->PassNext = c;
+    c->Occurrences = 0;
+    previous = c;
+  }
+  x->Clauses = clauses != nullptr ? clauses : extra;
+  x->CurrentClause = x->Clauses;
+  x->LastClause = nullptr;
+}
+
+STATUS WalkRecordList(ChunkPassContext* x, ItemRecords* list) {
+  x->Records = list;
+  x->RecordNumber = 0;
+  x->PreviousSignature = 0;
+  x->Cursor = list != nullptr ? list->FirstNode : nullptr;
+  STATUS status = NOERROR;
+  while (x->Cursor != nullptr) {
+    RecordNode* node = x->Cursor;
+    if (node->Length == 0) break;
+    WORD s = node->Signature;
+    if (!x->Rewrite && IsTableBegin(s) && x->WriterTableDepth < kWriterTableDepths - 1) {
+      ++x->WriterTableDepth;
+    }
+    status = ProcessRTRecord(node->Data, s, node->Length, x);
+    if (status != NOERROR) break;
+    if (!x->Rewrite && x->Cursor != nullptr && IsTableEnd(x->Cursor->Signature) &&
+        x->WriterTableDepth > 0) {
+      --x->WriterTableDepth;
+    }
+    if (x->Cursor == nullptr) break;
+    x->PreviousSignature = x->Cursor->Signature;
+    x->Cursor = x->Cursor->Next;
+  }
+  if (status == nnstatus::kNotFound) status = NOERROR;
+  if (status == NOERROR && x->InRange) {
+    // A range that reached the end of the item ends at the item's current
+    // text record.
+    CDTEXT text{};
+    if (x->CurrentText != nullptr) text = *x->CurrentText;
+    text.Header.Signature = kText;
+    text.Header.Length = sizeof(CDTEXT);
+    status = ApplyAppendOperation(reinterpret_cast<const BYTE*>(&text), kText, sizeof(CDTEXT), x);
+    x->InRange = 0;
+  }
+  return status;
+}

@@ -1,0 +1,182 @@
+// The record pass over items built with the CD kit: which records each
+// chunk definition selects (first and last record numbers of a locating
+// walk), Exists, and operations that are not in the pass yet.
+#include "engine/item/item_fixture.h"
+
+#include "NurvoRTChunk.h"
+#include "NurvoRTItem.h"
+#include "chunk/chunk_pass.h"
+#include "chunk/chunk_state.h"
+#include "session/session_globals.h"
+#include "support/cd_builder.h"
+
+#include "nnotes/nnotes.h"
+
+#include <memory>
+#include <string>
+
+namespace nntest {
+namespace {
+
+constexpr DWORD kPlain = 0x0A000001;  // 10 pt, face 1
+constexpr DWORD kBold = 0x0A000101;
+
+// An item with two tables (the second holding a nested one), a hotspot, a
+// section and text runs; the record numbers of its landmarks (1-based).
+struct Sample {
+  CdBuilder b;
+  DWORD hello, table1, table1Text, table1Cell2, table1End, table2, nestedBegin, nestedEnd,
+      t2r3c1, t2r3c1Text, table2End, hotspot, hotspotText, hotspotEnd, section, sectionEnd;
+
+  DWORD Next() const { return static_cast<DWORD>(b.size() + 1); }
+
+  Sample() {
+    b.PabDef(1).PabRef(1);
+    hello = Next();
+    b.Text(kPlain, "Hello world").Paragraph().PabRef(1);
+    table1 = Next();
+    b.TableBegin().TableCell(0, 0);
+    table1Text = Next();
+    b.Text(kPlain, "t1 r1c1");
+    table1Cell2 = Next();
+    b.TableCell(0, 1).Text(kPlain, "t1 r1c2").TableCell(1, 0).Text(kPlain, "t1 r2c1");
+    table1End = Next();
+    b.TableEnd().Paragraph().PabRef(1);
+    table2 = Next();
+    b.TableBegin().TableCell(0, 0).Text(kPlain, "a").TableCell(1, 0);
+    nestedBegin = Next();
+    b.TableBegin(0x00CF);
+    for (BYTE row = 0; row < 3; ++row) b.TableCell(row, 0, 0x00D0).Text(kPlain, "nested");
+    nestedEnd = Next();
+    b.TableEnd(0x00D1);
+    t2r3c1 = Next();
+    b.TableCell(2, 0);
+    t2r3c1Text = Next();
+    b.Text(kPlain, "t2 r3c1").TableCell(2, 1).Text(kPlain, "t2 r3c2");
+    table2End = Next();
+    b.TableEnd().Paragraph().PabRef(1);
+    hotspot = Next();
+    b.HotspotBegin(1, 0, "");
+    hotspotText = Next();
+    b.Text(kBold, "in hotspot");
+    hotspotEnd = Next();
+    b.HotspotEnd().Text(kPlain, "after");
+    section = Next();
+    b.HotspotBegin(12, 0, "", 0xFFAD).Text(kPlain, "section text");
+    sectionEnd = Next();
+    b.HotspotEnd(0x00AE).Text(kPlain, "end");
+  }
+};
+
+class OperationPassTest : public ItemTest {
+ protected:
+  void SetUp() override {
+    ItemTest::SetUp();
+    note_ = NewNote(false);
+    std::string v = sample_.b.ItemValue();
+    ASSERT_EQ(NSFItemAppend(note_, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2,
+                            static_cast<DWORD>(v.size() - 2)),
+              NOERROR);
+    item_.reset(NewItem());
+    ASSERT_EQ(item_->ConnectBackend(note_, "Body", 0), NOERROR);
+  }
+  void TearDown() override {
+    item_.reset();
+    ItemTest::TearDown();
+  }
+
+  std::unique_ptr<NurvoRTChunk> Define(const char* definition) {
+    return std::unique_ptr<NurvoRTChunk>(item_->DefineChunk(definition));
+  }
+
+  // First and last record a collecting locate walk finds.
+  std::pair<DWORD, DWORD> Locate(const char* definition) {
+    auto chunk = Define(definition);
+    EXPECT_NE(chunk, nullptr) << definition;
+    if (!chunk) return {~0u, ~0u};
+    RecordPassState& found = Session()->Globals->Pass;
+    found.FirstTarget = found.SecondTarget = 0;
+    EXPECT_EQ(chunk->RunWalk(kOperationLocate, 0, 0, 0, 0, nullptr, nullptr), NOERROR) << definition;
+    return {found.FirstTarget, found.SecondTarget};
+  }
+
+  Sample sample_;
+  NOTEHANDLE note_ = NULLHANDLE;
+  std::unique_ptr<NurvoRTItem> item_;
+};
+
+TEST_F(OperationPassTest, DefinitionsSelectTheirRecords) {
+  const Sample& s = sample_;
+  struct {
+    const char* definition;
+    DWORD first, last;
+  } cases[] = {
+      {"Table 1", s.table1, s.table1End},
+      {"Inside Table 1", s.table1Text, s.table1End - 1},
+      {"Table 2", s.table2, s.table2End},
+      {"Table 2; Row 3; Column 1", s.t2r3c1, s.t2r3c1Text},  // nested cells are not its rows
+      {"Table 1; Row 1; Column 2", s.table1Cell2, s.table1Cell2 + 1},
+      {"Hotspot 1", s.hotspot, s.hotspotEnd},
+      {"Inside Hotspot 1", s.hotspotText, s.hotspotText},
+      {"Section 1", s.section, s.sectionEnd},
+      {"Hotspot 2", s.section, s.sectionEnd},
+      {"Text Starts 'hello'", s.hello, s.hello},
+      {"Text Ends 'WORLD'", s.hello, s.hello},
+      {"Text Substr 'o w'", s.hello, s.hello},
+      {"Text 'hello world'", s.hello, s.hello},
+      {"Text 'hello'", 0, 0},
+      {"Text 2", s.table1Text, s.table1Text},
+      {"Text Font 'BOLD'", s.hotspotText, s.hotspotText},
+      {"Text NotFont '+Bold' 2", s.table1Text, s.table1Text},
+      {"Before Paragraph 1", 0, 0},
+      {"Table 4", 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto [first, last] = Locate(c.definition);
+    EXPECT_EQ(first, c.first) << c.definition;
+    EXPECT_EQ(last, c.last) << c.definition;
+  }
+}
+
+TEST_F(OperationPassTest, ExistsEndsAtTheFirstRecordAndKeepsNothingToSaveInside) {
+  static STATUS seen = NOERROR;
+  auto probe = [](NurvoRTChunk* chunk, NOTEHANDLE note, const char* name, WORD op, WORD sub, DWORD a,
+                  DWORD b, DWORD c, const char* t1, const char* t2, void* p, chunkdef_info* extra,
+                  NurvoRTChunk* second) -> STATUS {
+    STATUS status = RunChunkOperation(chunk, note, name, op, sub, a, b, c, t1, t2, p, extra, second);
+    seen = chunk->StatusWord;
+    return status;
+  };
+  ChunkPassRoutine previous = InstallChunkPassRoutine(probe);
+  auto chunk = Define("Table 2");
+  EXPECT_EQ(chunk->Exists(), 1);
+  EXPECT_EQ(seen, nnstatus::kNothingRewritten);  // set by the pass, turned into 0 by the frame
+  EXPECT_EQ(chunk->StatusWord, NOERROR);
+  EXPECT_EQ(Session()->Globals->Pass.FirstTarget, sample_.table2);
+  EXPECT_EQ(Session()->Globals->Pass.SecondTarget, 0u);  // the walk stopped there
+
+  auto none = Define("Table 3; Row 9");
+  EXPECT_EQ(none->Exists(), 0);
+  EXPECT_EQ(none->StatusWord, NOERROR);
+  InstallChunkPassRoutine(previous);
+}
+
+TEST_F(OperationPassTest, CountsAndNavigationRunOnThePass) {
+  auto everything = Define("Everything");
+  EXPECT_EQ(everything->GetCount("Hotspot"), 2);
+  EXPECT_EQ(everything->GetCount("Text Starts 't1'"), 3);
+  auto table = Define("Table 1");
+  EXPECT_EQ(table->GetNextTarget(0), 1);
+  EXPECT_EQ(table->Definition, "Table 2");
+  EXPECT_EQ(Session()->Globals->Pass.FirstTarget, sample_.table2);
+}
+
+TEST_F(OperationPassTest, OperationsWithoutStepsAnswerUnsupportedBeforeAnyWalk) {
+  auto chunk = Define("Table 1");
+  EXPECT_EQ(chunk->RunWalk(2361, 0, 5, 0, 0, "added", nullptr), nnstatus::kUnsupported);
+  EXPECT_EQ(LogCount("Chunk operation 2361 (0) not run"), 1);
+  EXPECT_EQ(chunk->RunWalk(9, 0, 0, 0, 0, nullptr, nullptr), nnstatus::kUnsupported);
+}
+
+} // namespace
+} // namespace nntest
