@@ -129,6 +129,7 @@ TEST_F(OperationPassTest, DefinitionsSelectTheirRecords) {
       {"Text Font 'BOLD'", s.hotspotText, s.hotspotText},
       {"Text NotFont '+Bold' 2", s.table1Text, s.table1Text},
       {"Before Paragraph 1", 0, 0},
+      {"Table 3", s.nestedBegin, s.nestedEnd},  // the nested table, met third
       {"Table 4", 0, 0},
   };
   for (const auto& c : cases) {
@@ -163,6 +164,7 @@ TEST_F(OperationPassTest, ExistsEndsAtTheFirstRecordAndKeepsNothingToSaveInside)
 
 TEST_F(OperationPassTest, CountsAndNavigationRunOnThePass) {
   auto everything = Define("Everything");
+  EXPECT_EQ(everything->GetCount("Table"), 3);  // the nested one too, as the start test counts
   EXPECT_EQ(everything->GetCount("Hotspot"), 2);
   EXPECT_EQ(everything->GetCount("Text Starts 't1'"), 3);
   auto table = Define("Table 1");
