@@ -23,6 +23,8 @@
 #include <string>
 
 class NurvoRTChunk;
+struct CDPABDEFEXT;
+struct ParagraphGivenFlags;
 struct RTItemState;
 
 class NN_EXPORT NurvoRTItem : public SessionObject {
@@ -97,6 +99,62 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
   NurvoRTChunk* DefineChunk(const char* definition);
   // Whether the note holds an item of the bound name.
   bool ItemPresent() const;
+
+  // -- properties (a fixed table of names, any case) -----------------------------------
+  // 1 when a text property was set (also for an option string of key=value
+  // pairs, which no property takes); 0 for an unknown name, a read-only or
+  // numeric property, or a formula that does not compile (error number
+  // 20017). length 0: the whole value.
+  int SetPropertyText(const char* name, const char* value, WORD length);
+  // The property's value as text into buffer (cut to size - 1 bytes on a
+  // character boundary); its length, 0 for an unknown name.
+  WORD GetPropertyText(const char* name, char* buffer, WORD size);
+  // Sets a numeric property (flags: non-zero integer part sets them;
+  // DefaultTableWidth in inches). Always 0.
+  STATUS SetPropertyNumber(const char* name, double value);
+  // A numeric property (DefaultTableWidth in inches); 0 for other names.
+  double GetPropertyNumber(const char* name);
+  // The text a style or file-name property takes for value: dflt itself
+  // when value equals it (any case), current when it already says value,
+  // else a new heap copy; a replaced text is freed unless it is a shared
+  // constant. length 0: the whole value.
+  static const char* SetPropertyTextWithDefault(const char* value, WORD length, const char* current,
+                                                const char* dflt);
+
+  // -- writing the records back ---------------------------------------------------------
+  // Replaces the item by the pending records. When writing them fails the
+  // item's old values are put back, the failure is kept in the item state
+  // and Save refuses to update the note until a later commit succeeds.
+  void Commit();
+  // Commits pending records (with CacheRecords on) and updates the note.
+  STATUS Save();
+  // Writes a file resource's data ($FileData) to file; export through
+  // filters and .CD files is not available (259).
+  STATUS Export(const char* file, const char* filter);
+
+  // -- special items ---------------------------------------------------------------------
+  // The item becomes a file resource holding length bytes (at most 64382)
+  // with the file-name extension; $FileSize gets the length.
+  STATUS CreateFileResourceRichTextItemFromBuffer(const char* extension, const void* data, DWORD length);
+  STATUS CreateFileResourceRichTextItem(const char* extension, const char* path);
+  // Replaces $Header (header non-zero) or $Footer by one header record.
+  STATUS ResetHeaderFooter(int header, const char* text, DWORD fontId, const char* faceName);
+  // Compiles formula (length 0: deletes the item) into a formula item.
+  STATUS SetFormulaItem(const char* name, const char* formula, WORD length);
+  // The formula text of a formula item into buffer, which must hold
+  // MAXFORMULATEXT + 1 bytes; its length, 0 when there is none.
+  WORD GetFormulaItem(const char* name, char* buffer);
+  // The checksum text of the item's values (length, byte sum, weighted
+  // sum) into buffer, which holds firstWidth + 2 x secondWidth + 1 bytes.
+  STATUS CalculateRTItemCRC(char* buffer, WORD firstWidth, WORD secondWidth);
+
+  // -- the paragraph-style language -------------------------------------------------------
+  STATUS ParseParagraphString(const char* text, const char* secondText, CDPABDEFEXT definitions[2],
+                              WORD* flagsAdd, WORD* flagsRemove, WORD* flags2Add, WORD* flags2Remove,
+                              WORD* extendedAdd, WORD* extendedRemove, DWORD listSet[2],
+                              DWORD listRemoved[2], LONG* shiftLeftOffset, LONG* shiftRightOffset,
+                              LONG* shiftLeftPercent, LONG* shiftRightPercent,
+                              ParagraphGivenFlags given[2]);
 
   // -- record conversion (canonical form, as stored <-> host form) ------------------
   // Convert one record into the item's conversion result buffer, valid until

@@ -37,6 +37,9 @@ struct RTItemState {
   // the record writer fills; pool records, freed with the work state.
   ItemRecords* PendingRecords = nullptr;
   ItemRecords* OutputRecords = nullptr;
+  // Status of the last Commit that could not write the records (the old
+  // values were put back); Save refuses while it is set. 0 otherwise.
+  STATUS FailedCommit = NOERROR;
   FontFaceEntry Faces[kFaceTableSize] = {};
   WORD FaceCount = 0;
   WORD ForceToWindow = 0;

@@ -167,19 +167,17 @@ TEST_F(ItemTest, CallsThatWaitSayItAndAnswer259) {
   EXPECT_EQ(item->GetFormName(nullptr, nullptr), nnstatus::kEngineBadArgument);
 
   int usedDefault = 7;
-  EXPECT_EQ(item->GetFormName(form, &usedDefault), nnstatus::kUnsupported);
+  // Neither Form nor a default form in the database.
+  EXPECT_EQ(item->GetFormName(form, &usedDefault), nnstatus::kNotFound);
   EXPECT_EQ(usedDefault, 0);
   EXPECT_STREQ(form, "");
-  EXPECT_EQ(LogCount("The database's default form name is not available yet"), 1);
   NSFItemSetText(note, "Form", "Memo", MAXWORD);
   EXPECT_EQ(item->GetFormName(form, &usedDefault), NOERROR);
   EXPECT_STREQ(form, "Memo");
 
   Bytes before = ItemValue(note, "Body");
   EXPECT_EQ(item->RenderNoteBackend(note, NULLHANDLE, nullptr), nnstatus::kUnsupported);
-  EXPECT_EQ(item->UnstoreForm("RemoveFields='Yes'"), nnstatus::kUnsupported);
   EXPECT_EQ(LogCount("Rendering a note through a form is not available yet"), 1);
-  EXPECT_EQ(LogCount("Removing stored form fields is not available yet"), 1);
   EXPECT_EQ(ItemValue(note, "Body"), before);
   item->CleanupArgBuffer(1);
 }
