@@ -168,6 +168,36 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
   WORD NonCanonicalLength(WORD signature, WORD length);
   WORD CanonicalLength(WORD signature, WORD length);
 
+  // -- font faces (font_faces.cpp) ----------------------------------------------------
+  // Loads the faces of a font-table record (canonical form, length bytes)
+  // into the face table; null: the fixed faces only. A record whose
+  // face count passes its length loads the faces that are there.
+  STATUS RecordFontFaces(const void* record, DWORD length);
+  // The face id of a face name, adding the face to the note's $Fonts when it
+  // is not there (see font_faces.cpp for the cleaning of the name).
+  BYTE DefineFont(const char* faceName);
+  // As DefineFont, storing the low byte of family for a new face.
+  BYTE AddToFontTable(const char* faceName, DWORD family);
+  // 1 and the first face of that id in name (leading blanks dropped, cut to
+  // capacity - 1 characters), or 0 when no face has the id.
+  int FindFaceByID(BYTE face, char* name, DWORD capacity);
+  // Merges a foreign font-table record (canonical form, length bytes) into
+  // the note's $Fonts and records in the session how the foreign face ids
+  // map to this note's (SessionGlobals::Faces).
+  STATUS MergeWithCDFONTTABLE(const void* record, WORD unused, DWORD length);
+  // The same with the $Fonts of another note.
+  STATUS MergeFontTables(NOTEHANDLE sourceNote);
+  // The face table as an RTF font table in buffer (capacity bytes, always
+  // terminated); wingdings (may be null) receives the RTF font number of
+  // Wingdings. 1, or 0 when the text was cut at the capacity.
+  int ListFontFacesAsRTF(char* buffer, DWORD capacity, WORD* wingdings);
+
+  // -- style mappings ------------------------------------------------------------------
+  // which: 0 the user list, non-zero the internal list.
+  struct _StyleMapping_Info* GetStyleMappingByFontID(DWORD fontKey, WORD which);
+  void CreateInternalStyleMapping(const char* styleText, const char* className, DWORD fontKey);
+  void ClearStyleMappings(WORD which);
+
   // Replaces a style text. The shared constant is kept (never freed) when
   // the value equals it; other values are owned copies.
   static void SetStyleText(const char** field, const char* sharedConstant, const char* value);
@@ -239,5 +269,8 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
   void DestroyDefaultChunk();
   void FreeWorkState();
   void FreeStyleTexts();
+  void FreeFontState();
+  BYTE AddFace(const char* faceName, BYTE family);
+  STATUS MergeFaces(const BYTE* foreign, DWORD length);
   STATUS OpenOwnedNote(const char* designName, const char* pattern, const char* copyName);
 };

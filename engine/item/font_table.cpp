@@ -31,8 +31,8 @@ constexpr FixedFace kFixedFaces[kFixedFaceCount] = {
 
 constexpr char kFontsItem[] = "$Fonts";
 
-// Loads the faces of a font-table record (canonical, after the type word)
-// from entry 8 on. The face count is bounded by 246 and by the bytes there.
+} // namespace
+
 void LoadFaces(RTItemState* state, const BYTE* record, DWORD length) {
   state->FaceCount = kFixedFaceCount;
   DWORD headerLength = ODSLength(_CDFONTTABLE);
@@ -59,8 +59,6 @@ void LoadFaces(RTItemState* state, const BYTE* record, DWORD length) {
   }
   state->FaceCount = static_cast<WORD>(kFixedFaceCount + count);
 }
-
-} // namespace
 
 void ResetFaceTable(RTItemState* state) {
   std::memset(state->Faces, 0, sizeof state->Faces);

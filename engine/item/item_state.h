@@ -26,6 +26,21 @@ constexpr WORD kFixedFaceCount = 8;
 constexpr WORD kMaxLoadedFaces = 246;
 constexpr WORD kFaceTableSize = 255;
 
+// One cached style mapping of a font: the CSS text and class name the HTML
+// writer made for a font ID. Nodes come from the general heap, zeroed.
+constexpr int kStyleTextSize = 128;   // 127 characters
+constexpr int kStyleClassSize = 32;   // 31 characters
+constexpr WORD kStyleMappingInternal = 0x10;
+constexpr WORD kStyleMappingOther = 0x04;  // the other kind a lookup accepts
+
+struct _StyleMapping_Info {
+  DWORD FontKey;                   // the font ID of a text record
+  char StyleText[kStyleTextSize];
+  char ClassName[kStyleClassSize];
+  WORD Flags;                      // kStyleMapping*
+  _StyleMapping_Info* Next;
+};
+
 struct RTItemState {
   WORD ContainerType = kContainerRichText;
   // 1 while the note and database belong to the caller of the binding.
@@ -54,7 +69,18 @@ struct RTItemState {
   WORD EmptyTextInBegin = 0;
   DWORD TextMergePending = 0;
   DWORD ClientPreference = 0;  // 0 "Web"
+  // Where a new $Fonts is built when the note has none (a 65406-byte pool
+  // block, made on first use, freed with the item).
+  PoolBlock* FontTableBlock = nullptr;
+  // Style mappings: the user list (searched and cleared only) and the
+  // internal list the HTML writer fills.
+  _StyleMapping_Info* UserStyleMappings = nullptr;
+  _StyleMapping_Info* InternalStyleMappings = nullptr;
 };
 
 // Writes the 8 fixed faces and sets the face count to 8.
 void ResetFaceTable(RTItemState* state);
+// Loads the faces of a font-table record (canonical form, after the type
+// word; length bytes) from entry 8 on. The face count is bounded by 246 and
+// by the bytes there (a count past them is logged).
+void LoadFaces(RTItemState* state, const BYTE* record, DWORD length);

@@ -49,6 +49,7 @@ NurvoRTItem::~NurvoRTItem() {
   DatabasePath.clear();
   ItemName.clear();
   FreeWorkState();
+  FreeFontState();
   FreeStyleTexts();
   ReleaseOwnedHandles();
   DestroyDefaultChunk();

@@ -46,6 +46,19 @@ struct RecordPassState {
   WORD PropertyResultKind;
 };
 
+// Positions a face renumbering covers: face ids are bytes.
+constexpr int kFaceRenumberingSize = 255;
+
+// How the face ids of the last merged foreign font table map to the ids of
+// the note it was merged into, by the foreign face's position.
+struct FaceRenumbering {
+  // 1-based position of the last foreign face whose id changed or that was
+  // added; 0: no id changes.
+  WORD Changed;
+  BYTE OldIds[kFaceRenumberingSize];  // the foreign table's ids
+  BYTE NewIds[kFaceRenumberingSize];  // this note's ids; 255 = not found
+};
+
 struct SessionGlobals {
   // The platform's information on the current character set (LMBCS), passed
   // to every character-set length, test and translation call of the engine.
@@ -75,6 +88,7 @@ struct SessionGlobals {
   DWORD PendingPabDefCount;
   // 1: records the writer appends carry the matching mark (node flag 4).
   DWORD MarkNewRecords;
+  FaceRenumbering Faces;  // of the last font-table merge
 
   // -- memory pool -----------------------------------------------------------------
   // 0: the platform's second allocator (default); 1: OSMemAlloc with the
