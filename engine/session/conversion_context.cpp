@@ -22,6 +22,8 @@ void CloseMimePartFile(ConversionContext* context, int remove) {
 
 void LSXLsiSession::ResetXMLProperties(ConversionContext* context) {
   if (context == nullptr) return;
+  ReleaseWriterState(this, &context->Writer);
+  context->Writer = WriterState{};
   ConversionRenderState& r = context->Render;
   for (char* text : {r.OutputBuffer, r.SideBuffer, r.ScratchText1, r.ScratchText2}) {
     NurvoDealloc(this, text);

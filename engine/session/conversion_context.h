@@ -20,6 +20,7 @@
 
 #include "nnotes/global.h"
 #include "nnotes/nls.h"
+#include "writer/writer_state.h"
 
 #include <cstdio>
 
@@ -237,6 +238,8 @@ struct ConversionContext {
   LSXLsiSession* Session;
   ConversionRenderState Render;
   ConversionOptions Options;
+  // The writers' shared state; released with the rendering.
+  WriterState Writer;
 };
 
 // Closes the context's temporary MIME part file (when open) and, with

@@ -1,0 +1,211 @@
+// The open-tag stacks (see open_tags.h).
+#include "writer/open_tags.h"
+
+#include "session/conversion_context.h"
+#include "writer/output_buffer.h"
+
+#include "nnotes/status.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr const char* kBlockClosers[] = {"</table>", "</tr>", "</body>", "</ul>", "</ol>", "</div>", "</p>"};
+constexpr const char* kTableClosers[] = {"</td>", "</th>", "</tr>", "</table>"};
+constexpr char kCrLf[] = "\r\n";
+constexpr WORD kV4HotspotBegin = 0xFFAD;
+constexpr WORD kV4HotspotEnd = 174;
+
+OpenTagNode* const& Head(const ConversionContext* context, WORD selector) {
+  return selector == kMainStack ? context->Writer.MainStack : context->Writer.SecondStack;
+}
+
+OpenTagNode*& Head(ConversionContext* context, WORD selector) {
+  return selector == kMainStack ? context->Writer.MainStack : context->Writer.SecondStack;
+}
+
+bool Is(const OpenTagNode* node, const char* tag) { return tag != nullptr && std::strcmp(node->Tag, tag) == 0; }
+
+bool IsNoCase(const char* a, const char* b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
+
+template <std::size_t N>
+bool OneOf(const char* tag, const char* const (&list)[N]) {
+  for (const char* t : list) {
+    if (IsNoCase(tag, t)) return true;
+  }
+  return false;
+}
+
+template <std::size_t N>
+bool IsExactlyOneOf(const char* tag, const char* const (&list)[N]) {
+  for (const char* t : list) {
+    if (std::strcmp(tag, t) == 0) return true;
+  }
+  return false;
+}
+
+bool Contains(const OpenTagNode* top, const char* tag) {
+  for (const OpenTagNode* n = top; n != nullptr; n = n->Next) {
+    if (Is(n, tag)) return true;
+  }
+  return false;
+}
+
+template <std::size_t N>
+bool ContainsAnyNoCase(const OpenTagNode* top, const char* const (&list)[N]) {
+  for (const OpenTagNode* n = top; n != nullptr; n = n->Next) {
+    if (OneOf(n->Tag, list)) return true;
+  }
+  return false;
+}
+
+// A cell, row or block is closed only inside the table structure it
+// belongs to.
+bool TableGuardPasses(const OpenTagNode* top, const char* tag) {
+  static constexpr const char* kRowOrTable[] = {"</tr>", "</table>"};
+  static constexpr const char* kTable[] = {"</table>"};
+  static constexpr const char* kCells[] = {"</td>", "</th>"};
+  static constexpr const char* kBlocks[] = {"</li>", "</div>", "</p>"};
+  if (OneOf(tag, kCells)) return ContainsAnyNoCase(top, kRowOrTable);
+  if (IsNoCase(tag, "</tr>")) return ContainsAnyNoCase(top, kTable);
+  if (OneOf(tag, kBlocks)) return ContainsAnyNoCase(top, kTableClosers);
+  return true;
+}
+
+// A list or block is not closed from inside a table cell opened within it.
+bool ListGuardPasses(const OpenTagNode* top, const char* tag) {
+  static constexpr const char* kListTags[] = {"</li>", "</ul>", "</ol>", "</div>", "</p>"};
+  if (!OneOf(tag, kListTags)) return true;
+  for (const OpenTagNode* n = top; n != nullptr; n = n->Next) {
+    if (IsNoCase(n->Tag, tag)) return true;
+    if (OneOf(n->Tag, kTableClosers)) return false;
+  }
+  return true;
+}
+
+void AppendInto(ConversionContext* context, char* destination, DWORD capacity, const char* tag) {
+  std::size_t used = strnlen(destination, capacity);
+  std::size_t n = std::strlen(tag);
+  if (used >= capacity || capacity - used <= n) {
+    context->Writer.OverflowStatus = nnstatus::kNoMemory;
+    return;
+  }
+  std::memcpy(destination + used, tag, n + 1);
+}
+
+void WritePopped(ConversionContext* context, WORD selector, const char* tag, char* destination,
+                 DWORD capacity) {
+  if (destination != nullptr) {
+    AppendInto(context, destination, capacity, tag);
+    return;
+  }
+  DWORD n = static_cast<DWORD>(std::strlen(tag));
+  const ConversionOptions& o = context->Options;
+  bool lineEnds = (o.MainFlags & (kMainCrLfLineEnds | kMainLfLineEnds)) != 0 && IsExactlyOneOf(tag, kBlockClosers);
+  if (selector == kMainStack) {
+    OutWrite(context, kSelectOutput, tag, n);
+    if (lineEnds) OutWrite(context, kSelectOutput, kCrLf, 2);
+    return;
+  }
+  SideWrite(context, tag, n);
+  if (lineEnds && (o.EncodingFlags & kEncodeQuotedPrintable) == 0) SideWrite(context, kCrLf, 2);
+}
+
+OpenTagNode* Pop(OpenTagNode*& head) {
+  OpenTagNode* node = head;
+  head = node->Next;
+  return node;
+}
+
+} // namespace
+
+void PushCloseTagValue(ConversionContext* context, WORD selector, const char* tag, int value) {
+  if (context == nullptr || tag == nullptr) return;
+  auto* node = new (std::nothrow) OpenTagNode{};
+  if (node == nullptr) return;
+  std::strncpy(node->Tag, tag, kOpenTagSize - 1);
+  node->Value = static_cast<SWORD>(value);
+  OpenTagNode*& head = Head(context, selector);
+  node->Next = head;
+  head = node;
+}
+
+void PushCloseTag(ConversionContext* context, const char* tag) { PushCloseTagValue(context, kMainStack, tag, 0); }
+
+int IsTagOpen(const ConversionContext* context, WORD selector, const char* tag, int topOnly) {
+  if (context == nullptr || tag == nullptr) return 0;
+  const OpenTagNode* top = Head(context, selector);
+  if (top == nullptr) return 0;
+  if (topOnly) return Is(top, tag) ? 1 : 0;
+  return Contains(top, tag) ? 1 : 0;
+}
+
+int IsTagOpenWithin(const ConversionContext* context, WORD selector, const char* tag, const char* barrier1,
+                    const char* barrier2) {
+  if (context == nullptr || tag == nullptr) return 0;
+  for (const OpenTagNode* n = Head(context, selector); n != nullptr; n = n->Next) {
+    if (Is(n, tag)) return 1;
+    if (Is(n, barrier1) || Is(n, barrier2)) return 0;
+  }
+  return 0;
+}
+
+int IsTagOpenBefore(const ConversionContext* context, const char* tag, const char* barrier1, const char* barrier2,
+                    const char* barrier3) {
+  if (context == nullptr || tag == nullptr) return 0;
+  for (const OpenTagNode* n = context->Writer.MainStack; n != nullptr; n = n->Next) {
+    if (Is(n, tag)) return 1;
+    if (Is(n, barrier1) || Is(n, barrier2) || Is(n, barrier3)) return 0;
+  }
+  return 0;
+}
+
+int FindOpenTagValue(const ConversionContext* context, const char* tag, int topOnly) {
+  if (context == nullptr || tag == nullptr) return 0;
+  const OpenTagNode* top = context->Writer.MainStack;
+  if (topOnly) return top != nullptr && Is(top, tag) ? top->Value : 0;
+  for (const OpenTagNode* n = top; n != nullptr; n = n->Next) {
+    if (Is(n, tag) && n->Value != 0) return n->Value;
+  }
+  return 0;
+}
+
+int IsMatchingEnd(WORD stopSignature, WORD signature) {
+  if (stopSignature == signature) return 1;
+  return stopSignature == kV4HotspotBegin && signature == kV4HotspotEnd ? 1 : 0;
+}
+
+int CloseTagsThroughInto(ConversionContext* context, WORD selector, const char* tag, int write, int mustExist,
+                         char* destination, DWORD capacity, int stopBefore, int tableGuard, int listGuard) {
+  if (context == nullptr) return 0;
+  OpenTagNode*& head = Head(context, selector);
+  if (head == nullptr) return 0;
+  if (mustExist && !Contains(head, tag)) return 0;
+  if (tableGuard && !TableGuardPasses(head, tag)) return 0;
+  if (listGuard && !ListGuardPasses(head, tag)) return 0;
+  bool popped = false;
+  while (head != nullptr) {
+    if (stopBefore && Is(head, tag)) return popped ? 1 : 0;
+    OpenTagNode* node = Pop(head);
+    popped = true;
+    if (write) WritePopped(context, selector, node->Tag, destination, capacity);
+    bool through = tag == nullptr || Is(node, tag);
+    delete node;
+    if (through) return 1;
+  }
+  return 1;
+}
+
+int CloseTagsThrough(ConversionContext* context, WORD selector, const char* tag, int write, int mustExist,
+                     int stopBefore, int tableGuard, int listGuard) {
+  return CloseTagsThroughInto(context, selector, tag, write, mustExist, nullptr, 0, stopBefore, tableGuard,
+                              listGuard);
+}
+
+void DiscardOpenTags(OpenTagNode** stack) {
+  if (stack == nullptr) return;
+  while (*stack != nullptr) delete Pop(*stack);
+}

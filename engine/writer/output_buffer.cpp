@@ -1,0 +1,238 @@
+// Output operations of the writers (see output_buffer.h).
+#include "writer/output_buffer.h"
+
+#include "session/conversion_context.h"
+#include "session/memory_pool.h"
+
+#include "nnotes/log.h"
+#include "nnotes/status.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// One buffer chosen by a selector: its bytes and its write pointer.
+struct Buffer {
+  char* start = nullptr;
+  DWORD capacity = 0;  // bytes, terminator included
+  char** write = nullptr;
+};
+
+// Size of the side buffer: the pool's largest block, as the rendering
+// entry points take it.
+constexpr DWORD kSideBufferSize = kPoolLargestBlock;
+constexpr WORD kSelectSide = 0xFFFF;  // internal: the side buffer
+
+bool Resolve(ConversionContext* context, WORD selector, Buffer* out) {
+  if (context == nullptr) return false;
+  ConversionRenderState& r = context->Render;
+  WriterState& w = context->Writer;
+  switch (selector) {
+    case kSelectScratch1:
+      *out = {r.ScratchText1, kScratchTextSize, &w.Scratch1Write};
+      break;
+    case kSelectScratch2:
+      *out = {r.ScratchText2, kScratchTextSize, &w.Scratch2Write};
+      break;
+    case kSelectOutput:
+      *out = {r.OutputBuffer, r.OutputCapacity, &r.WritePosition};
+      break;
+    case kSelectSide:
+      *out = {r.SideBuffer, kSideBufferSize, &r.SideWritePosition};
+      break;
+    default:
+      return false;
+  }
+  if (out->start == nullptr || out->capacity == 0) return false;
+  char*& at = *out->write;
+  if (at == nullptr || at < out->start || at >= out->start + out->capacity) at = out->start;
+  return true;
+}
+
+// Moves the write pointer over text put at it by other means; a text with
+// no terminator before the buffer's end is cut there.
+void Settle(const Buffer& b) {
+  char*& at = *b.write;
+  DWORD left = static_cast<DWORD>(b.start + b.capacity - at);
+  at += strnlen(at, left);
+  if (at == b.start + b.capacity) {
+    --at;
+    *at = '\0';
+  }
+}
+
+DWORD Room(const Buffer& b) {
+  return static_cast<DWORD>(b.start + b.capacity - *b.write) - 1;  // the terminator stays
+}
+
+void NoteOverflow(ConversionContext* context, DWORD need) {
+  if (context->Writer.OverflowStatus == NOERROR) {
+    char line[96];
+    std::snprintf(line, sizeof line, "rtproc5: %u bytes of output do not fit the writer's buffer", need);
+    AddInLogMessageText(line, NOERROR);
+  }
+  context->Writer.OverflowStatus = nnstatus::kNoMemory;
+}
+
+void KeepLength(ConversionContext* context, WORD selector) {
+  if (selector != kSelectOutput) return;
+  ConversionRenderState& r = context->Render;
+  DWORD length = static_cast<DWORD>(r.WritePosition - r.OutputBuffer);
+  r.TextLength = length <= 0xFFFF ? static_cast<WORD>(length) : 0;
+}
+
+// A settled buffer with room for n more bytes (and the terminator); the
+// main buffer is drained once when it has none.
+bool Reserve(ConversionContext* context, WORD selector, DWORD n, Buffer* b) {
+  if (!Resolve(context, selector, b)) return false;
+  Settle(*b);
+  if (Room(*b) >= n) return true;
+  if (selector == kSelectOutput) {
+    DrainOutputBuffer(context);
+    if (Resolve(context, selector, b)) {
+      Settle(*b);
+      if (Room(*b) >= n) return true;
+    }
+  }
+  NoteOverflow(context, n);
+  return false;
+}
+
+bool Write(ConversionContext* context, WORD selector, const char* text, DWORD n) {
+  Buffer b;
+  if (!Reserve(context, selector, n, &b)) return false;
+  std::memcpy(*b.write, text, n);
+  *b.write += n;
+  **b.write = '\0';
+  KeepLength(context, selector);
+  return true;
+}
+
+// Formats into a buffer at its settled write pointer; the length, or -1
+// when it did not fit (nothing then stands at the pointer).
+int Format(ConversionContext* context, WORD selector, Buffer* b, const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(nullptr, 0, format, args);
+  if (n < 0 || !Reserve(context, selector, static_cast<DWORD>(n), b)) {
+    va_end(again);
+    return -1;
+  }
+  std::vsnprintf(*b->write, static_cast<size_t>(n) + 1, format, again);
+  va_end(again);
+  return n;
+}
+
+} // namespace
+
+bool OutWrite(ConversionContext* context, WORD selector, const char* text, DWORD n) {
+  if (text == nullptr || selector == kSelectSide) return false;
+  return Write(context, selector, text, n);
+}
+
+bool SideWrite(ConversionContext* context, const char* text, DWORD n) {
+  if (text == nullptr) return false;
+  return Write(context, kSelectSide, text, n);
+}
+
+char* OutPrintf(ConversionContext* context, WORD selector, const char* format, ...) {
+  Buffer b;
+  if (selector == kSelectSide || !Resolve(context, selector, &b)) return nullptr;
+  if (format == nullptr) return *b.write;
+  va_list args;
+  va_start(args, format);
+  int n = Format(context, selector, &b, format, args);
+  va_end(args);
+  if (n > 0) *b.write += n;
+  KeepLength(context, selector);
+  return *b.write;
+}
+
+int OutVPrintf(ConversionContext* context, WORD selector, const char* format, ...) {
+  Buffer b;
+  if (selector == kSelectSide || !Resolve(context, selector, &b)) return selector;
+  if (format == nullptr) return 0;
+  va_list args;
+  va_start(args, format);
+  int n = Format(context, selector, &b, format, args);
+  va_end(args);
+  return n < 0 ? 0 : n;
+}
+
+void OutCopyN(ConversionContext* context, WORD selector, const char* text, WORD n) {
+  Buffer b;
+  if (text == nullptr || selector == kSelectSide || !Resolve(context, selector, &b)) return;
+  // The buffer's last byte stays a terminator.
+  DWORD room = static_cast<DWORD>(b.start + b.capacity - *b.write) - 1;
+  DWORD count = n < room ? n : room;
+  if (count < n) NoteOverflow(context, n);
+  std::strncpy(*b.write, text, count);
+}
+
+char* OutAppend(ConversionContext* context, WORD selector, const char* text) {
+  Buffer b;
+  if (selector == kSelectSide || !Resolve(context, selector, &b)) return nullptr;
+  if (text != nullptr) Write(context, selector, text, static_cast<DWORD>(std::strlen(text)));
+  return *b.write;
+}
+
+char* OutAppendAtEnd(ConversionContext* context, WORD selector, const char* text) {
+  // Write settles over what stands at the pointer before it appends.
+  return OutAppend(context, selector, text);
+}
+
+char* OutReset(ConversionContext* context, WORD selector, DWORD n) {
+  Buffer b;
+  if (selector == kSelectSide || !Resolve(context, selector, &b)) return nullptr;
+  *b.write = b.start;
+  if (n >= 1 && n <= b.capacity) {
+    std::memset(b.start, 0, n);
+  } else {
+    *b.start = '\0';
+  }
+  KeepLength(context, selector);
+  return b.start;
+}
+
+char* OutWritePosition(ConversionContext* context, WORD selector) {
+  Buffer b;
+  if (!Resolve(context, selector, &b)) return nullptr;
+  return *b.write;
+}
+
+void OutOpenTag(ConversionContext* context, const char* name, const char* attributes, const char* style,
+                int selfClosing) {
+  if (name == nullptr || *name == '\0') {
+    Buffer b;
+    if (Resolve(context, kSelectOutput, &b)) Settle(b);
+    return;
+  }
+  bool hasAttributes = attributes != nullptr && *attributes != '\0';
+  bool hasStyle = style != nullptr && *style != '\0';
+  bool slash = selfClosing != 0 && context->Options.OutputLanguage != kLanguageHtml;
+  OutPrintf(context, kSelectOutput, "<%s%s%s%s%s%s%s>", name, hasAttributes ? " " : "",
+            hasAttributes ? attributes : "", hasStyle ? " style=\"" : "", hasStyle ? style : "",
+            hasStyle ? "\"" : "", slash ? "/" : "");
+}
+
+void OutCloseTag(ConversionContext* context, const char* name) {
+  if (name == nullptr || *name == '\0') return;
+  OutPrintf(context, kSelectOutput, "</%s>", name);
+}
+
+int IsBlankRun(const char* text, WORD n) {
+  if (text == nullptr) return n == 0 ? 1 : 0;
+  for (WORD i = 0; i < n; ++i) {
+    if (text[i] != ' ' && text[i] != '\t') return 0;
+  }
+  return 1;
+}
+
+int HtmlFontSizeForPoints(const ConversionContext* context, BYTE points) {
+  const WORD* steps = context->Options.FontSizeSteps;
+  for (int i = 0; i < kFontSizeSteps; ++i) {
+    if (points <= steps[i]) return i + 1;
+  }
+  return 7;
+}

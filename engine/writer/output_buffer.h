@@ -1,0 +1,76 @@
+// The writers' output operations on a ConversionContext: formatted and
+// plain appends to the main output buffer or to one of the two scratch
+// texts, open and close tags, and two small helpers of the text and font
+// writers.
+//
+// Buffer selector: 1 = scratch text 1, 2 = scratch text 2 (kScratchTextSize
+// bytes each), 3 = the main output buffer (Render.OutputCapacity bytes).
+// Any other selector changes nothing. A null text makes an operation do
+// nothing.
+//
+// Each buffer holds one NUL-terminated text from its start to its write
+// pointer. An operation that advances first moves the pointer over any text
+// a writer put at it by other means, then writes. Every write is bounded:
+// when the main buffer has no room, the output pipeline drains it first
+// (DrainOutputBuffer); a text that still does not fit is not written, the
+// writer state's OverflowStatus becomes 263 and a line is logged.
+#pragma once
+
+#include "nnotes/global.h"
+
+#include <cstdarg>
+
+struct ConversionContext;
+
+constexpr WORD kSelectScratch1 = 1;
+constexpr WORD kSelectScratch2 = 2;
+constexpr WORD kSelectOutput = 3;
+
+// Formats at the selector's write pointer and advances over the new text.
+// The new write position; null for an unknown selector.
+char* OutPrintf(ConversionContext* context, WORD selector, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// Formats at the write pointer without advancing: the characters written,
+// or the selector for an unknown one.
+int OutVPrintf(ConversionContext* context, WORD selector, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// Copies at most n bytes of text to the write pointer, padding with NULs up
+// to n (no terminator when text has n bytes or more); does not advance.
+// Bytes past the buffer's end are not written; its last byte stays NUL.
+void OutCopyN(ConversionContext* context, WORD selector, const char* text, WORD n);
+// Appends text at the write pointer and advances: the new write position.
+char* OutAppend(ConversionContext* context, WORD selector, const char* text);
+// Appends text after whatever already stands at the write pointer.
+char* OutAppendAtEnd(ConversionContext* context, WORD selector, const char* text);
+// Moves the write pointer to the buffer's start, zero-filling the first n
+// bytes when 1 <= n <= the buffer's size; the start.
+char* OutReset(ConversionContext* context, WORD selector, DWORD n);
+// The buffer's current write position (null for an unknown selector).
+char* OutWritePosition(ConversionContext* context, WORD selector);
+
+// Writes "<name attributes style="...">" to the main output ("/" before ">"
+// when selfClosing and the output is not HTML 4.01). Empty attributes or
+// style count as absent; an empty name writes nothing.
+void OutOpenTag(ConversionContext* context, const char* name, const char* attributes, const char* style,
+                int selfClosing);
+// Writes "</name>" to the main output when name is not empty.
+void OutCloseTag(ConversionContext* context, const char* name);
+
+// 1 when each of the first n characters of text is a blank or a TAB.
+int IsBlankRun(const char* text, WORD n);
+// HTML font size 1 to 7 of a point size, by the context's Font1= to Font6=
+// thresholds (defaults 8, 10, 12, 14, 18, 24 points).
+int HtmlFontSizeForPoints(const ConversionContext* context, BYTE points);
+
+// Runs the output pipeline on the main buffer: translation and encoding
+// when the context asks for them, then a partial flush. 0 or the
+// pipeline's status; the write position stays at the end of what the
+// pipeline left.
+STATUS DrainOutputBuffer(ConversionContext* context);
+
+// Appends n bytes of text (no NUL among them) at the write pointer of a
+// buffer, advancing; false (nothing written, OverflowStatus 263) when it
+// does not fit even after a drain of the main buffer.
+bool OutWrite(ConversionContext* context, WORD selector, const char* text, DWORD n);
+// The same into the side buffer (the second open-tag stack's target).
+bool SideWrite(ConversionContext* context, const char* text, DWORD n);

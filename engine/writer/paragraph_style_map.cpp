@@ -1,0 +1,371 @@
+// The paragraph style map, list kinds and PabMatchesCriteria (see
+// paragraph_style_map.h for the record layout).
+#include "writer/paragraph_style_map.h"
+
+#include "session/conversion_context.h"
+#include "session/memory_pool.h"
+#include "session/record_list.h"
+
+#include "nnotes/status.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Field offsets of a paragraph definition in host form.
+constexpr DWORD kId = 4;
+constexpr DWORD kAlignment = 6;
+constexpr DWORD kLineSpacing = 8;
+constexpr DWORD kSpacingBefore = 10;
+constexpr DWORD kSpacingAfter = 12;
+constexpr DWORD kLeftMargin = 14;
+constexpr DWORD kRightMargin = 16;
+constexpr DWORD kFirstLineMargin = 18;
+constexpr DWORD kTabCount = 20;
+constexpr DWORD kTabs = 22;
+constexpr DWORD kFlags = 62;
+constexpr DWORD kTabTypes = 64;
+constexpr DWORD kFlags2 = 68;
+constexpr DWORD kExtensionStart = 72;  // longer records carry the extension
+constexpr DWORD kLeftOffset = 72;
+constexpr DWORD kLeftPercent = 74;
+constexpr DWORD kFirstLineOffset = 76;
+constexpr DWORD kFirstLinePercent = 78;
+constexpr DWORD kRightOffset = 80;
+constexpr DWORD kRightPercent = 82;
+constexpr DWORD kReferenceId = 2;  // in a paragraph reference
+
+constexpr WORD kListBits = kPabBullet | kPabNumberedList;  // 0x1400
+constexpr WORD kHideMask = 0xEA70;
+constexpr WORD kListStyleBits = 0x3802;
+constexpr WORD kLeftDefault = 0x0100;
+constexpr WORD kFirstLineDefault = 0x0200;
+constexpr WORD kDefaultMargin = 1440;  // twips: one inch
+
+// A definition's words read within its own length; missing fields read 0.
+class Pab {
+ public:
+  explicit Pab(const void* record) : data_(static_cast<const BYTE*>(record)) {
+    if (data_ != nullptr) length_ = Read(2, 4);
+  }
+  WORD W(DWORD offset) const { return static_cast<WORD>(Read(offset, length_)); }
+  DWORD Dword(DWORD offset) const {
+    if (data_ == nullptr || length_ < 4 || offset > DWORD{length_} - 4u) return 0;
+    DWORD v;
+    std::memcpy(&v, data_ + offset, sizeof v);
+    return v;
+  }
+  WORD Length() const { return length_; }
+  WORD Flags() const { return W(kFlags); }
+  WORD Flags2() const { return W(kFlags2); }
+  bool IsList() const { return (Flags() & kListBits) != 0; }
+
+ private:
+  DWORD Read(DWORD offset, DWORD limit) const {
+    if (data_ == nullptr || limit < 2 || offset > limit - 2) return 0;
+    WORD v;
+    std::memcpy(&v, data_ + offset, sizeof v);
+    return v;
+  }
+  const BYTE* data_;
+  WORD length_ = 0;
+};
+
+struct ListKindRow {
+  DWORD kind;
+  WORD flags;
+  WORD flags2;
+};
+
+constexpr ListKindRow kListKinds[] = {
+    {kListBullet, 0x0400, 0x0000},     {kListChecked, 0x0400, 0x0002},
+    {kListCircle, 0x0400, 0x0800},     {kListSquare, 0x0400, 0x1000},
+    {kListUnchecked, 0x0400, 0x2000},  {kListNumbered, 0x1000, 0x0000},
+    {kListLowerAlpha, 0x1000, 0x1802}, {kListUpperAlpha, 0x1000, 0x1800},
+    {kListLowerRoman, 0x1000, 0x1002}, {kListUpperRoman, 0x1000, 0x0802},
+};
+
+bool IsDefaultMargin(WORD twips) { return twips == 0 || twips == kDefaultMargin; }
+
+// Two margins agree, or one side says "default" and the other's value is
+// what the default stands for.
+bool MarginsAgree(WORD a, WORD b, WORD flags2A, WORD flags2B, WORD defaultBit) {
+  if (a == b) return true;
+  return ((flags2A & defaultBit) && IsDefaultMargin(b)) || ((flags2B & defaultBit) && IsDefaultMargin(a));
+}
+
+// The extension of one margin (left or first line), judged from k.
+bool ExtensionAgrees(const Pab& k, const Pab& b, WORD offsetBit, WORD percentBit, WORD defaultBit,
+                     DWORD offsetField, DWORD percentField) {
+  WORD kf = k.Flags2();
+  WORD bf = b.Flags2();
+  bool kDefault = (kf & defaultBit) != 0;
+  bool bDefault = (bf & defaultBit) != 0;
+  if (kf & offsetBit) {
+    WORD ko = k.W(offsetField);
+    WORD bo = b.W(offsetField);
+    if ((bf & offsetBit) && ko != bo) {
+      return (kDefault && IsDefaultMargin(bo)) || (bDefault && IsDefaultMargin(ko));
+    }
+    bool kLikeDefault = kDefault || IsDefaultMargin(ko);
+    if ((bf & percentBit) && b.W(percentField) != 0 && kLikeDefault) return bDefault;
+    return true;
+  }
+  if (kf & percentBit) {
+    WORD kp = k.W(percentField);
+    WORD bp = b.W(percentField);
+    if ((bf & percentBit) && kp != bp) return (kDefault && bp == 0) || (bDefault && kp == 0);
+    bool kLikeDefault = kDefault || kp == 0;
+    if ((bf & offsetBit) && !IsDefaultMargin(b.W(offsetField)) && kLikeDefault) return bDefault;
+  }
+  return true;
+}
+
+bool IsPartPercent(WORD percent) { return percent >= 1 && percent <= 99; }
+
+// Is the later definition k equivalent to the canonical definition b?
+bool Equivalent(const Pab& k, const Pab& b, bool respectHidden) {
+  for (DWORD field : {kAlignment, kLineSpacing, kSpacingBefore, kSpacingAfter}) {
+    if (k.W(field) != b.W(field)) return false;
+  }
+  if (k.Length() != b.Length()) return false;
+  WORD kf = k.Flags(), bf = b.Flags(), kf2 = k.Flags2(), bf2 = b.Flags2();
+  if (kf != bf || kf2 != bf2) {
+    if ((kf & kListBits) != (bf & kListBits)) return false;
+    if ((kf2 & kListStyleBits) != (bf2 & kListStyleBits)) return false;
+    if (respectHidden && ((kf & kHideMask) != (bf & kHideMask) || (kf & kPabHideIf) || (bf & kPabHideIf))) {
+      return false;
+    }
+  }
+  if (k.IsList() && b.IsList()) return false;
+  if (!MarginsAgree(k.W(kLeftMargin), b.W(kLeftMargin), kf2, bf2, kLeftDefault)) return false;
+  if (!MarginsAgree(k.W(kFirstLineMargin), b.W(kFirstLineMargin), kf2, bf2, kFirstLineDefault)) return false;
+  if (k.W(kRightMargin) != b.W(kRightMargin)) return false;
+  if (k.Length() <= kExtensionStart) return true;
+  if (!ExtensionAgrees(k, b, kPab2LeftMarginOffset, kPab2LeftMarginPercent, kLeftDefault, kLeftOffset,
+                       kLeftPercent)) {
+    return false;
+  }
+  if (!ExtensionAgrees(k, b, kPab2FirstLineOffset, kPab2FirstLinePercent, kFirstLineDefault,
+                       kFirstLineOffset, kFirstLinePercent)) {
+    return false;
+  }
+  if ((kf2 & kPab2RightMarginOffset) && k.W(kRightOffset) != b.W(kRightOffset)) return false;
+  if (kf2 & kPab2RightMarginPercent) {
+    WORD kp = k.W(kRightPercent), bp = b.W(kRightPercent);
+    if (kp != bp && (IsPartPercent(kp) || IsPartPercent(bp))) return false;
+  }
+  return true;
+}
+
+bool IsDefinition(const RecordNode* node) {
+  return node->Signature == kPabDefinitionSignature && node->Data != nullptr && node->Length >= kFlags2 + 2;
+}
+
+bool IsReference(const RecordNode* node) {
+  return node->Signature == 0x83 && node->Data != nullptr && node->Length >= kReferenceId + 2;
+}
+
+WORD ReferenceId(const RecordNode* node) {
+  WORD id;
+  std::memcpy(&id, node->Data + kReferenceId, sizeof id);
+  return id;
+}
+
+} // namespace
+
+void ReleasePABStyleMap(LSXLsiSession* session, PabStyleMap* map) {
+  if (map->TableBlock != nullptr) NurvoDeallocBlock(session, map->TableBlock);
+  if (map->FromIds != nullptr) NurvoDealloc(session, map->FromIds);
+  if (map->ToIds != nullptr) NurvoDealloc(session, map->ToIds);
+  map->TableBlock = nullptr;
+  map->Definitions = nullptr;
+  map->FromIds = nullptr;
+  map->ToIds = nullptr;
+  map->DefinitionCount = 0;
+  map->PairCount = 0;
+}
+
+namespace {
+
+bool InPair(const PabStyleMap& map, WORD id) {
+  for (WORD i = 0; i < map.PairCount; ++i) {
+    if (map.FromIds[i] == id || map.ToIds[i] == id) return true;
+  }
+  return false;
+}
+
+void AddPair(PabStyleMap* map, WORD from, WORD to) {
+  map->FromIds[map->PairCount] = from;
+  map->ToIds[map->PairCount] = to;
+  ++map->PairCount;
+}
+
+RecordNode* FindListDefinition(const ConversionContext* context, WORD id, WORD listBit) {
+  WORD canonical = CanonicalPabId(context, id);
+  for (RecordNode* node : context->Writer.Pab.ListDefinitions) {
+    if (node == nullptr) break;
+    Pab pab(node->Data);
+    if (pab.W(kId) != canonical) continue;
+    return (pab.Flags() & listBit) ? node : nullptr;
+  }
+  return nullptr;
+}
+
+} // namespace
+
+DWORD PabListKind(const void* definition) {
+  Pab pab(definition);
+  WORD flags = pab.Flags() & kListBits;
+  WORD flags2 = pab.Flags2() & kListStyleBits;
+  for (const ListKindRow& row : kListKinds) {
+    if (row.flags == flags && row.flags2 == flags2) return row.kind;
+  }
+  return 0;
+}
+
+STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records) {
+  if (context == nullptr) return nnstatus::kGeneralFailure;
+  LSXLsiSession* session = context->Session;
+  PabStyleMap& map = context->Writer.Pab;
+  ReleasePABStyleMap(session, &map);
+  map.TableBlock = NurvoAllocBlock(session, __LINE__, "rtproc5", kPoolLargestBlock, 1);
+  if (map.TableBlock == nullptr) {
+    NurvoFreeUpExcess(session, 1, 4096);
+    map.TableBlock = NurvoAllocBlock(session, __LINE__, "rtproc5", kPoolLargestBlock, 1);
+    if (map.TableBlock == nullptr) return nnstatus::kNoMemory;
+  }
+  map.Definitions = static_cast<RecordNode**>(map.TableBlock->Data);
+  DWORD capacity = map.TableBlock->Size / 8;
+  if (capacity > kMaxStyleDefinitions) capacity = kMaxStyleDefinitions;
+
+  // A definition counts when a reference after it uses its id: keep, per
+  // id, the position of the last reference record (positions from 1).
+  std::vector<DWORD> lastReference(0x10000, 0);
+  RecordNode* first = records != nullptr ? records->FirstNode : nullptr;
+  DWORD position = 0;
+  for (RecordNode* n = first; n != nullptr; n = n->Next) {
+    ++position;
+    if (IsReference(n)) lastReference[ReferenceId(n)] = position;
+  }
+  position = 0;
+  for (RecordNode* n = first; n != nullptr && map.DefinitionCount < capacity; n = n->Next) {
+    ++position;
+    if (!IsDefinition(n)) continue;
+    WORD id = Pab(n->Data).W(kId);
+    if (lastReference[id] <= position) continue;
+    bool known = false;
+    for (WORD i = 0; i < map.DefinitionCount && !known; ++i) known = Pab(map.Definitions[i]->Data).W(kId) == id;
+    if (!known) map.Definitions[map.DefinitionCount++] = n;
+  }
+  if (map.DefinitionCount == 0) {
+    ReleasePABStyleMap(session, &map);
+    return NOERROR;
+  }
+  DWORD bytes = DWORD{map.DefinitionCount} * sizeof(WORD);
+  map.FromIds = static_cast<WORD*>(NurvoAlloc(session, __LINE__, "rtproc5", bytes, 1));
+  map.ToIds = static_cast<WORD*>(NurvoAlloc(session, __LINE__, "rtproc5", bytes, 1));
+  if (map.FromIds == nullptr || map.ToIds == nullptr) {
+    ReleasePABStyleMap(session, &map);
+    return nnstatus::kNoMemory;
+  }
+
+  bool respectHidden = context->Options.RespectHiddenFormulas;
+  for (WORD b = 0; b < map.DefinitionCount; ++b) {
+    Pab base(map.Definitions[b]->Data);
+    WORD baseId = base.W(kId);
+    if (InPair(map, baseId)) continue;
+    AddPair(&map, baseId, baseId);
+    for (WORD k = b + 1; k < map.DefinitionCount; ++k) {
+      Pab later(map.Definitions[k]->Data);
+      WORD id = later.W(kId);
+      if (!InPair(map, id) && Equivalent(later, base, respectHidden)) AddPair(&map, id, baseId);
+    }
+  }
+  return NOERROR;
+}
+
+WORD CanonicalPabId(const ConversionContext* context, WORD id) {
+  const PabStyleMap& map = context->Writer.Pab;
+  for (WORD i = 0; i < map.PairCount; ++i) {
+    if (map.FromIds[i] == id) return map.ToIds[i];
+  }
+  return id;
+}
+
+int IsCanonicalPabId(const ConversionContext* context, WORD id) {
+  const PabStyleMap& map = context->Writer.Pab;
+  for (WORD i = 0; i < map.PairCount; ++i) {
+    if (map.ToIds[i] == id) return 1;
+  }
+  return 0;
+}
+
+void RememberListDefinition(ConversionContext* context, RecordNode* definition) {
+  for (RecordNode*& slot : context->Writer.Pab.ListDefinitions) {
+    if (slot == definition) return;
+    if (slot == nullptr) {
+      slot = definition;
+      return;
+    }
+  }
+}
+
+RecordNode* FindNumberedListDefinition(const ConversionContext* context, WORD id) {
+  return FindListDefinition(context, id, kPabNumberedList);
+}
+
+RecordNode* FindBulletListDefinition(const ConversionContext* context, WORD id) {
+  return FindListDefinition(context, id, kPabBullet);
+}
+
+int PabMatchesCriteria(const void* candidate, const void* pattern, DWORD include, DWORD exclude,
+                       const ParagraphCompareMask& mask) {
+  Pab c(candidate);
+  Pab p(pattern);
+  const DWORD* on = mask.Given;
+  struct Plain {
+    int given;
+    DWORD field;
+  } plain[] = {{kGivenLeftMargin, kLeftMargin},       {kGivenRightMargin, kRightMargin},
+               {kGivenFirstLineMargin, kFirstLineMargin}, {kGivenSpacingAbove, kSpacingBefore},
+               {kGivenSpacingBelow, kSpacingAfter},   {kGivenLineSpacing, kLineSpacing},
+               {kGivenJustify, kAlignment},           {kGivenFlagsSet, kFlags}};
+  for (const Plain& f : plain) {
+    if (on[f.given] && c.W(f.field) != p.W(f.field)) return 0;
+  }
+  if (on[kGivenTabs]) {
+    WORD count = c.W(kTabCount);
+    if (count != p.W(kTabCount) || c.Dword(kTabTypes) != p.Dword(kTabTypes)) return 0;
+    for (WORD i = 0; i < count && i < kPabMaxTabs; ++i) {
+      if (c.W(kTabs + 2u * i) != p.W(kTabs + 2u * i)) return 0;
+    }
+  }
+  if (on[kGivenTabInterval] && (c.W(kTabCount) != 0 || c.W(kTabs) != p.W(kTabs))) return 0;
+  struct Extension {
+    int given;
+    WORD offsetBit, percentBit;
+    DWORD offset, percent;
+  } extensions[] = {
+      {kGivenLeftOffsetOrPercent, kPab2LeftMarginOffset, kPab2LeftMarginPercent, kLeftOffset, kLeftPercent},
+      {kGivenRightOffsetOrPercent, kPab2RightMarginOffset, kPab2RightMarginPercent, kRightOffset, kRightPercent},
+      {kGivenFirstLineOffsetOrPercent, kPab2FirstLineOffset, kPab2FirstLinePercent, kFirstLineOffset,
+       kFirstLinePercent},
+  };
+  for (const Extension& e : extensions) {
+    if (!on[e.given]) continue;
+    WORD bits = e.offsetBit | e.percentBit;
+    WORD cf = c.Flags2() & bits;
+    if (cf != (p.Flags2() & bits)) return 0;
+    if ((cf & e.offsetBit) && c.W(e.offset) != p.W(e.offset)) return 0;
+    if ((cf & e.percentBit) && c.W(e.percent) != p.W(e.percent)) return 0;
+  }
+  DWORD kind = PabListKind(candidate);
+  if (on[kGivenListSet]) {
+    bool anyList = (include & kListType) && c.IsList();
+    if (!anyList && (include & kind) == 0) return 0;
+  }
+  if (on[kGivenListRemoved] && (exclude & kind & ~kListType) != 0) return 0;
+  return 1;
+}

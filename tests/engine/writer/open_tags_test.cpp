@@ -1,0 +1,171 @@
+// The open-tag stacks: pushes, searches, and closes with their guards and
+// the closing tags they write.
+#include "engine/writer/writer_fixture.h"
+
+#include "writer/open_tags.h"
+
+#include <initializer_list>
+
+namespace {
+
+using nntest::WriterTest;
+
+class OpenTagsTest : public WriterTest {
+ protected:
+  // Pushes the tags given top first.
+  void Stack(std::initializer_list<const char*> topFirst, WORD selector = kMainStack) {
+    std::vector<const char*> tags(topFirst);
+    for (auto it = tags.rbegin(); it != tags.rend(); ++it) PushCloseTagValue(Context(), selector, *it, 0);
+  }
+  // The stack, top first, as one text.
+  std::string Remaining(WORD selector = kMainStack) {
+    std::string all;
+    for (const OpenTagNode* n = selector == kMainStack ? Context()->Writer.MainStack : Context()->Writer.SecondStack;
+         n != nullptr; n = n->Next) {
+      all += n->Tag;
+    }
+    return all;
+  }
+};
+
+TEST_F(OpenTagsTest, ClosingThroughATagWritesWhatLiesAbove) {
+  struct Case {
+    const char* name;
+    std::initializer_list<const char*> stack;  // top first
+    const char* tag;
+    int mustExist, stopBefore, tableGuard, listGuard;
+    int result;
+    const char* written;
+    const char* left;
+  } cases[] = {
+      {"through a cell", {"</b>", "</p>", "</td>", "</tr>", "</table>"}, "</td>", 0, 0, 0, 0, 1,
+       "</b></p></td>", "</tr></table>"},
+      {"stop before", {"</b>", "</p>", "</td>", "</tr>", "</table>"}, "</td>", 0, 1, 0, 0, 1, "</b></p>",
+       "</td></tr></table>"},
+      {"stop before at the top", {"</td>", "</tr>"}, "</td>", 0, 1, 0, 0, 0, "", "</td></tr>"},
+      {"must exist, absent", {"</b>", "</p>", "</td>", "</tr>", "</table>"}, "</li>", 1, 0, 0, 0, 0, "",
+       "</b></p></td></tr></table>"},
+      {"absent closes all", {"</b>", "</p>", "</td>", "</tr>", "</table>"}, "</li>", 0, 0, 0, 0, 1,
+       "</b></p></td></tr></table>", ""},
+      {"star closes all", {"</b>", "</span>"}, "*", 0, 0, 0, 0, 1, "</b></span>", ""},
+      {"null pops one", {"</b>", "</span>"}, nullptr, 0, 0, 0, 0, 1, "</b>", "</span>"},
+      {"empty stack", {}, "*", 0, 0, 0, 0, 0, "", ""},
+      {"table guard refuses", {"</b>", "</p>", "</div>"}, "</div>", 0, 0, 1, 0, 0, "", "</b></p></div>"},
+      {"table guard passes", {"</b>", "</p>", "</td>", "</div>"}, "</div>", 0, 0, 1, 0, 1,
+       "</b></p></td></div>", ""},
+      {"cell needs a row", {"</b>", "</td>"}, "</td>", 0, 0, 1, 0, 0, "", "</b></td>"},
+      {"row needs a table in any case", {"</tr>", "</TABLE>"}, "</tr>", 0, 0, 1, 0, 1, "</tr>", "</TABLE>"},
+      {"list guard refuses", {"</b>", "</td>", "</li>", "</ul>"}, "</li>", 0, 0, 0, 1, 0, "",
+       "</b></td></li></ul>"},
+      {"list guard passes", {"</b>", "</li>", "</ul>"}, "</li>", 0, 0, 0, 1, 1, "</b></li>", "</ul>"},
+      {"capitals are other tags", {"</TD>", "</tr>"}, "</td>", 0, 0, 0, 0, 1, "</TD></tr>", ""},
+  };
+  for (const Case& c : cases) {
+    Stack(c.stack);
+    OutReset(Context(), kSelectOutput, 0);
+    EXPECT_EQ(CloseTagsThrough(Context(), kMainStack, c.tag, 1, c.mustExist, c.stopBefore, c.tableGuard,
+                               c.listGuard),
+              c.result)
+        << c.name;
+    EXPECT_EQ(Output(), c.written) << c.name;
+    EXPECT_EQ(Remaining(), c.left) << c.name;
+    DiscardOpenTags(&Context()->Writer.MainStack);
+  }
+}
+
+TEST_F(OpenTagsTest, LineEndsFollowBlockClosersOnly) {
+  Context()->Options.MainFlags = kMainCrLfLineEnds;
+  Stack({"</b>", "</p>", "</div>"});
+  EXPECT_EQ(CloseTagsThrough(Context(), kMainStack, "</div>", 1, 0, 0, 0, 0), 1);
+  EXPECT_EQ(Output(), "</b></p>\r\n</div>\r\n");
+
+  // Into a destination: no line ends, and never past its capacity.
+  Stack({"</b>", "</p>", "</div>"});
+  char into[32] = "x";
+  EXPECT_EQ(CloseTagsThroughInto(Context(), kMainStack, "</div>", 1, 0, into, sizeof into, 0, 0, 0), 1);
+  EXPECT_STREQ(into, "x</b></p></div>");
+  Stack({"</strong>", "</p>"});
+  char small[12] = "";
+  EXPECT_EQ(CloseTagsThroughInto(Context(), kMainStack, "</p>", 1, 0, small, sizeof small, 0, 0, 0), 1);
+  EXPECT_STREQ(small, "</strong>");  // "</p>" no longer fits; it is popped all the same
+  EXPECT_EQ(Remaining(), "");
+  EXPECT_EQ(Context()->Writer.OverflowStatus, nnstatus::kNoMemory);
+
+  // Without write the stack is only discarded.
+  Stack({"</b>", "</p>"});
+  OutReset(Context(), kSelectOutput, 0);
+  EXPECT_EQ(CloseTagsThrough(Context(), kMainStack, "*", 0, 0, 0, 0, 0), 1);
+  EXPECT_EQ(Output(), "");
+  EXPECT_EQ(Remaining(), "");
+}
+
+TEST_F(OpenTagsTest, TheSecondStackWritesToTheSideBuffer) {
+  Context()->Options.MainFlags = kMainLfLineEnds;
+  Stack({"</span>", "</div>"}, kSecondStack);
+  EXPECT_EQ(IsTagOpen(Context(), kMainStack, "</div>", 0), 0);
+  EXPECT_EQ(IsTagOpen(Context(), kSecondStack, "</div>", 0), 1);
+  EXPECT_EQ(CloseTagsThrough(Context(), kSecondStack, "*", 1, 0, 0, 0, 0), 1);
+  EXPECT_EQ(Side(), "</span></div>\r\n");
+  EXPECT_EQ(Output(), "");
+
+  // No line ends there in quoted-printable.
+  Context()->Options.EncodingFlags = kEncodeQuotedPrintable;
+  Stack({"</div>"}, kSecondStack);
+  CloseTagsThrough(Context(), kSecondStack, "*", 1, 0, 0, 0, 0);
+  EXPECT_EQ(Side(), "</span></div>\r\n</div>");
+}
+
+TEST_F(OpenTagsTest, Searches) {
+  PushCloseTagValue(Context(), kMainStack, "</table>", 0);
+  PushCloseTagValue(Context(), kMainStack, "</div>", 3);
+  PushCloseTagValue(Context(), kMainStack, "</td>", 0);
+  PushCloseTag(Context(), "</div>");
+  PushCloseTag(Context(), "</span>");
+  // Stack, top first: </span>, </div>(0), </td>, </div>(3), </table>.
+  struct Case {
+    const char* name;
+    int got;
+    int expected;
+  } cases[] = {
+      {"open anywhere", IsTagOpen(Context(), kMainStack, "</table>", 0), 1},
+      {"open on top", IsTagOpen(Context(), kMainStack, "</span>", 1), 1},
+      {"not on top", IsTagOpen(Context(), kMainStack, "</div>", 1), 0},
+      {"absent", IsTagOpen(Context(), kMainStack, "</p>", 0), 0},
+      {"case matters", IsTagOpen(Context(), kMainStack, "</SPAN>", 0), 0},
+      {"within the cell", IsTagOpenWithin(Context(), kMainStack, "</div>", "</td>", "</th>"), 1},
+      {"behind the cell", IsTagOpenWithin(Context(), kMainStack, "</table>", "</td>", nullptr), 0},
+      {"before barriers", IsTagOpenBefore(Context(), "</span>", "</td>", nullptr, nullptr), 1},
+      {"barrier first", IsTagOpenBefore(Context(), "</table>", nullptr, "</td>", nullptr), 0},
+      {"no barriers", IsTagOpenBefore(Context(), "</table>", nullptr, nullptr, nullptr), 1},
+      {"first non-zero value", FindOpenTagValue(Context(), "</div>", 0), 3},
+      {"top only, not on top", FindOpenTagValue(Context(), "</div>", 1), 0},
+      {"absent value", FindOpenTagValue(Context(), "</p>", 0), 0},
+      {"second stack empty", IsTagOpen(Context(), kSecondStack, "</div>", 0), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.name;
+
+  DiscardOpenTags(&Context()->Writer.MainStack);
+  PushCloseTagValue(Context(), kMainStack, "</div>", 3);
+  PushCloseTag(Context(), "</div>");
+  EXPECT_EQ(FindOpenTagValue(Context(), "</div>", 0), 3);
+  EXPECT_EQ(FindOpenTagValue(Context(), "</div>", 1), 0);
+  PushCloseTagValue(Context(), kMainStack, "</div>", -2);
+  EXPECT_EQ(FindOpenTagValue(Context(), "</div>", 1), -2);
+}
+
+TEST_F(OpenTagsTest, LongTagsAreCutTo19Characters) {
+  PushCloseTag(Context(), "</a-very-long-closing-tag>");  // 26 characters
+  EXPECT_STREQ(Context()->Writer.MainStack->Tag, "</a-very-long-closi");
+  EXPECT_EQ(IsTagOpen(Context(), kMainStack, "</a-very-long-closi", 1), 1);
+  PushCloseTag(Context(), nullptr);  // nothing pushed
+  EXPECT_EQ(IsTagOpen(Context(), kMainStack, "</a-very-long-closi", 1), 1);
+}
+
+TEST(OpenTagEnds, MatchingEnds) {
+  EXPECT_EQ(IsMatchingEnd(0xFFA9, 0xFFA9), 1);
+  EXPECT_EQ(IsMatchingEnd(0xFFAD, 174), 1);
+  EXPECT_EQ(IsMatchingEnd(0xFFA9, 174), 0);
+  EXPECT_EQ(IsMatchingEnd(0xFFAD, 170), 0);
+}
+
+} // namespace
