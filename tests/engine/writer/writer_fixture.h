@@ -70,6 +70,11 @@ class WriterTest : public SessionTest {
     return node;
   }
   ItemRecords* Records() { return &records_; }
+  void ResetRecords() {
+    nodes_.clear();
+    data_.clear();
+    records_ = ItemRecords{};
+  }
 
  private:
   ConversionContext context_{};

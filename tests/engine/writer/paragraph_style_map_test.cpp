@@ -1,0 +1,211 @@
+// The paragraph style map: folding equivalent definitions onto canonical
+// ids, list kinds and list definitions, and PabMatchesCriteria.
+#include "engine/writer/writer_fixture.h"
+
+#include "writer/paragraph_style_map.h"
+
+namespace {
+
+using nntest::Put16;
+using nntest::Put32;
+using nntest::WriterTest;
+
+// A paragraph definition in host form: the common look (left margin 1440,
+// first line 1440), with the extension when length is 84.
+struct Def {
+  WORD id = 1;
+  WORD length = 84;
+  WORD align = 0;
+  WORD left = 1440;
+  WORD right = 0;
+  WORD first = 1440;
+  WORD flags = 0;
+  WORD flags2 = 0;
+  WORD spacingBefore = 0;
+  WORD tabs = 0;
+  SWORD tab0 = 720;
+  DWORD tabTypes = 0;
+  WORD ext[6] = {};  // left offset, left percent, first offset, first percent, right offset, right percent
+
+  std::vector<BYTE> Bytes() const {
+    std::vector<BYTE> b(length, 0);
+    Put16(&b, 0, 0xFF82);
+    Put16(&b, 2, length);
+    Put16(&b, 4, id);
+    Put16(&b, 6, align);
+    Put16(&b, 10, spacingBefore);
+    Put16(&b, 14, left);
+    Put16(&b, 16, right);
+    Put16(&b, 18, first);
+    Put16(&b, 20, tabs);
+    Put16(&b, 22, static_cast<WORD>(tab0));
+    Put16(&b, 62, flags);
+    Put32(&b, 64, tabTypes);
+    Put16(&b, 68, flags2);
+    if (length > 72) {
+      for (int i = 0; i < 6; ++i) Put16(&b, 72 + 2 * i, ext[i]);
+    }
+    return b;
+  }
+};
+
+std::vector<BYTE> Ref(WORD id) {
+  std::vector<BYTE> b(4, 0);
+  b[0] = 0x83;
+  b[1] = 4;
+  Put16(&b, 2, id);
+  return b;
+}
+
+class PabMapTest : public WriterTest {
+ protected:
+  // Definitions and one reference after them for each id, then the map.
+  void Build(std::initializer_list<Def> defs) {
+    ResetRecords();
+    for (const Def& d : defs) AddRecord(d.Bytes());
+    for (const Def& d : defs) AddRecord(Ref(d.id));
+    ASSERT_EQ(BuildPABStyleMap(Context(), Records()), NOERROR);
+  }
+  WORD Canonical(WORD id) { return CanonicalPabId(Context(), id); }
+};
+
+TEST_F(PabMapTest, EquivalentDefinitionsShareOneId) {
+  Def a{.id = 3}, b{.id = 7}, c{.id = 9};
+  Build({a, b, c});
+  EXPECT_EQ(Canonical(3), 3);
+  EXPECT_EQ(Canonical(7), 3);
+  EXPECT_EQ(Canonical(9), 3);
+  EXPECT_EQ(IsCanonicalPabId(Context(), 3), 1);
+  EXPECT_EQ(IsCanonicalPabId(Context(), 7), 0);
+  EXPECT_EQ(Canonical(42), 42);  // unknown ids map to themselves
+  EXPECT_EQ(Context()->Writer.Pab.DefinitionCount, 3);
+}
+
+TEST_F(PabMapTest, WhichDefinitionsFold) {
+  struct Case {
+    const char* name;
+    Def first;
+    Def second;
+    bool respectHidden;
+    bool same;
+  } cases[] = {
+      {"another alignment", {.id = 1}, {.id = 2, .align = 3}, false, false},
+      {"another length", {.id = 1}, {.id = 2, .length = 72}, false, false},
+      {"two equal bullet lists", {.id = 1, .flags = 0x0400}, {.id = 2, .flags = 0x0400}, false, false},
+      {"left 0 and default 1440", {.id = 1, .left = 0}, {.id = 2, .left = 1440, .flags2 = 0x0100}, false, true},
+      {"left 0 and 720", {.id = 1, .left = 0}, {.id = 2, .left = 720}, false, false},
+      {"hide bits, respected", {.id = 1, .flags = 0x0010}, {.id = 2}, true, false},
+      {"hide bits, ignored", {.id = 1, .flags = 0x0010}, {.id = 2}, false, true},
+      {"hide formula, respected", {.id = 1, .flags = 0x0800}, {.id = 2, .flags = 0x0800}, true, true},
+      {"right offsets differ",
+       {.id = 1, .flags2 = 0x0040, .ext = {0, 0, 0, 0, 100, 0}},
+       {.id = 2, .flags2 = 0x0040, .ext = {0, 0, 0, 0, 200, 0}}, false, false},
+      {"whole right percents",
+       {.id = 1, .flags2 = 0x0080, .ext = {0, 0, 0, 0, 0, 0}},
+       {.id = 2, .flags2 = 0x0080, .ext = {0, 0, 0, 0, 0, 100}}, false, true},
+      {"part right percents",
+       {.id = 1, .flags2 = 0x0080, .ext = {0, 0, 0, 0, 0, 50}},
+       {.id = 2, .flags2 = 0x0080, .ext = {0, 0, 0, 0, 0, 100}}, false, false},
+      {"left offsets, one default",
+       {.id = 1, .flags2 = 0x0104, .ext = {300, 0, 0, 0, 0, 0}},
+       {.id = 2, .flags2 = 0x0104, .ext = {1440, 0, 0, 0, 0, 0}}, false, true},
+      {"left offsets differ",
+       {.id = 1, .flags2 = 0x0004, .ext = {300, 0, 0, 0, 0, 0}},
+       {.id = 2, .flags2 = 0x0004, .ext = {600, 0, 0, 0, 0, 0}}, false, false},
+      {"default offset against a percent",
+       {.id = 1, .flags2 = 0x0008, .ext = {0, 25, 0, 0, 0, 0}},
+       {.id = 2, .flags2 = 0x000C, .ext = {1440, 25, 0, 0, 0, 0}}, false, false},
+  };
+  for (const Case& c : cases) {
+    Context()->Options.RespectHiddenFormulas = c.respectHidden;
+    Build({c.first, c.second});
+    EXPECT_EQ(Canonical(2) == 1, c.same) << c.name;
+  }
+}
+
+TEST_F(PabMapTest, OnlyReferencedDefinitionsCount) {
+  AddRecord(Ref(4));                 // before its definition: does not count
+  AddRecord(Def{.id = 4}.Bytes());
+  AddRecord(Def{.id = 5}.Bytes());
+  AddRecord(Def{.id = 5, .align = 1}.Bytes());  // a later definition of 5: the first wins
+  AddRecord(Ref(5));
+  ASSERT_EQ(BuildPABStyleMap(Context(), Records()), NOERROR);
+  EXPECT_EQ(Context()->Writer.Pab.DefinitionCount, 1);
+  EXPECT_EQ(Canonical(4), 4);
+  EXPECT_EQ(Canonical(5), 5);
+
+  // No referenced definition at all: an empty map, nothing held.
+  ResetRecords();
+  AddRecord(Def{.id = 4}.Bytes());
+  ASSERT_EQ(BuildPABStyleMap(Context(), Records()), NOERROR);
+  EXPECT_EQ(Context()->Writer.Pab.Definitions, nullptr);
+  EXPECT_EQ(Canonical(4), 4);
+  ASSERT_EQ(BuildPABStyleMap(Context(), nullptr), NOERROR);
+}
+
+TEST_F(PabMapTest, ListKindsAndListDefinitions) {
+  struct Case {
+    WORD flags;
+    WORD flags2;
+    DWORD kind;
+  } cases[] = {
+      {0x0400, 0x0000, kListBullet},     {0x0400, 0x0002, kListChecked},   {0x0400, 0x0800, kListCircle},
+      {0x0400, 0x1000, kListSquare},     {0x0400, 0x2000, kListUnchecked}, {0x1000, 0x0000, kListNumbered},
+      {0x1000, 0x1802, kListLowerAlpha}, {0x1000, 0x1800, kListUpperAlpha}, {0x1000, 0x1002, kListLowerRoman},
+      {0x1000, 0x0802, kListUpperRoman}, {0x0000, 0x0000, 0},             {0x1400, 0x0000, 0},
+      {0x0400, 0x0802, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PabListKind(Def{.flags = c.flags, .flags2 = c.flags2}.Bytes().data()), c.kind)
+        << std::hex << c.flags << " " << c.flags2;
+  }
+
+  Build({Def{.id = 1, .flags = 0x1000}, Def{.id = 2, .flags = 0x0400}, Def{.id = 3, .flags = 0x0400}});
+  RecordNode* numbered = Records()->FirstNode;
+  RecordNode* bullets = numbered->Next;
+  RememberListDefinition(Context(), numbered);
+  RememberListDefinition(Context(), bullets);
+  RememberListDefinition(Context(), numbered);  // kept once
+  EXPECT_EQ(Context()->Writer.Pab.ListDefinitions[2], nullptr);
+  EXPECT_EQ(FindNumberedListDefinition(Context(), 1), numbered);
+  EXPECT_EQ(FindBulletListDefinition(Context(), 1), nullptr);
+  EXPECT_EQ(FindBulletListDefinition(Context(), 2), bullets);
+  EXPECT_EQ(FindBulletListDefinition(Context(), 3), nullptr);  // lists never fold; 3 was not remembered
+}
+
+TEST_F(PabMapTest, MatchingAParagraphPattern) {
+  auto match = [](const Def& candidate, const Def& pattern, std::initializer_list<int> on, DWORD include = 0,
+                  DWORD exclude = 0) {
+    ParagraphCompareMask mask{};
+    for (int i : on) mask.Given[i] = 1;
+    return PabMatchesCriteria(candidate.Bytes().data(), pattern.Bytes().data(), include, exclude, mask);
+  };
+  Def plain{};
+  EXPECT_EQ(match(Def{.align = 3}, plain, {}), 1);  // nothing compared
+  EXPECT_EQ(match(Def{.align = 3}, plain, {kGivenJustify}), 0);
+  EXPECT_EQ(match(Def{.align = 3}, plain, {kGivenLeftMargin, kGivenRightMargin}), 1);
+  EXPECT_EQ(match(Def{.left = 720}, plain, {kGivenLeftMargin}), 0);
+  EXPECT_EQ(match(Def{.flags = 0x0002}, plain, {kGivenFlagsSet}), 0);
+  EXPECT_EQ(match(Def{.tabs = 1, .tab0 = 720}, Def{.tabs = 1, .tab0 = 720}, {kGivenTabs}), 1);
+  EXPECT_EQ(match(Def{.tabs = 1, .tab0 = 720}, Def{.tabs = 1, .tab0 = 360}, {kGivenTabs}), 0);
+  EXPECT_EQ(match(Def{.tabs = 1, .tabTypes = 1}, Def{.tabs = 1}, {kGivenTabs}), 0);
+  EXPECT_EQ(match(Def{.tab0 = 360}, Def{.tab0 = 360}, {kGivenTabInterval}), 1);
+  EXPECT_EQ(match(Def{.tabs = 1, .tab0 = 360}, Def{.tab0 = 360}, {kGivenTabInterval}), 0);
+  EXPECT_EQ(match(Def{.flags2 = 0x0004, .ext = {300}}, Def{.flags2 = 0x0004, .ext = {300}},
+                  {kGivenLeftOffsetOrPercent}),
+            1);
+  EXPECT_EQ(match(Def{.flags2 = 0x0004, .ext = {300}}, Def{.flags2 = 0x0008, .ext = {300}},
+                  {kGivenLeftOffsetOrPercent}),
+            0);
+
+  Def circles{.flags = 0x0400, .flags2 = 0x0800};
+  Def checkedCircle{.flags = 0x0400, .flags2 = 0x0802};
+  EXPECT_EQ(match(circles, plain, {kGivenListSet}, kListCircle), 1);
+  EXPECT_EQ(match(checkedCircle, plain, {kGivenListSet}, kListCircle), 0);
+  EXPECT_EQ(match(checkedCircle, plain, {kGivenListSet}, kListType), 1);  // any list
+  EXPECT_EQ(match(plain, plain, {kGivenListSet}, kListType), 0);
+  EXPECT_EQ(match(circles, plain, {kGivenListRemoved}, 0, kListCircle), 0);
+  EXPECT_EQ(match(circles, plain, {kGivenListRemoved}, 0, kListType | kListSquare), 1);
+}
+
+} // namespace
