@@ -1,14 +1,17 @@
 // DrainOutputBuffer: the writers' way into the output pipeline.
 #include "writer/output_buffer.h"
 
-#include "nnotes/log.h"
+#include "session/conversion_context.h"
+#include "writer/output_pipeline.h"
+
 #include "nnotes/status.h"
 
-// The output pipeline (translation, encoding, flush) is not in the engine
-// yet: a full buffer cannot be drained, and the write that needed the room
-// is refused.
-STATUS DrainOutputBuffer(ConversionContext*) {
-  AddInLogMessageText("rtproc5: the output pipeline is not available; the output buffer is not drained",
-                      NOERROR);
-  return nnstatus::kUnsupported;
+STATUS DrainOutputBuffer(ConversionContext* context) {
+  if (context == nullptr) return nnstatus::kGeneralFailure;
+  const ConversionOptions& o = context->Options;
+  STATUS s = NOERROR;
+  if (o.MainFlags & kMainTranslate) s = TranslateOutputBuffer(context, 0);
+  if (s == NOERROR && (o.EncodingFlags & kEncodeAny)) s = EncodeOutputBuffer(context, 0);
+  if (s == NOERROR) s = FlushOutputBuffer(context, 0);
+  return s;
 }

@@ -2,6 +2,8 @@
 // resets, bounds, and the font-size and blank-run helpers.
 #include "engine/writer/writer_fixture.h"
 
+#include <cstdio>
+
 namespace {
 
 using nntest::WriterTest;
@@ -99,6 +101,27 @@ TEST_F(OutputBufferTest, WritesStayInsideTheirBuffers) {
 
   OutCopyN(Context(), kSelectScratch2, "abc", 8);  // at the last byte: nothing fits
   EXPECT_EQ(Scratch(2).size(), kScratchTextSize - 1);
+}
+
+TEST_F(OutputBufferTest, AFullOutputBufferIsDrainedFirst) {
+  std::string big(kOutputSize - 10, 'a');
+  OutAppend(Context(), kSelectOutput, big.c_str());
+  // No target: the drain keeps the text, so the write is refused.
+  OutAppend(Context(), kSelectOutput, "0123456789");
+  EXPECT_EQ(Output(), big);
+  EXPECT_EQ(Context()->Writer.OverflowStatus, nnstatus::kNoMemory);
+
+  // With a stream the text leaves first and the write goes in.
+  Context()->Writer.OverflowStatus = NOERROR;
+  FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  Context()->Render.OutputStream = stream;
+  OutAppend(Context(), kSelectOutput, "0123456789");
+  EXPECT_EQ(Output(), "0123456789");
+  EXPECT_EQ(Context()->Writer.OverflowStatus, NOERROR);
+  EXPECT_EQ(std::ftell(stream), static_cast<long>(big.size()));
+  std::fclose(stream);
+  Context()->Render.OutputStream = nullptr;
 }
 
 TEST_F(OutputBufferTest, FontSizesAndBlankRuns) {
