@@ -23,6 +23,7 @@
 #include "nnotes/status.h"
 #include "nnotes/textutil.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -501,6 +502,20 @@ static bool ReadFeatures(OptionParser& p, ConversionOptions& o) {
   return p.OwnWhenNotEmpty(kTextSeeAttachedMsg, p.Value());
 }
 
+// UNIDAsFolder= or UNIDAsPrefix=: "Yes" turns on the image and attachment
+// switches of its kind and off those of the other, "No" turns its own off.
+// False when the key is absent.
+static bool ReadUnidPair(OptionParser& p, const char* key, bool& image, bool& attachment,
+                         bool& otherImage, bool& otherAttachment) {
+  if (!p.Get(key)) return false;
+  if (p.ValueIs("Yes")) {
+    image = attachment = true;
+    otherImage = otherAttachment = false;
+  }
+  if (p.ValueIs("No")) image = attachment = false;
+  return true;
+}
+
 // The naming switches of saved images and attachments.
 static void ReadFileNaming(OptionParser& p, ConversionOptions& o) {
   bool toDisk = o.AttachmentHandling == kAttachmentDisk || o.ImageHandling == kImageDisk ||
@@ -514,20 +529,12 @@ static void ReadFileNaming(OptionParser& p, ConversionOptions& o) {
     if (p.ValueIs("No")) o.ImageMD5Name = o.AttachmentMD5Name = false;
     return;
   }
-  if (p.Get("UNIDAsFolder=")) {
-    if (p.ValueIs("Yes")) {
-      o.ImageUNIDFolder = o.AttachmentUNIDFolder = true;
-      o.ImageUNIDPrefix = o.AttachmentUNIDPrefix = false;
-    }
-    if (p.ValueIs("No")) o.ImageUNIDFolder = o.AttachmentUNIDFolder = false;
+  if (ReadUnidPair(p, "UNIDAsFolder=", o.ImageUNIDFolder, o.AttachmentUNIDFolder,
+                   o.ImageUNIDPrefix, o.AttachmentUNIDPrefix)) {
     return;
   }
-  if (p.Get("UNIDAsPrefix=")) {
-    if (p.ValueIs("Yes")) {
-      o.ImageUNIDPrefix = o.AttachmentUNIDPrefix = true;
-      o.ImageUNIDFolder = o.AttachmentUNIDFolder = false;
-    }
-    if (p.ValueIs("No")) o.ImageUNIDPrefix = o.AttachmentUNIDPrefix = false;
+  if (ReadUnidPair(p, "UNIDAsPrefix=", o.ImageUNIDPrefix, o.AttachmentUNIDPrefix,
+                   o.ImageUNIDFolder, o.AttachmentUNIDFolder)) {
     return;
   }
   struct Kind {

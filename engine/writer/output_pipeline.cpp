@@ -201,23 +201,10 @@ void EncodeQuotedPrintable(const ConversionContext* c, const BYTE* text, DWORD l
       i += n;
       continue;
     }
-    if (b == '\t') {
-      WORD blanks = c->Options.TabWidth == 0 ? 1 : c->Options.TabWidth;
+    if (b == '\t' || b == ' ') {
+      WORD blanks = b == ' ' || c->Options.TabWidth == 0 ? 1 : c->Options.TabWidth;
       for (WORD k = 1; k < blanks; ++k) out.Put(' ');
-      if (lineEndAt(i + 1)) {
-        out.Put("=20");
-      } else {
-        out.Put(' ');
-      }
-      ++i;
-      continue;
-    }
-    if (b == ' ') {
-      if (lineEndAt(i + 1)) {
-        out.Put("=20");
-      } else {
-        out.Put(' ');
-      }
+      out.Put(lineEndAt(i + 1) ? "=20" : " ");
       ++i;
       continue;
     }
