@@ -9,8 +9,13 @@
 // a definition in the engine is the 92-byte structure below: a shorter
 // record is copied with its own length and the rest of the holder cleared;
 // Header.Length always says how much of the holder the record uses.
+//
+// The fields up to Flags2 are those of CDPABDEFINITION (nnotes/cdrecords.h),
+// at the same offsets; that structure cannot simply be embedded, because its
+// host size is rounded up to 72 while the extension starts at offset 70.
 #pragma once
 
+#include "nnotes/cdrecords.h"
 #include "nnotes/global.h"
 
 #include <cstddef>
@@ -59,6 +64,9 @@ static_assert(sizeof(CDPABDEFEXT) == kPabDefinitionFullLength);
 static_assert(offsetof(CDPABDEFEXT, TabTypes) == 64);
 static_assert(offsetof(CDPABDEFEXT, LeftMarginOffset) == 70);
 static_assert(offsetof(CDPABDEFEXT, ExtensionFlags) == kPabDefinitionMarginLength);
+static_assert(offsetof(CDPABDEFEXT, Tab) == offsetof(CDPABDEFINITION, Tab));
+static_assert(offsetof(CDPABDEFEXT, Flags2) == offsetof(CDPABDEFINITION, Flags2));
+static_assert(sizeof(CDPABDEFINITION) == kPabDefinitionBaseLength);
 
 // Flags.
 constexpr WORD kPabPaginateBefore = 0x0001;

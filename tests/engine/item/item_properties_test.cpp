@@ -1,6 +1,6 @@
 // The item's property table: text and numeric properties, read-only rows,
 // the style-text rule with its shared constants, and formula properties.
-#include "engine/item/item_fixture.h"
+#include "engine/item/bound_item_fixture.h"
 
 #include "session/database_helpers.h"
 
@@ -11,29 +11,15 @@
 
 namespace {
 
-using nntest::ItemTest;
 
-class ItemPropertiesTest : public ItemTest {
+class ItemPropertiesTest : public nntest::BoundItemTest {
  protected:
-  void SetUp() override {
-    ItemTest::SetUp();
-    note_ = NewNote();
-    AppendComposite(note_, "Body", nntest::BlankRecords());
-    item_.reset(NewItem());
-    ASSERT_EQ(item_->ConnectBackend(note_, "Body", 0), NOERROR);
-  }
-  void TearDown() override {
-    item_.reset();
-    ItemTest::TearDown();
-  }
   std::string Text(const char* name) {
     char buffer[256];
     WORD n = item_->GetPropertyText(name, buffer, sizeof buffer);
     EXPECT_EQ(n, std::string(buffer).size());
     return buffer;
   }
-  NOTEHANDLE note_ = NULLHANDLE;
-  std::unique_ptr<NurvoRTItem> item_;
 };
 
 TEST_F(ItemPropertiesTest, StyleTextsKeepTheSharedConstant) {

@@ -1,7 +1,7 @@
 // Writing the item back (Commit, Save), the special items it writes
 // directly (file resources, header and footer, formula items), its export,
 // checksum text and form, and the multi-byte test of its text records.
-#include "engine/item/item_fixture.h"
+#include "engine/item/bound_item_fixture.h"
 
 #include "item/item_commit.h"
 #include "item/multibyte_text.h"
@@ -17,21 +17,9 @@
 namespace {
 
 using nntest::Bytes;
-using nntest::ItemTest;
 
-class ItemSaveTest : public ItemTest {
+class ItemSaveTest : public nntest::BoundItemTest {
  protected:
-  void SetUp() override {
-    ItemTest::SetUp();
-    note_ = NewNote();
-    AppendComposite(note_, "Body", nntest::BlankRecords());
-    item_.reset(NewItem());
-    ASSERT_EQ(item_->ConnectBackend(note_, "Body", 0), NOERROR);
-  }
-  void TearDown() override {
-    item_.reset();
-    ItemTest::TearDown();
-  }
   // Makes the item's own records its pending list, as a rewriting pass does.
   void LoadPending() {
     item_->State->PendingRecords = LoadItemRecords(item_.get(), 0, nullptr, NULLHANDLE, nullptr);
@@ -45,8 +33,6 @@ class ItemSaveTest : public ItemTest {
     NSFNoteClose(fresh);
     return b;
   }
-  NOTEHANDLE note_ = NULLHANDLE;
-  std::unique_ptr<NurvoRTItem> item_;
 };
 
 TEST_F(ItemSaveTest, CommitWritesThePendingRecordsBack) {

@@ -1,6 +1,6 @@
 // Applying parsed paragraph attributes to a definition, and comparing two
 // definitions.
-#include "item/paragraph_style.h"
+#include "engine/tables/parsed_style.h"
 #include "session/paragraph_definition.h"
 
 #include <gtest/gtest.h>
@@ -25,16 +25,12 @@ CDPABDEFEXT PlainDefinition() {
 
 // Parses text and applies it to target in the given modes.
 void ApplyText(CDPABDEFEXT* target, const char* text, int adjust, int extended = 0) {
-  CDPABDEFEXT parsed[2] = {};
-  WORD m[6] = {};
-  DWORD set[2] = {}, removed[2] = {};
-  LONG s[4] = {};
-  ParagraphGivenFlags given[2];
-  ASSERT_EQ(ParseParagraphStyle(text, nullptr, parsed, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5],
-                                set, removed, &s[0], &s[1], &s[2], &s[3], given),
-            NOERROR);
-  ApplyParagraphAttributes(target, &parsed[0], m[0], m[1], m[2], m[3], m[4], m[5], set[0],
-                           removed[0], s[0], s[1], s[2], s[3], &given[0], adjust, extended);
+  nntest::Parsed p(text);
+  ASSERT_EQ(p.status, NOERROR);
+  const WORD* m = p.masks;
+  const LONG* s = p.shifts;
+  ApplyParagraphAttributes(target, &p.defs[0], m[0], m[1], m[2], m[3], m[4], m[5], p.listSet[0],
+                           p.listRemoved[0], s[0], s[1], s[2], s[3], &p.given[0], adjust, extended);
 }
 
 TEST(ApplyParagraphAttributesTest, BulletInAdjustModeIndents) {
