@@ -1,0 +1,150 @@
+// Pass-through HTML, line breaks and the blank-paragraph test (see
+// writer_services.h).
+#include "writer/writer_services.h"
+
+#include "session/conversion_context.h"
+#include "session/record_list.h"
+#include "writer/output_buffer.h"
+
+#include "nnotes/nls.h"
+#include "nnotes/status.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr WORD kParagraph = 129;
+constexpr WORD kPabReference = 131;
+constexpr WORD kTextRecord = 0xFF85;
+constexpr WORD kTextRecordOther = 0xFFE4;
+constexpr WORD kHtmlEnd = 0xFFCD;
+constexpr WORD kBegin = 221;
+constexpr WORD kEnd = 222;
+constexpr DWORD kTextOffset = 8;  // after the header and the font
+constexpr char kCrLf[] = "\r\n";
+
+bool IsText(WORD signature) { return signature == kTextRecord || signature == kTextRecordOther; }
+
+bool PastRange(const ConversionContext* context, const RecordNode* node) {
+  const RecordNode* last = context->Writer.LastRecord;
+  return last != nullptr && node->Number > last->Number;
+}
+
+// Text of a text record, NUL bytes as CR LF; characters of more than one
+// byte are copied whole.
+void CopyPassthroughText(ConversionContext* context, const RecordNode* node) {
+  const BYTE* p = node->Data + kTextOffset;
+  const BYTE* end = node->Data + node->Length;
+  while (p < end) {
+    if (*p == 0) {
+      OutWrite(context, kSelectOutput, kCrLf, 2);
+      ++p;
+      continue;
+    }
+    const BYTE* run = p;
+    while (p < end && *p != 0) {
+      std::size_t n = nn::LmbcsCharLength(p, static_cast<std::size_t>(end - p));
+      p += n == 0 ? 1 : n;
+    }
+    OutWrite(context, kSelectOutput, reinterpret_cast<const char*>(run), static_cast<DWORD>(p - run));
+  }
+}
+
+// An automatic link the text writer left open gets its end: the quote, the
+// address again as the link's text, and the closing tag.
+void CompleteOpenLink(ConversionContext* context) {
+  char* address = context->Writer.OpenLinkAddress;
+  context->Writer.OpenLinkAddress = nullptr;
+  char* at = OutWritePosition(context, kSelectOutput);
+  if (address == nullptr || at == nullptr || address < context->Render.OutputBuffer || address > at) return;
+  // A copy: the writes below may drain the buffer the address stands in.
+  std::string copy(address, static_cast<std::size_t>(at - address));
+  OutWrite(context, kSelectOutput, "\">", 2);
+  OutWrite(context, kSelectOutput, copy.data(), static_cast<DWORD>(copy.size()));
+  OutWrite(context, kSelectOutput, "</a>", 4);
+}
+
+// The partial flush the writers run once the text passes three quarters of
+// the flush threshold.
+void DrainWhenFull(ConversionContext* context) {
+  DWORD threshold = context->Options.EventChunkSize;
+  if (threshold == 0) return;
+  char* at = OutWritePosition(context, kSelectOutput);
+  if (at == nullptr) return;
+  DWORD used = static_cast<DWORD>(at - context->Render.OutputBuffer);
+  if (used <= (threshold + 4) / 4 * 3) return;
+  if (context->Writer.OpenLinkAddress != nullptr) CompleteOpenLink(context);
+  DrainOutputBuffer(context);
+}
+
+} // namespace
+
+STATUS ProcessXMLPassthru(ConversionContext* context) {
+  if (context == nullptr) return nnstatus::kGeneralFailure;
+  for (RecordNode* node = context->Writer.CurrentRecord; node != nullptr && !PastRange(context, node);
+       node = node->Next) {
+    context->Writer.CurrentRecord = node;
+    if (node->Signature == kHtmlEnd) break;
+    if (node->Signature == kParagraph && context->Options.NewlineOnParagraph) {
+      OutWrite(context, kSelectOutput, kCrLf, 2);
+    }
+    if (IsText(node->Signature) && node->Length > kTextOffset && node->Data != nullptr) {
+      CopyPassthroughText(context, node);
+      DrainWhenFull(context);
+    }
+  }
+  return context->Writer.OverflowStatus;
+}
+
+char* WriteLineBreak(ConversionContext* context, int clear, int thin) {
+  if (context == nullptr) return nullptr;
+  WriterState& w = context->Writer;
+  bool html = context->Options.OutputLanguage == kLanguageHtml;
+  if (clear && w.PendingClear) {
+    w.PendingClear = 0;
+    if (w.CountClearingBreaks) ++w.ClearingBreaks;
+    if (context->Options.MainFlags & kMainBreakAsAttribute) {
+      return OutAppend(context, kSelectOutput, html ? "<br clear=\"all\">" : "<br clear=\"all\"/>");
+    }
+    return OutPrintf(context, kSelectOutput, html ? "<br style=\"clear:both;%s\">" : "<br style=\"clear:both;%s\"/>",
+                     thin ? "line-height:1px;" : "");
+  }
+  return OutPrintf(context, kSelectOutput, html ? "<br%s>" : "<br%s />", thin ? " style=\"line-height:1px;\"" : "");
+}
+
+int IsBlankParagraph(const RecordNode* node) {
+  if (node == nullptr) return 1;
+  if (node->Signature == kPabReference) node = node->Next;
+  for (; node != nullptr; node = node->Next) {
+    switch (node->Signature) {
+      case kParagraph:
+      case kPabReference:
+      case 188:
+      case 0xFF82:
+      case 0xFFBB:
+        return 1;
+      case kBegin:
+      case kEnd: {
+        WORD framed = 0;
+        if (node->Data == nullptr || node->Length < 6) return 0;
+        std::memcpy(&framed, node->Data + 4, sizeof framed);
+        if (!IsText(framed)) return 0;
+        continue;
+      }
+      case 210:
+      case 0xFFC3:
+      case 0xFFE5:
+        continue;
+      default:
+        break;
+    }
+    if (!IsText(node->Signature)) return 0;
+    if (node->Data == nullptr) continue;
+    for (DWORD i = kTextOffset; i < node->Length; ++i) {
+      BYTE c = node->Data[i];
+      if (c != ' ' && c != '\t') return 0;
+    }
+  }
+  return 1;
+}

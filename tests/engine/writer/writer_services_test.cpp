@@ -1,0 +1,156 @@
+// Pass-through HTML, line breaks and blank paragraphs.
+#include "engine/writer/writer_fixture.h"
+
+#include "writer/writer_services.h"
+
+#include <cstdio>
+
+namespace {
+
+using nntest::Put16;
+using nntest::WriterTest;
+
+std::vector<BYTE> Record(WORD signature, std::size_t length) {
+  std::vector<BYTE> b(length, 0);
+  if ((signature & 0xFF00) == 0xFF00) {
+    Put16(&b, 0, signature);
+    Put16(&b, 2, static_cast<WORD>(length));
+  } else {
+    b[0] = static_cast<BYTE>(signature);
+    b[1] = static_cast<BYTE>(length);
+  }
+  return b;
+}
+
+std::vector<BYTE> Text(const std::string& text, WORD signature = 0xFF85) {
+  std::vector<BYTE> b = Record(signature, 8 + text.size());
+  std::memcpy(b.data() + 8, text.data(), text.size());
+  return b;
+}
+
+std::vector<BYTE> Framing(WORD signature, WORD framed) {
+  std::vector<BYTE> b = Record(signature, 8);
+  Put16(&b, 4, framed);
+  return b;
+}
+
+class WriterServicesTest : public WriterTest {};
+
+TEST_F(WriterServicesTest, LineBreaks) {
+  struct Case {
+    WORD language;
+    DWORD mainFlags;
+    DWORD pending;
+    int clear, thin;
+    const char* expected;
+  } cases[] = {
+      {kLanguageHtml, 0, 0, 0, 0, "<br>"},
+      {kLanguageXhtml, 0, 0, 0, 0, "<br />"},
+      {kLanguageHtml, 0, 0, 0, 1, "<br style=\"line-height:1px;\">"},
+      {kLanguageXhtml, 0, 0, 1, 1, "<br style=\"line-height:1px;\" />"},  // nothing pending
+      {kLanguageXhtml, 0, 1, 1, 1, "<br style=\"clear:both;line-height:1px;\"/>"},
+      {kLanguageHtml, 0, 1, 1, 0, "<br style=\"clear:both;\">"},
+      {kLanguageHtml, kMainBreakAsAttribute, 1, 1, 0, "<br clear=\"all\">"},
+      {kLanguageXhtml, kMainBreakAsAttribute, 1, 1, 1, "<br clear=\"all\"/>"},
+  };
+  for (const Case& c : cases) {
+    Context()->Options.OutputLanguage = c.language;
+    Context()->Options.MainFlags = c.mainFlags;
+    Context()->Writer.PendingClear = c.pending;
+    OutReset(Context(), kSelectOutput, 0);
+    char* at = WriteLineBreak(Context(), c.clear, c.thin);
+    EXPECT_EQ(Output(), c.expected);
+    EXPECT_EQ(at, Context()->Render.OutputBuffer + Output().size());
+  }
+
+  // A clearing break is written once, and counted when asked.
+  Context()->Options.OutputLanguage = kLanguageXhtml;
+  Context()->Options.MainFlags = 0;
+  Context()->Writer.PendingClear = 1;
+  Context()->Writer.CountClearingBreaks = 1;
+  OutReset(Context(), kSelectOutput, 0);
+  WriteLineBreak(Context(), 1, 1);
+  WriteLineBreak(Context(), 1, 1);
+  EXPECT_EQ(Output(), "<br style=\"clear:both;line-height:1px;\"/><br style=\"line-height:1px;\" />");
+  EXPECT_EQ(Context()->Writer.ClearingBreaks, 1u);
+}
+
+TEST_F(WriterServicesTest, BlankParagraphs) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<BYTE>> records;
+    int blank;
+  } cases[] = {
+      {"blanks and tabs around a colour record",
+       {Text(" \t "), Record(0xFFC3, 10), Text("\t\t"), Record(129, 2)}, 1},
+      {"a graphic among them", {Text("  "), Record(0x99, 20), Text(" ")}, 0},
+      {"a letter", {Text("  x")}, 0},
+      {"style reference first", {Record(131, 4), Text(" "), Record(131, 4)}, 1},
+      {"framed text", {Framing(221, 0xFF85), Text(" "), Framing(222, 0xFF85)}, 1},
+      {"framed other", {Framing(221, 0xFFA9), Text(" ")}, 0},
+      {"an empty text run", {Text("", 0xFFE4)}, 1},
+      {"end of the list", {Record(210, 6)}, 1},
+  };
+  for (const Case& c : cases) {
+    ResetRecords();
+    for (const auto& r : c.records) AddRecord(r);
+    EXPECT_EQ(IsBlankParagraph(Records()->FirstNode), c.blank) << c.name;
+  }
+  EXPECT_EQ(IsBlankParagraph(nullptr), 1);
+}
+
+TEST_F(WriterServicesTest, PassthroughHtmlIsCopiedAsItStands) {
+  Context()->Options.NewlineOnParagraph = 1;
+  RecordNode* begin = AddRecord(Record(0xFFCC, 4));
+  AddRecord(Text(std::string("<b>a&b</b>\0x", 12)));
+  AddRecord(Record(129, 2));
+  AddRecord(Text("<i>", 0xFFE4));
+  RecordNode* end = AddRecord(Record(0xFFCD, 4));
+  AddRecord(Text("after"));
+  Context()->Writer.CurrentRecord = begin;
+  EXPECT_EQ(ProcessXMLPassthru(Context()), NOERROR);
+  EXPECT_EQ(Output(), "<b>a&b</b>\r\nx\r\n<i>");
+  EXPECT_EQ(Context()->Writer.CurrentRecord, end);
+
+  // The rendering range ends the copy early.
+  OutReset(Context(), kSelectOutput, 0);
+  Context()->Writer.CurrentRecord = begin;
+  Context()->Writer.LastRecord = begin->Next;
+  ProcessXMLPassthru(Context());
+  EXPECT_EQ(Output(), "<b>a&b</b>\r\nx");
+  EXPECT_EQ(Context()->Writer.CurrentRecord, begin->Next);
+
+  // Past the flush threshold with no target the text stays for the caller.
+  OutReset(Context(), kSelectOutput, 0);
+  Context()->Options.EventChunkSize = 8;
+  Context()->Writer.CurrentRecord = begin;
+  Context()->Writer.LastRecord = nullptr;
+  ProcessXMLPassthru(Context());
+  EXPECT_EQ(Output(), "<b>a&b</b>\r\nx\r\n<i>");
+}
+
+TEST_F(WriterServicesTest, LongPassthroughIsFlushedAndAnOpenLinkCompleted) {
+  FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  Context()->Render.OutputStream = stream;
+  Context()->Options.EventChunkSize = 80;
+  OutAppend(Context(), kSelectOutput, "<a href=\"");
+  Context()->Writer.OpenLinkAddress = OutAppend(Context(), kSelectOutput, "");
+  OutAppend(Context(), kSelectOutput, "http://x.org");
+  RecordNode* begin = AddRecord(Record(0xFFCC, 4));
+  AddRecord(Text(std::string(60, 'p')));
+  AddRecord(Text("tail"));
+  AddRecord(Record(0xFFCD, 4));
+  Context()->Writer.CurrentRecord = begin;
+  EXPECT_EQ(ProcessXMLPassthru(Context()), NOERROR);
+  EXPECT_EQ(Output(), "tail");  // the first part went to the stream
+  EXPECT_EQ(Context()->Writer.OpenLinkAddress, nullptr);
+  std::string sent(static_cast<std::size_t>(std::ftell(stream)), '\0');
+  std::rewind(stream);
+  ASSERT_EQ(std::fread(sent.data(), 1, sent.size(), stream), sent.size());
+  EXPECT_EQ(sent, "<a href=\"http://x.org" + std::string(60, 'p') + "\">http://x.org" + std::string(60, 'p') + "</a>");
+  std::fclose(stream);
+  Context()->Render.OutputStream = nullptr;
+}
+
+} // namespace
