@@ -13,6 +13,7 @@
 #include "chunk/chunk_elements.h"
 #include "chunk/chunk_state.h"
 #include "chunk/pass_context.h"
+#include "chunk/query_operations.h"
 #include "item/item_state.h"
 
 #include "nnotes/log.h"
@@ -30,17 +31,15 @@ const char* FaceAt(const void* table, WORD i, BYTE* face) {
   return faces[i].Name;
 }
 
-FaceNameList FacesOf(const NurvoRTItem* item) {
-  if (item == nullptr || item->State == nullptr) return {nullptr, 0, nullptr};
-  return {item->State->Faces, item->State->FaceCount, FaceAt};
-}
-
 const char* Label(const NurvoRTChunk* chunk) {
   return chunk->Session != nullptr ? chunk->Session->ProductLabel : "Larim";
 }
 
 // Operations whose walk is in the engine.
-bool OperationAvailable(WORD op) { return op == kOperationLocate; }
+bool OperationAvailable(WORD op) {
+  // SetText waits for the rewriting pass, the render span for the renderer.
+  return op == kOperationLocate || (IsQueryOperation(op) && op != kOpSetText && op != kOpRender);
+}
 
 // The default paragraph definition and reference of a pass.
 void SetDefaultParagraph(ChunkPassContext* x) {
@@ -98,6 +97,11 @@ ItemRecords* RecordsOf(NurvoRTItem* item) {
 }
 
 } // namespace
+
+FaceNameList FacesOf(const NurvoRTItem* item) {
+  if (item == nullptr || item->State == nullptr) return {nullptr, 0, nullptr};
+  return {item->State->Faces, item->State->FaceCount, FaceAt};
+}
 
 bool OperationRewrites(WORD op, DWORD subCode) {
   if (op == 2386 && subCode == 2804) return false;  // keyword matching collects only
@@ -175,7 +179,9 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
                         item->ItemName.c_str());
     return nnstatus::kGeneralFailure;
   }
-  STATUS status = WalkRecordList(x.get(), records);
+  STATUS status = PrepareQueryPass(x.get());
+  if (status == NOERROR) status = WalkRecordList(x.get(), records);
+  status = FinishQueryPass(x.get(), status);
 
   if (!x->Rewrite && (status == NOERROR || chunk->StatusWord == NOERROR)) {
     chunk->StatusWord = nnstatus::kNothingRewritten;

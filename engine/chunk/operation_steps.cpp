@@ -8,6 +8,7 @@
 
 #include "LSXLsiSession.h"
 #include "chunk/chunk_pass.h"
+#include "chunk/query_operations.h"
 #include "nnotes/status.h"
 #include "session/session_globals.h"
 
@@ -48,7 +49,7 @@ STATUS ApplyInsertOperation(const BYTE*, WORD, DWORD, ChunkPassContext* x) {
   }
 }
 
-STATUS ApplyRecordOperation(const BYTE*, WORD, DWORD, ChunkPassContext* x) {
+STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* x) {
   // Records ahead that a routine already consumed are dropped; none of the
   // operations here consumes records, so the mark only needs clearing.
   if (x->RecordNumber > x->ConsumeMark) x->ConsumeMark = 0;
@@ -56,6 +57,7 @@ STATUS ApplyRecordOperation(const BYTE*, WORD, DWORD, ChunkPassContext* x) {
     case kOperationLocate:
       return LocateRecord(x);
     default:
+      if (IsQueryOperation(x->Op)) return ApplyQueryOperation(data, signature, length, x);
       return NOERROR;
   }
 }

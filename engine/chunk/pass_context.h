@@ -17,6 +17,7 @@
 class LSXLsiSession;
 class NurvoRTChunk;
 class NurvoRTItem;
+struct Md5Context;
 struct chunkdef_info;
 
 // Bytes of the walker's paragraph-definition holder: the extended form of
@@ -94,6 +95,15 @@ struct ChunkPassContext {
   STATUS* ChunkStatus;       // the chunk's status word, or null
   CDTEXT* CurrentText;       // the item's current text record, or null
   std::vector<ClauseFont> ClauseFonts;
+  // Font of new text, parsed before the walk (element 0 the change, 1 that
+  // of the second text); op 2644 keeps the face and size of the first plain
+  // text in RememberedFont.
+  FontChangeSpec NewTextFont[2];
+  FontChangeFlags NewTextGiven[2];
+  FONTID RememberedFont;
+  Md5Context* Md5;           // ops 80 and 81; session pool
+  RecordNode* RenderStart;   // op 2419: first record of the range to render
+  DWORD InFileHotspot;       // op 2647: inside a file-attachment hotspot
 };
 
 // Process-wide and optional: consulted every 100 records; a non-zero answer
@@ -125,6 +135,9 @@ bool IndexSelected(const chunkdef_info* clause, DWORD w);
 // state; prepares the context's walker members for a walk from the first
 // record.
 void PrepareClauses(ChunkPassContext* context, chunkdef_info* clauses, chunkdef_info* extra);
+
+// The item's face table as the font parser reads it.
+FaceNameList FacesOf(const NurvoRTItem* item);
 
 // Whether an operation rewrites the item (its pass writes a new record list).
 bool OperationRewrites(WORD op, DWORD subCode);

@@ -44,6 +44,14 @@ struct RecordPassState {
   // Property code and result kind of the last chunk property request.
   WORD PropertyCode;
   WORD PropertyResultKind;
+  // Result places of the record queries besides the two above.
+  WORD FoundCount;   // content tests: 1 after the first hit, else 0
+  WORD RecordType;   // a record signature
+  WORD ParagraphId;  // a paragraph-definition id
+  // Colour of the last font change of new text: RGB 0x00BBGGRR and the
+  // colour flags (highlight bits); cleared at the start of each pass.
+  DWORD NewTextRgb;
+  WORD NewTextColorFlags;
 };
 
 // Positions a face renumbering covers: face ids are bytes.

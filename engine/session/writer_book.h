@@ -81,5 +81,8 @@ struct WriterBook {
   BYTE CurrentPabDef[kWriterCurrentPabDefSize];
   DWORD MarkExistingRecords;  // the next paragraph reference marks every node so far
   BYTE CurrentPabRef[4];      // {131, 4, id}
+  // 1: a paragraph has begun that new text must open with its paragraph
+  // and reference records.
+  DWORD ParagraphStartPending;
   ImportOutputList* ImportList;  // non-null while an HTML import collects records
 };
