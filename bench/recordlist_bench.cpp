@@ -21,21 +21,8 @@ namespace {
 
 constexpr std::size_t kItemBytes = 1 << 20;
 
-// Body items of the corpus joined again and again up to 1 MB; empty when
-// the corpus is absent.
-std::string MegabyteOfBodies() {
-  std::vector<std::string> bodies;
-  for (const std::vector<std::string>& files : nntest::CdCorpusItems()) {
-    if (files.size() != 1 || files[0].find("-Body-") == std::string::npos) continue;
-    std::string s = nntest::ReadBinaryFile(files[0]);
-    if (s.size() % 2) s.push_back('\0');
-    bodies.push_back(nntest::ZeroPads(s));
-  }
-  std::string out;
-  while (!bodies.empty() && out.size() < kItemBytes)
-    for (const std::string& b : bodies) out += b;
-  return out;
-}
+// Body items of the corpus joined again and again up to 1 MB.
+std::string MegabyteOfBodies() { return nntest::CdCorpusBodyStream(kItemBytes); }
 
 void BM_LoadAndSaveItem(benchmark::State& state) {
   std::string stream = MegabyteOfBodies();

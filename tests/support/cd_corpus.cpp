@@ -1,6 +1,8 @@
 // The corpus of stored rich-text items (see cd_corpus.h).
 #include "support/cd_corpus.h"
 
+#include "support/cd_kit.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -23,6 +25,20 @@ std::vector<std::vector<std::string>> CdCorpusItems() {
     items.back().push_back(dir + "/" + cols[0]);
   }
   return items;
+}
+
+std::string CdCorpusBodyStream(std::size_t bytes) {
+  std::vector<std::string> bodies;
+  for (const std::vector<std::string>& files : CdCorpusItems()) {
+    if (files.size() != 1 || files[0].find("-Body-") == std::string::npos) continue;
+    std::string s = ReadBinaryFile(files[0]);
+    if (s.size() % 2) s.push_back('\0');
+    bodies.push_back(ZeroPads(s));
+  }
+  std::string out;
+  while (!bodies.empty() && out.size() < bytes)
+    for (const std::string& b : bodies) out += b;
+  return out;
 }
 
 std::string ReadBinaryFile(const std::string& path) {

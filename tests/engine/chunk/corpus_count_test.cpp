@@ -6,11 +6,11 @@
 
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
+#include "support/cd_corpus.h"
 #include "support/cd_dump.h"
 
 #include "nnotes/nnotes.h"
 
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,35 +19,19 @@
 namespace nntest {
 namespace {
 
-struct CorpusItem {
-  std::string name;                 // first file of the item, for messages
+struct BodyItem {
+  std::string name;                 // its first file, for messages
   std::vector<std::string> pieces;  // stored bytes, no type word
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// The Body and $Body items listed in index.tsv; a piece 1 starts an item.
-std::vector<CorpusItem> BodyItems(const std::string& dir) {
-  std::vector<CorpusItem> items;
-  std::ifstream index(dir + "/index.tsv");
-  std::string line;
-  std::getline(index, line);  // header
-  bool inBody = false;
-  while (std::getline(index, line)) {
-    std::vector<std::string> cols;
-    std::stringstream ss(line);
-    for (std::string c; std::getline(ss, c, '\t');) cols.push_back(c);
-    if (cols.size() < 5) continue;
-    if (cols[4] == "1") {
-      inBody = cols[3] == "Body" || cols[3] == "$Body";
-      if (inBody) items.push_back({cols[0], {}});
-    }
-    if (inBody) items.back().pieces.push_back(ReadFile(dir + "/" + cols[0]));
+// The Body and $Body items.
+std::vector<BodyItem> BodyItems() {
+  std::vector<BodyItem> items;
+  for (const std::vector<std::string>& files : CdCorpusItems()) {
+    if (files[0].find("-Body-") == std::string::npos) continue;
+    BodyItem item{files[0], {}};
+    for (const std::string& f : files) item.pieces.push_back(ReadBinaryFile(f));
+    items.push_back(item);
   }
   return items;
 }
@@ -59,10 +43,10 @@ struct TableBegins {
   int nested = 0;
 };
 
-TableBegins CountTableBegins(const CorpusItem& item) {
+TableBegins CountTableBegins(const std::vector<std::string>& pieces) {
   TableBegins count;
   int depth = 0;
-  for (const std::string& piece : item.pieces) {
+  for (const std::string& piece : pieces) {
     std::stringstream dump(DumpStream(piece));
     for (std::string line; std::getline(dump, line);) {
       std::string sig = line.substr(0, 6);
@@ -81,26 +65,26 @@ TableBegins CountTableBegins(const CorpusItem& item) {
 class CorpusCountTest : public ItemTest {};
 
 TEST_F(CorpusCountTest, TableCountOfEveryBodyEqualsItsTableBegins) {
-  std::string dir = std::string(NN_CORPORA_DIR) + "/cd";
-  std::vector<CorpusItem> items = BodyItems(dir);
-  if (items.empty()) GTEST_SKIP() << "no corpus at " << dir;
+  std::vector<BodyItem> items = BodyItems();
+  if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
   int withTables = 0, withNested = 0;
-  for (const CorpusItem& corpus : items) {
+  for (const BodyItem& body : items) {
+    const std::string& name = body.name;
     NOTEHANDLE note = NewNote(false);
-    for (const std::string& piece : corpus.pieces) {
+    for (const std::string& piece : body.pieces) {
       ASSERT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, piece.data(),
                               static_cast<DWORD>(piece.size())),
                 NOERROR)
-          << corpus.name;
+          << name;
     }
     std::unique_ptr<NurvoRTItem> item(NewItem());
-    ASSERT_EQ(item->ConnectBackend(note, "Body", 0), NOERROR) << corpus.name;
+    ASSERT_EQ(item->ConnectBackend(note, "Body", 0), NOERROR) << name;
     std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
     ASSERT_NE(chunk, nullptr);
-    TableBegins expected = CountTableBegins(corpus);
+    TableBegins expected = CountTableBegins(body.pieces);
     if (expected.all > 0) ++withTables;
     if (expected.nested > 0) ++withNested;
-    EXPECT_EQ(chunk->GetCount("Table"), expected.all) << corpus.name;
+    EXPECT_EQ(chunk->GetCount("Table"), expected.all) << name;
   }
   EXPECT_GT(withTables, 0);
   EXPECT_GT(withNested, 0);
