@@ -1,7 +1,7 @@
 // The record pass over items built with the CD kit: which records each
 // chunk definition selects (first and last record numbers of a locating
 // walk), Exists, and operations that are not in the pass yet.
-#include "engine/item/item_fixture.h"
+#include "pass_fixture.h"
 
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
@@ -68,41 +68,14 @@ struct Sample {
   }
 };
 
-class OperationPassTest : public ItemTest {
+class OperationPassTest : public PassTest {
  protected:
   void SetUp() override {
-    ItemTest::SetUp();
-    note_ = NewNote(false);
-    std::string v = sample_.b.ItemValue();
-    ASSERT_EQ(NSFItemAppend(note_, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2,
-                            static_cast<DWORD>(v.size() - 2)),
-              NOERROR);
-    item_.reset(NewItem());
-    ASSERT_EQ(item_->ConnectBackend(note_, "Body", 0), NOERROR);
-  }
-  void TearDown() override {
-    item_.reset();
-    ItemTest::TearDown();
-  }
-
-  std::unique_ptr<NurvoRTChunk> Define(const char* definition) {
-    return std::unique_ptr<NurvoRTChunk>(item_->DefineChunk(definition));
-  }
-
-  // First and last record a collecting locate walk finds.
-  std::pair<DWORD, DWORD> Locate(const char* definition) {
-    auto chunk = Define(definition);
-    EXPECT_NE(chunk, nullptr) << definition;
-    if (!chunk) return {~0u, ~0u};
-    RecordPassState& found = Session()->Globals->Pass;
-    found.FirstTarget = found.SecondTarget = 0;
-    EXPECT_EQ(chunk->RunWalk(kOperationLocate, 0, 0, 0, 0, nullptr, nullptr), NOERROR) << definition;
-    return {found.FirstTarget, found.SecondTarget};
+    PassTest::SetUp();
+    Store(sample_.b);
   }
 
   Sample sample_;
-  NOTEHANDLE note_ = NULLHANDLE;
-  std::unique_ptr<NurvoRTItem> item_;
 };
 
 TEST_F(OperationPassTest, DefinitionsSelectTheirRecords) {

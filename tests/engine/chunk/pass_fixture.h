@@ -1,0 +1,63 @@
+// Fixture of the record-pass tests: a note whose "Body" item is built with
+// the CD kit, an item bound to it, and the first and last record a
+// collecting locate walk finds for a chunk definition.
+#pragma once
+
+#include "engine/item/item_fixture.h"
+
+#include "NurvoRTChunk.h"
+#include "NurvoRTItem.h"
+#include "chunk/chunk_pass.h"
+#include "session/session_globals.h"
+#include "support/cd_builder.h"
+
+#include "nnotes/nnotes.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace nntest {
+
+class PassTest : public ItemTest {
+ protected:
+  void TearDown() override {
+    item_.reset();
+    ItemTest::TearDown();
+  }
+
+  // Stores the records as the note's Body and binds a new item to it.
+  void Store(const CdBuilder& b) {
+    item_.reset();
+    note_ = NewNote(false);
+    std::string v = b.ItemValue();
+    ASSERT_EQ(NSFItemAppend(note_, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2,
+                            static_cast<DWORD>(v.size() - 2)),
+              NOERROR);
+    item_.reset(NewItem());
+    ASSERT_EQ(item_->ConnectBackend(note_, "Body", 0), NOERROR);
+  }
+
+  NurvoRTItem* Item() { return item_.get(); }
+
+  std::unique_ptr<NurvoRTChunk> Define(const char* definition) {
+    return std::unique_ptr<NurvoRTChunk>(item_->DefineChunk(definition));
+  }
+
+  // First and last record a collecting locate walk finds (0, 0: none).
+  std::pair<DWORD, DWORD> Locate(const char* definition) {
+    auto chunk = Define(definition);
+    EXPECT_NE(chunk, nullptr) << definition;
+    if (!chunk) return {~0u, ~0u};
+    RecordPassState& found = Session()->Globals->Pass;
+    found.FirstTarget = found.SecondTarget = 0;
+    EXPECT_EQ(chunk->RunWalk(kOperationLocate, 0, 0, 0, 0, nullptr, nullptr), NOERROR) << definition;
+    return {found.FirstTarget, found.SecondTarget};
+  }
+
+ private:
+  NOTEHANDLE note_ = NULLHANDLE;
+  std::unique_ptr<NurvoRTItem> item_;
+};
+
+} // namespace nntest
