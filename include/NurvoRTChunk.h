@@ -69,6 +69,15 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   // Frees event return string slot (1..6); other slots are ignored.
   void CleanupEventRetString(int slot);
 
+  // -- host callbacks: each calls the routine the rendering registered, if any --------
+  void RaiseActOnText(const char* text, DWORD length);
+  void RaiseQueryExportNames(const char* a, const char* b, const char* c);
+  // The first two arguments are not read; the replica and UNID texts are
+  // turned into values (host_callbacks.h) for the routine.
+  void RaiseQueryLinkData(const char* unusedText, WORD unusedValue, WORD linkKind,
+                          const char* replica, const char* viewUnid, const char* noteUnid,
+                          const char* text1, const char* text2, const char* text3);
+
   // -- kept for callers; they do nothing and return 0 ---------------------------------
   int RaiseReplaceHTMLScripting(const char* a, const char* b, const char* c, const char* d, const char* e);
   STATUS RegexHighlight(const char* a, const char* b, const char* c);

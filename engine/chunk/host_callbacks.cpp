@@ -1,0 +1,82 @@
+// The three raisers of the host callbacks, and the replica ID and UNID
+// texts they turn into values for the link-data callback.
+#include "chunk/host_callbacks.h"
+
+#include "NurvoRTChunk.h"
+#include "chunk/chunk_state.h"
+
+#include <cstring>
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Up to eight hex digits from p, stopping at the first other character.
+DWORD HexWord(const char* p) {
+  DWORD value = 0;
+  for (int i = 0; i < 8; ++i) {
+    int v = HexValue(p[i]);
+    if (v < 0) break;
+    value = value << 4 | static_cast<DWORD>(v);
+  }
+  return value;
+}
+
+WORD LengthOf(const char* text) {
+  if (text == nullptr) return 0;
+  std::size_t n = std::strlen(text);
+  return static_cast<WORD>(n > 0xFFFF ? 0xFFFF : n);
+}
+
+} // namespace
+
+DBID ReplicaIdFromText(const char* text) {
+  DBID id{};
+  if (text == nullptr) return id;
+  std::size_t n = std::strlen(text);
+  if (n == 16) {
+    id.Innards[0] = HexWord(text + 8);
+    id.Innards[1] = HexWord(text);
+  } else if (n == 17 && text[8] == ':') {
+    id.Innards[0] = HexWord(text + 9);
+    id.Innards[1] = HexWord(text);
+  } else if (n >= 18 && text[0] == '_') {
+    id.Innards[0] = HexWord(text + 10);
+    id.Innards[1] = HexWord(text + 2);
+  }
+  return id;
+}
+
+UNID UnidFromText(const char* text) {
+  UNID id{};
+  if (text == nullptr || std::strlen(text) != 32) return id;
+  id.File.Innards[1] = HexWord(text);
+  id.File.Innards[0] = HexWord(text + 8);
+  id.Note.Innards[1] = HexWord(text + 16);
+  id.Note.Innards[0] = HexWord(text + 24);
+  return id;
+}
+
+void NurvoRTChunk::RaiseActOnText(const char* text, DWORD length) {
+  if (State == nullptr || State->ActOnText == nullptr) return;
+  reinterpret_cast<ActOnTextRoutine>(State->ActOnText)(this, text, length);
+}
+
+void NurvoRTChunk::RaiseQueryExportNames(const char* a, const char* b, const char* c) {
+  if (State == nullptr || State->QueryExportNames == nullptr) return;
+  reinterpret_cast<QueryExportNamesRoutine>(State->QueryExportNames)(this, a, b, c);
+}
+
+void NurvoRTChunk::RaiseQueryLinkData(const char*, WORD, WORD linkKind, const char* replica,
+                                      const char* viewUnid, const char* noteUnid, const char* text1,
+                                      const char* text2, const char* text3) {
+  if (State == nullptr || State->QueryLinkData == nullptr) return;
+  reinterpret_cast<QueryLinkDataRoutine>(State->QueryLinkData)(
+      this, linkKind, replica, LengthOf(replica), ReplicaIdFromText(replica), UnidFromText(viewUnid),
+      UnidFromText(noteUnid), text1, LengthOf(text1), text2, LengthOf(text2), text3, LengthOf(text3));
+}

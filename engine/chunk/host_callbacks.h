@@ -1,0 +1,30 @@
+// The host's callbacks on a chunk, as the rendering methods register them
+// in its state and the writer raises them through the chunk: a text to act
+// on, the names of an export, the data of a link. What a host answers it
+// leaves in the chunk's event return strings.
+#pragma once
+
+#include "nnotes/global.h"
+#include "nnotes/ids.h"
+
+class NurvoRTChunk;
+
+using ActOnTextRoutine = void (*)(NurvoRTChunk* chunk, const char* text, DWORD length);
+using QueryExportNamesRoutine = void (*)(NurvoRTChunk* chunk, const char* a, const char* b,
+                                         const char* c);
+// Texts come with their lengths (0 for a null text).
+using QueryLinkDataRoutine = void (*)(NurvoRTChunk* chunk, WORD linkKind, const char* replica,
+                                      WORD replicaLength, DBID replicaId, UNID view, UNID note,
+                                      const char* text1, WORD length1, const char* text2,
+                                      WORD length2, const char* text3, WORD length3);
+
+// A replica ID from its text: 16 hex digits (the first word from the last
+// eight), eight digits, ':' and eight digits, or a text of at least 18
+// characters beginning with '_' (the first word from characters 11-18, the
+// second from 3-10). Each word is read up to its first non-hex character.
+// Any other text gives zero.
+DBID ReplicaIdFromText(const char* text);
+// A UNID from its 32-character text: characters 1-8 and 9-16 give the second
+// and first word of the file part, 17-24 and 25-32 those of the note part.
+// Any other length gives zero.
+UNID UnidFromText(const char* text);
