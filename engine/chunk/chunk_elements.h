@@ -43,6 +43,15 @@ constexpr WORD kLayer = 0x006C;
 constexpr WORD kMapElement = 0xFFF4;
 constexpr WORD kAreaElement = 0xFFF5;
 constexpr WORD kOleBegin = 0xFFA7;
+
+inline bool IsTextRecord(WORD s) { return s == kText || s == kBidiText; }
+inline bool IsTableBegin(WORD s) { return s == kTableBegin || s == kNestedTableBegin; }
+inline bool IsTableEnd(WORD s) { return s == kTableEnd || s == kNestedTableEnd; }
+inline bool IsCell(WORD s) { return s == kTableCell || s == kNestedTableCell; }
+inline bool IsHotspotBegin(WORD s) {
+  return s == kOldHotspotBegin || s == kV5HotspotBegin || s == kHotspotBegin || s == kV4HotspotBegin;
+}
+inline bool IsHotspotEnd(WORD s) { return s == kV5HotspotEnd || s == kHotspotEnd || s == kV4HotspotEnd; }
 } // namespace cdsig
 
 // Element types with rules of their own in the walker.

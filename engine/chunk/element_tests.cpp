@@ -19,14 +19,6 @@ namespace {
 
 using namespace cdsig;
 
-bool IsTextRecord(WORD s) { return s == kText || s == kBidiText; }
-bool IsTableBegin(WORD s) { return s == kTableBegin || s == kNestedTableBegin; }
-bool IsTableEnd(WORD s) { return s == kTableEnd || s == kNestedTableEnd; }
-bool IsCell(WORD s) { return s == kTableCell || s == kNestedTableCell; }
-bool IsHotspotBegin(WORD s) {
-  return s == kOldHotspotBegin || s == kV5HotspotBegin || s == kHotspotBegin || s == kV4HotspotBegin;
-}
-
 char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool EqualNoCase(const char* a, const char* b, std::size_t n) {

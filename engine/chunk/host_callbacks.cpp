@@ -4,23 +4,17 @@
 
 #include "NurvoRTChunk.h"
 #include "chunk/chunk_state.h"
+#include "session/option_string.h"
 
 #include <cstring>
 
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Up to eight hex digits from p, stopping at the first other character.
 DWORD HexWord(const char* p) {
   DWORD value = 0;
   for (int i = 0; i < 8; ++i) {
-    int v = HexValue(p[i]);
+    int v = HexDigitValue(p[i]);
     if (v < 0) break;
     value = value << 4 | static_cast<DWORD>(v);
   }

@@ -25,13 +25,6 @@ namespace {
 
 using namespace cdsig;
 
-bool IsTableBegin(WORD s) { return s == kTableBegin || s == kNestedTableBegin; }
-bool IsTableEnd(WORD s) { return s == kTableEnd || s == kNestedTableEnd; }
-bool IsCell(WORD s) { return s == kTableCell || s == kNestedTableCell; }
-bool IsHotspotBegin(WORD s) {
-  return s == kOldHotspotBegin || s == kV5HotspotBegin || s == kHotspotBegin || s == kV4HotspotBegin;
-}
-bool IsHotspotEnd(WORD s) { return s == kV5HotspotEnd || s == kHotspotEnd || s == kV4HotspotEnd; }
 bool IsRowOrColumn(const chunkdef_info* c) {
   return c != nullptr && (c->ElementType == kElementRow || c->ElementType == kElementColumn);
 }

@@ -18,19 +18,12 @@ namespace {
 // Room for a colour text rewritten as "#rrggbb" or "rrggbb".
 constexpr std::size_t kColorTextSize = 16;
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Two hex digits as a byte, read as far as they are hex digits ("F" then a
 // non-digit reads as 15, none as 0).
 DWORD HexPair(const char* p) {
-  int hi = HexValue(p[0]);
+  int hi = HexDigitValue(p[0]);
   if (hi < 0) return 0;
-  int lo = HexValue(p[1]);
+  int lo = HexDigitValue(p[1]);
   if (lo < 0) return static_cast<DWORD>(hi);
   return static_cast<DWORD>(hi * 16 + lo);
 }
@@ -43,7 +36,7 @@ DWORD FromPairs(const char* p) {
 DWORD FromTriple(const char* p) {
   DWORD value = 0;
   for (int i = 0; i < 3; ++i) {
-    int v = HexValue(p[i]);
+    int v = HexDigitValue(p[i]);
     if (v < 0) v = 0;
     value |= static_cast<DWORD>(v * 17) << (8 * i);
   }

@@ -185,6 +185,13 @@ const char* FindNoCase(const char* text, const char* pattern) {
   return Search(text, pattern, [](const char*) { return true; });
 }
 
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 int IsHexString(const char* text, WORD count) {
   if (text == nullptr) return 0;
   for (std::size_t i = 0; count == 0 || i < count; ++i) {

@@ -68,6 +68,8 @@ const char* FindNoCase(const char* text, const char* pattern);
 inline char* FindNoCase(char* text, const char* pattern) {
   return const_cast<char*>(FindNoCase(static_cast<const char*>(text), pattern));
 }
+// The value of one hexadecimal digit; -1 for any other character.
+int HexDigitValue(char c);
 // 1 when the first count characters (all when count is 0, up to the end of
 // the text) are hexadecimal digits; 0 otherwise and for a null text.
 int IsHexString(const char* text, WORD count);
