@@ -167,6 +167,8 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
     x->CurrentText->Header.Length = sizeof(CDTEXT);
     x->CurrentText->FontID = MakeFontId(1, 0, 0, 10);
   }
+  // What the colour word GREEN means follows the item of the running pass.
+  if (item->State != nullptr) ClientColorFlag = static_cast<int>(item->State->ClientPreference);
   SetDefaultParagraph(x.get());
   x->CellDefinitionFlag = (op != 2356 && op != 2357) ? 1 : 0;
   chunk->PassWord = 0;
