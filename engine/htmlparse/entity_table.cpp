@@ -337,10 +337,8 @@ DWORD NumberOf(const char* p, int base) {
   return p == start ? 0 : value;
 }
 
-constexpr DWORD kNoCodePoint = 0xFFFFFFFF;
+}  // namespace
 
-// The code point of a text that holds exactly one character, else
-// kNoCodePoint.
 DWORD SingleCodePoint(const BYTE* text, WORD length) {
   std::string utf8 = nn::LmbcsToUtf8(std::string_view(reinterpret_cast<const char*>(text), length));
   if (utf8.empty()) return kNoCodePoint;
@@ -352,8 +350,6 @@ DWORD SingleCodePoint(const BYTE* text, WORD length) {
   for (std::size_t i = 1; i < n; ++i) code = (code << 6) | (b(i) & 0x3F);
   return code;
 }
-
-}  // namespace
 
 const EntityRow* EntityTable() { return kRows; }
 
@@ -393,6 +389,11 @@ const char* EntityNameForCode(DWORD code) {
 // (zwnj, zwj, lrm, rlm) for equal to one another; comparing code points
 // does not.
 const char* EntityNameForText(NLS_PINFO info, const BYTE* text, WORD length) {
+  const EntityRow* row = EntityRowForText(info, text, length);
+  return row != nullptr ? row->Name : nullptr;
+}
+
+const EntityRow* EntityRowForText(NLS_PINFO info, const BYTE* text, WORD length) {
   if (text == nullptr || length == 0) return nullptr;
   DWORD code = kNoCodePoint;
   bool decoded = false;
@@ -402,20 +403,20 @@ const char* EntityNameForText(NLS_PINFO info, const BYTE* text, WORD length) {
     WORD n = 0;
     if (NLS_string_bytes(form, 1, &n, info) != 0) continue;
     if (n == length) {
-      if (std::memcmp(form, text, n) == 0) return row.Name;
+      if (std::memcmp(form, text, n) == 0) return &row;
       continue;
     }
     if (!decoded) {
       code = SingleCodePoint(text, length);
       decoded = true;
     }
-    if (code != kNoCodePoint && code == row.Code) return row.Name;
+    if (code != kNoCodePoint && code == row.Code) return &row;
   }
   if (length != 1) return nullptr;
   for (const EntityRow& row : kRows) {
     if (row.Form != nullptr && std::strlen(row.Form) == 2 &&
         static_cast<BYTE>(row.Form[0]) == 0x01 && static_cast<BYTE>(row.Form[1]) == text[0])
-      return row.Name;
+      return &row;
   }
   return nullptr;
 }

@@ -51,3 +51,11 @@ const char* EntityNameForCode(DWORD code);
 // character (the forms of other lengths, compared by the character they
 // decode to); a single byte b also matches a two-byte form 0x01 b.
 const char* EntityNameForText(NLS_PINFO info, const BYTE* text, WORD length);
+// The same, giving the whole row.
+const EntityRow* EntityRowForText(NLS_PINFO info, const BYTE* text, WORD length);
+
+// Value of SingleCodePoint for a text that is not one character.
+constexpr DWORD kNoCodePoint = 0xFFFFFFFF;
+// The Unicode code point of an LMBCS text that holds exactly one character;
+// kNoCodePoint otherwise.
+DWORD SingleCodePoint(const BYTE* text, WORD length);

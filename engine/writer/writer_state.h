@@ -6,6 +6,7 @@
 #pragma once
 
 #include "nnotes/global.h"
+#include "writer/text_state.h"
 
 struct RecordNode;
 struct PoolBlock;
@@ -67,6 +68,12 @@ struct WriterState {
   // renderer stops with it.
   STATUS OverflowStatus;
   PabStyleMap Pab;
+  // The record the renderer looks at next (the writers advance it), and the
+  // last record of the range it renders.
+  RecordNode* CurrentRecord;
+  RecordNode* LastRecord;
+  // The text, entity and font writers' state.
+  TextRunState Text;
 };
 
 // Pops both stacks without writing and frees the style map's tables.

@@ -1,0 +1,269 @@
+// AppendEscapedHTMLText and the character rules it shares with the text-run
+// writer: entity names, numeric references through ISO-8859-1 and Unicode,
+// non-breaking spaces, line breaks, and the pending automatic link.
+#include "writer/text_escape.h"
+
+#include "LSXLsiSession.h"
+#include "htmlparse/entity_table.h"
+#include "session/conversion_context.h"
+#include "session/session_globals.h"
+#include "writer/output_buffer.h"
+
+#include "nnotes/log.h"
+#include "nnotes/nls.h"
+#include "nnotes/status.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Bytes a single character can translate to.
+constexpr WORD kTranslateRoom = 10;
+// Characters between two tests of the periodic flush.
+constexpr DWORD kFlushInterval = 100;
+
+constexpr BYTE kEuro[] = {0x14, 0x20, 0xAC};
+constexpr BYTE kTrade[] = {0x01, 0x76};
+
+NLS_PINFO CharsetInfo(const ConversionContext* context) {
+  const LSXLsiSession* s = context != nullptr ? context->Session : nullptr;
+  return s != nullptr && s->Globals != nullptr ? s->Globals->CharsetInfo : NLS_current_info();
+}
+
+bool XmlEntities(const ConversionContext* context) {
+  return (context->Options.EventFlags & kEventXmlEntities) != 0;
+}
+
+// Translates one LMBCS character into the platform set csid. 0 and the
+// bytes in out, or the platform's status.
+STATUS TranslateOne(WORD csid, const BYTE* ch, WORD length, BYTE* out, WORD* outLength) {
+  NLS_PINFO set = nullptr;
+  STATUS s = NLS_load_charset(csid, &set);
+  if (s != NOERROR) return s;
+  *outLength = kTranslateRoom;
+  s = NLS_translate(ch, length, out, outLength, NLS_SOURCEISLMBCS | NLS_TARGETISLOADED, set);
+  NLS_unload_charset(set);
+  return s;
+}
+
+// "&#%u;" for a character code, unless XML cannot carry it: never a
+// reference to NUL, and no C0 control but TAB, CR and LF in XHTML.
+int Numeric(const ConversionContext* context, DWORD code, char* out) {
+  if (code == 0) return 0;
+  bool xhtml = context->Options.OutputLanguage == kLanguageXhtml;
+  if (xhtml && code < 0x20 && code != '\t' && code != '\r' && code != '\n') return 0;
+  return std::snprintf(out, kReferenceSize, "&#%u;", code);
+}
+
+int Named(const char* name, char* out) { return std::snprintf(out, kReferenceSize, "&%s;", name); }
+
+int Copy(const BYTE* ch, WORD length, char* out) {
+  if (length >= kReferenceSize) return 0;
+  std::memcpy(out, ch, length);
+  out[length] = '\0';
+  return length;
+}
+
+bool Same(const BYTE* ch, WORD length, const BYTE* form, WORD formLength) {
+  return length == formLength && std::memcmp(ch, form, length) == 0;
+}
+
+}  // namespace
+
+const char* NonBreakingSpace(const ConversionContext* context) {
+  return XmlEntities(context) ? "&#160;" : "&nbsp;";
+}
+
+int CharacterReference(const ConversionContext* context, const BYTE* ch, WORD length, char* out) {
+  out[0] = '\0';
+  if (ch == nullptr || length == 0) return 0;
+  bool xml = XmlEntities(context);
+  if (!xml) {
+    const char* name = EntityNameForText(CharsetInfo(context), ch, length);
+    if (name != nullptr) return Named(name, out);
+  }
+  BYTE latin[kTranslateRoom] = {};
+  WORD latinLength = 0;
+  if (TranslateOne(NLS_CS_ISO88591, ch, length, latin, &latinLength) == NOERROR && latinLength == 1) {
+    if (latin[0] != '?') return Numeric(context, latin[0], out);
+    // Not in ISO-8859-1: its UCS-2 value (host order, low byte first).
+    BYTE ucs[kTranslateRoom] = {};
+    WORD ucsLength = 0;
+    if (TranslateOne(NLS_CS_UNICODE, ch, length, ucs, &ucsLength) == NOERROR && ucsLength == 2)
+      return Numeric(context, DWORD(ucs[0]) | DWORD(ucs[1]) << 8, out);
+    return Copy(ch, length, out);
+  }
+  if (Same(ch, length, kEuro, sizeof kEuro)) return xml ? Numeric(context, 8364, out) : Named("euro", out);
+  if (Same(ch, length, kTrade, sizeof kTrade) && !context->Options.NoExtendedSpecialCharacters)
+    return xml ? Numeric(context, 8482, out) : Named("trade", out);
+  // The translation failed: the character's own code, when it has one.
+  DWORD code = SingleCodePoint(ch, length);
+  return code != kNoCodePoint ? Numeric(context, code, out) : 0;
+}
+
+int ControlReference(const ConversionContext* context, BYTE byte, char* out) {
+  out[0] = '\0';
+  const EntityRow* row = EntityRowForText(CharsetInfo(context), &byte, 1);
+  if (row != nullptr) return XmlEntities(context) ? Numeric(context, row->Code, out) : Named(row->Name, out);
+  BYTE latin[kTranslateRoom] = {};
+  WORD latinLength = 0;
+  if (TranslateOne(NLS_CS_ISO88591, &byte, 1, latin, &latinLength) == NOERROR && latinLength == 1)
+    return Numeric(context, latin[0], out);
+  // The byte itself, where the output can carry it.
+  char probe[kReferenceSize];
+  return Numeric(context, byte, probe) > 0 ? Copy(&byte, 1, out) : 0;
+}
+
+void CloseAutoLink(ConversionContext* context) {
+  if (context == nullptr) return;
+  TextRunState& t = context->Writer.Text;
+  if (t.AutoLinkPending == 0) return;
+  t.AutoLinkPending = 0;
+  OutWrite(context, kSelectOutput, "\">", 2);
+  OutWrite(context, kSelectOutput, t.AutoLink, t.AutoLinkLength);
+  OutWrite(context, kSelectOutput, "</a>", 4);
+  t.AutoLinkLength = 0;
+}
+
+STATUS FlushWhenFull(ConversionContext* context) {
+  DWORD chunk = context->Options.EventChunkSize;
+  if (chunk == 0) return NOERROR;
+  char* start = context->Render.OutputBuffer;
+  char* at = OutWritePosition(context, kSelectOutput);
+  if (start == nullptr || at == nullptr) return NOERROR;
+  at += std::strlen(at);
+  DWORD threshold = (chunk + 4) / 4 * 3;
+  if (static_cast<DWORD>(at - start) <= threshold) return NOERROR;
+  CloseAutoLink(context);
+  return DrainOutputBuffer(context);
+}
+
+namespace {
+
+// Where escaped text goes: the main output at its write pointer, or a
+// caller's buffer of a given size.
+class EscapeSink {
+ public:
+  EscapeSink(ConversionContext* context, char* output, DWORD size) : context_(context), buffer_(output) {
+    if (buffer_ == nullptr) return;
+    size_ = size;
+    used_ = size_ > 0 ? static_cast<DWORD>(strnlen(buffer_, size_ - 1)) : 0;
+    if (size_ > 0) buffer_[used_] = '\0';
+  }
+  bool AtCursor() const { return buffer_ == nullptr; }
+  bool ok() const { return ok_; }
+
+  void Put(const char* text, DWORD n) {
+    if (!ok_ || n == 0) return;
+    if (AtCursor()) {
+      ok_ = OutWrite(context_, kSelectOutput, text, n);
+      return;
+    }
+    if (size_ == 0 || n > size_ - 1 - used_) {
+      Overflow(n);
+      return;
+    }
+    std::memcpy(buffer_ + used_, text, n);
+    used_ += n;
+    buffer_[used_] = '\0';
+  }
+  void Put(const char* text) { Put(text, static_cast<DWORD>(std::strlen(text))); }
+
+ private:
+  void Overflow(DWORD need) {
+    ok_ = false;
+    if (context_->Writer.OverflowStatus == NOERROR) {
+      char line[96];
+      std::snprintf(line, sizeof line, "rtproc5: %u bytes of escaped text do not fit their buffer", need);
+      AddInLogMessageText(line, NOERROR);
+    }
+    context_->Writer.OverflowStatus = nnstatus::kNoMemory;
+  }
+
+  ConversionContext* context_;
+  char* buffer_;
+  DWORD size_ = 0;
+  DWORD used_ = 0;
+  bool ok_ = true;
+};
+
+WORD CharLength(const BYTE* p, DWORD left) {
+  std::size_t n = nn::LmbcsCharLength(p, left);
+  if (n == 0) n = 1;
+  return static_cast<WORD>(n > left ? left : n);
+}
+
+}  // namespace
+
+STATUS AppendEscapedHTMLText(ConversionContext* context, const char* text, WORD length, char* output,
+                             DWORD outputSize, int attributeMode, int formulaMode, int rawMode,
+                             int periodicFlush) {
+  if (context == nullptr || text == nullptr) return NOERROR;
+  if (formulaMode != 0) {
+    length = ComputeFormulaText(context, text, length);
+    text = context->Session != nullptr ? context->Session->ResultBuffer : "";
+  }
+  EscapeSink out(context, output, outputSize);
+  const ConversionOptions& o = context->Options;
+  const BYTE* p = reinterpret_cast<const BYTE*>(text);
+  char reference[kReferenceSize];
+  DWORD count = 0;
+  for (DWORD i = 0; i < length && out.ok(); ++count) {
+    if (periodicFlush != 0 && out.AtCursor() && count % kFlushInterval == 0) FlushWhenFull(context);
+    WORD n = CharLength(p + i, length - i);
+    BYTE c = p[i];
+    if (n > 1 || c >= 0x80) {
+      out.Put(reference, static_cast<DWORD>(CharacterReference(context, p + i, n, reference)));
+      i += n;
+      continue;
+    }
+    bool last = i + 1 == length;
+    switch (c) {
+      case '"': out.Put("&quot;"); break;
+      case '<': out.Put("&lt;"); break;
+      case '>': out.Put("&gt;"); break;
+      case '&': out.Put(rawMode != 0 ? "&" : "&amp;"); break;
+      case '\0':
+        if (attributeMode == 0) {
+          out.Put("\r\n");
+        } else {
+          out.Put(reference, static_cast<DWORD>(ControlReference(context, c, reference)));
+        }
+        break;
+      case '\r':
+      case '\n':
+        if (attributeMode == 0) out.Put(reference, static_cast<DWORD>(ControlReference(context, c, reference)));
+        break;
+      case ' ':
+        if (rawMode != 0 || !o.PreserveSpaces || (!last && p[i + 1] != ' ')) {
+          out.Put(" ", 1);
+          break;
+        }
+        // This blank and every blank right after it.
+        for (; i < length && p[i] == ' '; ++i) out.Put(NonBreakingSpace(context));
+        continue;
+      case '\t':
+        if (o.TabWidth == 0) {
+          out.Put(" ", 1);
+        } else {
+          for (WORD k = 0; k < o.TabWidth; ++k) out.Put(NonBreakingSpace(context));
+        }
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out.Put(reference, static_cast<DWORD>(ControlReference(context, c, reference)));
+        } else {
+          out.Put(reinterpret_cast<const char*>(&c), 1);
+        }
+        break;
+    }
+    ++i;
+  }
+  return out.ok() ? NOERROR : nnstatus::kNoMemory;
+}
+
+STATUS AppendHTMLTextAtCursor(ConversionContext* context, const char* text, WORD length, int attributeMode,
+                              int formulaMode) {
+  return AppendEscapedHTMLText(context, text, length, nullptr, 0, attributeMode, formulaMode, 0, 1);
+}
