@@ -51,8 +51,6 @@ constexpr WORD kPlainMargin = 1440;
 constexpr BYTE kPlainSizeLow = 8;
 constexpr BYTE kPlainSizeHigh = 13;
 
-bool IsTextRecord(WORD s) { return s == kText || s == kBidiText; }
-
 RecordPassState* Places(ChunkPassContext* x) {
   return x->Session != nullptr && x->Session->Globals != nullptr ? &x->Session->Globals->Pass : nullptr;
 }
