@@ -9,6 +9,7 @@
 #include "chunk/pass_context.h"
 #include "chunk/query_operations.h"
 #include "mime/md5.h"
+#include "session/record_list.h"
 #include "session/session_globals.h"
 #include "support/cd_builder.h"
 #include "support/datadir.h"
@@ -16,6 +17,7 @@
 
 #include "nnotes/nnotes.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -290,6 +292,96 @@ TEST_F(QueryTest, RenderSpanMarksFirstAndLastRecord) {
   }
   EXPECT_EQ(x.RenderStart, &nodes[0]);
   EXPECT_EQ(chunk->State->RenderEndNode, &nodes[2]);
+}
+
+// SetText's record step on its own, writing through the record writer
+// into the item's output list as a rewriting pass does.
+class SetTextStepTest : public QueryTest {
+ protected:
+  void Start(const char* text, const char* font) {
+    chunk_ = Chunk(Texts({"x"}));
+    x_ = ChunkPassContext{};
+    x_.Session = Session();
+    x_.Item = chunk_->Item;
+    x_.Chunk = chunk_;
+    x_.Writer.Session = Session();
+    x_.Writer.Item = chunk_->Item;
+    x_.Op = kOpSetText;
+    x_.Rewrite = 1;
+    x_.Text1 = text;
+    x_.Number1 = static_cast<DWORD>(std::strlen(text));
+    x_.Text2 = font;
+    x_.ParagraphRecord = {0x81, 2};
+    x_.ParagraphReference = {{0x83, 4}, 1};
+    ASSERT_EQ(PrepareQueryPass(&x_), NOERROR);
+    ASSERT_EQ(WriterNewSegment(&x_.Writer), NOERROR);
+  }
+  void Step(const CdBuilder& b) {
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      std::string r = b.Record(i, CdForm::kHost);
+      ASSERT_EQ(ApplyQueryOperation(reinterpret_cast<const BYTE*>(r.data()), b.Signature(i),
+                                    static_cast<DWORD>(r.size()), &x_),
+                NOERROR);
+    }
+  }
+  // The output records as "signature" or "text@fontid".
+  std::vector<std::string> Output() {
+    std::vector<std::string> out;
+    for (RecordNode* n = chunk_->Item->State->OutputRecords->FirstNode; n != nullptr; n = n->Next) {
+      char line[64];
+      if (n->Signature == 0xFF85) {
+        DWORD font = 0;
+        std::memcpy(&font, n->Data + 4, 4);
+        std::snprintf(line, sizeof line, "'%.*s'@%08x", static_cast<int>(n->Length - 8),
+                      reinterpret_cast<const char*>(n->Data + 8), font);
+      } else {
+        std::snprintf(line, sizeof line, "%04x", n->Signature);
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  NurvoRTChunk* chunk_ = nullptr;
+  ChunkPassContext x_{};
+};
+
+TEST_F(SetTextStepTest, FirstTextBecomesTheNewTextAndLaterTextsGo) {
+  Start("new", nullptr);
+  CdBuilder b;
+  b.Text(kBold, "a").Text(kPlain, "").Paragraph().Text(kPlain, "b").Text(kPlain, "c");
+  Step(b);
+  EXPECT_EQ(Output(), (std::vector<std::string>{"'new'@0a000001", "''@0a000001", "0081"}));
+  EXPECT_EQ(chunk_->Item->Modified, 1);
+  EXPECT_EQ(Places().NewTextRgb, 0u);
+}
+
+// An empty first text record is followed by the new text; a font change
+// with a colour wraps the new text in a colour group.
+TEST_F(SetTextStepTest, FontChangeAndEmptyFirstRecord) {
+  Start("new", "+Bold COLOR2");
+  CdBuilder b;
+  b.Text(kPlain, "").Text(kPlain, "old");
+  Step(b);
+  EXPECT_EQ(Output(), (std::vector<std::string>{"''@0a020101", "00dd", "'new'@0a020101", "00d2", "00de"}));
+  EXPECT_NE(Places().NewTextRgb, 0u);
+
+  Start("hi", "HIGHLIGHTYELLOW");
+  CdBuilder old;
+  old.Text(kPlain, "old");
+  Step(old);
+  EXPECT_EQ(Places().NewTextColorFlags, 0x8000);
+  EXPECT_EQ(Output(), (std::vector<std::string>{"00dd", "'hi'@0a000001", "00d2", "00de"}));
+}
+
+TEST_F(SetTextStepTest, PendingParagraphStartOpensTheNewText) {
+  Start("new", nullptr);
+  x_.Writer.Book.ParagraphStartPending = 1;
+  CdBuilder old;
+  old.Text(kPlain, "old");
+  Step(old);
+  EXPECT_EQ(Output(), (std::vector<std::string>{"0081", "0083", "'new'@0a000001"}));
+  EXPECT_EQ(x_.Writer.Book.ParagraphStartPending, 0u);
 }
 
 } // namespace
