@@ -68,10 +68,6 @@ struct WriterState {
   // renderer stops with it.
   STATUS OverflowStatus;
   PabStyleMap Pab;
-  // The record the renderer looks at next (the writers advance it), and the
-  // last record of the range it renders.
-  RecordNode* CurrentRecord;
-  RecordNode* LastRecord;
   // The text, entity and font writers' state.
   TextRunState Text;
 };
