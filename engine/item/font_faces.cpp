@@ -47,7 +47,7 @@ constexpr int kFaceNameMax = 31;   // characters of a stored face name
 // New faces start above the ids of the fixed faces.
 constexpr BYTE kFirstNewFace = 5;
 constexpr BYTE kLastFaceId = 255;
-constexpr BYTE kNotFound = 255;    // FaceRenumbering: the face is not in this note
+constexpr BYTE kFaceNotFound = 255;  // FaceRenumbering: the face is not in this note
 constexpr DWORD kFontTableBlockSize = 65406;
 
 // Names that take their usual spelling when given in another case.
@@ -384,7 +384,7 @@ STATUS NurvoRTItem::MergeFaces(const BYTE* foreign, DWORD foreignLength) {
   for (DWORD i = 0; i < count; ++i) {
     CDFACE face = FaceAt(theirs, i);
     map.OldIds[i] = face.Face;
-    map.NewIds[i] = kNotFound;
+    map.NewIds[i] = kFaceNotFound;
     int at = FindFaceByName(ours, face.Name);
     if (at >= 0) {
       map.NewIds[i] = FaceAt(ours, static_cast<DWORD>(at)).Face;

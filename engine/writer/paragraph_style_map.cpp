@@ -9,6 +9,7 @@
 #include "nnotes/status.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -242,7 +243,13 @@ STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records) {
 
   // A definition counts when a reference after it uses its id: keep, per
   // id, the position of the last reference record (positions from 1).
-  std::vector<DWORD> lastReference(0x10000, 0);
+  std::vector<DWORD> lastReference;
+  try {
+    lastReference.assign(0x10000, 0);
+  } catch (const std::bad_alloc&) {
+    ReleasePABStyleMap(session, &map);
+    return nnstatus::kNoMemory;
+  }
   RecordNode* first = records != nullptr ? records->FirstNode : nullptr;
   DWORD position = 0;
   for (RecordNode* n = first; n != nullptr; n = n->Next) {

@@ -4,6 +4,8 @@
 
 #include "writer/paragraph_style_map.h"
 
+#include "nnotes/osmem.h"
+
 namespace {
 
 using nntest::Put16;
@@ -141,6 +143,17 @@ TEST_F(PabMapTest, OnlyReferencedDefinitionsCount) {
   EXPECT_EQ(Context()->Writer.Pab.Definitions, nullptr);
   EXPECT_EQ(Canonical(4), 4);
   ASSERT_EQ(BuildPABStyleMap(Context(), nullptr), NOERROR);
+}
+
+TEST_F(PabMapTest, NoMemoryLeavesAnEmptyMap) {
+  AddRecord(Def{.id = 4}.Bytes());
+  AddRecord(Ref(4));
+  nn::FailNextAllocations(2);  // the table block, and the try after freeing the pool
+  EXPECT_EQ(BuildPABStyleMap(Context(), Records()), nnstatus::kNoMemory);
+  EXPECT_EQ(Context()->Writer.Pab.Definitions, nullptr);
+  EXPECT_EQ(Context()->Writer.Pab.PairCount, 0);
+  EXPECT_EQ(Canonical(4), 4);
+  EXPECT_EQ(BuildPABStyleMap(Context(), Records()), NOERROR);  // memory is back
 }
 
 TEST_F(PabMapTest, ListKindsAndListDefinitions) {
