@@ -5,12 +5,12 @@
 #include "session/conversion_context.h"
 #include "session/record_list.h"
 #include "writer/output_buffer.h"
+#include "writer/text_escape.h"
 
 #include "nnotes/nls.h"
 #include "nnotes/status.h"
 
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -51,33 +51,6 @@ void CopyPassthroughText(ConversionContext* context, const RecordNode* node) {
   }
 }
 
-// An automatic link the text writer left open gets its end: the quote, the
-// address again as the link's text, and the closing tag.
-void CompleteOpenLink(ConversionContext* context) {
-  char* address = context->Writer.OpenLinkAddress;
-  context->Writer.OpenLinkAddress = nullptr;
-  char* at = OutWritePosition(context, kSelectOutput);
-  if (address == nullptr || at == nullptr || address < context->Render.OutputBuffer || address > at) return;
-  // A copy: the writes below may drain the buffer the address stands in.
-  std::string copy(address, static_cast<std::size_t>(at - address));
-  OutWrite(context, kSelectOutput, "\">", 2);
-  OutWrite(context, kSelectOutput, copy.data(), static_cast<DWORD>(copy.size()));
-  OutWrite(context, kSelectOutput, "</a>", 4);
-}
-
-// The partial flush the writers run once the text passes three quarters of
-// the flush threshold.
-void DrainWhenFull(ConversionContext* context) {
-  DWORD threshold = context->Options.EventChunkSize;
-  if (threshold == 0) return;
-  char* at = OutWritePosition(context, kSelectOutput);
-  if (at == nullptr) return;
-  DWORD used = static_cast<DWORD>(at - context->Render.OutputBuffer);
-  if (used <= (threshold + 4) / 4 * 3) return;
-  if (context->Writer.OpenLinkAddress != nullptr) CompleteOpenLink(context);
-  DrainOutputBuffer(context);
-}
-
 } // namespace
 
 STATUS ProcessXMLPassthru(ConversionContext* context) {
@@ -91,7 +64,7 @@ STATUS ProcessXMLPassthru(ConversionContext* context) {
     }
     if (IsText(node->Signature) && node->Length > kTextOffset && node->Data != nullptr) {
       CopyPassthroughText(context, node);
-      DrainWhenFull(context);
+      FlushWhenFull(context);
     }
   }
   return context->Writer.OverflowStatus;

@@ -43,14 +43,6 @@ struct PabStyleMap {
 };
 
 struct WriterState {
-  // The record the writers look at next (they advance it), and the last
-  // record of the rendering range (null: to the end of the list).
-  RecordNode* CurrentRecord;
-  RecordNode* LastRecord;
-  // Where the address of an automatic link the text writer left open
-  // starts in the output buffer ("<a href=\"" stands before it); null when
-  // no link is open.
-  char* OpenLinkAddress;
   // Where the next text goes in Render.ScratchText1 and 2; null: at the start.
   char* Scratch1Write;
   char* Scratch2Write;

@@ -134,9 +134,11 @@ TEST_F(WriterServicesTest, LongPassthroughIsFlushedAndAnOpenLinkCompleted) {
   ASSERT_NE(stream, nullptr);
   Context()->Render.OutputStream = stream;
   Context()->Options.EventChunkSize = 80;
-  OutAppend(Context(), kSelectOutput, "<a href=\"");
-  Context()->Writer.OpenLinkAddress = OutAppend(Context(), kSelectOutput, "");
-  OutAppend(Context(), kSelectOutput, "http://x.org");
+  OutAppend(Context(), kSelectOutput, "<a href=\"http://x.org");
+  TextRunState& text = Context()->Writer.Text;
+  text.AutoLinkPending = 1;
+  std::strcpy(text.AutoLink, "http://x.org");
+  text.AutoLinkLength = 12;
   RecordNode* begin = AddRecord(Record(0xFFCC, 4));
   AddRecord(Text(std::string(60, 'p')));
   AddRecord(Text("tail"));
@@ -144,11 +146,11 @@ TEST_F(WriterServicesTest, LongPassthroughIsFlushedAndAnOpenLinkCompleted) {
   Context()->Writer.CurrentRecord = begin;
   EXPECT_EQ(ProcessXMLPassthru(Context()), NOERROR);
   EXPECT_EQ(Output(), "tail");  // the first part went to the stream
-  EXPECT_EQ(Context()->Writer.OpenLinkAddress, nullptr);
+  EXPECT_EQ(text.AutoLinkPending, 0u);
   std::string sent(static_cast<std::size_t>(std::ftell(stream)), '\0');
   std::rewind(stream);
   ASSERT_EQ(std::fread(sent.data(), 1, sent.size(), stream), sent.size());
-  EXPECT_EQ(sent, "<a href=\"http://x.org" + std::string(60, 'p') + "\">http://x.org" + std::string(60, 'p') + "</a>");
+  EXPECT_EQ(sent, "<a href=\"http://x.org" + std::string(60, 'p') + "\">http://x.org</a>");
   std::fclose(stream);
   Context()->Render.OutputStream = nullptr;
 }
