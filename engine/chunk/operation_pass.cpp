@@ -14,6 +14,8 @@
 #include "chunk/chunk_state.h"
 #include "chunk/pass_context.h"
 #include "chunk/query_operations.h"
+#include "chunk/removal_operations.h"
+#include "chunk/rewriting_pass.h"
 #include "item/item_state.h"
 
 #include "nnotes/log.h"
@@ -38,7 +40,8 @@ const char* Label(const NurvoRTChunk* chunk) {
 // Operations whose walk is in the engine.
 bool OperationAvailable(WORD op) {
   // SetText waits for the rewriting pass, the render span for the renderer.
-  return op == kOperationLocate || (IsQueryOperation(op) && op != kOpSetText && op != kOpRender);
+  return op == kOperationLocate || IsRemovalOperation(op) ||
+         (IsQueryOperation(op) && op != kOpSetText && op != kOpRender);
 }
 
 // The default paragraph definition and reference of a pass.
@@ -182,7 +185,13 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
     return nnstatus::kGeneralFailure;
   }
   STATUS status = PrepareQueryPass(x.get());
+  if (status == NOERROR && x->Rewrite) status = PrepareRewritingPass(x.get(), records);
   if (status == NOERROR) status = WalkRecordList(x.get(), records);
+  if (x->Rewrite) {
+    if (status == NOERROR) status = CopyTailRecords(x.get());
+    status = FinishRewritingPass(x.get(), status);
+  }
+  FreeDisplacedPabDefinitions(x->Session);
   status = FinishQueryPass(x.get(), status);
 
   if (!x->Rewrite && (status == NOERROR || chunk->StatusWord == NOERROR)) {

@@ -9,6 +9,8 @@
 #include "LSXLsiSession.h"
 #include "chunk/chunk_pass.h"
 #include "chunk/query_operations.h"
+#include "chunk/removal_operations.h"
+#include "chunk/rewriting_pass.h"
 #include "nnotes/status.h"
 #include "session/session_globals.h"
 
@@ -37,6 +39,8 @@ STATUS LocateRecord(ChunkPassContext* x) {
 
 STATUS ApplyInsertOperation(const BYTE*, WORD, DWORD, ChunkPassContext* x) {
   x->InsertedFlag = 1;
+  STATUS copied = CopyUntouchedRecords(x);
+  if (copied != NOERROR) return copied;
   switch (x->Op) {
     case kOperationLocate:
       // An Exists walk reads nothing back from a rewrite: nothing to save.
@@ -50,6 +54,7 @@ STATUS ApplyInsertOperation(const BYTE*, WORD, DWORD, ChunkPassContext* x) {
 }
 
 STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* x) {
+  if (IsRemovalOperation(x->Op)) return ApplyRemovalOperation(data, signature, length, x);
   // Records ahead that a routine already consumed are dropped; none of the
   // operations here consumes records, so the mark only needs clearing.
   if (x->RecordNumber > x->ConsumeMark) x->ConsumeMark = 0;
@@ -62,8 +67,10 @@ STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, Chun
   }
 }
 
-STATUS ApplyAppendOperation(const BYTE*, WORD, DWORD, ChunkPassContext* x) {
+STATUS ApplyAppendOperation(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* x) {
   switch (x->Op) {
+    case kOpRemove:
+      return RepairAfterRemove(data, signature, length, x);
     default:
       return NOERROR;
   }

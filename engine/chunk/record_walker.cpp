@@ -12,6 +12,7 @@
 #include "chunk/chunk_definition.h"
 #include "chunk/chunk_elements.h"
 #include "chunk/pass_context.h"
+#include "chunk/rewriting_pass.h"
 #include "chunk/record_fields.h"
 
 #include "nnotes/status.h"
@@ -525,6 +526,10 @@ STATUS WalkRecordList(ChunkPassContext* x, ItemRecords* list) {
     RecordNode* node = x->Cursor;
     if (node->Length == 0) break;
     WORD s = node->Signature;
+    if (x->Rewrite) {
+      status = CheckRewrittenRecord(s, node->Length);
+      if (status != NOERROR) break;
+    }
     if (!x->Rewrite && IsTableBegin(s) && x->WriterTableDepth < kWriterTableDepths - 1) {
       ++x->WriterTableDepth;
     }

@@ -54,6 +54,9 @@ constexpr WORD kEnd = 222;
 constexpr WORD kPreTableBegin = 0xFFFB;
 constexpr WORD kLayoutBegin = 183;
 constexpr WORD kTabLabel = 0xFFE3;
+// Stored tables carry this 4-byte record between their begin and first
+// cell; it belongs to the table begin and passes the table-format check.
+constexpr WORD kTableBeginExtension = 0x00E2;
 
 // Platform-wide: the last signature that reached an output list.
 WORD gLastSignature = 0;
@@ -419,7 +422,7 @@ STATUS TakeRecord(RecordWriterState* writer, BYTE* copy, WORD signature, DWORD l
     book.InHtml = 0;
   }
   if (status != NOERROR) return status;
-  if (level.InTable && level.AwaitingFirstCell)
+  if (level.InTable && level.AwaitingFirstCell && signature != kTableBeginExtension)
     return StructureError(writer, "LARIM: Invalid table format.  Operation failed!");
   return NOERROR;
 }

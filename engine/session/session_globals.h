@@ -94,6 +94,12 @@ struct SessionGlobals {
   // first reference to its id. Emptied at the start of each pass.
   BYTE* PendingPabDefs[1000];
   DWORD PendingPabDefCount;
+  // Paragraph definitions a pass removed or replaced, kept (pool blocks of
+  // 92 bytes, zero-filled past the record) with their old ids so that the
+  // pass can write one again ahead of a later reference to it. Emptied at
+  // the start and end of every pass.
+  BYTE* DisplacedPabDefs[1000];
+  DWORD DisplacedPabDefCount;
   // 1: records the writer appends carry the matching mark (node flag 4).
   DWORD MarkNewRecords;
   FaceRenumbering Faces;  // of the last font-table merge

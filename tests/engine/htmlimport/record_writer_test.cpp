@@ -166,6 +166,13 @@ TEST_P(WriterStructureTest, FailsWithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(All, WriterStructureTest,
                          ::testing::Range(0, static_cast<int>(StructureCases().size())));
 
+TEST_F(WriterTest, TheTableExtensionRecordMayPrecedeTheFirstCell) {
+  CdBuilder b;
+  b.Paragraph().TableBegin().Opaque(0xE2, std::string(2, '\0')).TableCell(0, 0).TableEnd();
+  for (STATUS s : WriteAll(b)) EXPECT_EQ(s, NOERROR);
+  EXPECT_EQ(Signatures(), "81 A3 E2 A4 A5");
+}
+
 TEST_F(WriterTest, FileHotspotsMayFollowEachOtherOnceClosed) {
   CdBuilder b;
   b.HotspotBegin(4, 0, "a.txt").Text(0, "a").HotspotEnd().HotspotBegin(10, 0, "b.txt")
