@@ -43,6 +43,10 @@ struct PabStyleMap {
 };
 
 struct WriterState {
+  // The record the renderer looks at next (the writers advance it), and the
+  // last record of the range it renders (null: to the end of the list).
+  RecordNode* CurrentRecord;
+  RecordNode* LastRecord;
   // Where the next text goes in Render.ScratchText1 and 2; null: at the start.
   char* Scratch1Write;
   char* Scratch2Write;
