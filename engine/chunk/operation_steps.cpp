@@ -55,9 +55,10 @@ STATUS ApplyInsertOperation(const BYTE*, WORD, DWORD, ChunkPassContext* x) {
 
 STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* x) {
   if (IsRemovalOperation(x->Op)) return ApplyRemovalOperation(data, signature, length, x);
-  // Records ahead that a routine already consumed are dropped; none of the
-  // operations here consumes records, so the mark only needs clearing.
-  if (x->RecordNumber > x->ConsumeMark) x->ConsumeMark = 0;
+  // A record that a routine already consumed (and wrote what it became) is
+  // dropped: nothing is written for it.
+  if (x->ConsumeMark != 0 && x->RecordNumber <= x->ConsumeMark) return NOERROR;
+  x->ConsumeMark = 0;
   switch (x->Op) {
     case kOperationLocate:
       return LocateRecord(x);
