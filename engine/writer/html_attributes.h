@@ -1,0 +1,23 @@
+// The HTML attributes a rich-text element carries (identifier, name, class,
+// style, title and free attribute text), written into the start tag the
+// writer has open, with the engine's own table directives taken out of the
+// free text.
+//
+// HTML attributes record, host form (offsets from the record's start):
+//   4 WORD identifier length   6 WORD class length    8 WORD style length
+//  10 WORD title length       12 WORD other length   14 WORD name length
+//  26 the texts, not terminated: identifier, class, style, title, other, name
+#pragma once
+
+#include "nnotes/global.h"
+
+struct ConversionContext;
+struct RecordNode;
+
+// Writes, each when not empty: id, name, class, style (into styleDestination,
+// a NUL-terminated text of styleCapacity bytes, when given), title, then the
+// other attribute text (or replacement instead, which is cleaned in place).
+// Values go through the text escaper. 0; 263 when no work block can be had
+// or a text did not fit; 257 (logged) when the record's lengths pass its end.
+STATUS WriteHtmlAttributes(const RecordNode* record, ConversionContext* context, char* replacement,
+                           char* styleDestination, DWORD styleCapacity);
