@@ -8,6 +8,7 @@
 #include "writer/output_pipeline.h"
 
 #include "LSXLsiSession.h"
+#include "NurvoRTChunk.h"
 #include "mime/base64.h"
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
@@ -310,18 +311,26 @@ STATUS WriteFile(ConversionContext* c, FILE* file, const BYTE* text, DWORD lengt
   return nnstatus::kFileIo;
 }
 
+// Event delivery applies with the event flag, on partial flushes (and on
+// the final one with OutputAllToEvent=), when the rendering has a chunk or
+// collection to raise it on.
 bool ToEvent(const ConversionContext* c, DWORD final) {
   return (c->Options.MainFlags & kMainToEvent) != 0 &&
-         (final == 0 || (c->Options.EventFlags & kEventAllToEvent) != 0);
+         (final == 0 || (c->Options.EventFlags & kEventAllToEvent) != 0) &&
+         (c->Render.Collection != nullptr || c->Render.Chunk != nullptr);
 }
 
-// The host's ActOnText event is raised through the chunk or collection of
-// the rendering; until they offer it, the text waits in the buffer.
-STATUS RaiseEvent(ConversionContext* c, const BYTE*, DWORD length) {
-  AddInLogMessageText("%s: %lu bytes not delivered: the ActOnText event is not available yet",
-                      nnstatus::kUnsupported, c->Session->ProductLabel,
-                      static_cast<unsigned long>(length));
-  return nnstatus::kUnsupported;
+// Hands text to the host's ActOnText event: through the collection when the
+// rendering exports one, else through the chunk.
+STATUS RaiseEvent(ConversionContext* c, const BYTE* text, DWORD length) {
+  if (c->Render.Collection != nullptr) {
+    AddInLogMessageText("%s: %lu bytes not delivered: collections cannot raise ActOnText yet",
+                        nnstatus::kUnsupported, c->Session->ProductLabel,
+                        static_cast<unsigned long>(length));
+    return nnstatus::kUnsupported;
+  }
+  c->Render.Chunk->RaiseActOnText(reinterpret_cast<const char*>(text), length);
+  return NOERROR;
 }
 
 STATUS AddZipEntry(ConversionContext* c, DWORD length) {

@@ -9,7 +9,8 @@
 //      (run when an encoding flag is set, kEncodeAny);
 //   3. FlushOutputBuffer: cut into lines and delivered to the first target
 //      that applies: a zip entry, the caller's stream, a temporary MIME part
-//      file, the host's ActOnText event; without one the text stays.
+//      file, the host's ActOnText event (raised on the rendering's chunk);
+//      without one the text stays.
 // The trio runs at the end of a rendering (final flush) and whenever the
 // text passes the context's EventChunkSize (partial flush).
 //
@@ -41,6 +42,6 @@ STATUS EncodeOutputBuffer(ConversionContext* context, DWORD unused);
 // final is 1 for the flush that ends a rendering, 0 for a partial flush.
 // Returns 0 or the first failure: 263 when the wrapped text does not fit or
 // no work block is to be had, 267 when a file cannot be written, 259 for a
-// target that is not available yet (zip entries, the ActOnText event); the
-// text then stays in the buffer.
+// target that is not available yet (zip entries, the event of a
+// collection); the text then stays in the buffer.
 STATUS FlushOutputBuffer(ConversionContext* context, DWORD final);

@@ -4,6 +4,9 @@
 #include "writer/output_pipeline.h"
 
 #include "../session/session_fixture.h"
+#include "NurvoRTChunk.h"
+#include "chunk/chunk_state.h"
+#include "chunk/host_callbacks.h"
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
 #include "support/run_program.h"
@@ -322,13 +325,58 @@ TEST_F(PipelineTest, DeliveryToStreamsAndPartFiles) {
   EXPECT_EQ(ctx_.Render.PartFile, nullptr);
 }
 
+std::string eventText;
+int eventCalls = 0;
+
+TEST_F(PipelineTest, DeliveryToTheActOnTextEvent) {
+  NurvoRTChunk chunk(Session(), nullptr);
+  ActOnTextRoutine act = [](NurvoRTChunk*, const char* text, DWORD length) {
+    ++eventCalls;
+    eventText.append(text, length);
+  };
+  chunk.State->ActOnText = reinterpret_cast<void*>(act);
+  const struct {
+    const char* options;
+    int callsAfterFinal;
+    const char* left;
+  } cases[] = {
+      {"OutputToEvent=Yes AddNewlines=No", 1, "two"},
+      {"OutputToEvent=Yes OutputAllToEvent=Yes AddNewlines=No", 2, ""},
+      {"AddNewlines=No", 0, "onetwo"},
+  };
+  for (const auto& c : cases) {
+    eventText.clear();
+    eventCalls = 0;
+    Start(c.options);
+    ctx_.Render.Chunk = &chunk;
+    Append("one");
+    EXPECT_EQ(FlushOutputBuffer(&ctx_, 0), 0);
+    Append("two");
+    EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 0);
+    EXPECT_EQ(eventCalls, c.callsAfterFinal) << c.options;
+    EXPECT_EQ(Buffer(), c.left) << c.options;
+    EXPECT_EQ(eventText + Buffer(), "onetwo") << c.options;
+  }
+  // Wrapped text reaches the event with its line ends.
+  eventText.clear();
+  Start("OutputToEvent=Yes AddNewlines=CRLF");
+  ctx_.Render.Chunk = &chunk;
+  ctx_.Options.LineLength = 20;
+  Append(std::string(30, 'e'));
+  EXPECT_EQ(FlushOutputBuffer(&ctx_, 0), 0);
+  EXPECT_EQ(eventText, std::string(20, 'e') + "\r\n" + std::string(10, 'e') + "\r\n");
+  ctx_.Render.Chunk = nullptr;
+}
+
 TEST_F(PipelineTest, FailuresKeepTheText) {
-  // The event and zip targets wait for their subsystems.
+  // The zip target and a collection's event wait for their subsystems.
   Start("OutputToEvent=Yes AddNewlines=No");
+  ctx_.Render.Collection = reinterpret_cast<NurvoCollection*>(&ctx_);  // never dereferenced
   Append("event text");
   EXPECT_EQ(FlushOutputBuffer(&ctx_, 0), 259);
   EXPECT_EQ(Buffer(), "event text");
   EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 0) << "the final flush keeps it for the caller";
+  ctx_.Render.Collection = nullptr;
   Start("AddNewlines=No");
   ctx_.Render.ZipPackage = reinterpret_cast<zipstorage*>(&ctx_);  // never dereferenced
   std::strcpy(ctx_.Render.ZipEntryName, "OEBPS/page.html");
