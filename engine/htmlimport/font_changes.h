@@ -6,6 +6,18 @@
 #include "nnotes/global.h"
 #include "session/font_spec.h"
 
+// Byte positions of a font ID's parts.
+constexpr unsigned kFontIdFace = 0;
+constexpr unsigned kFontIdAttributes = 1;
+constexpr unsigned kFontIdColor = 2;
+constexpr unsigned kFontIdSize = 3;
+
+// Replaces one byte of *fontId (index: one of the positions above).
+inline void SetFontIdByte(FONTID* fontId, unsigned index, BYTE value) {
+  const unsigned shift = 8u * index;
+  *fontId = (*fontId & ~(FONTID{0xFF} << shift)) | FONTID{value} << shift;
+}
+
 // Applies the given parts of spec to *fontId (face, attributes, colour
 // index, point size from the low byte up), in this order: face; size;
 // colour index, with *colour := spec.Rgb (0x00BBGGRR); exact colour flags,

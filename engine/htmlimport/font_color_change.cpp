@@ -1,6 +1,7 @@
 // FontMatchesFilter and ApplyFontChangeWithColor.
 #include "htmlimport/font_color_change.h"
 
+#include "htmlimport/font_changes.h"
 #include "htmlimport/font_filters.h"
 
 namespace {
@@ -77,11 +78,6 @@ BYTE ReduceRemoval(BYTE attributes, BYTE removal) {
   return removal;
 }
 
-void SetByte(FONTID* fontId, unsigned index, BYTE value) {
-  const unsigned shift = 8u * index;
-  *fontId = (*fontId & ~(FONTID{0xFF} << shift)) | FONTID{value} << shift;
-}
-
 BYTE Attributes(FONTID fontId) { return static_cast<BYTE>(fontId >> 8); }
 
 bool AsksForSystemColour(const FontChangeSpec& spec, const FontChangeFlags& given) {
@@ -125,8 +121,8 @@ STATUS ApplyFontChangeWithColor(FONTID* fontId, ColorValue* colour, DWORD* colou
                                 FontChangeSpec& spec, const FontChangeFlags& given) {
   if (effect != nullptr) *effect = 0;
   if (fontId == nullptr) return NOERROR;
-  if (given.Face) SetByte(fontId, 0, spec.Face);
-  if (given.Size) SetByte(fontId, 3, spec.PointSize);
+  if (given.Face) SetFontIdByte(fontId, kFontIdFace, spec.Face);
+  if (given.Size) SetFontIdByte(fontId, kFontIdSize, spec.PointSize);
   if (colour != nullptr) {
     if (given.ColorFlagsSet) AddColourFlags(colour, spec.ColorFlags);
     if (given.ColorFlagsAdded) AddColourFlags(colour, spec.ColorFlagsToAdd);
@@ -136,7 +132,7 @@ STATUS ApplyFontChangeWithColor(FONTID* fontId, ColorValue* colour, DWORD* colou
     }
   }
   if (given.Color) {
-    SetByte(fontId, 2, spec.ColorIndex);
+    SetFontIdByte(fontId, kFontIdColor, spec.ColorIndex);
     bool system = AsksForSystemColour(spec, given);
     if (colour != nullptr && spec.Rgb != 0) {
       SetRgb(colour, spec.Rgb, system);
@@ -170,7 +166,7 @@ STATUS ApplyFontChangeWithColor(FONTID* fontId, ColorValue* colour, DWORD* colou
   if (given.AttributesSet) attributes = spec.Attributes;
   if (given.AttributesAdded) attributes |= spec.AttributesToAdd;
   if (given.AttributesRemoved) attributes &= static_cast<BYTE>(~ReduceRemoval(attributes, spec.AttributesToRemove));
-  SetByte(fontId, 1, attributes);
+  SetFontIdByte(fontId, kFontIdAttributes, attributes);
   if (effect != nullptr) *effect = (attributes & kShadow) ? 1 : 0;
   return NOERROR;
 }
