@@ -195,6 +195,16 @@ char* OutReset(ConversionContext* context, WORD selector, DWORD n) {
   return b.start;
 }
 
+void OutTruncate(ConversionContext* context, DWORD length) {
+  Buffer b;
+  if (!Resolve(context, kSelectOutput, &b)) return;
+  Settle(b);
+  if (length >= static_cast<DWORD>(*b.write - b.start)) return;
+  *b.write = b.start + length;
+  **b.write = '\0';
+  KeepLength(context, kSelectOutput);
+}
+
 char* OutWritePosition(ConversionContext* context, WORD selector) {
   Buffer b;
   if (!Resolve(context, selector, &b)) return nullptr;

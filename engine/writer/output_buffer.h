@@ -45,6 +45,9 @@ char* OutAppendAtEnd(ConversionContext* context, WORD selector, const char* text
 // Moves the write pointer to the buffer's start, zero-filling the first n
 // bytes when 1 <= n <= the buffer's size; the start.
 char* OutReset(ConversionContext* context, WORD selector, DWORD n);
+// Cuts the main buffer's text to its first length bytes (nothing when it
+// is not longer) and moves the write pointer there.
+void OutTruncate(ConversionContext* context, DWORD length);
 // The buffer's current write position (null for an unknown selector).
 char* OutWritePosition(ConversionContext* context, WORD selector);
 

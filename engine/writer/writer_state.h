@@ -6,6 +6,7 @@
 #pragma once
 
 #include "nnotes/global.h"
+#include "writer/renderer_state.h"
 #include "writer/text_state.h"
 
 struct RecordNode;
@@ -43,6 +44,8 @@ struct PabStyleMap {
 };
 
 struct WriterState {
+  // The record-list renderer's state across records and nested calls.
+  RendererState Frame;
   // The record the renderer looks at next (the writers advance it), and the
   // last record of the range it renders (null: to the end of the list).
   RecordNode* CurrentRecord;

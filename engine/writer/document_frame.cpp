@@ -1,0 +1,224 @@
+// The document frame of the record-list renderer: the pre-scan of the range
+// (table and layer depths, cell border rules, paragraph definitions), the
+// style block with one rule per paragraph style, "<body>", and the reset of
+// the per-document counters.
+#include "writer/render_steps.h"
+
+#include "chunk/record_fields.h"
+#include "session/conversion_context.h"
+#include "session/memory_pool.h"
+#include "session/record_list.h"
+#include "writer/open_tags.h"
+#include "writer/output_buffer.h"
+#include "writer/paragraph_style_map.h"
+#include "writer/record_renderer.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr WORD kTableBegin = 163;
+constexpr WORD kTableCell = 164;
+constexpr WORD kTableEnd = 165;
+constexpr WORD kNestedTableBegin = 207;
+constexpr WORD kNestedTableCell = 208;
+constexpr WORD kNestedTableEnd = 209;
+constexpr WORD kBegin = 221;
+constexpr WORD kEnd = 222;
+constexpr WORD kLayer = 108;
+constexpr WORD kPabDefinition = 0xFF82;
+constexpr char kStyleOpener[] = "<style type=\"text/css\">";
+// Cell record fields.
+constexpr DWORD kCellRightMargin = 6;
+constexpr DWORD kCellBorderByte = 10;
+constexpr DWORD kCellFlags = 11;
+constexpr DWORD kCellBorderWord = 12;
+constexpr BYTE kCellWideBorders = 0x02;
+// Rules after which the style block runs the flush rule: the 1st, 101st, ...
+constexpr WORD kRulesPerFlush = 100;
+// Bytes of one border rule text.
+constexpr int kBorderRuleSize = 200;
+
+// Border widths of a table cell, in pixels.
+struct CellBorders {
+  int Top, Right, Bottom, Left;
+};
+
+CellBorders BordersOf(const RecordNode* cell) {
+  if ((recfield::Byte(cell->Data, cell->Length, kCellFlags) & kCellWideBorders) != 0) {
+    WORD w = recfield::Word(cell, kCellBorderWord);
+    return {w >> 8 & 0xF, w >> 4 & 0xF, w >> 12 & 0xF, w & 0xF};
+  }
+  BYTE b = recfield::Byte(cell->Data, cell->Length, kCellBorderByte);
+  return {b >> 4 & 3, b >> 2 & 3, b >> 6 & 3, b & 3};
+}
+
+// The rule text of a border key: one width for all sides, none, or the
+// four sides.
+void ComposeBorderRule(const char* key, const CellBorders& w, char* rule, std::size_t size) {
+  int n = std::snprintf(rule, size, "td.brdr%.4s {", key);
+  auto add = [&](const char* format, int value) {
+    if (n >= 0 && static_cast<std::size_t>(n) < size) n += std::snprintf(rule + n, size - n, format, value);
+  };
+  if (w.Top == w.Right && w.Top == w.Bottom && w.Top == w.Left) {
+    if (w.Top != 0) {
+      add("border:%dpx solid black", w.Top);
+      return;
+    }
+    add("border:none; ", 0);
+    return;
+  }
+  const struct {
+    int width;
+    const char* some;
+    const char* none;
+  } sides[] = {{w.Top, "border-top:%dpx solid black; ", "border-top:none; "},
+               {w.Left, "border-left:%dpx solid black; ", "border-left:none; "},
+               {w.Right, "border-right: %dpx solid black; ", "border-right:none; "},
+               {w.Bottom, "border-bottom: %dpx solid black; ", "border-bottom:none; "}};
+  for (const auto& side : sides) add(side.width != 0 ? side.some : side.none, side.width);
+  // The four-sides form ends without its last semicolon and blank.
+  std::size_t length = std::strlen(rule);
+  if (length >= 2) rule[length - 2] = '\0';
+}
+
+// A cell's border rule, once per distinct key and at most 20 a document.
+void NoteCellBorders(ConversionContext* c, const RecordNode* cell) {
+  RendererState& f = c->Writer.Frame;
+  CellBorders w = BordersOf(cell);
+  char key[kBorderKeySize];
+  std::snprintf(key, sizeof key, "%d%d%d%d", w.Top, w.Right, w.Bottom, w.Left);
+  for (int i = 0; i < f.BorderRuleCount; ++i) {
+    if (std::strcmp(f.BorderRules[i].Key, key) == 0) return;
+  }
+  if (f.BorderRuleCount >= kMaxBorderRules) return;
+  char rule[kBorderRuleSize];
+  ComposeBorderRule(key, w, rule, sizeof rule);
+  std::size_t n = std::strlen(rule) + 1;
+  char* copy = static_cast<char*>(NurvoAlloc(c->Session, __LINE__, "rtproc5", static_cast<DWORD>(n), 0));
+  if (copy == nullptr) return;
+  std::memcpy(copy, rule, n);
+  BorderRule& entry = f.BorderRules[f.BorderRuleCount++];
+  std::memcpy(entry.Key, key, sizeof key);
+  entry.Rule = copy;
+}
+
+// Walks the range without writing: depths, border rules, paragraph
+// definitions.
+void Prescan(ConversionContext* c) {
+  RendererState& f = c->Writer.Frame;
+  const ConversionOptions& o = c->Options;
+  for (RecordNode* node = c->Writer.CurrentRecord; !PastRange(c, node); node = node->Next) {
+    switch (node->Signature) {
+      case kTableBegin:
+      case kNestedTableBegin:
+        if (f.TableDepth < kMaxRenderTableDepth) {
+          ++f.TableDepth;
+          f.TableWord8[f.TableDepth] = recfield::Word(node, 8);
+          f.TableWord10[f.TableDepth] = recfield::Word(node, 10);
+        }
+        break;
+      case kTableEnd:
+      case kNestedTableEnd:
+        if (f.TableDepth > 0) --f.TableDepth;
+        break;
+      case kBegin:
+        if (recfield::Wrapped(node) == kLayer) ++f.LayerDepth;
+        break;
+      case kEnd:
+        if (recfield::Wrapped(node) == kLayer && f.LayerDepth > 0) --f.LayerDepth;
+        break;
+      case kTableCell:
+      case kNestedTableCell:
+        if (o.CSSBorders && !o.StandardFontTags) {
+          NoteCellBorders(c, node);
+          f.CellRightMargin = recfield::Word(node, kCellRightMargin);
+        }
+        break;
+      case kPabDefinition:
+        if (IsCanonicalPabId(c, recfield::Word(node, 4))) {
+          RecordNode* last = PrescanParagraphDefinition(c, node, f.TableDepth, f.LayerDepth);
+          // A hidden paragraph's records are passed over; never back.
+          if (last != nullptr && last->Number > node->Number) node = last;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// Removes text from the end of the output when the output ends with it.
+void RemoveTrailing(ConversionContext* c, const char* text) {
+  DWORD length = OutputLength(c);
+  DWORD n = static_cast<DWORD>(std::strlen(text));
+  if (length < n || std::memcmp(c->Render.OutputBuffer + length - n, text, n) != 0) return;
+  OutTruncate(c, length - n);
+}
+
+const char* RuleElement(const ConversionContext* c, WORD id) {
+  if (FindNumberedListDefinition(c, id) != nullptr) return "ol";
+  if (FindBulletListDefinition(c, id) != nullptr) return "ul";
+  return c->Options.UsePTags ? "p" : "div";
+}
+
+// One rule per paragraph style; the flush rule after the 1st, 101st, ...
+STATUS WriteStyleRules(ConversionContext* c) {
+  const ConversionOptions& o = c->Options;
+  const RendererState& f = c->Writer.Frame;
+  const bool newlines = (o.MainFlags & (kMainCrLfLineEnds | kMainLfLineEnds)) != 0 &&
+                        (o.EncodingFlags & kEncodeQuotedPrintable) == 0;
+  if (newlines) OutAppend(c, kSelectOutput, "\n");
+  STATUS status = NOERROR;
+  for (WORD i = 0; i < f.ParagraphRuleCount && i < kMaxParagraphRules; ++i) {
+    const WORD id = f.ParagraphRuleId[i];
+    const char* text = f.ParagraphRuleText[i] != nullptr ? f.ParagraphRuleText[i] : "";
+    OutPrintf(c, kSelectOutput, "%s.pabid%d {%s}", RuleElement(c, id), id, text);
+    if (newlines) OutAppend(c, kSelectOutput, "\n");
+    if (i % kRulesPerFlush == 0 && status == NOERROR) status = ApplyFlushRule(c);
+  }
+  OutAppend(c, kSelectOutput, "</style>");
+  return status;
+}
+
+STATUS WriteStyleBlock(ConversionContext* c) {
+  const ConversionOptions& o = c->Options;
+  if (!o.StandardFontTags) {
+    if (!o.MoveStylesInline && c->Writer.Frame.ParagraphRuleCount > 0) return WriteStyleRules(c);
+    RemoveTrailing(c, kStyleOpener);
+    return NOERROR;
+  }
+  const char* scratch = c->Render.ScratchText2;
+  if (!o.HybridFontTags && scratch != nullptr && scratch[0] != '\0') {
+    OutAppend(c, kSelectOutput, "</style>");
+    return NOERROR;
+  }
+  RemoveTrailing(c, kStyleOpener);
+  return NOERROR;
+}
+
+} // namespace
+
+STATUS WriteDocumentFrame(ConversionContext* context) {
+  RendererState& f = context->Writer.Frame;
+  if (!context->Options.MoveStylesInline) OutAppend(context, kSelectOutput, kStyleOpener);
+  f.TableDepth = 0;
+  f.LayerDepth = 0;
+  RenderTrace("PrXMLStr - Step 3");
+  Prescan(context);
+  STATUS status = WriteStyleBlock(context);
+  OutAppend(context, kSelectOutput, "<body>");
+  DiscardOpenTags(&context->Writer.MainStack);
+  f.TableDepth = 0;
+  f.LayerDepth = 0;
+  f.SectionCounter = 0;
+  f.SectionLevel = 0;
+  std::memset(f.OpenSections, 0, sizeof f.OpenSections);
+  std::memset(f.LineWidth, 0, sizeof f.LineWidth);
+  std::memset(f.TableWord8, 0, sizeof f.TableWord8);
+  std::memset(f.TableWord10, 0, sizeof f.TableWord10);
+  std::memset(f.ResumeAt, 0, sizeof f.ResumeAt);
+  std::memset(f.TableWrapped, 0, sizeof f.TableWrapped);
+  return status;
+}

@@ -1,0 +1,324 @@
+// The record dispatch of the record-list renderer: each record of the range
+// goes to the writer of its kind. Paragraph records, begin/end groups, the
+// paragraph-break switch, text runs (with bracketed pass-through text),
+// table ends and cells (their owed lists) and pass-through HTML are handled
+// here; kinds whose writers are not in the engine are passed over without
+// output, so that the text inside them still renders.
+#include "writer/render_steps.h"
+
+#include "chunk/record_fields.h"
+#include "session/conversion_context.h"
+#include "session/record_list.h"
+#include "writer/open_tags.h"
+#include "writer/output_buffer.h"
+#include "writer/record_renderer.h"
+#include "writer/writer_services.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr WORD kOldHotspotEnd = 127;
+constexpr WORD kParagraph = 129;
+constexpr WORD kPabReference = 131;
+constexpr WORD kHotspotEnd = 170;
+constexpr WORD kV4HotspotEnd = 174;
+constexpr WORD kTableCell = 164;
+constexpr WORD kTableEnd = 165;
+constexpr WORD kNestedTableCell = 208;
+constexpr WORD kNestedTableEnd = 209;
+constexpr WORD kBegin = 221;
+constexpr WORD kEnd = 222;
+constexpr WORD kLayer = 108;
+constexpr WORD kBreakSwitch = 0xFF68;
+constexpr WORD kText = 0xFF85;
+constexpr WORD kBidiText = 0xFFE4;
+constexpr WORD kV4HotspotBegin = 0xFFAD;
+constexpr WORD kSectionBar = 0xFFAC;
+constexpr WORD kHtmlBegin = 0xFFCC;
+constexpr DWORD kTextOffset = 8;         // after the header and the font
+constexpr DWORD kEmptyText = 8;          // a text record with no text
+constexpr DWORD kBreakSwitchWord = 6;    // second data word of 0xFF68
+// Runs this early in the list are written as they are even when blank.
+constexpr DWORD kEarlyRecords = 6;
+
+bool IsText(WORD signature) { return signature == kText || signature == kBidiText; }
+
+void Advance(ConversionContext* c) {
+  RecordNode*& at = c->Writer.CurrentRecord;
+  if (at != nullptr) at = at->Next;
+}
+
+bool IsEndOf(const RecordNode* node, WORD framed) {
+  return node != nullptr && node->Signature == kEnd && recfield::Wrapped(node) == framed;
+}
+
+// A nested call returns when the record before the current one is an end
+// record that closes its stop signature.
+bool EndsStop(const ConversionContext* c, const RenderCall& call) {
+  const RecordNode* at = c->Writer.CurrentRecord;
+  if (call.Level == 0 || call.Stop == 0 || at == nullptr || at->Prev == nullptr) return false;
+  const RecordNode* prev = at->Prev;
+  return prev->Signature == kEnd && IsMatchingEnd(call.Stop, recfield::Wrapped(prev)) != 0;
+}
+
+void ResetLineWidth(ConversionContext* c) {
+  RendererState& f = c->Writer.Frame;
+  f.LineWidth[f.TableDepth < kRenderTableSlots ? f.TableDepth : 0] = 0;
+}
+
+void BreakPendingLine(ConversionContext* c) {
+  RendererState& f = c->Writer.Frame;
+  if (f.PendingLineBreak == 0) return;
+  f.PendingLineBreak = 0;
+  WriteLineBreak(c, 0, 0);
+  ResetLineWidth(c);
+}
+
+STATUS Paragraph(ConversionContext* c) {
+  RendererState& f = c->Writer.Frame;
+  BreakPendingLine(c);
+  if (f.BreaksSuppressed == 0 && c->Writer.CurrentRecord->Number > 2) f.PendingLineBreak = 1;
+  Advance(c);
+  return NOERROR;
+}
+
+STATUS ParagraphReference(ConversionContext* c, const RenderCall& call) {
+  const RendererState& f = c->Writer.Frame;
+  if (f.PendingLineBreak != 0 && f.BreaksSuppressed == 0) return WriteParagraphReference(c, call.Stop, call.Level);
+  Advance(c);
+  return NOERROR;
+}
+
+// Owed lists of the cell that ends here are closed, innermost first.
+void CloseCellLists(ConversionContext* c) {
+  RendererState& f = c->Writer.Frame;
+  for (const char* tag : {"</ul>", "</ol>"}) {
+    while (f.ListDepth > 0 && IsTagOpenBefore(c, tag, "</td>", nullptr, nullptr) != 0) {
+      CloseTagsThrough(c, kMainStack, tag, 1, 0, 0, 0, 0);
+      if (f.ListDepth < kListLevelSlots) f.ListLevels[f.ListDepth] = nullptr;
+      --f.ListDepth;
+    }
+  }
+}
+
+STATUS TableCell(ConversionContext* c, const RenderCall& call, bool* leave) {
+  RendererState& f = c->Writer.Frame;
+  CloseCellLists(c);
+  if (call.Level == 0) {
+    Advance(c);
+    return NOERROR;
+  }
+  // A cell's content ends here.
+  RecordNode*& resume = f.ResumeAt[f.TableDepth < kRenderTableSlots ? f.TableDepth : 0];
+  if (resume != nullptr) {
+    c->Writer.CurrentRecord = resume;
+    resume = nullptr;
+  }
+  *leave = true;
+  return NOERROR;
+}
+
+STATUS TableEnd(ConversionContext* c, const RenderCall& call, bool* leave) {
+  RendererState& f = c->Writer.Frame;
+  CloseCellLists(c);
+  if (call.Level != 0) {
+    *leave = true;
+    return NOERROR;
+  }
+  if (IsTagOpen(c, kMainStack, "</table>", 0) != 0) CloseTagsThrough(c, kMainStack, "</table>", 1, 1, 0, 0, 0);
+  const WORD depth = f.TableDepth < kRenderTableSlots ? f.TableDepth : 0;
+  if (f.TableWrapped[depth] != 0) {
+    CloseTagsThrough(c, kMainStack, "</div>", 1, 1, 0, 0, 0);
+    f.TableWrapped[depth] = 0;
+  }
+  Advance(c);
+  return NOERROR;
+}
+
+STATUS HotspotEnd(ConversionContext* c, const RenderCall& call, bool* leave) {
+  if (call.Level != 0) {
+    *leave = true;
+    return NOERROR;
+  }
+  const RecordNode* at = c->Writer.CurrentRecord;
+  if (at->Signature == kHotspotEnd && at->Next != nullptr && at->Next->Signature == kHotspotEnd) Advance(c);
+  Advance(c);
+  return NOERROR;
+}
+
+// A text group right after a paragraph reference whose end comes before any
+// text and is followed by a paragraph record: the end record, else null.
+RecordNode* EmptyTextGroupEnd(const RecordNode* begin) {
+  if (begin->Prev == nullptr || begin->Prev->Signature != kPabReference) return nullptr;
+  for (RecordNode* node = begin->Next; node != nullptr; node = node->Next) {
+    if (IsText(node->Signature)) return nullptr;
+    if (node->Signature != kEnd) continue;
+    return node->Next != nullptr && node->Next->Signature == kParagraph ? node : nullptr;
+  }
+  return nullptr;
+}
+
+STATUS Begin(ConversionContext* c, const RenderCall& call, bool* leave) {
+  WriterState& w = c->Writer;
+  RendererState& f = w.Frame;
+  RecordNode* begin = w.CurrentRecord;
+  const WORD framed = recfield::Wrapped(begin);
+  if (IsEndOf(begin->Next, framed)) {
+    Advance(c);
+    Advance(c);
+    *leave = call.Level != 0;
+    return NOERROR;
+  }
+  if (framed == kLayer) ++f.LayerDepth;
+  if (framed == kText) {
+    if (RecordNode* end = EmptyTextGroupEnd(begin)) {
+      OutAppend(c, kSelectOutput, (c->Options.EventFlags & kEventXmlEntities) != 0 ? "&#160;" : "&nbsp;");
+      WriteLineBreak(c, 0, 0);
+      ResetLineWidth(c);
+      w.CurrentRecord = end->Next;
+      return NOERROR;
+    }
+  }
+  // Layers are rendered as groups until the layer writer is in the engine.
+  w.CurrentRecord = begin->Next;
+  STATUS status = PrXMLStr(c, framed, static_cast<WORD>(call.Level + 1), kRenderWhole);
+  if (call.Level != 0 && w.CurrentRecord == nullptr) {
+    *leave = true;
+    return status;
+  }
+  if (EndsStop(c, call)) *leave = true;
+  if (call.Level != 0 && call.Stop == kV4HotspotBegin && w.CurrentRecord != nullptr &&
+      IsEndOf(w.CurrentRecord->Prev, kText)) {
+    *leave = true;
+  }
+  return status;
+}
+
+STATUS End(ConversionContext* c, const RenderCall& call, bool* leave) {
+  RendererState& f = c->Writer.Frame;
+  const RecordNode* end = c->Writer.CurrentRecord;
+  const WORD framed = recfield::Wrapped(end);
+  if (framed == kLayer) {
+    if (f.LayerDepth > 0) --f.LayerDepth;
+    if (!c->Options.StandardFontTags && IsTagOpen(c, kMainStack, "</div>", 1) != 0) {
+      CloseTagsThrough(c, kMainStack, "</div>", 1, 0, 0, 0, 0);
+    }
+  }
+  if (framed == kSectionBar && end->Next != nullptr && IsText(end->Next->Signature) &&
+      end->Next->Length == kEmptyText) {
+    Advance(c);
+  }
+  Advance(c);
+  *leave = call.Level != 0;
+  return NOERROR;
+}
+
+// The run's text begins with "[<" and the record ends with "]".
+bool IsBracketedPassthrough(const RecordNode* node) {
+  if (node->Data == nullptr || node->Length <= 12) return false;
+  const BYTE* text = node->Data + kTextOffset;
+  return text[0] == '[' && text[1] == '<' && node->Data[node->Length - 1] == ']';
+}
+
+// The characters between the brackets, as they stand; NUL bytes become
+// blanks. Directives in the text are copied like any other text: stored
+// text never steers the engine.
+void CopyBracketed(ConversionContext* c, const RecordNode* node) {
+  const char* from = reinterpret_cast<const char*>(node->Data + kTextOffset + 1);
+  std::string text(from, node->Length - kTextOffset - 2);
+  for (char& ch : text) {
+    if (ch == '\0') ch = ' ';
+  }
+  OutWrite(c, kSelectOutput, text.data(), static_cast<DWORD>(text.size()));
+}
+
+bool NextIsV4Hotspot(const RecordNode* node) {
+  const RecordNode* next = node->Next;
+  if (next == nullptr) return false;
+  return next->Signature == kV4HotspotBegin ||
+         (next->Signature == kBegin && recfield::Wrapped(next) == kV4HotspotBegin);
+}
+
+bool AfterParagraphReference(const RecordNode* node) {
+  const RecordNode* prev = node->Prev;
+  if (prev == nullptr) return false;
+  if (prev->Signature == kPabReference) return true;
+  return prev->Signature == kBegin && prev->Prev != nullptr && prev->Prev->Signature == kPabReference;
+}
+
+// ProcessXMLText, in "<p>" and "</p>" for ePub pages unless a block is owed.
+STATUS WriteRun(ConversionContext* c, const RenderCall& call, WORD blankLineMode) {
+  const bool wrap = c->Options.EPubRendering && IsTagOpen(c, kMainStack, "</p>", 0) == 0 &&
+                    IsTagOpen(c, kMainStack, "</div>", 0) == 0;
+  if (wrap) OutAppendAtEnd(c, kSelectOutput, "<p>");
+  STATUS status = ProcessXMLText(c, call.Stop, blankLineMode);
+  if (wrap) OutAppendAtEnd(c, kSelectOutput, "</p>");
+  return status;
+}
+
+STATUS TextRun(ConversionContext* c, const RenderCall& call) {
+  RenderTrace("PrXMLStr - Step 5b");
+  BreakPendingLine(c);
+  RecordNode* run = c->Writer.CurrentRecord;
+  STATUS status = NOERROR;
+  if (AfterParagraphReference(run) && IsBlankParagraph(run) != 0) {
+    const bool last = run->Next == nullptr || run == c->Writer.LastRecord;
+    const bool asIs = run->Number < kEarlyRecords || last || NextIsV4Hotspot(run);
+    status = WriteRun(c, call, asIs ? 0 : 1);
+  } else if (IsBracketedPassthrough(run)) {
+    CopyBracketed(c, run);
+    Advance(c);
+  } else {
+    status = WriteRun(c, call, 0);
+  }
+  RenderTrace("PrXMLStr - Step 5b - after (%u)", static_cast<unsigned>(status));
+  return status;
+}
+
+STATUS Passthrough(ConversionContext* c) {
+  OutAppend(c, kSelectOutput, "");
+  return ProcessXMLPassthru(c);
+}
+
+} // namespace
+
+STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* leave) {
+  RendererState& f = context->Writer.Frame;
+  const RecordNode* at = context->Writer.CurrentRecord;
+  switch (at->Signature) {
+    case kOldHotspotEnd:
+    case kHotspotEnd:
+    case kV4HotspotEnd:
+      return HotspotEnd(context, call, leave);
+    case kParagraph:
+      return Paragraph(context);
+    case kPabReference:
+      return ParagraphReference(context, call);
+    case kTableCell:
+    case kNestedTableCell:
+      return TableCell(context, call, leave);
+    case kTableEnd:
+    case kNestedTableEnd:
+      return TableEnd(context, call, leave);
+    case kBegin:
+      return Begin(context, call, leave);
+    case kEnd:
+      return End(context, call, leave);
+    case kBreakSwitch:
+      f.BreaksSuppressed = (recfield::Word(at, kBreakSwitchWord) & 1) != 0 ? 1 : 0;
+      Advance(context);
+      return NOERROR;
+    case kText:
+    case kBidiText:
+      return TextRun(context, call);
+    case kHtmlBegin:
+      return Passthrough(context);
+    default:
+      // Graphics, tables, hotspots, layers, fields, links, sections, rules
+      // and anchors wait for their writers; their content renders.
+      Advance(context);
+      return NOERROR;
+  }
+}

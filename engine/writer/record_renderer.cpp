@@ -1,0 +1,205 @@
+// PrXMLStr: entry, the record loop, the end of a call and the finishing
+// phase of the record-list renderer (see record_renderer.h). The document
+// frame lives in document_frame.cpp, the record dispatch in
+// record_dispatch.cpp, the plain-text walk in plain_text_output.cpp.
+#include "writer/record_renderer.h"
+
+#include "NurvoRTItem.h"
+#include "session/conversion_context.h"
+#include "session/memory_pool.h"
+#include "session/messages.h"
+#include "session/record_list.h"
+#include "writer/open_tags.h"
+#include "writer/output_buffer.h"
+#include "writer/output_pipeline.h"
+#include "writer/render_steps.h"
+#include "writer/text_escape.h"
+#include "writer/writer_services.h"
+
+#include "nnotes/log.h"
+#include "nnotes/nsfnote.h"
+#include "nnotes/status.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Levels past this are only traced.
+constexpr WORD kDeepNesting = 8;
+// Room a rendering without a flush threshold keeps free in its buffer.
+constexpr DWORD kReserve = 500;
+constexpr char kTableEnd[] = "</table>";
+constexpr DWORD kTableEndLength = sizeof kTableEnd - 1;
+
+bool IsMarkup(const ConversionContext* c) {
+  return c->Options.OutputLanguage == kLanguageHtml || c->Options.OutputLanguage == kLanguageXhtml;
+}
+
+// Top of a top-level call: the evaluation note, and a table that goes on
+// across calls gets its "</table>" cut off again.
+void EnterTopLevel(ConversionContext* c) {
+  RendererState& f = c->Writer.Frame;
+  NurvoRTItem* item = f.Item;
+  if (item != nullptr && item->EvalNoteHandle == NULLHANDLE && item->NoteHandle != NULLHANDLE) {
+    item->EvalNoteHandle = item->NoteHandle;
+    f.EvalNoteSetHere = 1;
+  }
+  if (f.InTable == 0) return;
+  DWORD length = OutputLength(c);
+  char* text = c->Render.OutputBuffer;
+  if (length <= kTableEndLength || std::strcmp(text + length - kTableEndLength, kTableEnd) != 0) return;
+  OutTruncate(c, length - kTableEndLength);
+}
+
+// "</tr>" and "</table>" of a table left open across calls.
+void CloseTableAcrossCalls(ConversionContext* c) {
+  RendererState& f = c->Writer.Frame;
+  if (f.InTable == 0) return;
+  if (f.InRow != 0) OutAppend(c, kSelectOutput, "</tr>");
+  OutAppend(c, kSelectOutput, kTableEnd);
+  f.InRow = 0;
+  f.InTable = 0;
+}
+
+} // namespace
+
+STATUS FinalDelivery(ConversionContext* c) {
+  const DWORD mark = (c->Options.EventFlags & kEventAllToEvent) != 0 ? 0 : 1;
+  const ConversionOptions& o = c->Options;
+  STATUS s = NOERROR;
+  if (o.MainFlags & kMainTranslate) s = TranslateOutputBuffer(c, mark);
+  if (s == NOERROR && (o.EncodingFlags & kEncodeAny)) s = EncodeOutputBuffer(c, mark);
+  if (s == NOERROR) s = FlushOutputBuffer(c, 1);
+  return s;
+}
+
+namespace {
+
+// Phase 2: closes a table left open, ends the document that phase-1 calls
+// opened and delivers.
+STATUS FinishDocument(ConversionContext* c) {
+  RenderTrace("PrXMLStr - Step 2");
+  RendererState& f = c->Writer.Frame;
+  if (IsMarkup(c)) {
+    CloseTableAcrossCalls(c);
+    if (f.DocumentOpen != 0) {
+      CloseTagsThrough(c, kMainStack, "*", 1, 0, 0, 0, 0);
+      OutAppend(c, kSelectOutput, "</body></html>");
+    }
+  }
+  f.DocumentOpen = 0;
+  STATUS status = FinalDelivery(c);
+  ReleaseDocumentTables(c);
+  return status;
+}
+
+STATUS RecordLoop(ConversionContext* c, const RenderCall& call) {
+  WriterState& w = c->Writer;
+  STATUS status = NOERROR;
+  bool leave = false;
+  while (status == NOERROR && w.CurrentRecord != nullptr && !PastRange(c, w.CurrentRecord)) {
+    RenderTrace("PrXMLStr - Step 5");
+    status = DispatchRecord(c, call, &leave);
+    if (status == NOERROR) status = ApplyFlushRule(c);
+    if (status == NOERROR) status = w.OverflowStatus;
+    if (leave) break;
+  }
+  return status;
+}
+
+} // namespace
+
+bool PastRange(const ConversionContext* context, const RecordNode* node) {
+  const RecordNode* last = context->Writer.LastRecord;
+  return node == nullptr || (last != nullptr && node->Number > last->Number);
+}
+
+DWORD OutputLength(ConversionContext* context) {
+  char* at = OutAppend(context, kSelectOutput, "");
+  if (at == nullptr) return 0;
+  return static_cast<DWORD>(at - context->Render.OutputBuffer);
+}
+
+void RenderTrace(const char* format, ...) {
+  if (JournalDebugLevel < 3) return;
+  char line[160];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  AddInLogMessageText(line, NOERROR);
+}
+
+STATUS ApplyFlushRule(ConversionContext* context) {
+  if (context->Options.EventChunkSize != 0) return FlushWhenFull(context);
+  if (OutputLength(context) + kReserve > context->Render.OutputCapacity) return nnstatus::kNoMemory;
+  return NOERROR;
+}
+
+void ReleaseDocumentTables(ConversionContext* context) {
+  LSXLsiSession* session = context->Session;
+  RendererState& f = context->Writer.Frame;
+  for (int i = 0; i < f.BorderRuleCount && i < kMaxBorderRules; ++i) {
+    NurvoDealloc(session, f.BorderRules[i].Rule);
+    f.BorderRules[i] = BorderRule{};
+  }
+  f.BorderRuleCount = 0;
+  f.ParagraphRuleCount = 0;
+  for (WORD i = 0; i < f.CssTextCount && i < kMaxCssTexts; ++i) {
+    NurvoDealloc(session, f.CssTexts[i]);
+    f.CssTexts[i] = nullptr;
+  }
+  f.CssTextCount = 0;
+  if (f.EvalNoteSetHere != 0 && f.Item != nullptr && f.Item->EvalNoteHandle == f.Item->NoteHandle) {
+    f.Item->EvalNoteHandle = NULLHANDLE;
+  }
+  f.EvalNoteSetHere = 0;
+}
+
+STATUS PrXMLStr(ConversionContext* context, WORD stopSignature, WORD nestingLevel, WORD phase) {
+  if (context == nullptr || context->Render.OutputBuffer == nullptr) return nnstatus::kMissingArgument;
+  if (nestingLevel == 0) JournalDebugLevel = GetJournalDebugLevel();
+  RenderTrace("PrXMLStr - IN");
+  if (nestingLevel > kDeepNesting) RenderTrace("PrXMLStr - Nesting deep at %d", nestingLevel);
+  OutReset(context, kSelectScratch2, 0);
+  OutAppend(context, kSelectOutput, "");
+  if (nestingLevel == 0) EnterTopLevel(context);
+  if (phase == kRenderFinish) return FinishDocument(context);
+  if (!IsMarkup(context)) return RenderPlainText(context);
+
+  RendererState& f = context->Writer.Frame;
+  STATUS status = NOERROR;
+  if (nestingLevel == 0 && (phase == kRenderWhole || f.DocumentOpen == 0)) {
+    status = WriteDocumentFrame(context);
+    if (phase == kRenderPart) f.DocumentOpen = 1;
+  }
+  RenderCall call{stopSignature, nestingLevel, 0};
+  if (status == NOERROR) {
+    // The flush rule once before the first record.
+    status = ApplyFlushRule(context);
+    call.StartLength = OutputLength(context);
+    if (status == nnstatus::kNoMemory && context->Options.EventChunkSize == 0) {
+      if (nestingLevel == 0) ReleaseDocumentTables(context);
+      return status;
+    }
+  }
+  if (status == NOERROR) status = RecordLoop(context, call);
+  // A buffer that filled up without a threshold ends the call at once.
+  if (status == nnstatus::kNoMemory && context->Options.EventChunkSize == 0) {
+    if (nestingLevel == 0) ReleaseDocumentTables(context);
+    return status;
+  }
+  if (nestingLevel != 0) return status;
+
+  CloseTagsThrough(context, kMainStack, "*", 1, 0, 0, 0, 0);
+  if (phase == kRenderWhole) {
+    CloseTableAcrossCalls(context);
+    OutAppend(context, kSelectOutput, "</body></html>");
+    STATUS delivered = FinalDelivery(context);
+    if (status == NOERROR) status = delivered;
+  }
+  ReleaseDocumentTables(context);
+  return status;
+}

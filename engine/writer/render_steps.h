@@ -1,0 +1,41 @@
+// The parts of the record-list renderer (record_renderer.h) as its files
+// share them: the document frame and pre-scan, the record dispatch, the
+// plain-text walk, and small helpers over the range and the output.
+#pragma once
+
+#include "nnotes/global.h"
+
+struct ConversionContext;
+struct RecordNode;
+
+// One call of PrXMLStr.
+struct RenderCall {
+  WORD Stop;         // signature whose end record ends a nested call; 0 at the top
+  WORD Level;        // nesting level, 0 at the top
+  DWORD StartLength; // output length when the record loop began
+};
+
+// 1 when node lies after the last record of the range.
+bool PastRange(const ConversionContext* context, const RecordNode* node);
+// The output text's length, the write position settled at its end.
+DWORD OutputLength(ConversionContext* context);
+// A trace line of the renderer (debug level 3 or more).
+void RenderTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The delivery that ends a document: translation and encoding get the
+// final mark unless everything goes to the host's event; the flush is
+// final. 0 or the first failure.
+STATUS FinalDelivery(ConversionContext* context);
+
+// Style block, pre-scan and "<body>" of a document (nesting level 0). 0 or
+// the status of a partial delivery between style rules.
+STATUS WriteDocumentFrame(ConversionContext* context);
+
+// Hands the current record to the writer of its kind. *leave is set when a
+// nested call is to return at once. The status of the writer (non-zero
+// stops the record loop).
+STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* leave);
+
+// The plain-text and passthrough walk (output language 0): 0 or the first
+// failing delivery.
+STATUS RenderPlainText(ConversionContext* context);

@@ -1,0 +1,110 @@
+// RendererState: what the record-list renderer (PrXMLStr) keeps in a
+// ConversionContext (WriterState::Frame) across the records of a document
+// and across its nested calls: pending line breaks, table and layer depths,
+// section bookkeeping, the per-document rule tables of the style block and
+// the hidden-paragraph list the paragraph writers read.
+//
+// Counters are unsigned 16-bit unless said otherwise. Every text pointer in
+// the rule tables is a session pool copy owned by the table; the release at
+// the end of a document frees them (ReleaseDocumentTables).
+#pragma once
+
+#include "nnotes/global.h"
+
+class NurvoRTItem;
+struct RecordNode;
+
+// Table nesting the renderer tracks: depth 0 outside tables, 1 to 8 inside.
+constexpr WORD kMaxRenderTableDepth = 8;
+constexpr int kRenderTableSlots = kMaxRenderTableDepth + 1;
+// Cell border rules one document keeps (distinct width keys).
+constexpr int kMaxBorderRules = 20;
+// A border key: the four widths (0 to 15 each) as decimal digits in the
+// order top, right, bottom, left; up to 8 digits and the terminator.
+constexpr int kBorderKeySize = 9;
+// Paragraph style rules, distinct declaration texts and hidden paragraph
+// ids a document keeps (the writers drop what does not fit).
+constexpr WORD kMaxParagraphRules = 2048;
+constexpr WORD kMaxCssTexts = 1023;
+constexpr WORD kMaxHiddenParagraphs = 511;
+// Open list levels (slot 0 stays empty).
+constexpr int kListLevelSlots = 50;
+// Section nesting levels with an open-section slot.
+constexpr int kSectionLevelSlots = 50;
+
+struct BorderRule {
+  char Key[kBorderKeySize];  // e.g. "1010"
+  char* Rule;                // "td.brdr1010 {...}"; pool copy
+};
+
+struct RendererState {
+  // The item whose records are rendered (style mappings, evaluation note);
+  // null for a bare record list.
+  NurvoRTItem* Item;
+
+  // -- line breaks ------------------------------------------------------------------
+  DWORD PendingLineBreak;    // set by a paragraph record, consumed by the next paragraph or text run
+  WORD BreaksSuppressed;     // 1 between 0xFF68 records with bit 0 set and clear
+  // Width of the current line per table depth (points of running text);
+  // reset after every line break.
+  float LineWidth[kRenderTableSlots];
+
+  // -- tables and layers ------------------------------------------------------------
+  WORD TableDepth;           // 0..8
+  DWORD InTable;             // a top-level table is open across calls
+  DWORD InRow;               // and a row of it
+  // The 16-bit words at bytes 8 and 10 of the table-begin record of each
+  // depth, as the pre-scan met them.
+  WORD TableWord8[kRenderTableSlots];
+  WORD TableWord10[kRenderTableSlots];
+  // The begin record the table writer starts from (0xFFFB kept apart), and
+  // per depth the record a cell's nested call resumes at (null: none).
+  RecordNode* TableBegin;
+  RecordNode* PreTableBegin;
+  RecordNode* ResumeAt[kRenderTableSlots];
+  // 1 when the table at a depth was wrapped in an alignment div.
+  BYTE TableWrapped[kRenderTableSlots];
+  WORD LayerDepth;
+  WORD OutermostLayerLevel;  // nesting level of the outermost layer being rendered; 0: none
+
+  // -- sections and links (kept by the hotspot and section writers) ------------------
+  WORD SectionCounter;       // collapsible sections written in this document
+  WORD SectionLevel;
+  RecordNode* OpenSections[kSectionLevelSlots];
+  DWORD LinkOpen;
+  DWORD AttachmentLinkOpen;
+
+  // -- lists (kept by the paragraph writer) ------------------------------------------
+  WORD ListDepth;            // 0..49
+  RecordNode* ListLevels[kListLevelSlots];
+
+  // -- per-document tables, filled by the pre-scan ------------------------------------
+  WORD BorderRuleCount;
+  BorderRule BorderRules[kMaxBorderRules];
+  // Paragraph style rules in pre-scan order: declaration text and canonical
+  // id. The texts point into CssTexts.
+  WORD ParagraphRuleCount;
+  const char* ParagraphRuleText[kMaxParagraphRules];
+  WORD ParagraphRuleId[kMaxParagraphRules];
+  // Distinct declaration texts, each stored once.
+  WORD CssTextCount;
+  char* CssTexts[kMaxCssTexts + 1];
+  // Canonical ids of hidden paragraphs.
+  WORD HiddenCount;
+  WORD HiddenIds[kMaxHiddenParagraphs];
+  // The right margin word of the last table cell the pre-scan met.
+  WORD CellRightMargin;
+
+  // 1 after a phase-1 call wrote the style block and "<body>": later
+  // phase-1 calls add to the same body, and phase 2 closes it.
+  DWORD DocumentOpen;
+
+  // -- evaluation note and directives -----------------------------------------------
+  // The top-level call set the item's evaluation note to the item's own
+  // note; the end of the call clears it again.
+  DWORD EvalNoteSetHere;
+  // A note a "$hDB" directive opened (closed by the next one and at the end
+  // of the rendering), and whether the navigation image was written.
+  NOTEHANDLE DirectiveNote;
+  DWORD NavImageWritten;
+};

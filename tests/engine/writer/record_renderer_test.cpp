@@ -1,0 +1,283 @@
+// The record-list renderer: document frame, phases, paragraph breaks,
+// groups, bracketed pass-through text, the flush rule, failing deliveries
+// and plain-text output.
+#include "engine/writer/writer_fixture.h"
+
+#include "writer/open_tags.h"
+#include "writer/record_renderer.h"
+#include "writer/render_steps.h"
+
+#include <cstdio>
+
+namespace {
+
+using nntest::Put16;
+using nntest::WriterTest;
+
+std::vector<BYTE> Record(WORD signature, std::size_t length) {
+  std::vector<BYTE> b(length, 0);
+  if ((signature & 0xFF00) == 0xFF00) {
+    Put16(&b, 0, signature);
+    Put16(&b, 2, static_cast<WORD>(length));
+  } else {
+    b[0] = static_cast<BYTE>(signature);
+    b[1] = static_cast<BYTE>(length);
+  }
+  return b;
+}
+
+std::vector<BYTE> Text(const std::string& text) {
+  std::vector<BYTE> b = Record(0xFF85, 8 + text.size());
+  std::memcpy(b.data() + 8, text.data(), text.size());
+  return b;
+}
+
+std::vector<BYTE> Framing(WORD signature, WORD framed) {
+  std::vector<BYTE> b = Record(signature, 8);
+  Put16(&b, 4, framed);
+  return b;
+}
+
+std::vector<BYTE> BreakSwitch(WORD on) {
+  std::vector<BYTE> b = Record(0xFF68, 8);
+  Put16(&b, 6, on);
+  return b;
+}
+
+const std::vector<BYTE> kParagraph = Record(129, 2);
+
+class RecordRendererTest : public WriterTest {
+ protected:
+  STATUS Render(WORD phase = kRenderWhole) {
+    Context()->Writer.CurrentRecord = Records()->FirstNode;
+    return PrXMLStr(Context(), 0, 0, phase);
+  }
+  // Everything the output stream received.
+  static std::string StreamText(FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    for (int ch = std::fgetc(f); ch != EOF; ch = std::fgetc(f)) text += static_cast<char>(ch);
+    return text;
+  }
+};
+
+TEST_F(RecordRendererTest, EmptyRangeStillMakesAWholeDocument) {
+  EXPECT_EQ(Render(), NOERROR);
+  EXPECT_EQ(Output(), "<body></body></html>");
+
+  // The style opener without rules is taken back: "<body>" follows what
+  // stood in the buffer before the call.
+  OutReset(Context(), kSelectOutput, 0);
+  OutAppend(Context(), kSelectOutput, "<html>");
+  Context()->Options.MoveStylesInline = false;
+  EXPECT_EQ(Render(), NOERROR);
+  EXPECT_EQ(Output(), "<html><body></body></html>");
+}
+
+TEST_F(RecordRendererTest, StyleBlockHasOneRulePerParagraphStyle) {
+  Context()->Options.MoveStylesInline = false;
+  Context()->Options.MainFlags = kMainLfLineEnds;
+  RendererState& f = Context()->Writer.Frame;
+  f.ParagraphRuleCount = 2;
+  f.ParagraphRuleId[0] = 3;
+  f.ParagraphRuleText[0] = "margin-top: 0; ";
+  f.ParagraphRuleId[1] = 7;
+  f.ParagraphRuleText[1] = "margin-top: 0; ";
+  Context()->Options.UsePTags = true;
+  EXPECT_EQ(Render(), NOERROR);
+  EXPECT_EQ(Output(),
+            "<style type=\"text/css\">\np.pabid3 {margin-top: 0; }\np.pabid7 {margin-top: 0; }\n</style>"
+            "<body></body></html>");
+  EXPECT_EQ(f.ParagraphRuleCount, 0);  // released with the document
+}
+
+TEST_F(RecordRendererTest, ParagraphsBreakLinesAfterTheFirstTwo) {
+  // Two paragraph records at the start set no pending break; the third
+  // does, and the next paragraph writes it.
+  for (int i = 0; i < 4; ++i) AddRecord(kParagraph);
+  EXPECT_EQ(Render(), NOERROR);
+  EXPECT_EQ(Output(), "<body><br /></body></html>");
+}
+
+TEST_F(RecordRendererTest, BreakSwitchSuppressesParagraphBreaks) {
+  AddRecord(kParagraph);
+  AddRecord(kParagraph);
+  AddRecord(BreakSwitch(1));
+  AddRecord(kParagraph);
+  AddRecord(kParagraph);
+  AddRecord(BreakSwitch(0));
+  AddRecord(kParagraph);
+  AddRecord(kParagraph);
+  Context()->Options.OutputLanguage = kLanguageHtml;
+  EXPECT_EQ(Render(), NOERROR);
+  EXPECT_EQ(Output(), "<body><br></body></html>");
+}
+
+TEST_F(RecordRendererTest, BracketedTextIsCopiedAsItStands) {
+  AddRecord(Text(std::string("[<b>x & y</b>\0]", 15)));
+  // Directive text in a document is copied and steers nothing.
+  AddRecord(Text("[<!--$hNote=12345$-->]"));
+  EXPECT_EQ(Render(), NOERROR);
+  EXPECT_EQ(Output(), "<body><b>x & y</b> <!--$hNote=12345$--></body></html>");
+}
+
+TEST_F(RecordRendererTest, GroupsRenderInNestedCallsAndOwedTagsClose) {
+  AddRecord(Framing(221, 0x99));
+  AddRecord(Text("[<i>in</i>]"));
+  AddRecord(Framing(222, 0x99));
+  AddRecord(Framing(222, 0x99));  // an end record at level 0 is passed
+  AddRecord(Text("[<u>out</u>]"));
+  PushCloseTag(Context(), "</div>");
+  EXPECT_EQ(Render(), NOERROR);
+  EXPECT_EQ(Output(), "<body><i>in</i><u>out</u></body></html>");
+  EXPECT_EQ(Context()->Writer.MainStack, nullptr);
+
+  // A nested call returns at the end record of its group.
+  ResetRecords();
+  OutReset(Context(), kSelectOutput, 0);
+  AddRecord(Text("[<a>]"));
+  AddRecord(Framing(222, 0x99));
+  RecordNode* after = AddRecord(Text("[<b>]"));
+  Context()->Writer.CurrentRecord = Records()->FirstNode;
+  EXPECT_EQ(PrXMLStr(Context(), 0x99, 1, kRenderWhole), NOERROR);
+  EXPECT_EQ(Output(), "<a>");
+  EXPECT_EQ(Context()->Writer.CurrentRecord, after);
+}
+
+TEST_F(RecordRendererTest, TextRunsWaitForTheTextWriter) {
+  AddRecord(Text("plain text"));
+  EXPECT_EQ(Render(), nnstatus::kUnsupported);
+  EXPECT_EQ(Output(), "<body></body></html>");
+  EXPECT_EQ(LogCount("the text writer is not available yet"), 1);
+}
+
+TEST_F(RecordRendererTest, PhaseOneLeavesTheDocumentOpenUntilPhaseTwo) {
+  AddRecord(Text("[<p>one</p>]"));
+  FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  Context()->Render.OutputStream = stream;
+  EXPECT_EQ(Render(kRenderPart), NOERROR);
+  EXPECT_EQ(Render(kRenderPart), NOERROR);
+  EXPECT_EQ(Output(), "<body><p>one</p><p>one</p>");
+  EXPECT_EQ(StreamText(stream), "");
+
+  Context()->Writer.Frame.InTable = 1;
+  Context()->Writer.Frame.InRow = 1;
+  EXPECT_EQ(PrXMLStr(Context(), 0, 0, kRenderFinish), NOERROR);
+  EXPECT_EQ(StreamText(stream), "<body><p>one</p><p>one</p></tr></table></body></html>");
+  EXPECT_EQ(Output(), "");
+  std::fclose(stream);
+}
+
+TEST_F(RecordRendererTest, FlushThresholdDeliversPastThreeQuarters) {
+  // 8192 delivers once the text holds more than 6147 characters.
+  const std::string block = "[<" + std::string(997, 'x') + "]";  // 998 characters copied
+  for (int i = 0; i < 7; ++i) AddRecord(Text(block));
+  FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  Context()->Render.OutputStream = stream;
+  Context()->Options.EventChunkSize = 8192;
+  Context()->Writer.LastRecord = Records()->FirstNode->Next->Next->Next->Next->Next;  // six records: 5994 characters
+  EXPECT_EQ(Render(kRenderPart), NOERROR);
+  EXPECT_EQ(StreamText(stream), "");
+  EXPECT_EQ(Output().size(), 6u + 6 * 998);
+
+  OutReset(Context(), kSelectOutput, 0);
+  Context()->Writer.LastRecord = nullptr;
+  Context()->Writer.Frame.DocumentOpen = 0;
+  EXPECT_EQ(Render(kRenderPart), NOERROR);
+  EXPECT_EQ(StreamText(stream).size(), 6u + 7 * 998);
+  EXPECT_EQ(Output(), "");
+  std::fclose(stream);
+}
+
+TEST_F(RecordRendererTest, FailingDeliveryIsReturned) {
+  AddRecord(Text("[<p>x</p>]"));
+  FILE* stream = std::fopen("/dev/null", "r");
+  ASSERT_NE(stream, nullptr);
+  Context()->Render.OutputStream = stream;
+  EXPECT_EQ(Render(), nnstatus::kFileIo);
+  std::fclose(stream);
+}
+
+TEST_F(RecordRendererTest, FullBufferWithoutThresholdStops) {
+  Context()->Render.OutputCapacity = 700;
+  AddRecord(Text("[<" + std::string(250, 'y') + "]"));
+  RecordNode* second = AddRecord(Text("[<b>]"));
+  EXPECT_EQ(Render(), nnstatus::kNoMemory);
+  EXPECT_EQ(Context()->Writer.CurrentRecord, second);
+  EXPECT_EQ(Output().find("</html>"), std::string::npos);
+}
+
+TEST_F(RecordRendererTest, CellBorderRulesInThePrescan) {
+  Context()->Options.CSSBorders = true;
+  struct Case {
+    BYTE border, flags;
+    WORD wide;
+    const char* rule;
+  } cases[] = {
+      {0x55, 0, 0, "td.brdr1111 {border:1px solid black"},
+      {0x00, 0, 0, "td.brdr0000 {border:none; "},
+      {0x06, 0, 0, "td.brdr0102 {border-top:none; border-left:2px solid black; border-right: 1px solid black; "
+                   "border-bottom:none"},
+      {0, 0x02, 0x1234, "td.brdr2314 {border-top:2px solid black; border-left:4px solid black; "
+                        "border-right: 3px solid black; border-bottom: 1px solid black"},
+  };
+  for (const Case& c : cases) {
+    std::vector<BYTE> cell = Record(164, 18);
+    cell[10] = c.border;
+    cell[11] = c.flags;
+    Put16(&cell, 12, c.wide);
+    AddRecord(cell);
+    AddRecord(cell);  // the same key is kept once
+  }
+  Context()->Writer.CurrentRecord = Records()->FirstNode;
+  WriteDocumentFrame(Context());
+  const RendererState& f = Context()->Writer.Frame;
+  ASSERT_EQ(f.BorderRuleCount, 4);
+  for (int i = 0; i < 4; ++i) EXPECT_STREQ(f.BorderRules[i].Rule, cases[i].rule);
+  ReleaseDocumentTables(Context());
+  EXPECT_EQ(f.BorderRuleCount, 0);
+}
+
+TEST_F(RecordRendererTest, PlainText) {
+  Context()->Options.OutputLanguage = kLanguagePlain;
+  Context()->Options.NewlineOnParagraph = 1;
+  Context()->Options.TabWidth = 5;
+  AddRecord(Text("a\tb"));
+  AddRecord(kParagraph);
+  EXPECT_EQ(Render(), NOERROR);
+  EXPECT_EQ(Output(), "a     b\r\n");
+
+  struct Case {
+    WORD tabs;
+    std::string text;
+    const char* expected;
+  } cases[] = {
+      {3, std::string("x\ty\0z", 5), "x   y\r\nz"},
+      {0, "\t\xFF.", "  ."},
+  };
+  for (const Case& c : cases) {
+    ResetRecords();
+    OutReset(Context(), kSelectOutput, 0);
+    Context()->Options.TabWidth = c.tabs;
+    AddRecord(Text(c.text));
+    EXPECT_EQ(Render(), NOERROR);
+    EXPECT_EQ(Output(), c.expected);
+  }
+}
+
+TEST_F(RecordRendererTest, PlainTextCaptionsOfGraphics) {
+  Context()->Options.OutputLanguage = kLanguagePlain;
+  AddRecord(Text("see "));
+  AddRecord(Record(153, 30));
+  std::vector<BYTE> caption = Record(0xFFCA, 32 + 9);
+  Put16(&caption, 4, 9);
+  std::memcpy(caption.data() + 32, "A pic-1\xFF!", 9);
+  AddRecord(caption);
+  EXPECT_EQ(Render(), NOERROR);
+  EXPECT_EQ(Output(), "see [A pic1 ]");
+}
+
+} // namespace
