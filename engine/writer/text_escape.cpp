@@ -224,6 +224,7 @@ STATUS AppendEscapedHTMLText(ConversionContext* context, const char* text, WORD 
       case '<': out.Put("&lt;"); break;
       case '>': out.Put("&gt;"); break;
       case '&': out.Put(rawMode != 0 ? "&" : "&amp;"); break;
+      case '\'': out.Put(attributeMode != 0 ? "&#39;" : "'"); break;
       case '\0':
         if (attributeMode == 0) {
           out.Put("\r\n");

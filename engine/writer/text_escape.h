@@ -38,7 +38,8 @@ const char* NonBreakingSpace(const ConversionContext* context);
 // text at output (writing starts at its terminator), a buffer of outputSize
 // bytes; a null output means the main output buffer at its write pointer.
 // attributeMode: 1 for attribute values and captions (line breaks are
-// dropped), 0 for running text (a NUL becomes CR LF). formulaMode: text is a
+// dropped, and the apostrophe becomes "&#39;" so that values quoted either
+// way stay whole), 0 for running text (a NUL becomes CR LF). formulaMode: text is a
 // compiled formula whose value, computed on the rendered note, is written
 // instead. rawMode: blanks and ampersands stay as they are. periodicFlush:
 // at the write pointer, the output may be delivered while it is written.

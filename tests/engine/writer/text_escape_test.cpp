@@ -64,6 +64,7 @@ TEST_F(TextEscapeTest, CharacterRules) {
       {"a  b", {.spaces = false}, 0, 0, "a  b"},
       {"\"<>&'", {}, 0, 0, "&quot;&lt;&gt;&amp;'"},
       {"a&b  \"", {}, 0, 1, "a&b  &quot;"},
+      {"O'Neil \"<&>", {}, 1, 0, "O&#39;Neil &quot;&lt;&amp;&gt;"},
       {"\t", {}, 0, 0, "&nbsp;&nbsp;&nbsp;"},
       {"\t", {.tabs = 0}, 0, 0, " "},
       {"\t", {.tabs = 2, .xml = true}, 0, 0, "&#160;&#160;"},

@@ -1,0 +1,317 @@
+// WriteFontStartTags: span styles and legacy font elements of a text run.
+#include "writer/font_tags.h"
+
+#include "LSXLsiSession.h"
+#include "NurvoRTChunk.h"
+#include "NurvoRTItem.h"
+#include "htmlimport/font_color_change.h"
+#include "session/color_text.h"
+#include "session/conversion_context.h"
+#include "session/font_spec.h"
+#include "session/record_list.h"
+#include "writer/open_tags.h"
+#include "writer/output_buffer.h"
+#include "writer/text_escape.h"
+
+#include "nnotes/textutil.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr WORD kButtonRecord = 0xFFAB;
+constexpr WORD kEmbeddedControlRecord = 0xFFF7;
+constexpr int kFaceNameSize = 64;
+
+// The tags are built in the session's work buffer 2, bounded by its size.
+class TagText {
+ public:
+  explicit TagText(char* buffer) : buffer_(buffer) { buffer_[0] = '\0'; }
+  void Add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer_ + used_, kSize - used_, format, args);
+    va_end(args);
+    if (n > 0) used_ = std::min(kSize - 1, used_ + static_cast<std::size_t>(n));
+  }
+  std::size_t Length() const { return used_; }
+  void Cut(std::size_t length) {
+    used_ = length;
+    buffer_[used_] = '\0';
+  }
+  const char* Text() const { return buffer_; }
+
+ private:
+  static constexpr std::size_t kSize = LSXLsiSession::kScratchBufferSize;
+  char* buffer_;
+  std::size_t used_ = 0;
+};
+
+bool IsSuperOrSub(BYTE attributes) {
+  return (attributes & kFontEffect) == 0 && (attributes & (kFontSuper | kFontSub)) != 0;
+}
+
+// The face name of the rendered item's face table, or its CSS font list
+// when a row of the substitution table names it; escaped for a quoted
+// attribute. Empty when the face is unknown.
+void FaceText(ConversionContext* context, BYTE face, char* out, DWORD size) {
+  out[0] = '\0';
+  NurvoRTChunk* chunk = context->Render.Chunk;
+  NurvoRTItem* item = chunk != nullptr ? chunk->Item : nullptr;
+  char name[kFaceNameSize] = "";
+  if (item == nullptr || item->FindFaceByID(face, name, sizeof name) == 0) return;
+  const char* text = name;
+  const ConversionOptions& o = context->Options;
+  for (int i = 0; i < kFontSlots; ++i) {
+    if (o.FontFaces[i][0] != '\0' && nn::EqualsNoCase(o.FontFaces[i], name)) {
+      text = o.FontFamilies[i];
+      break;
+    }
+  }
+  AppendEscapedHTMLText(context, text, static_cast<WORD>(std::strlen(text)), out, size, 1, 0, 0, 0);
+}
+
+bool UseRgb(DWORD font, const ColorValue* color) {
+  if (color == nullptr || (color->Flags & kColorFlagRgb) == 0) return false;
+  return FontColor(font) == 0 || color->Red != 0 || color->Green != 0 || color->Blue != 0;
+}
+
+// The colour of a run: its exact RGB value, or its palette index as text.
+void ColorText(DWORD font, const ColorValue* color, bool style, char* out) {
+  if (UseRgb(font, color)) {
+    std::snprintf(out, kColorTextSize, style ? "rgb(%d,%d,%d)" : "#%02x%02x%02x", color->Red, color->Green,
+                  color->Blue);
+    return;
+  }
+  ColorIndexToText(FontColor(font), out, style ? kColorFormRgb : kColorFormHex);
+}
+
+bool Open(const ConversionContext* context, const char* tag) { return IsTagOpen(context, kMainStack, tag, 0) != 0; }
+
+// Opens an attribute element unless one of its closers is owed already.
+void OpenElement(ConversionContext* context, TagText& text, const char* open, const char* close,
+                 const char* otherClose) {
+  if (Open(context, close) || (otherClose != nullptr && Open(context, otherClose))) return;
+  text.Add("%s", open);
+  PushCloseTag(context, close);
+}
+
+void OpenAttributeElements(ConversionContext* context, TagText& text, BYTE attributes, bool legacy) {
+  const ConversionOptions& o = context->Options;
+  bool strong = o.WAICompliant || o.HybridFontTags;
+  if (attributes & kFontBold) {
+    OpenElement(context, text, strong ? "<strong>" : "<b>", strong ? "</strong>" : "</b>",
+                strong ? "</b>" : "</strong>");
+  }
+  if (attributes & kFontItalic) {
+    OpenElement(context, text, strong ? "<em>" : "<i>", strong ? "</em>" : "</i>", strong ? "</i>" : "</em>");
+  }
+  if (legacy && (attributes & kFontUnderline)) OpenElement(context, text, "<u>", "</u>", nullptr);
+  if (legacy && (attributes & kFontStrike)) OpenElement(context, text, "<strike>", "</strike>", "</s>");
+  if ((attributes & kFontEffect) == 0) {
+    if (attributes & kFontSuper) OpenElement(context, text, "<sup>", "</sup>", nullptr);
+    if (attributes & kFontSub) OpenElement(context, text, "<sub>", "</sub>", nullptr);
+  }
+}
+
+void WriteLegacy(ConversionContext* context, TagText& text, DWORD font, const ColorValue* color, int forceSize,
+                 int rightToLeft) {
+  const ConversionOptions& o = context->Options;
+  TextRunState& t = context->Writer.Text;
+  DWORD base = t.BaseFont;
+  bool needColor = (FontColor(font) != FontColor(base) || o.ForceFontColor || color != nullptr) &&
+                   !o.SuppressFontColor;
+  bool needFace = (FontFace(font) != FontFace(base) || o.ForceFontFace) && !o.SuppressFontFace;
+  bool needSize = (HtmlFontSizeForPoints(context, FontPoints(font)) !=
+                       HtmlFontSizeForPoints(context, FontPoints(base)) ||
+                   o.ForceFontSize || forceSize) &&
+                  !o.SuppressFontSize;
+  if (needColor || needFace || needSize) {
+    text.Add("<font");
+    if (needColor) {
+      char colour[kColorTextSize];
+      ColorText(font, color, false, colour);
+      text.Add(" color='%s'", colour);
+    }
+    if (needSize) text.Add(" size='%d'", HtmlFontSizeForPoints(context, FontPoints(font)));
+    if (needFace) {
+      char face[LSXLsiSession::kScratchBufferSize / 4];
+      FaceText(context, FontFace(font), face, sizeof face);
+      text.Add(" face='%s'", face);
+    }
+    if (rightToLeft) {
+      text.Add(" dir='rtl'");
+      t.DirectionSet = 1;
+    } else if (t.DirectionSet || o.ForceDirection) {
+      text.Add(" dir='ltr'");
+    }
+    text.Add(">");
+    PushCloseTag(context, "</font>");
+  }
+  if (FontAttributes(font) != FontAttributes(base) && !o.SuppressFontAttr)
+    OpenAttributeElements(context, text, FontAttributes(font), true);
+}
+
+// Closes the elements of attributes the last run had and this one has not.
+void CloseDroppedAttributes(ConversionContext* context, BYTE attributes) {
+  BYTE last = FontAttributes(context->Writer.Text.LastFont);
+  auto close = [&](const char* first, const char* second) {
+    const char* tag = Open(context, first) ? first : second;
+    if (Open(context, tag)) CloseTagsThrough(context, kMainStack, tag, 1, 1, 0, 0, 0);
+  };
+  if ((last & kFontBold) && !(attributes & kFontBold)) close("</b>", "</strong>");
+  if ((last & kFontItalic) && !(attributes & kFontItalic)) close("</i>", "</em>");
+  if ((last & kFontEffect) == 0 && (last & kFontSuper) && !(attributes & kFontSuper)) close("</sup>", "</sup>");
+  if ((last & kFontEffect) == 0 && (last & kFontSub) && !(attributes & kFontSub)) close("</sub>", "</sub>");
+}
+
+void AddDecorations(ConversionContext* context, TagText& text, BYTE attributes, int noDecoration) {
+  const ConversionOptions& o = context->Options;
+  const TextRunState& t = context->Writer.Text;
+  if (attributes == FontAttributes(t.BaseFont)) {
+    if (t.LinkOpen && !(attributes & kFontUnderline)) text.Add("text-decoration: none; ");
+    return;
+  }
+  if (noDecoration) return;
+  bool underline = attributes & kFontUnderline, strike = attributes & kFontStrike;
+  if (underline && strike) {
+    text.Add("text-decoration: underline line-through; ");
+  } else if (underline) {
+    text.Add("text-decoration: underline; ");
+  } else if (strike) {
+    text.Add("text-decoration: line-through; ");
+  } else if (t.LinkOpen) {
+    text.Add("text-decoration: none; ");
+  }
+  if ((o.Css3Mask & kCss3Text) == 0 || (attributes & kFontEffect) == 0) return;
+  const char* shade = (o.Css3Mask & kCss3Rgba) ? "rgba(0,0,0,.5)" : "#888888";
+  if (attributes & kFontSuper) {
+    text.Add("text-shadow: 1px 0px 1px %s; ", shade);
+  } else if (attributes & kFontSub) {
+    text.Add("text-shadow: -1px -1px 1px %s; ", shade);
+  } else {
+    text.Add("text-shadow: 2px 2px 1px %s; ", shade);
+  }
+}
+
+WORD CurrentSignature(const ConversionContext* context) {
+  const RecordNode* node = context->Writer.CurrentRecord;
+  return node != nullptr ? node->Signature : 0;
+}
+
+void WriteStyle(ConversionContext* context, TagText& text, DWORD font, const ColorValue* color,
+                const ColorValue* background, int forceSize, int rightToLeft, int noDecoration,
+                int declarationsOnly) {
+  const ConversionOptions& o = context->Options;
+  TextRunState& t = context->Writer.Text;
+  const DWORD base = t.BaseFont, last = t.LastFont;
+  const BYTE attributes = FontAttributes(font);
+  // A span of another face, colour or size is closed first; only a span of
+  // the current cell or block is closed, never the cell itself.
+  if (!declarationsOnly && IsTagOpenBefore(context, "</span>", "</td>", "</th>", "</div>") &&
+      ((FontFace(font) != FontFace(last) && !o.SuppressFontFace) ||
+       ((FontColor(font) != FontColor(last) || color != nullptr) && !o.SuppressFontColor) ||
+       (FontPoints(font) != FontPoints(last) && !o.SuppressFontSize)))
+    CloseTagsThrough(context, kMainStack, "</span>", 1, 1, 0, 0, 0);
+  if (t.RestoredRuleFont != 0) {
+    t.LastFont = t.RestoredRuleFont;
+    return;
+  }
+  // Closers of attributes the run drops go out before a new span opens, so
+  // that they close inside the elements that opened them.
+  if (!declarationsOnly) CloseDroppedAttributes(context, attributes);
+  bool forced = o.ForceFontSize || o.ForceFontFace || o.ForceFontColor || forceSize;
+  bool direction = t.DirectionSet || o.ForceDirection;
+  // A right-to-left run always states its direction.
+  bool sameAsBase = font == base && color == nullptr && !forced && !rightToLeft;
+  bool sameAsOpen = IsTagOpen(context, kMainStack, "</span>", 1) && font == last && color == nullptr &&
+                    !rightToLeft && !direction;
+  if (!sameAsBase && !sameAsOpen) {
+    bool button = background != nullptr && CurrentSignature(context) == kButtonRecord;
+    if (!declarationsOnly) {
+      text.Add(button ? "<button disabled=\"disabled\" type=\"button\" style=\"%s" : "<span style=\"%s",
+               o.BraceOpen != nullptr ? o.BraceOpen : "");
+    }
+    const std::size_t start = text.Length();
+    const BYTE points = FontPoints(font);
+    if (points != FontPoints(base) || o.ForceFontSize || forceSize) {
+      if (o.PointSizes != kPointSizeAbsolute) {
+        text.Add("font-size: %ld%%; ", static_cast<long>(points) * 10);
+      } else {
+        text.Add("font-size: %dpt; ", IsSuperOrSub(attributes) ? points * 8 / 10 : points);
+      }
+    } else if (IsSuperOrSub(attributes)) {
+      text.Add("font-size: %dpt; ", FontPoints(base) * 8 / 10);
+    }
+    if (color != nullptr) {
+      if (color->Flags & kColorFlagHighlightYellow) {
+        text.Add("background: #ffffc2;");
+      } else if (color->Flags & kColorFlagHighlightPink) {
+        text.Add("background: #ffe0e6;");
+      } else if (color->Flags & kColorFlagHighlightBlue) {
+        text.Add("background: #e0ffff;");
+      }
+    }
+    if (FontColor(font) != FontColor(base) || o.ForceFontColor || UseRgb(font, color)) {
+      char colour[kColorTextSize];
+      ColorText(font, color, true, colour);
+      text.Add("color: %s; ", colour);
+      if (background != nullptr)
+        text.Add("background-color: rgb(%d,%d,%d);", background->Red, background->Green, background->Blue);
+    }
+    AddDecorations(context, text, attributes, noDecoration);
+    if ((FontFace(font) != FontFace(base) || o.ForceFontFace) && !o.SuppressFontFace) {
+      char face[LSXLsiSession::kScratchBufferSize / 4];
+      FaceText(context, FontFace(font), face, sizeof face);
+      if (face[0] != '\0') text.Add("font-family: %s; ", face);
+    }
+    if (rightToLeft) {
+      text.Add("direction: rtl;");
+      t.DirectionSet = 1;
+    } else if (direction) {
+      text.Add("direction: ltr;");
+    }
+    if (text.Length() == start) {
+      text.Cut(0);  // nothing to declare
+    } else if (!declarationsOnly) {
+      text.Add("%s\"", o.BraceClose != nullptr ? o.BraceClose : "");
+      if (button) {
+        text.Add(">");
+        PushCloseTag(context, "</button>");
+      } else if (background != nullptr && CurrentSignature(context) == kEmbeddedControlRecord) {
+        text.Add(" />");
+      } else {
+        text.Add(">");
+        PushCloseTag(context, "</span>");
+      }
+    }
+  }
+  if (!declarationsOnly && attributes != FontAttributes(base))
+    OpenAttributeElements(context, text, attributes, false);
+}
+
+}  // namespace
+
+STATUS WriteFontStartTags(DWORD font, const ColorValue* color, const ColorValue* background,
+                          ConversionContext* context, int keepInScratch, int forceSize, int rightToLeft,
+                          int noDecoration, int declarationsOnly) {
+  if (context == nullptr || context->Session == nullptr) return NOERROR;
+  const ConversionOptions& o = context->Options;
+  TagText text(context->Session->ScratchBuffer2);
+  bool allSuppressed = o.SuppressFontFace && o.SuppressFontSize && o.SuppressFontAttr && o.SuppressFontColor;
+  if (!allSuppressed) {
+    if (o.StandardFontTags || o.HybridFontTags) {
+      WriteLegacy(context, text, font, color, forceSize, rightToLeft);
+    } else {
+      WriteStyle(context, text, font, color, background, forceSize, rightToLeft, noDecoration, declarationsOnly);
+      if (context->Writer.Text.RestoredRuleFont != 0) return NOERROR;
+    }
+  }
+  if (!keepInScratch && text.Length() > 0)
+    OutWrite(context, kSelectOutput, text.Text(), static_cast<DWORD>(text.Length()));
+  context->Writer.Text.LastFont = font;
+  return NOERROR;
+}
