@@ -39,9 +39,8 @@ const char* Label(const NurvoRTChunk* chunk) {
 
 // Operations whose walk is in the engine.
 bool OperationAvailable(WORD op) {
-  // SetText waits for the rewriting pass, the render span for the renderer.
-  return op == kOperationLocate || IsRemovalOperation(op) ||
-         (IsQueryOperation(op) && op != kOpSetText && op != kOpRender);
+  // The render span waits for the renderer's hand-off.
+  return op == kOperationLocate || IsRemovalOperation(op) || (IsQueryOperation(op) && op != kOpRender);
 }
 
 // The default paragraph definition and reference of a pass.

@@ -44,6 +44,27 @@ CdBuilder Texts(const std::vector<std::string>& texts, DWORD font = kPlain) {
   return b;
 }
 
+// The records from first on as "signature" or, for text, "'text'@fontid";
+// with textsOnly the text records alone.
+std::vector<std::string> Describe(const RecordNode* first, bool textsOnly) {
+  std::vector<std::string> out;
+  for (const RecordNode* n = first; n != nullptr; n = n->Next) {
+    char line[64];
+    if (n->Signature == 0xFF85) {
+      DWORD font = 0;
+      std::memcpy(&font, n->Data + 4, 4);
+      std::snprintf(line, sizeof line, "'%.*s'@%08x", static_cast<int>(n->Length - 8),
+                    reinterpret_cast<const char*>(n->Data + 8), font);
+    } else if (textsOnly) {
+      continue;
+    } else {
+      std::snprintf(line, sizeof line, "%04x", n->Signature);
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
 class QueryTest : public ItemTest {
  protected:
   void TearDown() override {
@@ -298,8 +319,9 @@ TEST_F(QueryTest, RenderSpanMarksFirstAndLastRecord) {
 // into the item's output list as a rewriting pass does.
 class SetTextStepTest : public QueryTest {
  protected:
-  void Start(const char* text, const char* font) {
+  void Start(const char* text, const char* font, WORD permanentPen = 0) {
     chunk_ = Chunk(Texts({"x"}));
+    chunk_->Item->PermanentPen = permanentPen;
     x_ = ChunkPassContext{};
     x_.Session = Session();
     x_.Item = chunk_->Item;
@@ -324,22 +346,8 @@ class SetTextStepTest : public QueryTest {
                 NOERROR);
     }
   }
-  // The output records as "signature" or "text@fontid".
   std::vector<std::string> Output() {
-    std::vector<std::string> out;
-    for (RecordNode* n = chunk_->Item->State->OutputRecords->FirstNode; n != nullptr; n = n->Next) {
-      char line[64];
-      if (n->Signature == 0xFF85) {
-        DWORD font = 0;
-        std::memcpy(&font, n->Data + 4, 4);
-        std::snprintf(line, sizeof line, "'%.*s'@%08x", static_cast<int>(n->Length - 8),
-                      reinterpret_cast<const char*>(n->Data + 8), font);
-      } else {
-        std::snprintf(line, sizeof line, "%04x", n->Signature);
-      }
-      out.push_back(line);
-    }
-    return out;
+    return Describe(chunk_->Item->State->OutputRecords->FirstNode, false);
   }
 
   NurvoRTChunk* chunk_ = nullptr;
@@ -372,6 +380,14 @@ TEST_F(SetTextStepTest, FontChangeAndEmptyFirstRecord) {
   Step(old);
   EXPECT_EQ(Places().NewTextColorFlags, 0x8000);
   EXPECT_EQ(Output(), (std::vector<std::string>{"00dd", "'hi'@0a000001", "00d2", "00de"}));
+
+  // Without a second text the item's permanent pen, when on, is the change
+  // ("BLUE +BOLD" by default).
+  Start("pen", nullptr, 1);
+  Step(old);
+  std::vector<std::string> out = Output();
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[1], "'pen'@0a040101");
 }
 
 TEST_F(SetTextStepTest, PendingParagraphStartOpensTheNewText) {
@@ -382,6 +398,29 @@ TEST_F(SetTextStepTest, PendingParagraphStartOpensTheNewText) {
   Step(old);
   EXPECT_EQ(Output(), (std::vector<std::string>{"0081", "0083", "'new'@0a000001"}));
   EXPECT_EQ(x_.Writer.Book.ParagraphStartPending, 0u);
+}
+
+// SetText through the pass: the first text record of the chunk becomes the
+// new text, later ones with text go, empty ones and everything outside the
+// chunk stay; the note holds the new records.
+TEST_F(QueryTest, SetTextRewritesTheChunk) {
+  CdBuilder b = Texts({"keep"});
+  b.Paragraph().PabRef(1).Text(kBold, "a").Text(kPlain, "").Text(kPlain, "b").Paragraph().PabRef(1);
+  b.Text(kPlain, "c");
+  NurvoRTChunk* chunk = Chunk(b, "Paragraph 2");
+  chunk->AlterRichText(kOpSetText, 0, 3, 0, 0, "new and more", nullptr, nullptr, nullptr);
+  ASSERT_EQ(chunk->StatusWord, NOERROR);
+
+  // Read back from the note by a new binding.
+  NurvoRTItem again(Session());
+  ASSERT_EQ(again.ConnectBackend(chunk->Item->NoteHandle, "Body", 0), NOERROR);
+  std::unique_ptr<NurvoRTChunk> all(again.DefineChunk("Everything"));
+  Run(all.get(), kOpGetText, 0, 1, "|");
+  EXPECT_EQ(std::string(Session()->ResultBuffer), "keep|new|c");
+
+  std::vector<std::string> texts = Describe(again.State->PendingRecords->FirstNode, true);
+  EXPECT_EQ(texts, (std::vector<std::string>{"'keep'@0a000001", "'new'@0a000001", "''@0a000001",
+                                             "'c'@0a000001"}));
 }
 
 } // namespace
