@@ -8,7 +8,8 @@
 //   0xFFA7 OLE begin             12 WORD length of the attachment name;
 //                                the name from 18
 // The names are detached after the walk, so that no item of the note
-// changes while its values are read.
+// changes while its values are read; a Remove detaches them only once its
+// new records are in place, so that a failed pass keeps them.
 #include "chunk/attachment_cleanup.h"
 
 #include "NurvoRTItem.h"
@@ -21,6 +22,7 @@
 #include "nnotes/status.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -91,19 +93,33 @@ bool CountsAsSuccess(STATUS status) {
 
 }  // namespace
 
-STATUS DeleteChunkAttachments(ChunkPassContext* x) {
+STATUS CollectChunkAttachments(ChunkPassContext* x) {
+  x->RemovedAttachments.clear();
   NurvoRTItem* item = x->Item;
   if (!item || item->NoteHandle == NULLHANDLE || x->FoundFirst == 0) return NOERROR;
   Collector c{0, x->FoundFirst, x->FoundLast, {}};
   STATUS status = CollectNames(item->NoteHandle, item->ItemName, &c);
   if (!CountsAsSuccess(status)) return status;
-  for (const std::string& name : c.names) {
+  x->RemovedAttachments = std::move(c.names);
+  return NOERROR;
+}
+
+STATUS DetachCollectedAttachments(ChunkPassContext* x) {
+  NurvoRTItem* item = x->Item;
+  for (const std::string& name : x->RemovedAttachments) {
     BLOCKID file{};
     FILEOBJECT object{};
-    status = nn::FindAttachment(item->NoteHandle, name.c_str(), &file, &object);
+    STATUS status = nn::FindAttachment(item->NoteHandle, name.c_str(), &file, &object);
     if (status == nnstatus::kNotFound) continue;
     if (status == NOERROR) status = NSFNoteDetachFile(item->NoteHandle, file);
     if (!CountsAsSuccess(status)) return status;
   }
+  x->RemovedAttachments.clear();
   return NOERROR;
+}
+
+STATUS DeleteChunkAttachments(ChunkPassContext* x) {
+  STATUS status = CollectChunkAttachments(x);
+  if (status != NOERROR) return status;
+  return DetachCollectedAttachments(x);
 }

@@ -11,3 +11,9 @@ struct ChunkPassContext;
 // OLE begin record. A name with no attachment is passed over. 0, or the
 // first failure of the platform (546 and 1540 count as success).
 STATUS DeleteChunkAttachments(ChunkPassContext* context);
+// The two halves of it, for a pass that must not lose attachments when it
+// fails: the names are read before the walk (while the stored item still
+// matches the record numbers) into context->RemovedAttachments, and
+// detached after the new records were committed.
+STATUS CollectChunkAttachments(ChunkPassContext* context);
+STATUS DetachCollectedAttachments(ChunkPassContext* context);

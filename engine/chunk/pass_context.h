@@ -12,6 +12,7 @@
 #include "session/font_spec.h"
 #include "session/record_list.h"
 
+#include <string>
 #include <vector>
 
 class LSXLsiSession;
@@ -95,6 +96,8 @@ struct ChunkPassContext {
   STATUS* ChunkStatus;       // the chunk's status word, or null
   CDTEXT* CurrentText;       // the item's current text record, or null
   std::vector<ClauseFont> ClauseFonts;
+  // Attachments the removed range names; detached once the pass succeeded.
+  std::vector<std::string> RemovedAttachments;
   // Font of new text, parsed before the walk (element 0 the change, 1 that
   // of the second text); op 2644 keeps the face and size of the first plain
   // text in RememberedFont.

@@ -130,7 +130,7 @@ STATUS PrepareRewritingPass(ChunkPassContext* x, ItemRecords* records) {
     if (found.FirstTarget > 0) {
       x->FoundFirst = found.FirstTarget;
       x->FoundLast = found.SecondTarget;
-      STATUS status = DeleteChunkAttachments(x);
+      STATUS status = CollectChunkAttachments(x);
       if (status != NOERROR) return status;
     }
   }
@@ -191,8 +191,9 @@ STATUS FinishRewritingPass(ChunkPassContext* x, STATUS status) {
   state->OutputRecords = nullptr;
   x->Records = nullptr;  // freed with the old list
   x->Cursor = nullptr;
-  if (item->CacheRecords) return NOERROR;
-  return CommitPendingRecords(item);
+  if (!item->CacheRecords) status = CommitPendingRecords(item);
+  if (status != NOERROR) return status;
+  return DetachCollectedAttachments(x);
 }
 
 void MergeTextRecords(ItemRecords* list, NurvoRTItem* item) {

@@ -25,7 +25,8 @@ constexpr DWORD kDisplacedPabDefSize = 92;
 STATUS StartRewritingPass(ChunkPassContext* context);
 
 // Before the walk of a rewriting pass: Remove takes the range the
-// navigation before it found and deletes the attachments it names; the
+// navigation before it found and notes the attachments it names (detached
+// when the pass has succeeded); the
 // writer starts; op 49 merges the item's text records. The first failure.
 STATUS PrepareRewritingPass(ChunkPassContext* context, ItemRecords* records);
 
@@ -45,7 +46,7 @@ STATUS CopyTailRecords(ChunkPassContext* context);
 // text record in the item's current font when the output does not end in
 // text, the segment closed, the output list made the item's record list and,
 // unless the item caches records, committed to the note (a commit failure
-// is the result). On failure: the output list freed, the drop marks cleared
+// is the result), then the attachments a Remove noted detached. On failure: the output list freed, the drop marks cleared
 // from the item's list, which stays as it was. Returns the pass status.
 STATUS FinishRewritingPass(ChunkPassContext* context, STATUS status);
 

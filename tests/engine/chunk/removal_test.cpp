@@ -157,6 +157,20 @@ TEST_F(RewritingPassTest, RemoveAfterAFruitlessSearchLeavesAttachmentsAndRecords
   EXPECT_EQ(Stored(), before);
 }
 
+TEST_F(RewritingPassTest, AFailedRemoveKeepsTheAttachmentsItNamed) {
+  CdBuilder b = Start();
+  b.Text(kPlain, "a").HotspotBegin(4, 0, std::string("a.txt\0", 6)).HotspotEnd();
+  b.Paragraph().TableBegin().Text(kPlain, "no cell").TableEnd();
+  Store(b);
+  ASSERT_EQ(NSFNoteAttachMemory(Note(), "a.txt", "data", 4), NOERROR);
+  std::vector<std::string> before = StoredValues();
+  EXPECT_EQ(Remove("Hotspot 1"), nnstatus::kStructureError);
+  BLOCKID item{};
+  FILEOBJECT object{};
+  EXPECT_EQ(nn::FindAttachment(Note(), "a.txt", &item, &object), NOERROR);
+  EXPECT_EQ(StoredValues(), before);
+}
+
 TEST_F(RewritingPassTest, AnItemEndingInATableGetsAClosingTextRecord) {
   CdBuilder b = Start();
   b.Text(kPlain, "a").Paragraph().TableBegin().TableCell(0, 0).Text(kPlain, "x").TableEnd();
