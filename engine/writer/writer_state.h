@@ -8,6 +8,7 @@
 #include "nnotes/global.h"
 #include "writer/renderer_state.h"
 #include "writer/text_state.h"
+#include "writer/paragraph_css_state.h"
 
 struct RecordNode;
 struct PoolBlock;
@@ -69,6 +70,9 @@ struct WriterState {
   PabStyleMap Pab;
   // The text, entity and font writers' state.
   TextRunState Text;
+  // Paragraph CSS tables and the paragraph writer's state.
+  PabCssState Css;
+  ParagraphState Paragraph;
 };
 
 // Pops both stacks without writing and frees the style map's tables.

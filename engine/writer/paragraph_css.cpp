@@ -1,0 +1,651 @@
+// Paragraph CSS and hide-when (see paragraph_css.h for the records read).
+#include "writer/paragraph_css.h"
+
+#include "NurvoRTChunk.h"
+#include "NurvoRTItem.h"
+#include "session/conversion_context.h"
+#include "session/memory_pool.h"
+#include "session/record_list.h"
+#include "writer/hide_formula.h"
+#include "writer/open_tags.h"
+#include "writer/paragraph_fields.h"
+#include "writer/paragraph_style_map.h"
+
+#include "nnotes/status.h"
+
+#include <strings.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr WORD kLeftDefault = 0x0100;        // flags 2: the left margin is the default
+constexpr WORD kFirstLineDefault = 0x0200;   // flags 2: the first-line margin is the default
+constexpr WORD kRightDefault = 0x0400;       // flags 2: the right margin is the default
+constexpr WORD kDefaultBits = kLeftDefault | kFirstLineDefault;
+constexpr WORD kListBits = kPabBullet | kPabNumberedList;
+constexpr long kInch = kTwipsPerInch;
+constexpr WORD kDefaultTableWidth = 8640;    // twips: six inches
+constexpr DWORD kHideFormulaAt = 14;         // in a hide-formula record
+constexpr int kFormulaSearchAhead = 3;       // records after a definition the searches start at
+
+PabCssTables* Tables(const ConversionContext* context) { return context->Writer.Css.Tables; }
+
+bool InTableOrLayer(const PabScanPlace& place) { return place.TableDepth > 0 || place.LayerDepth > 0; }
+
+// -- hide-when ---------------------------------------------------------------------
+
+bool HiddenByBits(const ConversionContext* context, const PabFields& d) {
+  const ConversionOptions& o = context->Options;
+  bool read = (d.Flags & (o.PreviewMode ? kPabHidePrint : kPabHideRead)) != 0;
+  bool web = o.WebMode ? (d.Flags2 & kPab2HideWeb) != 0 : (d.Flags & kPabHideNotes) != 0;
+  return read || web;
+}
+
+bool AddHidden(ConversionContext* context, WORD id) {
+  PabCssTables* t = Tables(context);
+  if (t->HiddenCount >= kMaxHiddenPabs || IsHiddenPabId(context, id)) return false;
+  t->HiddenIds[t->HiddenCount++] = id;
+  return true;
+}
+
+// The records of a paragraph hidden by its bits: its text runs, breaks and
+// colours; a reference or a table cell always stops the skip.
+bool IsHiddenRunRecord(const RecordNode* node) {
+  switch (node->Signature) {
+    case kSigText:
+    case kSigBidiText:
+    case kSigTextEffect:
+    case kSigTextRun:
+    case kSigParagraph:
+    case kSigColor:
+    case kSigBreakSwitch:
+      return true;
+    case kSigBegin:
+    case kSigEnd: {
+      WORD framed = RecordWord(node, 4);
+      return framed == kSigText || framed == kSigBidiText || framed == kSigTextEffect || framed == kSigTextRun;
+    }
+    default:
+      return false;
+  }
+}
+
+RecordNode* SkipHiddenRun(RecordNode* node) {
+  while (node != nullptr && IsHiddenRunRecord(node)) node = node->Next;
+  return node;
+}
+
+// The last record of a backward search: a few records after the definition.
+RecordNode* SearchStart(RecordNode* definition) {
+  RecordNode* start = definition;
+  for (int i = 0; i < kFormulaSearchAhead && start->Next != nullptr; ++i) start = start->Next;
+  return start;
+}
+
+const RecordNode* FindBackward(const RecordNode* from, WORD signature, DWORD idOffset, WORD id) {
+  for (const RecordNode* n = from; n != nullptr; n = n->Prev) {
+    if (n->Signature == signature && n->Length >= idOffset + 2 && RecordWord(n, idOffset) == id) return n;
+  }
+  return nullptr;
+}
+
+enum class FormulaVerdict { Visible, Hidden, Skip };
+
+// The hide-when formula of a definition (it may be borrowed from another
+// paragraph through a formula reference).
+FormulaVerdict JudgeHideFormula(ConversionContext* context, RecordNode* definition, WORD id) {
+  const RecordNode* start = SearchStart(definition);
+  WORD formulaId = id;
+  if (const RecordNode* ref = FindBackward(start, kSigFormulaReference, 4, id)) {
+    formulaId = RecordWord(ref, 2);
+    if (formulaId != id && IsHiddenPabId(context, formulaId)) return FormulaVerdict::Skip;
+  }
+  const RecordNode* hide = FindBackward(start, kSigHideFormula, 4, formulaId);
+  if (hide == nullptr || hide->Length <= kHideFormulaAt) return FormulaVerdict::Visible;
+  int hidden = 0;
+  EvaluateHideFormula(context->Session, hide->Data + kHideFormulaAt, hide->Length - kHideFormulaAt,
+                      PabFormulaNote(context), &hidden);
+  return hidden ? FormulaVerdict::Hidden : FormulaVerdict::Visible;
+}
+
+// -- declarations ------------------------------------------------------------------
+
+void LeftMargin(const PabFields& d, const PabScanPlace& place, CssText* css) {
+  bool list = (d.Flags & kListBits) != 0;
+  bool defaults = (d.Flags2 & kDefaultBits) != 0;
+  if (d.Extended() && (d.Flags2 & kPab2LeftMarginOffset) && !list && !defaults) {
+    long offset = d.LeftOffset;
+    if (InTableOrLayer(place)) {
+      if (offset != 0) css->Inches("margin-left: %4.2fin; ", offset);
+    } else if (offset > kInch) {
+      css->Inches("margin-left: %4.2fin; ", offset - kInch);
+    }
+    return;
+  }
+  if (d.Extended() && (d.Flags2 & kPab2LeftMarginPercent) && d.LeftPercent != 0) {
+    int p = d.LeftPercent;
+    if (!list) css->Printf("margin-left:%d%%; ", p);
+    else if (p < 3) css->Add("margin-left:2%; ");
+    else if (p > 6) css->Printf("margin-left:%d%%; padding-left:7%%; ", p - 7);
+    else css->Printf("margin-left:0%%; padding-left:%d%%; ", p);
+    return;
+  }
+  long m = d.LeftMargin;
+  if (InTableOrLayer(place)) {
+    if (place.Cell == nullptr) return;
+    long lc = RecordWord(place.Cell, 4);
+    if (list) {
+      css->Inches("padding-left: 0.25in; margin-left: %4.2fin; ", m - lc >= 360 ? m - lc - 360 : m - 360);
+    } else if (!defaults && m != lc) {
+      css->Inches("margin-left: %4.2fin; ", m - kInch);
+    }
+    return;
+  }
+  if (list) {
+    if (static_cast<float>(m) / kInch - 1 < 0.2f) css->Inches("padding-left: 0.25in; margin-left: %4.2fin; ", m - 360);
+    return;
+  }
+  if (!defaults && m != kInch) css->Inches("margin-left: %4.2fin; ", m - kInch);
+}
+
+void RightMargin(const ConversionContext* context, const PabFields& d, const PabScanPlace& place, CssText* css) {
+  if (d.Flags2 & kRightDefault) return;
+  bool defaults = (d.Flags2 & kDefaultBits) != 0;
+  long rc = place.Cell != nullptr ? RecordWord(place.Cell, 6) : 0;
+  long o = d.RightOffset;
+  if (d.Extended() && (d.Flags2 & kPab2RightMarginOffset) && o != 0) {
+    if (rc < 1 || rc < o + kInch) {
+      bool leftOffset = (d.Flags2 & kPab2LeftMarginOffset) != 0;
+      if (defaults && o > kInch) css->Inches("width: %4.2fin; ", o - kInch);
+      else if (leftOffset && d.LeftOffset < o) css->Inches("width: %4.2fin; ", o - d.LeftOffset);
+      return;
+    }
+    css->Inches("margin-right: %4.2fin; ", rc - o - kInch);
+    return;
+  }
+  int p = d.RightPercent;
+  if (d.Extended() && (d.Flags2 & kPab2RightMarginPercent) && p >= 1 && p <= 99) {
+    css->Printf("margin-right:%d%%; ", p > 9 ? 100 - p : p);
+    return;
+  }
+  long r = d.RightMargin;
+  if (r == 0) return;
+  const NurvoRTChunk* chunk = context->Render.Chunk;
+  long w = chunk != nullptr && chunk->Item != nullptr ? chunk->Item->DefaultTableWidth : kDefaultTableWidth;
+  if (defaults && r > kInch) css->Inches("width: %4.2fin; ", r - kInch);
+  else if (r <= w + 2160) css->Inches("margin-right: %4.2fin; ", w + 2160 - r);
+}
+
+void FirstLine(const ConversionContext* context, const PabFields& d, CssText* css) {
+  bool relative = context->Options.RelativeIndents;
+  if (d.Extended() && (d.Flags2 & kPab2FirstLineOffset)) {
+    long f = d.FirstLineOffset;
+    long lo = d.LeftOffset;
+    if (f == lo || (f == kInch && (d.Flags2 & kLeftDefault))) return;
+    if (f == 0 && !relative) return;
+    if (relative) css->Printf("text-indent: %4.2fin; ", static_cast<double>(static_cast<float>(f) / kInch - 1));
+    else css->Inches("text-indent: %4.2fin; ", f - lo);
+    return;
+  }
+  if (d.Extended() && (d.Flags2 & kPab2FirstLinePercent)) {
+    int fp = d.FirstLinePercent;
+    int lp = d.LeftPercent;
+    if (fp != lp) css->Printf("text-indent:%d%%; ", relative ? fp : fp - lp);
+    return;
+  }
+  if (d.FirstLineMargin != d.LeftMargin) {
+    css->Inches("text-indent: %4.2fin; ", relative ? d.FirstLineMargin : long{d.FirstLineMargin} - d.LeftMargin);
+  }
+}
+
+void Direction(ConversionContext* context, const PabFields& d, CssText* css) {
+  PabCssState& s = context->Writer.Css;
+  if (d.Flags2 & kPab2Rtl) {
+    css->Add("direction: rtl;");
+    s.RightToLeftSeen = 1;
+  } else if (s.RightToLeftSeen) {
+    css->Add("direction: ltr;");
+  }
+}
+
+// Spacing before or after: 2 is a whole line, other values half a line.
+void ParagraphSpacing(const ConversionContext* context, const char* property, WORD spacing, CssText* css) {
+  if (spacing == 2) css->Printf("%s1em; ", property);
+  else if (spacing != 0) css->Printf("%s0.5em; ", property);
+  else if (context->Options.UsePTags) css->Printf("%s0em; ", property);
+}
+
+void Spacing(const ConversionContext* context, const PabFields& d, CssText* css) {
+  const ConversionOptions& o = context->Options;
+  bool list = (d.Flags & kListBits) != 0;
+  if (list) {
+    if (o.SupportOutlook) return;
+    css->Add("margin-top: 0; margin-bottom: 0; ");
+    if (d.LineSpacing == 0 && d.SpacingBefore == 0 && d.SpacingAfter == 0) return;
+    if (d.LineSpacing == 2) css->Add("line-height: 200%; ");
+    else if (d.LineSpacing != 0) css->Add("line-height: 150%; ");
+  } else {
+    if (o.StandardFontTags) return;
+    if (d.LineSpacing == 2) css->Add("line-height: 2em; ");
+    else if (d.LineSpacing != 0) css->Add("line-height: 1.5em; ");
+  }
+  ParagraphSpacing(context, "margin-top: ", d.SpacingBefore, css);
+  ParagraphSpacing(context, "margin-bottom: ", d.SpacingAfter, css);
+}
+
+struct BulletKind {
+  WORD flags2;
+  const char* type;
+  int imageText;            // ContextText of the graphic option
+};
+
+// Bullet kinds in the order their flags are tested; plain bullets last.
+constexpr BulletKind kBulletKinds[] = {
+    {0x0800, "circle", kTextCSSCircleBulletGraphic},
+    {0x2000, "circle", kTextCSSCheckBulletGraphic},
+    {0x1000, "square", kTextCSSSquareBulletGraphic},
+    {0x0002, "disc", kTextCSSCheckBulletGraphic},
+    {0x0000, "disc", kTextCSSBulletGraphic},
+};
+
+const char* NumberedType(WORD flags2) {
+  if ((flags2 & 0x1802) == 0x1802) return "lower-alpha";
+  if ((flags2 & 0x0802) == 0x0802) return "upper-roman";
+  if ((flags2 & 0x1002) == 0x1002) return "lower-roman";
+  if ((flags2 & 0x1800) == 0x1800) return "upper-alpha";
+  return "decimal";
+}
+
+void ListStyle(ConversionContext* context, const PabFields& d, CssText* css) {
+  const char* type = nullptr;
+  const char* image = nullptr;
+  if (d.Flags & kPabBullet) {
+    for (const BulletKind& k : kBulletKinds) {
+      if (k.flags2 != 0 && (d.Flags2 & k.flags2) == 0) continue;
+      type = k.type;
+      image = context->Options.Texts[k.imageText];
+      break;
+    }
+  } else if (d.Flags & kPabNumberedList) {
+    type = NumberedType(d.Flags2);
+  } else {
+    return;
+  }
+  PabCssState& s = context->Writer.Css;
+  if (image != nullptr && image[0] != '\0') {
+    css->Printf("list-style-type: %s; list-style-image: url('%s'); ", type, image);
+    s.ListImageUsed = 1;
+  } else if (s.ListImageUsed) {
+    css->Printf("list-style-type: %s; list-style-image: url(''); ", type);
+  } else {
+    css->Printf("list-style-type: %s; ", type);
+  }
+}
+
+void ComposeDeclarations(ConversionContext* context, const PabFields& d, const PabScanPlace& place, CssText* css) {
+  LeftMargin(d, place, css);
+  RightMargin(context, d, place, css);
+  FirstLine(context, d, css);
+  if (context->Options.EPubRendering) {
+    static constexpr const char* kAlign[] = {nullptr, "text-align: right;", "text-align: justify;",
+                                             "text-align: center;"};
+    if (d.Alignment >= 1 && d.Alignment <= 3) css->Add(kAlign[d.Alignment]);
+  }
+  Direction(context, d, css);
+  Spacing(context, d, css);
+  ListStyle(context, d, css);
+}
+
+// -- borders -----------------------------------------------------------------------
+
+const char* BorderStyleName(WORD style) {
+  static constexpr const char* kNames[] = {"none", "solid", "double", "inset", "outset",
+                                           "ridge", "groove", "dotted", "dashed"};
+  return style < sizeof kNames / sizeof kNames[0] ? kNames[style] : "solid";
+}
+
+void Grey(const ConversionContext* context, CssText* out) {
+  if (context->Options.Css3Mask & kCss3Box) return;
+  out->Add(context->Options.Css3Mask & kCss3Rgba ? "border-color:rgba(211,211,211,0.5);" : "border-color:rgb(211,211,211);");
+}
+
+// "margin" or "padding" of four words (top, left, bottom, right).
+void BoxSides(const char* property, const WORD (&v)[4], CssText* out) {
+  WORD top = v[0], left = v[1], bottom = v[2], right = v[3];
+  bool equal = top == left && top == bottom && top == right;
+  if (equal && top != 0) out->Printf("%s:%upx;", property, top);
+  else if (!equal) out->Printf("%s: %upx %upx %upx %upx;", property, top, right, bottom, left);
+}
+
+// -- list nesting ------------------------------------------------------------------
+
+const RecordNode* DefinitionBefore(const RecordNode* from, WORD id) {
+  return FindBackward(from, kPabDefinitionSignature, 4, id);
+}
+
+long ListLeft(const PabFields& d) {
+  return (d.Flags2 & kPab2LeftMarginOffset) ? d.LeftOffset : d.LeftMargin;
+}
+
+} // namespace
+
+// -- CssText -----------------------------------------------------------------------
+
+void CssText::Add(const char* text) {
+  if (text == nullptr) return;
+  std::size_t n = std::strlen(text);
+  std::size_t room = kCapacity - 1 - length_;
+  if (n > room) n = room;
+  std::memcpy(text_ + length_, text, n);
+  length_ += static_cast<DWORD>(n);
+  text_[length_] = '\0';
+}
+
+void CssText::Printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text_ + length_, kCapacity - length_, format, args);
+  va_end(args);
+  if (n < 0) {
+    text_[length_] = '\0';
+    return;
+  }
+  length_ = std::min<DWORD>(length_ + static_cast<DWORD>(n), kCapacity - 1);
+}
+
+void CssText::Inches(const char* format, long twips) {
+  float inches = static_cast<float>(twips) / static_cast<float>(kInch);
+  Printf(format, static_cast<double>(inches));
+}
+
+void CssText::Assign(const char* text) {
+  Clear();
+  Add(text);
+}
+
+void CssText::Clear() {
+  length_ = 0;
+  text_[0] = '\0';
+}
+
+void CssText::DropTrailingBlank() {
+  if (length_ > 0 && text_[length_ - 1] == ' ') text_[--length_] = '\0';
+}
+
+bool CssText::Contains(const char* part) const { return part != nullptr && std::strstr(text_, part) != nullptr; }
+
+// -- tables ------------------------------------------------------------------------
+
+STATUS BeginPabCssScan(ConversionContext* context) {
+  if (context == nullptr) return nnstatus::kMissingArgument;
+  PabCssState& s = context->Writer.Css;
+  ReleasePabStyleRules(context);
+  s.RightToLeftSeen = 0;
+  s.ListImageUsed = 0;
+  if (s.Tables == nullptr) {
+    s.Block = NurvoAllocBlock(context->Session, __LINE__, "rtproc5", sizeof(PabCssTables), 1);
+    if (s.Block == nullptr) return nnstatus::kNoMemory;
+    s.Tables = static_cast<PabCssTables*>(s.Block->Data);
+  }
+  s.Tables->HiddenCount = 0;
+  return NOERROR;
+}
+
+void ReleasePabStyleRules(ConversionContext* context) {
+  PabCssTables* t = context != nullptr ? Tables(context) : nullptr;
+  if (t == nullptr) return;
+  for (WORD i = 0; i < t->TextCount; ++i) {
+    if (t->Texts[i][0] != '\0') NurvoDealloc(context->Session, t->Texts[i]);
+    t->Texts[i] = nullptr;
+  }
+  t->TextCount = 0;
+  t->StyleCount = 0;
+}
+
+void ReleasePabCss(LSXLsiSession* session, PabCssState* state) {
+  if (state == nullptr || state->Block == nullptr) return;
+  PabCssTables* t = state->Tables;
+  for (WORD i = 0; i < t->TextCount; ++i) {
+    if (t->Texts[i][0] != '\0') NurvoDealloc(session, t->Texts[i]);
+  }
+  NurvoDeallocBlock(session, state->Block);
+  *state = PabCssState{};
+}
+
+int IsHiddenPabId(const ConversionContext* context, WORD id) {
+  const PabCssTables* t = context != nullptr ? Tables(context) : nullptr;
+  if (t == nullptr) return 0;
+  for (WORD i = 0; i < t->HiddenCount; ++i) {
+    if (t->HiddenIds[i] == id) return 1;
+  }
+  return 0;
+}
+
+const char* InternCssText(ConversionContext* context, const char* text) {
+  PabCssTables* t = Tables(context);
+  if (t == nullptr || text == nullptr || text[0] == '\0') return "";
+  for (WORD i = 0; i < t->TextCount; ++i) {
+    if (std::strcmp(t->Texts[i], text) == 0) return t->Texts[i];
+  }
+  if (t->TextCount >= kMaxCssTexts) return "";
+  char* copy = NurvoAllocString(context->Session, __LINE__, "rtproc5", text, 0);
+  if (copy == nullptr) return "";
+  t->Texts[t->TextCount++] = copy;
+  return copy;
+}
+
+const char* PabDeclarations(const ConversionContext* context, WORD id) {
+  const PabCssTables* t = context != nullptr ? Tables(context) : nullptr;
+  if (t == nullptr || t->StyleCount == 0) return "";
+  for (WORD i = 0; i < t->StyleCount; ++i) {
+    if (t->StyleIds[i] == id) return t->StyleTexts[i];
+  }
+  return t->StyleTexts[0];
+}
+
+WORD PabStyleCount(const ConversionContext* context) {
+  const PabCssTables* t = context != nullptr ? Tables(context) : nullptr;
+  return t != nullptr ? t->StyleCount : 0;
+}
+
+DWORD PabStyleRuleText(const ConversionContext* context, WORD index, char* out, DWORD capacity) {
+  if (out == nullptr || capacity == 0) return 0;
+  out[0] = '\0';
+  const PabCssTables* t = context != nullptr ? Tables(context) : nullptr;
+  if (t == nullptr || index >= t->StyleCount) return 0;
+  WORD id = t->StyleIds[index];
+  const char* element = context->Options.UsePTags ? "p" : "div";
+  if (FindNumberedListDefinition(context, id) != nullptr) element = "ol";
+  else if (FindBulletListDefinition(context, id) != nullptr) element = "ul";
+  int n = std::snprintf(out, capacity, "%s.pabid%d {%s}", element, id, t->StyleTexts[index]);
+  if (n < 0) return 0;
+  return std::min<DWORD>(static_cast<DWORD>(n), capacity - 1);
+}
+
+NOTEHANDLE PabFormulaNote(const ConversionContext* context) {
+  const NurvoRTChunk* chunk = context != nullptr ? context->Render.Chunk : nullptr;
+  if (chunk == nullptr || chunk->Item == nullptr) return NULLHANDLE;
+  const NurvoRTItem* item = chunk->Item;
+  return item->EvalNoteHandle != NULLHANDLE ? item->EvalNoteHandle : item->NoteHandle;
+}
+
+// -- the pre-scan of one definition -------------------------------------------------
+
+RecordNode* ScanPabDefinition(ConversionContext* context, RecordNode* definition, const PabScanPlace& place) {
+  if (context == nullptr || definition == nullptr) return nullptr;
+  RecordNode* next = definition->Next;
+  if (definition->Signature != kPabDefinitionSignature || Tables(context) == nullptr) return next;
+  PabFields d = ReadPabFields(definition);
+  if (!IsCanonicalPabId(context, d.Id)) return next;
+  const ConversionOptions& o = context->Options;
+
+  if (o.RespectHiddenFormulas) {
+    if (HiddenByBits(context, d) && AddHidden(context, d.Id)) return SkipHiddenRun(next);
+    if (!HiddenByBits(context, d) && (d.Flags & kPabHideIf)) {
+      if (IsHiddenPabId(context, d.Id)) return next;
+      FormulaVerdict verdict = JudgeHideFormula(context, definition, d.Id);
+      if (verdict == FormulaVerdict::Skip) return next;
+      if (verdict == FormulaVerdict::Hidden && AddHidden(context, d.Id)) {
+        return next != nullptr ? next->Next : nullptr;
+      }
+    }
+  }
+  if (o.RestoreCSSRefs && next != nullptr && next->Signature == kSigStyleName) return next;
+
+  if (d.Flags & kListBits) RememberListDefinition(context, definition);
+  CssText css;
+  ComposeDeclarations(context, d, place, &css);
+  if (o.MoveStylesInline) css.DropTrailingBlank();
+  PabCssTables* t = Tables(context);
+  if (t->StyleCount < kMaxPabStyles) {
+    t->StyleTexts[t->StyleCount] = InternCssText(context, css.Text());
+    t->StyleIds[t->StyleCount] = d.Id;
+    ++t->StyleCount;
+  }
+  return next;
+}
+
+// -- small writers -----------------------------------------------------------------
+
+STATUS WriteListIndentCss(const ConversionContext* context, const RecordNode* reference, const char* declarations,
+                          CssText* tag) {
+  if (context == nullptr || reference == nullptr || tag == nullptr) return nnstatus::kMissingArgument;
+  const char* t = declarations != nullptr ? declarations : "";
+  bool hasPadding = std::strstr(t, "padding-left") != nullptr;
+  bool hasMargin = std::strstr(t, "margin-left") != nullptr;
+  if (hasPadding && hasMargin) return NOERROR;
+  WORD id = RecordWord(reference, 2);
+  const RecordNode* def = DefinitionBefore(reference->Prev, id);
+  if (def == nullptr) return nnstatus::kMissingArgument;
+  PabFields d = ReadPabFields(def);
+  if ((d.Flags & kListBits) == 0) return nnstatus::kMissingArgument;
+
+  bool wholeAttribute = tag->Empty();
+  if (wholeAttribute) {
+    tag->Add(" style=\"");
+  } else if (strcasecmp(tag->Text(), "<ul style=\"") == 0) {
+    if (d.Flags2 & 0x2000) tag->Assign("<ul type=\"circle\" style=\"");
+    else if (d.Flags2 & 0x0002) tag->Assign("<ul type=\"disc\" style=\"");
+  }
+
+  long a = ListLeft(d);
+  long step = a;
+  bool nested = false;
+  for (const RecordNode* r = reference->Prev; r != nullptr; r = r->Prev) {
+    if (r->Signature != kSigPabReference) continue;
+    const RecordNode* earlier = DefinitionBefore(r, RecordWord(r, 2));
+    if (earlier == nullptr) break;
+    PabFields e = ReadPabFields(earlier);
+    if ((e.Flags & kListBits) == 0) break;
+    if (ListLeft(e) < a) {
+      nested = true;
+      step = a - ListLeft(e);
+      break;
+    }
+  }
+  const WriterState& w = context->Writer;
+  bool inside = w.Text.TableDepth > 0 || w.Paragraph.LayerDepth > 0;
+  bool supportOutlook = context->Options.SupportOutlook;
+  if (nested || inside) {
+    if (!hasPadding) tag->Printf("padding-left: %4.2fin; ", step < 180 ? static_cast<double>(static_cast<float>(step) / kInch) : 0.13);
+    if (!supportOutlook && !hasMargin) tag->Inches("margin-left: %4.2fin; ", step < 180 ? 0 : step - 180);
+  } else {
+    if (!hasPadding) tag->Printf("padding-left: %4.2fin; ", step < 1800 ? static_cast<double>(static_cast<float>(step - kInch) / kInch) : 0.25);
+    if (!supportOutlook && !hasMargin) tag->Inches("margin-left: %4.2fin; ", step < 1800 ? 0 : step - 1800);
+  }
+  if (wholeAttribute) tag->Add("\"");
+  return NOERROR;
+}
+
+STATUS BorderInfoToCss(const RecordNode* border, ConversionContext* context, CssText* out) {
+  if (out == nullptr || context == nullptr) return nnstatus::kMissingArgument;
+  out->Add(" ");
+  if (border == nullptr) return NOERROR;
+  WORD style = RecordWord(border, 8);
+  WORD top = RecordWord(border, 10), left = RecordWord(border, 12);
+  WORD bottom = RecordWord(border, 14), right = RecordWord(border, 16);
+  bool shadow = (RecordWord(border, 24) & 0x0001) != 0;
+  WORD css3 = context->Options.Css3Mask;
+  bool box = (css3 & kCss3Box) != 0;
+  bool equal = top == left && top == bottom && top == right;
+
+  out->Add("border-style:");
+  if (shadow && style <= 1) {
+    out->Add("inset");
+  } else if (!shadow && style == 0) {
+    out->Add("none");
+  } else if (equal) {
+    out->Add(BorderStyleName(style));
+  } else {
+    const char* name = BorderStyleName(style);
+    out->Printf("%s %s %s %s", top ? name : "none", right ? name : "none", bottom ? name : "none",
+                left ? name : "none");
+  }
+  out->Add(";");
+  if (shadow && box) out->Add("box-shadow: 6px 6px 4px #888888;");
+
+  bool colourGiven = (RecordWord(border, 44) & 0x0001) != 0;
+  BYTE red = RecordByte(border, 46), green = RecordByte(border, 47), blue = RecordByte(border, 48);
+  if (shadow && red == 0 && green == 0 && blue == 0) Grey(context, out);
+  else if (colourGiven) out->Printf("border-color:rgb(%d,%d,%d);", red, green, blue);
+  else if (shadow) Grey(context, out);
+
+  if (equal) {
+    if (box) out->Printf("border-width: %upx %upx %upx %upx;", top, right, bottom, left);
+    else if (shadow && top <= 11) out->Printf("border-width: %upx %upx %upx %upx;", top, 6u, 6u, top);
+    else out->Printf("border-width:%upx;", top);
+  } else if (!shadow) {
+    out->Printf("border-width: %upx %upx %upx %upx;", top, right, bottom, left);
+  } else if (!box) {
+    out->Add("border-width:0px 6px 6px 0px;");
+  }
+  const WORD margins[4] = {RecordWord(border, 36), RecordWord(border, 38), RecordWord(border, 40),
+                           RecordWord(border, 42)};
+  const WORD padding[4] = {RecordWord(border, 28), RecordWord(border, 30), RecordWord(border, 32),
+                           RecordWord(border, 34)};
+  BoxSides("margin", margins, out);
+  BoxSides("padding", padding, out);
+  return NOERROR;
+}
+
+int IsPlainCellParagraph(const ConversionContext* context, const RecordNode* cell) {
+  if (context == nullptr || cell == nullptr) return 0;
+  if (cell->Signature != kSigTableCell && cell->Signature != kSigNestedTableCell) return 0;
+  const RecordNode* def = nullptr;
+  for (const RecordNode* n = cell->Next; n != nullptr && def == nullptr; n = n->Next) {
+    if (n->Signature == kPabDefinitionSignature) {
+      def = n;
+    } else if (n->Signature == kSigPabReference) {
+      def = DefinitionBefore(n, CanonicalPabId(context, RecordWord(n, 2)));
+      if (def == nullptr) return 1;
+    }
+  }
+  if (def == nullptr) return 1;
+  PabFields d = ReadPabFields(def);
+  if (d.Alignment != 0) return 0;
+  if ((d.Flags2 & kPab2LeftMarginOffset) && d.LeftOffset <= 20) return 1;
+  if ((d.Flags2 & kLeftDefault) && (d.Flags2 & kRightDefault) && (d.Flags & kListBits) == 0) return 1;
+  if ((d.Flags2 & kPab2LeftMarginPercent) && d.LeftPercent == 0) return 1;
+  return 0;
+}
+
+void UnwindTagStack(ConversionContext* context, WORD selector, const void* stop, char* destination,
+                    DWORD capacity) {
+  if (context == nullptr) return;
+  OpenTagNode*& head = selector == kMainStack ? context->Writer.MainStack : context->Writer.SecondStack;
+  bool stopOnStack = false;
+  for (const OpenTagNode* n = head; n != nullptr; n = n->Next) stopOnStack = stopOnStack || n == stop;
+  while (head != nullptr && !(stopOnStack && head == stop)) {
+    OpenTagNode* node = head;
+    head = node->Next;
+    if (destination != nullptr && capacity > 0) {
+      std::size_t used = strnlen(destination, capacity);
+      std::size_t n = std::strlen(node->Tag);
+      if (used < capacity && capacity - used > n) std::memcpy(destination + used, node->Tag, n + 1);
+    }
+    delete node;
+  }
+}

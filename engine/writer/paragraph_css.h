@@ -1,0 +1,147 @@
+// Paragraph CSS and hide-when: before a document is rendered its pre-scan
+// hands every paragraph definition whose id is canonical to
+// ScanPabDefinition, which decides whether the paragraph is hidden (by its
+// hide bits or its hide-when formula) and otherwise composes its CSS
+// declarations (margins, indents, width, spacing, alignment, direction,
+// list style), stored once per distinct text and listed per id. The style
+// block prints them as rules ("div.pabid3 {...}"), or the paragraph writer
+// puts them inline. Also the small CSS writers of the paragraph, image and
+// table writers: list indentation, borders, plain cell paragraphs, and the
+// tag-stack unwinder.
+//
+// Records read (host form, offsets from the record's start; lengths in
+// twips, 1440 to the inch; fields past a record's length read as 0):
+//   paragraph definition 0xFF82: see paragraph_style_map.h; the extension
+//       words start at 72 (left offset, left percent, first-line offset,
+//       first-line percent, right offset, right percent)
+//   paragraph reference 0x83: WORD paragraph id at 2
+//   formula reference 188 (0xBC): WORD source id at 2, WORD destination id at 4
+//   hide formula 0xFFBB: WORD paragraph id at 4, 8 reserved bytes, the
+//       compiled formula from 14 to the record's end
+//   table cell 164 / 208: WORD left margin at 4, WORD right margin at 6,
+//       BYTE flags at 11 (0x04, 0x08: the cell has no paragraph style)
+//   border info 0xFFFC: WORD style at 8; WORD widths top, left, bottom,
+//       right at 10..16 (pixels); WORD flags at 24 (0x0001 drop shadow);
+//       WORD padding top, left, bottom, right at 28..34; WORD margins top,
+//       left, bottom, right at 36..42; WORD colour flags at 44 (0x0001
+//       colour given), red, green, blue bytes at 46..48
+#pragma once
+
+#include "nnotes/global.h"
+#include "writer/paragraph_css_state.h"
+
+class LSXLsiSession;
+struct ConversionContext;
+struct RecordNode;
+
+// Signatures these writers look at.
+constexpr WORD kSigParagraph = 0x81;
+constexpr WORD kSigPabReference = 0x83;
+constexpr WORD kSigFormulaReference = 0xBC;
+constexpr WORD kSigStyleName = 0xA6;
+constexpr WORD kSigTableBegin = 0xA3;
+constexpr WORD kSigTableCell = 0xA4;
+constexpr WORD kSigTableEnd = 0xA5;
+constexpr WORD kSigNestedTableBegin = 0xCF;
+constexpr WORD kSigNestedTableCell = 0xD0;
+constexpr WORD kSigNestedTableEnd = 0xD1;
+constexpr WORD kSigColor = 0xD2;
+constexpr WORD kSigBegin = 0xDD;
+constexpr WORD kSigEnd = 0xDE;
+constexpr WORD kSigGraphic = 0x99;
+constexpr WORD kSigBreakSwitch = 0xFF68;
+constexpr WORD kSigIdName = 0xFF7A;
+constexpr WORD kSigText = 0xFF85;
+constexpr WORD kSigBidiText = 0xFFE4;
+constexpr WORD kSigTextEffect = 0xFFC3;
+constexpr WORD kSigTextRun = 0xFFE5;
+constexpr WORD kSigHideFormula = 0xFFBB;
+constexpr WORD kSigV4HotspotBegin = 0xFFAD;
+constexpr WORD kSigPreTableBegin = 0xFFFB;
+constexpr WORD kSigBorderInfo = 0xFFFC;
+
+// A bounded text of CSS declarations or of a tag being composed: appends
+// that do not fit are cut at the capacity (the texts are ASCII).
+class CssText {
+ public:
+  static constexpr DWORD kCapacity = 2048;  // bytes, terminator included
+
+  void Add(const char* text);
+  void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // format holds one %4.2f: filled with twips / 1440 in single precision.
+  void Inches(const char* format, long twips);
+  void Assign(const char* text);
+  void Clear();
+  // Removes one trailing blank.
+  void DropTrailingBlank();
+  bool Contains(const char* part) const;
+  bool Empty() const { return length_ == 0; }
+  const char* Text() const { return text_; }
+  DWORD Length() const { return length_; }
+
+ private:
+  char text_[kCapacity] = {};
+  DWORD length_ = 0;
+};
+
+// Where the pre-scan stands when it meets a definition.
+struct PabScanPlace {
+  WORD TableDepth;        // 0 outside tables
+  WORD LayerDepth;        // 0 outside layers
+  const RecordNode* Cell;  // the current table cell at this depth (tracked with CSSBorders=Yes), or null
+};
+
+// Makes the CSS tables (once) and empties them for a new document. 0, or
+// 263 when the pool has no room (the document then has no styles and
+// hides nothing).
+STATUS BeginPabCssScan(ConversionContext* context);
+// Ends a document: frees the declaration texts and empties the style list
+// (the hidden list stays for the writers until the next pre-scan).
+void ReleasePabStyleRules(ConversionContext* context);
+// Frees the tables with the writer state.
+void ReleasePabCss(LSXLsiSession* session, PabCssState* state);
+
+// Runs hide-when and declaration composition for one definition (its id
+// canonical or not: a definition whose id is not canonical is passed
+// over). The record the pre-scan goes on at: usually the definition's
+// next; past the hidden paragraph's text for one hidden by its bits, two
+// records on for one hidden by its formula.
+RecordNode* ScanPabDefinition(ConversionContext* context, RecordNode* definition, const PabScanPlace& place);
+
+// 1 when the canonical id is listed as hidden.
+int IsHiddenPabId(const ConversionContext* context, WORD id);
+// The stored copy of an equal text, else a new pool copy appended to the
+// table; the shared empty text when the table is full or the copy fails.
+const char* InternCssText(ConversionContext* context, const char* text);
+// The declaration text of the id's style rule; the first rule's when the id
+// has none; "" without rules.
+const char* PabDeclarations(const ConversionContext* context, WORD id);
+// The rule of style entry index ("ol.pabid3 {...}", "ul.", "p." with
+// UsePTags=Yes, else "div.") into out (capacity bytes, cut to fit,
+// terminated): its length, 0 past the last entry.
+DWORD PabStyleRuleText(const ConversionContext* context, WORD index, char* out, DWORD capacity);
+// The number of style entries.
+WORD PabStyleCount(const ConversionContext* context);
+
+// While the opening tag of a list is composed in tag: adds the list's
+// padding and margin from its nesting by left margin (declarations, the
+// paragraph's style text, may be null). An empty tag gets a whole style
+// attribute. 0 when it wrote (or nothing needed writing), 1028 when the
+// reference's definition is not found or is not a list.
+STATUS WriteListIndentCss(const ConversionContext* context, const RecordNode* reference, const char* declarations,
+                          CssText* tag);
+// The declarations of a border-info record (null: nothing) into out,
+// which starts with a blank: 0.
+STATUS BorderInfoToCss(const RecordNode* border, ConversionContext* context, CssText* out);
+// 1 when the paragraph that begins a table cell (164, 208) is plain: left
+// aligned and without an indent of its own.
+int IsPlainCellParagraph(const ConversionContext* context, const RecordNode* cell);
+// Pops every node above stop (all nodes when stop is not on the stack),
+// appending each closing tag to destination (capacity bytes, terminator
+// included; a tag that does not fit is dropped) in pop order.
+void UnwindTagStack(ConversionContext* context, WORD selector, const void* stop, char* destination,
+                    DWORD capacity);
+
+// The note hide-when formulas run on: the item's evaluation note, else its
+// own note; NULLHANDLE without an item.
+NOTEHANDLE PabFormulaNote(const ConversionContext* context);

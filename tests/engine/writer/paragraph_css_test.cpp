@@ -1,0 +1,363 @@
+// Paragraph CSS: declarations composed from definitions, style rules and
+// interned texts, hide-when by bits and by formula, list indentation,
+// borders, plain cell paragraphs and the tag-stack unwinder.
+#include "engine/writer/paragraph_records.h"
+
+#include "writer/hide_formula.h"
+#include "writer/open_tags.h"
+#include "writer/paragraph_css.h"
+#include "writer/paragraph_style_map.h"
+
+#include "nnotes/formula.h"
+#include "nnotes/osmem.h"
+
+#include <initializer_list>
+
+namespace {
+
+using nntest::Border;
+using nntest::Cell;
+using nntest::FormulaRef;
+using nntest::HideFormula;
+using nntest::PabDef;
+using nntest::PabRef;
+using nntest::TextRun;
+
+std::vector<BYTE> Compile(const std::string& text) {
+  FORMULAHANDLE h = NULLHANDLE;
+  WORD length = 0;
+  EXPECT_EQ(NSFFormulaCompile(nullptr, 0, text.data(), static_cast<WORD>(text.size()), &h, &length, nullptr,
+                              nullptr, nullptr, nullptr, nullptr),
+            NOERROR);
+  const auto* p = static_cast<const BYTE*>(OSLockObject(h));
+  std::vector<BYTE> bytes(p, p + length);
+  OSUnlockObject(h);
+  OSMemFree(h);
+  return bytes;
+}
+
+class PabCssTest : public nntest::WriterTest {
+ protected:
+  void SetUp() override {
+    WriterTest::SetUp();
+    ConversionOptions& o = Context()->Options;
+    o.MoveStylesInline = true;
+    o.RespectHiddenFormulas = true;
+    o.Css3Mask = kCss3All;
+  }
+  ConversionOptions& Options() { return Context()->Options; }
+
+  // Each definition followed by a reference and a paragraph of text; the
+  // map and the pre-scan of every definition. Extra records come first.
+  void Scan(std::initializer_list<PabDef> defs, std::initializer_list<std::vector<BYTE>> before = {}) {
+    ResetRecords();
+    for (const auto& r : before) AddRecord(r);
+    for (const PabDef& d : defs) {
+      AddRecord(d.Bytes());
+      AddRecord(PabRef(d.id));
+      AddRecord(TextRun("text"));
+    }
+    ASSERT_EQ(BuildPABStyleMap(Context(), Records()), NOERROR);
+    ASSERT_EQ(BeginPabCssScan(Context()), NOERROR);
+    PabScanPlace place{};
+    for (RecordNode* n = Records()->FirstNode; n != nullptr;) {
+      n = n->Signature == 0xFF82 ? ScanPabDefinition(Context(), n, place) : n->Next;
+    }
+  }
+  std::string Css(WORD id) { return PabDeclarations(Context(), id); }
+  std::string Rule(WORD index) {
+    char text[512];
+    PabStyleRuleText(Context(), index, text, sizeof text);
+    return text;
+  }
+};
+
+TEST_F(PabCssTest, DeclarationsFollowTheDefinition) {
+  struct Case {
+    const char* name;
+    PabDef def;
+    const char* expected;
+  } cases[] = {
+      {"plain", {}, ""},
+      {"left margin and spacing", {.before = 2, .after = 1, .left = 2880, .first = 2880},
+       "margin-left: 1.00in; margin-top: 1em; margin-bottom: 0.5em;"},
+      {"first-line indent", {.first = 2160}, "text-indent: 0.50in;"},
+      {"double lines", {.lineSpacing = 2}, "line-height: 2em;"},
+      {"one and a half lines", {.lineSpacing = 1}, "line-height: 1.5em;"},
+      {"right margin inside the default width", {.right = 10080}, "margin-right: 0.50in;"},
+      {"left percent", {.length = 84, .flags2 = kPab2LeftMarginPercent, .ext = {0, 25}}, "margin-left:25%;"},
+      {"left offset", {.length = 84, .flags2 = kPab2LeftMarginOffset, .ext = {2160}}, "margin-left: 0.50in;"},
+      {"right to left", {.flags2 = kPab2Rtl}, "direction: rtl;"},
+      {"bullets", {.flags = kPabBullet}, "padding-left: 0.25in; margin-left: 0.75in; margin-top: 0; margin-bottom: 0; "
+                                        "list-style-type: disc;"},
+      {"square bullets", {.left = 2160, .first = 2160, .flags = kPabBullet, .flags2 = 0x1000},
+       "margin-top: 0; margin-bottom: 0; list-style-type: square;"},
+      {"numbered, lower-alpha, 1.5 lines", {.lineSpacing = 1, .left = 2160, .first = 2160, .flags = kPabNumberedList, .flags2 = 0x1802},
+       "margin-top: 0; margin-bottom: 0; line-height: 150%; list-style-type: lower-alpha;"},
+      {"numbered, upper-roman", {.left = 2160, .first = 2160, .flags = kPabNumberedList, .flags2 = 0x0802},
+       "margin-top: 0; margin-bottom: 0; list-style-type: upper-roman;"},
+      {"numbered, double", {.lineSpacing = 2, .left = 2160, .first = 2160, .flags = kPabNumberedList},
+       "margin-top: 0; margin-bottom: 0; line-height: 200%; list-style-type: decimal;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PabDef d = c.def;
+    Scan({d});
+    EXPECT_EQ(Css(1), c.expected);
+  }
+}
+
+TEST_F(PabCssTest, OptionsShapeTheDeclarations) {
+  PabDef centred{.align = 3};
+  Options().EPubRendering = true;
+  Scan({centred});
+  EXPECT_EQ(Css(1), "text-align: center;");
+  Options().EPubRendering = false;
+
+  Options().UsePTags = true;
+  Scan({PabDef{}});
+  EXPECT_EQ(Css(1), "margin-top: 0em; margin-bottom: 0em;");
+  Options().UsePTags = false;
+
+  Options().RelativeIndents = true;
+  Scan({PabDef{.first = 2160}});
+  EXPECT_EQ(Css(1), "text-indent: 1.50in;");
+  Options().RelativeIndents = false;
+
+  // Once a right-to-left style was written, later styles say ltr.
+  Scan({PabDef{.id = 1, .flags2 = kPab2Rtl}, PabDef{.id = 2, .before = 1}});
+  EXPECT_EQ(Css(1), "direction: rtl;");
+  EXPECT_EQ(Css(2), "direction: ltr;margin-top: 0.5em;");
+
+  // A bullet image from the options, and the empty image after it.
+  char graphic[] = "bullet.gif";
+  Options().Texts[kTextCSSBulletGraphic] = graphic;
+  Scan({PabDef{.id = 1, .left = 2160, .first = 2160, .flags = kPabBullet},
+        PabDef{.id = 2, .left = 2160, .first = 2160, .flags = kPabNumberedList}});
+  Options().Texts[kTextCSSBulletGraphic] = nullptr;
+  EXPECT_EQ(Css(1), "margin-top: 0; margin-bottom: 0; list-style-type: disc; list-style-image: url('bullet.gif');");
+  EXPECT_EQ(Css(2), "margin-top: 0; margin-bottom: 0; list-style-type: decimal; list-style-image: url('');");
+}
+
+TEST_F(PabCssTest, CellMarginsInsideTables) {
+  ResetRecords();
+  RecordNode* cell = AddRecord(Cell(720, 5760));
+  RecordNode* def = AddRecord(PabDef{.left = 2160, .first = 2160}.Bytes());
+  AddRecord(PabRef(1));
+  ASSERT_EQ(BuildPABStyleMap(Context(), Records()), NOERROR);
+  ASSERT_EQ(BeginPabCssScan(Context()), NOERROR);
+  ScanPabDefinition(Context(), def, PabScanPlace{1, 0, cell});
+  EXPECT_EQ(Css(1), "margin-left: 0.50in;");
+}
+
+TEST_F(PabCssTest, RulesAndInternedTexts) {
+  Options().MoveStylesInline = false;
+  Scan({PabDef{.id = 1, .left = 2880, .first = 2880}, PabDef{.id = 2, .align = 1, .left = 2880, .first = 2880},
+        PabDef{.id = 3, .left = 2160, .first = 2160, .flags = kPabNumberedList, .flags2 = 0x1802}});
+  ASSERT_EQ(PabStyleCount(Context()), 3);
+  EXPECT_EQ(Rule(0), "div.pabid1 {margin-left: 1.00in; }");
+  EXPECT_EQ(Rule(1), "div.pabid2 {margin-left: 1.00in; }");
+  EXPECT_EQ(Rule(2), "ol.pabid3 {margin-top: 0; margin-bottom: 0; list-style-type: lower-alpha; }");
+  EXPECT_EQ(Rule(3), "");
+  // Equal declarations are stored once.
+  EXPECT_EQ(PabDeclarations(Context(), 1), PabDeclarations(Context(), 2));
+  Options().UsePTags = true;
+  EXPECT_EQ(Rule(0), "p.pabid1 {margin-left: 1.00in; }");
+  // An unknown id falls back to the first rule's text.
+  EXPECT_EQ(Css(99), "margin-left: 1.00in; ");
+  ReleasePabStyleRules(Context());
+  EXPECT_EQ(PabStyleCount(Context()), 0);
+}
+
+TEST_F(PabCssTest, HiddenByTheirBits) {
+  PabDef read{.flags = kPabHideRead};
+  PabDef print{.flags = kPabHidePrint};
+  Scan({read});
+  EXPECT_EQ(IsHiddenPabId(Context(), 1), 1);
+  EXPECT_EQ(PabStyleCount(Context()), 0);
+  // An id already listed counts as visible.
+  RecordNode* def = Records()->FirstNode;
+  EXPECT_EQ(ScanPabDefinition(Context(), def, PabScanPlace{}), def->Next);
+  EXPECT_EQ(PabStyleCount(Context()), 1);
+
+  // The pre-scan goes on past the hidden paragraph's text and breaks, at
+  // the next reference.
+  ResetRecords();
+  def = AddRecord(read.Bytes());
+  AddRecord(TextRun("hidden"));
+  AddRecord(nntest::Paragraph());
+  AddRecord(TextRun("more"));
+  RecordNode* ref = AddRecord(PabRef(1));
+  ASSERT_EQ(BuildPABStyleMap(Context(), Records()), NOERROR);
+  ASSERT_EQ(BeginPabCssScan(Context()), NOERROR);
+  EXPECT_EQ(ScanPabDefinition(Context(), def, PabScanPlace{}), ref);
+
+  Options().PreviewMode = true;
+  Scan({read});
+  EXPECT_EQ(IsHiddenPabId(Context(), 1), 0);
+  Scan({print});
+  EXPECT_EQ(IsHiddenPabId(Context(), 1), 1);
+  Options().PreviewMode = false;
+
+  Options().RespectHiddenFormulas = false;
+  Scan({read});
+  EXPECT_EQ(IsHiddenPabId(Context(), 1), 0);
+  EXPECT_EQ(PabStyleCount(Context()), 1);
+}
+
+TEST_F(PabCssTest, HideWhenFormulas) {
+  PabDef formula{.flags = kPabHideIf};
+  struct Case {
+    const char* name;
+    std::vector<BYTE> compiled;
+    int hidden;
+  } cases[] = {
+      {"one hides", Compile("1"), 1},
+      {"zero shows", Compile("0"), 0},
+      {"a text shows", Compile("\"yes\""), 0},
+      {"a number list hides by its first value", Compile("2 : 0"), 1},
+      {"a foreign compiled formula shows", {'X', 'Y', 'Z', 'W', 1, 0, '1', 0}, 0},
+      {"a formula that fails to evaluate shows", Compile("\"a\" * 2"), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scan({formula}, {HideFormula(1, c.compiled)});
+    EXPECT_EQ(IsHiddenPabId(Context(), 1), c.hidden);
+    EXPECT_EQ(PabStyleCount(Context()), c.hidden ? 0 : 1);
+  }
+  // The formula of paragraph 7 serves paragraph 1 through a reference.
+  Scan({formula}, {HideFormula(7, Compile("1")), FormulaRef(7, 1)});
+  EXPECT_EQ(IsHiddenPabId(Context(), 1), 1);
+  // Without a formula record the paragraph shows.
+  Scan({formula});
+  EXPECT_EQ(IsHiddenPabId(Context(), 1), 0);
+}
+
+TEST_F(PabCssTest, EvaluationWrapperStatuses) {
+  int hide = -1;
+  std::vector<BYTE> foreign = {'X', 'Y', 'Z', 'W', 1, 0, '1', 0};
+  EXPECT_EQ(EvaluateHideFormula(Session(), foreign.data(), static_cast<DWORD>(foreign.size()), NULLHANDLE, &hide),
+            nnstatus::kFormulaForeign);
+  EXPECT_EQ(hide, 0);
+  std::vector<BYTE> one = Compile("1");
+  EXPECT_EQ(EvaluateHideFormula(Session(), one.data(), static_cast<DWORD>(one.size()), NULLHANDLE, &hide), NOERROR);
+  EXPECT_EQ(hide, 1);
+  std::vector<BYTE> wrongType = Compile("\"a\" * 2");
+  EXPECT_NE(EvaluateHideFormula(Session(), wrongType.data(), static_cast<DWORD>(wrongType.size()), NULLHANDLE, &hide),
+            NOERROR);
+  EXPECT_EQ(hide, 0);
+  EXPECT_EQ(EvaluateHideFormula(Session(), nullptr, 0, NULLHANDLE, &hide), NOERROR);
+  EXPECT_EQ(hide, 0);
+}
+
+class ListIndentTest : public PabCssTest {
+ protected:
+  // Definitions with references in order; the indentation of the last.
+  std::string Indent(std::initializer_list<PabDef> defs, const char* tag = "", const char* declarations = nullptr,
+                     STATUS expected = NOERROR) {
+    ResetRecords();
+    RecordNode* last = nullptr;
+    for (const PabDef& d : defs) {
+      AddRecord(d.Bytes());
+      last = AddRecord(PabRef(d.id));
+      AddRecord(TextRun("item"));
+    }
+    CssText text;
+    text.Add(tag);
+    EXPECT_EQ(WriteListIndentCss(Context(), last, declarations, &text), expected);
+    return text.Text();
+  }
+};
+
+TEST_F(ListIndentTest, PaddingAndMarginFromTheNesting) {
+  PabDef top2160{.id = 1, .left = 2160, .first = 2160, .flags = kPabBullet};
+  PabDef top1440{.id = 1, .flags = kPabBullet};
+  EXPECT_EQ(Indent({top2160}), " style=\"padding-left: 0.25in; margin-left: 0.25in; \"");
+  EXPECT_EQ(Indent({top1440}), " style=\"padding-left: 0.00in; margin-left: 0.00in; \"");
+  PabDef inner{.id = 2, .left = 2340, .first = 2340, .flags = kPabBullet};
+  EXPECT_EQ(Indent({top1440, inner}), " style=\"padding-left: 0.13in; margin-left: 0.50in; \"");
+  Options().SupportOutlook = true;
+  EXPECT_EQ(Indent({top1440, inner}), " style=\"padding-left: 0.13in; \"");
+  Options().SupportOutlook = false;
+  // Declarations that carry both properties need nothing.
+  EXPECT_EQ(Indent({top2160}, "", "padding-left: 1in; margin-left: 2in;"), "");
+  // The bare opening of an unchecked-box list gets its type.
+  PabDef unchecked{.id = 1, .left = 2160, .first = 2160, .flags = kPabBullet, .flags2 = 0x2000};
+  EXPECT_EQ(Indent({unchecked}, "<ul style=\""),
+            "<ul type=\"circle\" style=\"padding-left: 0.25in; margin-left: 0.25in; ");
+  // Not a list.
+  EXPECT_EQ(Indent({PabDef{}}, "", nullptr, nnstatus::kMissingArgument), "");
+}
+
+TEST_F(PabCssTest, BorderDeclarations) {
+  struct Case {
+    const char* name;
+    Border border;
+    WORD css3;
+    const char* expected;
+  } cases[] = {
+      {"solid, equal widths", {}, kCss3All, " border-style:solid;border-width: 2px 2px 2px 2px;"},
+      {"solid, no CSS3", {}, 0, " border-style:solid;border-width:2px;"},
+      {"coloured, sides apart", {.style = 7, .widths = {1, 0, 1, 0}, .colourFlags = 1, .rgb = {255, 0, 16}}, kCss3All,
+       " border-style:dotted none dotted none;border-color:rgb(255,0,16);border-width: 1px 0px 1px 0px;"},
+      {"shadow with CSS3", {.flags = 1}, kCss3All,
+       " border-style:inset;box-shadow: 6px 6px 4px #888888;border-width: 2px 2px 2px 2px;"},
+      {"shadow without CSS3", {.flags = 1}, 0,
+       " border-style:inset;border-color:rgb(211,211,211);border-width: 2px 6px 6px 2px;"},
+      {"margins and padding", {.padding = {3, 3, 3, 3}, .margins = {1, 2, 3, 4}}, 0,
+       " border-style:solid;border-width:2px;margin: 1px 4px 3px 2px;padding:3px;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetRecords();
+    RecordNode* node = AddRecord(c.border.Bytes());
+    Options().Css3Mask = c.css3;
+    CssText out;
+    EXPECT_EQ(BorderInfoToCss(node, Context(), &out), NOERROR);
+    EXPECT_STREQ(out.Text(), c.expected);
+  }
+  CssText none;
+  BorderInfoToCss(nullptr, Context(), &none);
+  EXPECT_STREQ(none.Text(), " ");
+}
+
+TEST_F(PabCssTest, PlainCellParagraphs) {
+  struct Case {
+    const char* name;
+    PabDef def;
+    int plain;
+  } cases[] = {
+      {"centred", {.align = 3}, 0},
+      {"small left offset", {.length = 84, .flags2 = kPab2LeftMarginOffset, .ext = {20}}, 1},
+      {"default margins", {.flags2 = 0x0500}, 1},
+      {"zero left percent", {.length = 84, .flags2 = kPab2LeftMarginPercent}, 1},
+      {"indented", {.left = 2880}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetRecords();
+    RecordNode* cell = AddRecord(Cell(0, 2880));
+    AddRecord(c.def.Bytes());
+    EXPECT_EQ(IsPlainCellParagraph(Context(), cell), c.plain);
+  }
+  ResetRecords();
+  RecordNode* lone = AddRecord(Cell(0, 2880));
+  EXPECT_EQ(IsPlainCellParagraph(Context(), lone), 1);
+  EXPECT_EQ(IsPlainCellParagraph(Context(), nullptr), 0);
+}
+
+TEST_F(PabCssTest, UnwindTagStackStopsAtItsNode) {
+  PushCloseTag(Context(), "</div>");
+  OpenTagNode* stop = Context()->Writer.MainStack;
+  PushCloseTag(Context(), "</ul>");
+  PushCloseTag(Context(), "</li>");
+  char text[32] = {};
+  UnwindTagStack(Context(), kMainStack, stop, text, sizeof text);
+  EXPECT_STREQ(text, "</li></ul>");
+  EXPECT_EQ(Context()->Writer.MainStack, stop);
+  UnwindTagStack(Context(), kMainStack, nullptr, text, sizeof text);
+  EXPECT_STREQ(text, "</li></ul></div>");
+  EXPECT_EQ(Context()->Writer.MainStack, nullptr);
+}
+
+} // namespace
