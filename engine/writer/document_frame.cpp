@@ -10,6 +10,7 @@
 #include "session/record_list.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
+#include "writer/paragraph_css.h"
 #include "writer/paragraph_style_map.h"
 #include "writer/record_renderer.h"
 
@@ -30,6 +31,7 @@ constexpr WORD kLayer = 108;
 constexpr WORD kPabDefinition = 0xFF82;
 constexpr char kStyleOpener[] = "<style type=\"text/css\">";
 // Cell record fields.
+constexpr DWORD kCellLeftMargin = 4;
 constexpr DWORD kCellRightMargin = 6;
 constexpr DWORD kCellBorderByte = 10;
 constexpr DWORD kCellFlags = 11;
@@ -134,6 +136,8 @@ void Prescan(ConversionContext* c) {
         if (o.CSSBorders && !o.StandardFontTags) {
           NoteCellBorders(c, node);
           f.CellRightMargin = recfield::Word(node, kCellRightMargin);
+          f.CellLeftMargin = recfield::Word(node, kCellLeftMargin);
+          f.CellDepth = f.TableDepth;
         }
         break;
       case kPabDefinition:
@@ -205,6 +209,8 @@ STATUS WriteDocumentFrame(ConversionContext* context) {
   if (!context->Options.MoveStylesInline) OutAppend(context, kSelectOutput, kStyleOpener);
   f.TableDepth = 0;
   f.LayerDepth = 0;
+  f.CellDepth = 0;
+  BeginParagraphPrescan(context);
   RenderTrace("PrXMLStr - Step 3");
   Prescan(context);
   STATUS status = WriteStyleBlock(context);

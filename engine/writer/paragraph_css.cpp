@@ -1,7 +1,6 @@
 // Paragraph CSS and hide-when (see paragraph_css.h for the records read).
 #include "writer/paragraph_css.h"
 
-#include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
@@ -10,6 +9,8 @@
 #include "writer/open_tags.h"
 #include "writer/paragraph_fields.h"
 #include "writer/paragraph_style_map.h"
+#include "writer/record_renderer.h"
+#include "writer/render_steps.h"
 
 #include "nnotes/status.h"
 
@@ -31,7 +32,14 @@ constexpr WORD kDefaultTableWidth = 8640;    // twips: six inches
 constexpr DWORD kHideFormulaAt = 14;         // in a hide-formula record
 constexpr int kFormulaSearchAhead = 3;       // records after a definition the searches start at
 
-PabCssTables* Tables(const ConversionContext* context) { return context->Writer.Css.Tables; }
+// Where the pre-scan stands when it meets a definition.
+struct PabScanPlace {
+  WORD TableDepth;  // 0 outside tables
+  WORD LayerDepth;  // 0 outside layers
+  bool HasCell;     // a table cell was met at this depth (tracked with CSSBorders=Yes)
+  WORD CellLeft;    // its left and right margin words
+  WORD CellRight;
+};
 
 bool InTableOrLayer(const PabScanPlace& place) { return place.TableDepth > 0 || place.LayerDepth > 0; }
 
@@ -45,9 +53,9 @@ bool HiddenByBits(const ConversionContext* context, const PabFields& d) {
 }
 
 bool AddHidden(ConversionContext* context, WORD id) {
-  PabCssTables* t = Tables(context);
-  if (t->HiddenCount >= kMaxHiddenPabs || IsHiddenPabId(context, id)) return false;
-  t->HiddenIds[t->HiddenCount++] = id;
+  RendererState& f = context->Writer.Frame;
+  if (f.HiddenCount >= kMaxHiddenParagraphs || IsHiddenPabId(context, id)) return false;
+  f.HiddenIds[f.HiddenCount++] = id;
   return true;
 }
 
@@ -135,8 +143,8 @@ void LeftMargin(const PabFields& d, const PabScanPlace& place, CssText* css) {
   }
   long m = d.LeftMargin;
   if (InTableOrLayer(place)) {
-    if (place.Cell == nullptr) return;
-    long lc = RecordWord(place.Cell, 4);
+    if (!place.HasCell) return;
+    long lc = place.CellLeft;
     if (list) {
       css->Inches("padding-left: 0.25in; margin-left: %4.2fin; ", m - lc >= 360 ? m - lc - 360 : m - 360);
     } else if (!defaults && m != lc) {
@@ -154,7 +162,7 @@ void LeftMargin(const PabFields& d, const PabScanPlace& place, CssText* css) {
 void RightMargin(const ConversionContext* context, const PabFields& d, const PabScanPlace& place, CssText* css) {
   if (d.Flags2 & kRightDefault) return;
   bool defaults = (d.Flags2 & kDefaultBits) != 0;
-  long rc = place.Cell != nullptr ? RecordWord(place.Cell, 6) : 0;
+  long rc = place.HasCell ? place.CellRight : 0;
   long o = d.RightOffset;
   if (d.Extended() && (d.Flags2 & kPab2RightMarginOffset) && o != 0) {
     if (rc < 1 || rc < o + kInch) {
@@ -173,8 +181,8 @@ void RightMargin(const ConversionContext* context, const PabFields& d, const Pab
   }
   long r = d.RightMargin;
   if (r == 0) return;
-  const NurvoRTChunk* chunk = context->Render.Chunk;
-  long w = chunk != nullptr && chunk->Item != nullptr ? chunk->Item->DefaultTableWidth : kDefaultTableWidth;
+  const NurvoRTItem* item = context->Writer.Frame.Item;
+  long w = item != nullptr ? item->DefaultTableWidth : kDefaultTableWidth;
   if (defaults && r > kInch) css->Inches("width: %4.2fin; ", r - kInch);
   else if (r <= w + 2160) css->Inches("margin-right: %4.2fin; ", w + 2160 - r);
 }
@@ -202,7 +210,7 @@ void FirstLine(const ConversionContext* context, const PabFields& d, CssText* cs
 }
 
 void Direction(ConversionContext* context, const PabFields& d, CssText* css) {
-  PabCssState& s = context->Writer.Css;
+  ParagraphState& s = context->Writer.Paragraph;
   if (d.Flags2 & kPab2Rtl) {
     css->Add("direction: rtl;");
     s.RightToLeftSeen = 1;
@@ -274,7 +282,7 @@ void ListStyle(ConversionContext* context, const PabFields& d, CssText* css) {
   } else {
     return;
   }
-  PabCssState& s = context->Writer.Css;
+  ParagraphState& s = context->Writer.Paragraph;
   if (image != nullptr && image[0] != '\0') {
     css->Printf("list-style-type: %s; list-style-image: url('%s'); ", type, image);
     s.ListImageUsed = 1;
@@ -379,133 +387,102 @@ bool CssText::Contains(const char* part) const { return part != nullptr && std::
 
 // -- tables ------------------------------------------------------------------------
 
-STATUS BeginPabCssScan(ConversionContext* context) {
-  if (context == nullptr) return nnstatus::kMissingArgument;
-  PabCssState& s = context->Writer.Css;
-  ReleasePabStyleRules(context);
-  s.RightToLeftSeen = 0;
-  s.ListImageUsed = 0;
-  if (s.Tables == nullptr) {
-    s.Block = NurvoAllocBlock(context->Session, __LINE__, "rtproc5", sizeof(PabCssTables), 1);
-    if (s.Block == nullptr) return nnstatus::kNoMemory;
-    s.Tables = static_cast<PabCssTables*>(s.Block->Data);
-  }
-  s.Tables->HiddenCount = 0;
-  return NOERROR;
-}
-
-void ReleasePabStyleRules(ConversionContext* context) {
-  PabCssTables* t = context != nullptr ? Tables(context) : nullptr;
-  if (t == nullptr) return;
-  for (WORD i = 0; i < t->TextCount; ++i) {
-    if (t->Texts[i][0] != '\0') NurvoDealloc(context->Session, t->Texts[i]);
-    t->Texts[i] = nullptr;
-  }
-  t->TextCount = 0;
-  t->StyleCount = 0;
-}
-
-void ReleasePabCss(LSXLsiSession* session, PabCssState* state) {
-  if (state == nullptr || state->Block == nullptr) return;
-  PabCssTables* t = state->Tables;
-  for (WORD i = 0; i < t->TextCount; ++i) {
-    if (t->Texts[i][0] != '\0') NurvoDealloc(session, t->Texts[i]);
-  }
-  NurvoDeallocBlock(session, state->Block);
-  *state = PabCssState{};
+void BeginParagraphPrescan(ConversionContext* context) {
+  if (context == nullptr) return;
+  context->Writer.Frame.HiddenCount = 0;
+  context->Writer.Paragraph.RightToLeftSeen = 0;
+  context->Writer.Paragraph.ListImageUsed = 0;
 }
 
 int IsHiddenPabId(const ConversionContext* context, WORD id) {
-  const PabCssTables* t = context != nullptr ? Tables(context) : nullptr;
-  if (t == nullptr) return 0;
-  for (WORD i = 0; i < t->HiddenCount; ++i) {
-    if (t->HiddenIds[i] == id) return 1;
+  if (context == nullptr) return 0;
+  const RendererState& f = context->Writer.Frame;
+  for (WORD i = 0; i < f.HiddenCount && i < kMaxHiddenParagraphs; ++i) {
+    if (f.HiddenIds[i] == id) return 1;
   }
   return 0;
 }
 
 const char* InternCssText(ConversionContext* context, const char* text) {
-  PabCssTables* t = Tables(context);
-  if (t == nullptr || text == nullptr || text[0] == '\0') return "";
-  for (WORD i = 0; i < t->TextCount; ++i) {
-    if (std::strcmp(t->Texts[i], text) == 0) return t->Texts[i];
+  if (context == nullptr || text == nullptr || text[0] == '\0') return "";
+  RendererState& f = context->Writer.Frame;
+  for (WORD i = 0; i < f.CssTextCount && i < kMaxCssTexts; ++i) {
+    if (std::strcmp(f.CssTexts[i], text) == 0) return f.CssTexts[i];
   }
-  if (t->TextCount >= kMaxCssTexts) return "";
+  if (f.CssTextCount >= kMaxCssTexts) return "";
   char* copy = NurvoAllocString(context->Session, __LINE__, "rtproc5", text, 0);
-  if (copy == nullptr) return "";
-  t->Texts[t->TextCount++] = copy;
+  if (copy == nullptr || copy[0] == '\0') return "";
+  f.CssTexts[f.CssTextCount++] = copy;
   return copy;
 }
 
 const char* PabDeclarations(const ConversionContext* context, WORD id) {
-  const PabCssTables* t = context != nullptr ? Tables(context) : nullptr;
-  if (t == nullptr || t->StyleCount == 0) return "";
-  for (WORD i = 0; i < t->StyleCount; ++i) {
-    if (t->StyleIds[i] == id) return t->StyleTexts[i];
+  if (context == nullptr) return "";
+  const RendererState& f = context->Writer.Frame;
+  if (f.ParagraphRuleCount == 0) return "";
+  for (WORD i = 0; i < f.ParagraphRuleCount && i < kMaxParagraphRules; ++i) {
+    if (f.ParagraphRuleId[i] == id) return f.ParagraphRuleText[i] != nullptr ? f.ParagraphRuleText[i] : "";
   }
-  return t->StyleTexts[0];
-}
-
-WORD PabStyleCount(const ConversionContext* context) {
-  const PabCssTables* t = context != nullptr ? Tables(context) : nullptr;
-  return t != nullptr ? t->StyleCount : 0;
-}
-
-DWORD PabStyleRuleText(const ConversionContext* context, WORD index, char* out, DWORD capacity) {
-  if (out == nullptr || capacity == 0) return 0;
-  out[0] = '\0';
-  const PabCssTables* t = context != nullptr ? Tables(context) : nullptr;
-  if (t == nullptr || index >= t->StyleCount) return 0;
-  WORD id = t->StyleIds[index];
-  const char* element = context->Options.UsePTags ? "p" : "div";
-  if (FindNumberedListDefinition(context, id) != nullptr) element = "ol";
-  else if (FindBulletListDefinition(context, id) != nullptr) element = "ul";
-  int n = std::snprintf(out, capacity, "%s.pabid%d {%s}", element, id, t->StyleTexts[index]);
-  if (n < 0) return 0;
-  return std::min<DWORD>(static_cast<DWORD>(n), capacity - 1);
+  return f.ParagraphRuleText[0] != nullptr ? f.ParagraphRuleText[0] : "";
 }
 
 NOTEHANDLE PabFormulaNote(const ConversionContext* context) {
-  const NurvoRTChunk* chunk = context != nullptr ? context->Render.Chunk : nullptr;
-  if (chunk == nullptr || chunk->Item == nullptr) return NULLHANDLE;
-  const NurvoRTItem* item = chunk->Item;
+  const NurvoRTItem* item = context != nullptr ? context->Writer.Frame.Item : nullptr;
+  if (item == nullptr) return NULLHANDLE;
   return item->EvalNoteHandle != NULLHANDLE ? item->EvalNoteHandle : item->NoteHandle;
 }
 
 // -- the pre-scan of one definition -------------------------------------------------
 
-RecordNode* ScanPabDefinition(ConversionContext* context, RecordNode* definition, const PabScanPlace& place) {
-  if (context == nullptr || definition == nullptr) return nullptr;
+namespace {
+
+// Where the pre-scan goes on: the record it dealt with last, never past
+// the range.
+RecordNode* LastDealtWith(const ConversionContext* context, RecordNode* definition, RecordNode* goOnAt) {
+  RecordNode* last = definition;
+  for (RecordNode* n = definition->Next; n != nullptr && n != goOnAt && !PastRange(context, n); n = n->Next) last = n;
+  return last;
+}
+
+} // namespace
+
+RecordNode* PrescanParagraphDefinition(ConversionContext* context, RecordNode* definition, WORD tableDepth,
+                                       WORD layerDepth) {
+  if (context == nullptr || definition == nullptr) return definition;
   RecordNode* next = definition->Next;
-  if (definition->Signature != kPabDefinitionSignature || Tables(context) == nullptr) return next;
+  if (definition->Signature != kPabDefinitionSignature) return definition;
   PabFields d = ReadPabFields(definition);
-  if (!IsCanonicalPabId(context, d.Id)) return next;
+  if (!IsCanonicalPabId(context, d.Id)) return definition;
   const ConversionOptions& o = context->Options;
 
   if (o.RespectHiddenFormulas) {
-    if (HiddenByBits(context, d) && AddHidden(context, d.Id)) return SkipHiddenRun(next);
-    if (!HiddenByBits(context, d) && (d.Flags & kPabHideIf)) {
-      if (IsHiddenPabId(context, d.Id)) return next;
+    bool byBits = HiddenByBits(context, d);
+    if (byBits && AddHidden(context, d.Id)) return LastDealtWith(context, definition, SkipHiddenRun(next));
+    if (!byBits && (d.Flags & kPabHideIf)) {
+      if (IsHiddenPabId(context, d.Id)) return definition;
       FormulaVerdict verdict = JudgeHideFormula(context, definition, d.Id);
-      if (verdict == FormulaVerdict::Skip) return next;
+      if (verdict == FormulaVerdict::Skip) return definition;
       if (verdict == FormulaVerdict::Hidden && AddHidden(context, d.Id)) {
-        return next != nullptr ? next->Next : nullptr;
+        return next != nullptr && !PastRange(context, next) ? next : definition;
       }
     }
   }
-  if (o.RestoreCSSRefs && next != nullptr && next->Signature == kSigStyleName) return next;
+  if (o.RestoreCSSRefs && next != nullptr && next->Signature == kSigStyleName) return definition;
 
   if (d.Flags & kListBits) RememberListDefinition(context, definition);
+  const RendererState& f = context->Writer.Frame;
+  PabScanPlace place{tableDepth, layerDepth, f.CellDepth != 0 && f.CellDepth == tableDepth, f.CellLeftMargin,
+                     f.CellRightMargin};
   CssText css;
   ComposeDeclarations(context, d, place, &css);
   if (o.MoveStylesInline) css.DropTrailingBlank();
-  PabCssTables* t = Tables(context);
-  if (t->StyleCount < kMaxPabStyles) {
-    t->StyleTexts[t->StyleCount] = InternCssText(context, css.Text());
-    t->StyleIds[t->StyleCount] = d.Id;
-    ++t->StyleCount;
+  RendererState& rules = context->Writer.Frame;
+  if (rules.ParagraphRuleCount < kMaxParagraphRules) {
+    rules.ParagraphRuleText[rules.ParagraphRuleCount] = InternCssText(context, css.Text());
+    rules.ParagraphRuleId[rules.ParagraphRuleCount] = d.Id;
+    ++rules.ParagraphRuleCount;
   }
-  return next;
+  return definition;
 }
 
 // -- small writers -----------------------------------------------------------------
@@ -547,7 +524,7 @@ STATUS WriteListIndentCss(const ConversionContext* context, const RecordNode* re
     }
   }
   const WriterState& w = context->Writer;
-  bool inside = w.Text.TableDepth > 0 || w.Paragraph.LayerDepth > 0;
+  bool inside = w.Frame.TableDepth > 0 || w.Frame.LayerDepth > 0;
   bool supportOutlook = context->Options.SupportOutlook;
   if (nested || inside) {
     if (!hasPadding) tag->Printf("padding-left: %4.2fin; ", step < 180 ? static_cast<double>(static_cast<float>(step) / kInch) : 0.13);

@@ -1,6 +1,6 @@
 // Paragraph CSS and hide-when: before a document is rendered its pre-scan
 // hands every paragraph definition whose id is canonical to
-// ScanPabDefinition, which decides whether the paragraph is hidden (by its
+// PrescanParagraphDefinition (record_renderer.h), which decides whether the paragraph is hidden (by its
 // hide bits or its hide-when formula) and otherwise composes its CSS
 // declarations (margins, indents, width, spacing, alignment, direction,
 // list style), stored once per distinct text and listed per id. The style
@@ -28,7 +28,6 @@
 #pragma once
 
 #include "nnotes/global.h"
-#include "writer/paragraph_css_state.h"
 
 class LSXLsiSession;
 struct ConversionContext;
@@ -84,29 +83,12 @@ class CssText {
   DWORD length_ = 0;
 };
 
-// Where the pre-scan stands when it meets a definition.
-struct PabScanPlace {
-  WORD TableDepth;        // 0 outside tables
-  WORD LayerDepth;        // 0 outside layers
-  const RecordNode* Cell;  // the current table cell at this depth (tracked with CSSBorders=Yes), or null
-};
-
-// Makes the CSS tables (once) and empties them for a new document. 0, or
-// 263 when the pool has no room (the document then has no styles and
-// hides nothing).
-STATUS BeginPabCssScan(ConversionContext* context);
-// Ends a document: frees the declaration texts and empties the style list
-// (the hidden list stays for the writers until the next pre-scan).
-void ReleasePabStyleRules(ConversionContext* context);
-// Frees the tables with the writer state.
-void ReleasePabCss(LSXLsiSession* session, PabCssState* state);
-
-// Runs hide-when and declaration composition for one definition (its id
-// canonical or not: a definition whose id is not canonical is passed
-// over). The record the pre-scan goes on at: usually the definition's
-// next; past the hidden paragraph's text for one hidden by its bits, two
-// records on for one hidden by its formula.
-RecordNode* ScanPabDefinition(ConversionContext* context, RecordNode* definition, const PabScanPlace& place);
+// Starts the pre-scan of a document: empties the hidden list and forgets
+// the right-to-left and bullet-image notes of the document before. (The
+// renderer's release frees the style rules and texts at its end; the
+// pre-scan itself is the renderer's, which hands each canonical definition
+// to PrescanParagraphDefinition, record_renderer.h.)
+void BeginParagraphPrescan(ConversionContext* context);
 
 // 1 when the canonical id is listed as hidden.
 int IsHiddenPabId(const ConversionContext* context, WORD id);
@@ -116,12 +98,6 @@ const char* InternCssText(ConversionContext* context, const char* text);
 // The declaration text of the id's style rule; the first rule's when the id
 // has none; "" without rules.
 const char* PabDeclarations(const ConversionContext* context, WORD id);
-// The rule of style entry index ("ol.pabid3 {...}", "ul.", "p." with
-// UsePTags=Yes, else "div.") into out (capacity bytes, cut to fit,
-// terminated): its length, 0 past the last entry.
-DWORD PabStyleRuleText(const ConversionContext* context, WORD index, char* out, DWORD capacity);
-// The number of style entries.
-WORD PabStyleCount(const ConversionContext* context);
 
 // While the opening tag of a list is composed in tag: adds the list's
 // padding and margin from its nesting by left margin (declarations, the

@@ -92,8 +92,11 @@ struct RendererState {
   // Canonical ids of hidden paragraphs.
   WORD HiddenCount;
   WORD HiddenIds[kMaxHiddenParagraphs];
-  // The right margin word of the last table cell the pre-scan met.
+  // The right margin word of the last table cell the pre-scan met, its
+  // left margin word, and the table depth it was met at (0: none yet).
   WORD CellRightMargin;
+  WORD CellLeftMargin;
+  WORD CellDepth;
 
   // 1 after a phase-1 call wrote the style block and "<body>": later
   // phase-1 calls add to the same body, and phase 2 closes it.

@@ -3,8 +3,6 @@
 //   ProcessXMLText              text runs: answers 259 with a log line, so a
 //                               rendering with text says that it is incomplete
 //   WriteParagraphReference     paragraphs: the reference is passed over
-//   PrescanParagraphDefinition  paragraph style rules and hidden paragraphs:
-//                               none are recorded
 #include "writer/record_renderer.h"
 
 #include "LSXLsiSession.h"
@@ -26,8 +24,4 @@ STATUS WriteParagraphReference(ConversionContext* context, WORD, WORD) {
   RecordNode*& at = context->Writer.CurrentRecord;
   if (at != nullptr) at = at->Next;
   return NOERROR;
-}
-
-RecordNode* PrescanParagraphDefinition(ConversionContext*, RecordNode* definition, WORD, WORD) {
-  return definition;
 }

@@ -2,7 +2,6 @@
 #include "writer/writer_state.h"
 
 #include "writer/open_tags.h"
-#include "writer/paragraph_css.h"
 #include "writer/paragraph_style_map.h"
 
 void ReleaseWriterState(LSXLsiSession* session, WriterState* state) {
@@ -10,5 +9,4 @@ void ReleaseWriterState(LSXLsiSession* session, WriterState* state) {
   DiscardOpenTags(&state->MainStack);
   DiscardOpenTags(&state->SecondStack);
   ReleasePABStyleMap(session, &state->Pab);
-  ReleasePabCss(session, &state->Css);
 }

@@ -70,8 +70,7 @@ struct WriterState {
   PabStyleMap Pab;
   // The text, entity and font writers' state.
   TextRunState Text;
-  // Paragraph CSS tables and the paragraph writer's state.
-  PabCssState Css;
+  // The paragraph CSS pre-scan's and the paragraph writer's state.
   ParagraphState Paragraph;
 };
 

@@ -7,6 +7,7 @@
 #include "writer/open_tags.h"
 #include "writer/paragraph_css.h"
 #include "writer/paragraph_style_map.h"
+#include "writer/record_renderer.h"
 
 #include "nnotes/formula.h"
 #include "nnotes/osmem.h"
@@ -58,18 +59,14 @@ class PabCssTest : public nntest::WriterTest {
       AddRecord(TextRun("text"));
     }
     ASSERT_EQ(BuildPABStyleMap(Context(), Records()), NOERROR);
-    ASSERT_EQ(BeginPabCssScan(Context()), NOERROR);
-    PabScanPlace place{};
-    for (RecordNode* n = Records()->FirstNode; n != nullptr;) {
-      n = n->Signature == 0xFF82 ? ScanPabDefinition(Context(), n, place) : n->Next;
+    ReleaseDocumentTables(Context());
+    BeginParagraphPrescan(Context());
+    for (RecordNode* n = Records()->FirstNode; n != nullptr; n = n->Next) {
+      if (n->Signature == 0xFF82) n = PrescanParagraphDefinition(Context(), n, 0, 0);
     }
   }
+  WORD RuleCount() { return Context()->Writer.Frame.ParagraphRuleCount; }
   std::string Css(WORD id) { return PabDeclarations(Context(), id); }
-  std::string Rule(WORD index) {
-    char text[512];
-    PabStyleRuleText(Context(), index, text, sizeof text);
-    return text;
-  }
 };
 
 TEST_F(PabCssTest, DeclarationsFollowTheDefinition) {
@@ -140,33 +137,46 @@ TEST_F(PabCssTest, OptionsShapeTheDeclarations) {
 }
 
 TEST_F(PabCssTest, CellMarginsInsideTables) {
+  // The renderer's pre-scan notes the cell (left margin 720) at depth 1.
+  RendererState& f = Context()->Writer.Frame;
   ResetRecords();
-  RecordNode* cell = AddRecord(Cell(720, 5760));
-  RecordNode* def = AddRecord(PabDef{.left = 2160, .first = 2160}.Bytes());
+  RecordNode* def = AddRecord(PabDef{.left = 2160, .first = 2160, .flags = kPabBullet}.Bytes());
   AddRecord(PabRef(1));
   ASSERT_EQ(BuildPABStyleMap(Context(), Records()), NOERROR);
-  ASSERT_EQ(BeginPabCssScan(Context()), NOERROR);
-  ScanPabDefinition(Context(), def, PabScanPlace{1, 0, cell});
-  EXPECT_EQ(Css(1), "margin-left: 0.50in;");
+  f.CellDepth = 1;
+  f.CellLeftMargin = 720;
+  f.CellRightMargin = 5760;
+  PrescanParagraphDefinition(Context(), def, 1, 0);
+  EXPECT_EQ(Css(1), "padding-left: 0.25in; margin-left: 0.75in; margin-top: 0; margin-bottom: 0; list-style-type: disc;");
+  // Not in a cell at this depth: a list gets no margin.
+  ReleaseDocumentTables(Context());
+  PrescanParagraphDefinition(Context(), def, 2, 0);
+  EXPECT_EQ(Css(1), "margin-top: 0; margin-bottom: 0; list-style-type: disc;");
 }
 
-TEST_F(PabCssTest, RulesAndInternedTexts) {
+TEST_F(PabCssTest, StyleBlockRulesAndInternedTexts) {
   Options().MoveStylesInline = false;
-  Scan({PabDef{.id = 1, .left = 2880, .first = 2880}, PabDef{.id = 2, .align = 1, .left = 2880, .first = 2880},
-        PabDef{.id = 3, .left = 2160, .first = 2160, .flags = kPabNumberedList, .flags2 = 0x1802}});
-  ASSERT_EQ(PabStyleCount(Context()), 3);
-  EXPECT_EQ(Rule(0), "div.pabid1 {margin-left: 1.00in; }");
-  EXPECT_EQ(Rule(1), "div.pabid2 {margin-left: 1.00in; }");
-  EXPECT_EQ(Rule(2), "ol.pabid3 {margin-top: 0; margin-bottom: 0; list-style-type: lower-alpha; }");
-  EXPECT_EQ(Rule(3), "");
-  // Equal declarations are stored once.
+  const PabDef defs[] = {{.id = 1, .left = 2880, .first = 2880},
+                         {.id = 2, .align = 1, .left = 2880, .first = 2880},
+                         {.id = 3, .left = 2160, .first = 2160, .flags = kPabNumberedList, .flags2 = 0x1802}};
+  ResetRecords();
+  for (const PabDef& d : defs) {
+    AddRecord(d.Bytes());
+    AddRecord(PabRef(d.id));
+  }
+  ASSERT_EQ(BuildPABStyleMap(Context(), Records()), NOERROR);
+  Context()->Writer.CurrentRecord = Records()->FirstNode;
+  ASSERT_EQ(PrXMLStr(Context(), 0, 0, kRenderWhole), NOERROR);
+  EXPECT_EQ(Output().substr(0, Output().find("<body>")),
+            "<style type=\"text/css\">div.pabid1 {margin-left: 1.00in; }div.pabid2 {margin-left: 1.00in; }"
+            "ol.pabid3 {margin-top: 0; margin-bottom: 0; list-style-type: lower-alpha; }</style>");
+
+  // Equal declarations are stored once; an unknown id takes the first text.
+  Scan({defs[0], defs[1], defs[2]});
+  ASSERT_EQ(RuleCount(), 3);
   EXPECT_EQ(PabDeclarations(Context(), 1), PabDeclarations(Context(), 2));
-  Options().UsePTags = true;
-  EXPECT_EQ(Rule(0), "p.pabid1 {margin-left: 1.00in; }");
-  // An unknown id falls back to the first rule's text.
+  EXPECT_EQ(Context()->Writer.Frame.CssTextCount, 2);
   EXPECT_EQ(Css(99), "margin-left: 1.00in; ");
-  ReleasePabStyleRules(Context());
-  EXPECT_EQ(PabStyleCount(Context()), 0);
 }
 
 TEST_F(PabCssTest, HiddenByTheirBits) {
@@ -174,23 +184,23 @@ TEST_F(PabCssTest, HiddenByTheirBits) {
   PabDef print{.flags = kPabHidePrint};
   Scan({read});
   EXPECT_EQ(IsHiddenPabId(Context(), 1), 1);
-  EXPECT_EQ(PabStyleCount(Context()), 0);
+  EXPECT_EQ(RuleCount(), 0);
   // An id already listed counts as visible.
   RecordNode* def = Records()->FirstNode;
-  EXPECT_EQ(ScanPabDefinition(Context(), def, PabScanPlace{}), def->Next);
-  EXPECT_EQ(PabStyleCount(Context()), 1);
+  EXPECT_EQ(PrescanParagraphDefinition(Context(), def, 0, 0), def);
+  EXPECT_EQ(RuleCount(), 1);
 
-  // The pre-scan goes on past the hidden paragraph's text and breaks, at
+  // The pre-scan passes over the hidden paragraph's text and breaks, up to
   // the next reference.
   ResetRecords();
   def = AddRecord(read.Bytes());
   AddRecord(TextRun("hidden"));
   AddRecord(nntest::Paragraph());
-  AddRecord(TextRun("more"));
-  RecordNode* ref = AddRecord(PabRef(1));
+  RecordNode* more = AddRecord(TextRun("more"));
+  AddRecord(PabRef(1));
   ASSERT_EQ(BuildPABStyleMap(Context(), Records()), NOERROR);
-  ASSERT_EQ(BeginPabCssScan(Context()), NOERROR);
-  EXPECT_EQ(ScanPabDefinition(Context(), def, PabScanPlace{}), ref);
+  BeginParagraphPrescan(Context());
+  EXPECT_EQ(PrescanParagraphDefinition(Context(), def, 0, 0), more);
 
   Options().PreviewMode = true;
   Scan({read});
@@ -202,7 +212,7 @@ TEST_F(PabCssTest, HiddenByTheirBits) {
   Options().RespectHiddenFormulas = false;
   Scan({read});
   EXPECT_EQ(IsHiddenPabId(Context(), 1), 0);
-  EXPECT_EQ(PabStyleCount(Context()), 1);
+  EXPECT_EQ(RuleCount(), 1);
 }
 
 TEST_F(PabCssTest, HideWhenFormulas) {
@@ -223,7 +233,7 @@ TEST_F(PabCssTest, HideWhenFormulas) {
     SCOPED_TRACE(c.name);
     Scan({formula}, {HideFormula(1, c.compiled)});
     EXPECT_EQ(IsHiddenPabId(Context(), 1), c.hidden);
-    EXPECT_EQ(PabStyleCount(Context()), c.hidden ? 0 : 1);
+    EXPECT_EQ(RuleCount(), c.hidden ? 0 : 1);
   }
   // The formula of paragraph 7 serves paragraph 1 through a reference.
   Scan({formula}, {HideFormula(7, Compile("1")), FormulaRef(7, 1)});
