@@ -5,6 +5,7 @@
 #include "engine/htmlimport/writer_fixture.h"
 
 #include "htmlimport/import_output_list.h"
+#include "nnotes/osmem.h"
 #include "nnotes/status.h"
 #include "session/session_globals.h"
 
@@ -387,6 +388,14 @@ TEST_F(WriterTest, BuildersMakeTheirFixedLayouts) {
   EXPECT_EQ(Word(n[5]->Data + 138), 7);
   EXPECT_EQ(bytes(n[6]), std::string("\x57\x14\x02\x00\x83\x00\x00\x00\x00\x00\x00\x00"
                                      "\x11\x11\x11\x11\x22\x22\x22\x22", 20));
+}
+
+TEST_F(WriterTest, ATextRecordWithoutMemoryWritesNothing) {
+  nn::FailNextAllocations(1);
+  EXPECT_EQ(WriteTextRecord("x", 1, nullptr, Writer()), nnstatus::kNoMemory);
+  EXPECT_EQ(Output()->FirstNode, nullptr);
+  EXPECT_EQ(WriteTextRecord("x", 1, nullptr, Writer()), NOERROR);
+  EXPECT_EQ(Signatures(), "FF85");
 }
 
 TEST_F(WriterTest, PendingRecordsAroundNewText) {
