@@ -11,8 +11,9 @@
 // Header.Length always says how much of the holder the record uses.
 //
 // The fields up to Flags2 are those of CDPABDEFINITION (nnotes/cdrecords.h),
-// at the same offsets; that structure cannot simply be embedded, because its
-// host size is rounded up to 72 while the extension starts at offset 70.
+// at the same offsets, and the extension follows the host form's 72 bytes
+// (its two bytes of alignment padding included), where the record list's
+// conversion puts it.
 #pragma once
 
 #include "nnotes/cdrecords.h"
@@ -49,6 +50,7 @@ struct CDPABDEFEXT {
   WORD Flags;                   // kPab* flag bits
   DWORD TabTypes;               // two bits per tab j at bit 2j: 0 left, 1 right, 2 decimal, 3 center
   WORD Flags2;                  // kPab2* flag bits
+  WORD HostPadding;             // alignment padding of the host form; always 0
   // -- from 84 bytes on ---------------------------------------------------------
   WORD LeftMarginOffset;            // twips
   WORD LeftMarginPercent;           // percent of the line
@@ -62,7 +64,7 @@ struct CDPABDEFEXT {
 };
 static_assert(sizeof(CDPABDEFEXT) == kPabDefinitionFullLength);
 static_assert(offsetof(CDPABDEFEXT, TabTypes) == 64);
-static_assert(offsetof(CDPABDEFEXT, LeftMarginOffset) == 70);
+static_assert(offsetof(CDPABDEFEXT, LeftMarginOffset) == kPabDefinitionBaseLength);
 static_assert(offsetof(CDPABDEFEXT, ExtensionFlags) == kPabDefinitionMarginLength);
 static_assert(offsetof(CDPABDEFEXT, Tab) == offsetof(CDPABDEFINITION, Tab));
 static_assert(offsetof(CDPABDEFEXT, Flags2) == offsetof(CDPABDEFINITION, Flags2));

@@ -2,6 +2,7 @@
 // against the CD kit's own layouts.
 #include "engine/recordlist/record_fixture.h"
 
+#include "session/paragraph_definition.h"
 #include "support/cd_dump.h"
 
 #include <gtest/gtest.h>
@@ -248,6 +249,36 @@ TEST_F(CanonicalFormTest, NoPoolMemoryGivesNull) {
   EXPECT_EQ(Item()->ConvertToCanonicalData(record.data(), 0xFF85, &length), nullptr);
   nn::FailNextAllocations(0);
   EXPECT_NE(Item()->ConvertToCanonicalData(record.data(), 0xFF85, &length), nullptr);
+}
+
+// A stored paragraph definition with its whole extension, read into host
+// form, lands in the engine's definition holder field by field: the margin
+// words follow the host form's padded 72 bytes.
+TEST_F(CanonicalFormTest, ParagraphDefinitionExtensionLandsInTheHolder) {
+  CdBuilder b;
+  b.PabDef(3, {{"LeftMargin", 1440}, {"Flags2", 0x0004}},
+           LeBytes().W(111).W(22).W(333).W(44).W(555).W(66).D(1).D(0x00012345));
+  std::string stored = b.Stream();
+  ASSERT_EQ(stored.size(), 90u);
+  std::string host = FromCanonical(Item(), stored, kPabDefinitionSignature);
+  ASSERT_EQ(host.size(), kPabDefinitionFullLength);
+  CDPABDEFEXT holder;
+  CopyPabDefinition(&holder, host.data());
+  EXPECT_EQ(holder.PABID, 3);
+  EXPECT_EQ(holder.LeftMargin, 1440);
+  EXPECT_EQ(holder.Flags2, 0x0004);
+  EXPECT_EQ(holder.LeftMarginOffset, 111);
+  EXPECT_EQ(holder.LeftMarginPercent, 22);
+  EXPECT_EQ(holder.FirstLineLeftMarginOffset, 333);
+  EXPECT_EQ(holder.FirstLineLeftMarginPercent, 44);
+  EXPECT_EQ(holder.RightMarginOffset, 555);
+  EXPECT_EQ(holder.RightMarginPercent, 66);
+  EXPECT_EQ(holder.ExtensionFlags, 1u);
+  EXPECT_EQ(holder.ExtendedFlags, 0x00012345u);
+  // And the holder written back gives the stored bytes.
+  EXPECT_EQ(ToCanonical(Item(), std::string(reinterpret_cast<const char*>(&holder), sizeof holder),
+                        kPabDefinitionSignature),
+            stored);
 }
 
 } // namespace
