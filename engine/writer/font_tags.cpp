@@ -2,7 +2,6 @@
 #include "writer/font_tags.h"
 
 #include "LSXLsiSession.h"
-#include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "htmlimport/font_color_change.h"
 #include "session/color_text.h"
@@ -59,8 +58,7 @@ bool IsSuperOrSub(BYTE attributes) {
 // attribute. Empty when the face is unknown.
 void FaceText(ConversionContext* context, BYTE face, char* out, DWORD size) {
   out[0] = '\0';
-  NurvoRTChunk* chunk = context->Render.Chunk;
-  NurvoRTItem* item = chunk != nullptr ? chunk->Item : nullptr;
+  NurvoRTItem* item = context->Writer.Frame.Item;
   char name[kFaceNameSize] = "";
   if (item == nullptr || item->FindFaceByID(face, name, sizeof name) == 0) return;
   const char* text = name;
@@ -89,6 +87,13 @@ void ColorText(DWORD font, const ColorValue* color, bool style, char* out) {
   ColorIndexToText(FontColor(font), out, style ? kColorFormRgb : kColorFormHex);
 }
 
+// Every element opened owes its closer; the count tells the text run which
+// closers are its own.
+void Push(ConversionContext* context, const char* tag) {
+  PushCloseTag(context, tag);
+  ++context->Writer.Text.FontTagPushes;
+}
+
 bool Open(const ConversionContext* context, const char* tag) { return IsTagOpen(context, kMainStack, tag, 0) != 0; }
 
 // Opens an attribute element unless one of its closers is owed already.
@@ -96,7 +101,7 @@ void OpenElement(ConversionContext* context, TagText& text, const char* open, co
                  const char* otherClose) {
   if (Open(context, close) || (otherClose != nullptr && Open(context, otherClose))) return;
   text.Add("%s", open);
-  PushCloseTag(context, close);
+  Push(context, close);
 }
 
 void OpenAttributeElements(ConversionContext* context, TagText& text, BYTE attributes, bool legacy) {
@@ -149,7 +154,7 @@ void WriteLegacy(ConversionContext* context, TagText& text, DWORD font, const Co
       text.Add(" dir='ltr'");
     }
     text.Add(">");
-    PushCloseTag(context, "</font>");
+    Push(context, "</font>");
   }
   if (FontAttributes(font) != FontAttributes(base) && !o.SuppressFontAttr)
     OpenAttributeElements(context, text, FontAttributes(font), true);
@@ -172,7 +177,7 @@ void AddDecorations(ConversionContext* context, TagText& text, BYTE attributes, 
   const ConversionOptions& o = context->Options;
   const TextRunState& t = context->Writer.Text;
   if (attributes == FontAttributes(t.BaseFont)) {
-    if (t.LinkOpen && !(attributes & kFontUnderline)) text.Add("text-decoration: none; ");
+    if (context->Writer.Frame.LinkOpen && !(attributes & kFontUnderline)) text.Add("text-decoration: none; ");
     return;
   }
   if (noDecoration) return;
@@ -183,7 +188,7 @@ void AddDecorations(ConversionContext* context, TagText& text, BYTE attributes, 
     text.Add("text-decoration: underline; ");
   } else if (strike) {
     text.Add("text-decoration: line-through; ");
-  } else if (t.LinkOpen) {
+  } else if (context->Writer.Frame.LinkOpen) {
     text.Add("text-decoration: none; ");
   }
   if ((o.Css3Mask & kCss3Text) == 0 || (attributes & kFontEffect) == 0) return;
@@ -280,12 +285,12 @@ void WriteStyle(ConversionContext* context, TagText& text, DWORD font, const Col
       text.Add("%s\"", o.BraceClose != nullptr ? o.BraceClose : "");
       if (button) {
         text.Add(">");
-        PushCloseTag(context, "</button>");
+        Push(context, "</button>");
       } else if (background != nullptr && CurrentSignature(context) == kEmbeddedControlRecord) {
         text.Add(" />");
       } else {
         text.Add(">");
-        PushCloseTag(context, "</span>");
+        Push(context, "</span>");
       }
     }
   }
@@ -301,6 +306,7 @@ STATUS WriteFontStartTags(DWORD font, const ColorValue* color, const ColorValue*
   if (context == nullptr || context->Session == nullptr) return NOERROR;
   const ConversionOptions& o = context->Options;
   TagText text(context->Session->ScratchBuffer2);
+  context->Writer.Text.FontTagPushes = 0;
   bool allSuppressed = o.SuppressFontFace && o.SuppressFontSize && o.SuppressFontAttr && o.SuppressFontColor;
   if (!allSuppressed) {
     if (o.StandardFontTags || o.HybridFontTags) {

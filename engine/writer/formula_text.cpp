@@ -4,7 +4,6 @@
 // Result block (canonical form: packed, little-endian): a type word, then
 // the value; the block's length counts the type word.
 #include "LSXLsiSession.h"
-#include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "session/conversion_context.h"
 #include "writer/text_escape.h"
@@ -26,8 +25,7 @@ namespace {
 // The document computed texts are evaluated on: the rendered item's
 // evaluation note when set, else its own note.
 NOTEHANDLE RenderedNote(const ConversionContext* context) {
-  const NurvoRTChunk* chunk = context->Render.Chunk;
-  const NurvoRTItem* item = chunk != nullptr ? chunk->Item : nullptr;
+  const NurvoRTItem* item = context->Writer.Frame.Item;
   if (item == nullptr) return NULLHANDLE;
   return item->EvalNoteHandle != NULLHANDLE ? item->EvalNoteHandle : item->NoteHandle;
 }

@@ -48,7 +48,7 @@ STATUS PrXMLStr(ConversionContext* context, WORD stopSignature, WORD nestingLeve
 
 // The flush rule of the record loop: with a flush threshold T, a text of
 // more than ((T + 4) / 4) x 3 bytes is delivered as a partial delivery (a
-// pending automatic link is completed first); without one, a text within
+// pending automatic link stays open, see FlushWhenFull); without one, a text within
 // 500 bytes of the capacity gives 263. 0 or that status.
 STATUS ApplyFlushRule(ConversionContext* context);
 

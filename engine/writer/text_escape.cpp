@@ -126,7 +126,7 @@ void CloseAutoLink(ConversionContext* context) {
   t.AutoLinkLength = 0;
 }
 
-STATUS FlushWhenFull(ConversionContext* context) {
+STATUS FlushWhenFull(ConversionContext* context, bool closeLinkFirst) {
   DWORD chunk = context->Options.EventChunkSize;
   if (chunk == 0) return NOERROR;
   char* start = context->Render.OutputBuffer;
@@ -135,7 +135,9 @@ STATUS FlushWhenFull(ConversionContext* context) {
   at += std::strlen(at);
   DWORD threshold = (chunk + 4) / 4 * 3;
   if (static_cast<DWORD>(at - start) <= threshold) return NOERROR;
-  CloseAutoLink(context);
+  // Otherwise an open automatic link stays open: its address is kept apart
+  // from the buffer, so the link goes on whole after the delivery.
+  if (closeLinkFirst) CloseAutoLink(context);
   return DrainOutputBuffer(context);
 }
 

@@ -57,9 +57,12 @@ STATUS AppendHTMLTextAtCursor(ConversionContext* context, const char* text, WORD
 // tag, the address again as the link's text, and "</a>".
 void CloseAutoLink(ConversionContext* context);
 // Delivers the main output buffer when it holds more than three quarters of
-// the output chunk size (EventChunkSize; 0: never), a pending automatic
-// link closed first. 0 or the pipeline's status.
-STATUS FlushWhenFull(ConversionContext* context);
+// the output chunk size (EventChunkSize; 0: never). A pending automatic link
+// stays open across the delivery (its address is kept in the text state),
+// so that no delivery boundary cuts a link's address; closeLinkFirst ends
+// it before the delivery instead (the pass-through copy, whose text is no
+// part of the address). 0 or the pipeline's status.
+STATUS FlushWhenFull(ConversionContext* context, bool closeLinkFirst = false);
 
 // The value of a compiled formula (length bytes at compiled) computed on
 // the note being rendered, as text in the session's result buffer: a text

@@ -1,23 +1,19 @@
 // TextRunState: what the text, entity and font writers keep in a
 // ConversionContext across records (WriterState::Text): the document's base
-// font and the font written last, the pending automatic link, the active
-// style mappings, and the flags other writers set for them (hotspot
-// captions, sections, open links, the pending note).
+// font and the font written last, the pending automatic link, the count of
+// font closers just pushed, and the flags other writers set for them
+// (hotspot captions, sections, the pending note). Open links, the table
+// depth and the rendered item are the renderer's (RendererState).
 #pragma once
 
 #include "nnotes/global.h"
+#include "writer/renderer_state.h"
 
-struct _StyleMapping_Info;
-
-// Style mappings a run can have active at once.
-constexpr int kMaxActiveStyleMappings = 10;
 // Characters of the pending note ("(disabled button)"), terminator included.
 constexpr int kPendingNoteSize = 132;
 // Bytes of an automatic link's address the writer keeps to repeat it as the
 // link's text; an address that reaches it ends there.
 constexpr int kAutoLinkSize = 1024;
-// Table nesting the writer tracks (depths 0 to 8).
-constexpr int kMaxWriterTableDepth = 8;
 
 // A font as the writers compare it: the platform's font word of a text run
 // (FONTID, cdrecords.h), byte by byte from the low end.
@@ -47,9 +43,6 @@ struct TextRunState {
   // 1 once a right-to-left run was written (or ForceDirection=): later runs
   // state their direction.
   DWORD DirectionSet;
-  // 1 while a hotspot's anchor is open: runs that are not underlined say
-  // "text-decoration: none".
-  DWORD LinkOpen;
   // 1 while the hotspot writer has a caption written: the run's text is the
   // session's result buffer.
   DWORD HotspotForce;
@@ -66,12 +59,11 @@ struct TextRunState {
   WORD AutoLinkLength;
   char AutoLink[kAutoLinkSize];
 
-  // The style mappings whose markup is open, oldest first.
-  _StyleMapping_Info* ActiveMappings[kMaxActiveStyleMappings];
-  WORD ActiveMappingCount;
+  // Closing tags the last WriteFontStartTags pushed (they are the top of
+  // the main stack when it returns): the run closes just these.
+  WORD FontTagPushes;
 
-  // Per table depth: 1 while the current cell has had no text (the table
-  // writer fills empty cells).
-  BYTE EmptyCell[kMaxWriterTableDepth + 1];
-  WORD TableDepth;
+  // Per table depth (RendererState::TableDepth): 1 while the current cell
+  // has had no text (the table writer fills empty cells).
+  BYTE EmptyCell[kRenderTableSlots];
 };

@@ -64,7 +64,7 @@ STATUS ProcessXMLPassthru(ConversionContext* context) {
     }
     if (IsText(node->Signature) && node->Length > kTextOffset && node->Data != nullptr) {
       CopyPassthroughText(context, node);
-      FlushWhenFull(context);
+      FlushWhenFull(context, true);
     }
   }
   return context->Writer.OverflowStatus;

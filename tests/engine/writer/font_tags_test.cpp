@@ -4,7 +4,6 @@
 
 #include "writer_fixture.h"
 
-#include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "htmlimport/font_color_change.h"
 #include "session/font_spec.h"
@@ -33,8 +32,7 @@ class FontTagsTest : public nntest::WriterTest {
     item_ = std::make_unique<NurvoRTItem>(Session());
     std::vector<BYTE> table = FontTable({{kArial, "Arial"}, {kQuoted, "O'Font"}});
     ASSERT_EQ(item_->RecordFontFaces(table.data(), static_cast<DWORD>(table.size())), NOERROR);
-    chunk_ = std::make_unique<NurvoRTChunk>(Session(), item_.get());
-    Context()->Render.Chunk = chunk_.get();
+    Context()->Writer.Frame.Item = item_.get();
     ConversionOptions& o = Context()->Options;
     o.OutputLanguage = kLanguageHtml;
     o.WAICompliant = true;
@@ -43,8 +41,7 @@ class FontTagsTest : public nntest::WriterTest {
     Context()->Writer.Text.BaseFont = kBase;
   }
   void TearDown() override {
-    Context()->Render.Chunk = nullptr;
-    chunk_.reset();
+    Context()->Writer.Frame.Item = nullptr;
     item_.reset();
     WriterTest::TearDown();
   }
@@ -85,7 +82,6 @@ class FontTagsTest : public nntest::WriterTest {
 
  private:
   std::unique_ptr<NurvoRTItem> item_;
-  std::unique_ptr<NurvoRTChunk> chunk_;
 };
 
 }  // namespace

@@ -145,11 +145,10 @@ TEST_F(RecordRendererTest, GroupsRenderInNestedCallsAndOwedTagsClose) {
   EXPECT_EQ(Context()->Writer.CurrentRecord, after);
 }
 
-TEST_F(RecordRendererTest, TextRunsWaitForTheTextWriter) {
-  AddRecord(Text("plain text"));
-  EXPECT_EQ(Render(), nnstatus::kUnsupported);
-  EXPECT_EQ(Output(), "<body></body></html>");
-  EXPECT_EQ(LogCount("the text writer is not available yet"), 1);
+TEST_F(RecordRendererTest, TextRunsGoToTheTextWriter) {
+  AddRecord(Text("plain <text>"));
+  EXPECT_EQ(Render(), NOERROR);
+  EXPECT_EQ(Output(), "<body>plain &lt;text&gt;</body></html>");
 }
 
 TEST_F(RecordRendererTest, PhaseOneLeavesTheDocumentOpenUntilPhaseTwo) {

@@ -1,0 +1,411 @@
+// ProcessXMLText: a text run of a paragraph - the current text record and
+// the text records in the same font after it - with its font tags, its
+// characters escaped (entities, non-breaking spaces, tab stops, figure
+// dashes and minus signs), automatic links, rich-text line breaks and the
+// closing tags it owes.
+//
+// Records read (host form, offsets from the record's start):
+//   CDTEXT 0xFF85, CDBIDI_TEXT 0xFFE4  4 DWORD FONTID; 8.. text (LMBCS)
+//   CDTEXTEFFECT 0xFFC3                4 DWORD FONTID of the run after it
+//   CDCOLOR 210                        2 WORD flags, 4 BYTE red, green, blue
+//   CDBEGIN 221 / CDEND 222            4 WORD signature of the framed construct
+#include "writer/record_renderer.h"
+
+#include "LSXLsiSession.h"
+#include "htmlimport/font_color_change.h"
+#include "session/conversion_context.h"
+#include "session/record_list.h"
+#include "writer/font_tags.h"
+#include "writer/open_tags.h"
+#include "writer/output_buffer.h"
+#include "writer/render_steps.h"
+#include "writer/text_escape.h"
+#include "writer/writer_services.h"
+
+#include "nnotes/nls.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+constexpr WORD kText = 0xFF85;
+constexpr WORD kBidiText = 0xFFE4;
+constexpr WORD kTextEffect = 0xFFC3;
+constexpr WORD kColor = 210;
+constexpr WORD kParagraph = 129;
+constexpr WORD kPabReference = 131;
+constexpr WORD kBegin = 221;
+constexpr WORD kEnd = 222;
+constexpr WORD kHotspotEnd = 174;
+constexpr WORD kRule = 0xFFC9;
+constexpr DWORD kTextOffset = 8;   // header and FONTID
+constexpr DWORD kColorLength = 8;  // header, flags, red, green, blue, spare
+constexpr const char kEmSpace[] = "&#8195;";
+
+bool IsText(const RecordNode* n) { return n != nullptr && (n->Signature == kText || n->Signature == kBidiText); }
+
+DWORD TextLength(const RecordNode* n) {
+  return IsText(n) && n->Data != nullptr && n->Length > kTextOffset ? n->Length - kTextOffset : 0;
+}
+bool HasText(const RecordNode* n) { return TextLength(n) > 0; }
+
+DWORD FontOf(const RecordNode* n) {
+  DWORD font = 0;
+  if (n != nullptr && n->Data != nullptr && n->Length >= kTextOffset) std::memcpy(&font, n->Data + 4, sizeof font);
+  return font;
+}
+
+WORD FramedSignature(const RecordNode* n) {
+  WORD sig = 0;
+  if (n != nullptr && n->Data != nullptr && n->Length >= 6) std::memcpy(&sig, n->Data + 4, sizeof sig);
+  return sig;
+}
+
+bool IsHotspotEnd(const RecordNode* n) { return n != nullptr && n->Signature == kEnd && FramedSignature(n) == kHotspotEnd; }
+
+// Step 1: no text record with text since the paragraph reference.
+bool FirstInParagraph(const RecordNode* run) {
+  for (const RecordNode* n = run->Prev; n != nullptr && n->Signature != kPabReference; n = n->Prev)
+    if (HasText(n)) return false;
+  return true;
+}
+
+// Nothing else to see up to the next paragraph reference.
+bool SoleInParagraph(const ConversionContext* c, const RecordNode* run) {
+  for (const RecordNode* n = run->Next; n != nullptr && !PastRange(c, n) && n->Signature != kPabReference;
+       n = n->Next) {
+    switch (n->Signature) {
+      case 127: case 170: case kHotspotEnd:
+      case 163: case 164: case 165: case 207: case 208: case 209:
+      case kRule:
+        return false;
+      default:
+        if (HasText(n)) return false;
+    }
+  }
+  return true;
+}
+
+// The font of the run: a text effect before it (or before its BEGIN) sets it.
+DWORD RunFont(const RecordNode* run) {
+  const RecordNode* before = run->Prev;
+  if (before != nullptr && before->Signature == kBegin) before = before->Prev;
+  if (before != nullptr && before->Signature == kTextEffect) return FontOf(before);
+  return FontOf(run);
+}
+
+// The colour record after the run (after its END when the run is in a group).
+bool RunColor(const RecordNode* last, ColorValue* color) {
+  const RecordNode* n = last->Next;
+  if (n != nullptr && n->Signature == kEnd) n = n->Next;
+  if (n == nullptr || n->Signature != kColor || n->Data == nullptr || n->Length < kColorLength) return false;
+  std::memcpy(&color->Flags, n->Data + 2, sizeof color->Flags);
+  color->Red = n->Data[4];
+  color->Green = n->Data[5];
+  color->Blue = n->Data[6];
+  color->Component4 = n->Data[7];
+  return true;
+}
+
+// Position of tag among the top `owned` nodes (1 = top), 0 when not there.
+int OwnedPosition(const ConversionContext* c, const char* tag, int owned) {
+  int i = 0;
+  for (const OpenTagNode* n = c->Writer.MainStack; n != nullptr && i < owned; n = n->Next) {
+    ++i;
+    if (std::strcmp(n->Tag, tag) == 0) return i;
+  }
+  return 0;
+}
+
+// Closes through tag when it is one of the run's own closers.
+void CloseOwned(ConversionContext* c, const char* tag, int* owned) {
+  int at = OwnedPosition(c, tag, *owned);
+  if (at == 0) return;
+  CloseTagsThrough(c, kMainStack, tag, 1, 1, 0, 0, 0);
+  *owned -= at;
+}
+
+bool StartsNoCase(const BYTE* p, DWORD left, const char* prefix) {
+  std::size_t n = std::strlen(prefix);
+  return left >= n && strncasecmp(reinterpret_cast<const char*>(p), prefix, n) == 0;
+}
+
+bool IsDigit(BYTE b) { return b >= '0' && b <= '9'; }
+bool IsLetter(BYTE b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
+bool InAddress(BYTE b) { return IsLetter(b) || IsDigit(b) || std::strchr("_-#,.?!=/\\%@';", b) != nullptr; }
+
+// One run being written.
+class RunWriter {
+ public:
+  RunWriter(ConversionContext* c, DWORD font) : c_(c), font_(font) {}
+
+  void WriteText(const BYTE* text, DWORD length, const RecordNode* record);
+
+ private:
+  void Put(const char* text, DWORD n) { OutWrite(c_, kSelectOutput, text, n); }
+  void Put(const char* text) { Put(text, static_cast<DWORD>(std::strlen(text))); }
+  // Into the link as well, while one is open.
+  void PutLinked(const char* text, DWORD n);
+  bool OpenLink(const BYTE* p, DWORD left);
+  void LineBreak(DWORD length, bool atEnd, const RecordNode* record);
+  void Tab(const BYTE* text, DWORD length);
+  void ClearEmptyCell() { c_->Writer.Text.EmptyCell[c_->Writer.Frame.TableDepth % kRenderTableSlots] = 0; }
+
+  ConversionContext* c_;
+  DWORD font_;
+  DWORD column_ = 0;  // characters since the last tab stop
+};
+
+void RunWriter::PutLinked(const char* text, DWORD n) {
+  TextRunState& t = c_->Writer.Text;
+  if (t.AutoLinkPending != 0) {
+    if (n > kAutoLinkSize - 1u - t.AutoLinkLength) {
+      CloseAutoLink(c_);  // the address ends where the copy is full
+    } else {
+      std::memcpy(t.AutoLink + t.AutoLinkLength, text, n);
+      t.AutoLinkLength = static_cast<WORD>(t.AutoLinkLength + n);
+    }
+  }
+  Put(text, n);
+}
+
+// "http://", "https://", "mailto:" and "skype:" open an automatic link.
+bool RunWriter::OpenLink(const BYTE* p, DWORD left) {
+  TextRunState& t = c_->Writer.Text;
+  if (!c_->Options.MakeURLHotspots || t.AutoLinkPending != 0) return false;
+  const char* scheme = nullptr;
+  switch (p[0]) {
+    case 'h': case 'H':
+      if (left >= 10) scheme = StartsNoCase(p, left, "http://") ? "http://" : StartsNoCase(p, left, "https://") ? "https://" : nullptr;
+      break;
+    case 'm': case 'M':
+      if (left >= 11 && StartsNoCase(p, left, "mailto:")) scheme = "mailto:";
+      break;
+    case 's': case 'S':
+      if (left >= 11 && StartsNoCase(p, left, "skype:")) scheme = "skype:";
+      break;
+    default:
+      break;
+  }
+  if (scheme == nullptr) return false;
+  WORD n = static_cast<WORD>(std::strlen(scheme));
+  Put("<a href=\"");
+  Put(reinterpret_cast<const char*>(p), n);  // the scheme as it stands
+  std::memcpy(t.AutoLink, p, n);
+  t.AutoLinkLength = n;
+  t.AutoLinkPending = 1;
+  return true;
+}
+
+// A rich-text line break; at the end of a paragraph's text it becomes the
+// breaks that keep an empty line visible.
+void RunWriter::LineBreak(DWORD length, bool atEnd, const RecordNode* record) {
+  CloseAutoLink(c_);
+  int breaks = 1;
+  bool space = false;
+  const RecordNode* n = record->Next;
+  while (n != nullptr && !PastRange(c_, n) &&
+         ((IsText(n) && !HasText(n)) || n->Signature == kEnd || n->Signature == kColor || n->Signature == kTextEffect))
+    n = n->Next;
+  if (atEnd && n != nullptr && n->Signature == kParagraph) {
+    const RecordNode* before = record->Prev;
+    if (length > 1) {
+      breaks = 2;
+    } else if (IsHotspotEnd(before) || (before != nullptr && IsHotspotEnd(before->Prev))) {
+      space = true;
+      breaks = 2;
+    } else if (HasText(before)) {
+      breaks = 2;
+    } else {
+      space = true;
+    }
+  }
+  if (space) Put(NonBreakingSpace(c_));
+  for (int i = 0; i < breaks; ++i) WriteLineBreak(c_, 0, 0);
+  ClearEmptyCell();
+}
+
+void RunWriter::Tab(const BYTE* text, DWORD length) {
+  CloseAutoLink(c_);
+  const WORD stops = c_->Options.TabWidth;
+  if (stops == 0) {
+    Put(" ", 1);
+    return;
+  }
+  DWORD count = stops;
+  if (stops >= 3) {
+    DWORD col = column_ % stops;
+    count = stops - col > 1 ? stops - col : 2u * stops - col;
+    if (c_->Writer.Text.InSection) {
+      auto starts = [&](const char* p, DWORD min) {
+        return length >= min && std::memcmp(text, p, std::strlen(p)) == 0;
+      };
+      if (starts("From:", 6) || starts("Date:", 6)) count = 5;
+      else if (starts("To:", 4)) count = 6;
+      else if (starts("Subject:", 8)) count = 4;
+    }
+  }
+  for (DWORD i = 0; i < count; ++i) Put(kEmSpace);
+  column_ = 0;
+}
+
+void RunWriter::WriteText(const BYTE* text, DWORD length, const RecordNode* record) {
+  const ConversionOptions& o = c_->Options;
+  TextRunState& t = c_->Writer.Text;
+  char reference[kReferenceSize];
+  for (DWORD i = 0; i < length;) {
+    FlushWhenFull(c_);
+    const BYTE* p = text + i;
+    const DWORD left = length - i;
+    std::size_t size = nn::LmbcsCharLength(p, left);
+    DWORD n = size == 0 ? 1 : size > left ? left : static_cast<DWORD>(size);
+    const BYTE b = *p;
+    if (b != '\t') ++column_;
+    if (n > 1 || b >= 0x80) {
+      PutLinked(reference, static_cast<DWORD>(CharacterReference(c_, p, static_cast<WORD>(n), reference)));
+      i += n;
+      continue;
+    }
+    switch (b) {
+      case '\0':
+        LineBreak(length, left == 1, record);
+        break;
+      case '\t':
+        Tab(text, length);
+        break;
+      case ' ':
+        CloseAutoLink(c_);
+        if (o.PreserveSpaces && (left == 1 || p[1] == ' ' || FontFace(font_) == kFaceMonospace)) {
+          for (; i < length && text[i] == ' '; ++i) Put(NonBreakingSpace(c_));
+          continue;
+        }
+        Put(" ", 1);
+        break;
+      case '"':
+        CloseAutoLink(c_);
+        Put("&quot;");
+        break;
+      case '<':
+        CloseAutoLink(c_);
+        Put("&lt;");
+        break;
+      case '>':
+        CloseAutoLink(c_);
+        Put("&gt;");
+        break;
+      case '&':
+        PutLinked("&amp;", 5);
+        break;
+      case '-':
+        // Inside an automatic link a hyphen is part of the address.
+        if (t.AutoLinkPending != 0 || left == 1 || !IsDigit(p[1])) {
+          PutLinked("-", 1);
+        } else {
+          Put(i > 0 && IsDigit(p[-1]) ? "&#8210;" : "&#8722;");
+        }
+        break;
+      default:
+        if (OpenLink(p, left)) {
+          i += t.AutoLinkLength;
+          continue;
+        }
+        if (b < 0x20 || b == 0x7F) {
+          CloseAutoLink(c_);
+          Put(reference, static_cast<DWORD>(ControlReference(c_, b, reference)));
+          break;
+        }
+        if (t.AutoLinkPending != 0 && !InAddress(b)) CloseAutoLink(c_);
+        PutLinked(reinterpret_cast<const char*>(p), 1);
+        break;
+    }
+    ++i;
+  }
+}
+
+// Step 5: the run's font tags; a text that repeats what stands right before
+// it is taken back with every closer it pushed.
+void WriteRunFont(ConversionContext* c, const RecordNode* run, const RecordNode* last, DWORD font, bool plain) {
+  ColorValue color{};
+  RenderTrace("ProcessXMLText - About to check color value");
+  bool hasColor = RunColor(last, &color);
+  char* start = c->Render.OutputBuffer;
+  char* before = OutWritePosition(c, kSelectOutput);
+  WriteFontStartTags(font, hasColor ? &color : nullptr, nullptr, c, 0, 0, run->Signature == kBidiText, plain, 0);
+  char* after = OutWritePosition(c, kSelectOutput);
+  if (start == nullptr || before == nullptr || after == nullptr || after <= before) return;
+  std::size_t n = static_cast<std::size_t>(after - before);
+  if (static_cast<std::size_t>(before - start) < n || std::memcmp(before - n, before, n) != 0) return;
+  for (WORD k = c->Writer.Text.FontTagPushes; k > 0; --k) CloseTagsThrough(c, kMainStack, nullptr, 0, 0, 0, 0, 0);
+  c->Writer.Text.FontTagPushes = 0;
+  *before = '\0';
+  c->Render.WritePosition = before;
+  OutAppend(c, kSelectOutput, "");  // keeps the text length
+}
+
+void WritePendingNote(ConversionContext* c) {
+  TextRunState& t = c->Writer.Text;
+  if (t.PendingNote[0] == '\0') return;
+  bool italic = IsTagOpen(c, kMainStack, "</i>", 0) == 0;
+  if (italic) OutWrite(c, kSelectOutput, "<i>", 3);
+  AppendHTMLTextAtCursor(c, t.PendingNote, static_cast<WORD>(strnlen(t.PendingNote, kPendingNoteSize)), 0, 0);
+  if (italic) OutWrite(c, kSelectOutput, "</i>", 4);
+  t.PendingNote[0] = '\0';
+}
+
+}  // namespace
+
+STATUS ProcessXMLText(ConversionContext* c, WORD stopSignature, WORD blankLineMode) {
+  if (c == nullptr || c->Writer.CurrentRecord == nullptr) return NOERROR;
+  RenderTrace("ProcessXMLText - IN");
+  WriterState& w = c->Writer;
+  TextRunState& t = w.Text;
+  RecordNode* run = w.CurrentRecord;
+  const bool first = FirstInParagraph(run);
+  while (run != nullptr && !IsText(run) && run->Signature != kEnd && run->Next != nullptr && !PastRange(c, run->Next))
+    run = run->Next;
+  w.CurrentRecord = run;
+  RecordNode* last = run;
+  int owned = 0;
+  if (IsText(run)) {
+    const bool sole = first && SoleInParagraph(c, run);
+    const DWORD font = RunFont(run);
+    // The run: this record and the text records in its font after it.
+    while (IsText(last->Next) && !PastRange(c, last->Next) && FontOf(last->Next) == FontOf(run)) last = last->Next;
+    const bool empty = !HasText(run) && !t.HotspotForce;
+    if (!empty || sole) {
+      WriteRunFont(c, run, last, font, sole && !HasText(run));
+      owned = t.FontTagPushes;  // the top of the stack
+      RunWriter writer(c, font);
+      for (RecordNode* r = run;; r = r->Next) {
+        const BYTE* text = HasText(r) ? r->Data + kTextOffset : reinterpret_cast<const BYTE*>("");
+        DWORD length = TextLength(r);
+        if (r == run && t.HotspotForce && c->Session != nullptr) {
+          text = reinterpret_cast<const BYTE*>(c->Session->ResultBuffer);
+          length = c->Session->ResultLength;
+        }
+        static const BYTE kLineBreak[1] = {0};
+        if (r == run && blankLineMode != 0 && length > 0 &&
+            IsBlankRun(reinterpret_cast<const char*>(text), static_cast<WORD>(length > 0xFFFF ? 0xFFFF : length))) {
+          text = kLineBreak;
+          length = 1;
+        }
+        if (length > 0) t.EmptyCell[w.Frame.TableDepth % kRenderTableSlots] = 0;
+        writer.WriteText(text, length, r);
+        WritePendingNote(c);
+        if (r == last) break;
+      }
+    }
+  }
+  // Step 9: the run's own closers, then the record after the run.
+  CloseAutoLink(c);
+  for (const char* tag : {"</font>", "</strong>", "</b>", "</em>", "</i>", "</u>", "</s>", "</strike>", "</sup>", "</sub>"})
+    CloseOwned(c, tag, &owned);
+  w.CurrentRecord = last->Next;
+  if (stopSignature == kText || stopSignature == kBidiText) {
+    while (w.CurrentRecord != nullptr && w.CurrentRecord->Signature != kEnd) w.CurrentRecord = w.CurrentRecord->Next;
+  }
+  CloseOwned(c, "</span>", &owned);
+  RenderTrace("ProcessXMLText - OUT");
+  return NOERROR;
+}

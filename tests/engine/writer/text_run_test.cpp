@@ -1,0 +1,236 @@
+// Text runs: characters, tab stops, dashes, automatic links, line breaks at
+// the end of paragraphs, runs of one font and their tags.
+#include "writer/record_renderer.h"
+
+#include "writer_fixture.h"
+
+#include "writer/open_tags.h"
+#include "writer/writer_state.h"
+
+#include "nnotes/cdrecords.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+constexpr DWORD kBase = MakeFontId(1, 0, 0, 10);
+constexpr DWORD kBold = MakeFontId(1, 0x01, 0, 10);
+
+class TextRunTest : public nntest::WriterTest {
+ protected:
+  void SetUp() override {
+    WriterTest::SetUp();
+    ConversionOptions& o = Context()->Options;
+    o.OutputLanguage = kLanguageHtml;
+    o.PreserveSpaces = true;
+    o.TabWidth = 3;
+    o.WAICompliant = true;
+    Context()->Writer.Text.BaseFont = kBase;
+  }
+
+  RecordNode* Text(const std::string& text, DWORD font = kBase, WORD signature = 0xFF85) {
+    std::vector<BYTE> b(8 + text.size());
+    nntest::Put16(&b, 0, signature);
+    nntest::Put16(&b, 2, static_cast<WORD>(b.size()));
+    nntest::Put32(&b, 4, font);
+    std::memcpy(b.data() + 8, text.data(), text.size());
+    return AddRecord(b);
+  }
+  RecordNode* Paragraph() { return AddRecord({0x81, 0x02}); }
+  RecordNode* PabRef() { return AddRecord({0x83, 0x04, 0x01, 0x00}); }
+  RecordNode* End(WORD framed) { return AddRecord({0xDE, 0x06, 0x00, 0x00, BYTE(framed & 0xFF), BYTE(framed >> 8)}); }
+  RecordNode* Color(WORD flags, BYTE r, BYTE g, BYTE b) {
+    return AddRecord({0xD2, 0x08, BYTE(flags & 0xFF), BYTE(flags >> 8), r, g, b, 0});
+  }
+
+  // Renders the run at `at` and returns everything written.
+  std::string Run(RecordNode* at, WORD blankLineMode = 0) {
+    OutReset(Context(), kSelectOutput, 0);
+    Context()->Writer.CurrentRecord = at;
+    EXPECT_EQ(ProcessXMLText(Context(), 0, blankLineMode), NOERROR);
+    return Output();
+  }
+  // One text record in its own paragraph, followed by more text so that it
+  // is not alone.
+  std::string One(const std::string& text) {
+    ResetRecords();
+    PabRef();
+    RecordNode* at = Text(text);
+    Text("!", MakeFontId(2, 0, 0, 10));
+    std::string out = Run(at);
+    EXPECT_EQ(Context()->Writer.MainStack, nullptr) << text;
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(TextRunTest, Characters) {
+  struct {
+    std::string text;
+    bool links;
+    bool xml;
+    const char* html;
+  } cases[] = {
+      {"a  b", false, false, "a&nbsp;&nbsp;b"},
+      {"a b ", false, false, "a b&nbsp;"},
+      {"\"<&>'", false, false, "&quot;&lt;&amp;&gt;'"},
+      {"5-3", false, false, "5&#8210;3"},
+      {"-3", false, false, "&#8722;3"},
+      {"a-3", false, false, "a&#8722;3"},
+      {"a-b-", false, false, "a-b-"},
+      {"\x14\x20\xAC", false, false, "&euro;"},
+      {"\x14\x20\xAC", false, true, "&#8364;"},
+      {"\x82t\x82", false, false, "&eacute;t&eacute;"},
+      {"a\0b"s, false, false, "a<br>b"},
+      {"see http://a.b/c d", true, false, "see <a href=\"http://a.b/c\">http://a.b/c</a> d"},
+      {"HTTPS://a.b/x?y=1&z=2", true, false,
+       "<a href=\"HTTPS://a.b/x?y=1&amp;z=2\">HTTPS://a.b/x?y=1&amp;z=2</a>"},
+      {"http://a.b:80/x", true, false, "<a href=\"http://a.b\">http://a.b</a>:80/x"},
+      {"http://a-b.c/1-2", true, false, "<a href=\"http://a-b.c/1-2\">http://a-b.c/1-2</a>"},
+      {"(mailto:a@b.c)", true, false, "(<a href=\"mailto:a@b.c\">mailto:a@b.c</a>)"},
+      {"mailto:a@b", true, false, "mailto:a@b"},  // fewer than 11 characters
+      {"http://a.b/c d", false, false, "http://a.b/c d"},
+  };
+  for (const auto& c : cases) {
+    Context()->Options.MakeURLHotspots = c.links;
+    Context()->Options.EventFlags = c.xml ? kEventXmlEntities : 0;
+    EXPECT_EQ(One(c.text), c.html) << c.text;
+  }
+}
+
+TEST_F(TextRunTest, TabStops) {
+  struct {
+    WORD tabs;
+    bool section;
+    std::string text;
+    int spaces;  // em spaces written for the one tab
+  } cases[] = {
+      {3, false, "a\tb", 2},  {3, false, "ab\tc", 4}, {3, false, "\tb", 3},
+      {4, false, "abc\td", 5}, {2, false, "abc\td", 2}, {1, false, "\t", 1},
+      {3, true, "From:\tJoe", 5}, {3, true, "To:\tJoe", 6}, {3, true, "Subject:\tHi", 4},
+      {3, false, "From:\tJoe", 4},
+  };
+  for (const auto& c : cases) {
+    Context()->Options.TabWidth = c.tabs;
+    Context()->Writer.Text.InSection = c.section;
+    std::string out = One(c.text);
+    std::size_t count = 0;
+    for (std::size_t at = out.find("&#8195;"); at != std::string::npos; at = out.find("&#8195;", at + 1)) ++count;
+    EXPECT_EQ(count, std::size_t(c.spaces)) << c.text << " " << out;
+  }
+  Context()->Options.TabWidth = 0;
+  EXPECT_EQ(One("a\tb"), "a b");
+}
+
+TEST_F(TextRunTest, LineBreaksAtTheEndOfAParagraph) {
+  // The only text of a paragraph is one line break.
+  PabRef();
+  RecordNode* at = Text("\0"s);
+  Paragraph();
+  EXPECT_EQ(Run(at), "&nbsp;<br>");
+
+  // After text in the same paragraph: two breaks.
+  ResetRecords();
+  PabRef();
+  Text("x", kBold);
+  at = Text("\0"s);
+  Paragraph();
+  EXPECT_EQ(Run(at), "<br><br>");
+
+  // A text that ends in a line break.
+  ResetRecords();
+  PabRef();
+  at = Text("ab\0"s);
+  Color(0, 0, 0, 0);  // passed over on the way to the paragraph
+  Paragraph();
+  EXPECT_EQ(Run(at), "ab<br><br>");
+
+  // After a hotspot's end: a space and two breaks.
+  ResetRecords();
+  PabRef();
+  End(174);
+  at = Text("\0"s);
+  Paragraph();
+  EXPECT_EQ(Run(at), "&nbsp;<br><br>");
+
+  // Not before a paragraph: one break.
+  ResetRecords();
+  PabRef();
+  at = Text("\0"s);
+  Text("more", kBold);
+  EXPECT_EQ(Run(at), "<br>");
+}
+
+TEST_F(TextRunTest, RunsOfOneFontShareTheirTags) {
+  PabRef();
+  RecordNode* at = Text("one ", kBold);
+  Text("", kBold);
+  Text("two", kBold);
+  RecordNode* other = Text("three");
+  EXPECT_EQ(Run(at), "<strong>one&nbsp;two</strong>");  // a record's last blank
+  EXPECT_EQ(Context()->Writer.CurrentRecord, other);
+  EXPECT_EQ(Context()->Writer.MainStack, nullptr);
+  EXPECT_EQ(Context()->Writer.Text.LastFont, kBold);
+
+  // A colour record after the run colours it.
+  ResetRecords();
+  PabRef();
+  at = Text("red", MakeFontId(1, 0, 2, 12));
+  Color(0x8000, 0, 0, 0);
+  EXPECT_EQ(Run(at), "<span style=\"font-size: 12pt; background: #ffffc2;color: rgb(255,0,0); \">red</span>");
+}
+
+TEST_F(TextRunTest, EmptyRecordsBlankLinesAndNotes) {
+  // An empty record beside other text writes nothing.
+  PabRef();
+  RecordNode* at = Text("", kBold);
+  RecordNode* next = Text("x");
+  EXPECT_EQ(Run(at), "");
+  EXPECT_EQ(Context()->Writer.CurrentRecord, next);
+
+  // A run of blanks after a paragraph reference, in blank-line mode.
+  ResetRecords();
+  PabRef();
+  at = Text("  \t ");
+  EXPECT_EQ(Run(at, 1), "<br>");
+
+  // The pending note follows the next run in italics, once.
+  ResetRecords();
+  PabRef();
+  at = Text("OK");
+  RecordNode* second = Text("x", kBold);
+  std::strcpy(Context()->Writer.Text.PendingNote, "(disabled button)");
+  EXPECT_EQ(Run(at), "OK<i>(disabled button)</i>");
+  EXPECT_EQ(Run(second), "<strong>x</strong>");
+}
+
+TEST_F(TextRunTest, LongRunsAreDeliveredWithTheirLinksWhole) {
+  FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  Context()->Render.OutputStream = stream;
+  Context()->Options.EventChunkSize = 200;
+  Context()->Options.MakeURLHotspots = true;
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "go http://x.y/abcdefghij ";
+  PabRef();
+  RecordNode* at = Text(text);
+  Text("!", kBold);
+  std::string tail = Run(at);
+  long delivered = std::ftell(stream);
+  std::string all(static_cast<std::size_t>(delivered), '\0');
+  std::rewind(stream);
+  ASSERT_EQ(std::fread(all.data(), 1, all.size(), stream), all.size());
+  all += tail;
+  std::string expected;
+  for (int i = 0; i < 40; ++i) expected += "go <a href=\"http://x.y/abcdefghij\">http://x.y/abcdefghij</a> ";
+  expected.replace(expected.size() - 1, 1, "&nbsp;");
+  EXPECT_EQ(all, expected);
+  std::fclose(stream);
+  Context()->Render.OutputStream = nullptr;
+}
