@@ -16,12 +16,15 @@
 
 #include "LSXLsiSession.h"
 #include "nnotes/global.h"
+#include "nnotes/ids.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 
+class NurvoCollection;
 class NurvoRTItem;
 struct ChunkState;
 struct chunkdef_info;
@@ -65,6 +68,57 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   void AlterRichText(WORD operation, WORD subCode, DWORD number1, DWORD number2, DWORD number3,
                      const char* text1, const char* text2, const char* extraDefinition,
                      NurvoRTChunk* secondChunk);
+
+  // -- rendering --------------------------------------------------------------------
+  // The chunk's records as HTML, XHTML ("XHTML" as the language name), XML
+  // or plain text. Callbacks are the host's ActOnText, QueryLinkData and
+  // QueryExportNames routines (host_callbacks.h), null for none. A non-empty
+  // extraDefinition narrows the chunk for this rendering; its ranges then go
+  // into one document.
+  //
+  // For a MIME body part: the text goes to buffer (capacity bytes; null: a
+  // buffer of the engine's) and *capacity receives its length; with a file
+  // the rendering is written there. A temporary part file the writer made is
+  // attached to the item's note and its name copied to nameBuffer (256
+  // bytes) and to the "ActOnText" cache.
+  void GenerateHTMLToMime(int unused, int mimeFlag, const char* language, const char* options,
+                          WORD optionLength, char* buffer, DWORD* capacity, WORD partNumber,
+                          char* nameBuffer, FILE* file, const char* fileName, NurvoCollection* collection,
+                          void* actOnText, void* queryLinkData, DWORD* linkIconFlags, DWORD* linkIconExtra,
+                          void* imageTable, const ORIGINATORID* originator, WORD imageIndex);
+  // Renders into the conversion context the chunk already holds (left by an
+  // earlier rendering with "CacheContext=Yes"); StatusWord 1028 without one.
+  void GenerateXML(int unused, int mimeFlag, const char* extraDefinition, const char* language,
+                   const char* options, WORD optionLength, char* buffer, DWORD* capacity, WORD partNumber,
+                   FILE* file, void* unused2, const char* fileName, NurvoCollection* collection,
+                   void* actOnText, void* queryLinkData, void* queryExportNames = nullptr);
+  // The rendered text as a session pool block the caller releases; null when
+  // nothing was rendered. With a file the rendering is written there too.
+  char* GenerateHTML(const char* extraDefinition, const char* language, const char* options,
+                     WORD optionLength, NurvoCollection* collection, void* actOnText, void* queryLinkData);
+  char* GenerateHTML(const char* extraDefinition, const char* language, const char* options,
+                     WORD optionLength, NurvoCollection* collection, void* actOnText, void* queryLinkData,
+                     void* queryExportNames);
+  char* GenerateHTML(const char* extraDefinition, const char* language, const char* options,
+                     WORD optionLength, NurvoCollection* collection, FILE* file, void* actOnText,
+                     void* queryLinkData);
+  char* GenerateHTML(const char* extraDefinition, const char* language, const char* options,
+                     WORD optionLength, NurvoCollection* collection, FILE* file, void* actOnText,
+                     void* queryLinkData, void* queryExportNames);
+  // One XHTML page into the zip package's entry; always "".
+  const char* GenerateHTMLToEPub(void* zipPackage, const char* entryName, const char* options,
+                                 WORD optionLength, const char* unused, DWORD* unused2,
+                                 NurvoCollection* collection, void* queryLinkData, DWORD* linkIconFlags,
+                                 DWORD* linkIconExtra, void* imageTable, const ORIGINATORID* originator,
+                                 WORD imageIndex);
+  // MD5 of the chunk's records or of its plain text: 32 lower-case hex
+  // digits in the session's result buffer (and in buffer, when given, of at
+  // least 33 bytes). 0 or the walk's failure.
+  STATUS GetRichTextMD5(char* buffer);
+  STATUS GetTextMD5(char* buffer);
+  // The chunk's file attachments or images as entries of a zip package.
+  STATUS AddAttachmentsToZip(void* zipPackage, const char* pathPrefix);
+  STATUS AddImageToZip(void* zipPackage, const char* pathPrefix);
 
   // Frees event return string slot (1..6); other slots are ignored.
   void CleanupEventRetString(int slot);

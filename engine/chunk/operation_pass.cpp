@@ -14,6 +14,7 @@
 #include "chunk/chunk_state.h"
 #include "chunk/pass_context.h"
 #include "chunk/query_operations.h"
+#include "chunk/render_operation.h"
 #include "chunk/removal_operations.h"
 #include "chunk/rewriting_pass.h"
 #include "item/item_state.h"
@@ -39,8 +40,7 @@ const char* Label(const NurvoRTChunk* chunk) {
 
 // Operations whose walk is in the engine.
 bool OperationAvailable(WORD op) {
-  // The render span waits for the renderer's hand-off.
-  return op == kOperationLocate || IsRemovalOperation(op) || (IsQueryOperation(op) && op != kOpRender);
+  return op == kOperationLocate || IsRemovalOperation(op) || IsQueryOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.
@@ -183,6 +183,7 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
                         item->ItemName.c_str());
     return nnstatus::kGeneralFailure;
   }
+  PrepareRenderPass(x.get(), extra);
   STATUS status = PrepareQueryPass(x.get());
   if (status == NOERROR && x->Rewrite) status = PrepareRewritingPass(x.get(), records);
   if (status == NOERROR) status = WalkRecordList(x.get(), records);
@@ -190,6 +191,7 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
     if (status == NOERROR) status = CopyTailRecords(x.get());
     status = FinishRewritingPass(x.get(), status);
   }
+  status = FinishRenderPass(x.get(), status);
   FreeDisplacedPabDefinitions(x->Session);
   status = FinishQueryPass(x.get(), status);
 

@@ -9,6 +9,7 @@
 #include "LSXLsiSession.h"
 #include "chunk/chunk_pass.h"
 #include "chunk/query_operations.h"
+#include "chunk/render_operation.h"
 #include "chunk/removal_operations.h"
 #include "chunk/rewriting_pass.h"
 #include "nnotes/status.h"
@@ -72,6 +73,8 @@ STATUS ApplyAppendOperation(const BYTE* data, WORD signature, DWORD length, Chun
   switch (x->Op) {
     case kOpRemove:
       return RepairAfterRemove(data, signature, length, x);
+    case kOpRender:
+      return RenderMatchedRange(x);
     default:
       return NOERROR;
   }

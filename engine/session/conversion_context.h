@@ -19,6 +19,7 @@
 #pragma once
 
 #include "nnotes/global.h"
+#include "nnotes/ids.h"
 #include "nnotes/nls.h"
 #include "writer/writer_state.h"
 
@@ -163,6 +164,15 @@ struct ConversionRenderState {
   // cell is dropped until the exporter opens the next cell (FieldOpen), and
   // the export reports it as 20034.
   DWORD CsvCellCut;
+
+  // -- what the MIME and ePub entry points hand in and take back -------------------
+  void* ImageTable;         // the caller's image table (_Image_Offset_Info), or null
+  WORD ImageIndex;          // this document's entry in it; 0: none
+  DWORD LinkIconFlags[4];   // set when the text refers to a link icon
+  DWORD LinkIconExtra;      // copied in and back out unchanged
+  ORIGINATORID Originator;  // of the source note, when OriginatorGiven
+  DWORD OriginatorGiven;
+  DWORD MimeRenderingMark;  // 1 for GenerateHTMLToMime
 };
 
 // What PreprocessXMLProperties sets.

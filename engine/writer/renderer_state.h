@@ -98,6 +98,10 @@ struct RendererState {
   WORD CellLeftMargin;
   WORD CellDepth;
 
+  // Set by the rendering operation: 1 when the ranges of a chunk render in
+  // parts into one document; the number of ranges handed to the renderer.
+  DWORD Partial;
+  WORD RangesRendered;
   // 1 after a phase-1 call wrote the style block and "<body>": later
   // phase-1 calls add to the same body, and phase 2 closes it.
   DWORD DocumentOpen;

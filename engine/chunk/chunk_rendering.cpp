@@ -1,0 +1,562 @@
+// The rendering entry points of NurvoRTChunk: GenerateHTMLToMime,
+// GenerateHTML, GenerateXML and GenerateHTMLToEPub prepare a
+// ConversionContext, run one walk of the rendering operation (2419), let
+// the writer deliver, add the "Postscript=" text, hand back the result and
+// release what they set up; GetRichTextMD5 and GetTextMD5 are single walks
+// of the digest operations; the zip exports wait for the zip container.
+#include "NurvoRTChunk.h"
+
+#include "NurvoRTItem.h"
+#include "chunk/chunk_state.h"
+#include "chunk/query_operations.h"
+#include "session/conversion_context.h"
+#include "session/memory_pool.h"
+#include "session/messages.h"
+#include "session/option_string.h"
+#include "session/session_globals.h"
+#include "writer/output_buffer.h"
+#include "writer/output_pipeline.h"
+#include "writer/record_renderer.h"
+
+#include "nnotes/attach.h"
+#include "nnotes/log.h"
+#include "nnotes/nsfdb.h"
+#include "nnotes/status.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char kSource[] = "rtchunki";
+constexpr char kActOnTextCache[] = "ActOnText";
+// Bytes of the name buffer of GenerateHTMLToMime, terminator included.
+constexpr DWORD kNameBufferSize = 256;
+// Encoding word of the attached part file.
+constexpr WORD kPartFileEncoding = 0x0900;
+// Bytes of the pool copy of a short option string.
+constexpr DWORD kOptionCopySize = 256;
+// Characters of a message text of the platform.
+constexpr WORD kPlatformTextSize = 1024;
+constexpr DWORD kStyleSheetNameSize = 256;
+constexpr DWORD kSubCodeRichTextMd5 = 2651;
+constexpr DWORD kSubCodeTextMd5 = 2650;
+
+static_assert(sizeof(ConversionContext) <= kPoolLargestBlock, "a context is one pool block");
+
+enum class Entry { Mime, Html, Xml, EPub };
+
+// What one Generate call asks for.
+struct Request {
+  Entry entry;
+  int mimeFlag = 0;
+  const char* language = nullptr;
+  const char* options = nullptr;
+  WORD optionLength = 0;
+  char* buffer = nullptr;  // the caller's output buffer, or null
+  DWORD* capacity = nullptr;
+  WORD partNumber = 0;
+  FILE* file = nullptr;
+  const char* fileName = nullptr;
+  NurvoCollection* collection = nullptr;
+  const char* extraDefinition = nullptr;
+  // The caller's values of the MIME and ePub entries.
+  DWORD* linkIconFlags = nullptr;
+  DWORD* linkIconExtra = nullptr;
+  void* imageTable = nullptr;
+  const ORIGINATORID* originator = nullptr;
+  WORD imageIndex = 0;
+  zipstorage* zipPackage = nullptr;
+  const char* entryName = nullptr;
+};
+
+// One rendering from context to release.
+class Rendering {
+ public:
+  Rendering(NurvoRTChunk* chunk, const Request& request)
+      : chunk_(chunk), session_(chunk->Session), r_(request) {}
+
+  // Steps 1 to 8: context, caller values, options, output buffer. False
+  // when the rendering cannot run (the end steps still run).
+  bool Prepare() {
+    chunk_->ExtraStatus = NOERROR;
+    session_->ScratchBuffer1[0] = '\0';
+    session_->ResultBuffer[0] = '\0';
+    session_->ResultLength = 0;
+    if (!TakeContext()) return false;
+    TakeCallerValues();
+    if (!cached_ || r_.entry == Entry::EPub) {
+      session_->PreprocessXMLProperties(c_, 0, r_.mimeFlag, r_.language, r_.options, r_.optionLength,
+                                        r_.file != nullptr ? 1 : 0, r_.fileName);
+    }
+    c_->Options.MimeFlag = r_.mimeFlag;
+    c_->Render.Collection = r_.collection;
+    c_->Render.PartNumber = r_.partNumber;
+    c_->Render.OutputStream = r_.file;
+    if (r_.entry == Entry::EPub) {
+      c_->Render.ZipPackage = r_.zipPackage;
+      std::snprintf(c_->Render.ZipEntryName, sizeof c_->Render.ZipEntryName, "%s",
+                    r_.entryName != nullptr ? r_.entryName : "");
+      c_->Render.ZipFirstWrite = 1;
+    }
+    return TakeBuffers() && CopyOptions();
+  }
+
+  // Steps 9 to 13: the walk and the text after it.
+  void Render() {
+    ConversionRenderState& out = c_->Render;
+    out.Chunk = chunk_;
+    SetExtension();
+    out.WritePosition = out.OutputBuffer;
+    const bool markup = c_->Options.OutputLanguage != kLanguagePlain;
+    if (markup) OutAppend(c_, kSelectOutput, "<html>");
+    if (chunk_->ExtraStatus == NOERROR) {
+      chunk_->RunWalkWithExtra(kOpRender, 0, 0, 0, 0, nullptr, nullptr,
+                               r_.entry == Entry::EPub ? nullptr : r_.extraDefinition);
+    }
+    // Nothing rendered: the document is closed all the same.
+    if (markup && c_->Writer.Frame.RangesRendered == 0) {
+      c_->Writer.CurrentRecord = nullptr;
+      c_->Writer.LastRecord = nullptr;
+      STATUS s = PrXMLStr(c_, 0, 0, kRenderWhole);
+      if (s != NOERROR && chunk_->StatusWord == NOERROR) chunk_->StatusWord = s;
+    }
+    AppendPostscript();
+    length_ = static_cast<DWORD>(strnlen(out.OutputBuffer, out.OutputCapacity));
+    session_->ResultLength = static_cast<WORD>(length_ <= 0xFFFF ? length_ : 0xFFFF);
+    if (r_.entry == Entry::EPub) {
+      // The page's text goes to its zip entry (the pipeline's zip target).
+      STATUS s = FlushOutputBuffer(c_, 1);
+      if (s != NOERROR && chunk_->StatusWord == NOERROR) chunk_->StatusWord = s;
+    }
+  }
+
+  // Steps 14 to 16 of the MIME entry: the caller's values back, delivery
+  // to the file or the attached part file.
+  void DeliverMime(char* nameBuffer) {
+    GiveBackCallerValues();
+    if (r_.file != nullptr) {
+      STATUS s = NOERROR;
+      if (c_->Options.MainFlags & kMainTranslate) s = TranslateOutputBuffer(c_, 1);
+      if (s == NOERROR && (c_->Options.EncodingFlags & kEncodeAny)) s = EncodeOutputBuffer(c_, 1);
+      if (s == NOERROR) s = FlushOutputBuffer(c_, 1);
+      std::fflush(r_.file);
+      if (s != NOERROR && chunk_->StatusWord == NOERROR) chunk_->StatusWord = s;
+      return;
+    }
+    if (nameBuffer != nullptr) nameBuffer[0] = '\0';
+    ConversionRenderState& out = c_->Render;
+    if (out.PartFile == nullptr && out.PartFilePath[0] == '\0') return;
+    if (out.PartFile != nullptr) FlushOutputBuffer(c_, 1);
+    CloseMimePartFile(c_, 0);
+    AttachPartFile();
+    if (session_->CachedStuffExists(kActOnTextCache)) {
+      session_->CopyToCachedStuff(static_cast<DWORD>(std::strlen(out.PartFileName)), kActOnTextCache,
+                                  out.PartFileName, 1);
+    }
+    if (nameBuffer != nullptr) std::snprintf(nameBuffer, kNameBufferSize, "%s", out.PartFileName);
+  }
+
+  // The rendered text as a pool block; null when there is none.
+  char* ResultCopy() const {
+    if (!ready_ || length_ == 0) return nullptr;
+    auto* copy = static_cast<char*>(NurvoAlloc(session_, __LINE__, kSource, length_ + 1, 0));
+    if (copy == nullptr) return nullptr;
+    std::memcpy(copy, c_->Render.OutputBuffer, length_);
+    copy[length_] = '\0';
+    return copy;
+  }
+
+  DWORD Length() const { return length_; }
+  bool Ready() const { return ready_; }
+  void SetReady(bool ready) { ready_ = ready; }
+
+  // Steps 17 to 19: the image database, the context and the buffers.
+  void Release(bool keepChunkContext) {
+    if (c_ == nullptr) return;
+    NurvoDealloc(session_, optionCopy_);
+    optionCopy_ = nullptr;
+    if (r_.entry != Entry::EPub && r_.entry != Entry::Mime) GiveBackEvalNote();
+    if (chunk_->ExtraStatus == NOERROR && c_->Options.ImageDb != NULLHANDLE) {
+      NSFDbClose(c_->Options.ImageDb);
+      c_->Options.ImageDb = NULLHANDLE;
+    }
+    // A caller's buffer keeps the text: it is not the pool's to free.
+    if (r_.buffer != nullptr && c_->Render.OutputBuffer == r_.buffer) c_->Render.OutputBuffer = nullptr;
+    session_->ResetXMLProperties(c_);
+    if (cached_) {
+      chunk_->State->Context = keepChunkContext ? c_ : nullptr;
+      return;
+    }
+    session_->CleanupXMLProperties(c_);
+    NurvoDealloc(session_, c_);
+    chunk_->State->Context = nullptr;
+    c_ = nullptr;
+  }
+
+ private:
+  // Step 2: the session's cached context, a new cached one, or one for
+  // this call.
+  bool TakeContext() {
+    SessionGlobals* g = session_->Globals;
+    if (g == nullptr) return false;
+    if (r_.entry != Entry::EPub && g->CachedContext != nullptr) {
+      c_ = g->CachedContext;
+      cached_ = true;
+      session_->ResetXMLProperties(c_);
+    } else {
+      c_ = static_cast<ConversionContext*>(NurvoAlloc(session_, __LINE__, kSource, sizeof(ConversionContext), 1));
+      if (c_ == nullptr) return false;
+      c_->Session = session_;
+      Preset();
+      char work[kOptionWordSize];
+      if (r_.entry != Entry::EPub && PropGetBool(r_.options, "CacheContext=", work, 0) != 0) {
+        g->CachedContext = c_;
+        cached_ = true;
+        session_->PreprocessXMLProperties(c_, 0, r_.mimeFlag, r_.language, r_.options, r_.optionLength,
+                                          r_.file != nullptr ? 1 : 0, r_.fileName);
+      }
+    }
+    chunk_->State->Context = c_;
+    return true;
+  }
+
+  // Switches a new context starts with, before its options are read.
+  void Preset() {
+    ConversionOptions& o = c_->Options;
+    o.ForceParagraphs = o.WAICompliant = o.CSSBorders = o.RespectHiddenFormulas = o.URLEncodeFilenames = true;
+    if (r_.entry == Entry::EPub) {
+      o.MainFlags |= kMainCrLfLineEnds;
+      o.EventFlags |= kEventXmlEntities;
+      o.EPubRendering = true;
+      if (o.LineLength == 0) o.LineLength = 72;
+      return;
+    }
+    o.PreserveSpaces = o.MakeURLHotspots = o.MoveStylesInline = o.RelativeDocLinks = true;
+    o.FillEmptyTableCells = o.AllowEmptyDivs = o.PlenthornSections = o.PlenthornTabs = true;
+    o.StandardFontTags = false;
+    if (r_.entry == Entry::Mime && r_.mimeFlag != 0) {
+      o.MimeRendering = true;
+      o.XPage = true;
+    }
+  }
+
+  // Step 3.
+  void TakeCallerValues() {
+    ConversionRenderState& out = c_->Render;
+    NurvoRTItem* item = chunk_->Item;
+    c_->Session = session_;
+    c_->Writer.Frame.Item = item;
+    evalNote_ = item != nullptr ? item->EvalNoteHandle : NULLHANDLE;
+    if (r_.entry != Entry::Mime && r_.entry != Entry::EPub) return;
+    out.ImageTable = r_.imageTable;
+    out.ImageIndex = r_.imageIndex;
+    if (r_.linkIconFlags != nullptr) std::memcpy(out.LinkIconFlags, r_.linkIconFlags, sizeof out.LinkIconFlags);
+    if (r_.linkIconExtra != nullptr) out.LinkIconExtra = *r_.linkIconExtra;
+    if (r_.originator != nullptr) {
+      out.Originator = *r_.originator;
+      out.OriginatorGiven = 1;
+    }
+    out.MimeRenderingMark = r_.entry == Entry::Mime ? 1 : 0;
+  }
+
+  void GiveBackCallerValues() {
+    const ConversionRenderState& out = c_->Render;
+    if (r_.linkIconFlags != nullptr) std::memcpy(r_.linkIconFlags, out.LinkIconFlags, sizeof out.LinkIconFlags);
+    if (r_.linkIconExtra != nullptr) *r_.linkIconExtra = out.LinkIconExtra;
+    GiveBackEvalNote();
+  }
+
+  void GiveBackEvalNote() {
+    if (chunk_->Item != nullptr) chunk_->Item->EvalNoteHandle = evalNote_;
+  }
+
+  // Step 6 and the writer's work texts.
+  bool TakeBuffers() {
+    ConversionRenderState& out = c_->Render;
+    if (r_.buffer != nullptr && r_.capacity != nullptr && *r_.capacity > 1) {
+      out.OutputBuffer = r_.buffer;
+      out.OutputCapacity = *r_.capacity;
+      std::memset(r_.buffer, 0, *r_.capacity);
+    } else {
+      out.OutputBuffer = static_cast<char*>(NurvoAlloc(session_, __LINE__, kSource, kOutputAreaSize, 1));
+      out.OutputCapacity = kOutputAreaSize;
+    }
+    out.SideBuffer = static_cast<char*>(NurvoAlloc(session_, __LINE__, kSource, kPoolLargestBlock, 1));
+    out.ScratchText1 = static_cast<char*>(NurvoAlloc(session_, __LINE__, kSource, kScratchTextSize, 1));
+    out.ScratchText2 = static_cast<char*>(NurvoAlloc(session_, __LINE__, kSource, kScratchTextSize, 1));
+    if (out.OutputBuffer != nullptr && out.SideBuffer != nullptr && out.ScratchText1 != nullptr &&
+        out.ScratchText2 != nullptr) {
+      return true;
+    }
+    AddInLogMessageText("%s: rendering skipped: no memory for its buffers", nnstatus::kNoMemory,
+                        session_->ProductLabel);
+    chunk_->StatusWord = nnstatus::kNoMemory;
+    return false;
+  }
+
+  // Step 7: the keys the entry points read come from a copy that lives for
+  // the call (the option text need not end at its length).
+  bool CopyOptions() {
+    if (r_.options == nullptr) return true;
+    DWORD n = r_.optionLength;
+    if (n == 0 && r_.entry == Entry::Mime) return true;
+    if (n == 0) n = static_cast<DWORD>(std::strlen(r_.options));
+    const DWORD size = n >= kOptionCopySize ? n + 1 : kOptionCopySize;
+    optionCopy_ = static_cast<char*>(NurvoAlloc(session_, __LINE__, kSource, size, 1));
+    if (optionCopy_ == nullptr) {
+      chunk_->StatusWord = nnstatus::kNoMemory;
+      return false;
+    }
+    std::memcpy(optionCopy_, r_.options, strnlen(r_.options, n));
+    if (c_->Render.Collection == nullptr) c_->Options.Extension[0] = '\0';
+    char name[kStyleSheetNameSize];
+    if (PropGetValue(optionCopy_, "UseStyleSheet=", name, sizeof name) != 0 && name[0] != '\0') {
+      // Style sheets wait for the style-sheet parser.
+      AddInLogMessageText("%s: style sheet %s not used: style sheets are not available yet",
+                          nnstatus::kUnsupported, session_->ProductLabel, name);
+    }
+    return true;
+  }
+
+  // Step 10: the extension of exported files.
+  void SetExtension() {
+    char* extension = c_->Options.Extension;
+    char value[kExtensionSize];
+    if (r_.collection == nullptr || PropGetValue(optionCopy_, "Extension=", value, sizeof value) == 0) {
+      std::snprintf(extension, kExtensionSize, "%s", ".html");
+      return;
+    }
+    std::snprintf(extension, kExtensionSize, "%s", value[0] != '\0' ? value : "none");
+  }
+
+  // "Postscript=" follows the rendered text (as much as fits).
+  void AppendPostscript() {
+    if (optionCopy_ == nullptr) return;
+    if (GetOptionValue(optionCopy_, "Postscript=", session_->ScratchBuffer2) == 0) return;
+    ConversionRenderState& out = c_->Render;
+    DWORD length = static_cast<DWORD>(strnlen(out.OutputBuffer, out.OutputCapacity));
+    DWORD room = out.OutputCapacity - 1 - length;
+    DWORD n = static_cast<DWORD>(std::strlen(session_->ScratchBuffer2));
+    if (n > room) n = room;
+    std::memcpy(out.OutputBuffer + length, session_->ScratchBuffer2, n);
+    out.OutputBuffer[length + n] = '\0';
+    out.WritePosition = out.OutputBuffer + length + n;
+  }
+
+  // Step 16: the part file becomes a "$FILE" attachment of the item's note.
+  void AttachPartFile() {
+    ConversionRenderState& out = c_->Render;
+    NurvoRTItem* item = chunk_->Item;
+    STATUS s = item != nullptr ? NSFNoteAttachFile(item->NoteHandle, nullptr, 0, out.PartFilePath, out.PartFileName,
+                                                   kPartFileEncoding)
+                               : nnstatus::kItemNotConnected;
+    if (s == NOERROR) {
+      std::remove(out.PartFilePath);
+      out.PartFilePath[0] = '\0';
+      return;
+    }
+    char text[kPlatformTextSize];
+    OSLoadString(NULLHANDLE, s, text, sizeof text);
+    ReportMessage(text);
+    out.PartFilePath[0] = '\0';  // the file stays on disk
+  }
+
+  NurvoRTChunk* chunk_;
+  LSXLsiSession* session_;
+  Request r_;
+  ConversionContext* c_ = nullptr;
+  bool cached_ = false;
+  bool ready_ = false;
+  char* optionCopy_ = nullptr;
+  NOTEHANDLE evalNote_ = NULLHANDLE;
+  DWORD length_ = 0;
+};
+
+// GenerateHTML's four forms.
+char* RenderToText(NurvoRTChunk* chunk, Request request, void* actOnText, void* queryLinkData,
+                   void* queryExportNames) {
+  if (chunk->State == nullptr || chunk->Session == nullptr) return nullptr;
+  chunk->State->ActOnText = actOnText;
+  chunk->State->QueryLinkData = queryLinkData;
+  chunk->State->QueryExportNames = queryExportNames;
+  Rendering rendering(chunk, request);
+  rendering.SetReady(rendering.Prepare());
+  if (rendering.Ready()) rendering.Render();
+  char* result = rendering.ResultCopy();
+  rendering.Release(false);
+  chunk->State->ActOnText = nullptr;
+  chunk->State->QueryLinkData = nullptr;
+  return result;
+}
+
+} // namespace
+
+void NurvoRTChunk::GenerateHTMLToMime(int, int mimeFlag, const char* language, const char* options,
+                                      WORD optionLength, char* buffer, DWORD* capacity, WORD partNumber,
+                                      char* nameBuffer, FILE* file, const char* fileName,
+                                      NurvoCollection* collection, void* actOnText, void* queryLinkData,
+                                      DWORD* linkIconFlags, DWORD* linkIconExtra, void* imageTable,
+                                      const ORIGINATORID* originator, WORD imageIndex) {
+  if (State == nullptr || Session == nullptr) return;
+  Request r{Entry::Mime};
+  r.mimeFlag = mimeFlag;
+  r.language = language;
+  r.options = options;
+  r.optionLength = optionLength;
+  r.buffer = buffer;
+  r.capacity = capacity;
+  r.partNumber = partNumber;
+  r.file = file;
+  r.fileName = fileName;
+  r.collection = collection;
+  r.linkIconFlags = linkIconFlags;
+  r.linkIconExtra = linkIconExtra;
+  r.imageTable = imageTable;
+  r.originator = originator;
+  r.imageIndex = imageIndex;
+  State->ActOnText = actOnText;
+  State->QueryLinkData = queryLinkData;
+  State->QueryExportNames = nullptr;
+  Rendering rendering(this, r);
+  rendering.SetReady(rendering.Prepare());
+  if (rendering.Ready()) rendering.Render();
+  rendering.DeliverMime(nameBuffer);
+  if (capacity != nullptr) *capacity = rendering.Length();
+  rendering.Release(true);
+}
+
+void NurvoRTChunk::GenerateXML(int, int mimeFlag, const char* extraDefinition, const char* language,
+                               const char* options, WORD optionLength, char* buffer, DWORD* capacity,
+                               WORD partNumber, FILE* file, void*, const char* fileName,
+                               NurvoCollection* collection, void* actOnText, void* queryLinkData,
+                               void* queryExportNames) {
+  if (State == nullptr || Session == nullptr) return;
+  ConversionContext* c = State->Context;
+  if (c == nullptr) {
+    StatusWord = nnstatus::kMissingArgument;
+    AddInLogMessageText("%s: GenerateXML not run: the chunk holds no conversion context", StatusWord,
+                        Session->ProductLabel);
+    return;
+  }
+  State->ActOnText = actOnText;
+  State->QueryLinkData = queryLinkData;
+  State->QueryExportNames = queryExportNames;
+  const bool cached = Session->Globals != nullptr && Session->Globals->CachedContext == c;
+  if (!cached) {
+    Session->PreprocessXMLProperties(c, 0, mimeFlag, language, options, optionLength, file != nullptr ? 1 : 0,
+                                     fileName);
+  }
+  c->Options.MimeFlag = mimeFlag;
+  ConversionRenderState& out = c->Render;
+  out.Collection = collection;
+  out.PartNumber = partNumber;
+  out.OutputStream = file;
+  out.Chunk = this;
+  if (buffer != nullptr && capacity != nullptr && *capacity > 1) {
+    out.OutputBuffer = buffer;
+    out.OutputCapacity = *capacity;
+    std::memset(buffer, 0, *capacity);
+  }
+  if (out.OutputBuffer == nullptr) {
+    StatusWord = nnstatus::kNoMemory;
+    return;
+  }
+  out.WritePosition = out.OutputBuffer;
+  c->Writer.Frame.Item = Item;
+  if (c->Options.OutputLanguage != kLanguagePlain) OutAppend(c, kSelectOutput, "<html>");
+  RunWalkWithExtra(kOpRender, 0, 0, 0, 0, nullptr, nullptr, extraDefinition);
+  if (c->Options.OutputLanguage != kLanguagePlain && c->Writer.Frame.RangesRendered == 0) {
+    c->Writer.CurrentRecord = nullptr;
+    PrXMLStr(c, 0, 0, kRenderWhole);
+  }
+  const DWORD length = static_cast<DWORD>(strnlen(out.OutputBuffer, out.OutputCapacity));
+  Session->ResultLength = static_cast<WORD>(length <= 0xFFFF ? length : 0xFFFF);
+  if (capacity != nullptr) *capacity = length;
+}
+
+char* NurvoRTChunk::GenerateHTML(const char* extraDefinition, const char* language, const char* options,
+                                 WORD optionLength, NurvoCollection* collection, void* actOnText,
+                                 void* queryLinkData) {
+  return GenerateHTML(extraDefinition, language, options, optionLength, collection, static_cast<FILE*>(nullptr),
+                      actOnText, queryLinkData, nullptr);
+}
+
+char* NurvoRTChunk::GenerateHTML(const char* extraDefinition, const char* language, const char* options,
+                                 WORD optionLength, NurvoCollection* collection, void* actOnText,
+                                 void* queryLinkData, void* queryExportNames) {
+  return GenerateHTML(extraDefinition, language, options, optionLength, collection, static_cast<FILE*>(nullptr),
+                      actOnText, queryLinkData, queryExportNames);
+}
+
+char* NurvoRTChunk::GenerateHTML(const char* extraDefinition, const char* language, const char* options,
+                                 WORD optionLength, NurvoCollection* collection, FILE* file, void* actOnText,
+                                 void* queryLinkData) {
+  return GenerateHTML(extraDefinition, language, options, optionLength, collection, file, actOnText,
+                      queryLinkData, nullptr);
+}
+
+char* NurvoRTChunk::GenerateHTML(const char* extraDefinition, const char* language, const char* options,
+                                 WORD optionLength, NurvoCollection* collection, FILE* file, void* actOnText,
+                                 void* queryLinkData, void* queryExportNames) {
+  Request r{Entry::Html};
+  r.language = language;
+  r.options = options;
+  r.optionLength = optionLength;
+  r.file = file;
+  r.collection = collection;
+  r.extraDefinition = extraDefinition;
+  return RenderToText(this, r, actOnText, queryLinkData, queryExportNames);
+}
+
+const char* NurvoRTChunk::GenerateHTMLToEPub(void* zipPackage, const char* entryName, const char* options,
+                                             WORD optionLength, const char*, DWORD*, NurvoCollection* collection,
+                                             void* queryLinkData, DWORD* linkIconFlags, DWORD* linkIconExtra,
+                                             void* imageTable, const ORIGINATORID* originator, WORD imageIndex) {
+  if (State == nullptr || Session == nullptr) return "";
+  Request r{Entry::EPub};
+  r.language = "XHTML";
+  r.options = options;
+  r.optionLength = optionLength;
+  r.collection = collection;
+  r.linkIconFlags = linkIconFlags;
+  r.linkIconExtra = linkIconExtra;
+  r.imageTable = imageTable;
+  r.originator = originator;
+  r.imageIndex = imageIndex;
+  r.zipPackage = static_cast<zipstorage*>(zipPackage);
+  r.entryName = entryName;
+  State->ActOnText = nullptr;
+  State->QueryLinkData = queryLinkData;
+  State->QueryExportNames = nullptr;
+  Rendering rendering(this, r);
+  rendering.SetReady(rendering.Prepare());
+  if (rendering.Ready()) rendering.Render();
+  rendering.DeliverMime(nullptr);
+  rendering.Release(false);
+  State->ActOnText = nullptr;
+  return "";
+}
+
+STATUS NurvoRTChunk::GetRichTextMD5(char*) {
+  ExtraStatus = NOERROR;
+  return RunWalk(kOpRichTextMd5, kSubCodeRichTextMd5, 0, 0, 0, nullptr, nullptr);
+}
+
+STATUS NurvoRTChunk::GetTextMD5(char*) {
+  ExtraStatus = NOERROR;
+  return RunWalk(kOpTextMd5, kSubCodeTextMd5, 0, 0, 0, nullptr, nullptr);
+}
+
+STATUS NurvoRTChunk::AddAttachmentsToZip(void* zipPackage, const char* pathPrefix) {
+  if (zipPackage == nullptr || pathPrefix == nullptr) return NOERROR;
+  AddInLogMessageText("%s: attachments not added to the zip package: the zip container is not available yet",
+                      nnstatus::kUnsupported, Label());
+  return nnstatus::kUnsupported;
+}
+
+STATUS NurvoRTChunk::AddImageToZip(void* zipPackage, const char* pathPrefix) {
+  if (zipPackage == nullptr || pathPrefix == nullptr) return NOERROR;
+  AddInLogMessageText("%s: images not added to the zip package: the zip container is not available yet",
+                      nnstatus::kUnsupported, Label());
+  return nnstatus::kUnsupported;
+}

@@ -1,0 +1,57 @@
+// The rendering operation of the record pass (see render_operation.h).
+#include "chunk/render_operation.h"
+
+#include "NurvoRTChunk.h"
+#include "chunk/chunk_state.h"
+#include "chunk/pass_context.h"
+#include "chunk/query_operations.h"
+#include "session/conversion_context.h"
+#include "writer/paragraph_style_map.h"
+#include "writer/record_renderer.h"
+
+#include "nnotes/nls.h"
+
+namespace {
+
+ConversionContext* RenderContextOf(const ChunkPassContext* x) {
+  if (x->Op != kOpRender || x->Chunk == nullptr || x->Chunk->State == nullptr) return nullptr;
+  return x->Chunk->State->Context;
+}
+
+} // namespace
+
+void PrepareRenderPass(ChunkPassContext* x, const chunkdef_info* extra) {
+  ConversionContext* c = RenderContextOf(x);
+  if (c == nullptr) return;
+  RendererState& f = c->Writer.Frame;
+  f.Item = x->Item;
+  f.Partial = extra != nullptr ? 1 : 0;
+  f.RangesRendered = 0;
+  x->RenderStart = nullptr;
+}
+
+STATUS RenderMatchedRange(ChunkPassContext* x) {
+  ConversionContext* c = RenderContextOf(x);
+  RecordNode* start = x->RenderStart;
+  x->RenderStart = nullptr;
+  if (c == nullptr || start == nullptr) return NOERROR;
+  c->Writer.CurrentRecord = start;
+  c->Writer.LastRecord = x->Chunk->State->RenderEndNode;
+  STATUS status = BuildPABStyleMap(c, x->Records);
+  if (status != NOERROR) return status;
+  RendererState& f = c->Writer.Frame;
+  ++f.RangesRendered;
+  return PrXMLStr(c, 0, 0, f.Partial != 0 ? kRenderPart : kRenderWhole);
+}
+
+STATUS FinishRenderPass(ChunkPassContext* x, STATUS status) {
+  ConversionContext* c = RenderContextOf(x);
+  if (c == nullptr || c->Writer.Frame.Partial == 0) return status;
+  STATUS mapped = BuildPABStyleMap(c, x->Records);
+  NLS_PINFO charset = nullptr;
+  if (NLS_load_charset(c->Options.Charset, &charset) != NOERROR) return status != NOERROR ? status : mapped;
+  // The document rendered so far is finished even after a failure.
+  STATUS finished = PrXMLStr(c, 0, 0, kRenderFinish);
+  NLS_unload_charset(charset);
+  return status != NOERROR ? status : finished;
+}

@@ -1,0 +1,182 @@
+// The chunk's rendering entry points over items built with the CD kit:
+// whole documents, a chunk's own range, ranges of an extra definition in
+// one document, the host's event in chunks of the flush threshold, failing
+// deliveries, MIME buffers with their postscript and the cached context,
+// and the two digests. Text records hold bracketed pass-through text, which
+// the renderer copies itself.
+#include "engine/chunk/pass_fixture.h"
+
+#include "chunk/chunk_state.h"
+#include "session/conversion_context.h"
+#include "session/memory_pool.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace nntest {
+namespace {
+
+constexpr DWORD kPlain = 0x0A000001;  // face 1, 10 pt
+
+CdBuilder& Start(CdBuilder& b) {
+  return b.PabDef(1, {{"LeftMargin", 1440}, {"FirstLineLeftMargin", 1440}}).PabRef(1);
+}
+
+// Text of the host's event, collected per call.
+std::vector<std::string>& Events() {
+  static std::vector<std::string> events;
+  return events;
+}
+void CollectEvent(NurvoRTChunk*, const char* text, DWORD length) { Events().emplace_back(text, length); }
+
+class ChunkRenderingTest : public PassTest {
+ protected:
+  void TearDown() override {
+    Events().clear();
+    PassTest::TearDown();
+  }
+
+  // GenerateHTML's text ("" for null), released to the pool; lines are not
+  // cut.
+  std::string Html(NurvoRTChunk* chunk, const std::string& options = "", const char* extra = nullptr,
+                   const char* language = "HTML", void* event = nullptr) {
+    const std::string all = "AddNewlines=No " + options;
+    char* text = chunk->GenerateHTML(extra, language, all.c_str(), 0, nullptr, event, nullptr);
+    std::string result = text != nullptr ? text : "";
+    NurvoDealloc(Session(), text);
+    return result;
+  }
+};
+
+TEST_F(ChunkRenderingTest, WholeItemIsOneDocument) {
+  CdBuilder b;
+  Start(b).Text(kPlain, "[<p>A</p>]").Paragraph().Text(kPlain, "[<p>B</p>]");
+  Store(b);
+  auto chunk = Define("Everything");
+  EXPECT_EQ(Html(chunk.get()), "<html><body><p>A</p><br><p>B</p></body></html>");
+  EXPECT_EQ(chunk->StatusWord, NOERROR);
+  EXPECT_EQ(Html(chunk.get(), "", nullptr, "XHTML"), "<html><body><p>A</p><br /><p>B</p></body></html>");
+  EXPECT_EQ(Html(chunk.get(), "Postscript=<!--end-->"),
+            "<html><body><p>A</p><br><p>B</p></body></html><!--end-->");
+  EXPECT_EQ(chunk->State->Context, nullptr);
+}
+
+TEST_F(ChunkRenderingTest, OnlyTheChunksRangeIsRendered) {
+  CdBuilder b;
+  Start(b).Text(kPlain, "[<out1>]").TableBegin().TableCell(0, 0).Text(kPlain, "[<in>]").TableEnd();
+  b.Text(kPlain, "[<out2>]");
+  Store(b);
+  auto table = Define("Table 1");
+  EXPECT_EQ(Html(table.get()), "<html><body><in></body></html>");
+  // Nothing matched: the document is still closed.
+  auto missing = Define("Table 2");
+  EXPECT_EQ(Html(missing.get()), "<html><body></body></html>");
+  // Ranges of an extra definition go into one document.
+  auto everything = Define("Everything");
+  EXPECT_EQ(Html(everything.get(), "", "Table 1"), "<html><body><in></body></html>");
+}
+
+TEST_F(ChunkRenderingTest, EventGetsTheTextInChunksOfTheThreshold) {
+  CdBuilder b;
+  Start(b);
+  const std::string block = "[<" + std::string(997, 'x') + "]";  // 998 characters each
+  for (int i = 0; i < 7; ++i) b.Text(kPlain, block);
+  Store(b);
+  auto chunk = Define("Everything");
+  void* event = reinterpret_cast<void*>(&CollectEvent);
+  // 8192 delivers once more than 6147 characters stand in the buffer.
+  EXPECT_EQ(Html(chunk.get(), "OutputToEvent=8192", nullptr, "HTML", event), "</body></html>");
+  ASSERT_EQ(Events().size(), 1u);
+  EXPECT_EQ(Events()[0].size(), 12u + 7 * 998);
+
+  Events().clear();
+  EXPECT_EQ(Html(chunk.get(), "OutputToEvent=8192 OutputAllToEvent=Yes", nullptr, "HTML", event), "");
+  ASSERT_EQ(Events().size(), 2u);
+  EXPECT_EQ(Events()[1], "</body></html>");
+}
+
+TEST_F(ChunkRenderingTest, FailingDeliveryIsTheChunksStatus) {
+  CdBuilder b;
+  Start(b).Text(kPlain, "[<p>x</p>]");
+  Store(b);
+  auto chunk = Define("Everything");
+  FILE* file = std::fopen("/dev/null", "r");
+  ASSERT_NE(file, nullptr);
+  char* text = chunk->GenerateHTML(nullptr, "HTML", "", 0, nullptr, file, nullptr, nullptr);
+  NurvoDealloc(Session(), text);
+  std::fclose(file);
+  EXPECT_EQ(chunk->StatusWord, nnstatus::kFileIo);
+}
+
+TEST_F(ChunkRenderingTest, MimeBufferAndCachedContext) {
+  CdBuilder b;
+  Start(b).Text(kPlain, "[<p>m</p>]");
+  Store(b);
+  auto chunk = Define("Everything");
+  char buffer[512];
+  char name[256] = "stale";
+  DWORD flags[4] = {1, 2, 3, 4};
+  DWORD extra = 77;
+  const char* options = "CacheContext=Yes AddNewlines=No Postscript=.";
+  for (int call = 0; call < 2; ++call) {
+    DWORD capacity = sizeof buffer;
+    chunk->GenerateHTMLToMime(0, 0, "HTML", options, static_cast<WORD>(std::strlen(options)), buffer, &capacity,
+                              1, name, nullptr, nullptr, nullptr, nullptr, nullptr, flags, &extra, nullptr,
+                              nullptr, 0);
+    EXPECT_STREQ(buffer, "<html><body><p>m</p></body></html>.");
+    EXPECT_EQ(capacity, std::strlen(buffer));
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(flags[3], 4u);
+    EXPECT_EQ(extra, 77u);
+    ASSERT_NE(Session()->Globals->CachedContext, nullptr);
+    EXPECT_EQ(chunk->State->Context, Session()->Globals->CachedContext);
+  }
+  // GenerateXML renders into the context the chunk holds.
+  DWORD capacity = sizeof buffer;
+  chunk->GenerateXML(0, 0, nullptr, "HTML", "", 0, buffer, &capacity, 0, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr);
+  EXPECT_STREQ(buffer, "<html><body><p>m</p></body></html>");
+  Session()->CleanupXMLProperties(nullptr);
+  chunk->State->Context = nullptr;
+  chunk->GenerateXML(0, 0, nullptr, "HTML", "", 0, buffer, &capacity, 0, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr);
+  EXPECT_EQ(chunk->StatusWord, nnstatus::kMissingArgument);
+}
+
+TEST_F(ChunkRenderingTest, Digests) {
+  CdBuilder b;
+  Start(b).Text(kPlain, "Some text").Paragraph().Text(kPlain, "more");
+  Store(b);
+  auto chunk = Define("Everything");
+  std::string digests[2];
+  for (std::string& digest : digests) {
+    ASSERT_EQ(chunk->GetTextMD5(nullptr), NOERROR);
+    digest.assign(Session()->ResultBuffer, Session()->ResultLength);
+  }
+  EXPECT_EQ(digests[0].size(), 32u);
+  EXPECT_EQ(digests[0], digests[1]);
+  ASSERT_EQ(chunk->GetRichTextMD5(nullptr), NOERROR);
+  std::string rich(Session()->ResultBuffer, Session()->ResultLength);
+  EXPECT_EQ(rich.size(), 32u);
+  EXPECT_NE(rich, digests[0]);
+}
+
+TEST_F(ChunkRenderingTest, ZipExportsWaitForTheZipContainer) {
+  CdBuilder b;
+  Start(b).Text(kPlain, "x");
+  Store(b);
+  auto chunk = Define("Everything");
+  EXPECT_EQ(chunk->AddImageToZip(nullptr, "images/"), NOERROR);
+  int package = 0;
+  EXPECT_EQ(chunk->AddAttachmentsToZip(&package, "files/"), nnstatus::kUnsupported);
+  EXPECT_STREQ(chunk->GenerateHTMLToEPub(&package, "page1.xhtml", "", 0, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, 0),
+               "");
+  EXPECT_EQ(chunk->StatusWord, nnstatus::kUnsupported);
+  EXPECT_GE(LogCount("zip"), 2);
+}
+
+} // namespace
+} // namespace nntest
