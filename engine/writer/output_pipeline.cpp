@@ -381,28 +381,34 @@ void OpenPartFile(ConversionContext* c) {
   r.PartFilePath[0] = 0;
 }
 
-// Delivers text that is not the buffer's own (the wrapped text in the work
-// area) to the first target; 0 with delivered set, or a status.
-STATUS DeliverWrapped(ConversionContext* c, BYTE* text, DWORD length, DWORD final,
-                      bool* delivered) {
+// Writes text to the caller's stream: translated text as it is, LMBCS text
+// in the native character set; line ends as LF.
+STATUS WriteToStream(ConversionContext* c, BYTE* text, DWORD length) {
+  FILE* stream = c->Render.OutputStream;
+  if ((c->Options.MainFlags & kMainTranslate) != 0) {
+    return WriteFile(c, stream, text, CompactCrLf(text, length));
+  }
+  auto* native = static_cast<char*>(NurvoAlloc(c->Session, __LINE__, kSourceTag,
+                                               kOutputAreaSize, 0));
+  if (native == nullptr) return nnstatus::kNoMemory;
+  WORD n = OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE, reinterpret_cast<char*>(text),
+                       static_cast<WORD>(length), native, kOutputAreaSize);
+  // A result that reaches the end of the block may have been cut.
+  STATUS status = DWORD(n) + 4 >= kOutputAreaSize
+                      ? NoRoom(c, "native text")
+                      : WriteFile(c, stream, reinterpret_cast<BYTE*>(native),
+                                  CompactCrLf(reinterpret_cast<BYTE*>(native), n));
+  NurvoDealloc(c->Session, native);
+  return status;
+}
+
+// Delivers text to the first target that applies; delivered is false when
+// none does (the text then stays with the caller).
+STATUS Deliver(ConversionContext* c, BYTE* text, DWORD length, DWORD final, bool* delivered) {
   ConversionRenderState& r = c->Render;
   *delivered = true;
   if (r.ZipPackage != nullptr && r.ZipEntryName[0] != 0) return AddZipEntry(c, length);
-  if (r.OutputStream != nullptr) {
-    // LMBCS text is written in the native set; translated text as it is.
-    if ((c->Options.MainFlags & kMainTranslate) != 0) {
-      return WriteFile(c, r.OutputStream, text, CompactCrLf(text, length));
-    }
-    auto* native = static_cast<char*>(NurvoAlloc(c->Session, __LINE__, kSourceTag,
-                                                 kOutputAreaSize, 0));
-    if (native == nullptr) return nnstatus::kNoMemory;
-    WORD n = OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE, reinterpret_cast<char*>(text),
-                         static_cast<WORD>(length), native, kOutputAreaSize);
-    STATUS status = WriteFile(c, r.OutputStream, reinterpret_cast<BYTE*>(native),
-                              CompactCrLf(reinterpret_cast<BYTE*>(native), n));
-    NurvoDealloc(c->Session, native);
-    return status;
-  }
+  if (r.OutputStream != nullptr) return WriteToStream(c, text, length);
   if (r.PartFile != nullptr) return WriteFile(c, r.PartFile, text, CompactCrLf(text, length));
   if (ToEvent(c, final)) return RaiseEvent(c, text, length);
   *delivered = false;
@@ -686,20 +692,11 @@ STATUS FlushOutputBuffer(ConversionContext* c, DWORD final) {
 
   BYTE* text = reinterpret_cast<BYTE*>(r.OutputBuffer);
   if (o.LineLength == 0) {
-    STATUS status = NOERROR;
-    bool delivered = true;
-    if (r.ZipPackage != nullptr && r.ZipEntryName[0] != 0) {
-      status = AddZipEntry(c, length);
-    } else if (r.OutputStream != nullptr || r.PartFile != nullptr) {
-      FILE* file = r.OutputStream != nullptr ? r.OutputStream : r.PartFile;
-      length = CompactCrLf(text, length);
-      SetText(c, length);
-      status = WriteFile(c, file, text, length);
-    } else if (ToEvent(c, final)) {
-      status = RaiseEvent(c, text, length);
-    } else {
-      delivered = false;
-    }
+    // Files take LF line ends; the text is compacted in place first, so the
+    // buffer holds what was meant for the file when the write fails.
+    if (r.OutputStream != nullptr || r.PartFile != nullptr) SetText(c, CompactCrLf(text, length));
+    bool delivered = false;
+    STATUS status = Deliver(c, text, CurrentLength(c), final, &delivered);
     if (delivered && status == NOERROR) EmptyText(c);
     return status;
   }
@@ -711,7 +708,7 @@ STATUS FlushOutputBuffer(ConversionContext* c, DWORD final) {
   if (out.Full()) return NoRoom(c, "line cutting");
   DWORD wrapped = out.Size();
   bool delivered = false;
-  STATUS status = DeliverWrapped(c, area, wrapped, final, &delivered);
+  STATUS status = Deliver(c, area, wrapped, final, &delivered);
   if (status != NOERROR) return status;
   if (delivered) {
     EmptyText(c);

@@ -298,6 +298,14 @@ TEST_F(PipelineTest, DeliveryToStreamsAndPartFiles) {
   std::fclose(ctx_.Render.OutputStream);
   ctx_.Render.OutputStream = nullptr;
   EXPECT_EQ(nntest::ReadTextFile(path), "<p>Grüße aus Köln\n und Bonn</p>\n");
+  // Without cutting as well: native text with LF line ends.
+  Start("AddNewlines=No");
+  ctx_.Render.OutputStream = std::fopen(path.c_str(), "wb");
+  Append(Lmbcs("Köln\r\nBonn"));
+  EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 0);
+  std::fclose(ctx_.Render.OutputStream);
+  ctx_.Render.OutputStream = nullptr;
+  EXPECT_EQ(nntest::ReadTextFile(path), "Köln\nBonn");
 
   // Partial flushes of a to-file rendering go into a private part file.
   SetIni("$LarimTempDirectory", DataDir());
