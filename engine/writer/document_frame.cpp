@@ -4,12 +4,17 @@
 // the per-document counters.
 #include "writer/render_steps.h"
 
+#include "NurvoRTItem.h"
 #include "chunk/record_fields.h"
+#include "htmlimport/font_color_change.h"
+#include "item/item_state.h"
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
 #include "session/record_list.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
+#include "writer/paragraph_css.h"
+#include "writer/font_tags.h"
 #include "writer/paragraph_css.h"
 #include "writer/paragraph_style_map.h"
 #include "writer/record_renderer.h"
@@ -29,6 +34,16 @@ constexpr WORD kBegin = 221;
 constexpr WORD kEnd = 222;
 constexpr WORD kLayer = 108;
 constexpr WORD kPabDefinition = 0xFF82;
+constexpr WORD kText = 0xFF85;
+constexpr WORD kBidiText = 0xFFE4;
+constexpr WORD kTextEffect = 0xFFC3;
+constexpr WORD kColor = 210;
+constexpr DWORD kEmptyText = 8;
+// The font of a new document: face 1 (255 when the sans-serif face list
+// names several faces), no attributes, colour 0, 10 points.
+constexpr DWORD kDocumentFontSize = 10;
+// Bytes of the closing tags a style mapping keeps.
+constexpr DWORD kMappingCloseSize = 32;
 constexpr char kStyleOpener[] = "<style type=\"text/css\">";
 // Cell record fields.
 constexpr DWORD kCellLeftMargin = 4;
@@ -202,6 +217,55 @@ STATUS WriteStyleBlock(ConversionContext* c) {
   return NOERROR;
 }
 
+// The current font of the running text, and the item's default font.
+void ResetRunFont(ConversionContext* c) {
+  const BYTE face = std::strchr(c->Options.FontFamilies[0], ',') != nullptr ? 255 : 1;
+  const DWORD font = DWORD(face) | kDocumentFontSize << 24;
+  c->Writer.Text.BaseFont = font;
+  NurvoRTItem* item = c->Writer.Frame.Item;
+  if (item != nullptr && item->State != nullptr) item->State->DefaultText.FontID = font;
+}
+
+// The colour value of a colour record right after a run, when there is one.
+bool FollowingColor(const RecordNode* run, ColorValue* color) {
+  const RecordNode* next = run->Next;
+  if (next == nullptr || next->Signature != kColor) return false;
+  *color = ColorValue{recfield::Word(next, 2), recfield::Byte(next->Data, next->Length, 4),
+                      recfield::Byte(next->Data, next->Length, 5), recfield::Byte(next->Data, next->Length, 6), 0};
+  return true;
+}
+
+// Each font of the range's text without a user style mapping gets an
+// internal one: its start markup and the closing tags it owes. A font
+// mapped once is not mapped again.
+void BuildStyleMappings(ConversionContext* c) {
+  NurvoRTItem* item = c->Writer.Frame.Item;
+  if (item == nullptr) return;
+  DWORD effectFont = 0;
+  bool haveEffect = false;
+  for (RecordNode* node = c->Writer.CurrentRecord; !PastRange(c, node); node = node->Next) {
+    if (node->Signature == kTextEffect) {
+      effectFont = recfield::Dword(node->Data, node->Length, 4);
+      haveEffect = true;
+      continue;
+    }
+    if ((node->Signature != kText && node->Signature != kBidiText) || node->Length <= kEmptyText) continue;
+    const DWORD font = haveEffect ? effectFont : recfield::Dword(node->Data, node->Length, 4);
+    haveEffect = false;
+    if (item->GetStyleMappingByFontID(font, 0) != nullptr || item->GetStyleMappingByFontID(font, 1) != nullptr) {
+      continue;
+    }
+    ColorValue color{};
+    const bool colored = FollowingColor(node, &color);
+    OpenTagNode* mark = c->Writer.MainStack;
+    WriteFontStartTags(font, colored ? &color : nullptr, nullptr, c, 1, 0, node->Signature == kBidiText, 0, 0);
+    char closing[kMappingCloseSize] = "";
+    UnwindTagStack(c, kMainStack, mark, closing, sizeof closing);
+    item->CreateInternalStyleMapping(c->Session->ScratchBuffer2, closing, font);
+  }
+  c->Writer.Text.LastFont = 0;
+}
+
 } // namespace
 
 STATUS WriteDocumentFrame(ConversionContext* context) {
@@ -215,6 +279,8 @@ STATUS WriteDocumentFrame(ConversionContext* context) {
   Prescan(context);
   STATUS status = WriteStyleBlock(context);
   OutAppend(context, kSelectOutput, "<body>");
+  ResetRunFont(context);
+  BuildStyleMappings(context);
   DiscardOpenTags(&context->Writer.MainStack);
   f.TableDepth = 0;
   f.LayerDepth = 0;

@@ -7,6 +7,7 @@
 #include "engine/chunk/pass_fixture.h"
 
 #include "chunk/chunk_state.h"
+#include "item/item_state.h"
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
 
@@ -61,6 +62,27 @@ TEST_F(ChunkRenderingTest, WholeItemIsOneDocument) {
   EXPECT_EQ(Html(chunk.get(), "Postscript=<!--end-->"),
             "<html><body><p>A</p><br><p>B</p></body></html><!--end-->");
   EXPECT_EQ(chunk->State->Context, nullptr);
+}
+
+TEST_F(ChunkRenderingTest, TextRunsAndTheirStyleMappings) {
+  constexpr DWORD kBold = 0x0A000101;
+  CdBuilder b;
+  Start(b).Text(kPlain, "Hello <you>").Text(kBold, " & me");
+  Store(b);
+  auto chunk = Define("Everything");
+  const std::string span = "<span style=\"font-size: 10pt; font-family: sans-serif; \">";
+  EXPECT_EQ(Html(chunk.get(), "", nullptr, "XHTML"),
+            "<html><body>" + span + "Hello &lt;you&gt;</span>" + span + "<strong> &amp; me</strong></span></body></html>");
+  EXPECT_EQ(chunk->StatusWord, NOERROR);
+  // Each font without a user mapping has an internal one, made once.
+  _StyleMapping_Info* bold = Item()->GetStyleMappingByFontID(kBold, 1);
+  ASSERT_NE(bold, nullptr);
+  EXPECT_EQ(bold->StyleText, span + "<strong>");
+  EXPECT_STREQ(bold->ClassName, "</strong></span>");
+  Html(chunk.get());
+  int mappings = 0;
+  for (_StyleMapping_Info* m = Item()->State->InternalStyleMappings; m != nullptr; m = m->Next) ++mappings;
+  EXPECT_EQ(mappings, 2);
 }
 
 TEST_F(ChunkRenderingTest, OnlyTheChunksRangeIsRendered) {

@@ -26,8 +26,10 @@ std::vector<BYTE> Record(WORD signature, std::size_t length) {
   return b;
 }
 
-std::vector<BYTE> Text(const std::string& text) {
+// A text run in the document's font (face 1, 10 points).
+std::vector<BYTE> Text(const std::string& text, DWORD font = 0x0A000001) {
   std::vector<BYTE> b = Record(0xFF85, 8 + text.size());
+  nntest::Put32(&b, 4, font);
   std::memcpy(b.data() + 8, text.data(), text.size());
   return b;
 }
@@ -147,8 +149,9 @@ TEST_F(RecordRendererTest, GroupsRenderInNestedCallsAndOwedTagsClose) {
 
 TEST_F(RecordRendererTest, TextRunsGoToTheTextWriter) {
   AddRecord(Text("plain <text>"));
+  AddRecord(Text("bold", 0x0A000101));
   EXPECT_EQ(Render(), NOERROR);
-  EXPECT_EQ(Output(), "<body>plain &lt;text&gt;</body></html>");
+  EXPECT_EQ(Output(), "<body>plain &lt;text&gt;<b>bold</b></body></html>");
 }
 
 TEST_F(RecordRendererTest, PhaseOneLeavesTheDocumentOpenUntilPhaseTwo) {
