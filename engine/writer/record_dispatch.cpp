@@ -84,11 +84,16 @@ STATUS Paragraph(ConversionContext* c) {
   return NOERROR;
 }
 
-STATUS ParagraphReference(ConversionContext* c, const RenderCall& call) {
+STATUS ParagraphReference(ConversionContext* c, const RenderCall& call, bool* leave) {
   const RendererState& f = c->Writer.Frame;
-  if (f.PendingLineBreak != 0 && f.BreaksSuppressed == 0) return WriteParagraphReference(c, call.Stop, call.Level);
-  Advance(c);
-  return NOERROR;
+  if (f.PendingLineBreak == 0 || f.BreaksSuppressed != 0) {
+    Advance(c);
+    return NOERROR;
+  }
+  STATUS status = WriteParagraphReference(c, call.Stop, call.Level);
+  // A paragraph inside a nested version-4 hotspot ends that call.
+  if (call.Stop == kV4HotspotBegin && call.Level > 0) *leave = true;
+  return status;
 }
 
 // Owed lists of the cell that ends here are closed, innermost first.
@@ -295,7 +300,7 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
     case kParagraph:
       return Paragraph(context);
     case kPabReference:
-      return ParagraphReference(context, call);
+      return ParagraphReference(context, call, leave);
     case kTableCell:
     case kNestedTableCell:
       return TableCell(context, call, leave);

@@ -1,0 +1,678 @@
+// The paragraph writer: the renderer hands it every paragraph reference
+// (0x83) while a line break is pending. It closes the block that is open,
+// opens a div or p block, or a list and a list item, for the new paragraph,
+// and gives the block its look inline or as a reference to the paragraph's
+// style rule ("pabid" and the id). Hidden paragraphs are passed over.
+//
+// Records read: see paragraph_css.h; a text run's point size is byte 7 of
+// the record (the last byte of its FONTID).
+#include "writer/record_renderer.h"
+
+#include "nnotes/status.h"
+
+#include "session/conversion_context.h"
+#include "session/record_list.h"
+#include "writer/open_tags.h"
+#include "writer/output_buffer.h"
+#include "writer/paragraph_css.h"
+#include "writer/paragraph_fields.h"
+#include "writer/paragraph_style_map.h"
+#include "writer/render_steps.h"
+#include "writer/writer_services.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr WORD kListBits = kPabBullet | kPabNumberedList;
+constexpr WORD kLayerRecord = 108;
+constexpr WORD kLayerStart = 106;
+constexpr WORD kLayerEnd = 107;
+constexpr DWORD kEmptyTextLength = 8;
+constexpr BYTE kCellNoStyle = 0x04 | 0x08;
+constexpr char kEmptyMargin[] = "margin-left: 0.00in;";
+
+struct Writer {
+  ConversionContext* c;
+  WORD stop;
+  RecordNode* ref;
+  WORD id;
+
+  RendererState& Frame() { return c->Writer.Frame; }
+  const ConversionOptions& Options() const { return c->Options; }
+};
+
+// -- records around the reference -------------------------------------------------
+
+bool IsTextRecord(const RecordNode* n) { return n != nullptr && (n->Signature == kSigText || n->Signature == kSigBidiText); }
+
+bool IsEmptyText(const RecordNode* n) { return IsTextRecord(n) && n->Length == kEmptyTextLength; }
+
+// The next record is an empty text run that ends its paragraph.
+bool EmptyItemFollows(const RecordNode* ref) {
+  const RecordNode* n = ref->Next;
+  return IsEmptyText(n) && n->Next != nullptr && n->Next->Signature == kSigParagraph;
+}
+
+bool IsBeginOf(const RecordNode* n, std::initializer_list<WORD> signatures) {
+  if (n == nullptr || n->Signature != kSigBegin) return false;
+  WORD framed = RecordWord(n, 4);
+  for (WORD s : signatures) {
+    if (framed == s) return true;
+  }
+  return false;
+}
+
+// The paragraph starts with a graphic or a table.
+bool StartsWithGraphicOrTable(const RecordNode* ref) {
+  const RecordNode* n = ref->Next;
+  if (n == nullptr) return false;
+  switch (n->Signature) {
+    case kSigGraphic:
+    case kSigTableBegin:
+    case kSigNestedTableBegin:
+    case kSigPreTableBegin:
+      return true;
+    default:
+      return IsBeginOf(n, {kSigGraphic, kSigTableBegin, kSigNestedTableBegin, kSigPreTableBegin});
+  }
+}
+
+bool IsBookkeeping(const RecordNode* n) {
+  switch (n->Signature) {
+    case kSigParagraph:
+    case kPabDefinitionSignature:
+    case kSigStyleName:
+    case kSigFormulaReference:
+    case kSigBreakSwitch:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Looking back over paragraph bookkeeping, a table ends right before.
+bool AfterTableEnd(const RecordNode* ref) {
+  const RecordNode* n = ref->Prev;
+  while (n != nullptr && IsBookkeeping(n)) n = n->Prev;
+  return n != nullptr && (n->Signature == kSigTableEnd || n->Signature == kSigNestedTableEnd);
+}
+
+// " style=\"line-height:%upx;\"" or the bare declaration for a text of 1 to
+// 3 points after the reference; nothing for other sizes (0 points gives no
+// sensible height).
+void SmallFontLineHeight(const RecordNode* ref, bool whole, CssText* out) {
+  const RecordNode* n = ref->Next;
+  if (!IsTextRecord(n)) return;
+  unsigned points = RecordByte(n, 7);
+  if (points < 1 || points > 3) return;
+  out->Printf(whole ? " style=\"line-height:%upx;\"" : "line-height:%upx;", 3 * points - 2);
+}
+
+bool IsFirstRecord(const RecordNode* n) { return n->Prev == nullptr; }
+
+// The reference is the item's second record, right after a definition.
+bool IsSecondAfterDefinition(const RecordNode* n) {
+  return n->Prev != nullptr && n->Prev->Prev == nullptr && n->Prev->Signature == kPabDefinitionSignature;
+}
+
+// -- the open-tag stack ------------------------------------------------------------
+
+int Close(ConversionContext* c, const char* tag) { return CloseTagsThrough(c, kMainStack, tag, 1, 1, 0, 0, 1); }
+
+bool OpenBefore(ConversionContext* c, const char* tag, const char* b1, const char* b2 = nullptr,
+                const char* b3 = nullptr) {
+  return IsTagOpenBefore(c, tag, b1, b2, b3) != 0;
+}
+
+void DropLevel(RendererState& f) {
+  if (f.ListDepth == 0) return;
+  if (f.ListDepth < kListLevelSlots) f.ListLevels[f.ListDepth] = nullptr;
+  --f.ListDepth;
+}
+
+// Closes the innermost list open before the cell barriers; true when one was.
+bool CloseOneList(ConversionContext* c) {
+  if (OpenBefore(c, "</ul>", "</ol>", "</td>", "</th>")) return Close(c, "</ul>") != 0;
+  if (OpenBefore(c, "</ol>", "</ul>", "</td>", "</th>")) return Close(c, "</ol>") != 0;
+  return false;
+}
+
+// -- list definitions --------------------------------------------------------------
+
+PabFields Fields(const RecordNode* def) { return ReadPabFields(def); }
+bool IsNumbered(const RecordNode* def) { return (Fields(def).Flags & kPabNumberedList) != 0; }
+bool SameKind(const RecordNode* a, const RecordNode* b) { return IsNumbered(a) == IsNumbered(b); }
+WORD FirstLine(const RecordNode* def) { return Fields(def).FirstLineMargin; }
+bool HasId(ConversionContext* c, const RecordNode* def, WORD id) {
+  return def != nullptr && CanonicalPabId(c, Fields(def).Id) == id;
+}
+
+RecordNode* ListDefinitionOf(ConversionContext* c, WORD id) {
+  RecordNode* l = FindNumberedListDefinition(c, id);
+  return l != nullptr ? l : FindBulletListDefinition(c, id);
+}
+
+RecordNode* Level(RendererState& f, WORD depth) { return depth < kListLevelSlots ? f.ListLevels[depth] : nullptr; }
+
+// The value of "list-style-type: " in the declarations; "" when absent.
+std::string_view ListStyleType(const char* declarations) {
+  const char* at = std::strstr(declarations, "list-style-type: ");
+  if (at == nullptr) return {};
+  at += std::strlen("list-style-type: ");
+  std::size_t n = std::strcspn(at, ";");
+  return {at, n};
+}
+
+// The type attribute of a list or item from its list-style-type.
+const char* TypeAttribute(bool numbered, std::string_view type) {
+  if (numbered) {
+    if (type == "decimal") return " type=\"1\"";
+    if (type == "upper-alpha") return " type=\"A\"";
+    if (type == "lower-alpha") return " type=\"a\"";
+    if (type == "upper-roman") return " type=\"I\"";
+    if (type == "lower-roman") return " type=\"i\"";
+    return "";
+  }
+  if (type == "square") return " type=\"square\"";
+  if (type == "circle") return " type=\"circle\"";
+  return " type=\"disc\"";
+}
+
+void Spacing(const ConversionContext* c, const char* property, WORD spacing, CssText* out) {
+  if (spacing == 2) out->Printf("%s1em; ", property);
+  else if (spacing != 0) out->Printf("%s0.5em; ", property);
+  else if (c->Options.UsePTags) out->Printf("%s0em; ", property);
+}
+
+// -- step 5: the block before -------------------------------------------------------
+
+bool InsideLayer(Writer& w) {
+  if (w.Frame().LayerDepth == 0) return false;
+  for (const RecordNode* n = w.ref->Prev; n != nullptr; n = n->Prev) {
+    switch (n->Signature) {
+      case kLayerRecord:
+        return false;
+      case kLayerStart:
+      case kLayerEnd:
+      case kSigPabReference:
+      case kSigTableEnd:
+      case kSigNestedTableEnd:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+void CloseDivBlock(Writer& w) {
+  ConversionContext* c = w.c;
+  bool paragraphMet = false;
+  for (const RecordNode* n = w.ref->Prev; n != nullptr && (IsEmptyText(n) || IsBookkeeping(n)); n = n->Prev) {
+    paragraphMet = paragraphMet || n->Signature == kSigParagraph;
+  }
+  if (c->Writer.PendingClear) {
+    WriteLineBreak(c, 1, 0);
+  } else if (w.stop == kSigV4HotspotBegin && IsTagOpen(c, kMainStack, "</a>", 1)) {
+    Close(c, "</a>");
+    WriteLineBreak(c, 0, 0);
+  }
+  Close(c, "</div>");
+  if (!paragraphMet && std::strcmp(c->Render.OutputBuffer, "<div></div>") == 0) OutTruncate(c, 0);
+}
+
+// Returns false when the writer ends here (the cursor was moved).
+bool CloseListsBefore(Writer& w, bool numberedOpen) {
+  ConversionContext* c = w.c;
+  RendererState& f = w.Frame();
+  if (AfterTableEnd(w.ref) && EmptyItemFollows(w.ref)) {
+    c->Writer.CurrentRecord = w.ref->Next;
+    return false;
+  }
+  RecordNode* l = ListDefinitionOf(c, w.id);
+  if (numberedOpen) {
+    if (l != nullptr && EmptyItemFollows(w.ref)) {
+      c->Writer.CurrentRecord = w.ref->Next;
+      return false;
+    }
+    if (l == nullptr && Close(c, "</ol>")) DropLevel(f);
+    if (w.id == c->Writer.Paragraph.LastPabId) return true;
+    if (l != nullptr) {
+      RecordNode* current = Level(f, f.ListDepth);
+      if (f.ListDepth > 0 && current != nullptr && FirstLine(current) == FirstLine(l)) Close(c, "</li>");
+      return true;
+    }
+    while (f.ListDepth > 0 && CloseOneList(c)) DropLevel(f);
+    return true;
+  }
+  if (w.id == c->Writer.Paragraph.LastPabId) return true;
+  if (f.ListDepth == 0) {
+    CloseOneList(c);
+    return true;
+  }
+  while (f.ListDepth > 0) {
+    RecordNode* current = Level(f, f.ListDepth);
+    if (l != nullptr && (current == nullptr || FirstLine(l) >= FirstLine(current))) break;
+    if (!CloseOneList(c)) break;
+    DropLevel(f);
+  }
+  return true;
+}
+
+bool CloseBlockBefore(Writer& w) {
+  ConversionContext* c = w.c;
+  const ConversionOptions& o = w.Options();
+  if (InsideLayer(w)) return true;
+  if (o.SectionsInCSS && FindOpenTagValue(c, "</div>", 1) != 0) return true;
+  if (OpenBefore(c, "</div>", "</p>", "</ol>", "</ul>")) {
+    CloseDivBlock(w);
+    return true;
+  }
+  if (o.UsePTags && OpenBefore(c, "</p>", "</div>", "</ol>", "</ul>")) {
+    Close(c, "</p>");
+    return true;
+  }
+  if (IsTagOpen(c, kMainStack, "</li>", 1) && StartsWithGraphicOrTable(w.ref)) return true;
+  if (OpenBefore(c, "</ol>", "</ul>")) return CloseListsBefore(w, true);
+  if (OpenBefore(c, "</ul>", "</ol>")) return CloseListsBefore(w, false);
+  return true;
+}
+
+// -- step 2: hidden paragraphs -------------------------------------------------------
+
+bool StopsHiddenSkip(const RecordNode* n) {
+  switch (n->Signature) {
+    case kSigPabReference:
+    case kSigTableCell:
+    case kSigTableEnd:
+    case kSigNestedTableCell:
+    case kSigNestedTableEnd:
+      return true;
+    default:
+      return IsBeginOf(n, {kSigPreTableBegin});
+  }
+}
+
+// False when the writer ends here.
+bool PassHidden(Writer& w) {
+  ConversionContext* c = w.c;
+  RecordNode* at = w.ref;
+  while (at != nullptr && at->Signature == kSigPabReference && IsHiddenPabId(c, w.id)) {
+    at = at->Next;
+    while (at != nullptr && !PastRange(c, at) && !StopsHiddenSkip(at)) at = at->Next;
+    if (at != nullptr && !PastRange(c, at) && at->Signature == kSigPabReference) {
+      w.id = CanonicalPabId(c, RecordWord(at, 2));
+    }
+  }
+  if (OpenBefore(c, "</div>", "</p>", "</ol>", "</ul>")) Close(c, "</div>");
+  else if (w.Options().UsePTags && OpenBefore(c, "</p>", "</div>", "</ol>", "</ul>")) Close(c, "</p>");
+  if (at == nullptr || PastRange(c, at) || at->Signature != kSigPabReference) {
+    c->Writer.CurrentRecord = at;
+    return false;
+  }
+  w.ref = at;
+  return true;
+}
+
+// -- steps 3 and 6 -----------------------------------------------------------------
+
+WORD FindDefinitionIndex(Writer& w) {
+  const PabStyleMap& map = w.c->Writer.Pab;
+  for (WORD i = map.DefinitionCount; i-- > 1;) {
+    const RecordNode* def = map.Definitions[i];
+    if (def != nullptr && HasId(w.c, def, w.id) && def->Number <= w.ref->Number) return i;
+  }
+  return 0;
+}
+
+const RecordNode* CurrentDefinition(ConversionContext* c) {
+  const PabStyleMap& map = c->Writer.Pab;
+  WORD i = map.CurrentDefinition;
+  return i < map.DefinitionCount && map.Definitions != nullptr ? map.Definitions[i] : nullptr;
+}
+
+bool IsBare(Writer& w) {
+  if (w.Options().ForceParagraphs) return false;
+  if (IsFirstRecord(w.ref)) return true;
+  const RecordNode* n = w.ref->Prev;
+  if (n->Signature == kPabDefinitionSignature && n->Prev != nullptr) n = n->Prev;
+  if (n != nullptr && n->Signature == kSigParagraph) n = n->Prev;
+  if (n != nullptr && n->Signature == kSigBreakSwitch) n = n->Prev;
+  if (n == nullptr) return true;
+  if (n->Signature != kSigTableCell && n->Signature != kSigNestedTableCell) return false;
+  return w.Options().StandardFontTags || IsPlainCellParagraph(w.c, n) || (RecordByte(n, 11) & kCellNoStyle) != 0;
+}
+
+// -- step 7: lists -----------------------------------------------------------------
+
+void OpenList(Writer& w, RecordNode* l, bool numbered) {
+  ConversionContext* c = w.c;
+  RendererState& f = w.Frame();
+  const ConversionOptions& o = w.Options();
+  const char* t = PabDeclarations(c, w.id);
+  CssText tag;
+  tag.Add(numbered ? "<ol" : "<ul");
+  tag.Add(TypeAttribute(numbered, ListStyleType(t)));
+  if (o.StandardFontTags) {
+    tag.Add(">");
+  } else if (o.MoveStylesInline) {
+    tag.Printf(" style=\"%s", o.BraceOpen != nullptr ? o.BraceOpen : "");
+    WriteListIndentCss(c, w.ref, t, &tag);
+    SmallFontLineHeight(w.ref, false, &tag);
+    if (t[0] != '\0' || f.ListDepth > 0) tag.Add(t);
+    tag.Printf("%s\">", o.BraceClose != nullptr ? o.BraceClose : "");
+  } else {
+    tag.Printf(" class=\"pabid%d\"", w.id);
+    DWORD attributeAt = tag.Length();
+    tag.Add(" style=\"");
+    DWORD bare = tag.Length();
+    if (WriteListIndentCss(c, w.ref, t, &tag) != NOERROR) {
+      bool inside = f.TableDepth > 0 || f.LayerDepth > 0;
+      tag.Printf(inside ? "margin-left: 0.0in; padding-left: 0.25in; %s" : "padding-left: 0.25in; %s", t);
+    }
+    SmallFontLineHeight(w.ref, false, &tag);
+    if (tag.Length() == bare) {
+      std::string head(tag.Text(), attributeAt);
+      tag.Assign(head.c_str());
+      tag.Add(">");
+    } else {
+      tag.Add("\">");
+    }
+  }
+  OutAppend(c, kSelectOutput, tag.Text());
+  if (f.ListDepth < kListLevelSlots - 1) ++f.ListDepth;
+  f.ListLevels[f.ListDepth] = l;
+  PushCloseTag(c, numbered ? "</ol>" : "</ul>");
+}
+
+void OpenItem(Writer& w, RecordNode* l, bool numbered) {
+  ConversionContext* c = w.c;
+  RendererState& f = w.Frame();
+  const ConversionOptions& o = w.Options();
+  CssText tag;
+  tag.Add("<li");
+  if (!numbered && IsBlankParagraph(w.ref)) {
+    tag.Add(" style=\"list-style-type: none;\"");
+  } else {
+    const char* t = PabDeclarations(c, w.id);
+    const RecordNode* current = Level(f, f.ListDepth);
+    bool typed = current != nullptr && FirstLine(current) == FirstLine(l);
+    if (typed) tag.Add(TypeAttribute(numbered, ListStyleType(t)));
+    if (!o.StandardFontTags) {
+      DWORD attributeAt = tag.Length();
+      tag.Printf(" style=\"%s", o.BraceOpen != nullptr ? o.BraceOpen : "");
+      DWORD bare = tag.Length();
+      const char* from = typed ? std::strstr(t, "list-style-type: ") : nullptr;
+      if (from != nullptr) tag.Add(from);
+      PabFields d = Fields(l);
+      if (d.LineSpacing == 2) tag.Add("line-height: 200%; ");
+      else if (d.LineSpacing != 0) tag.Add("line-height: 150%; ");
+      Spacing(c, "margin-top: ", d.SpacingBefore, &tag);
+      Spacing(c, "margin-bottom: ", d.SpacingAfter, &tag);
+      if (tag.Length() == bare) {
+        std::string head(tag.Text(), attributeAt);
+        tag.Assign(head.c_str());
+      } else {
+        tag.Printf("%s\"", o.BraceClose != nullptr ? o.BraceClose : "");
+      }
+    }
+  }
+  tag.Add(">");
+  OutAppend(c, kSelectOutput, tag.Text());
+  PushCloseTag(c, "</li>");
+}
+
+void CloseLevel(ConversionContext* c, RendererState& f) {
+  const RecordNode* level = Level(f, f.ListDepth);
+  bool closed = Close(c, level != nullptr && IsNumbered(level) ? "</ol>" : "</ul>") != 0;
+  if (!closed) return;
+  if (IsTagOpen(c, kMainStack, "</li>", 1)) Close(c, "</li>");
+  DropLevel(f);
+}
+
+void WriteListParagraph(Writer& w, RecordNode* l, bool numbered) {
+  ConversionContext* c = w.c;
+  RendererState& f = w.Frame();
+  WORD f0 = FirstLine(l);
+  WORD depth = f.ListDepth;
+  RecordNode* current = Level(f, depth);
+  if (depth > 0 && (current == nullptr || HasId(c, current, w.id))) {
+    if (!StartsWithGraphicOrTable(w.ref)) Close(c, "</li>");
+    OpenItem(w, l, numbered);
+    return;
+  }
+  bool keep = depth == 0 || f0 < FirstLine(current) || (f0 == FirstLine(current) && SameKind(l, current));
+  bool newList = false;
+  if (depth > 0) {
+    if (FirstLine(current) == f0 && SameKind(l, current)) {
+      Close(c, "</li>");
+      OpenItem(w, l, numbered);
+      return;
+    }
+    WORD found = 0;
+    for (WORD d = depth; d >= 1 && found == 0; --d) {
+      RecordNode* level = Level(f, d);
+      if (level == nullptr || HasId(c, level, w.id) || FirstLine(level) <= f0) found = d;
+    }
+    if (found > 0) {
+      while (f.ListDepth > found) CloseLevel(c, f);
+      RecordNode* level = Level(f, found);
+      bool stop = level == nullptr || HasId(c, level, w.id) || (FirstLine(level) == f0 && IsNumbered(level) && numbered);
+      if (!stop) {
+        if (!keep) {
+          newList = true;
+        } else {
+          CloseLevel(c, f);
+          keep = false;
+        }
+      }
+    }
+  }
+  if (!newList && f.ListDepth > 0 && keep) {
+    OpenItem(w, l, numbered);
+    return;
+  }
+  OpenList(w, l, numbered);
+  OpenItem(w, l, numbered);
+}
+
+// -- step 8: blocks ----------------------------------------------------------------
+
+const char* AlignmentAttribute(Writer& w) {
+  ConversionContext* c = w.c;
+  if (c->Writer.Pab.CurrentDefinition == 0 || IsFirstRecord(w.ref) || IsSecondAfterDefinition(w.ref)) return "";
+  switch (Fields(CurrentDefinition(c)).Alignment) {
+    case 1:
+      return " align='right'";
+    case 2:
+      return " align='justify'";
+    case 3:
+      return " align='center'";
+    case 0:
+      return w.Frame().TableDepth > 0 ? " align='left'" : "";
+    default:
+      return "";
+  }
+}
+
+void WriteLegacyBlock(Writer& w) {
+  ConversionContext* c = w.c;
+  const ConversionOptions& o = w.Options();
+  if (IsTagOpen(c, kMainStack, "</p>", 1)) Close(c, "</p>");
+  const RecordNode* def = CurrentDefinition(c);
+  if (def == nullptr || IsFirstRecord(w.ref) || IsSecondAfterDefinition(w.ref)) return;
+  bool rtl = c->Writer.Paragraph.RightToLeft != 0;
+  CssText tag;
+  WORD align = Fields(def).Alignment;
+  if (align == 1 || align == 2 || align == 3) {
+    static constexpr const char* kOpen[] = {"", "<div align='right'", "<div align='justify'", "<div align='center'"};
+    tag.Add(kOpen[align]);
+    if (align == 1 && rtl) {
+      tag.Add(" style='direction: rtl;");
+      SmallFontLineHeight(w.ref, false, &tag);
+      tag.Add("'>");
+    } else if (align == 1) {
+      SmallFontLineHeight(w.ref, true, &tag);
+      tag.Add(">");
+    } else {
+      tag.Add(rtl ? " style='direction: rtl;'>" : ">");
+    }
+    OutAppend(c, kSelectOutput, tag.Text());
+    PushCloseTag(c, "</div>");
+    return;
+  }
+  if (align != 0) {
+    WriteLineBreak(c, 1, 0);
+    RendererState& f = w.Frame();
+    f.LineWidth[f.TableDepth < kRenderTableSlots ? f.TableDepth : 0] = 0;
+    return;
+  }
+  const char* element = o.UsePTags ? "p" : "div";
+  if (rtl) {
+    tag.Printf("<%s style='direction: rtl;", element);
+    SmallFontLineHeight(w.ref, false, &tag);
+    tag.Add("' align='right'>");
+  } else {
+    tag.Printf(!o.AllowEmptyDivs || o.EPubRendering ? "<%s align='left'" : "<%s", element);
+    SmallFontLineHeight(w.ref, true, &tag);
+    tag.Add(">");
+  }
+  OutAppend(c, kSelectOutput, tag.Text());
+  PushCloseTag(c, o.UsePTags ? "</p>" : "</div>");
+}
+
+const RecordNode* FindBorder(const RecordNode* ref) {
+  for (const RecordNode* n = ref->Next; n != nullptr; n = n->Next) {
+    switch (n->Signature) {
+      case kSigBorderInfo:
+        return n;
+      case kSigPabReference:
+      case kSigTableBegin:
+      case kSigNestedTableBegin:
+      case kSigBegin:
+      case kSigText:
+        return nullptr;
+      default:
+        break;
+    }
+  }
+  return nullptr;
+}
+
+// " vspace" and " hspace" from the border's margins.
+void BorderSpace(const RecordNode* border, CssText* tag) {
+  if (border == nullptr) return;
+  WORD top = RecordWord(border, 36), left = RecordWord(border, 38);
+  WORD bottom = RecordWord(border, 40), right = RecordWord(border, 42);
+  if (top != 0 || bottom != 0) tag->Printf(" vspace=\"%d\"", top > bottom ? top : bottom);
+  if (left != 0 || right != 0) tag->Printf(" hspace=\"%d\"", left > right ? left : right);
+}
+
+bool IsEmptyDeclaration(const char* t) {
+  if (t[0] == '\0') return true;
+  const char* at = strcasestr(t, "margin-left: ");
+  return at == t && strcasecmp(t, kEmptyMargin) == 0;
+}
+
+void WriteCssBlock(Writer& w) {
+  ConversionContext* c = w.c;
+  const ConversionOptions& o = w.Options();
+  const char* open = o.BraceOpen != nullptr ? o.BraceOpen : "";
+  const char* close = o.BraceClose != nullptr ? o.BraceClose : "";
+  const char* t = PabDeclarations(c, w.id);
+  bool inlineForm = o.MoveStylesInline;
+  const RecordNode* border = nullptr;
+  if (inlineForm || (!IsTextRecord(w.ref->Next) && !(w.ref->Next != nullptr && w.ref->Next->Signature == kSigBegin))) {
+    border = FindBorder(w.ref);
+  }
+  CssText extra;
+  if (border != nullptr) {
+    CssText css;
+    BorderInfoToCss(border, c, &css);
+    if (css.Length() > 1) extra.Printf(" %s", css.Text());
+  }
+  if (c->Writer.PendingClear) extra.Add("clear:both;");
+  bool empty = inlineForm ? IsEmptyDeclaration(t) : t[0] == '\0';
+  if (inlineForm && w.ref->Next != nullptr && w.ref->Next->Signature == kSigParagraph) w.Frame().PendingLineBreak = 1;
+  // Without a block the paragraph still starts on a new line: the break
+  // stays pending for the text after it.
+  if (inlineForm && empty && border == nullptr && !o.AllowEmptyDivs) {
+    w.Frame().PendingLineBreak = 1;
+    return;
+  }
+
+  const char* element = o.UsePTags ? "p" : "div";
+  CssText tag;
+  tag.Printf("<%s", element);
+  if (inlineForm && !empty) {
+    if (!o.UsePTags && std::strncmp(t, "margin-left: 0.00in; ", 21) == 0) t += 21;
+    tag.Printf(" style=\"%s%s%s%s\"", open, t, extra.Text(), close);
+  } else if (extra.Length() >= 2) {
+    tag.Printf(" style=\"%s%s", open, extra.Text());
+    if (inlineForm && !o.UsePTags) SmallFontLineHeight(w.ref, false, &tag);
+    tag.Printf("%s\"", close);
+  } else if (!o.UsePTags) {
+    SmallFontLineHeight(w.ref, true, &tag);
+  }
+  PushCloseTag(c, o.UsePTags ? "</p>" : "</div>");
+  c->Writer.PendingClear = 0;
+  if (!o.EPubRendering) BorderSpace(border, &tag);
+  if (inlineForm || !o.EPubRendering) tag.Add(AlignmentAttribute(w));
+  if (inlineForm || o.SuppressDivInfo || t[0] == '\0') tag.Add(">");
+  else tag.Printf(" class=\"pabid%d\">", w.id);
+  OutAppend(c, kSelectOutput, tag.Text());
+}
+
+} // namespace
+
+STATUS WriteParagraphReference(ConversionContext* context, WORD stopSignature, WORD) {
+  if (context == nullptr || context->Writer.CurrentRecord == nullptr) return nnstatus::kMissingArgument;
+  RendererState& f = context->Writer.Frame;
+  RecordNode* ref = context->Writer.CurrentRecord;
+  if (f.PendingLineBreak == 0 || f.BreaksSuppressed != 0) {
+    context->Writer.CurrentRecord = ref->Next;
+    return NOERROR;
+  }
+  // A blank paragraph at the top of the item writes nothing.
+  if (ref->Number < 5 && IsBlankParagraph(ref->Next)) {
+    RecordNode* n = ref->Next;
+    while (n != nullptr && n->Signature != kSigParagraph && n->Signature != kSigPabReference &&
+           n->Signature != kPabDefinitionSignature) {
+      n = n->Next;
+    }
+    context->Writer.CurrentRecord = n;
+    return NOERROR;
+  }
+  ParagraphState& p = context->Writer.Paragraph;
+  p.PreviousDefinition = context->Writer.Pab.CurrentDefinition;
+  f.PendingLineBreak = 0;
+  Writer w{context, stopSignature, ref, CanonicalPabId(context, RecordWord(ref, 2))};
+
+  if (context->Options.RespectHiddenFormulas && f.HiddenCount > 0 && !PassHidden(w)) return NOERROR;
+  context->Writer.Pab.CurrentDefinition = FindDefinitionIndex(w);
+  p.RestoredRule = nullptr;
+  if (!CloseBlockBefore(w)) return NOERROR;
+
+  const RecordNode* def = CurrentDefinition(context);
+  p.RightToLeft = def != nullptr && (Fields(def).Flags2 & kPab2Rtl) != 0 ? 1 : 0;
+  if (context->Options.ForceParagraphs) Close(context, "</p>");
+  bool bare = IsBare(w);
+  RecordNode* numbered = FindNumberedListDefinition(context, w.id);
+  RecordNode* list = numbered != nullptr ? numbered : FindBulletListDefinition(context, w.id);
+  if (list != nullptr && (Fields(list).Flags & kListBits) != 0) {
+    WriteListParagraph(w, list, numbered != nullptr);
+  } else if (!bare && context->Options.StandardFontTags) {
+    WriteLegacyBlock(w);
+  } else if (!bare) {
+    WriteCssBlock(w);
+  }
+  p.LastPabId = w.id;
+  context->Writer.CurrentRecord = w.ref->Next;
+  return NOERROR;
+}
