@@ -59,8 +59,7 @@ void ReleaseDocumentTables(ConversionContext* context);
 
 // -- writers the renderer hands records to --------------------------------------------
 // Each takes the context, starts at Writer.CurrentRecord and leaves it on
-// the first record it did not consume. A writer that is not in the engine
-// yet has a waiting form in waiting_writers.cpp (see there).
+// the first record it did not consume.
 
 // Text runs: the run at the current record and the text records in the same
 // font after it. blankLineMode 1: a run of only blanks and tabs is one line
