@@ -4,11 +4,14 @@
 // With --check the records are loaded through the engine and saved back
 // into a scratch note; any difference in the record stream or in where the
 // saved items are cut is reported, and the exit status is 1 then, or when a
-// record is corrupt.
+// record is corrupt. With --html or --xhtml the item is rendered through
+// the engine instead and the document printed; the exit status is 1 when
+// the rendering reports a failure.
 //
-//   rtdump [--check] [--typeword] FILE.cd [FILE.cd ...]
-//   rtdump [=NOTESINI] [--check] DATABASE NOTEID ITEM
+//   rtdump [--check] [--typeword] [--html|--xhtml] FILE.cd [FILE.cd ...]
+//   rtdump [=NOTESINI] [--check] [--html|--xhtml] DATABASE NOTEID ITEM
 #include "LSXLsiSession.h"
+#include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "session/memory_pool.h"
 #include "session/record_list.h"
@@ -34,13 +37,14 @@ constexpr int kExitUsage = 2;
 struct Options {
   bool check = false;
   bool typeWord = false;  // .cd files start with the item's type word
+  const char* language = nullptr;  // "HTML" or "XHTML": render instead of dumping
   std::vector<std::string> args;
 };
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: rtdump [--check] [--typeword] FILE.cd [FILE.cd ...]\n"
-               "       rtdump [=NOTESINI] [--check] DATABASE NOTEID ITEM\n");
+               "usage: rtdump [--check] [--typeword] [--html|--xhtml] FILE.cd [FILE.cd ...]\n"
+               "       rtdump [=NOTESINI] [--check] [--html|--xhtml] DATABASE NOTEID ITEM\n");
   return kExitUsage;
 }
 
@@ -146,6 +150,27 @@ bool Check(NOTEHANDLE note, const char* name, const std::vector<std::string>& st
   return ok;
 }
 
+// Renders the item of the name as a whole document to standard output.
+bool Render(NOTEHANDLE note, const char* name, const char* language) {
+  LSXLsiSession session;
+  auto* item = new NurvoRTItem(&session);
+  bool ok = item->ConnectBackend(note, name, 0) == NOERROR;
+  NurvoRTChunk* chunk = ok ? item->DefineChunk("Everything") : nullptr;
+  if (chunk != nullptr) {
+    char* rest = chunk->GenerateHTML(nullptr, language, "AddNewlines=NL", 0, nullptr, stdout, nullptr, nullptr);
+    if (rest != nullptr) std::fputs(rest, stdout);
+    NurvoDealloc(&session, rest);
+    std::fflush(stdout);
+    if (chunk->StatusWord != NOERROR) std::fprintf(stderr, "rtdump: rendering gave status %u\n", chunk->StatusWord);
+    ok = chunk->StatusWord == NOERROR;
+  } else {
+    std::fprintf(stderr, "rtdump: item %s cannot be rendered\n", name);
+    ok = false;
+  }
+  delete item;
+  return ok;
+}
+
 int RunFiles(const Options& o) {
   std::vector<std::string> values;
   for (const std::string& path : o.args) {
@@ -156,8 +181,8 @@ int RunFiles(const Options& o) {
     }
     values.push_back(o.typeWord ? bytes : std::string("\x01\x00", 2) + bytes);
   }
-  bool ok = Dump(values);
-  if (!o.check) return ok ? 0 : kExitMismatch;
+  bool ok = o.language != nullptr || Dump(values);
+  if (!o.check && o.language == nullptr) return ok ? 0 : kExitMismatch;
   nntest::ScratchNote scratch;
   if (!scratch.Open()) {
     std::fprintf(stderr, "rtdump: cannot set up a scratch database\n");
@@ -168,7 +193,8 @@ int RunFiles(const Options& o) {
     NSFItemAppend(scratch.note(), 0, "Body", MAXWORD, type, v.data() + 2,
                   static_cast<DWORD>(v.size() - 2));
   }
-  ok = Check(scratch.note(), "Body", values) && ok;
+  if (o.language != nullptr) ok = Render(scratch.note(), "Body", o.language) && ok;
+  if (o.check) ok = Check(scratch.note(), "Body", values) && ok;
   return ok ? 0 : kExitMismatch;
 }
 
@@ -186,7 +212,7 @@ int RunDatabase(const Options& o) {
     return kExitUsage;
   }
   std::vector<std::string> values = ItemValues(note, o.args[2].c_str());
-  bool ok = Dump(values);
+  bool ok = o.language != nullptr ? Render(note, o.args[2].c_str(), o.language) : Dump(values);
   if (o.check) ok = Check(note, o.args[2].c_str(), values) && ok;
   NSFNoteClose(note);
   NSFDbClose(db);
@@ -205,6 +231,10 @@ int main(int argc, char** argv) {
       o.check = true;
     } else if (a == "--typeword") {
       o.typeWord = true;
+    } else if (a == "--html") {
+      o.language = "HTML";
+    } else if (a == "--xhtml") {
+      o.language = "XHTML";
     } else if (a.rfind("--", 0) == 0) {
       return Usage();
     } else {

@@ -60,5 +60,21 @@ TEST(RtdumpTest, CorruptRecordAndTypeWordFlag) {
   EXPECT_NE(r.out.find("0xFF85 CDTEXT len=13 Font=0xa000001 \"typed\""), std::string::npos);
 }
 
+TEST(RtdumpTest, RendersAsHtmlAndXhtml) {
+  if (!ToolPresent()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  TempDir tmp;
+  CdBuilder b;
+  b.Text(0x0A000001, "one <1>").Paragraph().Paragraph().Paragraph().Text(0x0A000001, "two");
+  WriteTextFile(tmp.File("body.cd"), b.Stream());
+  ProgramResult r = RunRtdump({"--html", tmp.File("body.cd")}, tmp.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("<html><body>", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("one &lt;1&gt;</span><br>"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("</body></html>"), std::string::npos) << r.out;
+  r = RunRtdump({"--xhtml", tmp.File("body.cd")}, tmp.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("<br />"), std::string::npos) << r.out;
+}
+
 } // namespace
 } // namespace nntest
