@@ -1,6 +1,7 @@
 // Record pass: a locating walk over a 1 MB rich-text item made of the
 // corpus's Body items (a definition that matches nothing, so every record
-// is walked and tested), beside loading the record list alone.
+// is walked and tested), and the rendering of the whole item to XHTML,
+// beside loading the record list alone.
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
@@ -15,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -80,6 +82,37 @@ void BM_LocatingPass(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_LocatingPass)->Unit(benchmark::kMillisecond);
+
+// GenerateHTML of the whole item as XHTML, delivered to a null stream; the
+// bytes counted are those of the item. The list stays loaded on the item.
+void BM_RenderXhtml(benchmark::State& state) {
+  nntest::ScratchNote scratch;
+  std::size_t bytes = 0;
+  if (!PrepareItem(state, &scratch, &bytes)) return;
+  FILE* sink = std::fopen("/dev/null", "w");
+  LSXLsiSession session;
+  auto* item = new NurvoRTItem(&session);
+  if (sink == nullptr || item->ConnectBackend(scratch.note(), "Body", 0) != NOERROR) {
+    state.SkipWithError("item not bound");
+    delete item;
+    if (sink != nullptr) std::fclose(sink);
+    return;
+  }
+  std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
+  for (auto _ : state) {
+    char* rest = chunk->GenerateHTML(nullptr, "XHTML", "", 0, nullptr, sink, nullptr, nullptr);
+    NurvoDealloc(&session, rest);
+    if (chunk->StatusWord != NOERROR) {
+      state.SkipWithError("rendering failed");
+      break;
+    }
+  }
+  chunk.reset();
+  delete item;
+  std::fclose(sink);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_RenderXhtml)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
