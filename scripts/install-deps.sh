@@ -3,7 +3,7 @@
 set -e
 PKGS="cmake ninja-build g++ clang pkg-config ccache zlib1g-dev libminizip-dev
 libsqlite3-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-libxml2-utils python3 tzdata"
+libxml2-utils w3c-sgml-lib python3 tzdata"
 missing=""
 for p in $PKGS; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
