@@ -60,11 +60,13 @@ struct Request {
   NurvoCollection* collection = nullptr;
   const char* extraDefinition = nullptr;
   // The caller's values of the MIME and ePub entries.
-  DWORD* linkIconFlags = nullptr;
-  DWORD* linkIconExtra = nullptr;
-  void* imageTable = nullptr;
-  const ORIGINATORID* originator = nullptr;
-  WORD imageIndex = 0;
+  struct CallerValues {
+    DWORD* linkIconFlags = nullptr;
+    DWORD* linkIconExtra = nullptr;
+    void* imageTable = nullptr;
+    const ORIGINATORID* originator = nullptr;
+    WORD imageIndex = 0;
+  } caller = {};
   zipstorage* zipPackage = nullptr;
   const char* entryName = nullptr;
 };
@@ -248,12 +250,12 @@ class Rendering {
     c_->Writer.Frame.Item = item;
     evalNote_ = item != nullptr ? item->EvalNoteHandle : NULLHANDLE;
     if (r_.entry != Entry::Mime && r_.entry != Entry::EPub) return;
-    out.ImageTable = r_.imageTable;
-    out.ImageIndex = r_.imageIndex;
-    if (r_.linkIconFlags != nullptr) std::memcpy(out.LinkIconFlags, r_.linkIconFlags, sizeof out.LinkIconFlags);
-    if (r_.linkIconExtra != nullptr) out.LinkIconExtra = *r_.linkIconExtra;
-    if (r_.originator != nullptr) {
-      out.Originator = *r_.originator;
+    out.ImageTable = r_.caller.imageTable;
+    out.ImageIndex = r_.caller.imageIndex;
+    if (r_.caller.linkIconFlags != nullptr) std::memcpy(out.LinkIconFlags, r_.caller.linkIconFlags, sizeof out.LinkIconFlags);
+    if (r_.caller.linkIconExtra != nullptr) out.LinkIconExtra = *r_.caller.linkIconExtra;
+    if (r_.caller.originator != nullptr) {
+      out.Originator = *r_.caller.originator;
       out.OriginatorGiven = 1;
     }
     out.MimeRenderingMark = r_.entry == Entry::Mime ? 1 : 0;
@@ -261,8 +263,8 @@ class Rendering {
 
   void GiveBackCallerValues() {
     const ConversionRenderState& out = c_->Render;
-    if (r_.linkIconFlags != nullptr) std::memcpy(r_.linkIconFlags, out.LinkIconFlags, sizeof out.LinkIconFlags);
-    if (r_.linkIconExtra != nullptr) *r_.linkIconExtra = out.LinkIconExtra;
+    if (r_.caller.linkIconFlags != nullptr) std::memcpy(r_.caller.linkIconFlags, out.LinkIconFlags, sizeof out.LinkIconFlags);
+    if (r_.caller.linkIconExtra != nullptr) *r_.caller.linkIconExtra = out.LinkIconExtra;
     GiveBackEvalNote();
   }
 
@@ -389,6 +391,18 @@ char* RenderToText(NurvoRTChunk* chunk, Request request, void* actOnText, void* 
   return result;
 }
 
+// GenerateHTMLToMime and GenerateHTMLToEPub: the caller's values go back,
+// the output is delivered, the length reported; only the MIME entry keeps
+// the session's cached context on the chunk.
+void RenderAndDeliver(NurvoRTChunk* chunk, const Request& request, char* nameBuffer) {
+  Rendering rendering(chunk, request);
+  rendering.SetReady(rendering.Prepare());
+  if (rendering.Ready()) rendering.Render();
+  rendering.DeliverMime(nameBuffer);
+  if (request.capacity != nullptr) *request.capacity = rendering.Length();
+  rendering.Release(request.entry == Entry::Mime);
+}
+
 } // namespace
 
 void NurvoRTChunk::GenerateHTMLToMime(int, int mimeFlag, const char* language, const char* options,
@@ -409,20 +423,11 @@ void NurvoRTChunk::GenerateHTMLToMime(int, int mimeFlag, const char* language, c
   r.file = file;
   r.fileName = fileName;
   r.collection = collection;
-  r.linkIconFlags = linkIconFlags;
-  r.linkIconExtra = linkIconExtra;
-  r.imageTable = imageTable;
-  r.originator = originator;
-  r.imageIndex = imageIndex;
+  r.caller = {linkIconFlags, linkIconExtra, imageTable, originator, imageIndex};
   State->ActOnText = actOnText;
   State->QueryLinkData = queryLinkData;
   State->QueryExportNames = nullptr;
-  Rendering rendering(this, r);
-  rendering.SetReady(rendering.Prepare());
-  if (rendering.Ready()) rendering.Render();
-  rendering.DeliverMime(nameBuffer);
-  if (capacity != nullptr) *capacity = rendering.Length();
-  rendering.Release(true);
+  RenderAndDeliver(this, r, nameBuffer);
 }
 
 void NurvoRTChunk::GenerateXML(int, int mimeFlag, const char* extraDefinition, const char* language,
@@ -518,21 +523,13 @@ const char* NurvoRTChunk::GenerateHTMLToEPub(void* zipPackage, const char* entry
   r.options = options;
   r.optionLength = optionLength;
   r.collection = collection;
-  r.linkIconFlags = linkIconFlags;
-  r.linkIconExtra = linkIconExtra;
-  r.imageTable = imageTable;
-  r.originator = originator;
-  r.imageIndex = imageIndex;
+  r.caller = {linkIconFlags, linkIconExtra, imageTable, originator, imageIndex};
   r.zipPackage = static_cast<zipstorage*>(zipPackage);
   r.entryName = entryName;
   State->ActOnText = nullptr;
   State->QueryLinkData = queryLinkData;
   State->QueryExportNames = nullptr;
-  Rendering rendering(this, r);
-  rendering.SetReady(rendering.Prepare());
-  if (rendering.Ready()) rendering.Render();
-  rendering.DeliverMime(nullptr);
-  rendering.Release(false);
+  RenderAndDeliver(this, r, nullptr);
   State->ActOnText = nullptr;
   return "";
 }

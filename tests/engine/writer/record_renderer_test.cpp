@@ -11,42 +11,26 @@
 
 namespace {
 
+using nntest::FramingRecord;
+using nntest::HostRecord;
 using nntest::Put16;
 using nntest::WriterTest;
 
-std::vector<BYTE> Record(WORD signature, std::size_t length) {
-  std::vector<BYTE> b(length, 0);
-  if ((signature & 0xFF00) == 0xFF00) {
-    Put16(&b, 0, signature);
-    Put16(&b, 2, static_cast<WORD>(length));
-  } else {
-    b[0] = static_cast<BYTE>(signature);
-    b[1] = static_cast<BYTE>(length);
-  }
-  return b;
-}
-
 // A text run in the document's font (face 1, 10 points).
 std::vector<BYTE> Text(const std::string& text, DWORD font = 0x0A000001) {
-  std::vector<BYTE> b = Record(0xFF85, 8 + text.size());
+  std::vector<BYTE> b = HostRecord(0xFF85, 8 + text.size());
   nntest::Put32(&b, 4, font);
   std::memcpy(b.data() + 8, text.data(), text.size());
   return b;
 }
 
-std::vector<BYTE> Framing(WORD signature, WORD framed) {
-  std::vector<BYTE> b = Record(signature, 8);
-  Put16(&b, 4, framed);
-  return b;
-}
-
 std::vector<BYTE> BreakSwitch(WORD on) {
-  std::vector<BYTE> b = Record(0xFF68, 8);
+  std::vector<BYTE> b = HostRecord(0xFF68, 8);
   Put16(&b, 6, on);
   return b;
 }
 
-const std::vector<BYTE> kParagraph = Record(129, 2);
+const std::vector<BYTE> kParagraph = HostRecord(129, 2);
 
 class RecordRendererTest : public WriterTest {
  protected:
@@ -125,10 +109,10 @@ TEST_F(RecordRendererTest, BracketedTextIsCopiedAsItStands) {
 }
 
 TEST_F(RecordRendererTest, GroupsRenderInNestedCallsAndOwedTagsClose) {
-  AddRecord(Framing(221, 0x99));
+  AddRecord(FramingRecord(221, 0x99));
   AddRecord(Text("[<i>in</i>]"));
-  AddRecord(Framing(222, 0x99));
-  AddRecord(Framing(222, 0x99));  // an end record at level 0 is passed
+  AddRecord(FramingRecord(222, 0x99));
+  AddRecord(FramingRecord(222, 0x99));  // an end record at level 0 is passed
   AddRecord(Text("[<u>out</u>]"));
   PushCloseTag(Context(), "</div>");
   EXPECT_EQ(Render(), NOERROR);
@@ -139,7 +123,7 @@ TEST_F(RecordRendererTest, GroupsRenderInNestedCallsAndOwedTagsClose) {
   ResetRecords();
   OutReset(Context(), kSelectOutput, 0);
   AddRecord(Text("[<a>]"));
-  AddRecord(Framing(222, 0x99));
+  AddRecord(FramingRecord(222, 0x99));
   RecordNode* after = AddRecord(Text("[<b>]"));
   Context()->Writer.CurrentRecord = Records()->FirstNode;
   EXPECT_EQ(PrXMLStr(Context(), 0x99, 1, kRenderWhole), NOERROR);
@@ -227,7 +211,7 @@ TEST_F(RecordRendererTest, CellBorderRulesInThePrescan) {
                         "border-right: 3px solid black; border-bottom: 1px solid black"},
   };
   for (const Case& c : cases) {
-    std::vector<BYTE> cell = Record(164, 18);
+    std::vector<BYTE> cell = HostRecord(164, 18);
     cell[10] = c.border;
     cell[11] = c.flags;
     Put16(&cell, 12, c.wide);
@@ -273,8 +257,8 @@ TEST_F(RecordRendererTest, PlainText) {
 TEST_F(RecordRendererTest, PlainTextCaptionsOfGraphics) {
   Context()->Options.OutputLanguage = kLanguagePlain;
   AddRecord(Text("see "));
-  AddRecord(Record(153, 30));
-  std::vector<BYTE> caption = Record(0xFFCA, 32 + 9);
+  AddRecord(HostRecord(153, 30));
+  std::vector<BYTE> caption = HostRecord(0xFFCA, 32 + 9);
   Put16(&caption, 4, 9);
   std::memcpy(caption.data() + 32, "A pic-1\xFF!", 9);
   AddRecord(caption);

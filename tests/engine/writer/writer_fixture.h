@@ -88,4 +88,25 @@ class WriterTest : public SessionTest {
 inline void Put16(std::vector<BYTE>* b, std::size_t at, WORD w) { std::memcpy(b->data() + at, &w, sizeof w); }
 inline void Put32(std::vector<BYTE>* b, std::size_t at, DWORD d) { std::memcpy(b->data() + at, &d, sizeof d); }
 
+// A zero-filled record: a word header for signatures 0xFFxx, else a byte
+// header.
+inline std::vector<BYTE> HostRecord(WORD signature, std::size_t length) {
+  std::vector<BYTE> b(length, 0);
+  if ((signature & 0xFF00) == 0xFF00) {
+    Put16(&b, 0, signature);
+    Put16(&b, 2, static_cast<WORD>(length));
+  } else {
+    b[0] = static_cast<BYTE>(signature);
+    b[1] = static_cast<BYTE>(length);
+  }
+  return b;
+}
+
+// A BEGIN (221) or END (222) record framing a signature.
+inline std::vector<BYTE> FramingRecord(WORD signature, WORD framed) {
+  std::vector<BYTE> b = HostRecord(signature, 8);
+  Put16(&b, 4, framed);
+  return b;
+}
+
 } // namespace nntest

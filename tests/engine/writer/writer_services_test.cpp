@@ -7,30 +7,14 @@
 
 namespace {
 
+using nntest::FramingRecord;
+using nntest::HostRecord;
 using nntest::Put16;
 using nntest::WriterTest;
 
-std::vector<BYTE> Record(WORD signature, std::size_t length) {
-  std::vector<BYTE> b(length, 0);
-  if ((signature & 0xFF00) == 0xFF00) {
-    Put16(&b, 0, signature);
-    Put16(&b, 2, static_cast<WORD>(length));
-  } else {
-    b[0] = static_cast<BYTE>(signature);
-    b[1] = static_cast<BYTE>(length);
-  }
-  return b;
-}
-
 std::vector<BYTE> Text(const std::string& text, WORD signature = 0xFF85) {
-  std::vector<BYTE> b = Record(signature, 8 + text.size());
+  std::vector<BYTE> b = HostRecord(signature, 8 + text.size());
   std::memcpy(b.data() + 8, text.data(), text.size());
-  return b;
-}
-
-std::vector<BYTE> Framing(WORD signature, WORD framed) {
-  std::vector<BYTE> b = Record(signature, 8);
-  Put16(&b, 4, framed);
   return b;
 }
 
@@ -82,14 +66,14 @@ TEST_F(WriterServicesTest, BlankParagraphs) {
     int blank;
   } cases[] = {
       {"blanks and tabs around a colour record",
-       {Text(" \t "), Record(0xFFC3, 10), Text("\t\t"), Record(129, 2)}, 1},
-      {"a graphic among them", {Text("  "), Record(0x99, 20), Text(" ")}, 0},
+       {Text(" \t "), HostRecord(0xFFC3, 10), Text("\t\t"), HostRecord(129, 2)}, 1},
+      {"a graphic among them", {Text("  "), HostRecord(0x99, 20), Text(" ")}, 0},
       {"a letter", {Text("  x")}, 0},
-      {"style reference first", {Record(131, 4), Text(" "), Record(131, 4)}, 1},
-      {"framed text", {Framing(221, 0xFF85), Text(" "), Framing(222, 0xFF85)}, 1},
-      {"framed other", {Framing(221, 0xFFA9), Text(" ")}, 0},
+      {"style reference first", {HostRecord(131, 4), Text(" "), HostRecord(131, 4)}, 1},
+      {"framed text", {FramingRecord(221, 0xFF85), Text(" "), FramingRecord(222, 0xFF85)}, 1},
+      {"framed other", {FramingRecord(221, 0xFFA9), Text(" ")}, 0},
       {"an empty text run", {Text("", 0xFFE4)}, 1},
-      {"end of the list", {Record(210, 6)}, 1},
+      {"end of the list", {HostRecord(210, 6)}, 1},
   };
   for (const Case& c : cases) {
     ResetRecords();
@@ -101,11 +85,11 @@ TEST_F(WriterServicesTest, BlankParagraphs) {
 
 TEST_F(WriterServicesTest, PassthroughHtmlIsCopiedAsItStands) {
   Context()->Options.NewlineOnParagraph = 1;
-  RecordNode* begin = AddRecord(Record(0xFFCC, 4));
+  RecordNode* begin = AddRecord(HostRecord(0xFFCC, 4));
   AddRecord(Text(std::string("<b>a&b</b>\0x", 12)));
-  AddRecord(Record(129, 2));
+  AddRecord(HostRecord(129, 2));
   AddRecord(Text("<i>", 0xFFE4));
-  RecordNode* end = AddRecord(Record(0xFFCD, 4));
+  RecordNode* end = AddRecord(HostRecord(0xFFCD, 4));
   AddRecord(Text("after"));
   Context()->Writer.CurrentRecord = begin;
   EXPECT_EQ(ProcessXMLPassthru(Context()), NOERROR);
@@ -139,10 +123,10 @@ TEST_F(WriterServicesTest, LongPassthroughIsFlushedAndAnOpenLinkCompleted) {
   text.AutoLinkPending = 1;
   std::strcpy(text.AutoLink, "http://x.org");
   text.AutoLinkLength = 12;
-  RecordNode* begin = AddRecord(Record(0xFFCC, 4));
+  RecordNode* begin = AddRecord(HostRecord(0xFFCC, 4));
   AddRecord(Text(std::string(60, 'p')));
   AddRecord(Text("tail"));
-  AddRecord(Record(0xFFCD, 4));
+  AddRecord(HostRecord(0xFFCD, 4));
   Context()->Writer.CurrentRecord = begin;
   EXPECT_EQ(ProcessXMLPassthru(Context()), NOERROR);
   EXPECT_EQ(Output(), "tail");  // the first part went to the stream
