@@ -152,6 +152,15 @@ TEST_F(FontTagsTest, OneSpanForRunsOfOneFontAndClosersForDroppedAttributes) {
       << Output();
 }
 
+TEST_F(FontTagsTest, RunsInsideALinkLoseTheUnderline) {
+  Context()->Writer.Frame.LinkOpen = 1;
+  Context()->Options.ForceFontSize = 1;
+  EXPECT_EQ(Tags(kBase), "<span style=\"font-size: 10pt; text-decoration: none; \">");
+  EXPECT_EQ(Tags(MakeFontId(1, kFontBold, 0, 10)), "<span style=\"font-size: 10pt; text-decoration: none; \"><strong>");
+  EXPECT_EQ(Tags(MakeFontId(1, kFontUnderline, 0, 10)), "<span style=\"font-size: 10pt; text-decoration: underline; \">");
+  Context()->Writer.Frame.LinkOpen = 0;
+}
+
 TEST_F(FontTagsTest, DirectionOnceRightToLeft) {
   EXPECT_EQ(Tags(kBase, nullptr, 1), "<span style=\"direction: rtl;\">");
   EXPECT_EQ(Tags(MakeFontId(1, 0, 0, 12)), "<span style=\"font-size: 12pt; direction: ltr;\">");
