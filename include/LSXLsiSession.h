@@ -136,6 +136,17 @@ class NN_EXPORT LSXLsiSession {
   void CleanupXMLProperties(ConversionContext* context);
   int CopyFromOneSegBuffer(WORD length, void* buffer);
 
+  // -- handles a rendering may name --------------------------------------------------
+  // Stored document text may carry the markers "[<!--$hNote=N$-->]" (N: a
+  // note handle for formula evaluation) and "[<!--$hDB=N$UNID-->]" (a note
+  // to open by UNID in database N). The renderer acts on a marker only when
+  // its handle is registered here, else copies it as text. The caller
+  // registers the handles before rendering and clears them afterwards.
+  // 1 when the handle is registered, 0 when the table is full or handle is 0.
+  int RegisterRenderHandle(DWORD handle);
+  void ClearRenderHandles();
+  int IsRenderHandle(DWORD handle) const;
+
   // -- data, in the order the engine's callers know it -------------------------------
   // Last error status for callers of the exported classes.
   STATUS StatusWord = NOERROR;

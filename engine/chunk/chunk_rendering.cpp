@@ -135,6 +135,7 @@ class Rendering {
   // Steps 14 to 16 of the MIME entry: the caller's values back, delivery
   // to the file or the attached part file.
   void DeliverMime(char* nameBuffer) {
+    if (c_ == nullptr) return;
     GiveBackCallerValues();
     if (r_.file != nullptr) {
       STATUS s = NOERROR;
@@ -269,6 +270,7 @@ class Rendering {
   }
 
   void GiveBackEvalNote() {
+    if (c_ != nullptr) CloseDirectiveNote(c_);
     if (chunk_->Item != nullptr) chunk_->Item->EvalNoteHandle = evalNote_;
   }
 

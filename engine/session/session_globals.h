@@ -67,6 +67,9 @@ struct FaceRenumbering {
   BYTE NewIds[kFaceRenumberingSize];  // this note's ids; 255 = not found
 };
 
+// Handles a session keeps for the markers of one rendering.
+constexpr int kMaxRenderHandles = 16;
+
 struct SessionGlobals {
   // The platform's information on the current character set (LMBCS), passed
   // to every character-set length, test and translation call of the engine.
@@ -83,6 +86,10 @@ struct SessionGlobals {
   // -- rendering -------------------------------------------------------------------
   // Kept between renderings with "CacheContext=Yes"; pool memory.
   ConversionContext* CachedContext;
+  // Note and database handles the caller allows the markers of stored
+  // document text to name (RegisterRenderHandle).
+  DWORD RenderHandles[kMaxRenderHandles];
+  WORD RenderHandleCount;
   void* ItemExportState;
   BYTE RecordWriterArea[kSessionWorkAreaSize];
   BYTE WriterOutputArea[kSessionWorkAreaSize];

@@ -228,8 +228,8 @@ bool IsBracketedPassthrough(const RecordNode* node) {
 }
 
 // The characters between the brackets, as they stand; NUL bytes become
-// blanks. Directives in the text are copied like any other text: stored
-// text never steers the engine.
+// blanks. A marker is copied too, after it acted (when its handle is
+// registered).
 void CopyBracketed(ConversionContext* c, const RecordNode* node) {
   const char* from = reinterpret_cast<const char*>(node->Data + kTextOffset + 1);
   std::string text(from, node->Length - kTextOffset - 2);
@@ -273,6 +273,7 @@ STATUS TextRun(ConversionContext* c, const RenderCall& call) {
     const bool asIs = run->Number < kEarlyRecords || last || NextIsV4Hotspot(run);
     status = WriteRun(c, call, asIs ? 0 : 1);
   } else if (IsBracketedPassthrough(run)) {
+    ActOnRenderDirective(c, run);
     CopyBracketed(c, run);
     Advance(c);
   } else {

@@ -57,6 +57,11 @@ STATUS ApplyFlushRule(ConversionContext* context);
 // renderer set it to the item's own note.
 void ReleaseDocumentTables(ConversionContext* context);
 
+// Closes the note a "$hDB" marker of the rendering opened (the item's
+// evaluation note is cleared when it is that note). The rendering entry
+// points call it when a rendering ends.
+void CloseDirectiveNote(ConversionContext* context);
+
 // -- writers the renderer hands records to --------------------------------------------
 // Each takes the context, starts at Writer.CurrentRecord and leaves it on
 // the first record it did not consume.

@@ -36,6 +36,10 @@ STATUS WriteDocumentFrame(ConversionContext* context);
 // stops the record loop).
 STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* leave);
 
+// Acts on a "$hNote" or "$hDB" marker at the start of a bracketed text run
+// when the handle it names is registered with the session.
+void ActOnRenderDirective(ConversionContext* context, const RecordNode* run);
+
 // The plain-text and passthrough walk (output language 0): 0 or the first
 // failing delivery.
 STATUS RenderPlainText(ConversionContext* context);

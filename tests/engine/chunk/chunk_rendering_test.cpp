@@ -200,5 +200,39 @@ TEST_F(ChunkRenderingTest, ZipExportsWaitForTheZipContainer) {
   EXPECT_GE(LogCount("zip"), 2);
 }
 
+TEST_F(ChunkRenderingTest, DatabaseMarkerActsOnlyForRegisteredHandles) {
+  NOTEHANDLE target = NewNote();
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(target, _NOTE_OID, &oid);
+  UNID id{};
+  std::memcpy(&id, &oid, sizeof id);  // an originator ID begins with the UNID
+  char unid[UNID_TEXT_SIZE];
+  UnidToText(&id, unid);
+  const std::string marker = "[<!--$hDB=" + std::to_string(Db()) + "$" + unid + "-->]";
+  CdBuilder b;
+  Start(b).Text(kPlain, marker);
+  Store(b);
+  auto chunk = Define("Everything");
+  TempDir images;
+  const std::string options = "BasePathname=" + images.path();
+  const std::string image = images.File("capsulenavbar.jpg");
+  // Not registered: the marker is text, nothing is opened or written.
+  EXPECT_EQ(Html(chunk.get(), options), "<html><body><!--$hDB=" + std::to_string(Db()) + "$" + unid +
+                                            "--></body></html>");
+  EXPECT_EQ(std::fopen(image.c_str(), "rb"), nullptr);
+  ASSERT_EQ(Session()->RegisterRenderHandle(Db()), 1);
+  Html(chunk.get(), options);
+  FILE* written = std::fopen(image.c_str(), "rb");
+  ASSERT_NE(written, nullptr);
+  unsigned char head[3] = {};
+  EXPECT_EQ(std::fread(head, 1, 3, written), 3u);
+  std::fclose(written);
+  EXPECT_EQ(head[0], 0xFF);
+  EXPECT_EQ(head[1], 0xD8);
+  EXPECT_EQ(Item()->EvalNoteHandle, NULLHANDLE);  // the opened note is closed again
+  Session()->ClearRenderHandles();
+  EXPECT_EQ(Session()->IsRenderHandle(Db()), 0);
+}
+
 } // namespace
 } // namespace nntest

@@ -3,6 +3,7 @@
 // and plain-text output.
 #include "engine/writer/writer_fixture.h"
 
+#include "NurvoRTItem.h"
 #include "writer/open_tags.h"
 #include "writer/record_renderer.h"
 #include "writer/render_steps.h"
@@ -106,6 +107,20 @@ TEST_F(RecordRendererTest, BracketedTextIsCopiedAsItStands) {
   AddRecord(Text("[<!--$hNote=12345$-->]"));
   EXPECT_EQ(Render(), NOERROR);
   EXPECT_EQ(Output(), "<body><b>x & y</b> <!--$hNote=12345$--></body></html>");
+}
+
+TEST_F(RecordRendererTest, NoteMarkerActsOnlyForRegisteredHandles) {
+  NurvoRTItem item(Session());
+  Context()->Writer.Frame.Item = &item;
+  AddRecord(Text("[<!--$hNote=4242$-->]"));
+  EXPECT_EQ(Render(), NOERROR);
+  EXPECT_EQ(item.EvalNoteHandle, NULLHANDLE);
+  ASSERT_EQ(Session()->RegisterRenderHandle(4242), 1);
+  OutReset(Context(), kSelectOutput, 0);
+  EXPECT_EQ(Render(), NOERROR);
+  EXPECT_EQ(Output(), "<body><!--$hNote=4242$--></body></html>");
+  EXPECT_EQ(item.EvalNoteHandle, 4242u);
+  Context()->Writer.Frame.Item = nullptr;
 }
 
 TEST_F(RecordRendererTest, GroupsRenderInNestedCallsAndOwedTagsClose) {

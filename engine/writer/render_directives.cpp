@@ -1,0 +1,151 @@
+// Markers in bracketed pass-through text that steer a rendering, and the
+// navigation image the database marker writes. A marker acts only when the
+// handle it names was registered with the session by the caller of the
+// rendering (LSXLsiSession::RegisterRenderHandle); stored text alone never
+// opens a note or a database.
+//
+//   [<!--$hNote=N$-->]       N (decimal): the note formulas are evaluated on
+//   [<!--$hDB=N$UNID-->]     N (decimal): a database; UNID: 32 hex digits of
+//                            the note opened in it for formula evaluation
+#include "writer/render_steps.h"
+#include "writer/record_renderer.h"
+
+#include "LSXLsiSession.h"
+#include "NurvoRTItem.h"
+#include "mime/base64.h"
+#include "session/conversion_context.h"
+#include "session/messages.h"
+#include "session/record_list.h"
+
+#include "nnotes/log.h"
+#include "nnotes/nsfnote.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr char kNoteMarker[] = "[<!--$hNote=";
+constexpr char kDbMarker[] = "[<!--$hDB=";
+// Shortest records that can hold each marker with its values.
+constexpr DWORD kNoteMarkerRecord = 24;
+constexpr DWORD kDbMarkerRecord = 43;
+constexpr DWORD kTextOffset = 8;
+constexpr std::size_t kUnidDigits = 32;
+// Images of this many bytes and more are written to a file even when data
+// images are allowed.
+constexpr LONG kNavImageDataLimit = 2175;
+constexpr char kNavImageName[] = "capsulenavbar.jpg";
+constexpr int kPathSize = 1024;
+
+// The navigation bar image (a JPEG of 1632 bytes) as base64.
+constexpr char kNavImage[] =
+    "/9j//gXRUGxlbnRob3JuIG5hdmlnYXRpb24gYmFyIFBsZW50aG9ybiBuYXZpZ2F0aW9uIGJhciBQbGVudGhvcm4gbmF2aWdh"
+    "dGlvbiBiYXIgUGxlbnRob3JuIG5hdmlnYXRpb24gYmFyIFBsZW50aG9ybiBuYXZpZ2F0aW9uIGJhciBQbGVudGhvcm4gbmF2"
+    "aWdhdGlvbiBiYXIgUGxlbnRob3JuIG5hdmlnYXRpb24gYmFyIFBsZW50aG9ybiBuYXZpZ2F0aW9uIGJhciBQbGVudGhvcm4g"
+    "bmF2aWdhdGlvbiBiYXIgUGxlbnRob3JuIG5hdmlnYXRpb24gYmFyIFBsZW50aG9ybiBuYXZpZ2F0aW9uIGJhciBQbGVudGhv"
+    "cm4gbmF2aWdhdGlvbiBiYXIgUGxlbnRob3JuIG5hdmlnYXRpb24gYmFyIFBsZW50aG9ybiBuYXZpZ2F0aW9uIGJhciBQbGVu"
+    "dGhvcm4gbmF2aWdhdGlvbiBiYXIgUGxlbnRob3JuIG5hdmlnYXRpb24gYmFyIFBsZW50aG9ybiBuYXZpZ2F0aW9uIGJhciBQ"
+    "bGVudGhvcm4gbmF2aWdhdGlvbiBiYXIgUGxlbnRob3JuIG5hdmlnYXRpb24gYmFyIFBsZW50aG9ybiBuYXZpZ2F0aW9uIGJh"
+    "ciBQbGVudGhvcm4gbmF2aWdhdGlvbiBiYXIgUGxlbnRob3JuIG5hdmlnYXRpb24gYmFyIFBsZW50aG9ybiBuYXZpZ2F0aW9u"
+    "IGJhciBQbGVudGhvcm4gbmF2aWdhdGlvbiBiYXIgUGxlbnRob3JuIG5hdmlnYXRpb24gYmFyIFBsZW50aG9ybiBuYXZpZ2F0"
+    "aW9uIGJhciBQbGVudGhvcm4gbmF2aWdhdGlvbiBiYXIgUGxlbnRob3JuIG5hdmlnYXRpb24gYmFyIFBsZW50aG9ybiBuYXZp"
+    "Z2F0aW9uIGJhciBQbGVudGhvcm4gbmF2aWdhdGlvbiBiYXIgUGxlbnRob3JuIG5hdmlnYXRpb24gYmFyIFBsZW50aG9ybiBu"
+    "YXZpZ2F0aW9uIGJhciBQbGVudGhvcm4gbmF2aWdhdGlvbiBiYXIgUGxlbnRob3JuIG5hdmlnYXRpb24gYmFyIFBsZW50aG9y"
+    "biBuYXZpZ2F0aW9uIGJhciBQbGVudGhvcm4gbmF2aWdhdGlvbiBiYXIgUGxlbnRob3JuIG5hdmlnYXRpb24gYmFyIFBsZW50"
+    "aG9ybiBuYXZpZ2F0aW9uIGJhciBQbGVudGhvcm4gbmF2aWdhdGlvbiBiYXIgUGxlbnRob3JuIG5hdmlnYXRpb24gYmFyIFBs"
+    "ZW50aG9ybiBuYXZpZ2F0aW9uIGJhciBQbGVudGhvcm4gbmF2aWdhdGlvbiBiYXIgUGxlbnRob3JuIG5hdmlnYXRpb24gYmFy"
+    "IFBsZW50aG9ybiBuYXZpZ2F0aW9uIGJhciBQbGVudGhvcm4gbmF2aWdhdGlvbiBiYXIgUGxlbnRob3JuIG5hdmlnYXRpb24g"
+    "YmFyIFBsZW50aG9ybiBuYXZpZ2F0aW9uIGJhciBQbGVudGhvcm4gbmF2aWdhdGlvbiBiYXIgUGxlbnRob3JuIG5hdmlnYXRp"
+    "b24gYmFyIFBsZW50aG9ybiBuYXZpZ2F0aW9uIGJhciBQbGVudGhvcm4gbmF2aWdhdGlvbiBiYXIgUGxlbnRob3JuIG5hdmln"
+    "YXRpb24gYmFyIFBsZW50aG9ybiBuYXZpZ2F0aW9uIGJhciBQbGVudGhvcm4gbmF2aWdhdGlvbiBiYXIgUGxlbnRob3JuIG5h"
+    "dmlnYXRpb24gYmFyIFBsZW50aG9ybiBuYXZpZ2F0aW9uIGJhciBQbGVudGhvcm4gbmF2aWdhdGlvbiBiYXIgUGxlbnRob3Ju"
+    "IG5hdmlnYXRpb24gYmFyIFBsZW50aG9ybiBuYXZpZ2F0aW9uIGJhciBQbGVudGhvcm4gbmH/2wBDAAEBAQEBAQEBAQEBAQEB"
+    "AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQH/wAALCAABAAEBAREA/8QAFAABAAAA"
+    "AAAAAAAAAAAAAAAAAP/EABQQAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQEAAD8AP//Z";
+constexpr DWORD kNavImageBytes = 1632;
+
+// The decimal number after the marker, up to the next '$'; 0 when there is
+// none.
+DWORD HandleAfter(const std::string& text, std::size_t at, std::size_t* dollar) {
+  *dollar = text.find('$', at);
+  if (*dollar == std::string::npos || *dollar == at) return 0;
+  std::string digits = text.substr(at, *dollar - at);
+  if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return static_cast<DWORD>(std::strtoul(digits.c_str(), nullptr, 10));
+}
+
+// The folder images go to: ImageDirectory=, else BasePathname=.
+std::string ImageFolder(const ConversionContext* c) {
+  const char* folder = c->Options.Texts[kTextImageDirectory];
+  if (folder != nullptr && folder[0] != '\0') return folder;
+  return c->Options.BasePath;
+}
+
+void WriteNavImage(ConversionContext* c) {
+  RendererState& f = c->Writer.Frame;
+  if (f.NavImageWritten != 0) return;
+  const LONG limit = c->Options.DataImageLimit;
+  if (limit == -1 || limit > kNavImageDataLimit) return;
+  std::string folder = ImageFolder(c);
+  if (folder.empty()) return;
+  if (folder.back() != '/' && folder.back() != '\\') folder += '/';
+  char path[kPathSize];
+  std::snprintf(path, sizeof path, "%s%s", folder.c_str(), kNavImageName);
+  if (JournalDebugLevel != 0) {
+    char line[kPathSize + 32];
+    std::snprintf(line, sizeof line, "DBG: Saving image to '%s'", path);
+    AddInLogMessageText(line, NOERROR);
+  }
+  BYTE image[kNavImageBytes];
+  DWORD n = Base64Decode(kNavImage, image, sizeof kNavImage - 1, sizeof image);
+  if (FILE* file = std::fopen(path, "wb")) {
+    std::fwrite(image, 1, n, file);
+    std::fclose(file);
+  }
+  f.NavImageWritten = 1;
+}
+
+void OpenMarkedNote(ConversionContext* c, const std::string& text) {
+  RendererState& f = c->Writer.Frame;
+  CloseDirectiveNote(c);
+  std::size_t dollar = 0;
+  const DWORD db = HandleAfter(text, sizeof kDbMarker - 1, &dollar);
+  if (db == 0 || c->Session->IsRenderHandle(db) == 0 || text.size() < dollar + 1 + kUnidDigits) return;
+  UNID unid{};
+  if (!TextToUnid(text.substr(dollar + 1, kUnidDigits).c_str(), &unid)) return;
+  NOTEHANDLE note = NULLHANDLE;
+  if (NSFNoteOpenByUNID(static_cast<DBHANDLE>(db), &unid, 0, &note) != NOERROR) return;
+  f.DirectiveNote = note;
+  if (f.Item != nullptr) f.Item->EvalNoteHandle = note;
+  WriteNavImage(c);
+}
+
+} // namespace
+
+void ActOnRenderDirective(ConversionContext* context, const RecordNode* run) {
+  if (run->Data == nullptr || run->Length <= kTextOffset) return;
+  const std::string text(reinterpret_cast<const char*>(run->Data + kTextOffset), run->Length - kTextOffset);
+  if (run->Length > kNoteMarkerRecord && text.compare(0, sizeof kNoteMarker - 1, kNoteMarker) == 0) {
+    std::size_t dollar = 0;
+    const DWORD note = HandleAfter(text, sizeof kNoteMarker - 1, &dollar);
+    RendererState& f = context->Writer.Frame;
+    if (note != 0 && context->Session->IsRenderHandle(note) != 0 && f.Item != nullptr) {
+      f.Item->EvalNoteHandle = static_cast<NOTEHANDLE>(note);
+    }
+    return;
+  }
+  if (run->Length > kDbMarkerRecord && text.compare(0, sizeof kDbMarker - 1, kDbMarker) == 0) {
+    OpenMarkedNote(context, text);
+  }
+}
+
+void CloseDirectiveNote(ConversionContext* context) {
+  RendererState& f = context->Writer.Frame;
+  if (f.DirectiveNote == NULLHANDLE) return;
+  if (f.Item != nullptr && f.Item->EvalNoteHandle == f.DirectiveNote) f.Item->EvalNoteHandle = NULLHANDLE;
+  NSFNoteClose(f.DirectiveNote);
+  f.DirectiveNote = NULLHANDLE;
+}
