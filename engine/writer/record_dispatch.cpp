@@ -14,6 +14,8 @@
 #include "writer/record_renderer.h"
 #include "writer/writer_services.h"
 
+#include "nnotes/log.h"
+
 #include <cstring>
 #include <string>
 
@@ -42,6 +44,9 @@ constexpr DWORD kEmptyText = 8;          // a text record with no text
 constexpr DWORD kBreakSwitchWord = 6;    // second data word of 0xFF68
 // Runs this early in the list are written as they are even when blank.
 constexpr DWORD kEarlyRecords = 6;
+// Groups nested deeper than this are not rendered in calls of their own
+// (each costs stack): their records are rendered at this level.
+constexpr WORD kMaxGroupNesting = 200;
 
 bool IsText(WORD signature) { return signature == kText || signature == kBidiText; }
 
@@ -188,6 +193,14 @@ STATUS Begin(ConversionContext* c, const RenderCall& call, bool* leave) {
   }
   // Layers are rendered as groups until the layer writer is in the engine.
   w.CurrentRecord = begin->Next;
+  if (call.Level >= kMaxGroupNesting) {
+    if (f.DeepGroupLogged == 0) {
+      AddInLogMessageText("rtproc5: BEGIN records nested deeper than %u: the deeper groups are rendered flat",
+                          NOERROR, static_cast<unsigned>(kMaxGroupNesting));
+      f.DeepGroupLogged = 1;
+    }
+    return NOERROR;
+  }
   STATUS status = PrXMLStr(c, framed, static_cast<WORD>(call.Level + 1), kRenderWhole);
   if (call.Level != 0 && w.CurrentRecord == nullptr) {
     *leave = true;

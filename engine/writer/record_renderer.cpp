@@ -101,7 +101,10 @@ STATUS RecordLoop(ConversionContext* c, const RenderCall& call) {
   bool leave = false;
   while (status == NOERROR && w.CurrentRecord != nullptr && !PastRange(c, w.CurrentRecord)) {
     RenderTrace("PrXMLStr - Step 5");
+    RecordNode* before = w.CurrentRecord;
     status = DispatchRecord(c, call, &leave);
+    // A writer that consumed nothing does not hold the loop.
+    if (status == NOERROR && !leave && w.CurrentRecord == before) w.CurrentRecord = before->Next;
     if (status == NOERROR) status = ApplyFlushRule(c);
     if (status == NOERROR) status = w.OverflowStatus;
     if (leave) break;

@@ -65,6 +65,7 @@ struct RendererState {
   // 1 when the table at a depth was wrapped in an alignment div.
   BYTE TableWrapped[kRenderTableSlots];
   WORD LayerDepth;
+  DWORD DeepGroupLogged;     // the log line on groups nested too deep was written
   WORD OutermostLayerLevel;  // nesting level of the outermost layer being rendered; 0: none
 
   // -- sections and links (kept by the hotspot and section writers) ------------------

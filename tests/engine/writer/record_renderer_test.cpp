@@ -146,6 +146,16 @@ TEST_F(RecordRendererTest, GroupsRenderInNestedCallsAndOwedTagsClose) {
   EXPECT_EQ(Context()->Writer.CurrentRecord, after);
 }
 
+TEST_F(RecordRendererTest, DeeplyNestedGroupsDoNotExhaustTheStack) {
+  constexpr int kDepth = 20000;
+  for (int i = 0; i < kDepth; ++i) AddRecord(FramingRecord(221, 0x99));
+  AddRecord(Text("[<deep>]"));
+  for (int i = 0; i < kDepth; ++i) AddRecord(FramingRecord(222, 0x99));
+  EXPECT_EQ(Render(), NOERROR);
+  EXPECT_EQ(Output(), "<body><deep></body></html>");
+  EXPECT_EQ(LogCount("nested deeper than 200"), 1);
+}
+
 TEST_F(RecordRendererTest, TextRunsGoToTheTextWriter) {
   AddRecord(Text("plain <text>"));
   AddRecord(Text("bold", 0x0A000101));
