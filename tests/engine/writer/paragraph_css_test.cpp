@@ -9,8 +9,6 @@
 #include "writer/paragraph_style_map.h"
 #include "writer/record_renderer.h"
 
-#include "nnotes/formula.h"
-#include "nnotes/osmem.h"
 
 #include <initializer_list>
 
@@ -23,19 +21,6 @@ using nntest::HideFormula;
 using nntest::PabDef;
 using nntest::PabRef;
 using nntest::TextRun;
-
-std::vector<BYTE> Compile(const std::string& text) {
-  FORMULAHANDLE h = NULLHANDLE;
-  WORD length = 0;
-  EXPECT_EQ(NSFFormulaCompile(nullptr, 0, text.data(), static_cast<WORD>(text.size()), &h, &length, nullptr,
-                              nullptr, nullptr, nullptr, nullptr),
-            NOERROR);
-  const auto* p = static_cast<const BYTE*>(OSLockObject(h));
-  std::vector<BYTE> bytes(p, p + length);
-  OSUnlockObject(h);
-  OSMemFree(h);
-  return bytes;
-}
 
 class PabCssTest : public nntest::WriterTest {
  protected:
@@ -222,12 +207,12 @@ TEST_F(PabCssTest, HideWhenFormulas) {
     std::vector<BYTE> compiled;
     int hidden;
   } cases[] = {
-      {"one hides", Compile("1"), 1},
-      {"zero shows", Compile("0"), 0},
-      {"a text shows", Compile("\"yes\""), 0},
-      {"a number list hides by its first value", Compile("2 : 0"), 1},
+      {"one hides", nntest::CompileFormula("1"), 1},
+      {"zero shows", nntest::CompileFormula("0"), 0},
+      {"a text shows", nntest::CompileFormula("\"yes\""), 0},
+      {"a number list hides by its first value", nntest::CompileFormula("2 : 0"), 1},
       {"a foreign compiled formula shows", {'X', 'Y', 'Z', 'W', 1, 0, '1', 0}, 0},
-      {"a formula that fails to evaluate shows", Compile("\"a\" * 2"), 0},
+      {"a formula that fails to evaluate shows", nntest::CompileFormula("\"a\" * 2"), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,7 +221,7 @@ TEST_F(PabCssTest, HideWhenFormulas) {
     EXPECT_EQ(RuleCount(), c.hidden ? 0 : 1);
   }
   // The formula of paragraph 7 serves paragraph 1 through a reference.
-  Scan({formula}, {HideFormula(7, Compile("1")), FormulaRef(7, 1)});
+  Scan({formula}, {HideFormula(7, nntest::CompileFormula("1")), FormulaRef(7, 1)});
   EXPECT_EQ(IsHiddenPabId(Context(), 1), 1);
   // Without a formula record the paragraph shows.
   Scan({formula});
@@ -249,10 +234,10 @@ TEST_F(PabCssTest, EvaluationWrapperStatuses) {
   EXPECT_EQ(EvaluateHideFormula(Session(), foreign.data(), static_cast<DWORD>(foreign.size()), NULLHANDLE, &hide),
             nnstatus::kFormulaForeign);
   EXPECT_EQ(hide, 0);
-  std::vector<BYTE> one = Compile("1");
+  std::vector<BYTE> one = nntest::CompileFormula("1");
   EXPECT_EQ(EvaluateHideFormula(Session(), one.data(), static_cast<DWORD>(one.size()), NULLHANDLE, &hide), NOERROR);
   EXPECT_EQ(hide, 1);
-  std::vector<BYTE> wrongType = Compile("\"a\" * 2");
+  std::vector<BYTE> wrongType = nntest::CompileFormula("\"a\" * 2");
   EXPECT_NE(EvaluateHideFormula(Session(), wrongType.data(), static_cast<DWORD>(wrongType.size()), NULLHANDLE, &hide),
             NOERROR);
   EXPECT_EQ(hide, 0);

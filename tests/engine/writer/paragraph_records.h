@@ -4,6 +4,9 @@
 
 #include "engine/writer/writer_fixture.h"
 
+#include "nnotes/formula.h"
+#include "nnotes/osmem.h"
+
 #include <string>
 #include <vector>
 
@@ -121,5 +124,19 @@ struct Border {
     return b;
   }
 };
+
+// The compiled form of a formula text.
+inline std::vector<BYTE> CompileFormula(const std::string& text) {
+  FORMULAHANDLE h = NULLHANDLE;
+  WORD length = 0;
+  EXPECT_EQ(NSFFormulaCompile(nullptr, 0, text.data(), static_cast<WORD>(text.size()), &h, &length, nullptr,
+                              nullptr, nullptr, nullptr, nullptr),
+            NOERROR);
+  const auto* p = static_cast<const BYTE*>(OSLockObject(h));
+  std::vector<BYTE> bytes(p, p + length);
+  OSUnlockObject(h);
+  OSMemFree(h);
+  return bytes;
+}
 
 } // namespace nntest

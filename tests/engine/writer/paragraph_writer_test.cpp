@@ -8,8 +8,6 @@
 #include "writer/record_renderer.h"
 #include "writer/writer_services.h"
 
-#include "nnotes/formula.h"
-#include "nnotes/osmem.h"
 
 #include <initializer_list>
 
@@ -156,26 +154,14 @@ TEST_F(ParagraphWriterTest, EmptyDeclarationsGiveABareDiv) {
 }
 
 TEST_F(ParagraphWriterTest, HiddenParagraphsAreLeftOut) {
-  auto compile = [](const std::string& text) {
-    FORMULAHANDLE h = NULLHANDLE;
-    WORD length = 0;
-    EXPECT_EQ(NSFFormulaCompile(nullptr, 0, text.data(), static_cast<WORD>(text.size()), &h, &length, nullptr,
-                                nullptr, nullptr, nullptr, nullptr),
-              NOERROR);
-    const auto* p = static_cast<const BYTE*>(OSLockObject(h));
-    std::vector<BYTE> bytes(p, p + length);
-    OSUnlockObject(h);
-    OSMemFree(h);
-    return bytes;
-  };
   PabDef plain{.id = 1};
   PabDef hideIf{.id = 2, .left = 2880, .first = 2880, .flags = kPabHideIf};
-  Build({plain, hideIf}, {{1, "intro"}, {2, "secret"}, {1, "shown"}}, {HideFormula(2, compile("1"))});
+  Build({plain, hideIf}, {{1, "intro"}, {2, "secret"}, {1, "shown"}}, {HideFormula(2, nntest::CompileFormula("1"))});
   std::string out = Render();
   EXPECT_EQ(out.find("secret"), std::string::npos) << out;
   EXPECT_NE(out.find("shown"), std::string::npos) << out;
 
-  Build({plain, hideIf}, {{1, "intro"}, {2, "secret"}, {1, "shown"}}, {HideFormula(2, compile("\"a\" * 2"))});
+  Build({plain, hideIf}, {{1, "intro"}, {2, "secret"}, {1, "shown"}}, {HideFormula(2, nntest::CompileFormula("\"a\" * 2"))});
   out = Render();
   EXPECT_NE(out.find("<div style=\"margin-left: 1.00in;\">secret"), std::string::npos) << out;
 
