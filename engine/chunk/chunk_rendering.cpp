@@ -465,6 +465,10 @@ void NurvoRTChunk::GenerateXML(int, int mimeFlag, const char* extraDefinition, c
     std::memset(buffer, 0, *capacity);
   }
   if (out.OutputBuffer == nullptr) {
+    out.OutputBuffer = static_cast<char*>(NurvoAlloc(Session, __LINE__, kSource, kOutputAreaSize, 1));
+    out.OutputCapacity = kOutputAreaSize;
+  }
+  if (out.OutputBuffer == nullptr) {
     StatusWord = nnstatus::kNoMemory;
     return;
   }
@@ -479,6 +483,12 @@ void NurvoRTChunk::GenerateXML(int, int mimeFlag, const char* extraDefinition, c
   const DWORD length = static_cast<DWORD>(strnlen(out.OutputBuffer, out.OutputCapacity));
   Session->ResultLength = static_cast<WORD>(length <= 0xFFFF ? length : 0xFFFF);
   if (capacity != nullptr) *capacity = length;
+  // The caller's buffer keeps the text; the context does not keep it.
+  if (buffer != nullptr && out.OutputBuffer == buffer) {
+    out.OutputBuffer = nullptr;
+    out.OutputCapacity = 0;
+    out.WritePosition = nullptr;
+  }
 }
 
 char* NurvoRTChunk::GenerateHTML(const char* extraDefinition, const char* language, const char* options,

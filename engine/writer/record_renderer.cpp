@@ -95,6 +95,15 @@ STATUS FinishDocument(ConversionContext* c) {
   return status;
 }
 
+// A full buffer without a threshold ends the call at once: the owed tags
+// are dropped unwritten (the stack is empty after a top-level call).
+STATUS StopFull(ConversionContext* c, WORD level) {
+  if (level != 0) return nnstatus::kNoMemory;
+  DiscardOpenTags(&c->Writer.MainStack);
+  ReleaseDocumentTables(c);
+  return nnstatus::kNoMemory;
+}
+
 STATUS RecordLoop(ConversionContext* c, const RenderCall& call) {
   WriterState& w = c->Writer;
   STATUS status = NOERROR;
@@ -183,17 +192,11 @@ STATUS PrXMLStr(ConversionContext* context, WORD stopSignature, WORD nestingLeve
     // The flush rule once before the first record.
     status = ApplyFlushRule(context);
     call.StartLength = OutputLength(context);
-    if (status == nnstatus::kNoMemory && context->Options.EventChunkSize == 0) {
-      if (nestingLevel == 0) ReleaseDocumentTables(context);
-      return status;
-    }
+    if (status == nnstatus::kNoMemory && context->Options.EventChunkSize == 0) return StopFull(context, nestingLevel);
   }
   if (status == NOERROR) status = RecordLoop(context, call);
   // A buffer that filled up without a threshold ends the call at once.
-  if (status == nnstatus::kNoMemory && context->Options.EventChunkSize == 0) {
-    if (nestingLevel == 0) ReleaseDocumentTables(context);
-    return status;
-  }
+  if (status == nnstatus::kNoMemory && context->Options.EventChunkSize == 0) return StopFull(context, nestingLevel);
   if (nestingLevel != 0) return status;
 
   CloseTagsThrough(context, kMainStack, "*", 1, 0, 0, 0, 0);

@@ -214,11 +214,13 @@ TEST_F(RecordRendererTest, FailingDeliveryIsReturned) {
 
 TEST_F(RecordRendererTest, FullBufferWithoutThresholdStops) {
   Context()->Render.OutputCapacity = 700;
+  PushCloseTag(Context(), "</div>");
   AddRecord(Text("[<" + std::string(250, 'y') + "]"));
   RecordNode* second = AddRecord(Text("[<b>]"));
   EXPECT_EQ(Render(), nnstatus::kNoMemory);
   EXPECT_EQ(Context()->Writer.CurrentRecord, second);
   EXPECT_EQ(Output().find("</html>"), std::string::npos);
+  EXPECT_EQ(Context()->Writer.MainStack, nullptr);
 }
 
 TEST_F(RecordRendererTest, CellBorderRulesInThePrescan) {
