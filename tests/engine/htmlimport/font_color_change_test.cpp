@@ -44,7 +44,7 @@ TEST(FontMatchesFilterTest, AttributesAndColours) {
         << c.name;
   }
 
-  // Colour index 2 (the standard red), the spec's colour value not RGB.
+  // Colour index 2 (the standard red), the font spec's colour value not RGB.
   FontChangeSpec red{};
   red.ColorIndex = 2;
   FontChangeFlags colourGiven{};
@@ -153,7 +153,7 @@ TEST(ApplyFontChangeWithColorTest, ColourValues) {
   ApplyFontChangeWithColor(&font, &none, &inUse, nullptr, remove.Spec, remove.Given);
   EXPECT_EQ(none.Flags, kColorFlagRgb);
 
-  // Without a colour value the spec's own value takes the RGB colour.
+  // Without a colour value the font spec's own value takes the RGB colour.
   FontChangeSpec own = rgb;
   ApplyFontChangeWithColor(&font, nullptr, &inUse, nullptr, own, colourGiven);
   EXPECT_EQ(inUse, 1u);

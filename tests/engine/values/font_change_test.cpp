@@ -58,7 +58,7 @@ TEST(ApplyFontChange, AppliesOnlyTheGivenParts) {
   }
 }
 
-// A colour given by name sets the index and hands out the spec's RGB value;
+// A colour given by name sets the index and hands out the font spec's RGB value;
 // a face and size set both bytes and keep the rest.
 TEST(ApplyFontChange, NamedColourAndFace) {
   ParsedFont font;
