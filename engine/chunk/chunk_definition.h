@@ -67,7 +67,7 @@ struct chunkdef_info {
   DWORD Occurrences;
   DWORD Done;
   DWORD InsideFlag;
-  DWORD Reserved;
+  DWORD OccurrenceOpen;   // OUTSIDE: the occurrence that ended the range lasts
   DWORD PendingRecord;
   DWORD Snapshot[5];      // nesting values when the occurrence opened
   DWORD RememberedFontId; // FONTID of the run that opened a StylizedText occurrence

@@ -67,6 +67,7 @@ struct ChunkPassContext {
   LONG LayerDepth;
   LONG BeginDepth;
   LONG TableDepth;
+  LONG OuterTableDepth;      // TableDepth before the current record changed it
   WORD SkipState;            // 1 while a hide region hides paragraphs
   WORD BeginStack[kBeginStackDepth + 1];  // wrapped signatures, entries 1..50
   DWORD TableExtensionFlag;  // a pre-table record already counted the table

@@ -153,6 +153,42 @@ STATUS RunWholeOperation(const BYTE* data, WORD s, DWORD length, ChunkPassContex
 
 enum class Forward { kGoOn, kEndStep };
 
+// An OUTSIDE clause stays unsatisfied while an occurrence of its element
+// lasts: until a record ends it with the nesting back where the clause was
+// satisfied (a nested table or hotspot inside it does not end it). Returns
+// true when the occurrence ended before this record, which is then tested
+// afresh; a record that closes the occurrence belongs to it, and the next
+// record is tested.
+bool OutsideOccurrenceEnds(chunkdef_info* c, const BYTE* data, WORD s, WORD prev, ChunkPassContext* x) {
+  int selected = 0, endBefore = 0;
+  if (x->TableDepth != static_cast<LONG>(c->Snapshot[2]) ||
+      x->HotspotDepth != static_cast<LONG>(c->Snapshot[0]) ||
+      x->LayerDepth != static_cast<LONG>(c->Snapshot[1]) ||
+      !MatchTextDescriptor(c, data, s, prev, &selected, &endBefore, 0, x)) {
+    return false;
+  }
+  c->OccurrenceOpen = 0;
+  return endBefore != 0;
+}
+
+// A clause satisfied at once (BEFORE, END, OUTSIDE) is satisfied at the
+// level outside a table that its record opens or closes: the tables its
+// range runs into are tested from that level.
+void KeepOuterLevel(ChunkPassContext* x, chunkdef_info* c) {
+  LONG outer = x->OuterTableDepth < x->TableDepth ? x->OuterTableDepth : x->TableDepth;
+  c->Snapshot[2] = static_cast<DWORD>(outer);
+}
+
+// The record that satisfies a BEFORE or END clause at once is counted as an
+// occurrence of its element when it opens one (paragraphs and records count
+// the item's first paragraph or record themselves). True when it opens the
+// selected one.
+bool OpensSelectedAtOnce(chunkdef_info* c, const BYTE* data, WORD s, WORD prev, ChunkPassContext* x) {
+  if (c->ElementType == kElementRecord || IsParagraphElement(c->ElementType)) return false;
+  int complete = 0;
+  return MatchElementDescriptor(c, data, s, prev, &complete, x) != 0;
+}
+
 // Step 5: the forward matching of the clauses from the current one. Sets
 // satisfied when a clause was satisfied; a whole-record operation leaves its
 // status in status and ends the step.
@@ -180,12 +216,18 @@ Forward MatchForward(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPas
         return Forward::kGoOn;
       }
       case kPositionOutside: {
+        if (c->OccurrenceOpen && !OutsideOccurrenceEnds(c, data, s, prev, x)) return Forward::kGoOn;
         int m = MatchElementDescriptor(c, data, s, prev, &complete, x);
         if (m && complete) {
           c->PendingRecord = x->RecordNumber + 1;
           return Forward::kGoOn;
         }
+        if (m) {
+          c->OccurrenceOpen = 1;  // the range resumes after it
+          return Forward::kGoOn;
+        }
         Satisfy(x, c);
+        KeepOuterLevel(x, c);
         *satisfied = true;
         continue;
       }
@@ -194,10 +236,17 @@ Forward MatchForward(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPas
             c->RangeCount > 0 && c->From[0] == 1) {
           return Forward::kEndStep;  // nothing lies before the first one
         }
+        if (OpensSelectedAtOnce(c, data, s, prev, x)) {
+          c->Done = 1;  // the selected occurrence starts here: nothing lies before it
+          if (c->PassPrev != nullptr) c->PassPrev->Done = 1;
+          return Forward::kEndStep;
+        }
         [[fallthrough]];
       case kPositionEverything:
       case kPositionEnd: {
+        if (c->Position == kPositionEnd) OpensSelectedAtOnce(c, data, s, prev, x);
         Satisfy(x, c);
+        if (c->Position != kPositionEverything) KeepOuterLevel(x, c);
         *satisfied = true;
         chunkdef_info* next = x->CurrentClause;
         if (IsRowOrColumn(next)) {
@@ -258,6 +307,16 @@ bool AtElementLevel(const BYTE* data, WORD s, DWORD length, const ChunkPassConte
         if (x->LayerDepth > snap(1)) return false;
       }
     }
+  }
+  if (l->ElementType == kElementTable && (l->Position == kPositionOutside ||
+                                          l->Position == kPositionBefore ||
+                                          l->Position == kPositionEnd)) {
+    // Satisfied outside the tables it looks for: a table of the clause's
+    // level opens one level down (at its table begin, or at the pre-table
+    // record that counts it) and closes back at that level; nested tables
+    // are part of their table.
+    bool opens = IsTableBegin(s) || s == kPreTableBegin || (s == kBegin && wrapped == kPreTableBegin);
+    return x->TableDepth == snap(2) + (opens ? 1 : 0);
   }
   bool paragraph = IsParagraphElement(l->ElementType);
   if (IsTableBegin(s)) return x->TableDepth == snap(2) + 1 && paragraph;
@@ -381,6 +440,7 @@ STATUS EndRange(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassCont
         StepBack(x, d);
         reached = d;
         steppedBack = true;
+        if (d->Position == kPositionOutside && !complete) d->OccurrenceOpen = 1;
         if (d->Position == kPositionBefore) {
           d->Done = 1;
           if (d->PassPrev != nullptr) d->PassPrev->Done = 1;
@@ -430,10 +490,26 @@ STATUS EndRange(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassCont
     if (x->SingleTarget) x->MatchingDone = 1;
   }
 
-  bool again = steppedBack && !x->MatchingDone &&
-               (IsCell(s) || (s == kText && x->CurrentClause != nullptr &&
-                              x->CurrentClause->ElementType == kElementStylizedText));
-  if (again && MatchAgain(data, s, length, prev, x) && !x->InRange) {
+  if (!steppedBack || x->MatchingDone) return status;
+  bool again = IsCell(s) || (s == kText && x->CurrentClause != nullptr &&
+                             x->CurrentClause->ElementType == kElementStylizedText);
+  if (again) {
+    if (MatchAgain(data, s, length, prev, x) && !x->InRange) {
+      x->InRange = 1;
+      return ApplyInsertOperation(data, s, length, x);
+    }
+    return status;
+  }
+  // An occurrence that ended before this record (a paragraph at the next
+  // paragraph's start, a run or graphic at the next one) leaves the record
+  // free: it is tested as the start of the next occurrence, as any record
+  // after a range is.
+  bool endedBefore = lastEndBefore && (reached->Position == kPositionContains ||
+                                       reached->Position == kPositionInside);
+  if (status != NOERROR || !endedBefore || x->InRange) return status;
+  bool satisfied = false;
+  if (MatchForward(data, s, length, prev, x, &satisfied, &status) == Forward::kEndStep) return status;
+  if (x->CurrentClause == nullptr && !x->InRange) {
     x->InRange = 1;
     return ApplyInsertOperation(data, s, length, x);
   }
@@ -454,6 +530,7 @@ STATUS ProcessRTRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext*
   x->LastRecordNumber = x->RecordNumber;
   WORD prev = x->RecordNumber == 1 ? 0 : x->PreviousSignature;
 
+  x->OuterTableDepth = x->TableDepth;
   KeepNesting(data, s, length, prev, x);
 
   STATUS status = NOERROR;
@@ -500,8 +577,9 @@ void PrepareClauses(ChunkPassContext* x, chunkdef_info* clauses, chunkdef_info* 
     if (previous != nullptr) previous->PassNext = c;
     c->Occurrences = 0;
     c->Done = 0;
-    c->Reserved = 0;
+    c->OccurrenceOpen = 0;
     c->PendingRecord = 0;
+    std::memset(c->Snapshot, 0, sizeof c->Snapshot);  // the nesting at the item's start
     previous = c;
   }
   for (chunkdef_info* c = extra; c != nullptr; c = c->Next) {

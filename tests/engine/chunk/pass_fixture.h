@@ -8,6 +8,7 @@
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "chunk/chunk_pass.h"
+#include "chunk/query_operations.h"
 #include "session/session_globals.h"
 #include "support/cd_builder.h"
 
@@ -53,6 +54,20 @@ class PassTest : public ItemTest {
     found.FirstTarget = found.SecondTarget = 0;
     EXPECT_EQ(chunk->RunWalk(kOperationLocate, 0, 0, 0, 0, nullptr, nullptr), NOERROR) << definition;
     return {found.FirstTarget, found.SecondTarget};
+  }
+
+  // The texts a GetText walk collects for a chunk definition, joined by
+  // ", " (every matched range, in item order).
+  std::string TextsOf(const char* definition) {
+    auto chunk = Define(definition);
+    EXPECT_NE(chunk, nullptr) << definition;
+    if (!chunk) return "(no chunk)";
+    Session()->Globals->Pass = RecordPassState{};
+    Session()->ResultLength = 0;
+    Session()->ResultBuffer[0] = '\0';
+    chunk->AlterRichText(kOpGetText, 0, 1, 0, 0, ", ", nullptr, nullptr, nullptr);
+    EXPECT_EQ(chunk->StatusWord, NOERROR) << definition;
+    return std::string(Session()->ResultBuffer, Session()->ResultLength);
   }
 
  private:

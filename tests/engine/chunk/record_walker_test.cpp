@@ -76,6 +76,127 @@ TEST_F(PassTest, AfterAndEndsWithPositions) {
   }
 }
 
+// Definitions with several ranges, or every occurrence, select each
+// occurrence once, also where the record that ends one occurrence opens
+// the next (a paragraph record, a text after a text effect, a graphic
+// after a graphic); ranges before or outside a table end where it begins.
+struct TextsCase {
+  const char* definition;
+  const char* texts;
+};
+
+TEST_F(PassTest, EveryOccurrenceOfAMultiRangeDefinitionIsSelected) {
+  CdBuilder paragraphs;
+  paragraphs.PabDef(1).PabRef(1);
+  for (const char* t : {"p1", "p2", "p3", "p4"}) paragraphs.Text(kPlain, t).Paragraph().PabRef(1);
+  Store(paragraphs);
+  for (const auto& c : std::initializer_list<TextsCase>{
+           {"Paragraph *", "p1, p2, p3, p4"},
+           {"Paragraph 1-3", "p1, p2, p3"},
+           {"Paragraph 2-4", "p2, p3, p4"},
+           {"Paragraph 1,3", "p1, p3"},
+           {"Paragraph 2,4", "p2, p4"},
+           {"Paragraph 3-4,1", "p1, p3, p4"},
+           {"Paragraph 2", "p2"},
+           {"Paragraph 4-2", "p4"},  // a last index below the first: the first alone
+           {"TextParagraph *", "p1, p2, p3, p4"},
+           {"Text *", "p1, p2, p3, p4"},
+           {"Text 2-3", "p2, p3"},
+           {"Before Paragraph 3", "p1, p2"},
+           {"After Paragraph 2", "p3, p4"},
+       }) {
+    EXPECT_EQ(TextsOf(c.definition), c.texts) << c.definition;
+  }
+}
+
+TEST_F(PassTest, TableRangesAndRangesBeforeOrOutsideTables) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "before").TableBegin();
+  b.TableCell(0, 0).Text(kPlain, "r1c1").TableCell(0, 1).Text(kPlain, "r1c2");
+  b.TableCell(1, 0).Text(kPlain, "r2c1").TableCell(1, 1).Text(kPlain, "r2c2");
+  b.TableEnd().Paragraph().PabRef(1).Text(kPlain, "between");
+  b.TableBegin().TableCell(0, 0).Text(kPlain, "t2").TableEnd();
+  b.Paragraph().PabRef(1).Text(kPlain, "after");
+  Store(b);
+  for (const auto& c : std::initializer_list<TextsCase>{
+           {"Table *", "r1c1, r1c2, r2c1, r2c2, t2"},
+           {"Table 1-2", "r1c1, r1c2, r2c1, r2c2, t2"},
+           {"Table 2", "t2"},
+           {"Table 1; Row *", "r1c1, r1c2, r2c1, r2c2"},
+           {"Table 1; Row 2", "r2c1, r2c2"},
+           {"Table 1; Column 2", "r1c2"},  // one index alone: a single target
+           {"Table 1; Column 2-3", "r1c2, r2c2"},
+           {"Table 1; Column *", "r1c1, r1c2, r2c1, r2c2"},
+           {"Table 1; Row 1-2; Column 1", "r1c1, r2c1"},
+           {"Table *; Row 1", "r1c1, r1c2, t2"},
+           {"Before Table 1", "before"},
+           {"Before Table 2", "before, r1c1, r1c2, r2c1, r2c2, between"},
+           {"Outside Table 1", "before, between, t2, after"},
+           {"Outside Table *", "before, between, after"},
+           {"End Table 1", "before, r1c1, r1c2, r2c1, r2c2"},
+           {"After Table 1", "between, t2, after"},
+       }) {
+    EXPECT_EQ(TextsOf(c.definition), c.texts) << c.definition;
+  }
+}
+
+// A table that opens with a pre-table record and holds a nested table,
+// first in the item: the ranges around it end and resume at its own
+// boundaries.
+TEST_F(PassTest, RangesAroundATableWithANestedOne) {
+  CdBuilder b;
+  b.PreTableBegin(std::string(40, '\0')).TableBegin().TableCell(0, 0).Text(kPlain, "n0");
+  b.TableBegin(0x00CF).TableCell(0, 0, 0x00D0).Text(kPlain, "n1").TableEnd(0x00D1);
+  b.TableCell(0, 1).Text(kPlain, "n2").TableEnd().PabDef(1).PabRef(1).Text(kPlain, "y");
+  b.PreTableBegin(std::string(40, '\0')).TableBegin().TableCell(0, 0).Text(kPlain, "m0");
+  b.TableEnd().Paragraph().PabRef(1).Text(kPlain, "z");
+  Store(b);
+  for (const auto& c : std::initializer_list<TextsCase>{
+           {"Before Table 1", ""},
+           {"Outside Table *", "y, z"},
+           {"Outside Table 1", "y, m0, z"},
+           {"End Table 1", "n0, n1, n2"},
+           {"Before Table 2", "n0, n1, n2, y"},  // the nested table is part of the first
+           {"End Table 2", "n0, n1, n2, y, m0"},
+       }) {
+    EXPECT_EQ(TextsOf(c.definition), c.texts) << c.definition;
+  }
+}
+
+TEST_F(PassTest, HotspotAndSectionRanges) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "a");
+  b.HotspotBegin(1, 0, "").Text(kPlain, "h1").HotspotEnd().Text(kPlain, "b");
+  b.HotspotBegin(12, 0, "", 0xFFAD).Text(kPlain, "s1").HotspotEnd(0x00AE);
+  b.HotspotBegin(1, 0, "").Text(kPlain, "h2").HotspotEnd();
+  b.HotspotBegin(12, 0, "", 0xFFAD).Text(kPlain, "s2").HotspotEnd(0x00AE).Text(kPlain, "c");
+  Store(b);
+  for (const auto& c : std::initializer_list<TextsCase>{
+           {"Hotspot *", "h1, s1, h2, s2"},
+           {"Hotspot 2-3", "s1, h2"},
+           {"Section *", "s1, s2"},
+           {"Inside Hotspot *", "h1, s1, h2, s2"},
+           {"Text *", "a, h1, b, s1, h2, s2, c"},
+           {"Before Hotspot 2", "a, h1, b"},
+           {"Outside Hotspot *", "a, b, c"},
+           {"Outside Section 1", "a, h1, b, h2, s2, c"},
+       }) {
+    EXPECT_EQ(TextsOf(c.definition), c.texts) << c.definition;
+  }
+}
+
+TEST_F(PassTest, TextAfterTextEffectAndGraphicAfterGraphic) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Opaque(0xFFC3, "ab").Text(kPlain, "e1").Text(kPlain, "e2")  // 1-5
+      .Paragraph().PabRef(1).Graphic(10, 10).Graphic(20, 20).Text(kPlain, "z");    // 6-10
+  Store(b);
+  EXPECT_EQ(TextsOf("Text *"), "e1, e2, z");
+  EXPECT_EQ(TextsOf("Text 2-3"), "e2, z");
+  auto [first, last] = Locate("Graphic *");
+  EXPECT_EQ(first, 8u);
+  EXPECT_EQ(last, 9u);
+}
+
 // Direct walks of a loaded list, to look at the walker's own state.
 class WalkerStateTest : public PassTest {
  protected:
