@@ -18,6 +18,8 @@
 #include "chunk/removal_operations.h"
 #include "chunk/rewriting_pass.h"
 #include "item/item_state.h"
+#include "session/option_string.h"
+#include "session/session_globals.h"
 
 #include "nnotes/log.h"
 #include "nnotes/status.h"
@@ -40,7 +42,8 @@ const char* Label(const NurvoRTChunk* chunk) {
 
 // Operations whose walk is in the engine.
 bool OperationAvailable(WORD op) {
-  return op == kOperationLocate || IsRemovalOperation(op) || IsQueryOperation(op);
+  return op == kOperationLocate || op == kOpMergeText || IsRemovalOperation(op) ||
+         IsQueryOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.
@@ -98,6 +101,21 @@ ItemRecords* RecordsOf(NurvoRTItem* item) {
   return state->PendingRecords;
 }
 
+// Wiki delimiters from the session's current options: "WikiDelimiters="
+// of exactly four characters gives two opening and two closing characters;
+// anything else leaves both empty.
+void ReadWikiDelimiters(ChunkPassContext* x) {
+  x->WikiOpen[0] = x->WikiClose[0] = '\0';
+  const SessionGlobals* globals = x->Session != nullptr ? x->Session->Globals : nullptr;
+  if (globals == nullptr) return;
+  char value[kOptionValueSize];
+  if (GetOptionValue(globals->Pass.CurrentOptions, "WikiDelimiters=", value) == 0) return;
+  if (std::strlen(value) != 4) return;
+  std::memcpy(x->WikiOpen, value, 2);
+  std::memcpy(x->WikiClose, value + 2, 2);
+  x->WikiOpen[2] = x->WikiClose[2] = '\0';
+}
+
 } // namespace
 
 FaceNameList FacesOf(const NurvoRTItem* item) {
@@ -140,6 +158,12 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
   NurvoRTItem* item = chunk->Item;
   if (item == nullptr || chunk->State == nullptr) return nnstatus::kItemNotConnected;
 
+  // The colour of the last font change of new text belongs to one pass.
+  if (chunk->Session != nullptr && chunk->Session->Globals != nullptr) {
+    chunk->Session->Globals->Pass.NewTextRgb = 0;
+    chunk->Session->Globals->Pass.NewTextColorFlags = 0;
+  }
+
   auto x = std::make_unique<ChunkPassContext>();
   x->Session = chunk->Session;
   x->Writer.Session = chunk->Session;
@@ -171,6 +195,7 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
   }
   // What the colour word GREEN means follows the item of the running pass.
   if (item->State != nullptr) ClientColorFlag = static_cast<int>(item->State->ClientPreference);
+  ReadWikiDelimiters(x.get());
   SetDefaultParagraph(x.get());
   x->CellDefinitionFlag = (op != 2356 && op != 2357) ? 1 : 0;
   chunk->PassWord = 0;

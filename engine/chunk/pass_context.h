@@ -108,6 +108,10 @@ struct ChunkPassContext {
   Md5Context* Md5;           // ops 80 and 81; session pool
   RecordNode* RenderStart;   // op 2419: first record of the range to render
   DWORD InFileHotspot;       // op 2647: inside a file-attachment hotspot
+  // Two-character wiki delimiters from the current options, NUL-terminated;
+  // both empty unless "WikiDelimiters=" gives exactly four characters.
+  char WikiOpen[3];
+  char WikiClose[3];
 };
 
 // Process-wide and optional: consulted every 100 records; a non-zero answer

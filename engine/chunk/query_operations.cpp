@@ -375,10 +375,6 @@ bool IsQueryOperation(WORD op) {
 }
 
 STATUS PrepareQueryPass(ChunkPassContext* x) {
-  if (RecordPassState* places = Places(x)) {
-    places->NewTextRgb = 0;
-    places->NewTextColorFlags = 0;
-  }
   switch (x->Op) {
     case kOpSetText:
     case kOpAppendText: {

@@ -52,6 +52,9 @@ struct RecordPassState {
   // colour flags (highlight bits); cleared at the start of each pass.
   DWORD NewTextRgb;
   WORD NewTextColorFlags;
+  // The option text the calling chunk method stores for the duration of its
+  // call (the caller's memory), read by the passes it runs; null for none.
+  const char* CurrentOptions;
 };
 
 // Positions a face renumbering covers: face ids are bytes.

@@ -7,6 +7,7 @@
 #include "NurvoRTItem.h"
 #include "chunk/chunk_pass.h"
 #include "chunk/chunk_state.h"
+#include "chunk/pass_context.h"
 #include "session/session_globals.h"
 #include "support/cd_builder.h"
 
@@ -151,6 +152,48 @@ TEST_F(OperationPassTest, OperationsWithoutStepsAnswerUnsupportedBeforeAnyWalk) 
   EXPECT_EQ(chunk->RunWalk(2361, 0, 5, 0, 0, "added", nullptr), nnstatus::kUnsupported);
   EXPECT_EQ(LogCount("Chunk operation 2361 (0) not run"), 1);
   EXPECT_EQ(chunk->RunWalk(2363, 0, 0, 0, 0, nullptr, nullptr), nnstatus::kUnsupported);
+}
+
+// What a pass takes from the session when it starts: the colour of the
+// last font change is cleared, the wiki delimiters come from the current
+// options. The walker's interrupt hook sees the context at the first record.
+struct SeenAtStart {
+  std::string open, close;
+};
+SeenAtStart g_seen;
+
+TEST_F(OperationPassTest, APassStartsWithoutAColourAndWithTheWikiDelimitersOfItsOptions) {
+  UserInterruptHook = [](DWORD, DWORD, DWORD, ChunkPassContext* x) -> WORD {
+    g_seen = {x->WikiOpen, x->WikiClose};
+    return 0;
+  };
+  struct Case {
+    const char* options;
+    const char* open;
+    const char* close;
+  } cases[] = {
+      {nullptr, "", ""},
+      {"Other='x' ", "", ""},
+      {"WikiDelimiters=[[]] ", "[[", "]]"},
+      {"Hotspot=URL WikiDelimiters='<< >' ", "<<", " >"},
+      {"WikiDelimiters=[[] ", "", ""},    // three characters
+      {"WikiDelimiters=[[]]] ", "", ""},  // five characters
+      {"WikiDelimiters= ", "", ""},
+  };
+  RecordPassState& pass = Session()->Globals->Pass;
+  for (const Case& c : cases) {
+    pass.CurrentOptions = c.options;
+    pass.NewTextRgb = 0x00FF0000;
+    pass.NewTextColorFlags = 0x8000;
+    g_seen = {"unset", "unset"};
+    Locate("Table 1");
+    EXPECT_EQ(g_seen.open, c.open) << (c.options ? c.options : "(none)");
+    EXPECT_EQ(g_seen.close, c.close) << (c.options ? c.options : "(none)");
+    EXPECT_EQ(pass.NewTextRgb, 0u);
+    EXPECT_EQ(pass.NewTextColorFlags, 0u);
+  }
+  pass.CurrentOptions = nullptr;
+  UserInterruptHook = nullptr;
 }
 
 } // namespace
