@@ -12,6 +12,7 @@
 #include "chunk/render_operation.h"
 #include "chunk/removal_operations.h"
 #include "chunk/rewriting_pass.h"
+#include "htmlimport/record_writer.h"
 #include "nnotes/status.h"
 #include "session/session_globals.h"
 
@@ -65,7 +66,8 @@ STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, Chun
       return LocateRecord(x);
     default:
       if (IsQueryOperation(x->Op)) return ApplyQueryOperation(data, signature, length, x);
-      return NOERROR;
+      // An operation with no work on this record keeps it as it is.
+      return x->Rewrite ? WriteCDRecord(data, signature, length, &x->Writer) : NOERROR;
   }
 }
 

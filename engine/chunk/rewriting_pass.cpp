@@ -35,7 +35,6 @@ constexpr const char kSourceName[] = "rtproc";
 constexpr WORD kLowestSignature = 82;
 constexpr DWORD kLongestRecord = 65536;
 
-constexpr WORD kOpMergeText = 49;
 constexpr WORD kHtmlBegin = 0xFFCC;
 constexpr WORD kHtmlEnd = 0xFFCD;
 

@@ -13,6 +13,10 @@ struct ChunkPassContext;
 struct ItemRecords;
 struct RecordNode;
 
+// The text merge: a rewriting pass that merges the item's text records
+// before it walks (MergeTextRecords) and keeps the records of its ranges.
+constexpr WORD kOpMergeText = 49;
+
 // Displaced paragraph definitions the session keeps at most.
 constexpr DWORD kMaxDisplacedPabDefs = 1000;
 // Bytes kept of each displaced definition.

@@ -58,6 +58,30 @@ TEST_F(TextMergeTest, EmptyTextGroupsBetweenTextGoOnlyWithAutoMerge) {
   EXPECT_EQ(Merged(b, true), "81 FF85 81");
 }
 
+// The merge as an operation: the whole item is merged before the walk, the
+// records of the range are kept and those outside it copied.
+TEST_F(TextMergeTest, TheMergeOperationRewritesTheWholeItem) {
+  const std::string html(4, '\0');
+  CdBuilder all;
+  all.PabDef(1).PabRef(1).Text(kPlain, "").Text(kPlain, "a").Text(kPlain, "").Text(kPlain, "b");
+  all.Opaque(0xFFCC, html).Opaque(0xFFCD, html).Text(kPlain, "c");
+  Store(all);
+  ASSERT_EQ(Run("Everything", kOpMergeText), NOERROR);
+  EXPECT_EQ(Stored(), "FF82 83 FF85 FF85 FF85");
+  EXPECT_EQ(StoredText(), "a|b|c");
+
+  // A range that is only the table: the text before and after it is merged too.
+  CdBuilder table;
+  table.PabDef(1).PabRef(1).Text(kPlain, "").Text(kPlain, "a");
+  table.TableBegin().TableCell(0, 0).Text(kPlain, "in").Text(kPlain, "").TableEnd();
+  table.Paragraph().PabRef(1).Text(kPlain, "").Text(kPlain, "z");
+  Store(table);
+  ASSERT_EQ(Run("Table 1", kOpMergeText), NOERROR);
+  // The writer puts a paragraph ahead of the table begin.
+  EXPECT_EQ(Stored(), "FF82 83 FF85 81 A3 A4 FF85 A5 81 83 FF85");
+  EXPECT_EQ(StoredText(), "a|in|z");
+}
+
 TEST_F(TextMergeTest, UnlinkKeepsTheListEndsRight) {
   CdBuilder b;
   b.Paragraph().Text(kPlain, "a").Paragraph();
