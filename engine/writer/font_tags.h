@@ -14,6 +14,7 @@
 
 struct ConversionContext;
 struct ColorValue;
+struct RecordNode;
 
 // Writes the start tags of a run's font (FONTID) and records it as the font
 // written last. color: the colour value of the colour record after the run,
@@ -26,3 +27,10 @@ struct ColorValue;
 STATUS WriteFontStartTags(DWORD font, const ColorValue* color, const ColorValue* background,
                           ConversionContext* context, int keepInScratch, int forceSize, int rightToLeft,
                           int noDecoration, int declarationsOnly);
+
+// The font word of a text run (CDTEXT, CDBIDI_TEXT): a text effect record
+// right before it (or before its BEGIN) gives the font instead.
+DWORD RunFont(const RecordNode* run);
+// The colour record right after a run (after its END when the run ends a
+// group): true with *color filled, else false.
+bool RunColor(const RecordNode* last, ColorValue* color);

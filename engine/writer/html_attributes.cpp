@@ -87,6 +87,14 @@ void RemoveDirectives(char* text) {
 
 } // namespace
 
+bool HtmlAttributeClass(const RecordNode* record, const char** text, WORD* length) {
+  Texts texts{};
+  if (record == nullptr || !ReadTexts(record, &texts)) return false;
+  *text = texts.at[kClass];
+  *length = texts.length[kClass];
+  return true;
+}
+
 STATUS WriteHtmlAttributes(const RecordNode* record, ConversionContext* context, char* replacement,
                            char* styleDestination, DWORD styleCapacity) {
   if (record == nullptr || context == nullptr) return nnstatus::kGeneralFailure;

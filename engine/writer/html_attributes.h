@@ -21,3 +21,8 @@ struct RecordNode;
 // or a text did not fit; 257 (logged) when the record's lengths pass its end.
 STATUS WriteHtmlAttributes(const RecordNode* record, ConversionContext* context, char* replacement,
                            char* styleDestination, DWORD styleCapacity);
+
+// The class text of an HTML attributes record (not terminated): true with
+// *text and *length set, false when the record is too short or its lengths
+// pass its end.
+bool HtmlAttributeClass(const RecordNode* record, const char** text, WORD* length);

@@ -10,14 +10,20 @@
 
 #include "nnotes/status.h"
 
+#include "LSXLsiSession.h"
+#include "htmlimport/font_color_change.h"
 #include "session/conversion_context.h"
+#include "session/record_header.h"
 #include "session/record_list.h"
+#include "writer/font_tags.h"
+#include "writer/html_attributes.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
 #include "writer/paragraph_css.h"
 #include "writer/paragraph_fields.h"
 #include "writer/paragraph_style_map.h"
 #include "writer/render_steps.h"
+#include "writer/text_escape.h"
 #include "writer/writer_services.h"
 
 #include <strings.h>
@@ -36,6 +42,10 @@ constexpr WORD kLayerEnd = 107;
 constexpr DWORD kEmptyTextLength = 8;
 constexpr BYTE kCellNoStyle = 0x04 | 0x08;
 constexpr char kEmptyMargin[] = "margin-left: 0.00in;";
+// A paragraph's class from its HTML attributes: input bytes kept, and room
+// for their escaped form (an entity is at most six bytes a character).
+constexpr WORD kIdClassInput = 160;
+constexpr DWORD kIdClassSize = 6 * kIdClassInput + 1;
 
 struct Writer {
   ConversionContext* c;
@@ -391,6 +401,40 @@ void OpenList(Writer& w, RecordNode* l, bool numbered) {
   PushCloseTag(c, numbered ? "</ol>" : "</ul>");
 }
 
+// The item's first text run, before the next paragraph; null when none.
+const RecordNode* ItemRun(Writer& w) {
+  for (const RecordNode* n = w.ref->Next; n != nullptr && !PastRange(w.c, n); n = n->Next) {
+    if (IsTextRecord(n)) return n;
+    if (n->Signature == kSigPabReference) return nullptr;
+  }
+  return nullptr;
+}
+
+// The font of the item's first run as declarations of the item's style,
+// composed by the font writer without opening anything. In the relative
+// size modes the size is stated whenever anything is. The font writer's
+// last font and its count of pushed closers stay those of the text.
+void ItemFontCss(Writer& w, CssText* tag) {
+  const RecordNode* run = ItemRun(w);
+  if (run == nullptr) return;
+  ConversionContext* c = w.c;
+  const ConversionOptions& o = c->Options;
+  ColorValue color{};
+  const bool colored = RunColor(run, &color);
+  const bool rtl = run->Signature == kSigBidiText || c->Writer.Paragraph.RightToLeft != 0;
+  const DWORD font = RunFont(run);
+  TextRunState& t = c->Writer.Text;
+  const bool quiet = font == t.BaseFont && !colored && !rtl && !o.ForceFontSize && !o.ForceFontFace &&
+                     !o.ForceFontColor;
+  const int forceSize = o.PointSizes != kPointSizeAbsolute && !quiet ? 1 : 0;
+  const DWORD last = t.LastFont;
+  const WORD pushes = t.FontTagPushes;
+  WriteFontStartTags(font, colored ? &color : nullptr, nullptr, c, 1, forceSize, rtl ? 1 : 0, 0, 1);
+  t.LastFont = last;
+  t.FontTagPushes = pushes;
+  tag->Add(c->Session->ScratchBuffer2);
+}
+
 void OpenItem(Writer& w, RecordNode* l, bool numbered) {
   ConversionContext* c = w.c;
   RendererState& f = w.Frame();
@@ -415,6 +459,7 @@ void OpenItem(Writer& w, RecordNode* l, bool numbered) {
       else if (d.LineSpacing != 0) tag.Add("line-height: 150%; ");
       Spacing(c, "margin-top: ", d.SpacingBefore, &tag);
       Spacing(c, "margin-bottom: ", d.SpacingAfter, &tag);
+      ItemFontCss(w, &tag);
       if (tag.Length() == bare) {
         std::string head(tag.Text(), attributeAt);
         tag.Assign(head.c_str());
@@ -574,6 +619,47 @@ void BorderSpace(const RecordNode* border, CssText* tag) {
   if (left != 0 || right != 0) tag->Printf(" hspace=\"%d\"", left > right ? left : right);
 }
 
+// Records that end the search for a paragraph's HTML attributes: the next
+// paragraph, a graphic, a table record, a hotspot, a group that is not text.
+bool EndsIdNameSearch(const RecordNode* n) {
+  switch (n->Signature) {
+    case kSigPabReference:
+    case kSigGraphic:
+    case kSigTableBegin:
+    case kSigTableCell:
+    case kSigTableEnd:
+    case kSigNestedTableBegin:
+    case kSigNestedTableCell:
+    case kSigNestedTableEnd:
+    case kSigV4HotspotBegin:
+      return true;
+    case kSigBegin:
+      return !IsBeginOf(n, {kSigText, kSigBidiText});
+    default:
+      return false;
+  }
+}
+
+// The class text of the paragraph's HTML attributes record (CDIDNAME) after
+// the reference, escaped for a quoted attribute; empty when there is none.
+// Class texts longer than kIdClassInput bytes are cut there.
+void ParagraphIdClass(Writer& w, char* out, DWORD size) {
+  out[0] = '\0';
+  for (const RecordNode* n = w.ref->Next; n != nullptr && !PastRange(w.c, n) && !EndsIdNameSearch(n); n = n->Next) {
+    if (n->Signature != kSigIdName) continue;
+    const char* text = nullptr;
+    WORD length = 0;
+    if (!HtmlAttributeClass(n, &text, &length)) {
+      // The paragraph keeps its style rule.
+      NN_CORRUPT_RECORD(n->Signature, 0, "HTML attribute lengths pass the record's end");
+      return;
+    }
+    if (length > kIdClassInput) length = kIdClassInput;
+    AppendEscapedHTMLText(w.c, text, length, out, size, 1, 0, 0, 0);
+    return;
+  }
+}
+
 bool IsEmptyDeclaration(const char* t) {
   if (t[0] == '\0') return true;
   const char* at = strcasestr(t, "margin-left: ");
@@ -607,10 +693,17 @@ void WriteCssBlock(Writer& w) {
     return;
   }
 
+  char idClass[kIdClassSize] = "";
+  if (!inlineForm && o.CheckParaIDs) ParagraphIdClass(w, idClass, sizeof idClass);
+  const bool classWritten = idClass[0] != '\0';
+
   const char* element = o.UsePTags ? "p" : "div";
   CssText tag;
   tag.Printf("<%s", element);
-  if (inlineForm && !empty) {
+  if (classWritten) {
+    tag.Printf(" class=\"%s\"", idClass);
+    if (c->Writer.PendingClear) tag.Add(" style=\"clear:both;\"");
+  } else if (inlineForm && !empty) {
     if (!o.UsePTags && std::strncmp(t, "margin-left: 0.00in; ", 21) == 0) t += 21;
     tag.Printf(" style=\"%s%s%s%s\"", open, t, extra.Text(), close);
   } else if (extra.Length() >= 2) {
@@ -624,7 +717,7 @@ void WriteCssBlock(Writer& w) {
   c->Writer.PendingClear = 0;
   if (!o.EPubRendering) BorderSpace(border, &tag);
   if (inlineForm || !o.EPubRendering) tag.Add(AlignmentAttribute(w));
-  if (inlineForm || o.SuppressDivInfo || t[0] == '\0') tag.Add(">");
+  if (inlineForm || o.SuppressDivInfo || classWritten || t[0] == '\0') tag.Add(">");
   else tag.Printf(" class=\"pabid%d\">", w.id);
   OutAppend(c, kSelectOutput, tag.Text());
 }

@@ -87,27 +87,6 @@ bool SoleInParagraph(const ConversionContext* c, const RecordNode* run) {
   return true;
 }
 
-// The font of the run: a text effect before it (or before its BEGIN) sets it.
-DWORD RunFont(const RecordNode* run) {
-  const RecordNode* before = run->Prev;
-  if (before != nullptr && before->Signature == kBegin) before = before->Prev;
-  if (before != nullptr && before->Signature == kTextEffect) return FontOf(before);
-  return FontOf(run);
-}
-
-// The colour record after the run (after its END when the run is in a group).
-bool RunColor(const RecordNode* last, ColorValue* color) {
-  const RecordNode* n = last->Next;
-  if (n != nullptr && n->Signature == kEnd) n = n->Next;
-  if (n == nullptr || n->Signature != kColor || n->Data == nullptr || n->Length < kColorLength) return false;
-  std::memcpy(&color->Flags, n->Data + 2, sizeof color->Flags);
-  color->Red = n->Data[4];
-  color->Green = n->Data[5];
-  color->Blue = n->Data[6];
-  color->Component4 = n->Data[7];
-  return true;
-}
-
 // Position of tag among the top `owned` nodes (1 = top), 0 when not there.
 int OwnedPosition(const ConversionContext* c, const char* tag, int owned) {
   int i = 0;
@@ -354,6 +333,25 @@ void WritePendingNote(ConversionContext* c) {
 }
 
 }  // namespace
+
+DWORD RunFont(const RecordNode* run) {
+  const RecordNode* before = run->Prev;
+  if (before != nullptr && before->Signature == kBegin) before = before->Prev;
+  if (before != nullptr && before->Signature == kTextEffect) return FontOf(before);
+  return FontOf(run);
+}
+
+bool RunColor(const RecordNode* last, ColorValue* color) {
+  const RecordNode* n = last->Next;
+  if (n != nullptr && n->Signature == kEnd) n = n->Next;
+  if (n == nullptr || n->Signature != kColor || n->Data == nullptr || n->Length < kColorLength) return false;
+  std::memcpy(&color->Flags, n->Data + 2, sizeof color->Flags);
+  color->Red = n->Data[4];
+  color->Green = n->Data[5];
+  color->Blue = n->Data[6];
+  color->Component4 = n->Data[7];
+  return true;
+}
 
 STATUS ProcessXMLText(ConversionContext* c, WORD stopSignature, WORD blankLineMode) {
   if (c == nullptr || c->Writer.CurrentRecord == nullptr) return NOERROR;

@@ -36,6 +36,8 @@ class ParagraphWriterTest : public nntest::WriterTest {
     o.BraceOpen = "";
     o.BraceClose = "";
     o.Css3Mask = kCss3All;
+    // The font of the fixture's text runs (face 0, 10 points).
+    Context()->Writer.Text.BaseFont = 0x0A000000;
   }
   ConversionOptions& Options() { return Context()->Options; }
 
@@ -66,7 +68,11 @@ class ParagraphWriterTest : public nntest::WriterTest {
       if (n->Signature == 0xFF82) n = PrescanParagraphDefinition(Context(), n, 0, 0);
     }
     OutReset(Context(), kSelectOutput, 0);
+    // A new document: no list open, no paragraph written.
     f.PendingLineBreak = 0;
+    f.ListDepth = 0;
+    for (RecordNode*& level : f.ListLevels) level = nullptr;
+    Context()->Writer.Paragraph.LastPabId = 0;
     for (w.CurrentRecord = Records()->FirstNode; w.CurrentRecord != nullptr;) {
       RecordNode* at = w.CurrentRecord;
       if (at->Signature == 0x81) {
@@ -184,6 +190,148 @@ TEST_F(ParagraphWriterTest, StyleRuleOfTheClassFormThroughTheRenderer) {
   ASSERT_EQ(PrXMLStr(Context(), 0, 0, 0), NOERROR);
   EXPECT_NE(Output().find("div.pabid1 {margin-left: 1.00in; margin-top: 1em; }"), std::string::npos) << Output();
   EXPECT_NE(Output().find("<div class=\"pabid1\">"), std::string::npos) << Output();
+}
+
+// A text run (CDTEXT, or CDBIDI_TEXT) with a whole font word.
+std::vector<BYTE> FontRun(DWORD font, const std::string& text, WORD signature = 0xFF85) {
+  std::vector<BYTE> b = TextRun(text);
+  nntest::Put16(&b, 0, signature);
+  std::memcpy(b.data() + 4, &font, sizeof font);
+  return b;
+}
+
+std::vector<BYTE> TextEffect(DWORD font) {
+  std::vector<BYTE> b(12, 0);
+  nntest::Put16(&b, 0, 0xFFC3);
+  nntest::Put16(&b, 2, 12);
+  std::memcpy(b.data() + 4, &font, sizeof font);
+  return b;
+}
+
+std::vector<BYTE> ColorRecord(WORD flags, BYTE red, BYTE green, BYTE blue) {
+  std::vector<BYTE> b(8, 0);
+  b[0] = 0xD2;
+  b[1] = 8;
+  nntest::Put16(&b, 2, flags);
+  b[4] = red;
+  b[5] = green;
+  b[6] = blue;
+  return b;
+}
+
+// An HTML attributes record (CDIDNAME) with an identifier and a class.
+std::vector<BYTE> IdName(const std::string& id, const std::string& cls) {
+  std::vector<BYTE> b(26, 0);
+  nntest::Put16(&b, 0, 0xFF7A);
+  nntest::Put16(&b, 4, static_cast<WORD>(id.size()));
+  nntest::Put16(&b, 6, static_cast<WORD>(cls.size()));
+  b.insert(b.end(), id.begin(), id.end());
+  b.insert(b.end(), cls.begin(), cls.end());
+  if (b.size() % 2 != 0) b.push_back(0);
+  nntest::Put16(&b, 2, static_cast<WORD>(b.size()));
+  return b;
+}
+
+class ParagraphContentTest : public ParagraphWriterTest {
+ protected:
+  // A plain paragraph, then a paragraph of definition `def` made of the
+  // given records, then the end of the item.
+  std::string RenderSecond(const PabDef& def, std::initializer_list<std::vector<BYTE>> records) {
+    ResetRecords();
+    AddRecord(PabDef{.id = 1}.Bytes());
+    AddRecord(def.Bytes());
+    AddRecord(nntest::Paragraph());
+    AddRecord(PabRef(1));
+    AddRecord(TextRun("intro"));
+    AddRecord(nntest::Paragraph());
+    AddRecord(PabRef(def.id));
+    for (const auto& r : records) AddRecord(r);
+    AddRecord(nntest::Paragraph());
+    return Render();
+  }
+  // The start tag that begins with open ("<li", "<div"), after the intro.
+  static std::string StartTag(const std::string& out, const char* open) {
+    std::size_t at = out.find(open, out.find("intro"));
+    return at == std::string::npos ? "" : out.substr(at, out.find('>', at) + 1 - at);
+  }
+};
+
+TEST_F(ParagraphContentTest, ListItemCarriesTheFontOfItsText) {
+  const PabDef bullet{.id = 2, .left = 2160, .first = 2160, .flags = kPabBullet};
+  constexpr DWORD kBase = 0x0A000000;
+  struct Case {
+    const char* name;
+    std::vector<std::vector<BYTE>> records;
+    WORD pointSizes;
+    const char* style;  // the item's style after "list-style-type: disc;"
+  } cases[] = {
+      {"base font", {FontRun(kBase, "x")}, kPointSizeAbsolute, ""},
+      {"larger", {FontRun(0x0C000000, "x")}, kPointSizeAbsolute, "font-size: 12pt; "},
+      {"percent of points", {FontRun(0x0C000000, "x")}, kPointSizePercent, "font-size: 120%; "},
+      {"highlighter", {FontRun(kBase, "x"), ColorRecord(0x8000, 0, 0, 0)}, kPointSizeAbsolute,
+       "background: #ffffc2;"},
+      {"exact colour", {FontRun(kBase, "x"), ColorRecord(0x0001, 1, 2, 3)}, kPointSizeAbsolute,
+       "color: rgb(1,2,3); "},
+      {"underline and strike", {FontRun(kBase | 0x0C00, "x")}, kPointSizeAbsolute,
+       "text-decoration: underline line-through; "},
+      {"text effect gives the font", {TextEffect(0x0E000000), FontRun(kBase, "x")}, kPointSizeAbsolute,
+       "font-size: 14pt; "},
+      {"right-to-left text", {FontRun(kBase, "x", 0xFFE4)}, kPointSizeAbsolute, "direction: rtl;"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Options().PointSizes = k.pointSizes;
+    Context()->Writer.Text.DirectionSet = 0;
+    Context()->Writer.Text.LastFont = 0x12345678;
+    std::string out;
+    if (k.records.size() == 1) out = RenderSecond(bullet, {k.records[0]});
+    else out = RenderSecond(bullet, {k.records[0], k.records[1]});
+    EXPECT_EQ(StartTag(out, "<li"), std::string("<li type=\"disc\" style=\"list-style-type: disc;") + k.style + "\">")
+        << out;
+    // The item's style leaves the font of the text to the text.
+    EXPECT_EQ(Context()->Writer.Text.LastFont, 0x12345678u);
+  }
+  // Legacy markup gives the item no style.
+  Options().PointSizes = kPointSizeAbsolute;
+  Options().StandardFontTags = true;
+  EXPECT_EQ(StartTag(RenderSecond(bullet, {FontRun(0x0C000000, "x")}), "<li"), "<li type=\"disc\">");
+}
+
+TEST_F(ParagraphContentTest, ParagraphClassFromItsHtmlAttributes) {
+  const PabDef styled{.id = 2, .left = 2880, .first = 2880};
+  Options().MoveStylesInline = false;
+  const std::vector<BYTE> graphic = nntest::HostRecord(0x99, 8);  // a graphic ends the search
+  struct Case {
+    const char* name;
+    bool check;
+    bool usePTags;
+    std::vector<BYTE> before;  // a record before the attributes, or none
+    std::vector<BYTE> attributes;
+    const char* tag;
+  } cases[] = {
+      {"not asked", false, false, {}, IdName("a", "intro"), "<div class=\"pabid2\">"},
+      {"asked", true, false, {}, IdName("a", "intro"), "<div class=\"intro\">"},
+      {"paragraph tags", true, true, {}, IdName("", "intro"), "<p class=\"intro\">"},
+      {"escaped", true, false, {}, IdName("", "a\"><b"), "<div class=\"a&quot;&gt;&lt;b\">"},
+      {"no class", true, false, {}, IdName("a", ""), "<div class=\"pabid2\">"},
+      {"after a graphic", true, false, graphic, IdName("a", "intro"), "<div class=\"pabid2\">"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Options().CheckParaIDs = k.check;
+    Options().UsePTags = k.usePTags;
+    std::string out = k.before.empty() ? RenderSecond(styled, {k.attributes, TextRun("x")})
+                                       : RenderSecond(styled, {k.before, k.attributes, TextRun("x")});
+    EXPECT_EQ(StartTag(out, k.usePTags ? "<p" : "<div"), k.tag) << out;
+  }
+  // Lengths that pass the record's end: the style rule stays, and the log
+  // names the record.
+  Options().CheckParaIDs = true;
+  Options().UsePTags = false;
+  std::vector<BYTE> bad = IdName("a", "intro");
+  nntest::Put16(&bad, 6, 500);
+  EXPECT_EQ(StartTag(RenderSecond(styled, {bad, TextRun("x")}), "<div"), "<div class=\"pabid2\">");
+  EXPECT_NE(Log().find("HTML attribute lengths"), std::string::npos) << Log();
 }
 
 } // namespace
