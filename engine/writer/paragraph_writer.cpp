@@ -413,12 +413,14 @@ const RecordNode* ItemRun(Writer& w) {
 // The font of the item's first run as declarations of the item's style,
 // composed by the font writer without opening anything. In the relative
 // size modes the size is stated whenever anything is. The font writer's
-// last font and its count of pushed closers stay those of the text.
+// last font and its count of pushed closers stay those of the text. With
+// HybridFontTags the font writer writes elements, not declarations: the
+// text's own tags carry the font then.
 void ItemFontCss(Writer& w, CssText* tag) {
-  const RecordNode* run = ItemRun(w);
-  if (run == nullptr) return;
   ConversionContext* c = w.c;
   const ConversionOptions& o = c->Options;
+  const RecordNode* run = ItemRun(w);
+  if (run == nullptr || o.HybridFontTags) return;
   ColorValue color{};
   const bool colored = RunColor(run, &color);
   const bool rtl = run->Signature == kSigBidiText || c->Writer.Paragraph.RightToLeft != 0;

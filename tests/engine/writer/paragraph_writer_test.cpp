@@ -291,8 +291,13 @@ TEST_F(ParagraphContentTest, ListItemCarriesTheFontOfItsText) {
     // The item's style leaves the font of the text to the text.
     EXPECT_EQ(Context()->Writer.Text.LastFont, 0x12345678u);
   }
-  // Legacy markup gives the item no style.
+  // Legacy font elements never go into the item's style; legacy markup
+  // gives the item no style at all.
   Options().PointSizes = kPointSizeAbsolute;
+  Options().HybridFontTags = true;
+  EXPECT_EQ(StartTag(RenderSecond(bullet, {FontRun(0x0C000000, "x")}), "<li"),
+            "<li type=\"disc\" style=\"list-style-type: disc;\">");
+  Options().HybridFontTags = false;
   Options().StandardFontTags = true;
   EXPECT_EQ(StartTag(RenderSecond(bullet, {FontRun(0x0C000000, "x")}), "<li"), "<li type=\"disc\">");
 }
