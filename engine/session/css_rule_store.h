@@ -4,12 +4,18 @@
 // (CleanupXMLProperties); ordinary heap memory.
 #pragma once
 
+#include "nnotes/global.h"
+
 #include <string>
 #include <vector>
+
+// Kinds of a selector's attribute condition.
+constexpr WORD kCssConditionClass = 3;  // the element's class list holds the value
 
 struct CssNameValue {
   std::string Name;
   std::string Value;
+  WORD Kind = 0;  // of an attribute condition: kCssCondition*, 0 otherwise
 };
 
 // One step of a selector: an element name (empty: any), the attribute
@@ -24,6 +30,13 @@ struct CssRule {
   std::vector<CssSelectorStep> Steps;
   std::string Declarations;             // the declaration text as written
   std::vector<CssNameValue> Properties;  // the declarations parsed
+  // Rules made from a named paragraph style (CollectCssClasses) say which
+  // paragraph definition they stand for, the style's font word (0: none)
+  // and that font's colour (0x00BBGGRR, 0 without a font).
+  bool FromNamedStyle = false;
+  WORD StyleNumber = 0;
+  DWORD FontId = 0;
+  DWORD Color = 0;
 };
 
 struct CssRuleStore {

@@ -14,7 +14,9 @@
 #include "htmlimport/font_color_change.h"
 #include "session/conversion_context.h"
 #include "session/record_header.h"
+#include "session/css_rule_store.h"
 #include "session/record_list.h"
+#include "writer/css_class_refs.h"
 #include "writer/font_tags.h"
 #include "writer/html_attributes.h"
 #include "writer/open_tags.h"
@@ -328,6 +330,18 @@ bool PassHidden(Writer& w) {
   }
   w.ref = at;
   return true;
+}
+
+// The element the previous paragraph's restored rule opened is closed; the
+// rule of this paragraph's named style (by the reference's own id) becomes
+// active, and its font word the one the text runs keep.
+void RestoreRule(Writer& w) {
+  ParagraphState& p = w.c->Writer.Paragraph;
+  if (const char* element = RestoredRuleElement(p.RestoredRule); element[0] != '\0') {
+    Close(w.c, (std::string("</") + element + ">").c_str());
+  }
+  p.RestoredRule = w.Options().RestoreCSSRefs ? FindRestoredRule(w.c, RecordWord(w.ref, 2)) : nullptr;
+  w.c->Writer.Text.RestoredRuleFont = p.RestoredRule != nullptr ? p.RestoredRule->FontId : 0;
 }
 
 // -- steps 3 and 6 -----------------------------------------------------------------
@@ -697,14 +711,34 @@ void WriteCssBlock(Writer& w) {
 
   char idClass[kIdClassSize] = "";
   if (!inlineForm && o.CheckParaIDs) ParagraphIdClass(w, idClass, sizeof idClass);
-  const bool classWritten = idClass[0] != '\0';
+  const CssRule* rule = c->Writer.Paragraph.RestoredRule;
+  const char* ruleElement = RestoredRuleElement(rule);
+  char ruleClass[kIdClassSize] = "";
+  if (const char* cls = RestoredRuleClass(rule); cls[0] != '\0') {
+    AppendEscapedHTMLText(c, cls, static_cast<WORD>(std::strlen(cls)), ruleClass, sizeof ruleClass, 1, 0, 0, 0);
+  }
+  const char* clearStyle = c->Writer.PendingClear ? " style=\"clear:both;\"" : "";
+  const bool classWritten = idClass[0] != '\0' || (ruleElement[0] != '\0' && ruleClass[0] != '\0');
 
-  const char* element = o.UsePTags ? "p" : "div";
+  const char* element = ruleElement[0] != '\0' ? ruleElement : o.UsePTags ? "p" : "div";
   CssText tag;
   tag.Printf("<%s", element);
-  if (classWritten) {
-    tag.Printf(" class=\"%s\"", idClass);
-    if (c->Writer.PendingClear) tag.Add(" style=\"clear:both;\"");
+  if (ruleElement[0] != '\0') {
+    // The element of the restored rule, with its class when it has one.
+    if (ruleClass[0] != '\0') tag.Printf(" class=\"%s\"%s", ruleClass, clearStyle);
+  } else if (idClass[0] != '\0') {
+    tag.Printf(" class=\"%s\"%s", idClass, clearStyle);
+  } else if (ruleClass[0] != '\0') {
+    tag.Printf(" class=\"%s\"", ruleClass);
+    if (inlineForm && o.UsePTags) {
+      tag.Add(clearStyle);
+    } else if (inlineForm && c->Writer.PendingClear) {
+      tag.Add(" style=\"clear:both;");
+      SmallFontLineHeight(w.ref, false, &tag);
+      tag.Add("\"");
+    } else if (inlineForm) {
+      SmallFontLineHeight(w.ref, true, &tag);
+    }
   } else if (inlineForm && !empty) {
     if (!o.UsePTags && std::strncmp(t, "margin-left: 0.00in; ", 21) == 0) t += 21;
     tag.Printf(" style=\"%s%s%s%s\"", open, t, extra.Text(), close);
@@ -715,11 +749,12 @@ void WriteCssBlock(Writer& w) {
   } else if (!o.UsePTags) {
     SmallFontLineHeight(w.ref, true, &tag);
   }
-  PushCloseTag(c, o.UsePTags ? "</p>" : "</div>");
+  std::string closer = std::string("</") + element + ">";
+  PushCloseTag(c, closer.c_str());
   c->Writer.PendingClear = 0;
   if (!o.EPubRendering) BorderSpace(border, &tag);
   if (inlineForm || !o.EPubRendering) tag.Add(AlignmentAttribute(w));
-  if (inlineForm || o.SuppressDivInfo || classWritten || t[0] == '\0') tag.Add(">");
+  if (inlineForm || o.SuppressDivInfo || classWritten || rule != nullptr || t[0] == '\0') tag.Add(">");
   else tag.Printf(" class=\"pabid%d\">", w.id);
   OutAppend(c, kSelectOutput, tag.Text());
 }
@@ -751,7 +786,7 @@ STATUS WriteParagraphReference(ConversionContext* context, WORD stopSignature, W
 
   if (context->Options.RespectHiddenFormulas && f.HiddenCount > 0 && !PassHidden(w)) return NOERROR;
   context->Writer.Pab.CurrentDefinition = FindDefinitionIndex(w);
-  p.RestoredRule = nullptr;
+  RestoreRule(w);
   if (!CloseBlockBefore(w)) return NOERROR;
 
   const RecordNode* def = CurrentDefinition(context);

@@ -9,6 +9,7 @@
 #include "session/memory_pool.h"
 #include "session/messages.h"
 #include "session/record_list.h"
+#include "writer/css_class_refs.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
 #include "writer/output_pipeline.h"
@@ -45,6 +46,12 @@ void EnterTopLevel(ConversionContext* c) {
   if (item != nullptr && item->EvalNoteHandle == NULLHANDLE && item->NoteHandle != NULLHANDLE) {
     item->EvalNoteHandle = item->NoteHandle;
     f.EvalNoteSetHere = 1;
+  }
+  if (c->Options.RestoreCSSRefs) {
+    // Collecting may move the rules: none stays active from an earlier call.
+    c->Writer.Paragraph.RestoredRule = nullptr;
+    c->Writer.Text.RestoredRuleFont = 0;
+    CollectCssClasses(c);
   }
   if (f.InTable == 0) return;
   DWORD length = OutputLength(c);

@@ -7,6 +7,7 @@
 #include "nnotes/formula.h"
 #include "nnotes/osmem.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,17 @@ inline std::vector<BYTE> TextRun(const std::string& text, BYTE points = 10) {
   Put16(&b, 2, static_cast<WORD>(b.size()));
   b[7] = points;
   std::memcpy(b.data() + 8, text.data(), text.size());
+  return b;
+}
+
+// A named-style record (0xA6) for paragraph definition pabId; a font word
+// other than 0 follows the name (flag bit 0).
+inline std::vector<BYTE> StyleName(WORD pabId, const std::string& name, DWORD font = 0) {
+  std::vector<BYTE> b = HostRecord(0xA6, font != 0 ? 52 : 48);
+  Put32(&b, 4, font != 0 ? 1 : 0);
+  Put16(&b, 8, pabId);
+  std::memcpy(b.data() + 10, name.data(), std::min<std::size_t>(name.size(), 38));
+  if (font != 0) Put32(&b, 48, font);
   return b;
 }
 

@@ -2,6 +2,7 @@
 // blocks, lists and nested lists, hidden paragraphs.
 #include "engine/writer/paragraph_records.h"
 
+#include "writer/css_class_refs.h"
 #include "writer/open_tags.h"
 #include "writer/paragraph_css.h"
 #include "writer/paragraph_style_map.h"
@@ -175,6 +176,64 @@ TEST_F(ParagraphWriterTest, HiddenParagraphsAreLeftOut) {
   Build({plain, hideRead}, {{1, "intro"}, {2, "secret"}, {1, "shown"}});
   out = Render();
   EXPECT_EQ(out.find("secret"), std::string::npos) << out;
+}
+
+TEST_F(ParagraphWriterTest, RestoredRulesGiveElementAndClass) {
+  struct Case {
+    const char* what;
+    const char* style;  // name of paragraph 2's named style
+    bool restore, inlineForm, pTags;
+    const char* expected;  // part of the output
+  };
+  const Case cases[] = {
+      {"element and class", "p.Intro", true, true, false, "<div>intro</div><p class=\"Intro\">styled</p><div>plain</div>"},
+      {"element alone", "h1", true, true, false, "<div>intro</div><h1>styled</h1><div>plain</div>"},
+      {"class alone", ".warn", true, true, false, "<div>intro</div><div class=\"warn\">styled</div><div>plain</div>"},
+      {"class alone, class form", ".warn", true, false, false, "<div class=\"warn\">styled</div><div>plain</div>"},
+      {"class form, element", "li.x", true, false, false, "<div>intro</div><li class=\"x\">styled</li><div>plain</div>"},
+      {"class alone, p tags", ".warn", true, true, true, "<p class=\"warn\">styled</p>"},
+      {"class alone, p tags, class form", ".warn", true, false, true, "<p class=\"warn\">styled</p>"},
+      {"class escaped", "p.a\"b", true, true, false, "<p class=\"a&quot;b\">styled</p>"},
+      {"restoring off", "p.Intro", false, true, false, "<div style=\"margin-left: 1.00in;\">styled</div>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Options().RestoreCSSRefs = c.restore;
+    Options().MoveStylesInline = c.inlineForm;
+    Options().UsePTags = c.pTags;
+    PabDef plain{.id = 1};
+    PabDef styled{.id = 2, .left = 2880, .first = 2880};
+    Build({plain, styled}, {{1, "intro"}, {2, "styled"}, {1, "plain"}}, {nntest::StyleName(2, c.style)});
+    Context()->Writer.CurrentRecord = Records()->FirstNode;
+    ASSERT_EQ(CollectCssClasses(Context()), NOERROR);
+    std::string out = Render();
+    EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+    EXPECT_EQ(out.find("pabid2"), std::string::npos) << out;
+  }
+}
+
+TEST_F(ParagraphWriterTest, RestoredRuleThroughTheRendererKeepsItsFont) {
+  // The paragraph's own text font would need a span; the style's font
+  // stands for it.
+  const DWORD styleFont = 0x0A050000, runFont = 0x0C020000;
+  Options().RestoreCSSRefs = true;
+  ResetRecords();
+  AddRecord(PabDef{.id = 1}.Bytes());
+  AddRecord(PabDef{.id = 2, .left = 2880, .first = 2880}.Bytes());
+  AddRecord(nntest::StyleName(2, "h1.Title", styleFont));
+  for (WORD id : {1, 1, 2}) {
+    AddRecord(nntest::Paragraph());
+    AddRecord(PabRef(id));
+    std::vector<BYTE> run = TextRun(id == 1 ? "plain" : "title");
+    if (id == 2) std::memcpy(run.data() + 4, &runFont, sizeof runFont);
+    AddRecord(run);
+  }
+  AddRecord(nntest::Paragraph());
+  ASSERT_EQ(BuildPABStyleMap(Context(), Records()), NOERROR);
+  Context()->Writer.CurrentRecord = Records()->FirstNode;
+  ASSERT_EQ(PrXMLStr(Context(), 0, 0, 0), NOERROR);
+  EXPECT_NE(Output().find("<h1 class=\"Title\">title</h1>"), std::string::npos) << Output();
+  EXPECT_EQ(Output().find("<span"), std::string::npos) << Output();
 }
 
 TEST_F(ParagraphWriterTest, StyleRuleOfTheClassFormThroughTheRenderer) {

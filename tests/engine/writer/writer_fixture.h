@@ -5,6 +5,7 @@
 #include "engine/session/session_fixture.h"
 
 #include "session/conversion_context.h"
+#include "session/css_rule_store.h"
 #include "session/record_list.h"
 #include "writer/output_buffer.h"
 
@@ -41,6 +42,8 @@ class WriterTest : public SessionTest {
   }
   void TearDown() override {
     ReleaseWriterState(Session(), &context_.Writer);
+    delete context_.Options.CssRules;
+    context_.Options.CssRules = nullptr;
     SessionTest::TearDown();
   }
 
