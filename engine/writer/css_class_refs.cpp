@@ -27,13 +27,6 @@ constexpr DWORD kNameOffset = 10;
 constexpr DWORD kFontOffset = 48;
 constexpr DWORD kFontFollows = 0x00000001;
 
-DWORD RecordDword(const RecordNode* n, DWORD offset) {
-  if (n->Data == nullptr || n->Length < 4 || offset > n->Length - 4) return 0;
-  DWORD v;
-  std::memcpy(&v, n->Data + offset, sizeof v);
-  return v;
-}
-
 // An element name written as a tag: letters, digits, '-', '_' and ':',
 // starting with a letter.
 bool IsPlainElementName(std::string_view name) {

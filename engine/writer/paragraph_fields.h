@@ -17,6 +17,14 @@ inline WORD RecordWord(const RecordNode* node, DWORD offset) {
   return v;
 }
 
+// The double word at offset; 0 when the record ends before its last byte.
+inline DWORD RecordDword(const RecordNode* node, DWORD offset) {
+  if (node == nullptr || node->Data == nullptr || node->Length < 4 || offset > node->Length - 4) return 0;
+  DWORD v;
+  std::memcpy(&v, node->Data + offset, sizeof v);
+  return v;
+}
+
 inline BYTE RecordByte(const RecordNode* node, DWORD offset) {
   if (node == nullptr || node->Data == nullptr || offset >= node->Length) return 0;
   return node->Data[offset];

@@ -13,8 +13,8 @@
 #include "LSXLsiSession.h"
 #include "htmlimport/font_color_change.h"
 #include "session/conversion_context.h"
-#include "session/record_header.h"
 #include "session/css_rule_store.h"
+#include "session/record_header.h"
 #include "session/record_list.h"
 #include "writer/css_class_refs.h"
 #include "writer/font_tags.h"
@@ -332,13 +332,15 @@ bool PassHidden(Writer& w) {
   return true;
 }
 
+std::string CloserOf(const char* element) { return std::string("</") + element + ">"; }
+
 // The element the previous paragraph's restored rule opened is closed; the
 // rule of this paragraph's named style (by the reference's own id) becomes
 // active, and its font word the one the text runs keep.
 void RestoreRule(Writer& w) {
   ParagraphState& p = w.c->Writer.Paragraph;
   if (const char* element = RestoredRuleElement(p.RestoredRule); element[0] != '\0') {
-    Close(w.c, (std::string("</") + element + ">").c_str());
+    Close(w.c, CloserOf(element).c_str());
   }
   p.RestoredRule = w.Options().RestoreCSSRefs ? FindRestoredRule(w.c, RecordWord(w.ref, 2)) : nullptr;
   w.c->Writer.Text.RestoredRuleFont = p.RestoredRule != nullptr ? p.RestoredRule->FontId : 0;
@@ -718,7 +720,7 @@ void WriteCssBlock(Writer& w) {
     AppendEscapedHTMLText(c, cls, static_cast<WORD>(std::strlen(cls)), ruleClass, sizeof ruleClass, 1, 0, 0, 0);
   }
   const char* clearStyle = c->Writer.PendingClear ? " style=\"clear:both;\"" : "";
-  const bool classWritten = idClass[0] != '\0' || (ruleElement[0] != '\0' && ruleClass[0] != '\0');
+  const bool classWritten = idClass[0] != '\0';
 
   const char* element = ruleElement[0] != '\0' ? ruleElement : o.UsePTags ? "p" : "div";
   CssText tag;
@@ -749,8 +751,7 @@ void WriteCssBlock(Writer& w) {
   } else if (!o.UsePTags) {
     SmallFontLineHeight(w.ref, true, &tag);
   }
-  std::string closer = std::string("</") + element + ">";
-  PushCloseTag(c, closer.c_str());
+  PushCloseTag(c, CloserOf(element).c_str());
   c->Writer.PendingClear = 0;
   if (!o.EPubRendering) BorderSpace(border, &tag);
   if (inlineForm || !o.EPubRendering) tag.Add(AlignmentAttribute(w));
