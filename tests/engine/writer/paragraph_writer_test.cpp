@@ -57,6 +57,13 @@ class ParagraphWriterTest : public nntest::WriterTest {
     AddRecord(nntest::Paragraph());
   }
 
+  // The item through the renderer, style block and all.
+  void RenderWhole() {
+    ASSERT_EQ(BuildPABStyleMap(Context(), Records()), NOERROR);
+    Context()->Writer.CurrentRecord = Records()->FirstNode;
+    ASSERT_EQ(PrXMLStr(Context(), 0, 0, 0), NOERROR);
+  }
+
   // Pre-scan and record loop as the renderer runs them; text runs are
   // copied as they stand.
   std::string Render() {
@@ -229,9 +236,7 @@ TEST_F(ParagraphWriterTest, RestoredRuleThroughTheRendererKeepsItsFont) {
     AddRecord(run);
   }
   AddRecord(nntest::Paragraph());
-  ASSERT_EQ(BuildPABStyleMap(Context(), Records()), NOERROR);
-  Context()->Writer.CurrentRecord = Records()->FirstNode;
-  ASSERT_EQ(PrXMLStr(Context(), 0, 0, 0), NOERROR);
+  RenderWhole();
   EXPECT_NE(Output().find("<h1 class=\"Title\">title</h1>"), std::string::npos) << Output();
   EXPECT_EQ(Output().find("<span"), std::string::npos) << Output();
 }
@@ -244,9 +249,7 @@ TEST_F(ParagraphWriterTest, StyleRuleOfTheClassFormThroughTheRenderer) {
   for (int i = 0; i < 4; ++i) AddRecord(nntest::Paragraph());
   AddRecord(PabRef(1));
   AddRecord(nntest::Paragraph());
-  ASSERT_EQ(BuildPABStyleMap(Context(), Records()), NOERROR);
-  Context()->Writer.CurrentRecord = Records()->FirstNode;
-  ASSERT_EQ(PrXMLStr(Context(), 0, 0, 0), NOERROR);
+  RenderWhole();
   EXPECT_NE(Output().find("div.pabid1 {margin-left: 1.00in; margin-top: 1em; }"), std::string::npos) << Output();
   EXPECT_NE(Output().find("<div class=\"pabid1\">"), std::string::npos) << Output();
 }
