@@ -9,7 +9,7 @@
 
 #include "nnotes/cdrecords.h"
 #include "nnotes/global.h"
-#include "session/font_spec.h"
+#include "session/font_change_text.h"
 #include "session/record_list.h"
 
 #include <string>

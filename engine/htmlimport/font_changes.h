@@ -4,7 +4,7 @@
 
 #include "nnotes/cdrecords.h"
 #include "nnotes/global.h"
-#include "session/font_spec.h"
+#include "session/font_change_text.h"
 
 // Byte positions of a font ID's parts.
 constexpr unsigned kFontIdFace = 0;

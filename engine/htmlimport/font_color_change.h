@@ -5,7 +5,7 @@
 
 #include "nnotes/cdrecords.h"
 #include "nnotes/global.h"
-#include "session/font_spec.h"
+#include "session/font_change_text.h"
 
 // The colour value of a run of text: flags (kColorFlag* bits, 0x0004 no
 // colour, 0xF000 the highlight bits), then red, green and blue.

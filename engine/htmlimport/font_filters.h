@@ -3,7 +3,7 @@
 #pragma once
 
 #include "nnotes/global.h"
-#include "session/font_spec.h"
+#include "session/font_change_text.h"
 
 // 1 when every given part of spec holds for the font ID (face, attributes,
 // colour index, point size from the low byte up): face, size, colour index

@@ -6,7 +6,7 @@
 #include "htmlimport/font_color_change.h"
 #include "session/color_text.h"
 #include "session/conversion_context.h"
-#include "session/font_spec.h"
+#include "session/font_change_text.h"
 #include "session/record_list.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"

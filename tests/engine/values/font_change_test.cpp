@@ -1,7 +1,7 @@
 // ApplyFontChange: a parsed font-change text applied to a font ID, with the
 // colour and highlight outs.
 #include "htmlimport/font_changes.h"
-#include "session/font_spec.h"
+#include "session/font_change_text.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "NurvoRTItem.h"
 #include "htmlimport/font_color_change.h"
-#include "session/font_spec.h"
+#include "session/font_change_text.h"
 #include "writer/open_tags.h"
 #include "writer/writer_state.h"
 

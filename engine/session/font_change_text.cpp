@@ -6,7 +6,7 @@
 // COLORn), colour words (only when no size was given), attribute words,
 // colour-flag words, PLAIN. A '+' or '-' right before a word adds or
 // removes; no sign sets.
-#include "session/font_spec.h"
+#include "session/font_change_text.h"
 
 #include "nnotes/status.h"
 #include "session/color_parsers.h"

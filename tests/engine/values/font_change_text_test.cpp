@@ -1,7 +1,7 @@
 // Font-change texts and the font filter built on them.
 #include "htmlimport/font_filters.h"
 #include "session/color_parsers.h"
-#include "session/font_spec.h"
+#include "session/font_change_text.h"
 
 #include <gtest/gtest.h>
 
