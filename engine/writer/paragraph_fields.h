@@ -1,11 +1,14 @@
 // Bounded reads of record fields for the paragraph writers: words and
 // bytes of a record node in host form, and the fields of a paragraph
-// definition (offsets in paragraph_style_map.h; the extension words start
-// at 72 in host form). A field past the record's length reads as 0.
+// definition (offsets of CDPABDEFEXT, the one description of its host
+// layout). A field past the record's length reads as 0.
 #pragma once
 
 #include "nnotes/global.h"
+#include "session/paragraph_definition.h"
 #include "session/record_list.h"
+
+#include <cstddef>
 
 #include <cstring>
 
@@ -30,9 +33,6 @@ inline BYTE RecordByte(const RecordNode* node, DWORD offset) {
   return node->Data[offset];
 }
 
-// Host length of a definition without its extension.
-constexpr DWORD kPabFixedHostLength = 72;
-
 struct PabFields {
   DWORD Length;  // of the record
   WORD Id, Alignment, LineSpacing, SpacingBefore, SpacingAfter;
@@ -40,28 +40,28 @@ struct PabFields {
   WORD LeftOffset, LeftPercent, FirstLineOffset, FirstLinePercent, RightOffset, RightPercent;
 
   // The record carries the margin extension.
-  bool Extended() const { return Length > kPabFixedHostLength; }
+  bool Extended() const { return Length > kPabDefinitionBaseLength; }
 };
 
 inline PabFields ReadPabFields(const RecordNode* node) {
   PabFields d{};
   if (node == nullptr) return d;
   d.Length = node->Length;
-  d.Id = RecordWord(node, 4);
-  d.Alignment = RecordWord(node, 6);
-  d.LineSpacing = RecordWord(node, 8);
-  d.SpacingBefore = RecordWord(node, 10);
-  d.SpacingAfter = RecordWord(node, 12);
-  d.LeftMargin = RecordWord(node, 14);
-  d.RightMargin = RecordWord(node, 16);
-  d.FirstLineMargin = RecordWord(node, 18);
-  d.Flags = RecordWord(node, 62);
-  d.Flags2 = RecordWord(node, 68);
-  d.LeftOffset = RecordWord(node, 72);
-  d.LeftPercent = RecordWord(node, 74);
-  d.FirstLineOffset = RecordWord(node, 76);
-  d.FirstLinePercent = RecordWord(node, 78);
-  d.RightOffset = RecordWord(node, 80);
-  d.RightPercent = RecordWord(node, 82);
+  d.Id = RecordWord(node, offsetof(CDPABDEFEXT, PABID));
+  d.Alignment = RecordWord(node, offsetof(CDPABDEFEXT, JustifyMode));
+  d.LineSpacing = RecordWord(node, offsetof(CDPABDEFEXT, LineSpacing));
+  d.SpacingBefore = RecordWord(node, offsetof(CDPABDEFEXT, ParagraphSpacingBefore));
+  d.SpacingAfter = RecordWord(node, offsetof(CDPABDEFEXT, ParagraphSpacingAfter));
+  d.LeftMargin = RecordWord(node, offsetof(CDPABDEFEXT, LeftMargin));
+  d.RightMargin = RecordWord(node, offsetof(CDPABDEFEXT, RightMargin));
+  d.FirstLineMargin = RecordWord(node, offsetof(CDPABDEFEXT, FirstLineLeftMargin));
+  d.Flags = RecordWord(node, offsetof(CDPABDEFEXT, Flags));
+  d.Flags2 = RecordWord(node, offsetof(CDPABDEFEXT, Flags2));
+  d.LeftOffset = RecordWord(node, offsetof(CDPABDEFEXT, LeftMarginOffset));
+  d.LeftPercent = RecordWord(node, offsetof(CDPABDEFEXT, LeftMarginPercent));
+  d.FirstLineOffset = RecordWord(node, offsetof(CDPABDEFEXT, FirstLineLeftMarginOffset));
+  d.FirstLinePercent = RecordWord(node, offsetof(CDPABDEFEXT, FirstLineLeftMarginPercent));
+  d.RightOffset = RecordWord(node, offsetof(CDPABDEFEXT, RightMarginOffset));
+  d.RightPercent = RecordWord(node, offsetof(CDPABDEFEXT, RightMarginPercent));
   return d;
 }

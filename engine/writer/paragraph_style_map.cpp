@@ -8,33 +8,35 @@
 
 #include "nnotes/status.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <vector>
 
 namespace {
 
-// Field offsets of a paragraph definition in host form.
-constexpr DWORD kId = 4;
-constexpr DWORD kAlignment = 6;
-constexpr DWORD kLineSpacing = 8;
-constexpr DWORD kSpacingBefore = 10;
-constexpr DWORD kSpacingAfter = 12;
-constexpr DWORD kLeftMargin = 14;
-constexpr DWORD kRightMargin = 16;
-constexpr DWORD kFirstLineMargin = 18;
-constexpr DWORD kTabCount = 20;
-constexpr DWORD kTabs = 22;
-constexpr DWORD kFlags = 62;
-constexpr DWORD kTabTypes = 64;
-constexpr DWORD kFlags2 = 68;
-constexpr DWORD kExtensionStart = 72;  // longer records carry the extension
-constexpr DWORD kLeftOffset = 72;
-constexpr DWORD kLeftPercent = 74;
-constexpr DWORD kFirstLineOffset = 76;
-constexpr DWORD kFirstLinePercent = 78;
-constexpr DWORD kRightOffset = 80;
-constexpr DWORD kRightPercent = 82;
+// Field offsets of a paragraph definition in host form, from the one
+// description of its layout.
+constexpr DWORD kId = offsetof(CDPABDEFEXT, PABID);
+constexpr DWORD kAlignment = offsetof(CDPABDEFEXT, JustifyMode);
+constexpr DWORD kLineSpacing = offsetof(CDPABDEFEXT, LineSpacing);
+constexpr DWORD kSpacingBefore = offsetof(CDPABDEFEXT, ParagraphSpacingBefore);
+constexpr DWORD kSpacingAfter = offsetof(CDPABDEFEXT, ParagraphSpacingAfter);
+constexpr DWORD kLeftMargin = offsetof(CDPABDEFEXT, LeftMargin);
+constexpr DWORD kRightMargin = offsetof(CDPABDEFEXT, RightMargin);
+constexpr DWORD kFirstLineMargin = offsetof(CDPABDEFEXT, FirstLineLeftMargin);
+constexpr DWORD kTabCount = offsetof(CDPABDEFEXT, Tabs);
+constexpr DWORD kTabs = offsetof(CDPABDEFEXT, Tab);
+constexpr DWORD kFlags = offsetof(CDPABDEFEXT, Flags);
+constexpr DWORD kTabTypes = offsetof(CDPABDEFEXT, TabTypes);
+constexpr DWORD kFlags2 = offsetof(CDPABDEFEXT, Flags2);
+constexpr DWORD kExtensionStart = kPabDefinitionBaseLength;  // longer records carry the extension
+constexpr DWORD kLeftOffset = offsetof(CDPABDEFEXT, LeftMarginOffset);
+constexpr DWORD kLeftPercent = offsetof(CDPABDEFEXT, LeftMarginPercent);
+constexpr DWORD kFirstLineOffset = offsetof(CDPABDEFEXT, FirstLineLeftMarginOffset);
+constexpr DWORD kFirstLinePercent = offsetof(CDPABDEFEXT, FirstLineLeftMarginPercent);
+constexpr DWORD kRightOffset = offsetof(CDPABDEFEXT, RightMarginOffset);
+constexpr DWORD kRightPercent = offsetof(CDPABDEFEXT, RightMarginPercent);
 constexpr DWORD kReferenceId = 2;  // in a paragraph reference
 
 constexpr WORD kListBits = kPabBullet | kPabNumberedList;  // 0x1400
