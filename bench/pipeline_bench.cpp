@@ -1,7 +1,7 @@
 // Output pipeline and base64: encoding and translation throughput beside
 // memcpy of the same bytes in the same run.
 #include "LSXLsiSession.h"
-#include "mime/base64.h"
+#include "codec/base64.h"
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
 #include "writer/output_pipeline.h"

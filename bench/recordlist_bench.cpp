@@ -3,7 +3,7 @@
 #include "LSXLsiSession.h"
 #include "NurvoRTItem.h"
 #include "session/memory_pool.h"
-#include "session/record_list.h"
+#include "records/record_list.h"
 #include "support/cd_corpus.h"
 #include "support/cd_kit.h"
 #include "support/scratch_note.h"

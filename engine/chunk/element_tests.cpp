@@ -6,7 +6,7 @@
 #include "chunk/chunk_definition.h"
 #include "chunk/chunk_elements.h"
 #include "chunk/pass_context.h"
-#include "chunk/record_fields.h"
+#include "records/record_fields.h"
 #include "htmlimport/font_filters.h"
 
 #include <cstddef>

@@ -12,7 +12,7 @@
 #include "chunk/render_operation.h"
 #include "chunk/removal_operations.h"
 #include "chunk/rewriting_pass.h"
-#include "htmlimport/record_writer.h"
+#include "compose/record_writer.h"
 #include "nnotes/status.h"
 #include "session/session_globals.h"
 

@@ -10,7 +10,7 @@
 #include "nnotes/cdrecords.h"
 #include "nnotes/global.h"
 #include "session/font_change_text.h"
-#include "session/record_list.h"
+#include "records/record_list.h"
 
 #include <string>
 #include <vector>

@@ -18,10 +18,10 @@
 #include "chunk/chunk_elements.h"
 #include "chunk/chunk_state.h"
 #include "chunk/pass_context.h"
-#include "chunk/record_fields.h"
+#include "records/record_fields.h"
 #include "htmlimport/font_changes.h"
-#include "htmlimport/record_writer.h"
-#include "mime/md5.h"
+#include "compose/record_writer.h"
+#include "codec/md5.h"
 #include "session/memory_pool.h"
 #include "session/session_globals.h"
 

@@ -13,7 +13,7 @@
 #include "chunk/chunk_elements.h"
 #include "chunk/pass_context.h"
 #include "chunk/rewriting_pass.h"
-#include "chunk/record_fields.h"
+#include "records/record_fields.h"
 
 #include "nnotes/status.h"
 #include "session/messages.h"

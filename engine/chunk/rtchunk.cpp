@@ -6,6 +6,7 @@
 #include "NurvoRTItem.h"
 #include "chunk/chunk_definition.h"
 #include "chunk/chunk_state.h"
+#include "session/text_event.h"
 
 #include "nnotes/ini.h"
 #include "nnotes/log.h"
@@ -54,7 +55,14 @@ void ReleaseChunkState(LSXLsiSession* session, ChunkState* state) {
   state->MimeParts = nullptr;
 }
 
+namespace {
+void RaiseChunkText(NurvoRTChunk* chunk, const char* text, DWORD length) {
+  chunk->RaiseActOnText(text, length);
+}
+} // namespace
+
 NurvoRTChunk::NurvoRTChunk(LSXLsiSession* session, NurvoRTItem* item) : Session(session), Item(item) {
+  StoreChunkTextEvent(RaiseChunkText);
   if (OSGetEnvironmentLong("ZelkDebug") > 2)
     AddInLogMessageText("Inside new NurvoRTChunk at %d in %s", NOERROR, __LINE__, "rtchunki");
   State = std::make_unique<ChunkState>();

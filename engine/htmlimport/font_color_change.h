@@ -5,20 +5,8 @@
 
 #include "nnotes/cdrecords.h"
 #include "nnotes/global.h"
+#include "records/color_value.h"
 #include "session/font_change_text.h"
-
-// The colour value of a run of text: flags (kColorFlag* bits, 0x0004 no
-// colour, 0xF000 the highlight bits), then red, green and blue.
-struct ColorValue {
-  WORD Flags;
-  BYTE Red;
-  BYTE Green;
-  BYTE Blue;
-  BYTE Component4;
-};
-
-constexpr WORD kColorFlagNoColor = 0x0004;
-constexpr WORD kColorFlagHighlightMask = 0xF000;
 
 // 1 when the font ID and colour value (may be null) match every given part
 // of spec, else 0. A colour given by index also matches a colour value

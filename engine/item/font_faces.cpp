@@ -16,7 +16,7 @@
 
 #include "item/item_state.h"
 #include "session/memory_pool.h"
-#include "session/record_header.h"
+#include "records/record_header.h"
 #include "session/session_globals.h"
 
 #include "nnotes/log.h"

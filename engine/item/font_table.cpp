@@ -8,7 +8,7 @@
 #include "NurvoRTItem.h"
 
 #include "item/item_state.h"
-#include "session/record_header.h"
+#include "records/record_header.h"
 
 #include "nnotes/nsfitem.h"
 #include "nnotes/ods.h"

@@ -5,9 +5,10 @@
 #include "item/item_backup.h"
 #include "item/item_state.h"
 #include "session/database_helpers.h"
+#include "records/file_resource.h"
 #include "session/memory_pool.h"
 #include "session/messages.h"
-#include "session/record_list.h"
+#include "records/record_list.h"
 
 #include "nnotes/log.h"
 #include "nnotes/nsfitem.h"

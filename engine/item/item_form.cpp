@@ -2,7 +2,7 @@
 // removing a form stored in the note, and the checksum text of the item.
 #include "NurvoRTItem.h"
 
-#include "chunk/item_checksum.h"
+#include "item/item_checksum.h"
 #include "item/paragraph_style.h"
 #include "session/stored_form.h"
 

@@ -3,7 +3,7 @@
 
 #include "NurvoRTItem.h"
 #include "item/item_state.h"
-#include "session/record_list.h"
+#include "records/record_list.h"
 #include "session/session_globals.h"
 
 #include "nnotes/nls.h"

@@ -4,9 +4,10 @@
 
 #include "item/item_chunks.h"
 #include "item/item_state.h"
+#include "item/record_conversion.h"
 #include "session/memory_pool.h"
 #include "session/messages.h"
-#include "session/record_list.h"
+#include "records/record_list.h"
 
 #include "nnotes/nsfdb.h"
 #include "nnotes/nsfitem.h"
@@ -32,6 +33,7 @@ NurvoRTItem::NurvoRTItem(LSXLsiSession* session)
       PermanentPenFont(kDefaultPermanentPenFont),
       PopUpFont(kDefaultPopUpFont),
       ImportExportFile(kDefaultImportExportFile) {
+  StoreItemRecordCalls();
   State = new RTItemState;
   State->DefaultText.Header.Signature = SIG_CD_TEXT;
   State->DefaultText.Header.Length = 8;

@@ -21,7 +21,7 @@
 #include "nnotes/global.h"
 #include "nnotes/ids.h"
 #include "nnotes/nls.h"
-#include "writer/writer_state.h"
+#include "session/writer_state.h"
 
 #include <cstdio>
 

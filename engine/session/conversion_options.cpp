@@ -15,7 +15,7 @@
 #include "session/memory_pool.h"
 #include "session/option_string.h"
 #include "session/session_globals.h"
-#include "writer/path_to_file_url.h"
+#include "session/path_to_file_url.h"
 
 #include "nnotes/ini.h"
 #include "nnotes/log.h"

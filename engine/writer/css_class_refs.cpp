@@ -4,11 +4,11 @@
 #include "session/color_palette.h"
 #include "session/conversion_context.h"
 #include "session/css_rule_store.h"
-#include "session/record_header.h"
-#include "session/record_list.h"
+#include "records/record_header.h"
+#include "records/record_list.h"
 #include "writer/paragraph_css.h"
 #include "writer/paragraph_fields.h"
-#include "writer/text_state.h"
+#include "session/text_state.h"
 
 #include <strings.h>
 

@@ -3,11 +3,11 @@
 
 #include "LSXLsiSession.h"
 #include "NurvoRTItem.h"
-#include "htmlimport/font_color_change.h"
+#include "records/color_value.h"
 #include "session/color_text.h"
 #include "session/conversion_context.h"
 #include "session/font_change_text.h"
-#include "session/record_list.h"
+#include "records/record_list.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
 #include "writer/text_escape.h"

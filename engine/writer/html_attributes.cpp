@@ -4,8 +4,8 @@
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
 #include "session/option_string.h"
-#include "session/record_header.h"
-#include "session/record_list.h"
+#include "records/record_header.h"
+#include "records/record_list.h"
 #include "writer/output_buffer.h"
 #include "writer/text_escape.h"
 

@@ -8,12 +8,12 @@
 #include "writer/output_pipeline.h"
 
 #include "LSXLsiSession.h"
-#include "NurvoRTChunk.h"
-#include "mime/base64.h"
+#include "codec/base64.h"
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
 #include "session/session_globals.h"
 #include "session/temp_directory.h"
+#include "session/text_event.h"
 
 #include "nnotes/log.h"
 #include "nnotes/nls.h"
@@ -329,7 +329,14 @@ STATUS RaiseEvent(ConversionContext* c, const BYTE* text, DWORD length) {
                         static_cast<unsigned long>(length));
     return nnstatus::kUnsupported;
   }
-  c->Render.Chunk->RaiseActOnText(reinterpret_cast<const char*>(text), length);
+  ChunkTextEventRoutine raise = StoredChunkTextEvent();
+  if (raise == nullptr) {
+    AddInLogMessageText("%s: %lu bytes not delivered: no ActOnText routine stored",
+                        nnstatus::kGeneralFailure, c->Session->ProductLabel,
+                        static_cast<unsigned long>(length));
+    return nnstatus::kGeneralFailure;
+  }
+  raise(c->Render.Chunk, reinterpret_cast<const char*>(text), length);
   return NOERROR;
 }
 

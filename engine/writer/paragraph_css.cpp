@@ -4,7 +4,7 @@
 #include "NurvoRTItem.h"
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
-#include "session/record_list.h"
+#include "records/record_list.h"
 #include "writer/hide_formula.h"
 #include "writer/open_tags.h"
 #include "writer/paragraph_fields.h"

@@ -6,7 +6,7 @@
 
 #include "nnotes/global.h"
 #include "session/paragraph_definition.h"
-#include "session/record_list.h"
+#include "records/record_list.h"
 
 #include <cstddef>
 

@@ -4,7 +4,7 @@
 
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
-#include "session/record_list.h"
+#include "records/record_list.h"
 
 #include "nnotes/status.h"
 

@@ -7,9 +7,9 @@
 // text closes the record (after the fixed part of at least 12 bytes).
 #include "writer/render_steps.h"
 
-#include "chunk/record_fields.h"
+#include "records/record_fields.h"
 #include "session/conversion_context.h"
-#include "session/record_list.h"
+#include "records/record_list.h"
 #include "writer/output_buffer.h"
 #include "writer/text_escape.h"
 #include "writer/writer_services.h"

@@ -6,9 +6,9 @@
 // output, so that the text inside them still renders.
 #include "writer/render_steps.h"
 
-#include "chunk/record_fields.h"
+#include "records/record_fields.h"
 #include "session/conversion_context.h"
-#include "session/record_list.h"
+#include "records/record_list.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
 #include "writer/record_renderer.h"

@@ -8,7 +8,7 @@
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
 #include "session/messages.h"
-#include "session/record_list.h"
+#include "records/record_list.h"
 #include "writer/css_class_refs.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"

@@ -12,10 +12,10 @@
 
 #include "LSXLsiSession.h"
 #include "NurvoRTItem.h"
-#include "mime/base64.h"
+#include "codec/base64.h"
 #include "session/conversion_context.h"
 #include "session/messages.h"
-#include "session/record_list.h"
+#include "records/record_list.h"
 
 #include "nnotes/log.h"
 #include "nnotes/nsfnote.h"

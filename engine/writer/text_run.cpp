@@ -12,9 +12,9 @@
 #include "writer/record_renderer.h"
 
 #include "LSXLsiSession.h"
-#include "htmlimport/font_color_change.h"
+#include "records/color_value.h"
 #include "session/conversion_context.h"
-#include "session/record_list.h"
+#include "records/record_list.h"
 #include "writer/font_tags.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"

@@ -3,7 +3,7 @@
 #include "writer/writer_services.h"
 
 #include "session/conversion_context.h"
-#include "session/record_list.h"
+#include "records/record_list.h"
 #include "writer/output_buffer.h"
 #include "writer/text_escape.h"
 

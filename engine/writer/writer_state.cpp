@@ -1,5 +1,5 @@
 // Release of the writers' shared state with its rendering.
-#include "writer/writer_state.h"
+#include "session/writer_state.h"
 
 #include "writer/open_tags.h"
 #include "writer/paragraph_style_map.h"

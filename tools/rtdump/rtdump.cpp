@@ -14,7 +14,7 @@
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "session/memory_pool.h"
-#include "session/record_list.h"
+#include "records/record_list.h"
 #include "support/cd_dump.h"
 #include "support/cd_kit.h"
 #include "support/scratch_note.h"

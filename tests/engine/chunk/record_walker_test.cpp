@@ -7,7 +7,7 @@
 #include "chunk/chunk_definition.h"
 #include "chunk/pass_context.h"
 #include "session/memory_pool.h"
-#include "session/record_list.h"
+#include "records/record_list.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 #include "chunk/chunk_pass.h"
 #include "item/item_state.h"
 #include "session/memory_pool.h"
-#include "session/record_list.h"
+#include "records/record_list.h"
 #include "session/session_globals.h"
 #include "support/cd_builder.h"
 

@@ -6,7 +6,8 @@
 #include "item/item_commit.h"
 #include "item/multibyte_text.h"
 #include "session/database_helpers.h"
-#include "session/record_list.h"
+#include "records/file_resource.h"
+#include "records/record_list.h"
 
 #include "nnotes/status.h"
 

@@ -3,7 +3,7 @@
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
 #include "session_fixture.h"
-#include "writer/path_to_file_url.h"
+#include "session/path_to_file_url.h"
 
 #include "nnotes/nsfdb.h"
 

@@ -8,7 +8,7 @@
 #include "htmlimport/font_color_change.h"
 #include "session/font_change_text.h"
 #include "writer/open_tags.h"
-#include "writer/writer_state.h"
+#include "session/writer_state.h"
 
 #include "nnotes/cdrecords.h"
 

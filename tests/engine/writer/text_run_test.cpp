@@ -5,7 +5,7 @@
 #include "writer_fixture.h"
 
 #include "writer/open_tags.h"
-#include "writer/writer_state.h"
+#include "session/writer_state.h"
 
 #include "nnotes/cdrecords.h"
 

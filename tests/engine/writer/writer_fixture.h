@@ -6,7 +6,7 @@
 
 #include "session/conversion_context.h"
 #include "session/css_rule_store.h"
-#include "session/record_list.h"
+#include "records/record_list.h"
 #include "writer/output_buffer.h"
 
 #include "nnotes/status.h"

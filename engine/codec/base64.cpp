@@ -1,0 +1,238 @@
+// Base64 encoding and decoding: the streaming encoder, its buffer, file and
+// cache sinks, the tolerant decoder and the decoder into a zip entry.
+#include "codec/base64.h"
+
+#include "LSXLsiSession.h"
+
+#include "nnotes/log.h"
+#include "nnotes/status.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kPad = '=';
+// Staged cache text is copied into the cache once it passes this size, so a
+// staged run never comes near the end of the result buffer.
+constexpr DWORD kStageFlushAt = 32671;
+
+// Value of an alphabet character, -1 for any other byte.
+constexpr int DecodeValue(BYTE c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+DWORD LineEndLength(Base64LineEnd lineEnd) {
+  switch (lineEnd) {
+    case Base64LineEnd::kNone: return 0;
+    case Base64LineEnd::kLf: return 1;
+    case Base64LineEnd::kCrLf: return 2;
+  }
+  return 0;
+}
+
+// -- sinks -------------------------------------------------------------------------
+
+struct BufferSink {
+  char* out;
+  DWORD capacity;  // terminating zero included
+  DWORD used;
+};
+
+STATUS ToBuffer(void* target, const char* text, DWORD length) {
+  auto* b = static_cast<BufferSink*>(target);
+  if (b->capacity - b->used <= length) return nnstatus::kBufferTooSmall;
+  std::memcpy(b->out + b->used, text, length);
+  b->used += length;
+  b->out[b->used] = 0;
+  return NOERROR;
+}
+
+STATUS ToFile(void* target, const char* text, DWORD length) {
+  return std::fwrite(text, 1, length, static_cast<FILE*>(target)) == length ? NOERROR
+                                                                             : nnstatus::kFileIo;
+}
+
+// Stages lines in the session's result buffer and moves them into the cache.
+struct CacheSink {
+  LSXLsiSession* session;
+  const char* name;
+  DWORD staged;
+  DWORD copied;
+
+  void Copy() {
+    if (staged == 0) return;
+    copied += session->CopyToCachedStuff(staged, name, session->ResultBuffer, 0);
+    staged = 0;
+    session->ResultBuffer[0] = 0;
+  }
+};
+
+STATUS ToCache(void* target, const char* text, DWORD length) {
+  auto* c = static_cast<CacheSink*>(target);
+  // A line is at most 78 bytes, so staging never reaches the buffer's end.
+  std::memcpy(c->session->ResultBuffer + c->staged, text, length);
+  c->staged += length;
+  if (c->staged > kStageFlushAt) c->Copy();
+  return NOERROR;
+}
+
+} // namespace
+
+Base64LineEnd Base64LineEndOf(int lfFlag, int lineEnds) {
+  if (lineEnds == 0) return Base64LineEnd::kNone;
+  return lfFlag != 0 ? Base64LineEnd::kLf : Base64LineEnd::kCrLf;
+}
+
+DWORD Base64EncodedLength(DWORD n, Base64LineEnd lineEnd) {
+  DWORD characters = (n / 3) * 4 + (n % 3 != 0 ? 4 : 0);
+  DWORD lines = characters / kBase64LineMax + (characters % kBase64LineMax != 0 ? 1 : 0);
+  return characters + lines * LineEndLength(lineEnd);
+}
+
+// -- the encoder --------------------------------------------------------------------
+
+Base64Encoder::Base64Encoder(Base64LineEnd lineEnd, LineSink sink, void* target)
+    : lineEnd_(lineEnd), sink_(sink), target_(target) {}
+
+void Base64Encoder::Emit(char c) {
+  line_[lineLength_++] = c;
+  ++characters_;
+}
+
+STATUS Base64Encoder::DeliverLine() {
+  if (lineLength_ == 0 || status_ != NOERROR) return status_;
+  DWORD n = lineLength_;
+  if (lineEnd_ == Base64LineEnd::kCrLf) line_[n++] = '\r';
+  if (lineEnd_ != Base64LineEnd::kNone) line_[n++] = '\n';
+  line_[n] = 0;
+  lineLength_ = 0;
+  status_ = sink_(target_, line_, n);
+  if (status_ == NOERROR) delivered_ += n;
+  return status_;
+}
+
+STATUS Base64Encoder::Put(const void* bytes, DWORD length) {
+  const auto* in = static_cast<const BYTE*>(bytes);
+  for (DWORD i = 0; i < length && status_ == NOERROR; ++i) {
+    accumulator_ = (accumulator_ << 8) | in[i];
+    pendingBits_ += 8;
+    while (pendingBits_ >= 6) {
+      pendingBits_ -= 6;
+      Emit(kAlphabet[(accumulator_ >> pendingBits_) & 0x3F]);
+      if (lineLength_ == kBase64LineMax) DeliverLine();
+    }
+    accumulator_ &= (1u << pendingBits_) - 1;
+  }
+  return status_;
+}
+
+STATUS Base64Encoder::Finish() {
+  if (status_ != NOERROR) return status_;
+  if (pendingBits_ != 0) {
+    // Pads count toward the line like data characters.
+    int pads = pendingBits_ == 2 ? 2 : 1;
+    Emit(kAlphabet[(accumulator_ << (6 - pendingBits_)) & 0x3F]);
+    pendingBits_ = 0;
+    accumulator_ = 0;
+    for (int i = 0; i < pads; ++i) {
+      if (lineLength_ == kBase64LineMax) DeliverLine();
+      Emit(kPad);
+    }
+  }
+  return DeliverLine();
+}
+
+// -- the members ---------------------------------------------------------------------
+
+DWORD Base64EncodeBuffer(char* out, DWORD capacity, const void* bytes, DWORD length,
+                         FILE* file, int lfFlag, int lineEnds) {
+  if (bytes == nullptr || length == 0) return 0;
+  Base64LineEnd lineEnd = Base64LineEndOf(lfFlag, lineEnds);
+  if (file != nullptr) {
+    Base64Encoder encoder(lineEnd, ToFile, file);
+    encoder.Put(bytes, length);
+    if (encoder.Finish() != NOERROR) {
+      AddInLogMessageText("Base64: unable to write the encoded text to its file",
+                          nnstatus::kFileIo);
+      return 0;
+    }
+    return encoder.Characters();
+  }
+  if (out == nullptr || capacity == 0) return 0;
+  BufferSink sink{out, capacity, 0};
+  out[0] = 0;
+  Base64Encoder encoder(lineEnd, ToBuffer, &sink);
+  encoder.Put(bytes, length);
+  if (encoder.Finish() != NOERROR) {
+    AddInLogMessageText("Base64: %lu bytes encode to more than the %lu-byte buffer holds",
+                        nnstatus::kBufferTooSmall, static_cast<unsigned long>(length),
+                        static_cast<unsigned long>(capacity));
+    out[0] = 0;
+    return 0;
+  }
+  return sink.used;
+}
+
+DWORD Base64EncodeToCache(LSXLsiSession* session, const void* bytes, DWORD length,
+                          const char* cacheName, int lfFlag, int lineEnds) {
+  if (session == nullptr || bytes == nullptr || length == 0) return 0;
+  CacheSink sink{session, cacheName, 0, 0};
+  session->ResultBuffer[0] = 0;
+  session->ResultLength = 0;
+  Base64Encoder encoder(Base64LineEndOf(lfFlag, lineEnds), ToCache, &sink);
+  encoder.Put(bytes, length);
+  encoder.Finish();
+  sink.Copy();
+  return sink.copied;
+}
+
+DWORD Base64Decode(const char* text, BYTE* out, DWORD textLength, DWORD capacity) {
+  if (text == nullptr || out == nullptr) return 0;
+  DWORD written = 0;
+  DWORD accumulator = 0;
+  int pendingBits = 0;
+  for (DWORD i = 0; i < textLength; ++i) {
+    BYTE c = static_cast<BYTE>(text[i]);
+    if (c == kPad) {
+      pendingBits = 0;
+      accumulator = 0;
+      continue;
+    }
+    int value = DecodeValue(c);
+    if (value < 0) continue;
+    accumulator = ((accumulator << 6) | static_cast<DWORD>(value)) & 0xFFFFFF;
+    pendingBits += 6;
+    if (pendingBits < 8) continue;
+    pendingBits -= 8;
+    if (written == capacity) {
+      AddInLogMessageText("Base64: decoded data passes the %lu-byte buffer; the rest is dropped",
+                          nnstatus::kBufferTooSmall, static_cast<unsigned long>(capacity));
+      return written;
+    }
+    out[written++] = static_cast<BYTE>(accumulator >> pendingBits);
+  }
+  return written;
+}
+
+STATUS AddBase64ToZip(LSXLsiSession* session, zipstorage* zip, const char* entryName,
+                      const char* text, int openNew, int closeEntry, int storeOnly) {
+  if (session == nullptr || zip == nullptr || entryName == nullptr || text == nullptr) {
+    return nnstatus::kBadArgument;
+  }
+  std::size_t length = std::strlen(text);
+  // Three bytes per four characters at most: refuse what cannot fit.
+  if (length / 4 * 3 + 3 > LSXLsiSession::kResultBufferSize) {
+    AddInLogMessageText("Base64: entry %s decodes to more than the result buffer holds",
+                        nnstatus::kBufferTooSmall, entryName);
+    return nnstatus::kBufferTooSmall;
+  }
+  AddInLogMessageText("Base64: zip entry %s not written: the zip container is not available",
+                      nnstatus::kUnsupported, entryName);
+  return nnstatus::kUnsupported;
+}

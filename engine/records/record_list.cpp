@@ -1,0 +1,563 @@
+// The record list of a rich-text item: loading the item's pieces from the
+// note into host-form record nodes with their side data, navigation, and
+// freeing.
+//
+// A stored piece is an item value: the data-type word (1 rich text, 25 MIME
+// part, other types read as text), then canonical records (packed,
+// little-endian), each followed by one zero byte when its length is odd.
+// Checks of each record against its piece, in order:
+//   length above 65406 and within the piece   skipped, logged
+//   length past the bytes left                 corrupt: ends the piece
+//   length below its header                    invalid: ends the piece
+//   length of 64383 to 65406                   cannot be converted: ends
+//                                              the read (the item must not
+//                                              be rewritten)
+//   inner lengths past the end                 corrupt: ends the piece
+#include "records/record_list.h"
+
+#include "LSXLsiSession.h"
+#include "records/canonical_form.h"
+#include "nnotes/log.h"
+#include "nnotes/nls.h"
+#include "nnotes/nsfitem.h"
+#include "nnotes/ods.h"
+#include "nnotes/status.h"
+#include "session/memory_pool.h"
+#include "session/messages.h"
+#include "records/record_header.h"
+#include "records/record_item.h"
+#include "session/session_globals.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char kTag[] = "rtproc4";
+constexpr DWORD kSubjectMax = 100;   // bytes of the Subject a bad-record line shows
+constexpr WORD kEntityWidth = 9;     // room counted for one "&#N;" reference
+
+// State of one read (zero-filled).
+struct ReaderState {
+  LSXLsiSession* Session;
+  NurvoRTItem* Item;
+  RecordItemFacts Facts;
+  const RecordItemCalls* Calls;
+  DWORD RecordCount;
+  DWORD EntityPass;
+  ItemRecords* List;
+  RecordNode* LastNode;
+  struct {
+    RecordNode* Table;
+    RecordNode* PreTable;
+  } Tables[kTableStackDepth];
+  int Depth;
+  RecordNode* PreTable;  // most recent 0xFFFB not yet claimed by a table
+  bool BadRecords;       // a record was skipped or ended its piece
+  bool Unconvertible;    // a record too long to convert ended the read
+};
+
+void StepLog(const char* text) {
+  if (JournalDebugLevel > 2) AddInLogMessageText("%s", NOERROR, text);
+}
+
+DWORD Even(DWORD n) { return n + (n & 1); }
+
+bool IsTableBegin(WORD s) { return s == 0x00A3 || s == 0x00CF; }
+bool IsTableCell(WORD s) { return s == 0x00A4 || s == 0x00D0; }
+bool IsTableEnd(WORD s) { return s == 0x00A5 || s == 0x00D1; }
+
+// One line for a bad stored record, with the note's Subject after it.
+void ReportBadRecord(ReaderState* rs, const char* what, DWORD length) {
+  const char* label = rs->Session ? rs->Session->ProductLabel : "";
+  long last = rs->List->LastNode ? static_cast<long>(rs->List->LastNode->Number) : 0;
+  char format[96];
+  std::snprintf(format, sizeof format, "%%s: %s rich text record #%%ld of length %%ld in NoteID=%%ld",
+                what);
+  AddInLogMessageText(format, nnstatus::kGeneralFailure, label, last, static_cast<long>(length),
+                      static_cast<long>(rs->Facts.NoteId));
+  char subject[kSubjectMax + 1] = {};
+  NSFItemConvertToText(rs->List->NoteHandle, "Subject", subject, sizeof subject, ',');
+  if (subject[0]) AddInLogMessageText("%s: [INF} Subject='%s'", NOERROR, label, subject);
+  rs->BadRecords = true;
+}
+
+// Entity text of a text record: multi-byte characters of the platform set
+// become "&#N;" with their UCS-2 value. Returns 0, or 263.
+STATUS MakeEntityText(ReaderState* rs, RecordNode* node) {
+  StepLog("SBR_1 - Step 11a");
+  const DWORD fixed = 8;
+  if (node->Length <= fixed) return NOERROR;
+  const BYTE* text = node->Data + fixed;
+  DWORD length = node->Length - fixed;
+  NLS_PINFO lmbcs = rs->Session && rs->Session->Globals ? rs->Session->Globals->CharsetInfo
+                                                         : NLS_current_info();
+  // Sizes are measured on a zero-padded copy of each character, so that a
+  // lead byte at the end of the record never reads past it.
+  auto charSize = [&](DWORD at) -> DWORD {
+    BYTE c[4] = {};
+    DWORD n = length - at < 3 ? length - at : 3;
+    std::memcpy(c, text + at, n);
+    WORD size = NLS_char_size(c, lmbcs);
+    if (size == 0) size = 1;
+    return size > n ? n : size;
+  };
+  DWORD counted = 0;
+  for (DWORD at = 0; at < length;) {
+    DWORD size = charSize(at);
+    counted += size == 1 ? 1 : kEntityWidth;
+    at += size;
+  }
+  if (counted <= length) return NOERROR;
+  StepLog("SBR_1 - Step 11b");
+  auto* side = static_cast<EntityTextSide*>(std::calloc(1, sizeof(EntityTextSide)));
+  char* out = static_cast<char*>(std::malloc(counted + 1));
+  if (!side || !out) {
+    std::free(side);
+    std::free(out);
+    AddInLogMessageText("Out of memory at CDR4270", nnstatus::kNoMemory);
+    return nnstatus::kNoMemory;
+  }
+  NLS_PINFO unicode = nullptr;
+  NLS_load_charset(NLS_CS_UNICODE, &unicode);
+  DWORD written = 0;
+  for (DWORD at = 0; at < length;) {
+    DWORD size = charSize(at);
+    if (size == 1) {
+      out[written++] = static_cast<char>(text[at]);
+      at += 1;
+      continue;
+    }
+    BYTE ucs[4] = {};
+    WORD ucsSize = sizeof ucs;
+    if (unicode &&
+        NLS_translate(text + at, static_cast<WORD>(size), ucs, &ucsSize,
+                      NLS_SOURCEISLMBCS | NLS_TARGETISLOADED, unicode) == NOERROR &&
+        ucsSize == 2) {
+      StepLog("SBR_1 - Step 11c");
+      written += static_cast<DWORD>(std::snprintf(out + written, counted + 1 - written, "&#%u;",
+                                                  static_cast<unsigned>(ucs[0] | ucs[1] << 8)));
+    } else {
+      std::memcpy(out + written, text + at, size);
+      written += size;
+    }
+    at += size;
+  }
+  if (unicode) NLS_unload_charset(unicode);
+  side->Text = out;
+  side->Length = static_cast<WORD>(written);
+  node->SideData = side;
+  node->Flags |= kNodeOwnsSideText;
+  return NOERROR;
+}
+
+template <typename T>
+T* NewSide(RecordNode* node) {
+  auto* side = static_cast<T*>(std::calloc(1, sizeof(T)));
+  node->SideData = side;
+  return side;
+}
+
+STATUS OutOfMemory(const char* where) {
+  AddInLogMessageText("Out of memory at %s", nnstatus::kNoMemory, where);
+  return nnstatus::kNoMemory;
+}
+
+// Side data and table tracking of a new node.
+STATUS TrackRecord(ReaderState* rs, RecordNode* node, const BYTE* canonical) {
+  ItemPiece* piece = rs->List->CurrentPiece;
+  WORD s = node->Signature;
+  if (s == 0xFF85 && rs->EntityPass) return MakeEntityText(rs, node);
+  if (s == 0x0099) {
+    StepLog("SBR_1 - Step 15");
+    auto* side = NewSide<GraphicSide>(node);
+    if (!side) return OutOfMemory("CDR4342");
+    side->ListSize = CanonicalListSize(rs->Item, piece, node) & 0xFFFF;
+    side->PieceNumber = piece->PieceNumber;
+    return NOERROR;
+  }
+  if (s == 0x0095) {
+    auto* side = NewSide<RecordOffsetSide>(node);
+    if (!side) return OutOfMemory("CDR4380");
+    side->Offset = static_cast<DWORD>(canonical - piece->StartBuffer);
+    side->PieceNumber = piece->PieceNumber;
+    return NOERROR;
+  }
+  if (IsTableCell(s) && rs->Depth > 0) {
+    auto& open = rs->Tables[rs->Depth - 1];
+    auto* cell = NewSide<CellSide>(node);
+    if (!cell) return OutOfMemory("CDR4400");
+    cell->PreTable = open.PreTable;
+    cell->TableBegin = open.Table;
+    // Row and column are the two bytes after the cell's 2-byte header.
+    auto* table = static_cast<TableSide*>(open.Table->SideData);
+    WORD row = node->Data[2];
+    WORD column = node->Data[3];
+    if (table->Columns < column + 1) table->Columns = static_cast<WORD>(column + 1);
+    table->Rows = static_cast<WORD>(row + 1);
+    return NOERROR;
+  }
+  if (IsTableBegin(s)) {
+    auto* table = NewSide<TableSide>(node);
+    if (!table) return OutOfMemory("CDR4420");
+    if (rs->Depth == kTableStackDepth) --rs->Depth;  // the top entry is replaced
+    rs->Tables[rs->Depth].Table = node;
+    rs->Tables[rs->Depth].PreTable = rs->PreTable;
+    ++rs->Depth;
+    rs->PreTable = nullptr;
+    return NOERROR;
+  }
+  if (IsTableEnd(s) && rs->Depth > 0) {
+    --rs->Depth;
+    rs->Tables[rs->Depth].Table = nullptr;
+    rs->Tables[rs->Depth].PreTable = nullptr;
+    rs->PreTable = nullptr;
+    return NOERROR;
+  }
+  if (s == 0xFFFB) rs->PreTable = node;
+  if (s == 0x00D0) node->Signature = 0x00A4;  // a nested cell outside any table
+  return NOERROR;
+}
+
+// Appends a node at the end of the list.
+RecordNode* LinkNode(ItemRecords* list) {
+  auto* node = static_cast<RecordNode*>(std::calloc(1, sizeof(RecordNode)));
+  if (!node) return nullptr;
+  RecordNode* last = list->LastNode;
+  if (!last) {
+    list->FirstNode = node;
+    node->Number = 1;
+  } else {
+    last->Next = node;
+    node->Prev = last;
+    node->Number = last->Number + 1;
+  }
+  list->LastNode = node;
+  return node;
+}
+
+// One canonical record into a new node. kGeneralFailure when the
+// conversion refuses the record (it is then not added).
+STATUS AddRecordNode(const BYTE* record, WORD signature, DWORD length, ReaderState* rs) {
+  ItemPiece* piece = rs->List->CurrentPiece;
+  DWORD hostLength = length;
+  const BYTE* host = rs->Calls->FromCanonical(rs->Item, record, signature, &hostLength);
+  if (!host) return nnstatus::kGeneralFailure;
+  ++rs->RecordCount;
+  if (piece->FirstRecord == 0) piece->FirstRecord = rs->RecordCount;
+  piece->LastRecord = rs->RecordCount;
+
+  RecordNode* node = LinkNode(rs->List);
+  if (!node) return OutOfMemory(rs->List->FirstNode ? "CDR4164" : "CDR4150");
+  node->Signature = signature;
+  node->Length = hostLength;
+  if (JournalDebugLevel > 3) {
+    AddInLogMessageText("SBR_1 - Step 8 #%ld Ctx_->record_->record_length=%ld record_length=%ld",
+                        NOERROR, static_cast<long>(node->Number), static_cast<long>(length),
+                        static_cast<long>(hostLength));
+  }
+  // A record shorter than its fixed part keeps a block of the whole host
+  // fixed part, so readers of its fields stay inside it.
+  DWORD block = Even(hostLength);
+  DWORD fixed = HostFixedSize(signature, 0);
+  if (block < fixed) block = fixed;
+  node->Data = static_cast<BYTE*>(std::calloc(1, block + 1));
+  if (!node->Data) {
+    AddInLogMessageText("Out of memory allocating %ld bytes of record %ld of record type %d at %d in %s",
+                        nnstatus::kNoMemory, static_cast<long>(block), static_cast<long>(node->Number),
+                        signature, __LINE__, kTag);
+    return nnstatus::kNoMemory;
+  }
+  std::memcpy(node->Data, host, hostLength > fixed ? hostLength : fixed);
+  node->Flags = kNodeOwnsData;
+  rs->LastNode = node;
+  return TrackRecord(rs, node, record);
+}
+
+// Reads the records of the current piece. Returns 0 when the piece is done
+// (or ended on a bad record), 546 for a zero header, or a status that ends
+// the read.
+STATUS ReadPieceRecords(ReaderState* rs) {
+  ItemRecords* list = rs->List;
+  while (list->Remaining >= 2) {
+    const BYTE* at = list->ReadPosition;
+    WORD word = static_cast<WORD>(at[0] | at[1] << 8);
+    DWORD header = RecordHeaderSize(word);
+    if (list->Remaining < header) {
+      ReportBadRecord(rs, "Corrupt", list->Remaining);
+      return NOERROR;
+    }
+    STATUS s = ReadRecordHeader(at, &list->RecordLength, &list->RecordSignature);
+    if (s != NOERROR) return s;
+    DWORD length = list->RecordLength;
+    if (length > kMaxReadRecord && length <= list->Remaining) {
+      ReportBadRecord(rs, "Skipping oversized", length);
+      DWORD step = Even(length) < list->Remaining ? Even(length) : list->Remaining;
+      list->ReadPosition += step;
+      list->Remaining -= step;
+      continue;
+    }
+    if (length > list->Remaining) {
+      ReportBadRecord(rs, "Corrupt", length);
+      return NOERROR;
+    }
+    if (length < header) {
+      ReportBadRecord(rs, "Invalid", length);
+      return NOERROR;
+    }
+    if (length > kMaxConvertedRecord) {
+      ReportBadRecord(rs, "Unconvertible", length);
+      rs->Unconvertible = true;
+      return nnstatus::kGeneralFailure;
+    }
+    s = AddRecordNode(at, list->RecordSignature, length, rs);
+    if (s == nnstatus::kGeneralFailure) {
+      ReportBadRecord(rs, "Corrupt", length);
+      return NOERROR;
+    }
+    if (s != NOERROR) return s;
+    DWORD step = Even(length) < list->Remaining ? Even(length) : list->Remaining;
+    list->ReadPosition += step;
+    list->Remaining -= step;
+  }
+  return NOERROR;
+}
+
+// Locks the current item value, copies it into a new pool piece chained
+// after the current one and points the read position at its records.
+STATUS TakePiece(ReaderState* rs, const char* noLock, const char* noBuffer, const char* noPiece) {
+  ItemRecords* list = rs->List;
+  const BYTE* value = static_cast<const BYTE*>(OSLockBlock(list->ValueBlock));
+  if (!value) {
+    StepLog(noLock);
+    return nnstatus::kNoMemory;
+  }
+  auto* buffer = static_cast<BYTE*>(
+      NurvoAlloc(rs->Session, __LINE__, kTag, list->ValueLength, 0));
+  if (!buffer) {
+    OSUnlockBlock(list->ValueBlock);
+    StepLog(noBuffer);
+    return nnstatus::kNoMemory;
+  }
+  std::memcpy(buffer, value, list->ValueLength);
+  OSUnlockBlock(list->ValueBlock);
+  auto* piece = static_cast<ItemPiece*>(
+      NurvoAlloc(rs->Session, __LINE__, kTag, sizeof(ItemPiece), 1));
+  if (!piece) {
+    NurvoDealloc(rs->Session, buffer);
+    StepLog(noPiece);
+    return nnstatus::kNoMemory;
+  }
+  piece->Buffer = buffer;
+  piece->StartBuffer = buffer;
+  piece->Length = list->ValueLength;
+  if (list->CurrentPiece) {
+    piece->PieceNumber = static_cast<WORD>(list->CurrentPiece->PieceNumber + 1);
+    list->CurrentPiece->Next = piece;
+  } else {
+    list->FirstPiece = piece;
+  }
+  list->CurrentPiece = piece;
+  list->StartBuffer = buffer;
+  list->ReadPosition = buffer + 2;
+  list->Remaining = list->ValueLength - 2;
+  return NOERROR;
+}
+
+// A text (or other non-rich-text) item as one text record in the item's
+// default font.
+STATUS ReadTextItem(ReaderState* rs) {
+  StepLog("SBR - Step 3");
+  ItemRecords* list = rs->List;
+  LSXLsiSession* session = rs->Session;
+  WORD textLength = NSFItemConvertToText(list->NoteHandle, list->ItemName, session->ResultBuffer,
+                                         LSXLsiSession::kResultBufferSize, ';');
+  StepLog("SBR - Step 4");
+  auto* piece = static_cast<ItemPiece*>(NurvoAlloc(session, __LINE__, kTag, sizeof(ItemPiece), 1));
+  if (!piece) {
+    StepLog("SBR - Out 2");
+    return nnstatus::kNoMemory;
+  }
+  piece->Length = textLength + 8u;
+  piece->FirstRecord = 1;
+  piece->LastRecord = 1;
+  list->FirstPiece = piece;
+  list->CurrentPiece = piece;
+  RecordNode* node = LinkNode(list);
+  if (!node) return OutOfMemory("CDR4150");
+  DWORD length = textLength + 8u;
+  node->Signature = 0xFF85;
+  node->Length = length;
+  node->Data = static_cast<BYTE*>(std::calloc(1, Even(length) + 1));
+  if (!node->Data) {
+    AddInLogMessageText("Out of memory at %d in %s", nnstatus::kNoMemory, __LINE__, kTag);
+    return nnstatus::kNoMemory;
+  }
+  CDTEXT header{};
+  if (rs->Facts.DefaultText) header = *rs->Facts.DefaultText;
+  header.Header.Length = static_cast<WORD>(length);
+  std::memcpy(node->Data, &header, 8);
+  std::memcpy(node->Data + 8, session->ResultBuffer, textLength);
+  node->Flags = kNodeOwnsData;
+  StepLog("SBR - Out 3");
+  return NOERROR;
+}
+
+void LogEnd(const ItemRecords* list) {
+  if (JournalDebugLevel <= 2) return;
+  AddInLogMessageText("SBR - Step 35 (Out): Remaining length=%ld record_length=%ld record_type=%ld",
+                      NOERROR, static_cast<long>(list->Remaining),
+                      static_cast<long>(list->RecordLength),
+                      static_cast<long>(list->RecordSignature));
+}
+
+// The further items of the name, each a piece. MIME pieces are kept raw.
+STATUS ReadFurtherPieces(ReaderState* rs, bool records) {
+  ItemRecords* list = rs->List;
+  for (;;) {
+    list->PreviousItemBlock = list->ItemBlock;
+    WORD type = 0;
+    STATUS s = NSFItemInfoNext(list->NoteHandle, list->PreviousItemBlock, list->ItemName,
+                               static_cast<WORD>(std::strlen(list->ItemName)), &list->ItemBlock,
+                               &type, &list->ValueBlock, &list->ValueLength);
+    if (s == nnstatus::kNotFound) return NOERROR;
+    if (s != NOERROR) return s;
+    s = TakePiece(rs, "SBR - Out 7", "SBR - Out 8", "SBR - Out 9");
+    if (s != NOERROR) return s;
+    if (!records) continue;
+    s = ReadPieceRecords(rs);
+    if (s != NOERROR && s != nnstatus::kNotFound) return s;
+  }
+}
+
+STATUS ReadRecords(NurvoRTItem* item, DWORD entityPass, ItemRecords* list, bool* unconvertible) {
+  ReaderState rs{};
+  rs.Calls = StoredRecordItemCalls();
+  if (!ReadRecordItemFacts(item, &rs.Facts)) return nnstatus::kGeneralFailure;
+  rs.Session = rs.Facts.Session;
+  rs.Item = item;
+  rs.EntityPass = entityPass;
+  rs.List = list;
+  STATUS s = NSFItemInfo(list->NoteHandle, list->ItemName,
+                         static_cast<WORD>(std::strlen(list->ItemName)), &list->ItemBlock,
+                         &list->DataType, &list->ValueBlock, &list->ValueLength);
+  if (JournalDebugLevel > 2)
+    AddInLogMessageText("SBR - Step 2: dwBodyValueLength=%ld", NOERROR,
+                        static_cast<long>(s == NOERROR ? list->ValueLength : 0));
+  if (s != NOERROR) {
+    StepLog("SBR - Out");
+    return NOERROR;
+  }
+  bool mime = list->DataType == TYPE_MIME_PART && rs.Facts.MimeContainer;
+  if (!mime && list->DataType != TYPE_COMPOSITE) return ReadTextItem(&rs);
+  StepLog(mime ? "SBR - Step 2a - Mime part in Mime field" : "SBR - Step 5 - rich text");
+  if (list->ValueLength < 2) return NOERROR;
+  s = TakePiece(&rs, "SBR - Out 4", "SBR - Out 5", "SBR - Out 6");
+  if (s != NOERROR) return s;
+  if (!mime) s = ReadPieceRecords(&rs);
+  if (s == NOERROR) s = ReadFurtherPieces(&rs, !mime);
+  LogEnd(list);
+  *unconvertible = rs.Unconvertible;
+  if (s == NOERROR && rs.BadRecords) return nnstatus::kGeneralFailure;
+  return s;
+}
+
+} // namespace
+
+STATUS ReadItemRecords(NurvoRTItem* item, DWORD entityPass, ItemRecords* list) {
+  bool unconvertible = false;
+  return ReadRecords(item, entityPass, list, &unconvertible);
+}
+
+ItemRecords* LoadItemRecords(NurvoRTItem* item, DWORD entityPass, ItemRecords* list,
+                             NOTEHANDLE note, const char* itemName) {
+  StepLog("SIAR - IN");
+  RecordItemFacts facts;
+  if (!ReadRecordItemFacts(item, &facts)) return nullptr;
+  StepLog("SIAR - Step 1");
+  if (note == NULLHANDLE) {
+    note = facts.NoteHandle;
+    if (note == NULLHANDLE) return nullptr;
+    itemName = facts.ItemName;
+  }
+  if (!itemName || !itemName[0] || itemName[0] == '0') return nullptr;
+  StepLog("SIAR - Step 2");
+  bool made = false;
+  if (!list) {
+    list = static_cast<ItemRecords*>(
+        NurvoAlloc(facts.Session, __LINE__, kTag, sizeof(ItemRecords), 1));
+    if (!list) return nullptr;
+    made = true;
+  }
+  StepLog("SIAR - Step 3");
+  list->NoteHandle = note;
+  list->ItemName = itemName;
+  StepLog("SIAR - Step 4");
+  bool unconvertible = false;
+  ReadRecords(item, entityPass, list, &unconvertible);
+  StepLog("SIAR - OUT");
+  if (unconvertible) {
+    // Part of the item could not be read: no list, so no pass rewrites it.
+    FreeItemRecords(facts.Session, list);
+    if (made) NurvoDealloc(facts.Session, list);
+    return nullptr;
+  }
+  return list;
+}
+
+RecordNode* NextRecord(ItemRecords* list, RecordNode* node) {
+  if (!list) return nullptr;
+  return node ? node->Next : list->FirstNode;
+}
+
+RecordNode* PrevRecord(ItemRecords* list, RecordNode* node) {
+  if (!list || !node) return nullptr;
+  return node->Prev;
+}
+
+DWORD CanonicalListSize(NurvoRTItem* item, ItemPiece* piece, RecordNode* node) {
+  DWORD size = ODSLength(_WORD);
+  for (RecordNode* n = node; n; n = n->Prev) {
+    size += Even(CanonicalRecordLength(n->Signature, n->Length));
+    if (!piece || n->Number <= piece->FirstRecord) break;
+  }
+  return size;
+}
+
+STATUS FreeItemRecordList(LSXLsiSession* session, ItemRecords* list) {
+  if (!list) return NOERROR;
+  while (RecordNode* node = list->FirstNode) {
+    list->FirstNode = node->Next;
+    if (node->SideData && (node->Flags & kNodeOwnsSideText))
+      std::free(static_cast<EntityTextSide*>(node->SideData)->Text);
+    std::free(node->SideData);
+    if (node->Flags & kNodeOwnsData) std::free(node->Data);
+    std::free(node);
+  }
+  list->LastNode = nullptr;
+  while (ItemPiece* piece = list->FirstPiece) {
+    list->FirstPiece = piece->Next;
+    BYTE* buffer = piece->Buffer ? piece->Buffer : piece->StartBuffer;
+    if (buffer) {
+      if (list->ReadPosition >= buffer && list->ReadPosition <= buffer + piece->Length)
+        list->ReadPosition = nullptr;
+      if (list->StartBuffer == buffer) list->StartBuffer = nullptr;
+      NurvoDealloc(session, buffer);
+    }
+    NurvoDealloc(session, piece);
+  }
+  list->CurrentPiece = nullptr;
+  return NOERROR;
+}
+
+STATUS FreeItemRecords(LSXLsiSession* session, ItemRecords* list) {
+  if (!list) return NOERROR;
+  FreeItemRecordList(session, list);
+  if (list->StartBuffer) NurvoDealloc(session, list->StartBuffer);
+  if (list->ReadPosition && list->ReadPosition != list->StartBuffer)
+    NurvoDealloc(session, list->ReadPosition);
+  list->StartBuffer = nullptr;
+  list->ReadPosition = nullptr;
+  return NOERROR;
+}

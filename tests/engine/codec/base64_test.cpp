@@ -1,0 +1,195 @@
+// Base64: streaming encoder against one-shot encoding and Python's base64
+// module, line ends, the buffer, file and cache members, and the decoder.
+#include "codec/base64.h"
+
+#include "../session/session_fixture.h"
+#include "support/run_program.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using nntest::SessionTest;
+
+namespace {
+
+std::string Bytes(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 17 + i / 7) & 0xFF);
+  return s;
+}
+
+// Inputs around the group and line boundaries that matter.
+std::vector<std::string> Inputs() {
+  return {"", "M", "Ma", "Man", "Many", std::string(1, '\0'), Bytes(56, 1), Bytes(57, 2),
+          Bytes(58, 3), Bytes(59, 4), Bytes(114, 5), Bytes(115, 6), Bytes(300, 7)};
+}
+
+STATUS Collect(void* target, const char* text, DWORD length) {
+  static_cast<std::string*>(target)->append(text, length);
+  return NOERROR;
+}
+
+// Encodes input given as pieces cut at the split points.
+std::string Encode(const std::string& in, Base64LineEnd lineEnd, std::vector<std::size_t> cuts) {
+  std::string out;
+  Base64Encoder encoder(lineEnd, Collect, &out);
+  std::size_t from = 0;
+  cuts.push_back(in.size());
+  for (std::size_t cut : cuts) {
+    encoder.Put(in.data() + from, DWORD(cut - from));
+    from = cut;
+  }
+  encoder.Finish();
+  return out;
+}
+
+std::string Hex(const std::string& s) {
+  static const char digits[] = "0123456789abcdef";
+  std::string h;
+  for (unsigned char c : s) h += {digits[c >> 4], digits[c & 15]};
+  return h;
+}
+
+class Base64Test : public SessionTest {};
+
+TEST_F(Base64Test, AnySplitGivesTheOneShotText) {
+  for (Base64LineEnd lineEnd : {Base64LineEnd::kNone, Base64LineEnd::kLf, Base64LineEnd::kCrLf}) {
+    for (const std::string& in : Inputs()) {
+      std::string whole = Encode(in, lineEnd, {});
+      EXPECT_EQ(whole.size(), Base64EncodedLength(DWORD(in.size()), lineEnd)) << in.size();
+      for (std::size_t a = 0; a <= in.size(); ++a) {
+        ASSERT_EQ(Encode(in, lineEnd, {a}), whole) << "size " << in.size() << " split " << a;
+      }
+      // Byte by byte as well.
+      std::vector<std::size_t> every;
+      for (std::size_t a = 1; a < in.size(); ++a) every.push_back(a);
+      EXPECT_EQ(Encode(in, lineEnd, every), whole) << in.size();
+    }
+  }
+}
+
+TEST_F(Base64Test, MatchesPythonWithEveryLineEnd) {
+  if (!nntest::HavePython()) GTEST_SKIP() << "python3 not available";
+  std::string script =
+      "import base64,sys\n"
+      "for line in sys.stdin.read().split():\n"
+      "    b=bytes.fromhex(line[1:])\n"
+      "    print(base64.b64encode(b).decode()+'|'+base64.encodebytes(b).decode().replace('\\n','~'))\n";
+  std::string input;
+  for (const std::string& in : Inputs()) input += "x" + Hex(in) + "\n";
+  nntest::WriteTextFile(DataFile("in.txt"), input);
+  nntest::ProgramResult r = nntest::RunProgram({"python3", "-c", script}, DataDir(), DataFile("in.txt"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::size_t at = 0;
+  for (const std::string& in : Inputs()) {
+    std::size_t end = r.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = r.out.substr(at, end - at);
+    at = end + 1;
+    std::string plain = line.substr(0, line.find('|'));
+    std::string lf = line.substr(line.find('|') + 1);
+    for (char& c : lf) c = c == '~' ? '\n' : c;
+    std::string crlf;
+    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(Encode(in, Base64LineEnd::kNone, {}), plain) << in.size();
+    EXPECT_EQ(Encode(in, Base64LineEnd::kLf, {}), lf) << in.size();
+    EXPECT_EQ(Encode(in, Base64LineEnd::kCrLf, {}), crlf) << in.size();
+  }
+}
+
+TEST_F(Base64Test, KnownTextsAndLengths) {
+  EXPECT_EQ(Encode("Man", Base64LineEnd::kNone, {}), "TWFu");
+  EXPECT_EQ(Encode("M", Base64LineEnd::kNone, {}), "TQ==");
+  EXPECT_EQ(Encode("Ma", Base64LineEnd::kNone, {}), "TWE=");
+  EXPECT_EQ(Base64EncodedLength(57, Base64LineEnd::kCrLf), 78u);
+  EXPECT_EQ(Base64EncodedLength(58, Base64LineEnd::kLf), 82u);
+  std::string two = Encode(Bytes(58, 0), Base64LineEnd::kLf, {});
+  EXPECT_EQ(two.size(), 82u);
+  EXPECT_EQ(two.substr(76, 6), "\n" + two.substr(77, 2) + "==\n");
+}
+
+TEST_F(Base64Test, BufferMemberKeepsTextTerminatedAndRefusesOverflow) {
+  std::string in = Bytes(58, 9);
+  char out[100];
+  EXPECT_EQ(Base64EncodeBuffer(out, sizeof out, in.data(), DWORD(in.size()), nullptr, 0, 1), 84u);
+  EXPECT_EQ(std::string(out), Encode(in, Base64LineEnd::kCrLf, {}));
+  EXPECT_EQ(Base64EncodeBuffer(out, sizeof out, in.data(), DWORD(in.size()), nullptr, 1, 0), 80u);
+  EXPECT_EQ(Base64EncodeBuffer(out, sizeof out, in.data(), 0, nullptr, 1, 0), 0u);
+  // 84 bytes and a terminator do not fit 84: nothing is written past the end.
+  char small[85];
+  std::memset(small, 'x', sizeof small);
+  EXPECT_EQ(Base64EncodeBuffer(small, 84, in.data(), DWORD(in.size()), nullptr, 0, 1), 0u);
+  EXPECT_EQ(small[0], 0);
+  EXPECT_EQ(small[84], 'x');
+  EXPECT_NE(Log().find("encode to more than"), std::string::npos);
+}
+
+TEST_F(Base64Test, FileMemberCountsCharactersWithoutLineEnds) {
+  std::string in = Bytes(200, 3);
+  std::string path = DataFile("out.b64");
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(Base64EncodeBuffer(nullptr, 0, in.data(), DWORD(in.size()), f, 1, 1), 268u);
+  std::fclose(f);
+  EXPECT_EQ(nntest::ReadTextFile(path), Encode(in, Base64LineEnd::kLf, {}));
+}
+
+TEST_F(Base64Test, CacheMemberStagesAndCopiesEverything) {
+  // 24624 input bytes encode to 32832 characters, exactly 432 lines: the
+  // text staged last still reaches the cache.
+  for (std::size_t n : {std::size_t(10), std::size_t(24624), std::size_t(60000)}) {
+    std::string in = Bytes(n, 4);
+    std::string expected = Encode(in, Base64LineEnd::kCrLf, {});
+    EXPECT_EQ(Base64EncodeToCache(Session(), in.data(), DWORD(n), "B64", 0, 1), expected.size());
+    std::string got(Session()->LengthOfCachedStuff("B64"), '\0');
+    got.resize(Session()->CopyFromCachedStuff(DWORD(got.size()), "B64", got.data()));
+    EXPECT_EQ(got, expected) << n;
+    Session()->CleanUpCachedStuff("B64");
+  }
+  EXPECT_EQ(Base64EncodeToCache(Session(), "x", 0, "B64", 0, 1), 0u);
+}
+
+TEST_F(Base64Test, DecoderIsTolerant) {
+  struct Case {
+    std::string text;
+    std::string bytes;
+  } cases[] = {
+      {"  TWFu\r\n", "Man"},
+      {"TQ==TWFu", "MMan"},  // a pad ends its group; decoding goes on
+      {"!!!", ""},
+      {"TW\r\nFu", "Man"},
+      {"T W*F^u", "Man"},
+      {"TWE=", "Ma"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    BYTE out[16];
+    DWORD n = Base64Decode(c.text.data(), out, DWORD(c.text.size()), sizeof out);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), c.bytes) << c.text;
+  }
+  // Round trip through every line end.
+  for (const std::string& in : Inputs()) {
+    for (Base64LineEnd lineEnd : {Base64LineEnd::kNone, Base64LineEnd::kLf, Base64LineEnd::kCrLf}) {
+      std::string text = Encode(in, lineEnd, {});
+      std::string out(in.size() + 3, '\0');
+      DWORD n = Base64Decode(text.data(), reinterpret_cast<BYTE*>(out.data()), DWORD(text.size()),
+                             DWORD(out.size()));
+      EXPECT_EQ(out.substr(0, n), in);
+    }
+  }
+  // The length bounds the scan, the capacity the output.
+  BYTE out[2];
+  EXPECT_EQ(Base64Decode("TWFuTWFu", out, 4, sizeof out), 2u);
+  EXPECT_NE(Log().find("passes the 2-byte buffer"), std::string::npos);
+}
+
+TEST_F(Base64Test, ZipEntryWaitsForTheZipContainer) {
+  auto* zip = reinterpret_cast<zipstorage*>(Session());  // never dereferenced
+  EXPECT_EQ(AddBase64ToZip(Session(), zip, "icon.gif", "R0lGOD", 1, 1, 0), 259);
+  EXPECT_NE(Log().find("zip container is not available"), std::string::npos);
+  EXPECT_EQ(AddBase64ToZip(Session(), nullptr, "icon.gif", "R0lGOD", 1, 1, 0), 265);
+}
+
+} // namespace

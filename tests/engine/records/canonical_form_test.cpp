@@ -1,0 +1,285 @@
+// Conversion of single records between canonical and host form, checked
+// against the CD kit's own layouts.
+#include "engine/records/record_fixture.h"
+
+#include "session/paragraph_definition.h"
+#include "support/cd_dump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace nntest {
+namespace {
+
+using CanonicalFormTest = RecordListTest;
+
+std::string FromCanonical(NurvoRTItem* item, const std::string& canonical, WORD signature,
+                          bool* ok = nullptr) {
+  DWORD length = static_cast<DWORD>(canonical.size());
+  BYTE* host = item->ConvertFromCanonicalData(canonical.data(), signature, &length);
+  if (ok) *ok = host != nullptr;
+  return host ? std::string(reinterpret_cast<char*>(host), length) : std::string();
+}
+
+std::string ToCanonical(NurvoRTItem* item, const std::string& host, WORD signature,
+                        bool* ok = nullptr) {
+  DWORD length = static_cast<DWORD>(host.size());
+  BYTE* canonical = item->ConvertToCanonicalData(host.data(), signature, &length);
+  if (ok) *ok = canonical != nullptr;
+  return canonical ? std::string(reinterpret_cast<char*>(canonical), length) : std::string();
+}
+
+std::string Dump(const std::string& host, WORD signature) {
+  return DumpRecord(signature, static_cast<DWORD>(host.size()),
+                    reinterpret_cast<const BYTE*>(host.data()), CdForm::kHost);
+}
+
+// Each record read gives the kit's host form, and writing that gives the
+// stored bytes back.
+TEST_F(CanonicalFormTest, RecordsMatchTheKitInBothDirections) {
+  const DWORD link[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  std::string resourceTail = LeBytes().Str("srv").Str("file.gif").Str("data").str();
+  CdBuilder b;
+  b.PabDef(1, {{"LeftMargin", 1440}, {"Flags", 0x100}, {"TabTypes", 0x12345678}, {"Flags2", 7}})
+      .PabDef(2, {}, LeBytes().W(1).W(2).W(3).W(4).W(5).W(6).D(0x11111111).D(0x22222222))
+      .PabDef(3, {}, LeBytes().W(1).W(2).W(3).W(4).W(5).W(6).D(0x11111111).W(9))
+      .PabRef(1)
+      .Paragraph()
+      .Text(0x0A000001, "Hello")
+      .TableBegin()
+      .TableCell(0, 1)
+      .TableEnd()
+      .TableBegin(0x00CF)
+      .TableCell(1, 0, 0x00D0)
+      .TableEnd(0x00D1)
+      .HotspotBegin(4, 0x10, "target")
+      .HotspotEnd()
+      .Graphic(320, 200)
+      .ImageHeader(2, 320, 200, 5, 1)
+      .ImageSegment("GIF89")
+      .Link(link)
+      .StyleName(0x40, 3, "Heading", LeBytes().W(0x1234).Str("tail"))
+      .Begin(0x0085)
+      .End(0x0085)
+      .Add(0x0095, {{"DestWidth", 10}, {"Reserved2", 0xABCDEF01}, {"PatternCount", 3}})
+      .Add(0xFFF6, {{"Kind", 1}, {"DataLength", 4}, {"ServerHintLength", 3},
+                    {"FileHintLength", 8}},
+           resourceTail);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    std::string canonical = b.Record(i);
+    std::string host = b.Record(i, CdForm::kHost);
+    SCOPED_TRACE(Dump(host, b.Signature(i)));
+    EXPECT_EQ(FromCanonical(Item(), canonical, b.Signature(i)), host);
+    EXPECT_EQ(ToCanonical(Item(), host, b.Signature(i)), canonical);
+  }
+}
+
+TEST_F(CanonicalFormTest, LengthFollowsTheFixedPartInEveryHeaderKind) {
+  // CDGRAPHIC: long header, 28 bytes stored, 32 in host form, the 32-bit
+  // length at host offset 4.
+  std::string stored = CdBuilder().Graphic(10, 20).Record(0);
+  ASSERT_EQ(stored.size(), 28u);
+  std::string host = FromCanonical(Item(), stored, 0x0099);
+  ASSERT_EQ(host.size(), 32u);
+  DWORD hostLength;
+  std::memcpy(&hostLength, host.data() + 4, 4);
+  EXPECT_EQ(hostLength, 32u);
+  EXPECT_EQ(ToCanonical(Item(), host, 0x0099), stored);
+
+  // CDSTYLENAME: byte header; the length byte changes, the flags stay.
+  stored = CdBuilder().StyleName(0x8001, 2, "S", LeBytes().W(5)).Record(0);
+  ASSERT_EQ(static_cast<BYTE>(stored[1]), 46);
+  host = FromCanonical(Item(), stored, 0x00A6);
+  EXPECT_EQ(static_cast<BYTE>(host[1]), 50);
+  DWORD flags;
+  std::memcpy(&flags, host.data() + 4, 4);
+  EXPECT_EQ(flags, 0x8001u);
+
+  // 0x0052 moves two words and four double words, 20 bytes in both forms.
+  stored = LeBytes().W(0x0052).W(24).W(0).W(7).D(1).D(2).D(3).D(4).str();
+  EXPECT_EQ(FromCanonical(Item(), stored, 0x0052), stored);
+  EXPECT_EQ(ToCanonical(Item(), stored, 0x0052), stored);
+
+  // A text record has one size in both forms.
+  stored = CdBuilder().Text(1, "abc").Record(0);
+  EXPECT_EQ(FromCanonical(Item(), stored, 0xFF85), stored);
+}
+
+TEST_F(CanonicalFormTest, RecordsOutsideTheTableComeBackUnchanged) {
+  for (WORD signature : {WORD{0x00C1}, WORD{0xFF87}, WORD{0xFF88}, WORD{0xFF10}}) {
+    SCOPED_TRACE(signature);
+    std::string record = CdBuilder().Opaque(signature, "some bytes").Record(0);
+    EXPECT_EQ(FromCanonical(Item(), record, signature), record);
+    EXPECT_EQ(ToCanonical(Item(), record, signature), record);
+    WORD length = static_cast<WORD>(record.size());
+    EXPECT_EQ(Item()->NonCanonicalLength(signature, length), length);
+    EXPECT_EQ(Item()->CanonicalLength(signature, length), length);
+  }
+  EXPECT_EQ(Item()->NonCanonicalLength(0x0099, 0), 32);
+  EXPECT_EQ(Item()->CanonicalLength(0x0099, 0), 28);
+  EXPECT_EQ(Item()->CanonicalLength(0x0052, 0), 20);
+}
+
+TEST_F(CanonicalFormTest, LongestConvertedRecordIs64382Bytes) {
+  struct Case {
+    DWORD length;
+    bool converts;
+  } cases[] = {{64382, true}, {64383, false}, {65406, false}, {0x10000 + 10, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string record = CdBuilder().Opaque(0x00C1, std::string(c.length - 6, 'x')).Record(0);
+    // The full 32-bit length is tested, never its low 16 bits.
+    DWORD length = c.length;
+    EXPECT_EQ(Item()->ConvertFromCanonicalData(record.data(), 0x00C1, &length) != nullptr,
+              c.converts);
+    length = c.length;
+    EXPECT_EQ(Item()->ConvertToCanonicalData(record.data(), 0x00C1, &length) != nullptr,
+              c.converts);
+  }
+  EXPECT_EQ(Item()->ConvertFromCanonicalData("x", 0xFF10, nullptr), nullptr);
+}
+
+TEST_F(CanonicalFormTest, ResourceKindsConvertTheirInnerParts) {
+  const std::string hints = "srvfile";
+  struct Case {
+    const char* what;
+    WORD kind;
+    DWORD flags;
+    std::string inner;  // what follows the hints before the data
+  } cases[] = {
+      {"kind 1: data only", 1, 0, ""},
+      {"kind 2 with flag 2: note link", 2, 2, std::string(40, '\x07')},
+      {"kind 2 without flag 2: one word", 2, 0, LeBytes().W(0x4321).str()},
+      {"kind 3: time-date", 3, 0, LeBytes().D(0x01020304).D(0x05060708).str()},
+      {"kind 5: data only", 5, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string data = "DATA!";
+    CdBuilder b;
+    b.Add(0xFF5A, {{"Flags", c.flags}, {"Kind", c.kind}, {"DataLength", data.size()},
+                   {"ServerHintLength", 3}, {"FileHintLength", 4}},
+          hints + c.inner + data);
+    std::string stored = b.Record(0);
+    std::string host = FromCanonical(Item(), stored, 0xFF5A);
+    EXPECT_EQ(host, b.Record(0, CdForm::kHost));
+    EXPECT_EQ(host.size(), stored.size() + 2);
+    EXPECT_EQ(ToCanonical(Item(), host, 0xFF5A), stored);
+  }
+}
+
+TEST_F(CanonicalFormTest, InnerLengthsPastTheEndAreCorrupt) {
+  struct Case {
+    const char* what;
+    WORD kind;
+    DWORD flags;
+    WORD data;
+    WORD serverHint;
+    std::string tail;
+  } cases[] = {
+      {"hints past the end", 1, 0, 0, 40, "abc"},
+      {"note link cut off", 2, 2, 0, 0, std::string(10, 'x')},
+      {"time-date cut off", 3, 0, 0, 0, "1234"},
+      {"data past the end", 1, 0, 50, 0, "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CdBuilder b;
+    b.Add(0xFF71, {{"Flags", c.flags}, {"Kind", c.kind}, {"DataLength", c.data},
+                   {"ServerHintLength", c.serverHint}},
+          c.tail);
+    bool ok = true;
+    FromCanonical(Item(), b.Record(0), 0xFF71, &ok);
+    EXPECT_FALSE(ok);
+    ToCanonical(Item(), b.Record(0, CdForm::kHost), 0xFF71, &ok);
+    EXPECT_FALSE(ok);
+  }
+  EXPECT_NE(Log().find("Corrupt record"), std::string::npos);
+}
+
+// Older, shorter versions of a record: the fields present convert, the rest
+// of the host fixed part is zero, the length is kept, and writing gives the
+// stored bytes back.
+TEST_F(CanonicalFormTest, RecordsShorterThanTheirFixedPartKeepTheirLength) {
+  struct Case {
+    WORD signature;
+    std::string stored;
+  } cases[] = {
+      {0xFF82, LeBytes().W(0xFF82).W(4).str()},
+      {0xFF79, LeBytes().W(0xFF79).W(108).Zeros(100).W(0xBEEF).W(0x1234).str()},
+      {0x0099, LeBytes().W(0x0099).D(9).W(7).B(1).str()},  // cut inside a field
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signature);
+    DWORD length = static_cast<DWORD>(c.stored.size());
+    BYTE* host = Item()->ConvertFromCanonicalData(c.stored.data(), c.signature, &length);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(length, c.stored.size());
+    WORD hostFixed = Item()->NonCanonicalLength(c.signature, 0);
+    for (DWORD i = length; i < hostFixed; ++i) ASSERT_EQ(host[i], 0) << i;
+    std::string hostRecord(reinterpret_cast<char*>(host), length);
+    EXPECT_EQ(ToCanonical(Item(), hostRecord, c.signature), c.stored);
+  }
+}
+
+TEST_F(CanonicalFormTest, RecordShorterThanItsHeaderIsRefused) {
+  bool ok = true;
+  FromCanonical(Item(), LeBytes().W(0xFF85).W(3).str().substr(0, 3), 0xFF85, &ok);
+  EXPECT_FALSE(ok);
+  FromCanonical(Item(), LeBytes().W(0x0099).W(0).str(), 0x0099, &ok);  // 4 of 6 header bytes
+  EXPECT_FALSE(ok);
+}
+
+TEST_F(CanonicalFormTest, EachConversionOverwritesTheLastResult) {
+  std::string first = CdBuilder().Text(1, "first").Record(0);
+  std::string second = CdBuilder().Text(2, "second!").Record(0);
+  DWORD l1 = static_cast<DWORD>(first.size());
+  DWORD l2 = static_cast<DWORD>(second.size());
+  BYTE* r1 = Item()->ConvertFromCanonicalData(first.data(), 0xFF85, &l1);
+  BYTE* r2 = Item()->ConvertFromCanonicalData(second.data(), 0xFF85, &l2);
+  EXPECT_EQ(r1, r2);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(r2), l2), second);
+}
+
+TEST_F(CanonicalFormTest, NoPoolMemoryGivesNull) {
+  nn::FailNextAllocations(100);
+  std::string record = CdBuilder().Text(1, "x").Record(0);
+  DWORD length = static_cast<DWORD>(record.size());
+  EXPECT_EQ(Item()->ConvertToCanonicalData(record.data(), 0xFF85, &length), nullptr);
+  nn::FailNextAllocations(0);
+  EXPECT_NE(Item()->ConvertToCanonicalData(record.data(), 0xFF85, &length), nullptr);
+}
+
+// A stored paragraph definition with its whole extension, read into host
+// form, lands in the engine's definition holder field by field: the margin
+// words follow the host form's padded 72 bytes.
+TEST_F(CanonicalFormTest, ParagraphDefinitionExtensionLandsInTheHolder) {
+  CdBuilder b;
+  b.PabDef(3, {{"LeftMargin", 1440}, {"Flags2", 0x0004}},
+           LeBytes().W(111).W(22).W(333).W(44).W(555).W(66).D(1).D(0x00012345));
+  std::string stored = b.Stream();
+  ASSERT_EQ(stored.size(), 90u);
+  std::string host = FromCanonical(Item(), stored, kPabDefinitionSignature);
+  ASSERT_EQ(host.size(), kPabDefinitionFullLength);
+  CDPABDEFEXT holder;
+  CopyPabDefinition(&holder, host.data());
+  EXPECT_EQ(holder.PABID, 3);
+  EXPECT_EQ(holder.LeftMargin, 1440);
+  EXPECT_EQ(holder.Flags2, 0x0004);
+  EXPECT_EQ(holder.LeftMarginOffset, 111);
+  EXPECT_EQ(holder.LeftMarginPercent, 22);
+  EXPECT_EQ(holder.FirstLineLeftMarginOffset, 333);
+  EXPECT_EQ(holder.FirstLineLeftMarginPercent, 44);
+  EXPECT_EQ(holder.RightMarginOffset, 555);
+  EXPECT_EQ(holder.RightMarginPercent, 66);
+  EXPECT_EQ(holder.ExtensionFlags, 1u);
+  EXPECT_EQ(holder.ExtendedFlags, 0x00012345u);
+  // And the holder written back gives the stored bytes.
+  EXPECT_EQ(ToCanonical(Item(), std::string(reinterpret_cast<const char*>(&holder), sizeof holder),
+                        kPabDefinitionSignature),
+            stored);
+}
+
+} // namespace
+} // namespace nntest

@@ -1,0 +1,343 @@
+// Loading an item into the record list, its side data and bad-record
+// handling, saving it back, and the writer's segments.
+#include "engine/records/record_fixture.h"
+
+#include "item/item_state.h"
+#include "support/cd_dump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace nntest {
+namespace {
+
+TEST_F(RecordListTest, MissingItemGivesAnEmptyList) {
+  ItemRecords* list = Load("Body");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(NextRecord(list, nullptr), nullptr);
+  ItemRecords fresh{};
+  fresh.NoteHandle = Note();
+  fresh.ItemName = "Body";
+  EXPECT_EQ(ReadItemRecords(Item(), 0, &fresh), NOERROR);
+  EXPECT_EQ(Load("0Body"), nullptr);  // names starting with the digit 0 are refused
+  EXPECT_EQ(LoadItemRecords(nullptr, 0, nullptr, Note(), "Body"), nullptr);
+}
+
+TEST_F(RecordListTest, RecordsOfAllPiecesAreNumberedInOneList) {
+  CdBuilder first, second;
+  first.PabDef(1).PabRef(1).Text(1, "one");
+  second.Paragraph().Text(1, "two").Text(1, "three");
+  StoreItem("Body", {first.ItemValue(), second.ItemValue()});
+  ItemRecords* list = Load("Body");
+  ASSERT_NE(list, nullptr);
+  std::vector<RecordNode*> nodes = Nodes(list);
+  ASSERT_EQ(nodes.size(), 6u);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    EXPECT_EQ(nodes[i]->Number, i + 1);
+    EXPECT_EQ(nodes[i]->Flags, kNodeOwnsData);
+    EXPECT_EQ(PrevRecord(list, nodes[i]), i ? nodes[i - 1] : nullptr);
+  }
+  ItemPiece* p0 = list->FirstPiece;
+  ASSERT_NE(p0, nullptr);
+  ASSERT_NE(p0->Next, nullptr);
+  EXPECT_EQ(p0->PieceNumber, 0);
+  EXPECT_EQ(p0->FirstRecord, 1u);
+  EXPECT_EQ(p0->LastRecord, 3u);
+  EXPECT_EQ(p0->Next->PieceNumber, 1);
+  EXPECT_EQ(p0->Next->FirstRecord, 4u);
+  EXPECT_EQ(p0->Next->LastRecord, 6u);
+  CdBuilder both;
+  both.PabDef(1).PabRef(1).Text(1, "one").Paragraph().Text(1, "two").Text(1, "three");
+  EXPECT_EQ(HostStream(list), both.Stream(CdForm::kHost));
+}
+
+TEST_F(RecordListTest, TablesGetTheirShapeAndCellsTheirTable) {
+  CdBuilder b;
+  b.PreTableBegin(std::string(40, '\0')).TableBegin();
+  for (BYTE row = 0; row < 3; ++row)
+    for (BYTE column = 0; column < 2; ++column) b.TableCell(row, column).Text(1, "cell");
+  b.TableEnd().TableCell(0, 0, 0x00D0);  // a nested cell outside any table
+  StoreItem("Body", b);
+  std::vector<RecordNode*> nodes = Nodes(Load("Body"));
+  ASSERT_EQ(nodes.size(), 16u);
+  auto* table = static_cast<TableSide*>(nodes[1]->SideData);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->Rows, 3);
+  EXPECT_EQ(table->Columns, 2);
+  auto* cell = static_cast<CellSide*>(nodes[2]->SideData);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->TableBegin, nodes[1]);
+  EXPECT_EQ(cell->PreTable, nodes[0]);
+  EXPECT_EQ(nodes[15]->Signature, 0x00A4);
+  EXPECT_EQ(nodes[15]->SideData, nullptr);
+}
+
+TEST_F(RecordListTest, TableStackKeepsNineLevels) {
+  CdBuilder b;
+  for (int i = 0; i < 10; ++i) b.TableBegin(0x00CF);
+  b.TableCell(4, 6, 0x00D0);
+  for (int i = 0; i < 10; ++i) b.TableEnd(0x00D1);
+  b.TableCell(0, 0);  // every table closed: no side data
+  StoreItem("Body", b);
+  std::vector<RecordNode*> nodes = Nodes(Load("Body"));
+  ASSERT_EQ(nodes.size(), 22u);
+  auto* cell = static_cast<CellSide*>(nodes[10]->SideData);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->TableBegin, nodes[9]);  // the tenth replaced the ninth
+  EXPECT_EQ(static_cast<TableSide*>(nodes[9]->SideData)->Columns, 7);
+  EXPECT_EQ(static_cast<TableSide*>(nodes[8]->SideData)->Columns, 0);
+  // Nine ends closed the nine tracked levels; the tenth found none open.
+  EXPECT_EQ(nodes[21]->SideData, nullptr);
+}
+
+TEST_F(RecordListTest, GraphicAndBitmapRecordsKnowTheirPlaceInThePiece) {
+  CdBuilder b;
+  b.Text(1, "abc").Graphic(10, 10).Add(0x0095, {{"DestWidth", 5}});
+  StoreItem("Body", b);
+  std::vector<RecordNode*> nodes = Nodes(Load("Body"));
+  ASSERT_EQ(nodes.size(), 3u);
+  auto* graphic = static_cast<GraphicSide*>(nodes[1]->SideData);
+  ASSERT_NE(graphic, nullptr);
+  EXPECT_EQ(graphic->ListSize, 2u + 12 + 28);  // type word, padded text, graphic
+  EXPECT_EQ(graphic->PieceNumber, 0);
+  auto* bitmap = static_cast<RecordOffsetSide*>(nodes[2]->SideData);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(bitmap->Offset, 2u + 12 + 28);
+}
+
+TEST_F(RecordListTest, BadRecordsAreLoggedAndEndTheirPiece) {
+  struct Case {
+    const char* what;
+    std::string bad;
+    const char* logged;
+    std::size_t kept;
+  } cases[] = {
+      {"length 1", LeBytes().W(0x0181).str(), "Invalid rich text record #2 of length 1", 2},
+      {"length past the piece", LeBytes().W(0xFF85).W(200).D(0).str(),
+       "Corrupt rich text record #2 of length 200", 2},
+      {"length below its header", LeBytes().W(0xFF85).W(3).str(),
+       "Invalid rich text record #2 of length 3", 2},
+      {"resource hints past its end",
+       CdBuilder().Add(0xFF71, {{"Kind", 1}, {"ServerHintLength", 90}}, "ab").Record(0),
+       "Corrupt rich text record #2", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NSFItemDelete(Note(), "Body", MAXWORD);
+    CdBuilder b;
+    b.Paragraph().Text(1, "before").Raw(c.bad);
+    CdBuilder next;
+    next.Text(1, "next piece");
+    StoreItem("Body", {b.ItemValue(), next.ItemValue()});
+    ItemRecords fresh{};
+    fresh.NoteHandle = Note();
+    fresh.ItemName = "Body";
+    EXPECT_EQ(ReadItemRecords(Item(), 0, &fresh), nnstatus::kGeneralFailure);
+    std::size_t count = Nodes(&fresh).size();
+    EXPECT_EQ(count, c.kept + 1) << DumpStream(b.Stream());  // the next piece is read
+    EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+    FreeItemRecords(Session(), &fresh);
+  }
+}
+
+TEST_F(RecordListTest, SubjectFollowsTheBadRecordLine) {
+  ASSERT_EQ(NSFItemSetText(Note(), "Subject", "Quarterly figures", MAXWORD), NOERROR);
+  CdBuilder b;
+  b.Paragraph().Raw(LeBytes().W(0x0181).str());
+  StoreItem("Body", b);
+  Load("Body");
+  EXPECT_NE(Log().find("[INF} Subject='Quarterly figures'"), std::string::npos) << Log();
+}
+
+// A record too long to convert ends the read: no list, so nothing rewrites
+// the item, which stays as stored.
+TEST_F(RecordListTest, UnconvertibleRecordGivesNoList) {
+  CdBuilder b;
+  b.Text(1, "x").Opaque(0x00C1, std::string(64383 - 6, 'y')).Text(1, "z");
+  StoreItem("Body", b);
+  EXPECT_EQ(Load("Body"), nullptr);
+  EXPECT_NE(Log().find("Unconvertible rich text record #1 of length 64383"), std::string::npos);
+  EXPECT_EQ(StoredValues("Body"), std::vector<std::string>{b.ItemValue()});
+}
+
+TEST_F(RecordListTest, TextItemBecomesOneTextRecordInTheDefaultFont) {
+  ASSERT_EQ(NSFItemSetText(Note(), "Body", "plain words", MAXWORD), NOERROR);
+  ItemRecords* list = Load("Body");
+  ASSERT_NE(list, nullptr);
+  std::vector<RecordNode*> nodes = Nodes(list);
+  ASSERT_EQ(nodes.size(), 1u);
+  CDTEXT expected = Item()->State->DefaultText;
+  expected.Header.Length = 19;
+  EXPECT_EQ(nodes[0]->Signature, 0xFF85);
+  EXPECT_EQ(nodes[0]->Length, 19u);
+  EXPECT_EQ(std::memcmp(nodes[0]->Data, &expected, 8), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(nodes[0]->Data) + 8, 11), "plain words");
+}
+
+TEST_F(RecordListTest, EntityPassWritesMultiByteCharactersAsReferences) {
+  // LMBCS group 1: 0x01 and the code page 850 byte of e-acute.
+  std::string text = std::string("caf") + "\x01\x82" + "!";
+  CdBuilder b;
+  b.Text(1, text).Text(1, "plain");
+  StoreItem("Body", b);
+  std::vector<RecordNode*> nodes = Nodes(Load("Body", 1));
+  ASSERT_EQ(nodes.size(), 2u);
+  auto* side = static_cast<EntityTextSide*>(nodes[0]->SideData);
+  ASSERT_NE(side, nullptr);
+  EXPECT_TRUE(nodes[0]->Flags & kNodeOwnsSideText);
+  EXPECT_EQ(std::string(side->Text, side->Length), "caf&#233;!");
+  EXPECT_EQ(nodes[1]->SideData, nullptr);  // nothing to encode
+}
+
+TEST_F(RecordListTest, SaveCutsItemsAndWritesTheRecordsBack) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1);
+  for (int i = 0; i < 60; ++i) b.Text(1, std::string(991, 'a' + i % 26));  // 999 bytes, odd
+  b.Paragraph();
+  StoreItem("Source", b);
+  ItemRecords* list = Load("Source");
+  ASSERT_NE(list, nullptr);
+  list->ItemName = "Saved";
+  ASSERT_EQ(SaveItemRecords(list, Item()), NOERROR);
+  std::vector<std::string> saved = StoredValues("Saved");
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_LE(saved[0].size(), kStoredItemLimit);
+  EXPECT_EQ(saved, b.Pieces());
+  // The list itself is not changed by a save.
+  EXPECT_EQ(Nodes(list).size(), 63u);
+}
+
+TEST_F(RecordListTest, FinalSmallRecordGetsItsOwnItem) {
+  CdBuilder b;
+  b.Text(1, std::string(49022 - 2 - 8, 'x')).Paragraph();  // fills the first item exactly
+  ASSERT_EQ(b.Pieces().size(), 2u);
+  StoreItem("Source", b.Pieces());
+  ItemRecords* list = Load("Source");
+  ASSERT_NE(list, nullptr);
+  list->ItemName = "Saved";
+  ASSERT_EQ(SaveItemRecords(list, Item()), NOERROR);
+  EXPECT_EQ(StoredValues("Saved"), b.Pieces());
+}
+
+TEST_F(RecordListTest, RefusedNodeEndsTheSaveWithNothingWritten) {
+  CdBuilder b;
+  b.Text(1, "kept");
+  StoreItem("Body", b);
+  ItemRecords* list = Load("Body");
+  ASSERT_NE(list, nullptr);
+  RecordNode* last = list->LastNode;
+  last->Length = 64383;  // beyond what the conversion takes
+  auto* big = static_cast<BYTE*>(std::calloc(1, 64384));
+  std::memcpy(big, last->Data, 8);
+  std::free(last->Data);
+  last->Data = big;
+  NSFItemDelete(Note(), "Body", MAXWORD);
+  EXPECT_EQ(SaveItemRecords(list, Item()), nnstatus::kGeneralFailure);
+  EXPECT_TRUE(StoredValues("Body").empty());
+  EXPECT_NE(Log().find("cannot be saved"), std::string::npos);
+}
+
+TEST_F(RecordListTest, AFailedAppendIsTheStatus) {
+  CdBuilder b;
+  b.Text(1, "x");
+  StoreItem("Body", b);
+  ItemRecords* list = Load("Body");
+  ASSERT_NE(list, nullptr);
+  nn::FailNextItemAppends(1);
+  EXPECT_NE(SaveItemRecords(list, Item()), NOERROR);
+}
+
+// MIME parts are kept raw and written back byte for byte (re-printing an
+// edited HTML body waits for the HTML printer).
+TEST_F(RecordListTest, MimePartsAreSavedAsTheyWereRead) {
+  Item()->State->ContainerType = kContainerMime;
+  std::string html = LeBytes().W(TYPE_MIME_PART).Str("header Content-Type: text/html; <p>x</p>").str();
+  std::string plain = LeBytes().W(TYPE_MIME_PART).Str("Content-Type: text/plain\r\n\r\nbody").str();
+  StoreItem("Body", {html, plain});
+  ItemRecords* list = Load("Body");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->FirstNode, nullptr);
+  list->ItemName = "Saved";
+  EXPECT_EQ(SaveItemRecords(list, Item()), NOERROR);
+  EXPECT_EQ(StoredValues("Saved"), (std::vector<std::string>{html, plain}));
+  EXPECT_EQ(list->FirstPiece, nullptr);  // the save frees the pieces
+}
+
+TEST_F(RecordListTest, WriterSegmentsChainPiecesOfTheOutputList) {
+  Item()->NoteHandle = Note();
+  Item()->ItemName = "Body";
+  RecordWriterState writer{};
+  writer.Session = Session();
+  writer.Item = Item();
+  ASSERT_EQ(WriterNewSegment(&writer), NOERROR);
+  ItemRecords* out = Item()->State->OutputRecords;
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->WriterFlag, 1u);
+  EXPECT_EQ(out->NoteHandle, Note());
+  EXPECT_EQ(writer.SegmentCapacity, kWriterSegmentSize);
+  EXPECT_EQ(writer.SegmentStart, writer.WritePosition);
+  EXPECT_EQ(out->StartBuffer, writer.SegmentStart);
+  ItemPiece* first = out->CurrentPiece;
+  EXPECT_EQ(first->FirstRecord, 1u);
+  EXPECT_EQ(first->Length, kWriterSegmentSize);
+
+  // What the record writer does for three records: nodes at the tail,
+  // bytes at the write position.
+  for (int i = 0; i < 3; ++i) {
+    auto* node = static_cast<RecordNode*>(std::calloc(1, sizeof(RecordNode)));
+    node->Number = out->LastNode ? out->LastNode->Number + 1 : 1;
+    node->Prev = out->LastNode;
+    (out->LastNode ? out->LastNode->Next : out->FirstNode) = node;
+    out->LastNode = node;
+    writer.WritePosition += 100;
+  }
+  ASSERT_EQ(WriterCloseSegment(&writer), NOERROR);
+  EXPECT_EQ(first->Length, 300u);
+  EXPECT_EQ(first->LastRecord, 3u);
+  ASSERT_EQ(WriterNewSegment(&writer), NOERROR);
+  ItemPiece* second = out->CurrentPiece;
+  EXPECT_EQ(first->Next, second);
+  EXPECT_EQ(second->PieceNumber, 1);
+  EXPECT_EQ(second->FirstRecord, 4u);
+  EXPECT_EQ(second->LastRecord, 4u);
+  ASSERT_EQ(WriterCloseSegment(&writer), NOERROR);
+  EXPECT_EQ(second->Length, 0u);
+}
+
+TEST_F(RecordListTest, ReleaseWriterHandlesFreesFromTheFirstIndex) {
+  DHANDLE handles[3] = {};
+  for (DHANDLE& h : handles) ASSERT_EQ(OSMemAlloc(0, 16, &h), NOERROR);
+  RecordWriterState writer{};
+  writer.Handles = handles;
+  writer.HandleCount = 3;
+  ASSERT_EQ(OSMemAlloc(0, 16, &writer.LockedBuffer), NOERROR);
+  DHANDLE locked = writer.LockedBuffer;
+  ASSERT_NE(OSLockObject(locked), nullptr);
+  EXPECT_EQ(ReleaseWriterHandles(&writer, 1), NOERROR);
+  EXPECT_EQ(writer.HandleCount, 0);
+  EXPECT_EQ(writer.LockedBuffer, NULLHANDLE);
+  EXPECT_NE(handles[0], NULLHANDLE);
+  EXPECT_EQ(handles[1], NULLHANDLE);
+  EXPECT_EQ(handles[2], NULLHANDLE);
+  EXPECT_EQ(OSLockObject(locked), nullptr);  // freed
+  OSMemFree(handles[0]);
+}
+
+TEST_F(RecordListTest, FreeingLeavesTheListRecordEmpty) {
+  CdBuilder b;
+  b.Text(1, "x").Graphic(1, 1);
+  StoreItem("Body", b);
+  ItemRecords* list = Load("Body");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(FreeItemRecordList(Session(), list), NOERROR);
+  EXPECT_EQ(list->FirstNode, nullptr);
+  EXPECT_EQ(list->FirstPiece, nullptr);
+  EXPECT_EQ(list->StartBuffer, nullptr);
+  EXPECT_EQ(list->NoteHandle, Note());  // other fields stay
+  EXPECT_EQ(FreeItemRecords(Session(), list), NOERROR);
+}
+
+} // namespace
+} // namespace nntest
