@@ -7,7 +7,9 @@
 // the platform's own spelling of the character, the one NLS writes.
 #include "htmlparse/entity_table.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -278,6 +280,9 @@ struct EntityNode {
 
 // Process-wide, as every dictionary of the parser: one parse at a time.
 EntityNode* gBuckets[kEntityBucketCount];
+// Set once the parse entries' shared load is done; a release clears it.
+std::atomic<bool> gShared{false};
+std::mutex gSharedLoad;
 
 // h = h * 31 + b over the name's bytes taken as signed, in 32 bits.
 std::size_t BucketOf(const char* name, std::size_t length) {
@@ -358,7 +363,16 @@ void LoadEntityTable() {
   for (const EntityRow& row : kRows) AddNode(row);
 }
 
+void EnsureEntityTable() {
+  if (gShared.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(gSharedLoad);
+  if (gShared.load(std::memory_order_relaxed)) return;
+  LoadEntityTable();
+  gShared.store(true, std::memory_order_release);
+}
+
 void ReleaseEntityTable() {
+  gShared.store(false, std::memory_order_release);
   for (EntityNode*& head : gBuckets) {
     while (head != nullptr) {
       EntityNode* next = head->Next;

@@ -33,6 +33,10 @@ const EntityRow* EntityTable();
 void LoadEntityTable();
 // Frees every node of the dictionary and empties it.
 void ReleaseEntityTable();
+// Loads the dictionary unless it is loaded: the parse entries share one
+// dictionary per process and never free it, so concurrent parses can read
+// it without locks.
+void EnsureEntityTable();
 
 // The character code of a reference given with its leading "&": "&#x"
 // (lower-case x) and hexadecimal digits, "&#" and decimal digits, else a
