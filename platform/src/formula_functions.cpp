@@ -7,6 +7,7 @@
 #include "formula_internal.h"
 
 #include "nnotes/ini.h"
+#include "nnotes/names.h"
 #include "nnotes/textutil.h"
 
 #include <algorithm>
@@ -533,74 +534,29 @@ FormulaValue FnDbName(Evaluator& ev, const Node&) {
 
 // -- names ----------------------------------------------------------------------------
 
-std::vector<std::string> NameParts(const std::string& name) {
-  std::vector<std::string> parts;
-  std::size_t start = 0, at = 0;
-  while ((at = FindText(name, "/", start)) != std::string::npos) {
-    parts.push_back(name.substr(start, at - start));
-    start = at + 1;
-  }
-  parts.push_back(name.substr(start));
-  return parts;
-}
-
-// "OU=Sales" -> "Sales"; a part without a label stays as it is.
-std::string WithoutLabel(const std::string& part) {
-  std::size_t eq = FindText(part, "=");
-  if (eq == std::string::npos || eq == 0 || eq > 2) return part;
-  return part.substr(eq + 1);
-}
-
-bool HasLabel(const std::string& part) { return WithoutLabel(part) != part; }
-
-std::string Abbreviate(const std::string& name) {
-  std::vector<std::string> parts = NameParts(name);
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += '/';
-    out += WithoutLabel(parts[i]);
-  }
-  return out;
-}
-
-// A hierarchical name gets CN=, OU= and O= labels where it has none; a
-// flat name stays flat.
-std::string Canonicalize(const std::string& name) {
-  std::vector<std::string> parts = NameParts(name);
-  if (parts.size() == 1) return name;
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += '/';
-    if (HasLabel(parts[i])) {
-      out += parts[i];
-      continue;
-    }
-    out += i == 0 ? "CN=" : (i + 1 == parts.size() ? "O=" : "OU=");
-    out += parts[i];
-  }
-  return out;
-}
-
 constexpr const char* kNameKeywords[] = {"CN", "Abbreviate", "Canonicalize", nullptr};
 
+// A name the name service refuses stays as it is: a formula does not fail
+// on data.
 FormulaValue FnName(Evaluator& ev, const Node& call) {
   const std::string& how = call.args[0].name;
   FormulaValue names = ev.Arg(call, 1);
   return MapTexts(names, [&](const std::string& n) {
-    if (nn::EqualsNoCase(how, "CN")) return WithoutLabel(NameParts(n)[0]);
-    if (nn::EqualsNoCase(how, "Abbreviate")) return Abbreviate(n);
-    return Canonicalize(n);
+    if (n.empty()) return n;
+    std::string out;
+    STATUS s = nn::EqualsNoCase(how, "CN")           ? nn::CommonName(n, &out)
+               : nn::EqualsNoCase(how, "Abbreviate") ? nn::AbbreviatedName(n, &out)
+                                                     : nn::CanonicalName(n, &out);
+    return s == NOERROR ? out : n;
   });
 }
 
-// The user: the server's name from notes.ini (ServerName), else UserName.
+// The user: the server's name from notes.ini (ServerName), else UserName,
+// canonical (the rule of SECKFMGetUserName).
 FormulaValue FnUserName(Evaluator&, const Node&) {
-  char buf[MAXENVVALUE];
-  if (!OSGetEnvironmentString("ServerName", buf, sizeof buf) &&
-      !OSGetEnvironmentString("UserName", buf, sizeof buf)) {
-    buf[0] = '\0';
-  }
-  return FormulaValue::Text(Canonicalize(buf));
+  std::string name;
+  nn::CurrentUserName(&name);
+  return FormulaValue::Text(name);
 }
 
 // -- the table ---------------------------------------------------------------------------

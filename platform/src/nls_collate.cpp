@@ -85,6 +85,38 @@ BOOL NLS_isword_separator(const BYTE* text, NLS_PINFO info) {
 
 namespace nn {
 
+namespace nls {
+
+std::string SortKey(std::string_view lmbcs, WORD flags) {
+  std::u16string u = DecodeLmbcs(lmbcs);
+  UCollator* c = CollatorFor(flags);
+  if (!c) return std::string(lmbcs);
+  const auto* text = reinterpret_cast<const UChar*>(u.data());
+  auto length = static_cast<int32_t>(u.size());
+  std::string key(64, '\0');
+  int32_t n = ucol_getSortKey(c, text, length, reinterpret_cast<uint8_t*>(key.data()),
+                              static_cast<int32_t>(key.size()));
+  if (n > static_cast<int32_t>(key.size())) {
+    key.resize(static_cast<std::size_t>(n));
+    n = ucol_getSortKey(c, text, length, reinterpret_cast<uint8_t*>(key.data()), n);
+  }
+  // The key ends in a zero byte that ordering does not need.
+  key.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);
+  return key;
+}
+
+std::string CollatorVersion() {
+  UVersionInfo v;
+  UCollator* c = CollatorFor(NLS_COMPARE_ACCENT);
+  if (!c) return "none";
+  ucol_getVersion(c, v);
+  char text[U_MAX_VERSION_STRING_LENGTH];
+  u_versionToString(v, text);
+  return text;
+}
+
+} // namespace nls
+
 int LmbcsCompare(std::string_view a, std::string_view b, WORD flags) {
   return CompareDecoded(nls::DecodeLmbcs(a), nls::DecodeLmbcs(b), flags);
 }

@@ -61,4 +61,12 @@ std::u16string DecodeWith(UConverter* conv, std::string_view bytes);
 std::string EncodeWith(UConverter* conv, std::u16string_view text,
                        std::size_t room, std::size_t* cut);
 
+// The collation sort key of an LMBCS text with NLS_COMPARE_* flags: two
+// texts compare as their keys compare bytewise (memcmp), so keys can be
+// stored and ordered by an index.
+std::string SortKey(std::string_view lmbcs, WORD flags);
+// The version of the collation rules behind the sort keys; keys made under
+// another version must be made again.
+std::string CollatorVersion();
+
 } // namespace nn::nls

@@ -115,6 +115,9 @@ class Transaction {
   bool open_ = false;
 };
 
+// True for "", " " and the configured ServerName in either name form.
+bool IsLocalServer(std::string_view server);
+
 // Note ID <-> row id.
 inline NOTEID NoteIdFromRow(long long row) { return static_cast<NOTEID>(row * 4); }
 inline long long RowFromNoteId(NOTEID id) { return static_cast<long long>(id / 4); }

@@ -6,6 +6,7 @@
 #include "nnotes/idtable.h"
 #include "nnotes/ini.h"
 #include "nnotes/log.h"
+#include "nnotes/names.h"
 #include "nnotes/osfile.h"
 #include "nnotes/status.h"
 #include "nnotes/textutil.h"
@@ -18,6 +19,7 @@
 
 using nn::store::Database;
 using nn::store::Exec;
+using nn::store::IsLocalServer;
 using nn::store::SqlFailure;
 using nn::store::Stmt;
 
@@ -43,36 +45,17 @@ std::string DataDirectory() {
   return dir;
 }
 
-// "CN=Demo/O=Plenthorn" -> "Demo/Plenthorn": server names compare in their
-// abbreviated form, so either form names the local server.
+// Server names compare in their abbreviated form, so either form names the
+// local server; a name the name service refuses compares as written.
 std::string Abbreviate(std::string_view name) {
   std::string out;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t slash = name.find('/', start);
-    std::string_view part = name.substr(start, slash == std::string_view::npos ? name.npos : slash - start);
-    std::size_t eq = part.find('=');
-    if (eq != std::string_view::npos) part.remove_prefix(eq + 1);
-    if (!out.empty()) out += '/';
-    out += part;
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return out;
+  return nn::AbbreviatedName(name, &out) == NOERROR ? out : std::string(name);
 }
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
-}
-
-bool IsLocalServer(std::string_view server) {
-  server = Trim(server);
-  if (server.empty()) return true;
-  char configured[MAXENVVALUE];
-  if (!OSGetEnvironmentString("ServerName", configured, sizeof configured)) return false;
-  return nn::EqualsNoCase(Abbreviate(server), Abbreviate(Trim(configured)));
 }
 
 // "__0123456789ABCDEF.nsf": a database named by its replica ID.
@@ -265,6 +248,18 @@ std::uint64_t Instant(const TIMEDATE& td) {
 }
 
 } // namespace
+
+namespace nn::store {
+
+bool IsLocalServer(std::string_view server) {
+  server = Trim(server);
+  if (server.empty()) return true;
+  char configured[MAXENVVALUE];
+  if (!OSGetEnvironmentString("ServerName", configured, sizeof configured)) return false;
+  return nn::EqualsNoCase(Abbreviate(server), Abbreviate(Trim(configured)));
+}
+
+} // namespace nn::store
 
 STATUS OSPathNetConstruct(const char* port, const char* server, const char* file, char* retPath) {
   if (file == nullptr || retPath == nullptr) return nnstatus::kBadArgument;

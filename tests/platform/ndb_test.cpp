@@ -85,7 +85,8 @@ constexpr const char* kFullDocument = R"({
       {"name": "Headers", "type": "raw", "typeWord": 1282, "value": "AAEC/w=="},
       {"name": "$Readers", "type": "textlist", "flags": 1028, "value": ["[Admin]"]}
     ]},
-    {"class": 32772, "items": [{"name": "$TITLE", "type": "text", "value": "Memo"}]}
+    {"class": 32772, "items": [{"name": "$TITLE", "type": "text", "value": "Memo"}]},
+    {"class": 8, "items": [{"name": "$Formula", "type": "formula", "value": "SELECT Form = \"Memo\""}]}
   ]})";
 
 TEST_F(NdbTest, ExportImportsIntoANewDatabaseAndExportsIdentically) {
@@ -102,7 +103,8 @@ TEST_F(NdbTest, ExportImportsIntoANewDatabaseAndExportsIdentically) {
   // Readable forms stayed readable, and the raw item stayed raw.
   for (const char* want : {"\"Grüße aus Köln\"", "\"type\": \"numberlist\"", "\"td:FFFFFFFF:00112233\"",
                            "\"type\": \"mime\"", "\"name\": \"notes.txt\"", "\"typeWord\": 1282", "\"flags\": 1028",
-                           "\"replicaId\": \"00C0FFEE12345678\"", "\"class\": 32772"}) {
+                           "\"replicaId\": \"00C0FFEE12345678\"", "\"class\": 32772",
+                           "\"value\": \"SELECT Form = \\\"Memo\\\"\""}) {
     EXPECT_NE(first.out.find(want), std::string::npos) << want;
   }
   // Text is stored in the platform's character set.
@@ -146,6 +148,7 @@ TEST_F(NdbTest, WrongInputNamesTheNoteAndItemAndLeavesNothingBehind) {
       {R"({"notes": [{"items": [{"name": "R", "type": "raw", "value": "AA=="}]}]})", "note 1 item 'R': a raw item needs typeWord"},
       {R"({"notes": [{"unid": "0123456789ABCDEF0123456789ABCDEF"}, {"unid": "0123456789abcdef0123456789abcdef"}]})", "note 2: unid"},
       {R"({"notes": [{"class": 0}]})", "note 1: class"},
+      {R"({"notes": [{"items": [{"name": "F", "type": "formula", "value": "1 + * 2"}]}]})", "note 1 item 'F': formula does not compile at line 1"},
       {R"([1, 2])", "must be a JSON object"},
       {R"({"notes": [)", "not valid JSON"},
   };
@@ -167,7 +170,7 @@ TEST_F(NdbTest, WrongInputNamesTheNoteAndItemAndLeavesNothingBehind) {
   Result again = Ndb({"import", "mail.nsf", DataFile("again.json")});
   EXPECT_EQ(again.status, 2);
   EXPECT_NE(again.err.find("already in mail.nsf"), std::string::npos) << again.err;
-  EXPECT_EQ(NoteCount("mail.nsf"), 2u);
+  EXPECT_EQ(NoteCount("mail.nsf"), 3u);
   EXPECT_EQ(Ndb({"frobnicate"}).status, 2);
   EXPECT_EQ(Ndb({"dump"}).status, 2);
   EXPECT_EQ(Ndb({"dump", "missing.nsf"}).status, 1);

@@ -1,6 +1,7 @@
 // ndb: the note store's admin tool (usage in platform/tools/README.md).
 //
 // Exit status: 0 done, 1 a platform call failed, 2 wrong usage or input.
+#include "ndb_directory.h"
 #include "ndb_json.h"
 #include "ndb_util.h"
 
@@ -24,7 +25,9 @@ constexpr const char* kUsage =
     "  dump DB [NOTEID|UNID]\n"
     "  attach DB NOTE PATH [--as NAME]\n"
     "  extract DB NOTE NAME PATH\n"
-    "  ini get KEY | ini set KEY [VALUE]\n";
+    "  ini get KEY | ini set KEY [VALUE]\n"
+    "  directory DB FILE.json [--create-mail-files]\n"
+    "  lookup NAME... [--view V] [--items A,B]\n";
 
 // Closes a database handle when the command ends, however it ends.
 class OpenDb {
@@ -251,6 +254,8 @@ int Run(const std::string& command, const std::vector<std::string>& args) {
   if (command == "attach") return Attach(args);
   if (command == "extract") return Extract(args);
   if (command == "ini") return Ini(args);
+  if (command == "directory") return ndb::DirectoryCommand(args);
+  if (command == "lookup") return ndb::LookupCommand(args);
   throw ndb::InputError("unknown command '" + command + "'");
 }
 

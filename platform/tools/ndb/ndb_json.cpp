@@ -169,6 +169,29 @@ PlannedAttachment Attachment(const Context& c, const json& v, const std::string&
   return a;
 }
 
+// Formula source (UTF-8) compiled into the stored form, padded to even.
+std::vector<BYTE> CompiledFormula(const Context& c, const std::string& source) {
+  std::string text = nn::Utf8ToLmbcs(source);
+  if (text.size() > MAXFORMULATEXT) c.Fail("formula too long");
+  FORMULAHANDLE h = NULLHANDLE;
+  WORD length = 0, line = 0, column = 0;
+  STATUS err = NOERROR;
+  STATUS s = NSFFormulaCompile(nullptr, 0, text.data(), static_cast<WORD>(text.size()), &h, &length, &err, &line,
+                               &column, nullptr, nullptr);
+  if (s != NOERROR) {
+    char why[128];
+    OSLoadString(NULLHANDLE, s, why, sizeof why);
+    c.Fail("formula does not compile at line " + std::to_string(line) + ", column " + std::to_string(column) +
+           ": " + why);
+  }
+  const auto* p = static_cast<const BYTE*>(OSLockObject(h));
+  std::vector<BYTE> out(p, p + length);
+  OSUnlockObject(h);
+  OSMemFree(h);
+  if (out.size() % 2 != 0) out.push_back(0);
+  return out;
+}
+
 bool IsSummaryKind(const std::string& kind) {
   return kind == "text" || kind == "textlist" || kind == "number" || kind == "numberlist" || kind == "time" ||
          kind == "timelist";
@@ -226,6 +249,9 @@ PlannedItem PlanItem(std::size_t noteIndex, const json& item, const std::string&
     p.type = TYPE_OBJECT;
     p.isAttachment = true;
     p.attachment = Attachment(c, v, baseDir);
+  } else if (kind == "formula") {
+    p.type = TYPE_FORMULA;
+    p.data = CompiledFormula(c, Text(c, v, "value"));
   } else if (kind == "raw") {
     p.type = WordField(c, item, "typeWord", 0);
     if (!item.contains("typeWord")) c.Fail("a raw item needs typeWord");
@@ -434,6 +460,21 @@ json ExportItem(NOTEHANDLE note, BLOCKID item, WORD type, const std::vector<BYTE
       json list = json::array();
       for (const TIMEDATE& x : times) list.push_back(TimeToJson(x));
       if (ok) out = json{{"type", "timelist"}, {"value", list}};
+      break;
+    }
+    case TYPE_FORMULA: {
+      DHANDLE text = NULLHANDLE;
+      WORD length = 0;
+      // Only a whole formula of our own form is decompiled; others go raw.
+      ok = data.size() >= FORMULA_HEADER_SIZE && std::memcmp(data.data(), "NNF1", 4) == 0 &&
+           FORMULA_HEADER_SIZE + static_cast<std::size_t>(data[4] | data[5] << 8) <= data.size() &&
+           NSFFormulaDecompile(data.data(), FALSE, &text, &length) == NOERROR;
+      if (ok) {
+        std::string source(static_cast<const char*>(OSLockObject(text)), length);
+        OSUnlockObject(text);
+        OSMemFree(text);
+        out = json{{"type", "formula"}, {"value", nn::LmbcsToUtf8(source)}};
+      }
       break;
     }
     case TYPE_COMPOSITE: out = json{{"type", "richtext"}, {"value", Base64Encode(data)}}; break;
