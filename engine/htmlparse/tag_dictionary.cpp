@@ -16,14 +16,6 @@
 
 namespace {
 
-struct TagRow {
-  const char* name;
-  std::uint32_t versions;
-  std::uint32_t model;
-  ContentParser parser;
-  ElementChecker checker;
-};
-
 constexpr TagRow kTagRows[] = {
     {"html", 0x1F, 0x208002, ContentParser::Html, ElementChecker::Html},
     {"head", 0x1F, 0x208002, ContentParser::Head, ElementChecker::None},
@@ -376,6 +368,8 @@ void BuildAttrs() {
 }
 
 }  // namespace
+
+const TagRow* TagTableRows() { return kTagRows; }
 
 void LoadTagTable() { std::call_once(gTagsBuilt, BuildTags); }
 

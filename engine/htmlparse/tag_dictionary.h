@@ -95,6 +95,15 @@ struct TagDefinition {
   const TagDefinition* next;  // hash chain
 };
 
+// One row of the element table; rows of one name merge into a definition.
+struct TagRow {
+  const char* name;
+  std::uint32_t versions;
+  std::uint32_t model;
+  ContentParser parser;
+  ElementChecker checker;
+};
+
 struct AttrDefinition {
   const char* name;
   std::uint32_t versions;
@@ -219,6 +228,8 @@ inline constexpr const char* kKnownAttrNames[] = {"href", "src", "id", "name", "
 void LoadTagTable();
 void LoadAttributeTable();
 
+// The element table's kTagRowCount rows in their fixed order.
+const TagRow* TagTableRows();
 // Number of distinct tag definitions (rows of one name merge).
 int TagDefinitionCount();
 const TagDefinition* LookupTag(const char* name);  // exact, case-sensitive
