@@ -23,6 +23,8 @@ constexpr StatusText kStatusTexts[] = {
     {nnstatus::kBufferTooSmall, "Buffer too small for the result"},
     {nnstatus::kFileExists, "File already exists"},
     {nnstatus::kListFull, "List is full"},
+    {nnstatus::kProcessNotStarted, "Process could not be started"},
+    {nnstatus::kMutexNotOwned, "Mutex is not owned by the calling thread"},
     {nnstatus::kNotFound, "Entry not found"},
     {nnstatus::kItemNotConnected, "Rich text item not connected"},
     {nnstatus::kStopRequested, "Task has been asked to stop"},

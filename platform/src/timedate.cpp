@@ -3,6 +3,7 @@
 
 #include "nnotes/status.h"
 #include "nnotes/textutil.h"
+#include "task_clock.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -140,6 +141,10 @@ long long TimeDateToUnix(const TIMEDATE& td, int* hundredths) {
 
 void OSCurrentTIMEDATE(TIMEDATE* result) {
   if (result == nullptr) return;
+  if (long long ms = 0; nn::ManualClockRealtimeMs(&ms)) {
+    *result = nn::TimeDateFromUnix(ms / 1000, static_cast<int>(ms % 1000 / 10));
+    return;
+  }
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
   *result = nn::TimeDateFromUnix(ts.tv_sec, static_cast<int>(ts.tv_nsec / 10000000));
@@ -151,6 +156,7 @@ LONG TimeDateDifference(const TIMEDATE* t1, const TIMEDATE* t2) {
 }
 
 DWORD OSGetCurrentTicks() {
+  if (DWORD ticks = 0; nn::ManualClockTicks(&ticks)) return ticks;
   timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<DWORD>(ts.tv_sec * 1000ull + static_cast<unsigned long long>(ts.tv_nsec) / 1000000ull);

@@ -26,6 +26,9 @@ enum class HandleKind : BYTE {
   CharSet = 8,
   Module = 9,
   Other = 10,
+  Mutex = 20,
+  Process = 21,
+  StatusLine = 22,
 };
 
 // Largest handle value; handles are kept in 16 bits by some callers.

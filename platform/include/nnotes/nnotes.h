@@ -24,6 +24,7 @@
 #include "nnotes/ods.h"
 #include "nnotes/osfile.h"
 #include "nnotes/osmem.h"
+#include "nnotes/osproc.h"
 #include "nnotes/status.h"
 #include "nnotes/textlist.h"
 #include "nnotes/timedate.h"
