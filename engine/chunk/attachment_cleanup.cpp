@@ -20,14 +20,16 @@
 #include "nnotes/nsfdata.h"
 #include "nnotes/nsfitem.h"
 #include "nnotes/status.h"
+#include "records/signatures.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
+using namespace cdsig;
+
 namespace {
 
-constexpr WORD kOleBegin = 0xFFA7;
 constexpr DWORD kHotspotFixed = 12;
 constexpr DWORD kOleFixed = 18;
 
@@ -55,7 +57,7 @@ STATUS CollectName(char* record, WORD type, DWORD length, void* context) {
   ++c->number;
   if (c->number < c->first || c->number > c->last) return NOERROR;
   std::string name;
-  if ((type == 0xFFA9 || type == 0xFFAD) && length >= kHotspotFixed) {
+  if ((type == kHotspotBegin || type == kV4HotspotBegin) && length >= kHotspotFixed) {
     WORD hotspotType = ReadWord(record + 4);
     // Only attachment hotspots name a file; the text of a URL or a pop-up
     // that happens to equal a file name is no attachment of it.

@@ -5,54 +5,7 @@
 #pragma once
 
 #include "nnotes/global.h"
-
-// Record signatures the walker knows by value: whole words for word headers,
-// the low byte for byte and long headers.
-namespace cdsig {
-constexpr WORD kParagraph = 0x0081;
-constexpr WORD kPabReference = 0x0083;
-constexpr WORD kPabDefinition = 0xFF82;
-constexpr WORD kText = 0xFF85;
-constexpr WORD kGraphic = 0x0099;
-constexpr WORD kTableBegin = 0x00A3;
-constexpr WORD kTableCell = 0x00A4;
-constexpr WORD kTableEnd = 0x00A5;
-constexpr WORD kStyleName = 0x00A6;
-constexpr WORD kNestedTableBegin = 0x00CF;
-constexpr WORD kNestedTableCell = 0x00D0;
-constexpr WORD kNestedTableEnd = 0x00D1;
-constexpr WORD kBegin = 0x00DD;
-constexpr WORD kEnd = 0x00DE;
-constexpr WORD kHotspotBegin = 0xFFA9;
-constexpr WORD kHotspotEnd = 0x00AA;
-constexpr WORD kV4HotspotBegin = 0xFFAD;
-constexpr WORD kV4HotspotEnd = 0x00AE;
-constexpr WORD kOldHotspotBegin = 0xFF74;
-constexpr WORD kV5HotspotBegin = 0xFF7E;
-constexpr WORD kV5HotspotEnd = 0x007F;
-constexpr WORD kBar = 0xFFAC;
-constexpr WORD kPabHide = 0xFFBB;
-constexpr WORD kTextEffect = 0xFFC3;
-constexpr WORD kBidiText = 0xFFE4;
-constexpr WORD kBidiMarker = 0xFFE5;
-constexpr WORD kPreTableBegin = 0xFFFB;
-constexpr WORD kIdName = 0xFF7A;
-constexpr WORD kHtmlAttributes = 0xFF7B;
-constexpr WORD kHideRegion = 0xFF68;
-constexpr WORD kLayer = 0x006C;
-constexpr WORD kMapElement = 0xFFF4;
-constexpr WORD kAreaElement = 0xFFF5;
-constexpr WORD kOleBegin = 0xFFA7;
-
-inline bool IsTextRecord(WORD s) { return s == kText || s == kBidiText; }
-inline bool IsTableBegin(WORD s) { return s == kTableBegin || s == kNestedTableBegin; }
-inline bool IsTableEnd(WORD s) { return s == kTableEnd || s == kNestedTableEnd; }
-inline bool IsCell(WORD s) { return s == kTableCell || s == kNestedTableCell; }
-inline bool IsHotspotBegin(WORD s) {
-  return s == kOldHotspotBegin || s == kV5HotspotBegin || s == kHotspotBegin || s == kV4HotspotBegin;
-}
-inline bool IsHotspotEnd(WORD s) { return s == kV5HotspotEnd || s == kHotspotEnd || s == kV4HotspotEnd; }
-} // namespace cdsig
+#include "records/signatures.h"
 
 // Element types with rules of their own in the walker.
 enum : WORD {

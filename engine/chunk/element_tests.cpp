@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstring>
 
-static_assert(offsetof(CDPABDEFINITION, Flags) == recfield::kPabFlagsOffset,
+static_assert(offsetof(CDPABDEFINITION, Flags) == cdoff::kPabDefinitionFlags,
               "the walker reads paragraph flags at this offset");
 
 namespace {
@@ -46,16 +46,12 @@ struct Run {
 
 Run RunOf(const RecordNode* node) {
   Run r;
-  if (node == nullptr || node->Length < recfield::kTextHeader) return r;
+  if (node == nullptr || node->Length < cdoff::kTextStart) return r;
   r.node = node;
-  r.text = reinterpret_cast<const char*>(node->Data) + recfield::kTextHeader;
-  r.length = node->Length - recfield::kTextHeader;
+  r.text = reinterpret_cast<const char*>(node->Data) + cdoff::kTextStart;
+  r.length = node->Length - cdoff::kTextStart;
   r.fontId = recfield::Dword(node->Data, node->Length, 4);
   return r;
-}
-
-bool BeginWrapping(const RecordNode* node, WORD wrapped) {
-  return node != nullptr && node->Signature == kBegin && recfield::Wrapped(node) == wrapped;
 }
 
 // The run a text-effect record introduces: the next CDTEXT, or the CDTEXT
@@ -64,7 +60,7 @@ const RecordNode* RunAfterTextEffect(const RecordNode* node) {
   const RecordNode* next = node->Next;
   if (next == nullptr) return nullptr;
   if (next->Signature == kText) return next;
-  if (BeginWrapping(next, kText) && next->Next != nullptr && next->Next->Signature == kText) {
+  if (IsBeginOf(next, kText) && next->Next != nullptr && next->Next->Signature == kText) {
     return next->Next;
   }
   return nullptr;
@@ -101,7 +97,7 @@ const RecordNode* GoverningDefinition(const RecordNode* cursor) {
 }
 
 WORD DefinitionFlags(const RecordNode* definition) {
-  return recfield::Word(definition, recfield::kPabFlagsOffset);
+  return recfield::Word(definition, cdoff::kPabDefinitionFlags);
 }
 
 bool HasTextBetweenReferences(const RecordNode* cursor) {
@@ -109,7 +105,7 @@ bool HasTextBetweenReferences(const RecordNode* cursor) {
   while (n != nullptr && n->Signature != kPabReference) n = n->Next;
   if (n == nullptr) return false;
   for (n = n->Next; n != nullptr && n->Signature != kPabReference; n = n->Next) {
-    if (IsTextRecord(n->Signature) && n->Length > recfield::kTextHeader) return true;
+    if (IsTextRecord(n->Signature) && n->Length > cdoff::kTextStart) return true;
   }
   return false;
 }
@@ -118,7 +114,7 @@ bool NonBlankAhead(const RecordNode* cursor) {
   for (const RecordNode* n = cursor; n != nullptr; n = n->Next) {
     WORD s = n->Signature;
     if (IsTextRecord(s)) {
-      if (n->Length > recfield::kTextHeader) return true;
+      if (n->Length > cdoff::kTextStart) return true;
       return false;
     }
     if (s == kV5HotspotEnd || s == kPabReference || s == kTableCell || s == kHotspotEnd ||
@@ -139,7 +135,7 @@ bool IdNameMatches(const RecordNode* cursor, SWORD kind, const char* text) {
     if (s != kIdName && s != kHtmlAttributes) continue;
     // Texts follow in the order of their lengths: identifier, class,
     // style, title, other, name.
-    DWORD offset = recfield::kIdNameTexts;
+    DWORD offset = cdoff::kIdNameTexts;
     DWORD lengths[6];
     for (int i = 0; i < 6; ++i) lengths[i] = recfield::Word(n, 4 + 2 * i);
     int wanted = kind == kMatchId ? 0 : 5;
@@ -171,7 +167,7 @@ bool MatchKindHolds(const chunkdef_info* c, const ChunkElementRow& row, ChunkPas
   } else {
     for (const RecordNode* n = context->Cursor; n != nullptr; n = n->Next) {
       if (IsParagraphElement(t) && n->Signature == kParagraph) return false;
-      if (n->Signature == kText && n->Length > recfield::kTextHeader) {
+      if (n->Signature == kText && n->Length > cdoff::kTextStart) {
         runNode = n;
         break;
       }
@@ -207,7 +203,7 @@ bool MatchKindHolds(const chunkdef_info* c, const ChunkElementRow& row, ChunkPas
 
 bool HotspotTypeHolds(const ChunkElementRow& row, const RecordNode* examined) {
   if (row.HotspotTypes[0] == 0 && row.FlagTest == HotspotFlagTest::kNone) return true;
-  if (!IsHotspotBegin(examined->Signature)) return row.HotspotTypes[0] == 0;
+  if (!IsHotspotBeginSig(examined->Signature)) return row.HotspotTypes[0] == 0;
   WORD type = recfield::Word(examined, 4);
   DWORD flags = recfield::Dword(examined->Data, examined->Length, 8);
   if (row.HotspotTypes[0] != 0) {
@@ -334,7 +330,7 @@ int MatchElementDescriptor(chunkdef_info* c, const BYTE* data, WORD s, WORD prev
   bool opens = row.OpensOnEveryRecord || (IsParagraphElement(t) && cursor->Number == 1) ||
                SignatureIn(row.Opens, es);
   if (!opens) return 0;
-  if ((t == kElementRow || t == kElementColumn) && IsCell(s) && c->PassPrev != nullptr &&
+  if ((t == kElementRow || t == kElementColumn) && IsTableCell(s) && c->PassPrev != nullptr &&
       static_cast<DWORD>(context->TableDepth) != c->PassPrev->Snapshot[2]) {
     return 0;
   }
@@ -391,7 +387,7 @@ int MatchTextDescriptor(chunkdef_info* c, const BYTE* data, WORD s, WORD prev, i
     const RecordNode* runNode = nullptr;
     if (s == kText) {
       runNode = cursor;
-    } else if (BeginWrapping(cursor, kText)) {
+    } else if (IsBeginOf(cursor, kText)) {
       runNode = cursor->Next != nullptr && cursor->Next->Signature == kText ? cursor->Next : nullptr;
     } else if (s == kTextEffect) {
       runNode = RunAfterTextEffect(cursor);
@@ -415,7 +411,7 @@ int MatchTextDescriptor(chunkdef_info* c, const BYTE* data, WORD s, WORD prev, i
     if (t == kElementGraphic) {
       if (w == kMapElement || w == kAreaElement) return 0;
       if (w == kGraphic) {
-        if (BeginWrapping(cursor->Next, kMapElement)) return 0;
+        if (IsBeginOf(cursor->Next, kMapElement)) return 0;
       } else {
         *endBefore = 1;
       }
@@ -449,17 +445,15 @@ int MatchTextDescriptor(chunkdef_info* c, const BYTE* data, WORD s, WORD prev, i
       case kElementRow:
       case kElementColumn: {
         DWORD depth = c->PassPrev != nullptr ? c->PassPrev->Snapshot[2] : 0;
-        bool cellHere = IsCell(s) && static_cast<DWORD>(context->TableDepth) == depth;
+        bool cellHere = IsTableCell(s) && static_cast<DWORD>(context->TableDepth) == depth;
         if (t == kElementRow) cellHere = cellHere && recfield::Byte(data, length, 3) == 0;
         return cellHere || IsTableEnd(s) ? 1 : 0;
       }
       case kElementRecord:
         break;
       case kElementGraphic: {
-        bool body = s == 82 || s == 124 || s == 125 || (s >= 149 && s <= 160) || s == 0xFF76 ||
-                    s == kIdName || s == 0xFFC4 || s == 0xFFCA || s == kMapElement ||
-                    s == kAreaElement || s == 0xFFF9 || BeginWrapping(cursor, kMapElement) ||
-                    BeginWrapping(cursor, kAreaElement);
+        bool body = IsGraphicBody(s) || IsBeginOf(cursor, kMapElement) ||
+                    IsBeginOf(cursor, kAreaElement);
         if (body && !(s == kGraphic && !f)) return 0;
         *endBefore = 1;
         break;
@@ -470,7 +464,7 @@ int MatchTextDescriptor(chunkdef_info* c, const BYTE* data, WORD s, WORD prev, i
         if (f) return 0;
         bool start = s == kParagraph ||
                      (s == kPabReference && prev != kParagraph && prev != kPabDefinition);
-        if (start || IsTableBegin(s) || IsCell(s) || IsTableEnd(s) || s == kPreTableBegin) {
+        if (start || IsTableBegin(s) || IsTableCell(s) || IsTableEnd(s) || s == kPreTableBegin) {
           *endBefore = 1;
           return 1;
         }

@@ -27,6 +27,7 @@
 
 #include "nnotes/nls.h"
 #include "nnotes/status.h"
+#include "records/signatures.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -38,8 +39,6 @@ using namespace cdsig;
 
 constexpr const char kSourceName[] = "rtproc";
 constexpr WORD kOpAppendText = 2361;
-constexpr WORD kParagraphFormatReference = 0x00BC;
-constexpr WORD kColorRecord = 0x00D2;
 constexpr WORD kHotspotTypeFile = 4;
 constexpr WORD kHotspotTypeFileV4 = 10;
 // Paragraph flags of list paragraphs: bullets and numbers.
@@ -61,8 +60,8 @@ struct TextSpan {
   DWORD length;
 };
 TextSpan TextOf(const BYTE* data, DWORD length) {
-  if (data == nullptr || length <= recfield::kTextHeader) return {nullptr, 0};
-  return {reinterpret_cast<const char*>(data) + recfield::kTextHeader, length - recfield::kTextHeader};
+  if (data == nullptr || length <= cdoff::kTextStart) return {nullptr, 0};
+  return {reinterpret_cast<const char*>(data) + cdoff::kTextStart, length - cdoff::kTextStart};
 }
 
 // Bytes at the start of text (length bytes) that hold whole LMBCS
@@ -90,11 +89,11 @@ STATUS Hit(ChunkPassContext* x) {
 bool CountsAsSomething(WORD s, DWORD length) {
   switch (s) {
     case kText:
-      return length != recfield::kTextHeader;
+      return length != cdoff::kTextStart;
     case kParagraph:
     case kPabReference:
-    case kParagraphFormatReference:
-    case kColorRecord:
+    case kFormulaReference:
+    case kColor:
     case kBegin:
     case kEnd:
     case kPabDefinition:
@@ -128,7 +127,7 @@ STATUS TestOutsideAttachments(const BYTE* data, WORD s, DWORD length, ChunkPassC
 STATUS TestComplexText(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   switch (s) {
     case kText: {
-      if (length <= recfield::kTextHeader) return NOERROR;
+      if (length <= cdoff::kTextStart) return NOERROR;
       const FONTID font = recfield::Dword(data, length, 4);
       const BYTE size = static_cast<BYTE>(font >> 24);
       if ((x->RememberedFont >> 24) == 0 && size >= kPlainSizeLow && size <= kPlainSizeHigh) {
@@ -245,7 +244,7 @@ IdOffsets ParagraphIdsOf(WORD s) {
       return {{offsetof(CDPABREFERENCE, PABID), 0}, 1};
     case kPabHide:
       return {{4, 0}, 1};
-    case kParagraphFormatReference:
+    case kFormulaReference:
       return {{2, 4}, 2};
     default:
       return {{0, 0}, 0};
@@ -276,7 +275,7 @@ STATUS AddLength(const BYTE*, WORD s, DWORD length, ChunkPassContext* x) {
   RecordPassState* places = Places(x);
   if (places == nullptr) return NOERROR;
   if (x->Op == kOpTextLength) {
-    if (IsTextRecord(s) && length > recfield::kTextHeader) places->FirstTarget += length - recfield::kTextHeader;
+    if (IsTextRecord(s) && length > cdoff::kTextStart) places->FirstTarget += length - cdoff::kTextStart;
     return NOERROR;
   }
   if (x->Number1 != 0 && (s == kPabDefinition || s == kStyleName)) return NOERROR;
@@ -319,7 +318,7 @@ STATUS WriteNewText(DWORD length, ChunkPassContext* x) {
   }
   RecordWriterState* w = &x->Writer;
   STATUS status = NOERROR;
-  if (length == recfield::kTextHeader) status = WriteTextRecord("", 0, &font, w);
+  if (length == cdoff::kTextStart) status = WriteTextRecord("", 0, &font, w);
   if (status != NOERROR) return status;
   if (w->Book.ParagraphStartPending) {
     status = WriteCDRecord(&x->ParagraphRecord, kParagraph, sizeof x->ParagraphRecord, w);
@@ -335,7 +334,7 @@ STATUS WriteNewText(DWORD length, ChunkPassContext* x) {
   const bool coloured = rgb != 0 || colourFlags != 0;
   if (coloured) status = WriteBeginRecord(kText, 0, w);
   if (status == NOERROR) status = WriteTextRecord(x->Text1 != nullptr ? x->Text1 : "", count, &font, w);
-  if (coloured && status == NOERROR) status = WriteColorRecord(kColorRecord, rgb, colourFlags, w);
+  if (coloured && status == NOERROR) status = WriteColorRecord(kColor, rgb, colourFlags, w);
   if (coloured && status == NOERROR) status = WriteEndRecord(kText, 0, w);
   if (x->Item != nullptr) x->Item->Modified = 1;
   return status;
@@ -345,7 +344,7 @@ STATUS WriteNewText(DWORD length, ChunkPassContext* x) {
 // with text go, empty ones and every other record stay.
 STATUS SetText(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   if (!IsTextRecord(s)) return KeepRecord(data, s, length, x);
-  if (x->OnceFlag) return length > recfield::kTextHeader ? DropRecord(x) : KeepRecord(data, s, length, x);
+  if (x->OnceFlag) return length > cdoff::kTextStart ? DropRecord(x) : KeepRecord(data, s, length, x);
   STATUS status = WriteNewText(length, x);
   x->OnceFlag = 1;
   if (status != NOERROR) return status;
@@ -423,7 +422,7 @@ STATUS ApplyQueryOperation(const BYTE* data, WORD s, DWORD length, ChunkPassCont
     case kOpContainsSomething:
       return CountsAsSomething(s, length) ? Hit(x) : NOERROR;
     case kOpContainsText:
-      return s == kText && length > recfield::kTextHeader ? Hit(x) : NOERROR;
+      return s == kText && length > cdoff::kTextStart ? Hit(x) : NOERROR;
     case kOpComplexText:
       return TestComplexText(data, s, length, x);
     case kOpOnlyAttachments:

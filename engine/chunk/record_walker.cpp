@@ -70,7 +70,7 @@ void KeepNesting(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassCon
     case kEnd: {
       WORD w = recfield::Wrapped(data, length);
       if (x->BeginDepth > 0) --x->BeginDepth;
-      if (IsHotspotEnd(w)) --x->HotspotDepth;
+      if (IsHotspotEndSig(w)) --x->HotspotDepth;
       if (w == kLayer) --x->LayerDepth;
       return;
     }
@@ -210,7 +210,7 @@ Forward MatchForward(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPas
           *satisfied = true;
           continue;
         }
-        if (IsCell(s) && IsRowOrColumn(c) && IsRowOrColumn(x->LastClause)) {
+        if (IsTableCell(s) && IsRowOrColumn(c) && IsRowOrColumn(x->LastClause)) {
           StepBack(x, x->LastClause);
         }
         return Forward::kGoOn;
@@ -294,9 +294,9 @@ bool AtElementLevel(const BYTE* data, WORD s, DWORD length, const ChunkPassConte
   auto snap = [l](int i) { return static_cast<LONG>(l->Snapshot[i]); };
   WORD wrapped = (s == kBegin || s == kEnd) ? recfield::Wrapped(data, length) : 0;
   if (l->Position == kPositionContains || l->Position == kPositionInside) {
-    if (IsHotspotBegin(s) && x->HotspotDepth != snap(0) + 1) return false;
+    if (IsHotspotBeginSig(s) && x->HotspotDepth != snap(0) + 1) return false;
     if (l->ElementType != kElementGraphic) {
-      bool hotspotEnd = (IsHotspotEnd(s) && x->BeginDepth == snap(4)) ||
+      bool hotspotEnd = (IsHotspotEndSig(s) && x->BeginDepth == snap(4)) ||
                         (s == kEnd && wrapped == kV4HotspotEnd);
       if (hotspotEnd) {
         if (x->HotspotDepth != snap(0) - 1) return false;
@@ -327,7 +327,7 @@ bool AtElementLevel(const BYTE* data, WORD s, DWORD length, const ChunkPassConte
 // Whether the record step is left out at the end of a range (only the
 // append step runs).
 bool SkipRecordStepAtEnd(WORD s, const chunkdef_info* reached, int endBefore, int lastStartMatched) {
-  if (IsCell(s)) return true;
+  if (IsTableCell(s)) return true;
   WORD t = reached != nullptr ? reached->ElementType : 0;
   if (s == kText && t == kElementStylizedText) return true;
   if (IsParagraphElement(t) &&
@@ -354,7 +354,7 @@ bool MatchAgain(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassCont
       case kPositionInside:
       case kPositionStart: {
         if (!MatchElementDescriptor(c, data, s, prev, &complete, x)) return false;
-        if (IsCell(s) && c->ElementType == kElementRow && c->PassNext != nullptr &&
+        if (IsTableCell(s) && c->ElementType == kElementRow && c->PassNext != nullptr &&
             c->PassNext->ElementType == kElementColumn) {
           int columnComplete = 0;
           if (!MatchElementDescriptor(c->PassNext, data, s, prev, &columnComplete, x)) return false;
@@ -405,7 +405,7 @@ STATUS EndRange(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassCont
         }
         lastEndBefore = endBefore;
         chunkdef_info* to = d;
-        if (IsCell(s) && d->ElementType == kElementColumn && d->PassPrev != nullptr &&
+        if (IsTableCell(s) && d->ElementType == kElementColumn && d->PassPrev != nullptr &&
             d->PassPrev->ElementType == kElementRow) {
           to = d->PassPrev;
         }
@@ -491,7 +491,7 @@ STATUS EndRange(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassCont
   }
 
   if (!steppedBack || x->MatchingDone) return status;
-  bool again = IsCell(s) || (s == kText && x->CurrentClause != nullptr &&
+  bool again = IsTableCell(s) || (s == kText && x->CurrentClause != nullptr &&
                              x->CurrentClause->ElementType == kElementStylizedText);
   if (again) {
     if (MatchAgain(data, s, length, prev, x) && !x->InRange) {

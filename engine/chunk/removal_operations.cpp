@@ -23,20 +23,14 @@
 
 #include "nnotes/nls.h"
 #include "nnotes/status.h"
+#include "records/signatures.h"
 
 #include <cstring>
 
+using namespace cdsig;
+
 namespace {
 
-constexpr WORD kLink2 = 0xFF91;
-constexpr WORD kLinkExport2 = 0xFF92;
-constexpr WORD kButton = 0xFFAB;
-constexpr WORD kTarget = 0xFFF2;
-constexpr WORD kHref = 0xFFF6;
-constexpr WORD kField = 0xFF8A;
-constexpr WORD kExtField = 0xFFB0;
-constexpr WORD kEmbeddedControl = 0xFFF7;
-constexpr WORD kExt2Field = 0xFFFE;
 constexpr WORD kHotlinkType = 11;
 constexpr WORD kResourceLinkType = 32;
 constexpr DWORD kKeepWebLinkFlag = 0x1000;
@@ -47,24 +41,12 @@ constexpr DWORD kFieldNameLength = 32;
 
 enum class Outcome { kKeep, kDrop };
 
-bool IsHotspotBeginSig(WORD s) {
-  return s == cdsig::kOldHotspotBegin || s == cdsig::kV5HotspotBegin ||
-         s == cdsig::kHotspotBegin || s == cdsig::kV4HotspotBegin;
-}
-bool IsHotspotEndSig(WORD s) {
-  return s == cdsig::kV5HotspotEnd || s == cdsig::kHotspotEnd || s == cdsig::kV4HotspotEnd;
-}
-bool IsHotspotSig(WORD s) { return IsHotspotBeginSig(s) || IsHotspotEndSig(s); }
-bool IsResourceLink(WORD s) { return s == kHref || s == 0xFF5A || s == 0xFF71 || s == 0xFF78; }
 bool IsLinkRecord(WORD s) { return s == kLink2 || s == kLinkExport2; }
 bool IsFieldRecord(WORD s) {
   return s == kField || s == kExtField || s == kEmbeddedControl || s == kExt2Field;
 }
 
 WORD Wrapped(const RecordNode* n) { return recfield::Wrapped(n); }
-bool IsBeginOf(const RecordNode* n, bool (*pred)(WORD)) {
-  return n->Signature == cdsig::kBegin && pred(Wrapped(n));
-}
 bool Marked(const RecordNode* n) { return (n->Flags & kNodeMarked) != 0; }
 void Mark(RecordNode* n) { n->Flags |= kNodeMarked; }
 WORD HotspotType(const RecordNode* n) { return recfield::Word(n, 4); }

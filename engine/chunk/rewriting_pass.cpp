@@ -23,10 +23,13 @@
 
 #include "nnotes/log.h"
 #include "nnotes/status.h"
+#include "records/signatures.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+using namespace cdsig;
 
 namespace {
 
@@ -35,8 +38,6 @@ constexpr const char kSourceName[] = "rtproc";
 constexpr WORD kLowestSignature = 82;
 constexpr DWORD kLongestRecord = 65536;
 
-constexpr WORD kHtmlBegin = 0xFFCC;
-constexpr WORD kHtmlEnd = 0xFFCD;
 
 void FreeOutputList(NurvoRTItem* item) {
   ItemRecords*& out = item->State->OutputRecords;
@@ -77,15 +78,11 @@ STATUS CopyRecords(ChunkPassContext* x, DWORD first, DWORD last, bool displaced)
 }
 
 bool IsEmptyText(const RecordNode* n) {
-  return n && n->Signature == cdsig::kText && n->Length == recfield::kTextHeader;
+  return n && n->Signature == cdsig::kText && n->Length == cdoff::kTextStart;
 }
 bool IsText(const RecordNode* n) { return n && n->Signature == cdsig::kText; }
-bool IsTextBegin(const RecordNode* n) {
-  return n && n->Signature == cdsig::kBegin && recfield::Wrapped(n) == cdsig::kText;
-}
-bool IsTextEnd(const RecordNode* n) {
-  return n && n->Signature == cdsig::kEnd && recfield::Wrapped(n) == cdsig::kText;
-}
+bool IsTextBegin(const RecordNode* n) { return IsBeginOf(n, cdsig::kText); }
+bool IsTextEnd(const RecordNode* n) { return IsEndOf(n, cdsig::kText); }
 RecordNode* After(const RecordNode* n, int steps) {
   RecordNode* r = const_cast<RecordNode*>(n);
   for (int i = 0; r && i < steps; ++i) r = r->Next;

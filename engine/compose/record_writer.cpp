@@ -29,11 +29,14 @@
 #include "session/messages.h"
 #include "records/record_list.h"
 #include "session/session_globals.h"
+#include "records/signatures.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+using namespace cdsig;
 
 namespace {
 
@@ -45,18 +48,8 @@ constexpr DWORD kFixedFieldSpan = 128;
 // Room the writer keeps free in an output segment before it opens the next.
 constexpr DWORD kSegmentReserve = 16384;
 
-constexpr WORD kParagraph = 129;
-constexpr WORD kPabDefinition = 0xFF82;
-constexpr WORD kPabReference = 131;
-constexpr WORD kText = 0xFF85;
-constexpr WORD kBegin = 221;
-constexpr WORD kEnd = 222;
-constexpr WORD kPreTableBegin = 0xFFFB;
-constexpr WORD kLayoutBegin = 183;
-constexpr WORD kTabLabel = 0xFFE3;
 // Stored tables carry this 4-byte record between their begin and first
 // cell; it belongs to the table begin and passes the table-format check.
-constexpr WORD kTableBeginExtension = 0x00E2;
 
 // Platform-wide: the last signature that reached an output list.
 WORD gLastSignature = 0;
@@ -70,17 +63,12 @@ void Put16(BYTE* p, WORD v) { std::memcpy(p, &v, sizeof v); }
 void Put32(BYTE* p, DWORD v) { std::memcpy(p, &v, sizeof v); }
 DWORD Even(DWORD n) { return n + (n & 1); }
 
-bool IsTableBegin(WORD s) { return s == 163 || s == 207; }
-bool IsTableCell(WORD s) { return s == 164 || s == 208; }
-bool IsTableEnd(WORD s) { return s == 165 || s == 209; }
-bool IsBeginOrEnd(WORD s) { return s == kBegin || s == kEnd; }
-bool IsHotspotBegin(WORD s) { return s == 0xFFA9 || s == 0xFFAD; }
-bool IsHotspotEnd(WORD s) { return s == 170 || s == 174; }
-bool IsRegionRecord(WORD s) { return s == 0xFF5A || s == 0xFF71 || s == 0xFF78 || s == 0xFFF6; }
+// The two hotspot begins whose types the writer keeps track of.
+bool IsTrackedHotspotBegin(WORD s) { return s == kHotspotBegin || s == kV4HotspotBegin; }
 
 // Bytes of a record's header by its signature word.
 DWORD HeaderSize(WORD signature) {
-  if ((signature & 0xFF00) == 0xFF00) return 4;
+  if (HasWordHeader(signature)) return 4;
   return 2;  // byte header; a long header is longer still, checked by its reader
 }
 
@@ -380,10 +368,10 @@ STATUS TakeHotspotBegin(RecordWriterState* writer, WORD signature, const BYTE* c
   }
   if (type == 11) book.NonNestableRegion = 1;
   if (type == 4 || type == 10) {
-    bool open = signature == 0xFFA9 ? (book.FileHotspotOpen || book.V4FileHotspotOpen)
-                                    : book.V4FileHotspotOpen != 0;
+    bool open = signature == kHotspotBegin ? (book.FileHotspotOpen || book.V4FileHotspotOpen)
+                                           : book.V4FileHotspotOpen != 0;
     if (open) return StructureError(writer, "LARIM: Non-nestable file hotspot.  Operation failed!");
-    (signature == 0xFFA9 ? book.FileHotspotOpen : book.V4FileHotspotOpen) = 1;
+    (signature == kHotspotBegin ? book.FileHotspotOpen : book.V4FileHotspotOpen) = 1;
   }
   if (type == 1 || type == 22) book.PopupHotspotOpen = 1;
   return NOERROR;
@@ -408,17 +396,17 @@ STATUS TakeRecord(RecordWriterState* writer, BYTE* copy, WORD signature, DWORD l
     TakePabDefinition(writer, copy, length);
   } else if (signature == kPabReference) {
     status = TakePabReference(writer, copy);
-  } else if (IsHotspotBegin(signature)) {
+  } else if (IsTrackedHotspotBegin(signature)) {
     status = TakeHotspotBegin(writer, signature, copy);
-  } else if (IsHotspotEnd(signature)) {
+  } else if (IsHotspotEndSig(signature)) {
     book.FileHotspotOpen = book.V4FileHotspotOpen = book.NonNestableRegion = 0;
     book.PopupHotspotOpen = book.HotspotOpen = 0;
-  } else if (IsRegionRecord(signature)) {
+  } else if (IsResourceLink(signature)) {
     WORD kind = Get16(copy + 8);
     if (kind == 1 || kind == 2) book.NonNestableRegion = 1;
-  } else if (signature == 0xFFCC) {
+  } else if (signature == kHtmlBegin) {
     book.InHtml = 1;
-  } else if (signature == 0xFFCD) {
+  } else if (signature == kHtmlEnd) {
     book.InHtml = 0;
   }
   if (status != NOERROR) return status;
@@ -462,10 +450,10 @@ bool DroppedEarly(RecordWriterState* writer, const BYTE* copy, WORD signature, D
   WriterBook& book = writer->Book;
   const RTItemState* state = writer->Item->State;
   if (signature == kText && length == 8 && book.LastTextState == kLastTextEmpty) return true;
-  if (signature == 0xFF68 && state->DropFF68) return true;
+  if (signature == kHideRegion && state->DropFF68) return true;
   if (state->ImageData) {
     if (signature == kText || signature == kPabDefinition || signature == kPabReference ||
-        signature == 0xFFC3)
+        signature == kTextEffect)
       return true;
     if (IsBeginOrEnd(signature) && Get16(copy + 4) == kText) return true;
   }
@@ -576,12 +564,12 @@ STATUS WriteTextRecord(const char* text, WORD count, const void* header, RecordW
 
 STATUS WriteTabLabelRecord(WORD flags, const char* label, WORD length, RecordWriterState* writer) {
   BYTE r[140] = {};
-  Put16(r, kTabLabel);
+  Put16(r, kTableLabel);
   Put16(r + 2, sizeof r);
   WORD n = label ? std::min<WORD>(length, 127) : 0;
   if (n) std::memcpy(r + 4, label, n);
   Put16(r + 138, flags);
-  return WriteCDRecord(r, kTabLabel, sizeof r, writer);
+  return WriteCDRecord(r, kTableLabel, sizeof r, writer);
 }
 
 STATUS WriteTwoValueRecord(WORD signature, DWORD value1, DWORD value2, RecordWriterState* writer) {

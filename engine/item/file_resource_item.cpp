@@ -26,11 +26,14 @@
 #include "nnotes/nsfitem.h"
 #include "nnotes/osmem.h"
 #include "nnotes/status.h"
+#include "records/signatures.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+using namespace cdsig;
 
 namespace {
 
@@ -44,7 +47,6 @@ constexpr DWORD kFileSegmentFixed = 18;
 // CDHEADER: the face name field and the pitch-and-family byte written.
 constexpr std::size_t kHeaderFaceSize = 32;
 constexpr BYTE kHeaderPitchAndFamily = 0x20;
-constexpr WORD kHeaderSignature = 0xFF8E;
 
 DWORD RoundUpEven(DWORD n) { return n + (n & 1); }
 
@@ -144,7 +146,7 @@ STATUS NurvoRTItem::ResetHeaderFooter(int header, const char* text, DWORD fontId
   if (Session == nullptr) return nnstatus::kNoMemory;
   if (text == nullptr) text = "";
   if (faceName == nullptr) faceName = "";
-  const DWORD fixed = CanonicalLength(kHeaderSignature, 0);
+  const DWORD fixed = CanonicalLength(kHeader, 0);
   DWORD textLength = static_cast<DWORD>(std::strlen(text));
   DWORD recordLength = fixed + textLength + 1;
   if (recordLength > 0xFFFF || fixed == 0) return nnstatus::kEngineBadArgument;
@@ -153,7 +155,7 @@ STATUS NurvoRTItem::ResetHeaderFooter(int header, const char* text, DWORD fontId
   if (value == nullptr) return nnstatus::kNoMemory;
   BYTE* r = value + sizeof(WORD);
   PutWord(value, TYPE_COMPOSITE);
-  PutWord(r, kHeaderSignature);
+  PutWord(r, kHeader);
   PutWord(r + 2, static_cast<WORD>(recordLength));
   r[4] = kHeaderPitchAndFamily;
   std::memcpy(r + 5, faceName, std::min(std::strlen(faceName), kHeaderFaceSize - 1));

@@ -7,14 +7,15 @@
 #include "session/session_globals.h"
 
 #include "nnotes/nls.h"
+#include "records/signatures.h"
 
 #include <algorithm>
 #include <cstring>
 
+using namespace cdsig;
+
 namespace {
 
-constexpr WORD kTextSignature = 0xFF85;
-constexpr WORD kBidiTextSignature = 0xFFE4;
 constexpr DWORD kTextHeader = 8;       // signature, length, font id
 constexpr DWORD kTextBytesLooked = 200;  // record bytes looked at per record
 constexpr int kTextRecordsLooked = 50;
@@ -34,7 +35,7 @@ int RichTextHasMultibyteText(NurvoRTItem* item, int firstOnly) {
   int examined = 0;
   for (RecordNode* node = list->FirstNode; node != nullptr && examined < kTextRecordsLooked;
        node = NextRecord(list, node)) {
-    if (node->Signature != kTextSignature && node->Signature != kBidiTextSignature) continue;
+    if (node->Signature != kText && node->Signature != kBidiText) continue;
     if (node->Length <= kTextHeader || node->Data == nullptr) continue;
     ++examined;
     DWORD end = std::min(node->Length, kTextBytesLooked);

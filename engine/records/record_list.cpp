@@ -26,6 +26,7 @@
 #include "session/messages.h"
 #include "records/record_header.h"
 #include "records/record_item.h"
+#include "records/signatures.h"
 #include "session/session_globals.h"
 
 #include <cstdio>
@@ -64,9 +65,6 @@ void StepLog(const char* text) {
 
 DWORD Even(DWORD n) { return n + (n & 1); }
 
-bool IsTableBegin(WORD s) { return s == 0x00A3 || s == 0x00CF; }
-bool IsTableCell(WORD s) { return s == 0x00A4 || s == 0x00D0; }
-bool IsTableEnd(WORD s) { return s == 0x00A5 || s == 0x00D1; }
 
 // One line for a bad stored record, with the note's Subject after it.
 void ReportBadRecord(ReaderState* rs, const char* what, DWORD length) {
@@ -168,8 +166,8 @@ STATUS OutOfMemory(const char* where) {
 STATUS TrackRecord(ReaderState* rs, RecordNode* node, const BYTE* canonical) {
   ItemPiece* piece = rs->List->CurrentPiece;
   WORD s = node->Signature;
-  if (s == 0xFF85 && rs->EntityPass) return MakeEntityText(rs, node);
-  if (s == 0x0099) {
+  if (s == cdsig::kText && rs->EntityPass) return MakeEntityText(rs, node);
+  if (s == cdsig::kGraphic) {
     StepLog("SBR_1 - Step 15");
     auto* side = NewSide<GraphicSide>(node);
     if (!side) return OutOfMemory("CDR4342");
@@ -177,14 +175,14 @@ STATUS TrackRecord(ReaderState* rs, RecordNode* node, const BYTE* canonical) {
     side->PieceNumber = piece->PieceNumber;
     return NOERROR;
   }
-  if (s == 0x0095) {
+  if (s == cdsig::kBitmapHeader) {
     auto* side = NewSide<RecordOffsetSide>(node);
     if (!side) return OutOfMemory("CDR4380");
     side->Offset = static_cast<DWORD>(canonical - piece->StartBuffer);
     side->PieceNumber = piece->PieceNumber;
     return NOERROR;
   }
-  if (IsTableCell(s) && rs->Depth > 0) {
+  if (cdsig::IsTableCell(s) && rs->Depth > 0) {
     auto& open = rs->Tables[rs->Depth - 1];
     auto* cell = NewSide<CellSide>(node);
     if (!cell) return OutOfMemory("CDR4400");
@@ -198,7 +196,7 @@ STATUS TrackRecord(ReaderState* rs, RecordNode* node, const BYTE* canonical) {
     table->Rows = static_cast<WORD>(row + 1);
     return NOERROR;
   }
-  if (IsTableBegin(s)) {
+  if (cdsig::IsTableBegin(s)) {
     auto* table = NewSide<TableSide>(node);
     if (!table) return OutOfMemory("CDR4420");
     if (rs->Depth == kTableStackDepth) --rs->Depth;  // the top entry is replaced
@@ -208,15 +206,15 @@ STATUS TrackRecord(ReaderState* rs, RecordNode* node, const BYTE* canonical) {
     rs->PreTable = nullptr;
     return NOERROR;
   }
-  if (IsTableEnd(s) && rs->Depth > 0) {
+  if (cdsig::IsTableEnd(s) && rs->Depth > 0) {
     --rs->Depth;
     rs->Tables[rs->Depth].Table = nullptr;
     rs->Tables[rs->Depth].PreTable = nullptr;
     rs->PreTable = nullptr;
     return NOERROR;
   }
-  if (s == 0xFFFB) rs->PreTable = node;
-  if (s == 0x00D0) node->Signature = 0x00A4;  // a nested cell outside any table
+  if (s == cdsig::kPreTableBegin) rs->PreTable = node;
+  if (s == cdsig::kNestedTableCell) node->Signature = cdsig::kTableCell;  // a nested cell outside any table
   return NOERROR;
 }
 

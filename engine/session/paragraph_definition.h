@@ -22,7 +22,7 @@
 #include <cstddef>
 
 // Signature of the paragraph definition record (word header).
-constexpr WORD kPabDefinitionSignature = 0xFF82;
+constexpr WORD kPabDefinitionSignature = SIG_CD_PABDEFINITION;
 // Host lengths of the three forms of the record.
 constexpr WORD kPabDefinitionBaseLength = 72;
 constexpr WORD kPabDefinitionMarginLength = 84;

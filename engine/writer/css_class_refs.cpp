@@ -9,6 +9,7 @@
 #include "writer/paragraph_css.h"
 #include "writer/paragraph_fields.h"
 #include "session/text_state.h"
+#include "records/signatures.h"
 
 #include <strings.h>
 
@@ -71,8 +72,8 @@ bool MakeRule(const RecordNode* n, CssRule* rule) {
     }
   }
   rule->FromNamedStyle = true;
-  rule->StyleNumber = RecordWord(n, kStyleNumberOffset);
-  if (RecordDword(n, kFlagsOffset) & kFontFollows) rule->FontId = RecordDword(n, kFontOffset);
+  rule->StyleNumber = recfield::Word(n, kStyleNumberOffset);
+  if (recfield::Dword(n, kFlagsOffset) & kFontFollows) rule->FontId = recfield::Dword(n, kFontOffset);
   const BYTE index = FontColor(rule->FontId);
   rule->Color = rule->FontId != 0 && index < kPaletteSize ? ColorPalette[index] : 0;
   return true;
@@ -97,7 +98,7 @@ STATUS CollectCssClasses(ConversionContext* context) {
   std::vector<CssRule>& rules = store->ByElement;
   std::erase_if(rules, [](const CssRule& r) { return r.FromNamedStyle; });
   for (const RecordNode* n = context->Writer.CurrentRecord; n != nullptr; n = n->Next) {
-    if (n->Signature != kSigStyleName) continue;
+    if (n->Signature != cdsig::kStyleName) continue;
     try {
       CssRule rule;
       if (!MakeRule(n, &rule)) continue;

@@ -18,26 +18,15 @@
 #include "writer/paragraph_css.h"
 #include "writer/paragraph_style_map.h"
 #include "writer/record_renderer.h"
+#include "records/signatures.h"
 
 #include <cstdio>
 #include <cstring>
 
+using namespace cdsig;
+
 namespace {
 
-constexpr WORD kTableBegin = 163;
-constexpr WORD kTableCell = 164;
-constexpr WORD kTableEnd = 165;
-constexpr WORD kNestedTableBegin = 207;
-constexpr WORD kNestedTableCell = 208;
-constexpr WORD kNestedTableEnd = 209;
-constexpr WORD kBegin = 221;
-constexpr WORD kEnd = 222;
-constexpr WORD kLayer = 108;
-constexpr WORD kPabDefinition = 0xFF82;
-constexpr WORD kText = 0xFF85;
-constexpr WORD kBidiText = 0xFFE4;
-constexpr WORD kTextEffect = 0xFFC3;
-constexpr WORD kColor = 210;
 constexpr DWORD kEmptyText = 8;
 // The font of a new document: face 1 (255 when the sans-serif face list
 // names several faces), no attributes, colour 0, 10 points.

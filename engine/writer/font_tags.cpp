@@ -13,16 +13,17 @@
 #include "writer/text_escape.h"
 
 #include "nnotes/textutil.h"
+#include "records/signatures.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+using namespace cdsig;
+
 namespace {
 
-constexpr WORD kButtonRecord = 0xFFAB;
-constexpr WORD kEmbeddedControlRecord = 0xFFF7;
 constexpr int kFaceNameSize = 64;
 
 // The tags are built in the session's work buffer 2, bounded by its size.
@@ -235,7 +236,7 @@ void WriteStyle(ConversionContext* context, TagText& text, DWORD font, const Col
   bool sameAsOpen = IsTagOpen(context, kMainStack, "</span>", 1) && font == last && color == nullptr &&
                     !rightToLeft && !direction;
   if (!sameAsBase && !sameAsOpen) {
-    bool button = background != nullptr && CurrentSignature(context) == kButtonRecord;
+    bool button = background != nullptr && CurrentSignature(context) == kButton;
     if (!declarationsOnly) {
       text.Add(button ? "<button disabled=\"disabled\" type=\"button\" style=\"%s" : "<span style=\"%s",
                o.BraceOpen != nullptr ? o.BraceOpen : "");
@@ -286,7 +287,7 @@ void WriteStyle(ConversionContext* context, TagText& text, DWORD font, const Col
       if (button) {
         text.Add(">");
         Push(context, "</button>");
-      } else if (background != nullptr && CurrentSignature(context) == kEmbeddedControlRecord) {
+      } else if (background != nullptr && CurrentSignature(context) == kEmbeddedControl) {
         text.Add(" />");
       } else {
         text.Add(">");

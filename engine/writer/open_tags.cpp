@@ -5,19 +5,20 @@
 #include "writer/output_buffer.h"
 
 #include "nnotes/status.h"
+#include "records/signatures.h"
 
 #include <strings.h>
 
 #include <cstring>
 #include <new>
 
+using namespace cdsig;
+
 namespace {
 
 constexpr const char* kBlockClosers[] = {"</table>", "</tr>", "</body>", "</ul>", "</ol>", "</div>", "</p>"};
 constexpr const char* kTableClosers[] = {"</td>", "</th>", "</tr>", "</table>"};
 constexpr char kCrLf[] = "\r\n";
-constexpr WORD kV4HotspotBegin = 0xFFAD;
-constexpr WORD kV4HotspotEnd = 174;
 
 OpenTagNode* const& Head(const ConversionContext* context, WORD selector) {
   return selector == kMainStack ? context->Writer.MainStack : context->Writer.SecondStack;

@@ -13,6 +13,7 @@
 #include "writer/render_steps.h"
 
 #include "nnotes/status.h"
+#include "records/signatures.h"
 
 #include <strings.h>
 
@@ -63,18 +64,18 @@ bool AddHidden(ConversionContext* context, WORD id) {
 // colours; a reference or a table cell always stops the skip.
 bool IsHiddenRunRecord(const RecordNode* node) {
   switch (node->Signature) {
-    case kSigText:
-    case kSigBidiText:
-    case kSigTextEffect:
-    case kSigTextRun:
-    case kSigParagraph:
-    case kSigColor:
-    case kSigBreakSwitch:
+    case cdsig::kText:
+    case cdsig::kBidiText:
+    case cdsig::kTextEffect:
+    case cdsig::kBidiMarker:
+    case cdsig::kParagraph:
+    case cdsig::kColor:
+    case cdsig::kHideRegion:
       return true;
-    case kSigBegin:
-    case kSigEnd: {
-      WORD framed = RecordWord(node, 4);
-      return framed == kSigText || framed == kSigBidiText || framed == kSigTextEffect || framed == kSigTextRun;
+    case cdsig::kBegin:
+    case cdsig::kEnd: {
+      WORD framed = recfield::Word(node, 4);
+      return framed == cdsig::kText || framed == cdsig::kBidiText || framed == cdsig::kTextEffect || framed == cdsig::kBidiMarker;
     }
     default:
       return false;
@@ -95,7 +96,7 @@ RecordNode* SearchStart(RecordNode* definition) {
 
 const RecordNode* FindBackward(const RecordNode* from, WORD signature, DWORD idOffset, WORD id) {
   for (const RecordNode* n = from; n != nullptr; n = n->Prev) {
-    if (n->Signature == signature && n->Length >= idOffset + 2 && RecordWord(n, idOffset) == id) return n;
+    if (n->Signature == signature && n->Length >= idOffset + 2 && recfield::Word(n, idOffset) == id) return n;
   }
   return nullptr;
 }
@@ -107,11 +108,11 @@ enum class FormulaVerdict { Visible, Hidden, Skip };
 FormulaVerdict JudgeHideFormula(ConversionContext* context, RecordNode* definition, WORD id) {
   const RecordNode* start = SearchStart(definition);
   WORD formulaId = id;
-  if (const RecordNode* ref = FindBackward(start, kSigFormulaReference, 4, id)) {
-    formulaId = RecordWord(ref, 2);
+  if (const RecordNode* ref = FindBackward(start, cdsig::kFormulaReference, 4, id)) {
+    formulaId = recfield::Word(ref, 2);
     if (formulaId != id && IsHiddenPabId(context, formulaId)) return FormulaVerdict::Skip;
   }
-  const RecordNode* hide = FindBackward(start, kSigHideFormula, 4, formulaId);
+  const RecordNode* hide = FindBackward(start, cdsig::kPabHide, 4, formulaId);
   if (hide == nullptr || hide->Length <= kHideFormulaAt) return FormulaVerdict::Visible;
   int hidden = 0;
   EvaluateHideFormula(context->Session, hide->Data + kHideFormulaAt, hide->Length - kHideFormulaAt,
@@ -331,7 +332,7 @@ void BoxSides(const char* property, const WORD (&v)[4], CssText* out) {
 // -- list nesting ------------------------------------------------------------------
 
 const RecordNode* DefinitionBefore(const RecordNode* from, WORD id) {
-  return FindBackward(from, kPabDefinitionSignature, 4, id);
+  return FindBackward(from, cdsig::kPabDefinition, 4, id);
 }
 
 long ListLeft(const PabFields& d) {
@@ -450,7 +451,7 @@ RecordNode* PrescanParagraphDefinition(ConversionContext* context, RecordNode* d
                                        WORD layerDepth) {
   if (context == nullptr || definition == nullptr) return definition;
   RecordNode* next = definition->Next;
-  if (definition->Signature != kPabDefinitionSignature) return definition;
+  if (definition->Signature != cdsig::kPabDefinition) return definition;
   PabFields d = ReadPabFields(definition);
   if (!IsCanonicalPabId(context, d.Id)) return definition;
   const ConversionOptions& o = context->Options;
@@ -467,7 +468,7 @@ RecordNode* PrescanParagraphDefinition(ConversionContext* context, RecordNode* d
       }
     }
   }
-  if (o.RestoreCSSRefs && next != nullptr && next->Signature == kSigStyleName) return definition;
+  if (o.RestoreCSSRefs && next != nullptr && next->Signature == cdsig::kStyleName) return definition;
 
   if (d.Flags & kListBits) RememberListDefinition(context, definition);
   const RendererState& f = context->Writer.Frame;
@@ -494,7 +495,7 @@ STATUS WriteListIndentCss(const ConversionContext* context, const RecordNode* re
   bool hasPadding = std::strstr(t, "padding-left") != nullptr;
   bool hasMargin = std::strstr(t, "margin-left") != nullptr;
   if (hasPadding && hasMargin) return NOERROR;
-  WORD id = RecordWord(reference, 2);
+  WORD id = recfield::Word(reference, 2);
   const RecordNode* def = DefinitionBefore(reference->Prev, id);
   if (def == nullptr) return nnstatus::kMissingArgument;
   PabFields d = ReadPabFields(def);
@@ -512,8 +513,8 @@ STATUS WriteListIndentCss(const ConversionContext* context, const RecordNode* re
   long step = a;
   bool nested = false;
   for (const RecordNode* r = reference->Prev; r != nullptr; r = r->Prev) {
-    if (r->Signature != kSigPabReference) continue;
-    const RecordNode* earlier = DefinitionBefore(r, RecordWord(r, 2));
+    if (r->Signature != cdsig::kPabReference) continue;
+    const RecordNode* earlier = DefinitionBefore(r, recfield::Word(r, 2));
     if (earlier == nullptr) break;
     PabFields e = ReadPabFields(earlier);
     if ((e.Flags & kListBits) == 0) break;
@@ -541,10 +542,10 @@ STATUS BorderInfoToCss(const RecordNode* border, ConversionContext* context, Css
   if (out == nullptr || context == nullptr) return nnstatus::kMissingArgument;
   out->Add(" ");
   if (border == nullptr) return NOERROR;
-  WORD style = RecordWord(border, 8);
-  WORD top = RecordWord(border, 10), left = RecordWord(border, 12);
-  WORD bottom = RecordWord(border, 14), right = RecordWord(border, 16);
-  bool shadow = (RecordWord(border, 24) & 0x0001) != 0;
+  WORD style = recfield::Word(border, 8);
+  WORD top = recfield::Word(border, 10), left = recfield::Word(border, 12);
+  WORD bottom = recfield::Word(border, 14), right = recfield::Word(border, 16);
+  bool shadow = (recfield::Word(border, 24) & 0x0001) != 0;
   WORD css3 = context->Options.Css3Mask;
   bool box = (css3 & kCss3Box) != 0;
   bool equal = top == left && top == bottom && top == right;
@@ -564,8 +565,8 @@ STATUS BorderInfoToCss(const RecordNode* border, ConversionContext* context, Css
   out->Add(";");
   if (shadow && box) out->Add("box-shadow: 6px 6px 4px #888888;");
 
-  bool colourGiven = (RecordWord(border, 44) & 0x0001) != 0;
-  BYTE red = RecordByte(border, 46), green = RecordByte(border, 47), blue = RecordByte(border, 48);
+  bool colourGiven = (recfield::Word(border, 44) & 0x0001) != 0;
+  BYTE red = recfield::Byte(border, 46), green = recfield::Byte(border, 47), blue = recfield::Byte(border, 48);
   if (shadow && red == 0 && green == 0 && blue == 0) Grey(context, out);
   else if (colourGiven) out->Printf("border-color:rgb(%d,%d,%d);", red, green, blue);
   else if (shadow) Grey(context, out);
@@ -579,10 +580,10 @@ STATUS BorderInfoToCss(const RecordNode* border, ConversionContext* context, Css
   } else if (!box) {
     out->Add("border-width:0px 6px 6px 0px;");
   }
-  const WORD margins[4] = {RecordWord(border, 36), RecordWord(border, 38), RecordWord(border, 40),
-                           RecordWord(border, 42)};
-  const WORD padding[4] = {RecordWord(border, 28), RecordWord(border, 30), RecordWord(border, 32),
-                           RecordWord(border, 34)};
+  const WORD margins[4] = {recfield::Word(border, 36), recfield::Word(border, 38), recfield::Word(border, 40),
+                           recfield::Word(border, 42)};
+  const WORD padding[4] = {recfield::Word(border, 28), recfield::Word(border, 30), recfield::Word(border, 32),
+                           recfield::Word(border, 34)};
   BoxSides("margin", margins, out);
   BoxSides("padding", padding, out);
   return NOERROR;
@@ -590,13 +591,13 @@ STATUS BorderInfoToCss(const RecordNode* border, ConversionContext* context, Css
 
 int IsPlainCellParagraph(const ConversionContext* context, const RecordNode* cell) {
   if (context == nullptr || cell == nullptr) return 0;
-  if (cell->Signature != kSigTableCell && cell->Signature != kSigNestedTableCell) return 0;
+  if (cell->Signature != cdsig::kTableCell && cell->Signature != cdsig::kNestedTableCell) return 0;
   const RecordNode* def = nullptr;
   for (const RecordNode* n = cell->Next; n != nullptr && def == nullptr; n = n->Next) {
-    if (n->Signature == kPabDefinitionSignature) {
+    if (n->Signature == cdsig::kPabDefinition) {
       def = n;
-    } else if (n->Signature == kSigPabReference) {
-      def = DefinitionBefore(n, CanonicalPabId(context, RecordWord(n, 2)));
+    } else if (n->Signature == cdsig::kPabReference) {
+      def = DefinitionBefore(n, CanonicalPabId(context, recfield::Word(n, 2)));
       if (def == nullptr) return 1;
     }
   }

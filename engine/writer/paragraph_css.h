@@ -28,36 +28,11 @@
 #pragma once
 
 #include "nnotes/global.h"
+#include "records/signatures.h"
 
 class LSXLsiSession;
 struct ConversionContext;
 struct RecordNode;
-
-// Signatures these writers look at.
-constexpr WORD kSigParagraph = 0x81;
-constexpr WORD kSigPabReference = 0x83;
-constexpr WORD kSigFormulaReference = 0xBC;
-constexpr WORD kSigStyleName = 0xA6;
-constexpr WORD kSigTableBegin = 0xA3;
-constexpr WORD kSigTableCell = 0xA4;
-constexpr WORD kSigTableEnd = 0xA5;
-constexpr WORD kSigNestedTableBegin = 0xCF;
-constexpr WORD kSigNestedTableCell = 0xD0;
-constexpr WORD kSigNestedTableEnd = 0xD1;
-constexpr WORD kSigColor = 0xD2;
-constexpr WORD kSigBegin = 0xDD;
-constexpr WORD kSigEnd = 0xDE;
-constexpr WORD kSigGraphic = 0x99;
-constexpr WORD kSigBreakSwitch = 0xFF68;
-constexpr WORD kSigIdName = 0xFF7A;
-constexpr WORD kSigText = 0xFF85;
-constexpr WORD kSigBidiText = 0xFFE4;
-constexpr WORD kSigTextEffect = 0xFFC3;
-constexpr WORD kSigTextRun = 0xFFE5;
-constexpr WORD kSigHideFormula = 0xFFBB;
-constexpr WORD kSigV4HotspotBegin = 0xFFAD;
-constexpr WORD kSigPreTableBegin = 0xFFFB;
-constexpr WORD kSigBorderInfo = 0xFFFC;
 
 // A bounded text of CSS declarations or of a tag being composed: appends
 // that do not fit are cut at the capacity (the texts are ASCII).

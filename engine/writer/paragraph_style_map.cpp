@@ -7,6 +7,7 @@
 #include "records/record_list.h"
 
 #include "nnotes/status.h"
+#include "records/signatures.h"
 
 #include <cstddef>
 #include <cstring>
@@ -163,11 +164,11 @@ bool Equivalent(const Pab& k, const Pab& b, bool respectHidden) {
 }
 
 bool IsDefinition(const RecordNode* node) {
-  return node->Signature == kPabDefinitionSignature && node->Data != nullptr && node->Length >= kFlags2 + 2;
+  return node->Signature == cdsig::kPabDefinition && node->Data != nullptr && node->Length >= kFlags2 + 2;
 }
 
 bool IsReference(const RecordNode* node) {
-  return node->Signature == 0x83 && node->Data != nullptr && node->Length >= kReferenceId + 2;
+  return node->Signature == cdsig::kPabReference && node->Data != nullptr && node->Length >= kReferenceId + 2;
 }
 
 WORD ReferenceId(const RecordNode* node) {

@@ -27,6 +27,7 @@
 #include "writer/render_steps.h"
 #include "writer/text_escape.h"
 #include "writer/writer_services.h"
+#include "records/signatures.h"
 
 #include <strings.h>
 
@@ -35,12 +36,11 @@
 #include <string>
 #include <string_view>
 
+using namespace cdsig;
+
 namespace {
 
 constexpr WORD kListBits = kPabBullet | kPabNumberedList;
-constexpr WORD kLayerRecord = 108;
-constexpr WORD kLayerStart = 106;
-constexpr WORD kLayerEnd = 107;
 constexpr DWORD kEmptyTextLength = 8;
 constexpr BYTE kCellNoStyle = 0x04 | 0x08;
 constexpr char kEmptyMargin[] = "margin-left: 0.00in;";
@@ -61,23 +61,14 @@ struct Writer {
 
 // -- records around the reference -------------------------------------------------
 
-bool IsTextRecord(const RecordNode* n) { return n != nullptr && (n->Signature == kSigText || n->Signature == kSigBidiText); }
+bool IsTextRecord(const RecordNode* n) { return n != nullptr && (n->Signature == cdsig::kText || n->Signature == cdsig::kBidiText); }
 
 bool IsEmptyText(const RecordNode* n) { return IsTextRecord(n) && n->Length == kEmptyTextLength; }
 
 // The next record is an empty text run that ends its paragraph.
 bool EmptyItemFollows(const RecordNode* ref) {
   const RecordNode* n = ref->Next;
-  return IsEmptyText(n) && n->Next != nullptr && n->Next->Signature == kSigParagraph;
-}
-
-bool IsBeginOf(const RecordNode* n, std::initializer_list<WORD> signatures) {
-  if (n == nullptr || n->Signature != kSigBegin) return false;
-  WORD framed = RecordWord(n, 4);
-  for (WORD s : signatures) {
-    if (framed == s) return true;
-  }
-  return false;
+  return IsEmptyText(n) && n->Next != nullptr && n->Next->Signature == cdsig::kParagraph;
 }
 
 // The paragraph starts with a graphic or a table.
@@ -85,23 +76,23 @@ bool StartsWithGraphicOrTable(const RecordNode* ref) {
   const RecordNode* n = ref->Next;
   if (n == nullptr) return false;
   switch (n->Signature) {
-    case kSigGraphic:
-    case kSigTableBegin:
-    case kSigNestedTableBegin:
-    case kSigPreTableBegin:
+    case cdsig::kGraphic:
+    case cdsig::kTableBegin:
+    case cdsig::kNestedTableBegin:
+    case cdsig::kPreTableBegin:
       return true;
     default:
-      return IsBeginOf(n, {kSigGraphic, kSigTableBegin, kSigNestedTableBegin, kSigPreTableBegin});
+      return IsBeginOf(n, {cdsig::kGraphic, cdsig::kTableBegin, cdsig::kNestedTableBegin, cdsig::kPreTableBegin});
   }
 }
 
 bool IsBookkeeping(const RecordNode* n) {
   switch (n->Signature) {
-    case kSigParagraph:
-    case kPabDefinitionSignature:
-    case kSigStyleName:
-    case kSigFormulaReference:
-    case kSigBreakSwitch:
+    case cdsig::kParagraph:
+    case cdsig::kPabDefinition:
+    case cdsig::kStyleName:
+    case cdsig::kFormulaReference:
+    case cdsig::kHideRegion:
       return true;
     default:
       return false;
@@ -112,7 +103,7 @@ bool IsBookkeeping(const RecordNode* n) {
 bool AfterTableEnd(const RecordNode* ref) {
   const RecordNode* n = ref->Prev;
   while (n != nullptr && IsBookkeeping(n)) n = n->Prev;
-  return n != nullptr && (n->Signature == kSigTableEnd || n->Signature == kSigNestedTableEnd);
+  return n != nullptr && (n->Signature == cdsig::kTableEnd || n->Signature == cdsig::kNestedTableEnd);
 }
 
 // " style=\"line-height:%upx;\"" or the bare declaration for a text of 1 to
@@ -121,7 +112,7 @@ bool AfterTableEnd(const RecordNode* ref) {
 void SmallFontLineHeight(const RecordNode* ref, bool whole, CssText* out) {
   const RecordNode* n = ref->Next;
   if (!IsTextRecord(n)) return;
-  unsigned points = RecordByte(n, 7);
+  unsigned points = recfield::Byte(n, 7);
   if (points < 1 || points > 3) return;
   out->Printf(whole ? " style=\"line-height:%upx;\"" : "line-height:%upx;", 3 * points - 2);
 }
@@ -130,7 +121,7 @@ bool IsFirstRecord(const RecordNode* n) { return n->Prev == nullptr; }
 
 // The reference is the item's second record, right after a definition.
 bool IsSecondAfterDefinition(const RecordNode* n) {
-  return n->Prev != nullptr && n->Prev->Prev == nullptr && n->Prev->Signature == kPabDefinitionSignature;
+  return n->Prev != nullptr && n->Prev->Prev == nullptr && n->Prev->Signature == cdsig::kPabDefinition;
 }
 
 // -- the open-tag stack ------------------------------------------------------------
@@ -208,13 +199,13 @@ bool InsideLayer(Writer& w) {
   if (w.Frame().LayerDepth == 0) return false;
   for (const RecordNode* n = w.ref->Prev; n != nullptr; n = n->Prev) {
     switch (n->Signature) {
-      case kLayerRecord:
+      case kLayer:
         return false;
-      case kLayerStart:
+      case kLayerBegin:
       case kLayerEnd:
-      case kSigPabReference:
-      case kSigTableEnd:
-      case kSigNestedTableEnd:
+      case cdsig::kPabReference:
+      case cdsig::kTableEnd:
+      case cdsig::kNestedTableEnd:
         return true;
       default:
         break;
@@ -227,11 +218,11 @@ void CloseDivBlock(Writer& w) {
   ConversionContext* c = w.c;
   bool paragraphMet = false;
   for (const RecordNode* n = w.ref->Prev; n != nullptr && (IsEmptyText(n) || IsBookkeeping(n)); n = n->Prev) {
-    paragraphMet = paragraphMet || n->Signature == kSigParagraph;
+    paragraphMet = paragraphMet || n->Signature == cdsig::kParagraph;
   }
   if (c->Writer.PendingClear) {
     WriteLineBreak(c, 1, 0);
-  } else if (w.stop == kSigV4HotspotBegin && IsTagOpen(c, kMainStack, "</a>", 1)) {
+  } else if (w.stop == cdsig::kV4HotspotBegin && IsTagOpen(c, kMainStack, "</a>", 1)) {
     Close(c, "</a>");
     WriteLineBreak(c, 0, 0);
   }
@@ -300,14 +291,14 @@ bool CloseBlockBefore(Writer& w) {
 
 bool StopsHiddenSkip(const RecordNode* n) {
   switch (n->Signature) {
-    case kSigPabReference:
-    case kSigTableCell:
-    case kSigTableEnd:
-    case kSigNestedTableCell:
-    case kSigNestedTableEnd:
+    case cdsig::kPabReference:
+    case cdsig::kTableCell:
+    case cdsig::kTableEnd:
+    case cdsig::kNestedTableCell:
+    case cdsig::kNestedTableEnd:
       return true;
     default:
-      return IsBeginOf(n, {kSigPreTableBegin});
+      return IsBeginOf(n, {cdsig::kPreTableBegin});
   }
 }
 
@@ -315,16 +306,16 @@ bool StopsHiddenSkip(const RecordNode* n) {
 bool PassHidden(Writer& w) {
   ConversionContext* c = w.c;
   RecordNode* at = w.ref;
-  while (at != nullptr && at->Signature == kSigPabReference && IsHiddenPabId(c, w.id)) {
+  while (at != nullptr && at->Signature == cdsig::kPabReference && IsHiddenPabId(c, w.id)) {
     at = at->Next;
     while (at != nullptr && !PastRange(c, at) && !StopsHiddenSkip(at)) at = at->Next;
-    if (at != nullptr && !PastRange(c, at) && at->Signature == kSigPabReference) {
-      w.id = CanonicalPabId(c, RecordWord(at, 2));
+    if (at != nullptr && !PastRange(c, at) && at->Signature == cdsig::kPabReference) {
+      w.id = CanonicalPabId(c, recfield::Word(at, 2));
     }
   }
   if (OpenBefore(c, "</div>", "</p>", "</ol>", "</ul>")) Close(c, "</div>");
   else if (w.Options().UsePTags && OpenBefore(c, "</p>", "</div>", "</ol>", "</ul>")) Close(c, "</p>");
-  if (at == nullptr || PastRange(c, at) || at->Signature != kSigPabReference) {
+  if (at == nullptr || PastRange(c, at) || at->Signature != cdsig::kPabReference) {
     c->Writer.CurrentRecord = at;
     return false;
   }
@@ -342,7 +333,7 @@ void RestoreRule(Writer& w) {
   if (const char* element = RestoredRuleElement(p.RestoredRule); element[0] != '\0') {
     Close(w.c, CloserOf(element).c_str());
   }
-  p.RestoredRule = w.Options().RestoreCSSRefs ? FindRestoredRule(w.c, RecordWord(w.ref, 2)) : nullptr;
+  p.RestoredRule = w.Options().RestoreCSSRefs ? FindRestoredRule(w.c, recfield::Word(w.ref, 2)) : nullptr;
   w.c->Writer.Text.RestoredRuleFont = p.RestoredRule != nullptr ? p.RestoredRule->FontId : 0;
 }
 
@@ -367,12 +358,12 @@ bool IsBare(Writer& w) {
   if (w.Options().ForceParagraphs) return false;
   if (IsFirstRecord(w.ref)) return true;
   const RecordNode* n = w.ref->Prev;
-  if (n->Signature == kPabDefinitionSignature && n->Prev != nullptr) n = n->Prev;
-  if (n != nullptr && n->Signature == kSigParagraph) n = n->Prev;
-  if (n != nullptr && n->Signature == kSigBreakSwitch) n = n->Prev;
+  if (n->Signature == cdsig::kPabDefinition && n->Prev != nullptr) n = n->Prev;
+  if (n != nullptr && n->Signature == cdsig::kParagraph) n = n->Prev;
+  if (n != nullptr && n->Signature == cdsig::kHideRegion) n = n->Prev;
   if (n == nullptr) return true;
-  if (n->Signature != kSigTableCell && n->Signature != kSigNestedTableCell) return false;
-  return w.Options().StandardFontTags || IsPlainCellParagraph(w.c, n) || (RecordByte(n, 11) & kCellNoStyle) != 0;
+  if (n->Signature != cdsig::kTableCell && n->Signature != cdsig::kNestedTableCell) return false;
+  return w.Options().StandardFontTags || IsPlainCellParagraph(w.c, n) || (recfield::Byte(n, 11) & kCellNoStyle) != 0;
 }
 
 // -- step 7: lists -----------------------------------------------------------------
@@ -421,7 +412,7 @@ void OpenList(Writer& w, RecordNode* l, bool numbered) {
 const RecordNode* ItemRun(Writer& w) {
   for (const RecordNode* n = w.ref->Next; n != nullptr && !PastRange(w.c, n); n = n->Next) {
     if (IsTextRecord(n)) return n;
-    if (n->Signature == kSigPabReference) return nullptr;
+    if (n->Signature == cdsig::kPabReference) return nullptr;
   }
   return nullptr;
 }
@@ -439,7 +430,7 @@ void ItemFontCss(Writer& w, CssText* tag) {
   if (run == nullptr || o.HybridFontTags) return;
   ColorValue color{};
   const bool colored = RunColor(run, &color);
-  const bool rtl = run->Signature == kSigBidiText || c->Writer.Paragraph.RightToLeft != 0;
+  const bool rtl = run->Signature == cdsig::kBidiText || c->Writer.Paragraph.RightToLeft != 0;
   const DWORD font = RunFont(run);
   TextRunState& t = c->Writer.Text;
   const bool quiet = font == t.BaseFont && !colored && !rtl && !o.ForceFontSize && !o.ForceFontFace &&
@@ -613,13 +604,13 @@ void WriteLegacyBlock(Writer& w) {
 const RecordNode* FindBorder(const RecordNode* ref) {
   for (const RecordNode* n = ref->Next; n != nullptr; n = n->Next) {
     switch (n->Signature) {
-      case kSigBorderInfo:
+      case cdsig::kBorderInfo:
         return n;
-      case kSigPabReference:
-      case kSigTableBegin:
-      case kSigNestedTableBegin:
-      case kSigBegin:
-      case kSigText:
+      case cdsig::kPabReference:
+      case cdsig::kTableBegin:
+      case cdsig::kNestedTableBegin:
+      case cdsig::kBegin:
+      case cdsig::kText:
         return nullptr;
       default:
         break;
@@ -631,8 +622,8 @@ const RecordNode* FindBorder(const RecordNode* ref) {
 // " vspace" and " hspace" from the border's margins.
 void BorderSpace(const RecordNode* border, CssText* tag) {
   if (border == nullptr) return;
-  WORD top = RecordWord(border, 36), left = RecordWord(border, 38);
-  WORD bottom = RecordWord(border, 40), right = RecordWord(border, 42);
+  WORD top = recfield::Word(border, 36), left = recfield::Word(border, 38);
+  WORD bottom = recfield::Word(border, 40), right = recfield::Word(border, 42);
   if (top != 0 || bottom != 0) tag->Printf(" vspace=\"%d\"", top > bottom ? top : bottom);
   if (left != 0 || right != 0) tag->Printf(" hspace=\"%d\"", left > right ? left : right);
 }
@@ -641,18 +632,18 @@ void BorderSpace(const RecordNode* border, CssText* tag) {
 // paragraph, a graphic, a table record, a hotspot, a group that is not text.
 bool EndsIdNameSearch(const RecordNode* n) {
   switch (n->Signature) {
-    case kSigPabReference:
-    case kSigGraphic:
-    case kSigTableBegin:
-    case kSigTableCell:
-    case kSigTableEnd:
-    case kSigNestedTableBegin:
-    case kSigNestedTableCell:
-    case kSigNestedTableEnd:
-    case kSigV4HotspotBegin:
+    case cdsig::kPabReference:
+    case cdsig::kGraphic:
+    case cdsig::kTableBegin:
+    case cdsig::kTableCell:
+    case cdsig::kTableEnd:
+    case cdsig::kNestedTableBegin:
+    case cdsig::kNestedTableCell:
+    case cdsig::kNestedTableEnd:
+    case cdsig::kV4HotspotBegin:
       return true;
-    case kSigBegin:
-      return !IsBeginOf(n, {kSigText, kSigBidiText});
+    case cdsig::kBegin:
+      return !IsBeginOf(n, {cdsig::kText, cdsig::kBidiText});
     default:
       return false;
   }
@@ -664,7 +655,7 @@ bool EndsIdNameSearch(const RecordNode* n) {
 void ParagraphIdClass(Writer& w, char* out, DWORD size) {
   out[0] = '\0';
   for (const RecordNode* n = w.ref->Next; n != nullptr && !PastRange(w.c, n) && !EndsIdNameSearch(n); n = n->Next) {
-    if (n->Signature != kSigIdName) continue;
+    if (n->Signature != cdsig::kIdName) continue;
     const char* text = nullptr;
     WORD length = 0;
     if (!HtmlAttributeClass(n, &text, &length)) {
@@ -692,7 +683,7 @@ void WriteCssBlock(Writer& w) {
   const char* t = PabDeclarations(c, w.id);
   bool inlineForm = o.MoveStylesInline;
   const RecordNode* border = nullptr;
-  if (inlineForm || (!IsTextRecord(w.ref->Next) && !(w.ref->Next != nullptr && w.ref->Next->Signature == kSigBegin))) {
+  if (inlineForm || (!IsTextRecord(w.ref->Next) && !(w.ref->Next != nullptr && w.ref->Next->Signature == cdsig::kBegin))) {
     border = FindBorder(w.ref);
   }
   CssText extra;
@@ -703,7 +694,7 @@ void WriteCssBlock(Writer& w) {
   }
   if (c->Writer.PendingClear) extra.Add("clear:both;");
   bool empty = inlineForm ? IsEmptyDeclaration(t) : t[0] == '\0';
-  if (inlineForm && w.ref->Next != nullptr && w.ref->Next->Signature == kSigParagraph) w.Frame().PendingLineBreak = 1;
+  if (inlineForm && w.ref->Next != nullptr && w.ref->Next->Signature == cdsig::kParagraph) w.Frame().PendingLineBreak = 1;
   // Without a block the paragraph still starts on a new line: the break
   // stays pending for the text after it.
   if (inlineForm && empty && border == nullptr && !o.AllowEmptyDivs) {
@@ -773,8 +764,8 @@ STATUS WriteParagraphReference(ConversionContext* context, WORD stopSignature, W
   // A blank paragraph at the top of the item writes nothing.
   if (ref->Number < 5 && IsBlankParagraph(ref->Next)) {
     RecordNode* n = ref->Next;
-    while (n != nullptr && n->Signature != kSigParagraph && n->Signature != kSigPabReference &&
-           n->Signature != kPabDefinitionSignature) {
+    while (n != nullptr && n->Signature != cdsig::kParagraph && n->Signature != cdsig::kPabReference &&
+           n->Signature != cdsig::kPabDefinition) {
       n = n->Next;
     }
     context->Writer.CurrentRecord = n;
@@ -783,7 +774,7 @@ STATUS WriteParagraphReference(ConversionContext* context, WORD stopSignature, W
   ParagraphState& p = context->Writer.Paragraph;
   p.PreviousDefinition = context->Writer.Pab.CurrentDefinition;
   f.PendingLineBreak = 0;
-  Writer w{context, stopSignature, ref, CanonicalPabId(context, RecordWord(ref, 2))};
+  Writer w{context, stopSignature, ref, CanonicalPabId(context, recfield::Word(ref, 2))};
 
   if (context->Options.RespectHiddenFormulas && f.HiddenCount > 0 && !PassHidden(w)) return NOERROR;
   context->Writer.Pab.CurrentDefinition = FindDefinitionIndex(w);

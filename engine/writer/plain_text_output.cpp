@@ -15,18 +15,15 @@
 #include "writer/writer_services.h"
 
 #include "nnotes/nls.h"
+#include "records/signatures.h"
 
 #include <cctype>
 #include <string>
 
+using namespace cdsig;
+
 namespace {
 
-constexpr WORD kParagraph = 129;
-constexpr WORD kPabReference = 131;
-constexpr WORD kGraphic = 153;
-constexpr WORD kCaption = 0xFFCA;
-constexpr WORD kText = 0xFF85;
-constexpr WORD kBidiText = 0xFFE4;
 constexpr DWORD kTextOffset = 8;
 constexpr DWORD kCaptionFixed = 12;
 constexpr char kCrLf[] = "\r\n";
@@ -69,7 +66,7 @@ void WriteCaption(ConversionContext* c, const RecordNode* graphic) {
   for (const RecordNode* node = graphic->Next; node != nullptr; node = node->Next) {
     const WORD s = node->Signature;
     if (IsText(s) || s == kParagraph || s == kPabReference) return;
-    if (s != kCaption) continue;
+    if (s != kAltText) continue;
     const DWORD length = recfield::Word(node, 4);
     if (node->Data == nullptr || node->Length < kCaptionFixed || length > node->Length - kCaptionFixed) return;
     std::string out = "[";

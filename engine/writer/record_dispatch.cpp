@@ -15,30 +15,15 @@
 #include "writer/writer_services.h"
 
 #include "nnotes/log.h"
+#include "records/signatures.h"
 
 #include <cstring>
 #include <string>
 
+using namespace cdsig;
+
 namespace {
 
-constexpr WORD kOldHotspotEnd = 127;
-constexpr WORD kParagraph = 129;
-constexpr WORD kPabReference = 131;
-constexpr WORD kHotspotEnd = 170;
-constexpr WORD kV4HotspotEnd = 174;
-constexpr WORD kTableCell = 164;
-constexpr WORD kTableEnd = 165;
-constexpr WORD kNestedTableCell = 208;
-constexpr WORD kNestedTableEnd = 209;
-constexpr WORD kBegin = 221;
-constexpr WORD kEnd = 222;
-constexpr WORD kLayer = 108;
-constexpr WORD kBreakSwitch = 0xFF68;
-constexpr WORD kText = 0xFF85;
-constexpr WORD kBidiText = 0xFFE4;
-constexpr WORD kV4HotspotBegin = 0xFFAD;
-constexpr WORD kSectionBar = 0xFFAC;
-constexpr WORD kHtmlBegin = 0xFFCC;
 constexpr DWORD kTextOffset = 8;         // after the header and the font
 constexpr DWORD kEmptyText = 8;          // a text record with no text
 constexpr DWORD kBreakSwitchWord = 6;    // second data word of 0xFF68
@@ -53,10 +38,6 @@ bool IsText(WORD signature) { return signature == kText || signature == kBidiTex
 void Advance(ConversionContext* c) {
   RecordNode*& at = c->Writer.CurrentRecord;
   if (at != nullptr) at = at->Next;
-}
-
-bool IsEndOf(const RecordNode* node, WORD framed) {
-  return node != nullptr && node->Signature == kEnd && recfield::Wrapped(node) == framed;
 }
 
 // A nested call returns when the record before the current one is an end
@@ -224,7 +205,7 @@ STATUS End(ConversionContext* c, const RenderCall& call, bool* leave) {
       CloseTagsThrough(c, kMainStack, "</div>", 1, 0, 0, 0, 0);
     }
   }
-  if (framed == kSectionBar && end->Next != nullptr && IsText(end->Next->Signature) &&
+  if (framed == kBar && end->Next != nullptr && IsText(end->Next->Signature) &&
       end->Next->Length == kEmptyText) {
     Advance(c);
   }
@@ -307,7 +288,7 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
   RendererState& f = context->Writer.Frame;
   const RecordNode* at = context->Writer.CurrentRecord;
   switch (at->Signature) {
-    case kOldHotspotEnd:
+    case kV5HotspotEnd:
     case kHotspotEnd:
     case kV4HotspotEnd:
       return HotspotEnd(context, call, leave);
@@ -325,7 +306,7 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
       return Begin(context, call, leave);
     case kEnd:
       return End(context, call, leave);
-    case kBreakSwitch:
+    case kHideRegion:
       f.BreaksSuppressed = (recfield::Word(at, kBreakSwitchWord) & 1) != 0 ? 1 : 0;
       Advance(context);
       return NOERROR;

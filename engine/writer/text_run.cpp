@@ -23,22 +23,16 @@
 #include "writer/writer_services.h"
 
 #include "nnotes/nls.h"
+#include "records/record_fields.h"
+#include "records/signatures.h"
 
 #include <cstring>
 #include <strings.h>
 
+using namespace cdsig;
+
 namespace {
 
-constexpr WORD kText = 0xFF85;
-constexpr WORD kBidiText = 0xFFE4;
-constexpr WORD kTextEffect = 0xFFC3;
-constexpr WORD kColor = 210;
-constexpr WORD kParagraph = 129;
-constexpr WORD kPabReference = 131;
-constexpr WORD kBegin = 221;
-constexpr WORD kEnd = 222;
-constexpr WORD kHotspotEnd = 174;
-constexpr WORD kRule = 0xFFC9;
 constexpr DWORD kTextOffset = 8;   // header and FONTID
 constexpr DWORD kColorLength = 8;  // header, flags, red, green, blue, spare
 constexpr const char kEmSpace[] = "&#8195;";
@@ -50,19 +44,7 @@ DWORD TextLength(const RecordNode* n) {
 }
 bool HasText(const RecordNode* n) { return TextLength(n) > 0; }
 
-DWORD FontOf(const RecordNode* n) {
-  DWORD font = 0;
-  if (n != nullptr && n->Data != nullptr && n->Length >= kTextOffset) std::memcpy(&font, n->Data + 4, sizeof font);
-  return font;
-}
-
-WORD FramedSignature(const RecordNode* n) {
-  WORD sig = 0;
-  if (n != nullptr && n->Data != nullptr && n->Length >= 6) std::memcpy(&sig, n->Data + 4, sizeof sig);
-  return sig;
-}
-
-bool IsHotspotEnd(const RecordNode* n) { return n != nullptr && n->Signature == kEnd && FramedSignature(n) == kHotspotEnd; }
+DWORD FontOf(const RecordNode* n) { return recfield::Dword(n, cdoff::kTextFont); }
 
 // Step 1: no text record with text since the paragraph reference.
 bool FirstInParagraph(const RecordNode* run) {
@@ -76,9 +58,10 @@ bool SoleInParagraph(const ConversionContext* c, const RecordNode* run) {
   for (const RecordNode* n = run->Next; n != nullptr && !PastRange(c, n) && n->Signature != kPabReference;
        n = n->Next) {
     switch (n->Signature) {
-      case 127: case 170: case kHotspotEnd:
-      case 163: case 164: case 165: case 207: case 208: case 209:
-      case kRule:
+      case kV5HotspotEnd: case kHotspotEnd: case kV4HotspotEnd:
+      case kTableBegin: case kTableCell: case kTableEnd:
+      case kNestedTableBegin: case kNestedTableCell: case kNestedTableEnd:
+      case kHorizontalRule:
         return false;
       default:
         if (HasText(n)) return false;
@@ -191,7 +174,7 @@ void RunWriter::LineBreak(DWORD length, bool atEnd, const RecordNode* record) {
     const RecordNode* before = record->Prev;
     if (length > 1) {
       breaks = 2;
-    } else if (IsHotspotEnd(before) || (before != nullptr && IsHotspotEnd(before->Prev))) {
+    } else if (IsEndOf(before, kV4HotspotEnd) || (before != nullptr && IsEndOf(before->Prev, kV4HotspotEnd))) {
       space = true;
       breaks = 2;
     } else if (HasText(before)) {

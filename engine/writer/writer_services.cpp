@@ -9,22 +9,18 @@
 
 #include "nnotes/nls.h"
 #include "nnotes/status.h"
+#include "records/signatures.h"
 
 #include <cstring>
 
+using namespace cdsig;
+
 namespace {
 
-constexpr WORD kParagraph = 129;
-constexpr WORD kPabReference = 131;
-constexpr WORD kTextRecord = 0xFF85;
-constexpr WORD kTextRecordOther = 0xFFE4;
-constexpr WORD kHtmlEnd = 0xFFCD;
-constexpr WORD kBegin = 221;
-constexpr WORD kEnd = 222;
 constexpr DWORD kTextOffset = 8;  // after the header and the font
 constexpr char kCrLf[] = "\r\n";
 
-bool IsText(WORD signature) { return signature == kTextRecord || signature == kTextRecordOther; }
+bool IsText(WORD signature) { return signature == kText || signature == kBidiText; }
 
 bool PastRange(const ConversionContext* context, const RecordNode* node) {
   const RecordNode* last = context->Writer.LastRecord;
@@ -93,9 +89,9 @@ int IsBlankParagraph(const RecordNode* node) {
     switch (node->Signature) {
       case kParagraph:
       case kPabReference:
-      case 188:
-      case 0xFF82:
-      case 0xFFBB:
+      case kFormulaReference:
+      case kPabDefinition:
+      case kPabHide:
         return 1;
       case kBegin:
       case kEnd: {
@@ -105,9 +101,9 @@ int IsBlankParagraph(const RecordNode* node) {
         if (!IsText(framed)) return 0;
         continue;
       }
-      case 210:
-      case 0xFFC3:
-      case 0xFFE5:
+      case kColor:
+      case kTextEffect:
+      case kBidiMarker:
         continue;
       default:
         break;

@@ -175,11 +175,19 @@ TEST_F(WriterTest, TheTableExtensionRecordMayPrecedeTheFirstCell) {
 }
 
 TEST_F(WriterTest, FileHotspotsMayFollowEachOtherOnceClosed) {
+  // Every hotspot end closes the hotspot, the 0x7F end as well: a file
+  // hotspot closed by one must not make the next file hotspot "nested".
   CdBuilder b;
-  b.HotspotBegin(4, 0, "a.txt").Text(0, "a").HotspotEnd().HotspotBegin(10, 0, "b.txt")
-      .HotspotEnd();
-  for (STATUS s : WriteAll(b)) EXPECT_EQ(s, NOERROR);
+  for (WORD end : {WORD{0x00AA}, WORD{0x00AE}, WORD{0x007F}})
+    b.HotspotBegin(4, 0, "a.txt").Text(0, "a").HotspotEnd(end).HotspotBegin(10, 0, "b.txt")
+        .HotspotEnd(end);
+  b.HotspotBegin(4, 0, "c.txt");
+  std::vector<STATUS> s = WriteAll(b);
+  for (std::size_t i = 0; i < s.size(); ++i) EXPECT_EQ(s[i], NOERROR) << i;
+  EXPECT_EQ(Book().FileHotspotOpen, 1u);
+  EXPECT_EQ(WriteOne(CdBuilder().HotspotEnd(0x007F), 0), NOERROR);
   EXPECT_EQ(Book().FileHotspotOpen, 0u);
+  EXPECT_EQ(Book().HotspotOpen, 0u);
 }
 
 TEST_F(WriterTest, CellOutsideATableNamesTheNote) {

@@ -1,0 +1,149 @@
+// The record catalogue: every rich-text record signature the engine knows
+// by value, the predicates that group them, and the byte offsets of the
+// record fields the engine reads. A signature is the whole word for word
+// headers (0xFFxx) and the low byte for byte and long headers. Offsets are
+// of the host form (natural alignment), header included.
+//
+// This is the one place a signature or a field offset is written as a
+// number; the rest of the engine names them from here.
+#pragma once
+
+#include "nnotes/global.h"
+
+namespace cdsig {
+
+// Paragraphs and their styles.
+constexpr WORD kParagraph = 0x0081;
+constexpr WORD kPabReference = 0x0083;
+constexpr WORD kPabDefinition = 0xFF82;
+constexpr WORD kPabHide = 0xFFBB;           // a paragraph's hide-when formula
+constexpr WORD kFormulaReference = 0x00BC;  // two paragraph-style ids after the header
+constexpr WORD kStyleName = 0x00A6;
+constexpr WORD kBorderInfo = 0xFFFC;
+constexpr WORD kHideRegion = 0xFF68;        // flag word at 6: 1 hides from here, 2 shows again
+
+// Text.
+constexpr WORD kText = 0xFF85;
+constexpr WORD kBidiText = 0xFFE4;          // laid out as kText
+constexpr WORD kBidiMarker = 0xFFE5;
+constexpr WORD kTextEffect = 0xFFC3;
+constexpr WORD kColor = 0x00D2;
+constexpr WORD kFontTable = 0xFF8B;
+constexpr WORD kHeader = 0xFF8E;            // the header of a file-resource item
+
+// Constructs spanning several records: BEGIN and END name the signature of
+// the construct they enclose (word at cdoff::kBeginWrapped).
+constexpr WORD kBegin = 0x00DD;
+constexpr WORD kEnd = 0x00DE;
+
+// Tables.
+constexpr WORD kPreTableBegin = 0xFFFB;
+constexpr WORD kTableBegin = 0x00A3;
+constexpr WORD kTableCell = 0x00A4;
+constexpr WORD kTableEnd = 0x00A5;
+constexpr WORD kNestedTableBegin = 0x00CF;
+constexpr WORD kNestedTableCell = 0x00D0;
+constexpr WORD kNestedTableEnd = 0x00D1;
+// Stored tables carry this 4-byte record between their begin and first
+// cell; it belongs to the table begin.
+constexpr WORD kTableBeginExtension = 0x00E2;
+constexpr WORD kTableLabel = 0xFFE3;
+
+// Hotspots, links and fields.
+constexpr WORD kHotspotBegin = 0xFFA9;
+constexpr WORD kHotspotEnd = 0x00AA;
+constexpr WORD kV4HotspotBegin = 0xFFAD;
+constexpr WORD kV4HotspotEnd = 0x00AE;
+constexpr WORD kOldHotspotBegin = 0xFF74;
+constexpr WORD kV5HotspotBegin = 0xFF7E;
+constexpr WORD kV5HotspotEnd = 0x007F;
+constexpr WORD kButton = 0xFFAB;
+constexpr WORD kBar = 0xFFAC;               // a section's title bar
+constexpr WORD kEmbeddedControl = 0xFFF7;
+constexpr WORD kLink2 = 0xFF91;
+constexpr WORD kLinkExport2 = 0xFF92;
+constexpr WORD kTarget = 0xFFF2;
+constexpr WORD kHref = 0xFFF6;              // laid out as a resource link
+constexpr WORD kResourceLink = 0xFF5A;      // the other resource links:
+constexpr WORD kResourceLink2 = 0xFF71;
+constexpr WORD kResourceLink3 = 0xFF78;
+constexpr WORD kResourceLinkEnd = 0xFF5B;
+constexpr WORD kField = 0xFF8A;
+constexpr WORD kExtField = 0xFFB0;
+constexpr WORD kExt2Field = 0xFFFE;
+constexpr WORD kIdName = 0xFF7A;
+constexpr WORD kHtmlAttributes = 0xFF7B;    // laid out as kIdName
+constexpr WORD kHtmlBegin = 0xFFCC;
+constexpr WORD kHtmlEnd = 0xFFCD;
+
+// Graphics and objects.
+constexpr WORD kGraphic = 0x0099;
+constexpr WORD kImageData = 0x0052;
+constexpr WORD kImageSegment = 0x007C;
+constexpr WORD kImageHeader = 0x007D;
+constexpr WORD kBitmapHeader = 0x0095;
+constexpr WORD kCaption = 0xFF76;
+constexpr WORD kAltText = 0xFFCA;
+constexpr WORD kHorizontalRule = 0xFFC9;
+constexpr WORD kMapElement = 0xFFF4;
+constexpr WORD kAreaElement = 0xFFF5;
+constexpr WORD kOleBegin = 0xFFA7;
+
+// Layers and layout regions.
+constexpr WORD kLayerBegin = 0x006A;
+constexpr WORD kLayerEnd = 0x006B;
+constexpr WORD kLayer = 0x006C;
+constexpr WORD kLayoutBegin = 0x00B7;
+
+// Word headers (signature, length word) have 0xFF as their high byte.
+inline bool HasWordHeader(WORD s) { return (s & 0xFF00) == 0xFF00; }
+inline bool IsTextRecord(WORD s) { return s == kText || s == kBidiText; }
+inline bool IsTableBegin(WORD s) { return s == kTableBegin || s == kNestedTableBegin; }
+inline bool IsTableCell(WORD s) { return s == kTableCell || s == kNestedTableCell; }
+inline bool IsTableEnd(WORD s) { return s == kTableEnd || s == kNestedTableEnd; }
+inline bool IsBeginOrEnd(WORD s) { return s == kBegin || s == kEnd; }
+inline bool IsHotspotBeginSig(WORD s) {
+  return s == kOldHotspotBegin || s == kV5HotspotBegin || s == kHotspotBegin || s == kV4HotspotBegin;
+}
+// Every hotspot end, whichever begin it closes.
+inline bool IsHotspotEndSig(WORD s) { return s == kV5HotspotEnd || s == kHotspotEnd || s == kV4HotspotEnd; }
+inline bool IsHotspotSig(WORD s) { return IsHotspotBeginSig(s) || IsHotspotEndSig(s); }
+// Records laid out as a resource link (flags, type, target length, hint
+// lengths, then the hints and the target).
+inline bool IsResourceLink(WORD s) {
+  return s == kHref || s == kResourceLink || s == kResourceLink2 || s == kResourceLink3;
+}
+
+// Records that belong to a graphic's body, after the graphic record: image
+// and bitmap data, captions, alternative text, image maps and their names.
+inline bool IsGraphicBody(WORD s) {
+  return s == kImageData || s == kImageSegment || s == kImageHeader ||
+         (s >= kBitmapHeader && s <= 0x00A0) || s == kCaption || s == kIdName || s == 0xFFC4 ||
+         s == kAltText || s == kMapElement || s == kAreaElement || s == 0xFFF9;
+}
+
+} // namespace cdsig
+
+// Field offsets by record.
+namespace cdoff {
+
+constexpr DWORD kBeginWrapped = 4;      // BEGIN, END: WORD signature enclosed
+constexpr DWORD kPabReferenceId = 2;    // WORD paragraph-style id
+constexpr DWORD kPabDefinitionFlags = 62;  // CDPABDEFINITION: WORD flags
+constexpr DWORD kTextFont = 4;          // CDTEXT: FONTID
+constexpr DWORD kTextStart = 8;         // CDTEXT: the characters; 8 bytes is an empty text
+constexpr DWORD kHotspotType = 4;       // hotspot begins: WORD type
+constexpr DWORD kHotspotFlags = 8;      // DWORD flags
+constexpr DWORD kTableInnerMargin = 8;  // table begins: WORD horizontal inner margin
+constexpr DWORD kCellRow = 2;           // table cells: BYTE row, 0-based
+constexpr DWORD kCellColumn = 3;        // BYTE column, 0-based
+constexpr DWORD kCellBorderByte = 10;
+constexpr DWORD kCellBorderWord = 12;   // the extended border word
+constexpr DWORD kHideRegionFlags = 6;   // 0xFF68: WORD flags
+constexpr DWORD kIdNameLengths = 4;     // CDIDNAME, 0xFF7B: six WORD lengths (identifier,
+                                        // class, style, title, other, name)
+constexpr DWORD kIdNameTexts = 26;      // the texts, back to back
+constexpr DWORD kResourceType = 8;      // resource links: WORD type
+constexpr DWORD kAltTextStart = 12;     // CDALTTEXT: the fixed part before the text
+
+} // namespace cdoff
