@@ -7,6 +7,8 @@
 //         isdefault, seq, seqtime0, seqtime1, mod0, mod1, added0, added1)
 //         the note ID is id * 4, so IDs are never reused
 //   items(note, ord, name, flags, type, value BLOB)   value without type word
+//   nn_changes, nn_deletions, notes.change: change numbers (change_tracking.cpp)
+//   nn_view_index, nn_view_entries: view indexes (view_index.cpp)
 //   objects(id INTEGER PRIMARY KEY AUTOINCREMENT, owner, class, privs, data BLOB)
 //         owner is the row id of the note whose $FILE item uses the object
 //         (0 until a note holding it is stored)
@@ -114,6 +116,12 @@ class Transaction {
   STATUS status_ = NOERROR;
   bool open_ = false;
 };
+
+// Change numbers (change_tracking.cpp): makes the tables and triggers that
+// number every note write and record deletions (upgrading older files),
+// and reads the database's current number.
+STATUS EnsureChangeTracking(const Database& db);
+STATUS CurrentChange(const Database& db, long long* change);
 
 // True for "", " " and the configured ServerName in either name form.
 bool IsLocalServer(std::string_view server);

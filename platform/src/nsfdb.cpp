@@ -239,6 +239,7 @@ STATUS CreateAt(const std::string& file, const char* title, const DBID* replicaI
   if (s == NOERROR) s = WriteMeta(*db, "replica", ReplicaText(replica));
   if (s == NOERROR) s = WriteMeta(*db, "dbid", ReplicaText({{now.Innards[0], now.Innards[1]}}));
   if (s == NOERROR) s = tx.Commit();
+  if (s == NOERROR) s = nn::store::EnsureChangeTracking(*db);
   return s;
 }
 
@@ -303,6 +304,7 @@ STATUS NSFDbOpen(const char* path, DBHANDLE* rethDB) {
   if (s != NOERROR) return s;
   std::shared_ptr<Database> db;
   s = OpenFile(file, false, &db);
+  if (s == NOERROR) s = nn::store::EnsureChangeTracking(*db);
   if (s != NOERROR) return s;
   return nn::RegisterHandle(nn::HandleKind::Database, std::move(db), rethDB);
 }

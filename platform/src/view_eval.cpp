@@ -190,8 +190,10 @@ void Evaluator::Evaluate(NOTEHANDLE note, bool* selected, std::vector<Row>* rows
     }
     std::size_t n = r.value.Size();
     if (multi_[i]) {
+      // Each distinct value once; an empty value makes no entry of its own.
       for (std::size_t k = 0; k < n; ++k) {
         std::string v = ValueText(r.value, k);
+        if (v.empty()) continue;
         bool seen = false;
         for (const std::string& w : values[i]) seen = seen || w == v;
         if (!seen) values[i].push_back(std::move(v));

@@ -86,8 +86,18 @@ std::string ValueKey(std::string_view value);
 
 namespace nn::view {
 
+// One entry of a view's snapshot: note ID and column texts.
+struct SnapshotEntry {
+  NOTEID noteId;
+  Row values;
+};
+
+// Brings the view's index up to date and reads all its entries in order.
+STATUS ReadSnapshot(DBHANDLE db, NOTEID view, std::vector<SnapshotEntry>* entries);
+
 // The notes whose entries in the view have a key-column value equal to key
-// (case-blind, accents count), each once, in view order.
+// (case-blind, accents count), each once, in view order; the index is
+// brought up to date first.
 STATUS KeyMatches(DBHANDLE db, NOTEID view, std::string_view key, std::vector<NOTEID>* ids);
 
 } // namespace nn::view

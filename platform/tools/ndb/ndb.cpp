@@ -27,7 +27,8 @@ constexpr const char* kUsage =
     "  extract DB NOTE NAME PATH\n"
     "  ini get KEY | ini set KEY [VALUE]\n"
     "  directory DB FILE.json [--create-mail-files]\n"
-    "  lookup NAME... [--view V] [--items A,B]\n";
+    "  lookup NAME... [--view V] [--items A,B]\n"
+    "  view DB VIEW\n";
 
 // Closes a database handle when the command ends, however it ends.
 class OpenDb {
@@ -256,6 +257,7 @@ int Run(const std::string& command, const std::vector<std::string>& args) {
   if (command == "ini") return Ini(args);
   if (command == "directory") return ndb::DirectoryCommand(args);
   if (command == "lookup") return ndb::LookupCommand(args);
+  if (command == "view") return ndb::ViewCommand(args);
   throw ndb::InputError("unknown command '" + command + "'");
 }
 

@@ -281,4 +281,45 @@ int LookupCommand(std::vector<std::string> args) {
   return 0;
 }
 
+int ViewCommand(std::vector<std::string> args) {
+  if (args.size() != 2) throw InputError("usage: view DB VIEW");
+  DBHANDLE db;
+  Check(NSFDbOpen(args[0].c_str(), &db), "open " + args[0]);
+  struct Closer {
+    DBHANDLE db;
+    HCOLLECTION collection = 0;
+    ~Closer() {
+      if (collection) NIFCloseCollection(collection);
+      NSFDbClose(db);
+    }
+  } closer{db};
+  NOTEID view = 0;
+  Check(NIFFindDesignNoteExt(db, Lmbcs(args[1]).c_str(), NOTE_CLASS_VIEW, "-G40n^", &view, 0), "view " + args[1]);
+  NOTEHANDLE viewNote = NULLHANDLE;
+  Check(NIFOpenCollection(db, db, view, 0, NULLHANDLE, &closer.collection, &viewNote, nullptr, nullptr, nullptr),
+        "open view " + args[1]);
+  // Which columns are sorted: the flags before the first '|' of each column.
+  std::vector<bool> sorted;
+  WORD columns = NSFItemGetTextListEntries(viewNote, "$NNViewColumns");
+  for (WORD i = 0; i < columns; ++i) {
+    char entry[1024];
+    WORD n = NSFItemGetTextListEntry(viewNote, "$NNViewColumns", i, entry, sizeof entry);
+    std::string text(entry, n);
+    std::string flags = text.substr(0, text.find('|'));
+    sorted.push_back(flags.find_first_of("Ss") != std::string::npos);
+  }
+  NSFNoteClose(viewNote);
+  std::vector<nn::ViewEntryText> entries;
+  Check(nn::ReadViewEntryTexts(closer.collection, &entries), "read view " + args[1]);
+  std::printf("view %s: %zu entries\n", args[1].c_str(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::string values;
+    for (std::size_t c = 0; c < entries[i].values.size() && c < sorted.size(); ++c) {
+      if (sorted[c]) values += (values.empty() ? "" : " | ") + nn::LmbcsToUtf8(entries[i].values[c]);
+    }
+    std::printf("%6zu  0x%-6X  %s\n", i + 1, entries[i].noteId, values.c_str());
+  }
+  return 0;
+}
+
 } // namespace ndb

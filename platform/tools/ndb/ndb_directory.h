@@ -1,4 +1,5 @@
-// ndb's directory commands: make names.nsf from a JSON file, look names up.
+// ndb's directory and view commands: make names.nsf from a JSON file, look
+// names up, list a view's entries.
 #pragma once
 
 #include <string>
@@ -10,5 +11,8 @@ namespace ndb {
 int DirectoryCommand(std::vector<std::string> args);
 // ndb lookup NAME... [--view V] [--items A,B]
 int LookupCommand(std::vector<std::string> args);
+
+// ndb view DB VIEW
+int ViewCommand(std::vector<std::string> args);
 
 } // namespace ndb

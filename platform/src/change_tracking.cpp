@@ -1,0 +1,66 @@
+// Change numbers of the note store: every note write takes the next number
+// of the database (kept in the note's row) and every deletion is recorded
+// with its number, so a view index can catch up with only what changed.
+// Triggers keep the numbers, so every writer (this process or another,
+// any code path) is counted. Files made before change numbers existed are
+// upgraded when first opened.
+#include "nsf_store.h"
+
+#include "nnotes/status.h"
+
+namespace nn::store {
+namespace {
+
+constexpr const char* kTrackingSchema =
+    "CREATE TABLE IF NOT EXISTS nn_changes(id INTEGER PRIMARY KEY CHECK (id = 1), value INTEGER NOT NULL);"
+    "INSERT OR IGNORE INTO nn_changes VALUES(1, 0);"
+    "CREATE TABLE IF NOT EXISTS nn_deletions(id INTEGER PRIMARY KEY, change INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS notes_change ON notes(change);"
+    "CREATE TRIGGER IF NOT EXISTS nn_note_added AFTER INSERT ON notes BEGIN"
+    " UPDATE nn_changes SET value = value + 1;"
+    " UPDATE notes SET change = (SELECT value FROM nn_changes) WHERE id = NEW.id;"
+    " DELETE FROM nn_deletions WHERE id = NEW.id; END;"
+    "CREATE TRIGGER IF NOT EXISTS nn_note_written AFTER UPDATE OF unid, class, isdefault, seq, mod0, mod1"
+    " ON notes BEGIN"
+    " UPDATE nn_changes SET value = value + 1;"
+    " UPDATE notes SET change = (SELECT value FROM nn_changes) WHERE id = NEW.id; END;"
+    "CREATE TRIGGER IF NOT EXISTS nn_note_deleted AFTER DELETE ON notes BEGIN"
+    " UPDATE nn_changes SET value = value + 1;"
+    " INSERT OR REPLACE INTO nn_deletions VALUES(OLD.id, (SELECT value FROM nn_changes)); END;";
+
+bool HasTracking(const Database& db) {
+  Stmt q(db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'nn_note_deleted'");
+  return q.Step() == SQLITE_ROW && q.Int(0) == 1;
+}
+
+bool HasChangeColumn(const Database& db) {
+  Stmt q(db, "SELECT count(*) FROM pragma_table_info('notes') WHERE name = 'change'");
+  return q.Step() == SQLITE_ROW && q.Int(0) == 1;
+}
+
+} // namespace
+
+STATUS EnsureChangeTracking(const Database& db) {
+  if (HasTracking(db)) return NOERROR;
+  Transaction tx(db);
+  if (tx.status() != NOERROR) return tx.status();
+  // Another process may have upgraded the file while this one waited.
+  if (HasTracking(db)) return NOERROR;
+  STATUS s = NOERROR;
+  if (!HasChangeColumn(db)) {
+    s = Exec(db, "ALTER TABLE notes ADD COLUMN change INTEGER NOT NULL DEFAULT 0", "change-number upgrade");
+  }
+  if (s == NOERROR) s = Exec(db, kTrackingSchema, "change-number upgrade");
+  if (s == NOERROR) s = tx.Commit();
+  return s;
+}
+
+STATUS CurrentChange(const Database& db, long long* change) {
+  Stmt q(db, "SELECT value FROM nn_changes WHERE id = 1");
+  int rc = q.Step();
+  if (rc != SQLITE_ROW) return SqlFailure(db, rc == SQLITE_DONE ? SQLITE_CORRUPT : rc, "change number read");
+  *change = q.Int(0);
+  return NOERROR;
+}
+
+} // namespace nn::store
