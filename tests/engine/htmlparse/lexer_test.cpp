@@ -207,3 +207,15 @@ TEST(Lexer, AttributeListRunsNewestFirst) {
   EXPECT_EQ(listed, "a=3 b=2 a=1 ");
   ReleaseNodeList(token);
 }
+
+TEST(Lexer, NbspReferenceMarksAHardSpace) {
+  nntest::LexerOver over("a&nbsp;", EncodingUtf8);
+  HtmlNode* token = ReadToken(over.lexer(), ModeMixed);
+  ASSERT_NE(token, nullptr);
+  EXPECT_EQ(over.stream()->hardSpace, 1u);
+  ReleaseNodeList(token);
+  // In preformatted text the hard space is stored although a space came
+  // just before it.
+  nntest::Tokens pre = Tokenise("a &nbsp;b", ModePreformatted, EncodingUtf8);
+  EXPECT_EQ(pre.Joined(), R"(T"a  b")");
+}

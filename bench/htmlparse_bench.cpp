@@ -1,0 +1,120 @@
+// The lexer's speed: tokenising the XHTML rendering of a 1 MB item made of
+// the corpus's Body items, beside a memcpy of the same bytes, and one start
+// tag with N attributes (the time should grow in proportion to N: 8000
+// attributes take at most 2.5 times as long as 4000).
+#include "LSXLsiSession.h"
+#include "NurvoRTChunk.h"
+#include "NurvoRTItem.h"
+#include "htmlparse/html_tree.h"
+#include "htmlparse/input_stream.h"
+#include "htmlparse/lexer.h"
+#include "htmlparse/parser_settings.h"
+#include "session/memory_pool.h"
+#include "support/cd_corpus.h"
+#include "support/cd_kit.h"
+#include "support/scratch_note.h"
+
+#include "nnotes/nnotes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kItemBytes = 1 << 20;
+
+// The XHTML rendering of the 1 MB corpus item; empty when the corpus or the
+// scratch database is missing.
+std::string RenderedCorpus() {
+  std::string stream = nntest::CdCorpusBodyStream(kItemBytes);
+  nntest::ScratchNote scratch;
+  if (stream.empty() || !scratch.Open()) return "";
+  for (const std::string& v : nntest::CutStream(stream))
+    NSFItemAppend(scratch.note(), 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2));
+  std::FILE* out = std::tmpfile();
+  if (out == nullptr) return "";
+  LSXLsiSession session;
+  auto* item = new NurvoRTItem(&session);
+  if (item->ConnectBackend(scratch.note(), "Body", 0) == NOERROR) {
+    std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
+    char* rest = chunk->GenerateHTML(nullptr, "XHTML", "Charset=UTF-8", 0, nullptr, out, nullptr, nullptr);
+    NurvoDealloc(&session, rest);
+  }
+  delete item;
+  std::string text;
+  std::rewind(out);
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+  std::fclose(out);
+  return text;
+}
+
+const std::string& Corpus() {
+  static const std::string text = RenderedCorpus();
+  return text;
+}
+
+// Reads every token of the text in mixed mode and frees it.
+std::size_t TokeniseAll(const std::string& text) {
+  HtmlInputStream stream;
+  InitMemoryStream(&stream, text.data(), static_cast<std::uint32_t>(text.size()), EncodingUtf8);
+  HtmlLexer* lexer = CreateLexer(&stream);
+  stream.lexer = lexer;
+  std::size_t tokens = 0;
+  while (HtmlNode* token = ReadToken(lexer, ModeMixed)) {
+    ++tokens;
+    ReleaseNodeList(token);
+  }
+  DestroyLexer(lexer);
+  return tokens;
+}
+
+void BM_Tokenise(benchmark::State& state) {
+  const std::string& text = Corpus();
+  if (text.empty()) {
+    state.SkipWithError("corpus or scratch database absent");
+    return;
+  }
+  LoadParserTables();
+  for (auto _ : state) benchmark::DoNotOptimize(TokeniseAll(text));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_Tokenise)->Unit(benchmark::kMillisecond);
+
+void BM_MemcpyRender(benchmark::State& state) {
+  const std::string& text = Corpus();
+  if (text.empty()) {
+    state.SkipWithError("corpus or scratch database absent");
+    return;
+  }
+  std::vector<char> copy(text.size());
+  for (auto _ : state) {
+    std::memcpy(copy.data(), text.data(), text.size());
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_MemcpyRender)->Unit(benchmark::kMillisecond);
+
+// One p start tag with N attributes of 25 different names (so the repeated
+// names are checked as well).
+void BM_TokeniseAttributes(benchmark::State& state) {
+  std::string text = "<p";
+  for (int64_t i = 0; i < state.range(0); ++i)
+    text += " title" + std::to_string(i % 25) + "=\"v" + std::to_string(i) + "\"";
+  text += ">x";
+  LoadParserTables();
+  for (auto _ : state) benchmark::DoNotOptimize(TokeniseAll(text));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_TokeniseAttributes)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity();
+
+}  // namespace
+
+BENCHMARK_MAIN();
