@@ -77,8 +77,8 @@ class Rendering {
   Rendering(NurvoRTChunk* chunk, const Request& request)
       : chunk_(chunk), session_(chunk->Session), r_(request) {}
 
-  // Steps 1 to 8: context, caller values, options, output buffer. False
-  // when the rendering cannot run (the end steps still run).
+  // Before the walk: context, caller values, options, output buffer. False
+  // when the rendering cannot run (the release still runs).
   bool Prepare() {
     chunk_->ExtraStatus = NOERROR;
     session_->ScratchBuffer1[0] = '\0';
@@ -103,7 +103,7 @@ class Rendering {
     return TakeBuffers() && CopyOptions();
   }
 
-  // Steps 9 to 13: the walk and the text after it.
+  // The walk and the text after it.
   void Render() {
     ConversionRenderState& out = c_->Render;
     out.Chunk = chunk_;
@@ -132,8 +132,8 @@ class Rendering {
     }
   }
 
-  // Steps 14 to 16 of the MIME entry: the caller's values back, delivery
-  // to the file or the attached part file.
+  // The end of a MIME rendering: the caller's values back, delivery to the
+  // file or the attached part file.
   void DeliverMime(char* nameBuffer) {
     if (c_ == nullptr) return;
     GiveBackCallerValues();
@@ -173,7 +173,7 @@ class Rendering {
   bool Ready() const { return ready_; }
   void SetReady(bool ready) { ready_ = ready; }
 
-  // Steps 17 to 19: the image database, the context and the buffers.
+  // Releases the image database, the context and the buffers.
   void Release(bool keepChunkContext) {
     if (c_ == nullptr) return;
     NurvoDealloc(session_, optionCopy_);
@@ -197,8 +197,7 @@ class Rendering {
   }
 
  private:
-  // Step 2: the session's cached context, a new cached one, or one for
-  // this call.
+  // The session's cached context, a new cached one, or one for this call.
   bool TakeContext() {
     SessionGlobals* g = session_->Globals;
     if (g == nullptr) return false;
@@ -243,7 +242,7 @@ class Rendering {
     }
   }
 
-  // Step 3.
+  // The values the caller hands in.
   void TakeCallerValues() {
     ConversionRenderState& out = c_->Render;
     NurvoRTItem* item = chunk_->Item;
@@ -274,7 +273,7 @@ class Rendering {
     if (chunk_->Item != nullptr) chunk_->Item->EvalNoteHandle = evalNote_;
   }
 
-  // Step 6 and the writer's work texts.
+  // The output buffer and the writer's work texts.
   bool TakeBuffers() {
     ConversionRenderState& out = c_->Render;
     if (r_.buffer != nullptr && r_.capacity != nullptr && *r_.capacity > 1) {
@@ -298,8 +297,8 @@ class Rendering {
     return false;
   }
 
-  // Step 7: the keys the entry points read come from a copy that lives for
-  // the call (the option text need not end at its length).
+  // The keys the entry points read come from a copy that lives for the
+  // call (the option text need not end at its length).
   bool CopyOptions() {
     if (r_.options == nullptr) return true;
     DWORD n = r_.optionLength;
@@ -322,7 +321,7 @@ class Rendering {
     return true;
   }
 
-  // Step 10: the extension of exported files.
+  // The extension of exported files.
   void SetExtension() {
     char* extension = c_->Options.Extension;
     char value[kExtensionSize];
@@ -347,7 +346,7 @@ class Rendering {
     out.WritePosition = out.OutputBuffer + length + n;
   }
 
-  // Step 16: the part file becomes a "$FILE" attachment of the item's note.
+  // The part file becomes a "$FILE" attachment of the item's note.
   void AttachPartFile() {
     ConversionRenderState& out = c_->Render;
     NurvoRTItem* item = chunk_->Item;

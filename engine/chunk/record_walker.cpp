@@ -189,7 +189,7 @@ bool OpensSelectedAtOnce(chunkdef_info* c, const BYTE* data, WORD s, WORD prev, 
   return MatchElementDescriptor(c, data, s, prev, &complete, x) != 0;
 }
 
-// Step 5: the forward matching of the clauses from the current one. Sets
+// The forward matching of the clauses from the current one. Sets
 // satisfied when a clause was satisfied; a whole-record operation leaves its
 // status in status and ends the step.
 Forward MatchForward(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassContext* x,
@@ -287,7 +287,7 @@ Forward MatchForward(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPas
   return Forward::kGoOn;
 }
 
-// Step 7.1 and 7.2: whether the record lies at the nesting level of the last
+// Whether the record lies at the nesting level of the last
 // clause's element, so that it may end it.
 bool AtElementLevel(const BYTE* data, WORD s, DWORD length, const ChunkPassContext* x) {
   const chunkdef_info* l = x->LastClause;
@@ -342,7 +342,7 @@ bool SkipRecordStepAtEnd(WORD s, const chunkdef_info* reached, int endBefore, in
   return false;
 }
 
-// Step 7.5: the clauses are matched again on the record that ended a range,
+// The clauses are matched again on the record that ended a range,
 // so that a new range can begin there. Returns true when every clause is
 // satisfied again.
 bool MatchAgain(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassContext* x) {
@@ -381,7 +381,7 @@ bool MatchAgain(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassCont
   return true;
 }
 
-// Step 7: the record is tested against the element of the last clause; a
+// The record is tested against the element of the last clause; a
 // range may end here and, after a re-evaluation, a new one begin.
 STATUS EndRange(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassContext* x) {
   if (x->LastClause == nullptr || !AtElementLevel(data, s, length, x)) return NOERROR;

@@ -377,7 +377,7 @@ STATUS TakeHotspotBegin(RecordWriterState* writer, WORD signature, const BYTE* c
   return NOERROR;
 }
 
-// Step 5 of a write: bookkeeping and structure checks by signature.
+// Bookkeeping and structure checks by signature, once the record is kept.
 STATUS TakeRecord(RecordWriterState* writer, BYTE* copy, WORD signature, DWORD length) {
   WriterBook& book = writer->Book;
   WriterTableLevel& level = book.Levels[book.TableDepth];
@@ -415,7 +415,7 @@ STATUS TakeRecord(RecordWriterState* writer, BYTE* copy, WORD signature, DWORD l
   return NOERROR;
 }
 
-// Step 6: what the last record says about text.
+// What the last record written says about text.
 void NoteTextState(RecordWriterState* writer, const BYTE* copy, WORD signature, DWORD length) {
   WriterBook& book = writer->Book;
   WORD enclosed = IsBeginOrEnd(signature) ? Get16(copy + 4) : 0;
@@ -445,7 +445,7 @@ void NoteTextState(RecordWriterState* writer, const BYTE* copy, WORD signature, 
   }
 }
 
-// Step 3: records dropped before anything is checked (0, nothing written).
+// Records dropped before anything is checked (0, nothing written).
 bool DroppedEarly(RecordWriterState* writer, const BYTE* copy, WORD signature, DWORD length) {
   WriterBook& book = writer->Book;
   const RTItemState* state = writer->Item->State;

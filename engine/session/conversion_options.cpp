@@ -151,7 +151,7 @@ class OptionParser {
 
 } // namespace
 
-// Steps 1 to 3: language, target defaults and the start values.
+// Language, target defaults and the start values, before any key is read.
 static void SetTargetDefaults(ConversionContext* c, int mimeFlag, const char* language,
                               int toFile, const char* fileName) {
   ConversionOptions& o = c->Options;
@@ -187,7 +187,7 @@ static void SetTargetDefaults(ConversionContext* c, int mimeFlag, const char* la
   std::memcpy(o.FontSizeSteps, kDefaultFontSteps, sizeof o.FontSizeSteps);
 }
 
-// Table 1 with the line length, the character set and the line ends.
+// Output-form keys, with the line length, the character set and the line ends.
 static void ReadOutputForm(OptionParser& p, ConversionOptions& o) {
   p.Flag("LogImprovements=", o.LogImprovements);
   if (p.Get("ProcName=") && std::strncmp(p.Value(), "HTTP", 4) == 0) o.HttpProcess = true;
@@ -256,7 +256,7 @@ static void ReadOutputForm(OptionParser& p, ConversionOptions& o) {
   }
 }
 
-// Step 6: the event chunk size of HTML and XHTML output.
+// The event chunk size of HTML and XHTML output.
 static void ReadEventOutput(OptionParser& p, ConversionOptions& o) {
   bool json = (o.EncodingFlags & kEncodeJson) != 0;
   bool csv = (o.EncodingFlags & kEncodeCsv) != 0;
@@ -289,7 +289,7 @@ static void ReadEventOutput(OptionParser& p, ConversionOptions& o) {
   p.FlagBit("OutputAllToEvent=", o.EventFlags, kEventAllToEvent);
 }
 
-// Step 7: the base path.
+// The base path.
 static void ReadBasePath(LSXLsiSession* s, OptionParser& p, ConversionOptions& o,
                          const char* fileName) {
   o.BasePath[0] = 0;
@@ -312,7 +312,7 @@ static void ReadBasePath(LSXLsiSession* s, OptionParser& p, ConversionOptions& o
   o.BasePath[n] = 0;
 }
 
-// Table 2: styles and structure. False when an owned copy failed.
+// Style and structure keys. False when an owned copy failed.
 static bool ReadStyles(OptionParser& p, ConversionOptions& o) {
   p.Flag("HideFullPercent=", o.HideFullPercent);
   p.Flag("PreserveSpaces=", o.PreserveSpaces);
@@ -414,7 +414,7 @@ static bool ReadStyles(OptionParser& p, ConversionOptions& o) {
   return true;
 }
 
-// Table 3 without faces and icon: font tags and the force switches.
+// Font keys but faces and icon: font tags and the force switches.
 static void ReadFontSwitches(OptionParser& p, ConversionOptions& o) {
   p.Flag("StandardFontTags=", o.StandardFontTags);
   if (o.StandardFontTags) {
@@ -436,7 +436,7 @@ static void ReadFontSwitches(OptionParser& p, ConversionOptions& o) {
   o.ForceDirection = p.Bool("ForceDirection=", o.ForceDirection);
 }
 
-// Step 9: font-family slots from notes.ini and InitialFont/SubstituteFont.
+// Font-family slots from notes.ini and InitialFont/SubstituteFont.
 static void ReadFontSlots(OptionParser& p, ConversionOptions& o) {
   for (int i = 0; i < kFontSlots; ++i) {
     const FontSlot& slot = kFontSlotDefaults[i];
@@ -462,7 +462,7 @@ static void ReadFontSlots(OptionParser& p, ConversionOptions& o) {
   }
 }
 
-// Step 10: the icon font and its point size.
+// The icon font and its point size.
 static void ReadIconFont(OptionParser& p, ConversionOptions& o) {
   if (p.Get("IconFont=")) {
     nn::CopyBounded(o.IconFont, sizeof o.IconFont, p.Value());
@@ -477,7 +477,7 @@ static void ReadIconFont(OptionParser& p, ConversionOptions& o) {
                                           : size > kIconPtMax ? kIconPtMax : size;
 }
 
-// Table 4: product and page features.
+// Product and page feature keys.
 static bool ReadFeatures(OptionParser& p, ConversionOptions& o) {
   p.Flag("XPage=", o.XPage);
   p.Flag("SupportRico=", o.SupportRico);
@@ -584,7 +584,7 @@ static void OpenImageDatabase(LSXLsiSession* s, OptionParser& p, ConversionOptio
   }
 }
 
-// Table 5: images and attachments.
+// Image and attachment keys.
 static bool ReadImagesAndAttachments(LSXLsiSession* s, OptionParser& p, ConversionOptions& o) {
   if (p.Get("AttachmentHandling=")) {
     const char* v = p.Value();
@@ -651,7 +651,7 @@ static bool UrlDirectory(OptionParser& p, const char* key, const char* fallback,
   return true;
 }
 
-// Table 6: directories and URLs.
+// Directory and URL keys.
 static bool ReadDirectories(OptionParser& p, ConversionOptions& o, const char* fileName) {
   char text[kOptionValueSize];
   if (p.Get("DefaultSubdirectory=")) {
@@ -720,7 +720,7 @@ static bool ReadDirectories(OptionParser& p, ConversionOptions& o, const char* f
   return true;
 }
 
-// Table 7: further owned texts.
+// Further keys with owned texts.
 static bool ReadFurtherTexts(OptionParser& p) {
   constexpr struct { const char* key; int index; } kTexts[] = {
       {"AttachmentGraphic=", kTextAttachmentGraphic},

@@ -5,6 +5,7 @@
 #include "session/memory_pool.h"
 #include "session/option_string.h"
 #include "records/record_header.h"
+#include "records/record_fields.h"
 #include "records/record_list.h"
 #include "writer/output_buffer.h"
 #include "writer/text_escape.h"
@@ -34,8 +35,7 @@ bool ReadTexts(const RecordNode* record, Texts* texts) {
   DWORD offset = kTextsOffset;
   const Part order[kPartCount] = {kId, kClass, kStyle, kTitle, kOther, kName};
   for (Part p : order) {
-    WORD n;
-    std::memcpy(&n, record->Data + kLengthOffset[p], sizeof n);
+    WORD n = recfield::Word(record, kLengthOffset[p]);
     if (n > record->Length - offset) return false;
     texts->at[p] = reinterpret_cast<const char*>(record->Data) + offset;
     texts->length[p] = n;

@@ -7,6 +7,7 @@
 #include "records/record_list.h"
 
 #include "nnotes/status.h"
+#include "records/record_fields.h"
 #include "records/signatures.h"
 
 #include <cstddef>
@@ -50,30 +51,19 @@ constexpr WORD kDefaultMargin = 1440;  // twips: one inch
 // A definition's words read within its own length; missing fields read 0.
 class Pab {
  public:
-  explicit Pab(const void* record) : data_(static_cast<const BYTE*>(record)) {
-    if (data_ != nullptr) length_ = Read(2, 4);
-  }
-  WORD W(DWORD offset) const { return static_cast<WORD>(Read(offset, length_)); }
-  DWORD Dword(DWORD offset) const {
-    if (data_ == nullptr || length_ < 4 || offset > DWORD{length_} - 4u) return 0;
-    DWORD v;
-    std::memcpy(&v, data_ + offset, sizeof v);
-    return v;
-  }
+  // The length word of the word header, at 2.
+  explicit Pab(const void* record)
+      : data_(static_cast<const BYTE*>(record)), length_(recfield::Word(data_, 4, 2)) {}
+  WORD W(DWORD offset) const { return recfield::Word(data_, length_, offset); }
+  DWORD Dword(DWORD offset) const { return recfield::Dword(data_, length_, offset); }
   WORD Length() const { return length_; }
   WORD Flags() const { return W(kFlags); }
   WORD Flags2() const { return W(kFlags2); }
   bool IsList() const { return (Flags() & kListBits) != 0; }
 
  private:
-  DWORD Read(DWORD offset, DWORD limit) const {
-    if (data_ == nullptr || limit < 2 || offset > limit - 2) return 0;
-    WORD v;
-    std::memcpy(&v, data_ + offset, sizeof v);
-    return v;
-  }
   const BYTE* data_;
-  WORD length_ = 0;
+  WORD length_;
 };
 
 struct ListKindRow {
@@ -171,11 +161,7 @@ bool IsReference(const RecordNode* node) {
   return node->Signature == cdsig::kPabReference && node->Data != nullptr && node->Length >= kReferenceId + 2;
 }
 
-WORD ReferenceId(const RecordNode* node) {
-  WORD id;
-  std::memcpy(&id, node->Data + kReferenceId, sizeof id);
-  return id;
-}
+WORD ReferenceId(const RecordNode* node) { return recfield::Word(node, cdoff::kPabReferenceId); }
 
 } // namespace
 

@@ -193,7 +193,7 @@ void Spacing(const ConversionContext* c, const char* property, WORD spacing, Css
   else if (c->Options.UsePTags) out->Printf("%s0em; ", property);
 }
 
-// -- step 5: the block before -------------------------------------------------------
+// -- the block before --------------------------------------------------------------
 
 bool InsideLayer(Writer& w) {
   if (w.Frame().LayerDepth == 0) return false;
@@ -287,7 +287,7 @@ bool CloseBlockBefore(Writer& w) {
   return true;
 }
 
-// -- step 2: hidden paragraphs -------------------------------------------------------
+// -- hidden paragraphs --------------------------------------------------------------
 
 bool StopsHiddenSkip(const RecordNode* n) {
   switch (n->Signature) {
@@ -337,7 +337,7 @@ void RestoreRule(Writer& w) {
   w.c->Writer.Text.RestoredRuleFont = p.RestoredRule != nullptr ? p.RestoredRule->FontId : 0;
 }
 
-// -- steps 3 and 6 -----------------------------------------------------------------
+// -- choice of definition, bare paragraphs ------------------------------------------
 
 WORD FindDefinitionIndex(Writer& w) {
   const PabStyleMap& map = w.c->Writer.Pab;
@@ -366,7 +366,7 @@ bool IsBare(Writer& w) {
   return w.Options().StandardFontTags || IsPlainCellParagraph(w.c, n) || (recfield::Byte(n, 11) & kCellNoStyle) != 0;
 }
 
-// -- step 7: lists -----------------------------------------------------------------
+// -- lists -------------------------------------------------------------------------
 
 void OpenList(Writer& w, RecordNode* l, bool numbered) {
   ConversionContext* c = w.c;
@@ -536,7 +536,7 @@ void WriteListParagraph(Writer& w, RecordNode* l, bool numbered) {
   OpenItem(w, l, numbered);
 }
 
-// -- step 8: blocks ----------------------------------------------------------------
+// -- blocks ------------------------------------------------------------------------
 
 const char* AlignmentAttribute(Writer& w) {
   ConversionContext* c = w.c;

@@ -46,7 +46,7 @@ bool HasText(const RecordNode* n) { return TextLength(n) > 0; }
 
 DWORD FontOf(const RecordNode* n) { return recfield::Dword(n, cdoff::kTextFont); }
 
-// Step 1: no text record with text since the paragraph reference.
+// No text record with text since the paragraph reference.
 bool FirstInParagraph(const RecordNode* run) {
   for (const RecordNode* n = run->Prev; n != nullptr && n->Signature != kPabReference; n = n->Prev)
     if (HasText(n)) return false;
@@ -285,7 +285,7 @@ void RunWriter::WriteText(const BYTE* text, DWORD length, const RecordNode* reco
   }
 }
 
-// Step 5: the run's font tags; a text that repeats what stands right before
+// The run's font tags; a text that repeats what stands right before
 // it is taken back with every closer it pushed.
 void WriteRunFont(ConversionContext* c, const RecordNode* run, const RecordNode* last, DWORD font, bool plain) {
   ColorValue color{};
@@ -378,7 +378,7 @@ STATUS ProcessXMLText(ConversionContext* c, WORD stopSignature, WORD blankLineMo
       }
     }
   }
-  // Step 9: the run's own closers, then the record after the run.
+  // The run's own closers, then the record after the run.
   CloseAutoLink(c);
   for (const char* tag : {"</font>", "</strong>", "</b>", "</em>", "</i>", "</u>", "</s>", "</strike>", "</sup>", "</sub>"})
     CloseOwned(c, tag, &owned);

@@ -9,6 +9,7 @@
 
 #include "nnotes/nls.h"
 #include "nnotes/status.h"
+#include "records/record_fields.h"
 #include "records/signatures.h"
 
 #include <cstring>
@@ -95,10 +96,8 @@ int IsBlankParagraph(const RecordNode* node) {
         return 1;
       case kBegin:
       case kEnd: {
-        WORD framed = 0;
         if (node->Data == nullptr || node->Length < 6) return 0;
-        std::memcpy(&framed, node->Data + 4, sizeof framed);
-        if (!IsText(framed)) return 0;
+        if (!IsText(recfield::Wrapped(node))) return 0;
         continue;
       }
       case kColor:
