@@ -51,20 +51,27 @@ inline WORD Wrapped(const RecordNode* node) { return Word(node, cdoff::kBeginWra
 
 // A BEGIN, or an END, record enclosing the construct of signature wrapped,
 // of one of the signatures given, or of a signature the predicate accepts.
+// A record too short to name what it encloses encloses nothing.
+namespace recfield {
+// A record of signature kind (BEGIN or END) long enough to name what it encloses.
+inline bool IsGroupRecord(const RecordNode* node, WORD kind) {
+  return node != nullptr && node->Signature == kind && node->Length >= cdoff::kBeginWrapped + 2;
+}
+} // namespace recfield
 inline bool IsBeginOf(const RecordNode* node, WORD wrapped) {
-  return node != nullptr && node->Signature == cdsig::kBegin && recfield::Wrapped(node) == wrapped;
+  return recfield::IsGroupRecord(node, cdsig::kBegin) && recfield::Wrapped(node) == wrapped;
 }
 inline bool IsEndOf(const RecordNode* node, WORD wrapped) {
-  return node != nullptr && node->Signature == cdsig::kEnd && recfield::Wrapped(node) == wrapped;
+  return recfield::IsGroupRecord(node, cdsig::kEnd) && recfield::Wrapped(node) == wrapped;
 }
 inline bool IsBeginOf(const RecordNode* node, bool (*accepts)(WORD)) {
-  return node != nullptr && node->Signature == cdsig::kBegin && accepts(recfield::Wrapped(node));
+  return recfield::IsGroupRecord(node, cdsig::kBegin) && accepts(recfield::Wrapped(node));
 }
 inline bool IsEndOf(const RecordNode* node, bool (*accepts)(WORD)) {
-  return node != nullptr && node->Signature == cdsig::kEnd && accepts(recfield::Wrapped(node));
+  return recfield::IsGroupRecord(node, cdsig::kEnd) && accepts(recfield::Wrapped(node));
 }
 inline bool IsBeginOf(const RecordNode* node, std::initializer_list<WORD> wrapped) {
-  if (node == nullptr || node->Signature != cdsig::kBegin) return false;
+  if (!recfield::IsGroupRecord(node, cdsig::kBegin)) return false;
   const WORD w = recfield::Wrapped(node);
   for (WORD s : wrapped)
     if (w == s) return true;

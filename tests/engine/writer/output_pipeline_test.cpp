@@ -385,6 +385,14 @@ TEST_F(PipelineTest, FailuresKeepTheText) {
   EXPECT_EQ(Buffer(), "event text");
   EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 0) << "the final flush keeps it for the caller";
   ctx_.Render.Collection = nullptr;
+  // No chunk was made in this process, so no event routine is stored.
+  Start("OutputToEvent=Yes AddNewlines=No");
+  ctx_.Render.Chunk = reinterpret_cast<NurvoRTChunk*>(&ctx_);  // never dereferenced
+  Append("event text");
+  EXPECT_EQ(FlushOutputBuffer(&ctx_, 0), 257);
+  EXPECT_EQ(Buffer(), "event text");
+  EXPECT_NE(Log().find("no ActOnText routine stored"), std::string::npos);
+  ctx_.Render.Chunk = nullptr;
   Start("AddNewlines=No");
   ctx_.Render.ZipPackage = reinterpret_cast<zipstorage*>(&ctx_);  // never dereferenced
   std::strcpy(ctx_.Render.ZipEntryName, "OEBPS/page.html");
