@@ -2,6 +2,7 @@
 #include "chunk/render_operation.h"
 
 #include "NurvoRTChunk.h"
+#include "chunk/chunk_definition.h"
 #include "chunk/chunk_state.h"
 #include "chunk/pass_context.h"
 #include "chunk/query_operations.h"
@@ -40,6 +41,10 @@ STATUS RenderMatchedRange(ChunkPassContext* x) {
   STATUS status = BuildPABStyleMap(c, x->Records);
   if (status != NOERROR) return status;
   RendererState& f = c->Writer.Frame;
+  // The table writer writes no row markup for a table column.
+  const chunkdef_info* innermost = x->Clauses;
+  while (innermost != nullptr && innermost->PassNext != nullptr) innermost = innermost->PassNext;
+  f.ChunkElementKind = innermost != nullptr ? innermost->ElementType : 0;
   ++f.RangesRendered;
   return PrXMLStr(c, 0, 0, f.Partial != 0 ? kRenderPart : kRenderWhole);
 }

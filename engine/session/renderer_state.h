@@ -20,8 +20,9 @@ constexpr int kRenderTableSlots = kMaxRenderTableDepth + 1;
 // Cell border rules one document keeps (distinct width keys).
 constexpr int kMaxBorderRules = 20;
 // A border key: the four widths (0 to 15 each) as decimal digits in the
-// order top, right, bottom, left; up to 8 digits and the terminator.
-constexpr int kBorderKeySize = 9;
+// order top, right, bottom, left, with "_" between them when one is above 9;
+// up to 11 characters and the terminator.
+constexpr int kBorderKeySize = 12;
 // Paragraph style rules, distinct declaration texts and hidden paragraph
 // ids a document keeps (the writers drop what does not fit).
 constexpr WORD kMaxParagraphRules = 2048;
@@ -31,6 +32,45 @@ constexpr WORD kMaxHiddenParagraphs = 511;
 constexpr int kListLevelSlots = 50;
 // Section nesting levels with an open-section slot.
 constexpr int kSectionLevelSlots = 50;
+
+// Columns whose first-row width a table keeps (0-63) and the terminating
+// 0 entry.
+constexpr int kTableColumnSlots = 65;
+// Length of a cell colour text, terminator included ("#rrggbb" and quotes).
+constexpr int kCellColorTextSize = 20;
+// Tables nested deeper than this render their content without table markup.
+constexpr WORD kMaxTableNesting = 100;
+
+// The table writer's state of one nesting depth, written at a table's
+// begin and used until its end, so that any call level may continue a
+// table another began.
+struct TableDepthState {
+  WORD TableNumber;        // the document's table counter after this table's begin
+  BYTE Tabbed;             // a tab box or CSS tab table
+  BYTE Captions;           // a captions table shown as an accordion
+  BYTE FitToWindow;        // laid out at 100 per cent
+  BYTE FixedLayout;
+  BYTE AlignDiv;           // an alignment div was written before the table
+  BYTE NoCellBorders;      // no cell has a border width
+  BYTE CoveredFirstRow;    // a first-row cell is covered by a merge
+  BYTE CellEmpty;          // from a cell's start tag until content is written
+  BYTE RowOpen;            // a row of this table was started
+  BYTE RowAlignKnown;      // RowAlign holds the flags of the row's first cell
+  BYTE RowAlign;
+  WORD Row;                // the row being written (valid with RowOpen)
+  WORD TableWidth;         // twips, at most 28800
+  WORD CellBorderMode;     // 0xFFFF per-side borders, else one uniform border
+  WORD V4Horizontal;       // twips
+  WORD V4Vertical;
+  WORD DataMode;           // 0-4, from LarimDataTable=
+  // Where to go on after a merged cell written out of list order (null:
+  // nowhere): set only when the cell spans rows.
+  RecordNode* ResumeAt;
+  const RecordNode* PreTable;    // the table's pre-table record, or null
+  const RecordNode* Begin;       // its table-begin record
+  char CellColor[kCellColorTextSize];  // the last cell colour written, or ""
+  WORD ColumnWidths[kTableColumnSlots];  // twips of the first row's columns, 0-terminated
+};
 
 struct BorderRule {
   char Key[kBorderKeySize];  // e.g. "1010"
@@ -57,13 +97,23 @@ struct RendererState {
   // depth, as the pre-scan met them.
   WORD TableWord8[kRenderTableSlots];
   WORD TableWord10[kRenderTableSlots];
-  // The begin record the table writer starts from (0xFFFB kept apart), and
-  // per depth the record a cell's nested call resumes at (null: none).
+  // The begin record the table writer starts from (0xFFFB kept apart).
   RecordNode* TableBegin;
   RecordNode* PreTableBegin;
-  RecordNode* ResumeAt[kRenderTableSlots];
-  // 1 when the table at a depth was wrapped in an alignment div.
-  BYTE TableWrapped[kRenderTableSlots];
+  // The table writer's state of each depth.
+  TableDepthState Tables[kRenderTableSlots];
+  // Tables begun in this document (their numbers), and the element kind of
+  // the chunk being rendered (6: a table column; no row markup).
+  WORD TableCounter;
+  WORD ChunkElementKind;
+  // 1 once an encapsulating table was written in this rendering.
+  DWORD EncapsulatingWritten;
+  // Tables open in nested calls; past kMaxTableNesting their records are
+  // rendered without table markup (one log line).
+  WORD TableNesting;
+  DWORD DeepTableLogged;
+  // Improvements counted with LogImprovements=.
+  DWORD Improvements;
   WORD LayerDepth;
   DWORD DeepGroupLogged;     // the log line on groups nested too deep was written
   WORD OutermostLayerLevel;  // nesting level of the outermost layer being rendered; 0: none

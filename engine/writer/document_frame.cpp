@@ -19,11 +19,14 @@
 #include "writer/paragraph_style_map.h"
 #include "writer/record_renderer.h"
 #include "records/signatures.h"
+#include "writer/table_records.h"
 
 #include <cstdio>
 #include <cstring>
 
 using namespace cdsig;
+using table::BordersOf;
+using table::CellBorders;
 
 namespace {
 
@@ -37,42 +40,26 @@ constexpr char kStyleOpener[] = "<style type=\"text/css\">";
 // Cell record fields.
 constexpr DWORD kCellLeftMargin = 4;
 constexpr DWORD kCellRightMargin = 6;
-constexpr DWORD kCellBorderByte = 10;
-constexpr DWORD kCellFlags = 11;
-constexpr DWORD kCellBorderWord = 12;
-constexpr BYTE kCellWideBorders = 0x02;
 // Rules after which the style block runs the flush rule: the 1st, 101st, ...
 constexpr WORD kRulesPerFlush = 100;
 // Bytes of one border rule text.
 constexpr int kBorderRuleSize = 200;
 
-// Border widths of a table cell, in pixels.
-struct CellBorders {
-  int Top, Right, Bottom, Left;
-};
+} // namespace
 
-CellBorders BordersOf(const RecordNode* cell) {
-  if ((recfield::Byte(cell->Data, cell->Length, kCellFlags) & kCellWideBorders) != 0) {
-    WORD w = recfield::Word(cell, kCellBorderWord);
-    return {w >> 8 & 0xF, w >> 4 & 0xF, w >> 12 & 0xF, w & 0xF};
-  }
-  BYTE b = recfield::Byte(cell->Data, cell->Length, kCellBorderByte);
-  return {b >> 4 & 3, b >> 2 & 3, b >> 6 & 3, b & 3};
+void ComposeBorderKey(const CellBorders& w, char* key, std::size_t size) {
+  const bool wide = w.Top > 9 || w.Right > 9 || w.Bottom > 9 || w.Left > 9;
+  std::snprintf(key, size, wide ? "%d_%d_%d_%d" : "%d%d%d%d", w.Top, w.Right, w.Bottom, w.Left);
 }
 
-// The rule text of a border key: one width for all sides, none, or the
-// four sides.
-void ComposeBorderRule(const char* key, const CellBorders& w, char* rule, std::size_t size) {
-  int n = std::snprintf(rule, size, "td.brdr%.4s {", key);
+void ComposeBorderDeclarations(const CellBorders& w, char* rule, std::size_t size) {
+  int n = 0;
+  rule[0] = '\0';
   auto add = [&](const char* format, int value) {
     if (n >= 0 && static_cast<std::size_t>(n) < size) n += std::snprintf(rule + n, size - n, format, value);
   };
-  if (w.Top == w.Right && w.Top == w.Bottom && w.Top == w.Left) {
-    if (w.Top != 0) {
-      add("border:%dpx solid black", w.Top);
-      return;
-    }
-    add("border:none; ", 0);
+  if (w.AllEqual()) {
+    add(w.Top != 0 ? "border:%dpx solid black" : "border:none; ", w.Top);
     return;
   }
   const struct {
@@ -89,18 +76,21 @@ void ComposeBorderRule(const char* key, const CellBorders& w, char* rule, std::s
   if (length >= 2) rule[length - 2] = '\0';
 }
 
+namespace {
+
 // A cell's border rule, once per distinct key and at most 20 a document.
 void NoteCellBorders(ConversionContext* c, const RecordNode* cell) {
   RendererState& f = c->Writer.Frame;
   CellBorders w = BordersOf(cell);
   char key[kBorderKeySize];
-  std::snprintf(key, sizeof key, "%d%d%d%d", w.Top, w.Right, w.Bottom, w.Left);
+  ComposeBorderKey(w, key, sizeof key);
   for (int i = 0; i < f.BorderRuleCount; ++i) {
     if (std::strcmp(f.BorderRules[i].Key, key) == 0) return;
   }
   if (f.BorderRuleCount >= kMaxBorderRules) return;
   char rule[kBorderRuleSize];
-  ComposeBorderRule(key, w, rule, sizeof rule);
+  int head = std::snprintf(rule, sizeof rule, "td.brdr%s {", key);
+  ComposeBorderDeclarations(w, rule + head, sizeof rule - head);
   std::size_t n = std::strlen(rule) + 1;
   char* copy = static_cast<char*>(NurvoAlloc(c->Session, __LINE__, "rtproc5", static_cast<DWORD>(n), 0));
   if (copy == nullptr) return;
@@ -171,6 +161,16 @@ const char* RuleElement(const ConversionContext* c, WORD id) {
   return c->Options.UsePTags ? "p" : "div";
 }
 
+// The cell border rules ("td.brdr" and the widths), each closed.
+void WriteBorderRules(ConversionContext* c, bool newlines) {
+  const RendererState& f = c->Writer.Frame;
+  for (int i = 0; i < f.BorderRuleCount && i < kMaxBorderRules; ++i) {
+    if (f.BorderRules[i].Rule == nullptr) continue;
+    OutPrintf(c, kSelectOutput, "%s}", f.BorderRules[i].Rule);
+    if (newlines) OutAppend(c, kSelectOutput, "\n");
+  }
+}
+
 // One rule per paragraph style; the flush rule after the 1st, 101st, ...
 STATUS WriteStyleRules(ConversionContext* c) {
   const ConversionOptions& o = c->Options;
@@ -186,6 +186,7 @@ STATUS WriteStyleRules(ConversionContext* c) {
     if (newlines) OutAppend(c, kSelectOutput, "\n");
     if (i % kRulesPerFlush == 0 && status == NOERROR) status = ApplyFlushRule(c);
   }
+  WriteBorderRules(c, newlines);
   OutAppend(c, kSelectOutput, "</style>");
   return status;
 }
@@ -193,7 +194,8 @@ STATUS WriteStyleRules(ConversionContext* c) {
 STATUS WriteStyleBlock(ConversionContext* c) {
   const ConversionOptions& o = c->Options;
   if (!o.StandardFontTags) {
-    if (!o.MoveStylesInline && c->Writer.Frame.ParagraphRuleCount > 0) return WriteStyleRules(c);
+    const RendererState& f = c->Writer.Frame;
+    if (!o.MoveStylesInline && (f.ParagraphRuleCount > 0 || f.BorderRuleCount > 0)) return WriteStyleRules(c);
     RemoveTrailing(c, kStyleOpener);
     return NOERROR;
   }
@@ -279,7 +281,10 @@ STATUS WriteDocumentFrame(ConversionContext* context) {
   std::memset(f.LineWidth, 0, sizeof f.LineWidth);
   std::memset(f.TableWord8, 0, sizeof f.TableWord8);
   std::memset(f.TableWord10, 0, sizeof f.TableWord10);
-  std::memset(f.ResumeAt, 0, sizeof f.ResumeAt);
-  std::memset(f.TableWrapped, 0, sizeof f.TableWrapped);
+  // Table numbers restart with each document.
+  std::memset(f.Tables, 0, sizeof f.Tables);
+  f.TableCounter = 0;
+  f.EncapsulatingWritten = 0;
+  f.DeepTableLogged = 0;
   return status;
 }

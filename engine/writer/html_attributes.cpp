@@ -87,6 +87,17 @@ void RemoveDirectives(char* text) {
 
 } // namespace
 
+bool ReadHtmlAttributeTexts(const RecordNode* record, HtmlAttributeTexts* texts) {
+  Texts t{};
+  if (record == nullptr || texts == nullptr || !ReadTexts(record, &t)) return false;
+  const Part order[kAttrKinds] = {kId, kClass, kStyle, kTitle, kOther, kName};
+  for (int k = 0; k < kAttrKinds; ++k) {
+    texts->Text[k] = t.at[order[k]];
+    texts->Length[k] = t.length[order[k]];
+  }
+  return true;
+}
+
 bool HtmlAttributeClass(const RecordNode* record, const char** text, WORD* length) {
   Texts texts{};
   if (record == nullptr || !ReadTexts(record, &texts)) return false;

@@ -22,6 +22,16 @@ struct RecordNode;
 STATUS WriteHtmlAttributes(const RecordNode* record, ConversionContext* context, char* replacement,
                            char* styleDestination, DWORD styleCapacity);
 
+// The six texts of an HTML attributes record, by kind (not terminated).
+enum HtmlAttributeKind { kAttrId, kAttrClass, kAttrStyle, kAttrTitle, kAttrOther, kAttrName, kAttrKinds };
+struct HtmlAttributeTexts {
+  const char* Text[kAttrKinds];
+  WORD Length[kAttrKinds];
+};
+// The texts of the record: false when it is too short or its lengths pass
+// its end.
+bool ReadHtmlAttributeTexts(const RecordNode* record, HtmlAttributeTexts* texts);
+
 // The class text of an HTML attributes record (not terminated): true with
 // *text and *length set, false when the record is too short or its lengths
 // pass its end.

@@ -1,8 +1,8 @@
 // The record dispatch of the record-list renderer: each record of the range
 // goes to the writer of its kind. Paragraph records, begin/end groups, the
 // paragraph-break switch, text runs (with bracketed pass-through text),
-// table ends and cells (their owed lists) and pass-through HTML are handled
-// here; kinds whose writers are not in the engine are passed over without
+// tables (through the table writer) and pass-through HTML are handled here;
+// kinds whose writers are not in the engine are passed over without
 // output, so that the text inside them still renders.
 #include "writer/render_steps.h"
 
@@ -12,6 +12,7 @@
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
 #include "writer/record_renderer.h"
+#include "writer/table_writer.h"
 #include "writer/writer_services.h"
 
 #include "nnotes/log.h"
@@ -94,15 +95,52 @@ void CloseCellLists(ConversionContext* c) {
   }
 }
 
-STATUS TableCell(ConversionContext* c, const RenderCall& call, bool* leave) {
+TableDepthState& DepthState(ConversionContext* c) {
   RendererState& f = c->Writer.Frame;
+  return f.Tables[f.TableDepth < kRenderTableSlots ? f.TableDepth : kMaxRenderTableDepth];
+}
+
+// Tables nested past this many levels are rendered without table markup.
+bool TablesFlat(ConversionContext* c, const RenderCall& call) {
+  RendererState& f = c->Writer.Frame;
+  if (call.Level < kMaxTableNesting * 2) return false;
+  if (f.DeepTableLogged == 0) {
+    AddInLogMessageText("rtproc5: tables nested deeper than %u: their content is rendered without table markup",
+                        NOERROR, static_cast<unsigned>(kMaxTableNesting));
+    f.DeepTableLogged = 1;
+  }
+  Advance(c);
+  return true;
+}
+
+// A pre-table record or table begin: the paragraph before is settled and
+// the table writer takes over.
+STATUS Table(ConversionContext* c, const RenderCall& call, bool* leave) {
+  RendererState& f = c->Writer.Frame;
+  if (TablesFlat(c, call)) return NOERROR;
+  ResetLineWidth(c);
+  RecordNode* at = c->Writer.CurrentRecord;
+  if (at->Signature == kPreTableBegin) f.PreTableBegin = at;
+  else f.TableBegin = at;
+  if (c->Options.StandardFontTags && IsTagOpen(c, kMainStack, "</p>", 0) != 0) {
+    CloseTagsThrough(c, kMainStack, "</p>", 1, 1, 0, 0, 0);
+  }
+  if (EndsStop(c, call)) {
+    *leave = true;
+    return NOERROR;
+  }
+  return ProcessXMLTable(c, call.Stop, static_cast<WORD>(call.Level + 1));
+}
+
+STATUS TableCell(ConversionContext* c, const RenderCall& call, bool* leave) {
   CloseCellLists(c);
-  if (call.Level == 0) {
+  if (call.Level >= kMaxTableNesting * 2) {
     Advance(c);
     return NOERROR;
   }
+  if (call.Level == 0) return ProcessXMLTable(c, call.Stop, 1);
   // A cell's content ends here.
-  RecordNode*& resume = f.ResumeAt[f.TableDepth < kRenderTableSlots ? f.TableDepth : 0];
+  RecordNode*& resume = DepthState(c).ResumeAt;
   if (resume != nullptr) {
     c->Writer.CurrentRecord = resume;
     resume = nullptr;
@@ -112,17 +150,20 @@ STATUS TableCell(ConversionContext* c, const RenderCall& call, bool* leave) {
 }
 
 STATUS TableEnd(ConversionContext* c, const RenderCall& call, bool* leave) {
-  RendererState& f = c->Writer.Frame;
   CloseCellLists(c);
+  if (call.Level >= kMaxTableNesting * 2) {
+    Advance(c);
+    return NOERROR;
+  }
   if (call.Level != 0) {
     *leave = true;
     return NOERROR;
   }
   if (IsTagOpen(c, kMainStack, "</table>", 0) != 0) CloseTagsThrough(c, kMainStack, "</table>", 1, 1, 0, 0, 0);
-  const WORD depth = f.TableDepth < kRenderTableSlots ? f.TableDepth : 0;
-  if (f.TableWrapped[depth] != 0) {
+  TableDepthState& d = DepthState(c);
+  if (d.AlignDiv != 0) {
     CloseTagsThrough(c, kMainStack, "</div>", 1, 1, 0, 0, 0);
-    f.TableWrapped[depth] = 0;
+    d.AlignDiv = 0;
   }
   Advance(c);
   return NOERROR;
@@ -296,6 +337,10 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
       return Paragraph(context);
     case kPabReference:
       return ParagraphReference(context, call, leave);
+    case kTableBegin:
+    case kNestedTableBegin:
+    case kPreTableBegin:
+      return Table(context, call, leave);
     case kTableCell:
     case kNestedTableCell:
       return TableCell(context, call, leave);
@@ -316,7 +361,7 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
     case kHtmlBegin:
       return Passthrough(context);
     default:
-      // Graphics, tables, hotspots, layers, fields, links, sections, rules
+      // Graphics, hotspots, layers, fields, links, sections, rules
       // and anchors wait for their writers; their content renders.
       Advance(context);
       return NOERROR;

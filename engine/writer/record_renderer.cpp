@@ -118,7 +118,15 @@ STATUS RecordLoop(ConversionContext* c, const RenderCall& call) {
   while (status == NOERROR && w.CurrentRecord != nullptr && !PastRange(c, w.CurrentRecord)) {
     RenderTrace("PrXMLStr - Step 5");
     RecordNode* before = w.CurrentRecord;
+    RendererState& f = w.Frame;
+    TableDepthState& cell = f.Tables[f.TableDepth < kRenderTableSlots ? f.TableDepth : kMaxRenderTableDepth];
+    const DWORD length = f.TableDepth > 0 && cell.CellEmpty != 0 ? OutputLength(c) : 0;
     status = DispatchRecord(c, call, &leave);
+    // Content written into a cell: it is no longer empty.
+    if (length != 0 && call.Level > 0 && &cell == &f.Tables[f.TableDepth < kRenderTableSlots ? f.TableDepth : kMaxRenderTableDepth] &&
+        OutputLength(c) != length) {
+      cell.CellEmpty = 0;
+    }
     // A writer that consumed nothing does not hold the loop.
     if (status == NOERROR && !leave && w.CurrentRecord == before) w.CurrentRecord = before->Next;
     if (status == NOERROR) status = ApplyFlushRule(c);

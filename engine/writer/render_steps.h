@@ -5,8 +5,13 @@
 
 #include "nnotes/global.h"
 
+#include <cstddef>
+
 struct ConversionContext;
 struct RecordNode;
+namespace table {
+struct CellBorders;
+}
 
 // One call of PrXMLStr.
 struct RenderCall {
@@ -43,3 +48,10 @@ void ActOnRenderDirective(ConversionContext* context, const RecordNode* run);
 // The plain-text and passthrough walk (output language 0): 0 or the first
 // failing delivery.
 STATUS RenderPlainText(ConversionContext* context);
+
+// The declarations of a cell border rule: one width for all sides, none,
+// or the four sides (top, left, right, bottom), without braces.
+void ComposeBorderDeclarations(const table::CellBorders& widths, char* out, std::size_t size);
+// The key of a cell's widths: "%d%d%d%d" (top, right, bottom, left), with
+// "_" between the widths when one is above 9.
+void ComposeBorderKey(const table::CellBorders& widths, char* key, std::size_t size);

@@ -57,7 +57,7 @@ constexpr Layout kLayouts[] = {
     {173, 12, "W D 2W", "type 173", K},
     {174, 288, "144W", "type 174", N},
     {175, 8, "4W", "type 175", N},
-    {176, 14, "6W 2B", "CDTABLEBEGIN", K},
+    {176, 14, "7W", "CDTABLEBEGIN", K}, // margin, four spaces, flags
     {177, 18, "W 2B 3W 2B W 2B W", "CDTABLECELL", K}, // row, column, ..., flags, ..., spans
     {178, 8, "W D", "CDTABLEEND", K},
     {188, 48, "W D W 36B", "CDSTYLENAME", K}, // flags, paragraph id, name
@@ -123,7 +123,9 @@ constexpr Layout kLayouts[] = {
     // version, flags, part type, spare, byte count, boundary and header
     // lengths, spare, spare
     {639, 24, "W D 2B 4W D", "MIME_PART", K},
-    {640, 48, "2W D 2B 2D 2B 2W D (W4B) 3W D", "CDPRETABLEBEGIN", K},
+    // flags, rows, columns, sizing bits, display kind, spare, minimum row
+    // height, spare, two style colours, inner border colour, spare
+    {640, 48, "2W D 2B 2D 2B 2W 2D (W4B) 3W", "CDPRETABLEBEGIN", K},
     {645, 8, "W (W4B)", "CDCOLOR", K},
     {646, 60, "2W D 5W D 10W (W4B) 5W", "CDBORDERINFO", K},
     {672, 88, "2W 2W 3D Q 2W 12D", "CDEXT2_FIELD", N},

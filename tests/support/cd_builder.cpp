@@ -49,6 +49,10 @@ std::string MakeHeader(WORD signature, CdHeader kind, std::size_t length, CdForm
 
 CdBuilder& CdBuilder::Add(WORD signature, std::initializer_list<CdField> fields,
                           std::string_view tail) {
+  return Add(signature, std::vector<CdField>(fields), tail);
+}
+
+CdBuilder& CdBuilder::Add(WORD signature, const std::vector<CdField>& fields, std::string_view tail) {
   const CdKind* kind = FindCdKind(signature);
   if (!kind) {
     ADD_FAILURE() << "the kit has no layout for signature 0x" << std::hex << signature;

@@ -31,6 +31,7 @@ class CdBuilder {
   // not have fails the test.
   CdBuilder& Add(WORD signature, std::initializer_list<CdField> fields,
                  std::string_view tail = {});
+  CdBuilder& Add(WORD signature, const std::vector<CdField>& fields, std::string_view tail = {});
   // A record copied as it stands in both forms, with a header made for the
   // signature (word header for 0xFFxx; byte header when it fits, else long)
   // and the body after it. For signatures the converters do not know.

@@ -10,6 +10,7 @@ namespace {
 // Sorted by signature. Several signatures share a structure (nested table
 // records, the hotspot family, the resource family).
 constexpr CdKind kKinds[] = {
+    {0x0057, "CDDATAFLAGS", CdHeader::kByte, "Count:W ElementKind:W Reserved:2W"},
     {0x007C, "CDIMAGESEGMENT", CdHeader::kLong, "DataSize:W SegSize:W"},
     {0x007D, "CDIMAGEHEADER", CdHeader::kLong,
      "ImageType:W Width:W Height:W ImageDataSize:D SegCount:D Flags:D Reserved:D"},
@@ -25,7 +26,7 @@ constexpr CdKind kKinds[] = {
      "CropBottom:W Resize:W Version:B Flags:B Reserved:W"},
     {0x00A3, "CDTABLEBEGIN", CdHeader::kByte,
      "LeftMargin:W HorizInnerMargin:W VertInnerMargin:W V4HorizInnerMargin:W "
-     "V4VertInnerMargin:W BackgroundColor:B Flags:B"},
+     "V4VertInnerMargin:W Flags:W"},
     {0x00A4, "CDTABLECELL", CdHeader::kByte,
      "Row:B Column:B LeftMargin:W RightMargin:W FractionalWidth:W Border:B Flags:B "
      "V42Border:W RowSpan:B ColumnSpan:B BackgroundColor:W"},
@@ -35,22 +36,29 @@ constexpr CdKind kKinds[] = {
     {0x00AE, "CDHOTSPOTEND", CdHeader::kByte, ""},
     {0x00CF, "CDTABLEBEGIN(nested)", CdHeader::kByte,
      "LeftMargin:W HorizInnerMargin:W VertInnerMargin:W V4HorizInnerMargin:W "
-     "V4VertInnerMargin:W BackgroundColor:B Flags:B"},
+     "V4VertInnerMargin:W Flags:W"},
     {0x00D0, "CDTABLECELL(nested)", CdHeader::kByte,
      "Row:B Column:B LeftMargin:W RightMargin:W FractionalWidth:W Border:B Flags:B "
      "V42Border:W RowSpan:B ColumnSpan:B BackgroundColor:W"},
     {0x00D1, "CDTABLEEND(nested)", CdHeader::kByte, "Spare:D"},
+    {0x00D3, "CDCOLORS", CdHeader::kByte,
+     "Color1Flags:W Red1:B Green1:B Blue1:B Spare1:B Color2Flags:W Red2:B Green2:B Blue2:B Spare2:B"},
     {0x00DD, "CDBEGIN", CdHeader::kByte, "Version:W Signature:W"},
     {0x00DE, "CDEND", CdHeader::kByte, "Version:W Signature:W"},
     {0xFF5A, "CDRESOURCE", CdHeader::kWord,
      "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:8B"},
     {0xFF5B, "CDRESOURCE", CdHeader::kWord,
      "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:8B"},
+    {0xFF5C, "CDTABOPTIONS", CdHeader::kWord, "Words:18W FontPartSize:W Spare:3W"},
     {0xFF71, "CDRESOURCE", CdHeader::kWord,
      "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:8B"},
     {0xFF74, "CDHOTSPOTBEGIN", CdHeader::kWord, "Type:W Flags:D DataLength:W"},
     {0xFF78, "CDRESOURCE", CdHeader::kWord,
      "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:8B"},
+    {0xFF7A, "CDHTMLATTRIBUTES", CdHeader::kWord,
+     "IdLength:W ClassLength:W StyleLength:W TitleLength:W OtherLength:W NameLength:W Reserved:10B"},
+    {0xFF7B, "CDHTMLATTRIBUTES(cell)", CdHeader::kWord,
+     "IdLength:W ClassLength:W StyleLength:W TitleLength:W OtherLength:W NameLength:W Reserved:10B"},
     {0xFF7E, "CDHOTSPOTBEGIN", CdHeader::kWord, "Type:W Flags:D DataLength:W"},
     {0xFF82, "CDPABDEFINITION", CdHeader::kWord,
      "PABID:W JustifyMode:W LineSpacing:W ParagraphSpacingBefore:W ParagraphSpacingAfter:W "
@@ -62,10 +70,19 @@ constexpr CdKind kKinds[] = {
     {0xFF92, "CDLINKEXPORT2", CdHeader::kWord, "Replica:2D View:4D Note:4D"},
     {0xFFA9, "CDHOTSPOTBEGIN", CdHeader::kWord, "Type:W Flags:D DataLength:W"},
     {0xFFAD, "CDHOTSPOTBEGIN", CdHeader::kWord, "Type:W Flags:D DataLength:W"},
+    {0xFFE3, "CDTABLELABEL", CdHeader::kWord, "Label:128B Reserved:6B Flags:W"},
     {0xFFE4, "CDTEXT", CdHeader::kWord, "Font:D"},
+    {0xFFEE, "CDREPEAT", CdHeader::kWord, "Repeat:B Spare:B Reserved:D"},
     {0xFFF6, "CDRESOURCE", CdHeader::kWord,
      "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:8B"},
-    {0xFFFB, "CDPRETABLEBEGIN", CdHeader::kWord, ""},
+    {0xFFFB, "CDPRETABLEBEGIN", CdHeader::kWord,
+     "Flags:D Rows:B Columns:B SizingBits1:D SizingBits2:D DisplayKind:B Spare:B MinRowHeight:W "
+     "Spare2:W StyleColor1:D StyleColor2:D InnerBorderFlags:W InnerBorderRed:B InnerBorderGreen:B "
+     "InnerBorderBlue:B InnerBorderSpare:B Spare3:3W"},
+    {0xFFFC, "CDBORDERINFO", CdHeader::kWord,
+     "Flags:D BorderStyle:W Top:W Left:W Bottom:W Right:W Spare:D ShadowFlags:W ShadowWidth:W "
+     "PaddingTop:W PaddingLeft:W PaddingBottom:W PaddingRight:W OuterTop:W OuterLeft:W OuterBottom:W "
+     "OuterRight:W ColorFlags:W Red:B Green:B Blue:B ColorSpare:B Spare2:5W"},
 };
 
 std::size_t AlignUp(std::size_t n, std::size_t a) { return (n + a - 1) / a * a; }

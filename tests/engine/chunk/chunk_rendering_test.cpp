@@ -91,13 +91,16 @@ TEST_F(ChunkRenderingTest, OnlyTheChunksRangeIsRendered) {
   b.Text(kPlain, "[<out2>]");
   Store(b);
   auto table = Define("Table 1");
-  EXPECT_EQ(Html(table.get()), "<html><body><in></body></html>");
+  const std::string tableHtml =
+      "<html><body><table cellspacing='0' cellpadding='0' border='0' style='table-layout:fixed;'>"
+      "<tr valign='top'><td width='0' style=\"border:none;\"><in></td></tr></table></body></html>";
+  EXPECT_EQ(Html(table.get()), tableHtml);
   // Nothing matched: the document is still closed.
   auto missing = Define("Table 2");
   EXPECT_EQ(Html(missing.get()), "<html><body></body></html>");
   // Ranges of an extra definition go into one document.
   auto everything = Define("Everything");
-  EXPECT_EQ(Html(everything.get(), "", "Table 1"), "<html><body><in></body></html>");
+  EXPECT_EQ(Html(everything.get(), "", "Table 1"), tableHtml);
 }
 
 TEST_F(ChunkRenderingTest, EventGetsTheTextInChunksOfTheThreshold) {

@@ -1,0 +1,339 @@
+// Cell borders and backgrounds of the table writer: per-side or uniform
+// borders (as classes of the style block's "td.brdr" rules, or inline),
+// 3D and coloured borders, the background image of a cell and its colour
+// (cell colour record, palette index or the table's colour style).
+#include "LSXLsiSession.h"
+#include "session/color_palette.h"
+#include "session/record_header.h"
+#include "session/conversion_context.h"
+#include "session/database_helpers.h"
+#include "writer/output_buffer.h"
+#include "writer/render_steps.h"
+#include "writer/table_parts.h"
+#include "writer/table_records.h"
+#include "writer/text_escape.h"
+
+#include "nnotes/log.h"
+#include "nnotes/status.h"
+
+#include <cstdio>
+#include <cstring>
+
+using namespace table;
+
+namespace {
+
+constexpr WORD kRepeatDown = 2;
+constexpr WORD kRepeatAcross = 3;
+constexpr WORD kRepeatTile = 4;
+constexpr WORD kRepeatFit = 5;
+constexpr WORD kRepeatCentre = 6;
+constexpr int kMaxPalette = 239;
+
+struct Rgb {
+  BYTE r, g, b;
+};
+
+bool ThreeD(const TableDepthState& d) {
+  return (Word(d.Begin, kBeginFlags) & (kTableEmbossed | kTableExtruded)) != 0 ||
+         (Word(d.PreTable, kPreInnerBorderFlags) & kColorSet) != 0;
+}
+
+std::string BorderWord(const TableDepthState& d) {
+  const WORD flags = Word(d.Begin, kBeginFlags);
+  if ((flags & kTableExtruded) != 0) return "ridge";
+  if ((flags & kTableEmbossed) != 0) return "groove";
+  return "solid";
+}
+
+std::string BorderColour(const TableDepthState& d) {
+  if ((Word(d.PreTable, kPreInnerBorderFlags) & kColorSet) == 0) return "black";
+  char text[16];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", Byte(d.PreTable, kPreInnerBorderRgb),
+                Byte(d.PreTable, kPreInnerBorderRgb + 1), Byte(d.PreTable, kPreInnerBorderRgb + 2));
+  return text;
+}
+
+std::string BorderKey(const CellBorders& w) {
+  char key[kBorderKeySize];
+  ComposeBorderKey(w, key, sizeof key);
+  return key;
+}
+
+void Padding(const ConversionContext* c, const TableDepthState& d, std::string& style) {
+  (void)c;
+  if (d.V4Horizontal == 0 && d.V4Vertical == 0) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "padding: %6.4fin %6.4fin; ", d.V4Vertical / 1440.0, d.V4Horizontal / 1440.0);
+  style += text;
+}
+
+// The name of the cell's background image, cleaned; empty when none.
+std::string BackgroundName(TableCall& t, const RecordNode* cell) {
+  const RecordNode* link = nullptr;
+  int nesting = 0;
+  for (const RecordNode* n = cell->Next; n != nullptr && link == nullptr; n = n->Next) {
+    if (IsBegin(n->Signature)) ++nesting;
+    if (IsEnd(n->Signature)) {
+      if (nesting == 0) break;
+      --nesting;
+      continue;
+    }
+    if (nesting != 0) continue;
+    if (IsCell(n->Signature)) break;
+    if ((n->Signature == kResourceLink || n->Signature == kResourceLink2) && Word(n, kResType) == kResNamed &&
+        Word(n, kResClass) == kResImage && Word(n, kResNameLength) != 0) {
+      link = n;
+    }
+  }
+  if (link == nullptr) return "";
+  const DWORD at = kResFixed + DWORD{Word(link, kResServerHint)} + Word(link, kResFileHint) + kResTimeDate;
+  const WORD length = Word(link, kResNameLength);
+  if (link->Length < at || link->Length - at < length) {
+    NN_CORRUPT_RECORD(link->Signature, 0, "resource name passes the record's end");
+    return "";
+  }
+  std::string name;
+  const char* text = reinterpret_cast<const char*>(link->Data + at);
+  if ((Dword(link, kResFlags) & kResFormula) != 0) {
+    WORD n = ComputeFormulaText(t.c, text, length);
+    name.assign(t.c->Session->ResultBuffer, n);
+  } else {
+    name.assign(text, length);
+  }
+  name.resize(std::strlen(name.c_str()));
+  const std::size_t bar = name.find('|');
+  if (bar != std::string::npos) name.resize(bar);
+  for (char& ch : name) {
+    if (ch == '\\' || ch == '/') ch = '_';
+  }
+  return name;
+}
+
+// Percent-encodes what may not stand in a URL inside CSS or an attribute.
+std::string UrlSafe(const std::string& name) {
+  std::string out;
+  for (unsigned char ch : name) {
+    if (ch <= 0x20 || ch >= 0x7F || std::strchr("\"'()<>&%\\#", ch) != nullptr) {
+      char esc[4];
+      std::snprintf(esc, sizeof esc, "%%%02X", ch);
+      out += esc;
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  return out;
+}
+
+void BackgroundImage(TableCall& t, const RecordNode* cell, std::string& css, std::string& attribute) {
+  ConversionContext* c = t.c;
+  const ConversionOptions& o = c->Options;
+  if (o.StandardFontTags) return;
+  std::string name = BackgroundName(t, cell);
+  if (name.empty()) return;
+  if (o.ImageHandling == kImageDisk && o.ImageResourceToDisk && !o.EPubRendering) {
+    // Saving the resource needs the image export; the reference stays.
+    AddInLogMessageText("rtproc5: the background image '%s' of a table cell is not saved to disk: image export is not available",
+                        nnstatus::kUnsupported, name.c_str());
+  }
+  const std::string url = UrlSafe(name);
+  const char* prefix = c->Options.MimeFlag != 0 ? "cid:" : "";
+  if (o.EPubRendering) {
+    css = "background-image: url(imageres/" + url + ");";
+  } else {
+    css = std::string("background-image: url(") + prefix + url + ");";
+    attribute = std::string(" background=\"") + prefix + url + "\"";
+  }
+  const RecordNode* repeat = FindInCell(cell, kBackgroundRepeat);
+  const BYTE mode = repeat != nullptr ? Byte(repeat, 4) : kRepeatTile;
+  if (mode == kRepeatTile || mode == kRepeatFit) css += "background-repeat:repeat;";
+  else if (mode == kRepeatDown) css += "background-repeat:repeat-y;";
+  else if (mode == kRepeatAcross) css += "background-repeat:repeat-x;";
+  else css += "background-repeat:no-repeat;";
+  css += mode == kRepeatCentre ? "background-position:center;" : "background-position:left top;";
+  if (mode == kRepeatFit) css += "background-size:100%;";
+}
+
+Rgb Color1(const RecordNode* record, DWORD at) {
+  return {Byte(record, at + 2), Byte(record, at + 3), Byte(record, at + 4)};
+}
+
+} // namespace
+
+void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style) {
+  ConversionContext* c = t.c;
+  const ConversionOptions& o = c->Options;
+  TableDepthState& d = CurrentTable(c);
+  std::string imageCss, imageAttribute;
+  BackgroundImage(t, cell, imageCss, imageAttribute);
+  const CellBorders w = BordersOf(cell);
+  const bool threeD = ThreeD(d);
+  if (d.CellBorderMode == 0xFFFF) {
+    if (!o.CSSBorders || o.SparseTable || d.NoCellBorders != 0 || (t.haveOther && HasAttribute(t.other, "class="))) {
+      if (!threeD) Padding(c, d, style);
+      return;
+    }
+    if (!threeD) {
+      const std::string key = BorderKey(w);
+      if (!o.MoveStylesInline) {
+        OutPrintf(c, kSelectOutput, " class='brdr%s'", key.c_str());
+      } else {
+        const RendererState& f = c->Writer.Frame;
+        const char* rule = nullptr;
+        for (int i = 0; i < f.BorderRuleCount && i < kMaxBorderRules; ++i) {
+          if (key == f.BorderRules[i].Key) rule = f.BorderRules[i].Rule;
+        }
+        std::string declarations;
+        if (rule != nullptr) {
+          const char* open = std::strchr(rule, '{');
+          declarations = open != nullptr ? open + 1 : "";
+          while (!declarations.empty() && (declarations.back() == ' ' || declarations.back() == '}')) declarations.pop_back();
+        } else {
+          // A key past the recorded rules gets its own declarations.
+          char text[200];
+          ComposeBorderDeclarations(w, text, sizeof text);
+          declarations = text;
+          while (!declarations.empty() && declarations.back() == ' ') declarations.pop_back();
+        }
+        if (!declarations.empty()) {
+          if (declarations.back() != ';') declarations += ';';
+          style += declarations;
+        }
+      }
+      Padding(c, d, style);
+      return;
+    }
+    style += imageCss;
+    Padding(c, d, style);
+    const std::string word = BorderWord(d), colour = BorderColour(d);
+    char text[160];
+    if (w.AllEqual()) {
+      if (w.Top == 0) style += "border: none; ";
+      else {
+        std::snprintf(text, sizeof text, "border: %dpx %s %s; ", w.Top, word.c_str(), colour.c_str());
+        style += text;
+      }
+    } else {
+      const struct {
+        const char* name;
+        int width;
+      } sides[] = {{"top", w.Top}, {"left", w.Left}, {"right", w.Right}, {"bottom", w.Bottom}};
+      for (const auto& side : sides) {
+        if (side.width == 0) std::snprintf(text, sizeof text, "border-%s: none; ", side.name);
+        else std::snprintf(text, sizeof text, "border-%s: %dpx %s %s; ", side.name, side.width, word.c_str(), colour.c_str());
+        style += text;
+      }
+    }
+    if (!style.empty() && style.back() == ' ') style.pop_back();
+    return;
+  }
+  if (o.SparseTable) return;
+  const int width = w.Left;
+  if (!threeD) {
+    if (o.StandardFontTags) {
+      OutPrintf(c, kSelectOutput, " border=\"%d\"", width);
+    } else if (width == 0) {
+      style += "border:none;";
+    } else {
+      style += imageCss + "border:" + std::to_string(width) + "px solid black;";
+    }
+    Padding(c, d, style);
+    return;
+  }
+  OutAppend(c, kSelectOutput, imageAttribute.c_str());
+  style += imageCss;
+  Padding(c, d, style);
+  if (width == 0) style += "border:none;";
+  else style += "border:" + std::to_string(width) + "px " + BorderWord(d) + " " + BorderColour(d) + ";";
+}
+
+std::string CellColorAttribute(TableCall& t, const RecordNode* cell, int row, int column, std::string& style,
+                               bool storeText) {
+  ConversionContext* c = t.c;
+  const ConversionOptions& o = c->Options;
+  TableDepthState& d = CurrentTable(c);
+  char text[96] = "";
+  std::string value;
+  const RecordNode* record = CellColorRecord(cell);
+  if (record != nullptr) {
+    const Rgb first = Color1(record, kCellColor1);
+    const bool twoColours = record->Length > kOneColorRecord;
+    const bool gradient = twoColours && (CellFlags(cell) & kCellGradient) != 0 && (o.Css3Mask & kCss3All) == kCss3All;
+    if (!gradient) {
+      if (!o.EPubRendering) {
+        std::snprintf(text, sizeof text, " bgcolor=\"#%02x%02x%02x\"", first.r, first.g, first.b);
+        value = std::string(text + 10, 7);
+      } else {
+        std::snprintf(text, sizeof text, "background:rgb(%d,%d,%d);", first.r, first.g, first.b);
+        style += text;
+        text[0] = '\0';
+      }
+    } else {
+      if (o.LogImprovements) ++c->Writer.Frame.Improvements;
+      const Rgb second = Color1(record, kCellColor2);
+      const bool none = (Word(record, kCellColor1) & kNoColor) != 0;
+      const Rgb start = none ? Rgb{255, 255, 255} : first;
+      const char* direction = (CellFlags(cell) & kCellHorizontalGradient) == 0 ? "to bottom"
+                              : c->Writer.Paragraph.RightToLeft != 0        ? "to left"
+                                                                              : "to right";
+      char css[200];
+      std::snprintf(css, sizeof css,
+                    "background:linear-gradient(%s, rgb(%d,%d,%d), rgb(%d,%d,%d)); background-color:rgb(%d,%d,%d);",
+                    direction, start.r, start.g, start.b, second.r, second.g, second.b, first.r, first.g, first.b);
+      style += css;
+      std::snprintf(text, sizeof text, " bgcolor=\"#%02x%02x%02x\"", first.r, first.g, first.b);
+    }
+  } else if (const WORD index = Word(cell, kCellBackground); index >= 1 && index <= kMaxPalette) {
+    // The palette keeps red in the low byte; the text is #rrggbb.
+    const DWORD bgr = ColorPalette[index];
+    const unsigned colour = (bgr & 0xFF) << 16 | (bgr & 0xFF00) | (bgr >> 16 & 0xFF);
+    if (!o.EPubRendering) {
+      std::snprintf(text, sizeof text, " bgcolor='#%06x'", colour);
+      value = std::string(text + 10, 7);
+    } else {
+      std::snprintf(text, sizeof text, "background:#%06x;", colour);
+      style += text;
+      text[0] = '\0';
+    }
+  } else if (const CellSide* side = SideOf(cell); side != nullptr && side->PreTable != nullptr && side->TableBegin != nullptr) {
+    const WORD flags = Word(side->TableBegin, kBeginFlags) & kStyleSolid;
+    if (flags != 0) {
+      const TableSide* shape = static_cast<const TableSide*>(side->TableBegin->SideData);
+      const int lastColumn = shape != nullptr ? shape->Columns - 1 : -1;
+      bool one = false;
+      if (flags == kStyleSolid) one = true;
+      else if ((flags & kStyleColumns) != 0) one = column % 2 == 1;
+      else if ((flags & kStyleRows) != 0) one = row % 2 == 1;
+      else if ((flags & kStyleLeftTop) != 0) one = row == 0 || column == 0;
+      else if ((flags & kStyleLeft) != 0) one = column == 0;
+      else if ((flags & kStyleTop) != 0) one = row == 0;
+      else if ((flags & kStyleRightTop) != 0) one = row == 0 || column == lastColumn;
+      else one = column == lastColumn;
+      const DWORD colour = Dword(side->PreTable, one ? kPreStyleColor1 : kPreStyleColor2);
+      const int r = colour & 0xFF, g = colour >> 8 & 0xFF, b = colour >> 16 & 0xFF;
+      if (!o.EPubRendering) {
+        std::snprintf(text, sizeof text, " bgcolor=\"#%02x%02x%02x\"", r, g, b);
+        value = std::string(text + 10, 7);
+      } else {
+        std::snprintf(text, sizeof text, "background:rgb(%d,%d,%d);", r, g, b);
+        style += text;
+        text[0] = '\0';
+      }
+    }
+  }
+  if (storeText) {
+    if (value.size() < kCellColorTextSize) std::snprintf(d.CellColor, sizeof d.CellColor, "%s", value.c_str());
+    else d.CellColor[0] = '\0';
+  }
+  return text;
+}
+
+void WriteCellBackground(TableCall& t, const RecordNode* cell, std::string& style) {
+  ConversionContext* c = t.c;
+  TableDepthState& d = CurrentTable(c);
+  const int row = CellRow(cell) - RowSpan(cell) + 1;
+  const int column = CellColumn(cell) - ColumnSpan(cell) + 1;
+  (void)d;
+  const std::string attribute = CellColorAttribute(t, cell, row, column, style, true);
+  OutAppend(c, kSelectOutput, attribute.c_str());
+}

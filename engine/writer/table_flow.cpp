@@ -1,0 +1,548 @@
+// The table writer's flow (see table_writer.h): the main loop over a
+// table's records, navigation between cells, merged cells written at their
+// top-left position, hidden tables, the table begin and the table end.
+//
+// Every table is written by its own call: once a call met its table begin,
+// records of a nested table reach the renderer with the cell's content and
+// the renderer calls the writer again for them, so a call only ever meets
+// the cells and the end of its own table.
+#include "writer/table_writer.h"
+
+#include "session/conversion_context.h"
+#include "session/option_string.h"
+#include "session/record_header.h"
+#include "writer/html_attributes.h"
+#include "writer/open_tags.h"
+#include "writer/output_buffer.h"
+#include "writer/paragraph_css.h"
+#include "writer/paragraph_style_map.h"
+#include "writer/record_renderer.h"
+#include "writer/render_steps.h"
+#include "writer/table_parts.h"
+#include "writer/table_records.h"
+#include "writer/writer_services.h"
+
+#include "nnotes/log.h"
+#include "nnotes/status.h"
+
+#include <cstring>
+
+using namespace table;
+
+namespace {
+
+constexpr WORD kRecordStyleName = 188;
+constexpr WORD kRecordStyleRef = 166;
+constexpr WORD kBreakSwitch = 0xFF68;
+constexpr DWORD kEmptyText = 8;
+// Nesting counts kept while looking for a cell's data flags.
+constexpr int kDataFlagNestingCap = 8;
+
+void Advance(ConversionContext* c) {
+  RecordNode*& at = c->Writer.CurrentRecord;
+  if (at != nullptr) at = at->Next;
+}
+
+// Owed lists of the cell that ends here are closed, innermost first.
+void CloseCellLists(ConversionContext* c, const char* barrier) {
+  RendererState& f = c->Writer.Frame;
+  for (const char* tag : {"</ul>", "</ol>"}) {
+    while (f.ListDepth > 0 && IsTagOpenWithin(c, kMainStack, tag, barrier, "</th>") != 0) {
+      CloseTagsThrough(c, kMainStack, tag, 1, 1, 0, 0, 0);
+      if (f.ListDepth < kListLevelSlots) f.ListLevels[f.ListDepth] = nullptr;
+      --f.ListDepth;
+    }
+  }
+}
+
+// The cell before is closed: its lists, a line break when it stayed empty,
+// its closing tag.
+void ClosePreviousCell(ConversionContext* c) {
+  CloseCellLists(c, "</td>");
+  const bool open = IsTagOpenBefore(c, "</td>", "</tr>", "</table>", nullptr) != 0 ||
+                    IsTagOpenBefore(c, "</th>", "</tr>", "</table>", nullptr) != 0;
+  if (!open) return;
+  if (c->Options.FillEmptyTableCells && CurrentTable(c).CellEmpty != 0) WriteLineBreak(c, 0, 0);
+  CurrentTable(c).CellEmpty = 0;
+  if (IsTagOpenBefore(c, "</td>", "</tr>", "</table>", nullptr) != 0) {
+    CloseTagsThrough(c, kMainStack, "</td>", 1, 1, 0, 0, 0);
+  } else {
+    CloseTagsThrough(c, kMainStack, "</th>", 1, 1, 0, 0, 0);
+  }
+}
+
+// -- hidden tables ---------------------------------------------------------------------
+
+// The latest definition entry with id numbered before ref (0: none).
+WORD DefinitionIndexFor(const ConversionContext* c, WORD id, const RecordNode* ref) {
+  const PabStyleMap& map = c->Writer.Pab;
+  for (WORD i = map.DefinitionCount; i > 1; --i) {
+    const RecordNode* def = map.Definitions[i - 1];
+    if (def != nullptr && Word(def, 4) == id && def->Number <= ref->Number) return static_cast<WORD>(i - 1);
+  }
+  return 0;
+}
+
+// A table is hidden when it holds paragraph references and each of them
+// names a hidden definition. At the first visible reference the current
+// definition index is set for it.
+bool TableIsHidden(ConversionContext* c, const RecordNode* begin) {
+  if (!c->Options.RespectHiddenFormulas) return false;
+  int nesting = 0;
+  bool anyReference = false;
+  for (const RecordNode* n = begin->Next; n != nullptr; n = n->Next) {
+    if (IsBegin(n->Signature)) ++nesting;
+    if (IsEnd(n->Signature)) {
+      if (nesting == 0) break;
+      --nesting;
+    }
+    if (n->Signature != kPabReference) continue;
+    anyReference = true;
+    const WORD id = Word(n, 2);
+    if (IsHiddenPabId(c, CanonicalPabId(c, id)) != 0) continue;
+    c->Writer.Pab.CurrentDefinition = DefinitionIndexFor(c, id, n);
+    return false;
+  }
+  return anyReference;
+}
+
+// -- closing the paragraph before a table ----------------------------------------------
+
+bool IsBookkeeping(const RecordNode* n) {
+  switch (n->Signature) {
+    case kBegin:
+    case kEnd:
+    case kTableAttributes:
+    case kTabOptions:
+    case kPreTable:
+    case kBorderInfo:
+    case kRecordStyleName:
+    case kRecordStyleRef:
+    case kPabDefinition:
+    case kParagraph:
+    case kBreakSwitch:
+      return true;
+    default:
+      return IsText(n->Signature) && n->Length == kEmptyText;
+  }
+}
+
+const RecordNode* LookBack(const RecordNode* begin) {
+  const RecordNode* n = begin->Prev;
+  while (n != nullptr && IsBookkeeping(n)) n = n->Prev;
+  return n;
+}
+
+// A block open inside the current cell (or outside any table).
+bool OpenHere(const ConversionContext* c, const char* tag) {
+  return IsTagOpenBefore(c, tag, "</td>", "</th>", "</table>") != 0;
+}
+
+void CloseParagraphBefore(ConversionContext* c, const RecordNode* begin, bool hidden) {
+  const ConversionOptions& o = c->Options;
+  RendererState& f = c->Writer.Frame;
+  if (OpenHere(c, "</div>")) {
+    const RecordNode* reached = LookBack(begin);
+    const bool tabCell = o.TabbedTablesInCSS && f.TableDepth > 0 && CurrentTable(c).Tabbed != 0;
+    const bool section = o.SectionsInCSS && FindOpenTagValue(c, "</div>", 0) != 0;
+    const bool inParagraph = reached != nullptr && reached->Signature == kPabReference;
+    if (!tabCell && !section && !inParagraph) CloseTagsThrough(c, kMainStack, "</div>", 1, 1, 0, 0, 0);
+    return;
+  }
+  if (!OpenHere(c, "</p>")) return;
+  const RecordNode* reached = LookBack(begin);
+  if (reached != nullptr && reached->Signature == kPabReference) {
+    if (!hidden) WriteLineBreak(c, 0, 0);
+    CurrentTable(c).CellEmpty = 0;
+  }
+  CloseTagsThrough(c, kMainStack, "</p>", 1, 1, 0, 0, 0);
+}
+
+// -- the table begin -------------------------------------------------------------------
+
+// The first-row widths of the table at nesting 0 (columns 0-63).
+void ScanFirstRow(TableDepthState& d, const RecordNode* begin) {
+  std::memset(d.ColumnWidths, 0, sizeof d.ColumnWidths);
+  d.CoveredFirstRow = 0;
+  RecordNode* cell = const_cast<RecordNode*>(begin->Next);
+  while (cell != nullptr && !IsCell(cell->Signature) && !IsEnd(cell->Signature)) cell = cell->Next;
+  for (; cell != nullptr && IsCell(cell->Signature); cell = NextCellOrTableEnd(cell)) {
+    if (CellRow(cell) != 0) break;
+    const int column = CellColumn(cell);
+    if ((CellFlags(cell) & kCellCoveredFirst) != 0) d.CoveredFirstRow = 1;
+    if (column >= kMaxColumns) continue;
+    const long width = long(Word(cell, kCellRight)) - long(Word(cell, kCellLeft));
+    d.ColumnWidths[column] = static_cast<WORD>(width > 0 ? width : 0);
+    d.ColumnWidths[column + 1] = 0;
+  }
+}
+
+STATUS BeginTable(TableCall& t) {
+  ConversionContext* c = t.c;
+  RendererState& f = c->Writer.Frame;
+  RecordNode* begin = c->Writer.CurrentRecord;
+  const bool hidden = TableIsHidden(c, begin);
+  CloseParagraphBefore(c, begin, hidden);
+  if (hidden) {
+    RecordNode* cell = begin->Next;
+    while (cell != nullptr && !IsCell(cell->Signature) && !IsEnd(cell->Signature)) cell = cell->Next;
+    RecordNode* end = cell != nullptr && IsCell(cell->Signature) ? FindTableEnd(cell) : cell;
+    c->Writer.CurrentRecord = end != nullptr ? end->Next : nullptr;
+    return NOERROR;
+  }
+  t.metBegin = true;
+  if (f.TableDepth >= kMaxRenderTableDepth) {
+    // A ninth table uses the depth-8 entry; the eighth's is put back at its end.
+    t.overDepth = true;
+    t.saved = f.Tables[kMaxRenderTableDepth];
+    f.TableDepth = kMaxRenderTableDepth;
+  } else {
+    ++f.TableDepth;
+  }
+  TableDepthState& d = CurrentTable(c);
+  ++f.TableCounter;
+  d.TableNumber = f.TableCounter;
+  d.RowOpen = 0;
+  d.RowAlignKnown = 0;
+  d.CellEmpty = 0;
+  d.ResumeAt = nullptr;
+  d.DataMode = 0;
+  d.Begin = begin;
+  d.CellColor[0] = '\0';
+  if (!t.overDepth) {
+    // The depth's flags of an entry not set by a pre-table record of this table.
+    if (d.PreTable == nullptr) d.Tabbed = d.Captions = 0;
+  }
+  ScanFirstRow(d, begin);
+  return WriteTableStart(t, begin);
+}
+
+// -- cells -----------------------------------------------------------------------------
+
+// All later positions of the placeholder's row are covered too.
+bool RestOfRowCovered(RecordNode* cell) {
+  const BYTE row = CellRow(cell);
+  for (RecordNode* n = NextCellOrTableEnd(cell); n != nullptr && IsCell(n->Signature); n = NextCellOrTableEnd(n)) {
+    if (CellRow(n) != row) return true;
+    if (!IsPlaceholder(n)) return false;
+  }
+  return true;
+}
+
+void WriteCoveredRow(ConversionContext* c) {
+  TableDepthState& d = CurrentTable(c);
+  if (c->Writer.Frame.ChunkElementKind == 6) return;
+  ClosePreviousCell(c);
+  if (IsTagOpenBefore(c, "</tr>", "</table>", nullptr, nullptr) != 0) CloseTagsThrough(c, kMainStack, "</tr>", 1, 1, 0, 0, 0);
+  OutAppend(c, kSelectOutput, "<tr></tr>");
+  d.RowOpen = 0;
+}
+
+STATUS Cell(TableCall& t) {
+  ConversionContext* c = t.c;
+  RendererState& f = c->Writer.Frame;
+  TableDepthState& d = CurrentTable(c);
+  if (d.ResumeAt != nullptr) {
+    c->Writer.CurrentRecord = d.ResumeAt;
+    d.ResumeAt = nullptr;
+    if (!IsCell(c->Writer.CurrentRecord->Signature)) return NOERROR;
+  }
+  RecordNode* position = c->Writer.CurrentRecord;
+  if (position == nullptr) return nnstatus::kGeneralFailure;
+  if (!t.metBegin && f.TableDepth == 0 && c->Options.EncapsulateTable && f.EncapsulatingWritten == 0) {
+    WriteEncapsulatingStart(t, position);
+  }
+  RecordNode* owner = nullptr;
+  for (;;) {
+    owner = FindMergeOwner(position);
+    if (owner != nullptr && CellOwnsPosition(position, owner) != 0) break;
+    RecordNode* next = NextCellOrTableEnd(position);
+    const bool orphan = owner == nullptr && IsPlaceholder(position);
+    if (CellColumn(position) == 0 &&
+        ((next != nullptr && IsEnd(next->Signature)) ||
+         (next != nullptr && CellColumn(next) == 0 && CellRow(next) == CellRow(position) + 1) ||
+         (orphan && RestOfRowCovered(position)))) {
+      WriteCoveredRow(c);
+    }
+    if (next == nullptr) {
+      // The table's records end early: its tags close at the end of the document.
+      c->Writer.CurrentRecord = nullptr;
+      return NOERROR;
+    }
+    c->Writer.CurrentRecord = next;
+    if (IsEnd(next->Signature)) return NOERROR;
+    position = next;
+  }
+  const int row = CellRow(position);
+  const int column = CellColumn(position);
+  if (owner != position) {
+    // A merged cell written ahead of its own record: back to the cell
+    // after the placeholder once its content is written, when it spans rows.
+    c->Writer.CurrentRecord = owner;
+    if (RowSpan(owner) > 1) d.ResumeAt = NextCellOrTableEnd(position);
+  }
+  if (!(row == 0 && column == 0)) ClosePreviousCell(c);
+  const bool newRow = d.RowOpen == 0 || d.Row != row;
+  if (newRow) WriteNewRow(t, owner, row);
+  STATUS status = WriteCellStart(t, owner, row, column);
+  Advance(c);
+  return status;
+}
+
+// -- the table end ---------------------------------------------------------------------
+
+STATUS EndTable(TableCall& t) {
+  ConversionContext* c = t.c;
+  RendererState& f = c->Writer.Frame;
+  TableDepthState& d = CurrentTable(c);
+  if (d.ResumeAt != nullptr) {
+    c->Writer.CurrentRecord = d.ResumeAt;
+    d.ResumeAt = nullptr;
+    return NOERROR;
+  }
+  CloseCellLists(c, "</table>");
+  if (c->Options.FillEmptyTableCells && d.CellEmpty != 0 &&
+      (IsTagOpenBefore(c, "</td>", "</table>", nullptr, nullptr) != 0 ||
+       IsTagOpenBefore(c, "</th>", "</table>", nullptr, nullptr) != 0)) {
+    WriteLineBreak(c, 0, 0);
+  }
+  d.CellEmpty = 0;
+  const bool accordion = d.Captions != 0 && c->Options.SupportRico;
+  if (IsTagOpen(c, kMainStack, "</table>", 0) != 0 && (!accordion || d.RowOpen != 0)) {
+    CloseTagsThrough(c, kMainStack, "</table>", 1, 1, 0, 0, 0);
+  }
+  if (d.AlignDiv != 0) {
+    CloseTagsThrough(c, kMainStack, "</div>", 1, 1, 0, 0, 0);
+    d.AlignDiv = 0;
+  }
+  if (accordion) {
+    // The row's content and panel divs, then the accordion's own.
+    for (int k = d.RowOpen != 0 ? 3 : 1; k > 0; --k) CloseTagsThrough(c, kMainStack, "</div>", 1, 1, 0, 0, 0);
+    OutPrintf(c, kSelectOutput, "<script>{new Rico.Accordion( $('accordionTblDiv%d') );}</script>",
+              int{d.TableNumber});
+  }
+  d.PreTable = nullptr;
+  d.Tabbed = d.Captions = 0;
+  d.RowOpen = 0;
+  if (t.overDepth) {
+    f.Tables[kMaxRenderTableDepth] = t.saved;
+    t.overDepth = false;
+  } else if (f.TableDepth > 0) {
+    --f.TableDepth;
+  }
+  Advance(c);
+  return NOERROR;
+}
+
+// Content of a cell through the renderer. 0 or its status.
+STATUS Content(TableCall& t) {
+  ConversionContext* c = t.c;
+  return PrXMLStr(c, t.stop, static_cast<WORD>(t.depth + 1), kRenderWhole);
+}
+
+} // namespace
+
+// -- shared helpers --------------------------------------------------------------------
+
+TableDepthState& CurrentTable(ConversionContext* c) {
+  RendererState& f = c->Writer.Frame;
+  return f.Tables[f.TableDepth < kRenderTableSlots ? f.TableDepth : kMaxRenderTableDepth];
+}
+
+TableDepthState& NextTable(ConversionContext* c) {
+  RendererState& f = c->Writer.Frame;
+  return f.Tables[f.TableDepth < kMaxRenderTableDepth ? f.TableDepth + 1 : kMaxRenderTableDepth];
+}
+
+void TrimTrailing(std::string& text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+}
+
+bool HasAttribute(const std::string& text, const char* name) { return FindNoCase(text.c_str(), name) != nullptr; }
+
+bool TakeDirective(std::string& text, const char* key, std::string* value) {
+  const char* at = FindNoCase(text.c_str(), key);
+  if (at == nullptr) return false;
+  if (value != nullptr) {
+    const char* v = at + std::strlen(key);
+    char quote = (*v == '\'' || *v == '"') ? *v++ : '\0';
+    const char* e = v;
+    while (*e != '\0' && (quote != '\0' ? *e != quote : *e != ' ')) ++e;
+    value->assign(v, e);
+  }
+  std::string copy = text;
+  PropRemoveKey(copy.data(), key);
+  text = copy.c_str();
+  return true;
+}
+
+bool TakeOtherText(TableCall& t, const RecordNode* record, bool takeCaption) {
+  HtmlAttributeTexts texts{};
+  if (!ReadHtmlAttributeTexts(record, &texts)) {
+    NN_CORRUPT_RECORD(record->Signature, 0, "HTML attribute lengths pass the record's end");
+    return false;
+  }
+  if (texts.Length[kAttrOther] == 0) return true;
+  t.other.assign(texts.Text[kAttrOther], texts.Length[kAttrOther]);
+  // Stored text ends at a NUL byte.
+  t.other.resize(std::strlen(t.other.c_str()));
+  t.haveOther = true;
+  std::string caption;
+  if (takeCaption && TakeDirective(t.other, "Caption=", &caption) && !caption.empty()) {
+    t.caption = caption;
+    t.haveCaption = true;
+  }
+  TrimTrailing(t.other);
+  if (t.other.empty()) {
+    t.haveOther = false;
+    t.other.clear();
+  }
+  return true;
+}
+
+const RecordNode* FindInCell(const RecordNode* cell, WORD signature) {
+  int nesting = 0;
+  for (const RecordNode* n = cell->Next; n != nullptr; n = n->Next) {
+    if (IsBegin(n->Signature)) ++nesting;
+    if (IsEnd(n->Signature)) {
+      if (nesting == 0) return nullptr;
+      --nesting;
+      continue;
+    }
+    if (nesting == 0 && IsCell(n->Signature)) return nullptr;
+    if (nesting == 0 && n->Signature == signature) return n;
+  }
+  return nullptr;
+}
+
+const RecordNode* CellColorRecord(const RecordNode* cell) { return FindInCell(cell, kCellColor); }
+
+// -- navigation ------------------------------------------------------------------------
+
+RecordNode* NextCellOrTableEnd(RecordNode* cell) {
+  if (cell == nullptr || !IsCell(cell->Signature)) return nullptr;
+  int nesting = 0;
+  for (RecordNode* n = cell->Next; n != nullptr; n = n->Next) {
+    if (IsBegin(n->Signature)) {
+      ++nesting;
+    } else if (IsEnd(n->Signature)) {
+      if (nesting == 0) return n;
+      --nesting;
+    } else if (nesting == 0 && IsCell(n->Signature)) {
+      return n;
+    }
+  }
+  return nullptr;
+}
+
+RecordNode* FindTableEnd(RecordNode* cell) {
+  if (cell == nullptr || !IsCell(cell->Signature)) return nullptr;
+  RecordNode* n = cell;
+  while (n != nullptr && IsCell(n->Signature)) n = NextCellOrTableEnd(n);
+  return n;
+}
+
+RecordNode* FindMergeOwner(RecordNode* cell) {
+  if (cell == nullptr || !IsCell(cell->Signature)) return nullptr;
+  if (!IsPlaceholder(cell)) return cell;
+  for (RecordNode* n = NextCellOrTableEnd(cell); n != nullptr && IsCell(n->Signature); n = NextCellOrTableEnd(n)) {
+    if (RowSpan(n) <= 1 && ColumnSpan(n) <= 1) continue;
+    if (TopRow(n) == CellRow(cell) && LeftColumn(n) == CellColumn(cell)) return n;
+  }
+  return nullptr;
+}
+
+int CellOwnsPosition(const RecordNode* position, const RecordNode* candidate) {
+  if (position == nullptr || candidate == nullptr) return 0;
+  const bool spans = RowSpan(candidate) > 1 || ColumnSpan(candidate) > 1;
+  if (candidate == position && !spans) return 1;
+  return spans && TopRow(candidate) == CellRow(position) && LeftColumn(candidate) == CellColumn(position) ? 1 : 0;
+}
+
+DWORD FindCellDataFlags(const RecordNode* node) {
+  int nesting = 0;
+  for (const RecordNode* n = node; n != nullptr; n = n->Next) {
+    if (IsBegin(n->Signature)) {
+      if (nesting < kDataFlagNestingCap) ++nesting;
+      continue;
+    }
+    if (IsEnd(n->Signature)) {
+      if (nesting == 0) return 0;
+      --nesting;
+      continue;
+    }
+    if (nesting != 0) continue;
+    if (IsCell(n->Signature)) return 0;
+    if (n->Signature != kDataFlags || n->Data == nullptr || n->Length < 2) continue;
+    WORD first;
+    std::memcpy(&first, n->Data, sizeof first);
+    const DWORD h = RecordHeaderSize(first);
+    const WORD count = recfield::Word(n->Data, n->Length, h);
+    const WORD kind = recfield::Word(n->Data, n->Length, h + 2);
+    if (kind != kCellElement) continue;
+    const DWORD flagsAt = h + 8;
+    if (n->Length < flagsAt || DWORD{count} > (n->Length - flagsAt) / 4) {
+      NN_CORRUPT_RECORD(n->Signature, 0, "data-flag count passes the record's end");
+      continue;
+    }
+    for (WORD i = 0; i < count; ++i) {
+      const DWORD flags = recfield::Dword(n->Data, n->Length, flagsAt + DWORD{i} * 4);
+      if ((flags & (kColumnHeader | kRowHeader)) != 0) return flags;
+    }
+  }
+  return 0;
+}
+
+// -- the main loop ---------------------------------------------------------------------
+
+STATUS ProcessXMLTable(ConversionContext* context, WORD stopSignature, WORD depth) {
+  if (context == nullptr) return nnstatus::kMissingArgument;
+  TableCall t;
+  t.c = context;
+  t.stop = stopSignature;
+  t.depth = depth;
+  WriterState& w = context->Writer;
+  while (w.CurrentRecord != nullptr && !PastRange(context, w.CurrentRecord)) {
+    RecordNode* at = w.CurrentRecord;
+    const WORD s = at->Signature;
+    STATUS status = NOERROR;
+    if (IsCell(s)) {
+      status = Cell(t);
+    } else if (IsEnd(s)) {
+      return EndTable(t);
+    } else if (!t.metBegin && s == kPreTable) {
+      NotePreTable(t, at);
+      Advance(context);
+    } else if (!t.metBegin && s == kBorderInfo) {
+      t.border = at;
+      Advance(context);
+    } else if (!t.metBegin && s == kTableAttributes) {
+      t.attributes = at;
+      t.haveOther = t.haveCaption = false;
+      t.other.clear();
+      t.caption.clear();
+      TakeOtherText(t, at, true);
+      Advance(context);
+    } else if (!t.metBegin && IsBegin(s)) {
+      status = BeginTable(t);
+      // A hidden table is passed over; the renderer goes on after it.
+      if (status == NOERROR && !t.metBegin) return NOERROR;
+    } else if (!t.metBegin && s == kEnd) {
+      Advance(context);
+      return NOERROR;
+    } else if (!t.metBegin && s == kTabOptions) {
+      Advance(context);
+    } else {
+      status = Content(t);
+      if (status == NOERROR && w.CurrentRecord == at) Advance(context);
+      if (status == NOERROR && !t.metBegin && t.stop != 0 && t.stop != kSigV4HotspotBegin && t.depth >= 1 &&
+          w.CurrentRecord != nullptr && w.CurrentRecord->Prev != nullptr && w.CurrentRecord->Prev->Signature == kEnd &&
+          IsMatchingEnd(t.stop, recfield::Wrapped(w.CurrentRecord->Prev)) != 0) {
+        return NOERROR;
+      }
+    }
+    if (status != NOERROR) return status;
+    if (w.OverflowStatus != NOERROR) return w.OverflowStatus;
+  }
+  return t.last;
+}

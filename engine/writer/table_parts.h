@@ -1,0 +1,87 @@
+// The parts of the table writer (table_writer.h) as its files share them:
+// the state of one call, the start tag, rows and cells, borders and
+// backgrounds, tab boxes and accordions.
+#pragma once
+
+#include "nnotes/global.h"
+#include "writer/renderer_state.h"
+
+#include <string>
+
+struct ConversionContext;
+struct RecordNode;
+
+// One call of the table writer: what the Parts call its per-call buffers.
+struct TableCall {
+  ConversionContext* c = nullptr;
+  WORD stop = 0;
+  WORD depth = 0;
+  bool metBegin = false;
+  // The table began past depth 8: the depth-8 entry it replaced, put back
+  // at its end.
+  bool overDepth = false;
+  TableDepthState saved{};
+  // The other text of the table's (then the row's, then the cell's)
+  // attribute record, and the table's caption.
+  bool haveOther = false;
+  std::string other;
+  bool haveCaption = false;
+  std::string caption;
+  const RecordNode* attributes = nullptr;  // the table's attribute record
+  const RecordNode* border = nullptr;      // its border-info record
+  STATUS last = 0;
+};
+
+// The state of the depth the writer works at.
+TableDepthState& CurrentTable(ConversionContext* c);
+// The state of the depth the coming table gets.
+TableDepthState& NextTable(ConversionContext* c);
+
+// Takes the other text of an attribute record into the call's buffer:
+// with takeCaption, a non-empty "Caption=" value becomes the caption and
+// the directive is removed. Trailing blanks are cut; an empty remainder
+// leaves no buffer. False (logged) when the record's lengths pass its end.
+bool TakeOtherText(TableCall& t, const RecordNode* record, bool takeCaption);
+// Cuts trailing blanks.
+void TrimTrailing(std::string& text);
+// 1 when the text holds the attribute name (any case).
+bool HasAttribute(const std::string& text, const char* name);
+// Removes a directive key and its value; true when it was there. The value
+// read before (cut to its first blank) goes to value when given.
+bool TakeDirective(std::string& text, const char* key, std::string* value);
+
+// The start tag, caption and column group of the table whose begin record
+// is current; the position advances past it.
+STATUS WriteTableStart(TableCall& t, const RecordNode* begin);
+// The simpler start tag of a rendering that begins at cell.
+void WriteEncapsulatingStart(TableCall& t, const RecordNode* cell);
+
+// A new row for cell (written at row, column): row groups, tab box or
+// accordion panel, "<tr ...>".
+void WriteNewRow(TableCall& t, const RecordNode* cell, int row);
+// The start tag of cell written at row, column.
+STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column);
+
+// Borders, background image and colour of a cell into the tag and its
+// style (Part of the cell start tag).
+void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style);
+void WriteCellBackground(TableCall& t, const RecordNode* cell, std::string& style);
+// The background colour attribute or declaration of a cell colour record
+// (null: none), the palette index, or the table colour style; what steps
+// the tab box shares. The attribute text written (empty for CSS forms).
+std::string CellColorAttribute(TableCall& t, const RecordNode* cell, int row, int column, std::string& style,
+                               bool storeText);
+
+// Tabbed and caption tables.
+void NotePreTable(TableCall& t, const RecordNode* preTable);
+void WriteTabBox(TableCall& t, const RecordNode* cell, int row);
+void OpenAccordionPanel(TableCall& t, const RecordNode* cell, int row);
+void WriteTabPanel(TableCall& t, int row);
+
+// The cell colour record among the records of a cell (nested tables
+// skipped), or null.
+const RecordNode* CellColorRecord(const RecordNode* cell);
+// The first record of kind signature among a cell's records, or null.
+const RecordNode* FindInCell(const RecordNode* cell, WORD signature);
+// Pixels of twips, truncated.
+inline unsigned TwipsToPixels(long twips) { return static_cast<unsigned>(twips * 96 / 1440); }

@@ -1,0 +1,477 @@
+// The table writer over items built with the CD kit, rendered through the
+// chunk's entry point in HTML and XHTML: hidden tables, nesting, merged
+// cells, captions, direction, data tables, row groups, widths, borders,
+// colours, background images, tabbed and caption tables, bad spans and
+// columns, and table columns rendered alone.
+#include "engine/chunk/pass_fixture.h"
+
+#include "session/memory_pool.h"
+#include "support/cd_builder.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nntest {
+namespace {
+
+constexpr DWORD kPlain = 0x0A000001;  // face 1, 10 pt
+constexpr WORD kPreTable = 0xFFFB;
+constexpr WORD kAttributes = 0xFF7A;
+constexpr WORD kCellAttributes = 0xFF7B;
+
+// One cell: position (1440 twips a column), more fields, its text
+// (bracketed pass-through, copied as it stands) and records after it.
+struct CellSpec {
+  int row = 0, column = 0;
+  std::vector<CdField> fields;
+  std::string text = "x";
+  std::function<void(CdBuilder&)> extra;
+  WORD pab = 1;  // the paragraph definition of its text
+};
+
+void AddCell(CdBuilder& b, const CellSpec& c, bool nested) {
+  std::vector<CdField> f = {{"Row", c.row},
+                            {"Column", c.column},
+                            {"LeftMargin", 1440u * c.column},
+                            {"RightMargin", 1440u * (c.column + 1)},
+                            {"RowSpan", 1},
+                            {"ColumnSpan", 1}};
+  for (const CdField& x : c.fields) {
+    bool replaced = false;
+    for (CdField& y : f) {
+      if (std::string(y.first) == x.first) {
+        y.second = x.second;
+        replaced = true;
+      }
+    }
+    if (!replaced) f.push_back(x);
+  }
+  b.Add(nested ? 0x00D0 : 0x00A4, f);
+  if (c.extra) c.extra(b);
+  if (!c.text.empty()) b.Paragraph().PabRef(c.pab).Text(kPlain, "[<" + c.text + ">]");
+}
+
+// A table: pre-table fields (none: no pre-table record), begin flags,
+// records before its begin, cells.
+struct TableSpec {
+  std::vector<CdField> pre;
+  WORD flags = 0;
+  std::function<void(CdBuilder&)> before;
+  std::vector<CellSpec> cells;
+};
+
+void AddTable(CdBuilder& b, const TableSpec& t, bool nested = false) {
+  if (!t.pre.empty()) b.Add(kPreTable, t.pre);
+  if (t.before) t.before(b);
+  b.Add(nested ? 0x00CF : 0x00A3, {{"Flags", t.flags}});
+  for (const CellSpec& c : t.cells) AddCell(b, c, nested);
+  b.TableEnd(nested ? 0x00D1 : 0x00A5);
+}
+
+// A grid of rows x columns, texts "rRcC".
+std::vector<CellSpec> Grid(int rows, int columns) {
+  std::vector<CellSpec> cells;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      CellSpec s;
+      s.row = r;
+      s.column = c;
+      s.text = "r" + std::to_string(r) + "c" + std::to_string(c);
+      cells.push_back(s);
+    }
+  }
+  return cells;
+}
+
+// An HTML attributes record with the given texts.
+std::function<void(CdBuilder&)> Attributes(WORD signature, std::string other, std::string id = "",
+                                           std::string style = "") {
+  return [=](CdBuilder& b) {
+    b.Add(signature,
+          {{"IdLength", id.size()}, {"StyleLength", style.size()}, {"OtherLength", other.size()}},
+          id + style + other);
+  };
+}
+
+// A data-flags record of a table cell holding one flag word.
+std::function<void(CdBuilder&)> DataFlags(DWORD flags) {
+  return [=](CdBuilder& b) { b.Add(0x0057, {{"Count", 1}, {"ElementKind", 131}}, LeBytes().D(flags).str()); };
+}
+
+struct Case {
+  const char* name;
+  std::function<void(CdBuilder&)> build;
+  std::string options;
+  std::vector<std::string> expected;  // each found in the output
+  std::vector<std::string> absent;    // none found
+  const char* definition = "Everything";
+};
+
+class TableWriterTest : public PassTest {
+ protected:
+  std::string Render(const Case& c, const char* language) {
+    CdBuilder b;
+    b.PabDef(1).PabRef(1).Text(kPlain, "[<before>]");
+    c.build(b);
+    b.Paragraph().PabRef(1).Text(kPlain, "[<after>]");
+    Store(b);
+    auto chunk = Define(c.definition);
+    if (!chunk) return "(no chunk)";
+    const std::string all = "AddNewlines=No " + c.options;
+    char* text = chunk->GenerateHTML(nullptr, language, all.c_str(), 0, nullptr, nullptr, nullptr);
+    std::string html = text != nullptr ? text : "";
+    NurvoDealloc(Session(), text);
+    return html;
+  }
+};
+
+CellSpec Cell(int row, int column, std::vector<CdField> fields = {}, std::string text = "x",
+              std::function<void(CdBuilder&)> extra = {}) {
+  CellSpec s;
+  s.row = row;
+  s.column = column;
+  s.fields = std::move(fields);
+  s.text = std::move(text);
+  s.extra = std::move(extra);
+  return s;
+}
+
+// Tables nested in the first cell of the one before, depth deep; the last
+// cell of each has a second cell after the nested table.
+void Nested(CdBuilder& b, int level, int depth) {
+  const bool nested = level > 1;
+  b.Add(nested ? 0x00CF : 0x00A3, {});
+  b.Add(nested ? 0x00D0 : 0x00A4, {{"RightMargin", 1440}, {"RowSpan", 1}, {"ColumnSpan", 1}});
+  b.Paragraph().PabRef(1).Text(kPlain, "[<t" + std::to_string(level) + ">]");
+  if (level < depth) Nested(b, level + 1, depth);
+  b.Add(nested ? 0x00D0 : 0x00A4,
+        {{"Column", 1}, {"LeftMargin", 1440}, {"RightMargin", 2880}, {"RowSpan", 1}, {"ColumnSpan", 1}});
+  b.Paragraph().PabRef(1).Text(kPlain, "[<u" + std::to_string(level) + ">]");
+  b.TableEnd(nested ? 0x00D1 : 0x00A5);
+}
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"HiddenTableLeavesNothing",
+       [](CdBuilder& b) {
+         b.PabDef(2, {{"Flags", 0x0010}});
+         TableSpec t;
+         t.cells = {Cell(0, 0, {}, "hidden")};
+         t.cells[0].pab = 2;
+         AddTable(b, t);
+       },
+       "",
+       {"<after>"},
+       {"<table", "hidden"}},
+      {"TableWithoutParagraphIsWritten",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.cells = {Cell(0, 0, {}, "")};
+         AddTable(b, t);
+       },
+       "",
+       {"<table", "</table>"},
+       {}},
+      {"NineNestedTablesKeepTheEighthsIds",
+       [](CdBuilder& b) { Nested(b, 1, 9); },
+       "AutoTag=Cell",
+       {"id='n8tbl9_r1_c1'", "id='n8tbl8_r1_c2'", "id='tbl1_r1_c2'", "<u1>"},
+       {}},
+      {"MergedCellSpansTwoRows",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.cells = {Cell(0, 0, {{"Flags", 0x04}}, ""), Cell(0, 1, {}, "r0c1"),
+                    Cell(1, 0, {{"RowSpan", 2}}, "merged"), Cell(1, 1, {}, "r1c1")};
+         AddTable(b, t);
+       },
+       "",
+       {"rowspan='2' style=\"border:none;\"><div style=\"margin-left: -1.00in;\"><merged></div></td><td",
+        "</tr><tr valign='top'><td width='96' style=\"border:none;\"><div style=\"margin-left: -1.00in;\"><r1c1>"},
+       {}},
+      {"RowOfPlaceholdersIsEmpty",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.cells = {Cell(0, 0, {{"Flags", 0x04}}, ""), Cell(0, 1, {{"Flags", 0x04}}, ""),
+                    Cell(1, 0, {{"Flags", 0x04}}, ""), Cell(1, 1, {{"Flags", 0x04}}, ""),
+                    Cell(2, 0, {}, "r2c0"), Cell(2, 1, {{"RowSpan", 3}, {"ColumnSpan", 2}}, "big")};
+         AddTable(b, t);
+       },
+       "",
+       {"<tr></tr>", "rowspan='3'"},
+       {}},
+      {"CaptionDirectiveAndWidth",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.flags = 0x0001;
+         t.before = Attributes(kAttributes, "Caption='Q1' width=50%");
+         t.cells = Grid(1, 2);
+         AddTable(b, t);
+       },
+       "",
+       {"<caption>Q1</caption>", " width=50%"},
+       {"width:100%", "Caption="}},
+      {"RightToLeftThenPlain",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.flags = 0x0010;
+         t.cells = Grid(1, 1);
+         AddTable(b, t);
+         t.flags = 0;
+         AddTable(b, t);
+       },
+       "",
+       {"dir='rtl'", "dir='ltr'"},
+       {}},
+      {"DataTableModeOutOfRange",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.before = Attributes(kAttributes, "LarimDataTable=7");
+         t.cells = Grid(3, 3);
+         AddTable(b, t);
+       },
+       "",
+       {"<td"},
+       {"<th", "LarimDataTable"}},
+      {"DataTableMode2",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.before = Attributes(kAttributes, "LarimDataTable=2");
+         t.cells = Grid(3, 3);
+         AddTable(b, t);
+       },
+       "",
+       {"<th width='96' scope='col'"},
+       {"LarimDataTable"}},
+      {"DataTableMode1",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.before = Attributes(kAttributes, "LarimDataTable=1");
+         t.cells = Grid(3, 3);
+         AddTable(b, t);
+       },
+       "",
+       {"id='c1'", "id='c2'", "id='c3'", "headers='c3'"},
+       {}},
+      {"DataTableMode4WithIds",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.before = Attributes(kAttributes, "LarimDataTable=4");
+         t.cells = Grid(2, 2);
+         AddTable(b, t);
+       },
+       "AutoTag=Cell",
+       {"<th width='96' id='r1'", "headers='r1' id='tbl1_r1_c2'"},
+       {"id='tbl1_r1_c1'"}},
+      {"DataFlagsAndRowGroups",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.cells = {Cell(0, 0, {}, "h", DataFlags(3)), Cell(1, 0, {}, "b")};
+         t.cells[0].extra = [](CdBuilder& x) {
+           Attributes(kCellAttributes, "LarimTHEAD=Yes")(x);
+           DataFlags(3)(x);
+         };
+         t.cells[1].extra = Attributes(kCellAttributes, "LarimTBODY=Yes");
+         AddTable(b, t);
+       },
+       "",
+       {"<th scope=\"row\"", "<thead><tr", "</thead><tbody><tr"},
+       {"LarimT"}},
+      {"SparseWidthKeepsWidthsOnly",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.cells = {Cell(0, 0, {{"Border", 0x55}, {"BackgroundColor", 2}})};
+         AddTable(b, t);
+       },
+       "SparseTable=Width",
+       {"<td width='95'>"},
+       {"valign", "bgcolor", "border"}},
+      {"FixedColumnFortyHasPixels",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.pre = {{"Flags", 0x01}, {"Columns", 41}, {"SizingBits2", 0x100}};
+         t.cells = {Cell(0, 0, {}, "c0"), Cell(0, 40, {}, "c40")};
+         AddTable(b, t);
+       },
+       "",
+       {"<td width=' 5%' style=\"border:none;\"><div style=\"margin-left: -1.00in;\"><c0>",
+        "<td width='96' style=\"border:none;\"><div style=\"margin-left: -1.00in;\"><c40>"},
+       {}},
+      {"UniformBordersInline",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.cells = {Cell(0, 0, {{"Border", 0x55}}), Cell(0, 1, {{"Border", 0x55}})};
+         AddTable(b, t);
+       },
+       "",
+       {"border:1px solid black;"},
+       {}},
+      {"PerSideBorderClass",
+       [](CdBuilder& b) {
+         TableSpec t;
+         // Top 2, right 0, bottom 2, left 0; the other cell has none.
+         t.cells = {Cell(0, 0, {{"Border", 0xA0}}), Cell(0, 1)};
+         AddTable(b, t);
+       },
+       "MoveStylesInline=No",
+       {"class='brdr2020'", "td.brdr2020 {border-top:2px solid black; border-left:none; border-right:none; "
+                            "border-bottom: 2px solid black}"},
+       {}},
+      {"ExtrudedBordersRidge",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.flags = 0x0008;
+         t.cells = {Cell(0, 0, {{"Border", 0xA0}}), Cell(0, 1)};
+         AddTable(b, t);
+       },
+       "",
+       {"border-top: 2px ridge black; border-left: none; border-right: none; border-bottom: 2px ridge black;\""},
+       {}},
+      {"GradientWithoutFirstColour",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.cells = {Cell(0, 0, {{"Flags", 0x10}}, "x", [](CdBuilder& x) {
+           x.Add(0x00D3, {{"Color1Flags", 0x0004}, {"Red1", 0x11}, {"Green1", 0x22}, {"Blue1", 0x33},
+                          {"Red2", 0xaa}, {"Green2", 0xbb}, {"Blue2", 0xcc}});
+         })};
+         AddTable(b, t);
+       },
+       "",
+       {"background:linear-gradient(to bottom, rgb(255,255,255), rgb(170,187,204)); "
+        "background-color:rgb(17,34,51);",
+        " bgcolor=\"#112233\""},
+       {}},
+      {"OneColourRecordIsSolid",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.cells = {Cell(0, 0, {{"Flags", 0x10}}, "x",
+                         [](CdBuilder& x) { x.Opaque(0x00D3, LeBytes().W(0).B(0x80).B(0x80).B(0x80).B(0).str()); })};
+         AddTable(b, t);
+       },
+       "",
+       {" bgcolor=\"#808080\""},
+       {"gradient"}},
+      {"AlternatingRows",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.pre = {{"StyleColor1", 0x0000FF}, {"StyleColor2", 0x00FF00}};
+         t.flags = 0x0800;
+         t.cells = Grid(2, 1);
+         AddTable(b, t);
+       },
+       "",
+       {" bgcolor=\"#00ff00\" style=\"border:none;\"><div style=\"margin-left: -1.00in;\"><r0c0>",
+        " bgcolor=\"#ff0000\" style=\"border:none;\"><div style=\"margin-left: -1.00in;\"><r1c0>"},
+       {}},
+      {"ZeroSpansCountAsOne",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.cells = {Cell(0, 0, {{"RowSpan", 0}, {"ColumnSpan", 0}}, "zero")};
+         AddTable(b, t);
+       },
+       "",
+       {"<zero>"},
+       {"span="}},
+      {"WideColumnsNoOverrun",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.pre = {{"Flags", 0x01}, {"Columns", 71}, {"SizingBits2", 0x80000000}};
+         t.cells = {Cell(0, 63, {}, "c63"), Cell(0, 70, {}, "c70")};
+         AddTable(b, t);
+       },
+       "",
+       {"<c63>", "<c70>"},
+       {}},
+      {"WideBorderKeyHasOwnRule",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.cells = {Cell(0, 0, {{"Flags", 0x02}, {"V42Border", 0x0A01}}), Cell(0, 1)};
+         AddTable(b, t);
+       },
+       "MoveStylesInline=No",
+       {"class='brdr10_0_0_1'", "td.brdr10_0_0_1 {"},
+       {}},
+      {"CaptionsWithoutRicoArePlain",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.pre = {{"DisplayKind", 8}};
+         t.cells = Grid(2, 1);
+         AddTable(b, t);
+         t.pre = {{"DisplayKind", 1}};
+         AddTable(b, t);
+       },
+       "",
+       {"<table", "<r1c0>"},
+       {"accordion", "<font"}},
+      {"AccordionBalances",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.pre = {{"DisplayKind", 8}};
+         t.cells = Grid(2, 1);
+         AddTable(b, t);
+       },
+       "SupportRico=Yes",
+       {"<div id=\"accordionTblDiv1\"><div id=\"ricoTbl1Row1\">",
+        "</table></div></div></div><script>{new Rico.Accordion( $('accordionTblDiv1') );}</script>"},
+       {"<colgroup>"}},
+      {"TabBoxesShowEveryRow",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.pre = {{"DisplayKind", 4}};
+         t.cells = Grid(3, 1);
+         AddTable(b, t);
+       },
+       "",
+       {"&lt;No&nbsp;tab&nbsp;label&gt;", "<r2c0>", "margin-left: 7px;"},
+       {}},
+      {"CssTabStripShowsOnePanel",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.pre = {{"DisplayKind", 4}};
+         t.cells = Grid(3, 1);
+         AddTable(b, t);
+       },
+       "TabbedTablesInCSS=Yes PlenthornTabs=No",
+       {"<div id=\"ttbl1\"></div><ul id=\"tabnav\">", "<div id=\"ttbl1row1\" style=\"display: block\">",
+        "<div id=\"ttbl1row3\" style=\"display: none\">"},
+       {"<font"}},
+      {"ColumnChunkHasOneRow",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.cells = Grid(2, 2);
+         AddTable(b, t);
+       },
+       "EncapsulateTable=Yes",
+       {"<tr><td", "<r0c1>"},
+       {"<r0c0>", "</tr><tr", "<tr></tr>"},
+       "Table 1; Column 2"},
+      {"FirstColumnChunkHasOneRow",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.cells = Grid(2, 2);
+         AddTable(b, t);
+       },
+       "EncapsulateTable=Yes",
+       {"<tr><td", "<r0c0>"},
+       {"<r0c1>", "</tr><tr", "<tr></tr>"},
+       "Table 1; Column 1"},
+  };
+  return cases;
+}
+
+TEST_F(TableWriterTest, CasesInHtmlAndXhtml) {
+  for (const Case& c : Cases()) {
+    for (const char* language : {"HTML", "XHTML"}) {
+      const std::string html = Render(c, language);
+      for (const std::string& e : c.expected) {
+        EXPECT_NE(html.find(e), std::string::npos) << c.name << " " << language << ": no " << e << "\n" << html;
+      }
+      for (const std::string& a : c.absent) {
+        EXPECT_EQ(html.find(a), std::string::npos) << c.name << " " << language << ": has " << a << "\n" << html;
+      }
+    }
+  }
+}
+
+} // namespace
+} // namespace nntest
