@@ -19,7 +19,7 @@
 #include "writer/paragraph_style_map.h"
 #include "writer/record_renderer.h"
 #include "records/signatures.h"
-#include "writer/table_records.h"
+#include "records/table_records.h"
 
 #include <cstdio>
 #include <cstring>

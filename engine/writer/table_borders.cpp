@@ -4,13 +4,13 @@
 // (cell colour record, palette index or the table's colour style).
 #include "LSXLsiSession.h"
 #include "session/color_palette.h"
-#include "session/record_header.h"
+#include "records/record_header.h"
 #include "session/conversion_context.h"
 #include "session/database_helpers.h"
 #include "writer/output_buffer.h"
 #include "writer/render_steps.h"
 #include "writer/table_parts.h"
-#include "writer/table_records.h"
+#include "records/table_records.h"
 #include "writer/text_escape.h"
 
 #include "nnotes/log.h"

@@ -7,7 +7,7 @@
 #include "writer/output_buffer.h"
 #include "writer/paragraph_style_map.h"
 #include "writer/table_parts.h"
-#include "writer/table_records.h"
+#include "records/table_records.h"
 #include "writer/table_writer.h"
 
 #include <cstdio>

@@ -10,7 +10,7 @@
 
 #include "session/conversion_context.h"
 #include "session/option_string.h"
-#include "session/record_header.h"
+#include "records/record_header.h"
 #include "writer/html_attributes.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
@@ -19,7 +19,7 @@
 #include "writer/record_renderer.h"
 #include "writer/render_steps.h"
 #include "writer/table_parts.h"
-#include "writer/table_records.h"
+#include "records/table_records.h"
 #include "writer/writer_services.h"
 
 #include "nnotes/log.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "nnotes/global.h"
-#include "writer/renderer_state.h"
+#include "session/renderer_state.h"
 
 #include <string>
 

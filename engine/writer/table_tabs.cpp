@@ -5,14 +5,14 @@
 //
 // The page that shows the output supplies the switchTab function, the tab
 // list's CSS and the accordion library.
-#include "htmlimport/font_color_change.h"
+#include "records/color_value.h"
 #include "session/conversion_context.h"
-#include "session/record_header.h"
+#include "records/record_header.h"
 #include "writer/font_tags.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
 #include "writer/table_parts.h"
-#include "writer/table_records.h"
+#include "records/table_records.h"
 #include "writer/text_escape.h"
 
 #include <cstring>

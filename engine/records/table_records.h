@@ -44,8 +44,8 @@
 //      present), 48 DWORD font id, 56 colour value
 #pragma once
 
-#include "chunk/record_fields.h"
-#include "session/record_list.h"
+#include "records/record_fields.h"
+#include "records/record_list.h"
 
 namespace table {
 
