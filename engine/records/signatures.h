@@ -48,6 +48,11 @@ constexpr WORD kNestedTableEnd = 0x00D1;
 // cell; it belongs to the table begin.
 constexpr WORD kTableBeginExtension = 0x00E2;
 constexpr WORD kTableLabel = 0xFFE3;
+constexpr WORD kTableAttributes = 0xFF7A;   // laid out as kIdName, before a table
+constexpr WORD kCellDataFlags = 0x0057;     // stored as it stands (no conversion)
+constexpr WORD kCellColors = 0x00D3;        // one or two colour values
+constexpr WORD kBackgroundRepeat = 0xFFEE;
+constexpr WORD kTabOptions = 0xFF5C;
 
 // Hotspots, links and fields.
 constexpr WORD kHotspotBegin = 0xFFA9;
@@ -145,5 +150,51 @@ constexpr DWORD kIdNameLengths = 4;     // CDIDNAME, 0xFF7B: six WORD lengths (i
 constexpr DWORD kIdNameTexts = 26;      // the texts, back to back
 constexpr DWORD kResourceType = 8;      // resource links: WORD type
 constexpr DWORD kAltTextStart = 12;     // CDALTTEXT: the fixed part before the text
+
+// Pre-table record 0xFFFB.
+constexpr DWORD kPreTableFlags = 4;         // DWORD: 0x01, 0x40 width options; 0x80 tabs shown
+constexpr DWORD kPreTableRows = 8;          // BYTE
+constexpr DWORD kPreTableColumns = 9;       // BYTE
+constexpr DWORD kPreTableSizing1 = 12;      // DWORD: bit n, column n (0-31) has a fixed width
+constexpr DWORD kPreTableSizing2 = 16;      // DWORD: columns 32-63
+constexpr DWORD kPreTableDisplayKind = 20;  // BYTE: 1-3, 6 animated; 4 tabbed; 5 programmable; 8 captions
+constexpr DWORD kPreTableMinRowHeight = 22; // WORD, twips
+constexpr DWORD kPreTableStyleColor1 = 28;  // DWORD, red in the low byte
+constexpr DWORD kPreTableStyleColor2 = 32;
+constexpr DWORD kPreTableInnerBorder = 36;  // colour value: WORD flags (0x0001 set), red, green, blue
+// Table begin 163, 207.
+constexpr DWORD kTableV4Horizontal = 8;     // WORD, twips
+constexpr DWORD kTableV4Vertical = 10;
+constexpr DWORD kTableFlags = 12;           // WORD
+// Table cell 164, 208 (row, column and borders above).
+constexpr DWORD kCellLeft = 4;              // WORD, twips from the table's left edge
+constexpr DWORD kCellRight = 6;
+constexpr DWORD kCellFraction = 8;          // WORD, 28800 = 100 per cent
+constexpr DWORD kCellFlags = 11;            // BYTE
+constexpr DWORD kCellRowSpan = 14;          // BYTE, 0 counts as 1
+constexpr DWORD kCellColumnSpan = 15;
+constexpr DWORD kCellBackground = 16;       // WORD palette index, 0 none
+// Label 0xFFE3.
+constexpr DWORD kLabelText = 4;             // 128 bytes, NUL-terminated
+constexpr DWORD kLabelFlags = 138;          // WORD: 0x0002 a tab label
+// Cell colours 211: colour values at 2 and 8.
+constexpr DWORD kCellColor1 = 2;
+constexpr DWORD kCellColor2 = 8;
+// Resource links (kResourceType above).
+constexpr DWORD kResourceFlags = 4;         // DWORD: 0x1 the name is a stored formula
+constexpr DWORD kResourceClass = 10;        // WORD: 19 image
+constexpr DWORD kResourceNameLength = 12;
+constexpr DWORD kResourceServerHint = 14;   // WORD lengths of the hints
+constexpr DWORD kResourceFileHint = 16;
+constexpr DWORD kResourceFixed = 28;        // the hints follow, for type 3 a TIMEDATE, then the name
+// Background repeat 0xFFEE.
+constexpr DWORD kRepeatMode = 4;            // BYTE
+// Tab options 0xFF5C.
+constexpr DWORD kTabFontPartSize = 40;      // WORD, 14 when the font part is present
+constexpr DWORD kTabFont = 48;              // FONTID
+constexpr DWORD kTabColor = 56;             // colour value, in records of 62 bytes or more
+// Border info 0xFFFC.
+constexpr DWORD kBorderStyle = 8;           // WORD, 0 none
+constexpr DWORD kBorderOuter = 36;          // WORDs top, left, bottom, right (pixels)
 
 } // namespace cdoff

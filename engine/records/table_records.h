@@ -46,51 +46,44 @@
 
 #include "records/record_fields.h"
 #include "records/record_list.h"
+#include "records/signatures.h"
 
 namespace table {
 
-// Signatures.
-constexpr WORD kPreTable = 0xFFFB;
-constexpr WORD kBorderInfo = 0xFFFC;
-constexpr WORD kTableAttributes = 0xFF7A;
-constexpr WORD kCellAttributes = 0xFF7B;
-constexpr WORD kTableBegin = 163;
-constexpr WORD kTableCell = 164;
-constexpr WORD kTableEnd = 165;
-constexpr WORD kNestedTableBegin = 207;
-constexpr WORD kNestedTableCell = 208;
-constexpr WORD kNestedTableEnd = 209;
-constexpr WORD kLabel = 0xFFE3;
-constexpr WORD kDataFlags = 87;
-constexpr WORD kCellColor = 211;
-constexpr WORD kResourceLink = 0xFF5A;
-constexpr WORD kResourceLink2 = 0xFF78;
-constexpr WORD kBackgroundRepeat = 0xFFEE;
-constexpr WORD kTabOptions = 0xFF5C;
-constexpr WORD kParagraph = 129;
-constexpr WORD kPabReference = 131;
-constexpr WORD kPabDefinition = 0xFF82;
-constexpr WORD kText = 0xFF85;
-constexpr WORD kBidiText = 0xFFE4;
-constexpr WORD kBegin = 221;
-constexpr WORD kEnd = 222;
+using namespace cdsig;
+using namespace cdoff;
 
-// Pre-table record.
-constexpr DWORD kPreFlags = 4;
-constexpr DWORD kPreRows = 8;
-constexpr DWORD kPreColumns = 9;
-constexpr DWORD kPreSizing1 = 12;
-constexpr DWORD kPreSizing2 = 16;
-constexpr DWORD kPreDisplayKind = 20;
-constexpr DWORD kPreMinRowHeight = 22;
-constexpr DWORD kPreStyleColor1 = 28;
-constexpr DWORD kPreStyleColor2 = 32;
-constexpr DWORD kPreInnerBorderFlags = 36;
-constexpr DWORD kPreInnerBorderRgb = 38;
+constexpr WORD kPreTable = kPreTableBegin;
+constexpr WORD kCellAttributes = kHtmlAttributes;
+constexpr WORD kLabel = kTableLabel;
+constexpr WORD kDataFlags = kCellDataFlags;
+constexpr WORD kCellColor = kCellColors;
+
+// Aliases of the catalogue's offsets under the names the writer uses.
+constexpr DWORD kPreFlags = kPreTableFlags;
+constexpr DWORD kPreColumns = kPreTableColumns;
+constexpr DWORD kPreSizing1 = kPreTableSizing1;
+constexpr DWORD kPreSizing2 = kPreTableSizing2;
+constexpr DWORD kPreDisplayKind = kPreTableDisplayKind;
+constexpr DWORD kPreMinRowHeight = kPreTableMinRowHeight;
+constexpr DWORD kPreStyleColor1 = kPreTableStyleColor1;
+constexpr DWORD kPreStyleColor2 = kPreTableStyleColor2;
+constexpr DWORD kPreInnerBorderFlags = kPreTableInnerBorder;
+constexpr DWORD kPreInnerBorderRgb = kPreTableInnerBorder + 2;
 constexpr DWORD kPreFitOptions = 0x01 | 0x40;
 constexpr DWORD kPreFitFirst = 0x01;
 constexpr DWORD kPreTabsShown = 0x80;
 constexpr WORD kColorSet = 0x0001;
+constexpr DWORD kBeginV4Horizontal = kTableV4Horizontal;
+constexpr DWORD kBeginV4Vertical = kTableV4Vertical;
+constexpr DWORD kBeginFlags = kTableFlags;
+constexpr DWORD kResFlags = kResourceFlags;
+constexpr DWORD kResType = kResourceType;
+constexpr DWORD kResClass = kResourceClass;
+constexpr DWORD kResNameLength = kResourceNameLength;
+constexpr DWORD kResServerHint = kResourceServerHint;
+constexpr DWORD kResFileHint = kResourceFileHint;
+constexpr DWORD kResFixed = kResourceFixed;
 
 // Display kinds.
 constexpr BYTE kKindTabbed = 4;
@@ -98,9 +91,6 @@ constexpr BYTE kKindProgrammable = 5;
 constexpr BYTE kKindCaptions = 8;
 
 // Table begin.
-constexpr DWORD kBeginV4Horizontal = 8;
-constexpr DWORD kBeginV4Vertical = 10;
-constexpr DWORD kBeginFlags = 12;
 constexpr WORD kTableFit = 0x0001;
 constexpr WORD kTableEmbossed = 0x0004;
 constexpr WORD kTableExtruded = 0x0008;
@@ -117,17 +107,6 @@ constexpr WORD kStyleRightTop = 0x2000;
 constexpr WORD kStyleRight = 0x4000;
 
 // Cell.
-constexpr DWORD kCellRow = 2;
-constexpr DWORD kCellColumn = 3;
-constexpr DWORD kCellLeft = 4;
-constexpr DWORD kCellRight = 6;
-constexpr DWORD kCellFraction = 8;
-constexpr DWORD kCellBorderByte = 10;
-constexpr DWORD kCellFlags = 11;
-constexpr DWORD kCellBorderWord = 12;
-constexpr DWORD kCellRowSpan = 14;
-constexpr DWORD kCellColumnSpan = 15;
-constexpr DWORD kCellBackground = 16;
 constexpr BYTE kCellWideBorders = 0x02;
 constexpr BYTE kCellCovered = 0x04 | 0x08;
 constexpr BYTE kCellCoveredFirst = 0x04;
@@ -138,14 +117,10 @@ constexpr BYTE kCellBottom = 0x80;
 constexpr WORD kFullFraction = 28800;
 
 // Label.
-constexpr DWORD kLabelText = 4;
 constexpr DWORD kLabelTextSize = 128;
-constexpr DWORD kLabelFlags = 138;
 constexpr WORD kTabLabel = 0x0002;
 
 // Cell colour.
-constexpr DWORD kCellColor1 = 2;
-constexpr DWORD kCellColor2 = 8;
 constexpr DWORD kOneColorRecord = 8;
 constexpr WORD kNoColor = 0x0004;
 
@@ -155,22 +130,12 @@ constexpr DWORD kColumnHeader = 0x1;
 constexpr DWORD kRowHeader = 0x2;
 
 // Resource link.
-constexpr DWORD kResFlags = 4;
-constexpr DWORD kResType = 8;
-constexpr DWORD kResClass = 10;
-constexpr DWORD kResNameLength = 12;
-constexpr DWORD kResServerHint = 14;
-constexpr DWORD kResFileHint = 16;
-constexpr DWORD kResFixed = 28;
 constexpr DWORD kResTimeDate = 8;
 constexpr DWORD kResFormula = 0x1;
 constexpr WORD kResNamed = 3;
 constexpr WORD kResImage = 19;
 
 // Tab options.
-constexpr DWORD kTabFontPartSize = 40;
-constexpr DWORD kTabFont = 48;
-constexpr DWORD kTabColor = 56;
 constexpr DWORD kTabColorRecord = 62;  // records this long carry the colour
 
 // Column slots: columns 0-63 and the terminating 0 entry.

@@ -81,7 +81,7 @@ std::string BackgroundName(TableCall& t, const RecordNode* cell) {
     }
     if (nesting != 0) continue;
     if (IsCell(n->Signature)) break;
-    if ((n->Signature == kResourceLink || n->Signature == kResourceLink2) && Word(n, kResType) == kResNamed &&
+    if ((n->Signature == kResourceLink || n->Signature == kResourceLink3) && Word(n, kResType) == kResNamed &&
         Word(n, kResClass) == kResImage && Word(n, kResNameLength) != 0) {
       link = n;
     }
@@ -145,7 +145,7 @@ void BackgroundImage(TableCall& t, const RecordNode* cell, std::string& css, std
     attribute = std::string(" background=\"") + prefix + url + "\"";
   }
   const RecordNode* repeat = FindInCell(cell, kBackgroundRepeat);
-  const BYTE mode = repeat != nullptr ? Byte(repeat, 4) : kRepeatTile;
+  const BYTE mode = repeat != nullptr ? Byte(repeat, kRepeatMode) : kRepeatTile;
   if (mode == kRepeatTile || mode == kRepeatFit) css += "background-repeat:repeat;";
   else if (mode == kRepeatDown) css += "background-repeat:repeat-y;";
   else if (mode == kRepeatAcross) css += "background-repeat:repeat-x;";

@@ -535,7 +535,7 @@ STATUS ProcessXMLTable(ConversionContext* context, WORD stopSignature, WORD dept
     } else {
       status = Content(t);
       if (status == NOERROR && w.CurrentRecord == at) Advance(context);
-      if (status == NOERROR && !t.metBegin && t.stop != 0 && t.stop != kSigV4HotspotBegin && t.depth >= 1 &&
+      if (status == NOERROR && !t.metBegin && t.stop != 0 && t.stop != kV4HotspotBegin && t.depth >= 1 &&
           w.CurrentRecord != nullptr && w.CurrentRecord->Prev != nullptr && w.CurrentRecord->Prev->Signature == kEnd &&
           IsMatchingEnd(t.stop, recfield::Wrapped(w.CurrentRecord->Prev)) != 0) {
         return NOERROR;

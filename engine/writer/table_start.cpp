@@ -140,10 +140,6 @@ Survey SurveyBorders(const ConversionContext* c, const RecordNode* begin) {
   return s;
 }
 
-// Border-info record: its style word, and its outer widths top, left,
-// bottom, right (pixels).
-constexpr DWORD kBorderOuter = 36;
-constexpr DWORD kBorderStyle = 8;
 
 void WriteSpacing(ConversionContext* c, const RecordNode* border) {
   if (border == nullptr || c->Options.EPubRendering) return;
