@@ -20,9 +20,12 @@
 #include "nnotes/cdrecords.h"
 #include "nnotes/global.h"
 
+#include <cstdio>
 #include <string>
 
+class NurvoCollection;
 class NurvoRTChunk;
+struct ORIGINATORID;
 struct CDPABDEFEXT;
 struct ParagraphGivenFlags;
 struct RTItemState;
@@ -201,6 +204,58 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
   // Replaces a style text. The shared constant is kept (never freed) when
   // the value equals it; other values are owned copies.
   static void SetStyleText(const char** field, const char* sharedConstant, const char* value);
+
+  // -- MIME output (engine/mime) --------------------------------------------------------
+  // The bound note as one Internet message: the mbox separator line, the
+  // header block from the header note's items, and the MIME body. Output
+  // goes to stream when given; else with buffer and bufferLength to the
+  // caller's buffer (fileOrPart: the part number, decimal; "\r\n" line
+  // ends; full buffers are handed to actOnText), else with toFile to the
+  // file fileOrPart ("export.mht" when empty; "<stdout>." and a suffix for
+  // standard output), else into MIME items of the note. The outcome is in
+  // LastStatus and ErrorNumber; *bufferLength receives the bytes left in
+  // the buffer. Option keys: see mime_writer.cpp.
+  void SaveAsMimeInternal(const char* fileOrPart, const char* htmlPartHeader, const char* plainPartHeader,
+                          const char* htmlFormat, const char* options, WORD optionsLength,
+                          const char* htmlOptions, WORD htmlOptionsLength, char* buffer, DWORD* bufferLength,
+                          int convertFirst, int toFile, NurvoCollection* collection, void* actOnText,
+                          void* queryLinkData, const ORIGINATORID* originatorId, WORD renderFlag,
+                          WORD forceMixed, FILE* stream, WORD* attachmentCount, WORD* finishedWord);
+  void SaveAsMimeInternal(const char* fileOrPart, const char* htmlPartHeader, const char* plainPartHeader,
+                          const char* htmlFormat, const char* options, WORD optionsLength,
+                          const char* htmlOptions, WORD htmlOptionsLength, char* buffer, DWORD* bufferLength,
+                          int convertFirst, int toFile, NurvoCollection* collection, void* actOnText,
+                          void* queryLinkData, const ORIGINATORID* originatorId, WORD renderFlag,
+                          WORD* attachmentCount, WORD* finishedWord);
+  void SaveAsMimeInternal(const char* fileOrPart, const char* htmlPartHeader, const char* plainPartHeader,
+                          const char* htmlFormat, const char* options, WORD optionsLength,
+                          const char* htmlOptions, WORD htmlOptionsLength, char* buffer, DWORD* bufferLength,
+                          int convertFirst, int toFile, NurvoCollection* collection, void* actOnText,
+                          void* queryLinkData, const ORIGINATORID* originatorId, WORD renderFlag);
+  // To a file (or standard output).
+  void ExportToMIME(const char* fileName, const char* htmlPartHeader, const char* plainPartHeader,
+                    const char* htmlFormat, const char* options, WORD optionsLength, const char* htmlOptions,
+                    WORD htmlOptionsLength, void* queryLinkData);
+  // Into MIME items of the note; with a stream, to the stream.
+  void ConvertToMIME(const char* itemName, const char* htmlPartHeader, const char* plainPartHeader,
+                     const char* htmlFormat, const char* options, WORD optionsLength, const char* htmlOptions,
+                     WORD htmlOptionsLength, void* queryLinkData);
+  void ConvertToMIME(const char* itemName, const char* htmlPartHeader, const char* plainPartHeader,
+                     const char* htmlFormat, const char* options, WORD optionsLength, const char* htmlOptions,
+                     WORD htmlOptionsLength, void* queryLinkData, WORD forceMixed, FILE* stream);
+  // Part partNumber (0: the whole message) into buffer, or to stream. Does
+  // nothing without a stream or both buffer and bufferLength. Without
+  // actOnText the text goes to the session cache "ActOnText" (emptied first
+  // for part 0).
+  void GenerateMIMEForRTItem(int partNumber, const char* htmlPartHeader, const char* plainPartHeader,
+                             const char* htmlFormat, const char* options, WORD optionsLength,
+                             const char* htmlOptions, WORD htmlOptionsLength, char* buffer, DWORD* bufferLength,
+                             void* actOnText, void* queryLinkData, FILE* stream, WORD* attachmentCount,
+                             WORD* finishedWord);
+  void GenerateMIMEForRTItem(int partNumber, const char* htmlPartHeader, const char* plainPartHeader,
+                             const char* htmlFormat, const char* options, WORD optionsLength,
+                             const char* htmlOptions, WORD htmlOptionsLength, char* buffer, DWORD* bufferLength,
+                             void* actOnText, void* queryLinkData, WORD* attachmentCount, WORD* finishedWord);
 
   // -- data -------------------------------------------------------------------------
   LSXLsiSession* const Session;

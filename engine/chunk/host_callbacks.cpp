@@ -56,6 +56,11 @@ UNID UnidFromText(const char* text) {
   return id;
 }
 
+void AppendToActOnTextCache(NurvoRTChunk* chunk, const char* text, DWORD length) {
+  if (chunk == nullptr || chunk->Session == nullptr || text == nullptr || length == 0) return;
+  chunk->Session->CopyToCachedStuff(length, "ActOnText", text, 0);
+}
+
 void NurvoRTChunk::RaiseActOnText(const char* text, DWORD length) {
   if (State == nullptr || State->ActOnText == nullptr) return;
   reinterpret_cast<ActOnTextRoutine>(State->ActOnText)(this, text, length);

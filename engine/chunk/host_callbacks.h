@@ -18,6 +18,11 @@ using QueryLinkDataRoutine = void (*)(NurvoRTChunk* chunk, WORD linkKind, const 
                                       const char* text1, WORD length1, const char* text2,
                                       WORD length2, const char* text3, WORD length3);
 
+// The ActOnText routine a rendering uses when its caller gives none: appends
+// the text to the session cache "ActOnText" (as text, flag 0). A null chunk,
+// text or a chunk without a session appends nothing.
+void AppendToActOnTextCache(NurvoRTChunk* chunk, const char* text, DWORD length);
+
 // A replica ID from its text: 16 hex digits (the first word from the last
 // eight), eight digits, ':' and eight digits, or a text of at least 18
 // characters beginning with '_' (the first word from characters 11-18, the

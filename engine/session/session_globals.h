@@ -139,4 +139,7 @@ struct SessionGlobals {
   WORD AliasCount;
   // Internet domain of mail addresses; "xxx": look notes.ini up again.
   char InternetDomain[262];
+  // 1 once a MIME writer call logged that the directory is missing; cleared
+  // at the start of each call, so the line comes once per call.
+  WORD DirectoryMissingLogged;
 };

@@ -73,6 +73,21 @@ TEST_F(PassTest, RaisersCallTheRegisteredRoutines) {
   EXPECT_EQ(seen.length3, 3);
 }
 
+TEST_F(PassTest, TheCacheRoutineAppendsToActOnText) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(0x0A000001, "x");
+  Store(b);
+  auto chunk = Define("Everything");
+  Session()->CleanUpCachedStuff("ActOnText");
+  AppendToActOnTextCache(chunk.get(), "first ", 6);
+  AppendToActOnTextCache(chunk.get(), "second and more", 6);
+  AppendToActOnTextCache(nullptr, "lost", 4);  // no chunk, no session: nothing
+  AppendToActOnTextCache(chunk.get(), nullptr, 4);
+  char text[32] = {};
+  DWORD n = Session()->CopyFromCachedStuff(sizeof text - 1, "ActOnText", text);
+  EXPECT_EQ(std::string(text, n), "first second");
+}
+
 TEST(ReplicaIdFromText, TheTextFormsItReads) {
   struct {
     const char* text;

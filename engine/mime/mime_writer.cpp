@@ -1,0 +1,500 @@
+// The MIME writer's entry points: arguments, output modes, option keys and
+// settings, and the order of its phases.
+//
+// A call decides its output (stream, file, caller buffer or itemize), reads
+// its settings and options, prepares the item and its header note, and
+// writes the mbox separator line and the header block. What must come later
+// in this engine (the multipart bodies, inline images, attachments, the
+// journal envelope and header, itemizing, JSON trees, stored MIME parts and
+// the collection exports) answers 259 with a log line: before any output
+// when the call asks for it alone, after the header block otherwise.
+//
+// Option keys read here (writer options): Envelope=, CacheJournalHeader=,
+// UseAttachedImages=, QuotedPrintable=, ContentTransferEncoding=, charset=,
+// JSON=, CVTB=, FileHandling= and the header keys of header_block.cpp; from
+// the HTML options: EvalHandle= and DataImages=. notes.ini: ZELKResolveINET,
+// ZELKJournalGroups, ZELKJournalHeaderGroups, ZELKIncludeDraftMsgs,
+// ZELKInternetDomain.
+#include "NurvoRTItem.h"
+
+#include "NurvoRTChunk.h"
+#include "chunk/chunk_state.h"
+#include "chunk/host_callbacks.h"
+#include "item/item_state.h"
+#include "mime/header_block.h"
+#include "mime/item_text.h"
+#include "mime/mbox_stream.h"
+#include "mime/mime_output.h"
+#include "session/messages.h"
+#include "session/option_string.h"
+#include "session/record_list.h"
+#include "session/session_globals.h"
+
+#include "nnotes/ini.h"
+#include "nnotes/log.h"
+#include "nnotes/nsfitem.h"
+#include "nnotes/nsfnote.h"
+#include "nnotes/osmem.h"
+#include "nnotes/status.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kDefaultFile[] = "export.mht";
+constexpr char kStdoutPrefix[] = "<stdout>.";
+constexpr char kActOnTextCache[] = "ActOnText";
+// The work block of one call, from the platform allocator.
+constexpr DWORD kWorkBlockSize = 65406;
+// A charset or transfer-encoding value written into a part header: an
+// RFC 2045 token of at most this many characters.
+constexpr std::size_t kTokenMax = 40;
+
+enum class Mode { Stream, File, Buffer, Itemize };
+
+const char* Label(NurvoRTItem* item) {
+  return item->Session != nullptr ? item->Session->ProductLabel : "Larim";
+}
+
+// A notes.ini number: its decimal value when the text is not empty, else def.
+int IniNumber(const char* name, int def) {
+  char text[32] = {};
+  if (OSGetEnvironmentString(name, text, sizeof text) == FALSE || text[0] == '\0') return def;
+  return std::atoi(text);
+}
+
+bool IsToken(const std::string& text) {
+  static constexpr char kSpecials[] = "()<>@,;:\\\"/[]?=";
+  if (text.empty() || text.size() > kTokenMax) return false;
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 32 || u >= 127 || std::strchr(kSpecials, c) != nullptr) return false;
+  }
+  return true;
+}
+
+bool StartsNoCase(const std::string& text, const char* prefix) {
+  std::size_t n = std::strlen(prefix);
+  if (text.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  }
+  return true;
+}
+
+bool EndsNoCase(const std::string& text, const char* suffix) {
+  std::size_t n = std::strlen(suffix);
+  return text.size() >= n && StartsNoCase(text.substr(text.size() - n), suffix);
+}
+
+// An option string of length bytes (0: up to its terminator) as a text.
+std::string OptionText(const char* text, WORD length) {
+  if (text == nullptr) return {};
+  if (length == 0) return text;
+  return std::string(text, strnlen(text, length));
+}
+
+std::string OptionValue(const std::string& options, const char* key, bool* present = nullptr) {
+  std::vector<char> value(kOptionValueSize);
+  int found = GetOptionValue(options.c_str(), key, value.data());
+  if (present != nullptr) *present = found != 0;
+  return found != 0 ? std::string(value.data()) : std::string();
+}
+
+// The platform memory block of one call, released on every exit.
+class WorkBlock {
+ public:
+  WorkBlock() = default;
+  ~WorkBlock() {
+    if (handle_ != NULLHANDLE) OSMemFree(handle_);
+  }
+  WorkBlock(const WorkBlock&) = delete;
+  WorkBlock& operator=(const WorkBlock&) = delete;
+  STATUS Allocate() { return OSMemAlloc(0, kWorkBlockSize, &handle_); }
+
+ private:
+  DHANDLE handle_ = NULLHANDLE;
+};
+
+// Closes what the call opened and leaves the caller's stream open.
+struct OpenStreams {
+  FILE* File = nullptr;     // a file the writer opened
+  FILE* Mbox = nullptr;     // the quoting stream over the output
+  FILE* Caller = nullptr;   // the caller's stream or standard output
+  ~OpenStreams() {
+    if (Mbox != nullptr) std::fclose(Mbox);
+    if (File != nullptr) std::fclose(File);
+    if (Caller != nullptr) std::fflush(Caller);
+  }
+};
+
+// Built when the caller gives no HTML part header; the transfer encoding
+// and charset values must be tokens (they are copied into the header).
+bool BuildHtmlPartHeader(const std::string& options, int envelope, const char* lineEnd, std::string* header,
+                         std::string* refused) {
+  const char* type = envelope > 0 ? "message/rfc822" : "text/html";
+  bool hasCharset = false;
+  std::string charset = OptionValue(options, "charset=", &hasCharset);
+  if (hasCharset && !IsToken(charset)) {
+    *refused = "charset=";
+    return false;
+  }
+  std::string used = hasCharset && !charset.empty() ? charset : "us-ascii";
+  bool hasEncoding = false;
+  std::string encoding = OptionValue(options, "ContentTransferEncoding=", &hasEncoding);
+  std::string qp = OptionValue(options, "QuotedPrintable=");
+  const std::string qpHeader = std::string("Content-type: ") + type + "; charset=\"" + used + "\"" + lineEnd +
+                               "Content-Transfer-Encoding: quoted-printable";
+  if (StartsNoCase(qp, "yes") && qp.size() == 3) {
+    *header = qpHeader;
+  } else if (hasEncoding) {
+    if (!IsToken(encoding)) {
+      *refused = "ContentTransferEncoding=";
+      return false;
+    }
+    *header = "Content-Transfer-Encoding: " + encoding + lineEnd + "Content-type: " + type + "; charset=\"" +
+              used + "\"";
+  } else if (hasCharset && !charset.empty() && !(StartsNoCase(charset, "us-ascii") && charset.size() == 8)) {
+    *header = qpHeader;
+  } else {
+    *header = std::string("Content-type: ") + type + "; charset=\"us-ascii\"";
+  }
+  return true;
+}
+
+// The header note: EvalHandle= names an open note; else the one an
+// earlier call left on the item while it is still open; else the item's.
+bool ChooseHeaderNote(NurvoRTItem* item, const std::string& htmlOptions, NOTEHANDLE* note) {
+  bool present = false;
+  std::string value = OptionValue(htmlOptions, "EvalHandle=", &present);
+  if (present) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long handle = std::strtoul(value.c_str(), &end, 10);
+    DBHANDLE db = NULLHANDLE;
+    bool digits = !value.empty() && std::isdigit(static_cast<unsigned char>(value[0])) && end != nullptr &&
+                  *end == '\0' && errno == 0 && handle <= 0xFFFFFFFFul;
+    if (digits) NSFNoteGetInfo(static_cast<NOTEHANDLE>(handle), _NOTE_DB, &db);
+    if (!digits || db == NULLHANDLE) return false;
+    item->EvalNoteHandle = static_cast<NOTEHANDLE>(handle);
+    *note = item->EvalNoteHandle;
+    return true;
+  }
+  if (item->EvalNoteHandle != NULLHANDLE) {
+    DBHANDLE db = NULLHANDLE;
+    NSFNoteGetInfo(item->EvalNoteHandle, _NOTE_DB, &db);
+    if (db == NULLHANDLE) item->EvalNoteHandle = NULLHANDLE;
+  }
+  *note = item->EvalNoteHandle != NULLHANDLE ? item->EvalNoteHandle : item->NoteHandle;
+  return true;
+}
+
+// Data type of the bound item in its note; 0 when absent.
+WORD BoundItemType(NurvoRTItem* item) {
+  WORD type = 0;
+  if (item->NoteHandle == NULLHANDLE || item->ItemName.empty()) return 0;
+  if (NSFItemInfo(item->NoteHandle, item->ItemName.c_str(), MAXWORD, nullptr, &type, nullptr, nullptr) != NOERROR)
+    return 0;
+  return type;
+}
+
+bool HasLegacyBitmaps(ItemRecords* records) {
+  for (RecordNode* node = NextRecord(records, nullptr); node != nullptr; node = NextRecord(records, node)) {
+    if (node->Signature >= 149 && node->Signature <= 152) return true;
+  }
+  return false;
+}
+
+} // namespace
+
+// -- the writer ----------------------------------------------------------------------------
+
+void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPartHeader, const char*,
+                                     const char*, const char* optionsIn, WORD optionsLength,
+                                     const char* htmlOptionsIn, WORD htmlOptionsLength, char* buffer,
+                                     DWORD* bufferLength, int, int toFile, NurvoCollection* collection,
+                                     void* actOnText, void*, const ORIGINATORID*, WORD, WORD, FILE* stream,
+                                     WORD*, WORD* finishedWord) {
+  LastStatus = NOERROR;
+  ErrorNumber = NOERROR;
+  auto refuse = [this](STATUS status, const char* what) {
+    AddInLogMessageText("%s: MIME writer: %s", status, Label(this), what);
+    LastStatus = status;
+  };
+  auto waiting = [this](const char* what) {
+    AddInLogMessageText("%s: MIME writer: %s is not available yet", nnstatus::kUnsupported, Label(this), what);
+    LastStatus = nnstatus::kUnsupported;
+  };
+
+  // Entry and settings.
+  if (Session == nullptr || Session->Globals == nullptr) {
+    LastStatus = nnstatus::kGeneralFailure;
+    return;
+  }
+  JournalDebugLevel = GetJournalDebugLevel();
+  Session->Globals->DirectoryMissingLogged = 0;
+  const int resolveInet = IniNumber("ZELKResolveINET", 1);
+  const int journalGroups = IniNumber("ZELKJournalGroups", 1);
+  IniNumber("ZELKJournalHeaderGroups", 1);  // read by the journal header
+  const int includeDrafts = IniNumber("ZELKIncludeDraftMsgs", 0);
+  const bool haveBuffer = buffer != nullptr && bufferLength != nullptr;
+  std::string name = fileOrPart != nullptr ? fileOrPart : "";
+  long partNumber = -1;
+  if (haveBuffer && !name.empty()) {
+    char* end = nullptr;
+    errno = 0;
+    partNumber = std::strtol(name.c_str(), &end, 10);
+    if (!std::isdigit(static_cast<unsigned char>(name[0])) || *end != '\0' || errno != 0 || partNumber > 0xFFFF) {
+      refuse(nnstatus::kBadArgument, "the part number is not a decimal number");
+      return;
+    }
+    name = ItemName;
+  }
+  if (name.empty()) {
+    if (haveBuffer) {
+      name = "0";
+      partNumber = 0;
+    } else {
+      name = toFile != 0 ? kDefaultFile : ItemName;
+    }
+  }
+  if (name.empty()) {
+    LastStatus = nnstatus::kNotFound;
+    ErrorNumber = nnstatus::kEngineImportFailed;
+    return;
+  }
+  const Mode mode = stream != nullptr               ? Mode::Stream
+                    : haveBuffer                    ? Mode::Buffer
+                    : toFile != 0                   ? Mode::File
+                                                    : Mode::Itemize;
+  const char* lineEnd = mode == Mode::Buffer ? "\r\n" : "\n";
+
+  // Envelope and part-header setup.
+  const std::string options = OptionText(optionsIn, optionsLength);
+  const std::string htmlOptions = OptionText(htmlOptionsIn, htmlOptionsLength);
+  char work[kOptionWordSize];
+  const int envelope = PropGetNumber(options.c_str(), "Envelope=", work, 0, 2, 0);
+  const int journalHeader = envelope == 0 ? PropGetNumber(options.c_str(), "CacheJournalHeader=", work, 0, 2, 0) : 0;
+  PropGetBool(options.c_str(), "UseAttachedImages=", work, 0);
+  if (collection != nullptr) return waiting("output for a collection export");
+  if (mode == Mode::Itemize) return waiting("Itemizing MIME into the note");
+  if (envelope > 0) return waiting("The journal envelope");
+  if (journalHeader > 0) return waiting("The journal header");
+  if (PropGetBool(options.c_str(), "JSON=", work, 0) != 0) return waiting("JSON output");
+  std::string partHeader = htmlPartHeader != nullptr ? htmlPartHeader : "";
+  if (partHeader.empty()) {
+    std::string refused;
+    if (!BuildHtmlPartHeader(options, envelope, mode == Mode::Buffer ? "\r\n" : "\r\n", &partHeader, &refused)) {
+      refuse(nnstatus::kBadArgument, (refused + " is not a token of at most 40 characters").c_str());
+      return;
+    }
+  }
+
+  // Preparation: header note, records, work block, default chunk.
+  NOTEHANDLE headerNote = NULLHANDLE;
+  if (!ChooseHeaderNote(this, htmlOptions, &headerNote)) {
+    refuse(nnstatus::kBadArgument, "EvalHandle= does not name an open note");
+    return;
+  }
+  if (NoteHandle == NULLHANDLE || State == nullptr) {
+    refuse(nnstatus::kItemNotConnected, "the item is not bound to a note");
+    return;
+  }
+  const WORD itemType = BoundItemType(this);
+  if (itemType == TYPE_MIME_PART || State->ContainerType == kContainerMime) {
+    return waiting("Writing an item stored as MIME parts");
+  }
+  if (itemType == TYPE_COMPOSITE || itemType == 0) {
+    if (State->PendingRecords != nullptr && Modified != 0) Commit();
+    if (State->PendingRecords == nullptr) {
+      State->PendingRecords = LoadItemRecords(this, 0, nullptr, NoteHandle, ItemName.c_str());
+      if (State->PendingRecords == nullptr) {
+        LastStatus = nnstatus::kNoMemory;
+        ErrorNumber = nnstatus::kEngineImportFailed;
+        return;
+      }
+    }
+  }
+  WorkBlock block;
+  if (STATUS status = block.Allocate(); status != NOERROR) {
+    LastStatus = status;
+    ErrorNumber = nnstatus::kEngineImportFailed;
+    return;
+  }
+  if (IsConnected != 0) AttachDefaultChunk();
+  if (DefaultChunk != nullptr && DefaultChunk->State != nullptr) DefaultChunk->State->ActOnText = actOnText;
+  bool legacyBitmaps = false;
+  if (!StartsNoCase(OptionValue(options, "CVTB="), "no") || OptionValue(options, "CVTB=").size() != 2) {
+    legacyBitmaps = State->PendingRecords != nullptr && HasLegacyBitmaps(State->PendingRecords);
+    if (legacyBitmaps) {
+      AddInLogMessageText("%s: MIME writer: legacy bitmaps are rendered as they are; their conversion is not "
+                          "available yet",
+                          nnstatus::kUnsupported, Label(this));
+    }
+  }
+
+  // Output target.
+  OpenStreams streams;
+  MimeOutput out;
+  out.Session = Session;
+  out.LineEnd = lineEnd;
+  if (mode == Mode::Stream) {
+    out.Stream = stream;
+    streams.Caller = stream;
+  } else if (mode == Mode::File) {
+    if (StartsNoCase(name, kStdoutPrefix)) {
+      out.Stream = stdout;
+      streams.Caller = stdout;
+    } else {
+      streams.File = std::fopen(name.c_str(), "w");
+      if (streams.File == nullptr) {
+        std::snprintf(Session->MessageBuffer, sizeof Session->MessageBuffer,
+                      "LARIM: Export to MIME filename '%s' invalid", name.c_str());
+        ReportMessage(Session->MessageBuffer);
+        ErrorNumber = nnstatus::kNotFound;
+        LastStatus = nnstatus::kNotFound;
+        if (DefaultChunk != nullptr && DefaultChunk->State != nullptr) DefaultChunk->State->ActOnText = nullptr;
+        DestroyDefaultChunk();
+        return;
+      }
+      out.Stream = streams.File;
+    }
+  } else {
+    out.Buffer = buffer;
+    out.Capacity = *bufferLength;
+    out.Host = reinterpret_cast<ActOnTextRoutine>(actOnText);
+    out.HostChunk = DefaultChunk;
+  }
+  const bool mbox = (mode == Mode::File && EndsNoCase(name, ".mbox")) ||
+                    (out.Stream != nullptr && FindNoCase(OptionValue(options, "FileHandling=").c_str(), ".mbox"));
+
+  // Internet domain, separator line, header block.
+  SettleInternetDomain(Session);
+  HeaderBlockInput in;
+  in.Session = Session;
+  in.Item = this;
+  in.HeaderNote = headerNote;
+  in.Out = &out;
+  in.Options = options.c_str();
+  in.ResolveInet = resolveInet;
+  in.JournalGroups = journalGroups;
+  in.IncludeDrafts = includeDrafts;
+  in.JournalHeaderLevel = journalHeader;
+  WriteSeparatorLine(in);
+  if (mbox) {
+    // Every later line is quoted, the body included.
+    streams.Mbox = OpenMboxStream(out.Stream);
+    if (streams.Mbox != nullptr) out.Stream = streams.Mbox;
+  }
+  in.Stream = out.Stream;
+  WriteHeaderBlock(in);
+
+  // Short cut: an item that is neither rich text nor MIME is written as its
+  // text in file and stream modes.
+  bool done = false;
+  if (out.Status == NOERROR && itemType != 0 && itemType != TYPE_COMPOSITE && out.Stream != nullptr) {
+    std::string text = ItemText(NoteHandle, ItemName.c_str(), ";", 65341);
+    out.Write(lineEnd);
+    out.Write(text);
+    done = true;
+  }
+
+  // Release: leftover text to the host, the default chunk, the files.
+  out.Flush();
+  if (mode == Mode::Buffer) *bufferLength = out.Used;
+  if (finishedWord != nullptr) *finishedWord = 0;
+  if (DefaultChunk != nullptr && DefaultChunk->State != nullptr) DefaultChunk->State->ActOnText = nullptr;
+  DestroyDefaultChunk();
+  if (out.Status != NOERROR) {
+    LastStatus = out.Status;
+    return;
+  }
+  if (done && !legacyBitmaps) return;
+  waiting("The MIME body");
+}
+
+// -- the forwarding entry points ---------------------------------------------------------------
+
+void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPartHeader,
+                                     const char* plainPartHeader, const char* htmlFormat, const char* options,
+                                     WORD optionsLength, const char* htmlOptions, WORD htmlOptionsLength,
+                                     char* buffer, DWORD* bufferLength, int convertFirst, int toFile,
+                                     NurvoCollection* collection, void* actOnText, void* queryLinkData,
+                                     const ORIGINATORID* originatorId, WORD renderFlag, WORD* attachmentCount,
+                                     WORD* finishedWord) {
+  SaveAsMimeInternal(fileOrPart, htmlPartHeader, plainPartHeader, htmlFormat, options, optionsLength, htmlOptions,
+                     htmlOptionsLength, buffer, bufferLength, convertFirst, toFile, collection, actOnText,
+                     queryLinkData, originatorId, renderFlag, 0, nullptr, attachmentCount, finishedWord);
+}
+
+void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPartHeader,
+                                     const char* plainPartHeader, const char* htmlFormat, const char* options,
+                                     WORD optionsLength, const char* htmlOptions, WORD htmlOptionsLength,
+                                     char* buffer, DWORD* bufferLength, int convertFirst, int toFile,
+                                     NurvoCollection* collection, void* actOnText, void* queryLinkData,
+                                     const ORIGINATORID* originatorId, WORD renderFlag) {
+  SaveAsMimeInternal(fileOrPart, htmlPartHeader, plainPartHeader, htmlFormat, options, optionsLength, htmlOptions,
+                     htmlOptionsLength, buffer, bufferLength, convertFirst, toFile, collection, actOnText,
+                     queryLinkData, originatorId, renderFlag, 0, nullptr, nullptr, nullptr);
+}
+
+void NurvoRTItem::ExportToMIME(const char* fileName, const char* htmlPartHeader, const char* plainPartHeader,
+                               const char* htmlFormat, const char* options, WORD optionsLength,
+                               const char* htmlOptions, WORD htmlOptionsLength, void* queryLinkData) {
+  SaveAsMimeInternal(fileName, htmlPartHeader, plainPartHeader, htmlFormat, options, optionsLength, htmlOptions,
+                     htmlOptionsLength, nullptr, nullptr, 1, 1, nullptr, nullptr, queryLinkData, nullptr, 0, 0,
+                     nullptr, nullptr, nullptr);
+}
+
+void NurvoRTItem::ConvertToMIME(const char* itemName, const char* htmlPartHeader, const char* plainPartHeader,
+                                const char* htmlFormat, const char* options, WORD optionsLength,
+                                const char* htmlOptions, WORD htmlOptionsLength, void* queryLinkData) {
+  SaveAsMimeInternal(itemName, htmlPartHeader, plainPartHeader, htmlFormat, options, optionsLength, htmlOptions,
+                     htmlOptionsLength, nullptr, nullptr, 1, 0, nullptr, nullptr, queryLinkData, nullptr, 0, 0,
+                     nullptr, nullptr, nullptr);
+}
+
+void NurvoRTItem::ConvertToMIME(const char* itemName, const char* htmlPartHeader, const char* plainPartHeader,
+                                const char* htmlFormat, const char* options, WORD optionsLength,
+                                const char* htmlOptions, WORD htmlOptionsLength, void* queryLinkData,
+                                WORD forceMixed, FILE* stream) {
+  SaveAsMimeInternal(itemName, htmlPartHeader, plainPartHeader, htmlFormat, options, optionsLength, htmlOptions,
+                     htmlOptionsLength, nullptr, nullptr, 1, stream != nullptr ? 1 : 0, nullptr, nullptr,
+                     queryLinkData, nullptr, 0, forceMixed, stream, nullptr, nullptr);
+}
+
+void NurvoRTItem::GenerateMIMEForRTItem(int partNumber, const char* htmlPartHeader, const char* plainPartHeader,
+                                        const char* htmlFormat, const char* options, WORD optionsLength,
+                                        const char* htmlOptions, WORD htmlOptionsLength, char* buffer,
+                                        DWORD* bufferLength, void* actOnText, void* queryLinkData, FILE* stream,
+                                        WORD* attachmentCount, WORD* finishedWord) {
+  if (stream == nullptr && (buffer == nullptr || bufferLength == nullptr)) return;
+  char part[16];
+  std::snprintf(part, sizeof part, "%d", partNumber);
+  SaveAsMimeInternal(part, htmlPartHeader, plainPartHeader, htmlFormat, options, optionsLength, htmlOptions,
+                     htmlOptionsLength, buffer, bufferLength, 1, 0, nullptr, actOnText, queryLinkData, nullptr, 0, 0,
+                     stream, attachmentCount, finishedWord);
+}
+
+void NurvoRTItem::GenerateMIMEForRTItem(int partNumber, const char* htmlPartHeader, const char* plainPartHeader,
+                                        const char* htmlFormat, const char* options, WORD optionsLength,
+                                        const char* htmlOptions, WORD htmlOptionsLength, char* buffer,
+                                        DWORD* bufferLength, void* actOnText, void* queryLinkData,
+                                        WORD* attachmentCount, WORD* finishedWord) {
+  if (buffer == nullptr || bufferLength == nullptr) return;
+  if (actOnText == nullptr) {
+    if (partNumber == 0 && Session != nullptr) Session->CleanUpCachedStuff(kActOnTextCache);
+    actOnText = reinterpret_cast<void*>(&AppendToActOnTextCache);
+  }
+  char part[16];
+  std::snprintf(part, sizeof part, "%d", partNumber);
+  SaveAsMimeInternal(part, htmlPartHeader, plainPartHeader, htmlFormat, options, optionsLength, htmlOptions,
+                     htmlOptionsLength, buffer, bufferLength, 1, 0, nullptr, actOnText, queryLinkData, nullptr, 0, 0,
+                     nullptr, attachmentCount, finishedWord);
+}

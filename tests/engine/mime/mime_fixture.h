@@ -1,0 +1,87 @@
+// Fixture of the MIME writer tests: a memo in the test database, an item
+// bound to its Body, and the writer run into a string through each target.
+#pragma once
+
+#include "engine/item/item_fixture.h"
+#include "support/mime_probe.h"
+
+#include "NurvoRTItem.h"
+
+#include "nnotes/nnotes.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nntest {
+
+class MimeTest : public ItemTest {
+ protected:
+  void TearDown() override {
+    item_.reset();
+    ItemTest::TearDown();
+  }
+
+  // A stored memo with a blank rich-text Body.
+  NOTEHANDLE NewMemo() {
+    NOTEHANDLE note = NewNote(false);
+    AppendComposite(note, "Body", BlankRecords());
+    return note;
+  }
+  // Text items are given in UTF-8 and stored in the platform's set.
+  static void SetText(NOTEHANDLE note, const char* name, const std::string& utf8) {
+    std::string lmbcs = nn::Utf8ToLmbcs(utf8);
+    ASSERT_EQ(NSFItemAppend(note, ITEM_SUMMARY, name, MAXWORD, TYPE_TEXT, lmbcs.data(),
+                            static_cast<DWORD>(lmbcs.size())),
+              NOERROR);
+  }
+  static void SetList(NOTEHANDLE note, const char* name, const std::vector<std::string>& utf8) {
+    std::vector<std::string> entries;
+    for (const std::string& e : utf8) entries.push_back(nn::Utf8ToLmbcs(e));
+    std::vector<BYTE> value;
+    ASSERT_TRUE(nn::EncodeTextList(entries, &value));
+    ASSERT_EQ(NSFItemAppend(note, ITEM_SUMMARY, name, MAXWORD, TYPE_TEXT_LIST, value.data(),
+                            static_cast<DWORD>(value.size())),
+              NOERROR);
+  }
+  static void SetTime(NOTEHANDLE note, const char* name, long long unixSeconds) {
+    TIMEDATE t = nn::TimeDateFromUnix(unixSeconds, 0);
+    std::vector<BYTE> value = nn::EncodeTime(t);
+    ASSERT_EQ(NSFItemAppend(note, ITEM_SUMMARY, name, MAXWORD, TYPE_TIME, value.data(),
+                            static_cast<DWORD>(value.size())),
+              NOERROR);
+  }
+
+  NurvoRTItem* Bind(NOTEHANDLE note) {
+    item_ = std::make_unique<NurvoRTItem>(Session());
+    EXPECT_EQ(item_->ConnectBackend(note, "Body", 0), NOERROR);
+    return item_.get();
+  }
+
+  // The writer into a caller's stream; the text it wrote.
+  std::string ToStream(NurvoRTItem* item, const std::string& options = "", const std::string& htmlOptions = "") {
+    FILE* f = std::tmpfile();
+    item->ConvertToMIME("Body", nullptr, nullptr, "HTML", options.c_str(), 0, htmlOptions.c_str(), 0, nullptr, 0,
+                        f);
+    std::string text;
+    std::rewind(f);
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+    return text;
+  }
+  // The writer into a caller's buffer without a host: the text it holds.
+  std::string ToBuffer(NurvoRTItem* item, const std::string& options = "", DWORD capacity = 65000) {
+    std::vector<char> buffer(capacity + 1, '\0');
+    DWORD length = capacity;
+    item->SaveAsMimeInternal("0", nullptr, nullptr, "HTML", options.c_str(), 0, "", 0, buffer.data(), &length, 1,
+                             0, nullptr, nullptr, nullptr, nullptr, 0);
+    return std::string(buffer.data(), length);
+  }
+
+  std::unique_ptr<NurvoRTItem> item_;
+};
+
+} // namespace nntest
