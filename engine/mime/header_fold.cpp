@@ -1,7 +1,7 @@
 // Encoded words and folding of header lines.
 #include "mime/header_fold.h"
 
-#include "mime/base64.h"
+#include "codec/base64.h"
 
 #include <vector>
 

@@ -27,7 +27,7 @@
 #include "mime/mime_output.h"
 #include "session/messages.h"
 #include "session/option_string.h"
-#include "session/record_list.h"
+#include "records/record_list.h"
 #include "session/session_globals.h"
 
 #include "nnotes/ini.h"

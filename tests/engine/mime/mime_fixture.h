@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/item/item_fixture.h"
+#include "support/directory_fixture.h"
 #include "support/mime_probe.h"
 
 #include "NurvoRTItem.h"
@@ -16,8 +17,39 @@
 
 namespace nntest {
 
+// The directory of the MIME tests: people with and without an Internet
+// address, groups with and without one, a group holding itself, two groups
+// holding each other, and the mail server.
+inline const char* const kMimeDirectory = R"({
+  "title": "Acme directory",
+  "people": [
+    {"FullName": ["Ann Lee/Acme"], "ShortName": "alee", "InternetAddress": "ann.lee@acme.example"},
+    {"FullName": ["Bob Ray/Acme"], "ShortName": "bray", "InternetAddress": "bob.ray@acme.example"},
+    {"FullName": ["Dora Nomail/Acme"], "ShortName": "dnomail"},
+    {"FullName": ["René Roe/Acme"], "ShortName": "rroe", "InternetAddress": "rene@acme.example"}
+  ],
+  "groups": [
+    {"ListName": "Sales", "Members": ["CN=Ann Lee/O=Acme", "partner@other.example"],
+     "InternetAddress": "sales@acme.example"},
+    {"ListName": "Team No Mail!", "Members": ["CN=Bob Ray/O=Acme", "x@other.example"]},
+    {"ListName": "Loop", "Members": ["Loop", "CN=Ann Lee/O=Acme"]},
+    {"ListName": "CycleA", "Members": ["CycleB", "a@other.example"]},
+    {"ListName": "CycleB", "Members": ["CycleA", "b@other.example"]}
+  ],
+  "servers": [
+    {"ServerName": "Mail1/Acme", "SMTPFullHostDomain": "mail1.acme.example"}
+  ]
+})";
+
 class MimeTest : public ItemTest {
  protected:
+  // names.nsf in the data directory, made from kMimeDirectory.
+  void MakeDirectory() {
+    WriteTextFile(DataFile("directory.json"), kMimeDirectory);
+    ProgramResult r = RunNdb({"directory", "names.nsf", DataFile("directory.json")}, DataDir());
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
   void TearDown() override {
     item_.reset();
     ItemTest::TearDown();
