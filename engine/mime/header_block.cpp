@@ -427,9 +427,7 @@ void Block::Received(const char* itemName, const char* header, const char* optio
       Line(header, text, HeaderKind::Received);
       first = false;
     } else {
-      std::string folded = FormatHeader(header, text, HeaderKind::Received, LineEnd());
-      // The value of the continuation starts after "Header: ".
-      in_.Out->Write("        " + folded.substr(std::strlen(header) + 2));
+      in_.Out->Write(FormatContinuation(text, HeaderKind::Received, LineEnd()));
     }
     return true;
   });

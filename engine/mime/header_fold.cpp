@@ -39,36 +39,30 @@ std::string_view Trim(std::string_view s) {
 
 // Folds line (no line end in it) at the break points its kind allows; the
 // first break comes after valueStart (never between the name and its value).
+// Address lists break after a comma where they can, else before a blank.
 std::string Fold(std::string_view line, bool atCommas, std::string_view lineEnd, std::size_t valueStart) {
+  constexpr std::size_t kNone = std::string_view::npos;
   std::string out;
-  std::size_t start = 0;       // first byte of the current output line in line
-  bool leadingBlank = false;   // the current output line starts with an added blank
-  std::size_t breakAt = 0;     // best break so far: the next line starts there
-  bool breakAddsBlank = false;
-  bool haveBreak = false;
-  bool content = false;        // the current output line holds a non-blank
+  std::size_t start = 0;         // first byte of the current output line in line
+  bool leadingBlank = false;     // the current output line starts with an added blank
+  std::size_t blankBreak = kNone;  // the next line would start at this blank
+  std::size_t commaBreak = kNone;  // the next line would start after this comma
+  bool content = false;          // the current output line holds a non-blank
   for (std::size_t i = 0; i < line.size(); ++i) {
     char c = line[i];
     // A break before a blank needs text before it: a line of blanks alone
     // would read as the end of the header block.
-    if ((c == ' ' || c == '\t') && i > start && i > valueStart && content) {
-      breakAt = i;
-      breakAddsBlank = false;
-      haveBreak = true;
-    }
-    if (atCommas && c == ',' && i + 1 < line.size() && line[i + 1] != ' ') {
-      breakAt = i + 1;
-      breakAddsBlank = true;
-      haveBreak = true;
-    }
+    if ((c == ' ' || c == '\t') && i > start && i > valueStart && content) blankBreak = i;
+    if (atCommas && c == ',' && i + 1 < line.size() && line[i + 1] != ' ') commaBreak = i + 1;
     std::size_t width = i + 1 - start + (leadingBlank ? 1 : 0);
-    if (width > kHeaderFoldWidth && haveBreak && breakAt > start) {
+    std::size_t breakAt = commaBreak != kNone && commaBreak > start ? commaBreak : blankBreak;
+    if (width > kHeaderFoldWidth && breakAt != kNone && breakAt > start) {
       out.append(line.substr(start, breakAt - start));
       out.append(lineEnd);
-      leadingBlank = breakAddsBlank;
+      leadingBlank = breakAt == commaBreak;
       if (leadingBlank) out += ' ';
       start = breakAt;
-      haveBreak = false;
+      blankBreak = commaBreak = kNone;
       content = false;
       for (std::size_t k = start; k <= i; ++k) content = content || (line[k] != ' ' && line[k] != '\t');
       continue;
@@ -121,8 +115,9 @@ std::string EncodeAddressEntry(std::string_view utf8) {
   return EncodeWords(utf8);
 }
 
-std::string FormatHeader(std::string_view name, std::string_view value, HeaderKind kind,
-                         std::string_view lineEnd) {
+namespace {
+
+std::string EncodedValue(std::string_view value, HeaderKind kind) {
   std::string text;
   switch (kind) {
     case HeaderKind::Unstructured:
@@ -133,10 +128,25 @@ std::string FormatHeader(std::string_view name, std::string_view value, HeaderKi
       break;
     case HeaderKind::AddressList: text = std::string(value); break;
   }
+  return text;
+}
+
+constexpr std::size_t kContinuationIndent = 8;
+
+} // namespace
+
+std::string FormatHeader(std::string_view name, std::string_view value, HeaderKind kind,
+                         std::string_view lineEnd) {
   std::string line(name);
   line += ": ";
-  line += text;
+  line += EncodedValue(value, kind);
   return Fold(line, kind == HeaderKind::AddressList, lineEnd, name.size() + 2);
+}
+
+std::string FormatContinuation(std::string_view value, HeaderKind kind, std::string_view lineEnd) {
+  std::string line(kContinuationIndent, ' ');
+  line += EncodedValue(value, kind);
+  return Fold(line, kind == HeaderKind::AddressList, lineEnd, kContinuationIndent);
 }
 
 std::string FormatHeaderLine(std::string_view line, HeaderKind kind, std::string_view lineEnd) {

@@ -38,6 +38,10 @@ std::string EncodeAddressEntry(std::string_view utf8);
 std::string FormatHeader(std::string_view name, std::string_view value, HeaderKind kind,
                          std::string_view lineEnd);
 
+// A value that continues the previous header's value on a line of its own,
+// after eight blanks, encoded and folded as its kind asks.
+std::string FormatContinuation(std::string_view value, HeaderKind kind, std::string_view lineEnd);
+
 // A whole line "name: value" as FormatHeader writes it; a line without
 // ": " is folded as it stands.
 std::string FormatHeaderLine(std::string_view line, HeaderKind kind, std::string_view lineEnd);
