@@ -286,7 +286,13 @@ STATUS NSFNoteUpdate(NOTEHANDLE hNote, WORD) {
   return NOERROR;
 }
 
-STATUS NSFNoteDelete(DBHANDLE hDB, NOTEID noteID, WORD) {
+namespace {
+
+// Removes a stored note with its items and objects in one transaction;
+// with onlySequence set, only while the stored sequence number equals
+// sequence (*deleted tells whether it went).
+STATUS DeleteStoredNote(DBHANDLE hDB, NOTEID noteID, bool onlySequence, DWORD sequence, bool* deleted) {
+  *deleted = false;
   STATUS s;
   auto db = nn::store::LookupDb(hDB, &s);
   if (!db) return s;
@@ -294,6 +300,14 @@ STATUS NSFNoteDelete(DBHANDLE hDB, NOTEID noteID, WORD) {
   long long row = nn::store::RowFromNoteId(noteID);
   nn::store::Transaction tx(*db);
   if (tx.status() != NOERROR) return tx.status();
+  if (onlySequence) {
+    Stmt cur(*db, "SELECT seq FROM notes WHERE id = ?");
+    cur.Bind(1, row);
+    int rc = cur.Step();
+    if (rc == SQLITE_DONE) return nnstatus::kNotFound;
+    if (rc != SQLITE_ROW) return SqlFailure(*db, rc, "note delete");
+    if (static_cast<DWORD>(cur.Int(0)) != sequence) return NOERROR;
+  }
   Stmt del(*db, "DELETE FROM notes WHERE id = ?");
   del.Bind(1, row);
   int rc = del.Step();
@@ -304,7 +318,21 @@ STATUS NSFNoteDelete(DBHANDLE hDB, NOTEID noteID, WORD) {
     q.Bind(1, row);
     if ((rc = q.Step()) != SQLITE_DONE) return SqlFailure(*db, rc, "note delete");
   }
-  return tx.Commit();
+  s = tx.Commit();
+  *deleted = s == NOERROR;
+  return s;
+}
+
+} // namespace
+
+STATUS NSFNoteDelete(DBHANDLE hDB, NOTEID noteID, WORD) {
+  bool deleted = false;
+  return DeleteStoredNote(hDB, noteID, false, 0, &deleted);
+}
+
+STATUS nn::DeleteNoteIfSequence(DBHANDLE hDB, NOTEID noteID, DWORD sequence, bool* deleted) {
+  bool ignored = false;
+  return DeleteStoredNote(hDB, noteID, true, sequence, deleted ? deleted : &ignored);
 }
 
 STATUS NSFNoteCopy(NOTEHANDLE hSrc, NOTEHANDLE* rethDst) {

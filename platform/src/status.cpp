@@ -22,6 +22,7 @@ constexpr StatusText kStatusTexts[] = {
     {nnstatus::kFileIo, "File read or write error"},
     {nnstatus::kBufferTooSmall, "Buffer too small for the result"},
     {nnstatus::kFileExists, "File already exists"},
+    {nnstatus::kNoRecipients, "Message has no recipients"},
     {nnstatus::kListFull, "List is full"},
     {nnstatus::kProcessNotStarted, "Process could not be started"},
     {nnstatus::kMutexNotOwned, "Mutex is not owned by the calling thread"},

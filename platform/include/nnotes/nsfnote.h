@@ -92,4 +92,8 @@ NN_EXPORT void FailNextNoteUpdates(DWORD count);
 // and before the commit (null removes it); a test kills its process there
 // to show that the stored note stays as it was.
 NN_EXPORT void SetNoteUpdateInterruptHook(void (*hook)());
+// Deletes a stored note only while its sequence number is `sequence`, in
+// one transaction; *deleted (may be null) tells whether it went. kNotFound
+// when the note is not there.
+NN_EXPORT STATUS DeleteNoteIfSequence(DBHANDLE hDB, NOTEID noteID, DWORD sequence, bool* deleted);
 } // namespace nn

@@ -22,6 +22,7 @@ constexpr STATUS kFileExists = 269;          // file already exists
 constexpr STATUS kListFull = 270;            // text list would pass its size limit
 constexpr STATUS kProcessNotStarted = 271;   // child process could not be started
 constexpr STATUS kMutexNotOwned = 272;       // mutex released by a thread not owning it
+constexpr STATUS kNoRecipients = 275;        // mail transfer of a message without Recipients
 constexpr STATUS kNotFound = 546;            // not found, or end of data
 constexpr STATUS kItemNotConnected = 551;    // engine item not bound
 constexpr STATUS kStopRequested = 673;       // the add-in task was asked to stop

@@ -1,0 +1,519 @@
+// Reading an Internet message into the items and MIME parts of a mail note
+// (rules in eml_reader.h).
+#include "eml_reader.h"
+
+#include "../ndb/ndb_util.h"
+
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <ctime>
+
+namespace nrouter {
+namespace {
+
+// Largest body kept inside one part item; larger ones go to an attachment.
+constexpr std::size_t kMaxPartBody = 60000;
+// Longest text item value written, in LMBCS bytes.
+constexpr std::size_t kMaxItemText = 60000;
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  std::size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  std::size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+// Bytes in charset to UTF-8; false when the charset is unknown.
+bool ToUtf8(const std::string& bytes, const std::string& charset, std::string* out) {
+  UErrorCode err = U_ZERO_ERROR;
+  std::string buf(bytes.size() * 4 + 16, '\0');
+  int32_t n = ucnv_convert("UTF-8", charset.c_str(), buf.data(), static_cast<int32_t>(buf.size()), bytes.data(),
+                           static_cast<int32_t>(bytes.size()), &err);
+  if (U_FAILURE(err)) return false;
+  buf.resize(static_cast<std::size_t>(n));
+  *out = buf;
+  return true;
+}
+
+std::string Latin1ToUtf8(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool DecodeBase64(const std::string& text, std::string* out) {
+  std::vector<BYTE> bytes;
+  if (!ndb::Base64Decode(text, &bytes)) return false;
+  out->assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+std::string DecodeQ(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '_') {
+      out += ' ';
+    } else if (c == '=' && i + 2 < text.size() + 0 && HexValue(text[i + 1]) >= 0 && i + 2 < text.size() &&
+               HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// One encoded word at text[pos] ("=?cs?X?data?="): its UTF-8 text and end.
+bool EncodedWord(const std::string& text, std::size_t pos, std::string* utf8, std::size_t* end) {
+  if (text.compare(pos, 2, "=?") != 0) return false;
+  std::size_t q1 = text.find('?', pos + 2);
+  if (q1 == std::string::npos || q1 + 2 >= text.size() || text[q1 + 2] != '?') return false;
+  std::size_t q3 = text.find("?=", q1 + 3);
+  if (q3 == std::string::npos) return false;
+  std::string charset = text.substr(pos + 2, q1 - pos - 2);
+  std::size_t star = charset.find('*');  // RFC 2231 language suffix
+  if (star != std::string::npos) charset.resize(star);
+  char enc = static_cast<char>(std::toupper(static_cast<unsigned char>(text[q1 + 1])));
+  std::string data = text.substr(q1 + 3, q3 - q1 - 3);
+  if (data.find_first_of(" \t") != std::string::npos) return false;
+  std::string bytes;
+  if (enc == 'B') {
+    if (!DecodeBase64(data, &bytes)) return false;
+  } else if (enc == 'Q') {
+    bytes = DecodeQ(data);
+  } else {
+    return false;
+  }
+  if (!ToUtf8(bytes, charset, utf8)) return false;
+  *end = q3 + 2;
+  return true;
+}
+
+bool IsUtf8(const std::string& s) { return ndb::IsValidUtf8(s); }
+
+std::string Blanked(std::string s) {
+  for (char& c : s) {
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  }
+  return s;
+}
+
+// Cuts LMBCS text on a character boundary to at most max bytes.
+std::string CutLmbcs(const std::string& lmbcs, std::size_t max) {
+  if (lmbcs.size() <= max) return lmbcs;
+  std::size_t pos = 0;
+  while (pos < lmbcs.size()) {
+    std::size_t n = nn::LmbcsCharLength(reinterpret_cast<const BYTE*>(lmbcs.data()) + pos, lmbcs.size() - pos);
+    if (n == 0 || pos + n > max) break;
+    pos += n;
+  }
+  return lmbcs.substr(0, pos);
+}
+
+std::string ToLmbcs(const std::string& utf8) { return CutLmbcs(nn::Utf8ToLmbcs(Blanked(utf8)), kMaxItemText); }
+
+const EmlHeader* Find(const std::vector<EmlHeader>& headers, const char* name) {
+  for (const EmlHeader& h : headers) {
+    if (strcasecmp(h.name.c_str(), name) == 0) return &h;
+  }
+  return nullptr;
+}
+
+// A header parameter (boundary=...) of a Content-Type value.
+std::string Parameter(const std::string& value, const std::string& name) {
+  std::string lower = Lower(value);
+  std::size_t pos = 0;
+  while ((pos = lower.find(name, pos)) != std::string::npos) {
+    bool start = pos == 0 || lower[pos - 1] == ';' || lower[pos - 1] == ' ' || lower[pos - 1] == '\t';
+    std::size_t eq = pos + name.size();
+    while (eq < lower.size() && (lower[eq] == ' ' || lower[eq] == '\t')) ++eq;
+    if (!start || eq >= lower.size() || lower[eq] != '=') {
+      pos += name.size();
+      continue;
+    }
+    std::size_t v = eq + 1;
+    while (v < value.size() && (value[v] == ' ' || value[v] == '\t')) ++v;
+    if (v < value.size() && value[v] == '"') {
+      std::size_t close = value.find('"', v + 1);
+      return value.substr(v + 1, close == std::string::npos ? std::string::npos : close - v - 1);
+    }
+    std::size_t end = value.find_first_of("; \t", v);
+    return value.substr(v, end == std::string::npos ? std::string::npos : end - v);
+  }
+  return {};
+}
+
+// Reads a header block at text[pos]: the headers and the offset after the
+// blank line that ends it. False when a header holds a NUL or the block
+// does not end (no blank line, and not at the end of the text).
+bool ReadHeaderBlock(const std::string& text, std::size_t pos, std::vector<EmlHeader>* headers,
+                     std::size_t* bodyStart, bool requireEnd) {
+  while (pos < text.size()) {
+    std::size_t eol = text.find('\n', pos);
+    std::size_t next = eol == std::string::npos ? text.size() : eol + 1;
+    std::string line = text.substr(pos, next - pos);
+    std::string bare = line;
+    while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
+    if (bare.empty()) {
+      *bodyStart = next;
+      return true;
+    }
+    if (line.find('\0') != std::string::npos) return false;
+    if ((bare[0] == ' ' || bare[0] == '\t') && !headers->empty()) {
+      headers->back().value += bare;
+      headers->back().raw += line;
+    } else {
+      std::size_t colon = bare.find(':');
+      if (colon == std::string::npos || colon == 0) return false;
+      EmlHeader h;
+      h.name = Trim(bare.substr(0, colon));
+      h.value = bare.substr(colon + 1);
+      h.raw = line;
+      headers->push_back(h);
+    }
+    pos = next;
+  }
+  *bodyStart = text.size();
+  return !requireEnd;
+}
+
+// Offsets of the delimiter lines "--B" (and "--B--") at line starts.
+struct Delimiter {
+  std::size_t start;  // of the line
+  std::size_t next;   // after its line end
+  bool closing;
+};
+
+std::vector<Delimiter> FindDelimiters(const std::string& text, std::size_t from, std::size_t to,
+                                      const std::string& boundary) {
+  std::vector<Delimiter> out;
+  std::string dash = "--" + boundary;
+  std::size_t pos = from;
+  while (pos < to) {
+    std::size_t eol = text.find('\n', pos);
+    std::size_t next = eol == std::string::npos || eol >= to ? to : eol + 1;
+    if (text.compare(pos, dash.size(), dash) == 0) {
+      std::string rest = text.substr(pos + dash.size(), next - pos - dash.size());
+      bool closing = rest.compare(0, 2, "--") == 0;
+      std::string tail = Trim(closing ? rest.substr(2) : rest);
+      if (tail.empty()) {
+        out.push_back({pos, next, closing});
+        if (closing) break;
+      }
+    }
+    pos = next;
+  }
+  return out;
+}
+
+void SplitEntity(const std::string& text, std::size_t from, std::size_t to, const std::string& boundaryBytes,
+                 bool topLevel, std::vector<EmlPart>* parts);
+
+// The children of a multipart entity whose body is text[from, to).
+void SplitChildren(const std::string& text, std::size_t from, std::size_t to, const std::string& boundary,
+                   std::vector<EmlPart>* parts, std::string* preamble) {
+  std::vector<Delimiter> delims = FindDelimiters(text, from, to, boundary);
+  std::size_t first = delims.empty() ? to : delims[0].start;
+  *preamble = text.substr(from, first - from);
+  for (std::size_t i = 0; i < delims.size(); ++i) {
+    const Delimiter& d = delims[i];
+    std::string bytes = text.substr(d.start, d.next - d.start);
+    if (d.closing) {
+      EmlPart epilog;
+      epilog.type = 3;
+      epilog.flags = MIME_PART_HAS_BOUNDARY;
+      epilog.boundary = bytes;
+      epilog.body = text.substr(d.next, to - d.next);
+      parts->push_back(epilog);
+      return;
+    }
+    std::size_t end = i + 1 < delims.size() ? delims[i + 1].start : to;
+    SplitEntity(text, d.next, end, bytes, false, parts);
+  }
+}
+
+void SplitEntity(const std::string& text, std::size_t from, std::size_t to, const std::string& boundaryBytes,
+                 bool topLevel, std::vector<EmlPart>* parts) {
+  std::vector<EmlHeader> headers;
+  std::size_t bodyStart = to;
+  std::string region = text.substr(from, to - from);
+  if (!ReadHeaderBlock(region, 0, &headers, &bodyStart, false)) headers.clear(), bodyStart = 0;
+  EmlPart part;
+  part.boundary = boundaryBytes;
+  part.headers = region.substr(0, bodyStart);
+  part.flags = (boundaryBytes.empty() ? 0 : MIME_PART_HAS_BOUNDARY) | (part.headers.empty() ? 0 : MIME_PART_HAS_HEADERS);
+  const EmlHeader* type = Find(headers, "Content-Type");
+  std::string boundary = type ? Parameter(type->value, "boundary") : std::string();
+  bool multipart = type && Lower(Trim(type->value)).compare(0, 10, "multipart/") == 0 && !boundary.empty();
+  (void)topLevel;
+  if (!multipart) {
+    part.type = 2;
+    part.body = region.substr(bodyStart);
+    parts->push_back(part);
+    return;
+  }
+  part.type = 1;
+  std::size_t index = parts->size();
+  parts->push_back(part);
+  std::string preamble;
+  SplitChildren(text, from + bodyStart, to, boundary, parts, &preamble);
+  (*parts)[index].body = preamble;
+}
+
+// Adds a text-list item of entries (UTF-8).
+STATUS AppendList(NOTEHANDLE note, const char* name, const std::vector<std::string>& entries) {
+  if (entries.empty()) return NOERROR;
+  std::vector<std::string> lmbcs;
+  for (const std::string& e : entries) lmbcs.push_back(CutLmbcs(nn::Utf8ToLmbcs(Blanked(e)), 255 * 4));
+  std::vector<BYTE> value;
+  if (!nn::EncodeTextList(lmbcs, &value)) return nnstatus::kListFull;
+  return NSFItemAppend(note, ITEM_SUMMARY, name, static_cast<WORD>(std::strlen(name)), TYPE_TEXT_LIST, value.data(),
+                       value.size());
+}
+
+STATUS AppendText(NOTEHANDLE note, const char* name, const std::string& utf8) {
+  std::string text = ToLmbcs(utf8);
+  return NSFItemAppend(note, ITEM_SUMMARY, name, static_cast<WORD>(std::strlen(name)), TYPE_TEXT, text.data(),
+                       text.size());
+}
+
+bool IsBase64Part(const std::string& headers) {
+  std::string lower = Lower(headers);
+  std::size_t cte = lower.find("content-transfer-encoding:");
+  if (cte == std::string::npos) return false;
+  std::size_t eol = lower.find('\n', cte);
+  return lower.substr(cte, eol == std::string::npos ? std::string::npos : eol - cte).find("base64") !=
+         std::string::npos;
+}
+
+STATUS AppendPart(NOTEHANDLE note, const EmlPart& in, int index) {
+  EmlPart part = in;
+  if (part.body.size() > kMaxPartBody) {
+    std::string bytes = part.body;
+    if (IsBase64Part(part.headers)) {
+      std::string decoded;
+      if (DecodeBase64(part.body, &decoded)) bytes = decoded;
+    }
+    std::string name = "mimepart" + std::to_string(index) + ".dat";
+    STATUS s = NSFNoteAttachMemory(note, name.c_str(), bytes.data(), static_cast<DWORD>(bytes.size()));
+    if (s != NOERROR) return s;
+    part.body = name;
+    part.flags |= MIME_PART_BODY_IN_DBOBJECT;
+  }
+  std::size_t total = part.boundary.size() + part.headers.size() + part.body.size();
+  if (total > 0xFFFF - ODS_MIME_PART_SIZE) return nnstatus::kBufferTooSmall;
+  MIME_PART rec{};
+  rec.wVersion = 2;
+  rec.dwFlags = part.flags;
+  rec.cPartType = part.type;
+  rec.wByteCount = static_cast<WORD>(total);
+  rec.wBoundaryLen = static_cast<WORD>(part.boundary.size());
+  rec.wHeadersLen = static_cast<WORD>(part.headers.size());
+  std::vector<BYTE> value(ODS_MIME_PART_SIZE);
+  void* dst = value.data();
+  ODSWriteMemory(&dst, _MIME_PART, &rec, 1);
+  value.insert(value.end(), part.boundary.begin(), part.boundary.end());
+  value.insert(value.end(), part.headers.begin(), part.headers.end());
+  value.insert(value.end(), part.body.begin(), part.body.end());
+  return NSFItemAppend(note, ITEM_SIGN | ITEM_SEAL, "Body", 4, TYPE_MIME_PART, value.data(), value.size());
+}
+
+} // namespace
+
+std::string DecodeHeaderValue(const std::string& raw) {
+  std::string value = Trim(raw);
+  std::string out;
+  std::size_t pos = 0;
+  bool lastWasWord = false;
+  while (pos < value.size()) {
+    std::string utf8;
+    std::size_t end = 0;
+    if (value.compare(pos, 2, "=?") == 0 && EncodedWord(value, pos, &utf8, &end)) {
+      out += utf8;
+      pos = end;
+      lastWasWord = true;
+      continue;
+    }
+    std::size_t next = value.find("=?", pos + 1);
+    std::string plain = value.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+    // White space between two encoded words is dropped.
+    std::size_t after = pos + plain.size();
+    bool onlySpace = plain.find_first_not_of(" \t") == std::string::npos;
+    if (!(lastWasWord && onlySpace && after < value.size() && EncodedWord(value, after, &utf8, &end))) {
+      out += IsUtf8(plain) ? plain : Latin1ToUtf8(plain);
+    }
+    lastWasWord = false;
+    pos = after;
+  }
+  return out;
+}
+
+std::vector<std::string> SplitAddressList(const std::string& value) {
+  std::vector<std::string> out;
+  std::string current;
+  bool quoted = false;
+  int angle = 0;
+  int comment = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    char c = value[i];
+    if (quoted) {
+      current += c;
+      if (c == '\\' && i + 1 < value.size()) current += value[++i];
+      else if (c == '"') quoted = false;
+      continue;
+    }
+    if (c == '"') quoted = true;
+    else if (c == '<') ++angle;
+    else if (c == '>' && angle > 0) --angle;
+    else if (c == '(') ++comment;
+    else if (c == ')' && comment > 0) --comment;
+    if (c == ',' && angle == 0 && comment == 0) {
+      std::string t = Trim(current);
+      if (!t.empty()) out.push_back(t);
+      current.clear();
+      continue;
+    }
+    current += c;
+  }
+  std::string t = Trim(current);
+  if (!t.empty()) out.push_back(t);
+  return out;
+}
+
+bool ParseMailDate(const std::string& raw, long long* seconds) {
+  std::string v = Trim(raw);
+  std::size_t comma = v.find(',');
+  if (comma != std::string::npos) v = Trim(v.substr(comma + 1));
+  char month[8] = "";
+  int day = 0, year = 0, hh = 0, mm = 0, ss = 0;
+  char zone[16] = "";
+  int n = std::sscanf(v.c_str(), "%d %3s %d %d:%d:%d %15s", &day, month, &year, &hh, &mm, &ss, zone);
+  if (n < 6) {
+    ss = 0;
+    zone[0] = '\0';
+    n = std::sscanf(v.c_str(), "%d %3s %d %d:%d %15s", &day, month, &year, &hh, &mm, zone);
+    if (n < 5) return false;
+  }
+  static const char* kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                  "jul", "aug", "sep", "oct", "nov", "dec"};
+  int mon = -1;
+  for (int i = 0; i < 12; ++i) {
+    if (Lower(month) == kMonths[i]) mon = i;
+  }
+  if (mon < 0 || day < 1 || day > 31 || hh > 23 || mm > 59 || ss > 60) return false;
+  if (year < 50) year += 2000;
+  else if (year < 100) year += 1900;
+  int offset = 0;  // minutes east of UTC
+  std::string z = zone;
+  if (!z.empty() && (z[0] == '+' || z[0] == '-') && z.size() >= 5 && std::isdigit(static_cast<unsigned char>(z[1]))) {
+    int hhmm = std::atoi(z.substr(1, 4).c_str());
+    offset = (hhmm / 100) * 60 + hhmm % 100;
+    if (z[0] == '-') offset = -offset;
+  } else {
+    static const struct { const char* name; int hours; } kZones[] = {
+        {"ut", 0}, {"gmt", 0}, {"z", 0}, {"est", -5}, {"edt", -4}, {"cst", -6},
+        {"cdt", -5}, {"mst", -7}, {"mdt", -6}, {"pst", -8}, {"pdt", -7}};
+    for (const auto& zz : kZones) {
+      if (Lower(z) == zz.name) offset = zz.hours * 60;
+    }
+  }
+  struct tm t {};
+  t.tm_year = year - 1900;
+  t.tm_mon = mon;
+  t.tm_mday = day;
+  t.tm_hour = hh;
+  t.tm_min = mm;
+  t.tm_sec = ss;
+  long long utc = static_cast<long long>(timegm(&t));
+  *seconds = utc - offset * 60LL;
+  return true;
+}
+
+bool ReadEml(const std::string& text, EmlMessage* out, std::string* why) {
+  std::vector<EmlHeader> headers;
+  std::size_t bodyStart = 0;
+  if (!ReadHeaderBlock(text, 0, &headers, &bodyStart, true)) {
+    *why = text.find('\0') != std::string::npos ? "a header holds a NUL byte or the header block does not end"
+                                                : "the header block is malformed or does not end";
+    return false;
+  }
+  if (headers.empty()) {
+    *why = "the message has no headers";
+    return false;
+  }
+  static const char* kItemHeaders[] = {"from", "to", "cc", "bcc", "subject", "date", "message-id",
+                                       "received", "mime-version", "x-priority"};
+  static const char* kDropped[] = {"sender", "x-notes-item", "x-mimetrack", "x-mimeole", "delivery-date"};
+  std::string kept;
+  for (const EmlHeader& h : headers) {
+    std::string name = Lower(h.name);
+    bool item = std::find(std::begin(kItemHeaders), std::end(kItemHeaders), name) != std::end(kItemHeaders);
+    bool dropped = std::find(std::begin(kDropped), std::end(kDropped), name) != std::end(kDropped);
+    if (!item && !dropped) kept += h.raw;
+  }
+  out->headers = headers;
+  // The first part holds the kept header lines, then the body as written.
+  std::string lineEnd = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+  std::string entity = kept + lineEnd + text.substr(bodyStart);
+  out->parts.clear();
+  SplitEntity(entity, 0, entity.size(), "", true, &out->parts);
+  return true;
+}
+
+STATUS StoreEmlItems(const EmlMessage& m, NOTEHANDLE note) {
+  STATUS s = NSFItemSetTextSummary(note, "Form", "Memo", 4, TRUE);
+  auto header = [&](const char* name) { return Find(m.headers, name); };
+  if (s == NOERROR && header("From")) s = AppendText(note, "From", DecodeHeaderValue(header("From")->value));
+  const struct { const char* header; const char* item; } kLists[] = {
+      {"To", "SendTo"}, {"Cc", "CopyTo"}, {"Bcc", "BlindCopyTo"}};
+  for (const auto& l : kLists) {
+    if (s != NOERROR) break;
+    std::vector<std::string> entries;
+    for (const EmlHeader& h : m.headers) {
+      if (strcasecmp(h.name.c_str(), l.header) != 0) continue;
+      for (const std::string& e : SplitAddressList(h.value)) entries.push_back(DecodeHeaderValue(e));
+    }
+    s = AppendList(note, l.item, entries);
+  }
+  if (s == NOERROR && header("Subject")) s = AppendText(note, "Subject", DecodeHeaderValue(header("Subject")->value));
+  long long when = 0;
+  if (s == NOERROR && header("Date") && ParseMailDate(header("Date")->value, &when)) {
+    TIMEDATE td = nn::TimeDateFromUnix(when, 0);
+    s = NSFItemSetTime(note, "PostedDate", &td);
+  }
+  if (s == NOERROR && header("Message-ID")) s = AppendText(note, "$MessageID", Trim(header("Message-ID")->value));
+  for (const EmlHeader& h : m.headers) {
+    if (s == NOERROR && strcasecmp(h.name.c_str(), "Received") == 0) s = AppendText(note, "Received", Trim(h.value));
+  }
+  if (s == NOERROR && header("MIME-Version")) s = AppendText(note, "MIME_Version", Trim(header("MIME-Version")->value));
+  if (s == NOERROR && header("X-Priority")) s = AppendText(note, "X_Priority", Trim(header("X-Priority")->value));
+  if (s == NOERROR) s = NSFItemSetText(note, "$NoteHasNativeMIME", "1", 1);
+  for (std::size_t i = 0; s == NOERROR && i < m.parts.size(); ++i) s = AppendPart(note, m.parts[i], static_cast<int>(i) + 1);
+  return s;
+}
+
+} // namespace nrouter

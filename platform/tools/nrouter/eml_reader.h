@@ -1,0 +1,62 @@
+// Reading an Internet message (.eml) into the items of a mail note.
+//
+// Items made: From, SendTo (To), CopyTo (Cc), BlindCopyTo (Bcc), the three
+// lists split at top-level commas; Subject; PostedDate (Date; none when it
+// does not parse); $MessageID; Received (one item per header); MIME_Version;
+// X_Priority (X-Priority); Form "Memo"; $NoteHasNativeMIME "1". Values are
+// unfolded and RFC 2047 decoded, CR, LF and NUL become blanks. Sender,
+// X-Notes-Item, X-MIMETrack, X-MimeOLE and Delivery-date are dropped; every
+// other header line stays in the message's first MIME part, so a message
+// written back from the items and the parts has each header once.
+//
+// The body becomes MIME part items ("Body", data type 25) whose boundary,
+// header and body bytes, joined in order, are the message from its first
+// kept header line on. A part body too large for one item is stored as an
+// attachment named by the part body (flag 4): decoded bytes for a base64
+// part, else the text.
+#pragma once
+
+#include "nnotes/nnotes.h"
+
+#include <string>
+#include <vector>
+
+namespace nrouter {
+
+struct EmlHeader {
+  std::string name;   // as written
+  std::string value;  // unfolded, raw bytes
+  std::string raw;    // the header's lines as written, line ends included
+};
+
+struct EmlPart {
+  BYTE type = 2;  // 1 prolog, 2 body, 3 epilog
+  DWORD flags = 0;
+  std::string boundary;
+  std::string headers;
+  std::string body;
+};
+
+struct EmlMessage {
+  std::vector<EmlHeader> headers;
+  std::vector<EmlPart> parts;
+};
+
+// Parses the message; false with the reason for a message without headers,
+// with a NUL in a header or whose header block does not end.
+bool ReadEml(const std::string& text, EmlMessage* out, std::string* why);
+
+// Writes the items and parts of the message into an open note.
+STATUS StoreEmlItems(const EmlMessage& message, NOTEHANDLE note);
+
+// RFC 2047 decoding into UTF-8 (undecodable words stay as written; raw
+// 8-bit text that is not UTF-8 is read as ISO-8859-1).
+std::string DecodeHeaderValue(const std::string& value);
+// Splits an address list at commas outside quotes, angle brackets and
+// comments; entries trimmed, empty ones dropped.
+std::vector<std::string> SplitAddressList(const std::string& value);
+// An RFC 5322 date as seconds since 1970 (UTC); false when it does not
+// parse.
+bool ParseMailDate(const std::string& value, long long* seconds);
+
+} // namespace nrouter

@@ -1,0 +1,360 @@
+// nrouter: the mail router of the platform stand-in (usage in
+// platform/tools/README.md). It takes messages into the server's mail
+// boxes, loads the Extension Manager libraries of EXTMGR_ADDINS, raises the
+// journal event before journaling each message, and delivers.
+//
+// Exit status: 0 done, 1 a platform call failed, 2 wrong usage or input.
+#include "eml_reader.h"
+#include "../ndb/ndb_json.h"
+#include "../ndb/ndb_util.h"
+
+#include "nnotes/nnotes.h"
+
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+// Passes of "run --once" at most.
+constexpr int kMaxOncePasses = 100;
+
+constexpr const char* kUsage =
+    "usage: nrouter [=NOTES.INI] COMMAND ...\n"
+    "  submit FILE.json|FILE.eml [--from NAME] [--hold] [--item NAME=VALUE]...\n"
+    "  run [--once] [--interval MS] [--threads N]\n"
+    "      [--kill-after-deliveries N] [--kill-after-event N]\n"
+    "      [--fail-delivery-to MAILFILE] [--fail-journal-copy N]\n"
+    "  status\n";
+
+std::atomic<bool> gStop{false};
+
+// The router's own SIGTERM/SIGINT handler: only sets the stop flag.
+void OnStopSignal(int) { gStop.store(true); }
+
+std::string TakeOption(std::vector<std::string>* args, const std::string& name, const std::string& fallback) {
+  for (std::size_t i = 0; i < args->size(); ++i) {
+    if ((*args)[i] != name) continue;
+    if (i + 1 >= args->size()) throw ndb::InputError(name + " needs a value");
+    std::string v = (*args)[i + 1];
+    args->erase(args->begin() + static_cast<long>(i), args->begin() + static_cast<long>(i) + 2);
+    return v;
+  }
+  return fallback;
+}
+
+bool TakeFlag(std::vector<std::string>* args, const std::string& name) {
+  for (std::size_t i = 0; i < args->size(); ++i) {
+    if ((*args)[i] != name) continue;
+    args->erase(args->begin() + static_cast<long>(i));
+    return true;
+  }
+  return false;
+}
+
+DWORD Number(const std::string& text, const std::string& what) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long v = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || v > 1000000000UL) {
+    throw ndb::InputError(what + " needs a number, not '" + text + "'");
+  }
+  return static_cast<DWORD>(v);
+}
+
+std::string DataDir() {
+  char dir[MAXPATH] = "";
+  OSGetDataDirectory(dir);
+  return dir;
+}
+
+// One router per data directory: an exclusive lock on .nrouter.lock, which
+// holds the owner's pid. Returns the descriptor, or -1 after saying who
+// holds it.
+int LockRouter() {
+  std::string path = DataDir() + "/.nrouter.lock";
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::fprintf(stderr, "nrouter: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return -1;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    char pid[32] = "";
+    ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
+    pid[n > 0 ? n : 0] = '\0';
+    std::fprintf(stderr, "nrouter: another router is running in this data directory (pid %s)\n", pid);
+    ::close(fd);
+    return -1;
+  }
+  std::string mine = std::to_string(::getpid());
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, mine.data(), mine.size(), 0) < 0) {
+    // The lock itself is what counts; the pid is only for the message.
+  }
+  return fd;
+}
+
+// Fills Recipients from SendTo, CopyTo and BlindCopyTo when absent.
+STATUS FillRecipients(NOTEHANDLE note) {
+  if (NSFItemIsPresent(note, MAIL_RECIPIENTS_ITEM, sizeof MAIL_RECIPIENTS_ITEM - 1)) return NOERROR;
+  std::vector<std::string> names;
+  for (const char* item : {"SendTo", "CopyTo", "BlindCopyTo"}) {
+    WORD n = NSFItemGetTextListEntries(note, item);
+    for (WORD i = 0; i < n; ++i) {
+      char entry[MAXENVVALUE];
+      WORD len = NSFItemGetTextListEntry(note, item, i, entry, sizeof entry);
+      if (len > 0) names.emplace_back(entry, len);
+    }
+  }
+  if (names.empty()) return NOERROR;
+  std::vector<BYTE> value;
+  if (!nn::EncodeTextList(names, &value)) return nnstatus::kListFull;
+  return NSFItemAppend(note, 0, MAIL_RECIPIENTS_ITEM, sizeof MAIL_RECIPIENTS_ITEM - 1, TYPE_TEXT_LIST,
+                       value.data(), value.size());
+}
+
+struct SubmitOptions {
+  std::string from;
+  bool hold = false;
+  std::vector<std::pair<std::string, std::string>> items;
+};
+
+// Stores a prepared note in the server's mail box as a new message and
+// prints where it went.
+void StoreMessage(NOTEHANDLE note, const SubmitOptions& opt) {
+  nn::StripRoutingItems(note);
+  ndb::Check(FillRecipients(note), "Recipients");
+  if (!opt.from.empty()) ndb::Check(NSFItemSetText(note, "From", opt.from.c_str(), static_cast<WORD>(opt.from.size())), "From");
+  if (opt.hold) ndb::Check(NSFItemSetText(note, MAIL_ROUTINGSTATE_ITEM, "HOLD", 4), "RoutingState");
+  for (const auto& [name, value] : opt.items) {
+    ndb::Check(NSFItemSetText(note, name.c_str(), value.c_str(), static_cast<WORD>(value.size())), name);
+  }
+  DBHANDLE box = NULLHANDLE;
+  ndb::Check(MailOpenServerMailBox(&box), "mail box");
+  ORIGINATORID oid{};
+  STATUS s = NSFDbGenerateOID(box, &oid);
+  if (s == NOERROR) {
+    NOTEID zero = 0;
+    NSFNoteSetInfo(note, _NOTE_DB, &box);
+    NSFNoteSetInfo(note, _NOTE_ID, &zero);
+    NSFNoteSetInfo(note, _NOTE_OID, &oid);
+    s = NSFNoteUpdate(note, 0);
+  }
+  char path[MAXPATH] = "";
+  NSFDbPathGet(box, path, nullptr);
+  NSFDbClose(box);
+  ndb::Check(s, "store in mail box");
+  NOTEID id = 0;
+  NSFNoteGetInfo(note, _NOTE_ID, &id);
+  char unid[40];
+  std::snprintf(unid, sizeof unid, "%08X%08X%08X%08X", oid.File.Innards[1], oid.File.Innards[0],
+                oid.Note.Innards[1], oid.Note.Innards[0]);
+  std::printf("%s 0x%X %s\n", path, id, unid);
+}
+
+int SubmitJson(const std::string& file, const SubmitOptions& opt) {
+  std::ifstream in(file);
+  if (!in) throw ndb::InputError("cannot read " + file);
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(in);
+  } catch (const std::exception& e) {
+    throw ndb::InputError(file + ": " + e.what());
+  }
+  std::string scratch = ".nrouter-submit-" + std::to_string(::getpid()) + ".nsf";
+  std::string base = file.find('/') == std::string::npos ? "." : file.substr(0, file.rfind('/'));
+  NSFDbDelete(scratch.c_str());
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() { NSFDbDelete(path.c_str()); }
+  } cleanup{scratch};
+  ndb::ImportDocument(scratch, doc, base);
+  DBHANDLE db = NULLHANDLE;
+  ndb::Check(NSFDbOpen(scratch.c_str(), &db), "open " + scratch);
+  DHANDLE table = NULLHANDLE;
+  STATUS s = NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table);
+  if (s != NOERROR) {
+    NSFDbClose(db);
+    ndb::Check(s, "notes of " + file);
+  }
+  std::vector<NOTEID> ids;
+  NOTEID id = 0;
+  for (BOOL first = TRUE; IDScan(table, first, &id); first = FALSE) ids.push_back(id);
+  IDDestroyTable(table);
+  for (NOTEID nid : ids) {
+    NOTEHANDLE note = NULLHANDLE;
+    s = NSFNoteOpen(db, nid, 0, &note);
+    if (s == NOERROR) {
+      try {
+        StoreMessage(note, opt);
+      } catch (...) {
+        NSFNoteClose(note);
+        NSFDbClose(db);
+        throw;
+      }
+      NSFNoteClose(note);
+    }
+    if (s != NOERROR) break;
+  }
+  NSFDbClose(db);
+  ndb::Check(s, "submit");
+  return 0;
+}
+
+int SubmitEml(const std::string& file, const SubmitOptions& opt) {
+  std::vector<BYTE> bytes = ndb::ReadFileBytes(file);
+  std::string text(bytes.begin(), bytes.end());
+  std::string why;
+  nrouter::EmlMessage message;
+  if (!nrouter::ReadEml(text, &message, &why)) throw ndb::InputError(file + ": " + why);
+  std::string scratch = ".nrouter-submit-" + std::to_string(::getpid()) + ".nsf";
+  NSFDbDelete(scratch.c_str());
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() { NSFDbDelete(path.c_str()); }
+  } cleanup{scratch};
+  ndb::Check(NSFDbCreate(scratch.c_str(), DBCLASS_NOTEFILE, TRUE), "create " + scratch);
+  DBHANDLE db = NULLHANDLE;
+  ndb::Check(NSFDbOpen(scratch.c_str(), &db), "open " + scratch);
+  NOTEHANDLE note = NULLHANDLE;
+  STATUS s = NSFNoteCreate(db, &note);
+  if (s == NOERROR) s = nrouter::StoreEmlItems(message, note);
+  if (s == NOERROR) {
+    try {
+      StoreMessage(note, opt);
+    } catch (...) {
+      NSFNoteClose(note);
+      NSFDbClose(db);
+      throw;
+    }
+  }
+  if (note != NULLHANDLE) NSFNoteClose(note);
+  NSFDbClose(db);
+  ndb::Check(s, "submit " + file);
+  return 0;
+}
+
+int Submit(std::vector<std::string> args) {
+  SubmitOptions opt;
+  opt.from = TakeOption(&args, "--from", "");
+  opt.hold = TakeFlag(&args, "--hold");
+  for (;;) {
+    std::string item = TakeOption(&args, "--item", "\x01");
+    if (item == "\x01") break;
+    std::size_t eq = item.find('=');
+    std::string name = eq == std::string::npos ? item : item.substr(0, eq);
+    if (name.empty() || name.size() > 255 || eq == std::string::npos) {
+      throw ndb::InputError("--item needs NAME=VALUE with a name of 1 to 255 bytes");
+    }
+    opt.items.emplace_back(name, item.substr(eq + 1));
+  }
+  if (args.size() != 1) throw ndb::InputError("submit needs one file");
+  const std::string& file = args[0];
+  auto endsWith = [&](const char* ext) {
+    std::size_t n = std::strlen(ext);
+    return file.size() >= n && strcasecmp(file.c_str() + file.size() - n, ext) == 0;
+  };
+  if (endsWith(".json")) return SubmitJson(file, opt);
+  if (endsWith(".eml")) return SubmitEml(file, opt);
+  throw ndb::InputError("submit takes a .json or .eml file");
+}
+
+void InstallStopHandler() {
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+  nn::SetRouterSignalHandler(OnStopSignal);
+}
+
+int Run(std::vector<std::string> args) {
+  bool once = TakeFlag(&args, "--once");
+  DWORD interval = Number(TakeOption(&args, "--interval", "1000"), "--interval");
+  DWORD threads = Number(TakeOption(&args, "--threads", "1"), "--threads");
+  nn::RouterTestSwitches sw;
+  sw.killAfterDeliveries = Number(TakeOption(&args, "--kill-after-deliveries", "0"), "--kill-after-deliveries");
+  sw.killAfterEvent = Number(TakeOption(&args, "--kill-after-event", "0"), "--kill-after-event");
+  sw.failDeliveryTo = TakeOption(&args, "--fail-delivery-to", "");
+  sw.failJournalCopy = Number(TakeOption(&args, "--fail-journal-copy", "0"), "--fail-journal-copy");
+  if (!args.empty()) throw ndb::InputError("unknown argument " + args[0]);
+  if (threads < 1 || threads > 64) throw ndb::InputError("--threads takes 1 to 64");
+  int lock = LockRouter();
+  if (lock < 0) return kExitFailed;
+  InstallStopHandler();
+  nn::LoadExtensionLibraries();
+  STATUS failure = NOERROR;
+  for (int pass = 0; !gStop.load(); ++pass) {
+    nn::RouteCounts counts;
+    STATUS s = nn::RouteMailBoxes(sw, static_cast<int>(threads), &counts, &gStop);
+    if (s != NOERROR) {
+      AddInLogMessageText("Router: routing pass failed", s);
+      failure = s;
+      break;
+    }
+    bool routed = counts.delivered + counts.dead + counts.journaled + counts.events + counts.copies > 0;
+    if (once && (!routed || pass + 1 >= kMaxOncePasses)) break;
+    for (DWORD waited = 0; !gStop.load() && waited < interval; waited += 50) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<DWORD>(50, interval - waited)));
+    }
+  }
+  nn::UnloadExtensionLibraries();
+  ::close(lock);
+  return failure == NOERROR ? 0 : kExitFailed;
+}
+
+int Status() {
+  std::vector<nn::MailBoxStatus> boxes;
+  ndb::Check(nn::MailBoxStatuses(&boxes), "mail boxes");
+  for (const nn::MailBoxStatus& b : boxes) {
+    std::printf("%s: %u messages, %u held, %u dead\n", b.name.c_str(), b.messages, b.held, b.dead);
+  }
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  STATUS s = NotesInitExtended(argc, argv);
+  if (s != NOERROR) {
+    char text[256];
+    OSLoadString(NULLHANDLE, s, text, sizeof text);
+    std::fprintf(stderr, "nrouter: the platform did not start: %s\n", text);
+    return kExitFailed;
+  }
+  int first = argc > 1 && argv[1][0] == '=' ? 2 : 1;
+  if (first >= argc) {
+    std::fputs(kUsage, stderr);
+    NotesTerm();
+    return kExitUsage;
+  }
+  std::string command = argv[first];
+  std::vector<std::string> args(argv + first + 1, argv + argc);
+  int rc = kExitUsage;
+  try {
+    if (command == "submit") rc = Submit(args);
+    else if (command == "run") rc = Run(args);
+    else if (command == "status") rc = Status();
+    else std::fputs(kUsage, stderr);
+  } catch (const ndb::InputError& e) {
+    std::fprintf(stderr, "nrouter %s: %s\n", command.c_str(), e.what());
+    rc = kExitUsage;
+  } catch (const ndb::StatusError& e) {
+    std::fprintf(stderr, "nrouter %s: %s\n", command.c_str(), e.what());
+    rc = kExitFailed;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "nrouter %s: %s\n", command.c_str(), e.what());
+    rc = kExitFailed;
+  }
+  NotesTerm();
+  return rc;
+}

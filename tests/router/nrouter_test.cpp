@@ -1,0 +1,348 @@
+// The nrouter tool as its own process: submit, the journal event through
+// the test Extension Manager libraries, journal copies, delivery through the
+// directory, dead and held mail, crash switches and the one-router lock.
+#include "nnotes/nnotes.h"
+#include "support/datadir.h"
+#include "support/run_program.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Ann, Bob and Cy have mail files; Team holds Bob and the group Inner,
+// which holds Cy and Team itself; Journal is a mail-in database; Gone has
+// no mail file; Far's mail server is another server.
+const char* const kDirectory = R"({
+  "title": "Router directory",
+  "people": [
+    {"FullName": ["Ann Lee/Acme", "Ann Lee"], "ShortName": "alee", "InternetAddress": "ann@acme.example",
+     "MailFile": "mail/ann.nsf", "MailServer": "Mail1/Acme"},
+    {"FullName": "Bob Ray/Acme", "ShortName": "bray", "MailFile": "mail/bob.nsf", "MailServer": "Mail1/Acme"},
+    {"FullName": "Cy Moss/Acme", "ShortName": "cmoss", "MailFile": "mail/cy.nsf"},
+    {"FullName": "Gone Person/Acme", "ShortName": "gone"},
+    {"FullName": "Far Away/Acme", "ShortName": "far", "MailFile": "mail/far.nsf", "MailServer": "Mail9/Acme"}
+  ],
+  "groups": [
+    {"ListName": "Team", "Members": ["Bob Ray/Acme", "Inner"]},
+    {"ListName": "Inner", "Members": ["CN=Cy Moss/O=Acme", "Team"]}
+  ],
+  "databases": [
+    {"FullName": "Journal", "MailFile": "mail/journal.nsf", "InternetAddress": "journal@acme.example"}
+  ],
+  "servers": [
+    {"ServerName": "Mail1/Acme", "SMTPFullHostDomain": "mail1.acme.example"}
+  ]
+})";
+
+std::string Tool(const char* name) {
+  const char* build = std::getenv("NN_BUILD_DIR");
+  return std::string(build ? build : "build") + "/platform/tools/" + name;
+}
+
+std::string HookPath(const char* name) {
+  const char* build = std::getenv("NN_BUILD_DIR");
+  return std::string(build ? build : "build") + "/tests/lib" + name + ".so";
+}
+
+class RouterTest : public nntest::DataDirTest {
+ protected:
+  void SetUp() override {
+    DataDirTest::SetUp();
+    SetIni("ServerName", "Mail1/Acme");
+    SetIni("KitType", "2");
+    nntest::WriteTextFile(DataFile("directory.json"), kDirectory);
+    auto r = Ndb({"directory", "names.nsf", DataFile("directory.json"), "--create-mail-files"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  nntest::ProgramResult Ndb(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {Tool("ndb")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return nntest::RunProgram(argv, DataDir());
+  }
+
+  nntest::ProgramResult Router(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {Tool("nrouter")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return nntest::RunProgram(argv, DataDir());
+  }
+
+  // Submits a memo with these recipients (SendTo) and subject.
+  void Submit(const std::string& subject, const std::vector<std::string>& sendTo,
+              const std::vector<std::string>& extra = {}) {
+    std::string list;
+    for (const std::string& n : sendTo) list += (list.empty() ? "\"" : ", \"") + n + "\"";
+    std::string json = R"({"notes": [{"form": "Memo", "items": [)"
+                       R"({"name": "Subject", "type": "text", "value": ")" + subject + R"("},)"
+                       R"({"name": "From", "type": "text", "value": "CN=Ann Lee/O=Acme"},)"
+                       R"({"name": "SendTo", "type": "textlist", "value": [)" + list + "]}]}]}";
+    std::string file = DataFile("memo-" + subject + ".json");
+    nntest::WriteTextFile(file, json);
+    std::vector<std::string> args = {"submit", file};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto r = Router(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  // Subjects of the documents of a database, sorted ("" when it does not open).
+  std::vector<std::string> Subjects(const std::string& path, const char* item = "Subject") {
+    std::vector<std::string> out;
+    DBHANDLE db = NULLHANDLE;
+    if (NSFDbOpen(path.c_str(), &db) != NOERROR) return out;
+    DHANDLE table = NULLHANDLE;
+    if (NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table) == NOERROR) {
+      NOTEID id = 0;
+      for (BOOL first = TRUE; IDScan(table, first, &id); first = FALSE) {
+        NOTEHANDLE note = NULLHANDLE;
+        if (NSFNoteOpen(db, id, 0, &note) != NOERROR) continue;
+        char buf[512] = "";
+        WORD n = NSFItemGetText(note, item, buf, sizeof buf);
+        out.emplace_back(buf, n);
+        NSFNoteClose(note);
+      }
+      IDDestroyTable(table);
+    }
+    NSFDbClose(db);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::string HookLog() { return nntest::ReadTextFile(DataFile("hook.log")); }
+
+  void UseHooks(const std::string& list) {
+    SetIni("EXTMGR_ADDINS", list);
+    SetIni("EMHOOK_LOG", DataFile("hook.log"));
+    nntest::WriteTextFile(DataFile("hook.log"), "");
+  }
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(RouterTest, DeliversByEveryNameFormAndEachMailFileOnce) {
+  Submit("forms", {"CN=Ann Lee/O=Acme", "Bob Ray/Acme", "cmoss", "ann@acme.example", "Team", "Journal"});
+  auto r = Router({"run", "--once"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Subjects("mail/ann.nsf"), Strings{"forms"});
+  EXPECT_EQ(Subjects("mail/bob.nsf"), Strings{"forms"});
+  EXPECT_EQ(Subjects("mail/cy.nsf"), Strings{"forms"});
+  EXPECT_EQ(Subjects("mail/journal.nsf"), Strings{"forms"});
+  EXPECT_EQ(Subjects("mail.box"), Strings{});
+  EXPECT_EQ(Subjects("mail/ann.nsf", "DeliveredDate").size(), 1u);
+}
+
+TEST_F(RouterTest, PermanentFailuresMakeTheMessageDeadAfterTheOthersHaveTheirCopy) {
+  const struct {
+    const char* subject;
+    const char* bad;
+    const char* reason;
+  } cases[] = {
+      {"unknown", "Nobody Here", "Nobody Here (no such name in the directory)"},
+      {"nofile", "gone", "gone (no mail file)"},
+      {"foreign", "far", "far (mail server"},
+  };
+  for (const auto& c : cases) Submit(c.subject, {"Ann Lee", c.bad});
+  ASSERT_EQ(Router({"run", "--once"}).status, 0);
+  EXPECT_EQ(Subjects("mail/ann.nsf"), (Strings{"foreign", "nofile", "unknown"}));
+  EXPECT_EQ(Subjects("mail.box", "RoutingState"), (Strings{"DEAD", "DEAD", "DEAD"}));
+  std::vector<std::string> reasons = Subjects("mail.box", "FailureReason");
+  for (const auto& c : cases) {
+    EXPECT_TRUE(std::any_of(reasons.begin(), reasons.end(),
+                            [&](const std::string& r) { return r.find(c.reason) != std::string::npos; }))
+        << c.reason;
+  }
+  EXPECT_TRUE(Subjects("mail/far.nsf").empty());
+}
+
+TEST_F(RouterTest, HeldMailStaysUntilAnotherProcessClearsItsRoutingState) {
+  Submit("held", {"Ann Lee"}, {"--hold", "--item", "ZELKRoutingState="});
+  ASSERT_EQ(Router({"run", "--once"}).status, 0);
+  EXPECT_EQ(Subjects("mail.box"), Strings{"held"});
+  auto status = Router({"status"});
+  EXPECT_NE(status.out.find("mail.box: 1 messages, 1 held, 0 dead"), std::string::npos) << status.out;
+  DBHANDLE box = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen("mail.box", &box), NOERROR);
+  DHANDLE table = NULLHANDLE;
+  ASSERT_EQ(NSFDbGetModifiedNoteTable(box, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table), NOERROR);
+  NOTEID id = 0;
+  ASSERT_TRUE(IDScan(table, TRUE, &id));
+  IDDestroyTable(table);
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteOpen(box, id, 0, &note), NOERROR);
+  EXPECT_TRUE(NSFItemIsPresent(note, "ZELKRoutingState", 16));
+  NSFItemDelete(note, "RoutingState", 12);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NSFNoteClose(note);
+  NSFDbClose(box);
+  ASSERT_EQ(Router({"run", "--once"}).status, 0);
+  EXPECT_EQ(Subjects("mail/ann.nsf"), Strings{"held"});
+}
+
+TEST_F(RouterTest, JournalCopiesFollowTheHandlersAnswer) {
+  struct Case {
+    const char* journaling;
+    const char* hooks;
+    const char* result;
+    bool copy;
+    bool event;
+  };
+  const Case cases[] = {
+      {"0", "emhook_a", "725", false, false},
+      {"1", "", "", true, false},
+      {"1", "emhook_a", "0", false, true},
+      {"1", "emhook_a", "725", true, true},
+      {"1", "emhook_a", "257", true, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.journaling) + " " + c.hooks + " " + c.result);
+    std::string journal = "journal" + std::to_string(n++) + ".nsf";
+    SetIni("RouterJournaling", c.journaling);
+    SetIni("RouterJournalDB", journal);
+    UseHooks(std::string(c.hooks).empty() ? "" : HookPath(c.hooks));
+    SetIni("EMHOOK_A_RESULT", c.result);
+    Submit("j", {"Ann Lee"});
+    auto r = Router({"run", "--once"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Subjects(journal).size(), c.copy ? 1u : 0u);
+    if (c.copy) EXPECT_EQ(Subjects(journal, "$JournalResponsibility"), Strings{"3"});
+    EXPECT_EQ(HookLog().find("event 223") != std::string::npos, c.event) << HookLog();
+    if (std::string(c.result) == "257") EXPECT_NE(Log().find("journal event"), std::string::npos);
+  }
+  EXPECT_EQ(Subjects("mail/ann.nsf").size(), 5u);
+  EXPECT_EQ(Subjects("mail/ann.nsf", "$JournalResponsibility"), (Strings{"", "0", "0", "0", "0"}));
+}
+
+TEST_F(RouterTest, AHandlerMaySaveTheMessageOrAddAMemoToTheMailBox) {
+  SetIni("RouterJournaling", "1");
+  UseHooks(HookPath("emhook_a"));
+  SetIni("EMHOOK_A_APPEND", "AddedByHook");
+  Submit("saved", {"Ann Lee"});
+  ASSERT_EQ(Router({"run", "--once"}).status, 0);
+  EXPECT_EQ(Subjects("mailjrn.nsf", "AddedByHook"), Strings{"appended"});
+  EXPECT_EQ(Subjects("mail/ann.nsf", "AddedByHook"), Strings{"appended"});
+
+  SetIni("EMHOOK_A_APPEND", "");
+  SetIni("EMHOOK_A_MAILIN", "Journal");
+  SetIni("EMHOOK_A_RESULT", "0");
+  SetIni("RouterJournalDB", "other.nsf");
+  nntest::WriteTextFile(DataFile("hook.log"), "");
+  Submit("memo", {"Ann Lee"});
+  ASSERT_EQ(Router({"run", "--once"}).status, 0);
+  EXPECT_TRUE(Subjects("other.nsf").empty());
+  EXPECT_EQ(Subjects("mail/journal.nsf"), Strings{"journal memo"});
+  // One event: the memo marked "0" raised none.
+  std::string log = HookLog();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;  // main + one event
+}
+
+TEST_F(RouterTest, TwoLibrariesRunInOrderAndTheFirstAnswerEndsTheChain) {
+  SetIni("RouterJournaling", "1");
+  UseHooks(HookPath("emhook_a") + "," + HookPath("emhook_b") + ", " + HookPath("emhook_a") +
+           ",missing_library,/etc/hostname");
+  SetIni("EMHOOK_A_RESULT", "725");
+  SetIni("EMHOOK_B_RESULT", "0");
+  SetIni("EMHOOK_A_REENTER", "1");
+  Submit("chain", {"Ann Lee"});
+  auto r = Router({"run", "--once"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string log = HookLog();
+  std::size_t a = log.find("emhook_a event");
+  std::size_t b = log.find("emhook_b event");
+  ASSERT_NE(a, std::string::npos) << log;
+  ASSERT_NE(b, std::string::npos) << log;
+  EXPECT_LT(a, b);
+  // emhook_a's inner raise reaches emhook_b only, and answers 0.
+  EXPECT_NE(log.find("emhook_a inner result 0"), std::string::npos) << log;
+  EXPECT_EQ(log.find("emhook_a main"), log.rfind("emhook_a main"));  // loaded once
+  EXPECT_NE(log.rfind("destructor"), std::string::npos);
+  EXPECT_TRUE(Subjects("mailjrn.nsf").empty());
+  std::string text = nntest::ReadTextFile(DataFile("log.txt"));
+  EXPECT_NE(text.find("'missing_library' not found"), std::string::npos) << text;
+  EXPECT_NE(text.find("cannot load '/etc/hostname'"), std::string::npos) << text;
+}
+
+TEST_F(RouterTest, CrashesBetweenStepsNeitherLoseNorRepeatDeliveries) {
+  SetIni("RouterJournaling", "1");
+  UseHooks(HookPath("emhook_a"));
+  SetIni("EMHOOK_A_RESULT", "725");
+  Submit("kill", {"Ann Lee", "Bob Ray", "Cy Moss"});
+  auto killed = Router({"run", "--once", "--kill-after-deliveries", "1"});
+  EXPECT_NE(killed.status, 0);
+  EXPECT_EQ(Router({"run", "--once"}).status, 0);
+  for (const char* f : {"mail/ann.nsf", "mail/bob.nsf", "mail/cy.nsf"}) EXPECT_EQ(Subjects(f), Strings{"kill"}) << f;
+  EXPECT_TRUE(Subjects("mail.box").empty());
+
+  nntest::WriteTextFile(DataFile("hook.log"), "");
+  Submit("event", {"Ann Lee"});
+  EXPECT_NE(Router({"run", "--once", "--kill-after-event", "1"}).status, 0);
+  EXPECT_EQ(Router({"run", "--once"}).status, 0);
+  std::string log = HookLog();
+  std::size_t events = 0;
+  for (std::size_t p = log.find("event 223"); p != std::string::npos; p = log.find("event 223", p + 1)) ++events;
+  EXPECT_EQ(events, 2u);
+  EXPECT_EQ(Subjects("mailjrn.nsf"), (Strings{"event", "kill"}));
+  EXPECT_EQ(Subjects("mail/ann.nsf"), (Strings{"event", "kill"}));
+}
+
+TEST_F(RouterTest, TransientFailuresWaitForTheNextPass) {
+  SetIni("RouterJournaling", "1");
+  Submit("late", {"Ann Lee", "Bob Ray"});
+  ASSERT_EQ(Router({"run", "--once", "--fail-delivery-to", "mail/bob.nsf", "--fail-journal-copy", "1"}).status, 0);
+  EXPECT_TRUE(Subjects("mailjrn.nsf").empty());
+  EXPECT_EQ(Subjects("mail.box", "$JournalResponsibility"), Strings{""});
+  ASSERT_EQ(Router({"run", "--once", "--fail-delivery-to", "mail/bob.nsf"}).status, 0);
+  EXPECT_EQ(Subjects("mailjrn.nsf"), Strings{"late"});
+  EXPECT_EQ(Subjects("mail/ann.nsf"), Strings{"late"});
+  EXPECT_TRUE(Subjects("mail/bob.nsf").empty());
+  EXPECT_EQ(Subjects("mail.box"), Strings{"late"});
+  ASSERT_EQ(Router({"run", "--once"}).status, 0);
+  EXPECT_EQ(Subjects("mail/bob.nsf"), Strings{"late"});
+  EXPECT_EQ(Subjects("mail/ann.nsf"), Strings{"late"});
+  EXPECT_EQ(Subjects("mailjrn.nsf"), Strings{"late"});
+  EXPECT_TRUE(Subjects("mail.box").empty());
+}
+
+TEST_F(RouterTest, BadSubmissionsStoreNothing) {
+  nntest::WriteTextFile(DataFile("bad.json"), "{\"notes\": [{\"items\": [{\"name\": \"x\", \"type\": \"nope\"}]}]}");
+  nntest::WriteTextFile(DataFile("noheaders.eml"), "\r\nbody only\r\n");
+  nntest::WriteTextFile(DataFile("unended.eml"), "Subject: x\r\nFrom: a@b");
+  nntest::WriteTextFile(DataFile("nul.eml"), std::string("Subject: a\0b\r\n\r\nbody\r\n", 20));
+  for (const char* f : {"bad.json", "noheaders.eml", "unended.eml", "nul.eml"}) {
+    EXPECT_EQ(Router({"submit", DataFile(f)}).status, 2) << f;
+  }
+  nntest::WriteTextFile(DataFile("ok.eml"), "Subject: x\r\nTo: Ann Lee\r\n\r\nbody\r\n");
+  EXPECT_EQ(Router({"submit", DataFile("ok.eml"), "--item", "=x"}).status, 2);
+  EXPECT_EQ(Router({"submit", DataFile("ok.eml"), "--item", std::string(300, 'n') + "=x"}).status, 2);
+  EXPECT_TRUE(Subjects("mail.box").empty());
+}
+
+TEST_F(RouterTest, ASecondRouterExitsNamingTheFirst) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::string tool = Tool("nrouter");
+    ::execl(tool.c_str(), tool.c_str(), "run", "--interval", "100", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  nntest::ProgramResult second;
+  for (int i = 0; i < 100; ++i) {
+    ::usleep(50000);
+    second = Router({"run", "--once"});
+    if (second.status == 1) break;
+  }
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("pid " + std::to_string(pid)), std::string::npos) << second.err;
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+} // namespace
