@@ -445,7 +445,9 @@ STATUS RouteMailBoxes(const RouterTestSwitches& switches, int threads, RouteCoun
                       const std::atomic<bool>* stop) {
   RouteCounts local;
   if (counts == nullptr) counts = &local;
-  gJournalCopyFailures.store(switches.failJournalCopy);
+  // The journal-copy switch counts across the passes of one process.
+  static std::once_flag armed;
+  std::call_once(armed, [&] { gJournalCopyFailures.store(switches.failJournalCopy); });
   std::vector<Work> work;
   STATUS s = CollectMessages(&work);
   if (s != NOERROR) return s;

@@ -4,6 +4,7 @@
 #include "nnotes/nnotes.h"
 #include "support/datadir.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,9 @@ class ExtMgrTest : public nntest::DataDirTest {
     gCalls.clear();
   }
   HEMREGISTRATION Register(EMHANDLER h, DWORD flags = EM_REG_BEFORE, RECURSIONID rid = 0) {
-    if (rid == 0) EXPECT_EQ(EMCreateRecursionID(&rid), NOERROR);
+    if (rid == 0) {
+      EXPECT_EQ(EMCreateRecursionID(&rid), NOERROR);
+    }
     HEMREGISTRATION reg = 0;
     EXPECT_EQ(EMRegister(EM_ROUTERJOURNALMESSAGE, flags, h, rid, &reg), NOERROR);
     return reg;
@@ -167,6 +170,7 @@ TEST_F(MailTest, TransferRefusesAMessageWithoutRecipientsAndFailsUnderItsHook) {
   ASSERT_EQ(NSFDbCreate("scratch.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
   DBHANDLE db = NULLHANDLE;
   ASSERT_EQ(NSFDbOpen("scratch.nsf", &db), NOERROR);
+  ASSERT_EQ(nn::EnsureMailBoxes(), NOERROR);
   NOTEHANDLE bare = NewNote(db, false);
   EXPECT_EQ(MailTransferMessageLocal(bare), nnstatus::kNoRecipients);
   NOTEHANDLE note = NewNote(db, true);
