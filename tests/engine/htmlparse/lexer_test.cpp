@@ -4,7 +4,10 @@
 
 #include "htmlparse/html_tree.h"
 #include "htmlparse/lexer.h"
+#include "htmlparse/attribute_checks.h"
+#include "htmlparse/parser_alloc.h"
 #include "htmlparse/parser_settings.h"
+#include "htmlparse/tag_dictionary.h"
 
 #include <gtest/gtest.h>
 
@@ -218,4 +221,61 @@ TEST(Lexer, NbspReferenceMarksAHardSpace) {
   // just before it.
   nntest::Tokens pre = Tokenise("a &nbsp;b", ModePreformatted, EncodingUtf8);
   EXPECT_EQ(pre.Joined(), R"(T"a  b")");
+}
+
+TEST(Lexer, SmallQueries) {
+  EXPECT_EQ(CharClassOf('a'), ClassLetter | ClassNameChar | ClassLower);
+  EXPECT_EQ(CharClassOf('Q'), ClassLetter | ClassNameChar | ClassUpper);
+  EXPECT_EQ(CharClassOf('7'), ClassDigit | ClassNameChar);
+  EXPECT_EQ(CharClassOf('\n'), ClassWhite | ClassNewline);
+  EXPECT_EQ(CharClassOf('\t'), ClassWhite);
+  EXPECT_EQ(CharClassOf(':'), ClassNameChar);
+  EXPECT_EQ(CharClassOf(0xE9), 0u);
+  EXPECT_EQ(CharClassOf(-1), 0u);
+  EXPECT_EQ(FoldTagCase('a', true), 'A');
+  EXPECT_EQ(FoldTagCase('A', false), 'a');
+  EXPECT_EQ(FoldTagCase(0xE9, true), 0xE9);
+  SetParserOption(OptInputXml, 1);
+  EXPECT_EQ(FoldTagCase('a', true), 'a');
+  SetParserOption(OptInputXml, 0);
+
+  nntest::LexerOver over("<!DOCTYPE html PUBLIC \"-//W3C//Dtd HTML 4.01//EN\">", EncodingUtf8);
+  HtmlNode* doctype = ReadToken(over.lexer(), ModeMixed);
+  ASSERT_NE(doctype, nullptr);
+  EXPECT_EQ(DoctypeKeywordsUpperCase(over.lexer(), doctype), 0);
+  // "//Dtd" does not match "-//W3C//DTD ", so no version is named.
+  EXPECT_EQ(over.lexer()->doctypeVersion, 0);
+  ReleaseNodeList(doctype);
+  HtmlLexer* lexer = over.lexer();
+  lexer->versions = 0x1C;
+  EXPECT_EQ(LowestHtmlVersion(lexer), 0x4u);
+  lexer->versions = 0x1C0;
+  EXPECT_EQ(LowestHtmlVersion(lexer), 0u);
+}
+
+TEST(Lexer, PendingReinsertionComesBeforeTheNextToken) {
+  nntest::LexerOver over("x", EncodingUtf8);
+  HtmlLexer* lexer = over.lexer();
+  // Two open inline elements, b with an attribute, as the inline stack
+  // keeps them.
+  lexer->inlineStack = static_cast<InlineStackEntry*>(ParserAlloc(2 * sizeof(InlineStackEntry)));
+  lexer->inlineCapacity = 2;
+  HtmlNode* b = CreateTreeNode();
+  b->element = ParserStrDup("b");
+  AddNodeAttribute(b, "class", "k");
+  lexer->inlineStack[0] = {nullptr, KnownTagDef(TagB), ParserStrDup("b"), DuplicateAttributes(b->attributes)};
+  lexer->inlineStack[1] = {nullptr, KnownTagDef(TagI), ParserStrDup("i"), nullptr};
+  lexer->inlineCount = 2;
+  HtmlNode* deferred = MakeImpliedStartTag(lexer, "p");
+  lexer->insertPoint = lexer->inlineStack;
+  lexer->deferredInline = deferred;
+  std::string seen;
+  for (int i = 0; i < 4; ++i) {
+    HtmlNode* token = ReadToken(lexer, ModeMixed);
+    ASSERT_NE(token, nullptr);
+    seen += nntest::DescribeToken(lexer, token) + (token->implicit ? "* " : " ");
+    ReleaseNodeList(token);
+  }
+  EXPECT_EQ(seen, R"(<b class="k">* <i>* <p>* T"x" )");
+  ReleaseNodeList(b);
 }
