@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -106,7 +107,10 @@ class AreaWriter {
     area_[n_++] = b;
   }
   void Put(const char* text, DWORD length) {
-    for (DWORD i = 0; i < length; ++i) Put(static_cast<BYTE>(text[i]));
+    DWORD n = length <= room_ - n_ ? length : room_ - n_;
+    if (n > 0) std::memcpy(area_ + n_, text, n);
+    n_ += n;
+    if (n < length) full_ = true;
   }
   void Put(const char* text) { Put(text, static_cast<DWORD>(std::strlen(text))); }
   void Hex(BYTE b) {
@@ -427,18 +431,48 @@ STATUS Deliver(ConversionContext* c, BYTE* text, DWORD length, DWORD final, bool
 constexpr long kUnset = -1;
 bool IsSet(long at) { return at > 0; }
 
-// Cuts the text into lines of at most LineLength bytes in the work area.
+// The cut table of one line: a byte per line length k (the line ending
+// after its k-th byte), set where the scan saw a place the line may end,
+// with the tag flags that hold there. It lives in the flush's line buffer.
+constexpr BYTE kCutHere = 1;
+constexpr BYTE kCutInTag = 2;
+constexpr BYTE kCutClosingTag = 4;
+// The line buffer: L + this many bytes, room for every column a scan reaches.
+constexpr DWORD kLineBufferSlack = 1024;
+
+// Places around one character where a line may end.
+struct CharCuts {
+  bool before = false;  // before the character
+  bool after = false;   // after it
+  BYTE flagsBefore = 0;
+  BYTE flagsAfter = 0;
+};
+
+// Cuts the text into lines of about LineLength bytes in the work area.
+//
+// Markup and text are cut only where a line may end without changing what
+// it means: before "<", after ">", before a blank outside a tag, after ";"
+// inside a tag (long style attributes), after a line feed. Where the column
+// rules below ask for a fixed width, the line ends at the last such place
+// before that width, else at the first one after it; a token longer than a
+// line is never split, the line is long instead. Quoted-printable (whose
+// soft breaks vanish when decoded) and base64 are cut at any column.
 class LineCutter {
  public:
-  LineCutter(ConversionContext* c, const BYTE* text, DWORD length, DWORD final, AreaWriter& out)
+  LineCutter(ConversionContext* c, const BYTE* text, DWORD length, DWORD final, AreaWriter& out,
+             BYTE* cuts)
       : c_(c), text_(text), length_(length), final_(final != 0), out_(out),
         L_(c->Options.LineLength), H_(c->Options.LineLength / 2),
         qp_((c->Options.EncodingFlags & kEncodeQuotedPrintable) != 0 &&
             (c->Options.EncodingFlags & kEncodeBase64) == 0),
+        tokens_((c->Options.EncodingFlags & (kEncodeQuotedPrintable | kEncodeBase64)) == 0),
         newline_(ToFileTarget(c) || (c->Options.MainFlags & (kMainCrLfLineEnds | kMainLfLineEnds)) ==
                                         kMainLfLineEnds
                      ? "\n"
-                     : "\r\n") {}
+                     : "\r\n"),
+        cuts_(cuts) {
+    if (tokens_) meter_.emplace(c);
+  }
 
   void Run() {
     for (DWORD s = 0; s < length_ && !out_.Full();) s += Line(s);
@@ -451,16 +485,83 @@ class LineCutter {
     return DWORD(p) + n <= length_ && std::memcmp(text_ + p, what, n) == 0;
   }
 
+  BYTE TagFlags() const {
+    return static_cast<BYTE>((inTag_ ? kCutInTag : 0) | (closingTag_ ? kCutClosingTag : 0));
+  }
+  void SetTagFlags(BYTE flags) {
+    inTag_ = (flags & kCutInTag) != 0;
+    closingTag_ = (flags & kCutClosingTag) != 0;
+  }
+
+  // Bytes of the character at p: whole characters in markup and text, so
+  // that no byte inside a multi-byte character is taken for markup.
+  DWORD CharLength(long p) const {
+    BYTE b = text_[p];
+    if (!tokens_ || (b >= 0x20 && b < 0x80)) return 1;
+    return meter_->At(text_ + p, length_ - DWORD(p));
+  }
+
+  // Moves the tag flags past the character at p (column col of its line)
+  // and tells where a line may end around it.
+  CharCuts Classify(long p, long col) {
+    CharCuts cuts;
+    BYTE ch = text_[p];
+    switch (ch) {
+      case '<':
+        cuts.before = col > 0;
+        cuts.flagsBefore = TagFlags();
+        inTag_ = true;
+        closingTag_ = At(p + 1) == '/';
+        break;
+      case '>':
+        inTag_ = closingTag_ = false;
+        cuts.after = col > 0;
+        break;
+      case ';':
+        cuts.after = inTag_ && col > 0;
+        cuts.flagsAfter = TagFlags();
+        break;
+      case ' ':
+        if (!inTag_ && col > 0) {
+          cuts.before = true;
+          cuts.flagsBefore = TagFlags();
+          cuts.after = At(p - 1) == '>' || At(p + 1) == '<';
+        }
+        closingTag_ = false;
+        cuts.flagsAfter = TagFlags();
+        break;
+      case '\n':
+        cuts.after = p != 0;
+        cuts.flagsAfter = TagFlags();
+        break;
+      default:
+        break;
+    }
+    return cuts;
+  }
+
+  void MarkCut(long k, BYTE flags) {
+    if (k > filled_) {
+      std::memset(cuts_ + filled_ + 1, 0, DWORD(k - filled_));
+      filled_ = k;
+    }
+    cuts_[k] = static_cast<BYTE>(kCutHere | flags);
+  }
+  bool IsCut(long k) const { return k >= 1 && k <= filled_ && (cuts_[k] & kCutHere) != 0; }
+
   // Writes one line that starts at s; returns its length in the text.
   DWORD Line(DWORD s) {
     long A = kUnset, B = kUnset, lastBlank = kUnset;
     bool newlineStop = false;
     const long L = L_, start = s;
+    filled_ = 0;
+    foundAt_ = kUnset;
     auto record = [&](long& brk, long at, long col) {
       if (IsSet(brk) && col >= L) return;
       brk = at;
     };
-    for (long p = start;; ++p) {
+    long p = start;
+    for (;;) {
       long col = p - start;
       if (col >= 2 * L || (IsSet(A) && A >= start && A - start + 1 >= L) ||
           col >= L + long(kScanSlack) || DWORD(p) >= length_) {
@@ -468,28 +569,30 @@ class LineCutter {
       }
       BYTE ch = text_[p];
       bool mayRecord = col > 0 && col + 1 < L + long(kScanSlack);
+      bool inTag = inTag_, closingTag = closingTag_;
+      CharCuts cuts = Classify(p, col);
+      if (tokens_) {
+        if (cuts.before) MarkCut(col, cuts.flagsBefore);
+        if (cuts.after) MarkCut(col + 1, cuts.flagsAfter);
+      }
       if (ch == '<') {
         if (mayRecord) record(A, p - 1, col);
-        inTag_ = true;
-        closingTag_ = At(p + 1) == '/';
       } else if (ch == '>') {
         if (mayRecord) {
           bool opensTag = DWORD(p) + 3 < length_ && At(p + 1) == '<' && At(p + 2) != '/' &&
                           !Follows(p + 1, "<br");
-          if (closingTag_ || opensTag) record(B, p, col);
+          if (closingTag || opensTag) record(B, p, col);
           if (!Follows(p + 1, "<br")) {
             record(A, p, col);
           } else if (!IsSet(A) && col + 1 > L + long(kLateBreak)) {
             A = p;
           }
         }
-        inTag_ = closingTag_ = false;
-      } else if (ch == ';' && inTag_) {
+      } else if (ch == ';' && inTag) {
         if (mayRecord) record(A, p, col);
       } else if (ch == ' ') {
         lastBlank = p;
-        closingTag_ = false;
-        if (!inTag_ && mayRecord) {
+        if (!inTag && mayRecord) {
           record(A, p - 1, col);
           if (At(p - 1) == '>' || At(p + 1) == '<') record(B, p, col);
         }
@@ -502,22 +605,112 @@ class LineCutter {
       } else if (ch == 0 && qp_) {
         if (mayRecord) record(A, p, col);
       }
+      p += long(CharLength(p));
       if ((IsSet(A) && col + 1 >= L) || newlineStop) break;
     }
-    DWORD rest = length_ - s;
-    if (IsSet(A)) return Write(s, Choose(start, A, B), false);
+    scanEnd_ = p;
+    return tokens_ ? CutTokens(start, A, B, lastBlank) : CutAnywhere(start, A, B, lastBlank);
+  }
+
+  // Quoted-printable and base64: the column rules as they stand.
+  DWORD CutAnywhere(long s, long A, long B, long lastBlank) {
+    const long L = L_;
+    DWORD rest = length_ - DWORD(s);
+    if (IsSet(A)) return Write(DWORD(s), Choose(s, A, B), false);
     if (IsSet(lastBlank) && rest > DWORD(L)) {
       long n;
       if (IsSet(B)) {
-        n = B - start < L ? B - start + 1 : L - 1;
+        n = B - s < L ? B - s + 1 : L - 1;
       } else {
-        n = lastBlank - start >= H_ - 1 ? lastBlank - start : L - 1;
+        n = lastBlank - s >= long(H_) - 1 ? lastBlank - s : L - 1;
       }
-      return Write(s, Normalise(start, n), false);
+      return Write(DWORD(s), Normalise(s, n), false);
     }
     DWORD n = rest < DWORD(L) ? rest : DWORD(L);
-    if (qp_ && n < rest) n = KeepEscape(s, n);
-    return Write(s, n, true);
+    if (qp_ && n < rest) n = KeepEscape(DWORD(s), n);
+    return Write(DWORD(s), n, true);
+  }
+
+  // Markup and text: the same rules, every cut settled on a place where a
+  // line may end.
+  DWORD CutTokens(long s, long A, long B, long lastBlank) {
+    const long L = L_, H = long(H_);
+    const long rest = long(length_) - s;
+    long n;
+    bool hardCut = false;
+    if (IsSet(A)) {
+      if (A > B && B - s + 1 < H) {
+        n = A - s + 1;
+      } else if (IsSet(B) && (B <= A || B - s < L)) {
+        n = B - s + 1;
+      } else {
+        n = A > s ? A - s + 1 : L - 1;
+      }
+      n = Settle(s, n, true);
+    } else if (IsSet(lastBlank) && rest > L) {
+      if (IsSet(B)) {
+        n = B - s < L ? B - s + 1 : L - 1;
+      } else {
+        n = lastBlank - s >= H - 1 ? lastBlank - s : L - 1;
+      }
+      n = Settle(s, n, true);
+    } else {
+      hardCut = true;
+      n = rest <= L ? rest : Settle(s, L, false);
+    }
+    if (IsCut(n)) {
+      SetTagFlags(cuts_[n] & (kCutInTag | kCutClosingTag));
+    } else if (n == foundAt_) {
+      SetTagFlags(foundFlags_);
+    }
+    // Otherwise the line runs to the end of the text, where the flags stand.
+    return Write(DWORD(s), DWORD(n), hardCut);
+  }
+
+  // The cut of n bytes moved to a place where a line may end; with
+  // normalise, the width rules first (no line of L or more, no short line
+  // while a long text follows) and blanks at the end moved to the next line.
+  long Settle(long s, long n, bool normalise) {
+    const long L = L_, H = long(H_);
+    const long rest = long(length_) - s;
+    if (normalise) {
+      if (n >= L) n = L - 1;
+      if (n < H && rest > L && L >= 70) n = L - 1;
+    }
+    if (n < rest && !IsCut(n)) n = Redirect(s, n);
+    if (normalise && n >= H) {
+      while (n - 1 >= H && At(s + n - 1) == ' ' && IsCut(n - 1)) --n;
+    }
+    return n;
+  }
+
+  // The last place at or before m where the line may end, else the first
+  // one after it, else the rest of the text.
+  long Redirect(long s, long m) {
+    for (long k = m < filled_ ? m : filled_; k >= 1; --k) {
+      if (cuts_[k] & kCutHere) return k;
+    }
+    for (long k = m + 1 > 1 ? m + 1 : 1; k <= filled_; ++k) {
+      if (cuts_[k] & kCutHere) return k;
+    }
+    return ScanOn(s, m);
+  }
+
+  // Scans on past the end of the line scan for the first place after m
+  // where the line may end; the rest of the text when there is none.
+  long ScanOn(long s, long m) {
+    for (long p = scanEnd_; DWORD(p) < length_; p += long(CharLength(p))) {
+      long col = p - s;
+      CharCuts cuts = Classify(p, col);
+      if (cuts.before && col > m) return Found(col, cuts.flagsBefore);
+      if (cuts.after && col + 1 > m) return Found(col + 1, cuts.flagsAfter);
+    }
+    return long(length_) - s;
+  }
+  long Found(long k, BYTE flags) {
+    foundAt_ = k;
+    foundFlags_ = flags;
+    return k;
   }
 
   // Rule for a scan that recorded a primary break A.
@@ -555,13 +748,17 @@ class LineCutter {
   // Copies n bytes from s and ends the line; returns n.
   DWORD Write(DWORD s, DWORD n, bool hardCut) {
     bool endsWithMark = false;
-    for (DWORD i = 0; i < n; ++i) {
-      BYTE b = text_[s + i];
-      if (qp_ && b == 0) {
-        endsWithMark = i == n - 1;
-        continue;
+    if (qp_) {
+      for (DWORD i = 0; i < n; ++i) {
+        BYTE b = text_[s + i];
+        if (b == 0) {
+          endsWithMark = i == n - 1;
+          continue;
+        }
+        out_.Put(b);
       }
-      out_.Put(b);
+    } else {
+      out_.Put(reinterpret_cast<const char*>(text_ + s), n);
     }
     BYTE last = text_[s + n - 1];
     // After a partial flush the text goes on, so its last line is continued
@@ -570,6 +767,9 @@ class LineCutter {
     BYTE next = s + n < length_ ? text_[s + n] : 0;
     if (qp_) {
       EndQuotedPrintableLine(n, last, more, next, endsWithMark, hardCut);
+    } else if (tokens_ && !final_ && s + n == length_ && !IsCut(long(n)) && long(n) != foundAt_) {
+      // The end of a partial flush is no place for a line end unless the
+      // text may end there: the line goes on in the next flush.
     } else {
       EndLine(last, hardCut);
     }
@@ -621,11 +821,34 @@ class LineCutter {
   AreaWriter& out_;
   const DWORD L_, H_;
   const bool qp_;
+  // Markup and text, cut only between tokens (neither quoted-printable nor
+  // base64).
+  const bool tokens_;
   const char* newline_;
+  std::optional<CharMeter> meter_;
+  // The cut table (L + kLineBufferSlack bytes) and its last entry in use.
+  BYTE* cuts_;
+  long filled_ = 0;
+  // The first position the line scan did not look at.
+  long scanEnd_ = 0;
+  // A place found by scanning on past the line scan, and its tag flags.
+  long foundAt_ = kUnset;
+  BYTE foundFlags_ = 0;
   // Carried from one line to the next.
   bool inTag_ = false;
   bool closingTag_ = false;
 };
+
+// Text that is delivered whole whatever the line length: a CSV or JSON cell
+// (a line end inside it would change its value or break the JSON), and
+// text translated to UCS-2, where a one-byte line end would split a
+// character.
+bool Uncut(const ConversionContext* c) {
+  DWORD flags = c->Options.EncodingFlags;
+  if ((flags & (kEncodeQuotedPrintable | kEncodeBase64)) != 0) return false;
+  if ((flags & (kEncodeCsv | kEncodeJson)) != 0) return true;
+  return (c->Options.MainFlags & kMainTranslate) != 0 && c->Options.Charset == NLS_CS_UNICODE;
+}
 
 } // namespace
 
@@ -698,7 +921,7 @@ STATUS FlushOutputBuffer(ConversionContext* c, DWORD final) {
   }
 
   BYTE* text = reinterpret_cast<BYTE*>(r.OutputBuffer);
-  if (o.LineLength == 0) {
+  if (o.LineLength == 0 || Uncut(c)) {
     // Files take LF line ends; the text is compacted in place first, so the
     // buffer holds what was meant for the file when the write fails.
     if (r.OutputStream != nullptr || r.PartFile != nullptr) SetText(c, CompactCrLf(text, length));
@@ -708,10 +931,14 @@ STATUS FlushOutputBuffer(ConversionContext* c, DWORD final) {
     return status;
   }
 
+  auto* cuts = static_cast<BYTE*>(NurvoAlloc(c->Session, __LINE__, kSourceTag,
+                                             DWORD(o.LineLength) + kLineBufferSlack, 0));
+  if (cuts == nullptr) return nnstatus::kNoMemory;
   BYTE* area = WorkArea(c);
   std::memset(area, 0, kOutputAreaSize);
   AreaWriter out(area, kOutputAreaSize - 1);
-  LineCutter(c, text, length, final, out).Run();
+  LineCutter(c, text, length, final, out, cuts).Run();
+  NurvoDealloc(c->Session, cuts);
   if (out.Full()) return NoRoom(c, "line cutting");
   DWORD wrapped = out.Size();
   bool delivered = false;

@@ -5,11 +5,12 @@
 // into a scratch note; any difference in the record stream or in where the
 // saved items are cut is reported, and the exit status is 1 then, or when a
 // record is corrupt. With --html or --xhtml the item is rendered through
-// the engine instead and the document printed; the exit status is 1 when
-// the rendering reports a failure.
+// the engine instead and the document printed, with the option string of
+// --options (default "AddNewlines=NL"); the exit status is 1 when the
+// rendering reports a failure.
 //
-//   rtdump [--check] [--typeword] [--html|--xhtml] FILE.cd [FILE.cd ...]
-//   rtdump [=NOTESINI] [--check] [--html|--xhtml] DATABASE NOTEID ITEM
+//   rtdump [--check] [--typeword] [--html|--xhtml [--options TEXT]] FILE.cd [FILE.cd ...]
+//   rtdump [=NOTESINI] [--check] [--html|--xhtml [--options TEXT]] DATABASE NOTEID ITEM
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
@@ -38,13 +39,15 @@ struct Options {
   bool check = false;
   bool typeWord = false;  // .cd files start with the item's type word
   const char* language = nullptr;  // "HTML" or "XHTML": render instead of dumping
+  const char* renderOptions = "AddNewlines=NL";  // the option string of the rendering
   std::vector<std::string> args;
 };
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: rtdump [--check] [--typeword] [--html|--xhtml] FILE.cd [FILE.cd ...]\n"
-               "       rtdump [=NOTESINI] [--check] [--html|--xhtml] DATABASE NOTEID ITEM\n");
+               "usage: rtdump [--check] [--typeword] [--html|--xhtml [--options TEXT]] FILE.cd [FILE.cd ...]\n"
+               "       rtdump [=NOTESINI] [--check] [--html|--xhtml [--options TEXT]] DATABASE NOTEID ITEM\n"
+               "  --options TEXT  option string of the rendering (default \"AddNewlines=NL\")\n");
   return kExitUsage;
 }
 
@@ -151,13 +154,13 @@ bool Check(NOTEHANDLE note, const char* name, const std::vector<std::string>& st
 }
 
 // Renders the item of the name as a whole document to standard output.
-bool Render(NOTEHANDLE note, const char* name, const char* language) {
+bool Render(NOTEHANDLE note, const char* name, const char* language, const char* options) {
   LSXLsiSession session;
   auto* item = new NurvoRTItem(&session);
   bool ok = item->ConnectBackend(note, name, 0) == NOERROR;
   NurvoRTChunk* chunk = ok ? item->DefineChunk("Everything") : nullptr;
   if (chunk != nullptr) {
-    char* rest = chunk->GenerateHTML(nullptr, language, "AddNewlines=NL", 0, nullptr, stdout, nullptr, nullptr);
+    char* rest = chunk->GenerateHTML(nullptr, language, options, 0, nullptr, stdout, nullptr, nullptr);
     if (rest != nullptr) std::fputs(rest, stdout);
     NurvoDealloc(&session, rest);
     std::fflush(stdout);
@@ -193,7 +196,7 @@ int RunFiles(const Options& o) {
     NSFItemAppend(scratch.note(), 0, "Body", MAXWORD, type, v.data() + 2,
                   static_cast<DWORD>(v.size() - 2));
   }
-  if (o.language != nullptr) ok = Render(scratch.note(), "Body", o.language) && ok;
+  if (o.language != nullptr) ok = Render(scratch.note(), "Body", o.language, o.renderOptions) && ok;
   if (o.check) ok = Check(scratch.note(), "Body", values) && ok;
   return ok ? 0 : kExitMismatch;
 }
@@ -212,7 +215,7 @@ int RunDatabase(const Options& o) {
     return kExitUsage;
   }
   std::vector<std::string> values = ItemValues(note, o.args[2].c_str());
-  bool ok = o.language != nullptr ? Render(note, o.args[2].c_str(), o.language) : Dump(values);
+  bool ok = o.language != nullptr ? Render(note, o.args[2].c_str(), o.language, o.renderOptions) : Dump(values);
   if (o.check) ok = Check(note, o.args[2].c_str(), values) && ok;
   NSFNoteClose(note);
   NSFDbClose(db);
@@ -235,6 +238,9 @@ int main(int argc, char** argv) {
       o.language = "HTML";
     } else if (a == "--xhtml") {
       o.language = "XHTML";
+    } else if (a == "--options") {
+      if (i + 1 >= argc) return Usage();
+      o.renderOptions = argv[++i];
     } else if (a.rfind("--", 0) == 0) {
       return Usage();
     } else {

@@ -159,18 +159,27 @@ TEST_F(PipelineTest, QuotedPrintableCases) {
 
 TEST_F(PipelineTest, JsonAndCsvParseBackWithPython) {
   if (!nntest::HavePython()) GTEST_SKIP() << "python3 not available";
-  std::string text = "He said \"hi\" / back\\slash\ttab\nnew\r\x01\x1f\b\f café 日本語 ✓";
+  const std::string mixed = "He said \"hi\" / back\\slash\ttab\nnew\r\x01\x1f\b\f café 日本語 ✓";
+  std::string long1, words;
+  while (long1.size() < 2000) long1 += "<p style=\"a:b;c:d\">x</p> \"q\" ";
+  long1.resize(2000);
+  for (int i = 0; i < 400; ++i) words += "word" + std::to_string(i) + " ";
+  const char* json = "import json,sys\nsys.stdout.write(json.loads(open(sys.argv[1],encoding='utf-8').read()))";
+  const char* csv = "import csv,sys\nsys.stdout.write(next(csv.reader(open(sys.argv[1],encoding='utf-8',"
+                    "newline='')))[0])";
   struct Case {
     const char* options;
     const char* script;
+    std::string text;
   } cases[] = {
-      {"JSON=Yes AddNewlines=No Translation=Yes Charset=UTF-8",
-       "import json,sys\nsys.stdout.write(json.loads(open(sys.argv[1],encoding='utf-8').read()))"},
-      {"CSV=Yes AddNewlines=No Translation=Yes Charset=UTF-8",
-       "import csv,sys\nsys.stdout.write(next(csv.reader(open(sys.argv[1],encoding='utf-8',"
-       "newline='')))[0])"},
+      {"JSON=Yes AddNewlines=No Translation=Yes Charset=UTF-8", json, mixed},
+      {"CSV=Yes AddNewlines=No Translation=Yes Charset=UTF-8", csv, mixed},
+      // At the default options (line length 256) a cell is never cut.
+      {"JSON=Yes Translation=Yes Charset=UTF-8", json, long1},
+      {"CSV=Yes Translation=Yes Charset=UTF-8", csv, words},
   };
   for (const Case& c : cases) {
+    const std::string& text = c.text;
     Start(c.options);
     // Three partial flushes to a stream, then the final one.
     std::string path = DataFile("cell.txt");
@@ -218,29 +227,64 @@ TEST_F(PipelineTest, TranslationIsExact) {
   EXPECT_EQ(Buffer(), "abc");
 }
 
-TEST_F(PipelineTest, LineCutting) {
+// Every cut of markup and text falls between tokens: before "<", after
+// ">", before a blank outside a tag, after ";" inside a tag, after a line
+// feed. A token longer than the line is left whole.
+TEST_F(PipelineTest, LineCutsFallBetweenTokens) {
+  const std::string w20(20, 'w'), w30(30, 'w'), w50(50, 'w'), x30(30, 'x');
+  const std::string href = "<a href=\"http://example.com/" + std::string(80, 'p') + "\">";
+  std::string refs;
+  for (int i = 0; i < 10; ++i) refs += "&amp;";
+  std::string words;  // 20 words of 5 bytes
+  for (int i = 0; i < 20; ++i) words += "word" + std::to_string(i % 10);
+  const char* utf8 = "Translation=Yes Charset=UTF-8";
   const struct {
+    const char* options;
     WORD length;
     DWORD lineEnds;
-    std::string in, out;
+    std::string in, out;  // UTF-8; the input goes in as LMBCS
   } cases[] = {
-      {20, 0, "hello world", "hello\r\n world"},
-      {20, 0, std::string(50, 'w'), std::string(50, 'w')},
-      {20, kMainLfLineEnds, std::string(50, 'w'),
-       std::string(20, 'w') + "\n" + std::string(20, 'w') + "\n" + std::string(10, 'w') + "\n"},
-      {20, kMainCrLfLineEnds, std::string(30, 'w'),
-       std::string(20, 'w') + "\r\n" + std::string(10, 'w') + "\r\n"},
-      {20, 0, "<a href=\"x\">link</a><b>bold</b>", "<a href=\"x\">link</a\r\n><b>bold</b>\r\n"},
-      // A break that leaves a short line is ignored while a long text follows.
-      {72, 0, "short\n" + std::string(100, 'y'), "short\n" + std::string(65, 'y') + "\r\n" +
-                                                      std::string(35, 'y')},
-      {0, 0, "no\r\ncut", "no\r\ncut"},
+      // A break recorded before the end of the text still ends a line.
+      {"", 20, 0, "hello world", "hello\r\n world"},
+      {"", 20, kMainLfLineEnds, "hello world", "hello\n world\n"},
+      {"", 20, kMainCrLfLineEnds, "hello world", "hello\r\n world\r\n"},
+      // Runs of letters stay one line, line ends or not.
+      {"", 20, 0, w50, w50},
+      {"", 20, kMainLfLineEnds, w50, w50 + "\n"},
+      {"", 20, kMainCrLfLineEnds, w30, w30 + "\r\n"},
+      {"", 20, 0, "a " + w30 + " b", "a\r\n " + w30 + "\r\n b"},
+      {"", 20, kMainLfLineEnds, "a " + w30 + " b", "a\n " + w30 + "\n b\n"},
+      // A long tag name, long style attributes with and without ";".
+      {"", 20, 0, "<" + x30 + ">text</" + x30 + ">", "<" + x30 + ">\r\ntext\r\n</" + x30 + ">\r\n"},
+      {"", 20, kMainLfLineEnds, "<p style=\"margin-right:2%;font-family:sans-serif\">x</p>",
+       "<p style=\"margin-right:2%;\nfont-family:sans-serif\">\nx</p>\n"},
+      {"", 20, 0, "<p style=\"font-family:sans-serif\">x</p>",
+       "<p style=\"font-family:sans-serif\">\r\nx</p>\r\n"},
+      // The link before a bold tag: cut before its closing tag, not in it.
+      {"", 20, 0, "<a href=\"x\">link</a><b>bold</b>", "<a href=\"x\">link\r\n</a><b>bold</b>\r\n"},
+      // References at the cut column and a run of them with no blank.
+      {"", 20, 0, "aaaa bbbbbbbbbbbbb&nbsp;c dd", "aaaa\r\n bbbbbbbbbbbbb&nbsp;c\r\n dd"},
+      {"", 20, kMainCrLfLineEnds, refs, refs + "\r\n"},
+      // Multi-byte characters at the cut column: one whose LMBCS form holds
+      // the bytes of "<" and a blank, and UTF-8 text.
+      {"", 20, 0, std::string(17, 'a') + "㰠bbb ccc", std::string(17, 'a') + "㰠bbb\r\n ccc"},
+      {utf8, 20, kMainCrLfLineEnds, "Grüße aus Köln und Bonn", "Grüße aus Köln\r\n und\r\n Bonn\r\n"},
+      // A short line before a long token is cut after its line feed only.
+      {"", 72, 0, "short\n" + std::string(100, 'y'), "short\n" + std::string(100, 'y')},
+      {"", 72, kMainLfLineEnds, "<p>" + words + " " + words + "</p>",
+       "<p>\n" + words + "\n " + words + "\n</p>\n"},
+      {"", 72, kMainCrLfLineEnds, href + "x</a>", href + "\r\nx</a>\r\n"},
+      {"", 256, kMainCrLfLineEnds, std::string(300, 'z'), std::string(300, 'z') + "\r\n"},
+      {"", 256, 0, std::string(300, 'z') + " end", std::string(300, 'z') + "\r\n end"},
+      {"", 0, 0, "no\r\ncut", "no\r\ncut"},
   };
   for (const auto& c : cases) {
-    Start("");
+    Start(c.options);
     ctx_.Options.LineLength = c.length;
     ctx_.Options.MainFlags |= c.lineEnds;
-    EXPECT_EQ(Render(c.in), c.out) << c.in;
+    std::string out = Render(Lmbcs(c.in.c_str()));
+    if ((ctx_.Options.MainFlags & kMainTranslate) == 0) out = nn::LmbcsToUtf8(out);
+    EXPECT_EQ(out, c.out) << c.in << " at " << c.length << ", line ends " << c.lineEnds;
   }
   // Every byte of a long text with markup arrives, whatever the cuts.
   Start("");
@@ -252,6 +296,50 @@ TEST_F(PipelineTest, LineCutting) {
     if (ch != '\r' && ch != '\n') joined += ch;
   }
   EXPECT_EQ(joined, page);
+}
+
+// Tokens longer than a whole flush: the line goes on across partial
+// flushes without a line end inside it, and nothing loops or overruns.
+TEST_F(PipelineTest, LongTokensCrossPartialFlushes) {
+  const std::string word(100000, 'w');
+  const std::string tag = "<img alt=\"" + std::string(70000, 'a') + "\">";
+  std::string refs;
+  for (int i = 0; i < 20000; ++i) refs += "&amp;";
+  for (const std::string& text : {word, tag, refs}) {
+    for (const char* options : {"AddNewlines=NL", "AddNewlines=CRLF", ""}) {
+      Start(options);
+      std::string path = DataFile("long.html");
+      ctx_.Render.OutputStream = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(ctx_.Render.OutputStream, nullptr);
+      for (std::size_t at = 0; at < text.size(); at += 30000) {
+        Append(text.substr(at, 30000));
+        ASSERT_EQ(Trio(0), 0) << options;
+      }
+      ASSERT_EQ(Trio(1), 0);
+      std::fclose(ctx_.Render.OutputStream);
+      ctx_.Render.OutputStream = nullptr;
+      // The text whole; a line end only after the tag's ">" when line ends
+      // are asked for (the last partial flush ends the text, the final one
+      // has nothing left to end).
+      bool lineEnds = (ctx_.Options.MainFlags & (kMainLfLineEnds | kMainCrLfLineEnds)) != 0;
+      std::string expected = text + (text == tag && lineEnds ? "\n" : "");
+      std::string got = nntest::ReadTextFile(path);
+      std::size_t at = 0;
+      while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
+      EXPECT_EQ(at, expected.size()) << options << " " << text.substr(0, 20) << ": "
+                                     << got.size() << " bytes, first difference "
+                                     << got.substr(at > 10 ? at - 10 : 0, 40);
+    }
+  }
+  // Line ends that would not fit the work area: 263, the text kept.
+  Start("AddNewlines=CRLF");
+  ctx_.Options.LineLength = 2;
+  std::string pairs;
+  for (int i = 0; i < 30000; ++i) pairs += "a ";
+  Append(pairs);
+  EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 263);
+  EXPECT_EQ(Buffer(), pairs);
+  EXPECT_NE(Log().find("does not fit"), std::string::npos);
 }
 
 TEST_F(PipelineTest, CsvCellsAndBase64) {
@@ -370,9 +458,9 @@ TEST_F(PipelineTest, DeliveryToTheActOnTextEvent) {
   Start("OutputToEvent=Yes AddNewlines=CRLF");
   ctx_.Render.Chunk = &chunk;
   ctx_.Options.LineLength = 20;
-  Append(std::string(30, 'e'));
+  Append("<p>eeeeeeeeeeeeeeee</p><p>eeeeeeeeee</p>");
   EXPECT_EQ(FlushOutputBuffer(&ctx_, 0), 0);
-  EXPECT_EQ(eventText, std::string(20, 'e') + "\r\n" + std::string(10, 'e') + "\r\n");
+  EXPECT_EQ(eventText, "<p>eeeeeeeeeeeeeeee\r\n</p><p>eeeeeeeeee\r\n</p>\r\n");
   ctx_.Render.Chunk = nullptr;
 }
 
