@@ -8,45 +8,23 @@
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "session/memory_pool.h"
-#include "support/cd_corpus.h"
-#include "support/cd_dump.h"
+#include "corpus_bodies.h"
 #include "support/run_program.h"
 
 #include "nnotes/nnotes.h"
 
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace nntest {
 namespace {
 
-struct BodyItem {
-  std::string name;                 // its first file, for messages
-  std::vector<std::string> pieces;  // stored bytes, no type word
-};
-
-// Pass-through HTML: HTML begin records (0xFFCC) or bracketed text runs.
-bool HoldsPassThroughHtml(const std::vector<std::string>& pieces) {
-  for (const std::string& piece : pieces) {
-    if (piece.find("[<") != std::string::npos) return true;
-    std::stringstream dump(DumpStream(piece));
-    for (std::string line; std::getline(dump, line);) {
-      if (line.compare(0, 6, "0xFFCC") == 0) return true;
-    }
-  }
-  return false;
-}
-
 std::vector<BodyItem> BodyItems() {
   std::vector<BodyItem> items;
-  for (const std::vector<std::string>& files : CdCorpusItems()) {
-    if (files[0].find("-Body-") == std::string::npos && files[0].find("-$Body-") == std::string::npos) continue;
-    BodyItem item{files[0], {}};
-    for (const std::string& f : files) item.pieces.push_back(ReadBinaryFile(f));
-    if (!HoldsPassThroughHtml(item.pieces)) items.push_back(item);
+  for (BodyItem& item : CorpusBodyItems()) {
+    if (!item.passThroughHtml) items.push_back(item);
   }
   return items;
 }

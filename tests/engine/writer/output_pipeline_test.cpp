@@ -286,6 +286,13 @@ TEST_F(PipelineTest, LineCutsFallBetweenTokens) {
     if ((ctx_.Options.MainFlags & kMainTranslate) == 0) out = nn::LmbcsToUtf8(out);
     EXPECT_EQ(out, c.out) << c.in << " at " << c.length << ", line ends " << c.lineEnds;
   }
+  // Text translated to UCS-2 is not cut: a one-byte line end would split
+  // a character.
+  Start("Translation=Yes CharsetNum=160 AddNewlines=CRLF");
+  ctx_.Options.LineLength = 20;
+  std::string ucs2 = Render(Lmbcs("<p>hello world, hello world</p>"));
+  EXPECT_GE(ucs2.size(), 61u);
+  EXPECT_EQ(ucs2.find_first_of("\r\n"), std::string::npos);
   // Every byte of a long text with markup arrives, whatever the cuts.
   Start("");
   std::string page;
