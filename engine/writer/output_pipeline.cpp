@@ -472,6 +472,13 @@ class LineCutter {
                      : "\r\n"),
         cuts_(cuts) {
     if (tokens_) meter_.emplace(c);
+    // Bytes the scan acts on: markup, blanks, line ends, quoted-printable
+    // marks, and in markup and text the first bytes of multi-byte
+    // characters.
+    for (BYTE b : {'<', '>', ';', ' ', '\n', '\0'}) special_[b] = true;
+    if (tokens_) {
+      for (int b = 1; b < 0x20; ++b) special_[b] = true;
+    }
   }
 
   void Run() {
@@ -480,10 +487,6 @@ class LineCutter {
 
  private:
   BYTE At(long p) const { return p >= 0 && DWORD(p) < length_ ? text_[p] : 0; }
-  bool Follows(long p, const char* what) const {
-    std::size_t n = std::strlen(what);
-    return DWORD(p) + n <= length_ && std::memcmp(text_ + p, what, n) == 0;
-  }
 
   BYTE TagFlags() const {
     return static_cast<BYTE>((inTag_ ? kCutInTag : 0) | (closingTag_ ? kCutClosingTag : 0));
@@ -503,7 +506,7 @@ class LineCutter {
 
   // Moves the tag flags past the character at p (column col of its line)
   // and tells where a line may end around it.
-  CharCuts Classify(long p, long col) {
+  [[gnu::always_inline]] CharCuts Classify(long p, long col) {
     CharCuts cuts;
     BYTE ch = text_[p];
     switch (ch) {
@@ -540,11 +543,10 @@ class LineCutter {
     return cuts;
   }
 
+  // The table starts zeroed and each line clears what the one before it
+  // marked, so a mark is one store.
   void MarkCut(long k, BYTE flags) {
-    if (k > filled_) {
-      std::memset(cuts_ + filled_ + 1, 0, DWORD(k - filled_));
-      filled_ = k;
-    }
+    if (k > filled_) filled_ = k;
     cuts_[k] = static_cast<BYTE>(kCutHere | flags);
   }
   bool IsCut(long k) const { return k >= 1 && k <= filled_ && (cuts_[k] & kCutHere) != 0; }
@@ -554,12 +556,14 @@ class LineCutter {
     long A = kUnset, B = kUnset, lastBlank = kUnset;
     bool newlineStop = false;
     const long L = L_, start = s;
+    if (filled_ > 0) std::memset(cuts_ + 1, 0, DWORD(filled_));
     filled_ = 0;
     foundAt_ = kUnset;
     auto record = [&](long& brk, long at, long col) {
       if (IsSet(brk) && col >= L) return;
       brk = at;
     };
+    const long reach = start + (L < long(kScanSlack) ? 2 * L : L + long(kScanSlack));
     long p = start;
     for (;;) {
       long col = p - start;
@@ -568,42 +572,82 @@ class LineCutter {
         break;
       }
       BYTE ch = text_[p];
-      bool mayRecord = col > 0 && col + 1 < L + long(kScanSlack);
-      bool inTag = inTag_, closingTag = closingTag_;
-      CharCuts cuts = Classify(p, col);
-      if (tokens_) {
-        if (cuts.before) MarkCut(col, cuts.flagsBefore);
-        if (cuts.after) MarkCut(col + 1, cuts.flagsAfter);
+      if (!special_[ch]) {
+        // A run of bytes that change nothing in the scan: passed in one go,
+        // up to where the scan would stop.
+        long end = reach < long(length_) ? reach : long(length_);
+        long q = p + 1;
+        while (q < end && !special_[text_[q]]) ++q;
+        if (IsSet(A) && q - start >= L) {
+          p = start + L;
+          break;
+        }
+        p = q;
+        continue;
       }
-      if (ch == '<') {
-        if (mayRecord) record(A, p - 1, col);
-      } else if (ch == '>') {
-        if (mayRecord) {
-          bool opensTag = DWORD(p) + 3 < length_ && At(p + 1) == '<' && At(p + 2) != '/' &&
-                          !Follows(p + 1, "<br");
-          if (closingTag || opensTag) record(B, p, col);
-          if (!Follows(p + 1, "<br")) {
-            record(A, p, col);
-          } else if (!IsSet(A) && col + 1 > L + long(kLateBreak)) {
-            A = p;
+      bool mayRecord = col > 0 && col + 1 < L + long(kScanSlack);
+      // Breaks A and B as the column rules record them; in markup and text
+      // also every place a line may end, with the tag flags there (as
+      // Classify tells them, in one pass for speed).
+      const bool marks = tokens_ && col > 0;
+      switch (ch) {
+        case '<':
+          if (mayRecord) record(A, p - 1, col);
+          if (marks) MarkCut(col, TagFlags());
+          inTag_ = true;
+          closingTag_ = At(p + 1) == '/';
+          break;
+        case '>': {
+          bool closingTag = closingTag_;
+          inTag_ = closingTag_ = false;
+          if (marks) MarkCut(col + 1, 0);
+          if (mayRecord) {
+            bool breakFollows = At(p + 1) == '<' && At(p + 2) == 'b' && At(p + 3) == 'r';
+            bool opensTag = DWORD(p) + 3 < length_ && At(p + 1) == '<' && At(p + 2) != '/' &&
+                            !breakFollows;
+            if (closingTag || opensTag) record(B, p, col);
+            if (!breakFollows) {
+              record(A, p, col);
+            } else if (!IsSet(A) && col + 1 > L + long(kLateBreak)) {
+              A = p;
+            }
           }
+          break;
         }
-      } else if (ch == ';' && inTag) {
-        if (mayRecord) record(A, p, col);
-      } else if (ch == ' ') {
-        lastBlank = p;
-        if (!inTag && mayRecord) {
-          record(A, p - 1, col);
-          if (At(p - 1) == '>' || At(p + 1) == '<') record(B, p, col);
-        }
-      } else if (ch == '\n') {
-        if (p != 0) {
-          A = p;
-          B = p;
-        }
-        if (L < long(kLateBreak) || col >= 4) newlineStop = true;
-      } else if (ch == 0 && qp_) {
-        if (mayRecord) record(A, p, col);
+        case ';':
+          if (inTag_) {
+            if (mayRecord) record(A, p, col);
+            if (marks) MarkCut(col + 1, TagFlags());
+          }
+          break;
+        case ' ':
+          lastBlank = p;
+          if (!inTag_) {
+            bool aroundTag = At(p - 1) == '>' || At(p + 1) == '<';
+            if (mayRecord) {
+              record(A, p - 1, col);
+              if (aroundTag) record(B, p, col);
+            }
+            if (marks) {
+              MarkCut(col, TagFlags());
+              if (aroundTag) MarkCut(col + 1, 0);
+            }
+          }
+          closingTag_ = false;
+          break;
+        case '\n':
+          if (p != 0) {
+            A = p;
+            B = p;
+            if (tokens_) MarkCut(col + 1, TagFlags());
+          }
+          if (L < long(kLateBreak) || col >= 4) newlineStop = true;
+          break;
+        case 0:
+          if (qp_ && mayRecord) record(A, p, col);
+          break;
+        default:
+          break;  // the first byte of a multi-byte character
       }
       p += long(CharLength(p));
       if ((IsSet(A) && col + 1 >= L) || newlineStop) break;
@@ -826,6 +870,7 @@ class LineCutter {
   const bool tokens_;
   const char* newline_;
   std::optional<CharMeter> meter_;
+  bool special_[256] = {};
   // The cut table (L + kLineBufferSlack bytes) and its last entry in use.
   BYTE* cuts_;
   long filled_ = 0;
@@ -932,7 +977,7 @@ STATUS FlushOutputBuffer(ConversionContext* c, DWORD final) {
   }
 
   auto* cuts = static_cast<BYTE*>(NurvoAlloc(c->Session, __LINE__, kSourceTag,
-                                             DWORD(o.LineLength) + kLineBufferSlack, 0));
+                                             DWORD(o.LineLength) + kLineBufferSlack, 1));
   if (cuts == nullptr) return nnstatus::kNoMemory;
   BYTE* area = WorkArea(c);
   std::memset(area, 0, kOutputAreaSize);
