@@ -268,11 +268,28 @@ bool CloseListsBefore(Writer& w, bool numberedOpen) {
   return true;
 }
 
+// A paragraph of a tab cell: with TabbedTablesInCSS the first cell of each
+// row of a tabbed table holds the row's panel div, which closes with the
+// cell, not with the paragraph before.
+bool InTabPanel(Writer& w) {
+  ConversionContext* c = w.c;
+  const RendererState& f = w.Frame();
+  if (!w.Options().TabbedTablesInCSS || f.TableDepth == 0) return false;
+  if (f.Tables[f.TableDepth < kRenderTableSlots ? f.TableDepth : kMaxRenderTableDepth].Tabbed == 0) return false;
+  if (FindOpenTagValue(c, "</div>", 1) == 0 || IsTagOpen(c, kMainStack, "</td>", 0) == 0) return false;
+  for (const RecordNode* n = w.ref->Prev; n != nullptr; n = n->Prev) {
+    if (n->Signature == cdsig::kPabReference) return false;
+    if (cdsig::IsTableCell(n->Signature)) return recfield::Byte(n, cdoff::kCellColumn) == 0;
+  }
+  return false;
+}
+
 bool CloseBlockBefore(Writer& w) {
   ConversionContext* c = w.c;
   const ConversionOptions& o = w.Options();
   if (InsideLayer(w)) return true;
   if (o.SectionsInCSS && FindOpenTagValue(c, "</div>", 1) != 0) return true;
+  if (InTabPanel(w)) return true;
   if (OpenBefore(c, "</div>", "</p>", "</ol>", "</ul>")) {
     CloseDivBlock(w);
     return true;
@@ -289,9 +306,14 @@ bool CloseBlockBefore(Writer& w) {
 
 // -- hidden paragraphs --------------------------------------------------------------
 
+// A table ends the skip too: it is hidden or shown by its own paragraphs
+// (passing its begin would leave its cells without a table).
 bool StopsHiddenSkip(const RecordNode* n) {
   switch (n->Signature) {
     case cdsig::kPabReference:
+    case cdsig::kTableBegin:
+    case cdsig::kNestedTableBegin:
+    case cdsig::kPreTableBegin:
     case cdsig::kTableCell:
     case cdsig::kTableEnd:
     case cdsig::kNestedTableCell:

@@ -164,6 +164,16 @@ const std::vector<Case>& Cases() {
        "",
        {"<after>"},
        {"<table", "hidden"}},
+      {"TableAfterHiddenParagraph",
+       [](CdBuilder& b) {
+         b.PabDef(2, {{"Flags", 0x0010}}).Paragraph().PabRef(2).Text(kPlain, "[<gone>]");
+         TableSpec t;
+         t.cells = Grid(1, 1);
+         AddTable(b, t);
+       },
+       "",
+       {"<table", "<r0c0>"},
+       {"gone"}},
       {"TableWithoutParagraphIsWritten",
        [](CdBuilder& b) {
          TableSpec t;
@@ -434,7 +444,7 @@ const std::vector<Case>& Cases() {
        "TabbedTablesInCSS=Yes PlenthornTabs=No",
        {"<div id=\"ttbl1\"></div><ul id=\"tabnav\">", "<div id=\"ttbl1row1\" style=\"display: block\">",
         "<div id=\"ttbl1row3\" style=\"display: none\">"},
-       {"<font"}},
+       {"<font", "display: block\"></div>"}},
       {"ColumnChunkHasOneRow",
        [](CdBuilder& b) {
          TableSpec t;

@@ -1,0 +1,282 @@
+// The Body items of the corpus that hold tables, rendered by the chunk's
+// entry point: the XHTML page xmllint accepts (with the XHTML DTDs of the
+// XML catalog, UseXMLEntities=No and Yes) and validates but for the
+// attributes and rows stored tables call for; what stored colours, images,
+// tabs and text become; and the structure Python's xml.etree finds against
+// the stored table records.
+#include "engine/item/item_fixture.h"
+
+#include "NurvoRTChunk.h"
+#include "NurvoRTItem.h"
+#include "records/record_list.h"
+#include "records/table_records.h"
+#include "session/memory_pool.h"
+#include "support/cd_corpus.h"
+#include "support/cd_dump.h"
+#include "support/page_harness.h"
+#include "support/run_program.h"
+
+#include "nnotes/nnotes.h"
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace nntest {
+namespace {
+
+struct BodyItem {
+  std::string name;
+  std::vector<std::string> pieces;
+};
+
+bool HoldsTable(const std::string& dump) {
+  return dump.find("0x00A3 ") != std::string::npos || dump.find("0x00CF ") != std::string::npos;
+}
+bool HoldsPassThrough(const std::string& piece, const std::string& dump) {
+  return piece.find("[<") != std::string::npos || dump.find("0xFFCC ") != std::string::npos;
+}
+
+std::vector<BodyItem> TableItems() {
+  std::vector<BodyItem> items;
+  for (const std::vector<std::string>& files : CdCorpusItems()) {
+    if (files[0].find("-Body-") == std::string::npos && files[0].find("-$Body-") == std::string::npos) continue;
+    BodyItem item{files[0], {}};
+    bool table = false, passThrough = false;
+    for (const std::string& f : files) {
+      item.pieces.push_back(ReadBinaryFile(f));
+      const std::string dump = DumpStream(item.pieces.back());
+      table = table || HoldsTable(dump);
+      passThrough = passThrough || HoldsPassThrough(item.pieces.back(), dump);
+    }
+    if (table && !passThrough) items.push_back(item);
+  }
+  return items;
+}
+
+// The stored tables of an item in begin order: rows, cells that are not
+// placeholders, their spans ("r,c" sorted), and the index of the table
+// whose cell holds it (-1 at the top).
+struct StoredTable {
+  int rows = 0;
+  int cells = 0;
+  std::vector<std::string> spans;
+  int parent = -1;
+};
+
+class CorpusTablesTest : public ItemTest {
+ protected:
+  std::string Render(const BodyItem& body, const char* language, const std::string& options,
+                     std::vector<StoredTable>* stored = nullptr) {
+    NOTEHANDLE note = NewNote(false);
+    for (const std::string& piece : body.pieces) {
+      EXPECT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, piece.data(),
+                              static_cast<DWORD>(piece.size())),
+                NOERROR);
+    }
+    std::unique_ptr<NurvoRTItem> item(NewItem());
+    EXPECT_EQ(item->ConnectBackend(note, "Body", 0), NOERROR) << body.name;
+    if (stored != nullptr) Survey(item.get(), note, stored);
+    std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
+    if (!chunk) return "";
+    const std::string all = "AddNewlines=No Translation=Yes Charset=UTF-8 " + options;
+    char* text = chunk->GenerateHTML(nullptr, language, all.c_str(), 0, nullptr, nullptr, nullptr);
+    std::string html = text != nullptr ? text : "";
+    NurvoDealloc(Session(), text);
+    return html;
+  }
+
+  void Survey(NurvoRTItem* item, NOTEHANDLE note, std::vector<StoredTable>* out) {
+    ItemRecords* list = LoadItemRecords(item, 0, nullptr, note, "Body");
+    ASSERT_NE(list, nullptr);
+    std::vector<int> open;
+    for (RecordNode* n = NextRecord(list, nullptr); n != nullptr; n = NextRecord(list, n)) {
+      if (table::IsBegin(n->Signature)) {
+        StoredTable t;
+        t.parent = open.empty() ? -1 : open.back();
+        open.push_back(static_cast<int>(out->size()));
+        out->push_back(t);
+      } else if (table::IsEnd(n->Signature) && !open.empty()) {
+        open.pop_back();
+      } else if (table::IsCell(n->Signature) && !open.empty()) {
+        StoredTable& t = (*out)[open.back()];
+        t.rows = std::max(t.rows, table::CellRow(n) + 1);
+        if (table::IsPlaceholder(n)) continue;
+        ++t.cells;
+        t.spans.push_back(std::to_string(table::RowSpan(n)) + "," + std::to_string(table::ColumnSpan(n)));
+      }
+    }
+    FreeItemRecords(Session(), list);
+    NurvoDealloc(Session(), list);
+  }
+
+  ProgramResult Lint(const std::string& page, bool valid) {
+    const std::string path = DataDir() + "/page.xhtml";
+    std::ofstream(path, std::ios::binary) << page;
+    std::vector<std::string> argv = {"xmllint", "--noout", "--nonet", "--loaddtd"};
+    if (valid) argv.push_back("--valid");
+    argv.push_back(path);
+    return RunProgram(argv, DataDir());
+  }
+};
+
+// Validity errors the stored tables call for: attributes the writer writes
+// as the tables ask (name, vspace, hspace on table; border and background
+// on td) and rows whose positions are all covered by merges.
+bool Allowed(const std::string& line) {
+  static const char* const kAllowed[] = {
+      "No declaration for attribute name of element table",
+      "No declaration for attribute vspace of element table",
+      "No declaration for attribute hspace of element table",
+      "No declaration for attribute border of element td",
+      "No declaration for attribute background of element td",
+      "Element tr content does not follow the DTD",
+  };
+  for (const char* a : kAllowed) {
+    if (line.find(a) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(CorpusTablesTest, XhtmlPagesParseAndValidate) {
+  std::vector<BodyItem> items = TableItems();
+  if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
+  if (RunProgram({"xmllint", "--version"}, DataDir()).status != 0) GTEST_SKIP() << "xmllint is not installed";
+  EXPECT_GE(items.size(), 14u);
+  for (const BodyItem& body : items) {
+    for (const char* entities : {"UseXMLEntities=No", "UseXMLEntities=Yes"}) {
+      const std::string html = Render(body, "XHTML", entities);
+      ASSERT_FALSE(html.empty()) << body.name;
+      const std::string page = XhtmlPage(html);
+      ProgramResult parsed = Lint(page, false);
+      EXPECT_EQ(parsed.status, 0) << body.name << " " << entities << "\n" << parsed.err;
+      ProgramResult checked = Lint(page, true);
+      std::stringstream errors(ValidityErrors(checked.err));
+      for (std::string line; std::getline(errors, line);) {
+        EXPECT_TRUE(Allowed(line)) << body.name << " " << entities << ": " << line;
+      }
+    }
+  }
+}
+
+TEST_F(CorpusTablesTest, StoredColoursImagesTabsAndTextShow) {
+  std::vector<BodyItem> items = TableItems();
+  if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
+  auto find = [&](const char* prefix) -> const BodyItem* {
+    for (const BodyItem& b : items) {
+      if (b.name.find(prefix) != std::string::npos) return &b;
+    }
+    return nullptr;
+  };
+  struct Expectation {
+    const char* item;
+    std::vector<std::string> parts;
+  } expectations[] = {
+      {"jnx-008-Body", {"Activity Report"}},
+      {"blog-005-Body", {"bgcolor=\"#e1e1e1\"", "bgcolor=\"#ffffff\""}},
+      {"blog-007-Body", {"url(design_blue-gradient.gif)", "background-size:100%;"}},
+      {"blog-021-Body", {"&#x2302;</font>Formula&nbsp;", "&#x2302;</font>LotusScript&nbsp;"}},
+  };
+  for (const Expectation& e : expectations) {
+    const BodyItem* body = find(e.item);
+    ASSERT_NE(body, nullptr) << e.item;
+    const std::string html = Render(*body, "HTML", "");
+    for (const std::string& part : e.parts) {
+      EXPECT_NE(html.find(part), std::string::npos) << e.item << ": no " << part << "\n" << html.substr(0, 3000);
+    }
+  }
+  // blog-005: column 0 in colour 1, column 1 in colour 2.
+  const std::string html = Render(*find("blog-005-Body"), "HTML", "");
+  const std::size_t first = html.find("bgcolor=\"#e1e1e1\"");
+  const std::size_t second = html.find("bgcolor=\"#ffffff\"");
+  EXPECT_LT(first, second);
+}
+
+// Prints, per table in document order: rows, cells, sorted spans and the
+// index of the enclosing table.
+constexpr const char kStructureScript[] = R"(
+import sys, xml.etree.ElementTree as ET
+def survey(path):
+  root = ET.parse(path).getroot()
+  tables = []
+  def walk(node, parent):
+      for child in node:
+          if child.tag == 'table':
+              index = len(tables)
+              tables.append([child, parent])
+              walk(child, index)
+          else:
+              walk(child, parent)
+  walk(root, -1)
+  for node, parent in tables:
+      rows = []
+      def rows_of(n):
+          for c in n:
+              if c.tag == 'tr': rows.append(c)
+              elif c.tag in ('thead', 'tbody', 'tfoot'): rows_of(c)
+      rows_of(node)
+      spans = []
+      for r in rows:
+          for c in r:
+              if c.tag in ('td', 'th'):
+                  spans.append('%s,%s' % (c.get('rowspan', '1'), c.get('colspan', '1')))
+      print(path, len(rows), len(spans), ' '.join(sorted(spans)), parent)
+for path in sys.argv[1:]:
+  survey(path)
+)";
+
+TEST_F(CorpusTablesTest, StructureFollowsTheStoredTables) {
+  std::vector<BodyItem> items = TableItems();
+  if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
+  if (!HavePython()) GTEST_SKIP() << "python3 not available";
+  const std::string script = DataDir() + "/structure.py";
+  std::ofstream(script) << kStructureScript;
+  const std::string options = "PlenthornTabs=No RespectHiddenFormulas=No UseXMLEntities=Yes";
+  // One run of the checker for every page (it starts slowly).
+  std::vector<std::vector<StoredTable>> stored(items.size());
+  std::vector<std::string> argv = {"python3", script};
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const std::string html = Render(items[k], "XHTML", options, &stored[k]);
+    // The namespace would prefix every tag, and the checker needs no DTD.
+    std::string page = XhtmlPage(html);
+    const std::string ns = " xmlns=\"http://www.w3.org/1999/xhtml\"";
+    page.replace(page.find(ns), ns.size(), "");
+    page.replace(page.find("<!DOCTYPE"), page.find("<html") - page.find("<!DOCTYPE"), "");
+    const std::string path = DataDir() + "/page" + std::to_string(k) + ".xml";
+    std::ofstream(path, std::ios::binary) << page;
+    argv.push_back(path);
+  }
+  ProgramResult r = RunProgram(argv, DataDir());
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::vector<std::string>> found(items.size());
+  std::stringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t blank = line.find(' ');
+    const std::string path = line.substr(0, blank);
+    const std::size_t k = std::stoul(path.substr(path.rfind("page") + 4));
+    ASSERT_LT(k, items.size());
+    found[k].push_back(line.substr(blank + 1));
+  }
+  int tables = 0;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    EXPECT_EQ(found[k].size(), stored[k].size()) << items[k].name;
+    for (std::size_t index = 0; index < found[k].size() && index < stored[k].size(); ++index) {
+      std::vector<std::string> spans = stored[k][index].spans;
+      std::sort(spans.begin(), spans.end());
+      std::string joined;
+      for (const std::string& s : spans) joined += (joined.empty() ? "" : " ") + s;
+      const StoredTable& t = stored[k][index];
+      const std::string expected =
+          std::to_string(t.rows) + " " + std::to_string(t.cells) + " " + joined + " " + std::to_string(t.parent);
+      EXPECT_EQ(found[k][index], expected) << items[k].name << " table " << index;
+    }
+    tables += static_cast<int>(stored[k].size());
+  }
+  EXPECT_GE(tables, 36);
+}
+
+} // namespace
+} // namespace nntest
