@@ -70,6 +70,27 @@ std::string ParameterValue(const std::string& text) {
   return quoted;
 }
 
+// A parameter "key=value": the value as it is when it is a token, else
+// quoted; a value that is not ASCII in the RFC 2231 form key*=UTF-8''%XX.
+std::string Parameter(const char* key, const std::string& text) {
+  if (!IsAsciiText(text)) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = std::string(key) + "*=UTF-8''";
+    for (char c : text) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if (std::isalnum(u) || c == '-' || c == '.' || c == '_') {
+        out += c;
+      } else {
+        out += '%';
+        out += kHex[u >> 4];
+        out += kHex[u & 15];
+      }
+    }
+    return out;
+  }
+  return std::string(key) + "=" + ParameterValue(text);
+}
+
 struct ScanState {
   FILE* stream;
 };
@@ -107,7 +128,7 @@ STATUS WriteItem(WORD, WORD flags, char* name, WORD nameLength, void* value, DWO
   }
   std::string line = "X-Notes-Item: " + encoded + ";\n ";
   if (remaining != 0) line += std::string("flags=") + flagText + "; ";
-  line += "name=" + ParameterValue(HeaderValue(nullptr, itemName)) + "\n";
+  line += Parameter("name", HeaderValue(nullptr, itemName)) + "\n";
   std::fwrite(line.data(), 1, line.size(), state->stream);
   return 0;
 }

@@ -33,7 +33,7 @@ bool MimeOutput::Write(std::string_view text) {
       Used += static_cast<DWORD>(text.size());
       return true;
     }
-    if (Host == nullptr) {
+    if (Host == nullptr || Capacity == 0) {
       Status = nnstatus::kBufferTooSmall;
       AddInLogMessageText("%s: MIME output stopped: the caller's buffer of %lu bytes is full", Status,
                           Label(Session), static_cast<unsigned long>(Capacity));
@@ -46,7 +46,6 @@ bool MimeOutput::Write(std::string_view text) {
       text.remove_prefix(room);
     }
     Flush();
-    if (Capacity == 0) return false;
   }
   return true;
 }

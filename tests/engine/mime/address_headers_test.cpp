@@ -2,6 +2,7 @@
 #include "engine/mime/mime_fixture.h"
 
 #include "mime/address_headers.h"
+#include "mime/header_block.h"
 #include "session/session_globals.h"
 
 #include <cstdio>
@@ -97,6 +98,53 @@ TEST_F(AddressTest, AliasTableBounds) {
   EXPECT_STREQ(reinterpret_cast<char*>(area.data()), "Ann Lee/Acme");
   EXPECT_STREQ(reinterpret_cast<char*>(area.data()) + 25 * 64, "ann.lee@acme.example");
   Session()->UnsetZKNameSpace();
+}
+
+TEST_F(AddressTest, DeepGroupsAndLongAddresses) {
+  for (const char* file : {"names.nsf", "names.nsf-wal", "names.nsf-shm"}) std::remove(DataFile(file).c_str());
+  // Chain0 holds Chain1 ... Chain19 and one address each; Long has an
+  // address too long for the alias table.
+  std::string json = R"({"people": [{"FullName": ["Long Address/Acme"], "InternetAddress": ")" +
+                     std::string(70, 'l') + R"(@acme.example"}], "groups": [)";
+  for (int i = 0; i < 20; ++i) {
+    json += (i ? "," : "") + std::string(R"({"ListName": "Chain)") + std::to_string(i) + R"(", "Members": [)" +
+            (i < 19 ? R"("Chain)" + std::to_string(i + 1) + R"(", )" : std::string()) + R"("m)" + std::to_string(i) +
+            R"(@other.example"]})";
+  }
+  json += "]}";
+  MakeDirectory(json.c_str());
+  std::string chain = Format({"Chain0"}, 1, 1, 0);
+  EXPECT_EQ(chain.rfind("To: Chain16,m15@other.example,", 0), 0u) << chain;
+  EXPECT_NE(chain.find(",m0@other.example"), std::string::npos);
+  EXPECT_EQ(LogCount("Group Chain16 is nested more than 16 levels deep"), 1);
+
+  std::vector<BYTE> area(LSXLsiSession::kAliasTableSize + LSXLsiSession::kSecondAliasAreaSize, 0);
+  Session()->SetZKNameSpace(area.data());
+  EXPECT_EQ(Format({"CN=Long Address/O=Acme"}, 1, 0, 0), "To: " + std::string(70, 'l') + "@acme.example");
+  EXPECT_EQ(Globals()->AliasCount, 0) << "a cut address would be served later";
+  Session()->UnsetZKNameSpace();
+}
+
+TEST_F(AddressTest, EnvelopeRecipientOfReceived) {
+  struct Case {
+    std::vector<std::string> received;
+    std::string expected;
+  } cases[] = {
+      {{"from a by b for <x@acme.example>; Fri, 5 Jan 2024"}, "x@acme.example"},
+      {{"from a by b for x@acme.example; Fri, 5 Jan 2024"}, "x@acme.example"},
+      {{"from a by b for <x@acme.example"}, "x@acme.example"},
+      {{"from a by b for x@acme.example"}, "x@acme.example"},
+      {{"FOR <x@acme.example>"}, "x@acme.example"},
+      {{"from a by b transfor x@acme.example;"}, ""},
+      {{"from a by b; Fri", "from c by a for <y@acme.example>;"}, "y@acme.example"},
+      {{"from a by b; Fri"}, ""},
+      {{"from a by b for   "}, ""},
+  };
+  for (const Case& c : cases) {
+    NOTEHANDLE note = NewMemo();
+    for (const std::string& r : c.received) SetText(note, "Received", r);
+    EXPECT_EQ(EnvelopeRecipientFromReceived(note), c.expected) << c.received[0];
+  }
 }
 
 TEST_F(AddressTest, NameFunctions) {

@@ -31,6 +31,7 @@ TEST_F(MimeTest, ItemsBecomeHeaderLines) {
   ASSERT_EQ(NSFItemAppend(note, ITEM_READERS, "X_Readers", MAXWORD, TYPE_TEXT, "r", 1), NOERROR);
   SetText(note, "X_Umlaut", "\xC3\xA4");
   SetText(note, "X_Line", "one\r\nX-Injected: yes");
+  SetText(note, nn::Utf8ToLmbcs("Grösse").c_str(), "7");  // names are stored in LMBCS too
 
   FILE* f = std::tmpfile();
   EXPECT_EQ(WriteItemsAsMimeHeaders(note, f), 0);
@@ -43,7 +44,8 @@ TEST_F(MimeTest, ItemsBecomeHeaderLines) {
             "X-Flagged: z\n"
             "X-Readers: r;\n flags=1024\n"
             "X-Umlaut: =?UTF-8?B?w6Q=?=\n"
-            "X-Line: one  X-Injected: yes\n");
+            "X-Line: one  X-Injected: yes\n"
+            "X-Notes-Item: 7;\n name*=UTF-8''Gr%C3%B6sse\n");
   std::fclose(f);
 }
 

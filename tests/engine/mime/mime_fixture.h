@@ -43,9 +43,9 @@ inline const char* const kMimeDirectory = R"({
 
 class MimeTest : public ItemTest {
  protected:
-  // names.nsf in the data directory, made from kMimeDirectory.
-  void MakeDirectory() {
-    WriteTextFile(DataFile("directory.json"), kMimeDirectory);
+  // names.nsf in the data directory, made from kMimeDirectory (or json).
+  void MakeDirectory(const char* json = kMimeDirectory) {
+    WriteTextFile(DataFile("directory.json"), json);
     ProgramResult r = RunNdb({"directory", "names.nsf", DataFile("directory.json")}, DataDir());
     ASSERT_EQ(r.status, 0) << r.err;
   }

@@ -134,6 +134,13 @@ TEST_F(MimeWriterTest, ASmallBufferGoesToTheHostOrStopsAtItsCapacity) {
   EXPECT_EQ(std::string(guarded.data(), length), whole.substr(0, length));
   EXPECT_EQ(std::string(guarded.begin() + 100, guarded.end()), std::string(16, '#'));
   EXPECT_EQ(LogCount("buffer of 100 bytes is full"), 1);
+
+  // A buffer of no bytes cannot carry anything, host or not.
+  length = 0;
+  item->SaveAsMimeInternal("0", nullptr, nullptr, "HTML", "", 0, "", 0, guarded.data(), &length, 1, 0, nullptr,
+                           reinterpret_cast<void*>(&Collect), nullptr, nullptr, 0);
+  EXPECT_EQ(item->LastStatus, nnstatus::kBufferTooSmall);
+  EXPECT_EQ(length, 0u);
 }
 
 TEST_F(MimeWriterTest, WaitingPathsWriteNothing) {
