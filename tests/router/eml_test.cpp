@@ -1,0 +1,162 @@
+// Messages read from .eml files by nrouter submit: the items hold Python's
+// decoded headers, and the MIME part items joined in order parse to the
+// message's own part tree and payloads.
+#include "nnotes/nnotes.h"
+#include "support/datadir.h"
+#include "support/run_program.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string BuildDir() {
+  const char* build = std::getenv("NN_BUILD_DIR");
+  return build ? build : "build";
+}
+
+std::string Script() { return std::string(NN_SOURCE_DIR) + "/tests/router/eml_check.py"; }
+
+class EmlTest : public nntest::DataDirTest {
+ protected:
+  // The note of the mail box whose Subject (as UTF-8) is subject, opened.
+  NOTEHANDLE FindMessage(DBHANDLE box, const std::string& subject) {
+    DHANDLE table = NULLHANDLE;
+    if (NSFDbGetModifiedNoteTable(box, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table) != NOERROR) return NULLHANDLE;
+    NOTEID id = 0;
+    NOTEHANDLE found = NULLHANDLE;
+    for (BOOL first = TRUE; found == NULLHANDLE && IDScan(table, first, &id); first = FALSE) {
+      NOTEHANDLE note = NULLHANDLE;
+      if (NSFNoteOpen(box, id, 0, &note) != NOERROR) continue;
+      if (Text(note, "Subject") == subject) {
+        found = note;
+      } else {
+        NSFNoteClose(note);
+      }
+    }
+    IDDestroyTable(table);
+    return found;
+  }
+
+  static std::string Text(NOTEHANDLE note, const char* item) {
+    char buf[4096];
+    WORD n = NSFItemGetText(note, item, buf, sizeof buf);
+    return nn::LmbcsToUtf8(std::string(buf, n));
+  }
+
+  static std::vector<std::string> List(NOTEHANDLE note, const char* item) {
+    std::vector<std::string> out;
+    WORD n = NSFItemGetTextListEntries(note, item);
+    for (WORD i = 0; i < n; ++i) {
+      char buf[1024];
+      WORD len = NSFItemGetTextListEntry(note, item, i, buf, sizeof buf);
+      out.push_back(nn::LmbcsToUtf8(std::string(buf, len)));
+    }
+    return out;
+  }
+
+  // The MIME part items of Body joined: boundary, headers and body bytes.
+  static std::string JoinedParts(NOTEHANDLE note) {
+    std::string out;
+    BLOCKID item{}, value{};
+    WORD type = 0;
+    DWORD length = 0;
+    for (STATUS s = NSFItemInfo(note, "Body", 4, &item, &type, &value, &length); s == NOERROR;
+         s = NSFItemInfoNext(note, item, "Body", 4, &item, &type, &value, &length)) {
+      if (type != TYPE_MIME_PART) continue;
+      const BYTE* p = static_cast<const BYTE*>(OSLockBlock(value)) + 2;
+      MIME_PART part{};
+      void* src = const_cast<BYTE*>(p);
+      ODSReadMemory(&src, _MIME_PART, &part, 1);
+      out.append(reinterpret_cast<const char*>(p + ODS_MIME_PART_SIZE), part.wByteCount);
+      OSUnlockBlock(value);
+    }
+    return out;
+  }
+};
+
+TEST_F(EmlTest, ItemsHoldTheDecodedHeadersAndThePartsTheMessage) {
+  if (!nntest::HavePython()) GTEST_SKIP() << "python3 is not available";
+  auto made = nntest::RunProgram({"python3", Script(), "make", DataDir()}, DataDir());
+  ASSERT_EQ(made.status, 0) << made.err;
+  for (const char* name : {"alternative", "encoded", "nested"}) {
+    SCOPED_TRACE(name);
+    std::string eml = DataFile(std::string(name) + ".eml");
+    auto r = nntest::RunProgram({BuildDir() + "/platform/tools/nrouter", "submit", eml}, DataDir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto want = nlohmann::json::parse(nntest::ReadTextFile(DataFile(std::string(name) + ".json")));
+    DBHANDLE box = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("mail.box", &box), NOERROR);
+    NOTEHANDLE note = FindMessage(box, want["Subject"].get<std::string>());
+    ASSERT_NE(note, NULLHANDLE);
+    EXPECT_EQ(Text(note, "Subject"), want["Subject"].get<std::string>());
+    EXPECT_EQ(Text(note, "From"), want["From"].get<std::string>());
+    EXPECT_EQ(List(note, "SendTo"), want["SendTo"].get<std::vector<std::string>>());
+    EXPECT_EQ(List(note, "CopyTo"), want["CopyTo"].get<std::vector<std::string>>());
+    EXPECT_EQ(List(note, "Recipients").size(), want["SendTo"].size() + want["CopyTo"].size());
+    TIMEDATE posted{};
+    if (want["PostedDate"].is_null()) {
+      EXPECT_FALSE(NSFItemGetTime(note, "PostedDate", &posted));
+    } else {
+      ASSERT_TRUE(NSFItemGetTime(note, "PostedDate", &posted));
+      EXPECT_EQ(nn::TimeDateToUnix(posted), want["PostedDate"].get<long long>());
+    }
+    EXPECT_EQ(Text(note, "Form"), "Memo");
+    for (const char* never : {"IntendedRecipient", "MS-Journal-Report", "RoutingState", "Sender", "X-Notes-Item"}) {
+      EXPECT_FALSE(NSFItemIsPresent(note, never, static_cast<WORD>(std::strlen(never)))) << never;
+    }
+    nntest::WriteTextFile(DataFile("joined.eml"), JoinedParts(note));
+    NSFNoteClose(note);
+    NSFDbClose(box);
+    auto cmp = nntest::RunProgram({"python3", Script(), "compare", eml, DataFile("joined.eml")}, DataDir());
+    EXPECT_EQ(cmp.status, 0) << cmp.out << cmp.err;
+  }
+}
+
+TEST_F(EmlTest, HeaderDecodingAddressListsAndDates) {
+  // Each through a one-header message, read back from the items.
+  const struct {
+    const char* header;
+    const char* item;
+    const char* want;
+  } cases[] = {
+      {"Subject: =?UTF-8?B?R3LDvMOfZQ==?= =?ISO-8859-1?Q?_caf=E9?=", "Subject", "Grüße café"},
+      {"Subject: plain \xE9t\xE9", "Subject", "plain été"},
+      {"Subject: line\r\n folded", "Subject", "line folded"},
+      {"From: \"Lee, Ann\" <ann@acme.example>", "From", "\"Lee, Ann\" <ann@acme.example>"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string file = DataFile("h" + std::to_string(n++) + ".eml");
+    nntest::WriteTextFile(file, std::string("To: Ann Lee, \"Roe, Cy\" <cy@x>\r\n") + c.header + "\r\n\r\nbody\r\n");
+    auto r = nntest::RunProgram({BuildDir() + "/platform/tools/nrouter", "submit", file}, DataDir());
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  DBHANDLE box = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen("mail.box", &box), NOERROR);
+  DHANDLE table = NULLHANDLE;
+  ASSERT_EQ(NSFDbGetModifiedNoteTable(box, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table), NOERROR);
+  std::vector<std::string> subjects, froms;
+  NOTEID id = 0;
+  for (BOOL first = TRUE; IDScan(table, first, &id); first = FALSE) {
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(box, id, 0, &note), NOERROR);
+    subjects.push_back(Text(note, "Subject"));
+    froms.push_back(Text(note, "From"));
+    EXPECT_EQ(List(note, "SendTo"), (std::vector<std::string>{"Ann Lee", "\"Roe, Cy\" <cy@x>"}));
+    NSFNoteClose(note);
+  }
+  IDDestroyTable(table);
+  NSFDbClose(box);
+  for (const auto& c : cases) {
+    const auto& got = std::string(c.item) == "Subject" ? subjects : froms;
+    EXPECT_NE(std::find(got.begin(), got.end(), c.want), got.end()) << c.want;
+  }
+}
+
+} // namespace
