@@ -351,3 +351,88 @@ TEST_F(RouterTest, ASecondRouterExitsNamingTheFirst) {
 }
 
 } // namespace
+
+namespace {
+
+// Starts nrouter run in the background; returns its pid.
+pid_t StartRouter(const std::vector<std::string>& extra) {
+  std::vector<std::string> args = {Tool("nrouter"), "run", "--interval", "100"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Waits up to `seconds` for the child; its wait status, or -1 (then killed).
+int WaitFor(pid_t pid, int seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    ::usleep(50000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+TEST_F(RouterTest, StopsOnSignalsThroughALibrarysChainedHandlers) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    UseHooks(HookPath("emhook_a"));
+    SetIni("EMHOOK_A_SIGNALS", "1");
+    nntest::WriteTextFile(DataFile("log.txt"), "");
+    pid_t pid = StartRouter({});
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 200 && HookLog().find("main") == std::string::npos; ++i) ::usleep(50000);
+    ::usleep(200000);
+    ::kill(pid, sig);
+    int status = WaitFor(pid, 30);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(HookLog().find("destructor"), std::string::npos);
+    // The library left its handlers installed: they are taken back before it closes.
+    EXPECT_NE(nntest::ReadTextFile(DataFile("log.txt")).find("removed before unload"), std::string::npos);
+  }
+}
+
+TEST_F(RouterTest, ThreadsAndSeveralMailBoxesDeliverEachMessageOnce) {
+  SetIni("RouterMailBoxes", "3");
+  ASSERT_EQ(nn::EnsureMailBoxes(), NOERROR);
+  pid_t pid = StartRouter({"--threads", "4"});
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(NSFDbCreate("scratch.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+  DBHANDLE db = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen("scratch.nsf", &db), NOERROR);
+  for (int i = 0; i < 50; ++i) {
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    std::string subject = "m" + std::to_string(100 + i);
+    NSFItemSetText(note, "Subject", subject.c_str(), static_cast<WORD>(subject.size()));
+    NSFItemAppendTextList(note, "Recipients", "Ann Lee", 7, TRUE);
+    NSFItemAppendTextList(note, "Recipients", "Team", 4, TRUE);
+    ASSERT_EQ(MailTransferMessageLocal(note), NOERROR);
+    NSFNoteClose(note);
+  }
+  NSFDbClose(db);
+  bool empty = false;
+  for (int i = 0; i < 600 && !empty; ++i) {
+    ::usleep(100000);
+    empty = Subjects("mail1.box").empty() && Subjects("mail2.box").empty() && Subjects("mail3.box").empty() &&
+            Subjects("mail/cy.nsf").size() == 50;
+  }
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitFor(pid, 30), 0);
+  EXPECT_TRUE(empty);
+  for (const char* f : {"mail/ann.nsf", "mail/bob.nsf", "mail/cy.nsf"}) {
+    std::vector<std::string> got = Subjects(f);
+    EXPECT_EQ(got.size(), 50u) << f;
+    EXPECT_EQ(std::unique(got.begin(), got.end()), got.end()) << f;
+  }
+}
+
+} // namespace
