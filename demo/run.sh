@@ -1,13 +1,15 @@
 #!/bin/sh
 # make demo: builds a demo data directory from demo/, imports the sample
 # memos into a mail database, dumps them, and renders the rich-text body of
-# every memo to HTML and XHTML files.
+# every memo to HTML and XHTML files; then makes the directory, submits the
+# memos and an .eml to the mail router and routes them with journaling on.
 set -e
 BUILD=${1:-build}
 TOP=$(cd "$(dirname "$0")/.." && pwd)
 case "$BUILD" in /*) ;; *) BUILD="$TOP/$BUILD" ;; esac
 NDB="$BUILD/platform/tools/ndb"
 RTDUMP="$BUILD/tools/rtdump"
+NROUTER="$BUILD/platform/tools/nrouter"
 OUT="$TOP/demo/out"
 rm -rf "$OUT"
 mkdir -p "$OUT/data"
@@ -15,6 +17,9 @@ cat > "$OUT/data/notes.ini" <<INI
 [Notes]
 Directory=$OUT/data
 ServerName=CN=Demo/O=Plenthorn
+KitType=2
+RouterJournaling=1
+RouterJournalDB=mailjrn.nsf
 INI
 export NOTESINI="$OUT/data/notes.ini"
 
@@ -32,10 +37,27 @@ for id in $(sed -n 's/^note \(0x[0-9A-Fa-f]*\) .*/\1/p' "$OUT/jdoe-dump.txt"); d
   RENDERED="$RENDERED $OUT/html/memo-$id.html $OUT/html/memo-$id.xhtml"
 done
 
+# The journaling road: the directory, the memos and an Internet message
+# submitted to the router, one routing run with journaling on.
+echo
+echo "== the directory (names.nsf) and the mail router"
+"$NDB" directory names.nsf "$TOP/demo/directory.json" --create-mail-files
+"$NDB" lookup "Jane Doe" bob@example.com Finance --items Form,MailFile,Members
+"$NROUTER" submit "$TOP/demo/memos.json"
+"$NROUTER" submit "$TOP/demo/invoice.eml"
+"$NROUTER" status
+"$NROUTER" run --once
+"$NROUTER" status
+for f in mail/jdoe.nsf mail/aarcher.nsf mail/ccruz.nsf mail/bob.nsf mailjrn.nsf; do
+  echo "-- $f"
+  "$NDB" dump "$f" | grep -E '^note |  Subject |  DeliveredDate |  \$JournalResponsibility ' || true
+done
+
 echo
 echo "demo data directory: $OUT/data"
 echo "dump of the memos:   $OUT/jdoe-dump.txt"
 echo "export as JSON:      $OUT/jdoe-export.json"
+echo "router log:          $OUT/data/log.txt"
 for f in $RENDERED; do
   echo "rendered body:       $f"
 done

@@ -145,6 +145,22 @@ void Resolve(const std::string& name, int depth, std::set<std::string>* seenGrou
   WORD matches = 0;
   void* record = NAMELocateNextName(lookup, nullptr, &matches);
   if (record == nullptr || matches == 0) {
+    // "Display Name <address>": the address inside the brackets is the key.
+    std::size_t lt = name.rfind('<');
+    std::size_t gt = name.rfind('>');
+    if (lt != std::string::npos && gt != std::string::npos && gt > lt + 1) {
+      OSUnlockObject(hBuffer);
+      OSMemFree(hBuffer);
+      Destinations inner;
+      std::string address = name.substr(lt + 1, gt - lt - 1);
+      Resolve(address, depth, seenGroups, &inner);
+      out->transient = out->transient || inner.transient;
+      out->mailFiles.insert(inner.mailFiles.begin(), inner.mailFiles.end());
+      out->failures.insert(out->failures.end(), inner.failures.begin(), inner.failures.end());
+      return;
+    }
+  }
+  if (record == nullptr || matches == 0) {
     out->failures.push_back(name + " (no such name in the directory)");
   } else if (matches > 1) {
     out->failures.push_back(name + " (ambiguous name)");

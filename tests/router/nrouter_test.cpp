@@ -126,7 +126,8 @@ class RouterTest : public nntest::DataDirTest {
 using Strings = std::vector<std::string>;
 
 TEST_F(RouterTest, DeliversByEveryNameFormAndEachMailFileOnce) {
-  Submit("forms", {"CN=Ann Lee/O=Acme", "Bob Ray/Acme", "cmoss", "ann@acme.example", "Team", "Journal"});
+  Submit("forms", {"CN=Ann Lee/O=Acme", "Bob Ray/Acme", "cmoss", "ann@acme.example", "Team", "Journal",
+                   "Lee, Ann <ann@acme.example>"});
   auto r = Router({"run", "--once"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Subjects("mail/ann.nsf"), Strings{"forms"});

@@ -11,7 +11,8 @@
 //   UNID (so never twice) with $JournalResponsibility "3". Then the message
 //   is marked $JournalResponsibility "0".
 // - Delivery: each Recipients entry is looked up in the directory's $Users
-//   view: a Person or Database gives its MailFile on the local server, a
+//   view (an entry "Name <address>" by its address when the whole is no
+//   key): a Person or Database gives its MailFile on the local server, a
 //   Group its Members (each group once, 16 levels at most). Each mail file
 //   gets one copy under the message's UNID with DeliveredDate; a copy
 //   already there is not made again, so a retry repeats nothing.
