@@ -1,7 +1,8 @@
 // Record pass: a locating walk over a 1 MB rich-text item made of the
 // corpus's Body items (a definition that matches nothing, so every record
 // is walked and tested), and the rendering of the whole item to XHTML,
-// beside loading the record list alone.
+// beside loading the record list alone; the rendering of 1 MB of the
+// corpus's table items, and of one large table at two sizes.
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
@@ -9,6 +10,7 @@
 #include "session/memory_pool.h"
 #include "records/record_list.h"
 #include "support/cd_corpus.h"
+#include "support/cd_dump.h"
 #include "support/cd_kit.h"
 #include "support/scratch_note.h"
 
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -113,6 +116,127 @@ void BM_RenderXhtml(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_RenderXhtml)->Unit(benchmark::kMillisecond);
+
+// The single-piece Body items of the corpus that hold tables (and no
+// pass-through HTML), joined again and again to at least bytes.
+std::string TableItemsStream(std::size_t bytes) {
+  std::string one;
+  for (const std::vector<std::string>& files : nntest::CdCorpusItems()) {
+    if (files.size() != 1 || files[0].find("-Body-") == std::string::npos) continue;
+    std::string piece = nntest::ReadBinaryFile(files[0]);
+    const std::string dump = nntest::DumpStream(piece);
+    const bool table = dump.find("0x00A3 ") != std::string::npos;
+    const bool passThrough = piece.find("[<") != std::string::npos || dump.find("0xFFCC ") != std::string::npos;
+    if (!table || passThrough) continue;
+    if (piece.size() % 2) piece.push_back('\0');
+    one += piece;
+  }
+  if (one.empty()) return one;
+  std::string stream;
+  while (stream.size() < bytes) stream += one;
+  return stream;
+}
+
+// A table of rows x 4 cells, each holding a paragraph with a short text,
+// as stored (canonical records, odd ones padded).
+std::string LargeTableStream(int rows) {
+  std::string s;
+  auto pad = [&s] {
+    if (s.size() % 2) s.push_back('\0');
+  };
+  auto text = [&](const std::string& t) {
+    nntest::AppendLe(&s, 0xFF85, 2);
+    nntest::AppendLe(&s, 8 + t.size(), 2);
+    nntest::AppendLe(&s, 0x0A000001, 4);
+    s += t;
+    pad();
+  };
+  // Paragraph definition 1 (70 bytes, all zero but its id) and a reference.
+  nntest::AppendLe(&s, 0xFF82, 2);
+  nntest::AppendLe(&s, 70, 2);
+  nntest::AppendLe(&s, 1, 2);
+  s.append(64, '\0');
+  const std::string reference("\x83\x04\x01\x00", 4);
+  s += reference;
+  text("Figures");
+  // Pre-table record: 4 columns; the table begin.
+  nntest::AppendLe(&s, 0xFFFB, 2);
+  nntest::AppendLe(&s, 44, 2);
+  s.append(4, '\0');
+  s.push_back('\xFF');
+  s.push_back('\x04');
+  s.append(34, '\0');
+  s += std::string("\xA3\x0E", 2) + std::string(12, '\0');
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      s += std::string("\xA4\x12", 2);
+      nntest::AppendLe(&s, static_cast<std::uint64_t>(r & 0xFF), 1);
+      nntest::AppendLe(&s, static_cast<std::uint64_t>(c), 1);
+      nntest::AppendLe(&s, 1440u * c, 2);
+      nntest::AppendLe(&s, 1440u * (c + 1), 2);
+      nntest::AppendLe(&s, 0, 2);
+      nntest::AppendLe(&s, 0x55, 1);  // borders 1 all round
+      nntest::AppendLe(&s, 0, 1);
+      nntest::AppendLe(&s, 0, 2);
+      nntest::AppendLe(&s, 1, 1);     // spans
+      nntest::AppendLe(&s, 1, 1);
+      nntest::AppendLe(&s, 0, 2);
+      s += std::string("\x81\x02", 2) + reference;
+      text("cell " + std::to_string(r) + "/" + std::to_string(c));
+    }
+  }
+  s += std::string("\xA5\x06", 2) + std::string(4, '\0');
+  return s;
+}
+
+// GenerateHTML of a stream stored as "Body" to XHTML into a null stream;
+// bytes counted are those of the stream.
+void RenderStream(benchmark::State& state, const std::string& stream) {
+  if (stream.empty()) {
+    state.SkipWithError("corpus folder absent");
+    return;
+  }
+  nntest::ScratchNote scratch;
+  if (!scratch.Open()) {
+    state.SkipWithError("no scratch database");
+    return;
+  }
+  for (const std::string& v : nntest::CutStream(stream))
+    NSFItemAppend(scratch.note(), 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2));
+  FILE* sink = std::fopen("/dev/null", "w");
+  LSXLsiSession session;
+  auto* item = new NurvoRTItem(&session);
+  if (sink == nullptr || item->ConnectBackend(scratch.note(), "Body", 0) != NOERROR) {
+    state.SkipWithError("item not bound");
+    delete item;
+    if (sink != nullptr) std::fclose(sink);
+    return;
+  }
+  std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
+  for (auto _ : state) {
+    char* rest = chunk->GenerateHTML(nullptr, "XHTML", "", 0, nullptr, sink, nullptr, nullptr);
+    NurvoDealloc(&session, rest);
+    if (chunk->StatusWord != NOERROR) {
+      state.SkipWithError("rendering failed");
+      break;
+    }
+  }
+  chunk.reset();
+  delete item;
+  std::fclose(sink);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
+}
+
+// The corpus's table items, 1 MB: to be set beside BM_RenderXhtml.
+void BM_RenderTablesXhtml(benchmark::State& state) { RenderStream(state, TableItemsStream(kItemBytes)); }
+BENCHMARK(BM_RenderTablesXhtml)->Unit(benchmark::kMillisecond);
+
+// One table of 2000 and of 4000 rows: the time grows with the rows, not
+// faster.
+void BM_RenderLargeTable(benchmark::State& state) {
+  RenderStream(state, LargeTableStream(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_RenderLargeTable)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -61,11 +61,16 @@ bool ColumnFixed(const TableDepthState& d, int column) {
   return (word & (DWORD{1} << (column % 32))) != 0;
 }
 
-// The definition of a paragraph reference, looking back by its mapped id.
+// The definition of a paragraph reference: the latest entry of the style
+// map's definition table with its id numbered before the reference (the
+// table holds one per referenced id in record order, so no walk back over
+// the table's records is needed).
 const RecordNode* DefinitionOf(const ConversionContext* c, const RecordNode* ref) {
-  const WORD id = CanonicalPabId(c, Word(ref, 2));
-  for (const RecordNode* n = ref->Prev; n != nullptr; n = n->Prev) {
-    if (n->Signature == kPabDefinition && CanonicalPabId(c, Word(n, 4)) == id) return n;
+  const WORD id = Word(ref, cdoff::kPabReferenceId);
+  const PabStyleMap& map = c->Writer.Pab;
+  for (WORD i = map.DefinitionCount; i > 0; --i) {
+    const RecordNode* def = map.Definitions[i - 1];
+    if (def != nullptr && Word(def, 4) == id && def->Number <= ref->Number) return def;
   }
   return nullptr;
 }
