@@ -25,6 +25,7 @@
 #include "mime/item_text.h"
 #include "mime/mbox_stream.h"
 #include "mime/mime_output.h"
+#include "mime/part_header.h"
 #include "session/messages.h"
 #include "session/option_string.h"
 #include "records/record_list.h"
@@ -51,10 +52,6 @@ constexpr char kStdoutPrefix[] = "<stdout>.";
 constexpr char kActOnTextCache[] = "ActOnText";
 // The work block of one call, from the platform allocator.
 constexpr DWORD kWorkBlockSize = 65406;
-// A charset or transfer-encoding value written into a part header: an
-// RFC 2045 token of at most this many characters.
-constexpr std::size_t kTokenMax = 40;
-
 enum class Mode { Stream, File, Buffer, Itemize };
 
 const char* Label(NurvoRTItem* item) {
@@ -66,16 +63,6 @@ int IniNumber(const char* name, int def) {
   char text[32] = {};
   if (OSGetEnvironmentString(name, text, sizeof text) == FALSE || text[0] == '\0') return def;
   return std::atoi(text);
-}
-
-bool IsToken(const std::string& text) {
-  static constexpr char kSpecials[] = "()<>@,;:\\\"/[]?=";
-  if (text.empty() || text.size() > kTokenMax) return false;
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 32 || u >= 127 || std::strchr(kSpecials, c) != nullptr) return false;
-  }
-  return true;
 }
 
 bool StartsNoCase(const std::string& text, const char* prefix) {
@@ -134,40 +121,6 @@ struct OpenStreams {
   }
 };
 
-// Built when the caller gives no HTML part header; the transfer encoding
-// and charset values must be tokens (they are copied into the header).
-bool BuildHtmlPartHeader(const std::string& options, int envelope, const char* lineEnd, std::string* header,
-                         std::string* refused) {
-  const char* type = envelope > 0 ? "message/rfc822" : "text/html";
-  bool hasCharset = false;
-  std::string charset = OptionValue(options, "charset=", &hasCharset);
-  if (hasCharset && !IsToken(charset)) {
-    *refused = "charset=";
-    return false;
-  }
-  std::string used = hasCharset && !charset.empty() ? charset : "us-ascii";
-  bool hasEncoding = false;
-  std::string encoding = OptionValue(options, "ContentTransferEncoding=", &hasEncoding);
-  std::string qp = OptionValue(options, "QuotedPrintable=");
-  const std::string qpHeader = std::string("Content-type: ") + type + "; charset=\"" + used + "\"" + lineEnd +
-                               "Content-Transfer-Encoding: quoted-printable";
-  if (StartsNoCase(qp, "yes") && qp.size() == 3) {
-    *header = qpHeader;
-  } else if (hasEncoding) {
-    if (!IsToken(encoding)) {
-      *refused = "ContentTransferEncoding=";
-      return false;
-    }
-    *header = "Content-Transfer-Encoding: " + encoding + lineEnd + "Content-type: " + type + "; charset=\"" +
-              used + "\"";
-  } else if (hasCharset && !charset.empty() && !(StartsNoCase(charset, "us-ascii") && charset.size() == 8)) {
-    *header = qpHeader;
-  } else {
-    *header = std::string("Content-type: ") + type + "; charset=\"us-ascii\"";
-  }
-  return true;
-}
-
 // The header note: EvalHandle= names an open note; else the one an
 // earlier call left on the item while it is still open; else the item's.
 bool ChooseHeaderNote(NurvoRTItem* item, const std::string& htmlOptions, NOTEHANDLE* note) {
@@ -220,9 +173,10 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
                                      const char* htmlOptionsIn, WORD htmlOptionsLength, char* buffer,
                                      DWORD* bufferLength, int, int toFile, NurvoCollection* collection,
                                      void* actOnText, void*, const ORIGINATORID*, WORD, WORD, FILE* stream,
-                                     WORD*, WORD* finishedWord) {
+                                     WORD* attachmentCount, WORD* finishedWord) {
   LastStatus = NOERROR;
   ErrorNumber = NOERROR;
+  if (attachmentCount != nullptr) *attachmentCount = 0;
   auto refuse = [this](STATUS status, const char* what) {
     AddInLogMessageText("%s: MIME writer: %s", status, Label(this), what);
     LastStatus = status;
@@ -258,7 +212,7 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
   }
   if (name.empty()) {
     if (haveBuffer) {
-      name = "0";
+      name.assign(1, '0');
       partNumber = 0;
     } else {
       name = toFile != 0 ? kDefaultFile : ItemName;
@@ -290,7 +244,7 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
   std::string partHeader = htmlPartHeader != nullptr ? htmlPartHeader : "";
   if (partHeader.empty()) {
     std::string refused;
-    if (!BuildHtmlPartHeader(options, envelope, mode == Mode::Buffer ? "\r\n" : "\r\n", &partHeader, &refused)) {
+    if (!BuildHtmlPartHeader(options, envelope, "\r\n", &partHeader, &refused)) {
       refuse(nnstatus::kBadArgument, (refused + " is not a token of at most 40 characters").c_str());
       return;
     }

@@ -1,0 +1,78 @@
+// The default header of the HTML part. Values of the options are copied
+// into a header, so only tokens are taken: a value with blanks, controls or
+// line ends could add header lines of its own.
+#include "mime/part_header.h"
+
+#include "session/option_string.h"
+
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool IsToken(const std::string& text) { return IsPartHeaderToken(text); }
+
+bool StartsNoCase(const std::string& text, const char* prefix) {
+  std::size_t n = std::strlen(prefix);
+  if (text.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  }
+  return true;
+}
+
+std::string OptionValue(const std::string& options, const char* key, bool* present = nullptr) {
+  std::vector<char> value(kOptionValueSize);
+  int found = GetOptionValue(options.c_str(), key, value.data());
+  if (present != nullptr) *present = found != 0;
+  return found != 0 ? std::string(value.data()) : std::string();
+}
+
+} // namespace
+
+bool IsPartHeaderToken(const std::string& text) {
+  static constexpr char kSpecials[] = "()<>@,;:\\\"/[]?=";
+  if (text.empty() || text.size() > kPartHeaderTokenMax) return false;
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 32 || u >= 127 || std::strchr(kSpecials, c) != nullptr) return false;
+  }
+  return true;
+}
+
+// Built when the caller gives no HTML part header; the transfer encoding
+// and charset values must be tokens (they are copied into the header).
+bool BuildHtmlPartHeader(const std::string& options, int envelope, const char* lineEnd, std::string* header,
+                         std::string* refused) {
+  const char* type = envelope > 0 ? "message/rfc822" : "text/html";
+  bool hasCharset = false;
+  std::string charset = OptionValue(options, "charset=", &hasCharset);
+  if (hasCharset && !IsToken(charset)) {
+    *refused = "charset=";
+    return false;
+  }
+  std::string used = hasCharset && !charset.empty() ? charset : "us-ascii";
+  bool hasEncoding = false;
+  std::string encoding = OptionValue(options, "ContentTransferEncoding=", &hasEncoding);
+  std::string qp = OptionValue(options, "QuotedPrintable=");
+  const std::string qpHeader = std::string("Content-type: ") + type + "; charset=\"" + used + "\"" + lineEnd +
+                               "Content-Transfer-Encoding: quoted-printable";
+  if (StartsNoCase(qp, "yes") && qp.size() == 3) {
+    *header = qpHeader;
+  } else if (hasEncoding) {
+    if (!IsToken(encoding)) {
+      *refused = "ContentTransferEncoding=";
+      return false;
+    }
+    *header = "Content-Transfer-Encoding: " + encoding + lineEnd + "Content-type: " + type + "; charset=\"" +
+              used + "\"";
+  } else if (hasCharset && !charset.empty() && !(StartsNoCase(charset, "us-ascii") && charset.size() == 8)) {
+    *header = qpHeader;
+  } else {
+    *header = std::string("Content-type: ") + type + "; charset=\"us-ascii\"";
+  }
+  return true;
+}
+

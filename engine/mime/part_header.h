@@ -1,0 +1,19 @@
+// The header of a message's HTML part when the caller gives none, built
+// from the writer's options (QuotedPrintable=, ContentTransferEncoding=,
+// charset=).
+#pragma once
+
+#include <string>
+
+// Longest charset or transfer-encoding value copied into a part header.
+constexpr std::size_t kPartHeaderTokenMax = 40;
+
+// True when text is an RFC 2045 token of 1 to kPartHeaderTokenMax characters.
+bool IsPartHeaderToken(const std::string& text);
+
+// The header lines (lineEnd between them, none after the last) into
+// *header: "message/rfc822" in place of "text/html" with an envelope. False
+// when charset= or ContentTransferEncoding= is not a token; *refused then
+// names the key and *header is untouched.
+bool BuildHtmlPartHeader(const std::string& options, int envelope, const char* lineEnd, std::string* header,
+                         std::string* refused);
