@@ -5,6 +5,9 @@
 #include "nnotes/status.h"
 #include "nnotes/textutil.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -46,9 +49,14 @@ void WriteLine(const std::string& line) {
 
   LogState& s = State();
   std::lock_guard<std::mutex> g(s.lock);
-  if (std::FILE* f = std::fopen((std::string(dir) + "/log.txt").c_str(), "ab")) {
-    std::fprintf(f, "%s  %s\n", stamp, line.c_str());
-    std::fclose(f);
+  // One write per line on a descriptor opened for appending: lines of
+  // several processes (a manager and its children) never interleave.
+  std::string entry = std::string(stamp) + "  " + line + "\n";
+  int fd = ::open((std::string(dir) + "/log.txt").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    ssize_t written = ::write(fd, entry.data(), entry.size());
+    (void)written;  // the log has nowhere to report its own failure
+    ::close(fd);
   }
   if (s.toStdout) {
     std::fprintf(stdout, "%s\n", line.c_str());

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 
 using nn::store::Database;
@@ -24,6 +25,9 @@ struct Hooks {
   std::atomic<DWORD> failAppends{0};
   std::atomic<DWORD> failUpdates{0};
   std::atomic<void (*)()> interrupt{nullptr};
+  std::atomic<DWORD> failDeletes{0};
+  std::mutex openLock;
+  std::map<NOTEID, STATUS> failOpens;
 };
 
 Hooks& TheHooks() {
@@ -60,6 +64,14 @@ STATUS OpenStored(DBHANDLE hDB, NOTEID noteID, NOTEHANDLE* rethNote) {
   STATUS s;
   auto db = nn::store::LookupDb(hDB, &s);
   if (!db) return s;
+  {
+    Hooks& h = TheHooks();
+    std::lock_guard<std::mutex> g(h.openLock);
+    if (auto it = h.failOpens.find(noteID); it != h.failOpens.end()) {
+      AddInLogMessageText("Note store: open of note 0x%X failed (test hook)", it->second, noteID);
+      return it->second;
+    }
+  }
   if ((noteID & NOTE_ID_SPECIAL) == NOTE_ID_SPECIAL) {
     s = NSFDbGetSpecialNoteID(hDB, static_cast<WORD>(SPECIAL_ID_NOTE | (noteID & NOTE_CLASS_ALL)),
                               &noteID);
@@ -173,6 +185,16 @@ namespace nn {
 void FailNextItemAppends(DWORD count) { TheHooks().failAppends = count; }
 void FailNextNoteUpdates(DWORD count) { TheHooks().failUpdates = count; }
 void SetNoteUpdateInterruptHook(void (*hook)()) { TheHooks().interrupt = hook; }
+void FailNextNoteDeletes(DWORD count) { TheHooks().failDeletes = count; }
+void FailNoteOpen(NOTEID noteID, STATUS status) {
+  Hooks& h = TheHooks();
+  std::lock_guard<std::mutex> g(h.openLock);
+  if (status == NOERROR) {
+    h.failOpens.erase(noteID);
+  } else {
+    h.failOpens[noteID] = status;
+  }
+}
 } // namespace nn
 
 bool nn::store::ConsumeItemAppendFailure() { return Consume(TheHooks().failAppends); }
@@ -296,6 +318,10 @@ STATUS DeleteStoredNote(DBHANDLE hDB, NOTEID noteID, bool onlySequence, DWORD se
   STATUS s;
   auto db = nn::store::LookupDb(hDB, &s);
   if (!db) return s;
+  if (Consume(TheHooks().failDeletes)) {
+    AddInLogMessageText("Note store: note delete failed (test hook)", 0);
+    return nnstatus::kGeneralFailure;
+  }
   if (noteID == 0 || noteID % 4 != 0) return nnstatus::kNotFound;
   long long row = nn::store::RowFromNoteId(noteID);
   nn::store::Transaction tx(*db);

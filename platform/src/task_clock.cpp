@@ -87,6 +87,8 @@ void AdvanceTaskClock(DWORD ms) {
   if (m.on) m.advancedMs += ms;
 }
 
+DWORD RealTicks() { return static_cast<DWORD>(NowMs(CLOCK_MONOTONIC)); }
+
 bool ManualClockRealtimeMs(long long* ms) {
   ManualClock& m = Manual();
   std::lock_guard<std::mutex> g(m.lock);

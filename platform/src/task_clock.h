@@ -9,4 +9,7 @@ namespace nn {
 bool ManualClockRealtimeMs(long long* ms);
 // While the manual clock is on: its tick count (*ticks) and true.
 bool ManualClockTicks(DWORD* ticks);
+// Real milliseconds of the monotonic clock, for timing real waits whichever
+// clock the task reads.
+DWORD RealTicks();
 } // namespace nn

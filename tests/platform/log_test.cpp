@@ -1,6 +1,12 @@
 // The server log and the host message routine.
 #include "nnotes/nnotes.h"
+#include "support/background_program.h"
 #include "support/datadir.h"
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -34,6 +40,39 @@ TEST_F(LogTest, HostRoutineAbsentByDefaultAndCallableWhenInstalled) {
   ASSERT_NE(routine, nullptr);
   routine("LARIM: hello", 6);
   EXPECT_EQ(HostMessages(), "6|LARIM: hello\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LogTest, TwoProcessesWritingLongLinesAtOnceLeaveEveryLineWhole) {
+  constexpr int kLines = 2000, kSize = 3000;
+  nntest::BackgroundProgram a, b;
+  ASSERT_TRUE(a.Start({NN_PROC_HELPER, "log", std::to_string(kLines), std::to_string(kSize), "A"}));
+  ASSERT_TRUE(b.Start({NN_PROC_HELPER, "log", std::to_string(kLines), std::to_string(kSize), "B"}));
+  ASSERT_TRUE(a.Wait(60000));
+  ASSERT_TRUE(b.Wait(60000));
+  std::istringstream in(nntest::ReadTextFile(DataFile("log.txt")));
+  std::map<char, std::set<int>> seen;
+  int bad = 0;
+  for (std::string line; std::getline(in, line);) {
+    // "YYYY-MM-DD HH:MM:SS  " then the text.
+    std::size_t gap = line.find("  ");
+    std::string text = gap == std::string::npos ? "" : line.substr(gap + 2);
+    char tag = text.empty() ? '?' : text[0];
+    std::size_t blank = text.find(' ');
+    bool whole = (tag == 'A' || tag == 'B') && text.size() == kSize && blank != std::string::npos &&
+                 text.find_first_not_of(tag, blank + 1) == std::string::npos;
+    if (!whole) {
+      ++bad;
+      continue;
+    }
+    seen[tag].insert(std::stoi(text.substr(1, blank - 1)));
+  }
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(seen['A'].size(), static_cast<std::size_t>(kLines));
+  EXPECT_EQ(seen['B'].size(), static_cast<std::size_t>(kLines));
 }
 
 } // namespace

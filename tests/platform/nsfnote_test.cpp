@@ -308,3 +308,37 @@ TEST_F(NsfNoteTest, AProcessKilledInTheMiddleOfAnUpdateLeavesTheNoteAsItWas) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NsfNoteTest, FailureHooksFailExactlyWhatTheyName) {
+  NOTEID a = NewMemo("a"), b = NewMemo("b"), c = NewMemo("c");
+  // Opens of the named note fail with the given status, by ID and by UNID;
+  // other notes open.
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteOpen(db_, b, 0, &note), NOERROR);
+  ORIGINATORID oid;
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  NSFNoteClose(note);
+  UNID unid{oid.File, oid.Note};
+  nn::FailNoteOpen(b, nnstatus::kFileIo);
+  EXPECT_EQ(NSFNoteOpen(db_, b, 0, &note), nnstatus::kFileIo);
+  EXPECT_EQ(NSFNoteOpenExt(db_, b, 0x03000000, &note), nnstatus::kFileIo);
+  EXPECT_EQ(NSFNoteOpenByUNID(db_, &unid, 0, &note), nnstatus::kFileIo);
+  EXPECT_EQ(Subject(a), "a");
+  EXPECT_EQ(Subject(c), "c");
+  nn::FailNoteOpen(b, NOERROR);
+  EXPECT_EQ(Subject(b), "b");
+
+  // The next two deletes fail and delete nothing; the third goes through.
+  nn::FailNextNoteDeletes(2);
+  EXPECT_EQ(NSFNoteDelete(db_, a, 1), nnstatus::kGeneralFailure);
+  EXPECT_EQ(NSFNoteDelete(db_, c, 1), nnstatus::kGeneralFailure);
+  EXPECT_EQ(Subject(a), "a");
+  EXPECT_EQ(Subject(c), "c");
+  EXPECT_EQ(NSFNoteDelete(db_, a, 1), NOERROR);
+  EXPECT_EQ(Subject(a), "<absent>");
+  EXPECT_NE(Log().find("Note store: note delete failed (test hook)"), std::string::npos);
+}
+
+} // namespace

@@ -8,11 +8,16 @@
 //       owned, write "existed=E result=R" to OUT
 //   proc_helper scale OUT                  write the clock scale and scaled
 //       waits of 300 and 1 ms to OUT
+//   proc_helper fds OUT                    write the open descriptors it
+//       was started with ("0 1 2")
+//   proc_helper log N SIZE TAG             log N lines of SIZE bytes, each
+//       TAG followed by its number and filled with TAG's first character
 //
 // Results are written whole (temporary file, then rename), so a test that
 // polls for a file never reads half of one.
 #include "nnotes/nnotes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +53,15 @@ bool Exists(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "fds") {
+    // Looked at before the platform opens anything of its own.
+    std::string open;
+    for (int fd = 0; fd < 1024; ++fd) {
+      if (::fcntl(fd, F_GETFD) != -1) open += (open.empty() ? "" : " ") + std::to_string(fd);
+    }
+    WriteResult(argv[2], open);
+    return 0;
+  }
   if (NotesInitExtended(argc, argv) != NOERROR || argc < 3) return 2;
   nn::SetLogToStdout(false);
   std::string command = argv[1];
@@ -55,6 +69,16 @@ int main(int argc, char** argv) {
     WriteResult(argv[2], "scale=" + std::to_string(nn::TaskClockScale()) +
                              " wait300=" + std::to_string(nn::ScaledWaitMs(300)) +
                              " wait1=" + std::to_string(nn::ScaledWaitMs(1)));
+    return 0;
+  }
+  if (command == "log" && argc == 5) {
+    long n = std::strtol(argv[2], nullptr, 10), size = std::strtol(argv[3], nullptr, 10);
+    std::string tag = argv[4];
+    for (long i = 0; i < n; ++i) {
+      std::string line = tag + std::to_string(i) + " ";
+      line.resize(static_cast<std::size_t>(size), tag[0]);
+      AddInLogMessageText("%s", NOERROR, line.c_str());
+    }
     return 0;
   }
   if (argc < 4) return 2;

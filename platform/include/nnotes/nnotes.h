@@ -1,6 +1,7 @@
 // The platform stand-in's public calls, all in one include.
 #pragma once
 
+#include "nnotes/addin.h"
 #include "nnotes/attach.h"
 #include "nnotes/cdrecords.h"
 #include "nnotes/design.h"

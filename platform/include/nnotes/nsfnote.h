@@ -96,4 +96,9 @@ NN_EXPORT void SetNoteUpdateInterruptHook(void (*hook)());
 // one transaction; *deleted (may be null) tells whether it went. kNotFound
 // when the note is not there.
 NN_EXPORT STATUS DeleteNoteIfSequence(DBHANDLE hDB, NOTEID noteID, DWORD sequence, bool* deleted);
+// Test hooks: the next `count` note deletes fail with kGeneralFailure and
+// delete nothing; every open of noteID (by ID or UNID) fails with status
+// until FailNoteOpen(noteID, NOERROR) clears it.
+NN_EXPORT void FailNextNoteDeletes(DWORD count);
+NN_EXPORT void FailNoteOpen(NOTEID noteID, STATUS status);
 } // namespace nn

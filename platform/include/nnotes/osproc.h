@@ -10,6 +10,11 @@
 // and the waiter owns it (it must release it like any other acquisition).
 // A mutex that no process has open any more starts afresh at its next open.
 //
+// Child processes are started with posix_spawn from a path (never a shell,
+// never a search of PATH) with this process's environment and standard
+// output and error; they inherit no other descriptor. Only the children
+// started here are ever waited for.
+//
 // Task clock. Waits (idle delays, mutex and process waits) are divided by
 // the environment variable NN_CLOCK_SCALE (1..1000, default 1; children
 // inherit it), so tests run long waits quickly; the time of day is not
@@ -26,6 +31,14 @@ constexpr WORD MAXMUTEXNAME = 255;
 constexpr DWORD OS_WAIT_ACQUIRED = 0;
 constexpr DWORD OS_WAIT_TIMEOUT = 0x10000;
 constexpr DWORD OS_WAIT_ABANDONED = 0x10001;
+
+// States OSProcessWait reports.
+constexpr WORD OS_PROCESS_RUNNING = 0;    // still running (the wait timed out)
+constexpr WORD OS_PROCESS_EXITED = 1;     // ended; *exitCode is its exit code
+constexpr WORD OS_PROCESS_SIGNALLED = 2;  // ended by a signal; *exitCode is the signal
+
+// Most arguments a child may be given, argv[0] included.
+constexpr WORD MAXPROCESSARGS = 1024;
 
 extern "C" {
 NN_EXPORT DWORD OSGetProcessID();
@@ -48,6 +61,18 @@ NN_EXPORT STATUS OSNamedMutexRelease(DHANDLE handle);
 // are given back first (with a log line), so no other process is left
 // waiting on a live owner that can no longer release.
 NN_EXPORT STATUS OSNamedMutexClose(DHANDLE handle);
+
+// Starts program (a path) with the null-terminated argument vector argv
+// (argv[0] passed as given) without waiting. kBadArgument for a missing
+// program, an empty vector or more than MAXPROCESSARGS arguments;
+// kProcessNotStarted when it cannot be started (nothing runs then).
+NN_EXPORT STATUS OSProcessStart(const char* program, const char* const argv[], DHANDLE* handle);
+// Waits at most timeoutMs (task clock; 0 only looks) for the child to end.
+// *state gets OS_PROCESS_RUNNING, OS_PROCESS_EXITED or OS_PROCESS_SIGNALLED;
+// an ended child's result is kept, so later waits repeat it.
+NN_EXPORT STATUS OSProcessWait(DHANDLE handle, DWORD timeoutMs, WORD* state, DWORD* exitCode);
+// Closes the handle; a child still running goes on (and is reaped later).
+NN_EXPORT STATUS OSProcessClose(DHANDLE handle);
 }
 
 namespace nn {

@@ -3,6 +3,7 @@
 // Exit status: 0 done, 1 a platform call failed, 2 wrong usage or input.
 #include "ndb_directory.h"
 #include "ndb_json.h"
+#include "ndb_tasks.h"
 #include "ndb_util.h"
 
 #include <cstdio>
@@ -26,6 +27,8 @@ constexpr const char* kUsage =
     "  attach DB NOTE PATH [--as NAME]\n"
     "  extract DB NOTE NAME PATH\n"
     "  ini get KEY | ini set KEY [VALUE]\n"
+    "  tell TASK COMMAND\n"
+    "  show tasks [--history]\n"
     "  directory DB FILE.json [--create-mail-files]\n"
     "  lookup NAME... [--view V] [--items A,B]\n"
     "  view DB VIEW\n";
@@ -258,6 +261,8 @@ int Run(const std::string& command, const std::vector<std::string>& args) {
   if (command == "directory") return ndb::DirectoryCommand(args);
   if (command == "lookup") return ndb::LookupCommand(args);
   if (command == "view") return ndb::ViewCommand(args);
+  if (command == "tell") return ndb::TellCommand(args);
+  if (command == "show") return ndb::ShowCommand(args);
   throw ndb::InputError("unknown command '" + command + "'");
 }
 

@@ -1,0 +1,89 @@
+// The add-in host: the `main` of every add-in program (library nnaddinhost).
+//
+// It starts the platform from notes.ini (a leading "=PATH" argument, which
+// the add-in never sees, else NOTESINI, else ./notes.ini), exports the
+// notes.ini it found so child processes read the same one, registers the
+// task with a default status line named after the program, turns SIGTERM
+// and SIGINT into stop requests, calls AddInMain, and drops the task's
+// status lines and entry at the end.
+//
+// Exit status: 0 when AddInMain returned 0; 1 when it returned anything else
+// or an exception escaped it (logged); 2 when the platform did not start.
+#include "nnotes/addin.h"
+#include "nnotes/nnotes.h"
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitNoPlatform = 2;
+
+// A plain handler: a handler installed over it that keeps and calls the
+// previous action reaches it, so the task still stops.
+void OnStopSignal(int) { nn::RequestTaskStop(); }
+
+bool InstallSignalHandlers() {
+  struct sigaction stop{};
+  stop.sa_handler = OnStopSignal;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  // A console reader that went away must not end the task.
+  return ::sigaction(SIGTERM, &stop, nullptr) == 0 && ::sigaction(SIGINT, &stop, nullptr) == 0 &&
+         ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
+}
+
+std::string BaseName(const char* path) {
+  std::string p = path ? path : "";
+  std::size_t slash = p.find_last_of('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::string program = BaseName(argc > 0 ? argv[0] : "addin");
+  if (NotesInitExtended(argc, argv) != NOERROR) {
+    std::fprintf(stderr, "%s: the platform could not start: notes.ini not found\n", program.c_str());
+    return kExitNoPlatform;
+  }
+  std::vector<char*> args(argv, argv + argc);
+  if (args.size() > 1 && args[1] != nullptr && args[1][0] == '=') args.erase(args.begin() + 1);
+  char full[PATH_MAX];
+  if (::realpath(nn::IniPath(), full) != nullptr) ::setenv("NOTESINI", full, 1);
+  if (!InstallSignalHandlers()) {
+    std::fprintf(stderr, "%s: the platform could not start: signal handlers\n", program.c_str());
+    NotesTerm();
+    return kExitNoPlatform;
+  }
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  if (STATUS s = nn::StartHostedTask(count, args.data()); s != NOERROR) {
+    AddInLogMessageText("%s: the task could not be registered", s, program.c_str());
+    NotesTerm();
+    return kExitNoPlatform;
+  }
+  HMODULE module = NULLHANDLE;
+  AddInQueryDefaults(&module, nullptr);
+  int rc = kExitFailed;
+  try {
+    rc = AddInMain(module, count, args.data()) == NOERROR ? 0 : kExitFailed;
+  } catch (const std::exception& e) {
+    AddInLogMessageText("%s: task ended by an exception: %s", NOERROR, program.c_str(), e.what());
+  } catch (...) {
+    AddInLogMessageText("%s: task ended by an exception", NOERROR, program.c_str());
+  }
+  nn::EndHostedTask();
+  NotesTerm();
+  return rc;
+}
