@@ -20,6 +20,13 @@ namespace fs = std::filesystem;
 
 class AddInHostTest : public nntest::DataDirTest {
  protected:
+  // Tasks a failed test left running (children of a manager, say) end here.
+  void TearDown() override {
+    std::vector<nn::TaskEntry> tasks;
+    nn::ListTasks(&tasks);
+    for (const nn::TaskEntry& t : tasks) ::kill(static_cast<pid_t>(t.pid), SIGKILL);
+    DataDirTest::TearDown();
+  }
   nntest::ProgramResult Ndb(const std::vector<std::string>& args) {
     std::vector<std::string> all = {NN_NDB};
     all.insert(all.end(), args.begin(), args.end());
@@ -185,6 +192,42 @@ TEST_F(AddInHostTest, ExitStatusFollowsAddInMain) {
     }
     EXPECT_TRUE(EntryGone(task.pid()));
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AddInHostTest, AManagerAndItsChildrenAreListedAndToldParentsFirst) {
+  nntest::BackgroundProgram manager;
+  ASSERT_TRUE(Start(&manager, {"status", "managing", "children", "2", DataFile("children.out"), "idle", "1000"}));
+  std::string out;
+  auto tasks = [&] {
+    out = Ndb({"show", "tasks"}).out;
+    std::size_t n = 0;  // task lines; status lines are indented
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) n += !line.empty() && line[0] != ' ';
+    return n;
+  };
+  ASSERT_TRUE(nntest::WaitUntil([&] { return tasks() == 3; }, 20000)) << out;
+  EXPECT_EQ(out.find(std::to_string(manager.pid()) + "  nntest_addin status managing"), 0u) << out;
+  EXPECT_TRUE(nntest::WaitUntil(
+      [&] { return nntest::ReadTextFile(DataFile("children.out")) == "running 2 ended 0"; }, 20000));
+
+  EXPECT_EQ(Ndb({"tell", "nntest_addin", "quit"}).status, 0);
+  ASSERT_TRUE(manager.Wait(20000));
+  EXPECT_EQ(manager.exitCode(), 0);
+  EXPECT_TRUE(nntest::WaitUntil([&] { return tasks() == 0; }, 20000)) << out;
+}
+
+TEST_F(AddInHostTest, AQuitReachesALongPassAtItsNextStopTest) {
+  nntest::BackgroundProgram task;
+  ASSERT_TRUE(Start(&task, {"status", "Working", "busy", "600000"}, {"NN_CLOCK_SCALE=1"}));
+  ASSERT_TRUE(Listed(task.pid(), "Working"));
+  EXPECT_EQ(Ndb({"tell", "nntest_addin", "quit"}).status, 0);
+  ASSERT_TRUE(task.Wait(10000));
+  EXPECT_EQ(task.exitCode(), 0);
+  EXPECT_EQ(LastLogLine(), "nntest_addin: busy pass stopped");
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 //                      0 ms waits and writes "running R ended E" to FILE
 //   idle MS            idle loop: passes of AddInIdleDelay(MS) until the
 //                      task must stop (ends when every child ended, too)
+//   busy MS            a long pass: stop tests every 10 ms for MS real ms,
+//                      then log "<program>: busy pass stopped" or "... ended"
 //   exit N             end the process at once with exit code N
 //   fail | throw       AddInMain returns 1 | throws
 //
@@ -125,6 +127,14 @@ extern "C" STATUS AddInMain(HMODULE, int argc, char* argv[]) {
         if (AddInIdleDelay(ms)) break;
       }
       AddInLogMessageText("%s: Shutdown", NOERROR, program.c_str());
+    } else if (cmd == "busy") {
+      long ms = std::strtol(next().c_str(), nullptr, 10);
+      bool stopped = false;
+      for (long spent = 0; spent < ms && !stopped; spent += 10) {
+        stopped = AddInShouldTerminate();
+        if (!stopped) ::usleep(10000);
+      }
+      AddInLogMessageText("%s: busy pass %s", NOERROR, program.c_str(), stopped ? "stopped" : "ended");
     } else if (cmd == "exit") {
       std::exit(std::atoi(next().c_str()));
     } else if (cmd == "fail") {
