@@ -60,17 +60,7 @@ class OpenNote {
   NOTEHANDLE h_ = NULLHANDLE;
 };
 
-// Value of "--name VALUE" in args (removed from it), or fallback.
-std::string TakeOption(std::vector<std::string>* args, const std::string& name, const std::string& fallback) {
-  for (std::size_t i = 0; i < args->size(); ++i) {
-    if ((*args)[i] != name) continue;
-    if (i + 1 >= args->size()) throw ndb::InputError(name + " needs a value");
-    std::string v = (*args)[i + 1];
-    args->erase(args->begin() + static_cast<long>(i), args->begin() + static_cast<long>(i) + 2);
-    return v;
-  }
-  return fallback;
-}
+using ndb::TakeOption;
 
 void NeedArgs(const std::vector<std::string>& args, std::size_t min, std::size_t max) {
   if (args.size() < min || args.size() > max) throw ndb::InputError("wrong number of arguments");

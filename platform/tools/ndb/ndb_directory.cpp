@@ -157,27 +157,6 @@ Plan PlanDirectory(const ordered_json& in) {
   return plan;
 }
 
-std::string TakeValue(std::vector<std::string>* args, const std::string& name, const std::string& fallback) {
-  for (std::size_t i = 0; i < args->size(); ++i) {
-    if ((*args)[i] != name) continue;
-    if (i + 1 >= args->size()) throw InputError(name + " needs a value");
-    std::string v = (*args)[i + 1];
-    args->erase(args->begin() + static_cast<long>(i), args->begin() + static_cast<long>(i) + 2);
-    return v;
-  }
-  return fallback;
-}
-
-bool TakeFlag(std::vector<std::string>* args, const std::string& name) {
-  for (std::size_t i = 0; i < args->size(); ++i) {
-    if ((*args)[i] == name) {
-      args->erase(args->begin() + static_cast<long>(i));
-      return true;
-    }
-  }
-  return false;
-}
-
 std::vector<std::string> SplitComma(const std::string& text) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -251,9 +230,9 @@ int DirectoryCommand(std::vector<std::string> args) {
 }
 
 int LookupCommand(std::vector<std::string> args) {
-  std::string view = TakeValue(&args, "--view", "$Users");
+  std::string view = TakeOption(&args, "--view", "$Users");
   std::vector<std::string> items =
-      SplitComma(TakeValue(&args, "--items", "Form,FullName,ListName,ShortName,InternetAddress,Members"));
+      SplitComma(TakeOption(&args, "--items", "Form,FullName,ListName,ShortName,InternetAddress,Members"));
   if (args.empty()) throw InputError("usage: lookup NAME... [--view V] [--items A,B]");
   if (args.size() > 0xFFFF || items.size() > 0xFFFF) throw InputError("too many names or items");
   std::string views = PackList({view}), names = PackList(args), itemList = PackList(items);

@@ -153,4 +153,24 @@ std::vector<BYTE> ReadFileBytes(const std::string& path) {
   return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string TakeOption(std::vector<std::string>* args, const std::string& name, const std::string& fallback) {
+  for (std::size_t i = 0; i < args->size(); ++i) {
+    if ((*args)[i] != name) continue;
+    if (i + 1 >= args->size()) throw InputError(name + " needs a value");
+    std::string v = (*args)[i + 1];
+    args->erase(args->begin() + static_cast<long>(i), args->begin() + static_cast<long>(i) + 2);
+    return v;
+  }
+  return fallback;
+}
+
+bool TakeFlag(std::vector<std::string>* args, const std::string& name) {
+  for (std::size_t i = 0; i < args->size(); ++i) {
+    if ((*args)[i] != name) continue;
+    args->erase(args->begin() + static_cast<long>(i));
+    return true;
+  }
+  return false;
+}
+
 } // namespace ndb

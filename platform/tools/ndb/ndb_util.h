@@ -46,6 +46,12 @@ bool TimeFromJson(const std::string& text, TIMEDATE* out);
 
 std::vector<BYTE> ReadFileBytes(const std::string& path);
 
+// Value of "--name VALUE" in args (both removed from it), or fallback;
+// InputError when the value is missing.
+std::string TakeOption(std::vector<std::string>* args, const std::string& name, const std::string& fallback);
+// True (and removed from args) when the flag "--name" is there.
+bool TakeFlag(std::vector<std::string>* args, const std::string& name);
+
 // One item of a note as the walk below hands it over: the value block
 // starts with the type word and `length` counts it.
 struct ItemView {

@@ -42,25 +42,8 @@ std::atomic<bool> gStop{false};
 // The router's own SIGTERM/SIGINT handler: only sets the stop flag.
 void OnStopSignal(int) { gStop.store(true); }
 
-std::string TakeOption(std::vector<std::string>* args, const std::string& name, const std::string& fallback) {
-  for (std::size_t i = 0; i < args->size(); ++i) {
-    if ((*args)[i] != name) continue;
-    if (i + 1 >= args->size()) throw ndb::InputError(name + " needs a value");
-    std::string v = (*args)[i + 1];
-    args->erase(args->begin() + static_cast<long>(i), args->begin() + static_cast<long>(i) + 2);
-    return v;
-  }
-  return fallback;
-}
-
-bool TakeFlag(std::vector<std::string>* args, const std::string& name) {
-  for (std::size_t i = 0; i < args->size(); ++i) {
-    if ((*args)[i] != name) continue;
-    args->erase(args->begin() + static_cast<long>(i));
-    return true;
-  }
-  return false;
-}
+using ndb::TakeFlag;
+using ndb::TakeOption;
 
 DWORD Number(const std::string& text, const std::string& what) {
   char* end = nullptr;
@@ -161,6 +144,37 @@ void StoreMessage(NOTEHANDLE note, const SubmitOptions& opt) {
   std::printf("%s 0x%X %s\n", path, id, unid);
 }
 
+// A scratch database in the data directory that the submission reads its
+// notes from; removed when the submission ends, however it ends.
+class ScratchDb {
+ public:
+  ScratchDb() : path_(".nrouter-submit-" + std::to_string(::getpid()) + ".nsf") { NSFDbDelete(path_.c_str()); }
+  ~ScratchDb() {
+    if (db_ != NULLHANDLE) NSFDbClose(db_);
+    NSFDbDelete(path_.c_str());
+  }
+  ScratchDb(const ScratchDb&) = delete;
+  ScratchDb& operator=(const ScratchDb&) = delete;
+  const std::string& path() const { return path_; }
+  DBHANDLE Open() {
+    ndb::Check(NSFDbOpen(path_.c_str(), &db_), "open " + path_);
+    return db_;
+  }
+
+ private:
+  std::string path_;
+  DBHANDLE db_ = NULLHANDLE;
+};
+
+// Stores the open note as a new message and closes it, however it ends.
+void StoreAndClose(NOTEHANDLE note, const SubmitOptions& opt) {
+  struct Closer {
+    NOTEHANDLE h;
+    ~Closer() { NSFNoteClose(h); }
+  } closer{note};
+  StoreMessage(note, opt);
+}
+
 int SubmitJson(const std::string& file, const SubmitOptions& opt) {
   std::ifstream in(file);
   if (!in) throw ndb::InputError("cannot read " + file);
@@ -170,43 +184,21 @@ int SubmitJson(const std::string& file, const SubmitOptions& opt) {
   } catch (const std::exception& e) {
     throw ndb::InputError(file + ": " + e.what());
   }
-  std::string scratch = ".nrouter-submit-" + std::to_string(::getpid()) + ".nsf";
   std::string base = file.find('/') == std::string::npos ? "." : file.substr(0, file.rfind('/'));
-  NSFDbDelete(scratch.c_str());
-  struct Cleanup {
-    std::string path;
-    ~Cleanup() { NSFDbDelete(path.c_str()); }
-  } cleanup{scratch};
-  ndb::ImportDocument(scratch, doc, base);
-  DBHANDLE db = NULLHANDLE;
-  ndb::Check(NSFDbOpen(scratch.c_str(), &db), "open " + scratch);
+  ScratchDb scratch;
+  ndb::ImportDocument(scratch.path(), doc, base);
+  DBHANDLE db = scratch.Open();
   DHANDLE table = NULLHANDLE;
-  STATUS s = NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table);
-  if (s != NOERROR) {
-    NSFDbClose(db);
-    ndb::Check(s, "notes of " + file);
-  }
+  ndb::Check(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table), "notes of " + file);
   std::vector<NOTEID> ids;
   NOTEID id = 0;
   for (BOOL first = TRUE; IDScan(table, first, &id); first = FALSE) ids.push_back(id);
   IDDestroyTable(table);
   for (NOTEID nid : ids) {
     NOTEHANDLE note = NULLHANDLE;
-    s = NSFNoteOpen(db, nid, 0, &note);
-    if (s == NOERROR) {
-      try {
-        StoreMessage(note, opt);
-      } catch (...) {
-        NSFNoteClose(note);
-        NSFDbClose(db);
-        throw;
-      }
-      NSFNoteClose(note);
-    }
-    if (s != NOERROR) break;
+    ndb::Check(NSFNoteOpen(db, nid, 0, &note), "submit");
+    StoreAndClose(note, opt);
   }
-  NSFDbClose(db);
-  ndb::Check(s, "submit");
   return 0;
 }
 
@@ -216,30 +208,15 @@ int SubmitEml(const std::string& file, const SubmitOptions& opt) {
   std::string why;
   nrouter::EmlMessage message;
   if (!nrouter::ReadEml(text, &message, &why)) throw ndb::InputError(file + ": " + why);
-  std::string scratch = ".nrouter-submit-" + std::to_string(::getpid()) + ".nsf";
-  NSFDbDelete(scratch.c_str());
-  struct Cleanup {
-    std::string path;
-    ~Cleanup() { NSFDbDelete(path.c_str()); }
-  } cleanup{scratch};
-  ndb::Check(NSFDbCreate(scratch.c_str(), DBCLASS_NOTEFILE, TRUE), "create " + scratch);
-  DBHANDLE db = NULLHANDLE;
-  ndb::Check(NSFDbOpen(scratch.c_str(), &db), "open " + scratch);
+  ScratchDb scratch;
+  ndb::Check(NSFDbCreate(scratch.path().c_str(), DBCLASS_NOTEFILE, TRUE), "create " + scratch.path());
+  DBHANDLE db = scratch.Open();
   NOTEHANDLE note = NULLHANDLE;
-  STATUS s = NSFNoteCreate(db, &note);
-  if (s == NOERROR) s = nrouter::StoreEmlItems(message, note);
-  if (s == NOERROR) {
-    try {
-      StoreMessage(note, opt);
-    } catch (...) {
-      NSFNoteClose(note);
-      NSFDbClose(db);
-      throw;
-    }
-  }
-  if (note != NULLHANDLE) NSFNoteClose(note);
-  NSFDbClose(db);
+  ndb::Check(NSFNoteCreate(db, &note), "submit " + file);
+  STATUS s = nrouter::StoreEmlItems(message, note);
+  if (s != NOERROR) NSFNoteClose(note);
   ndb::Check(s, "submit " + file);
+  StoreAndClose(note, opt);
   return 0;
 }
 
