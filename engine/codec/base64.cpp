@@ -29,9 +29,12 @@ constexpr int DecodeValue(BYTE c) {
 
 DWORD LineEndLength(Base64LineEnd lineEnd) {
   switch (lineEnd) {
-    case Base64LineEnd::kNone: return 0;
-    case Base64LineEnd::kLf: return 1;
-    case Base64LineEnd::kCrLf: return 2;
+    case Base64LineEnd::kNone:
+      return 0;
+    case Base64LineEnd::kLf:
+      return 1;
+    case Base64LineEnd::kCrLf:
+      return 2;
   }
   return 0;
 }
@@ -55,7 +58,7 @@ STATUS ToBuffer(void* target, const char* text, DWORD length) {
 
 STATUS ToFile(void* target, const char* text, DWORD length) {
   return std::fwrite(text, 1, length, static_cast<FILE*>(target)) == length ? NOERROR
-                                                                             : nnstatus::kFileIo;
+                                                                            : nnstatus::kFileIo;
 }
 
 // Stages lines in the session's result buffer and moves them into the cache.
@@ -82,7 +85,7 @@ STATUS ToCache(void* target, const char* text, DWORD length) {
   return NOERROR;
 }
 
-} // namespace
+}  // namespace
 
 Base64LineEnd Base64LineEndOf(int lfFlag, int lineEnds) {
   if (lineEnds == 0) return Base64LineEnd::kNone;
@@ -150,8 +153,8 @@ STATUS Base64Encoder::Finish() {
 
 // -- the members ---------------------------------------------------------------------
 
-DWORD Base64EncodeBuffer(char* out, DWORD capacity, const void* bytes, DWORD length,
-                         FILE* file, int lfFlag, int lineEnds) {
+DWORD Base64EncodeBuffer(char* out, DWORD capacity, const void* bytes, DWORD length, FILE* file,
+                         int lfFlag, int lineEnds) {
   if (bytes == nullptr || length == 0) return 0;
   Base64LineEnd lineEnd = Base64LineEndOf(lfFlag, lineEnds);
   if (file != nullptr) {

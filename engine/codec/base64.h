@@ -63,9 +63,9 @@ class Base64Encoder {
   Base64LineEnd lineEnd_;
   LineSink sink_;
   void* target_;
-  DWORD accumulator_ = 0;  // the last input bits, lowest pendingBits_ in use
-  int pendingBits_ = 0;    // 0, 2 or 4 between bytes
-  DWORD lineLength_ = 0;   // characters in line_
+  DWORD accumulator_ = 0;          // the last input bits, lowest pendingBits_ in use
+  int pendingBits_ = 0;            // 0, 2 or 4 between bytes
+  DWORD lineLength_ = 0;           // characters in line_
   char line_[kBase64LineMax + 3];  // the line, its line end and a zero
   DWORD characters_ = 0;
   DWORD delivered_ = 0;
@@ -79,8 +79,8 @@ class Base64Encoder {
 // the file cannot be written, or when the text does not fit out (then out
 // is left empty and a line is logged: callers size it with
 // Base64EncodedLength).
-DWORD Base64EncodeBuffer(char* out, DWORD capacity, const void* bytes, DWORD length,
-                         FILE* file, int lfFlag, int lineEnds);
+DWORD Base64EncodeBuffer(char* out, DWORD capacity, const void* bytes, DWORD length, FILE* file,
+                         int lfFlag, int lineEnds);
 
 // Encodes length bytes into the session's named cache, staging the text in
 // the session's result buffer (whose contents are lost) and copying it into

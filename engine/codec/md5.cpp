@@ -13,11 +13,10 @@
 namespace {
 
 // Per-round shift amounts.
-constexpr unsigned kShift[64] = {
-    7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-    5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-    4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-    6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+constexpr unsigned kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+                                 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+                                 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+                                 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
 // The sine table: floor(abs(sin(i + 1)) * 2^32).
 constexpr DWORD kSine[64] = {
@@ -69,7 +68,7 @@ void RunBlock(DWORD state[4], const BYTE* block) {
   state[3] += d;
 }
 
-} // namespace
+}  // namespace
 
 STATUS Md5Init(Md5Context* context) {
   if (context == nullptr) return nnstatus::kGeneralFailure;
@@ -83,7 +82,8 @@ void Md5Update(Md5Context* context, const void* bytes, DWORD count) {
   const BYTE* in = static_cast<const BYTE*>(bytes);
   context->Total += count;
   if (context->Fill > 0) {
-    const DWORD take = count < kMd5BlockSize - context->Fill ? count : kMd5BlockSize - context->Fill;
+    const DWORD take =
+        count < kMd5BlockSize - context->Fill ? count : kMd5BlockSize - context->Fill;
     std::memcpy(context->Block + context->Fill, in, take);
     context->Fill += take;
     in += take;

@@ -15,13 +15,13 @@ constexpr DWORD kMd5HexSize = 33;
 constexpr DWORD kMd5BlockSize = 64;
 
 struct Md5Context {
-  DWORD Processed;             // bytes already run through the block function (grows by 64)
-  DWORD State[4];              // the chaining words A, B, C, D
-  DWORD Fill;                  // bytes waiting in Block, 0 to 63 between calls
+  DWORD Processed;  // bytes already run through the block function (grows by 64)
+  DWORD State[4];   // the chaining words A, B, C, D
+  DWORD Fill;       // bytes waiting in Block, 0 to 63 between calls
   // Bytes given so far. The final block carries this as a 64-bit bit count,
   // so inputs of 512 MiB and more still digest as every other MD5 does.
   std::uint64_t Total;
-  BYTE Block[kMd5BlockSize];   // the partial block
+  BYTE Block[kMd5BlockSize];  // the partial block
 };
 
 // Zero-fills the context and sets the initial chaining words. 257 for a

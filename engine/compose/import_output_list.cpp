@@ -99,8 +99,7 @@ STATUS AppendEndRecord(WORD enclosed, WORD version, ImportOutputList* list) {
   return AppendBeginOrEnd(222, enclosed, version, list);
 }
 
-STATUS AppendOutputText(const char* text, WORD count, const void* header,
-                        ImportOutputList* list) {
+STATUS AppendOutputText(const char* text, WORD count, const void* header, ImportOutputList* list) {
   if (!list) return nnstatus::kMissingArgument;
   list->TextCount += static_cast<DWORD>(count) + 20;
   WORD signature = list->RightToLeft ? 0xFFE4 : SIG_CD_TEXT;

@@ -14,7 +14,7 @@
 struct RecordNode;
 
 struct ImportOutputList {
-  RecordNode* Cursor;       // null: append at the end
+  RecordNode* Cursor;  // null: append at the end
   RecordNode* Tail;
   RecordNode* First;
   RecordNode* LastWritten;  // the node appended most recently, wherever it went
@@ -26,8 +26,7 @@ struct ImportOutputList {
 // Copies the record into a new node (data block of the length rounded up to
 // even, pad byte zero, flags 2) and inserts it. 0, or 263 (logged, list
 // unchanged) when memory runs out.
-STATUS AppendOutputRecord(const void* record, WORD signature, DWORD length,
-                          ImportOutputList* list);
+STATUS AppendOutputRecord(const void* record, WORD signature, DWORD length, ImportOutputList* list);
 // The 6-byte BEGIN {221, 6, version, enclosed} and END {222, ...} records.
 STATUS AppendBeginRecord(WORD enclosed, WORD version, ImportOutputList* list);
 STATUS AppendEndRecord(WORD enclosed, WORD version, ImportOutputList* list);
@@ -35,7 +34,6 @@ STATUS AppendEndRecord(WORD enclosed, WORD version, ImportOutputList* list);
 // font id from bytes 4-7 of header, else face 1, size BasePointSize). Adds
 // count + 20 to the text count. Returns 0 even when memory ran out (the
 // line is logged and the list left unchanged).
-STATUS AppendOutputText(const char* text, WORD count, const void* header,
-                        ImportOutputList* list);
+STATUS AppendOutputText(const char* text, WORD count, const void* header, ImportOutputList* list);
 // Unlinks and frees every node; the list is empty afterwards.
 void FreeImportOutputList(ImportOutputList* list);

@@ -16,8 +16,8 @@
 // node of its own; the caller's bytes are never changed.
 #include "compose/record_writer.h"
 
-#include "NurvoRTItem.h"
 #include "LSXLsiSession.h"
+#include "NurvoRTItem.h"
 #include "compose/import_output_list.h"
 #include "item/item_state.h"
 #include "nnotes/cdrecords.h"
@@ -25,11 +25,11 @@
 #include "nnotes/log.h"
 #include "nnotes/nsfnote.h"
 #include "nnotes/status.h"
+#include "records/record_list.h"
+#include "records/signatures.h"
 #include "session/memory_pool.h"
 #include "session/messages.h"
-#include "records/record_list.h"
 #include "session/session_globals.h"
-#include "records/signatures.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -86,7 +86,8 @@ STATUS OutOfMemory(int line) {
 STATUS CellOutsideTable(RecordWriterState* writer) {
   LSXLsiSession* session = writer->Session;
   ORIGINATORID oid{};
-  if (writer->Book.NoteHandle != NULLHANDLE) NSFNoteGetInfo(writer->Book.NoteHandle, _NOTE_OID, &oid);
+  if (writer->Book.NoteHandle != NULLHANDLE)
+    NSFNoteGetInfo(writer->Book.NoteHandle, _NOTE_OID, &oid);
   std::snprintf(session->MessageBuffer, sizeof session->MessageBuffer,
                 "%s: Table cell outside of table. UNID %.8lX%.8lX%.8lX%.8lX.  Operation failed!",
                 session->ProductLabel, static_cast<unsigned long>(oid.File.Innards[1]),
@@ -210,8 +211,8 @@ void FitMarginsToCell(WriterBook& book, WriterTableLevel& level, BYTE* def) {
     changed = true;
   }
   if (!level.CellHidden) {
-    auto maxRight = static_cast<WORD>(static_cast<int>(level.CellRight) -
-                                      static_cast<int>(level.InnerMargin));
+    auto maxRight =
+        static_cast<WORD>(static_cast<int>(level.CellRight) - static_cast<int>(level.InnerMargin));
     WORD right = Get16(def + 16);
     Put16(def + 16, force ? maxRight : std::min(right, maxRight));
     changed = true;
@@ -386,7 +387,8 @@ STATUS TakeRecord(RecordWriterState* writer, BYTE* copy, WORD signature, DWORD l
   if (IsTableEnd(signature)) return TakeTableEnd(writer);
   if (signature == kLayoutBegin) {
     if (level.InTable)
-      return StructureError(writer, "LARIM: Layout region cannot be inside table.  Operation failed!");
+      return StructureError(writer,
+                            "LARIM: Layout region cannot be inside table.  Operation failed!");
     return NOERROR;
   }
   STATUS status = NOERROR;
@@ -543,7 +545,8 @@ STATUS WriteColorRecord(WORD signature, DWORD colour, WORD flags, RecordWriterSt
   return WriteCDRecord(r, signature, sizeof r, writer);
 }
 
-STATUS WriteTextRecord(const char* text, WORD count, const void* header, RecordWriterState* writer) {
+STATUS WriteTextRecord(const char* text, WORD count, const void* header,
+                       RecordWriterState* writer) {
   if (!writer || !writer->Session) return nnstatus::kMissingArgument;
   DWORD length = static_cast<DWORD>(count) + 8;
   if (length > kMaxWriterRecord)

@@ -24,8 +24,7 @@ bool WorkBuffers(NurvoRTItem* item, bool withInput) {
   bool made[2] = {};
   for (int i = 0; i < (withInput ? 2 : 1); ++i) {
     if (state->WorkData[i]) continue;
-    PoolBlock* block =
-        NurvoAllocBlock(item->Session, __LINE__, kItemTag, kConversionBufferSize, 0);
+    PoolBlock* block = NurvoAllocBlock(item->Session, __LINE__, kItemTag, kConversionBufferSize, 0);
     if (!block) {
       for (int k = 0; k < 2; ++k) {
         if (!made[k]) continue;
@@ -42,7 +41,7 @@ bool WorkBuffers(NurvoRTItem* item, bool withInput) {
   return true;
 }
 
-} // namespace
+}  // namespace
 
 BYTE* NurvoRTItem::ConvertToCanonicalData(const void* record, WORD signature, DWORD* length) {
   if (!length || *length > kMaxConvertedRecord || !WorkBuffers(this, true)) return nullptr;
@@ -87,6 +86,6 @@ BYTE* ToCanonical(NurvoRTItem* item, const void* record, WORD signature, DWORD* 
 
 constexpr RecordItemCalls kItemCalls = {Facts, FromCanonical, ToCanonical};
 
-} // namespace
+}  // namespace
 
 void StoreItemRecordCalls() { StoreRecordItemCalls(&kItemCalls); }

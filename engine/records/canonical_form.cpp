@@ -19,8 +19,8 @@
 #include "records/canonical_form.h"
 
 #include "nnotes/ods.h"
-#include "session/memory_pool.h"
 #include "records/record_header.h"
+#include "session/memory_pool.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,6 +38,7 @@ struct TableRow {
 };
 
 // Sorted by signature.
+// clang-format off
 constexpr TableRow kTable[] = {
     {0x0052, kFieldByField, 20}, {0x0059, 912, 32}, {0x0060, 836, 20}, {0x0061, 835, 28},
     {0x0062, 834, 12}, {0x0063, 822, 72}, {0x006A, 810, 168}, {0x006B, 809, 120},
@@ -76,6 +77,7 @@ constexpr TableRow kTable[] = {
     {0xFFF9, 637, 32}, {0xFFFB, 640, 48}, {0xFFFC, 646, 60}, {0xFFFD, 674, 116},
     {0xFFFE, 672, 88}, {0xFFFF, 816, 64},
 };
+// clang-format on
 constexpr std::size_t kRows = std::size(kTable);
 
 constexpr bool Sorted() {
@@ -145,8 +147,7 @@ bool StoreHostLength(BYTE* record, DWORD length) {
 // both bounded by the source record's end.
 class VariablePart {
  public:
-  VariablePart(Direction dir, const BYTE* src, DWORD srcLength, DWORD srcAt, BYTE* dst,
-               DWORD dstAt)
+  VariablePart(Direction dir, const BYTE* src, DWORD srcLength, DWORD srcAt, BYTE* dst, DWORD dstAt)
       : dir_(dir), src_(src), end_(srcLength), at_(srcAt), dst_(dst), dstAt_(dstAt) {}
 
   DWORD Left() const { return end_ - at_; }
@@ -186,8 +187,14 @@ class VariablePart {
 // inner length runs past the record's end.
 bool ConvertSpecialParts(VariablePart& v, WORD signature, const BYTE* hostFixed) {
   if (signature == 0xFF82) {
-    if (v.Left() >= 12) v.Convert(_WORD, 2, 6); else return true;
-    if (v.Left() >= 4) v.Convert(_DWORD, 4, 1); else return true;
+    if (v.Left() >= 12)
+      v.Convert(_WORD, 2, 6);
+    else
+      return true;
+    if (v.Left() >= 4)
+      v.Convert(_DWORD, 4, 1);
+    else
+      return true;
     if (v.Left() >= 4) v.Convert(_DWORD, 4, 1);
     return true;
   }
@@ -294,7 +301,7 @@ bool Convertible(const void* record, WORD signature, const DWORD* length) {
   return true;
 }
 
-} // namespace
+}  // namespace
 
 const RecordConversionRow* FindConversionRow(WORD signature) {
   const RecordConversionRow* rows = Rows();
@@ -327,8 +334,7 @@ DWORD HostRecordLength(WORD signature, DWORD canonicalLength) {
   return canonicalLength - row->canonical + row->host;
 }
 
-BYTE* ConvertRecordFromCanonical(const void* record, WORD signature, DWORD* length,
-                                 BYTE* result) {
+BYTE* ConvertRecordFromCanonical(const void* record, WORD signature, DWORD* length, BYTE* result) {
   if (!Convertible(record, signature, length) || !result) return nullptr;
   return Convert(Direction::kRead, static_cast<const BYTE*>(record), signature, length, result);
 }

@@ -55,7 +55,6 @@ DWORD HostRecordLength(WORD signature, DWORD canonicalLength);
 // A record shorter than its fixed part converts the fields wholly present;
 // the rest of the host fixed part reads as zeros (the result holds at least
 // the host fixed size), and the length is kept.
-BYTE* ConvertRecordFromCanonical(const void* record, WORD signature, DWORD* length,
-                                 BYTE* result);
+BYTE* ConvertRecordFromCanonical(const void* record, WORD signature, DWORD* length, BYTE* result);
 BYTE* ConvertRecordToCanonical(const void* record, WORD signature, DWORD* length, BYTE* input,
                                BYTE* result);

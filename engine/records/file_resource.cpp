@@ -64,7 +64,8 @@ bool SegmentData(const RecordView& record, const BYTE** data, DWORD* size) {
   void* from = const_cast<BYTE*>(record.data);
   ODSReadMemory(&from, _CDFILESEGMENT, &segment, 1);
   if (segment.DataSize > record.length - headerLength) {
-    NN_CORRUPT_RECORD(record.signature, record.offset, "file segment data past the end of the record");
+    NN_CORRUPT_RECORD(record.signature, record.offset,
+                      "file segment data past the end of the record");
     return false;
   }
   *data = record.data + headerLength;
@@ -124,10 +125,10 @@ DWORD TrimTrailingBlanks(char* text, DWORD length) {
   return length;
 }
 
-} // namespace
+}  // namespace
 
-STATUS ReadCompositeItemContent(NOTEHANDLE note, const char* itemName, char** buffer,
-                                DWORD* length, int blankControls, int stripComments) {
+STATUS ReadCompositeItemContent(NOTEHANDLE note, const char* itemName, char** buffer, DWORD* length,
+                                int blankControls, int stripComments) {
   if (buffer == nullptr || length == nullptr) return nnstatus::kNoMemory;
   if (itemName == nullptr || itemName[0] == '\0') return nnstatus::kGeneralFailure;
   DWORD total = 0;

@@ -11,8 +11,8 @@
 // removes /* */ comments; blankControls turns zero, tab, LF and CR into
 // blanks; both then drop trailing blanks. 263 for a null argument, 257 for
 // a piece that is not rich text.
-STATUS ReadCompositeItemContent(NOTEHANDLE note, const char* itemName, char** buffer,
-                                DWORD* length, int blankControls, int stripComments);
+STATUS ReadCompositeItemContent(NOTEHANDLE note, const char* itemName, char** buffer, DWORD* length,
+                                int blankControls, int stripComments);
 // Writes the file data of the note's $FileData to a file (replaced when it
 // exists). 257 for no path, a file that cannot be created or a piece that is
 // not rich text; 267 when writing fails.

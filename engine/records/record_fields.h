@@ -44,10 +44,12 @@ inline BYTE Byte(const RecordNode* node, DWORD offset) {
 }
 
 // The signature a BEGIN or END record encloses.
-inline WORD Wrapped(const BYTE* data, DWORD length) { return Word(data, length, cdoff::kBeginWrapped); }
+inline WORD Wrapped(const BYTE* data, DWORD length) {
+  return Word(data, length, cdoff::kBeginWrapped);
+}
 inline WORD Wrapped(const RecordNode* node) { return Word(node, cdoff::kBeginWrapped); }
 
-} // namespace recfield
+}  // namespace recfield
 
 // A BEGIN, or an END, record enclosing the construct of signature wrapped,
 // of one of the signatures given, or of a signature the predicate accepts.
@@ -57,7 +59,7 @@ namespace recfield {
 inline bool IsGroupRecord(const RecordNode* node, WORD kind) {
   return node != nullptr && node->Signature == kind && node->Length >= cdoff::kBeginWrapped + 2;
 }
-} // namespace recfield
+}  // namespace recfield
 inline bool IsBeginOf(const RecordNode* node, WORD wrapped) {
   return recfield::IsGroupRecord(node, cdsig::kBegin) && recfield::Wrapped(node) == wrapped;
 }

@@ -15,11 +15,11 @@ namespace {
 WORD ReadWord(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 
 DWORD ReadDword(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 |
-         static_cast<DWORD>(p[2]) << 16 | static_cast<DWORD>(p[3]) << 24;
+  return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
+         static_cast<DWORD>(p[3]) << 24;
 }
 
-} // namespace
+}  // namespace
 
 DWORD RecordHeaderSize(WORD signatureWord) {
   BYTE high = static_cast<BYTE>(signatureWord >> 8);
@@ -70,13 +70,16 @@ STATUS CheckNextRecord(const BYTE* data, DWORD length, DWORD offset, RecordView*
   // Zero bytes after the last record are padding, not a record.
   if (word == 0) return nnstatus::kNotFound;
   DWORD headerSize = RecordHeaderSize(word);
-  if (left < headerSize) return NN_CORRUPT_RECORD(word, offset, "header cut off by the end of the value");
+  if (left < headerSize)
+    return NN_CORRUPT_RECORD(word, offset, "header cut off by the end of the value");
   DWORD recordLength = 0;
   WORD signature = 0;
   STATUS s = ReadRecordHeader(p, &recordLength, &signature);
   if (s != NOERROR) return s;
-  if (recordLength < headerSize) return NN_CORRUPT_RECORD(signature, offset, "length shorter than its header");
-  if (recordLength > left) return NN_CORRUPT_RECORD(signature, offset, "length past the end of the value");
+  if (recordLength < headerSize)
+    return NN_CORRUPT_RECORD(signature, offset, "length shorter than its header");
+  if (recordLength > left)
+    return NN_CORRUPT_RECORD(signature, offset, "length past the end of the value");
   *out = RecordView{p, recordLength, signature, offset};
   return NOERROR;
 }

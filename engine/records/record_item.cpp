@@ -7,7 +7,7 @@
 
 namespace {
 std::atomic<const RecordItemCalls*> g_calls{nullptr};
-} // namespace
+}  // namespace
 
 void StoreRecordItemCalls(const RecordItemCalls* calls) {
   g_calls.store(calls, std::memory_order_release);

@@ -16,10 +16,10 @@ struct RecordItemFacts {
   LSXLsiSession* Session;
   NOTEHANDLE NoteHandle;
   NOTEID NoteId;
-  const char* ItemName;          // the item's own name, "" when none is kept
-  bool MimeContainer;            // the item's container type is MIME
-  const CDTEXT* DefaultText;     // the record a plain-text item's text goes in
-  ItemRecords** OutputRecords;   // where the record writer's segments collect
+  const char* ItemName;         // the item's own name, "" when none is kept
+  bool MimeContainer;           // the item's container type is MIME
+  const CDTEXT* DefaultText;    // the record a plain-text item's text goes in
+  ItemRecords** OutputRecords;  // where the record writer's segments collect
 };
 
 struct RecordItemCalls {

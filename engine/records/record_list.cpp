@@ -16,17 +16,17 @@
 #include "records/record_list.h"
 
 #include "LSXLsiSession.h"
-#include "records/canonical_form.h"
 #include "nnotes/log.h"
 #include "nnotes/nls.h"
 #include "nnotes/nsfitem.h"
 #include "nnotes/ods.h"
 #include "nnotes/status.h"
-#include "session/memory_pool.h"
-#include "session/messages.h"
+#include "records/canonical_form.h"
 #include "records/record_header.h"
 #include "records/record_item.h"
 #include "records/signatures.h"
+#include "session/memory_pool.h"
+#include "session/messages.h"
 #include "session/session_globals.h"
 
 #include <cstdio>
@@ -36,8 +36,8 @@
 namespace {
 
 constexpr const char kTag[] = "rtproc4";
-constexpr DWORD kSubjectMax = 100;   // bytes of the Subject a bad-record line shows
-constexpr WORD kEntityWidth = 9;     // room counted for one "&#N;" reference
+constexpr DWORD kSubjectMax = 100;  // bytes of the Subject a bad-record line shows
+constexpr WORD kEntityWidth = 9;    // room counted for one "&#N;" reference
 
 // State of one read (zero-filled).
 struct ReaderState {
@@ -65,14 +65,13 @@ void StepLog(const char* text) {
 
 DWORD Even(DWORD n) { return n + (n & 1); }
 
-
 // One line for a bad stored record, with the note's Subject after it.
 void ReportBadRecord(ReaderState* rs, const char* what, DWORD length) {
   const char* label = rs->Session ? rs->Session->ProductLabel : "";
   long last = rs->List->LastNode ? static_cast<long>(rs->List->LastNode->Number) : 0;
   char format[96];
-  std::snprintf(format, sizeof format, "%%s: %s rich text record #%%ld of length %%ld in NoteID=%%ld",
-                what);
+  std::snprintf(format, sizeof format,
+                "%%s: %s rich text record #%%ld of length %%ld in NoteID=%%ld", what);
   AddInLogMessageText(format, nnstatus::kGeneralFailure, label, last, static_cast<long>(length),
                       static_cast<long>(rs->Facts.NoteId));
   char subject[kSubjectMax + 1] = {};
@@ -89,8 +88,8 @@ STATUS MakeEntityText(ReaderState* rs, RecordNode* node) {
   if (node->Length <= fixed) return NOERROR;
   const BYTE* text = node->Data + fixed;
   DWORD length = node->Length - fixed;
-  NLS_PINFO lmbcs = rs->Session && rs->Session->Globals ? rs->Session->Globals->CharsetInfo
-                                                         : NLS_current_info();
+  NLS_PINFO lmbcs =
+      rs->Session && rs->Session->Globals ? rs->Session->Globals->CharsetInfo : NLS_current_info();
   // Sizes are measured on a zero-padded copy of each character, so that a
   // lead byte at the end of the record never reads past it.
   auto charSize = [&](DWORD at) -> DWORD {
@@ -214,7 +213,8 @@ STATUS TrackRecord(ReaderState* rs, RecordNode* node, const BYTE* canonical) {
     return NOERROR;
   }
   if (s == cdsig::kPreTableBegin) rs->PreTable = node;
-  if (s == cdsig::kNestedTableCell) node->Signature = cdsig::kTableCell;  // a nested cell outside any table
+  if (s == cdsig::kNestedTableCell)
+    node->Signature = cdsig::kTableCell;  // a nested cell outside any table
   return NOERROR;
 }
 
@@ -262,9 +262,10 @@ STATUS AddRecordNode(const BYTE* record, WORD signature, DWORD length, ReaderSta
   if (block < fixed) block = fixed;
   node->Data = static_cast<BYTE*>(std::calloc(1, block + 1));
   if (!node->Data) {
-    AddInLogMessageText("Out of memory allocating %ld bytes of record %ld of record type %d at %d in %s",
-                        nnstatus::kNoMemory, static_cast<long>(block), static_cast<long>(node->Number),
-                        signature, __LINE__, kTag);
+    AddInLogMessageText(
+        "Out of memory allocating %ld bytes of record %ld of record type %d at %d in %s",
+        nnstatus::kNoMemory, static_cast<long>(block), static_cast<long>(node->Number), signature,
+        __LINE__, kTag);
     return nnstatus::kNoMemory;
   }
   std::memcpy(node->Data, host, hostLength > fixed ? hostLength : fixed);
@@ -331,8 +332,7 @@ STATUS TakePiece(ReaderState* rs, const char* noLock, const char* noBuffer, cons
     StepLog(noLock);
     return nnstatus::kNoMemory;
   }
-  auto* buffer = static_cast<BYTE*>(
-      NurvoAlloc(rs->Session, __LINE__, kTag, list->ValueLength, 0));
+  auto* buffer = static_cast<BYTE*>(NurvoAlloc(rs->Session, __LINE__, kTag, list->ValueLength, 0));
   if (!buffer) {
     OSUnlockBlock(list->ValueBlock);
     StepLog(noBuffer);
@@ -340,8 +340,8 @@ STATUS TakePiece(ReaderState* rs, const char* noLock, const char* noBuffer, cons
   }
   std::memcpy(buffer, value, list->ValueLength);
   OSUnlockBlock(list->ValueBlock);
-  auto* piece = static_cast<ItemPiece*>(
-      NurvoAlloc(rs->Session, __LINE__, kTag, sizeof(ItemPiece), 1));
+  auto* piece =
+      static_cast<ItemPiece*>(NurvoAlloc(rs->Session, __LINE__, kTag, sizeof(ItemPiece), 1));
   if (!piece) {
     NurvoDealloc(rs->Session, buffer);
     StepLog(noPiece);
@@ -437,9 +437,9 @@ STATUS ReadRecords(NurvoRTItem* item, DWORD entityPass, ItemRecords* list, bool*
   rs.Item = item;
   rs.EntityPass = entityPass;
   rs.List = list;
-  STATUS s = NSFItemInfo(list->NoteHandle, list->ItemName,
-                         static_cast<WORD>(std::strlen(list->ItemName)), &list->ItemBlock,
-                         &list->DataType, &list->ValueBlock, &list->ValueLength);
+  STATUS s =
+      NSFItemInfo(list->NoteHandle, list->ItemName, static_cast<WORD>(std::strlen(list->ItemName)),
+                  &list->ItemBlock, &list->DataType, &list->ValueBlock, &list->ValueLength);
   if (JournalDebugLevel > 2)
     AddInLogMessageText("SBR - Step 2: dwBodyValueLength=%ld", NOERROR,
                         static_cast<long>(s == NOERROR ? list->ValueLength : 0));
@@ -461,7 +461,7 @@ STATUS ReadRecords(NurvoRTItem* item, DWORD entityPass, ItemRecords* list, bool*
   return s;
 }
 
-} // namespace
+}  // namespace
 
 STATUS ReadItemRecords(NurvoRTItem* item, DWORD entityPass, ItemRecords* list) {
   bool unconvertible = false;

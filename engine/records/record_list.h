@@ -15,61 +15,61 @@ class LSXLsiSession;
 class NurvoRTItem;
 
 // Limits of the stored form.
-constexpr DWORD kMaxReadRecord = 65406;     // longer records are skipped when read
-constexpr DWORD kStoredItemLimit = 49022;   // a saved item holds at most this (type word included)
-constexpr DWORD kSaveBlockSize = 65406;     // the one platform block a save uses
-constexpr DWORD kWriterSegmentSize = 64382; // capacity of a writer segment
+constexpr DWORD kMaxReadRecord = 65406;      // longer records are skipped when read
+constexpr DWORD kStoredItemLimit = 49022;    // a saved item holds at most this (type word included)
+constexpr DWORD kSaveBlockSize = 65406;      // the one platform block a save uses
+constexpr DWORD kWriterSegmentSize = 64382;  // capacity of a writer segment
 constexpr DWORD kWriterSegmentReserve = 16384;  // a record never leaves less room than this
-constexpr int kTableStackDepth = 9;         // open tables the reader tracks
+constexpr int kTableStackDepth = 9;             // open tables the reader tracks
 
 // Node flags.
-constexpr WORD kNodeMarked = 0x0001;        // marked by the record writer
+constexpr WORD kNodeMarked = 0x0001;  // marked by the record writer
 constexpr WORD kNodeOwnsData = 0x0002;
-constexpr WORD kNodeNewMark = 0x0004;       // written while the pass asked for the mark
+constexpr WORD kNodeNewMark = 0x0004;  // written while the pass asked for the mark
 constexpr WORD kNodeOwnsSideText = 0x0008;
 
 struct RecordNode {
-  WORD Signature;   // whole word for word headers, low byte otherwise
-  DWORD Length;     // bytes of the record in host form, header included
-  DWORD Number;     // 1 for the first node, +1 for each next, across pieces
-  WORD Flags;       // kNode*
+  WORD Signature;  // whole word for word headers, low byte otherwise
+  DWORD Length;    // bytes of the record in host form, header included
+  DWORD Number;    // 1 for the first node, +1 for each next, across pieces
+  WORD Flags;      // kNode*
   // The record in host form, Length bytes (at least the host size of its
   // fixed part), then one zero byte when Length is odd.
   BYTE* Data;
-  void* SideData;   // shape by signature (below); owned
+  void* SideData;  // shape by signature (below); owned
   RecordNode* Next;
   RecordNode* Prev;
 };
 
 // Side data by signature.
 struct RecordOffsetSide {  // 0x0095
-  DWORD Offset;        // of the record in its piece buffer, type word included
+  DWORD Offset;            // of the record in its piece buffer, type word included
   WORD PieceNumber;
 };
 struct GraphicSide {  // 0x0099
-  DWORD ListSize;      // low 16 bits of CanonicalListSize up to this record
+  DWORD ListSize;     // low 16 bits of CanonicalListSize up to this record
   WORD PieceNumber;
 };
 struct TableSide {  // 0x00A3, 0x00CF
   WORD Rows;
   WORD Columns;
 };
-struct CellSide {  // 0x00A4, 0x00D0 inside an open table
-  RecordNode* PreTable;    // 0xFFFB node saved with the table, or null
+struct CellSide {        // 0x00A4, 0x00D0 inside an open table
+  RecordNode* PreTable;  // 0xFFFB node saved with the table, or null
   RecordNode* TableBegin;
 };
 struct EntityTextSide {  // 0xFF85 read with the entity pass
-  char* Text;   // owned (node flag 8); multi-byte characters as "&#N;"
-  WORD Length;  // bytes of Text
+  char* Text;            // owned (node flag 8); multi-byte characters as "&#N;"
+  WORD Length;           // bytes of Text
 };
 
 // One stored item or one writer segment. Pool memory.
 struct ItemPiece {
   BYTE* Buffer;
-  BYTE* StartBuffer;   // the same block as Buffer for read pieces
-  DWORD Length;        // item value length with its type word; a segment's capacity, then its use
-  WORD PieceNumber;    // 0 for the first piece read
-  DWORD FirstRecord;   // range of node numbers that came from this piece
+  BYTE* StartBuffer;  // the same block as Buffer for read pieces
+  DWORD Length;       // item value length with its type word; a segment's capacity, then its use
+  WORD PieceNumber;   // 0 for the first piece read
+  DWORD FirstRecord;  // range of node numbers that came from this piece
   DWORD LastRecord;
   ItemPiece* Next;
 };
@@ -77,20 +77,20 @@ struct ItemPiece {
 // One list. Pool memory, zero-filled; freed by its owner after FreeItemRecords.
 struct ItemRecords {
   NOTEHANDLE NoteHandle;
-  const char* ItemName;    // borrowed from the item
-  BLOCKID ValueBlock;      // of the current piece
+  const char* ItemName;  // borrowed from the item
+  BLOCKID ValueBlock;    // of the current piece
   BLOCKID ItemBlock;
   BLOCKID PreviousItemBlock;
-  DWORD ValueLength;       // of the current piece, type word included
-  WORD DataType;           // of the first piece: 1 rich text, 25 MIME part, other
-  BYTE* ReadPosition;      // in the current piece buffer
-  BYTE* StartBuffer;       // of the current piece
-  DWORD RecordLength;      // as ReadRecordHeader gives them
+  DWORD ValueLength;   // of the current piece, type word included
+  WORD DataType;       // of the first piece: 1 rich text, 25 MIME part, other
+  BYTE* ReadPosition;  // in the current piece buffer
+  BYTE* StartBuffer;   // of the current piece
+  DWORD RecordLength;  // as ReadRecordHeader gives them
   WORD RecordSignature;
-  DWORD Remaining;         // bytes left in the current piece
-  DWORD WriterFlag;        // 1 when made by WriterNewSegment
-  RecordNode* LastNode;    // where the record writer appends
-  void* HtmlLexer;         // MIME body being re-printed (HTML synchronisation)
+  DWORD Remaining;       // bytes left in the current piece
+  DWORD WriterFlag;      // 1 when made by WriterNewSegment
+  RecordNode* LastNode;  // where the record writer appends
+  void* HtmlLexer;       // MIME body being re-printed (HTML synchronisation)
   void* HtmlRoot;
   ItemPiece* FirstPiece;
   ItemPiece* CurrentPiece;
@@ -104,13 +104,13 @@ struct RecordWriterState {
   LSXLsiSession* Session;
   BYTE* SegmentStart;
   BYTE* WritePosition;
-  DWORD SegmentCapacity;   // kWriterSegmentSize
+  DWORD SegmentCapacity;  // kWriterSegmentSize
   NurvoRTItem* Item;
   BYTE* LastTextPosition;  // last text record written in this segment, or null
   DHANDLE* Handles;        // platform memory handles the writer holds
   WORD HandleCount;
-  DHANDLE LockedBuffer;    // one locked platform buffer, or 0
-  WriterBook Book;         // the record writer's bookkeeping
+  DHANDLE LockedBuffer;  // one locked platform buffer, or 0
+  WriterBook Book;       // the record writer's bookkeeping
 };
 
 // The list of the item's records (into list, or a new pool list when null)

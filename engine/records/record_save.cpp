@@ -9,11 +9,11 @@
 #include "records/record_list.h"
 
 #include "LSXLsiSession.h"
-#include "records/record_item.h"
 #include "nnotes/log.h"
 #include "nnotes/nsfitem.h"
 #include "nnotes/osmem.h"
 #include "nnotes/status.h"
+#include "records/record_item.h"
 #include "session/messages.h"
 
 #include <cstdint>
@@ -54,9 +54,8 @@ class SaveBlocks {
   // the current one past the limit.
   STATUS Add(const BYTE* record, DWORD length) {
     DWORD padded = length + (length & 1);
-    if (blocks_.empty() ||
-        (blocks_.back().used > kTypeWord &&
-         std::uint64_t{blocks_.back().used} + padded > kStoredItemLimit)) {
+    if (blocks_.empty() || (blocks_.back().used > kTypeWord &&
+                            std::uint64_t{blocks_.back().used} + padded > kStoredItemLimit)) {
       STATUS s = Start();
       if (s != NOERROR) return s;
     }
@@ -109,7 +108,7 @@ STATUS SaveMimePieces(ItemRecords* list, const RecordItemFacts& item) {
   return s;
 }
 
-} // namespace
+}  // namespace
 
 STATUS SaveItemRecords(ItemRecords* list, NurvoRTItem* item) {
   if (!list || !item) return nnstatus::kBadArgument;
@@ -122,10 +121,11 @@ STATUS SaveItemRecords(ItemRecords* list, NurvoRTItem* item) {
     DWORD length = node->Length;
     const BYTE* canonical = calls->ToCanonical(item, node->Data, node->Signature, &length);
     if (!canonical) {
-      AddInLogMessageText("%s: Rich text record #%ld (signature 0x%04X, length %ld) cannot be saved; "
-                          "item %s left unchanged", nnstatus::kGeneralFailure,
-                          facts.Session->ProductLabel, static_cast<long>(node->Number),
-                          node->Signature, static_cast<long>(node->Length), list->ItemName);
+      AddInLogMessageText(
+          "%s: Rich text record #%ld (signature 0x%04X, length %ld) cannot be saved; "
+          "item %s left unchanged",
+          nnstatus::kGeneralFailure, facts.Session->ProductLabel, static_cast<long>(node->Number),
+          node->Signature, static_cast<long>(node->Length), list->ItemName);
       return nnstatus::kGeneralFailure;
     }
     STATUS s = blocks.Add(canonical, length);

@@ -4,19 +4,20 @@
 // next segment before a record that would leave less than 16384 bytes.
 #include "records/record_list.h"
 
-#include "records/record_item.h"
 #include "nnotes/osmem.h"
 #include "nnotes/status.h"
+#include "records/record_item.h"
 #include "session/memory_pool.h"
 
 namespace {
 constexpr const char kTag[] = "rtproc4";
-} // namespace
+}  // namespace
 
 STATUS WriterNewSegment(RecordWriterState* writer) {
   writer->SegmentCapacity = kWriterSegmentSize;
   RecordItemFacts item;
-  if (!ReadRecordItemFacts(writer->Item, &item) || !item.OutputRecords) return nnstatus::kGeneralFailure;
+  if (!ReadRecordItemFacts(writer->Item, &item) || !item.OutputRecords)
+    return nnstatus::kGeneralFailure;
   LSXLsiSession* session = writer->Session;
   ItemRecords*& list = *item.OutputRecords;
   if (!list) {

@@ -28,9 +28,9 @@ constexpr DWORD kWriterCurrentPabDefSize = 100;
 
 // One table level.
 struct WriterTableLevel {
-  WORD BeginPabId;   // last paragraph-style id when the table began
-  WORD Column;       // 0-based column of the current cell
-  WORD Row;          // 0-based row of the current cell
+  WORD BeginPabId;  // last paragraph-style id when the table began
+  WORD Column;      // 0-based column of the current cell
+  WORD Row;         // 0-based row of the current cell
   // One paragraph definition per column, taken from the first row; read by
   // the operations that add rows and cells.
   BYTE ColumnPabDefs[kWriterTableColumns][kWriterPabDefSize];
@@ -42,9 +42,9 @@ struct WriterTableLevel {
   DWORD InTable;
   DWORD AwaitingFirstCell;
   DWORD AwaitingCellPabDef;
-  DWORD ForceCellMargins;  // set and cleared by the chunk operations
-  WORD CellPabId;          // paragraph-style id used in the current cell, 0 none
-  BYTE RowCounter;         // rows counted at column-0 cells (the row written)
+  DWORD ForceCellMargins;               // set and cleared by the chunk operations
+  WORD CellPabId;                       // paragraph-style id used in the current cell, 0 none
+  BYTE RowCounter;                      // rows counted at column-0 cells (the row written)
   BYTE SavedPabDef[kWriterPabDefSize];  // current definition when the table began
   BYTE SavedPabRef[4];                  // current reference when the table began
 };
@@ -56,14 +56,14 @@ constexpr BYTE kLastTextWithText = 2;
 constexpr BYTE kLastTextEnd = 3;
 
 struct WriterBook {
-  int TableDepth;            // 0 outside tables, 1 to 8
-  WORD LastPabId;            // the pass starts it at 1
-  WORD ForcedNextPabId;      // 0 = none; replaces the next definition's or reference's id
-  WORD ForcedRefPabId;       // 0 = none; replaces the next reference's id only
+  int TableDepth;        // 0 outside tables, 1 to 8
+  WORD LastPabId;        // the pass starts it at 1
+  WORD ForcedNextPabId;  // 0 = none; replaces the next definition's or reference's id
+  WORD ForcedRefPabId;   // 0 = none; replaces the next reference's id only
   WORD PabIdBeforeHotspot;
   WriterTableLevel Levels[kWriterTableLevels];
   WORD ColumnBottomBorder[kWriterBorderColumns];
-  DWORD BorderInheritance;   // set by the chunk pass for its table operations
+  DWORD BorderInheritance;  // set by the chunk pass for its table operations
   DWORD HotspotOpen;
   DWORD InHtml;
   DWORD NonNestableRegion;
@@ -72,9 +72,9 @@ struct WriterBook {
   DWORD PopupHotspotOpen;
   DWORD InsideTextBegin;
   DWORD AfterTableEnd;
-  BYTE LastTextState;        // kLastText*
-  NOTEHANDLE NoteHandle;     // the item's note; only its UNID is read, for a message
-  WORD ErrorNumber;          // 20022 after a structure error
+  BYTE LastTextState;     // kLastText*
+  NOTEHANDLE NoteHandle;  // the item's note; only its UNID is read, for a message
+  WORD ErrorNumber;       // 20022 after a structure error
   // 1: paragraph definitions inside cells keep their margins unless the
   // level forces cell margins (the pass sets it for all operations but two).
   DWORD CellMarginPolicy;

@@ -8,7 +8,7 @@
 namespace {
 constexpr char kFilePrefix[] = "file:///";
 constexpr std::size_t kFilePrefixLength = sizeof kFilePrefix - 1;
-} // namespace
+}  // namespace
 
 void PathToFileURL(char* text, DWORD capacity) {
   if (text == nullptr || capacity == 0 || text[0] == '\0') return;

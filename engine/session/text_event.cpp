@@ -4,7 +4,7 @@
 
 namespace {
 std::atomic<ChunkTextEventRoutine> g_routine{nullptr};
-} // namespace
+}  // namespace
 
 void StoreChunkTextEvent(ChunkTextEventRoutine routine) {
   g_routine.store(routine, std::memory_order_release);
