@@ -9,6 +9,7 @@
 #include "chunk/host_callbacks.h"
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
+#include "session/text_event.h"
 #include "support/run_program.h"
 
 #include "nnotes/nls.h"
@@ -480,7 +481,8 @@ TEST_F(PipelineTest, FailuresKeepTheText) {
   EXPECT_EQ(Buffer(), "event text");
   EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 0) << "the final flush keeps it for the caller";
   ctx_.Render.Collection = nullptr;
-  // No chunk was made in this process, so no event routine is stored.
+  // Before any chunk is made no event routine is stored.
+  StoreChunkTextEvent(nullptr);
   Start("OutputToEvent=Yes AddNewlines=No");
   ctx_.Render.Chunk = reinterpret_cast<NurvoRTChunk*>(&ctx_);  // never dereferenced
   Append("event text");
