@@ -26,6 +26,7 @@ enum class HandleKind : BYTE {
   CharSet = 8,
   Module = 9,
   Other = 10,
+  CompoundText = 11,
   Mutex = 20,
   Process = 21,
   StatusLine = 22,

@@ -4,6 +4,7 @@
 #include "nnotes/addin.h"
 #include "nnotes/attach.h"
 #include "nnotes/cdrecords.h"
+#include "nnotes/compound.h"
 #include "nnotes/design.h"
 #include "nnotes/extmgr.h"
 #include "nnotes/fileobject.h"
