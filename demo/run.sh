@@ -43,6 +43,9 @@ echo
 echo "== the directory (names.nsf) and the mail router"
 "$NDB" directory names.nsf "$TOP/demo/directory.json" --create-mail-files
 "$NDB" lookup "Jane Doe" bob@example.com Finance --items Form,MailFile,Members
+"$NDB" lookup "CN=Ann Archer/O=Plenthorn" ccruz finance@plenthorn.example nobody --items Form,FullName,InternetAddress
+"$NDB" lookup "CN=Demo/O=Plenthorn" --view '($ServersLookup)' --items SMTPFullHostDomain
+"$NDB" view names.nsf '$Users'
 "$NROUTER" submit "$TOP/demo/memos.json"
 "$NROUTER" submit "$TOP/demo/invoice.eml"
 "$NROUTER" status

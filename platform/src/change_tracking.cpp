@@ -16,6 +16,8 @@ constexpr const char* kTrackingSchema =
     "INSERT OR IGNORE INTO nn_changes VALUES(1, 0);"
     "CREATE TABLE IF NOT EXISTS nn_deletions(id INTEGER PRIMARY KEY, change INTEGER NOT NULL);"
     "CREATE INDEX IF NOT EXISTS notes_change ON notes(change);"
+    // Design lookups select by class; without it they read every note.
+    "CREATE INDEX IF NOT EXISTS notes_class ON notes(class);"
     "CREATE TRIGGER IF NOT EXISTS nn_note_added AFTER INSERT ON notes BEGIN"
     " UPDATE nn_changes SET value = value + 1;"
     " UPDATE notes SET change = (SELECT value FROM nn_changes) WHERE id = NEW.id;"
@@ -29,8 +31,8 @@ constexpr const char* kTrackingSchema =
     " INSERT OR REPLACE INTO nn_deletions VALUES(OLD.id, (SELECT value FROM nn_changes)); END;";
 
 bool HasTracking(const Database& db) {
-  Stmt q(db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'nn_note_deleted'");
-  return q.Step() == SQLITE_ROW && q.Int(0) == 1;
+  Stmt q(db, "SELECT count(*) FROM sqlite_master WHERE name IN ('nn_note_deleted', 'notes_class')");
+  return q.Step() == SQLITE_ROW && q.Int(0) == 2;
 }
 
 bool HasChangeColumn(const Database& db) {

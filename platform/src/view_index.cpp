@@ -28,7 +28,9 @@ constexpr const char* kIndexSchema =
     " ord INTEGER NOT NULL, sortkey BLOB NOT NULL, keycol BLOB NOT NULL, vals BLOB NOT NULL,"
     " PRIMARY KEY(view, note, ord));"
     "CREATE INDEX IF NOT EXISTS nn_view_entries_order ON nn_view_entries(view, sortkey, note, ord);"
-    "CREATE INDEX IF NOT EXISTS nn_view_entries_key ON nn_view_entries(view, keycol);";
+    // Key lookups come in view order straight from this index.
+    "DROP INDEX IF EXISTS nn_view_entries_key;"
+    "CREATE INDEX IF NOT EXISTS nn_view_entries_lookup ON nn_view_entries(view, keycol, sortkey, note, ord);";
 
 constexpr const char* kDropIndex = "DROP TABLE IF EXISTS nn_view_entries; DROP TABLE IF EXISTS nn_view_index;";
 
