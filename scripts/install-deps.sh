@@ -3,14 +3,36 @@
 set -e
 PKGS="cmake ninja-build g++ clang pkg-config ccache zlib1g-dev libminizip-dev
 libsqlite3-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-libxml2-utils w3c-sgml-lib python3 tzdata"
+libxml2-utils w3c-sgml-lib python3 tzdata openjdk-17-jre-headless nodejs"
+# The HTML checker (vnu), pinned, from the npm registry; its post-install
+# step would fetch a Java runtime, so scripts are not run (the Debian JRE
+# runs it). Tests find it at VNU_JAR.
+VNU_VERSION=26.10.12
+VNU_PREFIX=/usr/local/lib/nn-vnu
+VNU_JAR=$VNU_PREFIX/node_modules/vnu-jar/build/dist/vnu.jar
+install_vnu() {
+  [ -f "$VNU_JAR" ] && return 0
+  if [ "$(id -u)" != "0" ]; then
+    echo "the HTML checker is absent; as root: npm install --ignore-scripts --prefix $VNU_PREFIX vnu-jar@$VNU_VERSION"
+    return 0
+  fi
+  if ! command -v npm >/dev/null 2>&1; then
+    echo "the HTML checker needs npm (node's package manager); its tests are skipped"
+    return 0
+  fi
+  mkdir -p "$VNU_PREFIX"
+  npm install --no-save --ignore-scripts --prefix "$VNU_PREFIX" "vnu-jar@$VNU_VERSION"
+}
 missing=""
 for p in $PKGS; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing="$missing $p"
   fi
 done
-[ -z "$missing" ] && exit 0
+if [ -z "$missing" ]; then
+  install_vnu
+  exit 0
+fi
 if [ "$(id -u)" != "0" ]; then
   echo "missing packages:$missing"
   echo "install them with: sudo apt-get install$missing"
@@ -21,3 +43,4 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 # shellcheck disable=SC2086
 apt-get install -y -qq --no-install-recommends $missing
+install_vnu

@@ -18,7 +18,10 @@
 
 #include "nnotes/nnotes.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -193,6 +196,68 @@ TEST_F(CorpusTablesTest, StoredColoursImagesTabsAndTextShow) {
   const std::size_t first = html.find("bgcolor=\"#e1e1e1\"");
   const std::size_t second = html.find("bgcolor=\"#ffffff\"");
   EXPECT_LT(first, second);
+}
+
+// The HTML checker's jar: VNU_JAR, else where scripts/install-deps.sh puts it.
+std::string VnuJar() {
+  const char* given = std::getenv("VNU_JAR");
+  const std::string jar = given != nullptr ? given : "/usr/local/lib/nn-vnu/node_modules/vnu-jar/build/dist/vnu.jar";
+  return std::ifstream(jar).good() ? jar : "";
+}
+
+// Errors the stored tables call for: attributes the writer writes as the
+// tables ask (name, vspace, hspace on table; border on td with
+// StandardFontTags), the tab box's font element, rows whose positions are
+// all covered by merges, and the fixed ids of CSS tab strips and data
+// tables when a page holds two.
+bool AllowedHtmlError(const std::string& message) {
+  static const char* const kAllowed[] = {
+      "Attribute \xE2\x80\x9Cname\xE2\x80\x9D not allowed on element \xE2\x80\x9Ctable\xE2\x80\x9D",
+      "Attribute \xE2\x80\x9Cvspace\xE2\x80\x9D not allowed on element \xE2\x80\x9Ctable\xE2\x80\x9D",
+      "Attribute \xE2\x80\x9Chspace\xE2\x80\x9D not allowed on element \xE2\x80\x9Ctable\xE2\x80\x9D",
+      "Attribute \xE2\x80\x9C" "border\xE2\x80\x9D not allowed on element \xE2\x80\x9Ctd\xE2\x80\x9D",
+      "The \xE2\x80\x9C" "font\xE2\x80\x9D element is obsolete",
+  };
+  for (const char* a : kAllowed) {
+    if (message.find(a) != std::string::npos) return true;
+  }
+  if (message.rfind("Row ", 0) == 0 && message.find("has no cells beginning on it") != std::string::npos) return true;
+  if (message.rfind("Duplicate ID \xE2\x80\x9C", 0) == 0) {
+    const std::string id = message.substr(std::strlen("Duplicate ID \xE2\x80\x9C"));
+    for (const char* prefix : {"tabnav", "tab", "c", "r"}) {
+      if (id.rfind(prefix, 0) == 0) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(CorpusTablesTest, HtmlPagesPassTheHtmlChecker) {
+  std::vector<BodyItem> items = TableItems();
+  if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
+  const std::string jar = VnuJar();
+  if (jar.empty() || RunProgram({"java", "-version"}, DataDir()).status != 0) {
+    GTEST_SKIP() << "the HTML checker (vnu) or java is not installed";
+  }
+  // One run of the checker for every page (it starts slowly).
+  std::vector<std::string> argv = {"java", "-jar", jar, "--errors-only", "--format", "json"};
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const std::string path = DataDir() + "/page" + std::to_string(k) + ".html";
+    std::ofstream(path, std::ios::binary) << HtmlPage(Render(items[k], "HTML", ""));
+    argv.push_back(path);
+  }
+  ProgramResult r = RunProgram(argv, DataDir());
+  const nlohmann::json report = nlohmann::json::parse(r.err.empty() ? r.out : r.err, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << r.out << r.err;
+  const nlohmann::json messages = report.value("messages", nlohmann::json::array());
+  // blog-021's tab boxes write font elements: the checker did read the pages.
+  EXPECT_FALSE(messages.empty());
+  for (const nlohmann::json& m : messages) {
+    const std::string message = m.value("message", "");
+    const std::string url = m.value("url", "");
+    const std::size_t at = url.rfind("page");
+    const std::size_t k = at == std::string::npos ? 0 : std::strtoul(url.c_str() + at + 4, nullptr, 10);
+    EXPECT_TRUE(AllowedHtmlError(message)) << (k < items.size() ? items[k].name : url) << ": " << message;
+  }
 }
 
 // Prints, per table in document order: rows, cells, sorted spans and the
