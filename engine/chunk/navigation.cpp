@@ -148,7 +148,16 @@ LONG NurvoRTChunk::GetCount(const char* definition) {
   State->ParseFlag = savedFlag != 0 && plain != 0 ? 1 : 0;
   LONG count = 0;
   if (counting->RangeCount != 0) {
+    DWORD lastFirst = 0, lastSecond = 0;
     while (NavigationWalk() != 0) {
+      // An index that selects just what the one before it selected names
+      // no further element (a Before clause past the last table selects
+      // the whole item for every index): the count ends there, where it
+      // would otherwise run through every index there is.
+      const RecordPassState& pass = Session->Globals->Pass;
+      if (count != 0 && pass.FirstTarget == lastFirst && pass.SecondTarget == lastSecond) break;
+      lastFirst = pass.FirstTarget;
+      lastSecond = pass.SecondTarget;
       count = static_cast<LONG>(counting->From[0]);
       RaiseLowerBounds(counting);
       if (counting->From[0] == 0) break;  // wrapped: no further index

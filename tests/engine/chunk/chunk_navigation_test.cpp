@@ -81,6 +81,14 @@ TEST_F(ChunkTest, CountAndExists) {
   // The counting clause follows the chunk's own during the count.
   EXPECT_EQ(Pass().Calls.back().Definition, "Everything; Table 5");
 
+  // An index that selects what the one before it selected ends the count:
+  // indexes 2 and 3 select, 4 selects what 3 did (as a Before clause past
+  // the last table does for every index, which the count once ran through).
+  Pass().Script = {PassStep{10, 15}, PassStep{20, 25}, PassStep{20, 25}};
+  calls = Pass().Calls.size();
+  EXPECT_EQ(chunk->GetCount("Before Table 2"), 3);
+  EXPECT_EQ(Pass().Calls.size(), calls + 3);
+
   auto table = Define("Table 1");
   EXPECT_EQ(table->GetCount("Row"), 3);
   EXPECT_EQ(table->Exists(), 1);
