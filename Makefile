@@ -2,9 +2,11 @@
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 ASANBUILD ?= build-asan
+FUZZBUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 CMAKE_GEN := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: deps configure build test sanitize bench demo clean
+.PHONY: deps configure build test sanitize bench demo fuzz fuzz-smoke clean
 
 deps:
 	@scripts/install-deps.sh
@@ -28,8 +30,18 @@ bench: deps
 	cmake --build $(BUILD) -j $(JOBS)
 	@set -e; for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
+# Every fuzz target at once for FUZZ_SECONDS (clang, ASan, UBSan, libFuzzer).
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNN_FUZZ=ON
+	cmake --build $(FUZZBUILD) -j $(JOBS) --target fuzz_targets
+	fuzz/run.sh $(FUZZBUILD) $(FUZZ_SECONDS)
+
+# CI: the seeds and regression inputs of every target, then 20 s of fuzzing.
+fuzz-smoke:
+	$(MAKE) fuzz FUZZ_SECONDS=20
+
 demo: build
 	@demo/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASANBUILD)
+	rm -rf $(BUILD) $(ASANBUILD) $(FUZZBUILD)

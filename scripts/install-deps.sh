@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build needs, only those that are absent.
 set -e
-PKGS="cmake ninja-build g++ clang pkg-config ccache zlib1g-dev libminizip-dev
+PKGS="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config ccache zlib1g-dev libminizip-dev
 libsqlite3-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
 libxml2-utils w3c-sgml-lib python3 tzdata openjdk-17-jre-headless nodejs"
 # The HTML checker (vnu), pinned, from the npm registry; its post-install

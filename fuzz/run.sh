@@ -1,0 +1,73 @@
+#!/bin/bash
+# Runs every fuzz target of a fuzz build at once, each over its seeds and
+# the regression inputs, then fuzzing for SECONDS; prints executions, exec/s
+# and findings per target. Exit status 1 when any target found something.
+#
+#   fuzz/run.sh BUILD_DIR SECONDS
+#
+# Seeds: fuzz/seeds/<target>/ (texts from the tests), the corpus's .cd files
+# for the targets that take stored rich text. Inputs a target grows are kept
+# in BUILD_DIR/fuzz-work/<target>/corpus for the next run; findings
+# (crash-*, leak-*, timeout-*, oom-*) go to BUILD_DIR/fuzz-work/<target>/.
+# Every input in fuzz/regressions/<target>/ is replayed by every run.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "$1" && pwd)
+seconds=$2
+corpora="$here/../../shared/corpora/cd"
+[ -d "$corpora" ] || corpora="$here/../../../shared/corpora/cd"
+targets="records render pieces options chunkdef formula"
+
+prepare_seeds() {  # target dir
+  local t=$1 dir=$2 i=0
+  mkdir -p "$dir"
+  [ -d "$here/seeds/$t" ] && cp "$here/seeds/$t/"* "$dir/" 2>/dev/null
+  [ -d "$corpora" ] || return 0
+  case $t in
+    records|pieces)
+      cp "$corpora"/*.cd "$dir/" ;;
+    render)
+      # the first byte chooses the option profile
+      for f in "$corpora"/*.cd; do
+        printf "\\x$(printf %02x $((i % 4)))" > "$dir/$(basename "$f")"
+        cat "$f" >> "$dir/$(basename "$f")"
+        i=$((i + 1))
+      done ;;
+  esac
+}
+
+work="$build/fuzz-work"
+pids=""
+for t in $targets; do
+  prog="$build/fuzz/fuzz_$t"
+  [ -x "$prog" ] || { echo "fuzz: $prog is not built"; exit 2; }
+  d="$work/$t"
+  rm -rf "$d/seeds" "$d/log"
+  mkdir -p "$d/corpus"
+  prepare_seeds "$t" "$d/seeds"
+  dirs=("$d/corpus" "$d/seeds")
+  [ -d "$here/regressions/$t" ] && dirs+=("$here/regressions/$t")
+  dict=()
+  [ -f "$here/dict/$t.dict" ] && dict=(-dict="$here/dict/$t.dict")
+  "$prog" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$d/" "${dict[@]}" "${dirs[@]}" > "$d/log" 2>&1 &
+  pids="$pids $!:$t"
+done
+
+failed=0
+for p in $pids; do
+  pid=${p%%:*}
+  t=${p#*:}
+  wait "$pid"
+  rc=$?
+  d="$work/$t"
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$d/log")
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$d/log")
+  findings=$(find "$d" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) -newer "$d/seeds" | wc -l)
+  printf "fuzz_%-9s %10s executions %7s exec/s  findings %s  (exit %s)\n" "$t" "${runs:-?}" "${rate:-?}" "$findings" "$rc"
+  if [ "$rc" -ne 0 ] || [ "$findings" -ne 0 ]; then
+    failed=1
+    grep -E "ERROR|runtime error|SUMMARY|Test unit written" "$d/log" | head -8
+  fi
+done
+exit $failed
