@@ -1,7 +1,7 @@
 // Option strings, on a real item of the corpus, rendered to HTML and XHTML.
-// Options that name files and folders stay inside the scratch directory:
-// the process works there and path separators become "_", so the names
-// themselves are still fuzzed.
+// Options that name files and folders stay inside the folder the target
+// runs in (fuzz/run.sh gives each its own): path separators become "_", so
+// the names themselves are still fuzzed.
 #include "fuzz_support.h"
 
 #include "LSXLsiSession.h"

@@ -55,7 +55,9 @@ void Setup() {
   std::ofstream(ini) << "Directory=" << s.dir << "\n$LarimTempDirectory=" << s.dir << "/\n";
   ::setenv("NOTESINI", ini.c_str(), 1);
   ::setenv("TEMP", s.dir.c_str(), 1);
-  if (::chdir(s.dir.c_str()) != 0 || NotesInit() != NOERROR) std::abort();
+  // The working directory stays: libFuzzer reads its corpus folders by the
+  // names it was given. fuzz/run.sh starts each target in a folder of its own.
+  if (NotesInit() != NOERROR) std::abort();
   nn::SetLogToStdout(false);
   std::string db = s.dir + "/fuzz.nsf";
   if (NSFDbCreate(db.c_str(), 0, TRUE) != NOERROR || NSFDbOpen(db.c_str(), &s.db) != NOERROR) std::abort();

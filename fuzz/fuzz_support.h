@@ -1,6 +1,6 @@
 // What the fuzz targets share: the platform set up once per process (a
 // scratch data directory with its notes.ini, the platform started on it, a
-// database to make notes in; the process works inside that directory), a
+// database to make notes in), a
 // fresh note per input, one engine session, and the fixed corpus item some
 // targets work on.
 #pragma once

@@ -49,8 +49,9 @@ for t in $targets; do
   [ -d "$here/regressions/$t" ] && dirs+=("$here/regressions/$t")
   dict=()
   [ -f "$here/dict/$t.dict" ] && dict=(-dict="$here/dict/$t.dict")
-  "$prog" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$d/" "${dict[@]}" "${dirs[@]}" > "$d/log" 2>&1 &
+  # In a folder of its own: files an option string names land there.
+  (cd "$d" && exec "$prog" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$d/" "${dict[@]}" "${dirs[@]}") > "$d/log" 2>&1 &
   pids="$pids $!:$t"
 done
 
