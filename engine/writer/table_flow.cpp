@@ -19,6 +19,7 @@
 #include "writer/record_renderer.h"
 #include "writer/render_steps.h"
 #include "writer/table_parts.h"
+#include "records/signatures.h"
 #include "records/table_records.h"
 #include "writer/writer_services.h"
 
@@ -31,9 +32,6 @@ using namespace table;
 
 namespace {
 
-constexpr WORD kRecordStyleName = 188;
-constexpr WORD kRecordStyleRef = 166;
-constexpr WORD kBreakSwitch = 0xFF68;
 constexpr DWORD kEmptyText = 8;
 // Nesting counts kept while looking for a cell's data flags.
 constexpr int kDataFlagNestingCap = 8;
@@ -116,11 +114,11 @@ bool IsBookkeeping(const RecordNode* n) {
     case kTabOptions:
     case kPreTable:
     case kBorderInfo:
-    case kRecordStyleName:
-    case kRecordStyleRef:
+    case cdsig::kFormulaReference:
+    case cdsig::kStyleName:
     case kPabDefinition:
     case kParagraph:
-    case kBreakSwitch:
+    case cdsig::kHideRegion:
       return true;
     default:
       return IsText(n->Signature) && n->Length == kEmptyText;
