@@ -8,6 +8,7 @@
 #include "session/conversion_context.h"
 #include "writer/text_escape.h"
 #include "writer/text_list.h"
+#include "writer/text_services.h"
 
 #include "nnotes/formula.h"
 #include "nnotes/itemvalue.h"
@@ -30,24 +31,27 @@ NOTEHANDLE RenderedNote(const ConversionContext* context) {
   return item->EvalNoteHandle != NULLHANDLE ? item->EvalNoteHandle : item->NoteHandle;
 }
 
-// Appends text to the result text, cut at its capacity.
+// Appends text to a buffer of a given capacity, cut at it; always
+// terminated.
 class ResultText {
  public:
-  explicit ResultText(LSXLsiSession* session) : buffer_(session->ResultBuffer) { buffer_[0] = '\0'; }
+  ResultText(char* buffer, std::size_t capacity) : buffer_(buffer), size_(capacity) { buffer_[0] = '\0'; }
   void Add(const char* text, std::size_t n) {
-    std::size_t room = kSize - 1 - used_;
+    std::size_t room = size_ - 1 - used_;
     if (n > room) n = room;
     std::memcpy(buffer_ + used_, text, n);
     used_ += n;
     buffer_[used_] = '\0';
   }
   void Add(const char* text) { Add(text, std::strlen(text)); }
-  WORD Length() const { return static_cast<WORD>(used_); }
-  void Adopt(WORD length) { used_ = length; }
+  std::size_t Length() const { return used_; }
+  char* Buffer() const { return buffer_; }
+  std::size_t Capacity() const { return size_; }
+  void Adopt(std::size_t length) { used_ = length; }
 
  private:
-  static constexpr std::size_t kSize = LSXLsiSession::kResultBufferSize;
   char* buffer_;
+  std::size_t size_;
   std::size_t used_ = 0;
 };
 
@@ -71,15 +75,17 @@ void AddTimeRange(ResultText& out, const BYTE* data, std::size_t length) {
   };
   for (const TIMEDATE& t : singles) {
     WORD n = 0;
-    add(ConvertTIMEDATEToText(nullptr, nullptr, &t, text, MAXALPHATIMEDATE + 1, &n), n);
+    STATUS s = ConvertTIMEDATEToText(nullptr, nullptr, &t, text, MAXALPHATIMEDATE + 1, &n);
+    add(s, n);
   }
   for (const TIMEDATE_PAIR& p : pairs) {
     WORD n = 0;
-    add(ConvertTIMEDATEPAIRToText(nullptr, nullptr, &p, text, sizeof text, &n), n);
+    STATUS s = ConvertTIMEDATEPAIRToText(nullptr, nullptr, &p, text, sizeof text, &n);
+    add(s, n);
   }
 }
 
-void ValueAsText(LSXLsiSession* session, ResultText& out, WORD type, const BYTE* data, std::size_t length) {
+void ValueAsText(ResultText& out, WORD type, const BYTE* data, std::size_t length) {
   switch (type) {
     case TYPE_TEXT:
       out.Add(reinterpret_cast<const char*>(data), length);
@@ -88,7 +94,8 @@ void ValueAsText(LSXLsiSession* session, ResultText& out, WORD type, const BYTE*
       std::vector<std::string> entries;
       // The list's own layout is checked before the list call walks it.
       if (!nn::DecodeTextList(data, length, &entries)) return;
-      out.Adopt(JoinTextList(data, session->ResultBuffer, ";", LSXLsiSession::kResultBufferSize));
+      std::size_t room = out.Capacity() > 0xFFFF ? 0xFFFF : out.Capacity();
+      out.Adopt(JoinTextList(data, out.Buffer(), ";", static_cast<WORD>(room)));
       return;
     }
     case TYPE_NUMBER: {
@@ -128,10 +135,17 @@ void LogFailure(STATUS status) {
 
 }  // namespace
 
+std::size_t FormulaValueText(WORD type, const BYTE* data, std::size_t length, char* out, std::size_t capacity) {
+  if (out == nullptr || capacity == 0) return 0;
+  ResultText text(out, capacity);
+  if (data != nullptr) ValueAsText(text, type, data, length);
+  return text.Length();
+}
+
 WORD ComputeFormulaText(ConversionContext* context, const char* compiled, WORD length) {
   LSXLsiSession* session = context != nullptr ? context->Session : nullptr;
   if (session == nullptr) return 0;
-  ResultText out(session);
+  ResultText out(session->ResultBuffer, LSXLsiSession::kResultBufferSize);
   if (compiled == nullptr || length == 0) return 0;
   HCOMPUTE compute = NULLHANDLE;
   STATUS s = NSFComputeStart(0, compiled, &compute);
@@ -147,7 +161,7 @@ WORD ComputeFormulaText(ConversionContext* context, const char* compiled, WORD l
     if (block != nullptr && resultLength >= sizeof(WORD)) {
       WORD type = 0;
       std::memcpy(&type, block, sizeof type);
-      ValueAsText(session, out, type, block + sizeof type, resultLength - sizeof type);
+      ValueAsText(out, type, block + sizeof type, resultLength - sizeof type);
     }
     OSUnlockObject(result);
     OSMemFree(result);
@@ -155,6 +169,6 @@ WORD ComputeFormulaText(ConversionContext* context, const char* compiled, WORD l
     LogFailure(s);
   }
   NSFComputeStop(compute);
-  session->ResultLength = out.Length();
-  return out.Length();
+  session->ResultLength = static_cast<WORD>(out.Length());
+  return static_cast<WORD>(out.Length());
 }
