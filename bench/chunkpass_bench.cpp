@@ -189,9 +189,9 @@ std::string LargeTableStream(int rows) {
   return s;
 }
 
-// GenerateHTML of a stream stored as "Body" to XHTML into a null stream;
-// bytes counted are those of the stream.
-void RenderStream(benchmark::State& state, const std::string& stream) {
+// GenerateHTML of a stream stored as "Body" to XHTML into a null stream,
+// for the chunk definition given; bytes counted are those of the stream.
+void RenderStream(benchmark::State& state, const std::string& stream, const char* definition = "Everything") {
   if (stream.empty()) {
     state.SkipWithError("corpus folder absent");
     return;
@@ -212,7 +212,7 @@ void RenderStream(benchmark::State& state, const std::string& stream) {
     if (sink != nullptr) std::fclose(sink);
     return;
   }
-  std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
+  std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk(definition));
   for (auto _ : state) {
     char* rest = chunk->GenerateHTML(nullptr, "XHTML", "", 0, nullptr, sink, nullptr, nullptr);
     NurvoDealloc(&session, rest);
@@ -237,6 +237,50 @@ void BM_RenderLargeTable(benchmark::State& state) {
   RenderStream(state, LargeTableStream(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_RenderLargeTable)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// n bare paragraph records, as stored.
+std::string BareParagraphsStream(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += std::string("\x81\x02", 2);
+  return s;
+}
+
+// "Paragraph *" over n bare paragraphs renders n ranges: the time grows
+// with n, not faster.
+void BM_RenderParagraphRanges(benchmark::State& state) {
+  RenderStream(state, BareParagraphsStream(static_cast<int>(state.range(0))), "Paragraph *");
+}
+BENCHMARK(BM_RenderParagraphRanges)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+// GetCount("Paragraph") over n bare paragraphs.
+void BM_CountParagraphs(benchmark::State& state) {
+  const std::string stream = BareParagraphsStream(static_cast<int>(state.range(0)));
+  nntest::ScratchNote scratch;
+  if (!scratch.Open()) {
+    state.SkipWithError("no scratch database");
+    return;
+  }
+  for (const std::string& v : nntest::CutStream(stream))
+    NSFItemAppend(scratch.note(), 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2));
+  LSXLsiSession session;
+  auto* item = new NurvoRTItem(&session);
+  if (item->ConnectBackend(scratch.note(), "Body", 0) != NOERROR) {
+    state.SkipWithError("item not bound");
+    delete item;
+    return;
+  }
+  std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
+  for (auto _ : state) {
+    if (chunk->GetCount("Paragraph") != state.range(0)) {
+      state.SkipWithError("wrong count");
+      break;
+    }
+  }
+  chunk.reset();
+  delete item;
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
+}
+BENCHMARK(BM_CountParagraphs)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -107,6 +107,7 @@ struct ChunkPassContext {
   FONTID RememberedFont;
   Md5Context* Md5;           // ops 80 and 81; session pool
   RecordNode* RenderStart;   // op 2419: first record of the range to render
+  DWORD StyleMapBuilt;       // op 2419: this pass built the paragraph style map
   DWORD InFileHotspot;       // op 2647: inside a file-attachment hotspot
   // Two-character wiki delimiters from the current options, NUL-terminated;
   // both empty unless "WikiDelimiters=" gives exactly four characters.

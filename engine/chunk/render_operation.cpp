@@ -29,7 +29,21 @@ void PrepareRenderPass(ChunkPassContext* x, const chunkdef_info* extra) {
   f.Partial = extra != nullptr ? 1 : 0;
   f.RangesRendered = 0;
   x->RenderStart = nullptr;
+  x->StyleMapBuilt = 0;
 }
+
+namespace {
+
+// The style map depends only on the item's records, which a rendering
+// leaves as they are: it is built once per pass and serves all its ranges.
+STATUS EnsureStyleMap(ConversionContext* c, ChunkPassContext* x) {
+  if (x->StyleMapBuilt) return NOERROR;
+  STATUS status = BuildPABStyleMap(c, x->Records);
+  if (status == NOERROR) x->StyleMapBuilt = 1;
+  return status;
+}
+
+} // namespace
 
 STATUS RenderMatchedRange(ChunkPassContext* x) {
   ConversionContext* c = RenderContextOf(x);
@@ -38,7 +52,7 @@ STATUS RenderMatchedRange(ChunkPassContext* x) {
   if (c == nullptr || start == nullptr) return NOERROR;
   c->Writer.CurrentRecord = start;
   c->Writer.LastRecord = x->Chunk->State->RenderEndNode;
-  STATUS status = BuildPABStyleMap(c, x->Records);
+  STATUS status = EnsureStyleMap(c, x);
   if (status != NOERROR) return status;
   RendererState& f = c->Writer.Frame;
   // The table writer writes no row markup for a table column.
@@ -52,7 +66,7 @@ STATUS RenderMatchedRange(ChunkPassContext* x) {
 STATUS FinishRenderPass(ChunkPassContext* x, STATUS status) {
   ConversionContext* c = RenderContextOf(x);
   if (c == nullptr || c->Writer.Frame.Partial == 0) return status;
-  STATUS mapped = BuildPABStyleMap(c, x->Records);
+  STATUS mapped = EnsureStyleMap(c, x);
   NLS_PINFO charset = nullptr;
   if (NLS_load_charset(c->Options.Charset, &charset) != NOERROR) return status != NOERROR ? status : mapped;
   // The document rendered so far is finished even after a failure.
