@@ -3,7 +3,8 @@
 
 make DIR: writes DIR/NAME.eml for each sample message built with Python's
 email package, and DIR/NAME.json with what the items must hold.
-compare ORIGINAL JOINED: parses both; exit 0 when they have the same part
+compare ORIGINAL JOINED (or compare-list FILE of such pairs): parses both;
+exit 0 when they have the same part
 tree (content types, in order) and the same decoded payloads, and the joined
 text holds none of the header lines made items or dropped.
 """
@@ -74,7 +75,35 @@ def tree(msg):
     return [(p.get_content_type(), p.get_payload(decode=True)) for p in msg.walk()]
 
 
+def compare(original_path, joined_path):
+    with open(original_path, "rb") as f:
+        original = email.message_from_bytes(f.read(), policy=email.policy.compat32)
+    with open(joined_path, "rb") as f:
+        joined_bytes = f.read()
+    joined = email.message_from_bytes(joined_bytes, policy=email.policy.compat32)
+    if tree(original) != tree(joined):
+        print("trees differ:", original_path, [t for t, _ in tree(original)], [t for t, _ in tree(joined)])
+        return 1
+    head = joined_bytes.split(b"\r\n\r\n", 1)[0].split(b"\n\n", 1)[0].lower()
+    for name in (b"subject:", b"from:", b"to:", b"cc:", b"date:", b"message-id:", b"sender:", b"x-priority:"):
+        if any(line.startswith(name) for line in head.splitlines()):
+            print("header kept in the first part:", original_path, name)
+            return 1
+    if original.get("IntendedRecipient") and b"intendedrecipient:" not in head:
+        print("IntendedRecipient lost")
+        return 1
+    return 0
+
+
 def main():
+    if sys.argv[1] == "compare-list":
+        # Lines of "ORIGINAL JOINED"; every pair is compared.
+        failed = 0
+        with open(sys.argv[2]) as f:
+            for line in f:
+                if line.strip():
+                    failed |= compare(*line.split())
+        return failed
     if sys.argv[1] == "make":
         d = sys.argv[2]
         for name, m in samples().items():
@@ -83,23 +112,7 @@ def main():
             with open(f"{d}/{name}.json", "w") as f:
                 json.dump(expected(m), f)
         return 0
-    with open(sys.argv[2], "rb") as f:
-        original = email.message_from_bytes(f.read(), policy=email.policy.compat32)
-    with open(sys.argv[3], "rb") as f:
-        joined_bytes = f.read()
-    joined = email.message_from_bytes(joined_bytes, policy=email.policy.compat32)
-    if tree(original) != tree(joined):
-        print("trees differ:", [t for t, _ in tree(original)], [t for t, _ in tree(joined)])
-        return 1
-    head = joined_bytes.split(b"\r\n\r\n", 1)[0].split(b"\n\n", 1)[0].lower()
-    for name in (b"subject:", b"from:", b"to:", b"cc:", b"date:", b"message-id:", b"sender:", b"x-priority:"):
-        if any(line.startswith(name) for line in head.splitlines()):
-            print("header kept in the first part:", name)
-            return 1
-    if original.get("IntendedRecipient") and b"intendedrecipient:" not in head:
-        print("IntendedRecipient lost")
-        return 1
-    return 0
+    return compare(sys.argv[2], sys.argv[3])
 
 
 sys.exit(main())

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,53 @@ TEST_F(EmlTest, HeaderDecodingAddressListsAndDates) {
     const auto& got = std::string(c.item) == "Subject" ? subjects : froms;
     EXPECT_NE(std::find(got.begin(), got.end(), c.want), got.end()) << c.want;
   }
+}
+
+} // namespace
+
+namespace {
+
+// Python's own test messages: each is stored (or refused with exit 2, a
+// message with defects) and its parts joined parse to its part tree.
+TEST_F(EmlTest, PythonsTestMessagesKeepTheirPartTree) {
+  const std::string dir = "/usr/lib/python3.11/test/test_email/data";
+  if (!nntest::HavePython() || !std::filesystem::is_directory(dir)) {
+    GTEST_SKIP() << "Python's test messages are not installed (libpython3.11-testsuite)";
+  }
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("msg_", 0) == 0 && e.path().extension() == ".txt") files.push_back(e.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  int stored = 0;
+  std::string pairs;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    std::string eml = DataFile("python" + std::to_string(stored) + ".eml");
+    std::filesystem::copy_file(file, eml, std::filesystem::copy_options::overwrite_existing);
+    auto r = nntest::RunProgram({BuildDir() + "/platform/tools/nrouter", "submit", eml}, DataDir());
+    ASSERT_TRUE(r.status == 0 || r.status == 2) << r.err;
+    if (r.status != 0) continue;
+    unsigned id = 0;
+    char box[64] = "";
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%63s 0x%x", box, &id), 2) << r.out;
+    DBHANDLE db = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen(box, &db), NOERROR);
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    std::string joined = DataFile("joined" + std::to_string(stored) + ".eml");
+    nntest::WriteTextFile(joined, JoinedParts(note));
+    NSFNoteClose(note);
+    NSFDbClose(db);
+    pairs += eml + " " + joined + "\n";
+    ++stored;
+  }
+  nntest::WriteTextFile(DataFile("pairs.txt"), pairs);
+  auto cmp = nntest::RunProgram({"python3", Script(), "compare-list", DataFile("pairs.txt")}, DataDir());
+  EXPECT_EQ(cmp.status, 0) << cmp.out << cmp.err;
+  EXPECT_GT(stored, 40);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -434,6 +435,38 @@ TEST_F(RouterTest, ThreadsAndSeveralMailBoxesDeliverEachMessageOnce) {
     EXPECT_EQ(got.size(), 50u) << f;
     EXPECT_EQ(std::unique(got.begin(), got.end()), got.end()) << f;
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RouterTest, AMailFileOutsideTheDataDirectoryIsAPermanentFailure) {
+  // ndb directory refuses such an entry; a document imported later is not checked.
+  nntest::WriteTextFile(DataFile("evil.json"), R"({"notes": [{"form": "Person", "items": [
+    {"name": "FullName", "type": "textlist", "value": ["CN=Evil One/O=Acme", "Evil One"]},
+    {"name": "ShortName", "type": "text", "value": "evil"},
+    {"name": "MailFile", "type": "text", "value": "../x.nsf"}]}]})");
+  auto imported = Ndb({"import", "names.nsf", DataFile("evil.json")});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  Submit("escape", {"evil", "Ann Lee"});
+  ASSERT_EQ(Router({"run", "--once"}).status, 0);
+  EXPECT_EQ(Subjects("mail/ann.nsf"), Strings{"escape"});
+  EXPECT_EQ(Subjects("mail.box", "RoutingState"), Strings{"DEAD"});
+  EXPECT_NE(Subjects("mail.box", "FailureReason")[0].find("evil (mail file outside the data directory)"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(DataDir() + "/../x.nsf"));
+}
+
+TEST_F(RouterTest, ANonZeroMainEntryPointIsLoggedAndTheLibraryStaysLoaded) {
+  SetIni("RouterJournaling", "1");
+  UseHooks(HookPath("emhook_a"));
+  SetIni("EMHOOK_A_ENTRY", "7");
+  SetIni("EMHOOK_A_RESULT", "0");
+  Submit("entry", {"Ann Lee"});
+  ASSERT_EQ(Router({"run", "--once"}).status, 0);
+  EXPECT_NE(nntest::ReadTextFile(DataFile("log.txt")).find("MainEntryPoint of"), std::string::npos);
+  EXPECT_NE(HookLog().find("event 223"), std::string::npos);
 }
 
 } // namespace
