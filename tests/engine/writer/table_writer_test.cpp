@@ -99,6 +99,16 @@ std::function<void(CdBuilder&)> DataFlags(DWORD flags) {
   return [=](CdBuilder& b) { b.Add(0x0057, {{"Count", 1}, {"ElementKind", 131}}, LeBytes().D(flags).str()); };
 }
 
+// A tab label record.
+std::function<void(CdBuilder&)> Label(const std::string& text) {
+  return [=](CdBuilder& b) {
+    std::string body = text;
+    body.resize(128, '\0');
+    body += std::string(6, '\0');
+    b.Opaque(0xFFE3, body + LeBytes().W(2).str());
+  };
+}
+
 struct Case {
   const char* name;
   std::function<void(CdBuilder&)> build;
@@ -372,6 +382,48 @@ const std::vector<Case>& Cases() {
        "",
        {" bgcolor=\"#00ff00\" style=\"border:none;\"><div style=\"margin-left: -1.00in;\"><r0c0>",
         " bgcolor=\"#ff0000\" style=\"border:none;\"><div style=\"margin-left: -1.00in;\"><r1c0>"},
+       {}},
+      {"BackgroundImageNameCleaned",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.cells = {Cell(0, 0, {}, "x", [](CdBuilder& x) {
+           const std::string name = "a/b\\c|x";
+           x.Add(0xFF78, {{"Kind", 3}, {"Class", 19}, {"DataLength", name.size()}}, std::string(8, '\0') + name);
+           x.Add(0xFFEE, {{"Repeat", 5}});
+         })};
+         t.flags = 0x0008;
+         AddTable(b, t);
+       },
+       "",
+       {"background-image: url(a_b_c);background-repeat:repeat;background-position:left top;background-size:100%;",
+        " background=\"a_b_c\""},
+       {"|x"}},
+      {"LabelledTabsInCssStrip",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.pre = {{"DisplayKind", 4}};
+         t.cells = Grid(2, 1);
+         t.cells[0].extra = Label("First");
+         t.cells[1].extra = Label("Second");
+         AddTable(b, t);
+       },
+       "TabbedTablesInCSS=Yes PlenthornTabs=No",
+       {"switchTab(2, 1, 1)\" style=\"color: #ffffcc; background: #cccc99\">First</a></li>",
+        "style=\"color: #333333; background: #999966\">Second</a></li></ul>"},
+       {}},
+      {"NestedTabsTakeTheCellsColour",
+       [](CdBuilder& b) {
+         b.Add(0x00A3, {});
+         AddCell(b, Cell(0, 0, {{"BackgroundColor", 2}}, "outer"), false);
+         b.Add(0xFFFB, {{"DisplayKind", 4}});
+         b.Add(0x00CF, {});
+         AddCell(b, Cell(0, 0, {}, "in0", Label("One")), true);
+         AddCell(b, Cell(1, 0, {}, "in1"), true);
+         b.TableEnd(0x00D1);
+         b.TableEnd();
+       },
+       "",
+       {"bgcolor='#ff0000'><div style='margin-left: 12px;", "&#x2302;</font>One", "&lt;No&nbsp;tab&nbsp;label&gt;"},
        {}},
       {"ZeroSpansCountAsOne",
        [](CdBuilder& b) {
