@@ -338,12 +338,13 @@ TEST_F(RouterTest, ASecondRouterExitsNamingTheFirst) {
     ::_exit(127);
   }
   ASSERT_GT(pid, 0);
-  nntest::ProgramResult second;
-  for (int i = 0; i < 100; ++i) {
+  // The first router holds the lock once its pid stands in the lock file.
+  for (int i = 0; i < 400; ++i) {
+    std::string owner = nntest::ReadTextFile(DataFile(".nrouter.lock"));
+    if (owner == std::to_string(pid)) break;
     ::usleep(50000);
-    second = Router({"run", "--once"});
-    if (second.status == 1) break;
   }
+  nntest::ProgramResult second = Router({"run", "--once"});
   EXPECT_EQ(second.status, 1);
   EXPECT_NE(second.err.find("pid " + std::to_string(pid)), std::string::npos) << second.err;
   ::kill(pid, SIGTERM);
