@@ -1,10 +1,13 @@
-// The lexer's speed: tokenising the XHTML rendering of a 1 MB item made of
+// The lexer's and the parser's speed: tokenising the XHTML rendering of a 1 MB item made of
 // the corpus's Body items, beside a memcpy of the same bytes, and one start
 // tag with N attributes (the time should grow in proportion to N: 8000
-// attributes take at most 2.5 times as long as 4000).
+// attributes take at most 2.5 times as long as 4000); parsing the same
+// rendering into a tree, and inputs whose cost the parser's limits keep in
+// proportion to their size.
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
+#include "htmlparse/content_parsers.h"
 #include "htmlparse/html_tree.h"
 #include "htmlparse/input_stream.h"
 #include "htmlparse/lexer.h"
@@ -114,6 +117,62 @@ void BM_TokeniseAttributes(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_TokeniseAttributes)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity();
+
+// Parses the text into a tree and frees both.
+void ParseTreeOnce(const std::string& text) {
+  HtmlInputStream stream;
+  InitMemoryStream(&stream, text.data(), static_cast<std::uint32_t>(text.size()), EncodingUtf8);
+  HtmlLexer* lexer = CreateLexer(&stream);
+  stream.lexer = lexer;
+  HtmlNode* root = ParseDocumentTree(lexer);
+  benchmark::DoNotOptimize(root);
+  ReleaseNodeList(root);
+  DestroyLexer(lexer);
+}
+
+void BM_ParseTree(benchmark::State& state) {
+  const std::string& text = Corpus();
+  if (text.empty()) {
+    state.SkipWithError("corpus or scratch database absent");
+    return;
+  }
+  LoadParserTables();
+  for (auto _ : state) ParseTreeOnce(text);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseTree)->Unit(benchmark::kMillisecond);
+
+// Inputs that would grow faster than their size without the parser's
+// limits: N unclosed fonts before N paragraphs (each paragraph re-opens the
+// open fonts), N nested divs, and a table of N rows. The time should grow
+// in proportion to N: 8000 takes at most 2.5 times as long as 4000.
+std::string GrowthInput(int kind, int64_t n) {
+  std::string text;
+  for (int64_t i = 0; i < n; ++i) {
+    switch (kind) {
+      case 0: text += "<font size=2>"; break;
+      case 1: text += "<div>x"; break;
+      default: text += i == 0 ? "<table><tr><td>x" : "<tr><td>x"; break;
+    }
+  }
+  if (kind == 0)
+    for (int64_t i = 0; i < n; ++i) text += "<p>x";
+  return text;
+}
+
+void ParseGrowth(benchmark::State& state, int kind) {
+  std::string text = GrowthInput(kind, state.range(0));
+  LoadParserTables();
+  for (auto _ : state) ParseTreeOnce(text);
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_ParseUnclosedFonts(benchmark::State& state) { ParseGrowth(state, 0); }
+void BM_ParseNestedDivs(benchmark::State& state) { ParseGrowth(state, 1); }
+void BM_ParseTableRows(benchmark::State& state) { ParseGrowth(state, 2); }
+BENCHMARK(BM_ParseUnclosedFonts)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseNestedDivs)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseTableRows)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

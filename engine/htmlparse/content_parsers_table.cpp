@@ -53,6 +53,14 @@ bool MovesOutOfTable(const HtmlNode* token) {
   return token->type == NodeText || (IsElementToken(token) && HasFlag(token, kModelBlock | kModelInline));
 }
 
+// A start tag that a list item ends at without taking it (form fields,
+// frames, framesets): nothing in the item's content rules files it.
+bool ItemWouldHandBack(const HtmlNode* token) {
+  if (!IsElementToken(token) || Names(token, TagHtml) || Names(token, TagHead) || Names(token, TagBody)) return false;
+  return !HasFlag(token, kModelBlock | kModelInline | kModelList | kModelDefList | kModelTable | kModelRow |
+                             kModelRowGroup | kModelHead);
+}
+
 void FinishList(HtmlLexer* lexer, HtmlNode* list) {
   if (HasFlag(list, kModelObsolete)) RetagNode(lexer, list, Def(TagUl));
   PruneEmptyElement(lexer, list);
@@ -106,6 +114,14 @@ void ParseListContent(HtmlLexer* lexer, HtmlNode* list, int) {
         if (OutOfMemory(lexer)) return;
         continue;
       }
+    }
+    if (ItemWouldHandBack(t)) {
+      // An implied item would give such a tag straight back and the list
+      // would imply the next one for it without end: the list ends instead.
+      Warn(lexer, list, t, kNotAllowed);
+      PushBack(lexer, t);
+      FinishList(lexer, list);
+      return;
     }
     if (t->type == NodeText || !Names(t, TagLi)) {
       PushBack(lexer, t);

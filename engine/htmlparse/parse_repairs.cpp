@@ -123,7 +123,21 @@ bool IsAncestorEndTag(const HtmlNode* element, const HtmlNode* token) {
   return HasAncestorTag(element, token->tag) != 0;
 }
 
+namespace {
+
+// The element whose parser runs innermost, with its depth: the elements it
+// fills are its children, so their depth is known without a walk to the
+// root (which would make deep documents quadratic).
+struct FillingElement {
+  const HtmlNode* node;
+  int depth;
+};
+thread_local FillingElement tFilling{nullptr, 0};
+
+}  // namespace
+
 int ElementDepth(const HtmlNode* node) {
+  if (node->parent != nullptr && node->parent == tFilling.node) return tFilling.depth + 1;
   int depth = 0;
   for (const HtmlNode* n = node; n->parent != nullptr && depth <= kMaxElementDepth + 1; n = n->parent) ++depth;
   return depth;
@@ -165,7 +179,8 @@ void DropTooDeep(HtmlLexer* lexer, HtmlNode* node) {
 // Fills the node; false when it was dropped (and freed) at the depth limit.
 bool FillElement(HtmlLexer* lexer, HtmlNode* node, int mode) {
   if (OutOfMemory(lexer)) return true;
-  if (node->type != NodeRoot && ElementDepth(node) > kMaxElementDepth) {
+  int depth = node->type != NodeRoot ? ElementDepth(node) : 0;
+  if (depth > kMaxElementDepth) {
     DropTooDeep(lexer, node);
     return false;
   }
@@ -177,6 +192,8 @@ bool FillElement(HtmlLexer* lexer, HtmlNode* node, int mode) {
   }
   if ((tag->model & kModelInline) == 0) lexer->spacePending = 0;
   if (node->type == NodeEmptyTag) return true;
+  FillingElement outer = tFilling;
+  tFilling = {node, depth};
   switch (tag->parser) {
     case ContentParser::None: break;
     case ContentParser::Html: ParseHtmlContent(lexer, node, mode); break;
@@ -199,6 +216,7 @@ bool FillElement(HtmlLexer* lexer, HtmlNode* node, int mode) {
     case ContentParser::OptGroup: ParseOptGroupContent(lexer, node, mode); break;
     case ContentParser::NoFrames: ParseNoFramesContent(lexer, node, mode); break;
   }
+  tFilling = outer;
   return true;
 }
 

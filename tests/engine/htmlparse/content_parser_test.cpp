@@ -88,6 +88,8 @@ const TreeCase kCases[] = {
     {"ul after an empty li gets a new implied li", "<ul><li></li><ul><li>b</ul></ul>",
      "<ul> closed\n  <li style=\"list-style: none\"> implicit\n    <ul> closed\n      <li>\n        T\"b\"\n",
      {12, 18, 7}},
+    {"a form field ends a list instead of an endless run of items", "<ul><li>a</li><option>x</ul>y",
+     "<ul>\n  <li> closed\n    T\"a\"\nT\"x\"\nT\"y\"\n", {12, 6, 6, 3}},
     {"dir closed comes out as ul", "<dir><li>a</dir>", "<ul> implicit closed\n  <li>\n    T\"a\"\n", {12, 15}},
     {"dir ended by a block stays dir", "<pre>a<dir><li>b<p>c",
      "<pre>\n  T\"a\"\n<dir>\n  <li>\n    T\"b\"\n<pre> implicit\n  <br> implicit\n  T\"c\"\n",

@@ -1,0 +1,191 @@
+// Outside check with an independent parser (html5lib): over the corpus
+// rendered to HTML and XHTML and over malformed inputs, our tree holds the
+// same words in the same order as html5lib's; where our parse made no
+// repair but the implied title, the element nesting is the same as well.
+#include "engine/item/item_fixture.h"
+
+#include "parse_fixture.h"
+
+#include "NurvoRTChunk.h"
+#include "NurvoRTItem.h"
+#include "htmlparse/tag_dictionary.h"
+#include "session/memory_pool.h"
+#include "support/cd_corpus.h"
+#include "support/cd_kit.h"
+#include "support/run_program.h"
+
+#include "nnotes/nnotes.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace nntest {
+namespace {
+
+// Malformed inputs where our repairs and html5lib's keep the same text in
+// the same order. Rows left out on purpose, each a rule html5lib does not
+// share: text in select, markup inside xmp, listing, plaintext, textarea
+// and title, head elements moved out of body, script and style content.
+const char* const kMalformed[] = {
+    "<b><i>x</b>y</i>z",
+    "</p></div></b>text",
+    "<p>a<p>b<li>c<li>d",
+    "<table>a<b>b</b><tr><td>c</table>after",
+    "<table><tr><td>a</td></tr></b><tr><td>b</table>",
+    "<table><tr></tr><tr></table>x",
+    "<table><tbody><tr><td>a<tbody><tr><td>b</table>",
+    "<table><tr><td><b>a<td>b</table>",
+    "<ul>a<li>b<ul><li>c</ul>d</ul>",
+    "<dl>a<dt>b<dd>c</dl>",
+    "<pre>a<div>b</div>c</pre>",
+    "<h1>a<h2>b</h2>c",
+    "<div><p></p>x <span></span>y</div>",
+    "<body>a</body>b",
+    "<!DOCTYPE html><!DOCTYPE x>a",
+    "<p><b>a<p>b</b>",
+    "x<span> a </span>y",
+};
+
+struct Source {
+  std::string name;
+  std::string path;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool IsElement(const HtmlNode* n) { return n->type == NodeStartTag || n->type == NodeEmptyTag; }
+
+bool IsScriptOrStyle(const HtmlNode* n) {
+  return n != nullptr && (n->tag == KnownTagDef(TagScript) || n->tag == KnownTagDef(TagStyle));
+}
+
+// Text pieces in document order with a space at every element start and
+// end, as html5lib_text.py writes them; split into words.
+std::string TreeWords(const HtmlLexer* lexer, const HtmlNode* root) {
+  std::string text;
+  const HtmlNode* n = root;
+  for (;;) {
+    if (IsElement(n)) text += ' ';
+    if (n->type == NodeText && !IsScriptOrStyle(n->parent))
+      text.append(reinterpret_cast<const char*>(lexer->textBuffer) + n->textStart, n->textEnd - n->textStart);
+    if (n->firstChild != nullptr) {
+      n = n->firstChild;
+      continue;
+    }
+    while (n != root && n->next == nullptr) {
+      if (IsElement(n)) text += ' ';
+      n = n->parent;
+    }
+    if (IsElement(n)) text += ' ';
+    if (n == root) break;
+    n = n->next;
+  }
+  std::string words;
+  std::string word;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    unsigned char c = i < text.size() ? static_cast<unsigned char>(text[i]) : ' ';
+    bool nbsp = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || nbsp) {
+      if (nbsp) ++i;
+      if (!word.empty()) words += word + "\n";
+      word.clear();
+      continue;
+    }
+    word += static_cast<char>(c);
+  }
+  return words;
+}
+
+// Depth and name of every element; tbody and the implied title left out.
+std::string TreeNesting(const HtmlNode* root) {
+  std::string lines;
+  struct Walker {
+    std::string* out;
+    void Walk(const HtmlNode* n, int depth) {
+      for (; n != nullptr; n = n->next) {
+        if (!IsElement(n)) continue;
+        if (n->tag == KnownTagDef(TagTbody)) {
+          Walk(n->firstChild, depth);
+          continue;
+        }
+        if (n->tag == KnownTagDef(TagTitle) && n->implicit) continue;
+        *out += std::to_string(depth) + " " + n->element + "\n";
+        Walk(n->firstChild, depth + 1);
+      }
+    }
+  } walker{&lines};
+  walker.Walk(root->firstChild, 1);
+  return lines;
+}
+
+class IndependentParserTest : public ItemTest {};
+
+TEST_F(IndependentParserTest, WordsAndNestingAgreeWithHtml5lib) {
+  std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  std::vector<Source> sources;
+  for (const char* input : kMalformed) {
+    std::string path = DataDir() + "/malformed" + std::to_string(sources.size()) + ".html";
+    std::ofstream(path, std::ios::binary) << input;
+    sources.push_back({std::string("malformed: ") + input, path});
+  }
+  const std::string options = "Charset=UTF-8";
+  for (const std::vector<std::string>& files : CdCorpusItems()) {
+    if (files[0].find("-Body-") == std::string::npos && files[0].find("-$Body-") == std::string::npos) continue;
+    NOTEHANDLE note = NewNote(false);
+    for (const std::string& f : files) {
+      std::string piece = ReadBinaryFile(f);
+      ASSERT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, piece.data(), static_cast<DWORD>(piece.size())),
+                NOERROR);
+    }
+    std::unique_ptr<NurvoRTItem> item(NewItem());
+    ASSERT_EQ(item->ConnectBackend(note, "Body", 0), NOERROR) << files[0];
+    std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
+    ASSERT_NE(chunk, nullptr);
+    for (const char* target : {"HTML", "XHTML"}) {
+      char* text = chunk->GenerateHTML(nullptr, target, options.c_str(), 0, nullptr, nullptr, nullptr);
+      std::string rendered = text != nullptr ? text : "";
+      NurvoDealloc(Session(), text);
+      if (rendered.empty()) continue;
+      std::string path = DataDir() + "/render" + std::to_string(sources.size()) + "." + target;
+      std::ofstream(path, std::ios::binary) << rendered;
+      sources.push_back({files[0] + " as " + target, path});
+    }
+  }
+  std::vector<std::string> argv = {python, std::string(NN_SOURCE_DIR) + "/tests/engine/htmlparse/html5lib_text.py"};
+  for (const Source& s : sources) argv.push_back(s.path);
+  ProgramResult r = RunProgram(argv, DataDir());
+  if (r.status == 3 || r.status == -1) GTEST_SKIP() << "html5lib not available";
+  ASSERT_EQ(r.status, 0) << r.err;
+  int nestingCompared = 0;
+  for (const Source& s : sources) {
+    SCOPED_TRACE(s.name);
+    LexerOver over(ReadAll(s.path), EncodingUtf8);
+    RecordParserReports(true);
+    HtmlNode* root = ParseDocumentTree(over.lexer());
+    RecordParserReports(false);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(TreeWords(over.lexer(), root), ReadAll(s.path + ".words"));
+    bool onlyTitle = true;
+    for (int i = 0; i < RecordedReportCount(); ++i) onlyTitle = onlyTitle && RecordedReports()[i] == 12;
+    if (onlyTitle) {
+      EXPECT_EQ(TreeNesting(root), ReadAll(s.path + ".nesting"));
+      ++nestingCompared;
+    }
+    ReleaseNodeList(root);
+  }
+  EXPECT_GT(sources.size(), 40u);
+  EXPECT_GT(nestingCompared, 0);
+}
+
+}  // namespace
+}  // namespace nntest
