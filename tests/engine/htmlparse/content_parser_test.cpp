@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "nnotes/log.h"
+
 #include <pthread.h>
 
 #include <cctype>
@@ -212,6 +214,7 @@ TEST(ContentParserLimits, DeepNestingStaysBoundedAndKeepsText) {
       {"div", "<div>x", false},          {"b", "<b>x", false},   {"table cells", "<table><tr><td>x", false},
       {"ul", "<ul><li>x", false},        {"xml", "<e>x", true},  {"stray end tags", "</div>x", false},
   };
+  const std::string line = "HTML nested deeper than 256 elements; deeper tags dropped";
   constexpr int kLevels = 100000;
   for (const DeepCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -234,6 +237,7 @@ TEST(ContentParserLimits, DeepNestingStaysBoundedAndKeepsText) {
       HtmlNode* root;
     } job{over.lexer(), c.xml, nullptr};
     pthread_t thread;
+    nn::StartLogCapture();
     ASSERT_EQ(pthread_create(
                   &thread, &attr,
                   [](void* arg) -> void* {
@@ -245,6 +249,13 @@ TEST(ContentParserLimits, DeepNestingStaysBoundedAndKeepsText) {
               0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
+    std::string log = nn::CapturedLog();
+    nn::StopLogCapture();
+    std::size_t lines = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
+    // A b in a b with text closes the first, so b's never nest deep.
+    bool deep = std::string(c.label) != "stray end tags" && std::string(c.label) != "b";
+    EXPECT_EQ(lines, deep ? 1u : 0u) << log;
     root = job.root;
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(CheckTreeIntegrity(root), 1);
@@ -270,29 +281,41 @@ TEST(ContentParserLimits, InlineStackStopsAtItsCap) {
   ReleaseNodeList(root);
 }
 
-// Every allocation of a small malformed document failing in turn: the
-// parse stops, says so, and whatever was built is freed by the caller
-// (the sanitizer build checks for leaks).
+// Every allocation failing in turn, over every input of the table: the
+// parse stops, says so, and whatever was built is freed by the caller (the
+// sanitizer build checks for leaks).
 TEST(ContentParserLimits, AllocationFailureAtEveryStep) {
-  const std::string input =
-      "<title>t</title><p><b>a<table>x<tr><td>c<td><ul>y<li>z</ul></table><pre>p<div>q</div></pre>"
-      "<dl>d<center>e</center></dl><select>s<option>o</select></b>";
-  for (std::uint32_t k = 0; k < 400; ++k) {
-    nntest::LexerOver over(input, EncodingUtf8);
-    FailNextParserAllocations(1, k);
-    HtmlNode* root = ParseDocumentTree(over.lexer());
-    bool failed = over.lexer()->outOfMemory != 0;
-    FailNextParserAllocations(0);
-    if (root != nullptr) {
-      EXPECT_EQ(CheckTreeIntegrity(root), 1);
+  struct Input {
+    std::string label;
+    std::string text;
+    bool xml;
+  };
+  std::vector<Input> inputs = {
+      {"everything at once",
+       "<title>t</title><p><b>a<table>x<tr><td>c<td><ul>y<li>z</ul></table><pre>p<div>q</div></pre>"
+       "<dl>d<center>e</center></dl><select>s<option>o</select></b>",
+       false}};
+  for (const TreeCase& c : kCases)
+    inputs.push_back({c.label, c.input, std::string(c.label).rfind("xml:", 0) == 0});
+  for (const Input& c : inputs) {
+    SCOPED_TRACE(c.label);
+    bool xml = c.xml;
+    bool completed = false;
+    for (std::uint32_t k = 0; k < 2000 && !completed; ++k) {
+      nntest::LexerOver over(c.text, EncodingUtf8);
+      FailNextParserAllocations(1, k);
+      HtmlNode* root = xml ? ParseXmlDocumentTree(over.lexer()) : ParseDocumentTree(over.lexer());
+      bool failed = over.lexer()->outOfMemory != 0;
+      FailNextParserAllocations(0);
+      SetParserOption(OptInputXml, 0);  // an XML parse leaves it on for later parses
+      if (root != nullptr) {
+        EXPECT_EQ(CheckTreeIntegrity(root), 1);
+      }
+      ReleaseNodeList(root);
+      completed = !failed && root != nullptr;
     }
-    ReleaseNodeList(root);
-    if (!failed && root != nullptr) {  // past the last allocation
-      EXPECT_GT(k, 50u);
-      return;
-    }
+    EXPECT_TRUE(completed) << "the parse never completed";
   }
-  ADD_FAILURE() << "the parse never completed";
 }
 
 TEST(TreeIntegrity, BrokenLinksAreFound) {

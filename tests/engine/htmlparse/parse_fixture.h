@@ -31,6 +31,7 @@ inline ParsedTree ParseText(const std::string& input, bool xml = false) {
   RecordParserReports(true);
   HtmlNode* root = xml ? ParseXmlDocumentTree(lexer) : ParseDocumentTree(lexer);
   RecordParserReports(false);
+  SetParserOption(OptInputXml, 0);  // an XML parse leaves it on for later parses
   int count = RecordedReportCount();
   result.reports.assign(RecordedReports(), RecordedReports() + count);
   result.intact = CheckTreeIntegrity(root) == 1;
