@@ -52,6 +52,12 @@ std::string HookPath(const char* name) {
   return std::string(build ? build : "build") + "/tests/lib" + name + ".so";
 }
 
+// A shared object without MainEntryPoint: the platform library itself.
+std::string PlatformLibrary() {
+  const char* build = std::getenv("NN_BUILD_DIR");
+  return std::string(build ? build : "build") + "/platform/libnnotes.so";
+}
+
 class RouterTest : public nntest::DataDirTest {
  protected:
   void SetUp() override {
@@ -251,7 +257,7 @@ TEST_F(RouterTest, AHandlerMaySaveTheMessageOrAddAMemoToTheMailBox) {
 TEST_F(RouterTest, TwoLibrariesRunInOrderAndTheFirstAnswerEndsTheChain) {
   SetIni("RouterJournaling", "1");
   UseHooks(HookPath("emhook_a") + "," + HookPath("emhook_b") + ", " + HookPath("emhook_a") +
-           ",missing_library,/etc/hostname");
+           ",missing_library,/etc/hostname," + PlatformLibrary());
   SetIni("EMHOOK_A_RESULT", "725");
   SetIni("EMHOOK_B_RESULT", "0");
   SetIni("EMHOOK_A_REENTER", "1");
@@ -272,6 +278,7 @@ TEST_F(RouterTest, TwoLibrariesRunInOrderAndTheFirstAnswerEndsTheChain) {
   std::string text = nntest::ReadTextFile(DataFile("log.txt"));
   EXPECT_NE(text.find("'missing_library' not found"), std::string::npos) << text;
   EXPECT_NE(text.find("cannot load '/etc/hostname'"), std::string::npos) << text;
+  EXPECT_NE(text.find("has no MainEntryPoint"), std::string::npos) << text;
 }
 
 TEST_F(RouterTest, CrashesBetweenStepsNeitherLoseNorRepeatDeliveries) {
