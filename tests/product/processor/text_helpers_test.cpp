@@ -46,7 +46,7 @@ TEST(FileNamePartTest, BothSeparators) {
     const char* path;
     const char* name;
   } cases[] = {
-      {"c:\\lotus\\domino/nrouter.exe", "nrouter.exe"},
+      {"c:\\server\\bin/nrouter.exe", "nrouter.exe"},
       {"/opt/x\\y/server", "server"},
       {"/opt/x/y\\nserver", "nserver"},
       {"plain", "plain"},
