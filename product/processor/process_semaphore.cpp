@@ -1,7 +1,7 @@
 // The cross-process lock (see process_semaphore.h).
 #include "processor/process_semaphore.h"
 
-#include "processor/running_piece.h"
+#include "processor/running_product.h"
 
 #include "nnotes/ini.h"
 #include "nnotes/log.h"

@@ -1,6 +1,6 @@
 // The cross-process lock: rendering of one message can be serialised
-// between the processes (and threads) of one piece by a named mutex of the
-// data directory, named after the piece's product title, so the hook
+// between the processes (and threads) of one product by a named mutex of the
+// data directory, named after the product's title, so the hook
 // library and the add-in never contend. A caller waits at most
 // ZELKSemaphoreWait seconds (notes.ini, read on every call; 0, absent or
 // negative turns the lock off) and then goes on without the lock: the lock

@@ -2,7 +2,7 @@
 #include "processor/tracked_memory.h"
 
 #include "processor/job_context.h"
-#include "processor/running_piece.h"
+#include "processor/running_product.h"
 #include "processor/text_helpers.h"
 
 #include "nnotes/log.h"

@@ -8,7 +8,7 @@
 // and left out, since a cut path can name another database.
 #include "processor/zelk_settings.h"
 
-#include "processor/running_piece.h"
+#include "processor/running_product.h"
 #include "processor/text_helpers.h"
 
 #include "nnotes/ini.h"

@@ -3,7 +3,7 @@
 // third one) asks for it. NN_CLOCK_SCALE=10 makes a wait of 5 seconds last
 // half a second.
 #include "processor/process_semaphore.h"
-#include "processor/running_piece.h"
+#include "processor/running_product.h"
 
 #include "nnotes/nnotes.h"
 #include "support/background_program.h"
@@ -26,10 +26,10 @@ class ProcessSemaphoreTest : public nntest::DataDirTest {
     nntest::DataDirTest::SetUp();
   }
 
-  // Starts a holder of the piece; it reports its lock result in a file
+  // Starts a holder of the product; it reports its lock result in a file
   // named after tag and releases when Release(tag) is called.
-  void StartHolder(nntest::BackgroundProgram* holder, const std::string& piece, const std::string& tag) {
-    ASSERT_TRUE(holder->Start({ZK_LOCK_HOLDER, piece, DataFile(tag + ".result"), DataFile(tag + ".release")},
+  void StartHolder(nntest::BackgroundProgram* holder, const std::string& product, const std::string& tag) {
+    ASSERT_TRUE(holder->Start({ZK_LOCK_HOLDER, product, DataFile(tag + ".result"), DataFile(tag + ".release")},
                               DataFile(tag + ".out")));
   }
   // The holder's lock result ("1" or "0"), "" when it gave none in time.
@@ -111,7 +111,7 @@ TEST_F(ProcessSemaphoreTest, KilledHolderIsReportedAndOwnershipGivenBack) {
   OSNamedMutexClose(keeper);
 }
 
-TEST_F(ProcessSemaphoreTest, PiecesDoNotContend) {
+TEST_F(ProcessSemaphoreTest, ProductsDoNotContend) {
   SetIni("ZELKSemaphoreWait", "5");
   nntest::BackgroundProgram journal, jrnproc;
   StartHolder(&journal, "journal", "a");

@@ -1,10 +1,10 @@
-// A second process for the cross-process lock tests. Arguments: the piece
+// A second process for the cross-process lock tests. Arguments: the product
 // ("journal" or "jrnproc"), a result file and a release file. It takes the
 // lock, writes the lock's result to the result file, waits until the
 // release file exists, gives the lock back and exits 0. It gives up after a
 // minute (exit 4) so that no holder outlives a test that went wrong.
 #include "processor/process_semaphore.h"
-#include "processor/running_piece.h"
+#include "processor/running_product.h"
 
 #include "nnotes/nnotes.h"
 
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (NotesInitExtended(0, nullptr) != NOERROR) return 2;
-  SetRunningPiece(std::strcmp(argv[1], "jrnproc") == 0 ? kJrnProcPiece : kJournalPiece);
+  SetRunningProduct(std::strcmp(argv[1], "jrnproc") == 0 ? kJrnProcProduct : kJournalProduct);
   DHANDLE slot = NULLHANDLE;
   int held = LockProcessSemaphore(&slot);
   std::string result = std::to_string(held);

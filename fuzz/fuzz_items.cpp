@@ -1,4 +1,4 @@
-// Stored rich text in pieces: the bytes cut into up to three Body items of
+// Stored rich text in several items: the bytes cut into up to three Body items of
 // one note (the first two bytes say where), loaded, saved back and rendered.
 #include "fuzz_support.h"
 

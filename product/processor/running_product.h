@@ -1,9 +1,9 @@
-// The running piece and the values its threads share.
+// The running product and the values its threads share.
 //
-// One process runs one piece: the hook library or the add-in program. Its
+// One process runs one product: the hook library or the add-in program. Its
 // product title heads the product layer's log lines and names the
-// cross-process lock, so the two pieces never contend for one lock; its
-// short name is the task name of the add-in's lines. The piece is set once,
+// cross-process lock, so the two products never contend for one lock; its
+// short name is the task name of the add-in's lines. The product is set once,
 // by the program's start-up, before any other product code runs.
 //
 // The other values here are written by several router threads at once
@@ -19,19 +19,19 @@
 class LSXLsiSession;
 struct ZelkSettings;
 
-struct RunningPiece {
+struct RunningProduct {
   const char* ProductTitle;  // "Plenthorn Journal" / "Plenthorn JrnProc"
   const char* ShortName;     // "ZKJournal" / "ZKJrnProc"
 };
 
-constexpr RunningPiece kJournalPiece = {"Plenthorn Journal", "ZKJournal"};
-constexpr RunningPiece kJrnProcPiece = {"Plenthorn JrnProc", "ZKJrnProc"};
+constexpr RunningProduct kJournalProduct = {"Plenthorn Journal", "ZKJournal"};
+constexpr RunningProduct kJrnProcProduct = {"Plenthorn JrnProc", "ZKJrnProc"};
 
-// Records the running piece. The first call decides; a later call for the
-// same piece is accepted, one for the other piece is refused (false) and
-// logged. Until a piece is set the hook library's record answers.
-bool SetRunningPiece(const RunningPiece& piece);
-const RunningPiece& CurrentPiece();
+// Records the running product. The first call decides; a later call for the
+// same product is accepted, one for the other product is refused (false) and
+// logged. Until a product is set the hook library's record answers.
+bool SetRunningProduct(const RunningProduct& product);
+const RunningProduct& CurrentProduct();
 const char* ProductTitle();
 
 // The process's debug level: notes.ini ZELKJournalDebug as the hook last
