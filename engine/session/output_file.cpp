@@ -1,0 +1,228 @@
+// Safe file names for stored attachment names, files made only inside a
+// configured folder, and small buffers written to a file.
+#include "session/output_file.h"
+
+#include "session/lmbcs_output.h"
+
+#include "nnotes/attach.h"
+#include "nnotes/log.h"
+#include "nnotes/nls.h"
+#include "nnotes/status.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Bytes of a stored name translated at most (LMBCS can grow to three bytes
+// of UTF-8 a character); the name is cut to kOutputNameMax afterwards.
+constexpr WORD kTranslatedNameMax = 1024;
+// An extension kept whole when a long name is cut.
+constexpr std::size_t kKeptExtensionMax = 16;
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool IsAsciiAlnum(unsigned char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); }
+
+bool HasDrivePrefix(const std::string& name) {
+  return name.size() >= 2 && IsAsciiLetter(static_cast<unsigned char>(name[0])) && name[1] == ':';
+}
+
+// Bytes of text, at most limit, that end on a UTF-8 character boundary.
+std::size_t WholeUtf8(const std::string& text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  std::size_t at = limit;
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
+// The name cut to kOutputNameMax bytes, keeping a short extension.
+std::string CutName(const std::string& name) {
+  if (name.size() <= kOutputNameMax) return name;
+  std::size_t dot = name.rfind('.');
+  std::string extension;
+  if (dot != std::string::npos && dot > 0 && name.size() - dot <= kKeptExtensionMax) {
+    extension = name.substr(dot);
+  }
+  std::string stem = name.substr(0, name.size() - extension.size());
+  stem.resize(WholeUtf8(stem, kOutputNameMax - extension.size()));
+  return stem + extension;
+}
+
+std::string FolderPath(const char* folder) {
+  std::string path(folder);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+struct FileSink {
+  int fd;
+  bool failed;
+};
+
+STATUS WriteExtracted(const BYTE* bytes, DWORD length, void* context) {
+  auto* sink = static_cast<FileSink*>(context);
+  while (length > 0) {
+    ssize_t n = ::write(sink->fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      sink->failed = true;
+      return nnstatus::kFileIo;
+    }
+    bytes += n;
+    length -= static_cast<DWORD>(n);
+  }
+  return NOERROR;
+}
+
+}  // namespace
+
+std::string SafeOutputFileName(const char* storedName, WORD length) {
+  std::string name;
+  if (storedName != nullptr) {
+    char translated[kTranslatedNameMax];
+    WORD sourceLength = length != 0 ? length : static_cast<WORD>(strnlen(storedName, 0xFFFE));
+    WORD n = TranslateLmbcsForOutput(nullptr, storedName, sourceLength, translated,
+                                     sizeof translated, NLS_CS_UTF8, 1);
+    name.assign(translated, n);
+  }
+  std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  std::string kept;
+  for (char c : name) {
+    if (!IsControl(static_cast<unsigned char>(c))) kept += c;
+  }
+  // Drive prefixes and leading dots, until neither starts the name (".C:x"
+  // and "a:b:c" leave "x" and "c").
+  for (bool changed = true; changed;) {
+    changed = false;
+    if (HasDrivePrefix(kept)) {
+      kept.erase(0, 2);
+      changed = true;
+    }
+    if (!kept.empty() && kept[0] == '.') {
+      std::size_t dots = kept.find_first_not_of('.');
+      kept.erase(0, dots == std::string::npos ? kept.size() : dots);
+      changed = true;
+    }
+  }
+  if (kept.empty()) return kDefaultOutputName;
+  return CutName(kept);
+}
+
+std::string SafeFileExtension(const std::string& name) {
+  std::size_t dot = name.rfind('.');
+  std::string extension;
+  if (dot == std::string::npos) return extension;
+  for (std::size_t i = dot + 1; i < name.size(); ++i) {
+    if (IsAsciiAlnum(static_cast<unsigned char>(name[i]))) extension += name[i];
+  }
+  return extension;
+}
+
+int IsSafeOutputFileName(const std::string& name) {
+  if (name.empty() || name.size() > kOutputNameMax || name[0] == '.') return 0;
+  if (HasDrivePrefix(name)) return 0;
+  for (char c : name) {
+    if (c == '/' || c == '\\' || IsControl(static_cast<unsigned char>(c))) return 0;
+  }
+  return 1;
+}
+
+STATUS CreateOutputFile(const char* folder, const std::string& name, std::string* retPath,
+                        int* retFd) {
+  if (retFd != nullptr) *retFd = -1;
+  if (folder == nullptr || folder[0] == '\0') {
+    AddInLogMessageText("Larim: No folder given for the file '%s'", NOERROR, name.c_str());
+    return nnstatus::kMissingArgument;
+  }
+  if (IsSafeOutputFileName(name) == 0) {
+    AddInLogMessageText("Larim: '%s' is not a plain file name; no file written", NOERROR,
+                        name.c_str());
+    return nnstatus::kBadArgument;
+  }
+  std::string path = FolderPath(folder);
+  if (path != "/") path += '/';
+  path += name;
+  if (path.size() > kOutputPathMax) {
+    AddInLogMessageText("Larim: Path of the file '%s' is longer than %d bytes; no file written",
+                        NOERROR, name.c_str(), static_cast<int>(kOutputPathMax));
+    return nnstatus::kBufferTooSmall;
+  }
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      AddInLogMessageText("Larim: '%s' exists and is not a regular file; no file written",
+                          NOERROR, path.c_str());
+      return nnstatus::kFileExists;
+    }
+    if (::unlink(path.c_str()) != 0) {
+      AddInLogMessageText("Larim: Unable to replace the file '%s' (%s)", NOERROR, path.c_str(),
+                          std::strerror(errno));
+      return nnstatus::kFileIo;
+    }
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    int error = errno;
+    AddInLogMessageText("Larim: Unable to create the file '%s' (%s)", NOERROR, path.c_str(),
+                        std::strerror(error));
+    return error == EEXIST || error == ELOOP ? nnstatus::kFileExists : nnstatus::kFileIo;
+  }
+  if (retPath != nullptr) *retPath = path;
+  if (retFd != nullptr) {
+    *retFd = fd;
+  } else {
+    ::close(fd);
+  }
+  return NOERROR;
+}
+
+STATUS ExtractAttachmentToFolder(NOTEHANDLE note, BLOCKID item, void* key, const char* folder,
+                                 const std::string& name, std::string* retPath) {
+  std::string path;
+  int fd = -1;
+  STATUS status = CreateOutputFile(folder, name, &path, &fd);
+  if (status != NOERROR) return status;
+  FileSink sink{fd, false};
+  status = NSFNoteExtractWithCallback(note, item, key, 0, WriteExtracted, &sink);
+  if (::close(fd) != 0 && status == NOERROR) status = nnstatus::kFileIo;
+  if (status != NOERROR) {
+    AddInLogMessageText("Larim: Unable to save the attachment as '%s' (status %u)", NOERROR,
+                        path.c_str(), static_cast<unsigned>(status));
+    ::unlink(path.c_str());
+    return status;
+  }
+  if (retPath != nullptr) *retPath = path;
+  return NOERROR;
+}
+
+STATUS WriteBufferToFile(const char* path, const void* bytes, WORD count) {
+  if (path == nullptr || path[0] == '\0' || (bytes == nullptr && count != 0)) {
+    AddInLogMessageText("Larim: No file or no bytes to write", NOERROR);
+    return nnstatus::kMissingArgument;
+  }
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    AddInLogMessageText("Larim: Unable to create the file '%s' (%s)", NOERROR, path,
+                        std::strerror(errno));
+    return nnstatus::kMissingArgument;
+  }
+  FileSink sink{fd, false};
+  STATUS status = WriteExtracted(static_cast<const BYTE*>(bytes), count, &sink);
+  if (::close(fd) != 0) status = nnstatus::kFileIo;
+  if (status != NOERROR) {
+    AddInLogMessageText("Larim: Unable to write %u bytes to the file '%s'", NOERROR,
+                        static_cast<unsigned>(count), path);
+  }
+  return status;
+}

@@ -1,0 +1,63 @@
+// Files the engine writes into a configured folder: attachments saved
+// beside a rendered page, and small fixed files such as link icons.
+//
+// A stored attachment name is data from the document, never a path. It is
+// reduced to a plain file name (SafeOutputFileName) and the file is made
+// only inside the folder the options name (CreateOutputFile): no separator,
+// drive prefix, "..", control character or leading dot survives, an
+// existing entry is replaced only when it is a regular file, and the new
+// file is created exclusively without following a symbolic link, so a
+// planted link or a name that climbs out of the folder cannot make the
+// engine write, truncate or remove anything elsewhere.
+#pragma once
+
+#include "nnotes/global.h"
+#include "nnotes/nsfdata.h"
+
+#include <cstddef>
+#include <string>
+
+// Longest file name, in bytes (the file system's own limit).
+constexpr std::size_t kOutputNameMax = 255;
+// Longest path of a file made in a folder, in bytes.
+constexpr std::size_t kOutputPathMax = 4095;
+// The name used when nothing of a stored name is left.
+constexpr char kDefaultOutputName[] = "attachment";
+
+// The stored name (LMBCS; length bytes, or up to its terminator when length
+// is 0) as a UTF-8 file name: its last component after "/" or "\", without
+// a drive prefix ("C:"), control characters or leading dots; "attachment"
+// when nothing is left. Cut to kOutputNameMax bytes on a character
+// boundary, the extension kept when it is short.
+std::string SafeOutputFileName(const char* storedName, WORD length);
+
+// The extension of a file name (after its last '.', none for a name
+// without one) with only the letters A-Z, a-z and digits kept, for files
+// named after a digest of their content.
+std::string SafeFileExtension(const std::string& name);
+
+// 1 when name is a plain file name as SafeOutputFileName makes them.
+int IsSafeOutputFileName(const std::string& name);
+
+// Creates the file name inside folder ('\' counts as a separator) for
+// writing, owner read and write, and returns its path and descriptor (the
+// caller closes it). An existing regular file of that name is removed
+// first; any other entry (a symbolic link, a folder) is left alone and the
+// call fails. Statuses, each with a log line: 1028 no folder; 265 name not
+// a plain file name; 268 path longer than kOutputPathMax; 269 an entry that
+// is not a regular file, or one that appeared meanwhile; 267 the file
+// cannot be removed or created.
+STATUS CreateOutputFile(const char* folder, const std::string& name, std::string* retPath,
+                        int* retFd);
+
+// Writes the attachment of a $FILE item into folder under name (a plain
+// file name) through CreateOutputFile, its bytes delivered by the
+// platform's extraction (key may be null). A failed extraction or write
+// removes the partial file. Returns the path in retPath (may be null).
+STATUS ExtractAttachmentToFolder(NOTEHANDLE note, BLOCKID item, void* key, const char* folder,
+                                 const std::string& name, std::string* retPath);
+
+// Creates or truncates the file at path (owner read and write) and writes
+// count bytes into it. 1028 when the file cannot be created (or path is
+// missing); 267 when the bytes cannot all be written; each logged.
+STATUS WriteBufferToFile(const char* path, const void* bytes, WORD count);

@@ -1,0 +1,200 @@
+// Files made inside a configured folder: stored attachment names reduced to
+// plain file names, files created only in the folder (a planted link, a
+// folder of the same name or a climbing name change nothing outside), the
+// extraction of an attachment into a file, and small buffers written out.
+#include "engine/session/note_store_fixture.h"
+
+#include "session/output_file.h"
+
+#include "nnotes/attach.h"
+#include "nnotes/nls.h"
+#include "nnotes/status.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace nntest {
+namespace {
+
+struct NameCase {
+  const char* stored;  // UTF-8; stored in LMBCS
+  const char* expected;
+};
+
+TEST(SafeOutputFileNameTest, KeepsOnlyAPlainLastComponent) {
+  const NameCase cases[] = {
+      {"report.pdf", "report.pdf"},
+      {"../../x.pdf", "x.pdf"},
+      {"a/b\\c.pdf", "c.pdf"},
+      {"C:\\x.pdf", "x.pdf"},
+      {"C:x.pdf", "x.pdf"},
+      {"..", "attachment"},
+      {"", "attachment"},
+      {"dir/", "attachment"},
+      {".profile", "profile"},
+      {"...x", "x"},
+      {"a\x01" "b\tc\x7F.txt", "abc.txt"},
+      {"M\xC3\xBCller & S\xC3\xB6hne.pdf", "M\xC3\xBCller & S\xC3\xB6hne.pdf"},
+      {"x:y.txt", "y.txt"},  // any letter before ':' reads as a drive prefix
+      {"a:b:c", "c"},
+      {".C:x", "x"},
+  };
+  for (const NameCase& c : cases) {
+    std::string lmbcs = nn::Utf8ToLmbcs(c.stored);
+    std::string name = SafeOutputFileName(lmbcs.c_str(), static_cast<WORD>(lmbcs.size()));
+    EXPECT_EQ(name, c.expected) << c.stored;
+    EXPECT_EQ(IsSafeOutputFileName(name), 1) << c.stored;
+  }
+  EXPECT_EQ(SafeOutputFileName(nullptr, 0), "attachment");
+  // Length 0 reads up to the terminator.
+  EXPECT_EQ(SafeOutputFileName("../y.txt", 0), "y.txt");
+}
+
+TEST(SafeOutputFileNameTest, LongNamesAreCutOnACharacterKeepingTheExtension) {
+  // 250 letters, three two-byte characters, ".pdf": 260 bytes. The stem may
+  // keep 251 bytes, which would end inside the first two-byte character.
+  std::string stored = nn::Utf8ToLmbcs(std::string(250, 'a') + "\xC3\xBC\xC3\xBC\xC3\xBC.pdf");
+  std::string name = SafeOutputFileName(stored.c_str(), static_cast<WORD>(stored.size()));
+  EXPECT_EQ(name, std::string(250, 'a') + ".pdf");
+  // A long extension is not kept apart.
+  stored = std::string(300, 'b') + "." + std::string(40, 'e');
+  name = SafeOutputFileName(stored.c_str(), static_cast<WORD>(stored.size()));
+  EXPECT_EQ(name, std::string(255, 'b'));
+}
+
+TEST(SafeOutputFileNameTest, ExtensionsKeepLettersAndDigits) {
+  const NameCase cases[] = {
+      {"photo.JPG", "JPG"}, {"x.p-d_f", "pdf"}, {"archive.tar.gz", "gz"},
+      {"noext", ""},        {"x.", ""},          {"x./../y", "y"},
+  };
+  for (const NameCase& c : cases) EXPECT_EQ(SafeFileExtension(c.stored), c.expected) << c.stored;
+}
+
+class OutputFileTest : public NoteStoreTest {
+ protected:
+  void SetUp() override {
+    NoteStoreTest::SetUp();
+    folder_ = DataFile("out");
+    ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
+    sentinel_ = DataFile("sentinel.txt");
+    WriteTextFile(sentinel_, "keep me");
+  }
+  const std::string& Folder() const { return folder_; }
+  const std::string& Sentinel() const { return sentinel_; }
+
+ private:
+  std::string folder_;
+  std::string sentinel_;
+};
+
+TEST_F(OutputFileTest, CreatesOnlyInsideTheFolderAndReplacesOnlyRegularFiles) {
+  // A link planted under the name the next file would take.
+  ASSERT_EQ(symlink(Sentinel().c_str(), (Folder() + "/x.pdf").c_str()), 0);
+  ASSERT_EQ(mkdir((Folder() + "/d.pdf").c_str(), 0700), 0);
+  WriteTextFile(Folder() + "/old.txt", "an older and longer text");
+
+  struct Case {
+    std::string name;
+    STATUS status;
+    const char* log;
+  } cases[] = {
+      {"x.pdf", nnstatus::kFileExists, "is not a regular file"},
+      {"d.pdf", nnstatus::kFileExists, "is not a regular file"},
+      {"../sentinel.txt", nnstatus::kBadArgument, "is not a plain file name"},
+      {"..", nnstatus::kBadArgument, "is not a plain file name"},
+      {"", nnstatus::kBadArgument, "is not a plain file name"},
+      {"C:x", nnstatus::kBadArgument, "is not a plain file name"},
+      {std::string(300, 'n'), nnstatus::kBadArgument, "is not a plain file name"},
+      {"old.txt", NOERROR, nullptr},
+      {"new.txt", NOERROR, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string path;
+    int fd = -1;
+    STATUS status = CreateOutputFile(Folder().c_str(), c.name, &path, &fd);
+    EXPECT_EQ(status, c.status) << c.name;
+    if (c.log != nullptr) {
+      EXPECT_EQ(fd, -1);
+      EXPECT_NE(Log().find(c.log), std::string::npos) << c.name;
+      continue;
+    }
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(path, Folder() + "/" + c.name);
+    ASSERT_EQ(write(fd, "new", 3), 3);
+    close(fd);
+    EXPECT_EQ(ReadTextFile(path), "new");
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  EXPECT_EQ(ReadTextFile(Sentinel()), "keep me");
+  struct stat st;
+  ASSERT_EQ(lstat((Folder() + "/x.pdf").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the planted link stays as it was";
+}
+
+TEST_F(OutputFileTest, RefusesWithoutAFolderAndPastThePathLimit) {
+  EXPECT_EQ(CreateOutputFile(nullptr, "a.txt", nullptr, nullptr), nnstatus::kMissingArgument);
+  EXPECT_EQ(CreateOutputFile("", "a.txt", nullptr, nullptr), nnstatus::kMissingArgument);
+  std::string deep = Folder() + "/" + std::string(kOutputPathMax, 'f');
+  EXPECT_EQ(CreateOutputFile(deep.c_str(), "a.txt", nullptr, nullptr), nnstatus::kBufferTooSmall);
+  EXPECT_NE(Log().find("is longer than 4095 bytes"), std::string::npos);
+  // A folder given with backslashes and a trailing separator.
+  std::string path;
+  std::string windowsStyle = DataFile("out") + "\\";
+  EXPECT_EQ(CreateOutputFile(windowsStyle.c_str(), "w.txt", &path, nullptr), NOERROR);
+  EXPECT_EQ(path, Folder() + "/w.txt");
+}
+
+TEST_F(OutputFileTest, ExtractsAnAttachmentUnderItsCleanedName) {
+  NOTEHANDLE note = NewNote(false);
+  std::string bytes(40000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  std::string stored = "../../../sentinel.txt";
+  ASSERT_EQ(NSFNoteAttachMemory(note, stored.c_str(), bytes.data(), static_cast<DWORD>(bytes.size())),
+            NOERROR);
+  BLOCKID item;
+  ASSERT_EQ(nn::FindAttachment(note, stored.c_str(), &item, nullptr), NOERROR);
+  nn::SetExtractChunkSize(7);
+  std::string name = SafeOutputFileName(stored.c_str(), 0);
+  std::string path;
+  ASSERT_EQ(ExtractAttachmentToFolder(note, item, nullptr, Folder().c_str(), name, &path), NOERROR);
+  nn::SetExtractChunkSize(0);
+  EXPECT_EQ(path, Folder() + "/sentinel.txt");
+  EXPECT_EQ(ReadTextFile(path), bytes);
+  EXPECT_EQ(ReadTextFile(Sentinel()), "keep me");
+
+  // An extraction that fails leaves no partial file behind.
+  BLOCKID gone{};
+  gone.block = 0xFFFF;
+  EXPECT_NE(ExtractAttachmentToFolder(note, gone, nullptr, Folder().c_str(), "partial.bin", nullptr),
+            NOERROR);
+  EXPECT_NE(access((Folder() + "/partial.bin").c_str(), F_OK), 0);
+  EXPECT_NE(Log().find("Unable to save the attachment"), std::string::npos);
+}
+
+TEST_F(OutputFileTest, WriteBufferToFileCreatesOrTruncates) {
+  std::string path = Folder() + "/icon.gif";
+  WriteTextFile(path, std::string(500, 'z'));
+  const BYTE bytes[] = {'G', 'I', 'F', 0, 1, 2};
+  ASSERT_EQ(WriteBufferToFile(path.c_str(), bytes, sizeof bytes), NOERROR);
+  EXPECT_EQ(ReadTextFile(path), std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
+
+  std::string fresh = Folder() + "/fresh.gif";
+  ASSERT_EQ(WriteBufferToFile(fresh.c_str(), bytes, 0), NOERROR);
+  EXPECT_EQ(ReadTextFile(fresh), "");
+  struct stat st;
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  EXPECT_EQ(WriteBufferToFile((Folder() + "/no/such/dir.gif").c_str(), bytes, 6),
+            nnstatus::kMissingArgument);
+  EXPECT_NE(Log().find("Unable to create the file"), std::string::npos);
+  EXPECT_EQ(WriteBufferToFile(nullptr, bytes, 6), nnstatus::kMissingArgument);
+  EXPECT_EQ(WriteBufferToFile(path.c_str(), nullptr, 6), nnstatus::kMissingArgument);
+}
+
+}  // namespace
+}  // namespace nntest
