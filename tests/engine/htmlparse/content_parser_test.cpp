@@ -104,6 +104,20 @@ const TreeCase kCases[] = {
      "<table> closed\n  <tr> implicit\n    <td>\n      T\"a\"\n", {12, 7}},
     {"text and b in table move before it", "<table>a<b>b</b><tr><td>c</table>",
      "T\"a\"\n<b> closed\n  T\"b\"\n<table> closed\n  <tr>\n    <td>\n      T\"c\"\n", {12, 6, 6}},
+    {"text and b in tbody move before the table", "<table><tbody>a<b>b</b><tr><td>c</table>",
+     "T\"a\"\n<b> closed\n  T\"b\"\n<table> closed\n  <tbody>\n    <tr>\n      <td>\n        T\"c\"\n", {12, 6, 6}},
+    {"text and b in tr move before the table", "<table><tr>a<b>b</b><td>c</table>",
+     "T\"a\"\n<b> closed\n  T\"b\"\n<table> closed\n  <tr>\n    <td>\n      T\"c\"\n", {12, 6, 6}},
+    // The moved b stays open: the tr end tag ends it, the row gets its
+    // implied cell, and the next cell re-opens the b.
+    {"tr end tag ends moved content", "<table><tr><b>x</tr><td>y</table>",
+     "<b>\n  T\"x\"\n<table> closed\n  <tr> closed\n    <td> implicit\n  <tr> implicit\n    <td>\n"
+     "      <b> implicit\n        T\"y\"\n",
+     {12, 6, 7, 7, 10}},
+    {"cell keeps its one no-break space", "<table><tr><td>&#160;</table>",
+     "<table> closed\n  <tr>\n    <td>\n      T\"\\xC2\\xA0\"\n", {12}},
+    {"cell text loses a trailing no-break space", "<table><tr><td>a&#160;</table>",
+     "<table> closed\n  <tr>\n    <td>\n      T\"a\"\n", {12}},
     {"stray b end tag ends the table", "<table><tr><td>a</td></tr></b><tr><td>b</table>",
      "<table>\n  <tr> closed\n    <td> closed\n      T\"a\"\n<table> implicit closed\n  <tr>\n    <td>\n      T\"b\"\n",
      {12, 6, 3, 6, 10}},
