@@ -256,6 +256,9 @@ TEST(ContentParserLimits, DeepNestingStaysBoundedAndKeepsText) {
                   &thread, &attr,
                   [](void* arg) -> void* {
                     auto* j = static_cast<Job*>(arg);
+                    // Allocation failures are counted per thread: the lexer,
+                    // made on the test's thread, starts from this one's count.
+                    j->lexer->failuresAtStart = ParserAllocationFailures();
                     j->root = j->xml ? ParseXmlDocumentTree(j->lexer) : ParseDocumentTree(j->lexer);
                     return nullptr;
                   },
