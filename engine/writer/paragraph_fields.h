@@ -6,6 +6,7 @@
 #include "nnotes/global.h"
 #include "session/paragraph_definition.h"
 #include "records/record_fields.h"
+#include "session/conversion_context.h"
 
 #include <cstddef>
 
@@ -40,4 +41,13 @@ inline PabFields ReadPabFields(const RecordNode* node) {
   d.RightOffset = recfield::Word(node, offsetof(CDPABDEFEXT, RightMarginOffset));
   d.RightPercent = recfield::Word(node, offsetof(CDPABDEFEXT, RightMarginPercent));
   return d;
+}
+
+// The definition at the paragraph writer's current index (index 0, the
+// first definition of the map, also stands for "not found": callers that
+// care test Writer.Pab.CurrentDefinition first), or null.
+inline const RecordNode* CurrentDefinition(const ConversionContext* c) {
+  const PabStyleMap& map = c->Writer.Pab;
+  WORD i = map.CurrentDefinition;
+  return i < map.DefinitionCount && map.Definitions != nullptr ? map.Definitions[i] : nullptr;
 }

@@ -370,12 +370,6 @@ WORD FindDefinitionIndex(Writer& w) {
   return 0;
 }
 
-const RecordNode* CurrentDefinition(ConversionContext* c) {
-  const PabStyleMap& map = c->Writer.Pab;
-  WORD i = map.CurrentDefinition;
-  return i < map.DefinitionCount && map.Definitions != nullptr ? map.Definitions[i] : nullptr;
-}
-
 bool IsBare(Writer& w) {
   if (w.Options().ForceParagraphs) return false;
   if (IsFirstRecord(w.ref)) return true;

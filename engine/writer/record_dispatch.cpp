@@ -11,6 +11,7 @@
 #include "records/record_list.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
+#include "writer/paragraph_fields.h"
 #include "writer/record_renderer.h"
 #include "writer/table_writer.h"
 #include "writer/writer_services.h"
@@ -113,6 +114,59 @@ bool TablesFlat(ConversionContext* c, const RenderCall& call) {
   return true;
 }
 
+// With legacy font tags a table takes the alignment of the paragraph it
+// stands in from a div around it: right, justified or centred, and the
+// right-to-left direction. True when a wrapper was opened ("</div>" owed).
+bool OpenAlignmentWrapper(ConversionContext* c) {
+  if (c->Writer.Pab.CurrentDefinition == 0) return false;
+  const RecordNode* def = CurrentDefinition(c);
+  if (def == nullptr) return false;
+  const PabFields fields = ReadPabFields(def);
+  const bool rtl = (fields.Flags2 & kPab2Rtl) != 0;
+  std::string open;
+  switch (fields.Alignment) {
+    case 1:
+      open = rtl ? "<div style='direction: rtl;' align='left'>" : "<div style='direction: rtl;' align='right'>";
+      break;
+    case 2:
+    case 3:
+      open = fields.Alignment == 3 ? "<div align='center'" : "<div align='justify'";
+      open += rtl ? " style='direction: rtl;'>" : ">";
+      break;
+    case 0:
+      if (rtl) open = "<div style='direction: rtl;' align='right'>";
+      break;
+    default:
+      break;
+  }
+  if (open.empty()) return false;
+  OutAppend(c, kSelectOutput, open.c_str());
+  PushCloseTag(c, "</div>");
+  return true;
+}
+
+bool OutputEndsWith(ConversionContext* c, const char* tail) {
+  const DWORD length = OutputLength(c);
+  const size_t n = std::strlen(tail);
+  return length >= n && std::memcmp(c->Render.OutputBuffer + length - n, tail, n) == 0;
+}
+
+// A table at the very start of an output stands on a line of its own: a
+// line break goes before it unless the output already ends with one.
+void LineBreakBeforeTable(ConversionContext* c) {
+  if (c->Writer.Pab.CurrentDefinition != 0) {
+    WriteLineBreak(c, 0, 0);
+  } else {
+    const bool html = c->Options.OutputLanguage == kLanguageHtml;
+    static constexpr const char* kHtmlBreaks[] = {"<br>", "<br clear=\"all\">", "<br style=\"clear:both;\">"};
+    static constexpr const char* kXhtmlBreaks[] = {"<br />", "<br clear=\"all\"/>", "<br style=\"clear:both;\"/>"};
+    bool ends = false;
+    for (const char* tail : html ? kHtmlBreaks : kXhtmlBreaks) ends = ends || OutputEndsWith(c, tail);
+    if (!ends) OutAppend(c, kSelectOutput, html ? "<br>" : "<br />");
+  }
+  ResetLineWidth(c);
+}
+
 // A pre-table record or table begin: the paragraph before is settled and
 // the table writer takes over.
 STATUS Table(ConversionContext* c, const RenderCall& call, bool* leave) {
@@ -122,9 +176,12 @@ STATUS Table(ConversionContext* c, const RenderCall& call, bool* leave) {
   RecordNode* at = c->Writer.CurrentRecord;
   if (at->Signature == kPreTableBegin) f.PreTableBegin = at;
   else f.TableBegin = at;
-  if (c->Options.StandardFontTags && IsTagOpen(c, kMainStack, "</p>", 0) != 0) {
-    CloseTagsThrough(c, kMainStack, "</p>", 1, 1, 0, 0, 0);
+  bool wrapped = false;
+  if (c->Options.StandardFontTags) {
+    if (IsTagOpen(c, kMainStack, "</p>", 0) != 0) CloseTagsThrough(c, kMainStack, "</p>", 1, 1, 0, 0, 0);
+    wrapped = OpenAlignmentWrapper(c);
   }
+  if (!wrapped && call.StartLength == 0) LineBreakBeforeTable(c);
   if (EndsStop(c, call)) {
     *leave = true;
     return NOERROR;

@@ -223,6 +223,23 @@ TEST_F(RecordRendererTest, FullBufferWithoutThresholdStops) {
   EXPECT_EQ(Context()->Writer.MainStack, nullptr);
 }
 
+// A table at the very start of an output (here a nested call whose output
+// was empty when it began) stands after a line break, unless the output
+// already ends with one.
+TEST_F(RecordRendererTest, TableAtTheStartOfTheOutputStandsOnItsOwnLine) {
+  for (const bool endsWithBreak : {false, true}) {
+    SCOPED_TRACE(endsWithBreak);
+    OutReset(Context(), kSelectOutput, 0);
+    if (endsWithBreak) AddRecord(Text("[<br clear=\"all\"/>]"));
+    RecordNode* first = AddRecord(HostRecord(163, 40));
+    AddRecord(HostRecord(165, 4));
+    Context()->Writer.CurrentRecord = endsWithBreak ? first->Prev : first;
+    EXPECT_EQ(PrXMLStr(Context(), 0, 1, kRenderWhole), NOERROR);
+    const std::string out = Output();
+    EXPECT_EQ(out.rfind(endsWithBreak ? "<br clear=\"all\"/><table" : "<br /><table", 0), 0u) << out;
+  }
+}
+
 TEST_F(RecordRendererTest, CellBorderRulesInThePrescan) {
   Context()->Options.CSSBorders = true;
   struct Case {

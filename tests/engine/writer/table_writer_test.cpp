@@ -193,6 +193,50 @@ const std::vector<Case>& Cases() {
        "",
        {"<table", "</table>"},
        {}},
+      // With legacy font tags a table takes its paragraph's alignment and
+      // direction from a div; the table writer then closes the paragraph's
+      // innermost block before the table, so the table stands in the
+      // paragraph's own aligned div.
+      {"LegacyTagsCentredParagraphWrapsTheTable",
+       [](CdBuilder& b) {
+         b.PabDef(3, {{"JustifyMode", 3}}).Paragraph().PabRef(3).Text(kPlain, "[<c>]");
+         TableSpec t;
+         t.cells = Grid(1, 1);
+         AddTable(b, t);
+       },
+       "StandardFontTags=Yes",
+       {"<div align='center'><c><div align='center'></div><table", "</table></div><div><after>"},
+       {}},
+      {"LegacyTagsRightToLeftParagraphWrapsTheTable",
+       [](CdBuilder& b) {
+         b.PabDef(3, {{"JustifyMode", 2}, {"Flags2", 0x4000}}).Paragraph().PabRef(3).Text(kPlain, "[<j>]");
+         TableSpec t;
+         t.cells = Grid(1, 1);
+         AddTable(b, t);
+       },
+       "StandardFontTags=Yes",
+       {"<j><div align='justify' style='direction: rtl;'></div><table"},
+       {}},
+      {"LegacyTagsLeftParagraphNeedsNoWrapper",
+       [](CdBuilder& b) {
+         b.PabDef(3).Paragraph().PabRef(3).Text(kPlain, "[<l>]");
+         TableSpec t;
+         t.cells = Grid(1, 1);
+         AddTable(b, t);
+       },
+       "StandardFontTags=Yes",
+       {"<div><l></div><table"},
+       {"direction: rtl"}},
+      {"CssTablesTakeNoParagraphWrapper",
+       [](CdBuilder& b) {
+         b.PabDef(3, {{"JustifyMode", 3}}).Paragraph().PabRef(3).Text(kPlain, "[<c>]");
+         TableSpec t;
+         t.cells = Grid(1, 1);
+         AddTable(b, t);
+       },
+       "",
+       {"<table"},
+       {"<div align='center'></div>"}},
       {"NineNestedTablesKeepTheEighthsIds",
        [](CdBuilder& b) { Nested(b, 1, 9); },
        "AutoTag=Cell",
