@@ -9,6 +9,8 @@
 #include "NurvoRTItem.h"
 #include "chunk/chunk_state.h"
 #include "chunk/query_operations.h"
+#include "htmlimport/style_sheet.h"
+#include "records/file_resource.h"
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
 #include "session/messages.h"
@@ -24,6 +26,7 @@
 #include "nnotes/status.h"
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -312,13 +315,51 @@ class Rendering {
     }
     std::memcpy(optionCopy_, r_.options, strnlen(r_.options, n));
     if (c_->Render.Collection == nullptr) c_->Options.Extension[0] = '\0';
-    char name[kStyleSheetNameSize];
-    if (PropGetValue(optionCopy_, "UseStyleSheet=", name, sizeof name) != 0 && name[0] != '\0') {
-      // Style sheets wait for the style-sheet parser.
-      AddInLogMessageText("%s: style sheet %s not used: style sheets are not available yet",
-                          nnstatus::kUnsupported, session_->ProductLabel, name);
-    }
+    UseStyleSheet();
     return true;
+  }
+
+  // "UseStyleSheet=" names a file resource of the item's database whose
+  // data are CSS: written to "ExportStylesheet=" when that is given, then
+  // read into the context's rule store. The rules of the sheet an earlier
+  // call read into a cached context go first (an equal selector would
+  // otherwise lengthen its declarations with every call); the rules of
+  // named paragraph styles stay.
+  void UseStyleSheet() {
+    DropStyleSheetRules(c_->Options.CssRules);
+    char name[kStyleSheetNameSize];
+    if (PropGetValue(optionCopy_, "UseStyleSheet=", name, sizeof name) == 0 || name[0] == '\0') return;
+    NurvoRTItem* item = chunk_->Item;
+    if (item == nullptr) return;
+    NurvoRTItem sheet(session_);
+    STATUS s = sheet.ConnectFileResource(item->Server.c_str(), item->DatabasePath.c_str(), name, nullptr);
+    if (s != NOERROR || sheet.IsConnected == 0) {
+      AddInLogMessageText("%s: style sheet %s not used: no file resource of that name in %s", s,
+                          session_->ProductLabel, name, item->DatabasePath.c_str());
+      return;
+    }
+    char* data = nullptr;
+    DWORD length = 0;
+    s = ReadCompositeItemContent(sheet.NoteHandle, "$FileData", &data, &length, 0, 0);
+    std::unique_ptr<char[]> owned(data);
+    if (s != NOERROR || data == nullptr || length == 0) {
+      AddInLogMessageText("%s: style sheet %s not used: it holds no file data", s, session_->ProductLabel, name);
+      return;
+    }
+    ExportStyleSheet(sheet, name);
+    ParseStyleSheet(nullptr, c_, data, length);
+  }
+
+  // The style sheet's data to the file "ExportStylesheet=" names; a failed
+  // export is logged and the sheet is still read.
+  void ExportStyleSheet(NurvoRTItem& sheet, const char* name) {
+    char* path = session_->ScratchBuffer2;
+    if (GetOptionValue(optionCopy_, "ExportStylesheet=", path) == 0 || path[0] == '\0') return;
+    STATUS s = std::strlen(path) < kOptionValueSize - 1 ? ExportFileResource(sheet.NoteHandle, path)
+                                                        : nnstatus::kGeneralFailure;
+    if (s != NOERROR) {
+      AddInLogMessageText("%s: style sheet %s not exported to %.256s", s, session_->ProductLabel, name, path);
+    }
   }
 
   // The extension of exported files.

@@ -18,10 +18,16 @@
 #include "nnotes/ods.h"
 #include "nnotes/status.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -170,8 +176,24 @@ STATUS ReadCompositeItemContent(NOTEHANDLE note, const char* itemName, char** bu
 
 STATUS ExportFileResource(NOTEHANDLE note, const char* path) {
   if (path == nullptr || path[0] == '\0') return nnstatus::kGeneralFailure;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "wb"), &std::fclose);
-  if (!file) return nnstatus::kGeneralFailure;
+  // The data go to a new file beside the target, which then takes the
+  // target's place: an existing file (or a link of that name) is replaced,
+  // never written through, and a failed export leaves it as it was.
+  std::string temp;
+  int fd = -1;
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = std::string(path) + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return nnstatus::kGeneralFailure;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd, "wb"), &std::fclose);
+  if (!file) {
+    ::close(fd);
+    std::remove(temp.c_str());
+    return nnstatus::kGeneralFailure;
+  }
   STATUS s = WalkPieces(note, kFileDataItem, [&](const RecordView& record) -> STATUS {
     if (record.signature != SIG_CD_FILESEGMENT) return NOERROR;
     const BYTE* data = nullptr;
@@ -181,5 +203,7 @@ STATUS ExportFileResource(NOTEHANDLE note, const char* path) {
     return NOERROR;
   });
   if (std::fclose(file.release()) != 0 && s == NOERROR) s = nnstatus::kFileIo;
+  if (s == NOERROR && std::rename(temp.c_str(), path) != 0) s = nnstatus::kGeneralFailure;
+  if (s != NOERROR) std::remove(temp.c_str());
   return s;
 }

@@ -14,6 +14,9 @@
 STATUS ReadCompositeItemContent(NOTEHANDLE note, const char* itemName, char** buffer, DWORD* length,
                                 int blankControls, int stripComments);
 // Writes the file data of the note's $FileData to a file (replaced when it
-// exists). 257 for no path, a file that cannot be created or a piece that is
-// not rich text; 267 when writing fails.
+// exists). The data are written whole to a new file in the same folder that
+// then replaces the target, so the target is never written through a link
+// and stays as it was when the export fails. 257 for no path, a file that
+// cannot be created or put in place, or a piece that is not rich text; 267
+// when writing fails.
 STATUS ExportFileResource(NOTEHANDLE note, const char* path);

@@ -1,32 +1,49 @@
-// CssRuleStore: the CSS rules a rendering collects (RestoreCSSRefs=) so that
-// the writer can restore class references: rules filed by id, by class and
-// by element. Owned by the conversion context and destroyed with it
-// (CleanupXMLProperties); ordinary heap memory.
+// CssRuleStore: the CSS rules of a rendering, filed by id, by class and by
+// element. Two sources share it: style sheets parsed into it
+// (ParseStyleSheet, UseStyleSheet=) and the rules made from named paragraph
+// styles (CollectCssClasses, RestoreCSSRefs=), which all sit in the element
+// list and carry FromNamedStyle. Each source replaces only its own rules and
+// keeps its own order among them. Owned by the conversion context and
+// destroyed with it (CleanupXMLProperties); ordinary heap memory.
 #pragma once
 
 #include "nnotes/global.h"
 
+#include <list>
+#include <map>
 #include <string>
 #include <vector>
 
-// Kinds of a selector's attribute condition.
-constexpr WORD kCssConditionClass = 3;  // the element's class list holds the value
+// Kinds of a selector condition.
+constexpr WORD kCssConditionPresent = 1;     // the attribute is there
+constexpr WORD kCssConditionEquals = 2;      // the attribute equals the value (an id)
+constexpr WORD kCssConditionClass = 3;       // the attribute's words hold the value (a class)
+constexpr WORD kCssConditionDashPrefix = 4;  // equals the value or starts with it and "-"
+constexpr WORD kCssConditionBefore = 5;      // pseudo-element before
+constexpr WORD kCssConditionAfter = 6;       // pseudo-element after
+
+// Combinators: how the next step of a chain relates to this one.
+constexpr WORD kCssCombinatorParent = 1;    // the next step matches the parent
+constexpr WORD kCssCombinatorAncestor = 2;  // the next step matches any ancestor
 
 struct CssNameValue {
   std::string Name;
   std::string Value;
-  WORD Kind = 0;  // of an attribute condition: kCssCondition*, 0 otherwise
+  WORD Kind = 0;  // of a condition: kCssCondition*, 0 otherwise
 };
 
 // One step of a selector: an element name (empty: any), the attribute
-// conditions and the pseudo-elements that qualify it.
+// conditions and the pseudo-elements that qualify it, and how the step after
+// it (the compound to its left) relates to it.
 struct CssSelectorStep {
   std::string Element;
   std::vector<CssNameValue> Conditions;
   std::vector<CssNameValue> PseudoElements;
+  WORD Combinator = kCssCombinatorParent;
 };
 
 struct CssRule {
+  // The chain from the subject (the rightmost compound) leftwards.
   std::vector<CssSelectorStep> Steps;
   std::string Declarations;             // the declaration text as written
   std::vector<CssNameValue> Properties;  // the declarations parsed
@@ -39,8 +56,18 @@ struct CssRule {
   DWORD Color = 0;
 };
 
+// The element list holds the named-style rules first, then the style-sheet
+// rules; the id and class lists hold style-sheet rules only. Lists, so that
+// a rule stays where it is (the writer keeps pointers to rules) and an
+// insertion costs nothing for a long sheet.
 struct CssRuleStore {
-  std::vector<CssRule> ById;
-  std::vector<CssRule> ByClass;
-  std::vector<CssRule> ByElement;
+  using Rules = std::list<CssRule>;
+  Rules ById;
+  Rules ByClass;
+  Rules ByElement;
+  // Style-sheet rules by key (id, class, element name in lower case): the
+  // first rule of the key in list order. Rules of one key stand together.
+  std::map<std::string, Rules::iterator> IdKeys;
+  std::map<std::string, Rules::iterator> ClassKeys;
+  std::map<std::string, Rules::iterator> ElementKeys;
 };

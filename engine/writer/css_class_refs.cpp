@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
@@ -88,6 +89,17 @@ bool SortsBefore(const CssRule& a, const CssRule& b) {
   return strcasecmp(x, y) < 0;
 }
 
+// Where a named-style rule goes: the named-style rules stand at the head of
+// the element list, before the style-sheet rules; a new one goes after the
+// last of them that does not sort after it, else first.
+CssRuleStore::Rules::iterator InsertionPlace(CssRuleStore::Rules& rules, const CssRule& rule) {
+  auto place = rules.begin();
+  for (auto it = rules.begin(); it != rules.end() && it->FromNamedStyle; ++it) {
+    if (!SortsBefore(rule, *it)) place = std::next(it);
+  }
+  return place;
+}
+
 }  // namespace
 
 STATUS CollectCssClasses(ConversionContext* context) {
@@ -95,14 +107,14 @@ STATUS CollectCssClasses(ConversionContext* context) {
   CssRuleStore*& store = context->Options.CssRules;
   if (store == nullptr) store = new (std::nothrow) CssRuleStore;
   if (store == nullptr) return NOERROR;
-  std::vector<CssRule>& rules = store->ByElement;
+  CssRuleStore::Rules& rules = store->ByElement;
   std::erase_if(rules, [](const CssRule& r) { return r.FromNamedStyle; });
   for (const RecordNode* n = context->Writer.CurrentRecord; n != nullptr; n = n->Next) {
     if (n->Signature != cdsig::kStyleName) continue;
     try {
       CssRule rule;
       if (!MakeRule(n, &rule)) continue;
-      rules.insert(std::upper_bound(rules.begin(), rules.end(), rule, SortsBefore), std::move(rule));
+      rules.insert(InsertionPlace(rules, rule), std::move(rule));
     } catch (const std::bad_alloc&) {
       // The style is left out; the walk goes on.
     }

@@ -20,7 +20,9 @@ struct CssRule;
 
 // Adds a rule for each usable named-style record from the writer's current
 // record to the end of the record list, after dropping the rules an earlier
-// call made (the store keeps no rules of another item). A name beginning
+// call made (the store keeps no rules of another item). Style-sheet rules
+// in the store stay as they are; the named-style rules keep their own order
+// among them. A name beginning
 // with "[", an empty name, "." and names whose element part is not a plain
 // element name give no rule; a record whose name is not terminated is
 // logged and passed over. Always 0.

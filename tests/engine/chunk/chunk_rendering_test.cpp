@@ -9,10 +9,13 @@
 #include "chunk/chunk_state.h"
 #include "item/item_state.h"
 #include "session/conversion_context.h"
+#include "session/css_rule_store.h"
 #include "session/memory_pool.h"
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -168,6 +171,89 @@ TEST_F(ChunkRenderingTest, MimeBufferAndCachedContext) {
   chunk->GenerateXML(0, 0, nullptr, "HTML", "", 0, buffer, &capacity, 0, nullptr, nullptr, nullptr, nullptr,
                      nullptr, nullptr);
   EXPECT_EQ(chunk->StatusWord, nnstatus::kMissingArgument);
+}
+
+// Style sheets named by UseStyleSheet=: file resources of the item's database.
+class StyleSheetRenderingTest : public ChunkRenderingTest {
+ protected:
+  static constexpr char kSheet[] = "/* site */\np { color: red }\n#main{margin:0}\n.note{font-weight:bold}\n";
+
+  void SetUp() override {
+    ChunkRenderingTest::SetUp();
+    const std::string sheet = kSheet;
+    MakeDesign(NOTE_CLASS_FORM, "site.css", "g", "$FileData",
+               Join({FileHeaderRecord(static_cast<DWORD>(sheet.size()), 1), FileSegmentRecord(sheet)}));
+    CdBuilder b;
+    Start(b).StyleName(0, 1, "p.Intro").Text(kPlain, "[<p>A</p>]");
+    Store(b);
+  }
+
+  const CssRuleStore* CachedRules() {
+    ConversionContext* c = Session()->Globals->CachedContext;
+    return c != nullptr ? c->Options.CssRules : nullptr;
+  }
+
+  static std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+};
+
+TEST_F(StyleSheetRenderingTest, SheetIsReadIntoTheStoreAndExported) {
+  auto chunk = Define("Everything");
+  const std::string plain = Html(chunk.get(), "RestoreCSSRefs=Yes");
+  const std::string path = DataFile("exported.css");
+  const std::string options = "CacheContext=Yes RestoreCSSRefs=Yes UseStyleSheet=site.css ExportStylesheet=" + path;
+  // The sheet changes nothing the writer writes yet.
+  EXPECT_EQ(Html(chunk.get(), options), plain);
+  EXPECT_EQ(FileText(path), kSheet);
+  const CssRuleStore* store = CachedRules();
+  ASSERT_NE(store, nullptr);
+  auto texts = [&] {
+    std::string out;
+    for (const auto* list : {&store->ById, &store->ByClass, &store->ByElement}) {
+      for (const CssRule& r : *list) out += (r.FromNamedStyle ? "=" : "") + r.Steps.front().Element + "{" + r.Declarations + "} ";
+    }
+    return out;
+  };
+  const std::string first = "{margin:0} {font-weight:bold} =p{} p{ color: red } ";
+  EXPECT_EQ(texts(), first);
+  // A second call with the cached context reads the sheet again in place of
+  // the first reading; the named style's rule stands beside it.
+  std::remove(path.c_str());
+  EXPECT_EQ(Html(chunk.get(), options), plain);
+  EXPECT_EQ(texts(), first);
+  EXPECT_EQ(FileText(path), kSheet);
+  EXPECT_EQ(LogCount("style sheet"), 0);
+}
+
+TEST_F(StyleSheetRenderingTest, MissingSheetsAndFailedExports) {
+  auto chunk = Define("Everything");
+  const std::string plain = Html(chunk.get());
+  struct Case {
+    const char* what;
+    std::string options;
+    const char* log;  // the one line logged, or null
+    std::size_t elementRules;
+  } cases[] = {
+      {"no name", "UseStyleSheet=", nullptr, 0},
+      {"a name that does not bind", "UseStyleSheet=none.css", "style sheet none.css not used", 0},
+      {"an export that fails: the sheet is read all the same",
+       "UseStyleSheet=site.css ExportStylesheet=" + DataFile("no/such/folder/x.css"),
+       "style sheet site.css not exported", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session()->CleanupXMLProperties(nullptr);
+    const int before = LogCount("style sheet");
+    EXPECT_EQ(Html(chunk.get(), "CacheContext=Yes " + c.options), plain);
+    EXPECT_EQ(LogCount("style sheet") - before, c.log != nullptr ? 1 : 0);
+    if (c.log != nullptr) {
+      EXPECT_EQ(LogCount(c.log), 1);
+    }
+    const CssRuleStore* store = CachedRules();
+    EXPECT_EQ(store != nullptr ? store->ByElement.size() : 0u, c.elementRules);
+  }
 }
 
 TEST_F(ChunkRenderingTest, Digests) {

@@ -6,6 +6,10 @@
 #include "records/file_resource.h"
 #include "records/record_header.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -193,6 +197,33 @@ TEST_F(FileResourceTest, ExportWritesTheSegmentsInOrder) {
   NOTEHANDLE text = NewNote(false);
   NSFItemSetText(text, "$FileData", "plain", MAXWORD);
   EXPECT_EQ(ExportFileResource(text, path.c_str()), nnstatus::kGeneralFailure);
+  // A failed export leaves the file it would have replaced as it was.
+  std::ifstream again(path, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), written);
+}
+
+TEST_F(FileResourceTest, ExportReplacesALinkInsteadOfWritingThroughIt) {
+  NOTEHANDLE note = StyleSheet("p{color:red}");
+  const std::string victim = DataFile("victim.txt");
+  const std::string link = DataFile("sheet.css");
+  { std::ofstream(victim) << "keep"; }
+  ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+  ASSERT_EQ(ExportFileResource(note, link.c_str()), NOERROR);
+  auto contents = [](const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(contents(victim), "keep");
+  EXPECT_EQ(contents(link), "p{color:red}");
+  struct stat info{};
+  ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  // Nothing else is left in the folder.
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(link).parent_path())) {
+    if (e.path().filename().string().find(".tmp") != std::string::npos) ++entries;
+  }
+  EXPECT_EQ(entries, 0);
 }
 
 // A stored file resource in five pieces, each read from the corpus.
