@@ -3,6 +3,8 @@
 #include "codec/base64.h"
 
 #include "LSXLsiSession.h"
+#include "records/image_chain.h"
+#include "records/record_list.h"
 
 #include "nnotes/log.h"
 #include "nnotes/status.h"
@@ -82,6 +84,44 @@ STATUS ToCache(void* target, const char* text, DWORD length) {
   std::memcpy(c->session->ResultBuffer + c->staged, text, length);
   c->staged += length;
   if (c->staged > kStageFlushAt) c->Copy();
+  return NOERROR;
+}
+
+// Feeds the chain's bytes to the encoder and finishes it.
+STATUS EncodeChain(const ImageChain& chain, Base64Encoder* encoder) {
+  // Measured first so that a short chain is logged once.
+  ImageChainLength(chain);
+  ImageChainReader reader(chain);
+  const BYTE* bytes = nullptr;
+  DWORD n = 0;
+  while (reader.Next(&bytes, &n)) {
+    STATUS s = encoder->Put(bytes, n);
+    if (s != NOERROR) return s;
+  }
+  return encoder->Finish();
+}
+
+// A staging buffer that hands each full piece on to a text sink.
+struct PieceSink {
+  BufferSink buffer;
+  Base64TextSink* sink;
+};
+
+STATUS ToPieces(void* target, const char* text, DWORD length) {
+  auto* p = static_cast<PieceSink*>(target);
+  STATUS s = ToBuffer(&p->buffer, text, length);
+  if (s != NOERROR) return s;
+  DWORD piece = p->sink->PieceSize;
+  while (p->buffer.used >= piece) {
+    s = p->sink->Deliver(p->sink->Target, p->buffer.out, piece);
+    if (s != NOERROR) {
+      p->sink->Status = s;
+      return s;
+    }
+    p->buffer.used -= piece;
+    std::memmove(p->buffer.out, p->buffer.out + piece, p->buffer.used);
+    p->buffer.out[p->buffer.used] = 0;
+  }
   return NOERROR;
 }
 
@@ -193,6 +233,73 @@ DWORD Base64EncodeToCache(LSXLsiSession* session, const void* bytes, DWORD lengt
   encoder.Finish();
   sink.Copy();
   return sink.copied;
+}
+
+DWORD Base64ImageToCache(LSXLsiSession* session, const char* cacheName, const RecordNode* header,
+                         int lfFlag, int lineEnds) {
+  ImageChain chain;
+  if (session == nullptr || !OpenImageChain(header, &chain)) return 0;
+  CacheSink sink{session, cacheName, 0, 0};
+  session->ResultBuffer[0] = 0;
+  session->ResultLength = 0;
+  Base64Encoder encoder(Base64LineEndOf(lfFlag, lineEnds), ToCache, &sink);
+  EncodeChain(chain, &encoder);
+  sink.Copy();
+  return sink.copied;
+}
+
+DWORD Base64ImageToBuffer(char* out, DWORD capacity, const RecordNode* header, FILE* file,
+                          int lfFlag, int lineEnds, Base64TextSink* sink) {
+  ImageChain chain;
+  if (!OpenImageChain(header, &chain)) return 0;
+  Base64LineEnd lineEnd = Base64LineEndOf(lfFlag, lineEnds);
+  if (file != nullptr) {
+    Base64Encoder encoder(lineEnd, ToFile, file);
+    if (EncodeChain(chain, &encoder) != NOERROR) {
+      AddInLogMessageText("Base64: unable to write the encoded image to its file",
+                          nnstatus::kFileIo);
+      return 0;
+    }
+    return encoder.Characters();
+  }
+  if (out == nullptr || capacity == 0) return 0;
+  out[0] = 0;
+  if (sink != nullptr) {
+    sink->Status = NOERROR;
+    // A piece and one more line must fit, or the staging could overflow.
+    constexpr DWORD kLineRoom = kBase64LineMax + 3;  // a line, its CR LF and the zero
+    if (sink->Deliver == nullptr || sink->PieceSize == 0 || capacity <= kLineRoom ||
+        sink->PieceSize > capacity - kLineRoom) {
+      AddInLogMessageText("Base64: a %lu-byte buffer cannot stage pieces of %lu bytes",
+                          nnstatus::kBadArgument, static_cast<unsigned long>(capacity),
+                          static_cast<unsigned long>(sink->PieceSize));
+      sink->Status = nnstatus::kBadArgument;
+      return 0;
+    }
+    PieceSink pieces{{out, capacity, 0}, sink};
+    Base64Encoder encoder(lineEnd, ToPieces, &pieces);
+    if (EncodeChain(chain, &encoder) != NOERROR) {
+      out[0] = 0;
+      return 0;
+    }
+    return pieces.buffer.used;
+  }
+  BufferSink buffer{out, capacity, 0};
+  Base64Encoder encoder(lineEnd, ToBuffer, &buffer);
+  if (EncodeChain(chain, &encoder) != NOERROR) {
+    AddInLogMessageText("Base64: image record %lu encodes to more than the %lu-byte buffer holds",
+                        nnstatus::kBufferTooSmall, static_cast<unsigned long>(header->Number),
+                        static_cast<unsigned long>(capacity));
+    out[0] = 0;
+    return 0;
+  }
+  return buffer.used;
+}
+
+DWORD Base64ImageLength(const RecordNode* header, int lfFlag, int lineEnds) {
+  ImageChain chain;
+  if (!OpenImageChain(header, &chain)) return 0;
+  return Base64EncodedLength(ImageChainLength(chain), Base64LineEndOf(lfFlag, lineEnds));
 }
 
 DWORD Base64Decode(const char* text, BYTE* out, DWORD textLength, DWORD capacity) {

@@ -18,6 +18,7 @@
 
 class LSXLsiSession;
 class zipstorage;
+struct RecordNode;
 
 // Characters of one encoded line (57 input bytes).
 constexpr DWORD kBase64LineMax = 76;
@@ -88,6 +89,44 @@ DWORD Base64EncodeBuffer(char* out, DWORD capacity, const void* bytes, DWORD len
 // 0 without a session, bytes or length.
 DWORD Base64EncodeToCache(LSXLsiSession* session, const void* bytes, DWORD length,
                           const char* cacheName, int lfFlag, int lineEnds);
+
+// -- images of a record list --------------------------------------------------------
+// The members below encode the bytes of the image record chain that starts
+// at an image header (records/image_chain.h): the segments' data, at most
+// the declared size. A chain that is not an image header followed by an
+// optional size record and a segment gives 0.
+
+// Where Base64ImageToBuffer hands its text while it encodes, so a picture of
+// any size passes through a small buffer: each time the buffer holds
+// PieceSize bytes they are delivered in one call and the buffer starts
+// again. The first failure of Deliver stops the encoding and stays in
+// Status.
+struct Base64TextSink {
+  STATUS (*Deliver)(void* target, const char* text, DWORD length);
+  void* Target;
+  DWORD PieceSize;  // at least 1; the buffer must hold PieceSize + 79 bytes
+  STATUS Status;    // 0, or the first failure of Deliver
+};
+
+// Encodes the chain's bytes into the session's named cache, staged in the
+// session's result buffer as Base64EncodeToCache does. Returns the bytes
+// copied into the cache.
+DWORD Base64ImageToCache(LSXLsiSession* session, const char* cacheName, const RecordNode* header,
+                         int lfFlag, int lineEnds);
+
+// Encodes the chain's bytes into a file stream when one is given (result:
+// the characters written, line ends not counted), else into out, which
+// holds capacity bytes and stays terminated. With a sink, out is a staging
+// buffer whose text goes to the sink piece by piece; the result is then the
+// text left in out for the caller to append (0 with sink->Status set when a
+// delivery failed). Without a sink the whole text must fit out (result:
+// its length, line ends counted); when it does not, out is left empty, 0 is
+// returned and a line logged.
+DWORD Base64ImageToBuffer(char* out, DWORD capacity, const RecordNode* header, FILE* file,
+                          int lfFlag, int lineEnds, Base64TextSink* sink);
+
+// Exact bytes the encoder produces for the chain, line ends included.
+DWORD Base64ImageLength(const RecordNode* header, int lfFlag, int lineEnds);
 
 // Decodes up to textLength bytes of text into out, which holds capacity
 // bytes (textLength * 3 / 4 always suffice). A "=" ends the group it pads:

@@ -87,6 +87,11 @@ constexpr WORD kImageData = 0x0052;
 constexpr WORD kImageSegment = 0x007C;
 constexpr WORD kImageHeader = 0x007D;
 constexpr WORD kBitmapHeader = 0x0095;
+constexpr WORD kBitmapSegment = 0x0096;
+constexpr WORD kColorTable = 0x0097;        // a legacy bitmap's colours
+constexpr WORD kPatternTable = 0x0098;      // a legacy bitmap's 8-pixel patterns
+constexpr WORD kBitmapTransparency = 0x00C5;  // follows some bitmaps; no conversion reads it
+constexpr WORD kBitmapGuard = 0xFFC4;       // before a bitmap header: the bitmap is not converted
 constexpr WORD kCaption = 0xFF76;
 constexpr WORD kAltText = 0xFFCA;
 constexpr WORD kHorizontalRule = 0xFFC9;
@@ -187,6 +192,21 @@ constexpr DWORD kResourceNameLength = 12;
 constexpr DWORD kResourceServerHint = 14;   // WORD lengths of the hints
 constexpr DWORD kResourceFileHint = 16;
 constexpr DWORD kResourceFixed = 28;        // the hints follow, for type 3 a TIMEDATE, then the name
+// Image header 125 (long header).
+constexpr DWORD kImageHeaderType = 8;       // WORD: 1 GIF, 2 JPEG, 3 PNG
+constexpr DWORD kImageHeaderWidth = 10;     // WORD, pixels
+constexpr DWORD kImageHeaderHeight = 12;    // WORD, pixels
+constexpr DWORD kImageHeaderDataSize = 16;  // DWORD, bytes of the image
+constexpr DWORD kImageHeaderSegments = 20;  // DWORD
+constexpr DWORD kImageHeaderSize = 32;      // host size of the fixed part
+// Image size record 82 (byte header), written for PNG images.
+constexpr DWORD kImageSizeDataSize = 4;     // DWORD, bytes of the image
+constexpr DWORD kImageSizeSegments = 8;     // DWORD
+constexpr DWORD kImageSizeSize = 20;
+// Image segment 124 (long header).
+constexpr DWORD kSegmentDataSize = 8;       // WORD, bytes of image data in this segment
+constexpr DWORD kSegmentSegSize = 10;       // WORD, the data size rounded up to even
+constexpr DWORD kSegmentData = 12;          // the data
 // Background repeat 0xFFEE.
 constexpr DWORD kRepeatMode = 4;            // BYTE
 // Tab options 0xFF5C.

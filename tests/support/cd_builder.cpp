@@ -188,6 +188,19 @@ CdBuilder& CdBuilder::ImageSegment(std::string_view data) {
   return Add(0x007C, {{"DataSize", data.size()}, {"SegSize", padded}}, tail);
 }
 
+CdBuilder& CdBuilder::ImageSize(DWORD dataSize, DWORD segments) {
+  return Add(0x0052, {{"Version", 4}, {"ImageDataSize", dataSize}, {"SegCount", segments}});
+}
+
+CdBuilder& CdBuilder::Image(WORD type, WORD width, WORD height, std::string_view bytes,
+                            std::size_t segmentSize) {
+  std::size_t count = (bytes.size() + segmentSize - 1) / segmentSize;
+  ImageHeader(type, width, height, static_cast<DWORD>(bytes.size()), static_cast<DWORD>(count));
+  for (std::size_t at = 0; at < bytes.size(); at += segmentSize)
+    ImageSegment(bytes.substr(at, segmentSize));
+  return *this;
+}
+
 CdBuilder& CdBuilder::Link(const DWORD (&noteLink)[10], WORD signature) {
   Add(signature, {});
   if (!records_.empty() && records_.back().kind)

@@ -56,6 +56,11 @@ class CdBuilder {
   CdBuilder& Graphic(WORD width, WORD height);
   CdBuilder& ImageHeader(WORD type, WORD width, WORD height, DWORD dataSize, DWORD segments);
   CdBuilder& ImageSegment(std::string_view data);
+  // The size record that follows the image header of a PNG image.
+  CdBuilder& ImageSize(DWORD dataSize, DWORD segments);
+  // An image header and the bytes in segments of at most segmentSize.
+  CdBuilder& Image(WORD type, WORD width, WORD height, std::string_view bytes,
+                   std::size_t segmentSize = 10240);
   // A document link: the replica ID (2 dwords) and the view and note UNIDs
   // (4 dwords each) as ten dwords.
   CdBuilder& Link(const DWORD (&noteLink)[10], WORD signature = 0xFF92);

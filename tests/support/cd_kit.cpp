@@ -10,6 +10,8 @@ namespace {
 // Sorted by signature. Several signatures share a structure (nested table
 // records, the hotspot family, the resource family).
 constexpr CdKind kKinds[] = {
+    {0x0052, "CDIMAGESIZE", CdHeader::kByte,
+     "Version:W ImageDataSize:D SegCount:D Reserved1:D Reserved2:D"},
     {0x0057, "CDDATAFLAGS", CdHeader::kByte, "Count:W ElementKind:W Reserved:2W"},
     {0x007C, "CDIMAGESEGMENT", CdHeader::kLong, "DataSize:W SegSize:W"},
     {0x007D, "CDIMAGEHEADER", CdHeader::kLong,
