@@ -1,0 +1,14 @@
+// The parse entry for HTML held as the text of rich-text records (pass-
+// through HTML stored in an item).
+#pragma once
+
+#include <cstdint>
+
+struct ItemRecords;
+struct HtmlParseTarget;
+
+// Parses the text of the list's records, from its first record, as HTML
+// into the target, with the statuses of the other parse entries (259 also
+// when no list is given). The second list is kept, never read.
+std::uint16_t ParseHTMLFromRichText(ItemRecords* records, ItemRecords* secondRecords, const char* options,
+                                    HtmlParseTarget* target);
