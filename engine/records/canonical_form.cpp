@@ -23,6 +23,7 @@
 #include "session/memory_pool.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -86,18 +87,27 @@ constexpr bool Sorted() {
   return kRows == 148;
 }
 static_assert(Sorted(), "the conversion table has 148 rows sorted by signature");
+static_assert(kRows < 255, "row numbers of the signature index are bytes");
 
 // The rows with the platform's canonical sizes, measured once on first use.
-const RecordConversionRow* Rows() {
-  static const auto* rows = [] {
-    auto* r = new RecordConversionRow[kRows];
+// The rows with their canonical sizes, and an index from each signature to
+// its row, built once.
+struct RowTable {
+  RecordConversionRow rows[kRows];
+  std::uint8_t bySignature[0x10000];  // row + 1; 0 for none
+};
+
+const RowTable& Table() {
+  static const RowTable* table = [] {
+    auto* t = new RowTable{};
     for (std::size_t i = 0; i < kRows; ++i) {
       WORD canonical = kTable[i].type == kFieldByField ? 20 : ODSLength(kTable[i].type);
-      r[i] = {kTable[i].signature, kTable[i].type, kTable[i].host, canonical};
+      t->rows[i] = {kTable[i].signature, kTable[i].type, kTable[i].host, canonical};
+      t->bySignature[kTable[i].signature] = static_cast<std::uint8_t>(i + 1);
     }
-    return r;
+    return t;
   }();
-  return rows;
+  return *table;
 }
 
 enum class Direction { kRead, kWrite };
@@ -304,12 +314,10 @@ bool Convertible(const void* record, WORD signature, const DWORD* length) {
 }  // namespace
 
 const RecordConversionRow* FindConversionRow(WORD signature) {
-  const RecordConversionRow* rows = Rows();
-  const RecordConversionRow* end = rows + kRows;
-  const RecordConversionRow* it = std::lower_bound(
-      rows, end, signature, [](const RecordConversionRow& r, WORD s) { return r.signature < s; });
-  if (it == end || it->signature != signature || it->host == kNoHostSize) return nullptr;
-  return it;
+  const RowTable& table = Table();
+  const std::uint8_t i = table.bySignature[signature];
+  if (i == 0 || table.rows[i - 1].host == kNoHostSize) return nullptr;
+  return &table.rows[i - 1];
 }
 
 WORD HostFixedSize(WORD signature, WORD length) {

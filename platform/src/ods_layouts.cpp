@@ -186,4 +186,8 @@ const Layout* FindLayout(WORD type) {
   return it;
 }
 
+std::size_t LayoutCount() { return std::size(kLayouts); }
+
+const Layout& LayoutAt(std::size_t index) { return kLayouts[index]; }
+
 } // namespace nn::ods

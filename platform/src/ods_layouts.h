@@ -116,4 +116,8 @@ constexpr Measure MeasureFields(std::string_view spec) {
 // The layout of a type, or null.
 const Layout* FindLayout(WORD type);
 
+// The catalogue in type order, for building lookup forms of it.
+std::size_t LayoutCount();
+const Layout& LayoutAt(std::size_t index);
+
 } // namespace nn::ods
