@@ -331,6 +331,14 @@ class Rendering {
     if (PropGetValue(optionCopy_, "UseStyleSheet=", name, sizeof name) == 0 || name[0] == '\0') return;
     NurvoRTItem* item = chunk_->Item;
     if (item == nullptr) return;
+    // Making an item sets the process-wide message switch from the new
+    // item's setting; the caller's setting holds again afterwards.
+    const WORD suppression = MessageSuppressionFlag;
+    ReadStyleSheet(item, name);
+    MessageSuppressionFlag = suppression;
+  }
+
+  void ReadStyleSheet(NurvoRTItem* item, const char* name) {
     NurvoRTItem sheet(session_);
     STATUS s = sheet.ConnectFileResource(item->Server.c_str(), item->DatabasePath.c_str(), name, nullptr);
     if (s != NOERROR || sheet.IsConnected == 0) {

@@ -11,6 +11,7 @@
 #include "session/conversion_context.h"
 #include "session/css_rule_store.h"
 #include "session/memory_pool.h"
+#include "session/messages.h"
 
 #include <cstdio>
 #include <cstring>
@@ -204,8 +205,11 @@ TEST_F(StyleSheetRenderingTest, SheetIsReadIntoTheStoreAndExported) {
   const std::string plain = Html(chunk.get(), "RestoreCSSRefs=Yes");
   const std::string path = DataFile("exported.css");
   const std::string options = "CacheContext=Yes RestoreCSSRefs=Yes UseStyleSheet=site.css ExportStylesheet=" + path;
-  // The sheet changes nothing the writer writes yet.
+  // The sheet changes nothing the writer writes yet, nor the caller's
+  // message switch (the sheet's own item has another).
+  MessageSuppressionFlag = 0;
   EXPECT_EQ(Html(chunk.get(), options), plain);
+  EXPECT_EQ(MessageSuppressionFlag, 0);
   EXPECT_EQ(FileText(path), kSheet);
   const CssRuleStore* store = CachedRules();
   ASSERT_NE(store, nullptr);
