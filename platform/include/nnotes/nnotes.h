@@ -3,6 +3,7 @@
 
 #include "nnotes/addin.h"
 #include "nnotes/attach.h"
+#include "nnotes/cdlinks.h"
 #include "nnotes/cdrecords.h"
 #include "nnotes/compound.h"
 #include "nnotes/design.h"
