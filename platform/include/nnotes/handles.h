@@ -27,6 +27,7 @@ enum class HandleKind : BYTE {
   Module = 9,
   Other = 10,
   CompoundText = 11,
+  BitmapConversion = 12,
   Mutex = 20,
   Process = 21,
   StatusLine = 22,

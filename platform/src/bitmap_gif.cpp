@@ -1,0 +1,430 @@
+// Legacy bitmap conversion into GIF (formats and rules in bitmapgif.h):
+// records are checked and kept as they are added, decoded into one pixel
+// plane at conversion time (the colour and pattern tables may follow the
+// segments), and written as GIF89a with giflib.
+#include "nnotes/bitmapgif.h"
+
+#include "nnotes/handles.h"
+#include "nnotes/log.h"
+#include "nnotes/status.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr WORD kSigHeader = 149;
+constexpr WORD kSigSegment = 150;
+constexpr WORD kSigColorTable = 151;
+constexpr WORD kSigPatternTable = 152;
+constexpr WORD kSigTransparency = 197;
+
+constexpr DWORD kLongHeader = 6;
+constexpr DWORD kHeaderSize = 38;
+constexpr DWORD kHeaderWidth = 22;
+constexpr DWORD kHeaderHeight = 24;
+constexpr DWORD kHeaderBitsPerPixel = 26;
+constexpr DWORD kSegmentLines = 14;
+constexpr DWORD kSegmentDataSize = 16;
+constexpr DWORD kSegmentData = 18;
+constexpr DWORD kPatternEntry = 24;  // bytes from one pattern entry to the next
+constexpr DWORD kPatternPixels = 8;
+constexpr DWORD kDefaultPieceSize = 16384;
+
+std::atomic<DWORD> gPieceSize{kDefaultPieceSize};
+
+struct Rgb {
+  BYTE r, g, b;
+  bool operator<(const Rgb& o) const {
+    return r != o.r ? r < o.r : g != o.g ? g < o.g : b < o.b;
+  }
+};
+
+// The 16 standard colours of rich text, by index.
+constexpr Rgb kStandardColors[16] = {
+    {0, 0, 0},       {255, 255, 255}, {255, 0, 0},   {0, 255, 0},     {0, 0, 255},     {255, 0, 255},
+    {255, 255, 0},   {0, 255, 255},   {128, 0, 0},   {0, 128, 0},     {0, 0, 128},     {128, 0, 128},
+    {128, 128, 0},   {0, 128, 128},   {128, 128, 128}, {192, 192, 192}};
+
+WORD GetWord(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
+DWORD GetDword(const BYTE* p) {
+  return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+}
+
+STATUS Refuse(const char* what, unsigned long a = 0, unsigned long b = 0) {
+  AddInLogMessageText("Bitmap conversion: %s (%lu, %lu)", nnstatus::kBitmapNotConverted, what, a, b);
+  return nnstatus::kBitmapNotConverted;
+}
+
+struct Segment {
+  WORD lines;
+  std::vector<BYTE> data;
+};
+
+struct Conversion {
+  bool haveHeader = false;
+  WORD width = 0, height = 0, bitsPerPixel = 0;
+  std::vector<Segment> segments;
+  std::vector<Rgb> colors;
+  bool haveColors = false;
+  std::vector<BYTE> patterns;
+};
+
+// -- decoding ---------------------------------------------------------------------
+
+// Bytes of one coding unit and units of one line.
+DWORD UnitBytes(WORD bpp) { return bpp == 16 ? 2 : 1; }
+DWORD LineUnits(WORD bpp, WORD width) { return bpp == 1 ? (width + 7u) / 8 : width; }
+// Units one pattern repeat gives (8 pixels).
+DWORD PatternUnits(WORD bpp) { return bpp == 1 ? 1 : kPatternPixels; }
+
+class LineDecoder {
+ public:
+  LineDecoder(const Conversion& c, std::vector<BYTE>* plane)
+      : c_(c), plane_(plane), unit_(UnitBytes(c.bitsPerPixel)),
+        lineBytes_(LineUnits(c.bitsPerPixel, c.width) * unit_) {}
+
+  // Decodes every line of a segment onto the plane at line *row.
+  STATUS Segment(const ::Segment& s, DWORD* row) {
+    const BYTE* p = s.data.data();
+    const BYTE* end = p + s.data.size();
+    for (WORD i = 0; i < s.lines; ++i, ++*row) {
+      if (*row >= c_.height) return Refuse("more lines than the picture's height", *row, c_.height);
+      STATUS st = Line(&p, end, plane_->data() + std::size_t(*row) * lineBytes_);
+      if (st != NOERROR) return st;
+    }
+    return NOERROR;
+  }
+
+ private:
+  STATUS Line(const BYTE** cursor, const BYTE* end, BYTE* out) {
+    const BYTE* p = *cursor;
+    DWORD filled = 0;  // bytes of the line written
+    while (filled < lineBytes_) {
+      if (p >= end) return Refuse("segment data ends inside a line", filled, lineBytes_);
+      BYTE control = *p++;
+      DWORD count = control & 0x3F;
+      BYTE kind = control >> 6;
+      if (kind == 1 || kind == 2) {
+        if (p >= end) return Refuse("segment data ends inside a run", filled, lineBytes_);
+        count = count << 8 | *p++;
+      }
+      if (kind == 0) {  // units as they are
+        DWORD n = count * unit_;
+        if (n > lineBytes_ - filled) return Refuse("run past its line", filled + n, lineBytes_);
+        if (n > DWORD(end - p)) return Refuse("segment data ends inside a run", filled, lineBytes_);
+        std::memcpy(out + filled, p, n);
+        p += n;
+        filled += n;
+        continue;
+      }
+      if (kind == 1) {  // pattern repeats
+        if (p >= end) return Refuse("segment data ends inside a run", filled, lineBytes_);
+        DWORD entry = *p++;
+        DWORD entryBytes = PatternUnits(c_.bitsPerPixel) * unit_;
+        if (entry >= c_.patterns.size() / kPatternEntry) {
+          return Refuse("pattern index past its table", entry, c_.patterns.size() / kPatternEntry);
+        }
+        DWORD n = count * entryBytes;
+        if (count > lineBytes_ / entryBytes + 1 || n > lineBytes_ - filled) {
+          return Refuse("run past its line", filled + n, lineBytes_);
+        }
+        for (DWORD k = 0; k < count; ++k) {
+          std::memcpy(out + filled, c_.patterns.data() + entry * kPatternEntry, entryBytes);
+          filled += entryBytes;
+        }
+        continue;
+      }
+      // Repeats of one unit (6- or 14-bit count).
+      if (DWORD(end - p) < unit_) return Refuse("segment data ends inside a run", filled, lineBytes_);
+      DWORD n = count * unit_;
+      if (n > lineBytes_ - filled) return Refuse("run past its line", filled + n, lineBytes_);
+      for (DWORD k = 0; k < count; ++k, filled += unit_) std::memcpy(out + filled, p, unit_);
+      p += unit_;
+    }
+    *cursor = p;
+    return NOERROR;
+  }
+
+  const Conversion& c_;
+  std::vector<BYTE>* plane_;
+  DWORD unit_;
+  DWORD lineBytes_;
+};
+
+// -- GIF output -------------------------------------------------------------------
+
+struct GifSink {
+  std::vector<BYTE> bytes;
+};
+
+int WriteGif(GifFileType* gif, const GifByteType* data, int length) {
+  auto* sink = static_cast<GifSink*>(gif->UserData);
+  sink->bytes.insert(sink->bytes.end(), data, data + length);
+  return length;
+}
+
+// An indexed picture: one byte per pixel and its palette.
+struct Indexed {
+  std::vector<BYTE> pixels;
+  std::vector<Rgb> palette;
+};
+
+STATUS EncodeGif(const Indexed& image, WORD width, WORD height, std::vector<BYTE>* out) {
+  int bits = 1;
+  while ((1u << bits) < image.palette.size()) ++bits;
+  std::vector<GifColorType> colors(std::size_t(1) << bits, GifColorType{0, 0, 0});
+  for (std::size_t i = 0; i < image.palette.size(); ++i) {
+    colors[i] = GifColorType{image.palette[i].r, image.palette[i].g, image.palette[i].b};
+  }
+  GifSink sink;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&sink, WriteGif, &error);
+  if (gif == nullptr) return nnstatus::kNoMemory;
+  ColorMapObject* map = GifMakeMapObject(static_cast<int>(colors.size()), colors.data());
+  bool ok = map != nullptr;
+  EGifSetGifVersion(gif, true);
+  ok = ok && EGifPutScreenDesc(gif, width, height, bits, 0, map) == GIF_OK;
+  ok = ok && EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
+  std::vector<GifPixelType> line(width);
+  for (WORD y = 0; ok && y < height; ++y) {
+    std::memcpy(line.data(), image.pixels.data() + std::size_t(y) * width, width);
+    ok = EGifPutLine(gif, line.data(), width) == GIF_OK;
+  }
+  if (EGifCloseFile(gif, &error) != GIF_OK) ok = false;
+  GifFreeMapObject(map);
+  if (!ok) return Refuse("the GIF could not be written", static_cast<unsigned long>(error));
+  *out = std::move(sink.bytes);
+  return NOERROR;
+}
+
+// Palette of an indexed picture: the colour table, the two-colour default of
+// 1-bit pictures or the standard colours.
+std::vector<Rgb> PaletteOf(const Conversion& c) {
+  if (c.haveColors) return c.colors;
+  if (c.bitsPerPixel == 1) return {kStandardColors[0], kStandardColors[1]};
+  return std::vector<Rgb>(std::begin(kStandardColors), std::end(kStandardColors));
+}
+
+STATUS ToIndexed(const Conversion& c, const std::vector<BYTE>& plane, Indexed* out) {
+  const std::size_t pixels = std::size_t(c.width) * c.height;
+  out->pixels.resize(pixels);
+  if (c.bitsPerPixel != 16) {
+    out->palette = PaletteOf(c);
+    if (out->palette.empty()) return Refuse("empty colour table");
+    const DWORD lineBytes = LineUnits(c.bitsPerPixel, c.width);
+    for (DWORD y = 0; y < c.height; ++y) {
+      const BYTE* line = plane.data() + std::size_t(y) * lineBytes;
+      for (DWORD x = 0; x < c.width; ++x) {
+        BYTE index = c.bitsPerPixel == 1 ? (line[x / 8] >> (7 - x % 8)) & 1 : line[x];
+        if (index >= out->palette.size()) {
+          return Refuse("colour index past its table", index, out->palette.size());
+        }
+        out->pixels[std::size_t(y) * c.width + x] = index;
+      }
+    }
+    if (out->palette.size() == 1) out->palette.push_back(Rgb{0, 0, 0});  // GIF needs two
+    return NOERROR;
+  }
+  // 16 bits: the picture's own colours when there are at most 256.
+  auto rgbAt = [&](std::size_t i) {
+    WORD v = GetWord(plane.data() + 2 * i);
+    auto scale = [](unsigned five) { return static_cast<BYTE>(five << 3 | five >> 2); };
+    return Rgb{scale(v >> 10 & 0x1F), scale(v >> 5 & 0x1F), scale(v & 0x1F)};
+  };
+  std::map<Rgb, BYTE> seen;
+  bool exact = true;
+  for (std::size_t i = 0; i < pixels && exact; ++i) {
+    Rgb rgb = rgbAt(i);
+    auto it = seen.find(rgb);
+    if (it == seen.end()) {
+      if (seen.size() == 256) {
+        exact = false;
+        break;
+      }
+      it = seen.emplace(rgb, static_cast<BYTE>(seen.size())).first;
+      out->palette.push_back(rgb);
+    }
+    out->pixels[i] = it->second;
+  }
+  if (exact) {
+    if (out->palette.size() == 1) out->palette.push_back(Rgb{0, 0, 0});
+    return NOERROR;
+  }
+  AddInLogMessageText("Bitmap conversion: a %ux%u picture of more than 256 colours is mapped onto a "
+                      "6x6x6 colour cube", NOERROR, unsigned(c.width), unsigned(c.height));
+  out->palette.clear();
+  for (int r = 0; r < 6; ++r)
+    for (int g = 0; g < 6; ++g)
+      for (int b = 0; b < 6; ++b)
+        out->palette.push_back(Rgb{BYTE(r * 51), BYTE(g * 51), BYTE(b * 51)});
+  for (std::size_t i = 0; i < pixels; ++i) {
+    Rgb rgb = rgbAt(i);
+    auto level = [](BYTE v) { return (v + 25) / 51; };
+    out->pixels[i] = static_cast<BYTE>(level(rgb.r) * 36 + level(rgb.g) * 6 + level(rgb.b));
+  }
+  return NOERROR;
+}
+
+// -- records ----------------------------------------------------------------------
+
+// Signature and declared length of a canonical record; false when the
+// header does not fit the bytes given or claims more than them.
+bool ReadHeader(const BYTE* p, DWORD length, WORD* signature, DWORD* declared, DWORD* headerSize) {
+  if (length < 2) return false;
+  WORD w = GetWord(p);
+  if ((w >> 8) == 0xFF) {
+    if (length < 4) return false;
+    *signature = w;
+    *declared = GetWord(p + 2);
+    *headerSize = 4;
+  } else if ((w >> 8) == 0) {
+    if (length < kLongHeader) return false;
+    *signature = w;
+    *declared = GetDword(p + 2);
+    *headerSize = kLongHeader;
+  } else {
+    *signature = w & 0xFF;
+    *declared = w >> 8;
+    *headerSize = 2;
+  }
+  return *declared >= *headerSize && *declared <= length;
+}
+
+STATUS AddHeader(Conversion* c, const BYTE* p, DWORD length) {
+  if (length < kHeaderSize) return Refuse("bitmap header shorter than its fields", length, kHeaderSize);
+  if (c->haveHeader) return Refuse("a second bitmap header");
+  c->width = GetWord(p + kHeaderWidth);
+  c->height = GetWord(p + kHeaderHeight);
+  c->bitsPerPixel = GetWord(p + kHeaderBitsPerPixel);
+  if (c->bitsPerPixel != 1 && c->bitsPerPixel != 8 && c->bitsPerPixel != 16) {
+    return Refuse("bits per pixel not 1, 8 or 16", c->bitsPerPixel);
+  }
+  if (c->width == 0 || c->height == 0) return Refuse("empty picture", c->width, c->height);
+  if (DWORD(c->width) * c->height > kBitmapGifMaxPixels) {
+    return Refuse("picture larger than the conversion takes", DWORD(c->width) * c->height,
+                  kBitmapGifMaxPixels);
+  }
+  c->haveHeader = true;
+  return NOERROR;
+}
+
+STATUS AddSegment(Conversion* c, const BYTE* p, DWORD length) {
+  if (!c->haveHeader) return Refuse("bitmap segment before its header");
+  if (length < kSegmentData) return Refuse("bitmap segment shorter than its fields", length);
+  DWORD size = GetWord(p + kSegmentDataSize);
+  if (size > length - kSegmentData) return Refuse("segment data past its record", size, length);
+  c->segments.push_back(Segment{GetWord(p + kSegmentLines), std::vector<BYTE>(p + kSegmentData, p + kSegmentData + size)});
+  return NOERROR;
+}
+
+STATUS AddColors(Conversion* c, const BYTE* p, DWORD length) {
+  c->colors.clear();
+  for (DWORD at = kLongHeader; length - at >= 3 && at < length; at += 3) {
+    c->colors.push_back(Rgb{p[at], p[at + 1], p[at + 2]});
+  }
+  if (c->colors.size() > 256) c->colors.resize(256);  // an 8-bit index reaches no further
+  c->haveColors = true;
+  return NOERROR;
+}
+
+STATUS AddPatterns(Conversion* c, const BYTE* p, DWORD length) {
+  c->patterns.assign(p + kLongHeader, p + length);
+  return NOERROR;
+}
+
+std::shared_ptr<Conversion> Lookup(BITMAPGIFHANDLE handle, STATUS* status) {
+  return nn::LookupHandleAs<Conversion>(handle, nn::HandleKind::BitmapConversion, status);
+}
+
+}  // namespace
+
+extern "C" {
+
+STATUS BitmapGifCreate(BITMAPGIFHANDLE* retHandle) {
+  if (retHandle == nullptr) return nnstatus::kBadArgument;
+  auto c = std::shared_ptr<Conversion>(new (std::nothrow) Conversion);
+  if (!c) return nnstatus::kNoMemory;
+  return nn::RegisterHandle(nn::HandleKind::BitmapConversion, c, retHandle);
+}
+
+STATUS BitmapGifAddRecord(BITMAPGIFHANDLE handle, const void* record, DWORD length) {
+  STATUS status = NOERROR;
+  std::shared_ptr<Conversion> c = Lookup(handle, &status);
+  if (!c) return status;
+  if (record == nullptr) return nnstatus::kBadArgument;
+  const auto* p = static_cast<const BYTE*>(record);
+  WORD signature = 0;
+  DWORD declared = 0, headerSize = 0;
+  if (!ReadHeader(p, length, &signature, &declared, &headerSize)) {
+    return Refuse("record header past the bytes given", length);
+  }
+  switch (signature) {
+    case kSigHeader:
+      return AddHeader(c.get(), p, declared);
+    case kSigSegment:
+      return AddSegment(c.get(), p, declared);
+    case kSigColorTable:
+      return AddColors(c.get(), p, declared);
+    case kSigPatternTable:
+      return AddPatterns(c.get(), p, declared);
+    case kSigTransparency:
+      return Refuse("record 197 is not converted", signature);
+    default:
+      return Refuse("not a bitmap record", signature);
+  }
+}
+
+STATUS BitmapGifConvert(BITMAPGIFHANDLE handle, BitmapGifOutput output, void* context) {
+  STATUS status = NOERROR;
+  std::shared_ptr<Conversion> c = Lookup(handle, &status);
+  if (!c) return status;
+  if (output == nullptr) return nnstatus::kBadArgument;
+  if (!c->haveHeader) return Refuse("no bitmap header");
+  try {
+    std::vector<BYTE> plane(std::size_t(LineUnits(c->bitsPerPixel, c->width)) * UnitBytes(c->bitsPerPixel) *
+                            c->height);
+    LineDecoder decoder(*c, &plane);
+    DWORD row = 0;
+    for (const Segment& s : c->segments) {
+      status = decoder.Segment(s, &row);
+      if (status != NOERROR) return status;
+    }
+    if (row < c->height) return Refuse("data short of the picture's lines", row, c->height);
+    Indexed image;
+    status = ToIndexed(*c, plane, &image);
+    if (status != NOERROR) return status;
+    std::vector<BYTE> gif;
+    status = EncodeGif(image, c->width, c->height, &gif);
+    if (status != NOERROR) return status;
+    const DWORD piece = gPieceSize.load();
+    for (std::size_t at = 0; at < gif.size(); at += piece) {
+      DWORD n = static_cast<DWORD>(std::min<std::size_t>(piece, gif.size() - at));
+      status = output(context, gif.data() + at, n);
+      if (status != NOERROR) return status;
+    }
+    return NOERROR;
+  } catch (const std::bad_alloc&) {
+    AddInLogMessageText("Bitmap conversion: out of memory", nnstatus::kNoMemory);
+    return nnstatus::kNoMemory;
+  }
+}
+
+STATUS BitmapGifRelease(BITMAPGIFHANDLE handle) {
+  return nn::ReleaseHandle(handle, nn::HandleKind::BitmapConversion);
+}
+
+}  // extern "C"
+
+namespace nn {
+void SetBitmapGifPieceSize(DWORD bytes) { gPieceSize.store(bytes == 0 ? kDefaultPieceSize : bytes); }
+}  // namespace nn

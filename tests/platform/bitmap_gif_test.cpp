@@ -1,0 +1,330 @@
+// Legacy bitmap conversion: the corpus's bitmaps against the GIF stored for
+// the same picture and against their own headers (decoded by Pillow), kit
+// -built 1- and 16-bit pictures, output in small pieces, and hostile records.
+#include "nnotes/bitmapgif.h"
+
+#include "support/cd_corpus.h"
+#include "support/cd_kit.h"
+#include "support/datadir.h"
+#include "support/run_program.h"
+
+#include "nnotes/handles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace nntest {
+namespace {
+
+// Pillow: "W H" of a GIF, then for each pixel whether its RGB is one of the
+// listed colours; or the pixels of two GIFs compared.
+constexpr char kProbe[] = R"(
+import sys
+from PIL import Image
+mode = sys.argv[1]
+a = Image.open(sys.argv[2])
+a.load()
+print(a.format, a.size[0], a.size[1])
+if mode == 'same':
+    b = Image.open(sys.argv[3]).convert('RGB')
+    print('same' if list(a.convert('RGB').getdata()) == list(b.getdata()) and a.size == b.size else 'differ')
+elif mode == 'colours':
+    allowed = set(tuple(int(sys.argv[3][i:i + 6][j:j + 2], 16) for j in (0, 2, 4))
+                  for i in range(0, len(sys.argv[3]), 6)) if len(sys.argv) > 3 else None
+    px = list(a.convert('RGB').getdata())
+    print('ok' if allowed is None or all(p in allowed for p in px) else 'foreign')
+    print(len(set(px)))
+)";
+
+struct Record {
+  WORD signature;
+  std::string bytes;  // canonical, header first, without its pad byte
+};
+
+std::vector<Record> Records(const std::string& stream) {
+  std::vector<Record> out;
+  std::size_t at = 0;
+  while (at + 2 <= stream.size()) {
+    CdHeaderInfo h;
+    const auto* p = reinterpret_cast<const BYTE*>(stream.data() + at);
+    if (!ReadCdHeader(p, stream.size() - at, &h) || h.length == 0 || h.length > stream.size() - at) break;
+    out.push_back({h.signature, stream.substr(at, h.length)});
+    at += h.length + (h.length & 1);
+  }
+  return out;
+}
+
+// The records of the whole item whose first piece is the file named.
+std::vector<Record> CorpusRecords(const std::string& file) {
+  std::string all;
+  for (const auto& item : CdCorpusItems()) {
+    if (item.front().find(file) == std::string::npos) continue;
+    for (const std::string& piece : item) all += ReadBinaryFile(piece);
+  }
+  return Records(all);
+}
+
+// The bitmaps of a record list: each a header and the bitmap records after it.
+std::vector<std::vector<Record>> Bitmaps(const std::vector<Record>& records) {
+  std::vector<std::vector<Record>> out;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].signature != 149) continue;
+    out.emplace_back();
+    for (std::size_t j = i; j < records.size(); ++j) {
+      WORD s = records[j].signature;
+      if (j > i && (s < 149 || s > 152)) break;
+      out.back().push_back(records[j]);
+    }
+  }
+  return out;
+}
+
+STATUS Append(void* target, const BYTE* bytes, DWORD length) {
+  static_cast<std::string*>(target)->append(reinterpret_cast<const char*>(bytes), length);
+  return NOERROR;
+}
+
+STATUS Convert(const std::vector<Record>& records, std::string* gif) {
+  BITMAPGIFHANDLE h = NULLHANDLE;
+  STATUS s = BitmapGifCreate(&h);
+  if (s != NOERROR) return s;
+  for (const Record& r : records) {
+    s = BitmapGifAddRecord(h, r.bytes.data(), static_cast<DWORD>(r.bytes.size()));
+    if (s != NOERROR) break;
+  }
+  if (s == NOERROR) s = BitmapGifConvert(h, Append, gif);
+  EXPECT_EQ(BitmapGifRelease(h), NOERROR);
+  return s;
+}
+
+// Canonical records built by hand (the kit does not know these kinds).
+std::string LongRecord(WORD signature, const std::string& body) {
+  std::string r;
+  AppendLe(&r, signature, 2);
+  AppendLe(&r, 6 + body.size(), 4);
+  return r + body;
+}
+std::string Header(WORD width, WORD height, WORD bpp, WORD colours, WORD patterns) {
+  std::string b(16, '\0');  // sizes, flags, reserved
+  for (WORD w : {width, height, bpp, WORD(1), bpp == 16 ? WORD(5) : bpp, WORD(1), colours, patterns})
+    AppendLe(&b, w, 2);
+  return LongRecord(149, b);
+}
+std::string Segment(WORD lines, const std::string& data) {
+  std::string b(8, '\0');
+  AppendLe(&b, lines, 2);
+  AppendLe(&b, data.size(), 2);
+  return LongRecord(150, b + data);
+}
+std::string Bytes(std::initializer_list<int> v) {
+  std::string s;
+  for (int b : v) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+class BitmapGifTest : public DataDirTest {
+ protected:
+  void SetUp() override {
+    DataDirTest::SetUp();
+    if (!HavePython()) GTEST_SKIP() << "python3 not available";
+    WriteTextFile(DataFile("probe.py"), kProbe);
+  }
+  void TearDown() override {
+    nn::SetBitmapGifPieceSize(0);
+    EXPECT_EQ(nn::CountHandles(nn::HandleKind::BitmapConversion), 0u);
+    DataDirTest::TearDown();
+  }
+  std::string Probe(const std::vector<std::string>& args) {
+    // Pillow is a Debian package: the system's python3 has it.
+    const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    std::vector<std::string> argv = {python, DataFile("probe.py")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProgramResult r = RunProgram(argv, DataDir());
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+  std::string Save(const std::string& name, const std::string& bytes) {
+    WriteTextFile(DataFile(name), bytes);
+    return DataFile(name);
+  }
+  // The stored GIF of jnx-109: its image segments' data.
+  std::string StoredGif() {
+    std::string gif;
+    for (const Record& r : CorpusRecords("jnx-109-")) {
+      if (r.signature != 124) continue;
+      std::size_t n = static_cast<BYTE>(r.bytes[6]) | static_cast<BYTE>(r.bytes[7]) << 8;
+      gif += r.bytes.substr(10, n);
+    }
+    return gif;
+  }
+};
+
+TEST_F(BitmapGifTest, CorpusBitmapsEqualTheStoredGifOfTheirPicture) {
+  if (CdCorpusItems().empty()) GTEST_SKIP() << "corpus absent";
+  const std::string stored = Save("stored.gif", StoredGif());
+  ASSERT_EQ(Probe({"colours", stored}).substr(0, 12), "GIF 39 31\nok");
+  int compared = 0;
+  for (const char* file : {"jnx-037-", "jnx-046-"}) {
+    for (const auto& bitmap : Bitmaps(CorpusRecords(file))) {
+      std::string gif;
+      ASSERT_EQ(Convert(bitmap, &gif), NOERROR) << file;
+      EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+      EXPECT_EQ(Probe({"same", Save("converted.gif", gif), stored}), "GIF 39 31\nsame\n") << file;
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 3);
+}
+
+TEST_F(BitmapGifTest, OtherCorpusBitmapsDecodeAtTheirSizeInTheirColours) {
+  if (CdCorpusItems().empty()) GTEST_SKIP() << "corpus absent";
+  const struct {
+    const char* file;
+    std::size_t count;
+  } cases[] = {{"jnx-008-", 10}, {"jnx-017-", 4}, {"jnx-118-", 1}};
+  for (const auto& c : cases) {
+    auto bitmaps = Bitmaps(CorpusRecords(c.file));
+    ASSERT_EQ(bitmaps.size(), c.count) << c.file;
+    for (const auto& bitmap : bitmaps) {
+      const std::string& h = bitmap[0].bytes;
+      unsigned width = static_cast<BYTE>(h[22]) | static_cast<BYTE>(h[23]) << 8;
+      unsigned height = static_cast<BYTE>(h[24]) | static_cast<BYTE>(h[25]) << 8;
+      std::string table;  // the colour table as hex, or the standard colours
+      for (const Record& r : bitmap) {
+        if (r.signature != 151) continue;
+        static const char* kHex = "0123456789abcdef";
+        for (std::size_t i = 6; i < 6 + (r.bytes.size() - 6) / 3 * 3; ++i) {
+          table += kHex[static_cast<BYTE>(r.bytes[i]) >> 4];
+          table += kHex[static_cast<BYTE>(r.bytes[i]) & 15];
+        }
+      }
+      std::string gif;
+      ASSERT_EQ(Convert(bitmap, &gif), NOERROR) << c.file;
+      std::vector<std::string> args = {"colours", Save("c.gif", gif)};
+      if (!table.empty()) args.push_back(table);
+      std::string out = Probe(args);
+      EXPECT_EQ(out.substr(0, out.find('\n', out.find('\n') + 1) + 1),
+                "GIF " + std::to_string(width) + " " + std::to_string(height) + "\nok\n")
+          << c.file;
+    }
+  }
+}
+
+TEST_F(BitmapGifTest, KitBuiltPicturesOfEachDepth) {
+  // 1 bit, 12x2 (2 bytes a line): raw bytes, a repeat, a pattern repeat.
+  const std::string colours1 = LongRecord(151, Bytes({0x10, 0x20, 0x30, 0xF0, 0xE0, 0xD0}));
+  const std::string patterns = LongRecord(152, Bytes({0xA5}) + std::string(23, '\0'));
+  const std::vector<Record> one = {
+      {149, Header(12, 2, 1, 2, 1)},
+      {150, Segment(2, Bytes({0x02, 0xF0, 0x0F, 0x40, 0x02, 0x00}))},
+      {151, colours1},
+      {152, patterns}};
+  // 16 bits, 3x2: red, green, blue / three of white.
+  const std::vector<Record> sixteen = {
+      {149, Header(3, 2, 16, 0, 0)},
+      {150, Segment(2, Bytes({0x03, 0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0xC3, 0xFF, 0x7F}))}};
+  // 16 bits, 300 colours in one line: mapped onto the cube.
+  std::string line = Bytes({0x40 | 0, 0}), raw;
+  for (int i = 0; i < 300; ++i) AppendLe(&raw, (i * 97) & 0x7FFF, 2);
+  std::string data;
+  for (int at = 0; at < 300; at += 60) data += Bytes({60}) + raw.substr(std::size_t(at) * 2, 120);
+  const std::vector<Record> many = {{149, Header(300, 1, 16, 0, 0)}, {150, Segment(1, data)}};
+  // 8 bits without a colour table: the standard colours.
+  const std::vector<Record> standard = {{149, Header(4, 1, 8, 0, 0)},
+                                        {150, Segment(1, Bytes({0x04, 0, 1, 2, 15}))}};
+  const struct {
+    const std::vector<Record>* records;
+    const char* colours;  // allowed, as hex
+    const char* expected;
+  } cases[] = {
+      {&one, "102030f0e0d0", "GIF 12 2\nok\n2\n"},
+      {&sixteen, "ff000000ff000000ffffffff", "GIF 3 2\nok\n4\n"},
+      {&many, nullptr, "GIF 300 1\nok\n"},
+      {&standard, "000000ffffffff0000c0c0c0", "GIF 4 1\nok\n4\n"},
+  };
+  for (const auto& c : cases) {
+    std::string gif;
+    ASSERT_EQ(Convert(*c.records, &gif), NOERROR) << c.expected;
+    std::vector<std::string> args = {"colours", Save("k.gif", gif)};
+    if (c.colours) args.push_back(c.colours);
+    std::string out = Probe(args);
+    EXPECT_EQ(out.substr(0, std::string(c.expected).size()), c.expected);
+  }
+  EXPECT_NE(Log().find("6x6x6 colour cube"), std::string::npos);
+}
+
+TEST_F(BitmapGifTest, SmallPiecesGiveTheSameGif) {
+  if (CdCorpusItems().empty()) GTEST_SKIP() << "corpus absent";
+  auto bitmap = Bitmaps(CorpusRecords("jnx-046-")).at(0);
+  std::string whole, pieces;
+  ASSERT_EQ(Convert(bitmap, &whole), NOERROR);
+  nn::SetBitmapGifPieceSize(7);
+  BITMAPGIFHANDLE h = NULLHANDLE;
+  ASSERT_EQ(BitmapGifCreate(&h), NOERROR);
+  for (const Record& r : bitmap) ASSERT_EQ(BitmapGifAddRecord(h, r.bytes.data(), DWORD(r.bytes.size())), NOERROR);
+  std::vector<std::size_t> sizes;
+  auto keep = [](void* t, const BYTE* b, DWORD n) -> STATUS {
+    auto* p = static_cast<std::pair<std::string*, std::vector<std::size_t>*>*>(t);
+    p->first->append(reinterpret_cast<const char*>(b), n);
+    p->second->push_back(n);
+    return NOERROR;
+  };
+  std::pair<std::string*, std::vector<std::size_t>*> target{&pieces, &sizes};
+  ASSERT_EQ(BitmapGifConvert(h, keep, &target), NOERROR);
+  EXPECT_EQ(pieces, whole);
+  for (std::size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], 7u);
+  // An output routine that stops the conversion: its status comes back.
+  auto stop = [](void*, const BYTE*, DWORD) -> STATUS { return 263; };
+  EXPECT_EQ(BitmapGifConvert(h, stop, nullptr), 263);
+  EXPECT_EQ(BitmapGifRelease(h), NOERROR);
+  EXPECT_EQ(BitmapGifRelease(h), nnstatus::kInvalidHandle);
+  EXPECT_EQ(BitmapGifAddRecord(h, bitmap[0].bytes.data(), 38), nnstatus::kInvalidHandle);
+}
+
+TEST_F(BitmapGifTest, HostileBitmapsAreRefused) {
+  const std::string colours = LongRecord(151, Bytes({0, 0, 0, 255, 255, 255}));
+  const struct {
+    const char* what;
+    std::vector<Record> records;
+    const char* log;
+  } cases[] = {
+      {"index past the table", {{149, Header(2, 1, 8, 2, 0)}, {150, Segment(1, Bytes({2, 0, 2}))}, {151, colours}},
+       "colour index past its table"},
+      {"run past the row", {{149, Header(2, 1, 8, 2, 0)}, {150, Segment(1, Bytes({0xC3, 0}))}, {151, colours}},
+       "run past its line"},
+      {"raw run past the row", {{149, Header(2, 1, 8, 2, 0)}, {150, Segment(1, Bytes({3, 0, 0, 0}))}},
+       "run past its line"},
+      {"pattern past its table", {{149, Header(8, 1, 8, 2, 0)}, {150, Segment(1, Bytes({0x40, 1, 0}))}},
+       "pattern index past its table"},
+      {"60000x60000", {{149, Header(60000, 60000, 8, 2, 0)}}, "picture larger than the conversion takes"},
+      {"short segment", {{149, Header(4, 2, 8, 2, 0)}, {150, Segment(2, Bytes({0xC4, 0}))}, {151, colours}},
+       "segment data ends inside a line"},
+      {"lines short of the height", {{149, Header(4, 2, 8, 2, 0)}, {150, Segment(1, Bytes({0xC4, 0}))}, {151, colours}},
+       "data short of the picture's lines"},
+      {"more lines than the height", {{149, Header(4, 1, 8, 2, 0)}, {150, Segment(2, Bytes({0xC4, 0, 0xC4, 0}))}},
+       "more lines than the picture's height"},
+      {"data size past the record",
+       {{149, Header(4, 1, 8, 2, 0)}, {150, Segment(1, Bytes({0xC4, 0})).replace(16, 2, Bytes({50, 0}))}},
+       "segment data past its record"},
+      {"record 197", {{149, Header(4, 1, 8, 2, 0)}, {197, LongRecord(197, "xxxx")}}, "record 197"},
+      {"segment before the header", {{150, Segment(1, Bytes({0xC4, 0}))}}, "segment before its header"},
+      {"short header", {{149, Header(4, 1, 8, 2, 0).substr(0, 30).replace(2, 4, Bytes({30, 0, 0, 0}))}},
+       "bitmap header shorter than its fields"},
+      {"length past the bytes", {{149, Header(4, 1, 8, 2, 0).substr(0, 20)}}, "record header past the bytes"},
+      {"depth 4", {{149, Header(4, 1, 4, 2, 0)}}, "bits per pixel"},
+      {"no header", {}, "no bitmap header"},
+  };
+  for (const auto& c : cases) {
+    std::string gif;
+    EXPECT_EQ(Convert(c.records, &gif), nnstatus::kBitmapNotConverted) << c.what;
+    EXPECT_TRUE(gif.empty()) << c.what;
+    EXPECT_NE(Log().find(c.log), std::string::npos) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace nntest
