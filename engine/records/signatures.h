@@ -28,6 +28,7 @@ constexpr WORD kBidiText = 0xFFE4;          // laid out as kText
 constexpr WORD kBidiMarker = 0xFFE5;
 constexpr WORD kTextEffect = 0xFFC3;
 constexpr WORD kColor = 0x00D2;
+constexpr WORD kBackgroundColor = 0x0072;  // laid out as kColor; a background colour
 constexpr WORD kFontTable = 0xFF8B;
 constexpr WORD kHeader = 0xFF8E;            // the header of a file-resource item
 
@@ -74,6 +75,9 @@ constexpr WORD kResourceLink2 = 0xFF71;
 constexpr WORD kResourceLink3 = 0xFF78;
 constexpr WORD kResourceLinkEnd = 0xFF5B;
 constexpr WORD kField = 0xFF8A;
+constexpr WORD kKeyword = 0xFF8F;           // a keyword field's choices
+constexpr WORD kFieldHint = 0xFFE9;         // the hint text of the field before it
+constexpr WORD kControlStyle = 0xFFEA;      // size and colours of an embedded control
 constexpr WORD kExtField = 0xFFB0;
 constexpr WORD kExt2Field = 0xFFFE;
 constexpr WORD kIdName = 0xFF7A;
@@ -216,5 +220,40 @@ constexpr DWORD kTabColor = 56;             // colour value, in records of 62 by
 // Border info 0xFFFC.
 constexpr DWORD kBorderStyle = 8;           // WORD, 0 none
 constexpr DWORD kBorderOuter = 36;          // WORDs top, left, bottom, right (pixels)
+
+// Colour 210 and background colour 114: a colour value (WORD flags,
+// red, green, blue, a spare byte).
+constexpr DWORD kColorValue = 2;
+// Keyword 0xFF8F: n = the entry count; the states, lengths and texts follow
+// the fixed part, their places computed from n.
+constexpr DWORD kKeywordFont = 4;           // FONTID of the entries
+constexpr DWORD kKeywordCount = 8;          // WORD entries n
+constexpr DWORD kKeywordFlags = 10;         // WORD: 0x0001 radio buttons
+constexpr DWORD kKeywordStates = 12;        // n BYTEs, '1' chosen
+constexpr DWORD kKeywordLengths = 14;       // + n: n WORD text lengths; texts at 14 + 3n
+// Field 0xFF8A: the default, translation and validation formulas, then the
+// name, follow the fixed part.
+constexpr DWORD kFieldDataType = 6;         // WORD: 1 rich text, 1280 text, 1281 text list
+constexpr DWORD kFieldDefaultLength = 24;   // WORD bytes of the default-value formula
+constexpr DWORD kFieldTranslationLength = 26;
+constexpr DWORD kFieldValidationLength = 30;
+constexpr DWORD kFieldNameLength = 32;
+constexpr DWORD kFieldTexts = 40;
+// Field hint 0xFFE9.
+constexpr DWORD kFieldHintLength = 4;       // WORD bytes of the hint text
+constexpr DWORD kFieldHintText = 16;
+// Button 0xFFAB.
+constexpr DWORD kButtonFont = 12;           // FONTID
+constexpr DWORD kButtonLabel = 16;          // the label (LMBCS) to the record's end
+// Embedded control 0xFFF7.
+constexpr DWORD kControlFlags = 4;          // DWORD: 0x1 multi-line, or all choices shown
+constexpr DWORD kControlType = 16;          // WORD: 0 edit box, 1 and 2 choices, 3 single-line edit
+// Control style 0xFFEA (a FONTID at 16 pushes the colours to 38 and 44).
+constexpr DWORD kControlStyleFlags = 4;     // DWORD: 0x1 width in percent, 0x8 vertical
+                                            // scroll bar, 0x4000 height given
+constexpr DWORD kControlStyleWidth = 10;    // WORD, twips or percent
+constexpr DWORD kControlStyleHeight = 12;   // WORD, twips
+constexpr DWORD kControlStyleBackground = 38;  // WORD flags, red, green, blue
+constexpr DWORD kControlStyleText = 44;
 
 } // namespace cdoff

@@ -33,6 +33,20 @@ constexpr BYTE kFontEffect = 0x80;  // alone: extrude
 // The monospace face id.
 constexpr BYTE kFaceMonospace = 4;
 
+// Style mappings active at a time (their start markup written, their end
+// markup owed).
+constexpr int kMaxActiveMappings = 10;
+// Characters of a mapping's end markup, terminator included.
+constexpr int kMappingEndSize = 32;
+
+// One active style mapping: the item's mapping node (compared, never read
+// through: the item may free its list), its font and a copy of its end
+// markup.
+struct ActiveMapping {
+  const void* Node;
+  DWORD Font;
+  char End[kMappingEndSize];
+};
 
 struct TextRunState {
   // The document's initial font (set by the renderer before the first
@@ -62,6 +76,10 @@ struct TextRunState {
   // Closing tags the last WriteFontStartTags pushed (they are the top of
   // the main stack when it returns): the run closes just these.
   WORD FontTagPushes;
+
+  // The item's style mappings now active, oldest first.
+  ActiveMapping ActiveMappings[kMaxActiveMappings];
+  WORD ActiveMappingCount;
 
   // Per table depth (RendererState::TableDepth): 1 while the current cell
   // has had no text (the table writer fills empty cells).

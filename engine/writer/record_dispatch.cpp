@@ -1,7 +1,8 @@
 // The record dispatch of the record-list renderer: each record of the range
 // goes to the writer of its kind. Paragraph records, begin/end groups, the
 // paragraph-break switch, text runs (with bracketed pass-through text),
-// tables (through the table writer) and pass-through HTML are handled here;
+// tables (through the table writer), pass-through HTML, fields and keyword
+// fields are handled here;
 // kinds whose writers are not in the engine are passed over without
 // output, so that the text inside them still renders.
 #include "writer/render_steps.h"
@@ -9,6 +10,7 @@
 #include "records/record_fields.h"
 #include "session/conversion_context.h"
 #include "records/record_list.h"
+#include "writer/form_controls.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
 #include "writer/paragraph_fields.h"
@@ -417,8 +419,20 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
       return TextRun(context, call);
     case kHtmlBegin:
       return Passthrough(context);
+    case kField: {
+      BreakPendingLine(context);
+      STATUS status = ProcessXMLField(context, call.Stop);
+      Advance(context);
+      return status;
+    }
+    case kKeyword: {
+      BreakPendingLine(context);
+      STATUS status = ProcessXMLKeyword(context, nullptr, 0);
+      Advance(context);
+      return status;
+    }
     default:
-      // Graphics, hotspots, layers, fields, links, sections, rules
+      // Graphics, hotspots, layers, links, sections, rules
       // and anchors wait for their writers; their content renders.
       Advance(context);
       return NOERROR;

@@ -102,6 +102,19 @@ int CharacterReference(const ConversionContext* context, const BYTE* ch, WORD le
   return code != kNoCodePoint ? Numeric(context, code, out) : 0;
 }
 
+DWORD TabEmSpaces(const ConversionContext* context, DWORD column, const BYTE* text, DWORD length) {
+  const WORD stops = context->Options.TabWidth;
+  if (stops < 3) return stops;
+  const DWORD col = column % stops;
+  DWORD count = stops - col > 1 ? stops - col : 2u * stops - col;
+  if (context->Writer.Text.InSection == 0 || text == nullptr) return count;
+  auto starts = [&](const char* p, DWORD min) { return length >= min && std::memcmp(text, p, std::strlen(p)) == 0; };
+  if (starts("From:", 6) || starts("Date:", 6)) return 5;
+  if (starts("To:", 4)) return 6;
+  if (starts("Subject:", 8)) return 4;
+  return count;
+}
+
 int ControlReference(const ConversionContext* context, BYTE byte, char* out) {
   out[0] = '\0';
   const EntityRow* row = EntityRowForText(CharsetInfo(context), &byte, 1);

@@ -31,6 +31,14 @@ int CharacterReference(const ConversionContext* context, const BYTE* ch, WORD le
 // name, else its numeric reference, else the byte itself. 0 when dropped.
 int ControlReference(const ConversionContext* context, BYTE byte, char* out);
 
+// The em spaces ("&#8195;") a TAB becomes under PreserveTabs= width t: 0
+// for t = 0 (the TAB is one blank), t for t = 1 or 2, above 2 the spaces up
+// to the next stop (t minus column, or 2t minus column when that would be 1
+// or less; column = characters since the last stop). In the memo-header
+// layout (while a section is written) a text starting "From:" or "Date:"
+// (6 bytes or more) gets 5, "To:" (4 or more) 6 and "Subject:" (8 or more) 4.
+DWORD TabEmSpaces(const ConversionContext* context, DWORD column, const BYTE* text, DWORD length);
+
 // "&nbsp;", or "&#160;" under UseXMLEntities.
 const char* NonBreakingSpace(const ConversionContext* context);
 

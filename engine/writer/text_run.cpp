@@ -190,24 +190,8 @@ void RunWriter::LineBreak(DWORD length, bool atEnd, const RecordNode* record) {
 
 void RunWriter::Tab(const BYTE* text, DWORD length) {
   CloseAutoLink(c_);
-  const WORD stops = c_->Options.TabWidth;
-  if (stops == 0) {
-    Put(" ", 1);
-    return;
-  }
-  DWORD count = stops;
-  if (stops >= 3) {
-    DWORD col = column_ % stops;
-    count = stops - col > 1 ? stops - col : 2u * stops - col;
-    if (c_->Writer.Text.InSection) {
-      auto starts = [&](const char* p, DWORD min) {
-        return length >= min && std::memcmp(text, p, std::strlen(p)) == 0;
-      };
-      if (starts("From:", 6) || starts("Date:", 6)) count = 5;
-      else if (starts("To:", 4)) count = 6;
-      else if (starts("Subject:", 8)) count = 4;
-    }
-  }
+  const DWORD count = TabEmSpaces(c_, column_, text, length);
+  if (count == 0) Put(" ", 1);
   for (DWORD i = 0; i < count; ++i) Put(kEmSpace);
   column_ = 0;
 }

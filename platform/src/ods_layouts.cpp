@@ -139,7 +139,8 @@ constexpr Layout kLayouts[] = {
     {719, 120, "60W", "type 719", N},
     {722, 44, "22W", "type 722", N},
     {728, 32, "2W W B D (W4B) 11B", "CDCAPTION", K},
-    {742, 16, "8W", "type 742", N},
+    // hint length, flags, spare: the stored text follows at 14 (host 16)
+    {742, 16, "2W W D 2W", "type 742", K},
     {756, 28, "14W", "type 756", N},
     {765, 6, "3W", "type 765", N},
     {766, 8, "W D", "type 766", N},

@@ -61,6 +61,10 @@ TEST(CdBuilderTest, FixedPartSizesOfTheMainRecords) {
   } cases[] = {
       {0x0099, 28, 32}, {0x007D, 28, 32}, {0xFF82, 70, 72}, {0x00A6, 44, 48},
       {0xFF5A, 26, 28}, {0x0095, 38, 40}, {0xFF92, 44, 44}, {0xFF8E, 43, 48},
+      // Form controls: the field hint's text starts at 14 as stored, at 16
+      // in host form; the control style's font pushes its colours by 2.
+      {0xFF8A, 36, 40}, {0xFF8F, 12, 12}, {0xFFE9, 14, 16}, {0xFFAB, 16, 16},
+      {0xFFF7, 36, 36}, {0xFFEA, 62, 64}, {0x00D2, 8, 8}, {0x0072, 8, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signature);

@@ -100,6 +100,7 @@ TEST_F(OdsTest, KnownCanonicalSizes) {
       {637, 32},         // event record
       {695, 18},         // data-part record
       {847, 16},         // language record
+      {742, 14},         // field hint: stored hints hold 14 + their text's length
   };
   for (const auto& [type, canonical] : sizes) EXPECT_EQ(ODSLength(type), canonical) << type;
 }

@@ -13,6 +13,7 @@ constexpr CdKind kKinds[] = {
     {0x0052, "CDIMAGESIZE", CdHeader::kByte,
      "Version:W ImageDataSize:D SegCount:D Reserved1:D Reserved2:D"},
     {0x0057, "CDDATAFLAGS", CdHeader::kByte, "Count:W ElementKind:W Reserved:2W"},
+    {0x0072, "CDCOLOR(background)", CdHeader::kByte, "Flags:W Red:B Green:B Blue:B Spare:B"},
     {0x007C, "CDIMAGESEGMENT", CdHeader::kLong, "DataSize:W SegSize:W"},
     {0x007D, "CDIMAGEHEADER", CdHeader::kLong,
      "ImageType:W Width:W Height:W ImageDataSize:D SegCount:D Flags:D Reserved:D"},
@@ -43,6 +44,7 @@ constexpr CdKind kKinds[] = {
      "Row:B Column:B LeftMargin:W RightMargin:W FractionalWidth:W Border:B Flags:B "
      "V42Border:W RowSpan:B ColumnSpan:B BackgroundColor:W"},
     {0x00D1, "CDTABLEEND(nested)", CdHeader::kByte, "Spare:D"},
+    {0x00D2, "CDCOLOR", CdHeader::kByte, "Flags:W Red:B Green:B Blue:B Spare:B"},
     {0x00D3, "CDCOLORS", CdHeader::kByte,
      "Color1Flags:W Red1:B Green1:B Blue1:B Spare1:B Color2Flags:W Red2:B Green2:B Blue2:B Spare2:B"},
     {0x00DD, "CDBEGIN", CdHeader::kByte, "Version:W Signature:W"},
@@ -67,16 +69,30 @@ constexpr CdKind kKinds[] = {
      "LeftMargin:W RightMargin:W FirstLineLeftMargin:W Tabs:W Tab:20W Flags:W TabTypes:D "
      "Flags2:W"},
     {0xFF85, "CDTEXT", CdHeader::kWord, "Font:D"},
+    // The formulas and the name follow, their lengths in the fixed part.
+    {0xFF8A, "CDFIELD", CdHeader::kWord,
+     "Flags:W DataType:W ListDelimiter:W NumberFormat:4B TimeFormat:4B Font:D DefaultLength:W "
+     "TranslationLength:W TabOrder:W ValidationLength:W NameLength:W DescriptionLength:W ChoicesLength:W"},
     {0xFF8B, "CDFONTTABLE", CdHeader::kWord, "Fonts:W"},
     {0xFF8E, "CDHEADER", CdHeader::kWord, "PitchAndFamily:B FontName:32B Font:D HeadLength:W"},
+    // Count state bytes, a spare word, count length words, the entry texts.
+    {0xFF8F, "CDKEYWORD", CdHeader::kWord, "Font:D Count:W Flags:W"},
     {0xFF92, "CDLINKEXPORT2", CdHeader::kWord, "Replica:2D View:4D Note:4D"},
     {0xFFA9, "CDHOTSPOTBEGIN", CdHeader::kWord, "Type:W Flags:D DataLength:W"},
+    {0xFFAB, "CDBUTTON", CdHeader::kWord, "Flags:D Width:W Lines:W Font:D"},
     {0xFFAD, "CDHOTSPOTBEGIN", CdHeader::kWord, "Type:W Flags:D DataLength:W"},
     {0xFFE3, "CDTABLELABEL", CdHeader::kWord, "Label:128B Reserved:6B Flags:W"},
     {0xFFE4, "CDTEXT", CdHeader::kWord, "Font:D"},
+    // The hint text follows the fixed part.
+    {0xFFE9, "CDFIELDHINT", CdHeader::kWord, "HintLength:W Flags:D Spare:2W"},
+    {0xFFEA, "CDCONTROLSTYLE", CdHeader::kWord,
+     "Flags:D Spare:W Width:W Height:W Font:D Words:9W BackgroundFlags:W BackgroundRed:B "
+     "BackgroundGreen:B BackgroundBlue:B BackgroundSpare:B TextFlags:W TextRed:B TextGreen:B TextBlue:B "
+     "TextSpare:B Tail:7W"},
     {0xFFEE, "CDREPEAT", CdHeader::kWord, "Repeat:B Spare:B Reserved:D"},
     {0xFFF6, "CDRESOURCE", CdHeader::kWord,
      "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:8B"},
+    {0xFFF7, "CDEMBEDDEDCTL", CdHeader::kWord, "Flags:D Words:4W Type:W Rest:9W"},
     {0xFFFB, "CDPRETABLEBEGIN", CdHeader::kWord,
      "Flags:D Rows:B Columns:B SizingBits1:D SizingBits2:D DisplayKind:B Spare:B MinRowHeight:W "
      "Spare2:W StyleColor1:D StyleColor2:D InnerBorderFlags:W InnerBorderRed:B InnerBorderGreen:B "
