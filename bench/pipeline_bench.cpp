@@ -1,16 +1,21 @@
 // Output pipeline and base64: encoding and translation throughput beside
-// memcpy of the same bytes in the same run.
+// memcpy of the same bytes in the same run; the export's HTML text service
+// over the text of the corpus.
 #include "LSXLsiSession.h"
 #include "codec/base64.h"
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
+#include "support/cd_corpus.h"
+#include "support/cd_kit.h"
 #include "writer/output_pipeline.h"
+#include "writer/text_services.h"
 
 #include "nnotes/log.h"
 #include "nnotes/nls.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -113,6 +118,53 @@ BENCHMARK(BM_TranslateToLatin1);
 
 void BM_LineCutting(benchmark::State& state) { RunPipeline(state, "AddNewlines=CRLF"); }
 BENCHMARK(BM_LineCutting);
+
+// The text (LMBCS) of the corpus's text records, again and again until
+// there are at least bytes of it.
+std::string CorpusText(std::size_t bytes) {
+  std::string once;
+  for (const std::vector<std::string>& files : nntest::CdCorpusItems()) {
+    for (const std::string& file : files) {
+      const std::string value = nntest::ReadBinaryFile(file);
+      constexpr std::size_t kTypeWord = 2;
+      constexpr std::size_t kTextStart = 8;  // header and font
+      nntest::CdHeaderInfo h;
+      for (std::size_t at = kTypeWord; at < value.size();) {
+        const BYTE* p = reinterpret_cast<const BYTE*>(value.data()) + at;
+        if (!nntest::ReadCdHeader(p, value.size() - at, &h) || h.length < h.size || h.length > value.size() - at) break;
+        if (h.signature == 0xFF85 && h.length > kTextStart)
+          once.append(reinterpret_cast<const char*>(p) + kTextStart, h.length - kTextStart);
+        at += h.length + (h.length & 1);
+      }
+    }
+  }
+  std::string text;
+  while (!once.empty() && text.size() < bytes) text += once;
+  return text;
+}
+
+// TextToHtmlEntities over 1 MB of stored text, in pieces of 16 KB.
+void BM_TextToHtmlEntities(benchmark::State& state) {
+  nn::SetLogToStdout(false);
+  const std::string in = CorpusText(1 << 20);
+  if (in.empty()) {
+    state.SkipWithError("no corpus");
+    return;
+  }
+  auto session = std::make_unique<LSXLsiSession>();
+  constexpr std::size_t kPiece = 16384;
+  std::vector<char> out(kPiece * 8);
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < in.size(); at += kPiece) {
+      const std::size_t n = std::min(kPiece, in.size() - at);
+      out[0] = '\0';
+      benchmark::DoNotOptimize(TextToHtmlEntities(session.get(), in.data() + at, static_cast<WORD>(n), out.data(),
+                                                  static_cast<DWORD>(out.size()), 0, 0));
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.size()));
+}
+BENCHMARK(BM_TextToHtmlEntities);
 
 } // namespace
 

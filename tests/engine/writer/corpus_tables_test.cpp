@@ -13,6 +13,7 @@
 #include "session/memory_pool.h"
 #include "support/cd_corpus.h"
 #include "support/cd_dump.h"
+#include "engine/writer/page_checks.h"
 #include "support/page_harness.h"
 #include "support/run_program.h"
 
@@ -126,24 +127,6 @@ class CorpusTablesTest : public ItemTest {
   }
 };
 
-// Validity errors the stored tables call for: attributes the writer writes
-// as the tables ask (name, vspace, hspace on table; border and background
-// on td) and rows whose positions are all covered by merges.
-bool Allowed(const std::string& line) {
-  static const char* const kAllowed[] = {
-      "No declaration for attribute name of element table",
-      "No declaration for attribute vspace of element table",
-      "No declaration for attribute hspace of element table",
-      "No declaration for attribute border of element td",
-      "No declaration for attribute background of element td",
-      "Element tr content does not follow the DTD",
-  };
-  for (const char* a : kAllowed) {
-    if (line.find(a) != std::string::npos) return true;
-  }
-  return false;
-}
-
 TEST_F(CorpusTablesTest, XhtmlPagesParseAndValidate) {
   std::vector<BodyItem> items = TableItems();
   if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
@@ -159,7 +142,7 @@ TEST_F(CorpusTablesTest, XhtmlPagesParseAndValidate) {
       ProgramResult checked = Lint(page, true);
       std::stringstream errors(ValidityErrors(checked.err));
       for (std::string line; std::getline(errors, line);) {
-        EXPECT_TRUE(Allowed(line)) << body.name << " " << entities << ": " << line;
+        EXPECT_TRUE(AllowedValidityError(line)) << body.name << " " << entities << ": " << line;
       }
     }
   }
@@ -196,39 +179,6 @@ TEST_F(CorpusTablesTest, StoredColoursImagesTabsAndTextShow) {
   const std::size_t first = html.find("bgcolor=\"#e1e1e1\"");
   const std::size_t second = html.find("bgcolor=\"#ffffff\"");
   EXPECT_LT(first, second);
-}
-
-// The HTML checker's jar: VNU_JAR, else where scripts/install-deps.sh puts it.
-std::string VnuJar() {
-  const char* given = std::getenv("VNU_JAR");
-  const std::string jar = given != nullptr ? given : "/usr/local/lib/nn-vnu/node_modules/vnu-jar/build/dist/vnu.jar";
-  return std::ifstream(jar).good() ? jar : "";
-}
-
-// Errors the stored tables call for: attributes the writer writes as the
-// tables ask (name, vspace, hspace on table; border on td with
-// StandardFontTags), the tab box's font element, rows whose positions are
-// all covered by merges, and the fixed ids of CSS tab strips and data
-// tables when a page holds two.
-bool AllowedHtmlError(const std::string& message) {
-  static const char* const kAllowed[] = {
-      "Attribute \xE2\x80\x9Cname\xE2\x80\x9D not allowed on element \xE2\x80\x9Ctable\xE2\x80\x9D",
-      "Attribute \xE2\x80\x9Cvspace\xE2\x80\x9D not allowed on element \xE2\x80\x9Ctable\xE2\x80\x9D",
-      "Attribute \xE2\x80\x9Chspace\xE2\x80\x9D not allowed on element \xE2\x80\x9Ctable\xE2\x80\x9D",
-      "Attribute \xE2\x80\x9C" "border\xE2\x80\x9D not allowed on element \xE2\x80\x9Ctd\xE2\x80\x9D",
-      "The \xE2\x80\x9C" "font\xE2\x80\x9D element is obsolete",
-  };
-  for (const char* a : kAllowed) {
-    if (message.find(a) != std::string::npos) return true;
-  }
-  if (message.rfind("Row ", 0) == 0 && message.find("has no cells beginning on it") != std::string::npos) return true;
-  if (message.rfind("Duplicate ID \xE2\x80\x9C", 0) == 0) {
-    const std::string id = message.substr(std::strlen("Duplicate ID \xE2\x80\x9C"));
-    for (const char* prefix : {"tabnav", "tab", "c", "r"}) {
-      if (id.rfind(prefix, 0) == 0) return true;
-    }
-  }
-  return false;
 }
 
 TEST_F(CorpusTablesTest, HtmlPagesPassTheHtmlChecker) {

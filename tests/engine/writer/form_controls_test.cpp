@@ -7,14 +7,19 @@
 #include "engine/writer/writer_fixture.h"
 #include "support/cd_builder.h"
 
+#include "support/page_harness.h"
+#include "support/run_program.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
+#include "engine/writer/page_checks.h"
 
 #include "nnotes/status.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +84,8 @@ class FormControlsTest : public WriterTest {
     Context()->Writer.CurrentRecord = at;
     return at;
   }
+  std::string EveryControl(WORD language);
+
   std::string Keyword(const CdBuilder& b, WORD language) {
     Load(b, language);
     EXPECT_EQ(ProcessXMLKeyword(Context(), nullptr, 0), NOERROR);
@@ -457,6 +464,73 @@ TEST_F(FormControlsTest, ControlWalksStopAtCellsHotspotEndsAndTheRange) {
   Context()->Writer.LastRecord = begin->Next;
   EXPECT_EQ(ProcessXMLEmbeddedCtl(Context(), 0), NOERROR);
   EXPECT_EQ(Output(), "");
+}
+
+// One body holding a control of every kind, as the record walk and the
+// hotspot writer call them.
+std::string FormControlsTest::EveryControl(WORD language) {
+  std::string body;
+  auto add = [&](const CdBuilder& b, auto write) {
+    RecordNode* at = Load(b, language);
+    write(at);
+    body += Output() + "\n";
+  };
+  CdBuilder boxes, radio, fields[3], buttons[3], controls[3];
+  nntest::Keyword(boxes, {{"a<b & \"c\"|it's", true}, {"Green", false}});
+  nntest::Keyword(radio, {{"Red|r", true}, {"Green", false}}, true);
+  for (WORD mode : {kKeywordChosenAsText, kKeywordChosenAsBoxes, kKeywordAllAsBoxes})
+    add(boxes, [&](RecordNode* at) { ProcessXMLKeyword(Context(), at, mode); });
+  add(boxes, [&](RecordNode*) { ProcessXMLKeyword(Context(), nullptr, 0); });
+  add(radio, [&](RecordNode*) { ProcessXMLKeyword(Context(), nullptr, 0); });
+  Hint(Field(fields[0], 1280, "Subject"), "Who?");
+  Field(fields[1], 1281, "To");
+  Field(fields[2], 1, "Body");
+  for (const CdBuilder& f : fields) add(f, [&](RecordNode*) { ProcessXMLField(Context(), 0); });
+  Button(buttons[0], "");
+  Button(buttons[1], "Evaluate", kItalic);
+  Button(buttons[2], "a<b 5-3 -3 \x14\x20\xAC\tx");
+  for (const CdBuilder& b : buttons) {
+    add(b, [&](RecordNode*) {
+      OutAppend(Context(), kSelectOutput, "<button disabled=\"disabled\" type=\"button\">");
+      PushCloseTag(Context(), "</button>");
+      ProcessXMLButton(Context(), 0);
+    });
+  }
+  const std::pair<WORD, DWORD> kinds[] = {{0, 1}, {3, 0}, {2, 1}};
+  for (int k = 0; k < 3; ++k) {
+    controls[k].HotspotBegin(kTypeEmbeddedControl, 0, "", 0xFFAD);
+    if (kinds[k].first == 2) nntest::Keyword(controls[k], {{"A|a", true}, {"B|b", false}});
+    controls[k].Text(kBase, "one & <two>");
+    controls[k].Add(0xFFEA, {{"Flags", 0x4009}, {"Width", 100}, {"Height", 720}, {"TextFlags", 1}});
+    Control(controls[k], kinds[k].first, kinds[k].second);
+    controls[k].HotspotEnd(0x00AE);
+    add(controls[k], [&](RecordNode*) { ProcessXMLEmbeddedCtl(Context(), 0); });
+  }
+  return "<html><body>" + body + "</body></html>";
+}
+
+TEST_F(FormControlsTest, PagesPassXmllintAndTheHtmlChecker) {
+  const std::string xhtml = XhtmlPage(EveryControl(kLanguageXhtml));
+  const std::string html = HtmlPage(EveryControl(kLanguageHtml));
+  EXPECT_NE(xhtml.find("<textarea"), std::string::npos);
+  if (RunProgram({"xmllint", "--version"}, DataDir()).status == 0) {
+    const std::string path = DataDir() + "/controls.xhtml";
+    std::ofstream(path, std::ios::binary) << xhtml;
+    ProgramResult parsed = RunProgram({"xmllint", "--noout", "--nonet", "--loaddtd", path}, DataDir());
+    EXPECT_EQ(parsed.status, 0) << parsed.err << xhtml;
+    ProgramResult checked = RunProgram({"xmllint", "--noout", "--nonet", "--loaddtd", "--valid", path}, DataDir());
+    std::stringstream errors(ValidityErrors(checked.err));
+    for (std::string line; std::getline(errors, line);)
+      EXPECT_NE(line.find("No declaration for attribute placeholder of element input"), std::string::npos) << line;
+  }
+  const std::string jar = VnuJar();
+  if (jar.empty() || RunProgram({"java", "-version"}, DataDir()).status != 0) {
+    GTEST_SKIP() << "the HTML checker (vnu) or java is not installed";
+  }
+  const std::string path = DataDir() + "/controls.html";
+  std::ofstream(path, std::ios::binary) << html;
+  ProgramResult r = RunProgram({"java", "-jar", jar, "--errors-only", path}, DataDir());
+  EXPECT_EQ(r.status, 0) << r.out << r.err << html;
 }
 
 }  // namespace
