@@ -10,6 +10,7 @@
 #include "htmlparse/input_stream.h"
 #include "htmlparse/parser_alloc.h"
 #include "htmlparse/parser_settings.h"
+#include "htmlparse/presentation_cleanup.h"
 #include "htmlparse/tag_dictionary.h"
 #include "htmlparse/tree_ops.h"
 #include "nnotes/ini.h"
@@ -203,12 +204,7 @@ std::uint16_t PrepareParseEntry(ParseEntryKind kind, const char* options, HtmlPa
     if (HasKeyword(options, "asxml") || HasKeyword(options, "asxhtml")) SetParserOption(OptOutputXhtml, 1);
     if (HasKeyword(options, "omit")) SetParserOption(OptHideEndtags, 1);
     if (HasKeyword(options, "upper")) SetParserOption(OptUppercaseTags, 1);
-    if (HasKeyword(options, "clean")) {
-      // The presentation clean-up is not built yet: refuse rather than
-      // hand back a tree that was not cleaned as asked.
-      AddInLogMessageText("%s: HTML presentation clean-up (option clean) is not available", 0, Label(target));
-      return kNoInput;
-    }
+    if (HasKeyword(options, "clean")) SetParserOption(OptClean, 1);
   }
   ReadEncoding(kind, options);
   if (HasKeyword(options, "numeric")) SetParserOption(OptNumericEntities, 1);
@@ -270,6 +266,7 @@ std::uint16_t ParseIntoTarget(ParseEntryKind kind, HtmlInputStream* stream, Html
   DropRowGroups(start);
   TrimTrailingBlanks(lexer, start);
   if (kind == ParseEntryKind::File) RepairRowSpans(lexer, start);
+  if (ParserOption(OptClean) != 0) CleanPresentation(lexer, root);
   if (tPassHook != nullptr) tPassHook(root);
   if (CheckTreeIntegrity(root) != 1) return LostIntegrity();
   if (ParserAllocationFailures() != failures) {

@@ -172,6 +172,8 @@ const ParserOptionEntry* FindParserOption(const char* name) {
   return nullptr;
 }
 
+void RestoreDefaultParserSettings() { tHolder.state.number = DefaultNumbers(); }
+
 void DeriveParserSettings() {
   auto& v = tHolder.state.number;
   if (v[OptEncloseBlockText]) v[OptEncloseText] = 1;

@@ -133,6 +133,10 @@ void ReleaseConfigTable();
 // The entry of a name in the hash (as the table names it), or null.
 const ParserOptionEntry* FindParserOption(const char* name);
 
+// Puts every number setting of the calling thread back to its default
+// (tests start each case from the same settings).
+void RestoreDefaultParserSettings();
+
 // Derives the dependent settings (enclose-text, indent, wrap 0, and what
 // XHTML or XML input and output imply).
 void DeriveParserSettings();

@@ -23,7 +23,14 @@ namespace {
 
 class ParseEntries : public nntest::SessionTest {
  protected:
+  // Keywords leave settings on for later parses of the thread: each test
+  // starts and ends with the defaults.
+  void SetUp() override {
+    nntest::SessionTest::SetUp();
+    RestoreDefaultParserSettings();
+  }
   void TearDown() override {
+    RestoreDefaultParserSettings();
     ReleaseParseTarget(&target_);
     nntest::SessionTest::TearDown();
   }
@@ -163,9 +170,6 @@ TEST_F(ParseEntries, StatusesOfFailures) {
   EXPECT_EQ(ParseHTMLFromFile(DataFile("missing.html").c_str(), "", Fresh()), 259);
   EXPECT_EQ(ParseHTMLFromFile(nullptr, "", Fresh()), 259);
   EXPECT_EQ(ParseHTMLFromBuffer("x", 0, "", nullptr), 259);
-  // The presentation clean-up is not available yet.
-  EXPECT_EQ(ParseHTMLFromBuffer("x", 0, "clean", Fresh()), 259);
-  EXPECT_EQ(LogCount("HTML presentation clean-up (option clean) is not available"), 1);
 
   SetParsePassHookForTests(BreakFirstLink);
   EXPECT_EQ(ParseHTMLFromBuffer("<p>x", 0, "", Fresh()), 257);
