@@ -1,0 +1,476 @@
+// The tree printer: a pending line of code points with one wrap point,
+// written to the sink when it is flushed or wrapped.
+#include "htmlparse/tree_printer.h"
+
+#include "htmlparse/cleanup_passes.h"
+#include "htmlparse/entity_table.h"
+#include "htmlparse/html_tree.h"
+#include "htmlparse/lexer.h"
+#include "htmlparse/output_sink.h"
+#include "htmlparse/parser_alloc.h"
+#include "htmlparse/parser_settings.h"
+#include "htmlparse/tag_dictionary.h"
+#include "htmlparse/tree_ops.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The pending line of the calling thread.
+struct PrintLineState {
+  std::uint32_t* line = nullptr;
+  std::uint32_t capacity = 0;
+  std::uint32_t length = 0;
+  std::uint32_t wrapPoint = 0;  // 0: none
+  bool inString = false;
+  ~PrintLineState() { ParserFree(line); }
+};
+thread_local PrintLineState tLine;
+
+// The configuration one print reads, fixed at its start.
+struct Printer {
+  ParserOutputSink* sink;
+  HtmlLexer* lexer;
+  long long wrap;  // W
+  int indentStep;  // S
+  std::uint32_t encoding;  // E, the sink's
+  bool outputXml, inputXml, upper, numeric, clean;
+  bool raw;  // the tree's text is single bytes, not UTF-8
+};
+
+bool Failed(const Printer& p) { return p.sink->failed != 0; }
+
+void Emit(Printer& p, std::uint32_t c) {
+  if (!Failed(p)) OutputWriteChar(c, p.sink);
+}
+
+void EmitSpaces(Printer& p, int count) {
+  for (int i = 0; i < count; ++i) Emit(p, ' ');
+}
+
+bool Fits(const Printer& p, int indent) { return indent + static_cast<long long>(tLine.length) < p.wrap; }
+
+void AddChar(Printer& p, std::uint32_t c) {
+  if (Failed(p)) return;
+  std::uint32_t i = tLine.length;
+  if (i + 1 >= tLine.capacity) {
+    std::uint32_t capacity = tLine.capacity == 0 ? 256 : tLine.capacity;
+    while (capacity <= i + 1) {
+      if (capacity > 0x3FFFFFFF) capacity = 0;
+      if (capacity == 0) break;
+      capacity *= 2;
+    }
+    void* grown = capacity != 0 ? ParserRealloc(tLine.line, capacity * sizeof(std::uint32_t)) : nullptr;
+    if (grown == nullptr) {
+      // Without room for the line nothing more can be printed correctly.
+      p.sink->failed = 1;
+      tLine.length = tLine.wrapPoint = 0;
+      tLine.inString = false;
+      return;
+    }
+    tLine.line = static_cast<std::uint32_t*>(grown);
+    tLine.capacity = capacity;
+  }
+  tLine.line[tLine.length++] = c;
+}
+
+void AddText(Printer& p, const char* text) {
+  for (; *text != '\0'; ++text) AddChar(p, static_cast<unsigned char>(*text));
+}
+
+void WrapPendingLine(Printer& p, int indent) {
+  if (tLine.wrapPoint == 0) return;
+  EmitSpaces(p, indent);
+  for (std::uint32_t i = 0; i < tLine.wrapPoint; ++i) Emit(p, tLine.line[i]);
+  if (tLine.inString) {
+    Emit(p, ' ');
+    Emit(p, '\\');
+  }
+  Emit(p, '\n');
+  if (tLine.wrapPoint < tLine.length) {
+    std::uint32_t from = tLine.wrapPoint;
+    if (tLine.line[from] == ' ') ++from;
+    std::memmove(tLine.line, tLine.line + from, (tLine.length - from) * sizeof(std::uint32_t));
+    tLine.length -= from;
+  } else {
+    tLine.length = 0;
+  }
+  tLine.wrapPoint = 0;
+}
+
+void FlushLine(Printer& p, int indent) {
+  if (tLine.length > 0) {
+    if (!Fits(p, indent)) WrapPendingLine(p, indent);
+    EmitSpaces(p, indent);
+    for (std::uint32_t i = 0; i < tLine.length; ++i) Emit(p, tLine.line[i]);
+  }
+  Emit(p, '\n');
+  tLine.length = tLine.wrapPoint = 0;
+  tLine.inString = false;
+}
+
+void FlushPending(Printer& p, int indent) {
+  if (tLine.length > 0) FlushLine(p, indent);
+}
+
+void AddReference(Printer& p, const char* name, std::uint32_t c) {
+  char text[24];
+  if (name != nullptr && !p.numeric) std::snprintf(text, sizeof text, "&%s;", name);
+  else std::snprintf(text, sizeof text, "&#%u;", c);
+  AddText(p, text);
+}
+
+void PrintChar(Printer& p, std::uint32_t c, int mode) {
+  // XML output stays well-formed: C0 controls but tab, CR and LF are
+  // dropped (ESC stays where it switches ISO-2022 sets).
+  if (p.outputXml && c < 32 && c != 9 && c != 10 && c != 13 && !(c == 27 && p.encoding == EncodingIso2022)) return;
+  if (c == ' ' && (mode & (kPrintPreformatted | kPrintComment | kPrintAttributeValue)) == 0) {
+    if ((mode & kPrintNoWrap) != 0) {
+      AddText(p, "&#160;");
+      return;
+    }
+    tLine.wrapPoint = tLine.length;
+  }
+  if ((mode & kPrintComment) != 0) {
+    AddChar(p, c);
+    return;
+  }
+  if ((mode & kPrintLiteral) == 0) {
+    if (c == '<') return AddText(p, "&lt;");
+    if (c == '>') return AddText(p, "&gt;");
+    if (c == '&') return AddText(p, "&amp;");
+    // Written numerically: "&nbsp;" reads back as a plain space here and
+    // XML without a DTD does not define it.
+    if (c == 160) return p.encoding == EncodingRaw ? AddChar(p, c) : AddText(p, "&#160;");
+  }
+  if (p.encoding == EncodingRaw || p.encoding == EncodingIso2022) return AddChar(p, c);
+  if (c == 160) {
+    std::int32_t in = p.lexer != nullptr ? p.lexer->inputEncoding : EncodingUtf8;
+    if (in == EncodingRaw || in == EncodingAscii || in == EncodingLatin1) c = ' ';
+  }
+  if (p.clean) {
+    if (c == 0x2013 || c == 0x2014) c = '-';
+    else if (c >= 0x2018 && c <= 0x201A) c = '\'';
+    else if (c >= 0x201C && c <= 0x201E) c = '"';
+  }
+  if (p.encoding == EncodingLatin1) {
+    if (c > 255) return AddReference(p, EntityNameForCode(c), c);
+    if (c >= 127 && c <= 159) return AddReference(p, nullptr, c);
+    return AddChar(p, c);
+  }
+  if (p.encoding == EncodingUtf8) return AddChar(p, c);
+  if (p.inputXml) return c > 127 && p.encoding == EncodingAscii ? AddReference(p, nullptr, c) : AddChar(p, c);
+  if (c == '\t' || (c >= 32 && c <= 126)) return AddChar(p, c);
+  AddReference(p, EntityNameForCode(c), c);
+}
+
+// The next character of text: a byte in raw trees, else a UTF-8 sequence.
+std::uint32_t NextChar(const Printer& p, const unsigned char** at, const unsigned char* end) {
+  const unsigned char* s = *at;
+  std::uint32_t c = *s;
+  if (c > 127 && !p.raw) s += DecodeUtf8Sequence(s, end, &c);
+  *at = s + 1;
+  return c;
+}
+
+void PrintTextSpan(Printer& p, int mode, int indent, std::uint32_t start, std::uint32_t end) {
+  if (p.lexer == nullptr || end > p.lexer->textLength || start >= end) return;
+  const unsigned char* s = p.lexer->textBuffer + start;
+  const unsigned char* stop = p.lexer->textBuffer + end;
+  while (s < stop && !Failed(p)) {
+    if (!Fits(p, indent)) WrapPendingLine(p, indent);
+    std::uint32_t c = NextChar(p, &s, stop);
+    if (c == '\n') FlushLine(p, indent);
+    else PrintChar(p, c, mode);
+  }
+}
+
+void AddName(Printer& p, const char* name, bool upper) {
+  if (name == nullptr) return;
+  const auto* s = reinterpret_cast<const unsigned char*>(name);
+  const unsigned char* end = s + std::strlen(name);
+  while (s < end) {
+    std::uint32_t c = NextChar(p, &s, end);
+    AddChar(p, c < 128 ? static_cast<std::uint32_t>(FoldTagCase(static_cast<std::int32_t>(c), upper)) : c);
+  }
+}
+
+bool HasModel(const HtmlNode* node, std::uint32_t bits) {
+  return node->tag != nullptr && (node->tag->model & bits) != 0;
+}
+
+bool FollowsSpace(const Printer& p, const HtmlNode* node) {
+  for (; node != nullptr; node = node->parent) {
+    if (node->tag == nullptr || !HasModel(node, kModelInline)) return true;
+    const HtmlNode* prev = node->prev;
+    if (prev != nullptr) {
+      if (prev->type != NodeText || prev->textEnd <= prev->textStart || p.lexer == nullptr) return false;
+      unsigned char last = p.lexer->textBuffer[prev->textEnd - 1];
+      return last == '\n' || last == ' ' || last == 160;
+    }
+  }
+  return true;
+}
+
+void PrintAttributeValue(Printer& p, int indent, const char* value, int delimiter) {
+  std::uint32_t quote = delimiter != 0 ? static_cast<std::uint32_t>(delimiter) : '"';
+  int mode = kPrintAttributeValue | kPrintPreformatted;
+  if (std::strncmp(value, "<%", 2) == 0 || std::strncmp(value, "<@", 2) == 0 || std::strncmp(value, "<?php", 5) == 0)
+    mode |= kPrintLiteral;
+  AddChar(p, '=');
+  if (!p.outputXml) {
+    if (Fits(p, indent)) {
+      tLine.wrapPoint = tLine.length;
+    } else {
+      WrapPendingLine(p, indent);
+      if (Fits(p, indent)) tLine.wrapPoint = tLine.length;
+      else FlushPending(p, indent);
+    }
+  }
+  AddChar(p, quote);
+  const auto* s = reinterpret_cast<const unsigned char*>(value);
+  const unsigned char* end = s + std::strlen(value);
+  while (s < end && !Failed(p)) {
+    std::uint32_t c = NextChar(p, &s, end);
+    if (c == quote) AddText(p, quote == '"' ? "&quot;" : "&#39;");
+    else if (c == '"' || c == '\'') {
+      AddChar(p, c);
+      tLine.inString = !tLine.inString;
+    } else if (c == '\n') {
+      FlushLine(p, indent);
+    } else {
+      PrintChar(p, c, mode);
+    }
+  }
+  tLine.inString = false;
+  AddChar(p, quote);
+}
+
+void PrintSection(Printer& p, int indent, const char* open, const HtmlNode* node, int mode, const char* close) {
+  AddText(p, open);
+  PrintTextSpan(p, mode, indent, node->textStart, node->textEnd);
+  AddText(p, close);
+}
+
+void PrintAttributes(Printer& p, int indent, HtmlNode* node) {
+  std::uint32_t count = 0;
+  for (HtmlAttribute* a = node->attributes; a != nullptr; a = a->next) ++count;
+  if (count == 0) return;
+  // The list is newest first: source order is the list read backwards.
+  auto** order = static_cast<HtmlAttribute**>(ParserAlloc(count * sizeof(HtmlAttribute*)));
+  if (order == nullptr) {
+    p.sink->failed = 1;
+    return;
+  }
+  std::uint32_t i = count;
+  for (HtmlAttribute* a = node->attributes; a != nullptr; a = a->next) order[--i] = a;
+  // Under XML output a repeated name prints once, the first in source
+  // order: source positions sorted by name, ties by position.
+  bool* repeated = nullptr;
+  if (p.outputXml && count > 1) {
+    auto* byName = static_cast<std::uint32_t*>(ParserAlloc(count * sizeof(std::uint32_t)));
+    repeated = static_cast<bool*>(ParserAlloc(count));
+    if (byName == nullptr || repeated == nullptr) {
+      ParserFree(byName);
+      ParserFree(repeated);
+      ParserFree(order);
+      p.sink->failed = 1;
+      return;
+    }
+    for (std::uint32_t k = 0; k < count; ++k) byName[k] = k;
+    auto nameOf = [order](std::uint32_t k) { return order[k]->name != nullptr ? order[k]->name : ""; };
+    std::sort(byName, byName + count, [&](std::uint32_t a, std::uint32_t b) {
+      int d = std::strcmp(nameOf(a), nameOf(b));
+      return d != 0 ? d < 0 : a < b;
+    });
+    std::memset(repeated, 0, count);
+    for (std::uint32_t k = 1; k < count; ++k)
+      if (order[byName[k]]->name != nullptr && std::strcmp(nameOf(byName[k]), nameOf(byName[k - 1])) == 0)
+        repeated[byName[k]] = true;
+    ParserFree(byName);
+  }
+  for (std::uint32_t k = 0; k < count && !Failed(p); ++k) {
+    HtmlAttribute* a = order[k];
+    if (repeated != nullptr && repeated[k]) continue;
+    if (a->name == nullptr) {
+      if (a->aspSection != nullptr) {
+        AddChar(p, ' ');
+        PrintSection(p, indent, "<%", a->aspSection, kPrintLiteral, "%>");
+      } else if (a->phpSection != nullptr) {
+        AddChar(p, ' ');
+        PrintSection(p, indent, "<?", a->phpSection, kPrintLiteral, "?>");
+      }
+      continue;
+    }
+    if (!Fits(p, indent)) WrapPendingLine(p, indent);
+    if (Fits(p, indent)) tLine.wrapPoint = tLine.length;
+    else FlushPending(p, indent);
+    AddChar(p, ' ');
+    AddName(p, a->name, false);
+    if (!Fits(p, indent)) WrapPendingLine(p, indent);
+    if (a->value != nullptr) {
+      PrintAttributeValue(p, indent, a->value, a->delimiter);
+    } else if (p.inputXml || p.outputXml) {
+      PrintAttributeValue(p, indent, a->name, a->delimiter);
+    } else if (IsMarkedAttribute(a) || IsDeclaredTagNode(node)) {
+      if (Fits(p, indent)) tLine.wrapPoint = tLine.length;
+    } else {
+      PrintAttributeValue(p, indent, "", a->delimiter);
+    }
+  }
+  ParserFree(repeated);
+  ParserFree(order);
+}
+
+void PrintStartTag(Printer& p, int mode, int indent, HtmlNode* node) {
+  AddChar(p, '<');
+  if (node->type == NodeEndTag) AddChar(p, '/');
+  AddName(p, node->element, p.upper);
+  PrintAttributes(p, indent, node);
+  bool empty = node->type == NodeEmptyTag || HasModel(node, kModelEmpty);
+  if ((p.outputXml || (p.lexer != nullptr && p.lexer->xmlnsSeen != 0)) && empty) {
+    AddChar(p, ' ');
+    AddChar(p, '/');
+  }
+  AddChar(p, '>');
+  if (node->type == NodeEmptyTag || (mode & kPrintPreformatted) != 0) return;
+  if (!Fits(p, indent)) WrapPendingLine(p, indent);
+  if (Fits(p, indent)) {
+    bool isInline = HasModel(node, kModelInline);
+    if (isInline && !FollowsSpace(p, node)) return;
+    bool underLink = node->parent != nullptr && node->parent->tag == KnownTagDef(TagA);
+    if ((mode & kPrintNoWrap) == 0 &&
+        (!isInline || node->tag == KnownTagDef(TagBr) || (HasModel(node, kModelEmpty) && node->next == nullptr && underLink)))
+      tLine.wrapPoint = tLine.length;
+  } else {
+    FlushPending(p, indent);
+  }
+}
+
+void PrintEndTag(Printer& p, HtmlNode* node) {
+  AddText(p, "</");
+  AddName(p, node->element, p.upper);
+  AddChar(p, '>');
+}
+
+void PrintNode(Printer& p, int mode, int indent, HtmlNode* node);
+
+void PrintElement(Printer& p, int mode, int indent, HtmlNode* node) {
+  if (node->type == NodeEmptyTag || HasModel(node, kModelEmpty)) {
+    FlushPending(p, indent);
+    PrintStartTag(p, mode, indent, node);
+    FlushLine(p, indent);
+    if (node->next != nullptr) FlushLine(p, indent);
+    return;
+  }
+  bool mixed = false;
+  for (const HtmlNode* c = node->firstChild; c != nullptr && !mixed; c = c->next) mixed = c->type == NodeText;
+  FlushPending(p, indent);
+  int childMode = mode;
+  int childIndent;
+  if (PreservesWhiteSpace(node)) {
+    // Preformatted content keeps its lines: its spaces are no wrap points.
+    indent = childIndent = 0;
+    mixed = false;
+    childMode |= kPrintPreformatted;
+  } else {
+    childIndent = mixed ? indent : indent + p.indentStep;
+  }
+  PrintStartTag(p, mode, indent, node);
+  if (!mixed) FlushLine(p, indent);
+  for (HtmlNode* c = node->firstChild; c != nullptr && !Failed(p); c = c->next) PrintNode(p, childMode, childIndent, c);
+  if (!mixed) FlushPending(p, childIndent);
+  PrintEndTag(p, node);
+  FlushPending(p, indent);
+  if (node->next != nullptr) FlushLine(p, indent);
+}
+
+void PrintNode(Printer& p, int mode, int indent, HtmlNode* node) {
+  switch (node->type) {
+    case NodeRoot:
+      for (HtmlNode* c = node->firstChild; c != nullptr && !Failed(p); c = c->next) PrintNode(p, mode, indent, c);
+      return;
+    case NodeDoctype:
+      FlushPending(p, indent);
+      AddText(p, "<!DOCTYPE ");
+      if (Fits(p, indent)) tLine.wrapPoint = tLine.length;
+      PrintTextSpan(p, 0, indent, node->textStart, node->textEnd);
+      if (tLine.length < p.wrap) tLine.wrapPoint = tLine.length;
+      AddChar(p, '>');
+      FlushPending(p, indent);
+      return;
+    case NodeComment:
+      FlushPending(p, indent);
+      if (Fits(p, 0)) tLine.wrapPoint = tLine.length;
+      PrintSection(p, 0, "<!--", node, kPrintComment, ">");
+      if (node->lineBreak != 0) FlushLine(p, 0);
+      FlushPending(p, 0);
+      return;
+    case NodeProcessingInstruction: {
+      if (Fits(p, indent)) tLine.wrapPoint = tLine.length;
+      AddText(p, "<?");
+      PrintTextSpan(p, kPrintLiteral, indent, node->textStart, node->textEnd);
+      bool endsInQuestion = node->textEnd > node->textStart && p.lexer != nullptr &&
+                            node->textEnd <= p.lexer->textLength && p.lexer->textBuffer[node->textEnd - 1] == '?';
+      if (!endsInQuestion) AddChar(p, '?');
+      AddChar(p, '>');
+      FlushPending(p, indent);
+      return;
+    }
+    case NodeText:
+      PrintTextSpan(p, mode, indent, node->textStart, node->textEnd);
+      return;
+    case NodeCdata: {
+      FlushPending(p, indent);
+      long long wrap = p.wrap;
+      p.wrap = 0xFFFFFF;
+      PrintSection(p, indent, "<![CDATA[", node, kPrintComment, "]]>");
+      FlushPending(p, indent);
+      p.wrap = wrap;
+      return;
+    }
+    case NodeSection: PrintSection(p, indent, "<![", node, kPrintLiteral, "]>"); return;
+    case NodeAsp: PrintSection(p, indent, "<%", node, kPrintLiteral, "%>"); return;
+    case NodeJste: PrintSection(p, indent, "<#", node, kPrintLiteral, "#>"); return;
+    case NodePhp: PrintSection(p, indent, "<?", node, kPrintLiteral, "?>"); return;
+    case NodeStartTag:
+    case NodeEmptyTag:
+    case NodeEndTag:
+      PrintElement(p, mode, indent, node);
+      return;
+    default:
+      return;
+  }
+}
+
+Printer MakePrinter(ParserOutputSink* sink, HtmlLexer* lexer) {
+  Printer p{};
+  p.sink = sink;
+  p.lexer = lexer;
+  p.wrap = ParserOption(OptWrap);
+  p.indentStep = static_cast<int>(ParserOption(OptIndentSpaces));
+  p.encoding = sink->encoding;
+  p.outputXml = ParserOption(OptOutputXml) != 0;
+  p.inputXml = ParserOption(OptInputXml) != 0;
+  p.upper = ParserOption(OptUppercaseTags) != 0;
+  p.numeric = ParserOption(OptNumericEntities) != 0;
+  p.clean = ParserOption(OptClean) != 0;
+  p.raw = lexer != nullptr && lexer->inputEncoding == EncodingRaw;
+  return p;
+}
+
+}  // namespace
+
+void PrintTreeAsXml(ParserOutputSink* sink, int mode, int indent, HtmlLexer* lexer, HtmlNode* node) {
+  if (sink == nullptr || node == nullptr) return;
+  Printer p = MakePrinter(sink, lexer);
+  PrintNode(p, mode, indent, node);
+}
+
+void FlushLineIfPending(ParserOutputSink* sink, int indent) {
+  if (sink == nullptr) return;
+  Printer p = MakePrinter(sink, nullptr);
+  FlushPending(p, indent);
+}

@@ -1,0 +1,194 @@
+// The tree printer: exact text for parsed documents (layout, references by
+// encoding, wrapping, XML output), the pending line across prints, a sink
+// that overflows, and allocation failure while printing.
+#include "engine/session/session_fixture.h"
+
+#include "htmlparse/cleanup_passes.h"
+#include "htmlparse/html_tree.h"
+#include "htmlparse/output_sink.h"
+#include "htmlparse/parse_entries.h"
+#include "htmlparse/parser_alloc.h"
+#include "htmlparse/parser_settings.h"
+#include "htmlparse/tree_printer.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Parses `input` through the buffer entry (or the file entry, which derives
+// XML output from "asxhtml") and prints the body's children into memory.
+std::string PrintBody(const std::string& input, const char* options, std::uint32_t encoding, bool fileEntry,
+                      const std::string& dir) {
+  HtmlParseTarget target{};
+  std::uint16_t status;
+  if (fileEntry) {
+    std::string path = dir + "/print.html";
+    std::ofstream(path, std::ios::binary) << input;
+    status = ParseHTMLFromFile(path.c_str(), options, &target);
+  } else {
+    status = ParseHTMLFromBuffer(input.c_str(), 0, options, &target);
+  }
+  EXPECT_EQ(status, 0);
+  std::vector<unsigned char> buffer(1 << 16);
+  ParserOutputSink sink{};
+  sink.encoding = encoding;
+  InitMemoryOutput(&sink, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+  HtmlNode* body = FindBodyElement(target.root);
+  for (HtmlNode* c = body != nullptr ? body->firstChild : nullptr; c != nullptr; c = c->next)
+    PrintTreeAsXml(&sink, 0, 0, target.lexer, c);
+  FlushLineIfPending(&sink, 0);
+  ReleaseParseTarget(&target);
+  EXPECT_EQ(sink.overflow, 0u);
+  return std::string(reinterpret_cast<char*>(buffer.data()), sink.count);
+}
+
+struct PrintCase {
+  const char* label;
+  std::string input;
+  const char* options;
+  std::uint32_t encoding;
+  bool fileEntry;
+  std::string output;
+};
+
+const std::string kLongWords =
+    "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho sigma";
+
+const PrintCase kCases[] = {
+    {"text, p and img", "a<p>b</p><img src=x alt=y>", "", EncodingUtf8, false,
+     "a\n<p>b</p>\n\n<img src=\"x\" alt=\"y\">\n"},
+    {"div with two p indents them", "<div id=d><p>a</p><p>b</p></div>", "", EncodingUtf8, false,
+     "<div id=\"d\">\n  <p>a</p>\n\n  <p>b</p>\n</div>\n"},
+    {"pre in a div starts in column 0", "<div id=d><pre>x < y\nz</pre></div>", "", EncodingUtf8, false,
+     "<div id=\"d\">\n<pre>\nx &lt; y\nz\n</pre>\n</div>\n"},
+    {"both quotes in a value", "<p title=\"a&quot;b'c\">x</p>", "", EncodingUtf8, false,
+     "<p title=\"a&quot;b'c\">x</p>\n"},
+    {"e acute in ASCII", "<p>\xC3\xA9</p>", "", EncodingAscii, false, "<p>&eacute;</p>\n"},
+    {"e acute numeric", "<p>\xC3\xA9</p>", "numeric", EncodingAscii, false, "<p>&#233;</p>\n"},
+    {"e acute in UTF-8", "<p>\xC3\xA9</p>", "", EncodingUtf8, false, "<p>\xC3\xA9</p>\n"},
+    {"e acute in Latin-1, euro by name", "<p>\xC3\xA9\xE2\x82\xAC</p>", "", EncodingLatin1, false,
+     "<p>\xE9&euro;</p>\n"},
+    {"br under XML output", "a<br>b", "asxhtml", EncodingUtf8, true, "a\n<br />\n\nb\n"},
+    {"br without XML output", "a<br>b", "", EncodingUtf8, false, "a\n<br>\n\nb\n"},
+    {"wrap at 68", kLongWords, "", EncodingUtf8, false,
+     "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu\nnu xi omicron pi rho sigma\n"},
+    {"comment in column 0", "<div id=d><p>a</p><!--c--></div>", "", EncodingUtf8, false,
+     "<div id=\"d\">\n  <p>a</p>\n\n<!--c-->\n</div>\n"},
+    {"no-break space written numerically", "<p>a&#160;b</p>", "", EncodingUtf8, false, "<p>a&#160;b</p>\n"},
+    {"repeated attribute once under XML output", "<p class=a CLASS=b>x</p>", "asxhtml", EncodingUtf8, true,
+     "<p class=\"a\">x</p>\n"},
+    {"long pre line kept whole", "<pre>" + kLongWords + " " + kLongWords + "</pre>", "", EncodingUtf8, false,
+     "<pre>\n" + kLongWords + " " + kLongWords + "\n</pre>\n"},
+    {"markup characters and a control under XML output", "<p>a &amp; b \x01</p>", "asxhtml", EncodingUtf8, true,
+     "<p>a &amp; b</p>\n"},
+    {"attribute without value", "<input type=checkbox checked>", "", EncodingUtf8, false,
+     "<input type=\"checkbox\" checked>\n"},
+    {"attribute without value under XML output", "<input type=checkbox checked>", "asxhtml", EncodingUtf8, true,
+     "<input type=\"checkbox\" checked=\"checked\" />\n"},
+};
+
+// Settings a keyword turns on stay on for later parses of the thread; each
+// case starts from the defaults.
+void ResetLastingSettings() { RestoreDefaultParserSettings(); }
+
+class PrintTable : public nntest::DataDirTest, public ::testing::WithParamInterface<PrintCase> {
+ protected:
+  void SetUp() override {
+    nntest::DataDirTest::SetUp();
+    ResetLastingSettings();
+  }
+  void TearDown() override {
+    ResetLastingSettings();
+    nntest::DataDirTest::TearDown();
+  }
+};
+
+TEST_P(PrintTable, ExactText) {
+  const PrintCase& c = GetParam();
+  EXPECT_EQ(PrintBody(c.input, c.options, c.encoding, c.fileEntry, DataDir()), c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrintTable, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<PrintCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.label; *p != '\0'; ++p)
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name + "_" + std::to_string(info.index);
+                         });
+
+class TreePrinter : public nntest::DataDirTest {
+ protected:
+  void SetUp() override {
+    nntest::DataDirTest::SetUp();
+    ResetLastingSettings();
+  }
+  void TearDown() override {
+    ResetLastingSettings();
+    nntest::DataDirTest::TearDown();
+  }
+};
+
+// Text left pending by one print goes to the sink of the next one unless
+// the caller flushes: the caller's flush keeps each sink's text its own.
+TEST_F(TreePrinter, PendingLineBelongsToTheSinkThatFlushes) {
+  HtmlParseTarget target{};
+  ASSERT_EQ(ParseHTMLFromBuffer("tail", 0, "", &target), 0);
+  unsigned char first[64], second[64];
+  ParserOutputSink a{}, b{};
+  a.encoding = b.encoding = EncodingUtf8;
+  InitMemoryOutput(&a, first, sizeof first);
+  InitMemoryOutput(&b, second, sizeof second);
+  PrintTreeAsXml(&a, 0, 0, target.lexer, FindBodyElement(target.root)->firstChild);
+  EXPECT_EQ(a.count, 0u);
+  FlushLineIfPending(&a, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(first), a.count), "tail\n");
+  FlushLineIfPending(&b, 0);
+  EXPECT_EQ(b.count, 0u);
+  PrintTreeAsXml(&a, 0, 0, target.lexer, nullptr);
+  PrintTreeAsXml(nullptr, 0, 0, target.lexer, target.root);
+  ReleaseParseTarget(&target);
+}
+
+TEST_F(TreePrinter, SmallSinkOverflowsWithoutPartialCharacters) {
+  HtmlParseTarget target{};
+  ASSERT_EQ(ParseHTMLFromBuffer("<p>\xC3\xA9\xC3\xA9</p>", 0, "", &target), 0);
+  unsigned char buffer[5];
+  ParserOutputSink sink{};
+  sink.encoding = EncodingUtf8;
+  InitMemoryOutput(&sink, buffer, sizeof buffer);
+  PrintTreeAsXml(&sink, 0, 0, target.lexer, FindBodyElement(target.root));
+  FlushLineIfPending(&sink, 0);
+  EXPECT_EQ(sink.overflow, 1u);
+  EXPECT_LE(sink.count, 5u);
+  ReleaseParseTarget(&target);
+}
+
+TEST_F(TreePrinter, LineThatCannotGrowMarksTheSinkFailed) {
+  HtmlParseTarget target{};
+  std::string text(5000, 'x');  // one word: the line must grow past its first 256 entries
+  ASSERT_EQ(ParseHTMLFromBuffer(("<p>" + text + "</p>").c_str(), 0, "Wrap=0", &target), 0);
+  std::vector<unsigned char> buffer(8192);
+  ParserOutputSink sink{};
+  sink.encoding = EncodingUtf8;
+  InitMemoryOutput(&sink, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+  FailNextParserAllocations(1000);
+  PrintTreeAsXml(&sink, 0, 0, target.lexer, FindBodyElement(target.root));
+  FlushLineIfPending(&sink, 0);
+  FailNextParserAllocations(0);
+  EXPECT_EQ(sink.failed, 1u);
+  ReleaseParseTarget(&target);
+  // The next print starts from an empty line.
+  ASSERT_EQ(ParseHTMLFromBuffer("<p>ok</p>", 0, "Wrap=68", &target), 0);
+  InitMemoryOutput(&sink, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+  PrintTreeAsXml(&sink, 0, 0, target.lexer, FindBodyElement(target.root)->firstChild);
+  FlushLineIfPending(&sink, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()), sink.count), "<p>ok</p>\n");
+  ReleaseParseTarget(&target);
+}
+
+}  // namespace
