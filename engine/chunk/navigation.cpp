@@ -38,7 +38,64 @@ void RaiseLowerBounds(chunkdef_info* c) {
   for (DWORD i = 0; i < RangeCount(*c); ++i) ++c->From[i];
 }
 
+// Indices GetCount steps through one by one before it searches.
+constexpr DWORD kSteppedIndices = 16;
+
+void SetIndex(chunkdef_info* c, const SavedRanges& base, DWORD index) {
+  for (DWORD i = 0; i < RangeCount(*c); ++i) c->From[i] = base.From[i] + index - 1;
+}
+
 } // namespace
+
+// How many indices of the counting clause name an element: the walk of
+// each index up to the count selects something, and something other than
+// the index before it (a Before clause past the last table selects the
+// whole item for every index: the count ends where the selection stops
+// changing). The first indices are walked one by one; past them the index
+// doubles until it names nothing, and the count is found between the last
+// two by halving, so a long item takes a number of walks that grows with
+// the logarithm of the count, not with the count. Every path ends with the
+// walk of the index after the count, as the one-by-one walk does.
+LONG NurvoRTChunk::CountIndices(chunkdef_info* counting) {
+  const SavedRanges base = SaveRanges(*counting);
+  const RecordPassState& pass = Session->Globals->Pass;
+  // The count is the last index named, as the clause numbers it.
+  auto result = [&](DWORD k) { return static_cast<LONG>(k == 0 ? 0 : base.From[0] + k - 1); };
+  DWORD lastFirst = 0, lastSecond = 0;
+  DWORD count = 0;
+  while (count < kSteppedIndices) {
+    SetIndex(counting, base, count + 1);
+    if (NavigationWalk() == 0) return result(count);
+    if (count != 0 && pass.FirstTarget == lastFirst && pass.SecondTarget == lastSecond) return result(count);
+    lastFirst = pass.FirstTarget;
+    lastSecond = pass.SecondTarget;
+    ++count;
+  }
+  // Index k names a further element: its walk finds something that the
+  // walk of k - 1 did not.
+  auto names = [&](DWORD k) {
+    SetIndex(counting, base, k - 1);
+    if (NavigationWalk() == 0) return false;
+    const DWORD first = pass.FirstTarget, second = pass.SecondTarget;
+    SetIndex(counting, base, k);
+    return NavigationWalk() != 0 && (pass.FirstTarget != first || pass.SecondTarget != second);
+  };
+  constexpr DWORD kLargestIndex = 0x7FFFFFFF;
+  DWORD good = count, bad = count * 2;
+  while (names(bad)) {
+    good = bad;
+    if (bad > kLargestIndex / 2) return result(good);
+    bad *= 2;
+  }
+  while (bad - good > 1) {
+    const DWORD middle = good + (bad - good) / 2;
+    if (names(middle)) good = middle;
+    else bad = middle;
+  }
+  SetIndex(counting, base, good + 1);
+  NavigationWalk();
+  return result(good);
+}
 
 void NurvoRTChunk::ClearTargets() {
   if (Session == nullptr || Session->Globals == nullptr) return;
@@ -146,23 +203,7 @@ LONG NurvoRTChunk::GetCount(const char* definition) {
   chunkdef_info* counting = LastChunkClause(parsed);
   TargetType = counting->ElementType;
   State->ParseFlag = savedFlag != 0 && plain != 0 ? 1 : 0;
-  LONG count = 0;
-  if (counting->RangeCount != 0) {
-    DWORD lastFirst = 0, lastSecond = 0;
-    while (NavigationWalk() != 0) {
-      // An index that selects just what the one before it selected names
-      // no further element (a Before clause past the last table selects
-      // the whole item for every index): the count ends there, where it
-      // would otherwise run through every index there is.
-      const RecordPassState& pass = Session->Globals->Pass;
-      if (count != 0 && pass.FirstTarget == lastFirst && pass.SecondTarget == lastSecond) break;
-      lastFirst = pass.FirstTarget;
-      lastSecond = pass.SecondTarget;
-      count = static_cast<LONG>(counting->From[0]);
-      RaiseLowerBounds(counting);
-      if (counting->From[0] == 0) break;  // wrapped: no further index
-    }
-  }
+  LONG count = counting->RangeCount != 0 ? CountIndices(counting) : 0;
   link = nullptr;
   FreeChunkDefinition(parsed);
   TargetType = savedType;

@@ -45,6 +45,9 @@ struct PassDouble {
   std::deque<PassStep> Script;
   std::vector<PassCall> Calls;
   DWORD Targets = 0;
+  // When set, every index past it selects what this index selects (as a
+  // Before clause past the last element does).
+  DWORD SameFrom = 0;
   DWORD ParseFlagToLeave = 99;  // the stand-in scribbles on the flag
 
   static PassDouble*& Current() {
@@ -75,6 +78,7 @@ struct PassDouble {
     }
     const chunkdef_info* last = LastChunkClause(extra != nullptr ? extra : chunk->State->Clauses);
     DWORD index = last != nullptr && last->RangeCount > 0 ? last->From[0] : 0;
+    if (self->SameFrom != 0 && index > self->SameFrom) index = self->SameFrom;
     if (index >= 1 && index <= self->Targets) {
       pass.FirstTarget = 10 * index;
       pass.SecondTarget = 10 * index + 5;

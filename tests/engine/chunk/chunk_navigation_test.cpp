@@ -97,6 +97,31 @@ TEST_F(ChunkTest, CountAndExists) {
   EXPECT_EQ(fourth->StatusWord, 0);
 }
 
+// Long counts: the first indices are walked one by one, then the count is
+// searched, with a number of walks that grows with the logarithm of the
+// count. The last walk is the index after the count, as with short counts.
+TEST_F(ChunkTest, LongCountsTakeFewWalks) {
+  const struct {
+    DWORD targets, sameFrom;
+    LONG count;
+    std::size_t maxWalks;
+  } cases[] = {
+      {15, 0, 15, 16},  {16, 0, 16, 30},  {17, 0, 17, 40},   {31, 0, 31, 40},
+      {32, 0, 32, 40},  {33, 0, 33, 50},  {1000, 0, 1000, 80}, {100000, 0, 100000, 130},
+      {1000, 40, 40, 60}, {1000, 16, 16, 40},
+  };
+  auto chunk = Define("Everything");
+  for (const auto& c : cases) {
+    Pass().Targets = c.targets;
+    Pass().SameFrom = c.sameFrom;
+    const std::size_t calls = Pass().Calls.size();
+    EXPECT_EQ(chunk->GetCount("Table"), c.count) << c.targets << " " << c.sameFrom;
+    EXPECT_LE(Pass().Calls.size() - calls, c.maxWalks) << c.targets << " " << c.sameFrom;
+    EXPECT_EQ(Pass().Calls.back().Definition, "Everything; Table " + std::to_string(c.count + 1))
+        << c.targets << " " << c.sameFrom;
+  }
+}
+
 TEST_F(ChunkTest, CountTextsAreBounded) {
   Pass().Targets = 1;
   auto chunk = Define("Everything");
