@@ -1,14 +1,28 @@
 // Engine services the product layer calls directly, outside the exported
-// classes: the base64 decoder and the data type of a note's item. Product
-// code reaches the engine through include/ only, so these are declared here
-// with the engine's own signatures; the engine defines them.
+// classes: the data type of a note's item and the pictures of the engine's
+// link icons. Product code reaches the engine through include/ only, so
+// these are declared here; the engine defines them in its session folder.
 #pragma once
 
 #include "nnotes/global.h"
 
-// Decodes up to textLength bytes of base64 text into out (capacity bytes;
-// textLength * 3 / 4 always suffice). Returns the bytes written.
-DWORD Base64Decode(const char* text, BYTE* out, DWORD textLength, DWORD capacity);
-
 // Data type of the first item of the name, 0 when there is none.
 WORD GetItemDataType(NOTEHANDLE note, const char* name);
+
+// The picture of one of the engine's link icons (the one table the
+// renderers use too): GIF89a bytes and the size in pixels.
+struct LinkIconPicture {
+  const BYTE* Gif;
+  DWORD GifSize;  // bytes
+  WORD Width;     // pixels
+  WORD Height;    // pixels
+};
+
+// Icon kinds, as the product's link records number them.
+constexpr WORD kLinkPictureDatabase = 1;
+constexpr WORD kLinkPictureView = 2;
+constexpr WORD kLinkPictureDocument = 3;
+
+// The icon of a database (1) or view (2) link; any other kind gives the
+// document-link icon.
+LinkIconPicture GetLinkIconPicture(WORD kind);

@@ -2,7 +2,6 @@
 // cache sinks, the tolerant decoder and the decoder into a zip entry.
 #include "codec/base64.h"
 
-#include "EngineServices.h"
 #include "LSXLsiSession.h"
 #include "records/image_chain.h"
 #include "records/record_list.h"

@@ -2,6 +2,7 @@
 // paths; item data types.
 #include "session/database_helpers.h"
 
+#include "EngineServices.h"
 #include "LSXLsiSession.h"
 #include "session/messages.h"
 

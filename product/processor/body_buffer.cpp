@@ -58,7 +58,7 @@ bool ReadRecordHeader(const BYTE* record, DWORD avail, WORD* signature, DWORD* l
 static HeldRecordBlock* NewHeldBlock(DWORD capacity) {
   HeldRecordBlock* block = new (std::nothrow) HeldRecordBlock;
   if (block == nullptr) return nullptr;
-  block->Data = new (std::nothrow) BYTE[capacity]();
+  block->Data = new (std::nothrow) BYTE[capacity];
   if (block->Data == nullptr) {
     delete block;
     return nullptr;
@@ -93,16 +93,34 @@ STATUS HoldRecord(const BYTE* record, DWORD length, WORD signature, LinkRewriteS
   return NOERROR;
 }
 
+// Empties the chain; its first block, when of the usual size, stays for
+// the next region (a bare link holds one record at a time).
 void DropHeldRecords(LinkRewriteState* state) {
   HeldRecordBlock* block = state->Held;
+  state->Held = nullptr;
+  if (block != nullptr && block->Capacity == kHeldBlockSize) {
+    state->Held = block;
+    block = block->Next;
+    state->Held->Next = nullptr;
+    state->Held->Used = 0;
+  }
   while (block != nullptr) {
     HeldRecordBlock* next = block->Next;
     delete[] block->Data;
     delete block;
     block = next;
   }
-  state->Held = nullptr;
   state->FirstHeldSignature = 0;
+}
+
+bool HasHeldRecords(const LinkRewriteState* state) { return state->Held != nullptr && state->Held->Used != 0; }
+
+void FreeHeldRecords(LinkRewriteState* state) {
+  DropHeldRecords(state);
+  if (state->Held == nullptr) return;
+  delete[] state->Held->Data;
+  delete state->Held;
+  state->Held = nullptr;
 }
 
 STATUS ReleaseHeldRecords(LinkRewriteState* state) {
@@ -223,59 +241,39 @@ void FreeBodyBuffers(LinkRewriteState* state) {
   state->Current = nullptr;
 }
 
-namespace {
-// One Body value as it stood, kept until the new ones are in.
-struct SavedValue {
-  WORD Flags = 0;
-  std::vector<BYTE> Bytes;  // type word first
-};
-}  // namespace
-
-static STATUS SaveValues(NOTEHANDLE note, const char* name, std::vector<SavedValue>* saved) {
+// The item blocks of the name, in order.
+static std::vector<BLOCKID> ItemsOf(NOTEHANDLE note, const char* name) {
+  std::vector<BLOCKID> items;
   BLOCKID item = NULLBLOCKID;
-  BLOCKID value = NULLBLOCKID;
-  DWORD length = 0;
-  STATUS status = NSFItemInfo(note, name, MAXWORD, &item, nullptr, &value, &length);
+  STATUS status = NSFItemInfo(note, name, MAXWORD, &item, nullptr, nullptr, nullptr);
   while (status == NOERROR) {
-    SavedValue v;
-    NSFItemQuery(note, item, nullptr, 0, nullptr, &v.Flags, nullptr);
-    const BYTE* p = static_cast<const BYTE*>(OSLockBlock(value));
-    if (p == nullptr) return nnstatus::kNoMemory;
-    v.Bytes.assign(p, p + length);
-    OSUnlockBlock(value);
-    saved->push_back(std::move(v));
-    status = NSFItemInfoNext(note, item, name, MAXWORD, &item, nullptr, &value, &length);
+    items.push_back(item);
+    status = NSFItemInfoNext(note, item, name, MAXWORD, &item, nullptr, nullptr, nullptr);
   }
-  return status == nnstatus::kNotFound ? NOERROR : status;
+  return items;
 }
 
-static void RestoreValues(NOTEHANDLE note, const char* name, const std::vector<SavedValue>& saved) {
-  NSFItemDelete(note, name, MAXWORD);
-  for (const SavedValue& v : saved) {
-    if (v.Bytes.size() < sizeof(WORD)) continue;
-    const WORD type = static_cast<WORD>(v.Bytes[0] | v.Bytes[1] << 8);
-    STATUS s = NSFItemAppend(note, v.Flags, name, MAXWORD, type, v.Bytes.data() + sizeof(WORD),
-                             static_cast<DWORD>(v.Bytes.size() - sizeof(WORD)));
-    if (s != NOERROR) AddInLogMessageText("%s: The Body could not be put back", s, ProductTitle());
-  }
+static void DeleteItems(NOTEHANDLE note, const std::vector<BLOCKID>& items, std::size_t from) {
+  for (std::size_t i = from; i < items.size(); ++i) NSFItemDeleteByBLOCKID(note, items[i]);
 }
 
+// The new values are appended behind the old ones (appends go to the end
+// of the note) and the old ones deleted only when all are in; on a failure
+// the new ones are deleted and the note is as it was.
 STATUS ReplaceBodyItems(LinkRewriteState* state, const char* name) {
-  std::vector<SavedValue> saved;
-  STATUS status = SaveValues(state->Note, name, &saved);
-  if (status != NOERROR) return status;
-  NSFItemDelete(state->Note, name, MAXWORD);
+  const std::vector<BLOCKID> old = ItemsOf(state->Note, name);
   for (BodyBuffer* buffer = state->First; buffer != nullptr; buffer = buffer->Next) {
     if (buffer->State != kBodyBufferClosed) continue;
     BLOCKID value = {buffer->MemoryHandle, NULLBLOCK};
-    status = NSFItemAppendObject(state->Note, 0, name, MAXWORD, value, buffer->ValueLength, TRUE);
+    STATUS status = NSFItemAppendObject(state->Note, 0, name, MAXWORD, value, buffer->ValueLength, TRUE);
     if (status != NOERROR) {
-      RestoreValues(state->Note, name, saved);
+      DeleteItems(state->Note, ItemsOf(state->Note, name), old.size());
       return status;
     }
     // The note owns the memory now.
     buffer->MemoryHandle = NULLHANDLE;
     buffer->State = kBodyBufferNone;
   }
+  DeleteItems(state->Note, old, 0);
   return NOERROR;
 }

@@ -5,6 +5,8 @@
 #include "processor/link_rewrite.h"
 #include "processor/tracked_memory.h"
 
+#include "EngineServices.h"
+
 #include "nnotes/cdlinks.h"
 #include "nnotes/log.h"
 #include "nnotes/ods.h"
@@ -17,6 +19,8 @@
 constexpr DWORD kUrlHotspotFlags = HOTSPOTREC_RUNFLAG_NOBORDER | HOTSPOTREC_RUNFLAG_INOTES;
 // Zero bytes after the URL of a hotspot begin: its terminator and two more.
 constexpr DWORD kUrlTrailer = 3;
+// Work area of the icon records (a larger picture gets a larger one).
+constexpr DWORD kIconWorkArea = 2048;
 
 DWORD LinkTextFont(bool linkStyle, bool monospace) {
   if (monospace) return MakeFontId(4, 0, 0, 10);
@@ -101,9 +105,89 @@ STATUS AppendUrlHotspot(std::string_view caption, std::string_view url, LinkRewr
   return status;
 }
 
-STATUS AppendLinkIcon(LinkRewriteState* state, WORD, const char*, WORD iconKind) {
-  AddInLogMessageText("Plenthorn: Link icon %u is not available yet", nnstatus::kUnsupported,
-                      static_cast<unsigned>(iconKind));
-  (void)state;
-  return nnstatus::kUnsupported;
+namespace {
+
+struct IconText {
+  WORD Kind;
+  const char* AltText;
+};
+// Alternate texts of the icons, by kind; any other kind is a document link.
+constexpr IconText kIconTexts[] = {
+    {kLinkIconDatabase, "Notes dblink"},
+    {kLinkIconView, "Notes viewlink"},
+};
+constexpr const char* kDocumentAltText = "Notes doclink";
+
+const char* AltTextOf(WORD kind) {
+  for (const IconText& t : kIconTexts)
+    if (t.Kind == kind) return t.AltText;
+  return kDocumentAltText;
+}
+
+}  // namespace
+
+STATUS AppendLinkIcon(LinkRewriteState* state, WORD imageType, const char*, WORD iconKind) {
+  const LinkIconPicture picture = GetLinkIconPicture(iconKind);
+  const char* altText = AltTextOf(iconKind);
+  const DWORD segmentFixed = ODSLength(_CDIMAGESEGMENT);
+  const DWORD segmentSize = picture.GifSize + (picture.GifSize & 1u);
+  const DWORD altFixed = ODSLength(_CDALTTEXT);
+  const DWORD altLength = altFixed + static_cast<DWORD>(std::strlen(altText));
+  if (picture.Gif == nullptr || segmentSize > 0xFFFF) return nnstatus::kGeneralFailure;
+  // One work area serves each record in turn.
+  DWORD area = kIconWorkArea;
+  if (segmentFixed + segmentSize > area) area = segmentFixed + segmentSize;
+  TrackedBlock* block = AllocTracked(state->Job, __LINE__, kTagCdRecord, area);
+  if (block == nullptr || block->LockedPointer == nullptr) {
+    LogNoMemory(state, __LINE__);
+    ReleaseTracked(state->Job, block);
+    return nnstatus::kNoMemory;
+  }
+  BYTE* work = static_cast<BYTE*>(block->LockedPointer);
+  void* write = work;
+
+  CDGRAPHIC graphic{};
+  graphic.Header.Signature = SIG_CD_GRAPHIC;
+  graphic.Header.Length = ODSLength(_CDGRAPHIC);
+  graphic.Version = 1;
+  ODSWriteMemory(&write, _CDGRAPHIC, &graphic, 1);
+  STATUS status = AppendRecord(work, graphic.Header.Length, state);
+
+  if (status == NOERROR) {
+    CDIMAGEHEADER header{};
+    header.Header.Signature = SIG_CD_IMAGEHEADER;
+    header.Header.Length = ODSLength(_CDIMAGEHEADER);
+    header.ImageType = imageType;
+    header.Width = picture.Width;
+    header.Height = picture.Height;
+    header.ImageDataSize = picture.GifSize;
+    header.SegCount = 1;
+    write = work;
+    ODSWriteMemory(&write, _CDIMAGEHEADER, &header, 1);
+    status = AppendRecord(work, header.Header.Length, state);
+  }
+  if (status == NOERROR) {
+    std::memset(work, 0, block->Size);
+    CDIMAGESEGMENT segment{};
+    segment.Header.Signature = SIG_CD_IMAGESEGMENT;
+    segment.Header.Length = segmentFixed + segmentSize;
+    segment.DataSize = static_cast<WORD>(picture.GifSize);
+    segment.SegSize = static_cast<WORD>(segmentSize);
+    write = work;
+    ODSWriteMemory(&write, _CDIMAGESEGMENT, &segment, 1);
+    std::memcpy(work + segmentFixed, picture.Gif, picture.GifSize);
+    status = AppendRecord(work, segment.Header.Length, state);
+  }
+  if (status == NOERROR) {
+    CDALTTEXT alt{};
+    alt.Header.Signature = SIG_CD_ALTTEXT;
+    alt.Header.Length = static_cast<WORD>(altLength);
+    alt.wLength = static_cast<WORD>(altLength - altFixed);
+    write = work;
+    ODSWriteMemory(&write, _CDALTTEXT, &alt, 1);
+    std::memcpy(work + altFixed, altText, alt.wLength);
+    status = AppendRecord(work, altLength, state);
+  }
+  ReleaseTracked(state->Job, block);
+  return status;
 }

@@ -33,5 +33,7 @@ STATUS AppendUrlHotspot(std::string_view caption, std::string_view url, LinkRewr
                         WORD iconKind);
 
 // The 12 by 14 icon of a link kind: graphic, image header, one image
-// segment with the GIF, and the kind's alternate text (altText is ignored).
+// segment with the GIF of the engine's icon table, and the kind's alternate
+// text ("Notes dblink", "Notes viewlink", "Notes doclink"; altText is
+// ignored).
 STATUS AppendLinkIcon(LinkRewriteState* state, WORD imageType, const char* altText, WORD iconKind);

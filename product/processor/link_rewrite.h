@@ -126,14 +126,18 @@ int IsOverDocLinkLimit(ZelkJobContext* job, DWORD limit, DWORD count);
 STATUS HoldRecord(const BYTE* record, DWORD length, WORD signature, LinkRewriteState* state);
 STATUS ReleaseHeldRecords(LinkRewriteState* state);
 void DropHeldRecords(LinkRewriteState* state);
+bool HasHeldRecords(const LinkRewriteState* state);
+// Drops the held records and frees every block.
+void FreeHeldRecords(LinkRewriteState* state);
 
 // Appends one canonical record to the current buffer, padded to even
 // length, starting a new buffer when it does not fit.
 STATUS AppendRecord(const void* record, DWORD length, LinkRewriteState* state);
 STATUS CreateBodyItemZK(LinkRewriteState* state);
 void CloseBodyBuffer(BodyBuffer* buffer);
-// Installs the closed buffers as the note's items of the name; on a
-// failure the old values are put back and the status returned.
+// Installs the closed buffers as the note's items of the name in place of
+// the old ones; on a failure the note keeps its old items and the status
+// is returned.
 STATUS ReplaceBodyItems(LinkRewriteState* state, const char* name);
 void FreeBodyBuffers(LinkRewriteState* state);
 

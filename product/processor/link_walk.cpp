@@ -578,13 +578,13 @@ STATUS ProcessRichTextItems(ZelkJobContext* job, NOTEHANDLE note, const char* na
   bool found = false;
   status = RewriteItems(job, note, name, &state, &found);
   if (!found) {
-    DropHeldRecords(&state);
+    FreeHeldRecords(&state);
     FreeBodyBuffers(&state);
     return NOERROR;
   }
   // A region still open at the end (a malformed body) is written unchanged.
-  if (status == NOERROR && state.Held != nullptr) status = ReleaseHeldRecords(&state);
-  DropHeldRecords(&state);
+  if (status == NOERROR && HasHeldRecords(&state)) status = ReleaseHeldRecords(&state);
+  FreeHeldRecords(&state);
   if (status == NOERROR) {
     CloseBodyBuffer(state.Current);
     status = ReplaceBodyItems(&state, name);
