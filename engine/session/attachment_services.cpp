@@ -1,0 +1,432 @@
+// File attachments of a note through the platform's item, object and
+// extraction calls. None of these keeps state between calls.
+#include "session/attachment_services.h"
+
+#include "nnotes/attach.h"
+#include "nnotes/log.h"
+#include "nnotes/nls.h"
+#include "nnotes/nsfdb.h"
+#include "nnotes/nsfitem.h"
+#include "nnotes/nsfnote.h"
+#include "nnotes/ods.h"
+#include "nnotes/osmem.h"
+#include "nnotes/status.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Status words cross these calls with the platform's high flag bits clear.
+constexpr STATUS kStatusMask = 0x3FFF;
+// Names of this many bytes or more take the "att" form of a copy name.
+constexpr std::size_t kLongCopyName = 24;
+// Bytes written to a stream at a time by the text extraction.
+constexpr std::size_t kTextRun = 4096;
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool SameName(const std::string& stored, const char* name, std::size_t length) {
+  if (stored.size() != length) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (LowerAscii(stored[i]) != LowerAscii(name[i])) return false;
+  }
+  return true;
+}
+
+// Bytes of a requested name: nameLength, or up to the terminator; trailing
+// NULs dropped.
+std::size_t NameBytes(const char* name, WORD nameLength) {
+  std::size_t n = nameLength != 0 ? nameLength : std::strlen(name);
+  while (n > 0 && name[n - 1] == '\0') --n;
+  return n;
+}
+
+// Calls visit(ref) for each readable $FILE item in order until it returns
+// false. Returns the walk's last status (546 at the end of the items).
+template <class Visit>
+STATUS WalkAttachments(NOTEHANDLE note, Visit visit) {
+  BLOCKID item;
+  WORD type = 0;
+  STATUS status = NSFItemInfo(note, ITEM_NAME_ATTACHMENT, MAXWORD, &item, &type, nullptr, nullptr);
+  for (; status == NOERROR;
+       status = NSFItemInfoNext(note, item, ITEM_NAME_ATTACHMENT, MAXWORD, &item, &type, nullptr,
+                                nullptr)) {
+    if (type != TYPE_OBJECT) continue;
+    AttachmentRef ref;
+    ref.Item = item;
+    // An unreadable value is logged by the platform and passed over.
+    if (nn::ReadAttachmentInfo(note, item, &ref.Object, &ref.StoredName) != NOERROR) continue;
+    if (!visit(ref)) return NOERROR;
+  }
+  return status;
+}
+
+DBHANDLE NoteDatabase(NOTEHANDLE note) {
+  DBHANDLE db = NULLHANDLE;
+  NSFNoteGetInfo(note, _NOTE_DB, &db);
+  return db;
+}
+
+// Copies text into buffer (capacity bytes), cut after a whole LMBCS
+// character, terminated.
+void CopyName(const std::string& text, char* buffer, WORD capacity) {
+  if (buffer == nullptr || capacity == 0) return;
+  const BYTE* p = reinterpret_cast<const BYTE*>(text.data());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t n = std::max<std::size_t>(nn::LmbcsCharLength(p + at, text.size() - at), 1);
+    if (at + n > static_cast<std::size_t>(capacity - 1)) break;
+    at += n;
+  }
+  std::memcpy(buffer, text.data(), at);
+  buffer[at] = '\0';
+}
+
+// The copy name for a counter: "att<n><ext>" for long names, else
+// "<stem>_<n><ext>".
+std::string CandidateName(const std::string& name, int counter) {
+  std::size_t dot = name.rfind('.');
+  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  std::string number = std::to_string(counter);
+  if (name.size() >= kLongCopyName) return "att" + number + extension;
+  return name.substr(0, name.size() - extension.size()) + "_" + number + extension;
+}
+
+bool TargetHolds(NOTEHANDLE target, const std::string& name) {
+  AttachmentRef ref;
+  return FindNamedAttachment(target, name.c_str(), static_cast<WORD>(name.size()), &ref) ==
+         NOERROR;
+}
+
+// Writes text runs with CR LF turned into LF, carrying a CR that ends one
+// piece over to the next.
+struct TextSink {
+  std::FILE* stream;
+  bool pendingCr;
+  STATUS status;
+
+  STATUS Write(const char* bytes, std::size_t length) {
+    if (length != 0 && std::fwrite(bytes, 1, length, stream) != length) {
+      AddInLogMessageText("Larim: Unable to write an attachment as text: the stream took fewer bytes",
+                          NOERROR);
+      status = nnstatus::kGeneralFailure;
+    }
+    return status;
+  }
+};
+
+STATUS WriteAsText(const BYTE* bytes, DWORD length, void* context) {
+  auto* sink = static_cast<TextSink*>(context);
+  char run[kTextRun];
+  std::size_t used = 0;
+  auto put = [&](char c) {
+    run[used++] = c;
+    if (used < sizeof run) return true;
+    used = 0;
+    return sink->Write(run, sizeof run) == NOERROR;
+  };
+  for (DWORD i = 0; i < length; ++i) {
+    char c = static_cast<char>(bytes[i]);
+    if (sink->pendingCr) {
+      sink->pendingCr = false;
+      if (c != '\n' && !put('\r')) return sink->status;
+    }
+    if (c == '\r') {
+      sink->pendingCr = true;
+      continue;
+    }
+    if (!put(c)) return sink->status;
+  }
+  return sink->Write(run, used);
+}
+
+}  // namespace
+
+STATUS FindNamedAttachment(NOTEHANDLE note, const char* name, WORD nameLength,
+                           AttachmentRef* retRef) {
+  if (name == nullptr) return nnstatus::kMissingArgument;
+  std::size_t length = NameBytes(name, nameLength);
+  bool found = false;
+  STATUS status = WalkAttachments(note, [&](const AttachmentRef& ref) {
+    if (!SameName(ref.StoredName, name, length)) return true;
+    if (retRef != nullptr) *retRef = ref;
+    found = true;
+    return false;
+  });
+  if (found) return NOERROR;
+  return status == nnstatus::kNotFound ? nnstatus::kMissingArgument : status;
+}
+
+STATUS ReadAttachment(NOTEHANDLE note, const char* name, BYTE** retBuffer, DWORD* retLength,
+                      int deleteFlag) {
+  if (retBuffer != nullptr) *retBuffer = nullptr;
+  if (retLength != nullptr) *retLength = 0;
+  if (retBuffer == nullptr || retLength == nullptr) return nnstatus::kMissingArgument;
+  AttachmentRef ref;
+  STATUS status = FindNamedAttachment(note, name, 0, &ref);
+  if (status == nnstatus::kMissingArgument) return nnstatus::kNotFound;
+  if (status != NOERROR) return status;
+  DBHANDLE db = NoteDatabase(note);
+  DWORD objectSize = 0;
+  status = NSFDbGetObjectSize(db, ref.Object.Header.RRV, ref.Object.Header.ObjectType,
+                              &objectSize, nullptr, nullptr);
+  if (status != NOERROR) return status;
+  // A file size that the object does not hold reads what the object has.
+  DWORD length = std::min(ref.Object.FileSize, objectSize);
+  auto* buffer = static_cast<BYTE*>(std::malloc(static_cast<std::size_t>(length) + 1));
+  if (buffer == nullptr) return nnstatus::kNoMemory;
+  if (length != 0) {
+    DHANDLE block = NULLHANDLE;
+    status = NSFDbReadObject(db, ref.Object.Header.RRV, 0, length, &block);
+    if (status != NOERROR) {
+      std::free(buffer);
+      return status;
+    }
+    std::memcpy(buffer, OSLockObject(block), length);
+    OSUnlockObject(block);
+    OSMemFree(block);
+  }
+  buffer[length] = 0;
+  if (deleteFlag != 0) NSFNoteDetachFile(note, ref.Item);
+  *retBuffer = buffer;
+  *retLength = length;
+  return NOERROR;
+}
+
+STATUS GetAttachmentInfo(NOTEHANDLE note, const char* name, TIMEDATE* retCreated,
+                         TIMEDATE* retModified, DWORD* retSize) {
+  if (note == NULLHANDLE || name == nullptr) return NOERROR;
+  if (retCreated == nullptr && retModified == nullptr && retSize == nullptr) return NOERROR;
+  std::size_t length = NameBytes(name, 0);
+  bool found = false;
+  STATUS status = WalkAttachments(note, [&](const AttachmentRef& ref) {
+    if (!SameName(ref.StoredName, name, length)) return true;
+    if (retCreated != nullptr) *retCreated = ref.Object.FileCreated;
+    if (retModified != nullptr) *retModified = ref.Object.FileModified;
+    if (retSize != nullptr) *retSize = ref.Object.FileSize;
+    found = true;
+    return true;  // the last match wins
+  });
+  if (found) return NOERROR;
+  return status;
+}
+
+STATUS GetAttachmentSize(DBHANDLE db, NOTEHANDLE note, const char* name, DWORD* retSize,
+                         int objectSizeFlag) {
+  if (retSize == nullptr) return NOERROR;
+  AttachmentRef ref;
+  STATUS status = FindNamedAttachment(note, name, 0, &ref);
+  if (status == nnstatus::kMissingArgument) return nnstatus::kNotFound;
+  if (status != NOERROR) return status;
+  if (objectSizeFlag == 0) {
+    *retSize = ref.Object.FileSize;
+    return NOERROR;
+  }
+  return NSFDbGetObjectSize(db, ref.Object.Header.RRV, ref.Object.Header.ObjectType, retSize,
+                            nullptr, nullptr);
+}
+
+STATUS GetAttachmentStoredName(NOTEHANDLE note, const char* name, WORD nameLength, char* retName,
+                               WORD capacity) {
+  if (name == nullptr || retName == nullptr || capacity == 0) return nnstatus::kGeneralFailure;
+  AttachmentRef ref;
+  STATUS status = FindNamedAttachment(note, name, nameLength, &ref);
+  if (status == nnstatus::kMissingArgument) return nnstatus::kNotFound;
+  if (status != NOERROR) return status;
+  CopyName(ref.StoredName, retName, capacity);
+  return NOERROR;
+}
+
+int DetachAttachment(NOTEHANDLE note, char* nameBuffer, WORD capacity, int takeFirst) {
+  if (nameBuffer == nullptr) return 0;
+  AttachmentRef ref;
+  if (nameBuffer[0] == '\0') {
+    if (takeFirst == 0) return 0;
+    bool found = false;
+    WalkAttachments(note, [&](const AttachmentRef& first) {
+      ref = first;
+      found = true;
+      return false;
+    });
+    if (!found) return 0;
+    CopyName(ref.StoredName, nameBuffer, capacity);
+  } else if (FindNamedAttachment(note, nameBuffer, 0, &ref) != NOERROR) {
+    return 0;
+  }
+  return NSFNoteDetachFile(note, ref.Item) == NOERROR ? 1 : 0;
+}
+
+int AttachmentExists(NOTEHANDLE note, char* nameBuffer, WORD capacity, int returnFirst,
+                     int translate) {
+  if (nameBuffer == nullptr) return 0;
+  std::string name = nameBuffer;
+  if (translate != 0 && !name.empty()) {
+    NLS_PINFO utf8 = nullptr;
+    if (NLS_load_charset(NLS_CS_UTF8, &utf8) == NOERROR && utf8 != nullptr) {
+      BYTE lmbcs[kAttachmentNameMax];
+      WORD size = sizeof lmbcs;
+      STATUS status = NLS_translate(reinterpret_cast<const BYTE*>(name.data()),
+                                    static_cast<WORD>(std::min<std::size_t>(name.size(), 0xFFFE)),
+                                    lmbcs, &size, NLS_TARGETISLMBCS, utf8);
+      if ((status == NOERROR || status == nnstatus::kBufferTooSmall) && size != 0) {
+        name.assign(reinterpret_cast<const char*>(lmbcs), size);
+      }
+      NLS_unload_charset(utf8);
+    }
+  }
+  if (name.empty()) {
+    if (returnFirst == 0) return 0;
+    bool found = false;
+    WalkAttachments(note, [&](const AttachmentRef& first) {
+      CopyName(first.StoredName, nameBuffer, capacity);
+      found = true;
+      return false;
+    });
+    return found ? 1 : 0;
+  }
+  return FindNamedAttachment(note, name.c_str(), static_cast<WORD>(name.size()), nullptr) ==
+                 NOERROR
+             ? 1
+             : 0;
+}
+
+std::string AttachmentStoredName(const char* fileName) {
+  std::string name = fileName != nullptr ? fileName : "";
+  std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  name.erase(std::remove_if(name.begin(), name.end(),
+                            [](char c) { return c == '\r' || c == '\n' || c == '\0'; }),
+             name.end());
+  return name;
+}
+
+STATUS AppendAttachmentItem(DBHANDLE db, NOTEHANDLE note, FILEOBJECT object,
+                            const std::string& storedName) {
+  object.FileNameLength = static_cast<WORD>(storedName.size());
+  const DWORD objectId = object.Header.RRV;
+  const DWORD valueLength = 2u + ODS_FILEOBJECT_SIZE + object.FileNameLength;
+  DHANDLE block = NULLHANDLE;
+  STATUS status = OSMemAlloc(0, valueLength, &block);
+  if (status != NOERROR) {
+    NSFDbFreeObject(db, objectId);
+    return status;
+  }
+  auto* value = static_cast<BYTE*>(OSLockObject(block));
+  value[0] = static_cast<BYTE>(TYPE_OBJECT);
+  value[1] = static_cast<BYTE>(TYPE_OBJECT >> 8);
+  void* at = value + 2;
+  ODSWriteMemory(&at, _FILEOBJECT, &object, 1);
+  std::memcpy(value + 2 + ODS_FILEOBJECT_SIZE, storedName.data(), object.FileNameLength);
+  OSUnlockObject(block);
+  status = NSFItemAppendObject(note, ATTACHMENT_ITEM_FLAGS, ITEM_NAME_ATTACHMENT,
+                               sizeof ITEM_NAME_ATTACHMENT - 1, BLOCKID{block, NULLBLOCK},
+                               valueLength, TRUE);
+  if (status != NOERROR) {
+    OSMemFree(block);
+    NSFDbFreeObject(db, objectId);
+  }
+  return status;
+}
+
+STATUS AttachBuffer(DBHANDLE db, NOTEHANDLE note, const char* fileName, const void* bytes,
+                    DWORD size) {
+  std::string name = AttachmentStoredName(fileName);
+  if (name.empty() || name.size() > 0xFFFF || (bytes == nullptr && size != 0)) {
+    return nnstatus::kBadArgument;
+  }
+  DWORD objectId = 0;
+  STATUS status = NSFDbAllocObject(db, size, NOTE_CLASS_DOCUMENT, 0, &objectId);
+  if (status != NOERROR) return status & kStatusMask;
+  FILEOBJECT object{};
+  object.Header.ObjectType = OBJECT_FILE;
+  object.Header.RRV = objectId;
+  object.FileSize = size;
+  OSCurrentTIMEDATE(&object.FileCreated);
+  object.FileModified = object.FileCreated;
+  status = AppendAttachmentItem(db, note, object, name);
+  if (status != NOERROR || size == 0) return status & kStatusMask;
+  DHANDLE block = NULLHANDLE;
+  status = OSMemAlloc(0, size, &block);
+  if (status != NOERROR) return status & kStatusMask;
+  std::memcpy(OSLockObject(block), bytes, size);
+  OSUnlockObject(block);
+  status = NSFDbWriteObject(db, objectId, block, 0, size);
+  OSMemFree(block);
+  return status & kStatusMask;
+}
+
+STATUS CopyAttachmentUnique(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, const char* name,
+                            char* retName) {
+  if (retName != nullptr) retName[0] = '\0';
+  AttachmentRef from;
+  STATUS status = FindNamedAttachment(source, name, 0, &from);
+  if (status != NOERROR) return status;
+  std::string wanted(name, NameBytes(name, 0));
+  std::string final = wanted;
+  if (TargetHolds(target, final)) {
+    final.clear();
+    for (int counter = kFirstCopyCounter; counter <= kLastCopyCounter && final.empty(); ++counter) {
+      std::string candidate = CandidateName(wanted, counter);
+      if (!TargetHolds(target, candidate)) final = candidate;
+    }
+    if (final.empty()) {
+      AddInLogMessageText("Larim: No free name for a copy of the attachment '%s' ('%s' is taken "
+                          "up to %d)",
+                          NOERROR, wanted.c_str(), wanted.c_str(), kLastCopyCounter);
+      return nnstatus::kFileExists;
+    }
+  }
+  if (final.size() > kAttachmentNameMax) {
+    char cut[kAttachmentNameMax + 1];
+    CopyName(final, cut, sizeof cut);
+    final = cut;
+  }
+  DBHANDLE sourceDb = NoteDatabase(source);
+  DWORD sourceObjectSize = 0;
+  status = NSFDbGetObjectSize(sourceDb, from.Object.Header.RRV, from.Object.Header.ObjectType,
+                              &sourceObjectSize, nullptr, nullptr);
+  if (status != NOERROR) return status;
+  if (sourceObjectSize < from.Object.FileSize) {
+    AddInLogMessageText("Larim: Attachment '%s' declares %u bytes, its object holds %u; not copied",
+                        NOERROR, wanted.c_str(), static_cast<unsigned>(from.Object.FileSize),
+                        static_cast<unsigned>(sourceObjectSize));
+    return nnstatus::kGeneralFailure;
+  }
+  DWORD objectId = 0;
+  status = NSFDbAllocObject(db, from.Object.FileSize, NOTE_CLASS_DOCUMENT, 0, &objectId);
+  if (status != NOERROR) return status;
+  FILEOBJECT object = from.Object;
+  object.Header.RRV = objectId;
+  object.FileCreated = TIMEDATE{};
+  object.FileModified = TIMEDATE{};
+  status = AppendAttachmentItem(db, target, object, final);
+  if (status != NOERROR) return status;
+  status = NSFNoteUpdate(target, UPDATE_FORCE);
+  if (status != NOERROR) return status;
+  for (DWORD offset = 0; offset < from.Object.FileSize;) {
+    DWORD n = std::min(kAttachmentCopyPiece, from.Object.FileSize - offset);
+    DHANDLE piece = NULLHANDLE;
+    status = NSFDbReadObject(sourceDb, from.Object.Header.RRV, offset, n, &piece);
+    if (status != NOERROR) return status;
+    status = NSFDbWriteObject(db, objectId, piece, offset, n);
+    OSMemFree(piece);
+    if (status != NOERROR) return status;
+    offset += n;
+  }
+  if (retName != nullptr) CopyName(final, retName, kAttachmentNameMax + 1);
+  return NOERROR;
+}
+
+STATUS ExtractAttachmentAsText(NOTEHANDLE note, const char* name, void* key, std::FILE* stream) {
+  if (stream == nullptr) return NOERROR;
+  AttachmentRef ref;
+  STATUS status = FindNamedAttachment(note, name, 0, &ref);
+  if (status != NOERROR) return status;
+  TextSink sink{stream, false, NOERROR};
+  status = NSFNoteExtractWithCallback(note, ref.Item, key, 0, WriteAsText, &sink);
+  if (status != NOERROR) return status;
+  if (sink.pendingCr) sink.Write("\r", 1);
+  return sink.status;
+}

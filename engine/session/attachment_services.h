@@ -1,0 +1,125 @@
+// File attachments of a note: the $FILE items and the database objects that
+// hold their bytes. Finding one by name, reading it, its dates, size and
+// stored name, detaching it, testing for it, making one from bytes, copying
+// one to another note under a free name, and writing one to a stream as
+// text. The members that encode (base64, cached output) are in
+// codec/attachment_output.h.
+//
+// Name matching: a stored name matches a requested name when both have the
+// same byte length and are equal without regard to ASCII case; a stored
+// name that merely begins with the requested one never matches. Trailing
+// NULs of a requested name are not part of it (names recorded in caches
+// carry their terminator).
+//
+// A $FILE value, after its type word: a FILEOBJECT in canonical form (36
+// bytes, nnotes/fileobject.h), then the stored name's bytes (no
+// terminator).
+#pragma once
+
+#include "nnotes/global.h"
+#include "nnotes/fileobject.h"
+#include "nnotes/nsfdata.h"
+#include "nnotes/timedate.h"
+
+#include <cstdio>
+#include <string>
+
+// Longest stored name a copy keeps, in bytes (CopyAttachmentUnique's out
+// buffer holds it and a terminator).
+constexpr WORD kAttachmentNameMax = 255;
+// Counters tried for a free copy name: name_2 .. name_999.
+constexpr int kFirstCopyCounter = 2;
+constexpr int kLastCopyCounter = 999;
+// Bytes copied between database objects at a time.
+constexpr DWORD kAttachmentCopyPiece = 16384;
+
+// One $FILE item of a note.
+struct AttachmentRef {
+  BLOCKID Item;
+  FILEOBJECT Object;       // host form
+  std::string StoredName;  // LMBCS, as stored
+};
+
+// The first attachment matching name (nameLength bytes; 0: up to the
+// terminator). 1028 when none matches (or name is null); a failing item
+// walk's own status otherwise (546, the end of the items, means none).
+STATUS FindNamedAttachment(NOTEHANDLE note, const char* name, WORD nameLength,
+                           AttachmentRef* retRef);
+
+// Reads the attachment's bytes into a new buffer of the general allocator
+// (std::malloc; the caller frees it): the smaller of its file size and its
+// object's size, followed by a zero byte that the length does not count.
+// With deleteFlag the attachment is then detached from the note. 546 when
+// none matches; the read status otherwise.
+STATUS ReadAttachment(NOTEHANDLE note, const char* name, BYTE** retBuffer, DWORD* retLength,
+                      int deleteFlag);
+
+// Dates and size from the file object of the matching attachment (the last
+// of several wins); each output may be null. 0 at once when the note or the
+// name is missing or every output is null; 0 when one matched, 546 when none.
+STATUS GetAttachmentInfo(NOTEHANDLE note, const char* name, TIMEDATE* retCreated,
+                         TIMEDATE* retModified, DWORD* retSize);
+
+// The file size of the matching attachment, or with objectSizeFlag the size
+// of its database object (that call's status is returned). 0 at once when
+// retSize is null; 546 when none matches.
+STATUS GetAttachmentSize(DBHANDLE db, NOTEHANDLE note, const char* name, DWORD* retSize,
+                         int objectSizeFlag);
+
+// Copies the stored name (its own case) of the matching attachment into
+// retName (capacity bytes, terminated, cut after a whole character). 257
+// for a null name or buffer; 546 when none matches.
+STATUS GetAttachmentStoredName(NOTEHANDLE note, const char* name, WORD nameLength, char* retName,
+                               WORD capacity);
+
+// Detaches the matching attachment (its item and object). With an empty name
+// and takeFirst set the first attachment is detached and its stored name
+// copied into nameBuffer (capacity bytes). 1 when an attachment was
+// detached, else 0.
+int DetachAttachment(NOTEHANDLE note, char* nameBuffer, WORD capacity, int takeFirst);
+
+// 1 when an attachment of the name exists, else 0. With translate the name
+// is UTF-8 and is first translated into LMBCS (at most 255 bytes; used as
+// given when the translation fails or yields nothing). With returnFirst and
+// an empty name the first attachment's stored name is copied into
+// nameBuffer (capacity bytes) and 1 returned.
+int AttachmentExists(NOTEHANDLE note, char* nameBuffer, WORD capacity, int returnFirst,
+                     int translate);
+
+// The stored name AttachBuffer gives a file name: its last component after
+// "/" or "\", without CR, LF or NUL. Empty when nothing is left.
+std::string AttachmentStoredName(const char* fileName);
+
+// Makes a $FILE attachment (flags sign, seal, summary) of size bytes under
+// AttachmentStoredName(fileName), dated now, its object in db. 265 when the
+// name leaves nothing or the bytes are missing; otherwise the first failing
+// platform status, with the high flag bits cleared. Nothing is left behind
+// on a failure before the item is appended.
+STATUS AttachBuffer(DBHANDLE db, NOTEHANDLE note, const char* fileName, const void* bytes,
+                    DWORD size);
+
+// Appends a $FILE item for object objectId (already allocated) with the
+// file object given (its name length set from storedName). On failure the
+// object is freed. Used by AttachBuffer, the cached-output attachment and
+// the copy.
+STATUS AppendAttachmentItem(DBHANDLE db, NOTEHANDLE note, FILEOBJECT object,
+                            const std::string& storedName);
+
+// Copies the named attachment of source to target, its object made in db,
+// under the name itself when target has none of that name, else the first
+// free of name_2 .. name_999 (names of 24 bytes or more: att2 .. att999),
+// each with the name's extension. The final name goes into retName (at
+// least kAttachmentNameMax + 1 bytes). Dates of the copy are zero; type,
+// host type, compression, attributes, flags and size come from the source.
+// The target is saved before the bytes are copied. 1028 when source has no
+// such attachment; 269 (logged, nothing copied) when every candidate name is
+// taken; else the first failing status.
+STATUS CopyAttachmentUnique(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, const char* name,
+                            char* retName);
+
+// Streams the attachment to the stream with every CR LF turned into LF (a
+// CR ending one piece of the extraction and an LF starting the next are one
+// line end); a lone CR is kept. 0 when no stream is given; 1028 when
+// absent; 257 (logged) when the stream takes fewer bytes; else the
+// extraction's status.
+STATUS ExtractAttachmentAsText(NOTEHANDLE note, const char* name, void* key, std::FILE* stream);
