@@ -60,6 +60,10 @@ class AttachmentServicesTest : public NoteStoreTest {
 
 TEST_F(AttachmentServicesTest, NamesMatchWholeWithoutRegardToCase) {
   NOTEHANDLE note = NewNote(false);
+  // A $FILE value too short for its file object is passed over.
+  ASSERT_EQ(NSFItemAppend(note, ATTACHMENT_ITEM_FLAGS, ITEM_NAME_ATTACHMENT, MAXWORD, TYPE_OBJECT,
+                          "short", 5),
+            NOERROR);
   Attach(note, "Report.PDF", "pdf");
   Attach(note, "report.pdf.bak", "bak");
   Attach(note, "report", "bare");
@@ -91,6 +95,7 @@ TEST_F(AttachmentServicesTest, NamesMatchWholeWithoutRegardToCase) {
   EXPECT_STREQ(small, "Repo");
   EXPECT_EQ(GetAttachmentStoredName(note, nullptr, 0, small, sizeof small),
             nnstatus::kGeneralFailure);
+  EXPECT_NE(Log().find("is not a file object"), std::string::npos);
 }
 
 TEST_F(AttachmentServicesTest, ReadTakesTheSmallerSizeAndCanDetach) {
