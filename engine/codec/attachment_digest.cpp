@@ -5,7 +5,7 @@
 #include "session/messages.h"
 
 #include "nnotes/attach.h"
-#include "nnotes/cdrecords.h"
+#include "nnotes/cdlinks.h"
 #include "nnotes/log.h"
 #include "nnotes/status.h"
 

@@ -45,7 +45,6 @@ constexpr WORD SIG_CD_TEXT = 0xFF85;
 constexpr WORD SIG_CD_FONTTABLE = 0xFF8B;
 constexpr WORD SIG_CD_FILESEGMENT = 96;  // long header
 constexpr WORD SIG_CD_FILEHEADER = 97;   // long header
-constexpr WORD SIG_CD_IMAGESEGMENT = 124;  // long header
 
 // -- structure types of the conversion catalogue ------------------------------------
 constexpr WORD _CDPABDEFINITION = 110;
