@@ -114,6 +114,9 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   // MD5 of the chunk's records or of its plain text: 32 lower-case hex
   // digits in the session's result buffer (and in buffer, when given, of at
   // least 33 bytes). 0 or the walk's failure.
+  // Brings attachment-stored graphics inline ('S') and converts legacy
+  // bitmaps to GIF images ('B'); no letters: both. Outcome in StatusWord.
+  void ConvertBitmaps(const char* letters);
   STATUS GetRichTextMD5(char* buffer);
   STATUS GetTextMD5(char* buffer);
   // The chunk's file attachments or images as entries of a zip package.

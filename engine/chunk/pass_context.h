@@ -109,6 +109,7 @@ struct ChunkPassContext {
   RecordNode* RenderStart;   // op 2419: first record of the range to render
   DWORD StyleMapBuilt;       // op 2419: this pass built the paragraph style map
   DWORD InFileHotspot;       // op 2647: inside a file-attachment hotspot
+  DWORD DropBitmapBody;      // op 2807: the bitmap before was converted; its segments and tables go
   // Two-character wiki delimiters from the current options, NUL-terminated;
   // both empty unless "WikiDelimiters=" gives exactly four characters.
   char WikiOpen[3];

@@ -6,7 +6,7 @@
 #include "support/cd_corpus.h"
 #include "support/cd_kit.h"
 #include "support/datadir.h"
-#include "support/run_program.h"
+#include "support/image_probe.h"
 
 #include "nnotes/handles.h"
 
@@ -15,30 +15,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace nntest {
 namespace {
-
-// Pillow: "W H" of a GIF, then for each pixel whether its RGB is one of the
-// listed colours; or the pixels of two GIFs compared.
-constexpr char kProbe[] = R"(
-import sys
-from PIL import Image
-mode = sys.argv[1]
-a = Image.open(sys.argv[2])
-a.load()
-print(a.format, a.size[0], a.size[1])
-if mode == 'same':
-    b = Image.open(sys.argv[3]).convert('RGB')
-    print('same' if list(a.convert('RGB').getdata()) == list(b.getdata()) and a.size == b.size else 'differ')
-elif mode == 'colours':
-    allowed = set(tuple(int(sys.argv[3][i:i + 6][j:j + 2], 16) for j in (0, 2, 4))
-                  for i in range(0, len(sys.argv[3]), 6)) if len(sys.argv) > 3 else None
-    px = list(a.convert('RGB').getdata())
-    print('ok' if allowed is None or all(p in allowed for p in px) else 'foreign')
-    print(len(set(px)))
-)";
 
 struct Record {
   WORD signature;
@@ -130,23 +108,14 @@ class BitmapGifTest : public DataDirTest {
  protected:
   void SetUp() override {
     DataDirTest::SetUp();
-    if (!HavePython()) GTEST_SKIP() << "python3 not available";
-    WriteTextFile(DataFile("probe.py"), kProbe);
+    if (!HavePillow()) GTEST_SKIP() << "python3 with Pillow not available";
   }
   void TearDown() override {
     nn::SetBitmapGifPieceSize(0);
     EXPECT_EQ(nn::CountHandles(nn::HandleKind::BitmapConversion), 0u);
     DataDirTest::TearDown();
   }
-  std::string Probe(const std::vector<std::string>& args) {
-    // Pillow is a Debian package: the system's python3 has it.
-    const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    std::vector<std::string> argv = {python, DataFile("probe.py")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ProgramResult r = RunProgram(argv, DataDir());
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
-  }
+  std::string Probe(const std::vector<std::string>& args) { return PillowProbe(args, DataDir()); }
   std::string Save(const std::string& name, const std::string& bytes) {
     WriteTextFile(DataFile(name), bytes);
     return DataFile(name);

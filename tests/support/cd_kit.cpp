@@ -24,6 +24,9 @@ constexpr CdKind kKinds[] = {
      "DestWidth:W DestHeight:W CropWidth:W CropHeight:W Flags:W Reserved1:W Reserved2:D "
      "Width:W Height:W BitsPerPixel:W SamplesPerPixel:W BitsPerSample:W SegmentCount:W "
      "ColorCount:W PatternCount:W"},
+    {0x0096, "CDBITMAPSEGMENT", CdHeader::kLong, "Reserved:2D ScanlineCount:W DataSize:W"},
+    {0x0097, "CDCOLORTABLE", CdHeader::kLong, ""},
+    {0x0098, "CDPATTERNTABLE", CdHeader::kLong, ""},
     {0x0099, "CDGRAPHIC", CdHeader::kLong,
      "DestWidth:W DestHeight:W CropWidth:W CropHeight:W CropLeft:W CropTop:W CropRight:W "
      "CropBottom:W Resize:W Version:B Flags:B Reserved:W"},

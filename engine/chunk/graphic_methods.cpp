@@ -1,0 +1,37 @@
+// Chunk methods over graphics: bringing attachment-stored graphics inline
+// and converting legacy bitmaps before a chunk is rendered.
+#include "NurvoRTChunk.h"
+
+#include "NurvoRTItem.h"
+#include "chunk/graphic_operations.h"
+
+#include "nnotes/nsfitem.h"
+#include "nnotes/status.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char kInline[] = "inline";
+
+bool HasAttachments(const NurvoRTItem* item) {
+  return item != nullptr && item->NoteHandle != NULLHANDLE &&
+         NSFItemInfo(item->NoteHandle, "$FILE", MAXWORD, nullptr, nullptr, nullptr, nullptr) == NOERROR;
+}
+
+}  // namespace
+
+// Letters: 'S' the storage walk (only when the note has attachments), 'B'
+// the bitmap walk; none (null or empty) both. Case matters. The outcome is
+// in the status word.
+void NurvoRTChunk::ConvertBitmaps(const char* letters) {
+  StatusWord = NOERROR;
+  bool none = letters == nullptr || letters[0] == 0;
+  bool storage = none || std::strchr(letters, 'S') != nullptr;
+  bool bitmaps = none || std::strchr(letters, 'B') != nullptr;
+  if (storage && HasAttachments(Item)) RunWalk(kOpGraphicStorage, kSubCodeStorageWalk, 0, 0, 0, kInline, nullptr);
+  if (!bitmaps) return;
+  STATUS storageStatus = StatusWord;
+  RunWalk(kOpConvertBitmaps, 0, 0, 0, 0, none ? "" : letters, nullptr);
+  if (StatusWord == NOERROR) StatusWord = storageStatus;
+}

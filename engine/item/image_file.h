@@ -1,0 +1,30 @@
+// Image files written at a path the caller gives: created or truncated,
+// owner read and write, bytes added as they come. A file that fails part
+// way is removed, so a cut image is never left behind.
+#pragma once
+
+#include "nnotes/global.h"
+
+#include <string>
+
+class ImageFileWriter {
+ public:
+  ImageFileWriter() = default;
+  ~ImageFileWriter();
+  ImageFileWriter(const ImageFileWriter&) = delete;
+  ImageFileWriter& operator=(const ImageFileWriter&) = delete;
+
+  // 0, or 1028 (logged) when the file cannot be created.
+  STATUS Open(const char* path);
+  // 0, or 267 (logged) when the bytes cannot all be written.
+  STATUS Write(const void* bytes, DWORD length);
+  // Closes the file; kept when ok, else removed. 267 when the close fails.
+  STATUS Close(bool ok);
+
+  // The output routine of the platform's conversion: target is the writer.
+  static STATUS Sink(void* target, const BYTE* bytes, DWORD length);
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
