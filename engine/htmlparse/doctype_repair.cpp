@@ -63,6 +63,7 @@ HtmlNode* DoctypeNode(HtmlLexer* lexer, HtmlNode* root) {
     return nullptr;
   }
   doctype->type = NodeDoctype;
+  doctype->implicit = 1;  // inferred: the source had none
   doctype->parent = root;
   doctype->next = root->firstChild;
   if (root->firstChild != nullptr) root->firstChild->prev = doctype;

@@ -3,6 +3,8 @@
 // the calls the item stores for the record list (records/record_item.h).
 #include "item/record_conversion.h"
 
+#include "item/html_body_print.h"
+
 #include "NurvoRTItem.h"
 #include "item/item_state.h"
 #include "records/canonical_form.h"
@@ -84,7 +86,7 @@ BYTE* ToCanonical(NurvoRTItem* item, const void* record, WORD signature, DWORD* 
   return item->ConvertToCanonicalData(record, signature, length);
 }
 
-constexpr RecordItemCalls kItemCalls = {Facts, FromCanonical, ToCanonical};
+constexpr RecordItemCalls kItemCalls = {Facts, FromCanonical, ToCanonical, PrintHtmlBodyForPart};
 
 }  // namespace
 

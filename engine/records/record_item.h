@@ -28,6 +28,13 @@ struct RecordItemCalls {
   // record, or null when it is refused (see ConvertRecordFromCanonical).
   BYTE* (*FromCanonical)(NurvoRTItem* item, const void* record, WORD signature, DWORD* length);
   BYTE* (*ToCanonical)(NurvoRTItem* item, const void* record, WORD signature, DWORD* length);
+  // Prints the HTML body a MIME part gets from the list's parsed document
+  // (lexer and root as the list keeps them), for the part's headers: the
+  // body bytes, in the part's charset and transfer encoding, into out. 0
+  // with *written set, or *printed false when the document has nothing to
+  // print; 268 when it does not fit capacity, 263 when printing failed.
+  STATUS (*PrintHtmlBody)(NurvoRTItem* item, void* lexer, void* root, const char* headers, DWORD headersLength,
+                          BYTE* out, DWORD capacity, DWORD* written, bool* printed);
 };
 
 // Stores the item's calls for the whole process (the same calls each time).

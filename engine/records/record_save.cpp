@@ -5,19 +5,24 @@
 // appended, so a record the conversion refuses leaves the note as it was.
 //
 // In MIME mode the list's pieces are MIME part values; they are appended as
-// they were read.
+// they were read, except the first HTML body part when the list holds an
+// edited document: that part's body is printed again from it.
 #include "records/record_list.h"
 
 #include "LSXLsiSession.h"
+#include "nnotes/fileobject.h"
 #include "nnotes/log.h"
 #include "nnotes/nsfitem.h"
+#include "nnotes/ods.h"
 #include "nnotes/osmem.h"
 #include "nnotes/status.h"
 #include "records/record_item.h"
 #include "session/messages.h"
+#include "session/option_string.h"
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -85,15 +90,92 @@ class SaveBlocks {
   std::vector<Block> blocks_;
 };
 
-STATUS SaveMimePieces(ItemRecords* list, const RecordItemFacts& item) {
-  // Re-printing an edited HTML body needs the HTML printer; until then
-  // every part goes back as it was read, so nothing is lost.
-  if (list->HtmlRoot)
-    AddInLogMessageText("%s: MIME body kept as stored (HTML re-print not available)",
-                        nnstatus::kUnsupported, item.Session->ProductLabel);
+// One block the re-printed part is composed in (type word, header,
+// boundary, headers, body).
+constexpr DWORD kMimeBlockSize = 63358;
+
+bool NamesHtml(const BYTE* headers, WORD length) {
+  std::string text(reinterpret_cast<const char*>(headers), length);
+  return FindNoCase(text.c_str(), "text/html") != nullptr || FindNoCase(text.c_str(), "text/xhtml") != nullptr;
+}
+
+// The part printed again from the list's document into a block and
+// appended; 0, or why it was not (the caller then keeps the stored part).
+// *done is false when nothing was appended.
+STATUS AppendReprintedPart(ItemRecords* list, NurvoRTItem* itemObject, const RecordItemCalls* calls,
+                           const ItemPiece* piece, const MIME_PART& header, bool* done) {
+  *done = false;
+  DHANDLE handle = NULLHANDLE;
+  STATUS s = OSMemAlloc(0, kMimeBlockSize, &handle);
+  if (s != NOERROR) return s;
+  auto* block = static_cast<BYTE*>(OSLockObject(handle));
+  if (!block) {
+    OSMemFree(handle);
+    return nnstatus::kNoMemory;
+  }
+  const BYTE* stored = piece->Buffer + kTypeWord + ODS_MIME_PART_SIZE;
+  DWORD prefix = kTypeWord + ODS_MIME_PART_SIZE + header.wBoundaryLen + header.wHeadersLen;
+  std::memcpy(block + kTypeWord + ODS_MIME_PART_SIZE, stored, header.wBoundaryLen + header.wHeadersLen);
+  DWORD written = 0;
+  bool printed = false;
+  // The byte count is 16 bits: the body gets what that and the block leave.
+  DWORD room = kMimeBlockSize - prefix;
+  DWORD countRoom = 0xFFFFu - header.wBoundaryLen - header.wHeadersLen;
+  if (countRoom < room) room = countRoom;
+  s = calls->PrintHtmlBody(itemObject, list->HtmlLexer, list->HtmlRoot,
+                           reinterpret_cast<const char*>(stored + header.wBoundaryLen), header.wHeadersLen,
+                           block + prefix, room, &written, &printed);
+  if (s == NOERROR && printed) {
+    MIME_PART updated = header;
+    updated.wByteCount = static_cast<WORD>(header.wBoundaryLen + header.wHeadersLen + written);
+    block[0] = static_cast<BYTE>(TYPE_MIME_PART & 0xFF);
+    block[1] = static_cast<BYTE>(TYPE_MIME_PART >> 8);
+    void* at = block + kTypeWord;
+    ODSWriteMemory(&at, _MIME_PART, &updated, 1);
+    DWORD length = prefix + written;
+    if ((length & 1) != 0 && length < kMimeBlockSize) block[length++] = 0;
+    s = NSFItemAppend(list->NoteHandle, 0, list->ItemName, static_cast<WORD>(std::strlen(list->ItemName)),
+                      TYPE_MIME_PART, block + kTypeWord, length - kTypeWord);
+    *done = true;
+  }
+  OSUnlockObject(handle);
+  OSMemFree(handle);
+  return s;
+}
+
+STATUS SaveMimePieces(ItemRecords* list, NurvoRTItem* itemObject, const RecordItemFacts& item) {
+  const RecordItemCalls* calls = StoredRecordItemCalls();
+  bool reprint = list->HtmlRoot != nullptr && list->HtmlLexer != nullptr && calls != nullptr &&
+                 calls->PrintHtmlBody != nullptr;
   STATUS s = NOERROR;
+  STATUS kept = NOERROR;  // why an edited body went back as stored
   for (ItemPiece* piece = list->FirstPiece; piece; piece = piece->Next) {
     if (piece->Length < kTypeWord) continue;
+    // Only the first body part naming HTML gets the edited document; an
+    // attached page or a forwarded part further on is written as read.
+    if (reprint && piece->Length >= kTypeWord + ODS_MIME_PART_SIZE) {
+      MIME_PART header{};
+      void* at = piece->Buffer + kTypeWord;
+      ODSReadMemory(&at, _MIME_PART, &header, 1);
+      DWORD fixed = kTypeWord + ODS_MIME_PART_SIZE;
+      bool fits = DWORD{header.wBoundaryLen} + header.wHeadersLen <= piece->Length - fixed;
+      if (fits && header.cPartType == MIME_PART_BODY &&
+          NamesHtml(piece->Buffer + fixed + header.wBoundaryLen, header.wHeadersLen)) {
+        reprint = false;
+        bool done = false;
+        STATUS r = AppendReprintedPart(list, itemObject, calls, piece, header, &done);
+        if (done) {
+          s = r;
+          if (s != NOERROR) break;
+          continue;
+        }
+        if (r != NOERROR) {
+          kept = r;
+          AddInLogMessageText("%s: HTML body of item %s could not be written again (status %d); part kept as stored",
+                              r, item.Session->ProductLabel, list->ItemName, static_cast<int>(r));
+        }
+      }
+    }
     s = NSFItemAppend(list->NoteHandle, 0, list->ItemName,
                       static_cast<WORD>(std::strlen(list->ItemName)), TYPE_MIME_PART,
                       piece->Buffer + kTypeWord, piece->Length - kTypeWord);
@@ -105,7 +187,7 @@ STATUS SaveMimePieces(ItemRecords* list, const RecordItemFacts& item) {
     ReportMessage(text);
   }
   FreeItemRecordList(item.Session, list);
-  return s;
+  return s != NOERROR ? s : kept;
 }
 
 }  // namespace
@@ -114,7 +196,7 @@ STATUS SaveItemRecords(ItemRecords* list, NurvoRTItem* item) {
   if (!list || !item) return nnstatus::kBadArgument;
   RecordItemFacts facts;
   if (!ReadRecordItemFacts(item, &facts)) return nnstatus::kGeneralFailure;
-  if (facts.MimeContainer) return SaveMimePieces(list, facts);
+  if (facts.MimeContainer) return SaveMimePieces(list, item, facts);
   const RecordItemCalls* calls = StoredRecordItemCalls();
   SaveBlocks blocks;
   for (RecordNode* node = list->FirstNode; node; node = node->Next) {

@@ -249,8 +249,8 @@ TEST_F(RecordListTest, AFailedAppendIsTheStatus) {
   EXPECT_NE(SaveItemRecords(list, Item()), NOERROR);
 }
 
-// MIME parts are kept raw and written back byte for byte (re-printing an
-// edited HTML body waits for the HTML printer).
+// MIME parts are kept raw and written back byte for byte when the list holds
+// no edited HTML document (tests/engine/item/html_reprint_test.cpp has those).
 TEST_F(RecordListTest, MimePartsAreSavedAsTheyWereRead) {
   Item()->State->ContainerType = kContainerMime;
   std::string html = LeBytes().W(TYPE_MIME_PART).Str("header Content-Type: text/html; <p>x</p>").str();
