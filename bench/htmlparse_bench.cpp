@@ -11,7 +11,10 @@
 #include "htmlparse/html_tree.h"
 #include "htmlparse/input_stream.h"
 #include "htmlparse/lexer.h"
+#include "htmlparse/output_sink.h"
+#include "htmlparse/parse_entries.h"
 #include "htmlparse/parser_settings.h"
+#include "htmlparse/tree_printer.h"
 #include "session/memory_pool.h"
 #include "support/cd_corpus.h"
 #include "support/cd_kit.h"
@@ -20,6 +23,8 @@
 #include "nnotes/nnotes.h"
 
 #include <benchmark/benchmark.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/HTMLtree.h>
 
 #include <cstdio>
 #include <cstring>
@@ -177,3 +182,85 @@ BENCHMARK(BM_ParseTableRows)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Comple
 }  // namespace
 
 BENCHMARK_MAIN();
+
+// The buffer entry and the printer over about 1 MB of corpus renders (the
+// rendering repeated), beside libxml2's HTML parser and serialiser on the
+// same bytes; "clean" as a figure beside.
+const std::string& CorpusMegabyte() {
+  static const std::string text = [] {
+    std::string out;
+    const std::string& one = Corpus();
+    while (!one.empty() && out.size() < (1u << 20)) out += one;
+    return out;
+  }();
+  return text;
+}
+
+void ParsePrintOnce(const std::string& text, const char* options, std::vector<unsigned char>* buffer) {
+  HtmlParseTarget target{};
+  ParseHTMLFromBuffer(text.data(), static_cast<std::uint32_t>(text.size()), options, &target);
+  ParserOutputSink sink{};
+  sink.encoding = EncodingUtf8;
+  InitMemoryOutput(&sink, buffer->data(), static_cast<std::uint32_t>(buffer->size()));
+  PrintTreeAsXml(&sink, 0, 0, target.lexer, target.root);
+  FlushLineIfPending(&sink, 0);
+  benchmark::DoNotOptimize(sink.count);
+  ReleaseParseTarget(&target);
+}
+
+void ParsePrint(benchmark::State& state, const char* options) {
+  const std::string& text = CorpusMegabyte();
+  if (text.empty()) {
+    state.SkipWithError("corpus or scratch database absent");
+    return;
+  }
+  std::vector<unsigned char> buffer(text.size() * 3);
+  for (auto _ : state) ParsePrintOnce(text, options, &buffer);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+void BM_ParsePrint(benchmark::State& state) { ParsePrint(state, ""); }
+void BM_ParsePrintClean(benchmark::State& state) { ParsePrint(state, "clean"); }
+BENCHMARK(BM_ParsePrint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParsePrintClean)->Unit(benchmark::kMillisecond);
+
+void BM_Libxml2ParseSerialise(benchmark::State& state) {
+  const std::string& text = CorpusMegabyte();
+  if (text.empty()) {
+    state.SkipWithError("corpus or scratch database absent");
+    return;
+  }
+  for (auto _ : state) {
+    htmlDocPtr doc = htmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+                                    HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+    xmlChar* out = nullptr;
+    int size = 0;
+    htmlDocDumpMemory(doc, &out, &size);
+    benchmark::DoNotOptimize(size);
+    xmlFree(out);
+    xmlFreeDoc(doc);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_Libxml2ParseSerialise)->Unit(benchmark::kMillisecond);
+
+// The presentation clean-up's growth: N styled elements, and one style of
+// N declarations merged into its parent's. 8000 takes at most 2.5 times as
+// long as 4000.
+void CleanGrowth(benchmark::State& state, bool declarations) {
+  std::string text;
+  int64_t n = state.range(0);
+  if (declarations) {
+    text = "<div style=\"";
+    for (int64_t i = 0; i < n; ++i) text += "p" + std::to_string(i) + ": " + std::to_string(i) + "; ";
+    text += "\"><div style=\"q: 1\">x</div></div>";
+  } else {
+    for (int64_t i = 0; i < n; ++i) text += "<p style=\"margin: " + std::to_string(i) + "px\">x</p>";
+  }
+  std::vector<unsigned char> buffer(text.size() * 4 + 4096);
+  for (auto _ : state) ParsePrintOnce(text, "clean", &buffer);
+  state.SetComplexityN(n);
+}
+void BM_CleanStyledElements(benchmark::State& state) { CleanGrowth(state, false); }
+void BM_CleanDeclarations(benchmark::State& state) { CleanGrowth(state, true); }
+BENCHMARK(BM_CleanStyledElements)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CleanDeclarations)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity()->Unit(benchmark::kMillisecond);

@@ -16,7 +16,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 corpora="$here/../../shared/corpora/cd"
 [ -d "$corpora" ] || corpora="$here/../../../shared/corpora/cd"
-targets="records render items options chunkdef formula"
+targets="records render items options chunkdef formula htmlparse richtext"
 
 prepare_seeds() {  # target dir
   local t=$1 dir=$2 i=0
@@ -24,7 +24,7 @@ prepare_seeds() {  # target dir
   [ -d "$here/seeds/$t" ] && cp "$here/seeds/$t/"* "$dir/" 2>/dev/null
   [ -d "$corpora" ] || return 0
   case $t in
-    records|items)
+    records|items|richtext)
       cp "$corpora"/*.cd "$dir/" ;;
     render)
       # the first byte chooses the option profile

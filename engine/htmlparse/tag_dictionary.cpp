@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -371,7 +372,15 @@ void BuildAttrs() {
 
 const TagRow* TagTableRows() { return kTagRows; }
 
-void LoadTagTable() { std::call_once(gTagsBuilt, BuildTags); }
+// Lookups make sure of the table each time: after the first build a flag
+// answers without the once-call.
+std::atomic<bool> gTagsReady{false};
+
+void LoadTagTable() {
+  if (gTagsReady.load(std::memory_order_acquire)) return;
+  std::call_once(gTagsBuilt, BuildTags);
+  gTagsReady.store(true, std::memory_order_release);
+}
 
 void LoadAttributeTable() { std::call_once(gAttrsBuilt, BuildAttrs); }
 

@@ -43,7 +43,14 @@ struct Printer {
 bool Failed(const Printer& p) { return p.sink->failed != 0; }
 
 void Emit(Printer& p, std::uint32_t c) {
-  if (!Failed(p)) OutputWriteChar(c, p.sink);
+  ParserOutputSink* sink = p.sink;
+  // ASCII into memory is one byte in every encoding but ISO-2022's.
+  if (c < 0x80 && sink->file == nullptr && sink->buffer != nullptr && sink->count < sink->capacity &&
+      sink->overflow == 0 && sink->failed == 0 && sink->encoding != EncodingIso2022) {
+    sink->buffer[sink->count++] = static_cast<unsigned char>(c);
+    return;
+  }
+  if (!Failed(p)) OutputWriteChar(c, sink);
 }
 
 void EmitSpaces(Printer& p, int count) {
@@ -53,8 +60,12 @@ void EmitSpaces(Printer& p, int count) {
 bool Fits(const Printer& p, int indent) { return indent + static_cast<long long>(tLine.length) < p.wrap; }
 
 void AddChar(Printer& p, std::uint32_t c) {
-  if (Failed(p)) return;
   std::uint32_t i = tLine.length;
+  if (i + 1 < tLine.capacity && !Failed(p)) {
+    tLine.line[tLine.length++] = c;
+    return;
+  }
+  if (Failed(p)) return;
   if (i + 1 >= tLine.capacity) {
     std::uint32_t capacity = tLine.capacity == 0 ? 256 : tLine.capacity;
     while (capacity <= i + 1) {
@@ -181,6 +192,13 @@ void PrintTextSpan(Printer& p, int mode, int indent, std::uint32_t start, std::u
   const unsigned char* stop = p.lexer->textBuffer + end;
   while (s < stop && !Failed(p)) {
     if (!Fits(p, indent)) WrapPendingLine(p, indent);
+    // Letters and digits go to the line as they are in every mode.
+    unsigned char b = *s;
+    if (((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || (b >= '0' && b <= '9')) {
+      AddChar(p, b);
+      ++s;
+      continue;
+    }
     std::uint32_t c = NextChar(p, &s, stop);
     if (c == '\n') FlushLine(p, indent);
     else PrintChar(p, c, mode);

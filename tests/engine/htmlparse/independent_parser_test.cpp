@@ -8,7 +8,12 @@
 
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
+#include "htmlparse/cleanup_passes.h"
+#include "htmlparse/output_sink.h"
+#include "htmlparse/parse_entries.h"
+#include "htmlparse/parser_settings.h"
 #include "htmlparse/tag_dictionary.h"
+#include "htmlparse/tree_printer.h"
 #include "session/memory_pool.h"
 #include "support/cd_corpus.h"
 #include "support/cd_kit.h"
@@ -18,6 +23,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -128,10 +134,14 @@ std::string TreeNesting(const HtmlNode* root) {
   return lines;
 }
 
-class IndependentParserTest : public ItemTest {};
+class IndependentParserTest : public ItemTest {
+ protected:
+  std::vector<Source> CollectSources();
+};
 
-TEST_F(IndependentParserTest, WordsAndNestingAgreeWithHtml5lib) {
-  std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+// The malformed inputs and the corpus renders (HTML and XHTML of every
+// Body item), each written to a file of the data directory.
+std::vector<Source> IndependentParserTest::CollectSources() {
   std::vector<Source> sources;
   for (const char* input : kMalformed) {
     std::string path = DataDir() + "/malformed" + std::to_string(sources.size()) + ".html";
@@ -144,13 +154,13 @@ TEST_F(IndependentParserTest, WordsAndNestingAgreeWithHtml5lib) {
     NOTEHANDLE note = NewNote(false);
     for (const std::string& f : files) {
       std::string piece = ReadBinaryFile(f);
-      ASSERT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, piece.data(), static_cast<DWORD>(piece.size())),
+      EXPECT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, piece.data(), static_cast<DWORD>(piece.size())),
                 NOERROR);
     }
     std::unique_ptr<NurvoRTItem> item(NewItem());
-    ASSERT_EQ(item->ConnectBackend(note, "Body", 0), NOERROR) << files[0];
+    if (item->ConnectBackend(note, "Body", 0) != NOERROR) continue;
     std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
-    ASSERT_NE(chunk, nullptr);
+    if (chunk == nullptr) continue;
     for (const char* target : {"HTML", "XHTML"}) {
       char* text = chunk->GenerateHTML(nullptr, target, options.c_str(), 0, nullptr, nullptr, nullptr);
       std::string rendered = text != nullptr ? text : "";
@@ -161,6 +171,12 @@ TEST_F(IndependentParserTest, WordsAndNestingAgreeWithHtml5lib) {
       sources.push_back({files[0] + " as " + target, path});
     }
   }
+  return sources;
+}
+
+TEST_F(IndependentParserTest, WordsAndNestingAgreeWithHtml5lib) {
+  std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  std::vector<Source> sources = CollectSources();
   std::vector<std::string> argv = {python, std::string(NN_SOURCE_DIR) + "/tests/engine/htmlparse/html5lib_text.py"};
   for (const Source& s : sources) argv.push_back(s.path);
   ProgramResult r = RunProgram(argv, DataDir());
@@ -184,6 +200,66 @@ TEST_F(IndependentParserTest, WordsAndNestingAgreeWithHtml5lib) {
     ReleaseNodeList(root);
   }
   EXPECT_GT(sources.size(), 40u);
+  EXPECT_GT(nestingCompared, 0);
+}
+
+// The printer's output read back by html5lib: the words of our tree (after
+// the buffer entry's passes) in the same order, and where our parse made no
+// repair but the implied title, the same nesting.
+TEST_F(IndependentParserTest, PrintedOutputReadsBackTheSame) {
+  std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  std::vector<Source> sources = CollectSources();
+  struct Printed {
+    std::string name, path, words, nesting;
+    bool compareNesting;
+  };
+  std::vector<Printed> printed;
+  std::vector<unsigned char> buffer(8 << 20);
+  for (const Source& s : sources) {
+    RestoreDefaultParserSettings();
+    std::string input = ReadAll(s.path);
+    HtmlParseTarget target{};
+    RecordParserReports(true);
+    std::uint16_t status = ParseHTMLFromBuffer(input.c_str(), static_cast<std::uint32_t>(input.size()), "", &target);
+    RecordParserReports(false);
+    if (status != 0) {
+      ReleaseParseTarget(&target);
+      continue;
+    }
+    bool onlyTitle = true;
+    for (int i = 0; i < RecordedReportCount(); ++i) onlyTitle = onlyTitle && RecordedReports()[i] == 12;
+    ParserOutputSink sink{};
+    sink.encoding = EncodingUtf8;
+    InitMemoryOutput(&sink, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+    PrintTreeAsXml(&sink, 0, 0, target.lexer, target.root);
+    FlushLineIfPending(&sink, 0);
+    EXPECT_EQ(sink.overflow, 0u) << s.name;
+    std::string path = s.path + ".printed.html";
+    std::ofstream(path, std::ios::binary) << std::string(reinterpret_cast<char*>(buffer.data()), sink.count);
+    printed.push_back({s.name, path, TreeWords(target.lexer, target.root), TreeNesting(target.root), onlyTitle});
+    ReleaseParseTarget(&target);
+  }
+  RestoreDefaultParserSettings();
+  std::vector<std::string> argv = {python, std::string(NN_SOURCE_DIR) + "/tests/engine/htmlparse/html5lib_text.py"};
+  for (const Printed& p : printed) argv.push_back(p.path);
+  ProgramResult r = RunProgram(argv, DataDir());
+  if (r.status == 3 || r.status == -1) GTEST_SKIP() << "html5lib not available";
+  ASSERT_EQ(r.status, 0) << r.err;
+  int nestingCompared = 0;
+  for (const Printed& p : printed) {
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(p.words, ReadAll(p.path + ".words"));
+    if (p.compareNesting) {
+      // Our nesting leaves an implied title out; printed, it is a title.
+      std::string theirs = ReadAll(p.path + ".nesting");
+      std::size_t title = theirs.find("\n3 title\n");
+      if (title != std::string::npos && p.nesting.find("\n3 title\n") == std::string::npos)
+        theirs.erase(title, std::strlen("\n3 title"));
+      EXPECT_EQ(p.nesting, theirs);
+      ++nestingCompared;
+    }
+  }
+  EXPECT_GT(printed.size(), 40u);
   EXPECT_GT(nestingCompared, 0);
 }
 

@@ -6,15 +6,19 @@
 #include "htmlparse/cleanup_passes.h"
 #include "htmlparse/html_tree.h"
 #include "htmlparse/parse_entries.h"
+#include "htmlparse/output_sink.h"
 #include "htmlparse/parser_settings.h"
 #include "htmlparse/style_records.h"
 #include "htmlparse/tree_ops.h"
+#include "htmlparse/tree_printer.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -164,6 +168,46 @@ TEST(PresentationCleanup, LargeInputs) {
   EXPECT_EQ(rules, 10000u);
   EXPECT_NE(out.style.find("{margin: 9999px}"), std::string::npos);
   EXPECT_NE(out.style.find("p99999: 1; q: 2"), std::string::npos);
+}
+
+// Documents through the buffer entry and the printer: each thread keeps its
+// own settings and pending line, so two threads together get the bytes each
+// gets alone (class numbers, shared by the process, renumbered).
+std::vector<std::string> ParseAndPrintMany(const char* options) {
+  std::vector<std::string> out;
+  RestoreDefaultParserSettings();
+  for (int i = 0; i < 200; ++i) {
+    std::string input = "<html><body bgcolor=" + std::to_string(i) + "><center>c" + std::to_string(i) +
+                        "</center><p align=right><font size=+" + std::to_string(i % 5) + ">t " + std::to_string(i) +
+                        " \xC3\xA9</font></p><table><tbody><tr><td rowspan=3>x<br></td></tr></tbody></table>"
+                        "<div><p>a<br>b</p></div><pre>  keep\n  this</pre>tail " +
+                        std::string(static_cast<std::size_t>(i % 7) * 20, 'w') + "</body></html>";
+    HtmlParseTarget target{};
+    EXPECT_EQ(ParseHTMLFromBuffer(input.c_str(), 0, options, &target), 0);
+    std::vector<unsigned char> buffer(1 << 16);
+    ParserOutputSink sink{};
+    sink.encoding = EncodingUtf8;
+    InitMemoryOutput(&sink, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+    PrintTreeAsXml(&sink, 0, 0, target.lexer, target.root);
+    FlushLineIfPending(&sink, 0);
+    out.push_back(RenumberClasses(std::string(reinterpret_cast<char*>(buffer.data()), sink.count)));
+    ReleaseParseTarget(&target);
+  }
+  RestoreDefaultParserSettings();
+  return out;
+}
+
+TEST(ParseAndPrintThreads, EachThreadGetsWhatItGetsAlone) {
+  std::vector<std::string> xhtmlAlone, cleanAlone, xhtml, clean;
+  std::thread([&] { xhtmlAlone = ParseAndPrintMany("asxhtml"); }).join();
+  std::thread([&] { cleanAlone = ParseAndPrintMany("clean"); }).join();
+  std::thread a([&] { xhtml = ParseAndPrintMany("asxhtml"); });
+  std::thread b([&] { clean = ParseAndPrintMany("clean"); });
+  a.join();
+  b.join();
+  EXPECT_EQ(xhtml, xhtmlAlone);
+  EXPECT_EQ(clean, cleanAlone);
+  EXPECT_NE(clean.front().find("class=\"c1\""), std::string::npos) << clean.front();
 }
 
 }  // namespace
