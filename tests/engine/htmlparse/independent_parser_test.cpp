@@ -263,5 +263,59 @@ TEST_F(IndependentParserTest, PrintedOutputReadsBackTheSame) {
   EXPECT_GT(nestingCompared, 0);
 }
 
+bool HasSectionsOrInstructions(const HtmlNode* node) {
+  for (; node != nullptr; node = node->next) {
+    if (node->type == NodeProcessingInstruction || node->type == NodeCdata || node->type == NodeSection ||
+        node->type == NodeAsp || node->type == NodeJste || node->type == NodePhp)
+      return true;
+    if (HasSectionsOrInstructions(node->firstChild)) return true;
+  }
+  return false;
+}
+
+// The body's children printed by the file entry as XHTML, inside an XHTML
+// 1.0 Transitional page that declares the v, w and o prefixes: well-formed
+// with the DTD's entities for xmllint (inputs with sections or
+// instructions left out).
+TEST_F(IndependentParserTest, PrintedXhtmlBodiesPassXmllint) {
+  const std::string dtds = "/usr/share/xml/w3c-sgml-lib/schema/dtd/catalog.xml";
+  if (access("/usr/bin/xmllint", X_OK) != 0 || access(dtds.c_str(), R_OK) != 0)
+    GTEST_SKIP() << "xmllint or w3c-sgml-lib not installed";
+  std::vector<Source> sources = CollectSources();
+  std::vector<unsigned char> buffer(8 << 20);
+  std::vector<std::string> argv = {"env", "XML_CATALOG_FILES=" + dtds, "xmllint", "--noout", "--nonet", "--loaddtd"};
+  for (const Source& s : sources) {
+    RestoreDefaultParserSettings();
+    HtmlParseTarget target{};
+    if (ParseHTMLFromFile(s.path.c_str(), "asxhtml", &target) != 0 || HasSectionsOrInstructions(target.root)) {
+      ReleaseParseTarget(&target);
+      continue;
+    }
+    ParserOutputSink sink{};
+    sink.encoding = EncodingUtf8;
+    InitMemoryOutput(&sink, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+    HtmlNode* body = FindBodyElement(target.root);
+    for (HtmlNode* c = body != nullptr ? body->firstChild : nullptr; c != nullptr; c = c->next)
+      PrintTreeAsXml(&sink, 0, 0, target.lexer, c);
+    FlushLineIfPending(&sink, 0);
+    ReleaseParseTarget(&target);
+    std::string page =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+        "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+        "xmlns:w=\"urn:schemas-microsoft-com:office:word\" xmlns:o=\"urn:schemas-microsoft-com:office:office\">\n"
+        "<head><title>t</title></head><body>\n" +
+        std::string(reinterpret_cast<char*>(buffer.data()), sink.count) + "</body></html>\n";
+    std::string path = s.path + ".body.xhtml";
+    std::ofstream(path, std::ios::binary) << page;
+    argv.push_back(path);
+  }
+  RestoreDefaultParserSettings();
+  ASSERT_GT(argv.size(), 40u);
+  ProgramResult r = RunProgram(argv, DataDir());
+  EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
+}
+
 }  // namespace
 }  // namespace nntest
