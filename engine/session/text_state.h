@@ -39,11 +39,12 @@ constexpr int kMaxActiveMappings = 10;
 // Characters of a mapping's end markup, terminator included.
 constexpr int kMappingEndSize = 32;
 
-// One active style mapping: the item's mapping node (compared, never read
-// through: the item may free its list), its font and a copy of its end
-// markup.
+// One active style mapping: the item's mapping node and the open-tag node
+// of its end markup (both compared, never read through: the item may free
+// its list, a close may pop the tag), its font and a copy of its end markup.
 struct ActiveMapping {
   const void* Node;
+  const void* Owed;
   DWORD Font;
   char End[kMappingEndSize];
 };

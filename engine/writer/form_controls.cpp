@@ -212,24 +212,52 @@ void DropActive(TextRunState& t, WORD i) {
   --t.ActiveMappingCount;
 }
 
+// Whether an open-tag node is still on the main stack, and whether the
+// caller's "</button>" lies above it.
+bool OnStack(const ConversionContext* c, const void* owed, bool* buttonAbove = nullptr) {
+  bool button = false;
+  for (const OpenTagNode* t = c->Writer.MainStack; t != nullptr; t = t->Next) {
+    if (t == owed) {
+      if (buttonAbove != nullptr) *buttonAbove = button;
+      return true;
+    }
+    button = button || std::strcmp(t->Tag, "</button>") == 0;
+  }
+  return false;
+}
+
 // Active mappings whose end markup is no longer owed are no longer active.
 void PruneMappings(ConversionContext* c) {
   TextRunState& t = c->Writer.Text;
   for (WORD i = t.ActiveMappingCount; i > 0; --i)
-    if (IsTagOpen(c, kMainStack, t.ActiveMappings[i - 1].End, 0) == 0) DropActive(t, static_cast<WORD>(i - 1));
+    if (!OnStack(c, t.ActiveMappings[i - 1].Owed)) DropActive(t, static_cast<WORD>(i - 1));
+}
+
+// Ends a mapping: closes (writing) down to and including its end markup.
+void EndMapping(ConversionContext* c, const void* owed) {
+  if (!OnStack(c, owed)) return;
+  while (c->Writer.MainStack != nullptr) {
+    const bool last = c->Writer.MainStack == owed;
+    CloseTagsThrough(c, kMainStack, nullptr, 1, 0, 0, 0, 0);
+    if (last) return;
+  }
 }
 
 // Ends the active mappings of another font (newest first) and starts the
 // item's text mappings of this font, at most kMaxActiveMappings at a time.
+// A mapping opened before the caller's button element stays: ending it
+// here would close the button element too.
 void ApplyStyleMappings(ConversionContext* c, DWORD font) {
   TextRunState& t = c->Writer.Text;
   PruneMappings(c);
   for (WORD i = t.ActiveMappingCount; i > 0; --i) {
     const ActiveMapping& m = t.ActiveMappings[i - 1];
-    if (m.Font == font) continue;
-    CloseTagsThrough(c, kMainStack, m.End, 1, 1, 0, 0, 0);
+    bool buttonAbove = false;
+    if (m.Font == font || (OnStack(c, m.Owed, &buttonAbove) && buttonAbove)) continue;
+    EndMapping(c, m.Owed);
     DropActive(t, static_cast<WORD>(i - 1));
   }
+  PruneMappings(c);
   NurvoRTItem* item = c->Writer.Frame.Item;
   if (item == nullptr || item->State == nullptr) return;
   for (const _StyleMapping_Info* m = item->State->UserStyleMappings; m != nullptr; m = m->Next) {
@@ -242,7 +270,10 @@ void ApplyStyleMappings(ConversionContext* c, DWORD font) {
     std::memcpy(a.End, m->ClassName, sizeof a.End);
     a.End[sizeof a.End - 1] = '\0';
     OutWrite(c, kSelectOutput, m->StyleText, static_cast<DWORD>(strnlen(m->StyleText, sizeof m->StyleText)));
+    const OpenTagNode* before = c->Writer.MainStack;
     PushCloseTag(c, a.End);
+    if (c->Writer.MainStack == before) continue;  // no node: nothing owed
+    a.Owed = c->Writer.MainStack;
     ++t.ActiveMappingCount;
   }
 }

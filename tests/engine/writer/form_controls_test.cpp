@@ -4,6 +4,9 @@
 // HTML 4.01 and XHTML; stored records whose lengths pass their end.
 #include "writer/form_controls.h"
 
+#include "NurvoRTItem.h"
+#include "item/item_state.h"
+
 #include "engine/writer/writer_fixture.h"
 #include "support/cd_builder.h"
 
@@ -19,6 +22,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -337,6 +341,85 @@ TEST_F(FormControlsTest, ButtonClosesTheButtonElementAndItsItalics) {
   ProcessXMLButton(Context(), 0);
   EXPECT_EQ(Output(), "<button disabled=\"disabled\"><i>Go (disabled)</i></button>");
   EXPECT_EQ(IsTagOpen(Context(), kMainStack, "</a>", 1), 1);
+}
+
+TEST_F(FormControlsTest, ButtonStyleMappingsStartStopAndStayWithinTen) {
+  auto item = std::make_unique<NurvoRTItem>(Session());
+  ASSERT_NE(item->State, nullptr);
+  // Twelve text mappings of the plain font, one not for text, one of the
+  // italic font; appended in order.
+  _StyleMapping_Info** tail = &item->State->UserStyleMappings;
+  auto add = [&](WORD flags, DWORD font, const std::string& start) {
+    auto* m = new _StyleMapping_Info{};
+    m->Flags = flags;
+    m->FontKey = font;
+    std::snprintf(m->StyleText, sizeof m->StyleText, "%s", start.c_str());
+    std::snprintf(m->ClassName, sizeof m->ClassName, "</span>");
+    *tail = m;
+    tail = &m->Next;
+  };
+  for (int i = 1; i <= 12; ++i) add(0x04, kBase, "<span class=\"m" + std::to_string(i) + "\">");
+  add(0x06, kBase, "<span class=\"not-text\">");
+  add(0x04, kItalic, "<span class=\"italic\">");
+
+  CdBuilder b;
+  Button(b, "One");
+  Button(b, "Two", kItalic);
+  Load(b, kLanguageXhtml);
+  Context()->Writer.Frame.Item = item.get();
+  ProcessXMLButton(Context(), 0);
+  std::string out = Output();
+  EXPECT_NE(out.find("<span class=\"m10\">One"), std::string::npos) << out;
+  EXPECT_EQ(out.find("m11"), std::string::npos) << out;
+  EXPECT_EQ(out.find("not-text"), std::string::npos) << out;
+  EXPECT_EQ(out.find("</span>"), std::string::npos) << out;  // still active
+  EXPECT_EQ(Context()->Writer.Text.ActiveMappingCount, 10);
+
+  // Another font ends them all and starts its own.
+  Context()->Writer.CurrentRecord = Context()->Writer.CurrentRecord->Next;
+  OutReset(Context(), kSelectOutput, kOutputSize);
+  ProcessXMLButton(Context(), 0);
+  out = Output();
+  std::string closers;
+  for (int i = 0; i < 10; ++i) closers += "</span>";
+  EXPECT_EQ(out.rfind(closers + "<span class=\"italic\">", 0), 0u) << out;
+  EXPECT_EQ(Context()->Writer.Text.ActiveMappingCount, 1);
+
+  // Inside the caller's button element: the italic mapping opened before
+  // it stays owed, those started inside close with the element.
+  Context()->Writer.CurrentRecord = Context()->Writer.CurrentRecord->Prev;
+  OutReset(Context(), kSelectOutput, kOutputSize);
+  OutAppend(Context(), kSelectOutput, "<button>");
+  PushCloseTag(Context(), "</button>");
+  ProcessXMLButton(Context(), 0);
+  out = Output();
+  // Nine start beside the italic one: ten at a time.
+  EXPECT_EQ(out.rfind("<button><span class=\"m1\">", 0), 0u) << out;
+  EXPECT_NE(out.find("<span class=\"m9\">One"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - 9 - 63), closers.substr(7) + "</button>") << out;
+  EXPECT_EQ(Context()->Writer.Text.ActiveMappingCount, 1);
+  ASSERT_NE(Context()->Writer.MainStack, nullptr);
+  EXPECT_STREQ(Context()->Writer.MainStack->Tag, "</span>");
+  EXPECT_EQ(Context()->Writer.MainStack->Next, nullptr);
+  Context()->Writer.Frame.Item = nullptr;
+}
+
+TEST_F(FormControlsTest, RepeatedButtonFontTagsAreTakenBack) {
+  constexpr DWORD kLarge = (kBase & 0x00FFFFFF) | (14u << 24);
+  CdBuilder b;
+  Button(b, "Go", kLarge);
+  Load(b, kLanguageXhtml);
+  ProcessXMLButton(Context(), 0);
+  const std::string once = Output();
+  const std::string tags = once.substr(0, once.find("Go"));
+  ASSERT_FALSE(tags.empty()) << once;
+
+  // The same tags right before the button: written once, nothing owed.
+  Load(b, kLanguageXhtml);
+  OutAppend(Context(), kSelectOutput, tags.c_str());
+  ProcessXMLButton(Context(), 0);
+  EXPECT_EQ(Output(), tags + "Go<i> (disabled)</i>");
+  EXPECT_EQ(Context()->Writer.MainStack, nullptr);
 }
 
 TEST_F(FormControlsTest, LongButtonLabelsAreDeliveredInWholeCharacters) {
