@@ -19,6 +19,29 @@ constexpr DWORD kImageSegmentMax = 10240;
 STATUS WriteImageRecords(RecordWriterState* writer, WORD imageType, WORD width, WORD height,
                          DWORD dataSize, DWORD segmentCount, const BYTE* bytes, DWORD length);
 
+// An image from bytes in memory: a graphic record, the image header (the
+// bytes' own size unless width or height override it; 100 by 100 when
+// neither gives one), for PNG the size record, the segments, then alternate
+// text and spacing; a begin and end pair when an alignment is given and
+// suppressPair is 0. The image type is the one the bytes show, else
+// imageType. Refused before any record is written: 263 for fewer than 10
+// bytes, 257 for a JPEG without a frame header. Otherwise the status of the
+// last record written. Texts may be null.
+STATUS InsertGraphicFromBuffer(const void* bytes, DWORD count, WORD imageType, RecordWriterState* writer,
+                               WORD width, WORD height, const char* alt, const char* align,
+                               const char* hspace, const char* vspace, int suppressPair);
+
+// An image from a file, as from a buffer, with a border of borderWidth
+// pixels when one is given and the begin and end pair around it whenever
+// alternate text, alignment, spacing or a border is given. Refused before
+// any record is written: 259 when the file cannot be read, 263 for fewer
+// than 10 bytes, 257 for a type other than GIF, JPEG and PNG, a JPEG
+// without a frame header, or a PNG without its signature and IHDR chunk;
+// 259 for border options, which cannot be applied yet (logged).
+STATUS InsertGraphicFromFile(const char* path, WORD imageType, RecordWriterState* writer, WORD width,
+                             WORD height, const char* alt, const char* align, const char* hspace,
+                             const char* vspace, const char* borderWidth, const char* borderOptions);
+
 // The legacy bitmap at header as GIF image records (an image header of type
 // 1 sized from the GIF and its segments), written through the writer:
 // ConvertBitmapRecords' statuses; nothing is written when the conversion
