@@ -9,6 +9,7 @@
 #include "compose/record_writer.h"
 #include "item/bitmap_conversion.h"
 #include "records/signatures.h"
+#include "session/attachment_services.h"
 #include "session/image_size.h"
 #include "session/image_types.h"
 
@@ -49,6 +50,9 @@ constexpr DWORD kGraphicSize = 32;             // CDGRAPHIC, host form
 constexpr DWORD kGraphicVersion = 26;          // BYTE
 constexpr DWORD kGraphicFlags = 27;            // BYTE: 0x02 the image floats
 constexpr BYTE kGraphicFloats = 0x02;
+constexpr BYTE kGraphicPixels = 0x01;
+constexpr DWORD kGraphicDestination = 8;       // WORD width, WORD height
+constexpr DWORD kGraphicResize = 24;           // WORD
 constexpr DWORD kAltTextLength = 4;            // CDALTTEXT: WORD
 constexpr DWORD kIdNameOtherLength = 12;       // 0xFF7A: the fifth of six WORD lengths
 constexpr DWORD kBorderRecordSize = 60;        // 0xFFFC, host form
@@ -66,11 +70,18 @@ bool ContainsNoCase(const char* text, const char* word) {
   return t.find(word) != std::string::npos;
 }
 
-STATUS WriteGraphicRecord(RecordWriterState* writer, const char* align) {
+STATUS WriteGraphicRecord(RecordWriterState* writer, const char* align, WORD width = 0, WORD height = 0) {
   BYTE r[kGraphicSize] = {};
   LongHeader(r, cdsig::kGraphic, sizeof r);
   r[kGraphicVersion] = 2;
   r[kGraphicFlags] = Floats(align) ? kGraphicFloats : 0;
+  if (width != 0 || height != 0) {
+    // A display size of its own, in pixels.
+    Put16(r + kGraphicDestination, width);
+    Put16(r + kGraphicDestination + 2, height);
+    Put16(r + kGraphicResize, 1);
+    r[kGraphicFlags] |= kGraphicPixels;
+  }
   return WriteCDRecord(r, cdsig::kGraphic, sizeof r, writer);
 }
 
@@ -276,6 +287,41 @@ STATUS InsertGraphicFromFile(const char* path, WORD imageType, RecordWriterState
   }
   if (Given(vspace) || (pair && Given(hspace))) status = WriteSpacing(writer, hspace, vspace);
   if (pair && Given(align)) status = WriteAlignment(writer, align, status);
+  if (pair) status = WriteEndRecord(cdsig::kGraphic, 1, writer);
+  return status;
+}
+
+STATUS InsertGraphicFromAttachment(DBHANDLE, NOTEHANDLE note, const char* name, WORD imageType,
+                                   RecordWriterState* writer, WORD width, WORD height, const char* alt,
+                                   const char* align, const char* hspace, const char* vspace,
+                                   const char* borderWidth) {
+  AttachmentRef found;
+  if (FindNamedAttachment(note, name, 0, &found) != NOERROR) return nnstatus::kMissingArgument;
+  if (found.Object.FileSize > kAttachmentImageMax) {
+    AddInLogMessageText("Image: attachment %s of %lu bytes is larger than an image may be", nnstatus::kGeneralFailure,
+                        name, static_cast<unsigned long>(found.Object.FileSize));
+    return nnstatus::kGeneralFailure;
+  }
+  BYTE* bytes = nullptr;
+  DWORD count = 0;
+  STATUS status = ReadAttachment(note, name, &bytes, &count, 0);
+  if (status != NOERROR) return status == nnstatus::kNotFound ? nnstatus::kMissingArgument : status;
+  const WORD type = EffectiveImageType(imageType, bytes, count);
+  WORD w = 0, h = 0;
+  if (!ImageSizeFromBytes(type, bytes, count, &w, &h)) {
+    w = width != 0 ? width : 100;
+    h = height != 0 ? height : 100;
+  }
+  const bool pair = Given(alt) || Given(align) || Given(hspace) || Given(vspace);
+  if (pair) WriteBeginRecord(cdsig::kGraphic, 1, writer);
+  WriteGraphicRecord(writer, align, width, height);
+  const DWORD segments = (count + kImageSegmentMax - 1) / kImageSegmentMax;
+  status = WriteImageRecords(writer, type, w, h, count, segments, bytes, count);
+  std::free(bytes);
+  if (Given(alt)) status = WriteAltText(writer, alt);
+  if (Given(borderWidth)) status = WriteBorder(writer, borderWidth);
+  if (Given(hspace) || Given(vspace)) status = WriteSpacing(writer, hspace, vspace);
+  if (Given(align)) status = WriteAlignment(writer, align, status);
   if (pair) status = WriteEndRecord(cdsig::kGraphic, 1, writer);
   return status;
 }

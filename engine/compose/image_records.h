@@ -31,6 +31,22 @@ STATUS InsertGraphicFromBuffer(const void* bytes, DWORD count, WORD imageType, R
                                WORD width, WORD height, const char* alt, const char* align,
                                const char* hspace, const char* vspace, int suppressPair);
 
+// Largest attachment stored as an image; larger ones are refused first.
+constexpr DWORD kAttachmentImageMax = 32u * 1024 * 1024;
+
+// An image from the note's attachment name (whole name, any case): the
+// graphic carries a given width and height as its display size in pixels
+// (the header keeps the size the bytes show, else the given one, else 100);
+// header, segments, alternate text, border, spacing and alignment, inside a
+// begin and end pair when text, alignment or spacing is given. 1028 when the
+// note has no such attachment, 257 (logged) for one above
+// kAttachmentImageMax, each before any record is written; else the status
+// of the last record written.
+STATUS InsertGraphicFromAttachment(DBHANDLE db, NOTEHANDLE note, const char* name, WORD imageType,
+                                   RecordWriterState* writer, WORD width, WORD height, const char* alt,
+                                   const char* align, const char* hspace, const char* vspace,
+                                   const char* borderWidth);
+
 // An image from a file, as from a buffer, with a border of borderWidth
 // pixels when one is given and the begin and end pair around it whenever
 // alternate text, alignment, spacing or a border is given. Refused before

@@ -8,6 +8,8 @@
 #include "records/record_fields.h"
 #include "writer_fixture.h"
 
+#include "nnotes/attach.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -213,6 +215,27 @@ TEST_F(ImageRecordsTest, FromAFileWithBorder) {
   EXPECT_EQ(recfield::Word(Find(0x7D), cdoff::kImageHeaderWidth), 200);
   EXPECT_EQ(recfield::Word(Find(0x7D), cdoff::kImageHeaderHeight), 30);
   EXPECT_EQ(recfield::Word(Find(0xFFFC), cdoff::kBorderOuter), 2);
+}
+
+TEST_F(ImageRecordsTest, FromAnAttachment) {
+  const std::string gif = Gif(39, 31, 25000);
+  ASSERT_EQ(NSFNoteAttachMemory(Note(), "Picture.GIF", gif.data(), static_cast<DWORD>(gif.size())), NOERROR);
+  EXPECT_EQ(InsertGraphicFromAttachment(NULLHANDLE, Note(), "picture.gi", 1, Writer(), 0, 0, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr),
+            nnstatus::kMissingArgument);
+  EXPECT_EQ(Sigs(), "");
+  ASSERT_EQ(InsertGraphicFromAttachment(NULLHANDLE, Note(), "picture.gif", 1, Writer(), 200, 0, "alt", nullptr,
+                                        nullptr, "4", "1"),
+            NOERROR);
+  EXPECT_EQ(Sigs(), "DD 99 7D 7C 7C 7C FFCA FFFC FF7A DE");
+  EXPECT_EQ(SegmentSizes(), (std::vector<DWORD>{10240, 10240, 4520}));
+  // The width is the graphic's display size; the header keeps the picture's.
+  EXPECT_EQ(recfield::Word(Find(0x99), 8), 200);
+  EXPECT_EQ(recfield::Word(Find(0x99), 24), 1);
+  EXPECT_EQ(recfield::Byte(Find(0x99), 27), 0x01);
+  EXPECT_EQ(recfield::Word(Find(0x7D), cdoff::kImageHeaderWidth), 39);
+  EXPECT_EQ(recfield::Dword(Find(0x7D), cdoff::kImageHeaderDataSize), 25000u);
+  EXPECT_EQ(recfield::Dword(Find(0x7D), cdoff::kImageHeaderSegments), 3u);
 }
 
 }  // namespace
