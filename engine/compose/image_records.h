@@ -19,6 +19,45 @@ constexpr DWORD kImageSegmentMax = 10240;
 STATUS WriteImageRecords(RecordWriterState* writer, WORD imageType, WORD width, WORD height,
                          DWORD dataSize, DWORD segmentCount, const BYTE* bytes, DWORD length);
 
+// An image from bytes in memory: a graphic record, the image header (the
+// bytes' own size unless width or height override it; 100 by 100 when
+// neither gives one), for PNG the size record, the segments, then alternate
+// text and spacing; a begin and end pair when an alignment is given and
+// suppressPair is 0. The image type is the one the bytes show, else
+// imageType. Refused before any record is written: 263 for fewer than 10
+// bytes, 257 for a JPEG without a frame header. Otherwise the status of the
+// last record written. Texts may be null.
+STATUS InsertGraphicFromBuffer(const void* bytes, DWORD count, WORD imageType, RecordWriterState* writer,
+                               WORD width, WORD height, const char* alt, const char* align,
+                               const char* hspace, const char* vspace, int suppressPair);
+
+// Largest attachment stored as an image; larger ones are refused first.
+constexpr DWORD kAttachmentImageMax = 32u * 1024 * 1024;
+
+// An image from the note's attachment name (whole name, any case): the
+// graphic carries a given width and height as its display size in pixels
+// (the header keeps the size the bytes show, else the given one, else 100);
+// header, segments, alternate text, border, spacing and alignment, inside a
+// begin and end pair when text, alignment or spacing is given. 1028 when the
+// note has no such attachment, 257 (logged) for one above
+// kAttachmentImageMax, each before any record is written; else the status
+// of the last record written.
+STATUS InsertGraphicFromAttachment(DBHANDLE db, NOTEHANDLE note, const char* name, WORD imageType,
+                                   RecordWriterState* writer, WORD width, WORD height, const char* alt,
+                                   const char* align, const char* hspace, const char* vspace,
+                                   const char* borderWidth);
+
+// An image from a file, as from a buffer, with a border of borderWidth
+// pixels when one is given and the begin and end pair around it whenever
+// alternate text, alignment, spacing or a border is given. Refused before
+// any record is written: 259 when the file cannot be read, 263 for fewer
+// than 10 bytes, 257 for a type other than GIF, JPEG and PNG, a JPEG
+// without a frame header, or a PNG without its signature and IHDR chunk;
+// 259 for border options, which cannot be applied yet (logged).
+STATUS InsertGraphicFromFile(const char* path, WORD imageType, RecordWriterState* writer, WORD width,
+                             WORD height, const char* alt, const char* align, const char* hspace,
+                             const char* vspace, const char* borderWidth, const char* borderOptions);
+
 // The legacy bitmap at header as GIF image records (an image header of type
 // 1 sized from the GIF and its segments), written through the writer:
 // ConvertBitmapRecords' statuses; nothing is written when the conversion

@@ -17,7 +17,7 @@ STATUS ImageFileWriter::Open(const char* path) {
     AddInLogMessageText("Image export: no file name given", nnstatus::kMissingArgument);
     return nnstatus::kMissingArgument;
   }
-  fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd_ < 0) {
     AddInLogMessageText("Image export: cannot create %s: %s", nnstatus::kMissingArgument, path,
                         std::strerror(errno));

@@ -1,6 +1,7 @@
 // Image files written at a path the caller gives: created or truncated,
-// owner read and write, bytes added as they come. A file that fails part
-// way is removed, so a cut image is never left behind.
+// owner read and write, never through a symbolic link; bytes added as they
+// come. A file that fails part way is removed, so a cut image is never left
+// behind.
 #pragma once
 
 #include "nnotes/global.h"

@@ -3,6 +3,10 @@
 // 3D and coloured borders, the background image of a cell and its colour
 // (cell colour record, palette index or the table's colour style).
 #include "LSXLsiSession.h"
+#include "NurvoRTItem.h"
+#include "item/image_export.h"
+#include "session/messages.h"
+#include "session/output_file.h"
 #include "session/color_palette.h"
 #include "records/record_header.h"
 #include "session/conversion_context.h"
@@ -13,7 +17,10 @@
 #include "records/table_records.h"
 #include "writer/text_escape.h"
 
+#include "nnotes/ini.h"
 #include "nnotes/log.h"
+#include "nnotes/nsfdb.h"
+#include "nnotes/nsfnote.h"
 #include "nnotes/status.h"
 
 #include <cstdio>
@@ -125,6 +132,44 @@ std::string UrlSafe(const std::string& name) {
   return out;
 }
 
+// The server and path of the database the rendered item lives in.
+void ItemDatabase(const NurvoRTItem* item, std::string* server, std::string* path) {
+  *server = item->Server;
+  *path = item->DatabasePath;
+  if (!path->empty() || item->NoteHandle == NULLHANDLE) return;
+  DBHANDLE db = NULLHANDLE;
+  NSFNoteGetInfo(item->NoteHandle, _NOTE_DB, &db);
+  char canonical[MAXPATH] = "";
+  if (db != NULLHANDLE && NSFDbPathGet(db, canonical, nullptr) == NOERROR) *path = canonical;
+}
+
+// Saves the cell's background image resource into the image directory. The
+// stored name is data: the file gets its plain-name form, inside the
+// directory only, and the page refers to that file.
+void SaveBackgroundImage(TableCall& t, std::string& name) {
+  ConversionContext* c = t.c;
+  const char* folder = c->Options.Texts[kTextImageDirectory];
+  std::string directory = folder != nullptr ? folder : "";
+  if (!directory.empty()) CreateDirectoryPath(directory.c_str());
+  const std::string file = SafeOutputFileName(name.c_str(), 0);
+  std::string path = directory.empty() ? file : directory + "/" + file;
+  if (JournalDebugLevel >= 1) {
+    AddInLogMessageText("DBG: Saving image resource '%s' to '%s'", NOERROR, name.c_str(), path.c_str());
+  }
+  const NurvoRTItem* item = c->Writer.Frame.Item;
+  STATUS s = nnstatus::kMissingArgument;
+  if (item != nullptr) {
+    std::string server, database;
+    ItemDatabase(item, &server, &database);
+    s = ExportImageResourceToFile(c->Session, server.c_str(), database.c_str(), name.c_str(), path.c_str());
+  }
+  if (s != NOERROR) {
+    AddInLogMessageText("rtproc5: the background image '%s' of a table cell could not be saved to '%s'", s,
+                        name.c_str(), path.c_str());
+  }
+  name = file;
+}
+
 void BackgroundImage(TableCall& t, const RecordNode* cell, std::string& css, std::string& attribute) {
   ConversionContext* c = t.c;
   const ConversionOptions& o = c->Options;
@@ -132,9 +177,7 @@ void BackgroundImage(TableCall& t, const RecordNode* cell, std::string& css, std
   std::string name = BackgroundName(t, cell);
   if (name.empty()) return;
   if (o.ImageHandling == kImageDisk && o.ImageResourceToDisk && !o.EPubRendering) {
-    // Saving the resource needs the image export; the reference stays.
-    AddInLogMessageText("rtproc5: the background image '%s' of a table cell is not saved to disk: image export is not available",
-                        nnstatus::kUnsupported, name.c_str());
+    SaveBackgroundImage(t, name);
   }
   const std::string url = UrlSafe(name);
   const char* prefix = c->Options.MimeFlag != 0 ? "cid:" : "";

@@ -9,6 +9,7 @@
 #include "support/cd_builder.h"
 
 #include <functional>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -577,6 +578,42 @@ TEST_F(TableWriterTest, CasesInHtmlAndXhtml) {
       }
     }
   }
+}
+
+// A cell whose background is the image resource name.
+std::function<void(CdBuilder&)> Background(const std::string& name) {
+  return [=](CdBuilder& b) {
+    TableSpec t;
+    t.cells = {Cell(0, 0, {}, "x", [=](CdBuilder& x) {
+      x.Add(0xFF78, {{"Kind", 3}, {"Class", 19}, {"DataLength", name.size()}}, std::string(8, '\0') + name);
+    })};
+    t.flags = 0x0008;
+    AddTable(b, t);
+  };
+}
+
+TEST_F(TableWriterTest, BackgroundResourcesAreSavedInsideTheImageDirectory) {
+  CdBuilder image;
+  image.Graphic(0, 0).Image(1, 2, 2, "GIF89a-background");
+  const std::string records = image.Stream();
+  for (const char* name : {"a_b_c", "link.gif"})
+    MakeDesign(NOTE_CLASS_FORM, name, "34CiQP", "$ImageData", nntest::Bytes(records.begin(), records.end()));
+  const std::string directory = DataFile("img");
+  const std::string options = "ImageHandling=DISK ImageResourceToDisk=Yes ImageDirectory=" + directory;
+
+  const std::string html = Render({"Saved", Background("a/b\\c"), options, {}, {}}, "HTML");
+  EXPECT_NE(html.find("background-image: url(a_b_c);"), std::string::npos) << html;
+  EXPECT_EQ(ReadTextFile(directory + "/a_b_c"), "GIF89a-background");
+
+  // A planted link in the directory is not written through; ".." stays a name.
+  const std::string sentinel = DataFile("sentinel");
+  WriteTextFile(sentinel, "untouched");
+  ASSERT_EQ(symlink(sentinel.c_str(), (directory + "/link.gif").c_str()), 0);
+  Render({"Link", Background("link.gif"), options, {}, {}}, "HTML");
+  Render({"Up", Background(".."), options, {}, {}}, "HTML");
+  EXPECT_EQ(ReadTextFile(sentinel), "untouched");
+  EXPECT_EQ(LogCount("could not be saved"), 2);
+  EXPECT_EQ(LogCount("not available"), 0);
 }
 
 } // namespace
