@@ -151,9 +151,9 @@ void BodyWriter::RenderPart(NurvoRTChunk* chunk, const char* language, const std
   }
   FILE* scratch = std::tmpfile();
   if (scratch == nullptr) {
-    AddInLogMessageText("%s: MIME writer: no scratch file for a rendered part", nnstatus::kNotFound,
+    AddInLogMessageText("%s: MIME writer: no scratch file for a rendered part", nnstatus::kGeneralFailure,
                         Label(in_.Session));
-    if (out_.Status == NOERROR) out_.Status = nnstatus::kNotFound;
+    if (out_.Status == NOERROR) out_.Status = nnstatus::kGeneralFailure;
     return;
   }
   Render(chunk, language, options, kind, scratch, in_, name);
@@ -303,7 +303,7 @@ void BodyWriter::Attachment(const RecordNode* node, NOTEHANDLE note) {
   }
   if (stored.empty()) {
     AddInLogMessageText("%s: MIME writer: a file hotspot names no attachment; passed over",
-                        nnstatus::kNotFound, Label(in_.Session));
+                        nnstatus::kMissingArgument, Label(in_.Session));
     return;
   }
   char work[kOptionWordSize];
@@ -314,8 +314,8 @@ void BodyWriter::Attachment(const RecordNode* node, NOTEHANDLE note) {
   if (FindNamedAttachment(note, stored.c_str(), 0, &ref) != NOERROR) {
     AddInLogMessageText("%s: MIME writer: the attachment '%s' of a file hotspot is not in the note; no part "
                         "written",
-                        nnstatus::kNotFound, Label(in_.Session), Utf8(in_.Session, stored).c_str());
-    in_.Item->LastStatus = nnstatus::kNotFound;
+                        nnstatus::kMissingArgument, Label(in_.Session), Utf8(in_.Session, stored).c_str());
+    in_.Item->LastStatus = nnstatus::kMissingArgument;
     return;
   }
   const std::string storedUtf8 = Utf8(in_.Session, stored);
@@ -348,7 +348,7 @@ void BodyWriter::Attachment(const RecordNode* node, NOTEHANDLE note) {
   } else {
     FILE* scratch = std::tmpfile();
     if (scratch == nullptr) {
-      status = nnstatus::kNotFound;
+      status = nnstatus::kGeneralFailure;
     } else {
       status = Base64EncodeAttachment(note, nullptr, 0, stored.c_str(), key, scratch, 0, nullptr);
       std::fflush(scratch);

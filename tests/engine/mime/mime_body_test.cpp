@@ -341,7 +341,7 @@ TEST_F(MimeBodyTest, AMissingAttachmentGivesNoPartAndTheRestIsWritten) {
   WORD count = 0;
   MimeProbeResult r = RunMimeProbe(ToOwnStream(item, "", &count));
   ASSERT_EQ(r.status, 0) << r.error;
-  EXPECT_EQ(item->LastStatus, nnstatus::kNotFound);
+  EXPECT_EQ(item->LastStatus, nnstatus::kMissingArgument);
   EXPECT_EQ(LogCount("'gone.pdf'"), 1);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(Tree(r), "1 multipart/mixed, 1.1 multipart/related, 1.1.1 multipart/alternative, 1.1.1.1 text/html, "
