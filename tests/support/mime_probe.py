@@ -96,8 +96,7 @@ def leaf_parts(modern, old, path="1"):
     return out
 
 
-def main():
-    data = open(sys.argv[1], "rb").read() if len(sys.argv) > 1 else sys.stdin.buffer.read()
+def report(data):
     line_check(data)
     try:
         modern = email.message_from_bytes(data, policy=email.policy.default)
@@ -132,7 +131,24 @@ def main():
                               "utcoffset": int(offset.total_seconds() // 60) if offset is not None else None}
         except Exception:
             result["date"] = None
-    json.dump(result, sys.stdout, ensure_ascii=False, indent=1)
+    return result
+
+
+def main():
+    # With several files: one report per file, as a list; a file that fails
+    # the checks gives {"status": 1 or 2, "error": text} in its place.
+    if len(sys.argv) > 2:
+        reports = []
+        for path in sys.argv[1:]:
+            try:
+                reports.append(report(open(path, "rb").read()))
+            except SystemExit as stop:
+                reports.append({"status": stop.code, "error": path})
+        json.dump(reports, sys.stdout, ensure_ascii=False, indent=1)
+        print()
+        return
+    data = open(sys.argv[1], "rb").read() if len(sys.argv) > 1 else sys.stdin.buffer.read()
+    json.dump(report(data), sys.stdout, ensure_ascii=False, indent=1)
     print()
 
 

@@ -157,6 +157,7 @@ TEST_F(MimeBodyTest, TheRecordsDecideThePartTree) {
        },
        true, "", nullptr, mixed},
   };
+  std::vector<std::string> messages;
   for (const Case& c : cases) {
     CdBuilder b;
     Start(b);
@@ -164,11 +165,15 @@ TEST_F(MimeBodyTest, TheRecordsDecideThePartTree) {
     NOTEHANDLE note = Memo(b);
     if (c.pdf) Attach(note, "r.pdf", "%PDF-1.4 tiny");
     NurvoRTItem* item = Bind(note);
-    std::string text = Export(item, c.options, c.plainHeader);
+    messages.push_back(Export(item, c.options, c.plainHeader));
     EXPECT_EQ(item->LastStatus, NOERROR) << c.what;
-    MimeProbeResult r = RunMimeProbe(text);
-    ASSERT_EQ(r.status, 0) << c.what << r.error << text;
-    EXPECT_EQ(Tree(r), c.tree) << c.what << "\n" << text;
+  }
+  std::vector<MimeProbeResult> results = RunMimeProbes(messages);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const MimeProbeResult& r = results[i];
+    ASSERT_EQ(r.status, 0) << c.what << r.error << messages[i];
+    EXPECT_EQ(Tree(r), c.tree) << c.what << "\n" << messages[i];
     EXPECT_TRUE(r.data["defects"].empty()) << c.what << r.data["defects"].dump();
   }
 }
@@ -179,26 +184,25 @@ TEST_F(MimeBodyTest, AStreamWithoutAFileIsSinglePartUntilTheRecordsAskForMore) {
   Para(b, "Hello there");
   NurvoRTItem* item = Bind(Memo(b));
   std::string text = ToOwnStream(item);
-  MimeProbeResult r = RunMimeProbe(text);
-  ASSERT_EQ(r.status, 0) << r.error;
-  EXPECT_EQ(Tree(r), "1 text/html") << text;
-  EXPECT_NE(Part(r, "text/html")->at("text").get<std::string>().find("Hello there"), std::string::npos);
-  EXPECT_EQ(text.find("=_alt1"), std::string::npos) << "no boundary in a single part";
-
   // MultiPart=Yes forces the alternative part, closed.
-  r = RunMimeProbe(ToOwnStream(item, "MultiPart=Yes"));
-  EXPECT_EQ(Tree(r), "1 multipart/alternative, 1.1 text/html");
-  EXPECT_TRUE(r.data["defects"].empty()) << r.data["defects"].dump();
-
+  std::string forced = ToOwnStream(item, "MultiPart=Yes");
   // An attachment alone gives the whole mixed tree.
   CdBuilder withFile;
   Start(withFile);
   FileHotspot(Para(withFile, "Report"), "r.pdf");
   NOTEHANDLE note = Memo(withFile);
   Attach(note, "r.pdf", "%PDF-1.4 tiny");
-  r = RunMimeProbe(ToOwnStream(Bind(note)));
-  EXPECT_EQ(Tree(r), "1 multipart/mixed, 1.1 multipart/related, 1.1.1 multipart/alternative, 1.1.1.1 text/html, "
-                     "1.2 application/pdf");
+  std::string mixed = ToOwnStream(Bind(note));
+
+  std::vector<MimeProbeResult> r = RunMimeProbes({text, forced, mixed});
+  ASSERT_EQ(r[0].status, 0) << r[0].error;
+  EXPECT_EQ(Tree(r[0]), "1 text/html") << text;
+  EXPECT_NE(Part(r[0], "text/html")->at("text").get<std::string>().find("Hello there"), std::string::npos);
+  EXPECT_EQ(text.find("=_alt1"), std::string::npos) << "no boundary in a single part";
+  EXPECT_EQ(Tree(r[1]), "1 multipart/alternative, 1.1 text/html");
+  EXPECT_TRUE(r[1].data["defects"].empty()) << r[1].data["defects"].dump();
+  EXPECT_EQ(Tree(r[2]), "1 multipart/mixed, 1.1 multipart/related, 1.1.1 multipart/alternative, 1.1.1.1 text/html, "
+                        "1.2 application/pdf");
 }
 
 // -- charsets ---------------------------------------------------------------------------------
@@ -215,14 +219,18 @@ TEST_F(MimeBodyTest, TextPartsCarryTheirCharsetAndEncoding) {
       {"Grüße – naïve, 5 €", "charset=UTF-8 QuotedPrintable=Yes AltMimeField=Other", true},
       {"Grüße naïve, 5 Francs", "charset=iso-8859-1 AltMimeField=Other", false},
   };
+  std::vector<std::string> messages;
   for (const Case& c : cases) {
     CdBuilder b;
     Start(b);
     Para(b, c.text + " " + std::string(90, 'w') + " width=100");
-    NOTEHANDLE note = Memo(b);
-    NurvoRTItem* item = Bind(note);
-    std::string message = Export(item, c.options);
-    MimeProbeResult r = RunMimeProbe(message);
+    messages.push_back(Export(Bind(Memo(b)), c.options));
+  }
+  std::vector<MimeProbeResult> results = RunMimeProbes(messages);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string& message = messages[i];
+    const MimeProbeResult& r = results[i];
     ASSERT_EQ(r.status, 0) << r.error;
     ASSERT_EQ(Tree(r), "1 multipart/alternative, 1.1 text/plain, 1.2 text/html") << message;
     for (const char* type : {"text/plain", "text/html"}) {
@@ -317,12 +325,16 @@ TEST_F(MimeBodyTest, FileHandlingDecidesWhetherAFileCarriesTheAttachments) {
     const char* options;
     bool attached;
   };
-  for (const Case& c : std::vector<Case>{{"a.mht", "", false},
-                                         {"b.mht", "FileHandling=PLACE", true},
-                                         {"c.eml", "", true},
-                                         {"d.eml", "FileHandling=DISK", false}}) {
-    std::string message = Export(item, c.options, nullptr, c.file);
-    MimeProbeResult r = RunMimeProbe(message);
+  const std::vector<Case> cases = {{"a.mht", "", false},
+                                   {"b.mht", "FileHandling=PLACE", true},
+                                   {"c.eml", "", true},
+                                   {"d.eml", "FileHandling=DISK", false}};
+  std::vector<std::string> messages;
+  for (const Case& c : cases) messages.push_back(Export(item, c.options, nullptr, c.file));
+  std::vector<MimeProbeResult> results = RunMimeProbes(messages);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const MimeProbeResult& r = results[i];
     ASSERT_EQ(r.status, 0) << r.error;
     EXPECT_EQ(Part(r, "application/pdf") != nullptr, c.attached) << c.file << " " << c.options;
     EXPECT_TRUE(r.data["defects"].empty()) << c.file << r.data["defects"].dump();
@@ -362,7 +374,7 @@ TEST_F(MimeBodyTest, TheBufferFormGivesTheFileExportsMessage) {
   const std::string bytes = RandomBytes(5000, 7);
   Attach(note, "r.bin", bytes);
   NurvoRTItem* item = Bind(note);
-  MimeProbeResult exported = RunMimeProbe(Export(item));
+  const std::string exportedText = Export(item);
 
   // Part 0 without a routine: the message collects in "ActOnText".
   std::vector<char> buffer(4096);
@@ -378,11 +390,6 @@ TEST_F(MimeBodyTest, TheBufferFormGivesTheFileExportsMessage) {
   std::string message(reinterpret_cast<char*>(stored), storedLength);
   std::free(stored);
   EXPECT_EQ(message.find('\0'), std::string::npos);
-  MimeProbeResult r = RunMimeProbe(message);
-  ASSERT_EQ(r.status, 0) << r.error;
-  EXPECT_EQ(Tree(r), Tree(exported)) << message;
-  ASSERT_NE(Part(r, "application/octet-stream"), nullptr) << Tree(r);
-  EXPECT_EQ(Part(r, "application/octet-stream")->at("md5"), Md5Hex(bytes));
 
   // A routine of the test's own gets the whole message, attachment included.
   collected.clear();
@@ -390,10 +397,15 @@ TEST_F(MimeBodyTest, TheBufferFormGivesTheFileExportsMessage) {
   item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "", 0, "", 0, buffer.data(), &length,
                               reinterpret_cast<void*>(&Collect), nullptr, nullptr, nullptr);
   collected.append(buffer.data(), length);
-  r = RunMimeProbe(collected);
-  ASSERT_EQ(r.status, 0) << r.error;
-  EXPECT_EQ(Tree(r), Tree(exported)) << collected;
-  EXPECT_EQ(Part(r, "application/octet-stream")->at("md5"), Md5Hex(bytes));
+
+  std::vector<MimeProbeResult> r = RunMimeProbes({exportedText, message, collected});
+  ASSERT_EQ(r[0].status, 0) << r[0].error;
+  for (std::size_t i = 1; i < r.size(); ++i) {
+    ASSERT_EQ(r[i].status, 0) << r[i].error;
+    EXPECT_EQ(Tree(r[i]), Tree(r[0])) << (i == 1 ? message : collected);
+    ASSERT_NE(Part(r[i], "application/octet-stream"), nullptr) << Tree(r[i]);
+    EXPECT_EQ(Part(r[i], "application/octet-stream")->at("md5"), Md5Hex(bytes));
+  }
 }
 
 // -- mbox -------------------------------------------------------------------------------------
