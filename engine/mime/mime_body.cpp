@@ -16,9 +16,13 @@
 #include "item/item_state.h"
 #include "mime/mime_output.h"
 #include "mime/part_header.h"
+#include "records/image_chain.h"
 #include "records/record_list.h"
 #include "records/signatures.h"
 #include "session/attachment_services.h"
+#include "session/image_content_id.h"
+#include "session/image_types.h"
+#include "session/link_icons.h"
 #include "session/lmbcs_output.h"
 #include "session/lookup_tables.h"
 #include "session/option_string.h"
@@ -33,7 +37,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,10 +109,10 @@ bool IsFileHotspot(const RecordNode* node, bool* tooShort) {
 }
 
 void Render(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind, FILE* file,
-            const MimeBodyInput& in, char* nameBuffer) {
+            const MimeBodyInput& in, char* nameBuffer, DWORD* linkIcons) {
   DWORD room = kPartRoom;
   chunk->GenerateHTMLToMime(0, 1, language, options.c_str(), 0, nullptr, &room, static_cast<WORD>(kind),
-                            nameBuffer, file, in.OutputName.c_str(), nullptr, nullptr, in.QueryLinkData, nullptr,
+                            nameBuffer, file, in.OutputName.c_str(), nullptr, nullptr, in.QueryLinkData, linkIcons,
                             nullptr, nullptr, in.Originator, in.RenderFlag);
 }
 
@@ -135,18 +141,25 @@ class BodyWriter {
   void HtmlPart();
   void Attachments();
   void Attachment(const RecordNode* node, NOTEHANDLE note);
+  void ImageParts();
+  void ImagePart(const RecordNode* graphic, const RecordNode* header);
+  void ImageText(const RecordNode* header);
+  void LinkIconParts();
+  void ImageHeaders(const char* subtype, const std::string& contentId);
+  void Base64Text(const std::function<void(FILE*)>& encode);
 
   const MimeBodyInput& in_;
   MimeOutput& out_;
   const char* L;
   MimeStructure s_;
   MimeBoundaries b_;
+  DWORD linkIcons_[4] = {};  // document, view, database, anchor link icons the HTML used
 };
 
 void BodyWriter::RenderPart(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind) {
   char name[256] = {};
   if (!in_.BufferMode) {
-    Render(chunk, language, options, kind, out_.Stream, in_, name);
+    Render(chunk, language, options, kind, out_.Stream, in_, name, linkIcons_);
     return;
   }
   FILE* scratch = std::tmpfile();
@@ -156,7 +169,7 @@ void BodyWriter::RenderPart(NurvoRTChunk* chunk, const char* language, const std
     if (out_.Status == NOERROR) out_.Status = nnstatus::kGeneralFailure;
     return;
   }
-  Render(chunk, language, options, kind, scratch, in_, name);
+  Render(chunk, language, options, kind, scratch, in_, name, linkIcons_);
   std::fflush(scratch);
   CopyFileToOutput(scratch, &out_);
   std::fclose(scratch);
@@ -363,6 +376,186 @@ void BodyWriter::Attachment(const RecordNode* node, NOTEHANDLE note) {
   }
 }
 
+// "DataImages=" of the rendering options: the largest image the HTML carries
+// as a data address (-1 every image; 0 none), as the renderer reads it.
+long DataImageLimit(const std::string& htmlOptions) {
+  bool present = false;
+  std::string value = OptionValue(htmlOptions, "DataImages=", &present);
+  if (!present || value.empty() || EqualNoCase(value, "no")) return 0;
+  if (EqualNoCase(value, "yes")) return 8192;
+  if (value.size() >= 3 && EqualNoCase(value.substr(0, 3), "max")) return -1;
+  long n = std::strtol(value.c_str(), nullptr, 10);
+  return n < 257 ? 256 : n;
+}
+
+// Alternate texts of the link-icon pictures: those pictures are the link
+// icon parts.
+bool IsLinkIconAlt(const std::string& alt) {
+  if (alt.size() < 12 || alt.size() > 14) return false;
+  return alt.rfind("Notes doclink", 0) == 0 || alt.rfind("Notes viewlink", 0) == 0 ||
+         alt.rfind("Notes dblink", 0) == 0;
+}
+
+void BodyWriter::ImageHeaders(const char* subtype, const std::string& contentId) {
+  out_.Write("--" + b_.Related + L + "Content-Type: image/" + subtype + L + "Content-Transfer-Encoding: base64" + L +
+             "Content-ID: " + contentId + L + L);
+}
+
+// The base64 text of a part: straight into the stream, or through a scratch
+// file into the buffer.
+void BodyWriter::Base64Text(const std::function<void(FILE*)>& encode) {
+  out_.Flush();
+  if (!in_.BufferMode) {
+    encode(out_.Stream);
+    return;
+  }
+  FILE* scratch = std::tmpfile();
+  if (scratch == nullptr) {
+    AddInLogMessageText("%s: MIME writer: no scratch file for an image part", nnstatus::kGeneralFailure,
+                        Label(in_.Session));
+    if (out_.Status == NOERROR) out_.Status = nnstatus::kGeneralFailure;
+    return;
+  }
+  encode(scratch);
+  std::fflush(scratch);
+  CopyFileToOutput(scratch, &out_);
+  std::fclose(scratch);
+}
+
+// One part per picture of the rich text that the HTML refers to by its
+// content ID: pictures outside file-attachment hotspots, with their own
+// image data, not left to the HTML as data, not a link icon.
+void BodyWriter::ImageParts() {
+  ItemRecords* records = in_.Item->State != nullptr ? in_.Item->State->PendingRecords : nullptr;
+  if (records == nullptr) return;
+  const long dataLimit = DataImageLimit(in_.HtmlOptions);
+  bool insideAttachment = false;
+  bool iconWritten = false;
+  int attachmentNumber = 0;
+  int resources = 0;
+  for (RecordNode* node = NextRecord(records, nullptr); node != nullptr; node = NextRecord(records, node)) {
+    bool tooShort = false;
+    if (IsFileHotspot(node, &tooShort)) {
+      insideAttachment = true;
+      iconWritten = false;
+      ++attachmentNumber;
+      continue;
+    }
+    if (node->Signature == cdsig::kHotspotEnd && insideAttachment) {
+      insideAttachment = false;
+      if (!iconWritten) {
+        AddInLogMessageText("%s: MIME writer: file attachment %d shows no icon image; no ATTIMG_%d part",
+                            NOERROR, Label(in_.Session), attachmentNumber, attachmentNumber);
+      }
+    }
+    // The icon of a file attachment: the HTML names it ATTIMG_n, n counting
+    // the file attachments in document order.
+    if (insideAttachment && node->Signature == cdsig::kImageHeader && !iconWritten) {
+      ImageChain chain;
+      if (OpenImageChain(node, &chain)) {
+        iconWritten = true;
+        const WORD type = ImageChainType(chain);
+        ImageHeaders(ImageMimeSubtype(type), "<ATTIMG_" + std::to_string(attachmentNumber) + ">");
+        ImageText(node);
+      }
+      continue;
+    }
+    if (cdsig::IsResourceLink(node->Signature)) {
+      WORD type = 0, resourceClass = 0;
+      if (ReadWord(node, cdoff::kResourceType, &type) && ReadWord(node, cdoff::kResourceClass, &resourceClass) &&
+          type == 3 && resourceClass == 19)
+        ++resources;
+    }
+    if (node->Signature != cdsig::kGraphic || insideAttachment || node->SideData == nullptr) continue;
+    const RecordNode* header = nullptr;
+    bool resource = false;
+    std::string alt;
+    for (RecordNode* next = NextRecord(records, node); next != nullptr; next = NextRecord(records, next)) {
+      const WORD sig = next->Signature;
+      if (sig == cdsig::kText || sig == cdsig::kEnd) break;
+      if (sig == cdsig::kImageHeader && header == nullptr) {
+        header = next;
+      } else if (sig == cdsig::kAltText) {
+        WORD length = 0;
+        if (ReadWord(next, 4, &length) && next->Length >= cdoff::kAltTextStart) {
+          DWORD present = next->Length - cdoff::kAltTextStart;
+          alt.assign(reinterpret_cast<const char*>(next->Data + cdoff::kAltTextStart), std::min<DWORD>(length, present));
+        }
+      } else if (cdsig::IsResourceLink(sig)) {
+        WORD type = 0, resourceClass = 0;
+        if (ReadWord(next, cdoff::kResourceType, &type) && ReadWord(next, cdoff::kResourceClass, &resourceClass) &&
+            type == 3 && resourceClass == 19)
+          resource = true;
+      }
+    }
+    if (header == nullptr) continue;
+    ImageChain chain;
+    if (!OpenImageChain(header, &chain)) {
+      AddInLogMessageText("%s: MIME writer: an image header without its data is passed over",
+                          nnstatus::kGeneralFailure, Label(in_.Session));
+      continue;
+    }
+    if (chain.SizeRecord != nullptr) {
+      if (chain.DeclaredSize == 0 && !resource) continue;
+    } else {
+      if (resource || chain.DeclaredSize == 0 || IsLinkIconAlt(alt)) continue;
+      if (dataLimit < 0 || (dataLimit > 0 && chain.DeclaredSize <= static_cast<DWORD>(dataLimit))) continue;
+    }
+    ImagePart(node, header);
+  }
+  if (resources > 0) {
+    AddInLogMessageText("%s: MIME writer: %d image resources named by the text get no part: image resource "
+                        "parts are not available yet",
+                        nnstatus::kUnsupported, Label(in_.Session), resources);
+    in_.Item->LastStatus = nnstatus::kUnsupported;
+  }
+}
+
+void BodyWriter::ImagePart(const RecordNode* graphic, const RecordNode* header) {
+  ImageChain chain;
+  OpenImageChain(header, &chain);
+  const WORD type = ImageChainType(chain);
+  const auto* side = static_cast<const GraphicSide*>(graphic->SideData);
+  ORIGINATORID oid{};
+  if (in_.Originator != nullptr) {
+    oid = *in_.Originator;
+  } else {
+    NSFNoteGetInfo(in_.HeaderNote != NULLHANDLE ? in_.HeaderNote : in_.Item->NoteHandle, _NOTE_OID, &oid);
+  }
+  char id[kImageContentIdSize];
+  if (BuildImageContentId(id, sizeof id, ImageTypeCode(type), side->PieceNumber, side->ListSize,
+                          oid.Note.Innards[1], oid.Note.Innards[0]) == 0)
+    return;
+  ImageHeaders(ImageMimeSubtype(type), std::string("<") + id + ">");
+  ImageText(header);
+}
+
+// The image chain's base64 text: into the "ActOnText" cache when the host's
+// routine is the cache's own, else into the output.
+void BodyWriter::ImageText(const RecordNode* header) {
+  if (in_.BufferMode && in_.ActOnText == reinterpret_cast<void*>(&AppendToActOnTextCache)) {
+    out_.Flush();
+    Base64ImageToCache(in_.Session, kActOnTextCache, header, 0, 1);
+    return;
+  }
+  const int lf = in_.BufferMode ? 0 : 1;
+  Base64Text([&](FILE* file) { Base64ImageToBuffer(nullptr, 0, header, file, lf, 1, nullptr); });
+}
+
+// The link icons the HTML used, in the order document, view, database,
+// anchor link.
+void BodyWriter::LinkIconParts() {
+  static constexpr LinkIconKind kKinds[4] = {LinkIconKind::kDocument, LinkIconKind::kView, LinkIconKind::kDatabase,
+                                             LinkIconKind::kAnchor};
+  for (int i = 0; i < 4; ++i) {
+    if (linkIcons_[i] == 0) continue;
+    const LinkIcon& icon = GetLinkIcon(kKinds[i]);
+    ImageHeaders("gif", std::string("<") + icon.ContentId + ">");
+    const int lf = in_.BufferMode ? 0 : 1;
+    Base64Text([&](FILE* file) { Base64EncodeBuffer(nullptr, 0, icon.Gif, icon.GifSize, file, lf, 1); });
+  }
+}
+
 STATUS BodyWriter::Write() {
   b_ = MakeBoundaries(in_.HeaderNote != NULLHANDLE ? in_.HeaderNote : in_.Item->NoteHandle);
   int shortRecords = 0;
@@ -385,7 +578,10 @@ STATUS BodyWriter::Write() {
     out_.Write(std::string(L) + "--" + b_.Alternative + "--" + L + L);
     if (in_.BufferMode) out_.Flush();
   }
-  // Inline images of the related part come here.
+  if (s_.Related && in_.ConvertFirst != 0) {
+    if (s_.ImagesSeen || (s_.Mixed && !s_.KeepMixedOpen)) ImageParts();
+    LinkIconParts();
+  }
   if (s_.Related && PartZero()) {
     Line("--" + b_.Related + "--");
     out_.Write(L);

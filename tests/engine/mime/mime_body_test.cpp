@@ -22,6 +22,7 @@
 #include <functional>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,9 +91,10 @@ class MimeBodyTest : public MimeTest {
 
   // The file export of the item's note into the data folder.
   std::string Export(NurvoRTItem* item, const std::string& options = "", const char* plainHeader = nullptr,
-                     const std::string& file = "m.eml") {
+                     const std::string& file = "m.eml", const std::string& htmlOptions = "") {
     const std::string path = DataFile(file);
-    item->ExportToMIME(path.c_str(), nullptr, plainHeader, "HTML", options.c_str(), 0, "", 0, nullptr);
+    item->ExportToMIME(path.c_str(), nullptr, plainHeader, "HTML", options.c_str(), 0, htmlOptions.c_str(), 0,
+                       nullptr);
     return FileText(path);
   }
   // GenerateMIMEForRTItem into a stream of the test's own.
@@ -148,14 +150,17 @@ TEST_F(MimeBodyTest, TheRecordsDecideThePartTree) {
        "Content-type: text/plain; charset=\"us-ascii\"", "1 multipart/alternative, 1.1 text/plain, 1.2 text/html"},
       {"AltMimeField= naming the item itself", [](CdBuilder& b) { Para(b, "Hello"); }, false,
        "AltMimeField=body", nullptr, alt},
-      {"a GIF", [](CdBuilder& b) { Para(b, "Look").Graphic(1, 1).Image(1, 1, 1, kGif); }, false, "", nullptr, rel},
+      {"a GIF", [](CdBuilder& b) { Para(b, "Look").Graphic(1, 1).Image(1, 1, 1, kGif); }, false, "", nullptr,
+       rel + ", 1.2 image/gif"},
       {"a document link", [&link](CdBuilder& b) { Para(b, "See").Link(link); }, false, "", nullptr, rel},
       {"a PDF hotspot", [](CdBuilder& b) { FileHotspot(Para(b, "Report"), "r.pdf"); }, true, "", nullptr, mixed},
       {"a GIF inside the PDF hotspot",
        [](CdBuilder& b) {
          Para(b, "Report").HotspotBegin(4, 0, std::string("r.pdf\0", 6)).Graphic(1, 1).Image(1, 1, 1, kGif).HotspotEnd();
        },
-       true, "", nullptr, mixed},
+       true, "", nullptr,
+       "1 multipart/mixed, 1.1 multipart/related, 1.1.1 multipart/alternative, 1.1.1.1 text/html, "
+       "1.1.2 image/gif, 1.2 application/pdf"},
   };
   std::vector<std::string> messages;
   for (const Case& c : cases) {
@@ -361,6 +366,58 @@ TEST_F(MimeBodyTest, AMissingAttachmentGivesNoPartAndTheRestIsWritten) {
   EXPECT_EQ(Part(r, "application/pdf")->at("filename"), "here.pdf");
 }
 
+// -- inline images ----------------------------------------------------------------------------
+
+TEST_F(MimeBodyTest, InlineImagesDecodeToTheirBytesUnderUpperCaseContentIds) {
+  const std::string gif = "GIF89a" + RandomBytes(25000 - 6, 3);
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + RandomBytes(3000, 4);
+  CdBuilder b;
+  Start(b);
+  Para(b, "Pictures").Graphic(10, 10).Image(1, 10, 10, gif);  // three segments
+  Para(b, "and").Graphic(10, 10).ImageHeader(3, 10, 10, 0, 0).ImageSize(static_cast<DWORD>(png.size()), 1)
+      .ImageSegment(png);
+  // Inside a file hotspot a picture is the hotspot's icon, not an inline image.
+  Para(b, "file").HotspotBegin(4, 0, std::string("r.pdf\0", 6)).Graphic(1, 1).Image(1, 1, 1, kGif).HotspotEnd();
+  NOTEHANDLE note = Memo(b);
+  Attach(note, "r.pdf", "%PDF-1.4 tiny");
+  NurvoRTItem* item = Bind(note);
+  std::string message = Export(item);
+
+  // DataImages= leaves images up to its limit to the HTML.
+  CdBuilder small;
+  Start(small);
+  Para(small, "a").Graphic(1, 1).Image(1, 1, 1, "GIF89a" + RandomBytes(294, 5));  // 300 bytes
+  Para(small, "b").Graphic(1, 1).Image(1, 1, 1, "GIF89a" + RandomBytes(295, 6));  // 301 bytes
+  NurvoRTItem* smallItem = Bind(Memo(small));
+  std::string limited = Export(smallItem, "", nullptr, "small.eml", "DataImages=300");
+
+  std::vector<MimeProbeResult> r = RunMimeProbes({message, limited});
+  ASSERT_EQ(r[0].status, 0) << r[0].error;
+  EXPECT_EQ(Tree(r[0]), "1 multipart/mixed, 1.1 multipart/related, 1.1.1 multipart/alternative, "
+                        "1.1.1.1 text/html, 1.1.2 image/gif, 1.1.3 image/png, 1.1.4 image/gif, "
+                        "1.2 application/pdf")
+      << message;
+  // The hotspot's icon is the part of the first file attachment's icon.
+  const nlohmann::json& icon = r[0].data["parts"][3];
+  EXPECT_EQ(icon["cid"], "<ATTIMG_1>");
+  EXPECT_EQ(icon["md5"], Md5Hex(kGif));
+  const nlohmann::json* gifPart = Part(r[0], "image/gif");
+  const nlohmann::json* pngPart = Part(r[0], "image/png");
+  ASSERT_TRUE(gifPart != nullptr && pngPart != nullptr);
+  EXPECT_EQ(gifPart->at("md5"), Md5Hex(gif));
+  EXPECT_EQ(pngPart->at("md5"), Md5Hex(png));
+  for (const nlohmann::json* part : {gifPart, pngPart}) {
+    const std::string id = part->at("cid").get<std::string>();
+    EXPECT_TRUE(std::regex_match(id, std::regex("<_[13]_[0-9]{6}[0-9A-F]{6}[0-9A-F]{16}>"))) << id;
+  }
+  EXPECT_EQ(gifPart->at("cid").get<std::string>().substr(0, 3), "<_1");
+  EXPECT_EQ(pngPart->at("cid").get<std::string>().substr(0, 3), "<_3");
+
+  ASSERT_EQ(r[1].status, 0) << r[1].error;
+  EXPECT_EQ(Tree(r[1]), "1 multipart/related, 1.1 multipart/alternative, 1.1.1 text/html, 1.2 image/gif");
+  EXPECT_EQ(Part(r[1], "image/gif")->at("size"), 301);
+}
+
 // -- buffer form ------------------------------------------------------------------------------
 
 std::string collected;
@@ -369,6 +426,7 @@ void Collect(NurvoRTChunk*, const char* text, DWORD length) { collected.append(t
 TEST_F(MimeBodyTest, TheBufferFormGivesTheFileExportsMessage) {
   CdBuilder b;
   Start(b);
+  Para(b, "Chart").Graphic(1, 1).Image(1, 1, 1, kGif);
   FileHotspot(Para(b, "Report"), "r.bin");
   NOTEHANDLE note = Memo(b);
   const std::string bytes = RandomBytes(5000, 7);
@@ -405,7 +463,11 @@ TEST_F(MimeBodyTest, TheBufferFormGivesTheFileExportsMessage) {
     EXPECT_EQ(Tree(r[i]), Tree(r[0])) << (i == 1 ? message : collected);
     ASSERT_NE(Part(r[i], "application/octet-stream"), nullptr) << Tree(r[i]);
     EXPECT_EQ(Part(r[i], "application/octet-stream")->at("md5"), Md5Hex(bytes));
+    ASSERT_NE(Part(r[i], "image/gif"), nullptr) << Tree(r[i]);
+    EXPECT_EQ(Part(r[i], "image/gif")->at("md5"), Md5Hex(kGif));
   }
+  EXPECT_EQ(Tree(r[0]), "1 multipart/mixed, 1.1 multipart/related, 1.1.1 multipart/alternative, "
+                        "1.1.1.1 text/html, 1.1.2 image/gif, 1.2 application/octet-stream");
 }
 
 // -- mbox -------------------------------------------------------------------------------------
