@@ -23,6 +23,7 @@
 #include "item/item_state.h"
 #include "mime/header_block.h"
 #include "mime/item_text.h"
+#include "mime/mime_body.h"
 #include "mime/mbox_stream.h"
 #include "mime/mime_output.h"
 #include "mime/part_header.h"
@@ -168,12 +169,13 @@ bool HasLegacyBitmaps(ItemRecords* records) {
 
 // -- the writer ----------------------------------------------------------------------------
 
-void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPartHeader, const char*,
-                                     const char*, const char* optionsIn, WORD optionsLength,
-                                     const char* htmlOptionsIn, WORD htmlOptionsLength, char* buffer,
-                                     DWORD* bufferLength, int, int toFile, NurvoCollection* collection,
-                                     void* actOnText, void*, const ORIGINATORID*, WORD, WORD, FILE* stream,
-                                     WORD* attachmentCount, WORD* finishedWord) {
+void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPartHeader,
+                                     const char* plainPartHeader, const char* htmlFormat, const char* optionsIn,
+                                     WORD optionsLength, const char* htmlOptionsIn, WORD htmlOptionsLength,
+                                     char* buffer, DWORD* bufferLength, int convertFirst, int toFile,
+                                     NurvoCollection* collection, void* actOnText, void* queryLinkData,
+                                     const ORIGINATORID* originatorId, WORD renderFlag, WORD forceMixed,
+                                     FILE* stream, WORD* attachmentCount, WORD* finishedWord) {
   LastStatus = NOERROR;
   ErrorNumber = NOERROR;
   if (attachmentCount != nullptr) *attachmentCount = 0;
@@ -244,7 +246,7 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
   std::string partHeader = htmlPartHeader != nullptr ? htmlPartHeader : "";
   if (partHeader.empty()) {
     std::string refused;
-    if (!BuildHtmlPartHeader(options, envelope, "\r\n", &partHeader, &refused)) {
+    if (!BuildHtmlPartHeader(options, envelope, lineEnd, &partHeader, &refused)) {
       refuse(nnstatus::kBadArgument, (refused + " is not a token of at most 40 characters").c_str());
       return;
     }
@@ -358,6 +360,30 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     out.Write(text);
     done = true;
   }
+  if (!done && out.Status == NOERROR) {
+    MimeBodyInput body;
+    body.Session = Session;
+    body.Item = this;
+    body.HeaderNote = headerNote;
+    body.Out = &out;
+    body.BufferMode = mode == Mode::Buffer;
+    body.PartNumber = partNumber < 0 ? 0 : partNumber;
+    body.ToFile = toFile;
+    body.ConvertFirst = convertFirst;
+    body.ForceMixed = forceMixed;
+    body.OutputName = name;
+    body.Options = options;
+    body.HtmlOptions = htmlOptions;
+    body.HtmlFormat = htmlFormat != nullptr ? htmlFormat : "";
+    body.PlainPartHeader = plainPartHeader != nullptr ? plainPartHeader : "";
+    body.HtmlPartHeader = partHeader;
+    body.ActOnText = actOnText;
+    body.QueryLinkData = queryLinkData;
+    body.Originator = originatorId;
+    body.RenderFlag = renderFlag;
+    body.AttachmentCount = attachmentCount;
+    WriteMimeBody(body);
+  }
 
   // Release: leftover text to the host, the default chunk, the files.
   out.Flush();
@@ -369,8 +395,7 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     LastStatus = out.Status;
     return;
   }
-  if (done && !legacyBitmaps) return;
-  waiting("The MIME body");
+  if (legacyBitmaps) LastStatus = nnstatus::kUnsupported;
 }
 
 // -- the forwarding entry points ---------------------------------------------------------------

@@ -60,4 +60,33 @@ MimeProbeResult RunMimeProbe(const std::string& message) {
   return result;
 }
 
+std::vector<MimeProbeResult> RunMimeProbes(const std::vector<std::string>& messages) {
+  if (messages.size() == 1) return {RunMimeProbe(messages[0])};
+  std::vector<MimeProbeResult> results(messages.size());
+  if (messages.empty() || !HavePython()) return results;
+  TempDir dir;
+  std::vector<std::string> argv = {"python3", NN_MIME_PROBE};
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    argv.push_back(dir.File("message" + std::to_string(i) + ".eml"));
+    WriteTextFile(argv.back(), messages[i]);
+  }
+  ProgramResult run = RunProgram(argv, dir.path());
+  nlohmann::json all = run.status == 0 ? nlohmann::json::parse(run.out, nullptr, false) : nlohmann::json();
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    MimeProbeResult& r = results[i];
+    r.error = run.err;
+    if (!all.is_array() || i >= all.size()) {
+      r.status = run.status != 0 ? run.status : 2;
+      continue;
+    }
+    if (all[i].contains("status")) {
+      r.status = all[i]["status"].get<int>();
+      continue;
+    }
+    r.status = 0;
+    r.data = all[i];
+  }
+  return results;
+}
+
 } // namespace nntest

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 namespace nntest {
 
@@ -24,5 +25,7 @@ struct MimeProbeResult {
 };
 
 MimeProbeResult RunMimeProbe(const std::string& message);
+// Several messages read by one run of the probe, one result each.
+std::vector<MimeProbeResult> RunMimeProbes(const std::vector<std::string>& messages);
 
 } // namespace nntest

@@ -13,6 +13,13 @@ prints what the tests compare, as JSON:
   defects       message defects under both policies
   date          {"epoch": seconds, "utcoffset": minutes} of the Date header
   tree          [[path, content type, md5 of the decoded payload], ...]
+  parts         [{path, type, size, md5, filename, filename_compat, text,
+                cid, disposition_defects}, ...] per leaf part: decoded size
+                and digest, get_filename() under policy=default and the
+                decode_header form of the compat32 filename, get_content()
+                of text parts (HTML character references resolved in
+                text/html), Content-ID, the defect classes of its
+                Content-Disposition header under policy=default
 
 Exits 1, naming the line, when any line is longer than 998 bytes (line end
 not counted, RFC 5322 2.1.1); exits 2 when the message cannot be read.
@@ -21,6 +28,7 @@ import email
 import email.policy
 import email.utils
 import hashlib
+import html
 import json
 import re
 import sys
@@ -57,8 +65,38 @@ def tree(message, path="1"):
     return out
 
 
-def main():
-    data = open(sys.argv[1], "rb").read() if len(sys.argv) > 1 else sys.stdin.buffer.read()
+def leaf_parts(modern, old, path="1"):
+    out = []
+    if modern.is_multipart():
+        for index, (m, o) in enumerate(zip(modern.get_payload(), old.get_payload()), 1):
+            out.extend(leaf_parts(m, o, f"{path}.{index}"))
+        return out
+    payload = modern.get_payload(decode=True) or b""
+    entry = {"path": path, "type": modern.get_content_type(), "size": len(payload),
+             "md5": hashlib.md5(payload).hexdigest(), "filename": None, "filename_compat": None,
+             "text": None, "cid": modern.get("Content-ID"), "disposition_defects": []}
+    try:
+        entry["filename"] = modern.get_filename()
+    except Exception:
+        pass
+    raw = old.get_filename()
+    if raw is not None:
+        entry["filename_compat"] = compat_value(raw)
+    if modern.get_content_maintype() == "text":
+        try:
+            entry["text"] = modern.get_content()
+            if modern.get_content_type() == "text/html":
+                entry["text"] = html.unescape(entry["text"])
+        except Exception:
+            pass
+    disposition = modern.get("Content-Disposition")
+    if disposition is not None:
+        entry["disposition_defects"] = [type(d).__name__ for d in getattr(disposition, "defects", ())]
+    out.append(entry)
+    return out
+
+
+def report(data):
     line_check(data)
     try:
         modern = email.message_from_bytes(data, policy=email.policy.default)
@@ -75,6 +113,7 @@ def main():
         "defects": sorted({type(d).__name__ for d in modern.defects} | {type(d).__name__ for d in old.defects}),
         "date": None,
         "tree": tree(modern),
+        "parts": leaf_parts(modern, old),
     }
     for name, value in modern.items():
         defects = [type(d).__name__ for d in getattr(value, "defects", ())]
@@ -92,7 +131,24 @@ def main():
                               "utcoffset": int(offset.total_seconds() // 60) if offset is not None else None}
         except Exception:
             result["date"] = None
-    json.dump(result, sys.stdout, ensure_ascii=False, indent=1)
+    return result
+
+
+def main():
+    # With several files: one report per file, as a list; a file that fails
+    # the checks gives {"status": 1 or 2, "error": text} in its place.
+    if len(sys.argv) > 2:
+        reports = []
+        for path in sys.argv[1:]:
+            try:
+                reports.append(report(open(path, "rb").read()))
+            except SystemExit as stop:
+                reports.append({"status": stop.code, "error": path})
+        json.dump(reports, sys.stdout, ensure_ascii=False, indent=1)
+        print()
+        return
+    data = open(sys.argv[1], "rb").read() if len(sys.argv) > 1 else sys.stdin.buffer.read()
+    json.dump(report(data), sys.stdout, ensure_ascii=False, indent=1)
     print()
 
 

@@ -52,6 +52,8 @@ TEST_F(MemoHeadersTest, TheHeaderBlockOfAMemo) {
   Session()->UnsetZKNameSpace();
   const std::string unid = "[0-9A-F]{32}";
   std::string stable = std::regex_replace(text, std::regex("X-Notes-Item: " + unid), "X-Notes-Item: UNID");
+  // The header block ends where the body's content type starts.
+  stable = stable.substr(0, stable.find("Content-type: multipart/"));
   EXPECT_EQ(stable,
             "From ann.lee@acme.example Fri,  5 Jan 2024 09:06:03 +0000\n"
             "From: ann.lee@acme.example\n"

@@ -55,8 +55,8 @@ TEST_F(MimeWriterTest, FileModeWritesExportMhtInTheCurrentFolder) {
   EXPECT_EQ(text.rfind("From ann@acme.example ", 0), 0u) << text;
   EXPECT_NE(text.find("\nSubject: Hello\n"), std::string::npos);
   EXPECT_EQ(text.find('\r'), std::string::npos) << "files take LF line ends";
-  EXPECT_EQ(item->LastStatus, nnstatus::kUnsupported);  // the body is still to come
-  EXPECT_EQ(LogCount("The MIME body is not available yet"), 1);
+  EXPECT_EQ(item->LastStatus, NOERROR) << text;
+  EXPECT_NE(text.find("Content-type: multipart/alternative"), std::string::npos) << text;
 }
 
 TEST_F(MimeWriterTest, StandardOutputStaysOpenAfterTheCall) {

@@ -1,0 +1,765 @@
+// The body of a message from rich text: structure, multipart headers, the
+// text parts, the attachments and the closing boundaries.
+//
+// Line ends are the output's (LF in files and streams, CR LF in buffers).
+// Parts are rendered by the chunk straight into the stream; in buffer mode
+// they are rendered into a scratch file first and then go through the
+// buffer, so a body of any length reaches the host in order.
+#include "mime/mime_body.h"
+
+#include "NurvoRTChunk.h"
+#include "NurvoRTItem.h"
+#include "chunk/chunk_state.h"
+#include "chunk/host_callbacks.h"
+#include "codec/attachment_output.h"
+#include "codec/base64.h"
+#include "item/item_state.h"
+#include "mime/mime_output.h"
+#include "mime/part_header.h"
+#include "records/image_chain.h"
+#include "records/record_list.h"
+#include "records/signatures.h"
+#include "session/attachment_services.h"
+#include "session/image_content_id.h"
+#include "session/image_types.h"
+#include "session/link_icons.h"
+#include "session/lmbcs_output.h"
+#include "session/lookup_tables.h"
+#include "session/option_string.h"
+
+#include "nnotes/cdrecords.h"
+#include "nnotes/log.h"
+#include "nnotes/nsfitem.h"
+#include "nnotes/nsfnote.h"
+#include "nnotes/status.h"
+
+#include <cctype>
+#include <cstddef>
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kActOnTextCache[] = "ActOnText";
+constexpr std::size_t kAltItemNameMax = 32;
+constexpr std::size_t kAttachmentNameMax = 255;
+constexpr WORD kUtf8Charset = 171;
+// Room a rendering of a part is given.
+constexpr DWORD kPartRoom = 64382;
+
+const char* Label(LSXLsiSession* session) { return session != nullptr ? session->ProductLabel : "Larim"; }
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool EndsNoCase(const std::string& text, const char* suffix) {
+  std::size_t n = std::strlen(suffix);
+  return text.size() >= n && EqualNoCase(text.substr(text.size() - n), suffix);
+}
+
+std::string OptionValue(const std::string& options, const char* key, bool* present = nullptr) {
+  std::vector<char> value(kOptionValueSize);
+  int found = GetOptionValue(options.c_str(), key, value.data());
+  if (present != nullptr) *present = found != 0;
+  return found != 0 ? std::string(value.data()) : std::string();
+}
+
+bool OptionYes(const std::string& options, const char* key) {
+  return EqualNoCase(OptionValue(options, key), "yes");
+}
+
+// Host-form fields, read only inside the record.
+bool ReadWord(const RecordNode* node, DWORD offset, WORD* value) {
+  if (node->Data == nullptr || offset + 2 > node->Length) return false;
+  std::memcpy(value, node->Data + offset, 2);
+  return true;
+}
+
+// Hotspot begin 0xFFA9 in host form: type at 4, data length at 12, data at 16.
+constexpr DWORD kHotspotDataLength = 12;
+constexpr DWORD kHotspotData = 16;
+
+// A file-attachment hotspot: the begin record of type 4 or 10 with data.
+// *tooShort is set when the record cannot hold the fields read.
+bool IsFileHotspot(const RecordNode* node, bool* tooShort) {
+  if (node->Signature != cdsig::kHotspotBegin) return false;
+  WORD type = 0, length = 0;
+  if (!ReadWord(node, cdoff::kHotspotType, &type) || !ReadWord(node, kHotspotDataLength, &length)) {
+    *tooShort = true;
+    return false;
+  }
+  return (type == 4 || type == 10) && length > 0;
+}
+
+void Render(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind, FILE* file,
+            const MimeBodyInput& in, char* nameBuffer, DWORD* linkIcons) {
+  DWORD room = kPartRoom;
+  chunk->GenerateHTMLToMime(0, 1, language, options.c_str(), 0, nullptr, &room, static_cast<WORD>(kind),
+                            nameBuffer, file, in.OutputName.c_str(), nullptr, nullptr, in.QueryLinkData, linkIcons,
+                            nullptr, nullptr, in.Originator, in.RenderFlag);
+}
+
+// Copies a scratch file into the output.
+void CopyFileToOutput(FILE* file, MimeOutput* out) {
+  std::rewind(file);
+  char piece[8192];
+  std::size_t n;
+  while ((n = std::fread(piece, 1, sizeof piece, file)) > 0) {
+    if (!out->Write(std::string_view(piece, n))) return;
+  }
+}
+
+class BodyWriter {
+ public:
+  explicit BodyWriter(const MimeBodyInput& in) : in_(in), out_(*in.Out), L(in.Out->LineEnd) {}
+  STATUS Write();
+
+ private:
+  bool PartZero() const { return !in_.BufferMode || in_.PartNumber == 0; }
+  void Line(const std::string& text) { out_.Write(text + L); }
+  void RenderPart(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind);
+  void TopContentType();
+  void MultipartHeaders();
+  void PlainPart();
+  void HtmlPart();
+  void Attachments();
+  void Attachment(const RecordNode* node, NOTEHANDLE note);
+  void ImageParts();
+  void ImagePart(const RecordNode* graphic, const RecordNode* header);
+  void ImageText(const RecordNode* header);
+  void LinkIconParts();
+  void ImageHeaders(const char* subtype, const std::string& contentId);
+  void Base64Text(const std::function<void(FILE*)>& encode);
+
+  const MimeBodyInput& in_;
+  MimeOutput& out_;
+  const char* L;
+  MimeStructure s_;
+  MimeBoundaries b_;
+  DWORD linkIcons_[4] = {};  // document, view, database, anchor link icons the HTML used
+};
+
+void BodyWriter::RenderPart(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind) {
+  char name[256] = {};
+  if (!in_.BufferMode) {
+    Render(chunk, language, options, kind, out_.Stream, in_, name, linkIcons_);
+    return;
+  }
+  FILE* scratch = std::tmpfile();
+  if (scratch == nullptr) {
+    AddInLogMessageText("%s: MIME writer: no scratch file for a rendered part", nnstatus::kGeneralFailure,
+                        Label(in_.Session));
+    if (out_.Status == NOERROR) out_.Status = nnstatus::kGeneralFailure;
+    return;
+  }
+  Render(chunk, language, options, kind, scratch, in_, name, linkIcons_);
+  std::fflush(scratch);
+  CopyFileToOutput(scratch, &out_);
+  std::fclose(scratch);
+}
+
+void BodyWriter::TopContentType() {
+  std::string type;
+  if (s_.Mixed) {
+    type = "multipart/mixed; " + std::string(L) + "\tboundary=\"" + b_.Mixed + "\"; " + L + " type=\"text/html\"";
+  } else if (s_.Related) {
+    type = "multipart/related; " + std::string(L) + "\tboundary=\"" + b_.Related + "\"; " + L +
+           " type=\"text/html\"";
+  } else {
+    type = "multipart/alternative; " + std::string(L) + "\tboundary=\"" + b_.Alternative + "\"; " + L +
+           " type=\"text/html\"";
+  }
+  out_.Write("Content-type: " + type + L + L);
+  if (in_.BufferMode) out_.Flush();
+}
+
+// The mixed part opens the related one; the related part holds the
+// alternative one. A part that is the message's own top type has no header
+// here.
+void BodyWriter::MultipartHeaders() {
+  if (s_.Mixed) {
+    Line("--" + b_.Mixed);
+    out_.Write("Content-type: multipart/related;" + std::string(L) + "\ttype=\"multipart/alternative\";" + L +
+               "\tboundary=\"" + b_.Related + "\"" + L + L);
+  }
+  if (s_.Alternative && s_.Related) {
+    Line("--" + b_.Related);
+    out_.Write("Content-Type: multipart/alternative; " + std::string(L) + "\tboundary=\"" + b_.Alternative + "\"" +
+               L + L);
+  }
+}
+
+// The text/plain alternative: the AltMimeField item's rich text when the
+// note has it, else the item's own, rendered as plain text.
+void BodyWriter::PlainPart() {
+  out_.Write(std::string(L) + "--" + b_.Alternative + L);
+  out_.Write(s_.PlainHeader + L + L);
+  const std::string options = RenderOptionsForHeader(in_.Options, s_.PlainHeader);
+  NurvoRTItem* item = in_.Item;
+  if (!s_.AltItem.empty() && NSFItemIsPresent(item->NoteHandle, s_.AltItem.c_str(),
+                                              static_cast<WORD>(s_.AltItem.size())) != FALSE) {
+    NurvoRTItem alt(in_.Session);
+    if (alt.ConnectBackend(item->NoteHandle, s_.AltItem.c_str(), 0) == NOERROR) {
+      std::unique_ptr<NurvoRTChunk> chunk(alt.DefineChunk("Everything"));
+      if (chunk != nullptr) RenderPart(chunk.get(), "Plain Text", options, 1);
+      out_.Write(L);
+      return;
+    }
+  }
+  std::unique_ptr<NurvoRTChunk> own;
+  if (item->DefaultChunk == nullptr && item->IsConnected != 0) own.reset(item->DefineChunk("Everything"));
+  NurvoRTChunk* chunk = item->DefaultChunk != nullptr ? item->DefaultChunk : own.get();
+  if (chunk != nullptr) RenderPart(chunk, "Plain Text", options, 1);
+  out_.Write(L);
+}
+
+void BodyWriter::HtmlPart() {
+  if (OptionYes(in_.Options, "SkipHTML=")) return;
+  if (s_.Multipart) {
+    out_.Write(std::string(L) + "--" + b_.Alternative + L);
+    out_.Write(in_.HtmlPartHeader + L + L);
+  } else {
+    // A single-part message: the part header is the message's own.
+    out_.Write(in_.HtmlPartHeader + L + L);
+  }
+  if (in_.BufferMode) out_.Flush();
+  NurvoRTItem* item = in_.Item;
+  std::unique_ptr<NurvoRTChunk> own;
+  if (item->DefaultChunk == nullptr && item->IsConnected != 0) own.reset(item->DefineChunk("Everything"));
+  NurvoRTChunk* chunk = item->DefaultChunk != nullptr ? item->DefaultChunk : own.get();
+  const char* language = in_.HtmlFormat.empty() ? "HTML" : in_.HtmlFormat.c_str();
+  if (item->IsConnected == 0 || chunk == nullptr || chunk->State == nullptr) {
+    AddInLogMessageText("%s: MIME writer: Failed to GenerateHTMLToMime(%s): the item is not bound",
+                        nnstatus::kItemNotConnected, Label(in_.Session), language);
+    return;
+  }
+  if (in_.ConvertFirst != 0) {
+    RenderPart(chunk, language, RenderOptionsForHeader(in_.HtmlOptions, in_.HtmlPartHeader), 2);
+  } else {
+    RenderPart(chunk, "Plain Text", RenderOptionsForHeader(in_.Options, in_.HtmlPartHeader), 3);
+  }
+  chunk->State->ActOnText = in_.ActOnText;
+}
+
+void BodyWriter::Attachments() {
+  NOTEHANDLE note = in_.HeaderNote != NULLHANDLE ? in_.HeaderNote : in_.Item->NoteHandle;
+  ItemRecords* records = in_.Item->State != nullptr ? in_.Item->State->PendingRecords : nullptr;
+  if (records == nullptr) return;
+  if (in_.BufferMode && in_.ActOnText == nullptr) {
+    AddInLogMessageText("%s: MIME writer: attachments are left out: a buffer without a text routine cannot "
+                        "carry them",
+                        nnstatus::kBufferTooSmall, Label(in_.Session));
+    return;
+  }
+  for (RecordNode* node = NextRecord(records, nullptr); node != nullptr; node = NextRecord(records, node)) {
+    bool tooShort = false;
+    if (!IsFileHotspot(node, &tooShort)) continue;
+    if (in_.AttachmentCount != nullptr) ++*in_.AttachmentCount;
+    Attachment(node, note);
+  }
+}
+
+// The UTF-8 form of a platform text.
+std::string Utf8(LSXLsiSession* session, const std::string& lmbcs) {
+  char text[4 * kAttachmentNameMax + 4];
+  WORD n = TranslateLmbcsForOutput(session, lmbcs.data(), static_cast<WORD>(lmbcs.size()), text, sizeof text,
+                                   kUtf8Charset, 1);
+  return std::string(text, n);
+}
+
+bool AllowedByFileHandling(const std::string& outputName, const std::string& rule) {
+  const std::string name = Lower(outputName);
+  const std::string value = Lower(rule);
+  const bool webArchive = name.find(".mht") != std::string::npos && name.find(".eml") == std::string::npos &&
+                          name.find(".mbox") == std::string::npos;
+  if (webArchive) return value.find("place") != std::string::npos;
+  return value.find("disk") == std::string::npos;
+}
+
+bool IsImageName(const std::string& name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string ext = name.substr(dot);
+  return ext == ".gif" || ext == ".png" || ext == ".jpg" || ext == ".jpeg";
+}
+
+void BodyWriter::Attachment(const RecordNode* node, NOTEHANDLE note) {
+  WORD dataLength = 0;
+  ReadWord(node, kHotspotDataLength, &dataLength);
+  DWORD present = node->Length > kHotspotData ? node->Length - kHotspotData : 0;
+  if (dataLength > present) dataLength = static_cast<WORD>(present);
+  const char* data = reinterpret_cast<const char*>(node->Data + kHotspotData);
+  std::size_t storedLength = strnlen(data, dataLength);
+  std::string stored(data, std::min(storedLength, kAttachmentNameMax));
+  std::string display = stored;
+  if (storedLength + 1 < dataLength) {
+    const char* rest = data + storedLength + 1;
+    std::size_t restLength = strnlen(rest, dataLength - storedLength - 1);
+    if (restLength > 0) display.assign(rest, std::min(restLength, kAttachmentNameMax));
+  }
+  if (stored.empty()) {
+    AddInLogMessageText("%s: MIME writer: a file hotspot names no attachment; passed over",
+                        nnstatus::kMissingArgument, Label(in_.Session));
+    return;
+  }
+  char work[kOptionWordSize];
+  if (PropGetBool(in_.Options.c_str(), "UseAttachedImages=", work, 0) != 0 && IsImageName(display)) return;
+  if (!in_.BufferMode && !AllowedByFileHandling(in_.OutputName, OptionValue(in_.Options, "FileHandling="))) return;
+
+  AttachmentRef ref;
+  if (FindNamedAttachment(note, stored.c_str(), 0, &ref) != NOERROR) {
+    AddInLogMessageText("%s: MIME writer: the attachment '%s' of a file hotspot is not in the note; no part "
+                        "written",
+                        nnstatus::kMissingArgument, Label(in_.Session), Utf8(in_.Session, stored).c_str());
+    in_.Item->LastStatus = nnstatus::kMissingArgument;
+    return;
+  }
+  const std::string storedUtf8 = Utf8(in_.Session, stored);
+  const std::string displayUtf8 = Utf8(in_.Session, display);
+  std::string typeLine;
+  if (displayUtf8.size() >= 5 && EndsNoCase(displayUtf8, ".txt")) {
+    typeLine = "Content-Type: text/plain; ";
+  } else {
+    typeLine = std::string("Content-Type: ") + MimeTypeForFileName(displayUtf8.c_str()) + "; ";
+  }
+  if (in_.BufferMode) out_.Flush();
+  Line("--" + b_.Mixed);
+  out_.Write(typeLine + "name=\"" + AttachmentNameParameter(storedUtf8) + "\"" + L +
+             "Content-Disposition: attachment; filename=\"" + AttachmentNameParameter(displayUtf8) + "\"" + L +
+             "Content-Transfer-Encoding: base64" + L + L);
+  void* key = nullptr;
+  for (BYTE b : in_.Item->DecryptionKey) {
+    if (b != 0) key = in_.Item->DecryptionKey;
+  }
+  STATUS status = NOERROR;
+  if (!in_.BufferMode) {
+    out_.Flush();
+    status = Base64EncodeAttachment(note, nullptr, 0, stored.c_str(), key, out_.Stream, 1, nullptr);
+  } else if (in_.ActOnText == reinterpret_cast<void*>(&AppendToActOnTextCache)) {
+    // The cache's own routine: a reference the cache expands when it is
+    // written or attached.
+    out_.Flush();
+    in_.Session->CopyToCachedStuff(static_cast<DWORD>(stored.size() + 1), kActOnTextCache, stored.c_str(),
+                                   kCachedAttachmentBase64);
+  } else {
+    FILE* scratch = std::tmpfile();
+    if (scratch == nullptr) {
+      status = nnstatus::kGeneralFailure;
+    } else {
+      status = Base64EncodeAttachment(note, nullptr, 0, stored.c_str(), key, scratch, 0, nullptr);
+      std::fflush(scratch);
+      if (status == NOERROR) CopyFileToOutput(scratch, &out_);
+      std::fclose(scratch);
+    }
+  }
+  if (status != NOERROR) {
+    AddInLogMessageText("%s: MIME writer: the attachment '%s' could not be encoded", status, Label(in_.Session),
+                        storedUtf8.c_str());
+    in_.Item->LastStatus = status;
+  }
+}
+
+// "DataImages=" of the rendering options: the largest image the HTML carries
+// as a data address (-1 every image; 0 none), as the renderer reads it.
+long DataImageLimit(const std::string& htmlOptions) {
+  bool present = false;
+  std::string value = OptionValue(htmlOptions, "DataImages=", &present);
+  if (!present || value.empty() || EqualNoCase(value, "no")) return 0;
+  if (EqualNoCase(value, "yes")) return 8192;
+  if (value.size() >= 3 && EqualNoCase(value.substr(0, 3), "max")) return -1;
+  long n = std::strtol(value.c_str(), nullptr, 10);
+  return n < 257 ? 256 : n;
+}
+
+// Alternate texts of the link-icon pictures: those pictures are the link
+// icon parts.
+bool IsLinkIconAlt(const std::string& alt) {
+  if (alt.size() < 12 || alt.size() > 14) return false;
+  return alt.rfind("Notes doclink", 0) == 0 || alt.rfind("Notes viewlink", 0) == 0 ||
+         alt.rfind("Notes dblink", 0) == 0;
+}
+
+void BodyWriter::ImageHeaders(const char* subtype, const std::string& contentId) {
+  out_.Write("--" + b_.Related + L + "Content-Type: image/" + subtype + L + "Content-Transfer-Encoding: base64" + L +
+             "Content-ID: " + contentId + L + L);
+}
+
+// The base64 text of a part: straight into the stream, or through a scratch
+// file into the buffer.
+void BodyWriter::Base64Text(const std::function<void(FILE*)>& encode) {
+  out_.Flush();
+  if (!in_.BufferMode) {
+    encode(out_.Stream);
+    return;
+  }
+  FILE* scratch = std::tmpfile();
+  if (scratch == nullptr) {
+    AddInLogMessageText("%s: MIME writer: no scratch file for an image part", nnstatus::kGeneralFailure,
+                        Label(in_.Session));
+    if (out_.Status == NOERROR) out_.Status = nnstatus::kGeneralFailure;
+    return;
+  }
+  encode(scratch);
+  std::fflush(scratch);
+  CopyFileToOutput(scratch, &out_);
+  std::fclose(scratch);
+}
+
+// One part per picture of the rich text that the HTML refers to by its
+// content ID: pictures outside file-attachment hotspots, with their own
+// image data, not left to the HTML as data, not a link icon.
+void BodyWriter::ImageParts() {
+  ItemRecords* records = in_.Item->State != nullptr ? in_.Item->State->PendingRecords : nullptr;
+  if (records == nullptr) return;
+  const long dataLimit = DataImageLimit(in_.HtmlOptions);
+  bool insideAttachment = false;
+  bool iconWritten = false;
+  int attachmentNumber = 0;
+  int resources = 0;
+  for (RecordNode* node = NextRecord(records, nullptr); node != nullptr; node = NextRecord(records, node)) {
+    bool tooShort = false;
+    if (IsFileHotspot(node, &tooShort)) {
+      insideAttachment = true;
+      iconWritten = false;
+      ++attachmentNumber;
+      continue;
+    }
+    if (node->Signature == cdsig::kHotspotEnd && insideAttachment) {
+      insideAttachment = false;
+      if (!iconWritten) {
+        AddInLogMessageText("%s: MIME writer: file attachment %d shows no icon image; no ATTIMG_%d part",
+                            NOERROR, Label(in_.Session), attachmentNumber, attachmentNumber);
+      }
+    }
+    // The icon of a file attachment: the HTML names it ATTIMG_n, n counting
+    // the file attachments in document order.
+    if (insideAttachment && node->Signature == cdsig::kImageHeader && !iconWritten) {
+      ImageChain chain;
+      if (OpenImageChain(node, &chain)) {
+        iconWritten = true;
+        const WORD type = ImageChainType(chain);
+        ImageHeaders(ImageMimeSubtype(type), "<ATTIMG_" + std::to_string(attachmentNumber) + ">");
+        ImageText(node);
+      }
+      continue;
+    }
+    if (cdsig::IsResourceLink(node->Signature)) {
+      WORD type = 0, resourceClass = 0;
+      if (ReadWord(node, cdoff::kResourceType, &type) && ReadWord(node, cdoff::kResourceClass, &resourceClass) &&
+          type == 3 && resourceClass == 19)
+        ++resources;
+    }
+    if (node->Signature != cdsig::kGraphic || insideAttachment || node->SideData == nullptr) continue;
+    const RecordNode* header = nullptr;
+    bool resource = false;
+    std::string alt;
+    for (RecordNode* next = NextRecord(records, node); next != nullptr; next = NextRecord(records, next)) {
+      const WORD sig = next->Signature;
+      if (sig == cdsig::kText || sig == cdsig::kEnd) break;
+      if (sig == cdsig::kImageHeader && header == nullptr) {
+        header = next;
+      } else if (sig == cdsig::kAltText) {
+        WORD length = 0;
+        if (ReadWord(next, 4, &length) && next->Length >= cdoff::kAltTextStart) {
+          DWORD present = next->Length - cdoff::kAltTextStart;
+          alt.assign(reinterpret_cast<const char*>(next->Data + cdoff::kAltTextStart), std::min<DWORD>(length, present));
+        }
+      } else if (cdsig::IsResourceLink(sig)) {
+        WORD type = 0, resourceClass = 0;
+        if (ReadWord(next, cdoff::kResourceType, &type) && ReadWord(next, cdoff::kResourceClass, &resourceClass) &&
+            type == 3 && resourceClass == 19)
+          resource = true;
+      }
+    }
+    if (header == nullptr) continue;
+    ImageChain chain;
+    if (!OpenImageChain(header, &chain)) {
+      AddInLogMessageText("%s: MIME writer: an image header without its data is passed over",
+                          nnstatus::kGeneralFailure, Label(in_.Session));
+      continue;
+    }
+    if (chain.SizeRecord != nullptr) {
+      if (chain.DeclaredSize == 0 && !resource) continue;
+    } else {
+      if (resource || chain.DeclaredSize == 0 || IsLinkIconAlt(alt)) continue;
+      if (dataLimit < 0 || (dataLimit > 0 && chain.DeclaredSize <= static_cast<DWORD>(dataLimit))) continue;
+    }
+    ImagePart(node, header);
+  }
+  if (resources > 0) {
+    AddInLogMessageText("%s: MIME writer: %d image resources named by the text get no part: image resource "
+                        "parts are not available yet",
+                        nnstatus::kUnsupported, Label(in_.Session), resources);
+    in_.Item->LastStatus = nnstatus::kUnsupported;
+  }
+}
+
+void BodyWriter::ImagePart(const RecordNode* graphic, const RecordNode* header) {
+  ImageChain chain;
+  OpenImageChain(header, &chain);
+  const WORD type = ImageChainType(chain);
+  const auto* side = static_cast<const GraphicSide*>(graphic->SideData);
+  ORIGINATORID oid{};
+  if (in_.Originator != nullptr) {
+    oid = *in_.Originator;
+  } else {
+    NSFNoteGetInfo(in_.HeaderNote != NULLHANDLE ? in_.HeaderNote : in_.Item->NoteHandle, _NOTE_OID, &oid);
+  }
+  char id[kImageContentIdSize];
+  if (BuildImageContentId(id, sizeof id, ImageTypeCode(type), side->PieceNumber, side->ListSize,
+                          oid.Note.Innards[1], oid.Note.Innards[0]) == 0)
+    return;
+  ImageHeaders(ImageMimeSubtype(type), std::string("<") + id + ">");
+  ImageText(header);
+}
+
+// The image chain's base64 text: into the "ActOnText" cache when the host's
+// routine is the cache's own, else into the output.
+void BodyWriter::ImageText(const RecordNode* header) {
+  if (in_.BufferMode && in_.ActOnText == reinterpret_cast<void*>(&AppendToActOnTextCache)) {
+    out_.Flush();
+    Base64ImageToCache(in_.Session, kActOnTextCache, header, 0, 1);
+    return;
+  }
+  const int lf = in_.BufferMode ? 0 : 1;
+  Base64Text([&](FILE* file) { Base64ImageToBuffer(nullptr, 0, header, file, lf, 1, nullptr); });
+}
+
+// The link icons the HTML used, in the order document, view, database,
+// anchor link.
+void BodyWriter::LinkIconParts() {
+  static constexpr LinkIconKind kKinds[4] = {LinkIconKind::kDocument, LinkIconKind::kView, LinkIconKind::kDatabase,
+                                             LinkIconKind::kAnchor};
+  for (int i = 0; i < 4; ++i) {
+    if (linkIcons_[i] == 0) continue;
+    const LinkIcon& icon = GetLinkIcon(kKinds[i]);
+    ImageHeaders("gif", std::string("<") + icon.ContentId + ">");
+    const int lf = in_.BufferMode ? 0 : 1;
+    Base64Text([&](FILE* file) { Base64EncodeBuffer(nullptr, 0, icon.Gif, icon.GifSize, file, lf, 1); });
+  }
+}
+
+STATUS BodyWriter::Write() {
+  b_ = MakeBoundaries(in_.HeaderNote != NULLHANDLE ? in_.HeaderNote : in_.Item->NoteHandle);
+  int shortRecords = 0;
+  ItemRecords* records = in_.Item->State != nullptr ? in_.Item->State->PendingRecords : nullptr;
+  s_ = DecideMimeStructure(in_.Item, records, in_, &shortRecords);
+  if (shortRecords > 0) {
+    AddInLogMessageText("%s: MIME writer: %d records too short for their fields were passed over",
+                        nnstatus::kBadArgument, Label(in_.Session), shortRecords);
+  }
+  if (s_.Multipart) {
+    if (PartZero()) {
+      TopContentType();
+      MultipartHeaders();
+    }
+    if (!s_.PlainHeader.empty()) PlainPart();
+  }
+  HtmlPart();
+  if (!s_.Multipart) return out_.Status;
+  if (s_.Alternative) {
+    out_.Write(std::string(L) + "--" + b_.Alternative + "--" + L + L);
+    if (in_.BufferMode) out_.Flush();
+  }
+  if (s_.Related && in_.ConvertFirst != 0) {
+    if (s_.ImagesSeen || (s_.Mixed && !s_.KeepMixedOpen)) ImageParts();
+    LinkIconParts();
+  }
+  if (s_.Related && PartZero()) {
+    Line("--" + b_.Related + "--");
+    out_.Write(L);
+    if (in_.BufferMode) out_.Flush();
+  }
+  if (s_.Mixed && !s_.KeepMixedOpen) Attachments();
+  if (s_.Mixed && in_.PartNumber <= 0) {
+    Line("--" + b_.Mixed + "--");
+    out_.Write(L);
+    if (in_.BufferMode) out_.Flush();
+  }
+  return out_.Status;
+}
+
+} // namespace
+
+MimeBoundaries MakeBoundaries(NOTEHANDLE note) {
+  ORIGINATORID oid{};
+  if (note != NULLHANDLE) NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%.8lX%.8lX", static_cast<unsigned long>(oid.Note.Innards[1]),
+                static_cast<unsigned long>(oid.Note.Innards[0]));
+  MimeBoundaries b;
+  b.Mixed = std::string("=_mix2 ") + digits + "_";
+  b.Related = std::string("=_rel0 ") + digits + "_";
+  b.Alternative = std::string("=_alt1 ") + digits + "_";
+  return b;
+}
+
+MimeStructure DecideMimeStructure(NurvoRTItem* item, ItemRecords* records, const MimeBodyInput& in,
+                                  int* shortRecords) {
+  MimeStructure s;
+  s.Mixed = in.ForceMixed > 0;
+  s.KeepMixedOpen = s.Mixed;
+  s.PlainHeader = in.PlainPartHeader;
+  s.Alternative = !s.PlainHeader.empty();
+  bool insideAttachment = false;
+  for (RecordNode* node = records != nullptr ? NextRecord(records, nullptr) : nullptr; node != nullptr;
+       node = NextRecord(records, node)) {
+    if (s.Related && s.Mixed) break;
+    const WORD sig = node->Signature;
+    bool tooShort = false;
+    if (sig == cdsig::kHotspotBegin) {
+      if (IsFileHotspot(node, &tooShort)) {
+        s.Mixed = true;
+        s.KeepMixedOpen = false;
+        insideAttachment = true;
+      }
+    } else if (sig == cdsig::kHotspotEnd) {
+      insideAttachment = false;
+    } else if (sig == cdsig::kImageHeader) {
+      if (!insideAttachment) s.Related = s.ImagesSeen = true;
+    } else if (sig == 0xFFAC) {
+      s.Related = s.ImagesSeen = true;
+    } else if (sig == cdsig::kTableLabel) {
+      WORD flags = 0;
+      if (!ReadWord(node, cdoff::kLabelFlags, &flags)) {
+        tooShort = true;
+      } else if (flags & 0x0002) {
+        s.Related = s.ImagesSeen = true;
+      }
+    } else if (sig == 0xFF91 || sig == 0xFF92) {
+      s.Related = s.Alternative = true;
+    } else if (sig == cdsig::kPabDefinition) {
+      WORD f1 = 0, f2 = 0;
+      if (!ReadWord(node, offsetof(CDPABDEFINITION, Flags), &f1) ||
+          !ReadWord(node, offsetof(CDPABDEFINITION, Flags2), &f2)) {
+        tooShort = true;
+      } else if ((f1 & 0x0400) && (((f2 & 0x2000) && !(f1 & 0x1000) && !(f2 & 0x1802)) ||
+                                   ((f2 & 0x0002) && !(f1 & 0x1000) && !(f2 & 0x3800)))) {
+        s.Related = true;
+      }
+    } else if (cdsig::IsResourceLink(sig)) {
+      WORD type = 0, resourceClass = 0, nameLength = 0, serverHint = 0, fileHint = 0;
+      if (!ReadWord(node, cdoff::kResourceType, &type) || !ReadWord(node, cdoff::kResourceClass, &resourceClass) ||
+          !ReadWord(node, cdoff::kResourceNameLength, &nameLength) ||
+          !ReadWord(node, cdoff::kResourceServerHint, &serverHint) ||
+          !ReadWord(node, cdoff::kResourceFileHint, &fileHint)) {
+        tooShort = true;
+      } else if (type == 2) {
+        s.Related = s.Mixed = s.Alternative = true;
+        s.KeepMixedOpen = false;
+        break;
+      } else if (type == 3 && resourceClass == 19 && serverHint == 0 && fileHint == 0 && nameLength > 0) {
+        s.Related = s.Alternative = true;
+      }
+    }
+    if (tooShort) ++*shortRecords;
+  }
+  // The mixed part holds a related part.
+  if (s.Mixed) s.Related = true;
+  if (in.ToFile != 0 || in.BufferMode) {
+    if (in.ConvertFirst == 0) s.Related = true;
+    s.Alternative = true;
+  }
+  bool altPresent = false;
+  std::string alt = OptionValue(in.Options, "AltMimeField=", &altPresent);
+  s.Multipart = s.Related || s.Mixed || s.Alternative || s.ImagesSeen ||
+                EqualNoCase(OptionValue(in.Options, "MultiPart="), "yes") || !alt.empty();
+  if (!s.Multipart) return s;
+  // A multipart message always has its alternative part.
+  s.Alternative = true;
+  if (alt.size() > kAltItemNameMax) alt.resize(kAltItemNameMax);
+  if (!alt.empty() && !EqualNoCase(alt, item->ItemName)) {
+    s.AltItem = alt;
+    if (s.PlainHeader.empty()) {
+      bool given = false;
+      std::string header = OptionValue(in.Options, "AltMimeHeader=", &given);
+      if (given && !header.empty()) {
+        s.PlainHeader = header;
+      } else {
+        bool hasCharset = false;
+        std::string charset = OptionValue(in.Options, "charset=", &hasCharset);
+        if (charset.empty()) charset = "us-ascii";
+        const bool tokenOk = IsPartHeaderToken(charset);
+        if (!tokenOk) charset = "us-ascii";
+        if (OptionYes(in.Options, "QuotedPrintable=")) {
+          s.PlainHeader = "Content-type: text/plain; charset=\"" + charset + "\"" + in.Out->LineEnd +
+                          "Content-Transfer-Encoding: quoted-printable";
+        } else {
+          s.PlainHeader = "Content-type: text/plain; charset=\"" + charset + "\"";
+        }
+      }
+    }
+  }
+  return s;
+}
+
+STATUS WriteMimeBody(const MimeBodyInput& in) {
+  BodyWriter writer(in);
+  return writer.Write();
+}
+
+std::string RenderOptionsForHeader(const std::string& options, const std::string& header) {
+  std::string lower = Lower(header);
+  std::string result = options;
+  bool present = false;
+  OptionValue(options, "Charset=", &present);
+  std::size_t at = lower.find("charset=");
+  if (!present && at != std::string::npos) {
+    at += 8;
+    if (at < header.size() && header[at] == '"') ++at;
+    std::size_t end = at;
+    while (end < header.size() && header[end] != '"' && header[end] != ';' && header[end] != '\r' &&
+           header[end] != '\n' && header[end] != ' ')
+      ++end;
+    std::string charset = header.substr(at, end - at);
+    if (IsPartHeaderToken(charset)) result += " Charset='" + charset + "'";
+  }
+  OptionValue(options, "ContentTransferEncoding=", &present);
+  if (!present) {
+    if (lower.find("content-transfer-encoding: quoted-printable") != std::string::npos) {
+      result += " ContentTransferEncoding=quoted-printable";
+    } else if (lower.find("content-transfer-encoding: base64") != std::string::npos) {
+      result += " ContentTransferEncoding=base64";
+    }
+  }
+  return result;
+}
+
+std::string AttachmentNameParameter(const std::string& utf8Name) {
+  std::string name;
+  for (char c : utf8Name) {
+    if (c == '\r' || c == '\n' || c == '\0') continue;
+    if (c == '/' || c == '\\') {
+      name.clear();
+      continue;
+    }
+    name += c;
+  }
+  bool plain = true;
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || u < 32 || u == 127 || u > 127) plain = false;
+  }
+  if (plain) return name;
+  std::vector<char> text(Base64EncodedLength(static_cast<DWORD>(name.size()), Base64LineEnd::kNone) + 8);
+  DWORD n = Base64EncodeBuffer(text.data(), static_cast<DWORD>(text.size()), name.data(),
+                               static_cast<DWORD>(name.size()), nullptr, 0, 0);
+  return "=?UTF-8?B?" + std::string(text.data(), n) + "?=";
+}

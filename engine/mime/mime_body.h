@@ -1,0 +1,80 @@
+// The body of a message the MIME writer builds from rich text: the part
+// structure the records call for, the multipart headers, the text/plain and
+// text/html parts, one part per file attachment, and the closing boundaries.
+//
+// The structure: a message is multipart/alternative when it has any part
+// beside the HTML one; images, sections, tab labels and links put the
+// alternative part inside a multipart/related part; file attachments put
+// the related part inside a multipart/mixed part, after which each
+// attachment follows as a base64 part.
+#pragma once
+
+#include "nnotes/global.h"
+#include "nnotes/ids.h"
+
+#include <string>
+
+class LSXLsiSession;
+class NurvoRTItem;
+struct ItemRecords;
+struct MimeOutput;
+
+// The parts a message needs, decided from the records and the options.
+struct MimeStructure {
+  bool Multipart = false;      // false: a single text/html part
+  bool Mixed = false;          // attachments follow the body
+  bool Related = false;        // images and icons follow the alternative part
+  bool Alternative = false;
+  bool ImagesSeen = false;
+  bool KeepMixedOpen = false;  // the caller forced mixed and the records hold no attachment
+  std::string AltItem;         // item whose rich text gives the text/plain part; "" none
+  std::string PlainHeader;     // header of the text/plain part; "" none
+};
+
+struct MimeBodyInput {
+  LSXLsiSession* Session = nullptr;
+  NurvoRTItem* Item = nullptr;
+  NOTEHANDLE HeaderNote = NULLHANDLE;
+  MimeOutput* Out = nullptr;
+  bool BufferMode = false;          // else file or stream mode
+  long PartNumber = 0;              // buffer mode: 0 the whole message
+  int ToFile = 0;
+  int ConvertFirst = 1;
+  WORD ForceMixed = 0;
+  std::string OutputName;           // file name, searched by the file-handling rule
+  std::string Options;              // the writer's options
+  std::string HtmlOptions;          // the rendering options
+  std::string HtmlFormat;           // the rendering language ("HTML" when empty)
+  std::string PlainPartHeader;      // the caller's; may be empty
+  std::string HtmlPartHeader;       // the caller's or the one the writer built
+  void* ActOnText = nullptr;        // buffer mode: the host's text routine
+  void* QueryLinkData = nullptr;
+  const ORIGINATORID* Originator = nullptr;
+  WORD RenderFlag = 0;
+  WORD* AttachmentCount = nullptr;  // may be null
+};
+
+// Three boundaries of one message, from the note's universal ID.
+struct MimeBoundaries {
+  std::string Mixed, Related, Alternative;
+};
+MimeBoundaries MakeBoundaries(NOTEHANDLE note);
+
+// The structure of the message (level-0 envelope). Records too short for the
+// fields read are passed over; *shortRecords counts them.
+MimeStructure DecideMimeStructure(NurvoRTItem* item, ItemRecords* records, const MimeBodyInput& in,
+                                  int* shortRecords);
+
+// Writes the body after the header block. The status of the first failure
+// that ends the output, else 0; item->LastStatus receives statuses of parts
+// passed over (a missing attachment: 1028).
+STATUS WriteMimeBody(const MimeBodyInput& in);
+
+// Options for rendering a part under header: the charset and transfer
+// encoding the header names are added when options lack them.
+std::string RenderOptionsForHeader(const std::string& options, const std::string& header);
+
+// The value of a file name parameter: CR, LF and NUL dropped, the text after
+// the last '/' or '\' kept; a name holding '"', a control byte or a byte
+// above 127 becomes one "=?UTF-8?B?...?=" word.
+std::string AttachmentNameParameter(const std::string& utf8Name);

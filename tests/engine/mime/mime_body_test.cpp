@@ -1,0 +1,514 @@
+// Message bodies from rich text, read back by Python's email package: the
+// part tree the records call for, the text parts' charsets and encodings,
+// attachment parts (bytes, names, types, the file-handling rule), the
+// buffer form through the "ActOnText" cache, and mbox output.
+#include "engine/mime/mime_fixture.h"
+
+#include "chunk/host_callbacks.h"
+#include "codec/attachment_output.h"
+#include "codec/md5.h"
+#include "session/attachment_services.h"
+#include "support/cd_builder.h"
+#include "support/run_program.h"
+
+#include "nnotes/nsfnote.h"
+#include "nnotes/status.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace nntest {
+namespace {
+
+constexpr DWORD kPlain = 0x0A000001;
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+std::string Md5Hex(const std::string& bytes);
+
+// A GIF of one pixel.
+const std::string kGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
+                       "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
+                       43);
+
+class MimeBodyTest : public MimeTest {
+ protected:
+  static CdBuilder& Start(CdBuilder& b) { return b.PabDef(1).PabRef(1); }
+  static CdBuilder& Para(CdBuilder& b, const std::string& utf8) {
+    return b.Paragraph().Text(kPlain, nn::Utf8ToLmbcs(utf8));
+  }
+  // A file hotspot: stored name, then the display name when it differs.
+  static CdBuilder& FileHotspot(CdBuilder& b, const std::string& stored, const std::string& display = "") {
+    std::string data = nn::Utf8ToLmbcs(stored) + std::string(1, '\0');
+    if (!display.empty()) data += nn::Utf8ToLmbcs(display) + std::string(1, '\0');
+    return b.HotspotBegin(4, 0, data).Text(kPlain, "icon").HotspotEnd();
+  }
+
+  // A memo whose Body holds the records.
+  NOTEHANDLE Memo(const CdBuilder& b) {
+    NOTEHANDLE note = NewNote(false);
+    SetText(note, "From", "ann@acme.example");
+    SetText(note, "INetFrom", "ann@acme.example");
+    SetText(note, "INetSendTo", "bob@acme.example");
+    SetText(note, "Subject", "Body test");
+    SetTime(note, "PostedDate", 1704445503);
+    std::string value = b.Stream();
+    AppendComposite(note, "Body", Bytes(value.begin(), value.end()));
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    return note;
+  }
+  void Attach(NOTEHANDLE note, const std::string& utf8Name, const std::string& bytes) {
+    std::string name = nn::Utf8ToLmbcs(utf8Name);
+    ASSERT_EQ(AttachBuffer(Db(), note, name.c_str(), bytes.data(), static_cast<DWORD>(bytes.size())), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  }
+
+  // The file export of the item's note into the data folder.
+  std::string Export(NurvoRTItem* item, const std::string& options = "", const char* plainHeader = nullptr,
+                     const std::string& file = "m.eml", const std::string& htmlOptions = "") {
+    const std::string path = DataFile(file);
+    item->ExportToMIME(path.c_str(), nullptr, plainHeader, "HTML", options.c_str(), 0, htmlOptions.c_str(), 0,
+                       nullptr);
+    return FileText(path);
+  }
+  // GenerateMIMEForRTItem into a stream of the test's own.
+  std::string ToOwnStream(NurvoRTItem* item, const std::string& options = "", WORD* count = nullptr) {
+    FILE* f = std::tmpfile();
+    item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", options.c_str(), 0, "", 0, nullptr, nullptr, nullptr,
+                                nullptr, f, count, nullptr);
+    std::string text;
+    std::rewind(f);
+    char piece[4096];
+    std::size_t n;
+    while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) text.append(piece, n);
+    std::fclose(f);
+    return text;
+  }
+
+  // "path type" of every part, joined by ", ".
+  static std::string Tree(const MimeProbeResult& r) {
+    std::string text;
+    for (const auto& entry : r.data["tree"]) {
+      if (!text.empty()) text += ", ";
+      text += entry[0].get<std::string>() + " " + entry[1].get<std::string>();
+    }
+    return text;
+  }
+  static const nlohmann::json* Part(const MimeProbeResult& r, const std::string& type) {
+    for (const auto& p : r.data["parts"]) {
+      if (p["type"] == type) return &p;
+    }
+    return nullptr;
+  }
+};
+
+// -- structure --------------------------------------------------------------------------------
+
+TEST_F(MimeBodyTest, TheRecordsDecideThePartTree) {
+  const std::string alt = "1 multipart/alternative, 1.1 text/html";
+  const std::string rel = "1 multipart/related, 1.1 multipart/alternative, 1.1.1 text/html";
+  const std::string mixed = "1 multipart/mixed, 1.1 multipart/related, 1.1.1 multipart/alternative, "
+                            "1.1.1.1 text/html, 1.2 application/pdf";
+  const DWORD link[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  struct Case {
+    const char* what;
+    std::function<void(CdBuilder&)> records;
+    bool pdf;
+    std::string options;
+    const char* plainHeader;
+    std::string tree;
+  };
+  const std::vector<Case> cases = {
+      {"text only", [](CdBuilder& b) { Para(b, "Hello"); }, false, "", nullptr, alt},
+      {"plain part asked for", [](CdBuilder& b) { Para(b, "Hello"); }, false, "",
+       "Content-type: text/plain; charset=\"us-ascii\"", "1 multipart/alternative, 1.1 text/plain, 1.2 text/html"},
+      {"AltMimeField= naming the item itself", [](CdBuilder& b) { Para(b, "Hello"); }, false,
+       "AltMimeField=body", nullptr, alt},
+      {"a GIF", [](CdBuilder& b) { Para(b, "Look").Graphic(1, 1).Image(1, 1, 1, kGif); }, false, "", nullptr,
+       rel + ", 1.2 image/gif"},
+      {"a document link", [&link](CdBuilder& b) { Para(b, "See").Link(link); }, false, "", nullptr, rel},
+      {"a PDF hotspot", [](CdBuilder& b) { FileHotspot(Para(b, "Report"), "r.pdf"); }, true, "", nullptr, mixed},
+      {"a GIF inside the PDF hotspot",
+       [](CdBuilder& b) {
+         Para(b, "Report").HotspotBegin(4, 0, std::string("r.pdf\0", 6)).Graphic(1, 1).Image(1, 1, 1, kGif).HotspotEnd();
+       },
+       true, "", nullptr,
+       "1 multipart/mixed, 1.1 multipart/related, 1.1.1 multipart/alternative, 1.1.1.1 text/html, "
+       "1.1.2 image/gif, 1.2 application/pdf"},
+  };
+  std::vector<std::string> messages;
+  for (const Case& c : cases) {
+    CdBuilder b;
+    Start(b);
+    c.records(b);
+    NOTEHANDLE note = Memo(b);
+    if (c.pdf) Attach(note, "r.pdf", "%PDF-1.4 tiny");
+    NurvoRTItem* item = Bind(note);
+    messages.push_back(Export(item, c.options, c.plainHeader));
+    EXPECT_EQ(item->LastStatus, NOERROR) << c.what;
+  }
+  std::vector<MimeProbeResult> results = RunMimeProbes(messages);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const MimeProbeResult& r = results[i];
+    ASSERT_EQ(r.status, 0) << c.what << r.error << messages[i];
+    EXPECT_EQ(Tree(r), c.tree) << c.what << "\n" << messages[i];
+    EXPECT_TRUE(r.data["defects"].empty()) << c.what << r.data["defects"].dump();
+  }
+}
+
+TEST_F(MimeBodyTest, AStreamWithoutAFileIsSinglePartUntilTheRecordsAskForMore) {
+  CdBuilder b;
+  Start(b);
+  Para(b, "Hello there");
+  NurvoRTItem* item = Bind(Memo(b));
+  std::string text = ToOwnStream(item);
+  // MultiPart=Yes forces the alternative part, closed.
+  std::string forced = ToOwnStream(item, "MultiPart=Yes");
+  // An attachment alone gives the whole mixed tree.
+  CdBuilder withFile;
+  Start(withFile);
+  FileHotspot(Para(withFile, "Report"), "r.pdf");
+  NOTEHANDLE note = Memo(withFile);
+  Attach(note, "r.pdf", "%PDF-1.4 tiny");
+  std::string mixed = ToOwnStream(Bind(note));
+
+  std::vector<MimeProbeResult> r = RunMimeProbes({text, forced, mixed});
+  ASSERT_EQ(r[0].status, 0) << r[0].error;
+  EXPECT_EQ(Tree(r[0]), "1 text/html") << text;
+  EXPECT_NE(Part(r[0], "text/html")->at("text").get<std::string>().find("Hello there"), std::string::npos);
+  EXPECT_EQ(text.find("=_alt1"), std::string::npos) << "no boundary in a single part";
+  EXPECT_EQ(Tree(r[1]), "1 multipart/alternative, 1.1 text/html");
+  EXPECT_TRUE(r[1].data["defects"].empty()) << r[1].data["defects"].dump();
+  EXPECT_EQ(Tree(r[2]), "1 multipart/mixed, 1.1 multipart/related, 1.1.1 multipart/alternative, 1.1.1.1 text/html, "
+                        "1.2 application/pdf");
+}
+
+// -- charsets ---------------------------------------------------------------------------------
+
+TEST_F(MimeBodyTest, TextPartsCarryTheirCharsetAndEncoding) {
+  struct Case {
+    std::string text;
+    std::string options;
+    bool quotedPrintable;  // both parts
+  };
+  // AltMimeField= naming an item the note lacks asks for the plain part of
+  // the item itself.
+  const std::vector<Case> cases = {
+      {"Grüße – naïve, 5 €", "charset=UTF-8 QuotedPrintable=Yes AltMimeField=Other", true},
+      {"Grüße naïve, 5 Francs", "charset=iso-8859-1 AltMimeField=Other", false},
+  };
+  std::vector<std::string> messages;
+  for (const Case& c : cases) {
+    CdBuilder b;
+    Start(b);
+    Para(b, c.text + " " + std::string(90, 'w') + " width=100");
+    messages.push_back(Export(Bind(Memo(b)), c.options));
+  }
+  std::vector<MimeProbeResult> results = RunMimeProbes(messages);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string& message = messages[i];
+    const MimeProbeResult& r = results[i];
+    ASSERT_EQ(r.status, 0) << r.error;
+    ASSERT_EQ(Tree(r), "1 multipart/alternative, 1.1 text/plain, 1.2 text/html") << message;
+    for (const char* type : {"text/plain", "text/html"}) {
+      const std::string content = Part(r, type)->at("text").get<std::string>();
+      EXPECT_NE(content.find(c.text), std::string::npos) << type << "\n" << message;
+      EXPECT_NE(content.find("width=100"), std::string::npos) << type << "\n" << message;
+    }
+    if (!c.quotedPrintable) continue;
+    std::istringstream lines(message.substr(message.find("\n\n")));
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 76u) << line;
+  }
+}
+
+// -- attachments ------------------------------------------------------------------------------
+
+TEST_F(MimeBodyTest, AttachmentPartsDecodeToTheStoredBytes) {
+  const std::vector<std::size_t> sizes = {0, 1, 57, 58, 100000};
+  CdBuilder b;
+  Start(b);
+  Para(b, "Files");
+  for (std::size_t size : sizes) FileHotspot(b, "f" + std::to_string(size) + ".bin");
+  NOTEHANDLE note = Memo(b);
+  for (std::size_t size : sizes) Attach(note, "f" + std::to_string(size) + ".bin", RandomBytes(size, size + 1));
+  NurvoRTItem* item = Bind(note);
+  WORD count = 0;
+  std::string message = ToOwnStream(item, "", &count);
+  EXPECT_EQ(count, sizes.size());
+  MimeProbeResult r = RunMimeProbe(message);
+  ASSERT_EQ(r.status, 0) << r.error;
+  std::vector<const nlohmann::json*> files;
+  for (const auto& p : r.data["parts"]) {
+    if (p["type"] != "text/html") files.push_back(&p);
+  }
+  ASSERT_EQ(files.size(), sizes.size()) << Tree(r);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const std::string bytes = RandomBytes(sizes[i], static_cast<unsigned>(sizes[i] + 1));
+    EXPECT_EQ(files[i]->at("filename"), "f" + std::to_string(sizes[i]) + ".bin");
+    EXPECT_EQ(files[i]->at("size"), sizes[i]);
+    EXPECT_EQ(files[i]->at("md5"), Md5Hex(bytes)) << sizes[i];
+  }
+}
+
+TEST_F(MimeBodyTest, AttachmentNamesAndTypes) {
+  struct Case {
+    const char* stored;
+    const char* display;  // "" the stored name
+    const char* filename; // under policy=default
+    const char* type;
+  };
+  const std::vector<Case> cases = {
+      {"Übersicht 2024.xlsx", "", "Übersicht 2024.xlsx",
+       "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+      {"notes.TXT", "", "notes.TXT", "text/plain"},
+      {"a.pdf", "C:\\Users\\ann\\Reports/q1.pdf", "q1.pdf", "application/pdf"},
+      {"b.pdf", "say \"hi\"\r\nX-Injected: 1.pdf", "say \"hi\"X-Injected: 1.pdf", "application/pdf"},
+  };
+  CdBuilder b;
+  Start(b);
+  Para(b, "Files");
+  for (const Case& c : cases) FileHotspot(b, c.stored, c.display);
+  NOTEHANDLE note = Memo(b);
+  for (const Case& c : cases) Attach(note, c.stored, "data");
+  std::string message = ToOwnStream(Bind(note));
+  MimeProbeResult r = RunMimeProbe(message);
+  ASSERT_EQ(r.status, 0) << r.error;
+  EXPECT_EQ(message.find("\nX-Injected"), std::string::npos) << message;
+  std::vector<const nlohmann::json*> files;
+  for (const auto& p : r.data["parts"]) {
+    if (p["type"] != "text/html") files.push_back(&p);
+  }
+  ASSERT_EQ(files.size(), cases.size()) << Tree(r) << message;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(files[i]->at("filename"), cases[i].filename) << message;
+    EXPECT_EQ(files[i]->at("filename_compat"), cases[i].filename);
+    EXPECT_EQ(files[i]->at("type"), cases[i].type);
+    EXPECT_EQ(files[i]->at("md5"), Md5Hex("data"));
+  }
+  // The encoded word stands inside the quotes, which the default policy notes.
+  ASSERT_FALSE(files[0]->at("disposition_defects").empty());
+  for (const auto& defect : files[0]->at("disposition_defects")) EXPECT_EQ(defect, "InvalidHeaderDefect");
+}
+
+TEST_F(MimeBodyTest, FileHandlingDecidesWhetherAFileCarriesTheAttachments) {
+  CdBuilder b;
+  Start(b);
+  FileHotspot(Para(b, "Report"), "r.pdf");
+  NOTEHANDLE note = Memo(b);
+  Attach(note, "r.pdf", "%PDF-1.4 tiny");
+  NurvoRTItem* item = Bind(note);
+  struct Case {
+    const char* file;
+    const char* options;
+    bool attached;
+  };
+  const std::vector<Case> cases = {{"a.mht", "", false},
+                                   {"b.mht", "FileHandling=PLACE", true},
+                                   {"c.eml", "", true},
+                                   {"d.eml", "FileHandling=DISK", false}};
+  std::vector<std::string> messages;
+  for (const Case& c : cases) messages.push_back(Export(item, c.options, nullptr, c.file));
+  std::vector<MimeProbeResult> results = RunMimeProbes(messages);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const MimeProbeResult& r = results[i];
+    ASSERT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(Part(r, "application/pdf") != nullptr, c.attached) << c.file << " " << c.options;
+    EXPECT_TRUE(r.data["defects"].empty()) << c.file << r.data["defects"].dump();
+  }
+}
+
+TEST_F(MimeBodyTest, AMissingAttachmentGivesNoPartAndTheRestIsWritten) {
+  CdBuilder b;
+  Start(b);
+  Para(b, "Files");
+  FileHotspot(b, "gone.pdf");
+  FileHotspot(b, "here.pdf");
+  NOTEHANDLE note = Memo(b);
+  Attach(note, "here.pdf", "present");
+  NurvoRTItem* item = Bind(note);
+  WORD count = 0;
+  MimeProbeResult r = RunMimeProbe(ToOwnStream(item, "", &count));
+  ASSERT_EQ(r.status, 0) << r.error;
+  EXPECT_EQ(item->LastStatus, nnstatus::kMissingArgument);
+  EXPECT_EQ(LogCount("'gone.pdf'"), 1);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(Tree(r), "1 multipart/mixed, 1.1 multipart/related, 1.1.1 multipart/alternative, 1.1.1.1 text/html, "
+                     "1.2 application/pdf");
+  EXPECT_EQ(Part(r, "application/pdf")->at("filename"), "here.pdf");
+}
+
+// -- inline images ----------------------------------------------------------------------------
+
+TEST_F(MimeBodyTest, InlineImagesDecodeToTheirBytesUnderUpperCaseContentIds) {
+  const std::string gif = "GIF89a" + RandomBytes(25000 - 6, 3);
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + RandomBytes(3000, 4);
+  CdBuilder b;
+  Start(b);
+  Para(b, "Pictures").Graphic(10, 10).Image(1, 10, 10, gif);  // three segments
+  Para(b, "and").Graphic(10, 10).ImageHeader(3, 10, 10, 0, 0).ImageSize(static_cast<DWORD>(png.size()), 1)
+      .ImageSegment(png);
+  // Inside a file hotspot a picture is the hotspot's icon, not an inline image.
+  Para(b, "file").HotspotBegin(4, 0, std::string("r.pdf\0", 6)).Graphic(1, 1).Image(1, 1, 1, kGif).HotspotEnd();
+  NOTEHANDLE note = Memo(b);
+  Attach(note, "r.pdf", "%PDF-1.4 tiny");
+  NurvoRTItem* item = Bind(note);
+  std::string message = Export(item);
+
+  // DataImages= leaves images up to its limit to the HTML.
+  CdBuilder small;
+  Start(small);
+  Para(small, "a").Graphic(1, 1).Image(1, 1, 1, "GIF89a" + RandomBytes(294, 5));  // 300 bytes
+  Para(small, "b").Graphic(1, 1).Image(1, 1, 1, "GIF89a" + RandomBytes(295, 6));  // 301 bytes
+  NurvoRTItem* smallItem = Bind(Memo(small));
+  std::string limited = Export(smallItem, "", nullptr, "small.eml", "DataImages=300");
+
+  std::vector<MimeProbeResult> r = RunMimeProbes({message, limited});
+  ASSERT_EQ(r[0].status, 0) << r[0].error;
+  EXPECT_EQ(Tree(r[0]), "1 multipart/mixed, 1.1 multipart/related, 1.1.1 multipart/alternative, "
+                        "1.1.1.1 text/html, 1.1.2 image/gif, 1.1.3 image/png, 1.1.4 image/gif, "
+                        "1.2 application/pdf")
+      << message;
+  // The hotspot's icon is the part of the first file attachment's icon.
+  const nlohmann::json& icon = r[0].data["parts"][3];
+  EXPECT_EQ(icon["cid"], "<ATTIMG_1>");
+  EXPECT_EQ(icon["md5"], Md5Hex(kGif));
+  const nlohmann::json* gifPart = Part(r[0], "image/gif");
+  const nlohmann::json* pngPart = Part(r[0], "image/png");
+  ASSERT_TRUE(gifPart != nullptr && pngPart != nullptr);
+  EXPECT_EQ(gifPart->at("md5"), Md5Hex(gif));
+  EXPECT_EQ(pngPart->at("md5"), Md5Hex(png));
+  for (const nlohmann::json* part : {gifPart, pngPart}) {
+    const std::string id = part->at("cid").get<std::string>();
+    EXPECT_TRUE(std::regex_match(id, std::regex("<_[13]_[0-9]{6}[0-9A-F]{6}[0-9A-F]{16}>"))) << id;
+  }
+  EXPECT_EQ(gifPart->at("cid").get<std::string>().substr(0, 3), "<_1");
+  EXPECT_EQ(pngPart->at("cid").get<std::string>().substr(0, 3), "<_3");
+
+  ASSERT_EQ(r[1].status, 0) << r[1].error;
+  EXPECT_EQ(Tree(r[1]), "1 multipart/related, 1.1 multipart/alternative, 1.1.1 text/html, 1.2 image/gif");
+  EXPECT_EQ(Part(r[1], "image/gif")->at("size"), 301);
+}
+
+// -- buffer form ------------------------------------------------------------------------------
+
+std::string collected;
+void Collect(NurvoRTChunk*, const char* text, DWORD length) { collected.append(text, length); }
+
+TEST_F(MimeBodyTest, TheBufferFormGivesTheFileExportsMessage) {
+  CdBuilder b;
+  Start(b);
+  Para(b, "Chart").Graphic(1, 1).Image(1, 1, 1, kGif);
+  FileHotspot(Para(b, "Report"), "r.bin");
+  NOTEHANDLE note = Memo(b);
+  const std::string bytes = RandomBytes(5000, 7);
+  Attach(note, "r.bin", bytes);
+  NurvoRTItem* item = Bind(note);
+  const std::string exportedText = Export(item);
+
+  // Part 0 without a routine: the message collects in "ActOnText".
+  std::vector<char> buffer(4096);
+  DWORD length = static_cast<DWORD>(buffer.size());
+  item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "", 0, "", 0, buffer.data(), &length, nullptr, nullptr,
+                              nullptr, nullptr);
+  EXPECT_EQ(item->LastStatus, NOERROR);
+  NOTEHANDLE target = NewNote(false);
+  ASSERT_EQ(AttachCachedOutput(Session(), Db(), target, note, "m.eml", "ActOnText"), NOERROR);
+  BYTE* stored = nullptr;
+  DWORD storedLength = 0;
+  ASSERT_EQ(ReadAttachment(target, "m.eml", &stored, &storedLength, 0), NOERROR);
+  std::string message(reinterpret_cast<char*>(stored), storedLength);
+  std::free(stored);
+  EXPECT_EQ(message.find('\0'), std::string::npos);
+
+  // A routine of the test's own gets the whole message, attachment included.
+  collected.clear();
+  length = static_cast<DWORD>(buffer.size());
+  item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "", 0, "", 0, buffer.data(), &length,
+                              reinterpret_cast<void*>(&Collect), nullptr, nullptr, nullptr);
+  collected.append(buffer.data(), length);
+
+  std::vector<MimeProbeResult> r = RunMimeProbes({exportedText, message, collected});
+  ASSERT_EQ(r[0].status, 0) << r[0].error;
+  for (std::size_t i = 1; i < r.size(); ++i) {
+    ASSERT_EQ(r[i].status, 0) << r[i].error;
+    EXPECT_EQ(Tree(r[i]), Tree(r[0])) << (i == 1 ? message : collected);
+    ASSERT_NE(Part(r[i], "application/octet-stream"), nullptr) << Tree(r[i]);
+    EXPECT_EQ(Part(r[i], "application/octet-stream")->at("md5"), Md5Hex(bytes));
+    ASSERT_NE(Part(r[i], "image/gif"), nullptr) << Tree(r[i]);
+    EXPECT_EQ(Part(r[i], "image/gif")->at("md5"), Md5Hex(kGif));
+  }
+  EXPECT_EQ(Tree(r[0]), "1 multipart/mixed, 1.1 multipart/related, 1.1.1 multipart/alternative, "
+                        "1.1.1.1 text/html, 1.1.2 image/gif, 1.2 application/octet-stream");
+}
+
+// -- mbox -------------------------------------------------------------------------------------
+
+TEST_F(MimeBodyTest, ThreeMessagesToOneMboxStream) {
+  FILE* f = std::fopen(DataFile("all.mbox").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    CdBuilder b;
+    Start(b);
+    Para(b, i == 1 ? "Intro" : "Message " + std::to_string(i));
+    if (i == 1) Para(b, "From the desk of Ann");
+    NurvoRTItem* item = Bind(Memo(b));
+    item->ConvertToMIME("Body", nullptr, i == 1 ? "Content-type: text/plain; charset=\"us-ascii\"" : nullptr,
+                        "HTML", "FileHandling=.mbox", 0, "", 0, nullptr, 0, f);
+    EXPECT_EQ(item->LastStatus, NOERROR);
+  }
+  std::fclose(f);
+  const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  const std::string program =
+      "import mailbox,sys\n"
+      "box = mailbox.mbox(sys.argv[1], create=False)\n"
+      "messages = list(box)\n"
+      "print(len(messages))\n"
+      "plain = [p for m in messages for p in m.walk() if p.get_content_type() == 'text/plain']\n"
+      "print(any(l.startswith('>From the desk of') for p in plain "
+      "for l in p.get_payload(decode=True).decode().splitlines()))\n";
+  WriteTextFile(DataFile("read.py"), program);
+  ProgramResult result = RunProgram({python, DataFile("read.py"), DataFile("all.mbox")}, DataDir());
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "3\nTrue\n") << FileText(DataFile("all.mbox"));
+}
+
+std::string Md5Hex(const std::string& bytes) {
+  Md5Context context;
+  Md5Init(&context);
+  Md5Update(&context, bytes.data(), static_cast<DWORD>(bytes.size()));
+  char hex[kMd5HexSize] = {};
+  Md5FinalHex(&context, hex);
+  return Lower(hex);
+}
+
+} // namespace
+} // namespace nntest
