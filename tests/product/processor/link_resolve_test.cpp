@@ -8,8 +8,11 @@
 #include "processor/ndl_files.h"
 #include "processor/running_product.h"
 
+#include "support/run_program.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -185,6 +188,17 @@ TEST_F(NdlTest, NumbersFollowTheExistingAttachments) {
   EXPECT_EQ(DumpStream(BodyStream()), DumpStream(want.Stream()));
   EXPECT_EQ(Attachment("Link4.ndl"), DocNdlText("Mail1", "A comment"));
   EXPECT_EQ(job()->LinkTable[0].Text, nullptr);  // handed to the note
+  // Stored, the file reads back the same through the ndb tool.
+  ASSERT_EQ(NSFNoteUpdate(note(), 0), NOERROR);
+  NOTEID id = 0;
+  NSFNoteGetInfo(note(), _NOTE_ID, &id);
+  const char* build = std::getenv("NN_BUILD_DIR");
+  const nntest::ProgramResult r =
+      nntest::RunProgram({std::string(build ? build : "build") + "/platform/tools/ndb", "extract", "links.nsf",
+                          std::to_string(id), "Link4.ndl", DataFile("out.ndl")},
+                         DataDir());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nntest::ReadTextFile(DataFile("out.ndl")), DocNdlText("Mail1", "A comment"));
 }
 
 TEST_F(NdlTest, MakeLinkToNdlGivesAFileHotspot) {
@@ -283,6 +297,19 @@ TEST_F(SkipTest, LinkLimit) {
   EXPECT_NE(Log().find("Doclink Limit: 3. Actual Doclink #4"), std::string::npos);
   LinksBody(3);
   ASSERT_EQ(Run(), NOERROR);
+  EXPECT_TRUE(Converted());
+}
+
+TEST_F(SkipTest, LinksAfterARecordThatStopsTheCheckAreNotCounted) {
+  SetIni("ZELKDocLinkLimit", "3");
+  CdBuilder in;
+  for (int i = 0; i < 3; ++i) linktest::LinkExport2(in, linktest::kDbTarget);
+  in.HotspotBegin(19, 0, std::string(2, '\0'), 0xFFAD);
+  in.HotspotEnd(0x00AE);
+  linktest::LinkExport2(in, linktest::kDbTarget);
+  SetBody(in);
+  ASSERT_EQ(Run(), NOERROR);
+  EXPECT_EQ(job()->DocLinkCount, 3u);
   EXPECT_TRUE(Converted());
 }
 
