@@ -22,17 +22,21 @@ namespace {
 class BitmapExportTest : public NoteStoreTest {
  protected:
   void TearDown() override {
-    if (list_ != nullptr) {
-      FreeItemRecords(Session(), list_);
-      NurvoDealloc(Session(), list_);
-    }
+    FreeList();
     item_.reset();
     NoteStoreTest::TearDown();
+  }
+  void FreeList() {
+    if (list_ == nullptr) return;
+    FreeItemRecords(Session(), list_);
+    NurvoDealloc(Session(), list_);
+    list_ = nullptr;
   }
   // The records of a corpus file stored as the note's Body.
   RecordNode* Load(const char* prefix) {
     for (const auto& files : CdCorpusItems()) {
       if (files[0].find(prefix) == std::string::npos) continue;
+      FreeList();
       NOTEHANDLE note = NewNote(false);
       std::string bytes = ReadBinaryFile(files[0]);
       AppendComposite(note, "Body", nntest::Bytes(bytes.begin(), bytes.end()));
