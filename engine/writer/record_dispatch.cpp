@@ -1,8 +1,8 @@
 // The record dispatch of the record-list renderer: each record of the range
 // goes to the writer of its kind. Paragraph records, begin/end groups, the
 // paragraph-break switch, text runs (with bracketed pass-through text),
-// tables (through the table writer), pass-through HTML, fields and keyword
-// fields are handled here;
+// tables (through the table writer), pictures (through the picture writer),
+// pass-through HTML, fields and keyword fields are handled here;
 // kinds whose writers are not in the engine are passed over without
 // output, so that the text inside them still renders.
 #include "writer/render_steps.h"
@@ -10,7 +10,9 @@
 #include "records/record_fields.h"
 #include "session/conversion_context.h"
 #include "records/record_list.h"
+#include "session/messages.h"
 #include "writer/form_controls.h"
+#include "writer/image_writer.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
 #include "writer/paragraph_fields.h"
@@ -19,6 +21,7 @@
 #include "writer/writer_services.h"
 
 #include "nnotes/log.h"
+#include "nnotes/status.h"
 #include "records/signatures.h"
 
 #include <cstring>
@@ -64,6 +67,17 @@ void BreakPendingLine(ConversionContext* c) {
   f.PendingLineBreak = 0;
   WriteLineBreak(c, 0, 0);
   ResetLineWidth(c);
+}
+
+STATUS Graphic(ConversionContext* c, const RenderCall& call) {
+  const bool trace = GetJournalDebugLevel() >= 3;
+  if (trace) AddInLogMessageText("About to enter PXMLGr", NOERROR);
+  const STATUS status = PXMLGr(c, call.Stop, call.Level);
+  if (trace) AddInLogMessageText("After PXMLGr", NOERROR);
+  Advance(c);
+  // A picture that cannot be written is left out; only a full output stops
+  // the rendering.
+  return status == nnstatus::kNoMemory ? status : NOERROR;
 }
 
 STATUS Paragraph(ConversionContext* c) {
@@ -431,6 +445,8 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
       Advance(context);
       return status;
     }
+    case kGraphic:
+      return Graphic(context, call);
     default:
       // Graphics, hotspots, layers, links, sections, rules
       // and anchors wait for their writers; their content renders.
