@@ -627,6 +627,11 @@ STATUS PXMLGr(ConversionContext* c, WORD stopSignature, WORD depth) {
   Trace("Step 1");
   if (p.border != nullptr && o.LogImprovements) ++c->Writer.Frame.Improvements;
 
+  // The map comes first; it stays when the picture itself cannot be shown.
+  if (p.map != nullptr) {
+    const STATUS s = ProcessXMLImageMap(c, p.map, p.map->Signature, depth);
+    if (s != NOERROR) return s;
+  }
   Source source;
   const STATUS chosen = ChooseSource(c, p, &source);
   if (chosen != NOERROR || source.attributes.empty()) {
@@ -634,11 +639,6 @@ STATUS PXMLGr(ConversionContext* c, WORD stopSignature, WORD depth) {
     return chosen;
   }
   Trace("Step 2");
-
-  if (p.map != nullptr) {
-    const STATUS s = ProcessXMLImageMap(c, p.map, p.map->Signature, depth);
-    if (s != NOERROR) return s;
-  }
 
   const std::string other = OtherText(p);
   std::string tag = "<img" + source.attributes;
