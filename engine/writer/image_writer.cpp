@@ -10,11 +10,15 @@
 #include "writer/image_writer.h"
 
 #include "NurvoRTItem.h"
+#include "codec/base64.h"
+#include "records/image_chain.h"
 #include "records/record_fields.h"
 #include "records/record_header.h"
 #include "records/record_list.h"
 #include "records/signatures.h"
 #include "session/conversion_context.h"
+#include "session/image_content_id.h"
+#include "session/image_types.h"
 #include "session/messages.h"
 #include "session/option_string.h"
 #include "writer/html_attributes.h"
@@ -33,6 +37,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <strings.h>
@@ -43,9 +48,6 @@ using namespace cdsig;
 
 namespace {
 
-// Image header types.
-constexpr WORD kTypeGif = 1;
-constexpr WORD kTypePng = 3;
 // Storage link kinds.
 constexpr WORD kStoredAttachment = 1;
 constexpr WORD kStoredAddress = 4;
@@ -93,6 +95,11 @@ struct Picture {
   const RecordNode* border = nullptr;
   const RecordNode* map = nullptr;
   const RecordNode* last = nullptr;  // the last record of the picture
+  // The image's bytes (with an image header followed by its segments) and
+  // its type: what the bytes show, else what the header says.
+  ImageChain chain{};
+  bool haveChain = false;
+  WORD type = kImageTypeGif;
 };
 
 // Records that end a picture's records.
@@ -126,6 +133,10 @@ Picture ReadPicture(const RecordNode* graphic) {
     if (slot != nullptr && *slot == nullptr) *slot = n;
   }
   p.map = FindImageMap(graphic);
+  if (p.imageHeader != nullptr) {
+    p.haveChain = OpenImageChain(p.imageHeader, &p.chain);
+    p.type = p.haveChain ? ImageChainType(p.chain) : recfield::Word(p.imageHeader, cdoff::kImageHeaderType);
+  }
   return p;
 }
 
@@ -239,13 +250,11 @@ std::string ServerPrefix(const ConversionContext* c) {
   return "/" + DatabasePath(c);
 }
 
-WORD HeaderType(const Picture& p) { return recfield::Word(p.imageHeader, cdoff::kImageHeaderType); }
-
 // Type word of an image (data addresses and content IDs) and its file
 // extension; every type but GIF and PNG is named as JPEG.
-const char* TypeWord(WORD type) { return type == kTypeGif ? "gif" : type == kTypePng ? "png" : "jpeg"; }
-const char* Extension(WORD type) { return type == kTypeGif ? "gif" : type == kTypePng ? "png" : "jpg"; }
-const char* TypeName(WORD type) { return type == kTypeGif ? "GIF" : type == kTypePng ? "PNG" : "JPEG"; }
+const char* TypeWord(WORD type) { return ImageMimeSubtype(type); }
+const char* Extension(WORD type) { return ImageFileExtension(type); }
+const char* TypeName(WORD type) { return type == kImageTypeGif ? "GIF" : type == kImageTypePng ? "PNG" : "JPEG"; }
 
 STATUS Waiting(const char* what) {
   AddInLogMessageText("rtproc5: a picture is left out: %s is not available in this build", nnstatus::kUnsupported,
@@ -258,6 +267,7 @@ struct Source {
   std::string attributes;  // " src=..." (and anything the source adds)
   std::string alt;         // the generated alternate text (unescaped); empty: none
   bool haveAlt = false;
+  bool data = false;  // the source is a data: address of the image's bytes
 };
 
 // The name of an image resource the picture refers to: from the record or
@@ -347,6 +357,8 @@ STATUS ResourceSource(ConversionContext* c, const Picture& p, Source* out) {
   return NOERROR;
 }
 
+STATUS MimeSource(ConversionContext* c, const Picture& p, int piece, unsigned offset, Source* out);
+
 // The server source of a picture (image or bitmap), or of its storage link.
 STATUS ServerSource(ConversionContext* c, const Picture& p, Source* out) {
   const ConversionOptions& o = c->Options;
@@ -370,13 +382,13 @@ STATUS ServerSource(ConversionContext* c, const Picture& p, Source* out) {
     return NOERROR;
   }
   if (p.imageHeader == nullptr && p.bitmapHeader == nullptr) return NOERROR;
-  if (o.MimeFlag != 0) return Waiting("the content ID of a picture in a MIME message");
   const GraphicSide* side = static_cast<const GraphicSide*>(p.graphic->SideData);
   const int piece = side != nullptr ? side->PieceNumber : 0;
   const unsigned offset = side != nullptr ? side->ListSize : 0;
+  if (o.MimeFlag != 0) return MimeSource(c, p, piece, offset, out);
   const std::string item = ItemName(c);
   const std::string open = TextOr(c, kTextOpenElementString, kDefaultOpenElement);
-  const WORD type = p.imageHeader != nullptr ? HeaderType(p) : kTypeGif;
+  const WORD type = p.type;
   const char* extension = p.imageHeader != nullptr ? TypeWord(type) : "gif";
   std::string address;
   if (o.EPubRendering && p.imageHeader != nullptr) {
@@ -395,6 +407,47 @@ STATUS ServerSource(ConversionContext* c, const Picture& p, Source* out) {
   return NOERROR;
 }
 
+// In a MIME message the picture is the part of its content ID (the MIME
+// writer builds the same ID for the part it attaches); the pictures of
+// link icons name the writer's icon parts.
+STATUS MimeSource(ConversionContext* c, const Picture& p, int piece, unsigned offset, Source* out) {
+  std::string alt;
+  if (p.altText != nullptr) {
+    StoredText(p.altText, cdoff::kAltTextLength, cdoff::kAltTextStart, &alt);
+    static constexpr struct {
+      const char* alt;
+      const char* source;
+      int icon;
+    } kIcons[] = {{"Notes doclink", " src=\"cid:_a_doclink\"", 0},
+                  {"Notes viewlink", " src=\"cid:_a_viewlink\"", 1},
+                  {"Notes dblink", " src=\"cid:_a_dblink\"", 2}};
+    for (const auto& icon : kIcons) {
+      if (alt != icon.alt) continue;
+      out->attributes = icon.source;
+      c->Render.LinkIconFlags[icon.icon] = 1;
+      return NOERROR;
+    }
+  }
+  ORIGINATORID oid{};
+  if (c->Render.OriginatorGiven != 0) {
+    oid = c->Render.Originator;
+  } else if (NoteOf(c) != NULLHANDLE) {
+    NSFNoteGetInfo(NoteOf(c), _NOTE_OID, &oid);
+  }
+  const WORD type = p.imageHeader != nullptr ? p.type : kImageTypeGif;
+  char id[kImageContentIdSize];
+  if (BuildImageContentId(id, sizeof id, ImageTypeCode(type), static_cast<DWORD>(piece), offset,
+                          oid.Note.Innards[1], oid.Note.Innards[0]) == 0) {
+    return NOERROR;
+  }
+  out->attributes = std::string(" src=\"cid:") + id + "\"";
+  if (c->Options.WAICompliant) {
+    out->haveAlt = true;
+    out->alt = std::string("Inline ") + TypeName(type) + " image";
+  }
+  return NOERROR;
+}
+
 // Step through the sources in order; an empty attributes text means the
 // picture has nothing to show.
 STATUS ChooseSource(ConversionContext* c, const Picture& p, Source* out) {
@@ -403,11 +456,15 @@ STATUS ChooseSource(ConversionContext* c, const Picture& p, Source* out) {
                              recfield::Word(p.resource, cdoff::kResourceType) == kResourceNamed &&
                              recfield::Word(p.resource, cdoff::kResourceClass) == kResourceClassImage;
   if (namedResource) return ResourceSource(c, p, out);
-  if (o.DataImageLimit != 0 && p.imageHeader != nullptr) {
-    const DWORD size = recfield::Dword(p.imageHeader, cdoff::kImageHeaderDataSize);
-    if (o.DataImageLimit < 0 || size <= static_cast<DWORD>(o.DataImageLimit)) {
-      return Waiting("the data: address of a picture");
+  if (o.DataImageLimit != 0 && p.haveChain &&
+      (o.DataImageLimit < 0 || p.chain.DeclaredSize <= static_cast<DWORD>(o.DataImageLimit))) {
+    out->data = true;
+    out->attributes = " src=\"data:";  // the bytes follow as the element is written
+    if (o.WAICompliant) {
+      out->haveAlt = true;
+      out->alt = std::string("Inline ") + TypeWord(p.type) + " data image";
     }
+    return NOERROR;
   }
   if (o.ImageHandling == kImageDisk) {
     if (p.storage != nullptr && recfield::Word(p.storage, cdoff::kStorageKind) == kStoredAddress) {
@@ -455,6 +512,51 @@ std::string SizeAttribute(const std::string& other, const char* key) {
   return "";
 }
 
+// Bytes read for a picture's own size: JPEG frame headers may follow
+// large metadata segments.
+constexpr DWORD kSizeScan = 65536;
+
+WORD Big16(const BYTE* b) { return static_cast<WORD>(b[0] << 8 | b[1]); }
+WORD Clamp32(const BYTE* b) {
+  const DWORD v = DWORD{b[0]} << 24 | DWORD{b[1]} << 16 | DWORD{b[2]} << 8 | b[3];
+  return v > 0xFFFF ? 0 : static_cast<WORD>(v);
+}
+
+// The size the image's own bytes state (GIF screen, PNG header, JPEG frame
+// header); 0 where they state none.
+void BytesSize(const Picture& p, WORD* width, WORD* height) {
+  const DWORD length = std::min(ImageChainLength(p.chain), kSizeScan);
+  std::vector<BYTE> b(length);
+  const DWORD n = ImageChainPeek(p.chain, b.data(), length);
+  const WORD shown = ImageTypeFromBytes(b.data(), n);
+  if (shown == kImageTypeGif && n >= 10) {
+    *width = static_cast<WORD>(b[6] | b[7] << 8);
+    *height = static_cast<WORD>(b[8] | b[9] << 8);
+  } else if (shown == kImageTypePng && n >= 24 && std::memcmp(b.data() + 12, "IHDR", 4) == 0) {
+    *width = Clamp32(b.data() + 16);
+    *height = Clamp32(b.data() + 20);
+  } else if (shown == kImageTypeJpeg) {
+    // Markers from the start of image: each segment's length is checked
+    // against the bytes read before it is passed over.
+    for (DWORD i = 2; i + 4 <= n && b[i] == 0xFF;) {
+      const BYTE marker = b[i + 1];
+      if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0xFF) {
+        i += marker == 0xFF ? 1 : 2;
+        continue;
+      }
+      const WORD segment = Big16(b.data() + i + 2);
+      const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+      if (frame && segment >= 7 && i + 9 <= n) {
+        *height = Big16(b.data() + i + 5);
+        *width = Big16(b.data() + i + 7);
+        return;
+      }
+      if (segment < 2) return;
+      i += 2 + segment;
+    }
+  }
+}
+
 // Height and width (step by step, first source wins) into the element and
 // its style.
 void WriteSize(ConversionContext* c, const Picture& p, const std::string& other, std::string& tag,
@@ -468,6 +570,8 @@ void WriteSize(ConversionContext* c, const Picture& p, const std::string& other,
                         {"width", cdoff::kGraphicDestWidth, cdoff::kBitmapWidth, cdoff::kImageHeaderWidth}};
   const bool graphicSized = recfield::Byte(p.graphic, cdoff::kGraphicVersion) != 0;
   const bool pixels = (recfield::Byte(p.graphic, cdoff::kGraphicFlags) & cdoff::kGraphicPixels) != 0;
+  WORD ownWidth = 0, ownHeight = 0;
+  if (p.haveChain) BytesSize(p, &ownWidth, &ownHeight);
   for (const Side& s : sides) {
     char key[16];
     std::snprintf(key, sizeof key, "%s=", s.name);
@@ -489,7 +593,8 @@ void WriteSize(ConversionContext* c, const Picture& p, const std::string& other,
     }
     const WORD bitmap = recfield::Word(p.bitmapHeader, s.bitmapAt);
     const WORD header = recfield::Word(p.imageHeader, s.headerAt);
-    const WORD stored = bitmap != 0 ? bitmap : header;
+    const WORD own = s.headerAt == cdoff::kImageHeaderHeight ? ownHeight : ownWidth;
+    const WORD stored = bitmap != 0 ? bitmap : header != 0 ? header : own;
     if (stored != 0) {
       Appendf(tag, " %s=\"%d\"", s.name, stored);
       Appendf(style, "%s:%dpx;", s.name, stored);
@@ -593,6 +698,45 @@ std::string OtherText(const Picture& p) {
 }
 
 
+// The data: address of the picture's bytes, written at the output's end:
+// "<img src="data:image/<type>;base64," and the Base64 text in slices of
+// kDataSlice characters, each after a check whether the output must be
+// delivered first. A slice that cannot be written takes the element back
+// while it is still in the buffer: the output never holds a cut address.
+constexpr DWORD kDataSlice = 1024;
+
+STATUS DeliverSlice(void* target, const char* text, DWORD length) {
+  auto* c = static_cast<ConversionContext*>(target);
+  const STATUS s = FlushWhenFull(c);
+  if (s != NOERROR) return s;
+  return OutWrite(c, kSelectOutput, text, length) ? NOERROR : nnstatus::kNoMemory;
+}
+
+STATUS WriteDataAddress(ConversionContext* c, const Picture& p) {
+  char* buffer = c->Render.OutputBuffer;
+  const std::size_t start = static_cast<std::size_t>(OutWritePosition(c, kSelectOutput) - buffer);
+  std::string head = std::string("<img src=\"data:image/") + TypeWord(p.type) + ";base64,";
+  STATUS status = OutWrite(c, kSelectOutput, head.data(), static_cast<DWORD>(head.size())) ? NOERROR
+                                                                                            : nnstatus::kNoMemory;
+  if (status == NOERROR) {
+    Base64TextSink sink{DeliverSlice, c, kDataSlice, NOERROR};
+    char staging[kDataSlice + 80];
+    const DWORD left = Base64ImageToBuffer(staging, sizeof staging, p.imageHeader, nullptr, 0, 0, &sink);
+    status = sink.Status != NOERROR ? sink.Status : DeliverSlice(c, staging, left);
+  }
+  if (status == NOERROR) return NOERROR;
+  // Take the element back when it is still where it began.
+  buffer = c->Render.OutputBuffer;
+  const std::size_t now = static_cast<std::size_t>(OutWritePosition(c, kSelectOutput) - buffer);
+  if (now >= start && std::strncmp(buffer + start, "<img src=\"data:", 15) == 0) {
+    OutTruncate(c, static_cast<DWORD>(start));
+  }
+  AddInLogMessageText("rtproc5: the data: address of a picture did not fit the output; the picture is left out",
+                      nnstatus::kNoMemory);
+  c->Writer.OverflowStatus = nnstatus::kNoMemory;
+  return nnstatus::kNoMemory;
+}
+
 void Trace(const char* step) {
   if (GetJournalDebugLevel() > 2) AddInLogMessageText("PXMLGr - %s", NOERROR, step);
 }
@@ -642,6 +786,11 @@ STATUS PXMLGr(ConversionContext* c, WORD stopSignature, WORD depth) {
 
   const std::string other = OtherText(p);
   std::string tag = "<img" + source.attributes;
+  if (source.data) {
+    const STATUS s = WriteDataAddress(c, p);
+    if (s != NOERROR) return s;
+    tag = "\"";
+  }
   std::string style;
   WriteSize(c, p, other, tag, style);
   WriteBorder(c, p, tag, style);

@@ -9,6 +9,7 @@
 #include "session/memory_pool.h"
 #include "support/cd_corpus.h"
 #include "support/cd_dump.h"
+#include "support/cd_kit.h"
 #include "support/page_harness.h"
 #include "support/run_program.h"
 
@@ -16,7 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <memory>
@@ -114,6 +117,71 @@ TEST_F(CorpusImagesTest, StoredMapsBitmapsAndResources) {
   const std::string named = Render("jnx-135-Body", "HTML");
   EXPECT_NE(named.find("<img src=\"MacAppletImage?OpenImageResource\" height=\"100\" width=\"103\" alt=\"\""),
             std::string::npos);
+}
+
+// The image bytes of a stored item: the data of its image segments (124;
+// canonical: long header, WORD data size at 6, the data from 10).
+std::string SegmentBytes(const std::string& stored) {
+  std::string bytes;
+  std::size_t at = 0;
+  CdHeaderInfo h;
+  while (ReadCdHeader(reinterpret_cast<const BYTE*>(stored.data()) + at, stored.size() - at, &h) && h.length >= 2 &&
+         at + h.length <= stored.size()) {
+    if (h.signature == 0x007C && h.length >= 10) {
+      const std::size_t n = GetLe(reinterpret_cast<const BYTE*>(stored.data()) + at + 6, 2);
+      bytes.append(stored, at + 10, std::min<std::size_t>(n, h.length - 10));
+    }
+    at += h.length + (h.length & 1);
+  }
+  return bytes;
+}
+
+std::string Unbase64(const std::string& text) {
+  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (char ch : text) {
+    const std::size_t v = kAlphabet.find(ch);
+    if (v == std::string::npos) break;
+    bits = bits << 6 | static_cast<unsigned>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return out;
+}
+
+TEST_F(CorpusImagesTest, StoredImagesAsDataAddresses) {
+  struct Stored {
+    const char* file;
+    const char* type;
+    const char* size;  // height and width the bytes state, or null
+  } stored[] = {
+      {"jnx-109-ImageData", "gif", " height=\"31\" width=\"39\""}, {"jnx-110-ImageData", "gif", nullptr},
+      {"jnx-111-ImageData", "gif", nullptr}, {"jnx-112-ImageData", "gif", nullptr},
+      {"jnx-113-ImageData", "gif", nullptr}, {"jnx-114-ImageData", "gif", nullptr},
+      {"blog-031-ImageData", "png", " height=\"32\" width=\"32\""}, {"odp-004-ImageData", "png", nullptr},
+  };
+  for (const Stored& s : stored) {
+    const std::string html = Render(s.file, "XHTML", "DataImages=Max");
+    if (html.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
+    const std::string head = std::string("<img src=\"data:image/") + s.type + ";base64,";
+    const std::size_t at = html.find(head);
+    ASSERT_NE(at, std::string::npos) << s.file << "\n" << html.substr(0, 400);
+    const std::size_t from = at + head.size();
+    const std::size_t end = html.find('"', from);
+    std::string bytes;
+    for (const std::vector<std::string>& files : CdCorpusItems()) {
+      if (files[0].find(s.file) != std::string::npos) bytes = SegmentBytes(ReadBinaryFile(files[0]));
+    }
+    EXPECT_EQ(Unbase64(html.substr(from, end - from)), bytes) << s.file;
+    if (s.size != nullptr) {
+      EXPECT_EQ(html.compare(end + 1, std::strlen(s.size), s.size), 0) << html.substr(end, 80);
+    }
+  }
 }
 
 // Every Body item with pictures or maps (pass-through HTML aside): the

@@ -8,6 +8,7 @@
 #include "session/memory_pool.h"
 #include "support/cd_builder.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -72,6 +73,48 @@ void Area(CdBuilder& b, WORD shape, const std::vector<DWORD>& numbers, const std
   if (!alt.empty()) Alt(b, alt, 0xFFF8);
   if (!href.empty()) b.Add(0xFFF6, {{"Kind", 1}, {"DataLength", href.size()}}, href);
   b.End(0xFFF5);
+}
+
+// Base64 of bytes, written here apart from the engine's encoder.
+std::string Base64(const std::string& bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = unsigned(BYTE(bytes[i])) << 16 | unsigned(BYTE(bytes[i + 1])) << 8 | BYTE(bytes[i + 2]);
+    for (int k = 18; k >= 0; k -= 6) out += kAlphabet[(v >> k) & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    const unsigned v = unsigned(BYTE(bytes[i])) << 16;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == bytes.size()) {
+    const unsigned v = unsigned(BYTE(bytes[i])) << 16 | unsigned(BYTE(bytes[i + 1])) << 8;
+    for (int k = 18; k >= 6; k -= 6) out += kAlphabet[(v >> k) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+// Bytes that read as a PNG of n bytes with its header's size.
+std::string PngBytes(std::size_t n, unsigned width, unsigned height) {
+  std::string b = "\x89PNG\r\n\x1a\n";
+  b += LeBytes().B(0).B(0).B(0).B(13).Str("IHDR").str();
+  for (unsigned v : {width, height}) {
+    b += static_cast<char>(v >> 24);
+    b += static_cast<char>(v >> 16);
+    b += static_cast<char>(v >> 8);
+    b += static_cast<char>(v);
+  }
+  b.resize(n, '\x02');
+  return b;
+}
+
+// A picture over the bytes (header type given), in segments of 10240.
+void Picture(CdBuilder& b, WORD type, const std::string& bytes) {
+  b.Add(0x0099, {});
+  b.Image(type, 0, 0, bytes, 10240);
 }
 
 struct Case {
@@ -221,6 +264,22 @@ std::vector<Case> Cases() {
                    "DBResource=res\\pics.nsf OpenImageResourceString=?Open",
                    {"<img src=\"res/pics.nsf/icons/a&amp;b.gif?Open\" alt=\"\""},
                    {"alias"});
+  Add(cases, "DataImages=Yes: a GIF of 8000 bytes as a data: address",
+      [](CdBuilder& b) { Gif(b, 0, 0, 8000); },
+      "DataImages=Yes",
+      {"<img src=\"data:image/gif;base64," + Base64(GifBytes(8000)) +
+       "\" alt=\"Inline gif data image\" style=\"height:100px;width:100px;border:none;\"{END}"});
+  Add(cases, "DataImages=Max: 40000 bytes in segments, PNG bytes under a JPEG header, the bytes' own size",
+      [](CdBuilder& b) { Picture(b, 2, PngBytes(40000, 32, 24)); },
+      "DataImages=Max",
+      {"<img src=\"data:image/png;base64," + Base64(PngBytes(40000, 32, 24)) +
+       "\" height=\"24\" width=\"32\" alt=\"Inline png data image\" "
+       "style=\"height:24px;width:32px;border:none;\"{END}"});
+  Add(cases, "a number as the limit: the type the bytes show names the server form",
+      [](CdBuilder& b) { Picture(b, 2, PngBytes(3000, 9, 15)); },
+      "DataImages=2000",
+      {"FieldElemFormat=png\" height=\"15\" width=\"9\" alt=\"Inline PNG image\""},
+      {"data:"});
   Add(cases, "IGNORE writes nothing", [](CdBuilder& b) { Gif(b); }, "ImageHandling=IGNORE", {"after"}, {"<img"});
   Add(cases,
 "SuppressImages writes nothing", [](CdBuilder& b) { Gif(b); }, "SuppressImages=Yes", {"after"}, {"<img"});
@@ -336,6 +395,58 @@ class ImageWriterTest : public PassTest {
  private:
   std::size_t offset_ = 0;
 };
+
+// In a MIME message: content IDs of the writer's one routine, link icons
+// by their alternate text, image resources by name.
+TEST_F(ImageWriterTest, MimePicturesReferTheirParts) {
+  struct MimeCase {
+    const char* name;
+    std::function<void(CdBuilder&)> build;
+    std::string expected;  // "{CID}" for the picture's content ID
+    int icon;              // link icon flag set, or -1
+  } cases[] = {
+      {"a PNG by content ID", [](CdBuilder& b) { Picture(b, 2, PngBytes(500, 3, 4)); },
+       "<img src=\"cid:{CID}\" height=\"4\" width=\"3\" alt=\"Inline PNG image\"", -1},
+      {"a doclink icon", [](CdBuilder& b) {
+         Gif(b);
+         Alt(b, "Notes doclink");
+       },
+       "<img src=\"cid:_a_doclink\" alt=\"Notes doclink\"", 0},
+      {"an image resource, slashes as underscores", [](CdBuilder& b) {
+         Gif(b, 0, 0, 0);
+         Resource(b, "icons/ok\\b.gif");
+       },
+       "<img src=\"cid:icons_ok_b.gif\" alt=\"icons_ok_b.gif\"", -1},
+  };
+  for (const MimeCase& m : cases) {
+    CdBuilder b;
+    b.PabDef(1).PabRef(1).Text(kPlain, "before");
+    const std::size_t graphic = b.size();
+    m.build(b);
+    std::size_t offset = 2;
+    for (std::size_t i = 0; i <= graphic; ++i) offset += (b.Record(i).size() + 1) / 2 * 2;
+    Store(b);
+    auto chunk = Define("Everything");
+    ASSERT_NE(chunk, nullptr);
+    std::vector<char> text(65536);
+    DWORD capacity = static_cast<DWORD>(text.size());
+    char name[256] = "";
+    DWORD icons[4] = {0, 0, 0, 0};
+    DWORD extra = 0;
+    chunk->GenerateHTMLToMime(0, 1, "HTML", "AddNewlines=No", 0, text.data(), &capacity, 0, name, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, icons, &extra, nullptr, nullptr, 0);
+    const std::string html(text.data(), std::min<std::size_t>(capacity, text.size()));
+    ORIGINATORID oid{};
+    NSFNoteGetInfo(Item()->NoteHandle, _NOTE_OID, &oid);
+    char cid[64];
+    std::snprintf(cid, sizeof cid, "_3_%.6d%.6X%.8X%.8X", 0, static_cast<unsigned>(offset & 0xFFFF),
+                  oid.Note.Innards[1], oid.Note.Innards[0]);
+    std::string want = m.expected;
+    if (const std::size_t at = want.find("{CID}"); at != std::string::npos) want.replace(at, 5, cid);
+    EXPECT_NE(html.find(want), std::string::npos) << m.name << ": no " << want << "\n" << html;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(icons[k] != 0, k == m.icon) << m.name << " icon " << k;
+  }
+}
 
 TEST_F(ImageWriterTest, CasesInHtmlAndXhtml) {
   for (const Case& c : Cases()) {
