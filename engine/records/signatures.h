@@ -102,7 +102,6 @@ constexpr WORD kHorizontalRule = 0xFFC9;
 constexpr WORD kMapElement = 0xFFF4;
 constexpr WORD kAreaElement = 0xFFF5;
 constexpr WORD kOleBegin = 0xFFA7;
-constexpr WORD kStorageLink = 0xFFC4;       // where a picture's bytes are: an attachment or an address
 constexpr WORD kAreaAltText = 0xFFF8;       // a map region's alternate text, laid out as kAltText
 constexpr WORD kVerticalAlign = 0x00DF;     // a picture's vertical alignment
 constexpr WORD kFloat = 0x00E0;             // a picture's float

@@ -18,6 +18,7 @@
 #include "records/signatures.h"
 #include "session/conversion_context.h"
 #include "session/image_content_id.h"
+#include "session/image_size.h"
 #include "session/image_types.h"
 #include "session/messages.h"
 #include "session/option_string.h"
@@ -516,45 +517,13 @@ std::string SizeAttribute(const std::string& other, const char* key) {
 // large metadata segments.
 constexpr DWORD kSizeScan = 65536;
 
-WORD Big16(const BYTE* b) { return static_cast<WORD>(b[0] << 8 | b[1]); }
-WORD Clamp32(const BYTE* b) {
-  const DWORD v = DWORD{b[0]} << 24 | DWORD{b[1]} << 16 | DWORD{b[2]} << 8 | b[3];
-  return v > 0xFFFF ? 0 : static_cast<WORD>(v);
-}
-
 // The size the image's own bytes state (GIF screen, PNG header, JPEG frame
 // header); 0 where they state none.
 void BytesSize(const Picture& p, WORD* width, WORD* height) {
   const DWORD length = std::min(ImageChainLength(p.chain), kSizeScan);
   std::vector<BYTE> b(length);
   const DWORD n = ImageChainPeek(p.chain, b.data(), length);
-  const WORD shown = ImageTypeFromBytes(b.data(), n);
-  if (shown == kImageTypeGif && n >= 10) {
-    *width = static_cast<WORD>(b[6] | b[7] << 8);
-    *height = static_cast<WORD>(b[8] | b[9] << 8);
-  } else if (shown == kImageTypePng && n >= 24 && std::memcmp(b.data() + 12, "IHDR", 4) == 0) {
-    *width = Clamp32(b.data() + 16);
-    *height = Clamp32(b.data() + 20);
-  } else if (shown == kImageTypeJpeg) {
-    // Markers from the start of image: each segment's length is checked
-    // against the bytes read before it is passed over.
-    for (DWORD i = 2; i + 4 <= n && b[i] == 0xFF;) {
-      const BYTE marker = b[i + 1];
-      if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0xFF) {
-        i += marker == 0xFF ? 1 : 2;
-        continue;
-      }
-      const WORD segment = Big16(b.data() + i + 2);
-      const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-      if (frame && segment >= 7 && i + 9 <= n) {
-        *height = Big16(b.data() + i + 5);
-        *width = Big16(b.data() + i + 7);
-        return;
-      }
-      if (segment < 2) return;
-      i += 2 + segment;
-    }
-  }
+  ImageSizeFromBytes(ImageTypeFromBytes(b.data(), n), b.data(), n, width, height);
 }
 
 // Height and width (step by step, first source wins) into the element and
