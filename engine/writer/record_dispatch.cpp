@@ -1,24 +1,24 @@
 // The record dispatch of the record-list renderer: each record of the range
 // goes to the writer of its kind. Paragraph records, begin/end groups, the
 // paragraph-break switch, text runs (with bracketed pass-through text),
-// tables (through the table writer), pictures (through the picture writer),
-// pass-through HTML, fields and keyword fields are handled here;
+// tables (through the table writer), pass-through HTML, fields and keyword
+// fields are handled here;
 // kinds whose writers are not in the engine are passed over without
 // output, so that the text inside them still renders.
 #include "writer/render_steps.h"
 
 #include "records/record_fields.h"
 #include "session/conversion_context.h"
-#include "records/record_list.h"
 #include "session/messages.h"
+#include "records/record_list.h"
 #include "writer/form_controls.h"
-#include "writer/image_writer.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
 #include "writer/paragraph_fields.h"
 #include "writer/record_renderer.h"
 #include "writer/table_writer.h"
 #include "writer/writer_services.h"
+#include "writer/image_writer.h"
 
 #include "nnotes/log.h"
 #include "nnotes/status.h"
@@ -433,6 +433,8 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
       return TextRun(context, call);
     case kHtmlBegin:
       return Passthrough(context);
+    case kGraphic:
+      return Graphic(context, call);
     case kField: {
       BreakPendingLine(context);
       STATUS status = ProcessXMLField(context, call.Stop);
@@ -445,8 +447,6 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
       Advance(context);
       return status;
     }
-    case kGraphic:
-      return Graphic(context, call);
     default:
       // Graphics, hotspots, layers, links, sections, rules
       // and anchors wait for their writers; their content renders.
