@@ -88,8 +88,6 @@ constexpr CdKind kKinds[] = {
     {0xFFA9, "CDHOTSPOTBEGIN", CdHeader::kWord, "Type:W Flags:D DataLength:W"},
     {0xFFAB, "CDBUTTON", CdHeader::kWord, "Flags:D Width:W Lines:W Font:D"},
     {0xFFAD, "CDHOTSPOTBEGIN", CdHeader::kWord, "Type:W Flags:D DataLength:W"},
-    {0xFFC4, "CDSTORAGELINK", CdHeader::kWord, "Kind:W Length:W Reserved:8W"},
-    {0xFFCA, "CDALTTEXT", CdHeader::kWord, "Length:W Reserved:W Reserved2:D"},
     {0xFFE3, "CDTABLELABEL", CdHeader::kWord, "Label:128B Reserved:6B Flags:W"},
     {0xFFE4, "CDTEXT", CdHeader::kWord, "Font:D"},
     // The hint text follows the fixed part.

@@ -50,12 +50,13 @@ std::function<void(CdBuilder&)> Attributes(std::string other, std::string id = "
   };
 }
 
+// Alternate texts and storage links are laid out alike in both forms.
 void Alt(CdBuilder& b, const std::string& text, WORD signature = 0xFFCA) {
-  b.Add(signature, {{"Length", text.size()}}, text);
+  b.Opaque(signature, LeBytes().W(text.size()).W(0).D(0).Str(text));
 }
 
 void Storage(CdBuilder& b, WORD kind, const std::string& text) {
-  b.Add(0xFFC4, {{"Kind", kind}, {"Length", text.size()}}, text);
+  b.Opaque(0xFFC4, LeBytes().W(kind).W(text.size()).Zeros(16).Str(text));
 }
 
 // A resource link naming an image resource (kind 3, class 19).
