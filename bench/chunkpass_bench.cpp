@@ -2,13 +2,15 @@
 // corpus's Body items (a definition that matches nothing, so every record
 // is walked and tested), and the rendering of the whole item to XHTML,
 // beside loading the record list alone; the rendering of 1 MB of the
-// corpus's table items, and of one large table at two sizes.
+// corpus's table items, of one large table at two sizes, and of a 1 MB
+// picture as a data: address beside the Base64 encoding of its bytes.
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "chunk/chunk_pass.h"
 #include "session/memory_pool.h"
 #include "records/record_list.h"
+#include "codec/base64.h"
 #include "support/cd_corpus.h"
 #include "support/cd_dump.h"
 #include "support/cd_kit.h"
@@ -18,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -191,7 +194,8 @@ std::string LargeTableStream(int rows) {
 
 // GenerateHTML of a stream stored as "Body" to XHTML into a null stream,
 // for the chunk definition given; bytes counted are those of the stream.
-void RenderStream(benchmark::State& state, const std::string& stream, const char* definition = "Everything") {
+void RenderStream(benchmark::State& state, const std::string& stream, const char* definition = "Everything",
+                  const char* options = "") {
   if (stream.empty()) {
     state.SkipWithError("corpus folder absent");
     return;
@@ -214,7 +218,7 @@ void RenderStream(benchmark::State& state, const std::string& stream, const char
   }
   std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk(definition));
   for (auto _ : state) {
-    char* rest = chunk->GenerateHTML(nullptr, "XHTML", "", 0, nullptr, sink, nullptr, nullptr);
+    char* rest = chunk->GenerateHTML(nullptr, "XHTML", options, 0, nullptr, sink, nullptr, nullptr);
     NurvoDealloc(&session, rest);
     if (chunk->StatusWord != NOERROR) {
       state.SkipWithError("rendering failed");
@@ -281,6 +285,59 @@ void BM_CountParagraphs(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
 }
 BENCHMARK(BM_CountParagraphs)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+// One picture of a 1 MB GIF: graphic, image header, segments of 10240.
+std::string GifBytes(std::size_t bytes) {
+  std::string gif = "GIF89a";
+  gif.resize(bytes, 'x');
+  return gif;
+}
+// Canonical records (long headers): graphic 153, image header 125 (type,
+// width, height, data size, segment count), segments 124 (data size,
+// segment size, data).
+std::string GifPictureStream(std::size_t bytes) {
+  constexpr std::size_t kSegment = 10240;
+  const std::string gif = GifBytes(bytes);
+  std::string s;
+  nntest::AppendLe(&s, 0x0099, 2);
+  nntest::AppendLe(&s, 28, 4);
+  s.append(22, '\0');
+  nntest::AppendLe(&s, 0x007D, 2);
+  nntest::AppendLe(&s, 28, 4);
+  nntest::AppendLe(&s, 1, 2);
+  nntest::AppendLe(&s, 0, 4);
+  nntest::AppendLe(&s, gif.size(), 4);
+  nntest::AppendLe(&s, (gif.size() + kSegment - 1) / kSegment, 4);
+  s.append(8, '\0');
+  for (std::size_t at = 0; at < gif.size(); at += kSegment) {
+    const std::size_t n = std::min(kSegment, gif.size() - at);
+    nntest::AppendLe(&s, 0x007C, 2);
+    nntest::AppendLe(&s, 10 + n + (n & 1), 4);
+    nntest::AppendLe(&s, n, 2);
+    nntest::AppendLe(&s, n + (n & 1), 2);
+    s.append(gif, at, n);
+    if (n & 1) s.push_back('\0');
+  }
+  return s;
+}
+
+// The picture rendered as a data: address (its bytes counted), to be set
+// beside BM_Base64EncodeImage of the same bytes: at least half its rate.
+void BM_RenderDataImage(benchmark::State& state) {
+  RenderStream(state, GifPictureStream(kItemBytes), "Everything", "DataImages=Max AddNewlines=No Translation=No");
+}
+BENCHMARK(BM_RenderDataImage)->Unit(benchmark::kMillisecond);
+
+void BM_Base64EncodeImage(benchmark::State& state) {
+  const std::string in = GifBytes(kItemBytes);
+  std::vector<char> out(Base64EncodedLength(DWORD(in.size()), Base64LineEnd::kNone) + 1);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        Base64EncodeBuffer(out.data(), DWORD(out.size()), in.data(), DWORD(in.size()), nullptr, 0, 0));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.size()));
+}
+BENCHMARK(BM_Base64EncodeImage)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

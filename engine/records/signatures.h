@@ -102,6 +102,9 @@ constexpr WORD kHorizontalRule = 0xFFC9;
 constexpr WORD kMapElement = 0xFFF4;
 constexpr WORD kAreaElement = 0xFFF5;
 constexpr WORD kOleBegin = 0xFFA7;
+constexpr WORD kAreaAltText = 0xFFF8;       // a map region's alternate text, laid out as kAltText
+constexpr WORD kVerticalAlign = 0x00DF;     // a picture's vertical alignment
+constexpr WORD kFloat = 0x00E0;             // a picture's float
 
 // Layers and layout regions.
 constexpr WORD kLayerBegin = 0x006A;
@@ -220,6 +223,41 @@ constexpr DWORD kTabColor = 56;             // colour value, in records of 62 by
 // Border info 0xFFFC.
 constexpr DWORD kBorderStyle = 8;           // WORD, 0 none
 constexpr DWORD kBorderOuter = 36;          // WORDs top, left, bottom, right (pixels)
+constexpr DWORD kBorderWidths = 10;         // WORDs top, left, bottom, right (pixels)
+constexpr DWORD kBorderShadow = 24;         // WORD: 1 a drop shadow
+// Graphic 153 (long header).
+constexpr DWORD kGraphicDestWidth = 8;      // WORD, twips, or pixels with kGraphicPixels
+constexpr DWORD kGraphicDestHeight = 10;
+constexpr DWORD kGraphicVersion = 26;       // BYTE: non-zero, the destination size is given
+constexpr DWORD kGraphicFlags = 27;         // BYTE
+constexpr BYTE kGraphicPixels = 0x01;       // the destination size is in pixels
+// Bitmap header 149 (long header).
+constexpr DWORD kBitmapDestWidth = 8;       // WORD, twips
+constexpr DWORD kBitmapDestHeight = 10;
+constexpr DWORD kBitmapWidth = 24;          // WORD, pixels
+constexpr DWORD kBitmapHeight = 26;
+// Alternate text 0xFFCA, 0xFFF8, and target 0xFFF2: WORD length at 4, the
+// text from kAltTextStart.
+constexpr DWORD kAltTextLength = 4;
+// Caption 0xFF76: WORD length at 4, the text after the fixed part.
+constexpr DWORD kCaptionLength = 4;
+constexpr DWORD kCaptionText = 32;
+// Storage link 0xFFC4: WORD kind (1 an attachment, 4 an address), WORD
+// length, the text after the fixed part.
+constexpr DWORD kStorageKind = 4;
+constexpr DWORD kStorageLength = 6;
+constexpr DWORD kStorageText = 24;
+// Vertical alignment 223 and float 224: WORD at 2.
+constexpr DWORD kAlignValue = 2;
+// Image map 0xFFF4: WORD name length, the name after the fixed part.
+constexpr DWORD kMapNameLength = 4;
+constexpr DWORD kMapName = 36;
+// Map region 0xFFF5: WORD shape (1 rectangle, 2 circle, 3 polygon, 4
+// default); after the fixed part the bounding box (four DWORDs left, top,
+// right, bottom) or, for polygons, a WORD point count and the points (two
+// DWORDs x, y each).
+constexpr DWORD kAreaShape = 8;
+constexpr DWORD kAreaData = 32;
 
 // Colour 210 and background colour 114: a colour value (WORD flags,
 // red, green, blue, a spare byte).

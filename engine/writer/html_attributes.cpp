@@ -87,6 +87,21 @@ void RemoveDirectives(char* text) {
 
 } // namespace
 
+std::string WithoutAttributeKeys(std::string text, const char* const* keys, std::size_t count) {
+  text.resize(std::strlen(text.c_str()));
+  for (std::size_t i = 0; i < count; ++i) {
+    while (!text.empty() && PropRemoveKey(text.data(), keys[i])) text.resize(std::strlen(text.c_str()));
+  }
+  // A removed quoted value leaves blanks behind.
+  std::string tidy;
+  for (char ch : text) {
+    if (ch == ' ' && (tidy.empty() || tidy.back() == ' ')) continue;
+    tidy += ch;
+  }
+  while (!tidy.empty() && tidy.back() == ' ') tidy.pop_back();
+  return tidy;
+}
+
 bool ReadHtmlAttributeTexts(const RecordNode* record, HtmlAttributeTexts* texts) {
   Texts t{};
   if (record == nullptr || texts == nullptr || !ReadTexts(record, &t)) return false;
@@ -140,7 +155,9 @@ STATUS WriteHtmlAttributes(const RecordNode* record, ConversionContext* context,
     std::memcpy(text, t.at[kOther], t.length[kOther]);
   }
   RemoveDirectives(text);
-  if (text[0] == ' ') {
+  if (text[0] == '\0') {
+    // Nothing left to write: no stray blank in the tag.
+  } else if (text[0] == ' ') {
     OutAppend(context, kSelectOutput, text);
   } else {
     OutPrintf(context, kSelectOutput, " %s", text);

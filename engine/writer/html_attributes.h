@@ -11,6 +11,9 @@
 
 #include "nnotes/global.h"
 
+#include <cstddef>
+#include <string>
+
 struct ConversionContext;
 struct RecordNode;
 
@@ -28,6 +31,10 @@ struct HtmlAttributeTexts {
   const char* Text[kAttrKinds];
   WORD Length[kAttrKinds];
 };
+// The free attribute text without the attributes the caller writes itself
+// (keys such as "alt="), each removed with its value, the rest separated by
+// single blanks, so that no attribute is written twice.
+std::string WithoutAttributeKeys(std::string text, const char* const* keys, std::size_t count);
 // The texts of the record: false when it is too short or its lengths pass
 // its end.
 bool ReadHtmlAttributeTexts(const RecordNode* record, HtmlAttributeTexts* texts);

@@ -9,6 +9,7 @@
 
 #include "records/record_fields.h"
 #include "session/conversion_context.h"
+#include "session/messages.h"
 #include "records/record_list.h"
 #include "writer/form_controls.h"
 #include "writer/open_tags.h"
@@ -17,8 +18,10 @@
 #include "writer/record_renderer.h"
 #include "writer/table_writer.h"
 #include "writer/writer_services.h"
+#include "writer/image_writer.h"
 
 #include "nnotes/log.h"
+#include "nnotes/status.h"
 #include "records/signatures.h"
 
 #include <cstring>
@@ -64,6 +67,17 @@ void BreakPendingLine(ConversionContext* c) {
   f.PendingLineBreak = 0;
   WriteLineBreak(c, 0, 0);
   ResetLineWidth(c);
+}
+
+STATUS Graphic(ConversionContext* c, const RenderCall& call) {
+  const bool trace = GetJournalDebugLevel() >= 3;
+  if (trace) AddInLogMessageText("About to enter PXMLGr", NOERROR);
+  const STATUS status = PXMLGr(c, call.Stop, call.Level);
+  if (trace) AddInLogMessageText("After PXMLGr", NOERROR);
+  Advance(c);
+  // A picture that cannot be written is left out; only a full output stops
+  // the rendering.
+  return status == nnstatus::kNoMemory ? status : NOERROR;
 }
 
 STATUS Paragraph(ConversionContext* c) {
@@ -419,6 +433,8 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
       return TextRun(context, call);
     case kHtmlBegin:
       return Passthrough(context);
+    case kGraphic:
+      return Graphic(context, call);
     case kField: {
       BreakPendingLine(context);
       STATUS status = ProcessXMLField(context, call.Stop);

@@ -388,6 +388,12 @@ std::size_t LmbcsCharLength(const BYTE* p, std::size_t avail) {
 }
 
 std::string LmbcsToUtf8(std::string_view lmbcs) {
+  // Printable ASCII is the same in both: long runs of it (markup, data:
+  // addresses) are copied without a round through UTF-16.
+  const bool printable = std::all_of(lmbcs.begin(), lmbcs.end(), [](char ch) {
+    return static_cast<unsigned char>(ch) >= 0x20 && static_cast<unsigned char>(ch) < 0x80;
+  });
+  if (printable) return std::string(lmbcs);
   std::u16string u = nls::DecodeLmbcs(lmbcs);
   std::string out;
   out.reserve(u.size() * 3);

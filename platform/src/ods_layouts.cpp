@@ -116,7 +116,7 @@ constexpr Layout kLayouts[] = {
     // flags, kind, class, data length, server-hint length, file-hint length
     {631, 28, "2W D 5W 8B", "CDRESOURCE", K},
     {632, 36, "2W W 7D", "CDMAPELEMENT", N},
-    {633, 32, "2W W 6D", "CDAREAELEMENT", N},
+    {633, 32, "2W D W 2W 4D", "CDAREAELEMENT", K}, // flags, shape, spare
     {636, 36, "18W", "CDEMBEDDEDCTL", N},
     // flags, event, action type, action length, signature length, reserved
     {637, 32, "2W D 2W D W 14B", "event record", K},

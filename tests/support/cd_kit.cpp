@@ -52,6 +52,8 @@ constexpr CdKind kKinds[] = {
      "Color1Flags:W Red1:B Green1:B Blue1:B Spare1:B Color2Flags:W Red2:B Green2:B Blue2:B Spare2:B"},
     {0x00DD, "CDBEGIN", CdHeader::kByte, "Version:W Signature:W"},
     {0x00DE, "CDEND", CdHeader::kByte, "Version:W Signature:W"},
+    {0x00DF, "CDALIGN", CdHeader::kByte, "Value:W"},
+    {0x00E0, "CDFLOAT", CdHeader::kByte, "Value:W"},
     {0xFF5A, "CDRESOURCE", CdHeader::kWord,
      "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:8B"},
     {0xFF5B, "CDRESOURCE", CdHeader::kWord,
@@ -60,6 +62,8 @@ constexpr CdKind kKinds[] = {
     {0xFF71, "CDRESOURCE", CdHeader::kWord,
      "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:8B"},
     {0xFF74, "CDHOTSPOTBEGIN", CdHeader::kWord, "Type:W Flags:D DataLength:W"},
+    {0xFF76, "CDCAPTION", CdHeader::kWord,
+     "Length:W Position:B Font:D ColorFlags:W Red:B Green:B Blue:B ColorSpare:B Reserved:11B"},
     {0xFF78, "CDRESOURCE", CdHeader::kWord,
      "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:8B"},
     {0xFF7A, "CDHTMLATTRIBUTES", CdHeader::kWord,
@@ -93,9 +97,13 @@ constexpr CdKind kKinds[] = {
      "BackgroundGreen:B BackgroundBlue:B BackgroundSpare:B TextFlags:W TextRed:B TextGreen:B TextBlue:B "
      "TextSpare:B Tail:7W"},
     {0xFFEE, "CDREPEAT", CdHeader::kWord, "Repeat:B Spare:B Reserved:D"},
+    {0xFFF2, "CDTARGET", CdHeader::kWord, "Length:W Reserved:W Reserved2:D"},
+    {0xFFF4, "CDMAPELEMENT", CdHeader::kWord, "NameLength:W Reserved:7D"},
+    {0xFFF5, "CDAREAELEMENT", CdHeader::kWord, "Flags:D Shape:W Spare:2W Reserved:4D"},
     {0xFFF6, "CDRESOURCE", CdHeader::kWord,
      "Flags:D Kind:W Class:W DataLength:W ServerHintLength:W FileHintLength:W Reserved:8B"},
     {0xFFF7, "CDEMBEDDEDCTL", CdHeader::kWord, "Flags:D Words:4W Type:W Rest:9W"},
+    {0xFFF8, "CDALTTEXT(region)", CdHeader::kWord, "Length:W Reserved:W Reserved2:D"},
     {0xFFFB, "CDPRETABLEBEGIN", CdHeader::kWord,
      "Flags:D Rows:B Columns:B SizingBits1:D SizingBits2:D DisplayKind:B Spare:B MinRowHeight:W "
      "Spare2:W StyleColor1:D StyleColor2:D InnerBorderFlags:W InnerBorderRed:B InnerBorderGreen:B "

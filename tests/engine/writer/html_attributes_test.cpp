@@ -51,7 +51,7 @@ TEST_F(HtmlAttributesTest, OtherTextWithoutTheEngineDirectives) {
     const char* written;
   } cases[] = {
       {"LarimTHEAD=Yes onclick=x", " onclick=x"},
-      {"Caption='A table' LarimDataTable=1", " "},
+      {"Caption='A table' LarimDataTable=1", ""},  // nothing left: no stray blank
       {" onclick=x", " onclick=x"},
       {"data-a=1 src=img.gif", " data-a=1"},
   };

@@ -40,7 +40,7 @@ inline std::string VnuJar() {
 // Errors the stored tables call for: attributes the writer writes as the
 // tables ask (name, vspace, hspace on table; border on td with
 // StandardFontTags), the tab box's font element, rows whose positions are
-// all covered by merges, and the fixed ids of CSS tab strips and data
+// all covered by merges, image-map areas without an address, and the fixed ids of CSS tab strips and data
 // tables when a page holds two.
 inline bool AllowedHtmlError(const std::string& message) {
   static const char* const kAllowed[] = {
@@ -49,6 +49,9 @@ inline bool AllowedHtmlError(const std::string& message) {
       "Attribute \xE2\x80\x9Chspace\xE2\x80\x9D not allowed on element \xE2\x80\x9Ctable\xE2\x80\x9D",
       "Attribute \xE2\x80\x9C" "border\xE2\x80\x9D not allowed on element \xE2\x80\x9Ctd\xE2\x80\x9D",
       "The \xE2\x80\x9C" "font\xE2\x80\x9D element is obsolete",
+      // Image maps: the alt every area carries (HTML 4.01, XHTML 1.0), also
+      // on regions without an address.
+      "Element \xE2\x80\x9C" "area\xE2\x80\x9D is missing required attribute \xE2\x80\x9Chref\xE2\x80\x9D",
   };
   for (const char* a : kAllowed) {
     if (message.find(a) != std::string::npos) return true;

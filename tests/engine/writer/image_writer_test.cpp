@@ -1,0 +1,474 @@
+// The picture writer and image maps over items built with the CD kit,
+// rendered through the chunk's entry point in HTML and XHTML: sources by
+// image option, sizes, borders, alignment, alternate texts, attributes
+// written once, escaping of stored names and addresses, maps and their
+// areas, and damaged records.
+#include "engine/chunk/pass_fixture.h"
+
+#include "session/memory_pool.h"
+#include "support/cd_builder.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nntest {
+namespace {
+
+constexpr DWORD kPlain = 0x0A000001;  // face 1, 10 pt
+
+// Bytes that read as a GIF of n bytes (no stated size).
+std::string GifBytes(std::size_t n) {
+  std::string b = "GIF89a";
+  b.resize(n, '\x01');
+  b[6] = b[7] = b[8] = b[9] = '\0';
+  return b;
+}
+
+// A picture: the graphic record (size in twips; 0 0: none given), an image
+// header over a GIF of size bytes in one segment (0: no header).
+void Gif(CdBuilder& b, WORD width = 0, WORD height = 0, std::size_t size = 100) {
+  if (width != 0 || height != 0) {
+    b.Graphic(width, height);
+  } else {
+    b.Add(0x0099, {});
+  }
+  if (size == 0) return;
+  b.ImageHeader(1, 0, 0, static_cast<DWORD>(size), 1).ImageSegment(GifBytes(size));
+}
+
+std::function<void(CdBuilder&)> Attributes(std::string other, std::string id = "", std::string name = "",
+                                           std::string style = "") {
+  return [=](CdBuilder& b) {
+    b.Add(0xFF7A,
+          {{"IdLength", id.size()},
+           {"StyleLength", style.size()},
+           {"OtherLength", other.size()},
+           {"NameLength", name.size()}},
+          id + style + other + name);
+  };
+}
+
+// Alternate texts and storage links are laid out alike in both forms.
+void Alt(CdBuilder& b, const std::string& text, WORD signature = 0xFFCA) {
+  b.Opaque(signature, LeBytes().W(text.size()).W(0).D(0).Str(text));
+}
+
+void Storage(CdBuilder& b, WORD kind, const std::string& text) {
+  b.Opaque(0xFFC4, LeBytes().W(kind).W(text.size()).Zeros(16).Str(text));
+}
+
+// A resource link naming an image resource (kind 3, class 19).
+void Resource(CdBuilder& b, const std::string& name) {
+  b.Add(0xFFF6, {{"Kind", 3}, {"Class", 19}, {"DataLength", name.size()}}, std::string(8, '\0') + name);
+}
+
+// A map region: shape and its numbers (box or, for polygons, points).
+void Area(CdBuilder& b, WORD shape, const std::vector<DWORD>& numbers, const std::string& alt = "",
+          const std::string& href = "") {
+  LeBytes tail;
+  if (shape == 3) tail.W(numbers.size() / 2);
+  for (DWORD n : numbers) tail.D(n);
+  b.Begin(0xFFF5).Add(0xFFF5, {{"Shape", shape}}, tail);
+  if (!alt.empty()) Alt(b, alt, 0xFFF8);
+  if (!href.empty()) b.Add(0xFFF6, {{"Kind", 1}, {"DataLength", href.size()}}, href);
+  b.End(0xFFF5);
+}
+
+// Base64 of bytes, written here apart from the engine's encoder.
+std::string Base64(const std::string& bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = unsigned(BYTE(bytes[i])) << 16 | unsigned(BYTE(bytes[i + 1])) << 8 | BYTE(bytes[i + 2]);
+    for (int k = 18; k >= 0; k -= 6) out += kAlphabet[(v >> k) & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    const unsigned v = unsigned(BYTE(bytes[i])) << 16;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == bytes.size()) {
+    const unsigned v = unsigned(BYTE(bytes[i])) << 16 | unsigned(BYTE(bytes[i + 1])) << 8;
+    for (int k = 18; k >= 6; k -= 6) out += kAlphabet[(v >> k) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+// Bytes that read as a PNG of n bytes with its header's size.
+std::string PngBytes(std::size_t n, unsigned width, unsigned height) {
+  std::string b = "\x89PNG\r\n\x1a\n";
+  b += LeBytes().B(0).B(0).B(0).B(13).Str("IHDR").str();
+  for (unsigned v : {width, height}) {
+    b += static_cast<char>(v >> 24);
+    b += static_cast<char>(v >> 16);
+    b += static_cast<char>(v >> 8);
+    b += static_cast<char>(v);
+  }
+  b.resize(n, '\x02');
+  return b;
+}
+
+// A picture over the bytes (header type given), in segments of 10240.
+void Picture(CdBuilder& b, WORD type, const std::string& bytes) {
+  b.Add(0x0099, {});
+  b.Image(type, 0, 0, bytes, 10240);
+}
+
+struct Case {
+  const char* name;
+  std::function<void(CdBuilder&)> build;  // the picture's records
+  std::string options;
+  // Each found in the output; "{UNID}", "{OFF}", "{MAP}" and "{END}" stand
+  // for the note's UNID, the picture's offset, the generated map name and
+  // the element's end (">" or " />").
+  std::vector<std::string> expected;
+  std::vector<std::string> absent;
+  const char* log = nullptr;  // a line the log must hold
+};
+
+const char* kSrc = "src=\"/test.nsf/0/{UNID}/Body/0.{OFF}?OpenElement&amp;FieldElemFormat=gif\"";
+
+std::string Img(const std::string& rest) { return std::string("<img ") + kSrc + rest; }
+
+void Add(std::vector<Case>& cases, const char* name, std::function<void(CdBuilder&)> build, std::string options,
+         std::vector<std::string> expected, std::vector<std::string> absent = {}, const char* log = nullptr) {
+  cases.push_back({name, std::move(build), std::move(options), std::move(expected), std::move(absent), log});
+}
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  Add(cases, "server reference, no size: 100 by 100 in CSS",
+                   [](CdBuilder& b) { Gif(b); },
+                   "",
+                   {Img(" alt=\"Inline GIF image\" style=\"height:100px;width:100px;border:none;\"{END}")});
+  Add(cases, "no size with StandardFontTags: attributes",
+                   [](CdBuilder& b) { Gif(b); },
+                   "StandardFontTags=Yes",
+                   {Img(" height=\"100\" width=\"100\" border=\"0\" alt=\"Inline GIF image\"{END}")});
+  Add(cases, "1440 by 720 twips: 96 by 48 pixels, inches in CSS",
+                   [](CdBuilder& b) { Gif(b, 1440, 720); },
+                   "",
+                   {Img(" height=\"48\" width=\"96\" alt=\"Inline GIF image\" "
+                        "style=\"height:0.5in;width:1.0in;border:none;\"{END}")});
+  Add(cases, "a GIF over the DataImages limit is a server reference",
+                   [](CdBuilder& b) { Gif(b, 0, 0, 9000); },
+                   "DataImages=Yes",
+                   {Img(" alt=\"Inline GIF image\"")});
+  Add(cases, "header size when the graphic gives none",
+                   [](CdBuilder& b) {
+                     b.Add(0x0099, {});
+                     b.ImageHeader(1, 39, 31, 10, 1).ImageSegment(GifBytes(10));
+                   },
+                   "",
+                   {Img(" height=\"31\" width=\"39\" alt=\"Inline GIF image\" "
+                        "style=\"height:31px;width:39px;border:none;\"{END}")});
+  Add(cases, "relative to the page, with the open string given",
+                   [](CdBuilder& b) { Gif(b, 1440, 720); },
+                   "ImageRelativeToPage=Yes OpenElementString=?Open&Format=",
+                   {"<img src=\"{UNID}/Body/0.{OFF}?Open&amp;Format=gif\""});
+  Add(cases, "in-place URL directory",
+                   [](CdBuilder& b) { Gif(b); },
+                   "InPlaceImageURLDirectory=/web/db",
+                   {"<img src=\"/web/db/0/{UNID}/Body/0.{OFF}?OpenElement&amp;FieldElemFormat=gif\""});
+  Add(cases, "alternate text escaped, not generated",
+                   [](CdBuilder& b) {
+                     Gif(b);
+                     Alt(b, "a <b> & \"c\"");
+                   },
+                   "",
+                   {" alt=\"a &lt;b&gt; &amp; &quot;c&quot;\""},
+                   {"Inline GIF image"});
+  Add(cases, "the blank alternate text gives an empty alt",
+                   [](CdBuilder& b) {
+                     Gif(b);
+                     Alt(b, "none");
+                   },
+                   "BlankAltString=none",
+                   {Img(" alt=\"\" style=")});
+  Add(cases, "without WAICompliant the alt is empty",
+                   [](CdBuilder& b) { Gif(b); },
+                   "WAICompliant=No",
+                   {Img(" alt=\"\" style=")});
+  Add(cases, "border, spacing, float and vertical alignment",
+                   [](CdBuilder& b) {
+                     Gif(b, 1440, 720);
+                     b.Add(0xFFFC, {{"BorderStyle", 1},
+                                    {"Left", 2},
+                                    {"OuterTop", 3},
+                                    {"OuterBottom", 1},
+                                    {"OuterLeft", 5},
+                                    {"OuterRight", 2}});
+                     b.Add(0x00E0, {{"Value", 1}});
+                     b.Add(0x00DF, {{"Value", 2}});
+                   },
+                   "",
+                   {Img(" height=\"48\" width=\"96\" border=\"2\" vspace=\"3\" hspace=\"5\" align='left' "
+                        "alt=\"Inline GIF image\" style=\"height:0.5in;width:1.0in;"),
+                    "vertical-align:top;\"{END}"},
+                   {"border:none", "align='top'"});
+  Add(cases, "vertical alignment alone",
+                   [](CdBuilder& b) {
+                     Gif(b, 1440, 720);
+                     b.Add(0x00DF, {{"Value", 1}});
+                   },
+                   "",
+                   {" width=\"96\" align='middle' alt="});
+  Add(cases, "attributes: sizes from the free text, each attribute once",
+                   [](CdBuilder& b) {
+                     Gif(b, 1440, 720);
+                     Attributes("height=\"20\" width=50% onclick=\"go()\" alt=\"dup\" src=\"x.gif\"", "p1",
+                                "pic1", "margin:0")(b);
+                   },
+                   "",
+                   {Img(" height=\"20\" width=\"50%\" alt=\"Inline GIF image\" id=\"p1\" name=\"pic1\" "
+                        "onclick=\"go()\" style=\"border:none;margin:0;\"{END}")},
+                   {"dup", "x.gif"});
+  Add(cases, "a size in the free text that is no number is not used",
+                   [](CdBuilder& b) {
+                     Gif(b, 1440, 720);
+                     Attributes("height=\"20\" onmouseover=x width=\"5em\"")(b);
+                   },
+                   "",
+                   {Img(" height=\"20\" width=\"96\" alt=")});
+  Add(cases, "an address with a quote and a blank",
+                   [](CdBuilder& b) {
+                     Gif(b, 0, 0, 0);
+                     Storage(b, 4, "http://h/a b\".gif?x=1&y=2");
+                   },
+                   "",
+                   {"<img src=\"http://h/a%20b&quot;.gif?x=1&amp;y=2\" alt=\"\" "
+                    "style=\"height:100px;width:100px;border:none;\"{END}"});
+  Add(cases, "an attachment picture relative to the page",
+                   [](CdBuilder& b) {
+                     Gif(b, 0, 0, 0);
+                     Storage(b, 1, "pic one");
+                   },
+                   "ImageRelativeToPage=Yes",
+                   {"<img src=\"{UNID}/$File/pic%20one/pic%20one.gif?OpenElement\" alt=\"\""});
+  Add(cases, "an image resource by name",
+                   [](CdBuilder& b) {
+                     Gif(b, 0, 0, 0);
+                     Resource(b, "MacAppletImage");
+                   },
+                   "",
+                   {"<img src=\"MacAppletImage?OpenImageResource\" alt=\"\" "
+                    "style=\"height:100px;width:100px;border:none;\"{END}"});
+  Add(cases, "an image resource under DBResource",
+                   [](CdBuilder& b) {
+                     Gif(b, 0, 0, 0);
+                     Resource(b, "icons/a&b.gif|alias");
+                   },
+                   "DBResource=res\\pics.nsf OpenImageResourceString=?Open",
+                   {"<img src=\"res/pics.nsf/icons/a&amp;b.gif?Open\" alt=\"\""},
+                   {"alias"});
+  Add(cases, "DataImages=Yes: a GIF of 8000 bytes as a data: address",
+      [](CdBuilder& b) { Gif(b, 0, 0, 8000); },
+      "DataImages=Yes",
+      {"<img src=\"data:image/gif;base64," + Base64(GifBytes(8000)) +
+       "\" alt=\"Inline gif data image\" style=\"height:100px;width:100px;border:none;\"{END}"});
+  Add(cases, "DataImages=Max: 40000 bytes in segments, PNG bytes under a JPEG header, the bytes' own size",
+      [](CdBuilder& b) { Picture(b, 2, PngBytes(40000, 32, 24)); },
+      "DataImages=Max",
+      {"<img src=\"data:image/png;base64," + Base64(PngBytes(40000, 32, 24)) +
+       "\" height=\"24\" width=\"32\" alt=\"Inline png data image\" "
+       "style=\"height:24px;width:32px;border:none;\"{END}"});
+  Add(cases, "a number as the limit: the type the bytes show names the server form",
+      [](CdBuilder& b) { Picture(b, 2, PngBytes(3000, 9, 15)); },
+      "DataImages=2000",
+      {"FieldElemFormat=png\" height=\"15\" width=\"9\" alt=\"Inline PNG image\""},
+      {"data:"});
+  Add(cases, "IGNORE writes nothing", [](CdBuilder& b) { Gif(b); }, "ImageHandling=IGNORE", {"after"}, {"<img"});
+  Add(cases,
+"SuppressImages writes nothing", [](CdBuilder& b) { Gif(b); }, "SuppressImages=Yes", {"after"}, {"<img"});
+  Add(cases, "a graphic without anything to show writes nothing",
+                   [](CdBuilder& b) { Gif(b, 1440, 720, 0); },
+                   "",
+                   {"before", "after"},
+                   {"<img"});
+  Add(cases, "an unnamed map: circle, rectangle, polygon, default",
+                   [](CdBuilder& b) {
+                     Gif(b, 1440, 720);
+                     b.Begin(0xFFF4).Add(0xFFF4, {});
+                     Area(b, 2, {10, 10, 30, 30}, "round & round", "http://h/a b");
+                     Area(b, 1, {1, 2, 3, 4});
+                     Area(b, 3, {5, 6, 7, 8, 9, 10});
+                     Area(b, 4, {});
+                     b.End(0xFFF4);
+                   },
+                   "",
+                   {"<map name=\"{MAP}\" id=\"{MAP}\">"
+                    "<area shape=\"circle\" coords=\"20,20,10\" alt=\"round &amp; round\" href=\"http://h/a%20b\" "
+                    "style=\"cursor:pointer;\"{AEND}"
+                    "<area shape=\"rect\" coords=\"1,2,3,4\" alt=\"\" style=\"cursor:pointer;\"{AEND}"
+                    "<area shape=\"poly\" coords=\"5,6,7,8,9,10\" alt=\"\" style=\"cursor:pointer;\"{AEND}"
+                    "<area shape=\"default\" alt=\"\" style=\"cursor:pointer;\"{AEND}</map><img",
+                    "border:none;\" usemap=\"#{MAP}\"{END}"});
+  Add(cases, "a named map and region attributes",
+                   [](CdBuilder& b) {
+                     Gif(b, 1440, 720);
+                     b.Add(0xFFF4, {{"NameLength", 3}}, "nav");
+                     b.Begin(0xFFF5).Add(0xFFF5, {{"Shape", 1}}, LeBytes().D(0).D(0).D(9).D(9).str());
+                     Attributes("onclick=\"a()\" shape=\"x\"", "r1", "", "color:red")(b);
+                     b.Add(0xFFF2, {{"Length", 6}}, "_blank");
+                     b.End(0xFFF5);
+                   },
+                   "",
+                   {"<map name=\"nav\" id=\"nav\"><area shape=\"rect\" coords=\"0,0,9,9\" id=\"r1\" onclick=\"a()\" "
+                    "target=\"_blank\" alt=\"\" style=\"cursor:pointer;color:red;\"{AEND}</map>",
+                    "usemap=\"#nav\"{END}"},
+                   {"shape=\"x\""});
+  Add(cases, "damaged records: the picture and the document go on",
+                   [](CdBuilder& b) {
+                     Gif(b, 1440, 720);
+                     // An alternate text whose length passes its record.
+                     b.Raw(LeBytes().W(0xFFCA).W(16).W(50).W(0).D(0).Str("abcd").str());
+                     b.Add(0xFFF4, {});
+                     // A polygon claiming more points than it holds.
+                     b.Add(0xFFF5, {{"Shape", 3}}, LeBytes().W(40).D(1).D(2).str());
+                   },
+                   "",
+                   {"<area shape=\"poly\" coords=\"1,2\" alt=\"\"", "alt=\"Inline GIF image\"", "after"},
+                   {},
+                   "passes the record's end");
+  Add(cases, "disk saving waits",
+                   [](CdBuilder& b) { Gif(b); },
+                   "ImageHandling=DISK",
+                   {"before", "after"},
+                   {"<img"},
+                   "saving a picture to disk is not available");
+  return cases;
+}
+
+class ImageWriterTest : public PassTest {
+ protected:
+  std::string Render(const Case& c, const char* language, std::size_t* graphicAt, std::size_t* mapAt) {
+    CdBuilder b;
+    b.PabDef(1).PabRef(1).Text(kPlain, "before");
+    const std::size_t first = b.size();
+    c.build(b);
+    b.Paragraph().PabRef(1).Text(kPlain, "after");
+    *graphicAt = *mapAt = 0;
+    for (std::size_t i = first; i < b.size(); ++i) {
+      if (b.Signature(i) == 0x0099 && *graphicAt == 0) *graphicAt = i;
+      if (b.Signature(i) == 0xFFF4 && *mapAt == 0) *mapAt = i;
+    }
+    // The stored offset of the record after the graphic: the type word and
+    // every record through it, each padded to even.
+    offset_ = 2;
+    for (std::size_t i = 0; i <= *graphicAt; ++i) offset_ += (b.Record(i).size() + 1) / 2 * 2;
+    Store(b);
+    auto chunk = Define("Everything");
+    if (!chunk) return "(no chunk)";
+    const std::string all = "AddNewlines=No " + c.options;
+    char* text = chunk->GenerateHTML(nullptr, language, all.c_str(), 0, nullptr, nullptr, nullptr);
+    std::string html = text != nullptr ? text : "";
+    NurvoDealloc(Session(), text);
+    return html;
+  }
+
+  std::string Fill(std::string text, bool xhtml, std::size_t mapAt) {
+    ORIGINATORID oid{};
+    NSFNoteGetInfo(Item()->NoteHandle, _NOTE_OID, &oid);
+    char unid[40];
+    std::snprintf(unid, sizeof unid, "%.8X%.8X%.8X%.8X", oid.File.Innards[1], oid.File.Innards[0],
+                  oid.Note.Innards[1], oid.Note.Innards[0]);
+    DBREPLICAINFO replica{};
+    NSFDbReplicaInfoGet(Db(), &replica);
+    char map[128];
+    std::snprintf(map, sizeof map, "m%.8x%.8x-Body-%zu", replica.ID.Innards[1], replica.ID.Innards[0], mapAt + 1);
+    char offset[16];
+    std::snprintf(offset, sizeof offset, "%zx", offset_ & 0xFFFF);
+    const std::pair<std::string, std::string> keys[] = {
+        {"{UNID}", unid}, {"{OFF}", offset}, {"{MAP}", map}, {"{END}", xhtml ? " />" : ">"},
+        {"{AEND}", xhtml ? "/>" : ">"}};
+    for (const auto& [key, value] : keys) {
+      for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
+        text.replace(at, key.size(), value);
+      }
+    }
+    return text;
+  }
+
+ private:
+  std::size_t offset_ = 0;
+};
+
+// In a MIME message: content IDs of the writer's one routine, link icons
+// by their alternate text, image resources by name.
+TEST_F(ImageWriterTest, MimePicturesReferTheirParts) {
+  struct MimeCase {
+    const char* name;
+    std::function<void(CdBuilder&)> build;
+    std::string expected;  // "{CID}" for the picture's content ID
+    int icon;              // link icon flag set, or -1
+  } cases[] = {
+      {"a PNG by content ID", [](CdBuilder& b) { Picture(b, 2, PngBytes(500, 3, 4)); },
+       "<img src=\"cid:{CID}\" height=\"4\" width=\"3\" alt=\"Inline PNG image\"", -1},
+      {"a doclink icon", [](CdBuilder& b) {
+         Gif(b);
+         Alt(b, "Notes doclink");
+       },
+       "<img src=\"cid:_a_doclink\" alt=\"Notes doclink\"", 0},
+      {"an image resource, slashes as underscores", [](CdBuilder& b) {
+         Gif(b, 0, 0, 0);
+         Resource(b, "icons/ok\\b.gif");
+       },
+       "<img src=\"cid:icons_ok_b.gif\" alt=\"icons_ok_b.gif\"", -1},
+  };
+  for (const MimeCase& m : cases) {
+    CdBuilder b;
+    b.PabDef(1).PabRef(1).Text(kPlain, "before");
+    const std::size_t graphic = b.size();
+    m.build(b);
+    std::size_t offset = 2;
+    for (std::size_t i = 0; i <= graphic; ++i) offset += (b.Record(i).size() + 1) / 2 * 2;
+    Store(b);
+    auto chunk = Define("Everything");
+    ASSERT_NE(chunk, nullptr);
+    std::vector<char> text(65536);
+    DWORD capacity = static_cast<DWORD>(text.size());
+    char name[256] = "";
+    DWORD icons[4] = {0, 0, 0, 0};
+    DWORD extra = 0;
+    chunk->GenerateHTMLToMime(0, 1, "HTML", "AddNewlines=No", 0, text.data(), &capacity, 0, name, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, icons, &extra, nullptr, nullptr, 0);
+    const std::string html(text.data(), std::min<std::size_t>(capacity, text.size()));
+    ORIGINATORID oid{};
+    NSFNoteGetInfo(Item()->NoteHandle, _NOTE_OID, &oid);
+    char cid[64];
+    std::snprintf(cid, sizeof cid, "_3_%.6d%.6X%.8X%.8X", 0, static_cast<unsigned>(offset & 0xFFFF),
+                  oid.Note.Innards[1], oid.Note.Innards[0]);
+    std::string want = m.expected;
+    if (const std::size_t at = want.find("{CID}"); at != std::string::npos) want.replace(at, 5, cid);
+    EXPECT_NE(html.find(want), std::string::npos) << m.name << ": no " << want << "\n" << html;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(icons[k] != 0, k == m.icon) << m.name << " icon " << k;
+  }
+}
+
+TEST_F(ImageWriterTest, CasesInHtmlAndXhtml) {
+  for (const Case& c : Cases()) {
+    for (const char* language : {"HTML", "XHTML"}) {
+      std::size_t graphicAt = 0, mapAt = 0;
+      const std::string html = Render(c, language, &graphicAt, &mapAt);
+      const bool xhtml = std::string(language) == "XHTML";
+      for (const std::string& e : c.expected) {
+        const std::string want = Fill(e, xhtml, mapAt);
+        EXPECT_NE(html.find(want), std::string::npos) << c.name << " " << language << ": no " << want << "\n" << html;
+      }
+      for (const std::string& a : c.absent) {
+        EXPECT_EQ(html.find(Fill(a, xhtml, mapAt)), std::string::npos)
+            << c.name << " " << language << ": has " << a << "\n" << html;
+      }
+      if (c.log != nullptr) {
+        EXPECT_NE(Log().find(c.log), std::string::npos) << c.name << "\n" << Log();
+      }
+    }
+  }
+}
+
+} // namespace
+} // namespace nntest
