@@ -37,6 +37,28 @@ for id in $(sed -n 's/^note \(0x[0-9A-Fa-f]*\) .*/\1/p' "$OUT/jdoe-dump.txt"); d
   RENDERED="$RENDERED $OUT/html/memo-$id.html $OUT/html/memo-$id.xhtml"
 done
 
+# Each memo as a MIME message, and all of them in one mbox file; the
+# subject and part tree of each as Python's email package reads them.
+mkdir -p "$OUT/mime"
+: > "$OUT/mime/memos.mbox"
+for id in $(sed -n 's/^note \(0x[0-9A-Fa-f]*\) .*/\1/p' "$OUT/jdoe-dump.txt"); do
+  "$RTDUMP" --mime mail/jdoe.nsf "$id" Body > "$OUT/mime/memo-$id.eml"
+  "$RTDUMP" --mime --options "FileHandling=.mbox" mail/jdoe.nsf "$id" Body >> "$OUT/mime/memos.mbox"
+done
+python3 - "$OUT/mime"/memo-*.eml <<'PY'
+import email, email.policy, sys
+def tree(part, depth=0):
+    yield "  " * depth + part.get_content_type()
+    if part.is_multipart():
+        for child in part.get_payload():
+            yield from tree(child, depth + 1)
+for path in sys.argv[1:]:
+    message = email.message_from_bytes(open(path, "rb").read(), policy=email.policy.default)
+    print(f"{path.rsplit('/', 1)[-1]}: {message['Subject']}")
+    for line in tree(message):
+        print("    " + line)
+PY
+
 # The journaling road: the directory, the memos and an Internet message
 # submitted to the router, one routing run with journaling on.
 echo
@@ -61,6 +83,7 @@ echo "demo data directory: $OUT/data"
 echo "dump of the memos:   $OUT/jdoe-dump.txt"
 echo "export as JSON:      $OUT/jdoe-export.json"
 echo "router log:          $OUT/data/log.txt"
+echo "MIME messages:       $OUT/mime (memo-<id>.eml, memos.mbox)"
 for f in $RENDERED; do
   echo "rendered body:       $f"
 done

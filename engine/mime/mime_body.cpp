@@ -145,6 +145,7 @@ class BodyWriter {
   void ImagePart(const RecordNode* graphic, const RecordNode* header);
   void ImageText(const RecordNode* header);
   void LinkIconParts();
+  void ResourceParts();
   void ImageHeaders(const char* subtype, const std::string& contentId);
   void Base64Text(const std::function<void(FILE*)>& encode);
 
@@ -432,7 +433,6 @@ void BodyWriter::ImageParts() {
   bool insideAttachment = false;
   bool iconWritten = false;
   int attachmentNumber = 0;
-  int resources = 0;
   for (RecordNode* node = NextRecord(records, nullptr); node != nullptr; node = NextRecord(records, node)) {
     bool tooShort = false;
     if (IsFileHotspot(node, &tooShort)) {
@@ -459,12 +459,6 @@ void BodyWriter::ImageParts() {
         ImageText(node);
       }
       continue;
-    }
-    if (cdsig::IsResourceLink(node->Signature)) {
-      WORD type = 0, resourceClass = 0;
-      if (ReadWord(node, cdoff::kResourceType, &type) && ReadWord(node, cdoff::kResourceClass, &resourceClass) &&
-          type == 3 && resourceClass == 19)
-        ++resources;
     }
     if (node->Signature != cdsig::kGraphic || insideAttachment || node->SideData == nullptr) continue;
     const RecordNode* header = nullptr;
@@ -502,6 +496,20 @@ void BodyWriter::ImageParts() {
       if (dataLimit < 0 || (dataLimit > 0 && chain.DeclaredSize <= static_cast<DWORD>(dataLimit))) continue;
     }
     ImagePart(node, header);
+  }
+}
+
+// Image resources named by the text (resource links of type 3, class 19).
+void BodyWriter::ResourceParts() {
+  ItemRecords* records = in_.Item->State != nullptr ? in_.Item->State->PendingRecords : nullptr;
+  if (records == nullptr) return;
+  int resources = 0;
+  for (RecordNode* node = NextRecord(records, nullptr); node != nullptr; node = NextRecord(records, node)) {
+    if (!cdsig::IsResourceLink(node->Signature)) continue;
+    WORD type = 0, resourceClass = 0;
+    if (ReadWord(node, cdoff::kResourceType, &type) && ReadWord(node, cdoff::kResourceClass, &resourceClass) &&
+        type == 3 && resourceClass == 19)
+      ++resources;
   }
   if (resources > 0) {
     AddInLogMessageText("%s: MIME writer: %d image resources named by the text get no part: image resource "
@@ -581,6 +589,7 @@ STATUS BodyWriter::Write() {
   if (s_.Related && in_.ConvertFirst != 0) {
     if (s_.ImagesSeen || (s_.Mixed && !s_.KeepMixedOpen)) ImageParts();
     LinkIconParts();
+    ResourceParts();
   }
   if (s_.Related && PartZero()) {
     Line("--" + b_.Related + "--");

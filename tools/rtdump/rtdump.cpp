@@ -7,10 +7,12 @@
 // record is corrupt. With --html or --xhtml the item is rendered through
 // the engine instead and the document printed, with the option string of
 // --options (default "AddNewlines=NL"); the exit status is 1 when the
-// rendering reports a failure.
+// rendering reports a failure. With --mime (database form) the note is
+// written as a MIME message with the item as its body; --options then gives
+// the writer's options.
 //
 //   rtdump [--check] [--typeword] [--html|--xhtml [--options TEXT]] FILE.cd [FILE.cd ...]
-//   rtdump [=NOTESINI] [--check] [--html|--xhtml [--options TEXT]] DATABASE NOTEID ITEM
+//   rtdump [=NOTESINI] [--check] [--html|--xhtml|--mime [--options TEXT]] DATABASE NOTEID ITEM
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
@@ -39,6 +41,7 @@ struct Options {
   bool check = false;
   bool typeWord = false;  // .cd files start with the item's type word
   const char* language = nullptr;  // "HTML" or "XHTML": render instead of dumping
+  bool mime = false;               // database form: write the note as a MIME message
   const char* renderOptions = "AddNewlines=NL";  // the option string of the rendering
   std::vector<std::string> args;
 };
@@ -46,7 +49,7 @@ struct Options {
 int Usage() {
   std::fprintf(stderr,
                "usage: rtdump [--check] [--typeword] [--html|--xhtml [--options TEXT]] FILE.cd [FILE.cd ...]\n"
-               "       rtdump [=NOTESINI] [--check] [--html|--xhtml [--options TEXT]] DATABASE NOTEID ITEM\n"
+               "       rtdump [=NOTESINI] [--check] [--html|--xhtml|--mime [--options TEXT]] DATABASE NOTEID ITEM\n"
                "  --options TEXT  option string of the rendering (default \"AddNewlines=NL\")\n");
   return kExitUsage;
 }
@@ -153,6 +156,23 @@ bool Check(NOTEHANDLE note, const char* name, const std::vector<std::string>& st
   return ok;
 }
 
+// Writes the note as a MIME message with the item as its body to standard
+// output; options are the writer's (FileHandling=.mbox quotes for mbox).
+bool RenderMime(NOTEHANDLE note, const char* name, const char* options) {
+  LSXLsiSession session;
+  auto* item = new NurvoRTItem(&session);
+  bool ok = item->ConnectBackend(note, name, 0) == NOERROR;
+  if (ok) {
+    item->ConvertToMIME(name, nullptr, nullptr, "HTML", options, 0, "", 0, nullptr, 0, stdout);
+    std::fflush(stdout);
+    if (item->LastStatus != NOERROR) std::fprintf(stderr, "rtdump: MIME writer gave status %u\n", item->LastStatus);
+  } else {
+    std::fprintf(stderr, "rtdump: item %s cannot be written as MIME\n", name);
+  }
+  delete item;
+  return ok;
+}
+
 // Renders the item of the name as a whole document to standard output.
 bool Render(NOTEHANDLE note, const char* name, const char* language, const char* options) {
   LSXLsiSession session;
@@ -215,7 +235,11 @@ int RunDatabase(const Options& o) {
     return kExitUsage;
   }
   std::vector<std::string> values = ItemValues(note, o.args[2].c_str());
-  bool ok = o.language != nullptr ? Render(note, o.args[2].c_str(), o.language, o.renderOptions) : Dump(values);
+  // The rendering's default options are not the writer's.
+  const char* writerOptions = std::strcmp(o.renderOptions, "AddNewlines=NL") == 0 ? "" : o.renderOptions;
+  bool ok = o.mime                ? RenderMime(note, o.args[2].c_str(), writerOptions)
+            : o.language != nullptr ? Render(note, o.args[2].c_str(), o.language, o.renderOptions)
+                                    : Dump(values);
   if (o.check) ok = Check(note, o.args[2].c_str(), values) && ok;
   NSFNoteClose(note);
   NSFDbClose(db);
@@ -238,6 +262,8 @@ int main(int argc, char** argv) {
       o.language = "HTML";
     } else if (a == "--xhtml") {
       o.language = "XHTML";
+    } else if (a == "--mime") {
+      o.mime = true;
     } else if (a == "--options") {
       if (i + 1 >= argc) return Usage();
       o.renderOptions = argv[++i];

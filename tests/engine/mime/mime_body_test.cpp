@@ -418,6 +418,18 @@ TEST_F(MimeBodyTest, InlineImagesDecodeToTheirBytesUnderUpperCaseContentIds) {
   EXPECT_EQ(Part(r[1], "image/gif")->at("size"), 301);
 }
 
+TEST_F(MimeBodyTest, ImageResourcesAnswerThatTheirPartsAreNotAvailable) {
+  CdBuilder b;
+  Start(b);
+  const std::string tail = std::string(8, '\0') + "logo.gif";
+  Para(b, "Logo").Add(0xFF5A, {{"Kind", 3}, {"Class", 19}, {"DataLength", 8}}, tail);
+  NurvoRTItem* item = Bind(Memo(b));
+  std::string message = Export(item);
+  EXPECT_NE(message.find("Content-type: multipart/related"), std::string::npos) << message;
+  EXPECT_EQ(item->LastStatus, nnstatus::kUnsupported);
+  EXPECT_EQ(LogCount("image resource parts are not available yet"), 1);
+}
+
 // -- buffer form ------------------------------------------------------------------------------
 
 std::string collected;
