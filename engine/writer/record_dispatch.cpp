@@ -11,6 +11,7 @@
 #include "session/conversion_context.h"
 #include "records/record_list.h"
 #include "writer/form_controls.h"
+#include "writer/hotspot_writer.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
 #include "writer/paragraph_fields.h"
@@ -377,6 +378,14 @@ STATUS TextRun(ConversionContext* c, const RenderCall& call) {
   return status;
 }
 
+// A hotspot renders in a call of its own; a nested call ends when the
+// hotspot's end closed the stop signature.
+STATUS Hotspot(ConversionContext* c, const RenderCall& call, bool* leave) {
+  STATUS status = ProcessXMLHotspot(c, call.Stop, static_cast<WORD>(call.Level + 1));
+  if (EndsStop(c, call)) *leave = true;
+  return status;
+}
+
 STATUS Passthrough(ConversionContext* c) {
   OutAppend(c, kSelectOutput, "");
   return ProcessXMLPassthru(c);
@@ -431,9 +440,13 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
       Advance(context);
       return status;
     }
+    case kV5HotspotBegin:
+    case kHotspotBegin:
+    case kV4HotspotBegin:
+      return Hotspot(context, call, leave);
     default:
-      // Graphics, hotspots, layers, links, sections, rules
-      // and anchors wait for their writers; their content renders.
+      // Graphics, layers, links, sections, rules and anchors wait for
+      // their writers; their content renders.
       Advance(context);
       return NOERROR;
   }
