@@ -66,20 +66,24 @@ RecordNode* FindOwnEnd(const ConversionContext* c, const RecordNode* begin) {
   return nullptr;
 }
 
+// True when the record before the current one is an END that closes the
+// stop signature of a nested walk.
+bool ClosesStop(const ConversionContext* c, const HotspotCall& call) {
+  const RecordNode* at = c->Writer.CurrentRecord;
+  return call.Stop != 0 && call.Depth != 0 && at != nullptr && at->Prev != nullptr && at->Prev->Signature == kEnd &&
+         IsMatchingEnd(call.Stop, recfield::Wrapped(at->Prev)) != 0;
+}
+
 // Step 4: content rendered by a nested call; true when this call returns.
 bool RenderContent(ConversionContext* c, HotspotCall* call, STATUS* status) {
   const RecordNode* before = c->Writer.CurrentRecord;
   const bool wasOpen = IsTagOpen(c, kMainStack, kAnchorCloser, 0) != 0;
   *status = PrXMLStr(c, call->Stop, static_cast<WORD>(call->Depth + 1), kRenderWhole);
-  RecordNode* at = c->Writer.CurrentRecord;
+  const RecordNode* at = c->Writer.CurrentRecord;
   // A nested call that consumed nothing: the record is passed over, so
   // that the walk always moves on.
   if (at == before && *status == NOERROR) Advance(c);
-  at = c->Writer.CurrentRecord;
-  if (call->Stop != 0 && call->Depth != 0 && at != nullptr && at->Prev != nullptr && at->Prev->Signature == kEnd &&
-      IsMatchingEnd(call->Stop, recfield::Wrapped(at->Prev)) != 0) {
-    return true;
-  }
+  if (ClosesStop(c, *call)) return true;
   if (!wasOpen || IsTagOpen(c, kMainStack, kAnchorCloser, 0) != 0 || !call->AnchorOpen || call->AcronymOpen ||
       call->StartTag.empty()) {
     return false;
@@ -306,6 +310,10 @@ STATUS ProcessXMLHotspot(ConversionContext* c, WORD stopSignature, WORD depth) {
         break;
       case kTableEnd:
       case kNestedTableEnd:
+      case kTableCell:
+      case kNestedTableCell:
+        // A cell or table end inside an unfinished hotspot belongs to the
+        // table writer: a nested walk ends there.
         if (depth != 0) return NOERROR;
         Advance(c);
         break;
@@ -330,6 +338,9 @@ STATUS ProcessXMLHotspot(ConversionContext* c, WORD stopSignature, WORD depth) {
         break;
     }
     if (done) return status;
+    // A step that consumed the end of the group this walk renders in (a
+    // button's end and the END after it) ends the walk.
+    if (ClosesStop(c, call)) return status;
   }
   RenderTrace("PXMLH - OUT");
   return status;
