@@ -207,6 +207,15 @@ struct ConversionRenderState {
   // stored), for links into that database.
   DBID ReplicaId;
   DWORD ReplicaKnown;
+
+  // -- what the link and attachment writers keep for one rendering ---------------------
+  // Bit n: the link icon of kind n was saved; 0x100: the icons folder exists.
+  DWORD LinkIconFiles;
+  DWORD AttachmentFolderReady;  // the attachment folder exists
+  DWORD ImageFolderReady;       // the image folder exists
+  // Attachment hotspots of a MIME body linked to their parts so far; the
+  // icons are numbered with it ("cid:ATTIMG_1" first).
+  WORD MimeAttachmentCounter;
 };
 
 // What PreprocessXMLProperties sets.

@@ -378,6 +378,17 @@ STATUS TextRun(ConversionContext* c, const RenderCall& call) {
   return status;
 }
 
+// A bare link record: the whole anchor with its icon. No anchor opens
+// inside one that is still owed.
+STATUS Doclink(ConversionContext* c) {
+  RenderTrace("PrXMLStr - About to ProcessXMLDoclink");
+  STATUS status = NOERROR;
+  if (IsTagOpen(c, kMainStack, "</a>", 0) == 0) status = ProcessXMLDoclink(c, 1, nullptr, nullptr);
+  RenderTrace("PrXMLStr - Done with ProcessXMLDoclink");
+  Advance(c);
+  return status;
+}
+
 // A hotspot renders in a call of its own; a nested call ends when the
 // hotspot's end closed the stop signature.
 STATUS Hotspot(ConversionContext* c, const RenderCall& call, bool* leave) {
@@ -444,8 +455,11 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
     case kHotspotBegin:
     case kV4HotspotBegin:
       return Hotspot(context, call, leave);
+    case kLink2:
+    case kLinkExport2:
+      return Doclink(context);
     default:
-      // Graphics, layers, links, sections, rules and anchors wait for
+      // Graphics, layers, sections, rules and anchors wait for
       // their writers; their content renders.
       Advance(context);
       return NOERROR;
