@@ -116,7 +116,6 @@ struct RendererState {
   DWORD Improvements;
   WORD LayerDepth;
   DWORD DeepGroupLogged;     // the log line on groups nested too deep was written
-  DWORD ControlsWaitLogged;  // the log line on buttons and controls not rendered was written
   WORD OutermostLayerLevel;  // nesting level of the outermost layer being rendered; 0: none
 
   // -- sections and links (kept by the hotspot and section writers) ------------------

@@ -12,6 +12,7 @@
 #include "records/record_list.h"
 #include "records/signatures.h"
 #include "session/conversion_context.h"
+#include "writer/form_controls.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
 #include "writer/record_renderer.h"
@@ -139,25 +140,20 @@ bool SkipEmptyV5(ConversionContext* c, HotspotCall* call) {
   return false;
 }
 
-// Buttons and embedded controls wait for the control writers: their
-// records are passed over, once logged per rendering.
-void LogWaitingControl(ConversionContext* c, const char* kind) {
-  RendererState& f = c->Writer.Frame;
-  if (f.ControlsWaitLogged != 0) return;
-  f.ControlsWaitLogged = 1;
-  AddInLogMessageText("rtproc5: %s not rendered: the control writers are not available yet", 259, kind);
-}
-
 // Step 8 and 9, type 3: only the button records of the hotspot render.
 // True when the call returns (a version-4 button at its end).
 bool WalkButton(ConversionContext* c, bool v4) {
   RecordNode*& at = c->Writer.CurrentRecord;
+  const WORD signature = at->Signature;
   Advance(c);
   while (at != nullptr && !PastRange(c, at)) {
     const WORD s = at->Signature;
     if (s == kButton) {
       if (c->Options.LogImprovements) ++c->Writer.Frame.Improvements;
-      LogWaitingControl(c, "button");
+      // The button writer closes the element opened here.
+      Write(c, "<button disabled=\"disabled\" type=\"button\">");
+      PushCloseTag(c, "</button>");
+      ProcessXMLButton(c, signature);
       Advance(c);
       continue;
     }
@@ -176,8 +172,8 @@ bool WalkButton(ConversionContext* c, bool v4) {
 // Step 8 and 9, type 28: the control, then on to the next boundary.
 void WalkControl(ConversionContext* c, bool v4) {
   if (c->Options.LogImprovements) ++c->Writer.Frame.Improvements;
-  LogWaitingControl(c, "embedded control");
   RecordNode*& at = c->Writer.CurrentRecord;
+  ProcessXMLEmbeddedCtl(c, at->Signature);
   Advance(c);
   while (at != nullptr && !PastRange(c, at) && !IsHotspotBoundary(at->Signature)) Advance(c);
   if (v4 && at != nullptr && !PastRange(c, at) && IsHotspotEndSig(at->Signature)) {

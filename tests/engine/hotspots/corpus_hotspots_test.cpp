@@ -4,6 +4,7 @@
 // of jnx-001 and the computed texts whose formulas this platform cannot
 // compute.
 #include "engine/item/item_fixture.h"
+#include "engine/writer/page_checks.h"
 
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
@@ -99,22 +100,6 @@ class CorpusHotspotsTest : public ItemTest {
   }
 };
 
-// Validity errors of stored tables the table writer writes as they ask.
-bool AllowedValidityError(const std::string& line) {
-  static const char* const kAllowed[] = {
-      "No declaration for attribute name of element table",
-      "No declaration for attribute vspace of element table",
-      "No declaration for attribute hspace of element table",
-      "No declaration for attribute border of element td",
-      "No declaration for attribute background of element td",
-      "Element tr content does not follow the DTD",
-  };
-  for (const char* a : kAllowed) {
-    if (line.find(a) != std::string::npos) return true;
-  }
-  return false;
-}
-
 TEST_F(CorpusHotspotsTest, XhtmlPagesParseAndValidate) {
   std::vector<BodyItem> items = HotspotItems();
   if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
@@ -132,34 +117,10 @@ TEST_F(CorpusHotspotsTest, XhtmlPagesParseAndValidate) {
   }
 }
 
-std::string VnuJar() {
-  const char* given = std::getenv("VNU_JAR");
-  const std::string jar = given != nullptr ? given : "/usr/local/lib/nn-vnu/node_modules/vnu-jar/build/dist/vnu.jar";
-  return std::ifstream(jar).good() ? jar : "";
-}
-
-// What the table writer already writes as stored tables ask, and the
-// acronym element of pop-ups.
-bool AllowedHtmlError(const std::string& message) {
-  static const char* const kAllowed[] = {
-      "Attribute \xE2\x80\x9Cname\xE2\x80\x9D not allowed on element \xE2\x80\x9Ctable\xE2\x80\x9D",
-      "Attribute \xE2\x80\x9Cvspace\xE2\x80\x9D not allowed on element \xE2\x80\x9Ctable\xE2\x80\x9D",
-      "Attribute \xE2\x80\x9Chspace\xE2\x80\x9D not allowed on element \xE2\x80\x9Ctable\xE2\x80\x9D",
-      "Attribute \xE2\x80\x9C" "border\xE2\x80\x9D not allowed on element \xE2\x80\x9Ctd\xE2\x80\x9D",
-      "The \xE2\x80\x9C" "font\xE2\x80\x9D element is obsolete",
-      "The \xE2\x80\x9C" "acronym\xE2\x80\x9D element is obsolete",
-  };
-  for (const char* a : kAllowed) {
-    if (message.find(a) != std::string::npos) return true;
-  }
-  if (message.rfind("Row ", 0) == 0 && message.find("has no cells beginning on it") != std::string::npos) return true;
-  if (message.rfind("Duplicate ID \xE2\x80\x9C", 0) == 0) {
-    const std::string id = message.substr(std::strlen("Duplicate ID \xE2\x80\x9C"));
-    for (const char* prefix : {"tabnav", "tab", "c", "r"}) {
-      if (id.rfind(prefix, 0) == 0) return true;
-    }
-  }
-  return false;
+// Pop-ups are acronym elements, which HTML5 no longer has.
+bool AllowedHotspotHtmlError(const std::string& message) {
+  return AllowedHtmlError(message) ||
+         message.find("The \xE2\x80\x9C" "acronym\xE2\x80\x9D element is obsolete") != std::string::npos;
 }
 
 TEST_F(CorpusHotspotsTest, HtmlPagesPassTheHtmlChecker) {
@@ -185,7 +146,7 @@ TEST_F(CorpusHotspotsTest, HtmlPagesPassTheHtmlChecker) {
     const std::size_t at = url.rfind("page");
     const std::size_t k = at == std::string::npos ? 0 : std::strtoul(url.c_str() + at + 4, nullptr, 10);
     acronym = acronym || message.find("acronym") != std::string::npos;
-    EXPECT_TRUE(AllowedHtmlError(message)) << (k < items.size() ? items[k].name : url) << ": " << message;
+    EXPECT_TRUE(AllowedHotspotHtmlError(message)) << (k < items.size() ? items[k].name : url) << ": " << message;
   }
   // jnx-001's pop-up: the checker did read the pages.
   EXPECT_TRUE(acronym);

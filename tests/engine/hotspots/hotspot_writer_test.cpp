@@ -285,6 +285,22 @@ TEST_F(HotspotWriterTest, LinkCoversTwoParagraphsAcrossAPartialDelivery) {
   EXPECT_EQ(html.find(tag, open + 1), std::string::npos) << html;
 }
 
+TEST_F(HotspotWriterTest, ButtonHotspotsRenderOnlyTheirButtons) {
+  auto button = [](WORD signature, WORD end) {
+    return [=](CdBuilder& b) {
+      b.HotspotBegin(3, 0, "", signature).Text(kPlain, "hidden text");
+      b.Add(0xFFAB, {{"Font", kPlain}}, std::string("Go\0", 3));
+      b.HotspotEnd(end);
+    };
+  };
+  Check({
+      {"button", button(kBegin, kEnd), "", {"<button disabled=\"disabled\" type=\"button\">", "Go", "</button>", " after"},
+       {"hidden text"}},
+      {"version-4 button", button(kV4Begin, kV4End), "", {"<button disabled=\"disabled\" type=\"button\">", "</button>"},
+       {"hidden text"}},
+  });
+}
+
 TEST_F(HotspotWriterTest, NoAnchorOpensWhileOneIsOwed) {
   std::string html = Render(
       [](CdBuilder& b) {
