@@ -296,6 +296,9 @@ STATUS ProcessXMLHotspot(ConversionContext* c, WORD stopSignature, WORD depth) {
       continue;
     }
     bool done = false;
+    // A begin's steps skip to its own end: a walk that went on past an
+    // earlier hotspot's end (a button's) meets further begins.
+    if (IsHotspotBeginSig(s)) call.OwnEnd = FindOwnEnd(c, at);
     switch (s) {
       case kBegin:
         Advance(c);
@@ -391,7 +394,8 @@ void ConsumeHotspotEnd(ConversionContext* c) {
 }
 
 void SkipToOwnEnd(ConversionContext* c, const HotspotCall& call) {
-  if (call.OwnEnd == nullptr) {
+  const RecordNode* at = c->Writer.CurrentRecord;
+  if (call.OwnEnd == nullptr || at == nullptr || call.OwnEnd->Number <= at->Number) {
     Advance(c);
     return;
   }
