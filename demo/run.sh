@@ -28,12 +28,14 @@ export NOTESINI="$OUT/data/notes.ini"
 "$NDB" export mail/jdoe.nsf > "$OUT/jdoe-export.json"
 cat "$OUT/jdoe-dump.txt"
 
-# Each memo's Body as HTML 4.01 and XHTML 1.0.
+# Each memo's Body as HTML 4.01 and XHTML 1.0: attachments saved under
+# html/files and linked there, link icons saved under html/icons.
 mkdir -p "$OUT/html"
 RENDERED=""
+OPTIONS="AddNewlines=NL AttachmentHandling=Disk AttachmentDirectory=$OUT/html/files AttachmentURLDirectory=files LocalDominoSymbols=Yes ImageDirectory=$OUT/html"
 for id in $(sed -n 's/^note \(0x[0-9A-Fa-f]*\) .*/\1/p' "$OUT/jdoe-dump.txt"); do
-  "$RTDUMP" --html mail/jdoe.nsf "$id" Body > "$OUT/html/memo-$id.html"
-  "$RTDUMP" --xhtml mail/jdoe.nsf "$id" Body > "$OUT/html/memo-$id.xhtml"
+  "$RTDUMP" --html --options "$OPTIONS" mail/jdoe.nsf "$id" Body > "$OUT/html/memo-$id.html"
+  "$RTDUMP" --xhtml --options "$OPTIONS" mail/jdoe.nsf "$id" Body > "$OUT/html/memo-$id.xhtml"
   RENDERED="$RENDERED $OUT/html/memo-$id.html $OUT/html/memo-$id.xhtml"
 done
 
@@ -86,4 +88,7 @@ echo "router log:          $OUT/data/log.txt"
 echo "MIME messages:       $OUT/mime (memo-<id>.eml, memos.mbox)"
 for f in $RENDERED; do
   echo "rendered body:       $f"
+done
+for f in "$OUT"/html/files/* "$OUT"/html/icons/*; do
+  [ -e "$f" ] && echo "saved with a body:   $f"
 done

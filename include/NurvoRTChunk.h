@@ -123,6 +123,11 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   STATUS AddAttachmentsToZip(void* zipPackage, const char* pathPrefix);
   STATUS AddImageToZip(void* zipPackage, const char* pathPrefix);
 
+  // Stores exactly length bytes of text (terminators included) and a
+  // terminator in event return slot 1..6, replacing what it held; a host
+  // calls it from its callbacks to answer. Another slot number stores
+  // nothing.
+  void SetEventRetString(WORD slot, const char* text, WORD length);
   // Frees event return string slot (1..6); other slots are ignored.
   void CleanupEventRetString(int slot);
 
@@ -130,7 +135,9 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   void RaiseActOnText(const char* text, DWORD length);
   void RaiseQueryExportNames(const char* a, const char* b, const char* c);
   // The first two arguments are not read; the replica and UNID texts are
-  // turned into values (host_callbacks.h) for the routine.
+  // turned into values (host_callbacks.h) for the routine. LinkAnswer and
+  // return slots 1 to 3 are cleared first: what the routine leaves there is
+  // its answer.
   void RaiseQueryLinkData(const char* unusedText, WORD unusedValue, WORD linkKind,
                           const char* replica, const char* viewUnid, const char* noteUnid,
                           const char* text1, const char* text2, const char* text3);
@@ -182,6 +189,10 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   SWORD PassWord = 0;  // the record pass's own, cleared by every pass
   // Answers a host leaves for events, slots 1..6 at [0..5]; null when empty.
   std::unique_ptr<char[]> EventRetStrings[kEventRetStringCount];
+  // The answer code of the last QueryLinkData event, set by the host's
+  // routine: 2 or 4 a complete URL in slot 1, 0 a database path, view and
+  // document in slots 1 to 3; any other code, no link.
+  WORD LinkAnswer = 0;
   std::unique_ptr<ChunkState> State;
 
  private:

@@ -8,6 +8,7 @@
 
 #include "NurvoRTItem.h"
 #include "chunk/chunk_state.h"
+#include "chunk/host_callbacks.h"
 #include "chunk/query_operations.h"
 #include "htmlimport/style_sheet.h"
 #include "records/file_resource.h"
@@ -110,6 +111,7 @@ class Rendering {
   void Render() {
     ConversionRenderState& out = c_->Render;
     out.Chunk = chunk_;
+    StoreHostEvents(chunk_, c_);
     SetExtension();
     out.WritePosition = out.OutputBuffer;
     const bool markup = c_->Options.OutputLanguage != kLanguagePlain;
@@ -507,6 +509,7 @@ void NurvoRTChunk::GenerateXML(int, int mimeFlag, const char* extraDefinition, c
   out.PartNumber = partNumber;
   out.OutputStream = file;
   out.Chunk = this;
+  StoreHostEvents(this, c);
   if (buffer != nullptr && capacity != nullptr && *capacity > 1) {
     out.OutputBuffer = buffer;
     out.OutputCapacity = *capacity;

@@ -4,6 +4,7 @@
 
 #include "NurvoRTChunk.h"
 #include "chunk/chunk_state.h"
+#include "session/conversion_context.h"
 #include "session/option_string.h"
 
 #include <cstring>
@@ -67,6 +68,7 @@ void NurvoRTChunk::RaiseActOnText(const char* text, DWORD length) {
 }
 
 void NurvoRTChunk::RaiseQueryExportNames(const char* a, const char* b, const char* c) {
+  for (int slot = 1; slot <= 2; ++slot) CleanupEventRetString(slot);
   if (State == nullptr || State->QueryExportNames == nullptr) return;
   reinterpret_cast<QueryExportNamesRoutine>(State->QueryExportNames)(this, a, b, c);
 }
@@ -74,8 +76,40 @@ void NurvoRTChunk::RaiseQueryExportNames(const char* a, const char* b, const cha
 void NurvoRTChunk::RaiseQueryLinkData(const char*, WORD, WORD linkKind, const char* replica,
                                       const char* viewUnid, const char* noteUnid, const char* text1,
                                       const char* text2, const char* text3) {
+  LinkAnswer = 0;
+  for (int slot = 1; slot <= kHostAnswerTexts; ++slot) CleanupEventRetString(slot);
   if (State == nullptr || State->QueryLinkData == nullptr) return;
   reinterpret_cast<QueryLinkDataRoutine>(State->QueryLinkData)(
       this, linkKind, replica, LengthOf(replica), ReplicaIdFromText(replica), UnidFromText(viewUnid),
       UnidFromText(noteUnid), text1, LengthOf(text1), text2, LengthOf(text2), text3, LengthOf(text3));
+}
+
+namespace {
+
+void RaiseLinkDataForWriter(void* owner, WORD linkKind, const char* replica, const char* view,
+                            const char* note, const char* text1, const char* text2, const char* text3,
+                            HostEventAnswer* answer) {
+  auto* chunk = static_cast<NurvoRTChunk*>(owner);
+  chunk->RaiseQueryLinkData("", 0, linkKind, replica, view, note, text1, text2, text3);
+  answer->Code = chunk->LinkAnswer;
+  for (int i = 0; i < kHostAnswerTexts; ++i) answer->Text[i] = chunk->EventRetStrings[i].get();
+}
+
+void RaiseExportNamesForWriter(void* owner, const char* names, const char* path, const char* url,
+                               HostEventAnswer* answer) {
+  auto* chunk = static_cast<NurvoRTChunk*>(owner);
+  chunk->RaiseQueryExportNames(names, path, url);
+  answer->Code = 0;
+  answer->Text[0] = chunk->EventRetStrings[0].get();
+  answer->Text[1] = chunk->EventRetStrings[1].get();
+  answer->Text[2] = nullptr;
+}
+
+} // namespace
+
+void StoreHostEvents(NurvoRTChunk* chunk, ConversionContext* context) {
+  HostEventRoutines& e = context->Render.Events;
+  e.Owner = chunk;
+  e.QueryLinkData = RaiseLinkDataForWriter;
+  e.QueryExportNames = RaiseExportNamesForWriter;
 }

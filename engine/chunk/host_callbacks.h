@@ -8,6 +8,7 @@
 #include "nnotes/ids.h"
 
 class NurvoRTChunk;
+struct ConversionContext;
 
 using ActOnTextRoutine = void (*)(NurvoRTChunk* chunk, const char* text, DWORD length);
 using QueryExportNamesRoutine = void (*)(NurvoRTChunk* chunk, const char* a, const char* b,
@@ -33,3 +34,8 @@ DBID ReplicaIdFromText(const char* text);
 // and first word of the file part, 17-24 and 25-32 those of the note part.
 // Any other length gives zero.
 UNID UnidFromText(const char* text);
+
+// Stores in the rendering's context the routines through which the writer
+// raises the chunk's QueryLinkData and QueryExportNames events and reads
+// the host's answers (LinkAnswer and the event return strings).
+void StoreHostEvents(NurvoRTChunk* chunk, ConversionContext* context);

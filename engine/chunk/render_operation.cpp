@@ -10,7 +10,11 @@
 #include "writer/paragraph_style_map.h"
 #include "writer/record_renderer.h"
 
+#include "NurvoRTItem.h"
+
 #include "nnotes/nls.h"
+#include "nnotes/nsfdb.h"
+#include "nnotes/nsfnote.h"
 
 namespace {
 
@@ -21,11 +25,28 @@ ConversionContext* RenderContextOf(const ChunkPassContext* x) {
 
 } // namespace
 
+namespace {
+
+// Links into the rendered database are told by its replica ID.
+void StoreReplicaId(ConversionContext* c, const NurvoRTItem* item) {
+  c->Render.ReplicaKnown = 0;
+  if (item == nullptr || item->NoteHandle == NULLHANDLE) return;
+  DBHANDLE db = NULLHANDLE;
+  NSFNoteGetInfo(item->NoteHandle, _NOTE_DB, &db);
+  DBREPLICAINFO info{};
+  if (db == NULLHANDLE || NSFDbReplicaInfoGet(db, &info) != NOERROR) return;
+  c->Render.ReplicaId = info.ID;
+  c->Render.ReplicaKnown = 1;
+}
+
+} // namespace
+
 void PrepareRenderPass(ChunkPassContext* x, const chunkdef_info* extra) {
   ConversionContext* c = RenderContextOf(x);
   if (c == nullptr) return;
   RendererState& f = c->Writer.Frame;
   f.Item = x->Item;
+  StoreReplicaId(c, x->Item);
   f.Partial = extra != nullptr ? 1 : 0;
   f.RangesRendered = 0;
   x->RenderStart = nullptr;

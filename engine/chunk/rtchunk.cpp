@@ -186,6 +186,14 @@ void NurvoRTChunk::ZoomOut() {
                       status, Label(), Definition.c_str(), unzoomed.c_str());
 }
 
+void NurvoRTChunk::SetEventRetString(WORD slot, const char* text, WORD length) {
+  if (slot < 1 || slot > kEventRetStringCount) return;
+  auto copy = std::make_unique<char[]>(static_cast<std::size_t>(length) + 1);
+  if (text != nullptr && length > 0) std::memcpy(copy.get(), text, length);
+  copy[length] = '\0';
+  EventRetStrings[slot - 1] = std::move(copy);
+}
+
 void NurvoRTChunk::CleanupEventRetString(int slot) {
   if (slot < 1 || slot > kEventRetStringCount) return;
   EventRetStrings[slot - 1].reset();

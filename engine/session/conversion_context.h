@@ -129,6 +129,33 @@ constexpr int kPartNameSize = 32;     // "$MIME_PART_" and two 8-digit numbers
 constexpr int kPartPathSize = 512;    // the private folder and the short name
 constexpr int kZipEntryNameSize = 256;
 
+// What the host answered to an event the writer raised: the answer code
+// (QueryLinkData: 2 or 4 a complete URL in Text[0], 0 a database path,
+// view and document in Text[0..2]) and up to three texts, null when the
+// host left none. The texts belong to the event's owner and stay valid
+// until its next event.
+constexpr int kHostAnswerTexts = 3;
+struct HostEventAnswer {
+  WORD Code;
+  const char* Text[kHostAnswerTexts];
+};
+
+// The host's events as the rendering entry stores them: the writer raises
+// them through these routines and never calls the chunk, which sits above
+// it. A null routine: the host registered none (the answer stays empty).
+struct HostEventRoutines {
+  void* Owner;  // the chunk whose host callbacks the routines raise
+  // QueryLinkData with link kind, the replica, view and note texts and
+  // three more texts (comment, server hint, anchor; any may be null).
+  void (*QueryLinkData)(void* owner, WORD linkKind, const char* replica, const char* view,
+                        const char* note, const char* text1, const char* text2, const char* text3,
+                        HostEventAnswer* answer);
+  // QueryExportNames with the names text, a path and a URL; the host's
+  // return strings 1 and 2 come back in Text[0] and Text[1].
+  void (*QueryExportNames)(void* owner, const char* names, const char* path, const char* url,
+                           HostEventAnswer* answer);
+};
+
 // What one rendering builds. Zeroed by ResetXMLProperties.
 struct ConversionRenderState {
   // The four work texts of a rendering, pool blocks returned by
@@ -173,6 +200,22 @@ struct ConversionRenderState {
   ORIGINATORID Originator;  // of the source note, when OriginatorGiven
   DWORD OriginatorGiven;
   DWORD MimeRenderingMark;  // 1 for GenerateHTMLToMime
+
+  // -- what the rendering entry and the rendering operation store ----------------------
+  HostEventRoutines Events;
+  // The replica ID of the rendered item's database (ReplicaKnown 1 once
+  // stored), for links into that database.
+  DBID ReplicaId;
+  DWORD ReplicaKnown;
+
+  // -- what the link and attachment writers keep for one rendering ---------------------
+  // Bit n: the link icon of kind n was saved; 0x100: the icons folder exists.
+  DWORD LinkIconFiles;
+  DWORD AttachmentFolderReady;  // the attachment folder exists
+  DWORD ImageFolderReady;       // the image folder exists
+  // Attachment hotspots of a MIME body linked to their parts so far; the
+  // icons are numbered with it ("cid:ATTIMG_1" first).
+  WORD MimeAttachmentCounter;
 };
 
 // What PreprocessXMLProperties sets.

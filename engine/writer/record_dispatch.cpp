@@ -12,6 +12,7 @@
 #include "session/messages.h"
 #include "records/record_list.h"
 #include "writer/form_controls.h"
+#include "writer/hotspot_writer.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
 #include "writer/paragraph_fields.h"
@@ -391,6 +392,25 @@ STATUS TextRun(ConversionContext* c, const RenderCall& call) {
   return status;
 }
 
+// A bare link record: the whole anchor with its icon. No anchor opens
+// inside one that is still owed.
+STATUS Doclink(ConversionContext* c) {
+  RenderTrace("PrXMLStr - About to ProcessXMLDoclink");
+  STATUS status = NOERROR;
+  if (IsTagOpen(c, kMainStack, "</a>", 0) == 0) status = ProcessXMLDoclink(c, 1, nullptr, nullptr);
+  RenderTrace("PrXMLStr - Done with ProcessXMLDoclink");
+  Advance(c);
+  return status;
+}
+
+// A hotspot renders in a call of its own; a nested call ends when the
+// hotspot's end closed the stop signature.
+STATUS Hotspot(ConversionContext* c, const RenderCall& call, bool* leave) {
+  STATUS status = ProcessXMLHotspot(c, call.Stop, static_cast<WORD>(call.Level + 1));
+  if (EndsStop(c, call)) *leave = true;
+  return status;
+}
+
 STATUS Passthrough(ConversionContext* c) {
   OutAppend(c, kSelectOutput, "");
   return ProcessXMLPassthru(c);
@@ -447,9 +467,16 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
       Advance(context);
       return status;
     }
+    case kV5HotspotBegin:
+    case kHotspotBegin:
+    case kV4HotspotBegin:
+      return Hotspot(context, call, leave);
+    case kLink2:
+    case kLinkExport2:
+      return Doclink(context);
     default:
-      // Graphics, hotspots, layers, links, sections, rules
-      // and anchors wait for their writers; their content renders.
+      // Graphics, layers, sections, rules and anchors wait for
+      // their writers; their content renders.
       Advance(context);
       return NOERROR;
   }

@@ -152,7 +152,9 @@ TEST_F(MimeBodyTest, TheRecordsDecideThePartTree) {
        "AltMimeField=body", nullptr, alt},
       {"a GIF", [](CdBuilder& b) { Para(b, "Look").Graphic(1, 1).Image(1, 1, 1, kGif); }, false, "", nullptr,
        rel + ", 1.2 image/gif"},
-      {"a document link", [&link](CdBuilder& b) { Para(b, "See").Link(link); }, false, "", nullptr, rel},
+      // The link's icon is a part of its own, named by the rendered anchor.
+      {"a document link", [&link](CdBuilder& b) { Para(b, "See").Link(link); }, false, "", nullptr,
+       rel + ", 1.2 image/gif"},
       {"a PDF hotspot", [](CdBuilder& b) { FileHotspot(Para(b, "Report"), "r.pdf"); }, true, "", nullptr, mixed},
       {"a GIF inside the PDF hotspot",
        [](CdBuilder& b) {

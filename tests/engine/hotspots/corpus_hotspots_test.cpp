@@ -1,0 +1,190 @@
+// The Body items of the corpus that hold hotspots, rendered by the chunk's
+// entry point: XHTML pages xmllint accepts and validates with the XHTML 1.0
+// Transitional DTD, HTML pages the HTML checker accepts, the stored pop-up
+// of jnx-001 and the computed texts whose formulas this platform cannot
+// compute.
+#include "engine/item/item_fixture.h"
+#include "engine/writer/page_checks.h"
+
+#include "NurvoRTChunk.h"
+#include "NurvoRTItem.h"
+#include "session/memory_pool.h"
+#include "support/cd_corpus.h"
+#include "support/cd_dump.h"
+#include "support/page_harness.h"
+#include "support/run_program.h"
+
+#include "nnotes/nnotes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace nntest {
+namespace {
+
+struct BodyItem {
+  std::string name;
+  std::vector<std::string> pieces;
+};
+
+bool HoldsHotspot(const std::string& dump) {
+  for (const char* s : {"0xFFA9 ", "0xFFAD ", "0xFF7E "}) {
+    if (dump.find(s) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool HoldsPassThrough(const std::string& piece, const std::string& dump) {
+  return piece.find("[<") != std::string::npos || dump.find("0xFFCC ") != std::string::npos;
+}
+
+// The Body items that hold hotspots; with passThrough, also those with
+// pass-through HTML (copied as it stands, so not held to the checkers).
+std::vector<BodyItem> HotspotItems(bool withPassThrough = false) {
+  std::vector<BodyItem> items;
+  for (const std::vector<std::string>& files : CdCorpusItems()) {
+    if (files[0].find("-Body-") == std::string::npos && files[0].find("-$Body-") == std::string::npos) continue;
+    BodyItem item{files[0], {}};
+    bool hotspot = false, passThrough = false;
+    for (const std::string& f : files) {
+      item.pieces.push_back(ReadBinaryFile(f));
+      const std::string dump = DumpStream(item.pieces.back());
+      hotspot = hotspot || HoldsHotspot(dump);
+      passThrough = passThrough || HoldsPassThrough(item.pieces.back(), dump);
+    }
+    if (hotspot && (withPassThrough || !passThrough)) items.push_back(item);
+  }
+  return items;
+}
+
+const BodyItem* Named(const std::vector<BodyItem>& items, const char* name) {
+  for (const BodyItem& i : items) {
+    if (i.name.find(name) != std::string::npos) return &i;
+  }
+  return nullptr;
+}
+
+class CorpusHotspotsTest : public ItemTest {
+ protected:
+  std::string Render(const BodyItem& body, const char* language, const std::string& options = "") {
+    NOTEHANDLE note = NewNote(false);
+    for (const std::string& piece : body.pieces) {
+      EXPECT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, piece.data(), static_cast<DWORD>(piece.size())),
+                NOERROR);
+    }
+    std::unique_ptr<NurvoRTItem> item(NewItem());
+    EXPECT_EQ(item->ConnectBackend(note, "Body", 0), NOERROR) << body.name;
+    std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
+    if (!chunk) return "";
+    const std::string all = "AddNewlines=No Translation=Yes Charset=UTF-8 " + options;
+    char* text = chunk->GenerateHTML(nullptr, language, all.c_str(), 0, nullptr, nullptr, nullptr);
+    std::string html = text != nullptr ? text : "";
+    NurvoDealloc(Session(), text);
+    return html;
+  }
+
+  ProgramResult Lint(const std::string& page, bool valid) {
+    const std::string path = DataDir() + "/page.xhtml";
+    std::ofstream(path, std::ios::binary) << page;
+    std::vector<std::string> argv = {"xmllint", "--noout", "--nonet", "--loaddtd"};
+    if (valid) argv.push_back("--valid");
+    argv.push_back(path);
+    return RunProgram(argv, DataDir());
+  }
+};
+
+TEST_F(CorpusHotspotsTest, XhtmlPagesParseAndValidate) {
+  std::vector<BodyItem> items = HotspotItems();
+  if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
+  if (RunProgram({"xmllint", "--version"}, DataDir()).status != 0) GTEST_SKIP() << "xmllint is not installed";
+  for (const BodyItem& body : items) {
+    const std::string html = Render(body, "XHTML");
+    ASSERT_FALSE(html.empty()) << body.name;
+    const std::string page = XhtmlPage(html);
+    ProgramResult parsed = Lint(page, false);
+    EXPECT_EQ(parsed.status, 0) << body.name << "\n" << parsed.err;
+    std::stringstream errors(ValidityErrors(Lint(page, true).err));
+    for (std::string line; std::getline(errors, line);) {
+      EXPECT_TRUE(AllowedValidityError(line)) << body.name << ": " << line;
+    }
+  }
+}
+
+// Pop-ups are acronym elements, which HTML5 no longer has.
+bool AllowedHotspotHtmlError(const std::string& message) {
+  return AllowedHtmlError(message) ||
+         message.find("The \xE2\x80\x9C" "acronym\xE2\x80\x9D element is obsolete") != std::string::npos;
+}
+
+TEST_F(CorpusHotspotsTest, HtmlPagesPassTheHtmlChecker) {
+  std::vector<BodyItem> items = HotspotItems();
+  if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
+  const std::string jar = VnuJar();
+  if (jar.empty() || RunProgram({"java", "-version"}, DataDir()).status != 0) {
+    GTEST_SKIP() << "the HTML checker (vnu) or java is not installed";
+  }
+  std::vector<std::string> argv = {"java", "-jar", jar, "--errors-only", "--format", "json"};
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const std::string path = DataDir() + "/page" + std::to_string(k) + ".html";
+    std::ofstream(path, std::ios::binary) << HtmlPage(Render(items[k], "HTML"));
+    argv.push_back(path);
+  }
+  ProgramResult r = RunProgram(argv, DataDir());
+  const nlohmann::json report = nlohmann::json::parse(r.err.empty() ? r.out : r.err, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << r.out << r.err;
+  bool acronym = false;
+  for (const nlohmann::json& m : report.value("messages", nlohmann::json::array())) {
+    const std::string message = m.value("message", "");
+    const std::string url = m.value("url", "");
+    const std::size_t at = url.rfind("page");
+    const std::size_t k = at == std::string::npos ? 0 : std::strtoul(url.c_str() + at + 4, nullptr, 10);
+    acronym = acronym || message.find("acronym") != std::string::npos;
+    EXPECT_TRUE(AllowedHotspotHtmlError(message)) << (k < items.size() ? items[k].name : url) << ": " << message;
+  }
+  // jnx-001's pop-up: the checker did read the pages.
+  EXPECT_TRUE(acronym);
+}
+
+TEST_F(CorpusHotspotsTest, StoredPopupIsAnAcronym) {
+  std::vector<BodyItem> items = HotspotItems();
+  const BodyItem* body = Named(items, "jnx-001-Body");
+  if (body == nullptr) GTEST_SKIP() << "jnx-001 is not in the corpus at " << CdCorpusDir();
+  for (const char* language : {"HTML", "XHTML"}) {
+    const std::string html = Render(*body, language);
+    EXPECT_NE(html.find("<acronym title=\"I am text popup\""), std::string::npos) << language << "\n" << html;
+    EXPECT_NE(html.find("</acronym>"), std::string::npos) << language;
+  }
+}
+
+// Their formulas are the real platform's, which this platform refuses: the
+// run's stored text (empty in these items) shows, one log line each, and
+// the rest of the document renders.
+TEST_F(CorpusHotspotsTest, ComputedTextsThePlatformCannotComputeShowTheirStoredText) {
+  std::vector<BodyItem> items = HotspotItems(true);
+  if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
+  for (const char* name : {"blog-013-Body", "blog-025-Body", "blog-029-Body", "jnx-034-Body"}) {
+    const BodyItem* body = Named(items, name);
+    if (body == nullptr) {
+      ADD_FAILURE() << name << " is not among the corpus items with hotspots";
+      continue;
+    }
+    const std::size_t before = Log().size();
+    const std::string html = Render(*body, "XHTML");
+    const std::string logged = Log().substr(before);
+    EXPECT_NE(html.find("</body></html>"), std::string::npos) << name;
+    const char* line = "computed text could not be evaluated";
+    std::size_t lines = 0;
+    for (std::size_t at = logged.find(line); at != std::string::npos; at = logged.find(line, at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << name << "\n" << logged;
+  }
+}
+
+} // namespace
+} // namespace nntest
