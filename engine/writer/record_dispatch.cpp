@@ -2,7 +2,7 @@
 // goes to the writer of its kind. Paragraph records, begin/end groups, the
 // paragraph-break switch, text runs (with bracketed pass-through text),
 // tables (through the table writer), pass-through HTML, fields and keyword
-// fields are handled here;
+// fields, horizontal rules and named anchors are handled here;
 // kinds whose writers are not in the engine are passed over without
 // output, so that the text inside them still renders.
 #include "writer/render_steps.h"
@@ -15,6 +15,7 @@
 #include "writer/output_buffer.h"
 #include "writer/paragraph_fields.h"
 #include "writer/record_renderer.h"
+#include "writer/rules_anchors.h"
 #include "writer/table_writer.h"
 #include "writer/writer_services.h"
 
@@ -431,9 +432,15 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
       Advance(context);
       return status;
     }
+    case kHorizontalRule:
+      BreakPendingLine(context);
+      return WriteHorizontalRule(context);
+    case kNamedAnchor:
+      BreakPendingLine(context);
+      return WriteNamedAnchor(context);
     default:
-      // Graphics, hotspots, layers, links, sections, rules
-      // and anchors wait for their writers; their content renders.
+      // Graphics, hotspots, layers, links and sections wait for their
+      // writers; their content renders.
       Advance(context);
       return NOERROR;
   }
