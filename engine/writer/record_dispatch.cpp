@@ -2,7 +2,7 @@
 // goes to the writer of its kind. Paragraph records, begin/end groups, the
 // paragraph-break switch, text runs (with bracketed pass-through text),
 // tables (through the table writer), pass-through HTML, fields and keyword
-// fields, horizontal rules and named anchors are handled here;
+// fields are handled here;
 // kinds whose writers are not in the engine are passed over without
 // output, so that the text inside them still renders.
 #include "writer/render_steps.h"
@@ -411,6 +411,12 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
       return Begin(context, call, leave);
     case kEnd:
       return End(context, call, leave);
+    case kHorizontalRule:
+      BreakPendingLine(context);
+      return WriteHorizontalRule(context);
+    case kNamedAnchor:
+      BreakPendingLine(context);
+      return WriteNamedAnchor(context);
     case kHideRegion:
       f.BreaksSuppressed = (recfield::Word(at, kBreakSwitchWord) & 1) != 0 ? 1 : 0;
       Advance(context);
@@ -432,15 +438,9 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
       Advance(context);
       return status;
     }
-    case kHorizontalRule:
-      BreakPendingLine(context);
-      return WriteHorizontalRule(context);
-    case kNamedAnchor:
-      BreakPendingLine(context);
-      return WriteNamedAnchor(context);
     default:
-      // Graphics, hotspots, layers, links and sections wait for their
-      // writers; their content renders.
+      // Graphics, hotspots, layers, links, sections, rules
+      // and anchors wait for their writers; their content renders.
       Advance(context);
       return NOERROR;
   }

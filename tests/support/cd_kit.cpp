@@ -84,8 +84,6 @@ constexpr CdKind kKinds[] = {
     {0xFFA9, "CDHOTSPOTBEGIN", CdHeader::kWord, "Type:W Flags:D DataLength:W"},
     {0xFFAB, "CDBUTTON", CdHeader::kWord, "Flags:D Width:W Lines:W Font:D"},
     {0xFFAD, "CDHOTSPOTBEGIN", CdHeader::kWord, "Type:W Flags:D DataLength:W"},
-    {0xFFC9, "CDHRULE", CdHeader::kWord, "Flags:D Width:W Height:W Color:W GradientColor:W"},
-    {0xFFCB, "CDANCHOR", CdHeader::kWord, "NameLength:W Flags:D"},
     {0xFFE3, "CDTABLELABEL", CdHeader::kWord, "Label:128B Reserved:6B Flags:W"},
     {0xFFE4, "CDTEXT", CdHeader::kWord, "Font:D"},
     // The hint text follows the fixed part.

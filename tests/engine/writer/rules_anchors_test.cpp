@@ -31,12 +31,19 @@ constexpr WORD kRule = 0xFFC9;
 constexpr WORD kAnchor = 0xFFCB;
 constexpr WORD kColorRecord = 0x00D2;
 
+// Rules and anchors as the engine reads them (host form): a rule's flags,
+// width, height, colour index and gradient index; an anchor's name length,
+// its flags from byte 8 and its name from byte 12.
 CdBuilder& Rule(CdBuilder& b, DWORD flags, WORD width, WORD height, WORD color = 0) {
-  return b.Add(kRule, {{"Flags", flags}, {"Width", width}, {"Height", height}, {"Color", color}});
+  LeBytes body;
+  body.D(flags).W(width).W(height).W(color).W(0);
+  return b.Opaque(kRule, body.str());
 }
 
 CdBuilder& Anchor(CdBuilder& b, const std::string& name, WORD length) {
-  return b.Add(kAnchor, {{"NameLength", length}}, name);
+  LeBytes body;
+  body.W(length).W(0).D(0).Str(name);
+  return b.Opaque(kAnchor, body.str());
 }
 
 class RulesAnchorsTest : public WriterTest {
