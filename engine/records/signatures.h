@@ -101,6 +101,7 @@ constexpr WORD kStorageLink = 0xFFC4;       // graphic data kept elsewhere (an a
 constexpr WORD kCaption = 0xFF76;
 constexpr WORD kAltText = 0xFFCA;
 constexpr WORD kHorizontalRule = 0xFFC9;
+constexpr WORD kNamedAnchor = 0xFFCB;
 constexpr WORD kMapElement = 0xFFF4;
 constexpr WORD kAreaElement = 0xFFF5;
 constexpr WORD kOleBegin = 0xFFA7;

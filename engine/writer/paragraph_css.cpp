@@ -341,6 +341,8 @@ long ListLeft(const PabFields& d) {
 
 } // namespace
 
+const RecordNode* FindDefinitionBefore(const RecordNode* from, WORD id) { return DefinitionBefore(from, id); }
+
 // -- CssText -----------------------------------------------------------------------
 
 void CssText::Add(const char* text) {

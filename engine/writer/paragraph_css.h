@@ -96,3 +96,6 @@ void UnwindTagStack(ConversionContext* context, WORD selector, const void* stop,
 // The note hide-when formulas run on: the item's evaluation note, else its
 // own note; NULLHANDLE without an item.
 NOTEHANDLE PabFormulaNote(const ConversionContext* context);
+
+// The nearest paragraph definition with the id at or before from, or null.
+const RecordNode* FindDefinitionBefore(const RecordNode* from, WORD id);

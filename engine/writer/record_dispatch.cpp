@@ -17,6 +17,7 @@
 #include "writer/output_buffer.h"
 #include "writer/paragraph_fields.h"
 #include "writer/record_renderer.h"
+#include "writer/rules_anchors.h"
 #include "writer/table_writer.h"
 #include "writer/writer_services.h"
 #include "writer/image_writer.h"
@@ -444,6 +445,12 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
       return Begin(context, call, leave);
     case kEnd:
       return End(context, call, leave);
+    case kHorizontalRule:
+      BreakPendingLine(context);
+      return WriteHorizontalRule(context);
+    case kNamedAnchor:
+      BreakPendingLine(context);
+      return WriteNamedAnchor(context);
     case kHideRegion:
       f.BreaksSuppressed = (recfield::Word(at, kBreakSwitchWord) & 1) != 0 ? 1 : 0;
       Advance(context);

@@ -89,7 +89,7 @@ constexpr Layout kLayouts[] = {
     {554, 20, "10W", "type 554", N},
     {555, 8, "4W", "type 555", N},
     {556, 8, "4W", "type 556", N},
-    {559, 12, "2W 2W D", "CDANCHOR", N},
+    {559, 12, "2W W D", "CDANCHOR", K}, // name length, flags; the name follows
     {560, 16, "2W D 4W", "CDHRULE", K},
     {561, 12, "2W 2W D", "CDALTTEXT", K},
     {564, 8, "2W D", "CDHTMLBEGIN", N},
