@@ -23,6 +23,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -181,6 +182,17 @@ TEST_F(MimeBodyTest, TheRecordsDecideThePartTree) {
     const MimeProbeResult& r = results[i];
     ASSERT_EQ(r.status, 0) << c.what << r.error << messages[i];
     EXPECT_EQ(Tree(r), c.tree) << c.what << "\n" << messages[i];
+    // Every cid: of the HTML has its part.
+    std::set<std::string> ids;
+    for (const auto& p : r.data["parts"]) {
+      if (p["cid"].is_string()) ids.insert(p["cid"].get<std::string>());
+    }
+    const std::string html = Part(r, "text/html") != nullptr ? Part(r, "text/html")->at("text").get<std::string>() : "";
+    std::smatch m;
+    for (auto at = html.cbegin(); std::regex_search(at, html.cend(), m, std::regex("cid:([^\"' >]+)"));
+         at = m.suffix().first) {
+      EXPECT_EQ(ids.count("<" + m[1].str() + ">"), 1u) << c.what << " cid:" << m[1];
+    }
     EXPECT_TRUE(r.data["defects"].empty()) << c.what << r.data["defects"].dump();
   }
 }
