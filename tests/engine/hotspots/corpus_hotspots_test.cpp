@@ -4,6 +4,7 @@
 // of jnx-001 and the computed texts whose formulas this platform cannot
 // compute.
 #include "engine/item/item_fixture.h"
+#include "engine/writer/corpus_bodies.h"
 #include "engine/writer/page_checks.h"
 
 #include "NurvoRTChunk.h"
@@ -28,48 +29,6 @@
 
 namespace nntest {
 namespace {
-
-struct BodyItem {
-  std::string name;
-  std::vector<std::string> pieces;
-};
-
-bool HoldsHotspot(const std::string& dump) {
-  for (const char* s : {"0xFFA9 ", "0xFFAD ", "0xFF7E "}) {
-    if (dump.find(s) != std::string::npos) return true;
-  }
-  return false;
-}
-
-bool HoldsPassThrough(const std::string& piece, const std::string& dump) {
-  return piece.find("[<") != std::string::npos || dump.find("0xFFCC ") != std::string::npos;
-}
-
-// The Body items that hold hotspots; with passThrough, also those with
-// pass-through HTML (copied as it stands, so not held to the checkers).
-std::vector<BodyItem> HotspotItems(bool withPassThrough = false) {
-  std::vector<BodyItem> items;
-  for (const std::vector<std::string>& files : CdCorpusItems()) {
-    if (files[0].find("-Body-") == std::string::npos && files[0].find("-$Body-") == std::string::npos) continue;
-    BodyItem item{files[0], {}};
-    bool hotspot = false, passThrough = false;
-    for (const std::string& f : files) {
-      item.pieces.push_back(ReadBinaryFile(f));
-      const std::string dump = DumpStream(item.pieces.back());
-      hotspot = hotspot || HoldsHotspot(dump);
-      passThrough = passThrough || HoldsPassThrough(item.pieces.back(), dump);
-    }
-    if (hotspot && (withPassThrough || !passThrough)) items.push_back(item);
-  }
-  return items;
-}
-
-const BodyItem* Named(const std::vector<BodyItem>& items, const char* name) {
-  for (const BodyItem& i : items) {
-    if (i.name.find(name) != std::string::npos) return &i;
-  }
-  return nullptr;
-}
 
 class CorpusHotspotsTest : public ItemTest {
  protected:
@@ -101,7 +60,7 @@ class CorpusHotspotsTest : public ItemTest {
 };
 
 TEST_F(CorpusHotspotsTest, XhtmlPagesParseAndValidate) {
-  std::vector<BodyItem> items = HotspotItems();
+  std::vector<BodyItem> items = CorpusBodiesHolding({"0xFFA9 ", "0xFFAD ", "0xFF7E "});
   if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
   if (RunProgram({"xmllint", "--version"}, DataDir()).status != 0) GTEST_SKIP() << "xmllint is not installed";
   for (const BodyItem& body : items) {
@@ -124,7 +83,7 @@ bool AllowedHotspotHtmlError(const std::string& message) {
 }
 
 TEST_F(CorpusHotspotsTest, HtmlPagesPassTheHtmlChecker) {
-  std::vector<BodyItem> items = HotspotItems();
+  std::vector<BodyItem> items = CorpusBodiesHolding({"0xFFA9 ", "0xFFAD ", "0xFF7E "});
   if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
   const std::string jar = VnuJar();
   if (jar.empty() || RunProgram({"java", "-version"}, DataDir()).status != 0) {
@@ -153,8 +112,8 @@ TEST_F(CorpusHotspotsTest, HtmlPagesPassTheHtmlChecker) {
 }
 
 TEST_F(CorpusHotspotsTest, StoredPopupIsAnAcronym) {
-  std::vector<BodyItem> items = HotspotItems();
-  const BodyItem* body = Named(items, "jnx-001-Body");
+  std::vector<BodyItem> items = CorpusBodiesHolding({"0xFFA9 ", "0xFFAD ", "0xFF7E "});
+  const BodyItem* body = FindBodyItem(items, "jnx-001-Body");
   if (body == nullptr) GTEST_SKIP() << "jnx-001 is not in the corpus at " << CdCorpusDir();
   for (const char* language : {"HTML", "XHTML"}) {
     const std::string html = Render(*body, language);
@@ -167,10 +126,10 @@ TEST_F(CorpusHotspotsTest, StoredPopupIsAnAcronym) {
 // run's stored text (empty in these items) shows, one log line each, and
 // the rest of the document renders.
 TEST_F(CorpusHotspotsTest, ComputedTextsThePlatformCannotComputeShowTheirStoredText) {
-  std::vector<BodyItem> items = HotspotItems(true);
+  std::vector<BodyItem> items = CorpusBodiesHolding({"0xFFA9 ", "0xFFAD ", "0xFF7E "}, true);
   if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
   for (const char* name : {"blog-013-Body", "blog-025-Body", "blog-029-Body", "jnx-034-Body"}) {
-    const BodyItem* body = Named(items, name);
+    const BodyItem* body = FindBodyItem(items, name);
     if (body == nullptr) {
       ADD_FAILURE() << name << " is not among the corpus items with hotspots";
       continue;

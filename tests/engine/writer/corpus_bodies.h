@@ -6,6 +6,7 @@
 #include "support/cd_corpus.h"
 #include "support/cd_dump.h"
 
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +41,36 @@ inline std::vector<BodyItem> CorpusBodyItems() {
     items.push_back(item);
   }
   return items;
+}
+
+// The Body items holding a record of one of the given signatures (as the
+// dump writes them, e.g. "0x00A3 "); items with pass-through HTML only when
+// asked for (their HTML is copied as it stands, so no checker holds them).
+inline std::vector<BodyItem> CorpusBodiesHolding(std::initializer_list<const char*> signatures,
+                                                 bool withPassThrough = false) {
+  std::vector<BodyItem> items;
+  for (const std::vector<std::string>& files : CdCorpusItems()) {
+    if (files[0].find("-Body-") == std::string::npos && files[0].find("-$Body-") == std::string::npos) continue;
+    BodyItem item{files[0], {}};
+    bool holds = false;
+    for (const std::string& f : files) {
+      item.pieces.push_back(ReadBinaryFile(f));
+      const std::string dump = DumpStream(item.pieces.back());
+      for (const char* signature : signatures) holds = holds || dump.find(signature) != std::string::npos;
+      item.passThroughHtml = item.passThroughHtml || item.pieces.back().find("[<") != std::string::npos ||
+                             dump.find("0xFFCC ") != std::string::npos;
+    }
+    if (holds && (withPassThrough || !item.passThroughHtml)) items.push_back(item);
+  }
+  return items;
+}
+
+// The item whose first file's name holds name, or null.
+inline const BodyItem* FindBodyItem(const std::vector<BodyItem>& items, const char* name) {
+  for (const BodyItem& b : items) {
+    if (b.name.find(name) != std::string::npos) return &b;
+  }
+  return nullptr;
 }
 
 } // namespace nntest

@@ -6,6 +6,7 @@
 
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
+#include "engine/writer/corpus_bodies.h"
 #include "engine/writer/page_checks.h"
 #include "records/record_fields.h"
 #include "records/record_list.h"
@@ -30,42 +31,6 @@
 
 namespace nntest {
 namespace {
-
-struct BodyItem {
-  std::string name;
-  std::vector<std::string> pieces;
-};
-
-bool HoldsFormRecords(const std::string& dump) {
-  return dump.find("0xFF8A ") != std::string::npos || dump.find("0xFFAB ") != std::string::npos;
-}
-bool HoldsPassThrough(const std::string& piece, const std::string& dump) {
-  return piece.find("[<") != std::string::npos || dump.find("0xFFCC ") != std::string::npos;
-}
-
-std::vector<BodyItem> FormItems() {
-  std::vector<BodyItem> items;
-  for (const std::vector<std::string>& files : CdCorpusItems()) {
-    if (files[0].find("-Body-") == std::string::npos && files[0].find("-$Body-") == std::string::npos) continue;
-    BodyItem item{files[0], {}};
-    bool form = false, passThrough = false;
-    for (const std::string& f : files) {
-      item.pieces.push_back(ReadBinaryFile(f));
-      const std::string dump = DumpStream(item.pieces.back());
-      form = form || HoldsFormRecords(dump);
-      passThrough = passThrough || HoldsPassThrough(item.pieces.back(), dump);
-    }
-    if (form && !passThrough) items.push_back(item);
-  }
-  return items;
-}
-
-const BodyItem* Find(const std::vector<BodyItem>& items, const char* prefix) {
-  for (const BodyItem& b : items) {
-    if (b.name.find(prefix) != std::string::npos) return &b;
-  }
-  return nullptr;
-}
 
 class CorpusFormsTest : public ItemTest {
  protected:
@@ -110,7 +75,7 @@ std::vector<std::string> InputNames(const std::string& html) {
 }
 
 TEST_F(CorpusFormsTest, XhtmlPagesParseAndValidate) {
-  std::vector<BodyItem> items = FormItems();
+  std::vector<BodyItem> items = CorpusBodiesHolding({"0xFF8A ", "0xFFAB "});
   if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
   if (RunProgram({"xmllint", "--version"}, DataDir()).status != 0) GTEST_SKIP() << "xmllint is not installed";
   EXPECT_GE(items.size(), 20u);
@@ -131,7 +96,7 @@ TEST_F(CorpusFormsTest, XhtmlPagesParseAndValidate) {
 }
 
 TEST_F(CorpusFormsTest, HtmlPagesPassTheHtmlChecker) {
-  std::vector<BodyItem> items = FormItems();
+  std::vector<BodyItem> items = CorpusBodiesHolding({"0xFF8A ", "0xFFAB "});
   if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
   const std::string jar = VnuJar();
   if (jar.empty() || RunProgram({"java", "-version"}, DataDir()).status != 0) {
@@ -161,7 +126,7 @@ TEST_F(CorpusFormsTest, HtmlPagesPassTheHtmlChecker) {
 }
 
 TEST_F(CorpusFormsTest, StoredFieldsBecomeInputsOfTheirNames) {
-  std::vector<BodyItem> items = FormItems();
+  std::vector<BodyItem> items = CorpusBodiesHolding({"0xFF8A ", "0xFFAB "});
   if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
   struct Expectation {
     const char* item;
@@ -175,7 +140,7 @@ TEST_F(CorpusFormsTest, StoredFieldsBecomeInputsOfTheirNames) {
       {"blog-004-Body", "RespectHiddenFormulas=Yes", {"CreatedBy", "ModifiedByDisplay"}},
   };
   for (const Expectation& e : expectations) {
-    const BodyItem* body = Find(items, e.item);
+    const BodyItem* body = FindBodyItem(items, e.item);
     ASSERT_NE(body, nullptr) << e.item;
     for (const char* language : {"HTML", "XHTML"}) {
       EXPECT_EQ(InputNames(Render(*body, language, e.options)), e.inputs) << e.item << " " << language;
@@ -184,7 +149,7 @@ TEST_F(CorpusFormsTest, StoredFieldsBecomeInputsOfTheirNames) {
 }
 
 TEST_F(CorpusFormsTest, StoredHintsReadThroughTheRecordListStartWhereTheirTextStarts) {
-  std::vector<BodyItem> items = FormItems();
+  std::vector<BodyItem> items = CorpusBodiesHolding({"0xFF8A ", "0xFFAB "});
   if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
   int hints = 0;
   for (const std::vector<std::string>& files : CdCorpusItems()) {

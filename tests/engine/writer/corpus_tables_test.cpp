@@ -13,6 +13,7 @@
 #include "session/memory_pool.h"
 #include "support/cd_corpus.h"
 #include "support/cd_dump.h"
+#include "engine/writer/corpus_bodies.h"
 #include "engine/writer/page_checks.h"
 #include "support/page_harness.h"
 #include "support/run_program.h"
@@ -32,34 +33,6 @@
 namespace nntest {
 namespace {
 
-struct BodyItem {
-  std::string name;
-  std::vector<std::string> pieces;
-};
-
-bool HoldsTable(const std::string& dump) {
-  return dump.find("0x00A3 ") != std::string::npos || dump.find("0x00CF ") != std::string::npos;
-}
-bool HoldsPassThrough(const std::string& piece, const std::string& dump) {
-  return piece.find("[<") != std::string::npos || dump.find("0xFFCC ") != std::string::npos;
-}
-
-std::vector<BodyItem> TableItems() {
-  std::vector<BodyItem> items;
-  for (const std::vector<std::string>& files : CdCorpusItems()) {
-    if (files[0].find("-Body-") == std::string::npos && files[0].find("-$Body-") == std::string::npos) continue;
-    BodyItem item{files[0], {}};
-    bool table = false, passThrough = false;
-    for (const std::string& f : files) {
-      item.pieces.push_back(ReadBinaryFile(f));
-      const std::string dump = DumpStream(item.pieces.back());
-      table = table || HoldsTable(dump);
-      passThrough = passThrough || HoldsPassThrough(item.pieces.back(), dump);
-    }
-    if (table && !passThrough) items.push_back(item);
-  }
-  return items;
-}
 
 // The stored tables of an item in begin order: rows, cells that are not
 // placeholders, their spans ("r,c" sorted), and the index of the table
@@ -128,7 +101,7 @@ class CorpusTablesTest : public ItemTest {
 };
 
 TEST_F(CorpusTablesTest, XhtmlPagesParseAndValidate) {
-  std::vector<BodyItem> items = TableItems();
+  std::vector<BodyItem> items = CorpusBodiesHolding({"0x00A3 ", "0x00CF "});
   if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
   if (RunProgram({"xmllint", "--version"}, DataDir()).status != 0) GTEST_SKIP() << "xmllint is not installed";
   EXPECT_GE(items.size(), 14u);
@@ -149,7 +122,7 @@ TEST_F(CorpusTablesTest, XhtmlPagesParseAndValidate) {
 }
 
 TEST_F(CorpusTablesTest, StoredColoursImagesTabsAndTextShow) {
-  std::vector<BodyItem> items = TableItems();
+  std::vector<BodyItem> items = CorpusBodiesHolding({"0x00A3 ", "0x00CF "});
   if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
   auto find = [&](const char* prefix) -> const BodyItem* {
     for (const BodyItem& b : items) {
@@ -182,7 +155,7 @@ TEST_F(CorpusTablesTest, StoredColoursImagesTabsAndTextShow) {
 }
 
 TEST_F(CorpusTablesTest, HtmlPagesPassTheHtmlChecker) {
-  std::vector<BodyItem> items = TableItems();
+  std::vector<BodyItem> items = CorpusBodiesHolding({"0x00A3 ", "0x00CF "});
   if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
   const std::string jar = VnuJar();
   if (jar.empty() || RunProgram({"java", "-version"}, DataDir()).status != 0) {
@@ -244,7 +217,7 @@ for path in sys.argv[1:]:
 )";
 
 TEST_F(CorpusTablesTest, StructureFollowsTheStoredTables) {
-  std::vector<BodyItem> items = TableItems();
+  std::vector<BodyItem> items = CorpusBodiesHolding({"0x00A3 ", "0x00CF "});
   if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
   if (!HavePython()) GTEST_SKIP() << "python3 not available";
   const std::string script = DataDir() + "/structure.py";
