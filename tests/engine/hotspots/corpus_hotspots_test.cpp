@@ -4,7 +4,7 @@
 // of jnx-001 and the computed texts whose formulas this platform cannot
 // compute.
 #include "engine/item/item_fixture.h"
-#include "engine/writer/corpus_bodies.h"
+#include "engine/writer/corpus_render.h"
 #include "engine/writer/page_checks.h"
 
 #include "NurvoRTChunk.h"
@@ -30,34 +30,7 @@
 namespace nntest {
 namespace {
 
-class CorpusHotspotsTest : public ItemTest {
- protected:
-  std::string Render(const BodyItem& body, const char* language, const std::string& options = "") {
-    NOTEHANDLE note = NewNote(false);
-    for (const std::string& piece : body.pieces) {
-      EXPECT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, piece.data(), static_cast<DWORD>(piece.size())),
-                NOERROR);
-    }
-    std::unique_ptr<NurvoRTItem> item(NewItem());
-    EXPECT_EQ(item->ConnectBackend(note, "Body", 0), NOERROR) << body.name;
-    std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
-    if (!chunk) return "";
-    const std::string all = "AddNewlines=No Translation=Yes Charset=UTF-8 " + options;
-    char* text = chunk->GenerateHTML(nullptr, language, all.c_str(), 0, nullptr, nullptr, nullptr);
-    std::string html = text != nullptr ? text : "";
-    NurvoDealloc(Session(), text);
-    return html;
-  }
-
-  ProgramResult Lint(const std::string& page, bool valid) {
-    const std::string path = DataDir() + "/page.xhtml";
-    std::ofstream(path, std::ios::binary) << page;
-    std::vector<std::string> argv = {"xmllint", "--noout", "--nonet", "--loaddtd"};
-    if (valid) argv.push_back("--valid");
-    argv.push_back(path);
-    return RunProgram(argv, DataDir());
-  }
-};
+using CorpusHotspotsTest = CorpusRenderTest;
 
 TEST_F(CorpusHotspotsTest, XhtmlPagesParseAndValidate) {
   std::vector<BodyItem> items = CorpusBodiesHolding({"0xFFA9 ", "0xFFAD ", "0xFF7E "});

@@ -6,7 +6,7 @@
 
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
-#include "engine/writer/corpus_bodies.h"
+#include "engine/writer/corpus_render.h"
 #include "engine/writer/page_checks.h"
 #include "records/record_fields.h"
 #include "records/record_list.h"
@@ -32,38 +32,7 @@
 namespace nntest {
 namespace {
 
-class CorpusFormsTest : public ItemTest {
- protected:
-  NOTEHANDLE Store(const BodyItem& body) {
-    NOTEHANDLE note = NewNote(false);
-    for (const std::string& piece : body.pieces) {
-      EXPECT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, piece.data(),
-                              static_cast<DWORD>(piece.size())),
-                NOERROR);
-    }
-    return note;
-  }
-  std::string Render(const BodyItem& body, const char* language, const std::string& options = "") {
-    NOTEHANDLE note = Store(body);
-    std::unique_ptr<NurvoRTItem> item(NewItem());
-    EXPECT_EQ(item->ConnectBackend(note, "Body", 0), NOERROR) << body.name;
-    std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
-    if (!chunk) return "";
-    const std::string all = "AddNewlines=No Translation=Yes Charset=UTF-8 " + options;
-    char* text = chunk->GenerateHTML(nullptr, language, all.c_str(), 0, nullptr, nullptr, nullptr);
-    std::string html = text != nullptr ? text : "";
-    NurvoDealloc(Session(), text);
-    return html;
-  }
-  ProgramResult Lint(const std::string& page, bool valid) {
-    const std::string path = DataDir() + "/page.xhtml";
-    std::ofstream(path, std::ios::binary) << page;
-    std::vector<std::string> argv = {"xmllint", "--noout", "--nonet", "--loaddtd"};
-    if (valid) argv.push_back("--valid");
-    argv.push_back(path);
-    return RunProgram(argv, DataDir());
-  }
-};
+using CorpusFormsTest = CorpusRenderTest;
 
 // The names of the inputs of a page, in order.
 std::vector<std::string> InputNames(const std::string& html) {

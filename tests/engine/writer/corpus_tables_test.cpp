@@ -13,7 +13,7 @@
 #include "session/memory_pool.h"
 #include "support/cd_corpus.h"
 #include "support/cd_dump.h"
-#include "engine/writer/corpus_bodies.h"
+#include "engine/writer/corpus_render.h"
 #include "engine/writer/page_checks.h"
 #include "support/page_harness.h"
 #include "support/run_program.h"
@@ -44,26 +44,15 @@ struct StoredTable {
   int parent = -1;
 };
 
-class CorpusTablesTest : public ItemTest {
+class CorpusTablesTest : public CorpusRenderTest {
  protected:
+  // Rendered as the fixture does; with stored, the item's tables as the
+  // record list holds them are listed first.
   std::string Render(const BodyItem& body, const char* language, const std::string& options,
                      std::vector<StoredTable>* stored = nullptr) {
-    NOTEHANDLE note = NewNote(false);
-    for (const std::string& piece : body.pieces) {
-      EXPECT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, piece.data(),
-                              static_cast<DWORD>(piece.size())),
-                NOERROR);
-    }
-    std::unique_ptr<NurvoRTItem> item(NewItem());
-    EXPECT_EQ(item->ConnectBackend(note, "Body", 0), NOERROR) << body.name;
-    if (stored != nullptr) Survey(item.get(), note, stored);
-    std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
-    if (!chunk) return "";
-    const std::string all = "AddNewlines=No Translation=Yes Charset=UTF-8 " + options;
-    char* text = chunk->GenerateHTML(nullptr, language, all.c_str(), 0, nullptr, nullptr, nullptr);
-    std::string html = text != nullptr ? text : "";
-    NurvoDealloc(Session(), text);
-    return html;
+    if (stored == nullptr) return CorpusRenderTest::Render(body, language, options);
+    return CorpusRenderTest::Render(body, language, options,
+                                    [&](NurvoRTItem* item, NOTEHANDLE note) { Survey(item, note, stored); });
   }
 
   void Survey(NurvoRTItem* item, NOTEHANDLE note, std::vector<StoredTable>* out) {
@@ -88,15 +77,6 @@ class CorpusTablesTest : public ItemTest {
     }
     FreeItemRecords(Session(), list);
     NurvoDealloc(Session(), list);
-  }
-
-  ProgramResult Lint(const std::string& page, bool valid) {
-    const std::string path = DataDir() + "/page.xhtml";
-    std::ofstream(path, std::ios::binary) << page;
-    std::vector<std::string> argv = {"xmllint", "--noout", "--nonet", "--loaddtd"};
-    if (valid) argv.push_back("--valid");
-    argv.push_back(path);
-    return RunProgram(argv, DataDir());
   }
 };
 
