@@ -75,7 +75,7 @@ bool ClosesStop(const ConversionContext* c, const HotspotCall& call) {
          IsMatchingEnd(call.Stop, recfield::Wrapped(at->Prev)) != 0;
 }
 
-// Step 4: content rendered by a nested call; true when this call returns.
+// The hotspot's content, rendered by a nested call; true when this call returns.
 bool RenderContent(ConversionContext* c, HotspotCall* call, STATUS* status) {
   const RecordNode* before = c->Writer.CurrentRecord;
   const bool wasOpen = IsTagOpen(c, kMainStack, kAnchorCloser, 0) != 0;
@@ -99,7 +99,7 @@ bool RenderContent(ConversionContext* c, HotspotCall* call, STATUS* status) {
   return false;
 }
 
-// Step 3: the hotspot's end.
+// The hotspot's end.
 void EndHotspot(ConversionContext* c, HotspotCall* call) {
   RenderTrace("PXMLH - #5");
   RendererState& f = c->Writer.Frame;
@@ -114,7 +114,7 @@ void EndHotspot(ConversionContext* c, HotspotCall* call) {
   if (at != nullptr && at->Signature == kEnd) at = at->Next;
 }
 
-// Step 6: a 0xFF7E range that holds nothing to show is passed over whole.
+// A 0xFF7E range that holds nothing to show is passed over whole.
 bool IsEmptyInV5(const RecordNode* r, WORD ownType) {
   const WORD s = r->Signature;
   if ((s == kBegin || s == kEnd) && recfield::IsGroupRecord(r, s) && IsTextRecord(recfield::Wrapped(r))) return true;
@@ -140,7 +140,7 @@ bool SkipEmptyV5(ConversionContext* c, HotspotCall* call) {
   return false;
 }
 
-// Step 8 and 9, type 3: only the button records of the hotspot render.
+// A button hotspot (type 3), either begin: only its button records render.
 // True when the call returns (a version-4 button at its end).
 bool WalkButton(ConversionContext* c, bool v4) {
   RecordNode*& at = c->Writer.CurrentRecord;
@@ -169,7 +169,8 @@ bool WalkButton(ConversionContext* c, bool v4) {
   return false;
 }
 
-// Step 8 and 9, type 28: the control, then on to the next boundary.
+// An embedded-control hotspot (type 28), either begin: the control, then on
+// to the next boundary.
 void WalkControl(ConversionContext* c, bool v4) {
   if (c->Options.LogImprovements) ++c->Writer.Frame.Improvements;
   RecordNode*& at = c->Writer.CurrentRecord;
@@ -187,7 +188,7 @@ void WalkControl(ConversionContext* c, bool v4) {
   LowerHotspotLevel(c);
 }
 
-// Step 8: CDHOTSPOTBEGIN. True when the call returns.
+// A CDHOTSPOTBEGIN. True when the call returns.
 bool BeginHotspot(ConversionContext* c, HotspotCall* call, STATUS* status) {
   RecordNode* begin = c->Writer.CurrentRecord;
   if (begin->Prev != nullptr && begin->Prev->Signature != kV4HotspotBegin) RaiseHotspotLevel(c);
@@ -213,7 +214,7 @@ bool BeginHotspot(ConversionContext* c, HotspotCall* call, STATUS* status) {
   }
 }
 
-// Step 9: CDV4HOTSPOTBEGIN. True when the call returns.
+// A CDV4HOTSPOTBEGIN. True when the call returns.
 bool BeginV4Hotspot(ConversionContext* c, HotspotCall* call, STATUS* status) {
   RecordNode* begin = c->Writer.CurrentRecord;
   RendererState& f = c->Writer.Frame;
@@ -252,7 +253,7 @@ bool BeginV4Hotspot(ConversionContext* c, HotspotCall* call, STATUS* status) {
   return false;
 }
 
-// Step 7: a link record inside the hotspot.
+// A link record inside the hotspot.
 STATUS LinkInHotspot(ConversionContext* c, HotspotCall* call) {
   if (call->AnchorOpen || IsTagOpen(c, kMainStack, kAnchorCloser, 0) != 0) {
     Advance(c);

@@ -13,7 +13,7 @@
 #include "session/database_helpers.h"
 #include "writer/output_buffer.h"
 #include "writer/render_steps.h"
-#include "writer/table_parts.h"
+#include "writer/table_shared.h"
 #include "records/table_records.h"
 #include "writer/text_escape.h"
 

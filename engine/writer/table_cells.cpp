@@ -6,7 +6,7 @@
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
 #include "writer/paragraph_style_map.h"
-#include "writer/table_parts.h"
+#include "writer/table_shared.h"
 #include "records/table_records.h"
 #include "writer/table_writer.h"
 

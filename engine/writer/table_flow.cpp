@@ -18,7 +18,7 @@
 #include "writer/paragraph_style_map.h"
 #include "writer/record_renderer.h"
 #include "writer/render_steps.h"
-#include "writer/table_parts.h"
+#include "writer/table_shared.h"
 #include "records/signatures.h"
 #include "records/table_records.h"
 #include "writer/writer_services.h"

@@ -12,7 +12,7 @@
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
 #include "writer/paragraph_css.h"
-#include "writer/table_parts.h"
+#include "writer/table_shared.h"
 #include "records/table_records.h"
 #include "writer/table_writer.h"
 #include "writer/text_escape.h"

@@ -11,7 +11,7 @@
 #include "writer/font_tags.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
-#include "writer/table_parts.h"
+#include "writer/table_shared.h"
 #include "records/table_records.h"
 #include "writer/text_escape.h"
 

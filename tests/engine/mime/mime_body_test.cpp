@@ -460,7 +460,7 @@ TEST_F(MimeBodyTest, TheBufferFormGivesTheFileExportsMessage) {
   NurvoRTItem* item = Bind(note);
   const std::string exportedText = Export(item);
 
-  // Part 0 without a routine: the message collects in "ActOnText".
+  // Part number 0 without a routine: the message collects in "ActOnText".
   std::vector<char> buffer(4096);
   DWORD length = static_cast<DWORD>(buffer.size());
   item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "", 0, "", 0, buffer.data(), &length, nullptr, nullptr,

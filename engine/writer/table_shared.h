@@ -1,4 +1,4 @@
-// The parts of the table writer (table_writer.h) as its files share them:
+// What the table writer's files (table_writer.h) share:
 // the state of one call, the start tag, rows and cells, borders and
 // backgrounds, tab boxes and accordions.
 #pragma once
@@ -11,7 +11,7 @@
 struct ConversionContext;
 struct RecordNode;
 
-// One call of the table writer: what the Parts call its per-call buffers.
+// One call of the table writer: its per-call buffers and state.
 struct TableCall {
   ConversionContext* c = nullptr;
   WORD stop = 0;
