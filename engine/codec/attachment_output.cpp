@@ -77,27 +77,6 @@ STATUS EncodeAttachment(NOTEHANDLE note, const AttachmentRef& ref, void* key,
 
 // -- sinks of the encoder --------------------------------------------------------------
 
-struct BufferTarget {
-  char* out;
-  DWORD capacity;  // terminating zero included
-  DWORD used;
-};
-
-STATUS ToBuffer(void* target, const char* text, DWORD length) {
-  auto* b = static_cast<BufferTarget*>(target);
-  if (b->capacity - b->used <= length) return nnstatus::kBufferTooSmall;
-  std::memcpy(b->out + b->used, text, length);
-  b->used += length;
-  b->out[b->used] = 0;
-  return NOERROR;
-}
-
-STATUS ToFile(void* target, const char* text, DWORD length) {
-  return std::fwrite(text, 1, length, static_cast<std::FILE*>(target)) == length
-             ? NOERROR
-             : nnstatus::kFileIo;
-}
-
 struct CacheTarget {
   LSXLsiSession* session;
   std::string name;
@@ -191,9 +170,9 @@ STATUS Base64EncodeAttachment(NOTEHANDLE note, char* out, DWORD capacity, const 
   STATUS status = FindNamedAttachment(note, name, 0, &ref);
   if (status != NOERROR) return status;
   Base64LineEnd lineEnd = Base64LineEndOf(lfFlag, 1);
-  BufferTarget buffer{out, capacity, 0};
+  Base64Buffer buffer{out, capacity, 0};
   if (file == nullptr) out[0] = 0;
-  Base64Encoder encoder(lineEnd, file != nullptr ? ToFile : ToBuffer,
+  Base64Encoder encoder(lineEnd, file != nullptr ? Base64ToFile : Base64ToBuffer,
                         file != nullptr ? static_cast<void*>(file) : &buffer);
   status = EncodeAttachment(note, ref, key, &encoder);
   if (status == nnstatus::kBufferTooSmall) {

@@ -43,26 +43,6 @@ DWORD LineEndLength(Base64LineEnd lineEnd) {
 
 // -- sinks -------------------------------------------------------------------------
 
-struct BufferSink {
-  char* out;
-  DWORD capacity;  // terminating zero included
-  DWORD used;
-};
-
-STATUS ToBuffer(void* target, const char* text, DWORD length) {
-  auto* b = static_cast<BufferSink*>(target);
-  if (b->capacity - b->used <= length) return nnstatus::kBufferTooSmall;
-  std::memcpy(b->out + b->used, text, length);
-  b->used += length;
-  b->out[b->used] = 0;
-  return NOERROR;
-}
-
-STATUS ToFile(void* target, const char* text, DWORD length) {
-  return std::fwrite(text, 1, length, static_cast<FILE*>(target)) == length ? NOERROR
-                                                                            : nnstatus::kFileIo;
-}
-
 // Stages lines in the session's result buffer and moves them into the cache.
 struct CacheSink {
   LSXLsiSession* session;
@@ -103,13 +83,13 @@ STATUS EncodeChain(const ImageChain& chain, Base64Encoder* encoder) {
 
 // A staging buffer that hands each full piece on to a text sink.
 struct PieceSink {
-  BufferSink buffer;
+  Base64Buffer buffer;
   Base64TextSink* sink;
 };
 
 STATUS ToPieces(void* target, const char* text, DWORD length) {
   auto* p = static_cast<PieceSink*>(target);
-  STATUS s = ToBuffer(&p->buffer, text, length);
+  STATUS s = Base64ToBuffer(&p->buffer, text, length);
   if (s != NOERROR) return s;
   DWORD piece = p->sink->PieceSize;
   while (p->buffer.used >= piece) {
@@ -198,7 +178,7 @@ DWORD Base64EncodeBuffer(char* out, DWORD capacity, const void* bytes, DWORD len
   if (bytes == nullptr || length == 0) return 0;
   Base64LineEnd lineEnd = Base64LineEndOf(lfFlag, lineEnds);
   if (file != nullptr) {
-    Base64Encoder encoder(lineEnd, ToFile, file);
+    Base64Encoder encoder(lineEnd, Base64ToFile, file);
     encoder.Put(bytes, length);
     if (encoder.Finish() != NOERROR) {
       AddInLogMessageText("Base64: unable to write the encoded text to its file",
@@ -208,9 +188,9 @@ DWORD Base64EncodeBuffer(char* out, DWORD capacity, const void* bytes, DWORD len
     return encoder.Characters();
   }
   if (out == nullptr || capacity == 0) return 0;
-  BufferSink sink{out, capacity, 0};
+  Base64Buffer sink{out, capacity, 0};
   out[0] = 0;
-  Base64Encoder encoder(lineEnd, ToBuffer, &sink);
+  Base64Encoder encoder(lineEnd, Base64ToBuffer, &sink);
   encoder.Put(bytes, length);
   if (encoder.Finish() != NOERROR) {
     AddInLogMessageText("Base64: %lu bytes encode to more than the %lu-byte buffer holds",
@@ -254,7 +234,7 @@ DWORD Base64ImageToBuffer(char* out, DWORD capacity, const RecordNode* header, F
   if (!OpenImageChain(header, &chain)) return 0;
   Base64LineEnd lineEnd = Base64LineEndOf(lfFlag, lineEnds);
   if (file != nullptr) {
-    Base64Encoder encoder(lineEnd, ToFile, file);
+    Base64Encoder encoder(lineEnd, Base64ToFile, file);
     if (EncodeChain(chain, &encoder) != NOERROR) {
       AddInLogMessageText("Base64: unable to write the encoded image to its file",
                           nnstatus::kFileIo);
@@ -284,8 +264,8 @@ DWORD Base64ImageToBuffer(char* out, DWORD capacity, const RecordNode* header, F
     }
     return pieces.buffer.used;
   }
-  BufferSink buffer{out, capacity, 0};
-  Base64Encoder encoder(lineEnd, ToBuffer, &buffer);
+  Base64Buffer buffer{out, capacity, 0};
+  Base64Encoder encoder(lineEnd, Base64ToBuffer, &buffer);
   if (EncodeChain(chain, &encoder) != NOERROR) {
     AddInLogMessageText("Base64: image record %lu encodes to more than the %lu-byte buffer holds",
                         nnstatus::kBufferTooSmall, static_cast<unsigned long>(header->Number),
@@ -345,4 +325,17 @@ STATUS AddBase64ToZip(LSXLsiSession* session, zipstorage* zip, const char* entry
   AddInLogMessageText("Base64: zip entry %s not written: the zip container is not available",
                       nnstatus::kUnsupported, entryName);
   return nnstatus::kUnsupported;
+}
+
+STATUS Base64ToBuffer(void* target, const char* text, DWORD length) {
+  auto* b = static_cast<Base64Buffer*>(target);
+  if (b->capacity - b->used <= length) return nnstatus::kBufferTooSmall;
+  std::memcpy(b->out + b->used, text, length);
+  b->used += length;
+  b->out[b->used] = 0;
+  return NOERROR;
+}
+
+STATUS Base64ToFile(void* target, const char* text, DWORD length) {
+  return std::fwrite(text, 1, length, static_cast<FILE*>(target)) == length ? NOERROR : nnstatus::kFileIo;
 }

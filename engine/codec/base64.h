@@ -73,6 +73,18 @@ class Base64Encoder {
   STATUS status_ = 0;
 };
 
+// Stock sinks of the encoder. Base64ToBuffer appends to a zero-terminated
+// buffer (target: a Base64Buffer) and refuses text that does not fit with
+// 4 (buffer too small); Base64ToFile writes to a stdio stream (target: the
+// FILE*), a short write giving the file status.
+struct Base64Buffer {
+  char* out;
+  DWORD capacity;  // terminating zero included
+  DWORD used;
+};
+STATUS Base64ToBuffer(void* target, const char* text, DWORD length);
+STATUS Base64ToFile(void* target, const char* text, DWORD length);
+
 // Encodes length bytes into a file stream when one is given (result: the
 // characters written, line ends not counted), else into out (result: bytes
 // placed, line ends counted; out stays zero-terminated and holds at most

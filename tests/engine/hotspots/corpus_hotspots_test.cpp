@@ -36,17 +36,7 @@ TEST_F(CorpusHotspotsTest, XhtmlPagesParseAndValidate) {
   std::vector<BodyItem> items = CorpusBodiesHolding({"0xFFA9 ", "0xFFAD ", "0xFF7E "});
   if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
   if (RunProgram({"xmllint", "--version"}, DataDir()).status != 0) GTEST_SKIP() << "xmllint is not installed";
-  for (const BodyItem& body : items) {
-    const std::string html = Render(body, "XHTML");
-    ASSERT_FALSE(html.empty()) << body.name;
-    const std::string page = XhtmlPage(html);
-    ProgramResult parsed = Lint(page, false);
-    EXPECT_EQ(parsed.status, 0) << body.name << "\n" << parsed.err;
-    std::stringstream errors(ValidityErrors(Lint(page, true).err));
-    for (std::string line; std::getline(errors, line);) {
-      EXPECT_TRUE(AllowedValidityError(line)) << body.name << ": " << line;
-    }
-  }
+  for (const BodyItem& body : items) ExpectValidXhtml(body);
 }
 
 // Pop-ups are acronym elements, which HTML5 no longer has.

@@ -49,18 +49,7 @@ TEST_F(CorpusFormsTest, XhtmlPagesParseAndValidate) {
   if (RunProgram({"xmllint", "--version"}, DataDir()).status != 0) GTEST_SKIP() << "xmllint is not installed";
   EXPECT_GE(items.size(), 20u);
   for (const BodyItem& body : items) {
-    for (const char* entities : {"UseXMLEntities=No", "UseXMLEntities=Yes"}) {
-      const std::string html = Render(body, "XHTML", entities);
-      ASSERT_FALSE(html.empty()) << body.name;
-      const std::string page = XhtmlPage(html);
-      ProgramResult parsed = Lint(page, false);
-      EXPECT_EQ(parsed.status, 0) << body.name << " " << entities << "\n" << parsed.err;
-      ProgramResult checked = Lint(page, true);
-      std::stringstream errors(ValidityErrors(checked.err));
-      for (std::string line; std::getline(errors, line);) {
-        EXPECT_TRUE(AllowedValidityError(line)) << body.name << " " << entities << ": " << line;
-      }
-    }
+    for (const char* entities : {"UseXMLEntities=No", "UseXMLEntities=Yes"}) ExpectValidXhtml(body, entities);
   }
 }
 

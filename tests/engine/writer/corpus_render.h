@@ -4,10 +4,12 @@
 
 #include "engine/item/item_fixture.h"
 #include "engine/writer/corpus_bodies.h"
+#include "engine/writer/page_checks.h"
 
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "session/memory_pool.h"
+#include "support/page_harness.h"
 #include "support/run_program.h"
 
 #include "nnotes/nnotes.h"
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,19 @@ class CorpusRenderTest : public ItemTest {
     if (valid) argv.push_back("--valid");
     argv.push_back(path);
     return RunProgram(argv, DataDir());
+  }
+  // The item's XHTML page under the options: xmllint parses it, and its
+  // validity errors are only the allowed ones.
+  void ExpectValidXhtml(const BodyItem& body, const std::string& options = "") {
+    const std::string html = Render(body, "XHTML", options);
+    ASSERT_FALSE(html.empty()) << body.name;
+    const std::string page = XhtmlPage(html);
+    ProgramResult parsed = Lint(page, false);
+    EXPECT_EQ(parsed.status, 0) << body.name << " " << options << "\n" << parsed.err;
+    std::stringstream errors(ValidityErrors(Lint(page, true).err));
+    for (std::string line; std::getline(errors, line);) {
+      EXPECT_TRUE(AllowedValidityError(line)) << body.name << " " << options << ": " << line;
+    }
   }
 };
 

@@ -86,30 +86,14 @@ TEST_F(CorpusTablesTest, XhtmlPagesParseAndValidate) {
   if (RunProgram({"xmllint", "--version"}, DataDir()).status != 0) GTEST_SKIP() << "xmllint is not installed";
   EXPECT_GE(items.size(), 14u);
   for (const BodyItem& body : items) {
-    for (const char* entities : {"UseXMLEntities=No", "UseXMLEntities=Yes"}) {
-      const std::string html = Render(body, "XHTML", entities);
-      ASSERT_FALSE(html.empty()) << body.name;
-      const std::string page = XhtmlPage(html);
-      ProgramResult parsed = Lint(page, false);
-      EXPECT_EQ(parsed.status, 0) << body.name << " " << entities << "\n" << parsed.err;
-      ProgramResult checked = Lint(page, true);
-      std::stringstream errors(ValidityErrors(checked.err));
-      for (std::string line; std::getline(errors, line);) {
-        EXPECT_TRUE(AllowedValidityError(line)) << body.name << " " << entities << ": " << line;
-      }
-    }
+    for (const char* entities : {"UseXMLEntities=No", "UseXMLEntities=Yes"}) ExpectValidXhtml(body, entities);
   }
 }
 
 TEST_F(CorpusTablesTest, StoredColoursImagesTabsAndTextShow) {
   std::vector<BodyItem> items = CorpusBodiesHolding({"0x00A3 ", "0x00CF "});
   if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
-  auto find = [&](const char* prefix) -> const BodyItem* {
-    for (const BodyItem& b : items) {
-      if (b.name.find(prefix) != std::string::npos) return &b;
-    }
-    return nullptr;
-  };
+  auto find = [&](const char* prefix) { return FindBodyItem(items, prefix); };
   struct Expectation {
     const char* item;
     std::vector<std::string> parts;
