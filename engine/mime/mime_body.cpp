@@ -142,7 +142,6 @@ class BodyWriter {
   void Attachments();
   void Attachment(const RecordNode* node, NOTEHANDLE note);
   void ImageParts();
-  void ImagePart(const RecordNode* graphic, const RecordNode* header);
   void ImageText(const RecordNode* header);
   void LinkIconParts();
   void ResourceParts();
@@ -302,44 +301,28 @@ bool IsImageName(const std::string& name) {
 }
 
 void BodyWriter::Attachment(const RecordNode* node, NOTEHANDLE note) {
-  WORD dataLength = 0;
-  ReadWord(node, kHotspotDataLength, &dataLength);
-  DWORD present = node->Length > kHotspotData ? node->Length - kHotspotData : 0;
-  if (dataLength > present) dataLength = static_cast<WORD>(present);
-  const char* data = reinterpret_cast<const char*>(node->Data + kHotspotData);
-  std::size_t storedLength = strnlen(data, dataLength);
-  std::string stored(data, std::min(storedLength, kAttachmentNameMax));
-  std::string display = stored;
-  if (storedLength + 1 < dataLength) {
-    const char* rest = data + storedLength + 1;
-    std::size_t restLength = strnlen(rest, dataLength - storedLength - 1);
-    if (restLength > 0) display.assign(rest, std::min(restLength, kAttachmentNameMax));
-  }
-  if (stored.empty()) {
+  AttachmentNames names;
+  if (!ReadAttachmentNames(in_.Session, node, &names)) {
     AddInLogMessageText("%s: MIME writer: a file hotspot names no attachment; passed over",
                         nnstatus::kMissingArgument, Label(in_.Session));
     return;
   }
+  const std::string& stored = names.Stored;
+  const std::string& storedUtf8 = names.StoredUtf8;
   char work[kOptionWordSize];
-  if (PropGetBool(in_.Options.c_str(), "UseAttachedImages=", work, 0) != 0 && IsImageName(display)) return;
+  if (PropGetBool(in_.Options.c_str(), "UseAttachedImages=", work, 0) != 0 && IsImageName(names.Display)) return;
   if (!in_.BufferMode && !AllowedByFileHandling(in_.OutputName, OptionValue(in_.Options, "FileHandling="))) return;
 
   AttachmentRef ref;
   if (FindNamedAttachment(note, stored.c_str(), 0, &ref) != NOERROR) {
     AddInLogMessageText("%s: MIME writer: the attachment '%s' of a file hotspot is not in the note; no part "
                         "written",
-                        nnstatus::kMissingArgument, Label(in_.Session), Utf8(in_.Session, stored).c_str());
+                        nnstatus::kMissingArgument, Label(in_.Session), storedUtf8.c_str());
     in_.Item->LastStatus = nnstatus::kMissingArgument;
     return;
   }
-  const std::string storedUtf8 = Utf8(in_.Session, stored);
-  const std::string displayUtf8 = Utf8(in_.Session, display);
-  std::string typeLine;
-  if (displayUtf8.size() >= 5 && EndsNoCase(displayUtf8, ".txt")) {
-    typeLine = "Content-Type: text/plain; ";
-  } else {
-    typeLine = std::string("Content-Type: ") + MimeTypeForFileName(displayUtf8.c_str()) + "; ";
-  }
+  const std::string& displayUtf8 = names.DisplayUtf8;
+  const std::string& typeLine = names.TypeLine;
   if (in_.BufferMode) out_.Flush();
   Line("--" + b_.Mixed);
   out_.Write(typeLine + "name=\"" + AttachmentNameParameter(storedUtf8) + "\"" + L +
@@ -423,80 +406,11 @@ void BodyWriter::Base64Text(const std::function<void(FILE*)>& encode) {
   std::fclose(scratch);
 }
 
-// One part per picture of the rich text that the HTML refers to by its
-// content ID: pictures outside file-attachment hotspots, with their own
-// image data, not left to the HTML as data, not a link icon.
 void BodyWriter::ImageParts() {
-  ItemRecords* records = in_.Item->State != nullptr ? in_.Item->State->PendingRecords : nullptr;
-  if (records == nullptr) return;
-  const long dataLimit = DataImageLimit(in_.HtmlOptions);
-  bool insideAttachment = false;
-  bool iconWritten = false;
-  int attachmentNumber = 0;
-  for (RecordNode* node = NextRecord(records, nullptr); node != nullptr; node = NextRecord(records, node)) {
-    bool tooShort = false;
-    if (IsFileHotspot(node, &tooShort)) {
-      insideAttachment = true;
-      iconWritten = false;
-      ++attachmentNumber;
-      continue;
-    }
-    if (node->Signature == cdsig::kHotspotEnd && insideAttachment) {
-      insideAttachment = false;
-      if (!iconWritten) {
-        AddInLogMessageText("%s: MIME writer: file attachment %d shows no icon image; no ATTIMG_%d part",
-                            NOERROR, Label(in_.Session), attachmentNumber, attachmentNumber);
-      }
-    }
-    // The icon of a file attachment: the HTML names it ATTIMG_n, n counting
-    // the file attachments in document order.
-    if (insideAttachment && node->Signature == cdsig::kImageHeader && !iconWritten) {
-      ImageChain chain;
-      if (OpenImageChain(node, &chain)) {
-        iconWritten = true;
-        const WORD type = ImageChainType(chain);
-        ImageHeaders(ImageMimeSubtype(type), "<ATTIMG_" + std::to_string(attachmentNumber) + ">");
-        ImageText(node);
-      }
-      continue;
-    }
-    if (node->Signature != cdsig::kGraphic || insideAttachment || node->SideData == nullptr) continue;
-    const RecordNode* header = nullptr;
-    bool resource = false;
-    std::string alt;
-    for (RecordNode* next = NextRecord(records, node); next != nullptr; next = NextRecord(records, next)) {
-      const WORD sig = next->Signature;
-      if (sig == cdsig::kText || sig == cdsig::kEnd) break;
-      if (sig == cdsig::kImageHeader && header == nullptr) {
-        header = next;
-      } else if (sig == cdsig::kAltText) {
-        WORD length = 0;
-        if (ReadWord(next, 4, &length) && next->Length >= cdoff::kAltTextStart) {
-          DWORD present = next->Length - cdoff::kAltTextStart;
-          alt.assign(reinterpret_cast<const char*>(next->Data + cdoff::kAltTextStart), std::min<DWORD>(length, present));
-        }
-      } else if (cdsig::IsResourceLink(sig)) {
-        WORD type = 0, resourceClass = 0;
-        if (ReadWord(next, cdoff::kResourceType, &type) && ReadWord(next, cdoff::kResourceClass, &resourceClass) &&
-            type == 3 && resourceClass == 19)
-          resource = true;
-      }
-    }
-    if (header == nullptr) continue;
-    ImageChain chain;
-    if (!OpenImageChain(header, &chain)) {
-      AddInLogMessageText("%s: MIME writer: an image header without its data is passed over",
-                          nnstatus::kGeneralFailure, Label(in_.Session));
-      continue;
-    }
-    if (chain.SizeRecord != nullptr) {
-      if (chain.DeclaredSize == 0 && !resource) continue;
-    } else {
-      if (resource || chain.DeclaredSize == 0 || IsLinkIconAlt(alt)) continue;
-      if (dataLimit < 0 || (dataLimit > 0 && chain.DeclaredSize <= static_cast<DWORD>(dataLimit))) continue;
-    }
-    ImagePart(node, header);
-  }
+  ForEachInlineImage(in_, [this](const char* subtype, const std::string& contentId, const RecordNode* header) {
+    ImageHeaders(subtype, contentId);
+    ImageText(header);
+  });
 }
 
 // Image resources named by the text (resource links of type 3, class 19).
@@ -517,25 +431,6 @@ void BodyWriter::ResourceParts() {
                         nnstatus::kUnsupported, Label(in_.Session), resources);
     in_.Item->LastStatus = nnstatus::kUnsupported;
   }
-}
-
-void BodyWriter::ImagePart(const RecordNode* graphic, const RecordNode* header) {
-  ImageChain chain;
-  OpenImageChain(header, &chain);
-  const WORD type = ImageChainType(chain);
-  const auto* side = static_cast<const GraphicSide*>(graphic->SideData);
-  ORIGINATORID oid{};
-  if (in_.Originator != nullptr) {
-    oid = *in_.Originator;
-  } else {
-    NSFNoteGetInfo(in_.HeaderNote != NULLHANDLE ? in_.HeaderNote : in_.Item->NoteHandle, _NOTE_OID, &oid);
-  }
-  char id[kImageContentIdSize];
-  if (BuildImageContentId(id, sizeof id, ImageTypeCode(type), side->PieceNumber, side->ListSize,
-                          oid.Note.Innards[1], oid.Note.Innards[0]) == 0)
-    return;
-  ImageHeaders(ImageMimeSubtype(type), std::string("<") + id + ">");
-  ImageText(header);
 }
 
 // The image chain's base64 text: into the "ActOnText" cache when the host's
@@ -607,16 +502,16 @@ STATUS BodyWriter::Write() {
 
 } // namespace
 
-MimeBoundaries MakeBoundaries(NOTEHANDLE note) {
+MimeBoundaries MakeBoundaries(NOTEHANDLE note, int envelope) {
   ORIGINATORID oid{};
   if (note != NULLHANDLE) NSFNoteGetInfo(note, _NOTE_OID, &oid);
   char digits[17];
   std::snprintf(digits, sizeof digits, "%.8lX%.8lX", static_cast<unsigned long>(oid.Note.Innards[1]),
                 static_cast<unsigned long>(oid.Note.Innards[0]));
   MimeBoundaries b;
-  b.Mixed = std::string("=_mix2 ") + digits + "_";
-  b.Related = std::string("=_rel0 ") + digits + "_";
-  b.Alternative = std::string("=_alt1 ") + digits + "_";
+  b.Mixed = std::string(envelope > 0 ? "=_mixenv " : "=_mix2 ") + digits + "_";
+  b.Related = std::string(envelope > 0 ? "=_relenv " : "=_rel0 ") + digits + "_";
+  b.Alternative = std::string(envelope > 0 ? "=_altenv " : "=_alt1 ") + digits + "_";
   return b;
 }
 
@@ -772,3 +667,121 @@ std::string AttachmentNameParameter(const std::string& utf8Name) {
                                static_cast<DWORD>(name.size()), nullptr, 0, 0);
   return "=?UTF-8?B?" + std::string(text.data(), n) + "?=";
 }
+
+// One visit per picture of the rich text that the HTML refers to by its
+// content ID: pictures outside file-attachment hotspots, with their own
+// image data, not left to the HTML as data, not a link icon; and the icon
+// of each file attachment, which the HTML names ATTIMG_n, n counting the
+// file attachments in document order.
+void ForEachInlineImage(const MimeBodyInput& in, const InlineImageVisitor& visit) {
+  ItemRecords* records = in.Item->State != nullptr ? in.Item->State->PendingRecords : nullptr;
+  if (records == nullptr) return;
+  const long dataLimit = DataImageLimit(in.HtmlOptions);
+  bool insideAttachment = false;
+  bool iconWritten = false;
+  int attachmentNumber = 0;
+  for (RecordNode* node = NextRecord(records, nullptr); node != nullptr; node = NextRecord(records, node)) {
+    bool tooShort = false;
+    if (IsFileHotspot(node, &tooShort)) {
+      insideAttachment = true;
+      iconWritten = false;
+      ++attachmentNumber;
+      continue;
+    }
+    if (node->Signature == cdsig::kHotspotEnd && insideAttachment) {
+      insideAttachment = false;
+      if (!iconWritten) {
+        AddInLogMessageText("%s: MIME writer: file attachment %d shows no icon image; no ATTIMG_%d part",
+                            NOERROR, Label(in.Session), attachmentNumber, attachmentNumber);
+      }
+    }
+    if (insideAttachment && node->Signature == cdsig::kImageHeader && !iconWritten) {
+      ImageChain chain;
+      if (OpenImageChain(node, &chain)) {
+        iconWritten = true;
+        visit(ImageMimeSubtype(ImageChainType(chain)), "<ATTIMG_" + std::to_string(attachmentNumber) + ">", node);
+      }
+      continue;
+    }
+    if (node->Signature != cdsig::kGraphic || insideAttachment || node->SideData == nullptr) continue;
+    const RecordNode* header = nullptr;
+    bool resource = false;
+    std::string alt;
+    for (RecordNode* next = NextRecord(records, node); next != nullptr; next = NextRecord(records, next)) {
+      const WORD sig = next->Signature;
+      if (sig == cdsig::kText || sig == cdsig::kEnd) break;
+      if (sig == cdsig::kImageHeader && header == nullptr) {
+        header = next;
+      } else if (sig == cdsig::kAltText) {
+        WORD length = 0;
+        if (ReadWord(next, 4, &length) && next->Length >= cdoff::kAltTextStart) {
+          DWORD present = next->Length - cdoff::kAltTextStart;
+          alt.assign(reinterpret_cast<const char*>(next->Data + cdoff::kAltTextStart), std::min<DWORD>(length, present));
+        }
+      } else if (cdsig::IsResourceLink(sig)) {
+        WORD type = 0, resourceClass = 0;
+        if (ReadWord(next, cdoff::kResourceType, &type) && ReadWord(next, cdoff::kResourceClass, &resourceClass) &&
+            type == 3 && resourceClass == 19)
+          resource = true;
+      }
+    }
+    if (header == nullptr) continue;
+    ImageChain chain;
+    if (!OpenImageChain(header, &chain)) {
+      AddInLogMessageText("%s: MIME writer: an image header without its data is passed over",
+                          nnstatus::kGeneralFailure, Label(in.Session));
+      continue;
+    }
+    if (chain.SizeRecord != nullptr) {
+      if (chain.DeclaredSize == 0 && !resource) continue;
+    } else {
+      if (resource || chain.DeclaredSize == 0 || IsLinkIconAlt(alt)) continue;
+      if (dataLimit < 0 || (dataLimit > 0 && chain.DeclaredSize <= static_cast<DWORD>(dataLimit))) continue;
+    }
+    const WORD type = ImageChainType(chain);
+    const auto* side = static_cast<const GraphicSide*>(node->SideData);
+    ORIGINATORID oid{};
+    if (in.Originator != nullptr) {
+      oid = *in.Originator;
+    } else {
+      NSFNoteGetInfo(in.HeaderNote != NULLHANDLE ? in.HeaderNote : in.Item->NoteHandle, _NOTE_OID, &oid);
+    }
+    char id[kImageContentIdSize];
+    if (BuildImageContentId(id, sizeof id, ImageTypeCode(type), side->PieceNumber, side->ListSize,
+                            oid.Note.Innards[1], oid.Note.Innards[0]) == 0)
+      continue;
+    visit(ImageMimeSubtype(type), std::string("<") + id + ">", header);
+  }
+}
+
+bool IsFileAttachmentHotspot(const RecordNode* node) {
+  bool tooShort = false;
+  return IsFileHotspot(node, &tooShort);
+}
+
+bool ReadAttachmentNames(LSXLsiSession* session, const RecordNode* node, AttachmentNames* names) {
+  WORD dataLength = 0;
+  ReadWord(node, kHotspotDataLength, &dataLength);
+  DWORD present = node->Length > kHotspotData ? node->Length - kHotspotData : 0;
+  if (dataLength > present) dataLength = static_cast<WORD>(present);
+  const char* data = reinterpret_cast<const char*>(node->Data + kHotspotData);
+  std::size_t storedLength = strnlen(data, dataLength);
+  names->Stored.assign(data, std::min<std::size_t>(storedLength, ::kAttachmentNameMax));
+  names->Display = names->Stored;
+  if (storedLength + 1 < dataLength) {
+    const char* rest = data + storedLength + 1;
+    std::size_t restLength = strnlen(rest, dataLength - storedLength - 1);
+    if (restLength > 0) names->Display.assign(rest, std::min<std::size_t>(restLength, ::kAttachmentNameMax));
+  }
+  if (names->Stored.empty()) return false;
+  names->StoredUtf8 = Utf8(session, names->Stored);
+  names->DisplayUtf8 = Utf8(session, names->Display);
+  if (names->DisplayUtf8.size() >= 5 && EndsNoCase(names->DisplayUtf8, ".txt")) {
+    names->TypeLine = "Content-Type: text/plain; ";
+  } else {
+    names->TypeLine = std::string("Content-Type: ") + MimeTypeForFileName(names->DisplayUtf8.c_str()) + "; ";
+  }
+  return true;
+}
+
+bool IsInlineImageName(const std::string& displayName) { return IsImageName(displayName); }

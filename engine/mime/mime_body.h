@@ -9,15 +9,19 @@
 // attachment follows as a base64 part.
 #pragma once
 
+#include "mime/reuse_options.h"
+
 #include "nnotes/global.h"
 #include "nnotes/ids.h"
 
+#include <functional>
 #include <string>
 
 class LSXLsiSession;
 class NurvoRTItem;
 struct ItemRecords;
 struct MimeOutput;
+struct RecordNode;
 
 // The parts a message needs, decided from the records and the options.
 struct MimeStructure {
@@ -52,13 +56,15 @@ struct MimeBodyInput {
   const ORIGINATORID* Originator = nullptr;
   WORD RenderFlag = 0;
   WORD* AttachmentCount = nullptr;  // may be null
+  ReuseNames Reuse;                 // earlier output to reuse, settled before anything changed
 };
 
-// Three boundaries of one message, from the note's universal ID.
+// Three boundaries of one message, from the note's universal ID; a journal
+// envelope (level above 0) has boundaries of its own.
 struct MimeBoundaries {
   std::string Mixed, Related, Alternative;
 };
-MimeBoundaries MakeBoundaries(NOTEHANDLE note);
+MimeBoundaries MakeBoundaries(NOTEHANDLE note, int envelope = 0);
 
 // The structure of the message (level-0 envelope). Records too short for the
 // fields read are passed over; *shortRecords counts them.
@@ -78,3 +84,26 @@ std::string RenderOptionsForHeader(const std::string& options, const std::string
 // the last '/' or '\' kept; a name holding '"', a control byte or a byte
 // above 127 becomes one "=?UTF-8?B?...?=" word.
 std::string AttachmentNameParameter(const std::string& utf8Name);
+
+// The names of a file-attachment hotspot: the stored $FILE name (LMBCS, at
+// most 255 bytes), the name shown (the text after it, else the stored
+// name), their UTF-8 forms, and the part's "Content-Type: ...; " text.
+struct AttachmentNames {
+  std::string Stored, Display;
+  std::string StoredUtf8, DisplayUtf8;
+  std::string TypeLine;
+};
+// A hotspot begin record of type 4 or 10 that carries data.
+bool IsFileAttachmentHotspot(const RecordNode* node);
+// false when the hotspot names no attachment.
+bool ReadAttachmentNames(LSXLsiSession* session, const RecordNode* node, AttachmentNames* names);
+// A shown name whose last extension is .gif, .png, .jpg or .jpeg (exact
+// case): its picture is used inline under UseAttachedImages=.
+bool IsInlineImageName(const std::string& displayName);
+
+// Each picture of the item's records that gets an image part, in document
+// order: its subtype ("gif", "png", "jpeg"), its Content-ID in angle
+// brackets, and the image header that starts its data.
+using InlineImageVisitor =
+    std::function<void(const char* subtype, const std::string& contentId, const RecordNode* header)>;
+void ForEachInlineImage(const MimeBodyInput& in, const InlineImageVisitor& visit);

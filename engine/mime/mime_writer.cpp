@@ -24,9 +24,12 @@
 #include "mime/header_block.h"
 #include "mime/item_text.h"
 #include "mime/mime_body.h"
+#include "mime/mime_itemize.h"
 #include "mime/mbox_stream.h"
 #include "mime/mime_output.h"
 #include "mime/part_header.h"
+#include "mime/reuse_options.h"
+#include "mime/stored_mime.h"
 #include "session/messages.h"
 #include "session/option_string.h"
 #include "records/record_list.h"
@@ -239,9 +242,8 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
   const int journalHeader = envelope == 0 ? PropGetNumber(options.c_str(), "CacheJournalHeader=", work, 0, 2, 0) : 0;
   PropGetBool(options.c_str(), "UseAttachedImages=", work, 0);
   if (collection != nullptr) return waiting("output for a collection export");
-  if (mode == Mode::Itemize) return waiting("Itemizing MIME into the note");
-  if (envelope > 0) return waiting("The journal envelope");
-  if (journalHeader > 0) return waiting("The journal header");
+  if (envelope > 0 && mode != Mode::Itemize) return waiting("The journal envelope");
+  if (journalHeader > 0 && mode != Mode::Itemize) return waiting("The journal header");
   if (PropGetBool(options.c_str(), "JSON=", work, 0) != 0) return waiting("JSON output");
   std::string partHeader = htmlPartHeader != nullptr ? htmlPartHeader : "";
   if (partHeader.empty()) {
@@ -263,10 +265,12 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     return;
   }
   const WORD itemType = BoundItemType(this);
-  if (itemType == TYPE_MIME_PART || State->ContainerType == kContainerMime) {
-    return waiting("Writing an item stored as MIME parts");
+  const bool storedMime = itemType == TYPE_MIME_PART || State->ContainerType == kContainerMime;
+  if (storedMime && mode == Mode::Itemize) {
+    refuse(nnstatus::kBadArgument, "the item is stored as MIME parts already; it is not itemized again");
+    return;
   }
-  if (itemType == TYPE_COMPOSITE || itemType == 0) {
+  if (!storedMime && (itemType == TYPE_COMPOSITE || itemType == 0)) {
     if (State->PendingRecords != nullptr && Modified != 0) Commit();
     if (State->PendingRecords == nullptr) {
       State->PendingRecords = LoadItemRecords(this, 0, nullptr, NoteHandle, ItemName.c_str());
@@ -293,6 +297,50 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
                           "available yet",
                           nnstatus::kUnsupported, Label(this));
     }
+  }
+
+  // Earlier output to reuse, checked before anything changes.
+  ReuseNames reuse;
+  if (STATUS status = SettleReuseNames(this, options, partNumber, envelope, &reuse); status != NOERROR) {
+    LastStatus = status;
+    if (DefaultChunk != nullptr && DefaultChunk->State != nullptr) DefaultChunk->State->ActOnText = nullptr;
+    DestroyDefaultChunk();
+    return;
+  }
+
+  if (mode == Mode::Itemize) {
+    ItemizeInput itemize;
+    MimeBodyInput& body = itemize.Body;
+    body.Session = Session;
+    body.Item = this;
+    body.HeaderNote = headerNote;
+    body.ToFile = 0;
+    body.ConvertFirst = convertFirst;
+    body.ForceMixed = forceMixed;
+    body.OutputName = name;
+    body.Options = options;
+    body.HtmlOptions = htmlOptions;
+    body.HtmlFormat = htmlFormat != nullptr ? htmlFormat : "";
+    body.PlainPartHeader = plainPartHeader != nullptr ? plainPartHeader : "";
+    body.HtmlPartHeader = partHeader;
+    body.QueryLinkData = queryLinkData;
+    body.Originator = originatorId;
+    body.RenderFlag = renderFlag;
+    body.AttachmentCount = attachmentCount;
+    itemize.Envelope = envelope;
+    itemize.JournalHeaderLevel = journalHeader;
+    body.Reuse = reuse;
+    const STATUS status = ItemizeMime(itemize);
+    if (finishedWord != nullptr) *finishedWord = 0;
+    if (DefaultChunk != nullptr && DefaultChunk->State != nullptr) DefaultChunk->State->ActOnText = nullptr;
+    DestroyDefaultChunk();
+    if (status != NOERROR) {
+      LastStatus = status;
+      ErrorNumber = nnstatus::kEngineImportFailed;
+    } else if (legacyBitmaps && LastStatus == NOERROR) {
+      LastStatus = nnstatus::kUnsupported;
+    }
+    return;
   }
 
   // Output target.
@@ -351,10 +399,23 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
   in.Stream = out.Stream;
   WriteHeaderBlock(in);
 
-  // Short cut: an item that is neither rich text nor MIME is written as its
-  // text in file and stream modes.
+  // Short cuts: an item stored as MIME parts is written as it stands; an
+  // item that is neither rich text nor MIME is written as its text in file
+  // and stream modes.
   bool done = false;
-  if (out.Status == NOERROR && itemType != 0 && itemType != TYPE_COMPOSITE && out.Stream != nullptr) {
+  if (out.Status == NOERROR && storedMime) {
+    STATUS status = NOERROR;
+    if (out.Stream != nullptr) {
+      std::fflush(out.Stream);
+      status = WriteMimePartsToFile(Session, NoteHandle, ItemName.c_str(), out.Stream);
+    } else {
+      // The buffer's text goes ahead of the parts, which the cache receives.
+      out.Flush();
+      status = WriteMimePartsToCache(Session, NoteHandle, ItemName.c_str());
+    }
+    if (status != NOERROR) LastStatus = status;
+    done = true;
+  } else if (out.Status == NOERROR && itemType != 0 && itemType != TYPE_COMPOSITE && out.Stream != nullptr) {
     std::string text = ItemText(NoteHandle, ItemName.c_str(), ";", 65341);
     out.Write(lineEnd);
     out.Write(text);
@@ -382,6 +443,7 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     body.Originator = originatorId;
     body.RenderFlag = renderFlag;
     body.AttachmentCount = attachmentCount;
+    body.Reuse = reuse;
     WriteMimeBody(body);
   }
 

@@ -23,6 +23,7 @@ namespace {
 
 struct Hooks {
   std::atomic<DWORD> failAppends{0};
+  std::atomic<DWORD> passAppends{0};
   std::atomic<DWORD> failUpdates{0};
   std::atomic<void (*)()> interrupt{nullptr};
   std::atomic<DWORD> failDeletes{0};
@@ -182,7 +183,14 @@ STATUS WriteItems(const Note& note, long long row, const std::map<BLOCK, DWORD>&
 } // namespace
 
 namespace nn {
-void FailNextItemAppends(DWORD count) { TheHooks().failAppends = count; }
+void FailNextItemAppends(DWORD count) {
+  TheHooks().passAppends = 0;
+  TheHooks().failAppends = count;
+}
+void FailItemAppendsAfter(DWORD passing, DWORD count) {
+  TheHooks().passAppends = passing;
+  TheHooks().failAppends = count;
+}
 void FailNextNoteUpdates(DWORD count) { TheHooks().failUpdates = count; }
 void SetNoteUpdateInterruptHook(void (*hook)()) { TheHooks().interrupt = hook; }
 void FailNextNoteDeletes(DWORD count) { TheHooks().failDeletes = count; }
@@ -197,7 +205,12 @@ void FailNoteOpen(NOTEID noteID, STATUS status) {
 }
 } // namespace nn
 
-bool nn::store::ConsumeItemAppendFailure() { return Consume(TheHooks().failAppends); }
+bool nn::store::ConsumeItemAppendFailure() {
+  Hooks& h = TheHooks();
+  if (h.failAppends.load() == 0) return false;
+  if (Consume(h.passAppends)) return false;
+  return Consume(h.failAppends);
+}
 
 STATUS NSFNoteCreate(DBHANDLE hDB, NOTEHANDLE* rethNote) {
   if (rethNote == nullptr) return nnstatus::kBadArgument;

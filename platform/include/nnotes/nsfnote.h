@@ -87,6 +87,8 @@ namespace nn {
 // Test hooks: the next `count` item appends (NSFItemAppend and its
 // variants) / note updates fail with kGeneralFailure and change nothing.
 NN_EXPORT void FailNextItemAppends(DWORD count);
+// The same after `passing` appends have succeeded.
+NN_EXPORT void FailItemAppendsAfter(DWORD passing, DWORD count);
 NN_EXPORT void FailNextNoteUpdates(DWORD count);
 // Test hook: called inside every note update after the old items are gone
 // and before the commit (null removes it); a test kills its process there

@@ -2,7 +2,7 @@
 // part tree the records call for, the text parts' charsets and encodings,
 // attachment parts (bytes, names, types, the file-handling rule), the
 // buffer form through the "ActOnText" cache, and mbox output.
-#include "engine/mime/mime_fixture.h"
+#include "engine/mime/mime_body_fixture.h"
 
 #include "chunk/host_callbacks.h"
 #include "codec/attachment_output.h"
@@ -31,15 +31,6 @@
 namespace nntest {
 namespace {
 
-constexpr DWORD kPlain = 0x0A000001;
-
-std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string RandomBytes(std::size_t n, unsigned seed) {
   std::mt19937 random(seed);
   std::string bytes(n, '\0');
@@ -52,82 +43,6 @@ std::string Lower(std::string text) {
   return text;
 }
 std::string Md5Hex(const std::string& bytes);
-
-// A GIF of one pixel.
-const std::string kGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
-                       "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
-                       43);
-
-class MimeBodyTest : public MimeTest {
- protected:
-  static CdBuilder& Start(CdBuilder& b) { return b.PabDef(1).PabRef(1); }
-  static CdBuilder& Para(CdBuilder& b, const std::string& utf8) {
-    return b.Paragraph().Text(kPlain, nn::Utf8ToLmbcs(utf8));
-  }
-  // A file hotspot: stored name, then the display name when it differs.
-  static CdBuilder& FileHotspot(CdBuilder& b, const std::string& stored, const std::string& display = "") {
-    std::string data = nn::Utf8ToLmbcs(stored) + std::string(1, '\0');
-    if (!display.empty()) data += nn::Utf8ToLmbcs(display) + std::string(1, '\0');
-    return b.HotspotBegin(4, 0, data).Text(kPlain, "icon").HotspotEnd();
-  }
-
-  // A memo whose Body holds the records.
-  NOTEHANDLE Memo(const CdBuilder& b) {
-    NOTEHANDLE note = NewNote(false);
-    SetText(note, "From", "ann@acme.example");
-    SetText(note, "INetFrom", "ann@acme.example");
-    SetText(note, "INetSendTo", "bob@acme.example");
-    SetText(note, "Subject", "Body test");
-    SetTime(note, "PostedDate", 1704445503);
-    std::string value = b.Stream();
-    AppendComposite(note, "Body", Bytes(value.begin(), value.end()));
-    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-    return note;
-  }
-  void Attach(NOTEHANDLE note, const std::string& utf8Name, const std::string& bytes) {
-    std::string name = nn::Utf8ToLmbcs(utf8Name);
-    ASSERT_EQ(AttachBuffer(Db(), note, name.c_str(), bytes.data(), static_cast<DWORD>(bytes.size())), NOERROR);
-    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-  }
-
-  // The file export of the item's note into the data folder.
-  std::string Export(NurvoRTItem* item, const std::string& options = "", const char* plainHeader = nullptr,
-                     const std::string& file = "m.eml", const std::string& htmlOptions = "") {
-    const std::string path = DataFile(file);
-    item->ExportToMIME(path.c_str(), nullptr, plainHeader, "HTML", options.c_str(), 0, htmlOptions.c_str(), 0,
-                       nullptr);
-    return FileText(path);
-  }
-  // GenerateMIMEForRTItem into a stream of the test's own.
-  std::string ToOwnStream(NurvoRTItem* item, const std::string& options = "", WORD* count = nullptr) {
-    FILE* f = std::tmpfile();
-    item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", options.c_str(), 0, "", 0, nullptr, nullptr, nullptr,
-                                nullptr, f, count, nullptr);
-    std::string text;
-    std::rewind(f);
-    char piece[4096];
-    std::size_t n;
-    while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) text.append(piece, n);
-    std::fclose(f);
-    return text;
-  }
-
-  // "path type" of every part, joined by ", ".
-  static std::string Tree(const MimeProbeResult& r) {
-    std::string text;
-    for (const auto& entry : r.data["tree"]) {
-      if (!text.empty()) text += ", ";
-      text += entry[0].get<std::string>() + " " + entry[1].get<std::string>();
-    }
-    return text;
-  }
-  static const nlohmann::json* Part(const MimeProbeResult& r, const std::string& type) {
-    for (const auto& p : r.data["parts"]) {
-      if (p["type"] == type) return &p;
-    }
-    return nullptr;
-  }
-};
 
 // -- structure --------------------------------------------------------------------------------
 

@@ -159,10 +159,6 @@ TEST_F(MimeWriterTest, WaitingPathsWriteNothing) {
     EXPECT_EQ(item->LastStatus, nnstatus::kUnsupported) << c.options;
     EXPECT_EQ(LogCount(c.log), c.options == cases[1].options ? 2 : 1) << c.options;
   }
-  item->ConvertToMIME("Body", nullptr, nullptr, "HTML", "", 0, "", 0, nullptr);
-  EXPECT_EQ(item->LastStatus, nnstatus::kUnsupported);
-  EXPECT_EQ(LogCount("Itemizing MIME into the note is not available yet"), 1);
-  EXPECT_TRUE(NSFItemIsPresent(item->NoteHandle, "Body", MAXWORD));
   std::vector<char> buffer(4096);
   DWORD length = static_cast<DWORD>(buffer.size());
   item->SaveAsMimeInternal("0", nullptr, nullptr, "HTML", "", 0, "", 0, buffer.data(), &length, 1, 0,

@@ -1,0 +1,465 @@
+// Itemizing a message into its note: the part items each structure gives,
+// the bookkeeping items, the save rule, the undo of a failed append, and
+// the round trip of an itemized note back to MIME text.
+#include "engine/mime/mime_body_fixture.h"
+
+#include "LSXLsiSession.h"
+#include "codec/attachment_output.h"
+#include "item/item_state.h"
+#include "mime/mime_itemize.h"
+#include "mime/stored_mime.h"
+
+#include "nnotes/fileobject.h"
+#include "nnotes/nsfitem.h"
+#include "nnotes/ods.h"
+#include "nnotes/status.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <regex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace nntest {
+namespace {
+
+// One stored part, read back from its item.
+struct StoredPart {
+  MIME_PART Record{};
+  std::string Boundary, Headers, Body;
+  std::string Shape() const {
+    return std::to_string(Record.cPartType) + "/" + std::to_string(Record.dwFlags);
+  }
+};
+
+std::vector<StoredPart> PartsOf(NOTEHANDLE note, const char* name = "Body") {
+  std::vector<StoredPart> parts;
+  BLOCKID item{}, value{};
+  WORD type = 0;
+  DWORD length = 0;
+  STATUS status = NSFItemInfo(note, name, MAXWORD, &item, &type, &value, &length);
+  while (status == NOERROR) {
+    if (type == TYPE_MIME_PART) {
+      const auto* bytes = static_cast<const BYTE*>(OSLockBlock(value));
+      StoredPart p;
+      void* at = const_cast<BYTE*>(bytes + 2);
+      ODSReadMemory(&at, _MIME_PART, &p.Record, 1);
+      const char* text = reinterpret_cast<const char*>(bytes + 2 + ODS_MIME_PART_SIZE);
+      EXPECT_EQ(length, 2u + ODS_MIME_PART_SIZE + p.Record.wByteCount);
+      p.Boundary.assign(text, p.Record.wBoundaryLen);
+      p.Headers.assign(text + p.Record.wBoundaryLen, p.Record.wHeadersLen);
+      p.Body.assign(text + p.Record.wBoundaryLen + p.Record.wHeadersLen,
+                    p.Record.wByteCount - p.Record.wBoundaryLen - p.Record.wHeadersLen);
+      OSUnlockBlock(value);
+      parts.push_back(p);
+    }
+    status = NSFItemInfoNext(note, item, name, MAXWORD, &item, &type, &value, &length);
+  }
+  return parts;
+}
+
+std::string Shapes(const std::vector<StoredPart>& parts) {
+  std::string text;
+  for (const StoredPart& p : parts) text += (text.empty() ? "" : " ") + p.Shape();
+  return text;
+}
+
+std::string TextItem(NOTEHANDLE note, const char* name) {
+  char text[1024] = {};
+  NSFItemGetText(note, name, text, sizeof text);
+  return text;
+}
+
+// Every item of a note as (name, type, value), sorted.
+std::vector<std::tuple<std::string, WORD, std::string>> AllItems(NOTEHANDLE note) {
+  std::vector<std::tuple<std::string, WORD, std::string>> items;
+  BLOCKID item{}, value{};
+  WORD type = 0;
+  DWORD length = 0;
+  STATUS status = NSFItemInfo(note, nullptr, 0, &item, &type, &value, &length);
+  while (status == NOERROR) {
+    char name[256] = {};
+    WORD nameLength = 0;
+    NSFItemQuery(note, item, name, sizeof name, &nameLength, nullptr, nullptr);
+    const auto* bytes = static_cast<const char*>(OSLockBlock(value));
+    items.emplace_back(std::string(name, nameLength), type, std::string(bytes, length));
+    OSUnlockBlock(value);
+    status = NSFItemInfoNext(note, item, nullptr, 0, &item, &type, &value, &length);
+  }
+  std::sort(items.begin(), items.end());
+  return items;
+}
+
+std::string StoredAsText(LSXLsiSession* session, NOTEHANDLE note, const char* name = "Body") {
+  FILE* f = std::tmpfile();
+  EXPECT_EQ(WriteMimePartsToFile(session, note, name, f), NOERROR);
+  std::string text;
+  std::rewind(f);
+  char piece[4096];
+  std::size_t n;
+  while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) text.append(piece, n);
+  std::fclose(f);
+  return text;
+}
+
+std::string Random(std::size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+class ItemizeTest : public MimeBodyTest {
+ protected:
+  void Itemize(NurvoRTItem* item, const std::string& options = "", const char* plainHeader = nullptr) {
+    item->ConvertToMIME("Body", nullptr, plainHeader, "HTML", options.c_str(), 0, "", 0, nullptr);
+  }
+  NurvoRTItem* BindMime(NOTEHANDLE note) {
+    item_ = std::make_unique<NurvoRTItem>(Session());
+    EXPECT_EQ(item_->ConnectMimeBackend(note, "Body", 0, nullptr), NOERROR);
+    return item_.get();
+  }
+  // The stored note of the same UNID, as the database holds it now.
+  NOTEHANDLE Reopen(NOTEHANDLE note) {
+    NOTEID id = 0;
+    NSFNoteGetInfo(note, _NOTE_ID, &id);
+    NOTEHANDLE stored = NULLHANDLE;
+    EXPECT_EQ(NSFNoteOpen(Db(), id, 0, &stored), NOERROR);
+    return stored;
+  }
+  // An image, then a file attachment.
+  NOTEHANDLE ImageAndAttachment(const std::string& bytes) {
+    CdBuilder b;
+    Start(b);
+    Para(b, "Chart").Graphic(1, 1).Image(1, 1, 1, kGif);
+    FileHotspot(Para(b, "Report"), "r.bin");
+    NOTEHANDLE note = Memo(b);
+    Attach(note, "r.bin", bytes);
+    return note;
+  }
+};
+
+// -- the parts each structure gives -------------------------------------------------------------
+
+TEST_F(ItemizeTest, TheRecordsDecideThePartItems) {
+  struct Case {
+    const char* what;
+    std::function<void(CdBuilder&)> records;
+    bool attachment;
+    std::string options;
+    std::string shapes;
+  };
+  const std::vector<Case> cases = {
+      {"text only", [](CdBuilder& b) { Para(b, "Hello"); }, false, "", "2/2"},
+      {"MultiPart=Yes", [](CdBuilder& b) { Para(b, "Hello"); }, false, "MultiPart=Yes", "1/3 2/3 3/1"},
+      {"an attachment alone", [](CdBuilder& b) { FileHotspot(Para(b, "Report"), "r.bin"); }, true, "",
+       "1/2 1/3 1/3 2/3 3/1 3/1 2/15 3/1"},
+      {"an image and an attachment",
+       [](CdBuilder& b) {
+         Para(b, "Chart").Graphic(1, 1).Image(1, 1, 1, kGif);
+         FileHotspot(Para(b, "Report"), "r.bin");
+       },
+       true, "", "1/2 1/3 1/3 2/3 3/1 2/3 3/1 2/15 3/1"},
+  };
+  for (const Case& c : cases) {
+    CdBuilder b;
+    Start(b);
+    c.records(b);
+    NOTEHANDLE note = Memo(b);
+    if (c.attachment) Attach(note, "r.bin", "binary bytes");
+    SetText(note, "MIME_Version", "0.9");
+    NurvoRTItem* item = Bind(note);
+    Itemize(item, c.options);
+    EXPECT_EQ(item->LastStatus, NOERROR) << c.what;
+    const std::vector<StoredPart> parts = PartsOf(note);
+    EXPECT_EQ(Shapes(parts), c.shapes) << c.what;
+    for (const StoredPart& p : parts) {
+      EXPECT_EQ(p.Record.wVersion, 2) << c.what;
+      EXPECT_EQ(p.Record.cSpare, 0) << c.what;
+      EXPECT_EQ(p.Record.dwSpare, 0u) << c.what;
+      // Only the alternative prolog says it has a boundary without one.
+      if (p.Record.cPartType != MIME_PART_PROLOG) {
+        EXPECT_EQ((p.Record.dwFlags & MIME_PART_HAS_BOUNDARY) != 0, !p.Boundary.empty()) << c.what << p.Shape();
+      }
+    }
+    // The HTML part holds the rendering, its header the default one.
+    auto html = std::find_if(parts.begin(), parts.end(), [](const StoredPart& p) {
+      return p.Headers.find("text/html") != std::string::npos;
+    });
+    ASSERT_NE(html, parts.end()) << c.what;
+    EXPECT_EQ(html->Headers, "Content-type: text/html; charset=\"us-ascii\"\r\n\r\n") << c.what;
+    EXPECT_EQ(html->Body.substr(0, 2), "\r\n") << c.what;
+    EXPECT_TRUE(html->Body.find("Hello") != std::string::npos || html->Body.find("Report") != std::string::npos ||
+                html->Body.find("Chart") != std::string::npos)
+        << c.what << html->Body;
+    // Bookkeeping items: MIME_Version replaced, not doubled.
+    int versions = 0;
+    for (const auto& [name, type, value] : AllItems(note)) {
+      if (name != "MIME_Version") continue;
+      ++versions;
+      EXPECT_EQ(type, TYPE_RFC822_TEXT);
+      EXPECT_EQ(value.substr(2 + 14), "1.0MIME-Version: 1.0\r\n");
+    }
+    EXPECT_EQ(versions, 1) << c.what;
+    EXPECT_EQ(TextItem(note, "$NoteHasNativeMIME"), "1");
+    EXPECT_EQ(TextItem(note, "$MsgTrackFlags"), "0");
+    EXPECT_TRUE(std::regex_match(TextItem(note, "$MIMETrack"),
+                                 std::regex("Itemized by Larim( on .+)? at \\d\\d:\\d\\d:\\d\\d\\.\\d\\d")))
+        << TextItem(note, "$MIMETrack");
+    EXPECT_EQ(item->GetContainerType(), kContainerMime);
+    // ConvertToMIME leaves the saving to its caller.
+    NOTEHANDLE stored = Reopen(note);
+    EXPECT_TRUE(PartsOf(stored).empty()) << c.what;
+    NSFNoteClose(stored);
+  }
+}
+
+TEST_F(ItemizeTest, ThePartTextsFollowTheStructure) {
+  const std::string gif = Random(30, 3);
+  NOTEHANDLE note = ImageAndAttachment("attachment bytes");
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%.8lX%.8lX", static_cast<unsigned long>(oid.Note.Innards[1]),
+                static_cast<unsigned long>(oid.Note.Innards[0]));
+  const std::string mix = std::string("=_mix2 ") + digits + "_";
+  const std::string rel = std::string("=_rel0 ") + digits + "_";
+  const std::string alt = std::string("=_alt1 ") + digits + "_";
+  NurvoRTItem* item = Bind(note);
+  Itemize(item);
+  const std::vector<StoredPart> p = PartsOf(note);
+  ASSERT_EQ(p.size(), 9u);
+  EXPECT_EQ(p[0].Headers, "Content-type: multipart/mixed;\r\n\tboundary=\"" + mix + "\"\r\n\r\n");
+  EXPECT_EQ(p[0].Body, "MIME-Version: 1.0\r\n\r\n");
+  EXPECT_EQ(p[1].Boundary, "--" + mix + "\r\n");
+  EXPECT_EQ(p[1].Headers, "Content-type: multipart/related; boundary=\"" + rel + "\"\r\n\r\n");
+  EXPECT_EQ(p[2].Boundary, "--" + rel + "\r\n");
+  EXPECT_EQ(p[2].Headers, "Content-type: multipart/alternative; \r\n\tBoundary=\"" + alt + "\"\r\n");
+  EXPECT_EQ(p[2].Body, "\r\n");
+  EXPECT_EQ(p[3].Boundary, "\r\n\r\n--" + alt + "\r\n");
+  EXPECT_EQ(p[4].Boundary, "\r\n\r\n--" + alt + "--\r\n");
+  EXPECT_EQ(p[5].Boundary, "--" + rel + "\r\n");
+  EXPECT_NE(p[5].Headers.find("Content-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\nContent-ID: <_1_"),
+            std::string::npos)
+      << p[5].Headers;
+  EXPECT_EQ(p[6].Boundary, "--" + rel + "--\r\n\r\n\r\n");
+  EXPECT_EQ(p[7].Boundary, "--" + mix + "\r\n");
+  EXPECT_EQ(p[7].Headers, "Content-Type: application/octet-stream; name=\"r.bin\"\r\nContent-Disposition: "
+                          "attachment; filename=\"r.bin\"\r\nContent-Transfer-Encoding: binary\r\n\r\n");
+  EXPECT_EQ(p[7].Body, "r.bin") << "names its $FILE";
+  EXPECT_EQ(p[8].Boundary, "--" + mix + "--\r\n\r\n\r\n");
+  // Convert with a new Message-ID of the note.
+  const std::string id = TextItem(note, "$MessageID");
+  char head[40];
+  std::snprintf(head, sizeof head, "<OF%.8lX.%.8lX-ON%.8lX@", static_cast<unsigned long>(oid.File.Innards[1]),
+                static_cast<unsigned long>(oid.File.Innards[0]), static_cast<unsigned long>(oid.Note.Innards[0]));
+  EXPECT_EQ(id.rfind(head, 0), 0u) << id;
+  EXPECT_EQ(id.back(), '>');
+}
+
+TEST_F(ItemizeTest, ConvertFirstZeroSavesUnlessOverrideSaveSaysYes) {
+  struct Case {
+    const char* options;
+    bool saved;
+  } cases[] = {{"", true}, {"OverrideSave=yes", false}, {"OverrideSave=YES", false}, {"OverrideSave=no", true}};
+  for (const Case& c : cases) {
+    CdBuilder b;
+    Start(b);
+    Para(b, "Hello");
+    NOTEHANDLE note = Memo(b);
+    NurvoRTItem* item = Bind(note);
+    item->SaveAsMimeInternal("Body", nullptr, nullptr, "HTML", c.options, 0, "", 0, nullptr, nullptr, 0, 0,
+                             nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(item->LastStatus, NOERROR) << c.options;
+    NOTEHANDLE stored = Reopen(note);
+    EXPECT_EQ(!PartsOf(stored).empty(), c.saved) << c.options;
+    EXPECT_EQ(TextItem(stored, "$NoteHasNativeMIME") == "1", c.saved) << c.options;
+    NSFNoteClose(stored);
+  }
+}
+
+TEST_F(ItemizeTest, MimeTrackGivenOrNamingTheProgram) {
+  struct Case {
+    const char* options;
+    const char* pattern;
+  } cases[] = {
+      {"MimeTrack='Itemized by hand'", "Itemized by hand"},
+      {"ProcName=Sweeper", "Itemized by Larim in 'Sweeper' on .+ at \\d\\d:\\d\\d:\\d\\d\\.\\d\\d"},
+  };
+  SetIni("UserName", "CN=Ann Lee/O=Acme");
+  for (const Case& c : cases) {
+    CdBuilder b;
+    Start(b);
+    Para(b, "Hello");
+    NurvoRTItem* item = Bind(Memo(b));
+    Itemize(item, c.options);
+    const std::string track = TextItem(item->NoteHandle, "$MIMETrack");
+    EXPECT_TRUE(std::regex_match(track, std::regex(c.pattern))) << track;
+  }
+}
+
+TEST_F(ItemizeTest, AFailedAppendPutsTheNoteBack) {
+  NOTEHANDLE note = ImageAndAttachment("attachment bytes");
+  SetText(note, "MIME_Version", "0.9");
+  SetText(note, "$MessageID", "<old@acme.example>");
+  const auto before = AllItems(note);
+  NurvoRTItem* item = Bind(note);
+  // MIME_Version and $MessageID first, then two parts; the third fails.
+  nn::FailItemAppendsAfter(4, 1);
+  Itemize(item);
+  EXPECT_EQ(item->LastStatus, nnstatus::kGeneralFailure);
+  EXPECT_EQ(item->ErrorNumber, nnstatus::kEngineImportFailed);
+  EXPECT_EQ(LogCount("MIME part 3 could not be added to the note"), 1);
+  EXPECT_EQ(AllItems(note), before);
+  EXPECT_EQ(item->GetContainerType(), kContainerRichText);
+  // The same note itemizes once the store takes the parts.
+  Itemize(item);
+  EXPECT_EQ(item->LastStatus, NOERROR);
+  EXPECT_EQ(PartsOf(note).size(), 9u);
+}
+
+TEST_F(ItemizeTest, ALargeBodyGoesIntoAnAttachment) {
+  CdBuilder b;
+  Start(b);
+  // Each "&" becomes "&amp;": some 100 000 bytes of HTML.
+  for (int i = 0; i < 10; ++i) Para(b, std::string(2000, '&') + "z" + std::to_string(i));
+  NOTEHANDLE note = Memo(b);
+  NurvoRTItem* item = Bind(note);
+  Itemize(item);
+  EXPECT_EQ(item->LastStatus, NOERROR);
+  const std::vector<StoredPart> parts = PartsOf(note);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].Record.dwFlags, MIME_PART_HAS_HEADERS | MIME_PART_BODY_IN_DBOBJECT);
+  BYTE* bytes = nullptr;
+  DWORD length = 0;
+  ASSERT_EQ(ReadAttachment(note, parts[0].Body.c_str(), &bytes, &length, 0), NOERROR) << parts[0].Body;
+  const std::string text(reinterpret_cast<char*>(bytes), length);
+  std::free(bytes);
+  EXPECT_GT(length, 100000u);
+  EXPECT_NE(text.find("&amp;&amp;z9"), std::string::npos);
+}
+
+TEST_F(ItemizeTest, AStoredMimeItemIsNotItemizedAgain) {
+  CdBuilder b;
+  Start(b);
+  Para(b, "Hello");
+  NOTEHANDLE note = Memo(b);
+  Itemize(Bind(note));
+  const auto before = AllItems(note);
+  NurvoRTItem* again = BindMime(note);
+  Itemize(again);
+  EXPECT_EQ(again->LastStatus, nnstatus::kBadArgument);
+  EXPECT_EQ(LogCount("stored as MIME parts already"), 1);
+  EXPECT_EQ(AllItems(note), before);
+}
+
+// -- stored parts as MIME text ------------------------------------------------------------------
+
+TEST_F(ItemizeTest, AnItemizedNoteExportsAsItsFileExportDoes) {
+  const std::string bytes = Random(5000, 11);
+  NOTEHANDLE note = ImageAndAttachment(bytes);
+  const std::string direct = Export(Bind(note));
+  NurvoRTItem* item = Bind(note);
+  Itemize(item);
+  ASSERT_EQ(item->LastStatus, NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  // A new binding of the MIME-stored Body writes its parts back.
+  const std::string again = Export(BindMime(note));
+  EXPECT_NE(again.find("Content-Transfer-Encoding: base64"), std::string::npos);
+  EXPECT_EQ(again.find("Content-Transfer-Encoding: binary"), std::string::npos);
+  std::vector<MimeProbeResult> r = RunMimeProbes({direct, again});
+  ASSERT_EQ(r[1].status, 0) << r[1].error << again;
+  EXPECT_EQ(Tree(r[1]), Tree(r[0])) << again;
+  EXPECT_TRUE(r[1].data["defects"].empty()) << r[1].data["defects"].dump();
+  const nlohmann::json* attachment = Part(r[1], "application/octet-stream");
+  ASSERT_NE(attachment, nullptr);
+  EXPECT_EQ(attachment->at("size").get<std::size_t>(), bytes.size());
+  EXPECT_EQ(attachment->at("md5"), Part(r[0], "application/octet-stream")->at("md5"));
+  EXPECT_EQ(Part(r[1], "image/gif")->at("md5"), Part(r[0], "image/gif")->at("md5"));
+}
+
+TEST_F(ItemizeTest, StoredPartsAsTextAndAsCacheReferences) {
+  CdBuilder b;
+  Start(b);
+  Para(b, "Hello");
+  NOTEHANDLE note = Memo(b);
+  Attach(note, "kept.txt", "line one\r\nline two\r\n");
+  Attach(note, "raw.bin", std::string("\x01\x02\x03\xff", 4));
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%.8lX%.8lX", static_cast<unsigned long>(oid.Note.Innards[1]),
+                static_cast<unsigned long>(oid.Note.Innards[0]));
+  auto put = [&](BYTE type, DWORD flags, const std::string& boundary, const std::string& headers,
+                 const std::string& body) {
+    const std::string value = MimePartValue(type, flags, boundary, headers, body);
+    ASSERT_EQ(NSFItemAppend(note, 0, "Stored", MAXWORD, TYPE_MIME_PART, value.data(),
+                            static_cast<DWORD>(value.size())),
+              NOERROR);
+  };
+  // A bare HTML body (no boundary, no line end at its end), a NUL in a
+  // header, a body kept in an attachment, a binary body.
+  put(MIME_PART_BODY, MIME_PART_HAS_HEADERS, "", std::string("Content-type: text/html\0X\r\n\r\n", 29), "<p>Hi</p>");
+  put(MIME_PART_BODY, MIME_PART_HAS_BOUNDARY | MIME_PART_HAS_HEADERS | MIME_PART_BODY_IN_DBOBJECT, "--b\r\n",
+      "Content-Type: text/plain\r\n\r\n", "kept.txt");
+  put(MIME_PART_BODY, MIME_PART_HAS_BOUNDARY | MIME_PART_HAS_HEADERS | MIME_PART_BODY_IN_DBOBJECT, "--b\r\n",
+      "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\n", "raw.bin");
+  put(MIME_PART_BODY, MIME_PART_HAS_BOUNDARY | MIME_PART_HAS_HEADERS, "--b\r\n",
+      "Content-Transfer-Encoding: binary\r\n\r\n", std::string("\x00\x01\x02", 3));
+  const std::string text = StoredAsText(Session(), note, "Stored");
+  const std::string wrapper = std::string("Content-type: multipart/alternative; \n\tBoundary=\"_alt1 ") + digits +
+                              "_\"\n\n--_alt1 " + digits + "_\n";
+  EXPECT_EQ(text.rfind(wrapper, 0), 0u) << text;
+  EXPECT_NE(text.find("Content-type: text/html X\n\n<p>Hi</p>\n--_alt1 " + std::string(digits) + "_--\n--b\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("--b\nContent-Type: text/plain\n\nline one\nline two\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Content-Transfer-Encoding: base64\n\nAQID/w==\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Content-Transfer-Encoding: base64\n\nAAEC\n"), std::string::npos) << text;
+
+  // Into the cache the attachment bodies go as references: raw (kind 1)
+  // and base64 (kind 2), expanded when the cache is written out.
+  Session()->CleanUpCachedStuff("ActOnText");
+  EXPECT_EQ(WriteMimePartsToCache(Session(), note, "Stored"), NOERROR);
+  FILE* f = std::tmpfile();
+  EXPECT_EQ(WriteCachedOutputToFile(Session(), note, f, "ActOnText"), NOERROR);
+  std::string cached;
+  std::rewind(f);
+  char piece[4096];
+  std::size_t n;
+  while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) cached.append(piece, n);
+  std::fclose(f);
+  EXPECT_NE(cached.find("line one\nline two\n"), std::string::npos) << cached;
+  EXPECT_NE(cached.find("AQID/w=="), std::string::npos) << cached;
+
+  // A body naming an attachment the note lacks: empty, 1028, a log line.
+  put(MIME_PART_BODY, MIME_PART_HAS_BOUNDARY | MIME_PART_HAS_HEADERS | MIME_PART_BODY_IN_DBOBJECT, "--b\r\n",
+      "Content-Type: text/plain\r\n\r\n", "gone.txt");
+  FILE* g = std::tmpfile();
+  EXPECT_EQ(WriteMimePartsToFile(Session(), note, "Stored", g), nnstatus::kMissingArgument);
+  std::fclose(g);
+  EXPECT_EQ(LogCount("'gone.txt' could not be written"), 1);
+}
+
+TEST_F(ItemizeTest, MalformedStoredPartsArePassedOver) {
+  NOTEHANDLE note = NewNote(false);
+  const std::string good = MimePartValue(MIME_PART_BODY, MIME_PART_HAS_HEADERS, "", "H: 1\r\n\r\n", "ok");
+  std::string longer = good;
+  longer[8] = static_cast<char>(0xFF);  // byte count past the value
+  std::string badType = good;
+  badType[6] = 7;
+  for (const std::string& value : {std::string("\x02\x00", 2), longer, badType, good}) {
+    ASSERT_EQ(NSFItemAppend(note, 0, "Stored", MAXWORD, TYPE_MIME_PART, value.data(),
+                            static_cast<DWORD>(value.size())),
+              NOERROR);
+  }
+  const std::string text = StoredAsText(Session(), note, "Stored");
+  EXPECT_NE(text.find("H: 1\n\nok"), std::string::npos) << text;
+  EXPECT_EQ(LogCount("too short for its record"), 1);
+  EXPECT_EQ(LogCount("does not match its value"), 2);
+}
+
+} // namespace
+} // namespace nntest
