@@ -20,6 +20,7 @@
 #include "nnotes/status.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -97,6 +98,17 @@ std::string Compact(std::string_view bytes, bool stream) {
     if (c == '\0') c = ' ';
     if (stream && c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
     out += c;
+  }
+  return out;
+}
+
+// Every CR LF becomes LF; everything else stays as it is.
+std::string LfOnly(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    out += bytes[i];
   }
   return out;
 }
@@ -202,20 +214,28 @@ STATUS WriteMimePart(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value,
     std::string name(body.substr(0, strnlen(body.data(), body.size())));
     if (name.size() >= kLongName) name.resize(kLongNameCut);
     if (toStream) {
-      std::fflush(stream);
-      STATUS status = encodeBody ? Base64EncodeAttachment(note, nullptr, 0, name.c_str(), nullptr, stream, 1, nullptr)
-                                 : ExtractAttachmentAsText(note, name.c_str(), nullptr, stream);
+      STATUS status = NOERROR;
+      if (encodeBody) {
+        std::fflush(stream);
+        status = Base64EncodeAttachment(note, nullptr, 0, name.c_str(), nullptr, stream, 1, nullptr);
+        out.Wrote(true);
+      } else {
+        // Read whole, so the part's last byte is known and a line end
+        // follows only a body that lacks one.
+        BYTE* bytes = nullptr;
+        DWORD size = 0;
+        status = ReadAttachment(note, name.c_str(), &bytes, &size, 0);
+        if (status == NOERROR) {
+          out.Write(LfOnly(std::string_view(reinterpret_cast<const char*>(bytes), size)));
+          std::free(bytes);
+        }
+      }
       if (status != NOERROR) {
         result = status == nnstatus::kNotFound ? nnstatus::kMissingArgument : status;
         AddInLogMessageText("%s: stored MIME parts: the body attachment '%s' could not be written; the part "
                             "body is empty",
                             status, Label(session), name.c_str());
       }
-      // Both writers end their text with a line end unless it was empty or
-      // the attachment ends without one; the boundary check below cannot
-      // see the bytes, so a line end is written when in doubt.
-      out.Wrote(false);
-      if (status == nnstatus::kMissingArgument || status == nnstatus::kNotFound) out.Wrote(true);
     } else if (session != nullptr) {
       session->CopyToCachedStuff(static_cast<DWORD>(name.size() + 1), kActOnTextCache, name.c_str(),
                                  encodeBody ? kCachedAttachmentBase64 : kCachedAttachment);

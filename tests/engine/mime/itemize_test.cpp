@@ -355,6 +355,127 @@ TEST_F(ItemizeTest, AStoredMimeItemIsNotItemizedAgain) {
   EXPECT_EQ(AllItems(note), before);
 }
 
+// -- the journal memo ---------------------------------------------------------------------------
+
+// The journal memo as the conversion step builds it: the message rendered
+// into the "ActOnText" cache and the journal header into "JournalHeader",
+// both attached to the memo, then the memo's new Body itemized around them.
+class JournalMemoTest : public ItemizeTest {
+ protected:
+  void SetUp() override {
+    ItemizeTest::SetUp();
+    attachment_ = Random(3000, 5);
+    original_ = ImageAndAttachment(attachment_);
+    NurvoRTItem* item = Bind(original_);
+    std::vector<char> buffer(4096);
+    DWORD length = static_cast<DWORD>(buffer.size());
+    item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "", 0, "", 0, buffer.data(), &length, nullptr,
+                                nullptr, nullptr, nullptr);
+    ASSERT_EQ(item->LastStatus, NOERROR);
+    Session()->CleanUpCachedStuff("JournalHeader");
+    const std::string header = "Sender: ann@acme.example\r\nRecipient: bob@acme.example\r\n";
+    Session()->CopyToCachedStuff(static_cast<DWORD>(header.size()), "JournalHeader", header.data(), 0);
+  }
+  // A memo holding both attachments, its Body made anew.
+  NOTEHANDLE NewMemo() {
+    NOTEHANDLE memo = NewNote(false);
+    SetText(memo, "Subject", "Journal report");
+    EXPECT_EQ(AttachCachedOutput(Session(), Db(), memo, original_, "JournalHeader.txt", "JournalHeader"), NOERROR);
+    EXPECT_EQ(AttachCachedOutput(Session(), Db(), memo, original_, "Body test.eml", "ActOnText"), NOERROR);
+    return memo;
+  }
+  NurvoRTItem* Convert(NOTEHANDLE memo, const std::string& options, const char* htmlHeader = nullptr,
+                       WORD forceMixed = 0) {
+    item_ = std::make_unique<NurvoRTItem>(Session());
+    EXPECT_EQ(item_->CreateBackend(memo, "Body", 1), NOERROR);
+    item_->ConvertToMIME("Body", htmlHeader, kPlainHeader, "HTML", options.c_str(), 0, "", 0, nullptr, forceMixed,
+                         nullptr);
+    return item_.get();
+  }
+  static constexpr const char* kPlainHeader = "Content-type: text/plain; charset=\"us-ascii\"";
+  std::string attachment_;
+  NOTEHANDLE original_ = NULLHANDLE;
+};
+
+TEST_F(JournalMemoTest, TheEnvelopesOfTheMemo) {
+  const std::string reuse = " UseAttachedFile='Body test.eml' UseHeaderFile=JournalHeader.txt";
+  NOTEHANDLE two = NewMemo();
+  NurvoRTItem* item = Convert(two, "Envelope=2" + reuse);
+  EXPECT_EQ(item->LastStatus, NOERROR);
+  const std::string id = TextItem(two, "$MessageID");
+  EXPECT_TRUE(id.size() > 24 && id.substr(id.size() - 24) == "@journal-report.invalid>") << id;
+  NOTEHANDLE stored = Reopen(two);
+  EXPECT_EQ(PartsOf(stored).size(), PartsOf(two).size()) << "saved by the writer";
+  NSFNoteClose(stored);
+  const std::string envelope2 = StoredAsText(Session(), two);
+
+  NOTEHANDLE one = NewMemo();
+  EXPECT_EQ(Convert(one, "Envelope=1" + reuse)->LastStatus, NOERROR);
+  const std::string envelope1 = StoredAsText(Session(), one);
+
+  NOTEHANDLE zero = NewMemo();
+  EXPECT_EQ(Convert(zero, "Envelope=0" + reuse, "Content-type: message/rfc822")->LastStatus, NOERROR);
+  const std::string envelope0 = StoredAsText(Session(), zero);
+
+  // Two link files asked for, one attached.
+  NOTEHANDLE links = NewMemo();
+  ASSERT_EQ(AttachBuffer(Db(), links, "Link1.ndl", "<NDL>", 5), NOERROR);
+  EXPECT_EQ(Convert(links, "Envelope=2" + reuse, nullptr, 2)->LastStatus, NOERROR);
+  EXPECT_EQ(LogCount("the link file Link2.ndl is not attached"), 1);
+  const std::string linked = StoredAsText(Session(), links);
+
+  std::vector<MimeProbeResult> r = RunMimeProbes({envelope2, envelope1, envelope0, linked});
+  const std::string inner = "multipart/mixed, 1.2.1.1 multipart/related, 1.2.1.1.1 multipart/alternative, "
+                            "1.2.1.1.1.1 text/html, 1.2.1.1.2 image/gif, 1.2.1.2 application/octet-stream";
+  ASSERT_EQ(r[0].status, 0) << r[0].error << envelope2;
+  EXPECT_EQ(Tree(r[0]), "1 multipart/mixed, 1.1 text/plain, 1.2 message/rfc822, 1.2.1 " + inner) << envelope2;
+  EXPECT_TRUE(r[0].data["defects"].empty()) << r[0].data["defects"].dump();
+  EXPECT_EQ(Part(r[0], "text/plain")->at("text").get<std::string>().rfind(
+                "Sender: ann@acme.example\nRecipient: bob@acme.example\n", 0),
+            0u);
+  const nlohmann::json* bytes = Part(r[0], "application/octet-stream");
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(bytes->at("size").get<std::size_t>(), attachment_.size());
+  EXPECT_EQ(Tree(r[1]), "1 multipart/mixed, 1.1 message/rfc822, 1.1.1 " +
+                            std::regex_replace(inner, std::regex("1\\.2\\.1"), "1.1.1"))
+      << envelope1;
+  EXPECT_EQ(Tree(r[2]).substr(0, 72), "1 multipart/alternative, 1.1 text/plain, 1.2 message/rfc822, 1.2.1 multi")
+      << envelope0;
+  EXPECT_EQ(Part(r[2], "text/plain")->at("text").get<std::string>().find_first_not_of("\r\n "), std::string::npos);
+  EXPECT_EQ(Tree(r[3]).substr(Tree(r[3]).size() - 31), "1.3 application/vnd.lotus-notes") << linked;
+}
+
+TEST_F(JournalMemoTest, AReuseNameTheMemoLacksChangesNothing) {
+  struct Case {
+    const char* options;
+    const char* log;
+  } cases[] = {
+      {"Envelope=2 UseAttachedFile=gone.eml", "UseAttachedFile= names 'gone.eml'"},
+      {"Envelope=2 UseAttachedFile='Body test.eml' UseHeaderFile=gone.txt", "UseHeaderFile= names 'gone.txt'"},
+      {"AttachedFile=/nonexistent/dir/x.eml", "AttachedFile= '/nonexistent/dir/x.eml' could not be attached"},
+  };
+  for (const Case& c : cases) {
+    NOTEHANDLE memo = NewMemo();
+    item_ = std::make_unique<NurvoRTItem>(Session());
+    ASSERT_EQ(item_->CreateBackend(memo, "Body", 1), NOERROR);
+    const auto before = AllItems(memo);
+    item_->ConvertToMIME("Body", nullptr, kPlainHeader, "HTML", c.options, 0, "", 0, nullptr, 0, nullptr);
+    EXPECT_EQ(item_->LastStatus, nnstatus::kMissingArgument) << c.options;
+    EXPECT_EQ(LogCount(c.log), 1) << c.options;
+    EXPECT_EQ(AllItems(memo), before) << c.options;
+  }
+  // A file that can be read is attached and is the body.
+  const std::string path = DataFile("given.eml");
+  WriteTextFile(path, "Subject: given\r\n\r\nhello\r\n");
+  NOTEHANDLE memo = NewMemo();
+  Convert(memo, "AttachedFile=" + path, "Content-type: message/rfc822");
+  EXPECT_EQ(item_->LastStatus, NOERROR);
+  const std::vector<StoredPart> parts = PartsOf(memo);
+  ASSERT_GE(parts.size(), 3u);
+  EXPECT_EQ(parts[2].Body, "given.eml");
+  EXPECT_NE(parts[2].Record.dwFlags & MIME_PART_BODY_IN_DBOBJECT, 0u);
+}
+
 // -- stored parts as MIME text ------------------------------------------------------------------
 
 TEST_F(ItemizeTest, AnItemizedNoteExportsAsItsFileExportDoes) {
