@@ -47,7 +47,11 @@ for id in $(sed -n 's/^note \(0x[0-9A-Fa-f]*\) .*/\1/p' "$OUT/jdoe-dump.txt"); d
   "$RTDUMP" --mime mail/jdoe.nsf "$id" Body > "$OUT/mime/memo-$id.eml"
   "$RTDUMP" --mime --options "FileHandling=.mbox" mail/jdoe.nsf "$id" Body >> "$OUT/mime/memos.mbox"
 done
-python3 - "$OUT/mime"/memo-*.eml <<'PY'
+# The journal memo of the first memo: the message and its journal header
+# attached, the memo's Body itemized as a journal envelope, written back.
+first=$(sed -n 's/^note \(0x[0-9A-Fa-f]*\) .*/\1/p' "$OUT/jdoe-dump.txt" | head -n 1)
+"$RTDUMP" --journal mail/jdoe.nsf "$first" Body > "$OUT/mime/journal.eml"
+python3 - "$OUT/mime"/memo-*.eml "$OUT/mime/journal.eml" <<'PY'
 import email, email.policy, sys
 def tree(part, depth=0):
     yield "  " * depth + part.get_content_type()
@@ -85,7 +89,7 @@ echo "demo data directory: $OUT/data"
 echo "dump of the memos:   $OUT/jdoe-dump.txt"
 echo "export as JSON:      $OUT/jdoe-export.json"
 echo "router log:          $OUT/data/log.txt"
-echo "MIME messages:       $OUT/mime (memo-<id>.eml, memos.mbox)"
+echo "MIME messages:       $OUT/mime (memo-<id>.eml, memos.mbox, journal.eml)"
 for f in $RENDERED; do
   echo "rendered body:       $f"
 done

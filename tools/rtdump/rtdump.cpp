@@ -9,13 +9,19 @@
 // --options (default "AddNewlines=NL"); the exit status is 1 when the
 // rendering reports a failure. With --mime (database form) the note is
 // written as a MIME message with the item as its body; --options then gives
-// the writer's options.
+// the writer's options. With --journal (database form) a journal memo is
+// built for the note, as the journaling product builds one (the message and
+// its journal header attached, the memo's Body itemized as an envelope of
+// level 2, the memo not saved), and its MIME parts are written out.
 //
 //   rtdump [--check] [--typeword] [--html|--xhtml [--options TEXT]] FILE.cd [FILE.cd ...]
 //   rtdump [=NOTESINI] [--check] [--html|--xhtml|--mime [--options TEXT]] DATABASE NOTEID ITEM
+//   rtdump [=NOTESINI] --journal DATABASE NOTEID ITEM
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
+#include "codec/attachment_output.h"
+#include "mime/stored_mime.h"
 #include "session/memory_pool.h"
 #include "records/record_list.h"
 #include "support/cd_dump.h"
@@ -42,6 +48,7 @@ struct Options {
   bool typeWord = false;  // .cd files start with the item's type word
   const char* language = nullptr;  // "HTML" or "XHTML": render instead of dumping
   bool mime = false;               // database form: write the note as a MIME message
+  bool journal = false;            // database form: write the note's journal memo
   const char* renderOptions = "AddNewlines=NL";  // the option string of the rendering
   std::vector<std::string> args;
 };
@@ -50,6 +57,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: rtdump [--check] [--typeword] [--html|--xhtml [--options TEXT]] FILE.cd [FILE.cd ...]\n"
                "       rtdump [=NOTESINI] [--check] [--html|--xhtml|--mime [--options TEXT]] DATABASE NOTEID ITEM\n"
+               "       rtdump [=NOTESINI] --journal DATABASE NOTEID ITEM\n"
                "  --options TEXT  option string of the rendering (default \"AddNewlines=NL\")\n");
   return kExitUsage;
 }
@@ -173,6 +181,57 @@ bool RenderMime(NOTEHANDLE note, const char* name, const char* options) {
   return ok;
 }
 
+// The journal memo of a message: the message in the "ActOnText" cache and
+// its journal header in "JournalHeader" (when the writer builds one), both
+// attached to a new memo whose Body is itemized as a journal envelope; the
+// memo's MIME parts go to standard output. The memo is not saved.
+bool RenderJournal(DBHANDLE db, NOTEHANDLE note, const char* name) {
+  LSXLsiSession session;
+  auto* item = new NurvoRTItem(&session);
+  if (item->ConnectBackend(note, name, 0) != NOERROR) {
+    std::fprintf(stderr, "rtdump: item %s cannot be written as MIME\n", name);
+    delete item;
+    return false;
+  }
+  std::vector<char> buffer(65000);
+  DWORD length = static_cast<DWORD>(buffer.size());
+  item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "CacheJournalHeader=2", 0, "", 0, buffer.data(), &length,
+                              nullptr, nullptr, nullptr, nullptr);
+  if (item->LastStatus == 259) {
+    // No journal header from this writer: the message alone.
+    length = static_cast<DWORD>(buffer.size());
+    item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "", 0, "", 0, buffer.data(), &length, nullptr,
+                                nullptr, nullptr, nullptr);
+  }
+  delete item;
+  char subject[200] = {};
+  NSFItemGetText(note, "Subject", subject, sizeof subject);
+  std::string message = std::string(subject[0] != '\0' ? subject : "message") + ".eml";
+  for (char& c : message) {
+    if (c == '\'' || c == '/' || c == '\\') c = '_';
+  }
+  NOTEHANDLE memo = NULLHANDLE;
+  if (NSFNoteCreate(db, &memo) != NOERROR) return false;
+  const bool header = AttachCachedOutput(&session, db, memo, note, "JournalHeader.txt", "JournalHeader") == NOERROR;
+  bool ok = AttachCachedOutput(&session, db, memo, note, message.c_str(), "ActOnText") == NOERROR;
+  auto* memoItem = new NurvoRTItem(&session);
+  ok = ok && memoItem->CreateBackend(memo, "Body", 1) == NOERROR;
+  if (ok) {
+    std::string options = "Envelope=2 OverrideSave=YES UseAttachedFile='" + message + "'";
+    if (header) options += " UseHeaderFile=JournalHeader.txt";
+    memoItem->ConvertToMIME("Body", nullptr, "Content-type: text/plain; charset=\"us-ascii\"", "HTML",
+                            options.c_str(), 0, "", 0, nullptr, 0, nullptr);
+    if (memoItem->LastStatus != NOERROR) {
+      std::fprintf(stderr, "rtdump: itemizing the journal memo gave status %u\n", memoItem->LastStatus);
+    }
+    WriteMimePartsToFile(&session, memo, "Body", stdout);
+    std::fflush(stdout);
+  }
+  delete memoItem;
+  NSFNoteClose(memo);
+  return ok;
+}
+
 // Renders the item of the name as a whole document to standard output.
 bool Render(NOTEHANDLE note, const char* name, const char* language, const char* options) {
   LSXLsiSession session;
@@ -237,7 +296,8 @@ int RunDatabase(const Options& o) {
   std::vector<std::string> values = ItemValues(note, o.args[2].c_str());
   // The rendering's default options are not the writer's.
   const char* writerOptions = std::strcmp(o.renderOptions, "AddNewlines=NL") == 0 ? "" : o.renderOptions;
-  bool ok = o.mime                ? RenderMime(note, o.args[2].c_str(), writerOptions)
+  bool ok = o.journal             ? RenderJournal(db, note, o.args[2].c_str())
+            : o.mime              ? RenderMime(note, o.args[2].c_str(), writerOptions)
             : o.language != nullptr ? Render(note, o.args[2].c_str(), o.language, o.renderOptions)
                                     : Dump(values);
   if (o.check) ok = Check(note, o.args[2].c_str(), values) && ok;
@@ -264,6 +324,8 @@ int main(int argc, char** argv) {
       o.language = "XHTML";
     } else if (a == "--mime") {
       o.mime = true;
+    } else if (a == "--journal") {
+      o.journal = true;
     } else if (a == "--options") {
       if (i + 1 >= argc) return Usage();
       o.renderOptions = argv[++i];
