@@ -341,6 +341,34 @@ TEST_F(ItemizeTest, ALargeBodyGoesIntoAnAttachment) {
   EXPECT_NE(text.find("&amp;&amp;z9"), std::string::npos);
 }
 
+TEST_F(ItemizeTest, ALargeImageGoesIntoAnAttachment) {
+  // 30 000 bytes make some 40 000 characters of base64.
+  const std::string picture = kGif + Random(30000, 9);
+  CdBuilder b;
+  Start(b);
+  Para(b, "Chart").Graphic(1, 1).Image(1, 1, 1, picture);
+  NOTEHANDLE note = Memo(b);
+  const std::string direct = Export(Bind(note));
+  NurvoRTItem* item = Bind(note);
+  Itemize(item);
+  ASSERT_EQ(item->LastStatus, NOERROR);
+  const std::vector<StoredPart> parts = PartsOf(note);
+  auto image = std::find_if(parts.begin(), parts.end(), [](const StoredPart& p) {
+    return p.Headers.find("image/gif") != std::string::npos;
+  });
+  ASSERT_NE(image, parts.end());
+  EXPECT_EQ(image->Record.dwFlags, MIME_PART_HAS_BOUNDARY | MIME_PART_HAS_HEADERS | MIME_PART_BODY_IN_DBOBJECT);
+  EXPECT_TRUE(std::regex_match(image->Body, std::regex("mime\\d+_[0-9A-F]{8}\\.gif"))) << image->Body;
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  // Written back, the attachment's base64 text is the part's body as it is.
+  const std::string again = Export(BindMime(note));
+  std::vector<MimeProbeResult> r = RunMimeProbes({direct, again});
+  ASSERT_EQ(r[1].status, 0) << r[1].error;
+  EXPECT_EQ(Tree(r[1]), Tree(r[0]));
+  EXPECT_EQ(Part(r[1], "image/gif")->at("md5"), Part(r[0], "image/gif")->at("md5"));
+  EXPECT_EQ(Part(r[1], "image/gif")->at("size").get<std::size_t>(), picture.size());
+}
+
 TEST_F(ItemizeTest, AStoredMimeItemIsNotItemizedAgain) {
   CdBuilder b;
   Start(b);
