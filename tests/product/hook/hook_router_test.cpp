@@ -6,6 +6,7 @@
 #include "nnotes/nnotes.h"
 #include "support/background_program.h"
 #include "support/datadir.h"
+#include "support/directory_fixture.h"
 #include "support/run_program.h"
 
 #include <dlfcn.h>
@@ -404,6 +405,69 @@ TEST_F(HookRoleTest, TheRouterStopsOnSignalsWithTheLibraryLoaded) {
     ASSERT_TRUE(run.Wait(20000));
     EXPECT_EQ(run.exitCode(), 0) << nntest::ReadTextFile(out);
   }
+}
+
+// The router with the library: deferred messages reach the journal
+// database through the router, each carrying one $ZELKRef.
+class RouterRunTest : public HookRoleTest {
+ protected:
+  void SetUp() override {
+    HookRoleTest::SetUp();
+    nntest::WriteTextFile(DataFile("directory.json"), nntest::kFixtureDirectory);
+    nntest::ProgramResult r =
+        nntest::RunNdb({"directory", "names.nsf", DataFile("directory.json"), "--create-mail-files"}, DataDir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
+             {"KitType", "2"}, {"ServerName", "CN=Mail1/O=Acme"}, {"RouterJournaling", "1"}, {"RouterJournalDB", "mailjrn.nsf"},
+             {"EXTMGR_ADDINS", ZK_HOOK_LIBRARY}, {"ZELKJournaling", "1"}}) {
+      SetIni(key, value);
+    }
+  }
+  void Submit(int count) {
+    std::string json = R"({"notes": [)";
+    for (int i = 0; i < count; ++i) {
+      json += std::string(i ? "," : "") + R"({"form": "Memo", "items": [)" +
+              R"({"name": "Subject", "type": "text", "value": "Message )" + std::to_string(i) + R"("},)" +
+              R"({"name": "From", "type": "text", "value": "CN=Rene Roe/O=Acme"},)" +
+              R"({"name": "SendTo", "type": "textlist", "value": ["Ann Lee"]}]})";
+    }
+    json += "]}";
+    nntest::WriteTextFile(DataFile("messages.json"), json);
+    nntest::ProgramResult r = nntest::RunProgram({NN_NROUTER, "submit", DataFile("messages.json")}, DataDir());
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  // Per note of a database: its Subject and how many $ZELKRef items it has.
+  std::vector<std::pair<std::string, int>> Notes(const char* path) {
+    std::vector<std::pair<std::string, int>> rows;
+    DBHANDLE db = NULLHANDLE;
+    if (NSFDbOpen(path, &db) != NOERROR) return rows;
+    DHANDLE table = NULLHANDLE;
+    NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table);
+    NOTEID id = 0;
+    for (BOOL more = IDScan(table, TRUE, &id); more; more = IDScan(table, FALSE, &id)) {
+      NOTEHANDLE n = NULLHANDLE;
+      if (NSFNoteOpen(db, id, 0, &n) != NOERROR) continue;
+      char subject[256] = "";
+      NSFItemGetText(n, "Subject", subject, sizeof subject);
+      rows.emplace_back(subject, CountItems(n, "$ZELKRef"));
+      NSFNoteClose(n);
+    }
+    IDDestroyTable(table);
+    NSFDbClose(db);
+    return rows;
+  }
+};
+
+TEST_F(RouterRunTest, DeferredMessagesReachTheJournalDatabaseMarkedOnce) {
+  SetIni("ZELKJournalingMode", "2");
+  Submit(3);
+  nntest::ProgramResult r = nntest::RunProgram({NN_NROUTER, "run", "--once"}, DataDir());
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const auto journal = Notes("mailjrn.nsf");
+  ASSERT_EQ(journal.size(), 3u) << r.out;
+  for (const auto& [subject, refs] : journal) EXPECT_EQ(refs, 1) << subject;
+  EXPECT_EQ(Notes("mail/alee.nsf").size(), 3u);
+  EXPECT_TRUE(Notes("mail.box").empty());
 }
 
 } // namespace
