@@ -12,7 +12,7 @@
 #include "codec/base64.h"
 #include "item/item_state.h"
 #include "mime/header_block.h"
-#include "mime/message_id.h"
+#include "mime/journal_header.h"
 #include "mime/part_header.h"
 #include "records/record_list.h"
 #include "records/signatures.h"
@@ -244,7 +244,7 @@ void Itemizer::Snapshot() {
   oldVersion_ = SaveItems(note_, "MIME_Version");
   oldMessageId_ = SaveItems(note_, "$MessageID");
   oldContainer_ = item_->State->ContainerType;
-  if (body_.Reuse.Attached) madeAttachments_.push_back(body_.Reuse.AttachedFile);
+  if (in_.AttachedHere) madeAttachments_.push_back(body_.Reuse.AttachedName);
 }
 
 STATUS Itemizer::Setup() {
@@ -254,11 +254,8 @@ STATUS Itemizer::Setup() {
                                 static_cast<DWORD>(version.size()));
   if (status != NOERROR) return status;
   const NOTEHANDLE header = body_.HeaderNote != NULLHANDLE ? body_.HeaderNote : note_;
-  if (in_.Envelope > 0 || convertFirst_ != 0 || NSFItemIsPresent(header, "$MessageID", MAXWORD) == FALSE) {
-    SettleInternetDomain(session_);
-    ORIGINATORID oid{};
-    NSFNoteGetInfo(header, _NOTE_OID, &oid);
-    const std::string id = in_.Envelope > 0 ? JournalReportMessageId(oid) : NoteMessageId(session_, oid);
+  std::string id;
+  if (GeneratedMessageId(session_, header, body_.Envelope, convertFirst_, &id)) {
     NSFItemDelete(note_, "$MessageID", MAXWORD);
     status = NSFItemAppend(note_, ITEM_SUMMARY, "$MessageID", MAXWORD, TYPE_TEXT, id.data(),
                            static_cast<DWORD>(id.size()));
@@ -428,7 +425,7 @@ void Itemizer::HtmlPart() {
   std::string boundary;
   if (s_.Alternative) {
     boundary = L + L + "--" + b_.Alternative + L;
-  } else if (in_.Envelope > 0) {
+  } else if (body_.Envelope > 0) {
     // Inside the envelope's mixed part the message always has its boundary.
     boundary = L + L + "--" + b_.Mixed + L;
   }
@@ -436,8 +433,8 @@ void Itemizer::HtmlPart() {
   const std::string headers = body_.HtmlPartHeader + L + L;
   const DWORD room = Room(boundary, headers);
   // A message kept in an attachment of the note is the body as it stands.
-  if (!body_.Reuse.AttachedFile.empty()) {
-    Append(MIME_PART_BODY, flags | MIME_PART_BODY_IN_DBOBJECT, boundary, headers, body_.Reuse.AttachedFile);
+  if (!body_.Reuse.AttachedName.empty()) {
+    Append(MIME_PART_BODY, flags | MIME_PART_BODY_IN_DBOBJECT, boundary, headers, body_.Reuse.AttachedName);
     return;
   }
   NurvoRTChunk* chunk = item_->DefaultChunk;
@@ -604,9 +601,9 @@ void Itemizer::EnvelopeParts() {
   const std::string L = CRLF;
   Append(MIME_PART_PROLOG, MIME_PART_HAS_HEADERS, "",
          "Content-type: multipart/mixed;" + L + "\tboundary=\"" + b_.Mixed + "\"" + L + L, L);
-  if (!body_.PlainPartHeader.empty() && !body_.Reuse.HeaderFile.empty()) {
+  if (!body_.PlainPartHeader.empty() && !body_.Reuse.HeaderName.empty()) {
     Append(MIME_PART_BODY, MIME_PART_HAS_BOUNDARY | MIME_PART_HAS_HEADERS | MIME_PART_BODY_IN_DBOBJECT,
-           "--" + b_.Mixed + L, body_.PlainPartHeader + L + L, body_.Reuse.HeaderFile);
+           "--" + b_.Mixed + L, body_.PlainPartHeader + L + L, body_.Reuse.HeaderName);
   } else if (!body_.PlainPartHeader.empty()) {
     AddInLogMessageText("%s: MIME writer: no UseHeaderFile= attachment: the journal-header part is left out",
                         NOERROR, Label(session_));
@@ -617,7 +614,7 @@ void Itemizer::EnvelopeParts() {
 void Itemizer::Parts() {
   const std::string L = CRLF;
   ItemRecords* records = item_->State->PendingRecords;
-  if (in_.Envelope > 0) {
+  if (body_.Envelope > 0) {
     s_ = MimeStructure();
     s_.Multipart = s_.Mixed = true;
     s_.KeepMixedOpen = body_.ForceMixed > 0;
@@ -650,8 +647,8 @@ void Itemizer::Parts() {
 }
 
 STATUS Itemizer::Run() {
-  convertFirst_ = in_.Envelope > 0 ? 0 : body_.ConvertFirst;
-  b_ = MakeBoundaries(body_.HeaderNote != NULLHANDLE ? body_.HeaderNote : note_, in_.Envelope);
+  convertFirst_ = body_.Envelope > 0 ? 0 : body_.ConvertFirst;
+  b_ = MakeBoundaries(body_.HeaderNote != NULLHANDLE ? body_.HeaderNote : note_, body_.Envelope);
   Snapshot();
   STATUS status = Setup();
   if (status == NOERROR) {

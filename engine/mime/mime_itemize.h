@@ -18,7 +18,7 @@
 
 struct ItemizeInput {
   MimeBodyInput Body;           // Out is not used: nothing is written as text
-  int Envelope = 0;             // 0..2
+  bool AttachedHere = false;    // the call attached Body.Reuse.AttachedName (AttachedFile=)
   int JournalHeaderLevel = 0;   // above 0: the output item is kept
 };
 

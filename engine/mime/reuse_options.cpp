@@ -4,7 +4,6 @@
 #include "LSXLsiSession.h"
 #include "NurvoRTItem.h"
 #include "session/attachment_services.h"
-#include "session/option_string.h"
 
 #include "nnotes/log.h"
 #include "nnotes/nsfnote.h"
@@ -20,14 +19,8 @@ const char* Label(NurvoRTItem* item) {
   return item->Session != nullptr ? item->Session->ProductLabel : "Larim";
 }
 
-std::string Value(const std::string& options, const char* key, bool* present) {
-  std::vector<char> value(kOptionValueSize);
-  *present = GetOptionValue(options.c_str(), key, value.data()) != 0;
-  return *present ? std::string(value.data()) : std::string();
-}
-
 STATUS Missing(NurvoRTItem* item, const char* key, const std::string& name) {
-  AddInLogMessageText("%s: MIME writer: %s names '%s', which the note does not hold; nothing written",
+  AddInLogMessageText("%s: MIME writer: %s names an attachment the note does not hold: '%s'; nothing written",
                       nnstatus::kMissingArgument, Label(item), key, name.c_str());
   return nnstatus::kMissingArgument;
 }
@@ -46,35 +39,20 @@ bool ReadWholeFile(const std::string& path, std::vector<char>* bytes) {
 
 } // namespace
 
-STATUS SettleReuseNames(NurvoRTItem* item, const std::string& options, long partNumber, int envelope,
-                        ReuseNames* names) {
-  *names = ReuseNames();
-  const bool applies = partNumber < 0 || envelope > 0;
-  bool present = false;
-  std::string attached = Value(options, "UseAttachedFile=", &present);
-  if (applies && !attached.empty()) {
-    if (AttachmentExists(item->NoteHandle, attached.data(), 0, 0, 0) == 0) {
-      return Missing(item, "UseAttachedFile=", attached);
+STATUS SettleReuseOptions(NurvoRTItem* item, ReuseOptions* reuse, bool itemize, bool* attached) {
+  *attached = false;
+  if (reuse->AttachedPath.empty()) {
+    if (!reuse->AttachedName.empty() && !ReuseAttachmentPresent(item, reuse->AttachedName)) {
+      return Missing(item, "UseAttachedFile=", reuse->AttachedName);
     }
-    names->AttachedFile = attached;
-    std::string header = Value(options, "UseHeaderFile=", &present);
-    if (envelope == 2 && !header.empty()) {
-      if (AttachmentExists(item->NoteHandle, header.data(), 0, 0, 0) == 0) {
-        return Missing(item, "UseHeaderFile=", header);
-      }
-      names->HeaderFile = header;
+    if (itemize && !reuse->HeaderName.empty() && !ReuseAttachmentPresent(item, reuse->HeaderName)) {
+      return Missing(item, "UseHeaderFile=", reuse->HeaderName);
     }
     return NOERROR;
   }
-  bool cached = false;
-  Value(options, "UseCachedFile=", &cached);
-  if (applies && cached) {
-    names->CachedFile = true;
-    return NOERROR;
-  }
-  std::string path = Value(options, "AttachedFile=", &present);
-  if (partNumber >= 0 || path.empty()) return NOERROR;
-  // The stored name is the text after the last backslash (or slash).
+  // Attaching the file the caller names is the option's job; its stored
+  // name is the last component of the path.
+  const std::string& path = reuse->AttachedPath;
   const std::string stored = AttachmentStoredName(path.c_str());
   std::vector<char> bytes;
   STATUS status = nnstatus::kMissingArgument;
@@ -89,7 +67,7 @@ STATUS SettleReuseNames(NurvoRTItem* item, const std::string& options, long part
                         nnstatus::kMissingArgument, Label(item), path.c_str(), static_cast<unsigned>(status));
     return nnstatus::kMissingArgument;
   }
-  names->AttachedFile = stored;
-  names->Attached = true;
+  reuse->AttachedName = stored;
+  *attached = true;
   return NOERROR;
 }

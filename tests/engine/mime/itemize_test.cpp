@@ -478,8 +478,8 @@ TEST_F(JournalMemoTest, AReuseNameTheMemoLacksChangesNothing) {
     const char* options;
     const char* log;
   } cases[] = {
-      {"Envelope=2 UseAttachedFile=gone.eml", "UseAttachedFile= names 'gone.eml'"},
-      {"Envelope=2 UseAttachedFile='Body test.eml' UseHeaderFile=gone.txt", "UseHeaderFile= names 'gone.txt'"},
+      {"Envelope=2 UseAttachedFile=gone.eml", "UseAttachedFile= names an attachment the note does not hold: 'gone.eml'"},
+      {"Envelope=2 UseAttachedFile='Body test.eml' UseHeaderFile=gone.txt", "UseHeaderFile= names an attachment the note does not hold: 'gone.txt'"},
       {"AttachedFile=/nonexistent/dir/x.eml", "AttachedFile= '/nonexistent/dir/x.eml' could not be attached"},
   };
   for (const Case& c : cases) {

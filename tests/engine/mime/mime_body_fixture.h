@@ -26,11 +26,6 @@ inline std::string FileText(const std::string& path) {
   return text.str();
 }
 
-// A GIF of one pixel.
-inline const std::string kGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
-                       "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
-                       43);
-
 class MimeBodyTest : public MimeTest {
  protected:
   static CdBuilder& Start(CdBuilder& b) { return b.PabDef(1).PabRef(1); }
@@ -86,21 +81,8 @@ class MimeBodyTest : public MimeTest {
   }
 
   // "path type" of every part, joined by ", ".
-  static std::string Tree(const MimeProbeResult& r) {
-    std::string text;
-    for (const auto& entry : r.data["tree"]) {
-      if (!text.empty()) text += ", ";
-      text += entry[0].get<std::string>() + " " + entry[1].get<std::string>();
-    }
-    return text;
-  }
-  static const nlohmann::json* Part(const MimeProbeResult& r, const std::string& type) {
-    for (const auto& p : r.data["parts"]) {
-      if (p["type"] == type) return &p;
-    }
-    return nullptr;
-  }
+  static std::string Tree(const MimeProbeResult& r) { return r.Tree(); }
+  static const nlohmann::json* Part(const MimeProbeResult& r, const std::string& type) { return r.Part(type); }
 };
-
 
 } // namespace nntest

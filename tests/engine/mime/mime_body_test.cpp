@@ -38,12 +38,6 @@ std::string RandomBytes(std::size_t n, unsigned seed) {
   return bytes;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-std::string Md5Hex(const std::string& bytes);
-
 // -- structure --------------------------------------------------------------------------------
 
 TEST_F(MimeBodyTest, TheRecordsDecideThePartTree) {
@@ -440,15 +434,6 @@ TEST_F(MimeBodyTest, ThreeMessagesToOneMboxStream) {
   ProgramResult result = RunProgram({python, DataFile("read.py"), DataFile("all.mbox")}, DataDir());
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "3\nTrue\n") << FileText(DataFile("all.mbox"));
-}
-
-std::string Md5Hex(const std::string& bytes) {
-  Md5Context context;
-  Md5Init(&context);
-  Md5Update(&context, bytes.data(), static_cast<DWORD>(bytes.size()));
-  char hex[kMd5HexSize] = {};
-  Md5FinalHex(&context, hex);
-  return Lower(hex);
 }
 
 } // namespace
