@@ -518,6 +518,30 @@ TEST_F(MimeBodyTest, ImageResourcesArePartsUnderTheirNames) {
   EXPECT_EQ(LogCount("image resource 'missing.gif' is not found"), 1) << Log();
 }
 
+// Legacy bitmaps become GIF image records before the message is written:
+// the content ID the HTML gives the picture names its GIF part. With
+// CVTB=No the bitmap stays as stored and gets no part.
+TEST_F(MimeBodyTest, LegacyBitmapsBecomeGifPartsTheHtmlRefersTo) {
+  CdBuilder b;
+  Start(b);
+  Para(b, "Chart").Graphic(0, 0);
+  b.Add(0x0095, {{"Width", 4}, {"Height", 1}, {"BitsPerPixel", 8}, {"SamplesPerPixel", 1}, {"BitsPerSample", 8},
+                 {"SegmentCount", 1}, {"ColorCount", 2}});
+  b.Add(0x0096, {{"ScanlineCount", 1}, {"DataSize", 5}}, std::string("\x04\x00\x01\x00\x01\x00", 6));
+  b.Add(0x0097, {}, std::string("\xFF\x00\x00\x00\x00\xFF", 6));
+  std::vector<std::string> messages = {Export(Bind(Memo(b)))};
+  messages.push_back(Export(Bind(Memo(b)), "CVTB=No", nullptr, "kept.eml"));
+  const std::vector<MimeProbeResult> r = RunMimeProbes(messages);
+  for (const MimeProbeResult& one : r) ASSERT_EQ(one.status, 0) << one.error;
+  EXPECT_EQ(Tree(r[0]), "1 multipart/related, 1.1 multipart/alternative, 1.1.1 text/html, 1.2 image/gif")
+      << messages[0];
+  const std::string html = Part(r[0], "text/html")->at("text").get<std::string>();
+  std::smatch cid;
+  ASSERT_TRUE(std::regex_search(html, cid, std::regex("cid:(_1_[0-9A-F]+)"))) << html;
+  EXPECT_EQ(Part(r[0], "image/gif")->at("cid"), "<" + cid[1].str() + ">");
+  EXPECT_EQ(Part(r[1], "image/gif"), nullptr) << messages[1];
+}
+
 // -- buffer form ------------------------------------------------------------------------------
 
 std::string collected;
