@@ -15,6 +15,7 @@
 #include "LSXLsiSession.h"
 #include "processor/job_context.h"
 #include "processor/running_product.h"
+#include "processor/signal_handling.h"
 #include "processor/text_helpers.h"
 #include "processor/tracked_memory.h"
 #include "processor/zelk_settings.h"
@@ -191,6 +192,7 @@ void Shutdown(AddInTaskState* task, ZelkJobContext* job) {
   }
   if (task->StatusLine != NULLHANDLE) AddInDeleteStatusLine(task->StatusLine);
   task->StatusLine = NULLHANDLE;
+  RestoreSignalHandlers();
 }
 
 // Start-up up to the command line; false when the task must shut down at
@@ -198,6 +200,9 @@ void Shutdown(AddInTaskState* task, ZelkJobContext* job) {
 bool StartUp(AddInTaskState* task, ZelkJobContext* job) {
   HookDebugLevel.store(OSGetEnvironmentInt("ZELKJournalDebug"));
   SetUpStatusLine(task);
+  // OnSignal goes in front of the host's handling and passes each signal
+  // on: SIGTERM and SIGINT still stop the task, a fault still ends it.
+  InstallSignalHandlers(OSGetEnvironmentInt("ZELKSignalHandling"));
   if (DebugLevel() > 0) {
     AddInLogMessageText("%s AddIn %s: %s", NOERROR, ProductTitle(), kAddInVersion, kAddInBanner);
   }

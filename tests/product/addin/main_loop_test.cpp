@@ -3,6 +3,10 @@
 // multiprocessing, and the ends through stop code 42 and an exception.
 #include "addin_fixture.h"
 
+#include "processor/signal_handling.h"
+
+#include <signal.h>
+
 #include <stdexcept>
 
 namespace {
@@ -37,6 +41,27 @@ TEST_F(AddInTest, ProcessingLevelFromZelkEnabled) {
   EXPECT_TRUE(Logged("ZKJrnProc: Processing disabled"));
   EXPECT_EQ(LastLine(), "ZKJrnProc: Shutdown");
 }
+
+// ZELKSignalHandling puts OnSignal in front while the task runs (SIGSEGV
+// only above 1), and the task gives the signals back when it ends. One
+// task per process: a stop request stays raised.
+class SignalLevelTest : public AddInTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalLevelTest, OnSignalWhileTheTaskRuns) {
+  const int level = GetParam();
+  SetIni("ZELKSignalHandling", std::to_string(level));
+  std::vector<bool> seen;
+  RunTaskWithHook({}, [&seen](DWORD) {
+    seen = {SignalOnProductHandler(SIGTERM), SignalOnProductHandler(SIGINT), SignalOnProductHandler(SIGABRT),
+            SignalOnProductHandler(SIGSEGV)};
+    nn::RequestTaskStop();
+  });
+  EXPECT_EQ(seen, (std::vector<bool>{level > 0, level > 0, level > 0, level > 1}));
+  EXPECT_FALSE(SignalOnProductHandler(SIGTERM));
+  EXPECT_FALSE(SignalOnProductHandler(SIGSEGV));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SignalLevelTest, ::testing::Values(0, 1, 2));
 
 // Without multiprocessing a load of a mail box becomes its monitor, a pass
 // per idle delay; with it, the one-shot child runs one pass and ends.
