@@ -423,7 +423,10 @@ char* Duplicate(const std::string& text) {
 
 const char* Label(LSXLsiSession* session) { return session != nullptr ? session->ProductLabel : "Larim"; }
 
-STATUS DecodePart(NOTEHANDLE note, const PartView& part, const char* contentType, std::string* out) {
+// Decodes the part's body into out. A body kept in an attachment names it
+// in usedAttachment; the caller removes the attachment once the text is
+// handed out, so a failure never loses it.
+STATUS DecodePart(NOTEHANDLE note, const PartView& part, std::string* out, std::string* usedAttachment) {
   Encoding encoding = part.HasHeaders() ? TransferEncoding(part.Headers) : Encoding::kPlain;
   std::string charset = part.HasHeaders() ? CharsetParameter(part.Headers) : std::string();
   bool byteRule = charset.empty() || ContainsNoCase(charset, "ascii") ||
@@ -435,8 +438,9 @@ STATUS DecodePart(NOTEHANDLE note, const PartView& part, const char* contentType
     if (!name.empty()) {
       BYTE* bytes = nullptr;
       DWORD size = 0;
-      if (ReadAttachment(note, name.c_str(), &bytes, &size, 1) == NOERROR && bytes != nullptr) {
+      if (ReadAttachment(note, name.c_str(), &bytes, &size, 0) == NOERROR && bytes != nullptr) {
         attachmentBody.assign(reinterpret_cast<const char*>(bytes), size);
+        *usedAttachment = name;
       }
       std::free(bytes);
       body = attachmentBody;
@@ -494,9 +498,15 @@ STATUS DecodeMimeTextPart(NOTEHANDLE note, const BYTE* value, DWORD valueLength,
   SetNote("");
   try {
     std::string decoded;
-    STATUS s = DecodePart(note, part, contentType, &decoded);
-    if (s != NOERROR) return s;
-    return HandOut(decoded, text, length);
+    std::string attachment;
+    STATUS s = DecodePart(note, part, &decoded, &attachment);
+    if (s == NOERROR) s = HandOut(decoded, text, length);
+    if (s == NOERROR && !attachment.empty()) {
+      std::vector<char> name(attachment.begin(), attachment.end());
+      name.push_back('\0');
+      DetachAttachment(note, name.data(), static_cast<WORD>(name.size()), 0);
+    }
+    return s;
   } catch (const std::bad_alloc&) {
     AddInLogMessageText("Out of memory at %d in %s", nnstatus::kNoMemory, __LINE__, kSourceTag);
     return nnstatus::kNoMemory;
@@ -660,7 +670,7 @@ STATUS ReadMimeImagePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, 
       DWORD size = 0;
       // The part names an attachment of the note: its bytes are the image.
       // Without one the part's own bytes stay.
-      if (!fileName.empty() && ReadAttachment(note, fileName.c_str(), &read, &size, 1) == NOERROR) {
+      if (!fileName.empty() && ReadAttachment(note, fileName.c_str(), &read, &size, 0) == NOERROR) {
         bytes.assign(reinterpret_cast<const char*>(read), size);
         attachmentName = fileName;
         fromAttachment = 1;
@@ -695,6 +705,12 @@ STATUS ReadMimeImagePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, 
   MimeImageEntry** tail = &list->Head;
   while (*tail != nullptr) tail = &(*tail)->Next;
   *tail = entry;
+  // An attachment named by the disposition now lives in the entry.
+  if (fromAttachment != 0 && bodyName.empty()) {
+    std::vector<char> name(attachmentName.begin(), attachmentName.end());
+    name.push_back('\0');
+    DetachAttachment(note, name.data(), static_cast<WORD>(name.size()), 0);
+  }
   return NOERROR;
 }
 
