@@ -9,10 +9,13 @@
 // --options (default "AddNewlines=NL"); the exit status is 1 when the
 // rendering reports a failure. With --mime (database form) the note is
 // written as a MIME message with the item as its body; --options then gives
-// the writer's options.
+// the writer's options. With --export FILE (database form) the item is
+// exported to FILE through the export filter its extension names, or as a
+// .CD file for a name ending in ".cd".
 //
 //   rtdump [--check] [--typeword] [--html|--xhtml [--options TEXT]] FILE.cd [FILE.cd ...]
 //   rtdump [=NOTESINI] [--check] [--html|--xhtml|--mime [--options TEXT]] DATABASE NOTEID ITEM
+//   rtdump [=NOTESINI] --export FILE DATABASE NOTEID ITEM
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
@@ -43,6 +46,7 @@ struct Options {
   const char* language = nullptr;  // "HTML" or "XHTML": render instead of dumping
   bool mime = false;               // database form: write the note as a MIME message
   const char* renderOptions = "AddNewlines=NL";  // the option string of the rendering
+  const char* exportFile = nullptr;                // database form: export the item to this file
   std::vector<std::string> args;
 };
 
@@ -50,6 +54,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: rtdump [--check] [--typeword] [--html|--xhtml [--options TEXT]] FILE.cd [FILE.cd ...]\n"
                "       rtdump [=NOTESINI] [--check] [--html|--xhtml|--mime [--options TEXT]] DATABASE NOTEID ITEM\n"
+               "       rtdump [=NOTESINI] --export FILE DATABASE NOTEID ITEM\n"
                "  --options TEXT  option string of the rendering (default \"AddNewlines=NL\")\n");
   return kExitUsage;
 }
@@ -173,6 +178,17 @@ bool RenderMime(NOTEHANDLE note, const char* name, const char* options) {
   return ok;
 }
 
+// Exports the item of the name to file (NurvoRTItem::Export).
+bool ExportItem(NOTEHANDLE note, const char* name, const char* file) {
+  LSXLsiSession session;
+  auto* item = new NurvoRTItem(&session);
+  STATUS s = item->ConnectBackend(note, name, 0);
+  if (s == NOERROR) s = item->Export(file, nullptr);
+  if (s != NOERROR) std::fprintf(stderr, "rtdump: export of %s to %s gave status %u\n", name, file, s);
+  delete item;
+  return s == NOERROR;
+}
+
 // Renders the item of the name as a whole document to standard output.
 bool Render(NOTEHANDLE note, const char* name, const char* language, const char* options) {
   LSXLsiSession session;
@@ -237,7 +253,8 @@ int RunDatabase(const Options& o) {
   std::vector<std::string> values = ItemValues(note, o.args[2].c_str());
   // The rendering's default options are not the writer's.
   const char* writerOptions = std::strcmp(o.renderOptions, "AddNewlines=NL") == 0 ? "" : o.renderOptions;
-  bool ok = o.mime                ? RenderMime(note, o.args[2].c_str(), writerOptions)
+  bool ok = o.exportFile != nullptr ? ExportItem(note, o.args[2].c_str(), o.exportFile)
+            : o.mime                ? RenderMime(note, o.args[2].c_str(), writerOptions)
             : o.language != nullptr ? Render(note, o.args[2].c_str(), o.language, o.renderOptions)
                                     : Dump(values);
   if (o.check) ok = Check(note, o.args[2].c_str(), values) && ok;
@@ -264,6 +281,9 @@ int main(int argc, char** argv) {
       o.language = "XHTML";
     } else if (a == "--mime") {
       o.mime = true;
+    } else if (a == "--export") {
+      if (i + 1 >= argc) return Usage();
+      o.exportFile = argv[++i];
     } else if (a == "--options") {
       if (i + 1 >= argc) return Usage();
       o.renderOptions = argv[++i];
