@@ -39,6 +39,17 @@ for id in $(sed -n 's/^note \(0x[0-9A-Fa-f]*\) .*/\1/p' "$OUT/jdoe-dump.txt"); d
   RENDERED="$RENDERED $OUT/html/memo-$id.html $OUT/html/memo-$id.xhtml"
 done
 
+# The memo with pictures: its GIF and its legacy bitmap (converted to a
+# GIF) saved under html/images, and once with DataImages=Yes, the GIF
+# inside the page as a data: address.
+PICTURES=$(awk '/^note /{id=$2} /^  Subject .*The chart, twice/{print id}' "$OUT/jdoe-dump.txt")
+if [ -n "$PICTURES" ]; then
+  "$RTDUMP" --html --options "AddNewlines=NL ImageHandling=DISK ImageDirectory=$OUT/html/images ImageURLDirectory=images" \
+    mail/jdoe.nsf "$PICTURES" Body > "$OUT/html/pictures.html"
+  "$RTDUMP" --html --options "AddNewlines=NL DataImages=Yes" mail/jdoe.nsf "$PICTURES" Body > "$OUT/html/pictures-inline.html"
+  RENDERED="$RENDERED $OUT/html/pictures.html $OUT/html/pictures-inline.html"
+fi
+
 # Each memo as a MIME message, and all of them in one mbox file; the
 # subject and part tree of each as Python's email package reads them.
 mkdir -p "$OUT/mime"
@@ -102,6 +113,6 @@ echo "exported bodies:     $OUT/export (memo-<id>.cd, memo-<id>.txt)"
 for f in $RENDERED; do
   echo "rendered body:       $f"
 done
-for f in "$OUT"/html/files/* "$OUT"/html/icons/*; do
+for f in "$OUT"/html/files/* "$OUT"/html/icons/* "$OUT"/html/images/*; do
   [ -e "$f" ] && echo "saved with a body:   $f"
 done
