@@ -58,7 +58,8 @@ for id in $(sed -n 's/^note \(0x[0-9A-Fa-f]*\) .*/\1/p' "$OUT/jdoe-dump.txt"); d
   "$RTDUMP" --mime mail/jdoe.nsf "$id" Body > "$OUT/mime/memo-$id.eml"
   "$RTDUMP" --mime --options "FileHandling=.mbox" mail/jdoe.nsf "$id" Body >> "$OUT/mime/memos.mbox"
 done
-python3 - "$OUT/mime"/memo-*.eml <<'PY'
+print_trees() {
+python3 - "$@" <<'PY'
 import email, email.policy, sys
 def tree(part, depth=0):
     yield "  " * depth + part.get_content_type()
@@ -71,6 +72,8 @@ for path in sys.argv[1:]:
     for line in tree(message):
         print("    " + line)
 PY
+}
+print_trees "$OUT/mime"/memo-*.eml
 
 # The journaling road: the directory, the memos and an Internet message
 # submitted to the router, one routing run with journaling on.
@@ -81,6 +84,13 @@ echo "== the directory (names.nsf) and the mail router"
 "$NDB" lookup "CN=Ann Archer/O=Plenthorn" ccruz finance@plenthorn.example nobody --items Form,FullName,InternetAddress
 "$NDB" lookup "CN=Demo/O=Plenthorn" --view '($ServersLookup)' --items SMTPFullHostDomain
 "$NDB" view names.nsf '$Users'
+# A journal report (envelope level 2) around the first memo, its recipients
+# resolved through the directory: the journal header, then the memo as an
+# enclosed message.
+FIRST=$(sed -n 's/^note \(0x[0-9A-Fa-f]*\) .*/\1/p' "$OUT/jdoe-dump.txt" | head -n 1)
+"$RTDUMP" --report 2 mail/jdoe.nsf "$FIRST" Body > "$OUT/mime/report.eml"
+print_trees "$OUT/mime/report.eml"
+sed -n '/^Content-type: text\/plain/,/^--=_mixenv/p' "$OUT/mime/report.eml"
 "$NROUTER" submit "$TOP/demo/memos.json"
 "$NROUTER" submit "$TOP/demo/invoice.eml"
 "$NROUTER" status
@@ -96,7 +106,7 @@ echo "demo data directory: $OUT/data"
 echo "dump of the memos:   $OUT/jdoe-dump.txt"
 echo "export as JSON:      $OUT/jdoe-export.json"
 echo "router log:          $OUT/data/log.txt"
-echo "MIME messages:       $OUT/mime (memo-<id>.eml, memos.mbox)"
+echo "MIME messages:       $OUT/mime (memo-<id>.eml, memos.mbox, report.eml)"
 for f in $RENDERED; do
   echo "rendered body:       $f"
 done

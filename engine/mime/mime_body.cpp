@@ -31,6 +31,7 @@
 #include "session/lookup_tables.h"
 #include "session/option_string.h"
 #include "writer/image_files.h"
+#include "writer/render_steps.h"
 
 #include "nnotes/cdrecords.h"
 #include "nnotes/ini.h"
@@ -173,6 +174,13 @@ class BodyWriter {
   MimeStructure s_;
   MimeBoundaries b_;
   DWORD linkIcons_[4] = {};  // document, view, database, anchor link icons the HTML used
+  // The note whose digits the content IDs carry after a registered
+  // "$hNote"/"$hDB" marker, and a note such a marker opened (closed at the
+  // end of the walk).
+  bool marked_ = false;
+  ORIGINATORID markedOid_{};
+  NOTEHANDLE markedNote_ = NULLHANDLE;
+  void FollowMarker(const RecordNode* run);
 };
 
 void BodyWriter::RenderPart(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind) {
@@ -495,6 +503,7 @@ void BodyWriter::ImageParts() {
   bool iconWritten = false;
   int attachmentNumber = 0;
   for (RecordNode* node = NextRecord(records, nullptr); node != nullptr; node = NextRecord(records, node)) {
+    if (node->Signature == cdsig::kText) FollowMarker(node);
     bool tooShort = false;
     if (IsFileHotspot(node, &tooShort)) {
       insideAttachment = true;
@@ -558,6 +567,34 @@ void BodyWriter::ImageParts() {
     }
     ImagePart(node, header);
   }
+  if (markedNote_ != NULLHANDLE) NSFNoteClose(markedNote_);
+  markedNote_ = NULLHANDLE;
+  marked_ = false;
+}
+
+// A registered marker makes the note it names the one whose digits the
+// content IDs of the pictures after it carry, as the renderer does for
+// their cid: addresses.
+void BodyWriter::FollowMarker(const RecordNode* run) {
+  DWORD handle = 0;
+  UNID unid{};
+  const int kind = ReadRenderMarker(in_.Session, run, &handle, &unid);
+  NOTEHANDLE note = NULLHANDLE;
+  if (kind == kNoteRenderMarker) {
+    note = static_cast<NOTEHANDLE>(handle);
+  } else if (kind == kDatabaseRenderMarker) {
+    if (markedNote_ != NULLHANDLE) NSFNoteClose(markedNote_);
+    markedNote_ = NULLHANDLE;
+    if (NSFNoteOpenByUNID(static_cast<DBHANDLE>(handle), &unid, 0, &markedNote_) != NOERROR) {
+      markedNote_ = NULLHANDLE;
+      return;
+    }
+    note = markedNote_;
+  } else {
+    return;
+  }
+  NSFNoteGetInfo(note, _NOTE_OID, &markedOid_);
+  marked_ = true;
 }
 
 // A resource link naming an image resource: its name (up to "|"), the
@@ -734,7 +771,9 @@ void BodyWriter::ImagePart(const RecordNode* graphic, const RecordNode* header) 
   const WORD type = ImageChainType(chain);
   const auto* side = static_cast<const GraphicSide*>(graphic->SideData);
   ORIGINATORID oid{};
-  if (in_.Originator != nullptr) {
+  if (marked_) {
+    oid = markedOid_;
+  } else if (in_.Originator != nullptr) {
     oid = *in_.Originator;
   } else {
     NSFNoteGetInfo(in_.HeaderNote != NULLHANDLE ? in_.HeaderNote : in_.Item->NoteHandle, _NOTE_OID, &oid);

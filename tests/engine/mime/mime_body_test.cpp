@@ -519,6 +519,42 @@ TEST_F(MimeBodyTest, LegacyBitmapsBecomeGifPartsTheHtmlRefersTo) {
   EXPECT_EQ(Part(r[1], "image/gif"), nullptr) << messages[1];
 }
 
+// A "$hNote" marker before a picture: once its handle is registered, the
+// part's Content-ID and the HTML's cid: carry the marked note's digits;
+// unregistered, the marker is text and the memo's own digits stay.
+TEST_F(MimeBodyTest, OnlyARegisteredNoteMarkerSwitchesTheContentIdDigits) {
+  NOTEHANDLE other = NewNote(false);
+  CdBuilder b;
+  Start(b);
+  b.Text(kPlain, "[<!--$hNote=" + std::to_string(other) + "$-->]");
+  Para(b, "Chart").Graphic(1, 1).Image(1, 1, 1, kGif);
+  NOTEHANDLE memo = Memo(b);
+  auto Digits = [](NOTEHANDLE note) {
+    ORIGINATORID oid{};
+    NSFNoteGetInfo(note, _NOTE_OID, &oid);
+    char text[17];
+    std::snprintf(text, sizeof text, "%.8X%.8X", static_cast<unsigned>(oid.Note.Innards[1]),
+                  static_cast<unsigned>(oid.Note.Innards[0]));
+    return std::string(text);
+  };
+  std::vector<std::string> messages = {Export(Bind(memo))};
+  ASSERT_EQ(Session()->RegisterRenderHandle(other), 1);
+  messages.push_back(Export(Bind(memo), "", nullptr, "marked.eml"));
+  Session()->ClearRenderHandles();
+  const std::vector<MimeProbeResult> r = RunMimeProbes(messages);
+  const std::string expected[] = {Digits(memo), Digits(other)};
+  ASSERT_NE(expected[0], expected[1]);
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(r[i].status, 0) << r[i].error;
+    const nlohmann::json* part = Part(r[i], "image/gif");
+    ASSERT_NE(part, nullptr) << messages[i];
+    const std::string cid = part->at("cid").get<std::string>();
+    EXPECT_EQ(cid.substr(cid.size() - 17), expected[i] + ">") << i;
+    const std::string html = Part(r[i], "text/html")->at("text").get<std::string>();
+    EXPECT_NE(html.find("cid:" + cid.substr(1, cid.size() - 2)), std::string::npos) << i << "\n" << html;
+  }
+}
+
 // -- buffer form ------------------------------------------------------------------------------
 
 std::string collected;
