@@ -19,6 +19,7 @@
 #include "writer/paragraph_fields.h"
 #include "writer/record_renderer.h"
 #include "writer/rules_anchors.h"
+#include "writer/section_bars.h"
 #include "writer/table_writer.h"
 #include "writer/writer_services.h"
 #include "writer/image_writer.h"
@@ -246,6 +247,7 @@ STATUS TableEnd(ConversionContext* c, const RenderCall& call, bool* leave) {
 }
 
 STATUS HotspotEnd(ConversionContext* c, const RenderCall& call, bool* leave) {
+  CloseSectionContainers(c);
   if (call.Level != 0) {
     *leave = true;
     return NOERROR;
@@ -460,6 +462,8 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
     case kNamedAnchor:
       BreakPendingLine(context);
       return WriteNamedAnchor(context);
+    case kBar:
+      return WriteSectionBar(context, SectionBarPath::kRenderer, call.Stop);
     case kLayoutBegin:
       return ProcessXMLLayout(context, static_cast<WORD>(call.Level + 1));
     case kHideRegion:
@@ -493,8 +497,7 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
     case kLinkExport2:
       return Doclink(context);
     default:
-      // Graphics, layers, sections, rules and anchors wait for
-      // their writers; their content renders.
+      // Records without markup of their own.
       Advance(context);
       return NOERROR;
   }
