@@ -26,3 +26,11 @@ constexpr WORD kLinkPictureDocument = 3;
 // The icon of a database (1) or view (2) link; any other kind gives the
 // document-link icon.
 LinkIconPicture GetLinkIconPicture(WORD kind);
+
+// Shows one line for the user through the host's message routine (the
+// server log when the host has none).
+void ReportMessage(const char* text);
+
+// MD5 digest of count bytes as 32 lower-case hexadecimal digits and a NUL
+// into destination (33 bytes). 257 for null bytes or destination.
+STATUS Md5HexOfBytes(const void* bytes, DWORD count, char* destination);
