@@ -89,6 +89,9 @@ echo "MIME messages:       $OUT/mime (memo-<id>.eml, memos.mbox)"
 for f in $RENDERED; do
   echo "rendered body:       $f"
 done
+for f in "$OUT"/html/memo-*.xhtml; do
+  if grep -q "id='sctn1h'" "$f"; then echo "section, rule, layer: $f (its link goes to #top)"; fi
+done
 for f in "$OUT"/html/files/* "$OUT"/html/icons/*; do
   [ -e "$f" ] && echo "saved with a body:   $f"
 done
