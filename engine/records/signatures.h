@@ -119,11 +119,17 @@ constexpr WORD kLayoutBegin = 0x00B7;
 constexpr WORD kBoxSize = kLayerBegin;
 constexpr WORD kPositioning = kLayerEnd;
 constexpr WORD kBoxBackground = kBackgroundColor;
-// A layout region's records after CDLAYOUT: text elements, field elements
-// (absolutely placed) and the region's end.
+// A layout region's records after CDLAYOUT: its elements (absolutely
+// placed; each starts with the same box, font, colour and flags) and the
+// region's end.
 constexpr WORD kLayoutText = 0x00B8;
 constexpr WORD kLayoutEnd = 0x00B9;
 constexpr WORD kLayoutField = 0x00BA;
+constexpr WORD kLayoutGraphic = 0x00C0;
+constexpr WORD kLayoutButton = 0x00C2;
+inline bool IsLayoutElement(WORD s) {
+  return s == kLayoutText || s == kLayoutField || s == kLayoutGraphic || s == kLayoutButton;
+}
 // Element data flags after a section bar (element type 128: the bar style).
 constexpr WORD kElementDataFlags = 0x0062;
 

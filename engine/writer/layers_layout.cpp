@@ -10,6 +10,7 @@
 #include "session/css_length_text.h"
 #include "writer/font_tags.h"
 #include "writer/html_attributes.h"
+#include "writer/open_tags.h"
 #include "writer/output_buffer.h"
 #include "writer/record_renderer.h"
 #include "writer/render_steps.h"
@@ -45,7 +46,7 @@ constexpr DWORD kLengthUnit = 16;
 constexpr DWORD kRegionLeft = 2;
 constexpr DWORD kRegionWidth = 4;
 constexpr DWORD kRegionHeight = 6;
-// Field element 186: the box in twips, the font, a background colour value
+// Layout elements: the box in twips, the font, a background colour value
 // and the flag word.
 constexpr DWORD kElementLeft = 4;
 constexpr DWORD kElementTop = 6;
@@ -152,6 +153,31 @@ bool IsEmptyLayer(const ConversionContext* c, const RecordNode* from, const Reco
   return true;
 }
 
+// The records of a text, picture or button element (from the record after
+// element up to boundary), rendered inside the element's box, so that the
+// region's texts and pictures are not lost.
+STATUS RenderElementContent(ConversionContext* c, RecordNode* element, RecordNode* boundary, WORD nestingLevel) {
+  WriterState& w = c->Writer;
+  RecordNode* const last = w.LastRecord;
+  if (boundary != nullptr && !PastRange(c, boundary)) w.LastRecord = boundary->Prev;
+  STATUS status = NOERROR;
+  w.CurrentRecord = element->Next;
+  const OpenTagNode* owedBefore = w.MainStack;
+  while (status == NOERROR && w.CurrentRecord != nullptr && !PastRange(c, w.CurrentRecord)) {
+    RecordNode* before = w.CurrentRecord;
+    status = PrXMLStr(c, kLayoutBegin, nestingLevel, kRenderWhole);
+    if (w.CurrentRecord == before) w.CurrentRecord = before->Next;
+  }
+  w.LastRecord = last;
+  // What the content opened closes inside the element's box.
+  bool owed = owedBefore == nullptr;
+  for (const OpenTagNode* n = w.MainStack; n != nullptr; n = n->Next) owed = owed || n == owedBefore;
+  while (owed && w.MainStack != nullptr && w.MainStack != owedBefore) {
+    if (CloseTagsThrough(c, kMainStack, nullptr, 1, 0, 0, 0, 0) == 0) break;
+  }
+  return status;
+}
+
 }  // namespace
 
 STATUS ProcessXMLLayer(ConversionContext* c, WORD /*stopSignature*/, WORD nestingLevel) {
@@ -199,7 +225,7 @@ STATUS ProcessXMLLayer(ConversionContext* c, WORD /*stopSignature*/, WORD nestin
   return status;
 }
 
-STATUS ProcessXMLLayout(ConversionContext* c, WORD /*nestingLevel*/) {
+STATUS ProcessXMLLayout(ConversionContext* c, WORD nestingLevel) {
   if (c == nullptr || c->Writer.CurrentRecord == nullptr) return NOERROR;
   RecordNode*& at = c->Writer.CurrentRecord;
   RecordNode* region = at;
@@ -229,7 +255,7 @@ STATUS ProcessXMLLayout(ConversionContext* c, WORD /*nestingLevel*/) {
   RecordNode* r = region->Next;
   for (; r != nullptr && !PastRange(c, r); r = r->Next) {
     if (r->Signature == kLayoutEnd) break;
-    if (r->Signature != kLayoutField) continue;
+    if (!IsLayoutElement(r->Signature)) continue;
     if (r->Data == nullptr || r->Length < kElementLength)
       NN_CORRUPT_RECORD(r->Signature, 0, "layout element shorter than its fixed part");
     const WORD elementLeft = recfield::Word(r, kElementLeft);
@@ -266,16 +292,28 @@ STATUS ProcessXMLLayout(ConversionContext* c, WORD /*nestingLevel*/) {
     if ((flags & kElementBorder) != 0 && (flags & kElementNoBorder) == 0) div += "border:1px solid black;";
     div += std::string(close) + "\">";
     Append(c, div);
-    // The element's text: the first run before the next element or the end.
-    for (RecordNode* t = r->Next; t != nullptr && !PastRange(c, t); t = t->Next) {
-      const WORD s = t->Signature;
-      if (s >= kLayoutText && s <= kLayoutField) break;
-      if (!IsTextRecord(s)) continue;
-      at = t;
-      status = ProcessXMLText(c, kLayoutBegin, 1);
-      break;
+    RecordNode* boundary = r->Next;
+    while (boundary != nullptr && !PastRange(c, boundary) && !IsLayoutElement(boundary->Signature) &&
+           boundary->Signature != kLayoutEnd)
+      boundary = boundary->Next;
+    if (r->Signature == kLayoutField) {
+      // A field element shows the first text run before the next element.
+      for (RecordNode* t = r->Next; t != boundary && !PastRange(c, t); t = t->Next) {
+        if (!IsTextRecord(t->Signature)) continue;
+        at = t;
+        status = ProcessXMLText(c, kLayoutBegin, 1);
+        break;
+      }
+    } else {
+      status = RenderElementContent(c, r, boundary, nestingLevel);
     }
     Append(c, "</div>");
+    // The records up to the boundary belong to this element.
+    if (boundary == nullptr || PastRange(c, boundary)) {
+      r = boundary;
+      break;
+    }
+    r = boundary->Prev;
   }
   // The region's block closes at its end record (or where the range ends).
   Append(c, "</div>");

@@ -229,6 +229,33 @@ TEST_F(LayersLayoutTest, ElementFlagsColourAndText) {
   }
 }
 
+TEST_F(LayersLayoutTest, TextAndPictureElementsRenderTheirContentInTheirBox) {
+  // A text element (184) and a button element (194): everything up to the
+  // next element renders inside the element's box.
+  CdBuilder b;
+  Region(b, 0, 1500, 1500);
+  Element(b, 0, 0, 1500, 300, 0);
+  b.Text(kFont, "label").Paragraph().Text(kFont, "more");
+  b.Opaque(0x00C2, LeBytes().Zeros(2).W(0).W(300).W(1500).W(300).D(kFont).Zeros(28).str());
+  b.Text(kFont, "button text").Opaque(kLayoutEnd, std::string(16, '\0')).Text(kFont, "after");
+  // The first element as a text element.
+  std::string host = b.Record(1, CdForm::kHost);
+  LoadBuilt(b, kLanguageXhtml);
+  Context()->Writer.Text.BaseFont = kFont;
+  Context()->Writer.Text.LastFont = kFont;
+  RecordNode* first = Context()->Writer.CurrentRecord->Next;
+  first->Signature = 0x00B8;
+  first->Data[0] = 0xB8;
+  ASSERT_EQ(ProcessXMLLayout(Context(), 1), NOERROR);
+  EXPECT_EQ(Output(),
+            "<div style=\"position:relative;top:0px;left:0px;z-index:1; width:100px;height:100px; \">"
+            "<div style=\"position:absolute;top:0px;left:0px;z-index:2; width:100px;height:20px; \">label<br />more</div>"
+            "<div style=\"position:absolute;top:20px;left:0px;z-index:2; width:100px;height:20px; \">button text</div>"
+            "</div>");
+  ASSERT_NE(Context()->Writer.CurrentRecord, nullptr);
+  EXPECT_EQ(Context()->Writer.CurrentRecord->Number, 9u);
+}
+
 TEST_F(LayersLayoutTest, RegionWithoutEndClosesAtTheRangeEnd) {
   CdBuilder b;
   Region(b, 0, 150, 150);
@@ -273,12 +300,18 @@ TEST_F(LayersLayoutCorpusTest, StoredLayersAndRegionRender) {
 
   // The element: its box, its font as declarations, its white background.
   const std::string layout = Render(*region, "XHTML");
-  const std::size_t at = layout.find(
-      "<div style=\"position:relative;top:0px;left:0px;z-index:1; width:712px;height:300px; \">"
-      "<div style=\"position:absolute;top:62px;left:420px;z-index:2; width:128px;height:24px;  font-size: 10pt; ");
+  EXPECT_NE(layout.find("<div style=\"position:relative;top:0px;left:0px;z-index:1; width:712px;height:300px; \">"),
+            std::string::npos) << layout.substr(0, 4000);
+  const std::size_t at =
+      layout.find("<div style=\"position:absolute;top:62px;left:420px;z-index:2; width:128px;height:24px;  font-size: 10pt; ");
   ASSERT_NE(at, std::string::npos) << layout.substr(0, 4000);
-  EXPECT_NE(layout.substr(at, 300).find(" background-color:rgb(255,255,255); \"></div></div>"), std::string::npos)
+  EXPECT_NE(layout.substr(at, 300).find(" background-color:rgb(255,255,255); \"></div>"), std::string::npos)
       << layout.substr(at, 300);
+  // The region's text element and pictures are kept.
+  EXPECT_NE(layout.find("text-align:center; vertical-align:middle; \"><div><span style=\"font-size: 10pt; font-family: "
+                        "sans-serif; \">I am layout text</span></div></div>"),
+            std::string::npos) << layout.substr(0, 4000);
+  EXPECT_NE(layout.find("border:1px solid black;\"><div><img "), std::string::npos) << layout.substr(0, 4000);
   ExpectValidXhtml(*layers);
   ExpectValidXhtml(*region);
 }
