@@ -14,11 +14,15 @@
 // written as a journal report around it. With --journal a journal memo is
 // built for the note, as the journaling product builds one (the message and
 // its journal header attached, the memo's Body itemized as an envelope of
-// level 2, the memo not saved), and its MIME parts are written out.
+// level 2, the memo not saved), and its MIME parts are written out. With
+// --export FILE (database form) the item is exported to FILE through the
+// export filter its extension names, or as a .CD file for a name ending in
+// ".cd".
 //
 //   rtdump [--check] [--typeword] [--html|--xhtml [--options TEXT]] FILE.cd [FILE.cd ...]
 //   rtdump [=NOTESINI] [--check] [--html|--xhtml|--mime|--report LEVEL [--options TEXT]] DATABASE NOTEID ITEM
 //   rtdump [=NOTESINI] --journal DATABASE NOTEID ITEM
+//   rtdump [=NOTESINI] --export FILE DATABASE NOTEID ITEM
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
@@ -53,6 +57,7 @@ struct Options {
   bool journal = false;            // database form: write the note's journal memo
   int report = 0;                  // database form: a journal report of this level around it
   const char* renderOptions = "AddNewlines=NL";  // the option string of the rendering
+  const char* exportFile = nullptr;                // database form: export the item to this file
   std::vector<std::string> args;
 };
 
@@ -62,6 +67,7 @@ int Usage() {
                "       rtdump [=NOTESINI] [--check] [--html|--xhtml|--mime|--report LEVEL [--options TEXT]] DATABASE "
                "NOTEID ITEM\n"
                "       rtdump [=NOTESINI] --journal DATABASE NOTEID ITEM\n"
+               "       rtdump [=NOTESINI] --export FILE DATABASE NOTEID ITEM\n"
                "  --options TEXT  option string of the rendering (default \"AddNewlines=NL\")\n");
   return kExitUsage;
 }
@@ -236,6 +242,17 @@ bool RenderJournal(DBHANDLE db, NOTEHANDLE note, const char* name) {
   return ok;
 }
 
+// Exports the item of the name to file (NurvoRTItem::Export).
+bool ExportItem(NOTEHANDLE note, const char* name, const char* file) {
+  LSXLsiSession session;
+  auto* item = new NurvoRTItem(&session);
+  STATUS s = item->ConnectBackend(note, name, 0);
+  if (s == NOERROR) s = item->Export(file, nullptr);
+  if (s != NOERROR) std::fprintf(stderr, "rtdump: export of %s to %s gave status %u\n", name, file, s);
+  delete item;
+  return s == NOERROR;
+}
+
 // Writes a journal report of the level around the note's message to
 // standard output: the message and its journal header go to the session's
 // caches first, as the journaling product renders them.
@@ -329,9 +346,10 @@ int RunDatabase(const Options& o) {
   std::vector<std::string> values = ItemValues(note, o.args[2].c_str());
   // The rendering's default options are not the writer's.
   const char* writerOptions = std::strcmp(o.renderOptions, "AddNewlines=NL") == 0 ? "" : o.renderOptions;
-  bool ok = o.journal             ? RenderJournal(db, note, o.args[2].c_str())
-            : o.report > 0        ? RenderReport(note, o.args[2].c_str(), o.report, writerOptions)
-            : o.mime              ? RenderMime(note, o.args[2].c_str(), writerOptions)
+  bool ok = o.exportFile != nullptr ? ExportItem(note, o.args[2].c_str(), o.exportFile)
+            : o.journal             ? RenderJournal(db, note, o.args[2].c_str())
+            : o.report > 0          ? RenderReport(note, o.args[2].c_str(), o.report, writerOptions)
+            : o.mime                ? RenderMime(note, o.args[2].c_str(), writerOptions)
             : o.language != nullptr ? Render(note, o.args[2].c_str(), o.language, o.renderOptions)
                                     : Dump(values);
   if (o.check) ok = Check(note, o.args[2].c_str(), values) && ok;
@@ -360,6 +378,9 @@ int main(int argc, char** argv) {
       o.mime = true;
     } else if (a == "--journal") {
       o.journal = true;
+    } else if (a == "--export") {
+      if (i + 1 >= argc) return Usage();
+      o.exportFile = argv[++i];
     } else if (a == "--report") {
       if (i + 1 >= argc) return Usage();
       o.report = std::atoi(argv[++i]);
