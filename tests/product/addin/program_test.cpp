@@ -192,6 +192,21 @@ TEST_F(ProgramTest, ExportToStandardOutputKeepsLogLinesOut) {
   EXPECT_EQ(LastLogFileLine(), "ZKJrnProc: Shutdown after mail/jdoe.nsf completed");
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The fault is passed on to the previous action: the default one ends the
+// task by the signal; in a sanitizer build the sanitizer's handler is the
+// previous action, which reports and exits with a failure status.
 TEST_F(ProgramTest, FaultSignalEndsTheTask) {
   SetIni("ZELKSignalHandling", "2");
   nntest::BackgroundProgram task;
@@ -199,7 +214,12 @@ TEST_F(ProgramTest, FaultSignalEndsTheTask) {
   ASSERT_TRUE(Ready(task.pid()));
   task.Signal(SIGSEGV);
   ASSERT_TRUE(task.Wait(20000));
-  EXPECT_EQ(task.termSignal(), SIGSEGV);
+  if (kSanitized) {
+    EXPECT_TRUE(task.termSignal() != 0 || task.exitCode() != 0);
+  } else {
+    EXPECT_EQ(task.termSignal(), SIGSEGV);
+  }
+  EXPECT_NE(LastLogFileLine(), "ZKJrnProc: Shutdown");
 }
 
 } // namespace
