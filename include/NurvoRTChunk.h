@@ -69,6 +69,12 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
                      const char* text1, const char* text2, const char* extraDefinition,
                      NurvoRTChunk* secondChunk);
 
+  // -- properties ---------------------------------------------------------------------
+  // "ComplexText": 1 when the chunk holds anything but plain text in one
+  // face and size without attributes or colour, else 0. Other names give
+  // 0 and a log line.
+  double GetPropertyNumber(const char* name);
+
   // -- rendering --------------------------------------------------------------------
   // The chunk's records as HTML, XHTML ("XHTML" as the language name), XML
   // or plain text. Callbacks are the host's ActOnText, QueryLinkData and
