@@ -27,12 +27,18 @@ constexpr WORD kLinkPictureDocument = 3;
 // document-link icon.
 LinkIconPicture GetLinkIconPicture(WORD kind);
 
+// Shows one line for the user through the host's message routine (the
+// server log when the host has none).
+void ReportMessage(const char* text);
+
+// MD5 digest of count bytes as 32 lower-case hexadecimal digits and a NUL
+// into destination (33 bytes). 257 for null bytes or destination.
+STATUS Md5HexOfBytes(const void* bytes, DWORD count, char* destination);
+
 // -- services of the message processor ------------------------------------------------
 class LSXLsiSession;
 class NurvoRTItem;
 
-// One line to the host's message routine; nothing when the host has none.
-void ReportMessage(const char* text);
 // 1 when the item's text records hold multi-byte characters (firstOnly:
 // the first one found decides), else 0.
 int RichTextHasMultibyteText(NurvoRTItem* item, int firstOnly);

@@ -131,8 +131,11 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
   void Commit();
   // Commits pending records (with CacheRecords on) and updates the note.
   STATUS Save();
-  // Writes a file resource's data ($FileData) to file; export through
-  // filters and .CD files is not available (259).
+  // Writes a file resource's data ($FileData) to file. Other items go
+  // through the export filter found for filter (as given) or, without one,
+  // for the extension of file; with no filter a filter text or file ending
+  // in ".CD" gets the item as a .CD file. The filter's status; 1028 (logged)
+  // with no filter and no .CD target.
   STATUS Export(const char* file, const char* filter);
 
   // -- special items ---------------------------------------------------------------------

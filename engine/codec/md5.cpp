@@ -5,6 +5,8 @@
 // does not depend on the host's byte order.
 #include "codec/md5.h"
 
+#include "EngineServices.h"
+
 #include "nnotes/status.h"
 
 #include <cstdio>
@@ -118,4 +120,12 @@ STATUS Md5FinalHex(const Md5Context* context, char* destination) {
     }
   }
   return NOERROR;
+}
+
+STATUS Md5HexOfBytes(const void* bytes, DWORD count, char* destination) {
+  if (bytes == nullptr || destination == nullptr) return nnstatus::kGeneralFailure;
+  Md5Context context;
+  Md5Init(&context);
+  Md5Update(&context, bytes, count);
+  return Md5FinalHex(&context, destination);
 }

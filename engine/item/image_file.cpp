@@ -1,12 +1,13 @@
 // Image files at a caller's path.
 #include "item/image_file.h"
 
+#include "session/output_file.h"
+
 #include "nnotes/log.h"
 #include "nnotes/status.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 ImageFileWriter::~ImageFileWriter() { Close(false); }
@@ -17,13 +18,27 @@ STATUS ImageFileWriter::Open(const char* path) {
     AddInLogMessageText("Image export: no file name given", nnstatus::kMissingArgument);
     return nnstatus::kMissingArgument;
   }
-  fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd_ < 0) {
-    AddInLogMessageText("Image export: cannot create %s: %s", nnstatus::kMissingArgument, path,
-                        std::strerror(errno));
+  // The file is made by the one routine that creates output files: the
+  // folder is what comes before the last separator (the working folder when
+  // there is none), the file's own name what follows it.
+  const std::string whole = path;
+  const std::size_t slash = whole.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
+  const std::string name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+  return OpenIn(folder.c_str(), name);
+}
+
+STATUS ImageFileWriter::OpenIn(const char* folder, const std::string& name) {
+  Close(false);
+  std::string made;
+  int fd = -1;
+  if (CreateOutputFile(folder, name, &made, &fd) != NOERROR) {
+    AddInLogMessageText("Image export: cannot create %s in %s", nnstatus::kMissingArgument, name.c_str(),
+                        folder != nullptr ? folder : "");
     return nnstatus::kMissingArgument;
   }
-  path_ = path;
+  fd_ = fd;
+  path_ = made;
   return NOERROR;
 }
 

@@ -1,7 +1,9 @@
-// Image files written at a path the caller gives: created or truncated,
-// owner read and write, never through a symbolic link; bytes added as they
-// come. A file that fails part way is removed, so a cut image is never left
-// behind.
+// Image files written at a path the caller gives, or under a plain name in
+// a folder: made by CreateOutputFile (session/output_file.h), so an existing
+// regular file is replaced, a symbolic link or folder in its place is never
+// written through, and the file is owner read and write; bytes added as
+// they come. A file that fails part way is removed, so a cut image is never
+// left behind.
 #pragma once
 
 #include "nnotes/global.h"
@@ -17,6 +19,8 @@ class ImageFileWriter {
 
   // 0, or 1028 (logged) when the file cannot be created.
   STATUS Open(const char* path);
+  // The same for the plain file name inside folder.
+  STATUS OpenIn(const char* folder, const std::string& name);
   // 0, or 267 (logged) when the bytes cannot all be written.
   STATUS Write(const void* bytes, DWORD length);
   // Closes the file; kept when ok, else removed. 267 when the close fails.

@@ -1,4 +1,4 @@
-// Commit, Save and Export of an item.
+// Commit and Save of an item (Export is in edit_filters.cpp).
 #include "item/item_commit.h"
 
 #include "NurvoRTItem.h"
@@ -95,15 +95,4 @@ STATUS NurvoRTItem::Save() {
   // A design element's database would refresh its design collection here;
   // the stand-in keeps none.
   return NOERROR;
-}
-
-STATUS NurvoRTItem::Export(const char* file, const char* filter) {
-  if (file != nullptr && nn::EqualsNoCase(ItemName, "$FileData")) {
-    return ExportFileResource(NoteHandle, file);
-  }
-  ErrorNumber = NOERROR;
-  AddInLogMessageText("%s: Export of item %s through %s is not available yet", nnstatus::kUnsupported,
-                      Label(*this), ItemName.c_str(),
-                      filter != nullptr && filter[0] != '\0' ? filter : "an export filter or a .CD file");
-  return nnstatus::kUnsupported;
 }

@@ -11,6 +11,7 @@
 #include "mime/header_fold.h"
 #include "mime/item_headers.h"
 #include "mime/item_text.h"
+#include "mime/journal_header.h"
 #include "mime/mime_output.h"
 #include "mime/rfc822_date.h"
 #include "session/lmbcs_output.h"
@@ -135,6 +136,7 @@ class Block {
   void MessageId();
   void Date();
   void NotesItem();
+  void JournalReport();
   void AllFields();
   void DeliveryDate();
   void Priorities();
@@ -143,9 +145,13 @@ class Block {
   void MimeOle();
   void Precedence();
 
+  // The From line's value, for the journal report's Sender rule.
+  void FromValue(std::string_view value) { from_ = value; }
+
   const HeaderBlockInput& in_;
   NOTEHANDLE note_;
   bool recipients_ = false;
+  std::string from_;
 };
 
 // -- the separator line ----------------------------------------------------------------
@@ -242,6 +248,7 @@ void Block::Separator() {
 void Block::From() {
   std::string given;
   if (Option("ExpFrom=", &given)) {
+    FromValue(given);
     if (!given.empty()) Given("From: " + given);
     return;
   }
@@ -249,15 +256,18 @@ void Block::From() {
     std::string text = Value(name);
     if (text.empty()) continue;
     if (std::strcmp(name, "Principal") == 0 && StartsNoCase(text, "cn=")) text = Abbreviated(text);
-    Line("From", EncodeAddressEntry(text), HeaderKind::AddressList);
+    FromValue(EncodeAddressEntry(text));
+    Line("From", from_, HeaderKind::AddressList);
     return;
   }
   if (!Has("From")) {
-    Line("From", GeneratedStamp());
+    FromValue(GeneratedStamp());
+    Line("From", from_);
     return;
   }
   std::string text = TrimEnd(Value("From"));
   if (text.empty()) {
+    FromValue(kNotRetrieved);
     Line("From", kNotRetrieved);
     return;
   }
@@ -271,19 +281,25 @@ void Block::From() {
     text = Abbreviated(text);
   }
   if (StartsNoCase(text, "From: ")) text = text.substr(6);
-  Line("From", EncodeAddressEntry(text), HeaderKind::AddressList);
+  FromValue(EncodeAddressEntry(text));
+  Line("From", from_, HeaderKind::AddressList);
 }
 
+// A journal report leaves out a Sender that only repeats From.
 void Block::Sender() {
+  auto write = [this](const std::string& value, HeaderKind kind) {
+    if (in_.Envelope > 0 && SenderRepeatsFrom(from_, value)) return;
+    Line("Sender", value, kind);
+  };
   std::string inetFrom = Value("INetFrom");
   if (!inetFrom.empty()) {
-    Line("Sender", EncodeAddressEntry(inetFrom), HeaderKind::AddressList);
+    write(EncodeAddressEntry(inetFrom), HeaderKind::AddressList);
     return;
   }
   if (!Has("From")) return;
   std::string text = TrimEnd(Value("From"));
   if (text.empty()) {
-    Line("Sender", kNotRetrieved);
+    write(kNotRetrieved, HeaderKind::Unstructured);
     return;
   }
   bool lookUp = (in_.ResolveInet > 0 && text.find('=') != std::string::npos) ||
@@ -295,7 +311,7 @@ void Block::Sender() {
     if (StartsNoCase(text, "Sender: ")) text = text.substr(8);
     text = ReduceToAngle(text);
   }
-  Line("Sender", EncodeAddressEntry(text), HeaderKind::AddressList);
+  write(EncodeAddressEntry(text), HeaderKind::AddressList);
 }
 
 // -- To, Cc, Bcc -------------------------------------------------------------------------
@@ -356,12 +372,15 @@ void Block::Recipients() {
 
   // One Bcc field: the line of BlindCopyTo is held until the extra Bcc
   // addresses are known, which then continue it.
+  // The call that builds a journal header has no Bcc field of its own:
+  // only the pending recipients below.
+  const bool journal = in_.JournalHeaderLevel > 0;
   std::string bcc;
   bool bccGiven = false;
-  if (Option("ExpBlindCopyTo=", &given) && !given.empty()) {
+  if (!journal && Option("ExpBlindCopyTo=", &given) && !given.empty()) {
     bcc = "Bcc: " + given;
     bccGiven = true;
-  } else {
+  } else if (!journal) {
     bcc = AddressHeader("Bcc", kBcc, &written);
     if (bcc.empty() && Has("BlindCopyTo")) {
       std::string plain = Value("BlindCopyTo");
@@ -378,7 +397,7 @@ void Block::Recipients() {
   char* pending = globals != nullptr ? reinterpret_cast<char*>(globals->SecondAliasArea) : nullptr;
   bool hasPending = pending != nullptr && pending[0] != '\0';
   std::string extra;
-  if (!(recipients_ && !hasPending)) {
+  if (!journal && !(recipients_ && !hasPending)) {
     std::string defaultBcc;
     if (Option("DefaultBCC=", &defaultBcc) && !defaultBcc.empty()) {
       extra = defaultBcc;
@@ -498,6 +517,12 @@ void Block::Date() {
   Line("Date", text.empty() ? std::string(kNotRetrieved) : text, HeaderKind::Received);
 }
 
+// The journal report's lines, empty as a report carries them.
+void Block::JournalReport() {
+  if (in_.Envelope <= 0) return;
+  in_.Out->Write(std::string("X-MS-Journal-Report: ") + LineEnd() + "Keywords: " + LineEnd());
+}
+
 void Block::NotesItem() {
   ORIGINATORID oid{};
   NSFNoteGetInfo(note_, _NOTE_OID, &oid);
@@ -605,6 +630,7 @@ void Block::Headers() {
   MessageId();
   Date();
   NotesItem();
+  JournalReport();
   AllFields();
   DeliveryDate();
   Priorities();

@@ -22,7 +22,8 @@ struct HeaderBlockInput {
   int ResolveInet = 1;                 // ZELKResolveINET
   int JournalGroups = 1;               // ZELKJournalGroups
   int IncludeDrafts = 0;               // ZELKIncludeDraftMsgs
-  int JournalHeaderLevel = 0;
+  int JournalHeaderLevel = 0;          // above 0: no Bcc field but the pending recipients
+  int Envelope = 0;                    // above 0: the header block of a journal report
   // Sender name the journal header left for the separator line; "" for none.
   std::string JournalSender;
 };

@@ -14,6 +14,7 @@
 #include "codec/attachment_output.h"
 #include "codec/base64.h"
 #include "item/item_state.h"
+#include "mime/journal_header.h"
 #include "mime/mime_output.h"
 #include "mime/part_header.h"
 #include "records/image_chain.h"
@@ -133,11 +134,22 @@ class BodyWriter {
 
  private:
   bool PartZero() const { return !in_.BufferMode || in_.PartNumber == 0; }
+  // The note that holds what cache references name.
+  NOTEHANDLE SourceNote() const { return in_.HeaderNote != NULLHANDLE ? in_.HeaderNote : in_.Item->NoteHandle; }
+  // The item's key for encrypted attachments; null when it has none.
+  void* DecryptionKey() const {
+    for (BYTE b : in_.Item->DecryptionKey) {
+      if (b != 0) return in_.Item->DecryptionKey;
+    }
+    return nullptr;
+  }
   void Line(const std::string& text) { out_.Write(text + L); }
   void RenderPart(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind);
   void TopContentType();
   void MultipartHeaders();
   void PlainPart();
+  void JournalHeaderPart();
+  bool ReusedBody();
   void HtmlPart();
   void Attachments();
   void Attachment(const RecordNode* node, NOTEHANDLE note);
@@ -178,8 +190,12 @@ void BodyWriter::RenderPart(NurvoRTChunk* chunk, const char* language, const std
 
 void BodyWriter::TopContentType() {
   std::string type;
-  if (s_.Mixed) {
-    type = "multipart/mixed; " + std::string(L) + "\tboundary=\"" + b_.Mixed + "\"; " + L + " type=\"text/html\"";
+  if (s_.Mixed && in_.Envelope == 2) {
+    type = "multipart/mixed; " + std::string(L) + "\tboundary=\"" + b_.Mixed + "\"; ";
+  } else if (s_.Mixed) {
+    const char* inner = in_.Envelope > 0 ? "message/rfc822" : "text/html";
+    type = "multipart/mixed; " + std::string(L) + "\tboundary=\"" + b_.Mixed + "\"; " + L + " type=\"" + inner +
+           "\"";
   } else if (s_.Related) {
     type = "multipart/related; " + std::string(L) + "\tboundary=\"" + b_.Related + "\"; " + L +
            " type=\"text/html\"";
@@ -195,7 +211,7 @@ void BodyWriter::TopContentType() {
 // alternative one. A part that is the message's own top type has no header
 // here.
 void BodyWriter::MultipartHeaders() {
-  if (s_.Mixed) {
+  if (s_.Mixed && in_.Envelope == 0) {
     Line("--" + b_.Mixed);
     out_.Write("Content-type: multipart/related;" + std::string(L) + "\ttype=\"multipart/alternative\";" + L +
                "\tboundary=\"" + b_.Related + "\"" + L + L);
@@ -231,16 +247,58 @@ void BodyWriter::PlainPart() {
   out_.Write(L);
 }
 
+// The first part of a journal report: the journal header an earlier call
+// collected, under the plain part header.
+void BodyWriter::JournalHeaderPart() {
+  if (s_.PlainHeader.empty() || in_.BufferMode) return;
+  out_.Write(std::string(L) + "--" + b_.Mixed + L);
+  out_.Write(s_.PlainHeader + L + L);
+  out_.Flush();
+  STATUS status = WriteCachedOutputToFile(in_.Session, SourceNote(), out_.Stream, kJournalHeaderCache);
+  if (status != NOERROR) {
+    AddInLogMessageText("%s: MIME writer: the journal header could not be copied into the report",
+                        status, Label(in_.Session));
+    in_.Item->LastStatus = status;
+  }
+  out_.Write(L);
+}
+
+// The body of a message made before: the session cache "ActOnText" or an
+// attachment of the note, copied into the stream. False when the options
+// name neither (the item's text is rendered then).
+bool BodyWriter::ReusedBody() {
+  if (in_.BufferMode) return false;
+  STATUS status = NOERROR;
+  if (in_.Reuse.Cached) {
+    out_.Flush();
+    status = WriteCachedOutputToFile(in_.Session, SourceNote(), out_.Stream, kActOnTextCache);
+  } else if (!in_.Reuse.AttachedName.empty()) {
+    out_.Flush();
+    status = ExtractAttachmentAsText(in_.Item->NoteHandle, in_.Reuse.AttachedName.c_str(), DecryptionKey(),
+                                     out_.Stream);
+  } else {
+    return false;
+  }
+  if (status != NOERROR) {
+    AddInLogMessageText("%s: MIME writer: the message to enclose could not be copied", status,
+                        Label(in_.Session));
+    in_.Item->LastStatus = status;
+  }
+  out_.Write(L);
+  return true;
+}
+
 void BodyWriter::HtmlPart() {
   if (OptionYes(in_.Options, "SkipHTML=")) return;
   if (s_.Multipart) {
-    out_.Write(std::string(L) + "--" + b_.Alternative + L);
+    out_.Write(std::string(L) + "--" + (in_.Envelope > 0 ? b_.Mixed : b_.Alternative) + L);
     out_.Write(in_.HtmlPartHeader + L + L);
   } else {
     // A single-part message: the part header is the message's own.
     out_.Write(in_.HtmlPartHeader + L + L);
   }
   if (in_.BufferMode) out_.Flush();
+  if (in_.ConvertFirst == 0 && ReusedBody()) return;
   NurvoRTItem* item = in_.Item;
   std::unique_ptr<NurvoRTChunk> own;
   if (item->DefaultChunk == nullptr && item->IsConnected != 0) own.reset(item->DefineChunk("Everything"));
@@ -345,10 +403,7 @@ void BodyWriter::Attachment(const RecordNode* node, NOTEHANDLE note) {
   out_.Write(typeLine + "name=\"" + AttachmentNameParameter(storedUtf8) + "\"" + L +
              "Content-Disposition: attachment; filename=\"" + AttachmentNameParameter(displayUtf8) + "\"" + L +
              "Content-Transfer-Encoding: base64" + L + L);
-  void* key = nullptr;
-  for (BYTE b : in_.Item->DecryptionKey) {
-    if (b != 0) key = in_.Item->DecryptionKey;
-  }
+  void* key = DecryptionKey();
   STATUS status = NOERROR;
   if (!in_.BufferMode) {
     out_.Flush();
@@ -565,7 +620,7 @@ void BodyWriter::LinkIconParts() {
 }
 
 STATUS BodyWriter::Write() {
-  b_ = MakeBoundaries(in_.HeaderNote != NULLHANDLE ? in_.HeaderNote : in_.Item->NoteHandle);
+  b_ = MakeBoundaries(in_.HeaderNote != NULLHANDLE ? in_.HeaderNote : in_.Item->NoteHandle, in_.Envelope);
   int shortRecords = 0;
   ItemRecords* records = in_.Item->State != nullptr ? in_.Item->State->PendingRecords : nullptr;
   s_ = DecideMimeStructure(in_.Item, records, in_, &shortRecords);
@@ -578,7 +633,11 @@ STATUS BodyWriter::Write() {
       TopContentType();
       MultipartHeaders();
     }
-    if (!s_.PlainHeader.empty()) PlainPart();
+    if (in_.Envelope > 0) {
+      JournalHeaderPart();
+    } else if (!s_.PlainHeader.empty()) {
+      PlainPart();
+    }
   }
   HtmlPart();
   if (!s_.Multipart) return out_.Status;
@@ -596,7 +655,8 @@ STATUS BodyWriter::Write() {
     out_.Write(L);
     if (in_.BufferMode) out_.Flush();
   }
-  if (s_.Mixed && !s_.KeepMixedOpen) Attachments();
+  // A journal report's message carries its own attachments.
+  if (s_.Mixed && !s_.KeepMixedOpen && in_.Envelope == 0) Attachments();
   if (s_.Mixed && in_.PartNumber <= 0) {
     Line("--" + b_.Mixed + "--");
     out_.Write(L);
@@ -607,16 +667,17 @@ STATUS BodyWriter::Write() {
 
 } // namespace
 
-MimeBoundaries MakeBoundaries(NOTEHANDLE note) {
+MimeBoundaries MakeBoundaries(NOTEHANDLE note, int envelope) {
   ORIGINATORID oid{};
   if (note != NULLHANDLE) NSFNoteGetInfo(note, _NOTE_OID, &oid);
   char digits[17];
   std::snprintf(digits, sizeof digits, "%.8lX%.8lX", static_cast<unsigned long>(oid.Note.Innards[1]),
                 static_cast<unsigned long>(oid.Note.Innards[0]));
+  const bool report = envelope > 0;
   MimeBoundaries b;
-  b.Mixed = std::string("=_mix2 ") + digits + "_";
-  b.Related = std::string("=_rel0 ") + digits + "_";
-  b.Alternative = std::string("=_alt1 ") + digits + "_";
+  b.Mixed = std::string(report ? "=_mixenv " : "=_mix2 ") + digits + "_";
+  b.Related = std::string(report ? "=_relenv " : "=_rel0 ") + digits + "_";
+  b.Alternative = std::string(report ? "=_altenv " : "=_alt1 ") + digits + "_";
   return b;
 }
 
@@ -626,8 +687,14 @@ MimeStructure DecideMimeStructure(NurvoRTItem* item, ItemRecords* records, const
   s.Mixed = in.ForceMixed > 0;
   s.KeepMixedOpen = s.Mixed;
   s.PlainHeader = in.PlainPartHeader;
-  s.Alternative = !s.PlainHeader.empty();
+  s.Alternative = in.Envelope == 0 && !s.PlainHeader.empty();
   bool insideAttachment = false;
+  // A journal report is a mixed part holding the journal header and the
+  // message; the records do not shape it.
+  if (in.Envelope > 0) {
+    s.Mixed = s.Multipart = true;
+    records = nullptr;
+  }
   for (RecordNode* node = records != nullptr ? NextRecord(records, nullptr) : nullptr; node != nullptr;
        node = NextRecord(records, node)) {
     if (s.Related && s.Mixed) break;
@@ -681,8 +748,8 @@ MimeStructure DecideMimeStructure(NurvoRTItem* item, ItemRecords* records, const
     if (tooShort) ++*shortRecords;
   }
   // The mixed part holds a related part.
-  if (s.Mixed) s.Related = true;
-  if (in.ToFile != 0 || in.BufferMode) {
+  if (s.Mixed && in.Envelope == 0) s.Related = true;
+  if (in.Envelope == 0 && (in.ToFile != 0 || in.BufferMode)) {
     if (in.ConvertFirst == 0) s.Related = true;
     s.Alternative = true;
   }
@@ -691,8 +758,9 @@ MimeStructure DecideMimeStructure(NurvoRTItem* item, ItemRecords* records, const
   s.Multipart = s.Related || s.Mixed || s.Alternative || s.ImagesSeen ||
                 EqualNoCase(OptionValue(in.Options, "MultiPart="), "yes") || !alt.empty();
   if (!s.Multipart) return s;
-  // A multipart message always has its alternative part.
-  s.Alternative = true;
+  // A multipart message always has its alternative part; a journal report
+  // has none.
+  s.Alternative = in.Envelope == 0;
   if (alt.size() > kAltItemNameMax) alt.resize(kAltItemNameMax);
   if (!alt.empty() && !EqualNoCase(alt, item->ItemName)) {
     s.AltItem = alt;
@@ -771,4 +839,32 @@ std::string AttachmentNameParameter(const std::string& utf8Name) {
   DWORD n = Base64EncodeBuffer(text.data(), static_cast<DWORD>(text.size()), name.data(),
                                static_cast<DWORD>(name.size()), nullptr, 0, 0);
   return "=?UTF-8?B?" + std::string(text.data(), n) + "?=";
+}
+
+ReuseOptions ReadReuseOptions(const std::string& options, int envelope, long partNumber) {
+  ReuseOptions reuse;
+  const bool applies = partNumber < 0 || envelope > 0;
+  const std::string attached = OptionValue(options, "UseAttachedFile=");
+  bool cached = false;
+  OptionValue(options, "UseCachedFile=", &cached);
+  if (applies && !attached.empty()) {
+    reuse.AttachedName = attached;
+    if (envelope == 2) reuse.HeaderName = OptionValue(options, "UseHeaderFile=");
+  } else if (applies && cached) {
+    reuse.Cached = true;
+  } else if (partNumber < 0) {
+    reuse.AttachedPath = OptionValue(options, "AttachedFile=");
+    if (!reuse.AttachedPath.empty()) {
+      std::size_t cut = reuse.AttachedPath.find_last_of("\\/");
+      reuse.AttachedName = cut == std::string::npos ? reuse.AttachedPath : reuse.AttachedPath.substr(cut + 1);
+    }
+  }
+  return reuse;
+}
+
+bool ReuseAttachmentPresent(NurvoRTItem* item, const std::string& name) {
+  if (item == nullptr || item->NoteHandle == NULLHANDLE || name.empty() || name.size() > ::kAttachmentNameMax)
+    return false;
+  AttachmentRef ref;
+  return FindNamedAttachment(item->NoteHandle, name.c_str(), static_cast<WORD>(name.size()), &ref) == NOERROR;
 }

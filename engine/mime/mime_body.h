@@ -31,6 +31,27 @@ struct MimeStructure {
   std::string PlainHeader;     // header of the text/plain part; "" none
 };
 
+// Output of an earlier call that a message reuses in place of rendering its
+// rich text (a journal report wraps such output).
+struct ReuseOptions {
+  std::string AttachedName;  // UseAttachedFile=: the body is this attachment of the item's note
+  std::string HeaderName;    // UseHeaderFile=: the journal-header part is this attachment
+  bool Cached = false;       // UseCachedFile=: the body is the session cache "ActOnText"
+  std::string AttachedPath;  // AttachedFile=: a file to attach to the note and use as the body
+};
+
+// The reuse keys of options as they apply: UseAttachedFile= with no part
+// number (partNumber < 0) or an envelope; UseHeaderFile= with it at
+// envelope 2; UseCachedFile= (its presence) when UseAttachedFile= is
+// absent, under the same condition; AttachedFile= when neither applies and
+// there is no part number, its attachment named after the text behind the
+// last '\' or '/'. UseHeaderCache= changes nothing: the journal-header part
+// always comes from the cache "JournalHeader".
+ReuseOptions ReadReuseOptions(const std::string& options, int envelope, long partNumber);
+
+// True when the item's note holds an attachment of the name.
+bool ReuseAttachmentPresent(NurvoRTItem* item, const std::string& name);
+
 struct MimeBodyInput {
   LSXLsiSession* Session = nullptr;
   NurvoRTItem* Item = nullptr;
@@ -41,6 +62,8 @@ struct MimeBodyInput {
   int ToFile = 0;
   int ConvertFirst = 1;
   WORD ForceMixed = 0;
+  int Envelope = 0;                 // 1, 2: the message is a journal report
+  ReuseOptions Reuse;               // output of an earlier call the report wraps
   std::string OutputName;           // file name, searched by the file-handling rule
   std::string Options;              // the writer's options
   std::string HtmlOptions;          // the rendering options
@@ -54,11 +77,12 @@ struct MimeBodyInput {
   WORD* AttachmentCount = nullptr;  // may be null
 };
 
-// Three boundaries of one message, from the note's universal ID.
+// Three boundaries of one message, from the note's universal ID; a journal
+// report (envelope above 0) has its own prefixes.
 struct MimeBoundaries {
   std::string Mixed, Related, Alternative;
 };
-MimeBoundaries MakeBoundaries(NOTEHANDLE note);
+MimeBoundaries MakeBoundaries(NOTEHANDLE note, int envelope = 0);
 
 // The structure of the message (level-0 envelope). Records too short for the
 // fields read are passed over; *shortRecords counts them.

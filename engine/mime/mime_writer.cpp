@@ -23,6 +23,7 @@
 #include "item/item_state.h"
 #include "mime/header_block.h"
 #include "mime/item_text.h"
+#include "mime/journal_header.h"
 #include "mime/mime_body.h"
 #include "mime/mbox_stream.h"
 #include "mime/mime_output.h"
@@ -197,7 +198,7 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
   Session->Globals->DirectoryMissingLogged = 0;
   const int resolveInet = IniNumber("ZELKResolveINET", 1);
   const int journalGroups = IniNumber("ZELKJournalGroups", 1);
-  IniNumber("ZELKJournalHeaderGroups", 1);  // read by the journal header
+  const int headerGroups = IniNumber("ZELKJournalHeaderGroups", 1);
   const int includeDrafts = IniNumber("ZELKIncludeDraftMsgs", 0);
   const bool haveBuffer = buffer != nullptr && bufferLength != nullptr;
   std::string name = fileOrPart != nullptr ? fileOrPart : "";
@@ -240,9 +241,14 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
   PropGetBool(options.c_str(), "UseAttachedImages=", work, 0);
   if (collection != nullptr) return waiting("output for a collection export");
   if (mode == Mode::Itemize) return waiting("Itemizing MIME into the note");
-  if (envelope > 0) return waiting("The journal envelope");
-  if (journalHeader > 0) return waiting("The journal header");
   if (PropGetBool(options.c_str(), "JSON=", work, 0) != 0) return waiting("JSON output");
+  if (envelope > 0 && mode == Mode::Buffer) {
+    // A report's head in a buffer would open parts the buffer never fills.
+    refuse(nnstatus::kBadArgument, "a journal report is written to a file, a stream or the note, not a buffer");
+    return;
+  }
+  // A journal report wraps output made before: the message is not rendered.
+  if (envelope > 0) convertFirst = 0;
   std::string partHeader = htmlPartHeader != nullptr ? htmlPartHeader : "";
   if (partHeader.empty()) {
     std::string refused;
@@ -261,6 +267,14 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
   if (NoteHandle == NULLHANDLE || State == nullptr) {
     refuse(nnstatus::kItemNotConnected, "the item is not bound to a note");
     return;
+  }
+  ReuseOptions reuse = ReadReuseOptions(options, envelope, partNumber);
+  if (envelope > 0) {
+    if (!reuse.AttachedPath.empty()) return waiting("A journal report from a file named by AttachedFile=");
+    if (!reuse.AttachedName.empty() && !ReuseAttachmentPresent(this, reuse.AttachedName)) {
+      refuse(nnstatus::kMissingArgument, "UseAttachedFile= names an attachment the note does not hold");
+      return;
+    }
   }
   const WORD itemType = BoundItemType(this);
   if (itemType == TYPE_MIME_PART || State->ContainerType == kContainerMime) {
@@ -330,8 +344,19 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
   const bool mbox = (mode == Mode::File && EndsNoCase(name, ".mbox")) ||
                     (out.Stream != nullptr && FindNoCase(OptionValue(options, "FileHandling=").c_str(), ".mbox"));
 
-  // Internet domain, separator line, header block.
+  // Internet domain, journal header, separator line, header block.
   SettleInternetDomain(Session);
+  std::string journalSender;
+  if (journalHeader > 0) {
+    JournalHeaderInput journal;
+    journal.Session = Session;
+    journal.HeaderNote = headerNote;
+    journal.Level = journalHeader;
+    journal.ResolveInet = resolveInet;
+    journal.HeaderGroups = headerGroups;
+    journal.LineEnd = lineEnd;
+    if (STATUS status = BuildJournalHeader(journal, &journalSender); status != NOERROR) LastStatus = status;
+  }
   HeaderBlockInput in;
   in.Session = Session;
   in.Item = this;
@@ -342,6 +367,8 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
   in.JournalGroups = journalGroups;
   in.IncludeDrafts = includeDrafts;
   in.JournalHeaderLevel = journalHeader;
+  in.Envelope = envelope;
+  in.JournalSender = journalSender;
   WriteSeparatorLine(in);
   if (mbox) {
     // Every later line is quoted, the body included.
@@ -371,6 +398,8 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     body.ToFile = toFile;
     body.ConvertFirst = convertFirst;
     body.ForceMixed = forceMixed;
+    body.Envelope = envelope;
+    body.Reuse = reuse;
     body.OutputName = name;
     body.Options = options;
     body.HtmlOptions = htmlOptions;

@@ -119,25 +119,6 @@ void OpenAnchor(ConversionContext* c, HotspotCall* call, const std::string& href
   call->AnchorOpen = true;
 }
 
-// A name as one URL path segment: every byte but letters, digits and
-// "-._~" percent-encoded.
-std::string PathSegment(const std::string& name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : name) {
-    const auto b = static_cast<unsigned char>(ch);
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || ch == '-' || ch == '.' ||
-        ch == '_' || ch == '~') {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
-    }
-  }
-  return out;
-}
-
 // URL mode: the attachment's URL on the server.
 STATUS WriteServerUrl(ConversionContext* c, HotspotCall* call, const Names& n) {
   c->Writer.Frame.AttachmentLinkOpen = 1;

@@ -61,6 +61,9 @@ void CloseOwedAnchor(ConversionContext* context, HotspotCall* call);
 // blanks, controls, '"', '<' and '>' are percent-encoded ("%" stays); the
 // result is escaped as attribute text.
 std::string UrlAttributeText(ConversionContext* context, std::string_view url, bool encodeFilenames);
+// One component of a URL path: every byte but letters, digits and "-._~"
+// percent-encoded.
+std::string PathSegment(std::string_view name);
 // Text as an attribute value (the escaper's attribute mode).
 std::string AttributeText(ConversionContext* context, std::string_view text);
 // At most kMaxLinkUrl bytes of url, cut on a character (logged when cut).

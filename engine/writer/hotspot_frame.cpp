@@ -456,6 +456,23 @@ std::string UrlAttributeText(ConversionContext* c, std::string_view url, bool en
   return AttributeText(c, encoded);
 }
 
+std::string PathSegment(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : name) {
+    const auto b = static_cast<unsigned char>(ch);
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || ch == '-' || ch == '.' ||
+        ch == '_' || ch == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    }
+  }
+  return out;
+}
+
 void Write(ConversionContext* c, std::string_view text) {
   if (!text.empty()) OutWrite(c, kSelectOutput, text.data(), static_cast<DWORD>(text.size()));
 }

@@ -11,6 +11,9 @@
 
 #include "NurvoRTItem.h"
 #include "codec/base64.h"
+#include "codec/image_digest.h"
+#include "codec/md5.h"
+#include "item/image_export.h"
 #include "records/image_chain.h"
 #include "records/record_fields.h"
 #include "records/record_header.h"
@@ -22,7 +25,11 @@
 #include "session/image_types.h"
 #include "session/messages.h"
 #include "session/option_string.h"
+#include "session/output_file.h"
+#include "session/database_helpers.h"
+#include "writer/hotspot_call.h"
 #include "writer/html_attributes.h"
+#include "writer/image_files.h"
 #include "writer/image_map.h"
 #include "writer/output_buffer.h"
 #include "writer/paragraph_css.h"
@@ -42,6 +49,7 @@
 #include <cstring>
 #include <iterator>
 #include <strings.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -312,8 +320,23 @@ STATUS ResourceSource(ConversionContext* c, const Picture& p, Source* out) {
   DWORD replica[2];
   std::string name = ResourceName(c, p.resource, replica);
   if (name.empty()) return NOERROR;
+  // An ePub page reaches its package only through the zip container.
   if (o.EPubRendering) return Waiting("the image resources of an ePub package");
-  if (o.ImageHandling == kImageDisk && o.ImageResourceToDisk) return Waiting("the export of image resources");
+  if (o.ImageHandling == kImageDisk && o.ImageResourceToDisk) {
+    // Saved from the database the link names, else the document's.
+    std::vector<ResourceDatabase> databases;
+    ResourceDatabase db;
+    if (NamedResourceDatabase(c, replica, &db)) databases.push_back(db);
+    if (RenderedItemDatabase(c, &db)) databases.push_back(db);
+    std::string file;
+    const STATUS saved = SaveImageResourceFile(c, name, databases, &file);
+    if (saved != NOERROR) {
+      AddInLogMessageText("rtproc5: image resource '%s' was not saved to the image directory (status %u)", NOERROR,
+                          name.c_str(), static_cast<unsigned>(saved));
+    }
+    out->attributes = " src=\"" + EscapedAddress(c, ImageUrlPrefix(c) + PathSegment(file)) + "\"";
+    return NOERROR;
+  }
   if (o.MimeFlag != 0) {
     for (char& ch : name) {
       if (ch == '/' || ch == '\\') ch = '_';
@@ -449,6 +472,171 @@ STATUS MimeSource(ConversionContext* c, const Picture& p, int piece, unsigned of
   return NOERROR;
 }
 
+// The name the picture's HTML attributes give it (empty when none).
+std::string AttributesName(const Picture& p) {
+  HtmlAttributeTexts t{};
+  if (p.attributes == nullptr || !ReadHtmlAttributeTexts(p.attributes, &t)) return "";
+  std::string name(t.Text[kAttrName], t.Length[kAttrName]);
+  name.resize(std::strlen(name.c_str()));
+  return name;
+}
+
+// The picture's place in the item: the piece that holds its graphic record
+// and the stored offset after it.
+void PicturePlace(const Picture& p, int* piece, unsigned* offset) {
+  const GraphicSide* side = static_cast<const GraphicSide*>(p.graphic->SideData);
+  *piece = side != nullptr ? side->PieceNumber : 0;
+  *offset = side != nullptr ? side->ListSize : 0;
+}
+
+// "<item>_<piece>_<offset>.<extension>", the name of a picture nothing
+// else names; the item name is data and kept only as a plain name.
+std::string PlaceName(ConversionContext* c, const Picture& p, const char* extension, bool fileName) {
+  int piece = 0;
+  unsigned offset = 0;
+  PicturePlace(p, &piece, &offset);
+  const std::string item = fileName ? SafeOutputFileName(ItemName(c).c_str(), 0) : ItemName(c);
+  std::string name;
+  Appendf(name, "%s_%d_%x.%s", item.c_str(), piece, offset, extension);
+  return name;
+}
+
+// The plain file name of a stored name, or empty when nothing of it is
+// left to name a file ("..", "C:\", a lone separator).
+std::string PlainName(const std::string& stored) {
+  std::string plain = SafeOutputFileName(stored.c_str(), 0);
+  if (plain != kDefaultOutputName) return plain;
+  const std::size_t slash = stored.find_last_of("/\\");
+  const std::string last = slash == std::string::npos ? stored : stored.substr(slash + 1);
+  return last == kDefaultOutputName ? plain : "";
+}
+
+// Where a saved picture goes and how the page refers to it.
+struct SavedPicture {
+  std::string folder;  // inside the image directory
+  std::string name;    // a plain file name
+  std::string url;     // the address, unescaped
+};
+
+// The names event for a picture: the host may give another file and
+// address, used as given (its folders are made).
+void AskHostForNames(ConversionContext* c, const char* extension, SavedPicture* saved) {
+  ConversionRenderState& r = c->Render;
+  if (r.Collection != nullptr) {
+    AddInLogMessageText("rtproc5: names event of a collection export not raised: collections are not available yet",
+                        nnstatus::kUnsupported);
+    return;
+  }
+  if (r.Events.QueryExportNames == nullptr) return;
+  std::string kind = std::string("Image,") + extension;
+  if (saved->name.find('.') == std::string::npos) kind += ",FileIcon";
+  const std::string path = saved->folder + "/" + saved->name;
+  HostEventAnswer answer{};
+  r.Events.QueryExportNames(r.Events.Owner, kind.c_str(), path.c_str(), saved->url.c_str(), &answer);
+  if (answer.Text[0] != nullptr && answer.Text[0][0] != '\0') {
+    const std::string given = answer.Text[0];
+    const std::size_t slash = given.find_last_of("/\\");
+    if (slash != std::string::npos) {
+      saved->folder = slash == 0 ? "/" : given.substr(0, slash);
+      CreateDirectoryPath(saved->folder.c_str());
+    }
+    saved->name = slash == std::string::npos ? given : given.substr(slash + 1);
+  }
+  if (answer.Text[1] != nullptr) saved->url = answer.Text[1];
+}
+
+// DISK: the picture saved as a file in the image directory, named by the
+// first rule that applies (the name of its HTML attributes, the digest of
+// its bytes, the document's UNID as folder or prefix, else its place in
+// the item below the default subdirectory); the source is the file's
+// address. A picture that cannot be saved keeps its source (logged).
+STATUS DiskSource(ConversionContext* c, const Picture& p, Source* out) {
+  const ConversionOptions& o = c->Options;
+  const char* extension = p.imageHeader != nullptr ? Extension(p.type) : "gif";
+  const std::string unid = UnidText(c);
+  const std::string place = PlaceName(c, p, extension, true);
+  std::string directory;
+  const bool ready = ReadyImageDirectory(c, &directory);
+  SavedPicture saved{directory, "", ""};
+  std::string urlPath;
+  char digest[kMd5HexSize] = "";
+  const std::string useName = o.ImageUseName ? PlainName(AttributesName(p)) : "";
+  if (!useName.empty()) {
+    saved.name = useName;
+  } else if (o.ImageMD5Name && p.haveChain && ImageRecordsMd5(p.imageHeader, digest) == NOERROR) {
+    saved.name = std::string(digest) + "." + extension;
+  } else if (o.ImageUNIDFolder || o.ImageMD5Name) {
+    saved.folder = directory + "/" + unid;
+    saved.name = place;
+    urlPath = unid + "/";
+    if (ready) CreateDirectoryPath(saved.folder.c_str());
+  } else if (o.ImageUNIDPrefix) {
+    saved.name = unid + "_" + place;
+  } else {
+    saved.name = place;
+    const char* subdirectory = o.Texts[kTextDefaultSubdirectory];
+    if (subdirectory != nullptr && subdirectory[0] != '\0') {
+      saved.folder = directory + "/" + subdirectory;
+      urlPath = subdirectory;
+      std::replace(urlPath.begin(), urlPath.end(), '\\', '/');
+      urlPath += "/";
+      if (ready) CreateDirectoryPath(saved.folder.c_str());
+    }
+  }
+  saved.url = ImageUrlPrefix(c) + urlPath + PathSegment(saved.name);
+  if (o.ImageNamesEvent) AskHostForNames(c, extension, &saved);
+
+  const std::string path = saved.folder + "/" + saved.name;
+  struct stat existing;
+  if (!ready) {
+    // Logged where the directory was refused.
+  } else if (o.ImageNoOverwrite && ::lstat(path.c_str(), &existing) == 0) {
+    if (JournalDebugLevel != 0) AddInLogMessageText("DBG: Keeping the existing image '%s'", NOERROR, path.c_str());
+  } else {
+    if (JournalDebugLevel != 0) AddInLogMessageText("DBG: Saving image to '%s'", NOERROR, path.c_str());
+    const STATUS s = ExportGraphicToFile(c->Writer.Frame.Item, path.c_str(), p.graphic);
+    if (s != NOERROR) {
+      AddInLogMessageText("rtproc5: a picture could not be saved as '%s' (status %u); its address is written",
+                          NOERROR, path.c_str(), static_cast<unsigned>(s));
+    }
+  }
+  out->attributes = std::string(" src=\"") + (o.UseImageResourceRef ? "cid:" : "") + EscapedAddress(c, saved.url) +
+                    "\"";
+  if (o.WAICompliant) {
+    out->haveAlt = true;
+    out->alt = std::string("Inline ") + (p.imageHeader != nullptr ? TypeName(p.type) : "GIF") + " image";
+  }
+  return NOERROR;
+}
+
+// RESOURCE: the picture stored as an image resource of the image database
+// (else the document's database), named by its HTML attributes or its
+// place; an existing resource is replaced unless ImageOverwrite=No. A
+// failed store keeps the source (logged).
+STATUS StoredResourceSource(ConversionContext* c, const Picture& p, Source* out) {
+  const ConversionOptions& o = c->Options;
+  const char* extension = p.imageHeader != nullptr ? Extension(p.type) : "gif";
+  std::string name = o.ImageUseName ? AttributesName(p) : "";
+  name.erase(std::remove_if(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }),
+             name.end());
+  if (name.empty()) name = UnidText(c) + "_" + PlaceName(c, p, extension, false);
+  DBHANDLE db = o.ImageDb;
+  if (db == NULLHANDLE && NoteOf(c) != NULLHANDLE) NSFNoteGetInfo(NoteOf(c), _NOTE_DB, &db);
+  const STATUS s = db != NULLHANDLE ? CreateImageResource(name.c_str(), p.graphic, db, o.ImageNoOverwrite ? 0 : 1)
+                                    : nnstatus::kMissingArgument;
+  if (s != NOERROR) {
+    AddInLogMessageText("rtproc5: a picture could not be stored as image resource '%s' (status %u)", NOERROR,
+                        name.c_str(), static_cast<unsigned>(s));
+  }
+  const std::string open = TextOr(c, kTextOpenImageResourceString, kDefaultOpenImageResource);
+  out->attributes = " src=\"" + EscapedAddress(c, ImageUrlPrefix(c) + name + open) + "\"";
+  if (o.WAICompliant) {
+    out->haveAlt = true;
+    out->alt = "Image resource " + name;
+  }
+  return NOERROR;
+}
+
 // Step through the sources in order; an empty attributes text means the
 // picture has nothing to show.
 STATUS ChooseSource(ConversionContext* c, const Picture& p, Source* out) {
@@ -476,11 +664,11 @@ STATUS ChooseSource(ConversionContext* c, const Picture& p, Source* out) {
       return NOERROR;
     }
     if (p.imageHeader == nullptr && p.bitmapHeader == nullptr) return NOERROR;
-    return Waiting("saving a picture to disk");
+    return DiskSource(c, p, out);
   }
   if (o.ImageHandling == kImageResource) {
     if (p.imageHeader == nullptr && p.bitmapHeader == nullptr) return NOERROR;
-    return Waiting("storing a picture as an image resource");
+    return StoredResourceSource(c, p, out);
   }
   return ServerSource(c, p, out);
 }

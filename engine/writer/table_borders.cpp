@@ -4,15 +4,14 @@
 // (cell colour record, palette index or the table's colour style).
 #include "LSXLsiSession.h"
 #include "NurvoRTItem.h"
-#include "item/image_export.h"
 #include "session/messages.h"
-#include "session/output_file.h"
 #include "session/color_palette.h"
 #include "records/record_header.h"
 #include "session/conversion_context.h"
 #include "session/database_helpers.h"
 #include "writer/output_buffer.h"
 #include "writer/render_steps.h"
+#include "writer/image_files.h"
 #include "writer/table_shared.h"
 #include "records/table_records.h"
 #include "writer/text_escape.h"
@@ -25,6 +24,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace table;
 
@@ -132,40 +133,18 @@ std::string UrlSafe(const std::string& name) {
   return out;
 }
 
-// The server and path of the database the rendered item lives in.
-void ItemDatabase(const NurvoRTItem* item, std::string* server, std::string* path) {
-  *server = item->Server;
-  *path = item->DatabasePath;
-  if (!path->empty() || item->NoteHandle == NULLHANDLE) return;
-  DBHANDLE db = NULLHANDLE;
-  NSFNoteGetInfo(item->NoteHandle, _NOTE_DB, &db);
-  char canonical[MAXPATH] = "";
-  if (db != NULLHANDLE && NSFDbPathGet(db, canonical, nullptr) == NOERROR) *path = canonical;
-}
-
 // Saves the cell's background image resource into the image directory. The
 // stored name is data: the file gets its plain-name form, inside the
 // directory only, and the page refers to that file.
 void SaveBackgroundImage(TableCall& t, std::string& name) {
   ConversionContext* c = t.c;
-  const char* folder = c->Options.Texts[kTextImageDirectory];
-  std::string directory = folder != nullptr ? folder : "";
-  if (!directory.empty()) CreateDirectoryPath(directory.c_str());
-  const std::string file = SafeOutputFileName(name.c_str(), 0);
-  std::string path = directory.empty() ? file : directory + "/" + file;
-  if (JournalDebugLevel >= 1) {
-    AddInLogMessageText("DBG: Saving image resource '%s' to '%s'", NOERROR, name.c_str(), path.c_str());
-  }
-  const NurvoRTItem* item = c->Writer.Frame.Item;
-  STATUS s = nnstatus::kMissingArgument;
-  if (item != nullptr) {
-    std::string server, database;
-    ItemDatabase(item, &server, &database);
-    s = ExportImageResourceToFile(c->Session, server.c_str(), database.c_str(), name.c_str(), path.c_str());
-  }
+  std::vector<ResourceDatabase> databases(1);
+  if (!RenderedItemDatabase(c, &databases[0])) databases.clear();
+  std::string file;
+  const STATUS s = SaveImageResourceFile(c, name, databases, &file);
   if (s != NOERROR) {
-    AddInLogMessageText("rtproc5: the background image '%s' of a table cell could not be saved to '%s'", s,
-                        name.c_str(), path.c_str());
+    AddInLogMessageText("rtproc5: the background image '%s' of a table cell could not be saved as '%s'", s,
+                        name.c_str(), file.c_str());
   }
   name = file;
 }

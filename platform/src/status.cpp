@@ -1,6 +1,7 @@
 // The status-to-text table of the platform stand-in.
 #include "nnotes/status.h"
 
+#include "nnotes/oslibrary.h"
 #include "nnotes/textutil.h"
 
 #include <cstdio>
@@ -23,6 +24,8 @@ constexpr StatusText kStatusTexts[] = {
     {nnstatus::kBufferTooSmall, "Buffer too small for the result"},
     {nnstatus::kFileExists, "File already exists"},
     {nnstatus::kNoRecipients, "Message has no recipients"},
+    {nnstatus::kLibraryNotLoaded, "Unable to load the library"},
+    {nnstatus::kLibraryNoEntry, "The library has no entry point"},
     {nnstatus::kListFull, "List is full"},
     {nnstatus::kProcessNotStarted, "Process could not be started"},
     {nnstatus::kMutexNotOwned, "Mutex is not owned by the calling thread"},
@@ -77,8 +80,10 @@ const char* FindStatusText(STATUS status) {
 }
 } // namespace
 
-WORD OSLoadString(HMODULE, STATUS status, char* buffer, WORD buflen) {
+WORD OSLoadString(HMODULE module, STATUS status, char* buffer, WORD buflen) {
   if (buffer == nullptr || buflen == 0) return 0;
+  WORD own = nn::LibraryStatusText(module, status, buffer, buflen);
+  if (own != 0) return own;
   const char* text = FindStatusText(status);
   char unknown[40];
   if (text == nullptr) {

@@ -67,16 +67,21 @@ const char* FileNamePart(const char* path) {
   return name;
 }
 
-void UpperCaseText(char* text) {
+// Changes the single-byte characters from..to of text by delta.
+static void ShiftAsciiLetters(char* text, char from, char to, int delta) {
   if (text == nullptr) return;
   std::string_view view(text);
   std::size_t pos = 0;
   while (pos < view.size()) {
     std::size_t n = CharLengthAt(view, pos);
-    if (n == 1 && text[pos] >= 'a' && text[pos] <= 'z') text[pos] = static_cast<char>(text[pos] - 'a' + 'A');
+    if (n == 1 && text[pos] >= from && text[pos] <= to) text[pos] = static_cast<char>(text[pos] + delta);
     pos += n == 0 ? 1 : n;
   }
 }
+
+void UpperCaseText(char* text) { ShiftAsciiLetters(text, 'a', 'z', 'A' - 'a'); }
+
+void LowerCaseText(char* text) { ShiftAsciiLetters(text, 'A', 'Z', 'a' - 'A'); }
 
 // A byte that must not reach a log line as it stands.
 static bool IsControlByte(unsigned char b) { return b < 0x20 || b == 0x7F; }

@@ -48,6 +48,8 @@ const char* FileNamePart(const char* path);
 
 // Upper-cases the ASCII letters of text in place.
 void UpperCaseText(char* text);
+// Lower-cases the ASCII letters of text in place.
+void LowerCaseText(char* text);
 
 // Copies outside text (subjects, names, paths from messages or notes.ini)
 // for a log line: CR, LF and every other control byte become blanks, as

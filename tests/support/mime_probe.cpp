@@ -33,6 +33,24 @@ int MimeProbeResult::Count(const std::string& name) const {
   return n;
 }
 
+std::string MimeProbeResult::Tree() const {
+  std::string text;
+  if (!data["tree"].is_array()) return text;
+  for (const auto& entry : data["tree"]) {
+    if (!text.empty()) text += ", ";
+    text += entry[0].get<std::string>() + " " + entry[1].get<std::string>();
+  }
+  return text;
+}
+
+const nlohmann::json* MimeProbeResult::Part(const std::string& type, const std::string& path) const {
+  if (!data["parts"].is_array()) return nullptr;
+  for (const auto& p : data["parts"]) {
+    if (p["type"] == type && p["path"].get<std::string>().rfind(path, 0) == 0) return &p;
+  }
+  return nullptr;
+}
+
 std::vector<std::string> MimeProbeResult::Addresses(const std::string& name) const {
   std::vector<std::string> out;
   if (!data["addresses"].is_object()) return out;

@@ -22,6 +22,11 @@ struct MimeProbeResult {
   int Count(const std::string& name) const;
   // The addresses of a header, "display <addr>" or "addr" each.
   std::vector<std::string> Addresses(const std::string& name) const;
+  // "path type" of every part, joined by ", ".
+  std::string Tree() const;
+  // The first leaf part of the content type under path (a prefix such as
+  // "1.2"; "" any); null when none.
+  const nlohmann::json* Part(const std::string& type, const std::string& path = "") const;
 };
 
 MimeProbeResult RunMimeProbe(const std::string& message);

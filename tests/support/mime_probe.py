@@ -13,6 +13,7 @@ prints what the tests compare, as JSON:
   defects       message defects under both policies
   date          {"epoch": seconds, "utcoffset": minutes} of the Date header
   tree          [[path, content type, md5 of the decoded payload], ...]
+  enclosed      [[path, Subject], ...] of every message/rfc822 part
   parts         [{path, type, size, md5, filename, filename_compat, text,
                 cid, disposition_defects}, ...] per leaf part: decoded size
                 and digest, get_filename() under policy=default and the
@@ -65,6 +66,17 @@ def tree(message, path="1"):
     return out
 
 
+def enclosed(message, path="1"):
+    out = []
+    if message.get_content_type() == "message/rfc822" and message.is_multipart():
+        inner = message.get_payload()[0]
+        out.append([path, str(inner.get("Subject", ""))])
+    if message.is_multipart():
+        for index, part in enumerate(message.get_payload(), 1):
+            out.extend(enclosed(part, f"{path}.{index}"))
+    return out
+
+
 def leaf_parts(modern, old, path="1"):
     out = []
     if modern.is_multipart():
@@ -113,6 +125,7 @@ def report(data):
         "defects": sorted({type(d).__name__ for d in modern.defects} | {type(d).__name__ for d in old.defects}),
         "date": None,
         "tree": tree(modern),
+        "enclosed": enclosed(modern),
         "parts": leaf_parts(modern, old),
     }
     for name, value in modern.items():

@@ -31,6 +31,7 @@ enum class HandleKind : BYTE {
   Mutex = 20,
   Process = 21,
   StatusLine = 22,
+  Library = 23,  // a library opened by OSLoadLibrary
 };
 
 // Largest handle value; handles are kept in 16 bits by some callers.

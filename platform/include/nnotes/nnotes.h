@@ -30,6 +30,7 @@
 #include "nnotes/nsfnote.h"
 #include "nnotes/ods.h"
 #include "nnotes/osfile.h"
+#include "nnotes/oslibrary.h"
 #include "nnotes/osmem.h"
 #include "nnotes/osproc.h"
 #include "nnotes/router.h"

@@ -23,6 +23,8 @@ constexpr STATUS kListFull = 270;            // text list would pass its size li
 constexpr STATUS kProcessNotStarted = 271;   // child process could not be started
 constexpr STATUS kMutexNotOwned = 272;       // mutex released by a thread not owning it
 constexpr STATUS kNoRecipients = 275;        // mail transfer of a message without Recipients
+constexpr STATUS kLibraryNotLoaded = 281;    // library not found or not loadable
+constexpr STATUS kLibraryNoEntry = 282;      // library exports no entry point
 constexpr STATUS kNotFound = 546;            // not found, or end of data
 constexpr STATUS kItemNotConnected = 551;    // engine item not bound
 constexpr STATUS kStopRequested = 673;       // the add-in task was asked to stop
@@ -69,6 +71,8 @@ constexpr STATUS kEngineCsvCellCut = 20034;
 
 // Writes the text of a status into buffer, at most buflen bytes including
 // the terminating zero (the text is cut on a character boundary). Returns
-// the length written. An unknown code gives "Unknown error (N)".
+// the length written. An unknown code gives "Unknown error (N)". With the
+// handle of a library opened by OSLoadLibrary (oslibrary.h) the library's
+// own text for the status comes first, when it has one.
 extern "C" NN_EXPORT WORD OSLoadString(HMODULE module, STATUS status,
                                        char* buffer, WORD buflen);

@@ -129,8 +129,8 @@ TEST_F(ItemSaveTest, FileResourceLimitsAndFiles) {
   NUMBER size = 0;
   ASSERT_TRUE(NSFItemGetNumber(note_, "$FileSize", &size));
   EXPECT_EQ(size, 5);  // still the size of the data kept
-  // Other exports wait for the filter services.
-  EXPECT_EQ(item_->Export(DataFile("x.rtf").c_str(), nullptr), nnstatus::kUnsupported);
+  // Other items need an export filter or a .CD target (no filter names .rtf).
+  EXPECT_EQ(item_->Export(DataFile("x.rtf").c_str(), nullptr), nnstatus::kMissingArgument);
 }
 
 TEST_F(ItemSaveTest, HeaderAndFooter) {

@@ -47,17 +47,6 @@ std::string RandomBytes(std::size_t n, unsigned seed) {
   return bytes;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-std::string Md5Hex(const std::string& bytes);
-
-// A GIF of one pixel.
-const std::string kGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
-                       "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
-                       43);
-
 class MimeBodyTest : public MimeTest {
  protected:
   static CdBuilder& Start(CdBuilder& b) { return b.PabDef(1).PabRef(1); }
@@ -113,20 +102,8 @@ class MimeBodyTest : public MimeTest {
   }
 
   // "path type" of every part, joined by ", ".
-  static std::string Tree(const MimeProbeResult& r) {
-    std::string text;
-    for (const auto& entry : r.data["tree"]) {
-      if (!text.empty()) text += ", ";
-      text += entry[0].get<std::string>() + " " + entry[1].get<std::string>();
-    }
-    return text;
-  }
-  static const nlohmann::json* Part(const MimeProbeResult& r, const std::string& type) {
-    for (const auto& p : r.data["parts"]) {
-      if (p["type"] == type) return &p;
-    }
-    return nullptr;
-  }
+  static std::string Tree(const MimeProbeResult& r) { return r.Tree(); }
+  static const nlohmann::json* Part(const MimeProbeResult& r, const std::string& type) { return r.Part(type); }
 };
 
 // -- structure --------------------------------------------------------------------------------
@@ -525,15 +502,6 @@ TEST_F(MimeBodyTest, ThreeMessagesToOneMboxStream) {
   ProgramResult result = RunProgram({python, DataFile("read.py"), DataFile("all.mbox")}, DataDir());
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "3\nTrue\n") << FileText(DataFile("all.mbox"));
-}
-
-std::string Md5Hex(const std::string& bytes) {
-  Md5Context context;
-  Md5Init(&context);
-  Md5Update(&context, bytes.data(), static_cast<DWORD>(bytes.size()));
-  char hex[kMd5HexSize] = {};
-  Md5FinalHex(&context, hex);
-  return Lower(hex);
 }
 
 } // namespace

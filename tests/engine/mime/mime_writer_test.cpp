@@ -149,15 +149,12 @@ TEST_F(MimeWriterTest, WaitingPathsWriteNothing) {
     const char* options;
     const char* log;
   } cases[] = {
-      {"Envelope=1", "The journal envelope is not available yet"},
-      {"Envelope=5", "The journal envelope is not available yet"},
-      {"CacheJournalHeader=2", "The journal header is not available yet"},
       {"JSON=Yes", "JSON output is not available yet"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ToStream(item, c.options), "") << c.options;
     EXPECT_EQ(item->LastStatus, nnstatus::kUnsupported) << c.options;
-    EXPECT_EQ(LogCount(c.log), c.options == cases[1].options ? 2 : 1) << c.options;
+    EXPECT_EQ(LogCount(c.log), 1) << c.options;
   }
   item->ConvertToMIME("Body", nullptr, nullptr, "HTML", "", 0, "", 0, nullptr);
   EXPECT_EQ(item->LastStatus, nnstatus::kUnsupported);

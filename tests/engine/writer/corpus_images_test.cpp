@@ -10,6 +10,8 @@
 #include "support/cd_corpus.h"
 #include "support/cd_dump.h"
 #include "support/cd_kit.h"
+#include "support/datadir.h"
+#include "support/image_probe.h"
 #include "support/page_harness.h"
 #include "support/run_program.h"
 
@@ -18,10 +20,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <dirent.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -182,6 +186,81 @@ TEST_F(CorpusImagesTest, StoredImagesAsDataAddresses) {
       EXPECT_EQ(html.compare(end + 1, std::strlen(s.size), s.size), 0) << html.substr(end, 80);
     }
   }
+}
+
+// The files of a folder (not "." and "..").
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// DISK with ImageMD5AsName: each stored picture becomes one file named by
+// the md5sum of its bytes, equal to its segments, that Pillow opens; the
+// legacy bitmaps of jnx-037 and jnx-046 become GIFs pixel for pixel equal
+// to the GIF jnx-109 stores for the same picture.
+TEST_F(CorpusImagesTest, StoredImagesSavedToDisk) {
+  if (CdCorpusItems().empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
+  const bool pillow = HavePillow();
+  struct Stored {
+    const char* file;
+    const char* extension;
+    const char* probe;  // what Pillow says, or null: the format alone
+  } stored[] = {
+      {"jnx-109-ImageData", "gif", "GIF 39 31\n"}, {"jnx-110-ImageData", "gif", nullptr},
+      {"jnx-111-ImageData", "gif", nullptr},       {"jnx-112-ImageData", "gif", nullptr},
+      {"jnx-113-ImageData", "gif", nullptr},       {"jnx-114-ImageData", "gif", nullptr},
+      {"blog-031-ImageData", "png", "PNG 32 32\n"}, {"odp-004-ImageData", "png", nullptr},
+  };
+  std::string gif109;
+  for (const Stored& s : stored) {
+    TempDir images;
+    const std::string html =
+        Render(s.file, "XHTML", "ImageHandling=DISK ImageMD5AsName=Yes ImageDirectory=" + images.path());
+    std::string bytes;
+    for (const std::vector<std::string>& files : CdCorpusItems()) {
+      if (files[0].find(s.file) != std::string::npos) bytes = SegmentBytes(ReadBinaryFile(files[0]));
+    }
+    const std::vector<std::string> files = FilesIn(images.path());
+    ASSERT_EQ(files.size(), 1u) << s.file << "\n" << html;
+    const std::string path = images.File(files[0]);
+    const ProgramResult sum = RunProgram({"md5sum", path}, DataDir());
+    EXPECT_EQ(files[0], sum.out.substr(0, 32) + "." + s.extension) << s.file;
+    EXPECT_EQ(ReadBinaryFile(path), bytes) << s.file;
+    EXPECT_NE(html.find("<img src=\"" + files[0] + "\""), std::string::npos) << s.file << "\n" << html;
+    if (pillow) {
+      const std::string said = PillowProbe({"size", path}, DataDir());
+      const std::string format = s.extension == std::string("gif") ? "GIF " : "PNG ";
+      EXPECT_EQ(said.rfind(format, 0), 0u) << s.file << ": " << said;
+      if (s.probe != nullptr) {
+        EXPECT_EQ(said, s.probe) << s.file;
+      }
+    }
+    if (gif109.empty()) {
+      gif109 = DataFile("jnx-109.gif");
+      WriteTextFile(gif109, bytes);
+    }
+  }
+  int bitmaps = 0;
+  for (const char* file : {"jnx-037-Body", "jnx-046-BackgroundR5"}) {
+    TempDir images;
+    const std::string html = Render(file, "HTML", "ImageHandling=DISK ImageDirectory=" + images.path());
+    for (const std::string& name : FilesIn(images.path())) {
+      ++bitmaps;
+      EXPECT_EQ(name.rfind("Body_", 0), 0u) << name;
+      EXPECT_NE(html.find("<img src=\"" + name + "\""), std::string::npos) << name << "\n" << html;
+      if (pillow) {
+        EXPECT_EQ(PillowProbe({"same", images.File(name), gif109}, DataDir()), "GIF 39 31\nsame\n") << name;
+      }
+    }
+  }
+  EXPECT_EQ(bitmaps, 3);
 }
 
 // Every Body item with pictures or maps (pass-through HTML aside): the

@@ -6,10 +6,19 @@
 #include "engine/chunk/pass_fixture.h"
 
 #include "session/memory_pool.h"
+#include "item/image_resource.h"
 #include "support/cd_builder.h"
+#include "support/datadir.h"
+#include "support/run_program.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -334,12 +343,6 @@ std::vector<Case> Cases() {
                    {"<area shape=\"poly\" coords=\"1,2\" alt=\"\"", "alt=\"Inline GIF image\"", "after"},
                    {},
                    "passes the record's end");
-  Add(cases, "disk saving waits",
-                   [](CdBuilder& b) { Gif(b); },
-                   "ImageHandling=DISK",
-                   {"before", "after"},
-                   {"<img"},
-                   "saving a picture to disk is not available");
   return cases;
 }
 
@@ -446,6 +449,227 @@ TEST_F(ImageWriterTest, MimePicturesReferTheirParts) {
     if (const std::size_t at = want.find("{CID}"); at != std::string::npos) want.replace(at, 5, cid);
     EXPECT_NE(html.find(want), std::string::npos) << m.name << ": no " << want << "\n" << html;
     for (int k = 0; k < 3; ++k) EXPECT_EQ(icons[k] != 0, k == m.icon) << m.name << " icon " << k;
+  }
+}
+
+// The MD5 of bytes as md5sum prints it.
+std::string Md5Sum(const std::string& bytes, const std::string& workDir) {
+  const std::string path = workDir + "/md5-input";
+  std::ofstream(path, std::ios::binary) << bytes;
+  const ProgramResult r = RunProgram({"md5sum", path}, workDir);
+  std::remove(path.c_str());
+  return r.out.substr(0, 32);
+}
+
+// The entries of a folder (not "." and "..").
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// DISK: each naming rule gives its file below the image directory, holding
+// the picture's bytes, and the source that refers to it.
+TEST_F(ImageWriterTest, DiskSavesEachPictureUnderItsNamingRule) {
+  const std::string gif = GifBytes(100);
+  const std::string png = PngBytes(300, 3, 4);
+  const std::string md5 = Md5Sum(gif, DataDir());
+  ASSERT_EQ(md5.size(), 32u);
+  struct DiskCase {
+    const char* name;
+    std::function<void(CdBuilder&)> build;
+    std::string options;
+    std::string file;    // below the image directory
+    std::string source;  // found in the page
+    std::string bytes;
+  } cases[] = {
+      {"the picture's place in the item", [](CdBuilder& b) { Gif(b); }, "", "Body_0_{OFF}.gif",
+       "<img src=\"Body_0_{OFF}.gif\" alt=\"Inline GIF image\"", gif},
+      {"below the default subdirectory, under the URL directory", [](CdBuilder& b) { Gif(b); },
+       "DefaultSubdirectory=pics ImageURLDirectory=http://h/img", "pics/Body_0_{OFF}.gif",
+       "<img src=\"http://h/img/pics/Body_0_{OFF}.gif\"", gif},
+      {"a URL directory with a drive letter", [](CdBuilder& b) { Gif(b); }, "ImageURLDirectory=C:\\web\\img",
+       "Body_0_{OFF}.gif", "<img src=\"file:///C:/web/img/Body_0_{OFF}.gif\"", gif},
+      {"a folder per document", [](CdBuilder& b) { Gif(b); }, "ImageUNIDAsFolder=Yes", "{UNID}/Body_0_{OFF}.gif",
+       "<img src=\"{UNID}/Body_0_{OFF}.gif\"", gif},
+      {"the document as prefix", [](CdBuilder& b) { Gif(b); }, "ImageUNIDAsPrefix=Yes", "{UNID}_Body_0_{OFF}.gif",
+       "<img src=\"{UNID}_Body_0_{OFF}.gif\"", gif},
+      {"named by the digest of the bytes", [](CdBuilder& b) { Gif(b); }, "ImageMD5AsName=Yes", md5 + ".gif",
+       "<img src=\"" + md5 + ".gif\"", gif},
+      {"PNG bytes under a JPEG header", [png](CdBuilder& b) { Picture(b, 2, png); }, "", "Body_0_{OFF}.png",
+       "<img src=\"Body_0_{OFF}.png\" height=\"4\" width=\"3\" alt=\"Inline PNG image\"", png},
+      {"the name of the HTML attributes", [](CdBuilder& b) {
+         Gif(b);
+         Attributes("", "", "logo one.gif")(b);
+       },
+       "ImageUseName=Yes", "logo one.gif", "<img src=\"logo%20one.gif\"", gif},
+      {"referred to by content ID", [](CdBuilder& b) { Gif(b); }, "UseImageResourceRef=Yes", "Body_0_{OFF}.gif",
+       "<img src=\"cid:Body_0_{OFF}.gif\"", gif},
+  };
+  for (const DiskCase& d : cases) {
+    TempDir images;
+    const Case c{d.name, d.build, "ImageHandling=DISK ImageDirectory=" + images.path() + " " + d.options, {}, {}};
+    std::size_t graphicAt = 0, mapAt = 0;
+    const std::string html = Render(c, "XHTML", &graphicAt, &mapAt);
+    const std::string file = images.path() + "/" + Fill(d.file, true, mapAt);
+    EXPECT_EQ(ReadTextFile(file), d.bytes) << d.name << ": " << file;
+    EXPECT_NE(html.find(Fill(d.source, true, mapAt)), std::string::npos) << d.name << "\n" << html;
+  }
+}
+
+// Stored names are data: whatever they say, the file is made inside the
+// image directory, and a planted link is never written through.
+TEST_F(ImageWriterTest, DiskFilesStayInsideTheImageDirectory) {
+  TempDir root;
+  const std::string images = root.File("deep/images");
+  const std::string sentinel = root.File("sentinel");
+  WriteTextFile(sentinel, "untouched");
+  WriteTextFile(images + "/keep", "");
+  ASSERT_EQ(symlink(sentinel.c_str(), (images + "/link.gif").c_str()), 0);
+  const struct {
+    const char* stored;
+    const char* file;    // made in the image directory; null: none
+    const char* source;
+  } names[] = {
+      {"../../x.gif", "x.gif", "src=\"x.gif\""},
+      {"a/b.gif", "b.gif", "src=\"b.gif\""},
+      {"C:\\c.gif", "c.gif", "src=\"c.gif\""},
+      {"..", "Body_0_{OFF}.gif", "src=\"Body_0_{OFF}.gif\""},
+      {"link.gif", nullptr, "src=\"link.gif\""},
+  };
+  for (const auto& n : names) {
+    const std::string stored = n.stored;
+    const Case c{n.stored, [stored](CdBuilder& b) {
+                   Gif(b);
+                   Attributes("", "", stored)(b);
+                 },
+                 "ImageHandling=DISK ImageUseName=Yes ImageDirectory=" + images, {}, {}};
+    std::size_t graphicAt = 0, mapAt = 0;
+    const std::string html = Render(c, "HTML", &graphicAt, &mapAt);
+    EXPECT_NE(html.find(Fill(n.source, false, mapAt)), std::string::npos) << n.stored << "\n" << html;
+    if (n.file != nullptr) {
+      EXPECT_EQ(ReadTextFile(images + "/" + Fill(n.file, false, mapAt)), GifBytes(100)) << n.stored;
+    }
+  }
+  EXPECT_EQ(ReadTextFile(sentinel), "untouched");
+  EXPECT_NE(Log().find("is not a regular file"), std::string::npos) << Log();
+  EXPECT_EQ(Entries(root.path()), (std::set<std::string>{"deep", "sentinel"}));
+  EXPECT_EQ(Entries(root.File("deep")), (std::set<std::string>{"images"}));
+  EXPECT_EQ(Entries(images).size(), 6u);  // keep, link.gif, x.gif, b.gif, c.gif and the place name
+}
+
+// ImageOverwrite=No keeps a file that is there; otherwise it is replaced.
+TEST_F(ImageWriterTest, ImageOverwriteNoKeepsAnExistingFile) {
+  for (const bool keep : {true, false}) {
+    TempDir images;
+    WriteTextFile(images.File("pic.gif"), "old");
+    const Case c{"overwrite", [](CdBuilder& b) {
+                   Gif(b);
+                   Attributes("", "", "pic.gif")(b);
+                 },
+                 std::string("ImageHandling=DISK ImageUseName=Yes ImageDirectory=") + images.path() +
+                     (keep ? " ImageOverwrite=No" : " ImageOverwrite=Yes"),
+                 {}, {}};
+    std::size_t graphicAt = 0, mapAt = 0;
+    const std::string html = Render(c, "HTML", &graphicAt, &mapAt);
+    EXPECT_NE(html.find("<img src=\"pic.gif\""), std::string::npos) << html;
+    EXPECT_EQ(ReadTextFile(images.File("pic.gif")), keep ? "old" : GifBytes(100)) << keep;
+  }
+}
+
+// A directory that cannot be made leaves the picture unsaved; the page
+// still refers to it.
+TEST_F(ImageWriterTest, AnImageDirectoryThatCannotBeMadeKeepsTheSource) {
+  TempDir root;
+  WriteTextFile(root.File("file"), "a file, not a folder");
+  const Case c{"no directory", [](CdBuilder& b) { Gif(b); },
+               "ImageHandling=DISK ImageDirectory=" + root.File("file") + "/images", {}, {}};
+  std::size_t graphicAt = 0, mapAt = 0;
+  const std::string html = Render(c, "HTML", &graphicAt, &mapAt);
+  EXPECT_NE(html.find(Fill("<img src=\"Body_0_{OFF}.gif\"", false, mapAt)), std::string::npos) << html;
+  EXPECT_NE(html.find("after"), std::string::npos);
+  EXPECT_NE(Log().find("cannot be made"), std::string::npos) << Log();
+}
+
+// RESOURCE: the picture becomes an image resource of the document's
+// database under its place name, or the attributes' name; ImageOverwrite=No
+// keeps a resource that exists.
+TEST_F(ImageWriterTest, ResourceHandlingStoresThePictureAsAnImageResource) {
+  std::size_t graphicAt = 0, mapAt = 0;
+  const Case placed{"place", [](CdBuilder& b) { Gif(b); }, "ImageHandling=RESOURCE ImageURLDirectory=/res", {}, {}};
+  const std::string html = Render(placed, "HTML", &graphicAt, &mapAt);
+  const std::string name = Fill("{UNID}_Body_0_{OFF}.gif", false, mapAt);
+  EXPECT_NE(html.find("<img src=\"/res/" + name + "?OpenImageResource\" alt=\"Image resource " + name + "\""),
+            std::string::npos)
+      << html;
+  char digest[40] = "";
+  ASSERT_EQ(ImageResourceMd5(Session(), Db(), name.c_str(), digest), NOERROR) << Log();
+  EXPECT_EQ(std::string(digest), Md5Sum(GifBytes(100), DataDir()));
+
+  const struct {
+    std::size_t size;
+    const char* options;
+    std::size_t stored;  // size of the GIF the resource holds afterwards
+  } steps[] = {{120, "", 120}, {140, "ImageOverwrite=No", 120}, {160, "ImageOverwrite=Yes", 160}};
+  for (const auto& step : steps) {
+    const std::size_t size = step.size;
+    const Case named{"named", [size](CdBuilder& b) {
+                       Gif(b, 0, 0, size);
+                       Attributes("", "", "shared.gif")(b);
+                     },
+                     std::string("ImageHandling=RESOURCE ImageUseName=Yes ") + step.options, {}, {}};
+    EXPECT_NE(Render(named, "HTML", &graphicAt, &mapAt).find("<img src=\"shared.gif?OpenImageResource\""),
+              std::string::npos);
+    ASSERT_EQ(ImageResourceMd5(Session(), Db(), "shared.gif", digest), NOERROR);
+    EXPECT_EQ(std::string(digest), Md5Sum(GifBytes(step.stored), DataDir())) << step.size << " " << step.options;
+  }
+}
+
+// DISK with ImageResourceToDisk: a named image resource is saved into the
+// image directory under its plain name and referred to there.
+TEST_F(ImageWriterTest, ImageResourcesAreSavedIntoTheImageDirectory) {
+  CdBuilder image;
+  image.Graphic(0, 0).Image(1, 2, 2, GifBytes(64));
+  const std::string records = image.Stream();
+  for (const char* name : {"MacAppletImage", "../up.gif"}) {
+    MakeDesign(NOTE_CLASS_FORM, name, "34CiQP", "$ImageData", nntest::Bytes(records.begin(), records.end()));
+  }
+  const struct {
+    const char* resource;
+    const char* options;
+    const char* file;  // null: none saved
+    const char* source;
+  } cases[] = {
+      {"MacAppletImage", "", "MacAppletImage", "<img src=\"MacAppletImage\" alt=\"\""},
+      {"../up.gif", "ImageURLDirectory=http://h/i", "up.gif", "<img src=\"http://h/i/up.gif\""},
+      {"missing.gif", "", nullptr, "<img src=\"missing.gif\""},
+  };
+  for (const auto& k : cases) {
+    TempDir images;
+    const std::string resource = k.resource;
+    const Case c{k.resource, [resource](CdBuilder& b) {
+                   Gif(b, 0, 0, 0);
+                   Resource(b, resource);
+                 },
+                 std::string("ImageHandling=DISK ImageResourceToDisk=Yes ImageDirectory=") + images.path() + " " +
+                     k.options,
+                 {}, {}};
+    std::size_t graphicAt = 0, mapAt = 0;
+    const std::string html = Render(c, "HTML", &graphicAt, &mapAt);
+    EXPECT_NE(html.find(k.source), std::string::npos) << k.resource << "\n" << html;
+    if (k.file != nullptr) {
+      EXPECT_EQ(ReadTextFile(images.File(k.file)), GifBytes(64)) << k.resource;
+      EXPECT_EQ(Entries(images.path()).size(), 1u) << k.resource;
+    } else {
+      EXPECT_TRUE(Entries(images.path()).empty());
+      EXPECT_NE(Log().find("image resource 'missing.gif' was not saved"), std::string::npos) << Log();
+    }
   }
 }
 

@@ -57,12 +57,17 @@ TEST(FileNamePartTest, BothSeparators) {
   EXPECT_EQ(FileNamePart(nullptr), nullptr);
 }
 
-TEST(UpperCaseTextTest, AsciiOnlyAndMultiByteCharactersUntouched) {
+TEST(CaseTextTest, AsciiOnlyAndMultiByteCharactersUntouched) {
   // 0x14 starts a three-byte character whose bytes must stay as they are.
   char text[] = "ab\x14" "ab" "c\x82z";
   UpperCaseText(text);
   EXPECT_STREQ(text, "AB\x14" "ab" "C\x82Z");
   UpperCaseText(nullptr);
+
+  char lower[] = "NRouter\x14" "AB" "C\x82Z";
+  LowerCaseText(lower);
+  EXPECT_STREQ(lower, "nrouter\x14" "AB" "c\x82z");
+  LowerCaseText(nullptr);
 }
 
 TEST(IdTextTest, Forms) {

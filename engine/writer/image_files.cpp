@@ -1,0 +1,111 @@
+// The image directory, addresses of saved images, the databases of image
+// resources and image resources saved as files.
+#include "writer/image_files.h"
+
+#include "NurvoRTItem.h"
+#include "item/image_export.h"
+#include "session/conversion_context.h"
+#include "session/database_helpers.h"
+#include "session/messages.h"
+#include "session/output_file.h"
+#include "session/replica_path.h"
+
+#include "nnotes/ini.h"
+#include "nnotes/log.h"
+#include "nnotes/nsfdb.h"
+#include "nnotes/nsfnote.h"
+#include "nnotes/status.h"
+
+namespace {
+
+// Special replica IDs (low word, high word 0) of image-resource databases.
+constexpr DWORD kMailFileReplica = 3584;
+constexpr DWORD kAddressBookReplica = 3585;
+constexpr DWORD kHeadlinesReplica = 3586;
+constexpr DWORD kBookmarksReplica = 3587;
+
+// A notes.ini text, empty when unset.
+std::string IniText(const char* name) {
+  char value[MAXPATH] = "";
+  if (!OSGetEnvironmentString(name, value, sizeof value)) return "";
+  return value;
+}
+
+} // namespace
+
+bool ReadyImageDirectory(ConversionContext* c, std::string* directory) {
+  const char* given = c->Options.Texts[kTextImageDirectory];
+  *directory = given != nullptr && given[0] != '\0' ? given : ".";
+  if (c->Render.ImageFolderReady != 0) return true;
+  if (CreateDirectoryPath(directory->c_str()) == 0) {
+    AddInLogMessageText("rtproc5: the image directory '%s' cannot be made; pictures are not saved", NOERROR,
+                        directory->c_str());
+    return false;
+  }
+  c->Render.ImageFolderReady = 1;
+  return true;
+}
+
+std::string ImageUrlPrefix(const ConversionContext* c) {
+  const char* given = c->Options.Texts[kTextImageURLDirectory];
+  const std::string dir = given != nullptr ? given : "";
+  if (dir.empty()) return "";
+  const std::string scheme = dir.size() > 1 && dir[1] == ':' ? "file://" : "";
+  return scheme + dir + (dir.back() == '/' ? "" : "/");
+}
+
+bool RenderedItemDatabase(const ConversionContext* c, ResourceDatabase* out) {
+  const NurvoRTItem* item = c->Writer.Frame.Item;
+  if (item == nullptr) return false;
+  out->Server = item->Server;
+  out->Path = item->DatabasePath;
+  if (!out->Path.empty()) return true;
+  DBHANDLE db = NULLHANDLE;
+  if (item->NoteHandle != NULLHANDLE) NSFNoteGetInfo(item->NoteHandle, _NOTE_DB, &db);
+  char canonical[MAXPATH] = "";
+  if (db == NULLHANDLE || NSFDbPathGet(db, canonical, nullptr) != NOERROR) return false;
+  out->Path = canonical;
+  return true;
+}
+
+bool NamedResourceDatabase(ConversionContext* c, const DWORD replica[2], ResourceDatabase* out) {
+  out->Server.clear();
+  out->Path.clear();
+  if (replica[0] == 0 && replica[1] == 0) return false;
+  if (replica[1] == 0) {
+    switch (replica[0]) {
+      case kMailFileReplica:
+        out->Server = IniText("MailServer");
+        out->Path = IniText("MailFile");
+        return true;
+      case kAddressBookReplica: out->Path = "names.nsf"; return true;
+      case kHeadlinesReplica: out->Path = "Headline.nsf"; return true;
+      case kBookmarksReplica: out->Path = "bookmark.nsf"; return true;
+      default: break;
+    }
+  }
+  char path[kReplicaPathSize] = "";
+  // Not found: the path names the database by its replica ID, which then
+  // fails to open like any missing database.
+  GetDbPathByReplicaID(c->Session, replica, path);
+  out->Path = path;
+  return true;
+}
+
+STATUS SaveImageResourceFile(ConversionContext* c, const std::string& name,
+                             const std::vector<ResourceDatabase>& databases, std::string* fileName) {
+  *fileName = SafeOutputFileName(name.c_str(), 0);
+  std::string directory;
+  if (!ReadyImageDirectory(c, &directory)) return nnstatus::kMissingArgument;
+  const std::string path = directory + "/" + *fileName;
+  if (JournalDebugLevel != 0) AddInLogMessageText("DBG: Saving '%s' to '%s'.", NOERROR, name.c_str(), path.c_str());
+  STATUS status = nnstatus::kMissingArgument;
+  for (const ResourceDatabase& db : databases) {
+    status = ExportImageResourceToFile(c->Session, db.Server.c_str(), db.Path.c_str(), name.c_str(), path.c_str());
+    if (status == NOERROR) return NOERROR;
+  }
+  if (JournalDebugLevel != 0) {
+    AddInLogMessageText("DBG: Trouble saving '%s' to '%s'.", NOERROR, name.c_str(), path.c_str());
+  }
+  return status;
+}

@@ -1,0 +1,473 @@
+// The hook library loaded for real: this program's name holds "router", so
+// with KitType 2 the library takes the router's role. Events are raised
+// through the Extension Manager as the router raises them; the roles of
+// other processes run in copies of hook_host; the router itself runs with
+// the library listed in notes.ini.
+#include "nnotes/nnotes.h"
+#include "support/background_program.h"
+#include "support/datadir.h"
+#include "support/directory_fixture.h"
+#include "support/run_program.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using MainEntry = STATUS (*)();
+using Handler = STATUS (*)(EMRECORD*);
+
+constexpr STATUS kContinue = 725;
+
+int CountItems(NOTEHANDLE note, const char* name) {
+  int count = 0;
+  BLOCKID item{};
+  STATUS s = NSFItemInfo(note, name, MAXWORD, &item, nullptr, nullptr, nullptr);
+  while (s == NOERROR) {
+    ++count;
+    BLOCKID next{};
+    s = NSFItemInfoNext(note, item, name, MAXWORD, &next, nullptr, nullptr, nullptr);
+    item = next;
+  }
+  return count;
+}
+
+// Calls the handler directly with a record of our own (for the cases the
+// Extension Manager never produces).
+STATUS CallHandler(Handler handler, WORD eid, WORD type, STATUS status, ...) {
+  EMRECORD record{};
+  record.EId = eid;
+  record.NotificationType = type;
+  record.Status = status;
+  va_list args;
+  va_start(args, status);
+  va_copy(record.Ap, args);
+  STATUS result = handler(&record);
+  va_end(record.Ap);
+  va_end(args);
+  return result;
+}
+
+class HookTest : public nntest::DataDirTest {
+ public:
+  void SetUp() override {
+    DataDirTest::SetUp();
+    SetIni("KitType", "2");
+    SetIni("ZELKJournalDebug", "1");
+    ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    ASSERT_EQ(NSFDbOpen("mail.box", &box_), NOERROR);
+  }
+  void TearDown() override {
+    Unload();
+    NSFDbClose(box_);
+    DataDirTest::TearDown();
+  }
+
+  // Loads the library (its constructor runs) and calls MainEntryPoint.
+  STATUS Load() {
+    library_ = dlopen(ZK_HOOK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(library_, nullptr) << dlerror();
+    if (library_ == nullptr) return nnstatus::kGeneralFailure;
+    main_ = reinterpret_cast<MainEntry>(dlsym(library_, "MainEntryPoint"));
+    handler_ = reinterpret_cast<Handler>(dlsym(library_, "EMHandlerProc"));
+    EXPECT_NE(main_, nullptr);
+    EXPECT_NE(handler_, nullptr);
+    return main_ != nullptr ? main_() : nnstatus::kGeneralFailure;
+  }
+  void Unload() {
+    if (library_ != nullptr) dlclose(library_);
+    library_ = nullptr;
+  }
+
+  // A stored message in the mail box; returns its note ID.
+  NOTEID Message(const std::string& subject, const std::function<void(NOTEHANDLE)>& extra = nullptr) {
+    NOTEHANDLE m = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(box_, &m), NOERROR);
+    NSFItemSetText(m, "Form", "Memo", MAXWORD);
+    NSFItemSetText(m, "Subject", subject.c_str(), MAXWORD);
+    NSFItemSetText(m, "From", "CN=Ann Lee/O=Acme", MAXWORD);
+    NSFItemAppendTextList(m, "SendTo", "bob@example.com", MAXWORD, TRUE);
+    NSFItemAppendTextList(m, "Recipients", "bob@example.com", MAXWORD, TRUE);
+    if (extra) extra(m);
+    EXPECT_EQ(NSFNoteUpdate(m, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(m, _NOTE_ID, &id);
+    NSFNoteClose(m);
+    return id;
+  }
+  STATUS Raise(NOTEID id, STATUS status = NOERROR) {
+    return nn::RaiseExtensionEvent(EM_ROUTERJOURNALMESSAGE, status, static_cast<DWORD>(box_), static_cast<DWORD>(id));
+  }
+  NOTEHANDLE Open(NOTEID id) {
+    NOTEHANDLE n = NULLHANDLE;
+    EXPECT_EQ(NSFNoteOpen(box_, id, 0, &n), NOERROR);
+    return n;
+  }
+  bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
+  void Ini(const std::string& key, const std::string& value) { SetIni(key, value); }
+
+  DBHANDLE box_ = NULLHANDLE;
+  void* library_ = nullptr;
+  MainEntry main_ = nullptr;
+  Handler handler_ = nullptr;
+};
+
+TEST_F(HookTest, RegistersTheJournalEventOnceAndUnregistersOnUnload) {
+  SetIni("ZELKJournalDebug", "3");
+  ASSERT_EQ(Load(), NOERROR);
+  EXPECT_EQ(nn::ExtensionRegistrationCount(), 1u);
+  EXPECT_TRUE(Logged("Registering EM_ROUTERJOURNALMESSAGE in process test_hook_router")) << Log();
+  EXPECT_TRUE(Logged("Plenthorn Journal: Extension-Manager Init for 'test_hook_router' successful")) << Log();
+  // A second initialisation changes nothing.
+  const std::string before = Log();
+  EXPECT_EQ(main_(), NOERROR);
+  EXPECT_EQ(nn::ExtensionRegistrationCount(), 1u);
+  EXPECT_EQ(Log(), before);
+  Unload();
+  EXPECT_EQ(nn::ExtensionRegistrationCount(), 0u);
+}
+
+TEST_F(HookTest, FailedInitialisationIsReturnedAndEventsContinue) {
+  struct Case {
+    const char* name;
+    void (*arrange)();
+  } cases[] = {
+      {"recursion id", [] { nn::FailNextRecursionIds(1); }},
+      {"registration", [] { nn::FailNextEMRegistrations(1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    EXPECT_EQ(Load(), nnstatus::kGeneralFailure);
+    EXPECT_TRUE(Logged("Plenthorn Journal: General Error Initializing Extension Manager")) << Log();
+    EXPECT_EQ(nn::ExtensionRegistrationCount(), 0u);
+    // No session was made: an event that still arrives is left to the router.
+    SetIni("ZELKJournaling", "1");
+    EXPECT_EQ(CallHandler(handler_, EM_ROUTERJOURNALMESSAGE, EM_BEFORE, NOERROR, static_cast<DWORD>(box_), 4u), kContinue);
+    Unload();
+  }
+}
+
+TEST_F(HookTest, EventsTheHookDoesNotHandle) {
+  SetIni("ZELKJournaling", "1");
+  SetIni("ZELKForceRC", "0");
+  ASSERT_EQ(Load(), NOERROR);
+  const NOTEID id = Message("held back", [](NOTEHANDLE m) { NSFItemSetText(m, "RoutingState", "HOLD", MAXWORD); });
+  // After the operation, or with a failed operation: the forced result.
+  EXPECT_EQ(CallHandler(handler_, EM_ROUTERJOURNALMESSAGE, EM_AFTER, NOERROR, static_cast<DWORD>(box_), id), 0);
+  EXPECT_EQ(Raise(id, nnstatus::kGeneralFailure), 0);
+  // An event the hook never registered.
+  EXPECT_EQ(CallHandler(handler_, 999, EM_BEFORE, NOERROR, static_cast<DWORD>(box_), id), kContinue);
+  EXPECT_TRUE(Logged("Plenthorn Journal: Event 999 is not handled")) << Log();
+  EXPECT_EQ(CallHandler(handler_, EM_ROUTERJOURNALMESSAGE, EM_BEFORE, NOERROR, static_cast<DWORD>(box_), id), 0);
+}
+
+// One row of the journal event's results: settings, the message, the
+// result and the line, and what the message looks like afterwards.
+struct EventRow {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> ini;
+  std::function<void(NOTEHANDLE)> message;
+  bool deleteMessage;
+  STATUS result;
+  const char* line;
+  std::function<void(HookTest*, NOTEID)> check;
+};
+
+void PrintTo(const EventRow& row, std::ostream* os) { *os << row.name; }
+
+class JournalEventTest : public HookTest, public ::testing::WithParamInterface<EventRow> {};
+
+TEST_P(JournalEventTest, Row) {
+  const EventRow& row = GetParam();
+  for (const auto& [key, value] : row.ini) SetIni(key, value);
+  ASSERT_EQ(Load(), NOERROR);
+  const NOTEID id = Message("Row: " + std::string(row.name), row.message);
+  if (row.deleteMessage) {
+    ASSERT_EQ(NSFNoteDelete(box_, id, 0), NOERROR);
+  }
+  EXPECT_EQ(Raise(id), row.result);
+  if (row.line[0] != '\0') {
+    EXPECT_TRUE(Logged(row.line)) << Log();
+  }
+  if (row.check) {
+    row.check(this, id);
+  }
+}
+
+// The message carries a $ZELKRef naming itself: type 4, summary, 18 bytes.
+void ExpectZelkRef(HookTest* t, NOTEID id) {
+  NOTEHANDLE m = t->Open(id);
+  BLOCKID item{}, value{};
+  WORD type = 0;
+  DWORD length = 0;
+  ASSERT_EQ(NSFItemInfo(m, "$ZELKRef", MAXWORD, &item, &type, &value, &length), NOERROR);
+  WORD flags = 0;
+  NSFItemQuery(m, item, nullptr, 0, nullptr, &flags, nullptr);
+  EXPECT_EQ(type, TYPE_NOTEREF_LIST);
+  EXPECT_NE(flags & ITEM_SUMMARY, 0);
+  ASSERT_EQ(length, 2u + 18u);
+  const BYTE* bytes = static_cast<const BYTE*>(OSLockBlock(value)) + 2;
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(m, _NOTE_OID, &oid);
+  EXPECT_EQ(bytes[0], 1);
+  EXPECT_EQ(bytes[1], 0);
+  EXPECT_EQ(std::memcmp(bytes + 2, &oid, 16), 0);
+  OSUnlockBlock(value);
+  NSFNoteClose(m);
+  // Raised again (the router died before marking it): nothing is added.
+  EXPECT_EQ(t->Raise(id), kContinue);
+  m = t->Open(id);
+  EXPECT_EQ(CountItems(m, "$ZELKRef"), 1);
+  NSFNoteClose(m);
+}
+
+void ExpectNoZelkRef(HookTest* t, NOTEID id) {
+  NOTEHANDLE m = t->Open(id);
+  EXPECT_FALSE(NSFItemIsPresent(m, "$ZELKRef", MAXWORD));
+  NSFNoteClose(m);
+}
+
+void WithAttachment(NOTEHANDLE m) { NSFNoteAttachMemory(m, "report.txt", "hello", 5); }
+
+const EventRow kEventRows[] = {
+    {"JournalingAbsent", {}, nullptr, false, kContinue, "", ExpectNoZelkRef},
+    {"JournalingAbsentForcedZero", {{"ZELKForceRC", "0"}}, nullptr, false, 0, "", nullptr},
+    {"ForcedResultNotANumber", {{"ZELKForceRC", "abc"}}, nullptr, false, kContinue,
+     "Plenthorn Journal: ZELKForceRC is not a number from 0 to 65535: 725 is used", nullptr},
+    {"ForcedResultTooLarge", {{"ZELKForceRC", "70000"}}, nullptr, false, kContinue,
+     "ZELKForceRC is not a number from 0 to 65535", nullptr},
+    {"OwnFinishedMemo", {{"ZELKJournaling", "1"}},
+     [](NOTEHANDLE m) { NSFItemSetText(m, "$ZELKJournalVersion", "4.01", MAXWORD); }, false, kContinue,
+     "Plenthorn Journal: Skipped due to presence of $ZELKJournalVersion item", nullptr},
+    {"HeldMessage", {{"ZELKJournaling", "1"}},
+     [](NOTEHANDLE m) { NSFItemSetText(m, "RoutingState", "HOLD", MAXWORD); }, false, 0,
+     "Plenthorn Journal: Skipped due to presence of RoutingState item", nullptr},
+    {"DeferAll", {{"ZELKJournaling", "1"}, {"ZELKJournalingMode", "2"}}, nullptr, false, kContinue,
+     "Plenthorn Journal: Defer journal for post processing", ExpectZelkRef},
+    {"DeferAttachment", {{"ZELKJournaling", "1"}, {"ZELKJournalingMode", "1"}}, WithAttachment, false, kContinue,
+     "Plenthorn Journal: Defer journal for post processing", ExpectZelkRef},
+    {"NoAttachmentNotDeferred", {{"ZELKJournaling", "1"}, {"ZELKJournalingMode", "1"}}, nullptr, false, kContinue,
+     "Plenthorn Journal: Handling journal directly", ExpectNoZelkRef},
+    {"DeletedMessage", {{"ZELKJournaling", "1"}}, nullptr, true, kContinue,
+     "not opened: journal left to the router", nullptr},
+    {"NoRecipient", {{"ZELKJournaling", "1"}}, nullptr, false, kContinue,
+     "Plenthorn Journal: No journaling recipient: journal left to the router", nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Results, JournalEventTest, ::testing::ValuesIn(kEventRows),
+                         [](const ::testing::TestParamInfo<EventRow>& info) { return std::string(info.param.name); });
+
+TEST_F(HookTest, AFailedDeferralStillLeavesTheJournalToTheRouter) {
+  SetIni("ZELKJournaling", "1");
+  SetIni("ZELKJournalingMode", "2");
+  ASSERT_EQ(Load(), NOERROR);
+  const NOTEID id = Message("append fails");
+  nn::FailNextItemAppends(1);
+  EXPECT_EQ(Raise(id), kContinue);
+  EXPECT_TRUE(Logged("Plenthorn Journal: Failed to append $ZELKRef")) << Log();
+  ExpectNoZelkRef(this, id);
+}
+
+TEST_F(HookTest, ChangeLinesAsJournalingGoesOneTwoZero) {
+  ASSERT_EQ(Load(), NOERROR);
+  const NOTEID id = Message("held", [](NOTEHANDLE m) { NSFItemSetText(m, "RoutingState", "HOLD", MAXWORD); });
+  const char* expected[] = {"Plenthorn Journal: Journaling enabled", "Plenthorn Journal: Journaling mode switched to 2",
+                            "Plenthorn Journal: Journaling disabled"};
+  const char* values[] = {"1", "2", "0"};
+  for (int i = 0; i < 3; ++i) {
+    SetIni("ZELKJournaling", values[i]);
+    Raise(id);
+    EXPECT_TRUE(Logged(expected[i])) << Log();
+  }
+}
+
+TEST(HookExportsTest, OnlyTheTwoEntryPoints) {
+  nntest::TempDir dir;
+  nntest::ProgramResult r = nntest::RunProgram({"nm", "-D", "--defined-only", ZK_HOOK_LIBRARY}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start < r.out.size()) {
+    std::size_t end = r.out.find('\n', start);
+    if (end == std::string::npos) end = r.out.size();
+    const std::string line = r.out.substr(start, end - start);
+    if (!line.empty()) names.push_back(line.substr(line.rfind(' ') + 1));
+    start = end + 1;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"EMHandlerProc", "MainEntryPoint"})) << r.out;
+}
+
+// Roles in real processes: hook_host copied under the platform's names.
+class HookRoleTest : public nntest::DataDirTest {
+ protected:
+  std::string HostAs(const std::string& name) {
+    const std::string path = DataFile("bin/" + name);
+    std::filesystem::create_directories(DataFile("bin"));
+    std::filesystem::copy_file(ZK_HOOK_HOST, path, std::filesystem::copy_options::overwrite_existing);
+    return path;
+  }
+};
+
+TEST_F(HookRoleTest, RolesFromKitAndProgramName) {
+  SetIni("EXTMGR_ADDINS", ZK_HOOK_LIBRARY);
+  SetIni("ZELKJournalDebug", "2");
+  struct Case {
+    const char* program;
+    const char* kit;
+    int registrations;
+    const char* line;
+  } cases[] = {
+      {"nrouter", "2", 1, "Plenthorn Journal: Extension-Manager Init for 'nrouter' successful"},
+      {"nserver", "2", 1, "Plenthorn Journal: Extension-Manager Init for 'nserver' successful"},
+      {"nserverst", "2", 0, "Plenthorn Journal: Extension-Manager for 'nserverst' excluded on server"},
+      {"nhttp", "2", 0, "Plenthorn Journal: Extension-Manager for 'nhttp' excluded on server"},
+      {"lnotes", "1", 0, "Plenthorn Journal: Outbound MIME rendering disabled on client"},
+      {"lnotes", "2", 0, "Plenthorn Journal: Extension-Manager for 'lnotes' excluded on server"},
+      {"nrouter", "1", 0, "Plenthorn Journal: Extension-Manager for 'nrouter' excluded on client"},
+      {"other", "3", 0, "Plenthorn Journal: Extension-Manager for 'other' excluded on unrecognized"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " kit " + c.kit);
+    SetIni("KitType", c.kit);
+    nntest::ProgramResult r = nntest::RunProgram({HostAs(c.program)}, DataDir());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("registrations " + std::to_string(c.registrations) + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("registrations 0\n", r.out.size() - 20), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(HookRoleTest, TheClientGetsSessionAndSettingsButNoEvent) {
+  SetIni("EXTMGR_ADDINS", ZK_HOOK_LIBRARY);
+  SetIni("ZELKJournalDebug", "2");
+  SetIni("KitType", "1");
+  nntest::ProgramResult r = nntest::RunProgram({HostAs("lnotes")}, DataDir());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("registrations 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Extension-Manager Init for 'lnotes' successful"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Plenthorn Journal: Recursion id is"), std::string::npos) << r.out;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(HookRoleTest, AFaultStillEndsTheProcessUnderSignalHandling) {
+  SetIni("EXTMGR_ADDINS", ZK_HOOK_LIBRARY);
+  SetIni("KitType", "2");
+  SetIni("ZELKSignalHandling", "2");
+  nntest::BackgroundProgram host;
+  ASSERT_TRUE(host.Start({HostAs("nrouter"), "fault"}, DataFile("host.out")));
+  ASSERT_TRUE(host.Wait(20000));
+  if (kSanitized) {
+    EXPECT_NE(host.exitCode(), 0);  // the sanitizer's report ends it
+  } else {
+    EXPECT_EQ(host.termSignal(), SIGSEGV);
+  }
+}
+
+// The router with the library: it still stops on SIGTERM and SIGINT.
+TEST_F(HookRoleTest, TheRouterStopsOnSignalsWithTheLibraryLoaded) {
+  SetIni("EXTMGR_ADDINS", ZK_HOOK_LIBRARY);
+  SetIni("KitType", "2");
+  SetIni("ZELKSignalHandling", "1");
+  SetIni("ZELKJournalDebug", "2");
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    nntest::BackgroundProgram run;
+    const std::string out = DataFile("router.out");
+    std::remove(out.c_str());
+    ASSERT_TRUE(run.Start({NN_NROUTER, "run", "--interval", "100"}, out));
+    // The library is loaded and its handlers are in place once it has
+    // logged its initialisation.
+    const std::string done = "Extension-Manager Init for 'nrouter' successful";
+    ASSERT_TRUE(nntest::WaitUntil([&] { return nntest::ReadTextFile(out).find(done) != std::string::npos; }, 20000))
+        << nntest::ReadTextFile(out);
+    run.Signal(sig);
+    ASSERT_TRUE(run.Wait(20000));
+    EXPECT_EQ(run.exitCode(), 0) << nntest::ReadTextFile(out);
+  }
+}
+
+// The router with the library: deferred messages reach the journal
+// database through the router, each carrying one $ZELKRef.
+class RouterRunTest : public HookRoleTest {
+ protected:
+  void SetUp() override {
+    HookRoleTest::SetUp();
+    nntest::WriteTextFile(DataFile("directory.json"), nntest::kFixtureDirectory);
+    nntest::ProgramResult r =
+        nntest::RunNdb({"directory", "names.nsf", DataFile("directory.json"), "--create-mail-files"}, DataDir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
+             {"KitType", "2"}, {"ServerName", "CN=Mail1/O=Acme"}, {"RouterJournaling", "1"}, {"RouterJournalDB", "mailjrn.nsf"},
+             {"EXTMGR_ADDINS", ZK_HOOK_LIBRARY}, {"ZELKJournaling", "1"}}) {
+      SetIni(key, value);
+    }
+  }
+  void Submit(int count) {
+    std::string json = R"({"notes": [)";
+    for (int i = 0; i < count; ++i) {
+      json += std::string(i ? "," : "") + R"({"form": "Memo", "items": [)" +
+              R"({"name": "Subject", "type": "text", "value": "Message )" + std::to_string(i) + R"("},)" +
+              R"({"name": "From", "type": "text", "value": "CN=Rene Roe/O=Acme"},)" +
+              R"({"name": "SendTo", "type": "textlist", "value": ["Ann Lee"]}]})";
+    }
+    json += "]}";
+    nntest::WriteTextFile(DataFile("messages.json"), json);
+    nntest::ProgramResult r = nntest::RunProgram({NN_NROUTER, "submit", DataFile("messages.json")}, DataDir());
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  // Per note of a database: its Subject and how many $ZELKRef items it has.
+  std::vector<std::pair<std::string, int>> Notes(const char* path) {
+    std::vector<std::pair<std::string, int>> rows;
+    DBHANDLE db = NULLHANDLE;
+    if (NSFDbOpen(path, &db) != NOERROR) return rows;
+    DHANDLE table = NULLHANDLE;
+    NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table);
+    NOTEID id = 0;
+    for (BOOL more = IDScan(table, TRUE, &id); more; more = IDScan(table, FALSE, &id)) {
+      NOTEHANDLE n = NULLHANDLE;
+      if (NSFNoteOpen(db, id, 0, &n) != NOERROR) continue;
+      char subject[256] = "";
+      NSFItemGetText(n, "Subject", subject, sizeof subject);
+      rows.emplace_back(subject, CountItems(n, "$ZELKRef"));
+      NSFNoteClose(n);
+    }
+    IDDestroyTable(table);
+    NSFDbClose(db);
+    return rows;
+  }
+};
+
+TEST_F(RouterRunTest, DeferredMessagesReachTheJournalDatabaseMarkedOnce) {
+  SetIni("ZELKJournalingMode", "2");
+  Submit(3);
+  nntest::ProgramResult r = nntest::RunProgram({NN_NROUTER, "run", "--once"}, DataDir());
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const auto journal = Notes("mailjrn.nsf");
+  ASSERT_EQ(journal.size(), 3u) << r.out;
+  for (const auto& [subject, refs] : journal) EXPECT_EQ(refs, 1) << subject;
+  EXPECT_EQ(Notes("mail/alee.nsf").size(), 3u);
+  EXPECT_TRUE(Notes("mail.box").empty());
+}
+
+} // namespace
