@@ -15,6 +15,7 @@
 #include "support/cd_builder.h"
 #include "support/datadir.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ class MessageTest : public nntest::DataDirTest {
     options_.assign(kProcessorOptionBufferSize, 'x');
     SetWriterCallObserver([this](WriterCall& call) {
       calls_.push_back(call);
+      boundTexts_.push_back(ItemTexts(call.Note, call.ItemName.c_str(), &boundFonts_.emplace_back(0)));
       if (acceptWriter_) call.Result = NOERROR;
     });
   }
@@ -62,6 +64,63 @@ class MessageTest : public nntest::DataDirTest {
     ASSERT_EQ(NSFItemAppend(message_, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2,
                             static_cast<DWORD>(v.size() - 2)),
               NOERROR);
+  }
+
+  // A form design note titled title in database db: static text and the
+  // Subject field.
+  static void MakeForm(DBHANDLE db, const char* title) {
+    NOTEHANDLE form = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db, &form), NOERROR);
+    WORD formClass = NOTE_CLASS_FORM;
+    NSFNoteSetInfo(form, _NOTE_CLASS, &formClass);
+    NSFItemSetText(form, "$TITLE", title, MAXWORD);
+    nntest::CdBuilder b;
+    b.PabDef(1).Paragraph().PabRef(1).Text(kPlainFont, std::string("Form ") + title + ": ");
+    b.Opaque(0xFF8A, nntest::TextFieldBody("Subject", kPlainFont));
+    const std::string v = b.ItemValue();
+    ASSERT_EQ(NSFItemAppend(form, 0, "$Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2,
+                            static_cast<DWORD>(v.size() - 2)),
+              NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(form, 0), NOERROR);
+    NSFNoteClose(form);
+  }
+  // A database of the data directory holding one form.
+  void MakeFormDatabase(const char* path, const char* title) {
+    ASSERT_EQ(NSFDbCreate(DataFile(path).c_str(), DBCLASS_NOTEFILE, FALSE), NOERROR);
+    DBHANDLE db = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen(path, &db), NOERROR);
+    if (title != nullptr) MakeForm(db, title);
+    NSFDbClose(db);
+  }
+
+  // The texts of the text runs of an item that hold text, joined by '|',
+  // and the font of the first one.
+  static std::string ItemTexts(NOTEHANDLE note, const char* name, DWORD* firstFont = nullptr) {
+    std::string out;
+    BLOCKID item, value;
+    DWORD length = 0;
+    if (NSFItemInfo(note, name, MAXWORD, &item, nullptr, &value, &length) != NOERROR) return "<none>";
+    std::string v(static_cast<const char*>(OSLockBlock(value)), length);
+    OSUnlockBlock(value);
+    struct Walk {
+      std::string* out;
+      DWORD* firstFont;
+      bool first;
+    } walk{&out, firstFont, true};
+    nn::EnumCompositeRecords(
+        v.data() + 2, static_cast<DWORD>(v.size() - 2),
+        [](char* r, WORD sig, DWORD len, void* context) -> STATUS {
+          auto* w = static_cast<Walk*>(context);
+          if (sig != 0xFF85 || len <= 8) return NOERROR;  // runs that hold text
+          DWORD font = 0;
+          std::memcpy(&font, r + 4, 4);
+          if (w->first && w->firstFont != nullptr) *w->firstFont = font;
+          w->first = false;
+          *w->out += (w->out->empty() ? "" : "|") + std::string(r + 8, len - 8);
+          return NOERROR;
+        },
+        &walk);
+    return out;
   }
 
   // The job for one call in mode, the settings read from notes.ini now.
@@ -111,6 +170,10 @@ class MessageTest : public nntest::DataDirTest {
   ZelkSettings& settings() { return settings_; }
   ZelkJobContext& job() { return job_; }
   const std::vector<WriterCall>& calls() const { return calls_; }
+  // The texts of the item each writer call converted, as they were then,
+  // and the font of their first text run.
+  const std::vector<std::string>& boundTexts() const { return boundTexts_; }
+  const std::vector<DWORD>& boundFonts() const { return boundFonts_; }
   // Every writer call counts as a success from now on, so a path can be
   // followed to its end whatever the writer does (calls() keeps the real
   // outcomes).
@@ -126,6 +189,8 @@ class MessageTest : public nntest::DataDirTest {
   ZelkJobContext job_;
   std::vector<char> options_;
   std::vector<WriterCall> calls_;
+  std::vector<std::string> boundTexts_;
+  std::vector<DWORD> boundFonts_;
   bool acceptWriter_ = false;
 };
 
