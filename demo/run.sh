@@ -39,6 +39,17 @@ for id in $(sed -n 's/^note \(0x[0-9A-Fa-f]*\) .*/\1/p' "$OUT/jdoe-dump.txt"); d
   RENDERED="$RENDERED $OUT/html/memo-$id.html $OUT/html/memo-$id.xhtml"
 done
 
+# The memo with pictures: its GIF and its legacy bitmap (converted to a
+# GIF) saved under html/images, and once with DataImages=Yes, the GIF
+# inside the page as a data: address.
+PICTURES=$(awk '/^note /{id=$2} /^  Subject .*The chart, twice/{print id}' "$OUT/jdoe-dump.txt")
+if [ -n "$PICTURES" ]; then
+  "$RTDUMP" --html --options "AddNewlines=NL ImageHandling=DISK ImageDirectory=$OUT/html/images ImageURLDirectory=images" \
+    mail/jdoe.nsf "$PICTURES" Body > "$OUT/html/pictures.html"
+  "$RTDUMP" --html --options "AddNewlines=NL DataImages=Yes" mail/jdoe.nsf "$PICTURES" Body > "$OUT/html/pictures-inline.html"
+  RENDERED="$RENDERED $OUT/html/pictures.html $OUT/html/pictures-inline.html"
+fi
+
 # Each memo as a MIME message, and all of them in one mbox file; the
 # subject and part tree of each as Python's email package reads them.
 mkdir -p "$OUT/mime"
@@ -47,7 +58,8 @@ for id in $(sed -n 's/^note \(0x[0-9A-Fa-f]*\) .*/\1/p' "$OUT/jdoe-dump.txt"); d
   "$RTDUMP" --mime mail/jdoe.nsf "$id" Body > "$OUT/mime/memo-$id.eml"
   "$RTDUMP" --mime --options "FileHandling=.mbox" mail/jdoe.nsf "$id" Body >> "$OUT/mime/memos.mbox"
 done
-python3 - "$OUT/mime"/memo-*.eml <<'PY'
+print_trees() {
+python3 - "$@" <<'PY'
 import email, email.policy, sys
 def tree(part, depth=0):
     yield "  " * depth + part.get_content_type()
@@ -60,6 +72,8 @@ for path in sys.argv[1:]:
     for line in tree(message):
         print("    " + line)
 PY
+}
+print_trees "$OUT/mime"/memo-*.eml
 
 # The journaling road: the directory, the memos and an Internet message
 # submitted to the router, one routing run with journaling on.
@@ -70,6 +84,13 @@ echo "== the directory (names.nsf) and the mail router"
 "$NDB" lookup "CN=Ann Archer/O=Plenthorn" ccruz finance@plenthorn.example nobody --items Form,FullName,InternetAddress
 "$NDB" lookup "CN=Demo/O=Plenthorn" --view '($ServersLookup)' --items SMTPFullHostDomain
 "$NDB" view names.nsf '$Users'
+# A journal report (envelope level 2) around the first memo, its recipients
+# resolved through the directory: the journal header, then the memo as an
+# enclosed message.
+FIRST=$(sed -n 's/^note \(0x[0-9A-Fa-f]*\) .*/\1/p' "$OUT/jdoe-dump.txt" | head -n 1)
+"$RTDUMP" --report 2 mail/jdoe.nsf "$FIRST" Body > "$OUT/mime/report.eml"
+print_trees "$OUT/mime/report.eml"
+sed -n '/^Content-type: text\/plain/,/^--=_mixenv/p' "$OUT/mime/report.eml"
 "$NROUTER" submit "$TOP/demo/memos.json"
 "$NROUTER" submit "$TOP/demo/invoice.eml"
 "$NROUTER" status
@@ -85,10 +106,10 @@ echo "demo data directory: $OUT/data"
 echo "dump of the memos:   $OUT/jdoe-dump.txt"
 echo "export as JSON:      $OUT/jdoe-export.json"
 echo "router log:          $OUT/data/log.txt"
-echo "MIME messages:       $OUT/mime (memo-<id>.eml, memos.mbox)"
+echo "MIME messages:       $OUT/mime (memo-<id>.eml, memos.mbox, report.eml)"
 for f in $RENDERED; do
   echo "rendered body:       $f"
 done
-for f in "$OUT"/html/files/* "$OUT"/html/icons/*; do
+for f in "$OUT"/html/files/* "$OUT"/html/icons/* "$OUT"/html/images/*; do
   [ -e "$f" ] && echo "saved with a body:   $f"
 done

@@ -9,6 +9,15 @@
 // Data type of the first item of the name, 0 when there is none.
 WORD GetItemDataType(NOTEHANDLE note, const char* name);
 
+// 1 when the directory exists afterwards (missing levels are created; '\'
+// counts as a separator too), 0 otherwise; failures are logged.
+int CreateDirectoryPath(const char* path);
+
+class LSXLsiSession;
+// Gives blocks of the session's pool back: with mode 1 every free block
+// (cutoff is then not used).
+void NurvoFreeUpExcess(LSXLsiSession* session, int mode, DWORD cutoff);
+
 // The picture of one of the engine's link icons (the one table the
 // renderers use too): GIF89a bytes and the size in pixels.
 struct LinkIconPicture {

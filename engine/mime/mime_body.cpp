@@ -13,6 +13,7 @@
 #include "chunk/host_callbacks.h"
 #include "codec/attachment_output.h"
 #include "codec/base64.h"
+#include "item/image_resource.h"
 #include "item/item_state.h"
 #include "mime/journal_header.h"
 #include "mime/mime_output.h"
@@ -21,15 +22,21 @@
 #include "records/record_list.h"
 #include "records/signatures.h"
 #include "session/attachment_services.h"
+#include "session/database_helpers.h"
+#include "session/messages.h"
 #include "session/image_content_id.h"
 #include "session/image_types.h"
 #include "session/link_icons.h"
 #include "session/lmbcs_output.h"
 #include "session/lookup_tables.h"
 #include "session/option_string.h"
+#include "writer/image_files.h"
+#include "writer/render_steps.h"
 
 #include "nnotes/cdrecords.h"
+#include "nnotes/ini.h"
 #include "nnotes/log.h"
+#include "nnotes/nsfdb.h"
 #include "nnotes/nsfitem.h"
 #include "nnotes/nsfnote.h"
 #include "nnotes/status.h"
@@ -167,6 +174,13 @@ class BodyWriter {
   MimeStructure s_;
   MimeBoundaries b_;
   DWORD linkIcons_[4] = {};  // document, view, database, anchor link icons the HTML used
+  // The note whose digits the content IDs carry after a registered
+  // "$hNote"/"$hDB" marker, and a note such a marker opened (closed at the
+  // end of the walk).
+  bool marked_ = false;
+  ORIGINATORID markedOid_{};
+  NOTEHANDLE markedNote_ = NULLHANDLE;
+  void FollowMarker(const RecordNode* run);
 };
 
 void BodyWriter::RenderPart(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind) {
@@ -489,6 +503,7 @@ void BodyWriter::ImageParts() {
   bool iconWritten = false;
   int attachmentNumber = 0;
   for (RecordNode* node = NextRecord(records, nullptr); node != nullptr; node = NextRecord(records, node)) {
+    if (node->Signature == cdsig::kText) FollowMarker(node);
     bool tooShort = false;
     if (IsFileHotspot(node, &tooShort)) {
       insideAttachment = true;
@@ -552,25 +567,201 @@ void BodyWriter::ImageParts() {
     }
     ImagePart(node, header);
   }
+  if (markedNote_ != NULLHANDLE) NSFNoteClose(markedNote_);
+  markedNote_ = NULLHANDLE;
+  marked_ = false;
 }
 
-// Image resources named by the text (resource links of type 3, class 19).
+// A registered marker makes the note it names the one whose digits the
+// content IDs of the pictures after it carry, as the renderer does for
+// their cid: addresses.
+void BodyWriter::FollowMarker(const RecordNode* run) {
+  DWORD handle = 0;
+  UNID unid{};
+  const int kind = ReadRenderMarker(in_.Session, run, &handle, &unid);
+  NOTEHANDLE note = NULLHANDLE;
+  if (kind == kNoteRenderMarker) {
+    note = static_cast<NOTEHANDLE>(handle);
+  } else if (kind == kDatabaseRenderMarker) {
+    if (markedNote_ != NULLHANDLE) NSFNoteClose(markedNote_);
+    markedNote_ = NULLHANDLE;
+    if (NSFNoteOpenByUNID(static_cast<DBHANDLE>(handle), &unid, 0, &markedNote_) != NOERROR) {
+      markedNote_ = NULLHANDLE;
+      return;
+    }
+    note = markedNote_;
+  } else {
+    return;
+  }
+  NSFNoteGetInfo(note, _NOTE_OID, &markedOid_);
+  marked_ = true;
+}
+
+// A resource link naming an image resource: its name (up to "|"), the
+// name's form in the Content-ID the HTML refers to ("/" and "\" as "_"),
+// the replica ID and hints of its database. False when the link names no
+// image resource; *tooShort when its fields pass its record.
+struct ResourceLink {
+  std::string Name;
+  std::string ContentId;
+  std::string ServerHint, FileHint;
+  DWORD Replica[2] = {0, 0};
+  bool Computed = false;
+};
+
+bool ReadResourceLink(const RecordNode* node, ResourceLink* link, bool* tooShort) {
+  WORD type = 0, resourceClass = 0, nameLength = 0, serverHint = 0, fileHint = 0;
+  if (!ReadWord(node, cdoff::kResourceType, &type) || !ReadWord(node, cdoff::kResourceClass, &resourceClass) ||
+      !ReadWord(node, cdoff::kResourceNameLength, &nameLength) ||
+      !ReadWord(node, cdoff::kResourceServerHint, &serverHint) ||
+      !ReadWord(node, cdoff::kResourceFileHint, &fileHint) || node->Length < cdoff::kResourceFixed) {
+    *tooShort = cdsig::IsResourceLink(node->Signature);
+    return false;
+  }
+  if (type != 3 || resourceClass != 19) return false;
+  const DWORD replicaAt = cdoff::kResourceFixed + serverHint + fileHint;
+  const DWORD nameAt = replicaAt + 8;
+  if (node->Data == nullptr || node->Length < nameAt || node->Length - nameAt < nameLength) {
+    *tooShort = true;
+    return false;
+  }
+  const char* data = reinterpret_cast<const char*>(node->Data);
+  DWORD flags = 0;
+  std::memcpy(&flags, node->Data + 4, sizeof flags);
+  link->Computed = (flags & 0x0001) != 0;
+  link->ServerHint.assign(data + cdoff::kResourceFixed, strnlen(data + cdoff::kResourceFixed, serverHint));
+  link->FileHint.assign(data + cdoff::kResourceFixed + serverHint,
+                        strnlen(data + cdoff::kResourceFixed + serverHint, fileHint));
+  std::memcpy(link->Replica, node->Data + replicaAt, sizeof link->Replica);
+  std::string name(data + nameAt, strnlen(data + nameAt, nameLength));
+  name.resize(std::min(name.find('|'), name.size()));
+  link->Name = name;
+  for (char& c : name) {
+    if (c == '/' || c == '\\') c = '_';
+  }
+  link->ContentId = name;
+  return true;
+}
+
+// The image subtype a resource name asks for; null for the kinds a message
+// does not carry (bitmaps and drawings).
+const char* ResourceSubtypeByName(const std::string& name) {
+  if (EndsNoCase(name, ".bmp") || EndsNoCase(name, ".svg")) return nullptr;
+  if (EndsNoCase(name, ".jpg") || EndsNoCase(name, ".jpeg")) return "jpeg";
+  if (EndsNoCase(name, ".png")) return "png";
+  return "gif";
+}
+
+// The database an image resource is read from: the one the link names
+// (its file hint, else its replica ID), else the one the header note's
+// $SourceDbPath names, else the item's own. *opened is set when the caller
+// must close it. False (logged) when the named database does not open.
+bool ResourceDatabaseFor(const MimeBodyInput& in, const ResourceLink& link, DBHANDLE* db, bool* opened) {
+  *db = NULLHANDLE;
+  *opened = false;
+  std::string server, path;
+  if (link.Replica[0] != 0 || link.Replica[1] != 0) {
+    if (!link.FileHint.empty()) {
+      server = link.ServerHint;
+      path = link.FileHint;
+    } else {
+      ResourceDatabase named;
+      NamedResourceDatabase(in.Session, link.Replica, &named);
+      server = named.Server;
+      path = named.Path;
+    }
+  } else {
+    NOTEHANDLE header = in.HeaderNote != NULLHANDLE ? in.HeaderNote : in.Item->NoteHandle;
+    char source[MAXPATH] = "";
+    if (header != NULLHANDLE &&
+        NSFItemGetText(header, "$SourceDbPath", source, sizeof source) > 0) {
+      const std::string given = source;
+      const std::size_t bang = given.find("!!");
+      server = bang == std::string::npos ? "" : given.substr(0, bang);
+      path = bang == std::string::npos ? given : given.substr(bang + 2);
+      if (OpenDatabaseByName(in.Session, server.c_str(), path.c_str(), db) == NOERROR) {
+        *opened = true;
+        return true;
+      }
+      if (JournalDebugLevel > 0) {
+        AddInLogMessageText("Failed to open remote database '%s' to resolve image resource", NOERROR,
+                            given.c_str());
+      }
+      *db = NULLHANDLE;
+    }
+    if (in.Item->NoteHandle != NULLHANDLE) NSFNoteGetInfo(in.Item->NoteHandle, _NOTE_DB, db);
+    return *db != NULLHANDLE;
+  }
+  if (OpenDatabaseByName(in.Session, server.c_str(), path.c_str(), db) != NOERROR) {
+    AddInLogMessageText("%s: MIME writer: the database '%s' of image resource '%s' does not open; no part",
+                        NOERROR, Label(in.Session), path.c_str(), link.Name.c_str());
+    *db = NULLHANDLE;
+    return false;
+  }
+  *opened = true;
+  return true;
+}
+
+// One part per image resource the text names (resource links of type 3,
+// class 19), under the Content-ID the HTML refers to; each name once.
 void BodyWriter::ResourceParts() {
   ItemRecords* records = in_.Item->State != nullptr ? in_.Item->State->PendingRecords : nullptr;
   if (records == nullptr) return;
-  int resources = 0;
+  std::vector<std::string> written;
+  int tooShortCount = 0;
   for (RecordNode* node = NextRecord(records, nullptr); node != nullptr; node = NextRecord(records, node)) {
     if (!cdsig::IsResourceLink(node->Signature)) continue;
-    WORD type = 0, resourceClass = 0;
-    if (ReadWord(node, cdoff::kResourceType, &type) && ReadWord(node, cdoff::kResourceClass, &resourceClass) &&
-        type == 3 && resourceClass == 19)
-      ++resources;
+    ResourceLink link;
+    bool tooShort = false;
+    if (!ReadResourceLink(node, &link, &tooShort)) {
+      if (tooShort) ++tooShortCount;
+      continue;
+    }
+    if (link.Computed) {
+      // The name is computed by the renderer against the document; the
+      // part would need the same evaluation here.
+      AddInLogMessageText("%s: MIME writer: an image resource named by a formula gets no part: computed "
+                          "resource names are not available here yet",
+                          nnstatus::kUnsupported, Label(in_.Session));
+      in_.Item->LastStatus = nnstatus::kUnsupported;
+      continue;
+    }
+    if (link.Name.empty() || std::find(written.begin(), written.end(), link.ContentId) != written.end()) continue;
+    // The name stands in a header line: one that could end the line or the
+    // identifier, or that is not plain ASCII, gets no part.
+    if (std::any_of(link.ContentId.begin(), link.ContentId.end(), [](char c) {
+          const auto b = static_cast<unsigned char>(c);
+          return b < 0x20 || b > 0x7E || c == '<' || c == '>' || c == '"';
+        })) {
+      AddInLogMessageText("%s: MIME writer: an image resource name unfit for a Content-ID gets no part",
+                          nnstatus::kBadArgument, Label(in_.Session));
+      continue;
+    }
+    const char* byName = ResourceSubtypeByName(link.Name);
+    if (byName == nullptr) continue;
+    DBHANDLE db = NULLHANDLE;
+    bool opened = false;
+    if (!ResourceDatabaseFor(in_, link, &db, &opened)) continue;
+    OpenedImageResource resource{};
+    const STATUS found = OpenImageResource(in_.Session, db, link.Name.c_str(), &resource);
+    ImageChain chain;
+    if (found != NOERROR || resource.Header == nullptr || !OpenImageChain(resource.Header, &chain)) {
+      AddInLogMessageText("%s: MIME writer: image resource '%s' is not found or holds no image; no part", NOERROR,
+                          Label(in_.Session), link.Name.c_str());
+    } else {
+      written.push_back(link.ContentId);
+      // The bytes name their own type; the name's only when they show none.
+      const WORD type = ImageChainType(chain);
+      const char* subtype = type == kImageTypeUnknown ? byName : ImageMimeSubtype(type);
+      ImageHeaders(subtype, "<" + link.ContentId + ">");
+      ImageText(resource.Header);
+    }
+    if (found == NOERROR) ReleaseImageResource(in_.Session, &resource);
+    if (opened) NSFDbClose(db);
   }
-  if (resources > 0) {
-    AddInLogMessageText("%s: MIME writer: %d image resources named by the text get no part: image resource "
-                        "parts are not available yet",
-                        nnstatus::kUnsupported, Label(in_.Session), resources);
-    in_.Item->LastStatus = nnstatus::kUnsupported;
+  if (tooShortCount > 0) {
+    AddInLogMessageText("%s: MIME writer: %d resource links too short for their fields were passed over",
+                        nnstatus::kBadArgument, Label(in_.Session), tooShortCount);
   }
 }
 
@@ -580,7 +771,9 @@ void BodyWriter::ImagePart(const RecordNode* graphic, const RecordNode* header) 
   const WORD type = ImageChainType(chain);
   const auto* side = static_cast<const GraphicSide*>(graphic->SideData);
   ORIGINATORID oid{};
-  if (in_.Originator != nullptr) {
+  if (marked_) {
+    oid = markedOid_;
+  } else if (in_.Originator != nullptr) {
     oid = *in_.Originator;
   } else {
     NSFNoteGetInfo(in_.HeaderNote != NULLHANDLE ? in_.HeaderNote : in_.Item->NoteHandle, _NOTE_OID, &oid);

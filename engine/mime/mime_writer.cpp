@@ -299,12 +299,21 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
   }
   if (IsConnected != 0) AttachDefaultChunk();
   if (DefaultChunk != nullptr && DefaultChunk->State != nullptr) DefaultChunk->State->ActOnText = actOnText;
+  // Legacy bitmaps become GIF image records first (CVTB= names the walks),
+  // so the HTML and the image parts meet under one content ID.
   bool legacyBitmaps = false;
-  if (!StartsNoCase(OptionValue(options, "CVTB="), "no") || OptionValue(options, "CVTB=").size() != 2) {
+  STATUS conversion = NOERROR;
+  const std::string cvtb = OptionValue(options, "CVTB=");
+  if ((!StartsNoCase(cvtb, "no") || cvtb.size() != 2) && DefaultChunk != nullptr &&
+      State->PendingRecords != nullptr && HasLegacyBitmaps(State->PendingRecords)) {
+    DefaultChunk->ConvertBitmaps(cvtb.c_str());
+    conversion = DefaultChunk->StatusWord;
+    if (State->PendingRecords == nullptr) {
+      State->PendingRecords = LoadItemRecords(this, 0, nullptr, NoteHandle, ItemName.c_str());
+    }
     legacyBitmaps = State->PendingRecords != nullptr && HasLegacyBitmaps(State->PendingRecords);
     if (legacyBitmaps) {
-      AddInLogMessageText("%s: MIME writer: legacy bitmaps are rendered as they are; their conversion is not "
-                          "available yet",
+      AddInLogMessageText("%s: MIME writer: legacy bitmaps that could not be converted are rendered as they are",
                           nnstatus::kUnsupported, Label(this));
     }
   }
@@ -424,7 +433,7 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     LastStatus = out.Status;
     return;
   }
-  if (legacyBitmaps) LastStatus = nnstatus::kUnsupported;
+  if (legacyBitmaps) LastStatus = conversion != NOERROR ? conversion : nnstatus::kUnsupported;
 }
 
 // -- the forwarding entry points ---------------------------------------------------------------

@@ -68,7 +68,7 @@ bool RenderedItemDatabase(const ConversionContext* c, ResourceDatabase* out) {
   return true;
 }
 
-bool NamedResourceDatabase(ConversionContext* c, const DWORD replica[2], ResourceDatabase* out) {
+bool NamedResourceDatabase(LSXLsiSession* session, const DWORD replica[2], ResourceDatabase* out) {
   out->Server.clear();
   out->Path.clear();
   if (replica[0] == 0 && replica[1] == 0) return false;
@@ -87,7 +87,7 @@ bool NamedResourceDatabase(ConversionContext* c, const DWORD replica[2], Resourc
   char path[kReplicaPathSize] = "";
   // Not found: the path names the database by its replica ID, which then
   // fails to open like any missing database.
-  GetDbPathByReplicaID(c->Session, replica, path);
+  GetDbPathByReplicaID(session, replica, path);
   out->Path = path;
   return true;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class LSXLsiSession;
 struct ConversionContext;
 
 // A database an image resource may live in (server empty: local).
@@ -37,7 +38,7 @@ bool RenderedItemDatabase(const ConversionContext* c, ResourceDatabase* out);
 // MailServer and MailFile), 3585 names.nsf, 3586 Headline.nsf, 3587
 // bookmark.nsf; any other through the replica-ID search. False for the
 // ID 0 (no database named).
-bool NamedResourceDatabase(ConversionContext* c, const DWORD replica[2], ResourceDatabase* out);
+bool NamedResourceDatabase(LSXLsiSession* session, const DWORD replica[2], ResourceDatabase* out);
 
 // Saves the image resource name into the image directory under its plain
 // file name (SafeOutputFileName), trying each database in turn until one

@@ -326,7 +326,7 @@ STATUS ResourceSource(ConversionContext* c, const Picture& p, Source* out) {
     // Saved from the database the link names, else the document's.
     std::vector<ResourceDatabase> databases;
     ResourceDatabase db;
-    if (NamedResourceDatabase(c, replica, &db)) databases.push_back(db);
+    if (NamedResourceDatabase(c->Session, replica, &db)) databases.push_back(db);
     if (RenderedItemDatabase(c, &db)) databases.push_back(db);
     std::string file;
     const STATUS saved = SaveImageResourceFile(c, name, databases, &file);

@@ -15,10 +15,13 @@
 #include "codec/base64.h"
 #include "session/conversion_context.h"
 #include "session/messages.h"
+#include "session/output_file.h"
 #include "records/record_list.h"
 
 #include "nnotes/log.h"
 #include "nnotes/nsfnote.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +41,6 @@ constexpr std::size_t kUnidDigits = 32;
 // images are allowed.
 constexpr LONG kNavImageDataLimit = 2175;
 constexpr char kNavImageName[] = "capsulenavbar.jpg";
-constexpr int kPathSize = 1024;
 
 // The navigation bar image (a JPEG of 1632 bytes) as base64.
 constexpr char kNavImage[] =
@@ -89,56 +91,81 @@ void WriteNavImage(ConversionContext* c) {
   if (f.NavImageWritten != 0) return;
   const LONG limit = c->Options.DataImageLimit;
   if (limit == -1 || limit > kNavImageDataLimit) return;
-  std::string folder = ImageFolder(c);
+  const std::string folder = ImageFolder(c);
   if (folder.empty()) return;
-  if (folder.back() != '/' && folder.back() != '\\') folder += '/';
-  char path[kPathSize];
-  std::snprintf(path, sizeof path, "%s%s", folder.c_str(), kNavImageName);
   if (JournalDebugLevel != 0) {
-    char line[kPathSize + 32];
-    std::snprintf(line, sizeof line, "DBG: Saving image to '%s'", path);
-    AddInLogMessageText(line, NOERROR);
+    AddInLogMessageText("DBG: Saving image to '%s/%s'", NOERROR, folder.c_str(), kNavImageName);
   }
   BYTE image[kNavImageBytes];
   DWORD n = Base64Decode(kNavImage, image, sizeof kNavImage - 1, sizeof image);
-  if (FILE* file = std::fopen(path, "wb")) {
-    std::fwrite(image, 1, n, file);
-    std::fclose(file);
+  // Made like every file the engine writes: a link in its place is not
+  // written through.
+  std::string path;
+  int fd = -1;
+  if (CreateOutputFile(folder.c_str(), kNavImageName, &path, &fd) == NOERROR) {
+    const bool whole = ::write(fd, image, n) == static_cast<ssize_t>(n);
+    if (::close(fd) != 0 || !whole) {
+      AddInLogMessageText("rtproc5: the navigation image '%s' could not be written", NOERROR, path.c_str());
+      ::unlink(path.c_str());
+    }
   }
   f.NavImageWritten = 1;
 }
 
-void OpenMarkedNote(ConversionContext* c, const std::string& text) {
+// In a MIME message the content IDs of the pictures that follow a marker
+// carry the marked note's digits, as the MIME writer's parts do.
+void MarkedNoteNamesPictures(ConversionContext* c, NOTEHANDLE note) {
+  if (c->Options.MimeFlag == 0 && c->Render.OriginatorGiven == 0) return;
+  NSFNoteGetInfo(note, _NOTE_OID, &c->Render.Originator);
+  c->Render.OriginatorGiven = 1;
+}
+
+void OpenMarkedNote(ConversionContext* c, DWORD db, const UNID& unid) {
   RendererState& f = c->Writer.Frame;
   CloseDirectiveNote(c);
-  std::size_t dollar = 0;
-  const DWORD db = HandleAfter(text, sizeof kDbMarker - 1, &dollar);
-  if (db == 0 || c->Session->IsRenderHandle(db) == 0 || text.size() < dollar + 1 + kUnidDigits) return;
-  UNID unid{};
-  if (!TextToUnid(text.substr(dollar + 1, kUnidDigits).c_str(), &unid)) return;
   NOTEHANDLE note = NULLHANDLE;
   if (NSFNoteOpenByUNID(static_cast<DBHANDLE>(db), &unid, 0, &note) != NOERROR) return;
   f.DirectiveNote = note;
   if (f.Item != nullptr) f.Item->EvalNoteHandle = note;
+  MarkedNoteNamesPictures(c, note);
   WriteNavImage(c);
 }
 
 } // namespace
 
-void ActOnRenderDirective(ConversionContext* context, const RecordNode* run) {
-  if (run->Data == nullptr || run->Length <= kTextOffset) return;
+int ReadRenderMarker(LSXLsiSession* session, const RecordNode* run, DWORD* handle, UNID* unid) {
+  *handle = 0;
+  if (session == nullptr || run->Data == nullptr || run->Length <= kTextOffset) return kNoRenderMarker;
   const std::string text(reinterpret_cast<const char*>(run->Data + kTextOffset), run->Length - kTextOffset);
+  std::size_t dollar = 0;
   if (run->Length > kNoteMarkerRecord && text.compare(0, sizeof kNoteMarker - 1, kNoteMarker) == 0) {
-    std::size_t dollar = 0;
     const DWORD note = HandleAfter(text, sizeof kNoteMarker - 1, &dollar);
-    RendererState& f = context->Writer.Frame;
-    if (note != 0 && context->Session->IsRenderHandle(note) != 0 && f.Item != nullptr) {
-      f.Item->EvalNoteHandle = static_cast<NOTEHANDLE>(note);
-    }
-    return;
+    if (note == 0 || session->IsRenderHandle(note) == 0) return kNoRenderMarker;
+    *handle = note;
+    return kNoteRenderMarker;
   }
   if (run->Length > kDbMarkerRecord && text.compare(0, sizeof kDbMarker - 1, kDbMarker) == 0) {
-    OpenMarkedNote(context, text);
+    const DWORD db = HandleAfter(text, sizeof kDbMarker - 1, &dollar);
+    if (db == 0 || session->IsRenderHandle(db) == 0 || text.size() < dollar + 1 + kUnidDigits) return kNoRenderMarker;
+    if (!TextToUnid(text.substr(dollar + 1, kUnidDigits).c_str(), unid)) return kNoRenderMarker;
+    *handle = db;
+    return kDatabaseRenderMarker;
+  }
+  return kNoRenderMarker;
+}
+
+void ActOnRenderDirective(ConversionContext* context, const RecordNode* run) {
+  DWORD handle = 0;
+  UNID unid{};
+  switch (ReadRenderMarker(context->Session, run, &handle, &unid)) {
+    case kNoteRenderMarker:
+      if (context->Writer.Frame.Item != nullptr) {
+        context->Writer.Frame.Item->EvalNoteHandle = static_cast<NOTEHANDLE>(handle);
+        MarkedNoteNamesPictures(context, static_cast<NOTEHANDLE>(handle));
+      }
+      break;
+    case kDatabaseRenderMarker: OpenMarkedNote(context, handle, unid); break;
+    default: break;
   }
 }
 

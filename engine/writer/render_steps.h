@@ -4,9 +4,11 @@
 #pragma once
 
 #include "nnotes/global.h"
+#include "nnotes/ids.h"
 
 #include <cstddef>
 
+class LSXLsiSession;
 struct ConversionContext;
 struct RecordNode;
 namespace table {
@@ -44,6 +46,15 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
 // Acts on a "$hNote" or "$hDB" marker at the start of a bracketed text run
 // when the handle it names is registered with the session.
 void ActOnRenderDirective(ConversionContext* context, const RecordNode* run);
+
+// The marker at the start of a text run, when the handle it names is
+// registered with the session: kNoteRenderMarker (*handle the note),
+// kDatabaseRenderMarker (*handle the database, *unid the note in it), else
+// kNoRenderMarker.
+constexpr int kNoRenderMarker = 0;
+constexpr int kNoteRenderMarker = 1;
+constexpr int kDatabaseRenderMarker = 2;
+int ReadRenderMarker(LSXLsiSession* session, const RecordNode* run, DWORD* handle, UNID* unid);
 
 // The plain-text and passthrough walk (output language 0): 0 or the first
 // failing delivery.

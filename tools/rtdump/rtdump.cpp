@@ -9,10 +9,12 @@
 // --options (default "AddNewlines=NL"); the exit status is 1 when the
 // rendering reports a failure. With --mime (database form) the note is
 // written as a MIME message with the item as its body; --options then gives
-// the writer's options.
+// the writer's options. With --report LEVEL (1 or 2) the message is first
+// rendered into the session's caches, with its journal header, and then
+// written as a journal report around it.
 //
 //   rtdump [--check] [--typeword] [--html|--xhtml [--options TEXT]] FILE.cd [FILE.cd ...]
-//   rtdump [=NOTESINI] [--check] [--html|--xhtml|--mime [--options TEXT]] DATABASE NOTEID ITEM
+//   rtdump [=NOTESINI] [--check] [--html|--xhtml|--mime|--report LEVEL [--options TEXT]] DATABASE NOTEID ITEM
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
@@ -42,6 +44,7 @@ struct Options {
   bool typeWord = false;  // .cd files start with the item's type word
   const char* language = nullptr;  // "HTML" or "XHTML": render instead of dumping
   bool mime = false;               // database form: write the note as a MIME message
+  int report = 0;                  // database form: a journal report of this level around it
   const char* renderOptions = "AddNewlines=NL";  // the option string of the rendering
   std::vector<std::string> args;
 };
@@ -49,7 +52,8 @@ struct Options {
 int Usage() {
   std::fprintf(stderr,
                "usage: rtdump [--check] [--typeword] [--html|--xhtml [--options TEXT]] FILE.cd [FILE.cd ...]\n"
-               "       rtdump [=NOTESINI] [--check] [--html|--xhtml|--mime [--options TEXT]] DATABASE NOTEID ITEM\n"
+               "       rtdump [=NOTESINI] [--check] [--html|--xhtml|--mime|--report LEVEL [--options TEXT]] DATABASE "
+               "NOTEID ITEM\n"
                "  --options TEXT  option string of the rendering (default \"AddNewlines=NL\")\n");
   return kExitUsage;
 }
@@ -173,6 +177,35 @@ bool RenderMime(NOTEHANDLE note, const char* name, const char* options) {
   return ok;
 }
 
+// Writes a journal report of the level around the note's message to
+// standard output: the message and its journal header go to the session's
+// caches first, as the journaling product renders them.
+bool RenderReport(NOTEHANDLE note, const char* name, int level, const char* options) {
+  LSXLsiSession session;
+  auto* item = new NurvoRTItem(&session);
+  bool ok = item->ConnectBackend(note, name, 0) == NOERROR;
+  if (ok) {
+    const std::string cached = "CacheJournalHeader=" + std::to_string(level) + " " + options;
+    std::vector<char> buffer(65000);
+    DWORD length = static_cast<DWORD>(buffer.size());
+    item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", cached.c_str(), 0, "", 0, buffer.data(), &length,
+                                nullptr, nullptr, nullptr, nullptr);
+    ok = item->LastStatus == NOERROR;
+    const std::string report = "Envelope=" + std::to_string(level) + " UseCachedFile=yes " + options;
+    if (ok) {
+      item->ConvertToMIME(name, nullptr, "Content-type: text/plain; charset=\"utf-8\"", "HTML", report.c_str(), 0,
+                          "", 0, nullptr, 0, stdout);
+      std::fflush(stdout);
+      ok = item->LastStatus == NOERROR;
+    }
+    if (!ok) std::fprintf(stderr, "rtdump: MIME writer gave status %u\n", item->LastStatus);
+  } else {
+    std::fprintf(stderr, "rtdump: item %s cannot be written as MIME\n", name);
+  }
+  delete item;
+  return ok;
+}
+
 // Renders the item of the name as a whole document to standard output.
 bool Render(NOTEHANDLE note, const char* name, const char* language, const char* options) {
   LSXLsiSession session;
@@ -237,7 +270,8 @@ int RunDatabase(const Options& o) {
   std::vector<std::string> values = ItemValues(note, o.args[2].c_str());
   // The rendering's default options are not the writer's.
   const char* writerOptions = std::strcmp(o.renderOptions, "AddNewlines=NL") == 0 ? "" : o.renderOptions;
-  bool ok = o.mime                ? RenderMime(note, o.args[2].c_str(), writerOptions)
+  bool ok = o.report > 0          ? RenderReport(note, o.args[2].c_str(), o.report, writerOptions)
+            : o.mime              ? RenderMime(note, o.args[2].c_str(), writerOptions)
             : o.language != nullptr ? Render(note, o.args[2].c_str(), o.language, o.renderOptions)
                                     : Dump(values);
   if (o.check) ok = Check(note, o.args[2].c_str(), values) && ok;
@@ -264,6 +298,10 @@ int main(int argc, char** argv) {
       o.language = "XHTML";
     } else if (a == "--mime") {
       o.mime = true;
+    } else if (a == "--report") {
+      if (i + 1 >= argc) return Usage();
+      o.report = std::atoi(argv[++i]);
+      if (o.report < 1 || o.report > 2) return Usage();
     } else if (a == "--options") {
       if (i + 1 >= argc) return Usage();
       o.renderOptions = argv[++i];

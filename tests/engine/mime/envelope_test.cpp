@@ -63,6 +63,7 @@ class EnvelopeTest : public MimeTest {
     SetText(note, "INetFrom", "ann@acme.example");
     SetList(note, "SendTo", {"CN=Bob Ray/O=Acme"});
     SetList(note, "CopyTo", {"Sales"});
+    SetList(note, "BlindCopyTo", {"audit@acme.example"});
     SetText(note, "Subject", "Quarterly report");
     std::string value = b.Stream();
     AppendComposite(note, "Body", Bytes(value.begin(), value.end()));
@@ -130,6 +131,7 @@ TEST_F(EnvelopeTest, ReportsAroundACachedMessage) {
   const std::string level2 = JournalHeaderText();
   ASSERT_NE(level2.find("To: bob.ray@acme.example\n"), std::string::npos) << level2;
   ASSERT_NE(level2.find("Cc: ann.lee@acme.example, Expanded: sales@acme.example\n"), std::string::npos) << level2;
+  ASSERT_NE(level2.find("Bcc: audit@acme.example\n"), std::string::npos) << level2;
   const std::string two = Export(item, "Envelope=2 UseCachedFile=m.eml UseHeaderCache=x", kPlainHeader, "e2.eml");
   const std::string plain = Export(item, "", nullptr, "plain.eml");
   EXPECT_EQ(item->LastStatus, NOERROR);
@@ -202,6 +204,9 @@ TEST_F(EnvelopeTest, AReportFromAnAttachedMessage) {
   const std::string text =
       Export(item, "Envelope=2 UseAttachedFile=m.eml UseHeaderFile=JournalHeader.txt", kPlainHeader);
   EXPECT_EQ(item->LastStatus, NOERROR);
+  // A caller's stream gets the same report.
+  EXPECT_EQ(ToStream(item, "Envelope=2 UseAttachedFile=m.eml"),
+            Export(item, "Envelope=2 UseAttachedFile=m.eml", nullptr, "stream.eml"));
   std::vector<MimeProbeResult> r = RunMimeProbes({original, text});
   if (r[0].status == -1) GTEST_SKIP() << "python3 is not available";
   ASSERT_EQ(r[1].status, 0) << r[1].error;

@@ -409,16 +409,150 @@ TEST_F(MimeBodyTest, InlineImagesDecodeToTheirBytesUnderUpperCaseContentIds) {
   EXPECT_EQ(Part(r[1], "image/gif")->at("size"), 301);
 }
 
-TEST_F(MimeBodyTest, ImageResourcesAnswerThatTheirPartsAreNotAvailable) {
+// A picture named by an image resource (kind 3, class 19, no database).
+CdBuilder& ResourcePicture(CdBuilder& b, const std::string& name) {
+  b.Add(0x0099, {});
+  return b.Add(0xFFF6, {{"Kind", 3}, {"Class", 19}, {"DataLength", name.size()}}, std::string(8, '\0') + name);
+}
+
+// Image resources named by the text: one part each, under the Content-ID
+// the HTML refers to, found in the note's database or the mail template,
+// or in the database the note's $SourceDbPath names; a name twice gives
+// one part, bitmaps and missing resources none.
+TEST_F(MimeBodyTest, ImageResourcesArePartsUnderTheirNames) {
+  const std::string logo = "GIF89a" + RandomBytes(3000, 11);
+  const std::string icon = std::string("\x89PNG\r\n\x1a\n", 8) + RandomBytes(500, 12);
+  const std::string fromSource = "GIF89a" + RandomBytes(200, 13);
+  const std::string fromTemplate = "GIF89a" + RandomBytes(100, 14);
+  // An image resource note (class form, design flag "i") holding the bytes.
+  auto MakeImageResource = [this](DBHANDLE db, const char* name, const std::string& bytes) {
+    CdBuilder b;
+    b.Graphic(0, 0).Image(bytes[0] == 'G' ? 1 : 3, 1, 1, bytes);
+    const std::string records = b.Stream();
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    WORD cls = NOTE_CLASS_FORM;
+    NSFNoteSetInfo(note, _NOTE_CLASS, &cls);
+    NSFItemSetText(note, "$TITLE", name, MAXWORD);
+    NSFItemSetText(note, "$Flags", "34CiQP", MAXWORD);
+    AppendComposite(note, "$ImageData", Bytes(records.begin(), records.end()));
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteClose(note);
+  };
+  MakeImageResource(Db(), "logo.gif", logo);
+  // PNG bytes under a name that says GIF: the bytes decide.
+  MakeImageResource(Db(), "pics/icon.gif", icon);
+  MakeImageResource(Db(), "LOGO.BMP", logo);
+  for (const char* other : {"source.nsf", "mailtpl.nsf"}) {
+    ASSERT_EQ(NSFDbCreate(other, DBCLASS_NOTEFILE, FALSE), NOERROR);
+    DBHANDLE db = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen(other, &db), NOERROR);
+    const bool source = other == std::string("source.nsf");
+    MakeImageResource(db, source ? "source.gif" : "template.gif", source ? fromSource : fromTemplate);
+    NSFDbClose(db);
+  }
+  SetIni("ZELKMailTemplate", "mailtpl.nsf");
+  CdBuilder own;
+  Start(own);
+  Para(own, "Resources");
+  for (const char* name : {"logo.gif", "pics/icon.gif", "logo.gif|alias", "LOGO.BMP", "template.gif", "missing.gif"}) {
+    ResourcePicture(own, name);
+  }
+  CdBuilder copied;
+  ResourcePicture(Para(Start(copied), "Copied"), "source.gif");
+  NOTEHANDLE copiedNote = Memo(copied);
+  SetText(copiedNote, "$SourceDbPath", "!!source.nsf");
+  ASSERT_EQ(NSFNoteUpdate(copiedNote, 0), NOERROR);
+  const std::vector<std::string> messages = {Export(Bind(Memo(own))), Export(Bind(copiedNote), "", nullptr, "c.eml")};
+  const std::vector<MimeProbeResult> r = RunMimeProbes(messages);
+  for (const MimeProbeResult& one : r) ASSERT_EQ(one.status, 0) << one.error;
+  EXPECT_EQ(Tree(r[0]), "1 multipart/related, 1.1 multipart/alternative, 1.1.1 text/html, 1.2 image/gif, "
+                        "1.3 image/png, 1.4 image/gif")
+      << messages[0];
+  EXPECT_EQ(Tree(r[1]), "1 multipart/related, 1.1 multipart/alternative, 1.1.1 text/html, 1.2 image/gif")
+      << messages[1];
+  const struct {
+    std::size_t message;
+    std::size_t part;
+    const char* cid;
+    std::string bytes;
+  } expected[] = {{0, 1, "<logo.gif>", logo},
+                  {0, 2, "<pics_icon.gif>", icon},
+                  {0, 3, "<template.gif>", fromTemplate},
+                  {1, 1, "<source.gif>", fromSource}};
+  for (const auto& e : expected) {
+    const nlohmann::json& parts = r[e.message].data["parts"];
+    ASSERT_LT(e.part, parts.size());
+    EXPECT_EQ(parts[e.part]["cid"], e.cid);
+    EXPECT_EQ(parts[e.part]["md5"], Md5Hex(e.bytes)) << e.cid;
+  }
+  // The HTML refers to each part; only the bitmap and the missing resource
+  // stay without one.
+  const std::string html = Part(r[0], "text/html")->at("text").get<std::string>();
+  for (const char* cid : {"cid:logo.gif", "cid:pics_icon.gif", "cid:template.gif", "cid:LOGO.BMP", "cid:missing.gif"}) {
+    EXPECT_NE(html.find(cid), std::string::npos) << cid << "\n" << html;
+  }
+  EXPECT_EQ(LogCount("image resource 'missing.gif' is not found"), 1) << Log();
+}
+
+// Legacy bitmaps become GIF image records before the message is written:
+// the content ID the HTML gives the picture names its GIF part. With
+// CVTB=No the bitmap stays as stored and gets no part.
+TEST_F(MimeBodyTest, LegacyBitmapsBecomeGifPartsTheHtmlRefersTo) {
   CdBuilder b;
   Start(b);
-  const std::string tail = std::string(8, '\0') + "logo.gif";
-  Para(b, "Logo").Add(0xFF5A, {{"Kind", 3}, {"Class", 19}, {"DataLength", 8}}, tail);
-  NurvoRTItem* item = Bind(Memo(b));
-  std::string message = Export(item);
-  EXPECT_NE(message.find("Content-type: multipart/related"), std::string::npos) << message;
-  EXPECT_EQ(item->LastStatus, nnstatus::kUnsupported);
-  EXPECT_EQ(LogCount("image resource parts are not available yet"), 1);
+  Para(b, "Chart").Graphic(0, 0);
+  b.Add(0x0095, {{"Width", 4}, {"Height", 1}, {"BitsPerPixel", 8}, {"SamplesPerPixel", 1}, {"BitsPerSample", 8},
+                 {"SegmentCount", 1}, {"ColorCount", 2}});
+  b.Add(0x0096, {{"ScanlineCount", 1}, {"DataSize", 5}}, std::string("\x04\x00\x01\x00\x01\x00", 6));
+  b.Add(0x0097, {}, std::string("\xFF\x00\x00\x00\x00\xFF", 6));
+  std::vector<std::string> messages = {Export(Bind(Memo(b)))};
+  messages.push_back(Export(Bind(Memo(b)), "CVTB=No", nullptr, "kept.eml"));
+  const std::vector<MimeProbeResult> r = RunMimeProbes(messages);
+  for (const MimeProbeResult& one : r) ASSERT_EQ(one.status, 0) << one.error;
+  EXPECT_EQ(Tree(r[0]), "1 multipart/related, 1.1 multipart/alternative, 1.1.1 text/html, 1.2 image/gif")
+      << messages[0];
+  const std::string html = Part(r[0], "text/html")->at("text").get<std::string>();
+  std::smatch cid;
+  ASSERT_TRUE(std::regex_search(html, cid, std::regex("cid:(_1_[0-9A-F]+)"))) << html;
+  EXPECT_EQ(Part(r[0], "image/gif")->at("cid"), "<" + cid[1].str() + ">");
+  EXPECT_EQ(Part(r[1], "image/gif"), nullptr) << messages[1];
+}
+
+// A "$hNote" marker before a picture: once its handle is registered, the
+// part's Content-ID and the HTML's cid: carry the marked note's digits;
+// unregistered, the marker is text and the memo's own digits stay.
+TEST_F(MimeBodyTest, OnlyARegisteredNoteMarkerSwitchesTheContentIdDigits) {
+  NOTEHANDLE other = NewNote(false);
+  CdBuilder b;
+  Start(b);
+  b.Text(kPlain, "[<!--$hNote=" + std::to_string(other) + "$-->]");
+  Para(b, "Chart").Graphic(1, 1).Image(1, 1, 1, kGif);
+  NOTEHANDLE memo = Memo(b);
+  auto Digits = [](NOTEHANDLE note) {
+    ORIGINATORID oid{};
+    NSFNoteGetInfo(note, _NOTE_OID, &oid);
+    char text[17];
+    std::snprintf(text, sizeof text, "%.8X%.8X", static_cast<unsigned>(oid.Note.Innards[1]),
+                  static_cast<unsigned>(oid.Note.Innards[0]));
+    return std::string(text);
+  };
+  std::vector<std::string> messages = {Export(Bind(memo))};
+  ASSERT_EQ(Session()->RegisterRenderHandle(other), 1);
+  messages.push_back(Export(Bind(memo), "", nullptr, "marked.eml"));
+  Session()->ClearRenderHandles();
+  const std::vector<MimeProbeResult> r = RunMimeProbes(messages);
+  const std::string expected[] = {Digits(memo), Digits(other)};
+  ASSERT_NE(expected[0], expected[1]);
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(r[i].status, 0) << r[i].error;
+    const nlohmann::json* part = Part(r[i], "image/gif");
+    ASSERT_NE(part, nullptr) << messages[i];
+    const std::string cid = part->at("cid").get<std::string>();
+    EXPECT_EQ(cid.substr(cid.size() - 17), expected[i] + ">") << i;
+    const std::string html = Part(r[i], "text/html")->at("text").get<std::string>();
+    EXPECT_NE(html.find("cid:" + cid.substr(1, cid.size() - 2)), std::string::npos) << i << "\n" << html;
+  }
 }
 
 // -- buffer form ------------------------------------------------------------------------------

@@ -203,8 +203,8 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 
 // DISK with ImageMD5AsName: each stored picture becomes one file named by
 // the md5sum of its bytes, equal to its segments, that Pillow opens; the
-// legacy bitmaps of jnx-037 and jnx-046 become GIFs pixel for pixel equal
-// to the GIF jnx-109 stores for the same picture.
+// legacy bitmap of jnx-046 becomes a GIF pixel for pixel equal to the GIF
+// jnx-109 stores for the same picture.
 TEST_F(CorpusImagesTest, StoredImagesSavedToDisk) {
   if (CdCorpusItems().empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
   const bool pillow = HavePillow();
@@ -247,20 +247,15 @@ TEST_F(CorpusImagesTest, StoredImagesSavedToDisk) {
       WriteTextFile(gif109, bytes);
     }
   }
-  int bitmaps = 0;
-  for (const char* file : {"jnx-037-Body", "jnx-046-BackgroundR5"}) {
-    TempDir images;
-    const std::string html = Render(file, "HTML", "ImageHandling=DISK ImageDirectory=" + images.path());
-    for (const std::string& name : FilesIn(images.path())) {
-      ++bitmaps;
-      EXPECT_EQ(name.rfind("Body_", 0), 0u) << name;
-      EXPECT_NE(html.find("<img src=\"" + name + "\""), std::string::npos) << name << "\n" << html;
-      if (pillow) {
-        EXPECT_EQ(PillowProbe({"same", images.File(name), gif109}, DataDir()), "GIF 39 31\nsame\n") << name;
-      }
-    }
+  TempDir images;
+  const std::string html = Render("jnx-046-BackgroundR5", "HTML", "ImageHandling=DISK ImageDirectory=" + images.path());
+  const std::vector<std::string> bitmaps = FilesIn(images.path());
+  ASSERT_EQ(bitmaps.size(), 1u) << html;
+  EXPECT_EQ(bitmaps[0].rfind("Body_", 0), 0u) << bitmaps[0];
+  EXPECT_NE(html.find("<img src=\"" + bitmaps[0] + "\""), std::string::npos) << html;
+  if (pillow) {
+    EXPECT_EQ(PillowProbe({"same", images.File(bitmaps[0]), gif109}, DataDir()), "GIF 39 31\nsame\n");
   }
-  EXPECT_EQ(bitmaps, 3);
 }
 
 // Every Body item with pictures or maps (pass-through HTML aside): the

@@ -1,0 +1,283 @@
+// AddInMain: the add-in task from start-up to shutdown, and run_job.
+//
+// Start-up sets up the status line, the settings block, the engine session
+// and the job context, then reads the command line. The main loop runs one
+// pass per turn with an idle delay of a second between passes, until the
+// platform asks the task to stop, ZELKEnabled turns processing off, the
+// job's stop code reaches 42, or a one-shot job or the batch's files are
+// done. Shutdown closes the outputs, frees what start-up made and logs the
+// line that says how the task ended.
+#include "addin/addin_task.h"
+
+#include "addin/job_runner.h"
+#include "addin/waiting_work.h"
+
+#include "LSXLsiSession.h"
+#include "processor/job_context.h"
+#include "processor/running_product.h"
+#include "processor/signal_handling.h"
+#include "processor/text_helpers.h"
+#include "processor/tracked_memory.h"
+#include "processor/zelk_settings.h"
+
+#include "nnotes/nnotes.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+
+namespace {
+
+const char* TaskName() { return CurrentProduct().ShortName; }
+WORD DebugLevel() { return HookDebugLevel.load(); }
+
+// The processing level of the last pass (ZELKEnabled; 1 when absent).
+int g_previousLevel = 1;
+
+// ZELKEnabled as its leading number, at most two characters; 1 when absent.
+int ProcessingLevel() {
+  char text[3] = "";
+  if (!OSGetEnvironmentString("ZELKEnabled", text, sizeof text)) return 1;
+  return std::atoi(text);
+}
+
+// False when the loop must end because processing was switched off.
+bool CheckProcessingLevel() {
+  const int level = ProcessingLevel();
+  if (DebugLevel() > 0) {
+    if (level == 0 && g_previousLevel > 0) AddInLogMessageText("%s: Processing disabled", NOERROR, TaskName());
+    if (level != 0 && g_previousLevel != 0 && level != g_previousLevel) {
+      AddInLogMessageText("%s: Processing level switched to %d", NOERROR, TaskName(), level);
+    }
+  }
+  g_previousLevel = level;
+  return level != 0;
+}
+
+void SetUpStatusLine(AddInTaskState* task) {
+  HMODULE module = NULLHANDLE;
+  DHANDLE current = NULLHANDLE;
+  AddInQueryDefaults(&module, &current);
+  if (current != NULLHANDLE) AddInDeleteStatusLine(current);
+  task->StatusLine = AddInCreateStatusLine(kStatusLineName);
+  AddInSetDefaults(module, task->StatusLine);
+}
+
+// Takes the batch's next file for this pass; false when none is left.
+bool TakeNextFile(AddInTaskState* task) {
+  const int index = task->NextFileIndex;
+  if (index <= 0 || index >= task->ArgCount || task->Args[index] == nullptr) return false;
+  const char* arg = task->Args[index];
+  if (arg[0] == '-') return false;
+  if (std::strlen(arg) < 4) {
+    char safe[kLogSafeTextSize];
+    AddInLogMessageText("%s: '%s' is not a database name; nothing was run", NOERROR, TaskName(),
+                        LogSafeText(arg, safe, sizeof safe));
+    return false;
+  }
+  if (std::strlen(arg) > static_cast<std::size_t>(kFileNameMax)) {
+    AddInLogMessageText("%s: %s is longer than %d characters", NOERROR, TaskName(), "the file name", kFileNameMax);
+    return false;
+  }
+  CopyFixedText(task->FileName, arg);
+  task->NextFileIndex = index + 1;
+  return true;
+}
+
+// One turn of the main loop's work; false when the loop must end.
+bool RunPass(AddInTaskState* task, ZelkJobContext* job) {
+  char safeName[kLogSafeTextSize];
+  if (task->MultiProcess == 0) {
+    if (job->JobMode >= kJobModeLoad) {
+      if (!TakeNextFile(task)) return false;
+    } else if (!(job->JobMode == kJobModeMonitor && task->OneShot)) {
+      task->FileName[0] = '\0';
+    }
+    if (DebugLevel() > 3) {
+      AddInLogMessageText("%s: 1) About to run_job with no multiprocessing in process '%s' with filename '%s'", NOERROR,
+                          TaskName(), job->ModeName, LogSafeText(task->FileName, safeName, sizeof safeName));
+    }
+    run_job(job, task->FileName);
+    return true;
+  }
+  if (task->MultiProcess == 1 && !task->OneShot) return SupervisionPass(task, job) == NOERROR;
+  if (!task->OneShot) return true;
+  const WORD mode = job->JobMode;
+  if (DebugLevel() > 3) {
+    AddInLogMessageText("%s: About to run_job in %s child process '%s' with filename '%s'", NOERROR, TaskName(),
+                        mode > kJobModeMonitor ? "LOAD" : "MBOX", job->ModeName,
+                        LogSafeText(task->FileName, safeName, sizeof safeName));
+  }
+  // The file name, never the title: a title is cut to 31 characters and
+  // would name another file.
+  run_job(job, task->FileName);
+  return mode == kJobModeMonitor;
+}
+
+void MainLoop(AddInTaskState* task, ZelkJobContext* job, ZelkSettings* settings) {
+  while (job->StopCode < kStopRenderingFailed) {
+    task->MultiProcess = settings->MultiProcess;
+    if (AddInShouldTerminate()) break;
+    if (!CheckProcessingLevel()) break;
+    bool goOn = false;
+    try {
+      goOn = RunPass(task, job);
+    } catch (const std::exception& e) {
+      AddInLogMessageText("%s: A pass ended by an exception: %s", NOERROR, TaskName(), e.what());
+      job->StopCode = kStopRenderingFailed;
+    } catch (...) {
+      AddInLogMessageText("%s: A pass ended by an exception", NOERROR, TaskName());
+      job->StopCode = kStopRenderingFailed;
+    }
+    if (!goOn || job->StopCode >= kStopRenderingFailed) break;
+    if (AddInIdleDelay(kIdleDelayMs)) break;
+  }
+}
+
+void CloseOutputs(ZelkJobContext* job) {
+  if (job->ExportFile == stdout) {
+    std::fflush(stdout);
+  } else if (job->ExportFile != nullptr) {
+    std::fclose(job->ExportFile);
+  }
+  job->ExportFile = nullptr;
+  if (job->ErrorLogFile != nullptr) std::fclose(job->ErrorLogFile);
+  job->ErrorLogFile = nullptr;
+  nn::SetLogToStdout(true);
+}
+
+void CloseDatabases(ZelkJobContext* job) {
+  for (DHANDLE& db : job->StoreDbHandles) {
+    if (db != NULLHANDLE) NSFDbClose(db);
+    db = NULLHANDLE;
+  }
+  if (job->CustomFormDbHandle != NULLHANDLE) NSFDbClose(job->CustomFormDbHandle);
+  job->CustomFormDbHandle = NULLHANDLE;
+}
+
+void Shutdown(AddInTaskState* task, ZelkJobContext* job) {
+  CloseOutputs(job);
+  if (job->StopCode == kStopRenderingFailed) AddInLogMessageText("%s: Cleanup initiated.", NOERROR, TaskName());
+  try {
+    if (job->Settings != nullptr) CloseDatabases(job);
+    if (job->TargetDbHandle != NULLHANDLE) NSFDbClose(job->TargetDbHandle);
+    job->TargetDbHandle = NULLHANDLE;
+    delete HookSettings.exchange(nullptr);
+    job->Settings = nullptr;
+    NurvoZKDeallocate(job);
+    if (job->Session != nullptr) {
+      HookSession.store(nullptr);
+      delete job->Session;
+      job->Session = nullptr;
+    }
+  } catch (...) {
+    AddInLogMessageText("%s: Failure during cleanup. Aborted.", NOERROR, TaskName());
+    HookSettings.store(nullptr);
+    HookSession.store(nullptr);
+    job->Settings = nullptr;
+    job->Session = nullptr;
+  }
+  if (job->JobMode > kJobModeMonitor) {
+    if (task->OneShot) {
+      AddInLogMessageText("%s: Shutdown after %s completed", NOERROR, TaskName(), job->ModeName);
+    } else {
+      AddInLogMessageText("%s: Shutdown", NOERROR, TaskName());
+    }
+  } else if (task->OneShot) {
+    AddInLogMessageText("%s: Monitor process %s shutdown", NOERROR, TaskName(), job->ModeName);
+  } else {
+    AddInLogMessageText("%s: Monitor manager shutdown", NOERROR, TaskName());
+  }
+  if (task->StatusLine != NULLHANDLE) AddInDeleteStatusLine(task->StatusLine);
+  task->StatusLine = NULLHANDLE;
+  RestoreSignalHandlers();
+}
+
+// Start-up up to the command line; false when the task must shut down at
+// once.
+bool StartUp(AddInTaskState* task, ZelkJobContext* job) {
+  HookDebugLevel.store(OSGetEnvironmentInt("ZELKJournalDebug"));
+  SetUpStatusLine(task);
+  // OnSignal goes in front of the host's handling and passes each signal
+  // on: SIGTERM and SIGINT still stop the task, a fault still ends it.
+  InstallSignalHandlers(OSGetEnvironmentInt("ZELKSignalHandling"));
+  if (DebugLevel() > 0) {
+    AddInLogMessageText("%s AddIn %s: %s", NOERROR, ProductTitle(), kAddInVersion, kAddInBanner);
+  }
+  job->JobMode = kJobModeJournal;
+  if (HookSettings.load() == nullptr) {
+    ZelkSettings* settings = new (std::nothrow) ZelkSettings;
+    if (settings == nullptr) return false;
+    LoadZelkSettings(settings, false);
+    HookSettings.store(settings);
+  }
+  task->MultiProcess = OSGetEnvironmentInt("ZELKMultiProcess");
+  if (task->MultiProcess == 0) AddInLogMessageText("%s: Program started", NOERROR, TaskName());
+  job->DebugLevel = OSGetEnvironmentInt("ZELKJournalDebug");
+  CopyFixedText(job->JobLabel, kProcessKind);
+  AddInSetStatusText("%s: Ready.", TaskName());
+  LSXLsiSession* session = new (std::nothrow) LSXLsiSession;
+  if (session == nullptr || session->Globals == nullptr) {
+    delete session;
+    AddInLogMessageText("%s: Aborting because NurvoSession could not be created", NOERROR, ProductTitle());
+    return false;
+  }
+  job->Session = session;
+  HookSession.store(session);
+  session->SetZKNameSpace(nullptr);
+  return true;
+}
+
+} // namespace
+
+STATUS run_job(ZelkJobContext* job, const char* name) {
+  char safeName[kLogSafeTextSize];
+  LogSafeText(name, safeName, sizeof safeName);
+  if (DebugLevel() > 3) {
+    AddInLogMessageText("%s: In run_job in child process '%s' with filename '%s'", NOERROR, ProductTitle(),
+                        job->ModeName, safeName);
+  }
+  if (name == nullptr || std::strlen(name) <= 4) {
+    // A short name stands for the journaling database only where the task
+    // works on it; an action run would convert or send its router copies.
+    if (job->JobMode >= kJobModeLoad) {
+      AddInLogMessageText("%s: '%s' is not a database name; nothing was run", NOERROR, TaskName(), safeName);
+      return NOERROR;
+    }
+    ProcessDatabase(job, job->Settings != nullptr ? job->Settings->JournalingDb : "", nullptr);
+    return NOERROR;
+  }
+  if (job->JobMode > kJobModeMonitor && FindTextNoCase(name, ".box") != nullptr) {
+    AddInLogMessageText("%s: Switching off Load mode for '%s'", NOERROR, ProductTitle(), safeName);
+    job->JobMode = kJobModeMonitor;
+  }
+  return ProcessDatabase(job, name, nullptr);
+}
+
+extern "C" STATUS AddInMain(HMODULE, int argc, char* argv[]) {
+  SetRunningProduct(kJrnProcProduct);
+  AddInTaskState task;
+  task.ArgCount = argc;
+  task.Args = argv;
+  ZelkJobContext* job = new (std::nothrow) ZelkJobContext;
+  if (job == nullptr) {
+    AddInLogMessageText("%s: Aborting because the job could not be created", NOERROR, ProductTitle());
+    return NOERROR;
+  }
+  bool run = StartUp(&task, job);
+  if (run && argc > 1) run = ReadCommandLine(&task, job, HookSettings.load(), argc, argv) == NOERROR;
+  if (run) {
+    if (!task.TitleGiven) CopyFixedText(job->ModeName, ProcessName(job->JobMode));
+    if (task.MultiProcess == 1 && job->JobMode == kJobModeMonitor && !task.OneShot) {
+      StartMonitorChildren(&task, job);
+    }
+    job->Settings = HookSettings.load();
+    if ((task.MultiProcess == 0 || task.OneShot) && job->JobMode == kJobModeMonitor) OpenMessageStores(job);
+    MainLoop(&task, job, job->Settings);
+  }
+  Shutdown(&task, job);
+  delete job;
+  return NOERROR;
+}
