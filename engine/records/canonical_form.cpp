@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -97,15 +98,17 @@ struct RowTable {
   std::uint8_t bySignature[0x10000];  // row + 1; 0 for none
 };
 
+// Built once; owned by a static so that a library carrying the engine
+// (the hook) frees it when it is unloaded.
 const RowTable& Table() {
-  static const RowTable* table = [] {
-    auto* t = new RowTable{};
+  static const std::unique_ptr<const RowTable> table = [] {
+    auto t = std::make_unique<RowTable>();
     for (std::size_t i = 0; i < kRows; ++i) {
       WORD canonical = kTable[i].type == kFieldByField ? 20 : ODSLength(kTable[i].type);
       t->rows[i] = {kTable[i].signature, kTable[i].type, kTable[i].host, canonical};
       t->bySignature[kTable[i].signature] = static_cast<std::uint8_t>(i + 1);
     }
-    return t;
+    return std::unique_ptr<const RowTable>(std::move(t));
   }();
   return *table;
 }
