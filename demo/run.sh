@@ -132,6 +132,9 @@ echo "exported bodies:     $OUT/export (memo-<id>.cd, memo-<id>.txt)"
 for f in $RENDERED; do
   echo "rendered body:       $f"
 done
+for f in "$OUT"/html/memo-*.xhtml; do
+  if grep -q "id='sctn1h'" "$f"; then echo "section, rule, layer: $f (its link goes to #top)"; fi
+done
 for f in "$OUT"/html/files/* "$OUT"/html/icons/* "$OUT"/html/images/*; do
   [ -e "$f" ] && echo "saved with a body:   $f"
 done
