@@ -113,6 +113,15 @@ for f in mail/jdoe.nsf mail/aarcher.nsf mail/ccruz.nsf mail/bob.nsf mailjrn.nsf;
   "$NDB" dump "$f" | grep -E '^note |  Subject |  DeliveredDate |  \$JournalResponsibility ' || true
 done
 
+# The add-in as a batch job: every memo of the mail file exported as one
+# .eml file, a subject line per memo and the statistics line.
+echo
+echo "== the add-in nZKJrnProc64: mail/jdoe.nsf exported to .eml files"
+"$BUILD/product/addin/nZKJrnProc64" -scope:all -r1 -fmt:eml -dir:"$OUT/eml" -export mail/jdoe.nsf
+for f in "$OUT"/eml/*.eml; do
+  [ -e "$f" ] && echo "exported by the add-in: $f"
+done
+
 echo
 echo "demo data directory: $OUT/data"
 echo "dump of the memos:   $OUT/jdoe-dump.txt"
