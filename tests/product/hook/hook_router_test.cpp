@@ -8,6 +8,7 @@
 #include "support/datadir.h"
 #include "support/directory_fixture.h"
 #include "support/run_program.h"
+#include "support/sanitizer.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -358,17 +359,7 @@ TEST_F(HookRoleTest, TheClientGetsSessionAndSettingsButNoEvent) {
   EXPECT_NE(r.out.find("Plenthorn Journal: Recursion id is"), std::string::npos) << r.out;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using nntest::kSanitized;
 
 TEST_F(HookRoleTest, AFaultStillEndsTheProcessUnderSignalHandling) {
   SetIni("EXTMGR_ADDINS", ZK_HOOK_LIBRARY);
