@@ -5,6 +5,7 @@
 
 #include "processor/id_text.h"
 #include "support/background_program.h"
+#include "support/sanitizer.h"
 
 #include <signal.h>
 
@@ -53,7 +54,6 @@ class ProgramTest : public AddInTest {
   }
 };
 
-#if __has_include("processor/message_processor.h")
 // Runs with the message processor: exports and forwarding.
 // Runs the program to its end; standard output is kept.
 nntest::ProgramResult RunAddIn(const std::string& dataDir, const std::vector<std::string>& args) {
@@ -160,7 +160,6 @@ TEST_F(RenderingProgramTest, ForwardSendsAtMostItsLimit) {
   EXPECT_NE(log.find("ZKJrnProc: DB 'mail/jdoe.nsf'. 10 documents processed in "), std::string::npos) << log;
 }
 
-#endif
 
 TEST_F(ProgramTest, StopSignalsAndConsoleQuitEndTheTaskWithItsShutdownLine) {
   SetIni("ZELKSignalHandling", "2");
@@ -192,17 +191,7 @@ TEST_F(ProgramTest, ExportToStandardOutputKeepsLogLinesOut) {
   EXPECT_EQ(LastLogFileLine(), "ZKJrnProc: Shutdown after mail/jdoe.nsf completed");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using nntest::kSanitized;
 
 // The fault is passed on to the previous action: the default one ends the
 // task by the signal; in a sanitizer build the sanitizer's handler is the
