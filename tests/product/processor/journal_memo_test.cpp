@@ -10,6 +10,7 @@
 #include "support/cd_builder.h"
 #include "support/datadir.h"
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,6 +160,25 @@ TEST_F(JournalMemoTest, AMessageThatIsNotRenderedGetsNoMemo) {
   EXPECT_EQ(CreateJournalNote(&job_, box_, message_), nnstatus::kHookContinue);
   EXPECT_EQ(Count(box_), before);
   EXPECT_NE(Log().find("Plenthorn Journal: Journal not created: message not rendered"), std::string::npos) << Log();
+}
+
+// The process killed inside the memo's save: nothing of the memo is
+// stored, and the next attempt writes exactly one.
+TEST_F(JournalMemoTest, KilledInsideTheSaveLeavesNoMemoAndTheRetryWritesOne) {
+  MakeMessage("Killed while saving");
+  const DWORD before = Count(box_);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        nn::SetNoteUpdateInterruptHook([] { raise(SIGKILL); });
+        CreateJournalNote(&job_, box_, message_);
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  EXPECT_EQ(Count(box_), before);
+  ASSERT_EQ(CreateJournalNote(&job_, box_, message_), NOERROR) << Log();
+  ASSERT_EQ(CreateJournalNote(&job_, box_, message_), NOERROR);
+  EXPECT_EQ(Count(box_), before + 1);
 }
 
 } // namespace
