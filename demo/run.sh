@@ -130,6 +130,8 @@ python3 - "$OUT/journal" <<'PY'
 import email, email.policy, glob, json, os, sys
 folder = sys.argv[1]
 notes = json.load(open(os.path.join(folder, "memos.json")))["notes"]
+if not notes:
+    print("no journal memo was written: the router journaled the messages itself (its log says why)")
 for n, note in enumerate(notes, 1):
     items = {i["name"]: i.get("value") for i in note["items"]}
     parts = [i["value"]["headers"].split("\r\n")[0] for i in note["items"]
