@@ -79,6 +79,18 @@ PY
 }
 print_trees "$OUT/mime"/memo-*.eml
 
+# Each memo's Body exported as a .CD file ($Fonts and Body records, read
+# back by rtdump) and, through the test export filter named in EDITEXP1, as
+# plain text.
+mkdir -p "$OUT/export"
+FILTER="$BUILD/tests/libnntest_ETEXT.so"
+[ -e "$FILTER" ] && echo "EDITEXP1=Demo Text,0,$FILTER,,.TXT," >> "$OUT/data/notes.ini"
+for id in $(sed -n 's/^note \(0x[0-9A-Fa-f]*\) .*/\1/p' "$OUT/jdoe-dump.txt"); do
+  "$RTDUMP" --export "$OUT/export/memo-$id.cd" mail/jdoe.nsf "$id" Body || true
+  [ -e "$FILTER" ] && { "$RTDUMP" --export "$OUT/export/memo-$id.txt" mail/jdoe.nsf "$id" Body || true; }
+done
+ls "$OUT/export"
+
 # The journaling road: the directory, the memos and an Internet message
 # submitted to the router, one routing run with journaling on.
 echo
@@ -156,6 +168,7 @@ echo "dump of the memos:   $OUT/jdoe-dump.txt"
 echo "export as JSON:      $OUT/jdoe-export.json"
 echo "router log:          $OUT/data/log.txt"
 echo "MIME messages:       $OUT/mime (memo-<id>.eml, memos.mbox, report.eml)"
+echo "exported bodies:     $OUT/export (memo-<id>.cd, memo-<id>.txt)"
 echo "journal memos:       $OUT/journal (<n>.eml, <n>-JournalHeader.txt)"
 for f in $RENDERED; do
   echo "rendered body:       $f"

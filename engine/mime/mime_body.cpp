@@ -653,13 +653,19 @@ const char* ResourceSubtypeByName(const std::string& name) {
 }
 
 // The database an image resource is read from: the one the link names
-// (its file hint, else its replica ID), else the one the header note's
+// (its file hint, else its replica ID), else the one a registered "$hDB"
+// marker before it named (markerDb), else the one the header note's
 // $SourceDbPath names, else the item's own. *opened is set when the caller
 // must close it. False (logged) when the named database does not open.
-bool ResourceDatabaseFor(const MimeBodyInput& in, const ResourceLink& link, DBHANDLE* db, bool* opened) {
+bool ResourceDatabaseFor(const MimeBodyInput& in, const ResourceLink& link, DBHANDLE markerDb, DBHANDLE* db,
+                         bool* opened) {
   *db = NULLHANDLE;
   *opened = false;
   std::string server, path;
+  if (link.Replica[0] == 0 && link.Replica[1] == 0 && markerDb != NULLHANDLE) {
+    *db = markerDb;
+    return true;
+  }
   if (link.Replica[0] != 0 || link.Replica[1] != 0) {
     if (!link.FileHint.empty()) {
       server = link.ServerHint;
@@ -709,7 +715,16 @@ void BodyWriter::ResourceParts() {
   if (records == nullptr) return;
   std::vector<std::string> written;
   int tooShortCount = 0;
+  DBHANDLE markerDb = NULLHANDLE;
   for (RecordNode* node = NextRecord(records, nullptr); node != nullptr; node = NextRecord(records, node)) {
+    if (node->Signature == cdsig::kText) {
+      DWORD handle = 0;
+      UNID unid{};
+      if (ReadRenderMarker(in_.Session, node, &handle, &unid) == kDatabaseRenderMarker) {
+        markerDb = static_cast<DBHANDLE>(handle);
+      }
+      continue;
+    }
     if (!cdsig::IsResourceLink(node->Signature)) continue;
     ResourceLink link;
     bool tooShort = false;
@@ -741,7 +756,7 @@ void BodyWriter::ResourceParts() {
     if (byName == nullptr) continue;
     DBHANDLE db = NULLHANDLE;
     bool opened = false;
-    if (!ResourceDatabaseFor(in_, link, &db, &opened)) continue;
+    if (!ResourceDatabaseFor(in_, link, markerDb, &db, &opened)) continue;
     OpenedImageResource resource{};
     const STATUS found = OpenImageResource(in_.Session, db, link.Name.c_str(), &resource);
     ImageChain chain;

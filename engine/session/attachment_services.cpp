@@ -258,24 +258,26 @@ int DetachAttachment(NOTEHANDLE note, char* nameBuffer, WORD capacity, int takeF
   return NSFNoteDetachFile(note, ref.Item) == NOERROR ? 1 : 0;
 }
 
+std::string Utf8NameToLmbcs(const std::string& name, WORD capacity) {
+  if (name.empty() || capacity == 0) return name;
+  NLS_PINFO utf8 = nullptr;
+  if (NLS_load_charset(NLS_CS_UTF8, &utf8) != NOERROR || utf8 == nullptr) return name;
+  std::string out(capacity, '\0');
+  WORD size = capacity;
+  STATUS status = NLS_translate(reinterpret_cast<const BYTE*>(name.data()),
+                                static_cast<WORD>(std::min<std::size_t>(name.size(), 0xFFFE)),
+                                reinterpret_cast<BYTE*>(out.data()), &size, NLS_TARGETISLMBCS, utf8);
+  NLS_unload_charset(utf8);
+  if ((status != NOERROR && status != nnstatus::kBufferTooSmall) || size == 0) return name;
+  out.resize(size);
+  return out;
+}
+
 int AttachmentExists(NOTEHANDLE note, char* nameBuffer, WORD capacity, int returnFirst,
                      int translate) {
   if (nameBuffer == nullptr) return 0;
   std::string name = nameBuffer;
-  if (translate != 0 && !name.empty()) {
-    NLS_PINFO utf8 = nullptr;
-    if (NLS_load_charset(NLS_CS_UTF8, &utf8) == NOERROR && utf8 != nullptr) {
-      BYTE lmbcs[kAttachmentNameMax];
-      WORD size = sizeof lmbcs;
-      STATUS status = NLS_translate(reinterpret_cast<const BYTE*>(name.data()),
-                                    static_cast<WORD>(std::min<std::size_t>(name.size(), 0xFFFE)),
-                                    lmbcs, &size, NLS_TARGETISLMBCS, utf8);
-      if ((status == NOERROR || status == nnstatus::kBufferTooSmall) && size != 0) {
-        name.assign(reinterpret_cast<const char*>(lmbcs), size);
-      }
-      NLS_unload_charset(utf8);
-    }
-  }
+  if (translate != 0 && !name.empty()) name = Utf8NameToLmbcs(name, kAttachmentNameMax);
   if (name.empty()) {
     if (returnFirst == 0) return 0;
     bool found = false;

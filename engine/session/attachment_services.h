@@ -78,6 +78,11 @@ STATUS GetAttachmentStoredName(NOTEHANDLE note, const char* name, WORD nameLengt
 // detached, else 0.
 int DetachAttachment(NOTEHANDLE note, char* nameBuffer, WORD capacity, int takeFirst);
 
+// A UTF-8 name from outside (a MIME header) in LMBCS, at most capacity
+// bytes (cut on a character boundary); the name as given when it cannot be
+// translated or the translation is empty.
+std::string Utf8NameToLmbcs(const std::string& name, WORD capacity);
+
 // 1 when an attachment of the name exists, else 0. With translate the name
 // is UTF-8 and is first translated into LMBCS (at most 255 bytes; used as
 // given when the translation fails or yields nothing). With returnFirst and

@@ -11,10 +11,13 @@
 // written as a MIME message with the item as its body; --options then gives
 // the writer's options. With --report LEVEL (1 or 2) the message is first
 // rendered into the session's caches, with its journal header, and then
-// written as a journal report around it.
+// written as a journal report around it. With --export FILE (database form)
+// the item is exported to FILE through the export filter its extension
+// names, or as a .CD file for a name ending in ".cd".
 //
 //   rtdump [--check] [--typeword] [--html|--xhtml [--options TEXT]] FILE.cd [FILE.cd ...]
 //   rtdump [=NOTESINI] [--check] [--html|--xhtml|--mime|--report LEVEL [--options TEXT]] DATABASE NOTEID ITEM
+//   rtdump [=NOTESINI] --export FILE DATABASE NOTEID ITEM
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
@@ -46,6 +49,7 @@ struct Options {
   bool mime = false;               // database form: write the note as a MIME message
   int report = 0;                  // database form: a journal report of this level around it
   const char* renderOptions = "AddNewlines=NL";  // the option string of the rendering
+  const char* exportFile = nullptr;                // database form: export the item to this file
   std::vector<std::string> args;
 };
 
@@ -54,6 +58,7 @@ int Usage() {
                "usage: rtdump [--check] [--typeword] [--html|--xhtml [--options TEXT]] FILE.cd [FILE.cd ...]\n"
                "       rtdump [=NOTESINI] [--check] [--html|--xhtml|--mime|--report LEVEL [--options TEXT]] DATABASE "
                "NOTEID ITEM\n"
+               "       rtdump [=NOTESINI] --export FILE DATABASE NOTEID ITEM\n"
                "  --options TEXT  option string of the rendering (default \"AddNewlines=NL\")\n");
   return kExitUsage;
 }
@@ -177,6 +182,17 @@ bool RenderMime(NOTEHANDLE note, const char* name, const char* options) {
   return ok;
 }
 
+// Exports the item of the name to file (NurvoRTItem::Export).
+bool ExportItem(NOTEHANDLE note, const char* name, const char* file) {
+  LSXLsiSession session;
+  auto* item = new NurvoRTItem(&session);
+  STATUS s = item->ConnectBackend(note, name, 0);
+  if (s == NOERROR) s = item->Export(file, nullptr);
+  if (s != NOERROR) std::fprintf(stderr, "rtdump: export of %s to %s gave status %u\n", name, file, s);
+  delete item;
+  return s == NOERROR;
+}
+
 // Writes a journal report of the level around the note's message to
 // standard output: the message and its journal header go to the session's
 // caches first, as the journaling product renders them.
@@ -270,8 +286,9 @@ int RunDatabase(const Options& o) {
   std::vector<std::string> values = ItemValues(note, o.args[2].c_str());
   // The rendering's default options are not the writer's.
   const char* writerOptions = std::strcmp(o.renderOptions, "AddNewlines=NL") == 0 ? "" : o.renderOptions;
-  bool ok = o.report > 0          ? RenderReport(note, o.args[2].c_str(), o.report, writerOptions)
-            : o.mime              ? RenderMime(note, o.args[2].c_str(), writerOptions)
+  bool ok = o.exportFile != nullptr ? ExportItem(note, o.args[2].c_str(), o.exportFile)
+            : o.report > 0          ? RenderReport(note, o.args[2].c_str(), o.report, writerOptions)
+            : o.mime                ? RenderMime(note, o.args[2].c_str(), writerOptions)
             : o.language != nullptr ? Render(note, o.args[2].c_str(), o.language, o.renderOptions)
                                     : Dump(values);
   if (o.check) ok = Check(note, o.args[2].c_str(), values) && ok;
@@ -298,6 +315,9 @@ int main(int argc, char** argv) {
       o.language = "XHTML";
     } else if (a == "--mime") {
       o.mime = true;
+    } else if (a == "--export") {
+      if (i + 1 >= argc) return Usage();
+      o.exportFile = argv[++i];
     } else if (a == "--report") {
       if (i + 1 >= argc) return Usage();
       o.report = std::atoi(argv[++i]);

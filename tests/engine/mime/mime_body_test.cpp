@@ -11,6 +11,8 @@
 #include "support/cd_builder.h"
 #include "support/run_program.h"
 
+#include "nnotes/ids.h"
+#include "nnotes/nsfdb.h"
 #include "nnotes/nsfnote.h"
 #include "nnotes/status.h"
 
@@ -19,6 +21,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <fstream>
 #include <random>
@@ -553,6 +556,51 @@ TEST_F(MimeBodyTest, OnlyARegisteredNoteMarkerSwitchesTheContentIdDigits) {
     const std::string html = Part(r[i], "text/html")->at("text").get<std::string>();
     EXPECT_NE(html.find("cid:" + cid.substr(1, cid.size() - 2)), std::string::npos) << i << "\n" << html;
   }
+}
+
+// A registered "$hDB" marker names the database the image resources after
+// it come from; unregistered, it is text and the note's own database is
+// searched.
+TEST_F(MimeBodyTest, ADatabaseMarkerServesTheImageResourcesAfterIt) {
+  const std::string picture = "GIF89a" + RandomBytes(120, 21);
+  ASSERT_EQ(NSFDbCreate("pictures.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+  DBHANDLE pictures = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen("pictures.nsf", &pictures), NOERROR);
+  CdBuilder image;
+  image.Graphic(0, 0).Image(1, 1, 1, picture);
+  const std::string records = image.Stream();
+  NOTEHANDLE resource = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(pictures, &resource), NOERROR);
+  WORD cls = NOTE_CLASS_FORM;
+  NSFNoteSetInfo(resource, _NOTE_CLASS, &cls);
+  NSFItemSetText(resource, "$TITLE", "kept.gif", MAXWORD);
+  NSFItemSetText(resource, "$Flags", "34CiQP", MAXWORD);
+  AppendComposite(resource, "$ImageData", Bytes(records.begin(), records.end()));
+  ASSERT_EQ(NSFNoteUpdate(resource, 0), NOERROR);
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(resource, _NOTE_OID, &oid);
+  NSFNoteClose(resource);
+  UNID id{};
+  std::memcpy(&id, &oid, sizeof id);  // an originator ID begins with the UNID
+  char unid[UNID_TEXT_SIZE];
+  UnidToText(&id, unid);
+  CdBuilder b;
+  Start(b);
+  b.Text(kPlain, "[<!--$hDB=" + std::to_string(pictures) + "$" + unid + "-->]");
+  ResourcePicture(Para(b, "Kept"), "kept.gif");
+  NOTEHANDLE memo = Memo(b);
+  std::vector<std::string> messages = {Export(Bind(memo))};
+  ASSERT_EQ(Session()->RegisterRenderHandle(pictures), 1);
+  messages.push_back(Export(Bind(memo), "", nullptr, "marked.eml"));
+  Session()->ClearRenderHandles();
+  NSFDbClose(pictures);
+  const std::vector<MimeProbeResult> r = RunMimeProbes(messages);
+  for (const MimeProbeResult& one : r) ASSERT_EQ(one.status, 0) << one.error;
+  EXPECT_EQ(Part(r[0], "image/gif"), nullptr) << messages[0];
+  const nlohmann::json* part = Part(r[1], "image/gif");
+  ASSERT_NE(part, nullptr) << messages[1];
+  EXPECT_EQ(part->at("cid"), "<kept.gif>");
+  EXPECT_EQ(part->at("md5"), Md5Hex(picture));
 }
 
 // -- buffer form ------------------------------------------------------------------------------

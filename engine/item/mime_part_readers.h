@@ -1,0 +1,119 @@
+// Readers of a body stored as MIME: the MIME part items (data type 25) of
+// one field name, walked in item order. They find and decode the text body
+// of a content type, collect the image parts by content ID, and turn inline
+// application parts into file attachments of the note.
+//
+// A MIME part item value (canonical form: packed, little-endian):
+//   0   WORD       data type, 25
+//   2   MIME_PART  20 bytes (nnotes/fileobject.h): flags at 4 (0x02 the part
+//                  has headers, 0x04 its body is kept in a file attachment
+//                  of the note), part type at 8 (1 prolog, 2 body, 3
+//                  epilog), byte count at 10, boundary length at 12,
+//                  headers length at 14
+//   22  boundary, then headers, then the body: byte count less the
+//       boundary and headers lengths
+// A body kept in an attachment holds the attachment's name (at most 63
+// bytes are read; a text holding '<' is not a name and is read as a body).
+// Values too short for the part header, with lengths past the value or a
+// part type outside 1-3 are skipped with a log line.
+#pragma once
+
+#include "nnotes/global.h"
+
+class LSXLsiSession;
+
+// One image part of a MIME body. Entries and their strings come from the
+// general allocator (std::malloc); the caller frees them, most simply with
+// FreeMimeImageEntries.
+struct MimeImageEntry {
+  BYTE* Bytes;          // the decoded image, or null when none was found
+  DWORD Length;         // bytes
+  int ImageType;        // 1 GIF, 2 JPEG, 3 PNG
+  int FromAttachment;   // 1 when the bytes came from a file attachment of the note
+  char* ContentId;      // between '<' and '>' of Content-ID; null when none
+  char* AttachmentName; // the attachment's name (LMBCS) when the bytes came from one
+  char* AlternateName;  // see ReadMimeImagePart; null when none
+  MimeImageEntry* Next;
+};
+
+// Where ReadMimeImagePart adds its entries.
+struct MimeImageList {
+  LSXLsiSession* Session;
+  MimeImageEntry* Head;
+};
+
+// Longest charset parameter the character-set note takes, and the note's
+// capacity.
+constexpr int kMimeCharsetMax = 20;
+constexpr int kMimeCharsetNoteSize = 48;
+// A part whose body is this long or longer is not read as an image or an
+// inline attachment.
+constexpr DWORD kMimePartBodyBound = 65342;
+// Longest attachment name taken from a part (bytes).
+constexpr int kMimeFileNameMax = 131;
+
+// The character-set note of the calling thread's last text decoding, for
+// the caller's import options: "" (nothing decoded yet), "Charset='name'"
+// (the part's charset parameter: at most 20 of A-Z a-z 0-9 . _ : -),
+// "Charset='UTF-8' " (no usable parameter; one that is not a plain name is
+// logged), or "CharEncoding='raw' " (translated into LMBCS).
+const char* MimeCharsetNote();
+
+// The decoded text of the first body part of field that matches
+// contentType (null or "" matches any body part; a part without headers
+// matches "text/plain"). When no part matches "text/html", "text/plain" is
+// tried once and *plainText (may be null) becomes 1. Results: 0 with *text
+// (std::malloc, terminated; the caller frees it) and *length; 0 with the
+// outputs untouched when the note has no item field; 1028 when no part
+// matched (also when the first item is not a MIME part); 546 when every
+// part failed to decode.
+STATUS ReadMimeTextBody(NOTEHANDLE note, const char* field, const char* contentType, char** text,
+                        DWORD* length, int* plainText = nullptr);
+
+// Decodes one part (value: valueLength bytes, type word first) when it is a
+// matching body part. Transfer encodings quoted-printable, base64, binary
+// and none; line ends become zero bytes (quoted-printable and the others
+// keep the CR as a blank before it, binary does not); in UTF-8 and ASCII
+// mode bytes that do not start a whole UTF-8 sequence become entity
+// references ("&eacute;", "&#128;"). A part in another charset is
+// translated into LMBCS without its line-end zeros. A body kept in an
+// attachment is read and the attachment removed; a missing one gives an
+// empty text. 0 with the text as ReadMimeTextBody; 1028 not a matching body
+// part; 257 the charset cannot be loaded; 263 no memory (logged).
+STATUS DecodeMimeTextPart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, const char* contentType,
+                          char** text, DWORD* length);
+
+// The image parts (GIF, JPEG, PNG) of field in item order, or null when
+// there are none (no item field, or a first item that is not a MIME part).
+// *status: 0; 14409 when an SVG or another image type stopped the walk
+// (reported once with the session's product label); or the status of a
+// first item that could not be read.
+MimeImageEntry* CollectMimeImageParts(NOTEHANDLE note, const char* field, STATUS* status,
+                                      LSXLsiSession* session);
+
+// Adds the entry of one part to list->Head's end. 0 (entry added, or an
+// image part of no known type: nothing added); 546 not an image body part;
+// 14409 an SVG or unsupported image type (reported); 263 no memory; the
+// attachment read status of a body kept in a missing attachment.
+// AlternateName: for a body kept in an attachment, the name as the body
+// gives it when that differs from the LMBCS name; for an inline body, the
+// Content-ID value without its angle brackets. An inline body whose
+// Content-Disposition names a file attachment the note holds takes that
+// attachment's bytes instead (the attachment is removed).
+STATUS ReadMimeImagePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, MimeImageList* list);
+
+// Frees a list of entries and their strings.
+void FreeMimeImageEntries(MimeImageEntry* list);
+
+// Turns every inline application part of field (Content-Disposition
+// inline, a body in the part, "application/" or "name=" in the headers)
+// into a file attachment of the note; the part items stay. 0, or the first
+// item's own result when it was converted or failed.
+STATUS DetachInlineMimeParts(NOTEHANDLE note, const char* field, LSXLsiSession* session);
+
+// One part: 0 (attachment made, or an empty body: none made), AttachBuffer's
+// status, 546 when it is not an inline application part. The name comes
+// from the filename parameter (an RFC 2047 "=?UTF-8?B?" word decoded), is
+// translated into LMBCS, cut to 131 bytes and reduced to its last path
+// component without CR, LF or NUL; "file001" when none is left.
+STATUS DetachInlineMimePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, LSXLsiSession* session);
