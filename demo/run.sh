@@ -173,6 +173,9 @@ echo "journal memos:       $OUT/journal (<n>.eml, <n>-JournalHeader.txt)"
 for f in $RENDERED; do
   echo "rendered body:       $f"
 done
+for f in "$OUT"/html/memo-*.xhtml; do
+  if grep -q "id='sctn1h'" "$f"; then echo "section, rule, layer: $f (its link goes to #top)"; fi
+done
 for f in "$OUT"/html/files/* "$OUT"/html/icons/* "$OUT"/html/images/*; do
   [ -e "$f" ] && echo "saved with a body:   $f"
 done

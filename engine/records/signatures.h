@@ -114,6 +114,24 @@ constexpr WORD kLayerBegin = 0x006A;
 constexpr WORD kLayerEnd = 0x006B;
 constexpr WORD kLayer = 0x006C;
 constexpr WORD kLayoutBegin = 0x00B7;
+// A layer's box records, between its CDLAYER record and its first
+// paragraph: box size (106), positioning (107), background colour (114).
+constexpr WORD kBoxSize = kLayerBegin;
+constexpr WORD kPositioning = kLayerEnd;
+constexpr WORD kBoxBackground = kBackgroundColor;
+// A layout region's records after CDLAYOUT: its elements (absolutely
+// placed; each starts with the same box, font, colour and flags) and the
+// region's end.
+constexpr WORD kLayoutText = 0x00B8;
+constexpr WORD kLayoutEnd = 0x00B9;
+constexpr WORD kLayoutField = 0x00BA;
+constexpr WORD kLayoutGraphic = 0x00C0;
+constexpr WORD kLayoutButton = 0x00C2;
+inline bool IsLayoutElement(WORD s) {
+  return s == kLayoutText || s == kLayoutField || s == kLayoutGraphic || s == kLayoutButton;
+}
+// Element data flags after a section bar (element type 128: the bar style).
+constexpr WORD kElementDataFlags = 0x0062;
 
 // Word headers (signature, length word) have 0xFF as their high byte.
 inline bool HasWordHeader(WORD s) { return (s & 0xFF00) == 0xFF00; }

@@ -113,6 +113,9 @@ enum ContextText : int {
   kTextOpenElementString,
   kTextBlankAltString,
   kTextFileNamesFld,
+  kTextSectionOpenTag,       // written in place of a plain section's opening
+  kTextSectionCloseTag,      // and closing markup
+  kTextSectionIncludeTitle,  // "YES": plain sections show their titles
   kContextTextCount
 };
 

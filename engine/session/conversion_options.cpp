@@ -735,6 +735,9 @@ static bool ReadFurtherTexts(OptionParser& p) {
       {"OpenElementString=", kTextOpenElementString},
       {"BlankAltString=", kTextBlankAltString},
       {"FileNamesFld=", kTextFileNamesFld},
+      {"SectionOpenTag=", kTextSectionOpenTag},
+      {"SectionCloseTag=", kTextSectionCloseTag},
+      {"SectionIncludeTitle=", kTextSectionIncludeTitle},
   };
   for (const auto& t : kTexts) {
     if (!p.Get(t.key)) {

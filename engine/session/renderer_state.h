@@ -121,6 +121,9 @@ struct RendererState {
   // -- sections and links (kept by the hotspot and section writers) ------------------
   WORD SectionCounter;       // collapsible sections written in this document
   WORD SectionLevel;
+  // Hotspot begins met past the deepest level: their ends lower this first,
+  // and no section opens or closes among them.
+  WORD SectionLevelOverflow;
   RecordNode* OpenSections[kSectionLevelSlots];
   DWORD LinkOpen;
   DWORD AttachmentLinkOpen;

@@ -17,6 +17,7 @@
 #include "writer/output_buffer.h"
 #include "writer/record_renderer.h"
 #include "writer/render_steps.h"
+#include "writer/section_bars.h"
 #include "writer/text_escape.h"
 
 #include "nnotes/log.h"
@@ -103,7 +104,8 @@ bool RenderContent(ConversionContext* c, HotspotCall* call, STATUS* status) {
 void EndHotspot(ConversionContext* c, HotspotCall* call) {
   RenderTrace("PXMLH - #5");
   RendererState& f = c->Writer.Frame;
-  // Sections a hotspot opened are closed here by the section writer.
+  // The section this hotspot opened closes at its own level, once.
+  CloseSectionContainers(c);
   LowerHotspotLevel(c);
   if (call->AnchorOpen) CloseOwedAnchor(c, call);
   f.AttachmentLinkOpen = 0;
@@ -220,7 +222,9 @@ bool BeginV4Hotspot(ConversionContext* c, HotspotCall* call, STATUS* status) {
   RendererState& f = c->Writer.Frame;
   call->LinkStart = true;
   RaiseHotspotLevel(c);
-  f.OpenSections[f.SectionLevel] = nullptr;
+  // Past the deepest level the slot stays with the section that holds it.
+  const bool counted = f.SectionLevelOverflow == 0;
+  if (counted) f.OpenSections[f.SectionLevel] = nullptr;
   const WORD type = HotspotType(begin);
   const DWORD flags = HotspotFlags(begin);
   if (type == kHotspotButton) return WalkButton(c, true);
@@ -228,8 +232,17 @@ bool BeginV4Hotspot(ConversionContext* c, HotspotCall* call, STATUS* status) {
     WalkControl(c, true);
     return true;
   }
-  // Section wrappers (types 12 and 13) are the section writer's; their
-  // begin is passed over here.
+  // A section wrapper (types 12 and 13) announces its bar at this level;
+  // the bar itself is written when the walk reaches it.
+  if (type == kHotspotSection || type == kHotspotSectionOld) {
+    for (RecordNode* r = NextInRange(c, begin); counted && r != nullptr && r->Signature != kV4HotspotEnd; r = NextInRange(c, r)) {
+      if (r->Signature != kBar) continue;
+      f.OpenSections[f.SectionLevel] = r;
+      break;
+    }
+    Advance(c);
+    return false;
+  }
   const bool linkKind = type == kHotspotAction || type == kHotspotLink ||
                         ((flags & kHotspotEvents) != 0 && type != kHotspotSection && type != kHotspotSectionOld);
   if (!linkKind || call->AnchorOpen || c->Options.SuppressLinks) {
@@ -333,6 +346,9 @@ STATUS ProcessXMLHotspot(ConversionContext* c, WORD stopSignature, WORD depth) {
       case kHref:
         status = WriteHrefLink(c, &call);
         break;
+      case kBar:
+        status = WriteSectionBar(c, SectionBarPath::kHotspot, call.Stop);
+        break;
       default:
         Advance(c);
         break;
@@ -377,13 +393,21 @@ RecordNode* NextBoundary(const ConversionContext* context, const HotspotCall& ca
 }
 
 void RaiseHotspotLevel(ConversionContext* c) {
-  WORD& level = c->Writer.Frame.SectionLevel;
-  if (level < kMaxHotspotLevel) ++level;
+  RendererState& f = c->Writer.Frame;
+  if (f.SectionLevel < kMaxHotspotLevel) {
+    ++f.SectionLevel;
+  } else if (f.SectionLevelOverflow < 0xFFFF) {
+    ++f.SectionLevelOverflow;
+  }
 }
 
 void LowerHotspotLevel(ConversionContext* c) {
-  WORD& level = c->Writer.Frame.SectionLevel;
-  if (level > 0) --level;
+  RendererState& f = c->Writer.Frame;
+  if (f.SectionLevelOverflow > 0) {
+    --f.SectionLevelOverflow;
+  } else if (f.SectionLevel > 0) {
+    --f.SectionLevel;
+  }
 }
 
 void ConsumeHotspotEnd(ConversionContext* c) {

@@ -2,7 +2,7 @@
 // goes to the writer of its kind. Paragraph records, begin/end groups, the
 // paragraph-break switch, text runs (with bracketed pass-through text),
 // tables (through the table writer), pass-through HTML, fields and keyword
-// fields are handled here;
+// fields are handled here, layers and layout regions by their writer;
 // kinds whose writers are not in the engine are passed over without
 // output, so that the text inside them still renders.
 #include "writer/render_steps.h"
@@ -13,11 +13,13 @@
 #include "records/record_list.h"
 #include "writer/form_controls.h"
 #include "writer/hotspot_writer.h"
+#include "writer/layers_layout.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
 #include "writer/paragraph_fields.h"
 #include "writer/record_renderer.h"
 #include "writer/rules_anchors.h"
+#include "writer/section_bars.h"
 #include "writer/table_writer.h"
 #include "writer/writer_services.h"
 #include "writer/image_writer.h"
@@ -245,6 +247,7 @@ STATUS TableEnd(ConversionContext* c, const RenderCall& call, bool* leave) {
 }
 
 STATUS HotspotEnd(ConversionContext* c, const RenderCall& call, bool* leave) {
+  CloseSectionContainers(c);
   if (call.Level != 0) {
     *leave = true;
     return NOERROR;
@@ -288,7 +291,15 @@ STATUS Begin(ConversionContext* c, const RenderCall& call, bool* leave) {
       return NOERROR;
     }
   }
-  // Layers are rendered as groups until the layer writer is in the engine.
+  // A layer becomes a positioned div; with legacy font tags it renders as a
+  // plain group.
+  if (framed == kLayer && !c->Options.StandardFontTags) {
+    const bool outermost = f.OutermostLayerLevel == 0;
+    if (outermost) f.OutermostLayerLevel = static_cast<WORD>(call.Level + 1);
+    STATUS status = ProcessXMLLayer(c, call.Stop, static_cast<WORD>(call.Level + 1));
+    if (outermost) f.OutermostLayerLevel = 0;
+    return status;
+  }
   w.CurrentRecord = begin->Next;
   if (call.Level >= kMaxGroupNesting) {
     if (f.DeepGroupLogged == 0) {
@@ -451,6 +462,10 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
     case kNamedAnchor:
       BreakPendingLine(context);
       return WriteNamedAnchor(context);
+    case kBar:
+      return WriteSectionBar(context, SectionBarPath::kRenderer, call.Stop);
+    case kLayoutBegin:
+      return ProcessXMLLayout(context, static_cast<WORD>(call.Level + 1));
     case kHideRegion:
       f.BreaksSuppressed = (recfield::Word(at, kBreakSwitchWord) & 1) != 0 ? 1 : 0;
       Advance(context);
@@ -482,8 +497,7 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
     case kLinkExport2:
       return Doclink(context);
     default:
-      // Graphics, layers, sections, rules and anchors wait for
-      // their writers; their content renders.
+      // Records without markup of their own.
       Advance(context);
       return NOERROR;
   }

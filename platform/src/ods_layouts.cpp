@@ -70,16 +70,20 @@ constexpr Layout kLayouts[] = {
     {340, 24, "12W", "type 340", N},
     {342, 20, "2W 2D 4W", "CDEXT_FIELD", K},
     {343, 28, "4W D W 14B", "CDLAYOUT", K},
-    {344, 44, "W 4W 2D 24B", "type 344", N},
+    // Layout elements: header, then the box (left, top, width, height) from
+    // byte 4 in host form, the font at 12, a colour value and the flag word.
+    // Left and top stand as one double word, which puts the host form's two
+    // pad bytes after the header.
+    {344, 44, "W D 2W D D 24B", "layout text element", K},
     {345, 18, "W 16B", "type 345", K},
-    {346, 44, "W 4W 2D 24B", "type 346", N},
+    {346, 44, "W D 2W D D 24B", "layout field element", K},
     {350, 52, "26W", "type 350", N},
     {358, 14, "2W W 8B", "CDPABHIDE", K},
     {359, 6, "3W", "type 359", N},
     {360, 28, "14W", "type 360", N},
     {379, 48, "24W", "type 379", N},
-    {407, 44, "W 4W 2D 24B", "type 407", N},
-    {466, 44, "W 4W 2D 24B", "type 466", N},
+    {407, 44, "W D 2W D D 24B", "layout graphic element", K},
+    {466, 44, "W D 2W D D 24B", "layout button element", K},
     {482, 12, "6W", "type 482", N},
     {492, 6, "3W", "type 492", N},
     {493, 6, "3W", "type 493", N},

@@ -172,6 +172,17 @@ TEST_F(DoclinkWriterTest, LinkIntoTheRenderedNoteIsItsAnchor) {
   EXPECT_NE(html.find("<a href=\"#a%20b\"><img src=\"/icons/textlink.gif\""), std::string::npos) << html;
 }
 
+TEST_F(DoclinkWriterTest, LinkToANamedAnchorOfTheNoteLandsOnIt) {
+  // The anchor record as stored: name length, flags, then the name.
+  const std::string html = Render(
+      [](CdBuilder& b) {
+        b.Opaque(0xFFCB, LeBytes().W(3).D(0).Str("top").str());
+        Link2(5, Texts("", "", "top"))(b);
+      },
+      "", nullptr, true);
+  EXPECT_NE(html.find("<div id=\"top\"></div><a href=\"#top\">"), std::string::npos) << html;
+}
+
 TEST_F(DoclinkWriterTest, ServerHintsNameTheServerAndStayEscaped) {
   const NOTELINK l = MakeLink(2);
   const std::string path = Replica(l) + "/" + Unid(l.View) + "/" + Unid(l.Note);

@@ -327,7 +327,8 @@ TEST_F(ConversionOptionsTest, CleanupReleasesEveryOwnedText) {
       "LinkURLDirectory=/l AttachmentGraphic=a.gif CSSBulletGraphic=b CSSCircleBulletGraphic=c "
       "CSSSquareBulletGraphic=s CSSCheckBulletGraphic=k OpenDatabaseString=o1 "
       "OpenViewString=o2 OpenDocumentString=o3 OpenImageResourceString=o4 "
-      "OpenElementString=o5 BlankAltString=x FileNamesFld=f";
+      "OpenElementString=o5 BlankAltString=x FileNamesFld=f SectionOpenTag=o SectionCloseTag=c "
+      "SectionIncludeTitle=YES";
   Session()->PreprocessXMLProperties(cached, 0, 0, "HTML", everything, 0, 0, "");
   for (int i = 0; i < kContextTextCount; ++i) {
     EXPECT_NE(cached->Options.Texts[i], nullptr) << i;

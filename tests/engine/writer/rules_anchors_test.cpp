@@ -48,22 +48,8 @@ CdBuilder& Anchor(CdBuilder& b, const std::string& name, WORD length) {
 
 class RulesAnchorsTest : public WriterTest {
  protected:
-  // Empties the output and makes the builder's records the range, record
-  // `current` the current one.
   RecordNode* Load(const CdBuilder& b, WORD language, std::size_t current) {
-    ReleaseWriterState(Session(), &Context()->Writer);
-    Context()->Writer = WriterState{};
-    OutReset(Context(), kSelectOutput, kOutputSize);
-    ResetRecords();
-    Context()->Options.OutputLanguage = language;
-    RecordNode* at = nullptr;
-    for (std::size_t i = 0; i < b.size(); ++i) {
-      const std::string host = b.Record(i, CdForm::kHost);
-      RecordNode* node = AddRecord(std::vector<BYTE>(host.begin(), host.end()));
-      if (i == current) at = node;
-    }
-    Context()->Writer.CurrentRecord = at;
-    return at;
+    return LoadBuilt(b, language, current);
   }
   // The rule at record `current` written alone; the record after it must
   // become current.

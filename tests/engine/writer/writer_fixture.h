@@ -8,6 +8,8 @@
 #include "session/css_rule_store.h"
 #include "records/record_list.h"
 #include "writer/output_buffer.h"
+#include "session/writer_state.h"
+#include "support/cd_builder.h"
 
 #include "nnotes/status.h"
 
@@ -71,6 +73,24 @@ class WriterTest : public SessionTest {
       records_.FirstNode = node;
     }
     return node;
+  }
+  // Empties the output and the writer state and makes the builder's records
+  // (host form) the range, record `current` the current one (null when
+  // there is no such record).
+  RecordNode* LoadBuilt(const CdBuilder& b, WORD language, std::size_t current = 0) {
+    ReleaseWriterState(Session(), &context_.Writer);
+    context_.Writer = WriterState{};
+    OutReset(&context_, kSelectOutput, kOutputSize);
+    ResetRecords();
+    context_.Options.OutputLanguage = language;
+    RecordNode* at = nullptr;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      const std::string host = b.Record(i, CdForm::kHost);
+      RecordNode* node = AddRecord(std::vector<BYTE>(host.begin(), host.end()));
+      if (i == current) at = node;
+    }
+    context_.Writer.CurrentRecord = at;
+    return at;
   }
   ItemRecords* Records() { return &records_; }
   void ResetRecords() {

@@ -7,11 +7,14 @@
 #include "processor/running_product.h"
 
 #include "nnotes/addin.h"
+#include "support/background_program.h"
 #include "support/mime_probe.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <functional>
 #include <stdexcept>
 
@@ -246,6 +249,15 @@ TEST_F(MessageTest, RefusedMessageGives257AndRendersNothing) {
   EXPECT_NE(Log().find("skipped 'mail\\jdoe.nsf' because not one of limited dbs"), std::string::npos) << Log();
 }
 
+TEST_F(MessageTest, BitmapUnderSkipNotesBitmapsIsSkipped) {
+  SetIni("ZELKSkipNotesBitmaps", "1");
+  SetBody(nntest::CdBuilder().PabDef(1).Paragraph().PabRef(1).Add(0x0095, {{"SegmentCount", 1}}));
+  EXPECT_EQ(Render(kJobModeJournalMemo), nnstatus::kGeneralFailure);
+  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(job().Counters[kCounterSkipped], 1u);
+  EXPECT_TRUE(AttachmentNames(memo()).empty());
+}
+
 TEST_F(MessageTest, RenderingSwitchTurnsRenderingOffAndOn) {
   SetIni("ZELKOutboundRendering", "0");
   SetIni("ZELKJournalDebug", "1");
@@ -306,6 +318,22 @@ TEST_F(MessageTest, FaultInTheConversionIsCaughtAndNothingIsSaved) {
   ASSERT_NE(std::fgets(line, sizeof line, errors), nullptr);
   EXPECT_EQ(std::string(line), std::string(unid) + "\n");
   std::fclose(errors);
+}
+
+TEST_F(MessageTest, LockHeldElsewhereTimesOutAndTheMessageIsStillRendered) {
+  ::setenv("NN_CLOCK_SCALE", "10", 1);
+  SetIni("ZELKLockAddin", "1");
+  SetIni("ZELKSemaphoreWait", "1");
+  nntest::BackgroundProgram holder;
+  const std::string result = DataFile("holder.result");
+  ASSERT_TRUE(holder.Start({ZK_LOCK_HOLDER, "journal", result, DataFile("holder.release")}, DataFile("holder.out")));
+  nntest::WaitUntil([&] { return ::access(result.c_str(), F_OK) == 0; }, 20000);
+  ASSERT_EQ(nntest::ReadTextFile(result), "1");
+  Render(kJobModeJournalMemo);
+  EXPECT_NE(Log().find("Plenthorn Journal: Locked semaphore timeout - proceeding"), std::string::npos) << Log();
+  EXPECT_FALSE(calls().empty());
+  nntest::WriteTextFile(DataFile("holder.release"), "");
+  EXPECT_TRUE(holder.Wait(20000));
 }
 
 TEST_F(MessageTest, StatusLineAndStopTest) {
