@@ -162,6 +162,15 @@ for n, note in enumerate(notes, 1):
         print(f"    {n}.eml: Subject: {message['Subject']} / From: {message['From']} / {message.get_content_type()}")
 PY
 
+# The add-in as a batch job: every memo of the mail file exported as one
+# .eml file, a subject line per memo and the statistics line.
+echo
+echo "== the add-in nZKJrnProc64: mail/jdoe.nsf exported to .eml files"
+"$BUILD/product/addin/nZKJrnProc64" -scope:all -r1 -fmt:eml -dir:"$OUT/eml" -export mail/jdoe.nsf
+for f in "$OUT"/eml/*.eml; do
+  [ -e "$f" ] && echo "exported by the add-in: $f"
+done
+
 echo
 echo "demo data directory: $OUT/data"
 echo "dump of the memos:   $OUT/jdoe-dump.txt"

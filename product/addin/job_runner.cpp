@@ -12,6 +12,9 @@
 
 #include "EngineServices.h"
 #include "processor/job_context.h"
+#if __has_include("processor/message_processor.h")
+#include "processor/message_processor.h"
+#endif
 #include "processor/running_product.h"
 #include "processor/text_helpers.h"
 #include "processor/tracked_memory.h"
@@ -34,9 +37,9 @@ constexpr const char* kNoSubject = "<No Subject Found>";
 // A note ID with this bit names a deleted entry of a view.
 constexpr NOTEID kDeletedEntry = 0x80000000;
 
-// The message processor is not part of this build yet: every rendering is
+// Without the message processor in the product layer every rendering is
 // refused with 259 and one line per task.
-STATUS RenderingNotBuilt(ZelkJobContext*) {
+[[maybe_unused]] STATUS RenderingNotBuilt(ZelkJobContext*) {
   static bool logged = false;
   if (!logged) {
     logged = true;
@@ -416,7 +419,11 @@ bool g_monitorOpenFailureLogged = false;
 
 } // namespace
 
+#if __has_include("processor/message_processor.h")
+RenderMessageFn RenderMessageEntry = RenderMessage;
+#else
 RenderMessageFn RenderMessageEntry = RenderingNotBuilt;
+#endif
 
 STATUS ProcessDatabase(ZelkJobContext* job, const char* path, const char* extraOptions) {
   if (job == nullptr || path == nullptr) return nnstatus::kMissingArgument;
