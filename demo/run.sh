@@ -20,6 +20,10 @@ ServerName=CN=Demo/O=Plenthorn
 KitType=2
 RouterJournaling=1
 RouterJournalDB=mailjrn.nsf
+EXTMGR_ADDINS=$BUILD/product/hook/libnZKJournal64.so
+ZELKJournaling=1
+ZELKJournalingRecipient=journal@plenthorn.example
+ZELKJournalingWithEnvelope=2
 INI
 export NOTESINI="$OUT/data/notes.ini"
 
@@ -113,9 +117,63 @@ sed -n '/^Content-type: text\/plain/,/^--=_mixenv/p' "$OUT/mime/report.eml"
 "$NROUTER" status
 "$NROUTER" run --once
 "$NROUTER" status
-for f in mail/jdoe.nsf mail/aarcher.nsf mail/ccruz.nsf mail/bob.nsf mailjrn.nsf; do
+for f in mail/jdoe.nsf mail/aarcher.nsf mail/ccruz.nsf mail/bob.nsf mail/journal.nsf mailjrn.nsf; do
   echo "-- $f"
   "$NDB" dump "$f" | grep -E '^note |  Subject |  DeliveredDate |  \$JournalResponsibility ' || true
+done
+
+# The hook's journal memos, delivered to the mail-in database Journal: each
+# memo's attached message written to journal/<n>.eml, and the journal
+# header and the message's own headers as Python's email module reads them.
+echo
+echo "== journal memos of the hook (mail/journal.nsf)"
+mkdir -p "$OUT/journal"
+"$NDB" export mail/journal.nsf > "$OUT/journal/memos.json"
+python3 - "$OUT/journal/memos.json" > "$OUT/journal/attachments.txt" <<'PY'
+import json, sys
+notes = json.load(open(sys.argv[1]))["notes"]
+for n, note in enumerate(notes, 1):
+    for item in note["items"]:
+        if item["name"] == "$FILE" and item["type"] == "attachment":
+            print(n, note["unid"], item["value"]["name"])
+PY
+while read -r n unid name; do
+  case "$name" in
+    *.eml) "$NDB" extract mail/journal.nsf "$unid" "$name" "$OUT/journal/$n.eml" ;;
+    *) "$NDB" extract mail/journal.nsf "$unid" "$name" "$OUT/journal/$n-$name" ;;
+  esac
+done < "$OUT/journal/attachments.txt"
+python3 - "$OUT/journal" <<'PY'
+import email, email.policy, glob, json, os, sys
+folder = sys.argv[1]
+notes = json.load(open(os.path.join(folder, "memos.json")))["notes"]
+if not notes:
+    print("no journal memo was written: the router journaled the messages itself (its log says why)")
+for n, note in enumerate(notes, 1):
+    items = {i["name"]: i.get("value") for i in note["items"]}
+    parts = [i["value"]["headers"].split("\r\n")[0] for i in note["items"]
+             if i["name"] == "Body" and i["type"] == "mime" and "headers" in i["value"]]
+    print(f"memo {n}: {items.get('Subject')} -> {items.get('Recipients')}"
+          f" ($ZELKJournalVersion {items.get('$ZELKJournalVersion')})")
+    print("    MIME parts: " + "; ".join(p for p in parts if p))
+    header = os.path.join(folder, f"{n}-JournalHeader.txt")
+    if os.path.exists(header):
+        for line in open(header, encoding="utf-8", errors="replace").read().splitlines():
+            if line.strip():
+                print("    journal header: " + line)
+    path = os.path.join(folder, f"{n}.eml")
+    if os.path.exists(path):
+        message = email.message_from_bytes(open(path, "rb").read(), policy=email.policy.default)
+        print(f"    {n}.eml: Subject: {message['Subject']} / From: {message['From']} / {message.get_content_type()}")
+PY
+
+# The add-in as a batch job: every memo of the mail file exported as one
+# .eml file, a subject line per memo and the statistics line.
+echo
+echo "== the add-in nZKJrnProc64: mail/jdoe.nsf exported to .eml files"
+"$BUILD/product/addin/nZKJrnProc64" -scope:all -r1 -fmt:eml -dir:"$OUT/eml" -export mail/jdoe.nsf
+for f in "$OUT"/eml/*.eml; do
+  [ -e "$f" ] && echo "exported by the add-in: $f"
 done
 
 echo
@@ -125,6 +183,7 @@ echo "export as JSON:      $OUT/jdoe-export.json"
 echo "router log:          $OUT/data/log.txt"
 echo "MIME messages:       $OUT/mime (memo-<id>.eml, memos.mbox, report.eml, journal.eml)"
 echo "exported bodies:     $OUT/export (memo-<id>.cd, memo-<id>.txt)"
+echo "journal memos:       $OUT/journal (<n>.eml, <n>-JournalHeader.txt)"
 for f in $RENDERED; do
   echo "rendered body:       $f"
 done

@@ -43,3 +43,24 @@ void ReportMessage(const char* text);
 // MD5 digest of count bytes as 32 lower-case hexadecimal digits and a NUL
 // into destination (33 bytes). 257 for null bytes or destination.
 STATUS Md5HexOfBytes(const void* bytes, DWORD count, char* destination);
+
+// -- services of the message processor ------------------------------------------------
+class LSXLsiSession;
+class NurvoRTItem;
+
+// 1 when the item's text records hold multi-byte characters (firstOnly:
+// the first one found decides), else 0.
+int RichTextHasMultibyteText(NurvoRTItem* item, int firstOnly);
+// Removes a stored form from a note (options as "RemoveFields='Yes'
+// Form='Memo'"; keep 1 leaves the fields a message relies on).
+STATUS RemoveStoredFormFields(LSXLsiSession* session, NOTEHANDLE note, const char* options, int keep);
+// Makes one $FILE attachment fileName of target from the named session
+// cache; references to attachments of source are resolved there.
+STATUS AttachCachedOutput(LSXLsiSession* session, DBHANDLE db, NOTEHANDLE target, NOTEHANDLE source,
+                          const char* fileName, const char* cacheName);
+// 1 when the database holds a form of that name, its note ID in *noteId.
+int FindFormNote(LSXLsiSession* session, DBHANDLE db, const char* name, NOTEID* noteId);
+// Platform text into a character set (171 UTF-8) in a bounded buffer;
+// dropControls leaves out NUL, CR and LF. Returns the length written.
+WORD TranslateLmbcsForOutput(LSXLsiSession* session, const char* source, WORD sourceLength, char* buffer,
+                             WORD bufferSize, WORD charset, int dropControls);

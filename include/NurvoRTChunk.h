@@ -69,6 +69,21 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
                      const char* text1, const char* text2, const char* extraDefinition,
                      NurvoRTChunk* secondChunk);
 
+  // -- content at the target (before it when PositionFlag is 0) ------------------------
+  // length bytes of text (a shorter text is read to its terminator) in the
+  // item's current text font changed by fontSpec ("Plain DarkRed 12pt
+  // Courier"; null: unchanged). The status of the walk.
+  STATUS AppendText(const char* text, WORD length, const char* fontSpec);
+  // count line breaks as text runs of at most 32; with newParagraph a
+  // paragraph and the current paragraph reference after them.
+  STATUS AppendNewLines(WORD count, int newParagraph);
+
+  // -- properties ---------------------------------------------------------------------
+  // "ComplexText": 1 when the chunk holds anything but plain text in one
+  // face and size without attributes or colour, else 0. Other names give
+  // 0 and a log line.
+  double GetPropertyNumber(const char* name);
+
   // -- rendering --------------------------------------------------------------------
   // The chunk's records as HTML, XHTML ("XHTML" as the language name), XML
   // or plain text. Callbacks are the host's ActOnText, QueryLinkData and

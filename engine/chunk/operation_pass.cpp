@@ -5,6 +5,7 @@
 // session. Operations whose steps are not in the engine yet answer 259
 // before any record is walked.
 #include "chunk/chunk_pass.h"
+#include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
 
 #include "LSXLsiSession.h"
@@ -44,7 +45,7 @@ const char* Label(const NurvoRTChunk* chunk) {
 // Operations whose walk is in the engine.
 bool OperationAvailable(WORD op) {
   return op == kOperationLocate || op == kOpMergeText || IsRemovalOperation(op) ||
-         IsQueryOperation(op) || IsGraphicOperation(op);
+         IsQueryOperation(op) || IsGraphicOperation(op) || IsContentOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.

@@ -1,13 +1,14 @@
 // The three steps of an operation on a matched range: the insert step at
 // the range's first record, the record step on each record of it, and the
 // append step where it ends. Each dispatches on the operation code; an
-// operation with no work in a step does nothing there. Navigation (op 1)
-// is the operation whose work is here so far: the record step notes the
-// first and last matched record, the insert step marks an Exists walk.
+// operation with no work in a step does nothing there. Navigation (op 1):
+// the record step notes the first and last matched record, the insert step
+// marks an Exists walk. Text and new lines go before or after the range.
 #include "chunk/pass_context.h"
 
 #include "LSXLsiSession.h"
 #include "chunk/chunk_pass.h"
+#include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/query_operations.h"
 #include "chunk/render_operation.h"
@@ -40,7 +41,7 @@ STATUS LocateRecord(ChunkPassContext* x) {
 
 } // namespace
 
-STATUS ApplyInsertOperation(const BYTE*, WORD, DWORD, ChunkPassContext* x) {
+STATUS ApplyInsertOperation(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* x) {
   x->InsertedFlag = 1;
   STATUS copied = CopyUntouchedRecords(x);
   if (copied != NOERROR) return copied;
@@ -52,6 +53,7 @@ STATUS ApplyInsertOperation(const BYTE*, WORD, DWORD, ChunkPassContext* x) {
       }
       return NOERROR;
     default:
+      if (IsContentOperation(x->Op)) return InsertContentBefore(data, signature, length, x);
       return NOERROR;
   }
 }
@@ -80,6 +82,7 @@ STATUS ApplyAppendOperation(const BYTE* data, WORD signature, DWORD length, Chun
     case kOpRender:
       return RenderMatchedRange(x);
     default:
+      if (IsContentOperation(x->Op)) return AppendContentAfter(data, signature, length, x);
       return NOERROR;
   }
 }

@@ -17,6 +17,7 @@
 #include "NurvoRTItem.h"
 #include "chunk/chunk_elements.h"
 #include "chunk/chunk_state.h"
+#include "chunk/content_operations.h"
 #include "chunk/pass_context.h"
 #include "records/record_fields.h"
 #include "htmlimport/font_changes.h"
@@ -38,7 +39,6 @@ namespace {
 using namespace cdsig;
 
 constexpr const char kSourceName[] = "rtproc";
-constexpr WORD kOpAppendText = 2361;
 constexpr WORD kHotspotTypeFile = 4;
 constexpr WORD kHotspotTypeFileV4 = 10;
 // Paragraph flags of list paragraphs: bullets and numbers.
@@ -376,7 +376,8 @@ bool IsQueryOperation(WORD op) {
 STATUS PrepareQueryPass(ChunkPassContext* x) {
   switch (x->Op) {
     case kOpSetText:
-    case kOpAppendText: {
+    case kOpAppendText:
+    case kOpNewLines: {
       // The second text when given, else the item's permanent pen when on.
       const char* spec = x->Text2;
       if (spec == nullptr && x->Item != nullptr && x->Item->PermanentPen != 0) {

@@ -1,6 +1,5 @@
-// Item calls whose work belongs to parts of the engine or the platform that
-// are not there yet: compound-text rendering of another note, and the
-// MIME-to-rich-text conversion (HTML import). Each says so in the log and
+// Item calls whose work belongs to parts of the engine that are not there
+// yet: the MIME-to-rich-text conversion (HTML import). Each says so in the log and
 // answers 259; none pretends to have done its work.
 #include "NurvoRTItem.h"
 
@@ -17,10 +16,6 @@ STATUS NotAvailable(const NurvoRTItem& item, const char* what) {
 }
 
 } // namespace
-
-STATUS NurvoRTItem::RenderNoteBackend(NOTEHANDLE, NOTEHANDLE, const char*) {
-  return NotAvailable(*this, "Rendering a note through a form");
-}
 
 STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char*, const char*, WORD, const char*, WORD) {
   return NotAvailable(*this, "Converting a MIME item to rich text");

@@ -236,6 +236,17 @@ WORD GetItemDataType(NOTEHANDLE note, const char* name) {
   return type;
 }
 
+int FindFormNote(LSXLsiSession*, DBHANDLE db, const char* name, NOTEID* noteId) {
+  // A form carries none of the flags that mark the other design kinds kept
+  // in the form class (subforms, pages, resources, framesets, XPages ...).
+  static constexpr char kFormsOnly[] = "-FQMUGXWy#i:|@0nK;g~%z^";
+  if (db == NULLHANDLE || IsEmpty(name)) return 0;
+  NOTEID found = 0;
+  if (NIFFindDesignNoteExt(db, name, NOTE_CLASS_FORM, kFormsOnly, &found, 0) != NOERROR) return 0;
+  if (noteId != nullptr) *noteId = found;
+  return 1;
+}
+
 // The walk ends at the platform's first non-zero answer (546 at the end of
 // the items); it is never restarted.
 int NoteHasItemType(NOTEHANDLE note, WORD dataType) {

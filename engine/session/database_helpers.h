@@ -60,6 +60,9 @@ STATUS OpenDatabaseAndDesignNote(LSXLsiSession* session, const char* server, con
 
 // Data type of the first item of the name, 0 when there is none.
 WORD GetItemDataType(NOTEHANDLE note, const char* name);
+// 1 when the database holds a form (no subform, page or other design kind)
+// of that name or alias, its note ID in *noteId (may be null); else 0.
+int FindFormNote(LSXLsiSession* session, DBHANDLE db, const char* name, NOTEID* noteId);
 // 1 when the note has an item of that data type, else 0.
 int NoteHasItemType(NOTEHANDLE note, WORD dataType);
 

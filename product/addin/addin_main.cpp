@@ -22,6 +22,8 @@
 
 #include "nnotes/nnotes.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,7 +147,6 @@ void CloseOutputs(ZelkJobContext* job) {
   job->ExportFile = nullptr;
   if (job->ErrorLogFile != nullptr) std::fclose(job->ErrorLogFile);
   job->ErrorLogFile = nullptr;
-  nn::SetLogToStdout(true);
 }
 
 void CloseDatabases(ZelkJobContext* job) {
@@ -230,6 +231,18 @@ bool StartUp(AddInTaskState* task, ZelkJobContext* job) {
   return true;
 }
 
+// An export without "-dir:" writes its messages to standard output, where
+// no log line may come between them, from the first line on.
+bool ExportsToStandardOutput(int argc, char* argv[]) {
+  bool exports = false;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == nullptr) continue;
+    if (strncasecmp(argv[i], "-dir:", 5) == 0) return false;
+    if (strcasecmp(argv[i], "-export") == 0) exports = true;
+  }
+  return exports;
+}
+
 } // namespace
 
 STATUS run_job(ZelkJobContext* job, const char* name) {
@@ -257,6 +270,7 @@ STATUS run_job(ZelkJobContext* job, const char* name) {
 }
 
 extern "C" STATUS AddInMain(HMODULE, int argc, char* argv[]) {
+  if (ExportsToStandardOutput(argc, argv)) nn::SetLogToStdout(false);
   SetRunningProduct(kJrnProcProduct);
   AddInTaskState task;
   task.ArgCount = argc;
@@ -279,5 +293,7 @@ extern "C" STATUS AddInMain(HMODULE, int argc, char* argv[]) {
   }
   Shutdown(&task, job);
   delete job;
+  // The stream is closed: the log may copy its lines to standard output again.
+  nn::SetLogToStdout(true);
   return NOERROR;
 }

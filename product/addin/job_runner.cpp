@@ -12,6 +12,7 @@
 
 #include "EngineServices.h"
 #include "processor/job_context.h"
+#include "processor/message_processor.h"
 #include "processor/running_product.h"
 #include "processor/text_helpers.h"
 #include "processor/tracked_memory.h"
@@ -33,18 +34,6 @@ constexpr WORD kSubjectMax = 80;
 constexpr const char* kNoSubject = "<No Subject Found>";
 // A note ID with this bit names a deleted entry of a view.
 constexpr NOTEID kDeletedEntry = 0x80000000;
-
-// The message processor is not part of this build yet: every rendering is
-// refused with 259 and one line per task.
-STATUS RenderingNotBuilt(ZelkJobContext*) {
-  static bool logged = false;
-  if (!logged) {
-    logged = true;
-    AddInLogMessageText("%s: Rendering of messages is not available in this build", nnstatus::kUnsupported,
-                        CurrentProduct().ShortName);
-  }
-  return nnstatus::kUnsupported;
-}
 
 const char* TaskName() { return CurrentProduct().ShortName; }
 WORD DebugLevel() { return HookDebugLevel.load(); }
@@ -416,7 +405,7 @@ bool g_monitorOpenFailureLogged = false;
 
 } // namespace
 
-RenderMessageFn RenderMessageEntry = RenderingNotBuilt;
+RenderMessageFn RenderMessageEntry = RenderMessage;
 
 STATUS ProcessDatabase(ZelkJobContext* job, const char* path, const char* extraOptions) {
   if (job == nullptr || path == nullptr) return nnstatus::kMissingArgument;

@@ -4,6 +4,7 @@
 #include "EngineServices.h"
 #include "processor/id_text.h"
 #include "processor/job_context.h"
+#include "processor/message_processor.h"
 #include "processor/running_product.h"
 #include "processor/text_helpers.h"
 #include "processor/tracked_memory.h"
@@ -75,14 +76,6 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return 0;
-}
-
-// The message processor renders the message into the memo in journal mode.
-// It is not part of this build yet, so no memo can be completed.
-STATUS RenderIntoMemo(ZelkJobContext* job) {
-  AddInLogMessageText("%s: The message processor is not available: the message cannot be rendered", 0,
-                      ProductTitle());
-  return nnstatus::kUnsupported;
 }
 
 // Whether a journal of the message was made into the memo: the processor
@@ -266,14 +259,14 @@ STATUS CreateJournalNote(ZelkJobContext* job, DBHANDLE db, NOTEHANDLE message) {
 
   WriteJournalHeadingItems(job, message, memo);
 
-  TrackedBlock* block = AllocTracked(job, __LINE__, kTagShared, kJournalOptionBlockSize);
+  TrackedBlock* block = AllocTracked(job, __LINE__, kTagShared, kProcessorOptionBufferSize);
   if (block == nullptr || block->LockedPointer == nullptr) {
     AddInLogMessageText("%s: Failed to allocate space for properties", 0, title);
     if (block != nullptr) ReleaseTracked(job, block);
     NSFNoteClose(memo);
     return nnstatus::kNoMemory;
   }
-  std::memset(block->LockedPointer, 0, kJournalOptionBlockSize);
+  std::memset(block->LockedPointer, 0, kProcessorOptionBufferSize);
 
   // Journal mode for the time of the rendering; the caller's job is as it
   // was afterwards.
@@ -286,7 +279,7 @@ STATUS CreateJournalNote(ZelkJobContext* job, DBHANDLE db, NOTEHANDLE message) {
   job->JournalNote = memo;
   job->JobMode = kJobModeJournalMemo;
   const DWORD convertedBefore = job->Counters[kCounterConverted];
-  const STATUS rendered = RenderIntoMemo(job);
+  const STATUS rendered = RenderMessage(job);
   const bool complete = MemoRendered(rendered, convertedBefore, job, memo);
   job->DbHandle = saved.DbHandle;
   job->UpdateFlagsPtr = saved.UpdateFlagsPtr;

@@ -28,9 +28,6 @@ constexpr const char* kZelkJournalVersionItem = "$ZELKJournalVersion";
 constexpr const char* kJournalResponsibilityItem = "$JournalResponsibility";
 constexpr const char* kZelkJournalVersion = "4.01";
 
-// Size of the option block handed to the message processor.
-constexpr DWORD kJournalOptionBlockSize = 2048;
-
 // Writes the journal memo of message into db and saves it. 0 when a memo
 // was saved, when a finished memo for the message is there already, or when
 // the message is itself a finished memo of this system; 546 when the memo

@@ -20,12 +20,7 @@ constexpr DWORD kFont = 0x0A000001;
 constexpr DWORD kFieldFont = 0x0C020004;
 
 // A field record (as stored) naming the field.
-std::string FieldBody(const std::string& name, DWORD font = kFieldFont) {
-  nntest::LeBytes b;
-  b.W(0).W(TYPE_TEXT).W(0).Zeros(8).D(font).W(0).W(0).W(0).W(0).W(static_cast<WORD>(name.size())).W(0).W(0);
-  b.Str(name);
-  return b.str();
-}
+std::string FieldBody(const std::string& name, DWORD font = kFieldFont) { return nntest::TextFieldBody(name, font); }
 
 class CompoundTest : public nntest::DataDirTest {
  protected:

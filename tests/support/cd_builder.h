@@ -10,6 +10,7 @@
 #pragma once
 
 #include "nnotes/global.h"
+#include "nnotes/nsfdata.h"
 #include "support/cd_kit.h"
 
 #include <cstddef>
@@ -108,5 +109,15 @@ class LeBytes {
  private:
   std::string s_;
 };
+
+// The body (after the header) of a text field record 0xFF8A, as stored,
+// naming the field: the platform's compound text puts the note's value of
+// that field in its place.
+inline std::string TextFieldBody(const std::string& name, DWORD font) {
+  LeBytes b;
+  b.W(0).W(TYPE_TEXT).W(0).Zeros(8).D(font).W(0).W(0).W(0).W(0).W(static_cast<WORD>(name.size())).W(0).W(0);
+  b.Str(name);
+  return b.str();
+}
 
 } // namespace nntest

@@ -6,6 +6,7 @@ namespace nntest {
 namespace {
 
 constexpr WORD kRewrite = 2361;  // any operation; the double decides the outcome
+constexpr WORD kLacking = 2417;  // an operation the record pass does not have yet
 
 TEST_F(ChunkTest, FrameStatusRules) {
   auto chunk = Define("Table 1");
@@ -148,7 +149,7 @@ TEST_F(ChunkTest, ChunkWithoutClausesRunsNoPass) {
 TEST_F(ChunkTest, RecordPassAnswersUnsupportedForOperationsItLacks) {
   auto chunk = Define("Table 1");
   ChunkPassRoutine stand = InstallChunkPassRoutine(nullptr);
-  EXPECT_EQ(chunk->RunWalk(kRewrite, 0, 0, 0, 0, nullptr, nullptr), nnstatus::kUnsupported);
+  EXPECT_EQ(chunk->RunWalk(kLacking, 0, 0, 0, 0, nullptr, nullptr), nnstatus::kUnsupported);
   EXPECT_EQ(chunk->StatusWord, nnstatus::kUnsupported);
   EXPECT_EQ(LogCount("not run: it is not available yet"), 1);
   EXPECT_EQ(chunk->Exists(), 0);  // navigation runs: the blank item holds no table

@@ -149,8 +149,8 @@ TEST_F(OperationPassTest, CountsAndNavigationRunOnThePass) {
 
 TEST_F(OperationPassTest, OperationsWithoutStepsAnswerUnsupportedBeforeAnyWalk) {
   auto chunk = Define("Table 1");
-  EXPECT_EQ(chunk->RunWalk(2361, 0, 5, 0, 0, "added", nullptr), nnstatus::kUnsupported);
-  EXPECT_EQ(LogCount("Chunk operation 2361 (0) not run"), 1);
+  EXPECT_EQ(chunk->RunWalk(2417, 0, 5, 0, 0, "added", nullptr), nnstatus::kUnsupported);
+  EXPECT_EQ(LogCount("Chunk operation 2417 (0) not run"), 1);
   EXPECT_EQ(chunk->RunWalk(2363, 0, 0, 0, 0, nullptr, nullptr), nnstatus::kUnsupported);
 }
 

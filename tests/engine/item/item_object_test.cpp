@@ -174,11 +174,6 @@ TEST_F(ItemTest, CallsThatWaitSayItAndAnswer259) {
   NSFItemSetText(note, "Form", "Memo", MAXWORD);
   EXPECT_EQ(item->GetFormName(form, &usedDefault), NOERROR);
   EXPECT_STREQ(form, "Memo");
-
-  Bytes before = ItemValue(note, "Body");
-  EXPECT_EQ(item->RenderNoteBackend(note, NULLHANDLE, nullptr), nnstatus::kUnsupported);
-  EXPECT_EQ(LogCount("Rendering a note through a form is not available yet"), 1);
-  EXPECT_EQ(ItemValue(note, "Body"), before);
   item->CleanupArgBuffer(1);
 }
 

@@ -393,6 +393,8 @@ TEST_F(MimeBodyTest, ImageResourcesArePartsUnderTheirNames) {
   for (const char* name : {"logo.gif", "pics/icon.gif", "logo.gif|alias", "LOGO.BMP", "template.gif", "missing.gif"}) {
     ResourcePicture(own, name);
   }
+  // A damaged link (its name runs past the record) is passed over.
+  own.Add(0x0099, {}).Add(0xFFF6, {{"Kind", 3}, {"Class", 19}, {"DataLength", 200}}, std::string(8, '\0') + "x");
   CdBuilder copied;
   ResourcePicture(Para(Start(copied), "Copied"), "source.gif");
   NOTEHANDLE copiedNote = Memo(copied);
@@ -428,6 +430,7 @@ TEST_F(MimeBodyTest, ImageResourcesArePartsUnderTheirNames) {
     EXPECT_NE(html.find(cid), std::string::npos) << cid << "\n" << html;
   }
   EXPECT_EQ(LogCount("image resource 'missing.gif' is not found"), 1) << Log();
+  EXPECT_GE(LogCount("Corrupt record skipped"), 1) << Log();
 }
 
 // Legacy bitmaps become GIF image records before the message is written:

@@ -100,8 +100,10 @@ class CorpusLineCuttingTest : public ItemTest {
       ADD_FAILURE() << body.name << ": no chunk";
       return "";
     }
+    // Pictures saved to disk go to the test's own folder, not the current one.
+    std::string all = "ImageDirectory=" + DataDir() + " " + options;
     FILE* file = std::tmpfile();
-    char* rest = chunk->GenerateHTML(nullptr, language, options.c_str(), 0, nullptr, file, nullptr, nullptr);
+    char* rest = chunk->GenerateHTML(nullptr, language, all.c_str(), 0, nullptr, file, nullptr, nullptr);
     EXPECT_EQ(chunk->StatusWord, NOERROR) << body.name << " " << language << " " << options;
     std::string out;
     std::fflush(file);

@@ -7,7 +7,10 @@
 #include "support/background_program.h"
 #include "support/datadir.h"
 #include "support/directory_fixture.h"
+#include "support/cd_builder.h"
+#include "support/mime_probe.h"
 #include "support/run_program.h"
+#include "support/sanitizer.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -18,6 +21,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,10 @@ using MainEntry = STATUS (*)();
 using Handler = STATUS (*)(EMRECORD*);
 
 constexpr STATUS kContinue = 725;
+
+// The line of a build whose MIME writer cannot yet write MIME parts into a
+// note: no memo can be made, and the tests that need one are skipped.
+constexpr const char* kItemizeMissing = "MIME conversion of the email failed: Function not supported";
 
 int CountItems(NOTEHANDLE note, const char* name) {
   int count = 0;
@@ -55,6 +64,86 @@ STATUS CallHandler(Handler handler, WORD eid, WORD type, STATUS status, ...) {
   va_end(record.Ap);
   va_end(args);
   return result;
+}
+
+// The memo's Body as MIME text: each stored part's boundary, headers and
+// body in item order, behind the message's MIME-Version.
+std::string MemoMime(NOTEHANDLE memo) {
+  std::string text = "MIME-Version: 1.0\r\n";
+  BLOCKID item{}, value{};
+  WORD type = 0;
+  DWORD length = 0;
+  STATUS s = NSFItemInfo(memo, "Body", MAXWORD, &item, &type, &value, &length);
+  while (s == NOERROR) {
+    if (type == TYPE_MIME_PART && length >= 2 + 20) {
+      const BYTE* p = static_cast<const BYTE*>(OSLockBlock(value)) + 2;
+      const std::size_t rest = length - 2 - 20;
+      const std::size_t boundary = p[10] | (p[11] << 8);
+      const std::size_t headers = p[12] | (p[13] << 8);
+      if (boundary + headers <= rest) text.append(reinterpret_cast<const char*>(p + 20), rest);
+      OSUnlockBlock(value);
+    }
+    BLOCKID next{};
+    s = NSFItemInfoNext(memo, item, "Body", MAXWORD, &next, &type, &value, &length);
+    item = next;
+  }
+  return text;
+}
+
+// Memos of a database: Subject, whether finished, and all attachment bytes.
+struct MemoRow {
+  std::string subject;
+  bool finished;
+  std::string attachment;
+  std::string mime;
+};
+
+std::vector<MemoRow> Memos(DBHANDLE db) {
+  std::vector<MemoRow> rows;
+  DHANDLE table = NULLHANDLE;
+  if (NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table) != NOERROR) return rows;
+  NOTEID id = 0;
+  for (BOOL more = IDScan(table, TRUE, &id); more; more = IDScan(table, FALSE, &id)) {
+    NOTEHANDLE n = NULLHANDLE;
+    if (NSFNoteOpen(db, id, 0, &n) != NOERROR) continue;
+    if (NSFItemIsPresent(n, "$ZELKOverride", MAXWORD)) {
+      MemoRow row;
+      char subject[512] = "";
+      NSFItemGetText(n, "Subject", subject, sizeof subject);
+      row.subject = subject;
+      char version[16] = "", responsibility[16] = "";
+      NSFItemGetText(n, "$ZELKJournalVersion", version, sizeof version);
+      NSFItemGetText(n, "$JournalResponsibility", responsibility, sizeof responsibility);
+      row.finished = std::string(version) == "4.01" && std::string(responsibility) == "0";
+      BLOCKID item{};
+      STATUS s = NSFItemInfo(n, "$FILE", MAXWORD, &item, nullptr, nullptr, nullptr);
+      while (s == NOERROR) {
+        NSFNoteExtractWithCallback(
+            n, item, nullptr, 0,
+            [](const BYTE* data, DWORD length, void* context) -> STATUS {
+              static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
+              return NOERROR;
+            },
+            &row.attachment);
+        BLOCKID next{};
+        s = NSFItemInfoNext(n, item, "$FILE", MAXWORD, &next, nullptr, nullptr, nullptr);
+        item = next;
+      }
+      row.mime = MemoMime(n);
+      rows.push_back(row);
+    }
+    NSFNoteClose(n);
+  }
+  IDDestroyTable(table);
+  return rows;
+}
+
+std::vector<MemoRow> MemosOf(const char* path) {
+  DBHANDLE db = NULLHANDLE;
+  if (NSFDbOpen(path, &db) != NOERROR) return {};
+  std::vector<MemoRow> rows = Memos(db);
+  NSFDbClose(db);
+  return rows;
 }
 
 class HookTest : public nntest::DataDirTest {
@@ -111,6 +200,11 @@ class HookTest : public nntest::DataDirTest {
     NOTEHANDLE n = NULLHANDLE;
     EXPECT_EQ(NSFNoteOpen(box_, id, 0, &n), NOERROR);
     return n;
+  }
+  // A rich-text Body of one paragraph.
+  static void SetBody(NOTEHANDLE m, const std::string& text) {
+    const std::string v = nntest::CdBuilder().PabDef(1).Paragraph().PabRef(1).Text(0x0A000001, text).ItemValue();
+    NSFItemAppend(m, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2));
   }
   bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
   void Ini(const std::string& key, const std::string& value) { SetIni(key, value); }
@@ -291,6 +385,50 @@ TEST_F(HookTest, ChangeLinesAsJournalingGoesOneTwoZero) {
   }
 }
 
+// Journaling with memos: eight threads at once, and the router killed and
+// run again.
+TEST_F(HookTest, EightThreadsJournalEightMessagesAtOnce) {
+  SetIni("ZELKJournaling", "1");
+  SetIni("ZELKJournalingRecipient", "journal@acme.example");
+  SetIni("ZELKJournalDebug", "0");
+  ASSERT_EQ(Load(), NOERROR);
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 20;
+  std::vector<std::vector<NOTEID>> ids(kRounds);
+  for (int r = 0; r < kRounds; ++r) {
+    for (int t = 0; t < kThreads; ++t) {
+      const std::string subject = "Thread " + std::to_string(t) + " round " + std::to_string(r);
+      ids[r].push_back(Message(subject, [&](NOTEHANDLE m) { SetBody(m, "Body of " + subject); }));
+    }
+  }
+  for (int r = 0; r < kRounds; ++r) {
+    std::vector<std::thread> threads;
+    std::vector<STATUS> results(kThreads, 1);
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        DBHANDLE db = NULLHANDLE;
+        if (NSFDbOpen("mail.box", &db) != NOERROR) return;
+        results[t] = nn::RaiseExtensionEvent(EM_ROUTERJOURNALMESSAGE, NOERROR, static_cast<DWORD>(db),
+                                             static_cast<DWORD>(ids[r][t]));
+        NSFDbClose(db);
+      });
+    }
+    for (std::thread& th : threads) th.join();
+    if (r == 0 && results[0] == kContinue && Logged(kItemizeMissing)) {
+      GTEST_SKIP() << "the MIME writer does not itemize into notes in this build";
+    }
+    for (int t = 0; t < kThreads; ++t) ASSERT_EQ(results[t], NOERROR) << "round " << r << " thread " << t << Log();
+  }
+  // Each memo names its own message and carries that message attached.
+  std::map<std::string, int> memos;
+  for (const MemoRow& m : Memos(box_)) {
+    ++memos[m.subject];
+    EXPECT_NE(m.attachment.find("Body of " + m.subject), std::string::npos) << m.subject;
+  }
+  EXPECT_EQ(memos.size(), static_cast<std::size_t>(kThreads * kRounds));
+  for (const auto& [subject, count] : memos) EXPECT_EQ(count, 1) << subject;
+}
+
 TEST(HookExportsTest, OnlyTheTwoEntryPoints) {
   nntest::TempDir dir;
   nntest::ProgramResult r = nntest::RunProgram({"nm", "-D", "--defined-only", ZK_HOOK_LIBRARY}, dir.path());
@@ -358,17 +496,7 @@ TEST_F(HookRoleTest, TheClientGetsSessionAndSettingsButNoEvent) {
   EXPECT_NE(r.out.find("Plenthorn Journal: Recursion id is"), std::string::npos) << r.out;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using nntest::kSanitized;
 
 TEST_F(HookRoleTest, AFaultStillEndsTheProcessUnderSignalHandling) {
   SetIni("EXTMGR_ADDINS", ZK_HOOK_LIBRARY);
@@ -468,6 +596,160 @@ TEST_F(RouterRunTest, DeferredMessagesReachTheJournalDatabaseMarkedOnce) {
   for (const auto& [subject, refs] : journal) EXPECT_EQ(refs, 1) << subject;
   EXPECT_EQ(Notes("mail/alee.nsf").size(), 3u);
   EXPECT_TRUE(Notes("mail.box").empty());
+}
+
+// A journaling run: the message of each note JSON given to the router,
+// routed with the library; the journal recipient is the mail-in database
+// Support.
+class JournalRunTest : public RouterRunTest {
+ protected:
+  void SetUp() override {
+    RouterRunTest::SetUp();
+    SetIni("ZELKJournalingRecipient", "support@acme.example");
+  }
+  // n rich-text messages to Ann Lee; subject i is prefix + i.
+  void SubmitRichText(int n, const std::string& prefix, int withAttachments = 0) {
+    std::string json = R"({"notes": [)";
+    for (int i = 0; i < n; ++i) {
+      const std::string body =
+          nntest::CdBuilder().PabDef(1).Paragraph().PabRef(1).Text(0x0A000001, "Hello from " + prefix + std::to_string(i)).ItemValue();
+      json += std::string(i ? "," : "") + R"({"form": "Memo", "items": [)" +
+              R"({"name": "Subject", "type": "text", "value": ")" + prefix + std::to_string(i) + R"("},)" +
+              R"({"name": "From", "type": "text", "value": "CN=Rene Roe/O=Acme"},)" +
+              R"({"name": "SendTo", "type": "textlist", "value": ["Ann Lee"]},)" +
+              R"({"name": "Body", "type": "richtext", "value": ")" + Base64(body.substr(2)) + R"("})";
+      if (i < withAttachments) {
+        json += R"(,{"name": "$FILE", "type": "attachment", "value": {"name": "note.txt", "base64": "aGVsbG8="}})";
+      }
+      json += "]}";
+    }
+    json += "]}";
+    nntest::WriteTextFile(DataFile("rich.json"), json);
+    nntest::ProgramResult r = nntest::RunProgram({NN_NROUTER, "submit", DataFile("rich.json")}, DataDir());
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  static std::string Base64(const std::string& bytes) {
+    static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+      const unsigned v = (static_cast<BYTE>(bytes[i]) << 16) | (static_cast<BYTE>(bytes[i + 1]) << 8) | static_cast<BYTE>(bytes[i + 2]);
+      for (int k = 3; k >= 0; --k) out.push_back(kAlphabet[(v >> (6 * k)) & 63]);
+    }
+    if (i < bytes.size()) {
+      unsigned v = static_cast<BYTE>(bytes[i]) << 16;
+      if (i + 1 < bytes.size()) v |= static_cast<BYTE>(bytes[i + 1]) << 8;
+      out.push_back(kAlphabet[(v >> 18) & 63]);
+      out.push_back(kAlphabet[(v >> 12) & 63]);
+      out.push_back(i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=');
+      out.push_back('=');
+    }
+    return out;
+  }
+  bool ItemizeMissing() {
+    return nntest::ReadTextFile(DataFile("log.txt")).find(kItemizeMissing) != std::string::npos;
+  }
+  int Run(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {NN_NROUTER, "run", "--once"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    nntest::BackgroundProgram run;
+    EXPECT_TRUE(run.Start(argv, DataFile("run.out")));
+    EXPECT_TRUE(run.Wait(120000));
+    return run.exitCode();
+  }
+  // Memos by subject in the journal recipient's mail file, each finished.
+  std::map<std::string, int> JournalSubjects() {
+    std::map<std::string, int> subjects;
+    for (const MemoRow& m : MemosOf("mail/support.nsf")) {
+      EXPECT_TRUE(m.finished) << m.subject;
+      ++subjects[m.subject];
+    }
+    return subjects;
+  }
+};
+
+TEST_F(JournalRunTest, EveryMessageJournaledOnceAsAMimeMemo) {
+  SetIni("ZELKJournalingWithEnvelope", "0");
+  SubmitRichText(6, "Rich message ", 2);
+  SubmitRichText(2, "Gr\u00fc\u00dfe Nr. ");
+  nntest::WriteTextFile(DataFile("a.eml"),
+                        "From: Rene Roe <rene@acme.example>\r\nTo: Ann Lee <ann.lee@acme.example>\r\n"
+                        "Subject: =?utf-8?q?Caf=C3=A9_order?=\r\nMessage-ID: <a1@acme.example>\r\n"
+                        "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nTwo coffees.\r\n");
+  ASSERT_EQ(nntest::RunProgram({NN_NROUTER, "submit", DataFile("a.eml")}, DataDir()).status, 0);
+  ASSERT_EQ(Run(), 0) << nntest::ReadTextFile(DataFile("run.out"));
+  if (ItemizeMissing()) GTEST_SKIP() << "the MIME writer does not itemize into notes in this build";
+
+  const std::vector<MemoRow> memos = MemosOf("mail/support.nsf");
+  std::map<std::string, int> subjects;
+  for (const MemoRow& m : memos) ++subjects[m.subject];
+  EXPECT_EQ(memos.size(), 9u) << nntest::ReadTextFile(DataFile("run.out"));
+  EXPECT_EQ(subjects.size(), 9u);
+  // The router wrote no journal copy of its own.
+  EXPECT_TRUE(MemosOf("mailjrn.nsf").empty());
+  EXPECT_EQ(Notes("mailjrn.nsf").size(), 0u);
+  EXPECT_EQ(Notes("mail/alee.nsf").size(), 9u);
+
+  // The memo's body holds the attached message; the attachment is the
+  // message as MIME, which Python's email package reads without defects.
+  std::vector<std::string> texts;
+  for (const MemoRow& m : memos) {
+    texts.push_back(m.mime);
+    texts.push_back(m.attachment);
+  }
+  const std::vector<nntest::MimeProbeResult> probes = nntest::RunMimeProbes(texts);
+  ASSERT_EQ(probes.size(), 2 * memos.size());
+  for (std::size_t i = 0; i < memos.size(); ++i) {
+    SCOPED_TRACE(memos[i].subject);
+    const nntest::MimeProbeResult& body = probes[2 * i];
+    const nntest::MimeProbeResult& message = probes[2 * i + 1];
+    if (body.status == -1) GTEST_SKIP() << "no Python";
+    ASSERT_EQ(body.status, 0) << body.error;
+    EXPECT_TRUE(body.data["defects"].empty()) << body.data["defects"].dump();
+    bool attached = false;
+    for (const auto& node : body.data["tree"]) attached = attached || node[1] == "message/rfc822";
+    EXPECT_TRUE(attached) << body.data["tree"].dump();
+
+    ASSERT_EQ(message.status, 0) << message.error;
+    EXPECT_TRUE(message.data["defects"].empty()) << message.data["defects"].dump();
+    EXPECT_EQ(message.Header("Subject"), nn::LmbcsToUtf8(memos[i].subject));
+    if (memos[i].subject.rfind("Rich message ", 0) == 0) {
+      const std::string hello = "Hello from " + memos[i].subject;
+      bool found = false;
+      for (const auto& part : message.data["parts"]) {
+        found = found || (part["text"].is_string() && part["text"].get<std::string>().find(hello) != std::string::npos);
+      }
+      EXPECT_TRUE(found) << message.data["parts"].dump();
+    }
+  }
+}
+
+// The router killed after its Nth journal event and run again: each
+// message still has exactly one memo and no router copy.
+TEST_F(JournalRunTest, KilledAfterAnEventAndRunAgainJournalsOnce) {
+  int expected = 0;
+  for (int n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    SubmitRichText(5, "Round " + std::to_string(n) + " message ");
+    expected += 5;
+    EXPECT_EQ(Run({"--kill-after-event", std::to_string(n)}), -1);
+    if (ItemizeMissing()) GTEST_SKIP() << "the MIME writer does not itemize into notes in this build";
+    ASSERT_EQ(Run(), 0) << nntest::ReadTextFile(DataFile("run.out"));
+    const std::map<std::string, int> subjects = JournalSubjects();
+    EXPECT_EQ(subjects.size(), static_cast<std::size_t>(expected));
+    for (const auto& [subject, count] : subjects) EXPECT_EQ(count, 1) << subject;
+  }
+  EXPECT_EQ(Notes("mailjrn.nsf").size(), 0u);
+  EXPECT_EQ(Notes("mail/alee.nsf").size(), static_cast<std::size_t>(expected));
+}
+
+TEST_F(JournalRunTest, JournalingTwoMakesMemosAndCopies) {
+  SetIni("ZELKJournaling", "2");
+  SubmitRichText(3, "Both ");
+  ASSERT_EQ(Run(), 0);
+  if (ItemizeMissing()) GTEST_SKIP() << "the MIME writer does not itemize into notes in this build";
+  EXPECT_EQ(JournalSubjects().size(), 3u);
+  EXPECT_EQ(Notes("mailjrn.nsf").size(), 3u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // runs, a default action ends the process, an ignored signal stays
 // ignored), including a real fault.
 #include "processor/signal_handling.h"
+#include "support/sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -86,17 +87,7 @@ TEST_F(SignalHandlingTest, APreviousHandlerRunsAndOnSignalStaysInstalled) {
   EXPECT_EQ(CurrentAction(SIGINT).sa_handler, SIG_IGN);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using nntest::kSanitized;
 
 // A default action ends the process by the signal itself, for a raised
 // signal and for a real fault (which must not fault again and again).

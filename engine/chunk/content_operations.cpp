@@ -1,0 +1,172 @@
+// Text and new lines added before or after a chunk's target (see
+// content_operations.h).
+//
+// Host-form fields read here: the wrapped signature of a BEGIN or END
+// record (recfield::Wrapped); the paragraph definition the walk holds, its
+// length in the word header at offset 2.
+#include "chunk/content_operations.h"
+
+#include "LSXLsiSession.h"
+#include "NurvoRTChunk.h"
+#include "NurvoRTItem.h"
+#include "chunk/chunk_definition.h"
+#include "chunk/pass_context.h"
+#include "compose/record_writer.h"
+#include "htmlimport/font_changes.h"
+#include "records/record_fields.h"
+#include "records/signatures.h"
+#include "session/session_globals.h"
+
+#include "nnotes/status.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using namespace cdsig;
+
+bool PlacesAfter(const ChunkPassContext* x) { return x->Chunk == nullptr || x->Chunk->PositionFlag != 0; }
+
+// The font of new content: the item's current text font, changed by the
+// pass's font change when the operation gave one or the permanent pen is
+// on. The colour of the change, if any, in rgb and flags.
+CDTEXT NewContentFont(ChunkPassContext* x, bool fontGiven, DWORD* rgb, WORD* flags) {
+  CDTEXT font{};
+  if (x->CurrentText != nullptr) font = *x->CurrentText;
+  font.Header.Signature = kText;
+  font.Header.Length = sizeof(CDTEXT);
+  *rgb = 0;
+  *flags = 0;
+  const bool pen = x->Item != nullptr && x->Item->PermanentPen != 0;
+  if (fontGiven || pen) ApplyFontChange(&font.FontID, rgb, flags, x->NewTextFont[0], x->NewTextGiven[0]);
+  if (x->Session != nullptr && x->Session->Globals != nullptr) {
+    x->Session->Globals->Pass.NewTextRgb = *rgb;
+    x->Session->Globals->Pass.NewTextColorFlags = *flags;
+  }
+  return font;
+}
+
+// The text of op 2361 in the font of new content, wrapped in BEGIN, the
+// colour and END when the font change gave a colour.
+STATUS WriteText(ChunkPassContext* x) {
+  DWORD rgb = 0;
+  WORD flags = 0;
+  const CDTEXT font = NewContentFont(x, x->Text2 != nullptr, &rgb, &flags);
+  const DWORD wanted = std::min<DWORD>(x->Number1, 0xFFFF);
+  const WORD count = x->Text1 != nullptr ? static_cast<WORD>(strnlen(x->Text1, wanted)) : 0;
+  RecordWriterState* w = &x->Writer;
+  const bool coloured = rgb != 0 || flags != 0;
+  STATUS status = NOERROR;
+  if (coloured) status = WriteBeginRecord(kText, 0, w);
+  if (status == NOERROR) status = WriteTextRecord(x->Text1 != nullptr ? x->Text1 : "", count, &font, w);
+  if (coloured && status == NOERROR) status = WriteColorRecord(kColor, rgb, flags, w);
+  if (coloured && status == NOERROR) status = WriteEndRecord(kText, 0, w);
+  return status;
+}
+
+// The new lines of op 2354: the count as runs of at most 32 line breaks,
+// then, with the first number set, a paragraph and its reference.
+STATUS WriteNewLines(ChunkPassContext* x) {
+  DWORD rgb = 0;
+  WORD flags = 0;
+  const CDTEXT font = NewContentFont(x, false, &rgb, &flags);
+  static const char kBreaks[kNewLineRun] = {};
+  STATUS status = NOERROR;
+  for (DWORD left = x->SubCode; left > 0 && status == NOERROR;) {
+    const WORD run = static_cast<WORD>(std::min<DWORD>(left, kNewLineRun));
+    status = WriteTextRecord(kBreaks, run, &font, &x->Writer);
+    left -= run;
+  }
+  if (status == NOERROR && x->Number1 != 0) {
+    status = WriteCDRecord(&x->ParagraphRecord, kParagraph, sizeof x->ParagraphRecord, &x->Writer);
+    if (status == NOERROR) {
+      status = WriteCDRecord(&x->ParagraphReference, kPabReference, sizeof x->ParagraphReference, &x->Writer);
+    }
+  }
+  return status;
+}
+
+// The paragraph of the range written again before text that would
+// otherwise stand outside any paragraph.
+STATUS RestoreParagraph(bool paragraphFirst, ChunkPassContext* x) {
+  RecordWriterState* w = &x->Writer;
+  STATUS status = NOERROR;
+  if (paragraphFirst) status = WriteCDRecord(&x->ParagraphRecord, kParagraph, sizeof x->ParagraphRecord, w);
+  if (status == NOERROR && x->DefinitionChanged != 0) {
+    const WORD length = recfield::Word(x->ParagraphDefinition, kPassPabDefinitionSize, 2);
+    status = WriteCDRecord(x->ParagraphDefinition, kPabDefinition,
+                           std::min<DWORD>(length, kPassPabDefinitionSize), w);
+  }
+  if (status == NOERROR) {
+    status = WriteCDRecord(&x->ParagraphReference, kPabReference, sizeof x->ParagraphReference, w);
+  }
+  return status;
+}
+
+bool IsHotspotBeginOrEnd(WORD s) {
+  return s == kHotspotBegin || s == kV4HotspotBegin || s == kHotspotEnd || s == kV4HotspotEnd;
+}
+
+// Text before a range: no paragraph is restored in front of text, a
+// hotspot edge, or the END of a table, text, hotspot or pre-table group.
+bool TextContinuesBefore(const BYTE* data, WORD s, DWORD length) {
+  if (s == kText || IsHotspotBeginOrEnd(s)) return true;
+  if (s != kEnd) return false;
+  const WORD wrapped = recfield::Wrapped(data, length);
+  return wrapped == kTableBegin || wrapped == kText || wrapped == kHotspotBegin || wrapped == kV4HotspotBegin ||
+         wrapped == kPreTableBegin;
+}
+
+// Text after a record: the same for text, a cell, a hotspot edge, or the
+// END of text, a table or a hotspot. After a table itself the text starts
+// a paragraph of its own.
+bool TextContinuesAfter(const BYTE* data, WORD s, DWORD length) {
+  if (s == kText || IsTableCell(s) || IsHotspotBeginOrEnd(s)) return true;
+  if (s != kEnd) return false;
+  const WORD wrapped = recfield::Wrapped(data, length);
+  return wrapped == kText || wrapped == kTableBegin || wrapped == kTableEnd || IsHotspotBeginOrEnd(wrapped);
+}
+
+void MarkModified(ChunkPassContext* x) {
+  if (x->Item != nullptr) x->Item->Modified = 1;
+}
+
+} // namespace
+
+bool IsContentOperation(WORD op) { return op == kOpNewLines || op == kOpAppendText; }
+
+STATUS InsertContentBefore(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  if (PlacesAfter(x)) return NOERROR;
+  MarkModified(x);
+  if (x->Op == kOpNewLines) return WriteNewLines(x);
+  STATUS status = WriteText(x);
+  if (status != NOERROR || TextContinuesBefore(data, s, length)) return status;
+  return RestoreParagraph(IsTableBegin(s) || IsTableEnd(s), x);
+}
+
+STATUS AppendContentAfter(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  if (!PlacesAfter(x)) return NOERROR;
+  MarkModified(x);
+  if (x->Op == kOpNewLines) return WriteNewLines(x);
+  // Inside, outside or before an element the range ends at a record that
+  // is not yet written: the record that precedes it decides.
+  // The clause whose occurrence ended the range: the walk stepped back to it.
+  const chunkdef_info* clause = x->CurrentClause;
+  if (clause == nullptr) {
+    for (clause = x->Clauses; clause != nullptr && clause->PassNext != nullptr;) clause = clause->PassNext;
+  }
+  const SWORD position = clause != nullptr ? clause->Position : 0;
+  if (x->InRange &&
+      (position == kPositionInside || position == kPositionOutside || position == kPositionBefore) &&
+      x->Cursor != nullptr && x->Cursor->Prev != nullptr) {
+    data = x->Cursor->Prev->Data;
+    s = x->Cursor->Prev->Signature;
+    length = x->Cursor->Prev->Length;
+  }
+  if (!TextContinuesAfter(data, s, length)) {
+    STATUS status = RestoreParagraph(IsTableBegin(s) || IsTableEnd(s) || s == kHotspotEnd, x);
+    if (status != NOERROR) return status;
+  }
+  return WriteText(x);
+}

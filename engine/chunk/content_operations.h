@@ -1,0 +1,19 @@
+// Content the Append and Insert methods add around a chunk's target: new
+// lines (op 2354) and text (op 2361). The insert step writes it before the
+// range when the chunk's position flag is 0, the append step after the
+// range when it is 1; the records of the range are kept as they are.
+#pragma once
+
+#include "nnotes/global.h"
+
+struct ChunkPassContext;
+
+constexpr WORD kOpNewLines = 2354;
+constexpr WORD kOpTabs = 2360;
+constexpr WORD kOpAppendText = 2361;
+// Characters of new lines written in one text run.
+constexpr DWORD kNewLineRun = 32;
+
+bool IsContentOperation(WORD op);
+STATUS InsertContentBefore(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* context);
+STATUS AppendContentAfter(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* context);

@@ -1,0 +1,497 @@
+// The message processor (see message_processor.h): RenderMessage and the
+// custom-form lookup.
+#include "processor/message_processor.h"
+
+#include "EngineServices.h"
+#include "LSXLsiSession.h"
+#include "NurvoRTChunk.h"
+#include "NurvoRTItem.h"
+#include "processor/conversion_step.h"
+#include "processor/job_context.h"
+#include "processor/message_failure.h"
+#include "processor/process_semaphore.h"
+#include "processor/running_product.h"
+#include "processor/stored_form_notice.h"
+#include "processor/text_helpers.h"
+#include "processor/zelk_settings.h"
+
+#include "nnotes/addin.h"
+#include "nnotes/compound.h"
+#include "nnotes/ini.h"
+#include "nnotes/log.h"
+#include "nnotes/mail.h"
+#include "nnotes/names.h"
+#include "nnotes/nsfdb.h"
+#include "nnotes/nsfitem.h"
+#include "nnotes/nsfnote.h"
+#include "nnotes/status.h"
+#include "nnotes/timedate.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+constexpr char kWorkItem[] = "$ZKBody";
+constexpr char kRemoveStoredForm[] = "RemoveFields='Yes' Form='Memo'";
+constexpr std::size_t kFormNameArea = 63;  // 62 characters
+constexpr std::size_t kTextArea = 80;      // 79 characters
+constexpr std::size_t kRecipientArea = 132;
+constexpr WORD kRichText = 1;
+constexpr DWORD kStatusLinePeriod = 100;
+
+// Forms whose messages are never rendered through their form.
+bool IsPlainMailForm(const char* form) {
+  for (const char* mail : {"Memo", "Reply", "SimplifiedReply", "Appointment"}) {
+    if (strcasecmp(form, mail) == 0) return true;
+  }
+  return false;
+}
+
+// Writes the message rendered through its form (formNote, or the one the
+// platform finds) into $ZKBody and binds the item there. True when bound.
+bool RenderThroughForm(NurvoRTItem* item, NOTEHANDLE message, NOTEHANDLE formNote) {
+  DHANDLE compound = NULLHANDLE;
+  if (CompoundTextCreate(message, kWorkItem, &compound) != NOERROR) return false;
+  if (CompoundTextAddRenderedNote(compound, message, formNote, 0) != NOERROR) {
+    if (CompoundTextClose(compound, nullptr, nullptr, nullptr, 0) != NOERROR) CompoundTextDiscard(compound);
+    return false;
+  }
+  if (CompoundTextClose(compound, nullptr, nullptr, nullptr, 0) != NOERROR) {
+    CompoundTextDiscard(compound);
+    return false;
+  }
+  item->ConnectBackend(message, kWorkItem, 1);
+  return item->IsConnected != 0;
+}
+
+void CloseCustomForm(ZelkJobContext* job) {
+  if (job->CustomFormNoteHandle != NULLHANDLE) NSFNoteClose(job->CustomFormNoteHandle);
+  job->CustomFormNoteHandle = NULLHANDLE;
+  if (job->CustomFormDbHandle != NULLHANDLE) NSFDbClose(job->CustomFormDbHandle);
+  job->CustomFormDbHandle = NULLHANDLE;
+}
+
+// The name of the ID the process runs under, or the default.
+void EffectiveUserName(char* name, std::size_t size, const char* fallback) {
+  char user[MAXUSERNAME + 1] = {};
+  if (SECKFMGetUserName(user) != NOERROR || user[0] == '\0') {
+    CopyTextBounded(name, size, fallback);
+  } else {
+    CopyTextBounded(name, size, user);
+  }
+}
+
+// The per-message export file "<UNID>.eml" of ExportDirectory; the file
+// is made afresh, never through a link. Null (logged) when the path does
+// not fit or the file cannot be made.
+std::FILE* OpenMessageExportFile(const ZelkJobContext* job) {
+  char path[MAXPATH];
+  const int n = std::snprintf(path, sizeof path, "%s%s%.8X%.8X%.8X%.8X.eml", job->ExportDirectory,
+                              job->ExportDirectory[std::strlen(job->ExportDirectory) - 1] == '/' ||
+                                      job->ExportDirectory[std::strlen(job->ExportDirectory) - 1] == '\\'
+                                  ? ""
+                                  : "/",
+                              job->ExportUnid[1], job->ExportUnid[0], job->ExportUnid[3], job->ExportUnid[2]);
+  char safe[kLogSafeTextSize];
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) {
+    AddInLogMessageText("%s: Export path for the email in '%s' is too long; email not exported",
+                        nnstatus::kBadArgument, ProductTitle(), LogSafeText(job->ExportDirectory, safe, sizeof safe));
+    return nullptr;
+  }
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  std::FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+  if (file == nullptr) {
+    if (fd >= 0) ::close(fd);
+    AddInLogMessageText("%s: Could not create export file '%s'; email not exported", nnstatus::kGeneralFailure,
+                        ProductTitle(), LogSafeText(path, safe, sizeof safe));
+  }
+  return file;
+}
+
+// The rendering switch of ZELKOutboundRendering; true while rendering is on.
+bool OutboundRenderingOn() {
+  char value[3] = {};
+  const bool off = OSGetEnvironmentString("ZELKOutboundRendering", value, sizeof value) != FALSE && value[0] == '0';
+  const int was = OutboundRendering.exchange(off ? 0 : 1);
+  if (!off && was == 0) AddInLogMessageText("%s: Outbound MIME rendering enabled", NOERROR, ProductTitle());
+  if (off && was != 0) AddInLogMessageText("%s: Outbound MIME rendering disabled%s", NOERROR, ProductTitle(), "");
+  if (off) {
+    if (HookDebugLevel.load() != 0) {
+      AddInLogMessageText("%s: Skipping because Outbound MIME rendering disabled", NOERROR, ProductTitle());
+    }
+    return false;
+  }
+  if (HookDebugLevel.load() > 2) {
+    AddInLogMessageText("%s: Processing because Outbound MIME rendering enabled", NOERROR, ProductTitle());
+  }
+  return true;
+}
+
+// What the form handling of one message found.
+struct FormOutcome {
+  bool Skip = false;           // a non-delivery report that is not rendered
+  bool Rendered = false;       // the item is bound to $ZKBody
+  bool StoredPending = false;  // a stored form that was not rendered
+};
+
+// A non-delivery report is rendered only when it was meant for someone
+// other than the journaling recipient.
+bool SkipNonDeliveryReport(NOTEHANDLE message) {
+  char recipient[kRecipientArea] = {};
+  ReadIniStringTranslated("ZELKJournalingRecipient", recipient, kRecipientArea - 1);
+  char intended[256] = {};
+  NSFItemGetText(message, "IntendedRecipient", intended, sizeof intended);
+  return recipient[0] == '\0' || intended[0] == '\0' || strcasecmp(intended, recipient) == 0;
+}
+
+FormOutcome HandleForms(ZelkJobContext* job, NurvoRTItem* item) {
+  FormOutcome outcome;
+  NOTEHANDLE message = job->SourceNote;
+  char form[kFormNameArea] = {};
+  NSFItemGetText(message, "Form", form, sizeof form);
+  if (form[0] != '\0' && IsPlainMailForm(form)) return outcome;
+
+  if (form[0] != '\0' && FindFormNote(job->Session, job->DbHandle, form, nullptr) != 0) {
+    if (strcasecmp(form, "NonDelivery Report") == 0 && SkipNonDeliveryReport(message)) {
+      outcome.Skip = true;
+      return outcome;
+    }
+    outcome.Rendered = RenderThroughForm(item, message, NULLHANDLE);
+    return outcome;
+  }
+  if (form[0] != '\0' && OpenCustomForm(job, form) != 0) {
+    outcome.Rendered = RenderThroughForm(item, message, job->CustomFormNoteHandle);
+    if (outcome.Rendered) {
+      // The database stays open until the conversion is done.
+      NSFNoteClose(job->CustomFormNoteHandle);
+      job->CustomFormNoteHandle = NULLHANDLE;
+    } else {
+      CloseCustomForm(job);
+    }
+    return outcome;
+  }
+  const bool hasBody = NSFItemIsPresent(message, "$Body", MAXWORD) != FALSE;
+  const bool hasStoredBody = NSFItemIsPresent(message, "$Body_StoredForm", MAXWORD) != FALSE;
+  if (job->Settings->RenderStoredForm != 0 &&
+      (hasBody || hasStoredBody || NSFItemIsPresent(message, "$TITLE", MAXWORD) != FALSE)) {
+    outcome.StoredPending = true;
+    if (hasBody) item->ConnectBackend(message, "$Body", 1);
+    if (hasStoredBody) item->ConnectBackend(message, "$Body_StoredForm", 1);
+    outcome.Rendered = RenderThroughForm(item, message, NULLHANDLE);
+    if (outcome.Rendered) outcome.StoredPending = false;
+  }
+  return outcome;
+}
+
+// Binds the item to what is converted: the form rendering, the message's
+// body, or (a stored form that could not be rendered) a new body holding
+// the failure notice. Returns the status of the notice.
+STATUS BindBody(ZelkJobContext* job, NurvoRTItem* item, const FormOutcome& forms) {
+  NOTEHANDLE message = job->SourceNote;
+  if (job->DebugLevel > 1) AddInLogMessageText("About to enter Try", NOERROR);
+  if (GetItemDataType(message, "Body") == kRichText) {
+    if (forms.StoredPending && job->JobMode == kJobModeJournalMemo) {
+      // A journal keeps what was sent, not the notice.
+      AddInLogMessageText("%s: Stored form in email could not be rendered; journaling its Body", NOERROR,
+                          ProductTitle());
+      item->ConnectBackend(message, "Body", 1);
+    } else if (forms.StoredPending) {
+      if (job->DebugLevel > 2) AddInLogMessageText("Inside temp_linkonly", NOERROR);
+      return WriteStoredFormNotice(job, item);
+    } else if (forms.Rendered) {
+      if (job->DebugLevel > 2) AddInLogMessageText("Inside rendered_form", NOERROR);
+    } else {
+      if (job->DebugLevel > 2) AddInLogMessageText("Inside else to msg_store and sealed_flag", NOERROR);
+      item->ConnectBackend(message, "Body", 1);
+    }
+    return NOERROR;
+  }
+  if (forms.Rendered) {
+    if (job->DebugLevel > 2) AddInLogMessageText("Inside rendered_form (with MIME)", NOERROR);
+  } else {
+    item->ConnectMimeBackend(message, "Body", 0, nullptr);
+  }
+  return NOERROR;
+}
+
+// Steps 12.1 to 12.5: the conversion of a bound item.
+STATUS ConvertBoundItem(ZelkJobContext* job, NurvoRTItem** item, bool* converted) {
+  if ((*item)->IsConnected == 0) {
+    if (job->DebugLevel > 2) AddInLogMessageText("RTItem object not connected at %d", NOERROR, 4102);
+    return NOERROR;
+  }
+  if (HookDebugLevel.load() > 1) {
+    char subject[kTextArea] = {};
+    NSFItemGetText(job->SourceNote, "Subject", subject, sizeof subject);
+    char safe[kLogSafeTextSize];
+    char line[kLogSafeTextSize + 64];
+    if (subject[0] != '\0') {
+      std::snprintf(line, sizeof line, "Plenthorn: Converting email '%s'", LogSafeText(subject, safe, sizeof safe));
+      AddInLogMessageText("%s", NOERROR, line);
+    } else {
+      CopyFixedText(line, "Plenthorn: Converting email");
+    }
+    ReportMessage(line);
+  }
+  if (HookDebugLevel.load() > 2) AddInLogMessageText("DBG: about to convert", NOERROR);
+  const STATUS status = RunConversionStep(job, item);
+  if (job->CustomFormDbHandle != NULLHANDLE) CloseCustomForm(job);
+  *converted = status == NOERROR;
+  if (status == NOERROR && job->JobMode == kJobModeMonitor) NSFItemSetText(job->SourceNote, "$ZELKVersion", "4.01", MAXWORD);
+  return status;
+}
+
+// Frees an item after a caught failure, without letting a second one out.
+void ReleaseAfterFailure(NurvoRTItem* item) {
+  if (item == nullptr) return;
+  try {
+    item->SuppressMessages = 1;
+    delete item;
+  } catch (...) {
+    AddInLogMessageText("[INF]Unable to clean up rich text item", NOERROR);
+  }
+}
+
+// Step 15: the message after its conversion, by mode.
+STATUS FinishByMode(ZelkJobContext* job, STATUS status) {
+  NOTEHANDLE message = job->SourceNote;
+  switch (job->JobMode) {
+    case kJobModeMonitor:
+    case kJobModeConvert: {
+      if (job->JobMode == kJobModeMonitor && job->Settings->JournalingOverride > 0) return status;
+      if (job->DebugLevel > 2) AddInLogMessageText("Inside from_addin at %d", NOERROR, 4208);
+      if (job->Settings->SendToBitBucket == 1) {
+        if (HookDebugLevel.load() != 0) {
+          AddInLogMessageText("%s: Not saving email in Message Processor because destined for bit bucket", status,
+                              ProductTitle());
+        }
+        return status;
+      }
+      const STATUS saved = NSFNoteUpdate(message, UPDATE_FORCE);
+      if (job->DebugLevel > 2) AddInLogMessageText("After NSFNoteUpdate at %d", saved, 4214);
+      if (saved != NOERROR) {
+        char subject[kTextArea] = {};
+        if (NSFItemGetText(message, "Subject", subject, sizeof subject) == 0) CopyFixedText(subject, "<No Subject Found>");
+        char safe[kLogSafeTextSize];
+        AddInLogMessageText("%s: Unable to update in %s: %s", saved, ProductTitle(), CurrentProduct().ShortName,
+                            LogSafeText(subject, safe, sizeof safe));
+        return saved;
+      }
+      return status;
+    }
+    case kJobModeForward: {
+      NSFItemDelete(message, "Recipients", MAXWORD);
+      NSFItemAppendTextList(message, "Recipients", job->JournalRecipient, MAXWORD, TRUE);
+      NSFItemSetText(message, "SendTo", job->JournalRecipient, MAXWORD);
+      char user[MAXUSERNAME + 1];
+      EffectiveUserName(user, sizeof user, "");
+      NSFItemSetText(message, "From", user, MAXWORD);
+      NSFItemSetText(message, "ForwardedFrom", user, MAXWORD);
+      const STATUS sent = MailTransferMessageLocal(message);
+      if (sent != NOERROR) AddInLogMessageText("%s: Error transfering email to mail.box", sent, ProductTitle());
+      return sent;
+    }
+    case kJobModeArchive: {
+      NOTEHANDLE copy = NULLHANDLE;
+      STATUS s = NSFNoteCopy(message, &copy);
+      if (s != NOERROR) {
+        AddInLogMessageText("%s: Could not copy email for the archive", s, ProductTitle());
+        return s;
+      }
+      ORIGINATORID oid = {};
+      s = NSFDbGenerateOID(job->TargetDbHandle, &oid);
+      if (s == NOERROR) {
+        DBHANDLE target = job->TargetDbHandle;
+        NOTEID none = 0;
+        NSFNoteSetInfo(copy, _NOTE_DB, &target);
+        NSFNoteSetInfo(copy, _NOTE_ID, &none);
+        NSFNoteSetInfo(copy, _NOTE_OID, &oid);
+        s = NSFNoteUpdate(copy, UPDATE_NOCOMMIT);
+      }
+      if (s != NOERROR) AddInLogMessageText("%s: Could not archive email", s, ProductTitle());
+      const STATUS closed = NSFNoteClose(copy);
+      return s != NOERROR ? s : closed;
+    }
+    default:
+      return status;
+  }
+}
+
+} // namespace
+
+int OpenCustomForm(ZelkJobContext* job, const char* formName) {
+  if (job == nullptr || job->Settings == nullptr || formName == nullptr) return 0;
+  ZelkSettings& settings = *job->Settings;
+  char safeForm[kLogSafeTextSize];
+  char safePath[kLogSafeTextSize];
+  LogSafeText(formName, safeForm, sizeof safeForm);
+  const int count = settings.CustomFormDbCount < kDbListMax ? settings.CustomFormDbCount : kDbListMax;
+  for (int i = 0; i < count; ++i) {
+    char* path = settings.CustomFormDbs[i];
+    if (path[0] == '\0') continue;
+    LogSafeText(path, safePath, sizeof safePath);
+    job->CustomFormDbHandle = NULLHANDLE;
+    if (NSFDbOpen(path, &job->CustomFormDbHandle) != NOERROR) {
+      // Not tried again by this process.
+      path[0] = '\0';
+      if (job->CustomFormDbHandle == NULLHANDLE) continue;
+      NSFDbClose(job->CustomFormDbHandle);
+      job->CustomFormDbHandle = NULLHANDLE;
+      continue;
+    }
+    NOTEID formId = 0;
+    if (FindFormNote(job->Session, job->CustomFormDbHandle, formName, &formId) == 0) {
+      if (job->DebugLevel > 1) {
+        AddInLogMessageText("%s: No form '%s' exists in Custom Form db '%s'", NOERROR, ProductTitle(), safeForm,
+                            safePath);
+      }
+      CloseCustomForm(job);
+      continue;
+    }
+    if (NSFNoteOpenExt(job->CustomFormDbHandle, formId, 0, &job->CustomFormNoteHandle) == NOERROR) {
+      if (job->DebugLevel > 2) {
+        AddInLogMessageText("%s: Opened form '%s' in Custom Form db '%s'", NOERROR, ProductTitle(), safeForm,
+                            safePath);
+      }
+      return 1;
+    }
+    if (job->DebugLevel > 1) {
+      AddInLogMessageText("%s: Could not open form '%s' which exists in Custom Form db '%s'", NOERROR, ProductTitle(),
+                          safeForm, safePath);
+    }
+    job->CustomFormNoteHandle = NULLHANDLE;
+    CloseCustomForm(job);
+  }
+  if (job->DebugLevel > 2 && settings.CustomFormDbCount != 0) {
+    AddInLogMessageText("%s: No form '%s' found in Custom Form dbs", NOERROR, ProductTitle(), safeForm);
+  }
+  return 0;
+}
+
+STATUS RenderMessage(ZelkJobContext* job) {
+  if (job == nullptr || job->Settings == nullptr || job->OptionBuffer == nullptr || job->SourceNote == NULLHANDLE) {
+    AddInLogMessageText("%s: The message processor has no job, settings, option buffer or message",
+                        nnstatus::kGeneralFailure, ProductTitle());
+    return nnstatus::kGeneralFailure;
+  }
+  STATUS status = NOERROR;
+  const bool exporting = job->JobMode == kJobModeExport;
+  const bool filePerMessage = exporting && job->ExportFormat == 1;
+  bool exportRefused = false;
+  if (exporting) job->StartTicks = OSGetCurrentTicks();
+
+  DHANDLE lockSlot = NULLHANDLE;
+  int lockHeld = 0;
+  if (static_cast<long>(OSGetEnvironmentLong("ZELKLockAddin")) > 0) lockHeld = LockProcessSemaphore(&lockSlot);
+  if (job->DebugLevel > 2) {
+    char user[MAXUSERNAME + 1];
+    EffectiveUserName(user, sizeof user, "Not available");
+    char safe[kLogSafeTextSize];
+    AddInLogMessageText("DBG: Inside %s as effective user '%s'", NOERROR, "MsgProc", LogSafeText(user, safe, sizeof safe));
+  }
+
+  do {
+    if (job->DebugLevel > 1) AddInLogMessageText("About to ProcessPlenthornLogic", NOERROR);
+    if (ProcessPlenthornLogic(job, job->SourceNote) == 0) {
+      if (job->DebugLevel > 1) AddInLogMessageText("Returned 'False' from ProcessPlenthornLogic", NOERROR);
+      status = nnstatus::kGeneralFailure;
+      break;
+    }
+    if (!OutboundRenderingOn()) break;
+
+    if (job->Session == nullptr) {
+      job->Session = new (std::nothrow) LSXLsiSession();
+      if (job->Session == nullptr || job->Session->Globals == nullptr) {
+        AddInLogMessageText("%s: Aborting because NurvoSession could not be created", NOERROR, ProductTitle());
+        delete job->Session;
+        job->Session = nullptr;
+        break;
+      }
+      job->Session->SetProductLabel(ProductTitle());
+    }
+    HookSession = job->Session;
+    job->Session->SetZKNameSpace(nullptr);
+
+    if (filePerMessage) {
+      if (job->ExportDirectory[0] == '\0') {
+        job->ExportFile = stdout;
+      } else {
+        job->ExportFile = OpenMessageExportFile(job);
+        exportRefused = job->ExportFile == nullptr;
+      }
+    }
+    if (exportRefused) {
+      status = nnstatus::kGeneralFailure;
+      break;
+    }
+
+    if (job->StoreDbHandle != NULLHANDLE && job->Settings->StoreFlags[0] != '\0' && job->ByProcessor != 0 &&
+        job->JobMode == kJobModeMonitor) {
+      AddInLogMessageText("%s: Message Store copies are not available yet; email processed without a copy",
+                          nnstatus::kUnsupported, ProductTitle());
+    }
+
+    NurvoRTItem* item = new (std::nothrow) NurvoRTItem(job->Session);
+    if (item == nullptr) break;
+    job->CustomFormDbHandle = NULLHANDLE;
+    const FormOutcome forms = HandleForms(job, item);
+    if (forms.Skip) {
+      delete item;
+      break;
+    }
+
+    bool caught = false;
+    bool converted = false;
+    try {
+      status = BindBody(job, item, forms);
+      if (status == NOERROR) status = ConvertBoundItem(job, &item, &converted);
+      delete item;
+      item = nullptr;
+      if (job->DebugLevel > 2) AddInLogMessageText("Exiting Try at %d", NOERROR, 4121);
+    } catch (...) {
+      caught = true;
+      job->StopCode = kStopRenderingFailed;
+      LogMessageFailure(job, job->SourceNote,
+                        "%s: Catastrophic error while rendering email. Process handling %s aborted.");
+      ReleaseAfterFailure(item);
+      item = nullptr;
+      status = nnstatus::kGeneralFailure;
+    }
+
+    if (NSFItemIsPresent(job->SourceNote, kWorkItem, MAXWORD) != FALSE) {
+      if (job->DebugLevel > 2) AddInLogMessageText("Cleaning up $ZKBody at %d", NOERROR, 4190);
+      NSFItemDelete(job->SourceNote, kWorkItem, MAXWORD);
+      RemoveStoredFormFields(job->Session, job->SourceNote, kRemoveStoredForm, 1);
+    }
+    if (job->CustomFormDbHandle != NULLHANDLE || job->CustomFormNoteHandle != NULLHANDLE) CloseCustomForm(job);
+    // Nothing is saved, copied or sent after a caught failure or a failed
+    // conversion: the message would go out half converted.
+    if (!caught && status == NOERROR) status = FinishByMode(job, status);
+    (void)converted;
+  } while (false);
+
+  if (exporting && job->ExportFile != nullptr) {
+    if (job->ExportFormat == 0) {
+      std::fputs("\n", job->ExportFile);
+    } else if (job->ExportFormat == 1) {
+      if (job->ExportDirectory[0] != '\0') std::fclose(job->ExportFile);
+      job->ExportFile = nullptr;
+    }
+  }
+  if (job->DebugLevel > 2) AddInLogMessageText("At close: %d", NOERROR, 4346);
+  if (lockHeld != 0 || lockSlot != NULLHANDLE) ReleaseProcessSemaphore(&lockSlot, lockHeld);
+  if (job->DocCount % kStatusLinePeriod == 0) {
+    if (AddInShouldTerminate() != FALSE) return nnstatus::kStopRequested;
+    AddInSetStatusText("%s: Loading %s at doc#%ld", CurrentProduct().ShortName, job->ModeName,
+                       static_cast<long>(job->DocCount));
+  }
+  return status;
+}
