@@ -197,6 +197,9 @@ WriterCall Conversion::Describe(WriterCall::Kind kind) const {
     call.Note = (*item_)->NoteHandle;
     call.ItemName = (*item_)->ItemName;
   }
+  call.Before = true;
+  ObserveWriterCall(call);  // tests only
+  call.Before = false;
   return call;
 }
 

@@ -27,9 +27,12 @@ struct WriterCall {
   NOTEHANDLE Note = NULLHANDLE;  // the note the item is bound to
   std::string ItemName;          // and its item
   STATUS Result = NOERROR;       // the item's status after the call
+  bool Before = false;           // seen before the writer runs (the item as it was bound)
 };
 
-// The observer sees each call after the writer returned; it may change
+// The observer sees each call twice: with Before set, just before the
+// writer runs (the bound item still as it was), and after the writer
+// returned; there it may change
 // Result, which the processor then reads as the writer's outcome (a test
 // walks a path to its end while a writer part it passes through is
 // missing).

@@ -42,8 +42,11 @@ class MessageTest : public nntest::DataDirTest {
     session_ = std::make_unique<LSXLsiSession>();
     options_.assign(kProcessorOptionBufferSize, 'x');
     SetWriterCallObserver([this](WriterCall& call) {
+      if (call.Before) {
+        boundTexts_.push_back(ItemTexts(call.Note, call.ItemName.c_str(), &boundFonts_.emplace_back(0)));
+        return;
+      }
       calls_.push_back(call);
-      boundTexts_.push_back(ItemTexts(call.Note, call.ItemName.c_str(), &boundFonts_.emplace_back(0)));
       if (acceptWriter_) call.Result = NOERROR;
     });
   }

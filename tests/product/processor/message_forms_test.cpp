@@ -34,6 +34,9 @@ TEST_F(MessageFormTest, MailFormsAreNeverRenderedThroughAForm) {
   for (const char* form : {"MEMO", "reply", "SimplifiedReply", "Appointment"}) {
     SCOPED_TRACE(form);
     StoreForm(form);
+    // The message is itemized by each load: every round starts rich text again.
+    NSFItemDelete(message(), "MIME_Version", MAXWORD);
+    SetBody(nntest::CdBuilder().PabDef(1).Paragraph().PabRef(1).Text(kPlainFont, "Hello world"));
     const std::size_t before = calls().size();
     Render(kJobModeLoad);
     ASSERT_EQ(calls().size(), before + 1);

@@ -86,7 +86,9 @@ TEST_F(ModeTest, LoadSavesNothingAndConvertSaves) {
 TEST_F(ModeTest, WriterFailureSavesNothing) {
   // Without AcceptWriterCalls a writer failure ends the conversion.
   SetProcessorFaultHook({});
-  SetWriterCallObserver([](WriterCall& call) { call.Result = nnstatus::kUnsupported; });
+  SetWriterCallObserver([](WriterCall& call) {
+    if (!call.Before) call.Result = nnstatus::kUnsupported;
+  });
   EXPECT_EQ(Render(kJobModeConvert), nnstatus::kUnsupported);
   EXPECT_EQ(StoredId(), 0u);
   EXPECT_EQ(job().Counters[kCounterConverted], 0u);
