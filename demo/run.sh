@@ -50,7 +50,9 @@ PICTURES=$(awk '/^note /{id=$2} /^  Subject .*The chart, twice/{print id}' "$OUT
 if [ -n "$PICTURES" ]; then
   "$RTDUMP" --html --options "AddNewlines=NL ImageHandling=DISK ImageDirectory=$OUT/html/images ImageURLDirectory=images" \
     mail/jdoe.nsf "$PICTURES" Body > "$OUT/html/pictures.html"
-  "$RTDUMP" --html --options "AddNewlines=NL DataImages=Yes" mail/jdoe.nsf "$PICTURES" Body > "$OUT/html/pictures-inline.html"
+  # A picture over the data: limit is still saved, into the same folder.
+  "$RTDUMP" --html --options "AddNewlines=NL DataImages=Yes ImageDirectory=$OUT/html/images ImageURLDirectory=images" \
+    mail/jdoe.nsf "$PICTURES" Body > "$OUT/html/pictures-inline.html"
   RENDERED="$RENDERED $OUT/html/pictures.html $OUT/html/pictures-inline.html"
 fi
 
@@ -108,7 +110,7 @@ FIRST=$(sed -n 's/^note \(0x[0-9A-Fa-f]*\) .*/\1/p' "$OUT/jdoe-dump.txt" | head 
 print_trees "$OUT/mime/report.eml"
 # The journal memo of the first memo: the message and its journal header
 # attached to a memo whose Body is itemized as a journal envelope, its MIME
-# parts written back.
+# parts written back (the Body's parts only: no message header, so no Subject).
 "$RTDUMP" --journal mail/jdoe.nsf "$FIRST" Body > "$OUT/mime/journal.eml"
 print_trees "$OUT/mime/journal.eml"
 sed -n '/^Content-type: text\/plain/,/^--=_mixenv/p' "$OUT/mime/report.eml"
