@@ -222,7 +222,7 @@ STATUS BindBody(ZelkJobContext* job, NurvoRTItem* item, const FormOutcome& forms
   return NOERROR;
 }
 
-// Steps 12.1 to 12.5: the conversion of a bound item.
+// The conversion of a bound item.
 STATUS ConvertBoundItem(ZelkJobContext* job, NurvoRTItem** item, bool* converted) {
   if ((*item)->IsConnected == 0) {
     if (job->DebugLevel > 2) AddInLogMessageText("RTItem object not connected at %d", NOERROR, 4102);
@@ -260,7 +260,7 @@ void ReleaseAfterFailure(NurvoRTItem* item) {
   }
 }
 
-// Step 15: the message after its conversion, by mode.
+// The message after its conversion, by mode.
 STATUS FinishByMode(ZelkJobContext* job, STATUS status) {
   NOTEHANDLE message = job->SourceNote;
   switch (job->JobMode) {
