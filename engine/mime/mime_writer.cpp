@@ -3,11 +3,9 @@
 //
 // A call decides its output (stream, file, caller buffer or itemize), reads
 // its settings and options, prepares the item and its header note, and
-// writes the mbox separator line and the header block. What must come later
-// in this engine (the multipart bodies, inline images, attachments, the
-// journal envelope and header, itemizing, JSON trees, stored MIME parts and
-// the collection exports) answers 259 with a log line: before any output
-// when the call asks for it alone, after the header block otherwise.
+// writes the mbox separator line and the header block. What this engine
+// does not write yet (JSON trees and the collection exports) answers 259
+// with a log line before any output.
 //
 // Option keys read here (writer options): Envelope=, CacheJournalHeader=,
 // UseAttachedImages=, QuotedPrintable=, ContentTransferEncoding=, charset=,
@@ -271,9 +269,6 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     return;
   }
   ReuseOptions reuse = ReadReuseOptions(options, envelope, partNumber);
-  if (envelope > 0 && mode != Mode::Itemize && !reuse.AttachedPath.empty()) {
-    return waiting("A journal report from a file named by AttachedFile=");
-  }
   const WORD itemType = BoundItemType(this);
   const bool storedMime = itemType == TYPE_MIME_PART || State->ContainerType == kContainerMime;
   if (storedMime && mode == Mode::Itemize) {

@@ -216,6 +216,26 @@ TEST_F(EnvelopeTest, AReportFromAnAttachedMessage) {
   EXPECT_TRUE(r[1].data["defects"].empty()) << r[1].data["defects"];
 }
 
+// AttachedFile= names a message file on disk: it is attached to the note
+// and the report encloses it, as for an attachment named by UseAttachedFile=.
+TEST_F(EnvelopeTest, AReportFromAFileOnDisk) {
+  NOTEHANDLE note = Memo();
+  NurvoRTItem* item = Bind(note);
+  const std::string original = Render(item, 2);
+  const std::string path = DataFile("saved.eml");
+  std::ofstream(path, std::ios::binary) << original;
+  const std::string text = Export(item, "Envelope=2 AttachedFile=" + path, kPlainHeader);
+  EXPECT_EQ(item->LastStatus, NOERROR);
+  BLOCKID found;
+  FILEOBJECT object;
+  EXPECT_EQ(nn::FindAttachment(note, "saved.eml", &found, &object), NOERROR) << "the file is attached to the note";
+  std::vector<MimeProbeResult> r = RunMimeProbes({original, text});
+  if (r[0].status == -1) GTEST_SKIP() << "python3 is not available";
+  ASSERT_EQ(r[1].status, 0) << r[1].error;
+  EXPECT_EQ(Subtree(r[1], "1.2.1"), r[0].Tree());
+  EXPECT_TRUE(r[1].data["defects"].empty()) << r[1].data["defects"];
+}
+
 TEST_F(EnvelopeTest, RefusedReportsWriteNothing) {
   NurvoRTItem* item = Bind(Memo());
   // A caller's buffer cannot carry a report.
