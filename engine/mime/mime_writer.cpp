@@ -3,9 +3,9 @@
 //
 // A call decides its output (stream, file, caller buffer or itemize), reads
 // its settings and options, prepares the item and its header note, and
-// writes the mbox separator line and the header block. What this engine
-// does not write yet (JSON trees and the collection exports) answers 259
-// with a log line before any output.
+// writes the mbox separator line and the header block. JSON trees and the
+// collection exports answer 259 with a log line before any output; a part
+// the writer cannot make yet is logged and the call ends with 259 after it.
 //
 // Option keys read here (writer options): Envelope=, CacheJournalHeader=,
 // UseAttachedImages=, QuotedPrintable=, ContentTransferEncoding=, charset=,
