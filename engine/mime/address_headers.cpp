@@ -45,11 +45,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-bool StartsNoCase(const std::string& text, const char* prefix) {
-  std::size_t n = std::strlen(prefix);
-  return text.size() >= n && Lower(text.substr(0, n)) == Lower(prefix);
-}
-
 bool EqualNoCase(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
 
 bool LooksInternet(const std::string& text) {

@@ -1,5 +1,6 @@
 // The attachment list of a note.
 #include "mime/attachment_list.h"
+#include "session/option_string.h"
 
 #include "session/attachment_services.h"
 #include "session/lmbcs_output.h"
@@ -18,21 +19,6 @@
 namespace {
 
 constexpr WORD kNameBytes = 256;
-
-bool StartsNoCase(const std::string& text, const char* prefix) {
-  std::size_t n = std::strlen(prefix);
-  if (text.size() < n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
-
-bool EndsNoCase(const std::string& text, const char* suffix) {
-  std::size_t n = std::strlen(suffix);
-  return text.size() >= n && StartsNoCase(text.substr(text.size() - n), suffix);
-}
 
 void Copy(char (&field)[kNameBytes], const std::string& text) {
   std::size_t n = std::min<std::size_t>(text.size(), kNameBytes - 1);

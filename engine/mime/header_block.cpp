@@ -39,15 +39,6 @@ constexpr DWORD kAddressRoom = 4095;
 // Sender name of the separator line: at most 127 characters.
 constexpr std::size_t kSenderMax = 127;
 
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
-
 bool ContainsNoCase(std::string_view text, const char* pattern) {
   std::string copy(text);
   return FindNoCase(copy.c_str(), pattern) != nullptr;

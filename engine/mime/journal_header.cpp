@@ -1,5 +1,6 @@
 // The journal header and the writer's own Message-IDs.
 #include "mime/journal_header.h"
+#include "session/option_string.h"
 
 #include "LSXLsiSession.h"
 #include "mime/address_headers.h"
@@ -35,15 +36,6 @@ const char* Label(LSXLsiSession* session) { return session != nullptr ? session-
 bool LooksInternet(std::string_view text) {
   std::size_t at = text.find('@');
   return at != std::string_view::npos && text.find('.', at) != std::string_view::npos;
-}
-
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
 }
 
 std::string WithoutLineEnd(std::string text) {

@@ -68,21 +68,6 @@ int IniNumber(const char* name, int def) {
   return std::atoi(text);
 }
 
-bool StartsNoCase(const std::string& text, const char* prefix) {
-  std::size_t n = std::strlen(prefix);
-  if (text.size() < n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
-
-bool EndsNoCase(const std::string& text, const char* suffix) {
-  std::size_t n = std::strlen(suffix);
-  return text.size() >= n && StartsNoCase(text.substr(text.size() - n), suffix);
-}
-
 // An option string of length bytes (0: up to its terminator) as a text.
 std::string OptionText(const char* text, WORD length) {
   if (text == nullptr) return {};

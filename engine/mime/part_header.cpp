@@ -13,16 +13,6 @@ namespace {
 
 bool IsToken(const std::string& text) { return IsPartHeaderToken(text); }
 
-bool StartsNoCase(const std::string& text, const char* prefix) {
-  std::size_t n = std::strlen(prefix);
-  if (text.size() < n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
-
 std::string OptionValue(const std::string& options, const char* key, bool* present = nullptr) {
   std::vector<char> value(kOptionValueSize);
   int found = GetOptionValue(options.c_str(), key, value.data());

@@ -68,10 +68,6 @@ constexpr FontSlot kFontSlotDefaults[kFontSlots] = {
     {"Default User Interface", nullptr, "sans-serif"},
 };
 
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && nn::EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 bool Contains(const char* text, const char* pattern) { return FindNoCase(text, pattern) != nullptr; }
 
 // Removes one trailing separator ('/', or '\\' as paths from outside write it).

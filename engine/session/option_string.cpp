@@ -2,6 +2,8 @@
 // on them, plus the key remover and the keyword, CSS and substring finders.
 #include "session/option_string.h"
 
+#include <cctype>
+
 #include <cstdint>
 #include <cstring>
 
@@ -177,6 +179,19 @@ int CssHasProperty(const char* text, const char* name) {
   const char* p = at + std::strlen(name);
   while (*p == ' ') ++p;
   return *p == ':' ? 1 : 0;
+}
+
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  }
+  return true;
+}
+
+bool EndsNoCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && StartsNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 const char* FindNoCase(const char* text, const char* pattern) {

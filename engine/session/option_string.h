@@ -14,6 +14,8 @@
 // All functions are stateless and allocate nothing.
 #pragma once
 
+#include <string_view>
+
 #include "nnotes/global.h"
 
 // Buffer of GetOptionValue and PropGetFlagWords: values up to 4095 characters.
@@ -68,6 +70,10 @@ const char* FindNoCase(const char* text, const char* pattern);
 inline char* FindNoCase(char* text, const char* pattern) {
   return const_cast<char*>(FindNoCase(static_cast<const char*>(text), pattern));
 }
+// True when text starts (ends) with prefix (suffix) without regard to ASCII
+// case.
+bool StartsNoCase(std::string_view text, std::string_view prefix);
+bool EndsNoCase(std::string_view text, std::string_view suffix);
 // The value of one hexadecimal digit; -1 for any other character.
 int HexDigitValue(char c);
 // 1 when the first count characters (all when count is 0, up to the end of
