@@ -40,15 +40,6 @@ ZelkRefValue MakeZelkRef(const UNID& unid) {
   return v;
 }
 
-UNID MessageUnid(NOTEHANDLE note) {
-  ORIGINATORID oid{};
-  NSFNoteGetInfo(note, _NOTE_OID, &oid);
-  UNID unid{};
-  unid.File = oid.File;
-  unid.Note = oid.Note;
-  return unid;
-}
-
 // True when the message carries a $ZELKRef naming itself already (an event
 // raised again after a crash): nothing is added.
 bool HasOwnZelkRef(NOTEHANDLE message, const ZelkRefValue& expected) {
@@ -67,7 +58,7 @@ bool HasOwnZelkRef(NOTEHANDLE message, const ZelkRefValue& expected) {
 // saves it. The router journals it meanwhile.
 STATUS DeferJournal(NOTEHANDLE message, WORD debug) {
   const char* title = ProductTitle();
-  const ZelkRefValue ref = MakeZelkRef(MessageUnid(message));
+  const ZelkRefValue ref = MakeZelkRef(NoteUnid(message));
   STATUS status = NOERROR;
   if (!HasOwnZelkRef(message, ref)) {
     status = NSFItemAppend(message, ITEM_SUMMARY, kZelkRefItem, MAXWORD, TYPE_NOTEREF_LIST, ref.Bytes, sizeof ref.Bytes);

@@ -54,15 +54,6 @@ bool HasText(NOTEHANDLE note, const char* item, const char* expected) {
   return n == std::strlen(expected) && std::memcmp(value, expected, n) == 0;
 }
 
-UNID NoteUnid(NOTEHANDLE note) {
-  ORIGINATORID oid{};
-  NSFNoteGetInfo(note, _NOTE_OID, &oid);
-  UNID unid{};
-  unid.File = oid.File;
-  unid.Note = oid.Note;
-  return unid;
-}
-
 void SetNoteUnid(NOTEHANDLE note, const UNID& unid) {
   ORIGINATORID oid{};
   NSFNoteGetInfo(note, _NOTE_OID, &oid);
@@ -87,6 +78,15 @@ bool MemoRendered(STATUS status, DWORD convertedBefore, const ZelkJobContext* jo
 }
 
 } // namespace
+
+UNID NoteUnid(NOTEHANDLE note) {
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  UNID unid{};
+  unid.File = oid.File;
+  unid.Note = oid.Note;
+  return unid;
+}
 
 bool IsFinishedJournalMemo(NOTEHANDLE note) {
   return HasText(note, kZelkJournalVersionItem, kZelkJournalVersion) &&

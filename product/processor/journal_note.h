@@ -56,6 +56,9 @@ bool IsFinishedJournalMemo(NOTEHANDLE note);
 // directory. Returns the length of JournalRecipient.
 std::size_t SettleJournalRecipient(ZelkJobContext* job, NOTEHANDLE message);
 
+// The UNID of a note (its originator ID's file and note parts).
+UNID NoteUnid(NOTEHANDLE note);
+
 // The UNID of the memo for a message of the given UNID written by the
 // running product: the MD5 of its short name followed by the message's
 // UNID as 32 hexadecimal digits.
