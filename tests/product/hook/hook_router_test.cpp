@@ -18,10 +18,13 @@
 
 #include <csignal>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 #include <string>
@@ -922,6 +925,70 @@ TEST_F(JournalRunTest, KilledAfterAnEventAndRunAgainJournalsOnce) {
   }
   EXPECT_EQ(Notes("mailjrn.nsf").size(), 0u);
   EXPECT_EQ(Notes("mail/alee.nsf").size(), static_cast<std::size_t>(expected));
+}
+
+// Soak: 200 messages for two people, the router (four threads) killed 30
+// times at points drawn from a printed seed (NN_SOAK_SEED repeats a run),
+// then run until the mail box is empty: each person has every message
+// once, the journal recipient one finished memo per message, and the
+// router wrote no journal copy.
+TEST_F(JournalRunTest, SoakWithThirtyKills) {
+  constexpr int kMessages = 200;
+  constexpr int kKills = 30;
+  const std::string body =
+      Base64(nntest::CdBuilder().PabDef(1).Paragraph().PabRef(1).Text(0x0A000001, "Soak text").ItemValue().substr(2));
+  std::string json = R"({"notes": [)";
+  for (int i = 0; i < kMessages; ++i) {
+    json += std::string(i ? "," : "") + R"({"form": "Memo", "items": [)" +
+            R"({"name": "Subject", "type": "text", "value": "Soak )" + std::to_string(i) + R"("},)" +
+            R"({"name": "From", "type": "text", "value": "CN=Rene Roe/O=Acme"},)" +
+            R"({"name": "SendTo", "type": "textlist", "value": ["Ann Lee", "Al Eeks/Acme"]},)" +
+            R"({"name": "Body", "type": "richtext", "value": ")" + body + R"("}]})";
+  }
+  json += "]}";
+  nntest::WriteTextFile(DataFile("soak.json"), json);
+  ASSERT_EQ(nntest::RunProgram({NN_NROUTER, "submit", DataFile("soak.json")}, DataDir()).status, 0);
+
+  const char* given = std::getenv("NN_SOAK_SEED");
+  const unsigned seed = given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device()();
+  std::printf("soak seed %u (NN_SOAK_SEED=%u repeats it)\n", seed, seed);
+  SCOPED_TRACE("NN_SOAK_SEED=" + std::to_string(seed));
+  std::mt19937 draw(seed);
+  // Waits the platform scales (lock and process waits) pass quickly.
+  const std::vector<std::string> env = {"NN_CLOCK_SCALE=100"};
+  // One router run; its exit code, or minus the signal that ended it.
+  auto run = [&](std::vector<std::string> extra) {
+    std::vector<std::string> argv = {NN_NROUTER, "run", "--once", "--threads", "4"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    nntest::BackgroundProgram router;
+    EXPECT_TRUE(router.Start(argv, DataFile("run.out"), env));
+    EXPECT_TRUE(router.Wait(120000));
+    return router.termSignal() != 0 ? -router.termSignal() : router.exitCode();
+  };
+  int kills = 0;
+  for (int attempt = 0; kills < kKills && attempt < 3 * kKills; ++attempt) {
+    const bool events = draw() % 2 == 0;
+    const std::string n = std::to_string(events ? 1 + draw() % 6 : 1 + draw() % 10);
+    if (run({events ? "--kill-after-event" : "--kill-after-deliveries", n}) == -SIGKILL) ++kills;
+    if (Notes("mail.box").empty()) break;
+  }
+  EXPECT_EQ(kills, kKills) << "the mail box emptied before the last kill";
+  for (int pass = 0; pass < 5 && !Notes("mail.box").empty(); ++pass) {
+    EXPECT_EQ(run({}), 0) << nntest::ReadTextFile(DataFile("run.out"));
+  }
+  EXPECT_TRUE(Notes("mail.box").empty());
+
+  for (const char* mailFile : {"mail/alee.nsf", "mail/aeeks.nsf"}) {
+    SCOPED_TRACE(mailFile);
+    std::map<std::string, int> copies;
+    for (const auto& [subject, refs] : Notes(mailFile)) ++copies[subject];
+    EXPECT_EQ(copies.size(), static_cast<std::size_t>(kMessages));
+    for (const auto& [subject, count] : copies) EXPECT_EQ(count, 1) << subject;
+  }
+  const std::map<std::string, int> memos = JournalSubjects();
+  EXPECT_EQ(memos.size(), static_cast<std::size_t>(kMessages));
+  for (const auto& [subject, count] : memos) EXPECT_EQ(count, 1) << subject;
+  EXPECT_TRUE(Notes("mailjrn.nsf").empty());
 }
 
 TEST_F(JournalRunTest, JournalingTwoMakesMemosAndCopies) {
