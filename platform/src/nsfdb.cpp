@@ -12,7 +12,12 @@
 #include "nnotes/textutil.h"
 #include "nsf_store.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -207,17 +212,8 @@ STATUS LocateReplica(const DBID& id, std::string* relative) {
   return nnstatus::kFileNotFound;
 }
 
-STATUS CreateAt(const std::string& file, const char* title, const DBID* replicaId, BOOL force) {
-  DWORD size = 0;
-  if (OSFileSize(file.c_str(), &size) == NOERROR) {
-    if (!force) return nnstatus::kFileExists;
-    for (const char* suffix : {"", "-wal", "-shm"}) OSDeleteFile((file + suffix).c_str());
-  }
-  std::size_t slash = file.rfind('/');
-  if (slash != std::string::npos && slash > 0) {
-    STATUS s = OSCreateDirectoryPath(file.substr(0, slash).c_str());
-    if (s != NOERROR) return s;
-  }
+// Writes a new database's schema and information into file.
+STATUS BuildDatabase(const std::string& file, const char* title, const DBID* replicaId) {
   std::shared_ptr<Database> db;
   STATUS s = OpenFile(file, true, &db);
   if (s != NOERROR) return s;
@@ -240,6 +236,37 @@ STATUS CreateAt(const std::string& file, const char* title, const DBID* replicaI
   if (s == NOERROR) s = WriteMeta(*db, "dbid", ReplicaText({{now.Innards[0], now.Innards[1]}}));
   if (s == NOERROR) s = tx.Commit();
   if (s == NOERROR) s = nn::store::EnsureChangeTracking(*db);
+  return s;
+}
+
+void DeleteDatabaseFiles(const std::string& file) {
+  for (const char* suffix : {"", "-wal", "-shm"}) OSDeleteFile((file + suffix).c_str());
+}
+
+// A database is built under a name of its own beside the target and moved
+// into place whole: no process ever opens a file without the schema, which
+// a creator that dies midway, or one that another thread or process finds
+// half made, would otherwise leave for good ("not a database").
+STATUS CreateAt(const std::string& file, const char* title, const DBID* replicaId, BOOL force) {
+  DWORD size = 0;
+  if (OSFileSize(file.c_str(), &size) == NOERROR && !force) return nnstatus::kFileExists;
+  std::size_t slash = file.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    STATUS s = OSCreateDirectoryPath(file.substr(0, slash).c_str());
+    if (s != NOERROR) return s;
+  }
+  static std::atomic<unsigned> made{0};
+  const std::string fresh =
+      file + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(made.fetch_add(1));
+  DeleteDatabaseFiles(fresh);
+  STATUS s = BuildDatabase(fresh, title, replicaId);  // closed again on return
+  if (s == NOERROR && force) {
+    DeleteDatabaseFiles(file);
+    if (std::rename(fresh.c_str(), file.c_str()) != 0) s = nnstatus::kFileIo;
+  } else if (s == NOERROR && ::link(fresh.c_str(), file.c_str()) != 0) {
+    s = errno == EEXIST ? nnstatus::kFileExists : nnstatus::kFileIo;
+  }
+  DeleteDatabaseFiles(fresh);
   return s;
 }
 
