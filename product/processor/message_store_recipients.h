@@ -55,8 +55,9 @@ STATUS LookupUsersEntry(ZelkJobContext* job, const char* name, WORD* internalSee
 // $ZELKVersion from the message's From and recipient items. A reader that
 // cannot be looked up or added is logged and left out, so the copy is then
 // more restricted, never less. Returns 0, or the failing status when the
-// list cannot be made or the $Readers item cannot be appended: the caller
-// must then not save the copy, as it would be readable by everyone.
+// list cannot be made or the $Readers item cannot be appended, or 1028
+// when the readers would name nobody (no From and no recipient kept): the
+// caller must then not save the copy, as it would be readable by everyone.
 STATUS BuildReadersField(ZelkJobContext* job, NOTEHANDLE message, NOTEHANDLE copy);
 
 // Looks an address up in $Users and adds what it finds to the copy's
