@@ -49,7 +49,8 @@ int MatchMessageStoreRecipients(ZelkJobContext* job, NOTEHANDLE message, WORD* m
 // *externalSeen (set to 1) from the persons and group members found;
 // nested groups are followed when AllowNestedGroups is exactly 1. Returns
 // 0, or the lookup's status when the lookup fails (the flags unchanged).
-STATUS LookupUsersEntry(ZelkJobContext* job, const char* name, WORD* internalSeen, WORD* externalSeen);
+STATUS LookupUsersEntry(ZelkJobContext* job, const char* name, WORD* internalSeen,
+                        WORD* externalSeen);
 
 // Writes the copy's $Readers (a text list, flags kReadersItemFlags) and
 // $ZELKVersion from the message's From and recipient items. A reader that
