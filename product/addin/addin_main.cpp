@@ -10,6 +10,7 @@
 #include "addin/addin_task.h"
 
 #include "addin/job_runner.h"
+#include "addin/message_stores.h"
 #include "addin/waiting_work.h"
 
 #include "LSXLsiSession.h"
@@ -150,10 +151,7 @@ void CloseOutputs(ZelkJobContext* job) {
 }
 
 void CloseDatabases(ZelkJobContext* job) {
-  for (DHANDLE& db : job->StoreDbHandles) {
-    if (db != NULLHANDLE) NSFDbClose(db);
-    db = NULLHANDLE;
-  }
+  CloseMessageStores(job);
   if (job->CustomFormDbHandle != NULLHANDLE) NSFDbClose(job->CustomFormDbHandle);
   job->CustomFormDbHandle = NULLHANDLE;
 }

@@ -13,11 +13,6 @@ struct AddInTaskState;
 
 // A journal pass over the open journaling database db.
 STATUS CompleteDeferredJournals(ZelkJobContext* job, DBHANDLE db);
-// A monitor pass over the open mail box db.
-STATUS ReleaseHeldMail(ZelkJobContext* job, DBHANDLE db);
-// Opens the store databases the settings block lists; nothing (0) when it
-// lists none, as a block loaded without its Message Store part does.
-STATUS OpenMessageStores(ZelkJobContext* job);
 // Starts one monitor child per numbered mail box (the monitor manager).
 STATUS StartMonitorChildren(AddInTaskState* task, ZelkJobContext* job);
 // Starts load children for the files from argument firstFile on.
