@@ -28,15 +28,3 @@ STATUS Waiting(WaitingKind kind, const char* what) {
 STATUS CompleteDeferredJournals(ZelkJobContext*, DBHANDLE) {
   return Waiting(kJournals, "Completion of deferred journals");
 }
-
-STATUS StartMonitorChildren(AddInTaskState*, ZelkJobContext*) {
-  return Waiting(kMonitors, "Starting mail-box monitor processes");
-}
-
-STATUS StartLoadChildren(AddInTaskState*, ZelkJobContext*, int) {
-  return Waiting(kLoaders, "Starting load processes");
-}
-
-STATUS SupervisionPass(AddInTaskState*, ZelkJobContext*) {
-  return Waiting(kSupervision, "Supervision of child processes");
-}
