@@ -75,6 +75,18 @@ void LogUnopened(const char* path, const char* safePath, NOTEID id, STATUS statu
                       static_cast<unsigned>(id), safePath);
 }
 
+// The pass's ID table, given back however the pass ends (the main loop
+// catches what a rendering throws).
+struct IdTable {
+  DHANDLE handle = NULLHANDLE;
+  IdTable() = default;
+  IdTable(const IdTable&) = delete;
+  IdTable& operator=(const IdTable&) = delete;
+  ~IdTable() {
+    if (handle != NULLHANDLE) IDDestroyTable(handle);
+  }
+};
+
 // What one pass holds besides the job.
 struct MonitorPass {
   ZelkJobContext* job;
@@ -180,30 +192,24 @@ STATUS ReleaseHeldMail(ZelkJobContext* job, DBHANDLE db, const char* path, char*
   } else {
     AddInSetStatusText("%s: Monitoring", TaskName());
   }
-  DHANDLE table = NULLHANDLE;
-  STATUS s = IDCreateTable(sizeof(NOTEID), &table);
+  IdTable table;
+  STATUS s = IDCreateTable(sizeof(NOTEID), &table.handle);
   if (s != NOERROR) return s;
-  s = NSFSearch(db, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, CollectMatchingNoteId, &table, nullptr);
-  if (s != NOERROR) {
-    IDDestroyTable(table);
-    return s;
-  }
-  const DWORD entries = IDEntries(table);
-  if (entries == 0) {
-    IDDestroyTable(table);
-    return NOERROR;
-  }
+  s = NSFSearch(db, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, CollectMatchingNoteId, &table.handle,
+                nullptr);
+  if (s != NOERROR) return s;
+  const DWORD entries = IDEntries(table.handle);
+  if (entries == 0) return NOERROR;
   if (DebugLevel() > 3) {
     AddInLogMessageText("%s: Running on '%s' with %d documents", NOERROR, TaskName(), pass.safePath,
                         static_cast<int>(entries));
   }
   NOTEID id = 0;
-  for (BOOL first = TRUE; job->StopCode < kStopRenderingFailed && IDScan(table, first, &id); first = FALSE) {
+  for (BOOL first = TRUE; job->StopCode < kStopRenderingFailed && IDScan(table.handle, first, &id); first = FALSE) {
     MonitorMessage(pass, id);
     pass.seen += 1;
     if (pass.seen % kStopTestInterval == 0 && AddInShouldTerminate()) break;
   }
-  IDDestroyTable(table);
   job->Counters[kCounterDocuments] = pass.seen;
   if (pass.processed == 0) {
     if (DebugLevel() > 3) {
