@@ -15,6 +15,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,15 +49,24 @@ class Bench {
   DBHANDLE box = NULLHANDLE;
   void* library = nullptr;
   std::string body;
+  std::string dir;
+
+  // The data directory goes with the program (its mail box grows by every
+  // message and memo of the run).
+  ~Bench() {
+    std::error_code ignored;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+  }
 
  private:
   Bench() {
-    char dir[] = "/tmp/routerhookXXXXXX";
-    if (mkdtemp(dir) == nullptr) return;
-    const std::string ini = std::string(dir) + "/notes.ini";
+    char made[] = "/tmp/routerhookXXXXXX";
+    if (mkdtemp(made) == nullptr) return;
+    dir = made;
+    const std::string ini = dir + "/notes.ini";
     FILE* f = std::fopen(ini.c_str(), "w");
     if (f == nullptr) return;
-    std::fprintf(f, "[Notes]\nDirectory=%s\nKitType=2\nZELKJournaling=1\nZELKJournalingRecipient=journal@acme.example\n", dir);
+    std::fprintf(f, "[Notes]\nDirectory=%s\nKitType=2\nZELKJournaling=1\nZELKJournalingRecipient=journal@acme.example\n", made);
     std::fclose(f);
     setenv("NOTESINI", ini.c_str(), 1);
     if (NotesInit() != NOERROR) return;
