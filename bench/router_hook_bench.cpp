@@ -13,11 +13,15 @@
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -37,6 +41,28 @@ std::string RichTextBody() {
     records.append(192, static_cast<char>('a' + i % 26));
   }
   return records;
+}
+
+// A server has a directory: the sender, the recipient and the journal's
+// mail-in database are found there (without one every lookup fails and
+// logs a line). Made by the platform's ndb tool.
+bool MakeDirectory(const std::string& dir) {
+  const std::string json = dir + "/directory.json";
+  FILE* f = std::fopen(json.c_str(), "w");
+  if (f == nullptr) return false;
+  std::fputs(R"({"title": "Acme directory", "people": [)"
+             R"({"FullName": ["Jane Doe/Acme", "Jane Doe"], "ShortName": "jdoe", "InternetAddress": "jane.doe@acme.example"},)"
+             R"({"FullName": ["Bob Roe/Acme", "Bob Roe"], "ShortName": "broe", "InternetAddress": "bob.roe@acme.example"}],)"
+             R"("databases": [{"FullName": "Journal", "MailFile": "mail/journal.nsf", "InternetAddress": "journal@acme.example"}]})",
+             f);
+  std::fclose(f);
+  std::string names = dir + "/names.nsf";
+  std::vector<char*> argv = {const_cast<char*>(NN_NDB), const_cast<char*>("directory"), names.data(),
+                             const_cast<char*>(json.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, NN_NDB, nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class Bench {
@@ -71,6 +97,7 @@ class Bench {
     setenv("NOTESINI", ini.c_str(), 1);
     if (NotesInit() != NOERROR) return;
     if (NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE) != NOERROR || NSFDbOpen("mail.box", &box) != NOERROR) return;
+    if (!MakeDirectory(dir)) return;
     library = dlopen(ZK_HOOK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return;
     auto entry = reinterpret_cast<STATUS (*)()>(dlsym(library, "MainEntryPoint"));
