@@ -37,10 +37,6 @@ using Handler = STATUS (*)(EMRECORD*);
 
 constexpr STATUS kContinue = 725;
 
-// The line of a build whose MIME writer cannot yet write MIME parts into a
-// note: no memo can be made, and the tests that need one are skipped.
-constexpr const char* kItemizeMissing = "MIME conversion of the email failed: Function not supported";
-
 int CountItems(NOTEHANDLE note, const char* name) {
   int count = 0;
   BLOCKID item{};
@@ -418,9 +414,6 @@ TEST_F(HookTest, EightThreadsJournalEightMessagesAtOnce) {
       });
     }
     for (std::thread& th : threads) th.join();
-    if (r == 0 && results[0] == kContinue && Logged(kItemizeMissing)) {
-      GTEST_SKIP() << "the MIME writer does not itemize into notes in this build";
-    }
     for (int t = 0; t < kThreads; ++t) ASSERT_EQ(results[t], NOERROR) << "round " << r << " thread " << t << Log();
   }
   // Each memo names its own message and carries that message attached.
@@ -655,9 +648,6 @@ class JournalRunTest : public RouterRunTest {
     }
     return out;
   }
-  bool ItemizeMissing() {
-    return nntest::ReadTextFile(DataFile("log.txt")).find(kItemizeMissing) != std::string::npos;
-  }
   int Run(const std::vector<std::string>& extra = {}) {
     std::vector<std::string> argv = {NN_NROUTER, "run", "--once"};
     argv.insert(argv.end(), extra.begin(), extra.end());
@@ -687,7 +677,6 @@ TEST_F(JournalRunTest, EveryMessageJournaledOnceAsAMimeMemo) {
                         "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nTwo coffees.\r\n");
   ASSERT_EQ(nntest::RunProgram({NN_NROUTER, "submit", DataFile("a.eml")}, DataDir()).status, 0);
   ASSERT_EQ(Run(), 0) << nntest::ReadTextFile(DataFile("run.out"));
-  if (ItemizeMissing()) GTEST_SKIP() << "the MIME writer does not itemize into notes in this build";
 
   const std::vector<MemoRow> memos = MemosOf("mail/support.nsf");
   std::map<std::string, int> subjects;
@@ -917,7 +906,6 @@ TEST_F(JournalRunTest, KilledAfterAnEventAndRunAgainJournalsOnce) {
     SubmitRichText(5, "Round " + std::to_string(n) + " message ");
     expected += 5;
     EXPECT_EQ(Run({"--kill-after-event", std::to_string(n)}), -1);
-    if (ItemizeMissing()) GTEST_SKIP() << "the MIME writer does not itemize into notes in this build";
     ASSERT_EQ(Run(), 0) << nntest::ReadTextFile(DataFile("run.out"));
     const std::map<std::string, int> subjects = JournalSubjects();
     EXPECT_EQ(subjects.size(), static_cast<std::size_t>(expected));
@@ -995,7 +983,6 @@ TEST_F(JournalRunTest, JournalingTwoMakesMemosAndCopies) {
   SetIni("ZELKJournaling", "2");
   SubmitRichText(3, "Both ");
   ASSERT_EQ(Run(), 0);
-  if (ItemizeMissing()) GTEST_SKIP() << "the MIME writer does not itemize into notes in this build";
   EXPECT_EQ(JournalSubjects().size(), 3u);
   EXPECT_EQ(Notes("mailjrn.nsf").size(), 3u);
 }
