@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -302,17 +303,17 @@ TEST_F(StoreTest, ARefusedMessageIsNotOfferedAgain) {
 TEST_F(StoreTest, StoreDatabasesAreUsedInTurn) {
   struct {
     const char* label;
-    const char* marks;
+    std::string marks;
     std::vector<int> order;
   } cases[] = {
       {"three open", "", {2, 0, 1, 2}},
-      {"the second marked B", "\0B", {2, 0, 2, 0}},
+      {"the second marked B", std::string("\0B", 2), {2, 0, 2, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Fresh();
     char marks[4] = {};
-    std::memcpy(marks, c.marks, 3);
+    std::memcpy(marks, c.marks.data(), std::min<size_t>(c.marks.size(), 3));
     ZelkJobContext* job = StoreJob("3", 3, "");
     for (int i = 0; i < 3; ++i) {
       settings().StoreDbMarks[i] = marks[i];
