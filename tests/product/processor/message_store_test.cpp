@@ -90,6 +90,27 @@ TEST_F(StoreTest, MessagesAreCopiedForTheirReasonAndGetTheTrailer) {
   }
 }
 
+TEST_F(StoreTest, AStoredFormThatCannotBeRenderedKeepsItsNoticeBesideTheTrailer) {
+  struct {
+    const char* flags;
+    bool copied;
+  } cases[] = {{"5", true}, {"1", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    Fresh();
+    MakeStoredFormMessage(message());
+    ZelkJobContext* job = StoreJob(c.flags);
+    nn::FailNextCompoundText(nn::CompoundStep::Add, 1);
+    ASSERT_EQ(RenderMessage(job), NOERROR);
+    EXPECT_EQ(Copies(0).size(), c.copied ? 1u : 0u);
+    const std::string texts = Texts(ConvertedBody());
+    const std::string failure = "Stored form in email could not be rendered. Contact sender for advice.";
+    ASSERT_NE(texts.find(failure), std::string::npos) << texts;
+    EXPECT_EQ(texts.find(kNotice) != std::string::npos, c.copied) << texts;
+    EXPECT_EQ(LinkOf(ConvertedBody()) != nullptr, c.copied);
+  }
+}
+
 TEST_F(StoreTest, TheTrailerRecords) {
   // Without store domains the mix class stays 0, which takes the mixed series.
   SetIni("ZELKMessageStoreMixedText1", "Line one");
