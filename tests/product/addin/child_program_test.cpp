@@ -102,6 +102,7 @@ TEST_F(ChildProgramTest, MonitorsPerMailBoxRestartedAfterAKillAndEndedByAQuit) {
     for (const std::string& box : boxes) {
       auto it = children.find(box);
       if (it == children.end() || it->second.args != Args{"-mbox", box}) return false;
+      if (Status(it->second) != "ZKJrnProc: Monitoring " + box) return false;
     }
     return true;
   };
