@@ -25,6 +25,7 @@ struct BoxMessage {
   bool journalStatus = false;              // carries $ZELKJournalStatus
   std::optional<std::string> deadReason;   // DeadFailureReason before the pass
   bool mime = false;                       // Body is MIME, not rich text
+  std::vector<nlohmann::json> extraItems;  // further items, as `ndb import` reads them
 };
 
 // A message in the box that is not held for the add-in.
@@ -67,6 +68,7 @@ void MakeMailBox(const std::string& dataDir, const std::vector<BoxMessage>& mess
     if (m.savedReason) items.push_back({{"name", "ZELKFailureReason"}, {"type", "text"}, {"value", *m.savedReason}});
     if (m.journalStatus) items.push_back({{"name", "$ZELKJournalStatus"}, {"type", "text"}, {"value", "pending"}});
     if (m.deadReason) items.push_back({{"name", "DeadFailureReason"}, {"type", "text"}, {"value", *m.deadReason}});
+    for (const nlohmann::json& item : m.extraItems) items.push_back(item);
     if (m.mime) {
       items.push_back({{"name", "Body"}, {"type", "mime"},
                        {"value", {{"headers", "Content-Type: text/plain\r\n\r\n"}, {"body", "Hello.\r\n"}}}});
@@ -185,8 +187,12 @@ TEST_F(HeldMailTest, ReleaseRestoresTheRoutingItems) {
   BoxMessage notHeld = Message("Not held");
   BoxMessage otherReason = Held("Other reason", "", "R");
   otherReason.failureReason = "Router: no route";
+  // Saved items of another type are read as text: a number gives nothing.
+  BoxMessage numbers = Message("Number state");
+  numbers.extraItems = {{{"name", "ZELKRoutingState"}, {"type", "number"}, {"value", 3}},
+                        {{"name", "ZELKFailureReason"}, {"type", "number"}, {"value", 4}}};
   MakeMailBox(DataDir(), {Held("Plain", "", "R1"), Held("Dead", "dead", "R2"), oldDead, differentCase, journaled,
-                          noReason, notHeld, otherReason, Held("Long", longState, longReason)});
+                          noReason, notHeld, otherReason, Held("Long", longState, longReason), numbers});
   EXPECT_EQ(Pass(), NOERROR);
 
   struct Case {
@@ -204,6 +210,7 @@ TEST_F(HeldMailTest, ReleaseRestoresTheRoutingItems) {
       {7, false, "HOLD", kHeld, std::nullopt},
       {8, false, "HOLD", "Router: no route", std::nullopt},
       {9, true, std::string(99, 's'), std::string(254, 'r'), std::nullopt},
+      {10, true, "", "", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("message " + std::to_string(c.n));
@@ -219,7 +226,8 @@ TEST_F(HeldMailTest, ReleaseRestoresTheRoutingItems) {
   }
   EXPECT_EQ(ReadStored(4).savedState, Opt(""));
   EXPECT_EQ(ReadStored(5).savedState, Opt(""));
-  EXPECT_EQ(RenderedSubjects(), (std::vector<std::string>{"Plain", "Dead", "Was dead", "No saved reason", "Long"}));
+  EXPECT_EQ(RenderedSubjects(),
+            (std::vector<std::string>{"Plain", "Dead", "Was dead", "No saved reason", "Long", "Number state"}));
   for (const addintest::Rendering& r : RecordingRenderer::Calls()) {
     EXPECT_EQ(r.mode, kJobModeMonitor);
     EXPECT_EQ(r.byProcessor, 1);
