@@ -13,10 +13,15 @@
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -38,6 +43,28 @@ std::string RichTextBody() {
   return records;
 }
 
+// A server has a directory: the sender, the recipient and the journal's
+// mail-in database are found there (without one every lookup fails and
+// logs a line). Made by the platform's ndb tool.
+bool MakeDirectory(const std::string& dir) {
+  const std::string json = dir + "/directory.json";
+  FILE* f = std::fopen(json.c_str(), "w");
+  if (f == nullptr) return false;
+  std::fputs(R"({"title": "Acme directory", "people": [)"
+             R"({"FullName": ["Jane Doe/Acme", "Jane Doe"], "ShortName": "jdoe", "InternetAddress": "jane.doe@acme.example"},)"
+             R"({"FullName": ["Bob Roe/Acme", "Bob Roe"], "ShortName": "broe", "InternetAddress": "bob.roe@acme.example"}],)"
+             R"("databases": [{"FullName": "Journal", "MailFile": "mail/journal.nsf", "InternetAddress": "journal@acme.example"}]})",
+             f);
+  std::fclose(f);
+  std::string names = dir + "/names.nsf";
+  std::vector<char*> argv = {const_cast<char*>(NN_NDB), const_cast<char*>("directory"), names.data(),
+                             const_cast<char*>(json.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, NN_NDB, nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class Bench {
  public:
   static Bench& Get() {
@@ -48,19 +75,29 @@ class Bench {
   DBHANDLE box = NULLHANDLE;
   void* library = nullptr;
   std::string body;
+  std::string dir;
+
+  // The data directory goes with the program (its mail box grows by every
+  // message and memo of the run).
+  ~Bench() {
+    std::error_code ignored;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+  }
 
  private:
   Bench() {
-    char dir[] = "/tmp/routerhookXXXXXX";
-    if (mkdtemp(dir) == nullptr) return;
-    const std::string ini = std::string(dir) + "/notes.ini";
+    char made[] = "/tmp/routerhookXXXXXX";
+    if (mkdtemp(made) == nullptr) return;
+    dir = made;
+    const std::string ini = dir + "/notes.ini";
     FILE* f = std::fopen(ini.c_str(), "w");
     if (f == nullptr) return;
-    std::fprintf(f, "[Notes]\nDirectory=%s\nKitType=2\nZELKJournaling=1\nZELKJournalingRecipient=journal@acme.example\n", dir);
+    std::fprintf(f, "[Notes]\nDirectory=%s\nKitType=2\nZELKJournaling=1\nZELKJournalingRecipient=journal@acme.example\n", made);
     std::fclose(f);
     setenv("NOTESINI", ini.c_str(), 1);
     if (NotesInit() != NOERROR) return;
     if (NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE) != NOERROR || NSFDbOpen("mail.box", &box) != NOERROR) return;
+    if (!MakeDirectory(dir)) return;
     library = dlopen(ZK_HOOK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return;
     auto entry = reinterpret_cast<STATUS (*)()>(dlsym(library, "MainEntryPoint"));

@@ -9,6 +9,7 @@
 #include "processor/conversion_step.h"
 #include "processor/job_context.h"
 #include "processor/message_failure.h"
+#include "processor/message_store.h"
 #include "processor/process_semaphore.h"
 #include "processor/running_product.h"
 #include "processor/stored_form_notice.h"
@@ -43,17 +44,8 @@ constexpr char kWorkItem[] = "$ZKBody";
 constexpr char kRemoveStoredForm[] = "RemoveFields='Yes' Form='Memo'";
 constexpr std::size_t kFormNameArea = 63;  // 62 characters
 constexpr std::size_t kTextArea = 80;      // 79 characters
-constexpr std::size_t kRecipientArea = 132;
 constexpr WORD kRichText = 1;
 constexpr DWORD kStatusLinePeriod = 100;
-
-// Forms whose messages are never rendered through their form.
-bool IsPlainMailForm(const char* form) {
-  for (const char* mail : {"Memo", "Reply", "SimplifiedReply", "Appointment"}) {
-    if (strcasecmp(form, mail) == 0) return true;
-  }
-  return false;
-}
 
 // Writes the message rendered through its form (formNote, or the one the
 // platform finds) into $ZKBody and binds the item there. True when bound.
@@ -142,16 +134,6 @@ struct FormOutcome {
   bool StoredPending = false;  // a stored form that was not rendered
 };
 
-// A non-delivery report is rendered only when it was meant for someone
-// other than the journaling recipient.
-bool SkipNonDeliveryReport(NOTEHANDLE message) {
-  char recipient[kRecipientArea] = {};
-  ReadIniStringTranslated("ZELKJournalingRecipient", recipient, kRecipientArea - 1);
-  char intended[256] = {};
-  NSFItemGetText(message, "IntendedRecipient", intended, sizeof intended);
-  return recipient[0] == '\0' || intended[0] == '\0' || strcasecmp(intended, recipient) == 0;
-}
-
 FormOutcome HandleForms(ZelkJobContext* job, NurvoRTItem* item) {
   FormOutcome outcome;
   NOTEHANDLE message = job->SourceNote;
@@ -194,7 +176,7 @@ FormOutcome HandleForms(ZelkJobContext* job, NurvoRTItem* item) {
 // Binds the item to what is converted: the form rendering, the message's
 // body, or (a stored form that could not be rendered) a new body holding
 // the failure notice. Returns the status of the notice.
-STATUS BindBody(ZelkJobContext* job, NurvoRTItem* item, const FormOutcome& forms) {
+STATUS BindBody(ZelkJobContext* job, NurvoRTItem* item, const FormOutcome& forms, const MessageStoreCall& store) {
   NOTEHANDLE message = job->SourceNote;
   if (job->DebugLevel > 1) AddInLogMessageText("About to enter Try", NOERROR);
   if (GetItemDataType(message, "Body") == kRichText) {
@@ -208,6 +190,9 @@ STATUS BindBody(ZelkJobContext* job, NurvoRTItem* item, const FormOutcome& forms
       return WriteStoredFormNotice(job, item);
     } else if (forms.Rendered) {
       if (job->DebugLevel > 2) AddInLogMessageText("Inside rendered_form", NOERROR);
+    } else if (BindEmptyBodyForCopy(job, &store, item)) {
+      // A copied message that is encrypted, or a link-only store: the body
+      // holds only the trailer.
     } else {
       if (job->DebugLevel > 2) AddInLogMessageText("Inside else to msg_store and sealed_flag", NOERROR);
       item->ConnectBackend(message, "Body", 1);
@@ -222,8 +207,10 @@ STATUS BindBody(ZelkJobContext* job, NurvoRTItem* item, const FormOutcome& forms
   return NOERROR;
 }
 
-// The conversion of a bound item.
-STATUS ConvertBoundItem(ZelkJobContext* job, NurvoRTItem** item, bool* converted) {
+// The conversion of a bound item, with the Message Store's content copy
+// and trailer first. *ended when the processor must stop without saving.
+STATUS ConvertBoundItem(ZelkJobContext* job, NurvoRTItem** item, bool* converted, MessageStoreCall* store,
+                        bool storedFormPending, bool* ended) {
   if ((*item)->IsConnected == 0) {
     if (job->DebugLevel > 2) AddInLogMessageText("RTItem object not connected at %d", NOERROR, 4102);
     return NOERROR;
@@ -241,8 +228,21 @@ STATUS ConvertBoundItem(ZelkJobContext* job, NurvoRTItem** item, bool* converted
     }
     ReportMessage(line);
   }
+  if (!CopyContentAndAddTrailer(job, store, item, storedFormPending)) {
+    *ended = true;
+    return NOERROR;
+  }
   if (HookDebugLevel.load() > 2) AddInLogMessageText("DBG: about to convert", NOERROR);
-  const STATUS status = RunConversionStep(job, item);
+  STATUS status = NOERROR;
+  if ((*item)->IsConnected == 0) {
+    // Only a body made anew for a link-only copy can be unbound here; the
+    // message is still stamped and saved.
+    if (job->DebugLevel > 0) AddInLogMessageText("%s: RTItem object not connected", NOERROR, ProductTitle());
+    if (HookDebugLevel.load() > 1) ReportMessage("Not converted to MIME by Plenthorn");
+    if (HookDebugLevel.load() > 2) AddInLogMessageText("Not converted to MIME by Plenthorn", NOERROR);
+  } else {
+    status = RunConversionStep(job, item);
+  }
   if (job->CustomFormDbHandle != NULLHANDLE) CloseCustomForm(job);
   *converted = status == NOERROR;
   if (status == NOERROR && job->JobMode == kJobModeMonitor) NSFItemSetText(job->SourceNote, "$ZELKVersion", "4.01", MAXWORD);
@@ -433,11 +433,8 @@ STATUS RenderMessage(ZelkJobContext* job) {
       break;
     }
 
-    if (job->StoreDbHandle != NULLHANDLE && job->Settings->StoreFlags[0] != '\0' && job->ByProcessor != 0 &&
-        job->JobMode == kJobModeMonitor) {
-      AddInLogMessageText("%s: Message Store copies are not available yet; email processed without a copy",
-                          nnstatus::kUnsupported, ProductTitle());
-    }
+    MessageStoreCall store;
+    if (MessageStoreActive(job) && RunMessageStoreGate(job, &store)) break;
 
     NurvoRTItem* item = new (std::nothrow) NurvoRTItem(job->Session);
     if (item == nullptr) break;
@@ -450,9 +447,10 @@ STATUS RenderMessage(ZelkJobContext* job) {
 
     bool caught = false;
     bool converted = false;
+    bool ended = false;
     try {
-      status = BindBody(job, item, forms);
-      if (status == NOERROR) status = ConvertBoundItem(job, &item, &converted);
+      status = BindBody(job, item, forms, store);
+      if (status == NOERROR) status = ConvertBoundItem(job, &item, &converted, &store, forms.StoredPending, &ended);
       delete item;
       item = nullptr;
       if (job->DebugLevel > 2) AddInLogMessageText("Exiting Try at %d", NOERROR, 4121);
@@ -472,9 +470,13 @@ STATUS RenderMessage(ZelkJobContext* job) {
       RemoveStoredFormFields(job->Session, job->SourceNote, kRemoveStoredForm, 1);
     }
     if (job->CustomFormDbHandle != NULLHANDLE || job->CustomFormNoteHandle != NULLHANDLE) CloseCustomForm(job);
+    // A body that could not be made again for a link-only copy ends here,
+    // unsaved.
+    if (ended) break;
     // Nothing is saved, copied or sent after a caught failure or a failed
     // conversion: the message would go out half converted.
     if (!caught && status == NOERROR) status = FinishByMode(job, status);
+    RotateStoreDatabases(job, &store);
     (void)converted;
   } while (false);
 

@@ -142,6 +142,8 @@ TEST_F(PipelineTest, QuotedPrintableCases) {
       {"blank \nx", "blank=20\r\nx\r\n"},
       {"tab\tx", "tab =20=\r\n x\r\n"},
       {"\x7f\x01", "=7F=01\r\n"},
+      {"xyFrom z\n", "xy=46rom z\r\n"},  // inside a run of plain characters
+      {"xyFrog=1\n", "xyFrog=3D1\r\n"},
   };
   for (const auto& c : cases) {
     Start("ContentTransferEncoding=quoted-printable");

@@ -74,18 +74,6 @@ class JournalMemoTest : public nntest::DataDirTest {
               NOERROR);
     ASSERT_EQ(NSFNoteUpdate(message_, 0), NOERROR);
   }
-  // A first CreateJournalNote that tells whether this build's MIME writer
-  // can write MIME parts into a note; without that no memo can be made and
-  // the test is skipped (reported as such).
-  STATUS FirstJournal() {
-    const STATUS s = CreateJournalNote(&job_, box_, message_);
-    if (s == nnstatus::kHookContinue &&
-        Log().find("MIME conversion of the email failed: Function not supported") != std::string::npos) {
-      itemizeMissing_ = true;
-    }
-    return s;
-  }
-  bool itemizeMissing_ = false;
   UNID MemoUnid() {
     ORIGINATORID oid{};
     NSFNoteGetInfo(message_, _NOTE_OID, &oid);
@@ -108,8 +96,7 @@ class JournalMemoTest : public nntest::DataDirTest {
 
 TEST_F(JournalMemoTest, TheMemoIsFinishedWithItsItemsInOrder) {
   MakeMessage("Quarterly report");
-  const STATUS first = FirstJournal();
-  if (itemizeMissing_) GTEST_SKIP() << "the MIME writer does not itemize into notes in this build";
+  const STATUS first = CreateJournalNote(&job_, box_, message_);
   ASSERT_EQ(first, NOERROR) << Log();
   EXPECT_EQ(job_.Counters[kCounterConverted], 1u);
   const UNID unid = MemoUnid();
@@ -140,8 +127,7 @@ TEST_F(JournalMemoTest, TheMemoIsFinishedWithItsItemsInOrder) {
 
 TEST_F(JournalMemoTest, OneMemoPerMessageEvenWhenDeliveredAndAskedAgain) {
   MakeMessage("Once only");
-  const STATUS first = FirstJournal();
-  if (itemizeMissing_) GTEST_SKIP() << "the MIME writer does not itemize into notes in this build";
+  const STATUS first = CreateJournalNote(&job_, box_, message_);
   ASSERT_EQ(first, NOERROR) << Log();
   const DWORD afterFirst = Count(box_);
   ASSERT_EQ(CreateJournalNote(&job_, box_, message_), NOERROR);
@@ -162,8 +148,7 @@ TEST_F(JournalMemoTest, AFailedSaveIsReturnedAndLeavesNoMemo) {
   MakeMessage("Save fails");
   const DWORD before = Count(box_);
   nn::FailNextNoteUpdates(1);
-  const STATUS first = FirstJournal();
-  if (itemizeMissing_) GTEST_SKIP() << "the MIME writer does not itemize into notes in this build";
+  const STATUS first = CreateJournalNote(&job_, box_, message_);
   EXPECT_EQ(first, nnstatus::kGeneralFailure);
   EXPECT_EQ(Count(box_), before);
   // The next attempt succeeds.
@@ -185,11 +170,9 @@ TEST_F(JournalMemoTest, AMessageThatIsNotRenderedGetsNoMemo) {
 TEST_F(JournalMemoTest, KilledInsideTheSaveLeavesNoMemoAndTheRetryWritesOne) {
   MakeMessage("Killed while saving");
   const DWORD before = Count(box_);
-  // A first attempt whose save fails writes nothing and shows whether a
-  // memo can be made in this build at all.
+  // A first attempt whose save fails writes nothing.
   nn::FailNextNoteUpdates(1);
-  FirstJournal();
-  if (itemizeMissing_) GTEST_SKIP() << "the MIME writer does not itemize into notes in this build";
+  CreateJournalNote(&job_, box_, message_);
   ASSERT_EQ(Count(box_), before);
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(
