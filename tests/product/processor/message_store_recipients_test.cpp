@@ -19,8 +19,8 @@
 namespace {
 
 // People, a group of a person and an outside address, nested groups, two
-// groups that contain each other, a group that contains itself, and two
-// people under one short name.
+// groups that contain each other, a group that contains itself, two
+// people under one short name, and two whose names cannot be readers.
 constexpr const char* kStoreDirectory = R"({
   "people": [
     {"FullName": ["Ann Lee/Acme", "Ann Lee"], "ShortName": "alee", "InternetAddress": "ann.lee@acme.example",
@@ -30,7 +30,9 @@ constexpr const char* kStoreDirectory = R"({
     {"FullName": "Carl Cole/Acme", "ShortName": "ccole"},
     {"FullName": "Dana Dee/Acme", "ShortName": "ddee"},
     {"FullName": "John Doe/Acme", "ShortName": "jdoe"},
-    {"FullName": "Jane Doe/Acme", "ShortName": "jdoe"}
+    {"FullName": "Jane Doe/Acme", "ShortName": "jdoe"},
+    {"FullName": "Odd \"Q\" Name/Acme", "ShortName": "odd"},
+    {"FullName": "eve@partner.example", "ShortName": "eve"}
   ],
   "groups": [
     {"ListName": "Sales", "Members": ["CN=Ann Lee/O=Acme", "partner@other.example"]},
@@ -173,6 +175,7 @@ TEST_F(StoreRecipientsTest, RecipientTestDecidesByTheMixSensitivity) {
       {"short name looked up", true, 6, 1, 0, {{"SendTo", {"bray"}}}, 1, 2},
       {"unknown short name looked up", true, 6, 1, 0, {{"SendTo", {"nobody"}}}, 0, 0},
       {"group raises both", true, 6, 1, 0, {{"SendTo", {"Sales"}}}, 1, 1},
+      {"person named by an outside address", true, 6, 1, 0, {{"SendTo", {"eve", kIn}}}, 1, 1},
       {"nested group", true, 6, 1, 1, {{"SendTo", {"Outer"}}}, 1, 1},
       {"short names of a group not followed", true, 6, 1, 2, {{"CopyTo", {"Outer"}}}, 0, 0},
       {"empty entries ignored", true, 6, 0, 0, {{"SendTo", {"", kIn, ""}}}, 1, 2},
@@ -269,6 +272,8 @@ TEST_F(StoreRecipientsTest, ReadersNameTheSenderAndEveryRecipient) {
       {"nested 1", kCarl, {{"SendTo", {"Outer"}}}, 1, 1, "", {kCarl, kAnn, kBob}},
       {"nested 2", kCarl, {{"SendTo", {"Mixed"}}}, 1, 2, "", {kCarl, kDana, kBob}},
       {"several matches", kCarl, {{"SendTo", {"jdoe"}}}, 0, 0, "", {kCarl, kJohn, kJane}},
+      {"unsuitable names kept as written", kCarl, {{"SendTo", {"odd", "eve"}}}, 0, 0, "",
+       {kCarl, "odd", "eve"}},
       {"no duplicates", "bob@acme.example",
        {{"SendTo", {kBob, "bob@acme.example"}}, {"CopyTo", {"Bob <bob@acme.example>", "bray"}}}, 0, 0, "", {kBob}},
       {"group cycle", kCarl, {{"SendTo", {"LoopA"}}}, 1, 1, "", {kCarl, kDana}},
@@ -306,7 +311,11 @@ TEST_F(StoreRecipientsTest, ReadersNameTheSenderAndEveryRecipient) {
                            "Plenthorn: Malformed address 'x@other.example, y@other.example'",
                            "Plenthorn: Address corrected to 'x@other.example'",
                            "Plenthorn Fidelity: Group 'loopa' already expanded: passed over",
-                           "Plenthorn Fidelity: Group 'Self' already expanded: passed over"}) {
+                           "Plenthorn Fidelity: Group 'Self' already expanded: passed over",
+                           "Plenthorn: First element of FullName unsuitable for $Readers: "
+                           "'CN=Odd \"Q\" Name/O=Acme'",
+                           "Plenthorn: First element of FullName unsuitable for $Readers: "
+                           "'eve@partner.example'"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
   }
 }
