@@ -6,6 +6,7 @@
 #include "htmlparse/html_tree.h"
 #include "htmlparse/output_sink.h"
 #include "htmlparse/parse_entries.h"
+#include "htmlparse/parser_settings.h"
 #include "htmlparse/tree_printer.h"
 
 #include <string>
@@ -16,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const kOptions[] = {"", "clean", "asxhtml", "xml", "Charset=latin1", "CharEncoding=raw"};
   const char* options = kOptions[data[0] % 6];
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  // Settings persist per thread across parses: each input starts afresh.
+  RestoreDefaultParserSettings();
   HtmlParseTarget target{};
   ParseHTMLFromBuffer(text.data(), static_cast<std::uint32_t>(text.size()), options, &target);
   unsigned char buffer[4096];

@@ -7,6 +7,7 @@
 #include "htmlimport/rich_text_entry.h"
 #include "htmlparse/output_sink.h"
 #include "htmlparse/parse_entries.h"
+#include "htmlparse/parser_settings.h"
 #include "htmlparse/tree_printer.h"
 #include "records/record_list.h"
 #include "session/memory_pool.h"
@@ -24,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<NurvoRTItem> item(new NurvoRTItem(session));
     ItemRecords* list = LoadItemRecords(item.get(), 0, nullptr, note, "Body");
     if (list != nullptr) {
+      // Settings persist per thread across parses: each input starts afresh.
+      RestoreDefaultParserSettings();
       HtmlParseTarget target{};
       target.session = session;
       ParseHTMLFromRichText(list, nullptr, "", &target);

@@ -14,6 +14,7 @@
 #include "writer/output_buffer.h"
 #include "writer/output_pipeline.h"
 #include "writer/render_steps.h"
+#include "writer/section_bars.h"
 #include "writer/text_escape.h"
 #include "writer/writer_services.h"
 
@@ -92,6 +93,7 @@ STATUS FinishDocument(ConversionContext* c) {
   if (IsMarkup(c)) {
     CloseTableAcrossCalls(c);
     if (f.DocumentOpen != 0) {
+      if (f.SectionLevel == 0) CloseSectionContainers(c);
       CloseTagsThrough(c, kMainStack, "*", 1, 0, 0, 0, 0);
       OutAppend(c, kSelectOutput, "</body></html>");
     }
@@ -214,6 +216,8 @@ STATUS PrXMLStr(ConversionContext* context, WORD stopSignature, WORD nestingLeve
   if (status == nnstatus::kNoMemory && context->Options.EventChunkSize == 0) return StopFull(context, nestingLevel);
   if (nestingLevel != 0) return status;
 
+  // A section bar met outside any section hotspot ends with the document.
+  if (phase == kRenderWhole && f.SectionLevel == 0) CloseSectionContainers(context);
   CloseTagsThrough(context, kMainStack, "*", 1, 0, 0, 0, 0);
   if (phase == kRenderWhole) {
     CloseTableAcrossCalls(context);

@@ -525,6 +525,9 @@ void WriteStyledBar(ConversionContext* c, Bar* bar, SectionBarPath path, WORD st
     CloseTagsThrough(c, kMainStack, "</a>", 1, 1, 0, 0, 0);
     Write(c, Xhtml(c) ? "<br />" : "<br>");
   }
+  // A bar outside any section hotspot ends the one before it at that level:
+  // no hotspot end will.
+  if (f.SectionLevel == 0 && f.OpenSections[0] != nullptr) CloseSectionContainers(c);
   const char* block = o.UsePTags ? "</p>" : "</div>";
   if (IsTagOpen(c, kMainStack, block, 0) != 0) CloseTagsThrough(c, kMainStack, block, 1, 1, 0, 0, 0);
   WriteContainer(c, *bar);
@@ -580,7 +583,8 @@ void CloseSectionContainers(ConversionContext* c) {
          FindOpenTagValue(c, "</div>", 0) == level) {
     if (CloseTagsThrough(c, kMainStack, "</div>", 1, 1, 0, 0, 0) == 0) break;
   }
-  if (!o.PlenthornSections || level == 0 || f.OpenSections[level] == nullptr) return;
+  // Level 0 holds a bar met outside any section hotspot.
+  if (!o.PlenthornSections || f.OpenSections[level] == nullptr) return;
   if (f.AttachmentLinkOpen == 0) {
     for (;;) {
       const char* tag = nullptr;

@@ -25,8 +25,9 @@ enum class SectionBarPath { kRenderer, kHotspot };
 // than its fixed part writes nothing (log line). Returns 0.
 STATUS WriteSectionBar(ConversionContext* context, SectionBarPath path, WORD stopSignature);
 
-// At a hotspot's end, before the hotspot level is lowered: closes what the
-// section of the current level opened, once. Expand and collapse blocks
+// At a hotspot's end, before the hotspot level is lowered, and at the end of
+// the document for a bar met outside any section hotspot (level 0): closes
+// what the section of the current level opened, once. Expand and collapse blocks
 // owed at this level are closed; a styled section closes the blocks and
 // lists still open in its body within the current cell, then its content
 // and container divs, and its slot is cleared.

@@ -347,6 +347,29 @@ TEST_F(SectionBarsTest, NestedSectionsCloseTheirOwnContainersOnce) {
   EXPECT_EQ(lint.status, 0) << lint.err << out;
 }
 
+// Bars outside any section hotspot: each ends the section before it, the
+// document's end the last one; the page stays well-formed.
+TEST_F(SectionBarsTest, BarsOutsideASectionHotspotEndAtTheNextBarAndTheDocumentEnd) {
+  CdBuilder b;
+  b.Text(kFont, "before");
+  Bar(b, Style(1), "A");
+  b.Paragraph().Text(kFont, "one");
+  Bar(b, Style(1), "B");
+  b.Paragraph().Text(kFont, "two");
+  const std::string out = Render(b);
+  std::size_t opened = 0, closed = 0;
+  for (std::size_t at = out.find("<div"); at != std::string::npos; at = out.find("<div", at + 1)) ++opened;
+  for (std::size_t at = out.find("</div>"); at != std::string::npos; at = out.find("</div>", at + 1)) ++closed;
+  EXPECT_EQ(opened, closed) << out;
+  EXPECT_NE(out.find("one</div></div><div class='RTSection1' id='sctn2'>"), std::string::npos) << out;
+  EXPECT_NE(out.find("two</div></div></body>"), std::string::npos) << out;
+  EXPECT_EQ(Context()->Writer.Frame.OpenSections[0], nullptr);
+  const std::string path = DataDir() + "/sections.xhtml";
+  std::ofstream(path, std::ios::binary) << XhtmlPage(out.substr(0, out.find("</body>")));
+  ProgramResult lint = RunProgram({"xmllint", "--noout", "--nonet", path}, DataDir());
+  EXPECT_EQ(lint.status, 0) << lint.err << out;
+}
+
 TEST_F(SectionBarsTest, PlainSections) {
   struct Case {
     const char* what;
