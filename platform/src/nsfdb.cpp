@@ -21,6 +21,8 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 using nn::store::Database;
 using nn::store::Exec;
@@ -323,12 +325,50 @@ STATUS NSFDbCreateExtended(const char* path, const char* title, const DBID* repl
   return CreateAt(file, title, replicaId, force);
 }
 
+namespace {
+
+// Databases whose opens a test makes fail: status, and opens still let pass.
+struct FailingOpen {
+  STATUS status = NOERROR;
+  DWORD passing = 0;
+};
+std::mutex g_failingOpensLock;
+std::map<std::string, FailingOpen>& FailingOpens() {
+  static auto* opens = new std::map<std::string, FailingOpen>;
+  return *opens;
+}
+
+STATUS InjectedOpenFailure(const std::string& file) {
+  std::lock_guard<std::mutex> g(g_failingOpensLock);
+  auto it = FailingOpens().find(file);
+  if (it == FailingOpens().end()) return NOERROR;
+  if (it->second.passing > 0) {
+    --it->second.passing;
+    return NOERROR;
+  }
+  return it->second.status;
+}
+
+} // namespace
+
+void nn::FailDbOpen(const char* path, STATUS status, DWORD passing) {
+  std::string file;
+  if (path == nullptr || ResolvePath(path, &file) != NOERROR) return;
+  std::lock_guard<std::mutex> g(g_failingOpensLock);
+  if (status == NOERROR) {
+    FailingOpens().erase(file);
+  } else {
+    FailingOpens()[file] = FailingOpen{status, passing};
+  }
+}
+
 STATUS NSFDbOpen(const char* path, DBHANDLE* rethDB) {
   if (rethDB == nullptr) return nnstatus::kBadArgument;
   *rethDB = NULLHANDLE;
   std::string file;
   STATUS s = ResolvePath(path, &file);
   if (s != NOERROR) return s;
+  if ((s = InjectedOpenFailure(file)) != NOERROR) return s;
   std::shared_ptr<Database> db;
   s = OpenFile(file, false, &db);
   if (s == NOERROR) s = nn::store::EnsureChangeTracking(*db);

@@ -28,10 +28,3 @@ STATUS Waiting(WaitingKind kind, const char* what) {
 STATUS CompleteDeferredJournals(ZelkJobContext*, DBHANDLE) {
   return Waiting(kJournals, "Completion of deferred journals");
 }
-
-STATUS ReleaseHeldMail(ZelkJobContext*, DBHANDLE) { return Waiting(kHeldMail, "Release of held mail"); }
-
-STATUS OpenMessageStores(ZelkJobContext* job) {
-  if (job == nullptr || job->Settings == nullptr || job->Settings->StoreDbCount == 0) return NOERROR;
-  return Waiting(kStores, "Opening the Message Store databases");
-}
