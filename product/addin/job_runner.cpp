@@ -8,6 +8,7 @@
 #include "addin/job_runner.h"
 
 #include "addin/addin_task.h"
+#include "addin/deferred_journals.h"
 #include "addin/waiting_work.h"
 
 #include "EngineServices.h"
@@ -445,7 +446,7 @@ STATUS ProcessDatabase(ZelkJobContext* job, const char* path, const char* extraO
   if (job->JobMode >= kJobModeLoad) {
     s = BatchRun(pass);
   } else if (job->JobMode == kJobModeJournal) {
-    s = CompleteDeferredJournals(job, pass.db);
+    s = CompleteDeferredJournals(job, pass.db, pass.safePath);
   } else {
     s = ReleaseHeldMail(job, pass.db);
   }

@@ -10,7 +10,7 @@
 
 namespace {
 
-enum WaitingKind { kJournals, kHeldMail, kStores, kMonitors, kLoaders, kSupervision, kWaitingKinds };
+enum WaitingKind { kHeldMail, kStores, kMonitors, kLoaders, kSupervision, kWaitingKinds };
 
 bool g_logged[kWaitingKinds] = {};
 
@@ -24,10 +24,6 @@ STATUS Waiting(WaitingKind kind, const char* what) {
 }
 
 } // namespace
-
-STATUS CompleteDeferredJournals(ZelkJobContext*, DBHANDLE) {
-  return Waiting(kJournals, "Completion of deferred journals");
-}
 
 STATUS ReleaseHeldMail(ZelkJobContext*, DBHANDLE) { return Waiting(kHeldMail, "Release of held mail"); }
 

@@ -1,5 +1,5 @@
-// Work of the add-in that this build does not do yet: completing deferred
-// journals (job mode 1), releasing held mail from a mail box (job mode 0),
+// Work of the add-in that this build does not do yet: releasing held mail
+// from a mail box (job mode 0),
 // opening the Message Store databases, and starting and supervising child
 // copies of the task. Each answers 259 and logs one line the first time it
 // is asked for in the task, so a task that runs a pass every second does
@@ -11,8 +11,6 @@
 struct ZelkJobContext;
 struct AddInTaskState;
 
-// A journal pass over the open journaling database db.
-STATUS CompleteDeferredJournals(ZelkJobContext* job, DBHANDLE db);
 // A monitor pass over the open mail box db.
 STATUS ReleaseHeldMail(ZelkJobContext* job, DBHANDLE db);
 // Opens the store databases the settings block lists; nothing (0) when it
