@@ -64,3 +64,14 @@ int FindFormNote(LSXLsiSession* session, DBHANDLE db, const char* name, NOTEID* 
 // dropControls leaves out NUL, CR and LF. Returns the length written.
 WORD TranslateLmbcsForOutput(LSXLsiSession* session, const char* source, WORD sourceLength, char* buffer,
                              WORD bufferSize, WORD charset, int dropControls);
+
+// -- services of the Message Store -----------------------------------------------------
+// Room a kind name of FindElementOfKinds needs, terminator included.
+constexpr WORD kElementKindNameSize = 32;
+// 1 when the item's stored values hold an element of a kind the selector
+// names ("*" every kind, "+" buttons, action hotspots and OLE objects;
+// digits: 2 tabbed or animated table, 3 button or action hotspot, 4 OLE
+// object, 6 section, 7 popup, 8 computed text, 9 layout region), the kind's
+// name ("Button", "Section", ...) into name when given; else 0. 257 for a
+// missing item or an empty selector, 263 without memory.
+STATUS FindElementOfKinds(NurvoRTItem* item, const char* selector, char* name);

@@ -77,6 +77,16 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   // count line breaks as text runs of at most 32; with newParagraph a
   // paragraph and the current paragraph reference after them.
   STATUS AppendNewLines(WORD count, int newParagraph);
+  // A link to a database (replica ID of 16 hex digits), a view (and a
+  // 32-digit view UNID) or a document (and a 32-digit note UNID), with its
+  // comment, server hint (title) and anchor; lengths of 0 are measured.
+  // 1028 when replicaOrUrl is empty; otherwise 0, and the walk's outcome
+  // stays in StatusWord (a link with link text or a URL: 259, not written
+  // yet). The texts are copied into event return slots 1 to 6 for the walk
+  // and the slots emptied after it.
+  STATUS AppendLink(const char* linkText, WORD textLength, const char* replicaOrUrl, const char* viewUnid,
+                    const char* noteUnid, const char* comment, WORD commentLength, const char* title,
+                    WORD titleLength, const char* anchor, WORD anchorLength);
 
   // -- properties ---------------------------------------------------------------------
   // "ComplexText": 1 when the chunk holds anything but plain text in one

@@ -1,11 +1,16 @@
-// The chunk methods that add text and new lines at the chunk's target,
+// The chunk methods that add text, new lines and links at the chunk's target,
 // before it or after it by PositionFlag (content_operations.h).
 #include "NurvoRTChunk.h"
 
 #include "NurvoRTItem.h"
 #include "chunk/content_operations.h"
 #include "chunk/rewriting_pass.h"
+#include "compose/link_composer.h"
 #include "item/item_state.h"
+
+#include "nnotes/status.h"
+
+#include <cstring>
 
 STATUS NurvoRTChunk::AppendText(const char* text, WORD length, const char* fontSpec) {
   RunWalk(kOpAppendText, 0, length, 0, 0, text != nullptr ? text : "", fontSpec);
@@ -22,4 +27,23 @@ STATUS NurvoRTChunk::AppendText(const char* text, WORD length, const char* fontS
 STATUS NurvoRTChunk::AppendNewLines(WORD count, int newParagraph) {
   RunWalk(kOpNewLines, count, newParagraph != 0 ? 1 : 0, 0, 0, nullptr, nullptr);
   return StatusWord;
+}
+
+STATUS NurvoRTChunk::AppendLink(const char* linkText, WORD textLength, const char* replicaOrUrl,
+                                const char* viewUnid, const char* noteUnid, const char* comment,
+                                WORD commentLength, const char* title, WORD titleLength, const char* anchor,
+                                WORD anchorLength) {
+  for (int slot = 1; slot <= kEventRetStringCount; ++slot) CleanupEventRetString(slot);
+  LinkKind = linkText != nullptr && linkText[0] != '\0' ? kLinkKindWithText : kLinkKindIconOnly;
+  if (replicaOrUrl == nullptr || replicaOrUrl[0] == '\0') return nnstatus::kMissingArgument;
+  if (std::strchr(replicaOrUrl, ':') != nullptr) LinkKind = kLinkKindUrl;
+  // The slots hold copies, so a caller's texts need not outlive the call.
+  const char* texts[kEventRetStringCount] = {replicaOrUrl, viewUnid, noteUnid, comment, title, anchor};
+  for (int slot = 1; slot <= kEventRetStringCount; ++slot) {
+    const char* text = texts[slot - 1];
+    if (text != nullptr) SetEventRetString(static_cast<WORD>(slot), text, static_cast<WORD>(strnlen(text, 0xFFFE)));
+  }
+  RunWalk(kOpAppendLink, textLength, commentLength, titleLength, anchorLength, linkText, nullptr);
+  for (int slot = 1; slot <= kEventRetStringCount; ++slot) CleanupEventRetString(slot);
+  return NOERROR;
 }

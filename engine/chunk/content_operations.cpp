@@ -11,6 +11,7 @@
 #include "NurvoRTItem.h"
 #include "chunk/chunk_definition.h"
 #include "chunk/pass_context.h"
+#include "compose/link_composer.h"
 #include "compose/record_writer.h"
 #include "htmlimport/font_changes.h"
 #include "records/record_fields.h"
@@ -87,6 +88,27 @@ STATUS WriteNewLines(ChunkPassContext* x) {
   return status;
 }
 
+// The link of op 2353 from the chunk's link kind and event return slots 1
+// to 6 (target, view UNID, note UNID, comment, hint, anchor); the pass's
+// numbers are the comment, hint and anchor lengths.
+STATUS WriteLink(ChunkPassContext* x) {
+  NurvoRTChunk* chunk = x->Chunk;
+  if (chunk == nullptr) return nnstatus::kMissingArgument;
+  LinkFields link;
+  link.Kind = chunk->LinkKind;
+  const char** texts[] = {&link.Target, &link.ViewUnid, &link.NoteUnid, &link.Comment, &link.Hint, &link.Anchor};
+  for (int i = 0; i < NurvoRTChunk::kEventRetStringCount; ++i) *texts[i] = chunk->EventRetStrings[i].get();
+  link.CommentLength = x->Number1;
+  link.HintLength = x->Number2;
+  link.AnchorLength = x->Number3;
+  const STATUS status = ComposeLinkHotspot(x->Text1, x->SubCode, &link, &x->Writer);
+  chunk->LinkKind = link.Kind;
+  x->Number1 = link.CommentLength;
+  x->Number2 = link.HintLength;
+  x->Number3 = link.AnchorLength;
+  return status;
+}
+
 // The paragraph of the range written again before text that would
 // otherwise stand outside any paragraph.
 STATUS RestoreParagraph(bool paragraphFirst, ChunkPassContext* x) {
@@ -134,12 +156,13 @@ void MarkModified(ChunkPassContext* x) {
 
 } // namespace
 
-bool IsContentOperation(WORD op) { return op == kOpNewLines || op == kOpAppendText; }
+bool IsContentOperation(WORD op) { return op == kOpNewLines || op == kOpAppendText || op == kOpAppendLink; }
 
 STATUS InsertContentBefore(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   if (PlacesAfter(x)) return NOERROR;
   MarkModified(x);
   if (x->Op == kOpNewLines) return WriteNewLines(x);
+  if (x->Op == kOpAppendLink) return WriteLink(x);
   STATUS status = WriteText(x);
   if (status != NOERROR || TextContinuesBefore(data, s, length)) return status;
   return RestoreParagraph(IsTableBegin(s) || IsTableEnd(s), x);
@@ -168,5 +191,5 @@ STATUS AppendContentAfter(const BYTE* data, WORD s, DWORD length, ChunkPassConte
     STATUS status = RestoreParagraph(IsTableBegin(s) || IsTableEnd(s) || s == kHotspotEnd, x);
     if (status != NOERROR) return status;
   }
-  return WriteText(x);
+  return x->Op == kOpAppendLink ? WriteLink(x) : WriteText(x);
 }

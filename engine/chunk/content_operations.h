@@ -1,5 +1,5 @@
-// Content the Append and Insert methods add around a chunk's target: new
-// lines (op 2354) and text (op 2361). The insert step writes it before the
+// Content the Append and Insert methods add around a chunk's target: a
+// link (op 2353), new lines (op 2354) and text (op 2361). The insert step writes it before the
 // range when the chunk's position flag is 0, the append step after the
 // range when it is 1; the records of the range are kept as they are.
 #pragma once
@@ -8,6 +8,7 @@
 
 struct ChunkPassContext;
 
+constexpr WORD kOpAppendLink = 2353;
 constexpr WORD kOpNewLines = 2354;
 constexpr WORD kOpTabs = 2360;
 constexpr WORD kOpAppendText = 2361;

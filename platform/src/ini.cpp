@@ -1,4 +1,5 @@
-// notes.ini: located once, read afresh on every call, written atomically.
+// notes.ini: located once, written atomically, and read again whenever the
+// file may have changed since the last read (see CachedLines).
 #include "nnotes/ini.h"
 
 #include "nnotes/status.h"
@@ -6,6 +7,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,9 +22,21 @@
 
 namespace {
 
+// The lines of the last read, with the file's identity at that time.
+struct IniCache {
+  bool valid = false;
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified = {};
+  std::vector<std::string> lines;
+};
+
 struct IniState {
   std::mutex lock;
   std::string path;
+  IniCache cache;
 };
 
 IniState& State() {
@@ -60,9 +75,49 @@ long FindKey(const std::vector<std::string>& lines, std::string_view key) {
   return -1;
 }
 
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The file's lines, from the last read while the file is unchanged since.
+// Reads see every write, by this process or another: a write through
+// OSSetEnvironmentVariable renames a new file over the old one (a new
+// inode), and an edit in place changes the size or the modification time.
+// File times are coarse (a clock tick), so an edit within the tick of the
+// last read could leave the time as it was; the cache is therefore trusted
+// only for a file last modified well before it was read. Called with the
+// state's lock held.
+const std::vector<std::string>& CachedLines(IniState& s, const std::string& path) {
+  IniCache& c = s.cache;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    c.valid = false;
+    c.lines.clear();
+    return c.lines;
+  }
+  if (c.valid && c.path == path && c.device == st.st_dev && c.inode == st.st_ino && c.size == st.st_size &&
+      SameTime(c.modified, st.st_mtim)) {
+    return c.lines;
+  }
+  struct timespec now = {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  c.lines = ReadLines(path);
+  c.path = path;
+  c.device = st.st_dev;
+  c.inode = st.st_ino;
+  c.size = st.st_size;
+  c.modified = st.st_mtim;
+  constexpr time_t kSettledSeconds = 2;
+  c.valid = st.st_mtim.tv_sec + kSettledSeconds < now.tv_sec;
+  return c.lines;
+}
+
 bool ReadValue(const char* name, std::string* value) {
   if (name == nullptr || *name == '\0') return false;
-  std::vector<std::string> lines = ReadLines(ResolvePath());
+  std::string path = ResolvePath();
+  IniState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  const std::vector<std::string>& lines = CachedLines(s, path);
   long i = FindKey(lines, name);
   if (i < 0) return false;
   const std::string& line = lines[static_cast<std::size_t>(i)];

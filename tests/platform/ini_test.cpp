@@ -2,9 +2,13 @@
 #include "nnotes/nnotes.h"
 #include "support/datadir.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -74,6 +78,45 @@ TEST_F(IniTest, AWriteByOneProcessIsSeenByTheNextReadOfAnother) {
               return OSGetEnvironmentString("back", buf, sizeof buf) && std::string(buf) == "parent" ? 0 : 1;
             }),
             0);
+}
+
+// Reads of a settled notes.ini are served from memory; an edit in place by
+// another program (same size, no rename) must still be seen, also when it
+// falls within the clock tick of the file's last write, so that the file's
+// time does not change (made here by setting the time back).
+TEST_F(IniTest, AnEditInPlaceIsSeenWhetherTheFileWasOldOrJustWritten) {
+  auto editInPlace = [&](const char* text) {
+    std::ofstream out(IniPath(), std::ios::binary | std::ios::trunc);
+    out << text;
+  };
+  auto modified = [&] {
+    struct stat st = {};
+    EXPECT_EQ(::stat(IniPath().c_str(), &st), 0);
+    return st.st_mtim;
+  };
+  auto setModified = [&](struct timespec when) {
+    struct timespec times[2] = {{0, UTIME_NOW}, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, IniPath().c_str(), times, 0), 0);
+  };
+  struct Case {
+    const char* name;
+    bool oldFile;
+  } cases[] = {{"settled file", true}, {"just written", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editInPlace("Mode=1\nOther=a\n");
+    if (c.oldFile) setModified({::time(nullptr) - 3600, 0});
+    EXPECT_EQ(OSGetEnvironmentLong("Mode"), 1);
+    EXPECT_EQ(OSGetEnvironmentLong("Mode"), 1);
+    struct timespec before = modified();
+    editInPlace("Mode=2\nOther=a\n");
+    if (!c.oldFile) setModified(before);  // the same tick
+    EXPECT_EQ(OSGetEnvironmentLong("Mode"), 2);
+    ASSERT_EQ(InChild([] { return OSSetEnvironmentVariable("MODE", "4") == NOERROR ? 0 : 1; }), 0);
+    EXPECT_EQ(OSGetEnvironmentLong("Mode"), 4);
+    ASSERT_EQ(std::remove(IniPath().c_str()), 0);
+    EXPECT_EQ(OSGetEnvironmentLong("Mode"), 0);
+  }
 }
 
 TEST_F(IniTest, ConcurrentWritersFromSeveralProcessesLoseNoKey) {

@@ -1,4 +1,4 @@
-// AppendText and AppendNewLines at a chunk's target (after it, or before it
+// AppendText, AppendNewLines and AppendLink at a chunk's target (after it, or before it
 // with PositionFlag 0), and the chunk's ComplexText property.
 #include "removal_fixture.h"
 
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace nntest {
 namespace {
@@ -146,6 +147,135 @@ TEST_F(ContentTest, ComplexTextProperty) {
     EXPECT_EQ(Chunk("Everything")->GetPropertyNumber("ComplexText"), c.complex) << c.name;
   }
   EXPECT_EQ(Chunk("Everything")->GetPropertyNumber("NoSuchProperty"), 0);
+}
+
+// The one CDLINKEXPORT2 record the note's Body holds: its ten note-link
+// words and its texts (comment, hint, anchor) as written.
+struct StoredLink {
+  bool found = false;
+  DWORD words[10] = {};
+  std::vector<std::string> texts;
+  DWORD length = 0;
+};
+
+class LinkTest : public ContentTest {
+ protected:
+  StoredLink Link() {
+    StoredLink out;
+    for (RecordNode* n : StoredNodes()) {
+      if (n->Signature != 0xFF92) continue;
+      out.found = true;
+      out.length = n->Length;
+      std::memcpy(out.words, n->Data + 4, sizeof out.words);
+      for (DWORD at = 44; at < n->Length;) {
+        std::string text(reinterpret_cast<const char*>(n->Data) + at, strnlen(reinterpret_cast<const char*>(n->Data) + at, n->Length - at));
+        out.texts.push_back(text);
+        at += static_cast<DWORD>(text.size()) + 1;
+      }
+    }
+    return out;
+  }
+};
+
+constexpr char kReplica[] = "85257A2B00531C0D";
+constexpr char kZeroView[] = "00000000000000000000000000000000";
+constexpr char kNoteUnid[] = "0123456789ABCDEF0011223344556677";
+
+TEST_F(LinkTest, ADocumentLinkWithoutTextIsBeginLinkAndEnd) {
+  Store(Paragraph("one"));
+  std::unique_ptr<NurvoRTChunk> chunk = Chunk("Text 1");
+  ASSERT_EQ(chunk->AppendLink("", 0, kReplica, kZeroView, kNoteUnid, "Link to Plenthorn Message Store", 31,
+                              "Server/Acme", 11, "", 0),
+            NOERROR);
+  EXPECT_EQ(chunk->StatusWord, NOERROR);
+  EXPECT_EQ(chunk->LinkKind, 1);
+  // (The empty run after it is the one every rewriting pass that ends in
+  // other records adds.)
+  EXPECT_EQ(Records(), "FF82 83 'one' DD FF92 DE ''");
+  const StoredLink link = Link();
+  ASSERT_TRUE(link.found);
+  // Replica: digits 9-16, then 1-8; the UNID groups as words 2, 1, 4, 3.
+  const DWORD expected[10] = {0x00531C0D, 0x85257A2B, 0, 0, 0, 0, 0x89ABCDEF, 0x01234567, 0x44556677, 0x00112233};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(link.words[i], expected[i]) << "word " << i;
+  EXPECT_EQ(link.texts, (std::vector<std::string>{"Link to Plenthorn Message Store", "Server/Acme"}));
+  EXPECT_EQ(link.length, 46u + 31 + 11);
+  for (int slot = 0; slot < NurvoRTChunk::kEventRetStringCount; ++slot) {
+    EXPECT_EQ(chunk->EventRetStrings[slot], nullptr) << "slot " << slot + 1 << " emptied after the walk";
+  }
+
+  // Before the target while the position flag is 0.
+  Store(Paragraph("one"));
+  chunk = Chunk("Text 1");
+  chunk->PositionFlag = 0;
+  ASSERT_EQ(chunk->AppendLink(nullptr, 0, kReplica, kZeroView, kNoteUnid, "c", 0, nullptr, 0, nullptr, 0), NOERROR);
+  EXPECT_EQ(Records(), "FF82 83 DD FF92 DE 'one'");
+}
+
+TEST_F(LinkTest, LinkLevelsAndTexts) {
+  struct {
+    const char* label;
+    const char* view;
+    const char* note;
+    const char* comment;
+    const char* hint;
+    const char* anchor;
+    std::vector<std::string> texts;
+    bool noteWritten;
+  } cases[] = {
+      {"database link, default comment", nullptr, nullptr, "", "hint", nullptr, {"Click here to view...", "hint"}, false},
+      {"*NONE* hint in any case", kZeroView, kNoteUnid, "c", "*none*Server", nullptr, {"c", ""}, true},
+      {"anchor on a document link", kZeroView, kNoteUnid, "c", "", "top", {"c", "", "top"}, true},
+      {"note without a view: ignored, no anchor", nullptr, kNoteUnid, "c", "", "top", {"c", ""}, false},
+      {"a short view text still lets the note follow", "0123", kNoteUnid, "c", "", nullptr, {"c", ""}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Store(Paragraph("one"));
+    std::unique_ptr<NurvoRTChunk> chunk = Chunk("Everything");
+    ASSERT_EQ(chunk->AppendLink(nullptr, 0, kReplica, c.view, c.note, c.comment, 0, c.hint, 0, c.anchor, 0), NOERROR);
+    ASSERT_EQ(chunk->StatusWord, NOERROR);
+    const StoredLink link = Link();
+    ASSERT_TRUE(link.found);
+    EXPECT_EQ(link.texts, c.texts);
+    EXPECT_EQ(link.words[6] != 0, c.noteWritten);
+  }
+}
+
+TEST_F(LinkTest, RefusedLinks) {
+  nn::StartLogCapture();
+  Store(Paragraph("one"));
+  std::unique_ptr<NurvoRTChunk> chunk = Chunk("Everything");
+  EXPECT_EQ(chunk->AppendLink(nullptr, 0, "", kZeroView, kNoteUnid, "c", 0, nullptr, 0, nullptr, 0), 1028);
+  EXPECT_EQ(chunk->AppendLink(nullptr, 0, nullptr, kZeroView, kNoteUnid, "c", 0, nullptr, 0, nullptr, 0), 1028);
+
+  struct {
+    const char* label;
+    const char* text;
+    const char* target;
+    STATUS status;
+    WORD kind;
+  } cases[] = {
+      {"link text", "Click", kReplica, 259, 3},
+      {"URL target", nullptr, "http://example.com/", 259, 4},
+      {"link text and a dotted target", "Click", "host.example", 259, 4},
+      {"replica of 15 digits", nullptr, "85257A2B00531C0", 257, 1},
+      {"replica with a letter past F", nullptr, "85257A2B00531C0G", 257, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Store(Paragraph("one"));
+    chunk = Chunk("Everything");
+    EXPECT_EQ(chunk->AppendLink(c.text, c.text ? 5 : 0, c.target, kZeroView, kNoteUnid, "c", 0, nullptr, 0,
+                                nullptr, 0),
+              NOERROR)
+        << "the walk's failure stays in the status word";
+    EXPECT_EQ(chunk->StatusWord, c.status);
+    EXPECT_EQ(chunk->LinkKind, c.kind);
+    EXPECT_EQ(Records(), "FF82 83 'one'") << "nothing written";
+  }
+  EXPECT_NE(std::string(nn::CapturedLog()).find("a link with link text or a URL target cannot be written yet"),
+            std::string::npos);
+  nn::StopLogCapture();
 }
 
 }  // namespace
