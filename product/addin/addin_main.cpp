@@ -9,6 +9,7 @@
 // line that says how the task ended.
 #include "addin/addin_task.h"
 
+#include "addin/child_supervision.h"
 #include "addin/job_runner.h"
 #include "addin/waiting_work.h"
 

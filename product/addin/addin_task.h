@@ -45,6 +45,7 @@ struct AddInTaskState {
   int NextFileIndex = 0;        // argument after the last action option; 0 when none
   char FileName[kFileNameSize] = {};  // the file of a one-shot task or of the current pass
   DHANDLE Children[kChildSlots] = {};  // child processes of a manager
+  const char* ChildNames[kChildSlots] = {};  // each child's mail box or file
   int ChildCount = 0;
   int ArgCount = 0;             // the task's arguments, argument 0 the program itself
   char** Args = nullptr;

@@ -8,6 +8,7 @@
 // after the scope words) is left for the main loop. An error logs one line
 // and ends the reading: the task then shuts down without a pass.
 #include "addin/addin_task.h"
+#include "addin/child_supervision.h"
 #include "addin/job_runner.h"
 #include "addin/waiting_work.h"
 

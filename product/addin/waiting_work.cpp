@@ -31,15 +31,3 @@ STATUS OpenMessageStores(ZelkJobContext* job) {
   if (job == nullptr || job->Settings == nullptr || job->Settings->StoreDbCount == 0) return NOERROR;
   return Waiting(kStores, "Opening the Message Store databases");
 }
-
-STATUS StartMonitorChildren(AddInTaskState*, ZelkJobContext*) {
-  return Waiting(kMonitors, "Starting mail-box monitor processes");
-}
-
-STATUS StartLoadChildren(AddInTaskState*, ZelkJobContext*, int) {
-  return Waiting(kLoaders, "Starting load processes");
-}
-
-STATUS SupervisionPass(AddInTaskState*, ZelkJobContext*) {
-  return Waiting(kSupervision, "Supervision of child processes");
-}

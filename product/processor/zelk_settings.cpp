@@ -173,11 +173,19 @@ static void ReadStoreDomains(ZelkSettings* s) {
   }
 }
 
+// The journaling database is the one the router writes its journal copies
+// into. ZELKJournalingDB names it; without that setting the router's own
+// RouterJournalDB is taken, since the copies the add-in must finish are
+// there and nowhere else. The router makes that database with its first
+// copy, so one not made yet is no failure and is not logged.
 static void ReadJournalingDb(ZelkSettings* s) {
   std::string value;
   ReadIniValue("ZELKJournalingDB", &value);
+  bool routerDefault = false;
+  if (value.empty() && ReadIniValue("RouterJournalDB", &value) && !value.empty()) routerDefault = true;
+  const char* setting = routerDefault ? "RouterJournalDB" : "ZELKJournalingDB";
   if (value.size() > static_cast<std::size_t>(kDbPathMax)) {
-    AddInLogMessageText("%s: ZELKJournalingDB is longer than %d characters and is left out", 0, ProductTitle(),
+    AddInLogMessageText("%s: %s is longer than %d characters and is left out", 0, ProductTitle(), setting,
                         kDbPathMax);
     return;
   }
@@ -188,6 +196,7 @@ static void ReadJournalingDb(ZelkSettings* s) {
   }
   STATUS status = TryOpenDatabase(value, nullptr);
   if (status != NOERROR) {
+    if (routerDefault && status == nnstatus::kFileNotFound) return;
     AddInLogMessageText("%s: Journaling db '%s' failed to open", status, ProductTitle(),
                         LogSafeText(value.c_str(), safe, sizeof safe));
     return;

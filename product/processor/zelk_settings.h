@@ -36,7 +36,7 @@ struct ZelkSettings {
   char StoreServer[64];                              // ZELKMessageStoreServer, else the first entry's server (store)
   WORD CustomFormDbCount;                            // custom-form databases that opened, 0 to 6
   char CustomFormDbs[kDbListMax][128];               // ZELKCustomFormDB entries that opened
-  char JournalingDb[128];                            // ZELKJournalingDB when it opens; else empty
+  char JournalingDb[128];                            // ZELKJournalingDB (else RouterJournalDB) when it opens; else empty
   char StoreFlags[12];                               // ZELKMessageStoreFlags (store)
   char SpecialJobTitle[64];                          // ZELKSpecialJobTitle (store)
   char DocLinkText[128];                             // ZELKDocLinkText, default "Link", quotes removed

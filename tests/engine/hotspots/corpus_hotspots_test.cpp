@@ -48,27 +48,15 @@ bool AllowedHotspotHtmlError(const std::string& message) {
 TEST_F(CorpusHotspotsTest, HtmlPagesPassTheHtmlChecker) {
   std::vector<BodyItem> items = CorpusBodiesHolding({"0xFFA9 ", "0xFFAD ", "0xFF7E "});
   if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
-  const std::string jar = VnuJar();
-  if (jar.empty() || RunProgram({"java", "-version"}, DataDir()).status != 0) {
-    GTEST_SKIP() << "the HTML checker (vnu) or java is not installed";
-  }
-  std::vector<std::string> argv = {"java", "-jar", jar, "--errors-only", "--format", "json"};
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    const std::string path = DataDir() + "/page" + std::to_string(k) + ".html";
-    std::ofstream(path, std::ios::binary) << HtmlPage(Render(items[k], "HTML"));
-    argv.push_back(path);
-  }
-  ProgramResult r = RunProgram(argv, DataDir());
-  const nlohmann::json report = nlohmann::json::parse(r.err.empty() ? r.out : r.err, nullptr, false);
-  ASSERT_FALSE(report.is_discarded()) << r.out << r.err;
+  std::vector<std::string> pages;
+  for (const BodyItem& body : items) pages.push_back(HtmlPage(Render(body, "HTML")));
+  std::vector<CheckerMessage> messages;
+  if (!CheckHtmlPages(pages, &messages)) GTEST_SKIP() << "the HTML checker (vnu) or java is not installed";
   bool acronym = false;
-  for (const nlohmann::json& m : report.value("messages", nlohmann::json::array())) {
-    const std::string message = m.value("message", "");
-    const std::string url = m.value("url", "");
-    const std::size_t at = url.rfind("page");
-    const std::size_t k = at == std::string::npos ? 0 : std::strtoul(url.c_str() + at + 4, nullptr, 10);
-    acronym = acronym || message.find("acronym") != std::string::npos;
-    EXPECT_TRUE(AllowedHotspotHtmlError(message)) << (k < items.size() ? items[k].name : url) << ": " << message;
+  for (const CheckerMessage& m : messages) {
+    acronym = acronym || m.text.find("acronym") != std::string::npos;
+    EXPECT_TRUE(AllowedHotspotHtmlError(m.text))
+        << (m.page < items.size() ? items[m.page].name : "?") << ": " << m.text;
   }
   // jnx-001's pop-up: the checker did read the pages.
   EXPECT_TRUE(acronym);

@@ -56,30 +56,18 @@ TEST_F(CorpusFormsTest, XhtmlPagesParseAndValidate) {
 TEST_F(CorpusFormsTest, HtmlPagesPassTheHtmlChecker) {
   std::vector<BodyItem> items = CorpusBodiesHolding({"0xFF8A ", "0xFFAB "});
   if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
-  const std::string jar = VnuJar();
-  if (jar.empty() || RunProgram({"java", "-version"}, DataDir()).status != 0) {
-    GTEST_SKIP() << "the HTML checker (vnu) or java is not installed";
-  }
-  // One run of the checker for every page (it starts slowly).
-  std::vector<std::string> argv = {"java", "-jar", jar, "--errors-only", "--format", "json"};
+  std::vector<std::string> pages;
   int inputs = 0;
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    const std::string html = Render(items[k], "HTML");
+  for (const BodyItem& body : items) {
+    const std::string html = Render(body, "HTML");
     inputs += static_cast<int>(InputNames(html).size());
-    const std::string path = DataDir() + "/page" + std::to_string(k) + ".html";
-    std::ofstream(path, std::ios::binary) << HtmlPage(html);
-    argv.push_back(path);
+    pages.push_back(HtmlPage(html));
   }
+  std::vector<CheckerMessage> messages;
+  if (!CheckHtmlPages(pages, &messages)) GTEST_SKIP() << "the HTML checker (vnu) or java is not installed";
   EXPECT_GT(inputs, 0);  // the pages hold the fields the checker reads
-  ProgramResult r = RunProgram(argv, DataDir());
-  const nlohmann::json report = nlohmann::json::parse(r.err.empty() ? r.out : r.err, nullptr, false);
-  ASSERT_FALSE(report.is_discarded()) << r.out << r.err;
-  for (const nlohmann::json& m : report.value("messages", nlohmann::json::array())) {
-    const std::string message = m.value("message", "");
-    const std::string url = m.value("url", "");
-    const std::size_t at = url.rfind("page");
-    const std::size_t k = at == std::string::npos ? 0 : std::strtoul(url.c_str() + at + 4, nullptr, 10);
-    EXPECT_TRUE(AllowedHtmlError(message)) << (k < items.size() ? items[k].name : url) << ": " << message;
+  for (const CheckerMessage& m : messages) {
+    EXPECT_TRUE(AllowedHtmlError(m.text)) << (m.page < items.size() ? items[m.page].name : "?") << ": " << m.text;
   }
 }
 

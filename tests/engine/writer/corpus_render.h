@@ -1,5 +1,5 @@
 // A fixture for rendering corpus Body items through the chunk's entry point
-// and checking the pages with xmllint.
+// and checking the pages with xmllint and the HTML checker.
 #pragma once
 
 #include "engine/item/item_fixture.h"
@@ -14,6 +14,9 @@
 
 #include "nnotes/nnotes.h"
 
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -72,6 +75,35 @@ class CorpusRenderTest : public ItemTest {
     for (std::string line; std::getline(errors, line);) {
       EXPECT_TRUE(AllowedValidityError(line)) << body.name << " " << options << ": " << line;
     }
+  }
+
+  // One message of the HTML checker and the index of the page it is about.
+  struct CheckerMessage {
+    std::size_t page;
+    std::string text;
+  };
+  // Runs the HTML checker once over all the pages (it starts slowly) and
+  // collects its error messages; false when the checker or java is missing.
+  bool CheckHtmlPages(const std::vector<std::string>& pages, std::vector<CheckerMessage>* messages) {
+    const std::string jar = VnuJar();
+    if (jar.empty() || RunProgram({"java", "-version"}, DataDir()).status != 0) return false;
+    std::vector<std::string> argv = {"java", "-jar", jar, "--errors-only", "--format", "json"};
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+      const std::string path = DataDir() + "/page" + std::to_string(k) + ".html";
+      std::ofstream(path, std::ios::binary) << pages[k];
+      argv.push_back(path);
+    }
+    ProgramResult r = RunProgram(argv, DataDir());
+    const nlohmann::json report = nlohmann::json::parse(r.err.empty() ? r.out : r.err, nullptr, false);
+    EXPECT_FALSE(report.is_discarded()) << r.out << r.err;
+    if (report.is_discarded()) return true;
+    for (const nlohmann::json& m : report.value("messages", nlohmann::json::array())) {
+      const std::string url = m.value("url", "");
+      const std::size_t at = url.rfind("page");
+      const std::size_t k = at == std::string::npos ? 0 : std::strtoul(url.c_str() + at + 4, nullptr, 10);
+      messages->push_back({k, m.value("message", "")});
+    }
+    return true;
   }
 };
 

@@ -121,29 +121,14 @@ TEST_F(CorpusTablesTest, StoredColoursImagesTabsAndTextShow) {
 TEST_F(CorpusTablesTest, HtmlPagesPassTheHtmlChecker) {
   std::vector<BodyItem> items = CorpusBodiesHolding({"0x00A3 ", "0x00CF "});
   if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
-  const std::string jar = VnuJar();
-  if (jar.empty() || RunProgram({"java", "-version"}, DataDir()).status != 0) {
-    GTEST_SKIP() << "the HTML checker (vnu) or java is not installed";
-  }
-  // One run of the checker for every page (it starts slowly).
-  std::vector<std::string> argv = {"java", "-jar", jar, "--errors-only", "--format", "json"};
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    const std::string path = DataDir() + "/page" + std::to_string(k) + ".html";
-    std::ofstream(path, std::ios::binary) << HtmlPage(Render(items[k], "HTML", ""));
-    argv.push_back(path);
-  }
-  ProgramResult r = RunProgram(argv, DataDir());
-  const nlohmann::json report = nlohmann::json::parse(r.err.empty() ? r.out : r.err, nullptr, false);
-  ASSERT_FALSE(report.is_discarded()) << r.out << r.err;
-  const nlohmann::json messages = report.value("messages", nlohmann::json::array());
+  std::vector<std::string> pages;
+  for (const BodyItem& body : items) pages.push_back(HtmlPage(Render(body, "HTML", "")));
+  std::vector<CheckerMessage> messages;
+  if (!CheckHtmlPages(pages, &messages)) GTEST_SKIP() << "the HTML checker (vnu) or java is not installed";
   // blog-021's tab boxes write font elements: the checker did read the pages.
   EXPECT_FALSE(messages.empty());
-  for (const nlohmann::json& m : messages) {
-    const std::string message = m.value("message", "");
-    const std::string url = m.value("url", "");
-    const std::size_t at = url.rfind("page");
-    const std::size_t k = at == std::string::npos ? 0 : std::strtoul(url.c_str() + at + 4, nullptr, 10);
-    EXPECT_TRUE(AllowedHtmlError(message)) << (k < items.size() ? items[k].name : url) << ": " << message;
+  for (const CheckerMessage& m : messages) {
+    EXPECT_TRUE(AllowedHtmlError(m.text)) << (m.page < items.size() ? items[m.page].name : "?") << ": " << m.text;
   }
 }
 

@@ -1,7 +1,8 @@
 // Layers (box records in record order, schemes, empty layers, braces,
 // legacy font tags, a missing end, short box records) and layout regions
 // (pixel placement, element flags, element text, a missing end), built with
-// the CD kit; the corpus's four layers and its layout region.
+// the CD kit; the corpus's four layers and its layout region, and the HTML
+// checker over the corpus pages with rules, anchors, layers and regions.
 #include "writer/layers_layout.h"
 
 #include "engine/writer/corpus_render.h"
@@ -314,6 +315,34 @@ TEST_F(LayersLayoutCorpusTest, StoredLayersAndRegionRender) {
   EXPECT_NE(layout.find("border:1px solid black;\"><div><img "), std::string::npos) << layout.substr(0, 4000);
   ExpectValidXhtml(*layers);
   ExpectValidXhtml(*region);
+}
+
+// Every Body item with rules, anchors, layers or layout regions, rendered as
+// HTML: the HTML checker reports no error beyond what the stored records
+// call for (the HTML 4.01 attributes rules carry are only warnings to it).
+// A last page with a stray end tag shows that the checker read the pages.
+TEST_F(LayersLayoutCorpusTest, HtmlPagesPassTheHtmlChecker) {
+  std::vector<BodyItem> items = CorpusBodiesHolding({"0xFFC9 ", "0xFFCB ", "0x006C ", "0x00B7 "});
+  if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
+  ASSERT_NE(FindBodyItem(items, "jnx-144-Body-1"), nullptr);
+  ASSERT_NE(FindBodyItem(items, "jnx-037-Body-1"), nullptr);
+  std::vector<std::string> pages;
+  for (const BodyItem& body : items) pages.push_back(HtmlPage(Render(body, "HTML")));
+  pages.push_back(HtmlPage("<div></span></div>"));
+  std::vector<CheckerMessage> messages;
+  if (!CheckHtmlPages(pages, &messages)) GTEST_SKIP() << "the HTML checker (vnu) or java is not installed";
+  bool control = false;
+  for (const CheckerMessage& m : messages) {
+    if (m.page == items.size()) {
+      control = control || m.text.find("Stray end tag") != std::string::npos;
+      continue;
+    }
+    // Pop-ups are acronym elements, which HTML5 no longer has.
+    const bool acronym = m.text.find("\xE2\x80\x9C" "acronym\xE2\x80\x9D element is obsolete") != std::string::npos;
+    EXPECT_TRUE(acronym || AllowedHtmlError(m.text))
+        << (m.page < items.size() ? items[m.page].name : "?") << ": " << m.text;
+  }
+  EXPECT_TRUE(control);
 }
 
 }  // namespace

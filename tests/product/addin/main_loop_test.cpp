@@ -87,13 +87,12 @@ TEST_F(AddInTest, LoadOfAMailBoxAsAChildRunsOnePass) {
   EXPECT_EQ(LastLine(), "ZKJrnProc: Monitor process x.box shutdown");
 }
 
-// A manager of children is not built yet: it says so once and ends after
-// its first pass.
+// Multiprocessing without arguments starts no child: the first supervision
+// pass (its own idle delay, then none alive) ends the task.
 TEST_F(AddInTest, ManagerWithoutChildrenEndsAfterItsFirstPass) {
   SetIni("ZELKMultiProcess", "1");
   RunTask({}, 0);
-  EXPECT_TRUE(nn::IdleDelays().empty());
-  EXPECT_TRUE(Logged("ZKJrnProc: Supervision of child processes is not available in this build: "));
+  EXPECT_EQ(nn::IdleDelays(), (Delays{1000}));
   EXPECT_EQ(LastLine(), "ZKJrnProc: Shutdown");
 }
 

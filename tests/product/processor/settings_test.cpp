@@ -208,6 +208,29 @@ std::vector<SettingsCase> Cases() {
          EXPECT_STREQ(s.JournalingDb, "");
          EXPECT_NE(log.find("Plenthorn Journal: Journaling db 'nosuch.nsf' failed to open: "), std::string::npos);
        }},
+      // Without ZELKJournalingDB the router's journaling database is the one
+      // its copies go to; the router makes it with its first copy.
+      {"JournalingDbFromTheRouter", {{"RouterJournalDB", "mailjrn.nsf"}}, {"mailjrn.nsf"}, false,
+       [](const ZelkSettings& s, const std::string& log) {
+         EXPECT_STREQ(s.JournalingDb, "mailjrn.nsf");
+         EXPECT_EQ(log, "");
+       }},
+      {"RouterJournalDbNotMadeYet", {{"RouterJournalDB", "mailjrn.nsf"}, {"ZELKJournalingDB", ""}}, {}, false,
+       [](const ZelkSettings& s, const std::string& log) {
+         EXPECT_STREQ(s.JournalingDb, "");
+         EXPECT_EQ(log, "");
+       }},
+      {"ZelkSettingWinsOverTheRouters", {{"RouterJournalDB", "mailjrn.nsf"}, {"ZELKJournalingDB", "nosuch.nsf"}},
+       {"mailjrn.nsf"}, false,
+       [](const ZelkSettings& s, const std::string& log) {
+         EXPECT_STREQ(s.JournalingDb, "");
+         EXPECT_NE(log.find("Plenthorn Journal: Journaling db 'nosuch.nsf' failed to open: "), std::string::npos);
+       }},
+      {"RouterJournalDbThatCannotBeOpened", {{"RouterJournalDB", "notes.ini"}}, {}, false,
+       [](const ZelkSettings& s, const std::string& log) {
+         EXPECT_STREQ(s.JournalingDb, "");
+         EXPECT_NE(log.find("Plenthorn Journal: Journaling db 'notes.ini' failed to open: "), std::string::npos) << log;
+       }},
       {"JournalingDbOf128IsRefused", {{"ZELKJournalingDB", kPath128}}, {kPath128}, false,
        [](const ZelkSettings& s, const std::string& log) {
          EXPECT_STREQ(s.JournalingDb, "");
