@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the engine's link icons and writes them as GIF89a bytes into
-engine/session/link_icon_data.cpp.
+"""Draws the engine's link icons and the section twisty and writes them as
+GIF89a bytes into engine/session/link_icon_data.cpp.
 
 Each icon is drawn below as rows of palette letters. The files have fixed
 byte sizes (pages and MIME parts that name them were sized for these
@@ -116,6 +116,26 @@ BROKEN = """
 .....................
 """
 
+# An open section's twisty: a triangle pointing down.
+TWISTY = """
+................
+................
+................
+................
+..kkkkkkkkkkkk..
+..kbbbbbbbbbbk..
+...kbbbbbbbbk...
+...kbbbbbbbbk...
+....kbbbbbbk....
+....kbbbbbbk....
+.....kbbbbk.....
+.....kbbbbk.....
+......kbbk......
+......kbbk......
+.......kk.......
+................
+"""
+
 # name, drawing, colour-table entries, exact file size
 ICONS = [
     ('Database', 'dblink.gif', DBLINK, 32, 204),
@@ -123,6 +143,7 @@ ICONS = [
     ('Document', 'doclink.gif', DOCLINK, 256, 926),
     ('Anchor', 'textlink.gif', TEXTLINK, 32, 222),
     ('Broken', 'brokenlink.gif', BROKEN, 64, 627),
+    ('Twisty', 'collapse.gif', TWISTY, 8, 120),
 ]
 
 
@@ -228,7 +249,7 @@ def gif(name, drawing, entries, size):
     head += width.to_bytes(2, 'little') + height.to_bytes(2, 'little') + b'\x00'
     min_code = max(2, bits)
     data = lzw(px, min_code)
-    label = ' %s link icon' % name.lower()
+    label = ' section twisty' if name == 'Twisty' else ' %s link icon' % name.lower()
     for pieces in range(1, 50):
         image = bytes([min_code]) + sub_blocks(data, pieces)
         gap = size - len(head) - len(image) - 1

@@ -117,11 +117,11 @@ bool IsFileHotspot(const RecordNode* node, bool* tooShort) {
 }
 
 void Render(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind, FILE* file,
-            const MimeBodyInput& in, char* nameBuffer, DWORD* linkIcons) {
+            const MimeBodyInput& in, char* nameBuffer, DWORD* linkIcons, DWORD* collapse) {
   DWORD room = kPartRoom;
   chunk->GenerateHTMLToMime(0, 1, language, options.c_str(), 0, nullptr, &room, static_cast<WORD>(kind),
                             nameBuffer, file, in.OutputName.c_str(), nullptr, nullptr, in.QueryLinkData, linkIcons,
-                            nullptr, nullptr, in.Originator, in.RenderFlag);
+                            collapse, nullptr, in.Originator, in.RenderFlag);
 }
 
 // Copies a scratch file into the output.
@@ -163,6 +163,7 @@ class BodyWriter {
   void ImageParts();
   void ImageText(const RecordNode* header);
   void LinkIconParts();
+  void IconPart(const LinkIcon& icon);
   void ResourceParts();
   void ImageHeaders(const char* subtype, const std::string& contentId);
   void Base64Text(const std::function<void(FILE*)>& encode);
@@ -173,12 +174,13 @@ class BodyWriter {
   MimeStructure s_;
   MimeBoundaries b_;
   DWORD linkIcons_[4] = {};  // document, view, database, anchor link icons the HTML used
+  DWORD collapse_ = 0;       // the HTML used the section twisty
 };
 
 void BodyWriter::RenderPart(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind) {
   char name[256] = {};
   if (!in_.BufferMode) {
-    Render(chunk, language, options, kind, out_.Stream, in_, name, linkIcons_);
+    Render(chunk, language, options, kind, out_.Stream, in_, name, linkIcons_, &collapse_);
     return;
   }
   FILE* scratch = std::tmpfile();
@@ -188,7 +190,7 @@ void BodyWriter::RenderPart(NurvoRTChunk* chunk, const char* language, const std
     if (out_.Status == NOERROR) out_.Status = nnstatus::kGeneralFailure;
     return;
   }
-  Render(chunk, language, options, kind, scratch, in_, name, linkIcons_);
+  Render(chunk, language, options, kind, scratch, in_, name, linkIcons_, &collapse_);
   std::fflush(scratch);
   CopyFileToOutput(scratch, &out_);
   std::fclose(scratch);
@@ -469,10 +471,13 @@ void BodyWriter::Base64Text(const std::function<void(FILE*)>& encode) {
 }
 
 void BodyWriter::ImageParts() {
-  ForEachInlineImage(in_, [this](const char* subtype, const std::string& contentId, const RecordNode* header) {
-    ImageHeaders(subtype, contentId);
-    ImageText(header);
-  });
+  ForEachInlineImage(
+      in_,
+      [this](const char* subtype, const std::string& contentId, const RecordNode* header) {
+        ImageHeaders(subtype, contentId);
+        ImageText(header);
+      },
+      &collapse_, [this] { IconPart(GetLinkIcon(LinkIconKind::kTwisty)); });
 }
 
 // The note whose digits the content IDs carry after a registered
@@ -719,12 +724,15 @@ void BodyWriter::LinkIconParts() {
   static constexpr LinkIconKind kKinds[4] = {LinkIconKind::kDocument, LinkIconKind::kView, LinkIconKind::kDatabase,
                                              LinkIconKind::kAnchor};
   for (int i = 0; i < 4; ++i) {
-    if (linkIcons_[i] == 0) continue;
-    const LinkIcon& icon = GetLinkIcon(kKinds[i]);
-    ImageHeaders("gif", std::string("<") + icon.ContentId + ">");
-    const int lf = in_.BufferMode ? 0 : 1;
-    Base64Text([&](FILE* file) { Base64EncodeBuffer(nullptr, 0, icon.Gif, icon.GifSize, file, lf, 1); });
+    if (linkIcons_[i] != 0) IconPart(GetLinkIcon(kKinds[i]));
   }
+}
+
+// A built-in picture under its Content-ID.
+void BodyWriter::IconPart(const LinkIcon& icon) {
+  ImageHeaders("gif", std::string("<") + icon.ContentId + ">");
+  const int lf = in_.BufferMode ? 0 : 1;
+  Base64Text([&](FILE* file) { Base64EncodeBuffer(nullptr, 0, icon.Gif, icon.GifSize, file, lf, 1); });
 }
 
 STATUS BodyWriter::Write() {
@@ -954,7 +962,8 @@ std::string AttachmentNameParameter(const std::string& utf8Name) {
 // image data, not left to the HTML as data, not a link icon; and the icon
 // of each file attachment, which the HTML names ATTIMG_n, n counting the
 // file attachments in document order.
-void ForEachInlineImage(const MimeBodyInput& in, const InlineImageVisitor& visit) {
+void ForEachInlineImage(const MimeBodyInput& in, const InlineImageVisitor& visit, DWORD* collapse,
+                        const std::function<void()>& twisty) {
   ItemRecords* records = in.Item->State != nullptr ? in.Item->State->PendingRecords : nullptr;
   if (records == nullptr) return;
   const long dataLimit = DataImageLimit(in.HtmlOptions);
@@ -964,6 +973,11 @@ void ForEachInlineImage(const MimeBodyInput& in, const InlineImageVisitor& visit
   MarkedNote marked(in.Session);
   for (RecordNode* node = NextRecord(records, nullptr); node != nullptr; node = NextRecord(records, node)) {
     if (node->Signature == cdsig::kText) marked.Follow(node);
+    if (node->Signature == cdsig::kBar && collapse != nullptr && *collapse != 0 && twisty) {
+      *collapse = 0;
+      twisty();
+      continue;
+    }
     bool tooShort = false;
     if (IsFileHotspot(node, &tooShort)) {
       insideAttachment = true;

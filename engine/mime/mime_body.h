@@ -123,7 +123,10 @@ bool IsInlineImageName(const std::string& displayName);
 
 // Each picture of the item's records that gets an image part, in document
 // order: its subtype ("gif", "png", "jpeg"), its Content-ID in angle
-// brackets, and the image header that starts its data.
+// brackets, and the image header that starts its data. With a collapse
+// flag the rendering raised (the HTML refers to the section twisty),
+// twisty is called at the first section bar met and the flag cleared.
 using InlineImageVisitor =
     std::function<void(const char* subtype, const std::string& contentId, const RecordNode* header)>;
-void ForEachInlineImage(const MimeBodyInput& in, const InlineImageVisitor& visit);
+void ForEachInlineImage(const MimeBodyInput& in, const InlineImageVisitor& visit, DWORD* collapse = nullptr,
+                        const std::function<void()>& twisty = {});

@@ -192,6 +192,7 @@ class Itemizer {
                      std::string* attachmentName);
   void ImageParts();
   void LinkIconParts();
+  void IconPart(const LinkIcon& icon);
   void ResourceParts();
   void Attachments();
   void LinkFiles();
@@ -210,6 +211,7 @@ class Itemizer {
   MimeStructure s_;
   MimeBoundaries b_;
   DWORD linkIcons_[4] = {};
+  DWORD collapse_ = 0;  // the HTML used the section twisty
   STATUS failure_ = NOERROR;
   int partsAppended_ = 0;
   int largeParts_ = 0;
@@ -342,7 +344,7 @@ std::string Itemizer::Render(NurvoRTChunk* chunk, const char* language, const st
   char name[256] = {};
   chunk->GenerateHTMLToMime(0, 1, language, options.c_str(), 0, nullptr, &length, static_cast<WORD>(kind), name,
                             scratch, body_.OutputName.c_str(), nullptr, nullptr, body_.QueryLinkData, linkIcons_,
-                            nullptr, nullptr, body_.Originator, body_.RenderFlag);
+                            &collapse_, nullptr, body_.Originator, body_.RenderFlag);
   std::fflush(scratch);
   std::rewind(scratch);
   // Files take LF line ends; stored parts keep CR LF.
@@ -455,6 +457,7 @@ void Itemizer::HtmlPart() {
     text = Render(chunk, "Plain Text", RenderOptionsForHeader(body_.Options, body_.HtmlPartHeader), 3, room,
                   &attachment);
     for (DWORD& flag : linkIcons_) flag = 0;
+    collapse_ = 0;
   }
   chunk->State->ActOnText = body_.ActOnText;
   if (!attachment.empty()) {
@@ -496,7 +499,7 @@ void Itemizer::ImageParts() {
     } else {
       Append(MIME_PART_BODY, flags | MIME_PART_BODY_IN_DBOBJECT, boundary, headers, name);
     }
-  });
+  }, &collapse_, [this] { IconPart(GetLinkIcon(LinkIconKind::kTwisty)); });
 }
 
 void Itemizer::LinkIconParts() {
@@ -504,16 +507,20 @@ void Itemizer::LinkIconParts() {
                                              LinkIconKind::kAnchor};
   const std::string L = CRLF;
   for (int i = 0; i < 4; ++i) {
-    if (linkIcons_[i] == 0) continue;
-    const LinkIcon& icon = GetLinkIcon(kKinds[i]);
-    std::string text(Base64EncodedLength(icon.GifSize, Base64LineEnd::kCrLf) + 1, '\0');
-    text.resize(Base64EncodeBuffer(text.data(), static_cast<DWORD>(text.size()), icon.Gif, icon.GifSize, nullptr,
-                                   0, 1));
-    Append(MIME_PART_BODY, MIME_PART_HAS_BOUNDARY | MIME_PART_HAS_HEADERS, "--" + b_.Related + L,
-           std::string("Content-Type: image/gif") + L + "Content-ID: <" + icon.ContentId + ">" + L +
-               "Content-Transfer-Encoding: base64" + L + L,
-           text);
+    if (linkIcons_[i] != 0) IconPart(GetLinkIcon(kKinds[i]));
   }
+}
+
+// A built-in picture under its Content-ID.
+void Itemizer::IconPart(const LinkIcon& icon) {
+  const std::string L = CRLF;
+  std::string text(Base64EncodedLength(icon.GifSize, Base64LineEnd::kCrLf) + 1, '\0');
+  text.resize(
+      Base64EncodeBuffer(text.data(), static_cast<DWORD>(text.size()), icon.Gif, icon.GifSize, nullptr, 0, 1));
+  Append(MIME_PART_BODY, MIME_PART_HAS_BOUNDARY | MIME_PART_HAS_HEADERS, "--" + b_.Related + L,
+         std::string("Content-Type: image/gif") + L + "Content-ID: <" + icon.ContentId + ">" + L +
+             "Content-Transfer-Encoding: base64" + L + L,
+         text);
 }
 
 // Image resources named by the text wait for the image-resource parts.

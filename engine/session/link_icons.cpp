@@ -8,6 +8,7 @@ extern const BYTE kViewGif[210];
 extern const BYTE kDocumentGif[926];
 extern const BYTE kAnchorGif[222];
 extern const BYTE kBrokenGif[627];
+extern const BYTE kTwistyGif[120];
 }  // namespace linkicondata
 
 namespace {
@@ -26,6 +27,8 @@ constexpr LinkIcon kIcons[kLinkIconKinds] = {
      "cid:_a_anchorlink", 12, 14, linkicondata::kAnchorGif, 222, Base64Chars(222)},
     {LinkIconKind::kBroken, "brokenlink.gif", "/icons/actn116.gif", nullptr, nullptr, 21, 21,
      linkicondata::kBrokenGif, 627, Base64Chars(627)},
+    {LinkIconKind::kTwisty, "collapse.gif", "/icons/collapse.gif", "_a_collapse", "cid:_a_collapse", 16, 16,
+     linkicondata::kTwistyGif, 120, Base64Chars(120)},
 };
 
 static_assert(Base64Chars(204) == 272 && Base64Chars(926) == 1236 && Base64Chars(627) == 836);

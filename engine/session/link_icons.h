@@ -1,6 +1,7 @@
 // The engine's link icons: the small GIF89a pictures that stand beside a
-// rendered link to a database, a view, a document or an anchor, and the
-// picture of a link whose target cannot be read. One table serves every
+// rendered link to a database, a view, a document or an anchor, the
+// picture of a link whose target cannot be read, and the twisty of a
+// collapsible section. One table serves every
 // writer that shows them (HTML and MIME renderings, link files, the link
 // records of converted mail), so each picture exists once.
 //
@@ -17,9 +18,10 @@ enum class LinkIconKind : BYTE {
   kDocument,
   kAnchor,
   kBroken,
+  kTwisty,  // a section's twisty (16 by 16), not a link's
 };
 
-constexpr int kLinkIconKinds = 5;
+constexpr int kLinkIconKinds = 6;
 
 struct LinkIcon {
   LinkIconKind Kind;

@@ -33,9 +33,12 @@
 #include "session/messages.h"
 #include "session/output_file.h"
 #include "writer/render_steps.h"
+#include "writer/text_escape.h"
 
 #include "nnotes/ids.h"
 #include "nnotes/log.h"
+#include "nnotes/nsfdata.h"
+#include "nnotes/nsfitem.h"
 #include "nnotes/nsfnote.h"
 #include "nnotes/status.h"
 
@@ -64,6 +67,7 @@ struct IconUse {
 };
 constexpr IconUse kIconUse[kLinkIconKinds] = {
     {"database link", 2}, {"viewbase link", 1}, {"doclink", 0}, {"anchor link", 3}, {"actn116.gif", -1},
+    {"section twisty", -1},  // never a link's
 };
 
 // Bits of Render.LinkIconFiles: the icon files written in this rendering,
@@ -153,14 +157,47 @@ bool ReadTarget(ConversionContext* c, const RecordNode* r, LinkTarget* t) {
   return true;
 }
 
-// True when the link's note is the rendered note.
+// The UNID a kept copy of a sent message records of the message it copies
+// in $KeepSent: 32 hexadecimal digits of text, or a note reference list
+// (an entry count, then UNIDs) whose first entry it is. False
+// when the note has no such item; an item that holds neither is logged.
+bool KeptSentUnid(NOTEHANDLE note, UNID* unid) {
+  BLOCKID block{};
+  WORD type = 0;
+  DWORD length = 0;
+  if (NSFItemInfo(note, "$KeepSent", 9, nullptr, &type, &block, &length) != NOERROR) return false;
+  const auto* bytes = static_cast<const BYTE*>(OSLockBlock(block));
+  if (bytes == nullptr) return false;
+  const DWORD size = length > sizeof(WORD) ? length - sizeof(WORD) : 0;
+  const BYTE* value = bytes + sizeof(WORD);
+  bool found = false;
+  if (type == TYPE_TEXT) {
+    const std::string text(reinterpret_cast<const char*>(value), size);
+    found = text.size() == 32 && text.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos &&
+            TextToUnid(text.c_str(), unid);
+  } else if (type == TYPE_NOTEREF_LIST && size >= sizeof(WORD) + sizeof(UNID) && (value[0] != 0 || value[1] != 0)) {
+    std::memcpy(unid, value + sizeof(WORD), sizeof(UNID));
+    found = true;
+  }
+  OSUnlockBlock(block);
+  if (!found) {
+    AddInLogMessageText("rtproc5: the rendered note's $KeepSent item holds no document ID; links are matched by "
+                        "the note's own ID", nnstatus::kBadArgument);
+  }
+  return found;
+}
+
+// True when the link's note is the rendered note: its own originator ID or,
+// for a kept copy of a sent message, the message $KeepSent names.
 bool IntoRenderedNote(ConversionContext* c, const LinkTarget& t) {
   if (t.anchor.empty()) return false;
   const NurvoRTItem* item = c->Writer.Frame.Item;
   if (item == nullptr || item->NoteHandle == NULLHANDLE) return false;
   ORIGINATORID oid{};
   NSFNoteGetInfo(item->NoteHandle, _NOTE_OID, &oid);
-  return std::memcmp(&oid.Note, &t.link.Note.Note, sizeof oid.Note) == 0;
+  if (std::memcmp(&oid.Note, &t.link.Note.Note, sizeof oid.Note) == 0) return true;
+  UNID kept{};
+  return KeptSentUnid(item->NoteHandle, &kept) && std::memcmp(&kept.Note, &t.link.Note.Note, sizeof kept.Note) == 0;
 }
 
 std::string BlanksEncoded(const std::string& text) {
@@ -309,6 +346,8 @@ STATUS ProcessXMLDoclink(ConversionContext* c, int withIcon, int* currentNote, i
                         nnstatus::kUnsupported);
     return nnstatus::kUnsupported;
   }
+  // An automatic link the text writer left open ends before this one.
+  CloseAutoLink(c);
   const RecordNode* r = c->Writer.CurrentRecord;
   LinkTarget t;
   const bool ok = ReadTarget(c, r, &t);

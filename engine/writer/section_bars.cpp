@@ -8,6 +8,7 @@
 #include "records/signatures.h"
 #include "session/color_text.h"
 #include "session/conversion_context.h"
+#include "session/link_icons.h"
 #include "session/option_string.h"
 #include "writer/font_tags.h"
 #include "writer/hotspot_call.h"
@@ -159,6 +160,19 @@ bool Xhtml(const ConversionContext* c) { return c->Options.OutputLanguage == kLa
 
 const char* OptionText(const ConversionContext* c, int index) { return c->Options.Texts[index]; }
 
+// The source of an expand or collapse icon. A MIME rendering refers to the
+// message's own twisty part and raises the collapse flag that asks the MIME
+// writer for it (a server path means nothing inside a message); other
+// renderings name the server's or the saved icons.
+std::string SectionIconSource(ConversionContext* c, const char* file) {
+  const ConversionOptions& o = c->Options;
+  if (o.MimeRendering && o.LocalSymbols == 0) {
+    c->Render.LinkIconExtra = 1;
+    return GetLinkIcon(LinkIconKind::kTwisty).ContentIdSource;
+  }
+  return std::string(o.LocalSymbols != 0 ? "icons/" : "/icons/") + file;
+}
+
 void WritePlainBar(ConversionContext* c, Bar* bar) {
   const ConversionOptions& o = c->Options;
   const char* openTag = OptionText(c, kTextSectionOpenTag);
@@ -166,7 +180,6 @@ void WritePlainBar(ConversionContext* c, Bar* bar) {
   const char* include = OptionText(c, kTextSectionIncludeTitle);
   const bool withTitle = include != nullptr && nn::EqualsNoCase(include, "YES");
   const bool expanded = (bar->flags & kBarExpanded) != 0;
-  const char* iconDir = o.LocalSymbols != 0 ? "icons/" : "/icons/";
   const char* iconEnd = Xhtml(c) ? " />" : ">";
   const std::string rule = Xhtml(c) ? "<hr />" : "<hr>";
   const std::string title = (bar->flags & kBarNoTitle) != 0 ? std::string() : bar->title;
@@ -178,7 +191,8 @@ void WritePlainBar(ConversionContext* c, Bar* bar) {
     if (IsTagOpen(c, kMainStack, "</div>", 1) != 0) CloseTagsThrough(c, kMainStack, "</div>", 1, 1, 0, 0, 0);
     Write(c, Format("\n<div id=\"sctn%dc\" style=\"display: %s\">\n", bar->number, expanded ? "none" : "block"));
     Write(c, Format("<a href=\"#\" onclick=\"expandCollapseSection(%d,'e')\">\n", bar->number));
-    Write(c, Format("<h3><img src='%sexpand.gif' alt='expand section' border='0'%s\n", iconDir, iconEnd));
+    Write(c, Format("<h3><img src='%s' alt='expand section' border='0'%s\n",
+                    SectionIconSource(c, "expand.gif").c_str(), iconEnd));
     titleOut = true;
   } else {
     Write(c, withTitle ? rule + "<h3>" : rule);
@@ -190,7 +204,8 @@ void WritePlainBar(ConversionContext* c, Bar* bar) {
     Write(c, "</h3></a></div>\n");
     Write(c, Format("<div id=\"sctn%de\" style=\"display: %s\">\n", bar->number, expanded ? "block" : "none"));
     Write(c, Format("<a href=\"#\" onclick=\"expandCollapseSection(%d,'c')\">\n", bar->number));
-    Write(c, Format("<h3><img src='%scollapse.gif' alt='collapse section' border='0'%s\n", iconDir, iconEnd));
+    Write(c, Format("<h3><img src='%s' alt='collapse section' border='0'%s\n",
+                    SectionIconSource(c, "collapse.gif").c_str(), iconEnd));
     Write(c, title);
     Write(c, "</h3></a>\n");
     PushCloseTagValue(c, kMainStack, "</div>", c->Writer.Frame.SectionLevel);
@@ -543,7 +558,10 @@ STATUS WriteSectionBar(ConversionContext* c, SectionBarPath path, WORD stopSigna
     Write(c, std::string(Xhtml(c) ? "<hr />" : "<hr>") + "<h3>" + bar.title + "</h3>");
   } else if (c->Options.PlenthornSections) {
     WriteStyledBar(c, &bar, path, stopSignature);
-    c->Render.LinkIconExtra = 1;
+    // The collapse flag: a page with collapsible sections. A styled bar
+    // draws its triangle as text, so in a message it asks for no twisty
+    // part (one nothing refers to would show as a stray attachment).
+    if (!c->Options.MimeRendering) c->Render.LinkIconExtra = 1;
   } else {
     if (f.OpenSections[f.SectionLevel] == record) f.OpenSections[f.SectionLevel] = nullptr;
     WritePlainBar(c, &bar);

@@ -18,7 +18,9 @@ enum class SectionBarPath { kRenderer, kHotspot };
 // Writes the bar at the current record and makes the record after it
 // current. A styled bar records itself in the open-section slot of the
 // current section level, counts the section and raises the collapse flag
-// the rendering hands back. stopSignature: the hotspot walk's stop (a bar
+// the rendering hands back (not in a MIME rendering: the flag asks the MIME
+// writer for the twisty part, which only expand and collapse blocks refer
+// to, as "cid:_a_collapse"). stopSignature: the hotspot walk's stop (a bar
 // inside a version-4 hotspot closes an open anchor first). A bar shorter
 // than its fixed part writes nothing (log line). Returns 0.
 STATUS WriteSectionBar(ConversionContext* context, SectionBarPath path, WORD stopSignature);

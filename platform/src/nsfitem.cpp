@@ -53,13 +53,23 @@ STATUS Append(NOTEHANDLE hNote, WORD flags, std::string_view name, std::vector<B
   return NOERROR;
 }
 
-// Replaces every item of the name by one item.
+// Replaces every item of the name by one item. The append is decided
+// before anything is deleted, so a failure leaves the old items in place.
 STATUS Replace(NOTEHANDLE hNote, const char* name, WORD flags, WORD type, const std::vector<BYTE>& data) {
   if (name == nullptr) return nnstatus::kBadArgument;
-  STATUS s = NSFItemDelete(hNote, name, static_cast<WORD>(std::strlen(name)));
+  STATUS s;
+  auto note = nn::store::LookupNote(hNote, &s);
+  if (!note) return s;
+  std::string_view n(name);
+  if (n.empty() || n.size() > kMaxItemName) return nnstatus::kBadArgument;
+  if (nn::store::ConsumeItemAppendFailure()) {
+    AddInLogMessageText("Note store: item append of %s failed (test hook)", 0, name);
+    return nnstatus::kGeneralFailure;
+  }
+  s = NSFItemDelete(hNote, name, static_cast<WORD>(n.size()));
   if (s != NOERROR && s != nnstatus::kNotFound) return s;
-  return NSFItemAppend(hNote, flags, name, static_cast<WORD>(std::strlen(name)), type, data.data(),
-                       static_cast<DWORD>(data.size()));
+  note->AddItem(flags, n, nn::store::MakeValue(type, data.data(), static_cast<DWORD>(data.size())));
+  return NOERROR;
 }
 
 // The first item of the name, or null.
@@ -68,6 +78,24 @@ const Item* First(NOTEHANDLE hNote, const char* name, std::shared_ptr<Note>* kee
   if (!*keep || name == nullptr || *name == '\0') return nullptr;
   long i = (*keep)->FindByName(name, 0);
   return i < 0 ? nullptr : (*keep)->items[static_cast<std::size_t>(i)].get();
+}
+
+// The entries of a text-list value as views into its bytes; false when a
+// length passes the value.
+bool TextListViews(const BYTE* data, std::size_t length, std::vector<std::string_view>* out) {
+  out->clear();
+  if (length < 2) return false;
+  const WORD count = nn::store::GetWord(data);
+  std::size_t pos = 2 + 2u * count;
+  if (pos > length) return false;
+  out->reserve(count + 1u);
+  for (WORD i = 0; i < count; ++i) {
+    const WORD n = nn::store::GetWord(data + 2 + 2 * i);
+    if (n > length - pos) return false;
+    out->emplace_back(reinterpret_cast<const char*>(data + pos), n);
+    pos += n;
+  }
+  return true;
 }
 
 bool TextEntries(const Item& item, std::vector<std::string>* out) {
@@ -228,19 +256,39 @@ STATUS NSFItemAppendTextList(NOTEHANDLE hNote, const char* name, const char* tex
   const Item* item = First(hNote, name, &note);
   if (!note) return nnstatus::kInvalidHandle;
   if (name == nullptr || *name == '\0') return nnstatus::kBadArgument;
-  std::string entry(nn::store::NameArg(text ? text : "", text ? textLength : 0));
-  std::vector<std::string> entries;
+  std::string_view entry(nn::store::NameArg(text ? text : "", text ? textLength : 0));
+  // The entries are read in place: a list grown one entry at a time to
+  // thousands of entries must not copy every entry at every step.
+  std::vector<std::string_view> entries;
   WORD flags = ITEM_SUMMARY;
+  std::string single;
   if (item != nullptr) {
-    if (!TextEntries(*item, &entries)) return nnstatus::kGeneralFailure;
+    const BYTE* data = item->value.data() + 2;
+    const std::size_t length = item->value.size() - 2;
+    if (item->Type() == TYPE_TEXT) {
+      single.assign(reinterpret_cast<const char*>(data), length);
+      entries.push_back(single);
+    } else if (item->Type() != TYPE_TEXT_LIST || !TextListViews(data, length, &entries)) {
+      return nnstatus::kGeneralFailure;
+    }
     flags = item->flags;
   }
   if (!allowDuplicates && std::find(entries.begin(), entries.end(), entry) != entries.end()) {
     return NOERROR;
   }
-  entries.push_back(std::move(entry));
+  entries.push_back(entry);
+  std::size_t size = 2;
+  for (std::string_view e : entries) size += 2 + e.size();
+  if (entries.size() > 0xFFFF || entry.size() > 0xFFFF || size > MAXLISTSIZE) return nnstatus::kListFull;
   std::vector<BYTE> data;
-  if (!nn::EncodeTextList(entries, &data) || data.size() > MAXLISTSIZE) return nnstatus::kListFull;
+  data.reserve(size);
+  auto addWord = [&data](std::size_t v) {
+    data.push_back(static_cast<BYTE>(v & 0xFF));
+    data.push_back(static_cast<BYTE>((v >> 8) & 0xFF));
+  };
+  addWord(entries.size());
+  for (std::string_view e : entries) addWord(e.size());
+  for (std::string_view e : entries) data.insert(data.end(), e.begin(), e.end());
   return Replace(hNote, name, flags, TYPE_TEXT_LIST, data);
 }
 

@@ -4,6 +4,7 @@
 
 #include "nnotes/log.h"
 #include "nnotes/nsfdb.h"
+#include "nnotes/nsfitem.h"
 #include "nnotes/status.h"
 #include "nsf_store.h"
 
@@ -465,10 +466,14 @@ STATUS NSFDbGetNoteInfoByUNID(DBHANDLE hDB, const UNID* unid, NOTEID* retNoteID,
   return NOERROR;
 }
 
-BOOL NSFNoteIsSignedOrSealed(NOTEHANDLE, BOOL* retSigned, BOOL* retSealed) {
-  if (retSigned) *retSigned = FALSE;
-  if (retSealed) *retSealed = FALSE;
-  return FALSE;
+BOOL NSFNoteIsSignedOrSealed(NOTEHANDLE hNote, BOOL* retSigned, BOOL* retSealed) {
+  // The stand-in has no cryptography: the items alone say it. A closed or
+  // unknown handle has none.
+  BOOL isSigned = NSFItemIsPresent(hNote, "$Signature", MAXWORD);
+  BOOL isSealed = NSFItemIsPresent(hNote, "$Seal", MAXWORD) || NSFItemIsPresent(hNote, "$SealData", MAXWORD);
+  if (retSigned) *retSigned = isSigned;
+  if (retSealed) *retSealed = isSealed;
+  return isSigned || isSealed;
 }
 
 STATUS NSFNoteDecrypt(NOTEHANDLE hNote, WORD, void*) {

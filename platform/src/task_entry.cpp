@@ -175,6 +175,16 @@ std::string ReadWhole(const std::string& path) {
   return s.str();
 }
 
+// False when the entry is gone: a task removes its own at its end.
+bool ReadEntry(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  *text = s.str();
+  return true;
+}
+
 void RemoveFilesOf(DWORD pid) {
   ::unlink(EntryPath(pid).c_str());
   ::unlink(PipePath(pid).c_str());
@@ -293,7 +303,9 @@ STATUS ListTasks(std::vector<TaskEntry>* tasks) {
   for (const std::string& name : names) {
     TaskEntry e;
     std::string path = dir + "/" + name;
-    if (!Parse(ReadWhole(path), &e) || name != std::to_string(e.pid) + ".task") {
+    std::string text;
+    if (!ReadEntry(path, &text)) continue;  // its task ended after the folder was read
+    if (!Parse(text, &e) || name != std::to_string(e.pid) + ".task") {
       AddInLogMessageText("Task entry %s is garbled and has been removed", NOERROR, name.c_str());
       ::unlink(path.c_str());
       continue;

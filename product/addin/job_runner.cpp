@@ -113,11 +113,12 @@ void TakeUnid(ZelkJobContext* job, const ORIGINATORID& oid) {
   std::memcpy(job->ExportUnid, &oid, sizeof(UNID));
 }
 
-// "Subject" as a log-safe text, "<No Subject Found>" when there is none.
+// "Subject" as a log-safe text in the log's character set, "<No Subject
+// Found>" when there is none.
 const char* ReadSubject(NOTEHANDLE note, char* area, std::size_t capacity) {
   char subject[kSubjectMax + 1];
   if (NSFItemGetText(note, "Subject", subject, sizeof subject) == 0) return CopyTextBounded(area, capacity, kNoSubject), area;
-  return LogSafeText(subject, area, capacity);
+  return LogSafeNoteText(subject, area, capacity);
 }
 
 STATUS Render(ZelkJobContext* job) {

@@ -36,9 +36,9 @@ void LogMessageFailure(ZelkJobContext* job, NOTEHANDLE note, const char* firstLi
                       LogSafeText(job->ModeName, safe, sizeof safe));
   char text[80];
   ReadOrDefault(note, "From", "<Unknown sender>", text);
-  AddInLogMessageText("[INF]From: %s", NOERROR, LogSafeText(text, safe, sizeof safe));
+  AddInLogMessageText("[INF]From: %s", NOERROR, LogSafeNoteText(text, safe, sizeof safe));
   ReadOrDefault(note, "Subject", "<Unknown subject>", text);
-  AddInLogMessageText("[INF]Subject: %s", NOERROR, LogSafeText(text, safe, sizeof safe));
+  AddInLogMessageText("[INF]Subject: %s", NOERROR, LogSafeNoteText(text, safe, sizeof safe));
   char unid[kUnidTextSize];
   MessageUnidText(note, unid);
   AddInLogMessageText("[INF]UNID: %s", NOERROR, unid);

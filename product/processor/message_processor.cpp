@@ -234,7 +234,7 @@ STATUS ConvertBoundItem(ZelkJobContext* job, NurvoRTItem** item, bool* converted
     char safe[kLogSafeTextSize];
     char line[kLogSafeTextSize + 64];
     if (subject[0] != '\0') {
-      std::snprintf(line, sizeof line, "Plenthorn: Converting email '%s'", LogSafeText(subject, safe, sizeof safe));
+      std::snprintf(line, sizeof line, "Plenthorn: Converting email '%s'", LogSafeNoteText(subject, safe, sizeof safe));
       AddInLogMessageText("%s", NOERROR, line);
     } else {
       CopyFixedText(line, "Plenthorn: Converting email");
@@ -282,7 +282,7 @@ STATUS FinishByMode(ZelkJobContext* job, STATUS status) {
         if (NSFItemGetText(message, "Subject", subject, sizeof subject) == 0) CopyFixedText(subject, "<No Subject Found>");
         char safe[kLogSafeTextSize];
         AddInLogMessageText("%s: Unable to update in %s: %s", saved, ProductTitle(), CurrentProduct().ShortName,
-                            LogSafeText(subject, safe, sizeof safe));
+                            LogSafeNoteText(subject, safe, sizeof safe));
         return saved;
       }
       return status;

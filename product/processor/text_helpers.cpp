@@ -114,3 +114,27 @@ const char* LogSafeText(const char* text, char* area, std::size_t capacity) {
   area[out] = '\0';
   return area;
 }
+
+const char* LogSafeNoteText(const char* text, char* area, std::size_t capacity) {
+  if (area == nullptr || capacity == 0) return area;
+  area[0] = '\0';
+  if (text == nullptr) return area;
+  // Translated first: in the platform's set the bytes after a group byte
+  // may look like control bytes; in UTF-8 no byte of a longer character does.
+  const WORD room = static_cast<WORD>(capacity - 1 < 0xFFFE ? capacity - 1 : 0xFFFE);
+  const WORD n = OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE, text, NLS_NULLTERM, area, room);
+  std::size_t out = 0;
+  for (std::size_t at = 0; at < n; ++at) {
+    const unsigned char b = static_cast<unsigned char>(area[at]);
+    if (IsControlByte(b)) {
+      area[out++] = ' ';
+    } else if (b == 0xC2 && at + 1 < n && static_cast<unsigned char>(area[at + 1]) < 0xA0) {
+      area[out++] = ' ';  // U+0080..U+009F, the second set of control characters
+      ++at;
+    } else {
+      area[out++] = area[at];
+    }
+  }
+  area[out] = '\0';
+  return area;
+}

@@ -60,3 +60,10 @@ const char* LogSafeText(const char* text, char* area, std::size_t capacity);
 
 // Capacity of the log-safe copies the product layer makes of one value.
 constexpr std::size_t kLogSafeTextSize = 256;
+
+// The log-safe copy of a text read from a note (subject, sender, form),
+// which is in the platform's own character set: translated into the native
+// character set the log file is written in (UTF-8), cut on a character
+// boundary to fit capacity bytes, every control character a blank.
+// Returns area; a null text gives "".
+const char* LogSafeNoteText(const char* text, char* area, std::size_t capacity);

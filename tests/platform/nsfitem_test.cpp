@@ -154,6 +154,42 @@ TEST_F(NsfItemTest, AppendFromAMemoryBlockTakesOwnershipAndCopyCrossesNotes) {
   EXPECT_EQ(NSFItemAppend(note_, 0, "", 0, TYPE_TEXT, "x", 1), nnstatus::kBadArgument);
 }
 
+// Set and list-append calls replace an item: a failed append must leave
+// the old item as it was (a readers list that vanished would open a note).
+TEST_F(NsfItemTest, AFailedReplaceKeepsTheItemItWouldReplace) {
+  ASSERT_EQ(NSFItemAppendTextList(note_, "$Readers", "ann", MAXWORD, FALSE), NOERROR);
+  ASSERT_EQ(NSFItemAppend(note_, 0x0404, "$Authors", 8, TYPE_TEXT, "bob", 3), NOERROR);
+  ASSERT_EQ(NSFItemSetText(note_, "Subject", "old", MAXWORD), NOERROR);
+  nn::FailNextItemAppends(3);
+  EXPECT_EQ(NSFItemAppendTextList(note_, "$Readers", "bob", MAXWORD, FALSE), nnstatus::kGeneralFailure);
+  EXPECT_EQ(NSFItemAppendTextList(note_, "$Authors", "cy", MAXWORD, FALSE), nnstatus::kGeneralFailure);
+  EXPECT_EQ(NSFItemSetText(note_, "Subject", "new", MAXWORD), nnstatus::kGeneralFailure);
+  char text[16];
+  EXPECT_EQ(NSFItemGetTextListEntries(note_, "$Readers"), 1);
+  NSFItemGetText(note_, "$Authors", text, sizeof text);
+  EXPECT_STREQ(text, "bob");
+  NSFItemGetText(note_, "Subject", text, sizeof text);
+  EXPECT_STREQ(text, "old");
+
+  // Appends that succeed keep the item's flags; a text item becomes a list.
+  ASSERT_EQ(NSFItemAppendTextList(note_, "$Authors", "cy", MAXWORD, FALSE), NOERROR);
+  ASSERT_EQ(NSFItemAppendTextList(note_, "$Authors", "bob", MAXWORD, FALSE), NOERROR);
+  BLOCKID item{};
+  WORD type = 0, flags = 0;
+  ASSERT_EQ(NSFItemInfo(note_, "$Authors", 8, &item, &type, nullptr, nullptr), NOERROR);
+  NSFItemQuery(note_, item, nullptr, 0, nullptr, &flags, nullptr);
+  EXPECT_EQ(type, TYPE_TEXT_LIST);
+  EXPECT_EQ(flags, 0x0404);
+  EXPECT_EQ(NSFItemGetTextListEntries(note_, "$Authors"), 2);
+  NSFItemGetTextListEntry(note_, "$Authors", 1, text, sizeof text);
+  EXPECT_STREQ(text, "cy");
+  // A list that would pass its size limit stays as it was.
+  const std::string big(40000, 'x');
+  ASSERT_EQ(NSFItemAppendTextList(note_, "Big", big.data(), static_cast<WORD>(big.size()), TRUE), NOERROR);
+  EXPECT_EQ(NSFItemAppendTextList(note_, "Big", big.data(), static_cast<WORD>(big.size()), TRUE), nnstatus::kListFull);
+  EXPECT_EQ(NSFItemGetTextListEntries(note_, "Big"), 1);
+}
+
 TEST_F(NsfItemTest, TypedValuesConvertToTextWithSeparatorAndLimit) {
   ASSERT_EQ(NSFItemAppendTextList(note_, "SendTo", "ann", MAXWORD, FALSE), NOERROR);
   ASSERT_EQ(NSFItemAppendTextList(note_, "SendTo", "bob", MAXWORD, FALSE), NOERROR);

@@ -35,8 +35,12 @@ ProgramResult RunNdb(const std::vector<std::string>& args, const std::string& wo
 }
 
 bool MakeFixtureDirectory(const std::string& workDir, const std::string& dbPath) {
+  return MakeDirectory(workDir, kFixtureDirectory, dbPath);
+}
+
+bool MakeDirectory(const std::string& workDir, const char* json, const std::string& dbPath) {
   std::string file = workDir + "/directory.json";
-  WriteTextFile(file, kFixtureDirectory);
+  WriteTextFile(file, json);
   ProgramResult r = RunNdb({"directory", dbPath, file}, workDir);
   if (r.status != 0) ADD_FAILURE() << "ndb directory failed: " << r.err;
   return r.status == 0;

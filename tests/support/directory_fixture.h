@@ -24,5 +24,7 @@ ProgramResult RunNdb(const std::vector<std::string>& args, const std::string& wo
 // Writes kFixtureDirectory to workDir/directory.json and makes dbPath from
 // it with `ndb directory`; true when the tool succeeded.
 bool MakeFixtureDirectory(const std::string& workDir, const std::string& dbPath = "names.nsf");
+// The same for a directory of the test's own (JSON in the form above).
+bool MakeDirectory(const std::string& workDir, const char* json, const std::string& dbPath = "names.nsf");
 
 } // namespace nntest

@@ -77,9 +77,12 @@ NN_EXPORT void NSFNoteSetInfo(NOTEHANDLE hNote, WORD type, const void* value);
 NN_EXPORT STATUS NSFDbGetNoteInfoByUNID(DBHANDLE hDB, const UNID* unid, NOTEID* retNoteID,
                                         ORIGINATORID* retOID, TIMEDATE* retModified,
                                         WORD* retClass);
-// The stand-in seals nothing: both answers are FALSE.
+// Signed when the note has a $Signature item, sealed when it has $Seal or
+// $SealData (opaque bytes; the stand-in has no cryptography, and nothing
+// else makes a note count as either). TRUE when either holds; any out
+// argument may be null.
 NN_EXPORT BOOL NSFNoteIsSignedOrSealed(NOTEHANDLE hNote, BOOL* retSigned, BOOL* retSealed);
-// Nothing is sealed, so decrypting succeeds and changes nothing.
+// Sealed items stay as stored, so decrypting succeeds and changes nothing.
 NN_EXPORT STATUS NSFNoteDecrypt(NOTEHANDLE hNote, WORD flags, void* key);
 }
 

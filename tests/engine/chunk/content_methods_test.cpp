@@ -204,6 +204,7 @@ TEST_F(LinkTest, ADocumentLinkWithoutTextIsBeginLinkAndEnd) {
   }
 
   // Before the target while the position flag is 0.
+  chunk.reset();  // the item destroys its chunks when it is bound anew
   Store(Paragraph("one"));
   chunk = Chunk("Text 1");
   chunk->PositionFlag = 0;
@@ -263,6 +264,7 @@ TEST_F(LinkTest, RefusedLinks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
+    chunk.reset();  // the item destroys its chunks when it is bound anew
     Store(Paragraph("one"));
     chunk = Chunk("Everything");
     EXPECT_EQ(chunk->AppendLink(c.text, c.text ? 5 : 0, c.target, kZeroView, kNoteUnid, "c", 0, nullptr, 0,

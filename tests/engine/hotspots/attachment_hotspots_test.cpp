@@ -193,19 +193,38 @@ TEST_F(AttachmentHotspotTest, MissingFileIsNamedWithoutALink) {
   EXPECT_NE(html.find("<a href=\"./a.pdf\">"), std::string::npos) << "the rest renders\n" << html;
 }
 
-TEST_F(AttachmentHotspotTest, EmlOutputNamesTheFile) {
-  StoreNote({HotspotNames("a.pdf")}, {"a.pdf"});
-  std::unique_ptr<NurvoRTChunk> chunk(item_->DefineChunk("Everything"));
-  ASSERT_TRUE(chunk);
-  const std::string path = DataDir() + "/body.part";
-  FILE* file = std::fopen(path.c_str(), "w+b");
-  ASSERT_NE(file, nullptr);
-  DWORD capacity = 0;
-  chunk->GenerateHTMLToMime(0, 1, "HTML", "AddNewlines=No", 0, nullptr, &capacity, 2, nullptr, file, "memo.eml", nullptr,
-                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
-  std::fclose(file);
-  const std::string html = ReadFile(path);
-  EXPECT_NE(html.find("<i>(See attached file: 'a.pdf')</i>"), std::string::npos) << html;
+// A body part rendered into a MIME stream: the message carries the files
+// as parts of their own, so outside DISK and NAME the hotspot and its
+// content write nothing; an .eml output name makes NAME the default.
+TEST_F(AttachmentHotspotTest, MimeStreamOutputLeavesTheFilesToTheirParts) {
+  StoreNote({HotspotNames("a.pdf"), HotspotNames("b.pdf", "B.pdf")}, {"a.pdf", "b.pdf"});
+  struct Case {
+    const char* outputName;
+    const char* options;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {"memo.htm", "", {"files:", " end"}, {"[icon]", "a.pdf", "<a ", "ATTIMG"}},
+      {"memo.htm", "AttachmentHandling=URL", {"files:", " end"}, {"[icon]", "$FILE", "<a "}},
+      {"memo.htm", "AttachmentHandling=REF AttachmentLinks=Yes XPage=Yes", {" end"}, {"[icon]", "ATTIMG"}},
+      {"memo.eml", "", {"<i>(See attached file: 'a.pdf')</i>", "<i>(See attached file: 'B.pdf')</i>", "[icon]"}, {}},
+      {"memo.htm", "AttachmentHandling=NAME", {"<i>(See attached file: 'B.pdf')</i>"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.outputName) + " " + c.options);
+    std::unique_ptr<NurvoRTChunk> chunk(item_->DefineChunk("Everything"));
+    ASSERT_TRUE(chunk);
+    const std::string path = DataDir() + "/body.part";
+    FILE* file = std::fopen(path.c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
+    DWORD capacity = 0;
+    const std::string options = std::string("AddNewlines=No ") + c.options;
+    chunk->GenerateHTMLToMime(0, 1, "HTML", options.c_str(), 0, nullptr, &capacity, 2, nullptr, file, c.outputName,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    std::fclose(file);
+    const std::string html = ReadFile(path);
+    for (const std::string& p : c.present) EXPECT_NE(html.find(p), std::string::npos) << p << "\n" << html;
+    for (const std::string& a : c.absent) EXPECT_EQ(html.find(a), std::string::npos) << a << "\n" << html;
+  }
 }
 
 // The reference mode with the to-file flag and no stream, as the MIME

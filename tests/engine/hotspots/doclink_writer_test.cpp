@@ -3,15 +3,18 @@
 // and database links, links into the rendered note, journal (MIME)
 // renderings with server hints, host answers and hotspots around links.
 #include "engine/chunk/pass_fixture.h"
+#include "engine/writer/writer_fixture.h"
 
 #include "session/memory_pool.h"
 #include "support/cd_builder.h"
 #include "support/run_program.h"
+#include "writer/hotspot_writer.h"
 
 #include "nnotes/nnotes.h"
 
 #include <unistd.h>
 
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <string>
@@ -108,6 +111,7 @@ class DoclinkWriterTest : public PassTest {
     std::string v = b.ItemValue();
     ASSERT_EQ(NSFItemAppend(note_, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2)),
               NOERROR);
+    if (prepare_) prepare_(note_);
     item_.reset(NewItem());
     ASSERT_EQ(item_->ConnectBackend(note_, "Body", 0), NOERROR);
   }
@@ -129,6 +133,7 @@ class DoclinkWriterTest : public PassTest {
 
   NOTEHANDLE note_ = NULLHANDLE;
   std::unique_ptr<NurvoRTItem> item_;
+  std::function<void(NOTEHANDLE)> prepare_;  // runs on each stored note before it is bound
 };
 
 std::function<void(CdBuilder&)> Link2(WORD number, std::string texts = Texts("", "", "")) {
@@ -170,6 +175,90 @@ TEST_F(DoclinkWriterTest, BareLinksWriteTheirPathAndIcon) {
 TEST_F(DoclinkWriterTest, LinkIntoTheRenderedNoteIsItsAnchor) {
   const std::string html = Render(Link2(5, Texts("", "", "a b")), "", nullptr, true);
   EXPECT_NE(html.find("<a href=\"#a%20b\"><img src=\"/icons/textlink.gif\""), std::string::npos) << html;
+}
+
+// A kept copy of a sent message names the message it copies in $KeepSent:
+// links with an anchor into that message land in the copy. A $KeepSent
+// without a document ID matches nothing and is logged.
+TEST_F(DoclinkWriterTest, KeptCopyLinksIntoTheMessageItCopies) {
+  const NOTELINK first = MakeLink(1);  // number 1
+  const std::string path = Replica(first) + "/" + Unid(first.View) + "/" + Unid(first.Note) + "#a%20b";
+  const UNID kept = first.Note;
+  struct Case {
+    const char* what;
+    WORD type;
+    std::string value;
+    const char* href;
+    bool logged;
+  } cases[] = {
+      {"digits", TYPE_TEXT, Unid(kept), "#a%20b", false},
+      {"lower-case digits", TYPE_TEXT,
+       [&] {
+         std::string t = Unid(kept);
+         for (char& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+         return t;
+       }(),
+       "#a%20b", false},
+      {"a reference list", TYPE_NOTEREF_LIST, LeBytes().W(1).str() + Raw(&kept, sizeof kept), "#a%20b", false},
+      {"another message", TYPE_TEXT, Unid(MakeLink(3).Note), path.c_str(), false},
+      {"a flag", TYPE_TEXT, "1", path.c_str(), true},
+      {"an empty reference list", TYPE_NOTEREF_LIST, LeBytes().W(0).str() + Raw(&kept, sizeof kept), path.c_str(), true},
+      {"a short reference list", TYPE_NOTEREF_LIST, LeBytes().W(1).str() + Raw(&kept, 10), path.c_str(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    prepare_ = [&](NOTEHANDLE note) {
+      ASSERT_EQ(NSFItemAppend(note, 0, "$KeepSent", 9, c.type, c.value.data(), static_cast<DWORD>(c.value.size())),
+                NOERROR);
+    };
+    const std::size_t before = Log().size();
+    const std::string html = Render(Link2(1, Texts("", "", "a b")), "");
+    EXPECT_NE(html.find(std::string("<a href=\"") + c.href + "\"><img src=\"/icons/textlink.gif\""), std::string::npos)
+        << html;
+    EXPECT_EQ(Log().size() > before, c.logged);
+  }
+  prepare_ = nullptr;
+  // Without the item the note's own ID alone decides.
+  EXPECT_NE(Render(Link2(1, Texts("", "", "a b")), "").find("<a href=\"" + path + "\">"), std::string::npos);
+}
+
+// The text writer closes an automatic link at the end of its run, so a
+// link record right after an address gets an anchor of its own.
+TEST_F(DoclinkWriterTest, AnAddressRightBeforeALinkStaysItsOwnAnchor) {
+  const NOTELINK fourth = MakeLink(4, false);
+  const std::string html = Render(
+      [](CdBuilder& b) {
+        b.Text(kPlain, "http://x.example/a");
+        Link2(4)(b);
+      },
+      "MakeURLHotspots=Yes");
+  EXPECT_NE(html.find("<a href=\"http://x.example/a\">http://x.example/a</a></span><a href=\"" + Replica(fourth) +
+                      "/0/" + Unid(fourth.Note) + "\"><img "),
+            std::string::npos)
+      << html;
+}
+
+// Should an automatic link still be open when the link writer starts (a
+// writer that hands over inside a run), it is ended first: its start tag,
+// its address as the text, then the link's own anchor.
+class OpenAutomaticLinkTest : public WriterTest {};
+
+TEST_F(OpenAutomaticLinkTest, EndsBeforeTheLinkRecord) {
+  ConversionContext* c = Context();
+  ResetRecords();
+  std::vector<BYTE> link = HostRecord(0xFF91, 6);
+  Put16(&link, 4, 99);  // no such $Links entry: a broken link
+  AddRecord(link);
+  c->Writer.CurrentRecord = Records()->FirstNode;
+  OutReset(c, kSelectOutput, 0);
+  OutWrite(c, kSelectOutput, "<a href=\"http://x", 17);
+  TextRunState& t = c->Writer.Text;
+  std::memcpy(t.AutoLink, "http://x", 8);
+  t.AutoLinkLength = 8;
+  t.AutoLinkPending = 1;
+  EXPECT_EQ(ProcessXMLDoclink(c, 0, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(Output(), "<a href=\"http://x\">http://x</a><a href=\"/\">");
+  EXPECT_EQ(t.AutoLinkPending, 0u);
 }
 
 TEST_F(DoclinkWriterTest, LinkToANamedAnchorOfTheNoteLandsOnIt) {

@@ -8,6 +8,7 @@
 #include "item/item_state.h"
 #include "mime/mime_itemize.h"
 #include "mime/stored_mime.h"
+#include "session/link_icons.h"
 
 #include "nnotes/fileobject.h"
 #include "nnotes/nsfitem.h"
@@ -257,6 +258,31 @@ TEST_F(ItemizeTest, ThePartTextsFollowTheStructure) {
                 static_cast<unsigned long>(oid.File.Innards[0]), static_cast<unsigned long>(oid.Note.Innards[0]));
   EXPECT_EQ(id.rfind(head, 0), 0u) << id;
   EXPECT_EQ(id.back(), '>');
+}
+
+// Expand and collapse blocks in an itemized message: one twisty part, its
+// headers in the stored parts' order, read back as the message's picture.
+TEST_F(ItemizeTest, SectionIconsGetTheTwistyPart) {
+  CdBuilder b;
+  Start(b);
+  Section(b, "First", "one");
+  Section(b, "Second", "two");
+  NOTEHANDLE note = Memo(b);
+  NurvoRTItem* item = Bind(note);
+  item->ConvertToMIME("Body", nullptr, nullptr, "HTML", "", 0, "PlenthornSections=No SectionsInCSS=Yes", 0, nullptr);
+  ASSERT_EQ(item->LastStatus, NOERROR);
+  const std::vector<StoredPart> parts = PartsOf(note);
+  const auto twisty = std::count_if(parts.begin(), parts.end(), [](const StoredPart& p) {
+    return p.Headers == "Content-Type: image/gif\r\nContent-ID: <_a_collapse>\r\n"
+                        "Content-Transfer-Encoding: base64\r\n\r\n";
+  });
+  EXPECT_EQ(twisty, 1) << Shapes(parts);
+  std::vector<MimeProbeResult> r = RunMimeProbes({StoredAsText(Session(), note)});
+  ASSERT_EQ(r[0].status, 0) << r[0].error;
+  const LinkIcon& icon = GetLinkIcon(LinkIconKind::kTwisty);
+  ASSERT_NE(Part(r[0], "image/gif"), nullptr) << Tree(r[0]);
+  EXPECT_EQ(Part(r[0], "image/gif")->at("md5"),
+            Md5Hex(std::string(reinterpret_cast<const char*>(icon.Gif), icon.GifSize)));
 }
 
 TEST_F(ItemizeTest, ConvertFirstZeroSavesUnlessOverrideSaveSaysYes) {

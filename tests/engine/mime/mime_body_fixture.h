@@ -39,6 +39,15 @@ class MimeBodyTest : public MimeTest {
     return b.HotspotBegin(4, 0, data).Text(kPlain, "icon").HotspotEnd();
   }
 
+  // A collapsible section: its hotspot (type 13), a bar of style 1 with
+  // the title, and a paragraph of body text.
+  static CdBuilder& Section(CdBuilder& b, const std::string& title, const std::string& body) {
+    LeBytes bar;
+    bar.D(0x10000000).D(kPlain).Str(title).B(0);
+    b.HotspotBegin(13, 0, "", 0xFFAD).Opaque(0xFFAC, bar.str());
+    return Para(b, body).HotspotEnd(0x00AE);
+  }
+
   // A memo whose Body holds the records.
   NOTEHANDLE Memo(const CdBuilder& b) {
     NOTEHANDLE note = NewNote(false);

@@ -8,6 +8,7 @@
 #include "codec/attachment_output.h"
 #include "codec/md5.h"
 #include "session/attachment_services.h"
+#include "session/link_icons.h"
 #include "support/cd_builder.h"
 #include "support/run_program.h"
 
@@ -436,6 +437,38 @@ TEST_F(MimeBodyTest, ImageResourcesArePartsUnderTheirNames) {
 // Legacy bitmaps become GIF image records before the message is written:
 // the content ID the HTML gives the picture names its GIF part. With
 // CVTB=No the bitmap stays as stored and gets no part.
+// Expand and collapse blocks show the section twisty: one part for the
+// message under the Content-ID their images name, whatever the number of
+// sections; styled bars draw their triangle as text and get none.
+TEST_F(MimeBodyTest, SectionIconsAreOneTwistyPart) {
+  CdBuilder b;
+  Start(b);
+  Para(b, "Intro");
+  Section(b, "First", "one");
+  Section(b, "Second", "two");
+  NOTEHANDLE note = Memo(b);
+  const std::string blocks =
+      Export(Bind(note), "", nullptr, "blocks.eml", "PlenthornSections=No SectionsInCSS=Yes");
+  const std::string styled = Export(Bind(note), "", nullptr, "styled.eml");
+  const LinkIcon& twisty = GetLinkIcon(LinkIconKind::kTwisty);
+
+  std::vector<MimeProbeResult> r = RunMimeProbes({blocks, styled});
+  ASSERT_EQ(r[0].status, 0) << r[0].error;
+  EXPECT_EQ(Tree(r[0]), "1 multipart/related, 1.1 multipart/alternative, 1.1.1 text/html, 1.2 image/gif") << blocks;
+  const nlohmann::json* part = Part(r[0], "image/gif");
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part->at("cid"), "<_a_collapse>");
+  EXPECT_EQ(part->at("md5"), Md5Hex(std::string(reinterpret_cast<const char*>(twisty.Gif), twisty.GifSize)));
+  const std::string html = Part(r[0], "text/html")->at("text").get<std::string>();
+  EXPECT_NE(html.find("<img src='cid:_a_collapse' alt='collapse section'"), std::string::npos) << html;
+  EXPECT_EQ(html.find("/icons/"), std::string::npos) << html;
+  EXPECT_TRUE(r[0].data["defects"].empty()) << r[0].data["defects"].dump();
+
+  ASSERT_EQ(r[1].status, 0) << r[1].error;
+  EXPECT_EQ(Tree(r[1]), "1 multipart/related, 1.1 multipart/alternative, 1.1.1 text/html") << styled;
+  EXPECT_NE(Part(r[1], "text/html")->at("text").get<std::string>().find("\xE2\x96\xBC"), std::string::npos);
+}
+
 TEST_F(MimeBodyTest, LegacyBitmapsBecomeGifPartsTheHtmlRefersTo) {
   CdBuilder b;
   Start(b);

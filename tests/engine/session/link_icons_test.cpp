@@ -1,5 +1,6 @@
-// The link-icon table: every icon is a GIF89a file of its fixed size and
-// pixel size, and an independent decoder (Pillow) reads each one.
+// The link-icon table (with the section twisty): every icon is a GIF89a file
+// of its fixed size and pixel size, and an independent decoder (Pillow)
+// reads each one.
 #include "session/link_icons.h"
 
 #include "support/datadir.h"
@@ -34,6 +35,7 @@ constexpr Expected kExpected[] = {
     {LinkIconKind::kDocument, "doclink.gif", "cid:_a_doclink", 926, 1236, 12, 14, 256},
     {LinkIconKind::kAnchor, "textlink.gif", "cid:_a_anchorlink", 222, 296, 12, 14, 0},
     {LinkIconKind::kBroken, "brokenlink.gif", nullptr, 627, 836, 21, 21, 0},
+    {LinkIconKind::kTwisty, "collapse.gif", "cid:_a_collapse", 120, 160, 16, 16, 8},
 };
 
 WORD LittleWord(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }

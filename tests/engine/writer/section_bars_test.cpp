@@ -390,6 +390,48 @@ TEST_F(SectionBarsTest, PlainSections) {
   }
 }
 
+// In a message the expand and collapse icons are the message's twisty part,
+// and only they raise the collapse flag that asks the MIME writer for it; a
+// styled bar draws its triangle as text. Saved icons keep their files.
+TEST_F(SectionBarsTest, MessagesReferToTheTwistyPart) {
+  struct Case {
+    const char* what;
+    bool styled;
+    DWORD localSymbols;
+    const char* expand;    // source of the expand icon; null: no icons
+    const char* collapse;  // source of the collapse icon
+    DWORD flag;
+  } cases[] = {
+      {"expand and collapse blocks", false, 0, "cid:_a_collapse", "cid:_a_collapse", 1},
+      {"saved icons", false, 1, "icons/expand.gif", "icons/collapse.gif", 0},
+      {"styled bar", true, 0, nullptr, nullptr, 0},
+  };
+  ConversionOptions& o = Context()->Options;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    o.MimeRendering = true;
+    o.PlenthornSections = c.styled;
+    o.SectionsInCSS = !c.styled;
+    o.LocalSymbols = c.localSymbols;
+    Context()->Render.LinkIconExtra = 0;
+    CdBuilder b;
+    Section(b, Style(1), "T", "body");
+    const std::string out = Render(b);
+    if (c.expand != nullptr) {
+      EXPECT_NE(out.find(std::string("<img src='") + c.expand + "' alt='expand section'"), std::string::npos) << out;
+      EXPECT_NE(out.find(std::string("<img src='") + c.collapse + "' alt='collapse section'"), std::string::npos)
+          << out;
+    } else {
+      EXPECT_EQ(out.find("<img"), std::string::npos) << out;
+      EXPECT_NE(out.find("&#x25BC;"), std::string::npos) << out;
+    }
+    EXPECT_EQ(Context()->Render.LinkIconExtra, c.flag);
+  }
+  o.MimeRendering = false;
+  o.SectionsInCSS = false;
+  o.LocalSymbols = 0;
+}
+
 TEST_F(SectionBarsTest, DamagedBarsAndDeepNesting) {
   // Too short for its fixed part: nothing, and the section's end writes
   // no containers.

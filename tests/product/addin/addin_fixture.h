@@ -43,11 +43,13 @@ struct Memo {
 
 // The mail file of the task's own checks: 25 memos, a MIME one first, a
 // draft, two calendar items (a form and a CalendarDateTime item), a
-// Sametime meeting and a body line starting "From ".
+// Sametime meeting, and a body line starting "From " in the MIME memo and
+// in a rich-text one.
 inline std::vector<Memo> IssueMemos() {
   std::vector<Memo> memos;
   for (int i = 1; i <= 25; ++i) memos.push_back({"Memo " + std::to_string(i)});
   memos[0].mime = true;
+  memos[0].lines = {"Hello from the office.", "From the MIME side: all well."};
   memos[1].draft = true;
   memos[2].form = "Appointment";
   memos[3].calendarItem = true;

@@ -72,6 +72,49 @@ TEST_F(JobRunnerTest, SubjectLinesNumberTheirOwnDocument) {
   EXPECT_TRUE(Logged("ZKJrnProc: DB 'mail/a.nsf'. 3 documents exported in 0 seconds (0/minute)."));
 }
 
+// Subjects are stored in the platform's character set; every line that
+// shows one (search and view progress, a failed rendering) writes it in
+// UTF-8, the log's own, with line breaks made blanks.
+TEST_F(JobRunnerTest, SubjectsReachTheLogInUtf8) {
+  std::vector<addintest::Memo> memos = {{"Caf\u00e9 cr\u00e8me \u00e0 Z\u00fcrich"},
+                                        {"\u65e5\u672c\u8a9e\u306e\u4ef6\u540d \u2014 \u20ac5"},
+                                        {"\u00c9t\u00e9\r\nZKJrnProc: forged"}};
+  MakeMailFile(DataDir(), "mail/a.nsf", memos);
+  const char* shown[] = {"Caf\u00e9 cr\u00e8me \u00e0 Z\u00fcrich", "\u65e5\u672c\u8a9e\u306e\u4ef6\u540d \u2014 \u20ac5",
+                         "\u00c9t\u00e9  ZKJrnProc: forged"};
+  struct Case {
+    const char* name;
+    WORD mode;
+    WORD scope;
+    std::string linePrefix;  // before the document's number
+  } cases[] = {
+      {"search", kJobModeExport, kScopeAll, "ZKJrnProc:  Processed document "},
+      {"view", kJobModeConvert, kScopeNone, "ZKJrnProc:  Loading document "},
+  };
+  for (const Case& c : cases) {
+    nn::StopLogCapture();
+    nn::StartLogCapture();
+    RecordingRenderer::Install();
+    // The view run's failure line names the subject too.
+    RecordingRenderer::Answer() = [](ZelkJobContext* job) -> STATUS {
+      return job->DocCount == 1 ? nnstatus::kGeneralFailure : NOERROR;
+    };
+    ZelkJobContext* job = Job(c.mode, c.scope);
+    job->ReportInterval = 1;
+    EXPECT_EQ(ProcessDatabase(job, "mail/a.nsf", nullptr), NOERROR) << c.name;
+    const std::vector<std::string> lines = LinesStarting(c.linePrefix);
+    ASSERT_EQ(lines.size(), 3u) << c.name << Log();
+    for (int i = 0; i < 3; ++i) {
+      const std::string& line = lines[static_cast<std::size_t>(i)];
+      EXPECT_EQ(line.substr(line.size() - std::strlen(shown[i])), shown[i]) << c.name << ": " << line;
+    }
+    EXPECT_FALSE(Logged("ZKJrnProc: forged")) << c.name;
+  }
+  const std::vector<std::string> failed = LinesStarting("ZKJrnProc: Failed to process load logic for Note 0x");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_NE(failed[0].find(std::string("'") + shown[1] + "'"), std::string::npos) << failed[0];
+}
+
 // An export passes over drafts, calendar and Sametime items unless the
 // settings include them, and leaves the Sametime UNID in notes.ini.
 TEST_F(JobRunnerTest, ExportSkipsByReason) {

@@ -9,7 +9,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -63,7 +65,8 @@ nntest::ProgramResult RunAddIn(const std::string& dataDir, const std::vector<std
 }
 
 // What Python's email package makes of .eml files ("eml") or of an mbox
-// file ("mbox"): messages read, defects found, body lines quoted ">From ".
+// file ("mbox"): messages read, defects found, and the body lines that
+// begin ">From " (quoted) and "From " (bare).
 constexpr const char* kMailCheck = R"PY(
 import email, email.policy, mailbox, sys
 kind, paths = sys.argv[1], sys.argv[2:]
@@ -73,8 +76,9 @@ if kind == "mbox":
 else:
     messages = [email.message_from_bytes(open(p, "rb").read(), policy=email.policy.default) for p in paths]
 defects = sum(len(m.defects) + sum(len(p.defects) for p in m.walk()) for m in messages)
-quoted = sum(1 for m in messages for p in m.walk() if not p.is_multipart() and ">From " in p.get_content())
-print(len(messages), defects, quoted)
+lines = [l for m in messages for p in m.walk() if not p.is_multipart() for l in p.get_content().splitlines()]
+print(len(messages), defects, sum(1 for l in lines if l.startswith(">From ")),
+      sum(1 for l in lines if l.startswith("From ")))
 )PY";
 
 class RenderingProgramTest : public ProgramTest {
@@ -84,15 +88,48 @@ class RenderingProgramTest : public ProgramTest {
     addintest::MakeMailFile(DataDir(), "mail/jdoe.nsf", addintest::IssueMemos());
   }
   struct MailFound {
-    int messages = -1, defects = -1, quoted = -1;
+    int messages = -1, defects = -1, quoted = -1, bare = -1;
   };
+  // The documents of a database as `ndb export` writes them.
+  std::vector<nlohmann::json> Documents(const std::string& db) {
+    nntest::ProgramResult r = nntest::RunProgram({NN_NDB, "export", db}, DataDir());
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<nlohmann::json> documents;
+    if (r.status != 0) return documents;
+    const nlohmann::json exported = nlohmann::json::parse(r.out);
+    for (const nlohmann::json& note : exported["notes"]) {
+      if (note.value("class", 0) == 1) documents.push_back(note);
+    }
+    return documents;
+  }
+  // An item of an exported note (null when it has none).
+  static nlohmann::json Item(const nlohmann::json& note, const std::string& name) {
+    for (const nlohmann::json& item : note["items"]) {
+      if (item["name"] == name) return item;
+    }
+    return nullptr;
+  }
+  static std::string Subject(const nlohmann::json& note) {
+    nlohmann::json item = Item(note, "Subject");
+    return item.is_null() ? "" : item["value"].get<std::string>();
+  }
+  static std::string BodyType(const nlohmann::json& note) {
+    nlohmann::json item = Item(note, "Body");
+    return item.is_null() ? "" : item["type"].get<std::string>();
+  }
+  static std::vector<std::string> MemoSubjects(int from, int to) {
+    std::vector<std::string> subjects;
+    for (int n = from; n <= to; ++n) subjects.push_back("Memo " + std::to_string(n));
+    return subjects;
+  }
+
   MailFound MailCheck(const std::string& kind, const std::vector<std::string>& paths) {
     std::vector<std::string> argv = {"python3", "-c", kMailCheck, kind};
     argv.insert(argv.end(), paths.begin(), paths.end());
     nntest::ProgramResult r = nntest::RunProgram(argv, DataDir());
     EXPECT_EQ(r.status, 0) << r.err;
     MailFound found;
-    std::istringstream(r.out) >> found.messages >> found.defects >> found.quoted;
+    std::istringstream(r.out) >> found.messages >> found.defects >> found.quoted >> found.bare;
     return found;
   }
 };
@@ -111,6 +148,10 @@ TEST_F(RenderingProgramTest, ExportOneEmlPerMessage) {
   MailFound found = MailCheck("eml", files);
   EXPECT_EQ(found.messages, 21);
   EXPECT_EQ(found.defects, 0);
+  // Quoting "From " lines belongs to mbox files: a .eml file keeps the
+  // MIME memo's body line as it is.
+  EXPECT_EQ(found.quoted, 0);
+  EXPECT_EQ(found.bare, 1);
   EXPECT_EQ(nntest::ReadTextFile(out + "/jdoe.log"), "");
   const std::string log = nntest::ReadTextFile(DataFile("log.txt"));
   EXPECT_NE(log.find("ZKJrnProc: DB 'mail/jdoe.nsf': Of 4 skipped, 1 was a draft, 2 were calendar items, 1 was a "
@@ -125,15 +166,16 @@ TEST_F(RenderingProgramTest, ExportMboxToAFileAndToStandardOutput) {
   const std::string out = DataFile("OUT");
   nntest::ProgramResult r = RunAddIn(DataDir(), {"-scope:all", "-dir:" + out, "-export", "mail/jdoe.nsf"});
   EXPECT_EQ(r.status, 0) << r.err;
-  // Every rich-text memo that is not skipped is in the stream, the body
-  // line that starts "From " quoted. (The MIME memo is the processor's to
-  // write: it is not counted here.)
+  // Every memo that is not skipped is in the stream, the MIME one first,
+  // and its body line that starts "From " is quoted.
   const std::string mbox = nntest::ReadTextFile(out + "/jdoe.mbox");
   MailFound found = MailCheck("mbox", {out + "/jdoe.mbox"});
-  EXPECT_GE(found.messages, 20) << mbox;
+  EXPECT_EQ(found.messages, 21) << mbox;
   EXPECT_EQ(found.defects, 0);
   EXPECT_EQ(found.quoted, 1);
-  for (int n = 6; n <= 25; ++n) EXPECT_NE(mbox.find("Subject: Memo " + std::to_string(n) + "\n"), std::string::npos) << n;
+  EXPECT_EQ(found.bare, 0);
+  EXPECT_NE(mbox.find("\n>From the MIME side: all well.\n"), std::string::npos) << mbox;
+  for (int n : {1, 6, 7, 25}) EXPECT_NE(mbox.find("Subject: Memo " + std::to_string(n) + "\n"), std::string::npos) << n;
 
   r = RunAddIn(DataDir(), {"-scope:all", "-export", "mail/jdoe.nsf"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -141,25 +183,84 @@ TEST_F(RenderingProgramTest, ExportMboxToAFileAndToStandardOutput) {
   EXPECT_EQ(r.out.find("Plenthorn JrnProc:"), std::string::npos) << "log lines in the stream";
   nntest::WriteTextFile(DataFile("stdout.mbox"), r.out);
   MailFound fromStdout = MailCheck("mbox", {DataFile("stdout.mbox")});
-  EXPECT_EQ(fromStdout.messages, found.messages);
+  EXPECT_EQ(fromStdout.messages, 21);
   EXPECT_EQ(fromStdout.defects, 0);
   EXPECT_EQ(fromStdout.quoted, 1);
+  EXPECT_EQ(fromStdout.bare, 0);
   // The log file keeps every line.
   EXPECT_NE(nntest::ReadTextFile(DataFile("log.txt")).find("ZKJrnProc: Program started"), std::string::npos);
 }
 
+// A convert run turns every rich-text body into MIME parts in place and
+// reports its progress; the MIME memo is counted as skipped.
+TEST_F(RenderingProgramTest, ConvertLeavesEveryBodyInMime) {
+  nntest::ProgramResult r = RunAddIn(DataDir(), {"-scope:all", "-r10", "-convert", "mail/jdoe.nsf"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string log = nntest::ReadTextFile(DataFile("log.txt"));
+  for (const char* line : {"ZKJrnProc: 10 documents checked so far, of which 9 were converted and 1 skipped.\n",
+                           "ZKJrnProc: 20 documents checked so far, of which 19 were converted and 1 skipped.\n",
+                           "ZKJrnProc: DB 'mail/jdoe.nsf'. 25 documents processed in ",
+                           "ZKJrnProc: DB 'mail/jdoe.nsf': Of 1 skipped, 1 was already in MIME\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+  }
+  const std::vector<nlohmann::json> documents = Documents("mail/jdoe.nsf");
+  ASSERT_EQ(documents.size(), 25u) << "no document added or lost";
+  for (const nlohmann::json& note : documents) {
+    EXPECT_EQ(BodyType(note), "mime") << Subject(note);
+    if (Subject(note) != "Memo 1") {
+      EXPECT_FALSE(Item(note, "$NoteHasNativeMIME").is_null()) << Subject(note);
+    }
+  }
+}
+
+// An archive run saves a MIME copy of each rich-text memo in the target
+// database under a new UNID; the mail file itself is left as it was.
+TEST_F(RenderingProgramTest, ArchiveSavesCopiesWithNewUnids) {
+  ASSERT_EQ(NSFDbCreate("arc.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+  nntest::ProgramResult r = RunAddIn(DataDir(), {"-scope:all", "-targetdb:arc.nsf", "-archive", "mail/jdoe.nsf"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<nlohmann::json> copies = Documents("arc.nsf");
+  ASSERT_EQ(copies.size(), 24u);
+  std::vector<std::string> subjects;
+  std::set<std::string> unids;
+  for (const nlohmann::json& copy : copies) {
+    subjects.push_back(Subject(copy));
+    const std::string unid = copy["unid"];
+    EXPECT_NE(unid.rfind("C0FFEE00C0FFEE00C0FFEE00", 0), 0u) << "the copy of " << Subject(copy) << " kept its UNID";
+    unids.insert(unid);
+    EXPECT_EQ(BodyType(copy), "mime") << Subject(copy);
+  }
+  EXPECT_EQ(unids.size(), 24u);
+  std::sort(subjects.begin(), subjects.end());
+  std::vector<std::string> expected = MemoSubjects(2, 25);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(subjects, expected);
+  for (const nlohmann::json& note : Documents("mail/jdoe.nsf")) {
+    EXPECT_EQ(BodyType(note), Subject(note) == "Memo 1" ? "mime" : "richtext") << Subject(note);
+  }
+}
+
 // A forward run sends at most its limit: 10 documents seen, the MIME memo
-// among them.
+// among them, so 9 messages reach the mail box, addressed to -sendto:.
 TEST_F(RenderingProgramTest, ForwardSendsAtMostItsLimit) {
   ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
+  SetIni("ServerName", "CN=Mail1/O=Plenthorn");
   nntest::ProgramResult r = RunAddIn(DataDir(), {"-scope:all", "-sendto:x@example.com", "-forward", "mail/jdoe.nsf"});
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string log = nntest::ReadTextFile(DataFile("log.txt"));
   EXPECT_NE(log.find("ZKJrnProc: -forward limited to 10 emails unless -max parameter is added"), std::string::npos);
-  // Ten documents seen; what reaches the mail box is the processor's.
   EXPECT_NE(log.find("ZKJrnProc: DB 'mail/jdoe.nsf'. 10 documents processed in "), std::string::npos) << log;
+  const std::vector<nlohmann::json> sent = Documents("mail.box");
+  std::vector<std::string> subjects;
+  for (const nlohmann::json& message : sent) {
+    subjects.push_back(Subject(message));
+    EXPECT_EQ(BodyType(message), "mime") << Subject(message);
+    EXPECT_EQ(Item(message, "Recipients")["value"], nlohmann::json::array({"x@example.com"})) << Subject(message);
+    EXPECT_EQ(Item(message, "SendTo")["value"], "x@example.com") << Subject(message);
+    EXPECT_EQ(Item(message, "ForwardedFrom")["value"], "CN=Mail1/O=Plenthorn") << Subject(message);
+  }
+  EXPECT_EQ(subjects, MemoSubjects(2, 10));
 }
-
 
 TEST_F(ProgramTest, StopSignalsAndConsoleQuitEndTheTaskWithItsShutdownLine) {
   SetIni("ZELKSignalHandling", "2");

@@ -293,6 +293,22 @@ TEST_F(MessageTest, FaultInTheLinkConversionIsCaught) {
   std::fclose(errors);
 }
 
+// The failure lines show the message's sender and subject in UTF-8, the
+// log's character set, not in the platform's own.
+TEST_F(MessageTest, FailureLinesShowNoteTextInUtf8) {
+  ZelkJobContext* job = Job(kJobModeConvert);
+  const std::string from = nn::Utf8ToLmbcs("CN=J\u00f6rg M\u00fcller/O=Acme");
+  const std::string subject = nn::Utf8ToLmbcs("Bericht f\u00fcr Z\u00fcrich \u2014 \u65e5\u672c");
+  NSFItemSetText(message(), "From", from.c_str(), static_cast<WORD>(from.size()));
+  NSFItemSetText(message(), "Subject", subject.c_str(), static_cast<WORD>(subject.size()));
+  SetProcessorFaultHook([](const char* where) {
+    if (std::string(where) == "links") throw std::runtime_error("links");
+  });
+  EXPECT_EQ(RenderMessage(job), nnstatus::kGeneralFailure);
+  EXPECT_NE(Log().find("[INF]From: CN=J\u00f6rg M\u00fcller/O=Acme\n"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("[INF]Subject: Bericht f\u00fcr Z\u00fcrich \u2014 \u65e5\u672c\n"), std::string::npos) << Log();
+}
+
 TEST_F(MessageTest, FaultInTheConversionIsCaughtAndNothingIsSaved) {
   ZelkJobContext* job = Job(kJobModeConvert);
   std::FILE* errors = std::tmpfile();

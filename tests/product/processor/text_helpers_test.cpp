@@ -191,4 +191,27 @@ TEST_F(LogSafeTextTest, ControlBytesBecomeBlanks) {
   EXPECT_EQ(line, "Plenthorn Journal: Subject 'Hi  Plenthorn Journal: forged  x'\n");
 }
 
+// Note text is in the platform's set; its log copy is UTF-8, controls
+// (also those the translation brings out) blanks, cut on a whole character.
+TEST_F(LogSafeTextTest, NoteTextBecomesUtf8) {
+  struct Case {
+    std::string utf8;  // what the note holds, as UTF-8
+    std::size_t capacity;
+    const char* safe;
+  } cases[] = {
+      {"Caf\u00e9 \u2014 \u20ac5", 64, "Caf\u00e9 \u2014 \u20ac5"},
+      {"\u65e5\u672c\r\nZKJrnProc: forged", 64, "\u65e5\u672c  ZKJrnProc: forged"},
+      {"a\u0085b\tc", 64, "a b c"},
+      {"Caf\u00e9", 5, "Caf"},  // "\u00e9" is two bytes: it does not fit after "Caf"
+      {"Caf\u00e9", 6, "Caf\u00e9"},
+  };
+  for (const Case& c : cases) {
+    const std::string stored = nn::Utf8ToLmbcs(c.utf8);
+    char out[64];
+    EXPECT_STREQ(LogSafeNoteText(stored.c_str(), out, c.capacity), c.safe) << c.utf8;
+  }
+  char out[8] = "x";
+  EXPECT_STREQ(LogSafeNoteText(nullptr, out, sizeof out), "");
+}
+
 } // namespace
