@@ -237,8 +237,14 @@ TEST_F(DeferredJournalTest, WaitsOfAPass) {
 TEST_F(DeferredJournalTest, TheTaskWaitsAfterAPassThatProcessedNothing) {
   MakeJournalDb(addintest::PlainMemos(10));
   SetIni("ZELKJournalingMode", "1");
-  RunTask({}, 2);
-  EXPECT_EQ(nn::IdleDelays(), (std::vector<DWORD>{15000, 1000}));
+  // Stops at the task's second idle delay, counted from its first.
+  const std::size_t before = nn::IdleDelays().size();
+  DWORD first = 0;
+  RunTaskWithHook({}, [&first](DWORD count) {
+    if (first == 0) first = count;
+    if (count == first + 1) nn::RequestTaskStop();
+  });
+  EXPECT_EQ(DelaysSince(before), (std::vector<DWORD>{15000, 1000}));
   EXPECT_EQ(LastLine(), "ZKJrnProc: Shutdown");
 }
 
