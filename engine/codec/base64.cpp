@@ -29,6 +29,24 @@ constexpr int DecodeValue(BYTE c) {
   return -1;
 }
 
+// DecodeValue of every byte, looked up rather than computed.
+struct DecodeTable {
+  signed char value[256];
+  constexpr DecodeTable() : value() {
+    for (int c = 0; c < 256; ++c) value[c] = static_cast<signed char>(DecodeValue(static_cast<BYTE>(c)));
+  }
+};
+constexpr DecodeTable kDecode;
+
+// The four characters of a group of three bytes.
+inline void EncodeGroup(const BYTE* in, char* out) {
+  const DWORD v = (DWORD{in[0]} << 16) | (DWORD{in[1]} << 8) | in[2];
+  out[0] = kAlphabet[v >> 18];
+  out[1] = kAlphabet[(v >> 12) & 0x3F];
+  out[2] = kAlphabet[(v >> 6) & 0x3F];
+  out[3] = kAlphabet[v & 0x3F];
+}
+
 DWORD LineEndLength(Base64LineEnd lineEnd) {
   switch (lineEnd) {
     case Base64LineEnd::kNone:
@@ -142,8 +160,21 @@ STATUS Base64Encoder::DeliverLine() {
 
 STATUS Base64Encoder::Put(const void* bytes, DWORD length) {
   const auto* in = static_cast<const BYTE*>(bytes);
-  for (DWORD i = 0; i < length && status_ == NOERROR; ++i) {
-    accumulator_ = (accumulator_ << 8) | in[i];
+  DWORD i = 0;
+  while (i < length && status_ == NOERROR) {
+    // Whole groups straight into the line while no bits are pending: the
+    // same characters the bit-wise path below gives, four at a time.
+    if (pendingBits_ == 0 && length - i >= 3 && kBase64LineMax - lineLength_ >= 4) {
+      DWORD groups = (kBase64LineMax - lineLength_) / 4;
+      if (groups > (length - i) / 3) groups = (length - i) / 3;
+      char* out = line_ + lineLength_;
+      for (DWORD g = 0; g < groups; ++g, i += 3, out += 4) EncodeGroup(in + i, out);
+      lineLength_ += groups * 4;
+      characters_ += groups * 4;
+      if (lineLength_ == kBase64LineMax) DeliverLine();
+      continue;
+    }
+    accumulator_ = (accumulator_ << 8) | in[i++];
     pendingBits_ += 8;
     while (pendingBits_ >= 6) {
       pendingBits_ -= 6;
@@ -284,17 +315,34 @@ DWORD Base64ImageLength(const RecordNode* header, int lfFlag, int lineEnds) {
 
 DWORD Base64Decode(const char* text, BYTE* out, DWORD textLength, DWORD capacity) {
   if (text == nullptr || out == nullptr) return 0;
+  const auto* in = reinterpret_cast<const BYTE*>(text);
   DWORD written = 0;
   DWORD accumulator = 0;
   int pendingBits = 0;
-  for (DWORD i = 0; i < textLength; ++i) {
-    BYTE c = static_cast<BYTE>(text[i]);
+  for (DWORD i = 0; i < textLength;) {
+    // Four alphabet characters in a row on a group boundary make three
+    // bytes at once; a pad, a line end or any other byte takes the
+    // character-wise path below.
+    if (pendingBits == 0 && textLength - i >= 4 && capacity - written >= 3) {
+      const int a = kDecode.value[in[i]], b = kDecode.value[in[i + 1]];
+      const int c = kDecode.value[in[i + 2]], d = kDecode.value[in[i + 3]];
+      if ((a | b | c | d) >= 0) {
+        accumulator = (DWORD(a) << 18) | (DWORD(b) << 12) | (DWORD(c) << 6) | DWORD(d);
+        out[written] = static_cast<BYTE>(accumulator >> 16);
+        out[written + 1] = static_cast<BYTE>(accumulator >> 8);
+        out[written + 2] = static_cast<BYTE>(accumulator);
+        written += 3;
+        i += 4;
+        continue;
+      }
+    }
+    BYTE c = in[i++];
     if (c == kPad) {
       pendingBits = 0;
       accumulator = 0;
       continue;
     }
-    int value = DecodeValue(c);
+    int value = kDecode.value[c];
     if (value < 0) continue;
     accumulator = ((accumulator << 6) | static_cast<DWORD>(value)) & 0xFFFFFF;
     pendingBits += 6;

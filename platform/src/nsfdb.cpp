@@ -12,10 +12,17 @@
 #include "nnotes/textutil.h"
 #include "nsf_store.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 using nn::store::Database;
 using nn::store::Exec;
@@ -207,17 +214,8 @@ STATUS LocateReplica(const DBID& id, std::string* relative) {
   return nnstatus::kFileNotFound;
 }
 
-STATUS CreateAt(const std::string& file, const char* title, const DBID* replicaId, BOOL force) {
-  DWORD size = 0;
-  if (OSFileSize(file.c_str(), &size) == NOERROR) {
-    if (!force) return nnstatus::kFileExists;
-    for (const char* suffix : {"", "-wal", "-shm"}) OSDeleteFile((file + suffix).c_str());
-  }
-  std::size_t slash = file.rfind('/');
-  if (slash != std::string::npos && slash > 0) {
-    STATUS s = OSCreateDirectoryPath(file.substr(0, slash).c_str());
-    if (s != NOERROR) return s;
-  }
+// Writes a new database's schema and information into file.
+STATUS BuildDatabase(const std::string& file, const char* title, const DBID* replicaId) {
   std::shared_ptr<Database> db;
   STATUS s = OpenFile(file, true, &db);
   if (s != NOERROR) return s;
@@ -240,6 +238,37 @@ STATUS CreateAt(const std::string& file, const char* title, const DBID* replicaI
   if (s == NOERROR) s = WriteMeta(*db, "dbid", ReplicaText({{now.Innards[0], now.Innards[1]}}));
   if (s == NOERROR) s = tx.Commit();
   if (s == NOERROR) s = nn::store::EnsureChangeTracking(*db);
+  return s;
+}
+
+void DeleteDatabaseFiles(const std::string& file) {
+  for (const char* suffix : {"", "-wal", "-shm"}) OSDeleteFile((file + suffix).c_str());
+}
+
+// A database is built under a name of its own beside the target and moved
+// into place whole: no process ever opens a file without the schema, which
+// a creator that dies midway, or one that another thread or process finds
+// half made, would otherwise leave for good ("not a database").
+STATUS CreateAt(const std::string& file, const char* title, const DBID* replicaId, BOOL force) {
+  DWORD size = 0;
+  if (OSFileSize(file.c_str(), &size) == NOERROR && !force) return nnstatus::kFileExists;
+  std::size_t slash = file.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    STATUS s = OSCreateDirectoryPath(file.substr(0, slash).c_str());
+    if (s != NOERROR) return s;
+  }
+  static std::atomic<unsigned> made{0};
+  const std::string fresh =
+      file + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(made.fetch_add(1));
+  DeleteDatabaseFiles(fresh);
+  STATUS s = BuildDatabase(fresh, title, replicaId);  // closed again on return
+  if (s == NOERROR && force) {
+    DeleteDatabaseFiles(file);
+    if (std::rename(fresh.c_str(), file.c_str()) != 0) s = nnstatus::kFileIo;
+  } else if (s == NOERROR && ::link(fresh.c_str(), file.c_str()) != 0) {
+    s = errno == EEXIST ? nnstatus::kFileExists : nnstatus::kFileIo;
+  }
+  DeleteDatabaseFiles(fresh);
   return s;
 }
 
@@ -296,12 +325,50 @@ STATUS NSFDbCreateExtended(const char* path, const char* title, const DBID* repl
   return CreateAt(file, title, replicaId, force);
 }
 
+namespace {
+
+// Databases whose opens a test makes fail: status, and opens still let pass.
+struct FailingOpen {
+  STATUS status = NOERROR;
+  DWORD passing = 0;
+};
+std::mutex g_failingOpensLock;
+std::map<std::string, FailingOpen>& FailingOpens() {
+  static auto* opens = new std::map<std::string, FailingOpen>;
+  return *opens;
+}
+
+STATUS InjectedOpenFailure(const std::string& file) {
+  std::lock_guard<std::mutex> g(g_failingOpensLock);
+  auto it = FailingOpens().find(file);
+  if (it == FailingOpens().end()) return NOERROR;
+  if (it->second.passing > 0) {
+    --it->second.passing;
+    return NOERROR;
+  }
+  return it->second.status;
+}
+
+} // namespace
+
+void nn::FailDbOpen(const char* path, STATUS status, DWORD passing) {
+  std::string file;
+  if (path == nullptr || ResolvePath(path, &file) != NOERROR) return;
+  std::lock_guard<std::mutex> g(g_failingOpensLock);
+  if (status == NOERROR) {
+    FailingOpens().erase(file);
+  } else {
+    FailingOpens()[file] = FailingOpen{status, passing};
+  }
+}
+
 STATUS NSFDbOpen(const char* path, DBHANDLE* rethDB) {
   if (rethDB == nullptr) return nnstatus::kBadArgument;
   *rethDB = NULLHANDLE;
   std::string file;
   STATUS s = ResolvePath(path, &file);
   if (s != NOERROR) return s;
+  if ((s = InjectedOpenFailure(file)) != NOERROR) return s;
   std::shared_ptr<Database> db;
   s = OpenFile(file, false, &db);
   if (s == NOERROR) s = nn::store::EnsureChangeTracking(*db);

@@ -11,7 +11,7 @@
 
 #include "addin/child_supervision.h"
 #include "addin/job_runner.h"
-#include "addin/waiting_work.h"
+#include "addin/message_stores.h"
 
 #include "LSXLsiSession.h"
 #include "processor/job_context.h"
@@ -151,10 +151,7 @@ void CloseOutputs(ZelkJobContext* job) {
 }
 
 void CloseDatabases(ZelkJobContext* job) {
-  for (DHANDLE& db : job->StoreDbHandles) {
-    if (db != NULLHANDLE) NSFDbClose(db);
-    db = NULLHANDLE;
-  }
+  CloseMessageStores(job);
   if (job->CustomFormDbHandle != NULLHANDLE) NSFDbClose(job->CustomFormDbHandle);
   job->CustomFormDbHandle = NULLHANDLE;
 }

@@ -9,7 +9,6 @@
 #include "addin/child_supervision.h"
 
 #include "addin/addin_task.h"
-#include "addin/waiting_work.h"
 
 #include "processor/job_context.h"
 #include "processor/running_product.h"

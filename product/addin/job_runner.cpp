@@ -9,7 +9,7 @@
 
 #include "addin/addin_task.h"
 #include "addin/deferred_journals.h"
-#include "addin/waiting_work.h"
+#include "addin/held_mail.h"
 
 #include "EngineServices.h"
 #include "processor/job_context.h"
@@ -449,7 +449,7 @@ STATUS ProcessDatabase(ZelkJobContext* job, const char* path, const char* extraO
   } else if (job->JobMode == kJobModeJournal) {
     s = CompleteDeferredJournals(job, pass.db, pass.safePath);
   } else {
-    s = ReleaseHeldMail(job, pass.db);
+    s = ReleaseHeldMail(job, pass.db, pass.path, static_cast<char*>(pass.properties->LockedPointer), extraOptions);
   }
   return s;
 }
@@ -489,4 +489,8 @@ STATUS CollectMatchingNoteId(void* context, SEARCH_MATCH* match, ITEM_TABLE*) {
   DHANDLE table = *static_cast<DHANDLE*>(context);
   STATUS s = IDInsert(table, match->ID.NoteID, nullptr);
   return s == NOERROR ? NOERROR : static_cast<STATUS>(s & 0x3FFF);
+}
+
+const char* ReadSubjectForLog(NOTEHANDLE note, char* area, std::size_t capacity) {
+  return ReadSubject(note, area, capacity);
 }

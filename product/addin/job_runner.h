@@ -62,6 +62,10 @@ int SkipForExport(ZelkJobContext* job, NOTEHANDLE note);
 // insert ends the search with its error code.
 STATUS CollectMatchingNoteId(void* context, SEARCH_MATCH* match, ITEM_TABLE* summary);
 
+// "Subject" of note (at most 80 characters) as a log-safe copy in area,
+// "<No Subject Found>" when it has none. Returns area.
+const char* ReadSubjectForLog(NOTEHANDLE note, char* area, std::size_t capacity);
+
 // "59 seconds", "2:05 MM:SS" or "1:02:05 HH:MM:SS" into text.
 void FormatRunDuration(LONG seconds, char* text, std::size_t capacity);
 // Documents per minute of a run, 0 when no time passed.

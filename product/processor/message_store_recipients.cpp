@@ -41,11 +41,12 @@ constexpr WORD kDepartmentItem = 3;
 
 // Recipient items of the recipient test, by position: 0 and 1 are the
 // primary items, 2 and 3 the copy items, 4 and 5 the blind-copy items.
-constexpr const char* kRecipientTestItems[] = {"SendTo", "EnterSendTo", "CopyTo", "EnterCopyTo", "BlindCopyTo",
-                                               "EnterBlindCopyTo"};
+constexpr const char* kRecipientTestItems[] = {"SendTo",      "EnterSendTo", "CopyTo",
+                                               "EnterCopyTo", "BlindCopyTo", "EnterBlindCopyTo"};
 // Recipient items whose entries become readers of the copy.
-constexpr const char* kReaderItems[] = {"SendTo",      "CopyTo",           "BlindCopyTo", "EnterSendTo",
-                                        "EnterCopyTo", "EnterBlindCopyTo", "Principal"};
+constexpr const char* kReaderItems[] = {"SendTo",      "CopyTo",      "BlindCopyTo",
+                                        "EnterSendTo", "EnterCopyTo", "EnterBlindCopyTo",
+                                        "Principal"};
 
 // Work area for one entry as the platform hands it over, before the cut to
 // kStoreTextSize on a character boundary.
@@ -60,7 +61,9 @@ struct GroupWalk {
   int depth = 0;
 };
 
-const char* Safe(const char* text, char (&area)[kLogSafeTextSize]) { return LogSafeText(text, area, sizeof area); }
+const char* Safe(const char* text, char (&area)[kLogSafeTextSize]) {
+  return LogSafeText(text, area, sizeof area);
+}
 
 bool StartsCnNoCase(const char* text) { return strncasecmp(text, "CN=", 3) == 0; }
 
@@ -86,12 +89,14 @@ enum class AddressClass { kInternal, kExternal, kShortName };
 // Classifies one address. The recipient test takes "CN=" as written
 // (exactCn); the directory walk takes it in any case.
 AddressClass ClassifyAddress(const ZelkSettings& settings, const char* text, bool exactCn) {
-  if (exactCn ? std::strncmp(text, "CN=", 3) == 0 : StartsCnNoCase(text)) return AddressClass::kInternal;
+  if (exactCn ? std::strncmp(text, "CN=", 3) == 0 : StartsCnNoCase(text))
+    return AddressClass::kInternal;
   const char* at = text[0] != '\0' ? std::strchr(text + 1, '@') : nullptr;
   if (at == nullptr) return AddressClass::kShortName;
   if (std::strchr(at, '.') == nullptr) return AddressClass::kInternal;
   for (WORD i = 0; i < settings.StoreDomainCount && i < kStoreDomainMax; ++i) {
-    if (settings.StoreDomains[i][0] != '\0' && FindTextNoCase(at + 1, settings.StoreDomains[i]) != nullptr) {
+    if (settings.StoreDomains[i][0] != '\0' &&
+        FindTextNoCase(at + 1, settings.StoreDomains[i]) != nullptr) {
       return AddressClass::kInternal;
     }
   }
@@ -131,7 +136,8 @@ class UsersLookup {
   STATUS Run(const char* name, std::string_view items, WORD itemCount) {
     std::string packedName(name);
     packedName.push_back('\0');
-    STATUS s = NAMELookup(nullptr, 0, 1, kUsersView.data(), 1, packedName.data(), itemCount, items.data(), &buffer_);
+    STATUS s = NAMELookup(nullptr, 0, 1, kUsersView.data(), 1, packedName.data(), itemCount,
+                          items.data(), &buffer_);
     if (s != NOERROR) return s;
     if (buffer_ == NULLHANDLE) return nnstatus::kGeneralFailure;
     block_ = OSLockObject(buffer_);
@@ -142,7 +148,9 @@ class UsersLookup {
 
   WORD Matches() const { return matches_; }
   // The next match (null: the first); null after the last.
-  void* Next(void* match) const { return name_ != nullptr ? NAMELocateNextMatch(block_, name_, match) : nullptr; }
+  void* Next(void* match) const {
+    return name_ != nullptr ? NAMELocateNextMatch(block_, name_, match) : nullptr;
+  }
 
  private:
   DHANDLE buffer_ = NULLHANDLE;
@@ -171,13 +179,15 @@ EntryForm FormOf(void* match) {
 bool EnterGroup(GroupWalk* walk, const char* name) {
   char safe[kLogSafeTextSize];
   if (walk->depth >= kMaxGroupDepth) {
-    AddInLogMessageText("Plenthorn Fidelity: Group '%s' nested more than %d levels deep: passed over", 0,
-                        Safe(name, safe), kMaxGroupDepth);
+    AddInLogMessageText(
+        "Plenthorn Fidelity: Group '%s' nested more than %d levels deep: passed over", 0,
+        Safe(name, safe), kMaxGroupDepth);
     return false;
   }
   for (const std::string& seen : walk->expanded) {
     if (strcasecmp(seen.c_str(), name) == 0) {
-      AddInLogMessageText("Plenthorn Fidelity: Group '%s' already expanded: passed over", 0, Safe(name, safe));
+      AddInLogMessageText("Plenthorn Fidelity: Group '%s' already expanded: passed over", 0,
+                          Safe(name, safe));
       return false;
     }
   }
@@ -200,26 +210,34 @@ STATUS AppendReader(NOTEHANDLE copy, const char* text) {
   value.push_back(static_cast<char>(length & 0xFF));
   value.push_back(static_cast<char>(length >> 8));
   value.append(text, length);
-  return NSFItemAppend(copy, kReadersItemFlags, kReadersItem, static_cast<WORD>(sizeof kReadersItem - 1),
-                       TYPE_TEXT_LIST, value.data(), static_cast<DWORD>(value.size()));
+  return NSFItemAppend(copy, kReadersItemFlags, kReadersItem,
+                       static_cast<WORD>(sizeof kReadersItem - 1), TYPE_TEXT_LIST, value.data(),
+                       static_cast<DWORD>(value.size()));
 }
 
 bool SettingsReady(ZelkJobContext* job, const char* what) {
   if (job != nullptr && job->Settings != nullptr) return true;
-  AddInLogMessageText("Plenthorn Fidelity: %s without a job or settings", nnstatus::kBadArgument, what);
+  AddInLogMessageText("Plenthorn Fidelity: %s without a job or settings", nnstatus::kBadArgument,
+                      what);
   return false;
 }
 
-STATUS LookupUsers(ZelkJobContext* job, const char* name, WORD* internalSeen, WORD* externalSeen, GroupWalk* walk);
+STATUS LookupUsers(ZelkJobContext* job, const char* name, WORD* internalSeen, WORD* externalSeen,
+                   GroupWalk* walk);
 
 // A group member of the recipient test's walk: raises the flags, or
 // follows a short name one level down when nested groups are allowed.
 void ClassifyMember(ZelkJobContext* job, const char* member, WORD* internalSeen, WORD* externalSeen,
                     GroupWalk* walk) {
   switch (ClassifyAddress(*job->Settings, member, false)) {
-    case AddressClass::kInternal: *internalSeen = 1; return;
-    case AddressClass::kExternal: *externalSeen = 1; return;
-    case AddressClass::kShortName: break;
+    case AddressClass::kInternal:
+      *internalSeen = 1;
+      return;
+    case AddressClass::kExternal:
+      *externalSeen = 1;
+      return;
+    case AddressClass::kShortName:
+      break;
   }
   if (job->Settings->AllowNestedGroups != 1) return;
   ++walk->depth;
@@ -227,7 +245,8 @@ void ClassifyMember(ZelkJobContext* job, const char* member, WORD* internalSeen,
   --walk->depth;
 }
 
-STATUS LookupUsers(ZelkJobContext* job, const char* name, WORD* internalSeen, WORD* externalSeen, GroupWalk* walk) {
+STATUS LookupUsers(ZelkJobContext* job, const char* name, WORD* internalSeen, WORD* externalSeen,
+                   GroupWalk* walk) {
   UsersLookup lookup;
   STATUS s = lookup.Run(name, kMemberItems, 3);
   if (s != NOERROR) return s;
@@ -264,7 +283,8 @@ void TakeDepartments(ZelkJobContext* job, void* match, char* departments) {
   if (strcasecmp(title, job->Settings->SpecialJobTitle) != 0) return;
   std::string joined;
   StoreText value;
-  for (WORD i = 0; NAMEGetTextItem(match, kDepartmentItem, i, value, sizeof value) == NOERROR; ++i) {
+  for (WORD i = 0; NAMEGetTextItem(match, kDepartmentItem, i, value, sizeof value) == NOERROR;
+       ++i) {
     if (value[0] == '\0') continue;
     if (!joined.empty()) joined.push_back(',');
     joined += value;
@@ -273,8 +293,8 @@ void TakeDepartments(ZelkJobContext* job, void* match, char* departments) {
   CopyTextBounded(departments, kStoreTextSize, joined);
 }
 
-STATUS AddReaders(ZelkJobContext* job, NOTEHANDLE copy, char* address, char* departments, WORD senderFlag,
-                  GroupWalk* walk);
+STATUS AddReaders(ZelkJobContext* job, NOTEHANDLE copy, char* address, char* departments,
+                  WORD senderFlag, GroupWalk* walk);
 
 // The members of a group found for `address` become readers, or are
 // looked up again when nested groups are allowed. True when one was found.
@@ -289,17 +309,20 @@ bool AddGroupMembers(ZelkJobContext* job, NOTEHANDLE copy, void* match, GroupWal
     if (NAMEGetTextItem(match, kMembersItem, i, member, sizeof member) != NOERROR) break;
     if (!NormaliseMember(member)) continue;
     if (settings.AllowNestedGroups == 0 || StartsCnNoCase(member)) {
-      if (debug > 2) AddInLogMessageText("%s: Adding group member to $Readers: '%s'", 0, title, Safe(member, safe));
+      if (debug > 2)
+        AddInLogMessageText("%s: Adding group member to $Readers: '%s'", 0, title,
+                            Safe(member, safe));
       STATUS s = AppendReader(copy, member);
-      if (s != NOERROR) AddInLogMessageText("Plenthorn: Failed to append to $Readers: '%s'", s, Safe(member, safe));
+      if (s != NOERROR)
+        AddInLogMessageText("Plenthorn: Failed to append to $Readers: '%s'", s, Safe(member, safe));
       found = true;
       continue;
     }
     int level = settings.AllowNestedGroups;
     if (level != 1 && !(level == 2 && IsInternetAddress(member))) continue;
     if (debug > 2) {
-      AddInLogMessageText("%s: Recursing to add  nested (%d) group member to $Readers field: '%s'", 0, title, level,
-                          Safe(member, safe));
+      AddInLogMessageText("%s: Recursing to add  nested (%d) group member to $Readers field: '%s'",
+                          0, title, level, Safe(member, safe));
     }
     ++walk->depth;
     if (AddReaders(job, copy, member, nullptr, 0, walk) == NOERROR) found = true;
@@ -308,26 +331,30 @@ bool AddGroupMembers(ZelkJobContext* job, NOTEHANDLE copy, void* match, GroupWal
   return found;
 }
 
-STATUS AddReaders(ZelkJobContext* job, NOTEHANDLE copy, char* address, char* departments, WORD senderFlag,
-                  GroupWalk* walk) {
+STATUS AddReaders(ZelkJobContext* job, NOTEHANDLE copy, char* address, char* departments,
+                  WORD senderFlag, GroupWalk* walk) {
   if (address == nullptr || address[0] == '\0') return NOERROR;
   const ZelkSettings& settings = *job->Settings;
   const WORD debug = job->DebugLevel;
   const char* title = ProductTitle();
   char safe[kLogSafeTextSize];
-  if (debug > 2) AddInLogMessageText("Plenthorn: Lookup email address '%s'", 0, Safe(address, safe));
+  if (debug > 2)
+    AddInLogMessageText("Plenthorn: Lookup email address '%s'", 0, Safe(address, safe));
 
   const bool senderItems = senderFlag != 0 && departments != nullptr;
   UsersLookup lookup;
-  STATUS s = senderItems                      ? lookup.Run(address, kSenderItems, 4)
+  STATUS s = senderItems                     ? lookup.Run(address, kSenderItems, 4)
              : settings.UseGroupMembers != 0 ? lookup.Run(address, kMemberItems, 3)
-                                              : lookup.Run(address, kNameItems, 2);
+                                             : lookup.Run(address, kNameItems, 2);
   if (s != NOERROR) {
-    if (debug > 0) AddInLogMessageText("Plenthorn: Failed in lookup of email address '%s'", s, Safe(address, safe));
+    if (debug > 0)
+      AddInLogMessageText("Plenthorn: Failed in lookup of email address '%s'", s,
+                          Safe(address, safe));
     return s;
   }
   if (debug > 2) {
-    AddInLogMessageText("Plenthorn: Located %ld matches to email address", 0, static_cast<long>(lookup.Matches()));
+    AddInLogMessageText("Plenthorn: Located %ld matches to email address", 0,
+                        static_cast<long>(lookup.Matches()));
   }
 
   StoreText last = "";
@@ -336,32 +363,38 @@ STATUS AddReaders(ZelkJobContext* job, NOTEHANDLE copy, char* address, char* dep
   for (void* match = lookup.Next(nullptr); match != nullptr; match = lookup.Next(match)) {
     EntryForm form = FormOf(match);
     if (form == EntryForm::kPerson) {
-      if (senderItems && settings.SpecialJobTitle[0] != '\0') TakeDepartments(job, match, departments);
+      if (senderItems && settings.SpecialJobTitle[0] != '\0')
+        TakeDepartments(job, match, departments);
       StoreText full;
       if (NAMEGetTextItem(match, kFullNameItem, 0, full, sizeof full) != NOERROR) {
         if (debug > 2) {
-          AddInLogMessageText("Plenthorn: Unable to get first entry in FullName for email address '%s'", 0,
-                              Safe(address, safe));
+          AddInLogMessageText(
+              "Plenthorn: Unable to get first entry in FullName for email address '%s'", 0,
+              Safe(address, safe));
         }
         continue;
       }
       if (StartsCnNoCase(full)) CutAt(full, '@');
       const bool fresh = std::strcmp(full, last) != 0;
-      if (full[0] == '\0' || !fresh || std::strchr(full, '@') != nullptr || std::strchr(full, '"') != nullptr) {
+      if (full[0] == '\0' || !fresh || std::strchr(full, '@') != nullptr ||
+          std::strchr(full, '"') != nullptr) {
         if (debug > 2 && fresh) {
-          AddInLogMessageText("Plenthorn: First element of FullName unsuitable for $Readers: '%s'", 0,
-                              Safe(full, safe));
+          AddInLogMessageText("Plenthorn: First element of FullName unsuitable for $Readers: '%s'",
+                              0, Safe(full, safe));
         }
         continue;
       }
-      if (debug > 2) AddInLogMessageText("%s: Adding first element of FullName to $Readers: '%s'", 0, title, Safe(full, safe));
+      if (debug > 2)
+        AddInLogMessageText("%s: Adding first element of FullName to $Readers: '%s'", 0, title,
+                            Safe(full, safe));
       found = true;
       if (senderFlag != 0) {
         CopyTextBounded(address, kStoreTextSize, full);
         break;
       }
       s = AppendReader(copy, full);
-      if (s != NOERROR) AddInLogMessageText("%s: Failed to append to $Readers: '%s'", s, title, Safe(full, safe));
+      if (s != NOERROR)
+        AddInLogMessageText("%s: Failed to append to $Readers: '%s'", s, title, Safe(full, safe));
       CopyFixedText(last, full);
       continue;
     }
@@ -370,7 +403,8 @@ STATUS AddReaders(ZelkJobContext* job, NOTEHANDLE copy, char* address, char* dep
     if (settings.UseGroupMembers == 0) {
       s = AppendReader(copy, address);
       if (debug > 2 || s != NOERROR) {
-        AddInLogMessageText("%s: Adding group name to $Readers field: '%s'", s, title, Safe(address, safe));
+        AddInLogMessageText("%s: Adding group name to $Readers field: '%s'", s, title,
+                            Safe(address, safe));
       }
       continue;
     }
@@ -391,9 +425,11 @@ void SettleBracketedAddress(const ZelkJobContext& job, char* entry) {
   char safe[kLogSafeTextSize];
   for (char separator : {',', ';'}) {
     if (std::strchr(inner, separator) == nullptr) continue;
-    if (job.DebugLevel > 2) AddInLogMessageText("Plenthorn: Malformed address '%s'", 0, Safe(inner, safe));
+    if (job.DebugLevel > 2)
+      AddInLogMessageText("Plenthorn: Malformed address '%s'", 0, Safe(inner, safe));
     CutAt(inner, separator);
-    if (job.DebugLevel > 2) AddInLogMessageText("Plenthorn: Address corrected to '%s'", 0, Safe(inner, safe));
+    if (job.DebugLevel > 2)
+      AddInLogMessageText("Plenthorn: Address corrected to '%s'", 0, Safe(inner, safe));
   }
   std::string_view trimmed(inner);
   while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
@@ -417,10 +453,13 @@ void AddRecipientReader(ZelkJobContext* job, NOTEHANDLE copy, char* entry) {
       if (IsPlatformDomainAddress(entry)) CutAt(entry, '@');
       GroupWalk walk;
       STATUS found = AddReaders(job, copy, entry, nullptr, 0, &walk);
-      if (found == nnstatus::kMissingArgument && std::strchr(entry, '*') == nullptr) s = AppendReader(copy, entry);
+      if (found == nnstatus::kMissingArgument && std::strchr(entry, '*') == nullptr)
+        s = AppendReader(copy, entry);
     }
   }
-  if (s != NOERROR) AddInLogMessageText("Plenthorn Fidelity: Error appending '%s' to $Readers field", s, Safe(entry, safe));
+  if (s != NOERROR)
+    AddInLogMessageText("Plenthorn Fidelity: Error appending '%s' to $Readers field", s,
+                        Safe(entry, safe));
 }
 
 // The sender: the From text, looked up when it is an Internet address or
@@ -444,7 +483,8 @@ void SettleSender(ZelkJobContext* job, NOTEHANDLE copy, char* from, char* depart
   }
   char safe[kLogSafeTextSize];
   if (looked && s != NOERROR) {
-    AddInLogMessageText("Plenthorn Fidelity: Error looking up '%s' for $Readers field", s, Safe(from, safe));
+    AddInLogMessageText("Plenthorn Fidelity: Error looking up '%s' for $Readers field", s,
+                        Safe(from, safe));
   }
 }
 
@@ -478,7 +518,7 @@ STATUS StartReadersList(DHANDLE list, WORD* size, const char* from, const char* 
   return NOERROR;
 }
 
-} // namespace
+}  // namespace
 
 int MatchMessageStoreRecipients(ZelkJobContext* job, NOTEHANDLE message, WORD* mixClass) {
   if (!SettingsReady(job, "Message Store recipient test")) return 0;
@@ -504,8 +544,12 @@ int MatchMessageStoreRecipients(ZelkJobContext* job, NOTEHANDLE message, WORD* m
       ReadEntry(message, item, i, entry);
       if (entry[0] == '\0') continue;
       switch (ClassifyAddress(settings, entry, true)) {
-        case AddressClass::kInternal: internalSeen = 1; break;
-        case AddressClass::kExternal: externalSeen = 1; break;
+        case AddressClass::kInternal:
+          internalSeen = 1;
+          break;
+        case AddressClass::kExternal:
+          externalSeen = 1;
+          break;
         case AddressClass::kShortName:
           if (settings.UseGroupMembers == 0) {
             unresolvedSeen = 1;
@@ -536,17 +580,20 @@ int MatchMessageStoreRecipients(ZelkJobContext* job, NOTEHANDLE message, WORD* m
         case 5:
           if (internalSeen) return copied(kStoreMixInternalOnly);
           break;
-        default: break;
+        default:
+          break;
       }
     }
     if (sensitivity == 0 && position == 0 && externalSeen && !internalSeen) return 0;
   }
-  if ((internalSeen && externalSeen) || (externalSeen && unresolvedSeen)) return copied(kStoreMixMixed);
+  if ((internalSeen && externalSeen) || (externalSeen && unresolvedSeen))
+    return copied(kStoreMixMixed);
   if (internalSeen) return copied(kStoreMixInternalOnly);
   return 0;
 }
 
-STATUS LookupUsersEntry(ZelkJobContext* job, const char* name, WORD* internalSeen, WORD* externalSeen) {
+STATUS LookupUsersEntry(ZelkJobContext* job, const char* name, WORD* internalSeen,
+                        WORD* externalSeen) {
   if (!SettingsReady(job, "Directory lookup of a recipient")) return nnstatus::kBadArgument;
   if (name == nullptr || name[0] == '\0') return NOERROR;
   WORD internalUnused = 0, externalUnused = 0;
@@ -580,14 +627,15 @@ STATUS BuildReadersField(ZelkJobContext* job, NOTEHANDLE message, NOTEHANDLE cop
   StoreText departments = "";
   SettleSender(job, copy, from, departments);
   s = StartReadersList(list, &size, from, departments);
-  if (s != NOERROR) AddInLogMessageText("Plenthorn Fidelity: Error adding to list for $Readers field", s);
+  if (s != NOERROR)
+    AddInLogMessageText("Plenthorn Fidelity: Error adding to list for $Readers field", s);
 
   // A copy whose readers are not recorded would be open to everyone with
   // access to the store: the caller must not save it.
   const auto* value = static_cast<const BYTE*>(OSLockObject(list));
   s = value != nullptr && size >= 2 ? NSFItemAppend(copy, kReadersItemFlags, kReadersItem,
-                                                    static_cast<WORD>(sizeof kReadersItem - 1), TYPE_TEXT_LIST,
-                                                    value + 2, size - 2u)
+                                                    static_cast<WORD>(sizeof kReadersItem - 1),
+                                                    TYPE_TEXT_LIST, value + 2, size - 2u)
                                     : nnstatus::kInvalidHandle;
   if (value != nullptr) OSUnlockObject(list);
   OSMemFree(list);
@@ -609,7 +657,8 @@ STATUS BuildReadersField(ZelkJobContext* job, NOTEHANDLE message, NOTEHANDLE cop
 
   // Readers that name nobody would leave the copy open to everyone.
   if (NSFItemGetTextListEntries(copy, kReadersItem) == 0) {
-    AddInLogMessageText("Plenthorn Fidelity: $Readers field names nobody", nnstatus::kMissingArgument);
+    AddInLogMessageText("Plenthorn Fidelity: $Readers field names nobody",
+                        nnstatus::kMissingArgument);
     return nnstatus::kMissingArgument;
   }
   return NOERROR;

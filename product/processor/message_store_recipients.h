@@ -49,14 +49,16 @@ int MatchMessageStoreRecipients(ZelkJobContext* job, NOTEHANDLE message, WORD* m
 // *externalSeen (set to 1) from the persons and group members found;
 // nested groups are followed when AllowNestedGroups is exactly 1. Returns
 // 0, or the lookup's status when the lookup fails (the flags unchanged).
-STATUS LookupUsersEntry(ZelkJobContext* job, const char* name, WORD* internalSeen, WORD* externalSeen);
+STATUS LookupUsersEntry(ZelkJobContext* job, const char* name, WORD* internalSeen,
+                        WORD* externalSeen);
 
 // Writes the copy's $Readers (a text list, flags kReadersItemFlags) and
 // $ZELKVersion from the message's From and recipient items. A reader that
 // cannot be looked up or added is logged and left out, so the copy is then
 // more restricted, never less. Returns 0, or the failing status when the
-// list cannot be made or the $Readers item cannot be appended: the caller
-// must then not save the copy, as it would be readable by everyone.
+// list cannot be made or the $Readers item cannot be appended, or 1028
+// when the readers would name nobody (no From and no recipient kept): the
+// caller must then not save the copy, as it would be readable by everyone.
 STATUS BuildReadersField(ZelkJobContext* job, NOTEHANDLE message, NOTEHANDLE copy);
 
 // Looks an address up in $Users and adds what it finds to the copy's

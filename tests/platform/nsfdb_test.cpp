@@ -4,7 +4,11 @@
 #include "nnotes/nnotes.h"
 #include "support/datadir.h"
 
+#include <atomic>
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -58,6 +62,45 @@ TEST_F(NsfDbTest, CreateKeepsTitleAndReplicaAndRefusesAnExistingFile) {
   ASSERT_EQ(NSFDbInfoGet(db, info), NOERROR);
   EXPECT_EQ(std::string(info).size(), MAXTITLE);
   NSFDbClose(db);
+}
+
+// A database appears whole or not at all: while threads race to create
+// it, every open finds no file or a database with its schema, never a
+// file without one (which a creator killed midway would also leave).
+TEST_F(NsfDbTest, ADatabaseAppearsWholeWhileOthersCreateAndOpenIt) {
+  constexpr int kRounds = 20;
+  constexpr int kThreads = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string path = "race" + std::to_string(round) + ".nsf";
+    std::atomic<int> created{0}, broken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        if (t % 2 == 0) {
+          const STATUS s = NSFDbCreate(path.c_str(), DBCLASS_NOTEFILE, FALSE);
+          if (s == NOERROR) ++created;
+          if (s != NOERROR && s != nnstatus::kFileExists) ++broken;
+          return;
+        }
+        for (int i = 0; i < 50; ++i) {
+          DBHANDLE db = NULLHANDLE;
+          const STATUS s = NSFDbOpen(path.c_str(), &db);
+          if (s == NOERROR) {
+            NSFDbClose(db);
+            return;
+          }
+          if (s != nnstatus::kFileNotFound) ++broken;
+        }
+      });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(created.load(), 1) << path;
+    EXPECT_EQ(broken.load(), 0) << path << Log();
+  }
+  // No file of a creation is left beside the databases.
+  for (const auto& entry : std::filesystem::directory_iterator(DataDir())) {
+    EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << entry.path();
+  }
 }
 
 TEST_F(NsfDbTest, OpensByRelativeAbsoluteNetworkAndReplicaPath) {

@@ -9,7 +9,8 @@
 // --options (default "AddNewlines=NL"); the exit status is 1 when the
 // rendering reports a failure. With --mime (database form) the note is
 // written as a MIME message with the item as its body; --options then gives
-// the writer's options. With --report LEVEL (1 or 2) the message is first
+// the writer's options; an item already stored as MIME parts is written
+// out as it stands. With --report LEVEL (1 or 2) the message is first
 // rendered into the session's caches, with its journal header, and then
 // written as a journal report around it. With --journal a journal memo is
 // built for the note, as the journaling product builds one (the message and
@@ -175,9 +176,19 @@ bool Check(NOTEHANDLE note, const char* name, const std::vector<std::string>& st
 }
 
 // Writes the note as a MIME message with the item as its body to standard
-// output; options are the writer's (FileHandling=.mbox quotes for mbox).
+// output; options are the writer's (FileHandling=.mbox quotes for mbox). An
+// item stored as MIME parts (a journal memo's Body) is written out as the
+// parts stand.
 bool RenderMime(NOTEHANDLE note, const char* name, const char* options) {
   LSXLsiSession session;
+  WORD type = 0;
+  if (NSFItemInfo(note, name, static_cast<WORD>(std::strlen(name)), nullptr, &type, nullptr, nullptr) == NOERROR &&
+      type == TYPE_MIME_PART) {
+    const STATUS status = WriteMimePartsToFile(&session, note, name, stdout);
+    std::fflush(stdout);
+    if (status != NOERROR) std::fprintf(stderr, "rtdump: writing the MIME parts gave status %u\n", status);
+    return status == NOERROR;
+  }
   auto* item = new NurvoRTItem(&session);
   bool ok = item->ConnectBackend(note, name, 0) == NOERROR;
   if (ok) {

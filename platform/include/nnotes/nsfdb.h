@@ -107,3 +107,10 @@ NN_EXPORT STATUS NSFDbGetObjectSize(DBHANDLE hDB, DWORD objectID, WORD objectTyp
                                     DWORD* retSize, WORD* retClass, WORD* retPrivileges);
 NN_EXPORT STATUS NSFDbFreeObject(DBHANDLE hDB, DWORD objectID);
 }
+
+namespace nn {
+// Test hook: opens of the database at path (as NSFDbOpen resolves it) fail
+// with status after `passing` more opens of it have succeeded; status
+// NOERROR clears the rule for that database.
+NN_EXPORT void FailDbOpen(const char* path, STATUS status, DWORD passing);
+} // namespace nn

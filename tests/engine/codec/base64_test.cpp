@@ -163,6 +163,11 @@ TEST_F(Base64Test, DecoderIsTolerant) {
       {"T W*F^u", "Man"},
       {"TWE=", "Ma"},
       {"", ""},
+      // Whole groups, then groups broken by line ends, pads and strays.
+      {"TWFuTWFu\r\nTWFuTW\r\nFuTWFu", "ManManManManMan"},
+      {"TWFuTQ==TWFuTWE=TWFu", "ManMManMaMan"},
+      {"TWF*uTWFu", "ManMan"},
+      {"TWFuT=WFuTWFu", "ManX[\x93X["},  // the pad drops "T"; later groups shift
   };
   for (const Case& c : cases) {
     BYTE out[16];
@@ -183,6 +188,11 @@ TEST_F(Base64Test, DecoderIsTolerant) {
   BYTE out[2];
   EXPECT_EQ(Base64Decode("TWFuTWFu", out, 4, sizeof out), 2u);
   EXPECT_NE(Log().find("passes the 2-byte buffer"), std::string::npos);
+  // A capacity that ends inside a run of whole groups.
+  BYTE five[5];
+  EXPECT_EQ(Base64Decode("TWFuTWFuTWFu", five, 12, sizeof five), 5u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(five), 5), "ManMa");
+  EXPECT_NE(Log().find("passes the 5-byte buffer"), std::string::npos);
 }
 
 TEST_F(Base64Test, ZipEntryWaitsForTheZipContainer) {

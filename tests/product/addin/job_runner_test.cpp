@@ -351,7 +351,7 @@ TEST_F(JobRunnerTest, ViewRunFailures) {
 
 // Each pass starts its counters at 0; a file that does not open ends the
 // pass with its status; a mail box switches an action pass to a monitor
-// pass, which this build does not do yet (259, one line per task).
+// pass.
 TEST_F(JobRunnerTest, PassEntry) {
   MakeMailFile(DataDir(), "mail/a.nsf", addintest::PlainMemos(3));
   MakeMailFile(DataDir(), "mail/b.nsf", addintest::PlainMemos(5));
@@ -365,11 +365,9 @@ TEST_F(JobRunnerTest, PassEntry) {
   EXPECT_TRUE(Logged("ZKJrnProc: Failed to load mail/none.nsf.: "));
 
   ASSERT_EQ(NSFDbCreate("x.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
-  EXPECT_EQ(ProcessDatabase(job, "x.box", nullptr), nnstatus::kUnsupported);
-  EXPECT_EQ(ProcessDatabase(job, "x.box", nullptr), nnstatus::kUnsupported);
+  EXPECT_EQ(ProcessDatabase(job, "x.box", nullptr), NOERROR);
   EXPECT_TRUE(Logged("Plenthorn JrnProc: Switching off Load mode for 'x.box' because it is a mail.box"));
   EXPECT_EQ(job->JobMode, kJobModeMonitor);
-  EXPECT_EQ(LinesStarting("ZKJrnProc: Release of held mail is not available in this build").size(), 1u);
 }
 
 TEST(RunStatistics, DurationRateAndBreakdown) {

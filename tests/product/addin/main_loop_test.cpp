@@ -72,7 +72,6 @@ TEST_F(AddInTest, LoadOfAMailBoxBecomesItsMonitor) {
   EXPECT_EQ(nn::IdleDelays(), (Delays{1000, 1000, 1000}));
   EXPECT_EQ(LinesStarting("Plenthorn JrnProc: In run_job in child process 'x.box' with filename 'x.box'").size(), 3u);
   EXPECT_EQ(LinesStarting("Plenthorn JrnProc: Switching off Load mode for 'x.box'").size(), 1u);
-  EXPECT_EQ(LinesStarting("ZKJrnProc: Release of held mail is not available in this build").size(), 1u);
   EXPECT_EQ(LastLine(), "ZKJrnProc: Monitor process x.box shutdown");
 }
 

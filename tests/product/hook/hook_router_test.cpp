@@ -18,10 +18,14 @@
 
 #include <csignal>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
+#include <set>
 #include <thread>
 #include <string>
 #include <vector>
@@ -612,7 +616,12 @@ class JournalRunTest : public RouterRunTest {
     std::string json = R"({"notes": [)";
     for (int i = 0; i < n; ++i) {
       const std::string body =
-          nntest::CdBuilder().PabDef(1).Paragraph().PabRef(1).Text(0x0A000001, "Hello from " + prefix + std::to_string(i)).ItemValue();
+          nntest::CdBuilder()
+              .PabDef(1)
+              .Paragraph()
+              .PabRef(1)
+              .Text(0x0A000001, nn::Utf8ToLmbcs("Hello from " + prefix + std::to_string(i)))  // rich text holds LMBCS
+              .ItemValue();
       json += std::string(i ? "," : "") + R"({"form": "Memo", "items": [)" +
               R"({"name": "Subject", "type": "text", "value": ")" + prefix + std::to_string(i) + R"("},)" +
               R"({"name": "From", "type": "text", "value": "CN=Rene Roe/O=Acme"},)" +
@@ -724,6 +733,181 @@ TEST_F(JournalRunTest, EveryMessageJournaledOnceAsAMimeMemo) {
   }
 }
 
+// Fifty messages routed with the library, the journal in an envelope of
+// level 2: the journal recipient's mail file holds one finished memo per
+// message, and each memo's Body, written out by the MIME writer, is a
+// journal header beside the message.
+class FiftyMessagesTest : public JournalRunTest {
+ protected:
+  void SetUp() override {
+    JournalRunTest::SetUp();
+    SetIni("ZELKJournalingWithEnvelope", "2");
+    SetIni("ZELKJournalingDB", "mailjrn.nsf");
+    SetIni("ZELKDocLinkType", "6");
+  }
+  // 44 rich-text messages (the first ten with an attachment), one whose
+  // body holds a document link, five .eml files; every subject its own
+  // and not ASCII. The subjects in UTF-8.
+  std::set<std::string> SubmitFifty() {
+    std::set<std::string> subjects;
+    SubmitRichText(44, "Gr\u00fc\u00dfe Nr. ", 10);
+    for (int i = 0; i < 44; ++i) subjects.insert("Gr\u00fc\u00dfe Nr. " + std::to_string(i));
+
+    // The link: replica 3333444411112222, a view and a document, on Mail1.
+    nntest::LeBytes target;
+    for (DWORD w : {0x11112222u, 0x33334444u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) target.D(w);
+    const std::string link = target.str() + std::string("Plan\0CN=Mail1/O=Acme\0\0", 22);
+    const std::string body = nntest::CdBuilder()
+                                 .PabDef(1)
+                                 .Paragraph()
+                                 .PabRef(1)
+                                 .Text(0x0A000001, "See the plan ")
+                                 .Opaque(0xFF92, link)
+                                 .Text(0x0A000001, " today")
+                                 .ItemValue();
+    nntest::WriteTextFile(DataFile("link.json"),
+                          R"({"notes": [{"form": "Memo", "items": [)"
+                          R"({"name": "Subject", "type": "text", "value": "Verkn\u00fcpfung zum Plan"},)"
+                          R"({"name": "From", "type": "text", "value": "CN=Rene Roe/O=Acme"},)"
+                          R"({"name": "SendTo", "type": "textlist", "value": ["Ann Lee"]},)"
+                          R"({"name": "Body", "type": "richtext", "value": ")" +
+                              Base64(body.substr(2)) + R"("}]}]})");
+    EXPECT_EQ(nntest::RunProgram({NN_NROUTER, "submit", DataFile("link.json")}, DataDir()).status, 0);
+    subjects.insert("Verkn\u00fcpfung zum Plan");
+
+    for (int i = 0; i < 5; ++i) {
+      const std::string n = std::to_string(i);
+      nntest::WriteTextFile(DataFile("m" + n + ".eml"),
+                            "From: Rene Roe <rene@acme.example>\r\nTo: Ann Lee <ann.lee@acme.example>\r\n"
+                            "Subject: =?utf-8?q?Caf=C3=A9_order_" + n + "?=\r\nMessage-ID: <m" + n +
+                                "@acme.example>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                                "Coffees: " + n + ".\r\n");
+      EXPECT_EQ(nntest::RunProgram({NN_NROUTER, "submit", DataFile("m" + n + ".eml")}, DataDir()).status, 0);
+      subjects.insert("Caf\u00e9 order " + n);
+    }
+    return subjects;
+  }
+  // Memos of the journal recipient's mail file: subject (UTF-8) by note ID.
+  std::map<NOTEID, std::string> MemoIds() {
+    std::map<NOTEID, std::string> ids;
+    DBHANDLE db = NULLHANDLE;
+    if (NSFDbOpen("mail/support.nsf", &db) != NOERROR) return ids;
+    DHANDLE table = NULLHANDLE;
+    NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table);
+    NOTEID id = 0;
+    for (BOOL more = IDScan(table, TRUE, &id); more; more = IDScan(table, FALSE, &id)) {
+      NOTEHANDLE n = NULLHANDLE;
+      if (NSFNoteOpen(db, id, 0, &n) != NOERROR) continue;
+      char subject[512] = "";
+      NSFItemGetText(n, "Subject", subject, sizeof subject);
+      ids[id] = nn::LmbcsToUtf8(subject);
+      NSFNoteClose(n);
+    }
+    IDDestroyTable(table);
+    NSFDbClose(db);
+    return ids;
+  }
+  // The memo's Body as the MIME writer writes a note's stored parts out.
+  std::string WrittenBody(NOTEID id) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(id));
+    nntest::ProgramResult r = nntest::RunProgram({NN_RTDUMP, "--mime", "mail/support.nsf", hex, "Body"}, DataDir());
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+};
+
+TEST_F(FiftyMessagesTest, EachMessageJournaledOnceInAnEnvelope) {
+  if (!nntest::HavePython()) GTEST_SKIP() << "no Python";
+  const std::set<std::string> sent = SubmitFifty();
+  ASSERT_EQ(sent.size(), 50u);
+  ASSERT_EQ(Run(), 0) << nntest::ReadTextFile(DataFile("run.out"));
+
+  std::map<std::string, int> subjects;
+  for (const MemoRow& m : MemosOf("mail/support.nsf")) {
+    EXPECT_TRUE(m.finished) << m.subject;
+    ++subjects[nn::LmbcsToUtf8(m.subject)];
+  }
+  EXPECT_EQ(subjects.size(), 50u) << nntest::ReadTextFile(DataFile("run.out"));
+  for (const auto& [subject, count] : subjects) {
+    EXPECT_EQ(count, 1) << subject;
+    EXPECT_EQ(sent.count(subject), 1u) << subject;
+  }
+  EXPECT_TRUE(Notes("mailjrn.nsf").empty());
+  EXPECT_EQ(Notes("mail/alee.nsf").size(), 50u);
+
+  const std::map<NOTEID, std::string> memos = MemoIds();
+  ASSERT_EQ(memos.size(), 50u);
+  std::vector<std::string> bodies, names;
+  for (const auto& [id, subject] : memos) {
+    bodies.push_back(WrittenBody(id));
+    names.push_back(subject);
+  }
+  const std::vector<nntest::MimeProbeResult> probes = nntest::RunMimeProbes(bodies);
+  ASSERT_EQ(probes.size(), bodies.size());
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    const std::string& subject = names[i];
+    const std::string& text = bodies[i];
+    const nntest::MimeProbeResult& p = probes[i];
+    SCOPED_TRACE(subject);
+    ASSERT_EQ(p.status, 0) << p.error << text;
+    EXPECT_TRUE(p.data["defects"].empty()) << p.data["defects"].dump();
+    EXPECT_EQ(p.Tree().rfind("1 multipart/mixed, 1.1 text/plain, 1.2 message/rfc822, ", 0), 0u) << p.Tree();
+
+    // The journal header: who sent what to whom.
+    const nlohmann::json* header = p.Part("text/plain", "1.1");
+    ASSERT_NE(header, nullptr);
+    const std::string lines = (*header)["text"].is_string() ? (*header)["text"].get<std::string>() : "";
+    for (const std::string& line : {std::string("Sender: "), "Subject: " + subject, std::string("Message-ID: <"),
+                                    std::string("To: ")}) {
+      EXPECT_NE(lines.find(line), std::string::npos) << line << " in " << lines;
+    }
+
+    // The message: its Subject, From and text.
+    ASSERT_EQ(p.data["enclosed"].size(), 1u) << p.data["enclosed"].dump();
+    EXPECT_EQ(p.data["enclosed"][0][1], subject);
+    const std::size_t message = text.find("message/rfc822");
+    ASSERT_NE(message, std::string::npos);
+    EXPECT_NE(text.find("\nFrom: ", message), std::string::npos) << text;
+    EXPECT_NE(text.find("rene@acme.example", message), std::string::npos) << text;
+    std::string inner;
+    for (const auto& part : p.data["parts"]) {
+      if (part["path"].get<std::string>().rfind("1.2.", 0) == 0 && part["text"].is_string()) {
+        inner += part["text"].get<std::string>();
+      }
+      // A link file stays on the message: the memo carries none.
+      const std::string name = part["filename"].is_string() ? part["filename"].get<std::string>() : "";
+      EXPECT_EQ(name.find(".ndl"), std::string::npos) << name;
+    }
+    if (subject.rfind("Gr", 0) == 0) {
+      EXPECT_NE(inner.find("Hello from " + subject), std::string::npos) << inner;
+    } else if (subject.rfind("Caf", 0) == 0) {
+      EXPECT_NE(inner.find("Coffees: " + subject.substr(subject.size() - 1) + "."), std::string::npos) << inner;
+    } else {
+      EXPECT_NE(inner.find("notes://"), std::string::npos) << inner;
+      EXPECT_NE(inner.find("[Link1]"), std::string::npos) << inner;
+    }
+  }
+}
+
+TEST_F(FiftyMessagesTest, JournalingTwoGivesMemosAndRouterCopies) {
+  SetIni("ZELKJournaling", "2");
+  ASSERT_EQ(SubmitFifty().size(), 50u);
+  ASSERT_EQ(Run(), 0) << nntest::ReadTextFile(DataFile("run.out"));
+  EXPECT_EQ(JournalSubjects().size(), 50u);
+  EXPECT_EQ(Notes("mailjrn.nsf").size(), 50u);
+}
+
+TEST_F(FiftyMessagesTest, DeferringAllGivesRouterCopiesMarkedOnce) {
+  SetIni("ZELKJournalingMode", "2");
+  ASSERT_EQ(SubmitFifty().size(), 50u);
+  ASSERT_EQ(Run(), 0) << nntest::ReadTextFile(DataFile("run.out"));
+  EXPECT_TRUE(MemosOf("mail/support.nsf").empty());
+  const auto copies = Notes("mailjrn.nsf");
+  EXPECT_EQ(copies.size(), 50u);
+  for (const auto& [subject, refs] : copies) EXPECT_EQ(refs, 1) << subject;
+}
+
 // The router killed after its Nth journal event and run again: each
 // message still has exactly one memo and no router copy.
 TEST_F(JournalRunTest, KilledAfterAnEventAndRunAgainJournalsOnce) {
@@ -741,6 +925,70 @@ TEST_F(JournalRunTest, KilledAfterAnEventAndRunAgainJournalsOnce) {
   }
   EXPECT_EQ(Notes("mailjrn.nsf").size(), 0u);
   EXPECT_EQ(Notes("mail/alee.nsf").size(), static_cast<std::size_t>(expected));
+}
+
+// Soak: 200 messages for two people, the router (four threads) killed 30
+// times at points drawn from a printed seed (NN_SOAK_SEED repeats a run),
+// then run until the mail box is empty: each person has every message
+// once, the journal recipient one finished memo per message, and the
+// router wrote no journal copy.
+TEST_F(JournalRunTest, SoakWithThirtyKills) {
+  constexpr int kMessages = 200;
+  constexpr int kKills = 30;
+  const std::string body =
+      Base64(nntest::CdBuilder().PabDef(1).Paragraph().PabRef(1).Text(0x0A000001, "Soak text").ItemValue().substr(2));
+  std::string json = R"({"notes": [)";
+  for (int i = 0; i < kMessages; ++i) {
+    json += std::string(i ? "," : "") + R"({"form": "Memo", "items": [)" +
+            R"({"name": "Subject", "type": "text", "value": "Soak )" + std::to_string(i) + R"("},)" +
+            R"({"name": "From", "type": "text", "value": "CN=Rene Roe/O=Acme"},)" +
+            R"({"name": "SendTo", "type": "textlist", "value": ["Ann Lee", "Al Eeks/Acme"]},)" +
+            R"({"name": "Body", "type": "richtext", "value": ")" + body + R"("}]})";
+  }
+  json += "]}";
+  nntest::WriteTextFile(DataFile("soak.json"), json);
+  ASSERT_EQ(nntest::RunProgram({NN_NROUTER, "submit", DataFile("soak.json")}, DataDir()).status, 0);
+
+  const char* given = std::getenv("NN_SOAK_SEED");
+  const unsigned seed = given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device()();
+  std::printf("soak seed %u (NN_SOAK_SEED=%u repeats it)\n", seed, seed);
+  SCOPED_TRACE("NN_SOAK_SEED=" + std::to_string(seed));
+  std::mt19937 draw(seed);
+  // Waits the platform scales (lock and process waits) pass quickly.
+  const std::vector<std::string> env = {"NN_CLOCK_SCALE=100"};
+  // One router run; its exit code, or minus the signal that ended it.
+  auto run = [&](std::vector<std::string> extra) {
+    std::vector<std::string> argv = {NN_NROUTER, "run", "--once", "--threads", "4"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    nntest::BackgroundProgram router;
+    EXPECT_TRUE(router.Start(argv, DataFile("run.out"), env));
+    EXPECT_TRUE(router.Wait(120000));
+    return router.termSignal() != 0 ? -router.termSignal() : router.exitCode();
+  };
+  int kills = 0;
+  for (int attempt = 0; kills < kKills && attempt < 3 * kKills; ++attempt) {
+    const bool events = draw() % 2 == 0;
+    const std::string n = std::to_string(events ? 1 + draw() % 6 : 1 + draw() % 10);
+    if (run({events ? "--kill-after-event" : "--kill-after-deliveries", n}) == -SIGKILL) ++kills;
+    if (Notes("mail.box").empty()) break;
+  }
+  EXPECT_EQ(kills, kKills) << "the mail box emptied before the last kill";
+  for (int pass = 0; pass < 5 && !Notes("mail.box").empty(); ++pass) {
+    EXPECT_EQ(run({}), 0) << nntest::ReadTextFile(DataFile("run.out"));
+  }
+  EXPECT_TRUE(Notes("mail.box").empty());
+
+  for (const char* mailFile : {"mail/alee.nsf", "mail/aeeks.nsf"}) {
+    SCOPED_TRACE(mailFile);
+    std::map<std::string, int> copies;
+    for (const auto& [subject, refs] : Notes(mailFile)) ++copies[subject];
+    EXPECT_EQ(copies.size(), static_cast<std::size_t>(kMessages));
+    for (const auto& [subject, count] : copies) EXPECT_EQ(count, 1) << subject;
+  }
+  const std::map<std::string, int> memos = JournalSubjects();
+  EXPECT_EQ(memos.size(), static_cast<std::size_t>(kMessages));
+  for (const auto& [subject, count] : memos) EXPECT_EQ(count, 1) << subject;
+  EXPECT_TRUE(Notes("mailjrn.nsf").empty());
 }
 
 TEST_F(JournalRunTest, JournalingTwoMakesMemosAndCopies) {

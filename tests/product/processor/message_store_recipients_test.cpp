@@ -449,17 +449,28 @@ TEST_F(StoreRecipientsTest, LongEntriesAreCutAndLargeGroupsStayInTheirList) {
   ASSERT_EQ(BuildReadersField(&job_, message, copy), NOERROR);
   ASSERT_EQ(Readers(copy).size(), 2u);
   EXPECT_EQ(Readers(copy)[1], longAddress.substr(0, kStoreTextSize - 1));
+  // A character that would pass the 255th byte is left out whole.
+  const std::string wide = nn::Utf8ToLmbcs(std::string(253, 'b') + "\u4E2D@other.example");
+  ASSERT_GT(nn::LmbcsCharLength(reinterpret_cast<const BYTE*>(wide.data()) + 253, wide.size() - 253), 2u);
+  message = Message({{"SendTo", {wide}}}, kCarl);
+  copy = CopyOf(message);
+  ASSERT_EQ(BuildReadersField(&job_, message, copy), NOERROR);
+  EXPECT_EQ(Readers(copy), (Texts{kCarl, std::string(253, 'b')}));
 
   // A group of 10,000 members, a platform name first and an outside
-  // address last: the recipient walk reads them all, and every member
-  // becomes a reader.
-  std::string directory = R"({"groups": [{"ListName": "Crowd", "Members": ["CN=Dana Dee/O=Acme")";
-  for (int i = 1; i < 9999; ++i) {
-    char member[8];
-    std::snprintf(member, sizeof member, ",\"%04x\"", i);
-    directory += member;
-  }
-  directory += R"(, "far@other.example"]}]})";
+  // address last: the recipient walk reads them all. Every member of a
+  // group of 2,500 becomes a reader (each reader is one list append, so
+  // the larger group would only make the test slow).
+  auto group = [](const char* name, int members) {
+    std::string g = std::string(R"({"ListName": ")") + name + R"(", "Members": ["CN=Dana Dee/O=Acme")";
+    for (int i = 1; i < members - 1; ++i) {
+      char member[8];
+      std::snprintf(member, sizeof member, ",\"%04x\"", i);
+      g += member;
+    }
+    return g + R"(, "far@other.example"]})";
+  };
+  const std::string directory = R"({"groups": [)" + group("Crowd", 10000) + "," + group("Team", 2500) + "]}";
   ASSERT_EQ(NSFDbDelete("names.nsf"), NOERROR);
   ASSERT_TRUE(nntest::MakeDirectory(DataDir(), directory.c_str()));
   WORD internalSeen = 0, externalSeen = 0;
@@ -468,15 +479,15 @@ TEST_F(StoreRecipientsTest, LongEntriesAreCutAndLargeGroupsStayInTheirList) {
   EXPECT_EQ(externalSeen, 1);
 
   settings_.UseGroupMembers = 1;
-  message = Message({{"SendTo", {"Crowd"}}}, kCarl);
+  message = Message({{"SendTo", {"Team"}}}, kCarl);
   copy = CopyOf(message);
   ASSERT_EQ(BuildReadersField(&job_, message, copy), NOERROR);
   const Texts readers = Readers(copy);
-  ASSERT_EQ(readers.size(), 10001u);
+  ASSERT_EQ(readers.size(), 2501u);
   EXPECT_EQ(readers[0], kCarl);
   EXPECT_EQ(readers[1], kDana);
   EXPECT_EQ(readers[2], "0001");
-  EXPECT_EQ(readers[10000], "far@other.example");
+  EXPECT_EQ(readers[2500], "far@other.example");
 }
 
 } // namespace
