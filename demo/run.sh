@@ -2,7 +2,10 @@
 # make demo: builds a demo data directory from demo/, imports the sample
 # memos into a mail database, dumps them, and renders the rich-text body of
 # every memo to HTML and XHTML files; then makes the directory, submits the
-# memos and an .eml to the mail router and routes them with journaling on.
+# memos and an .eml to the mail router and routes them with journaling on:
+# the hook journals each message at once, except those with attachments,
+# which it leaves to the router's copies in mailjrn.nsf; the add-in
+# nZKJrnProc64 completes those, and the router delivers every journal memo.
 set -e
 BUILD=${1:-build}
 TOP=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,6 +27,9 @@ EXTMGR_ADDINS=$BUILD/product/hook/libnZKJournal64.so
 ZELKJournaling=1
 ZELKJournalingRecipient=journal@plenthorn.example
 ZELKJournalingWithEnvelope=2
+ZELKJournalingMode=1
+ZELKJournalingDB=mailjrn.nsf
+ZELKJournalDebug=1
 INI
 export NOTESINI="$OUT/data/notes.ini"
 
@@ -117,6 +123,8 @@ sed -n '/^Content-type: text\/plain/,/^--=_mixenv/p' "$OUT/mime/report.eml"
 "$NROUTER" submit "$TOP/demo/memos.json"
 "$NROUTER" submit "$TOP/demo/invoice.eml"
 "$NROUTER" status
+# The routed messages, each of which must end with exactly one journal memo.
+"$NDB" export mail.box > "$OUT/routed.json"
 "$NROUTER" run --once
 "$NROUTER" status
 for f in mail/jdoe.nsf mail/aarcher.nsf mail/ccruz.nsf mail/bob.nsf mail/journal.nsf mailjrn.nsf; do
@@ -124,49 +132,76 @@ for f in mail/jdoe.nsf mail/aarcher.nsf mail/ccruz.nsf mail/bob.nsf mail/journal
   "$NDB" dump "$f" | grep -E '^note |  Subject |  DeliveredDate |  \$JournalResponsibility ' || true
 done
 
-# The hook's journal memos, delivered to the mail-in database Journal: each
-# memo's attached message written to journal/<n>.eml, and the journal
-# header and the message's own headers as Python's email module reads them.
+# The deferred journals: the router's copies of the messages with
+# attachments wait in mailjrn.nsf. The add-in, without arguments, runs a
+# journal pass every second until mailjrn.nsf is empty (60 s at most), then
+# a console quit ends it; the router delivers the memos it wrote.
 echo
-echo "== journal memos of the hook (mail/journal.nsf)"
-mkdir -p "$OUT/journal"
+echo "== deferred journals: nZKJrnProc64 completes the router's copies in mailjrn.nsf"
+copies() {
+  # A dump may meet a copy the add-in deletes meanwhile: then ask again.
+  if dump=$("$NDB" dump mailjrn.nsf 2>/dev/null); then
+    printf '%s\n' "$dump" | grep -c '^note .*class 0x0001' || true
+  else
+    echo busy
+  fi
+}
+echo "mailjrn.nsf: $(copies) copies before the add-in"
+"$BUILD/product/addin/nZKJrnProc64" > "$OUT/addin-journal.txt" 2>&1 &
+ADDIN=$!
+waited=0
+while [ "$(copies)" != 0 ]; do
+  if [ "$waited" -ge 120 ]; then
+    "$NDB" tell nZKJrnProc64 quit || kill "$ADDIN"
+    wait "$ADDIN" || true
+    cat "$OUT/addin-journal.txt"
+    echo "demo: mailjrn.nsf still holds copies after 60 s" >&2
+    exit 1
+  fi
+  sleep 0.5
+  waited=$((waited + 1))
+done
+"$NDB" tell nZKJrnProc64 quit
+wait "$ADDIN"
+grep -aE 'Journaled email|Deleted journal report|ZKJrnProc: Shutdown|failed|Unable' "$OUT/addin-journal.txt" || true
+"$NROUTER" run --once
+"$NROUTER" status
+
+# The journal mail file (mail/journal.nsf) exported by the add-in, one .eml
+# per memo in journal/, read back by Python's email module. A memo carries
+# no PostedDate (it is made in the mail box, never sent), so the export
+# takes it with drafts included.
+echo
+echo "== journal memos (mail/journal.nsf) exported by the add-in to $OUT/journal"
+"$NDB" ini set ZELKIncludeDraftMsgs 1 > /dev/null
+"$BUILD/product/addin/nZKJrnProc64" -scope:all -fmt:eml -dir:"$OUT/journal" -export mail/journal.nsf \
+  > "$OUT/addin-export.txt" 2>&1
+"$NDB" ini set ZELKIncludeDraftMsgs 0 > /dev/null
 "$NDB" export mail/journal.nsf > "$OUT/journal/memos.json"
-python3 - "$OUT/journal/memos.json" > "$OUT/journal/attachments.txt" <<'PY'
-import json, sys
-notes = json.load(open(sys.argv[1]))["notes"]
-for n, note in enumerate(notes, 1):
-    for item in note["items"]:
-        if item["name"] == "$FILE" and item["type"] == "attachment":
-            print(n, note["unid"], item["value"]["name"])
-PY
-while read -r n unid name; do
-  case "$name" in
-    *.eml) "$NDB" extract mail/journal.nsf "$unid" "$name" "$OUT/journal/$n.eml" ;;
-    *) "$NDB" extract mail/journal.nsf "$unid" "$name" "$OUT/journal/$n-$name" ;;
-  esac
-done < "$OUT/journal/attachments.txt"
-python3 - "$OUT/journal" <<'PY'
-import email, email.policy, glob, json, os, sys
-folder = sys.argv[1]
-notes = json.load(open(os.path.join(folder, "memos.json")))["notes"]
-if not notes:
-    print("no journal memo was written: the router journaled the messages itself (its log says why)")
-for n, note in enumerate(notes, 1):
-    items = {i["name"]: i.get("value") for i in note["items"]}
-    parts = [i["value"]["headers"].split("\r\n")[0] for i in note["items"]
-             if i["name"] == "Body" and i["type"] == "mime" and "headers" in i["value"]]
-    print(f"memo {n}: {items.get('Subject')} -> {items.get('Recipients')}"
-          f" ($ZELKJournalVersion {items.get('$ZELKJournalVersion')})")
-    print("    MIME parts: " + "; ".join(p for p in parts if p))
-    header = os.path.join(folder, f"{n}-JournalHeader.txt")
-    if os.path.exists(header):
-        for line in open(header, encoding="utf-8", errors="replace").read().splitlines():
-            if line.strip():
-                print("    journal header: " + line)
-    path = os.path.join(folder, f"{n}.eml")
-    if os.path.exists(path):
-        message = email.message_from_bytes(open(path, "rb").read(), policy=email.policy.default)
-        print(f"    {n}.eml: Subject: {message['Subject']} / From: {message['From']} / {message.get_content_type()}")
+"$NDB" export mailjrn.nsf > "$OUT/journal/mailjrn.json"
+python3 - "$OUT/routed.json" "$OUT/journal" <<'PY'
+import collections, email, email.policy, glob, json, os, sys
+def subjects(path):
+    out = []
+    for note in json.load(open(path))["notes"]:
+        if note.get("class", 1) != 1:
+            continue
+        items = {i["name"]: i.get("value") for i in note["items"]}
+        out.append(items.get("Subject"))
+    return out
+routed = collections.Counter(subjects(sys.argv[1]))
+folder = sys.argv[2]
+memos = collections.Counter(subjects(os.path.join(folder, "memos.json")))
+copies = len(subjects(os.path.join(folder, "mailjrn.json")))
+print(f"journal: {sum(memos.values())} memos for {sum(routed.values())} messages; mailjrn.nsf: {copies} copies")
+for path in sorted(glob.glob(os.path.join(folder, "*.eml"))):
+    memo = email.message_from_bytes(open(path, "rb").read(), policy=email.policy.default)
+    print(f"{os.path.basename(path)}: Subject: {memo['Subject']} / Sender: {memo['Sender'] or memo['From']}"
+          f" / To: {memo['To']}")
+wrong = {s: memos[s] for s in routed | memos if memos[s] != 1 or routed[s] != 1}
+if wrong or copies:
+    print("demo: not exactly one journal memo per routed message: " + repr(wrong), file=sys.stderr)
+    sys.exit(1)
 PY
 
 # The add-in as a batch job: every memo of the mail file exported as one
@@ -185,7 +220,8 @@ echo "export as JSON:      $OUT/jdoe-export.json"
 echo "router log:          $OUT/data/log.txt"
 echo "MIME messages:       $OUT/mime (memo-<id>.eml, memos.mbox, report.eml, journal.eml)"
 echo "exported bodies:     $OUT/export (memo-<id>.cd, memo-<id>.txt)"
-echo "journal memos:       $OUT/journal (<n>.eml, <n>-JournalHeader.txt)"
+echo "journal memos:       $OUT/journal (<UNID>.eml, memos.json)"
+echo "add-in output:       $OUT/addin-journal.txt, $OUT/addin-export.txt"
 for f in $RENDERED; do
   echo "rendered body:       $f"
 done

@@ -4,6 +4,7 @@
 #include "nnotes/formula.h"
 
 #include "formula_internal.h"
+#include "nsf_store.h"
 #include "nnotes/idtable.h"
 #include "nnotes/log.h"
 #include "nnotes/nsfdb.h"
@@ -43,7 +44,7 @@ struct Search {
 // the table was taken is passed over.
 STATUS VisitNote(Search* s, NOTEID id) {
   NOTEHANDLE note = NULLHANDLE;
-  STATUS st = NSFNoteOpen(s->db, id, 0, &note);
+  STATUS st = nn::store::OpenNoteUnhooked(s->db, id, &note);
   if (st == nnstatus::kNotFound) return NOERROR;
   if (st != NOERROR) return st;
   bool matches = true;

@@ -146,6 +146,11 @@ bool ConsumeItemAppendFailure();
 // Registers a note object under a new handle.
 STATUS RegisterNote(std::shared_ptr<Note> note, NOTEHANDLE* out);
 
+// Opens a stored note as NSFNoteOpen does, but past nn::FailNoteOpen: the
+// search reads every note this way, since a failed open of one note is the
+// caller's business, not the search's.
+STATUS OpenNoteUnhooked(DBHANDLE hDB, NOTEID noteID, NOTEHANDLE* rethNote);
+
 // Reads a little-endian WORD/DWORD at p.
 inline WORD GetWord(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 inline DWORD GetDword(const BYTE* p) {

@@ -63,9 +63,6 @@ class ReadSnapshot {
 STATUS OpenStored(DBHANDLE hDB, NOTEID noteID, NOTEHANDLE* rethNote) {
   if (rethNote == nullptr) return nnstatus::kBadArgument;
   *rethNote = NULLHANDLE;
-  STATUS s;
-  auto db = nn::store::LookupDb(hDB, &s);
-  if (!db) return s;
   {
     Hooks& h = TheHooks();
     std::lock_guard<std::mutex> g(h.openLock);
@@ -74,6 +71,17 @@ STATUS OpenStored(DBHANDLE hDB, NOTEID noteID, NOTEHANDLE* rethNote) {
       return it->second;
     }
   }
+  return nn::store::OpenNoteUnhooked(hDB, noteID, rethNote);
+}
+
+} // namespace
+
+STATUS nn::store::OpenNoteUnhooked(DBHANDLE hDB, NOTEID noteID, NOTEHANDLE* rethNote) {
+  if (rethNote == nullptr) return nnstatus::kBadArgument;
+  *rethNote = NULLHANDLE;
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
   if ((noteID & NOTE_ID_SPECIAL) == NOTE_ID_SPECIAL) {
     s = NSFDbGetSpecialNoteID(hDB, static_cast<WORD>(SPECIAL_ID_NOTE | (noteID & NOTE_CLASS_ALL)),
                               &noteID);
@@ -88,6 +96,8 @@ STATUS OpenStored(DBHANDLE hDB, NOTEID noteID, NOTEHANDLE* rethNote) {
   note->hdb = hDB;
   return nn::store::RegisterNote(std::move(note), rethNote);
 }
+
+namespace {
 
 TIMEDATE Now() {
   TIMEDATE now;

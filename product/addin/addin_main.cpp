@@ -12,7 +12,6 @@
 #include "addin/child_supervision.h"
 #include "addin/job_runner.h"
 #include "addin/message_stores.h"
-#include "addin/waiting_work.h"
 
 #include "LSXLsiSession.h"
 #include "processor/job_context.h"

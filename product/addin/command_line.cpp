@@ -10,7 +10,6 @@
 #include "addin/addin_task.h"
 #include "addin/child_supervision.h"
 #include "addin/job_runner.h"
-#include "addin/waiting_work.h"
 
 #include "EngineServices.h"
 #include "processor/job_context.h"

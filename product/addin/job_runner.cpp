@@ -8,8 +8,8 @@
 #include "addin/job_runner.h"
 
 #include "addin/addin_task.h"
+#include "addin/deferred_journals.h"
 #include "addin/held_mail.h"
-#include "addin/waiting_work.h"
 
 #include "EngineServices.h"
 #include "processor/job_context.h"
@@ -447,7 +447,7 @@ STATUS ProcessDatabase(ZelkJobContext* job, const char* path, const char* extraO
   if (job->JobMode >= kJobModeLoad) {
     s = BatchRun(pass);
   } else if (job->JobMode == kJobModeJournal) {
-    s = CompleteDeferredJournals(job, pass.db);
+    s = CompleteDeferredJournals(job, pass.db, pass.safePath);
   } else {
     s = ReleaseHeldMail(job, pass.db, pass.path, static_cast<char*>(pass.properties->LockedPointer), extraOptions);
   }

@@ -327,6 +327,14 @@ TEST_F(NsfNoteTest, FailureHooksFailExactlyWhatTheyName) {
   EXPECT_EQ(NSFNoteOpenByUNID(db_, &unid, 0, &note), nnstatus::kFileIo);
   EXPECT_EQ(Subject(a), "a");
   EXPECT_EQ(Subject(c), "c");
+  // A search reads notes without opening them: it still reports b.
+  DWORD found = 0;
+  NSFSEARCHPROC count = [](void* context, SEARCH_MATCH*, ITEM_TABLE*) -> STATUS {
+    ++*static_cast<DWORD*>(context);
+    return NOERROR;
+  };
+  ASSERT_EQ(NSFSearch(db_, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, count, &found, nullptr), NOERROR);
+  EXPECT_EQ(found, 3u);
   nn::FailNoteOpen(b, NOERROR);
   EXPECT_EQ(Subject(b), "b");
 

@@ -103,7 +103,7 @@ NN_EXPORT void SetNoteUpdateInterruptHook(void (*hook)());
 NN_EXPORT STATUS DeleteNoteIfSequence(DBHANDLE hDB, NOTEID noteID, DWORD sequence, bool* deleted);
 // Test hooks: the next `count` note deletes fail with kGeneralFailure and
 // delete nothing; every open of noteID (by ID or UNID) fails with status
-// until FailNoteOpen(noteID, NOERROR) clears it.
+// until FailNoteOpen(noteID, NOERROR) clears it (a search still reads it).
 NN_EXPORT void FailNextNoteDeletes(DWORD count);
 NN_EXPORT void FailNoteOpen(NOTEID noteID, STATUS status);
 } // namespace nn

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace addintest {
@@ -37,6 +38,7 @@ struct Memo {
   bool draft = false;         // no PostedDate
   bool calendarItem = false;  // carries CalendarDateTime
   std::vector<std::string> lines = {"Hello from the office."};
+  std::vector<std::pair<std::string, std::string>> texts = {};  // more text items, name and value
 };
 
 // The mail file of the task's own checks: 25 memos, a MIME one first, a
@@ -75,6 +77,7 @@ inline void MakeMailFile(const std::string& dataDir, const std::string& db, cons
     items.push_back({{"name", "From"}, {"type", "text"}, {"value", "CN=Jane Doe/O=Plenthorn"}});
     items.push_back({{"name", "SendTo"}, {"type", "textlist"}, {"value", {"bob@example.com"}}});
     if (!m.draft) items.push_back({{"name", "PostedDate"}, {"type", "time"}, {"value", "2024-05-01T10:20:30Z"}});
+    for (const auto& [name, value] : m.texts) items.push_back({{"name", name}, {"type", "text"}, {"value", value}});
     if (m.calendarItem) {
       items.push_back({{"name", "CalendarDateTime"}, {"type", "time"}, {"value", "2024-05-02T09:00:00Z"}});
     }

@@ -22,8 +22,8 @@ TEST_F(AddInTest, NoArgumentsRunsAJournalPassEverySecondUntilStopped) {
   SetIni("ZELKJournalingDB", "mailjrn.nsf");
   RunTask({}, 3);
   EXPECT_EQ(nn::IdleDelays(), (Delays{1000, 1000, 1000}));
-  EXPECT_EQ(LinesStarting("ZKJrnProc: Completion of deferred journals is not available in this build").size(), 1u)
-      << Log();
+  // An empty journaling database: each pass ends after its search.
+  EXPECT_FALSE(Logged("ZKJrnProc: Attempt to open system mail.box")) << Log();
   EXPECT_TRUE(Logged("ZKJrnProc: Program started"));
   EXPECT_EQ(LastLine(), "ZKJrnProc: Shutdown");
   // The task's status line is gone with it.
