@@ -332,6 +332,28 @@ TEST_F(HeldMailTest, FailedRenderingIsSavedAnyway) {
   }
 }
 
+// A message that does not open is passed over, logged once per task; one
+// that is gone (delivered meanwhile) is passed over without a line.
+TEST_F(HeldMailTest, UnopenedMessageIsPassedOver) {
+  MakeMailBox(DataDir(), {Held("One", "", "R"), Held("Two", "", "R"), Held("Three", "", "R"), Held("Four", "", "R")});
+  nn::FailNoteOpen(StoredNoteId(2), nnstatus::kGeneralFailure);
+  nn::FailNoteOpen(StoredNoteId(4), nnstatus::kNotFound);
+  EXPECT_EQ(Pass(), NOERROR);
+  EXPECT_EQ(RenderedSubjects(), (std::vector<std::string>{"One", "Three"}));
+  // The next pass meets the two again; the one line stays one.
+  EXPECT_EQ(Pass(), NOERROR);
+  const std::vector<std::string> lines = LinesStarting("ZKJrnProc: Unable to open note 0x");
+  ASSERT_EQ(lines.size(), 1u) << Log();
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "ZKJrnProc: Unable to open note 0x%x in 'mail.box'; passed over: ",
+                static_cast<unsigned>(StoredNoteId(2)));
+  EXPECT_EQ(lines[0].rfind(expected, 0), 0u) << lines[0];
+  nn::FailNoteOpen(StoredNoteId(2), NOERROR);
+  nn::FailNoteOpen(StoredNoteId(4), NOERROR);
+  EXPECT_EQ(Pass(), NOERROR);
+  EXPECT_EQ(RenderedSubjects(), (std::vector<std::string>{"One", "Three", "Two", "Four"}));
+}
+
 // The delays of the task as a monitor: a pass that processed nothing adds
 // a second before the loop's own; an empty mail box adds none.
 TEST_F(HeldMailTest, DelaysOfMonitorPasses) {
