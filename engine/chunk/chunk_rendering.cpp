@@ -203,10 +203,15 @@ class Rendering {
 
  private:
   // The session's cached context, a new cached one, or one for this call.
+  // The cached context keeps the option words it was made with, its output
+  // language among them, so it serves only renderings in that language: a
+  // plain-text part of a message rendered beside its HTML gets a context of
+  // its own and comes out as plain text.
   bool TakeContext() {
     SessionGlobals* g = session_->Globals;
     if (g == nullptr) return false;
-    if (r_.entry != Entry::EPub && g->CachedContext != nullptr) {
+    if (r_.entry != Entry::EPub && g->CachedContext != nullptr &&
+        g->CachedContext->Options.OutputLanguage == OutputLanguageOf(r_.language)) {
       c_ = g->CachedContext;
       cached_ = true;
       session_->ResetXMLProperties(c_);
@@ -216,7 +221,8 @@ class Rendering {
       c_->Session = session_;
       Preset();
       char work[kOptionWordSize];
-      if (r_.entry != Entry::EPub && PropGetBool(r_.options, "CacheContext=", work, 0) != 0) {
+      if (r_.entry != Entry::EPub && g->CachedContext == nullptr &&
+          PropGetBool(r_.options, "CacheContext=", work, 0) != 0) {
         g->CachedContext = c_;
         cached_ = true;
         session_->PreprocessXMLProperties(c_, 0, r_.mimeFlag, r_.language, r_.options, r_.optionLength,

@@ -58,6 +58,9 @@ constexpr DWORD kEncodeAny = kEncodeQuotedPrintable | kEncodeJson | kEncodeBase6
 constexpr WORD kLanguagePlain = 0;  // plain text or passthrough
 constexpr WORD kLanguageHtml = 2;   // HTML 4.01
 constexpr WORD kLanguageXhtml = 4;  // XHTML 1.0
+// The output language of a language name ("HTML", "XHTML", "Plain Text",
+// ...); HTML for any other name.
+WORD OutputLanguageOf(const char* name);
 
 // Image handling modes.
 constexpr WORD kImageIgnore = 0;

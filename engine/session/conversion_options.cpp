@@ -76,14 +76,17 @@ void DropTrailingSeparator(char* text) {
   if (n > 0 && (text[n - 1] == '\\' || text[n - 1] == '/')) text[n - 1] = 0;
 }
 
-// Output language from its name.
-WORD LanguageOf(const char* name) {
+} // namespace
+
+WORD OutputLanguageOf(const char* name) {
   std::string_view n = name != nullptr ? name : "";
   if (nn::EqualsNoCase(n, "HTML") || StartsNoCase(n, "HTML 4.01")) return kLanguageHtml;
   if (nn::EqualsNoCase(n, "XHTML") || StartsNoCase(n, "XHTML 1.0")) return kLanguageXhtml;
   if (nn::EqualsNoCase(n, "Plain Text") || nn::EqualsNoCase(n, "Passthrough")) return kLanguagePlain;
   return kLanguageHtml;
 }
+
+namespace {
 
 // One parse: the option string, the context and the value buffers.
 class OptionParser {
@@ -151,7 +154,7 @@ class OptionParser {
 static void SetTargetDefaults(ConversionContext* c, int mimeFlag, const char* language,
                               int toFile, const char* fileName) {
   ConversionOptions& o = c->Options;
-  o.OutputLanguage = LanguageOf(language);
+  o.OutputLanguage = OutputLanguageOf(language);
   o.MimeFlag = mimeFlag;
   o.ToFile = toFile;
   o.AlwaysTitleAlt = true;

@@ -139,6 +139,38 @@ TEST_F(ChunkRenderingTest, FailingDeliveryIsTheChunksStatus) {
   EXPECT_EQ(chunk->StatusWord, nnstatus::kFileIo);
 }
 
+// A message renders its HTML and its plain-text part on one session: the
+// cached context serves the language it was made for, and the other
+// language gets a context of its own, so the plain part holds no markup.
+TEST_F(ChunkRenderingTest, CachedContextServesOnlyItsOwnLanguage) {
+  CdBuilder b;
+  Start(b).Text(kPlain, "some words");
+  Store(b);
+  auto chunk = Define("Everything");
+  const char* options = "CacheContext=Yes AddNewlines=No";
+  auto render = [&](const char* language) {
+    char buffer[512] = "";
+    char name[256] = "";
+    DWORD capacity = sizeof buffer;
+    chunk->GenerateHTMLToMime(0, 0, language, options, static_cast<WORD>(std::strlen(options)), buffer,
+                              &capacity, 1, name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, 0);
+    return std::string(buffer);
+  };
+  const std::string html = render("HTML");
+  ConversionContext* cached = Session()->Globals->CachedContext;
+  ASSERT_NE(cached, nullptr);
+  EXPECT_NE(html.find(">some words</span></body>"), std::string::npos) << html;
+  const std::string plain = render("Plain Text");
+  EXPECT_NE(plain.find("some words"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find('<'), std::string::npos) << plain;
+  EXPECT_EQ(Session()->Globals->CachedContext, cached);
+  EXPECT_EQ(render("HTML"), html);
+  EXPECT_EQ(render("Plain Text"), plain);
+  Session()->CleanupXMLProperties(nullptr);
+  chunk->State->Context = nullptr;
+}
+
 TEST_F(ChunkRenderingTest, MimeBufferAndCachedContext) {
   CdBuilder b;
   Start(b).Text(kPlain, "[<p>m</p>]");

@@ -134,6 +134,8 @@ TEST_F(MimeBodyTest, JournalMemoBodyAtEachEnvelopeLevel) {
       // No envelope: no mixed part around the message and no journal header.
       EXPECT_EQ(tree.find("multipart/mixed"), std::string::npos) << tree;
       EXPECT_EQ(firstText.find("Message-ID: "), std::string::npos) << firstText;
+      // The memo's own (empty) body as plain text, not its HTML rendering.
+      EXPECT_EQ(firstText.find('<'), std::string::npos) << firstText;
     }
     // The message itself, enclosed whole.
     ASSERT_EQ(body.data["enclosed"].size(), 1u) << body.data.dump();
