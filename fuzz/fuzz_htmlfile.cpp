@@ -3,13 +3,11 @@
 // options (its top bit ASCII output), the rest is written to a file of the
 // scratch directory; the body's children are printed into a 4096-byte sink.
 #include "fuzz_support.h"
+#include "parse_print.h"
 
 #include "htmlparse/cleanup_passes.h"
-#include "htmlparse/html_tree.h"
-#include "htmlparse/output_sink.h"
 #include "htmlparse/parse_entries.h"
 #include "htmlparse/parser_settings.h"
-#include "htmlparse/tree_printer.h"
 
 #include <cstdio>
 #include <string>
@@ -31,14 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RestoreDefaultParserSettings();
   HtmlParseTarget target{};
   ParseHTMLFromFile(path.c_str(), options, &target);
-  unsigned char buffer[4096];
-  ParserOutputSink sink{};
-  sink.encoding = data[0] & 0x80 ? 1 : 3;
-  InitMemoryOutput(&sink, buffer, sizeof buffer);
   HtmlNode* body = FindBodyElement(target.root);
-  for (HtmlNode* c = body != nullptr ? body->firstChild : nullptr; c != nullptr; c = c->next)
-    PrintTreeAsXml(&sink, 0, 0, target.lexer, c);
-  FlushLineIfPending(&sink, 0);
-  ReleaseParseTarget(&target);
+  nnfuzz::PrintAndRelease(&target, body != nullptr ? body->firstChild : nullptr, true, (data[0] & 0x80) != 0);
   return 0;
 }

@@ -1,13 +1,11 @@
 // HTML through the buffer entry: the first byte chooses the options, the
 // rest is the document; its body is printed into a 4096-byte sink.
 #include "fuzz_support.h"
+#include "parse_print.h"
 
 #include "htmlparse/cleanup_passes.h"
-#include "htmlparse/html_tree.h"
-#include "htmlparse/output_sink.h"
 #include "htmlparse/parse_entries.h"
 #include "htmlparse/parser_settings.h"
-#include "htmlparse/tree_printer.h"
 
 #include <string>
 
@@ -21,14 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RestoreDefaultParserSettings();
   HtmlParseTarget target{};
   ParseHTMLFromBuffer(text.data(), static_cast<std::uint32_t>(text.size()), options, &target);
-  unsigned char buffer[4096];
-  ParserOutputSink sink{};
-  sink.encoding = data[0] & 0x80 ? 1 : 3;
-  InitMemoryOutput(&sink, buffer, sizeof buffer);
   HtmlNode* body = FindBodyElement(target.root);
-  for (HtmlNode* c = body != nullptr ? body->firstChild : nullptr; c != nullptr; c = c->next)
-    PrintTreeAsXml(&sink, 0, 0, target.lexer, c);
-  FlushLineIfPending(&sink, 0);
-  ReleaseParseTarget(&target);
+  nnfuzz::PrintAndRelease(&target, body != nullptr ? body->firstChild : nullptr, true, (data[0] & 0x80) != 0);
   return 0;
 }

@@ -2,12 +2,10 @@
 // (its top bit ASCII output), the rest is the document; the whole tree is
 // printed into a 4096-byte sink.
 #include "fuzz_support.h"
+#include "parse_print.h"
 
-#include "htmlparse/html_tree.h"
-#include "htmlparse/output_sink.h"
 #include "htmlparse/parse_entries.h"
 #include "htmlparse/parser_settings.h"
-#include "htmlparse/tree_printer.h"
 
 #include <string>
 
@@ -20,12 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RestoreDefaultParserSettings();
   HtmlParseTarget target{};
   ParseXMLFromBuffer(text.data(), static_cast<std::uint32_t>(text.size()), options, &target);
-  unsigned char buffer[4096];
-  ParserOutputSink sink{};
-  sink.encoding = data[0] & 0x80 ? 1 : 3;
-  InitMemoryOutput(&sink, buffer, sizeof buffer);
-  if (target.root != nullptr) PrintTreeAsXml(&sink, 0, 0, target.lexer, target.root);
-  FlushLineIfPending(&sink, 0);
-  ReleaseParseTarget(&target);
+  nnfuzz::PrintAndRelease(&target, target.root, false, (data[0] & 0x80) != 0);
   return 0;
 }

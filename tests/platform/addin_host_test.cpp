@@ -48,13 +48,6 @@ class AddInHostTest : public nntest::DataDirTest {
         },
         20000);
   }
-  std::string LastLogLine() {
-    std::istringstream in(nntest::ReadTextFile(DataFile("log.txt")));
-    std::string line, last;
-    while (std::getline(in, line)) last = line;
-    std::size_t gap = last.find("  ");
-    return gap == std::string::npos ? last : last.substr(gap + 2);
-  }
   bool EntryGone(pid_t pid) {
     return !fs::exists(DataFile(".tasks/" + std::to_string(pid) + ".task")) &&
            !fs::exists(DataFile(".tasks/" + std::to_string(pid) + ".pipe"));
@@ -83,7 +76,7 @@ TEST_F(AddInHostTest, EachWayOfStoppingEndsTheTaskCleanly) {
     }
     ASSERT_TRUE(task.Wait(20000));
     EXPECT_EQ(task.exitCode(), 0);
-    EXPECT_EQ(LastLogLine(), "nntest_addin: Shutdown");
+    EXPECT_EQ(LastLogFileLine(), "nntest_addin: Shutdown");
     EXPECT_TRUE(EntryGone(task.pid()));
   }
   EXPECT_EQ(Ndb({"show", "tasks"}).out, "");
@@ -227,7 +220,7 @@ TEST_F(AddInHostTest, AQuitReachesALongPassAtItsNextStopTest) {
   EXPECT_EQ(Ndb({"tell", "nntest_addin", "quit"}).status, 0);
   ASSERT_TRUE(task.Wait(10000));
   EXPECT_EQ(task.exitCode(), 0);
-  EXPECT_EQ(LastLogLine(), "nntest_addin: busy pass stopped");
+  EXPECT_EQ(LastLogFileLine(), "nntest_addin: busy pass stopped");
 }
 
 } // namespace

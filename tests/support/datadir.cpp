@@ -73,6 +73,14 @@ std::string DataDirTest::GetIni(const std::string& key) {
 }
 
 std::string DataDirTest::Log() const { return nn::CapturedLog(); }
+
+std::string DataDirTest::LastLogFileLine() const {
+  std::istringstream in(ReadTextFile(DataFile("log.txt")));
+  std::string line, last;
+  while (std::getline(in, line)) last = line;
+  std::size_t gap = last.find("  ");
+  return gap == std::string::npos ? last : last.substr(gap + 2);
+}
 std::string DataDirTest::HostMessages() const { return nn::CapturedHostMessages(); }
 
 void DataDirTest::SetZone(const char* tz) {

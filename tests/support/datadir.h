@@ -45,6 +45,9 @@ class DataDirTest : public ::testing::Test {
   std::string GetIni(const std::string& key);
   // Everything logged since SetUp.
   std::string Log() const;
+  // The last line of the data directory's log.txt without its time stamp:
+  // what the last program run there logged last.
+  std::string LastLogFileLine() const;
   std::string HostMessages() const;
   // Sets TZ for this process and re-reads the zone rules.
   static void SetZone(const char* tz);

@@ -59,13 +59,6 @@ class HeldMailProgramTest : public AddInTest {
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
   }
-  std::string LastLogFileLine() {
-    std::istringstream in(nntest::ReadTextFile(DataFile("log.txt")));
-    std::string line, last;
-    while (std::getline(in, line)) last = line;
-    std::size_t gap = last.find("  ");
-    return gap == std::string::npos ? last : last.substr(gap + 2);
-  }
 };
 
 // What a database holds of a message found by its subject.

@@ -47,13 +47,6 @@ class ProgramTest : public AddInTest {
         },
         20000);
   }
-  std::string LastLogFileLine() {
-    std::istringstream in(nntest::ReadTextFile(DataFile("log.txt")));
-    std::string line, last;
-    while (std::getline(in, line)) last = line;
-    std::size_t gap = last.find("  ");
-    return gap == std::string::npos ? last : last.substr(gap + 2);
-  }
 };
 
 // Runs with the message processor: exports and forwarding.
