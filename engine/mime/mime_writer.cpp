@@ -307,15 +307,15 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     return;
   }
 
-  if (mode == Mode::Itemize) {
-    ItemizeInput itemize;
-    MimeBodyInput& body = itemize.Body;
+  // What the body writer is given in every mode.
+  auto fillBody = [&](MimeBodyInput& body) {
     body.Session = Session;
     body.Item = this;
     body.HeaderNote = headerNote;
-    body.ToFile = 0;
     body.ConvertFirst = convertFirst;
     body.ForceMixed = forceMixed;
+    body.Envelope = envelope;
+    body.Reuse = reuse;
     body.OutputName = name;
     body.Options = options;
     body.HtmlOptions = htmlOptions;
@@ -326,8 +326,13 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     body.Originator = originatorId;
     body.RenderFlag = renderFlag;
     body.AttachmentCount = attachmentCount;
-    body.Envelope = envelope;
-    body.Reuse = reuse;
+  };
+
+  if (mode == Mode::Itemize) {
+    ItemizeInput itemize;
+    MimeBodyInput& body = itemize.Body;
+    fillBody(body);
+    body.ToFile = 0;
     itemize.JournalHeaderLevel = journalHeader;
     itemize.AttachedHere = attachedHere;
     const STATUS status = ItemizeMime(itemize);
@@ -436,28 +441,12 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
   }
   if (!done && out.Status == NOERROR) {
     MimeBodyInput body;
-    body.Session = Session;
-    body.Item = this;
-    body.HeaderNote = headerNote;
+    fillBody(body);
     body.Out = &out;
     body.BufferMode = mode == Mode::Buffer;
     body.PartNumber = partNumber < 0 ? 0 : partNumber;
     body.ToFile = toFile;
-    body.ConvertFirst = convertFirst;
-    body.ForceMixed = forceMixed;
-    body.Envelope = envelope;
-    body.Reuse = reuse;
-    body.OutputName = name;
-    body.Options = options;
-    body.HtmlOptions = htmlOptions;
-    body.HtmlFormat = htmlFormat != nullptr ? htmlFormat : "";
-    body.PlainPartHeader = plainPartHeader != nullptr ? plainPartHeader : "";
-    body.HtmlPartHeader = partHeader;
     body.ActOnText = actOnText;
-    body.QueryLinkData = queryLinkData;
-    body.Originator = originatorId;
-    body.RenderFlag = renderFlag;
-    body.AttachmentCount = attachmentCount;
     WriteMimeBody(body);
   }
 
