@@ -80,3 +80,8 @@ STATUS run_job(ZelkJobContext* job, const char* name);
 
 // The task's entry, called once by the add-in host.
 extern "C" STATUS AddInMain(HMODULE module, int argc, char* argv[]);
+
+// A note a pass collected but could not open: passed over. One gone since
+// (delivered or deleted) is logged only above debug level 1; any other
+// status once per note per task, by path and note ID.
+void LogUnopenedNote(const char* path, const char* safePath, NOTEID id, STATUS status);

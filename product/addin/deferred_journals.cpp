@@ -6,6 +6,8 @@
 // copy for the life of the task.
 #include "addin/deferred_journals.h"
 
+#include "addin/addin_task.h"
+
 #include "addin/job_runner.h"
 
 #include "processor/id_text.h"
@@ -87,21 +89,6 @@ struct JournalPass {
   DWORD& Seen() { return job->Counters[kCounterDocuments]; }
 };
 
-// A copy that does not open is passed over: one that went meanwhile
-// (delivered or deleted) quietly, any other once per task.
-void LogUnopened(const JournalPass& pass, NOTEID id, STATUS s) {
-  if (s == nnstatus::kNotFound) {
-    if (DebugLevel() > 1) {
-      AddInLogMessageText("%s: Note 0x%x in '%s' is gone; passed over", NOERROR, TaskName(),
-                          static_cast<unsigned>(id), pass.safePath);
-    }
-    return;
-  }
-  if (!FirstReport("open " + std::string(pass.safePath) + "#" + std::to_string(id))) return;
-  AddInLogMessageText("%s: Unable to open note 0x%x in '%s'; passed over", s, TaskName(), static_cast<unsigned>(id),
-                      pass.safePath);
-}
-
 // The first journal-report marker the copy carries, or null.
 const char* ReportMarker(NOTEHANDLE note) {
   for (const char* marker : kReportMarkers) {
@@ -158,7 +145,7 @@ bool HandleCopy(JournalPass& pass, NOTEID id) {
   STATUS s = NSFNoteOpenExt(pass.db, id, kOpenRawMime, &job->SourceNote);
   if (s != NOERROR) {
     job->SourceNote = NULLHANDLE;
-    LogUnopened(pass, id, s);
+    LogUnopenedNote(pass.safePath, pass.safePath, id, s);
     return true;
   }
   NOTEHANDLE note = job->SourceNote;

@@ -6,6 +6,8 @@
 // one bad note must not stop the release of the mail after it for good.
 #include "addin/held_mail.h"
 
+#include "addin/addin_task.h"
+
 #include "addin/job_runner.h"
 
 #include "EngineServices.h"
@@ -53,26 +55,6 @@ std::string ReadItemText(NOTEHANDLE note, const char* item, int limit) {
 
 STATUS SetText(NOTEHANDLE note, const char* item, const std::string& value) {
   return NSFItemSetText(note, item, value.c_str(), static_cast<WORD>(value.size()));
-}
-
-// Notes of this task that did not open, each logged once.
-std::set<std::pair<std::string, NOTEID>>& UnopenedLogged() {
-  static std::set<std::pair<std::string, NOTEID>> logged;
-  return logged;
-}
-
-void LogUnopened(const char* path, const char* safePath, NOTEID id, STATUS status) {
-  if ((status & 0x3FFF) == nnstatus::kNotFound) {
-    // Delivered or deleted since the pass collected it.
-    if (DebugLevel() > 1) {
-      AddInLogMessageText("%s: Note 0x%x in '%s' is gone; passed over", NOERROR, TaskName(),
-                          static_cast<unsigned>(id), safePath);
-    }
-    return;
-  }
-  if (!UnopenedLogged().insert({path, id}).second) return;
-  AddInLogMessageText("%s: Unable to open note 0x%x in '%s'; passed over", status, TaskName(),
-                      static_cast<unsigned>(id), safePath);
 }
 
 // The pass's ID table, given back however the pass ends (the main loop
@@ -158,7 +140,7 @@ void MonitorMessage(MonitorPass& pass, NOTEID id) {
   STATUS s = NSFNoteOpenExt(pass.db, id, kOpenRawMime, &job->SourceNote);
   if (s != NOERROR) {
     job->SourceNote = NULLHANDLE;
-    LogUnopened(pass.path, pass.safePath, id, s);
+    LogUnopenedNote(pass.path, pass.safePath, id, s);
     return;
   }
   if (DebugLevel() > 2) std::snprintf(job->JobLabel, sizeof job->JobLabel, "AddIn [%x]", static_cast<unsigned>(id));
@@ -180,6 +162,26 @@ void MonitorMessage(MonitorPass& pass, NOTEID id) {
 }
 
 } // namespace
+
+// Notes of this task that did not open, each logged once.
+static std::set<std::pair<std::string, NOTEID>>& UnopenedLogged() {
+  static std::set<std::pair<std::string, NOTEID>> logged;
+  return logged;
+}
+
+void LogUnopenedNote(const char* path, const char* safePath, NOTEID id, STATUS status) {
+  if ((status & 0x3FFF) == nnstatus::kNotFound) {
+    // Delivered or deleted since the pass collected it.
+    if (DebugLevel() > 1) {
+      AddInLogMessageText("%s: Note 0x%x in '%s' is gone; passed over", NOERROR, TaskName(),
+                          static_cast<unsigned>(id), safePath);
+    }
+    return;
+  }
+  if (!UnopenedLogged().insert({path, id}).second) return;
+  AddInLogMessageText("%s: Unable to open note 0x%x in '%s'; passed over", status, TaskName(),
+                      static_cast<unsigned>(id), safePath);
+}
 
 STATUS ReleaseHeldMail(ZelkJobContext* job, DBHANDLE db, const char* path, char* properties,
                        const char* extraOptions) {
