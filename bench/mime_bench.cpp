@@ -388,8 +388,9 @@ void BM_GmimeMessage(benchmark::State& state) {
 }
 BENCHMARK(BM_GmimeMessage)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time (its median when repetitions are asked for)
-// and prints the ratios after the runs.
+// Keeps each benchmark's real and CPU times (their medians when repetitions
+// are asked for) and prints the ratios after the runs. On a loaded machine
+// the real times carry the waits for a processor; the CPU times do not.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -398,32 +399,36 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred) continue;
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (run.run_type == Run::RT_Aggregate && !median) continue;
-      const std::string name = run.run_name.function_name;
-      if (median || times_.count(name) == 0 || !medians_[name]) {
-        times_[name] = run.GetAdjustedRealTime();
-        medians_[name] = median;
-      }
+      Times& t = times_[run.run_name.function_name];
+      if (median || !t.median) t = Times{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(), median};
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const double whole = Time("BM_WholeMessage");
-    const double alone = Time("BM_RenderingAndEncodingAlone");
-    const double gmime = Time("BM_GmimeMessage");
-    if (whole > 0 && alone > 0) {
-      std::printf("whole message / rendering and encoding alone: %.2f (at most 1.25)%s\n", whole / alone,
-                  whole / alone > 1.25 ? "  MISSED" : "");
+    const Times whole = Get("BM_WholeMessage");
+    const Times alone = Get("BM_RenderingAndEncodingAlone");
+    const Times gmime = Get("BM_GmimeMessage");
+    if (whole.real > 0 && alone.real > 0) {
+      const double ratio = whole.real / alone.real;
+      std::printf("whole message / rendering and encoding alone: %.2f real, %.2f CPU (at most 1.25)%s\n", ratio,
+                  whole.cpu / alone.cpu, ratio > 1.25 ? "  MISSED" : "");
     }
-    if (whole > 0 && gmime > 0) std::printf("whole message / GMime from rendered texts: %.2f\n", whole / gmime);
+    if (whole.real > 0 && gmime.real > 0) {
+      std::printf("whole message / GMime from rendered texts: %.2f real, %.2f CPU\n", whole.real / gmime.real,
+                  whole.cpu / gmime.cpu);
+    }
   }
 
  private:
-  double Time(const char* name) const {
+  struct Times {
+    double real = 0, cpu = 0;
+    bool median = false;
+  };
+  Times Get(const char* name) const {
     auto at = times_.find(name);
-    return at == times_.end() ? 0 : at->second;
+    return at == times_.end() ? Times{} : at->second;
   }
-  std::map<std::string, double> times_;
-  std::map<std::string, bool> medians_;
+  std::map<std::string, Times> times_;
 };
 
 }  // namespace
