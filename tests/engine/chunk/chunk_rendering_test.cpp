@@ -361,8 +361,9 @@ TEST_F(ChunkRenderingTest, ImageAttachmentsAndPageGoIntoAZipPackage) {
   EXPECT_NE(r.entries[3].bytes.find("<p>x</p>"), std::string::npos) << r.entries[3].bytes;
 }
 
-// A picture that only names a shared image resource adds nothing.
-TEST_F(ChunkRenderingTest, AnImageResourceLinkIsNotAnImageOfTheChunk) {
+// A picture that only names a shared image resource adds nothing of its
+// own; its page points into the package's resource folder.
+TEST_F(ChunkRenderingTest, AnImageResourceIsAFileOfThePackagesResourceFolder) {
   CdBuilder b;
   Start(b).Text(kPlain, "x");
   const std::string name = "shared.gif";
@@ -375,6 +376,16 @@ TEST_F(ChunkRenderingTest, AnImageResourceLinkIsNotAnImageOfTheChunk) {
   ASSERT_EQ(zip.Create(0, nullptr), 0);
   EXPECT_EQ(chunk->AddImageToZip(&zip, "images/pic.gif"), NOERROR);
   EXPECT_EQ(zip.Entries(), nullptr);
+  chunk->GenerateHTMLToEPub(&zip, "page.xhtml", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, 0);
+  EXPECT_EQ(chunk->StatusWord, NOERROR);
+  ASSERT_EQ(zip.Close(), 0);
+  ASSERT_EQ(zip.WriteToFile(DataFile("page.zip").c_str()), 0);
+  ZipProbeResult r = ProbeZip(DataFile("page.zip"), DataDir());
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.entries.size(), 1u);
+  EXPECT_NE(r.entries[0].bytes.find("<img src=\"imageres/shared.gif\""), std::string::npos) << r.entries[0].bytes;
+  EXPECT_NE(r.entries[0].bytes.find("alt=\"Image resource: shared.gif\""), std::string::npos);
 }
 
 TEST_F(ChunkRenderingTest, DatabaseMarkerActsOnlyForRegisteredHandles) {
