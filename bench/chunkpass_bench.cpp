@@ -5,6 +5,7 @@
 // corpus's table items, of one large table at two sizes, and of a 1 MB
 // picture as a data: address beside the Base64 encoding of its bytes.
 #include "LSXLsiSession.h"
+#include "against_memcpy.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "chunk/chunk_pass.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +67,22 @@ void BM_LoadRecordList(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_LoadRecordList)->Unit(benchmark::kMillisecond);
+
+// A copy of the bytes of the same 1 MB item, for the benchmarks over it.
+void BM_MemcpySameBytes(benchmark::State& state) {
+  const std::string stream = nntest::CdCorpusBodyStream(kItemBytes);
+  if (stream.empty()) {
+    state.SkipWithError("corpus folder absent");
+    return;
+  }
+  std::string target(stream.size(), '\0');
+  for (auto _ : state) {
+    std::memcpy(target.data(), stream.data(), stream.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
+}
+BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
 
 // The pass keeps the list it loaded on the item, so after the first
 // iteration each one is the walk alone.
@@ -341,4 +359,6 @@ BENCHMARK(BM_Base64EncodeImage)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+NN_BENCHMARK_MAIN_AGAINST_MEMCPY({{"BM_LoadRecordList", "BM_MemcpySameBytes"},
+                                  {"BM_LocatingPass", "BM_MemcpySameBytes"},
+                                  {"BM_RenderXhtml", "BM_MemcpySameBytes"}})
