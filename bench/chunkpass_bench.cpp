@@ -5,6 +5,7 @@
 // corpus's table items, of one large table at two sizes, and of a 1 MB
 // picture as a data: address beside the Base64 encoding of its bytes.
 #include "LSXLsiSession.h"
+#include "against_memcpy.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "chunk/chunk_pass.h"
@@ -20,8 +21,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +71,22 @@ void BM_LoadRecordList(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_LoadRecordList)->Unit(benchmark::kMillisecond);
+
+// A copy of the bytes of the same 1 MB item, for the benchmarks over it.
+void BM_MemcpySameBytes(benchmark::State& state) {
+  const std::string stream = nntest::CdCorpusBodyStream(kItemBytes);
+  if (stream.empty()) {
+    state.SkipWithError("corpus folder absent");
+    return;
+  }
+  std::string target(stream.size(), '\0');
+  for (auto _ : state) {
+    std::memcpy(target.data(), stream.data(), stream.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
+}
+BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
 
 // The pass keeps the list it loaded on the item, so after the first
 // iteration each one is the walk alone.
@@ -339,6 +361,39 @@ void BM_Base64EncodeImage(benchmark::State& state) {
 }
 BENCHMARK(BM_Base64EncodeImage)->Unit(benchmark::kMillisecond);
 
+// The renderings save the item's pictures in the working directory: the
+// program runs in a scratch one, removed at the end, so that no picture is
+// left where it was started.
+class ScratchWorkingDirectory {
+ public:
+  ScratchWorkingDirectory() {
+    std::error_code error;
+    start_ = std::filesystem::current_path(error);
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/nnbench-XXXXXX";
+    if (error || ::mkdtemp(tmpl.data()) == nullptr) return;
+    scratch_ = tmpl;
+    std::filesystem::current_path(scratch_, error);
+    if (error) scratch_.clear();
+  }
+  ~ScratchWorkingDirectory() {
+    if (scratch_.empty()) return;
+    std::error_code error;
+    std::filesystem::current_path(start_, error);
+    std::filesystem::remove_all(scratch_, error);
+  }
+
+ private:
+  std::filesystem::path start_;
+  std::filesystem::path scratch_;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  ScratchWorkingDirectory scratch;
+  return nnbench::RunAgainstMemcpy(argc, argv,
+                                   {{"BM_LoadRecordList", "BM_MemcpySameBytes"},
+                                    {"BM_LocatingPass", "BM_MemcpySameBytes"},
+                                    {"BM_RenderXhtml", "BM_MemcpySameBytes"}});
+}

@@ -2,6 +2,7 @@
 // memcpy of the same bytes in the same run; the export's HTML text service
 // over the text of the corpus.
 #include "LSXLsiSession.h"
+#include "against_memcpy.h"
 #include "codec/base64.h"
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
@@ -69,6 +70,21 @@ void BM_Base64Decode(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n));
 }
 BENCHMARK(BM_Base64Decode);
+
+// The copy of BM_Base64Decode's bytes: the base64 text of the 16 KB.
+void BM_MemcpyBase64Text(benchmark::State& state) {
+  std::string in = Html();
+  std::vector<char> text(Base64EncodedLength(DWORD(in.size()), Base64LineEnd::kCrLf) + 1);
+  DWORD n = Base64EncodeBuffer(text.data(), DWORD(text.size()), in.data(), DWORD(in.size()), nullptr, 0, 1);
+  std::vector<char> out(n);
+  for (auto _ : state) {
+    std::memcpy(out.data(), text.data(), n);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n));
+}
+BENCHMARK(BM_MemcpyBase64Text);
 
 // The trio on one buffer of text with the given options.
 class Pipeline {
@@ -168,4 +184,9 @@ BENCHMARK(BM_TextToHtmlEntities);
 
 } // namespace
 
-BENCHMARK_MAIN();
+NN_BENCHMARK_MAIN_AGAINST_MEMCPY({{"BM_Base64EncodeBuffer", "BM_Memcpy"},
+                                  {"BM_Base64Decode", "BM_MemcpyBase64Text"},
+                                  {"BM_QuotedPrintable", "BM_Memcpy"},
+                                  {"BM_TranslateToUtf8", "BM_Memcpy"},
+                                  {"BM_TranslateToLatin1", "BM_Memcpy"},
+                                  {"BM_LineCutting", "BM_Memcpy"}})

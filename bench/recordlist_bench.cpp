@@ -1,6 +1,7 @@
 // Record list: loading and saving a 1 MB rich-text item made of the
 // corpus's Body items, against a plain copy of the same bytes.
 #include "LSXLsiSession.h"
+#include "against_memcpy.h"
 #include "NurvoRTItem.h"
 #include "session/memory_pool.h"
 #include "records/record_list.h"
@@ -72,4 +73,4 @@ BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+NN_BENCHMARK_MAIN_AGAINST_MEMCPY({{"BM_LoadAndSaveItem", "BM_MemcpySameBytes"}})

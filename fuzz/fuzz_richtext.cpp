@@ -1,5 +1,6 @@
 // HTML held in rich text: the bytes as a stored Body item, its records
-// loaded and read by the rich-text parse entry, the tree printed.
+// loaded and read by the rich-text parse entry (text between "{{" and "}}"
+// marked first), the tree printed.
 #include "fuzz_support.h"
 
 #include "LSXLsiSession.h"
@@ -29,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       RestoreDefaultParserSettings();
       HtmlParseTarget target{};
       target.session = session;
+      // Text between the markers is marked (the records rewritten) first.
+      target.optionCopy = "MarkPassthruHTML=Yes PassthruHTMLStart={{ PassthruHTMLEnd=}}";
       ParseHTMLFromRichText(list, nullptr, "", &target);
       unsigned char buffer[4096];
       ParserOutputSink sink{};

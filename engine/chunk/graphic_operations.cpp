@@ -1,8 +1,11 @@
-// Converting legacy bitmaps (operation 2807): a bitmap header not behind a
-// storage link becomes GIF image records and is dropped with its segments
-// and tables; a bitmap that cannot be converted stays as it was, logged.
+// Graphic operations of the record step. Converting legacy bitmaps
+// (operation 2807): a bitmap header not behind a storage link becomes GIF
+// image records and is dropped with its segments and tables; a bitmap that
+// cannot be converted stays as it was, logged. Graphic storage (operation
+// 68): chunk/graphic_storage.h.
 #include "chunk/graphic_operations.h"
 
+#include "chunk/graphic_storage.h"
 #include "chunk/pass_context.h"
 #include "compose/image_records.h"
 #include "compose/record_writer.h"
@@ -44,12 +47,14 @@ STATUS ConvertBitmapStep(const BYTE* data, WORD signature, DWORD length, ChunkPa
 
 }  // namespace
 
-bool IsGraphicOperation(WORD op) { return op == kOpConvertBitmaps; }
+bool IsGraphicOperation(WORD op) { return op == kOpConvertBitmaps || op == kOpGraphicStorage; }
 
 STATUS ApplyGraphicOperation(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* x) {
   switch (x->Op) {
     case kOpConvertBitmaps:
       return ConvertBitmapStep(data, signature, length, x);
+    case kOpGraphicStorage:
+      return GraphicStorageStep(data, signature, length, x);
     default:
       return Keep(data, signature, length, x);
   }

@@ -1,5 +1,6 @@
 // Graphic operations of the record step: the conversion of legacy bitmaps
-// into GIF image records.
+// into GIF image records, and graphic storage (bringing graphics kept in
+// attachments inline).
 #pragma once
 
 #include "nnotes/global.h"

@@ -1,38 +1,20 @@
 // MD5 digests of attachments: of a file's bytes as stored, and of the image
-// data inside a stored rich-text file. Both stream the attachment through
-// the platform's extraction; only a record cut between two delivered
-// pieces is copied.
-//
-// A stored rich-text file (canonical form: packed, little-endian):
-//   WORD  n, the count of segments (1 to 1000)
-//   WORD  length of each of the n segments
-//   then each segment: a WORD that is not read (the segment's data type),
-//   then records up to the segment's length (the length counts that WORD).
-// Records have the usual headers (see ReadRecordHeaderBytes) and are padded
-// to even lengths. An image segment (124) holds at offset 6 its data size
-// (WORD), at 8 the segment size, and its data from offset 10.
+// data inside a stored rich-text file (records/stored_records.h). Both
+// stream the attachment through the platform's extraction; only a record
+// cut between two delivered pieces is copied. An image segment (124) holds
+// at offset 6 its data size (WORD), at 8 the segment size, and its data
+// from offset 10.
 #pragma once
 
 #include "codec/md5.h"
+#include "records/stored_records.h"
 
 #include "nnotes/global.h"
 
-#include <vector>
-
-// Segments a stored rich-text file may have.
-constexpr WORD kMaxStoredSegments = 1000;
-
 // The state of a digest of a stored rich-text file as its bytes arrive.
-struct Md5RecordWalk {
+struct Md5RecordWalk : StoredRecordStream {
+  Md5RecordWalk();
   Md5Context Digest;
-  STATUS Status = NOERROR;        // the first failure; the walk stops there
-  bool Done = false;              // every segment walked
-  std::vector<WORD> Segments;     // lengths, bytes; known once the table is read
-  WORD SegmentCount = 0;          // 0 until the count is read
-  WORD SegmentIndex = 0;          // segment being walked
-  DWORD SegmentLeft = 0;          // bytes of it not yet walked
-  bool SegmentStarts = true;      // its data-type word comes next
-  std::vector<BYTE> Pending;      // bytes of an item cut by the end of a piece
 };
 
 // Digests the data of the record at *record if it is an image segment, then

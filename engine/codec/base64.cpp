@@ -9,6 +9,7 @@
 #include "nnotes/log.h"
 #include "nnotes/status.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -38,13 +39,103 @@ struct DecodeTable {
 };
 constexpr DecodeTable kDecode;
 
-// The four characters of a group of three bytes.
+// The two characters of every 12-bit value, the first in the low byte: a
+// group of three bytes is two lookups.
+struct PairTable {
+  std::uint16_t pair[4096];
+  constexpr PairTable() : pair() {
+    for (int v = 0; v < 4096; ++v) {
+      pair[v] = static_cast<std::uint16_t>(static_cast<BYTE>(kAlphabet[v >> 6]) |
+                                           static_cast<BYTE>(kAlphabet[v & 0x3F]) << 8);
+    }
+  }
+};
+constexpr PairTable kPairs;
+
+// The bits each character puts into its group, one table per place in the
+// group: the three bytes of the group are the low three bytes of the OR of
+// the four lookups, the first byte lowest. A byte outside the alphabet sets
+// bit 24 (kNotInGroup) at every place, so one test of the OR finds it.
+constexpr std::uint32_t kNotInGroup = 0x01000000;
+struct GroupTables {
+  std::uint32_t place[4][256];
+  constexpr GroupTables() : place() {
+    for (int c = 0; c < 256; ++c) {
+      const int v = DecodeValue(static_cast<BYTE>(c));
+      if (v < 0) {
+        for (auto& table : place) table[c] = kNotInGroup;
+        continue;
+      }
+      const auto u = static_cast<std::uint32_t>(v);
+      place[0][c] = u << 2;
+      place[1][c] = (u >> 4) | (u & 0x0F) << 12;
+      place[2][c] = (u >> 2) << 8 | (u & 0x03) << 22;
+      place[3][c] = u << 16;
+    }
+  }
+};
+constexpr GroupTables kGroups;
+
+// The group of the four characters at in, kNotInGroup set when one of them
+// is not in the alphabet.
+inline std::uint32_t DecodeGroup(const BYTE* in) {
+  return kGroups.place[0][in[0]] | kGroups.place[1][in[1]] | kGroups.place[2][in[2]] |
+         kGroups.place[3][in[3]];
+}
+
+// Stores the lowest three, four, six or eight bytes of v at out, lowest
+// first. Written out byte by byte so the compiler makes one or two stores of
+// them on any byte order.
+inline void Store3(char* out, std::uint64_t v) {
+  out[0] = static_cast<char>(v);
+  out[1] = static_cast<char>(v >> 8);
+  out[2] = static_cast<char>(v >> 16);
+}
+inline void Store4(char* out, std::uint64_t v) {
+  Store3(out, v);
+  out[3] = static_cast<char>(v >> 24);
+}
+inline void Store6(char* out, std::uint64_t v) {
+  Store4(out, v);
+  out[4] = static_cast<char>(v >> 32);
+  out[5] = static_cast<char>(v >> 40);
+}
+inline void Store8(char* out, std::uint64_t v) {
+  Store6(out, v);
+  out[6] = static_cast<char>(v >> 48);
+  out[7] = static_cast<char>(v >> 56);
+}
+
+// The eight bytes at in as one number, the first byte highest.
+inline std::uint64_t LoadHigh8(const BYTE* in) {
+  return std::uint64_t{in[0]} << 56 | std::uint64_t{in[1]} << 48 | std::uint64_t{in[2]} << 40 |
+         std::uint64_t{in[3]} << 32 | std::uint64_t{in[4]} << 24 | std::uint64_t{in[5]} << 16 |
+         std::uint64_t{in[6]} << 8 | std::uint64_t{in[7]};
+}
+
+// The four characters of the group of three bytes at in.
 inline void EncodeGroup(const BYTE* in, char* out) {
   const DWORD v = (DWORD{in[0]} << 16) | (DWORD{in[1]} << 8) | in[2];
-  out[0] = kAlphabet[v >> 18];
-  out[1] = kAlphabet[(v >> 12) & 0x3F];
-  out[2] = kAlphabet[(v >> 6) & 0x3F];
-  out[3] = kAlphabet[v & 0x3F];
+  Store4(out, kPairs.pair[v >> 12] | std::uint32_t{kPairs.pair[v & 0xFFF]} << 16);
+}
+
+// Four characters of each group in w, six bytes read as the top 48 bits of
+// an eight-byte number.
+inline void EncodeTwoGroups(std::uint64_t w, char* out) {
+  Store8(out, std::uint64_t{kPairs.pair[w >> 52]} | std::uint64_t{kPairs.pair[(w >> 40) & 0xFFF]} << 16 |
+                  std::uint64_t{kPairs.pair[(w >> 28) & 0xFFF]} << 32 |
+                  std::uint64_t{kPairs.pair[(w >> 16) & 0xFFF]} << 48);
+}
+
+// The characters of `groups` whole groups of three bytes at in, four per
+// group. readable (at least 3 * groups) is how many bytes at in may be
+// read: two groups are taken from one eight-byte read wherever the two
+// bytes after them may be read too.
+void EncodeGroups(const BYTE* in, DWORD groups, DWORD readable, char* out) {
+  DWORD pairs = groups / 2;
+  if (pairs != 0 && readable - 6 * pairs < 2) --pairs;
+  for (DWORD p = 0; p < pairs; ++p, in += 6, out += 8) EncodeTwoGroups(LoadHigh8(in), out);
+  for (DWORD g = 2 * pairs; g < groups; ++g, in += 3, out += 4) EncodeGroup(in, out);
 }
 
 DWORD LineEndLength(Base64LineEnd lineEnd) {
@@ -57,6 +148,40 @@ DWORD LineEndLength(Base64LineEnd lineEnd) {
       return 2;
   }
   return 0;
+}
+
+// Puts the line end at out; returns the place after it.
+char* PutLineEnd(char* out, Base64LineEnd lineEnd) {
+  if (lineEnd == Base64LineEnd::kCrLf) *out++ = '\r';
+  if (lineEnd != Base64LineEnd::kNone) *out++ = '\n';
+  return out;
+}
+
+// The whole text of length bytes, straight into out, which holds
+// Base64EncodedLength of them: the same lines the streaming encoder
+// delivers, without staging each one. Returns the place after the text.
+char* EncodeWhole(const BYTE* in, DWORD length, Base64LineEnd lineEnd, char* out) {
+  constexpr DWORD kLineGroups = kBase64LineMax / 4;
+  constexpr DWORD kLineBytes = kLineGroups * 3;
+  for (; length >= kLineBytes; in += kLineBytes, length -= kLineBytes) {
+    EncodeGroups(in, kLineGroups, length, out);
+    out = PutLineEnd(out + kBase64LineMax, lineEnd);
+  }
+  if (length == 0) return out;
+  const DWORD groups = length / 3;
+  EncodeGroups(in, groups, length, out);
+  in += groups * 3;
+  out += groups * 4;
+  if (length % 3 != 0) {
+    // The last one or two bytes with their padding.
+    const DWORD v = DWORD{in[0]} << 16 | (length % 3 == 2 ? DWORD{in[1]} << 8 : 0);
+    out[0] = kAlphabet[v >> 18];
+    out[1] = kAlphabet[(v >> 12) & 0x3F];
+    out[2] = length % 3 == 2 ? kAlphabet[(v >> 6) & 0x3F] : kPad;
+    out[3] = kPad;
+    out += 4;
+  }
+  return PutLineEnd(out, lineEnd);
 }
 
 // -- sinks -------------------------------------------------------------------------
@@ -167,8 +292,8 @@ STATUS Base64Encoder::Put(const void* bytes, DWORD length) {
     if (pendingBits_ == 0 && length - i >= 3 && kBase64LineMax - lineLength_ >= 4) {
       DWORD groups = (kBase64LineMax - lineLength_) / 4;
       if (groups > (length - i) / 3) groups = (length - i) / 3;
-      char* out = line_ + lineLength_;
-      for (DWORD g = 0; g < groups; ++g, i += 3, out += 4) EncodeGroup(in + i, out);
+      EncodeGroups(in + i, groups, length - i, line_ + lineLength_);
+      i += groups * 3;
       lineLength_ += groups * 4;
       characters_ += groups * 4;
       if (lineLength_ == kBase64LineMax) DeliverLine();
@@ -219,18 +344,20 @@ DWORD Base64EncodeBuffer(char* out, DWORD capacity, const void* bytes, DWORD len
     return encoder.Characters();
   }
   if (out == nullptr || capacity == 0) return 0;
-  Base64Buffer sink{out, capacity, 0};
-  out[0] = 0;
-  Base64Encoder encoder(lineEnd, Base64ToBuffer, &sink);
-  encoder.Put(bytes, length);
-  if (encoder.Finish() != NOERROR) {
+  // The text and its terminating zero must fit; counted in 64 bits, as the
+  // length of a huge input passes a DWORD.
+  const std::uint64_t groups = length / 3 + (length % 3 != 0 ? 1 : 0);
+  const std::uint64_t lines = (groups * 4 + kBase64LineMax - 1) / kBase64LineMax;
+  if (groups * 4 + lines * LineEndLength(lineEnd) >= capacity) {
     AddInLogMessageText("Base64: %lu bytes encode to more than the %lu-byte buffer holds",
                         nnstatus::kBufferTooSmall, static_cast<unsigned long>(length),
                         static_cast<unsigned long>(capacity));
     out[0] = 0;
     return 0;
   }
-  return sink.used;
+  char* end = EncodeWhole(static_cast<const BYTE*>(bytes), length, lineEnd, out);
+  *end = 0;
+  return static_cast<DWORD>(end - out);
 }
 
 DWORD Base64EncodeToCache(LSXLsiSession* session, const void* bytes, DWORD length,
@@ -320,17 +447,24 @@ DWORD Base64Decode(const char* text, BYTE* out, DWORD textLength, DWORD capacity
   DWORD accumulator = 0;
   int pendingBits = 0;
   for (DWORD i = 0; i < textLength;) {
+    // Unbroken runs of groups, two at a time, until the first byte outside
+    // the alphabet (a line end, a pad, a stray) or the end of the room.
+    if (pendingBits == 0) {
+      while (textLength - i >= 8 && capacity - written >= 6) {
+        const std::uint32_t first = DecodeGroup(in + i), second = DecodeGroup(in + i + 4);
+        if (((first | second) & kNotInGroup) != 0) break;
+        Store6(reinterpret_cast<char*>(out + written), first | std::uint64_t{second} << 24);
+        written += 6;
+        i += 8;
+      }
+    }
     // Four alphabet characters in a row on a group boundary make three
     // bytes at once; a pad, a line end or any other byte takes the
     // character-wise path below.
     if (pendingBits == 0 && textLength - i >= 4 && capacity - written >= 3) {
-      const int a = kDecode.value[in[i]], b = kDecode.value[in[i + 1]];
-      const int c = kDecode.value[in[i + 2]], d = kDecode.value[in[i + 3]];
-      if ((a | b | c | d) >= 0) {
-        accumulator = (DWORD(a) << 18) | (DWORD(b) << 12) | (DWORD(c) << 6) | DWORD(d);
-        out[written] = static_cast<BYTE>(accumulator >> 16);
-        out[written + 1] = static_cast<BYTE>(accumulator >> 8);
-        out[written + 2] = static_cast<BYTE>(accumulator);
+      const std::uint32_t group = DecodeGroup(in + i);
+      if ((group & kNotInGroup) == 0) {
+        Store3(reinterpret_cast<char*>(out + written), group);
         written += 3;
         i += 4;
         continue;

@@ -5,7 +5,8 @@
 // CR LF or not at all. The encoder streams: it keeps the pending bits and
 // the current line between calls, so input given in any number of pieces
 // gives the same text as the whole input at once. Every member below is
-// built on it, so all produce the same characters for the same bytes.
+// built on it, but for the buffer member, which writes the same lines in
+// place; all produce the same characters for the same bytes.
 //
 // The decoder takes every alphabet character in order and ignores all other
 // bytes (line ends, blanks, stray characters), so text from any mailer or

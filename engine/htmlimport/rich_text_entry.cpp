@@ -2,6 +2,8 @@
 // characters, a paragraph break gives one space, other records nothing.
 #include "htmlimport/rich_text_entry.h"
 
+#include "htmlimport/delimited_html.h"
+
 #include "htmlparse/input_stream.h"
 #include "htmlparse/parse_entries.h"
 #include "htmlparse/parser_alloc.h"
@@ -71,6 +73,30 @@ int ReadRecordByte(HtmlInputStream* stream) {
 constexpr std::uint16_t kNoInput = 259;
 constexpr std::uint16_t kNoMemory = 263;
 
+// Marks the text between the option string's pass-through markers (keys
+// "PassthruHTMLStart=" and "PassthruHTMLEnd=") before the parse; the copies
+// of the markers live only for the marking. A missing or empty marker, or
+// no memory for the copies, is 263.
+std::uint16_t MarkPassThroughRegions(ItemRecords* records, HtmlParseTarget* target) {
+  char start[kOptionValueSize];
+  char stop[kOptionValueSize];
+  if (!GetOptionValue(target->optionCopy, "PassthruHTMLStart=", start) ||
+      !GetOptionValue(target->optionCopy, "PassthruHTMLEnd=", stop) || start[0] == '\0' || stop[0] == '\0') {
+    AddInLogMessageText("%s: MarkPassthruHTML=Yes needs both PassthruHTMLStart= and PassthruHTMLEnd=", 0,
+                        target->session != nullptr ? target->session->ProductLabel : "HTML parser");
+    return kNoMemory;
+  }
+  target->passthruStart = ParserStrDup(start);
+  target->passthruEnd = ParserStrDup(stop);
+  std::uint16_t status = kNoMemory;
+  if (target->passthruStart != nullptr && target->passthruEnd != nullptr)
+    status = MarkDelimitedHtml(records, target);
+  ParserFree(target->passthruStart);
+  ParserFree(target->passthruEnd);
+  target->passthruStart = target->passthruEnd = nullptr;
+  return status;
+}
+
 }  // namespace
 
 std::uint16_t ParseHTMLFromRichText(ItemRecords* records, ItemRecords* secondRecords, const char* options,
@@ -83,15 +109,8 @@ std::uint16_t ParseHTMLFromRichText(ItemRecords* records, ItemRecords* secondRec
   char value[kOptionWordSize];
   if (PropGetValue(target->optionCopy, "MarkPassthruHTML=", value, sizeof value) &&
       ParserStrCaseCmp(value, "Yes") == 0) {
-    char marker[kOptionValueSize];
-    if (!GetOptionValue(target->optionCopy, "PassthruHTMLStart=", marker) ||
-        !GetOptionValue(target->optionCopy, "PassthruHTMLEnd=", marker))
-      return kNoMemory;
-    // Marking the delimited HTML belongs to the section writer of the HTML
-    // import, which is not built yet.
-    AddInLogMessageText("%s: marking pass-through HTML (MarkPassthruHTML=Yes) is not available", 0,
-                        target->session != nullptr ? target->session->ProductLabel : "HTML parser");
-    return kNoInput;
+    status = MarkPassThroughRegions(records, target);
+    if (status != 0) return status;
   }
   if (records == nullptr) return kNoInput;
   HtmlInputStream stream;

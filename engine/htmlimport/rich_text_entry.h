@@ -9,6 +9,10 @@ struct HtmlParseTarget;
 
 // Parses the text of the list's records, from its first record, as HTML
 // into the target, with the statuses of the other parse entries (259 also
-// when no list is given). The second list is kept, never read.
+// when no list is given). The second list is kept, never read. With
+// "MarkPassthruHTML=Yes" in the target's option copy the text between the
+// markers "PassthruHTMLStart=" and "PassthruHTMLEnd=" is marked first
+// (MarkDelimitedHtml: the records are rewritten) and parses as literal
+// text in brackets.
 std::uint16_t ParseHTMLFromRichText(ItemRecords* records, ItemRecords* secondRecords, const char* options,
                                     HtmlParseTarget* target);

@@ -30,7 +30,9 @@
 #include "session/lmbcs_output.h"
 #include "session/lookup_tables.h"
 #include "session/option_string.h"
+#include "session/conversion_context.h"
 #include "writer/image_files.h"
+#include "writer/image_writer.h"
 #include "writer/render_steps.h"
 
 #include "nnotes/cdrecords.h"
@@ -535,6 +537,15 @@ struct ResourceLink {
   bool Computed = false;
 };
 
+// The Content-ID of a resource part: its name with "/" and "\\" as "_", the
+// form of the HTML's cid:.
+std::string ResourceContentId(std::string name) {
+  for (char& c : name) {
+    if (c == '/' || c == '\\') c = '_';
+  }
+  return name;
+}
+
 bool ReadResourceLink(const RecordNode* node, ResourceLink* link, bool* tooShort) {
   WORD type = 0, resourceClass = 0, nameLength = 0, serverHint = 0, fileHint = 0;
   if (!ReadWord(node, cdoff::kResourceType, &type) || !ReadWord(node, cdoff::kResourceClass, &resourceClass) ||
@@ -562,10 +573,7 @@ bool ReadResourceLink(const RecordNode* node, ResourceLink* link, bool* tooShort
   std::string name(data + nameAt, strnlen(data + nameAt, nameLength));
   name.resize(std::min(name.find('|'), name.size()));
   link->Name = name;
-  for (char& c : name) {
-    if (c == '/' || c == '\\') c = '_';
-  }
-  link->ContentId = name;
+  link->ContentId = ResourceContentId(name);
   return true;
 }
 
@@ -642,6 +650,7 @@ void BodyWriter::ResourceParts() {
   std::vector<std::string> written;
   int tooShortCount = 0;
   DBHANDLE markerDb = NULLHANDLE;
+  std::unique_ptr<ConversionContext> formulaContext;
   for (RecordNode* node = NextRecord(records, nullptr); node != nullptr; node = NextRecord(records, node)) {
     if (node->Signature == cdsig::kText) {
       DWORD handle = 0;
@@ -659,13 +668,22 @@ void BodyWriter::ResourceParts() {
       continue;
     }
     if (link.Computed) {
-      // The name is computed by the renderer against the document; the
-      // part would need the same evaluation here.
-      AddInLogMessageText("%s: MIME writer: an image resource named by a formula gets no part: computed "
-                          "resource names are not available here yet",
-                          nnstatus::kUnsupported, Label(in_.Session));
-      in_.Item->LastStatus = nnstatus::kUnsupported;
-      continue;
+      // Computed on the rendered note exactly as the HTML part's renderer
+      // computed it, so the Content-ID matches its cid:.
+      if (formulaContext == nullptr) {
+        formulaContext = std::make_unique<ConversionContext>();
+        formulaContext->Session = in_.Session;
+        formulaContext->Writer.Frame.Item = in_.Item;
+      }
+      DWORD replica[2];
+      link.Name = ImageResourceName(formulaContext.get(), node, replica);
+      link.ContentId = ResourceContentId(link.Name);
+      if (link.Name.empty()) {
+        AddInLogMessageText("%s: MIME writer: an image resource named by a formula gets no part: the formula "
+                            "gives no name",
+                            NOERROR, Label(in_.Session));
+        continue;
+      }
     }
     if (link.Name.empty() || std::find(written.begin(), written.end(), link.ContentId) != written.end()) continue;
     // The name stands in a header line: one that could end the line or the

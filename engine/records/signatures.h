@@ -277,9 +277,9 @@ constexpr DWORD kAltTextLength = 4;
 constexpr DWORD kCaptionLength = 4;
 constexpr DWORD kCaptionText = 32;
 // Storage link 0xFFC4: WORD kind (1 an attachment, 4 an address), WORD
-// length, the text after the fixed part.
+// load type, WORD 0, WORD length of the text, the text after the fixed part.
 constexpr DWORD kStorageKind = 4;
-constexpr DWORD kStorageLength = 6;
+constexpr DWORD kStorageLength = 10;
 constexpr DWORD kStorageText = 24;
 // Vertical alignment 223 and float 224: WORD at 2.
 constexpr DWORD kAlignValue = 2;

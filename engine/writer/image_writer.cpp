@@ -279,10 +279,11 @@ struct Source {
   bool data = false;  // the source is a data: address of the image's bytes
 };
 
-// The name of an image resource the picture refers to: from the record or
-// computed by its formula; text after "|" is dropped. Empty (logged) when
-// the record is damaged or the name empty.
-std::string ResourceName(ConversionContext* c, const RecordNode* r, DWORD replica[2]) {
+} // namespace
+
+// The renderer's cid: and the MIME writer's resource parts both take their
+// names from here, so the two always agree.
+std::string ImageResourceName(ConversionContext* c, const RecordNode* r, DWORD replica[2]) {
   replica[0] = replica[1] = 0;
   if (r->Length < cdoff::kResourceFixed) {
     NN_CORRUPT_RECORD(r->Signature, 0, "record shorter than its fixed part");
@@ -303,7 +304,7 @@ std::string ResourceName(ConversionContext* c, const RecordNode* r, DWORD replic
   if ((recfield::Dword(r, cdoff::kResourceFlags) & kResourceFormula) != 0) {
     // A formula that fails is logged where it is computed.
     const WORD n = ComputeFormulaText(c, text, length);
-    name.assign(c->Session->ResultBuffer, n);
+    if (n > 0) name.assign(c->Session->ResultBuffer, n);
   } else {
     name.assign(text, length);
     if (name.empty()) AddInLogMessageText("rtproc5: a picture names an image resource without a name", 0);
@@ -314,11 +315,13 @@ std::string ResourceName(ConversionContext* c, const RecordNode* r, DWORD replic
   return name;
 }
 
+namespace {
+
 // The source of a named image resource.
 STATUS ResourceSource(ConversionContext* c, const Picture& p, Source* out) {
   const ConversionOptions& o = c->Options;
   DWORD replica[2];
-  std::string name = ResourceName(c, p.resource, replica);
+  std::string name = ImageResourceName(c, p.resource, replica);
   if (name.empty()) return NOERROR;
   // An ePub page reaches its package only through the zip container.
   if (o.EPubRendering) return Waiting("the image resources of an ePub package");

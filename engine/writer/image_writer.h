@@ -17,7 +17,10 @@
 
 #include "nnotes/global.h"
 
+#include <string>
+
 struct ConversionContext;
+struct RecordNode;
 
 // Writes the picture whose graphic record is the context's current record.
 // The current record is left on it, except with SuppressImages, where it
@@ -25,3 +28,10 @@ struct ConversionContext;
 // 259 (logged) for a source that cannot be made here yet; the picture is
 // then left out and the document renders on.
 STATUS PXMLGr(ConversionContext* context, WORD stopSignature, WORD depth);
+
+// The name of the image resource a resource link (0xFFF6 and its kin) names:
+// the stored text, or the value of its compiled formula (flag 0x0001)
+// computed on the note the context renders; text after "|" is dropped.
+// replica receives the replica ID the link names (0 0: none). Empty
+// (logged) when the record is damaged or the name empty.
+std::string ImageResourceName(ConversionContext* context, const RecordNode* resourceLink, DWORD replica[2]);

@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,8 +71,8 @@ void SetText(ConversionContext* c, DWORD n) {
 
 // Replaces the text with n bytes (n below the capacity).
 void ReplaceText(ConversionContext* c, const BYTE* bytes, DWORD n) {
-  std::memset(c->Render.OutputBuffer, 0, Capacity(c));
   std::memcpy(c->Render.OutputBuffer, bytes, n);
+  std::memset(c->Render.OutputBuffer + n, 0, Capacity(c) - n);
   SetText(c, n);
 }
 
@@ -96,7 +97,10 @@ STATUS NoRoom(const ConversionContext* c, const char* step) {
 }
 
 // Bounded writer into the work area; a write past its end marks it full.
+// The area is not cleared first: only the bytes written are text.
 class AreaWriter {
+  static constexpr DWORD kShortCopy = 16;
+
  public:
   AreaWriter(BYTE* area, DWORD room) : area_(area), room_(room) {}
   void Put(BYTE b) {
@@ -108,17 +112,33 @@ class AreaWriter {
   }
   void Put(const char* text, DWORD length) {
     DWORD n = length <= room_ - n_ ? length : room_ - n_;
-    if (n > 0) std::memcpy(area_ + n_, text, n);
+    if (n <= kShortCopy) {
+      // Escapes, line ends and short runs: a call to memcpy costs more.
+      for (DWORD k = 0; k < n; ++k) area_[n_ + k] = static_cast<BYTE>(text[k]);
+    } else {
+      std::memcpy(area_ + n_, text, n);
+    }
     n_ += n;
     if (n < length) full_ = true;
   }
   void Put(const char* text) { Put(text, static_cast<DWORD>(std::strlen(text))); }
   void Hex(BYTE b) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    Put('=');
-    Put(static_cast<BYTE>(kDigits[b >> 4]));
-    Put(static_cast<BYTE>(kDigits[b & 15]));
+    if (room_ - n_ < 3) {
+      const char escape[3] = {'=', kDigits[b >> 4], kDigits[b & 15]};
+      Put(escape, 3);
+      return;
+    }
+    area_[n_] = '=';
+    area_[n_ + 1] = static_cast<BYTE>(kDigits[b >> 4]);
+    area_[n_ + 2] = static_cast<BYTE>(kDigits[b & 15]);
+    n_ += 3;
   }
+  // The free bytes and where they start, for a caller that writes there
+  // itself and then advances over what it wrote (at most Room()).
+  DWORD Room() const { return room_ - n_; }
+  BYTE* End() const { return area_ + n_; }
+  void Advance(DWORD n) { n_ += n; }
   DWORD Size() const { return n_; }
   bool Full() const { return full_; }
   BYTE Last() const { return n_ > 0 ? area_[n_ - 1] : 0; }
@@ -152,6 +172,8 @@ class CharMeter {
   DWORD At(const BYTE* p, DWORD avail) const {
     DWORD n;
     if (set_ == nullptr) {
+      // Every LMBCS byte from the blank on is a character of its own.
+      if (*p >= 0x20) return 1;
       n = static_cast<DWORD>(nn::LmbcsCharLength(p, avail));
     } else if (*p < 0x80 && !wide_) {
       n = 1;
@@ -160,6 +182,8 @@ class CharMeter {
     }
     return n == 0 ? 1 : n > avail ? avail : n;
   }
+  // True when every byte from the blank to 0x7E is one character.
+  bool AsciiSingle() const { return set_ == nullptr || !wide_; }
 
  private:
   NLS_PINFO set_ = nullptr;
@@ -185,6 +209,20 @@ void EncodeBase64(const BYTE* text, DWORD length, AreaWriter& out) {
   encoder.Finish();
 }
 
+// Bytes that quoted-printable writes as they are: printable ASCII but
+// "=", the blank unless a line end follows, "F" unless it starts "From ".
+constexpr BYTE kQpSelf = 1;
+constexpr BYTE kQpBlank = 2;
+constexpr BYTE kQpF = 3;
+constexpr auto kQpPlain = [] {
+  std::array<BYTE, 256> t{};
+  for (int b = '!'; b < 0x7F; ++b) t[b] = kQpSelf;
+  t['='] = 0;
+  t[' '] = kQpBlank;
+  t['F'] = kQpF;
+  return t;
+}();
+
 // Quoted-printable. Line ends of the text become one CR LF each (LF alone
 // with a stream or part file); a blank before a line end is escaped so
 // that no decoder strips it; "=" is always escaped.
@@ -195,7 +233,30 @@ void EncodeQuotedPrintable(const ConversionContext* c, const BYTE* text, DWORD l
   auto lineEndAt = [&](DWORD i) {
     return i < length && (text[i] == '\r' || text[i] == '\n' || text[i] == 0);
   };
+  const bool runs = meter.AsciiSingle();
   for (DWORD i = 0; i < length;) {
+    if (runs) {
+      // A run of bytes that stand for themselves is copied as it is
+      // scanned, as far as the area has room.
+      const DWORD end = length - i <= out.Room() ? length : i + out.Room();
+      BYTE* to = out.End();
+      DWORD j = i;
+      while (j < end) {
+        const BYTE b = text[j];
+        const BYTE k = kQpPlain[b];
+        if (k != kQpSelf && !(k == kQpBlank && !lineEndAt(j + 1)) &&
+            !(k == kQpF && !(length - j >= 5 && std::memcmp(text + j, "From ", 5) == 0))) {
+          break;
+        }
+        to[j - i] = b;
+        ++j;
+      }
+      out.Advance(j - i);
+      if (j > i) {
+        i = j;
+        continue;
+      }
+    }
     BYTE b = text[i];
     DWORD n = meter.At(text + i, length - i);
     if (n > 1) {
@@ -563,19 +624,18 @@ class LineCutter {
       if (IsSet(brk) && col >= L) return;
       brk = at;
     };
+    // The scan looks at no column from 2 L (or L + the slack) on and not
+    // past the text; A, once set, lies in this line.
     const long reach = start + (L < long(kScanSlack) ? 2 * L : L + long(kScanSlack));
+    const long end = reach < long(length_) ? reach : long(length_);
     long p = start;
     for (;;) {
+      if (p >= end || (IsSet(A) && A - start + 1 >= L)) break;
       long col = p - start;
-      if (col >= 2 * L || (IsSet(A) && A >= start && A - start + 1 >= L) ||
-          col >= L + long(kScanSlack) || DWORD(p) >= length_) {
-        break;
-      }
       BYTE ch = text_[p];
       if (!special_[ch]) {
         // A run of bytes that change nothing in the scan: passed in one go,
         // up to where the scan would stop.
-        long end = reach < long(length_) ? reach : long(length_);
         long q = p + 1;
         while (q < end && !special_[text_[q]]) ++q;
         if (IsSet(A) && q - start >= L) {
@@ -793,14 +853,17 @@ class LineCutter {
   DWORD Write(DWORD s, DWORD n, bool hardCut) {
     bool endsWithMark = false;
     if (qp_) {
-      for (DWORD i = 0; i < n; ++i) {
-        BYTE b = text_[s + i];
-        if (b == 0) {
-          endsWithMark = i == n - 1;
-          continue;
-        }
-        out_.Put(b);
+      // The marks are dropped: the bytes between them go out in one copy.
+      const BYTE* from = text_ + s;
+      const BYTE* end = from + n;
+      while (from < end) {
+        const auto* mark = static_cast<const BYTE*>(std::memchr(from, 0, DWORD(end - from)));
+        const BYTE* to = mark != nullptr ? mark : end;
+        out_.Put(reinterpret_cast<const char*>(from), DWORD(to - from));
+        if (mark == nullptr) break;
+        from = mark + 1;
       }
+      endsWithMark = text_[s + n - 1] == 0;
     } else {
       out_.Put(reinterpret_cast<const char*>(text_ + s), n);
     }
@@ -927,7 +990,6 @@ STATUS EncodeOutputBuffer(ConversionContext* c, DWORD) {
   if (!Usable(c)) return nnstatus::kNoMemory;
   DWORD length = CurrentLength(c);
   BYTE* area = WorkArea(c);
-  std::memset(area, 0, kOutputAreaSize);
   AreaWriter out(area, Capacity(c) - 1);
   const auto* text = reinterpret_cast<const BYTE*>(c->Render.OutputBuffer);
   DWORD flags = c->Options.EncodingFlags;
@@ -980,12 +1042,12 @@ STATUS FlushOutputBuffer(ConversionContext* c, DWORD final) {
                                              DWORD(o.LineLength) + kLineBufferSlack, 1));
   if (cuts == nullptr) return nnstatus::kNoMemory;
   BYTE* area = WorkArea(c);
-  std::memset(area, 0, kOutputAreaSize);
   AreaWriter out(area, kOutputAreaSize - 1);
   LineCutter(c, text, length, final, out, cuts).Run();
   NurvoDealloc(c->Session, cuts);
   if (out.Full()) return NoRoom(c, "line cutting");
   DWORD wrapped = out.Size();
+  area[wrapped] = 0;
   bool delivered = false;
   STATUS status = Deliver(c, area, wrapped, final, &delivered);
   if (status != NOERROR) return status;

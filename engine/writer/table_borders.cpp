@@ -155,13 +155,33 @@ void BackgroundImage(TableCall& t, const RecordNode* cell, std::string& css, std
   if (o.StandardFontTags) return;
   std::string name = BackgroundName(t, cell);
   if (name.empty()) return;
+  if (c->Render.Collection != nullptr) {
+    // Its source names the document's database within the collection.
+    AddInLogMessageText("rtproc5: the background image '%s' of a table cell in a collection export is left out: "
+                        "collections are not available yet",
+                        nnstatus::kUnsupported, name.c_str());
+    return;
+  }
   if (o.ImageHandling == kImageDisk && o.ImageResourceToDisk && !o.EPubRendering) {
     SaveBackgroundImage(t, name);
   }
   const std::string url = UrlSafe(name);
   const char* prefix = c->Options.MimeFlag != 0 ? "cid:" : "";
+  ResourceDatabase database;
   if (o.EPubRendering) {
     css = "background-image: url(imageres/" + url + ");";
+  } else if (o.HttpProcess && RenderedItemDatabase(c, &database)) {
+    // A web server serves the resource under the database's path.
+    for (char& ch : database.Path) {
+      if (ch == '\\') ch = '/';
+    }
+    const std::string served = "/" + UrlSafe(database.Path) + "/" + url;
+    css = "background-image: url(" + served + ");";
+    attribute = " background=\"" + served + "\"";
+    if (JournalDebugLevel > 2) {
+      AddInLogMessageText("background_image_str is '%s'", NOERROR, css.c_str());
+      AddInLogMessageText("background_image_str2 is '%s'", NOERROR, attribute.c_str());
+    }
   } else {
     css = std::string("background-image: url(") + prefix + url + ");";
     attribute = std::string(" background=\"") + prefix + url + "\"";

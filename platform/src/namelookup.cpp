@@ -124,7 +124,7 @@ STATUS NAMELookup(const char* server, WORD, WORD numNameSpaces, const char* name
   std::vector<std::string> keys = Packed(names, numNames);
   std::vector<std::string> itemNames = Packed(items, numItems);
   DBHANDLE db;
-  STATUS s = NSFDbOpen(kDirectory, &db);
+  STATUS s = nn::store::OpenKeptDatabase(kDirectory, &db);
   if (s != NOERROR) {
     AddInLogMessageText("Directory: cannot open %s", s, kDirectory);
     return s == nnstatus::kFileNotFound ? nnstatus::kFileNotFound : s;
@@ -157,7 +157,7 @@ STATUS NAMELookup(const char* server, WORD, WORD numNameSpaces, const char* name
     }
     PutAt(&buf, start, static_cast<DWORD>(buf.size() - start));
   }
-  NSFDbClose(db);
+  nn::store::CloseKeptDatabase(db);
   if (s != NOERROR) return s;
   PutAt(&buf, 4, static_cast<DWORD>(buf.size()));
   DHANDLE h;

@@ -11,7 +11,17 @@
 
 namespace nn::store {
 
+namespace {
+// Bounds of a database's idle statements: the store uses a few dozen texts,
+// and as many copies of one as threads use it at once.
+constexpr std::size_t kMaxIdleStatements = 256;
+constexpr std::size_t kMaxIdleCopies = 8;
+} // namespace
+
 Database::~Database() {
+  for (auto& [text, stmts] : idle) {
+    for (sqlite3_stmt* stmt : stmts) sqlite3_finalize(stmt);
+  }
   if (sql != nullptr) sqlite3_close_v2(sql);
 }
 
@@ -65,11 +75,41 @@ STATUS SqlFailure(const Database& db, int rc, const char* what) {
   return nnstatus::kGeneralFailure;
 }
 
-Stmt::Stmt(const Database& db, const char* sql) {
-  rc_ = sqlite3_prepare_v2(db.sql, sql, -1, &stmt_, nullptr);
+Stmt::Stmt(const Database& db, const char* sql) : db_(&db) {
+  {
+    std::lock_guard<std::mutex> g(db.idleLock);
+    auto it = db.idle.find(std::string_view(sql));
+    if (it != db.idle.end() && !it->second.empty()) {
+      stmt_ = it->second.back();
+      it->second.pop_back();
+      --db.idleCount;
+      return;
+    }
+  }
+  rc_ = sqlite3_prepare_v3(db.sql, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
 }
 
-Stmt::~Stmt() { sqlite3_finalize(stmt_); }
+Stmt::~Stmt() {
+  if (stmt_ == nullptr) return;
+  // Reset ends the statement's read, so a kept statement never pins an old
+  // snapshot: the next use sees what other connections wrote meanwhile.
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  {
+    std::lock_guard<std::mutex> g(db_->idleLock);
+    const char* text = sqlite3_sql(stmt_);
+    if (text != nullptr && db_->idleCount < kMaxIdleStatements) {
+      auto it = db_->idle.find(std::string_view(text));
+      if (it == db_->idle.end()) it = db_->idle.emplace(text, std::vector<sqlite3_stmt*>()).first;
+      if (it->second.size() < kMaxIdleCopies) {
+        it->second.push_back(stmt_);
+        ++db_->idleCount;
+        return;
+      }
+    }
+  }
+  sqlite3_finalize(stmt_);
+}
 
 Stmt& Stmt::Bind(int i, long long v) {
   if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_int64(stmt_, i, v);

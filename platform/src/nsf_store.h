@@ -20,7 +20,9 @@
 
 #include <sqlite3.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,11 @@ struct Database {
   sqlite3* sql = nullptr;
   std::string file;       // full path of the file
   std::string canonical;  // path relative to the data directory when inside it
+  // Prepared statements not in use, by their SQL text (see Stmt). Each is
+  // reset, so none holds a read snapshot or a lock.
+  mutable std::mutex idleLock;
+  mutable std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle;
+  mutable std::size_t idleCount = 0;
   ~Database();
 };
 
@@ -78,7 +85,11 @@ constexpr BLOCK kValueBit = 0x80000000u;
 // that stands for it: kFileIo for I/O and lock failures, else kGeneralFailure.
 STATUS SqlFailure(const Database& db, int rc, const char* what);
 
-// A prepared statement that finalises itself.
+// A prepared statement. Preparing costs more than running most of the
+// store's statements, so a statement goes back to its database's idle set
+// when done (reset, its bindings cleared) and the next Stmt of the same
+// text takes it from there; two Stmts of one text alive at once each get
+// their own.
 class Stmt {
  public:
   Stmt(const Database& db, const char* sql);
@@ -97,6 +108,7 @@ class Stmt {
   std::vector<BYTE> Blob(int col) const;
 
  private:
+  const Database* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
   int rc_ = SQLITE_OK;
 };
@@ -125,6 +137,16 @@ STATUS CurrentChange(const Database& db, long long* change);
 
 // True for "", " " and the configured ServerName in either name form.
 bool IsLocalServer(std::string_view server);
+
+// A database for a short use by the platform itself (a directory lookup):
+// it opens as NSFDbOpen does, but takes a connection that an earlier use
+// gave back with CloseKeptDatabase, while the file is still the same one and
+// unchanged on disk since. Reads through a kept connection see every write
+// made since, by any connection or process, as a fresh one would.
+STATUS OpenKeptDatabase(const char* path, DBHANDLE* rethDB);
+// Closes the handle as NSFDbClose does, keeping its connection when nothing
+// else holds it.
+STATUS CloseKeptDatabase(DBHANDLE hDB);
 
 // Note ID <-> row id.
 inline NOTEID NoteIdFromRow(long long row) { return static_cast<NOTEID>(row * 4); }

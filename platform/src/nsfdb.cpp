@@ -12,6 +12,7 @@
 #include "nnotes/textutil.h"
 #include "nsf_store.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <vector>
 
 using nn::store::Database;
 using nn::store::Exec;
@@ -362,19 +364,119 @@ void nn::FailDbOpen(const char* path, STATUS status, DWORD passing) {
   }
 }
 
-STATUS NSFDbOpen(const char* path, DBHANDLE* rethDB) {
+namespace {
+
+// Connections the platform's own short uses of a database left behind
+// (see OpenKeptDatabase). Each is idle: no handle, no note and no
+// transaction of it is left.
+struct KeptConnection {
+  std::shared_ptr<Database> db;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified = {};
+};
+
+// A forked child neither uses nor closes its parent's connections (owner).
+// The set lives as long as the process, so a thread still looking names up
+// while the process exits finds it whole; the last connections close with
+// the process, which loses nothing (the next opener reads their log).
+struct KeptConnections {
+  std::mutex lock;
+  pid_t owner = ::getpid();
+  std::vector<KeptConnection> idle;
+};
+
+constexpr std::size_t kMaxKeptConnections = 8;
+
+KeptConnections& Kept() {
+  static auto* kept = new KeptConnections;
+  return *kept;
+}
+
+bool SameFile(const KeptConnection& k, const struct stat& st) {
+  return k.device == st.st_dev && k.inode == st.st_ino && k.size == st.st_size &&
+         k.modified.tv_sec == st.st_mtim.tv_sec && k.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// An idle connection to file while the file is the very one it was opened
+// on and unchanged on disk since it was kept; connections of the file that
+// fail the test are closed.
+std::shared_ptr<Database> TakeKept(const std::string& file) {
+  struct stat st;
+  bool present = ::stat(file.c_str(), &st) == 0;
+  std::vector<std::shared_ptr<Database>> stale;
+  std::shared_ptr<Database> found;
+  {
+    KeptConnections& kept = Kept();
+    std::lock_guard<std::mutex> g(kept.lock);
+    if (kept.owner != ::getpid()) return nullptr;
+    for (std::size_t i = 0; i < kept.idle.size();) {
+      KeptConnection& k = kept.idle[i];
+      if (k.db->file != file) {
+        ++i;
+        continue;
+      }
+      if (!found && present && SameFile(k, st)) {
+        found = std::move(k.db);
+      } else if (!present || !SameFile(k, st)) {
+        stale.push_back(std::move(k.db));
+      } else {
+        ++i;
+        continue;
+      }
+      kept.idle.erase(kept.idle.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  return found;  // the stale ones close here, outside the lock
+}
+
+STATUS OpenDatabase(const char* path, bool reuse, DBHANDLE* rethDB) {
   if (rethDB == nullptr) return nnstatus::kBadArgument;
   *rethDB = NULLHANDLE;
   std::string file;
   STATUS s = ResolvePath(path, &file);
   if (s != NOERROR) return s;
   if ((s = InjectedOpenFailure(file)) != NOERROR) return s;
-  std::shared_ptr<Database> db;
-  s = OpenFile(file, false, &db);
-  if (s == NOERROR) s = nn::store::EnsureChangeTracking(*db);
-  if (s != NOERROR) return s;
+  std::shared_ptr<Database> db = reuse ? TakeKept(file) : nullptr;
+  if (!db) {
+    s = OpenFile(file, false, &db);
+    if (s == NOERROR) s = nn::store::EnsureChangeTracking(*db);
+    if (s != NOERROR) return s;
+  }
   return nn::RegisterHandle(nn::HandleKind::Database, std::move(db), rethDB);
 }
+
+} // namespace
+
+STATUS nn::store::OpenKeptDatabase(const char* path, DBHANDLE* rethDB) {
+  return OpenDatabase(path, true, rethDB);
+}
+
+STATUS nn::store::CloseKeptDatabase(DBHANDLE hDB) {
+  STATUS s;
+  std::shared_ptr<Database> db = LookupDb(hDB, &s);
+  if (!db) return s;
+  s = nn::ReleaseHandle(hDB, nn::HandleKind::Database);
+  // Kept only when nothing else uses it: no other handle, no open note, no
+  // transaction left open.
+  if (s != NOERROR || db.use_count() != 1 || sqlite3_get_autocommit(db->sql) == 0) return s;
+  struct stat st;
+  if (::stat(db->file.c_str(), &st) != 0) return s;
+  KeptConnection k{std::move(db), st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  std::shared_ptr<Database> oldest;  // closes outside the lock
+  KeptConnections& kept = Kept();
+  std::lock_guard<std::mutex> g(kept.lock);
+  if (kept.owner != ::getpid()) return s;
+  if (kept.idle.size() >= kMaxKeptConnections) {
+    oldest = std::move(kept.idle.front().db);
+    kept.idle.erase(kept.idle.begin());
+  }
+  kept.idle.push_back(std::move(k));
+  return s;
+}
+
+STATUS NSFDbOpen(const char* path, DBHANDLE* rethDB) { return OpenDatabase(path, false, rethDB); }
 
 STATUS NSFDbClose(DBHANDLE hDB) { return nn::ReleaseHandle(hDB, nn::HandleKind::Database); }
 

@@ -1,9 +1,13 @@
 // Directory lookups in names.nsf made by `ndb directory`: every form of a
 // name callers send, groups one level, items as stored, refusals, and the
 // tool's refusals of bad directory files.
+#include "nnotes/handles.h"
 #include "nnotes/nnotes.h"
 #include "support/datadir.h"
 #include "support/directory_fixture.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -167,6 +171,63 @@ TEST_F(DirectoryTest, RefusedLookups) {
   ASSERT_EQ(NSFDbDelete("names.nsf"), NOERROR);
   EXPECT_EQ(Lookup({"alee"}, {"Form"}, &found), nnstatus::kFileNotFound);
   EXPECT_NE(Log().find("Directory: cannot open names.nsf"), std::string::npos);
+}
+
+// Sets the InternetAddress of a directory document through a connection of
+// its own; true when stored.
+bool SetAddress(NOTEID id, const char* address) {
+  DBHANDLE db;
+  if (NSFDbOpen("names.nsf", &db) != NOERROR) return false;
+  NOTEHANDLE note;
+  bool stored = false;
+  if (NSFNoteOpen(db, id, 0, &note) == NOERROR) {
+    stored = NSFItemSetText(note, "InternetAddress", address, MAXWORD) == NOERROR &&
+             NSFNoteUpdate(note, 0) == NOERROR;
+    NSFNoteClose(note);
+  }
+  NSFDbClose(db);
+  return stored;
+}
+
+// Lookups keep their connection to the directory from one call to the next;
+// each still answers from the directory as it stands: after a change
+// through another connection, one by another process, and after the file
+// was replaced or removed.
+TEST_F(DirectoryTest, EachLookupSeesTheDirectoryAsItStandsNow) {
+  std::vector<std::vector<Found>> found;
+  NOTEID ann = 0;
+  auto address = [&]() -> std::string {
+    if (Lookup({"Ann Lee/Acme"}, {"InternetAddress"}, &found) != NOERROR) return "<failed>";
+    if (found.at(0).size() != 1) return "<" + std::to_string(found[0].size()) + " matches>";
+    ann = found[0][0].id;
+    return found[0][0].items.at(0);
+  };
+  EXPECT_EQ(address(), "ann.lee@acme.example");
+  const DWORD handles = nn::CountHandles(nn::HandleKind::Database);
+
+  for (int round = 0; round < 2; ++round) {
+    const std::string here = "ann" + std::to_string(round) + "@here.example";
+    ASSERT_TRUE(SetAddress(ann, here.c_str()));
+    EXPECT_EQ(address(), here);
+
+    const std::string there = "ann" + std::to_string(round) + "@there.example";
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(SetAddress(ann, there.c_str()) ? 0 : 1);
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(address(), there);
+  }
+
+  ASSERT_EQ(NSFDbDelete("names.nsf"), NOERROR);
+  ASSERT_TRUE(nntest::MakeDirectory(
+      DataDir(), R"({"people": [{"FullName": "Ann Lee/Acme", "InternetAddress": "ann@new.example"}]})"));
+  EXPECT_EQ(address(), "ann@new.example");
+
+  ASSERT_EQ(NSFDbDelete("names.nsf"), NOERROR);
+  EXPECT_EQ(address(), "<failed>");
+  EXPECT_NE(Log().find("Directory: cannot open names.nsf"), std::string::npos);
+  EXPECT_EQ(nn::CountHandles(nn::HandleKind::Database), handles);
 }
 
 class DirectoryToolTest : public nntest::DataDirTest {};

@@ -166,6 +166,52 @@ TEST_F(NsfNoteTest, ACopyOfOneUnidReplacesTheStoredNoteAndAFailedUpdateChangesNo
   NSFNoteClose(b);
 }
 
+// The store keeps its statements prepared from one use to the next; none
+// may keep the snapshot of its last read: every read through one handle
+// sees what other connections and processes wrote since.
+TEST_F(NsfNoteTest, EachReadSeesWhatOthersWroteSince) {
+  const NOTEID id = NewMemo("first");
+  NOTEHANDLE note;
+  ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note), NOERROR);
+  ORIGINATORID oid;
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  NSFNoteClose(note);
+  const UNID unid{oid.File, oid.Note};
+  auto byUnid = [&]() -> std::string {
+    NOTEHANDLE n;
+    if (NSFNoteOpenByUNID(db_, &unid, 0, &n) != NOERROR) return "<absent>";
+    char text[64];
+    NSFItemGetText(n, "Subject", text, sizeof text);
+    NSFNoteClose(n);
+    return text;
+  };
+  auto write = [id](const std::string& subject) {
+    DBHANDLE db;
+    if (NSFDbOpen("notes.nsf", &db) != NOERROR) return 1;
+    NOTEHANDLE n;
+    STATUS s = NSFNoteOpen(db, id, 0, &n);
+    if (s == NOERROR) {
+      NSFItemSetText(n, "Subject", subject.c_str(), MAXWORD);
+      s = NSFNoteUpdate(n, 0);
+      NSFNoteClose(n);
+    }
+    NSFDbClose(db);
+    return s == NOERROR ? 0 : 2;
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(Subject(id), byUnid());
+    const std::string here = "here " + std::to_string(round);
+    ASSERT_EQ(write(here), 0);
+    EXPECT_EQ(Subject(id), here);
+    EXPECT_EQ(byUnid(), here);
+    const std::string there = "there " + std::to_string(round);
+    ASSERT_EQ(InChild([&] { return write(there); }), 0);
+    EXPECT_EQ(byUnid(), there);
+    EXPECT_EQ(Subject(id), there);
+  }
+}
+
 TEST_F(NsfNoteTest, TwoProcessesAddingNotesLoseNoneAndShareNoIdOrUnid) {
   constexpr int kPerProcess = 40;
   NSFDbClose(db_);

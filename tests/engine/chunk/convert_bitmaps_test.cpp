@@ -138,14 +138,5 @@ TEST_F(ConvertBitmapsTest, StorageLinkedAndRefusedBitmapsStay) {
   EXPECT_EQ(LogCount("colour index past its table"), 1) << Log();
 }
 
-TEST_F(ConvertBitmapsTest, StorageWalkOnANoteWithAttachmentsWaits) {
-  CdBuilder b;
-  b.Paragraph().Text(0x0A000001, "text");
-  Store(b);
-  ASSERT_EQ(NSFItemAppend(Note(), 0, "$FILE", MAXWORD, TYPE_OBJECT, "x", 1), NOERROR);
-  EXPECT_EQ(Convert("S"), nnstatus::kUnsupported);
-  EXPECT_EQ(LogCount("not available yet"), 1);
-}
-
 }  // namespace
 }  // namespace nntest

@@ -9,6 +9,7 @@
 #include "codec/attachment_output.h"
 #include "session/attachment_services.h"
 #include "support/cd_builder.h"
+#include "support/cd_storage.h"
 #include "support/run_program.h"
 
 #include "nnotes/attach.h"
@@ -220,20 +221,6 @@ TEST_F(AttachmentOutputTest, AttachmentMd5EqualsHashlib) {
   EXPECT_STREQ(digest, "unchanged");
 }
 
-// A stored rich-text file: segment count, lengths, then each segment (its
-// data-type word and records). shortBy makes the first length smaller.
-std::string StoredFile(const std::vector<std::string>& segments, std::size_t shortBy = 0) {
-  std::string file;
-  auto word = [&](std::size_t w) {
-    file += static_cast<char>(w & 0xFF);
-    file += static_cast<char>((w >> 8) & 0xFF);
-  };
-  word(segments.size());
-  for (std::size_t i = 0; i < segments.size(); ++i) word(segments[i].size() - (i == 0 ? shortBy : 0));
-  for (const std::string& s : segments) file += s;
-  return file;
-}
-
 TEST_F(AttachmentOutputTest, RecordsMd5DigestsTheImageDataOfAStoredFile) {
   const std::string first = Bytes(10240, 5);
   const std::string last = "Z";
@@ -241,7 +228,7 @@ TEST_F(AttachmentOutputTest, RecordsMd5DigestsTheImageDataOfAStoredFile) {
   one.Graphic(12, 14).ImageHeader(1, 12, 14, 10241, 2).ImageSegment(first);
   CdBuilder two;
   two.Paragraph().ImageSegment(last).Text(0x0A000001, "odd");
-  const std::string file = StoredFile({one.ItemValue(), two.ItemValue()});
+  const std::string file = StoredRichTextFile({one.ItemValue(), two.ItemValue()});
   NOTEHANDLE note = NewNote(false);
   Attach(note, "body.cd", file);
   const std::string expected = PythonMd5(first + last);
@@ -254,9 +241,9 @@ TEST_F(AttachmentOutputTest, RecordsMd5DigestsTheImageDataOfAStoredFile) {
   nn::SetExtractChunkSize(0);
 
   // Malformed files: one status and one log line each, no digest.
-  std::string zeroRecord = StoredFile({one.ItemValue() + std::string(6, '\0')});
+  std::string zeroRecord = StoredRichTextFile({one.ItemValue() + std::string(6, '\0')});
   std::string cut = file.substr(0, file.size() - 3);
-  std::string passesSegment = StoredFile({one.ItemValue()}, 8);
+  std::string passesSegment = StoredRichTextFile({one.ItemValue()}, 8);
   struct Case {
     const char* name;
     std::string bytes;

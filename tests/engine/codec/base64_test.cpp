@@ -5,6 +5,7 @@
 #include "../session/session_fixture.h"
 #include "support/run_program.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -193,6 +194,74 @@ TEST_F(Base64Test, DecoderIsTolerant) {
   EXPECT_EQ(Base64Decode("TWFuTWFuTWFu", five, 12, sizeof five), 5u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(five), 5), "ManMa");
   EXPECT_NE(Log().find("passes the 5-byte buffer"), std::string::npos);
+}
+
+// Bit by bit, the way the text is defined: six bits to a character, a
+// line end after every 76 characters and after the last ones.
+std::string PlainEncode(const std::vector<BYTE>& in, Base64LineEnd lineEnd) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string chars;
+  for (std::size_t at = 0; at < in.size(); at += 3) {
+    const std::size_t n = std::min<std::size_t>(3, in.size() - at);
+    unsigned v = 0;
+    for (std::size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? in[at + k] : 0);
+    for (std::size_t k = 0; k < 4; ++k) chars += k <= n ? alphabet[(v >> (18 - 6 * k)) & 63] : '=';
+  }
+  const std::string end = lineEnd == Base64LineEnd::kNone ? "" : lineEnd == Base64LineEnd::kLf ? "\n" : "\r\n";
+  std::string text;
+  for (std::size_t at = 0; at < chars.size(); at += 76) text += chars.substr(at, 76) + end;
+  return text;
+}
+
+TEST_F(Base64Test, BufferAndStreamMatchAPlainEncoder) {
+  // Every length up to three lines, and longer inputs; each input is a
+  // vector of exactly its size, so a read past its end is caught.
+  std::vector<std::size_t> sizes;
+  for (std::size_t n = 1; n <= 175; ++n) sizes.push_back(n);
+  for (std::size_t n : {1000, 4096, 4097, 65537}) sizes.push_back(n);
+  for (std::size_t n : sizes) {
+    const std::string bytes = Bytes(n, unsigned(n));
+    const std::vector<BYTE> in(bytes.begin(), bytes.end());
+    for (Base64LineEnd lineEnd : {Base64LineEnd::kNone, Base64LineEnd::kLf, Base64LineEnd::kCrLf}) {
+      const std::string expected = PlainEncode(in, lineEnd);
+      ASSERT_EQ(expected.size(), Base64EncodedLength(DWORD(n), lineEnd)) << n;
+      std::vector<char> out(expected.size() + 1, 'x');
+      const int lf = lineEnd == Base64LineEnd::kLf ? 1 : 0, ends = lineEnd == Base64LineEnd::kNone ? 0 : 1;
+      ASSERT_EQ(Base64EncodeBuffer(out.data(), DWORD(out.size()), in.data(), DWORD(n), nullptr, lf, ends),
+                expected.size())
+          << n;
+      ASSERT_EQ(std::string(out.data()), expected) << n;
+      std::string streamed;
+      Base64Encoder encoder(lineEnd, Collect, &streamed);
+      encoder.Put(in.data(), DWORD(n));
+      encoder.Finish();
+      ASSERT_EQ(streamed, expected) << n;
+    }
+  }
+}
+
+TEST_F(Base64Test, DecoderRunsStopAtEveryBreak) {
+  // 60 bytes as 80 characters without line ends; a line end, a stray or a
+  // pad on a group boundary at any place leaves the bytes unchanged.
+  const std::string bytes = Bytes(60, 8);
+  const std::string text = Encode(bytes, Base64LineEnd::kNone, {});
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    std::vector<std::string> breaks = {"\r\n", "*", "\n\n\n"};
+    if (at % 4 == 0) breaks.push_back("=");
+    for (const std::string& b : breaks) {
+      const std::string broken = text.substr(0, at) + b + text.substr(at);
+      std::string out(bytes.size(), '\0');
+      const DWORD n = Base64Decode(broken.data(), reinterpret_cast<BYTE*>(out.data()), DWORD(broken.size()),
+                                   DWORD(out.size()));
+      ASSERT_EQ(out.substr(0, n), bytes) << "break at " << at;
+    }
+  }
+  // Any capacity: the bytes that fit, and a line when some did not.
+  for (DWORD capacity = 0; capacity <= 13; ++capacity) {
+    BYTE out[13];
+    const DWORD n = Base64Decode("TWFuTWFuTWFuTWFu", out, 16, capacity);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), std::string("ManManManMan").substr(0, capacity));
+  }
 }
 
 TEST_F(Base64Test, ZipEntryWaitsForTheZipContainer) {

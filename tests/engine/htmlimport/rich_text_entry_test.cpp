@@ -104,11 +104,7 @@ TEST_F(RichTextEntry, Statuses) {
   EXPECT_EQ(ParseHTMLFromRichText(records.List(), nullptr, "", nullptr), 259);
   RecordText empty;
   EXPECT_EQ(ParseHTMLFromRichText(empty.List(), nullptr, "", Fresh()), 0);
-  // Pass-through marking waits for the section writer of the HTML import.
-  EXPECT_EQ(ParseHTMLFromRichText(records.List(), nullptr, "",
-                                  Fresh("MarkPassthruHTML=yes PassthruHTMLStart=[ PassthruHTMLEnd=]")),
-            259);
-  EXPECT_EQ(LogCount("marking pass-through HTML (MarkPassthruHTML=Yes) is not available"), 1);
+  // Marking without both markers (the marking itself: delimited_html_test).
   EXPECT_EQ(ParseHTMLFromRichText(records.List(), nullptr, "", Fresh("MarkPassthruHTML=Yes PassthruHTMLStart=[")),
             263);
   EXPECT_EQ(ParseHTMLFromRichText(records.List(), nullptr, "", Fresh("MarkPassthruHTML=No")), 0);

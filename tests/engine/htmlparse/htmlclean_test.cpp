@@ -1,14 +1,22 @@
-// The htmlclean tool over the HTML the parser tests use (malformed tables,
-// deep nesting, bad references, a whole page): its XHTML output is
-// well-formed for xmllint, and its exit status follows the parse.
+// The htmlclean tool over every HTML file the parser tests use (its own
+// inputs: malformed tables, deep nesting, bad references, a whole page;
+// the outside checks' malformed inputs and corpus renders; the parser fuzz
+// seeds): its XHTML output is well-formed for xmllint, and its exit status
+// follows the parse.
+#include "html_sources.h"
+
 #include "support/datadir.h"
 #include "support/run_program.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -26,10 +34,27 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
-TEST(Htmlclean, XhtmlOutputIsWellFormed) {
+// The parser fuzz seeds: an option byte, then the HTML.
+std::vector<std::string> FuzzSeeds() {
+  std::vector<std::string> seeds;
+  const std::string dir = std::string(NN_SOURCE_DIR) + "/fuzz/seeds/htmlparse";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return seeds;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::string seed = nntest::ReadAll(dir + "/" + e->d_name);
+    if (seed.size() > 1) seeds.push_back(seed.substr(1));
+  }
+  closedir(d);
+  return seeds;
+}
+
+class HtmlcleanTest : public nntest::HtmlSourcesTest {};
+
+TEST_F(HtmlcleanTest, XhtmlOutputOfEveryTestInputIsWellFormed) {
   if (std::getenv("NN_BUILD_DIR") == nullptr) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
   if (access("/usr/bin/xmllint", X_OK) != 0) GTEST_SKIP() << "xmllint not installed";
-  const std::vector<std::string> inputs = {
+  std::vector<std::string> inputs = {
       "<table>a<b>b</b><tr><td>c</table>",
       "<table><tbody>a<b>b</b><tr><td>c</table>",
       "<table><tr><b>x</tr><td>y</table>",
@@ -45,20 +70,39 @@ TEST(Htmlclean, XhtmlOutputIsWellFormed) {
       std::string("nul\0inside", 10),
       "<input type=checkbox checked><img src=\"https://x/y.png\" alt=y><br><hr>",
   };
-  nntest::TempDir dir;
+  for (const std::string& seed : FuzzSeeds()) inputs.push_back(seed);
+  std::vector<nntest::Source> sources = CollectSources();
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    SCOPED_TRACE(i);
-    std::string in = dir.File("in" + std::to_string(i) + ".html");
-    std::ofstream(in, std::ios::binary) << inputs[i];
-    nntest::ProgramResult r = RunHtmlclean({"--xhtml", in}, dir.path());
+    std::string path = DataDir() + "/input" + std::to_string(i) + ".html";
+    std::ofstream(path, std::ios::binary) << inputs[i];
+    sources.push_back({"input " + std::to_string(i), path});
+  }
+  // Four runs at a time, each in a folder of its own (RunProgram's output
+  // files), results checked here.
+  std::vector<nntest::ProgramResult> results(sources.size());
+  std::vector<std::thread> runners;
+  for (std::size_t t = 0; t < 4; ++t) {
+    std::string work = DataDir() + "/runner" + std::to_string(t);
+    mkdir(work.c_str(), 0755);
+    runners.emplace_back([&, t, work] {
+      for (std::size_t i = t; i < sources.size(); i += 4) results[i] = RunHtmlclean({"--xhtml", sources[i].path}, work);
+    });
+  }
+  for (std::thread& r : runners) r.join();
+  std::vector<std::string> lint = {"/usr/bin/xmllint", "--noout", "--nonet"};
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    SCOPED_TRACE(sources[i].name);
+    const nntest::ProgramResult& r = results[i];
     ASSERT_NE(r.status, -1) << r.err;
     EXPECT_TRUE(r.status == 0 || r.status == 1) << r.err;
     EXPECT_NE(r.err.find("htmlclean: "), std::string::npos);
-    std::string out = dir.File("out" + std::to_string(i) + ".xhtml");
+    std::string out = sources[i].path + ".clean.xhtml";
     std::ofstream(out, std::ios::binary) << r.out;
-    nntest::ProgramResult lint = nntest::RunProgram({"/usr/bin/xmllint", "--noout", "--nonet", out}, dir.path());
-    EXPECT_EQ(lint.status, 0) << lint.err << "\n" << r.out;
+    lint.push_back(out);
   }
+  EXPECT_GT(sources.size(), 60u);
+  nntest::ProgramResult checked = nntest::RunProgram(lint, DataDir());
+  EXPECT_EQ(checked.status, 0) << checked.err.substr(0, 4000);
 }
 
 TEST(Htmlclean, UsageAndStatus) {

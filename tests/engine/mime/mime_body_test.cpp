@@ -12,6 +12,7 @@
 #include "support/cd_builder.h"
 #include "support/run_program.h"
 
+#include "nnotes/formula.h"
 #include "nnotes/ids.h"
 #include "nnotes/nsfdb.h"
 #include "nnotes/nsfnote.h"
@@ -345,10 +346,30 @@ TEST_F(MimeBodyTest, InlineImagesDecodeToTheirBytesUnderUpperCaseContentIds) {
   EXPECT_EQ(Part(r[1], "image/gif")->at("size"), 301);
 }
 
-// A picture named by an image resource (kind 3, class 19, no database).
-CdBuilder& ResourcePicture(CdBuilder& b, const std::string& name) {
+// A picture named by an image resource (kind 3, class 19, no database);
+// with flags 1 the name is a compiled formula.
+CdBuilder& ResourcePicture(CdBuilder& b, const std::string& name, DWORD flags = 0) {
   b.Add(0x0099, {});
-  return b.Add(0xFFF6, {{"Kind", 3}, {"Class", 19}, {"DataLength", name.size()}}, std::string(8, '\0') + name);
+  return b.Add(0xFFF6, {{"Flags", flags}, {"Kind", 3}, {"Class", 19}, {"DataLength", name.size()}},
+               std::string(8, '\0') + name);
+}
+
+// An image resource note (class form, design flag "i") holding the bytes.
+void MakeImageResource(DBHANDLE db, const char* name, const std::string& bytes) {
+  CdBuilder b;
+  b.Graphic(0, 0).Image(bytes[0] == 'G' ? 1 : 3, 1, 1, bytes);
+  const std::string records = b.Stream();
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+  WORD cls = NOTE_CLASS_FORM;
+  NSFNoteSetInfo(note, _NOTE_CLASS, &cls);
+  NSFItemSetText(note, "$TITLE", name, MAXWORD);
+  NSFItemSetText(note, "$Flags", "34CiQP", MAXWORD);
+  ASSERT_EQ(NSFItemAppend(note, 0, "$ImageData", MAXWORD, TYPE_COMPOSITE, records.data(),
+                          static_cast<DWORD>(records.size())),
+            NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NSFNoteClose(note);
 }
 
 // Image resources named by the text: one part each, under the Content-ID
@@ -360,21 +381,6 @@ TEST_F(MimeBodyTest, ImageResourcesArePartsUnderTheirNames) {
   const std::string icon = std::string("\x89PNG\r\n\x1a\n", 8) + RandomBytes(500, 12);
   const std::string fromSource = "GIF89a" + RandomBytes(200, 13);
   const std::string fromTemplate = "GIF89a" + RandomBytes(100, 14);
-  // An image resource note (class form, design flag "i") holding the bytes.
-  auto MakeImageResource = [this](DBHANDLE db, const char* name, const std::string& bytes) {
-    CdBuilder b;
-    b.Graphic(0, 0).Image(bytes[0] == 'G' ? 1 : 3, 1, 1, bytes);
-    const std::string records = b.Stream();
-    NOTEHANDLE note = NULLHANDLE;
-    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
-    WORD cls = NOTE_CLASS_FORM;
-    NSFNoteSetInfo(note, _NOTE_CLASS, &cls);
-    NSFItemSetText(note, "$TITLE", name, MAXWORD);
-    NSFItemSetText(note, "$Flags", "34CiQP", MAXWORD);
-    AppendComposite(note, "$ImageData", Bytes(records.begin(), records.end()));
-    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-    NSFNoteClose(note);
-  };
   MakeImageResource(Db(), "logo.gif", logo);
   // PNG bytes under a name that says GIF: the bytes decide.
   MakeImageResource(Db(), "pics/icon.gif", icon);
@@ -432,6 +438,46 @@ TEST_F(MimeBodyTest, ImageResourcesArePartsUnderTheirNames) {
   }
   EXPECT_EQ(LogCount("image resource 'missing.gif' is not found"), 1) << Log();
   EXPECT_GE(LogCount("Corrupt record skipped"), 1) << Log();
+}
+
+// Image resources whose names a formula computes on the note: the part
+// carries the computed name as its Content-ID, the same name the HTML's
+// cid: gives; a formula giving no name gives no part.
+TEST_F(MimeBodyTest, ImageResourcesNamedByAFormulaAreThePartsTheHtmlRefersTo) {
+  const std::string brand = "GIF89a" + RandomBytes(700, 21);
+  MakeImageResource(Db(), "pics/brand.gif", brand);
+  auto Compile = [](const char* source) {
+    FORMULAHANDLE h = NULLHANDLE;
+    WORD length = 0;
+    EXPECT_EQ(NSFFormulaCompile(nullptr, 0, source, static_cast<WORD>(std::strlen(source)), &h, &length, nullptr,
+                                nullptr, nullptr, nullptr, nullptr),
+              NOERROR);
+    std::string bytes(static_cast<const char*>(OSLockObject(h)), length);
+    OSUnlockObject(h);
+    OSMemFree(h);
+    return bytes;
+  };
+  CdBuilder b;
+  Para(Start(b), "Computed");
+  ResourcePicture(b, Compile("Brand + \".gif\""), 1);
+  ResourcePicture(b, Compile("Brand + \".gif|alias\""), 1);  // the same resource: one part
+  ResourcePicture(b, Compile("\"\""), 1);
+  NOTEHANDLE note = Memo(b);
+  SetText(note, "Brand", "pics/brand");
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NurvoRTItem* item = Bind(note);
+  const std::string message = Export(item);
+  EXPECT_NE(item->LastStatus, nnstatus::kUnsupported);
+  const MimeProbeResult r = RunMimeProbe(message);
+  ASSERT_EQ(r.status, 0) << r.error;
+  EXPECT_EQ(Tree(r), "1 multipart/related, 1.1 multipart/alternative, 1.1.1 text/html, 1.2 image/gif") << message;
+  const nlohmann::json* part = Part(r, "image/gif");
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part->at("cid"), "<pics_brand.gif>");
+  EXPECT_EQ(part->at("md5"), Md5Hex(brand));
+  const std::string html = Part(r, "text/html")->at("text").get<std::string>();
+  EXPECT_NE(html.find("cid:pics_brand.gif"), std::string::npos) << html;
+  EXPECT_EQ(LogCount("named by a formula gets no part"), 1) << Log();
 }
 
 // Legacy bitmaps become GIF image records before the message is written:

@@ -65,7 +65,7 @@ void Alt(CdBuilder& b, const std::string& text, WORD signature = 0xFFCA) {
 }
 
 void Storage(CdBuilder& b, WORD kind, const std::string& text) {
-  b.Opaque(0xFFC4, LeBytes().W(kind).W(text.size()).Zeros(16).Str(text));
+  b.Opaque(0xFFC4, LeBytes().W(kind).W(1).W(0).W(text.size()).Zeros(12).Str(text));
 }
 
 // A resource link naming an image resource (kind 3, class 19).

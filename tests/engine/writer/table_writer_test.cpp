@@ -616,5 +616,20 @@ TEST_F(TableWriterTest, BackgroundResourcesAreSavedInsideTheImageDirectory) {
   EXPECT_EQ(LogCount("not available"), 0);
 }
 
+TEST_F(TableWriterTest, OnAWebServerBackgroundsAreServedFromTheDatabasePath) {
+  char path[MAXPATH] = "";
+  ASSERT_EQ(NSFDbPathGet(Db(), path, nullptr), NOERROR);
+  const std::string served = "/" + std::string(path) + "/a_b_c";
+  for (const char* language : {"HTML", "XHTML"}) {
+    const std::string html = Render({"Web", Background("a/b\\c"), "ProcName=HTTPWorker", {}, {}}, language);
+    EXPECT_NE(html.find("background-image: url(" + served + ");"), std::string::npos) << language << "\n" << html;
+    EXPECT_NE(html.find(" background=\"" + served + "\""), std::string::npos) << language << "\n" << html;
+  }
+  // Only a program name beginning with "HTTP" (upper case) is a web server.
+  const std::string html = Render({"Agent", Background("a_b_c"), "ProcName=http", {}, {}}, "HTML");
+  EXPECT_NE(html.find("background-image: url(a_b_c);"), std::string::npos) << html;
+  EXPECT_NE(html.find(" background=\"a_b_c\""), std::string::npos) << html;
+}
+
 } // namespace
 } // namespace nntest

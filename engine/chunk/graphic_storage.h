@@ -1,0 +1,29 @@
+// Graphics whose records are kept in an attachment of the note: a graphic
+// followed by a storage link of storage type 1 names a CD storage
+// attachment (a $FILE of host type 0x0800 holding a stored rich-text file,
+// records/stored_records.h). Bringing it inline writes the stored records
+// in place of the graphic and removes the attachment.
+#pragma once
+
+#include "nnotes/global.h"
+
+struct ChunkPassContext;
+struct RecordNode;
+
+// The GraphicStorage set operation ("inline" or "storage" in the pass's
+// first text, compared without case) on the record at context->Cursor.
+STATUS GraphicStorageStep(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* context);
+
+// Writes the records stored in the note's attachment named name (matched
+// as attachments are: whole, without regard to case) to the pass's output,
+// converted to host form. The attachment is removed from the note once the
+// pass has committed its new records (a failing pass keeps it). 0; 1028
+// when no attachment has that name; 257 (logged) for a malformed file;
+// else the extraction's status. node and the last argument are not read.
+STATUS InlineAttachmentRecords(ChunkPassContext* context, const char* name, RecordNode* node, int unused);
+
+// The extraction callback of InlineAttachmentRecords: context is the
+// stream state it sets up. 0 to go on; 257 for a malformed file; 263 when
+// a record cut between two pieces cannot be copied; or the record writer's
+// status.
+STATUS ExtractedCDCallback(const BYTE* data, DWORD length, void* context);

@@ -1,0 +1,170 @@
+// Graphics kept in a CD storage attachment brought inline by ConvertBitmaps
+// ('S' or no letters): the stored records replace the graphic, its storage
+// link and stand-in bitmap header, in whatever pieces the extraction
+// delivers them; the attachment goes once the item is rewritten; malformed
+// or missing attachments leave note and item as they were.
+#include "engine/chunk/removal_fixture.h"
+
+#include "records/image_chain.h"
+#include "support/cd_storage.h"
+
+#include "nnotes/attach.h"
+
+#include <gtest/gtest.h>
+
+namespace nntest {
+namespace {
+
+// A storage link: kind, load type 1, the name's length at 10, the name after
+// the 24-byte fixed part.
+void StorageLink(CdBuilder& b, WORD kind, const std::string& name) {
+  b.Opaque(0xFFC4, LeBytes().W(kind).W(1).W(0).W(name.size()).Zeros(12).Str(name));
+}
+
+// A 100 x 100 bitmap header: the picture shown while the records are elsewhere.
+void StandInBitmap(CdBuilder& b) {
+  b.Add(0x95, {{"Width", 100}, {"Height", 100}, {"BitsPerPixel", 1}, {"SamplesPerPixel", 1},
+               {"BitsPerSample", 1}, {"SegmentCount", 1}});
+}
+
+std::string Gif(std::size_t size) {
+  std::string bytes = "GIF89a";
+  for (std::size_t i = bytes.size(); i < size; ++i) bytes += static_cast<char>('a' + i % 23);
+  return bytes;
+}
+
+class GraphicStorageTest : public RewritingPassTest {
+ protected:
+  // Body: text, a graphic stored in the attachment named link, text.
+  void StoreLinkedGraphic(const std::string& link, WORD kind = 1) {
+    CdBuilder b;
+    b.Paragraph().Text(0x0A000001, "before").Graphic(0, 0);
+    StorageLink(b, kind, link);
+    StandInBitmap(b);
+    b.Paragraph().Text(0x0A000001, "after");
+    Store(b);
+  }
+  STATUS Convert(const char* letters) {
+    std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
+    EXPECT_NE(chunk, nullptr);
+    if (!chunk) return nnstatus::kGeneralFailure;
+    chunk->ConvertBitmaps(letters);
+    return chunk->StatusWord;
+  }
+  bool Attached(const char* name) { return nn::FindAttachment(Note(), name, nullptr, nullptr) == NOERROR; }
+  std::string ImageBytes() {
+    std::string bytes;
+    for (RecordNode* n : StoredNodes()) {
+      ImageChain chain;
+      if (!OpenImageChain(n, &chain)) continue;
+      ImageChainReader reader(chain);
+      const BYTE* p = nullptr;
+      DWORD len = 0;
+      while (reader.Next(&p, &len)) bytes.append(reinterpret_cast<const char*>(p), len);
+    }
+    return bytes;
+  }
+};
+
+TEST_F(GraphicStorageTest, StoredRecordsReplaceTheGraphicInEveryPieceSize) {
+  // 20000 bytes in two segments: the default piece of 16384 bytes cuts the
+  // second segment record; pieces of 1, 3 and 7 bytes cut headers and the
+  // length table too.
+  const std::string gif = Gif(20000);
+  CdBuilder graphic;
+  graphic.Graphic(16, 16).ImageHeader(1, 16, 16, 20000, 2).ImageSegment(gif.substr(0, 10000));
+  CdBuilder rest;
+  rest.ImageSegment(gif.substr(10000));
+  CdBuilder whole;
+  whole.Graphic(16, 16).ImageHeader(1, 16, 16, 20000, 2).ImageSegment(gif.substr(0, 10000)).ImageSegment(gif.substr(10000));
+  const struct {
+    const char* name;
+    std::vector<std::string> parts;
+    const char* letters;
+  } files[] = {
+      {"one part", {whole.ItemValue()}, "S"},
+      {"two parts", {graphic.ItemValue(), rest.ItemValue()}, "S"},
+      {"two parts, both walks", {graphic.ItemValue(), rest.ItemValue()}, ""},
+  };
+  for (const auto& f : files) {
+    for (DWORD piece : {1u, 3u, 7u, 0u}) {
+      SCOPED_TRACE(std::string(f.name) + ", piece " + std::to_string(piece));
+      StoreLinkedGraphic("Graphic");
+      ASSERT_TRUE(AttachCdStorage(Note(), "Graphic", StoredRichTextFile(f.parts)));
+      nn::SetExtractChunkSize(piece);
+      EXPECT_EQ(Convert(f.letters), NOERROR) << Log();
+      nn::SetExtractChunkSize(0);
+      EXPECT_EQ(Stored(), "81 FF85 99 7D 7C 7C 81 FF85");
+      EXPECT_EQ(StoredText(), "before|after");
+      EXPECT_EQ(ImageBytes(), gif);
+      EXPECT_FALSE(Attached("Graphic")) << "the attachment is removed";
+      // The rewritten item loads and saves again unchanged.
+      const std::vector<std::string> after = StoredValues();
+      EXPECT_EQ(Remove("Table 99"), NOERROR);
+      EXPECT_EQ(StoredValues(), after);
+      EXPECT_EQ(Log().find("orrupt"), std::string::npos) << Log();
+    }
+  }
+}
+
+TEST_F(GraphicStorageTest, GraphicsNotStoredInAnAttachmentStay) {
+  // A link to an address, and a graphic whose image records follow it.
+  const struct {
+    const char* name;
+    WORD kind;
+    bool inlineImage;
+  } cases[] = {{"address link", 4, false}, {"inline image", 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CdBuilder b;
+    b.Paragraph().Graphic(0, 0);
+    if (c.inlineImage) b.ImageHeader(1, 2, 2, 6, 1).ImageSegment("GIF89a");
+    StorageLink(b, c.kind, "Graphic");
+    b.Paragraph().Text(0x0A000001, "after");
+    Store(b);
+    ASSERT_TRUE(AttachCdStorage(Note(), "Graphic", StoredRichTextFile({CdBuilder().Graphic(1, 1).ItemValue()})));
+    const std::vector<std::string> before = StoredValues();
+    EXPECT_EQ(Convert("S"), NOERROR);
+    EXPECT_EQ(StoredValues(), before);
+    EXPECT_TRUE(Attached("Graphic"));
+  }
+}
+
+TEST_F(GraphicStorageTest, MalformedOrMissingAttachmentsChangeNothing) {
+  CdBuilder graphic;
+  graphic.Graphic(16, 16).ImageHeader(1, 16, 16, 6, 1).ImageSegment("GIF89a");
+  const std::string sound = StoredRichTextFile({graphic.ItemValue()});
+  const struct {
+    const char* name;
+    std::string file;
+    STATUS status;
+    const char* log;
+  } cases[] = {
+      {"no parts", std::string("\0\0\1\0", 4), nnstatus::kGeneralFailure, "not inlined: 0 segments"},
+      {"1001 parts", std::string("\xE9\x03", 2) + std::string(2004, '\0'), nnstatus::kGeneralFailure,
+       "not inlined: 1001 segments"},
+      {"record past its part", StoredRichTextFile({graphic.ItemValue()}, 8), nnstatus::kGeneralFailure,
+       "a record passes its segment"},
+      {"zero record", StoredRichTextFile({graphic.ItemValue() + std::string(6, '\0')}), nnstatus::kGeneralFailure,
+       "GSBR - Error: record_length=0 record_type=0"},
+      {"cut short", sound.substr(0, sound.size() - 3), nnstatus::kGeneralFailure,
+       "it ends inside a segment or a record"},
+      {"another attachment's name", sound, nnstatus::kMissingArgument,
+       "was not brought inline: no such attachment"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool named = c.status != nnstatus::kMissingArgument;
+    StoreLinkedGraphic("Graphic");
+    ASSERT_TRUE(AttachCdStorage(Note(), named ? "Graphic" : "Other", c.file));
+    const std::vector<std::string> before = StoredValues();
+    const int lines = LogCount(c.log);
+    EXPECT_EQ(Convert("S"), c.status);
+    EXPECT_EQ(LogCount(c.log), lines + 1) << Log();
+    EXPECT_EQ(StoredValues(), before);
+    EXPECT_TRUE(Attached(named ? "Graphic" : "Other")) << "kept";
+  }
+}
+
+}  // namespace
+}  // namespace nntest
