@@ -521,6 +521,13 @@ void* NewRecordSide(LSXLsiSession* session, const RecordNode* node, DWORD size) 
   return PoolSliceAlloc(session, __LINE__, kTag, size, 1);
 }
 
+void FreeRecordSide(const RecordNode* node, void* side) {
+  if (node && node->Origin == kNodeFromHeap)
+    std::free(side);
+  else
+    PoolSliceFree(side);
+}
+
 void FreeRecordNode(RecordNode* node) {
   if (!node) return;
   // Nodes made elsewhere come whole from the heap; record copies always do.

@@ -144,6 +144,8 @@ RecordNode* NewRecordNode(LSXLsiSession* session, WORD signature, DWORD length,
 // A zero-filled block of size bytes for the node's side data or side text,
 // from where the node's memory comes; null when memory runs out.
 void* NewRecordSide(LSXLsiSession* session, const RecordNode* node, DWORD size);
+// Frees a block of NewRecordSide for the node (null is ignored).
+void FreeRecordSide(const RecordNode* node, void* side);
 // Frees a node that is no longer linked: its data when it owns it, its side
 // data and side text, then the node itself. Every record list frees its
 // nodes through here.
