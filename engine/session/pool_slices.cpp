@@ -158,6 +158,7 @@ void PoolSliceFree(void* slice) {
     return;
   }
   if (slab->ClassIndex == kSingleSlice) {
+    NN_UNPOISON(static_cast<BYTE*>(slice) - kSliceHeader, kSliceHeader);  // the pool reuses it
     NurvoDealloc(slab->Session, slab);
     return;
   }
