@@ -256,11 +256,7 @@ RecordNode* UnlinkRTRecord(ItemRecords* list, RecordNode* node) {
     if (list->FirstNode == node) list->FirstNode = next;
     if (list->LastNode == node) list->LastNode = node->Prev;
   }
-  if (node->SideData && (node->Flags & kNodeOwnsSideText))
-    std::free(static_cast<EntityTextSide*>(node->SideData)->Text);
-  std::free(node->SideData);
-  if (node->Flags & kNodeOwnsData) std::free(node->Data);
-  std::free(node);
+  FreeRecordNode(node);
   return next;
 }
 

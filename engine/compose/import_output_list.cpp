@@ -10,8 +10,6 @@
 #include "nnotes/status.h"
 #include "records/record_list.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -28,21 +26,12 @@ STATUS OutOfMemory(int line) {
   return nnstatus::kNoMemory;
 }
 
-// A node for a data block of length bytes (rounded up to even, zeroed), or
-// null; nothing is linked yet.
-RecordNode* NewNode(WORD signature, DWORD length) {
-  auto* node = static_cast<RecordNode*>(std::calloc(1, sizeof(RecordNode)));
-  auto* data = static_cast<BYTE*>(std::calloc(1, std::max<DWORD>(Even(length), 2)));
-  if (!node || !data) {
-    std::free(node);
-    std::free(data);
-    return nullptr;
-  }
-  node->Signature = signature;
-  node->Length = length;
-  node->Flags = kNodeOwnsData;
-  node->Data = data;
-  return node;
+// A node for a data block of length bytes (rounded up to even) holding the
+// record's bytes, zeros without a record; null when memory runs out.
+RecordNode* NewNode(const ImportOutputList* list, WORD signature, DWORD length,
+                    const void* record) {
+  return NewRecordNode(list->Session, signature, length, record, record ? length : 0,
+                       Even(length));
 }
 
 void Insert(ImportOutputList* list, RecordNode* node) {
@@ -84,9 +73,8 @@ STATUS AppendBeginOrEnd(BYTE signature, WORD enclosed, WORD version, ImportOutpu
 STATUS AppendOutputRecord(const void* record, WORD signature, DWORD length,
                           ImportOutputList* list) {
   if (!record || !list) return nnstatus::kMissingArgument;
-  RecordNode* node = NewNode(signature, length);
+  RecordNode* node = NewNode(list, signature, length, record);
   if (!node) return OutOfMemory(__LINE__);
-  std::memcpy(node->Data, record, length);
   Insert(list, node);
   return NOERROR;
 }
@@ -109,7 +97,7 @@ STATUS AppendOutputText(const char* text, WORD count, const void* header, Import
                         nnstatus::kGeneralFailure, static_cast<unsigned>(count));
     return NOERROR;
   }
-  RecordNode* node = NewNode(signature, length);
+  RecordNode* node = NewNode(list, signature, length, nullptr);
   if (!node) {
     OutOfMemory(__LINE__);
     return NOERROR;
@@ -131,8 +119,7 @@ void FreeImportOutputList(ImportOutputList* list) {
   while (node && node->Prev) node = node->Prev;
   while (node) {
     RecordNode* next = node->Next;
-    if (node->Flags & kNodeOwnsData) std::free(node->Data);
-    std::free(node);
+    FreeRecordNode(node);
     node = next;
   }
   list->Cursor = list->Tail = list->First = list->LastWritten = nullptr;

@@ -11,6 +11,7 @@
 
 #include "nnotes/global.h"
 
+class LSXLsiSession;
 struct RecordNode;
 
 struct ImportOutputList {
@@ -21,6 +22,7 @@ struct ImportOutputList {
   DWORD TextCount;          // text bytes since the last paragraph break, +20 a text record
   DWORD RightToLeft;        // 1: text records are written as 0xFFE4
   BYTE BasePointSize;       // point size of the default font
+  LSXLsiSession* Session;   // whose pool the nodes come from; null: the C library's heap
 };
 
 // Copies the record into a new node (data block of the length rounded up to

@@ -117,21 +117,11 @@ STATUS AppendNode(RecordWriterState* writer, const BYTE* record, WORD signature,
     if (status != NOERROR) return status;
   }
   ItemRecords* list = writer->Item->State->OutputRecords;
-  auto* node = static_cast<RecordNode*>(std::calloc(1, sizeof(RecordNode)));
-  auto* data = static_cast<BYTE*>(std::calloc(1, std::max<DWORD>(Even(length), 2)));
-  if (!node || !data) {
-    std::free(node);
-    std::free(data);
-    return OutOfMemory(__LINE__);
-  }
-  std::memcpy(data, record, length);
+  RecordNode* node = NewRecordNode(session, signature, length, record, length, Even(length));
+  if (!node) return OutOfMemory(__LINE__);
   RecordNode* tail = ListTail(list);
-  node->Signature = signature;
-  node->Length = length;
   node->Number = tail ? tail->Number + 1 : 1;
-  node->Flags = kNodeOwnsData;
   if (session->Globals->MarkNewRecords) node->Flags |= kNodeNewMark;
-  node->Data = data;
   node->Prev = tail;
   if (tail)
     tail->Next = node;

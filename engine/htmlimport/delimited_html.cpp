@@ -133,20 +133,12 @@ void PutWord(BYTE* at, WORD value) { std::memcpy(at, &value, sizeof value); }
 // A node of an 8-byte HTML begin or end record (signature and length only),
 // not yet linked.
 RecordNode* NewSegmentNode(WORD signature, DWORD number) {
-  auto* node = static_cast<RecordNode*>(std::calloc(1, sizeof(RecordNode)));
-  auto* data = static_cast<BYTE*>(std::calloc(1, kTextHead + 1));
-  if (node == nullptr || data == nullptr) {
-    std::free(node);
-    std::free(data);
-    return nullptr;
-  }
-  PutWord(data, signature);
-  PutWord(data + 2, 8);
-  node->Signature = signature;
-  node->Length = 8;
+  BYTE head[4];
+  PutWord(head, signature);
+  PutWord(head + 2, 8);
+  RecordNode* node = NewRecordNode(nullptr, signature, 8, head, sizeof head, kTextHead + 1);
+  if (node == nullptr) return nullptr;
   node->Number = number;  // stays in the range of the text record's piece
-  node->Flags = kNodeOwnsData;
-  node->Data = data;
   return node;
 }
 
@@ -172,11 +164,11 @@ void LinkAfter(ItemRecords* list, RecordNode* at, RecordNode* node) {
 bool ReplaceText(RecordNode* node, const std::string& text) {
   if (node->SideData != nullptr) {
     auto* side = static_cast<EntityTextSide*>(node->SideData);
-    auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    auto* copy = static_cast<char*>(NewRecordSide(nullptr, node, text.size() + 1));
     if (copy == nullptr) return false;
     std::memcpy(copy, text.data(), text.size());
     copy[text.size()] = '\0';
-    if (node->Flags & kNodeOwnsSideText) std::free(side->Text);
+    if (node->Flags & kNodeOwnsSideText) FreeRecordSide(node, side->Text);
     side->Text = copy;
     side->Length = static_cast<WORD>(text.size());
     node->Flags |= kNodeOwnsSideText;
@@ -236,10 +228,8 @@ std::uint16_t MarkDelimitedHtml(ItemRecords* records, HtmlParseTarget* target) {
     RecordNode* beginNode = rewrite.beginAfter ? NewSegmentNode(cdsig::kHtmlBegin, node->Number) : nullptr;
     if ((rewrite.endBefore && endNode == nullptr) || (rewrite.beginAfter && beginNode == nullptr) ||
         !ReplaceText(node, rewrite.text)) {
-      if (endNode != nullptr) std::free(endNode->Data);
-      if (beginNode != nullptr) std::free(beginNode->Data);
-      std::free(endNode);
-      std::free(beginNode);
+      FreeRecordNode(endNode);
+      FreeRecordNode(beginNode);
       state = before;
       AddInLogMessageText("%s: out of memory marking pass-through HTML in record %ld", 0, Label(target),
                           static_cast<long>(node->Number));

@@ -27,6 +27,7 @@
 #include "records/signatures.h"
 #include "session/memory_pool.h"
 #include "session/messages.h"
+#include "session/pool_slices.h"
 #include "session/session_globals.h"
 
 #include <cstdio>
@@ -108,11 +109,12 @@ STATUS MakeEntityText(ReaderState* rs, RecordNode* node) {
   }
   if (counted <= length) return NOERROR;
   StepLog("SBR_1 - Step 11b");
-  auto* side = static_cast<EntityTextSide*>(std::calloc(1, sizeof(EntityTextSide)));
-  char* out = static_cast<char*>(std::malloc(counted + 1));
+  auto* side =
+      static_cast<EntityTextSide*>(NewRecordSide(rs->Session, node, sizeof(EntityTextSide)));
+  char* out = static_cast<char*>(NewRecordSide(rs->Session, node, counted + 1));
   if (!side || !out) {
-    std::free(side);
-    std::free(out);
+    PoolSliceFree(side);
+    PoolSliceFree(out);
     AddInLogMessageText("Out of memory at CDR4270", nnstatus::kNoMemory);
     return nnstatus::kNoMemory;
   }
@@ -150,8 +152,8 @@ STATUS MakeEntityText(ReaderState* rs, RecordNode* node) {
 }
 
 template <typename T>
-T* NewSide(RecordNode* node) {
-  auto* side = static_cast<T*>(std::calloc(1, sizeof(T)));
+T* NewSide(ReaderState* rs, RecordNode* node) {
+  auto* side = static_cast<T*>(NewRecordSide(rs->Session, node, sizeof(T)));
   node->SideData = side;
   return side;
 }
@@ -168,14 +170,14 @@ STATUS TrackRecord(ReaderState* rs, RecordNode* node, const BYTE* canonical) {
   if (s == cdsig::kText && rs->EntityPass) return MakeEntityText(rs, node);
   if (s == cdsig::kGraphic) {
     StepLog("SBR_1 - Step 15");
-    auto* side = NewSide<GraphicSide>(node);
+    auto* side = NewSide<GraphicSide>(rs, node);
     if (!side) return OutOfMemory("CDR4342");
     side->ListSize = CanonicalListSize(rs->Item, piece, node) & 0xFFFF;
     side->PieceNumber = piece->PieceNumber;
     return NOERROR;
   }
   if (s == cdsig::kBitmapHeader) {
-    auto* side = NewSide<RecordOffsetSide>(node);
+    auto* side = NewSide<RecordOffsetSide>(rs, node);
     if (!side) return OutOfMemory("CDR4380");
     side->Offset = static_cast<DWORD>(canonical - piece->StartBuffer);
     side->PieceNumber = piece->PieceNumber;
@@ -183,7 +185,7 @@ STATUS TrackRecord(ReaderState* rs, RecordNode* node, const BYTE* canonical) {
   }
   if (cdsig::IsTableCell(s) && rs->Depth > 0) {
     auto& open = rs->Tables[rs->Depth - 1];
-    auto* cell = NewSide<CellSide>(node);
+    auto* cell = NewSide<CellSide>(rs, node);
     if (!cell) return OutOfMemory("CDR4400");
     cell->PreTable = open.PreTable;
     cell->TableBegin = open.Table;
@@ -196,7 +198,7 @@ STATUS TrackRecord(ReaderState* rs, RecordNode* node, const BYTE* canonical) {
     return NOERROR;
   }
   if (cdsig::IsTableBegin(s)) {
-    auto* table = NewSide<TableSide>(node);
+    auto* table = NewSide<TableSide>(rs, node);
     if (!table) return OutOfMemory("CDR4420");
     if (rs->Depth == kTableStackDepth) --rs->Depth;  // the top entry is replaced
     rs->Tables[rs->Depth].Table = node;
@@ -219,9 +221,7 @@ STATUS TrackRecord(ReaderState* rs, RecordNode* node, const BYTE* canonical) {
 }
 
 // Appends a node at the end of the list.
-RecordNode* LinkNode(ItemRecords* list) {
-  auto* node = static_cast<RecordNode*>(std::calloc(1, sizeof(RecordNode)));
-  if (!node) return nullptr;
+void LinkNode(ItemRecords* list, RecordNode* node) {
   RecordNode* last = list->LastNode;
   if (!last) {
     list->FirstNode = node;
@@ -232,7 +232,6 @@ RecordNode* LinkNode(ItemRecords* list) {
     node->Number = last->Number + 1;
   }
   list->LastNode = node;
-  return node;
 }
 
 // One canonical record into a new node. kGeneralFailure when the
@@ -246,30 +245,26 @@ STATUS AddRecordNode(const BYTE* record, WORD signature, DWORD length, ReaderSta
   if (piece->FirstRecord == 0) piece->FirstRecord = rs->RecordCount;
   piece->LastRecord = rs->RecordCount;
 
-  RecordNode* node = LinkNode(rs->List);
-  if (!node) return OutOfMemory(rs->List->FirstNode ? "CDR4164" : "CDR4150");
-  node->Signature = signature;
-  node->Length = hostLength;
-  if (JournalDebugLevel > 3) {
-    AddInLogMessageText("SBR_1 - Step 8 #%ld Ctx_->record_->record_length=%ld record_length=%ld",
-                        NOERROR, static_cast<long>(node->Number), static_cast<long>(length),
-                        static_cast<long>(hostLength));
-  }
   // A record shorter than its fixed part keeps a block of the whole host
   // fixed part, so readers of its fields stay inside it.
   DWORD block = Even(hostLength);
   DWORD fixed = HostFixedSize(signature, 0);
   if (block < fixed) block = fixed;
-  node->Data = static_cast<BYTE*>(std::calloc(1, block + 1));
-  if (!node->Data) {
+  RecordNode* node = NewRecordNode(rs->Session, signature, hostLength, host,
+                                   hostLength > fixed ? hostLength : fixed, block + 1);
+  if (!node) {
+    long number = rs->List->LastNode ? static_cast<long>(rs->List->LastNode->Number) + 1 : 1;
     AddInLogMessageText(
         "Out of memory allocating %ld bytes of record %ld of record type %d at %d in %s",
-        nnstatus::kNoMemory, static_cast<long>(block), static_cast<long>(node->Number), signature,
-        __LINE__, kTag);
+        nnstatus::kNoMemory, static_cast<long>(block), number, signature, __LINE__, kTag);
     return nnstatus::kNoMemory;
   }
-  std::memcpy(node->Data, host, hostLength > fixed ? hostLength : fixed);
-  node->Flags = kNodeOwnsData;
+  LinkNode(rs->List, node);
+  if (JournalDebugLevel > 3) {
+    AddInLogMessageText("SBR_1 - Step 8 #%ld Ctx_->record_->record_length=%ld record_length=%ld",
+                        NOERROR, static_cast<long>(node->Number), static_cast<long>(length),
+                        static_cast<long>(hostLength));
+  }
   rs->LastNode = node;
   return TrackRecord(rs, node, record);
 }
@@ -382,22 +377,15 @@ STATUS ReadTextItem(ReaderState* rs) {
   piece->LastRecord = 1;
   list->FirstPiece = piece;
   list->CurrentPiece = piece;
-  RecordNode* node = LinkNode(list);
-  if (!node) return OutOfMemory("CDR4150");
   DWORD length = textLength + 8u;
-  node->Signature = 0xFF85;
-  node->Length = length;
-  node->Data = static_cast<BYTE*>(std::calloc(1, Even(length) + 1));
-  if (!node->Data) {
-    AddInLogMessageText("Out of memory at %d in %s", nnstatus::kNoMemory, __LINE__, kTag);
-    return nnstatus::kNoMemory;
-  }
+  RecordNode* node = NewRecordNode(session, 0xFF85, length, nullptr, 0, Even(length) + 1);
+  if (!node) return OutOfMemory("CDR4150");
+  LinkNode(list, node);
   CDTEXT header{};
   if (rs->Facts.DefaultText) header = *rs->Facts.DefaultText;
   header.Header.Length = static_cast<WORD>(length);
   std::memcpy(node->Data, &header, 8);
   std::memcpy(node->Data + 8, session->ResultBuffer, textLength);
-  node->Flags = kNodeOwnsData;
   StepLog("SBR - Out 3");
   return NOERROR;
 }
@@ -504,6 +492,53 @@ ItemRecords* LoadItemRecords(NurvoRTItem* item, DWORD entityPass, ItemRecords* l
   return list;
 }
 
+RecordNode* NewRecordNode(LSXLsiSession* session, WORD signature, DWORD length,
+                          const void* record, DWORD copied, DWORD dataSize) {
+  if (dataSize < 2) dataSize = 2;
+  if (!record || copied > dataSize) copied = record ? dataSize : 0;
+  auto* node = static_cast<RecordNode*>(
+      PoolSliceAlloc(session, __LINE__, kTag, sizeof(RecordNode), 1));
+  // The record copy stays a block of the C library's heap: holders of a
+  // node may exchange its data for a block of their own (freed with free).
+  auto* data = static_cast<BYTE*>(std::malloc(dataSize));
+  if (!node || !data) {
+    PoolSliceFree(node);
+    std::free(data);
+    return nullptr;
+  }
+  if (copied) std::memcpy(data, record, copied);
+  std::memset(data + copied, 0, dataSize - copied);
+  node->Signature = signature;
+  node->Length = length;
+  node->Flags = kNodeOwnsData;
+  node->Origin = kNodeFromPool;
+  node->Data = data;
+  return node;
+}
+
+void* NewRecordSide(LSXLsiSession* session, const RecordNode* node, DWORD size) {
+  if (node && node->Origin == kNodeFromHeap) return std::calloc(1, size);
+  return PoolSliceAlloc(session, __LINE__, kTag, size, 1);
+}
+
+void FreeRecordSide(const RecordNode* node, void* side) {
+  if (node && node->Origin == kNodeFromHeap)
+    std::free(side);
+  else
+    PoolSliceFree(side);
+}
+
+void FreeRecordNode(RecordNode* node) {
+  if (!node) return;
+  // Nodes made elsewhere come whole from the heap; record copies always do.
+  void (*release)(void*) = node->Origin == kNodeFromPool ? PoolSliceFree : std::free;
+  if (node->SideData && (node->Flags & kNodeOwnsSideText))
+    release(static_cast<EntityTextSide*>(node->SideData)->Text);
+  release(node->SideData);
+  if (node->Flags & kNodeOwnsData) std::free(node->Data);
+  release(node);
+}
+
 RecordNode* NextRecord(ItemRecords* list, RecordNode* node) {
   if (!list) return nullptr;
   return node ? node->Next : list->FirstNode;
@@ -527,11 +562,7 @@ STATUS FreeItemRecordList(LSXLsiSession* session, ItemRecords* list) {
   if (!list) return NOERROR;
   while (RecordNode* node = list->FirstNode) {
     list->FirstNode = node->Next;
-    if (node->SideData && (node->Flags & kNodeOwnsSideText))
-      std::free(static_cast<EntityTextSide*>(node->SideData)->Text);
-    std::free(node->SideData);
-    if (node->Flags & kNodeOwnsData) std::free(node->Data);
-    std::free(node);
+    FreeRecordNode(node);
   }
   list->LastNode = nullptr;
   while (ItemPiece* piece = list->FirstPiece) {

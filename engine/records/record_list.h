@@ -4,7 +4,10 @@
 // Read from the note by LoadItemRecords, walked with NextRecord and
 // PrevRecord, built by the record writer through its segments, written back
 // by SaveItemRecords in items of at most 49022 bytes, freed by
-// FreeItemRecordList or FreeItemRecords.
+// FreeItemRecordList or FreeItemRecords. Nodes and their side data are
+// slices carved from blocks of the session's pool (NewRecordNode); record
+// copies are blocks of the C library's heap. Every list frees its nodes
+// through FreeRecordNode.
 #pragma once
 
 #include "nnotes/global.h"
@@ -28,11 +31,16 @@ constexpr WORD kNodeOwnsData = 0x0002;
 constexpr WORD kNodeNewMark = 0x0004;  // written while the pass asked for the mark
 constexpr WORD kNodeOwnsSideText = 0x0008;
 
+// Where a node's memory comes from (RecordNode::Origin).
+constexpr WORD kNodeFromHeap = 0;  // node and side data of the C library's heap
+constexpr WORD kNodeFromPool = 1;  // slices of the session's pool (NewRecordNode)
+
 struct RecordNode {
   WORD Signature;  // whole word for word headers, low byte otherwise
   DWORD Length;    // bytes of the record in host form, header included
   DWORD Number;    // 1 for the first node, +1 for each next, across pieces
   WORD Flags;      // kNode*
+  WORD Origin;     // kNodeFrom*
   // The record in host form, Length bytes (at least the host size of its
   // fixed part), then one zero byte when Length is odd.
   BYTE* Data;
@@ -125,6 +133,23 @@ ItemRecords* LoadItemRecords(NurvoRTItem* item, DWORD entityPass, ItemRecords* l
 // read nonetheless) or when a record of 64383 to 65406 bytes ended the
 // read; 263 without memory.
 STATUS ReadItemRecords(NurvoRTItem* item, DWORD entityPass, ItemRecords* list);
+
+// A new node, not linked: signature and length set, flags kNodeOwnsData, a
+// data block of dataSize bytes (at least 2, from the heap) holding the
+// first copied bytes of record (none when record is null) and zeros after
+// them. The node is a slice of the session's pool (of the heap without a
+// session). Null when memory runs out.
+RecordNode* NewRecordNode(LSXLsiSession* session, WORD signature, DWORD length,
+                          const void* record, DWORD copied, DWORD dataSize);
+// A zero-filled block of size bytes for the node's side data or side text,
+// from where the node's memory comes; null when memory runs out.
+void* NewRecordSide(LSXLsiSession* session, const RecordNode* node, DWORD size);
+// Frees a block of NewRecordSide for the node (null is ignored).
+void FreeRecordSide(const RecordNode* node, void* side);
+// Frees a node that is no longer linked: its data when it owns it, its side
+// data and side text, then the node itself. Every record list frees its
+// nodes through here.
+void FreeRecordNode(RecordNode* node);
 
 RecordNode* NextRecord(ItemRecords* list, RecordNode* node);
 RecordNode* PrevRecord(ItemRecords* list, RecordNode* node);

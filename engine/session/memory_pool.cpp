@@ -5,6 +5,7 @@
 #include "LSXLsiSession.h"
 #include "session/messages.h"
 #include "session/option_string.h"
+#include "session/pool_slices.h"
 #include "session/session_globals.h"
 
 #include "nnotes/log.h"
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -31,17 +33,66 @@ SessionGlobals* StateOf(LSXLsiSession* session) {
 
 bool IsFree(const PoolBlock* block) { return block->CallerFile[0] == '\0'; }
 
+// Index of a size class (a result of PoolSizeClass) among the 20 classes:
+// 32; 128, 256; 512 to 4096 by 512; 6144 to 16384 by 2048; 32768, 49152;
+// 65406.
+inline int ClassIndex(DWORD cls) {
+  if (cls <= 32) return 0;
+  if (cls <= 256) return static_cast<int>(cls / 128);
+  if (cls <= 4096) return static_cast<int>(2 + cls / 512);
+  if (cls <= 16384) return static_cast<int>(10 + (cls - 4096) / 2048);
+  if (cls <= 49152) return static_cast<int>(15 + cls / 16384);
+  return kPoolClassCount - 1;
+}
+
+inline void SetFreeBit(PoolClassBlocks& c, DWORD slot, bool free) {
+  std::uint64_t bit = std::uint64_t{1} << (slot & 63);
+  if (free) {
+    c.FreeBits[slot >> 6] |= bit;
+  } else {
+    c.FreeBits[slot >> 6] &= ~bit;
+  }
+}
+
+// Gives a new block the next place of its class (in use).
+void AddToClass(SessionGlobals* g, PoolBlock* block) {
+  PoolClassBlocks& c = g->Classes[ClassIndex(block->Size)];
+  block->Slot = static_cast<DWORD>(c.Blocks.size());
+  c.Blocks.push_back(block);
+  if ((block->Slot & 63) == 0) c.FreeBits.push_back(0);
+}
+
+// Rebuilds the class index from the list, after blocks were destroyed. The
+// list holds each class newest first.
+void IndexClasses(SessionGlobals* g) {
+  for (PoolClassBlocks& c : g->Classes) {
+    c.Blocks.clear();
+    c.FreeBits.clear();
+  }
+  std::vector<PoolBlock*> newestFirst[kPoolClassCount];
+  for (PoolBlock* b = g->BlockList; b != nullptr; b = b->Next) {
+    newestFirst[ClassIndex(b->Size)].push_back(b);
+  }
+  for (auto& blocks : newestFirst) {
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+      AddToClass(g, *it);
+      if (IsFree(*it)) SetFreeBit(g->Classes[ClassIndex((*it)->Size)], (*it)->Slot, true);
+    }
+  }
+}
+
 void SetFileTag(PoolBlock* block, const char* file) {
-  std::size_t n = strnlen(file, kPoolFileTagMax);
-  std::memcpy(block->CallerFile, file, n);
+  // A plain loop: tags are a few characters, shorter than a call's cost.
+  int n = 0;
+  for (; n < kPoolFileTagMax && file[n] != '\0'; ++n) block->CallerFile[n] = file[n];
   block->CallerFile[n] = '\0';
 }
 
 // Sets a block's locked address, keeping the address index in step.
 void SetData(SessionGlobals* g, PoolBlock* block, void* data) {
-  if (block->Data != nullptr) g->BlockByData.erase(block->Data);
+  if (block->Data != nullptr) g->BlockByData.Erase(block->Data);
   block->Data = data;
-  if (data != nullptr) g->BlockByData[data] = block;
+  if (data != nullptr) g->BlockByData.Insert(data, block);
 }
 
 void* LockMemory(PoolBlock* block) {
@@ -115,9 +166,13 @@ void InsertBySize(SessionGlobals* g, PoolBlock* block) {
   *link = block;
 }
 
+// The first free block of the class in list order: the newest one.
 PoolBlock* FindFreeOfClass(SessionGlobals* g, DWORD size) {
-  for (PoolBlock* b = g->BlockList; b != nullptr && b->Size >= size; b = b->Next) {
-    if (b->Size == size && IsFree(b)) return b;
+  const PoolClassBlocks& c = g->Classes[ClassIndex(size)];
+  for (std::size_t w = c.FreeBits.size(); w-- > 0;) {
+    if (std::uint64_t bits = c.FreeBits[w]) {
+      return c.Blocks[w * 64 + 63 - static_cast<std::size_t>(__builtin_clzll(bits))];
+    }
   }
   return nullptr;
 }
@@ -138,6 +193,12 @@ bool HandOut(LSXLsiSession* session, PoolBlock* block, int line, const char* fil
 }
 
 void MarkFree(LSXLsiSession* session, SessionGlobals* g, PoolBlock* block) {
+  if (!IsFree(block)) {
+    // Marked free in the pool whose list holds the block.
+    SessionGlobals* holder = block->Owner != nullptr ? StateOf(block->Owner) : nullptr;
+    SetFreeBit((holder != nullptr ? holder : g)->Classes[ClassIndex(block->Size)], block->Slot,
+               true);
+  }
   block->Owner = session;
   block->CallerLine = 0;
   block->CallerFile[0] = '\0';
@@ -159,13 +220,70 @@ void DestroyFreeBlocks(SessionGlobals* g, StopAt stopAt) {
       link = &b->Next;
       continue;
     }
-    if (stopAt(b)) return;
+    if (stopAt(b)) break;
     *link = b->Next;
     NurvoFreeBlock(b, 1);
   }
+  IndexClasses(g);
 }
 
 } // namespace
+
+std::size_t PoolAddressIndex::Home(const void* data) const {
+  // Fibonacci hashing of the address; its low bits are mostly alignment.
+  auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data));
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+}
+
+PoolBlock* PoolAddressIndex::Find(const void* data) const {
+  if (slots_.empty()) return nullptr;
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = Home(data);; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.Data == data) return slot.Block;
+    if (slot.Data == nullptr) return nullptr;
+  }
+}
+
+void PoolAddressIndex::Insert(const void* data, PoolBlock* block) {
+  if ((used_ + 1) * 2 > slots_.size()) Grow();
+  std::size_t mask = slots_.size() - 1;
+  std::size_t i = Home(data);
+  while (slots_[i].Data != nullptr && slots_[i].Data != data) i = (i + 1) & mask;
+  if (slots_[i].Data == nullptr) ++used_;
+  slots_[i] = Slot{data, block};
+}
+
+void PoolAddressIndex::Erase(const void* data) {
+  if (slots_.empty()) return;
+  std::size_t mask = slots_.size() - 1;
+  std::size_t i = Home(data);
+  while (slots_[i].Data != data) {
+    if (slots_[i].Data == nullptr) return;
+    i = (i + 1) & mask;
+  }
+  // Shift back the entries after the hole that would no longer be found
+  // from their home slot, so that no search stops early.
+  for (std::size_t j = (i + 1) & mask; slots_[j].Data != nullptr; j = (j + 1) & mask) {
+    std::size_t home = Home(slots_[j].Data);
+    bool between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+    if (between) continue;
+    slots_[i] = slots_[j];
+    i = j;
+  }
+  slots_[i] = Slot{nullptr, nullptr};
+  --used_;
+}
+
+void PoolAddressIndex::Grow() {
+  std::vector<Slot> old;
+  old.swap(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{nullptr, nullptr});
+  used_ = 0;
+  for (const Slot& slot : old) {
+    if (slot.Data != nullptr) Insert(slot.Data, slot.Block);
+  }
+}
 
 DWORD PoolSizeClass(DWORD n) {
   auto roundUp = [n](DWORD unit) { return (n + unit - 1) / unit * unit; };
@@ -213,7 +331,12 @@ PoolBlock* NurvoAllocBlock(LSXLsiSession* session, int line, const char* file, D
     ReportFailedRequest(line, file);
     return nullptr;
   }
-  if (created) InsertBySize(g, block);
+  if (created) {
+    AddToClass(g, block);
+    InsertBySize(g, block);
+  } else {
+    SetFreeBit(g->Classes[ClassIndex(cls)], block->Slot, false);
+  }
   return block;
 }
 
@@ -262,9 +385,8 @@ void NurvoDeallocBlock(LSXLsiSession* session, PoolBlock* block) {
 void NurvoDealloc(LSXLsiSession* session, const void* data) {
   SessionGlobals* g = StateOf(session);
   if (g == nullptr || data == nullptr || data == kSharedEmptyText) return;
-  auto known = g->BlockByData.find(data);
-  if (known != g->BlockByData.end()) {
-    MarkFree(session, g, known->second);
+  if (PoolBlock* known = g->BlockByData.Find(data)) {
+    MarkFree(session, g, known);
     return;
   }
   AddInLogMessageText("Attempted to deallocate a pointer not allocated through system.", NOERROR);
@@ -347,6 +469,8 @@ void NurvoDeallocate(LSXLsiSession* session, int mode) {
   }
   delete g->ConstantBlock;
   g->ConstantBlock = nullptr;
+  // The slabs of pieces go with every other block.
+  PoolSliceForget(&g->Slices);
   while (PoolBlock* b = g->BlockList) {
     g->BlockList = b->Next;
     if (!IsFree(b) && MessageSuppressionFlag == 0) {
@@ -357,4 +481,5 @@ void NurvoDeallocate(LSXLsiSession* session, int mode) {
     }
     NurvoFreeBlock(b, 1);
   }
+  IndexClasses(g);
 }

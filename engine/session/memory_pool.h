@@ -19,6 +19,10 @@
 
 #include "nnotes/global.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 class LSXLsiSession;
 
 // The largest block the pool holds; larger requests are refused, so every
@@ -44,6 +48,39 @@ struct PoolBlock {
   DHANDLE Handle;  // platform memory handle; 0 when the block has no memory
   void* Data;      // locked address, null while unlocked
   PoolBlock* Next;  // next header of the block list (descending size)
+  // Place among the blocks of its class in order of creation; among free
+  // blocks of one class the newest (first in the list) is handed out first.
+  DWORD Slot;
+};
+
+// Number of size classes of 32 to 65406 bytes (the constant block aside).
+constexpr int kPoolClassCount = 20;
+
+// The blocks of one size class in order of creation, with one bit per
+// block that is set while the block is free.
+struct PoolClassBlocks {
+  std::vector<PoolBlock*> Blocks;
+  std::vector<std::uint64_t> FreeBits;
+};
+
+// The pool's blocks by their locked address, so that a free finds its block
+// without walking a list of thousands: open addressing with linear probing,
+// at most half full.
+class PoolAddressIndex {
+ public:
+  PoolBlock* Find(const void* data) const;
+  void Insert(const void* data, PoolBlock* block);
+  void Erase(const void* data);
+
+ private:
+  struct Slot {
+    const void* Data;
+    PoolBlock* Block;
+  };
+  std::size_t Home(const void* data) const;
+  void Grow();
+  std::vector<Slot> slots_;  // empty, or a power of two of slots
+  std::size_t used_ = 0;
 };
 
 // Block size serving a request of n bytes (2..65406); 0 when none does.

@@ -11,9 +11,12 @@
 #include "LSXLsiSession.h"
 #include "nnotes/global.h"
 #include "nnotes/nls.h"
+#include "session/memory_pool.h"
+#include "session/pool_slices.h"
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 struct ConversionContext;
 struct MatchListCache;
@@ -125,7 +128,12 @@ struct SessionGlobals {
   PoolBlock* BlockList;      // every block, largest first
   // The blocks of the list by their locked address, so that a free finds
   // its block without walking a list of thousands.
-  std::unordered_map<const void*, PoolBlock*> BlockByData;
+  PoolAddressIndex BlockByData;
+  // The list's blocks by size class, so that a request finds the newest
+  // free block of its class without walking the list.
+  PoolClassBlocks Classes[kPoolClassCount];
+  // Small pieces carved from blocks of the pool (record-list nodes).
+  PoolSliceStore Slices;
 
   // -- named output caches -------------------------------------------------------
   cachedstuff_info* CacheList;  // all segments of all caches, in creation order

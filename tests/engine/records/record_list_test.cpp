@@ -4,6 +4,7 @@
 
 #include "item/item_state.h"
 #include "support/cd_dump.h"
+#include "session/pool_slices.h"
 
 #include <gtest/gtest.h>
 
@@ -323,6 +324,44 @@ TEST_F(RecordListTest, ReleaseWriterHandlesFreesFromTheFirstIndex) {
   EXPECT_EQ(handles[2], NULLHANDLE);
   EXPECT_EQ(OSLockObject(locked), nullptr);  // freed
   OSMemFree(handles[0]);
+}
+
+// Nodes and side data are slices of the session's pool, accounted in its
+// blocks under the record list's tag; freeing a node (one by one or with
+// the list) gives them back, and the last one returns the slabs.
+TEST_F(RecordListTest, NodesAreSlicesOfThePoolTaggedByTheRecordList) {
+  auto slabsInUse = [&] {
+    int n = 0;
+    for (PoolBlock* b = Globals()->BlockList; b != nullptr; b = b->Next)
+      n += b->Size == kPoolSliceSlabSize && std::strcmp(b->CallerFile, "rtproc4") == 0;
+    return n;
+  };
+  CdBuilder b;
+  b.TableBegin().TableCell(0, 0).Text(1, "cell").TableEnd().Text(1, "after");
+  StoreItem("Body", b);
+  ItemRecords* list = Load("Body");
+  ASSERT_NE(list, nullptr);
+  std::vector<RecordNode*> nodes = Nodes(list);
+  ASSERT_EQ(nodes.size(), 5u);
+  for (RecordNode* n : nodes) EXPECT_EQ(n->Origin, kNodeFromPool);
+  EXPECT_GE(slabsInUse(), 1);
+  EXPECT_EQ(Globals()->Slices.Live, 7u) << "five nodes, the table's and the cell's side data";
+
+  list->FirstNode = nodes[1];
+  nodes[1]->Prev = nullptr;
+  FreeRecordNode(nodes[0]);
+  EXPECT_EQ(Globals()->Slices.Live, 5u) << "the table node with its shape";
+  FreeList();
+  EXPECT_EQ(Globals()->Slices.Live, 0u);
+  EXPECT_EQ(slabsInUse(), 0);
+
+  // A node made without a session comes from the heap, and is freed there.
+  RecordNode* loose = NewRecordNode(nullptr, 0xFF85, 9, "\x85\xFF\x09\0\1\0\0\0x", 9, 10);
+  ASSERT_NE(loose, nullptr);
+  EXPECT_EQ(std::memcmp(loose->Data, "\x85\xFF\x09\0\1\0\0\0x\0", 10), 0);
+  EXPECT_EQ(loose->Flags, kNodeOwnsData);
+  FreeRecordNode(loose);
+  EXPECT_EQ(Log().find("Attempted"), std::string::npos) << Log();
 }
 
 TEST_F(RecordListTest, FreeingLeavesTheListRecordEmpty) {

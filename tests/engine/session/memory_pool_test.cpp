@@ -262,3 +262,50 @@ TEST_F(SessionTest, DeallocateWithAModeNeedsABlockInUse) {
   EXPECT_EQ(Globals()->BlockList, nullptr);
   EXPECT_EQ(LogCount("NurvoDeallocate all"), 1);
 }
+
+// The free block a request gets is always the first free block of its class
+// in list order, however many blocks there are and in whatever order they
+// were freed, also across a bulk release and with freed blocks unlocked.
+TEST_F(SessionTest, RequestsTakeTheFirstFreeBlockOfTheirClassInListOrder) {
+  auto firstFreeInList = [&](DWORD cls) -> PoolBlock* {
+    for (PoolBlock* b = Globals()->BlockList; b != nullptr; b = b->Next) {
+      if (b->Size == cls && b->CallerFile[0] == '\0') return b;
+    }
+    return nullptr;
+  };
+  for (const char* release : {"0", "1"}) {
+    SetIni("ZELKReleaseMemory", release);
+    EndSession();
+    const DWORD requests[] = {20, 100, 500, 3000, 20000};
+    std::vector<PoolBlock*> held;
+    unsigned seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 3000; ++round) {
+      if (round == 1500) {
+        NurvoFreeUpExcess(Session(), 0, 4096);  // drops large free blocks
+        NurvoFreeUpExcess(Session(), 1, 0);
+      }
+      if (!held.empty() && next() % 5 < 2) {
+        std::size_t at = next() % held.size();
+        NurvoDeallocBlock(Session(), held[at]);
+        held[at] = held.back();
+        held.pop_back();
+        continue;
+      }
+      DWORD request = requests[next() % 5];
+      PoolBlock* expected = firstFreeInList(PoolSizeClass(request));
+      PoolBlock* got = NurvoAllocBlock(Session(), round, "order", request, 0);
+      ASSERT_NE(got, nullptr) << round;
+      if (expected != nullptr) {
+        ASSERT_EQ(got, expected) << "round " << round << " release " << release;
+      }
+      held.push_back(got);
+    }
+    // Every block in use is still found by its address.
+    for (PoolBlock* b : held) NurvoDealloc(Session(), b->Data);
+    EXPECT_EQ(LogCount("Attempted to deallocate"), 0) << Log();
+    for (PoolBlock* b = Globals()->BlockList; b != nullptr; b = b->Next) {
+      ASSERT_EQ(b->CallerFile[0], '\0') << b->Size;
+    }
+  }
+}

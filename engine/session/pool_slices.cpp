@@ -1,0 +1,176 @@
+// Slices carved from pool blocks: size classes, slabs, free lists, and the
+// return of every slab to the pool when a session's last slice is freed.
+#include "session/pool_slices.h"
+
+#include "LSXLsiSession.h"
+#include "session/memory_pool.h"
+#include "session/session_globals.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define NN_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define NN_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define NN_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define NN_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#endif
+#endif
+#ifndef NN_POISON
+#define NN_POISON(p, n) ((void)(p), (void)(n))
+#define NN_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+// Head of a slab, at the start of its pool block; its slices follow.
+struct PoolSliceSlab {
+  LSXLsiSession* Session;
+  PoolSliceSlab* NextOfClass;
+  PoolSliceSlab* NextSlab;
+  DWORD ClassIndex;  // kSingleSlice: a block holding one large slice
+  DWORD Carved;      // bytes of the block in use: head and slices carved so far
+};
+
+namespace {
+
+constexpr DWORD kSliceHeader = 8;  // the slab pointer before each slice
+constexpr DWORD kSingleSlice = 0xFFFF;
+constexpr DWORD kSlabHead = (sizeof(PoolSliceSlab) + 15) / 16 * 16;
+
+constexpr DWORD ClassSize(int index) {
+  if (index <= 6) return 32 + 16 * static_cast<DWORD>(index);
+  int k = index - 7;  // 160, 192, 224, 256, 320, ...
+  DWORD base = 128u << (k / 4);
+  return base + (base / 4) * static_cast<DWORD>(k % 4 + 1);
+}
+static_assert(ClassSize(kPoolSliceClassCount - 1) == 2048, "largest slice class");
+constexpr DWORD kLargestClass = ClassSize(kPoolSliceClassCount - 1);
+
+// Class of a slice of total bytes (header included), total <= 2048.
+int ClassOf(DWORD total) {
+  if (total <= 32) return 0;
+  if (total <= 128) return static_cast<int>((total + 15) / 16 - 2);
+  int power = 31 - __builtin_clz(total - 1);  // 2^power < total <= 2^(power+1)
+  DWORD step = 1u << (power - 2);
+  DWORD k = (total - (1u << power) + step - 1) / step;  // 1..4
+  return static_cast<int>(7 + (power - 7) * 4 + k - 1);
+}
+
+BYTE* SliceOf(BYTE* header) { return header + kSliceHeader; }
+
+void* WithHeader(BYTE* header, PoolSliceSlab* slab) {
+  std::memcpy(header, &slab, sizeof slab);
+  return SliceOf(header);
+}
+
+PoolSliceSlab* SlabOf(const void* slice) {
+  PoolSliceSlab* slab = nullptr;
+  const BYTE* header = static_cast<const BYTE*>(slice) - kSliceHeader;
+  NN_UNPOISON(header, kSliceHeader);
+  std::memcpy(&slab, header, sizeof slab);
+  if (slab != nullptr) NN_POISON(header, kSliceHeader);
+  return slab;
+}
+
+void* FromHeap(DWORD total) {
+  auto* header = static_cast<BYTE*>(std::calloc(1, total));
+  return header != nullptr ? WithHeader(header, nullptr) : nullptr;
+}
+
+// Every slab back to the pool; the store is empty afterwards.
+void ReleaseSlabs(PoolSliceStore* store) {
+  for (PoolSliceSlab* slab = store->AllSlabs; slab != nullptr;) {
+    PoolSliceSlab* next = slab->NextSlab;
+    NN_UNPOISON(slab, kPoolSliceSlabSize);
+    NurvoDealloc(slab->Session, slab);
+    slab = next;
+  }
+  PoolSliceForget(store);
+}
+
+// A new slice of the class, carved from the class's slab or from a new one.
+void* Carve(LSXLsiSession* session, PoolSliceStore* store, int cls, int line, const char* file) {
+  DWORD size = ClassSize(cls);
+  PoolSliceSlab* slab = store->Slabs[cls];
+  if (slab == nullptr || slab->Carved + size > kPoolSliceSlabSize) {
+    auto* block =
+        static_cast<PoolSliceSlab*>(NurvoAlloc(session, line, file, kPoolSliceSlabSize, 0));
+    if (block == nullptr) return nullptr;
+    block->Session = session;
+    block->NextOfClass = store->Slabs[cls];
+    block->NextSlab = store->AllSlabs;
+    block->ClassIndex = static_cast<DWORD>(cls);
+    block->Carved = kSlabHead;
+    store->Slabs[cls] = block;
+    store->AllSlabs = block;
+    // Under the address sanitizer only the slices handed out are readable.
+    NN_POISON(reinterpret_cast<BYTE*>(block) + kSlabHead, kPoolSliceSlabSize - kSlabHead);
+    slab = block;
+  }
+  BYTE* header = reinterpret_cast<BYTE*>(slab) + slab->Carved;
+  slab->Carved += size;
+  NN_UNPOISON(header, kSliceHeader);
+  void* slice = WithHeader(header, slab);
+  NN_POISON(header, kSliceHeader);
+  return slice;
+}
+
+}  // namespace
+
+void* PoolSliceAlloc(LSXLsiSession* session, int line, const char* file, DWORD size,
+                     int zeroFill) {
+  DWORD total = size + kSliceHeader;
+  if (session == nullptr || session->Globals == nullptr) return FromHeap(total);
+  if (total > kLargestClass) {
+    DWORD blockSize = kSlabHead + total;
+    if (blockSize > kPoolLargestBlock) return FromHeap(total);
+    auto* slab = static_cast<PoolSliceSlab*>(NurvoAlloc(session, line, file, blockSize, 0));
+    if (slab == nullptr) return nullptr;
+    *slab = PoolSliceSlab{session, nullptr, nullptr, kSingleSlice, blockSize};
+    void* slice = WithHeader(reinterpret_cast<BYTE*>(slab) + kSlabHead, slab);
+    if (zeroFill) std::memset(slice, 0, size);
+    return slice;
+  }
+  PoolSliceStore* store = &session->Globals->Slices;
+  int cls = ClassOf(total);
+  void* slice = store->FreeSlices[cls];
+  if (slice != nullptr) {
+    NN_UNPOISON(slice, sizeof(void*));
+    std::memcpy(&store->FreeSlices[cls], slice, sizeof(void*));
+  } else {
+    slice = Carve(session, store, cls, line, file);
+    if (slice == nullptr) return nullptr;
+  }
+  NN_UNPOISON(slice, size);
+  ++store->Live;
+  if (zeroFill) std::memset(slice, 0, size);
+  return slice;
+}
+
+void PoolSliceFree(void* slice) {
+  if (slice == nullptr) return;
+  PoolSliceSlab* slab = SlabOf(slice);
+  if (slab == nullptr) {
+    std::free(static_cast<BYTE*>(slice) - kSliceHeader);
+    return;
+  }
+  if (slab->ClassIndex == kSingleSlice) {
+    NN_UNPOISON(static_cast<BYTE*>(slice) - kSliceHeader, kSliceHeader);  // the pool reuses it
+    NurvoDealloc(slab->Session, slab);
+    return;
+  }
+  // Freed into the store of the session whose slab holds it, whichever
+  // session frees it.
+  PoolSliceStore* store = &slab->Session->Globals->Slices;
+  NN_POISON(slice, ClassSize(static_cast<int>(slab->ClassIndex)) - kSliceHeader);
+  NN_UNPOISON(slice, sizeof(void*));
+  std::memcpy(slice, &store->FreeSlices[slab->ClassIndex], sizeof(void*));
+  NN_POISON(slice, sizeof(void*));
+  store->FreeSlices[slab->ClassIndex] = slice;
+  if (--store->Live == 0) ReleaseSlabs(store);
+}
+
+void PoolSliceForget(PoolSliceStore* store) { *store = PoolSliceStore{}; }
