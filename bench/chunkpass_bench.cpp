@@ -21,9 +21,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -357,8 +361,39 @@ void BM_Base64EncodeImage(benchmark::State& state) {
 }
 BENCHMARK(BM_Base64EncodeImage)->Unit(benchmark::kMillisecond);
 
+// The renderings save the item's pictures in the working directory: the
+// program runs in a scratch one, removed at the end, so that no picture is
+// left where it was started.
+class ScratchWorkingDirectory {
+ public:
+  ScratchWorkingDirectory() {
+    std::error_code error;
+    start_ = std::filesystem::current_path(error);
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/nnbench-XXXXXX";
+    if (error || ::mkdtemp(tmpl.data()) == nullptr) return;
+    scratch_ = tmpl;
+    std::filesystem::current_path(scratch_, error);
+    if (error) scratch_.clear();
+  }
+  ~ScratchWorkingDirectory() {
+    if (scratch_.empty()) return;
+    std::error_code error;
+    std::filesystem::current_path(start_, error);
+    std::filesystem::remove_all(scratch_, error);
+  }
+
+ private:
+  std::filesystem::path start_;
+  std::filesystem::path scratch_;
+};
+
 } // namespace
 
-NN_BENCHMARK_MAIN_AGAINST_MEMCPY({{"BM_LoadRecordList", "BM_MemcpySameBytes"},
-                                  {"BM_LocatingPass", "BM_MemcpySameBytes"},
-                                  {"BM_RenderXhtml", "BM_MemcpySameBytes"}})
+int main(int argc, char** argv) {
+  ScratchWorkingDirectory scratch;
+  return nnbench::RunAgainstMemcpy(argc, argv,
+                                   {{"BM_LoadRecordList", "BM_MemcpySameBytes"},
+                                    {"BM_LocatingPass", "BM_MemcpySameBytes"},
+                                    {"BM_RenderXhtml", "BM_MemcpySameBytes"}});
+}
