@@ -107,8 +107,8 @@ STATUS InlineAttachmentRecords(ChunkPassContext* x, const char* name, RecordNode
   AttachmentRef ref;
   STATUS status = FindNamedAttachment(x->Item->NoteHandle, name, 0, &ref);
   if (status != NOERROR) {
-    AddInLogMessageText("Larim: The graphic stored in attachment '%s' was not brought inline: no such attachment",
-                        status, name);
+    AddInLogMessageText("Larim: The graphic stored in attachment '%s' was not brought inline: %s", status, name,
+                        status == nnstatus::kMissingArgument ? "no such attachment" : "the attachments could not be read");
     return status;
   }
   ExtractedRecords stream;

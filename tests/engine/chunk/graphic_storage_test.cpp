@@ -107,6 +107,24 @@ TEST_F(GraphicStorageTest, StoredRecordsReplaceTheGraphicInEveryPieceSize) {
   }
 }
 
+TEST_F(GraphicStorageTest, AStoredLegacyBitmapIsConvertedOnceInline) {
+  // Without letters the storage walk runs first, so the bitmap walk sees the
+  // stored bitmap in the item and makes it a GIF.
+  CdBuilder stored;
+  stored.Graphic(0, 0).Add(0x95, {{"Width", 2}, {"Height", 1}, {"BitsPerPixel", 8}, {"SamplesPerPixel", 1},
+                                  {"BitsPerSample", 8}, {"SegmentCount", 1}, {"ColorCount", 2}});
+  stored.Add(0x96, {{"ScanlineCount", 1}, {"DataSize", 3}}, std::string("\x02\x01\x01"));
+  stored.Add(0x97, {}, LeBytes().B(0).B(0).B(0).B(255).B(255).B(255).str());
+  for (const char* letters : {"", "S"}) {
+    SCOPED_TRACE(letters);
+    StoreLinkedGraphic("Graphic");
+    ASSERT_TRUE(AttachCdStorage(Note(), "Graphic", StoredRichTextFile({stored.ItemValue()})));
+    EXPECT_EQ(Convert(letters), NOERROR) << Log();
+    EXPECT_EQ(Stored(), letters[0] == 0 ? "81 FF85 99 7D 7C 81 FF85" : "81 FF85 99 95 96 97 81 FF85");
+    EXPECT_FALSE(Attached("Graphic"));
+  }
+}
+
 TEST_F(GraphicStorageTest, GraphicsNotStoredInAnAttachmentStay) {
   // A link to an address, and a graphic whose image records follow it.
   const struct {
