@@ -58,6 +58,27 @@ void EmitSpaces(Printer& p, int count) {
   for (int i = 0; i < count; ++i) Emit(p, ' ');
 }
 
+// Emit for each of count characters: the leading ASCII run stored at once
+// while it fits, the rest one by one.
+void EmitRun(Printer& p, const std::uint32_t* chars, std::uint32_t count) {
+  ParserOutputSink* sink = p.sink;
+  if (sink->file == nullptr && sink->buffer != nullptr && sink->count < sink->capacity && sink->overflow == 0 &&
+      sink->failed == 0 && sink->encoding != EncodingIso2022) {
+    const std::uint32_t room = sink->capacity - sink->count;
+    const std::uint32_t limit = count < room ? count : room;
+    unsigned char* out = sink->buffer + sink->count;
+    std::uint32_t i = 0;
+    while (i < limit && chars[i] < 0x80) {
+      out[i] = static_cast<unsigned char>(chars[i]);
+      ++i;
+    }
+    sink->count += i;
+    chars += i;
+    count -= i;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) Emit(p, chars[i]);
+}
+
 bool Fits(const Printer& p, int indent) { return indent + static_cast<long long>(p.line->length) < p.wrap; }
 
 // AddChar when the line is full: grows it, or marks the sink failed.
@@ -102,7 +123,7 @@ void AddText(Printer& p, const char* text) {
 void WrapPendingLine(Printer& p, int indent) {
   if (p.line->wrapPoint == 0) return;
   EmitSpaces(p, indent);
-  for (std::uint32_t i = 0; i < p.line->wrapPoint; ++i) Emit(p, p.line->line[i]);
+  EmitRun(p, p.line->line, p.line->wrapPoint);
   if (p.line->inString) {
     Emit(p, ' ');
     Emit(p, '\\');
@@ -123,7 +144,7 @@ void FlushLine(Printer& p, int indent) {
   if (p.line->length > 0) {
     if (!Fits(p, indent)) WrapPendingLine(p, indent);
     EmitSpaces(p, indent);
-    for (std::uint32_t i = 0; i < p.line->length; ++i) Emit(p, p.line->line[i]);
+    EmitRun(p, p.line->line, p.line->length);
   }
   Emit(p, '\n');
   p.line->length = p.line->wrapPoint = 0;
