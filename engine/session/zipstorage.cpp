@@ -55,7 +55,10 @@ char* AllocBuffer(LSXLsiSession* session, int line, const char* tag, unsigned lo
   *general = 0;
   if (size == 0 || size > kZipMaxBytes) return nullptr;
   if (size <= kPoolLargestBlock) {
-    return static_cast<char*>(NurvoAlloc(session, line, tag, static_cast<DWORD>(size), zero ? 1 : 0));
+    // A one-byte request is the pool's shared read-only empty text: ask for
+    // two.
+    const DWORD request = size < 2 ? 2 : static_cast<DWORD>(size);
+    return static_cast<char*>(NurvoAlloc(session, line, tag, request, zero ? 1 : 0));
   }
   void* p = zero ? std::calloc(1, size) : std::malloc(size);
   if (p != nullptr) *general = 1;

@@ -283,6 +283,21 @@ TEST_F(ZipStorageTest, BadFilesAndDamagedArchivesGiveStatuses) {
   EXPECT_EQ(z.CloseCurrentEntry(), -102);
   EXPECT_EQ(z.WriteToFile(DataFile("out.zip").c_str()), 257);  // nothing to write
 
+  // One byte: loaded (into a buffer of its own), not an archive. A one-byte
+  // entry extracts.
+  WriteFile(DataFile("one.zip"), "P");
+  EXPECT_EQ(z.LoadArchiveFile(DataFile("one.zip").c_str()), 0);
+  EXPECT_EQ(z.Length(), 1u);
+  EXPECT_EQ(z.OpenArchiveForReading(), -1);
+  ASSERT_TRUE(nntest::WriteZipWithPython(DataFile("x.zip"), {{"x.txt", "x"}}, DataDir()));
+  ASSERT_EQ(z.LoadArchiveFile(DataFile("x.zip").c_str()), 0);
+  ASSERT_EQ(z.OpenArchiveForReading(), 0);
+  ZipStorageEntry* one = z.ListEntries();
+  ASSERT_NE(one, nullptr);
+  ASSERT_EQ(z.ExtractEntry(one, 0), 0);
+  EXPECT_EQ(std::string(one->Data, one->Size), "x");
+  FreeZipStorageEntryList(one);
+
   // Not an archive; an archive cut short.
   WriteFile(DataFile("noise.zip"), Noise(5000));
   EXPECT_EQ(z.LoadArchiveFile(DataFile("noise.zip").c_str()), 0);
