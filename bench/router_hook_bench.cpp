@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -97,7 +98,9 @@ class Bench {
     setenv("NOTESINI", ini.c_str(), 1);
     if (NotesInit() != NOERROR) return;
     if (NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE) != NOERROR || NSFDbOpen("mail.box", &box) != NOERROR) return;
-    if (!MakeDirectory(dir)) return;
+    // NN_BENCH_NO_DIRECTORY=1 measures a server without one.
+    const char* noDirectory = std::getenv("NN_BENCH_NO_DIRECTORY");
+    if ((noDirectory == nullptr || std::strcmp(noDirectory, "1") != 0) && !MakeDirectory(dir)) return;
     library = dlopen(ZK_HOOK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return;
     auto entry = reinterpret_cast<STATUS (*)()>(dlsym(library, "MainEntryPoint"));

@@ -229,7 +229,8 @@ STATUS NSFNoteDetachFile(NOTEHANDLE hNote, BLOCKID item) {
   s = NSFItemDeleteByBLOCKID(hNote, item);
   if (s != NOERROR) return s;
   // An object no stored note uses yet goes now; an owned one at the update.
-  nn::store::Stmt del(*note->objectDb, "DELETE FROM objects WHERE id = ? AND owner = 0");
+  nn::store::Stmt del(*note->objectDb, "DELETE FROM objects WHERE id = ?1 AND "
+                                      "NOT EXISTS (SELECT 1 FROM object_owners WHERE id = ?1)");
   del.Bind(1, fo.Header.RRV).Step();
   return NOERROR;
 }

@@ -2,8 +2,8 @@
 // of the database (kept in the note's row) and every deletion is recorded
 // with its number, so a view index can catch up with only what changed.
 // Triggers keep the numbers, so every writer (this process or another,
-// any code path) is counted. Files made before change numbers existed are
-// upgraded when first opened.
+// any code path) is counted. Files made before change numbers (or before
+// object owners had a table of their own) are upgraded when first opened.
 #include "nsf_store.h"
 
 #include "nnotes/status.h"
@@ -28,11 +28,17 @@ constexpr const char* kTrackingSchema =
     " UPDATE notes SET change = (SELECT value FROM nn_changes) WHERE id = NEW.id; END;"
     "CREATE TRIGGER IF NOT EXISTS nn_note_deleted AFTER DELETE ON notes BEGIN"
     " UPDATE nn_changes SET value = value + 1;"
-    " INSERT OR REPLACE INTO nn_deletions VALUES(OLD.id, (SELECT value FROM nn_changes)); END;";
+    " INSERT OR REPLACE INTO nn_deletions VALUES(OLD.id, (SELECT value FROM nn_changes)); END;"
+    // Object owners apart from the objects (nsf_store.h); older files kept
+    // them in objects.owner.
+    "CREATE TABLE IF NOT EXISTS object_owners(id INTEGER PRIMARY KEY, owner INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS object_owners_owner ON object_owners(owner);"
+    "INSERT OR IGNORE INTO object_owners(id, owner) SELECT id, owner FROM objects WHERE owner <> 0;";
 
 bool HasTracking(const Database& db) {
-  Stmt q(db, "SELECT count(*) FROM sqlite_master WHERE name IN ('nn_note_deleted', 'notes_class')");
-  return q.Step() == SQLITE_ROW && q.Int(0) == 2;
+  Stmt q(db, "SELECT count(*) FROM sqlite_master WHERE name IN ('nn_note_deleted', 'notes_class', "
+             "'object_owners_owner')");
+  return q.Step() == SQLITE_ROW && q.Int(0) == 3;
 }
 
 bool HasChangeColumn(const Database& db) {

@@ -45,6 +45,18 @@ STATUS WriteObjectBytes(const Database& db, DWORD objectID, DWORD offset, DWORD 
   return BlobIo(db, objectID, offset, length, const_cast<void*>(buffer), true);
 }
 
+STATUS FreeObjectRow(const Database& db, long long objectId, bool* freed) {
+  Stmt q(db, "DELETE FROM objects WHERE id = ?");
+  q.Bind(1, objectId);
+  int rc = q.Step();
+  if (rc != SQLITE_DONE) return SqlFailure(db, rc, "object free");
+  if (freed != nullptr) *freed = sqlite3_changes(db.sql) != 0;
+  Stmt owner(db, "DELETE FROM object_owners WHERE id = ?");
+  owner.Bind(1, objectId);
+  rc = owner.Step();
+  return rc == SQLITE_DONE ? NOERROR : SqlFailure(db, rc, "object free");
+}
+
 STATUS AllocObject(const Database& db, DWORD size, WORD noteClass, DWORD* objectID) {
   if (size > 0x7FFFFFFF) return nnstatus::kBadArgument;
   Stmt q(db, "INSERT INTO objects(owner, class, privs, data) VALUES(0, ?, 0, zeroblob(?))");
@@ -116,9 +128,8 @@ STATUS NSFDbFreeObject(DBHANDLE hDB, DWORD objectID) {
   STATUS s;
   auto db = nn::store::LookupDb(hDB, &s);
   if (!db) return s;
-  Stmt q(*db, "DELETE FROM objects WHERE id = ?");
-  q.Bind(1, objectID);
-  int rc = q.Step();
-  if (rc != SQLITE_DONE) return SqlFailure(*db, rc, "object free");
-  return sqlite3_changes(db->sql) ? NOERROR : nnstatus::kNotFound;
+  bool freed = false;
+  s = nn::store::FreeObjectRow(*db, objectID, &freed);
+  if (s != NOERROR) return s;
+  return freed ? NOERROR : nnstatus::kNotFound;
 }

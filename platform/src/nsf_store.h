@@ -10,8 +10,12 @@
 //   nn_changes, nn_deletions, notes.change: change numbers (change_tracking.cpp)
 //   nn_view_index, nn_view_entries: view indexes (view_index.cpp)
 //   objects(id INTEGER PRIMARY KEY AUTOINCREMENT, owner, class, privs, data BLOB)
-//         owner is the row id of the note whose $FILE item uses the object
-//         (0 until a note holding it is stored)
+//   object_owners(id INTEGER PRIMARY KEY, owner): owner is the row id of the
+//         note whose $FILE item uses the object; an object without a row
+//         here is no stored note's yet. Kept apart from the object's row,
+//         whose rewrite would copy the whole data. (objects.owner held it in
+//         older files, which are moved over when first opened; it is 0 for
+//         objects made since and no longer read.)
 #pragma once
 
 #include "nnotes/handles.h"
@@ -200,5 +204,8 @@ STATUS ReadObjectBytes(const Database& db, DWORD objectID, DWORD offset, DWORD l
 STATUS WriteObjectBytes(const Database& db, DWORD objectID, DWORD offset, DWORD length, const void* buffer);
 // A new unowned object of size zero bytes.
 STATUS AllocObject(const Database& db, DWORD size, WORD noteClass, DWORD* objectID);
+// Removes an object with its owner record; *freed (when given) tells
+// whether there was such an object.
+STATUS FreeObjectRow(const Database& db, long long objectId, bool* freed = nullptr);
 
 } // namespace nn::store

@@ -105,6 +105,14 @@ TIMEDATE Now() {
   return now;
 }
 
+// Records row as the owner of an object (see object_owners in nsf_store.h).
+STATUS SetObjectOwner(const Database& db, long long objectId, long long row) {
+  Stmt claim(db, "INSERT OR REPLACE INTO object_owners(id, owner) VALUES(?, ?)");
+  claim.Bind(1, objectId).Bind(2, row);
+  int rc = claim.Step();
+  return rc == SQLITE_DONE ? NOERROR : SqlFailure(db, rc, "object claim");
+}
+
 // Makes the objects named by the note's $FILE items the note's own in its
 // database: objects still in another database are copied over, objects
 // another note owns are duplicated, unowned ones are claimed. Changed object
@@ -129,33 +137,34 @@ STATUS SettleObjects(const Note& note, long long row,
         continue;
       }
       std::vector<BYTE> data = read.Blob(2);
-      Stmt ins(db, "INSERT INTO objects(owner, class, privs, data) VALUES(?, ?, ?, ?)");
-      ins.Bind(1, row).Bind(2, read.Int(0)).Bind(3, read.Int(1)).BindBlob(4, data.data(), data.size());
+      Stmt ins(db, "INSERT INTO objects(owner, class, privs, data) VALUES(0, ?, ?, ?)");
+      ins.Bind(1, read.Int(0)).Bind(2, read.Int(1)).BindBlob(3, data.data(), data.size());
       if ((rc = ins.Step()) != SQLITE_DONE) return SqlFailure(db, rc, "object copy");
       newId = sqlite3_last_insert_rowid(db.sql);
+      if (STATUS s = SetObjectOwner(db, newId, row); s != NOERROR) return s;
     } else {
-      Stmt owner(db, "SELECT owner FROM objects WHERE id = ?");
+      Stmt owner(db, "SELECT coalesce(o.owner, 0) FROM objects AS b "
+                     "LEFT JOIN object_owners AS o ON o.id = b.id WHERE b.id = ?");
       owner.Bind(1, id);
       int rc = owner.Step();
       if (rc == SQLITE_DONE) continue;  // a dangling ID stays as it is
       if (rc != SQLITE_ROW) return SqlFailure(db, rc, "object owner read");
       long long current = owner.Int(0);
       if (current == 0) {
-        Stmt claim(db, "UPDATE objects SET owner = ? WHERE id = ?");
-        claim.Bind(1, row).Bind(2, id);
-        if ((rc = claim.Step()) != SQLITE_DONE) return SqlFailure(db, rc, "object claim");
+        if (STATUS s = SetObjectOwner(db, id, row); s != NOERROR) return s;
       } else if (current != row || kept.count(id) != 0) {
         Stmt dup(db, "INSERT INTO objects(owner, class, privs, data) "
-                     "SELECT ?, class, privs, data FROM objects WHERE id = ?");
-        dup.Bind(1, row).Bind(2, id);
+                     "SELECT 0, class, privs, data FROM objects WHERE id = ?");
+        dup.Bind(1, id);
         if ((rc = dup.Step()) != SQLITE_DONE) return SqlFailure(db, rc, "object duplicate");
         newId = sqlite3_last_insert_rowid(db.sql);
+        if (STATUS s = SetObjectOwner(db, newId, row); s != NOERROR) return s;
       }
     }
     kept.insert(newId);
     if (newId != id) (*renumbered)[item->id] = static_cast<DWORD>(newId);
   }
-  Stmt owned(db, "SELECT id FROM objects WHERE owner = ?");
+  Stmt owned(db, "SELECT id FROM object_owners WHERE owner = ?");
   owned.Bind(1, row);
   std::vector<long long> drop;
   int rc;
@@ -164,9 +173,7 @@ STATUS SettleObjects(const Note& note, long long row,
   }
   if (rc != SQLITE_DONE) return SqlFailure(db, rc, "object list");
   for (long long id : drop) {
-    Stmt del(db, "DELETE FROM objects WHERE id = ?");
-    del.Bind(1, id);
-    if ((rc = del.Step()) != SQLITE_DONE) return SqlFailure(db, rc, "object free");
+    if (STATUS s = nn::store::FreeObjectRow(db, id); s != NOERROR) return s;
   }
   return NOERROR;
 }
@@ -363,7 +370,9 @@ STATUS DeleteStoredNote(DBHANDLE hDB, NOTEID noteID, bool onlySequence, DWORD se
   int rc = del.Step();
   if (rc != SQLITE_DONE) return SqlFailure(*db, rc, "note delete");
   if (sqlite3_changes(db->sql) == 0) return nnstatus::kNotFound;
-  for (const char* sql : {"DELETE FROM items WHERE note = ?", "DELETE FROM objects WHERE owner = ?"}) {
+  for (const char* sql : {"DELETE FROM items WHERE note = ?",
+                          "DELETE FROM objects WHERE id IN (SELECT id FROM object_owners WHERE owner = ?)",
+                          "DELETE FROM object_owners WHERE owner = ?"}) {
     Stmt q(*db, sql);
     q.Bind(1, row);
     if ((rc = q.Step()) != SQLITE_DONE) return SqlFailure(*db, rc, "note delete");

@@ -4,6 +4,8 @@
 #include "nnotes/nnotes.h"
 #include "support/datadir.h"
 
+#include <sqlite3.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -156,6 +158,55 @@ TEST_F(AttachTest, CopiesGetTheirOwnObjectsHereAndInAnotherDatabase) {
   ASSERT_EQ(nn::FindAttachment(note, "a.txt", &item, nullptr), NOERROR);
   EXPECT_EQ(Extract(note, item), "original");
   NSFNoteClose(note);
+}
+
+// Files made before object owners had a table of their own kept the owner
+// in the object's row; the first open moves it over, so each object stays
+// its note's: freed with it, and copied for any other note.
+TEST_F(AttachTest, AnOlderFileKeepsEachObjectItsNotes) {
+  NOTEID ids[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    NOTEHANDLE note;
+    ASSERT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+    ASSERT_EQ(NSFNoteAttachMemory(note, i ? "b.txt" : "a.txt", i ? "bbb" : "aaa", 3), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteGetInfo(note, _NOTE_ID, &ids[i]);
+    NSFNoteClose(note);
+  }
+  NSFDbClose(db_);
+  db_ = NULLHANDLE;
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(DataFile("files.nsf").c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw,
+                         "UPDATE objects SET owner = (SELECT owner FROM object_owners AS o WHERE o.id = objects.id);"
+                         "DROP TABLE object_owners;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(raw);
+  sqlite3_close(raw);
+
+  ASSERT_EQ(NSFDbOpen("files.nsf", &db_), NOERROR);
+  EXPECT_EQ(ObjectCount(), 2u);
+  ASSERT_EQ(NSFNoteDelete(db_, ids[0], 0), NOERROR);
+  EXPECT_EQ(ObjectCount(), 1u);
+
+  NOTEHANDLE note, copy;
+  ASSERT_EQ(NSFNoteOpen(db_, ids[1], 0, &note), NOERROR);
+  ASSERT_EQ(NSFNoteCopy(note, &copy), NOERROR);
+  NSFNoteClose(note);
+  ORIGINATORID oid;
+  NSFDbGenerateOID(db_, &oid);
+  NOTEID zero = 0;
+  NSFNoteSetInfo(copy, _NOTE_OID, &oid);
+  NSFNoteSetInfo(copy, _NOTE_ID, &zero);
+  ASSERT_EQ(NSFNoteUpdate(copy, 0), NOERROR);
+  EXPECT_EQ(ObjectCount(), 2u);
+  ASSERT_EQ(NSFNoteDelete(db_, ids[1], 0), NOERROR);
+  EXPECT_EQ(ObjectCount(), 1u);
+  BLOCKID item;
+  ASSERT_EQ(nn::FindAttachment(copy, "b.txt", &item, nullptr), NOERROR);
+  EXPECT_EQ(Extract(copy, item), "bbb");
+  NSFNoteClose(copy);
 }
 
 TEST_F(AttachTest, DatabaseObjectsReadWriteSizeAndFree) {
