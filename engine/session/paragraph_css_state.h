@@ -19,4 +19,13 @@ struct ParagraphState {
   // An earlier list style of this pre-scan named a bullet image: later
   // list styles clear it.
   DWORD ListImageUsed;
+  // Whether the record list holds formula references, for the hide-when
+  // searches of one document pre-scan (kFormulaReferences*): the pre-scan
+  // walk opens it as unknown and closes it; outside it every search walks.
+  DWORD FormulaReferences;
 };
+
+constexpr DWORD kFormulaReferencesUnused = 0;   // outside a pre-scan walk
+constexpr DWORD kFormulaReferencesUnknown = 1;  // not looked for yet
+constexpr DWORD kFormulaReferencesSome = 2;
+constexpr DWORD kFormulaReferencesNone = 3;

@@ -105,6 +105,7 @@ void NoteCellBorders(ConversionContext* c, const RecordNode* cell) {
 void Prescan(ConversionContext* c) {
   RendererState& f = c->Writer.Frame;
   const ConversionOptions& o = c->Options;
+  c->Writer.Paragraph.FormulaReferences = kFormulaReferencesUnknown;
   for (RecordNode* node = c->Writer.CurrentRecord; !PastRange(c, node); node = node->Next) {
     switch (node->Signature) {
       case kTableBegin:
@@ -145,6 +146,7 @@ void Prescan(ConversionContext* c) {
         break;
     }
   }
+  c->Writer.Paragraph.FormulaReferences = kFormulaReferencesUnused;
 }
 
 // Removes text from the end of the output when the output ends with it.

@@ -237,7 +237,7 @@ std::string ImageMapName(ConversionContext* c, const RecordNode* map) {
 STATUS ProcessXMLImageMap(ConversionContext* c, const RecordNode* map, WORD signature, WORD depth) {
   (void)signature;
   (void)depth;
-  if (GetJournalDebugLevel() > 2) AddInLogMessageText("PXMLL - IN", NOERROR);
+  if (JournalDebugLevel > 2) AddInLogMessageText("PXMLL - IN", NOERROR);
   if (map == nullptr) return NOERROR;
   if (IsBeginOf(map, kMapElement)) {
     const RecordNode* n = map->Next;

@@ -904,8 +904,10 @@ STATUS WriteDataAddress(ConversionContext* c, const Picture& p) {
   return nnstatus::kNoMemory;
 }
 
+// Traces at the rendering's debug level, which the renderer reads from
+// notes.ini once as it starts: pictures do not read the file again.
 void Trace(const char* step) {
-  if (GetJournalDebugLevel() > 2) AddInLogMessageText("PXMLGr - %s", NOERROR, step);
+  if (JournalDebugLevel > 2) AddInLogMessageText("PXMLGr - %s", NOERROR, step);
 }
 
 } // namespace
@@ -929,7 +931,7 @@ STATUS PXMLGr(ConversionContext* c, WORD stopSignature, WORD depth) {
   }
   if (o.ImageHandling == kImageIgnore) return NOERROR;
   if (o.SuppressImages && c->Writer.Frame.AttachmentLinkOpen == 0) {
-    if (GetJournalDebugLevel() > 2) {
+    if (JournalDebugLevel > 2) {
       AddInLogMessageText("Image suppressed due to SuppressImages setting", NOERROR);
     }
     c->Writer.CurrentRecord = const_cast<RecordNode*>(p.last);

@@ -101,6 +101,30 @@ const RecordNode* FindBackward(const RecordNode* from, WORD signature, DWORD idO
   return nullptr;
 }
 
+// True when the list that holds node has a formula reference record.
+bool ListHasFormulaReference(const RecordNode* node) {
+  for (const RecordNode* n = node; n != nullptr; n = n->Prev) {
+    if (n->Signature == cdsig::kFormulaReference) return true;
+  }
+  for (const RecordNode* n = node->Next; n != nullptr; n = n->Next) {
+    if (n->Signature == cdsig::kFormulaReference) return true;
+  }
+  return false;
+}
+
+// The formula reference of paragraph id at or before start. Most items
+// have none: a document pre-scan looks through the list once and then
+// spares each hide-when paragraph the walk back to the list's start (the
+// records do not change while it walks).
+const RecordNode* FindFormulaReference(ConversionContext* context, const RecordNode* start, WORD id) {
+  DWORD& known = context->Writer.Paragraph.FormulaReferences;
+  if (known == kFormulaReferencesUnknown) {
+    known = ListHasFormulaReference(start) ? kFormulaReferencesSome : kFormulaReferencesNone;
+  }
+  if (known == kFormulaReferencesNone) return nullptr;
+  return FindBackward(start, cdsig::kFormulaReference, 4, id);
+}
+
 enum class FormulaVerdict { Visible, Hidden, Skip };
 
 // The hide-when formula of a definition (it may be borrowed from another
@@ -108,7 +132,7 @@ enum class FormulaVerdict { Visible, Hidden, Skip };
 FormulaVerdict JudgeHideFormula(ConversionContext* context, RecordNode* definition, WORD id) {
   const RecordNode* start = SearchStart(definition);
   WORD formulaId = id;
-  if (const RecordNode* ref = FindBackward(start, cdsig::kFormulaReference, 4, id)) {
+  if (const RecordNode* ref = FindFormulaReference(context, start, id)) {
     formulaId = recfield::Word(ref, 2);
     if (formulaId != id && IsHiddenPabId(context, formulaId)) return FormulaVerdict::Skip;
   }

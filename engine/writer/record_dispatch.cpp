@@ -74,7 +74,7 @@ void BreakPendingLine(ConversionContext* c) {
 }
 
 STATUS Graphic(ConversionContext* c, const RenderCall& call) {
-  const bool trace = GetJournalDebugLevel() >= 3;
+  const bool trace = JournalDebugLevel >= 3;
   if (trace) AddInLogMessageText("About to enter PXMLGr", NOERROR);
   const STATUS status = PXMLGr(c, call.Stop, call.Level);
   if (trace) AddInLogMessageText("After PXMLGr", NOERROR);

@@ -8,6 +8,7 @@
 #include "writer/paragraph_css.h"
 #include "writer/paragraph_style_map.h"
 #include "writer/record_renderer.h"
+#include "writer/render_steps.h"
 
 
 #include <initializer_list>
@@ -226,6 +227,47 @@ TEST_F(PabCssTest, HideWhenFormulas) {
   // Without a formula record the paragraph shows.
   Scan({formula});
   EXPECT_EQ(IsHiddenPabId(Context(), 1), 0);
+}
+
+// The document pre-scan looks for formula references once per walk: a
+// reference that stands after the first hide-when paragraph still lends
+// its formula to a later one, and lists without references judge each
+// paragraph by its own formula.
+TEST_F(PabCssTest, DocumentPrescanFindsFormulaReferencesAnywhere) {
+  const std::vector<BYTE> yes = nntest::CompileFormula("1");
+  const std::vector<BYTE> no = nntest::CompileFormula("0");
+  const PabDef first{.id = 1, .flags = kPabHideIf};
+  const PabDef second{.id = 2, .left = 2880, .flags = kPabHideIf};  // a look of its own
+  struct Case {
+    const char* name;
+    std::vector<std::vector<BYTE>> beforeFirst, beforeSecond;
+    int firstHidden, secondHidden;
+  } cases[] = {
+      {"own formulas, no references", {HideFormula(1, yes), HideFormula(2, no)}, {}, 1, 0},
+      {"a reference between the paragraphs", {HideFormula(7, yes)},
+       {TextRun("more"), TextRun("text"), TextRun("here"), FormulaRef(7, 2)}, 0, 1},
+      {"no formulas at all", {}, {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetRecords();
+    for (const auto& r : c.beforeFirst) AddRecord(r);
+    for (const PabDef* d : {&first, &second}) {
+      if (d == &second) {
+        for (const auto& r : c.beforeSecond) AddRecord(r);
+      }
+      AddRecord(d->Bytes());
+      AddRecord(PabRef(d->id));
+      AddRecord(TextRun("text"));
+    }
+    ASSERT_EQ(BuildPABStyleMap(Context(), Records()), NOERROR);
+    ReleaseDocumentTables(Context());
+    Context()->Writer.CurrentRecord = Records()->FirstNode;
+    WriteDocumentFrame(Context());
+    EXPECT_EQ(IsHiddenPabId(Context(), 1), c.firstHidden);
+    EXPECT_EQ(IsHiddenPabId(Context(), 2), c.secondHidden);
+    ReleaseDocumentTables(Context());
+  }
 }
 
 TEST_F(PabCssTest, EvaluationWrapperStatuses) {
