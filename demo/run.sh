@@ -168,15 +168,13 @@ grep -aE 'Journaled email|Deleted journal report|ZKJrnProc: Shutdown|failed|Unab
 "$NROUTER" status
 
 # The journal mail file (mail/journal.nsf) exported by the add-in, one .eml
-# per memo in journal/, read back by Python's email module. A memo carries
-# no PostedDate (it is made in the mail box, never sent), so the export
-# takes it with drafts included.
+# per memo in journal/, read back by Python's email module. A memo is made
+# in the mail box and gets its PostedDate from the router, so the export
+# takes it as sent mail (drafts are left out).
 echo
 echo "== journal memos (mail/journal.nsf) exported by the add-in to $OUT/journal"
-"$NDB" ini set ZELKIncludeDraftMsgs 1 > /dev/null
 "$BUILD/product/addin/nZKJrnProc64" -scope:all -fmt:eml -dir:"$OUT/journal" -export mail/journal.nsf \
   > "$OUT/addin-export.txt" 2>&1
-"$NDB" ini set ZELKIncludeDraftMsgs 0 > /dev/null
 "$NDB" export mail/journal.nsf > "$OUT/journal/memos.json"
 "$NDB" export mailjrn.nsf > "$OUT/journal/mailjrn.json"
 python3 - "$OUT/routed.json" "$OUT/journal" <<'PY'

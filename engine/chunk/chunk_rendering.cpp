@@ -3,13 +3,15 @@
 // ConversionContext, run one walk of the rendering operation (2419), let
 // the writer deliver, add the "Postscript=" text, hand back the result and
 // release what they set up; GetRichTextMD5 and GetTextMD5 are single walks
-// of the digest operations; the zip exports wait for the zip container.
+// of the digest operations; AddImageToZip and AddAttachmentsToZip are
+// single walks of the zip operations.
 #include "NurvoRTChunk.h"
 
 #include "NurvoRTItem.h"
 #include "chunk/chunk_state.h"
 #include "chunk/host_callbacks.h"
 #include "chunk/query_operations.h"
+#include "chunk/zip_operations.h"
 #include "htmlimport/style_sheet.h"
 #include "records/file_resource.h"
 #include "session/conversion_context.h"
@@ -20,6 +22,7 @@
 #include "writer/output_buffer.h"
 #include "writer/output_pipeline.h"
 #include "writer/record_renderer.h"
+#include "zipstorage.h"
 
 #include "nnotes/attach.h"
 #include "nnotes/log.h"
@@ -131,8 +134,17 @@ class Rendering {
     length_ = static_cast<DWORD>(strnlen(out.OutputBuffer, out.OutputCapacity));
     session_->ResultLength = static_cast<WORD>(length_ <= 0xFFFF ? length_ : 0xFFFF);
     if (r_.entry == Entry::EPub) {
-      // The page's text goes to its zip entry (the pipeline's zip target).
+      // The page's text goes to its zip entry (the pipeline's zip target),
+      // which is then closed; a page that wrote nothing is an empty entry.
       STATUS s = FlushOutputBuffer(c_, 1);
+      if (s == NOERROR && out.ZipPackage != nullptr && out.ZipEntryName[0] != '\0') {
+        const int closed = out.ZipPackage->AddEntry(out.ZipEntryName, "", 0, out.ZipFirstWrite != 0 ? 1 : 0, 1, 0);
+        if (closed != 0) {
+          AddInLogMessageText("%s: zip entry %s not closed (zip status %d)", nnstatus::kFileIo,
+                              session_->ProductLabel, out.ZipEntryName, closed);
+          s = nnstatus::kFileIo;
+        }
+      }
       if (s != NOERROR && chunk_->StatusWord == NOERROR) chunk_->StatusWord = s;
     }
   }
@@ -615,14 +627,13 @@ STATUS NurvoRTChunk::GetTextMD5(char*) {
 
 STATUS NurvoRTChunk::AddAttachmentsToZip(void* zipPackage, const char* pathPrefix) {
   if (zipPackage == nullptr || pathPrefix == nullptr) return NOERROR;
-  AddInLogMessageText("%s: attachments not added to the zip package: the zip container is not available yet",
-                      nnstatus::kUnsupported, Label());
-  return nnstatus::kUnsupported;
+  ExtraStatus = NOERROR;
+  return RunWalk(kOpAddAttachmentsToZip, kOpAddAttachmentsToZip, 0, 0, 0, pathPrefix,
+                 static_cast<const char*>(zipPackage));
 }
 
 STATUS NurvoRTChunk::AddImageToZip(void* zipPackage, const char* pathPrefix) {
   if (zipPackage == nullptr || pathPrefix == nullptr) return NOERROR;
-  AddInLogMessageText("%s: images not added to the zip package: the zip container is not available yet",
-                      nnstatus::kUnsupported, Label());
-  return nnstatus::kUnsupported;
+  ExtraStatus = NOERROR;
+  return RunWalk(kOpAddImageToZip, kOpAddImageToZip, 0, 0, 0, pathPrefix, static_cast<const char*>(zipPackage));
 }

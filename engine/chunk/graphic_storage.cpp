@@ -75,6 +75,8 @@ STATUS InlineGraphic(const BYTE* data, WORD signature, DWORD length, ChunkPassCo
   for (RecordNode* n = x->Cursor != nullptr ? x->Cursor->Next : nullptr; n != nullptr; n = n->Next) {
     const WORD s = n->Signature;
     if (IsInlineImageData(s) || s == cdsig::kHotspotEnd || s == cdsig::kText || cdsig::IsResourceLink(s)) break;
+    // The next graphic's link is its own.
+    if (s == cdsig::kGraphic || (n->Flags & kNodeMarked) != 0) break;
     if (s != cdsig::kStorageLink) continue;
     std::string name;
     if (recfield::Word(n, cdoff::kStorageKind) != kStoredAttachment || !StorageLinkName(n, &name)) break;

@@ -19,6 +19,7 @@
 #include "chunk/render_operation.h"
 #include "chunk/removal_operations.h"
 #include "chunk/rewriting_pass.h"
+#include "chunk/zip_operations.h"
 #include "item/item_state.h"
 #include "session/option_string.h"
 #include "session/session_globals.h"
@@ -45,7 +46,7 @@ const char* Label(const NurvoRTChunk* chunk) {
 // Operations whose walk is in the engine.
 bool OperationAvailable(WORD op) {
   return op == kOperationLocate || op == kOpMergeText || IsRemovalOperation(op) ||
-         IsQueryOperation(op) || IsGraphicOperation(op) || IsContentOperation(op);
+         IsQueryOperation(op) || IsGraphicOperation(op) || IsContentOperation(op) || IsZipOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.

@@ -5,6 +5,7 @@
 #include "LSXLsiSession.h"
 #include "records/image_chain.h"
 #include "records/record_list.h"
+#include "zipstorage.h"
 
 #include "nnotes/log.h"
 #include "nnotes/status.h"
@@ -492,8 +493,8 @@ DWORD Base64Decode(const char* text, BYTE* out, DWORD textLength, DWORD capacity
   return written;
 }
 
-STATUS AddBase64ToZip(LSXLsiSession* session, zipstorage* zip, const char* entryName,
-                      const char* text, int openNew, int closeEntry, int storeOnly) {
+int AddBase64ToZip(LSXLsiSession* session, zipstorage* zip, const char* entryName, const char* text,
+                   int openNew, int closeEntry, int storeOnly) {
   if (session == nullptr || zip == nullptr || entryName == nullptr || text == nullptr) {
     return nnstatus::kBadArgument;
   }
@@ -504,9 +505,9 @@ STATUS AddBase64ToZip(LSXLsiSession* session, zipstorage* zip, const char* entry
                         nnstatus::kBufferTooSmall, entryName);
     return nnstatus::kBufferTooSmall;
   }
-  AddInLogMessageText("Base64: zip entry %s not written: the zip container is not available",
-                      nnstatus::kUnsupported, entryName);
-  return nnstatus::kUnsupported;
+  DWORD n = Base64Decode(text, reinterpret_cast<BYTE*>(session->ResultBuffer), static_cast<DWORD>(length),
+                         LSXLsiSession::kResultBufferSize);
+  return zip->AddEntry(entryName, session->ResultBuffer, n, openNew, closeEntry, storeOnly);
 }
 
 STATUS Base64ToBuffer(void* target, const char* text, DWORD length) {

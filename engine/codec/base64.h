@@ -150,8 +150,8 @@ DWORD Base64Decode(const char* text, BYTE* out, DWORD textLength, DWORD capacity
 
 // Decodes a terminated base64 text into the session's result buffer and
 // adds the bytes as an entry of a zip package, passing the three entry flags
-// through. Text that would decode to more than the result buffer holds is
-// refused with 268. Until the zip container is part of the engine the entry
-// cannot be written: the call returns 259 and logs it.
-STATUS AddBase64ToZip(LSXLsiSession* session, zipstorage* zip, const char* entryName,
-                      const char* text, int openNew, int closeEntry, int storeOnly);
+// through: the zip container's AddEntry status (negative for its own
+// failures). Text that would decode to more than the result buffer holds is
+// refused with 268; a null argument gives 265.
+int AddBase64ToZip(LSXLsiSession* session, zipstorage* zip, const char* entryName, const char* text,
+                   int openNew, int closeEntry, int storeOnly);

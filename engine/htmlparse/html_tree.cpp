@@ -129,6 +129,20 @@ HtmlLexer* CreateLexer(HtmlInputStream* input) {
   lexer->versions = kVersionAll;
   lexer->inputEncoding = input != nullptr ? input->encoding : EncodingUtf8;
   lexer->failuresAtStart = ParserAllocationFailures();
+  // Text in memory gets its buffer at the input's size at once: growing it
+  // by doubling costs a copy (and the heap a consolidation) at every step.
+  if (input != nullptr && input->text != nullptr && input->file == nullptr && input->records == nullptr) {
+    const std::uint64_t want = static_cast<std::uint64_t>(input->textLength) + 2;
+    if (want > kFirstTextCapacity && want <= kMaxTextCapacity) {
+      lexer->textBuffer = static_cast<unsigned char*>(ParserAlloc(static_cast<std::uint32_t>(want)));
+      if (lexer->textBuffer == nullptr) {
+        lexer->outOfMemory = 1;
+      } else {
+        lexer->textBuffer[0] = 0;
+        lexer->textCapacity = static_cast<std::uint32_t>(want);
+      }
+    }
+  }
   return lexer;
 }
 
@@ -202,7 +216,7 @@ HtmlNode* FindHtmlElement(HtmlNode* root) { return FirstChildWithTag(root, TagHt
 
 HtmlNode* FindHeadElement(HtmlNode* root) { return FirstChildWithTag(FindHtmlElement(root), TagHead); }
 
-std::uint32_t AppendCharToBuffer(HtmlLexer* lexer, std::uint32_t c) {
+std::uint32_t AppendCharToBufferGrowing(HtmlLexer* lexer, std::uint32_t c) {
   if (lexer->inputEncoding == EncodingRaw || c < 0x80) {
     AppendByte(lexer, static_cast<unsigned char>(c));
     return lexer->textLength;

@@ -159,7 +159,17 @@ HtmlNode* FindHeadElement(HtmlNode* root);
 
 // Stores one character in the buffer's form and returns the new length.
 // A failed growth stores nothing and marks the lexer out of memory.
-std::uint32_t AppendCharToBuffer(HtmlLexer* lexer, std::uint32_t c);
+std::uint32_t AppendCharToBufferGrowing(HtmlLexer* lexer, std::uint32_t c);
+// The same; ASCII with room left is stored here (every character of the
+// input passes through, hence inline).
+inline std::uint32_t AppendCharToBuffer(HtmlLexer* lexer, std::uint32_t c) {
+  if (c < 0x80 && lexer->outOfMemory == 0 && lexer->textLength + 1 < lexer->textCapacity) {
+    lexer->textBuffer[lexer->textLength++] = static_cast<unsigned char>(c);
+    lexer->textBuffer[lexer->textLength] = 0;
+    return lexer->textLength;
+  }
+  return AppendCharToBufferGrowing(lexer, c);
+}
 void AppendTextToBuffer(HtmlLexer* lexer, const char* text);
 // Largest capacity the text buffer grows to; past it the lexer is out of
 // memory (the 32-bit capacity never wraps).

@@ -182,6 +182,18 @@ std::int32_t StreamReadChar(HtmlInputStream* s) {
     ++s->column;
     return ' ';
   }
+  // Printable ASCII from memory is itself in every encoding but ISO-2022,
+  // whose escape tracking must see each byte.
+  if (s->aheadCount == 0 && s->file == nullptr && s->records == nullptr && s->text != nullptr &&
+      s->textPosition < s->textLength && s->encoding != EncodingIso2022) {
+    const std::int32_t b = s->text[s->textPosition];
+    if (b >= 0x20 && b < 0x7F) {
+      ++s->textPosition;
+      s->hardSpace = 0;
+      ++s->column;
+      return b;
+    }
+  }
   for (;;) {
     bool fromFile = s->file != nullptr;
     std::int32_t c = ReadRawByte(s);

@@ -476,13 +476,6 @@ HtmlNode* EndOfInput(TokenCall& call) {
 
 namespace lexer_detail {
 
-bool Stopped(HtmlLexer* lx) {
-  if (lx->outOfMemory) return true;
-  if (ParserAllocationFailures() == lx->failuresAtStart) return false;
-  lx->outOfMemory = 1;
-  return true;
-}
-
 HtmlNode* MakeSpanNode(HtmlLexer* lx, std::uint32_t type) {
   HtmlNode* node = CreateTreeNode();
   if (node == nullptr) {

@@ -4,6 +4,7 @@
 
 #include "htmlparse/html_tree.h"
 #include "htmlparse/input_stream.h"
+#include "htmlparse/parser_alloc.h"
 
 #include <cstdint>
 
@@ -30,7 +31,13 @@ inline unsigned char LastByte(const HtmlLexer* lx) {
 }
 
 // True once an allocation of this parse failed; every reader stops then.
-bool Stopped(HtmlLexer* lx);
+// Asked for every character, hence inline.
+inline bool Stopped(HtmlLexer* lx) {
+  if (lx->outOfMemory) return true;
+  if (ParserAllocationFailures() == lx->failuresAtStart) return false;
+  lx->outOfMemory = 1;
+  return true;
+}
 
 // A node of `type` over the lexer's span [textStart, textEnd).
 HtmlNode* MakeSpanNode(HtmlLexer* lx, std::uint32_t type);

@@ -6,12 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace parser_alloc_detail {
+thread_local constinit std::uint32_t tFailures = 0;
+}  // namespace parser_alloc_detail
+
 namespace {
 
 // Per thread: several routers' threads may parse at once.
 thread_local std::uint32_t tFailSkip = 0;
 thread_local std::uint32_t tFailCount = 0;
-thread_local std::uint32_t tFailures = 0;
 
 bool HookSaysFail() {
   if (tFailCount == 0) return false;
@@ -24,7 +27,7 @@ bool HookSaysFail() {
 }
 
 void ReportOutOfMemory() {
-  ++tFailures;
+  ++parser_alloc_detail::tFailures;
   std::fprintf(stderr, "Fatal error: %s\n", "Out of memory!");
 }
 
@@ -123,8 +126,6 @@ void ParserStrNCpy(char* dest, const char* src, int n) {
   // strncpy writes exactly n bytes and never reads past src's terminator.
   std::strncpy(dest, src, static_cast<std::size_t>(n));
 }
-
-std::uint32_t ParserAllocationFailures() { return tFailures; }
 
 void FailNextParserAllocations(std::uint32_t count, std::uint32_t skip) {
   tFailCount = count;

@@ -47,9 +47,14 @@ void ParserStrNCpy(char* dest, const char* src, int n);
 // 'A'-'Z' to 'a'-'z'; every other value unchanged.
 inline int CharToLower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
+namespace parser_alloc_detail {
+extern thread_local constinit std::uint32_t tFailures;
+}  // namespace parser_alloc_detail
+
 // Failed allocations of the calling thread so far; the lexer compares it
-// with the value it saw at creation to stop a parse that lost memory.
-std::uint32_t ParserAllocationFailures();
+// with the value it saw at creation to stop a parse that lost memory (the
+// lexer asks for every character, hence inline).
+inline std::uint32_t ParserAllocationFailures() { return parser_alloc_detail::tFailures; }
 
 // Test hook for the calling thread: after `skip` further allocations
 // succeed, the next `count` fail (0 turns it off).

@@ -92,17 +92,6 @@ bool LinksAgree(const HtmlNode* node) {
   return true;
 }
 
-// The children of `parent` from its first child, each pointing back at it,
-// ending at its last child.
-bool ChildrenAgree(const HtmlNode* parent) {
-  const HtmlNode* last = nullptr;
-  for (const HtmlNode* c = parent->firstChild; c != nullptr; c = c->next) {
-    if (c->parent != parent || c->prev != last) return false;
-    last = c;
-  }
-  return last == parent->lastChild;
-}
-
 }  // namespace
 
 int CheckTreeIntegrity(const HtmlNode* node) {
@@ -113,19 +102,32 @@ int CheckTreeIntegrity(const HtmlNode* node) {
     for (const HtmlNode* c = node->parent->firstChild; c != nullptr && !found; c = c->next) found = c == node;
     if (!found) return 0;
   }
-  // Depth-first over the subtree without recursion: once a node's children
-  // are known to chain correctly, walking down and back up through parent
-  // links cannot loop.
+  // Depth-first over the subtree without recursion, checking each link as
+  // it is first followed: a child points back at its parent, a sibling at
+  // the one before it, the first child has none before it and the last is
+  // its parent's last child (no children, no last child). The walk never
+  // follows a link it has not checked, so it cannot loop.
   const HtmlNode* n = node;
   for (;;) {
-    if (!ChildrenAgree(n)) return 0;
     if (n->firstChild != nullptr) {
-      n = n->firstChild;
+      const HtmlNode* child = n->firstChild;
+      if (child->parent != n || child->prev != nullptr) return 0;
+      n = child;
       continue;
     }
-    while (n != node && n->next == nullptr) n = n->parent;
-    if (n == node) return 1;
-    n = n->next;
+    if (n->lastChild != nullptr) return 0;
+    for (;;) {
+      if (n == node) return 1;
+      const HtmlNode* next = n->next;
+      if (next == nullptr) {
+        if (n->parent->lastChild != n) return 0;
+        n = n->parent;
+        continue;
+      }
+      if (next->prev != n || next->parent != n->parent) return 0;
+      n = next;
+      break;
+    }
   }
 }
 

@@ -38,6 +38,7 @@ struct Printer {
   std::uint32_t encoding;  // E, the sink's
   bool outputXml, inputXml, upper, numeric, clean;
   bool raw;  // the tree's text is single bytes, not UTF-8
+  PrintLineState* line;  // the thread's pending line, looked up once a print
 };
 
 bool Failed(const Printer& p) { return p.sink->failed != 0; }
@@ -57,34 +58,41 @@ void EmitSpaces(Printer& p, int count) {
   for (int i = 0; i < count; ++i) Emit(p, ' ');
 }
 
-bool Fits(const Printer& p, int indent) { return indent + static_cast<long long>(tLine.length) < p.wrap; }
+bool Fits(const Printer& p, int indent) { return indent + static_cast<long long>(p.line->length) < p.wrap; }
 
-void AddChar(Printer& p, std::uint32_t c) {
-  std::uint32_t i = tLine.length;
-  if (i + 1 < tLine.capacity && !Failed(p)) {
-    tLine.line[tLine.length++] = c;
-    return;
-  }
+// AddChar when the line is full: grows it, or marks the sink failed.
+__attribute__((noinline)) void GrowAndAddChar(Printer& p, std::uint32_t c) {
+  PrintLineState& line = *p.line;
   if (Failed(p)) return;
-  if (i + 1 >= tLine.capacity) {
-    std::uint32_t capacity = tLine.capacity == 0 ? 256 : tLine.capacity;
+  std::uint32_t i = line.length;
+  if (i + 1 >= line.capacity) {
+    std::uint32_t capacity = line.capacity == 0 ? 256 : line.capacity;
     while (capacity <= i + 1) {
       if (capacity > 0x3FFFFFFF) capacity = 0;
       if (capacity == 0) break;
       capacity *= 2;
     }
-    void* grown = capacity != 0 ? ParserRealloc(tLine.line, capacity * sizeof(std::uint32_t)) : nullptr;
+    void* grown = capacity != 0 ? ParserRealloc(line.line, capacity * sizeof(std::uint32_t)) : nullptr;
     if (grown == nullptr) {
       // Without room for the line nothing more can be printed correctly.
       p.sink->failed = 1;
-      tLine.length = tLine.wrapPoint = 0;
-      tLine.inString = false;
+      line.length = line.wrapPoint = 0;
+      line.inString = false;
       return;
     }
-    tLine.line = static_cast<std::uint32_t*>(grown);
-    tLine.capacity = capacity;
+    line.line = static_cast<std::uint32_t*>(grown);
+    line.capacity = capacity;
   }
-  tLine.line[tLine.length++] = c;
+  line.line[line.length++] = c;
+}
+
+inline void AddChar(Printer& p, std::uint32_t c) {
+  PrintLineState& line = *p.line;
+  if (line.length + 1 < line.capacity && !Failed(p)) {
+    line.line[line.length++] = c;
+    return;
+  }
+  GrowAndAddChar(p, c);
 }
 
 void AddText(Printer& p, const char* text) {
@@ -92,38 +100,38 @@ void AddText(Printer& p, const char* text) {
 }
 
 void WrapPendingLine(Printer& p, int indent) {
-  if (tLine.wrapPoint == 0) return;
+  if (p.line->wrapPoint == 0) return;
   EmitSpaces(p, indent);
-  for (std::uint32_t i = 0; i < tLine.wrapPoint; ++i) Emit(p, tLine.line[i]);
-  if (tLine.inString) {
+  for (std::uint32_t i = 0; i < p.line->wrapPoint; ++i) Emit(p, p.line->line[i]);
+  if (p.line->inString) {
     Emit(p, ' ');
     Emit(p, '\\');
   }
   Emit(p, '\n');
-  if (tLine.wrapPoint < tLine.length) {
-    std::uint32_t from = tLine.wrapPoint;
-    if (tLine.line[from] == ' ') ++from;
-    std::memmove(tLine.line, tLine.line + from, (tLine.length - from) * sizeof(std::uint32_t));
-    tLine.length -= from;
+  if (p.line->wrapPoint < p.line->length) {
+    std::uint32_t from = p.line->wrapPoint;
+    if (p.line->line[from] == ' ') ++from;
+    std::memmove(p.line->line, p.line->line + from, (p.line->length - from) * sizeof(std::uint32_t));
+    p.line->length -= from;
   } else {
-    tLine.length = 0;
+    p.line->length = 0;
   }
-  tLine.wrapPoint = 0;
+  p.line->wrapPoint = 0;
 }
 
 void FlushLine(Printer& p, int indent) {
-  if (tLine.length > 0) {
+  if (p.line->length > 0) {
     if (!Fits(p, indent)) WrapPendingLine(p, indent);
     EmitSpaces(p, indent);
-    for (std::uint32_t i = 0; i < tLine.length; ++i) Emit(p, tLine.line[i]);
+    for (std::uint32_t i = 0; i < p.line->length; ++i) Emit(p, p.line->line[i]);
   }
   Emit(p, '\n');
-  tLine.length = tLine.wrapPoint = 0;
-  tLine.inString = false;
+  p.line->length = p.line->wrapPoint = 0;
+  p.line->inString = false;
 }
 
 void FlushPending(Printer& p, int indent) {
-  if (tLine.length > 0) FlushLine(p, indent);
+  if (p.line->length > 0) FlushLine(p, indent);
 }
 
 void AddReference(Printer& p, const char* name, std::uint32_t c) {
@@ -142,7 +150,7 @@ void PrintChar(Printer& p, std::uint32_t c, int mode) {
       AddText(p, "&#160;");
       return;
     }
-    tLine.wrapPoint = tLine.length;
+    p.line->wrapPoint = p.line->length;
   }
   if ((mode & kPrintComment) != 0) {
     AddChar(p, c);
@@ -240,10 +248,10 @@ void PrintAttributeValue(Printer& p, int indent, const char* value, int delimite
   AddChar(p, '=');
   if (!p.outputXml) {
     if (Fits(p, indent)) {
-      tLine.wrapPoint = tLine.length;
+      p.line->wrapPoint = p.line->length;
     } else {
       WrapPendingLine(p, indent);
-      if (Fits(p, indent)) tLine.wrapPoint = tLine.length;
+      if (Fits(p, indent)) p.line->wrapPoint = p.line->length;
       else FlushPending(p, indent);
     }
   }
@@ -255,14 +263,14 @@ void PrintAttributeValue(Printer& p, int indent, const char* value, int delimite
     if (c == quote) AddText(p, quote == '"' ? "&quot;" : "&#39;");
     else if (c == '"' || c == '\'') {
       AddChar(p, c);
-      tLine.inString = !tLine.inString;
+      p.line->inString = !p.line->inString;
     } else if (c == '\n') {
       FlushLine(p, indent);
     } else {
       PrintChar(p, c, mode);
     }
   }
-  tLine.inString = false;
+  p.line->inString = false;
   AddChar(p, quote);
 }
 
@@ -323,7 +331,7 @@ void PrintAttributes(Printer& p, int indent, HtmlNode* node) {
       continue;
     }
     if (!Fits(p, indent)) WrapPendingLine(p, indent);
-    if (Fits(p, indent)) tLine.wrapPoint = tLine.length;
+    if (Fits(p, indent)) p.line->wrapPoint = p.line->length;
     else FlushPending(p, indent);
     AddChar(p, ' ');
     AddName(p, a->name, false);
@@ -333,7 +341,7 @@ void PrintAttributes(Printer& p, int indent, HtmlNode* node) {
     } else if (p.inputXml || p.outputXml) {
       PrintAttributeValue(p, indent, a->name, a->delimiter);
     } else if (IsMarkedAttribute(a) || IsDeclaredTagNode(node)) {
-      if (Fits(p, indent)) tLine.wrapPoint = tLine.length;
+      if (Fits(p, indent)) p.line->wrapPoint = p.line->length;
     } else {
       PrintAttributeValue(p, indent, "", a->delimiter);
     }
@@ -361,7 +369,7 @@ void PrintStartTag(Printer& p, int mode, int indent, HtmlNode* node) {
     bool underLink = node->parent != nullptr && node->parent->tag == KnownTagDef(TagA);
     if ((mode & kPrintNoWrap) == 0 &&
         (!isInline || node->tag == KnownTagDef(TagBr) || (HasModel(node, kModelEmpty) && node->next == nullptr && underLink)))
-      tLine.wrapPoint = tLine.length;
+      p.line->wrapPoint = p.line->length;
   } else {
     FlushPending(p, indent);
   }
@@ -413,21 +421,21 @@ void PrintNode(Printer& p, int mode, int indent, HtmlNode* node) {
     case NodeDoctype:
       FlushPending(p, indent);
       AddText(p, "<!DOCTYPE ");
-      if (Fits(p, indent)) tLine.wrapPoint = tLine.length;
+      if (Fits(p, indent)) p.line->wrapPoint = p.line->length;
       PrintTextSpan(p, 0, indent, node->textStart, node->textEnd);
-      if (tLine.length < p.wrap) tLine.wrapPoint = tLine.length;
+      if (p.line->length < p.wrap) p.line->wrapPoint = p.line->length;
       AddChar(p, '>');
       FlushPending(p, indent);
       return;
     case NodeComment:
       FlushPending(p, indent);
-      if (Fits(p, 0)) tLine.wrapPoint = tLine.length;
+      if (Fits(p, 0)) p.line->wrapPoint = p.line->length;
       PrintSection(p, 0, "<!--", node, kPrintComment, ">");
       if (node->lineBreak != 0) FlushLine(p, 0);
       FlushPending(p, 0);
       return;
     case NodeProcessingInstruction: {
-      if (Fits(p, indent)) tLine.wrapPoint = tLine.length;
+      if (Fits(p, indent)) p.line->wrapPoint = p.line->length;
       AddText(p, "<?");
       PrintTextSpan(p, kPrintLiteral, indent, node->textStart, node->textEnd);
       bool endsInQuestion = node->textEnd > node->textStart && p.lexer != nullptr &&
@@ -476,6 +484,7 @@ Printer MakePrinter(ParserOutputSink* sink, HtmlLexer* lexer) {
   p.numeric = ParserOption(OptNumericEntities) != 0;
   p.clean = ParserOption(OptClean) != 0;
   p.raw = lexer != nullptr && lexer->inputEncoding == EncodingRaw;
+  p.line = &tLine;
   return p;
 }
 

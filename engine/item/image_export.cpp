@@ -20,6 +20,7 @@
 #include "records/record_list.h"
 #include "records/signatures.h"
 #include "session/memory_pool.h"
+#include "zipstorage.h"
 
 #include "nnotes/design.h"
 #include "nnotes/log.h"
@@ -28,6 +29,8 @@
 #include "nnotes/nsfnote.h"
 #include "nnotes/status.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -41,6 +44,8 @@ constexpr char kSourceName[] = "rtproc5";
 constexpr char kImageResourcePattern[] = "+i";
 constexpr char kImageDataItem[] = "$ImageData";
 constexpr char kResourceFlags[] = "34CiQP";
+// Bytes of a file copied into a zip entry at a time (the result buffer holds them).
+constexpr long kZipFilePiece = 65341;
 // Graphic record fields reset in a resource (host form).
 constexpr DWORD kGraphicDestination = 8;  // WORD width, WORD height
 constexpr DWORD kGraphicResize = 24;      // WORD
@@ -240,15 +245,70 @@ STATUS ExportGraphicToFile(NurvoRTItem* item, const char* path, const RecordNode
   return nnstatus::kMissingArgument;
 }
 
-STATUS AddImageResourceToZip(LSXLsiSession*, zipstorage*, const char* entryName, const char*,
-                             const char*, const char* name) {
-  AddInLogMessageText("Image resource %s: zip entry %s not written: the zip container is not available",
-                      nnstatus::kUnsupported, name != nullptr ? name : "", entryName != nullptr ? entryName : "");
-  return nnstatus::kUnsupported;
+int AddImageResourceToZip(LSXLsiSession* session, zipstorage* zip, const char* entryName, const char* server,
+                          const char* dbPath, const char* name) {
+  if (session == nullptr || zip == nullptr || entryName == nullptr) return nnstatus::kMissingArgument;
+  std::unique_ptr<NurvoRTItem> item(new (std::nothrow) NurvoRTItem(session));
+  if (!item) return nnstatus::kNoMemory;
+  if (item->ConnectImageResource(server, dbPath, name, nullptr) != NOERROR || !item->IsConnected ||
+      item->ItemName.empty() || item->ItemName[0] == '0') {
+    return nnstatus::kMissingArgument;
+  }
+  ItemRecords* records = LoadItemRecords(item.get(), 0, nullptr, item->NoteHandle, item->ItemName.c_str());
+  if (records == nullptr) return nnstatus::kMissingArgument;
+  const RecordNode* header = records->FirstNode;
+  while (header != nullptr && header->Signature != cdsig::kImageHeader) header = header->Next;
+  ImageChain chain;
+  int status = nnstatus::kMissingArgument;
+  if (OpenImageChain(header, &chain)) {
+    // The pieces as they are stored: the first opens the entry, the last
+    // closes it.
+    ImageChainReader reader(chain);
+    const BYTE* bytes = nullptr;
+    DWORD n = 0;
+    int open = 1;
+    status = 0;
+    while (status == 0 && reader.Next(&bytes, &n)) {
+      status = zip->AddEntry(entryName, reinterpret_cast<const char*>(bytes), n, open, 0, 0);
+      open = 0;
+    }
+    if (status == 0) status = open != 0 ? nnstatus::kMissingArgument : zip->AddEntry(entryName, "", 0, 0, 1, 0);
+  }
+  FreeItemRecords(session, records);
+  NurvoDealloc(session, records);
+  return status;
 }
 
-STATUS AddFileToZip(LSXLsiSession*, zipstorage*, const char* entryName, const char* path) {
-  AddInLogMessageText("File %s: zip entry %s not written: the zip container is not available",
-                      nnstatus::kUnsupported, path != nullptr ? path : "", entryName != nullptr ? entryName : "");
-  return nnstatus::kUnsupported;
+int AddFileToZip(LSXLsiSession* session, zipstorage* zip, const char* entryName, const char* path) {
+  if (session == nullptr || zip == nullptr || entryName == nullptr || path == nullptr) return -1;
+  std::FILE* in = std::fopen(path, "rb");
+  if (in == nullptr) {
+    AddInLogMessageText("File %s: zip entry %s not written: the file does not open", 0, path, entryName);
+    return -1;
+  }
+  std::fseek(in, 0, SEEK_END);
+  const long size = std::ftell(in);
+  std::fseek(in, 0, SEEK_SET);
+  int status = -1;
+  if (size > 0) {
+    // In pieces through the session's result buffer: the first opens the
+    // entry, the one that reaches the file's length closes it.
+    long done = 0;
+    status = 0;
+    while (status == 0 && done < size) {
+      const std::size_t want = static_cast<std::size_t>(std::min<long>(size - done, kZipFilePiece));
+      const std::size_t got = std::fread(session->ResultBuffer, 1, want, in);
+      if (got == 0) {
+        AddInLogMessageText("File %s: zip entry %s cut short: the file ends early", 0, path, entryName);
+        zip->AddEntry(entryName, "", 0, 0, 1, 0);
+        status = -1;
+        break;
+      }
+      done += static_cast<long>(got);
+      status = zip->AddEntry(entryName, session->ResultBuffer, static_cast<DWORD>(got), done == static_cast<long>(got),
+                             done >= size, 0);
+    }
+  }
+  std::fclose(in);
+  return status;
 }

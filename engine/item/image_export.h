@@ -52,8 +52,13 @@ char* ImageResourceToBase64Output(LSXLsiSession* session, DBHANDLE db, const cha
 // bitmap's conversion statuses.
 STATUS ExportGraphicToFile(NurvoRTItem* item, const char* path, const RecordNode* node);
 
-// Entries of a zip package: the zip container is not part of the engine
-// yet, so both answer 259 with a log line.
-STATUS AddImageResourceToZip(LSXLsiSession* session, zipstorage* zip, const char* entryName,
-                             const char* server, const char* dbPath, const char* name);
-STATUS AddFileToZip(LSXLsiSession* session, zipstorage* zip, const char* entryName, const char* path);
+// The image of the resource name in server!!dbPath written into the zip
+// package as the entry entryName, in the pieces it is stored in: 0; 1028
+// when the resource or its image is not found; 263 without an item; the
+// zip container's status when it refuses (negative).
+int AddImageResourceToZip(LSXLsiSession* session, zipstorage* zip, const char* entryName,
+                          const char* server, const char* dbPath, const char* name);
+// The file at path copied into the zip package as the entry entryName: the
+// last AddEntry status; -1 when the file cannot be opened, is empty or
+// ends early.
+int AddFileToZip(LSXLsiSession* session, zipstorage* zip, const char* entryName, const char* path);

@@ -4,6 +4,7 @@
 
 #include "session/conversion_context.h"
 #include "session/css_rule_store.h"
+#include "session/image_exports.h"
 #include "session/memory_pool.h"
 #include "session/session_globals.h"
 
@@ -30,6 +31,7 @@ void LSXLsiSession::ResetXMLProperties(ConversionContext* context) {
   }
   // A part file still open was never attached: it goes with the rendering.
   if (r.PartFile != nullptr) CloseMimePartFile(context, 1);
+  delete r.ImageResourceExports;
   r = ConversionRenderState{};
 }
 

@@ -30,6 +30,7 @@ class NurvoRTChunk;
 class NurvoCollection;
 class zipstorage;
 struct CssRuleStore;
+struct ImageExports;
 
 // -- flag words read by the output pipeline ---------------------------------------------
 
@@ -219,6 +220,8 @@ struct ConversionRenderState {
   DWORD LinkIconFiles;
   DWORD AttachmentFolderReady;  // the attachment folder exists
   DWORD ImageFolderReady;       // the image folder exists
+  // The image resources exported to files so far (owned; null: none yet).
+  ImageExports* ImageResourceExports;
   // Attachment hotspots of a MIME body linked to their parts so far; the
   // icons are numbered with it ("cid:ATTIMG_1" first).
   WORD MimeAttachmentCounter;

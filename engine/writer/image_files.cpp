@@ -6,6 +6,7 @@
 #include "item/image_export.h"
 #include "session/conversion_context.h"
 #include "session/database_helpers.h"
+#include "session/image_exports.h"
 #include "session/messages.h"
 #include "session/output_file.h"
 #include "session/replica_path.h"
@@ -15,6 +16,9 @@
 #include "nnotes/nsfdb.h"
 #include "nnotes/nsfnote.h"
 #include "nnotes/status.h"
+
+#include <new>
+#include <string>
 
 namespace {
 
@@ -29,6 +33,25 @@ std::string IniText(const char* name) {
   char value[MAXPATH] = "";
   if (!OSGetEnvironmentString(name, value, sizeof value)) return "";
   return value;
+}
+
+// Exports the resource from one database to path, once per rendering: a
+// later call for the same resource, database and file gets the first
+// call's status without looking the resource up again.
+STATUS ExportOnce(ConversionContext* c, const ResourceDatabase& db, const std::string& name,
+                  const std::string& path) {
+  ImageExports*& exports = c->Render.ImageResourceExports;
+  if (exports == nullptr) exports = new (std::nothrow) ImageExports;
+  std::string key = db.Server;
+  for (const std::string* part : {&db.Path, &name, &path}) key.append(1, '\0').append(*part);
+  if (exports != nullptr) {
+    const auto known = exports->Outcomes.find(key);
+    if (known != exports->Outcomes.end()) return known->second;
+  }
+  const STATUS status = ExportImageResourceToFile(c->Session, db.Server.c_str(), db.Path.c_str(), name.c_str(),
+                                                  path.c_str());
+  if (exports != nullptr) exports->Outcomes.emplace(std::move(key), status);
+  return status;
 }
 
 } // namespace
@@ -101,7 +124,7 @@ STATUS SaveImageResourceFile(ConversionContext* c, const std::string& name,
   if (JournalDebugLevel != 0) AddInLogMessageText("DBG: Saving '%s' to '%s'.", NOERROR, name.c_str(), path.c_str());
   STATUS status = nnstatus::kMissingArgument;
   for (const ResourceDatabase& db : databases) {
-    status = ExportImageResourceToFile(c->Session, db.Server.c_str(), db.Path.c_str(), name.c_str(), path.c_str());
+    status = ExportOnce(c, db, name, path);
     if (status == NOERROR) return NOERROR;
   }
   if (JournalDebugLevel != 0) {

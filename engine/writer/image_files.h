@@ -45,7 +45,9 @@ bool NamedResourceDatabase(LSXLsiSession* session, const DWORD replica[2], Resou
 // export succeeds. *fileName gets that plain name (the directory is not
 // part of it). Traces "DBG: Saving '...' to '...'." (and "DBG: Trouble
 // saving ...") at any non-zero debug level. Returns the status of the last
-// try; 1028 when no directory could be made or no database was given.
+// try; 1028 when no directory could be made or no database was given. A
+// rendering exports a resource from a database to a file once; later calls
+// for it get that export's status.
 STATUS SaveImageResourceFile(ConversionContext* c, const std::string& name,
                              const std::vector<ResourceDatabase>& databases, std::string* fileName);
 

@@ -323,8 +323,15 @@ STATUS ResourceSource(ConversionContext* c, const Picture& p, Source* out) {
   DWORD replica[2];
   std::string name = ImageResourceName(c, p.resource, replica);
   if (name.empty()) return NOERROR;
-  // An ePub page reaches its package only through the zip container.
-  if (o.EPubRendering) return Waiting("the image resources of an ePub package");
+  // In an ePub page the resource is a file of the package's "imageres"
+  // folder; a collection's package keeps one folder per database.
+  if (o.EPubRendering) {
+    if (c->Render.Collection != nullptr) return Waiting("the image resources of a collection's ePub package");
+    out->attributes = " src=\"" + EscapedAddress(c, "imageres/" + name) + "\"";
+    out->haveAlt = true;
+    out->alt = "Image resource: " + name;
+    return NOERROR;
+  }
   if (o.ImageHandling == kImageDisk && o.ImageResourceToDisk) {
     // Saved from the database the link names, else the document's.
     std::vector<ResourceDatabase> databases;

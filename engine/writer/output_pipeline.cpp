@@ -14,6 +14,7 @@
 #include "session/session_globals.h"
 #include "session/temp_directory.h"
 #include "session/text_event.h"
+#include "zipstorage.h"
 
 #include "nnotes/log.h"
 #include "nnotes/nls.h"
@@ -405,11 +406,35 @@ STATUS RaiseEvent(ConversionContext* c, const BYTE* text, DWORD length) {
   return NOERROR;
 }
 
-STATUS AddZipEntry(ConversionContext* c, DWORD length) {
-  AddInLogMessageText("%s: zip entry %s: %lu bytes not written: the zip container is not "
-                      "available", nnstatus::kUnsupported, c->Session->ProductLabel,
-                      c->Render.ZipEntryName, static_cast<unsigned long>(length));
-  return nnstatus::kUnsupported;
+// Writes text into the package's entry: the first write opens the entry,
+// later ones add to it (the rendering entry closes it). Text not yet
+// translated goes in in the native character set, as a file would get it.
+STATUS AddZipEntry(ConversionContext* c, BYTE* text, DWORD length) {
+  ConversionRenderState& r = c->Render;
+  const char* bytes = reinterpret_cast<const char*>(text);
+  DWORD n = length;
+  char* native = nullptr;
+  if ((c->Options.MainFlags & kMainTranslate) == 0 && length > 0) {
+    native = static_cast<char*>(NurvoAlloc(c->Session, __LINE__, kSourceTag, kOutputAreaSize, 0));
+    if (native == nullptr) return nnstatus::kNoMemory;
+    n = OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE, bytes, static_cast<WORD>(length), native,
+                    kOutputAreaSize);
+    // A result that reaches the end of the block may have been cut.
+    if (n + 4 >= kOutputAreaSize) {
+      NurvoDealloc(c->Session, native);
+      return NoRoom(c, "native text");
+    }
+    bytes = native;
+  }
+  const int added = r.ZipPackage->AddEntry(r.ZipEntryName, bytes, n, r.ZipFirstWrite != 0 ? 1 : 0, 0, 0);
+  if (native != nullptr) NurvoDealloc(c->Session, native);
+  if (added != 0) {
+    AddInLogMessageText("%s: zip entry %s: %lu bytes not written (zip status %d)", nnstatus::kFileIo,
+                        c->Session->ProductLabel, r.ZipEntryName, static_cast<unsigned long>(length), added);
+    return nnstatus::kFileIo;
+  }
+  r.ZipFirstWrite = 0;
+  return NOERROR;
 }
 
 // The private folder of this process's part files, made on first use
@@ -479,7 +504,7 @@ STATUS WriteToStream(ConversionContext* c, BYTE* text, DWORD length) {
 STATUS Deliver(ConversionContext* c, BYTE* text, DWORD length, DWORD final, bool* delivered) {
   ConversionRenderState& r = c->Render;
   *delivered = true;
-  if (r.ZipPackage != nullptr && r.ZipEntryName[0] != 0) return AddZipEntry(c, length);
+  if (r.ZipPackage != nullptr && r.ZipEntryName[0] != 0) return AddZipEntry(c, text, length);
   if (r.OutputStream != nullptr) return WriteToStream(c, text, length);
   if (r.PartFile != nullptr) return WriteFile(c, r.PartFile, text, CompactCrLf(text, length));
   if (ToEvent(c, final)) return RaiseEvent(c, text, length);

@@ -41,7 +41,7 @@ STATUS EncodeOutputBuffer(ConversionContext* context, DWORD unused);
 // Cuts the text into lines (LineLength; 0: no cutting) and delivers it.
 // final is 1 for the flush that ends a rendering, 0 for a partial flush.
 // Returns 0 or the first failure: 263 when the wrapped text does not fit or
-// no work block is to be had, 267 when a file cannot be written, 259 for a
-// target that is not available yet (zip entries, the event of a
+// no work block is to be had, 267 when a file or zip entry cannot be
+// written, 259 for a target that is not available yet (the event of a
 // collection); the text then stays in the buffer.
 STATUS FlushOutputBuffer(ConversionContext* context, DWORD final);

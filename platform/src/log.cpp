@@ -67,12 +67,13 @@ void WriteLine(const std::string& line) {
 
 } // namespace
 
-void AddInLogMessageText(const char* format, STATUS status, ...) {
+void AddInLogMessageText(const char* format, DWORD wideStatus, ...) {
+  const auto status = static_cast<STATUS>(wideStatus);
   char text[MAXLOGLINE];
   text[0] = '\0';
   if (format != nullptr) {
     va_list args;
-    va_start(args, status);
+    va_start(args, wideStatus);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
   }

@@ -120,10 +120,10 @@ STATUS RaiseExtensionEventV(WORD eid, STATUS status, va_list args) {
   return result;
 }
 
-STATUS RaiseExtensionEvent(WORD eid, STATUS status, ...) {
+STATUS RaiseExtensionEvent(WORD eid, DWORD status, ...) {
   va_list args;
   va_start(args, status);
-  STATUS result = RaiseExtensionEventV(eid, status, args);
+  STATUS result = RaiseExtensionEventV(eid, static_cast<STATUS>(status), args);
   va_end(args);
   return result;
 }

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -390,6 +391,12 @@ class MessageRouter {
     s = StoreCopy(note, target, [](NOTEHANDLE copy) {
       TIMEDATE now{};
       OSCurrentTIMEDATE(&now);
+      // A message put into the mail box without a posting time (one made
+      // there by a program, not sent by a client) was posted when routed.
+      if (!NSFItemIsPresent(copy, MAIL_POSTEDDATE_ITEM, static_cast<WORD>(std::strlen(MAIL_POSTEDDATE_ITEM)))) {
+        STATUS posted = NSFItemSetTime(copy, MAIL_POSTEDDATE_ITEM, &now);
+        if (posted != NOERROR) return posted;
+      }
       return NSFItemSetTime(copy, MAIL_DELIVEREDDATE_ITEM, &now);
     });
     if (s != NOERROR) {

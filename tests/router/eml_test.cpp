@@ -3,6 +3,7 @@
 // message's own part tree and payloads.
 #include "nnotes/nnotes.h"
 #include "support/datadir.h"
+#include "support/note_ids.h"
 #include "support/run_program.h"
 
 #include <nlohmann/json.hpp>
@@ -28,21 +29,13 @@ class EmlTest : public nntest::DataDirTest {
  protected:
   // The note of the mail box whose Subject (as UTF-8) is subject, opened.
   NOTEHANDLE FindMessage(DBHANDLE box, const std::string& subject) {
-    DHANDLE table = NULLHANDLE;
-    if (NSFDbGetModifiedNoteTable(box, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table) != NOERROR) return NULLHANDLE;
-    NOTEID id = 0;
-    NOTEHANDLE found = NULLHANDLE;
-    for (BOOL first = TRUE; found == NULLHANDLE && IDScan(table, first, &id); first = FALSE) {
+    for (NOTEID id : nntest::NoteIds(box)) {
       NOTEHANDLE note = NULLHANDLE;
       if (NSFNoteOpen(box, id, 0, &note) != NOERROR) continue;
-      if (Text(note, "Subject") == subject) {
-        found = note;
-      } else {
-        NSFNoteClose(note);
-      }
+      if (Text(note, "Subject") == subject) return note;
+      NSFNoteClose(note);
     }
-    IDDestroyTable(table);
-    return found;
+    return NULLHANDLE;
   }
 
   static std::string Text(NOTEHANDLE note, const char* item) {
@@ -141,11 +134,8 @@ TEST_F(EmlTest, HeaderDecodingAddressListsAndDates) {
   }
   DBHANDLE box = NULLHANDLE;
   ASSERT_EQ(NSFDbOpen("mail.box", &box), NOERROR);
-  DHANDLE table = NULLHANDLE;
-  ASSERT_EQ(NSFDbGetModifiedNoteTable(box, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table), NOERROR);
   std::vector<std::string> subjects, froms;
-  NOTEID id = 0;
-  for (BOOL first = TRUE; IDScan(table, first, &id); first = FALSE) {
+  for (NOTEID id : nntest::NoteIds(box)) {
     NOTEHANDLE note = NULLHANDLE;
     ASSERT_EQ(NSFNoteOpen(box, id, 0, &note), NOERROR);
     subjects.push_back(Text(note, "Subject"));
@@ -153,7 +143,6 @@ TEST_F(EmlTest, HeaderDecodingAddressListsAndDates) {
     EXPECT_EQ(List(note, "SendTo"), (std::vector<std::string>{"Ann Lee", "\"Roe, Cy\" <cy@x>"}));
     NSFNoteClose(note);
   }
-  IDDestroyTable(table);
   NSFDbClose(box);
   for (const auto& c : cases) {
     const auto& got = std::string(c.item) == "Subject" ? subjects : froms;

@@ -3,6 +3,7 @@
 // attachment walk.
 #include "nnotes/nnotes.h"
 #include "support/datadir.h"
+#include "support/note_ids.h"
 
 #include <cstring>
 #include <string>
@@ -117,10 +118,7 @@ class MailTest : public nntest::DataDirTest {
   DWORD Count(const char* box) {
     DBHANDLE db = NULLHANDLE;
     EXPECT_EQ(NSFDbOpen(box, &db), NOERROR);
-    DHANDLE table = NULLHANDLE;
-    EXPECT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table), NOERROR);
-    DWORD n = IDEntries(table);
-    IDDestroyTable(table);
+    const auto n = static_cast<DWORD>(nntest::NoteIds(db).size());
     NSFDbClose(db);
     return n;
   }
@@ -147,13 +145,10 @@ TEST_F(MailTest, TransferStoresANewMessageWithoutRoutingItemsInTheEmptiestBox) {
   EXPECT_EQ(Count("mail2.box"), 1u);
   DBHANDLE box = NULLHANDLE;
   ASSERT_EQ(NSFDbOpen("mail1.box", &box), NOERROR);
-  DHANDLE table = NULLHANDLE;
-  ASSERT_EQ(NSFDbGetModifiedNoteTable(box, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table), NOERROR);
-  NOTEID id = 0;
-  ASSERT_TRUE(IDScan(table, TRUE, &id));
-  IDDestroyTable(table);
+  const std::vector<NOTEID> ids = nntest::NoteIds(box);
+  ASSERT_FALSE(ids.empty());
   NOTEHANDLE stored = NULLHANDLE;
-  ASSERT_EQ(NSFNoteOpen(box, id, 0, &stored), NOERROR);
+  ASSERT_EQ(NSFNoteOpen(box, ids[0], 0, &stored), NOERROR);
   EXPECT_FALSE(NSFItemIsPresent(stored, "RoutingState", 12));
   EXPECT_FALSE(NSFItemIsPresent(stored, "$JournalResponsibility", 22));
   ORIGINATORID a{}, b{};

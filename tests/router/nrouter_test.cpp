@@ -3,6 +3,7 @@
 // directory, dead and held mail, crash switches and the one-router lock.
 #include "nnotes/nnotes.h"
 #include "support/datadir.h"
+#include "support/note_ids.h"
 #include "support/run_program.h"
 
 #include <sys/wait.h>
@@ -103,18 +104,31 @@ class RouterTest : public nntest::DataDirTest {
     std::vector<std::string> out;
     DBHANDLE db = NULLHANDLE;
     if (NSFDbOpen(path.c_str(), &db) != NOERROR) return out;
-    DHANDLE table = NULLHANDLE;
-    if (NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table) == NOERROR) {
-      NOTEID id = 0;
-      for (BOOL first = TRUE; IDScan(table, first, &id); first = FALSE) {
-        NOTEHANDLE note = NULLHANDLE;
-        if (NSFNoteOpen(db, id, 0, &note) != NOERROR) continue;
-        char buf[512] = "";
-        WORD n = NSFItemGetText(note, item, buf, sizeof buf);
-        out.emplace_back(buf, n);
-        NSFNoteClose(note);
-      }
-      IDDestroyTable(table);
+    for (NOTEID id : nntest::NoteIds(db)) {
+      NOTEHANDLE note = NULLHANDLE;
+      if (NSFNoteOpen(db, id, 0, &note) != NOERROR) continue;
+      char buf[512] = "";
+      WORD n = NSFItemGetText(note, item, buf, sizeof buf);
+      out.emplace_back(buf, n);
+      NSFNoteClose(note);
+    }
+    NSFDbClose(db);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // The times of an item of the documents of a database, in seconds since
+  // 1970, sorted (0 for a document without it).
+  std::vector<long long> Times(const std::string& path, const char* item) {
+    std::vector<long long> out;
+    DBHANDLE db = NULLHANDLE;
+    if (NSFDbOpen(path.c_str(), &db) != NOERROR) return out;
+    for (NOTEID id : nntest::NoteIds(db)) {
+      NOTEHANDLE note = NULLHANDLE;
+      if (NSFNoteOpen(db, id, 0, &note) != NOERROR) continue;
+      TIMEDATE td{};
+      out.push_back(NSFItemGetTime(note, item, &td) ? nn::TimeDateToUnix(td) : 0);
+      NSFNoteClose(note);
     }
     NSFDbClose(db);
     std::sort(out.begin(), out.end());
@@ -142,7 +156,25 @@ TEST_F(RouterTest, DeliversByEveryNameFormAndEachMailFileOnce) {
   EXPECT_EQ(Subjects("mail/cy.nsf"), Strings{"forms"});
   EXPECT_EQ(Subjects("mail/journal.nsf"), Strings{"forms"});
   EXPECT_EQ(Subjects("mail.box"), Strings{});
-  EXPECT_EQ(Subjects("mail/ann.nsf", "DeliveredDate").size(), 1u);
+  // The submitted memo had no PostedDate: the router gives the delivered
+  // copy one, the time of its delivery.
+  const std::vector<long long> delivered = Times("mail/ann.nsf", "DeliveredDate");
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_NE(delivered[0], 0);
+  EXPECT_EQ(Times("mail/ann.nsf", "PostedDate"), delivered);
+}
+
+TEST_F(RouterTest, APostedDateOfTheMessageIsKept) {
+  const std::string json = R"({"notes": [{"form": "Memo", "items": [)"
+                           R"({"name": "Subject", "type": "text", "value": "posted"},)"
+                           R"({"name": "PostedDate", "type": "time", "value": "2024-05-01T10:20:30.25Z"},)"
+                           R"({"name": "SendTo", "type": "textlist", "value": ["Ann Lee"]}]}]})";
+  const std::string file = DataFile("memo-posted.json");
+  nntest::WriteTextFile(file, json);
+  ASSERT_EQ(Router({"submit", file}).status, 0);
+  ASSERT_EQ(Router({"run", "--once"}).status, 0);
+  EXPECT_EQ(Times("mail/ann.nsf", "PostedDate"), std::vector<long long>{1714558830});  // 2024-05-01T10:20:30Z
+  EXPECT_GT(Times("mail/ann.nsf", "DeliveredDate").at(0), 1714558830);
 }
 
 TEST_F(RouterTest, PermanentFailuresMakeTheMessageDeadAfterTheOthersHaveTheirCopy) {
@@ -176,13 +208,10 @@ TEST_F(RouterTest, HeldMailStaysUntilAnotherProcessClearsItsRoutingState) {
   EXPECT_NE(status.out.find("mail.box: 1 messages, 1 held, 0 dead"), std::string::npos) << status.out;
   DBHANDLE box = NULLHANDLE;
   ASSERT_EQ(NSFDbOpen("mail.box", &box), NOERROR);
-  DHANDLE table = NULLHANDLE;
-  ASSERT_EQ(NSFDbGetModifiedNoteTable(box, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table), NOERROR);
-  NOTEID id = 0;
-  ASSERT_TRUE(IDScan(table, TRUE, &id));
-  IDDestroyTable(table);
+  const std::vector<NOTEID> ids = nntest::NoteIds(box);
+  ASSERT_FALSE(ids.empty());
   NOTEHANDLE note = NULLHANDLE;
-  ASSERT_EQ(NSFNoteOpen(box, id, 0, &note), NOERROR);
+  ASSERT_EQ(NSFNoteOpen(box, ids[0], 0, &note), NOERROR);
   EXPECT_TRUE(NSFItemIsPresent(note, "ZELKRoutingState", 16));
   NSFItemDelete(note, "RoutingState", 12);
   ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);

@@ -64,8 +64,9 @@ NN_EXPORT STATUS EMDeregister(HEMREGISTRATION registration);
 namespace nn {
 // Raises event eid with the operation status and the event's arguments (for
 // EM_ROUTERJOURNALMESSAGE: DWORD database handle, DWORD note ID). Returns
-// the before-chain's result as described above.
-NN_EXPORT STATUS RaiseExtensionEvent(WORD eid, STATUS status, ...);
+// the before-chain's result as described above. The status is taken at its
+// promoted width so that va_start may follow it.
+NN_EXPORT STATUS RaiseExtensionEvent(WORD eid, DWORD status, ...);
 // Same with the arguments as a va_list (copied for each handler).
 NN_EXPORT STATUS RaiseExtensionEventV(WORD eid, STATUS status, va_list args);
 

@@ -17,8 +17,10 @@ using HostMessageRoutine = void (*)(const char* text, WORD code);
 constexpr WORD HOST_ROUTINE_MESSAGE = 3;
 
 extern "C" {
-// printf-style text; a status of 0 adds nothing.
-NN_EXPORT void AddInLogMessageText(const char* format, STATUS status, ...)
+// printf-style text; a status of 0 adds nothing. The status is taken at
+// its promoted width: the variable arguments that follow it are read with
+// va_start, which needs a last named parameter that promotion leaves alone.
+NN_EXPORT void AddInLogMessageText(const char* format, DWORD status, ...)
     __attribute__((format(printf, 1, 3)));
 // The host routine for a selector, or null when the host installed none.
 NN_EXPORT void* OSGetHostRoutine(WORD selector);

@@ -29,6 +29,7 @@ constexpr WORD MAXMAILBOXES = 10;
 #define MAIL_FAILUREREASON_ITEM "FailureReason"
 #define MAIL_JOURNALRESPONSIBILITY_ITEM "$JournalResponsibility"
 #define MAIL_DELIVEREDDATE_ITEM "DeliveredDate"
+#define MAIL_POSTEDDATE_ITEM "PostedDate"
 
 extern "C" {
 // Opens the server mail box a new message goes to (see above), creating

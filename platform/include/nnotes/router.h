@@ -14,8 +14,9 @@
 //   view (an entry "Name <address>" by its address when the whole is no
 //   key): a Person or Database gives its MailFile on the local server, a
 //   Group its Members (each group once, 16 levels at most). Each mail file
-//   gets one copy under the message's UNID with DeliveredDate; a copy
-//   already there is not made again, so a retry repeats nothing.
+//   gets one copy under the message's UNID with DeliveredDate (and
+//   PostedDate, the same time, when the message had none); a copy already
+//   there is not made again, so a retry repeats nothing.
 // - Transient failures (I/O, lock time-out) leave the message for the next
 //   pass. Permanent ones (unknown name, no MailFile, a mail file missing or
 //   outside the data directory, a foreign MailServer, a group nested past

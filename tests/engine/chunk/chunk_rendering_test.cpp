@@ -12,6 +12,9 @@
 #include "session/css_rule_store.h"
 #include "session/memory_pool.h"
 #include "session/messages.h"
+#include "session/attachment_services.h"
+#include "support/zip_probe.h"
+#include "zipstorage.h"
 
 #include <cstdio>
 #include <cstring>
@@ -310,19 +313,79 @@ TEST_F(ChunkRenderingTest, Digests) {
   EXPECT_NE(rich, digests[0]);
 }
 
-TEST_F(ChunkRenderingTest, ZipExportsWaitForTheZipContainer) {
+// A chunk's image, its attachments and its page as entries of one package,
+// read back by Python.
+TEST_F(ChunkRenderingTest, ImageAttachmentsAndPageGoIntoAZipPackage) {
+  std::string gif = "GIF89a";
+  for (int i = 0; gif.size() < 25000; ++i) gif += static_cast<char>(i * 7);
+  using namespace std::string_literals;
+  CdBuilder b;
+  Start(b).Text(kPlain, "[<p>x</p>]");
+  b.Graphic(10, 10).Image(1, 10, 10, gif);
+  b.HotspotBegin(4, 0, "report\0Report.TXT\0"s).Text(kPlain, "report").HotspotEnd();
+  b.HotspotBegin(10, 0, "notes.txt\0notes.txt\0"s, 0xFFAD).Text(kPlain, "notes").HotspotEnd(0x00AE);
+  b.HotspotBegin(4, 0, "absent.bin\0absent.bin\0"s).HotspotEnd();
+  Store(b);
+  ASSERT_EQ(AttachBuffer(Db(), Item()->NoteHandle, "report", "report bytes", 12), NOERROR);
+  ASSERT_EQ(AttachBuffer(Db(), Item()->NoteHandle, "notes.txt", "notes bytes", 11), NOERROR);
+  auto chunk = Define("Everything");
+  zipstorage zip(Session());
+  ASSERT_EQ(zip.Create(0, nullptr), 0);
+
+  EXPECT_EQ(chunk->AddImageToZip(&zip, "images/pic.gif"), NOERROR);
+  EXPECT_EQ(chunk->AddAttachmentsToZip(&zip, "files\\"), NOERROR);
+  EXPECT_STREQ(Session()->ScratchBuffer1, "files/absent.bin");  // the last path made
+  EXPECT_NE(Log().find("attachment absent.bin not added to the zip package"), std::string::npos);
+  // A folder that leaves the package: logged, nothing added, the walk goes on.
+  EXPECT_EQ(chunk->AddAttachmentsToZip(&zip, "../up"), NOERROR);
+  EXPECT_NE(Log().find("not added to the zip package as ../up/report.TXT (zip status -102)"), std::string::npos);
+  EXPECT_STREQ(chunk->GenerateHTMLToEPub(&zip, "page1.xhtml", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, 0),
+               "");
+  EXPECT_EQ(chunk->StatusWord, NOERROR);
+  // No package: nothing walked.
+  EXPECT_EQ(chunk->AddImageToZip(nullptr, "images/"), NOERROR);
+  EXPECT_EQ(chunk->AddAttachmentsToZip(nullptr, "files/"), NOERROR);
+  ASSERT_EQ(zip.Close(), 0);
+  ASSERT_EQ(zip.WriteToFile(DataFile("chunk.zip").c_str()), 0);
+
+  ZipProbeResult r = ProbeZip(DataFile("chunk.zip"), DataDir());
+  ASSERT_TRUE(r.ok) << r.error;
+  std::vector<std::string> names;
+  for (const auto& e : r.entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"images/pic.gif", "files/report.TXT", "files/notes.txt", "page1.xhtml"}));
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_TRUE(r.entries[0].bytes == gif);
+  EXPECT_EQ(r.entries[1].bytes, "report bytes");
+  EXPECT_EQ(r.entries[2].bytes, "notes bytes");
+  EXPECT_NE(r.entries[3].bytes.find("<p>x</p>"), std::string::npos) << r.entries[3].bytes;
+}
+
+// A picture that only names a shared image resource adds nothing of its
+// own; its page points into the package's resource folder.
+TEST_F(ChunkRenderingTest, AnImageResourceIsAFileOfThePackagesResourceFolder) {
   CdBuilder b;
   Start(b).Text(kPlain, "x");
+  const std::string name = "shared.gif";
+  b.Graphic(10, 10).ImageHeader(1, 10, 10, 0, 0);
+  b.Add(0xFFF6, {{"Kind", 3}, {"Class", 19}, {"DataLength", name.size()}}, std::string(8, '\0') + name);
+  b.ImageSegment("GIF89a");
   Store(b);
   auto chunk = Define("Everything");
-  EXPECT_EQ(chunk->AddImageToZip(nullptr, "images/"), NOERROR);
-  int package = 0;
-  EXPECT_EQ(chunk->AddAttachmentsToZip(&package, "files/"), nnstatus::kUnsupported);
-  EXPECT_STREQ(chunk->GenerateHTMLToEPub(&package, "page1.xhtml", "", 0, nullptr, nullptr, nullptr, nullptr,
-                                         nullptr, nullptr, nullptr, nullptr, 0),
-               "");
-  EXPECT_EQ(chunk->StatusWord, nnstatus::kUnsupported);
-  EXPECT_GE(LogCount("zip"), 2);
+  zipstorage zip(Session());
+  ASSERT_EQ(zip.Create(0, nullptr), 0);
+  EXPECT_EQ(chunk->AddImageToZip(&zip, "images/pic.gif"), NOERROR);
+  EXPECT_EQ(zip.Entries(), nullptr);
+  chunk->GenerateHTMLToEPub(&zip, "page.xhtml", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, 0);
+  EXPECT_EQ(chunk->StatusWord, NOERROR);
+  ASSERT_EQ(zip.Close(), 0);
+  ASSERT_EQ(zip.WriteToFile(DataFile("page.zip").c_str()), 0);
+  ZipProbeResult r = ProbeZip(DataFile("page.zip"), DataDir());
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.entries.size(), 1u);
+  EXPECT_NE(r.entries[0].bytes.find("<img src=\"imageres/shared.gif\""), std::string::npos) << r.entries[0].bytes;
+  EXPECT_NE(r.entries[0].bytes.find("alt=\"Image resource: shared.gif\""), std::string::npos);
 }
 
 TEST_F(ChunkRenderingTest, DatabaseMarkerActsOnlyForRegisteredHandles) {

@@ -130,6 +130,21 @@ TEST_F(GraphicStorageTest, GraphicsNotStoredInAnAttachmentStay) {
   }
 }
 
+TEST_F(GraphicStorageTest, AGraphicWithoutDataLeavesTheNextGraphicsLinkAlone) {
+  CdBuilder b;
+  b.Paragraph().Graphic(0, 0).Paragraph().Graphic(0, 0);
+  StorageLink(b, 1, "Graphic");
+  StandInBitmap(b);
+  b.Paragraph().Text(0x0A000001, "after");
+  Store(b);
+  CdBuilder stored;
+  stored.Graphic(16, 16).ImageHeader(1, 16, 16, 6, 1).ImageSegment("GIF89a");
+  ASSERT_TRUE(AttachCdStorage(Note(), "Graphic", StoredRichTextFile({stored.ItemValue()})));
+  EXPECT_EQ(Convert("S"), NOERROR) << Log();
+  EXPECT_EQ(Stored(), "81 99 81 99 7D 7C 81 FF85");
+  EXPECT_EQ(ImageBytes(), "GIF89a");
+}
+
 TEST_F(GraphicStorageTest, MalformedOrMissingAttachmentsChangeNothing) {
   CdBuilder graphic;
   graphic.Graphic(16, 16).ImageHeader(1, 16, 16, 6, 1).ImageSegment("GIF89a");

@@ -4,6 +4,8 @@
 
 #include "../session/session_fixture.h"
 #include "support/run_program.h"
+#include "support/zip_probe.h"
+#include "zipstorage.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -264,11 +266,23 @@ TEST_F(Base64Test, DecoderRunsStopAtEveryBreak) {
   }
 }
 
-TEST_F(Base64Test, ZipEntryWaitsForTheZipContainer) {
-  auto* zip = reinterpret_cast<zipstorage*>(Session());  // never dereferenced
-  EXPECT_EQ(AddBase64ToZip(Session(), zip, "icon.gif", "R0lGOD", 1, 1, 0), 259);
-  EXPECT_NE(Log().find("zip container is not available"), std::string::npos);
+TEST_F(Base64Test, DecodedBytesBecomeAZipEntry) {
+  zipstorage zip(Session());
+  ASSERT_EQ(zip.Create(0, nullptr), 0);
+  // Line ends and padding inside the text are skipped as the decoder does.
+  EXPECT_EQ(AddBase64ToZip(Session(), &zip, "icons/a.bin", "TWFu\r\nTWE=", 1, 1, 0), 0);
+  EXPECT_EQ(AddBase64ToZip(Session(), &zip, "icons/empty.bin", "", 1, 1, 1), 0);
+  EXPECT_EQ(AddBase64ToZip(Session(), &zip, "../a.bin", "TWFu", 1, 1, 0), -102);
   EXPECT_EQ(AddBase64ToZip(Session(), nullptr, "icon.gif", "R0lGOD", 1, 1, 0), 265);
+  EXPECT_EQ(AddBase64ToZip(Session(), &zip, "big.bin", std::string(90000, 'A').c_str(), 1, 1, 0), 268);
+  ASSERT_EQ(zip.Close(), 0);
+  ASSERT_EQ(zip.WriteToFile(DataFile("icons.zip").c_str()), 0);
+  nntest::ZipProbeResult r = nntest::ProbeZip(DataFile("icons.zip"), DataDir());
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.entries.size(), 2u);
+  EXPECT_EQ(r.entries[0].name, "icons/a.bin");
+  EXPECT_EQ(r.entries[0].bytes, "ManMa");
+  EXPECT_EQ(r.entries[1].bytes, "");
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "support/cd_builder.h"
 #include "support/cd_corpus.h"
 #include "support/run_program.h"
+#include "support/zip_probe.h"
+#include "zipstorage.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +130,44 @@ TEST_F(ImageExportTest, ResourceFromCorpusRecordsExistsAndReplace) {
   EXPECT_EQ(LogCount("refreshing the design collection is not available yet"), 2);
 }
 
+// Resources and files as package entries, read back by Python: the bytes
+// are the image's (spread over items and segments) and the file's (longer
+// than one piece of the result buffer).
+TEST_F(ImageExportTest, ResourcesAndFilesBecomeZipEntries) {
+  const std::string big = "GIF89a" + Pattern(100 * 1024, 4);
+  CdBuilder b;
+  b.Graphic(0, 0).Image(1, 10, 10, big).Paragraph();
+  ASSERT_EQ(CreateImageResource("big.gif", Load(b), Db(), 0), NOERROR);
+  const std::string file = Pattern(150000, 5);
+  WriteTextFile(DataFile("cover.jpg"), file);
+  WriteTextFile(DataFile("empty.jpg"), "");
+
+  zipstorage zip(Session());
+  ASSERT_EQ(zip.Create(0, nullptr), 0);
+  EXPECT_EQ(AddImageResourceToZip(Session(), &zip, "imageres/big.gif", "", kDbPath, "big.gif"), 0);
+  EXPECT_EQ(AddFileToZip(Session(), &zip, "cover.jpg", DataFile("cover.jpg").c_str()), 0);
+  // Not found, empty, refused names, no package: statuses, no entries.
+  EXPECT_EQ(AddImageResourceToZip(Session(), &zip, "imageres/x.gif", "", kDbPath, "absent.gif"),
+            nnstatus::kMissingArgument);
+  EXPECT_EQ(AddImageResourceToZip(Session(), nullptr, "e", "", kDbPath, "big.gif"), nnstatus::kMissingArgument);
+  EXPECT_EQ(AddImageResourceToZip(Session(), &zip, "../big.gif", "", kDbPath, "big.gif"), -102);
+  EXPECT_EQ(AddFileToZip(Session(), &zip, "e.jpg", DataFile("empty.jpg").c_str()), -1);
+  EXPECT_EQ(AddFileToZip(Session(), &zip, "a.jpg", DataFile("absent.jpg").c_str()), -1);
+  EXPECT_NE(Log().find("zip entry a.jpg not written: the file does not open"), std::string::npos);
+  EXPECT_EQ(AddFileToZip(Session(), &zip, "/etc/cover.jpg", DataFile("cover.jpg").c_str()), -102);
+  EXPECT_EQ(AddFileToZip(Session(), nullptr, "e", "x"), -1);
+  ASSERT_EQ(zip.Close(), 0);
+  ASSERT_EQ(zip.WriteToFile(DataFile("package.zip").c_str()), 0);
+
+  ZipProbeResult r = ProbeZip(DataFile("package.zip"), DataDir());
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.entries.size(), 2u);
+  EXPECT_EQ(r.entries[0].name, "imageres/big.gif");
+  EXPECT_TRUE(r.entries[0].bytes == big);
+  EXPECT_EQ(r.entries[1].name, "cover.jpg");
+  EXPECT_TRUE(r.entries[1].bytes == file);
+}
+
 TEST_F(ImageExportTest, LargeImagesSpreadOverItemsAndPngKeepsItsSizeRecord) {
   const std::string big = "GIF89a" + Pattern(100 * 1024, 2);
   CdBuilder b;
@@ -162,8 +202,6 @@ TEST_F(ImageExportTest, WhatIsNotAGraphicOrResourceGivesNothing) {
   int general = 7;
   EXPECT_EQ(ImageResourceToBase64Output(Session(), Db(), "absent.gif", &length, &general, 0, 1), nullptr);
   EXPECT_EQ(length, 0u);
-  EXPECT_EQ(AddImageResourceToZip(Session(), nullptr, "e", "", kDbPath, "x"), nnstatus::kUnsupported);
-  EXPECT_EQ(AddFileToZip(Session(), nullptr, "e", "x"), nnstatus::kUnsupported);
 }
 
 TEST_F(ImageExportTest, Base64OutputTakesTheGeneralAllocatorForLargeText) {

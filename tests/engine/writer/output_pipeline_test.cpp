@@ -11,6 +11,8 @@
 #include "session/memory_pool.h"
 #include "session/text_event.h"
 #include "support/run_program.h"
+#include "support/zip_probe.h"
+#include "zipstorage.h"
 
 #include "nnotes/nls.h"
 
@@ -474,6 +476,28 @@ TEST_F(PipelineTest, DeliveryToTheActOnTextEvent) {
   ctx_.Render.Chunk = nullptr;
 }
 
+// Partial and final flushes write one entry: the first opens it.
+TEST_F(PipelineTest, DeliveryToAZipEntry) {
+  zipstorage zip(Session());
+  ASSERT_EQ(zip.Create(0, nullptr), 0);
+  Start("AddNewlines=No");
+  ctx_.Render.ZipPackage = &zip;
+  std::strcpy(ctx_.Render.ZipEntryName, "OEBPS/page.html");
+  ctx_.Render.ZipFirstWrite = 1;
+  EXPECT_EQ(Render("<p>one</p>", 0), "");
+  EXPECT_EQ(ctx_.Render.ZipFirstWrite, 0u);
+  EXPECT_EQ(Render("<p>two</p>", 1), "");
+  ctx_.Render.ZipPackage = nullptr;
+  ASSERT_EQ(zip.AddEntry("OEBPS/page.html", "", 0, 0, 1, 0), 0);
+  ASSERT_EQ(zip.Close(), 0);
+  ASSERT_EQ(zip.WriteToFile(DataFile("page.zip").c_str()), 0);
+  nntest::ZipProbeResult r = nntest::ProbeZip(DataFile("page.zip"), DataDir());
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.entries.size(), 1u);
+  EXPECT_EQ(r.entries[0].name, "OEBPS/page.html");
+  EXPECT_EQ(r.entries[0].bytes, "<p>one</p><p>two</p>");
+}
+
 TEST_F(PipelineTest, FailuresKeepTheText) {
   // The zip target and a collection's event wait for their subsystems.
   Start("OutputToEvent=Yes AddNewlines=No");
@@ -492,13 +516,17 @@ TEST_F(PipelineTest, FailuresKeepTheText) {
   EXPECT_EQ(Buffer(), "event text");
   EXPECT_NE(Log().find("no ActOnText routine stored"), std::string::npos);
   ctx_.Render.Chunk = nullptr;
+  // A package with no archive open refuses the entry.
   Start("AddNewlines=No");
-  ctx_.Render.ZipPackage = reinterpret_cast<zipstorage*>(&ctx_);  // never dereferenced
+  zipstorage closed(Session());
+  ctx_.Render.ZipPackage = &closed;
   std::strcpy(ctx_.Render.ZipEntryName, "OEBPS/page.html");
+  ctx_.Render.ZipFirstWrite = 1;
   Append("zip text");
-  EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 259);
+  EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 267);
   EXPECT_EQ(Buffer(), "zip text");
-  EXPECT_NE(Log().find("zip container is not available"), std::string::npos);
+  EXPECT_NE(Log().find("zip entry OEBPS/page.html: 8 bytes not written (zip status -102)"), std::string::npos);
+  ctx_.Render.ZipPackage = nullptr;
   // A full buffer that quoted-printable would grow past the area: 263.
   Start("ContentTransferEncoding=quoted-printable");
   Append(std::string(30000, '='));

@@ -8,6 +8,10 @@
 #include "session/memory_pool.h"
 #include "support/cd_builder.h"
 
+#include "nnotes/nsfdb.h"
+#include "nnotes/status.h"
+
+#include <cstdio>
 #include <functional>
 #include <unistd.h>
 #include <string>
@@ -614,6 +618,50 @@ TEST_F(TableWriterTest, BackgroundResourcesAreSavedInsideTheImageDirectory) {
   EXPECT_EQ(ReadTextFile(sentinel), "untouched");
   EXPECT_EQ(LogCount("could not be saved"), 2);
   EXPECT_EQ(LogCount("not available"), 0);
+}
+
+// Cells that share a background image: the resource is read from its
+// database once per rendering, every cell refers to the file, and each
+// rendering saves it anew.
+TEST_F(TableWriterTest, ASharedBackgroundIsSavedOncePerRendering) {
+  CdBuilder image;
+  image.Graphic(0, 0).Image(1, 2, 2, "GIF89a-shared");
+  const std::string records = image.Stream();
+  MakeDesign(NOTE_CLASS_FORM, "shared.gif", "34CiQP", "$ImageData", nntest::Bytes(records.begin(), records.end()));
+  const std::string directory = DataFile("img");
+  const std::string options = "ImageHandling=DISK ImageResourceToDisk=Yes ImageDirectory=" + directory;
+  auto cells = [](const std::string& name) {
+    return [=](CdBuilder& b) {
+      TableSpec t;
+      t.cells = Grid(2, 2);
+      for (CellSpec& cell : t.cells) {
+        cell.extra = [=](CdBuilder& x) {
+          x.Add(0xFF78, {{"Kind", 3}, {"Class", 19}, {"DataLength", name.size()}}, std::string(8, '\0') + name);
+        };
+      }
+      t.flags = 0x0008;
+      AddTable(b, t);
+    };
+  };
+  char path[MAXPATH] = "";
+  ASSERT_EQ(NSFDbPathGet(Db(), path, nullptr), NOERROR);
+  for (int rendering = 0; rendering < 2; ++rendering) {
+    std::remove((directory + "/shared.gif").c_str());
+    // A second open of the database would fail: a cell that looked the
+    // resource up again would log that it could not be saved.
+    nn::FailDbOpen(path, nnstatus::kGeneralFailure, 1);
+    const std::string html = Render({"Shared", cells("shared.gif"), options, {}, {}}, "HTML");
+    nn::FailDbOpen(path, NOERROR, 0);
+    std::size_t refs = 0;
+    for (std::size_t at = html.find("url(shared.gif)"); at != std::string::npos; at = html.find("url(shared.gif)", at + 1))
+      ++refs;
+    EXPECT_EQ(refs, 4u) << html;
+    EXPECT_EQ(ReadTextFile(directory + "/shared.gif"), "GIF89a-shared") << rendering;
+    EXPECT_EQ(LogCount("could not be saved"), 0) << rendering;
+  }
+  // A resource the database lacks is still reported for every cell.
+  Render({"Missing", cells("missing.gif"), options, {}, {}}, "HTML");
+  EXPECT_EQ(LogCount("could not be saved"), 4);
 }
 
 TEST_F(TableWriterTest, OnAWebServerBackgroundsAreServedFromTheDatabasePath) {

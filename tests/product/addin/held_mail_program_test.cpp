@@ -7,6 +7,7 @@
 #include "nnotes/router.h"
 #include "support/background_program.h"
 #include "support/directory_fixture.h"
+#include "support/note_ids.h"
 
 #include <signal.h>
 
@@ -72,10 +73,8 @@ Found FindMessage(const char* path, const std::string& subject) {
   Found found;
   DBHANDLE db = NULLHANDLE;
   if (NSFDbOpen(path, &db) != NOERROR) return found;
-  DHANDLE table = NULLHANDLE;
-  NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table);
-  NOTEID id = 0;
-  for (BOOL more = IDScan(table, TRUE, &id); more && !found.present; more = IDScan(table, FALSE, &id)) {
+  for (NOTEID id : nntest::NoteIds(db)) {
+    if (found.present) break;
     NOTEHANDLE n = NULLHANDLE;
     if (NSFNoteOpen(db, id, 0, &n) != NOERROR) continue;
     char text[256] = "";
@@ -94,7 +93,6 @@ Found FindMessage(const char* path, const std::string& subject) {
     }
     NSFNoteClose(n);
   }
-  IDDestroyTable(table);
   NSFDbClose(db);
   return found;
 }

@@ -213,10 +213,10 @@ TEST_F(JournalRoadTest, DeferredJournalExactlyOnce) {
   EXPECT_EQ(memoSubjects, expectedSubjects);
   EXPECT_EQ(Count("mailjrn.nsf"), 0u);
 
-  // Exported, each memo reads as mail with its message enclosed. A memo
-  // has no PostedDate (it is made in the mail box, never sent), so the
-  // export takes it only with drafts included.
-  SetIni("ZELKIncludeDraftMsgs", "1");
+  // Exported, each memo reads as mail with its message enclosed. A memo is
+  // made in the mail box; the router gives it its PostedDate, so the
+  // export takes it with drafts left out.
+  SetIni("ZELKIncludeDraftMsgs", "0");
   const std::string dir = DataFile("exported");
   std::filesystem::create_directories(dir);
   nntest::ProgramResult exported =

@@ -9,6 +9,7 @@
 #include "support/directory_fixture.h"
 #include "support/cd_builder.h"
 #include "support/mime_probe.h"
+#include "support/note_ids.h"
 #include "support/run_program.h"
 #include "support/sanitizer.h"
 
@@ -52,11 +53,11 @@ int CountItems(NOTEHANDLE note, const char* name) {
 
 // Calls the handler directly with a record of our own (for the cases the
 // Extension Manager never produces).
-STATUS CallHandler(Handler handler, WORD eid, WORD type, STATUS status, ...) {
+STATUS CallHandler(Handler handler, WORD eid, WORD type, DWORD status, ...) {
   EMRECORD record{};
   record.EId = eid;
   record.NotificationType = type;
-  record.Status = status;
+  record.Status = static_cast<STATUS>(status);
   va_list args;
   va_start(args, status);
   va_copy(record.Ap, args);
@@ -100,10 +101,7 @@ struct MemoRow {
 
 std::vector<MemoRow> Memos(DBHANDLE db) {
   std::vector<MemoRow> rows;
-  DHANDLE table = NULLHANDLE;
-  if (NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table) != NOERROR) return rows;
-  NOTEID id = 0;
-  for (BOOL more = IDScan(table, TRUE, &id); more; more = IDScan(table, FALSE, &id)) {
+  for (NOTEID id : nntest::NoteIds(db)) {
     NOTEHANDLE n = NULLHANDLE;
     if (NSFNoteOpen(db, id, 0, &n) != NOERROR) continue;
     if (NSFItemIsPresent(n, "$ZELKOverride", MAXWORD)) {
@@ -134,7 +132,6 @@ std::vector<MemoRow> Memos(DBHANDLE db) {
     }
     NSFNoteClose(n);
   }
-  IDDestroyTable(table);
   return rows;
 }
 
@@ -566,10 +563,7 @@ class RouterRunTest : public HookRoleTest {
     std::vector<std::pair<std::string, int>> rows;
     DBHANDLE db = NULLHANDLE;
     if (NSFDbOpen(path, &db) != NOERROR) return rows;
-    DHANDLE table = NULLHANDLE;
-    NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table);
-    NOTEID id = 0;
-    for (BOOL more = IDScan(table, TRUE, &id); more; more = IDScan(table, FALSE, &id)) {
+    for (NOTEID id : nntest::NoteIds(db)) {
       NOTEHANDLE n = NULLHANDLE;
       if (NSFNoteOpen(db, id, 0, &n) != NOERROR) continue;
       char subject[256] = "";
@@ -577,7 +571,6 @@ class RouterRunTest : public HookRoleTest {
       rows.emplace_back(subject, CountItems(n, "$ZELKRef"));
       NSFNoteClose(n);
     }
-    IDDestroyTable(table);
     NSFDbClose(db);
     return rows;
   }
@@ -781,10 +774,7 @@ class FiftyMessagesTest : public JournalRunTest {
     std::map<NOTEID, std::string> ids;
     DBHANDLE db = NULLHANDLE;
     if (NSFDbOpen("mail/support.nsf", &db) != NOERROR) return ids;
-    DHANDLE table = NULLHANDLE;
-    NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table);
-    NOTEID id = 0;
-    for (BOOL more = IDScan(table, TRUE, &id); more; more = IDScan(table, FALSE, &id)) {
+    for (NOTEID id : nntest::NoteIds(db)) {
       NOTEHANDLE n = NULLHANDLE;
       if (NSFNoteOpen(db, id, 0, &n) != NOERROR) continue;
       char subject[512] = "";
@@ -792,7 +782,6 @@ class FiftyMessagesTest : public JournalRunTest {
       ids[id] = nn::LmbcsToUtf8(subject);
       NSFNoteClose(n);
     }
-    IDDestroyTable(table);
     NSFDbClose(db);
     return ids;
   }

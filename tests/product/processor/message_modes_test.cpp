@@ -6,6 +6,7 @@
 #include "processor/running_product.h"
 
 #include "nnotes/idtable.h"
+#include "support/note_ids.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -29,12 +30,9 @@ class ModeTest : public MessageTest {
     return id;
   }
   static DWORD NoteCount(DBHANDLE db, std::vector<NOTEID>* ids = nullptr) {
-    DHANDLE table = NULLHANDLE;
-    if (NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table) != NOERROR) return 0;
-    const DWORD count = IDEntries(table);
-    NOTEID id = 0;
-    for (BOOL first = TRUE; ids != nullptr && IDScan(table, first, &id); first = FALSE) ids->push_back(id);
-    IDDestroyTable(table);
+    std::vector<NOTEID> all = nntest::NoteIds(db);
+    const auto count = static_cast<DWORD>(all.size());
+    if (ids != nullptr) ids->insert(ids->end(), all.begin(), all.end());
     return count;
   }
   static std::string ReadFile(const std::string& path) {

@@ -9,6 +9,7 @@
 #include "processor/running_product.h"
 
 #include "nnotes/idtable.h"
+#include "support/note_ids.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -87,13 +88,7 @@ class StoreTest : public MessageTest {
 
   // Notes of a store database.
   std::vector<NOTEID> Copies(int store) const {
-    std::vector<NOTEID> ids;
-    DHANDLE table = NULLHANDLE;
-    if (NSFDbGetModifiedNoteTable(stores_[store], NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table) != NOERROR) return ids;
-    NOTEID id = 0;
-    for (BOOL first = TRUE; IDScan(table, first, &id); first = FALSE) ids.push_back(id);
-    IDDestroyTable(table);
-    return ids;
+    return nntest::NoteIds(stores_[store]);
   }
   // The only copy of a store database, open (the caller closes it).
   NOTEHANDLE OnlyCopy(int store) const {

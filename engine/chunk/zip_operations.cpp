@@ -1,0 +1,156 @@
+// Zip package operations: the first image of a chunk written as one entry,
+// and every file attachment its hotspots name written under a folder.
+//
+// Attachment hotspot (begin records, host form): WORD type at 4 (4 and 10
+// are file attachments), WORD data length at 12, the data at 16: the stored
+// file name, NUL, the original file name, NUL.
+#include "chunk/zip_operations.h"
+
+#include "LSXLsiSession.h"
+#include "chunk/pass_context.h"
+#include "records/image_chain.h"
+#include "records/record_fields.h"
+#include "records/signatures.h"
+#include "session/attachment_services.h"
+#include "zipstorage.h"
+
+#include "nnotes/log.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr WORD kResourceTypeNamed = 3;
+constexpr WORD kResourceClassImage = 19;
+constexpr WORD kHotspotTypeAttachment = 4;
+constexpr WORD kHotspotTypeAttachmentV4 = 10;
+
+zipstorage* PackageOf(const ChunkPassContext* x) {
+  return reinterpret_cast<zipstorage*>(const_cast<char*>(x->Text2));
+}
+
+// True when a named image resource link follows the header before the
+// hotspot or the text ends: the picture is the shared resource, not bytes
+// of its own.
+bool NamesImageResource(const RecordNode* header) {
+  for (const RecordNode* n = header->Next; n != nullptr; n = n->Next) {
+    if (cdsig::IsHotspotEndSig(n->Signature) || cdsig::IsTextRecord(n->Signature)) return false;
+    if (cdsig::IsResourceLink(n->Signature) && recfield::Word(n, cdoff::kResourceType) == kResourceTypeNamed &&
+        recfield::Word(n, cdoff::kResourceClass) == kResourceClassImage) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void LogRefused(const ChunkPassContext* x, const char* what, const std::string& entry, int status) {
+  AddInLogMessageText("%s: %s not added to the zip package as %s (zip status %d)", 0,
+                      x->Session->ProductLabel, what, entry.c_str(), status);
+}
+
+// Op 73 at the chunk's first image header: its bytes, in the pieces they
+// are stored in, as the entry named by the first text.
+STATUS AddImageStep(WORD signature, ChunkPassContext* x) {
+  if (x->OnceFlag != 0) return NOERROR;
+  if (signature == cdsig::kBitmapHeader) {
+    x->OnceFlag = 1;
+    return NOERROR;
+  }
+  if (signature != cdsig::kImageHeader || x->Cursor == nullptr) return NOERROR;
+  x->OnceFlag = 1;
+  ImageChain chain;
+  if (NamesImageResource(x->Cursor) || !OpenImageChain(x->Cursor, &chain)) return NOERROR;
+  zipstorage* zip = PackageOf(x);
+  const std::string name = x->Text1 != nullptr ? x->Text1 : "";
+  ImageChainReader reader(chain);
+  const BYTE* bytes = nullptr;
+  DWORD n = 0;
+  int open = 1;
+  int status = 0;
+  while (status == 0 && reader.Next(&bytes, &n)) {
+    status = zip->AddEntry(name.c_str(), reinterpret_cast<const char*>(bytes), n, open, 0, 0);
+    open = 0;
+  }
+  if (status == 0 && open == 0) status = zip->AddEntry(name.c_str(), "", 0, 0, 1, 0);
+  if (status != 0) LogRefused(x, "the image", name, status);
+  return NOERROR;
+}
+
+// The extension of the last component of a path, dot included; empty when
+// it has none.
+std::string Extension(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  const std::size_t separator = path.find_last_of("/\\");
+  if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) return "";
+  return path.substr(dot);
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+// The entry path of an attachment: the folder and the stored name joined by
+// one separator, the original name's extension added when the path lacks
+// it, every backslash a slash.
+std::string EntryPath(const char* folder, const std::string& stored, const std::string& original) {
+  std::string path = folder != nullptr ? folder : "";
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  path += stored;
+  const std::string wanted = Extension(original);
+  if (wanted.size() > 1) {
+    const std::string have = Extension(path);
+    if (have.empty() || !EqualNoCase(have, wanted)) path += wanted;
+  }
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+// Op 76 at every file-attachment hotspot: the attachment's bytes as an
+// entry under the folder named by the first text.
+STATUS AddAttachmentStep(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* x) {
+  if (!cdsig::IsHotspotBeginSig(signature)) return NOERROR;
+  const WORD type = recfield::Word(data, length, cdoff::kHotspotType);
+  if (type != kHotspotTypeAttachment && type != kHotspotTypeAttachmentV4) return NOERROR;
+  DWORD dataLength = recfield::Word(data, length, cdoff::kHotspotDataLength);
+  if (dataLength == 0) return NOERROR;
+  const DWORD present = length > cdoff::kHotspotData ? length - cdoff::kHotspotData : 0;
+  if (dataLength > present) dataLength = present;
+  const char* names = reinterpret_cast<const char*>(data + cdoff::kHotspotData);
+  const std::size_t storedLength = strnlen(names, dataLength);
+  if (storedLength == 0) return NOERROR;
+  const std::string stored(names, storedLength);
+  std::string original;
+  if (storedLength + 1 < dataLength) {
+    const char* rest = names + storedLength + 1;
+    original.assign(rest, strnlen(rest, dataLength - storedLength - 1));
+  }
+  const std::string path = EntryPath(x->Text1, stored, original);
+  std::snprintf(x->Session->ScratchBuffer1, sizeof x->Session->ScratchBuffer1, "%s", path.c_str());
+
+  BYTE* bytes = nullptr;
+  DWORD size = 0;
+  const STATUS read = ReadAttachment(x->NoteHandle, stored.c_str(), &bytes, &size, 0);
+  if (read != NOERROR) {
+    AddInLogMessageText("%s: attachment %s not added to the zip package: it cannot be read", read,
+                        x->Session->ProductLabel, stored.c_str());
+    return NOERROR;
+  }
+  const int status = PackageOf(x)->AddEntry(path.c_str(), reinterpret_cast<const char*>(bytes), size, 1, 1, 0);
+  std::free(bytes);
+  if (status != 0) LogRefused(x, "an attachment", path, status);
+  return NOERROR;
+}
+
+}  // namespace
+
+bool IsZipOperation(WORD op) { return op == kOpAddImageToZip || op == kOpAddAttachmentsToZip; }
+
+STATUS ApplyZipOperation(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* x) {
+  if (x->Text2 == nullptr) return NOERROR;
+  if (x->Op == kOpAddImageToZip) return AddImageStep(signature, x);
+  return AddAttachmentStep(data, signature, length, x);
+}

@@ -1,0 +1,19 @@
+// ImageExports: the image resources one rendering has exported to files,
+// with the outcome of each. A table whose cells share a background image
+// names the same resource once per cell; it is looked up and written once
+// per rendering, and the first outcome stands for the rest (the file is
+// there, or the resource is not to be had from that database). Owned by
+// the rendering's context and destroyed with the rendering
+// (ResetXMLProperties); ordinary heap memory.
+#pragma once
+
+#include "nnotes/global.h"
+
+#include <map>
+#include <string>
+
+struct ImageExports {
+  // Key: server, database path, resource name and file path, apart by
+  // NULs; value: the export's status.
+  std::map<std::string, STATUS> Outcomes;
+};
