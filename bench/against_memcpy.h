@@ -12,12 +12,30 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace nnbench {
+
+// The body of a memcpy benchmark: the bytes copied once per iteration,
+// counted as processed. Skipped with the reason when there are none.
+inline void CopyEachIteration(benchmark::State& state, const char* bytes, std::size_t size,
+                              const char* whyEmpty = "no bytes to copy") {
+  if (size == 0) {
+    state.SkipWithError(whyEmpty);
+    return;
+  }
+  std::string target(size, '\0');
+  for (auto _ : state) {
+    std::memcpy(target.data(), bytes, size);
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+}
 
 // A benchmark and the memcpy benchmark of its bytes, by function name.
 using MemcpyPairs = std::vector<std::pair<std::string, std::string>>;

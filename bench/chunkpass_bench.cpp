@@ -75,16 +75,7 @@ BENCHMARK(BM_LoadRecordList)->Unit(benchmark::kMillisecond);
 // A copy of the bytes of the same 1 MB item, for the benchmarks over it.
 void BM_MemcpySameBytes(benchmark::State& state) {
   const std::string stream = nntest::CdCorpusBodyStream(kItemBytes);
-  if (stream.empty()) {
-    state.SkipWithError("corpus folder absent");
-    return;
-  }
-  std::string target(stream.size(), '\0');
-  for (auto _ : state) {
-    std::memcpy(target.data(), stream.data(), stream.size());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
+  nnbench::CopyEachIteration(state, stream.data(), stream.size(), "corpus folder absent");
 }
 BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
 

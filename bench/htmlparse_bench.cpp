@@ -4,6 +4,8 @@
 // attributes take at most 2.5 times as long as 4000); parsing the same
 // rendering into a tree, and inputs whose cost the parser's limits keep in
 // proportion to their size.
+#include "against_memcpy.h"
+
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
@@ -96,17 +98,7 @@ BENCHMARK(BM_Tokenise)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpyRender(benchmark::State& state) {
   const std::string& text = Corpus();
-  if (text.empty()) {
-    state.SkipWithError("corpus or scratch database absent");
-    return;
-  }
-  std::vector<char> copy(text.size());
-  for (auto _ : state) {
-    std::memcpy(copy.data(), text.data(), text.size());
-    benchmark::DoNotOptimize(copy.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  nnbench::CopyEachIteration(state, text.data(), text.size(), "corpus or scratch database absent");
 }
 BENCHMARK(BM_MemcpyRender)->Unit(benchmark::kMillisecond);
 

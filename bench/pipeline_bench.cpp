@@ -36,14 +36,8 @@ std::string Html() {
 }
 
 void BM_Memcpy(benchmark::State& state) {
-  std::string in = Html();
-  std::vector<char> out(in.size());
-  for (auto _ : state) {
-    std::memcpy(out.data(), in.data(), in.size());
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.size()));
+  const std::string in = Html();
+  nnbench::CopyEachIteration(state, in.data(), in.size());
 }
 BENCHMARK(BM_Memcpy);
 
@@ -76,13 +70,7 @@ void BM_MemcpyBase64Text(benchmark::State& state) {
   std::string in = Html();
   std::vector<char> text(Base64EncodedLength(DWORD(in.size()), Base64LineEnd::kCrLf) + 1);
   DWORD n = Base64EncodeBuffer(text.data(), DWORD(text.size()), in.data(), DWORD(in.size()), nullptr, 0, 1);
-  std::vector<char> out(n);
-  for (auto _ : state) {
-    std::memcpy(out.data(), text.data(), n);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n));
+  nnbench::CopyEachIteration(state, text.data(), n);
 }
 BENCHMARK(BM_MemcpyBase64Text);
 

@@ -57,17 +57,8 @@ void BM_LoadAndSaveItem(benchmark::State& state) {
 BENCHMARK(BM_LoadAndSaveItem)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpySameBytes(benchmark::State& state) {
-  std::string stream = MegabyteOfBodies();
-  if (stream.empty()) {
-    state.SkipWithError("corpus folder absent");
-    return;
-  }
-  std::string target(stream.size(), '\0');
-  for (auto _ : state) {
-    std::memcpy(target.data(), stream.data(), stream.size());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
+  const std::string stream = MegabyteOfBodies();
+  nnbench::CopyEachIteration(state, stream.data(), stream.size(), "corpus folder absent");
 }
 BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
 

@@ -137,6 +137,29 @@ bool GraphicChain(const RecordNode* graphic, ImageChain* chain) {
          OpenImageChain(graphic->Next, chain);
 }
 
+// Opens the named image resource, finds its picture's chain and hands it to
+// use; use's status, kMissingArgument when the resource or its picture is
+// missing, kNoMemory when no item can be made.
+template <class Use>
+int WithImageResourceChain(LSXLsiSession* session, const char* server, const char* dbPath, const char* name,
+                           Use use) {
+  std::unique_ptr<NurvoRTItem> item(new (std::nothrow) NurvoRTItem(session));
+  if (!item) return nnstatus::kNoMemory;
+  if (item->ConnectImageResource(server, dbPath, name, nullptr) != NOERROR || !item->IsConnected ||
+      item->ItemName.empty() || item->ItemName[0] == '0') {
+    return nnstatus::kMissingArgument;
+  }
+  ItemRecords* records = LoadItemRecords(item.get(), 0, nullptr, item->NoteHandle, item->ItemName.c_str());
+  if (records == nullptr) return nnstatus::kMissingArgument;
+  const RecordNode* header = records->FirstNode;
+  while (header != nullptr && header->Signature != cdsig::kImageHeader) header = header->Next;
+  ImageChain chain;
+  const int status = OpenImageChain(header, &chain) ? use(chain) : nnstatus::kMissingArgument;
+  FreeItemRecords(session, records);
+  NurvoDealloc(session, records);
+  return status;
+}
+
 }  // namespace
 
 STATUS CreateImageResource(const char* name, const RecordNode* graphic, DBHANDLE db, int replace) {
@@ -172,22 +195,9 @@ STATUS CreateImageResource(const char* name, const RecordNode* graphic, DBHANDLE
 STATUS ExportImageResourceToFile(LSXLsiSession* session, const char* server, const char* dbPath,
                                  const char* name, const char* path) {
   if (session == nullptr) return nnstatus::kMissingArgument;
-  std::unique_ptr<NurvoRTItem> item(new (std::nothrow) NurvoRTItem(session));
-  if (!item) return nnstatus::kNoMemory;
-  if (item->ConnectImageResource(server, dbPath, name, nullptr) != NOERROR || !item->IsConnected ||
-      item->ItemName.empty() || item->ItemName[0] == '0') {
-    return nnstatus::kMissingArgument;
-  }
-  ItemRecords* records = LoadItemRecords(item.get(), 0, nullptr, item->NoteHandle, item->ItemName.c_str());
-  if (records == nullptr) return nnstatus::kMissingArgument;
-  const RecordNode* header = records->FirstNode;
-  while (header != nullptr && header->Signature != cdsig::kImageHeader) header = header->Next;
-  ImageChain chain;
-  STATUS s = OpenImageChain(header, &chain) ? WriteChainToFile(chain, path) : nnstatus::kMissingArgument;
-  if (s != NOERROR) s = nnstatus::kMissingArgument;
-  FreeItemRecords(session, records);
-  NurvoDealloc(session, records);
-  return s;
+  return static_cast<STATUS>(WithImageResourceChain(session, server, dbPath, name, [path](const ImageChain& chain) {
+    return WriteChainToFile(chain, path) != NOERROR ? int{nnstatus::kMissingArgument} : int{NOERROR};
+  }));
 }
 
 DWORD ImageResourceBase64Length(LSXLsiSession* session, DBHANDLE db, const char* name, int lfFlag,
@@ -248,35 +258,21 @@ STATUS ExportGraphicToFile(NurvoRTItem* item, const char* path, const RecordNode
 int AddImageResourceToZip(LSXLsiSession* session, zipstorage* zip, const char* entryName, const char* server,
                           const char* dbPath, const char* name) {
   if (session == nullptr || zip == nullptr || entryName == nullptr) return nnstatus::kMissingArgument;
-  std::unique_ptr<NurvoRTItem> item(new (std::nothrow) NurvoRTItem(session));
-  if (!item) return nnstatus::kNoMemory;
-  if (item->ConnectImageResource(server, dbPath, name, nullptr) != NOERROR || !item->IsConnected ||
-      item->ItemName.empty() || item->ItemName[0] == '0') {
-    return nnstatus::kMissingArgument;
-  }
-  ItemRecords* records = LoadItemRecords(item.get(), 0, nullptr, item->NoteHandle, item->ItemName.c_str());
-  if (records == nullptr) return nnstatus::kMissingArgument;
-  const RecordNode* header = records->FirstNode;
-  while (header != nullptr && header->Signature != cdsig::kImageHeader) header = header->Next;
-  ImageChain chain;
-  int status = nnstatus::kMissingArgument;
-  if (OpenImageChain(header, &chain)) {
+  return WithImageResourceChain(session, server, dbPath, name, [zip, entryName](const ImageChain& chain) {
     // The pieces as they are stored: the first opens the entry, the last
     // closes it.
     ImageChainReader reader(chain);
     const BYTE* bytes = nullptr;
     DWORD n = 0;
     int open = 1;
-    status = 0;
+    int status = 0;
     while (status == 0 && reader.Next(&bytes, &n)) {
       status = zip->AddEntry(entryName, reinterpret_cast<const char*>(bytes), n, open, 0, 0);
       open = 0;
     }
     if (status == 0) status = open != 0 ? nnstatus::kMissingArgument : zip->AddEntry(entryName, "", 0, 0, 1, 0);
-  }
-  FreeItemRecords(session, records);
-  NurvoDealloc(session, records);
-  return status;
+    return status;
+  });
 }
 
 int AddFileToZip(LSXLsiSession* session, zipstorage* zip, const char* entryName, const char* path) {
