@@ -23,6 +23,15 @@ class AttachTest : public nntest::DataDirTest {
     NSFDbClose(db_);
     DataDirTest::TearDown();
   }
+  // Saves a copy of a note under a new identity in the test database.
+  STATUS SaveAsNewNote(NOTEHANDLE copy) {
+    ORIGINATORID oid;
+    NSFDbGenerateOID(db_, &oid);
+    NOTEID zero = 0;
+    NSFNoteSetInfo(copy, _NOTE_OID, &oid);
+    NSFNoteSetInfo(copy, _NOTE_ID, &zero);
+    return NSFNoteUpdate(copy, 0);
+  }
   static std::string Sample(std::size_t n) {
     std::string s;
     for (std::size_t i = 0; i < n; ++i) s += static_cast<char>((i * 131 + i / 7) & 0xFF);
@@ -128,12 +137,7 @@ TEST_F(AttachTest, CopiesGetTheirOwnObjectsHereAndInAnotherDatabase) {
   ASSERT_EQ(NSFNoteAttachMemory(note, "a.txt", "original", 8), NOERROR);
   ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
   ASSERT_EQ(NSFNoteCopy(note, &copy), NOERROR);
-  ORIGINATORID oid;
-  NSFDbGenerateOID(db_, &oid);
-  NOTEID zero = 0;
-  NSFNoteSetInfo(copy, _NOTE_OID, &oid);
-  NSFNoteSetInfo(copy, _NOTE_ID, &zero);
-  ASSERT_EQ(NSFNoteUpdate(copy, 0), NOERROR);
+  ASSERT_EQ(SaveAsNewNote(copy), NOERROR);
   EXPECT_EQ(ObjectCount(), 2u);
   NOTEID id;
   NSFNoteGetInfo(note, _NOTE_ID, &id);
@@ -147,6 +151,7 @@ TEST_F(AttachTest, CopiesGetTheirOwnObjectsHereAndInAnotherDatabase) {
   DBHANDLE other;
   ASSERT_EQ(NSFDbOpen("other.nsf", &other), NOERROR);
   NSFNoteSetInfo(copy, _NOTE_DB, &other);
+  NOTEID zero = 0;
   NSFNoteSetInfo(copy, _NOTE_ID, &zero);
   ASSERT_EQ(NSFNoteUpdate(copy, 0), NOERROR);
   NSFNoteGetInfo(copy, _NOTE_ID, &id);
@@ -194,12 +199,7 @@ TEST_F(AttachTest, AnOlderFileKeepsEachObjectItsNotes) {
   ASSERT_EQ(NSFNoteOpen(db_, ids[1], 0, &note), NOERROR);
   ASSERT_EQ(NSFNoteCopy(note, &copy), NOERROR);
   NSFNoteClose(note);
-  ORIGINATORID oid;
-  NSFDbGenerateOID(db_, &oid);
-  NOTEID zero = 0;
-  NSFNoteSetInfo(copy, _NOTE_OID, &oid);
-  NSFNoteSetInfo(copy, _NOTE_ID, &zero);
-  ASSERT_EQ(NSFNoteUpdate(copy, 0), NOERROR);
+  ASSERT_EQ(SaveAsNewNote(copy), NOERROR);
   EXPECT_EQ(ObjectCount(), 2u);
   ASSERT_EQ(NSFNoteDelete(db_, ids[1], 0), NOERROR);
   EXPECT_EQ(ObjectCount(), 1u);
