@@ -8,6 +8,7 @@
 
 #include "LSXLsiSession.h"
 #include "chunk/pass_context.h"
+#include "item/image_export.h"
 #include "records/image_chain.h"
 #include "records/record_fields.h"
 #include "records/signatures.h"
@@ -15,6 +16,7 @@
 #include "zipstorage.h"
 
 #include "nnotes/log.h"
+#include "nnotes/status.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -64,16 +66,8 @@ STATUS AddImageStep(WORD signature, ChunkPassContext* x) {
   if (NamesImageResource(x->Cursor) || !OpenImageChain(x->Cursor, &chain)) return NOERROR;
   zipstorage* zip = PackageOf(x);
   const std::string name = x->Text1 != nullptr ? x->Text1 : "";
-  ImageChainReader reader(chain);
-  const BYTE* bytes = nullptr;
-  DWORD n = 0;
-  int open = 1;
-  int status = 0;
-  while (status == 0 && reader.Next(&bytes, &n)) {
-    status = zip->AddEntry(name.c_str(), reinterpret_cast<const char*>(bytes), n, open, 0, 0);
-    open = 0;
-  }
-  if (status == 0 && open == 0) status = zip->AddEntry(name.c_str(), "", 0, 0, 1, 0);
+  int status = AddImageChainToZip(zip, name.c_str(), chain);
+  if (status == nnstatus::kMissingArgument) status = 0;  // an image without bytes makes no entry
   if (status != 0) LogRefused(x, "the image", name, status);
   return NOERROR;
 }

@@ -259,20 +259,22 @@ int AddImageResourceToZip(LSXLsiSession* session, zipstorage* zip, const char* e
                           const char* dbPath, const char* name) {
   if (session == nullptr || zip == nullptr || entryName == nullptr) return nnstatus::kMissingArgument;
   return WithImageResourceChain(session, server, dbPath, name, [zip, entryName](const ImageChain& chain) {
-    // The pieces as they are stored: the first opens the entry, the last
-    // closes it.
-    ImageChainReader reader(chain);
-    const BYTE* bytes = nullptr;
-    DWORD n = 0;
-    int open = 1;
-    int status = 0;
-    while (status == 0 && reader.Next(&bytes, &n)) {
-      status = zip->AddEntry(entryName, reinterpret_cast<const char*>(bytes), n, open, 0, 0);
-      open = 0;
-    }
-    if (status == 0) status = open != 0 ? nnstatus::kMissingArgument : zip->AddEntry(entryName, "", 0, 0, 1, 0);
-    return status;
+    return AddImageChainToZip(zip, entryName, chain);
   });
+}
+
+int AddImageChainToZip(zipstorage* zip, const char* entryName, const ImageChain& chain) {
+  ImageChainReader reader(chain);
+  const BYTE* bytes = nullptr;
+  DWORD n = 0;
+  int open = 1;
+  int status = 0;
+  while (status == 0 && reader.Next(&bytes, &n)) {
+    status = zip->AddEntry(entryName, reinterpret_cast<const char*>(bytes), n, open, 0, 0);
+    open = 0;
+  }
+  if (status == 0) status = open != 0 ? nnstatus::kMissingArgument : zip->AddEntry(entryName, "", 0, 0, 1, 0);
+  return status;
 }
 
 int AddFileToZip(LSXLsiSession* session, zipstorage* zip, const char* entryName, const char* path) {

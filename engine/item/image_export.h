@@ -8,6 +8,7 @@
 class LSXLsiSession;
 class NurvoRTItem;
 class zipstorage;
+struct ImageChain;
 struct RecordNode;
 
 // Bytes of one "$ImageData" item a resource is stored in, type word included.
@@ -58,6 +59,11 @@ STATUS ExportGraphicToFile(NurvoRTItem* item, const char* path, const RecordNode
 // zip container's status when it refuses (negative).
 int AddImageResourceToZip(LSXLsiSession* session, zipstorage* zip, const char* entryName,
                           const char* server, const char* dbPath, const char* name);
+// The chain's bytes written into the zip package as the entry entryName, in
+// the pieces they are stored in (the first opens the entry, the last closes
+// it): 0; 1028 when the chain holds no bytes (no entry is made); the zip
+// container's status when it refuses (negative).
+int AddImageChainToZip(zipstorage* zip, const char* entryName, const ImageChain& chain);
 // The file at path copied into the zip package as the entry entryName: the
 // last AddEntry status; -1 when the file cannot be opened, is empty or
 // ends early.
