@@ -4,6 +4,7 @@
 #include "LSXLsiSession.h"
 #include "against_memcpy.h"
 #include "codec/base64.h"
+#include "codec/base64_x86.h"
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
 #include "support/cd_corpus.h"
@@ -73,6 +74,23 @@ void BM_MemcpyBase64Text(benchmark::State& state) {
   nnbench::CopyEachIteration(state, text.data(), n);
 }
 BENCHMARK(BM_MemcpyBase64Text);
+
+// The two above on each path the CPU runs (0 tables, 1 SSSE3, 2 AVX2), to
+// see what each path gives on this machine.
+void RunOnPath(benchmark::State& state, void (*run)(benchmark::State&)) {
+  const auto path = static_cast<Base64Path>(state.range(0));
+  const Base64Path chosen = Base64CurrentPath();
+  if (!Base64UsePath(path)) {
+    state.SkipWithError("the CPU does not run this path");
+    return;
+  }
+  run(state);
+  Base64UsePath(chosen);
+}
+void BM_Base64EncodeBufferOnPath(benchmark::State& state) { RunOnPath(state, BM_Base64EncodeBuffer); }
+BENCHMARK(BM_Base64EncodeBufferOnPath)->DenseRange(0, 2);
+void BM_Base64DecodeOnPath(benchmark::State& state) { RunOnPath(state, BM_Base64Decode); }
+BENCHMARK(BM_Base64DecodeOnPath)->DenseRange(0, 2);
 
 // The trio on one buffer of text with the given options.
 class Pipeline {
@@ -174,6 +192,12 @@ BENCHMARK(BM_TextToHtmlEntities);
 
 NN_BENCHMARK_MAIN_AGAINST_MEMCPY({{"BM_Base64EncodeBuffer", "BM_Memcpy"},
                                   {"BM_Base64Decode", "BM_MemcpyBase64Text"},
+                                  {"BM_Base64EncodeBufferOnPath/0", "BM_Memcpy"},
+                                  {"BM_Base64EncodeBufferOnPath/1", "BM_Memcpy"},
+                                  {"BM_Base64EncodeBufferOnPath/2", "BM_Memcpy"},
+                                  {"BM_Base64DecodeOnPath/0", "BM_MemcpyBase64Text"},
+                                  {"BM_Base64DecodeOnPath/1", "BM_MemcpyBase64Text"},
+                                  {"BM_Base64DecodeOnPath/2", "BM_MemcpyBase64Text"},
                                   {"BM_QuotedPrintable", "BM_Memcpy"},
                                   {"BM_TranslateToUtf8", "BM_Memcpy"},
                                   {"BM_TranslateToLatin1", "BM_Memcpy"},

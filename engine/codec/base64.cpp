@@ -3,6 +3,7 @@
 #include "codec/base64.h"
 
 #include "LSXLsiSession.h"
+#include "codec/base64_x86.h"
 #include "records/image_chain.h"
 #include "records/record_list.h"
 #include "zipstorage.h"
@@ -133,6 +134,18 @@ inline void EncodeTwoGroups(std::uint64_t w, char* out) {
 // read: two groups are taken from one eight-byte read wherever the two
 // bytes after them may be read too.
 void EncodeGroups(const BYTE* in, DWORD groups, DWORD readable, char* out) {
+  // Blocks of four groups with the CPU's byte shuffles, where it has them;
+  // each block reads 16 bytes.
+  const Base64Path path = Base64CurrentPath();
+  if (path != Base64Path::kTable && groups >= 4) {
+    DWORD blocks = groups / 4;
+    if (readable - 12 * blocks < 4) --blocks;
+    Base64EncodeBlocks(path, in, blocks, out);
+    in += 12 * blocks;
+    out += 16 * blocks;
+    groups -= 4 * blocks;
+    readable -= 12 * blocks;
+  }
   DWORD pairs = groups / 2;
   if (pairs != 0 && readable - 6 * pairs < 2) --pairs;
   for (DWORD p = 0; p < pairs; ++p, in += 6, out += 8) EncodeTwoGroups(LoadHigh8(in), out);
@@ -164,6 +177,19 @@ char* PutLineEnd(char* out, Base64LineEnd lineEnd) {
 char* EncodeWhole(const BYTE* in, DWORD length, Base64LineEnd lineEnd, char* out) {
   constexpr DWORD kLineGroups = kBase64LineMax / 4;
   constexpr DWORD kLineBytes = kLineGroups * 3;
+  // Whole lines with the CPU's byte shuffles, where it has them, while 7
+  // more bytes follow (each line reads 64 bytes).
+  constexpr DWORD kLineReads = 64;
+  const Base64Path path = Base64CurrentPath();
+  if (path != Base64Path::kTable && length >= kLineReads) {
+    static constexpr char kCrLf[] = "\r\n";
+    const DWORD lines = (length - (kLineReads - kLineBytes)) / kLineBytes;
+    const DWORD endLength = LineEndLength(lineEnd);
+    Base64EncodeLines(path, in, lines, lineEnd == Base64LineEnd::kLf ? kCrLf + 1 : kCrLf, endLength, out);
+    in += lines * kLineBytes;
+    length -= lines * kLineBytes;
+    out += lines * (kBase64LineMax + endLength);
+  }
   for (; length >= kLineBytes; in += kLineBytes, length -= kLineBytes) {
     EncodeGroups(in, kLineGroups, length, out);
     out = PutLineEnd(out + kBase64LineMax, lineEnd);
@@ -444,13 +470,23 @@ DWORD Base64ImageLength(const RecordNode* header, int lfFlag, int lineEnds) {
 DWORD Base64Decode(const char* text, BYTE* out, DWORD textLength, DWORD capacity) {
   if (text == nullptr || out == nullptr) return 0;
   const auto* in = reinterpret_cast<const BYTE*>(text);
+  const Base64Path path = Base64CurrentPath();
   DWORD written = 0;
   DWORD accumulator = 0;
   int pendingBits = 0;
   for (DWORD i = 0; i < textLength;) {
-    // Unbroken runs of groups, two at a time, until the first byte outside
-    // the alphabet (a line end, a pad, a stray) or the end of the room.
-    if (pendingBits == 0) {
+    // Unbroken runs of groups until the first byte outside the alphabet (a
+    // line end, a pad, a stray) or the end of the room: with the CPU's byte
+    // shuffles where it has them (which also step over line ends between
+    // groups), then two groups at a time. A byte outside the alphabet goes
+    // straight to the character-wise path, as no group can start with it.
+    if (pendingBits == 0 && kDecode.value[in[i]] >= 0) {
+      if (path != Base64Path::kTable) {
+        DWORD stored = 0;
+        i += Base64DecodeRun(path, in + i, textLength - i, out + written, capacity - written, &stored);
+        written += stored;
+        if (i == textLength) break;
+      }
       while (textLength - i >= 8 && capacity - written >= 6) {
         const std::uint32_t first = DecodeGroup(in + i), second = DecodeGroup(in + i + 4);
         if (((first | second) & kNotInGroup) != 0) break;
@@ -458,17 +494,18 @@ DWORD Base64Decode(const char* text, BYTE* out, DWORD textLength, DWORD capacity
         written += 6;
         i += 8;
       }
-    }
-    // Four alphabet characters in a row on a group boundary make three
-    // bytes at once; a pad, a line end or any other byte takes the
-    // character-wise path below.
-    if (pendingBits == 0 && textLength - i >= 4 && capacity - written >= 3) {
-      const std::uint32_t group = DecodeGroup(in + i);
-      if ((group & kNotInGroup) == 0) {
-        Store3(reinterpret_cast<char*>(out + written), group);
-        written += 3;
-        i += 4;
-        continue;
+      if (i == textLength) break;
+      // Four alphabet characters in a row make three bytes at once; a pad,
+      // a line end or any other byte among them takes the character-wise
+      // path below.
+      if (textLength - i >= 4 && capacity - written >= 3) {
+        const std::uint32_t group = DecodeGroup(in + i);
+        if ((group & kNotInGroup) == 0) {
+          Store3(reinterpret_cast<char*>(out + written), group);
+          written += 3;
+          i += 4;
+          continue;
+        }
       }
     }
     BYTE c = in[i++];

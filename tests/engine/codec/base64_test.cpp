@@ -3,6 +3,7 @@
 #include "codec/base64.h"
 
 #include "../session/session_fixture.h"
+#include "codec/base64_x86.h"
 #include "support/run_program.h"
 #include "support/zip_probe.h"
 #include "zipstorage.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -283,6 +285,143 @@ TEST_F(Base64Test, DecodedBytesBecomeAZipEntry) {
   EXPECT_EQ(r.entries[0].name, "icons/a.bin");
   EXPECT_EQ(r.entries[0].bytes, "ManMa");
   EXPECT_EQ(r.entries[1].bytes, "");
+}
+
+// -- every path against the table code --------------------------------------------
+
+std::vector<Base64Path> AvailablePaths() {
+  std::vector<Base64Path> paths;
+  for (Base64Path p : {Base64Path::kTable, Base64Path::kSsse3, Base64Path::kAvx2}) {
+    if (Base64PathAvailable(p)) paths.push_back(p);
+  }
+  return paths;
+}
+
+// A test that switches paths gives the process its own choice back.
+class Base64PathTest : public Base64Test {
+ protected:
+  void TearDown() override {
+    Base64UsePath(chosen_);
+    Base64Test::TearDown();
+  }
+  const Base64Path chosen_ = Base64CurrentPath();
+};
+
+// What the buffer member and the streaming encoder give for each input,
+// with each line end; every input in a vector of exactly its size.
+std::vector<std::string> EncodeAll(const std::vector<std::vector<BYTE>>& inputs) {
+  std::vector<std::string> results;
+  std::mt19937 cuts(7);
+  for (const std::vector<BYTE>& in : inputs) {
+    const DWORD n = DWORD(in.size());
+    for (int ends = 0; ends <= 2; ++ends) {
+      const int lf = ends == 1 ? 1 : 0, lineEnds = ends == 0 ? 0 : 1;
+      const Base64LineEnd lineEnd = Base64LineEndOf(lf, lineEnds);
+      std::vector<char> out(Base64EncodedLength(n, lineEnd) + 1, 'x');
+      const DWORD made = Base64EncodeBuffer(out.data(), DWORD(out.size()), in.data(), n, nullptr, lf, lineEnds);
+      results.push_back(std::to_string(made) + ":" + std::string(out.data(), out.size() - 1));
+      // Streamed in pieces of random sizes, each piece its own exact vector.
+      std::string streamed;
+      Base64Encoder encoder(lineEnd, Collect, &streamed);
+      for (std::size_t at = 0; at < in.size();) {
+        const std::size_t piece = std::min<std::size_t>(in.size() - at, cuts() % 90 + 1);
+        const std::vector<BYTE> part(in.begin() + long(at), in.begin() + long(at + piece));
+        encoder.Put(part.data(), DWORD(piece));
+        at += piece;
+      }
+      encoder.Finish();
+      results.push_back(streamed);
+    }
+  }
+  return results;
+}
+
+// What the decoder gives for each text, with room for all of it and with a
+// random smaller capacity: the count and the whole buffer, so that a byte
+// stored past the count shows; every text in a vector of exactly its size.
+std::vector<std::string> DecodeAll(const std::vector<std::string>& texts) {
+  std::vector<std::string> results;
+  std::mt19937 rooms(11);
+  for (const std::string& t : texts) {
+    const std::vector<char> text(t.begin(), t.end());
+    const DWORD full = DWORD(t.size() / 4 * 3 + 3);
+    for (DWORD capacity : {full, DWORD(rooms() % full)}) {
+      std::vector<BYTE> out(capacity, 0xA5);
+      const DWORD n = Base64Decode(text.data(), out.data(), DWORD(text.size()), capacity);
+      results.push_back(std::to_string(n) + ":" + std::string(out.begin(), out.end()));
+    }
+  }
+  return results;
+}
+
+TEST_F(Base64PathTest, EveryPathGivesTheTableText) {
+  std::mt19937 random(23);
+  std::vector<std::vector<BYTE>> inputs;
+  for (std::size_t n = 0; n <= 200; ++n) {
+    const std::string bytes = Bytes(n, unsigned(n) + 3);
+    inputs.emplace_back(bytes.begin(), bytes.end());
+  }
+  for (std::size_t n : {1000, 4095, 4096, 4097, 65537}) {
+    std::vector<BYTE> in(n);
+    for (BYTE& b : in) b = BYTE(random());
+    inputs.push_back(in);
+  }
+  ASSERT_TRUE(Base64UsePath(Base64Path::kTable));
+  const std::vector<std::string> encoded = EncodeAll(inputs);
+
+  // Texts for the decoder: the encodings, the encodings broken by strays,
+  // blanks, line ends and pads at random places, and random bytes.
+  std::vector<std::string> texts;
+  for (std::size_t k = 0; k < encoded.size(); k += 2) {
+    const std::string text = encoded[k].substr(encoded[k].find(':') + 1);
+    texts.push_back(text);
+    std::string broken = text;
+    for (int cut = 0; cut < 6 && !broken.empty(); ++cut) {
+      static const char* const kBreaks[] = {"*", " ", "\r\n", "=", "==", "\x80", "\n\n\n", "\xFF"};
+      broken.insert(random() % broken.size(), kBreaks[random() % 8]);
+    }
+    texts.push_back(broken);
+  }
+  for (int k = 0; k < 200; ++k) {
+    std::string text(random() % 300, '\0');
+    for (char& c : text) c = char(random());
+    texts.push_back(text);
+  }
+  // Each of the 256 byte values at each place of a run of 64 characters.
+  const std::string run = encoded[3 * 48 * 2].substr(encoded[3 * 48 * 2].find(':') + 1, 64);
+  ASSERT_EQ(run.size(), 64u);
+  for (int b = 0; b < 256; ++b) {
+    for (std::size_t at = 0; at < run.size(); at += 5) {
+      std::string text = run;
+      text[at] = char(b);
+      texts.push_back(text);
+    }
+  }
+  const std::vector<std::string> decoded = DecodeAll(texts);
+
+  for (Base64Path path : AvailablePaths()) {
+    SCOPED_TRACE("path " + std::to_string(int(path)));
+    ASSERT_TRUE(Base64UsePath(path));
+    ASSERT_EQ(Base64CurrentPath(), path);
+    const std::vector<std::string> e = EncodeAll(inputs);
+    for (std::size_t k = 0; k < e.size(); ++k) ASSERT_EQ(e[k], encoded[k]) << "input " << k / 6;
+    const std::vector<std::string> d = DecodeAll(texts);
+    for (std::size_t k = 0; k < d.size(); ++k) ASSERT_EQ(d[k], decoded[k]) << Hex(texts[k / 2]);
+  }
+  // The table code itself is checked against the plain encoder above.
+  const std::string sample(encoded[6 * 57].substr(encoded[6 * 57].find(':') + 1));
+  const std::string bytes = Bytes(57, 60);
+  EXPECT_EQ(sample, PlainEncode(std::vector<BYTE>(bytes.begin(), bytes.end()), Base64LineEnd::kNone));
+}
+
+TEST_F(Base64PathTest, OnlyPathsTheCpuRunsCanBeChosen) {
+  EXPECT_TRUE(Base64PathAvailable(Base64Path::kTable));
+  for (Base64Path p : {Base64Path::kSsse3, Base64Path::kAvx2}) {
+    EXPECT_EQ(Base64UsePath(p), Base64PathAvailable(p));
+  }
+  // The widest path the CPU runs is the one chosen by itself.
+  const std::vector<Base64Path> paths = AvailablePaths();
+  EXPECT_EQ(chosen_, paths.back());
 }
 
 } // namespace
