@@ -6,6 +6,7 @@
 
 class LSXLsiSession;
 struct ConversionContext;
+struct IndexFirstRecords;
 struct MimeImageEntry;
 struct RecordNode;
 struct chunkdef_info;
@@ -51,6 +52,8 @@ struct ChunkState {
   ChunkRowEntry* Rows = nullptr;  // session pool
   DWORD PixelSwitch = 0;  // graphic sizes in pixels; never set
   DWORD MatchFlag = 0;    // a matching pass made a match
+  // Set by GetCount for the one navigation walk that counts; not owned.
+  IndexFirstRecords* Counting = nullptr;
 
   ChunkState() = default;
   ChunkState(const ChunkState&) = delete;

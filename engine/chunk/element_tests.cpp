@@ -241,6 +241,13 @@ bool InOpeningGroup(const ChunkPassContext* context, const ChunkElementRow& row)
   return context->BeginDepth > 0 && SignatureIn(row.Opens, BeginTop(context));
 }
 
+// The first record at which a counting walk met index w of its clause.
+void NoteCountedIndex(IndexFirstRecords* counting, DWORD w, DWORD record) {
+  std::vector<DWORD>& first = counting->FirstRecord;
+  if (w >= first.size()) first.resize(static_cast<std::size_t>(w) + 1, 0);
+  if (first[w] == 0) first[w] = record;
+}
+
 } // namespace
 
 bool IndexSelected(const chunkdef_info* c, DWORD w) {
@@ -349,6 +356,10 @@ int MatchElementDescriptor(chunkdef_info* c, const BYTE* data, WORD s, WORD prev
     w = c->Occurrences + 1;
   }
   c->Occurrences = w;
+  if (context->Counting != nullptr && c == context->Counting->Clause) {
+    NoteCountedIndex(context->Counting, w, context->RecordNumber);
+    return 0;
+  }
   if (!IndexSelected(c, w)) return 0;
   if (s == kBegin || (IsTextElement(t) && s == kTextEffect)) {
     *complete = 0;

@@ -6,12 +6,15 @@
 #include "chunk/chunk_definition.h"
 #include "chunk/chunk_pass.h"
 #include "chunk/chunk_state.h"
+#include "chunk/pass_context.h"
 #include "session/session_globals.h"
 
 #include "nnotes/log.h"
 #include "nnotes/status.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -45,7 +48,86 @@ void SetIndex(chunkdef_info* c, const SavedRanges& base, DWORD index) {
   for (DWORD i = 0; i < RangeCount(*c); ++i) c->From[i] = base.From[i] + index - 1;
 }
 
+constexpr DWORD kLargestIndex = 0x7FFFFFFF;
+
+// Whether one counting walk finds the count: the counted clause opens a
+// range where the matcher selects its occurrence (a plain or Starts With
+// clause), so a walk for index k alone is the counting walk up to the
+// first place the counting walk meets an index that k selects, and begins
+// its range there. The engine's own record pass counts; a pass routine put
+// in its place is asked index by index. Lower bounds stay clear of the
+// index wrap.
+bool CountsInOneWalk(const chunkdef_info& c) {
+  if (c.Position != kPositionContains && c.Position != kPositionStart) return false;
+  if (CurrentChunkPassRoutine() != &RunChunkOperation) return false;
+  for (DWORD i = 0; i < RangeCount(c); ++i) {
+    if (c.From[i] > kLargestIndex) return false;
+  }
+  return true;
+}
+
+void KeepEarlier(DWORD* into, DWORD record) {
+  if (record != 0 && (*into == 0 || record < *into)) *into = record;
+}
+
+// By k: the first record a navigation walk for index k of the counted
+// clause finds (0 for none), from the records a counting walk noted by
+// index. Walk k raises every lower bound by k - 1, so it selects, per range,
+// the index From + k - 1, or From + k - 1 to To while that is below To; it
+// finds the earliest record where it meets one of them. Past the highest
+// index met plus one, no walk finds anything.
+std::vector<DWORD> FirstTargets(const SavedRanges& base, DWORD ranges, const std::vector<DWORD>& first) {
+  const DWORD top = first.empty() ? 0 : static_cast<DWORD>(first.size() - 1);
+  std::vector<DWORD> found(static_cast<std::size_t>(top) + 3, 0);
+  std::vector<DWORD> fromHere;  // the earliest record of the indices w..To
+  for (DWORD i = 0; i < ranges; ++i) {
+    const DWORD from = base.From[i], to = base.To[i];
+    if (from < to) {
+      const DWORD upper = std::min(to, top);
+      fromHere.assign(static_cast<std::size_t>(upper) + 2, 0);
+      for (DWORD w = upper + 1; w-- > 0;) {
+        fromHere[w] = fromHere[w + 1];
+        KeepEarlier(&fromHere[w], first.empty() ? 0 : first[w]);
+      }
+    }
+    for (DWORD k = 1; k < found.size(); ++k) {
+      const DWORD lower = from + k - 1;
+      if (lower > top || first.empty()) break;
+      KeepEarlier(&found[k], lower < to ? fromHere[lower] : first[lower]);
+    }
+  }
+  return found;
+}
+
 } // namespace
+
+// The count in one walk: a navigation walk in which the matcher notes where
+// it first meets each index of the counted clause and selects nothing. The
+// count then follows as the one-by-one walks find it: walk k finds
+// something, and something other than walk k - 1. The target counters and
+// the status word are left as the walk of the index after the count leaves
+// them.
+LONG NurvoRTChunk::CountInOneWalk(chunkdef_info* counting) {
+  const SavedRanges base = SaveRanges(*counting);
+  IndexFirstRecords noted;
+  noted.Clause = counting;
+  State->Counting = &noted;
+  ClearTargets();
+  STATUS status = RunWalk(kOperationLocate, kSubCodeExists, 0, 0, 0, nullptr, nullptr);
+  State->Counting = nullptr;
+  const std::vector<DWORD> found = FirstTargets(base, RangeCount(*counting), noted.FirstRecord);
+  DWORD count = 0;
+  while (count + 1 < found.size() && found[count + 1] != 0 && (count == 0 || found[count + 1] != found[count])) {
+    ++count;
+  }
+  const DWORD last = count + 1 < found.size() ? found[count + 1] : 0;
+  RecordPassState& pass = Session->Globals->Pass;
+  pass.FirstTarget = last;
+  pass.SecondTarget = 0;
+  // A walk that failed further on failed no walk that stops before it.
+  if (status != NOERROR && last != 0) StatusWord = NOERROR;
+  return count == 0 ? 0 : static_cast<LONG>(base.From[0] + count - 1);
+}
 
 // How many indices of the counting clause name an element: the walk of
 // each index up to the count selects something, and something other than
@@ -80,7 +162,6 @@ LONG NurvoRTChunk::CountIndices(chunkdef_info* counting) {
     SetIndex(counting, base, k);
     return NavigationWalk() != 0 && (pass.FirstTarget != first || pass.SecondTarget != second);
   };
-  constexpr DWORD kLargestIndex = 0x7FFFFFFF;
   DWORD good = count, bad = count * 2;
   while (names(bad)) {
     good = bad;
@@ -203,7 +284,8 @@ LONG NurvoRTChunk::GetCount(const char* definition) {
   chunkdef_info* counting = LastChunkClause(parsed);
   TargetType = counting->ElementType;
   State->ParseFlag = savedFlag != 0 && plain != 0 ? 1 : 0;
-  LONG count = counting->RangeCount != 0 ? CountIndices(counting) : 0;
+  LONG count = 0;
+  if (counting->RangeCount != 0) count = CountsInOneWalk(*counting) ? CountInOneWalk(counting) : CountIndices(counting);
   link = nullptr;
   FreeChunkDefinition(parsed);
   TargetType = savedType;

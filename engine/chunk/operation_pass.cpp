@@ -188,6 +188,7 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
   x->Text2 = text2;
   x->SingleTarget = chunk->State->ParseFlag;
   x->ChunkStatus = &chunk->StatusWord;
+  x->Counting = op == kOperationLocate ? chunk->State->Counting : nullptr;
   x->CurrentText = item->State != nullptr ? &item->State->CurrentText : nullptr;
   PrepareClauses(x.get(), chunk->State->Clauses, extra);
   ParseClauseFonts(x.get(), x->Clauses);

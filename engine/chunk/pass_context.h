@@ -30,6 +30,15 @@ constexpr LONG kBeginStackDepth = 50;
 // Table depths the record writer keeps state for (0 outside, 1 to 8).
 constexpr LONG kWriterTableDepths = 9;
 
+// A counting walk: instead of selecting occurrences of the counted clause
+// (the last clause of the chain), the matcher notes for each index w it
+// meets the record at which it first met it. A walk for index w alone is the
+// same walk up to there, and begins its first range at that record.
+struct IndexFirstRecords {
+  const chunkdef_info* Clause = nullptr;  // the counted clause
+  std::vector<DWORD> FirstRecord;         // by index; 0 where never met
+};
+
 // The parsed font of a FONT or NOTFONT clause, kept for one pass.
 struct ClauseFont {
   const chunkdef_info* Clause;
@@ -114,6 +123,7 @@ struct ChunkPassContext {
   // both empty unless "WikiDelimiters=" gives exactly four characters.
   char WikiOpen[3];
   char WikiClose[3];
+  IndexFirstRecords* Counting;  // a counting walk (navigation only), or null
 };
 
 // Process-wide and optional: consulted every 100 records; a non-zero answer

@@ -2,15 +2,21 @@
 // item counts its tables as the element start test counts them: every
 // table-begin record the dumper lists, a table nested in a cell included
 // (Table 3 is the third table met in record order, at whatever depth).
+// And GetCount of any definition equals the count that navigation walks
+// for one index after another find.
 #include "engine/item/item_fixture.h"
 
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
+#include "chunk/chunk_definition.h"
+#include "chunk/chunk_state.h"
+#include "session/session_globals.h"
 #include "support/cd_corpus.h"
 #include "support/cd_dump.h"
 
 #include "nnotes/nnotes.h"
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -62,7 +68,52 @@ TableBegins CountTableBegins(const std::vector<std::string>& pieces) {
   return count;
 }
 
-class CorpusCountTest : public ItemTest {};
+class CorpusCountTest : public ItemTest {
+ protected:
+  // A note holding the item's pieces as its Body item, bound to a new item.
+  std::unique_ptr<NurvoRTItem> BodyOf(const BodyItem& body) {
+    NOTEHANDLE note = NewNote(false);
+    for (const std::string& piece : body.pieces) {
+      EXPECT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, piece.data(),
+                              static_cast<DWORD>(piece.size())),
+                NOERROR)
+          << body.name;
+    }
+    std::unique_ptr<NurvoRTItem> item(NewItem());
+    EXPECT_EQ(item->ConnectBackend(note, "Body", 0), NOERROR) << body.name;
+    return item;
+  }
+
+  struct Walked {
+    LONG count = 0;
+    DWORD lastFirst = 0;  // the first target counter after the last walk
+    STATUS status = NOERROR;
+  };
+
+  // The count as walks for one index after another find it: the chunk's
+  // definition followed by the counted text, its last clause's lower bounds
+  // raised by one for each walk, until a walk finds nothing or the record
+  // the walk before it found. The count is the last index that found one.
+  Walked WalkIndexByIndex(NurvoRTItem* item, const std::string& within, const std::string& counted) {
+    Walked walked;
+    std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk((within + "; " + counted + " 1").c_str()));
+    if (chunk == nullptr) return walked;
+    chunkdef_info* last = LastChunkClause(chunk->State->Clauses);
+    const std::vector<DWORD> from(last->From, last->From + std::min(last->RangeCount, kMaxChunkRanges));
+    const RecordPassState& pass = Session()->Globals->Pass;
+    DWORD previous = 0;
+    for (DWORD k = 1;; ++k) {
+      for (std::size_t i = 0; i < from.size(); ++i) last->From[i] = from[i] + k - 1;
+      const int found = chunk->Exists();
+      walked.lastFirst = pass.FirstTarget;
+      walked.status = chunk->StatusWord;
+      if (found == 0 || pass.FirstTarget == previous) break;
+      previous = pass.FirstTarget;
+      walked.count = static_cast<LONG>(from[0] + k - 1);
+    }
+    return walked;
+  }
+};
 
 TEST_F(CorpusCountTest, TableCountOfEveryBodyEqualsItsTableBegins) {
   std::vector<BodyItem> items = BodyItems();
@@ -88,6 +139,56 @@ TEST_F(CorpusCountTest, TableCountOfEveryBodyEqualsItsTableBegins) {
   }
   EXPECT_GT(withTables, 0);
   EXPECT_GT(withNested, 0);
+}
+
+// Nested definitions, index lists and ranges, text matches, the plain and
+// Starts With clauses that count in one walk and the scope words that walk
+// index by index, inside the whole item and inside parts of it.
+TEST_F(CorpusCountTest, CountEqualsWalkingIndexByIndex) {
+  std::vector<BodyItem> items = BodyItems();
+  if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
+  const struct {
+    const char* within;
+    const char* counted;
+  } cases[] = {
+      {"Everything", "Table"},          {"Everything", "Table 2"},
+      {"Everything", "Table 1-3"},      {"Everything", "Table 3,1"},
+      {"Everything", "Paragraph"},      {"Everything", "Paragraph 4-6,2"},
+      {"Everything", "Text"},           {"Everything", "Text Starts 'T'"},
+      {"Everything", "Text Substr 'e'"}, {"Everything", "StylizedText"},
+      {"Everything", "RawText"},        {"Everything", "NonBlankText"},
+      {"Everything", "TextParagraph"},  {"Everything", "ParagraphList"},
+      {"Everything", "BulletList"},     {"Everything", "Graphic"},
+      {"Everything", "Hotspot"},        {"Everything", "Hyperlink"},
+      {"Everything", "Doclink"},        {"Everything", "Section"},
+      {"Everything", "Record"},         {"Everything", "HR"},
+      {"Everything", "Table *; Column"}, {"Everything", "Table *; Row"},     {"Everything", "Table 2; Paragraph"},
+      {"Everything", "Table *; Text"},  {"Everything", "Starts With Paragraph"},
+      {"Everything", "Starts With Text"}, {"Table 1", "Row"},
+      {"Table 1", "Column"},            {"Table 1", "Paragraph"},
+      {"Table 2", "Text"},              {"Table 1; Row 2", "Column"},
+      {"Paragraph 3", "Text"},          {"Everything", "Inside Table"},
+      {"Everything", "Before Table"},   {"Everything", "After Paragraph"},
+      {"Everything", "Outside Table"},  {"Everything", "Ends With Paragraph"},
+  };
+  LONG longest = 0;
+  for (const BodyItem& body : items) {
+    std::unique_ptr<NurvoRTItem> item = BodyOf(body);
+    for (const auto& c : cases) {
+      std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk(c.within));
+      ASSERT_NE(chunk, nullptr) << c.within;
+      const Walked walked = WalkIndexByIndex(item.get(), c.within, c.counted);
+      const LONG count = chunk->GetCount(c.counted);
+      EXPECT_EQ(count, walked.count) << body.name << ": " << c.within << " / " << c.counted;
+      EXPECT_EQ(Session()->Globals->Pass.FirstTarget, walked.lastFirst)
+          << body.name << ": " << c.within << " / " << c.counted;
+      EXPECT_EQ(Session()->Globals->Pass.SecondTarget, 0u);
+      EXPECT_EQ(chunk->StatusWord, walked.status);
+      longest = std::max(longest, count);
+    }
+  }
+  // Counts well past the indices the search once walked one by one.
+  EXPECT_GT(longest, 100);
 }
 
 } // namespace

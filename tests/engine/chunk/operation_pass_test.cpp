@@ -147,6 +147,31 @@ TEST_F(OperationPassTest, CountsAndNavigationRunOnThePass) {
   EXPECT_EQ(Session()->Globals->Pass.FirstTarget, sample_.table2);
 }
 
+// A count ends at the first index that finds nothing, however many indices
+// lie past it: here a table of 40 rows whose row numbers skip the 19th
+// (a count that searched past it once said 40), after 30 text runs.
+TEST_F(PassTest, CountsEndAtTheFirstIndexThatFindsNothing) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1);
+  for (int i = 0; i < 30; ++i) b.Text(kPlain, "run " + std::to_string(i)).Paragraph().PabRef(1);
+  b.TableBegin();
+  for (BYTE row = 0; row <= 40; ++row) {
+    if (row == 18) continue;
+    b.TableCell(row, 0).Text(kPlain, "cell");
+  }
+  b.TableEnd();
+  Store(b);
+  auto table = Define("Table 1");
+  EXPECT_EQ(table->GetCount("Row"), 18);
+  EXPECT_EQ(table->GetCount("Row 20"), 41);
+  EXPECT_EQ(table->GetCount("Row 19"), 0);
+  auto everything = Define("Everything");
+  EXPECT_EQ(everything->GetCount("Text Starts 'run'"), 30);
+  EXPECT_EQ(everything->GetCount("Text Starts 'run' 31"), 0);
+  EXPECT_EQ(everything->GetCount("Table *; Row"), 18);
+  EXPECT_EQ(Session()->Globals->Pass.FirstTarget, 0u);
+}
+
 TEST_F(OperationPassTest, OperationsWithoutStepsAnswerUnsupportedBeforeAnyWalk) {
   auto chunk = Define("Table 1");
   EXPECT_EQ(chunk->RunWalk(2417, 0, 5, 0, 0, "added", nullptr), nnstatus::kUnsupported);
