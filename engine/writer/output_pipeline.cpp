@@ -359,11 +359,25 @@ void EncodeJson(ConversionContext* c, const BYTE* text, DWORD length, AreaWriter
 // -- delivery ---------------------------------------------------------------------------
 
 // Removes every CR that stands before an LF; returns the new length.
+// The text between CRs moves in one copy: text without any CR (a data:
+// address, LF-only markup) is only searched.
 DWORD CompactCrLf(BYTE* text, DWORD length) {
-  DWORD w = 0;
-  for (DWORD i = 0; i < length; ++i) {
-    if (text[i] == '\r' && i + 1 < length && text[i + 1] == '\n') continue;
-    text[w++] = text[i];
+  const void* first = std::memchr(text, '\r', length);
+  if (first == nullptr) return length;
+  DWORD i = static_cast<DWORD>(static_cast<const BYTE*>(first) - text);
+  DWORD w = i;
+  while (i < length) {
+    // text[i] is a CR: dropped before an LF, else kept.
+    if (i + 1 < length && text[i + 1] == '\n') {
+      ++i;
+    } else {
+      text[w++] = text[i++];
+    }
+    const void* next = std::memchr(text + i, '\r', length - i);
+    const DWORD end = next != nullptr ? static_cast<DWORD>(static_cast<const BYTE*>(next) - text) : length;
+    if (w != i) std::memmove(text + w, text + i, end - i);
+    w += end - i;
+    i = end;
   }
   return w;
 }

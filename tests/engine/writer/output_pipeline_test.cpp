@@ -433,6 +433,36 @@ TEST_F(PipelineTest, DeliveryToStreamsAndPartFiles) {
   EXPECT_EQ(ctx_.Render.PartFile, nullptr);
 }
 
+// Streams take LF line ends: a CR goes only where an LF follows it, with
+// the text cut into lines and without, translated or not.
+TEST_F(PipelineTest, StreamsDropTheCrOfEachCrLf) {
+  const struct {
+    const char* text;
+    const char* file;
+  } cases[] = {
+      {"a\r\nb", "a\nb"},
+      {"\r\n\r\n", "\n\n"},
+      {"a\rb\r", "a\rb\r"},          // lone CRs stay, the last one too
+      {"\r", "\r"},
+      {"a\r\r\nb", "a\nb"},          // each pass drops the CR that now stands before the LF
+      {"\r\r\r\n\r", "\r\n\r"},
+      {"no line ends at all", "no line ends at all"},
+  };
+  const std::string path = DataFile("crlf.txt");
+  for (const char* options : {"AddNewlines=No", "AddNewlines=No Translation=No"}) {
+    for (const auto& k : cases) {
+      Start(options);
+      ctx_.Render.OutputStream = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(ctx_.Render.OutputStream, nullptr);
+      Append(k.text);
+      EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 0);
+      std::fclose(ctx_.Render.OutputStream);
+      ctx_.Render.OutputStream = nullptr;
+      EXPECT_EQ(nntest::ReadTextFile(path), k.file) << options << ": " << k.text;
+    }
+  }
+}
+
 std::string eventText;
 int eventCalls = 0;
 
