@@ -26,6 +26,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -359,11 +360,25 @@ void EncodeJson(ConversionContext* c, const BYTE* text, DWORD length, AreaWriter
 // -- delivery ---------------------------------------------------------------------------
 
 // Removes every CR that stands before an LF; returns the new length.
+// The text between CRs moves in one copy: text without any CR (a data:
+// address, LF-only markup) is only searched.
 DWORD CompactCrLf(BYTE* text, DWORD length) {
-  DWORD w = 0;
-  for (DWORD i = 0; i < length; ++i) {
-    if (text[i] == '\r' && i + 1 < length && text[i + 1] == '\n') continue;
-    text[w++] = text[i];
+  const void* first = std::memchr(text, '\r', length);
+  if (first == nullptr) return length;
+  DWORD i = static_cast<DWORD>(static_cast<const BYTE*>(first) - text);
+  DWORD w = i;
+  while (i < length) {
+    // text[i] is a CR: dropped before an LF, else kept.
+    if (i + 1 < length && text[i + 1] == '\n') {
+      ++i;
+    } else {
+      text[w++] = text[i++];
+    }
+    const void* next = std::memchr(text + i, '\r', length - i);
+    const DWORD end = next != nullptr ? static_cast<DWORD>(static_cast<const BYTE*>(next) - text) : length;
+    if (w != i) std::memmove(text + w, text + i, end - i);
+    w += end - i;
+    i = end;
   }
   return w;
 }
@@ -406,25 +421,65 @@ STATUS RaiseEvent(ConversionContext* c, const BYTE* text, DWORD length) {
   return NOERROR;
 }
 
+// Bytes that read the same in LMBCS and in the native character set:
+// printable ASCII, TAB and LF. Sixteen bytes are looked at in one step.
+bool SameInNative(const BYTE* text, DWORD length) {
+  using Bytes16 = signed char __attribute__((vector_size(16)));
+  constexpr DWORD kBlock = 64;
+  DWORD i = 0;
+  for (; length - i >= kBlock; i += kBlock) {
+    Bytes16 stray = {};
+    for (DWORD k = 0; k < kBlock; k += 16) {
+      Bytes16 v;
+      std::memcpy(&v, text + i + k, sizeof v);
+      // Signed: the bytes from 0x80 on count as below the blank.
+      stray |= (v < ' ') & (v != '\t') & (v != '\n');
+    }
+    std::uint64_t lanes[2];
+    std::memcpy(lanes, &stray, sizeof lanes);
+    if ((lanes[0] | lanes[1]) != 0) return false;
+  }
+  for (; i < length; ++i) {
+    const BYTE b = text[i];
+    if ((b < ' ' && b != '\t' && b != '\n') || b >= 0x80) return false;
+  }
+  return true;
+}
+
+// The text in the native character set, for a file or a zip entry: the
+// text itself where both sets read it the same, else its translation in a
+// pool block (*block) the caller releases.
+STATUS NativeText(ConversionContext* c, BYTE* text, DWORD length, char** native, DWORD* n, char** block) {
+  *block = nullptr;
+  *native = reinterpret_cast<char*>(text);
+  *n = length;
+  if (!SameInNative(text, length)) {
+    *block = static_cast<char*>(NurvoAlloc(c->Session, __LINE__, kSourceTag, kOutputAreaSize, 0));
+    if (*block == nullptr) return nnstatus::kNoMemory;
+    *n = OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE, reinterpret_cast<char*>(text), static_cast<WORD>(length),
+                     *block, kOutputAreaSize);
+    *native = *block;
+  }
+  // A result that reaches the end of the block may have been cut.
+  if (*n + 4 >= kOutputAreaSize) {
+    if (*block != nullptr) NurvoDealloc(c->Session, *block);
+    *block = nullptr;
+    return NoRoom(c, "native text");
+  }
+  return NOERROR;
+}
+
 // Writes text into the package's entry: the first write opens the entry,
 // later ones add to it (the rendering entry closes it). Text not yet
 // translated goes in in the native character set, as a file would get it.
 STATUS AddZipEntry(ConversionContext* c, BYTE* text, DWORD length) {
   ConversionRenderState& r = c->Render;
-  const char* bytes = reinterpret_cast<const char*>(text);
+  char* bytes = reinterpret_cast<char*>(text);
   DWORD n = length;
   char* native = nullptr;
   if ((c->Options.MainFlags & kMainTranslate) == 0 && length > 0) {
-    native = static_cast<char*>(NurvoAlloc(c->Session, __LINE__, kSourceTag, kOutputAreaSize, 0));
-    if (native == nullptr) return nnstatus::kNoMemory;
-    n = OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE, bytes, static_cast<WORD>(length), native,
-                    kOutputAreaSize);
-    // A result that reaches the end of the block may have been cut.
-    if (n + 4 >= kOutputAreaSize) {
-      NurvoDealloc(c->Session, native);
-      return NoRoom(c, "native text");
-    }
-    bytes = native;
+    const STATUS status = NativeText(c, text, length, &bytes, &n, &native);
+    if (status != NOERROR) return status;
   }
   const int added = r.ZipPackage->AddEntry(r.ZipEntryName, bytes, n, r.ZipFirstWrite != 0 ? 1 : 0, 0, 0);
   if (native != nullptr) NurvoDealloc(c->Session, native);
@@ -485,17 +540,16 @@ STATUS WriteToStream(ConversionContext* c, BYTE* text, DWORD length) {
   if ((c->Options.MainFlags & kMainTranslate) != 0) {
     return WriteFile(c, stream, text, CompactCrLf(text, length));
   }
-  auto* native = static_cast<char*>(NurvoAlloc(c->Session, __LINE__, kSourceTag,
-                                               kOutputAreaSize, 0));
-  if (native == nullptr) return nnstatus::kNoMemory;
-  WORD n = OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE, reinterpret_cast<char*>(text),
-                       static_cast<WORD>(length), native, kOutputAreaSize);
-  // A result that reaches the end of the block may have been cut.
-  STATUS status = DWORD(n) + 4 >= kOutputAreaSize
-                      ? NoRoom(c, "native text")
-                      : WriteFile(c, stream, reinterpret_cast<BYTE*>(native),
-                                  CompactCrLf(reinterpret_cast<BYTE*>(native), n));
-  NurvoDealloc(c->Session, native);
+  char* native = nullptr;
+  char* block = nullptr;
+  DWORD n = 0;
+  STATUS status = NativeText(c, text, length, &native, &n, &block);
+  if (status != NOERROR) return status;
+  // Text that needed no translation holds no CR; a translation is compacted
+  // in its own block, so the buffer keeps its text when the write fails.
+  if (block != nullptr) n = CompactCrLf(reinterpret_cast<BYTE*>(block), n);
+  status = WriteFile(c, stream, reinterpret_cast<BYTE*>(native), n);
+  if (block != nullptr) NurvoDealloc(c->Session, block);
   return status;
 }
 

@@ -5,6 +5,8 @@
 // areas, and damaged records.
 #include "engine/chunk/pass_fixture.h"
 
+#include "chunk/host_callbacks.h"
+
 #include "session/memory_pool.h"
 #include "item/image_resource.h"
 #include "support/cd_builder.h"
@@ -348,7 +350,9 @@ std::vector<Case> Cases() {
 
 class ImageWriterTest : public PassTest {
  protected:
-  std::string Render(const Case& c, const char* language, std::size_t* graphicAt, std::size_t* mapAt) {
+  // With actOnText the rendering's pieces go to it; with a stream, there.
+  std::string Render(const Case& c, const char* language, std::size_t* graphicAt, std::size_t* mapAt,
+                     void* actOnText = nullptr, FILE* stream = nullptr) {
     CdBuilder b;
     b.PabDef(1).PabRef(1).Text(kPlain, "before");
     const std::size_t first = b.size();
@@ -367,11 +371,14 @@ class ImageWriterTest : public PassTest {
     auto chunk = Define("Everything");
     if (!chunk) return "(no chunk)";
     const std::string all = "AddNewlines=No " + c.options;
-    char* text = chunk->GenerateHTML(nullptr, language, all.c_str(), 0, nullptr, nullptr, nullptr);
+    char* text = chunk->GenerateHTML(nullptr, language, all.c_str(), 0, nullptr, stream, actOnText, nullptr);
     std::string html = text != nullptr ? text : "";
     NurvoDealloc(Session(), text);
+    lastStatus_ = chunk->StatusWord;
     return html;
   }
+
+  STATUS lastStatus_ = 0;  // of the last rendering
 
   std::string Fill(std::string text, bool xhtml, std::size_t mapAt) {
     ORIGINATORID oid{};
@@ -670,6 +677,137 @@ TEST_F(ImageWriterTest, ImageResourcesAreSavedIntoTheImageDirectory) {
       EXPECT_TRUE(Entries(images.path()).empty());
       EXPECT_NE(Log().find("image resource 'missing.gif' was not saved"), std::string::npos) << Log();
     }
+  }
+}
+
+// Bytes that read as a GIF of n bytes, each byte unlike its neighbours, so
+// that a group encoded from the wrong place shows.
+std::string VariedGifBytes(std::size_t n) {
+  std::string b = GifBytes(n);
+  for (std::size_t i = 10; i < n; ++i) b[i] = static_cast<char>(i * 7 + i / 251);
+  return b;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::vector<std::string> eventPieces;
+
+// A data: address leaves the buffer only after whole slices of 1024
+// characters: each partial delivery comes at the first slice check that
+// finds the text past three quarters of the chunk size, never later.
+TEST_F(ImageWriterTest, DataAddressesAreDeliveredAfterWholeSlices) {
+  ActOnTextRoutine act = [](NurvoRTChunk*, const char* text, DWORD length) { eventPieces.emplace_back(text, length); };
+  const struct {
+    DWORD chunkSize;
+    std::size_t bytes;
+    std::size_t segment;
+  } cases[] = {
+      {2000, 20000, 10240},  // segments that end inside a group
+      {80, 3000, 5},         // a delivery after every slice; tiny segments
+      {5000, 768 * 20, 10240},  // whole slices only: the last check has no text after it
+      {64382, 60000, 10240},    // the largest chunks
+      {16351, 2, 10240},        // one group with its padding
+  };
+  for (const auto& k : cases) {
+    const std::string bytes = VariedGifBytes(k.bytes);
+    const std::string name = "chunk " + std::to_string(k.chunkSize) + ", " + std::to_string(k.bytes) + " bytes";
+    const Case c{"", [&](CdBuilder& b) {
+                   b.Add(0x0099, {});
+                   b.Image(1, 0, 0, bytes, k.segment);
+                 },
+                 "DataImages=Max OutputToEvent=" + std::to_string(k.chunkSize), {}, {}};
+    eventPieces.clear();
+    std::size_t graphicAt = 0, mapAt = 0;
+    const std::string rest = Render(c, "XHTML", &graphicAt, &mapAt, reinterpret_cast<void*>(act));
+    std::string all;
+    for (const std::string& piece : eventPieces) all += piece;
+    all += rest;
+    const std::string head = "<img src=\"data:image/gif;base64,";
+    const std::size_t at = all.find(head);
+    ASSERT_NE(at, std::string::npos) << name << "\n" << all.substr(0, 300);
+    const std::size_t start = at + head.size();
+    const std::string text = Base64(bytes);
+    EXPECT_EQ(all.substr(start, text.size() + 1), text + "\"") << name;
+    const DWORD limit = (std::max<DWORD>(k.chunkSize, 80) + 4) / 4 * 3;
+    std::size_t end = 0, inside = 0;
+    for (const std::string& piece : eventPieces) {
+      end += piece.size();
+      if (end <= start || end >= start + text.size()) continue;
+      ++inside;
+      EXPECT_EQ((end - start) % 1024, 0u) << name << ": a delivery cuts a slice at " << end - start;
+      EXPECT_GT(piece.size(), limit) << name << ": delivered before the text passed the limit";
+      EXPECT_LE(piece.size(), limit + 1024) << name << ": a slice check did not deliver";
+    }
+    if (text.size() > 2 * (limit + 1024)) {
+      EXPECT_GT(inside, 0u) << name;
+    }
+  }
+}
+
+// Failures take the element back whole: a buffer without any target that
+// cannot hold the address, and a stream that refuses the text at a slice
+// check. The chain is read as far as the encoding got when it failed: the
+// damaged last segment is reported by the length count alone.
+TEST_F(ImageWriterTest, DataAddressesThatCannotBeDeliveredAreTakenBack) {
+  const std::string bytes = VariedGifBytes(20000);
+  auto picture = [&](CdBuilder& b) {
+    b.Add(0x0099, {});
+    b.ImageHeader(1, 0, 0, 20050, 3).ImageSegment(bytes.substr(0, 10240)).ImageSegment(bytes.substr(10240, 9000));
+    // The last segment claims 50 bytes more than its record holds.
+    b.Add(0x007C, {{"DataSize", 810}, {"SegSize", 760}}, bytes.substr(19240));
+  };
+  const std::string damaged = "image segment data past its record";
+  const std::string left = "the data: address of a picture did not fit the output; the picture is left out";
+  {
+    SCOPED_TRACE("a buffer without a target");
+    const std::string big = VariedGifBytes(60000);
+    const Case c{"", [&](CdBuilder& b) {
+                   b.Add(0x0099, {});
+                   b.Image(1, 0, 0, big);
+                 },
+                 "DataImages=Max OutputToEvent=No", {}, {}};
+    std::size_t graphicAt = 0, mapAt = 0;
+    const std::string html = Render(c, "XHTML", &graphicAt, &mapAt);
+    EXPECT_NE(html.find("before"), std::string::npos) << html.substr(0, 300);
+    EXPECT_EQ(html.find("data:"), std::string::npos);
+    EXPECT_EQ(html.find("<img"), std::string::npos);
+    EXPECT_EQ(Count(Log(), left), 1u) << Log();
+    EXPECT_EQ(Count(Log(), "bytes of output do not fit the writer's buffer"), 1u) << Log();
+  }
+  {
+    SCOPED_TRACE("events: the encoding and the size scan each read the whole chain");
+    ActOnTextRoutine act = [](NurvoRTChunk*, const char* text, DWORD length) { eventPieces.emplace_back(text, length); };
+    eventPieces.clear();
+    const std::string before = Log();
+    const Case c{"", picture, "DataImages=Max OutputToEvent=2000", {}, {}};
+    std::size_t graphicAt = 0, mapAt = 0;
+    Render(c, "XHTML", &graphicAt, &mapAt, reinterpret_cast<void*>(act));
+    EXPECT_GT(eventPieces.size(), 1u);
+    const std::string log = Log().substr(before.size());
+    EXPECT_EQ(Count(log, damaged), 4u) << log;
+    EXPECT_EQ(Count(log, "declares 20050 bytes, its segments hold 20000"), 2u) << log;
+    EXPECT_EQ(Count(log, left), 0u) << log;
+  }
+  {
+    SCOPED_TRACE("a stream that refuses the text");
+    const std::string before = Log();
+    const Case c{"", picture, "DataImages=Max", {}, {}};
+    FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    std::size_t graphicAt = 0, mapAt = 0;
+    const std::string html = Render(c, "XHTML", &graphicAt, &mapAt, nullptr, full);
+    std::fclose(full);
+    const std::string log = Log().substr(before.size());
+    EXPECT_EQ(html.find("data:"), std::string::npos) << html.substr(0, 300);
+    EXPECT_EQ(Count(log, damaged), 1u) << log;
+    EXPECT_EQ(Count(log, "declares 20050 bytes, its segments hold 20000"), 1u) << log;
+    EXPECT_EQ(Count(log, left), 1u) << log;
+    EXPECT_NE(log.find("unable to write"), std::string::npos) << log;
+    EXPECT_EQ(lastStatus_, 263) << log;
   }
 }
 

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using nntest::SessionTest;
 
@@ -431,6 +432,70 @@ TEST_F(PipelineTest, DeliveryToStreamsAndPartFiles) {
   Start("AddNewlines=No RenderBegin=Yes", 1);
   EXPECT_EQ(Render("kept", 0), "kept");
   EXPECT_EQ(ctx_.Render.PartFile, nullptr);
+}
+
+// Streams take LF line ends: a CR goes only where an LF follows it, with
+// the text cut into lines and without, translated or not.
+TEST_F(PipelineTest, StreamsDropTheCrOfEachCrLf) {
+  const struct {
+    const char* text;
+    const char* file;
+  } cases[] = {
+      {"a\r\nb", "a\nb"},
+      {"\r\n\r\n", "\n\n"},
+      {"a\rb\r", "a\rb\r"},          // lone CRs stay, the last one too
+      {"\r", "\r"},
+      {"a\r\r\nb", "a\nb"},          // each pass drops the CR that now stands before the LF
+      {"\r\r\r\n\r", "\r\n\r"},
+      {"no line ends at all", "no line ends at all"},
+  };
+  const std::string path = DataFile("crlf.txt");
+  for (const char* options : {"AddNewlines=No", "AddNewlines=No Translation=No"}) {
+    for (const auto& k : cases) {
+      Start(options);
+      ctx_.Render.OutputStream = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(ctx_.Render.OutputStream, nullptr);
+      Append(k.text);
+      EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 0);
+      std::fclose(ctx_.Render.OutputStream);
+      ctx_.Render.OutputStream = nullptr;
+      EXPECT_EQ(nntest::ReadTextFile(path), k.file) << options << ": " << k.text;
+    }
+  }
+}
+
+// Untranslated text reaches a stream in the native character set whether
+// or not it needs translating: printable ASCII, TABs and LFs in runs long
+// and short, and one byte that needs the translation at each place of a
+// 64-byte step and of the tail.
+TEST_F(PipelineTest, StreamsGetNativeTextWhereverAByteNeedsTranslating) {
+  std::string ascii = "\t\n";
+  for (int b = 0x20; b < 0x80; ++b) ascii += static_cast<char>(b);
+  ascii += ascii;  // 196 bytes: three steps of 64 and a tail
+  const std::string path = DataFile("native.txt");
+  std::vector<std::string> texts = {"", ascii, ascii.substr(0, 64), ascii.substr(0, 63)};
+  for (std::size_t at : {std::size_t(0), std::size_t(15), std::size_t(63), std::size_t(64), std::size_t(130),
+                         std::size_t(195)}) {
+    for (const std::string& odd : {Lmbcs("é"), std::string("\r"), std::string("\x01\x82")}) {
+      texts.push_back(ascii.substr(0, at) + odd + ascii.substr(at));
+    }
+  }
+  for (const std::string& text : texts) {
+    Start("AddNewlines=No Translation=No");
+    ctx_.Render.OutputStream = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(ctx_.Render.OutputStream, nullptr);
+    Append(text);
+    EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 0);
+    std::fclose(ctx_.Render.OutputStream);
+    ctx_.Render.OutputStream = nullptr;
+    std::string native(4 * text.size() + 8, '\0');
+    native.resize(OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE, text.data(), static_cast<WORD>(text.size()),
+                              native.data(), static_cast<WORD>(native.size())));
+    for (std::size_t cr = native.find("\r\n"); cr != std::string::npos; cr = native.find("\r\n", cr)) {
+      native.erase(cr, 1);
+    }
+    EXPECT_EQ(nntest::ReadTextFile(path), native) << text.size() << " bytes";
+  }
 }
 
 std::string eventText;
