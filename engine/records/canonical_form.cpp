@@ -386,16 +386,6 @@ WORD CanonicalFixedSize(WORD signature, WORD length) {
   return row ? row->canonical : length;
 }
 
-DWORD CanonicalLengthOfRow(const RecordConversionRow* row, DWORD hostLength) {
-  if (!row || hostLength < row->host) return hostLength;
-  return hostLength - row->host + row->canonical;
-}
-
-DWORD HostLengthOfRow(const RecordConversionRow* row, DWORD canonicalLength) {
-  if (!row || canonicalLength < row->canonical) return canonicalLength;
-  return canonicalLength - row->canonical + row->host;
-}
-
 DWORD CanonicalRecordLength(WORD signature, DWORD hostLength) {
   return CanonicalLengthOfRow(FindConversionRow(signature), hostLength);
 }

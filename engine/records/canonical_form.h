@@ -49,8 +49,14 @@ WORD CanonicalFixedSize(WORD signature, WORD length);
 DWORD CanonicalRecordLength(WORD signature, DWORD hostLength);
 DWORD HostRecordLength(WORD signature, DWORD canonicalLength);
 // The same for the row of the record's signature (null: the length kept).
-DWORD CanonicalLengthOfRow(const RecordConversionRow* row, DWORD hostLength);
-DWORD HostLengthOfRow(const RecordConversionRow* row, DWORD canonicalLength);
+inline DWORD CanonicalLengthOfRow(const RecordConversionRow* row, DWORD hostLength) {
+  if (!row || hostLength < row->host) return hostLength;
+  return hostLength - row->host + row->canonical;
+}
+inline DWORD HostLengthOfRow(const RecordConversionRow* row, DWORD canonicalLength) {
+  if (!row || canonicalLength < row->canonical) return canonicalLength;
+  return canonicalLength - row->canonical + row->host;
+}
 
 // Converts one record. record holds *length bytes; the result goes to
 // result (kConversionBufferSize bytes), and for a write also through input
