@@ -207,8 +207,10 @@ std::string LargeTableStream(int rows) {
 
 // GenerateHTML of a stream stored as "Body" to XHTML into a null stream,
 // for the chunk definition given; bytes counted are those of the stream.
+// The rendering goes to /dev/null through a stream, or with actOnText to
+// the host's ActOnText event.
 void RenderStream(benchmark::State& state, const std::string& stream, const char* definition = "Everything",
-                  const char* options = "") {
+                  const char* options = "", void* actOnText = nullptr) {
   if (stream.empty()) {
     state.SkipWithError("corpus folder absent");
     return;
@@ -231,7 +233,8 @@ void RenderStream(benchmark::State& state, const std::string& stream, const char
   }
   std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk(definition));
   for (auto _ : state) {
-    char* rest = chunk->GenerateHTML(nullptr, "XHTML", options, 0, nullptr, sink, nullptr, nullptr);
+    char* rest = chunk->GenerateHTML(nullptr, "XHTML", options, 0, nullptr, actOnText != nullptr ? nullptr : sink,
+                                     actOnText, nullptr);
     NurvoDealloc(&session, rest);
     if (chunk->StatusWord != NOERROR) {
       state.SkipWithError("rendering failed");
@@ -340,6 +343,18 @@ void BM_RenderDataImage(benchmark::State& state) {
   RenderStream(state, GifPictureStream(kItemBytes), "Everything", "DataImages=Max AddNewlines=No Translation=No");
 }
 BENCHMARK(BM_RenderDataImage)->Unit(benchmark::kMillisecond);
+
+// The same picture handed to the host's ActOnText event in pieces of the
+// default chunk size: the text stays in memory, as Base64EncodeBuffer's does.
+std::size_t eventBytes = 0;
+void CountEventBytes(NurvoRTChunk*, const char*, DWORD length) { eventBytes += length; }
+void BM_RenderDataImageToEvent(benchmark::State& state) {
+  RenderStream(state, GifPictureStream(kItemBytes), "Everything",
+               "DataImages=Max AddNewlines=No Translation=No OutputToEvent=16351",
+               reinterpret_cast<void*>(&CountEventBytes));
+  benchmark::DoNotOptimize(eventBytes);
+}
+BENCHMARK(BM_RenderDataImageToEvent)->Unit(benchmark::kMillisecond);
 
 void BM_Base64EncodeImage(benchmark::State& state) {
   const std::string in = GifBytes(kItemBytes);

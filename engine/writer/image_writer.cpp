@@ -45,9 +45,11 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <strings.h>
 #include <sys/stat.h>
 #include <string>
@@ -871,12 +873,143 @@ std::string OtherText(const Picture& p) {
 // delivered first. A slice that cannot be written takes the element back
 // while it is still in the buffer: the output never holds a cut address.
 constexpr DWORD kDataSlice = 1024;
+constexpr DWORD kSliceBytes = kDataSlice / 4 * 3;  // the bytes one slice encodes
+constexpr DWORD kLineChars = kBase64LineMax;       // the encoder's line, and its bytes
+constexpr DWORD kLineBytes = kBase64LineMax / 4 * 3;
 
-STATUS DeliverSlice(void* target, const char* text, DWORD length) {
-  auto* c = static_cast<ConversionContext*>(target);
-  const STATUS s = FlushWhenFull(c);
-  if (s != NOERROR) return s;
-  return OutWrite(c, kSelectOutput, text, length) ? NOERROR : nnstatus::kNoMemory;
+// The chain's bytes for the encoding, run by run. The runs are read ahead
+// of the encoding only as far as each slice check requires: the check before
+// a slice comes once the chain has been read through the encoder line that
+// completes the slice (through the end for the last slice), so what a
+// damaged segment logs stands where it always stood beside what a delivery
+// logs.
+class ChainText {
+ public:
+  ChainText(const ImageChain* chain, DWORD bytes) : bytes_(bytes) {
+    if (chain != nullptr) reader_.emplace(*chain);
+  }
+
+  // Reads as far as the check before slice k (of slices in all) needs.
+  void ReadForCheck(DWORD k, DWORD slices) {
+    if (k + 1 < slices) {
+      const std::uint64_t lines = (std::uint64_t{kDataSlice} * (k + 1) + kLineChars - 1) / kLineChars;
+      const std::uint64_t through = lines * kLineBytes;
+      if (through <= bytes_) {
+        while (read_ < through && ReadRun()) {
+        }
+        return;
+      }
+    }
+    while (ReadRun()) {
+    }
+  }
+
+  // Encodes the next count bytes (whole groups but at the chain's end) at
+  // out, which has room for their text and a terminator; the text's end.
+  char* Encode(char* out, DWORD count) {
+    while (count > 0) {
+      if (!HaveRun()) break;  // not reached: count never passes the chain
+      const Run& run = runs_[head_];
+      const DWORD avail = run.length - offset_;
+      if (avail >= 3 || avail >= count) {
+        DWORD take = std::min(avail, count);
+        if (take < count) take -= take % 3;
+        out += Base64EncodeBuffer(out, take / 3 * 4 + 5, run.bytes + offset_, take, nullptr, 0, 0);
+        Consume(take);
+        count -= take;
+        continue;
+      }
+      // A group whose bytes lie in more than one run.
+      BYTE group[3];
+      DWORD n = 0;
+      while (n < std::min<DWORD>(3, count) && HaveRun()) {
+        group[n++] = runs_[head_].bytes[offset_];
+        Consume(1);
+      }
+      out += Base64EncodeBuffer(out, 9, group, n, nullptr, 0, 0);
+      count -= n;
+    }
+    return out;
+  }
+
+ private:
+  struct Run {
+    const BYTE* bytes;
+    DWORD length;
+  };
+
+  bool ReadRun() {
+    Run run{};
+    if (!reader_ || ended_ || !reader_->Next(&run.bytes, &run.length)) {
+      ended_ = true;
+      return false;
+    }
+    runs_.push_back(run);
+    read_ += run.length;
+    return true;
+  }
+  bool HaveRun() { return head_ < runs_.size() || ReadRun(); }
+  void Consume(DWORD n) {
+    offset_ += n;
+    if (offset_ < runs_[head_].length) return;
+    offset_ = 0;
+    if (++head_ == runs_.size()) {
+      runs_.clear();
+      head_ = 0;
+    }
+  }
+
+  const DWORD bytes_;  // the chain's length
+  std::optional<ImageChainReader> reader_;
+  std::vector<Run> runs_;  // read, not yet encoded from head_ on
+  std::size_t head_ = 0;
+  DWORD offset_ = 0;  // encoded bytes of runs_[head_]
+  std::uint64_t read_ = 0;
+  bool ended_ = false;
+};
+
+// Writes the Base64 text of the image chain at header to the output. Where
+// the checks between slices cannot deliver (the text stays within the
+// flush limit) and the buffer has room, a run of slices is encoded straight
+// into the buffer; a slice without room goes through OutWrite, which drains
+// the buffer once and fails with 263 when it still does not fit.
+STATUS WriteDataText(ConversionContext* c, const RecordNode* header) {
+  ImageChain chain;
+  const bool opened = OpenImageChain(header, &chain);
+  const DWORD bytes = opened ? ImageChainLength(chain) : 0;
+  ChainText text(opened ? &chain : nullptr, bytes);
+  const DWORD total = Base64EncodedLength(bytes, Base64LineEnd::kNone);
+  // Every slice is whole but the last, which may be empty: its check still
+  // comes.
+  const DWORD slices = total / kDataSlice + 1;
+  auto sliceChars = [&](DWORD k) { return k + 1 < slices ? kDataSlice : total - kDataSlice * k; };
+  auto sliceBytes = [&](DWORD k) { return k + 1 < slices ? kSliceBytes : bytes - kSliceBytes * k; };
+  const DWORD limit = FlushWhenFullLimit(c);
+  for (DWORD k = 0; k < slices;) {
+    text.ReadForCheck(k, slices);
+    const STATUS s = FlushWhenFull(c);
+    if (s != NOERROR) return s;
+    DWORD room = 0;
+    char* at = OutFreeSpace(c, &room);
+    if (at == nullptr || sliceChars(k) > room) {
+      char slice[kDataSlice + 1];
+      text.Encode(slice, sliceBytes(k));
+      if (!OutWrite(c, kSelectOutput, slice, sliceChars(k))) return nnstatus::kNoMemory;
+      ++k;
+      continue;
+    }
+    const DWORD length = static_cast<DWORD>(at - c->Render.OutputBuffer);
+    DWORD chars = sliceChars(k), count = sliceBytes(k), m = 1;
+    while (k + m < slices && length + chars <= limit && chars + sliceChars(k + m) <= room) {
+      chars += sliceChars(k + m);
+      count += sliceBytes(k + m);
+      ++m;
+    }
+    text.Encode(at, count);
+    OutAdvance(c, chars);
+    k += m;
+  }
+  return NOERROR;
 }
 
 STATUS WriteDataAddress(ConversionContext* c, const Picture& p) {
@@ -885,12 +1018,7 @@ STATUS WriteDataAddress(ConversionContext* c, const Picture& p) {
   std::string head = std::string("<img src=\"data:image/") + TypeWord(p.type) + ";base64,";
   STATUS status = OutWrite(c, kSelectOutput, head.data(), static_cast<DWORD>(head.size())) ? NOERROR
                                                                                             : nnstatus::kNoMemory;
-  if (status == NOERROR) {
-    Base64TextSink sink{DeliverSlice, c, kDataSlice, NOERROR};
-    char staging[kDataSlice + 80];
-    const DWORD left = Base64ImageToBuffer(staging, sizeof staging, p.imageHeader, nullptr, 0, 0, &sink);
-    status = sink.Status != NOERROR ? sink.Status : DeliverSlice(c, staging, left);
-  }
+  if (status == NOERROR) status = WriteDataText(c, p.imageHeader);
   if (status == NOERROR) return NOERROR;
   // Take the element back when it is still where it began.
   buffer = c->Render.OutputBuffer;

@@ -246,3 +246,20 @@ int HtmlFontSizeForPoints(const ConversionContext* context, BYTE points) {
   }
   return 7;
 }
+
+char* OutFreeSpace(ConversionContext* context, DWORD* room) {
+  Buffer b;
+  *room = 0;
+  if (!Resolve(context, kSelectOutput, &b)) return nullptr;
+  Settle(b);
+  *room = Room(b);
+  return *b.write;
+}
+
+void OutAdvance(ConversionContext* context, DWORD n) {
+  Buffer b;
+  if (!Resolve(context, kSelectOutput, &b) || n > Room(b)) return;
+  *b.write += n;
+  **b.write = '\0';
+  KeepLength(context, kSelectOutput);
+}

@@ -77,3 +77,11 @@ STATUS DrainOutputBuffer(ConversionContext* context);
 bool OutWrite(ConversionContext* context, WORD selector, const char* text, DWORD n);
 // The same into the side buffer (the second open-tag stack's target).
 bool SideWrite(ConversionContext* context, const char* text, DWORD n);
+
+// The free space at the end of the main buffer's text, for a writer that
+// writes there itself: the settled write position, with *room the bytes
+// that fit before the terminator's place (no drain). Null without a buffer.
+char* OutFreeSpace(ConversionContext* context, DWORD* room);
+// Advances the main buffer's write pointer over n bytes written at it (at
+// most the room OutFreeSpace gave) and terminates the text.
+void OutAdvance(ConversionContext* context, DWORD n);

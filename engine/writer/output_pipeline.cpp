@@ -82,8 +82,12 @@ void ReplaceText(ConversionContext* c, const BYTE* bytes, DWORD n) {
   SetText(c, n);
 }
 
-void EmptyText(ConversionContext* c) {
-  std::memset(c->Render.OutputBuffer, 0, Capacity(c));
+// Clears the buffer after its text of n bytes was delivered: those bytes
+// and the terminator. What lies past the terminator is never text (every
+// write ends its text with one), so the rest of the 64 KB is left alone.
+void EmptyText(ConversionContext* c, DWORD n) {
+  const DWORD cap = Capacity(c);
+  std::memset(c->Render.OutputBuffer, 0, n < cap ? n + 1 : cap);
   SetText(c, 0);
 }
 
@@ -473,22 +477,26 @@ STATUS RaiseEvent(ConversionContext* c, const BYTE* text, DWORD length) {
 }
 
 // Bytes that read the same in LMBCS and in the native character set:
-// printable ASCII, TAB and LF. Sixteen bytes are looked at in one step.
+// printable ASCII, TAB and LF. A step looks at 64 bytes: first whether any
+// lies below the blank (the bytes from 0x80 on count so, compared signed),
+// and only then whether those are TABs and LFs.
 bool SameInNative(const BYTE* text, DWORD length) {
   using Bytes16 = signed char __attribute__((vector_size(16)));
-  constexpr DWORD kBlock = 64;
-  DWORD i = 0;
-  for (; length - i >= kBlock; i += kBlock) {
-    Bytes16 stray = {};
-    for (DWORD k = 0; k < kBlock; k += 16) {
-      Bytes16 v;
-      std::memcpy(&v, text + i + k, sizeof v);
-      // Signed: the bytes from 0x80 on count as below the blank.
-      stray |= (v < ' ') & (v != '\t') & (v != '\n');
-    }
+  constexpr DWORD kStep = 64;
+  auto any = [](Bytes16 v) {
     std::uint64_t lanes[2];
-    std::memcpy(lanes, &stray, sizeof lanes);
-    if ((lanes[0] | lanes[1]) != 0) return false;
+    std::memcpy(lanes, &v, sizeof lanes);
+    return (lanes[0] | lanes[1]) != 0;
+  };
+  DWORD i = 0;
+  for (; length - i >= kStep; i += kStep) {
+    Bytes16 v[4];
+    std::memcpy(v, text + i, sizeof v);
+    const Bytes16 low = (v[0] < ' ') | (v[1] < ' ') | (v[2] < ' ') | (v[3] < ' ');
+    if (!any(low)) continue;
+    Bytes16 stray = {};
+    for (const Bytes16& w : v) stray |= (w < ' ') & (w != '\t') & (w != '\n');
+    if (any(stray)) return false;
   }
   for (; i < length; ++i) {
     const BYTE b = text[i];
@@ -1164,7 +1172,7 @@ STATUS FlushOutputBuffer(ConversionContext* c, DWORD final) {
     if (r.OutputStream != nullptr || r.PartFile != nullptr) SetText(c, CompactCrLf(text, length));
     bool delivered = false;
     STATUS status = Deliver(c, text, CurrentLength(c), final, &delivered);
-    if (delivered && status == NOERROR) EmptyText(c);
+    if (delivered && status == NOERROR) EmptyText(c, length);
     return status;
   }
 
@@ -1182,7 +1190,7 @@ STATUS FlushOutputBuffer(ConversionContext* c, DWORD final) {
   STATUS status = Deliver(c, area, wrapped, final, &delivered);
   if (status != NOERROR) return status;
   if (delivered) {
-    EmptyText(c);
+    EmptyText(c, length);
     return NOERROR;
   }
   if (wrapped >= Capacity(c)) return NoRoom(c, "line cutting");

@@ -139,14 +139,18 @@ void CloseAutoLink(ConversionContext* context) {
   t.AutoLinkLength = 0;
 }
 
+DWORD FlushWhenFullLimit(const ConversionContext* context) {
+  const DWORD chunk = context->Options.EventChunkSize;
+  return chunk == 0 ? ~DWORD{0} : (chunk + 4) / 4 * 3;
+}
+
 STATUS FlushWhenFull(ConversionContext* context, bool closeLinkFirst) {
-  DWORD chunk = context->Options.EventChunkSize;
-  if (chunk == 0) return NOERROR;
+  const DWORD threshold = FlushWhenFullLimit(context);
+  if (threshold == ~DWORD{0}) return NOERROR;
   char* start = context->Render.OutputBuffer;
   char* at = OutWritePosition(context, kSelectOutput);
   if (start == nullptr || at == nullptr) return NOERROR;
   at += std::strlen(at);
-  DWORD threshold = (chunk + 4) / 4 * 3;
   if (static_cast<DWORD>(at - start) <= threshold) return NOERROR;
   // Otherwise an open automatic link stays open: its address is kept apart
   // from the buffer, so the link goes on whole after the delivery.

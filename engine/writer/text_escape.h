@@ -71,6 +71,8 @@ void CloseAutoLink(ConversionContext* context);
 // it before the delivery instead (the pass-through copy, whose text is no
 // part of the address). 0 or the pipeline's status.
 STATUS FlushWhenFull(ConversionContext* context, bool closeLinkFirst = false);
+// The text length past which FlushWhenFull delivers; ~0 when it never does.
+DWORD FlushWhenFullLimit(const ConversionContext* context);
 
 // The value of a compiled formula (length bytes at compiled) computed on
 // the note being rendered, as text in the session's result buffer: a text

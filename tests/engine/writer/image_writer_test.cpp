@@ -711,6 +711,7 @@ TEST_F(ImageWriterTest, DataAddressesAreDeliveredAfterWholeSlices) {
       {5000, 768 * 20, 10240},  // whole slices only: the last check has no text after it
       {64382, 60000, 10240},    // the largest chunks
       {16351, 2, 10240},        // one group with its padding
+      {300, 3001, 2},           // padding after a group across runs
   };
   for (const auto& k : cases) {
     const std::string bytes = VariedGifBytes(k.bytes);
@@ -746,6 +747,24 @@ TEST_F(ImageWriterTest, DataAddressesAreDeliveredAfterWholeSlices) {
       EXPECT_GT(inside, 0u) << name;
     }
   }
+  // Without a chunk size the buffer is delivered only when a slice no
+  // longer fits it: the address still reaches the stream whole.
+  const std::string bytes = VariedGifBytes(60000);
+  const Case c{"", [&](CdBuilder& b) {
+                 b.Add(0x0099, {});
+                 b.Image(1, 0, 0, bytes);
+               },
+               "DataImages=Max OutputToEvent=No", {}, {}};
+  const std::string path = DataFile("page.html");
+  FILE* stream = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(stream, nullptr);
+  std::size_t graphicAt = 0, mapAt = 0;
+  Render(c, "XHTML", &graphicAt, &mapAt, nullptr, stream);
+  std::fclose(stream);
+  const std::string page = ReadTextFile(path);
+  EXPECT_NE(page.find("<img src=\"data:image/gif;base64," + Base64(bytes) + "\""), std::string::npos)
+      << page.substr(0, 300);
+  EXPECT_EQ(lastStatus_, 0);
 }
 
 // Failures take the element back whole: a buffer without any target that
