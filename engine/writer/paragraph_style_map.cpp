@@ -10,9 +10,11 @@
 #include "records/record_fields.h"
 #include "records/signatures.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -279,15 +281,29 @@ STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records) {
       if (!InPair(map, id) && Equivalent(later, base, respectHidden)) AddPair(&map, id, baseId);
     }
   }
+  // Each id is the first of one pair at most: the pairs in the order of
+  // their first ids let CanonicalPabId search by halves.
+  std::vector<std::pair<WORD, WORD>> pairs;
+  try {
+    pairs.resize(map.PairCount);
+  } catch (const std::bad_alloc&) {
+    ReleasePABStyleMap(session, &map);
+    return nnstatus::kNoMemory;
+  }
+  for (WORD i = 0; i < map.PairCount; ++i) pairs[i] = {map.FromIds[i], map.ToIds[i]};
+  std::sort(pairs.begin(), pairs.end());
+  for (WORD i = 0; i < map.PairCount; ++i) {
+    map.FromIds[i] = pairs[i].first;
+    map.ToIds[i] = pairs[i].second;
+  }
   return NOERROR;
 }
 
 WORD CanonicalPabId(const ConversionContext* context, WORD id) {
   const PabStyleMap& map = context->Writer.Pab;
-  for (WORD i = 0; i < map.PairCount; ++i) {
-    if (map.FromIds[i] == id) return map.ToIds[i];
-  }
-  return id;
+  const WORD* end = map.FromIds + map.PairCount;
+  const WORD* at = std::lower_bound(static_cast<const WORD*>(map.FromIds), end, id);
+  return at != end && *at == id ? map.ToIds[at - map.FromIds] : id;
 }
 
 int IsCanonicalPabId(const ConversionContext* context, WORD id) {

@@ -71,8 +71,18 @@ std::string BorderKey(const CellBorders& w) {
 void Padding(const ConversionContext* c, const TableDepthState& d, std::string& style) {
   (void)c;
   if (d.V4Horizontal == 0 && d.V4Vertical == 0) return;
-  char text[64];
-  std::snprintf(text, sizeof text, "padding: %6.4fin %6.4fin; ", d.V4Vertical / 1440.0, d.V4Horizontal / 1440.0);
+  // Every cell of a table has its table's padding: the text of the last
+  // margins asked for is kept.
+  thread_local WORD vertical = 0, horizontal = 0;
+  thread_local std::string text;
+  if (text.empty() || vertical != d.V4Vertical || horizontal != d.V4Horizontal) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "padding: %6.4fin %6.4fin; ", d.V4Vertical / 1440.0,
+                  d.V4Horizontal / 1440.0);
+    text = buffer;
+    vertical = d.V4Vertical;
+    horizontal = d.V4Horizontal;
+  }
   style += text;
 }
 

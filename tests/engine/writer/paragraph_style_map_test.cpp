@@ -83,6 +83,22 @@ TEST_F(PabMapTest, EquivalentDefinitionsShareOneId) {
   EXPECT_EQ(Context()->Writer.Pab.DefinitionCount, 3);
 }
 
+// Ids in no particular order, two groups of equal looks and one alone: each
+// id maps to the first of its group in record order, whatever its value.
+TEST_F(PabMapTest, IdsInAnyOrderMapToTheFirstOfTheirGroup) {
+  Def nine{.id = 9}, seven{.id = 7}, two{.id = 2, .align = 3}, four{.id = 4, .align = 3}, five{.id = 5, .left = 720};
+  Build({nine, two, seven, five, four});
+  const struct {
+    WORD id;
+    WORD canonical;
+    int isCanonical;
+  } cases[] = {{9, 9, 1}, {7, 9, 0}, {2, 2, 1}, {4, 2, 0}, {5, 5, 1}, {3, 3, 0}, {1, 1, 0}, {10, 10, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Canonical(c.id), c.canonical) << c.id;
+    EXPECT_EQ(IsCanonicalPabId(Context(), c.id), c.isCanonical) << c.id;
+  }
+}
+
 TEST_F(PabMapTest, WhichDefinitionsFold) {
   struct Case {
     const char* name;
