@@ -175,15 +175,11 @@ bool ReplaceText(RecordNode* node, const std::string& text) {
     return true;
   }
   const DWORD length = kTextHead + static_cast<DWORD>(text.size());
-  auto* data = static_cast<BYTE*>(std::calloc(1, length + (length & 1) + 1));
+  BYTE* data = RenewRecordData(nullptr, node, length + (length & 1) + 1, kTextHead);
   if (data == nullptr) return false;
-  std::memcpy(data, node->Data, kTextHead);
   std::memcpy(data + kTextHead, text.data(), text.size());
   PutWord(data + 2, static_cast<WORD>(length));
-  if (node->Flags & kNodeOwnsData) std::free(node->Data);
-  node->Data = data;
   node->Length = length;
-  node->Flags |= kNodeOwnsData;
   return true;
 }
 

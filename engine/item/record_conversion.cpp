@@ -78,15 +78,7 @@ void Facts(NurvoRTItem* item, RecordItemFacts* facts) {
   facts->OutputRecords = item->State ? &item->State->OutputRecords : nullptr;
 }
 
-BYTE* FromCanonical(NurvoRTItem* item, const void* record, WORD signature, DWORD* length) {
-  return item->ConvertFromCanonicalData(record, signature, length);
-}
-
-BYTE* ToCanonical(NurvoRTItem* item, const void* record, WORD signature, DWORD* length) {
-  return item->ConvertToCanonicalData(record, signature, length);
-}
-
-constexpr RecordItemCalls kItemCalls = {Facts, FromCanonical, ToCanonical, PrintHtmlBodyForPart};
+constexpr RecordItemCalls kItemCalls = {Facts, PrintHtmlBodyForPart};
 
 }  // namespace
 

@@ -88,36 +88,70 @@ constexpr bool Sorted() {
   return kRows == 148;
 }
 static_assert(Sorted(), "the conversion table has 148 rows sorted by signature");
-static_assert(kRows < 255, "row numbers of the signature index are bytes");
-
-// The rows with the platform's canonical sizes, measured once on first use.
-// The rows with their canonical sizes, and an index from each signature to
-// its row, built once.
-struct RowTable {
-  RecordConversionRow rows[kRows];
-  std::uint8_t bySignature[0x10000];  // row + 1; 0 for none
-};
-
-// Built once; owned by a static so that a library carrying the engine
-// (the hook) frees it when it is unloaded.
-const RowTable& Table() {
-  static const std::unique_ptr<const RowTable> table = [] {
-    auto t = std::make_unique<RowTable>();
-    for (std::size_t i = 0; i < kRows; ++i) {
-      WORD canonical = kTable[i].type == kFieldByField ? 20 : ODSLength(kTable[i].type);
-      t->rows[i] = {kTable[i].signature, kTable[i].type, kTable[i].host, canonical};
-      t->bySignature[kTable[i].signature] = static_cast<std::uint8_t>(i + 1);
-    }
-    return std::unique_ptr<const RowTable>(std::move(t));
-  }();
-  return *table;
+constexpr bool SignaturesIndexed() {
+  for (const TableRow& r : kTable)
+    if (r.signature >= 0x100 && r.signature < 0xFF00) return false;
+  return true;
 }
+static_assert(SignaturesIndexed(), "every signature of the table has a place in the index");
 
-enum class Direction { kRead, kWrite };
+constexpr std::size_t MaxHostSize() {
+  std::size_t m = 0;
+  for (const TableRow& r : kTable) m = r.host > m ? r.host : m;
+  return m;
+}
+// Room for the host fixed part of a short record padded with zeros.
+constexpr std::size_t kShortScratch = 512;
+static_assert(MaxHostSize() <= kShortScratch, "a host fixed part fits the short-record scratch");
 
 bool IsResource(WORD s) {
   return s == 0xFF5A || s == 0xFF5B || s == 0xFF71 || s == 0xFF78 || s == 0xFFF6;
 }
+
+// Signatures whose variable part holds values moved one by one.
+bool HasSpecialParts(WORD s) { return s == 0xFF82 || s == 0x00A6 || IsResource(s); }
+
+// Place of a signature in the index: byte and long header signatures are
+// below 0x100, word header signatures are 0xFFxx; others have no row.
+constexpr std::size_t kIndexSize = 512;
+std::size_t IndexOf(WORD signature) {
+  if (signature < 0x100) return signature;
+  if (signature >= 0xFF00) return signature - 0xFF00u + 0x100u;
+  return kIndexSize;
+}
+
+// The rows with their canonical sizes, and an index from each signature to
+// its row, built once.
+struct RowTable {
+  RecordConversionRow rows[kRows];
+  const RecordConversionRow* bySignature[kIndexSize];  // null for none
+};
+
+[[gnu::noinline]] std::unique_ptr<const RowTable> BuildTable() {
+  auto t = std::make_unique<RowTable>();
+  for (std::size_t i = 0; i < kRows; ++i) {
+    const TableRow& r = kTable[i];
+    const bool byField = r.type == kFieldByField;
+    WORD canonical = byField ? 20 : ODSLength(r.type);
+    // Field sizes are the same in both forms, so equal sizes mean no
+    // padding anywhere: the same bytes. 0x0052's two words and four double
+    // words have none.
+    bool same = r.host != kNoHostSize && r.host == canonical &&
+                (byField || nn::ODSHostLength(r.type) == r.host) && !HasSpecialParts(r.signature);
+    t->rows[i] = {r.signature, r.type, r.host, canonical, same};
+    if (r.host != kNoHostSize) t->bySignature[IndexOf(r.signature)] = &t->rows[i];
+  }
+  return t;
+}
+
+// Built once; owned by a static so that a library carrying the engine
+// (the hook) frees it when it is unloaded.
+const RowTable& Table() {
+  static const std::unique_ptr<const RowTable> table = BuildTable();
+  return *table;
+}
+
+enum class Direction { kRead, kWrite };
 
 WORD HostWord(const BYTE* host, std::size_t offset) {
   WORD v;
@@ -138,9 +172,10 @@ DWORD HeaderSize(const BYTE* record) {
   return RecordHeaderSize(word);
 }
 
-// Writes length into the header of a record in host form. False when a
-// byte header cannot hold it.
-bool StoreHostLength(BYTE* record, DWORD length) {
+// Writes length into the header of a record in host form (the long
+// header's length at offset 4) or in canonical form (at offset 2). False
+// when a byte header cannot hold it.
+bool StoreLength(BYTE* record, DWORD length, bool host) {
   BYTE high = record[1];
   if (high == 0xFF) {
     auto w = static_cast<WORD>(length);
@@ -148,7 +183,7 @@ bool StoreHostLength(BYTE* record, DWORD length) {
     return true;
   }
   if (high == 0) {
-    std::memcpy(record + 4, &length, 4);
+    std::memcpy(record + (host ? 4 : 2), &length, 4);
     return true;
   }
   if (length > 0xFF) return false;
@@ -261,9 +296,12 @@ void ConvertShort(Direction dir, const RecordConversionRow& row, const BYTE* src
   std::memcpy(dst, src, length);
 }
 
-BYTE* Convert(Direction dir, const BYTE* src, WORD signature, DWORD* length, BYTE* result) {
+// One record of a signature whose row is given (null: copied unchanged).
+// A write reads a short record's host fixed part whole: the caller pads it
+// with zeros to the host fixed size.
+BYTE* Convert(Direction dir, const RecordConversionRow* row, const BYTE* src, WORD signature,
+              DWORD* length, BYTE* result) {
   DWORD len = *length;
-  const RecordConversionRow* row = FindConversionRow(signature);
   if (!row) {
     std::memcpy(result, src, len);
     return result;
@@ -273,6 +311,10 @@ BYTE* Convert(Direction dir, const BYTE* src, WORD signature, DWORD* length, BYT
   DWORD dstFixed = read ? row->host : row->canonical;
   if (len < srcFixed) {
     ConvertShort(dir, *row, src, len, result);
+    return result;
+  }
+  if (row->sameBytes) {
+    std::memcpy(result, src, len);
     return result;
   }
   DWORD newLength = len - srcFixed + dstFixed;
@@ -294,11 +336,10 @@ BYTE* Convert(Direction dir, const BYTE* src, WORD signature, DWORD* length, BYT
     return nullptr;
   }
   v.CopyRest();
-  // A read stores a changed length in the host header; a write carried the
-  // canonical length in the input copy's header already. A length that does
-  // not change is left where the structure put it (0x0052 has no padded
-  // long header).
-  if (read && newLength != len && !StoreHostLength(result, newLength)) return nullptr;
+  // The converted header gets the converted length. A length that does not
+  // change is left where the structure put it (0x0052 has no padded long
+  // header).
+  if (newLength != len && !StoreLength(result, newLength, read)) return nullptr;
   *length = newLength;
   return result;
 }
@@ -314,13 +355,25 @@ bool Convertible(const void* record, WORD signature, const DWORD* length) {
   return true;
 }
 
+// A write: a short record is read from a copy in scratch padded with zeros
+// to its host fixed size (scratch holds at least that).
+BYTE* ToCanonical(const RecordConversionRow* row, const void* record, WORD signature,
+                  DWORD* length, BYTE* scratch, BYTE* result) {
+  const BYTE* src = static_cast<const BYTE*>(record);
+  DWORD len = *length;
+  if (row && len < row->host) {
+    std::memcpy(scratch, record, len);
+    std::memset(scratch + len, 0, row->host - len);
+    src = scratch;
+  }
+  return Convert(Direction::kWrite, row, src, signature, length, result);
+}
+
 }  // namespace
 
 const RecordConversionRow* FindConversionRow(WORD signature) {
-  const RowTable& table = Table();
-  const std::uint8_t i = table.bySignature[signature];
-  if (i == 0 || table.rows[i - 1].host == kNoHostSize) return nullptr;
-  return &table.rows[i - 1];
+  std::size_t i = IndexOf(signature);
+  return i < kIndexSize ? Table().bySignature[i] : nullptr;
 }
 
 WORD HostFixedSize(WORD signature, WORD length) {
@@ -334,33 +387,33 @@ WORD CanonicalFixedSize(WORD signature, WORD length) {
 }
 
 DWORD CanonicalRecordLength(WORD signature, DWORD hostLength) {
-  const RecordConversionRow* row = FindConversionRow(signature);
-  if (!row || hostLength < row->host) return hostLength;
-  return hostLength - row->host + row->canonical;
+  return CanonicalLengthOfRow(FindConversionRow(signature), hostLength);
 }
 
 DWORD HostRecordLength(WORD signature, DWORD canonicalLength) {
-  const RecordConversionRow* row = FindConversionRow(signature);
-  if (!row || canonicalLength < row->canonical) return canonicalLength;
-  return canonicalLength - row->canonical + row->host;
+  return HostLengthOfRow(FindConversionRow(signature), canonicalLength);
 }
 
 BYTE* ConvertRecordFromCanonical(const void* record, WORD signature, DWORD* length, BYTE* result) {
+  return ConvertRowFromCanonical(FindConversionRow(signature), record, signature, length, result);
+}
+
+BYTE* ConvertRowFromCanonical(const RecordConversionRow* row, const void* record, WORD signature,
+                              DWORD* length, BYTE* result) {
   if (!Convertible(record, signature, length) || !result) return nullptr;
-  return Convert(Direction::kRead, static_cast<const BYTE*>(record), signature, length, result);
+  return Convert(Direction::kRead, row, static_cast<const BYTE*>(record), signature, length,
+                 result);
 }
 
 BYTE* ConvertRecordToCanonical(const void* record, WORD signature, DWORD* length, BYTE* input,
                                BYTE* result) {
   if (!Convertible(record, signature, length) || !input || !result) return nullptr;
-  DWORD len = *length;
-  const RecordConversionRow* row = FindConversionRow(signature);
-  std::memcpy(input, record, len);
-  if (row && len < row->host) std::memset(input + len, 0, row->host - len);
-  // The canonical length goes into the input copy's header, which the
-  // write conversion then packs with the rest of the fixed part.
-  if (row && len >= row->host && row->host != row->canonical &&
-      !StoreHostLength(input, len - row->host + row->canonical))
-    return nullptr;
-  return Convert(Direction::kWrite, input, signature, length, result);
+  return ToCanonical(FindConversionRow(signature), record, signature, length, input, result);
+}
+
+BYTE* ConvertRowToCanonical(const RecordConversionRow* row, const void* record, WORD signature,
+                            DWORD* length, BYTE* result) {
+  if (!Convertible(record, signature, length) || !result) return nullptr;
+  BYTE scratch[kShortScratch];
+  return ToCanonical(row, record, signature, length, scratch, result);
 }

@@ -26,6 +26,11 @@ struct RecordConversionRow {
   WORD type;
   WORD host;
   WORD canonical;  // the platform's length of the type
+  // The fixed part has no padding in host form, so on this little-endian
+  // host both forms of the fixed part are the same bytes; with no special
+  // variable part either, a whole record of at least its fixed size is
+  // copied as it stands.
+  bool sameBytes;
 };
 
 // The row of a signature, or null when records of it are copied unchanged.
@@ -43,6 +48,15 @@ WORD CanonicalFixedSize(WORD signature, WORD length);
 // version of the structure) keeps its length.
 DWORD CanonicalRecordLength(WORD signature, DWORD hostLength);
 DWORD HostRecordLength(WORD signature, DWORD canonicalLength);
+// The same for the row of the record's signature (null: the length kept).
+inline DWORD CanonicalLengthOfRow(const RecordConversionRow* row, DWORD hostLength) {
+  if (!row || hostLength < row->host) return hostLength;
+  return hostLength - row->host + row->canonical;
+}
+inline DWORD HostLengthOfRow(const RecordConversionRow* row, DWORD canonicalLength) {
+  if (!row || canonicalLength < row->canonical) return canonicalLength;
+  return canonicalLength - row->canonical + row->host;
+}
 
 // Converts one record. record holds *length bytes; the result goes to
 // result (kConversionBufferSize bytes), and for a write also through input
@@ -58,3 +72,14 @@ DWORD HostRecordLength(WORD signature, DWORD canonicalLength);
 BYTE* ConvertRecordFromCanonical(const void* record, WORD signature, DWORD* length, BYTE* result);
 BYTE* ConvertRecordToCanonical(const void* record, WORD signature, DWORD* length, BYTE* input,
                                BYTE* result);
+
+// The same conversions for callers that found the signature's row once
+// (FindConversionRow; null for a record copied unchanged) and convert
+// straight into the record's new place. result needs room only for the
+// converted record: HostLengthOfRow bytes, and at least the host fixed
+// size, for a read; CanonicalLengthOfRow bytes for a write. No input copy
+// is needed.
+BYTE* ConvertRowFromCanonical(const RecordConversionRow* row, const void* record, WORD signature,
+                              DWORD* length, BYTE* result);
+BYTE* ConvertRowToCanonical(const RecordConversionRow* row, const void* record, WORD signature,
+                            DWORD* length, BYTE* result);

@@ -14,44 +14,14 @@ namespace {
 
 WORD ReadWord(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 
-DWORD ReadDword(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
-         static_cast<DWORD>(p[3]) << 24;
-}
-
 }  // namespace
 
-DWORD RecordHeaderSize(WORD signatureWord) {
-  BYTE high = static_cast<BYTE>(signatureWord >> 8);
-  if (high == 0) return 6;
-  if (high == 0xFF) return 4;
-  return 2;
-}
-
-STATUS ReadRecordHeader(const void* record, DWORD* length, WORD* signature) {
-  const BYTE* p = static_cast<const BYTE*>(record);
-  WORD word = ReadWord(p);
-  BYTE high = static_cast<BYTE>(word >> 8);
-  DWORD len = 0;
-  WORD sig = word;
-  if (high == 0) {
-    len = ReadDword(p + 2);
-  } else if (high == 0xFF) {
-    len = ReadWord(p + 2);
-  } else {
-    len = high;
-    sig = static_cast<WORD>(word & 0xFF);
+STATUS ZeroRecordHeader(DWORD length, WORD signature) {
+  if (JournalDebugLevel > 2) {
+    AddInLogMessageText("GSBR - Error: record_length=%ld record_type=%ld", NOERROR,
+                        static_cast<long>(length), static_cast<long>(signature));
   }
-  if (len == 0 || sig == 0) {
-    if (JournalDebugLevel > 2) {
-      AddInLogMessageText("GSBR - Error: record_length=%ld record_type=%ld", NOERROR,
-                          static_cast<long>(len), static_cast<long>(sig));
-    }
-    return nnstatus::kNotFound;
-  }
-  if (length != nullptr) *length = len;
-  if (signature != nullptr) *signature = sig;
-  return NOERROR;
+  return nnstatus::kNotFound;
 }
 
 STATUS ReportCorruptRecord(const char* file, int line, WORD signature, DWORD offset,

@@ -12,13 +12,38 @@
 #include "nnotes/global.h"
 #include "nnotes/status.h"
 
+// Bytes of the header that starts with this signature word: 2, 4 or 6.
+inline DWORD RecordHeaderSize(WORD signatureWord) {
+  const BYTE high = static_cast<BYTE>(signatureWord >> 8);
+  return high == 0 ? 6 : high == 0xFF ? 4 : 2;
+}
+
+// The answer of ReadRecordHeader to a zero length or signature: 546, with a
+// log line when debugging.
+STATUS ZeroRecordHeader(DWORD length, WORD signature);
+
 // Reads the header at record. Returns 0 with both outputs set, or 546 when
 // the length or the signature is 0 (outputs unchanged). The caller makes sure
 // the header's bytes are there (RecordHeaderSize on the first word).
-STATUS ReadRecordHeader(const void* record, DWORD* length, WORD* signature);
-
-// Bytes of the header that starts with this signature word: 2, 4 or 6.
-DWORD RecordHeaderSize(WORD signatureWord);
+inline STATUS ReadRecordHeader(const void* record, DWORD* length, WORD* signature) {
+  const BYTE* p = static_cast<const BYTE*>(record);
+  const BYTE high = p[1];
+  DWORD len = 0;
+  WORD sig = static_cast<WORD>(p[0] | high << 8);
+  if (high == 0) {
+    len = static_cast<DWORD>(p[2]) | static_cast<DWORD>(p[3]) << 8 |
+          static_cast<DWORD>(p[4]) << 16 | static_cast<DWORD>(p[5]) << 24;
+  } else if (high == 0xFF) {
+    len = static_cast<DWORD>(p[2] | p[3] << 8);
+  } else {
+    len = high;
+    sig = p[0];
+  }
+  if (len == 0 || sig == 0) return ZeroRecordHeader(len, sig);
+  if (length != nullptr) *length = len;
+  if (signature != nullptr) *signature = sig;
+  return NOERROR;
+}
 
 // Logs a corrupt stored record (where the check sits, the signature, its
 // offset in the value and what is wrong) and returns 257.

@@ -24,10 +24,6 @@ struct RecordItemFacts {
 
 struct RecordItemCalls {
   void (*Facts)(NurvoRTItem* item, RecordItemFacts* facts);
-  // The item's record conversions on its own work buffers: the converted
-  // record, or null when it is refused (see ConvertRecordFromCanonical).
-  BYTE* (*FromCanonical)(NurvoRTItem* item, const void* record, WORD signature, DWORD* length);
-  BYTE* (*ToCanonical)(NurvoRTItem* item, const void* record, WORD signature, DWORD* length);
   // Prints the HTML body a MIME part gets from the list's parsed document
   // (lexer and root as the list keeps them), for the part's headers: the
   // body bytes, in the part's charset and transfer encoding, into out. 0

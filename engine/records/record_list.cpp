@@ -45,7 +45,6 @@ struct ReaderState {
   LSXLsiSession* Session;
   NurvoRTItem* Item;
   RecordItemFacts Facts;
-  const RecordItemCalls* Calls;
   DWORD RecordCount;
   DWORD EntityPass;
   ItemRecords* List;
@@ -56,6 +55,9 @@ struct ReaderState {
   } Tables[kTableStackDepth];
   int Depth;
   RecordNode* PreTable;  // most recent 0xFFFB not yet claimed by a table
+  // CanonicalListSize of the current piece up to the last node read: the
+  // type word and each record read from the piece, rounded up to even.
+  DWORD PieceListSize;
   bool BadRecords;       // a record was skipped or ended its piece
   bool Unconvertible;    // a record too long to convert ended the read
 };
@@ -65,6 +67,9 @@ void StepLog(const char* text) {
 }
 
 DWORD Even(DWORD n) { return n + (n & 1); }
+
+// Where a node's own record copy lies: right after the node.
+const BYTE* InlineData(const RecordNode* node) { return reinterpret_cast<const BYTE*>(node + 1); }
 
 // One line for a bad stored record, with the note's Subject after it.
 void ReportBadRecord(ReaderState* rs, const char* what, DWORD length) {
@@ -172,7 +177,7 @@ STATUS TrackRecord(ReaderState* rs, RecordNode* node, const BYTE* canonical) {
     StepLog("SBR_1 - Step 15");
     auto* side = NewSide<GraphicSide>(rs, node);
     if (!side) return OutOfMemory("CDR4342");
-    side->ListSize = CanonicalListSize(rs->Item, piece, node) & 0xFFFF;
+    side->ListSize = rs->PieceListSize & 0xFFFF;
     side->PieceNumber = piece->PieceNumber;
     return NOERROR;
   }
@@ -234,36 +239,65 @@ void LinkNode(ItemRecords* list, RecordNode* node) {
   list->LastNode = node;
 }
 
-// One canonical record into a new node. kGeneralFailure when the
-// conversion refuses the record (it is then not added).
+// A node with room for dataSize bytes of record after it, from the
+// session's pool (the heap without a session); nothing filled in. Null when
+// memory runs out.
+RecordNode* AllocateNode(LSXLsiSession* session, DWORD dataSize) {
+  auto* node = static_cast<RecordNode*>(
+      PoolSliceAlloc(session, __LINE__, kTag, sizeof(RecordNode) + dataSize, 0));
+  if (!node) return nullptr;
+  *node = RecordNode{};
+  node->Flags = kNodeOwnsData;
+  node->Origin = kNodeFromPool;
+  node->Data = reinterpret_cast<BYTE*>(node + 1);
+  return node;
+}
+
+// One canonical record into a new node, converted straight into the node's
+// copy. kGeneralFailure when the conversion refuses the record (it is then
+// not added).
 STATUS AddRecordNode(const BYTE* record, WORD signature, DWORD length, ReaderState* rs) {
   ItemPiece* piece = rs->List->CurrentPiece;
-  DWORD hostLength = length;
-  const BYTE* host = rs->Calls->FromCanonical(rs->Item, record, signature, &hostLength);
-  if (!host) return nnstatus::kGeneralFailure;
-  ++rs->RecordCount;
-  if (piece->FirstRecord == 0) piece->FirstRecord = rs->RecordCount;
-  piece->LastRecord = rs->RecordCount;
-
+  const RecordConversionRow* row = FindConversionRow(signature);
+  const DWORD hostLength = HostLengthOfRow(row, length);
   // A record shorter than its fixed part keeps a block of the whole host
-  // fixed part, so readers of its fields stay inside it.
-  DWORD block = Even(hostLength);
-  DWORD fixed = HostFixedSize(signature, 0);
-  if (block < fixed) block = fixed;
-  RecordNode* node = NewRecordNode(rs->Session, signature, hostLength, host,
-                                   hostLength > fixed ? hostLength : fixed, block + 1);
+  // fixed part (which its conversion fills), so readers of its fields stay
+  // inside it.
+  const DWORD fixed = row ? row->host : 0;
+  const DWORD filled = hostLength > fixed ? hostLength : fixed;
+  const DWORD block = Even(filled) + 1;
+  RecordNode* node = AllocateNode(rs->Session, block);
   if (!node) {
+    ++rs->RecordCount;
+    if (piece->FirstRecord == 0) piece->FirstRecord = rs->RecordCount;
+    piece->LastRecord = rs->RecordCount;
     long number = rs->List->LastNode ? static_cast<long>(rs->List->LastNode->Number) + 1 : 1;
     AddInLogMessageText(
         "Out of memory allocating %ld bytes of record %ld of record type %d at %d in %s",
-        nnstatus::kNoMemory, static_cast<long>(block), number, signature, __LINE__, kTag);
+        nnstatus::kNoMemory, static_cast<long>(block - 1), number, signature, __LINE__, kTag);
     return nnstatus::kNoMemory;
   }
+  DWORD converted = length;
+  if (!ConvertRowFromCanonical(row, record, signature, &converted, node->Data)) {
+    FreeRecordNode(node);
+    return nnstatus::kGeneralFailure;
+  }
+  for (DWORD i = filled; i < block; ++i) node->Data[i] = 0;  // one or two bytes
+  node->Signature = signature;
+  node->Length = converted;
+  ++rs->RecordCount;
+  if (piece->FirstRecord == 0) {
+    piece->FirstRecord = rs->RecordCount;
+    rs->PieceListSize = ODSLength(_WORD);
+  }
+  piece->LastRecord = rs->RecordCount;
+  // The stored length is the record's canonical length.
+  rs->PieceListSize += Even(length);
   LinkNode(rs->List, node);
   if (JournalDebugLevel > 3) {
     AddInLogMessageText("SBR_1 - Step 8 #%ld Ctx_->record_->record_length=%ld record_length=%ld",
                         NOERROR, static_cast<long>(node->Number), static_cast<long>(length),
-                        static_cast<long>(hostLength));
+                        static_cast<long>(converted));
   }
   rs->LastNode = node;
   return TrackRecord(rs, node, record);
@@ -419,7 +453,6 @@ STATUS ReadFurtherPieces(ReaderState* rs, bool records) {
 
 STATUS ReadRecords(NurvoRTItem* item, DWORD entityPass, ItemRecords* list, bool* unconvertible) {
   ReaderState rs{};
-  rs.Calls = StoredRecordItemCalls();
   if (!ReadRecordItemFacts(item, &rs.Facts)) return nnstatus::kGeneralFailure;
   rs.Session = rs.Facts.Session;
   rs.Item = item;
@@ -496,24 +529,26 @@ RecordNode* NewRecordNode(LSXLsiSession* session, WORD signature, DWORD length,
                           const void* record, DWORD copied, DWORD dataSize) {
   if (dataSize < 2) dataSize = 2;
   if (!record || copied > dataSize) copied = record ? dataSize : 0;
-  auto* node = static_cast<RecordNode*>(
-      PoolSliceAlloc(session, __LINE__, kTag, sizeof(RecordNode), 1));
-  // The record copy stays a block of the C library's heap: holders of a
-  // node may exchange its data for a block of their own (freed with free).
-  auto* data = static_cast<BYTE*>(std::malloc(dataSize));
-  if (!node || !data) {
-    PoolSliceFree(node);
-    std::free(data);
-    return nullptr;
-  }
-  if (copied) std::memcpy(data, record, copied);
-  std::memset(data + copied, 0, dataSize - copied);
+  RecordNode* node = AllocateNode(session, dataSize);
+  if (!node) return nullptr;
+  if (copied) std::memcpy(node->Data, record, copied);
+  std::memset(node->Data + copied, 0, dataSize - copied);
   node->Signature = signature;
   node->Length = length;
-  node->Flags = kNodeOwnsData;
-  node->Origin = kNodeFromPool;
-  node->Data = data;
   return node;
+}
+
+BYTE* RenewRecordData(LSXLsiSession* session, RecordNode* node, DWORD dataSize, DWORD kept) {
+  if (!node) return nullptr;
+  auto* data = static_cast<BYTE*>(NewRecordSide(session, node, dataSize));
+  if (!data) return nullptr;
+  if (kept > dataSize) kept = dataSize;
+  if (kept) std::memcpy(data, node->Data, kept);
+  if ((node->Flags & kNodeOwnsData) && node->Data != InlineData(node))
+    FreeRecordSide(node, node->Data);
+  node->Data = data;
+  node->Flags |= kNodeOwnsData;
+  return data;
 }
 
 void* NewRecordSide(LSXLsiSession* session, const RecordNode* node, DWORD size) {
@@ -530,12 +565,14 @@ void FreeRecordSide(const RecordNode* node, void* side) {
 
 void FreeRecordNode(RecordNode* node) {
   if (!node) return;
-  // Nodes made elsewhere come whole from the heap; record copies always do.
+  // Nodes made elsewhere come whole from the heap.
   void (*release)(void*) = node->Origin == kNodeFromPool ? PoolSliceFree : std::free;
   if (node->SideData && (node->Flags & kNodeOwnsSideText))
     release(static_cast<EntityTextSide*>(node->SideData)->Text);
   release(node->SideData);
-  if (node->Flags & kNodeOwnsData) std::free(node->Data);
+  // A node's own record copy lies in the node's memory; a copy given later
+  // comes from where the node's memory does.
+  if ((node->Flags & kNodeOwnsData) && node->Data != InlineData(node)) release(node->Data);
   release(node);
 }
 

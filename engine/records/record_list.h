@@ -4,10 +4,10 @@
 // Read from the note by LoadItemRecords, walked with NextRecord and
 // PrevRecord, built by the record writer through its segments, written back
 // by SaveItemRecords in items of at most 49022 bytes, freed by
-// FreeItemRecordList or FreeItemRecords. Nodes and their side data are
-// slices carved from blocks of the session's pool (NewRecordNode); record
-// copies are blocks of the C library's heap. Every list frees its nodes
-// through FreeRecordNode.
+// FreeItemRecordList or FreeItemRecords. Nodes, each with its record copy
+// right after it, and their side data are slices carved from blocks of the
+// session's pool (NewRecordNode). Every list frees its nodes through
+// FreeRecordNode; a node's data is exchanged only through RenewRecordData.
 #pragma once
 
 #include "nnotes/global.h"
@@ -135,12 +135,18 @@ ItemRecords* LoadItemRecords(NurvoRTItem* item, DWORD entityPass, ItemRecords* l
 STATUS ReadItemRecords(NurvoRTItem* item, DWORD entityPass, ItemRecords* list);
 
 // A new node, not linked: signature and length set, flags kNodeOwnsData, a
-// data block of dataSize bytes (at least 2, from the heap) holding the
-// first copied bytes of record (none when record is null) and zeros after
-// them. The node is a slice of the session's pool (of the heap without a
+// data block of dataSize bytes (at least 2) holding the first copied bytes
+// of record (none when record is null) and zeros after them. The node and
+// its data are one slice of the session's pool (of the heap without a
 // session). Null when memory runs out.
 RecordNode* NewRecordNode(LSXLsiSession* session, WORD signature, DWORD length,
                           const void* record, DWORD copied, DWORD dataSize);
+// Gives the node a new data block of dataSize bytes, from where the node's
+// memory comes: the first kept bytes of its present data (kept no more than
+// it holds), zeros after them. The old block is freed when the node owns
+// it; the node owns the new one. Null (the node unchanged) when memory runs
+// out.
+BYTE* RenewRecordData(LSXLsiSession* session, RecordNode* node, DWORD dataSize, DWORD kept);
 // A zero-filled block of size bytes for the node's side data or side text,
 // from where the node's memory comes; null when memory runs out.
 void* NewRecordSide(LSXLsiSession* session, const RecordNode* node, DWORD size);

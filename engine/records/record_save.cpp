@@ -16,6 +16,7 @@
 #include "nnotes/ods.h"
 #include "nnotes/osmem.h"
 #include "nnotes/status.h"
+#include "records/canonical_form.h"
 #include "records/record_item.h"
 #include "session/messages.h"
 #include "session/option_string.h"
@@ -55,20 +56,26 @@ class SaveBlocks {
     return NOERROR;
   }
 
-  // Adds a canonical record, starting a new block first when it would take
-  // the current one past the limit.
-  STATUS Add(const BYTE* record, DWORD length) {
+  // Room for a canonical record of length bytes, starting a new block first
+  // when it would take the current one past the limit; null with *status
+  // set when no block could be had. The record written there is counted by
+  // Commit.
+  BYTE* Room(DWORD length, STATUS* status) {
     DWORD padded = length + (length & 1);
     if (blocks_.empty() || (blocks_.back().used > kTypeWord &&
                             std::uint64_t{blocks_.back().used} + padded > kStoredItemLimit)) {
-      STATUS s = Start();
-      if (s != NOERROR) return s;
+      *status = Start();
+      if (*status != NOERROR) return nullptr;
     }
+    return blocks_.back().data + blocks_.back().used;
+  }
+
+  // Counts the record of length bytes written at Room, with its zero byte
+  // when the length is odd.
+  void Commit(DWORD length) {
     Block& b = blocks_.back();
-    std::memcpy(b.data + b.used, record, length);
     if (length & 1) b.data[b.used + length] = 0;
-    b.used += padded;
-    return NOERROR;
+    b.used += length + (length & 1);
   }
 
   STATUS Append(NOTEHANDLE note, const char* name) const {
@@ -197,12 +204,18 @@ STATUS SaveItemRecords(ItemRecords* list, NurvoRTItem* item) {
   RecordItemFacts facts;
   if (!ReadRecordItemFacts(item, &facts)) return nnstatus::kGeneralFailure;
   if (facts.MimeContainer) return SaveMimePieces(list, item, facts);
-  const RecordItemCalls* calls = StoredRecordItemCalls();
   SaveBlocks blocks;
   for (RecordNode* node = list->FirstNode; node; node = node->Next) {
+    // Each record is converted straight into its place in the block.
+    const RecordConversionRow* row = FindConversionRow(node->Signature);
     DWORD length = node->Length;
-    const BYTE* canonical = calls->ToCanonical(item, node->Data, node->Signature, &length);
-    if (!canonical) {
+    BYTE* at = nullptr;
+    if (length <= kMaxConvertedRecord) {
+      STATUS s = NOERROR;
+      at = blocks.Room(CanonicalLengthOfRow(row, length), &s);
+      if (!at) return s;
+    }
+    if (!at || !ConvertRowToCanonical(row, node->Data, node->Signature, &length, at)) {
       AddInLogMessageText(
           "%s: Rich text record #%ld (signature 0x%04X, length %ld) cannot be saved; "
           "item %s left unchanged",
@@ -210,8 +223,7 @@ STATUS SaveItemRecords(ItemRecords* list, NurvoRTItem* item) {
           node->Signature, static_cast<long>(node->Length), list->ItemName);
       return nnstatus::kGeneralFailure;
     }
-    STATUS s = blocks.Add(canonical, length);
-    if (s != NOERROR) return s;
+    blocks.Commit(length);
   }
   return blocks.Append(list->NoteHandle, list->ItemName);
 }

@@ -24,6 +24,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstdio>
 #include <cstdint>
@@ -192,6 +196,8 @@ class CharMeter {
   }
   // True when every byte from the blank to 0x7E is one character.
   bool AsciiSingle() const { return set_ == nullptr || !wide_; }
+  // True for LMBCS text, where every byte from the blank on is one character.
+  bool Untranslated() const { return set_ == nullptr; }
 
  private:
   NLS_PINFO set_ = nullptr;
@@ -231,6 +237,29 @@ constexpr auto kQpPlain = [] {
   return t;
 }();
 
+#if defined(__SSE2__)
+// How many of the 16 bytes at p stand for themselves in quoted-printable,
+// as kQpPlain and the blank's rule tell them, before the first that does
+// not; "F" counts as not, for the caller to look at. Reads 17 bytes: the
+// byte after the last blank tells whether a line end follows it.
+inline DWORD QpPlainPrefix(const BYTE* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  // Printable ASCII but "=" and "F": as signed bytes, 0x80 and up are below 0x21.
+  __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x20)),
+                                _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+  plain = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')),
+                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('F'))),
+                           plain);
+  const __m128i lineEnd = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(next, _mm_set1_epi8('\n'))),
+      _mm_cmpeq_epi8(next, _mm_setzero_si128()));
+  plain = _mm_or_si128(plain, _mm_andnot_si128(lineEnd, _mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
+  return mask == 0xFFFF ? 16 : static_cast<DWORD>(__builtin_ctz(~mask));
+}
+#endif
+
 // Quoted-printable. Line ends of the text become one CR LF each (LF alone
 // with a stream or part file); a blank before a line end is escaped so
 // that no decoder strips it; "=" is always escaped.
@@ -242,24 +271,46 @@ void EncodeQuotedPrintable(const ConversionContext* c, const BYTE* text, DWORD l
     return i < length && (text[i] == '\r' || text[i] == '\n' || text[i] == 0);
   };
   const bool runs = meter.AsciiSingle();
+  // "=" and DEL, and in LMBCS every byte from 0x80 on, are one character
+  // each that is always escaped: a run goes on past them.
+  const bool lmbcs = meter.Untranslated();
+  auto escapedAlone = [&](BYTE b) { return b == '=' || b == 0x7F || (b >= 0x80 && lmbcs); };
   for (DWORD i = 0; i < length;) {
     if (runs) {
       // A run of bytes that stand for themselves is copied as it is
-      // scanned, as far as the area has room.
-      const DWORD end = length - i <= out.Room() ? length : i + out.Room();
-      BYTE* to = out.End();
+      // scanned, as far as the area has room: sixteen bytes at a time
+      // where they and the byte after them may be read.
       DWORD j = i;
-      while (j < end) {
-        const BYTE b = text[j];
-        const BYTE k = kQpPlain[b];
-        if (k != kQpSelf && !(k == kQpBlank && !lineEndAt(j + 1)) &&
-            !(k == kQpF && !(length - j >= 5 && std::memcmp(text + j, "From ", 5) == 0))) {
-          break;
+      for (;;) {
+        const DWORD end = length - j <= out.Room() ? length : j + out.Room();
+        BYTE* to = out.End();
+        const DWORD from = j;
+        while (j < end) {
+#if defined(__SSE2__)
+          if (end - j >= 16 && length - j > 16) {
+            const DWORD plain = QpPlainPrefix(text + j);
+            std::memcpy(to + (j - from), text + j, 16);
+            j += plain;
+            if (plain == 16) continue;
+          }
+#endif
+          const BYTE b = text[j];
+          const BYTE k = kQpPlain[b];
+          if (k != kQpSelf && !(k == kQpBlank && !lineEndAt(j + 1)) &&
+              !(k == kQpF && !(length - j >= 5 && std::memcmp(text + j, "From ", 5) == 0))) {
+            break;
+          }
+          to[j - from] = b;
+          ++j;
         }
-        to[j - i] = b;
-        ++j;
+        out.Advance(j - from);
+        if (j < length && escapedAlone(text[j]) && out.Room() >= 3) {
+          out.Hex(text[j]);
+          ++j;
+          continue;
+        }
+        break;
       }
-      out.Advance(j - i);
       if (j > i) {
         i = j;
         continue;

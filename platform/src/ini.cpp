@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,11 +19,14 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-// The lines of the last read, with the file's identity at that time.
+// The lines of the last read, with the file's identity at that time, its
+// bytes, and the file kept open to compare them again while its time is
+// too recent to be trusted.
 struct IniCache {
   bool valid = false;
   std::string path;
@@ -31,6 +35,8 @@ struct IniCache {
   off_t size = 0;
   struct timespec modified = {};
   std::vector<std::string> lines;
+  std::string bytes;
+  int fd = -1;
 };
 
 struct IniState {
@@ -79,35 +85,90 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// Lines as std::getline gives them, without a carriage return at the end.
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Up to limit bytes of the file from its start; false on a read error.
+bool ReadAt(int fd, std::size_t limit, std::string* out) {
+  out->resize(limit);
+  std::size_t got = 0;
+  while (got < limit) {
+    ssize_t n = ::pread(fd, out->data() + got, limit - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out->resize(got);
+  return true;
+}
+
+void Forget(IniCache& c) {
+  if (c.fd >= 0) ::close(c.fd);
+  c.fd = -1;
+  c.valid = false;
+  c.lines.clear();
+  c.bytes.clear();
+}
+
+bool SameIdentity(const IniCache& c, const std::string& path, const struct stat& st) {
+  return c.fd >= 0 && c.path == path && c.device == st.st_dev && c.inode == st.st_ino && c.size == st.st_size &&
+         SameTime(c.modified, st.st_mtim);
+}
+
 // The file's lines, from the last read while the file is unchanged since.
 // Reads see every write, by this process or another: a write through
 // OSSetEnvironmentVariable renames a new file over the old one (a new
 // inode), and an edit in place changes the size or the modification time.
 // File times are coarse (a clock tick), so an edit within the tick of the
-// last read could leave the time as it was; the cache is therefore trusted
-// only for a file last modified well before it was read. Called with the
+// last read could leave the time as it was; the identity alone is therefore
+// trusted only for a file last modified well before it was read. A file
+// modified more recently is read again through the descriptor kept open
+// and its bytes compared with those of the last read. Called with the
 // state's lock held.
 const std::vector<std::string>& CachedLines(IniState& s, const std::string& path) {
   IniCache& c = s.cache;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    c.valid = false;
-    c.lines.clear();
+    Forget(c);
     return c.lines;
   }
-  if (c.valid && c.path == path && c.device == st.st_dev && c.inode == st.st_ino && c.size == st.st_size &&
-      SameTime(c.modified, st.st_mtim)) {
-    return c.lines;
-  }
+  const bool same = SameIdentity(c, path, st);
+  if (same && c.valid) return c.lines;
   struct timespec now = {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  c.lines = ReadLines(path);
+  constexpr time_t kSettledSeconds = 2;
+  std::string bytes;
+  // One byte more than the size: a file grown since shows as different.
+  if (same && ReadAt(c.fd, c.bytes.size() + 1, &bytes) && bytes == c.bytes) {
+    c.valid = st.st_mtim.tv_sec + kSettledSeconds < now.tv_sec;
+    return c.lines;
+  }
+  Forget(c);
+  c.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (c.fd < 0 || ::fstat(c.fd, &st) != 0 || !ReadAt(c.fd, static_cast<std::size_t>(st.st_size), &bytes)) {
+    Forget(c);
+    return c.lines;
+  }
+  c.lines = SplitLines(bytes);
+  c.bytes = std::move(bytes);
   c.path = path;
   c.device = st.st_dev;
   c.inode = st.st_ino;
   c.size = st.st_size;
   c.modified = st.st_mtim;
-  constexpr time_t kSettledSeconds = 2;
   c.valid = st.st_mtim.tv_sec + kSettledSeconds < now.tv_sec;
   return c.lines;
 }

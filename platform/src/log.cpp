@@ -6,6 +6,7 @@
 #include "nnotes/textutil.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -25,6 +26,11 @@ struct LogState {
   std::string hostMessages;
   std::string hostSnapshot;
   HostMessageRoutine host = nullptr;
+  // log.txt, kept open while the path names the same file.
+  std::string logPath;
+  int logFd = -1;
+  dev_t logDevice = 0;
+  ino_t logInode = 0;
 };
 
 LogState& State() {
@@ -36,6 +42,28 @@ void CapturingRoutine(const char* text, WORD code) {
   LogState& s = State();
   std::lock_guard<std::mutex> g(s.lock);
   s.hostMessages += std::to_string(code) + "|" + (text ? text : "") + "\n";
+}
+
+// The descriptor of the log file at path, opened for appending: the one
+// kept from the last line while path still names that file (not removed,
+// renamed away or replaced since), else opened anew. -1 when it cannot be
+// opened. Called with the state's lock held.
+int LogFile(LogState& s, const std::string& path) {
+  struct stat st;
+  if (s.logFd >= 0 && s.logPath == path && ::stat(path.c_str(), &st) == 0 && st.st_dev == s.logDevice &&
+      st.st_ino == s.logInode)
+    return s.logFd;
+  if (s.logFd >= 0) ::close(s.logFd);
+  s.logFd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (s.logFd >= 0 && ::fstat(s.logFd, &st) != 0) {
+    ::close(s.logFd);
+    s.logFd = -1;
+  }
+  if (s.logFd < 0) return -1;
+  s.logPath = path;
+  s.logDevice = st.st_dev;
+  s.logInode = st.st_ino;
+  return s.logFd;
 }
 
 void WriteLine(const std::string& line) {
@@ -52,11 +80,10 @@ void WriteLine(const std::string& line) {
   // One write per line on a descriptor opened for appending: lines of
   // several processes (a manager and its children) never interleave.
   std::string entry = std::string(stamp) + "  " + line + "\n";
-  int fd = ::open((std::string(dir) + "/log.txt").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = LogFile(s, std::string(dir) + "/log.txt");
   if (fd >= 0) {
     ssize_t written = ::write(fd, entry.data(), entry.size());
     (void)written;  // the log has nowhere to report its own failure
-    ::close(fd);
   }
   if (s.toStdout) {
     std::fprintf(stdout, "%s\n", line.c_str());

@@ -33,6 +33,11 @@ void EncodeLmbcs(std::u16string_view text, std::string& out);
 // One code point -> LMBCS.
 void EncodeLmbcsCodePoint(UChar32 c, std::string& out);
 
+// True when every byte of an LMBCS text is a character that UTF-8 spells
+// with the same byte: printable ASCII, tab, line feed and carriage return.
+// Such a text translates to itself.
+bool SameInUtf8(std::string_view lmbcs);
+
 // The largest prefix length of an LMBCS / UTF-8 text that fits room bytes
 // and ends on a character boundary.
 std::size_t LmbcsCut(std::string_view text, std::size_t room);

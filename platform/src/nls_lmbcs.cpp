@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -303,6 +305,33 @@ void EncodeLmbcs(std::u16string_view text, std::string& out) {
   FlushRun(text.substr(runStart), out);
 }
 
+bool SameInUtf8(std::string_view lmbcs) {
+  const auto* p = reinterpret_cast<const unsigned char*>(lmbcs.data());
+  const std::size_t n = lmbcs.size();
+  auto same = [](unsigned char b) {
+    return (b >= 0x20 && b < 0x80) || b == 0x09 || b == 0x0A || b == 0x0D;
+  };
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+  std::size_t i = 0;
+  // Eight bytes at a time: a word of printable ASCII is accepted at once;
+  // a word with a byte above 0x7F is refused; one with a control byte
+  // (a line end, mostly) is looked at byte by byte.
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & kHigh) return false;
+    // With every high bit clear, a byte below 0x20 is one whose
+    // subtraction borrows into its own high bit.
+    if (((w - kBlanks) & ~w & kHigh) == 0) continue;
+    for (std::size_t k = i; k < i + 8; ++k)
+      if (!same(p[k])) return false;
+  }
+  for (; i < n; ++i)
+    if (!same(p[i])) return false;
+  return true;
+}
+
 std::size_t LmbcsCut(std::string_view text, std::size_t room) {
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -388,12 +417,9 @@ std::size_t LmbcsCharLength(const BYTE* p, std::size_t avail) {
 }
 
 std::string LmbcsToUtf8(std::string_view lmbcs) {
-  // Printable ASCII is the same in both: long runs of it (markup, data:
-  // addresses) are copied without a round through UTF-16.
-  const bool printable = std::all_of(lmbcs.begin(), lmbcs.end(), [](char ch) {
-    return static_cast<unsigned char>(ch) >= 0x20 && static_cast<unsigned char>(ch) < 0x80;
-  });
-  if (printable) return std::string(lmbcs);
+  // Markup and data: addresses are ASCII lines: copied without a round
+  // through UTF-16.
+  if (nls::SameInUtf8(lmbcs)) return std::string(lmbcs);
   std::u16string u = nls::DecodeLmbcs(lmbcs);
   std::string out;
   out.reserve(u.size() * 3);

@@ -8,6 +8,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace nn::nls {
@@ -209,6 +210,15 @@ WORD OSTranslate(WORD mode, const char* in, WORD inLen, char* out, WORD outLen) 
   if (!in) return 0;
   std::size_t len = inLen == NLS_NULLTERM ? std::strlen(in) : inLen;
   std::string_view text(in, len);
+  const bool toNative = mode == OS_TRANSLATE_LMBCS_TO_NATIVE || mode == OS_TRANSLATE_LMBCS_TO_NATIVE_NAME;
+  if (toNative && nn::nls::SameInUtf8(text)) {
+    // The text is its own translation: copied straight into out, cut where
+    // the room ends (every byte is a whole character).
+    const std::size_t cut = std::min<std::size_t>(len, outLen);
+    std::memmove(out, in, cut);
+    if (cut < outLen) out[cut] = '\0';
+    return static_cast<WORD>(cut);
+  }
   std::string result;
   std::size_t cut = 0;
   switch (mode) {

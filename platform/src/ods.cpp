@@ -110,6 +110,28 @@ const CompiledLayout* Lookup(WORD type) {
 // bytes.
 static_assert(std::endian::native == std::endian::little, "the conversions assume a little-endian host");
 
+// Copies one span. Spans are mostly a few bytes long: those move through
+// registers (two overlapping loads and stores) rather than a call.
+inline void CopySpan(BYTE* to, const BYTE* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
 // Converts one structure; the canonical side holds avail bytes. Returns the
 // canonical bytes converted: all of them, or the fields wholly present.
 std::size_t Convert(Direction dir, const CompiledLayout& layout, BYTE* canonical, BYTE* host,
@@ -120,9 +142,9 @@ std::size_t Convert(Direction dir, const CompiledLayout& layout, BYTE* canonical
   for (const Span& s : spans) {
     if (!whole && s.canonical + s.size > avail) break;
     if (dir == Direction::kRead) {
-      std::memcpy(host + s.host, canonical + s.canonical, s.size);
+      CopySpan(host + s.host, canonical + s.canonical, s.size);
     } else {
-      std::memcpy(canonical + s.canonical, host + s.host, s.size);
+      CopySpan(canonical + s.canonical, host + s.host, s.size);
     }
     done = s.canonical + s.size;
   }

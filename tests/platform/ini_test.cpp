@@ -1,13 +1,17 @@
-// notes.ini: reads, writes, case, presence, limits, and other processes.
+// notes.ini: reads, writes, case, presence, limits, and other processes;
+// what the platform's start sets up.
 #include "nnotes/nnotes.h"
 #include "support/datadir.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -167,6 +171,23 @@ TEST_F(IniTest, InitFindsTheIniFromALeadingEqualsArgument) {
   std::string missing = "=" + other.File("absent.ini");
   char* argv2[] = {prog, missing.data(), nullptr};
   EXPECT_EQ(NotesInitExtended(2, argv2), nnstatus::kFileNotFound);
+}
+
+// A server allocates and frees the same few hundred kilobytes for every
+// message: after the start, a block of a few megabytes comes from the heap
+// rather than a mapping of its own, and freeing it gives nothing back to the
+// system (the next message would fault the pages in again).
+TEST_F(IniTest, InitKeepsTheHeapForReuse) {
+  constexpr std::size_t kBlock = std::size_t{3} << 20;
+  const struct mallinfo2 before = ::mallinfo2();
+  char* block = static_cast<char*>(std::malloc(kBlock));
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 1, kBlock);
+  asm volatile("" : : "r"(block) : "memory");  // the block is really made and written
+  const struct mallinfo2 held = ::mallinfo2();
+  EXPECT_EQ(held.hblks, before.hblks);
+  std::free(block);
+  EXPECT_GE(::mallinfo2().arena, held.arena);
 }
 
 } // namespace

@@ -3,10 +3,14 @@
 #include "support/background_program.h"
 #include "support/datadir.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,6 +27,35 @@ TEST_F(LogTest, TextAsGivenAndStatusTextAppended) {
   std::string file = nntest::ReadTextFile(DataFile("log.txt"));
   EXPECT_NE(file.find("  Plenthorn Journal: started 7\n"), std::string::npos);
   EXPECT_NE(file.find("mail.box: Entry not found\n"), std::string::npos);
+}
+
+// Each line goes to the log.txt the data directory names at that moment:
+// a file renamed away (rotated) or removed keeps only the lines written
+// before, and a new data directory gets the lines after the change.
+TEST_F(LogTest, LinesGoToTheFileThePathNamesNow) {
+  const std::string log = DataFile("log.txt");
+  AddInLogMessageText("line one", 0);
+  ASSERT_EQ(std::rename(log.c_str(), DataFile("log.old").c_str()), 0);
+  AddInLogMessageText("line two", 0);
+  ASSERT_EQ(std::remove(log.c_str()), 0);
+  AddInLogMessageText("line three", 0);
+  const std::string other = DataDir() + "/elsewhere";
+  ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+  SetIni("Directory", other);
+  AddInLogMessageText("line four", 0);
+  struct Case {
+    std::string file;
+    std::vector<std::string> lines;
+  } cases[] = {{DataFile("log.old"), {"line one"}},
+               {log, {"line three"}},
+               {other + "/log.txt", {"line four"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::istringstream in(nntest::ReadTextFile(c.file));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("  ") + 2));
+    EXPECT_EQ(lines, c.lines);
+  }
 }
 
 TEST_F(LogTest, LongLinesAreCutNotOverrun) {

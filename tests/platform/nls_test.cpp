@@ -399,6 +399,31 @@ TEST_F(NlsTest, LoadByIdentifier) {
   EXPECT_EQ(NLS_translate(B("a"), 1, out, &size, 0, NLS_current_info()), nnstatus::kBadArgument);
 }
 
+// Text of ASCII and line ends is copied as it stands: each single byte,
+// put where the copy applies, must come out as the converter decodes it in a
+// text that goes through the converter (one with an e acute after it).
+TEST_F(NlsTest, AsciiTextTranslatesAsTheConverterDecodesIt) {
+  const std::string acute = "\xC3\xA9";
+  for (int b = 0; b < 0x80; ++b) {
+    const std::string text = std::string("x") + static_cast<char>(b) + "yz\r\n0123456789 <p>";
+    const std::string viaConverter = nn::LmbcsToUtf8(text + "\x82");
+    ASSERT_EQ(viaConverter.substr(viaConverter.size() - acute.size()), acute) << b;
+    const std::string expected = viaConverter.substr(0, viaConverter.size() - acute.size());
+    EXPECT_EQ(nn::LmbcsToUtf8(text), expected) << b;
+    char native[64];
+    WORD n = OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE, text.data(), static_cast<WORD>(text.size()), native,
+                         sizeof native);
+    EXPECT_EQ(std::string(native, n), expected) << b;
+  }
+  // Cut at the room, with nothing written past it; terminated when room is left.
+  char native[8];
+  std::memset(native, '#', sizeof native);
+  EXPECT_EQ(OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE, "abc\r\ndefgh", 10, native, 6), 6);
+  EXPECT_EQ(std::string(native, 8), "abc\r\nd##");
+  EXPECT_EQ(OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE_NAME, "a\tb", NLS_NULLTERM, native, sizeof native), 3);
+  EXPECT_STREQ(native, "a\tb");
+}
+
 TEST_F(NlsTest, InvalidLmbcsBecomesQuestionMarks) {
   EXPECT_EQ(nn::LmbcsToUtf8("a\x1C" "b"), "a?b");
   EXPECT_EQ(nn::LmbcsToUtf8(std::string("a\x14\x20", 3)), "a?");

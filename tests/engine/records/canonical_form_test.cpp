@@ -2,12 +2,15 @@
 // against the CD kit's own layouts.
 #include "engine/records/record_fixture.h"
 
+#include "records/canonical_form.h"
 #include "session/paragraph_definition.h"
 #include "support/cd_dump.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace nntest {
 namespace {
@@ -279,6 +282,85 @@ TEST_F(CanonicalFormTest, ParagraphDefinitionExtensionLandsInTheHolder) {
   EXPECT_EQ(ToCanonical(Item(), std::string(reinterpret_cast<const char*>(&holder), sizeof holder),
                         kPabDefinitionSignature),
             stored);
+}
+
+// The record list converts each record straight into its new place (a
+// node's copy, a save block), which has room for the converted record only.
+// For every row of the table, whole, with a variable part and cut short:
+// nothing is written past the converted record (or the host fixed part),
+// nothing is read past the record given, and the result is the work-buffer
+// conversion's.
+TEST_F(CanonicalFormTest, ConversionsInPlaceStayInsideTheConvertedRecord) {
+  constexpr std::size_t kGuard = 16;
+  constexpr BYTE kFill = 0xA5;
+  auto guarded = [&](DWORD size) { return std::vector<BYTE>(size + kGuard, kFill); };
+  auto guardIntact = [&](const std::vector<BYTE>& b, DWORD size) {
+    for (std::size_t i = size; i < b.size(); ++i)
+      if (b[i] != kFill) return false;
+    return true;
+  };
+  int rows = 0;
+  int converted = 0;
+  for (DWORD s = 1; s <= 0xFFFF; s = s == 0xFF ? 0xFF00 : s + 1) {
+    const WORD signature = static_cast<WORD>(s);
+    const RecordConversionRow* row = FindConversionRow(signature);
+    if (!row) continue;
+    ++rows;
+    const bool word = signature >= 0xFF00;
+    for (DWORD length : {DWORD{row->canonical}, row->canonical + 5u, row->canonical - 1u}) {
+      // A byte header's length lies in the first word in both forms; a long
+      // header only where the length does not fit it.
+      const bool longHeader = !word && length > 0xFF;
+      const DWORD header = word ? 4 : longHeader ? 6 : 2;
+      if (length < header) continue;
+      for (bool zeros : {false, true}) {
+        SCOPED_TRACE(testing::Message() << std::hex << signature << std::dec << " length "
+                                        << length << (zeros ? " zeros" : " pattern"));
+        std::vector<BYTE> stored(length);
+        for (DWORD i = 0; i < length; ++i)
+          stored[i] = zeros && i < row->canonical ? 0 : static_cast<BYTE>(i * 37 + 11);
+        stored[0] = static_cast<BYTE>(signature);
+        stored[1] = word ? 0xFF : longHeader ? 0 : static_cast<BYTE>(length);
+        if (word) std::memcpy(&stored[2], &length, 2);
+        if (longHeader) std::memcpy(&stored[2], &length, 4);
+
+        DWORD hostLength = length;
+        BYTE* work = Item()->ConvertFromCanonicalData(stored.data(), signature, &hostLength);
+        DWORD inPlaceLength = length;
+        const DWORD room = std::max<DWORD>(HostLengthOfRow(row, length), row->host);
+        std::vector<BYTE> host = guarded(room);
+        BYTE* read =
+            ConvertRowFromCanonical(row, stored.data(), signature, &inPlaceLength, host.data());
+        EXPECT_TRUE(guardIntact(host, room));
+        ASSERT_EQ(read != nullptr, work != nullptr);
+        if (!read) continue;
+        ++converted;
+        ASSERT_EQ(inPlaceLength, hostLength);
+        EXPECT_EQ(std::vector<BYTE>(host.begin(), host.begin() + room),
+                  std::vector<BYTE>(work, work + room));
+
+        // A short record is written from its own length, as the work-buffer
+        // conversion does; a whole one gives the stored bytes back.
+        std::vector<BYTE> hostRecord(host.begin(), host.begin() + hostLength);
+        DWORD back = hostLength;
+        std::vector<BYTE> canonical = guarded(CanonicalLengthOfRow(row, hostLength));
+        ASSERT_NE(ConvertRowToCanonical(row, hostRecord.data(), signature, &back, canonical.data()),
+                  nullptr);
+        EXPECT_TRUE(guardIntact(canonical, length));
+        ASSERT_EQ(back, length);
+        DWORD workBack = hostLength;
+        BYTE* workCanonical = Item()->ConvertToCanonicalData(hostRecord.data(), signature, &workBack);
+        ASSERT_NE(workCanonical, nullptr);
+        EXPECT_EQ(std::vector<BYTE>(canonical.begin(), canonical.begin() + length),
+                  std::vector<BYTE>(workCanonical, workCanonical + length));
+        if (length >= row->canonical) {
+          EXPECT_EQ(std::vector<BYTE>(canonical.begin(), canonical.begin() + length), stored);
+        }
+      }
+    }
+  }
+  EXPECT_GT(rows, 100);
+  EXPECT_GT(converted, 2 * rows);
 }
 
 } // namespace

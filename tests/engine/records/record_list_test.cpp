@@ -230,10 +230,7 @@ TEST_F(RecordListTest, RefusedNodeEndsTheSaveWithNothingWritten) {
   ASSERT_NE(list, nullptr);
   RecordNode* last = list->LastNode;
   last->Length = 64383;  // beyond what the conversion takes
-  auto* big = static_cast<BYTE*>(std::calloc(1, 64384));
-  std::memcpy(big, last->Data, 8);
-  std::free(last->Data);
-  last->Data = big;
+  ASSERT_NE(RenewRecordData(Session(), last, 64384, 8), nullptr);
   NSFItemDelete(Note(), "Body", MAXWORD);
   EXPECT_EQ(SaveItemRecords(list, Item()), nnstatus::kGeneralFailure);
   EXPECT_TRUE(StoredValues("Body").empty());

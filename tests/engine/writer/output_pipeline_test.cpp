@@ -147,11 +147,26 @@ TEST_F(PipelineTest, QuotedPrintableCases) {
       {"\x7f\x01", "=7F=01\r\n"},
       {"xyFrom z\n", "xy=46rom z\r\n"},  // inside a run of plain characters
       {"xyFrog=1\n", "xyFrog=3D1\r\n"},
+      // Runs longer than sixteen bytes: a blank as the sixteenth before a
+      // line end, "From " and escapes inside the run, LMBCS bytes.
+      {"0123456789abcde \nnext", "0123456789abcde=20\r\nnext\r\n"},
+      {"0123456789abcdef \n", "0123456789abcdef=20\r\n"},
+      {"xxxxxxxxxxxxxxxxxxFrom y=z=\n", "xxxxxxxxxxxxxxxxxx=46rom y=3Dz=3D\r\n"},
+      {"ab\x81" "cd\xE1\x7F" "efghijklmnopqrstu\xFF", "ab=81cd=E1=7Fefghijklmnopqrstu=FF\r\n"},
   };
   for (const auto& c : cases) {
     Start("ContentTransferEncoding=quoted-printable");
     EXPECT_EQ(Render(c.in), c.out) << c.in;
   }
+  // Translated text: each byte of a character of several bytes escaped,
+  // a run going on after it.
+  Start("ContentTransferEncoding=quoted-printable Translation=Yes Charset=UTF-8");
+  EXPECT_EQ(Render(Lmbcs("caf\u00e9 = caf\u00e9 au lait, twenty bytes\n")),
+            "caf=C3=A9 =3D caf=C3=A9 au lait, twenty bytes\r\n");
+  // On short lines the cuts fall after whole escapes of such characters.
+  Start("ContentTransferEncoding=quoted-printable Translation=Yes Charset=UTF-8");
+  ctx_.Options.LineLength = 10;
+  EXPECT_EQ(Render(Lmbcs("ab\u00e9\u00e9\u00e9cd\n")), "ab=C3=A9=\r\n=C3=A9=\r\n=C3=A9=\r\ncd\r\n");
   // Thirty letters on lines of ten: hard cuts with soft breaks.
   Start("ContentTransferEncoding=quoted-printable");
   ctx_.Options.LineLength = 10;
