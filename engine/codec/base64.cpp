@@ -312,8 +312,19 @@ STATUS Base64Encoder::DeliverLine() {
 
 STATUS Base64Encoder::Put(const void* bytes, DWORD length) {
   const auto* in = static_cast<const BYTE*>(bytes);
+  const Base64Path path = Base64CurrentPath();
   DWORD i = 0;
   while (i < length && status_ == NOERROR) {
+    // A whole line at once with the CPU's byte shuffles, where it has them
+    // and the line's 64 bytes of reading are there.
+    if (path != Base64Path::kTable && pendingBits_ == 0 && lineLength_ == 0 && length - i >= 64) {
+      Base64EncodeLines(path, in + i, 1, "\r\n", 0, line_);
+      i += kBase64LineMax / 4 * 3;
+      lineLength_ = kBase64LineMax;
+      characters_ += kBase64LineMax;
+      DeliverLine();
+      continue;
+    }
     // Whole groups straight into the line while no bits are pending: the
     // same characters the bit-wise path below gives, four at a time.
     if (pendingBits_ == 0 && length - i >= 3 && kBase64LineMax - lineLength_ >= 4) {

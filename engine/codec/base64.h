@@ -68,7 +68,9 @@ class Base64Encoder {
   DWORD accumulator_ = 0;          // the last input bits, lowest pendingBits_ in use
   int pendingBits_ = 0;            // 0, 2 or 4 between bytes
   DWORD lineLength_ = 0;           // characters in line_
-  char line_[kBase64LineMax + 3];  // the line, its line end and a zero
+  // The line, its line end and a zero; room for the 80 characters a
+  // whole line is written as with byte shuffles.
+  char line_[kBase64LineMax + 4];
   DWORD characters_ = 0;
   DWORD delivered_ = 0;
   STATUS status_ = 0;
