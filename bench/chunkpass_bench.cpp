@@ -272,9 +272,8 @@ void BM_RenderParagraphRanges(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderParagraphRanges)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
-// GetCount("Paragraph") over n bare paragraphs.
-void BM_CountParagraphs(benchmark::State& state) {
-  const std::string stream = BareParagraphsStream(static_cast<int>(state.range(0)));
+// GetCount of definition over the item stream, which must count n.
+void CountStream(benchmark::State& state, const std::string& stream, const char* definition) {
   nntest::ScratchNote scratch;
   if (!scratch.Open()) {
     state.SkipWithError("no scratch database");
@@ -291,7 +290,7 @@ void BM_CountParagraphs(benchmark::State& state) {
   }
   std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
   for (auto _ : state) {
-    if (chunk->GetCount("Paragraph") != state.range(0)) {
+    if (chunk->GetCount(definition) != state.range(0)) {
       state.SkipWithError("wrong count");
       break;
     }
@@ -300,7 +299,33 @@ void BM_CountParagraphs(benchmark::State& state) {
   delete item;
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
 }
+
+// GetCount("Paragraph") over n bare paragraphs.
+void BM_CountParagraphs(benchmark::State& state) {
+  CountStream(state, BareParagraphsStream(static_cast<int>(state.range(0))), "Paragraph");
+}
 BENCHMARK(BM_CountParagraphs)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+// n bulleted paragraphs: one paragraph definition (which opens the first),
+// then n - 1 paragraph records, each followed by a reference to it (PABID 1).
+std::string BulletParagraphsStream(int n) {
+  std::string s;
+  nntest::AppendLe(&s, 0xFF82, 2);
+  nntest::AppendLe(&s, 70, 2);
+  nntest::AppendLe(&s, 1, 2);        // PABID
+  s.append(62 - 6, '\0');           // spacing, margins, tabs
+  nntest::AppendLe(&s, 0x0400, 2);   // flags: bulleted
+  s.append(6, '\0');                // tab types, flags 2
+  for (int i = 1; i < n; ++i) s += std::string("\x81\x02\x83\x04\x01\x00", 6);
+  return s;
+}
+
+// GetCount("BulletList") over n bulleted paragraphs: each paragraph's
+// definition is found from its reference.
+void BM_CountBulletParagraphs(benchmark::State& state) {
+  CountStream(state, BulletParagraphsStream(static_cast<int>(state.range(0))), "BulletList");
+}
+BENCHMARK(BM_CountBulletParagraphs)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 // One picture of a 1 MB GIF: graphic, image header, segments of 10240.
 std::string GifBytes(std::size_t bytes) {

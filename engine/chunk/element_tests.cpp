@@ -80,18 +80,45 @@ const RecordNode* OwnRun(const RecordNode* node) {
   return nullptr;
 }
 
+// The latest CDPABDEFINITION of PABID id before the cursor. The pass's
+// index of passed definitions is brought up to the cursor. When moving on
+// from the last node it took in does not meet the cursor (the cursor went
+// elsewhere), the index starts again empty and the list is searched
+// backwards from the cursor.
+const RecordNode* DefinitionBeforeCursor(ChunkPassContext* context, WORD id) {
+  const RecordNode* cursor = context->Cursor;
+  PassedDefinitions& passed = context->Definitions;
+  if (passed.Through != cursor->Prev) {
+    const RecordNode* n = passed.Through != nullptr ? passed.Through->Next
+                          : context->Records != nullptr ? context->Records->FirstNode
+                                                        : nullptr;
+    for (; n != nullptr && n != cursor; n = n->Next) {
+      if (n->Signature == kPabDefinition) passed.Latest[recfield::Word(n, 4)] = n;
+      passed.Through = n;
+    }
+    if (n != cursor) {
+      passed.Through = nullptr;
+      passed.Latest.clear();
+      for (const RecordNode* p = cursor->Prev; p != nullptr; p = p->Prev) {
+        if (p->Signature == kPabDefinition && recfield::Word(p, 4) == id) return p;
+      }
+      return nullptr;
+    }
+  }
+  auto found = passed.Latest.find(id);
+  return found != passed.Latest.end() ? found->second : nullptr;
+}
+
 // The paragraph definition that governs the paragraph at the cursor: at the
 // first CDPABREFERENCE from the cursor, the CDPABDEFINITION of its PABID
-// found backwards; or a CDPABDEFINITION reached first.
-const RecordNode* GoverningDefinition(const RecordNode* cursor) {
-  for (const RecordNode* n = cursor; n != nullptr; n = n->Next) {
+// found backwards; or a CDPABDEFINITION reached first. No definition lies
+// between the cursor and that reference, so the one found backwards from
+// the reference is the latest before the cursor.
+const RecordNode* GoverningDefinition(ChunkPassContext* context) {
+  for (const RecordNode* n = context->Cursor; n != nullptr; n = n->Next) {
     if (n->Signature == kPabDefinition) return n;
     if (n->Signature != kPabReference) continue;
-    WORD id = recfield::Word(n, 2);
-    for (const RecordNode* p = n->Prev; p != nullptr; p = p->Prev) {
-      if (p->Signature == kPabDefinition && recfield::Word(p, 4) == id) return p;
-    }
-    return nullptr;
+    return DefinitionBeforeCursor(context, recfield::Word(n, 2));
   }
   return nullptr;
 }
@@ -286,7 +313,7 @@ int MatchElementDescriptor(chunkdef_info* c, const BYTE* data, WORD s, WORD prev
     if (context->SkipState == 1 && s != kHideRegion) return 0;
     if (t == kElementBulletList || t == kElementNumberList || t == kElementParagraphList) {
       if (s != kParagraph && s != kPabReference && s != kPabDefinition) return 0;
-      const RecordNode* definition = GoverningDefinition(cursor);
+      const RecordNode* definition = GoverningDefinition(context);
       if (definition == nullptr) return 0;
       WORD flags = DefinitionFlags(definition);
       if ((flags & 0x1400) == 0) return 0;
@@ -297,7 +324,7 @@ int MatchElementDescriptor(chunkdef_info* c, const BYTE* data, WORD s, WORD prev
   }
   if (t == kElementPageBreak) {
     if (s != kParagraph) return 0;
-    const RecordNode* definition = GoverningDefinition(cursor);
+    const RecordNode* definition = GoverningDefinition(context);
     if (definition == nullptr || (DefinitionFlags(definition) & 0x0001) == 0) return 0;
   }
   if (IsTextElement(t) && (prev == kBidiMarker || prev == kTextEffect)) {

@@ -13,6 +13,7 @@
 #include "records/record_list.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class LSXLsiSession;
@@ -37,6 +38,15 @@ constexpr LONG kWriterTableDepths = 9;
 struct IndexFirstRecords {
   const chunkdef_info* Clause = nullptr;  // the counted clause
   std::vector<DWORD> FirstRecord;         // by index; 0 where never met
+};
+
+// The paragraph definitions a walk has passed, for the matcher's search of
+// the definition a paragraph reference names: per PABID the latest
+// definition among the nodes up to Through. Taken in as the cursor moves
+// on node by node, so a long item is searched once, not once per paragraph.
+struct PassedDefinitions {
+  const RecordNode* Through = nullptr;  // the last node taken in; null for none
+  std::unordered_map<WORD, const RecordNode*> Latest;
 };
 
 // The parsed font of a FONT or NOTFONT clause, kept for one pass.
@@ -124,6 +134,7 @@ struct ChunkPassContext {
   char WikiOpen[3];
   char WikiClose[3];
   IndexFirstRecords* Counting;  // a counting walk (navigation only), or null
+  PassedDefinitions Definitions;  // the matcher's, kept by the walk's cursor
 };
 
 // Process-wide and optional: consulted every 100 records; a non-zero answer

@@ -599,6 +599,8 @@ STATUS WalkRecordList(ChunkPassContext* x, ItemRecords* list) {
   x->RecordNumber = 0;
   x->PreviousSignature = 0;
   x->Cursor = list != nullptr ? list->FirstNode : nullptr;
+  x->Definitions.Through = nullptr;
+  x->Definitions.Latest.clear();
   STATUS status = NOERROR;
   while (x->Cursor != nullptr) {
     RecordNode* node = x->Cursor;

@@ -567,9 +567,10 @@ void FreeRecordNode(RecordNode* node) {
   if (!node) return;
   // Nodes made elsewhere come whole from the heap.
   void (*release)(void*) = node->Origin == kNodeFromPool ? PoolSliceFree : std::free;
-  if (node->SideData && (node->Flags & kNodeOwnsSideText))
-    release(static_cast<EntityTextSide*>(node->SideData)->Text);
-  release(node->SideData);
+  if (node->SideData) {
+    if (node->Flags & kNodeOwnsSideText) release(static_cast<EntityTextSide*>(node->SideData)->Text);
+    release(node->SideData);
+  }
   // A node's own record copy lies in the node's memory; a copy given later
   // comes from where the node's memory does.
   if ((node->Flags & kNodeOwnsData) && node->Data != InlineData(node)) release(node->Data);

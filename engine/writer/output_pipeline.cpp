@@ -75,10 +75,12 @@ void SetText(ConversionContext* c, DWORD n) {
   r.WritePosition = r.OutputBuffer + n;
 }
 
-// Replaces the text with n bytes (n below the capacity).
-void ReplaceText(ConversionContext* c, const BYTE* bytes, DWORD n) {
+// Replaces the text of old bytes with n bytes (both below the capacity).
+// What the new text does not cover of the old is cleared; past the old
+// text's terminator nothing is text.
+void ReplaceText(ConversionContext* c, const BYTE* bytes, DWORD n, DWORD old) {
   std::memcpy(c->Render.OutputBuffer, bytes, n);
-  std::memset(c->Render.OutputBuffer + n, 0, Capacity(c) - n);
+  if (old > n) std::memset(c->Render.OutputBuffer + n, 0, old - n);
   SetText(c, n);
 }
 
@@ -1103,8 +1105,8 @@ bool Uncut(const ConversionContext* c) {
 STATUS TranslateOutputBuffer(ConversionContext* c, DWORD) {
   if (!Usable(c)) return nnstatus::kNoMemory;
   DWORD length = CurrentLength(c);
+  // The area is not cleared first: only the translated bytes are read.
   BYTE* area = WorkArea(c);
-  std::memset(area, 0, kOutputAreaSize);
   NLS_PINFO set = nullptr;
   STATUS status = NLS_load_charset(c->Options.Charset, &set);
   if (status != NOERROR) {
@@ -1120,7 +1122,7 @@ STATUS TranslateOutputBuffer(ConversionContext* c, DWORD) {
     return NoRoom(c, "translation");
   }
   if (size > 1 && area[size - 1] == 0) --size;
-  ReplaceText(c, area, size);
+  ReplaceText(c, area, size, length);
   return NOERROR;
 }
 
@@ -1143,7 +1145,7 @@ STATUS EncodeOutputBuffer(ConversionContext* c, DWORD) {
     return NOERROR;
   }
   if (out.Full()) return NoRoom(c, "encoding");
-  ReplaceText(c, area, out.Size());
+  ReplaceText(c, area, out.Size(), length);
   return NOERROR;
 }
 
@@ -1194,6 +1196,6 @@ STATUS FlushOutputBuffer(ConversionContext* c, DWORD final) {
     return NOERROR;
   }
   if (wrapped >= Capacity(c)) return NoRoom(c, "line cutting");
-  ReplaceText(c, area, wrapped);
+  ReplaceText(c, area, wrapped, length);
   return NOERROR;
 }

@@ -187,9 +187,13 @@ UNID UnidOfOid(const ORIGINATORID& oid) {
 }
 
 std::vector<BYTE> MakeValue(WORD type, const void* data, std::size_t length) {
-  std::vector<BYTE> value(2 + length);
-  PutWord(value.data(), type);
-  if (length != 0) std::memcpy(value.data() + 2, data, length);
+  // Built from the bytes rather than zero-filled and then overwritten.
+  std::vector<BYTE> value;
+  value.reserve(2 + length);
+  value.push_back(static_cast<BYTE>(type & 0xFF));
+  value.push_back(static_cast<BYTE>(type >> 8));
+  const auto* bytes = static_cast<const BYTE*>(data);
+  if (length != 0) value.insert(value.end(), bytes, bytes + length);
   return value;
 }
 

@@ -172,6 +172,36 @@ TEST_F(PassTest, CountsEndAtTheFirstIndexThatFindsNothing) {
   EXPECT_EQ(Session()->Globals->Pass.FirstTarget, 0u);
 }
 
+// List and page-break paragraphs take their kind from the definition their
+// reference names: the latest of its PABID before it, so a definition given
+// again later governs the paragraphs after it.
+TEST_F(PassTest, ListParagraphsFollowTheLatestDefinitionOfTheirId) {
+  CdBuilder b;
+  b.PabDef(1, {{"Flags", 0x0400}}).PabDef(2, {{"Flags", 0x1000}}).PabDef(3, {{"Flags", 0x0001}});
+  b.PabRef(1).Text(kPlain, "bullet 1").Paragraph().PabRef(2).Text(kPlain, "number 1");
+  b.Paragraph().PabRef(1).Text(kPlain, "bullet 2").Paragraph().PabRef(3).Text(kPlain, "page");
+  b.PabDef(1, {{"Flags", 0x1000}}).Paragraph().PabRef(1).Text(kPlain, "number 2");
+  b.Paragraph().PabRef(2).Text(kPlain, "number 3").Paragraph().PabRef(3).Text(kPlain, "page 2");
+  Store(b);
+  // Records: 1-3 the definitions, then paragraphs opening at 6 (number 1),
+  // 9 (bullet 2), 12 (page), 15 (id 1 again, numbered), 16 (number 2),
+  // 19 (number 3), 22 (page 2); the item's first paragraph opens at 1.
+  const struct {
+    const char* definition;
+    DWORD first;
+  } cases[] = {
+      {"BulletList 1", 1},  {"BulletList 2", 9},  {"BulletList 3", 0},    {"NumberList 1", 6},
+      {"NumberList 2", 16}, {"NumberList 3", 19}, {"NumberList 4", 0},    {"PageBreak 1", 12},
+      {"PageBreak 2", 22},  {"PageBreak 3", 0},   {"ParagraphList 5", 19}, {"ParagraphList 6", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Locate(c.definition).first, c.first) << c.definition;
+  auto everything = Define("Everything");
+  EXPECT_EQ(everything->GetCount("BulletList"), 2);
+  EXPECT_EQ(everything->GetCount("NumberList"), 3);
+  EXPECT_EQ(everything->GetCount("PageBreak"), 2);
+  EXPECT_EQ(everything->GetCount("ParagraphList"), 5);
+}
+
 TEST_F(OperationPassTest, OperationsWithoutStepsAnswerUnsupportedBeforeAnyWalk) {
   auto chunk = Define("Table 1");
   EXPECT_EQ(chunk->RunWalk(2417, 0, 5, 0, 0, "added", nullptr), nnstatus::kUnsupported);
