@@ -153,7 +153,9 @@ bool IsNumbered(const RecordNode* def) { return (Fields(def).Flags & kPabNumbere
 bool SameKind(const RecordNode* a, const RecordNode* b) { return IsNumbered(a) == IsNumbered(b); }
 WORD FirstLine(const RecordNode* def) { return Fields(def).FirstLineMargin; }
 bool HasId(ConversionContext* c, const RecordNode* def, WORD id) {
-  return def != nullptr && CanonicalPabId(c, Fields(def).Id) == id;
+  // The id alone, read as ReadPabFields reads it: this runs for every
+  // definition FindDefinitionIndex passes.
+  return def != nullptr && CanonicalPabId(c, recfield::Word(def, offsetof(CDPABDEFEXT, PABID))) == id;
 }
 
 RecordNode* ListDefinitionOf(ConversionContext* c, WORD id) {
