@@ -356,14 +356,18 @@ bool Convertible(const void* record, WORD signature, const DWORD* length) {
 }
 
 // A write: a short record is read from a copy in scratch padded with zeros
-// to its host fixed size (scratch holds at least that).
+// to its host fixed size (scratch holds at least that). What the record
+// holds past its length (readable bytes) is its own: a short record read
+// from storage keeps the fields it has at their host offsets, which can lie
+// past its length.
 BYTE* ToCanonical(const RecordConversionRow* row, const void* record, WORD signature,
-                  DWORD* length, BYTE* scratch, BYTE* result) {
+                  DWORD* length, BYTE* scratch, BYTE* result, DWORD readable) {
   const BYTE* src = static_cast<const BYTE*>(record);
   DWORD len = *length;
   if (row && len < row->host) {
-    std::memcpy(scratch, record, len);
-    std::memset(scratch + len, 0, row->host - len);
+    DWORD have = std::min<DWORD>(std::max(len, readable), row->host);
+    std::memcpy(scratch, record, have);
+    std::memset(scratch + have, 0, row->host - have);
     src = scratch;
   }
   return Convert(Direction::kWrite, row, src, signature, length, result);
@@ -408,12 +412,12 @@ BYTE* ConvertRowFromCanonical(const RecordConversionRow* row, const void* record
 BYTE* ConvertRecordToCanonical(const void* record, WORD signature, DWORD* length, BYTE* input,
                                BYTE* result) {
   if (!Convertible(record, signature, length) || !input || !result) return nullptr;
-  return ToCanonical(FindConversionRow(signature), record, signature, length, input, result);
+  return ToCanonical(FindConversionRow(signature), record, signature, length, input, result, 0);
 }
 
 BYTE* ConvertRowToCanonical(const RecordConversionRow* row, const void* record, WORD signature,
-                            DWORD* length, BYTE* result) {
+                            DWORD* length, BYTE* result, DWORD readable) {
   if (!Convertible(record, signature, length) || !result) return nullptr;
   BYTE scratch[kShortScratch];
-  return ToCanonical(row, record, signature, length, scratch, result);
+  return ToCanonical(row, record, signature, length, scratch, result, readable);
 }

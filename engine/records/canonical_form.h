@@ -78,8 +78,9 @@ BYTE* ConvertRecordToCanonical(const void* record, WORD signature, DWORD* length
 // straight into the record's new place. result needs room only for the
 // converted record: HostLengthOfRow bytes, and at least the host fixed
 // size, for a read; CanonicalLengthOfRow bytes for a write. No input copy
-// is needed.
+// is needed. readable: the bytes record holds, when more than *length (a
+// short record's host fields can sit past its length); 0 for *length.
 BYTE* ConvertRowFromCanonical(const RecordConversionRow* row, const void* record, WORD signature,
                               DWORD* length, BYTE* result);
 BYTE* ConvertRowToCanonical(const RecordConversionRow* row, const void* record, WORD signature,
-                            DWORD* length, BYTE* result);
+                            DWORD* length, BYTE* result, DWORD readable = 0);

@@ -239,6 +239,13 @@ void LinkNode(ItemRecords* list, RecordNode* node) {
   list->LastNode = node;
 }
 
+// A node's data holds at least the host fixed part of its record, also for
+// a record shorter than it (its save reads the whole fixed part).
+DWORD WithHostFixedPart(WORD signature, DWORD dataSize) {
+  const RecordConversionRow* row = FindConversionRow(signature);
+  return row && dataSize < row->host ? row->host : dataSize;
+}
+
 // A node with room for dataSize bytes of record after it, from the
 // session's pool (the heap without a session); nothing filled in. Null when
 // memory runs out.
@@ -528,6 +535,7 @@ ItemRecords* LoadItemRecords(NurvoRTItem* item, DWORD entityPass, ItemRecords* l
 RecordNode* NewRecordNode(LSXLsiSession* session, WORD signature, DWORD length,
                           const void* record, DWORD copied, DWORD dataSize) {
   if (dataSize < 2) dataSize = 2;
+  dataSize = WithHostFixedPart(signature, dataSize);
   if (!record || copied > dataSize) copied = record ? dataSize : 0;
   RecordNode* node = AllocateNode(session, dataSize);
   if (!node) return nullptr;
@@ -540,6 +548,7 @@ RecordNode* NewRecordNode(LSXLsiSession* session, WORD signature, DWORD length,
 
 BYTE* RenewRecordData(LSXLsiSession* session, RecordNode* node, DWORD dataSize, DWORD kept) {
   if (!node) return nullptr;
+  dataSize = WithHostFixedPart(node->Signature, dataSize);
   auto* data = static_cast<BYTE*>(NewRecordSide(session, node, dataSize));
   if (!data) return nullptr;
   if (kept > dataSize) kept = dataSize;

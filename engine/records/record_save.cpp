@@ -215,7 +215,10 @@ STATUS SaveItemRecords(ItemRecords* list, NurvoRTItem* item) {
       at = blocks.Room(CanonicalLengthOfRow(row, length), &s);
       if (!at) return s;
     }
-    if (!at || !ConvertRowToCanonical(row, node->Data, node->Signature, &length, at)) {
+    // Every node holds its whole host fixed part (a short record's fields
+    // can sit past its length there).
+    const DWORD readable = row ? row->host : 0;
+    if (!at || !ConvertRowToCanonical(row, node->Data, node->Signature, &length, at, readable)) {
       AddInLogMessageText(
           "%s: Rich text record #%ld (signature 0x%04X, length %ld) cannot be saved; "
           "item %s left unchanged",

@@ -222,6 +222,20 @@ TEST_F(RecordListTest, FinalSmallRecordGetsItsOwnItem) {
   EXPECT_EQ(StoredValues("Saved"), b.Pieces());
 }
 
+// An older record shorter than its structure, cut at a field boundary: in
+// host form its last field sits past its length (the long length is
+// aligned), and a save must write it back, not zeros.
+TEST_F(RecordListTest, ShortRecordCutAtAFieldKeepsItsFieldsThroughASave) {
+  CdBuilder b;
+  b.Paragraph().Raw(LeBytes().W(0x0099).D(8).W(0x1234).str()).Text(1, "after");
+  StoreItem("Body", b);
+  ItemRecords* list = Load("Body");
+  ASSERT_NE(list, nullptr);
+  list->ItemName = "Saved";
+  ASSERT_EQ(SaveItemRecords(list, Item()), NOERROR);
+  EXPECT_EQ(StoredValues("Saved"), b.Pieces());
+}
+
 TEST_F(RecordListTest, RefusedNodeEndsTheSaveWithNothingWritten) {
   CdBuilder b;
   b.Text(1, "kept");
