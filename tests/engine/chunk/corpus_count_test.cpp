@@ -5,6 +5,7 @@
 // And GetCount of any definition equals the count that navigation walks
 // for one index after another find.
 #include "engine/item/item_fixture.h"
+#include "engine/writer/corpus_bodies.h"
 
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
@@ -24,23 +25,6 @@
 
 namespace nntest {
 namespace {
-
-struct BodyItem {
-  std::string name;                 // its first file, for messages
-  std::vector<std::string> pieces;  // stored bytes, no type word
-};
-
-// The Body and $Body items.
-std::vector<BodyItem> BodyItems() {
-  std::vector<BodyItem> items;
-  for (const std::vector<std::string>& files : CdCorpusItems()) {
-    if (files[0].find("-Body-") == std::string::npos) continue;
-    BodyItem item{files[0], {}};
-    for (const std::string& f : files) item.pieces.push_back(ReadBinaryFile(f));
-    items.push_back(item);
-  }
-  return items;
-}
 
 // Table-begin records (plain and nested) in the dump of the item, and how
 // many of them lie inside another table.
@@ -70,19 +54,6 @@ TableBegins CountTableBegins(const std::vector<std::string>& pieces) {
 
 class CorpusCountTest : public ItemTest {
  protected:
-  // A note holding the item's pieces as its Body item, bound to a new item.
-  std::unique_ptr<NurvoRTItem> BodyOf(const BodyItem& body) {
-    NOTEHANDLE note = NewNote(false);
-    for (const std::string& piece : body.pieces) {
-      EXPECT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, piece.data(),
-                              static_cast<DWORD>(piece.size())),
-                NOERROR)
-          << body.name;
-    }
-    std::unique_ptr<NurvoRTItem> item(NewItem());
-    EXPECT_EQ(item->ConnectBackend(note, "Body", 0), NOERROR) << body.name;
-    return item;
-  }
 
   struct Walked {
     LONG count = 0;
@@ -116,7 +87,7 @@ class CorpusCountTest : public ItemTest {
 };
 
 TEST_F(CorpusCountTest, TableCountOfEveryBodyEqualsItsTableBegins) {
-  std::vector<BodyItem> items = BodyItems();
+  std::vector<BodyItem> items = CorpusBodyItems();
   if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
   int withTables = 0, withNested = 0;
   for (const BodyItem& body : items) {
@@ -145,7 +116,7 @@ TEST_F(CorpusCountTest, TableCountOfEveryBodyEqualsItsTableBegins) {
 // Starts With clauses that count in one walk and the scope words that walk
 // index by index, inside the whole item and inside parts of it.
 TEST_F(CorpusCountTest, CountEqualsWalkingIndexByIndex) {
-  std::vector<BodyItem> items = BodyItems();
+  std::vector<BodyItem> items = CorpusBodyItems();
   if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
   const struct {
     const char* within;
@@ -173,7 +144,7 @@ TEST_F(CorpusCountTest, CountEqualsWalkingIndexByIndex) {
   };
   LONG longest = 0;
   for (const BodyItem& body : items) {
-    std::unique_ptr<NurvoRTItem> item = BodyOf(body);
+    std::unique_ptr<NurvoRTItem> item = ItemOfPieces(body.pieces, body.name);
     for (const auto& c : cases) {
       std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk(c.within));
       ASSERT_NE(chunk, nullptr) << c.within;

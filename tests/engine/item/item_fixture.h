@@ -9,7 +9,9 @@
 
 #include "nnotes/handles.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace nntest {
 
@@ -68,6 +70,21 @@ inline Bytes FontTable(int faces, int declared = -1) {
 class ItemTest : public NoteStoreTest {
  protected:
   NurvoRTItem* NewItem() { return new NurvoRTItem(Session()); }
+  // A new note holding the stored pieces as its rich-text item name, bound to
+  // a new item; failures are reported with what (a file name, say).
+  std::unique_ptr<NurvoRTItem> ItemOfPieces(const std::vector<std::string>& pieces,
+                                            const std::string& what, const char* name = "Body") {
+    NOTEHANDLE note = NewNote(false);
+    for (const std::string& piece : pieces) {
+      EXPECT_EQ(NSFItemAppend(note, 0, name, MAXWORD, TYPE_COMPOSITE, piece.data(),
+                              static_cast<DWORD>(piece.size())),
+                NOERROR)
+          << what;
+    }
+    std::unique_ptr<NurvoRTItem> item(NewItem());
+    EXPECT_EQ(item->ConnectBackend(note, name, 0), NOERROR) << what;
+    return item;
+  }
   static DWORD OpenNotes() { return nn::CountHandles(nn::HandleKind::Note); }
   static DWORD OpenDatabases() { return nn::CountHandles(nn::HandleKind::Database); }
   static std::string Name(const NurvoRTItem& item) { return item.ItemName; }

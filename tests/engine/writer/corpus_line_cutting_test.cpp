@@ -86,15 +86,7 @@ class CorpusLineCuttingTest : public ItemTest {
   // The item rendered as a whole document into a file, as a caller's
   // stream receives it.
   std::string Render(const BodyItem& body, const char* language, const std::string& options) {
-    NOTEHANDLE note = NewNote(false);
-    for (const std::string& piece : body.pieces) {
-      EXPECT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, piece.data(),
-                              static_cast<DWORD>(piece.size())),
-                NOERROR)
-          << body.name;
-    }
-    std::unique_ptr<NurvoRTItem> item(NewItem());
-    EXPECT_EQ(item->ConnectBackend(note, "Body", 0), NOERROR) << body.name;
+    std::unique_ptr<NurvoRTItem> item = ItemOfPieces(body.pieces, body.name);
     std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
     if (chunk == nullptr) {
       ADD_FAILURE() << body.name << ": no chunk";
