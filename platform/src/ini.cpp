@@ -60,17 +60,6 @@ std::string ResolvePath() {
   return s.path;
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 // Index of the line holding key, or -1.
 long FindKey(const std::vector<std::string>& lines, std::string_view key) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -98,6 +87,14 @@ std::vector<std::string> SplitLines(std::string_view text) {
     start = end + 1;
   }
   return lines;
+}
+
+// The file's lines (none when it cannot be read).
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return SplitLines(text.str());
 }
 
 // Up to limit bytes of the file from its start; false on a read error.

@@ -188,10 +188,9 @@ UNID UnidOfOid(const ORIGINATORID& oid) {
 
 std::vector<BYTE> MakeValue(WORD type, const void* data, std::size_t length) {
   // Built from the bytes rather than zero-filled and then overwritten.
-  std::vector<BYTE> value;
+  std::vector<BYTE> value(2);
   value.reserve(2 + length);
-  value.push_back(static_cast<BYTE>(type & 0xFF));
-  value.push_back(static_cast<BYTE>(type >> 8));
+  PutWord(value.data(), type);
   const auto* bytes = static_cast<const BYTE*>(data);
   if (length != 0) value.insert(value.end(), bytes, bytes + length);
   return value;
