@@ -200,7 +200,7 @@ TEST_F(PipelineTest, QuotedPrintableBlocksMatchTheBytewiseCode) {
       std::string(200, ' ') + "x",
       "xxxxxxxxxxxxxxxxFrom From Fro\nFrom\tFrom=From",
       "tab\tbefore\t\nend\t",
-      std::string("nul\0inside\0\0text", 18),
+      std::string("nul\0inside\0\0text", 16),
       "<p class=\"c1\">Gr\u00fc\u00dfe aus K\u00f6ln = caf\u00e9</p>\r\n",
       "<a href=\"x\">link</a><b>bold</b><br><br/> <i>x</i> ;<p style=\"a:b;c:d;e:f\">",
       "caf\u00e9 \u20ac \u65e5\u672c\u8a9e \u3c20 \x7f end \x01\x02 \x1f",
