@@ -248,10 +248,13 @@ DWORD WithHostFixedPart(WORD signature, DWORD dataSize) {
 
 // A node with room for dataSize bytes of record after it, from the
 // session's pool (the heap without a session); nothing filled in. Null when
-// memory runs out.
-RecordNode* AllocateNode(LSXLsiSession* session, DWORD dataSize) {
+// memory runs out. The reader's nodes are packed slices, back to back in
+// list order, as the list's walks and its release go.
+RecordNode* AllocateNode(LSXLsiSession* session, DWORD dataSize, bool packed) {
+  const DWORD size = sizeof(RecordNode) + dataSize;
   auto* node = static_cast<RecordNode*>(
-      PoolSliceAlloc(session, __LINE__, kTag, sizeof(RecordNode) + dataSize, 0));
+      packed ? PoolSliceAllocPacked(session, __LINE__, kTag, size)
+             : PoolSliceAlloc(session, __LINE__, kTag, size, 0));
   if (!node) return nullptr;
   *node = RecordNode{};
   node->Flags = kNodeOwnsData;
@@ -260,44 +263,59 @@ RecordNode* AllocateNode(LSXLsiSession* session, DWORD dataSize) {
   return node;
 }
 
-// One canonical record into a new node, converted straight into the node's
-// copy. kGeneralFailure when the conversion refuses the record (it is then
-// not added).
-STATUS AddRecordNode(const BYTE* record, WORD signature, DWORD length, ReaderState* rs) {
-  ItemPiece* piece = rs->List->CurrentPiece;
-  const RecordConversionRow* row = FindConversionRow(signature);
-  const DWORD hostLength = HostLengthOfRow(row, length);
-  // A record shorter than its fixed part keeps a block of the whole host
-  // fixed part (which its conversion fills), so readers of its fields stay
-  // inside it.
-  const DWORD fixed = row ? row->host : 0;
-  const DWORD filled = hostLength > fixed ? hostLength : fixed;
-  const DWORD block = Even(filled) + 1;
-  RecordNode* node = AllocateNode(rs->Session, block);
-  if (!node) {
-    ++rs->RecordCount;
-    if (piece->FirstRecord == 0) piece->FirstRecord = rs->RecordCount;
-    piece->LastRecord = rs->RecordCount;
-    long number = rs->List->LastNode ? static_cast<long>(rs->List->LastNode->Number) + 1 : 1;
-    AddInLogMessageText(
-        "Out of memory allocating %ld bytes of record %ld of record type %d at %d in %s",
-        nnstatus::kNoMemory, static_cast<long>(block - 1), number, signature, __LINE__, kTag);
-    return nnstatus::kNoMemory;
-  }
-  DWORD converted = length;
-  if (!ConvertRowFromCanonical(row, record, signature, &converted, node->Data)) {
-    FreeRecordNode(node);
-    return nnstatus::kGeneralFailure;
-  }
-  for (DWORD i = filled; i < block; ++i) node->Data[i] = 0;  // one or two bytes
-  node->Signature = signature;
-  node->Length = converted;
+// Counts a record read from the piece (node numbers of the piece, and the
+// start of the piece's canonical size at its first record).
+void CountRecord(ReaderState* rs, ItemPiece* piece) {
   ++rs->RecordCount;
   if (piece->FirstRecord == 0) {
     piece->FirstRecord = rs->RecordCount;
     rs->PieceListSize = ODSLength(_WORD);
   }
   piece->LastRecord = rs->RecordCount;
+}
+
+// One canonical record into a new node, converted straight into the node's
+// copy. The caller checked the record against its piece (its header is
+// whole, its length within the piece and no more than a conversion takes).
+// kGeneralFailure when the conversion refuses the record (it is then not
+// added).
+STATUS AddRecordNode(const BYTE* record, WORD signature, DWORD length, ReaderState* rs) {
+  ItemPiece* piece = rs->List->CurrentPiece;
+  const RecordConversionRow* row = FindConversionRow(signature);
+  // A record shorter than its fixed part keeps a block of the whole host
+  // fixed part (which its conversion fills), so readers of its fields stay
+  // inside it. A record the same bytes in both forms is copied as it stands.
+  DWORD filled = length;
+  bool asItStands = row == nullptr;
+  if (row) {
+    asItStands = row->sameBytes && length >= row->canonical;
+    const DWORD hostLength = HostLengthOfRow(row, length);
+    filled = hostLength > row->host ? hostLength : row->host;
+  }
+  const DWORD block = Even(filled) + 1;
+  RecordNode* node = AllocateNode(rs->Session, block, true);
+  if (!node) {
+    CountRecord(rs, piece);
+    long number = rs->List->LastNode ? static_cast<long>(rs->List->LastNode->Number) + 1 : 1;
+    AddInLogMessageText(
+        "Out of memory allocating %ld bytes of record %ld of record type %d at %d in %s",
+        nnstatus::kNoMemory, static_cast<long>(block - 1), number, signature, __LINE__, kTag);
+    return nnstatus::kNoMemory;
+  }
+  BYTE* data = node->Data;
+  DWORD converted = length;
+  if (asItStands) {
+    std::memcpy(data, record, length);
+  } else if (!ConvertRowFromCanonical(row, record, signature, &converted, data)) {
+    FreeRecordNode(node);
+    return nnstatus::kGeneralFailure;
+  }
+  CountRecord(rs, piece);
+  // One or two zero bytes after the filled part, up to the block's end.
+  data[filled] = 0;
+  data[block - 1] = 0;
+  node->Signature = signature;
+  node->Length = converted;
   // The stored length is the record's canonical length.
   rs->PieceListSize += Even(length);
   LinkNode(rs->List, node);
@@ -312,51 +330,66 @@ STATUS AddRecordNode(const BYTE* record, WORD signature, DWORD length, ReaderSta
 
 // Reads the records of the current piece. Returns 0 when the piece is done
 // (or ended on a bad record), 546 for a zero header, or a status that ends
-// the read.
+// the read. The read position and the bytes left go back to the list when
+// the piece's read stops; the last header read is in the list throughout.
 STATUS ReadPieceRecords(ReaderState* rs) {
   ItemRecords* list = rs->List;
-  while (list->Remaining >= 2) {
-    const BYTE* at = list->ReadPosition;
+  const BYTE* at = list->ReadPosition;
+  DWORD remaining = list->Remaining;
+  STATUS result = NOERROR;
+  while (remaining >= 2) {
     WORD word = static_cast<WORD>(at[0] | at[1] << 8);
     DWORD header = RecordHeaderSize(word);
-    if (list->Remaining < header) {
-      ReportBadRecord(rs, "Corrupt", list->Remaining);
-      return NOERROR;
+    if (remaining < header) {
+      ReportBadRecord(rs, "Corrupt", remaining);
+      break;
     }
-    STATUS s = ReadRecordHeader(at, &list->RecordLength, &list->RecordSignature);
-    if (s != NOERROR) return s;
-    DWORD length = list->RecordLength;
-    if (length > kMaxReadRecord && length <= list->Remaining) {
+    DWORD length = 0;
+    WORD signature = 0;
+    STATUS s = ReadRecordHeader(at, &length, &signature);
+    if (s != NOERROR) {
+      result = s;
+      break;
+    }
+    list->RecordLength = length;
+    list->RecordSignature = signature;
+    if (length > kMaxReadRecord && length <= remaining) {
       ReportBadRecord(rs, "Skipping oversized", length);
-      DWORD step = Even(length) < list->Remaining ? Even(length) : list->Remaining;
-      list->ReadPosition += step;
-      list->Remaining -= step;
+      DWORD step = Even(length) < remaining ? Even(length) : remaining;
+      at += step;
+      remaining -= step;
       continue;
     }
-    if (length > list->Remaining) {
+    if (length > remaining) {
       ReportBadRecord(rs, "Corrupt", length);
-      return NOERROR;
+      break;
     }
     if (length < header) {
       ReportBadRecord(rs, "Invalid", length);
-      return NOERROR;
+      break;
     }
     if (length > kMaxConvertedRecord) {
       ReportBadRecord(rs, "Unconvertible", length);
       rs->Unconvertible = true;
-      return nnstatus::kGeneralFailure;
+      result = nnstatus::kGeneralFailure;
+      break;
     }
-    s = AddRecordNode(at, list->RecordSignature, length, rs);
+    s = AddRecordNode(at, signature, length, rs);
     if (s == nnstatus::kGeneralFailure) {
       ReportBadRecord(rs, "Corrupt", length);
-      return NOERROR;
+      break;
     }
-    if (s != NOERROR) return s;
-    DWORD step = Even(length) < list->Remaining ? Even(length) : list->Remaining;
-    list->ReadPosition += step;
-    list->Remaining -= step;
+    if (s != NOERROR) {
+      result = s;
+      break;
+    }
+    DWORD step = Even(length) < remaining ? Even(length) : remaining;
+    at += step;
+    remaining -= step;
   }
-  return NOERROR;
+  list->ReadPosition = const_cast<BYTE*>(at);
+  list->Remaining = remaining;
+  return result;
 }
 
 // Locks the current item value, copies it into a new pool piece chained
@@ -537,7 +570,7 @@ RecordNode* NewRecordNode(LSXLsiSession* session, WORD signature, DWORD length,
   if (dataSize < 2) dataSize = 2;
   dataSize = WithHostFixedPart(signature, dataSize);
   if (!record || copied > dataSize) copied = record ? dataSize : 0;
-  RecordNode* node = AllocateNode(session, dataSize);
+  RecordNode* node = AllocateNode(session, dataSize, false);
   if (!node) return nullptr;
   if (copied) std::memcpy(node->Data, record, copied);
   std::memset(node->Data + copied, 0, dataSize - copied);

@@ -30,15 +30,22 @@ struct PoolSliceSlab {
   LSXLsiSession* Session;
   PoolSliceSlab* NextOfClass;
   PoolSliceSlab* NextSlab;
-  DWORD ClassIndex;  // kSingleSlice: a block holding one large slice
-  DWORD Carved;      // bytes of the block in use: head and slices carved so far
+  WORD ClassIndex;  // kSingleSlice: a block holding one large slice; kPackedSlab
+  WORD InUse;       // packed slabs: slices carved and not yet freed
+  DWORD Carved;     // bytes of the block in use: head and slices carved so far
 };
 
 namespace {
 
 constexpr DWORD kSliceHeader = 8;  // the slab pointer before each slice
-constexpr DWORD kSingleSlice = 0xFFFF;
+constexpr WORD kSingleSlice = 0xFFFF;
+constexpr WORD kPackedSlab = 0xFFFE;
+// A packed slice's header: its size (a double word, then four unused
+// bytes) before the slab pointer.
+constexpr DWORD kPackedHeader = 16;
 constexpr DWORD kSlabHead = (sizeof(PoolSliceSlab) + 15) / 16 * 16;
+// A slab head of 32 bytes lets a slice of 65366 bytes take the largest block.
+static_assert(kSlabHead == 32, "slab head of 32 bytes");
 
 constexpr DWORD ClassSize(int index) {
   if (index <= 6) return 32 + 16 * static_cast<DWORD>(index);
@@ -91,24 +98,28 @@ void ReleaseSlabs(PoolSliceStore* store) {
   PoolSliceForget(store);
 }
 
+// A new slab of the class (or kPackedSlab) from the pool, on the list of
+// every slab; null when the pool refused the block.
+PoolSliceSlab* NewSlab(LSXLsiSession* session, PoolSliceStore* store, WORD cls, int line,
+                       const char* file) {
+  auto* block = static_cast<PoolSliceSlab*>(NurvoAlloc(session, line, file, kPoolSliceSlabSize, 0));
+  if (block == nullptr) return nullptr;
+  *block = PoolSliceSlab{session, nullptr, store->AllSlabs, cls, 0, kSlabHead};
+  store->AllSlabs = block;
+  // Under the address sanitizer only the slices handed out are readable.
+  NN_POISON(reinterpret_cast<BYTE*>(block) + kSlabHead, kPoolSliceSlabSize - kSlabHead);
+  return block;
+}
+
 // A new slice of the class, carved from the class's slab or from a new one.
 void* Carve(LSXLsiSession* session, PoolSliceStore* store, int cls, int line, const char* file) {
   DWORD size = ClassSize(cls);
   PoolSliceSlab* slab = store->Slabs[cls];
   if (slab == nullptr || slab->Carved + size > kPoolSliceSlabSize) {
-    auto* block =
-        static_cast<PoolSliceSlab*>(NurvoAlloc(session, line, file, kPoolSliceSlabSize, 0));
-    if (block == nullptr) return nullptr;
-    block->Session = session;
-    block->NextOfClass = store->Slabs[cls];
-    block->NextSlab = store->AllSlabs;
-    block->ClassIndex = static_cast<DWORD>(cls);
-    block->Carved = kSlabHead;
-    store->Slabs[cls] = block;
-    store->AllSlabs = block;
-    // Under the address sanitizer only the slices handed out are readable.
-    NN_POISON(reinterpret_cast<BYTE*>(block) + kSlabHead, kPoolSliceSlabSize - kSlabHead);
-    slab = block;
+    slab = NewSlab(session, store, static_cast<WORD>(cls), line, file);
+    if (slab == nullptr) return nullptr;
+    slab->NextOfClass = store->Slabs[cls];
+    store->Slabs[cls] = slab;
   }
   BYTE* header = reinterpret_cast<BYTE*>(slab) + slab->Carved;
   slab->Carved += size;
@@ -116,6 +127,32 @@ void* Carve(LSXLsiSession* session, PoolSliceStore* store, int cls, int line, co
   void* slice = WithHeader(header, slab);
   NN_POISON(header, kSliceHeader);
   return slice;
+}
+
+// Size of a packed slice, from its header.
+DWORD PackedSize(const void* slice) {
+  const BYTE* header = static_cast<const BYTE*>(slice) - kPackedHeader;
+  DWORD size;
+  NN_UNPOISON(header, sizeof size);
+  std::memcpy(&size, header, sizeof size);
+  NN_POISON(header, sizeof size);
+  return size;
+}
+
+// A packed slice going back: counted off its slab, which is carved again
+// from its start once it holds none (the slab carving now keeps carving;
+// another waits among the spares).
+void FreePacked(PoolSliceSlab* slab, void* slice) {
+  PoolSliceStore* store = &slab->Session->Globals->Slices;
+  NN_POISON(static_cast<BYTE*>(slice) - kPackedHeader, kPackedHeader + PackedSize(slice));
+  if (--slab->InUse == 0) {
+    slab->Carved = kSlabHead;
+    if (slab != store->Packed) {
+      slab->NextOfClass = store->SparePacked;
+      store->SparePacked = slab;
+    }
+  }
+  if (--store->Live == 0) ReleaseSlabs(store);
 }
 
 }  // namespace
@@ -129,7 +166,7 @@ void* PoolSliceAlloc(LSXLsiSession* session, int line, const char* file, DWORD s
     if (blockSize > kPoolLargestBlock) return FromHeap(total);
     auto* slab = static_cast<PoolSliceSlab*>(NurvoAlloc(session, line, file, blockSize, 0));
     if (slab == nullptr) return nullptr;
-    *slab = PoolSliceSlab{session, nullptr, nullptr, kSingleSlice, blockSize};
+    *slab = PoolSliceSlab{session, nullptr, nullptr, kSingleSlice, 0, blockSize};
     void* slice = WithHeader(reinterpret_cast<BYTE*>(slab) + kSlabHead, slab);
     if (zeroFill) std::memset(slice, 0, size);
     return slice;
@@ -150,11 +187,42 @@ void* PoolSliceAlloc(LSXLsiSession* session, int line, const char* file, DWORD s
   return slice;
 }
 
+void* PoolSliceAllocPacked(LSXLsiSession* session, int line, const char* file, DWORD size) {
+  const DWORD total = kPackedHeader + (size + 7) / 8 * 8;
+  if (session == nullptr || session->Globals == nullptr || total > kLargestClass)
+    return PoolSliceAlloc(session, line, file, size, 0);
+  PoolSliceStore* store = &session->Globals->Slices;
+  PoolSliceSlab* slab = store->Packed;
+  if (slab == nullptr || slab->Carved + total > kPoolSliceSlabSize) {
+    slab = store->SparePacked;
+    if (slab != nullptr) {
+      store->SparePacked = slab->NextOfClass;
+    } else {
+      slab = NewSlab(session, store, kPackedSlab, line, file);
+      if (slab == nullptr) return nullptr;
+    }
+    store->Packed = slab;
+  }
+  BYTE* header = reinterpret_cast<BYTE*>(slab) + slab->Carved;
+  slab->Carved += total;
+  ++slab->InUse;
+  ++store->Live;
+  NN_UNPOISON(header, kPackedHeader + size);
+  std::memcpy(header, &size, sizeof size);
+  std::memcpy(header + kPackedHeader - kSliceHeader, &slab, sizeof slab);
+  NN_POISON(header, kPackedHeader);
+  return header + kPackedHeader;
+}
+
 void PoolSliceFree(void* slice) {
   if (slice == nullptr) return;
   PoolSliceSlab* slab = SlabOf(slice);
   if (slab == nullptr) {
     std::free(static_cast<BYTE*>(slice) - kSliceHeader);
+    return;
+  }
+  if (slab->ClassIndex == kPackedSlab) {
+    FreePacked(slab, slice);
     return;
   }
   if (slab->ClassIndex == kSingleSlice) {

@@ -10,7 +10,14 @@
 // last slice of a session is freed every slab goes back to the pool.
 //
 // Each slice starts 8 bytes after a header naming its slab, so it can be
-// freed without its session, by whichever code holds it last. A slice too
+// freed without its session, by whichever code holds it last.
+//
+// Packed slices serve structures made one after another that mostly go
+// together (the nodes of a record list as it is read): each is carved right
+// after the previous one, whatever its size, from the session's packed slab,
+// so they lie in memory in the order they were made. Freeing one only counts
+// it (its memory is not reused on its own); a packed slab whose every slice
+// is freed is carved again from its start. A slice too
 // large for a slab's class takes a pool block of its own; one larger than the
 // pool's largest block, or one asked for without a session, comes from the
 // C library's heap (its header says so).
@@ -32,6 +39,8 @@ struct PoolSliceStore {
   void* FreeSlices[kPoolSliceClassCount];        // freed slices, linked through their first bytes
   PoolSliceSlab* Slabs[kPoolSliceClassCount];    // slabs of each class, the one carving first
   PoolSliceSlab* AllSlabs;                       // every slab of every class
+  PoolSliceSlab* Packed;                         // the slab carving packed slices
+  PoolSliceSlab* SparePacked;                    // emptied packed slabs, for the next ones
   DWORD Live;                                    // slices of slabs handed out and not yet freed
 };
 
@@ -39,7 +48,12 @@ struct PoolSliceStore {
 // when the pool refused a block (the pool logs and reports that). line and
 // file tag the slab the slice opens, if it opens one.
 void* PoolSliceAlloc(LSXLsiSession* session, int line, const char* file, DWORD size, int zeroFill);
-// Frees a slice of PoolSliceAlloc (null is ignored).
+// A packed slice of size bytes (8-byte aligned, not filled), carved right
+// after the session's last one; a slice larger than a slice class, or one
+// asked for without a session, is made as PoolSliceAlloc makes it. Null
+// when the pool refused a block.
+void* PoolSliceAllocPacked(LSXLsiSession* session, int line, const char* file, DWORD size);
+// Frees a slice of PoolSliceAlloc or PoolSliceAllocPacked (null is ignored).
 void PoolSliceFree(void* slice);
 // Forgets every slab without freeing it: the pool is being destroyed whole.
 void PoolSliceForget(PoolSliceStore* store);

@@ -1,5 +1,6 @@
-// Slices carved from pool blocks: where each size comes from, reuse, the
-// return of the slabs, freeing without the session, and the leak report.
+// Slices carved from pool blocks: where each size comes from, reuse, packed
+// slices, the return of the slabs, freeing without the session, and the
+// leak report.
 #include "session_fixture.h"
 
 #include "session/memory_pool.h"
@@ -7,6 +8,7 @@
 
 #include "nnotes/osmem.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -90,11 +92,76 @@ TEST_F(SessionTest, SlicesAreFreedIntoTheStoreOfTheSessionThatMadeThem) {
   PoolSliceFree(loose);
 }
 
+TEST_F(SessionTest, PackedSlicesLieBackToBackAndTheirSlabServesAgainOnceEmpty) {
+  auto at = [](void* p) { return reinterpret_cast<std::uintptr_t>(p); };
+  // Each packed slice follows the one before it: its size rounded up to 8,
+  // then the next one's 16-byte header.
+  std::vector<void*> first;
+  const DWORD sizes[] = {57, 48, 3, 200, 1000};
+  for (DWORD size : sizes) {
+    auto* slice = static_cast<BYTE*>(PoolSliceAllocPacked(Session(), 5, "packed", size));
+    ASSERT_NE(slice, nullptr) << size;
+    EXPECT_EQ(at(slice) % 8, 0u) << size;
+    std::memset(slice, 0x5A, size);
+    if (!first.empty()) {
+      EXPECT_EQ(at(slice), at(first.back()) + (sizes[first.size() - 1] + 7) / 8 * 8 + 16) << size;
+    }
+    first.push_back(slice);
+  }
+  EXPECT_EQ(InUse(Globals()->BlockList, kPoolSliceSlabSize, "packed"), 1);
+  EXPECT_EQ(Globals()->Slices.Live, 5u);
+  // A freed packed slice is only counted off: the next one still follows the last.
+  PoolSliceFree(first[1]);
+  EXPECT_EQ(Globals()->Slices.Live, 4u);
+  void* next = PoolSliceAllocPacked(Session(), 5, "packed", 8);
+  EXPECT_EQ(at(next), at(first.back()) + 1000 + 16);
+  first[1] = next;
+
+  // Fill past the first slab: a second one opens.
+  std::vector<void*> second;
+  while (InUse(Globals()->BlockList, kPoolSliceSlabSize, "packed") < 2) {
+    second.push_back(PoolSliceAllocPacked(Session(), 6, "packed", 500));
+    ASSERT_NE(second.back(), nullptr);
+  }
+  // Once every slice of the first slab is freed, it serves when the second
+  // one is full, instead of a new block.
+  void* start = first.front();
+  void* opener = second.back();  // the one slice in the second slab
+  second.pop_back();
+  for (void* p : first) PoolSliceFree(p);
+  for (void* p : second) PoolSliceFree(p);
+  std::vector<void*> third;
+  for (int i = 0; i < 40; ++i) {
+    third.push_back(PoolSliceAllocPacked(Session(), 7, "packed", 500));
+    ASSERT_NE(third.back(), nullptr);
+  }
+  EXPECT_EQ(InUse(Globals()->BlockList, kPoolSliceSlabSize, "packed"), 2);
+  EXPECT_TRUE(std::find(third.begin(), third.end(), start) != third.end())
+      << "the first slab is carved again from its start";
+  PoolSliceFree(opener);
+  for (void* p : third) PoolSliceFree(p);
+  EXPECT_EQ(Globals()->Slices.Live, 0u);
+  EXPECT_EQ(InUse(Globals()->BlockList, kPoolSliceSlabSize, "packed"), 0);
+
+  // Larger than a slice class: a block of its own; without a session: the heap.
+  void* large = PoolSliceAllocPacked(Session(), 8, "packed", 5000);
+  ASSERT_NE(large, nullptr);
+  EXPECT_EQ(InUse(Globals()->BlockList, 6144, "packed"), 1);
+  PoolSliceFree(large);
+  void* loose = PoolSliceAllocPacked(nullptr, 8, "packed", 100);
+  ASSERT_NE(loose, nullptr);
+  PoolSliceFree(loose);
+  EXPECT_EQ(Log(), "");
+}
+
 TEST_F(SessionTest, SlicesStillInUseAreReportedWhenTheSessionEnds) {
   ASSERT_NE(PoolSliceAlloc(Session(), 42, "rtproc4", 48, 0), nullptr);
   ASSERT_NE(PoolSliceAlloc(Session(), 43, "rtproc4", 5000, 0), nullptr);
+  ASSERT_NE(PoolSliceAllocPacked(Session(), 44, "rtproc4", 48), nullptr);
   EndSession();
   EXPECT_EQ(LogCount("Freeing item of size 16384 allocated at line 42 in file rtproc4"), 1)
+      << Log();
+  EXPECT_EQ(LogCount("Freeing item of size 16384 allocated at line 44 in file rtproc4"), 1)
       << Log();
   EXPECT_EQ(LogCount("Freeing item of size 6144 allocated at line 43 in file rtproc4"), 1)
       << Log();
