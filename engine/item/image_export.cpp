@@ -19,6 +19,7 @@
 #include "records/image_chain.h"
 #include "records/record_list.h"
 #include "records/signatures.h"
+#include "session/database_helpers.h"
 #include "session/memory_pool.h"
 #include "zipstorage.h"
 
@@ -140,11 +141,21 @@ bool GraphicChain(const RecordNode* graphic, ImageChain* chain) {
 // Opens the named image resource, finds its picture's chain and hands it to
 // use; use's status, kMissingArgument when the resource or its picture is
 // missing, kNoMemory when no item can be made.
+// open, when not 0, is a handle to the same local database already open: a
+// resource missing from it is answered (with the same message) without
+// opening the database again.
 template <class Use>
 int WithImageResourceChain(LSXLsiSession* session, const char* server, const char* dbPath, const char* name,
-                           Use use) {
+                           DBHANDLE open, Use use) {
   std::unique_ptr<NurvoRTItem> item(new (std::nothrow) NurvoRTItem(session));
   if (!item) return nnstatus::kNoMemory;
+  NOTEID found = 0;
+  const bool local = server == nullptr || server[0] == '\0';
+  if (open != NULLHANDLE && local && dbPath != nullptr && dbPath[0] != '\0' && std::strlen(dbPath) <= kMaxPathLength &&
+      name != nullptr && name[0] != '\0' &&
+      FindDesignNote(session, open, name, kImageResourcePattern, &found) != NOERROR) {
+    return nnstatus::kMissingArgument;
+  }
   if (item->ConnectImageResource(server, dbPath, name, nullptr) != NOERROR || !item->IsConnected ||
       item->ItemName.empty() || item->ItemName[0] == '0') {
     return nnstatus::kMissingArgument;
@@ -193,9 +204,9 @@ STATUS CreateImageResource(const char* name, const RecordNode* graphic, DBHANDLE
 }
 
 STATUS ExportImageResourceToFile(LSXLsiSession* session, const char* server, const char* dbPath,
-                                 const char* name, const char* path) {
+                                 const char* name, const char* path, DBHANDLE open) {
   if (session == nullptr) return nnstatus::kMissingArgument;
-  return static_cast<STATUS>(WithImageResourceChain(session, server, dbPath, name, [path](const ImageChain& chain) {
+  return static_cast<STATUS>(WithImageResourceChain(session, server, dbPath, name, open, [path](const ImageChain& chain) {
     return WriteChainToFile(chain, path) != NOERROR ? int{nnstatus::kMissingArgument} : int{NOERROR};
   }));
 }
@@ -258,7 +269,7 @@ STATUS ExportGraphicToFile(NurvoRTItem* item, const char* path, const RecordNode
 int AddImageResourceToZip(LSXLsiSession* session, zipstorage* zip, const char* entryName, const char* server,
                           const char* dbPath, const char* name) {
   if (session == nullptr || zip == nullptr || entryName == nullptr) return nnstatus::kMissingArgument;
-  return WithImageResourceChain(session, server, dbPath, name, [zip, entryName](const ImageChain& chain) {
+  return WithImageResourceChain(session, server, dbPath, name, NULLHANDLE, [zip, entryName](const ImageChain& chain) {
     return AddImageChainToZip(zip, entryName, chain);
   });
 }

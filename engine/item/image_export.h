@@ -28,9 +28,11 @@ STATUS CreateImageResource(const char* name, const RecordNode* graphic, DBHANDLE
 
 // The image of the resource name in server!!dbPath written to path
 // (created or truncated, owner read and write): 0; 1028 when the resource,
-// its image or the file cannot be had; 263 without an item.
+// its image or the file cannot be had; 263 without an item. open may be a
+// handle to that database (a local one) already open: a resource it lacks
+// then costs no second open.
 STATUS ExportImageResourceToFile(LSXLsiSession* session, const char* server, const char* dbPath,
-                                 const char* name, const char* path);
+                                 const char* name, const char* path, DBHANDLE open = NULLHANDLE);
 
 // Base64 length of the resource's image (Base64ImageLength's rule); 0 when
 // the resource (also looked for in the mail template) or its image is not

@@ -171,21 +171,25 @@ STATUS OpenNoteByUnid(DBHANDLE db, const UNID* unid, NOTEHANDLE* retNote, WORD o
   return NOERROR;
 }
 
+STATUS FindDesignNote(LSXLsiSession* session, DBHANDLE db, const char* name, const char* pattern,
+                      NOTEID* noteId) {
+  STATUS s = NIFFindDesignNoteExt(db, name, DesignClassOf(pattern), pattern, noteId, 0);
+  if (s != NOERROR && MessageSuppressionFlag == 0 && session != nullptr) {
+    std::snprintf(session->ScratchBuffer1, LSXLsiSession::kScratchBufferSize,
+                  "LARIM: Unable to find design element '%s'.", name);
+    ReportMessage(session->ScratchBuffer1);
+  }
+  return s;
+}
+
 STATUS OpenDesignNote(LSXLsiSession* session, DBHANDLE db, NOTEID noteId, const char* name,
                       const char* pattern, const char* copyName, NOTEHANDLE* retNote,
                       DWORD openFlags, int decrypt, void* key) {
   if (retNote == nullptr) return nnstatus::kBadArgument;
   *retNote = NULLHANDLE;
   if (!IsEmpty(name)) {
-    STATUS s = NIFFindDesignNoteExt(db, name, DesignClassOf(pattern), pattern, &noteId, 0);
-    if (s != NOERROR) {
-      if (MessageSuppressionFlag == 0 && session != nullptr) {
-        std::snprintf(session->ScratchBuffer1, LSXLsiSession::kScratchBufferSize,
-                      "LARIM: Unable to find design element '%s'.", name);
-        ReportMessage(session->ScratchBuffer1);
-      }
-      return s;
-    }
+    STATUS s = FindDesignNote(session, db, name, pattern, &noteId);
+    if (s != NOERROR) return s;
   }
   NOTEHANDLE note = NULLHANDLE;
   STATUS s = openFlags != 0 ? NSFNoteOpenExt(db, noteId, openFlags | kDesignOpenFlags, &note)

@@ -38,6 +38,11 @@ STATUS CloseNoteAndDatabase(DBHANDLE db, NOTEHANDLE note);
 STATUS OpenNoteByUnid(DBHANDLE db, const UNID* unid, NOTEHANDLE* retNote, WORD openFlags,
                       int decrypt, void* key);
 
+// The note ID of the design note of that name, class and design-flag
+// pattern (as OpenDesignNote finds it); when there is none, the platform's
+// status and the message "Unable to find design element" unless suppressed.
+STATUS FindDesignNote(LSXLsiSession* session, DBHANDLE db, const char* name, const char* pattern,
+                      NOTEID* noteId);
 // Opens the design note of that name (null or empty: noteId), class and
 // design-flag pattern ("*" alone: shared fields, else forms). With a copy
 // name the result is a new, unsaved copy titled with the first free name of

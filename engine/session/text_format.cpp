@@ -71,15 +71,6 @@ bool ReadSpec(const char** p, Spec* s) {
   return true;
 }
 
-bool Plain(const char* format) {
-  for (const char* f = format; *f != '\0';) {
-    if (*f++ != '%') continue;
-    Spec s;
-    if (!ReadSpec(&f, &s)) return false;
-  }
-  return true;
-}
-
 // Bytes put at out while they fit before its last byte; counts them all.
 class Sink {
  public:
@@ -164,18 +155,25 @@ std::uint64_t UnsignedArg(Length length, va_list& args) {
 }  // namespace
 
 int FormatTextV(char* out, std::size_t size, const char* format, va_list args) {
-  if (format == nullptr || !Plain(format)) return std::vsnprintf(out, size, format, args);
+  if (format == nullptr) {
+    if (out != nullptr && size > 0) out[0] = '\0';
+    return -1;
+  }
   va_list list;
   va_copy(list, args);
   Sink sink(out, size);
-  for (const char* f = format; *f != '\0';) {
-    const char* literal = f;
-    while (*f != '\0' && *f != '%') ++f;
-    if (f != literal) sink.Put(literal, static_cast<std::size_t>(f - literal));
-    if (*f == '\0') break;
-    ++f;
+  for (const char* f = format;;) {
+    const char* mark = std::strchr(f, '%');
+    const char* end = mark != nullptr ? mark : f + std::strlen(f);
+    if (end != f) sink.Put(f, static_cast<std::size_t>(end - f));
+    if (mark == nullptr) break;
+    f = mark + 1;
     Spec s;
-    ReadSpec(&f, &s);
+    if (!ReadSpec(&f, &s)) {
+      // The library writes the whole text anew from the caller's list.
+      va_end(list);
+      return std::vsnprintf(out, size, format, args);
+    }
     switch (s.conversion) {
       case '%':
         sink.Put("%", 1);

@@ -49,7 +49,7 @@ STATUS ExportOnce(ConversionContext* c, const ResourceDatabase& db, const std::s
     if (known != exports->Outcomes.end()) return known->second;
   }
   const STATUS status = ExportImageResourceToFile(c->Session, db.Server.c_str(), db.Path.c_str(), name.c_str(),
-                                                  path.c_str());
+                                                  path.c_str(), db.Open);
   if (exports != nullptr) exports->Outcomes.emplace(std::move(key), status);
   return status;
 }
@@ -82,18 +82,22 @@ bool RenderedItemDatabase(const ConversionContext* c, ResourceDatabase* out) {
   if (item == nullptr) return false;
   out->Server = item->Server;
   out->Path = item->DatabasePath;
-  if (!out->Path.empty()) return true;
+  out->Open = NULLHANDLE;
   DBHANDLE db = NULLHANDLE;
   if (item->NoteHandle != NULLHANDLE) NSFNoteGetInfo(item->NoteHandle, _NOTE_DB, &db);
   char canonical[MAXPATH] = "";
-  if (db == NULLHANDLE || NSFDbPathGet(db, canonical, nullptr) != NOERROR) return false;
-  out->Path = canonical;
+  if (db == NULLHANDLE || NSFDbPathGet(db, canonical, nullptr) != NOERROR) return !out->Path.empty();
+  if (out->Path.empty()) out->Path = canonical;
+  // The note's handle stands for the database only where it is the local
+  // one of this very path.
+  if (out->Server.empty() && out->Path == canonical) out->Open = db;
   return true;
 }
 
 bool NamedResourceDatabase(LSXLsiSession* session, const DWORD replica[2], ResourceDatabase* out) {
   out->Server.clear();
   out->Path.clear();
+  out->Open = NULLHANDLE;
   if (replica[0] == 0 && replica[1] == 0) return false;
   if (replica[1] == 0) {
     switch (replica[0]) {

@@ -14,10 +14,12 @@
 class LSXLsiSession;
 struct ConversionContext;
 
-// A database an image resource may live in (server empty: local).
+// A database an image resource may live in (server empty: local). Open is
+// a handle to it the rendering already holds (the rendered item's own), or 0.
 struct ResourceDatabase {
   std::string Server;
   std::string Path;
+  DBHANDLE Open = NULLHANDLE;
 };
 
 // The image directory of the rendering ("." when none is set: the files go
@@ -30,7 +32,8 @@ bool ReadyImageDirectory(ConversionContext* c, std::string* directory);
 // empty when no URL directory is set.
 std::string ImageUrlPrefix(const ConversionContext* c);
 
-// The database of the rendered item (its server and path); false without one.
+// The database of the rendered item (its server and path, and its open
+// handle when that is the local database of this path); false without one.
 bool RenderedItemDatabase(const ConversionContext* c, ResourceDatabase* out);
 
 // The database a resource link names by replica ID (replica[1] the high

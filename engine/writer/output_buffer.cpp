@@ -115,7 +115,16 @@ bool Write(ConversionContext* context, WORD selector, const char* text, DWORD n)
 int Format(ConversionContext* context, WORD selector, Buffer* b, const char* format, va_list args) {
   va_list again;
   va_copy(again, args);
-  int n = FormatTextV(nullptr, 0, format, args);
+  // Written at once into the room there is; a longer text is taken back,
+  // its room reserved (the main buffer may be drained) and written again.
+  Settle(*b);
+  const DWORD room = Room(*b);
+  int n = FormatTextV(*b->write, static_cast<size_t>(room) + 1, format, args);
+  if (n >= 0 && static_cast<DWORD>(n) <= room) {
+    va_end(again);
+    return n;
+  }
+  **b->write = '\0';
   if (n < 0 || !Reserve(context, selector, static_cast<DWORD>(n), b)) {
     va_end(again);
     return -1;

@@ -48,6 +48,7 @@ TEST(TextFormat, WritesWhatTheLibraryWrites) {
   // The library's own: floats, precisions, star widths and other flags.
   Same("width:%2.0f%%; padding: %6.4fin", 37.5, 0.0694);
   Same("[%.3s][%*d][%+d][% d][%#x][%.5d]", "abcdef", 6, 42, 42, 42, 255u, 42);
+  Same("%d-%s then %5.1f and %s", 7, "x", 2.25, "y");
 }
 
 TEST(TextFormat, TextCutShortKeepsItsLength) {

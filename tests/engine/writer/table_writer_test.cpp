@@ -664,6 +664,22 @@ TEST_F(TableWriterTest, ASharedBackgroundIsSavedOncePerRendering) {
   EXPECT_EQ(LogCount("could not be saved"), 4);
 }
 
+// A background the rendered item's database lacks is looked up through the
+// handle the rendering holds: the database is not opened a second time (an
+// open made to fail here would be reported).
+TEST_F(TableWriterTest, AMissingBackgroundIsLookedUpInTheOpenDatabase) {
+  const std::string directory = DataFile("img");
+  const std::string options = "ImageHandling=DISK ImageResourceToDisk=Yes ImageDirectory=" + directory;
+  char path[MAXPATH] = "";
+  ASSERT_EQ(NSFDbPathGet(Db(), path, nullptr), NOERROR);
+  nn::FailDbOpen(path, nnstatus::kGeneralFailure, 0);
+  const std::string html = Render({"Missing", Background("missing.gif"), options, {}, {}}, "HTML");
+  nn::FailDbOpen(path, NOERROR, 0);
+  EXPECT_NE(html.find("background-image: url(missing.gif);"), std::string::npos) << html;
+  EXPECT_EQ(HostMessages().find("Unable to open database"), std::string::npos) << HostMessages();
+  EXPECT_EQ(LogCount("could not be saved"), 1);
+}
+
 TEST_F(TableWriterTest, OnAWebServerBackgroundsAreServedFromTheDatabasePath) {
   char path[MAXPATH] = "";
   ASSERT_EQ(NSFDbPathGet(Db(), path, nullptr), NOERROR);
