@@ -13,8 +13,6 @@
 #include "NurvoRTItem.h"
 
 #include "nnotes/nls.h"
-#include "nnotes/nsfdb.h"
-#include "nnotes/nsfnote.h"
 
 namespace {
 
@@ -27,16 +25,14 @@ ConversionContext* RenderContextOf(const ChunkPassContext* x) {
 
 namespace {
 
-// Links into the rendered database are told by its replica ID.
+// Links into the rendered database are told by its replica ID, read from
+// the database by the first link that asks (most renderings have none).
 void StoreReplicaId(ConversionContext* c, const NurvoRTItem* item) {
   c->Render.ReplicaKnown = 0;
+  c->Render.ReplicaNote = NULLHANDLE;
   if (item == nullptr || item->NoteHandle == NULLHANDLE) return;
-  DBHANDLE db = NULLHANDLE;
-  NSFNoteGetInfo(item->NoteHandle, _NOTE_DB, &db);
-  DBREPLICAINFO info{};
-  if (db == NULLHANDLE || NSFDbReplicaInfoGet(db, &info) != NOERROR) return;
-  c->Render.ReplicaId = info.ID;
-  c->Render.ReplicaKnown = 1;
+  c->Render.ReplicaNote = item->NoteHandle;
+  c->Render.ReplicaKnown = kReplicaToRead;
 }
 
 } // namespace

@@ -54,6 +54,8 @@ constexpr DWORD kEncodeBase64 = 0x0010;
 constexpr DWORD kEncodeCsv = 0x0020;
 constexpr DWORD kEncodeCsvCap = 0x0040;          // with kEncodeCsv: cells cut at 32666 bytes
 constexpr DWORD kEncodeAny = kEncodeQuotedPrintable | kEncodeJson | kEncodeBase64 | kEncodeCsv;
+// ConversionRenderState::ReplicaKnown: the replica ID is still to be read.
+constexpr DWORD kReplicaToRead = 2;
 
 // Output languages.
 constexpr WORD kLanguagePlain = 0;  // plain text or passthrough
@@ -210,10 +212,13 @@ struct ConversionRenderState {
 
   // -- what the rendering entry and the rendering operation store ----------------------
   HostEventRoutines Events;
-  // The replica ID of the rendered item's database (ReplicaKnown 1 once
-  // stored), for links into that database.
+  // The replica ID of the rendered item's database, for links into that
+  // database: ReplicaKnown 1 once stored, kReplicaToRead while it is still
+  // to be read from the database of ReplicaNote (by the first link that
+  // asks), 0 when there is none.
   DBID ReplicaId;
   DWORD ReplicaKnown;
+  NOTEHANDLE ReplicaNote;
 
   // -- what the link and attachment writers keep for one rendering ---------------------
   // Bit n: the link icon of kind n was saved; 0x100: the icons folder exists.

@@ -38,6 +38,7 @@
 #include "nnotes/ids.h"
 #include "nnotes/log.h"
 #include "nnotes/nsfdata.h"
+#include "nnotes/nsfdb.h"
 #include "nnotes/nsfitem.h"
 #include "nnotes/nsfnote.h"
 #include "nnotes/status.h"
@@ -185,6 +186,23 @@ bool KeptSentUnid(NOTEHANDLE note, UNID* unid) {
                         "the note's own ID", nnstatus::kBadArgument);
   }
   return found;
+}
+
+// Whether the replica ID of the rendered item's database is known: read
+// once per rendering, when a link first asks.
+bool RenderedReplicaKnown(ConversionContext* c) {
+  ConversionRenderState& r = c->Render;
+  if (r.ReplicaKnown == kReplicaToRead) {
+    r.ReplicaKnown = 0;
+    DBHANDLE db = NULLHANDLE;
+    NSFNoteGetInfo(r.ReplicaNote, _NOTE_DB, &db);
+    DBREPLICAINFO info{};
+    if (db != NULLHANDLE && NSFDbReplicaInfoGet(db, &info) == NOERROR) {
+      r.ReplicaId = info.ID;
+      r.ReplicaKnown = 1;
+    }
+  }
+  return r.ReplicaKnown == 1;
 }
 
 // True when the link's note is the rendered note: its own originator ID or,
@@ -365,7 +383,7 @@ STATUS ProcessXMLDoclink(ConversionContext* c, int withIcon, int* currentNote, i
     const std::string server = ServerPart(c, t.hint);
     const std::string replica = ReplicaText(t.link.File);
     std::string database = replica;
-    const bool sameDb = c->Render.ReplicaKnown != 0 && std::memcmp(&c->Render.ReplicaId, &t.link.File, sizeof t.link.File) == 0;
+    const bool sameDb = RenderedReplicaKnown(c) && std::memcmp(&c->Render.ReplicaId, &t.link.File, sizeof t.link.File) == 0;
     if (c->Options.BasePath[0] != '\0' && sameDb && !c->Options.DocLinkEvent) database = "/" + std::string(c->Options.BasePath);
     const std::string viewText = view ? UnidText(t.link.View) : "0";
     const std::string noteText = UnidText(t.link.Note);

@@ -10,6 +10,7 @@
 #include "item/item_state.h"
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
+#include "session/text_format.h"
 #include "records/record_list.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
@@ -49,14 +50,14 @@ constexpr int kBorderRuleSize = 200;
 
 void ComposeBorderKey(const CellBorders& w, char* key, std::size_t size) {
   const bool wide = w.Top > 9 || w.Right > 9 || w.Bottom > 9 || w.Left > 9;
-  std::snprintf(key, size, wide ? "%d_%d_%d_%d" : "%d%d%d%d", w.Top, w.Right, w.Bottom, w.Left);
+  FormatText(key, size, wide ? "%d_%d_%d_%d" : "%d%d%d%d", w.Top, w.Right, w.Bottom, w.Left);
 }
 
 void ComposeBorderDeclarations(const CellBorders& w, char* rule, std::size_t size) {
   int n = 0;
   rule[0] = '\0';
   auto add = [&](const char* format, int value) {
-    if (n >= 0 && static_cast<std::size_t>(n) < size) n += std::snprintf(rule + n, size - n, format, value);
+    if (n >= 0 && static_cast<std::size_t>(n) < size) n += FormatText(rule + n, size - n, format, value);
   };
   if (w.AllEqual()) {
     add(w.Top != 0 ? "border:%dpx solid black" : "border:none; ", w.Top);
@@ -89,7 +90,7 @@ void NoteCellBorders(ConversionContext* c, const RecordNode* cell) {
   }
   if (f.BorderRuleCount >= kMaxBorderRules) return;
   char rule[kBorderRuleSize];
-  int head = std::snprintf(rule, sizeof rule, "td.brdr%s {", key);
+  int head = FormatText(rule, sizeof rule, "td.brdr%s {", key);
   ComposeBorderDeclarations(w, rule + head, sizeof rule - head);
   std::size_t n = std::strlen(rule) + 1;
   char* copy = static_cast<char*>(NurvoAlloc(c->Session, __LINE__, "rtproc5", static_cast<DWORD>(n), 0));

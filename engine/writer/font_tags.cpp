@@ -7,6 +7,7 @@
 #include "session/color_text.h"
 #include "session/conversion_context.h"
 #include "session/font_change_text.h"
+#include "session/text_format.h"
 #include "records/record_list.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
@@ -33,7 +34,7 @@ class TagText {
   void Add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(buffer_ + used_, kSize - used_, format, args);
+    int n = FormatTextV(buffer_ + used_, kSize - used_, format, args);
     va_end(args);
     if (n > 0) used_ = std::min(kSize - 1, used_ + static_cast<std::size_t>(n));
   }
@@ -81,7 +82,7 @@ bool UseRgb(DWORD font, const ColorValue* color) {
 // The colour of a run: its exact RGB value, or its palette index as text.
 void ColorText(DWORD font, const ColorValue* color, bool style, char* out) {
   if (UseRgb(font, color)) {
-    std::snprintf(out, kColorTextSize, style ? "rgb(%d,%d,%d)" : "#%02x%02x%02x", color->Red, color->Green,
+    FormatText(out, kColorTextSize, style ? "rgb(%d,%d,%d)" : "#%02x%02x%02x", color->Red, color->Green,
                   color->Blue);
     return;
   }

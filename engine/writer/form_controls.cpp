@@ -512,8 +512,10 @@ STATUS ProcessXMLField(ConversionContext* context, WORD /*stopSignature*/) {
   if (context == nullptr) return NOERROR;
   const RecordNode* f = context->Writer.CurrentRecord;
   if (f == nullptr || f->Signature != kField || f->Data == nullptr) return NOERROR;
-  OutReset(context, kSelectScratch1, kScratchTextSize);
-  OutReset(context, kSelectScratch2, kScratchTextSize);
+  // Every writer of the scratch texts ends what it writes with a
+  // terminator, and their readers stop there: emptying them is enough.
+  OutReset(context, kSelectScratch1, 0);
+  OutReset(context, kSelectScratch2, 0);
   const WORD type = recfield::Word(f, kFieldDataType);
   if (type != kDataRichText && type != kDataText && type != kDataTextList) return NOERROR;
   const std::uint64_t nameAt = std::uint64_t{kFieldTexts} + recfield::Word(f, kFieldDefaultLength) +
@@ -565,8 +567,8 @@ STATUS ProcessXMLButton(ConversionContext* context, WORD /*signature*/) {
   const RecordNode* b = context->Writer.CurrentRecord;
   if (b == nullptr || b->Signature != kButton || b->Data == nullptr) return NOERROR;
   RenderTrace("ProcessXMLButton - IN");
-  OutReset(context, kSelectScratch1, kScratchTextSize);
-  OutReset(context, kSelectScratch2, kScratchTextSize);
+  OutReset(context, kSelectScratch1, 0);
+  OutReset(context, kSelectScratch2, 0);
   const DWORD font = recfield::Dword(b, kButtonFont);
   ApplyStyleMappings(context, font);
   const int depth = StackDepth(context);

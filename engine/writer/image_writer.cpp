@@ -27,6 +27,7 @@
 #include "session/option_string.h"
 #include "session/output_file.h"
 #include "session/database_helpers.h"
+#include "session/text_format.h"
 #include "writer/hotspot_call.h"
 #include "writer/html_attributes.h"
 #include "writer/image_files.h"
@@ -53,6 +54,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <string>
+#include <memory>
 #include <vector>
 
 using namespace cdsig;
@@ -156,7 +158,7 @@ void Appendf(std::string& out, const char* format, ...) {
   char text[1024];
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(text, sizeof text, format, args);
+  const int n = FormatTextV(text, sizeof text, format, args);
   va_end(args);
   if (n > 0) out.append(text, static_cast<std::size_t>(n) < sizeof text ? n : sizeof text - 1);
 }
@@ -166,14 +168,15 @@ std::string Escaped(ConversionContext* c, const char* text, std::size_t length) 
   std::string out;
   // One character becomes at most kReferenceSize bytes; escape in pieces
   // so that a WORD length always holds.
+  // The buffer is left uncleared: the escaping writes its own terminator.
   constexpr std::size_t kPiece = 2048;
-  std::vector<char> buffer(kPiece * kReferenceSize + 1);
+  constexpr std::size_t size = kPiece * kReferenceSize + 1;
+  std::unique_ptr<char[]> buffer(new char[size]);
   for (std::size_t at = 0; at < length; at += kPiece) {
     const std::size_t n = length - at < kPiece ? length - at : kPiece;
     buffer[0] = '\0';
-    AppendEscapedHTMLText(c, text + at, static_cast<WORD>(n), buffer.data(), static_cast<DWORD>(buffer.size()), 1,
-                          0, 0, 0);
-    out += buffer.data();
+    AppendEscapedHTMLText(c, text + at, static_cast<WORD>(n), buffer.get(), static_cast<DWORD>(size), 1, 0, 0, 0);
+    out += buffer.get();
   }
   return out;
 }
@@ -228,7 +231,7 @@ std::string UnidText(const ConversionContext* c) {
     NSFNoteGetInfo(NoteOf(c), _NOTE_OID, &oid);
   }
   char text[40];
-  std::snprintf(text, sizeof text, "%.8X%.8X%.8X%.8X", static_cast<unsigned>(oid.File.Innards[1]),
+  FormatText(text, sizeof text, "%.8X%.8X%.8X%.8X", static_cast<unsigned>(oid.File.Innards[1]),
                 static_cast<unsigned>(oid.File.Innards[0]), static_cast<unsigned>(oid.Note.Innards[1]),
                 static_cast<unsigned>(oid.Note.Innards[0]));
   return text;
@@ -361,15 +364,15 @@ STATUS ResourceSource(ConversionContext* c, const Picture& p, Source* out) {
       if (replica[0] == 0 && replica[1] == 0) {
         from[0] = '\0';
       } else if (special && replica[0] == kMailFileReplica) {
-        std::snprintf(from, sizeof from, " from user mail file");
+        FormatText(from, sizeof from, " from user mail file");
       } else if (special && replica[0] == kAddressBookReplica) {
-        std::snprintf(from, sizeof from, " from address book");
+        FormatText(from, sizeof from, " from address book");
       } else if (special && replica[0] == kHeadlinesReplica) {
-        std::snprintf(from, sizeof from, " from headlines");
+        FormatText(from, sizeof from, " from headlines");
       } else if (special && replica[0] == kBookmarksReplica) {
-        std::snprintf(from, sizeof from, " from bookmark db");
+        FormatText(from, sizeof from, " from bookmark db");
       } else {
-        std::snprintf(from, sizeof from, " from __%.8X%.8X.nsf", static_cast<unsigned>(replica[1]),
+        FormatText(from, sizeof from, " from __%.8X%.8X.nsf", static_cast<unsigned>(replica[1]),
                       static_cast<unsigned>(replica[0]));
       }
       out->alt = name + from;
@@ -743,7 +746,7 @@ void WriteSize(ConversionContext* c, const Picture& p, const std::string& other,
   if (p.haveChain) BytesSize(p, &ownWidth, &ownHeight);
   for (const Side& s : sides) {
     char key[16];
-    std::snprintf(key, sizeof key, "%s=", s.name);
+    FormatText(key, sizeof key, "%s=", s.name);
     const std::string given = SizeAttribute(other, key);
     if (!given.empty()) {
       Appendf(tag, " %s=\"%s\"", s.name, given.c_str());

@@ -8,6 +8,7 @@
 #include "records/signatures.h"
 #include "session/conversion_context.h"
 #include "session/css_length_text.h"
+#include "session/text_format.h"
 #include "writer/font_tags.h"
 #include "writer/html_attributes.h"
 #include "writer/open_tags.h"
@@ -111,7 +112,7 @@ std::string BoxDeclarations(const RecordNode* r) {
       const BYTE scheme = recfield::Byte(r, kPositionScheme);
       css += std::string("position: ") + (scheme < 4 ? kSchemes[scheme] : "absolute; ");
       css += "top: " + CssLength(r, kPositionTop) + "; left: " + CssLength(r, kPositionLeft) + "; ";
-      std::snprintf(number, sizeof number, "z-index: %ld; ",
+      FormatText(number, sizeof number, "z-index: %ld; ",
                     static_cast<long>(static_cast<LONG>(recfield::Dword(r, kPositionOrder))));
       css += number;
       break;
@@ -119,7 +120,7 @@ std::string BoxDeclarations(const RecordNode* r) {
     case kBoxBackground:
       if (!HoldsBox(r, kBackgroundLength)) break;
       if ((recfield::Word(r, kBackgroundFlags) & 1) != 0) {
-        std::snprintf(number, sizeof number, "background-color: rgb(%d,%d,%d); ", recfield::Byte(r, kBackgroundRed),
+        FormatText(number, sizeof number, "background-color: rgb(%d,%d,%d); ", recfield::Byte(r, kBackgroundRed),
                       recfield::Byte(r, kBackgroundRed + 1), recfield::Byte(r, kBackgroundRed + 2));
         css += number;
       }
@@ -242,11 +243,11 @@ STATUS ProcessXMLLayout(ConversionContext* c, WORD nestingLevel) {
   if (left < kInchTwips) {
     Append(c, "position:relative;top:0px;left:0px;z-index:1; ");
   } else {
-    std::snprintf(text, sizeof text, "position:relative;top:0px;left:%upx;z-index:1; ",
+    FormatText(text, sizeof text, "position:relative;top:0px;left:%upx;z-index:1; ",
                   static_cast<unsigned>((left - kInchTwips) / kTwipsPerPixel));
     Append(c, text);
   }
-  std::snprintf(text, sizeof text, "width:%upx;height:%upx; %s\">",
+  FormatText(text, sizeof text, "width:%upx;height:%upx; %s\">",
                 static_cast<unsigned>(recfield::Word(region, kRegionWidth) / kTwipsPerPixel),
                 static_cast<unsigned>(recfield::Word(region, kRegionHeight) / kTwipsPerPixel), close);
   Append(c, text);
@@ -262,13 +263,13 @@ STATUS ProcessXMLLayout(ConversionContext* c, WORD nestingLevel) {
     const unsigned top = recfield::Word(r, kElementTop) / kTwipsPerPixel;
     std::string div = std::string("<div style=\"") + open;
     if (elementLeft < kInchTwips) {
-      std::snprintf(text, sizeof text, "position:absolute;top:%upx;left:0px;z-index:2; ", top);
+      FormatText(text, sizeof text, "position:absolute;top:%upx;left:0px;z-index:2; ", top);
     } else {
-      std::snprintf(text, sizeof text, "position:absolute;top:%upx;left:%upx;z-index:2; ", top,
+      FormatText(text, sizeof text, "position:absolute;top:%upx;left:%upx;z-index:2; ", top,
                     static_cast<unsigned>((elementLeft - kInchTwips) / kTwipsPerPixel));
     }
     div += text;
-    std::snprintf(text, sizeof text, "width:%upx;height:%upx; ",
+    FormatText(text, sizeof text, "width:%upx;height:%upx; ",
                   static_cast<unsigned>(recfield::Word(r, kElementWidth) / kTwipsPerPixel),
                   static_cast<unsigned>(recfield::Word(r, kElementHeight) / kTwipsPerPixel));
     div += text;
@@ -279,7 +280,7 @@ STATUS ProcessXMLLayout(ConversionContext* c, WORD nestingLevel) {
       if (c->Session->ScratchBuffer2[0] != '\0') div += std::string(" ") + c->Session->ScratchBuffer2 + " ";
     }
     if ((recfield::Word(r, kElementColorFlags) & 1) != 0) {
-      std::snprintf(text, sizeof text, "background-color:rgb(%d,%d,%d); ", recfield::Byte(r, kElementRed),
+      FormatText(text, sizeof text, "background-color:rgb(%d,%d,%d); ", recfield::Byte(r, kElementRed),
                     recfield::Byte(r, kElementRed + 1), recfield::Byte(r, kElementRed + 2));
       div += text;
     }

@@ -3,6 +3,7 @@
 
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
+#include "session/text_format.h"
 
 #include "nnotes/log.h"
 #include "nnotes/status.h"
@@ -69,7 +70,7 @@ DWORD Room(const Buffer& b) {
 void NoteOverflow(ConversionContext* context, DWORD need) {
   if (context->Writer.OverflowStatus == NOERROR) {
     char line[96];
-    std::snprintf(line, sizeof line, "rtproc5: %u bytes of output do not fit the writer's buffer", need);
+    FormatText(line, sizeof line, "rtproc5: %u bytes of output do not fit the writer's buffer", need);
     AddInLogMessageText(line, NOERROR);
   }
   context->Writer.OverflowStatus = nnstatus::kNoMemory;
@@ -114,12 +115,12 @@ bool Write(ConversionContext* context, WORD selector, const char* text, DWORD n)
 int Format(ConversionContext* context, WORD selector, Buffer* b, const char* format, va_list args) {
   va_list again;
   va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, args);
+  int n = FormatTextV(nullptr, 0, format, args);
   if (n < 0 || !Reserve(context, selector, static_cast<DWORD>(n), b)) {
     va_end(again);
     return -1;
   }
-  std::vsnprintf(*b->write, static_cast<size_t>(n) + 1, format, again);
+  FormatTextV(*b->write, static_cast<size_t>(n) + 1, format, again);
   va_end(again);
   return n;
 }

@@ -4,6 +4,7 @@
 #include "NurvoRTItem.h"
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
+#include "session/text_format.h"
 #include "records/record_list.h"
 #include "writer/hide_formula.h"
 #include "writer/open_tags.h"
@@ -382,7 +383,7 @@ void CssText::Add(const char* text) {
 void CssText::Printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(text_ + length_, kCapacity - length_, format, args);
+  int n = FormatTextV(text_ + length_, kCapacity - length_, format, args);
   va_end(args);
   if (n < 0) {
     text_[length_] = '\0';

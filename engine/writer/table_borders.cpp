@@ -9,6 +9,7 @@
 #include "records/record_header.h"
 #include "session/conversion_context.h"
 #include "session/database_helpers.h"
+#include "session/text_format.h"
 #include "writer/output_buffer.h"
 #include "writer/render_steps.h"
 #include "writer/image_files.h"
@@ -57,7 +58,7 @@ std::string BorderWord(const TableDepthState& d) {
 std::string BorderColour(const TableDepthState& d) {
   if ((Word(d.PreTable, kPreInnerBorderFlags) & kColorSet) == 0) return "black";
   char text[16];
-  std::snprintf(text, sizeof text, "#%02x%02x%02x", Byte(d.PreTable, kPreInnerBorderRgb),
+  FormatText(text, sizeof text, "#%02x%02x%02x", Byte(d.PreTable, kPreInnerBorderRgb),
                 Byte(d.PreTable, kPreInnerBorderRgb + 1), Byte(d.PreTable, kPreInnerBorderRgb + 2));
   return text;
 }
@@ -77,7 +78,7 @@ void Padding(const ConversionContext* c, const TableDepthState& d, std::string& 
   thread_local std::string text;
   if (text.empty() || vertical != d.V4Vertical || horizontal != d.V4Horizontal) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "padding: %6.4fin %6.4fin; ", d.V4Vertical / 1440.0,
+    FormatText(buffer, sizeof buffer, "padding: %6.4fin %6.4fin; ", d.V4Vertical / 1440.0,
                   d.V4Horizontal / 1440.0);
     text = buffer;
     vertical = d.V4Vertical;
@@ -134,7 +135,7 @@ std::string UrlSafe(const std::string& name) {
   for (unsigned char ch : name) {
     if (ch <= 0x20 || ch >= 0x7F || std::strchr("\"'()<>&%\\#", ch) != nullptr) {
       char esc[4];
-      std::snprintf(esc, sizeof esc, "%%%02X", ch);
+      FormatText(esc, sizeof esc, "%%%02X", ch);
       out += esc;
     } else {
       out += static_cast<char>(ch);
@@ -262,7 +263,7 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style) 
     if (w.AllEqual()) {
       if (w.Top == 0) style += "border: none; ";
       else {
-        std::snprintf(text, sizeof text, "border: %dpx %s %s; ", w.Top, word.c_str(), colour.c_str());
+        FormatText(text, sizeof text, "border: %dpx %s %s; ", w.Top, word.c_str(), colour.c_str());
         style += text;
       }
     } else {
@@ -271,8 +272,8 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style) 
         int width;
       } sides[] = {{"top", w.Top}, {"left", w.Left}, {"right", w.Right}, {"bottom", w.Bottom}};
       for (const auto& side : sides) {
-        if (side.width == 0) std::snprintf(text, sizeof text, "border-%s: none; ", side.name);
-        else std::snprintf(text, sizeof text, "border-%s: %dpx %s %s; ", side.name, side.width, word.c_str(), colour.c_str());
+        if (side.width == 0) FormatText(text, sizeof text, "border-%s: none; ", side.name);
+        else FormatText(text, sizeof text, "border-%s: %dpx %s %s; ", side.name, side.width, word.c_str(), colour.c_str());
         style += text;
       }
     }
@@ -313,10 +314,10 @@ std::string CellColorAttribute(TableCall& t, const RecordNode* cell, int row, in
     const bool gradient = twoColours && (CellFlags(cell) & kCellGradient) != 0 && (o.Css3Mask & kCss3All) == kCss3All;
     if (!gradient) {
       if (!o.EPubRendering) {
-        std::snprintf(text, sizeof text, " bgcolor=\"#%02x%02x%02x\"", first.r, first.g, first.b);
+        FormatText(text, sizeof text, " bgcolor=\"#%02x%02x%02x\"", first.r, first.g, first.b);
         value = std::string(text + 10, 7);
       } else {
-        std::snprintf(text, sizeof text, "background:rgb(%d,%d,%d);", first.r, first.g, first.b);
+        FormatText(text, sizeof text, "background:rgb(%d,%d,%d);", first.r, first.g, first.b);
         style += text;
         text[0] = '\0';
       }
@@ -329,21 +330,21 @@ std::string CellColorAttribute(TableCall& t, const RecordNode* cell, int row, in
                               : c->Writer.Paragraph.RightToLeft != 0        ? "to left"
                                                                               : "to right";
       char css[200];
-      std::snprintf(css, sizeof css,
+      FormatText(css, sizeof css,
                     "background:linear-gradient(%s, rgb(%d,%d,%d), rgb(%d,%d,%d)); background-color:rgb(%d,%d,%d);",
                     direction, start.r, start.g, start.b, second.r, second.g, second.b, first.r, first.g, first.b);
       style += css;
-      std::snprintf(text, sizeof text, " bgcolor=\"#%02x%02x%02x\"", first.r, first.g, first.b);
+      FormatText(text, sizeof text, " bgcolor=\"#%02x%02x%02x\"", first.r, first.g, first.b);
     }
   } else if (const WORD index = Word(cell, kCellBackground); index >= 1 && index <= kMaxPalette) {
     // The palette keeps red in the low byte; the text is #rrggbb.
     const DWORD bgr = ColorPalette[index];
     const unsigned colour = (bgr & 0xFF) << 16 | (bgr & 0xFF00) | (bgr >> 16 & 0xFF);
     if (!o.EPubRendering) {
-      std::snprintf(text, sizeof text, " bgcolor='#%06x'", colour);
+      FormatText(text, sizeof text, " bgcolor='#%06x'", colour);
       value = std::string(text + 10, 7);
     } else {
-      std::snprintf(text, sizeof text, "background:#%06x;", colour);
+      FormatText(text, sizeof text, "background:#%06x;", colour);
       style += text;
       text[0] = '\0';
     }
@@ -364,17 +365,17 @@ std::string CellColorAttribute(TableCall& t, const RecordNode* cell, int row, in
       const DWORD colour = Dword(side->PreTable, one ? kPreStyleColor1 : kPreStyleColor2);
       const int r = colour & 0xFF, g = colour >> 8 & 0xFF, b = colour >> 16 & 0xFF;
       if (!o.EPubRendering) {
-        std::snprintf(text, sizeof text, " bgcolor=\"#%02x%02x%02x\"", r, g, b);
+        FormatText(text, sizeof text, " bgcolor=\"#%02x%02x%02x\"", r, g, b);
         value = std::string(text + 10, 7);
       } else {
-        std::snprintf(text, sizeof text, "background:rgb(%d,%d,%d);", r, g, b);
+        FormatText(text, sizeof text, "background:rgb(%d,%d,%d);", r, g, b);
         style += text;
         text[0] = '\0';
       }
     }
   }
   if (storeText) {
-    if (value.size() < kCellColorTextSize) std::snprintf(d.CellColor, sizeof d.CellColor, "%s", value.c_str());
+    if (value.size() < kCellColorTextSize) FormatText(d.CellColor, sizeof d.CellColor, "%s", value.c_str());
     else d.CellColor[0] = '\0';
   }
   return text;

@@ -2,6 +2,7 @@
 // "<tr>", and the start tag of each cell written ("<td>" or "<th>") with
 // its header attributes, width, ids, alignment, spans and style.
 #include "session/conversion_context.h"
+#include "session/text_format.h"
 #include "writer/html_attributes.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
@@ -263,12 +264,12 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
     const bool pixelsForm = d.FitToWindow == 0 || ColumnFixed(d, column) || !(percent > 0);
     char text[48];
     if (!o.EPubRendering) {
-      if (pixelsForm) std::snprintf(text, sizeof text, " width='%u'", pixels);
-      else std::snprintf(text, sizeof text, " width='%2.0f%%'", percent);
+      if (pixelsForm) FormatText(text, sizeof text, " width='%u'", pixels);
+      else FormatText(text, sizeof text, " width='%2.0f%%'", percent);
       OutAppend(c, kSelectOutput, text);
     } else {
-      if (pixelsForm) std::snprintf(text, sizeof text, "width:%upx;", pixels);
-      else std::snprintf(text, sizeof text, "width:%2.0f%%;", percent);
+      if (pixelsForm) FormatText(text, sizeof text, "width:%upx;", pixels);
+      else FormatText(text, sizeof text, "width:%2.0f%%;", percent);
       style += text;
     }
   }

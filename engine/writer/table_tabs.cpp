@@ -7,6 +7,7 @@
 // list's CSS and the accordion library.
 #include "records/color_value.h"
 #include "session/conversion_context.h"
+#include "session/text_format.h"
 #include "records/record_header.h"
 #include "writer/font_tags.h"
 #include "writer/open_tags.h"
@@ -180,7 +181,7 @@ void WriteTabBox(TableCall& t, const RecordNode* cell, int row) {
   char width[32];
   const int percent = haveLabel ? static_cast<int>((text.size() + 3) / 4 + 15) : 10;
   if (!o.StandardFontTags) {
-    std::snprintf(width, sizeof width, "width:%d%%;", percent);
+    FormatText(width, sizeof width, "width:%d%%;", percent);
     OutPrintf(c, kSelectOutput, "%s%s\"", colourStyle.c_str(), width);
   } else {
     OutPrintf(c, kSelectOutput, "%s\" width='%d%%'", colourStyle.c_str(), percent);

@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <unordered_map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -24,17 +26,35 @@
 
 namespace {
 
+// notes.ini keys compare without case (ASCII letters only).
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const {
+    std::size_t h = 14695981039346656037ull;
+    for (char ch : key) h = (h ^ static_cast<unsigned char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch)) * 1099511628211ull;
+    return h;
+  }
+};
+struct KeyEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return nn::EqualsNoCase(a, b); }
+};
+using KeyIndex = std::unordered_map<std::string, std::size_t, KeyHash, KeyEqual>;
+
 // The lines of the last read, with the file's identity at that time, its
-// bytes, and the file kept open to compare them again while its time is
-// too recent to be trusted.
+// bytes, and the file kept open to compare them again while its times are
+// too recent to vouch for them.
 struct IniCache {
-  bool valid = false;
+  bool valid = false;    // lines, keys and bytes are those of the file at path
+  bool settled = false;  // the identity alone vouches for the bytes
   std::string path;
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
   struct timespec modified = {};
+  struct timespec changed = {};
   std::vector<std::string> lines;
+  KeyIndex keys;  // each key's first line
   std::string bytes;
   int fd = -1;
 };
@@ -68,6 +88,16 @@ long FindKey(const std::vector<std::string>& lines, std::string_view key) {
     if (nn::EqualsNoCase(std::string_view(lines[i]).substr(0, eq), key)) return static_cast<long>(i);
   }
   return -1;
+}
+
+// The first line of each key, as FindKey would find it.
+KeyIndex IndexKeys(const std::vector<std::string>& lines) {
+  KeyIndex keys;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::size_t eq = lines[i].find('=');
+    if (eq != std::string::npos) keys.emplace(lines[i].substr(0, eq), i);
+  }
+  return keys;
 }
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
@@ -116,58 +146,118 @@ void Forget(IniCache& c) {
   if (c.fd >= 0) ::close(c.fd);
   c.fd = -1;
   c.valid = false;
+  c.settled = false;
   c.lines.clear();
+  c.keys.clear();
   c.bytes.clear();
 }
 
-bool SameIdentity(const IniCache& c, const std::string& path, const struct stat& st) {
-  return c.fd >= 0 && c.path == path && c.device == st.st_dev && c.inode == st.st_ino && c.size == st.st_size &&
-         SameTime(c.modified, st.st_mtim);
-}
-
-// The file's lines, from the last read while the file is unchanged since.
-// Reads see every write, by this process or another: a write through
-// OSSetEnvironmentVariable renames a new file over the old one (a new
-// inode), and an edit in place changes the size or the modification time.
-// File times are coarse (a clock tick), so an edit within the tick of the
-// last read could leave the time as it was; the identity alone is therefore
-// trusted only for a file last modified well before it was read. A file
-// modified more recently is read again through the descriptor kept open
-// and its bytes compared with those of the last read. Called with the
-// state's lock held.
-const std::vector<std::string>& CachedLines(IniState& s, const std::string& path) {
-  IniCache& c = s.cache;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    Forget(c);
-    return c.lines;
-  }
-  const bool same = SameIdentity(c, path, st);
-  if (same && c.valid) return c.lines;
-  struct timespec now = {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  constexpr time_t kSettledSeconds = 2;
-  std::string bytes;
-  // One byte more than the size: a file grown since shows as different.
-  if (same && ReadAt(c.fd, c.bytes.size() + 1, &bytes) && bytes == c.bytes) {
-    c.valid = st.st_mtim.tv_sec + kSettledSeconds < now.tv_sec;
-    return c.lines;
-  }
-  Forget(c);
-  c.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (c.fd < 0 || ::fstat(c.fd, &st) != 0 || !ReadAt(c.fd, static_cast<std::size_t>(st.st_size), &bytes)) {
-    Forget(c);
-    return c.lines;
-  }
+// Takes the file's identity (st) and bytes into the cache.
+void Keep(IniCache& c, const std::string& path, const struct stat& st, std::string bytes) {
   c.lines = SplitLines(bytes);
+  c.keys = IndexKeys(c.lines);
   c.bytes = std::move(bytes);
   c.path = path;
   c.device = st.st_dev;
   c.inode = st.st_ino;
   c.size = st.st_size;
   c.modified = st.st_mtim;
-  c.valid = st.st_mtim.tv_sec + kSettledSeconds < now.tv_sec;
-  return c.lines;
+  c.changed = st.st_ctim;
+  c.valid = true;
+}
+
+bool SameIdentity(const IniCache& c, const std::string& path, const struct stat& st) {
+  return c.fd >= 0 && c.path == path && c.device == st.st_dev && c.inode == st.st_ino && c.size == st.st_size &&
+         SameTime(c.modified, st.st_mtim) && SameTime(c.changed, st.st_ctim);
+}
+
+// Whether a file whose times are those of st, read at readAt or later,
+// shows any later write by a change of those times. A write stamps the
+// file with the clock of its tick, which may lag the true time by up to a
+// tick (milliseconds); file systems without fractions keep whole seconds
+// (two on the coarsest). So a file last modified more than that margin
+// before it was read cannot be modified again within the same stamp. One
+// modified more recently ("racily clean") has to be compared by its bytes.
+bool Settled(const struct stat& st, const struct timespec& readAt) {
+  const bool fractions = st.st_mtim.tv_nsec != 0 || st.st_ctim.tv_nsec != 0;
+  constexpr std::int64_t kNanos = 1000000000;
+  const std::int64_t margin = fractions ? kNanos / 10 : 2 * kNanos;
+  auto nanos = [](const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * kNanos + t.tv_nsec; };
+  const std::int64_t at = nanos(readAt);
+  return nanos(st.st_mtim) + margin < at && nanos(st.st_ctim) + margin < at;
+}
+
+struct timespec Now() {
+  struct timespec now = {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+// The file's lines, from the last read while the file is unchanged since.
+// Reads see every write, by this process or another: a write through
+// OSSetEnvironmentVariable renames a new file over the old one (a new
+// inode), and an edit in place changes the size or the file's times, unless
+// it falls within the clock tick of the previous write. While the file's
+// times are that recent (see Settled) its bytes are read again through the
+// descriptor kept open and compared with those of the last read; once they
+// have settled, a stat per read is all. Called with the state's lock held.
+const IniCache& CachedLines(IniState& s, const std::string& path) {
+  IniCache& c = s.cache;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    Forget(c);
+    return c;
+  }
+  const bool same = c.valid && SameIdentity(c, path, st);
+  if (same && c.settled) return c;
+  // The time is taken before the bytes are read: a write after it stamps
+  // the file no earlier than a tick before it.
+  const struct timespec readAt = Now();
+  std::string bytes;
+  // One byte more than the size: a file grown since shows as different.
+  if (same && ReadAt(c.fd, c.bytes.size() + 1, &bytes) && bytes == c.bytes) {
+    c.settled = Settled(st, readAt);
+    return c;
+  }
+  Forget(c);
+  c.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (c.fd < 0 || ::fstat(c.fd, &st) != 0 || !ReadAt(c.fd, static_cast<std::size_t>(st.st_size), &bytes)) {
+    Forget(c);
+    return c;
+  }
+  Keep(c, path, st, std::move(bytes));
+  c.settled = Settled(st, readAt);
+  return c;
+}
+
+// Writes all of text at the descriptor's position; false on an error.
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// After this process wrote the file (renamed into place, still open as fd):
+// its bytes are known and become the cache. The file is new, so its times
+// are recent and the next read compares the bytes once more through fd
+// (an edit by another program since the rename is seen there).
+void KeepWritten(const std::string& path, int fd, std::string bytes) {
+  IniState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  IniCache& c = s.cache;
+  Forget(c);
+  struct stat st;
+  if (path != s.path || ::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return;
+  }
+  c.fd = fd;
+  Keep(c, path, st, std::move(bytes));
 }
 
 bool ReadValue(const char* name, std::string* value) {
@@ -175,10 +265,10 @@ bool ReadValue(const char* name, std::string* value) {
   std::string path = ResolvePath();
   IniState& s = State();
   std::lock_guard<std::mutex> g(s.lock);
-  const std::vector<std::string>& lines = CachedLines(s, path);
-  long i = FindKey(lines, name);
-  if (i < 0) return false;
-  const std::string& line = lines[static_cast<std::size_t>(i)];
+  const IniCache& c = CachedLines(s, path);
+  auto found = c.keys.find(std::string_view(name));
+  if (found == c.keys.end()) return false;
+  const std::string& line = c.lines[found->second];
   *value = line.substr(line.find('=') + 1);
   return true;
 }
@@ -221,16 +311,19 @@ STATUS OSSetEnvironmentVariable(const char* name, const char* value) {
   } else {
     lines.push_back(std::string(name) + "=" + value);
   }
+  std::string text;
+  for (const std::string& l : lines) text += l + '\n';
   std::string tmp = path + ".tmp." + std::to_string(::getpid());
   STATUS status = NOERROR;
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    for (const std::string& l : lines) out << l << '\n';
-    out.flush();
-    if (!out) status = nnstatus::kFileIo;
-  }
+  int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0 || !WriteAll(fd, text)) status = nnstatus::kFileIo;
   if (status == NOERROR && std::rename(tmp.c_str(), path.c_str()) != 0) status = nnstatus::kFileIo;
-  if (status != NOERROR) std::remove(tmp.c_str());
+  if (status != NOERROR) {
+    if (fd >= 0) ::close(fd);
+    std::remove(tmp.c_str());
+  } else {
+    KeepWritten(path, fd, std::move(text));
+  }
   ::flock(lockFd, LOCK_UN);
   ::close(lockFd);
   return status;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +121,42 @@ TEST_F(IniTest, AnEditInPlaceIsSeenWhetherTheFileWasOldOrJustWritten) {
     EXPECT_EQ(OSGetEnvironmentLong("Mode"), 4);
     ASSERT_EQ(std::remove(IniPath().c_str()), 0);
     EXPECT_EQ(OSGetEnvironmentLong("Mode"), 0);
+  }
+}
+
+// A write within the clock tick of the previous one can leave the file's
+// size and times as they were: the value it wrote must still be read. Made
+// here by two writes in a row, and by stores through a shared mapping, where
+// only the first store into the page stamps the file.
+TEST_F(IniTest, AWriteWithinTheClockTickOfTheLastIsSeen) {
+  auto rewrite = [&](const char* text) {
+    std::ofstream out(IniPath(), std::ios::binary | std::ios::trunc);
+    out << text;
+  };
+  struct Case {
+    const char* name;
+    bool mapped;
+  } cases[] = {{"written twice", false}, {"stored through a mapping", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rewrite("Mode=1\nOther=a\n");
+    if (!c.mapped) {
+      EXPECT_EQ(OSGetEnvironmentLong("Mode"), 1);
+      rewrite("Mode=2\nOther=a\n");
+      EXPECT_EQ(OSGetEnvironmentLong("Mode"), 2);
+      continue;
+    }
+    int fd = ::open(IniPath().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    void* map = ::mmap(nullptr, 16, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    char* mode = static_cast<char*>(map) + 5;
+    for (char value : {'1', '3', '5'}) {
+      *mode = value;
+      EXPECT_EQ(OSGetEnvironmentLong("Mode"), value - '0');
+    }
+    ::munmap(map, 16);
+    ::close(fd);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -175,6 +176,35 @@ TEST_F(DoclinkWriterTest, BareLinksWriteTheirPathAndIcon) {
 TEST_F(DoclinkWriterTest, LinkIntoTheRenderedNoteIsItsAnchor) {
   const std::string html = Render(Link2(5, Texts("", "", "a b")), "", nullptr, true);
   EXPECT_NE(html.find("<a href=\"#a%20b\"><img src=\"/icons/textlink.gif\""), std::string::npos) << html;
+}
+
+// A link into the rendered note's own database is written under the base
+// path; one into another database, and any link without a base path, by its
+// replica ID.
+TEST_F(DoclinkWriterTest, LinksIntoTheRenderedDatabaseTakeTheBasePath) {
+  NOTELINK same = MakeLink(1);
+  DBHANDLE db = NULLHANDLE;
+  NSFNoteGetInfo(NewNote(false), _NOTE_DB, &db);
+  DBREPLICAINFO info{};
+  ASSERT_EQ(NSFDbReplicaInfoGet(db, &info), NOERROR);
+  std::memcpy(&same.File, &info.ID, sizeof same.File);
+  const NOTELINK other = MakeLink(2);
+  const std::string tail = "/" + Unid(same.View) + "/" + Unid(same.Note) + "\"";
+  struct Row {
+    const char* name;
+    NOTELINK link;
+    const char* options;
+    std::string expected;
+  } rows[] = {
+      {"same database", same, "BasePathname=base/mail.nsf", "<a href=\"/base/mail.nsf" + tail},
+      {"same database, no base path", same, "", "<a href=\"" + Replica(same) + tail},
+      {"other database", other, "BasePathname=base/mail.nsf",
+       "<a href=\"" + Replica(other) + "/" + Unid(other.View) + "/" + Unid(other.Note) + "\""},
+  };
+  for (const Row& r : rows) {
+    const std::string html = Render(Export2(r.link), r.options);
+    EXPECT_NE(html.find(r.expected), std::string::npos) << r.name << "\n" << html;
+  }
 }
 
 // A kept copy of a sent message names the message it copies in $KeepSent:
