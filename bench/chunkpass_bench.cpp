@@ -272,8 +272,11 @@ void BM_RenderParagraphRanges(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderParagraphRanges)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
-// GetCount of definition over the item stream, which must count n.
-void CountStream(benchmark::State& state, const std::string& stream, const char* definition) {
+// GetCount of definition over the item stream, which must count expected
+// (n when not given).
+void CountStream(benchmark::State& state, const std::string& stream, const char* definition,
+                 LONG expected = -1) {
+  if (expected < 0) expected = static_cast<LONG>(state.range(0));
   nntest::ScratchNote scratch;
   if (!scratch.Open()) {
     state.SkipWithError("no scratch database");
@@ -290,8 +293,9 @@ void CountStream(benchmark::State& state, const std::string& stream, const char*
   }
   std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
   for (auto _ : state) {
-    if (chunk->GetCount(definition) != state.range(0)) {
-      state.SkipWithError("wrong count");
+    const LONG count = chunk->GetCount(definition);
+    if (count != expected) {
+      state.SkipWithError(("wrong count " + std::to_string(count)).c_str());
       break;
     }
   }
@@ -326,6 +330,39 @@ void BM_CountBulletParagraphs(benchmark::State& state) {
   CountStream(state, BulletParagraphsStream(static_cast<int>(state.range(0))), "BulletList");
 }
 BENCHMARK(BM_CountBulletParagraphs)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+// n paragraphs of one text run each.
+std::string TextParagraphsStream(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    nntest::AppendLe(&s, 0xFF85, 2);  // text: header, font, "xy"
+    nntest::AppendLe(&s, 10, 2);
+    nntest::AppendLe(&s, 0x0A000001, 4);
+    s += "xy";
+    s += std::string("\x81\x02", 2);
+  }
+  return s;
+}
+
+// GetCount of a clause with a scope word over n paragraphs of one run each.
+// Inside and After count every paragraph or run (the walk of index k runs
+// to the k-th); Before Paragraph finds nothing (its first walk takes the
+// whole item); the walks of Outside and Ends With find the first record.
+void BM_CountScoped(benchmark::State& state, const char* definition, LONG expected) {
+  CountStream(state, TextParagraphsStream(static_cast<int>(state.range(0))), definition, expected);
+}
+BENCHMARK_CAPTURE(BM_CountScoped, Inside_Text, "Inside Text", -1)
+    ->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CountScoped, Inside_Paragraph, "Inside Paragraph", -1)
+    ->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CountScoped, After_Text, "After Text", -1)
+    ->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CountScoped, Before_Paragraph, "Before Paragraph", 0)
+    ->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CountScoped, Outside_Paragraph, "Outside Paragraph", 2)
+    ->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CountScoped, Ends_With_Text, "Ends With Text", 1)
+    ->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 // One picture of a 1 MB GIF: graphic, image header, segments of 10240.
 std::string GifBytes(std::size_t bytes) {

@@ -234,7 +234,7 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   // One navigation walk; 1 when the first target counter is set afterwards.
   int NavigationWalk();
   LONG CountIndices(chunkdef_info* counting);
-  LONG CountInOneWalk(chunkdef_info* counting);
+  LONG CountInOneWalk(chunkdef_info* counting, bool parted);
   int MoveAndWalk(int direction);
   const char* Label() const;
 };

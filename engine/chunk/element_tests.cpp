@@ -275,6 +275,15 @@ void NoteCountedIndex(IndexFirstRecords* counting, DWORD w, DWORD record) {
   if (first[w] == 0) first[w] = record;
 }
 
+// The index test of a clause in a walk: in the shared walk of a count, the
+// counted clause selects nothing, and the walks that would select w part
+// from it.
+bool Selects(const chunkdef_info* c, DWORD w, ChunkPassContext* context) {
+  IndexFirstRecords* counting = context->Counting;
+  if (counting != nullptr && counting->Parting && c == counting->Clause) return PartWalksSelecting(counting, w);
+  return IndexSelected(c, w);
+}
+
 } // namespace
 
 bool IndexSelected(const chunkdef_info* c, DWORD w) {
@@ -383,11 +392,11 @@ int MatchElementDescriptor(chunkdef_info* c, const BYTE* data, WORD s, WORD prev
     w = c->Occurrences + 1;
   }
   c->Occurrences = w;
-  if (context->Counting != nullptr && c == context->Counting->Clause) {
+  if (context->Counting != nullptr && !context->Counting->ByWalks && c == context->Counting->Clause) {
     NoteCountedIndex(context->Counting, w, context->RecordNumber);
     return 0;
   }
-  if (!IndexSelected(c, w)) return 0;
+  if (!Selects(c, w, context)) return 0;
   if (s == kBegin || (IsTextElement(t) && s == kTextEffect)) {
     *complete = 0;
   } else {
@@ -517,5 +526,5 @@ int MatchTextDescriptor(chunkdef_info* c, const BYTE* data, WORD s, WORD prev, i
   }
   if (t == kElementRow || t == kElementColumn) return 1;
   *selected = 1;
-  return IndexSelected(c, c->Occurrences) ? 1 : 0;
+  return Selects(c, c->Occurrences, context) ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include "chunk/chunk_pass.h"
 #include "chunk/chunk_state.h"
 #include "chunk/pass_context.h"
+#include "session/messages.h"
 #include "session/session_globals.h"
 
 #include "nnotes/log.h"
@@ -50,20 +51,35 @@ void SetIndex(chunkdef_info* c, const SavedRanges& base, DWORD index) {
 
 constexpr DWORD kLargestIndex = 0x7FFFFFFF;
 
-// Whether one counting walk finds the count: the counted clause opens a
-// range where the matcher selects its occurrence (a plain or Starts With
-// clause), so a walk for index k alone is the counting walk up to the
-// first place the counting walk meets an index that k selects, and begins
-// its range there. The engine's own record pass counts; a pass routine put
-// in its place is asked index by index. Lower bounds stay clear of the
-// index wrap.
-bool CountsInOneWalk(const chunkdef_info& c) {
-  if (c.Position != kPositionContains && c.Position != kPositionStart) return false;
-  if (CurrentChunkPassRoutine() != &RunChunkOperation) return false;
+// How one counting walk finds the count. A plain or Starts With clause
+// opens a range where the matcher selects its occurrence, so a walk for
+// index k alone is the counting walk up to the first place the counting
+// walk meets an index that k selects, and begins its range there: the
+// matcher notes those places. The other scope words select elsewhere: their
+// walks part from a shared walk of no index where their index is first told
+// apart, and run on by themselves. The engine's own record pass counts; a
+// pass routine put in its place is asked index by index. Lower bounds stay
+// clear of the index wrap.
+enum class CountWalk { kIndexByIndex, kNoted, kParted };
+
+CountWalk CountWalkOf(const chunkdef_info& c) {
+  if (CurrentChunkPassRoutine() != &RunChunkOperation) return CountWalk::kIndexByIndex;
   for (DWORD i = 0; i < RangeCount(c); ++i) {
-    if (c.From[i] > kLargestIndex) return false;
+    if (c.From[i] > kLargestIndex) return CountWalk::kIndexByIndex;
   }
-  return true;
+  switch (c.Position) {
+    case kPositionContains:
+    case kPositionStart:
+      return CountWalk::kNoted;
+    case kPositionInside:
+    case kPositionOutside:
+    case kPositionBefore:
+    case kPositionAfter:
+    case kPositionEnd:
+      return CountWalk::kParted;
+    default:
+      return CountWalk::kIndexByIndex;
+  }
 }
 
 void KeepEarlier(DWORD* into, DWORD record) {
@@ -102,30 +118,52 @@ std::vector<DWORD> FirstTargets(const SavedRanges& base, DWORD ranges, const std
 } // namespace
 
 // The count in one walk: a navigation walk in which the matcher notes where
-// it first meets each index of the counted clause and selects nothing. The
-// count then follows as the one-by-one walks find it: walk k finds
-// something, and something other than walk k - 1. The target counters and
-// the status word are left as the walk of the index after the count leaves
-// them.
-LONG NurvoRTChunk::CountInOneWalk(chunkdef_info* counting) {
+// it first meets each index of the counted clause and selects nothing, or
+// the shared walk from which each index's walk parts. The count then
+// follows as the one-by-one walks find it: walk k finds something, and
+// something other than walk k - 1. The target counters, the status word and
+// the interruption's log line are left as the walk of the index after the
+// count leaves them.
+LONG NurvoRTChunk::CountInOneWalk(chunkdef_info* counting, bool parted) {
   const SavedRanges base = SaveRanges(*counting);
   IndexFirstRecords noted;
   noted.Clause = counting;
+  noted.ByWalks = parted;
   State->Counting = &noted;
   ClearTargets();
   STATUS status = RunWalk(kOperationLocate, kSubCodeExists, 0, 0, 0, nullptr, nullptr);
   State->Counting = nullptr;
-  const std::vector<DWORD> found = FirstTargets(base, RangeCount(*counting), noted.FirstRecord);
+  RestoreRanges(counting, base);
   DWORD count = 0;
-  while (count + 1 < found.size() && found[count + 1] != 0 && (count == 0 || found[count + 1] != found[count])) {
-    ++count;
+  CountedWalk last;
+  if (parted) {
+    if (!noted.Walked) return 0;  // the walk did not start: as the first walk, which found nothing
+    auto walk = [&noted](DWORD k) -> const CountedWalk& {
+      return k < noted.Parted.size() && noted.Parted[k] != 0 ? noted.Own[k] : noted.Shared;
+    };
+    while (count + 1 <= noted.Limit && walk(count + 1).First != 0 &&
+           (count == 0 || walk(count + 1).First != walk(count).First)) {
+      ++count;
+    }
+    last = walk(count + 1);
+    StatusWord = last.Status;
+  } else {
+    const std::vector<DWORD> found = FirstTargets(base, RangeCount(*counting), noted.FirstRecord);
+    while (count + 1 < found.size() && found[count + 1] != 0 &&
+           (count == 0 || found[count + 1] != found[count])) {
+      ++count;
+    }
+    last.First = count + 1 < found.size() ? found[count + 1] : 0;
+    // The walk of the index after the count stops where the counting walk
+    // was interrupted when it found nothing before; a walk that failed
+    // further on failed no walk that stops before it.
+    last.Interrupted = noted.Interrupted && last.First == 0;
+    if (status != NOERROR && last.First != 0) StatusWord = NOERROR;
   }
-  const DWORD last = count + 1 < found.size() ? found[count + 1] : 0;
   RecordPassState& pass = Session->Globals->Pass;
-  pass.FirstTarget = last;
+  pass.FirstTarget = last.First;
   pass.SecondTarget = 0;
-  // A walk that failed further on failed no walk that stops before it.
-  if (status != NOERROR && last != 0) StatusWord = NOERROR;
+  if (last.Interrupted) ReportMessage("LARIM: Interrupted by user!");
   return count == 0 ? 0 : static_cast<LONG>(base.From[0] + count - 1);
 }
 
@@ -285,7 +323,11 @@ LONG NurvoRTChunk::GetCount(const char* definition) {
   TargetType = counting->ElementType;
   State->ParseFlag = savedFlag != 0 && plain != 0 ? 1 : 0;
   LONG count = 0;
-  if (counting->RangeCount != 0) count = CountsInOneWalk(*counting) ? CountInOneWalk(counting) : CountIndices(counting);
+  if (counting->RangeCount != 0) {
+    const CountWalk walk = CountWalkOf(*counting);
+    count = walk == CountWalk::kIndexByIndex ? CountIndices(counting)
+                                             : CountInOneWalk(counting, walk == CountWalk::kParted);
+  }
   link = nullptr;
   FreeChunkDefinition(parsed);
   TargetType = savedType;

@@ -31,13 +31,41 @@ constexpr LONG kBeginStackDepth = 50;
 // Table depths the record writer keeps state for (0 outside, 1 to 8).
 constexpr LONG kWriterTableDepths = 9;
 
-// A counting walk: instead of selecting occurrences of the counted clause
-// (the last clause of the chain), the matcher notes for each index w it
-// meets the record at which it first met it. A walk for index w alone is the
-// same walk up to there, and begins its first range at that record.
+// What one navigation walk of a count found: its first target (0 for none),
+// its status, and whether the interrupt hook ended it.
+struct CountedWalk {
+  DWORD First = 0;
+  STATUS Status = NOERROR;
+  bool Interrupted = false;
+};
+
+// A counting walk, for the counted clause (the last clause of the chain).
+//
+// Noting (a plain or Starts With clause): instead of selecting occurrences,
+// the matcher notes for each index w it meets the record at which it first
+// met it. A walk for index w alone is the same walk up to there, and begins
+// its first range at that record.
+//
+// Parting (ByWalks; the other scope words): the shared walk is the walk of
+// no index (every index test of the counted clause answers as no index
+// would). The walk of index k is the same walk up to the record at which a
+// test of the counted clause's index first answers otherwise for k; there
+// walk k parts from it, is run on from that record by itself until it ends,
+// and the shared walk goes on. Walks never parted end as the shared walk.
 struct IndexFirstRecords {
-  const chunkdef_info* Clause = nullptr;  // the counted clause
-  std::vector<DWORD> FirstRecord;         // by index; 0 where never met
+  chunkdef_info* Clause = nullptr;  // the counted clause
+  std::vector<DWORD> FirstRecord;   // noting: by index; 0 where never met
+  bool ByWalks = false;             // parting rather than noting
+  bool Parting = false;             // the shared walk is running
+  bool Walked = false;              // the record pass ran the count
+  bool Interrupted = false;         // the interrupt hook ended the running walk
+  std::vector<DWORD> Base;          // parting: the clause's lower bounds for index 1
+  std::vector<BYTE> Parted;         // by walk k: 1 once k parted
+  std::vector<DWORD> Pending;       // walks that part at the record being walked
+  DWORD PartedThrough = 0;          // every walk up to this one parted
+  DWORD Limit = 0xFFFFFFFF;         // no walk past this one is needed for the count
+  std::vector<CountedWalk> Own;     // by walk k, for those parted
+  CountedWalk Shared;
 };
 
 // The paragraph definitions a walk has passed, for the matcher's search of
@@ -142,6 +170,26 @@ struct ChunkPassContext {
 using UserInterruptRoutine = WORD (*)(DWORD recordNumber, DWORD hundreds, DWORD length,
                                       ChunkPassContext* context);
 extern UserInterruptRoutine UserInterruptHook;
+
+// The count of a clause with a scope word: the shared walk of
+// IndexFirstRecords from the first record of list, with the walks that part
+// from it. Leaves each walk's result in context->Counting; 0.
+STATUS CountByWalks(ChunkPassContext* context, ItemRecords* list);
+
+// In the shared walk of a count: index w of the counted clause is tested.
+// The walks that select w part from it here; answers false.
+bool PartWalksSelecting(IndexFirstRecords* counting, DWORD w);
+
+// In the shared walk of a count: walk k parts from it here.
+void PartWalk(IndexFirstRecords* counting, DWORD k);
+
+// A walk as WalkRecordList runs it: StartWalk readies the context for the
+// first record of list; WalkRecord walks the record at the cursor and moves
+// on (false when the walk ends there: status then holds why, 0 at the end of
+// the list); EndWalk settles the status and a range still open.
+void StartWalk(ChunkPassContext* context, ItemRecords* list);
+bool WalkRecord(ChunkPassContext* context, STATUS* status);
+STATUS EndWalk(ChunkPassContext* context, STATUS status);
 
 // One step of the walk for the record at context->Cursor.
 STATUS ProcessRTRecord(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* context);

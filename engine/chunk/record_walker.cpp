@@ -32,6 +32,25 @@ bool IsRowOrColumn(const chunkdef_info* c) {
 
 DWORD FirstIndex(const chunkdef_info* c) { return c->RangeCount > 0 ? c->From[0] : 0; }
 
+// A test of the clause's first lower bound. Each test asked answers alike
+// for every bound from 2 up; in the shared walk of a count the counted
+// clause answers as for such a bound, and the walks whose own bound (1 or
+// 2 for walk 1 or 2) the test tells apart part from it here.
+bool FirstIndexHolds(const chunkdef_info* c, ChunkPassContext* x, bool (*test)(DWORD first)) {
+  IndexFirstRecords* counting = x->Counting;
+  if (counting == nullptr || !counting->Parting || c != counting->Clause) return test(FirstIndex(c));
+  const bool shared = test(0xFFFFFFFF);
+  const DWORD base = FirstIndex(c);
+  for (DWORD k = 1; k <= 2; ++k) {
+    if (test(base + k - 1) != shared) PartWalk(counting, k);
+  }
+  return shared;
+}
+
+bool NotZero(DWORD first) { return first != 0; }
+bool IsOne(DWORD first) { return first == 1; }
+bool AboveOne(DWORD first) { return first > 1; }
+
 WORD BeginTop(const ChunkPassContext* x) { return x->BeginDepth > 0 ? x->BeginStack[x->BeginDepth] : 0; }
 
 // Satisfying a clause: the next one becomes current and the nesting values
@@ -206,7 +225,7 @@ Forward MatchForward(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPas
           return Forward::kEndStep;
         }
         if (m) {
-          Satisfy(x, c, FirstIndex(c) != 0);
+          Satisfy(x, c, FirstIndexHolds(c, x, NotZero));
           *satisfied = true;
           continue;
         }
@@ -233,7 +252,7 @@ Forward MatchForward(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPas
       }
       case kPositionBefore:
         if ((c->ElementType == kElementRecord || IsParagraphElement(c->ElementType)) &&
-            c->RangeCount > 0 && c->From[0] == 1) {
+            FirstIndexHolds(c, x, IsOne)) {
           return Forward::kEndStep;  // nothing lies before the first one
         }
         if (OpensSelectedAtOnce(c, data, s, prev, x)) {
@@ -524,7 +543,9 @@ STATUS ProcessRTRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext*
   ++x->RecordNumber;
   if (x->RecordNumber % 100 == 1 && UserInterruptHook != nullptr &&
       UserInterruptHook(x->RecordNumber, x->RecordNumber / 100, length, x) != 0) {
-    ReportMessage("LARIM: Interrupted by user!");
+    // A count reports it once, for the walk whose result ends the count.
+    if (x->Counting != nullptr) x->Counting->Interrupted = true;
+    else ReportMessage("LARIM: Interrupted by user!");
     return nnstatus::kGeneralFailure;
   }
   x->LastRecordNumber = x->RecordNumber;
@@ -545,7 +566,7 @@ STATUS ProcessRTRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext*
     c = x->CurrentClause;
     if (c != nullptr && IsParagraphElement(c->ElementType) &&
         (c->Position == kPositionBefore || c->Position == kPositionEnd) && x->Cursor != nullptr &&
-        x->Cursor->Number == 1 && s != kParagraph && FirstIndex(c) > 1) {
+        x->Cursor->Number == 1 && s != kParagraph && FirstIndexHolds(c, x, AboveOne)) {
       c->Occurrences = 1;  // the first paragraph has no paragraph record of its own
     }
     Forward f = MatchForward(data, s, length, prev, x, &satisfied, &status);
@@ -594,35 +615,39 @@ void PrepareClauses(ChunkPassContext* x, chunkdef_info* clauses, chunkdef_info* 
   x->LastClause = nullptr;
 }
 
-STATUS WalkRecordList(ChunkPassContext* x, ItemRecords* list) {
+void StartWalk(ChunkPassContext* x, ItemRecords* list) {
   x->Records = list;
   x->RecordNumber = 0;
   x->PreviousSignature = 0;
   x->Cursor = list != nullptr ? list->FirstNode : nullptr;
   x->Definitions.Through = nullptr;
   x->Definitions.Latest.clear();
-  STATUS status = NOERROR;
-  while (x->Cursor != nullptr) {
-    RecordNode* node = x->Cursor;
-    if (node->Length == 0) break;
-    WORD s = node->Signature;
-    if (x->Rewrite) {
-      status = CheckRewrittenRecord(s, node->Length);
-      if (status != NOERROR) break;
-    }
-    if (!x->Rewrite && IsTableBegin(s) && x->WriterTableDepth < kWriterTableDepths - 1) {
-      ++x->WriterTableDepth;
-    }
-    status = ProcessRTRecord(node->Data, s, node->Length, x);
-    if (status != NOERROR) break;
-    if (!x->Rewrite && x->Cursor != nullptr && IsTableEnd(x->Cursor->Signature) &&
-        x->WriterTableDepth > 0) {
-      --x->WriterTableDepth;
-    }
-    if (x->Cursor == nullptr) break;
-    x->PreviousSignature = x->Cursor->Signature;
-    x->Cursor = x->Cursor->Next;
+}
+
+bool WalkRecord(ChunkPassContext* x, STATUS* status) {
+  RecordNode* node = x->Cursor;
+  if (node == nullptr || node->Length == 0) return false;
+  WORD s = node->Signature;
+  if (x->Rewrite) {
+    *status = CheckRewrittenRecord(s, node->Length);
+    if (*status != NOERROR) return false;
   }
+  if (!x->Rewrite && IsTableBegin(s) && x->WriterTableDepth < kWriterTableDepths - 1) {
+    ++x->WriterTableDepth;
+  }
+  *status = ProcessRTRecord(node->Data, s, node->Length, x);
+  if (*status != NOERROR) return false;
+  if (!x->Rewrite && x->Cursor != nullptr && IsTableEnd(x->Cursor->Signature) &&
+      x->WriterTableDepth > 0) {
+    --x->WriterTableDepth;
+  }
+  if (x->Cursor == nullptr) return false;
+  x->PreviousSignature = x->Cursor->Signature;
+  x->Cursor = x->Cursor->Next;
+  return true;
+}
+
+STATUS EndWalk(ChunkPassContext* x, STATUS status) {
   if (status == nnstatus::kNotFound) status = NOERROR;
   if (status == NOERROR && x->InRange) {
     // A range that reached the end of the item ends at the item's current
@@ -635,4 +660,13 @@ STATUS WalkRecordList(ChunkPassContext* x, ItemRecords* list) {
     x->InRange = 0;
   }
   return status;
+}
+
+STATUS WalkRecordList(ChunkPassContext* x, ItemRecords* list) {
+  if (x->Counting != nullptr && x->Counting->ByWalks) return CountByWalks(x, list);
+  StartWalk(x, list);
+  STATUS status = NOERROR;
+  while (WalkRecord(x, &status)) {
+  }
+  return EndWalk(x, status);
 }

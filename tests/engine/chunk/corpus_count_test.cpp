@@ -4,7 +4,7 @@
 // (Table 3 is the third table met in record order, at whatever depth).
 // And GetCount of any definition equals the count that navigation walks
 // for one index after another find.
-#include "engine/item/item_fixture.h"
+#include "pass_fixture.h"
 #include "engine/writer/corpus_bodies.h"
 
 #include "NurvoRTChunk.h"
@@ -52,39 +52,7 @@ TableBegins CountTableBegins(const std::vector<std::string>& pieces) {
   return count;
 }
 
-class CorpusCountTest : public ItemTest {
- protected:
-
-  struct Walked {
-    LONG count = 0;
-    DWORD lastFirst = 0;  // the first target counter after the last walk
-    STATUS status = NOERROR;
-  };
-
-  // The count as walks for one index after another find it: the chunk's
-  // definition followed by the counted text, its last clause's lower bounds
-  // raised by one for each walk, until a walk finds nothing or the record
-  // the walk before it found. The count is the last index that found one.
-  Walked WalkIndexByIndex(NurvoRTItem* item, const std::string& within, const std::string& counted) {
-    Walked walked;
-    std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk((within + "; " + counted + " 1").c_str()));
-    if (chunk == nullptr) return walked;
-    chunkdef_info* last = LastChunkClause(chunk->State->Clauses);
-    const std::vector<DWORD> from(last->From, last->From + std::min(last->RangeCount, kMaxChunkRanges));
-    const RecordPassState& pass = Session()->Globals->Pass;
-    DWORD previous = 0;
-    for (DWORD k = 1;; ++k) {
-      for (std::size_t i = 0; i < from.size(); ++i) last->From[i] = from[i] + k - 1;
-      const int found = chunk->Exists();
-      walked.lastFirst = pass.FirstTarget;
-      walked.status = chunk->StatusWord;
-      if (found == 0 || pass.FirstTarget == previous) break;
-      previous = pass.FirstTarget;
-      walked.count = static_cast<LONG>(from[0] + k - 1);
-    }
-    return walked;
-  }
-};
+using CorpusCountTest = PassTest;
 
 TEST_F(CorpusCountTest, TableCountOfEveryBodyEqualsItsTableBegins) {
   std::vector<BodyItem> items = CorpusBodyItems();
@@ -141,6 +109,20 @@ TEST_F(CorpusCountTest, CountEqualsWalkingIndexByIndex) {
       {"Paragraph 3", "Text"},          {"Everything", "Inside Table"},
       {"Everything", "Before Table"},   {"Everything", "After Paragraph"},
       {"Everything", "Outside Table"},  {"Everything", "Ends With Paragraph"},
+      // The other scope words: their walks part from one shared walk.
+      {"Everything", "Inside Paragraph"}, {"Everything", "Inside Text"},
+      {"Everything", "Inside Hotspot"},   {"Everything", "Inside Table 2-4"},
+      {"Everything", "After Text"},       {"Everything", "After Table"},
+      {"Everything", "After Paragraph 2,5"}, {"Everything", "After Graphic"},
+      {"Everything", "Outside Paragraph"}, {"Everything", "Outside Text 2"},
+      {"Everything", "Before Paragraph"}, {"Everything", "Before Paragraph 2"},
+      {"Everything", "Before Text 3"},    {"Everything", "Ends With Text"},
+      {"Everything", "Ends With Table 2"}, {"Everything", "Ends With Text Starts 'T'"},
+      {"Everything", "Table *; Inside Row"}, {"Everything", "Table *; After Row"},
+      {"Everything", "Table 1; Inside Column"}, {"Table 1", "After Column"},
+      {"Table 1", "Before Row 2"},        {"Table 1; Row 2", "Outside Column"},
+      {"Table 2", "Ends With Paragraph"}, {"Table *", "Inside Paragraph"},
+      {"Table 2; Row 1", "After Text"},   {"Paragraph 3", "Before Text"},
   };
   LONG longest = 0;
   for (const BodyItem& body : items) {

@@ -7,6 +7,8 @@
 
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
+#include "chunk/chunk_definition.h"
+#include "chunk/chunk_state.h"
 #include "chunk/chunk_pass.h"
 #include "chunk/query_operations.h"
 #include "session/session_globals.h"
@@ -14,9 +16,11 @@
 
 #include "nnotes/nnotes.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace nntest {
 
@@ -68,6 +72,36 @@ class PassTest : public ItemTest {
     chunk->AlterRichText(kOpGetText, 0, 1, 0, 0, ", ", nullptr, nullptr, nullptr);
     EXPECT_EQ(chunk->StatusWord, NOERROR) << definition;
     return std::string(Session()->ResultBuffer, Session()->ResultLength);
+  }
+
+  struct Walked {
+    LONG count = 0;
+    DWORD lastFirst = 0;  // the first target counter after the last walk
+    STATUS status = NOERROR;
+  };
+
+  // The count as walks for one index after another find it: the chunk's
+  // definition followed by the counted text, its last clause's lower bounds
+  // raised by one for each walk, until a walk finds nothing or the record
+  // the walk before it found. The count is the last index that found one.
+  Walked WalkIndexByIndex(NurvoRTItem* item, const std::string& within, const std::string& counted) {
+    Walked walked;
+    std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk((within + "; " + counted + " 1").c_str()));
+    if (chunk == nullptr) return walked;
+    chunkdef_info* last = LastChunkClause(chunk->State->Clauses);
+    const std::vector<DWORD> from(last->From, last->From + std::min(last->RangeCount, kMaxChunkRanges));
+    const RecordPassState& pass = Session()->Globals->Pass;
+    DWORD previous = 0;
+    for (DWORD k = 1;; ++k) {
+      for (std::size_t i = 0; i < from.size(); ++i) last->From[i] = from[i] + k - 1;
+      const int found = chunk->Exists();
+      walked.lastFirst = pass.FirstTarget;
+      walked.status = chunk->StatusWord;
+      if (found == 0 || pass.FirstTarget == previous) break;
+      previous = pass.FirstTarget;
+      walked.count = static_cast<LONG>(from[0] + k - 1);
+    }
+    return walked;
   }
 
  private:
