@@ -9,6 +9,7 @@
 
 #include "LSXLsiSession.h"
 #include "codec/base64.h"
+#include "codec/quoted_printable.h"
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
 #include "session/session_globals.h"
@@ -261,9 +262,42 @@ inline DWORD QpPlainPrefix(const BYTE* p) {
 }
 #endif
 
-// Set by tests and the bench to run quoted-printable through the byte-wise
-// encoder and line scan that the block code stands in for.
-std::atomic<bool> qpReference{false};
+// The quoted-printable path in use; kUnchosen until the first use picks one.
+constexpr BYTE kUnchosen = 0xFF;
+std::atomic<BYTE> qpPath{kUnchosen};
+
+bool QpPathRuns(QuotedPrintablePath path) {
+  switch (path) {
+    case QuotedPrintablePath::kBytewise:
+      return true;
+    case QuotedPrintablePath::kTables:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+    case QuotedPrintablePath::kCompress:
+#if defined(__SSE2__)
+      return QuotedPrintableBlocksAvailable();
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+QuotedPrintablePath QpPath() {
+  BYTE path = qpPath.load(std::memory_order_relaxed);
+  if (path == kUnchosen) {
+    QuotedPrintablePath best = QuotedPrintablePath::kBytewise;
+    for (QuotedPrintablePath p : {QuotedPrintablePath::kTables, QuotedPrintablePath::kCompress}) {
+      if (QpPathRuns(p)) best = p;
+    }
+    path = static_cast<BYTE>(best);
+    qpPath.store(path, std::memory_order_relaxed);
+  }
+  return static_cast<QuotedPrintablePath>(path);
+}
 
 // Quoted-printable of one character at a time. Line ends of the text become
 // one CR LF each (LF alone with a stream or part file); a blank before a
@@ -438,11 +472,14 @@ void EncodeQuotedPrintable(const ConversionContext* c, const BYTE* text, DWORD l
                            AreaWriter& out) {
   QpCharacters chars(c, text, length, out);
 #if defined(__SSE2__)
-  if (chars.Meter().AsciiSingle() && !qpReference.load(std::memory_order_relaxed)) {
+  const QuotedPrintablePath path = QpPath();
+  if (chars.Meter().AsciiSingle() && path != QuotedPrintablePath::kBytewise) {
     const bool lmbcs = chars.Meter().Untranslated();
+    const bool compress = path == QuotedPrintablePath::kCompress;
     const std::uint32_t* table = lmbcs ? kQpOneLmbcs.data() : kQpOneTranslated.data();
-    // Room for a block of escapes and the spare byte of the last store.
-    constexpr DWORD kBlockRoom = 16 * 3 + 1;
+    // Room for what a block stores: 64 bytes by compress, else a block of
+    // escapes and the spare byte of the last table store.
+    constexpr DWORD kBlockRoom = 64;
     for (DWORD i = 0; i < length;) {
       if (length - i > 16 && out.Room() >= kBlockRoom) {
         unsigned copied;
@@ -455,6 +492,13 @@ void EncodeQuotedPrintable(const ConversionContext* c, const BYTE* text, DWORD l
           continue;
         }
         const DWORD k = known == 0xFFFF ? 16 : static_cast<DWORD>(__builtin_ctz(~known));
+        if (compress) {
+          out.Advance(QuotedPrintableEscapeBlock(text + i, k, known & ~copied, to));
+          i += k;
+          if (k == 16) continue;
+          i += chars.Put(i);
+          continue;
+        }
         BYTE* const from = to;
         for (DWORD t = 0; t < k; ++t) {
           const std::uint32_t e = table[text[i + t]];
@@ -797,7 +841,7 @@ class LineCutter {
   }
 
   void Run() {
-    if (qp_ && !qpReference.load(std::memory_order_relaxed)) {
+    if (qp_ && QpPath() != QuotedPrintablePath::kBytewise) {
       for (DWORD s = 0; s < length_ && !out_.Full();) s += QuotedPrintableLine(s);
       return;
     }
@@ -1323,8 +1367,14 @@ bool Uncut(const ConversionContext* c) {
 
 } // namespace
 
-bool QuotedPrintableReferencePath(bool on) {
-  return qpReference.exchange(on, std::memory_order_relaxed);
+bool QuotedPrintablePathAvailable(QuotedPrintablePath path) { return QpPathRuns(path); }
+
+QuotedPrintablePath QuotedPrintableCurrentPath() { return QpPath(); }
+
+bool QuotedPrintableUsePath(QuotedPrintablePath path) {
+  if (!QpPathRuns(path)) return false;
+  qpPath.store(static_cast<BYTE>(path), std::memory_order_relaxed);
+  return true;
 }
 
 // -- the three steps ---------------------------------------------------------------------

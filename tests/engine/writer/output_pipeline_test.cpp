@@ -232,9 +232,10 @@ TEST_F(PipelineTest, QuotedPrintableBlocksMatchTheBytewiseCode) {
   const WORD kLengths[] = {0, 2, 10, 72, 150, 1200};
   // One run of the trio over text, in one or two flushes; what reached the
   // stream (when there is one) and what stays in the buffer.
-  auto run = [&](bool reference, const char* options, WORD length, const std::string& text,
+  auto run = [&](QuotedPrintablePath path, const char* options, WORD length, const std::string& text,
                  bool stream, bool split) {
-    const bool was = QuotedPrintableReferencePath(reference);
+    const QuotedPrintablePath was = QuotedPrintableCurrentPath();
+    EXPECT_TRUE(QuotedPrintableUsePath(path));
     Start(options);
     ctx_.Options.LineLength = length;
     char* streamed = nullptr;
@@ -252,7 +253,7 @@ TEST_F(PipelineTest, QuotedPrintableBlocksMatchTheBytewiseCode) {
       result += "|" + std::string(streamed, streamedSize);
       std::free(streamed);
     }
-    QuotedPrintableReferencePath(was);
+    QuotedPrintableUsePath(was);
     return result;
   };
   int compared = 0;
@@ -262,16 +263,22 @@ TEST_F(PipelineTest, QuotedPrintableBlocksMatchTheBytewiseCode) {
       for (WORD length : kLengths) {
         for (int form = 0; form < 4; ++form) {
           const bool stream = (form & 1) != 0, split = (form & 2) != 0;
-          const std::string expected = run(true, options, length, text, stream, split);
-          ASSERT_EQ(run(false, options, length, text, stream, split), expected)
-              << options << " line " << length << (stream ? " stream" : "") << (split ? " split" : "")
-              << " text " << utf8;
-          ++compared;
+          const std::string expected = run(QuotedPrintablePath::kBytewise, options, length, text, stream, split);
+          for (QuotedPrintablePath path : {QuotedPrintablePath::kTables, QuotedPrintablePath::kCompress}) {
+            if (!QuotedPrintablePathAvailable(path)) continue;
+            ASSERT_EQ(run(path, options, length, text, stream, split), expected)
+                << "path " << int(path) << ": " << options << " line " << length << (stream ? " stream" : "")
+                << (split ? " split" : "") << " text " << utf8;
+            ++compared;
+          }
         }
       }
     }
   }
   EXPECT_GT(compared, 0);
+  // The byte-wise path runs everywhere; none but the three can be chosen.
+  EXPECT_TRUE(QuotedPrintablePathAvailable(QuotedPrintablePath::kBytewise));
+  EXPECT_FALSE(QuotedPrintableUsePath(static_cast<QuotedPrintablePath>(3)));
 }
 
 TEST_F(PipelineTest, JsonAndCsvParseBackWithPython) {
