@@ -363,5 +363,48 @@ TEST_F(CanonicalFormTest, ConversionsInPlaceStayInsideTheConvertedRecord) {
   EXPECT_GT(converted, 2 * rows);
 }
 
+// A whole record's fixed part is written as the platform's structure writer
+// writes it (the converter learns the fields' places from it once), and the
+// variable part follows. Every host byte differs from its neighbours, so a
+// field taken from a wrong place, or a pad byte taken, shows.
+TEST_F(CanonicalFormTest, FixedPartsAreWrittenAsThePlatformWritesThem) {
+  int checked = 0;
+  for (DWORD s = 1; s <= 0xFFFF; s = s == 0xFF ? 0xFF00 : s + 1) {
+    const WORD signature = static_cast<WORD>(s);
+    const RecordConversionRow* row = FindConversionRow(signature);
+    // 0x0052 has no structure type: it is moved field by field.
+    if (!row || ODSLength(row->type) != row->canonical) continue;
+    const bool word = signature >= 0xFF00;
+    constexpr DWORD kTail = 3;
+    const DWORD hostLength = row->host + kTail;
+    const DWORD length = row->canonical + kTail;
+    if (!word && length > 0xFF) continue;  // no byte header holds it
+    SCOPED_TRACE(testing::Message() << std::hex << signature);
+    std::vector<BYTE> host(hostLength);
+    for (DWORD i = 0; i < hostLength; ++i) host[i] = static_cast<BYTE>(i * 29 + 3);
+    // The header already holds the canonical length, which the converter
+    // stores there.
+    host[0] = static_cast<BYTE>(signature);
+    host[1] = word ? 0xFF : static_cast<BYTE>(length);
+    if (word) std::memcpy(&host[2], &length, 2);
+    // A resource's data and hint lengths (host offsets 12 to 17) must fit.
+    for (WORD resource : {0xFF5A, 0xFF5B, 0xFF71, 0xFF78, 0xFFF6})
+      if (signature == resource) std::fill(host.begin() + 12, host.begin() + 18, BYTE{0});
+    std::vector<BYTE> expected(length);
+    void* at = expected.data();
+    ODSWriteMemory(&at, row->type, host.data(), 1);
+    std::memcpy(&expected[row->canonical], &host[row->host], kTail);
+
+    std::vector<BYTE> canonical(length + 8, 0x5A);
+    DWORD back = hostLength;
+    ASSERT_NE(ConvertRowToCanonical(row, host.data(), signature, &back, canonical.data()), nullptr);
+    ASSERT_EQ(back, length);
+    EXPECT_EQ(std::vector<BYTE>(canonical.begin(), canonical.begin() + length), expected);
+    EXPECT_EQ(std::vector<BYTE>(canonical.begin() + length, canonical.end()), std::vector<BYTE>(8, 0x5A));
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
+}
+
 } // namespace
 } // namespace nntest
