@@ -128,6 +128,14 @@ void BM_QuotedPrintable(benchmark::State& state) {
 }
 BENCHMARK(BM_QuotedPrintable);
 
+// The same through the byte-wise encoder and line scan, side by side.
+void BM_QuotedPrintableBytewise(benchmark::State& state) {
+  const bool was = QuotedPrintableReferencePath(true);
+  RunPipeline(state, "ContentTransferEncoding=quoted-printable");
+  QuotedPrintableReferencePath(was);
+}
+BENCHMARK(BM_QuotedPrintableBytewise);
+
 void BM_TranslateToUtf8(benchmark::State& state) {
   RunPipeline(state, "Translation=Yes Charset=UTF-8 AddNewlines=No");
 }
@@ -199,6 +207,7 @@ NN_BENCHMARK_MAIN_AGAINST_MEMCPY({{"BM_Base64EncodeBuffer", "BM_Memcpy"},
                                   {"BM_Base64DecodeOnPath/1", "BM_MemcpyBase64Text"},
                                   {"BM_Base64DecodeOnPath/2", "BM_MemcpyBase64Text"},
                                   {"BM_QuotedPrintable", "BM_Memcpy"},
+                                  {"BM_QuotedPrintableBytewise", "BM_Memcpy"},
                                   {"BM_TranslateToUtf8", "BM_Memcpy"},
                                   {"BM_TranslateToLatin1", "BM_Memcpy"},
                                   {"BM_LineCutting", "BM_Memcpy"}})

@@ -29,6 +29,7 @@
 #endif
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
@@ -262,16 +263,77 @@ inline DWORD QpPlainPrefix(const BYTE* p) {
 }
 #endif
 
-// Quoted-printable. Line ends of the text become one CR LF each (LF alone
-// with a stream or part file); a blank before a line end is escaped so
-// that no decoder strips it; "=" is always escaped.
-void EncodeQuotedPrintable(const ConversionContext* c, const BYTE* text, DWORD length,
-                           AreaWriter& out) {
-  CharMeter meter(c);
-  const char* newline = ToFileTarget(c) ? "\n" : "\r\n";
-  auto lineEndAt = [&](DWORD i) {
-    return i < length && (text[i] == '\r' || text[i] == '\n' || text[i] == 0);
-  };
+// Set by tests and the bench to run quoted-printable through the byte-wise
+// encoder and line scan that the block code stands in for.
+std::atomic<bool> qpReference{false};
+
+// Quoted-printable of one character at a time. Line ends of the text become
+// one CR LF each (LF alone with a stream or part file); a blank before a
+// line end is escaped so that no decoder strips it; "=" is always escaped.
+class QpCharacters {
+ public:
+  QpCharacters(const ConversionContext* c, const BYTE* text, DWORD length, AreaWriter& out)
+      : c_(c), text_(text), length_(length), out_(out), meter_(c),
+        newline_(ToFileTarget(c) ? "\n" : "\r\n") {}
+
+  const CharMeter& Meter() const { return meter_; }
+  bool LineEndAt(DWORD i) const {
+    return i < length_ && (text_[i] == '\r' || text_[i] == '\n' || text_[i] == 0);
+  }
+
+  // Writes the character at i; returns the bytes of text it took.
+  DWORD Put(DWORD i) {
+    const BYTE b = text_[i];
+    const DWORD n = meter_.At(text_ + i, length_ - i);
+    if (n > 1) {
+      // Each byte escaped, a mark after each escape: a soft break may fall
+      // there without splitting the character's escapes.
+      for (DWORD k = 0; k < n; ++k) {
+        out_.Hex(text_[i + k]);
+        out_.Put(BYTE{0});
+      }
+      return n;
+    }
+    if (b == '\t' || b == ' ') {
+      WORD blanks = b == ' ' || c_->Options.TabWidth == 0 ? 1 : c_->Options.TabWidth;
+      for (WORD k = 1; k < blanks; ++k) out_.Put(' ');
+      out_.Put(LineEndAt(i + 1) ? "=20" : " ");
+      return 1;
+    }
+    if (b == 'F' && length_ - i >= 5 && std::memcmp(text_ + i, "From ", 5) == 0) {
+      out_.Put("=46rom");
+      return 4;
+    }
+    if (b > ' ' && b < 0x7F && b != '=') {
+      out_.Put(b);
+      return 1;
+    }
+    if (b == 0 || b == '\n') {
+      out_.Put(newline_);
+      return 1;
+    }
+    if (b == '\r') {
+      out_.Put(newline_);
+      return i + 1 < length_ && text_[i + 1] == '\n' ? 2 : 1;
+    }
+    out_.Hex(b);
+    return 1;
+  }
+
+ private:
+  const ConversionContext* c_;
+  const BYTE* text_;
+  DWORD length_;
+  AreaWriter& out_;
+  CharMeter meter_;
+  const char* newline_;
+};
+
+// The byte-wise encoder: runs of plain bytes copied as they are scanned,
+// every other character on its own.
+void EncodeQuotedPrintableBytewise(QpCharacters& chars, const BYTE* text, DWORD length,
+                                   AreaWriter& out) {
+  const CharMeter& meter = chars.Meter();
   const bool runs = meter.AsciiSingle();
   // "=" and DEL, and in LMBCS every byte from 0x80 on, are one character
   // each that is always escaped: a run goes on past them.
@@ -298,7 +360,7 @@ void EncodeQuotedPrintable(const ConversionContext* c, const BYTE* text, DWORD l
 #endif
           const BYTE b = text[j];
           const BYTE k = kQpPlain[b];
-          if (k != kQpSelf && !(k == kQpBlank && !lineEndAt(j + 1)) &&
+          if (k != kQpSelf && !(k == kQpBlank && !chars.LineEndAt(j + 1)) &&
               !(k == kQpF && !(length - j >= 5 && std::memcmp(text + j, "From ", 5) == 0))) {
             break;
           }
@@ -318,49 +380,101 @@ void EncodeQuotedPrintable(const ConversionContext* c, const BYTE* text, DWORD l
         continue;
       }
     }
-    BYTE b = text[i];
-    DWORD n = meter.At(text + i, length - i);
-    if (n > 1) {
-      for (DWORD k = 0; k < n; ++k) {
-        out.Hex(text[i + k]);
-        out.Put(BYTE{0});
-      }
-      i += n;
-      continue;
-    }
-    if (b == '\t' || b == ' ') {
-      WORD blanks = b == ' ' || c->Options.TabWidth == 0 ? 1 : c->Options.TabWidth;
-      for (WORD k = 1; k < blanks; ++k) out.Put(' ');
-      out.Put(lineEndAt(i + 1) ? "=20" : " ");
-      ++i;
-      continue;
-    }
-    if (b == 'F' && length - i >= 5 && std::memcmp(text + i, "From ", 5) == 0) {
-      out.Put("=46rom");
-      i += 4;
-      continue;
-    }
-    if (b > ' ' && b < 0x7F && b != '=') {
-      out.Put(b);
-      ++i;
-      continue;
-    }
-    if (b == 0 || b == '\n') {
-      out.Put(newline);
-      ++i;
-      continue;
-    }
-    if (b == '\r') {
-      out.Put(newline);
-      i += i + 1 < length && text[i + 1] == '\n' ? 2 : 1;
-      continue;
-    }
-    out.Hex(b);
-    ++i;
+    i += chars.Put(i);
   }
 }
 
-// Opens the cell when it is the first piece of it.
+#if defined(__SSE2__)
+// The encoding of a byte that quoted-printable writes on its own, as the
+// four bytes stored for it: the byte or its escape, then zeros, and in the
+// top byte how many of them count (1 or 3). 0 for the bytes the character
+// encoder takes: blanks before line ends, "F", line ends, tabs, control
+// bytes, and in translated text the bytes of multi-byte characters.
+constexpr std::uint32_t QpAlone(BYTE b) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  return std::uint32_t('=') | std::uint32_t(BYTE(kDigits[b >> 4])) << 8 |
+         std::uint32_t(BYTE(kDigits[b & 15])) << 16 | 3u << 24;
+}
+constexpr std::array<std::uint32_t, 256> QpOneTable(bool lmbcs) {
+  std::array<std::uint32_t, 256> t{};
+  for (int b = ' '; b < 0x7F; ++b) t[b] = std::uint32_t(b) | 1u << 24;
+  t['F'] = 0;
+  t['='] = QpAlone('=');
+  t[0x7F] = QpAlone(0x7F);
+  if (lmbcs) {
+    for (int b = 0x80; b < 0x100; ++b) t[b] = QpAlone(BYTE(b));
+  }
+  return t;
+}
+constexpr auto kQpOneLmbcs = QpOneTable(true);
+constexpr auto kQpOneTranslated = QpOneTable(false);
+
+// Of the 16 bytes at p (and the one after them), a bit for each that the
+// tables above encode, and in *copied a bit for each that stands for itself.
+inline unsigned QpTableBytes(const BYTE* p, bool lmbcs, unsigned* copied) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  // As signed bytes, 0x80 and up are below the blank.
+  const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x20)),
+                                          _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+  const __m128i eq = _mm_cmpeq_epi8(v, _mm_set1_epi8('='));
+  const __m128i plain =
+      _mm_andnot_si128(_mm_or_si128(eq, _mm_cmpeq_epi8(v, _mm_set1_epi8('F'))), printable);
+  const __m128i lineEnd = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(next, _mm_set1_epi8('\n'))),
+      _mm_cmpeq_epi8(next, _mm_setzero_si128()));
+  const __m128i self =
+      _mm_or_si128(plain, _mm_andnot_si128(lineEnd, _mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+  __m128i alone = _mm_or_si128(eq, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+  if (lmbcs) alone = _mm_or_si128(alone, _mm_cmplt_epi8(v, _mm_setzero_si128()));
+  *copied = static_cast<unsigned>(_mm_movemask_epi8(self));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(self, alone)));
+}
+#endif
+
+// Quoted-printable, as EncodeQuotedPrintableBytewise writes it, sixteen
+// bytes at a time: a block of bytes that stand for themselves is copied
+// whole, else each byte is written from a table of its encoding, up to the
+// first byte the character encoder must take.
+void EncodeQuotedPrintable(const ConversionContext* c, const BYTE* text, DWORD length,
+                           AreaWriter& out) {
+  QpCharacters chars(c, text, length, out);
+#if defined(__SSE2__)
+  if (chars.Meter().AsciiSingle() && !qpReference.load(std::memory_order_relaxed)) {
+    const bool lmbcs = chars.Meter().Untranslated();
+    const std::uint32_t* table = lmbcs ? kQpOneLmbcs.data() : kQpOneTranslated.data();
+    // Room for a block of escapes and the spare byte of the last store.
+    constexpr DWORD kBlockRoom = 16 * 3 + 1;
+    for (DWORD i = 0; i < length;) {
+      if (length - i > 16 && out.Room() >= kBlockRoom) {
+        unsigned copied;
+        const unsigned known = QpTableBytes(text + i, lmbcs, &copied);
+        BYTE* to = out.End();
+        if (copied == 0xFFFF) {
+          std::memcpy(to, text + i, 16);
+          out.Advance(16);
+          i += 16;
+          continue;
+        }
+        const DWORD k = known == 0xFFFF ? 16 : static_cast<DWORD>(__builtin_ctz(~known));
+        BYTE* const from = to;
+        for (DWORD t = 0; t < k; ++t) {
+          const std::uint32_t e = table[text[i + t]];
+          std::memcpy(to, &e, 4);
+          to += e >> 24;
+        }
+        out.Advance(static_cast<DWORD>(to - from));
+        i += k;
+        if (k == 16) continue;
+      }
+      i += chars.Put(i);
+    }
+    return;
+  }
+#endif
+  EncodeQuotedPrintableBytewise(chars, text, length, out);
+}
+
 void OpenField(ConversionContext* c, AreaWriter& out) {
   if (c->Options.FieldOpen == 0) return;
   out.Put('"');
@@ -713,6 +827,10 @@ class LineCutter {
   }
 
   void Run() {
+    if (qp_ && !qpReference.load(std::memory_order_relaxed)) {
+      for (DWORD s = 0; s < length_ && !out_.Full();) s += QuotedPrintableLine(s);
+      return;
+    }
     for (DWORD s = 0; s < length_ && !out_.Full();) s += Line(s);
   }
 
@@ -884,6 +1002,111 @@ class LineCutter {
     }
     scanEnd_ = p;
     return tokens_ ? CutTokens(start, A, B, lastBlank) : CutAnywhere(start, A, B, lastBlank);
+  }
+
+  // Bit k set where the byte at w + k is one the quoted-printable scan acts
+  // on: markup, the blank, line feeds and marks.
+  std::uint64_t QpScanBytes(DWORD w) const {
+    const DWORD avail = length_ - w;
+#if defined(__SSE2__)
+    if (avail >= 64) {
+      std::uint64_t bits = 0;
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + w + 16 * k));
+        const __m128i m = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
+                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')),
+                                      _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        bits |= std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * k);
+      }
+      return bits;
+    }
+#endif
+    std::uint64_t bits = 0;
+    const DWORD n = avail < 64 ? avail : 64;
+    for (DWORD k = 0; k < n; ++k) {
+      if (special_[text_[w + k]]) bits |= std::uint64_t{1} << k;
+    }
+    return bits;
+  }
+
+  // Line() for quoted-printable, where the scan acts on a few bytes only:
+  // it goes from one of them to the next through a bit mask of 64 bytes at
+  // a time, with the same rules and the same breaks.
+  DWORD QuotedPrintableLine(DWORD s) {
+    long A = kUnset, B = kUnset, lastBlank = kUnset;
+    const long L = L_, start = s;
+    const long reach = start + (L < long(kScanSlack) ? 2 * L : L + long(kScanSlack));
+    const long end = reach < long(length_) ? reach : long(length_);
+    long w = start;
+    std::uint64_t bits = QpScanBytes(DWORD(w));
+    for (;;) {
+      while (bits == 0) {
+        w += 64;
+        if (w >= end) return CutAnywhere(start, A, B, lastBlank);
+        bits = QpScanBytes(DWORD(w));
+      }
+      const long p = w + __builtin_ctzll(bits);
+      bits &= bits - 1;
+      // Past the scan's end, or past the line with a break in hand: what
+      // lies between is passed over as Line() passes a run.
+      if (p >= end || (IsSet(A) && p - start >= L)) break;
+      const long col = p - start;
+      const bool mayRecord = col > 0 && col + 1 < L + long(kScanSlack);
+      bool newlineStop = false;
+      auto record = [&](long& brk, long at) {
+        if (IsSet(brk) && col >= L) return;
+        brk = at;
+      };
+      switch (text_[p]) {
+        case '<':
+          if (mayRecord) record(A, p - 1);
+          inTag_ = true;
+          closingTag_ = At(p + 1) == '/';
+          break;
+        case '>': {
+          const bool closingTag = closingTag_;
+          inTag_ = closingTag_ = false;
+          if (mayRecord) {
+            const bool breakFollows = At(p + 1) == '<' && At(p + 2) == 'b' && At(p + 3) == 'r';
+            const bool opensTag =
+                DWORD(p) + 3 < length_ && At(p + 1) == '<' && At(p + 2) != '/' && !breakFollows;
+            if (closingTag || opensTag) record(B, p);
+            if (!breakFollows) {
+              record(A, p);
+            } else if (!IsSet(A) && col + 1 > L + long(kLateBreak)) {
+              A = p;
+            }
+          }
+          break;
+        }
+        case ';':
+          if (inTag_ && mayRecord) record(A, p);
+          break;
+        case ' ':
+          lastBlank = p;
+          if (!inTag_ && mayRecord) {
+            record(A, p - 1);
+            if (At(p - 1) == '>' || At(p + 1) == '<') record(B, p);
+          }
+          closingTag_ = false;
+          break;
+        case '\n':
+          if (p != 0) {
+            A = p;
+            B = p;
+          }
+          newlineStop = L < long(kLateBreak) || col >= 4;
+          break;
+        default:  // a mark
+          if (mayRecord) record(A, p);
+          break;
+      }
+      if ((IsSet(A) && col + 1 >= L) || newlineStop) break;
+    }
+    return CutAnywhere(start, A, B, lastBlank);
   }
 
   // Quoted-printable and base64: the column rules as they stand.
@@ -1129,6 +1352,10 @@ bool Uncut(const ConversionContext* c) {
 }
 
 } // namespace
+
+bool QuotedPrintableReferencePath(bool on) {
+  return qpReference.exchange(on, std::memory_order_relaxed);
+}
 
 // -- the three steps ---------------------------------------------------------------------
 

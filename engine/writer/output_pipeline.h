@@ -45,3 +45,7 @@ STATUS EncodeOutputBuffer(ConversionContext* context, DWORD unused);
 // written, 259 for a target that is not available yet (the event of a
 // collection); the text then stays in the buffer.
 STATUS FlushOutputBuffer(ConversionContext* context, DWORD final);
+// For tests and the bench: with on, quoted-printable text is encoded and cut
+// byte by byte, by the code the block-wise encoder and line scan replaced
+// (the same text comes out). Returns the setting it replaces.
+bool QuotedPrintableReferencePath(bool on);

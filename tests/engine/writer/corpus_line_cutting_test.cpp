@@ -16,6 +16,7 @@
 #include "corpus_bodies.h"
 #include "session/memory_pool.h"
 #include "support/run_program.h"
+#include "writer/output_pipeline.h"
 
 #include "nnotes/nnotes.h"
 
@@ -190,6 +191,26 @@ TEST_F(CorpusLineCuttingTest, QuotedPrintableDecodesToTheText) {
   ProgramResult r = RunProgram({"python3", "-c", script, DataFile("pairs.tsv")}, DataDir());
   EXPECT_EQ(r.status, 0) << r.out.substr(0, 4000) << r.err;
   EXPECT_NE(r.out.find("mismatches 0"), std::string::npos) << r.out.substr(0, 4000);
+}
+
+// The block-wise quoted-printable encoder and line scan give every
+// rendering the bytes the byte-wise code gives, translated or in LMBCS.
+TEST_F(CorpusLineCuttingTest, QuotedPrintableBlocksMatchTheBytewiseCode) {
+  const std::string kTranslations[] = {kCharset, ""};
+  for (const BodyItem& body : items_) {
+    for (const std::string& translation : kTranslations) {
+      for (const char* wrap : kWrapSettings) {
+        const std::string options = std::string("ContentTransferEncoding=quoted-printable ") + wrap + translation;
+        const bool was = QuotedPrintableReferencePath(true);
+        const std::string expected = Render(body, "HTML", options);
+        QuotedPrintableReferencePath(false);
+        const std::string got = Render(body, "HTML", options);
+        QuotedPrintableReferencePath(was);
+        ASSERT_FALSE(expected.empty()) << body.name;
+        EXPECT_EQ(got, expected) << body.name << " " << options;
+      }
+    }
+  }
 }
 
 } // namespace

@@ -180,6 +180,101 @@ TEST_F(PipelineTest, QuotedPrintableCases) {
   EXPECT_EQ(Render("qqqqqqqq==="), "qqqqqqqq=\r\n=3D=3D=3D\r\n");
 }
 
+// The block-wise quoted-printable encoder and line scan against the
+// byte-wise code they stand in for: the same statuses and the same bytes,
+// for text that meets every rule of the encoder and the cutter, at line
+// lengths around the escapes and breaks, in partial and final flushes, to
+// buffers and to streams, plain and translated.
+TEST_F(PipelineTest, QuotedPrintableBlocksMatchTheBytewiseCode) {
+  std::vector<std::string> texts = {
+      "",
+      " ",
+      "=",
+      "From ",
+      "F",
+      "\n",
+      "\r",
+      "\r\n",
+      "a \r\nb \rc \nd ",
+      std::string(200, 'w'),
+      std::string(200, '='),
+      std::string(200, ' ') + "x",
+      "xxxxxxxxxxxxxxxxFrom From Fro\nFrom\tFrom=From",
+      "tab\tbefore\t\nend\t",
+      std::string("nul\0inside\0\0text", 16),
+      "<p class=\"c1\">Gr\u00fc\u00dfe aus K\u00f6ln = caf\u00e9</p>\r\n",
+      "<a href=\"x\">link</a><b>bold</b><br><br/> <i>x</i> ;<p style=\"a:b;c:d;e:f\">",
+      "caf\u00e9 \u20ac \u65e5\u672c\u8a9e \u3c20 \x7f end \x01\x02 \x1f",
+  };
+  // Long words and escapes around every column of a 72-byte line, and
+  // random text drawn from the bytes the rules look at.
+  for (int at = 64; at < 78; ++at) {
+    texts.push_back(std::string(at, 'a') + "=b c=" + std::string(80, 'd') + "\r\n" + std::string(at, 'e') + "  \n");
+    texts.push_back(std::string(at, 'a') + "\u00e9\u00e9 <x> " + std::string(at, 'b') + "</x>\r\n");
+  }
+  const char kPieces[][8] = {"a", "bc", " ", "  ", "<", ">", "</", "<br", ";", "=", "\n", "\r", "\r\n",
+                             "\t", "F", "From ", "\u00e9", "\u20ac", "\x7f", "\x01", "xyz", "<p>", "</p>"};
+  unsigned seed = 7;
+  for (int t = 0; t < 40; ++t) {
+    std::string text;
+    const int pieces = 1 + int(seed % 600);
+    for (int k = 0; k < pieces; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      text += kPieces[(seed >> 16) % (sizeof kPieces / sizeof kPieces[0])];
+    }
+    texts.push_back(text);
+  }
+  const char* const kOptions[] = {
+      "ContentTransferEncoding=quoted-printable",
+      "ContentTransferEncoding=quoted-printable AddNewlines=Yes",
+      "ContentTransferEncoding=quoted-printable Translation=Yes Charset=UTF-8",
+      "ContentTransferEncoding=quoted-printable Translation=Yes Charset=ISO-8859-1",
+  };
+  const WORD kLengths[] = {0, 2, 10, 72, 150, 1200};
+  // One run of the trio over text, in one or two flushes; what reached the
+  // stream (when there is one) and what stays in the buffer.
+  auto run = [&](bool reference, const char* options, WORD length, const std::string& text,
+                 bool stream, bool split) {
+    const bool was = QuotedPrintableReferencePath(reference);
+    Start(options);
+    ctx_.Options.LineLength = length;
+    char* streamed = nullptr;
+    std::size_t streamedSize = 0;
+    if (stream) ctx_.Render.OutputStream = open_memstream(&streamed, &streamedSize);
+    std::string result;
+    const std::size_t half = split ? text.size() / 2 : text.size();
+    Append(text.substr(0, half));
+    if (split) result += "status " + std::to_string(Trio(0)) + "|" + Buffer() + "|";
+    Append(text.substr(half));
+    result += "status " + std::to_string(Trio(1)) + "|" + Buffer();
+    if (stream) {
+      std::fclose(ctx_.Render.OutputStream);
+      ctx_.Render.OutputStream = nullptr;
+      result += "|" + std::string(streamed, streamedSize);
+      std::free(streamed);
+    }
+    QuotedPrintableReferencePath(was);
+    return result;
+  };
+  int compared = 0;
+  for (const std::string& utf8 : texts) {
+    const std::string text = nn::Utf8ToLmbcs(utf8);
+    for (const char* options : kOptions) {
+      for (WORD length : kLengths) {
+        for (int form = 0; form < 4; ++form) {
+          const bool stream = (form & 1) != 0, split = (form & 2) != 0;
+          const std::string expected = run(true, options, length, text, stream, split);
+          ASSERT_EQ(run(false, options, length, text, stream, split), expected)
+              << options << " line " << length << (stream ? " stream" : "") << (split ? " split" : "")
+              << " text " << utf8;
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
 TEST_F(PipelineTest, JsonAndCsvParseBackWithPython) {
   if (!nntest::HavePython()) GTEST_SKIP() << "python3 not available";
   const std::string mixed = "He said \"hi\" / back\\slash\ttab\nnew\r\x01\x1f\b\f café 日本語 ✓";
