@@ -31,10 +31,12 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <optional>
 #include <string>
 
@@ -598,10 +600,38 @@ DWORD CompactCrLf(BYTE* text, DWORD length) {
   return w;
 }
 
-STATUS WriteFile(ConversionContext* c, FILE* file, const BYTE* text, DWORD length) {
-  if (length == 0 || (std::fwrite(text, 1, length, file) == length && std::fflush(file) == 0)) {
-    return NOERROR;
+// Writes text to a file or stream and pushes it out, so that a failed write
+// is reported with the delivery that made it. What the stream holds from
+// before goes out first; the text then goes to the stream's descriptor in
+// one write rather than through the stream's buffer a buffer's length at a
+// time (its position, read back from the descriptor after a flush, stays
+// right). A stream without a descriptor or of wide characters, and the rest
+// of any write that fails, take the stream's own path, which also sets its
+// error indicator when the failure stands.
+bool WriteOut(FILE* file, const BYTE* text, DWORD length) {
+  ::flockfile(file);
+  DWORD done = 0;
+  const int fd = ::fileno(file);
+  if (fd >= 0 && std::fwide(file, -1) < 0 && std::fflush(file) == 0) {
+    while (done < length) {
+      const ssize_t n = ::write(fd, text + done, length - done);
+      if (n > 0) {
+        done += static_cast<DWORD>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
   }
+  const bool ok = done == length || (std::fwrite(text + done, 1, length - done, file) == length - done &&
+                                     std::fflush(file) == 0);
+  ::funlockfile(file);
+  return ok;
+}
+
+STATUS WriteFile(ConversionContext* c, FILE* file, const BYTE* text, DWORD length) {
+  if (length == 0 || WriteOut(file, text, length)) return NOERROR;
   AddInLogMessageText("%s: unable to write %lu bytes of output to its file", nnstatus::kFileIo,
                       c->Session->ProductLabel, static_cast<unsigned long>(length));
   return nnstatus::kFileIo;

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -722,6 +723,52 @@ TEST_F(PipelineTest, FailuresKeepTheText) {
   Append("lost?");
   EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 267);
   EXPECT_EQ(Buffer(), "lost?");
+  EXPECT_NE(std::ferror(ctx_.Render.OutputStream), 0) << "the stream knows it failed, as after its own writes";
+}
+
+// The caller's stream gets the text after what the caller wrote to it and
+// has not flushed, and is left at the end of it, ready for the caller's
+// next write: a file, a file opened for appending, and a stream in memory
+// (which has no descriptor). The text spans several of the stream's buffers.
+TEST_F(PipelineTest, StreamsTakeTheTextAfterTheCallersOwn) {
+  const std::string path = DataFile("caller.html");
+  const std::string text = std::string(10000, 'x') + "end";
+  char* memory = nullptr;
+  std::size_t memorySize = 0;
+  struct Case {
+    const char* name;
+    std::string before;  // in the file before it is opened
+    std::function<FILE*()> open;
+    std::function<std::string()> content;
+  } cases[] = {
+      {"file", "", [&] { return std::fopen(path.c_str(), "wb"); }, [&] { return nntest::ReadTextFile(path); }},
+      {"appended file", "old;",
+       [&] {
+         nntest::WriteTextFile(path, "old;");
+         return std::fopen(path.c_str(), "ab");
+       },
+       [&] { return nntest::ReadTextFile(path); }},
+      {"memory", "", [&] { return ::open_memstream(&memory, &memorySize); },
+       [&] { return std::string(memory, memorySize); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start("AddNewlines=No");
+    FILE* stream = c.open();
+    ASSERT_NE(stream, nullptr);
+    std::fputs("head;", stream);
+    ctx_.Render.OutputStream = stream;
+    Append(text);
+    EXPECT_EQ(FlushOutputBuffer(&ctx_, 0), 0);
+    Append("second");
+    EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 0);
+    EXPECT_EQ(std::ftell(stream), static_cast<long>(c.before.size() + 5 + text.size() + 6));
+    std::fputs(";tail", stream);
+    ctx_.Render.OutputStream = nullptr;
+    std::fclose(stream);
+    EXPECT_EQ(c.content(), c.before + "head;" + text + "second;tail");
+  }
+  std::free(memory);
 }
 
 }  // namespace
