@@ -88,14 +88,10 @@ void ReplaceText(ConversionContext* c, const BYTE* bytes, DWORD n, DWORD old) {
   SetText(c, n);
 }
 
-// Clears the buffer after its text of n bytes was delivered: those bytes
-// and the terminator. What lies past the terminator is never text (every
-// write ends its text with one), so the rest of the 64 KB is left alone.
-void EmptyText(ConversionContext* c, DWORD n) {
-  const DWORD cap = Capacity(c);
-  std::memset(c->Render.OutputBuffer, 0, n < cap ? n + 1 : cap);
-  SetText(c, 0);
-}
+// Empties the buffer after its text of n bytes was delivered: a terminator
+// at its start. What lies past the terminator is never text (every write
+// ends its text with one), so the delivered bytes are left as they are.
+void EmptyText(ConversionContext* c, DWORD) { SetText(c, 0); }
 
 BYTE* WorkArea(const ConversionContext* c) {
   if (c->Session == nullptr || c->Session->Globals == nullptr) return nullptr;
