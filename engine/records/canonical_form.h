@@ -49,6 +49,9 @@ struct RecordConversionRow {
   // spanCount 0: no such program (the writer is called).
   BYTE spanCount;
   const ConversionSpan* spans;
+  // The platform's structure reader moves the same runs back (host padding
+  // zero), so a read moves them without a call too.
+  bool spansRead;
 };
 
 // Copies n bytes of a record or of a run of its fields. Most are a few
