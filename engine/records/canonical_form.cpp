@@ -165,8 +165,8 @@ bool StoreLength(BYTE* record, DWORD length, bool host) {
 // both bounded by the source record's end.
 class VariablePart {
  public:
-  // valuesSame: the simple values are the same bytes in both forms (a
-  // write then copies them).
+  // valuesSame: the simple values are the same bytes in both forms in the
+  // conversion's direction (they are then copied).
   VariablePart(Direction dir, const BYTE* src, DWORD srcLength, DWORD srcAt, BYTE* dst, DWORD dstAt,
                bool valuesSame = false)
       : dir_(dir), src_(src), end_(srcLength), at_(srcAt), dst_(dst), dstAt_(dstAt),
@@ -177,7 +177,7 @@ class VariablePart {
   // Moves count values of a simple platform type (word, double word,
   // time-date, note link), which have one size in both forms.
   void Convert(WORD type, WORD size, WORD count) {
-    if (valuesSame_ && dir_ == Direction::kWrite) {
+    if (valuesSame_) {
       Copy(static_cast<DWORD>(size) * count);
       return;
     }
@@ -326,9 +326,40 @@ std::size_t LearnSpans(WORD type, WORD host, WORD canonical, ConversionSpan* out
   return n;
 }
 
+// The spans moved backwards: a canonical fixed part into its host form,
+// host padding zero.
+void ReadBySpans(const RecordConversionRow& row, const BYTE* canonical, BYTE* host) {
+  std::memset(host, 0, row.host);
+  for (const ConversionSpan* s = row.spans; s != row.spans + row.spanCount; ++s)
+    MoveRecordBytes(host + s->host, canonical + s->canonical, s->size);
+}
+
+// The platform's structure reader agrees with the spans learnt from its
+// writer: canonical fixed parts marked with their offsets (low byte, then
+// high byte) read into zeros give what the spans give.
+bool SpansRead(const RecordConversionRow& row) {
+  if (row.spanCount == 0 || row.canonical > kShortScratch || row.host > kShortScratch) return false;
+  BYTE in[kShortScratch];
+  BYTE platform[kShortScratch];
+  BYTE learnt[kShortScratch];
+  for (int shift : {0, 8}) {
+    for (std::size_t i = 0; i < row.canonical; ++i) in[i] = static_cast<BYTE>((i >> shift) + shift);
+    std::memset(platform, 0, row.host);
+    if (row.type == kFieldByField) {
+      ConvertFieldByField(Direction::kRead, in, platform);
+    } else {
+      void* p = in;
+      ODSReadMemory(&p, row.type, platform, 1);
+    }
+    ReadBySpans(row, in, learnt);
+    if (std::memcmp(platform, learnt, row.host) != 0) return false;
+  }
+  return true;
+}
+
 // The simple values of the variable parts (word, double word, time-date,
-// note link) are written as the same bytes.
-bool ValuesWrittenAsTheyStand() {
+// note link) are moved as the same bytes in the direction given.
+bool ValuesAsTheyStand(Direction dir) {
   static constexpr struct {
     WORD type;
     WORD size;
@@ -338,8 +369,13 @@ bool ValuesWrittenAsTheyStand() {
     BYTE out[40];
     for (std::size_t i = 0; i < v.size; ++i) in[i] = static_cast<BYTE>(i * 151 + 89);
     std::memset(out, 0xA5, v.size);
-    void* p = out;
-    ODSWriteMemory(&p, v.type, in, 1);
+    if (dir == Direction::kRead) {
+      void* p = in;
+      ODSReadMemory(&p, v.type, out, 1);
+    } else {
+      void* p = out;
+      ODSWriteMemory(&p, v.type, in, 1);
+    }
     if (std::memcmp(in, out, v.size) != 0) return false;
   }
   return true;
@@ -354,7 +390,8 @@ struct RowTable {
   RecordConversionRow rows[kRows];
   const RecordConversionRow* bySignature[kIndexSize];  // null for none
   std::vector<ConversionSpan> spans;
-  bool valuesSame;
+  bool valuesSame;  // written as they stand
+  bool valuesRead;  // read as they stand
 };
 
 [[gnu::noinline]] std::unique_ptr<const RowTable> BuildTable() {
@@ -375,13 +412,16 @@ struct RowTable {
       n = LearnSpans(r.type, r.host, canonical, learnt, kMaxSpans);
     first[i] = t->spans.size();
     t->spans.insert(t->spans.end(), learnt, learnt + n);
-    t->rows[i] = {r.signature, r.type, r.host, canonical, same, static_cast<BYTE>(n), nullptr};
+    t->rows[i] = {r.signature, r.type, r.host, canonical, same, static_cast<BYTE>(n), nullptr,
+                  false};
     if (r.host != kNoHostSize) t->bySignature[IndexOf(r.signature)] = &t->rows[i];
   }
   // The spans stay where they are from here on.
   for (std::size_t i = 0; i < kRows; ++i)
     if (t->rows[i].spanCount) t->rows[i].spans = t->spans.data() + first[i];
-  t->valuesSame = ValuesWrittenAsTheyStand();
+  for (RecordConversionRow& row : t->rows) row.spansRead = SpansRead(row);
+  t->valuesSame = ValuesAsTheyStand(Direction::kWrite);
+  t->valuesRead = ValuesAsTheyStand(Direction::kRead);
   return t;
 }
 
@@ -414,7 +454,9 @@ BYTE* Convert(Direction dir, const RecordConversionRow* row, const BYTE* src, WO
     return result;
   }
   DWORD newLength = len - srcFixed + dstFixed;
-  if (row->type == kFieldByField) {
+  if (read && row->spansRead) {
+    ReadBySpans(*row, src, result);
+  } else if (row->type == kFieldByField) {
     if (read) std::memset(result, 0, row->host);
     ConvertFieldByField(dir, src, result);
   } else {
@@ -429,7 +471,8 @@ BYTE* Convert(Direction dir, const RecordConversionRow* row, const BYTE* src, WO
     else
       ODSWriteMemory(&p, row->type, src, 1);
   }
-  const bool valuesSame = !read && HasSpecialParts(signature) && Table().valuesSame;
+  const bool valuesSame =
+      HasSpecialParts(signature) && (read ? Table().valuesRead : Table().valuesSame);
   VariablePart v(dir, src, len, srcFixed, result, dstFixed, valuesSame);
   if (!ConvertSpecialParts(v, signature, read ? result : src)) {
     NN_CORRUPT_RECORD(signature, 0, "an inner length runs past the end of the record");
@@ -516,8 +559,8 @@ BYTE* ConvertRecordToCanonical(const void* record, WORD signature, DWORD* length
   return ToCanonical(FindConversionRow(signature), record, signature, length, input, result, 0);
 }
 
-BYTE* ConvertRowToCanonical(const RecordConversionRow* row, const void* record, WORD signature,
-                            DWORD* length, BYTE* result, DWORD readable) {
+BYTE* ConvertRowToCanonicalInFull(const RecordConversionRow* row, const void* record,
+                                  WORD signature, DWORD* length, BYTE* result, DWORD readable) {
   if (!Convertible(record, signature, length) || !result) return nullptr;
   BYTE scratch[kShortScratch];
   return ToCanonical(row, record, signature, length, scratch, result, readable);
