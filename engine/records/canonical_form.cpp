@@ -559,8 +559,8 @@ BYTE* ConvertRecordToCanonical(const void* record, WORD signature, DWORD* length
   return ToCanonical(FindConversionRow(signature), record, signature, length, input, result, 0);
 }
 
-BYTE* ConvertRowToCanonical(const RecordConversionRow* row, const void* record, WORD signature,
-                            DWORD* length, BYTE* result, DWORD readable) {
+BYTE* ConvertRowToCanonicalInFull(const RecordConversionRow* row, const void* record,
+                                  WORD signature, DWORD* length, BYTE* result, DWORD readable) {
   if (!Convertible(record, signature, length) || !result) return nullptr;
   BYTE scratch[kShortScratch];
   return ToCanonical(row, record, signature, length, scratch, result, readable);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "nnotes/global.h"
+#include "records/record_header.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -137,5 +138,21 @@ BYTE* ConvertRecordToCanonical(const void* record, WORD signature, DWORD* length
 // short record's host fields can sit past its length); 0 for *length.
 BYTE* ConvertRowFromCanonical(const RecordConversionRow* row, const void* record, WORD signature,
                               DWORD* length, BYTE* result);
-BYTE* ConvertRowToCanonical(const RecordConversionRow* row, const void* record, WORD signature,
-                            DWORD* length, BYTE* result, DWORD readable = 0);
+BYTE* ConvertRowToCanonicalInFull(const RecordConversionRow* row, const void* record,
+                                  WORD signature, DWORD* length, BYTE* result, DWORD readable);
+inline BYTE* ConvertRowToCanonical(const RecordConversionRow* row, const void* record, WORD signature,
+                                   DWORD* length, BYTE* result, DWORD readable = 0) {
+  // Most records of an item are the same bytes in both forms: a whole one
+  // of a sound length is copied here; the rest, and every refusal with its
+  // log line, go through the full conversion.
+  if (length && record && result && (!row || (row->sameBytes && *length >= row->host)) &&
+      *length <= kMaxConvertedRecord && *length >= 2) {
+    WORD first;
+    std::memcpy(&first, record, 2);
+    if (*length >= RecordHeaderSize(first)) {
+      MoveRecordBytes(result, static_cast<const BYTE*>(record), *length);
+      return result;
+    }
+  }
+  return ConvertRowToCanonicalInFull(row, record, signature, length, result, readable);
+}

@@ -41,6 +41,9 @@ struct PabStyleMap {
   WORD* FromIds;               // pair i maps FromIds[i] to ToIds[i]; pool memory
   WORD* ToIds;
   WORD PairCount;
+  // Each definition's index under the id it maps to, as (id << 16 | index),
+  // ascending; pool memory, null when it could not be had.
+  DWORD* ByCanonicalId;
   RecordNode* ListDefinitions[kListDefinitionSlots];  // a null slot ends the table
 };
 

@@ -88,14 +88,10 @@ void ReplaceText(ConversionContext* c, const BYTE* bytes, DWORD n, DWORD old) {
   SetText(c, n);
 }
 
-// Clears the buffer after its text of n bytes was delivered: those bytes
-// and the terminator. What lies past the terminator is never text (every
-// write ends its text with one), so the rest of the 64 KB is left alone.
-void EmptyText(ConversionContext* c, DWORD n) {
-  const DWORD cap = Capacity(c);
-  std::memset(c->Render.OutputBuffer, 0, n < cap ? n + 1 : cap);
-  SetText(c, 0);
-}
+// Empties the buffer after its text of n bytes was delivered: a terminator
+// at its start. What lies past the terminator is never text (every write
+// ends its text with one), so the delivered bytes are left as they are.
+void EmptyText(ConversionContext* c, DWORD) { SetText(c, 0); }
 
 BYTE* WorkArea(const ConversionContext* c) {
   if (c->Session == nullptr || c->Session->Globals == nullptr) return nullptr;
@@ -872,6 +868,7 @@ class LineCutter {
 
   void Run() {
     if (qp_ && QpPath() != QuotedPrintablePath::kBytewise) {
+      marks_ = std::memchr(text_, 0, length_) != nullptr;
       for (DWORD s = 0; s < length_ && !out_.Full();) s += QuotedPrintableLine(s);
       return;
     }
@@ -1289,7 +1286,7 @@ class LineCutter {
   // Copies n bytes from s and ends the line; returns n.
   DWORD Write(DWORD s, DWORD n, bool hardCut) {
     bool endsWithMark = false;
-    if (qp_) {
+    if (qp_ && marks_) {
       // The marks are dropped: the bytes between them go out in one copy.
       const BYTE* from = text_ + s;
       const BYTE* end = from + n;
@@ -1379,6 +1376,9 @@ class LineCutter {
   // A place found by scanning on past the line scan, and its tag flags.
   long foundAt_ = kUnset;
   BYTE foundFlags_ = 0;
+  // False when the text holds no quoted-printable mark, so that a line is
+  // copied without looking for them.
+  bool marks_ = true;
   // Carried from one line to the next.
   bool inTag_ = false;
   bool closingTag_ = false;

@@ -171,6 +171,8 @@ void ReleasePABStyleMap(LSXLsiSession* session, PabStyleMap* map) {
   if (map->TableBlock != nullptr) NurvoDeallocBlock(session, map->TableBlock);
   if (map->FromIds != nullptr) NurvoDealloc(session, map->FromIds);
   if (map->ToIds != nullptr) NurvoDealloc(session, map->ToIds);
+  if (map->ByCanonicalId != nullptr) NurvoDealloc(session, map->ByCanonicalId);
+  map->ByCanonicalId = nullptr;
   map->TableBlock = nullptr;
   map->Definitions = nullptr;
   map->FromIds = nullptr;
@@ -295,6 +297,17 @@ STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records) {
   for (WORD i = 0; i < map.PairCount; ++i) {
     map.FromIds[i] = pairs[i].first;
     map.ToIds[i] = pairs[i].second;
+  }
+  // The definitions by the id they map to, for the search of each paragraph
+  // reference; without it that search walks the whole table.
+  map.ByCanonicalId = static_cast<DWORD*>(
+      NurvoAlloc(session, __LINE__, "rtproc5", DWORD{map.DefinitionCount} * sizeof(DWORD), 1));
+  if (map.ByCanonicalId != nullptr) {
+    for (WORD i = 0; i < map.DefinitionCount; ++i) {
+      const WORD id = CanonicalPabId(context, Pab(map.Definitions[i]->Data).W(kId));
+      map.ByCanonicalId[i] = DWORD{id} << 16 | i;
+    }
+    std::sort(map.ByCanonicalId, map.ByCanonicalId + map.DefinitionCount);
   }
   return NOERROR;
 }

@@ -31,6 +31,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -363,8 +364,22 @@ void RestoreRule(Writer& w) {
 
 // -- choice of definition, bare paragraphs ------------------------------------------
 
+// The latest definition after the first that maps to the reference's id and
+// stands before it; 0 when none does.
 WORD FindDefinitionIndex(Writer& w) {
   const PabStyleMap& map = w.c->Writer.Pab;
+  if (map.ByCanonicalId != nullptr) {
+    const DWORD* end = map.ByCanonicalId + map.DefinitionCount;
+    const DWORD* first = std::lower_bound(static_cast<const DWORD*>(map.ByCanonicalId), end, DWORD{w.id} << 16);
+    const DWORD* last = std::upper_bound(first, end, DWORD{w.id} << 16 | 0xFFFF);
+    for (const DWORD* at = last; at-- != first;) {
+      const WORD i = static_cast<WORD>(*at & 0xFFFF);
+      if (i == 0) break;
+      const RecordNode* def = map.Definitions[i];
+      if (def != nullptr && def->Number <= w.ref->Number) return i;
+    }
+    return 0;
+  }
   for (WORD i = map.DefinitionCount; i-- > 1;) {
     const RecordNode* def = map.Definitions[i];
     if (def != nullptr && HasId(w.c, def, w.id) && def->Number <= w.ref->Number) return i;

@@ -117,6 +117,20 @@ TEST_F(ParagraphWriterTest, BulletParagraphsMakeOneList) {
       << out;
 }
 
+// Definitions of one look share an id; a reference stands under the latest
+// of them written before it, whichever of their ids it names.
+TEST_F(ParagraphWriterTest, AReferenceTakesTheLatestDefinitionOfItsLook) {
+  PabDef plain{.id = 1};
+  PabDef spaced{.id = 2, .before = 2};
+  PabDef same = spaced;
+  same.id = 3;
+  PabDef other{.id = 4, .after = 1};
+  Build({plain, spaced, same, other}, {{1, "intro"}, {4, "x"}, {3, "a"}, {2, "b"}});
+  Render();
+  ASSERT_EQ(CanonicalPabId(Context(), 3), 2);
+  EXPECT_EQ(Context()->Writer.Pab.CurrentDefinition, 2);
+}
+
 TEST_F(ParagraphWriterTest, ListsNestByMargin) {
   PabDef plain{.id = 1};
   PabDef outer{.id = 2, .left = 2160, .first = 2160, .flags = kPabBullet};
