@@ -128,13 +128,18 @@ void BM_QuotedPrintable(benchmark::State& state) {
 }
 BENCHMARK(BM_QuotedPrintable);
 
-// The same through the byte-wise encoder and line scan, side by side.
-void BM_QuotedPrintableBytewise(benchmark::State& state) {
-  const bool was = QuotedPrintableReferencePath(true);
+// The same on each path this CPU runs (0 byte-wise, 1 tables, 2 AVX-512
+// compress), side by side.
+void BM_QuotedPrintableOnPath(benchmark::State& state) {
+  const QuotedPrintablePath was = QuotedPrintableCurrentPath();
+  if (!QuotedPrintableUsePath(static_cast<QuotedPrintablePath>(state.range(0)))) {
+    state.SkipWithError("the CPU does not run this path");
+    return;
+  }
   RunPipeline(state, "ContentTransferEncoding=quoted-printable");
-  QuotedPrintableReferencePath(was);
+  QuotedPrintableUsePath(was);
 }
-BENCHMARK(BM_QuotedPrintableBytewise);
+BENCHMARK(BM_QuotedPrintableOnPath)->DenseRange(0, 2);
 
 void BM_TranslateToUtf8(benchmark::State& state) {
   RunPipeline(state, "Translation=Yes Charset=UTF-8 AddNewlines=No");
@@ -207,7 +212,9 @@ NN_BENCHMARK_MAIN_AGAINST_MEMCPY({{"BM_Base64EncodeBuffer", "BM_Memcpy"},
                                   {"BM_Base64DecodeOnPath/1", "BM_MemcpyBase64Text"},
                                   {"BM_Base64DecodeOnPath/2", "BM_MemcpyBase64Text"},
                                   {"BM_QuotedPrintable", "BM_Memcpy"},
-                                  {"BM_QuotedPrintableBytewise", "BM_Memcpy"},
+                                  {"BM_QuotedPrintableOnPath/0", "BM_Memcpy"},
+                                  {"BM_QuotedPrintableOnPath/1", "BM_Memcpy"},
+                                  {"BM_QuotedPrintableOnPath/2", "BM_Memcpy"},
                                   {"BM_TranslateToUtf8", "BM_Memcpy"},
                                   {"BM_TranslateToLatin1", "BM_Memcpy"},
                                   {"BM_LineCutting", "BM_Memcpy"}})

@@ -56,6 +56,38 @@ void BM_LoadAndSaveItem(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadAndSaveItem)->Unit(benchmark::kMillisecond);
 
+// The save alone: the item loaded once, its list saved again and again.
+void BM_SaveItemRecords(benchmark::State& state) {
+  std::string stream = MegabyteOfBodies();
+  if (stream.empty()) {
+    state.SkipWithError("corpus folder absent");
+    return;
+  }
+  nntest::ScratchNote f;
+  if (!f.Open()) {
+    state.SkipWithError("no scratch database");
+    return;
+  }
+  for (const std::string& v : nntest::CutStream(stream))
+    NSFItemAppend(f.note(), 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2,
+                  static_cast<DWORD>(v.size() - 2));
+  LSXLsiSession session;
+  auto* item = new NurvoRTItem(&session);
+  ItemRecords* list = LoadItemRecords(item, 0, nullptr, f.note(), "Body");
+  list->ItemName = "Saved";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(SaveItemRecords(list, item));
+    state.PauseTiming();
+    NSFItemDelete(f.note(), "Saved", MAXWORD);
+    state.ResumeTiming();
+  }
+  FreeItemRecords(&session, list);
+  NurvoDealloc(&session, list);
+  delete item;
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
+}
+BENCHMARK(BM_SaveItemRecords)->Unit(benchmark::kMillisecond);
+
 void BM_MemcpySameBytes(benchmark::State& state) {
   const std::string stream = MegabyteOfBodies();
   nnbench::CopyEachIteration(state, stream.data(), stream.size(), "corpus folder absent");
@@ -64,4 +96,5 @@ BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-NN_BENCHMARK_MAIN_AGAINST_MEMCPY({{"BM_LoadAndSaveItem", "BM_MemcpySameBytes"}})
+NN_BENCHMARK_MAIN_AGAINST_MEMCPY({{"BM_LoadAndSaveItem", "BM_MemcpySameBytes"},
+                                  {"BM_SaveItemRecords", "BM_MemcpySameBytes"}})

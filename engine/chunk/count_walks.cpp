@@ -74,6 +74,11 @@ struct WalkerState {
   std::vector<ClauseMatch> Clauses;
 };
 
+// The highest entry of the BEGIN stack in use at a depth.
+std::size_t StackTop(LONG depth) {
+  return depth <= 0 ? 0 : depth > kBeginStackDepth ? kBeginStackDepth : static_cast<std::size_t>(depth);
+}
+
 RecordPassState* PassOf(ChunkPassContext* x) {
   return x->Session != nullptr && x->Session->Globals != nullptr ? &x->Session->Globals->Pass : nullptr;
 }
@@ -93,7 +98,8 @@ void Save(ChunkPassContext* x, WalkerState* w) {
   w->TableDepth = x->TableDepth;
   w->OuterTableDepth = x->OuterTableDepth;
   w->SkipState = x->SkipState;
-  std::memcpy(w->BeginStack, x->BeginStack, sizeof w->BeginStack);
+  // Entries above the depth are written before they are read again.
+  std::memcpy(w->BeginStack, x->BeginStack, sizeof(WORD) * (StackTop(x->BeginDepth) + 1));
   w->TableExtensionFlag = x->TableExtensionFlag;
   w->OnceFlag = x->OnceFlag;
   w->InsertedFlag = x->InsertedFlag;
@@ -114,9 +120,10 @@ void Save(ChunkPassContext* x, WalkerState* w) {
   const RecordPassState* pass = PassOf(x);
   w->FirstTarget = pass != nullptr ? pass->FirstTarget : 0;
   w->SecondTarget = pass != nullptr ? pass->SecondTarget : 0;
-  w->Clauses.clear();
-  for (const chunkdef_info* c = x->Clauses; c != nullptr; c = c->PassNext) {
-    ClauseMatch m;
+  std::size_t i = 0;
+  for (const chunkdef_info* c = x->Clauses; c != nullptr; c = c->PassNext, ++i) {
+    if (i == w->Clauses.size()) w->Clauses.emplace_back();
+    ClauseMatch& m = w->Clauses[i];
     m.Occurrences = c->Occurrences;
     m.Done = c->Done;
     m.InsideFlag = c->InsideFlag;
@@ -124,7 +131,6 @@ void Save(ChunkPassContext* x, WalkerState* w) {
     m.PendingRecord = c->PendingRecord;
     std::memcpy(m.Snapshot, c->Snapshot, sizeof m.Snapshot);
     m.RememberedFontId = c->RememberedFontId;
-    w->Clauses.push_back(m);
   }
 }
 
@@ -143,7 +149,7 @@ void Restore(ChunkPassContext* x, const WalkerState& w) {
   x->TableDepth = w.TableDepth;
   x->OuterTableDepth = w.OuterTableDepth;
   x->SkipState = w.SkipState;
-  std::memcpy(x->BeginStack, w.BeginStack, sizeof w.BeginStack);
+  std::memcpy(x->BeginStack, w.BeginStack, sizeof(WORD) * (StackTop(w.BeginDepth) + 1));
   x->TableExtensionFlag = w.TableExtensionFlag;
   x->OnceFlag = w.OnceFlag;
   x->InsertedFlag = w.InsertedFlag;

@@ -139,7 +139,7 @@ LONG NurvoRTChunk::CountInOneWalk(chunkdef_info* counting, bool parted) {
   if (parted) {
     if (!noted.Walked) return 0;  // the walk did not start: as the first walk, which found nothing
     auto walk = [&noted](DWORD k) -> const CountedWalk& {
-      return k < noted.Parted.size() && noted.Parted[k] != 0 ? noted.Own[k] : noted.Shared;
+      return k < noted.Parted.size() && noted.Parted[k] != 0 && k < noted.Own.size() ? noted.Own[k] : noted.Shared;
     };
     while (count + 1 <= noted.Limit && walk(count + 1).First != 0 &&
            (count == 0 || walk(count + 1).First != walk(count).First)) {

@@ -1,6 +1,13 @@
 // Quoted-printable encoding of a body.
 #include "codec/quoted_printable.h"
 
+#include <cstdint>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define NN_QP_X86 1
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Characters of an encoded line before its soft break "=".
@@ -59,3 +66,64 @@ bool QuotedPrintableEncode(const BYTE* bytes, DWORD length, char* out, DWORD cap
   *written = q.Used();
   return true;
 }
+
+#if NN_QP_X86
+
+namespace {
+
+#define NN_VBMI2 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2")))
+
+// Every third bit of the 48 that three output bytes per input byte take.
+constexpr std::uint64_t kFirstOfThree = 0x249249249249ull;
+
+// Each input byte k spread to bytes 3k, 3k + 1, 3k + 2 of a 64-byte lane:
+// the byte, its high and its low hex digit, from a vector that holds the
+// 16 bytes, then the 16 high digits, then the 16 low digits.
+NN_VBMI2 __m512i SpreadIndex() {
+  alignas(64) BYTE index[64] = {};
+  for (int k = 0; k < 16; ++k) {
+    index[3 * k] = BYTE(k);
+    index[3 * k + 1] = BYTE(16 + k);
+    index[3 * k + 2] = BYTE(32 + k);
+  }
+  return _mm512_load_si512(index);
+}
+
+}  // namespace
+
+bool QuotedPrintableBlocksAvailable() {
+  static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                                __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+  return available;
+}
+
+NN_VBMI2 DWORD QuotedPrintableEscapeBlock(const BYTE* in, DWORD count, unsigned escapes, BYTE* out) {
+  static const __m512i spread = SpreadIndex();
+  const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+  const __m128i low4 = _mm_set1_epi8(0x0F);
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(bytes, 4), low4));
+  const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(bytes, low4));
+  __m512i all = _mm512_zextsi128_si512(bytes);
+  all = _mm512_inserti32x4(all, high, 1);
+  all = _mm512_inserti32x4(all, low, 2);
+  __m512i spreadOut = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, spread, all);
+  // An escaped byte starts with "=" and keeps its two digits; any other
+  // keeps only itself.
+  const std::uint64_t esc = escapes & 0xFFFFu;
+  const std::uint64_t firsts = _pdep_u64(esc, kFirstOfThree);
+  spreadOut = _mm512_mask_mov_epi8(spreadOut, firsts, _mm512_set1_epi8('='));
+  std::uint64_t keep = kFirstOfThree | firsts << 1 | firsts << 2;
+  if (count < 16) keep &= (std::uint64_t{1} << (3 * count)) - 1;
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, spreadOut));
+  return static_cast<DWORD>(__builtin_popcountll(keep));
+}
+
+#else
+
+bool QuotedPrintableBlocksAvailable() { return false; }
+
+DWORD QuotedPrintableEscapeBlock(const BYTE*, DWORD, unsigned, BYTE*) { return 0; }
+
+#endif

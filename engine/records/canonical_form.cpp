@@ -27,6 +27,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -120,37 +121,6 @@ std::size_t IndexOf(WORD signature) {
   return kIndexSize;
 }
 
-// The rows with their canonical sizes, and an index from each signature to
-// its row, built once.
-struct RowTable {
-  RecordConversionRow rows[kRows];
-  const RecordConversionRow* bySignature[kIndexSize];  // null for none
-};
-
-[[gnu::noinline]] std::unique_ptr<const RowTable> BuildTable() {
-  auto t = std::make_unique<RowTable>();
-  for (std::size_t i = 0; i < kRows; ++i) {
-    const TableRow& r = kTable[i];
-    const bool byField = r.type == kFieldByField;
-    WORD canonical = byField ? 20 : ODSLength(r.type);
-    // Field sizes are the same in both forms, so equal sizes mean no
-    // padding anywhere: the same bytes. 0x0052's two words and four double
-    // words have none.
-    bool same = r.host != kNoHostSize && r.host == canonical &&
-                (byField || nn::ODSHostLength(r.type) == r.host) && !HasSpecialParts(r.signature);
-    t->rows[i] = {r.signature, r.type, r.host, canonical, same};
-    if (r.host != kNoHostSize) t->bySignature[IndexOf(r.signature)] = &t->rows[i];
-  }
-  return t;
-}
-
-// Built once; owned by a static so that a library carrying the engine
-// (the hook) frees it when it is unloaded.
-const RowTable& Table() {
-  static const std::unique_ptr<const RowTable> table = BuildTable();
-  return *table;
-}
-
 enum class Direction { kRead, kWrite };
 
 WORD HostWord(const BYTE* host, std::size_t offset) {
@@ -195,14 +165,22 @@ bool StoreLength(BYTE* record, DWORD length, bool host) {
 // both bounded by the source record's end.
 class VariablePart {
  public:
-  VariablePart(Direction dir, const BYTE* src, DWORD srcLength, DWORD srcAt, BYTE* dst, DWORD dstAt)
-      : dir_(dir), src_(src), end_(srcLength), at_(srcAt), dst_(dst), dstAt_(dstAt) {}
+  // valuesSame: the simple values are the same bytes in both forms in the
+  // conversion's direction (they are then copied).
+  VariablePart(Direction dir, const BYTE* src, DWORD srcLength, DWORD srcAt, BYTE* dst, DWORD dstAt,
+               bool valuesSame = false)
+      : dir_(dir), src_(src), end_(srcLength), at_(srcAt), dst_(dst), dstAt_(dstAt),
+        valuesSame_(valuesSame) {}
 
   DWORD Left() const { return end_ - at_; }
 
   // Moves count values of a simple platform type (word, double word,
   // time-date, note link), which have one size in both forms.
   void Convert(WORD type, WORD size, WORD count) {
+    if (valuesSame_) {
+      Copy(static_cast<DWORD>(size) * count);
+      return;
+    }
     void* p = dir_ == Direction::kRead ? const_cast<BYTE*>(src_ + at_) : dst_ + dstAt_;
     if (dir_ == Direction::kRead)
       ODSReadMemory(&p, type, dst_ + dstAt_, count);
@@ -228,6 +206,7 @@ class VariablePart {
   DWORD at_;
   BYTE* dst_;
   DWORD dstAt_;
+  bool valuesSame_;
 };
 
 // The special parts of a full record. hostFixed is the fixed part in host
@@ -296,6 +275,163 @@ void ConvertShort(Direction dir, const RecordConversionRow& row, const BYTE* src
   std::memcpy(dst, src, length);
 }
 
+// What the platform's structure writer makes of a whole host fixed part.
+void WriteFixedPart(WORD type, const BYTE* host, BYTE* canonical) {
+  if (type == kFieldByField) {
+    ConvertFieldByField(Direction::kWrite, host, canonical);
+    return;
+  }
+  void* p = canonical;
+  ODSWriteMemory(&p, type, host, 1);
+}
+
+// Learns where each canonical byte of a fixed part comes from: two writes
+// of host bytes marked with their offset (low byte, then high byte), then
+// a third write of other bytes checked against the map. The runs of
+// consecutive bytes go to out. 0 when the writer is not a plain move of
+// bytes (a byte it leaves alone, or one it computes), or when there are
+// more runs than room.
+std::size_t LearnSpans(WORD type, WORD host, WORD canonical, ConversionSpan* out, std::size_t room) {
+  BYTE in[kShortScratch];
+  BYTE low[kShortScratch];
+  BYTE high[kShortScratch];
+  if (host > kShortScratch || canonical > kShortScratch) return 0;
+  // A byte the writer does not write keeps 0xA5 in both: offset 0xA5A5,
+  // past any host size.
+  std::memset(low, 0xA5, canonical);
+  std::memset(high, 0xA5, canonical);
+  for (std::size_t i = 0; i < host; ++i) in[i] = static_cast<BYTE>(i);
+  WriteFixedPart(type, in, low);
+  for (std::size_t i = 0; i < host; ++i) in[i] = static_cast<BYTE>(i >> 8);
+  WriteFixedPart(type, in, high);
+  WORD from[kShortScratch];
+  for (std::size_t j = 0; j < canonical; ++j) {
+    from[j] = static_cast<WORD>(low[j] | (high[j] << 8));
+    if (from[j] >= host) return 0;
+  }
+  for (std::size_t i = 0; i < host; ++i) in[i] = static_cast<BYTE>(i * 151 + 89);
+  WriteFixedPart(type, in, low);
+  for (std::size_t j = 0; j < canonical; ++j)
+    if (low[j] != in[from[j]]) return 0;
+  std::size_t n = 0;
+  for (std::size_t j = 0; j < canonical; ++j) {
+    if (n > 0 && out[n - 1].canonical + out[n - 1].size == j &&
+        out[n - 1].host + out[n - 1].size == from[j]) {
+      ++out[n - 1].size;
+      continue;
+    }
+    if (n == room) return 0;
+    out[n++] = {static_cast<WORD>(j), from[j], 1};
+  }
+  return n;
+}
+
+// The spans moved backwards: a canonical fixed part into its host form,
+// host padding zero.
+void ReadBySpans(const RecordConversionRow& row, const BYTE* canonical, BYTE* host) {
+  std::memset(host, 0, row.host);
+  for (const ConversionSpan* s = row.spans; s != row.spans + row.spanCount; ++s)
+    MoveRecordBytes(host + s->host, canonical + s->canonical, s->size);
+}
+
+// The platform's structure reader agrees with the spans learnt from its
+// writer: canonical fixed parts marked with their offsets (low byte, then
+// high byte) read into zeros give what the spans give.
+bool SpansRead(const RecordConversionRow& row) {
+  if (row.spanCount == 0 || row.canonical > kShortScratch || row.host > kShortScratch) return false;
+  BYTE in[kShortScratch];
+  BYTE platform[kShortScratch];
+  BYTE learnt[kShortScratch];
+  for (int shift : {0, 8}) {
+    for (std::size_t i = 0; i < row.canonical; ++i) in[i] = static_cast<BYTE>((i >> shift) + shift);
+    std::memset(platform, 0, row.host);
+    if (row.type == kFieldByField) {
+      ConvertFieldByField(Direction::kRead, in, platform);
+    } else {
+      void* p = in;
+      ODSReadMemory(&p, row.type, platform, 1);
+    }
+    ReadBySpans(row, in, learnt);
+    if (std::memcmp(platform, learnt, row.host) != 0) return false;
+  }
+  return true;
+}
+
+// The simple values of the variable parts (word, double word, time-date,
+// note link) are moved as the same bytes in the direction given.
+bool ValuesAsTheyStand(Direction dir) {
+  static constexpr struct {
+    WORD type;
+    WORD size;
+  } kValues[] = {{_WORD, 2}, {_DWORD, 4}, {_TIMEDATE, 8}, {_NOTELINK, 40}};
+  for (const auto& v : kValues) {
+    BYTE in[40];
+    BYTE out[40];
+    for (std::size_t i = 0; i < v.size; ++i) in[i] = static_cast<BYTE>(i * 151 + 89);
+    std::memset(out, 0xA5, v.size);
+    if (dir == Direction::kRead) {
+      void* p = in;
+      ODSReadMemory(&p, v.type, out, 1);
+    } else {
+      void* p = out;
+      ODSWriteMemory(&p, v.type, in, 1);
+    }
+    if (std::memcmp(in, out, v.size) != 0) return false;
+  }
+  return true;
+}
+
+// Runs a fixed part can have at most (one per byte of the largest).
+constexpr std::size_t kMaxSpans = 255;
+
+// The rows with their canonical sizes and write programs, and an index
+// from each signature to its row, built once.
+struct RowTable {
+  RecordConversionRow rows[kRows];
+  const RecordConversionRow* bySignature[kIndexSize];  // null for none
+  std::vector<ConversionSpan> spans;
+  bool valuesSame;  // written as they stand
+  bool valuesRead;  // read as they stand
+};
+
+[[gnu::noinline]] std::unique_ptr<const RowTable> BuildTable() {
+  auto t = std::make_unique<RowTable>();
+  std::size_t first[kRows] = {};
+  ConversionSpan learnt[kMaxSpans];
+  for (std::size_t i = 0; i < kRows; ++i) {
+    const TableRow& r = kTable[i];
+    const bool byField = r.type == kFieldByField;
+    WORD canonical = byField ? 20 : ODSLength(r.type);
+    // Field sizes are the same in both forms, so equal sizes mean no
+    // padding anywhere: the same bytes. 0x0052's two words and four double
+    // words have none.
+    bool same = r.host != kNoHostSize && r.host == canonical &&
+                (byField || nn::ODSHostLength(r.type) == r.host) && !HasSpecialParts(r.signature);
+    std::size_t n = 0;
+    if (r.host != kNoHostSize && !same && (byField || nn::ODSHostLength(r.type) == r.host))
+      n = LearnSpans(r.type, r.host, canonical, learnt, kMaxSpans);
+    first[i] = t->spans.size();
+    t->spans.insert(t->spans.end(), learnt, learnt + n);
+    t->rows[i] = {r.signature, r.type, r.host, canonical, same, static_cast<BYTE>(n), nullptr,
+                  false};
+    if (r.host != kNoHostSize) t->bySignature[IndexOf(r.signature)] = &t->rows[i];
+  }
+  // The spans stay where they are from here on.
+  for (std::size_t i = 0; i < kRows; ++i)
+    if (t->rows[i].spanCount) t->rows[i].spans = t->spans.data() + first[i];
+  for (RecordConversionRow& row : t->rows) row.spansRead = SpansRead(row);
+  t->valuesSame = ValuesAsTheyStand(Direction::kWrite);
+  t->valuesRead = ValuesAsTheyStand(Direction::kRead);
+  return t;
+}
+
+// Built once; owned by a static so that a library carrying the engine
+// (the hook) frees it when it is unloaded.
+const RowTable& Table() {
+  static const std::unique_ptr<const RowTable> table = BuildTable();
+  return *table;
+}
+
 // One record of a signature whose row is given (null: copied unchanged).
 // A write reads a short record's host fixed part whole: the caller pads it
 // with zeros to the host fixed size.
@@ -303,7 +439,7 @@ BYTE* Convert(Direction dir, const RecordConversionRow* row, const BYTE* src, WO
               DWORD* length, BYTE* result) {
   DWORD len = *length;
   if (!row) {
-    std::memcpy(result, src, len);
+    MoveRecordBytes(result, src, len);
     return result;
   }
   bool read = dir == Direction::kRead;
@@ -314,11 +450,13 @@ BYTE* Convert(Direction dir, const RecordConversionRow* row, const BYTE* src, WO
     return result;
   }
   if (row->sameBytes) {
-    std::memcpy(result, src, len);
+    MoveRecordBytes(result, src, len);
     return result;
   }
   DWORD newLength = len - srcFixed + dstFixed;
-  if (row->type == kFieldByField) {
+  if (read && row->spansRead) {
+    ReadBySpans(*row, src, result);
+  } else if (row->type == kFieldByField) {
     if (read) std::memset(result, 0, row->host);
     ConvertFieldByField(dir, src, result);
   } else {
@@ -327,10 +465,15 @@ BYTE* Convert(Direction dir, const RecordConversionRow* row, const BYTE* src, WO
     if (read) std::memset(result, 0, row->host);
     if (read)
       ODSReadMemory(&p, row->type, result, 1);
+    else if (row->spanCount)
+      for (const ConversionSpan* s = row->spans; s != row->spans + row->spanCount; ++s)
+        MoveRecordBytes(result + s->canonical, src + s->host, s->size);
     else
       ODSWriteMemory(&p, row->type, src, 1);
   }
-  VariablePart v(dir, src, len, srcFixed, result, dstFixed);
+  const bool valuesSame =
+      HasSpecialParts(signature) && (read ? Table().valuesRead : Table().valuesSame);
+  VariablePart v(dir, src, len, srcFixed, result, dstFixed, valuesSame);
   if (!ConvertSpecialParts(v, signature, read ? result : src)) {
     NN_CORRUPT_RECORD(signature, 0, "an inner length runs past the end of the record");
     return nullptr;
@@ -376,9 +519,10 @@ BYTE* ToCanonical(const RecordConversionRow* row, const void* record, WORD signa
 }  // namespace
 
 const RecordConversionRow* FindConversionRow(WORD signature) {
-  std::size_t i = IndexOf(signature);
-  return i < kIndexSize ? Table().bySignature[i] : nullptr;
+  return ConversionRowIn(Table().bySignature, signature);
 }
+
+ConversionRowIndex ConversionRows() { return Table().bySignature; }
 
 WORD HostFixedSize(WORD signature, WORD length) {
   const RecordConversionRow* row = FindConversionRow(signature);
@@ -415,8 +559,8 @@ BYTE* ConvertRecordToCanonical(const void* record, WORD signature, DWORD* length
   return ToCanonical(FindConversionRow(signature), record, signature, length, input, result, 0);
 }
 
-BYTE* ConvertRowToCanonical(const RecordConversionRow* row, const void* record, WORD signature,
-                            DWORD* length, BYTE* result, DWORD readable) {
+BYTE* ConvertRowToCanonicalInFull(const RecordConversionRow* row, const void* record,
+                                  WORD signature, DWORD* length, BYTE* result, DWORD readable) {
   if (!Convertible(record, signature, length) || !result) return nullptr;
   BYTE scratch[kShortScratch];
   return ToCanonical(row, record, signature, length, scratch, result, readable);

@@ -12,11 +12,24 @@
 #pragma once
 
 #include "nnotes/global.h"
+#include "records/record_header.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 // Records longer than this are not converted (the work buffers' payload).
 constexpr DWORD kMaxConvertedRecord = 64382;
 // Size of each of the two conversion work buffers of an item.
 constexpr DWORD kConversionBufferSize = 65406;
+
+// One field, or a run of fields back to back in both forms, of a fixed
+// part: where its bytes lie in canonical and in host form.
+struct ConversionSpan {
+  WORD canonical;
+  WORD host;
+  WORD size;
+};
 
 // One row of the conversion table: a signature (whole word for word
 // headers, low byte otherwise), its platform structure type, and the host
@@ -31,12 +44,55 @@ struct RecordConversionRow {
   // variable part either, a whole record of at least its fixed size is
   // copied as it stands.
   bool sameBytes;
+  // The fixed part's canonical bytes in order, each run taken from its host
+  // place: what the platform's structure writer does to a whole fixed
+  // part, learnt from it once, so a write moves the runs without a call.
+  // spanCount 0: no such program (the writer is called).
+  BYTE spanCount;
+  const ConversionSpan* spans;
+  // The platform's structure reader moves the same runs back (host padding
+  // zero), so a read moves them without a call too.
+  bool spansRead;
 };
+
+// Copies n bytes of a record or of a run of its fields. Most are a few
+// bytes long: those move through registers (two overlapping loads and
+// stores) rather than a call.
+inline void MoveRecordBytes(BYTE* to, const BYTE* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
 
 // The row of a signature, or null when records of it are copied unchanged.
 // 0xFF87 and 0xFF88 have structure types but no host size; they are copied
 // unchanged both ways so that their length stays consistent.
 const RecordConversionRow* FindConversionRow(WORD signature);
+// The index FindConversionRow looks in, for loops that look up many
+// records: ConversionRowIn(index, signature) gives the same row.
+using ConversionRowIndex = const RecordConversionRow* const*;
+ConversionRowIndex ConversionRows();
+inline const RecordConversionRow* ConversionRowIn(ConversionRowIndex index, WORD signature) {
+  // Byte and long header signatures are below 0x100, word header ones
+  // 0xFFxx; other signatures have no row.
+  if (signature < 0x100) return index[signature];
+  if (signature >= 0xFF00) return index[signature - 0xFF00u + 0x100u];
+  return nullptr;
+}
 
 // Host and canonical sizes of a signature's fixed part; the given length
 // for a signature without a row.
@@ -82,5 +138,21 @@ BYTE* ConvertRecordToCanonical(const void* record, WORD signature, DWORD* length
 // short record's host fields can sit past its length); 0 for *length.
 BYTE* ConvertRowFromCanonical(const RecordConversionRow* row, const void* record, WORD signature,
                               DWORD* length, BYTE* result);
-BYTE* ConvertRowToCanonical(const RecordConversionRow* row, const void* record, WORD signature,
-                            DWORD* length, BYTE* result, DWORD readable = 0);
+BYTE* ConvertRowToCanonicalInFull(const RecordConversionRow* row, const void* record,
+                                  WORD signature, DWORD* length, BYTE* result, DWORD readable);
+inline BYTE* ConvertRowToCanonical(const RecordConversionRow* row, const void* record, WORD signature,
+                                   DWORD* length, BYTE* result, DWORD readable = 0) {
+  // Most records of an item are the same bytes in both forms: a whole one
+  // of a sound length is copied here; the rest, and every refusal with its
+  // log line, go through the full conversion.
+  if (length && record && result && (!row || (row->sameBytes && *length >= row->host)) &&
+      *length <= kMaxConvertedRecord && *length >= 2) {
+    WORD first;
+    std::memcpy(&first, record, 2);
+    if (*length >= RecordHeaderSize(first)) {
+      MoveRecordBytes(result, static_cast<const BYTE*>(record), *length);
+      return result;
+    }
+  }
+  return ConvertRowToCanonicalInFull(row, record, signature, length, result, readable);
+}

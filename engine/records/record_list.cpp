@@ -58,6 +58,7 @@ struct ReaderState {
   // CanonicalListSize of the current piece up to the last node read: the
   // type word and each record read from the piece, rounded up to even.
   DWORD PieceListSize;
+  ConversionRowIndex Rows;  // where each record's conversion row is looked up
   bool BadRecords;       // a record was skipped or ended its piece
   bool Unconvertible;    // a record too long to convert ended the read
 };
@@ -281,7 +282,7 @@ void CountRecord(ReaderState* rs, ItemPiece* piece) {
 // added).
 STATUS AddRecordNode(const BYTE* record, WORD signature, DWORD length, ReaderState* rs) {
   ItemPiece* piece = rs->List->CurrentPiece;
-  const RecordConversionRow* row = FindConversionRow(signature);
+  const RecordConversionRow* row = ConversionRowIn(rs->Rows, signature);
   // A record shorter than its fixed part keeps a block of the whole host
   // fixed part (which its conversion fills), so readers of its fields stay
   // inside it. A record the same bytes in both forms is copied as it stands.
@@ -305,7 +306,7 @@ STATUS AddRecordNode(const BYTE* record, WORD signature, DWORD length, ReaderSta
   BYTE* data = node->Data;
   DWORD converted = length;
   if (asItStands) {
-    std::memcpy(data, record, length);
+    MoveRecordBytes(data, record, length);
   } else if (!ConvertRowFromCanonical(row, record, signature, &converted, data)) {
     FreeRecordNode(node);
     return nnstatus::kGeneralFailure;
@@ -498,6 +499,7 @@ STATUS ReadRecords(NurvoRTItem* item, DWORD entityPass, ItemRecords* list, bool*
   rs.Item = item;
   rs.EntityPass = entityPass;
   rs.List = list;
+  rs.Rows = ConversionRows();
   STATUS s =
       NSFItemInfo(list->NoteHandle, list->ItemName, static_cast<WORD>(std::strlen(list->ItemName)),
                   &list->ItemBlock, &list->DataType, &list->ValueBlock, &list->ValueLength);

@@ -20,7 +20,6 @@ class NurvoRTItem;
 // Limits of the stored form.
 constexpr DWORD kMaxReadRecord = 65406;      // longer records are skipped when read
 constexpr DWORD kStoredItemLimit = 49022;    // a saved item holds at most this (type word included)
-constexpr DWORD kSaveBlockSize = 65406;      // the one platform block a save uses
 constexpr DWORD kWriterSegmentSize = 64382;  // capacity of a writer segment
 constexpr DWORD kWriterSegmentReserve = 16384;  // a record never leaves less room than this
 constexpr int kTableStackDepth = 9;             // open tables the reader tracks

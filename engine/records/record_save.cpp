@@ -21,6 +21,7 @@
 #include "session/messages.h"
 #include "session/option_string.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -40,9 +41,18 @@ class SaveBlocks {
     }
   }
 
-  STATUS Start() {
+  // A block for records up to an item's limit, or for the one record of
+  // padded bytes that goes alone when it is longer.
+  STATUS Start(DWORD padded) {
+    // A block still empty (none of its records was written) goes first.
+    if (!blocks_.empty() && blocks_.back().used == kTypeWord) {
+      OSUnlockObject(blocks_.back().handle);
+      OSMemFree(blocks_.back().handle);
+      blocks_.pop_back();
+    }
     Block b{};
-    STATUS s = OSMemAlloc(0, kSaveBlockSize, &b.handle);
+    const DWORD size = std::max<DWORD>(kStoredItemLimit, kTypeWord + padded);
+    STATUS s = OSMemAlloc(0, size, &b.handle);
     if (s != NOERROR) return s;
     b.data = static_cast<BYTE*>(OSLockObject(b.handle));
     if (!b.data) {
@@ -52,6 +62,7 @@ class SaveBlocks {
     b.data[0] = static_cast<BYTE>(TYPE_COMPOSITE);
     b.data[1] = 0;
     b.used = kTypeWord;
+    b.size = size;
     blocks_.push_back(b);
     return NOERROR;
   }
@@ -62,9 +73,11 @@ class SaveBlocks {
   // Commit.
   BYTE* Room(DWORD length, STATUS* status) {
     DWORD padded = length + (length & 1);
-    if (blocks_.empty() || (blocks_.back().used > kTypeWord &&
-                            std::uint64_t{blocks_.back().used} + padded > kStoredItemLimit)) {
-      *status = Start();
+    if (blocks_.empty() ||
+        (blocks_.back().used > kTypeWord &&
+         std::uint64_t{blocks_.back().used} + padded > kStoredItemLimit) ||
+        std::uint64_t{blocks_.back().used} + padded > blocks_.back().size) {
+      *status = Start(padded);
       if (*status != NOERROR) return nullptr;
     }
     return blocks_.back().data + blocks_.back().used;
@@ -93,6 +106,7 @@ class SaveBlocks {
     DHANDLE handle;
     BYTE* data;
     DWORD used;
+    DWORD size;
   };
   std::vector<Block> blocks_;
 };
@@ -205,9 +219,10 @@ STATUS SaveItemRecords(ItemRecords* list, NurvoRTItem* item) {
   if (!ReadRecordItemFacts(item, &facts)) return nnstatus::kGeneralFailure;
   if (facts.MimeContainer) return SaveMimePieces(list, item, facts);
   SaveBlocks blocks;
+  const ConversionRowIndex rows = ConversionRows();
   for (RecordNode* node = list->FirstNode; node; node = node->Next) {
     // Each record is converted straight into its place in the block.
-    const RecordConversionRow* row = FindConversionRow(node->Signature);
+    const RecordConversionRow* row = ConversionRowIn(rows, node->Signature);
     DWORD length = node->Length;
     BYTE* at = nullptr;
     if (length <= kMaxConvertedRecord) {

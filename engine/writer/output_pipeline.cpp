@@ -9,6 +9,7 @@
 
 #include "LSXLsiSession.h"
 #include "codec/base64.h"
+#include "codec/quoted_printable.h"
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
 #include "session/session_globals.h"
@@ -30,10 +31,12 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <optional>
 #include <string>
 
@@ -85,14 +88,10 @@ void ReplaceText(ConversionContext* c, const BYTE* bytes, DWORD n, DWORD old) {
   SetText(c, n);
 }
 
-// Clears the buffer after its text of n bytes was delivered: those bytes
-// and the terminator. What lies past the terminator is never text (every
-// write ends its text with one), so the rest of the 64 KB is left alone.
-void EmptyText(ConversionContext* c, DWORD n) {
-  const DWORD cap = Capacity(c);
-  std::memset(c->Render.OutputBuffer, 0, n < cap ? n + 1 : cap);
-  SetText(c, 0);
-}
+// Empties the buffer after its text of n bytes was delivered: a terminator
+// at its start. What lies past the terminator is never text (every write
+// ends its text with one), so the delivered bytes are left as they are.
+void EmptyText(ConversionContext* c, DWORD) { SetText(c, 0); }
 
 BYTE* WorkArea(const ConversionContext* c) {
   if (c->Session == nullptr || c->Session->Globals == nullptr) return nullptr;
@@ -261,9 +260,42 @@ inline DWORD QpPlainPrefix(const BYTE* p) {
 }
 #endif
 
-// Set by tests and the bench to run quoted-printable through the byte-wise
-// encoder and line scan that the block code stands in for.
-std::atomic<bool> qpReference{false};
+// The quoted-printable path in use; kUnchosen until the first use picks one.
+constexpr BYTE kUnchosen = 0xFF;
+std::atomic<BYTE> qpPath{kUnchosen};
+
+bool QpPathRuns(QuotedPrintablePath path) {
+  switch (path) {
+    case QuotedPrintablePath::kBytewise:
+      return true;
+    case QuotedPrintablePath::kTables:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+    case QuotedPrintablePath::kCompress:
+#if defined(__SSE2__)
+      return QuotedPrintableBlocksAvailable();
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+QuotedPrintablePath QpPath() {
+  BYTE path = qpPath.load(std::memory_order_relaxed);
+  if (path == kUnchosen) {
+    QuotedPrintablePath best = QuotedPrintablePath::kBytewise;
+    for (QuotedPrintablePath p : {QuotedPrintablePath::kTables, QuotedPrintablePath::kCompress}) {
+      if (QpPathRuns(p)) best = p;
+    }
+    path = static_cast<BYTE>(best);
+    qpPath.store(path, std::memory_order_relaxed);
+  }
+  return static_cast<QuotedPrintablePath>(path);
+}
 
 // Quoted-printable of one character at a time. Line ends of the text become
 // one CR LF each (LF alone with a stream or part file); a blank before a
@@ -438,11 +470,14 @@ void EncodeQuotedPrintable(const ConversionContext* c, const BYTE* text, DWORD l
                            AreaWriter& out) {
   QpCharacters chars(c, text, length, out);
 #if defined(__SSE2__)
-  if (chars.Meter().AsciiSingle() && !qpReference.load(std::memory_order_relaxed)) {
+  const QuotedPrintablePath path = QpPath();
+  if (chars.Meter().AsciiSingle() && path != QuotedPrintablePath::kBytewise) {
     const bool lmbcs = chars.Meter().Untranslated();
+    const bool compress = path == QuotedPrintablePath::kCompress;
     const std::uint32_t* table = lmbcs ? kQpOneLmbcs.data() : kQpOneTranslated.data();
-    // Room for a block of escapes and the spare byte of the last store.
-    constexpr DWORD kBlockRoom = 16 * 3 + 1;
+    // Room for what a block stores: 64 bytes by compress, else a block of
+    // escapes and the spare byte of the last table store.
+    constexpr DWORD kBlockRoom = 64;
     for (DWORD i = 0; i < length;) {
       if (length - i > 16 && out.Room() >= kBlockRoom) {
         unsigned copied;
@@ -455,6 +490,13 @@ void EncodeQuotedPrintable(const ConversionContext* c, const BYTE* text, DWORD l
           continue;
         }
         const DWORD k = known == 0xFFFF ? 16 : static_cast<DWORD>(__builtin_ctz(~known));
+        if (compress) {
+          out.Advance(QuotedPrintableEscapeBlock(text + i, k, known & ~copied, to));
+          i += k;
+          if (k == 16) continue;
+          i += chars.Put(i);
+          continue;
+        }
         BYTE* const from = to;
         for (DWORD t = 0; t < k; ++t) {
           const std::uint32_t e = table[text[i + t]];
@@ -554,10 +596,38 @@ DWORD CompactCrLf(BYTE* text, DWORD length) {
   return w;
 }
 
-STATUS WriteFile(ConversionContext* c, FILE* file, const BYTE* text, DWORD length) {
-  if (length == 0 || (std::fwrite(text, 1, length, file) == length && std::fflush(file) == 0)) {
-    return NOERROR;
+// Writes text to a file or stream and pushes it out, so that a failed write
+// is reported with the delivery that made it. What the stream holds from
+// before goes out first; the text then goes to the stream's descriptor in
+// one write rather than through the stream's buffer a buffer's length at a
+// time (its position, read back from the descriptor after a flush, stays
+// right). A stream without a descriptor or of wide characters, and the rest
+// of any write that fails, take the stream's own path, which also sets its
+// error indicator when the failure stands.
+bool WriteOut(FILE* file, const BYTE* text, DWORD length) {
+  ::flockfile(file);
+  DWORD done = 0;
+  const int fd = ::fileno(file);
+  if (fd >= 0 && std::fwide(file, -1) < 0 && std::fflush(file) == 0) {
+    while (done < length) {
+      const ssize_t n = ::write(fd, text + done, length - done);
+      if (n > 0) {
+        done += static_cast<DWORD>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
   }
+  const bool ok = done == length || (std::fwrite(text + done, 1, length - done, file) == length - done &&
+                                     std::fflush(file) == 0);
+  ::funlockfile(file);
+  return ok;
+}
+
+STATUS WriteFile(ConversionContext* c, FILE* file, const BYTE* text, DWORD length) {
+  if (length == 0 || WriteOut(file, text, length)) return NOERROR;
   AddInLogMessageText("%s: unable to write %lu bytes of output to its file", nnstatus::kFileIo,
                       c->Session->ProductLabel, static_cast<unsigned long>(length));
   return nnstatus::kFileIo;
@@ -797,7 +867,8 @@ class LineCutter {
   }
 
   void Run() {
-    if (qp_ && !qpReference.load(std::memory_order_relaxed)) {
+    if (qp_ && QpPath() != QuotedPrintablePath::kBytewise) {
+      marks_ = std::memchr(text_, 0, length_) != nullptr;
       for (DWORD s = 0; s < length_ && !out_.Full();) s += QuotedPrintableLine(s);
       return;
     }
@@ -1215,7 +1286,7 @@ class LineCutter {
   // Copies n bytes from s and ends the line; returns n.
   DWORD Write(DWORD s, DWORD n, bool hardCut) {
     bool endsWithMark = false;
-    if (qp_) {
+    if (qp_ && marks_) {
       // The marks are dropped: the bytes between them go out in one copy.
       const BYTE* from = text_ + s;
       const BYTE* end = from + n;
@@ -1305,6 +1376,9 @@ class LineCutter {
   // A place found by scanning on past the line scan, and its tag flags.
   long foundAt_ = kUnset;
   BYTE foundFlags_ = 0;
+  // False when the text holds no quoted-printable mark, so that a line is
+  // copied without looking for them.
+  bool marks_ = true;
   // Carried from one line to the next.
   bool inTag_ = false;
   bool closingTag_ = false;
@@ -1323,8 +1397,14 @@ bool Uncut(const ConversionContext* c) {
 
 } // namespace
 
-bool QuotedPrintableReferencePath(bool on) {
-  return qpReference.exchange(on, std::memory_order_relaxed);
+bool QuotedPrintablePathAvailable(QuotedPrintablePath path) { return QpPathRuns(path); }
+
+QuotedPrintablePath QuotedPrintableCurrentPath() { return QpPath(); }
+
+bool QuotedPrintableUsePath(QuotedPrintablePath path) {
+  if (!QpPathRuns(path)) return false;
+  qpPath.store(static_cast<BYTE>(path), std::memory_order_relaxed);
+  return true;
 }
 
 // -- the three steps ---------------------------------------------------------------------

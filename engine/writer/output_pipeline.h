@@ -45,7 +45,17 @@ STATUS EncodeOutputBuffer(ConversionContext* context, DWORD unused);
 // written, 259 for a target that is not available yet (the event of a
 // collection); the text then stays in the buffer.
 STATUS FlushOutputBuffer(ConversionContext* context, DWORD final);
-// For tests and the bench: with on, quoted-printable text is encoded and cut
-// byte by byte, by the code the block-wise encoder and line scan replaced
-// (the same text comes out). Returns the setting it replaces.
-bool QuotedPrintableReferencePath(bool on);
+// How quoted-printable text is encoded and cut; each gives the same text.
+enum class QuotedPrintablePath : BYTE {
+  kBytewise,  // a byte at a time: what the others are held to
+  kTables,    // sixteen bytes at a time from a table of each byte's escape
+  kCompress,  // sixteen bytes at a time by AVX-512 byte compress
+};
+// True when this CPU and build run the path.
+bool QuotedPrintablePathAvailable(QuotedPrintablePath path);
+// The path in use: the fastest available, unless a test or the bench chose
+// another.
+QuotedPrintablePath QuotedPrintableCurrentPath();
+// For tests and the bench: uses path from now on. False, and no change, for
+// a path this CPU or build does not run.
+bool QuotedPrintableUsePath(QuotedPrintablePath path);

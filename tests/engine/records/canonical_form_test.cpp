@@ -3,6 +3,7 @@
 #include "engine/records/record_fixture.h"
 
 #include "records/canonical_form.h"
+#include "records/record_header.h"
 #include "session/paragraph_definition.h"
 #include "support/cd_dump.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace nntest {
@@ -361,6 +363,104 @@ TEST_F(CanonicalFormTest, ConversionsInPlaceStayInsideTheConvertedRecord) {
   }
   EXPECT_GT(rows, 100);
   EXPECT_GT(converted, 2 * rows);
+}
+
+// A whole record's fixed part is written as the platform's structure writer
+// writes it (the converter learns the fields' places from it once), and the
+// variable part follows. Every host byte differs from its neighbours, so a
+// field taken from a wrong place, or a pad byte taken, shows.
+TEST_F(CanonicalFormTest, FixedPartsAreWrittenAsThePlatformWritesThem) {
+  int checked = 0;
+  for (DWORD s = 1; s <= 0xFFFF; s = s == 0xFF ? 0xFF00 : s + 1) {
+    const WORD signature = static_cast<WORD>(s);
+    const RecordConversionRow* row = FindConversionRow(signature);
+    // 0x0052 has no structure type: it is moved field by field.
+    if (!row || ODSLength(row->type) != row->canonical) continue;
+    const bool word = signature >= 0xFF00;
+    constexpr DWORD kTail = 3;
+    const DWORD hostLength = row->host + kTail;
+    const DWORD length = row->canonical + kTail;
+    if (!word && length > 0xFF) continue;  // no byte header holds it
+    SCOPED_TRACE(testing::Message() << std::hex << signature);
+    std::vector<BYTE> host(hostLength);
+    for (DWORD i = 0; i < hostLength; ++i) host[i] = static_cast<BYTE>(i * 29 + 3);
+    // The header already holds the canonical length, which the converter
+    // stores there.
+    host[0] = static_cast<BYTE>(signature);
+    host[1] = word ? 0xFF : static_cast<BYTE>(length);
+    if (word) std::memcpy(&host[2], &length, 2);
+    // A resource's data and hint lengths (host offsets 12 to 17) must fit.
+    for (WORD resource : {0xFF5A, 0xFF5B, 0xFF71, 0xFF78, 0xFFF6})
+      if (signature == resource) std::fill(host.begin() + 12, host.begin() + 18, BYTE{0});
+    std::vector<BYTE> expected(length);
+    void* at = expected.data();
+    ODSWriteMemory(&at, row->type, host.data(), 1);
+    std::memcpy(&expected[row->canonical], &host[row->host], kTail);
+
+    std::vector<BYTE> canonical(length + 8, 0x5A);
+    DWORD back = hostLength;
+    ASSERT_NE(ConvertRowToCanonical(row, host.data(), signature, &back, canonical.data()), nullptr);
+    ASSERT_EQ(back, length);
+    EXPECT_EQ(std::vector<BYTE>(canonical.begin(), canonical.begin() + length), expected);
+    EXPECT_EQ(std::vector<BYTE>(canonical.begin() + length, canonical.end()), std::vector<BYTE>(8, 0x5A));
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
+}
+
+// A stored record's fixed part is read as the platform's structure reader
+// reads it, host padding zero whatever the target held before, then the
+// variable part follows and the header takes the host length. Every stored
+// byte differs from its neighbours, so a field put in a wrong place, or a
+// pad byte left as it was, shows.
+TEST_F(CanonicalFormTest, FixedPartsAreReadAsThePlatformReadsThem) {
+  int checked = 0;
+  for (const auto& [first, last] : {std::pair<DWORD, DWORD>{1, 0xFF}, {0xFF00, 0xFFFF}}) {
+    for (DWORD s = first; s <= last; ++s) {
+      const WORD signature = static_cast<WORD>(s);
+      const RecordConversionRow* row = FindConversionRow(signature);
+      // 0x0052 has no structure type; rows of the same bytes are copied.
+      if (!row || row->sameBytes || ODSLength(row->type) != row->canonical) continue;
+      constexpr DWORD kTail = 5;
+      const DWORD length = row->canonical + kTail;
+      const DWORD header = RecordHeaderSize(signature);
+      const DWORD hostLength = row->host + kTail;
+      if (header == 2 && hostLength > 0xFF) continue;  // no byte header holds it
+      SCOPED_TRACE(testing::Message() << std::hex << signature);
+      // The reader agrees with the program learnt from the writer, so reads
+      // move its runs too.
+      EXPECT_TRUE(row->spanCount == 0 || row->spansRead);
+      std::vector<BYTE> stored(length);
+      for (DWORD i = 0; i < length; ++i) stored[i] = static_cast<BYTE>(i * 37 + 11);
+      stored[0] = static_cast<BYTE>(signature);
+      stored[1] = static_cast<BYTE>(signature >> 8);
+      if (header == 2) stored[1] = static_cast<BYTE>(length);
+      if (header == 4) std::memcpy(&stored[2], &length, 2);
+      if (header == 6) std::memcpy(&stored[2], &length, 4);
+      // Special variable parts are read value by value; a resource's hint
+      // and data lengths (stored at 12 to 17) must fit.
+      if (signature == 0xFF5A || signature == 0xFF5B || signature == 0xFF71 ||
+          signature == 0xFF78 || signature == 0xFFF6)
+        std::fill(stored.begin() + 12, stored.begin() + 18, BYTE{0});
+
+      std::vector<BYTE> expected(hostLength, 0);
+      void* at = stored.data();
+      ODSReadMemory(&at, row->type, expected.data(), 1);
+      std::memcpy(&expected[row->host], &stored[row->canonical], kTail);
+      if (header == 2) expected[1] = static_cast<BYTE>(hostLength);
+      if (header == 4) std::memcpy(&expected[2], &hostLength, 2);
+      if (header == 6) std::memcpy(&expected[4], &hostLength, 4);
+
+      std::vector<BYTE> host(hostLength + 8, 0x5A);
+      DWORD read = length;
+      ASSERT_NE(ConvertRowFromCanonical(row, stored.data(), signature, &read, host.data()), nullptr);
+      ASSERT_EQ(read, hostLength);
+      EXPECT_EQ(std::vector<BYTE>(host.begin(), host.begin() + hostLength), expected);
+      EXPECT_EQ(std::vector<BYTE>(host.begin() + hostLength, host.end()), std::vector<BYTE>(8, 0x5A));
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 50);
 }
 
 } // namespace

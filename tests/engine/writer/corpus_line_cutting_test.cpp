@@ -201,13 +201,15 @@ TEST_F(CorpusLineCuttingTest, QuotedPrintableBlocksMatchTheBytewiseCode) {
     for (const std::string& translation : kTranslations) {
       for (const char* wrap : kWrapSettings) {
         const std::string options = std::string("ContentTransferEncoding=quoted-printable ") + wrap + translation;
-        const bool was = QuotedPrintableReferencePath(true);
+        const QuotedPrintablePath was = QuotedPrintableCurrentPath();
+        QuotedPrintableUsePath(QuotedPrintablePath::kBytewise);
         const std::string expected = Render(body, "HTML", options);
-        QuotedPrintableReferencePath(false);
-        const std::string got = Render(body, "HTML", options);
-        QuotedPrintableReferencePath(was);
         ASSERT_FALSE(expected.empty()) << body.name;
-        EXPECT_EQ(got, expected) << body.name << " " << options;
+        for (QuotedPrintablePath path : {QuotedPrintablePath::kTables, QuotedPrintablePath::kCompress}) {
+          if (!QuotedPrintableUsePath(path)) continue;
+          EXPECT_EQ(Render(body, "HTML", options), expected) << "path " << int(path) << ": " << body.name << " " << options;
+        }
+        QuotedPrintableUsePath(was);
       }
     }
   }

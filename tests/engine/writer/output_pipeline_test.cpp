@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -232,9 +233,10 @@ TEST_F(PipelineTest, QuotedPrintableBlocksMatchTheBytewiseCode) {
   const WORD kLengths[] = {0, 2, 10, 72, 150, 1200};
   // One run of the trio over text, in one or two flushes; what reached the
   // stream (when there is one) and what stays in the buffer.
-  auto run = [&](bool reference, const char* options, WORD length, const std::string& text,
+  auto run = [&](QuotedPrintablePath path, const char* options, WORD length, const std::string& text,
                  bool stream, bool split) {
-    const bool was = QuotedPrintableReferencePath(reference);
+    const QuotedPrintablePath was = QuotedPrintableCurrentPath();
+    EXPECT_TRUE(QuotedPrintableUsePath(path));
     Start(options);
     ctx_.Options.LineLength = length;
     char* streamed = nullptr;
@@ -252,7 +254,7 @@ TEST_F(PipelineTest, QuotedPrintableBlocksMatchTheBytewiseCode) {
       result += "|" + std::string(streamed, streamedSize);
       std::free(streamed);
     }
-    QuotedPrintableReferencePath(was);
+    QuotedPrintableUsePath(was);
     return result;
   };
   int compared = 0;
@@ -262,16 +264,22 @@ TEST_F(PipelineTest, QuotedPrintableBlocksMatchTheBytewiseCode) {
       for (WORD length : kLengths) {
         for (int form = 0; form < 4; ++form) {
           const bool stream = (form & 1) != 0, split = (form & 2) != 0;
-          const std::string expected = run(true, options, length, text, stream, split);
-          ASSERT_EQ(run(false, options, length, text, stream, split), expected)
-              << options << " line " << length << (stream ? " stream" : "") << (split ? " split" : "")
-              << " text " << utf8;
-          ++compared;
+          const std::string expected = run(QuotedPrintablePath::kBytewise, options, length, text, stream, split);
+          for (QuotedPrintablePath path : {QuotedPrintablePath::kTables, QuotedPrintablePath::kCompress}) {
+            if (!QuotedPrintablePathAvailable(path)) continue;
+            ASSERT_EQ(run(path, options, length, text, stream, split), expected)
+                << "path " << int(path) << ": " << options << " line " << length << (stream ? " stream" : "")
+                << (split ? " split" : "") << " text " << utf8;
+            ++compared;
+          }
         }
       }
     }
   }
   EXPECT_GT(compared, 0);
+  // The byte-wise path runs everywhere; none but the three can be chosen.
+  EXPECT_TRUE(QuotedPrintablePathAvailable(QuotedPrintablePath::kBytewise));
+  EXPECT_FALSE(QuotedPrintableUsePath(static_cast<QuotedPrintablePath>(3)));
 }
 
 TEST_F(PipelineTest, JsonAndCsvParseBackWithPython) {
@@ -715,6 +723,52 @@ TEST_F(PipelineTest, FailuresKeepTheText) {
   Append("lost?");
   EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 267);
   EXPECT_EQ(Buffer(), "lost?");
+  EXPECT_NE(std::ferror(ctx_.Render.OutputStream), 0) << "the stream knows it failed, as after its own writes";
+}
+
+// The caller's stream gets the text after what the caller wrote to it and
+// has not flushed, and is left at the end of it, ready for the caller's
+// next write: a file, a file opened for appending, and a stream in memory
+// (which has no descriptor). The text spans several of the stream's buffers.
+TEST_F(PipelineTest, StreamsTakeTheTextAfterTheCallersOwn) {
+  const std::string path = DataFile("caller.html");
+  const std::string text = std::string(10000, 'x') + "end";
+  char* memory = nullptr;
+  std::size_t memorySize = 0;
+  struct Case {
+    const char* name;
+    std::string before;  // in the file before it is opened
+    std::function<FILE*()> open;
+    std::function<std::string()> content;
+  } cases[] = {
+      {"file", "", [&] { return std::fopen(path.c_str(), "wb"); }, [&] { return nntest::ReadTextFile(path); }},
+      {"appended file", "old;",
+       [&] {
+         nntest::WriteTextFile(path, "old;");
+         return std::fopen(path.c_str(), "ab");
+       },
+       [&] { return nntest::ReadTextFile(path); }},
+      {"memory", "", [&] { return ::open_memstream(&memory, &memorySize); },
+       [&] { return std::string(memory, memorySize); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start("AddNewlines=No");
+    FILE* stream = c.open();
+    ASSERT_NE(stream, nullptr);
+    std::fputs("head;", stream);
+    ctx_.Render.OutputStream = stream;
+    Append(text);
+    EXPECT_EQ(FlushOutputBuffer(&ctx_, 0), 0);
+    Append("second");
+    EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 0);
+    EXPECT_EQ(std::ftell(stream), static_cast<long>(c.before.size() + 5 + text.size() + 6));
+    std::fputs(";tail", stream);
+    ctx_.Render.OutputStream = nullptr;
+    std::fclose(stream);
+    EXPECT_EQ(c.content(), c.before + "head;" + text + "second;tail");
+  }
+  std::free(memory);
 }
 
 }  // namespace
