@@ -25,20 +25,28 @@ constexpr std::size_t kItemBytes = 1 << 20;
 // Body items of the corpus joined again and again up to 1 MB.
 std::string MegabyteOfBodies() { return nntest::CdCorpusBodyStream(kItemBytes); }
 
-void BM_LoadAndSaveItem(benchmark::State& state) {
-  std::string stream = MegabyteOfBodies();
+// Opens a scratch note whose Body item holds the megabyte of bodies, cut into
+// stored pieces; skips the benchmark when that cannot be done.
+bool OpenNoteOfBodies(benchmark::State& state, nntest::ScratchNote& f, std::string& stream) {
+  stream = MegabyteOfBodies();
   if (stream.empty()) {
     state.SkipWithError("corpus folder absent");
-    return;
+    return false;
   }
-  nntest::ScratchNote f;
   if (!f.Open()) {
     state.SkipWithError("no scratch database");
-    return;
+    return false;
   }
   for (const std::string& v : nntest::CutStream(stream))
     NSFItemAppend(f.note(), 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2,
                   static_cast<DWORD>(v.size() - 2));
+  return true;
+}
+
+void BM_LoadAndSaveItem(benchmark::State& state) {
+  std::string stream;
+  nntest::ScratchNote f;
+  if (!OpenNoteOfBodies(state, f, stream)) return;
   LSXLsiSession session;
   auto* item = new NurvoRTItem(&session);
   for (auto _ : state) {
@@ -58,19 +66,9 @@ BENCHMARK(BM_LoadAndSaveItem)->Unit(benchmark::kMillisecond);
 
 // The save alone: the item loaded once, its list saved again and again.
 void BM_SaveItemRecords(benchmark::State& state) {
-  std::string stream = MegabyteOfBodies();
-  if (stream.empty()) {
-    state.SkipWithError("corpus folder absent");
-    return;
-  }
+  std::string stream;
   nntest::ScratchNote f;
-  if (!f.Open()) {
-    state.SkipWithError("no scratch database");
-    return;
-  }
-  for (const std::string& v : nntest::CutStream(stream))
-    NSFItemAppend(f.note(), 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2,
-                  static_cast<DWORD>(v.size() - 2));
+  if (!OpenNoteOfBodies(state, f, stream)) return;
   LSXLsiSession session;
   auto* item = new NurvoRTItem(&session);
   ItemRecords* list = LoadItemRecords(item, 0, nullptr, f.note(), "Body");
