@@ -9,7 +9,7 @@ namespace {
 
 enum class Length { kInt, kChar, kShort, kLong, kLongLong, kSize };
 
-struct Spec {
+struct Directive {
   bool zero = false;
   bool left = false;
   std::size_t width = 0;
@@ -19,7 +19,7 @@ struct Spec {
 
 // Reads the conversion after a '%' at *p (moved past it); false for one
 // written by the C library only.
-bool ReadSpec(const char** p, Spec* s) {
+bool ReadDirective(const char** p, Directive* s) {
   const char* f = *p;
   for (;; ++f) {
     if (*f == '0') s->zero = true;
@@ -94,14 +94,14 @@ class Sink {
   std::size_t used_ = 0;
 };
 
-void PutPadded(Sink& sink, const Spec& s, const char* text, std::size_t n) {
+void PutPadded(Sink& sink, const Directive& s, const char* text, std::size_t n) {
   const std::size_t pad = s.width > n ? s.width - n : 0;
   if (!s.left) sink.Repeat(' ', pad);
   sink.Put(text, n);
   if (s.left) sink.Repeat(' ', pad);
 }
 
-void PutNumber(Sink& sink, const Spec& s, bool negative, std::uint64_t value) {
+void PutNumber(Sink& sink, const Directive& s, bool negative, std::uint64_t value) {
   char digits[24];
   char* end = digits + sizeof digits;
   char* p = end;
@@ -168,8 +168,8 @@ int FormatTextV(char* out, std::size_t size, const char* format, va_list args) {
     if (end != f) sink.Put(f, static_cast<std::size_t>(end - f));
     if (mark == nullptr) break;
     f = mark + 1;
-    Spec s;
-    if (!ReadSpec(&f, &s)) {
+    Directive s;
+    if (!ReadDirective(&f, &s)) {
       // The library writes the whole text anew from the caller's list.
       va_end(list);
       return std::vsnprintf(out, size, format, args);
