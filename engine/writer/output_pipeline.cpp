@@ -418,8 +418,10 @@ void EncodeQuotedPrintableBytewise(QpCharacters& chars, const BYTE* text, DWORD 
 // The encoding of a byte that quoted-printable writes on its own, as the
 // four bytes stored for it: the byte or its escape, then zeros, and in the
 // top byte how many of them count (1 or 3). 0 for the bytes the character
-// encoder takes: blanks before line ends, "F", line ends, tabs, control
-// bytes, and in translated text the bytes of multi-byte characters.
+// encoder takes: blanks before line ends, "F", tabs, control bytes, and in
+// translated text the bytes of multi-byte characters. CR and LF stand for
+// themselves only as a CR LF pair that QpTableBytes found, where the
+// line end written is CR LF as well; alone they are the encoder's too.
 constexpr std::uint32_t QpAlone(BYTE b) {
   constexpr char kDigits[] = "0123456789ABCDEF";
   return std::uint32_t('=') | std::uint32_t(BYTE(kDigits[b >> 4])) << 8 |
@@ -429,6 +431,8 @@ constexpr std::array<std::uint32_t, 256> QpOneTable(bool lmbcs) {
   std::array<std::uint32_t, 256> t{};
   for (int b = ' '; b < 0x7F; ++b) t[b] = std::uint32_t(b) | 1u << 24;
   t['F'] = 0;
+  t['\r'] = std::uint32_t('\r') | 1u << 24;
+  t['\n'] = std::uint32_t('\n') | 1u << 24;
   t['='] = QpAlone('=');
   t[0x7F] = QpAlone(0x7F);
   if (lmbcs) {
@@ -441,7 +445,10 @@ constexpr auto kQpOneTranslated = QpOneTable(false);
 
 // Of the 16 bytes at p (and the one after them), a bit for each that the
 // tables above encode, and in *copied a bit for each that stands for itself.
-inline unsigned QpTableBytes(const BYTE* p, bool lmbcs, unsigned* copied) {
+// With crlf (the line end written is CR LF) a CR LF pair of the text stands
+// for itself when both bytes are in the block: its LF is then known to
+// follow a CR that was written, not one inside a multi-byte character.
+inline unsigned QpTableBytes(const BYTE* p, bool lmbcs, bool crlf, unsigned* copied) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
   // As signed bytes, 0x80 and up are below the blank.
@@ -457,8 +464,17 @@ inline unsigned QpTableBytes(const BYTE* p, bool lmbcs, unsigned* copied) {
       _mm_or_si128(plain, _mm_andnot_si128(lineEnd, _mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
   __m128i alone = _mm_or_si128(eq, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
   if (lmbcs) alone = _mm_or_si128(alone, _mm_cmplt_epi8(v, _mm_setzero_si128()));
-  *copied = static_cast<unsigned>(_mm_movemask_epi8(self));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(self, alone)));
+  unsigned pairs = 0;
+  if (crlf) {
+    const unsigned cr = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(next, _mm_set1_epi8('\n')))));
+    // A CR in the last place has its LF in the next block: left to the
+    // character encoder, which takes the pair.
+    pairs = cr & 0x7FFFu;
+    pairs |= pairs << 1;
+  }
+  *copied = static_cast<unsigned>(_mm_movemask_epi8(self)) | pairs;
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(self, alone))) | pairs;
 }
 #endif
 
@@ -474,6 +490,7 @@ void EncodeQuotedPrintable(const ConversionContext* c, const BYTE* text, DWORD l
   if (chars.Meter().AsciiSingle() && path != QuotedPrintablePath::kBytewise) {
     const bool lmbcs = chars.Meter().Untranslated();
     const bool compress = path == QuotedPrintablePath::kCompress;
+    const bool crlf = !ToFileTarget(c);
     const std::uint32_t* table = lmbcs ? kQpOneLmbcs.data() : kQpOneTranslated.data();
     // Room for what a block stores: 64 bytes by compress, else a block of
     // escapes and the spare byte of the last table store.
@@ -481,7 +498,7 @@ void EncodeQuotedPrintable(const ConversionContext* c, const BYTE* text, DWORD l
     for (DWORD i = 0; i < length;) {
       if (length - i > 16 && out.Room() >= kBlockRoom) {
         unsigned copied;
-        const unsigned known = QpTableBytes(text + i, lmbcs, &copied);
+        const unsigned known = QpTableBytes(text + i, lmbcs, crlf, &copied);
         BYTE* to = out.End();
         if (copied == 0xFFFF) {
           std::memcpy(to, text + i, 16);
@@ -1073,10 +1090,95 @@ class LineCutter {
     return bits;
   }
 
+  // The first line feed in [from, to), else to.
+  DWORD FindLineFeed(DWORD from, DWORD to) const {
+#if defined(__SSE2__)
+    for (; from < to && length_ - from >= 16; from += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + from));
+      const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+      if (m != 0) {
+        const DWORD q = from + DWORD(__builtin_ctz(m));
+        return q < to ? q : to;
+      }
+    }
+#endif
+    while (from < to && text_[from] != '\n') ++from;
+    return from < to ? from : to;
+  }
+
+  // Moves the tag state over the bytes in [s, p) as the scan does: the last
+  // "<" or ">" among them sets it, and a blank after a "<" ends a closing
+  // tag. Looks from p backwards, so that only the bytes after the last
+  // "<" or ">" are read.
+  void PassTags(DWORD s, DWORD p) {
+    bool blankAfter = false;
+    DWORD e = p;
+#if defined(__SSE2__)
+    for (; e > s && e >= 16; e -= 16) {
+      const DWORD w = e - 16;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + w));
+      const unsigned valid = w < s ? 0xFFFFu << (s - w) & 0xFFFFu : 0xFFFFu;
+      const unsigned tags = valid & static_cast<unsigned>(_mm_movemask_epi8(
+                                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
+                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('>')))));
+      const unsigned blanks = valid & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+      if (tags != 0) {
+        const int r = 31 - __builtin_clz(tags);
+        SetTagFrom(w + DWORD(r), blankAfter || (blanks >> r >> 1) != 0);
+        return;
+      }
+      blankAfter = blankAfter || blanks != 0;
+    }
+    if (e < s) e = s;
+#endif
+    for (; e > s; --e) {
+      const BYTE b = text_[e - 1];
+      if (b == '<' || b == '>') {
+        SetTagFrom(e - 1, blankAfter);
+        return;
+      }
+      if (b == ' ') blankAfter = true;
+    }
+    if (blankAfter) closingTag_ = false;
+  }
+  void SetTagFrom(DWORD at, bool blankAfter) {
+    if (text_[at] == '>') {
+      inTag_ = closingTag_ = false;
+      return;
+    }
+    inTag_ = true;
+    closingTag_ = At(long(at) + 1) == '/' && !blankAfter;
+  }
+
+  // A line whose line feed is one of its first L bytes, where the scan
+  // stops with both breaks on the line feed (even without the line feed's
+  // stop, at column L - 1): what came before decides only the tag state,
+  // passed here without the scan. 0 for a line that needs the scan.
+  DWORD ShortQuotedPrintableLine(DWORD s) {
+    const long L = L_;
+    if (lineFeedAt_ < long(s)) {
+      // No line feed lies in [s, noLineFeedBefore_).
+      const DWORD to = length_ - s > DWORD(L) ? s + DWORD(L) : length_;
+      const DWORD from = noLineFeedBefore_ > s ? noLineFeedBefore_ : s;
+      if (from >= to) return 0;
+      const DWORD q = FindLineFeed(from, to);
+      if (q == to) {
+        noLineFeedBefore_ = to;
+        return 0;
+      }
+      lineFeedAt_ = long(q);
+    }
+    const long p = lineFeedAt_, col = p - long(s);
+    if (col >= L || p == 0 || (L >= long(kLateBreak) && col < 4)) return 0;
+    PassTags(s, DWORD(p));
+    return CutAnywhere(s, p, p, kUnset);
+  }
+
   // Line() for quoted-printable, where the scan acts on a few bytes only:
   // it goes from one of them to the next through a bit mask of 64 bytes at
   // a time, with the same rules and the same breaks.
   DWORD QuotedPrintableLine(DWORD s) {
+    if (const DWORD n = ShortQuotedPrintableLine(s)) return n;
     long A = kUnset, B = kUnset, lastBlank = kUnset;
     const long L = L_, start = s;
     const long reach = start + (L < long(kScanSlack) ? 2 * L : L + long(kScanSlack));
@@ -1379,6 +1481,11 @@ class LineCutter {
   // False when the text holds no quoted-printable mark, so that a line is
   // copied without looking for them.
   bool marks_ = true;
+  // For quoted-printable: the first line feed from the line's start on
+  // when it is known (else below the start), and where the text is known
+  // to hold none from the line's start on.
+  long lineFeedAt_ = kUnset;
+  DWORD noLineFeedBefore_ = 0;
   // Carried from one line to the next.
   bool inTag_ = false;
   bool closingTag_ = false;

@@ -205,12 +205,20 @@ TEST_F(PipelineTest, QuotedPrintableBlocksMatchTheBytewiseCode) {
       "<p class=\"c1\">Gr\u00fc\u00dfe aus K\u00f6ln = caf\u00e9</p>\r\n",
       "<a href=\"x\">link</a><b>bold</b><br><br/> <i>x</i> ;<p style=\"a:b;c:d;e:f\">",
       "caf\u00e9 \u20ac \u65e5\u672c\u8a9e \u3c20 \x7f end \x01\x02 \x1f",
+      // A line that ends inside a closing tag after a blank: the next line's
+      // ">" does not close a closing tag, so its cut falls at the blank after.
+      std::string(40, 'a') + "</x y\r\n" + std::string(45, 'c') + ">" + std::string(10, 'd') + " " +
+          std::string(40, 'e') + "\r\n",
+      std::string(40, 'a') + "</x\r\n" + std::string(45, 'c') + ">" + std::string(10, 'd') + " " +
+          std::string(40, 'e') + "\r\n",
   };
   // Long words and escapes around every column of a 72-byte line, and
   // random text drawn from the bytes the rules look at.
   for (int at = 64; at < 78; ++at) {
     texts.push_back(std::string(at, 'a') + "=b c=" + std::string(80, 'd') + "\r\n" + std::string(at, 'e') + "  \n");
     texts.push_back(std::string(at, 'a') + "\u00e9\u00e9 <x> " + std::string(at, 'b') + "</x>\r\n");
+    // Line feeds around the end of a line, in and out of a tag.
+    texts.push_back("<i " + std::string(at - 3, 'f') + "\n" + std::string(at, 'g') + "> h\r\n" + std::string(9, 'k') + "\n");
   }
   const char kPieces[][8] = {"a", "bc", " ", "  ", "<", ">", "</", "<br", ";", "=", "\n", "\r", "\r\n",
                              "\t", "F", "From ", "\u00e9", "\u20ac", "\x7f", "\x01", "xyz", "<p>", "</p>"};
