@@ -89,6 +89,25 @@ NN_VBMI2 __m512i SpreadIndex() {
   return _mm512_load_si512(index);
 }
 
+// Spread indexes of the k-th block of 16 of a run's 64 bytes: bytes 3i and
+// 3i + 1 from the bytes and the high digits (a two-vector permute, where
+// 64 on picks the second), byte 3i + 2 from the low digits.
+struct RunSpread {
+  alignas(64) BYTE bytesAndHigh[4][64];
+  alignas(64) BYTE low[4][64];
+};
+constexpr RunSpread kRunSpread = [] {
+  RunSpread t{};
+  for (int k = 0; k < 4; ++k) {
+    for (int i = 0; i < 16; ++i) {
+      t.bytesAndHigh[k][3 * i] = BYTE(16 * k + i);
+      t.bytesAndHigh[k][3 * i + 1] = BYTE(64 + 16 * k + i);
+      t.low[k][3 * i + 2] = BYTE(16 * k + i);
+    }
+  }
+  return t;
+}();
+
 }  // namespace
 
 bool QuotedPrintableBlocksAvailable() {
@@ -120,9 +139,78 @@ NN_VBMI2 DWORD QuotedPrintableEscapeBlock(const BYTE* in, DWORD count, unsigned 
   return static_cast<DWORD>(__builtin_popcountll(keep));
 }
 
+NN_VBMI2 DWORD QuotedPrintableRun(const BYTE* in, DWORD length, unsigned rules, BYTE* out, DWORD room,
+                                  DWORD* written) {
+  alignas(64) static constexpr char kDigits[65] =
+      "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
+  const __m512i digits = _mm512_load_si512(kDigits);
+  const __m512i low4 = _mm512_set1_epi8(0x0F);
+  const bool escapeHigh = (rules & kQpRunEscapeHigh) != 0, pairs = (rules & kQpRunCrLfPairs) != 0;
+  DWORD i = 0, o = 0;
+  while (length - i > 64 && room - o >= kQuotedPrintableRunRoom) {
+    const __m512i v = _mm512_loadu_si512(in + i);
+    const __m512i next = _mm512_loadu_si512(in + i + 1);
+    const __mmask64 eq = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('='));
+    const __mmask64 lineEndNext = _mm512_cmpeq_epi8_mask(next, _mm512_set1_epi8('\r')) |
+                                  _mm512_cmpeq_epi8_mask(next, _mm512_set1_epi8('\n')) |
+                                  _mm512_testn_epi8_mask(next, next);
+    std::uint64_t self = _mm512_cmpgt_epu8_mask(v, _mm512_set1_epi8(0x20)) &
+                         _mm512_cmplt_epu8_mask(v, _mm512_set1_epi8(0x7F)) &
+                         ~(eq | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('F')));
+    self |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) & ~lineEndNext;
+    if (pairs) {
+      // A CR in the last place has its LF in the next block.
+      std::uint64_t cr = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')) &
+                         _mm512_cmpeq_epi8_mask(next, _mm512_set1_epi8('\n')) & ~(std::uint64_t{1} << 63);
+      self |= cr | cr << 1;
+    }
+    std::uint64_t escapes = eq | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x7F));
+    if (escapeHigh) escapes |= _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(char(0x80)));
+    const std::uint64_t known = self | escapes;
+    const DWORD k = known == ~std::uint64_t{0} ? 64 : DWORD(__builtin_ctzll(~known));
+    if (k > 0) {
+      if ((escapes & ((k == 64 ? 0 : std::uint64_t{1} << k) - 1)) == 0) {
+        _mm512_storeu_si512(out + o, v);
+        o += k;
+      } else {
+        const __m512i high = _mm512_shuffle_epi8(digits, _mm512_and_si512(_mm512_srli_epi16(v, 4), low4));
+        const __m512i lowDigits = _mm512_shuffle_epi8(digits, _mm512_and_si512(v, low4));
+        for (DWORD b = 0; b < k; b += 16) {
+          const DWORD count = k - b < 16 ? k - b : 16;
+          const std::uint64_t esc = escapes >> b & 0xFFFFu;
+          if (esc == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + b)));
+            o += count;
+            continue;
+          }
+          const DWORD block = b / 16;
+          __m512i spread = _mm512_permutex2var_epi8(v, _mm512_load_si512(kRunSpread.bytesAndHigh[block]), high);
+          spread = _mm512_mask_permutexvar_epi8(spread, kFirstOfThree << 2, _mm512_load_si512(kRunSpread.low[block]),
+                                                lowDigits);
+          const std::uint64_t firsts = _pdep_u64(esc, kFirstOfThree);
+          spread = _mm512_mask_mov_epi8(spread, firsts, _mm512_set1_epi8('='));
+          std::uint64_t keep = kFirstOfThree | firsts << 1 | firsts << 2;
+          if (count < 16) keep &= (std::uint64_t{1} << (3 * count)) - 1;
+          _mm512_storeu_si512(out + o, _mm512_maskz_compress_epi8(keep, spread));
+          o += DWORD(__builtin_popcountll(keep));
+        }
+      }
+    }
+    i += k;
+    if (k < 64) break;
+  }
+  *written = o;
+  return i;
+}
+
 #else
 
 bool QuotedPrintableBlocksAvailable() { return false; }
+
+DWORD QuotedPrintableRun(const BYTE*, DWORD, unsigned, BYTE*, DWORD, DWORD* written) {
+  *written = 0;
+  return 0;
+}
 
 DWORD QuotedPrintableEscapeBlock(const BYTE*, DWORD, unsigned, BYTE*) { return 0; }
 

@@ -20,3 +20,22 @@ bool QuotedPrintableBlocksAvailable();
 // past the bytes written is left undefined); returns the bytes written.
 // Only for a CPU where QuotedPrintableBlocksAvailable() holds.
 DWORD QuotedPrintableEscapeBlock(const BYTE* in, DWORD count, unsigned escapes, BYTE* out);
+
+// Rules of QuotedPrintableRun beyond those it always applies.
+enum QuotedPrintableRunRule : unsigned {
+  // Bytes from 0x80 on are escaped one by one (else the run stops at them).
+  kQpRunEscapeHigh = 1,
+  // A CR LF pair stands for itself (else the run stops at CR and LF).
+  kQpRunCrLfPairs = 2,
+};
+// Encodes the bytes at in, 64 at a time, for as long as each is one that
+// quoted-printable writes on its own: printable ASCII but "=" and "F", and
+// the blank unless CR, LF or NUL follows it, as they are; "=" and DEL as
+// "=" and two upper-case hex digits; and what rules add. Stops at the first
+// other byte (a CR LF pair counts only when both bytes are in one block of
+// 64), when 64 or fewer bytes of length are left, or when room falls below
+// kQuotedPrintableRunRoom (stores reach that far). Returns the bytes taken,
+// with *written set to the bytes stored at out. Only for a CPU where
+// QuotedPrintableBlocksAvailable() holds.
+constexpr DWORD kQuotedPrintableRunRoom = 256;
+DWORD QuotedPrintableRun(const BYTE* in, DWORD length, unsigned rules, BYTE* out, DWORD room, DWORD* written);

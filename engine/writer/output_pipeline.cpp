@@ -495,7 +495,18 @@ void EncodeQuotedPrintable(const ConversionContext* c, const BYTE* text, DWORD l
     // Room for what a block stores: 64 bytes by compress, else a block of
     // escapes and the spare byte of the last table store.
     constexpr DWORD kBlockRoom = 64;
+    const unsigned runRules = (lmbcs ? kQpRunEscapeHigh : 0u) | (crlf ? kQpRunCrLfPairs : 0u);
+    auto runs = [&](DWORD i) { return compress && length - i > 64 && out.Room() >= kQuotedPrintableRunRoom; };
     for (DWORD i = 0; i < length;) {
+      if (runs(i)) {
+        // 64 bytes at a time up to a byte the run does not take, which
+        // goes to the character encoder; the last 64 go by blocks of 16.
+        DWORD written = 0;
+        i += QuotedPrintableRun(text + i, length - i, runRules, out.End(), out.Room(), &written);
+        out.Advance(written);
+        if (runs(i)) i += chars.Put(i);
+        continue;
+      }
       if (length - i > 16 && out.Room() >= kBlockRoom) {
         unsigned copied;
         const unsigned known = QpTableBytes(text + i, lmbcs, crlf, &copied);

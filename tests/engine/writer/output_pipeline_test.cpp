@@ -217,6 +217,8 @@ TEST_F(PipelineTest, QuotedPrintableBlocksMatchTheBytewiseCode) {
   for (int at = 64; at < 78; ++at) {
     texts.push_back(std::string(at, 'a') + "=b c=" + std::string(80, 'd') + "\r\n" + std::string(at, 'e') + "  \n");
     texts.push_back(std::string(at, 'a') + "\u00e9\u00e9 <x> " + std::string(at, 'b') + "</x>\r\n");
+    // CR LF pairs across the ends of blocks of 16 and of 64 bytes.
+    texts.push_back(std::string(at - 2, 'r') + "\r\n" + std::string(at, 's') + "=\r\n" + std::string(70, 't'));
     // Line feeds around the end of a line, in and out of a tag.
     texts.push_back("<i " + std::string(at - 3, 'f') + "\n" + std::string(at, 'g') + "> h\r\n" + std::string(9, 'k') + "\n");
   }
