@@ -1161,26 +1161,56 @@ class LineCutter {
     closingTag_ = At(long(at) + 1) == '/' && !blankAfter;
   }
 
-  // A line whose line feed is one of its first L bytes, where the scan
-  // stops with both breaks on the line feed (even without the line feed's
-  // stop, at column L - 1): what came before decides only the tag state,
-  // passed here without the scan. 0 for a line that needs the scan.
-  DWORD ShortQuotedPrintableLine(DWORD s) {
+  // The line feed of the line from s when it is one of the line's first L
+  // bytes, else kUnset. There the scan stops with both breaks on the line
+  // feed (even without the line feed's stop, at column L - 1): what came
+  // before decides only the tag state.
+  long ShortLineEnd(DWORD s) {
     const long L = L_;
     if (lineFeedAt_ < long(s)) {
       // No line feed lies in [s, noLineFeedBefore_).
       const DWORD to = length_ - s > DWORD(L) ? s + DWORD(L) : length_;
       const DWORD from = noLineFeedBefore_ > s ? noLineFeedBefore_ : s;
-      if (from >= to) return 0;
+      if (from >= to) return kUnset;
       const DWORD q = FindLineFeed(from, to);
       if (q == to) {
         noLineFeedBefore_ = to;
-        return 0;
+        return kUnset;
       }
       lineFeedAt_ = long(q);
     }
     const long p = lineFeedAt_, col = p - long(s);
-    if (col >= L || p == 0 || (L >= long(kLateBreak) && col < 4)) return 0;
+    if (col >= L || p == 0 || (L >= long(kLateBreak) && col < 4)) return kUnset;
+    return p;
+  }
+
+  // True when the line of n bytes from s that ends with its line feed goes
+  // out as it is: the column rules keep its length (not L or more, not a
+  // short line with a long text after it, no escape split), and it holds
+  // no marks.
+  bool Verbatim(DWORD s, DWORD n) const {
+    const DWORD L = L_;
+    if (marks_ || n >= L) return false;
+    if (n < H_ && length_ - s > L && L >= 70) return false;
+    return n <= 2 || text_[s + n - 2] != '=';
+  }
+
+  // The lines from s that end with their line feed, without the scan: a
+  // run of lines that go out as they are is copied whole, else one line is
+  // cut by the column rules. 0 for a line that needs the scan.
+  DWORD ShortQuotedPrintableLines(DWORD s) {
+    const DWORD start = s;
+    long p = ShortLineEnd(s);
+    while (p != kUnset && Verbatim(s, DWORD(p) + 1 - s)) {
+      s = DWORD(p) + 1;
+      p = s < length_ ? ShortLineEnd(s) : kUnset;
+    }
+    if (s > start) {
+      out_.Put(reinterpret_cast<const char*>(text_ + start), s - start);
+      PassTags(start, s - 1);
+      return s - start;
+    }
+    if (p == kUnset) return 0;
     PassTags(s, DWORD(p));
     return CutAnywhere(s, p, p, kUnset);
   }
@@ -1189,7 +1219,7 @@ class LineCutter {
   // it goes from one of them to the next through a bit mask of 64 bytes at
   // a time, with the same rules and the same breaks.
   DWORD QuotedPrintableLine(DWORD s) {
-    if (const DWORD n = ShortQuotedPrintableLine(s)) return n;
+    if (const DWORD n = ShortQuotedPrintableLines(s)) return n;
     long A = kUnset, B = kUnset, lastBlank = kUnset;
     const long L = L_, start = s;
     const long reach = start + (L < long(kScanSlack) ? 2 * L : L + long(kScanSlack));
