@@ -366,10 +366,10 @@ TEST_F(RecordListTest, NodesAreSlicesOfThePoolTaggedByTheRecordList) {
   // without a session (of the heap), as FreeRecordNode does.
   ASSERT_NE(RenewRecordData(Session(), nodes[3], 300, 8), nullptr);
   EXPECT_EQ(Globals()->Slices.Live, 6u);
-  RecordNode* loose = NewRecordNode(nullptr, 0xFF85, 9, "\x85\xFF\x09\0\1\0\0\0x", 9, 10);
-  ASSERT_NE(loose, nullptr);
-  nodes[4]->Next = loose;
-  loose->Prev = nodes[4];
+  RecordNode* heapNode = NewRecordNode(nullptr, 0xFF85, 9, "\x85\xFF\x09\0\1\0\0\0x", 9, 10);
+  ASSERT_NE(heapNode, nullptr);
+  nodes[4]->Next = heapNode;
+  heapNode->Prev = nodes[4];
   FreeList();
   EXPECT_EQ(Globals()->Slices.Live, 0u);
   EXPECT_EQ(slabsInUse(), 0);
