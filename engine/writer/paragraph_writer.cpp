@@ -704,8 +704,7 @@ void ParagraphIdClass(Writer& w, char* out, DWORD size) {
 
 bool IsEmptyDeclaration(const char* t) {
   if (t[0] == '\0') return true;
-  const char* at = strcasestr(t, "margin-left: ");
-  return at == t && strcasecmp(t, kEmptyMargin) == 0;
+  return strncasecmp(t, "margin-left: ", 13) == 0 && strcasecmp(t, kEmptyMargin) == 0;
 }
 
 void WriteCssBlock(Writer& w) {
@@ -735,11 +734,13 @@ void WriteCssBlock(Writer& w) {
     return;
   }
 
-  char idClass[kIdClassSize] = "";
+  char idClass[kIdClassSize];
+  idClass[0] = '\0';
   if (!inlineForm && o.CheckParaIDs) ParagraphIdClass(w, idClass, sizeof idClass);
   const CssRule* rule = c->Writer.Paragraph.RestoredRule;
   const char* ruleElement = RestoredRuleElement(rule);
-  char ruleClass[kIdClassSize] = "";
+  char ruleClass[kIdClassSize];
+  ruleClass[0] = '\0';
   if (const char* cls = RestoredRuleClass(rule); cls[0] != '\0') {
     AppendEscapedHTMLText(c, cls, static_cast<WORD>(std::strlen(cls)), ruleClass, sizeof ruleClass, 1, 0, 0, 0);
   }

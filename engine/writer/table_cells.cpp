@@ -325,7 +325,11 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
     const char* open = o.BraceOpen != nullptr ? o.BraceOpen : "";
     const char* close = o.BraceClose != nullptr ? o.BraceClose : "";
     std::string quoted;
-    for (char ch : style) quoted += ch == '"' ? std::string("&quot;") : std::string(1, ch);
+    quoted.reserve(style.size());
+    for (char ch : style) {
+      if (ch == '"') quoted += "&quot;";
+      else quoted += ch;
+    }
     OutPrintf(c, kSelectOutput, " style=\"%s%s%s\"", open, quoted.c_str(), close);
   }
   OutAppend(c, kSelectOutput, ">");
