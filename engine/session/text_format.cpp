@@ -32,6 +32,23 @@ struct Directive {
 // written by the C library only.
 bool ReadDirective(const char** p, Directive* s) {
   const char* f = *p;
+  switch (*f) {
+    // The usual forms: a conversion alone.
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'c':
+    case 's':
+    case 'f':
+    case '%':
+      s->conversion = *f;
+      *p = f + 1;
+      return true;
+    default:
+      break;
+  }
   for (;; ++f) {
     if (*f == '0') s->zero = true;
     else if (*f == '-') s->left = true;
@@ -119,6 +136,10 @@ class Sink {
 };
 
 void PutPadded(Sink& sink, const Directive& s, const char* text, std::size_t n) {
+  if (s.width == 0) {
+    sink.Put(text, n);
+    return;
+  }
   const std::size_t pad = s.width > n ? s.width - n : 0;
   if (!s.left) sink.Repeat(' ', pad);
   sink.Put(text, n);
@@ -127,6 +148,11 @@ void PutPadded(Sink& sink, const Directive& s, const char* text, std::size_t n) 
 
 // A sign and the digits of a number, padded to the width as the flags say.
 void PutSigned(Sink& sink, const Directive& s, bool negative, const char* digits, std::size_t count) {
+  if (s.width == 0) {
+    if (negative) sink.Put("-", 1);
+    sink.Put(digits, count);
+    return;
+  }
   const std::size_t n = count + (negative ? 1 : 0);
   const std::size_t pad = s.width > n ? s.width - n : 0;
   if (s.left) {

@@ -749,7 +749,8 @@ void WriteCssBlock(Writer& w) {
 
   const char* element = ruleElement[0] != '\0' ? ruleElement : o.UsePTags ? "p" : "div";
   CssText tag;
-  tag.Printf("<%s", element);
+  tag.Add("<");
+  tag.Add(element);
   if (ruleElement[0] != '\0') {
     // The element of the restored rule, with its class when it has one.
     if (ruleClass[0] != '\0') tag.Printf(" class=\"%s\"%s", ruleClass, clearStyle);
@@ -768,7 +769,7 @@ void WriteCssBlock(Writer& w) {
     }
   } else if (inlineForm && !empty) {
     if (!o.UsePTags && std::strncmp(t, "margin-left: 0.00in; ", 21) == 0) t += 21;
-    tag.Printf(" style=\"%s%s%s%s\"", open, t, extra.Text(), close);
+    for (const char* part : {" style=\"", open, t, extra.Text(), close, "\""}) tag.Add(part);
   } else if (extra.Length() >= 2) {
     tag.Printf(" style=\"%s%s", open, extra.Text());
     if (inlineForm && !o.UsePTags) SmallFontLineHeight(w.ref, false, &tag);

@@ -325,12 +325,15 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
     const char* open = o.BraceOpen != nullptr ? o.BraceOpen : "";
     const char* close = o.BraceClose != nullptr ? o.BraceClose : "";
     std::string quoted;
-    quoted.reserve(style.size());
-    for (char ch : style) {
-      if (ch == '"') quoted += "&quot;";
-      else quoted += ch;
+    if (style.find('"') != std::string::npos) {
+      quoted.reserve(style.size() + 16);
+      for (char ch : style) {
+        if (ch == '"') quoted += "&quot;";
+        else quoted += ch;
+      }
+      style.swap(quoted);
     }
-    OutPrintf(c, kSelectOutput, " style=\"%s%s%s\"", open, quoted.c_str(), close);
+    OutPrintf(c, kSelectOutput, " style=\"%s%s%s\"", open, style.c_str(), close);
   }
   OutAppend(c, kSelectOutput, ">");
   PushCloseTag(c, header ? "</th>" : "</td>");
