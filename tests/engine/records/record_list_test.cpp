@@ -277,11 +277,7 @@ TEST_F(RecordListTest, ALongerRecordGoesAloneBetweenItsNeighbours) {
     b.Text(1, std::string(c.text, 'L'));
     for (int i = 0; i < c.after; ++i) b.Text(1, std::string(991, 'a')).Paragraph();
     StoreItem("Source", b.Pieces());
-    ItemRecords* list = Load("Source");
-    ASSERT_NE(list, nullptr);
-    list->ItemName = "Saved";
-    ASSERT_EQ(SaveItemRecords(list, Item()), NOERROR);
-    EXPECT_EQ(StoredValues("Saved"), b.Pieces());
+    EXPECT_EQ(LoadAndSave("Source", "Saved"), b.Pieces());
     NSFItemDelete(Note(), "Source", MAXWORD);
     NSFItemDelete(Note(), "Saved", MAXWORD);
   }
