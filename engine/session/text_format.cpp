@@ -1,11 +1,21 @@
 // Plain printf conversions written directly (see text_format.h).
 #include "session/text_format.h"
 
+#include <cfenv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include <string.h>
+
 namespace {
+
+// Fixed-point conversions written here: at most this many digits after
+// the point, and magnitudes below kLargestFixed (larger ones, and infinities
+// and NaNs, are the library's).
+constexpr int kMostFractionDigits = 6;
+constexpr double kLargestFixed = 1e12;
 
 enum class Length { kInt, kChar, kShort, kLong, kLongLong, kSize };
 
@@ -13,6 +23,7 @@ struct Directive {
   bool zero = false;
   bool left = false;
   std::size_t width = 0;
+  int precision = -1;  // none given
   Length length = Length::kInt;
   char conversion = 0;
 };
@@ -21,6 +32,23 @@ struct Directive {
 // written by the C library only.
 bool ReadDirective(const char** p, Directive* s) {
   const char* f = *p;
+  switch (*f) {
+    // The usual forms: a conversion alone.
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'c':
+    case 's':
+    case 'f':
+    case '%':
+      s->conversion = *f;
+      *p = f + 1;
+      return true;
+    default:
+      break;
+  }
   for (;; ++f) {
     if (*f == '0') s->zero = true;
     else if (*f == '-') s->left = true;
@@ -30,6 +58,15 @@ bool ReadDirective(const char** p, Directive* s) {
     s->width = s->width * 10 + static_cast<std::size_t>(*f - '0');
     if (s->width > 4096) return false;
     ++f;
+  }
+  if (*f == '.') {
+    ++f;
+    s->precision = 0;
+    while (*f >= '0' && *f <= '9') {
+      s->precision = s->precision * 10 + (*f - '0');
+      if (s->precision > kMostFractionDigits) return false;
+      ++f;
+    }
   }
   if (*f == 'h') {
     ++f;
@@ -50,7 +87,11 @@ bool ReadDirective(const char** p, Directive* s) {
     s->length = Length::kSize;
   }
   s->conversion = *f;
+  if (s->precision >= 0 && *f != 'f') return false;
   switch (*f) {
+    case 'f':
+      if (s->length != Length::kInt) return false;
+      break;
     case 'd':
     case 'i':
     case 'u':
@@ -76,11 +117,11 @@ class Sink {
  public:
   Sink(char* out, std::size_t size) : out_(out), room_(out != nullptr && size > 0 ? size - 1 : 0) {}
   void Put(const char* text, std::size_t n) {
-    if (used_ < room_) std::memcpy(out_ + used_, text, n < room_ - used_ ? n : room_ - used_);
+    if (n != 0 && used_ < room_) std::memcpy(out_ + used_, text, n < room_ - used_ ? n : room_ - used_);
     used_ += n;
   }
   void Repeat(char ch, std::size_t n) {
-    if (used_ < room_) std::memset(out_ + used_, ch, n < room_ - used_ ? n : room_ - used_);
+    if (n != 0 && used_ < room_) std::memset(out_ + used_, ch, n < room_ - used_ ? n : room_ - used_);
     used_ += n;
   }
   int Finish(std::size_t size) {
@@ -95,37 +136,99 @@ class Sink {
 };
 
 void PutPadded(Sink& sink, const Directive& s, const char* text, std::size_t n) {
+  if (s.width == 0) {
+    sink.Put(text, n);
+    return;
+  }
   const std::size_t pad = s.width > n ? s.width - n : 0;
   if (!s.left) sink.Repeat(' ', pad);
   sink.Put(text, n);
   if (s.left) sink.Repeat(' ', pad);
 }
 
-void PutNumber(Sink& sink, const Directive& s, bool negative, std::uint64_t value) {
-  char digits[24];
-  char* end = digits + sizeof digits;
-  char* p = end;
-  const unsigned base = s.conversion == 'x' || s.conversion == 'X' ? 16 : 10;
-  const char* set = s.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-  do {
-    *--p = set[value % base];
-    value /= base;
-  } while (value != 0);
-  const std::size_t n = static_cast<std::size_t>(end - p) + (negative ? 1 : 0);
+// A sign and the digits of a number, padded to the width as the flags say.
+void PutSigned(Sink& sink, const Directive& s, bool negative, const char* digits, std::size_t count) {
+  if (s.width == 0) {
+    if (negative) sink.Put("-", 1);
+    sink.Put(digits, count);
+    return;
+  }
+  const std::size_t n = count + (negative ? 1 : 0);
   const std::size_t pad = s.width > n ? s.width - n : 0;
   if (s.left) {
     if (negative) sink.Put("-", 1);
-    sink.Put(p, static_cast<std::size_t>(end - p));
+    sink.Put(digits, count);
     sink.Repeat(' ', pad);
   } else if (s.zero) {
     if (negative) sink.Put("-", 1);
     sink.Repeat('0', pad);
-    sink.Put(p, static_cast<std::size_t>(end - p));
+    sink.Put(digits, count);
   } else {
     sink.Repeat(' ', pad);
     if (negative) sink.Put("-", 1);
-    sink.Put(p, static_cast<std::size_t>(end - p));
+    sink.Put(digits, count);
   }
+}
+
+void PutNumber(Sink& sink, const Directive& s, bool negative, std::uint64_t value) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  if (s.conversion == 'x' || s.conversion == 'X') {
+    const char* set = s.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+    do {
+      *--p = set[value & 15];
+      value >>= 4;
+    } while (value != 0);
+  } else {
+    do {
+      *--p = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+  }
+  PutSigned(sink, s, negative, p, static_cast<std::size_t>(end - p));
+}
+
+// %f with a precision of at most kMostFractionDigits: the value's exact
+// binary fraction scaled by ten to the precision and rounded to the nearest
+// whole number, ties to even, as the library rounds under the default
+// rounding mode. False (nothing written) for values left to the library.
+bool PutFixed(Sink& sink, const Directive& s, double value) {
+  if (!(std::fabs(value) < kLargestFixed) || std::fegetround() != FE_TONEAREST) return false;
+  const int precision = s.precision < 0 ? 6 : s.precision;
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const bool negative = (bits >> 63) != 0;
+  const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+  std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+  if (exponent != 0) mantissa |= std::uint64_t{1} << 52;
+  // value = mantissa / 2^shift; below kLargestFixed shift is at least 13.
+  const int shift = 1075 - (exponent != 0 ? exponent : 1);
+  std::uint64_t scale = 1;
+  for (int i = 0; i < precision; ++i) scale *= 10;
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * scale;
+  std::uint64_t whole = 0;
+  if (shift < 128) {
+    // scaled is below 2^73, so whole fits 64 bits.
+    whole = static_cast<std::uint64_t>(scaled >> shift);
+    const unsigned __int128 rest = scaled - (static_cast<unsigned __int128>(whole) << shift);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+  }  // else scaled is below half of 2^shift: the value rounds to 0.
+  char digits[32];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  for (int i = 0; i < precision; ++i) {
+    *--p = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  }
+  if (precision > 0) *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  PutSigned(sink, s, negative, p, static_cast<std::size_t>(end - p));
+  return true;
 }
 
 std::int64_t SignedArg(Length length, va_list& args) {
@@ -163,10 +266,9 @@ int FormatTextV(char* out, std::size_t size, const char* format, va_list args) {
   va_copy(list, args);
   Sink sink(out, size);
   for (const char* f = format;;) {
-    const char* mark = std::strchr(f, '%');
-    const char* end = mark != nullptr ? mark : f + std::strlen(f);
-    if (end != f) sink.Put(f, static_cast<std::size_t>(end - f));
-    if (mark == nullptr) break;
+    const char* mark = strchrnul(f, '%');
+    sink.Put(f, static_cast<std::size_t>(mark - f));
+    if (*mark == '\0') break;
     f = mark + 1;
     Directive s;
     if (!ReadDirective(&f, &s)) {
@@ -175,6 +277,12 @@ int FormatTextV(char* out, std::size_t size, const char* format, va_list args) {
       return std::vsnprintf(out, size, format, args);
     }
     switch (s.conversion) {
+      case 'f':
+        if (!PutFixed(sink, s, va_arg(list, double))) {
+          va_end(list);
+          return std::vsnprintf(out, size, format, args);
+        }
+        break;
       case '%':
         sink.Put("%", 1);
         break;

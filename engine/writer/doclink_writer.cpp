@@ -188,23 +188,6 @@ bool KeptSentUnid(NOTEHANDLE note, UNID* unid) {
   return found;
 }
 
-// Whether the replica ID of the rendered item's database is known: read
-// once per rendering, when a link first asks.
-bool RenderedReplicaKnown(ConversionContext* c) {
-  ConversionRenderState& r = c->Render;
-  if (r.ReplicaKnown == kReplicaToRead) {
-    r.ReplicaKnown = 0;
-    DBHANDLE db = NULLHANDLE;
-    NSFNoteGetInfo(r.ReplicaNote, _NOTE_DB, &db);
-    DBREPLICAINFO info{};
-    if (db != NULLHANDLE && NSFDbReplicaInfoGet(db, &info) == NOERROR) {
-      r.ReplicaId = info.ID;
-      r.ReplicaKnown = 1;
-    }
-  }
-  return r.ReplicaKnown == 1;
-}
-
 // True when the link's note is the rendered note: its own originator ID or,
 // for a kept copy of a sent message, the message $KeepSent names.
 bool IntoRenderedNote(ConversionContext* c, const LinkTarget& t) {

@@ -10,6 +10,7 @@
 #include "session/messages.h"
 #include "writer/html_attributes.h"
 #include "writer/output_buffer.h"
+#include "writer/render_steps.h"
 #include "writer/text_escape.h"
 
 #include "nnotes/log.h"
@@ -34,11 +35,17 @@ constexpr WORD kLinkAddress = 1;
 bool IsEndOrParagraph(const RecordNode* n) { return n->Signature == kEnd || n->Signature == kParagraph; }
 
 // The replica ID of the database the rendered note lives in; zeros when
-// there is none.
-void ReplicaOf(const ConversionContext* c, DWORD out[2]) {
+// there is none. The rendering's own note has it read once per rendering.
+void ReplicaOf(ConversionContext* c, DWORD out[2]) {
   out[0] = out[1] = 0;
   const NurvoRTItem* item = c->Writer.Frame.Item;
   if (item == nullptr || item->NoteHandle == NULLHANDLE) return;
+  if (c->Render.ReplicaNote == item->NoteHandle) {
+    if (!RenderedReplicaKnown(c)) return;
+    out[0] = c->Render.ReplicaId.Innards[0];
+    out[1] = c->Render.ReplicaId.Innards[1];
+    return;
+  }
   DBHANDLE db = NULLHANDLE;
   NSFNoteGetInfo(item->NoteHandle, _NOTE_DB, &db);
   DBREPLICAINFO info{};

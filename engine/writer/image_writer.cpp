@@ -721,12 +721,39 @@ std::string SizeAttribute(const std::string& other, const char* key) {
 constexpr DWORD kSizeScan = 65536;
 
 // The size the image's own bytes state (GIF screen, PNG header, JPEG frame
-// header); 0 where they state none.
+// header); 0 where they state none. The chain is read through its first
+// kSizeScan bytes whatever the type (what a damaged segment logs stays the
+// same); a GIF or PNG states its size within its first kPngSizeBytes, so
+// only a JPEG's bytes are kept beyond those.
 void BytesSize(const Picture& p, WORD* width, WORD* height) {
   const DWORD length = std::min(ImageChainLength(p.chain), kSizeScan);
-  std::vector<BYTE> b(length);
-  const DWORD n = ImageChainPeek(p.chain, b.data(), length);
-  ImageSizeFromBytes(ImageTypeFromBytes(b.data(), n), b.data(), n, width, height);
+  BYTE head[kPngSizeBytes];
+  std::vector<BYTE> jpeg;
+  bool typed = false, isJpeg = false;
+  DWORD n = 0;
+  ImageChainReader reader(p.chain);
+  const BYTE* run = nullptr;
+  DWORD runLength = 0;
+  while (n < length && reader.Next(&run, &runLength)) {
+    const DWORD take = std::min(runLength, length - n);
+    if (n < sizeof head) std::memcpy(head + n, run, std::min<DWORD>(take, sizeof head - n));
+    if (!typed && n + take >= kImageSignatureBytes) {
+      typed = true;
+      isJpeg = ImageTypeFromBytes(head, std::min<DWORD>(n + take, sizeof head)) == kImageTypeJpeg;
+      if (isJpeg) {
+        jpeg.reserve(length);
+        jpeg.assign(head, head + n);
+      }
+    }
+    if (isJpeg) jpeg.insert(jpeg.end(), run, run + take);
+    n += take;
+  }
+  const DWORD headLength = std::min<DWORD>(n, sizeof head);
+  if (isJpeg) {
+    ImageSizeFromBytes(kImageTypeJpeg, jpeg.data(), n, width, height);
+  } else {
+    ImageSizeFromBytes(ImageTypeFromBytes(head, headLength), head, headLength, width, height);
+  }
 }
 
 // Height and width (step by step, first source wins) into the element and

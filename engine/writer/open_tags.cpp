@@ -28,7 +28,15 @@ OpenTagNode*& Head(ConversionContext* context, WORD selector) {
   return selector == kMainStack ? context->Writer.MainStack : context->Writer.SecondStack;
 }
 
-bool Is(const OpenTagNode* node, const char* tag) { return tag != nullptr && std::strcmp(node->Tag, tag) == 0; }
+// The closers are short and mostly differ in their third character: compared
+// here rather than through a call per node.
+bool Is(const OpenTagNode* node, const char* tag) {
+  if (tag == nullptr) return false;
+  for (const char* a = node->Tag;; ++a, ++tag) {
+    if (*a != *tag) return false;
+    if (*a == '\0') return true;
+  }
+}
 
 bool IsNoCase(const char* a, const char* b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
 

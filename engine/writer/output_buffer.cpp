@@ -25,7 +25,10 @@ struct Buffer {
 constexpr DWORD kSideBufferSize = kPoolLargestBlock;
 constexpr WORD kSelectSide = 0xFFFF;  // internal: the side buffer
 
-bool Resolve(ConversionContext* context, WORD selector, Buffer* out) {
+// The buffer a selector names, its write pointer within it. The helpers
+// of every write are inlined into the operations: they run tens of
+// thousands of times a rendering.
+[[gnu::always_inline]] inline bool Resolve(ConversionContext* context, WORD selector, Buffer* out) {
   if (context == nullptr) return false;
   ConversionRenderState& r = context->Render;
   WriterState& w = context->Writer;
@@ -51,9 +54,8 @@ bool Resolve(ConversionContext* context, WORD selector, Buffer* out) {
   return true;
 }
 
-// Moves the write pointer over text put at it by other means; a text with
-// no terminator before the buffer's end is cut there.
-void Settle(const Buffer& b) {
+// Settle's work when text stands at the write pointer.
+void SettleOverText(const Buffer& b) {
   char*& at = *b.write;
   DWORD left = static_cast<DWORD>(b.start + b.capacity - at);
   at += strnlen(at, left);
@@ -63,7 +65,13 @@ void Settle(const Buffer& b) {
   }
 }
 
-DWORD Room(const Buffer& b) {
+// Moves the write pointer over text put at it by other means; a text with
+// no terminator before the buffer's end is cut there.
+[[gnu::always_inline]] inline void Settle(const Buffer& b) {
+  if (**b.write != '\0') SettleOverText(b);  // usually nothing was put there
+}
+
+[[gnu::always_inline]] inline DWORD Room(const Buffer& b) {
   return static_cast<DWORD>(b.start + b.capacity - *b.write) - 1;  // the terminator stays
 }
 
@@ -76,19 +84,15 @@ void NoteOverflow(ConversionContext* context, DWORD need) {
   context->Writer.OverflowStatus = nnstatus::kNoMemory;
 }
 
-void KeepLength(ConversionContext* context, WORD selector) {
+[[gnu::always_inline]] inline void KeepLength(ConversionContext* context, WORD selector) {
   if (selector != kSelectOutput) return;
   ConversionRenderState& r = context->Render;
   DWORD length = static_cast<DWORD>(r.WritePosition - r.OutputBuffer);
   r.TextLength = length <= 0xFFFF ? static_cast<WORD>(length) : 0;
 }
 
-// A settled buffer with room for n more bytes (and the terminator); the
-// main buffer is drained once when it has none.
-bool Reserve(ConversionContext* context, WORD selector, DWORD n, Buffer* b) {
-  if (!Resolve(context, selector, b)) return false;
-  Settle(*b);
-  if (Room(*b) >= n) return true;
+// MakeRoom's way when the buffer is full: the main buffer is drained once.
+bool DrainForRoom(ConversionContext* context, WORD selector, DWORD n, Buffer* b) {
   if (selector == kSelectOutput) {
     DrainOutputBuffer(context);
     if (Resolve(context, selector, b)) {
@@ -100,14 +104,32 @@ bool Reserve(ConversionContext* context, WORD selector, DWORD n, Buffer* b) {
   return false;
 }
 
-bool Write(ConversionContext* context, WORD selector, const char* text, DWORD n) {
-  Buffer b;
-  if (!Reserve(context, selector, n, &b)) return false;
-  std::memcpy(*b.write, text, n);
-  *b.write += n;
-  **b.write = '\0';
+// Settles a resolved buffer and makes room for n more bytes (and the
+// terminator); the main buffer is drained once when it has none.
+[[gnu::always_inline]] inline bool MakeRoom(ConversionContext* context, WORD selector, DWORD n, Buffer* b) {
+  Settle(*b);
+  return Room(*b) >= n || DrainForRoom(context, selector, n, b);
+}
+
+// A settled buffer with room for n more bytes, as MakeRoom.
+bool Reserve(ConversionContext* context, WORD selector, DWORD n, Buffer* b) {
+  return Resolve(context, selector, b) && MakeRoom(context, selector, n, b);
+}
+
+// Appends n bytes at a resolved buffer's settled write pointer.
+[[gnu::always_inline]] inline bool WriteAt(ConversionContext* context, WORD selector, Buffer* b, const char* text,
+                                           DWORD n) {
+  if (!MakeRoom(context, selector, n, b)) return false;
+  if (n != 0) std::memcpy(*b->write, text, n);
+  *b->write += n;
+  **b->write = '\0';
   KeepLength(context, selector);
   return true;
+}
+
+bool Write(ConversionContext* context, WORD selector, const char* text, DWORD n) {
+  Buffer b;
+  return Resolve(context, selector, &b) && WriteAt(context, selector, &b, text, n);
 }
 
 // Formats into a buffer at its settled write pointer; the length, or -1
@@ -183,7 +205,7 @@ void OutCopyN(ConversionContext* context, WORD selector, const char* text, WORD 
 char* OutAppend(ConversionContext* context, WORD selector, const char* text) {
   Buffer b;
   if (selector == kSelectSide || !Resolve(context, selector, &b)) return nullptr;
-  if (text != nullptr) Write(context, selector, text, static_cast<DWORD>(std::strlen(text)));
+  if (text != nullptr) WriteAt(context, selector, &b, text, static_cast<DWORD>(std::strlen(text)));
   return *b.write;
 }
 

@@ -40,6 +40,8 @@ class CssText {
  public:
   static constexpr DWORD kCapacity = 2048;  // bytes, terminator included
 
+  // Only the text's terminator is set: every change ends the text again.
+  CssText() { text_[0] = '\0'; }
   void Add(const char* text);
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // format holds one %4.2f: filled with twips / 1440 in single precision.
@@ -54,7 +56,7 @@ class CssText {
   DWORD Length() const { return length_; }
 
  private:
-  char text_[kCapacity] = {};
+  char text_[kCapacity];
   DWORD length_ = 0;
 };
 

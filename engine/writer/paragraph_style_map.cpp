@@ -224,37 +224,43 @@ STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records) {
   LSXLsiSession* session = context->Session;
   PabStyleMap& map = context->Writer.Pab;
   ReleasePABStyleMap(session, &map);
-  map.TableBlock = NurvoAllocBlock(session, __LINE__, "rtproc5", kPoolLargestBlock, 1);
+  // Not cleared: only the first DefinitionCount entries are ever read.
+  map.TableBlock = NurvoAllocBlock(session, __LINE__, "rtproc5", kPoolLargestBlock, 0);
   if (map.TableBlock == nullptr) {
     NurvoFreeUpExcess(session, 1, 4096);
-    map.TableBlock = NurvoAllocBlock(session, __LINE__, "rtproc5", kPoolLargestBlock, 1);
+    map.TableBlock = NurvoAllocBlock(session, __LINE__, "rtproc5", kPoolLargestBlock, 0);
     if (map.TableBlock == nullptr) return nnstatus::kNoMemory;
   }
   map.Definitions = static_cast<RecordNode**>(map.TableBlock->Data);
   DWORD capacity = map.TableBlock->Size / 8;
   if (capacity > kMaxStyleDefinitions) capacity = kMaxStyleDefinitions;
 
-  // A definition counts when a reference after it uses its id: keep, per
-  // id, the position of the last reference record (positions from 1).
+  // A definition counts when a reference after it uses its id. One walk of
+  // the list keeps, per id, the position of the last reference record
+  // (positions from 1; the table reaches the highest id referenced) and
+  // each definition with its position.
   std::vector<DWORD> lastReference;
+  std::vector<std::pair<DWORD, RecordNode*>> definitions;
   try {
-    lastReference.assign(0x10000, 0);
+    DWORD position = 0;
+    for (RecordNode* n = records != nullptr ? records->FirstNode : nullptr; n != nullptr; n = n->Next) {
+      ++position;
+      if (IsReference(n)) {
+        const WORD id = ReferenceId(n);
+        if (id >= lastReference.size()) lastReference.resize(DWORD{id} + 1, 0);
+        lastReference[id] = position;
+      } else if (IsDefinition(n)) {
+        definitions.emplace_back(position, n);
+      }
+    }
   } catch (const std::bad_alloc&) {
     ReleasePABStyleMap(session, &map);
     return nnstatus::kNoMemory;
   }
-  RecordNode* first = records != nullptr ? records->FirstNode : nullptr;
-  DWORD position = 0;
-  for (RecordNode* n = first; n != nullptr; n = n->Next) {
-    ++position;
-    if (IsReference(n)) lastReference[ReferenceId(n)] = position;
-  }
-  position = 0;
-  for (RecordNode* n = first; n != nullptr && map.DefinitionCount < capacity; n = n->Next) {
-    ++position;
-    if (!IsDefinition(n)) continue;
+  for (const auto& [position, n] : definitions) {
+    if (map.DefinitionCount >= capacity) break;
     WORD id = Pab(n->Data).W(kId);
-    if (lastReference[id] <= position) continue;
+    if (id >= lastReference.size() || lastReference[id] <= position) continue;
     bool known = false;
     for (WORD i = 0; i < map.DefinitionCount && !known; ++i) known = Pab(map.Definitions[i]->Data).W(kId) == id;
     if (!known) map.Definitions[map.DefinitionCount++] = n;

@@ -704,8 +704,7 @@ void ParagraphIdClass(Writer& w, char* out, DWORD size) {
 
 bool IsEmptyDeclaration(const char* t) {
   if (t[0] == '\0') return true;
-  const char* at = strcasestr(t, "margin-left: ");
-  return at == t && strcasecmp(t, kEmptyMargin) == 0;
+  return strncasecmp(t, "margin-left: ", 13) == 0 && strcasecmp(t, kEmptyMargin) == 0;
 }
 
 void WriteCssBlock(Writer& w) {
@@ -735,11 +734,13 @@ void WriteCssBlock(Writer& w) {
     return;
   }
 
-  char idClass[kIdClassSize] = "";
+  char idClass[kIdClassSize];
+  idClass[0] = '\0';
   if (!inlineForm && o.CheckParaIDs) ParagraphIdClass(w, idClass, sizeof idClass);
   const CssRule* rule = c->Writer.Paragraph.RestoredRule;
   const char* ruleElement = RestoredRuleElement(rule);
-  char ruleClass[kIdClassSize] = "";
+  char ruleClass[kIdClassSize];
+  ruleClass[0] = '\0';
   if (const char* cls = RestoredRuleClass(rule); cls[0] != '\0') {
     AppendEscapedHTMLText(c, cls, static_cast<WORD>(std::strlen(cls)), ruleClass, sizeof ruleClass, 1, 0, 0, 0);
   }
@@ -748,7 +749,8 @@ void WriteCssBlock(Writer& w) {
 
   const char* element = ruleElement[0] != '\0' ? ruleElement : o.UsePTags ? "p" : "div";
   CssText tag;
-  tag.Printf("<%s", element);
+  tag.Add("<");
+  tag.Add(element);
   if (ruleElement[0] != '\0') {
     // The element of the restored rule, with its class when it has one.
     if (ruleClass[0] != '\0') tag.Printf(" class=\"%s\"%s", ruleClass, clearStyle);
@@ -767,7 +769,7 @@ void WriteCssBlock(Writer& w) {
     }
   } else if (inlineForm && !empty) {
     if (!o.UsePTags && std::strncmp(t, "margin-left: 0.00in; ", 21) == 0) t += 21;
-    tag.Printf(" style=\"%s%s%s%s\"", open, t, extra.Text(), close);
+    for (const char* part : {" style=\"", open, t, extra.Text(), close, "\""}) tag.Add(part);
   } else if (extra.Length() >= 2) {
     tag.Printf(" style=\"%s%s", open, extra.Text());
     if (inlineForm && !o.UsePTags) SmallFontLineHeight(w.ref, false, &tag);

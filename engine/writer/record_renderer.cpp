@@ -19,6 +19,7 @@
 #include "writer/writer_services.h"
 
 #include "nnotes/log.h"
+#include "nnotes/nsfdb.h"
 #include "nnotes/nsfnote.h"
 #include "nnotes/status.h"
 
@@ -149,6 +150,21 @@ DWORD OutputLength(ConversionContext* context) {
   char* at = OutAppend(context, kSelectOutput, "");
   if (at == nullptr) return 0;
   return static_cast<DWORD>(at - context->Render.OutputBuffer);
+}
+
+bool RenderedReplicaKnown(ConversionContext* context) {
+  ConversionRenderState& r = context->Render;
+  if (r.ReplicaKnown == kReplicaToRead) {
+    r.ReplicaKnown = 0;
+    DBHANDLE db = NULLHANDLE;
+    NSFNoteGetInfo(r.ReplicaNote, _NOTE_DB, &db);
+    DBREPLICAINFO info{};
+    if (db != NULLHANDLE && NSFDbReplicaInfoGet(db, &info) == NOERROR) {
+      r.ReplicaId = info.ID;
+      r.ReplicaKnown = 1;
+    }
+  }
+  return r.ReplicaKnown == 1;
 }
 
 void RenderTrace(const char* format, ...) {

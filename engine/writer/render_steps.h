@@ -26,6 +26,10 @@ struct RenderCall {
 bool PastRange(const ConversionContext* context, const RecordNode* node);
 // The output text's length, the write position settled at its end.
 DWORD OutputLength(ConversionContext* context);
+// Whether the replica ID of the rendered item's database is known
+// (Render.ReplicaId): read from the database once per rendering, when first
+// asked (see ConversionRenderState::ReplicaKnown).
+bool RenderedReplicaKnown(ConversionContext* context);
 // A trace line of the renderer (debug level 3 or more).
 void RenderTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

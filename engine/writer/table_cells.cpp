@@ -325,8 +325,15 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
     const char* open = o.BraceOpen != nullptr ? o.BraceOpen : "";
     const char* close = o.BraceClose != nullptr ? o.BraceClose : "";
     std::string quoted;
-    for (char ch : style) quoted += ch == '"' ? std::string("&quot;") : std::string(1, ch);
-    OutPrintf(c, kSelectOutput, " style=\"%s%s%s\"", open, quoted.c_str(), close);
+    if (style.find('"') != std::string::npos) {
+      quoted.reserve(style.size() + 16);
+      for (char ch : style) {
+        if (ch == '"') quoted += "&quot;";
+        else quoted += ch;
+      }
+      style.swap(quoted);
+    }
+    OutPrintf(c, kSelectOutput, " style=\"%s%s%s\"", open, style.c_str(), close);
   }
   OutAppend(c, kSelectOutput, ">");
   PushCloseTag(c, header ? "</th>" : "</td>");

@@ -13,6 +13,7 @@
 #include "nnotes/nls.h"
 #include "nnotes/status.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -188,6 +189,22 @@ class EscapeSink {
     buffer_[used_] = '\0';
   }
   void Put(const char* text) { Put(text, static_cast<DWORD>(std::strlen(text))); }
+  // n bytes at once when they fit without a drain of the main buffer or an
+  // overflow; false (nothing written) otherwise, for byte-wise Puts.
+  bool PutWhole(const char* text, DWORD n) {
+    if (!ok_) return false;
+    if (AtCursor()) {
+      DWORD room = 0;
+      char* at = OutFreeSpace(context_, &room);
+      if (at == nullptr || room < n) return false;
+      std::memcpy(at, text, n);
+      OutAdvance(context_, n);
+      return true;
+    }
+    if (size_ == 0 || n > size_ - 1 - used_) return false;
+    Put(text, n);
+    return true;
+  }
 
  private:
   void Overflow(DWORD need) {
@@ -206,6 +223,25 @@ class EscapeSink {
   DWORD used_ = 0;
   bool ok_ = true;
 };
+
+// A byte the loop below would put as it is, one character long: printable
+// ASCII other than the five it escapes, and a blank unless runs of blanks
+// become non-breaking spaces.
+bool WrittenAsItIs(BYTE c, const ConversionOptions& o, int rawMode) {
+  if (c < 0x20 || c >= 0x7F) return false;
+  switch (c) {
+    case '"':
+    case '<':
+    case '>':
+    case '&':
+    case '\'':
+      return false;
+    case ' ':
+      return rawMode != 0 || !o.PreserveSpaces;
+    default:
+      return true;
+  }
+}
 
 WORD CharLength(const BYTE* p, DWORD left) {
   std::size_t n = nn::LmbcsCharLength(p, left);
@@ -230,6 +266,15 @@ STATUS AppendEscapedHTMLText(ConversionContext* context, const char* text, WORD 
   DWORD count = 0;
   for (DWORD i = 0; i < length && out.ok(); ++count) {
     if (periodicFlush != 0 && out.AtCursor() && count % kFlushInterval == 0) FlushWhenFull(context);
+    // A run of bytes written as they are, up to the next periodic flush.
+    DWORD plain = 0;
+    const DWORD most = std::min<DWORD>(length - i, kFlushInterval - count % kFlushInterval);
+    while (plain < most && WrittenAsItIs(p[i + plain], o, rawMode)) ++plain;
+    if (plain > 1 && out.PutWhole(reinterpret_cast<const char*>(p + i), plain)) {
+      i += plain;
+      count += plain - 1;
+      continue;
+    }
     WORD n = CharLength(p + i, length - i);
     BYTE c = p[i];
     if (n > 1 || c >= 0x80) {

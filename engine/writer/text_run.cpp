@@ -364,8 +364,10 @@ STATUS ProcessXMLText(ConversionContext* c, WORD stopSignature, WORD blankLineMo
   }
   // The run's own closers, then the record after the run.
   CloseAutoLink(c);
-  for (const char* tag : {"</font>", "</strong>", "</b>", "</em>", "</i>", "</u>", "</s>", "</strike>", "</sup>", "</sub>"})
-    CloseOwned(c, tag, &owned);
+  if (owned > 0) {
+    for (const char* tag : {"</font>", "</strong>", "</b>", "</em>", "</i>", "</u>", "</s>", "</strike>", "</sup>", "</sub>"})
+      CloseOwned(c, tag, &owned);
+  }
   w.CurrentRecord = last->Next;
   if (stopSignature == kText || stopSignature == kBidiText) {
     while (w.CurrentRecord != nullptr && w.CurrentRecord->Signature != kEnd) w.CurrentRecord = w.CurrentRecord->Next;

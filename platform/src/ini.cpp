@@ -70,14 +70,19 @@ IniState& State() {
   return *state;
 }
 
-std::string ResolvePath() {
-  IniState& s = State();
-  std::lock_guard<std::mutex> g(s.lock);
+// The path in use, found at the first call. Called with the state's lock held.
+const std::string& PathLocked(IniState& s) {
   if (s.path.empty()) {
     const char* env = std::getenv("NOTESINI");
     s.path = (env && *env) ? nn::NormalizePath(env) : "./notes.ini";
   }
   return s.path;
+}
+
+std::string ResolvePath() {
+  IniState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  return PathLocked(s);
 }
 
 // Index of the line holding key, or -1.
@@ -260,25 +265,27 @@ void KeepWritten(const std::string& path, int fd, std::string bytes) {
   Keep(c, path, st, std::move(bytes));
 }
 
-bool ReadValue(const char* name, std::string* value) {
+// Hands the setting's value (the rest of its line, zero-terminated) to
+// take while the state's lock is held; false when the setting is absent.
+template <typename Take>
+bool ReadValue(const char* name, Take take) {
   if (name == nullptr || *name == '\0') return false;
-  std::string path = ResolvePath();
   IniState& s = State();
   std::lock_guard<std::mutex> g(s.lock);
-  const IniCache& c = CachedLines(s, path);
+  const IniCache& c = CachedLines(s, PathLocked(s));
   auto found = c.keys.find(std::string_view(name));
   if (found == c.keys.end()) return false;
   const std::string& line = c.lines[found->second];
-  *value = line.substr(line.find('=') + 1);
+  take(line.c_str() + line.find('=') + 1);
   return true;
 }
 
 } // namespace
 
 long OSGetEnvironmentLong(const char* name) {
-  std::string value;
-  if (!ReadValue(name, &value)) return 0;
-  return std::strtol(value.c_str(), nullptr, 10);
+  long number = 0;
+  ReadValue(name, [&number](const char* value) { number = std::strtol(value, nullptr, 10); });
+  return number;
 }
 
 WORD OSGetEnvironmentInt(const char* name) {
@@ -286,9 +293,11 @@ WORD OSGetEnvironmentInt(const char* name) {
 }
 
 BOOL OSGetEnvironmentString(const char* name, char* buffer, WORD capacity) {
-  std::string value;
-  bool found = ReadValue(name, &value);
-  if (buffer != nullptr && capacity > 0) nn::CopyBounded(buffer, capacity, found ? value : "");
+  const bool wanted = buffer != nullptr && capacity > 0;
+  const bool found = ReadValue(name, [&](const char* value) {
+    if (wanted) nn::CopyBounded(buffer, capacity, value);
+  });
+  if (!found && wanted) nn::CopyBounded(buffer, capacity, "");
   return found ? TRUE : FALSE;
 }
 

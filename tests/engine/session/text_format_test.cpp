@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -49,6 +51,38 @@ TEST(TextFormat, WritesWhatTheLibraryWrites) {
   Same("width:%2.0f%%; padding: %6.4fin", 37.5, 0.0694);
   Same("[%.3s][%*d][%+d][% d][%#x][%.5d]", "abcdef", 6, 42, 42, 42, 255u, 42);
   Same("%d-%s then %5.1f and %s", 7, "x", 2.25, "y");
+}
+
+// Fixed-point texts: ties, tiny and negative values, values past what is
+// written here, and every length the writers show (twips over 1440 in
+// single and double precision).
+TEST(TextFormat, FixedPointRoundsAsTheLibraryRounds) {
+  const char* formats[] = {"%f", "%.0f", "%2.0f%%", "%4.2fin", "%6.4fin", "%3.1f", "[%-9.3f]", "[%08.2f]", "%.6f", "%5.f"};
+  const double values[] = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 0.375, -0.125, 0.005, 0.015, 1e-7, -1e-7,
+                           5e-324, 37.5, 0.0694, 12.345, 1234567.8906, 999999999999.5, 1e12, -3e15, 1e300,
+                           HUGE_VAL, -HUGE_VAL, std::nan("")};
+  for (const char* format : formats) {
+    for (double v : values) Same(format, v);
+  }
+  for (int twips = -30000; twips <= 30000; ++twips) {
+    const double single = static_cast<double>(static_cast<float>(twips) / 1440.0f);
+    const double exact = twips / 1440.0;
+    char ours[64];
+    char theirs[64];
+    for (const char* format : {"%4.2fin", "%6.4fin", "%2.0f%%", "%f"}) {
+      for (double v : {single, exact, exact * 100}) {
+        const int a = FormatText(ours, sizeof ours, format, v);
+        const int b = std::snprintf(theirs, sizeof theirs, format, v);
+        ASSERT_EQ(a, b) << format << " " << twips;
+        ASSERT_STREQ(ours, theirs) << format << " " << twips;
+      }
+    }
+  }
+  // Another rounding mode is the library's to honour.
+  const int mode = std::fegetround();
+  ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
+  Same("%4.2f|%.0f", 0.125, 2.5);
+  std::fesetround(mode);
 }
 
 TEST(TextFormat, TextCutShortKeepsItsLength) {

@@ -123,10 +123,28 @@ std::string PngBytes(std::size_t n, unsigned width, unsigned height) {
   return b;
 }
 
-// A picture over the bytes (header type given), in segments of 10240.
-void Picture(CdBuilder& b, WORD type, const std::string& bytes) {
+// A picture over the bytes (header type given), in segments of 10240 or
+// of the size given.
+void Picture(CdBuilder& b, WORD type, const std::string& bytes, WORD segment = 10240) {
   b.Add(0x0099, {});
-  b.Image(type, 0, 0, bytes, 10240);
+  b.Image(type, 0, 0, bytes, segment);
+}
+
+// Bytes that read as a JPEG of n bytes: an application segment of
+// `metadata` bytes (below 65534), then a frame header with the size.
+std::string JpegBytes(std::size_t n, std::size_t metadata, unsigned width, unsigned height) {
+  std::string b = "\xFF\xD8\xFF\xE1";
+  b += static_cast<char>((metadata + 2) >> 8);
+  b += static_cast<char>(metadata + 2);
+  b.append(metadata, '\x03');
+  b += "\xFF\xC0";
+  b += std::string("\x00\x11\x08", 3);
+  for (unsigned v : {height, width}) {
+    b += static_cast<char>(v >> 8);
+    b += static_cast<char>(v);
+  }
+  b.resize(n, '\x04');
+  return b;
 }
 
 struct Case {
@@ -287,6 +305,23 @@ std::vector<Case> Cases() {
       {"<img src=\"data:image/png;base64," + Base64(PngBytes(40000, 32, 24)) +
        "\" height=\"24\" width=\"32\" alt=\"Inline png data image\" "
        "style=\"height:24px;width:32px;border:none;\"{END}"});
+  // The bytes' own size where neither the graphic nor the header gives one.
+  Add(cases, "a JPEG's frame header after 25000 bytes of metadata (third segment)",
+      [](CdBuilder& b) { Picture(b, 2, JpegBytes(30000, 25000, 33, 44)); },
+      "",
+      {" height=\"44\" width=\"33\" alt=", "style=\"height:44px;width:33px;"});
+  Add(cases, "a JPEG in segments of 5 bytes: its signature spans two",
+      [](CdBuilder& b) { Picture(b, 2, JpegBytes(200, 50, 7, 9), 5); },
+      "",
+      {" height=\"9\" width=\"7\" alt="});
+  Add(cases, "a GIF's screen size in segments of 5 bytes",
+      [](CdBuilder& b) {
+        std::string gif = GifBytes(40);
+        gif[6] = 12, gif[8] = 21;
+        Picture(b, 1, gif, 5);
+      },
+      "",
+      {" height=\"21\" width=\"12\" alt="});
   Add(cases, "a number as the limit: the type the bytes show names the server form",
       [](CdBuilder& b) { Picture(b, 2, PngBytes(3000, 9, 15)); },
       "DataImages=2000",

@@ -159,6 +159,29 @@ TEST_F(PabMapTest, OnlyReferencedDefinitionsCount) {
   EXPECT_EQ(Context()->Writer.Pab.Definitions, nullptr);
   EXPECT_EQ(Canonical(4), 4);
   ASSERT_EQ(BuildPABStyleMap(Context(), nullptr), NOERROR);
+
+  // Ids at the top of the range, and definitions whose ids lie above every
+  // id referenced: the definitions that count, in the order of the list.
+  struct Case {
+    std::vector<std::vector<BYTE>> records;
+    std::vector<WORD> counted;
+  };
+  const std::vector<Case> cases = {
+      {{Def{.id = 0xFFFF}.Bytes(), Ref(0xFFFF)}, {0xFFFF}},
+      {{Def{.id = 9}.Bytes(), Def{.id = 2}.Bytes(), Ref(2), Def{.id = 0xFFFE}.Bytes()}, {2}},
+      {{Def{.id = 0xFFFF}.Bytes(), Def{.id = 3}.Bytes(), Ref(3), Ref(0xFFFF), Def{.id = 7}.Bytes()}, {0xFFFF, 3}},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    ResetRecords();
+    for (const std::vector<BYTE>& r : cases[k].records) AddRecord(r);
+    ASSERT_EQ(BuildPABStyleMap(Context(), Records()), NOERROR) << k;
+    const PabStyleMap& map = Context()->Writer.Pab;
+    ASSERT_EQ(map.DefinitionCount, cases[k].counted.size()) << k;
+    for (std::size_t i = 0; i < cases[k].counted.size(); ++i) {
+      const BYTE* d = map.Definitions[i]->Data;
+      EXPECT_EQ(d[4] | d[5] << 8, cases[k].counted[i]) << k << " " << i;
+    }
+  }
 }
 
 TEST_F(PabMapTest, NoMemoryLeavesAnEmptyMap) {

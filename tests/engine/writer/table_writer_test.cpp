@@ -346,6 +346,16 @@ const std::vector<Case>& Cases() {
        "",
        {"<th scope=\"row\"", "<thead><tr", "</thead><tbody><tr"},
        {"LarimT"}},
+      {"QuotesInACellsStyleAreReferences",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.cells = {Cell(0, 0, {}, "q")};
+         t.cells[0].extra = Attributes(kCellAttributes, "", "", "font-family:\"Sans\"");
+         AddTable(b, t);
+       },
+       "",
+       {"style=\"font-family:&quot;Sans&quot;"},
+       {"\"Sans\""}},
       {"SparseWidthKeepsWidthsOnly",
        [](CdBuilder& b) {
          TableSpec t;

@@ -88,6 +88,13 @@ TEST_F(TextEscapeTest, CharacterRules) {
       {"x\ry", {.language = kLanguageXhtml}, 0, 0, "x&#13;y"},
       {"\x7F", {.language = kLanguageXhtml}, 0, 0, "&#127;"},
       {"", {}, 0, 0, ""},
+      // Longer runs of plain bytes between the ones with rules.
+      {"Tom's  report: <b>bold</b> & more\tend", {}, 0, 0,
+       "Tom's&nbsp;&nbsp;report: &lt;b&gt;bold&lt;/b&gt; &amp; more&nbsp;&nbsp;&nbsp;end"},
+      {"Tom's  report: <b>bold</b> & more", {.spaces = false}, 1, 0,
+       "Tom&#39;s  report: &lt;b&gt;bold&lt;/b&gt; &amp; more"},
+      {"plain words\x82" "and more words\x7F" "then  two", {.language = kLanguageXhtml}, 0, 1,
+       "plain words&eacute;and more words&#127;then  two"},
   };
   for (const auto& c : cases) {
     ConversionOptions& o = Context()->Options;
@@ -108,6 +115,10 @@ TEST_F(TextEscapeTest, AppendsToACallersBufferWithinItsSize) {
   EXPECT_STREQ(buffer, "ab&lt;");
   EXPECT_EQ(Context()->Writer.OverflowStatus, nnstatus::kNoMemory);
   EXPECT_EQ(Output(), "");
+  // Plain text that does not fit: what fits is written, as byte by byte.
+  char small[8] = "ab";
+  EXPECT_EQ(AppendEscapedHTMLText(Context(), "cdefghij", 8, small, sizeof small, 1, 0, 0, 0), nnstatus::kNoMemory);
+  EXPECT_STREQ(small, "abcdefg");
 }
 
 TEST_F(TextEscapeTest, ComputedTexts) {
@@ -134,22 +145,31 @@ TEST_F(TextEscapeTest, ComputedTexts) {
 }
 
 TEST_F(TextEscapeTest, LongTextsAreDeliveredWhileWritten) {
-  FILE* stream = std::tmpfile();
-  ASSERT_NE(stream, nullptr);
-  Context()->Render.OutputStream = stream;
-  Context()->Options.EventChunkSize = 400;
-  std::string text;
-  for (int i = 0; i < 300; ++i) text += "a<b ";
-  AppendHTMLTextAtCursor(Context(), text.data(), static_cast<WORD>(text.size()), 0, 0);
-  std::string expected;
-  for (int i = 0; i < 300; ++i) expected += "a&lt;b ";
-  long delivered = std::ftell(stream);
-  EXPECT_GT(delivered, 0);
-  EXPECT_LE(Output().size(), 400u);
-  std::string all(static_cast<std::size_t>(delivered), '\0');
-  std::rewind(stream);
-  ASSERT_EQ(std::fread(all.data(), 1, all.size(), stream), all.size());
-  EXPECT_EQ(all + Output(), expected);
-  std::fclose(stream);
-  Context()->Render.OutputStream = nullptr;
+  // Short runs between escapes, and one long run of plain bytes.
+  const struct {
+    const char* piece;
+    const char* html;
+  } cases[] = {{"a<b ", "a&lt;b "}, {"plain text without any rule ", "plain text without any rule "}};
+  for (const auto& c : cases) {
+    FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    OutReset(Context(), kSelectOutput, 0);
+    Context()->Render.OutputStream = stream;
+    Context()->Options.EventChunkSize = 400;
+    std::string text, expected;
+    while (text.size() < 1200) {
+      text += c.piece;
+      expected += c.html;
+    }
+    AppendHTMLTextAtCursor(Context(), text.data(), static_cast<WORD>(text.size()), 0, 0);
+    long delivered = std::ftell(stream);
+    EXPECT_GT(delivered, 0) << c.piece;
+    EXPECT_LE(Output().size(), 400u) << c.piece;
+    std::string all(static_cast<std::size_t>(delivered), '\0');
+    std::rewind(stream);
+    ASSERT_EQ(std::fread(all.data(), 1, all.size(), stream), all.size());
+    EXPECT_EQ(all + Output(), expected) << c.piece;
+    std::fclose(stream);
+    Context()->Render.OutputStream = nullptr;
+  }
 }
