@@ -60,25 +60,38 @@ struct RecordConversionRow {
 };
 
 // Copies n bytes of a record or of a run of its fields. Most are a few
-// bytes long: those move through registers (two overlapping loads and
-// stores) rather than a call.
+// bytes long: those up to 32 bytes move through registers (two
+// overlapping loads and stores of the widest size that fits) rather than a
+// call.
 inline void MoveRecordBytes(BYTE* to, const BYTE* from, std::size_t n) {
-  if (n >= 8 && n <= 16) {
+  if (n > 32) {
+    std::memcpy(to, from, n);
+  } else if (n >= 16) {
+    BYTE a[16], b[16];
+    std::memcpy(a, from, 16);
+    std::memcpy(b, from + n - 16, 16);
+    std::memcpy(to, a, 16);
+    std::memcpy(to + n - 16, b, 16);
+  } else if (n >= 8) {
     std::uint64_t a, b;
     std::memcpy(&a, from, 8);
     std::memcpy(&b, from + n - 8, 8);
     std::memcpy(to, &a, 8);
     std::memcpy(to + n - 8, &b, 8);
-  } else if (n >= 4 && n < 8) {
+  } else if (n >= 4) {
     std::uint32_t a, b;
     std::memcpy(&a, from, 4);
     std::memcpy(&b, from + n - 4, 4);
     std::memcpy(to, &a, 4);
     std::memcpy(to + n - 4, &b, 4);
-  } else if (n < 4) {
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-  } else {
-    std::memcpy(to, from, n);
+  } else if (n >= 2) {
+    std::uint16_t a, b;
+    std::memcpy(&a, from, 2);
+    std::memcpy(&b, from + n - 2, 2);
+    std::memcpy(to, &a, 2);
+    std::memcpy(to + n - 2, &b, 2);
+  } else if (n == 1) {
+    to[0] = from[0];
   }
 }
 

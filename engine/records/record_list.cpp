@@ -171,59 +171,71 @@ STATUS OutOfMemory(const char* where) {
 
 // Side data and table tracking of a new node.
 STATUS TrackRecord(ReaderState* rs, RecordNode* node, const BYTE* canonical) {
-  ItemPiece* piece = rs->List->CurrentPiece;
-  WORD s = node->Signature;
-  if (s == cdsig::kText && rs->EntityPass) return MakeEntityText(rs, node);
-  if (s == cdsig::kGraphic) {
-    StepLog("SBR_1 - Step 15");
-    auto* side = NewSide<GraphicSide>(rs, node);
-    if (!side) return OutOfMemory("CDR4342");
-    side->ListSize = rs->PieceListSize & 0xFFFF;
-    side->PieceNumber = piece->PieceNumber;
-    return NOERROR;
+  const WORD s = node->Signature;
+  switch (s) {
+    case cdsig::kText:
+      return rs->EntityPass ? MakeEntityText(rs, node) : NOERROR;
+    case cdsig::kGraphic: {
+      StepLog("SBR_1 - Step 15");
+      auto* side = NewSide<GraphicSide>(rs, node);
+      if (!side) return OutOfMemory("CDR4342");
+      side->ListSize = rs->PieceListSize & 0xFFFF;
+      side->PieceNumber = rs->List->CurrentPiece->PieceNumber;
+      return NOERROR;
+    }
+    case cdsig::kBitmapHeader: {
+      auto* side = NewSide<RecordOffsetSide>(rs, node);
+      if (!side) return OutOfMemory("CDR4380");
+      side->Offset = static_cast<DWORD>(canonical - rs->List->StartBuffer);
+      side->PieceNumber = rs->List->CurrentPiece->PieceNumber;
+      return NOERROR;
+    }
+    case cdsig::kTableCell:
+    case cdsig::kNestedTableCell: {
+      if (rs->Depth == 0) {
+        if (s == cdsig::kNestedTableCell)
+          node->Signature = cdsig::kTableCell;  // a nested cell outside any table
+        return NOERROR;
+      }
+      auto& open = rs->Tables[rs->Depth - 1];
+      auto* cell = NewSide<CellSide>(rs, node);
+      if (!cell) return OutOfMemory("CDR4400");
+      cell->PreTable = open.PreTable;
+      cell->TableBegin = open.Table;
+      // Row and column are the two bytes after the cell's 2-byte header.
+      auto* table = static_cast<TableSide*>(open.Table->SideData);
+      WORD row = node->Data[2];
+      WORD column = node->Data[3];
+      if (table->Columns < column + 1) table->Columns = static_cast<WORD>(column + 1);
+      table->Rows = static_cast<WORD>(row + 1);
+      return NOERROR;
+    }
+    case cdsig::kTableBegin:
+    case cdsig::kNestedTableBegin: {
+      auto* table = NewSide<TableSide>(rs, node);
+      if (!table) return OutOfMemory("CDR4420");
+      if (rs->Depth == kTableStackDepth) --rs->Depth;  // the top entry is replaced
+      rs->Tables[rs->Depth].Table = node;
+      rs->Tables[rs->Depth].PreTable = rs->PreTable;
+      ++rs->Depth;
+      rs->PreTable = nullptr;
+      return NOERROR;
+    }
+    case cdsig::kTableEnd:
+    case cdsig::kNestedTableEnd:
+      if (rs->Depth > 0) {
+        --rs->Depth;
+        rs->Tables[rs->Depth].Table = nullptr;
+        rs->Tables[rs->Depth].PreTable = nullptr;
+        rs->PreTable = nullptr;
+      }
+      return NOERROR;
+    case cdsig::kPreTableBegin:
+      rs->PreTable = node;
+      return NOERROR;
+    default:
+      return NOERROR;
   }
-  if (s == cdsig::kBitmapHeader) {
-    auto* side = NewSide<RecordOffsetSide>(rs, node);
-    if (!side) return OutOfMemory("CDR4380");
-    side->Offset = static_cast<DWORD>(canonical - piece->StartBuffer);
-    side->PieceNumber = piece->PieceNumber;
-    return NOERROR;
-  }
-  if (cdsig::IsTableCell(s) && rs->Depth > 0) {
-    auto& open = rs->Tables[rs->Depth - 1];
-    auto* cell = NewSide<CellSide>(rs, node);
-    if (!cell) return OutOfMemory("CDR4400");
-    cell->PreTable = open.PreTable;
-    cell->TableBegin = open.Table;
-    // Row and column are the two bytes after the cell's 2-byte header.
-    auto* table = static_cast<TableSide*>(open.Table->SideData);
-    WORD row = node->Data[2];
-    WORD column = node->Data[3];
-    if (table->Columns < column + 1) table->Columns = static_cast<WORD>(column + 1);
-    table->Rows = static_cast<WORD>(row + 1);
-    return NOERROR;
-  }
-  if (cdsig::IsTableBegin(s)) {
-    auto* table = NewSide<TableSide>(rs, node);
-    if (!table) return OutOfMemory("CDR4420");
-    if (rs->Depth == kTableStackDepth) --rs->Depth;  // the top entry is replaced
-    rs->Tables[rs->Depth].Table = node;
-    rs->Tables[rs->Depth].PreTable = rs->PreTable;
-    ++rs->Depth;
-    rs->PreTable = nullptr;
-    return NOERROR;
-  }
-  if (cdsig::IsTableEnd(s) && rs->Depth > 0) {
-    --rs->Depth;
-    rs->Tables[rs->Depth].Table = nullptr;
-    rs->Tables[rs->Depth].PreTable = nullptr;
-    rs->PreTable = nullptr;
-    return NOERROR;
-  }
-  if (s == cdsig::kPreTableBegin) rs->PreTable = node;
-  if (s == cdsig::kNestedTableCell)
-    node->Signature = cdsig::kTableCell;  // a nested cell outside any table
-  return NOERROR;
 }
 
 // Appends a node at the end of the list.
@@ -249,13 +261,11 @@ DWORD WithHostFixedPart(WORD signature, DWORD dataSize) {
 
 // A node with room for dataSize bytes of record after it, from the
 // session's pool (the heap without a session); nothing filled in. Null when
-// memory runs out. The reader's nodes are packed slices, back to back in
-// list order, as the list's walks and its release go.
-RecordNode* AllocateNode(LSXLsiSession* session, DWORD dataSize, bool packed) {
-  const DWORD size = sizeof(RecordNode) + dataSize;
+// memory runs out. (The reader's nodes are packed slices instead, back to
+// back in list order, as the list's walks and its release go.)
+RecordNode* AllocateNode(LSXLsiSession* session, DWORD dataSize) {
   auto* node = static_cast<RecordNode*>(
-      packed ? PoolSliceAllocPacked(session, __LINE__, kTag, size)
-             : PoolSliceAlloc(session, __LINE__, kTag, size, 0));
+      PoolSliceAlloc(session, __LINE__, kTag, sizeof(RecordNode) + dataSize, 0));
   if (!node) return nullptr;
   *node = RecordNode{};
   node->Flags = kNodeOwnsData;
@@ -287,14 +297,15 @@ STATUS AddRecordNode(const BYTE* record, WORD signature, DWORD length, ReaderSta
   // fixed part (which its conversion fills), so readers of its fields stay
   // inside it. A record the same bytes in both forms is copied as it stands.
   DWORD filled = length;
-  bool asItStands = row == nullptr;
+  bool asItStands = true;
   if (row) {
     asItStands = row->sameBytes && length >= row->canonical;
     const DWORD hostLength = HostLengthOfRow(row, length);
     filled = hostLength > row->host ? hostLength : row->host;
   }
   const DWORD block = Even(filled) + 1;
-  RecordNode* node = AllocateNode(rs->Session, block, true);
+  auto* node = static_cast<RecordNode*>(
+      PoolSliceAllocPacked(rs->Session, __LINE__, kTag, sizeof(RecordNode) + block));
   if (!node) {
     CountRecord(rs, piece);
     long number = rs->List->LastNode ? static_cast<long>(rs->List->LastNode->Number) + 1 : 1;
@@ -303,11 +314,13 @@ STATUS AddRecordNode(const BYTE* record, WORD signature, DWORD length, ReaderSta
         nnstatus::kNoMemory, static_cast<long>(block - 1), number, signature, __LINE__, kTag);
     return nnstatus::kNoMemory;
   }
-  BYTE* data = node->Data;
+  // The node is filled in once its record is in place.
+  BYTE* data = reinterpret_cast<BYTE*>(node + 1);
   DWORD converted = length;
   if (asItStands) {
     MoveRecordBytes(data, record, length);
   } else if (!ConvertRowFromCanonical(row, record, signature, &converted, data)) {
+    *node = RecordNode{0, 0, 0, kNodeOwnsData, kNodeFromPool, data, nullptr, nullptr, nullptr};
     FreeRecordNode(node);
     return nnstatus::kGeneralFailure;
   }
@@ -315,8 +328,7 @@ STATUS AddRecordNode(const BYTE* record, WORD signature, DWORD length, ReaderSta
   // One or two zero bytes after the filled part, up to the block's end.
   data[filled] = 0;
   data[block - 1] = 0;
-  node->Signature = signature;
-  node->Length = converted;
+  *node = RecordNode{signature, converted, 0, kNodeOwnsData, kNodeFromPool, data, nullptr, nullptr, nullptr};
   // The stored length is the record's canonical length.
   rs->PieceListSize += Even(length);
   LinkNode(rs->List, node);
@@ -393,27 +405,37 @@ STATUS ReadPieceRecords(ReaderState* rs) {
   return result;
 }
 
-// Locks the current item value, copies it into a new pool piece chained
-// after the current one and points the read position at its records.
-STATUS TakePiece(ReaderState* rs, const char* noLock, const char* noBuffer, const char* noPiece) {
+// A new pool piece for the current item value, chained after the current
+// one. A piece kept (a MIME part, saved again as it was read) gets a copy
+// of the value in a pool buffer, and the read position points at it.
+// Otherwise the piece holds no buffer: the value stays locked, and the read
+// position points into it, until ReleasePiece.
+STATUS TakePiece(ReaderState* rs, bool keep, const char* noLock, const char* noBuffer,
+                 const char* noPiece) {
   ItemRecords* list = rs->List;
-  const BYTE* value = static_cast<const BYTE*>(OSLockBlock(list->ValueBlock));
+  auto* value = static_cast<BYTE*>(OSLockBlock(list->ValueBlock));
   if (!value) {
     StepLog(noLock);
     return nnstatus::kNoMemory;
   }
-  auto* buffer = static_cast<BYTE*>(NurvoAlloc(rs->Session, __LINE__, kTag, list->ValueLength, 0));
-  if (!buffer) {
+  BYTE* buffer = nullptr;
+  if (keep) {
+    buffer = static_cast<BYTE*>(NurvoAlloc(rs->Session, __LINE__, kTag, list->ValueLength, 0));
+    if (!buffer) {
+      OSUnlockBlock(list->ValueBlock);
+      StepLog(noBuffer);
+      return nnstatus::kNoMemory;
+    }
+    std::memcpy(buffer, value, list->ValueLength);
     OSUnlockBlock(list->ValueBlock);
-    StepLog(noBuffer);
-    return nnstatus::kNoMemory;
   }
-  std::memcpy(buffer, value, list->ValueLength);
-  OSUnlockBlock(list->ValueBlock);
   auto* piece =
       static_cast<ItemPiece*>(NurvoAlloc(rs->Session, __LINE__, kTag, sizeof(ItemPiece), 1));
   if (!piece) {
-    NurvoDealloc(rs->Session, buffer);
+    if (buffer)
+      NurvoDealloc(rs->Session, buffer);
+    else
+      OSUnlockBlock(list->ValueBlock);
     StepLog(noPiece);
     return nnstatus::kNoMemory;
   }
@@ -427,10 +449,20 @@ STATUS TakePiece(ReaderState* rs, const char* noLock, const char* noBuffer, cons
     list->FirstPiece = piece;
   }
   list->CurrentPiece = piece;
-  list->StartBuffer = buffer;
-  list->ReadPosition = buffer + 2;
+  BYTE* records = buffer ? buffer : value;
+  list->StartBuffer = records;
+  list->ReadPosition = records + 2;
   list->Remaining = list->ValueLength - 2;
   return NOERROR;
+}
+
+// Ends the read of a piece TakePiece took without a buffer: the value is
+// unlocked, and the list keeps no pointer into it.
+void ReleasePiece(ItemRecords* list) {
+  if (list->CurrentPiece->Buffer) return;
+  OSUnlockBlock(list->ValueBlock);
+  list->StartBuffer = nullptr;
+  list->ReadPosition = nullptr;
 }
 
 // A text (or other non-rich-text) item as one text record in the item's
@@ -484,10 +516,11 @@ STATUS ReadFurtherPieces(ReaderState* rs, bool records) {
                                &type, &list->ValueBlock, &list->ValueLength);
     if (s == nnstatus::kNotFound) return NOERROR;
     if (s != NOERROR) return s;
-    s = TakePiece(rs, "SBR - Out 7", "SBR - Out 8", "SBR - Out 9");
+    s = TakePiece(rs, !records, "SBR - Out 7", "SBR - Out 8", "SBR - Out 9");
     if (s != NOERROR) return s;
     if (!records) continue;
     s = ReadPieceRecords(rs);
+    ReleasePiece(list);
     if (s != NOERROR && s != nnstatus::kNotFound) return s;
   }
 }
@@ -514,9 +547,12 @@ STATUS ReadRecords(NurvoRTItem* item, DWORD entityPass, ItemRecords* list, bool*
   if (!mime && list->DataType != TYPE_COMPOSITE) return ReadTextItem(&rs);
   StepLog(mime ? "SBR - Step 2a - Mime part in Mime field" : "SBR - Step 5 - rich text");
   if (list->ValueLength < 2) return NOERROR;
-  s = TakePiece(&rs, "SBR - Out 4", "SBR - Out 5", "SBR - Out 6");
+  s = TakePiece(&rs, mime, "SBR - Out 4", "SBR - Out 5", "SBR - Out 6");
   if (s != NOERROR) return s;
-  if (!mime) s = ReadPieceRecords(&rs);
+  if (!mime) {
+    s = ReadPieceRecords(&rs);
+    ReleasePiece(list);
+  }
   if (s == NOERROR) s = ReadFurtherPieces(&rs, !mime);
   LogEnd(list);
   *unconvertible = rs.Unconvertible;
@@ -572,7 +608,7 @@ RecordNode* NewRecordNode(LSXLsiSession* session, WORD signature, DWORD length,
   if (dataSize < 2) dataSize = 2;
   dataSize = WithHostFixedPart(signature, dataSize);
   if (!record || copied > dataSize) copied = record ? dataSize : 0;
-  RecordNode* node = AllocateNode(session, dataSize, false);
+  RecordNode* node = AllocateNode(session, dataSize);
   if (!node) return nullptr;
   if (copied) std::memcpy(node->Data, record, copied);
   std::memset(node->Data + copied, 0, dataSize - copied);
@@ -607,18 +643,70 @@ void FreeRecordSide(const RecordNode* node, void* side) {
     PoolSliceFree(side);
 }
 
-void FreeRecordNode(RecordNode* node) {
-  if (!node) return;
-  // Nodes made elsewhere come whole from the heap.
-  void (*release)(void*) = node->Origin == kNodeFromPool ? PoolSliceFree : std::free;
-  if (node->SideData) {
-    if (node->Flags & kNodeOwnsSideText) release(static_cast<EntityTextSide*>(node->SideData)->Text);
-    release(node->SideData);
+namespace {
+
+// How far ahead in memory the release of a list asks for its nodes.
+constexpr DWORD kReleaseLookAhead = 2048;
+
+// Pool slices of released nodes, freed together (PoolSliceFreeMany) when
+// the batch is full and when the release ends.
+struct ReleaseBatch {
+  static constexpr DWORD kRoom = 256;
+  DWORD Count = 0;
+  void* Slices[kRoom];
+
+  [[gnu::noinline]] void Flush() {
+    PoolSliceFreeMany(Slices, Count);
+    Count = 0;
   }
+  void Add(void* slice) {
+    if (Count == kRoom) Flush();
+    Slices[Count++] = slice;
+  }
+};
+
+// The memory of a node that is no longer linked: its side text, side data,
+// a data block given later, then the node itself. Pool slices go to the
+// batch in that order; nodes made elsewhere come whole from the heap.
+[[gnu::noinline]] void ReleaseNodeAndParts(RecordNode* node, ReleaseBatch* batch) {
+  void* side = node->SideData;
+  void* text = side && (node->Flags & kNodeOwnsSideText)
+                   ? static_cast<EntityTextSide*>(side)->Text
+                   : nullptr;
   // A node's own record copy lies in the node's memory; a copy given later
   // comes from where the node's memory does.
-  if ((node->Flags & kNodeOwnsData) && node->Data != InlineData(node)) release(node->Data);
-  release(node);
+  void* data =
+      (node->Flags & kNodeOwnsData) && node->Data != InlineData(node) ? node->Data : nullptr;
+  if (node->Origin != kNodeFromPool) {
+    std::free(text);
+    std::free(side);
+    std::free(data);
+    std::free(node);
+    return;
+  }
+  if (side) {
+    if (text) batch->Add(text);
+    batch->Add(side);
+  }
+  if (data) batch->Add(data);
+  batch->Add(node);
+}
+
+// The same; most nodes are one pool slice holding their record.
+inline void ReleaseNode(RecordNode* node, ReleaseBatch* batch) {
+  if (node->Origin == kNodeFromPool && !node->SideData && node->Data == InlineData(node))
+    batch->Add(node);
+  else
+    ReleaseNodeAndParts(node, batch);
+}
+
+}  // namespace
+
+void FreeRecordNode(RecordNode* node) {
+  if (!node) return;
+  ReleaseBatch batch;
+  ReleaseNode(node, &batch);
+  batch.Flush();
 }
 
 RecordNode* NextRecord(ItemRecords* list, RecordNode* node) {
@@ -642,10 +730,19 @@ DWORD CanonicalListSize(NurvoRTItem* item, ItemPiece* piece, RecordNode* node) {
 
 STATUS FreeItemRecordList(LSXLsiSession* session, ItemRecords* list) {
   if (!list) return NOERROR;
-  while (RecordNode* node = list->FirstNode) {
-    list->FirstNode = node->Next;
-    FreeRecordNode(node);
+  // The nodes go as FreeRecordNode frees each, their slices freed a batch
+  // at a time (a loaded list's nodes lie back to back in a few slabs).
+  ReleaseBatch batch;
+  for (RecordNode* node = list->FirstNode; node;) {
+    // A loaded list's next nodes follow this one in memory: their memory
+    // is asked for well before the walk gets there.
+    __builtin_prefetch(reinterpret_cast<const BYTE*>(node) + kReleaseLookAhead);
+    RecordNode* next = node->Next;
+    ReleaseNode(node, &batch);
+    node = next;
   }
+  batch.Flush();
+  list->FirstNode = nullptr;
   list->LastNode = nullptr;
   while (ItemPiece* piece = list->FirstPiece) {
     list->FirstPiece = piece->Next;

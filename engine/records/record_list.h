@@ -7,7 +7,9 @@
 // FreeItemRecordList or FreeItemRecords. Nodes, each with its record copy
 // right after it, and their side data are slices carved from blocks of the
 // session's pool (NewRecordNode). Every list frees its nodes through
-// FreeRecordNode; a node's data is exchanged only through RenewRecordData.
+// FreeRecordNode (FreeItemRecordList frees a whole list's the same way, a
+// batch of slices at a time); a node's data is exchanged only through
+// RenewRecordData.
 #pragma once
 
 #include "nnotes/global.h"
@@ -72,7 +74,7 @@ struct EntityTextSide {  // 0xFF85 read with the entity pass
 
 // One stored item or one writer segment. Pool memory.
 struct ItemPiece {
-  BYTE* Buffer;
+  BYTE* Buffer;       // null for rich-text pieces read (their records are in the nodes)
   BYTE* StartBuffer;  // the same block as Buffer for read pieces
   DWORD Length;       // item value length with its type word; a segment's capacity, then its use
   WORD PieceNumber;   // 0 for the first piece read
@@ -90,8 +92,8 @@ struct ItemRecords {
   BLOCKID PreviousItemBlock;
   DWORD ValueLength;   // of the current piece, type word included
   WORD DataType;       // of the first piece: 1 rich text, 25 MIME part, other
-  BYTE* ReadPosition;  // in the current piece buffer
-  BYTE* StartBuffer;   // of the current piece
+  BYTE* ReadPosition;  // in the current piece buffer (null once a rich-text piece is read)
+  BYTE* StartBuffer;   // of the current piece (likewise)
   DWORD RecordLength;  // as ReadRecordHeader gives them
   WORD RecordSignature;
   DWORD Remaining;       // bytes left in the current piece

@@ -32,14 +32,18 @@ bool EqualsNoCase(const char* a, const char* b) {
   return StartsWithNoCase(a, b, n) && a[n] == '\0';
 }
 
-// First position of pattern in text (any case) that accept() takes.
+// First position of pattern in text (any case) that accept() takes. The
+// places that can start it are found by the C library's searches for its
+// first character in either case.
 template <typename Accept>
 const char* Search(const char* text, const char* pattern, Accept accept) {
   std::size_t n = std::strlen(pattern);
   if (n == 0) return nullptr;
-  char first = Fold(pattern[0]);
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (Fold(*p) == first && StartsWithNoCase(p, pattern, n) && accept(p)) return p;
+  const char first = Fold(pattern[0]);
+  const bool letter = first >= 'a' && first <= 'z';
+  const char cases[3] = {first, static_cast<char>(letter ? first - 'a' + 'A' : first), '\0'};
+  for (const char* p = text; (p = letter ? std::strpbrk(p, cases) : std::strchr(p, first)) != nullptr; ++p) {
+    if (StartsWithNoCase(p, pattern, n) && accept(p)) return p;
   }
   return nullptr;
 }

@@ -129,6 +129,20 @@ void* Carve(LSXLsiSession* session, PoolSliceStore* store, int cls, int line, co
   return slice;
 }
 
+// A packed slice of size bytes (total with its header, rounded up),
+// carved next in the slab, which has room for it.
+void* CarvePacked(PoolSliceStore* store, PoolSliceSlab* slab, DWORD size, DWORD total) {
+  BYTE* header = reinterpret_cast<BYTE*>(slab) + slab->Carved;
+  slab->Carved += total;
+  ++slab->InUse;
+  ++store->Live;
+  NN_UNPOISON(header, kPackedHeader + size);
+  std::memcpy(header, &size, sizeof size);
+  std::memcpy(header + kPackedHeader - kSliceHeader, &slab, sizeof slab);
+  NN_POISON(header, kPackedHeader);
+  return header + kPackedHeader;
+}
+
 // Size of a packed slice, from its header.
 DWORD PackedSize(const void* slice) {
   const BYTE* header = static_cast<const BYTE*>(slice) - kPackedHeader;
@@ -139,20 +153,34 @@ DWORD PackedSize(const void* slice) {
   return size;
 }
 
-// A packed slice going back: counted off its slab, which is carved again
-// from its start once it holds none (the slab carving now keeps carving;
-// another waits among the spares).
-void FreePacked(PoolSliceSlab* slab, void* slice) {
-  PoolSliceStore* store = &slab->Session->Globals->Slices;
+// Poisons a packed slice going back (under the address sanitizer).
+void PoisonPacked(void* slice) {
   NN_POISON(static_cast<BYTE*>(slice) - kPackedHeader, kPackedHeader + PackedSize(slice));
-  if (--slab->InUse == 0) {
+}
+
+// count packed slices of the slab going back: counted off it, and it is
+// carved again from its start once it holds none (the slab carving now
+// keeps carving; another waits among the spares).
+void CountOffPacked(PoolSliceSlab* slab, DWORD count) {
+  PoolSliceStore* store = &slab->Session->Globals->Slices;
+  slab->InUse = static_cast<WORD>(slab->InUse - count);
+  if (slab->InUse == 0) {
     slab->Carved = kSlabHead;
     if (slab != store->Packed) {
       slab->NextOfClass = store->SparePacked;
       store->SparePacked = slab;
     }
   }
-  if (--store->Live == 0) ReleaseSlabs(store);
+  store->Live -= count;
+  if (store->Live == 0) ReleaseSlabs(store);
+}
+
+// Whether slice lies in the block of slab: then it is one of its slices
+// (blocks do not overlap), found without reading the slice's header.
+bool InSlab(const PoolSliceSlab* slab, const void* slice) {
+  const BYTE* start = reinterpret_cast<const BYTE*>(slab);
+  const BYTE* at = static_cast<const BYTE*>(slice);
+  return at > start && at < start + kPoolSliceSlabSize;
 }
 
 }  // namespace
@@ -187,31 +215,35 @@ void* PoolSliceAlloc(LSXLsiSession* session, int line, const char* file, DWORD s
   return slice;
 }
 
+namespace {
+
+// A packed slice of total bytes (header included) when the slab carving
+// packed slices has no room for it: the next spare slab, or a new one.
+[[gnu::noinline]] void* CarvePackedInNewSlab(LSXLsiSession* session, int line, const char* file,
+                                             DWORD size, DWORD total) {
+  PoolSliceStore* store = &session->Globals->Slices;
+  PoolSliceSlab* slab = store->SparePacked;
+  if (slab != nullptr) {
+    store->SparePacked = slab->NextOfClass;
+  } else {
+    slab = NewSlab(session, store, kPackedSlab, line, file);
+    if (slab == nullptr) return nullptr;
+  }
+  store->Packed = slab;
+  return CarvePacked(store, slab, size, total);
+}
+
+}  // namespace
+
 void* PoolSliceAllocPacked(LSXLsiSession* session, int line, const char* file, DWORD size) {
   const DWORD total = kPackedHeader + (size + 7) / 8 * 8;
   if (session == nullptr || session->Globals == nullptr || total > kLargestClass)
     return PoolSliceAlloc(session, line, file, size, 0);
   PoolSliceStore* store = &session->Globals->Slices;
   PoolSliceSlab* slab = store->Packed;
-  if (slab == nullptr || slab->Carved + total > kPoolSliceSlabSize) {
-    slab = store->SparePacked;
-    if (slab != nullptr) {
-      store->SparePacked = slab->NextOfClass;
-    } else {
-      slab = NewSlab(session, store, kPackedSlab, line, file);
-      if (slab == nullptr) return nullptr;
-    }
-    store->Packed = slab;
-  }
-  BYTE* header = reinterpret_cast<BYTE*>(slab) + slab->Carved;
-  slab->Carved += total;
-  ++slab->InUse;
-  ++store->Live;
-  NN_UNPOISON(header, kPackedHeader + size);
-  std::memcpy(header, &size, sizeof size);
-  std::memcpy(header + kPackedHeader - kSliceHeader, &slab, sizeof slab);
-  NN_POISON(header, kPackedHeader);
-  return header + kPackedHeader;
+  if (slab == nullptr || slab->Carved + total > kPoolSliceSlabSize)
+    return CarvePackedInNewSlab(session, line, file, size, total);
+  return CarvePacked(store, slab, size, total);
 }
 
 void PoolSliceFree(void* slice) {
@@ -222,7 +254,8 @@ void PoolSliceFree(void* slice) {
     return;
   }
   if (slab->ClassIndex == kPackedSlab) {
-    FreePacked(slab, slice);
+    PoisonPacked(slice);
+    CountOffPacked(slab, 1);
     return;
   }
   if (slab->ClassIndex == kSingleSlice) {
@@ -239,6 +272,31 @@ void PoolSliceFree(void* slice) {
   NN_POISON(slice, sizeof(void*));
   store->FreeSlices[slab->ClassIndex] = slice;
   if (--store->Live == 0) ReleaseSlabs(store);
+}
+
+void PoolSliceFreeMany(void* const* slices, DWORD count) {
+  PoolSliceSlab* run = nullptr;  // the packed slab of the slices being counted
+  DWORD counted = 0;
+  for (DWORD i = 0; i < count; ++i) {
+    void* slice = slices[i];
+    if (slice == nullptr) continue;
+    if (run != nullptr && InSlab(run, slice)) {
+      PoisonPacked(slice);
+      ++counted;
+      continue;
+    }
+    if (run != nullptr) CountOffPacked(run, counted);
+    run = nullptr;
+    PoolSliceSlab* slab = SlabOf(slice);
+    if (slab != nullptr && slab->ClassIndex == kPackedSlab) {
+      PoisonPacked(slice);
+      run = slab;
+      counted = 1;
+      continue;
+    }
+    PoolSliceFree(slice);
+  }
+  if (run != nullptr) CountOffPacked(run, counted);
 }
 
 void PoolSliceForget(PoolSliceStore* store) { *store = PoolSliceStore{}; }

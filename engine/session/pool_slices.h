@@ -55,5 +55,9 @@ void* PoolSliceAlloc(LSXLsiSession* session, int line, const char* file, DWORD s
 void* PoolSliceAllocPacked(LSXLsiSession* session, int line, const char* file, DWORD size);
 // Frees a slice of PoolSliceAlloc or PoolSliceAllocPacked (null is ignored).
 void PoolSliceFree(void* slice);
+// Frees count slices as PoolSliceFree frees each, in order (null entries
+// are ignored); packed slices of one slab that follow each other are
+// counted off it together.
+void PoolSliceFreeMany(void* const* slices, DWORD count);
 // Forgets every slab without freeing it: the pool is being destroyed whole.
 void PoolSliceForget(PoolSliceStore* store);

@@ -463,5 +463,20 @@ TEST_F(CanonicalFormTest, FixedPartsAreReadAsThePlatformReadsThem) {
   EXPECT_GT(checked, 50);
 }
 
+// Each length moves exactly its bytes: the sizes on either side of each
+// way of moving them (one byte, two 2-, 4-, 8- or 16-byte moves, a call).
+TEST(MoveRecordBytesTest, MovesExactlyTheBytesAskedForAtEveryLength) {
+  std::vector<BYTE> from(80);
+  for (std::size_t i = 0; i < from.size(); ++i) from[i] = static_cast<BYTE>(i * 37 + 11);
+  for (std::size_t n = 0; n <= 70; ++n) {
+    std::vector<BYTE> to(80, 0xEE);
+    MoveRecordBytes(to.data() + 3, from.data() + 5, n);
+    for (std::size_t i = 0; i < to.size(); ++i) {
+      BYTE expected = i >= 3 && i < 3 + n ? from[i - 3 + 5] : BYTE{0xEE};
+      ASSERT_EQ(to[i], expected) << "length " << n << ", byte " << i;
+    }
+  }
+}
+
 } // namespace
 } // namespace nntest

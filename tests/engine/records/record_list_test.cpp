@@ -403,6 +403,14 @@ TEST_F(RecordListTest, NodesAreSlicesOfThePoolTaggedByTheRecordList) {
   nodes[1]->Prev = nullptr;
   FreeRecordNode(nodes[0]);
   EXPECT_EQ(Globals()->Slices.Live, 5u) << "the table node with its shape";
+  // The list's release takes a node's data given later, and a node made
+  // without a session (of the heap), as FreeRecordNode does.
+  ASSERT_NE(RenewRecordData(Session(), nodes[3], 300, 8), nullptr);
+  EXPECT_EQ(Globals()->Slices.Live, 6u);
+  RecordNode* heapNode = NewRecordNode(nullptr, 0xFF85, 9, "\x85\xFF\x09\0\1\0\0\0x", 9, 10);
+  ASSERT_NE(heapNode, nullptr);
+  nodes[4]->Next = heapNode;
+  heapNode->Prev = nodes[4];
   FreeList();
   EXPECT_EQ(Globals()->Slices.Live, 0u);
   EXPECT_EQ(slabsInUse(), 0);

@@ -56,6 +56,9 @@ TEST(OptionString, ValuesAreFoundByKeyAndDelimited) {
       {"Other=1", "Key=", "<absent>"},
       {"", "Key=", "<absent>"},
       {"Key", "Key=", "<absent>"},             // the key's '=' is part of it
+      {"bkey=0 kEy KEY=1", "Key=", "1"},       // starts in either case, rejected ones passed
+      {"akey=0 key=1 KEY=2", "KEY=", "1"},
+      {"x$Key=0 $key=1", "$Key=", "1"},        // a key that starts with no letter
   };
   for (auto c : cases) EXPECT_EQ(Value(c.options, c.key), c.value) << c.options;
   char buffer[kOptionValueSize] = "untouched";

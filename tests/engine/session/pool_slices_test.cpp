@@ -154,6 +154,43 @@ TEST_F(SessionTest, PackedSlicesLieBackToBackAndTheirSlabServesAgainOnceEmpty) {
   EXPECT_EQ(Log(), "");
 }
 
+// Freed together, slices of every kind go as each would go alone: packed
+// slices of two slabs (a run broken by other kinds between them), class
+// slices, a slice with a block of its own, one of the heap, and nulls.
+TEST_F(SessionTest, SlicesFreedTogetherGoAsEachWouldAlone) {
+  std::vector<void*> packed;
+  while (InUse(Globals()->BlockList, kPoolSliceSlabSize, "together") < 2) {
+    packed.push_back(PoolSliceAllocPacked(Session(), 3, "together", 700));
+    ASSERT_NE(packed.back(), nullptr);
+  }
+  void* classSlice = PoolSliceAlloc(Session(), 3, "other", 64, 0);
+  void* ownBlock = PoolSliceAlloc(Session(), 3, "other", 5000, 0);
+  void* loose = PoolSliceAlloc(nullptr, 3, "other", 64, 0);
+  ASSERT_TRUE(classSlice && ownBlock && loose);
+  const DWORD live = Globals()->Slices.Live;
+
+  // All but the last packed slice of the first slab, with the rest mixed in.
+  std::vector<void*> batch;
+  for (std::size_t i = 0; i + 2 < packed.size(); ++i) {
+    batch.push_back(packed[i]);
+    if (i == 3) batch.insert(batch.end(), {classSlice, nullptr, ownBlock, loose});
+  }
+  PoolSliceFreeMany(batch.data(), static_cast<DWORD>(batch.size()));
+  EXPECT_EQ(Globals()->Slices.Live, live - (batch.size() - 4) - 1);  // the class slice
+  EXPECT_EQ(InUse(Globals()->BlockList, 6144, "other"), 0);
+  EXPECT_EQ(InUse(Globals()->BlockList, kPoolSliceSlabSize, "together"), 2);
+
+  // The first slab's last slice and the second slab's one: every slab goes
+  // back to the pool with the session's last slice.
+  void* rest[] = {packed[packed.size() - 2], nullptr, packed.back()};
+  PoolSliceFreeMany(rest, 3);
+  EXPECT_EQ(Globals()->Slices.Live, 0u);
+  EXPECT_EQ(InUse(Globals()->BlockList, kPoolSliceSlabSize, "together"), 0);
+  EXPECT_EQ(InUse(Globals()->BlockList, kPoolSliceSlabSize, "other"), 0);
+  PoolSliceFreeMany(nullptr, 0);
+  EXPECT_EQ(Log(), "");
+}
+
 TEST_F(SessionTest, SlicesStillInUseAreReportedWhenTheSessionEnds) {
   ASSERT_NE(PoolSliceAlloc(Session(), 42, "rtproc4", 48, 0), nullptr);
   ASSERT_NE(PoolSliceAlloc(Session(), 43, "rtproc4", 5000, 0), nullptr);
