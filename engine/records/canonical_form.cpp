@@ -142,25 +142,6 @@ DWORD HeaderSize(const BYTE* record) {
   return RecordHeaderSize(word);
 }
 
-// Writes length into the header of a record in host form (the long
-// header's length at offset 4) or in canonical form (at offset 2). False
-// when a byte header cannot hold it.
-bool StoreLength(BYTE* record, DWORD length, bool host) {
-  BYTE high = record[1];
-  if (high == 0xFF) {
-    auto w = static_cast<WORD>(length);
-    std::memcpy(record + 2, &w, 2);
-    return true;
-  }
-  if (high == 0) {
-    std::memcpy(record + (host ? 4 : 2), &length, 4);
-    return true;
-  }
-  if (length > 0xFF) return false;
-  record[1] = static_cast<BYTE>(length);
-  return true;
-}
-
 // The variable part after the fixed part: positions in source and target,
 // both bounded by the source record's end.
 class VariablePart {
@@ -413,7 +394,7 @@ struct RowTable {
     first[i] = t->spans.size();
     t->spans.insert(t->spans.end(), learnt, learnt + n);
     t->rows[i] = {r.signature, r.type, r.host, canonical, same, static_cast<BYTE>(n), nullptr,
-                  false};
+                  false, n > 0 && !byField && !HasSpecialParts(r.signature)};
     if (r.host != kNoHostSize) t->bySignature[IndexOf(r.signature)] = &t->rows[i];
   }
   // The spans stay where they are from here on.
@@ -453,6 +434,12 @@ BYTE* Convert(Direction dir, const RecordConversionRow* row, const BYTE* src, WO
     MoveRecordBytes(result, src, len);
     return result;
   }
+  if (!read && row->spansWhole) {
+    const DWORD converted = WriteWholeBySpans(*row, src, len, result);
+    if (converted == 0) return nullptr;
+    *length = converted;
+    return result;
+  }
   DWORD newLength = len - srcFixed + dstFixed;
   if (read && row->spansRead) {
     ReadBySpans(*row, src, result);
@@ -482,7 +469,7 @@ BYTE* Convert(Direction dir, const RecordConversionRow* row, const BYTE* src, WO
   // The converted header gets the converted length. A length that does not
   // change is left where the structure put it (0x0052 has no padded long
   // header).
-  if (newLength != len && !StoreLength(result, newLength, read)) return nullptr;
+  if (newLength != len && !StoreRecordLength(result, newLength, read)) return nullptr;
   *length = newLength;
   return result;
 }

@@ -53,6 +53,10 @@ struct RecordConversionRow {
   // The platform's structure reader moves the same runs back (host padding
   // zero), so a read moves them without a call too.
   bool spansRead;
+  // Written by the runs alone: the variable part has no values moved one by
+  // one, so a whole record is its fixed part moved run by run and the rest
+  // copied as it stands (WriteWholeBySpans).
+  bool spansWhole;
 };
 
 // Copies n bytes of a record or of a run of its fields. Most are a few
@@ -89,6 +93,39 @@ inline void MoveRecordBytes(BYTE* to, const BYTE* from, std::size_t n) {
   } else if (n == 1) {
     to[0] = from[0];
   }
+}
+
+// Writes length into the header of a record in host form (the long
+// header's length at offset 4) or in canonical form (at offset 2). False
+// when a byte header cannot hold it.
+inline bool StoreRecordLength(BYTE* record, DWORD length, bool host) {
+  const BYTE high = record[1];
+  if (high == 0xFF) {
+    const auto w = static_cast<WORD>(length);
+    std::memcpy(record + 2, &w, 2);
+    return true;
+  }
+  if (high == 0) {
+    std::memcpy(record + (host ? 4 : 2), &length, 4);
+    return true;
+  }
+  if (length > 0xFF) return false;
+  record[1] = static_cast<BYTE>(length);
+  return true;
+}
+
+// A whole record (length at least the host fixed size) of a row written by
+// its runs (spansWhole) into canonical form at result: the fixed part moved
+// run by run, the variable part copied, the new length put in the header.
+// The canonical length, or 0 when a byte header cannot hold it.
+inline DWORD WriteWholeBySpans(const RecordConversionRow& row, const BYTE* record, DWORD length,
+                               BYTE* result) {
+  for (const ConversionSpan* s = row.spans; s != row.spans + row.spanCount; ++s)
+    MoveRecordBytes(result + s->canonical, record + s->host, s->size);
+  MoveRecordBytes(result + row.canonical, record + row.host, length - row.host);
+  const DWORD converted = length - row.host + row.canonical;
+  if (converted != length && !StoreRecordLength(result, converted, false)) return 0;
+  return converted;
 }
 
 // The row of a signature, or null when records of it are copied unchanged.
@@ -155,16 +192,25 @@ BYTE* ConvertRowToCanonicalInFull(const RecordConversionRow* row, const void* re
                                   WORD signature, DWORD* length, BYTE* result, DWORD readable);
 inline BYTE* ConvertRowToCanonical(const RecordConversionRow* row, const void* record, WORD signature,
                                    DWORD* length, BYTE* result, DWORD readable = 0) {
-  // Most records of an item are the same bytes in both forms: a whole one
-  // of a sound length is copied here; the rest, and every refusal with its
+  // Most records of an item are the same bytes in both forms, and most of
+  // the others have padded fixed parts written by their runs: a whole one of
+  // a sound length is converted here; the rest, and every refusal with its
   // log line, go through the full conversion.
-  if (length && record && result && (!row || (row->sameBytes && *length >= row->host)) &&
-      *length <= kMaxConvertedRecord && *length >= 2) {
+  if (length && record && result && *length <= kMaxConvertedRecord && *length >= 2) {
     WORD first;
     std::memcpy(&first, record, 2);
     if (*length >= RecordHeaderSize(first)) {
-      MoveRecordBytes(result, static_cast<const BYTE*>(record), *length);
-      return result;
+      const BYTE* from = static_cast<const BYTE*>(record);
+      if (!row || (row->sameBytes && *length >= row->host)) {
+        MoveRecordBytes(result, from, *length);
+        return result;
+      }
+      if (row->spansWhole && *length >= row->host) {
+        const DWORD converted = WriteWholeBySpans(*row, from, *length, result);
+        if (converted == 0) return nullptr;
+        *length = converted;
+        return result;
+      }
     }
   }
   return ConvertRowToCanonicalInFull(row, record, signature, length, result, readable);

@@ -31,25 +31,77 @@ namespace {
 
 constexpr DWORD kTypeWord = 2;
 
-// The stored items of a save, each in one platform block.
+// The stored items of a save, each in one platform block. The block being
+// filled is kept as a write position and its end, so a record that fits
+// costs one comparison.
 class SaveBlocks {
  public:
   ~SaveBlocks() {
     for (const Block& b : blocks_) {
-      OSUnlockObject(b.handle);
+      if (b.handle == NULLHANDLE) continue;
+      if (b.data) OSUnlockObject(b.handle);
       OSMemFree(b.handle);
     }
+  }
+
+  // Room for a canonical record of length bytes (with its zero byte when
+  // odd), starting a new block first when it would take the current one past
+  // the item's limit; null with *status set when no block could be had. The
+  // record written there is counted by Commit.
+  BYTE* Room(DWORD length, STATUS* status) {
+    const DWORD padded = length + (length & 1);
+    if (at_ && padded <= static_cast<std::size_t>(end_ - at_)) return at_;
+    *status = Start(padded);
+    return *status == NOERROR ? at_ : nullptr;
+  }
+
+  // Counts the record of length bytes written at Room, with its zero byte
+  // when the length is odd.
+  void Commit(DWORD length) {
+    if (length & 1) at_[length] = 0;
+    at_ += length + (length & 1);
+  }
+
+  // Each block passes to the note as one item (its type word is already in
+  // place), so its bytes are not copied again; a block the note did not
+  // take stays here and is freed with the rest.
+  STATUS Append(NOTEHANDLE note, const char* name) {
+    Close();
+    STATUS s = NOERROR;
+    const WORD nameLength = static_cast<WORD>(std::strlen(name));
+    for (Block& b : blocks_) {
+      OSUnlockObject(b.handle);
+      b.data = nullptr;
+      s = NSFItemAppendObject(note, 0, name, nameLength, BLOCKID{b.handle, NULLBLOCK}, b.used, TRUE);
+      if (s != NOERROR) return s;
+      b.handle = NULLHANDLE;
+    }
+    return s;
+  }
+
+ private:
+  struct Block {
+    DHANDLE handle;
+    BYTE* data;
+    DWORD used;  // set when the block is closed
+  };
+
+  // The block being filled gets its used count.
+  void Close() {
+    if (!blocks_.empty()) blocks_.back().used = static_cast<DWORD>(at_ - blocks_.back().data);
   }
 
   // A block for records up to an item's limit, or for the one record of
   // padded bytes that goes alone when it is longer.
   STATUS Start(DWORD padded) {
+    Close();
     // A block still empty (none of its records was written) goes first.
     if (!blocks_.empty() && blocks_.back().used == kTypeWord) {
       OSUnlockObject(blocks_.back().handle);
       OSMemFree(blocks_.back().handle);
       blocks_.pop_back();
     }
+    at_ = end_ = nullptr;
     Block b{};
     const DWORD size = std::max<DWORD>(kStoredItemLimit, kTypeWord + padded);
     STATUS s = OSMemAlloc(0, size, &b.handle);
@@ -62,53 +114,16 @@ class SaveBlocks {
     b.data[0] = static_cast<BYTE>(TYPE_COMPOSITE);
     b.data[1] = 0;
     b.used = kTypeWord;
-    b.size = size;
     blocks_.push_back(b);
+    // Up to the item's limit, or the one longer record.
+    at_ = b.data + kTypeWord;
+    end_ = b.data + size;
     return NOERROR;
   }
 
-  // Room for a canonical record of length bytes, starting a new block first
-  // when it would take the current one past the limit; null with *status
-  // set when no block could be had. The record written there is counted by
-  // Commit.
-  BYTE* Room(DWORD length, STATUS* status) {
-    DWORD padded = length + (length & 1);
-    if (blocks_.empty() ||
-        (blocks_.back().used > kTypeWord &&
-         std::uint64_t{blocks_.back().used} + padded > kStoredItemLimit) ||
-        std::uint64_t{blocks_.back().used} + padded > blocks_.back().size) {
-      *status = Start(padded);
-      if (*status != NOERROR) return nullptr;
-    }
-    return blocks_.back().data + blocks_.back().used;
-  }
-
-  // Counts the record of length bytes written at Room, with its zero byte
-  // when the length is odd.
-  void Commit(DWORD length) {
-    Block& b = blocks_.back();
-    if (length & 1) b.data[b.used + length] = 0;
-    b.used += length + (length & 1);
-  }
-
-  STATUS Append(NOTEHANDLE note, const char* name) const {
-    STATUS s = NOERROR;
-    for (const Block& b : blocks_) {
-      s = NSFItemAppend(note, 0, name, static_cast<WORD>(std::strlen(name)), TYPE_COMPOSITE,
-                        b.data + kTypeWord, b.used - kTypeWord);
-      if (s != NOERROR) return s;
-    }
-    return s;
-  }
-
- private:
-  struct Block {
-    DHANDLE handle;
-    BYTE* data;
-    DWORD used;
-    DWORD size;
-  };
   std::vector<Block> blocks_;
+  BYTE* at_ = nullptr;   // where the next record goes
+  BYTE* end_ = nullptr;  // end of the block being filled
 };
 
 // One block the re-printed part is composed in (type word, header,

@@ -12,6 +12,7 @@
 
 #include "nnotes/status.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -119,6 +120,15 @@ bool HtmlAttributeClass(const RecordNode* record, const char** text, WORD* lengt
   *text = texts.at[kClass];
   *length = texts.length[kClass];
   return true;
+}
+
+bool EndsStyleDeclaration(const char* text, std::size_t length) {
+  if (length == 0 || text[length - 1] != ';') return false;
+  // Escaped text holds "&" only where a reference begins: a final ";" after
+  // "&" and a run of letters, digits or "#" closes that reference.
+  std::size_t at = length - 1;
+  while (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) != 0 || text[at - 1] == '#')) --at;
+  return !(at > 0 && at < length - 1 && text[at - 1] == '&');
 }
 
 STATUS WriteHtmlAttributes(const RecordNode* record, ConversionContext* context, char* replacement,

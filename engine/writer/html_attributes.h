@@ -25,6 +25,12 @@ struct RecordNode;
 STATUS WriteHtmlAttributes(const RecordNode* record, ConversionContext* context, char* replacement,
                            char* styleDestination, DWORD styleCapacity);
 
+// Whether escaped style text (as WriteHtmlAttributes leaves it in its style
+// destination) already ends its last declaration with ";". The ";" that
+// closes a character reference ("&quot;") does not end one: the writer must
+// still add its own before the next declaration.
+bool EndsStyleDeclaration(const char* text, std::size_t length);
+
 // The six texts of an HTML attributes record, by kind (not terminated).
 enum HtmlAttributeKind { kAttrId, kAttrClass, kAttrStyle, kAttrTitle, kAttrOther, kAttrName, kAttrKinds };
 struct HtmlAttributeTexts {

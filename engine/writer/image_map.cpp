@@ -274,7 +274,7 @@ STATUS ProcessXMLImageMap(ConversionContext* c, const RecordNode* map, WORD sign
     char style[kRegionStyleSize] = "";
     RegionAttributes(c, area, style);
     OutPrintf(c, kSelectOutput, " style=\"cursor:pointer;%s%s\"", style,
-              style[0] != '\0' && style[std::strlen(style) - 1] != ';' ? ";" : "");
+              style[0] != '\0' && !EndsStyleDeclaration(style, std::strlen(style)) ? ";" : "");
     OutAppend(c, kSelectOutput, xhtml ? "/>" : ">");
     // On to the record after the region's END.
     n = area;

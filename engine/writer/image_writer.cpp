@@ -1134,7 +1134,7 @@ STATUS PXMLGr(ConversionContext* c, WORD stopSignature, WORD depth) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     if (!text.empty()) {
       style += text;
-      if (style.back() != ';') style += ';';
+      if (!EndsStyleDeclaration(text.data(), text.size())) style += ';';
     }
   }
   std::string end;

@@ -141,11 +141,6 @@ STATUS RecordLoop(ConversionContext* c, const RenderCall& call) {
 
 } // namespace
 
-bool PastRange(const ConversionContext* context, const RecordNode* node) {
-  const RecordNode* last = context->Writer.LastRecord;
-  return node == nullptr || (last != nullptr && node->Number > last->Number);
-}
-
 DWORD OutputLength(ConversionContext* context) {
   char* at = OutAppend(context, kSelectOutput, "");
   if (at == nullptr) return 0;

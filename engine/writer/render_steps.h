@@ -5,6 +5,8 @@
 
 #include "nnotes/global.h"
 #include "nnotes/ids.h"
+#include "records/record_list.h"
+#include "session/conversion_context.h"
 
 #include <cstddef>
 
@@ -22,8 +24,12 @@ struct RenderCall {
   DWORD StartLength; // output length when the record loop began
 };
 
-// 1 when node lies after the last record of the range.
-bool PastRange(const ConversionContext* context, const RecordNode* node);
+// 1 when node lies after the last record of the range (inline: the walks
+// over the range ask it for every record).
+inline bool PastRange(const ConversionContext* context, const RecordNode* node) {
+  const RecordNode* last = context->Writer.LastRecord;
+  return node == nullptr || (last != nullptr && node->Number > last->Number);
+}
 // The output text's length, the write position settled at its end.
 DWORD OutputLength(ConversionContext* context);
 // Whether the replica ID of the rendered item's database is known

@@ -234,7 +234,7 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
       std::string authored = buffer;
       TrimTrailing(authored);
       if (!authored.empty()) {
-        if (authored.back() != ';') authored += ';';
+        if (!EndsStyleDeclaration(authored.data(), authored.size())) authored += ';';
         style += authored;
       }
       break;

@@ -10,6 +10,7 @@
 #include "nnotes/textlist.h"
 #include "nnotes/textutil.h"
 #include "nsf_store.h"
+#include "osmem_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,16 +40,28 @@ long IndexOf(const Note& note, BLOCK id) {
   return -1;
 }
 
-STATUS Append(NOTEHANDLE hNote, WORD flags, std::string_view name, std::vector<BYTE> value) {
-  STATUS s;
-  auto note = nn::store::LookupNote(hNote, &s);
-  if (!note) return s;
-  if (name.empty() || name.size() > kMaxItemName || value.size() < 2) return nnstatus::kBadArgument;
+// The note an item of the name and a value of size bytes may be appended
+// to, or null with *status why not.
+std::shared_ptr<Note> NoteToAppendTo(NOTEHANDLE hNote, std::string_view name, std::size_t size, STATUS* status) {
+  auto note = nn::store::LookupNote(hNote, status);
+  if (!note) return nullptr;
+  if (name.empty() || name.size() > kMaxItemName || size < 2) {
+    *status = nnstatus::kBadArgument;
+    return nullptr;
+  }
   if (nn::store::ConsumeItemAppendFailure()) {
     AddInLogMessageText("Note store: item append of %.*s failed (test hook)", 0,
                         static_cast<int>(name.size()), name.data());
-    return nnstatus::kGeneralFailure;
+    *status = nnstatus::kGeneralFailure;
+    return nullptr;
   }
+  return note;
+}
+
+STATUS Append(NOTEHANDLE hNote, WORD flags, std::string_view name, std::vector<BYTE> value) {
+  STATUS s;
+  auto note = NoteToAppendTo(hNote, name, value.size(), &s);
+  if (!note) return s;
   note->AddItem(flags, name, std::move(value));
   return NOERROR;
 }
@@ -173,11 +186,25 @@ STATUS NSFItemAppendObject(NOTEHANDLE hNote, WORD flags, const char* name, WORD 
       return nnstatus::kBadArgument;
     }
   }
-  std::vector<BYTE> copy(p, p + valueLength);
+  std::vector<BYTE> copy;
+  if (dealloc && value.block == NULLBLOCK) {
+    // The block passes to the note: its bytes become the item's value as
+    // they are, unless it cannot be taken whole.
+    OSUnlockBlock(value);
+    STATUS s;
+    std::string_view n = nn::store::NameArg(name, nameLength);
+    auto note = NoteToAppendTo(hNote, n, valueLength, &s);
+    if (!note) return s;
+    if (!nn::TakeMemoryBlock(value.pool, valueLength, &copy)) {
+      copy.assign(p, p + valueLength);
+      OSMemFree(value.pool);
+    }
+    note->AddItem(flags, n, std::move(copy));
+    return NOERROR;
+  }
+  copy.assign(p, p + valueLength);
   OSUnlockBlock(value);
-  STATUS s = Append(hNote, flags, nn::store::NameArg(name, nameLength), std::move(copy));
-  if (s == NOERROR && dealloc && value.block == NULLBLOCK) OSMemFree(value.pool);
-  return s;
+  return Append(hNote, flags, nn::store::NameArg(name, nameLength), std::move(copy));
 }
 
 STATUS NSFItemDelete(NOTEHANDLE hNote, const char* name, WORD nameLength) {

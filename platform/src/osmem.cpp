@@ -3,17 +3,22 @@
 
 #include "nnotes/handles.h"
 #include "nnotes/status.h"
+#include "osmem_internal.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <vector>
 
 namespace {
 
 struct MemBlock {
-  std::unique_ptr<unsigned char[]> data;
+  // Never empty (a block of size 0 holds one byte), so data() is an address.
+  std::vector<BYTE> data;
   DWORD size = 0;
   WORD type = 0;
   DWORD locks = 0;
@@ -36,6 +41,19 @@ bool ShouldFail() {
   return false;
 }
 
+// Sets the bytes of a block to size (at least one), new bytes zero; false
+// when the memory cannot be had.
+bool Resize(std::vector<BYTE>* data, DWORD size) {
+  try {
+    data->resize(size == 0 ? 1 : size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  return true;
+}
+
 STATUS Allocate(WORD type, DWORD size, DHANDLE* out) {
   if (out == nullptr) return nnstatus::kBadArgument;
   *out = NULLHANDLE;
@@ -43,8 +61,7 @@ STATUS Allocate(WORD type, DWORD size, DHANDLE* out) {
   if (ShouldFail()) return nnstatus::kNoMemory;
   auto block = std::make_shared<MemBlock>();
   // Zero-filled, so a block never leaks old bytes into stored data.
-  block->data.reset(new (std::nothrow) unsigned char[size == 0 ? 1 : size]());
-  if (!block->data) return nnstatus::kNoMemory;
+  if (!Resize(&block->data, size)) return nnstatus::kNoMemory;
   block->size = size;
   block->type = type;
   return nn::RegisterHandle(nn::HandleKind::Memory, block, out);
@@ -59,7 +76,7 @@ void* Lock(DHANDLE h) {
   if (!b) return nullptr;
   std::lock_guard<std::mutex> g(b->lock);
   ++b->locks;
-  return b->data.get();
+  return b->data.data();
 }
 
 BOOL Unlock(DHANDLE h) {
@@ -92,10 +109,7 @@ STATUS OSMemRealloc(DHANDLE hMem, DWORD newSize) {
   if (newSize > kMaxBlockSize || ShouldFail()) return nnstatus::kNoMemory;
   std::lock_guard<std::mutex> g(b->lock);
   if (b->locks != 0) return nnstatus::kBadArgument;  // a locked block cannot move
-  std::unique_ptr<unsigned char[]> fresh(new (std::nothrow) unsigned char[newSize == 0 ? 1 : newSize]());
-  if (!fresh) return nnstatus::kNoMemory;
-  std::memcpy(fresh.get(), b->data.get(), newSize < b->size ? newSize : b->size);
-  b->data = std::move(fresh);
+  if (!Resize(&b->data, newSize)) return nnstatus::kNoMemory;
   b->size = newSize;
   return NOERROR;
 }
@@ -115,6 +129,22 @@ DWORD OSMemoryGetSize(MEMHANDLE hMem) {
 }
 
 namespace nn {
+bool TakeMemoryBlock(DHANDLE hMem, DWORD length, std::vector<BYTE>* out) {
+  auto b = Find(hMem);
+  if (!b) return false;
+  {
+    std::lock_guard<std::mutex> g(b->lock);
+    // A locked block is in use at its address; a short value in a large
+    // block is better copied than kept with all the block's memory.
+    if (b->locks != 0 || length > b->size || length < b->size / 2) return false;
+    *out = std::move(b->data);
+    b->data.assign(1, 0);
+  }
+  out->resize(length);
+  ReleaseHandle(hMem, HandleKind::Memory);
+  return true;
+}
+
 void FailNextAllocations(DWORD count) { FailCounter().store(count); }
 DWORD CountMemoryBlocks() { return CountHandles(HandleKind::Memory); }
 } // namespace nn

@@ -154,6 +154,72 @@ TEST_F(NsfItemTest, AppendFromAMemoryBlockTakesOwnershipAndCopyCrossesNotes) {
   EXPECT_EQ(NSFItemAppend(note_, 0, "", 0, TYPE_TEXT, "x", 1), nnstatus::kBadArgument);
 }
 
+// A block passed with dealloc becomes the item's value without a copy
+// where it can; every way (whole, part, too short a part to keep the block,
+// still locked, refused, kept by the caller) stores exactly the given bytes,
+// and a refused append leaves the block and its bytes to the caller.
+TEST_F(NsfItemTest, AppendFromAMemoryBlockStoresExactlyTheGivenBytes) {
+  struct Case {
+    const char* what;
+    DWORD size;
+    DWORD length;
+    bool locked;
+    bool refused;
+    BOOL dealloc;
+  };
+  const Case cases[] = {
+      {"whole block", 64, 64, false, false, TRUE},
+      {"first part of it", 64, 40, false, false, TRUE},
+      {"a short part", 64, 10, false, false, TRUE},
+      {"block still locked", 64, 64, true, false, TRUE},
+      {"append refused", 64, 64, false, true, TRUE},
+      {"block kept by the caller", 64, 40, false, false, FALSE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DHANDLE mem;
+    ASSERT_EQ(OSMemAlloc(0, c.size, &mem), NOERROR);
+    auto* p = static_cast<BYTE*>(OSLockObject(mem));
+    std::vector<BYTE> bytes(c.size);
+    for (DWORD i = 0; i < c.size; ++i) bytes[i] = static_cast<BYTE>(i * 7 + 3);
+    bytes[0] = static_cast<BYTE>(TYPE_COMPOSITE);
+    bytes[1] = 0;
+    std::memcpy(p, bytes.data(), c.size);
+    if (!c.locked) OSUnlockObject(mem);
+    const DWORD blocks = nn::CountMemoryBlocks();
+    if (c.refused) nn::FailNextItemAppends(1);
+    STATUS s = NSFItemAppendObject(note_, 0, "Stored", MAXWORD, {mem, NULLBLOCK}, c.length, c.dealloc);
+    if (c.refused) {
+      EXPECT_EQ(s, nnstatus::kGeneralFailure);
+      EXPECT_FALSE(NSFItemIsPresent(note_, "Stored", MAXWORD));
+      ASSERT_EQ(nn::CountMemoryBlocks(), blocks);
+      p = static_cast<BYTE*>(OSLockObject(mem));
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(std::vector<BYTE>(p, p + c.size), bytes);
+      OSUnlockObject(mem);
+      EXPECT_EQ(OSMemFree(mem), NOERROR);
+      continue;
+    }
+    ASSERT_EQ(s, NOERROR);
+    EXPECT_EQ(nn::CountMemoryBlocks(), c.dealloc ? blocks - 1 : blocks);
+    BLOCKID value;
+    DWORD length = 0;
+    WORD type = 0;
+    ASSERT_EQ(NSFItemInfo(note_, "Stored", MAXWORD, nullptr, &type, &value, &length), NOERROR);
+    EXPECT_EQ(type, TYPE_COMPOSITE);
+    ASSERT_EQ(length, c.length);
+    const auto* stored = static_cast<const BYTE*>(OSLockBlock(value));
+    EXPECT_EQ(std::vector<BYTE>(stored, stored + length), std::vector<BYTE>(bytes.begin(), bytes.begin() + c.length));
+    OSUnlockBlock(value);
+    EXPECT_EQ(NSFItemDelete(note_, "Stored", MAXWORD), NOERROR);
+    if (c.dealloc) {
+      EXPECT_EQ(OSMemGetSize(mem, &length), nnstatus::kInvalidHandle);
+    } else {
+      EXPECT_EQ(OSMemFree(mem), NOERROR);
+    }
+  }
+}
+
 // Set and list-append calls replace an item: a failed append must leave
 // the old item as it was (a readers list that vanished would open a note).
 TEST_F(NsfItemTest, AFailedReplaceKeepsTheItemItWouldReplace) {

@@ -71,6 +71,16 @@ class RecordListTest : public SessionTest {
     return list_;
   }
 
+  // Loads the item of the name and saves its list as items of another name;
+  // their values, or none when the load or the save fails.
+  std::vector<std::string> LoadAndSave(const char* from, const char* to) {
+    ItemRecords* list = Load(from);
+    if (!list) return {};
+    list->ItemName = to;
+    if (SaveItemRecords(list, item_) != NOERROR) return {};
+    return StoredValues(to);
+  }
+
   // The host records of the list, joined as the kit's host stream is.
   static std::string HostStream(ItemRecords* list) {
     std::string out;

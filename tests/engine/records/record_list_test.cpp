@@ -261,6 +261,47 @@ TEST_F(RecordListTest, AFailedAppendIsTheStatus) {
   EXPECT_NE(SaveItemRecords(list, Item()), NOERROR);
 }
 
+// A record longer than an item's limit goes alone into its own item, with
+// the records before and after it in items of their own.
+TEST_F(RecordListTest, ALongerRecordGoesAloneBetweenItsNeighbours) {
+  struct Case {
+    int before;
+    std::size_t text;  // the long text record is 8 bytes more
+    int after;
+  };
+  const Case cases[] = {{0, 49993, 2}, {3, 49992, 0}, {2, 64374, 1}, {1, 49013, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CdBuilder b;
+    for (int i = 0; i < c.before; ++i) b.Text(1, std::string(991, 'b'));
+    b.Text(1, std::string(c.text, 'L'));
+    for (int i = 0; i < c.after; ++i) b.Text(1, std::string(991, 'a')).Paragraph();
+    StoreItem("Source", b.Pieces());
+    EXPECT_EQ(LoadAndSave("Source", "Saved"), b.Pieces());
+    NSFItemDelete(Note(), "Source", MAXWORD);
+    NSFItemDelete(Note(), "Saved", MAXWORD);
+  }
+}
+
+// A save whose append is refused leaves no platform block behind, and the
+// same list saved again writes every item.
+TEST_F(RecordListTest, ARefusedAppendLeavesNoBlockAndTheNextSaveWritesAll) {
+  CdBuilder b;
+  for (int i = 0; i < 60; ++i) b.Text(1, std::string(991, 'a' + i % 26));
+  StoreItem("Source", b);
+  ItemRecords* list = Load("Source");
+  ASSERT_NE(list, nullptr);
+  list->ItemName = "Saved";
+  const DWORD blocks = nn::CountMemoryBlocks();
+  nn::FailNextItemAppends(1);
+  EXPECT_EQ(SaveItemRecords(list, Item()), nnstatus::kGeneralFailure);
+  EXPECT_EQ(nn::CountMemoryBlocks(), blocks);
+  EXPECT_TRUE(StoredValues("Saved").empty());
+  ASSERT_EQ(SaveItemRecords(list, Item()), NOERROR);
+  EXPECT_EQ(nn::CountMemoryBlocks(), blocks);
+  EXPECT_EQ(StoredValues("Saved"), b.Pieces());
+}
+
 // MIME parts are kept raw and written back byte for byte when the list holds
 // no edited HTML document (tests/engine/item/html_reprint_test.cpp has those).
 TEST_F(RecordListTest, MimePartsAreSavedAsTheyWereRead) {

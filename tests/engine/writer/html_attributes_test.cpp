@@ -45,6 +45,27 @@ TEST_F(HtmlAttributesTest, AttributesInTheirOrder) {
   EXPECT_STREQ(style, "margin:0;color:red");
 }
 
+// The writers add ";" after an author's style unless it already ends a
+// declaration; the ";" of a reference the escaper wrote does not.
+TEST_F(HtmlAttributesTest, StyleEndsADeclarationOnlyWithItsOwnSemicolon) {
+  struct Case {
+    const char* style;
+    bool ends;
+  } cases[] = {
+      {"color:red;", true},       {"color:red", false},          {"", false},
+      {"font-family:&quot;Sans&quot;", false}, {"content:&#34;", false}, {"content:&#x22;", false},
+      {"a:&amp;;", true},         {";", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EndsStyleDeclaration(c.style, std::strlen(c.style)), c.ends) << c.style;
+  }
+  // As the escaper leaves a quoted family in the style destination.
+  char style[64] = "";
+  Write(Attributes("", "", "font-family:\"Sans\"", "", "", ""), nullptr, style, sizeof style);
+  EXPECT_STREQ(style, "font-family:&quot;Sans&quot;");
+  EXPECT_FALSE(EndsStyleDeclaration(style, std::strlen(style)));
+}
+
 TEST_F(HtmlAttributesTest, OtherTextWithoutTheEngineDirectives) {
   struct Case {
     const char* other;

@@ -354,7 +354,7 @@ const std::vector<Case>& Cases() {
          AddTable(b, t);
        },
        "",
-       {"style=\"font-family:&quot;Sans&quot;"},
+       {"style=\"font-family:&quot;Sans&quot;;"},
        {"\"Sans\""}},
       {"SparseWidthKeepsWidthsOnly",
        [](CdBuilder& b) {
