@@ -59,37 +59,35 @@ struct RecordConversionRow {
   bool spansWhole;
 };
 
+// Moves n bytes (sizeof(Word) <= n <= 2 * sizeof(Word)) as two overlapping
+// loads and stores of one Word each.
+template <typename Word>
+inline void MoveOverlapping(BYTE* to, const BYTE* from, std::size_t n) {
+  Word a, b;
+  std::memcpy(&a, from, sizeof a);
+  std::memcpy(&b, from + n - sizeof b, sizeof b);
+  std::memcpy(to, &a, sizeof a);
+  std::memcpy(to + n - sizeof b, &b, sizeof b);
+}
+
 // Copies n bytes of a record or of a run of its fields. Most are a few
 // bytes long: those up to 32 bytes move through registers (two
 // overlapping loads and stores of the widest size that fits) rather than a
 // call.
 inline void MoveRecordBytes(BYTE* to, const BYTE* from, std::size_t n) {
+  struct Bytes16 {
+    BYTE b[16];
+  };
   if (n > 32) {
     std::memcpy(to, from, n);
   } else if (n >= 16) {
-    BYTE a[16], b[16];
-    std::memcpy(a, from, 16);
-    std::memcpy(b, from + n - 16, 16);
-    std::memcpy(to, a, 16);
-    std::memcpy(to + n - 16, b, 16);
+    MoveOverlapping<Bytes16>(to, from, n);
   } else if (n >= 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, from, 8);
-    std::memcpy(&b, from + n - 8, 8);
-    std::memcpy(to, &a, 8);
-    std::memcpy(to + n - 8, &b, 8);
+    MoveOverlapping<std::uint64_t>(to, from, n);
   } else if (n >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, from, 4);
-    std::memcpy(&b, from + n - 4, 4);
-    std::memcpy(to, &a, 4);
-    std::memcpy(to + n - 4, &b, 4);
+    MoveOverlapping<std::uint32_t>(to, from, n);
   } else if (n >= 2) {
-    std::uint16_t a, b;
-    std::memcpy(&a, from, 2);
-    std::memcpy(&b, from + n - 2, 2);
-    std::memcpy(to, &a, 2);
-    std::memcpy(to + n - 2, &b, 2);
+    MoveOverlapping<std::uint16_t>(to, from, n);
   } else if (n == 1) {
     to[0] = from[0];
   }
