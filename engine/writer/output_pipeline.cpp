@@ -263,6 +263,8 @@ inline DWORD QpPlainPrefix(const BYTE* p) {
 // The quoted-printable path in use; kUnchosen until the first use picks one.
 constexpr BYTE kUnchosen = 0xFF;
 std::atomic<BYTE> qpPath{kUnchosen};
+// The line scan of markup and text in use.
+std::atomic<BYTE> lineScanPath{static_cast<BYTE>(LineScanPath::kMasks)};
 
 bool QpPathRuns(QuotedPrintablePath path) {
   switch (path) {
@@ -900,6 +902,10 @@ class LineCutter {
       for (DWORD s = 0; s < length_ && !out_.Full();) s += QuotedPrintableLine(s);
       return;
     }
+    if (tokens_ && LineScanCurrentPath() == LineScanPath::kMasks) {
+      for (DWORD s = 0; s < length_ && !out_.Full();) s += MarkupLine(s);
+      return;
+    }
     for (DWORD s = 0; s < length_ && !out_.Full();) s += Line(s);
   }
 
@@ -1071,6 +1077,160 @@ class LineCutter {
     }
     scanEnd_ = p;
     return tokens_ ? CutTokens(start, A, B, lastBlank) : CutAnywhere(start, A, B, lastBlank);
+  }
+
+  // Bit k set where the byte at w + k is one the scan of markup and text
+  // acts on: "<", ">", ";", the blank and every byte below it (line ends,
+  // NUL, the first bytes of multi-byte characters).
+  std::uint64_t MarkupScanBytes(long w) const {
+    const DWORD avail = length_ - DWORD(w);
+#if defined(__SSE2__)
+    if (avail >= 64) {
+      std::uint64_t bits = 0;
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + w + 16 * k));
+        const __m128i m = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v),
+                         _mm_cmpeq_epi8(v, _mm_set1_epi8(';'))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
+        bits |= std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * k);
+      }
+      return bits;
+    }
+#endif
+    std::uint64_t bits = 0;
+    const DWORD n = avail < 64 ? avail : 64;
+    for (DWORD k = 0; k < n; ++k) {
+      if (special_[text_[w + k]]) bits |= std::uint64_t{1} << k;
+    }
+    return bits;
+  }
+
+  // Line() for markup and text: the same scan, the same breaks and cut
+  // marks, but the runs between the bytes it acts on are passed through bit
+  // masks of 64 bytes, and the tag state and the cut table's end are kept in
+  // locals while the scan runs.
+  DWORD MarkupLine(DWORD s) {
+    long A = kUnset, B = kUnset, lastBlank = kUnset;
+    const long L = L_, start = s;
+    if (filled_ > 0) std::memset(cuts_ + 1, 0, DWORD(filled_));
+    foundAt_ = kUnset;
+    const long reach = start + (L < long(kScanSlack) ? 2 * L : L + long(kScanSlack));
+    const long length = long(length_);
+    const long end = reach < length ? reach : length;
+    const BYTE* const text = text_;
+    BYTE* const cuts = cuts_;
+    bool inTag = inTag_, closingTag = closingTag_, newlineStop = false;
+    long filled = 0;
+    auto at = [text, length](long q) -> BYTE { return q >= 0 && q < length ? text[q] : 0; };
+    auto tagFlags = [&inTag, &closingTag] {
+      return static_cast<BYTE>((inTag ? kCutInTag : 0) | (closingTag ? kCutClosingTag : 0));
+    };
+    auto mark = [cuts, &filled](long k, BYTE flags) {
+      if (k > filled) filled = k;
+      cuts[k] = static_cast<BYTE>(kCutHere | flags);
+    };
+    auto record = [L](long& brk, long where, long col) {
+      if (IsSet(brk) && col >= L) return;
+      brk = where;
+    };
+    long w = start;
+    std::uint64_t bits = start < end ? MarkupScanBytes(w) : 0;
+    long p = start;
+    // A break A never lies past the byte the scan acted on last, so the
+    // scan's stop at column L - 1 with A set covers the check of A itself.
+    while (p < end) {
+      // The first byte from p on that the scan acts on, else the scan's end.
+      long q = end;
+      if (p - w >= 64) {
+        w = p;
+        bits = MarkupScanBytes(w);
+      }
+      for (std::uint64_t m = bits & (~std::uint64_t{0} << (p - w));;) {
+        if (m != 0) {
+          q = w + __builtin_ctzll(m);
+          break;
+        }
+        if (w + 64 >= end) break;
+        w += 64;
+        m = bits = MarkupScanBytes(w);
+      }
+      if (q > p) {
+        // A run of bytes that change nothing in the scan.
+        if (q > end) q = end;
+        if (IsSet(A) && q - start >= L) {
+          p = start + L;
+          break;
+        }
+        p = q;
+        if (p >= end) break;
+      }
+      const long col = p - start;
+      const BYTE ch = text[p];
+      const bool mayRecord = col > 0 && col + 1 < L + long(kScanSlack);
+      switch (ch) {
+        case '<':
+          if (mayRecord) record(A, p - 1, col);
+          if (col > 0) mark(col, tagFlags());
+          inTag = true;
+          closingTag = at(p + 1) == '/';
+          break;
+        case '>': {
+          const bool wasClosing = closingTag;
+          inTag = closingTag = false;
+          if (col > 0) mark(col + 1, 0);
+          if (mayRecord) {
+            const bool breakFollows = at(p + 1) == '<' && at(p + 2) == 'b' && at(p + 3) == 'r';
+            const bool opensTag = p + 3 < length && at(p + 1) == '<' && at(p + 2) != '/' && !breakFollows;
+            if (wasClosing || opensTag) record(B, p, col);
+            if (!breakFollows) {
+              record(A, p, col);
+            } else if (!IsSet(A) && col + 1 > L + long(kLateBreak)) {
+              A = p;
+            }
+          }
+          break;
+        }
+        case ';':
+          if (inTag) {
+            if (mayRecord) record(A, p, col);
+            if (col > 0) mark(col + 1, tagFlags());
+          }
+          break;
+        case ' ':
+          lastBlank = p;
+          if (!inTag) {
+            const bool aroundTag = at(p - 1) == '>' || at(p + 1) == '<';
+            if (mayRecord) {
+              record(A, p - 1, col);
+              if (aroundTag) record(B, p, col);
+            }
+            if (col > 0) {
+              mark(col, tagFlags());
+              if (aroundTag) mark(col + 1, 0);
+            }
+          }
+          closingTag = false;
+          break;
+        case '\n':
+          if (p != 0) {
+            A = p;
+            B = p;
+            mark(col + 1, tagFlags());
+          }
+          if (L < long(kLateBreak) || col >= 4) newlineStop = true;
+          break;
+        default:
+          break;  // NUL, or the first byte of a multi-byte character
+      }
+      p += ch >= 0x20 ? 1 : long(CharLength(p));
+      if ((IsSet(A) && col + 1 >= L) || newlineStop) break;
+    }
+    inTag_ = inTag;
+    closingTag_ = closingTag;
+    filled_ = filled;
+    scanEnd_ = p;
+    return CutTokens(start, A, B, lastBlank);
   }
 
   // Bit k set where the byte at w + k is one the quoted-printable scan acts
@@ -1546,6 +1706,14 @@ bool Uncut(const ConversionContext* c) {
 } // namespace
 
 bool QuotedPrintablePathAvailable(QuotedPrintablePath path) { return QpPathRuns(path); }
+
+LineScanPath LineScanCurrentPath() {
+  return static_cast<LineScanPath>(lineScanPath.load(std::memory_order_relaxed));
+}
+
+void LineScanUsePath(LineScanPath path) {
+  lineScanPath.store(static_cast<BYTE>(path), std::memory_order_relaxed);
+}
 
 QuotedPrintablePath QuotedPrintableCurrentPath() { return QpPath(); }
 
