@@ -1005,7 +1005,7 @@ class LineCutter {
       brk = where;
     };
     long w = start;
-    std::uint64_t bits = kMasked && start < end ? MarkupScanBytes(w) : 0;
+    std::uint64_t bits = kMasked && start < end ? ScanBytes(w) : 0;
     long p = start;
     // A break never lies past the byte the scan acted on last, so the stop
     // at column L - 1 with A set covers the check of A itself.
@@ -1015,7 +1015,7 @@ class LineCutter {
       if constexpr (kMasked) {
         if (p - w >= 64) {
           w = p;
-          bits = MarkupScanBytes(w);
+          bits = ScanBytes(w);
         }
         for (std::uint64_t m = bits & (~std::uint64_t{0} << (p - w));;) {
           if (m != 0) {
@@ -1024,7 +1024,7 @@ class LineCutter {
           }
           if (w + 64 >= end) break;
           w += 64;
-          m = bits = MarkupScanBytes(w);
+          m = bits = ScanBytes(w);
         }
       } else {
         q = p;
@@ -1116,48 +1116,24 @@ class LineCutter {
     return tokens ? CutTokens(start, A, B, lastBlank) : CutAnywhere(start, A, B, lastBlank);
   }
 
-  // Bit k set where the byte at w + k is one the scan of markup and text
-  // acts on: "<", ">", ";", the blank and every byte below it (line ends,
-  // NUL, the first bytes of multi-byte characters).
-  std::uint64_t MarkupScanBytes(long w) const {
+  // Bit k set where the byte at w + k is one the scan acts on (special_):
+  // "<", ">", ";", the blank, and the line feed and NUL, or in markup and
+  // text every byte below the blank (line ends, NUL, the first bytes of
+  // multi-byte characters).
+  std::uint64_t ScanBytes(long w) const {
     const DWORD avail = length_ - DWORD(w);
 #if defined(__SSE2__)
     if (avail >= 64) {
       std::uint64_t bits = 0;
       for (int k = 0; k < 4; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + w + 16 * k));
+        const __m128i low = tokens_ ? _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v)
+                                    : _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                                   _mm_cmpeq_epi8(v, _mm_setzero_si128()));
         const __m128i m = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v),
-                         _mm_cmpeq_epi8(v, _mm_set1_epi8(';'))),
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
-        bits |= std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * k);
-      }
-      return bits;
-    }
-#endif
-    std::uint64_t bits = 0;
-    const DWORD n = avail < 64 ? avail : 64;
-    for (DWORD k = 0; k < n; ++k) {
-      if (special_[text_[w + k]]) bits |= std::uint64_t{1} << k;
-    }
-    return bits;
-  }
-
-  // Bit k set where the byte at w + k is one the quoted-printable scan acts
-  // on: markup, the blank, line feeds and marks.
-  std::uint64_t QpScanBytes(DWORD w) const {
-    const DWORD avail = length_ - w;
-#if defined(__SSE2__)
-    if (avail >= 64) {
-      std::uint64_t bits = 0;
-      for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + w + 16 * k));
-        const __m128i m = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
-                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')),
-                                      _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))),
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))),
+            low);
         bits |= std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * k);
       }
       return bits;
@@ -1295,12 +1271,12 @@ class LineCutter {
     const long reach = start + (L < long(kScanSlack) ? 2 * L : L + long(kScanSlack));
     const long end = reach < long(length_) ? reach : long(length_);
     long w = start;
-    std::uint64_t bits = QpScanBytes(DWORD(w));
+    std::uint64_t bits = ScanBytes(w);
     for (;;) {
       while (bits == 0) {
         w += 64;
         if (w >= end) return CutAnywhere(start, A, B, lastBlank);
-        bits = QpScanBytes(DWORD(w));
+        bits = ScanBytes(w);
       }
       const long p = w + __builtin_ctzll(bits);
       bits &= bits - 1;
