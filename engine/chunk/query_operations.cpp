@@ -419,6 +419,8 @@ STATUS FinishQueryPass(ChunkPassContext* x, STATUS status) {
 }
 
 STATUS ApplyQueryOperation(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  // The record step of every rendering: tested before the others.
+  if (x->Op == kOpRender) return MarkRenderSpan(x);
   switch (x->Op) {
     case kOpContainsSomething:
       return CountsAsSomething(s, length) ? Hit(x) : NOERROR;
@@ -445,8 +447,6 @@ STATUS ApplyQueryOperation(const BYTE* data, WORD s, DWORD length, ChunkPassCont
     case kOpTextLength:
     case kOpRichTextLength:
       return AddLength(data, s, length, x);
-    case kOpRender:
-      return MarkRenderSpan(x);
     default:
       return NOERROR;
   }
