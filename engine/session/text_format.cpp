@@ -206,6 +206,27 @@ void PutDecimal(Sink& sink, bool negative, std::uint64_t value) {
   sink.Put(p, static_cast<std::size_t>(end - p));
 }
 
+// An unsigned int in lower-case hex or in decimal, zero-padded to width
+// (at most 9) digits.
+void PutZeroPadded(Sink& sink, unsigned value, unsigned width, bool hex) {
+  char digits[16];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  if (hex) {
+    do {
+      *--p = "0123456789abcdef"[value & 15];
+      value >>= 4;
+    } while (value != 0);
+  } else {
+    do {
+      *--p = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+  }
+  while (static_cast<unsigned>(end - p) < width) *--p = '0';
+  sink.Put(p, static_cast<std::size_t>(end - p));
+}
+
 void PutNumber(Sink& sink, const Directive& s, bool negative, std::uint64_t value) {
   char digits[24];
   char* end = digits + sizeof digits;
@@ -322,6 +343,12 @@ int FormatTextV(char* out, std::size_t size, const char* format, va_list args) {
     if (*f == 'u') {
       ++f;
       PutDecimal(sink, false, va_arg(list, unsigned));
+      continue;
+    }
+    if (f[0] == '0' && f[1] >= '1' && f[1] <= '9' && (f[2] == 'x' || f[2] == 'u')) {
+      // "%02x": an unsigned number zero-padded to a width of one digit.
+      PutZeroPadded(sink, va_arg(list, unsigned), static_cast<unsigned>(f[1] - '0'), f[2] == 'x');
+      f += 3;
       continue;
     }
     Directive s;
