@@ -100,18 +100,10 @@ std::string BackgroundName(TableCall& t, const RecordNode* cell) {
       if (IsBackgroundLink(r->records[i])) link = r->records[i];
     }
   } else {
-    int nesting = 0;
-    for (const RecordNode* n = cell->Next; n != nullptr && link == nullptr; n = n->Next) {
-      if (IsBegin(n->Signature)) ++nesting;
-      if (IsEnd(n->Signature)) {
-        if (nesting == 0) break;
-        --nesting;
-        continue;
-      }
-      if (nesting != 0) continue;
-      if (IsCell(n->Signature)) break;
+    VisitCellRecords(cell, [&link](const RecordNode* n) {
       if (IsBackgroundLink(n)) link = n;
-    }
+      return link != nullptr;
+    });
   }
   if (link == nullptr) return "";
   const DWORD at = kResFixed + DWORD{Word(link, kResServerHint)} + Word(link, kResFileHint) + kResTimeDate;

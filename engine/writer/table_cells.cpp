@@ -42,24 +42,15 @@ void TakeCellOther(TableCall& t, const RecordNode* cell) {
     }
     return;
   }
-  int nesting = 0;
-  for (const RecordNode* n = cell->Next; n != nullptr; n = n->Next) {
-    if (IsBegin(n->Signature)) ++nesting;
-    if (IsEnd(n->Signature)) {
-      if (nesting == 0) return;
-      --nesting;
-      continue;
-    }
-    if (nesting != 0) continue;
-    if (IsCell(n->Signature)) return;
-    if (n->Signature != kCellAttributes) continue;
+  VisitCellRecords(cell, [&t](const RecordNode* n) {
+    if (n->Signature != kCellAttributes) return false;
     TableCall probe;
     probe.c = t.c;
-    if (!TakeOtherText(probe, n, false) || !probe.haveOther) continue;
+    if (!TakeOtherText(probe, n, false) || !probe.haveOther) return false;
     t.other = probe.other;
     t.haveOther = true;
-    return;
-  }
+    return true;
+  });
 }
 
 const char* VerticalAlign(BYTE flags) {
@@ -267,18 +258,7 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
     for (int i = 0; i < r->count && !scan(r->records[i]); ++i) {
     }
   } else {
-    int nesting = 0;
-    for (const RecordNode* n = cell->Next; n != nullptr; n = n->Next) {
-      if (IsBegin(n->Signature)) ++nesting;
-      if (IsEnd(n->Signature)) {
-        if (nesting == 0) break;
-        --nesting;
-        continue;
-      }
-      if (nesting != 0) continue;
-      if (IsCell(n->Signature)) break;
-      if (scan(n)) break;
-    }
+    VisitCellRecords(cell, scan);
   }
   if (RowSpan(cell) == 1 && columns == 1) {
     pixels = TwipsToPixels(twips) & 0xFFFF;

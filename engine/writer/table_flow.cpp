@@ -399,20 +399,13 @@ bool TakeOtherText(TableCall& t, const RecordNode* record, bool takeCaption) {
 }
 
 const RecordNode* FindInCell(const RecordNode* cell, WORD signature) {
-  int nesting = 0;
-  for (const RecordNode* n = cell->Next; n != nullptr; n = n->Next) {
-    if (IsBegin(n->Signature)) ++nesting;
-    if (IsEnd(n->Signature)) {
-      if (nesting == 0) return nullptr;
-      --nesting;
-      continue;
-    }
-    if (nesting == 0 && IsCell(n->Signature)) return nullptr;
-    if (nesting == 0 && n->Signature == signature) return n;
-  }
-  return nullptr;
+  const RecordNode* found = nullptr;
+  VisitCellRecords(cell, [&](const RecordNode* n) {
+    if (n->Signature == signature) found = n;
+    return found != nullptr;
+  });
+  return found;
 }
-
 
 // -- navigation ------------------------------------------------------------------------
 
@@ -506,20 +499,7 @@ void WalkCell(TableCall& t, const RecordNode* cell) {
   r.cell = cell;
   r.count = 0;
   r.complete = true;
-  int nesting = 0;
-  for (const RecordNode* n = cell->Next; n != nullptr; n = n->Next) {
-    if (IsBegin(n->Signature)) {
-      // Past the cap the data-flag search counts otherwise.
-      if (++nesting > kDataFlagNestingCap) r.complete = false;
-      continue;
-    }
-    if (IsEnd(n->Signature)) {
-      if (nesting == 0) return;
-      --nesting;
-      continue;
-    }
-    if (nesting != 0) continue;
-    if (IsCell(n->Signature)) return;
+  const int deepest = VisitCellRecords(cell, [&r](const RecordNode* n) {
     switch (n->Signature) {
       case kCellAttributes:
       case kCellColor:
@@ -531,14 +511,16 @@ void WalkCell(TableCall& t, const RecordNode* cell) {
       case kPabReference:
         if (r.count == CellRecords::kMostRecords) {
           r.complete = false;
-          return;
+          return true;
         }
         r.records[r.count++] = n;
-        break;
+        return false;
       default:
-        break;
+        return false;
     }
-  }
+  });
+  // Past the cap the data-flag search counts otherwise.
+  if (deepest > kDataFlagNestingCap) r.complete = false;
 }
 
 const CellRecords* WalkedCell(const TableCall& t, const RecordNode* cell) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "nnotes/global.h"
+#include "records/record_list.h"
+#include "records/table_records.h"
 #include "session/renderer_state.h"
 
 #include <string>
@@ -95,6 +97,28 @@ void WriteTabPanel(TableCall& t, int row);
 
 // The first record of kind signature among a cell's records, or null.
 const RecordNode* FindInCell(const RecordNode* cell, WORD signature);
+
+// Visits the records of a cell's own level (nested tables passed over)
+// after cell, up to the next cell or the table's end, until visit(record)
+// answers true. Answers the deepest table nesting passed over.
+template <typename Visit>
+int VisitCellRecords(const RecordNode* cell, Visit visit) {
+  int nesting = 0, deepest = 0;
+  for (const RecordNode* n = cell->Next; n != nullptr; n = n->Next) {
+    if (table::IsBegin(n->Signature)) {
+      if (++nesting > deepest) deepest = nesting;
+      continue;
+    }
+    if (table::IsEnd(n->Signature)) {
+      if (nesting == 0) break;
+      --nesting;
+      continue;
+    }
+    if (nesting != 0) continue;
+    if (table::IsCell(n->Signature) || visit(n)) break;
+  }
+  return deepest;
+}
 
 // Walks cell once into t.cellRecords: cell attributes, cell colour,
 // background repeat, data flags, resource links, paragraph definitions and
