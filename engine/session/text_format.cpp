@@ -193,15 +193,31 @@ void PutSigned(Sink& sink, const Directive& s, bool negative, const char* digits
   }
 }
 
+// Writes the digits of value backwards before end (hex in the given digit
+// set, else decimal) and answers where they start.
+char* Digits(char* end, std::uint64_t value, const char* hex) {
+  char* p = end;
+  if (hex != nullptr) {
+    do {
+      *--p = hex[value & 15];
+      value >>= 4;
+    } while (value != 0);
+  } else {
+    do {
+      *--p = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+  }
+  return p;
+}
+
+constexpr const char* kLowerHex = "0123456789abcdef";
+
 // A number with no width: its sign and digits.
 void PutDecimal(Sink& sink, bool negative, std::uint64_t value) {
   char digits[24];
   char* end = digits + sizeof digits;
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
+  char* p = Digits(end, value, nullptr);
   if (negative) *--p = '-';
   sink.Put(p, static_cast<std::size_t>(end - p));
 }
@@ -211,18 +227,7 @@ void PutDecimal(Sink& sink, bool negative, std::uint64_t value) {
 void PutZeroPadded(Sink& sink, unsigned value, unsigned width, bool hex) {
   char digits[16];
   char* end = digits + sizeof digits;
-  char* p = end;
-  if (hex) {
-    do {
-      *--p = "0123456789abcdef"[value & 15];
-      value >>= 4;
-    } while (value != 0);
-  } else {
-    do {
-      *--p = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-  }
+  char* p = Digits(end, value, hex ? kLowerHex : nullptr);
   while (static_cast<unsigned>(end - p) < width) *--p = '0';
   sink.Put(p, static_cast<std::size_t>(end - p));
 }
@@ -230,19 +235,8 @@ void PutZeroPadded(Sink& sink, unsigned value, unsigned width, bool hex) {
 void PutNumber(Sink& sink, const Directive& s, bool negative, std::uint64_t value) {
   char digits[24];
   char* end = digits + sizeof digits;
-  char* p = end;
-  if (s.conversion == 'x' || s.conversion == 'X') {
-    const char* set = s.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-    do {
-      *--p = set[value & 15];
-      value >>= 4;
-    } while (value != 0);
-  } else {
-    do {
-      *--p = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-  }
+  const char* hex = s.conversion == 'X' ? "0123456789ABCDEF" : s.conversion == 'x' ? kLowerHex : nullptr;
+  char* p = Digits(end, value, hex);
   PutSigned(sink, s, negative, p, static_cast<std::size_t>(end - p));
 }
 
