@@ -424,6 +424,73 @@ TEST_F(RecordListTest, NodesAreSlicesOfThePoolTaggedByTheRecordList) {
   EXPECT_EQ(Log().find("Attempted"), std::string::npos) << Log();
 }
 
+// A list as read gives its slabs back whole; one that holds a node made
+// elsewhere, lost a node, or gave a node new memory is freed node by node.
+// Either way nothing of the list stays in use.
+TEST_F(RecordListTest, EveryListGoesBackWhateverWasDoneToIt) {
+  auto slabsInUse = [&] {
+    int n = 0;
+    for (PoolBlock* b = Globals()->BlockList; b != nullptr; b = b->Next)
+      n += b->Size == kPoolSliceSlabSize && std::strcmp(b->CallerFile, "rtproc4") == 0;
+    return n;
+  };
+  CdBuilder b;
+  b.TableBegin().TableCell(0, 0).Text(1, "cell").TableEnd().Text(1, "after");
+  StoreItem("Body", b);
+  static const char kText[] = "\x85\xFF\x09\0\1\0\0\0x";
+  const struct {
+    const char* what;
+    void (*change)(LSXLsiSession* session, std::vector<RecordNode*>& nodes);
+  } cases[] = {
+      {"as read", [](LSXLsiSession*, std::vector<RecordNode*>&) {}},
+      {"a node of the session added",
+       [](LSXLsiSession* session, std::vector<RecordNode*>& nodes) {
+         RecordNode* added = NewRecordNode(session, 0xFF85, 9, kText, 9, 10);
+         nodes.back()->Next = added;
+         added->Prev = nodes.back();
+       }},
+      {"a node of the heap added first",
+       [](LSXLsiSession*, std::vector<RecordNode*>& nodes) {
+         RecordNode* added = NewRecordNode(nullptr, 0xFF85, 9, kText, 9, 10);
+         added->Next = nodes.front();
+         nodes.front()->Prev = added;
+         nodes.front() = added;
+       }},
+      {"a node freed alone",
+       [](LSXLsiSession*, std::vector<RecordNode*>& nodes) {
+         nodes[3]->Next = nullptr;
+         FreeRecordNode(nodes[4]);
+       }},
+      {"new data and side data",
+       [](LSXLsiSession* session, std::vector<RecordNode*>& nodes) {
+         RenewRecordData(session, nodes[2], 300, 8);
+         nodes[4]->SideData = NewRecordSide(session, nodes[4], sizeof(RecordOffsetSide));
+       }},
+  };
+  for (const auto& c : cases) {
+    ItemRecords* list = Load("Body");
+    ASSERT_NE(list, nullptr) << c.what;
+    std::vector<RecordNode*> nodes = Nodes(list);
+    ASSERT_EQ(nodes.size(), 5u);
+    c.change(Session(), nodes);
+    list->FirstNode = nodes.front();
+    FreeList();
+    EXPECT_EQ(Globals()->Slices.Live, 0u) << c.what;
+    EXPECT_EQ(Globals()->Slices.LooseNodes, 0u) << c.what;
+    EXPECT_EQ(slabsInUse(), 0) << c.what;
+  }
+  // A node made alone while the list is read keeps the list from going
+  // back whole until it is freed.
+  RecordNode* loose = NewRecordNode(Session(), 0xFF85, 9, kText, 9, 10);
+  ASSERT_NE(Load("Body"), nullptr);
+  FreeList();
+  EXPECT_EQ(Globals()->Slices.Live, 1u);
+  FreeRecordNode(loose);
+  EXPECT_EQ(Globals()->Slices.Live, 0u);
+  EXPECT_EQ(slabsInUse(), 0);
+  EXPECT_EQ(Log().find("Attempted"), std::string::npos) << Log();
+}
+
 TEST_F(RecordListTest, FreeingLeavesTheListRecordEmpty) {
   CdBuilder b;
   b.Text(1, "x").Graphic(1, 1);
