@@ -10,18 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef NN_POOL_SLICES_SANITIZED
 #include <sanitizer/asan_interface.h>
 #define NN_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define NN_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/asan_interface.h>
-#define NN_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define NN_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#endif
-#endif
-#ifndef NN_POISON
+#else
 #define NN_POISON(p, n) ((void)(p), (void)(n))
 #define NN_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif

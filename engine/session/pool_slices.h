@@ -35,14 +35,17 @@
 #include <cstdint>
 #include <cstring>
 
+// Defined in a build under the address sanitizer, which is told what
+// memory of the slabs is handed out.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPoolSlicesSanitized = true;
+#define NN_POOL_SLICES_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kPoolSlicesSanitized = true;
-#else
-constexpr bool kPoolSlicesSanitized = false;
+#define NN_POOL_SLICES_SANITIZED 1
 #endif
+#endif
+#ifdef NN_POOL_SLICES_SANITIZED
+constexpr bool kPoolSlicesSanitized = true;
 #else
 constexpr bool kPoolSlicesSanitized = false;
 #endif
