@@ -379,6 +379,8 @@ struct RowTable {
   auto t = std::make_unique<RowTable>();
   std::size_t first[kRows] = {};
   ConversionSpan learnt[kMaxSpans];
+  t->valuesSame = ValuesAsTheyStand(Direction::kWrite);
+  t->valuesRead = ValuesAsTheyStand(Direction::kRead);
   for (std::size_t i = 0; i < kRows; ++i) {
     const TableRow& r = kTable[i];
     const bool byField = r.type == kFieldByField;
@@ -393,16 +395,20 @@ struct RowTable {
       n = LearnSpans(r.type, r.host, canonical, learnt, kMaxSpans);
     first[i] = t->spans.size();
     t->spans.insert(t->spans.end(), learnt, learnt + n);
+    // The special parts of 0xFF82 and 0x00A6 are simple values at fixed
+    // places: when the platform writes them as they stand, a whole record is
+    // its fixed part moved run by run and the rest copied. A resource's
+    // inner lengths are checked by the full conversion.
+    const bool restAsItStands =
+        !HasSpecialParts(r.signature) || (t->valuesSame && !IsResource(r.signature));
     t->rows[i] = {r.signature, r.type, r.host, canonical, same, static_cast<BYTE>(n), nullptr,
-                  false, n > 0 && !byField && !HasSpecialParts(r.signature)};
+                  false, n > 0 && !byField && restAsItStands};
     if (r.host != kNoHostSize) t->bySignature[IndexOf(r.signature)] = &t->rows[i];
   }
   // The spans stay where they are from here on.
   for (std::size_t i = 0; i < kRows; ++i)
     if (t->rows[i].spanCount) t->rows[i].spans = t->spans.data() + first[i];
   for (RecordConversionRow& row : t->rows) row.spansRead = SpansRead(row);
-  t->valuesSame = ValuesAsTheyStand(Direction::kWrite);
-  t->valuesRead = ValuesAsTheyStand(Direction::kRead);
   return t;
 }
 

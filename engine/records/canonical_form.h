@@ -54,8 +54,9 @@ struct RecordConversionRow {
   // zero), so a read moves them without a call too.
   bool spansRead;
   // Written by the runs alone: the variable part has no values moved one by
-  // one, so a whole record is its fixed part moved run by run and the rest
-  // copied as it stands (WriteWholeBySpans).
+  // one (or only values at fixed places that the platform writes as they
+  // stand: 0xFF82, 0x00A6), so a whole record is its fixed part moved run by
+  // run and the rest copied as it stands (WriteWholeBySpans).
   bool spansWhole;
 };
 
