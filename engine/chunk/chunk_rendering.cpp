@@ -202,11 +202,12 @@ class Rendering {
     }
     // A caller's buffer keeps the text: it is not the pool's to free.
     if (r_.buffer != nullptr && c_->Render.OutputBuffer == r_.buffer) c_->Render.OutputBuffer = nullptr;
-    session_->ResetXMLProperties(c_);
     if (cached_) {
+      session_->ResetXMLProperties(c_);
       chunk_->State->Context = keepChunkContext ? c_ : nullptr;
       return;
     }
+    // The clean-up resets the context first.
     session_->CleanupXMLProperties(c_);
     NurvoDealloc(session_, c_);
     chunk_->State->Context = nullptr;
@@ -307,7 +308,11 @@ class Rendering {
       out.OutputBuffer = static_cast<char*>(NurvoAlloc(session_, __LINE__, kSource, kOutputAreaSize, 1));
       out.OutputCapacity = kOutputAreaSize;
     }
-    out.SideBuffer = static_cast<char*>(NurvoAlloc(session_, __LINE__, kSource, kPoolLargestBlock, 1));
+    // The side buffer is written only through its write pointer, which
+    // keeps a terminator after its text: its first byte is all that is
+    // read before it is written.
+    out.SideBuffer = static_cast<char*>(NurvoAlloc(session_, __LINE__, kSource, kPoolLargestBlock, 0));
+    if (out.SideBuffer != nullptr) out.SideBuffer[0] = '\0';
     out.ScratchText1 = static_cast<char*>(NurvoAlloc(session_, __LINE__, kSource, kScratchTextSize, 1));
     out.ScratchText2 = static_cast<char*>(NurvoAlloc(session_, __LINE__, kSource, kScratchTextSize, 1));
     if (out.OutputBuffer != nullptr && out.SideBuffer != nullptr && out.ScratchText1 != nullptr &&

@@ -92,10 +92,10 @@ namespace {
 class OptionParser {
  public:
   OptionParser(LSXLsiSession* session, ConversionContext* context, const char* options)
-      : s_(session), o_(context->Options), options_(options != nullptr ? options : "") {}
+      : s_(session), o_(context->Options), options_(options != nullptr ? options : ""), keys_(options_) {}
 
   // 1 when the key is present; its value is then in value_.
-  bool Get(const char* key) { return GetOptionValue(options_, key, value_) == 1; }
+  bool Get(const char* key) { return keys_.MayHold(key) && GetOptionValue(options_, key, value_) == 1; }
   const char* Value() const { return value_; }
   char* Value() { return value_; }
   bool ValueIs(const char* word) const { return nn::EqualsNoCase(value_, word); }
@@ -145,6 +145,7 @@ class OptionParser {
   LSXLsiSession* s_;
   ConversionOptions& o_;
   const char* options_;
+  OptionKeyFilter keys_;
   char value_[kOptionValueSize];
 };
 

@@ -48,13 +48,16 @@ const char* Search(const char* text, const char* pattern, Accept accept) {
   return nullptr;
 }
 
+// Whether a key of the value readers may start at `at` in options.
+bool KeyMayStartAt(const char* options, const char* at) {
+  return at == options || (!IsLetterOrDigit(at[-1]) && !IsDelimiter(at[-1]));
+}
+
 // The key search the value readers share; the value starts at the result
 // plus the key's length.
 const char* FindKey(const char* options, const char* key) {
   if (options == nullptr || key == nullptr) return nullptr;
-  return Search(options, key, [options](const char* at) {
-    return at == options || (!IsLetterOrDigit(at[-1]) && !IsDelimiter(at[-1]));
-  });
+  return Search(options, key, [options](const char* at) { return KeyMayStartAt(options, at); });
 }
 
 // Copies the value starting at v into buffer of capacity bytes.
@@ -93,6 +96,26 @@ std::int64_t ReadDecimal(const char* s) {
 }
 
 } // namespace
+
+OptionKeyFilter::OptionKeyFilter(const char* options) {
+  if (options == nullptr) return;
+  for (const char* at = options; *at != '\0'; ++at) {
+    if (!KeyMayStartAt(options, at)) continue;
+    Set(firsts_, static_cast<unsigned char>(Fold(at[0])));
+    if (at[1] != '\0') Set(pairs_, PairBit(at[0], at[1]));
+  }
+}
+
+bool OptionKeyFilter::MayHold(const char* key) const {
+  if (key == nullptr || key[0] == '\0') return true;
+  if (key[1] == '\0') return Has(firsts_, static_cast<unsigned char>(Fold(key[0])));
+  return Has(pairs_, PairBit(key[0], key[1]));
+}
+
+unsigned OptionKeyFilter::PairBit(char first, char second) {
+  const auto low = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(Fold(c))) & 0x1F; };
+  return low(first) << 5 | low(second);
+}
 
 int GetOptionValue(const char* options, const char* key, char* buffer) {
   if (buffer == nullptr) return FindKey(options, key) != nullptr;

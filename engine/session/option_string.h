@@ -11,9 +11,11 @@
 // or the end. Values are cut to fit the reader's buffer and always
 // zero-terminated. Nothing reads past the end of the option text.
 //
-// All functions are stateless and allocate nothing.
+// The functions are stateless and allocate nothing; OptionKeyFilter keeps
+// a few bits about one text.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "nnotes/global.h"
@@ -28,6 +30,31 @@ constexpr WORD kOptionWordSize = 11;
 // kOptionValueSize bytes); 0 when it is absent or string or key is null
 // (buffer untouched).
 int GetOptionValue(const char* options, const char* key, char* buffer);
+// For a reader that asks one option text for many keys: which keys the
+// text cannot hold, told from the first two characters of the key (the
+// first alone for a one-character key) against those at each place where
+// the value readers take a key to start. MayHold is false only for a key
+// GetOptionValue does not find in the text, so such a key needs no search.
+// The text must not change while the filter is used.
+class OptionKeyFilter {
+ public:
+  explicit OptionKeyFilter(const char* options);
+  bool MayHold(const char* key) const;
+
+ private:
+  // Bit of a pair of characters (without regard to case; pairs may share).
+  static unsigned PairBit(char first, char second);
+  template <std::size_t N>
+  static void Set(std::uint64_t (&bits)[N], unsigned i) {
+    bits[i / 64 % N] |= std::uint64_t{1} << (i % 64);
+  }
+  template <std::size_t N>
+  static bool Has(const std::uint64_t (&bits)[N], unsigned i) {
+    return (bits[i / 64 % N] >> (i % 64) & 1) != 0;
+  }
+  std::uint64_t firsts_[4] = {};   // one bit for each character
+  std::uint64_t pairs_[16] = {};  // PairBit
+};
 // As GetOptionValue into a buffer of size bytes (value cut to size - 1).
 int PropGetValue(const char* options, const char* key, char* buffer, WORD size);
 // flags with bit set for the value "Yes", cleared for "No" (any case);

@@ -167,3 +167,41 @@ TEST(OptionString, KeywordCssAndSubstringFinders) {
   EXPECT_EQ(IsHexString("12", 8), 1);
   EXPECT_EQ(IsHexString(nullptr, 0), 0);
 }
+
+// The filter a reader of many keys puts before the search: it may pass a
+// key the text lacks, never hide one the search finds, whatever the case,
+// the place (start, after a blank, '=', '(' or a value's delimiter) or the
+// key's first characters (letters, digits, '$', one character alone,
+// bytes above 127).
+TEST(OptionString, TheKeyFilterHidesNoKeyTheSearchFinds) {
+  const char* texts[] = {
+      "",
+      "DataImages=Max AddNewlines=No Translation=No OutputToEvent=16351",
+      "Charset='utf-8' Wrap=72 (Key=1) a_Key=2",
+      "MyKey=1 Title='Key=x' bkey=0 kEy KEY=3",
+      "x$Key=0 $key=1 \xE9t\xE9=2 9Lives=y",
+      "K Q=",
+      "Key=|a b| Z=~c d~ W=\"e f\"",
+  };
+  const char* keys[] = {"Key=",   "KEY=",  "key",    "Wrap=", "wrap=", "Charset=", "$Key=", "\xE9t\xE9=",
+                        "9lives=", "K",     "k",      "Q=",    "Title=", "Max",     "no",    "Translation=",
+                        "a",      "b",     "Z=",     "W=",    "c",     "e",        "x",     "OutputToEvent=",
+                        "Other=", "ImageHandling=", "SuppressImages=", "Y", "16351", "utf-8"};
+  char buffer[kOptionValueSize];
+  for (const char* text : texts) {
+    const OptionKeyFilter filter(text);
+    for (const char* key : keys) {
+      if (GetOptionValue(text, key, buffer) == 1) {
+        EXPECT_TRUE(filter.MayHold(key)) << text << " / " << key;
+      }
+    }
+  }
+  // Keys the texts plainly lack are told apart without a search.
+  const OptionKeyFilter filter(texts[1]);
+  for (const char* key : {"ImageHandling=", "SuppressImages=", "Charset=", "W", "Wrap="})
+    EXPECT_FALSE(filter.MayHold(key)) << key;
+  EXPECT_TRUE(filter.MayHold("translation="));
+  EXPECT_TRUE(filter.MayHold(""));
+  EXPECT_TRUE(filter.MayHold(nullptr));
+  EXPECT_FALSE(OptionKeyFilter(nullptr).MayHold("Key="));
+}
