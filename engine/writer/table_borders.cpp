@@ -375,7 +375,7 @@ std::string CellColorAttribute(TableCall& t, const RecordNode* cell, int row, in
     }
   }
   if (storeText) {
-    if (value.size() < kCellColorTextSize) FormatText(d.CellColor, sizeof d.CellColor, "%s", value.c_str());
+    if (value.size() < kCellColorTextSize) std::memcpy(d.CellColor, value.c_str(), value.size() + 1);
     else d.CellColor[0] = '\0';
   }
   return text;

@@ -71,12 +71,19 @@ void StyleAttribute(ConversionContext* c, const std::string& style) {
   if (style.empty()) return;
   const char quote = style.find('\'') != std::string::npos ? '"' : '\'';
   std::string out = " style=";
+  out.reserve(style.size() + 16);
   out += quote;
-  for (char ch : style) {
+  // Runs of bytes that stay as they are go at once.
+  const char specials[] = {quote, '<', '&', '\0'};
+  for (std::size_t at = 0; at < style.size();) {
+    const std::size_t stop = std::min(style.find_first_of(specials, at), style.size());
+    out.append(style, at, stop - at);
+    if (stop == style.size()) break;
+    const char ch = style[stop];
     if (ch == quote) out += quote == '"' ? "&quot;" : "&#39;";
     else if (ch == '<') out += "&lt;";
-    else if (ch == '&') out += "&amp;";
-    else out += ch;
+    else out += "&amp;";
+    at = stop + 1;
   }
   out += quote;
   OutWrite(c, kSelectOutput, out.data(), static_cast<DWORD>(out.size()));

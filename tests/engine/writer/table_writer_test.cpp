@@ -363,6 +363,16 @@ const std::vector<Case>& Cases() {
        "",
        {"<th scope=\"row\"", "color:red;", "bgcolor=\"#112233\""},
        {}},
+      {"TableStyleMarkupIsEscaped",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.before = Attributes(kAttributes, "", "", "font-family:\"x\"&'y'<z;color:red");
+         t.cells = {Cell(0, 0)};
+         AddTable(b, t);
+       },
+       "",
+       {"font-family:&quot;x&quot;&amp;'y'&lt;z;color:red"},
+       {}},
       {"QuotesInACellsStyleAreReferences",
        [](CdBuilder& b) {
          TableSpec t;
