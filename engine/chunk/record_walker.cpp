@@ -400,10 +400,31 @@ bool MatchAgain(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassCont
   return true;
 }
 
+// Whether the end walk from clause d back can step back at all: one of
+// the clauses tests for the end of its element (EVERYTHING, AFTER and
+// START clauses are passed over).
+bool MayEndRange(const chunkdef_info* d) {
+  for (; d != nullptr; d = d->PassPrev) {
+    switch (d->Position) {
+      case kPositionContains:
+      case kPositionInside:
+      case kPositionOutside:
+      case kPositionBefore:
+      case kPositionEnd:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
 // The record is tested against the element of the last clause; a
 // range may end here and, after a re-evaluation, a new one begin.
 STATUS EndRange(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassContext* x) {
-  if (x->LastClause == nullptr || !AtElementLevel(data, s, length, x)) return NOERROR;
+  if (x->LastClause == nullptr || !MayEndRange(x->LastClause) || !AtElementLevel(data, s, length, x)) {
+    return NOERROR;
+  }
   STATUS status = NOERROR;
   chunkdef_info* d = x->LastClause;
   chunkdef_info* reached = d;

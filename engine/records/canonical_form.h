@@ -13,6 +13,7 @@
 
 #include "nnotes/global.h"
 #include "records/record_header.h"
+#include "session/short_moves.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,39 +60,10 @@ struct RecordConversionRow {
   bool spansWhole;
 };
 
-// Moves n bytes (sizeof(Word) <= n <= 2 * sizeof(Word)) as two overlapping
-// loads and stores of one Word each.
-template <typename Word>
-inline void MoveOverlapping(BYTE* to, const BYTE* from, std::size_t n) {
-  Word a, b;
-  std::memcpy(&a, from, sizeof a);
-  std::memcpy(&b, from + n - sizeof b, sizeof b);
-  std::memcpy(to, &a, sizeof a);
-  std::memcpy(to + n - sizeof b, &b, sizeof b);
-}
-
 // Copies n bytes of a record or of a run of its fields. Most are a few
-// bytes long: those up to 32 bytes move through registers (two
-// overlapping loads and stores of the widest size that fits) rather than a
-// call.
-inline void MoveRecordBytes(BYTE* to, const BYTE* from, std::size_t n) {
-  struct Bytes16 {
-    BYTE b[16];
-  };
-  if (n > 32) {
-    std::memcpy(to, from, n);
-  } else if (n >= 16) {
-    MoveOverlapping<Bytes16>(to, from, n);
-  } else if (n >= 8) {
-    MoveOverlapping<std::uint64_t>(to, from, n);
-  } else if (n >= 4) {
-    MoveOverlapping<std::uint32_t>(to, from, n);
-  } else if (n >= 2) {
-    MoveOverlapping<std::uint16_t>(to, from, n);
-  } else if (n == 1) {
-    to[0] = from[0];
-  }
-}
+// bytes long: those up to 32 bytes move through registers rather than a
+// call (MoveShortBytes).
+inline void MoveRecordBytes(BYTE* to, const BYTE* from, std::size_t n) { MoveShortBytes(to, from, n); }
 
 // Writes length into the header of a record in host form (the long
 // header's length at offset 4) or in canonical form (at offset 2). False

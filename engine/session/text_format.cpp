@@ -1,6 +1,8 @@
 // Plain printf conversions written directly (see text_format.h).
 #include "session/text_format.h"
 
+#include "session/short_moves.h"
+
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
@@ -113,26 +115,47 @@ bool ReadDirective(const char** p, Directive* s) {
 }
 
 // Bytes put at out while they fit before its last byte; counts them all.
+// Most pieces are a few bytes long and move without a call.
 class Sink {
  public:
-  Sink(char* out, std::size_t size) : out_(out), room_(out != nullptr && size > 0 ? size - 1 : 0) {}
+  Sink(char* out, std::size_t size) : at_(out), end_(out != nullptr && size > 0 ? out + size - 1 : out) {}
   void Put(const char* text, std::size_t n) {
-    if (n != 0 && used_ < room_) std::memcpy(out_ + used_, text, n < room_ - used_ ? n : room_ - used_);
-    used_ += n;
+    const std::size_t room = static_cast<std::size_t>(end_ - at_);
+    if (n > room) {
+      over_ += n - room;
+      n = room;
+    }
+    MoveShortBytes(at_, text, n);
+    at_ += n;
+  }
+  void PutChar(char ch) {
+    if (at_ != end_) *at_++ = ch;
+    else ++over_;
   }
   void Repeat(char ch, std::size_t n) {
-    if (n != 0 && used_ < room_) std::memset(out_ + used_, ch, n < room_ - used_ ? n : room_ - used_);
-    used_ += n;
+    const std::size_t room = static_cast<std::size_t>(end_ - at_);
+    if (n > room) {
+      over_ += n - room;
+      n = room;
+    }
+    for (char* stop = at_ + n; at_ != stop;) *at_++ = ch;
   }
-  int Finish(std::size_t size) {
-    if (out_ != nullptr && size > 0) out_[used_ < room_ ? used_ : room_] = '\0';
-    return static_cast<int>(used_);
+  // Copies the literal text at format up to its next '%' or its end, and
+  // answers where it stopped.
+  const char* PutLiteral(const char* format) {
+    const char* mark = strchrnul(format, '%');
+    Put(format, static_cast<std::size_t>(mark - format));
+    return mark;
+  }
+  int Finish(char* out, std::size_t size) {
+    if (out != nullptr && size > 0) *at_ = '\0';
+    return static_cast<int>(static_cast<std::size_t>(at_ - out) + over_);
   }
 
  private:
-  char* out_;
-  std::size_t room_;
-  std::size_t used_ = 0;
+  char* at_;
+  char* end_;
+  std::size_t over_ = 0;
 };
 
 void PutPadded(Sink& sink, const Directive& s, const char* text, std::size_t n) {
@@ -149,35 +172,34 @@ void PutPadded(Sink& sink, const Directive& s, const char* text, std::size_t n) 
 // A sign and the digits of a number, padded to the width as the flags say.
 void PutSigned(Sink& sink, const Directive& s, bool negative, const char* digits, std::size_t count) {
   if (s.width == 0) {
-    if (negative) sink.Put("-", 1);
+    if (negative) sink.PutChar('-');
     sink.Put(digits, count);
     return;
   }
   const std::size_t n = count + (negative ? 1 : 0);
   const std::size_t pad = s.width > n ? s.width - n : 0;
   if (s.left) {
-    if (negative) sink.Put("-", 1);
+    if (negative) sink.PutChar('-');
     sink.Put(digits, count);
     sink.Repeat(' ', pad);
   } else if (s.zero) {
-    if (negative) sink.Put("-", 1);
+    if (negative) sink.PutChar('-');
     sink.Repeat('0', pad);
     sink.Put(digits, count);
   } else {
     sink.Repeat(' ', pad);
-    if (negative) sink.Put("-", 1);
+    if (negative) sink.PutChar('-');
     sink.Put(digits, count);
   }
 }
 
-void PutNumber(Sink& sink, const Directive& s, bool negative, std::uint64_t value) {
-  char digits[24];
-  char* end = digits + sizeof digits;
+// Writes the digits of value backwards before end (hex in the given digit
+// set, else decimal) and answers where they start.
+char* Digits(char* end, std::uint64_t value, const char* hex) {
   char* p = end;
-  if (s.conversion == 'x' || s.conversion == 'X') {
-    const char* set = s.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  if (hex != nullptr) {
     do {
-      *--p = set[value & 15];
+      *--p = hex[value & 15];
       value >>= 4;
     } while (value != 0);
   } else {
@@ -186,6 +208,35 @@ void PutNumber(Sink& sink, const Directive& s, bool negative, std::uint64_t valu
       value /= 10;
     } while (value != 0);
   }
+  return p;
+}
+
+constexpr const char* kLowerHex = "0123456789abcdef";
+
+// A number with no width: its sign and digits.
+void PutDecimal(Sink& sink, bool negative, std::uint64_t value) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* p = Digits(end, value, nullptr);
+  if (negative) *--p = '-';
+  sink.Put(p, static_cast<std::size_t>(end - p));
+}
+
+// An unsigned int in lower-case hex or in decimal, zero-padded to width
+// (at most 9) digits.
+void PutZeroPadded(Sink& sink, unsigned value, unsigned width, bool hex) {
+  char digits[16];
+  char* end = digits + sizeof digits;
+  char* p = Digits(end, value, hex ? kLowerHex : nullptr);
+  while (static_cast<unsigned>(end - p) < width) *--p = '0';
+  sink.Put(p, static_cast<std::size_t>(end - p));
+}
+
+void PutNumber(Sink& sink, const Directive& s, bool negative, std::uint64_t value) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  const char* hex = s.conversion == 'X' ? "0123456789ABCDEF" : s.conversion == 'x' ? kLowerHex : nullptr;
+  char* p = Digits(end, value, hex);
   PutSigned(sink, s, negative, p, static_cast<std::size_t>(end - p));
 }
 
@@ -266,10 +317,34 @@ int FormatTextV(char* out, std::size_t size, const char* format, va_list args) {
   va_copy(list, args);
   Sink sink(out, size);
   for (const char* f = format;;) {
-    const char* mark = strchrnul(f, '%');
-    sink.Put(f, static_cast<std::size_t>(mark - f));
-    if (*mark == '\0') break;
-    f = mark + 1;
+    f = sink.PutLiteral(f);
+    if (*f == '\0') break;
+    ++f;
+    // The usual forms first: a conversion alone.
+    if (*f == 's') {
+      ++f;
+      const char* text = va_arg(list, const char*);
+      if (text == nullptr) text = "(null)";
+      sink.Put(text, std::strlen(text));
+      continue;
+    }
+    if (*f == 'd') {
+      ++f;
+      const int v = va_arg(list, int);
+      PutDecimal(sink, v < 0, v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v));
+      continue;
+    }
+    if (*f == 'u') {
+      ++f;
+      PutDecimal(sink, false, va_arg(list, unsigned));
+      continue;
+    }
+    if (f[0] == '0' && f[1] >= '1' && f[1] <= '9' && (f[2] == 'x' || f[2] == 'u')) {
+      // "%02x": an unsigned number zero-padded to a width of one digit.
+      PutZeroPadded(sink, va_arg(list, unsigned), static_cast<unsigned>(f[1] - '0'), f[2] == 'x');
+      f += 3;
+      continue;
+    }
     Directive s;
     if (!ReadDirective(&f, &s)) {
       // The library writes the whole text anew from the caller's list.
@@ -284,7 +359,7 @@ int FormatTextV(char* out, std::size_t size, const char* format, va_list args) {
         }
         break;
       case '%':
-        sink.Put("%", 1);
+        sink.PutChar('%');
         break;
       case 'c': {
         const char ch = static_cast<char>(va_arg(list, int));
@@ -310,7 +385,7 @@ int FormatTextV(char* out, std::size_t size, const char* format, va_list args) {
     }
   }
   va_end(list);
-  return sink.Finish(size);
+  return sink.Finish(out, size);
 }
 
 int FormatText(char* out, std::size_t size, const char* format, ...) {

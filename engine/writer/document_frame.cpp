@@ -50,7 +50,25 @@ constexpr int kBorderRuleSize = 200;
 
 void ComposeBorderKey(const CellBorders& w, char* key, std::size_t size) {
   const bool wide = w.Top > 9 || w.Right > 9 || w.Bottom > 9 || w.Left > 9;
-  FormatText(key, size, wide ? "%d_%d_%d_%d" : "%d%d%d%d", w.Top, w.Right, w.Bottom, w.Left);
+  const int sides[] = {w.Top, w.Right, w.Bottom, w.Left};
+  bool small = true;
+  for (int v : sides) small = small && v >= 0 && v <= 99;
+  if (!small || size == 0) {
+    FormatText(key, size, wide ? "%d_%d_%d_%d" : "%d%d%d%d", w.Top, w.Right, w.Bottom, w.Left);
+    return;
+  }
+  // Widths of one or two digits (every cell's are): written here, as the
+  // format would write them, once per cell.
+  char text[16];
+  std::size_t n = 0;
+  for (int v : sides) {
+    if (wide && n != 0) text[n++] = '_';
+    if (v > 9) text[n++] = static_cast<char>('0' + v / 10);
+    text[n++] = static_cast<char>('0' + v % 10);
+  }
+  if (n > size - 1) n = size - 1;
+  std::memcpy(key, text, n);
+  key[n] = '\0';
 }
 
 void ComposeBorderDeclarations(const CellBorders& w, char* rule, std::size_t size) {

@@ -135,7 +135,8 @@ void PushCloseTagValue(ConversionContext* context, WORD selector, const char* ta
   if (context == nullptr || tag == nullptr) return;
   auto* node = new (std::nothrow) OpenTagNode{};
   if (node == nullptr) return;
-  std::strncpy(node->Tag, tag, kOpenTagSize - 1);
+  // The node is zero-filled: the tag's copy stays terminated and padded.
+  std::memcpy(node->Tag, tag, strnlen(tag, kOpenTagSize - 1));
   node->Value = static_cast<SWORD>(value);
   OpenTagNode*& head = Head(context, selector);
   node->Next = head;

@@ -243,6 +243,22 @@ char* OutWritePosition(ConversionContext* context, WORD selector) {
   return *b.write;
 }
 
+DWORD OutTextLength(ConversionContext* context) {
+  Buffer b;
+  if (!Resolve(context, kSelectOutput, &b)) return 0;
+  const char* at = *b.write;
+  if (*at != '\0') at += strnlen(at, static_cast<size_t>(b.start + b.capacity - at));
+  return static_cast<DWORD>(at - b.start);
+}
+
+DWORD OutSettledLength(ConversionContext* context) {
+  Buffer b;
+  if (!Resolve(context, kSelectOutput, &b)) return 0;
+  Settle(b);
+  KeepLength(context, kSelectOutput);
+  return static_cast<DWORD>(*b.write - b.start);
+}
+
 void OutOpenTag(ConversionContext* context, const char* name, const char* attributes, const char* style,
                 int selfClosing) {
   if (name == nullptr || *name == '\0') {

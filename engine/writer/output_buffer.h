@@ -50,6 +50,13 @@ char* OutReset(ConversionContext* context, WORD selector, DWORD n);
 void OutTruncate(ConversionContext* context, DWORD length);
 // The buffer's current write position (null for an unknown selector).
 char* OutWritePosition(ConversionContext* context, WORD selector);
+// The length of the main buffer's text: up to the first NUL at or after
+// the write pointer, which is not moved. 0 without a buffer.
+DWORD OutTextLength(ConversionContext* context);
+// Moves the main buffer's write pointer over text put at it by other means,
+// as every append does first: the length of its text then. 0 without a
+// buffer.
+DWORD OutSettledLength(ConversionContext* context);
 
 // Writes "<name attributes style="...">" to the main output ("/" before ">"
 // when selfClosing and the output is not HTML 4.01). Empty attributes or

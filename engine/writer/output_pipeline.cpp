@@ -263,6 +263,8 @@ inline DWORD QpPlainPrefix(const BYTE* p) {
 // The quoted-printable path in use; kUnchosen until the first use picks one.
 constexpr BYTE kUnchosen = 0xFF;
 std::atomic<BYTE> qpPath{kUnchosen};
+// The line scan of markup and text in use.
+std::atomic<BYTE> lineScanPath{static_cast<BYTE>(LineScanPath::kMasks)};
 
 bool QpPathRuns(QuotedPrintablePath path) {
   switch (path) {
@@ -900,7 +902,11 @@ class LineCutter {
       for (DWORD s = 0; s < length_ && !out_.Full();) s += QuotedPrintableLine(s);
       return;
     }
-    for (DWORD s = 0; s < length_ && !out_.Full();) s += Line(s);
+    if (tokens_ && LineScanCurrentPath() == LineScanPath::kMasks) {
+      for (DWORD s = 0; s < length_ && !out_.Full();) s += Line<true>(s);
+      return;
+    }
+    for (DWORD s = 0; s < length_ && !out_.Full();) s += Line<false>(s);
   }
 
  private:
@@ -961,68 +967,102 @@ class LineCutter {
     return cuts;
   }
 
-  // The table starts zeroed and each line clears what the one before it
-  // marked, so a mark is one store.
-  void MarkCut(long k, BYTE flags) {
-    if (k > filled_) filled_ = k;
-    cuts_[k] = static_cast<BYTE>(kCutHere | flags);
-  }
   bool IsCut(long k) const { return k >= 1 && k <= filled_ && (cuts_[k] & kCutHere) != 0; }
 
   // Writes one line that starts at s; returns its length in the text.
+  // kMasked (markup and text only): the runs between the bytes the scan
+  // acts on are passed through bit masks of 64 bytes, not byte by byte.
+  // The tag state and the cut table's end are kept in locals while the
+  // scan runs.
+  template <bool kMasked>
   DWORD Line(DWORD s) {
     long A = kUnset, B = kUnset, lastBlank = kUnset;
-    bool newlineStop = false;
     const long L = L_, start = s;
     if (filled_ > 0) std::memset(cuts_ + 1, 0, DWORD(filled_));
-    filled_ = 0;
     foundAt_ = kUnset;
-    auto record = [&](long& brk, long at, long col) {
-      if (IsSet(brk) && col >= L) return;
-      brk = at;
-    };
     // The scan looks at no column from 2 L (or L + the slack) on and not
     // past the text; A, once set, lies in this line.
     const long reach = start + (L < long(kScanSlack) ? 2 * L : L + long(kScanSlack));
-    const long end = reach < long(length_) ? reach : long(length_);
+    const long length = long(length_);
+    const long end = reach < length ? reach : length;
+    const BYTE* const text = text_;
+    BYTE* const cuts = cuts_;
+    const bool tokens = tokens_, qp = qp_;
+    bool inTag = inTag_, closingTag = closingTag_, newlineStop = false;
+    long filled = 0;
+    auto at = [text, length](long q) -> BYTE { return q >= 0 && q < length ? text[q] : 0; };
+    auto tagFlags = [&inTag, &closingTag] {
+      return static_cast<BYTE>((inTag ? kCutInTag : 0) | (closingTag ? kCutClosingTag : 0));
+    };
+    // The table starts zeroed and each line clears what the one before it
+    // marked, so a mark is one store.
+    auto mark = [cuts, &filled](long k, BYTE flags) {
+      if (k > filled) filled = k;
+      cuts[k] = static_cast<BYTE>(kCutHere | flags);
+    };
+    auto record = [L](long& brk, long where, long col) {
+      if (IsSet(brk) && col >= L) return;
+      brk = where;
+    };
+    long w = start;
+    std::uint64_t bits = kMasked && start < end ? ScanBytes(w) : 0;
     long p = start;
-    for (;;) {
-      if (p >= end || (IsSet(A) && A - start + 1 >= L)) break;
-      long col = p - start;
-      BYTE ch = text_[p];
-      if (!special_[ch]) {
-        // A run of bytes that change nothing in the scan: passed in one go,
+    // A break never lies past the byte the scan acted on last, so the stop
+    // at column L - 1 with A set covers the check of A itself.
+    while (p < end) {
+      // The first byte from p on that the scan acts on, else the scan's end.
+      long q = end;
+      if constexpr (kMasked) {
+        if (p - w >= 64) {
+          w = p;
+          bits = ScanBytes(w);
+        }
+        for (std::uint64_t m = bits & (~std::uint64_t{0} << (p - w));;) {
+          if (m != 0) {
+            q = w + __builtin_ctzll(m);
+            break;
+          }
+          if (w + 64 >= end) break;
+          w += 64;
+          m = bits = ScanBytes(w);
+        }
+      } else {
+        q = p;
+        while (q < end && !special_[text[q]]) ++q;
+      }
+      if (q > p) {
+        // A run of bytes that change nothing in the scan, passed in one go
         // up to where the scan would stop.
-        long q = p + 1;
-        while (q < end && !special_[text_[q]]) ++q;
+        if (q > end) q = end;
         if (IsSet(A) && q - start >= L) {
           p = start + L;
           break;
         }
         p = q;
-        continue;
+        if (p >= end) break;
       }
-      bool mayRecord = col > 0 && col + 1 < L + long(kScanSlack);
+      const long col = p - start;
+      const BYTE ch = text[p];
+      const bool mayRecord = col > 0 && col + 1 < L + long(kScanSlack);
       // Breaks A and B as the column rules record them; in markup and text
       // also every place a line may end, with the tag flags there (as
       // Classify tells them, in one pass for speed).
-      const bool marks = tokens_ && col > 0;
+      const bool marks = tokens && col > 0;
       switch (ch) {
         case '<':
           if (mayRecord) record(A, p - 1, col);
-          if (marks) MarkCut(col, TagFlags());
-          inTag_ = true;
-          closingTag_ = At(p + 1) == '/';
+          if (marks) mark(col, tagFlags());
+          inTag = true;
+          closingTag = at(p + 1) == '/';
           break;
         case '>': {
-          bool closingTag = closingTag_;
-          inTag_ = closingTag_ = false;
-          if (marks) MarkCut(col + 1, 0);
+          const bool wasClosing = closingTag;
+          inTag = closingTag = false;
+          if (marks) mark(col + 1, 0);
           if (mayRecord) {
-            bool breakFollows = At(p + 1) == '<' && At(p + 2) == 'b' && At(p + 3) == 'r';
-            bool opensTag = DWORD(p) + 3 < length_ && At(p + 1) == '<' && At(p + 2) != '/' &&
-                            !breakFollows;
-            if (closingTag || opensTag) record(B, p, col);
+            const bool breakFollows = at(p + 1) == '<' && at(p + 2) == 'b' && at(p + 3) == 'r';
+            const bool opensTag = p + 3 < length && at(p + 1) == '<' && at(p + 2) != '/' && !breakFollows;
+            if (wasClosing || opensTag) record(B, p, col);
             if (!breakFollows) {
               record(A, p, col);
             } else if (!IsSet(A) && col + 1 > L + long(kLateBreak)) {
@@ -1032,62 +1072,68 @@ class LineCutter {
           break;
         }
         case ';':
-          if (inTag_) {
+          if (inTag) {
             if (mayRecord) record(A, p, col);
-            if (marks) MarkCut(col + 1, TagFlags());
+            if (marks) mark(col + 1, tagFlags());
           }
           break;
         case ' ':
           lastBlank = p;
-          if (!inTag_) {
-            bool aroundTag = At(p - 1) == '>' || At(p + 1) == '<';
+          if (!inTag) {
+            const bool aroundTag = at(p - 1) == '>' || at(p + 1) == '<';
             if (mayRecord) {
               record(A, p - 1, col);
               if (aroundTag) record(B, p, col);
             }
             if (marks) {
-              MarkCut(col, TagFlags());
-              if (aroundTag) MarkCut(col + 1, 0);
+              mark(col, tagFlags());
+              if (aroundTag) mark(col + 1, 0);
             }
           }
-          closingTag_ = false;
+          closingTag = false;
           break;
         case '\n':
           if (p != 0) {
             A = p;
             B = p;
-            if (tokens_) MarkCut(col + 1, TagFlags());
+            if (tokens) mark(col + 1, tagFlags());
           }
           if (L < long(kLateBreak) || col >= 4) newlineStop = true;
           break;
         case 0:
-          if (qp_ && mayRecord) record(A, p, col);
+          if (qp && mayRecord) record(A, p, col);
           break;
         default:
           break;  // the first byte of a multi-byte character
       }
-      p += long(CharLength(p));
+      p += ch >= 0x20 ? 1 : long(CharLength(p));
       if ((IsSet(A) && col + 1 >= L) || newlineStop) break;
     }
+    inTag_ = inTag;
+    closingTag_ = closingTag;
+    filled_ = filled;
     scanEnd_ = p;
-    return tokens_ ? CutTokens(start, A, B, lastBlank) : CutAnywhere(start, A, B, lastBlank);
+    return tokens ? CutTokens(start, A, B, lastBlank) : CutAnywhere(start, A, B, lastBlank);
   }
 
-  // Bit k set where the byte at w + k is one the quoted-printable scan acts
-  // on: markup, the blank, line feeds and marks.
-  std::uint64_t QpScanBytes(DWORD w) const {
-    const DWORD avail = length_ - w;
+  // Bit k set where the byte at w + k is one the scan acts on (special_):
+  // "<", ">", ";", the blank, and the line feed and NUL, or in markup and
+  // text every byte below the blank (line ends, NUL, the first bytes of
+  // multi-byte characters).
+  std::uint64_t ScanBytes(long w) const {
+    const DWORD avail = length_ - DWORD(w);
 #if defined(__SSE2__)
     if (avail >= 64) {
       std::uint64_t bits = 0;
       for (int k = 0; k < 4; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + w + 16 * k));
+        const __m128i low = tokens_ ? _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v)
+                                    : _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                                   _mm_cmpeq_epi8(v, _mm_setzero_si128()));
         const __m128i m = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
-                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')),
-                                      _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))),
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))),
+            low);
         bits |= std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * k);
       }
       return bits;
@@ -1225,12 +1271,12 @@ class LineCutter {
     const long reach = start + (L < long(kScanSlack) ? 2 * L : L + long(kScanSlack));
     const long end = reach < long(length_) ? reach : long(length_);
     long w = start;
-    std::uint64_t bits = QpScanBytes(DWORD(w));
+    std::uint64_t bits = ScanBytes(w);
     for (;;) {
       while (bits == 0) {
         w += 64;
         if (w >= end) return CutAnywhere(start, A, B, lastBlank);
-        bits = QpScanBytes(DWORD(w));
+        bits = ScanBytes(w);
       }
       const long p = w + __builtin_ctzll(bits);
       bits &= bits - 1;
@@ -1546,6 +1592,14 @@ bool Uncut(const ConversionContext* c) {
 } // namespace
 
 bool QuotedPrintablePathAvailable(QuotedPrintablePath path) { return QpPathRuns(path); }
+
+LineScanPath LineScanCurrentPath() {
+  return static_cast<LineScanPath>(lineScanPath.load(std::memory_order_relaxed));
+}
+
+void LineScanUsePath(LineScanPath path) {
+  lineScanPath.store(static_cast<BYTE>(path), std::memory_order_relaxed);
+}
 
 QuotedPrintablePath QuotedPrintableCurrentPath() { return QpPath(); }
 

@@ -59,3 +59,12 @@ QuotedPrintablePath QuotedPrintableCurrentPath();
 // For tests and the bench: uses path from now on. False, and no change, for
 // a path this CPU or build does not run.
 bool QuotedPrintableUsePath(QuotedPrintablePath path);
+// How markup and text are scanned for the places where a line may end;
+// each gives the same lines, and each runs everywhere.
+enum class LineScanPath : BYTE {
+  kBytewise,  // a byte at a time: what the other is held to
+  kMasks,     // the bytes the scan acts on found 64 at a time (the default)
+};
+LineScanPath LineScanCurrentPath();
+// For tests and the bench: uses path from now on.
+void LineScanUsePath(LineScanPath path);

@@ -141,11 +141,7 @@ STATUS RecordLoop(ConversionContext* c, const RenderCall& call) {
 
 } // namespace
 
-DWORD OutputLength(ConversionContext* context) {
-  char* at = OutAppend(context, kSelectOutput, "");
-  if (at == nullptr) return 0;
-  return static_cast<DWORD>(at - context->Render.OutputBuffer);
-}
+DWORD OutputLength(ConversionContext* context) { return OutSettledLength(context); }
 
 bool RenderedReplicaKnown(ConversionContext* context) {
   ConversionRenderState& r = context->Render;

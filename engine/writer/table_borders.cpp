@@ -88,22 +88,22 @@ void Padding(const ConversionContext* c, const TableDepthState& d, std::string& 
 }
 
 // The name of the cell's background image, cleaned; empty when none.
+bool IsBackgroundLink(const RecordNode* n) {
+  return (n->Signature == kResourceLink || n->Signature == kResourceLink3) && Word(n, kResType) == kResNamed &&
+         Word(n, kResClass) == kResImage && Word(n, kResNameLength) != 0;
+}
+
 std::string BackgroundName(TableCall& t, const RecordNode* cell) {
   const RecordNode* link = nullptr;
-  int nesting = 0;
-  for (const RecordNode* n = cell->Next; n != nullptr && link == nullptr; n = n->Next) {
-    if (IsBegin(n->Signature)) ++nesting;
-    if (IsEnd(n->Signature)) {
-      if (nesting == 0) break;
-      --nesting;
-      continue;
+  if (const CellRecords* r = WalkedCell(t, cell)) {
+    for (int i = 0; i < r->count && link == nullptr; ++i) {
+      if (IsBackgroundLink(r->records[i])) link = r->records[i];
     }
-    if (nesting != 0) continue;
-    if (IsCell(n->Signature)) break;
-    if ((n->Signature == kResourceLink || n->Signature == kResourceLink3) && Word(n, kResType) == kResNamed &&
-        Word(n, kResClass) == kResImage && Word(n, kResNameLength) != 0) {
-      link = n;
-    }
+  } else {
+    VisitCellRecords(cell, [&link](const RecordNode* n) {
+      if (IsBackgroundLink(n)) link = n;
+      return link != nullptr;
+    });
   }
   if (link == nullptr) return "";
   const DWORD at = kResFixed + DWORD{Word(link, kResServerHint)} + Word(link, kResFileHint) + kResTimeDate;
@@ -197,7 +197,7 @@ void BackgroundImage(TableCall& t, const RecordNode* cell, std::string& css, std
     css = std::string("background-image: url(") + prefix + url + ");";
     attribute = std::string(" background=\"") + prefix + url + "\"";
   }
-  const RecordNode* repeat = FindInCell(cell, kBackgroundRepeat);
+  const RecordNode* repeat = FindInCell(t, cell, kBackgroundRepeat);
   const BYTE mode = repeat != nullptr ? Byte(repeat, kRepeatMode) : kRepeatTile;
   if (mode == kRepeatTile || mode == kRepeatFit) css += "background-repeat:repeat;";
   else if (mode == kRepeatDown) css += "background-repeat:repeat-y;";
@@ -307,7 +307,7 @@ std::string CellColorAttribute(TableCall& t, const RecordNode* cell, int row, in
   TableDepthState& d = CurrentTable(c);
   char text[96] = "";
   std::string value;
-  const RecordNode* record = CellColorRecord(cell);
+  const RecordNode* record = FindInCell(t, cell, kCellColor);
   if (record != nullptr) {
     const Rgb first = Color1(record, kCellColor1);
     const bool twoColours = record->Length > kOneColorRecord;

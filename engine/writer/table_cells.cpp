@@ -30,24 +30,27 @@ bool IsYes(const std::string& value) {
 // The other text of the first cell attribute record among the cell's
 // records whose other text is not empty.
 void TakeCellOther(TableCall& t, const RecordNode* cell) {
-  int nesting = 0;
-  for (const RecordNode* n = cell->Next; n != nullptr; n = n->Next) {
-    if (IsBegin(n->Signature)) ++nesting;
-    if (IsEnd(n->Signature)) {
-      if (nesting == 0) return;
-      --nesting;
-      continue;
+  if (const CellRecords* r = WalkedCell(t, cell)) {
+    for (int i = 0; i < r->count; ++i) {
+      if (r->records[i]->Signature != kCellAttributes) continue;
+      TableCall probe;
+      probe.c = t.c;
+      if (!TakeOtherText(probe, r->records[i], false) || !probe.haveOther) continue;
+      t.other = probe.other;
+      t.haveOther = true;
+      return;
     }
-    if (nesting != 0) continue;
-    if (IsCell(n->Signature)) return;
-    if (n->Signature != kCellAttributes) continue;
-    TableCall probe;
-    probe.c = t.c;
-    if (!TakeOtherText(probe, n, false) || !probe.haveOther) continue;
-    t.other = probe.other;
-    t.haveOther = true;
     return;
   }
+  VisitCellRecords(cell, [&t](const RecordNode* n) {
+    if (n->Signature != kCellAttributes) return false;
+    TableCall probe;
+    probe.c = t.c;
+    if (!TakeOtherText(probe, n, false) || !probe.haveOther) return false;
+    t.other = probe.other;
+    t.haveOther = true;
+    return true;
+  });
 }
 
 const char* VerticalAlign(BYTE flags) {
@@ -89,6 +92,7 @@ void WriteNewRow(TableCall& t, const RecordNode* cell, int row) {
   if (f.ChunkElementKind == 6) return;
   t.haveOther = false;
   t.other.clear();
+  WalkCell(t, cell);
   TakeCellOther(t, cell);
   std::string value;
   bool head = false, foot = false, body = false;
@@ -128,7 +132,7 @@ void WriteNewRow(TableCall& t, const RecordNode* cell, int row) {
     PushCloseTag(c, "</tbody>");
   }
   if (d.Tabbed != 0 && o.PlenthornTabs) WriteTabBox(t, cell, row);
-  const DWORD dataFlags = FindCellDataFlags(cell->Next);
+  const DWORD dataFlags = CellDataFlags(t, cell);
   const bool headOpen = IsTagOpenBefore(c, "</thead>", "</table>", nullptr, nullptr) != 0;
   if (!headOpen && (dataFlags & kColumnHeader) != 0) {
     OutAppend(c, kSelectOutput, "<thead>");
@@ -161,6 +165,7 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
   const ConversionOptions& o = c->Options;
   RendererState& f = c->Writer.Frame;
   TableDepthState& d = CurrentTable(c);
+  if (WalkedCell(t, cell) == nullptr) WalkCell(t, cell);
   TakeCellOther(t, cell);
   std::string ignored;
   if (t.haveOther) {
@@ -174,7 +179,7 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
   }
   std::string style;
   // Header decision.
-  const DWORD dataFlags = FindCellDataFlags(cell->Next);
+  const DWORD dataFlags = CellDataFlags(t, cell);
   bool header = false;
   if (dataFlags != 0) {
     header = true;
@@ -213,18 +218,10 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
     else percent = sumPercent;
     found = pixels != 0 || percent > 0;
   }
-  // Content scan: the cell's attributes, its alignment.
+  // Content scan: the cell's attributes, its alignment. True: the scan
+  // ends at n.
   int justify = 0;
-  int nesting = 0;
-  for (const RecordNode* n = cell->Next; n != nullptr; n = n->Next) {
-    if (IsBegin(n->Signature)) ++nesting;
-    if (IsEnd(n->Signature)) {
-      if (nesting == 0) break;
-      --nesting;
-      continue;
-    }
-    if (nesting != 0) continue;
-    if (IsCell(n->Signature)) break;
+  const auto scan = [&](const RecordNode* n) {
     if (n->Signature == kCellAttributes) {
       char* replacement = nullptr;
       std::string copy = t.other;
@@ -237,13 +234,13 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
         if (!EndsStyleDeclaration(authored.data(), authored.size())) authored += ';';
         style += authored;
       }
-      break;
+      return true;
     }
-    if (found) continue;
+    if (found) return false;
     const RecordNode* def = nullptr;
     if (n->Signature == kPabDefinition) def = n;
     if (n->Signature == kPabReference) def = DefinitionOf(c, n);
-    if (def == nullptr) continue;
+    if (def == nullptr) return false;
     justify = Word(def, kPabJustify);
     const long left = Word(def, kPabLeftMargin), right = Word(def, kPabRightMargin);
     if (right > left) {
@@ -255,6 +252,13 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
       pixels = kDefaultCellPixels;
     }
     found = true;
+    return false;
+  };
+  if (const CellRecords* r = WalkedCell(t, cell)) {
+    for (int i = 0; i < r->count && !scan(r->records[i]); ++i) {
+    }
+  } else {
+    VisitCellRecords(cell, scan);
   }
   if (RowSpan(cell) == 1 && columns == 1) {
     pixels = TwipsToPixels(twips) & 0xFFFF;
@@ -340,5 +344,6 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
   if (d.Tabbed != 0 && o.TabbedTablesInCSS && column == 0) WriteTabPanel(t, row);
   t.haveOther = false;
   t.other.clear();
+  t.cellRecords.cell = nullptr;
   return c->Writer.OverflowStatus;
 }

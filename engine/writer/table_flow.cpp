@@ -399,21 +399,13 @@ bool TakeOtherText(TableCall& t, const RecordNode* record, bool takeCaption) {
 }
 
 const RecordNode* FindInCell(const RecordNode* cell, WORD signature) {
-  int nesting = 0;
-  for (const RecordNode* n = cell->Next; n != nullptr; n = n->Next) {
-    if (IsBegin(n->Signature)) ++nesting;
-    if (IsEnd(n->Signature)) {
-      if (nesting == 0) return nullptr;
-      --nesting;
-      continue;
-    }
-    if (nesting == 0 && IsCell(n->Signature)) return nullptr;
-    if (nesting == 0 && n->Signature == signature) return n;
-  }
-  return nullptr;
+  const RecordNode* found = nullptr;
+  VisitCellRecords(cell, [&](const RecordNode* n) {
+    if (n->Signature == signature) found = n;
+    return found != nullptr;
+  });
+  return found;
 }
-
-const RecordNode* CellColorRecord(const RecordNode* cell) { return FindInCell(cell, kCellColor); }
 
 // -- navigation ------------------------------------------------------------------------
 
@@ -457,6 +449,32 @@ int CellOwnsPosition(const RecordNode* position, const RecordNode* candidate) {
   return spans && TopRow(candidate) == CellRow(position) && LeftColumn(candidate) == CellColumn(position) ? 1 : 0;
 }
 
+namespace {
+
+// The header flags of a data-flag record (the first flags of a column or
+// row header); 0 for none.
+DWORD CellDataFlagsOf(const RecordNode* n) {
+  if (n->Signature != kDataFlags || n->Data == nullptr || n->Length < 2) return 0;
+  WORD first;
+  std::memcpy(&first, n->Data, sizeof first);
+  const DWORD h = RecordHeaderSize(first);
+  const WORD count = recfield::Word(n->Data, n->Length, h);
+  const WORD kind = recfield::Word(n->Data, n->Length, h + 2);
+  if (kind != kCellElement) return 0;
+  const DWORD flagsAt = h + 8;
+  if (n->Length < flagsAt || DWORD{count} > (n->Length - flagsAt) / 4) {
+    NN_CORRUPT_RECORD(n->Signature, 0, "data-flag count passes the record's end");
+    return 0;
+  }
+  for (WORD i = 0; i < count; ++i) {
+    const DWORD flags = recfield::Dword(n->Data, n->Length, flagsAt + DWORD{i} * 4);
+    if ((flags & (kColumnHeader | kRowHeader)) != 0) return flags;
+  }
+  return 0;
+}
+
+}  // namespace
+
 DWORD FindCellDataFlags(const RecordNode* node) {
   int nesting = 0;
   for (const RecordNode* n = node; n != nullptr; n = n->Next) {
@@ -471,24 +489,62 @@ DWORD FindCellDataFlags(const RecordNode* node) {
     }
     if (nesting != 0) continue;
     if (IsCell(n->Signature)) return 0;
-    if (n->Signature != kDataFlags || n->Data == nullptr || n->Length < 2) continue;
-    WORD first;
-    std::memcpy(&first, n->Data, sizeof first);
-    const DWORD h = RecordHeaderSize(first);
-    const WORD count = recfield::Word(n->Data, n->Length, h);
-    const WORD kind = recfield::Word(n->Data, n->Length, h + 2);
-    if (kind != kCellElement) continue;
-    const DWORD flagsAt = h + 8;
-    if (n->Length < flagsAt || DWORD{count} > (n->Length - flagsAt) / 4) {
-      NN_CORRUPT_RECORD(n->Signature, 0, "data-flag count passes the record's end");
-      continue;
-    }
-    for (WORD i = 0; i < count; ++i) {
-      const DWORD flags = recfield::Dword(n->Data, n->Length, flagsAt + DWORD{i} * 4);
-      if ((flags & (kColumnHeader | kRowHeader)) != 0) return flags;
-    }
+    if (const DWORD flags = CellDataFlagsOf(n); flags != 0) return flags;
   }
   return 0;
+}
+
+void WalkCell(TableCall& t, const RecordNode* cell) {
+  CellRecords& r = t.cellRecords;
+  r.cell = cell;
+  r.count = 0;
+  r.complete = true;
+  const int deepest = VisitCellRecords(cell, [&r](const RecordNode* n) {
+    switch (n->Signature) {
+      case kCellAttributes:
+      case kCellColor:
+      case kBackgroundRepeat:
+      case kDataFlags:
+      case kResourceLink:
+      case kResourceLink3:
+      case kPabDefinition:
+      case kPabReference:
+        if (r.count == CellRecords::kMostRecords) {
+          r.complete = false;
+          return true;
+        }
+        r.records[r.count++] = n;
+        return false;
+      default:
+        return false;
+    }
+  });
+  // Past the cap the data-flag search counts otherwise.
+  if (deepest > kDataFlagNestingCap) r.complete = false;
+}
+
+const CellRecords* WalkedCell(const TableCall& t, const RecordNode* cell) {
+  const CellRecords& r = t.cellRecords;
+  return r.cell == cell && cell != nullptr && r.complete ? &r : nullptr;
+}
+
+DWORD CellDataFlags(const TableCall& t, const RecordNode* cell) {
+  const CellRecords* r = WalkedCell(t, cell);
+  if (r == nullptr) return FindCellDataFlags(cell->Next);
+  for (int i = 0; i < r->count; ++i) {
+    if (r->records[i]->Signature != kDataFlags) continue;
+    if (const DWORD flags = CellDataFlagsOf(r->records[i]); flags != 0) return flags;
+  }
+  return 0;
+}
+
+const RecordNode* FindInCell(const TableCall& t, const RecordNode* cell, WORD signature) {
+  const CellRecords* r = WalkedCell(t, cell);
+  if (r == nullptr) return FindInCell(cell, signature);
+  for (int i = 0; i < r->count; ++i) {
+    if (r->records[i]->Signature == signature) return r->records[i];
+  }
+  return nullptr;
 }
 
 // -- the main loop ---------------------------------------------------------------------

@@ -4,12 +4,27 @@
 #pragma once
 
 #include "nnotes/global.h"
+#include "records/record_list.h"
+#include "records/table_records.h"
 #include "session/renderer_state.h"
 
 #include <string>
 
 struct ConversionContext;
 struct RecordNode;
+
+// The records a cell's start tag looks at, met in one walk: those of the
+// cell's own level (not inside a nested table) from the cell up to the
+// next cell or the table's end, in record order, of the kinds below.
+struct CellRecords {
+  static constexpr int kMostRecords = 32;
+  const RecordNode* cell = nullptr;  // the cell walked; null: none
+  // False when the cell holds more of them (or nests deeper) than kept:
+  // its readers then walk the cell themselves.
+  bool complete = false;
+  int count = 0;
+  const RecordNode* records[kMostRecords];
+};
 
 // One call of the table writer: its per-call buffers and state.
 struct TableCall {
@@ -30,6 +45,8 @@ struct TableCall {
   const RecordNode* attributes = nullptr;  // the table's attribute record
   const RecordNode* border = nullptr;      // its border-info record
   STATUS last = 0;
+  // The cell whose row or start tag is being written (WalkCell).
+  CellRecords cellRecords;
 };
 
 // The state of the depth the writer works at.
@@ -78,10 +95,42 @@ void WriteTabBox(TableCall& t, const RecordNode* cell, int row);
 void OpenAccordionPanel(TableCall& t, const RecordNode* cell, int row);
 void WriteTabPanel(TableCall& t, int row);
 
-// The cell colour record among the records of a cell (nested tables
-// skipped), or null.
-const RecordNode* CellColorRecord(const RecordNode* cell);
 // The first record of kind signature among a cell's records, or null.
 const RecordNode* FindInCell(const RecordNode* cell, WORD signature);
+
+// Visits the records of a cell's own level (nested tables passed over)
+// after cell, up to the next cell or the table's end, until visit(record)
+// answers true. Answers the deepest table nesting passed over.
+template <typename Visit>
+int VisitCellRecords(const RecordNode* cell, Visit visit) {
+  int nesting = 0, deepest = 0;
+  for (const RecordNode* n = cell->Next; n != nullptr; n = n->Next) {
+    if (table::IsBegin(n->Signature)) {
+      if (++nesting > deepest) deepest = nesting;
+      continue;
+    }
+    if (table::IsEnd(n->Signature)) {
+      if (nesting == 0) break;
+      --nesting;
+      continue;
+    }
+    if (nesting != 0) continue;
+    if (table::IsCell(n->Signature) || visit(n)) break;
+  }
+  return deepest;
+}
+
+// Walks cell once into t.cellRecords: cell attributes, cell colour,
+// background repeat, data flags, resource links, paragraph definitions and
+// references. The writers of the cell's row and start tag read them there.
+void WalkCell(TableCall& t, const RecordNode* cell);
+// The records WalkCell kept for cell, or null (another cell, or not all
+// kept): the caller walks the cell itself.
+const CellRecords* WalkedCell(const TableCall& t, const RecordNode* cell);
+// FindInCell, from the walked records when there are.
+const RecordNode* FindInCell(const TableCall& t, const RecordNode* cell, WORD signature);
+// FindCellDataFlags of the cell's records, from the walked records when
+// there are.
+DWORD CellDataFlags(const TableCall& t, const RecordNode* cell);
 // Pixels of twips, truncated.
 inline unsigned TwipsToPixels(long twips) { return static_cast<unsigned>(twips * 96 / 1440); }

@@ -148,11 +148,7 @@ DWORD FlushWhenFullLimit(const ConversionContext* context) {
 STATUS FlushWhenFull(ConversionContext* context, bool closeLinkFirst) {
   const DWORD threshold = FlushWhenFullLimit(context);
   if (threshold == ~DWORD{0}) return NOERROR;
-  char* start = context->Render.OutputBuffer;
-  char* at = OutWritePosition(context, kSelectOutput);
-  if (start == nullptr || at == nullptr) return NOERROR;
-  at += std::strlen(at);
-  if (static_cast<DWORD>(at - start) <= threshold) return NOERROR;
+  if (OutTextLength(context) <= threshold) return NOERROR;
   // Otherwise an open automatic link stays open: its address is kept apart
   // from the buffer, so the link goes on whole after the delivery.
   if (closeLinkFirst) CloseAutoLink(context);

@@ -42,6 +42,8 @@ TEST(TextFormat, WritesWhatTheLibraryWrites) {
   Same("%d|%d|%d|%d|%i", 0, 42, -42, INT_MIN, INT_MAX);
   Same("[%5d][%-5d][%05d][%05d][%-05d][%1d]", 42, -42, 42, -42, 7, 12345);
   Same("%u %u %x %X %02x%02x%02x #%06x", 0u, UINT_MAX, 0xBEEFu, 0xBEEFu, 1u, 0xABu, 0u, 0x1A2Bu);
+  // Zero-padded widths of one digit, numbers longer than the width included.
+  Same("[%02x][%03u][%09u][%01x][%09x][%02u]", 0x1ABCu, 7u, UINT_MAX, 0u, 0xFFFFFFFFu, 100u);
   Same("%ld %lu %lld %llu %lx", LONG_MIN, ULONG_MAX, LLONG_MIN, ULLONG_MAX, 0xFEEDFACEUL);
   Same("%hd %hu %hhd %hhu %zu %zd", 70000, 70000, 300, 300, static_cast<std::size_t>(123456789), -5L);
   Same("%c%c [%3c] [%-3c]", 'a', '\x7F', 'b', 'c');

@@ -215,5 +215,28 @@ TEST_F(CorpusLineCuttingTest, QuotedPrintableBlocksMatchTheBytewiseCode) {
   }
 }
 
+// The line scan of markup that finds the bytes it acts on by bit masks
+// gives every rendering the lines of the byte-wise scan, translated or in
+// LMBCS.
+TEST_F(CorpusLineCuttingTest, MarkupLineScanMatchesTheBytewiseCode) {
+  const std::string kTranslations[] = {kCharset, ""};
+  const LineScanPath was = LineScanCurrentPath();
+  for (const BodyItem& body : items_) {
+    for (const char* language : kLanguages) {
+      for (const std::string& translation : kTranslations) {
+        for (const char* wrap : kWrapSettings) {
+          const std::string options = wrap + translation;
+          LineScanUsePath(LineScanPath::kBytewise);
+          const std::string expected = Render(body, language, options);
+          ASSERT_FALSE(expected.empty()) << body.name;
+          LineScanUsePath(LineScanPath::kMasks);
+          EXPECT_EQ(Render(body, language, options), expected) << body.name << " " << language << " " << options;
+        }
+      }
+    }
+  }
+  LineScanUsePath(was);
+}
+
 } // namespace
 } // namespace nntest

@@ -83,6 +83,29 @@ class PipelineTest : public SessionTest {
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
   }
+  // One run of the trio over text at a line length, in one or two
+  // flushes; the statuses, what reached the stream (when there is one) and
+  // what stays in the buffer.
+  std::string CutRun(const char* options, WORD length, const std::string& text, bool stream, bool split) {
+    Start(options);
+    ctx_.Options.LineLength = length;
+    char* streamed = nullptr;
+    std::size_t streamedSize = 0;
+    if (stream) ctx_.Render.OutputStream = open_memstream(&streamed, &streamedSize);
+    std::string result;
+    const std::size_t half = split ? text.size() / 2 : text.size();
+    Append(text.substr(0, half));
+    if (split) result += "status " + std::to_string(Trio(0)) + "|" + Buffer() + "|";
+    Append(text.substr(half));
+    result += "status " + std::to_string(Trio(1)) + "|" + Buffer();
+    if (stream) {
+      std::fclose(ctx_.Render.OutputStream);
+      ctx_.Render.OutputStream = nullptr;
+      result += "|" + std::string(streamed, streamedSize);
+      std::free(streamed);
+    }
+    return result;
+  }
   ConversionContext ctx_{};
 };
 
@@ -180,12 +203,9 @@ TEST_F(PipelineTest, QuotedPrintableCases) {
   EXPECT_EQ(Render("qqqqqqqq==="), "qqqqqqqq=\r\n=3D=3D=3D\r\n");
 }
 
-// The block-wise quoted-printable encoder and line scan against the
-// byte-wise code they stand in for: the same statuses and the same bytes,
-// for text that meets every rule of the encoder and the cutter, at line
-// lengths around the escapes and breaks, in partial and final flushes, to
-// buffers and to streams, plain and translated.
-TEST_F(PipelineTest, QuotedPrintableBlocksMatchTheBytewiseCode) {
+// Text that meets every rule of the quoted-printable encoder and of the
+// line cutter, as UTF-8.
+std::vector<std::string> CuttingTexts() {
   std::vector<std::string> texts = {
       "",
       " ",
@@ -234,6 +254,16 @@ TEST_F(PipelineTest, QuotedPrintableBlocksMatchTheBytewiseCode) {
     }
     texts.push_back(text);
   }
+  return texts;
+}
+
+// The block-wise quoted-printable encoder and line scan against the
+// byte-wise code they stand in for: the same statuses and the same bytes,
+// for text that meets every rule of the encoder and the cutter, at line
+// lengths around the escapes and breaks, in partial and final flushes, to
+// buffers and to streams, plain and translated.
+TEST_F(PipelineTest, QuotedPrintableBlocksMatchTheBytewiseCode) {
+  const std::vector<std::string> texts = CuttingTexts();
   const char* const kOptions[] = {
       "ContentTransferEncoding=quoted-printable",
       "ContentTransferEncoding=quoted-printable AddNewlines=Yes",
@@ -241,29 +271,11 @@ TEST_F(PipelineTest, QuotedPrintableBlocksMatchTheBytewiseCode) {
       "ContentTransferEncoding=quoted-printable Translation=Yes Charset=ISO-8859-1",
   };
   const WORD kLengths[] = {0, 2, 10, 72, 150, 1200};
-  // One run of the trio over text, in one or two flushes; what reached the
-  // stream (when there is one) and what stays in the buffer.
   auto run = [&](QuotedPrintablePath path, const char* options, WORD length, const std::string& text,
                  bool stream, bool split) {
     const QuotedPrintablePath was = QuotedPrintableCurrentPath();
     EXPECT_TRUE(QuotedPrintableUsePath(path));
-    Start(options);
-    ctx_.Options.LineLength = length;
-    char* streamed = nullptr;
-    std::size_t streamedSize = 0;
-    if (stream) ctx_.Render.OutputStream = open_memstream(&streamed, &streamedSize);
-    std::string result;
-    const std::size_t half = split ? text.size() / 2 : text.size();
-    Append(text.substr(0, half));
-    if (split) result += "status " + std::to_string(Trio(0)) + "|" + Buffer() + "|";
-    Append(text.substr(half));
-    result += "status " + std::to_string(Trio(1)) + "|" + Buffer();
-    if (stream) {
-      std::fclose(ctx_.Render.OutputStream);
-      ctx_.Render.OutputStream = nullptr;
-      result += "|" + std::string(streamed, streamedSize);
-      std::free(streamed);
-    }
+    std::string result = CutRun(options, length, text, stream, split);
     QuotedPrintableUsePath(was);
     return result;
   };
@@ -290,6 +302,40 @@ TEST_F(PipelineTest, QuotedPrintableBlocksMatchTheBytewiseCode) {
   // The byte-wise path runs everywhere; none but the three can be chosen.
   EXPECT_TRUE(QuotedPrintablePathAvailable(QuotedPrintablePath::kBytewise));
   EXPECT_FALSE(QuotedPrintableUsePath(static_cast<QuotedPrintablePath>(3)));
+}
+
+// The line scan of markup and text that finds the bytes it acts on by bit
+// masks against the byte-wise scan: the same statuses and lines for the
+// same texts, words longer than a mask and tags across the masks' ends, at
+// line lengths from 2 to past the text, with every kind of line end, plain
+// and translated.
+TEST_F(PipelineTest, MarkupLineScanMatchesTheBytewiseCode) {
+  std::vector<std::string> texts = CuttingTexts();
+  for (int at = 60; at < 70; ++at) {
+    texts.push_back(std::string(at, 'w') + "<td style=\"a:b; c:d\">" + std::string(130, 'x') + " y</td>\n" +
+                    std::string(at, ' ') + "<br /> ;z");
+  }
+  const char* const kOptions[] = {"", "AddNewlines=Yes", "AddNewlines=NL", "AddNewlines=CRLF",
+                                  "Translation=Yes Charset=UTF-8 AddNewlines=CRLF"};
+  const WORD kLengths[] = {2, 10, 72, 150, 256, 1200};
+  const LineScanPath was = LineScanCurrentPath();
+  for (const std::string& utf8 : texts) {
+    const std::string text = nn::Utf8ToLmbcs(utf8);
+    for (const char* options : kOptions) {
+      for (WORD length : kLengths) {
+        for (int form = 0; form < 4; ++form) {
+          const bool stream = (form & 1) != 0, split = (form & 2) != 0;
+          LineScanUsePath(LineScanPath::kBytewise);
+          const std::string expected = CutRun(options, length, text, stream, split);
+          LineScanUsePath(LineScanPath::kMasks);
+          ASSERT_EQ(CutRun(options, length, text, stream, split), expected)
+              << options << " line " << length << (stream ? " stream" : "") << (split ? " split" : "")
+              << " text " << utf8;
+        }
+      }
+    }
+  }
+  LineScanUsePath(was);
 }
 
 TEST_F(PipelineTest, JsonAndCsvParseBackWithPython) {

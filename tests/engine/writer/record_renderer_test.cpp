@@ -4,11 +4,15 @@
 #include "engine/writer/writer_fixture.h"
 
 #include "NurvoRTItem.h"
+#include "records/table_records.h"
 #include "writer/open_tags.h"
 #include "writer/record_renderer.h"
 #include "writer/render_steps.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -269,6 +273,32 @@ TEST_F(RecordRendererTest, CellBorderRulesInThePrescan) {
   for (int i = 0; i < 4; ++i) EXPECT_STREQ(f.BorderRules[i].Rule, cases[i].rule);
   ReleaseDocumentTables(Context());
   EXPECT_EQ(f.BorderRuleCount, 0);
+}
+
+// A cell's border key is its four widths as "%d%d%d%d", or "%d_%d_%d_%d"
+// when one is above 9: every width a cell can give, and widths no cell
+// gives, cut to a short key buffer as the format cuts them.
+TEST_F(RecordRendererTest, BorderKeysAreTheirWidthsFormatted) {
+  auto expected = [](const table::CellBorders& w, std::size_t size) {
+    const bool wide = w.Top > 9 || w.Right > 9 || w.Bottom > 9 || w.Left > 9;
+    char text[64];
+    std::snprintf(text, sizeof text, wide ? "%d_%d_%d_%d" : "%d%d%d%d", w.Top, w.Right, w.Bottom, w.Left);
+    return std::string(text).substr(0, size - 1);
+  };
+  std::vector<table::CellBorders> widths;
+  for (int k = 0; k < 0x10000; ++k) widths.push_back({k >> 12, k >> 8 & 15, k >> 4 & 15, k & 15});
+  widths.push_back({99, 10, 0, 99});
+  widths.push_back({100, 1, 2, 3});
+  widths.push_back({-1, 0, 7, 12});
+  for (const table::CellBorders& w : widths) {
+    for (std::size_t size : {std::size_t{kBorderKeySize}, std::size_t{64}, std::size_t{5}, std::size_t{1}}) {
+      char key[64];
+      std::memset(key, 'x', sizeof key);
+      ComposeBorderKey(w, key, size);
+      ASSERT_EQ(std::string(key), expected(w, size))
+          << w.Top << " " << w.Right << " " << w.Bottom << " " << w.Left << " in " << size;
+    }
+  }
 }
 
 TEST_F(RecordRendererTest, PlainText) {

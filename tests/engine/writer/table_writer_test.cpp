@@ -346,6 +346,23 @@ const std::vector<Case>& Cases() {
        "",
        {"<th scope=\"row\"", "<thead><tr", "</thead><tbody><tr"},
        {"LarimT"}},
+      {"ACellOfManyRecordsIsReadToItsEnd",
+       [](CdBuilder& b) {
+         // More paragraph records than a cell's one walk keeps: the data
+         // flags, attributes and colour after them still count.
+         TableSpec t;
+         t.cells = {Cell(0, 0, {}, "m"), Cell(0, 1, {}, "n")};
+         t.cells[0].extra = [](CdBuilder& x) {
+           for (int i = 0; i < 40; ++i) x.PabRef(1);
+           DataFlags(3)(x);
+           Attributes(kCellAttributes, "", "", "color:red")(x);
+           x.Opaque(0x00D3, LeBytes().W(0).B(0x11).B(0x22).B(0x33).B(0).str());
+         };
+         AddTable(b, t);
+       },
+       "",
+       {"<th scope=\"row\"", "color:red;", "bgcolor=\"#112233\""},
+       {}},
       {"QuotesInACellsStyleAreReferences",
        [](CdBuilder& b) {
          TableSpec t;
