@@ -60,11 +60,15 @@ STATUS ApplyInsertOperation(const BYTE* data, WORD signature, DWORD length, Chun
 }
 
 STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* x) {
-  if (IsRemovalOperation(x->Op)) return ApplyRemovalOperation(data, signature, length, x);
+  // A rendering's walk, the most frequent one, is a query: it goes there
+  // without the searches of the operation's kind.
+  const bool render = x->Op == kOpRender;
+  if (!render && IsRemovalOperation(x->Op)) return ApplyRemovalOperation(data, signature, length, x);
   // A record that a routine already consumed (and wrote what it became) is
   // dropped: nothing is written for it.
   if (x->ConsumeMark != 0 && x->RecordNumber <= x->ConsumeMark) return NOERROR;
   x->ConsumeMark = 0;
+  if (render) return ApplyQueryOperation(data, signature, length, x);
   switch (x->Op) {
     case kOperationLocate:
       return LocateRecord(x);

@@ -418,7 +418,11 @@ STATUS FinishQueryPass(ChunkPassContext* x, STATUS status) {
   return status;
 }
 
-STATUS ApplyQueryOperation(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+namespace {
+
+// The record step of every query but a rendering's. Kept out of line, so
+// that a rendering's step (once per record) does not pay for its frame.
+[[gnu::noinline]] STATUS ApplyOtherQuery(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   switch (x->Op) {
     case kOpContainsSomething:
       return CountsAsSomething(s, length) ? Hit(x) : NOERROR;
@@ -445,9 +449,15 @@ STATUS ApplyQueryOperation(const BYTE* data, WORD s, DWORD length, ChunkPassCont
     case kOpTextLength:
     case kOpRichTextLength:
       return AddLength(data, s, length, x);
-    case kOpRender:
-      return MarkRenderSpan(x);
     default:
       return NOERROR;
   }
+}
+
+} // namespace
+
+STATUS ApplyQueryOperation(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  // The record step of every rendering: tested before the others.
+  if (x->Op == kOpRender) return MarkRenderSpan(x);
+  return ApplyOtherQuery(data, s, length, x);
 }

@@ -590,7 +590,9 @@ STATUS ProcessRTRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext*
         x->Cursor->Number == 1 && s != kParagraph && FirstIndexHolds(c, x, AboveOne)) {
       c->Occurrences = 1;  // the first paragraph has no paragraph record of its own
     }
-    Forward f = MatchForward(data, s, length, prev, x, &satisfied, &status);
+    // With every clause satisfied there is nothing to match forward.
+    Forward f = x->CurrentClause != nullptr ? MatchForward(data, s, length, prev, x, &satisfied, &status)
+                                            : Forward::kGoOn;
     if (f == Forward::kGoOn) {
       if (x->CurrentClause == nullptr && !x->InRange) {
         x->InRange = 1;

@@ -307,14 +307,6 @@ std::size_t LearnSpans(WORD type, WORD host, WORD canonical, ConversionSpan* out
   return n;
 }
 
-// The spans moved backwards: a canonical fixed part into its host form,
-// host padding zero.
-void ReadBySpans(const RecordConversionRow& row, const BYTE* canonical, BYTE* host) {
-  std::memset(host, 0, row.host);
-  for (const ConversionSpan* s = row.spans; s != row.spans + row.spanCount; ++s)
-    MoveRecordBytes(host + s->host, canonical + s->canonical, s->size);
-}
-
 // The platform's structure reader agrees with the spans learnt from its
 // writer: canonical fixed parts marked with their offsets (low byte, then
 // high byte) read into zeros give what the spans give.
@@ -379,6 +371,8 @@ struct RowTable {
   auto t = std::make_unique<RowTable>();
   std::size_t first[kRows] = {};
   ConversionSpan learnt[kMaxSpans];
+  t->valuesSame = ValuesAsTheyStand(Direction::kWrite);
+  t->valuesRead = ValuesAsTheyStand(Direction::kRead);
   for (std::size_t i = 0; i < kRows; ++i) {
     const TableRow& r = kTable[i];
     const bool byField = r.type == kFieldByField;
@@ -393,16 +387,26 @@ struct RowTable {
       n = LearnSpans(r.type, r.host, canonical, learnt, kMaxSpans);
     first[i] = t->spans.size();
     t->spans.insert(t->spans.end(), learnt, learnt + n);
+    // The special parts of 0xFF82 and 0x00A6 are simple values at fixed
+    // places: when the platform writes them as they stand, a whole record is
+    // its fixed part moved run by run and the rest copied. A resource's
+    // inner lengths are checked by the full conversion.
+    const bool restAsItStands =
+        !HasSpecialParts(r.signature) || (t->valuesSame && !IsResource(r.signature));
     t->rows[i] = {r.signature, r.type, r.host, canonical, same, static_cast<BYTE>(n), nullptr,
-                  false, n > 0 && !byField && !HasSpecialParts(r.signature)};
+                  false, n > 0 && !byField && restAsItStands, false};
     if (r.host != kNoHostSize) t->bySignature[IndexOf(r.signature)] = &t->rows[i];
   }
   // The spans stay where they are from here on.
   for (std::size_t i = 0; i < kRows; ++i)
     if (t->rows[i].spanCount) t->rows[i].spans = t->spans.data() + first[i];
-  for (RecordConversionRow& row : t->rows) row.spansRead = SpansRead(row);
-  t->valuesSame = ValuesAsTheyStand(Direction::kWrite);
-  t->valuesRead = ValuesAsTheyStand(Direction::kRead);
+  for (RecordConversionRow& row : t->rows) {
+    row.spansRead = SpansRead(row);
+    // The same for reads, where the platform reads the values as they stand.
+    const bool restAsItStands =
+        !HasSpecialParts(row.signature) || (t->valuesRead && !IsResource(row.signature));
+    row.spansWholeRead = row.spansRead && row.type != kFieldByField && restAsItStands;
+  }
   return t;
 }
 
@@ -533,8 +537,8 @@ BYTE* ConvertRecordFromCanonical(const void* record, WORD signature, DWORD* leng
   return ConvertRowFromCanonical(FindConversionRow(signature), record, signature, length, result);
 }
 
-BYTE* ConvertRowFromCanonical(const RecordConversionRow* row, const void* record, WORD signature,
-                              DWORD* length, BYTE* result) {
+BYTE* ConvertRowFromCanonicalInFull(const RecordConversionRow* row, const void* record,
+                                    WORD signature, DWORD* length, BYTE* result) {
   if (!Convertible(record, signature, length) || !result) return nullptr;
   return Convert(Direction::kRead, row, static_cast<const BYTE*>(record), signature, length,
                  result);

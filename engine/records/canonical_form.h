@@ -55,9 +55,14 @@ struct RecordConversionRow {
   // zero), so a read moves them without a call too.
   bool spansRead;
   // Written by the runs alone: the variable part has no values moved one by
-  // one, so a whole record is its fixed part moved run by run and the rest
-  // copied as it stands (WriteWholeBySpans).
+  // one (or only values at fixed places that the platform writes as they
+  // stand: 0xFF82, 0x00A6), so a whole record is its fixed part moved run by
+  // run and the rest copied as it stands (WriteWholeBySpans).
   bool spansWhole;
+  // Read by the runs alone, as spansWhole is written by them: a whole
+  // stored record is its fixed part moved back run by run (host padding
+  // zero) and the rest copied as it stands (ReadWholeBySpans).
+  bool spansWholeRead;
 };
 
 // Copies n bytes of a record or of a run of its fields. Most are a few
@@ -96,6 +101,35 @@ inline DWORD WriteWholeBySpans(const RecordConversionRow& row, const BYTE* recor
   const DWORD converted = length - row.host + row.canonical;
   if (converted != length && !StoreRecordLength(result, converted, false)) return 0;
   return converted;
+}
+
+// The runs moved backwards: a canonical fixed part into its host form, host
+// padding zero.
+inline void ReadBySpans(const RecordConversionRow& row, const BYTE* canonical, BYTE* host) {
+  std::memset(host, 0, row.host);
+  for (const ConversionSpan* s = row.spans; s != row.spans + row.spanCount; ++s)
+    MoveRecordBytes(host + s->host, canonical + s->canonical, s->size);
+}
+
+// A whole stored record (length at least the canonical fixed size) of a row
+// read by its runs (spansWholeRead) into host form at result: the fixed part
+// moved back run by run, the variable part copied, the new length put in
+// the header. The host length, or 0 when a byte header cannot hold it.
+inline DWORD ReadWholeBySpans(const RecordConversionRow& row, const BYTE* record, DWORD length,
+                              BYTE* result) {
+  ReadBySpans(row, record, result);
+  MoveRecordBytes(result + row.host, record + row.canonical, length - row.canonical);
+  const DWORD converted = length - row.canonical + row.host;
+  if (converted != length && !StoreRecordLength(result, converted, true)) return 0;
+  return converted;
+}
+
+// A record of length bytes holds the whole header its first word announces.
+inline bool HeaderIsWhole(const void* record, DWORD length) {
+  if (length < 2) return false;
+  WORD first;
+  std::memcpy(&first, record, 2);
+  return length >= RecordHeaderSize(first);
 }
 
 // The row of a signature, or null when records of it are copied unchanged.
@@ -156,8 +190,23 @@ BYTE* ConvertRecordToCanonical(const void* record, WORD signature, DWORD* length
 // size, for a read; CanonicalLengthOfRow bytes for a write. No input copy
 // is needed. readable: the bytes record holds, when more than *length (a
 // short record's host fields can sit past its length); 0 for *length.
-BYTE* ConvertRowFromCanonical(const RecordConversionRow* row, const void* record, WORD signature,
-                              DWORD* length, BYTE* result);
+BYTE* ConvertRowFromCanonicalInFull(const RecordConversionRow* row, const void* record,
+                                    WORD signature, DWORD* length, BYTE* result);
+inline BYTE* ConvertRowFromCanonical(const RecordConversionRow* row, const void* record,
+                                     WORD signature, DWORD* length, BYTE* result) {
+  // A whole record of a row read by its runs, of a sound length, is read
+  // here; the rest, and every refusal with its log line, go through the full
+  // conversion.
+  if (row && row->spansWholeRead && length && record && result && *length >= row->canonical &&
+      *length <= kMaxConvertedRecord && HeaderIsWhole(record, *length)) {
+    const DWORD converted =
+        ReadWholeBySpans(*row, static_cast<const BYTE*>(record), *length, result);
+    if (converted == 0) return nullptr;
+    *length = converted;
+    return result;
+  }
+  return ConvertRowFromCanonicalInFull(row, record, signature, length, result);
+}
 BYTE* ConvertRowToCanonicalInFull(const RecordConversionRow* row, const void* record,
                                   WORD signature, DWORD* length, BYTE* result, DWORD readable);
 inline BYTE* ConvertRowToCanonical(const RecordConversionRow* row, const void* record, WORD signature,
@@ -166,10 +215,8 @@ inline BYTE* ConvertRowToCanonical(const RecordConversionRow* row, const void* r
   // the others have padded fixed parts written by their runs: a whole one of
   // a sound length is converted here; the rest, and every refusal with its
   // log line, go through the full conversion.
-  if (length && record && result && *length <= kMaxConvertedRecord && *length >= 2) {
-    WORD first;
-    std::memcpy(&first, record, 2);
-    if (*length >= RecordHeaderSize(first)) {
+  if (length && record && result && *length <= kMaxConvertedRecord) {
+    if (HeaderIsWhole(record, *length)) {
       const BYTE* from = static_cast<const BYTE*>(record);
       if (!row || (row->sameBytes && *length >= row->host)) {
         MoveRecordBytes(result, from, *length);

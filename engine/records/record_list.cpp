@@ -30,6 +30,7 @@
 #include "session/pool_slices.h"
 #include "session/session_globals.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +88,11 @@ void ReportBadRecord(ReaderState* rs, const char* what, DWORD length) {
   rs->BadRecords = true;
 }
 
+// A zero-filled block for side data of a node read, of the list's slabs.
+void* NewReadSide(ReaderState* rs, DWORD size) {
+  return PoolSliceAllocGrouped(rs->Session, __LINE__, kTag, &rs->List->Nodes, size, 1);
+}
+
 // Entity text of a text record: multi-byte characters of the platform set
 // become "&#N;" with their UCS-2 value. Returns 0, or 263.
 STATUS MakeEntityText(ReaderState* rs, RecordNode* node) {
@@ -115,9 +121,8 @@ STATUS MakeEntityText(ReaderState* rs, RecordNode* node) {
   }
   if (counted <= length) return NOERROR;
   StepLog("SBR_1 - Step 11b");
-  auto* side =
-      static_cast<EntityTextSide*>(NewRecordSide(rs->Session, node, sizeof(EntityTextSide)));
-  char* out = static_cast<char*>(NewRecordSide(rs->Session, node, counted + 1));
+  auto* side = static_cast<EntityTextSide*>(NewReadSide(rs, sizeof(EntityTextSide)));
+  char* out = static_cast<char*>(NewReadSide(rs, counted + 1));
   if (!side || !out) {
     PoolSliceFree(side);
     PoolSliceFree(out);
@@ -159,7 +164,7 @@ STATUS MakeEntityText(ReaderState* rs, RecordNode* node) {
 
 template <typename T>
 T* NewSide(ReaderState* rs, RecordNode* node) {
-  auto* side = static_cast<T*>(NewRecordSide(rs->Session, node, sizeof(T)));
+  auto* side = static_cast<T*>(NewReadSide(rs, sizeof(T)));
   node->SideData = side;
   return side;
 }
@@ -259,18 +264,35 @@ DWORD WithHostFixedPart(WORD signature, DWORD dataSize) {
   return row && dataSize < row->host ? row->host : dataSize;
 }
 
+// Nodes made one by one (kNodeMadeAlone) and not yet freed, of the heap;
+// those of a session's pool are counted in its slice store. While a
+// session has none and the process none of the heap, a list of the session
+// holds only the nodes read into it, and can give its slabs back whole.
+std::atomic<unsigned long> gLooseHeapNodes{0};
+
+// Counts a node made one by one in (step 1) or out (step -1).
+void CountLooseNode(const RecordNode* node, int step) {
+  LSXLsiSession* session = PoolSliceSession(node);
+  if (session)
+    session->Globals->Slices.LooseNodes += static_cast<DWORD>(step);
+  else
+    gLooseHeapNodes.fetch_add(static_cast<unsigned long>(step), std::memory_order_relaxed);
+}
+
 // A node with room for dataSize bytes of record after it, from the
-// session's pool (the heap without a session); nothing filled in. Null when
-// memory runs out. (The reader's nodes are packed slices instead, back to
-// back in list order, as the list's walks and its release go.)
+// session's pool (the heap without a session), counted until freed;
+// nothing filled in. Null when memory runs out. (The reader's nodes are
+// slices of the list's slabs instead, back to back in list order, as the
+// list's walks go.)
 RecordNode* AllocateNode(LSXLsiSession* session, DWORD dataSize) {
   auto* node = static_cast<RecordNode*>(
       PoolSliceAlloc(session, __LINE__, kTag, sizeof(RecordNode) + dataSize, 0));
   if (!node) return nullptr;
   *node = RecordNode{};
   node->Flags = kNodeOwnsData;
-  node->Origin = kNodeFromPool;
+  node->Origin = kNodeMadeAlone;
   node->Data = reinterpret_cast<BYTE*>(node + 1);
+  CountLooseNode(node, 1);
   return node;
 }
 
@@ -304,8 +326,8 @@ STATUS AddRecordNode(const BYTE* record, WORD signature, DWORD length, ReaderSta
     filled = hostLength > row->host ? hostLength : row->host;
   }
   const DWORD block = Even(filled) + 1;
-  auto* node = static_cast<RecordNode*>(
-      PoolSliceAllocPacked(rs->Session, __LINE__, kTag, sizeof(RecordNode) + block));
+  auto* node = static_cast<RecordNode*>(PoolSliceAllocGrouped(
+      rs->Session, __LINE__, kTag, &rs->List->Nodes, sizeof(RecordNode) + block, 0));
   if (!node) {
     CountRecord(rs, piece);
     long number = rs->List->LastNode ? static_cast<long>(rs->List->LastNode->Number) + 1 : 1;
@@ -633,6 +655,8 @@ BYTE* RenewRecordData(LSXLsiSession* session, RecordNode* node, DWORD dataSize, 
 
 void* NewRecordSide(LSXLsiSession* session, const RecordNode* node, DWORD size) {
   if (node && node->Origin == kNodeFromHeap) return std::calloc(1, size);
+  // The node's list no longer holds only its own slabs' memory.
+  if (node && node->Origin == kNodeFromPool) PoolSliceMark(node);
   return PoolSliceAlloc(session, __LINE__, kTag, size, 1);
 }
 
@@ -677,13 +701,14 @@ struct ReleaseBatch {
   // comes from where the node's memory does.
   void* data =
       (node->Flags & kNodeOwnsData) && node->Data != InlineData(node) ? node->Data : nullptr;
-  if (node->Origin != kNodeFromPool) {
+  if (node->Origin == kNodeFromHeap) {
     std::free(text);
     std::free(side);
     std::free(data);
     std::free(node);
     return;
   }
+  if (node->Origin == kNodeMadeAlone) CountLooseNode(node, -1);
   if (side) {
     if (text) batch->Add(text);
     batch->Add(side);
@@ -728,20 +753,37 @@ DWORD CanonicalListSize(NurvoRTItem* item, ItemPiece* piece, RecordNode* node) {
   return size;
 }
 
+namespace {
+
+// Whether every node of the list, with all its memory, lies in the list's
+// slabs: the list's nodes were all read into it (none made one by one is
+// alive in its session or the heap), and none was given memory since.
+bool OnlyOwnSlabs(const ItemRecords* list) {
+  const PoolSliceGroup& group = list->Nodes;
+  return group.Slabs && !group.Outside && group.Store->LooseNodes == 0 &&
+         gLooseHeapNodes.load(std::memory_order_relaxed) == 0 && !PoolSliceGroupMarked(&group);
+}
+
+}  // namespace
+
 STATUS FreeItemRecordList(LSXLsiSession* session, ItemRecords* list) {
   if (!list) return NOERROR;
-  // The nodes go as FreeRecordNode frees each, their slices freed a batch
-  // at a time (a loaded list's nodes lie back to back in a few slabs).
-  ReleaseBatch batch;
-  for (RecordNode* node = list->FirstNode; node;) {
-    // A loaded list's next nodes follow this one in memory: their memory
-    // is asked for well before the walk gets there.
-    __builtin_prefetch(reinterpret_cast<const BYTE*>(node) + kReleaseLookAhead);
-    RecordNode* next = node->Next;
-    ReleaseNode(node, &batch);
-    node = next;
+  if (!OnlyOwnSlabs(list)) {
+    // The nodes go as FreeRecordNode frees each, their slices freed a batch
+    // at a time (a loaded list's nodes lie back to back in a few slabs).
+    ReleaseBatch batch;
+    for (RecordNode* node = list->FirstNode; node;) {
+      // A loaded list's next nodes follow this one in memory: their memory
+      // is asked for well before the walk gets there.
+      __builtin_prefetch(reinterpret_cast<const BYTE*>(node) + kReleaseLookAhead);
+      RecordNode* next = node->Next;
+      ReleaseNode(node, &batch);
+      node = next;
+    }
+    batch.Flush();
   }
-  batch.Flush();
+  // Every slice of the list's slabs goes with them, whether freed already or not.
+  PoolSliceFreeGroup(&list->Nodes);
   list->FirstNode = nullptr;
   list->LastNode = nullptr;
   while (ItemPiece* piece = list->FirstPiece) {

@@ -6,15 +6,21 @@
 // by SaveItemRecords in items of at most 49022 bytes, freed by
 // FreeItemRecordList or FreeItemRecords. Nodes, each with its record copy
 // right after it, and their side data are slices carved from blocks of the
-// session's pool (NewRecordNode). Every list frees its nodes through
-// FreeRecordNode (FreeItemRecordList frees a whole list's the same way, a
-// batch of slices at a time); a node's data is exchanged only through
-// RenewRecordData.
+// session's pool: a list's nodes as read, and their side data, from the
+// list's own slabs (ItemRecords::Nodes); others one by one (NewRecordNode).
+// Every list frees its nodes through FreeRecordNode (FreeItemRecordList
+// frees a whole list's the same way, a batch of slices at a time, or gives
+// its slabs back whole when it holds nothing else); a node's data is
+// exchanged only through RenewRecordData, its side data made only through
+// NewRecordSide. A node stays in the list it was read into, or first
+// linked into, until it is freed, and a list holds nodes of its own
+// session (or of the heap).
 #pragma once
 
 #include "nnotes/global.h"
 #include "nnotes/nsfdata.h"
 #include "records/writer_book.h"
+#include "session/pool_slices.h"
 
 class LSXLsiSession;
 class NurvoRTItem;
@@ -34,7 +40,8 @@ constexpr WORD kNodeOwnsSideText = 0x0008;
 
 // Where a node's memory comes from (RecordNode::Origin).
 constexpr WORD kNodeFromHeap = 0;  // node and side data of the C library's heap
-constexpr WORD kNodeFromPool = 1;  // slices of the session's pool (NewRecordNode)
+constexpr WORD kNodeFromPool = 1;  // slices of its list's slabs (read into the list)
+constexpr WORD kNodeMadeAlone = 2;  // a slice of its own (NewRecordNode), counted until freed
 
 struct RecordNode {
   WORD Signature;  // whole word for word headers, low byte otherwise
@@ -104,6 +111,7 @@ struct ItemRecords {
   ItemPiece* FirstPiece;
   ItemPiece* CurrentPiece;
   RecordNode* FirstNode;
+  PoolSliceGroup Nodes;  // slabs of the nodes read and their side data
 };
 
 // The record writer's state, as the record pass embeds it (the second
@@ -139,7 +147,7 @@ STATUS ReadItemRecords(NurvoRTItem* item, DWORD entityPass, ItemRecords* list);
 // data block of dataSize bytes (at least 2) holding the first copied bytes
 // of record (none when record is null) and zeros after them. The node and
 // its data are one slice of the session's pool (of the heap without a
-// session). Null when memory runs out.
+// session), counted there until freed. Null when memory runs out.
 RecordNode* NewRecordNode(LSXLsiSession* session, WORD signature, DWORD length,
                           const void* record, DWORD copied, DWORD dataSize);
 // Gives the node a new data block of dataSize bytes, from where the node's

@@ -31,9 +31,10 @@ namespace {
 
 constexpr DWORD kTypeWord = 2;
 
-// The stored items of a save, each in one platform block. The block being
-// filled is kept as a write position and its end, so a record that fits
-// costs one comparison.
+// The stored items of a save, each in one platform block. The save loop
+// keeps the block being filled as a write position and an end in locals, so
+// a record that fits costs one comparison; they come back here when a block
+// is started and when the blocks are appended.
 class SaveBlocks {
  public:
   ~SaveBlocks() {
@@ -44,29 +45,22 @@ class SaveBlocks {
     }
   }
 
-  // Room for a canonical record of length bytes (with its zero byte when
-  // odd), starting a new block first when it would take the current one past
-  // the item's limit; null with *status set when no block could be had. The
-  // record written there is counted by Commit.
-  BYTE* Room(DWORD length, STATUS* status) {
-    const DWORD padded = length + (length & 1);
-    if (at_ && padded <= static_cast<std::size_t>(end_ - at_)) return at_;
-    *status = Start(padded);
-    return *status == NOERROR ? at_ : nullptr;
-  }
-
-  // Counts the record of length bytes written at Room, with its zero byte
-  // when the length is odd.
-  void Commit(DWORD length) {
-    if (length & 1) at_[length] = 0;
-    at_ += length + (length & 1);
+  // A new block for a canonical record of padded bytes (its zero byte
+  // included), the block being filled written up to at (null before the
+  // first): its first free byte, *end set to its end; null with *status set
+  // when no block could be had.
+  [[gnu::noinline]] BYTE* StartAfter(BYTE* at, DWORD padded, BYTE** end, STATUS* status) {
+    Close(at);
+    *status = Start(padded, end);
+    return *status == NOERROR ? blocks_.back().data + kTypeWord : nullptr;
   }
 
   // Each block passes to the note as one item (its type word is already in
   // place), so its bytes are not copied again; a block the note did not
-  // take stays here and is freed with the rest.
-  STATUS Append(NOTEHANDLE note, const char* name) {
-    Close();
+  // take stays here and is freed with the rest. at: where the last block's
+  // records end.
+  STATUS Append(BYTE* at, NOTEHANDLE note, const char* name) {
+    Close(at);
     STATUS s = NOERROR;
     const WORD nameLength = static_cast<WORD>(std::strlen(name));
     for (Block& b : blocks_) {
@@ -86,22 +80,20 @@ class SaveBlocks {
     DWORD used;  // set when the block is closed
   };
 
-  // The block being filled gets its used count.
-  void Close() {
-    if (!blocks_.empty()) blocks_.back().used = static_cast<DWORD>(at_ - blocks_.back().data);
+  // The block being filled gets its used count: its records end at at.
+  void Close(BYTE* at) {
+    if (!blocks_.empty()) blocks_.back().used = static_cast<DWORD>(at - blocks_.back().data);
   }
 
   // A block for records up to an item's limit, or for the one record of
   // padded bytes that goes alone when it is longer.
-  STATUS Start(DWORD padded) {
-    Close();
+  STATUS Start(DWORD padded, BYTE** end) {
     // A block still empty (none of its records was written) goes first.
     if (!blocks_.empty() && blocks_.back().used == kTypeWord) {
       OSUnlockObject(blocks_.back().handle);
       OSMemFree(blocks_.back().handle);
       blocks_.pop_back();
     }
-    at_ = end_ = nullptr;
     Block b{};
     const DWORD size = std::max<DWORD>(kStoredItemLimit, kTypeWord + padded);
     STATUS s = OSMemAlloc(0, size, &b.handle);
@@ -116,14 +108,11 @@ class SaveBlocks {
     b.used = kTypeWord;
     blocks_.push_back(b);
     // Up to the item's limit, or the one longer record.
-    at_ = b.data + kTypeWord;
-    end_ = b.data + size;
+    *end = b.data + size;
     return NOERROR;
   }
 
   std::vector<Block> blocks_;
-  BYTE* at_ = nullptr;   // where the next record goes
-  BYTE* end_ = nullptr;  // end of the block being filled
 };
 
 // One block the re-printed part is composed in (type word, header,
@@ -226,6 +215,21 @@ STATUS SaveMimePieces(ItemRecords* list, NurvoRTItem* itemObject, const RecordIt
   return s != NOERROR ? s : kept;
 }
 
+// How far ahead of the node being saved the next nodes are asked for.
+constexpr std::size_t kNodesAhead = 1024;
+
+// A record the conversion refuses (or one too long for it) ends the save
+// before anything is appended.
+[[gnu::noinline, gnu::cold]] STATUS RefuseRecord(const RecordItemFacts& facts, const ItemRecords* list,
+                                               const RecordNode* node) {
+  AddInLogMessageText(
+      "%s: Rich text record #%ld (signature 0x%04X, length %ld) cannot be saved; "
+      "item %s left unchanged",
+      nnstatus::kGeneralFailure, facts.Session->ProductLabel, static_cast<long>(node->Number),
+      node->Signature, static_cast<long>(node->Length), list->ItemName);
+  return nnstatus::kGeneralFailure;
+}
+
 }  // namespace
 
 STATUS SaveItemRecords(ItemRecords* list, NurvoRTItem* item) {
@@ -235,28 +239,34 @@ STATUS SaveItemRecords(ItemRecords* list, NurvoRTItem* item) {
   if (facts.MimeContainer) return SaveMimePieces(list, item, facts);
   SaveBlocks blocks;
   const ConversionRowIndex rows = ConversionRows();
-  for (RecordNode* node = list->FirstNode; node; node = node->Next) {
+  BYTE* at = nullptr;   // where the next record goes
+  BYTE* end = nullptr;  // end of the block being filled
+  for (const RecordNode* node = list->FirstNode; node; node = node->Next) {
+    // A loaded list's nodes lie in list order: the next ones are asked for
+    // while this one is written.
+    __builtin_prefetch(reinterpret_cast<const BYTE*>(node) + kNodesAhead);
     // Each record is converted straight into its place in the block.
     const RecordConversionRow* row = ConversionRowIn(rows, node->Signature);
     DWORD length = node->Length;
-    BYTE* at = nullptr;
+    BYTE* to = nullptr;
     if (length <= kMaxConvertedRecord) {
-      STATUS s = NOERROR;
-      at = blocks.Room(CanonicalLengthOfRow(row, length), &s);
-      if (!at) return s;
+      const DWORD canonical = CanonicalLengthOfRow(row, length);
+      const DWORD padded = canonical + (canonical & 1);
+      if (!at || padded > static_cast<std::size_t>(end - at)) {
+        STATUS s = NOERROR;
+        at = blocks.StartAfter(at, padded, &end, &s);
+        if (!at) return s;
+      }
+      to = at;
     }
     // Every node holds its whole host fixed part (a short record's fields
     // can sit past its length there).
     const DWORD readable = row ? row->host : 0;
-    if (!at || !ConvertRowToCanonical(row, node->Data, node->Signature, &length, at, readable)) {
-      AddInLogMessageText(
-          "%s: Rich text record #%ld (signature 0x%04X, length %ld) cannot be saved; "
-          "item %s left unchanged",
-          nnstatus::kGeneralFailure, facts.Session->ProductLabel, static_cast<long>(node->Number),
-          node->Signature, static_cast<long>(node->Length), list->ItemName);
-      return nnstatus::kGeneralFailure;
-    }
-    blocks.Commit(length);
+    if (!to || !ConvertRowToCanonical(row, node->Data, node->Signature, &length, to, readable))
+      return RefuseRecord(facts, list, node);
+    // The record, with its zero byte when odd.
+    if (length & 1) at[length] = 0;
+    at += length + (length & 1);
   }
-  return blocks.Append(list->NoteHandle, list->ItemName);
+  return blocks.Append(at, list->NoteHandle, list->ItemName);
 }

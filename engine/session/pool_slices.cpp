@@ -6,40 +6,34 @@
 #include "session/memory_pool.h"
 #include "session/session_globals.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef NN_POOL_SLICES_SANITIZED
 #include <sanitizer/asan_interface.h>
 #define NN_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define NN_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/asan_interface.h>
-#define NN_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define NN_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#endif
-#endif
-#ifndef NN_POISON
+#else
 #define NN_POISON(p, n) ((void)(p), (void)(n))
 #define NN_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
-
-// Head of a slab, at the start of its pool block; its slices follow.
-struct PoolSliceSlab {
-  LSXLsiSession* Session;
-  PoolSliceSlab* NextOfClass;
-  PoolSliceSlab* NextSlab;
-  WORD ClassIndex;  // kSingleSlice: a block holding one large slice; kPackedSlab
-  WORD InUse;       // packed slabs: slices carved and not yet freed
-  DWORD Carved;     // bytes of the block in use: head and slices carved so far
-};
 
 namespace {
 
 constexpr DWORD kSliceHeader = 8;  // the slab pointer before each slice
 constexpr WORD kSingleSlice = 0xFFFF;
 constexpr WORD kPackedSlab = 0xFFFE;
+constexpr WORD kGroupSlab = 0xFFFD;
+constexpr WORD kMarkedGroupSlab = 0xFFFC;
+bool IsGroupSlab(const PoolSliceSlab* slab) {
+  return slab->ClassIndex == kGroupSlab || slab->ClassIndex == kMarkedGroupSlab;
+}
+// Counted off together with others of its slab when freed in a batch.
+bool IsCountedSlab(const PoolSliceSlab* slab) {
+  return slab->ClassIndex == kPackedSlab || IsGroupSlab(slab);
+}
+constexpr DWORD kGroupHeader = kPoolGroupHeader;
 // A packed slice's header: its size (a double word, then four unused
 // bytes) before the slab pointer.
 constexpr DWORD kPackedHeader = 16;
@@ -73,13 +67,23 @@ void* WithHeader(BYTE* header, PoolSliceSlab* slab) {
   return SliceOf(header);
 }
 
-PoolSliceSlab* SlabOf(const void* slice) {
-  PoolSliceSlab* slab = nullptr;
+// The 8 bytes before a slice: its slab, or a grouped slice's header.
+std::uint64_t HeaderWord(const void* slice) {
+  std::uint64_t word = 0;
   const BYTE* header = static_cast<const BYTE*>(slice) - kSliceHeader;
   NN_UNPOISON(header, kSliceHeader);
-  std::memcpy(&slab, header, sizeof slab);
-  if (slab != nullptr) NN_POISON(header, kSliceHeader);
-  return slab;
+  std::memcpy(&word, header, sizeof word);
+  if (word != 0) NN_POISON(header, kSliceHeader);
+  return word;
+}
+
+PoolSliceSlab* SlabOf(const void* slice) {
+  const std::uint64_t word = HeaderWord(slice);
+  if (word & 1) {
+    const BYTE* at = static_cast<const BYTE*>(slice) - (static_cast<DWORD>(word) >> 1);
+    return reinterpret_cast<PoolSliceSlab*>(const_cast<BYTE*>(at));
+  }
+  return reinterpret_cast<PoolSliceSlab*>(static_cast<std::uintptr_t>(word));
 }
 
 void* FromHeap(DWORD total) {
@@ -87,7 +91,8 @@ void* FromHeap(DWORD total) {
   return header != nullptr ? WithHeader(header, nullptr) : nullptr;
 }
 
-// Every slab back to the pool; the store is empty afterwards.
+// Every slab back to the pool; the store is empty afterwards (but for the
+// record list's count, which is not the slabs').
 void ReleaseSlabs(PoolSliceStore* store) {
   for (PoolSliceSlab* slab = store->AllSlabs; slab != nullptr;) {
     PoolSliceSlab* next = slab->NextSlab;
@@ -95,7 +100,9 @@ void ReleaseSlabs(PoolSliceStore* store) {
     NurvoDealloc(slab->Session, slab);
     slab = next;
   }
+  const DWORD looseNodes = store->LooseNodes;
   PoolSliceForget(store);
+  store->LooseNodes = looseNodes;
 }
 
 // A new slab of the class (or kPackedSlab) from the pool, on the list of
@@ -153,18 +160,26 @@ DWORD PackedSize(const void* slice) {
   return size;
 }
 
-// Poisons a packed slice going back (under the address sanitizer).
-void PoisonPacked(void* slice) {
-  NN_POISON(static_cast<BYTE*>(slice) - kPackedHeader, kPackedHeader + PackedSize(slice));
+// Poisons a packed or grouped slice of the slab going back (under the
+// address sanitizer).
+void PoisonCounted(const PoolSliceSlab* slab, void* slice) {
+  if (IsGroupSlab(slab)) {
+    const DWORD size = static_cast<DWORD>(HeaderWord(slice) >> 32);
+    NN_POISON(static_cast<BYTE*>(slice) - kGroupHeader, kGroupHeader + size);
+  } else {
+    NN_POISON(static_cast<BYTE*>(slice) - kPackedHeader, kPackedHeader + PackedSize(slice));
+  }
+  (void)slab;
 }
 
-// count packed slices of the slab going back: counted off it, and it is
-// carved again from its start once it holds none (the slab carving now
-// keeps carving; another waits among the spares).
+// count packed or grouped slices of the slab going back: counted off it. A
+// packed slab is carved again from its start once it holds none (the slab
+// carving now keeps carving; another waits among the spares); a group's
+// slab waits for its group.
 void CountOffPacked(PoolSliceSlab* slab, DWORD count) {
   PoolSliceStore* store = &slab->Session->Globals->Slices;
   slab->InUse = static_cast<WORD>(slab->InUse - count);
-  if (slab->InUse == 0) {
+  if (slab->InUse == 0 && slab->ClassIndex == kPackedSlab) {
     slab->Carved = kSlabHead;
     if (slab != store->Packed) {
       slab->NextOfClass = store->SparePacked;
@@ -246,6 +261,90 @@ void* PoolSliceAllocPacked(LSXLsiSession* session, int line, const char* file, D
   return CarvePacked(store, slab, size, total);
 }
 
+namespace {
+
+// A grouped slice of size bytes (total with its header, rounded up), next
+// in the slab, which has room for it.
+void* CarveGrouped(PoolSliceStore* store, PoolSliceSlab* slab, DWORD size, DWORD total) {
+  BYTE* header = reinterpret_cast<BYTE*>(slab) + slab->Carved;
+  slab->Carved += total;
+  ++slab->InUse;
+  ++store->Live;
+  const std::uint64_t word =
+      1u | static_cast<std::uint64_t>(slab->Carved - total + kGroupHeader) << 1 |
+      static_cast<std::uint64_t>(size) << 32;
+  NN_UNPOISON(header, kGroupHeader + size);
+  std::memcpy(header, &word, sizeof word);
+  NN_POISON(header, kGroupHeader);
+  return header + kGroupHeader;
+}
+
+// A grouped slice when the group's carving slab has no room: a new slab
+// (a block of its own for a slice too large for one), first in the group.
+void* CarveGroupedInNewSlab(LSXLsiSession* session, int line, const char* file,
+                            PoolSliceGroup* group, DWORD size, DWORD total) {
+  PoolSliceStore* store = &session->Globals->Slices;
+  const DWORD blockSize =
+      kSlabHead + total > kPoolSliceSlabSize ? kSlabHead + total : kPoolSliceSlabSize;
+  auto* slab = static_cast<PoolSliceSlab*>(NurvoAlloc(session, line, file, blockSize, 0));
+  if (slab == nullptr) return nullptr;
+  *slab = PoolSliceSlab{session, nullptr, group->Slabs, kGroupSlab, 0, kSlabHead};
+  NN_POISON(reinterpret_cast<BYTE*>(slab) + kSlabHead, blockSize - kSlabHead);
+  group->Slabs = slab;
+  group->Store = store;
+  void* slice = CarveGrouped(store, slab, size, total);
+  // A block of its own carves nothing more.
+  if (blockSize > kPoolSliceSlabSize) slab->Carved = blockSize;
+  return slice;
+}
+
+}  // namespace
+
+void* PoolSliceAllocGroupedInNewSlab(LSXLsiSession* session, int line, const char* file,
+                                     PoolSliceGroup* group, DWORD size, int zeroFill) {
+  const DWORD total = kGroupHeader + (size + 7) / 8 * 8;
+  if (session == nullptr || session->Globals == nullptr || kSlabHead + total > kPoolLargestBlock) {
+    ++group->Outside;
+    return PoolSliceAlloc(session, line, file, size, zeroFill);
+  }
+  PoolSliceSlab* slab = group->Slabs;
+  void* slice = slab != nullptr && slab->Carved + total <= kPoolSliceSlabSize
+                    ? CarveGrouped(&session->Globals->Slices, slab, size, total)
+                    : CarveGroupedInNewSlab(session, line, file, group, size, total);
+  if (slice != nullptr && zeroFill) std::memset(slice, 0, size);
+  return slice;
+}
+
+void PoolSliceFreeGroup(PoolSliceGroup* group) {
+  PoolSliceStore* store = nullptr;
+  for (PoolSliceSlab* slab = group->Slabs; slab != nullptr;) {
+    PoolSliceSlab* next = slab->NextSlab;
+    store = &slab->Session->Globals->Slices;
+    store->Live -= slab->InUse;
+    NN_UNPOISON(slab, slab->Carved > kPoolSliceSlabSize ? slab->Carved : kPoolSliceSlabSize);
+    NurvoDealloc(slab->Session, slab);
+    slab = next;
+  }
+  *group = PoolSliceGroup{};
+  if (store != nullptr && store->Live == 0) ReleaseSlabs(store);
+}
+
+void PoolSliceMark(const void* slice) {
+  if (slice == nullptr || (HeaderWord(slice) & 1) == 0) return;
+  SlabOf(slice)->ClassIndex = kMarkedGroupSlab;
+}
+
+bool PoolSliceGroupMarked(const PoolSliceGroup* group) {
+  for (const PoolSliceSlab* slab = group->Slabs; slab != nullptr; slab = slab->NextSlab)
+    if (slab->ClassIndex == kMarkedGroupSlab) return true;
+  return false;
+}
+
+LSXLsiSession* PoolSliceSession(const void* slice) {
+  const PoolSliceSlab* slab = SlabOf(slice);
+  return slab != nullptr ? slab->Session : nullptr;
+}
+
 void PoolSliceFree(void* slice) {
   if (slice == nullptr) return;
   PoolSliceSlab* slab = SlabOf(slice);
@@ -253,8 +352,8 @@ void PoolSliceFree(void* slice) {
     std::free(static_cast<BYTE*>(slice) - kSliceHeader);
     return;
   }
-  if (slab->ClassIndex == kPackedSlab) {
-    PoisonPacked(slice);
+  if (IsCountedSlab(slab)) {
+    PoisonCounted(slab, slice);
     CountOffPacked(slab, 1);
     return;
   }
@@ -281,15 +380,15 @@ void PoolSliceFreeMany(void* const* slices, DWORD count) {
     void* slice = slices[i];
     if (slice == nullptr) continue;
     if (run != nullptr && InSlab(run, slice)) {
-      PoisonPacked(slice);
+      PoisonCounted(run, slice);
       ++counted;
       continue;
     }
     if (run != nullptr) CountOffPacked(run, counted);
     run = nullptr;
     PoolSliceSlab* slab = SlabOf(slice);
-    if (slab != nullptr && slab->ClassIndex == kPackedSlab) {
-      PoisonPacked(slice);
+    if (slab != nullptr && IsCountedSlab(slab)) {
+      PoisonCounted(slab, slice);
       run = slab;
       counted = 1;
       continue;

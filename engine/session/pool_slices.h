@@ -21,18 +21,55 @@
 // large for a slab's class takes a pool block of its own; one larger than the
 // pool's largest block, or one asked for without a session, comes from the
 // C library's heap (its header says so).
+//
+// Grouped slices are packed slices of one holder (a record list's nodes as
+// it is read), carved from slabs of the holder's group, so that the whole
+// group goes back at once without a look at its slices. Their header is 8
+// bytes: the slice's size and its distance from its slab. A grouped slice
+// freed alone is counted off its slab; its memory waits for the group. A
+// slice too large for a slab gets a block of its own in the group.
 #pragma once
 
 #include "nnotes/global.h"
 
+#include <cstdint>
+#include <cstring>
+
+// Defined in a build under the address sanitizer, which is told what
+// memory of the slabs is handed out.
+#if defined(__SANITIZE_ADDRESS__)
+#define NN_POOL_SLICES_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NN_POOL_SLICES_SANITIZED 1
+#endif
+#endif
+#ifdef NN_POOL_SLICES_SANITIZED
+constexpr bool kPoolSlicesSanitized = true;
+#else
+constexpr bool kPoolSlicesSanitized = false;
+#endif
+
 class LSXLsiSession;
-struct PoolSliceSlab;
 
 // Slice sizes, header included: 32 to 128 by 16, then four steps per power
 // of two up to 2048.
 constexpr int kPoolSliceClassCount = 23;
 // Bytes of each slab: a block of the pool's 16384-byte class.
 constexpr DWORD kPoolSliceSlabSize = 16384;
+
+// Head of a slab, at the start of its pool block; its slices follow.
+struct PoolSliceSlab {
+  LSXLsiSession* Session;
+  PoolSliceSlab* NextOfClass;
+  PoolSliceSlab* NextSlab;
+  // A slice class; kSingleSlice: a block holding one large slice;
+  // kPackedSlab; kGroupSlab or kMarkedGroupSlab: a slab of a group
+  // (NextSlab: the group's next one)
+  WORD ClassIndex;
+  WORD InUse;   // packed and group slabs: slices carved and not yet freed
+  DWORD Carved;  // bytes of the block in use: head and slices carved so far
+};
 
 // The session's slices (in SessionGlobals; zero-initialised).
 struct PoolSliceStore {
@@ -42,6 +79,16 @@ struct PoolSliceStore {
   PoolSliceSlab* Packed;                         // the slab carving packed slices
   PoolSliceSlab* SparePacked;                    // emptied packed slabs, for the next ones
   DWORD Live;                                    // slices of slabs handed out and not yet freed
+  // Kept for the record list (its nodes made one at a time with this
+  // session and not yet freed); the slabs' return leaves it as it is.
+  DWORD LooseNodes;
+};
+
+// The slabs of one holder's grouped slices (zero-initialised: none).
+struct PoolSliceGroup {
+  PoolSliceSlab* Slabs;    // the one carving first
+  PoolSliceStore* Store;   // of the slabs' session
+  DWORD Outside;           // grouped requests served outside the group (without a session)
 };
 
 // A slice of size bytes (8-byte aligned), zero-filled when asked, or null
@@ -53,7 +100,23 @@ void* PoolSliceAlloc(LSXLsiSession* session, int line, const char* file, DWORD s
 // asked for without a session, is made as PoolSliceAlloc makes it. Null
 // when the pool refused a block.
 void* PoolSliceAllocPacked(LSXLsiSession* session, int line, const char* file, DWORD size);
-// Frees a slice of PoolSliceAlloc or PoolSliceAllocPacked (null is ignored).
+// A grouped slice of size bytes (8-byte aligned), zero-filled when asked,
+// carved right after the group's last one; one asked for without a session
+// is made as PoolSliceAlloc makes it (and counted in group->Outside). Null
+// when the pool refused a block.
+inline void* PoolSliceAllocGrouped(LSXLsiSession* session, int line, const char* file,
+                                   PoolSliceGroup* group, DWORD size, int zeroFill);
+// Frees every slice of the group's slabs, freed alone before or not, and
+// gives the slabs back; the group is empty afterwards.
+void PoolSliceFreeGroup(PoolSliceGroup* group);
+// Marks the slab of a grouped slice, for the holder to find with
+// PoolSliceGroupMarked (other slices are ignored).
+void PoolSliceMark(const void* slice);
+// Whether a slab of the group was marked.
+bool PoolSliceGroupMarked(const PoolSliceGroup* group);
+// The session whose pool holds the slice; null for a slice of the heap.
+LSXLsiSession* PoolSliceSession(const void* slice);
+// Frees a slice of any of the functions above (null is ignored).
 void PoolSliceFree(void* slice);
 // Frees count slices as PoolSliceFree frees each, in order (null entries
 // are ignored); packed slices of one slab that follow each other are
@@ -61,3 +124,32 @@ void PoolSliceFree(void* slice);
 void PoolSliceFreeMany(void* const* slices, DWORD count);
 // Forgets every slab without freeing it: the pool is being destroyed whole.
 void PoolSliceForget(PoolSliceStore* store);
+
+// -- carving a grouped slice, made inline for the loops that make thousands
+
+// A grouped slice's header: bit 0 set (a slab pointer is even), its
+// distance from its slab in bits 1 to 31, its size in the high half.
+constexpr DWORD kPoolGroupHeader = 8;
+// The rest of PoolSliceAllocGrouped: a slice in a new slab of the group,
+// a zero-filled one, or any under the address sanitizer.
+void* PoolSliceAllocGroupedInNewSlab(LSXLsiSession* session, int line, const char* file,
+                                     PoolSliceGroup* group, DWORD size, int zeroFill);
+
+inline void* PoolSliceAllocGrouped(LSXLsiSession* session, int line, const char* file,
+                                   PoolSliceGroup* group, DWORD size, int zeroFill) {
+  const DWORD total = kPoolGroupHeader + (size + 7) / 8 * 8;
+  PoolSliceSlab* slab = group->Slabs;
+  // The sanitizer's build takes the other way, which marks what it hands out.
+  if (!kPoolSlicesSanitized && slab != nullptr && slab->Carved + total <= kPoolSliceSlabSize &&
+      zeroFill == 0) {
+    BYTE* header = reinterpret_cast<BYTE*>(slab) + slab->Carved;
+    const std::uint64_t word = 1u | static_cast<std::uint64_t>(slab->Carved + kPoolGroupHeader) << 1 |
+                               static_cast<std::uint64_t>(size) << 32;
+    slab->Carved += total;
+    ++slab->InUse;
+    ++group->Store->Live;
+    std::memcpy(header, &word, sizeof word);
+    return header + kPoolGroupHeader;
+  }
+  return PoolSliceAllocGroupedInNewSlab(session, line, file, group, size, zeroFill);
+}

@@ -14,6 +14,14 @@
 namespace nntest {
 namespace {
 
+// Slabs of the record list's slices in use in the pool of the block list.
+int SlabsInUse(const PoolBlock* head) {
+  int n = 0;
+  for (const PoolBlock* b = head; b != nullptr; b = b->Next)
+    n += b->Size == kPoolSliceSlabSize && std::strcmp(b->CallerFile, "rtproc4") == 0;
+  return n;
+}
+
 TEST_F(RecordListTest, MissingItemGivesAnEmptyList) {
   ItemRecords* list = Load("Body");
   ASSERT_NE(list, nullptr);
@@ -382,12 +390,6 @@ TEST_F(RecordListTest, ReleaseWriterHandlesFreesFromTheFirstIndex) {
 // blocks under the record list's tag; freeing a node (one by one or with
 // the list) gives them back, and the last one returns the slabs.
 TEST_F(RecordListTest, NodesAreSlicesOfThePoolTaggedByTheRecordList) {
-  auto slabsInUse = [&] {
-    int n = 0;
-    for (PoolBlock* b = Globals()->BlockList; b != nullptr; b = b->Next)
-      n += b->Size == kPoolSliceSlabSize && std::strcmp(b->CallerFile, "rtproc4") == 0;
-    return n;
-  };
   CdBuilder b;
   b.TableBegin().TableCell(0, 0).Text(1, "cell").TableEnd().Text(1, "after");
   StoreItem("Body", b);
@@ -396,7 +398,7 @@ TEST_F(RecordListTest, NodesAreSlicesOfThePoolTaggedByTheRecordList) {
   std::vector<RecordNode*> nodes = Nodes(list);
   ASSERT_EQ(nodes.size(), 5u);
   for (RecordNode* n : nodes) EXPECT_EQ(n->Origin, kNodeFromPool);
-  EXPECT_GE(slabsInUse(), 1);
+  EXPECT_GE(SlabsInUse(Globals()->BlockList), 1);
   EXPECT_EQ(Globals()->Slices.Live, 7u) << "five nodes, the table's and the cell's side data";
 
   list->FirstNode = nodes[1];
@@ -413,7 +415,7 @@ TEST_F(RecordListTest, NodesAreSlicesOfThePoolTaggedByTheRecordList) {
   heapNode->Prev = nodes[4];
   FreeList();
   EXPECT_EQ(Globals()->Slices.Live, 0u);
-  EXPECT_EQ(slabsInUse(), 0);
+  EXPECT_EQ(SlabsInUse(Globals()->BlockList), 0);
 
   // A node made without a session comes from the heap, and is freed there.
   RecordNode* loose = NewRecordNode(nullptr, 0xFF85, 9, "\x85\xFF\x09\0\1\0\0\0x", 9, 10);
@@ -421,6 +423,67 @@ TEST_F(RecordListTest, NodesAreSlicesOfThePoolTaggedByTheRecordList) {
   EXPECT_EQ(std::memcmp(loose->Data, "\x85\xFF\x09\0\1\0\0\0x\0", 10), 0);
   EXPECT_EQ(loose->Flags, kNodeOwnsData);
   FreeRecordNode(loose);
+  EXPECT_EQ(Log().find("Attempted"), std::string::npos) << Log();
+}
+
+// A list as read gives its slabs back whole; one that holds a node made
+// elsewhere, lost a node, or gave a node new memory is freed node by node.
+// Either way nothing of the list stays in use.
+TEST_F(RecordListTest, EveryListGoesBackWhateverWasDoneToIt) {
+  CdBuilder b;
+  b.TableBegin().TableCell(0, 0).Text(1, "cell").TableEnd().Text(1, "after");
+  StoreItem("Body", b);
+  static const char kText[] = "\x85\xFF\x09\0\1\0\0\0x";
+  const struct {
+    const char* what;
+    void (*change)(LSXLsiSession* session, std::vector<RecordNode*>& nodes);
+  } cases[] = {
+      {"as read", [](LSXLsiSession*, std::vector<RecordNode*>&) {}},
+      {"a node of the session added",
+       [](LSXLsiSession* session, std::vector<RecordNode*>& nodes) {
+         RecordNode* added = NewRecordNode(session, 0xFF85, 9, kText, 9, 10);
+         nodes.back()->Next = added;
+         added->Prev = nodes.back();
+       }},
+      {"a node of the heap added first",
+       [](LSXLsiSession*, std::vector<RecordNode*>& nodes) {
+         RecordNode* added = NewRecordNode(nullptr, 0xFF85, 9, kText, 9, 10);
+         added->Next = nodes.front();
+         nodes.front()->Prev = added;
+         nodes.front() = added;
+       }},
+      {"a node freed alone",
+       [](LSXLsiSession*, std::vector<RecordNode*>& nodes) {
+         nodes[3]->Next = nullptr;
+         FreeRecordNode(nodes[4]);
+       }},
+      {"new data and side data",
+       [](LSXLsiSession* session, std::vector<RecordNode*>& nodes) {
+         RenewRecordData(session, nodes[2], 300, 8);
+         nodes[4]->SideData = NewRecordSide(session, nodes[4], sizeof(RecordOffsetSide));
+       }},
+  };
+  for (const auto& c : cases) {
+    ItemRecords* list = Load("Body");
+    ASSERT_NE(list, nullptr) << c.what;
+    std::vector<RecordNode*> nodes = Nodes(list);
+    ASSERT_EQ(nodes.size(), 5u);
+    c.change(Session(), nodes);
+    list->FirstNode = nodes.front();
+    FreeList();
+    EXPECT_EQ(Globals()->Slices.Live, 0u) << c.what;
+    EXPECT_EQ(Globals()->Slices.LooseNodes, 0u) << c.what;
+    EXPECT_EQ(SlabsInUse(Globals()->BlockList), 0) << c.what;
+  }
+  // A node made alone while the list is read keeps the list from going
+  // back whole until it is freed.
+  RecordNode* loose = NewRecordNode(Session(), 0xFF85, 9, kText, 9, 10);
+  ASSERT_NE(Load("Body"), nullptr);
+  FreeList();
+  EXPECT_EQ(Globals()->Slices.Live, 1u);
+  FreeRecordNode(loose);
+  EXPECT_EQ(Globals()->Slices.Live, 0u);
+  EXPECT_EQ(SlabsInUse(Globals()->BlockList), 0);
   EXPECT_EQ(Log().find("Attempted"), std::string::npos) << Log();
 }
 

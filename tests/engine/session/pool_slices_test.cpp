@@ -191,6 +191,63 @@ TEST_F(SessionTest, SlicesFreedTogetherGoAsEachWouldAlone) {
   EXPECT_EQ(Log(), "");
 }
 
+// A group's slices lie in slabs of its own (a slice too large for one in a
+// block of its own), are accounted as slices, and all go back with the
+// group, whether some were freed alone (or in a batch) before or not.
+TEST_F(SessionTest, GroupedSlicesGoBackWithTheirGroup) {
+  PoolSliceGroup group{};
+  std::vector<void*> slices;
+  const DWORD sizes[] = {57, 48, 3, 200, 1000, 20000};
+  for (DWORD size : sizes) {
+    auto* slice = static_cast<BYTE*>(PoolSliceAllocGrouped(Session(), 4, "group", &group, size, 1));
+    ASSERT_NE(slice, nullptr) << size;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(slice) % 8, 0u) << size;
+    for (DWORD i = 0; i < size; ++i) ASSERT_EQ(slice[i], 0) << size << " at " << i;
+    std::memset(slice, 0x5A, size);
+    slices.push_back(slice);
+  }
+  while (InUse(Globals()->BlockList, kPoolSliceSlabSize, "group") < 2) {
+    slices.push_back(PoolSliceAllocGrouped(Session(), 4, "group", &group, 700, 0));
+    ASSERT_NE(slices.back(), nullptr);
+  }
+  EXPECT_EQ(InUse(Globals()->BlockList, 32768, "group"), 1) << "the 20000-byte slice";
+  void* other = PoolSliceAlloc(Session(), 4, "other", 64, 0);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(Globals()->Slices.Live, slices.size() + 1);
+
+  // Freed alone or in a batch: counted off, the slabs stay with the group.
+  PoolSliceFree(slices[1]);
+  void* batch[] = {slices[2], other, slices[3]};
+  PoolSliceFreeMany(batch, 3);
+  EXPECT_EQ(Globals()->Slices.Live, slices.size() - 3);
+  EXPECT_EQ(InUse(Globals()->BlockList, kPoolSliceSlabSize, "group"), 2);
+
+  // A mark made through a grouped slice shows; one through another slice does not.
+  void* loose = PoolSliceAlloc(Session(), 4, "other", 64, 0);
+  PoolSliceMark(loose);
+  PoolSliceMark(nullptr);
+  EXPECT_FALSE(PoolSliceGroupMarked(&group));
+  PoolSliceMark(slices[4]);
+  EXPECT_TRUE(PoolSliceGroupMarked(&group));
+
+  PoolSliceFreeGroup(&group);
+  EXPECT_EQ(group.Slabs, nullptr);
+  EXPECT_EQ(Globals()->Slices.Live, 1u) << "the loose slice";
+  EXPECT_EQ(InUse(Globals()->BlockList, kPoolSliceSlabSize, "group"), 0);
+  EXPECT_EQ(InUse(Globals()->BlockList, 32768, "group"), 0);
+  PoolSliceFree(loose);
+  EXPECT_EQ(InUse(Globals()->BlockList, kPoolSliceSlabSize, "other"), 0);
+  PoolSliceFreeGroup(&group);  // an empty group
+
+  // Without a session: of the heap, counted as served outside the group.
+  void* outside = PoolSliceAllocGrouped(nullptr, 4, "group", &group, 100, 1);
+  ASSERT_NE(outside, nullptr);
+  EXPECT_EQ(group.Outside, 1u);
+  EXPECT_EQ(group.Slabs, nullptr);
+  PoolSliceFree(outside);
+  EXPECT_EQ(Log(), "");
+}
+
 TEST_F(SessionTest, SlicesStillInUseAreReportedWhenTheSessionEnds) {
   ASSERT_NE(PoolSliceAlloc(Session(), 42, "rtproc4", 48, 0), nullptr);
   ASSERT_NE(PoolSliceAlloc(Session(), 43, "rtproc4", 5000, 0), nullptr);
