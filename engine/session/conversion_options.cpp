@@ -753,6 +753,9 @@ void LSXLsiSession::PreprocessXMLProperties(ConversionContext* context, int, int
                                             const char* language, const char* options, WORD,
                                             int toFile, const char* fileName) {
   if (context == nullptr) return;
+  // The notes.ini settings of one parse are read as the file stands at its
+  // first read: one look at the file, not one for each setting.
+  const nn::IniReadGroup iniReads;
   context->Session = this;
   ConversionOptions& o = context->Options;
   SetTargetDefaults(context, mimeFlag, language, toFile, fileName);

@@ -49,6 +49,10 @@ struct ActiveMapping {
   char End[kMappingEndSize];
 };
 
+// Bytes of the face text the font writer keeps for the face it wrote last,
+// terminator included.
+constexpr int kKeptFaceTextSize = 128;
+
 struct TextRunState {
   // The document's initial font (set by the renderer before the first
   // record); only what differs from it is written.
@@ -85,4 +89,11 @@ struct TextRunState {
   // Per table depth (RendererState::TableDepth): 1 while the current cell
   // has had no text (the table writer fills empty cells).
   BYTE EmptyCell[kRenderTableSlots];
+
+  // The font writer's text of the face it wrote last (most runs of a
+  // rendering name the face the run before named): face KeptFace - 1 of
+  // item KeptFaceItem; KeptFace 0 while none is kept.
+  const void* KeptFaceItem;
+  WORD KeptFace;
+  char KeptFaceText[kKeptFaceTextSize];
 };

@@ -57,10 +57,8 @@ bool IsSuperOrSub(BYTE attributes) {
 
 // The face name of the rendered item's face table, or its CSS font list
 // when a row of the substitution table names it; escaped for a quoted
-// attribute. Empty when the face is unknown.
-void FaceText(ConversionContext* context, BYTE face, char* out, DWORD size) {
-  out[0] = '\0';
-  NurvoRTItem* item = context->Writer.Frame.Item;
+// attribute. Nothing when the face is unknown.
+void WriteFaceText(ConversionContext* context, NurvoRTItem* item, BYTE face, char* out, DWORD size) {
   char name[kFaceNameSize] = "";
   if (item == nullptr || item->FindFaceByID(face, name, sizeof name) == 0) return;
   const char* text = name;
@@ -72,6 +70,25 @@ void FaceText(ConversionContext* context, BYTE face, char* out, DWORD size) {
     }
   }
   AppendEscapedHTMLText(context, text, static_cast<WORD>(std::strlen(text)), out, size, 1, 0, 0, 0);
+}
+
+// WriteFaceText's text over out (empty when the face is unknown). The text
+// of the face asked for last is kept and given again.
+void FaceText(ConversionContext* context, BYTE face, char* out, DWORD size) {
+  out[0] = '\0';
+  NurvoRTItem* item = context->Writer.Frame.Item;
+  TextRunState& kept = context->Writer.Text;
+  const bool keeps = size >= static_cast<DWORD>(kKeptFaceTextSize);
+  if (keeps && kept.KeptFace == face + 1 && kept.KeptFaceItem == item) {
+    std::memcpy(out, kept.KeptFaceText, std::strlen(kept.KeptFaceText) + 1);
+    return;
+  }
+  WriteFaceText(context, item, face, out, size);
+  if (const std::size_t n = std::strlen(out); keeps && n < static_cast<std::size_t>(kKeptFaceTextSize)) {
+    std::memcpy(kept.KeptFaceText, out, n + 1);
+    kept.KeptFace = static_cast<WORD>(face + 1);
+    kept.KeptFaceItem = item;
+  }
 }
 
 bool UseRgb(DWORD font, const ColorValue* color) {

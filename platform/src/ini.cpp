@@ -62,8 +62,18 @@ struct IniCache {
 struct IniState {
   std::mutex lock;
   std::string path;
+  std::uint64_t pathChanges = 0;  // counts SetIniPath calls
   IniCache cache;
 };
+
+// The calling thread's read group: how deeply groups are open, and whether
+// a read of the group has looked at the file (at pathChanges then).
+struct ReadGroup {
+  int depth = 0;
+  bool looked = false;
+  std::uint64_t pathChanges = 0;
+};
+thread_local ReadGroup readGroup;
 
 IniState& State() {
   static IniState* state = new IniState;
@@ -205,9 +215,18 @@ struct timespec Now() {
 // it falls within the clock tick of the previous write. While the file's
 // times are that recent (see Settled) its bytes are read again through the
 // descriptor kept open and compared with those of the last read; once they
-// have settled, a stat per read is all. Called with the state's lock held.
+// have settled, a stat per read is all. Within a read group only the
+// group's first read looks (see BeginIniReadGroup). Called with the state's
+// lock held.
 const IniCache& CachedLines(IniState& s, const std::string& path) {
   IniCache& c = s.cache;
+  ReadGroup& group = readGroup;
+  if (group.depth > 0) {
+    // Within a read group, the group's first read looks at the file.
+    if (group.looked && group.pathChanges == s.pathChanges) return c;
+    group.looked = true;
+    group.pathChanges = s.pathChanges;
+  }
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     Forget(c);
@@ -373,5 +392,14 @@ void SetIniPath(const char* path) {
   IniState& s = State();
   std::lock_guard<std::mutex> g(s.lock);
   s.path = path ? NormalizePath(path) : std::string();
+  ++s.pathChanges;
+}
+
+void BeginIniReadGroup() { ++readGroup.depth; }
+
+void EndIniReadGroup() {
+  ReadGroup& group = readGroup;
+  if (group.depth == 0) return;
+  if (--group.depth == 0) group.looked = false;
 }
 } // namespace nn

@@ -3,8 +3,9 @@
 // The file is found from the path given to NotesInitExtended (a leading
 // "=PATH" argument), else the environment variable NOTESINI, else
 // ./notes.ini. Lines are "Key=Value"; keys match without regard to case.
-// Every read opens the file again, so a write by another process is seen by
-// the next read; writes replace the file atomically under an advisory lock.
+// Every read looks at the file again, so a write by another process is
+// seen by the next read (but within a read group, below); writes replace
+// the file atomically under an advisory lock.
 #pragma once
 
 #include "nnotes/global.h"
@@ -34,4 +35,20 @@ namespace nn {
 NN_EXPORT const char* IniPath();
 // Makes later calls use this notes.ini (NotesInitExtended calls it).
 NN_EXPORT void SetIniPath(const char* path);
+
+// A read group: while one is open on a thread, that thread's reads share
+// one look at the file. The group's first read looks as every read does;
+// the later ones take the settings that read found, as a write by this
+// process has changed them since. Groups nest; the outermost one's end
+// ends the sharing. Reads of other threads are not affected.
+NN_EXPORT void BeginIniReadGroup();
+NN_EXPORT void EndIniReadGroup();
+// A read group for the lifetime of the object.
+class IniReadGroup {
+ public:
+  IniReadGroup() { BeginIniReadGroup(); }
+  ~IniReadGroup() { EndIniReadGroup(); }
+  IniReadGroup(const IniReadGroup&) = delete;
+  IniReadGroup& operator=(const IniReadGroup&) = delete;
+};
 } // namespace nn

@@ -8,6 +8,7 @@
 #include "nnotes/nsfdb.h"
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -230,6 +231,31 @@ TEST_F(ConversionOptionsTest, FontSlotsAndIconFont) {
   const struct { const char* options; LONG size; } sizes[] = {
       {"IconPtSize=3", 8}, {"IconPtSize=0", 12}, {"IconPtSize=100", 72}, {"IconPtSize=20", 20}};
   for (const auto& c : sizes) EXPECT_EQ(Parse(c.options).IconPtSize, c.size) << c.options;
+}
+
+// The notes.ini settings are read at every parse: a change between two
+// parses (here in place, within the clock tick of the last write) is seen
+// by the next one.
+TEST_F(ConversionOptionsTest, NotesIniChangesBetweenParsesAreSeen) {
+  auto rewrite = [&](const char* text) {
+    std::ofstream out(IniPath(), std::ios::binary | std::ios::trunc);
+    out << text;
+  };
+  rewrite("StaticFont1=Aaa\nZELKIconFont=Xx\nZELKIconPtSize=10\n");
+  ConversionOptions& o = Parse("");
+  EXPECT_STREQ(o.FontFamilies[0], "Aaa,sans-serif");
+  EXPECT_STREQ(o.IconFont, "Xx");
+  EXPECT_EQ(o.IconPtSize, 10);
+  rewrite("StaticFont1=Bbb\nZELKIconFont=Yy\nZELKIconPtSize=20\n");
+  Parse("");
+  EXPECT_STREQ(o.FontFamilies[0], "Bbb,sans-serif");
+  EXPECT_STREQ(o.IconFont, "Yy");
+  EXPECT_EQ(o.IconPtSize, 20);
+  rewrite("StaticFont0=Ccc\n");
+  Parse("");
+  EXPECT_STREQ(o.FontFamilies[0], "sans-serif");
+  EXPECT_STREQ(o.FontFamilies[1], "Ccc,serif");
+  EXPECT_EQ(o.IconPtSize, 12);
 }
 
 TEST_F(ConversionOptionsTest, DirectoriesAndUrls) {

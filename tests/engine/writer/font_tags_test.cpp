@@ -206,3 +206,27 @@ TEST_F(FontTagsTest, DeclarationsOnlyAndKeptInScratch) {
   EXPECT_EQ(Output(), "");
   EXPECT_EQ(Owed(), "");
 }
+
+// Runs of one face after another, faces coming back, and another item
+// whose table gives the same face id another name: each run names its own.
+TEST_F(FontTagsTest, EachRunNamesItsOwnFace) {
+  const auto family = [this](BYTE face) {
+    const std::string tags = Tags(MakeFontId(face, 0, 0, 10));
+    const std::size_t at = tags.find("font-family: ");
+    return at == std::string::npos ? tags : tags.substr(at + 13, tags.find("; ", at) - at - 13);
+  };
+  const struct {
+    BYTE face;
+    const char* name;
+  } runs[] = {{kArial, "Arial"},       {kArial, "Arial"}, {kQuoted, "O&#39;Font"}, {kArial, "Arial"},
+              {kSerif, "serif"},       {kSerif, "serif"}, {kArial, "Arial"},       {kQuoted, "O&#39;Font"}};
+  for (const auto& r : runs) EXPECT_EQ(family(r.face), r.name) << int{r.face};
+  NurvoRTItem other(Session());
+  std::vector<BYTE> table = FontTable({{kArial, "Courier"}});
+  ASSERT_EQ(other.RecordFontFaces(table.data(), static_cast<DWORD>(table.size())), NOERROR);
+  NurvoRTItem* first = Context()->Writer.Frame.Item;
+  Context()->Writer.Frame.Item = &other;
+  EXPECT_EQ(family(kArial), "Courier");
+  Context()->Writer.Frame.Item = first;
+  EXPECT_EQ(family(kArial), "Arial");
+}
