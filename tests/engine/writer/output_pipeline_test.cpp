@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,40 @@ std::vector<std::string> CuttingTexts() {
   return texts;
 }
 
+// One case of the cutting comparisons: a text (in the platform's set; utf8
+// as written), an option text, a line length, to a stream or a buffer, in
+// one flush or split in two.
+struct CutCase {
+  const std::string& utf8;
+  const std::string& text;
+  const char* options;
+  WORD length;
+  bool stream, split;
+};
+
+std::ostream& operator<<(std::ostream& out, const CutCase& k) {
+  return out << k.options << " line " << k.length << (k.stream ? " stream" : "") << (k.split ? " split" : "")
+             << " text " << k.utf8;
+}
+
+// Calls each(case) for every text, option text, line length and the four
+// forms, until a check fails fatally.
+template <std::size_t O, std::size_t L, typename Each>
+void ForEachCut(const std::vector<std::string>& texts, const char* const (&options)[O], const WORD (&lengths)[L],
+                Each each) {
+  for (const std::string& utf8 : texts) {
+    const std::string text = nn::Utf8ToLmbcs(utf8);
+    for (const char* o : options) {
+      for (WORD length : lengths) {
+        for (int form = 0; form < 4; ++form) {
+          each(CutCase{utf8, text, o, length, (form & 1) != 0, (form & 2) != 0});
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 // The block-wise quoted-printable encoder and line scan against the
 // byte-wise code they stand in for: the same statuses and the same bytes,
 // for text that meets every rule of the encoder and the cutter, at line
@@ -280,24 +315,14 @@ TEST_F(PipelineTest, QuotedPrintableBlocksMatchTheBytewiseCode) {
     return result;
   };
   int compared = 0;
-  for (const std::string& utf8 : texts) {
-    const std::string text = nn::Utf8ToLmbcs(utf8);
-    for (const char* options : kOptions) {
-      for (WORD length : kLengths) {
-        for (int form = 0; form < 4; ++form) {
-          const bool stream = (form & 1) != 0, split = (form & 2) != 0;
-          const std::string expected = run(QuotedPrintablePath::kBytewise, options, length, text, stream, split);
-          for (QuotedPrintablePath path : {QuotedPrintablePath::kTables, QuotedPrintablePath::kCompress}) {
-            if (!QuotedPrintablePathAvailable(path)) continue;
-            ASSERT_EQ(run(path, options, length, text, stream, split), expected)
-                << "path " << int(path) << ": " << options << " line " << length << (stream ? " stream" : "")
-                << (split ? " split" : "") << " text " << utf8;
-            ++compared;
-          }
-        }
-      }
+  ForEachCut(texts, kOptions, kLengths, [&](const CutCase& k) {
+    const std::string expected = run(QuotedPrintablePath::kBytewise, k.options, k.length, k.text, k.stream, k.split);
+    for (QuotedPrintablePath path : {QuotedPrintablePath::kTables, QuotedPrintablePath::kCompress}) {
+      if (!QuotedPrintablePathAvailable(path)) continue;
+      ASSERT_EQ(run(path, k.options, k.length, k.text, k.stream, k.split), expected) << "path " << int(path) << ": " << k;
+      ++compared;
     }
-  }
+  });
   EXPECT_GT(compared, 0);
   // The byte-wise path runs everywhere; none but the three can be chosen.
   EXPECT_TRUE(QuotedPrintablePathAvailable(QuotedPrintablePath::kBytewise));
@@ -319,22 +344,12 @@ TEST_F(PipelineTest, MarkupLineScanMatchesTheBytewiseCode) {
                                   "Translation=Yes Charset=UTF-8 AddNewlines=CRLF"};
   const WORD kLengths[] = {2, 10, 72, 150, 256, 1200};
   const LineScanPath was = LineScanCurrentPath();
-  for (const std::string& utf8 : texts) {
-    const std::string text = nn::Utf8ToLmbcs(utf8);
-    for (const char* options : kOptions) {
-      for (WORD length : kLengths) {
-        for (int form = 0; form < 4; ++form) {
-          const bool stream = (form & 1) != 0, split = (form & 2) != 0;
-          LineScanUsePath(LineScanPath::kBytewise);
-          const std::string expected = CutRun(options, length, text, stream, split);
-          LineScanUsePath(LineScanPath::kMasks);
-          ASSERT_EQ(CutRun(options, length, text, stream, split), expected)
-              << options << " line " << length << (stream ? " stream" : "") << (split ? " split" : "")
-              << " text " << utf8;
-        }
-      }
-    }
-  }
+  ForEachCut(texts, kOptions, kLengths, [&](const CutCase& k) {
+    LineScanUsePath(LineScanPath::kBytewise);
+    const std::string expected = CutRun(k.options, k.length, k.text, k.stream, k.split);
+    LineScanUsePath(LineScanPath::kMasks);
+    ASSERT_EQ(CutRun(k.options, k.length, k.text, k.stream, k.split), expected) << k;
+  });
   LineScanUsePath(was);
 }
 
