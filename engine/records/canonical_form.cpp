@@ -112,6 +112,14 @@ bool IsResource(WORD s) {
 // Signatures whose variable part holds values moved one by one.
 bool HasSpecialParts(WORD s) { return s == 0xFF82 || s == 0x00A6 || IsResource(s); }
 
+// Whether a whole record's variable part is copied as it stands: it holds
+// no values moved one by one, or (0xFF82, 0x00A6) only simple values at
+// fixed places that the platform moves as they stand in this direction. A
+// resource's inner lengths are checked by the full conversion.
+bool RestAsItStands(WORD s, bool valuesAsTheyStand) {
+  return !HasSpecialParts(s) || (valuesAsTheyStand && !IsResource(s));
+}
+
 // Place of a signature in the index: byte and long header signatures are
 // below 0x100, word header signatures are 0xFFxx; others have no row.
 constexpr std::size_t kIndexSize = 512;
@@ -387,14 +395,9 @@ struct RowTable {
       n = LearnSpans(r.type, r.host, canonical, learnt, kMaxSpans);
     first[i] = t->spans.size();
     t->spans.insert(t->spans.end(), learnt, learnt + n);
-    // The special parts of 0xFF82 and 0x00A6 are simple values at fixed
-    // places: when the platform writes them as they stand, a whole record is
-    // its fixed part moved run by run and the rest copied. A resource's
-    // inner lengths are checked by the full conversion.
-    const bool restAsItStands =
-        !HasSpecialParts(r.signature) || (t->valuesSame && !IsResource(r.signature));
+    // A whole record is its fixed part moved run by run and the rest copied.
     t->rows[i] = {r.signature, r.type, r.host, canonical, same, static_cast<BYTE>(n), nullptr,
-                  false, n > 0 && !byField && restAsItStands, false};
+                  false, n > 0 && !byField && RestAsItStands(r.signature, t->valuesSame), false};
     if (r.host != kNoHostSize) t->bySignature[IndexOf(r.signature)] = &t->rows[i];
   }
   // The spans stay where they are from here on.
@@ -402,10 +405,9 @@ struct RowTable {
     if (t->rows[i].spanCount) t->rows[i].spans = t->spans.data() + first[i];
   for (RecordConversionRow& row : t->rows) {
     row.spansRead = SpansRead(row);
-    // The same for reads, where the platform reads the values as they stand.
-    const bool restAsItStands =
-        !HasSpecialParts(row.signature) || (t->valuesRead && !IsResource(row.signature));
-    row.spansWholeRead = row.spansRead && row.type != kFieldByField && restAsItStands;
+    // The same for reads.
+    row.spansWholeRead =
+        row.spansRead && row.type != kFieldByField && RestAsItStands(row.signature, t->valuesRead);
   }
   return t;
 }

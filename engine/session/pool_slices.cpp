@@ -169,7 +169,6 @@ void PoisonCounted(const PoolSliceSlab* slab, void* slice) {
   } else {
     NN_POISON(static_cast<BYTE*>(slice) - kPackedHeader, kPackedHeader + PackedSize(slice));
   }
-  (void)slab;
 }
 
 // count packed or grouped slices of the slab going back: counted off it. A
@@ -267,16 +266,10 @@ namespace {
 // in the slab, which has room for it.
 void* CarveGrouped(PoolSliceStore* store, PoolSliceSlab* slab, DWORD size, DWORD total) {
   BYTE* header = reinterpret_cast<BYTE*>(slab) + slab->Carved;
-  slab->Carved += total;
-  ++slab->InUse;
-  ++store->Live;
-  const std::uint64_t word =
-      1u | static_cast<std::uint64_t>(slab->Carved - total + kGroupHeader) << 1 |
-      static_cast<std::uint64_t>(size) << 32;
   NN_UNPOISON(header, kGroupHeader + size);
-  std::memcpy(header, &word, sizeof word);
+  void* slice = CarveGroupedSlice(store, slab, size, total);
   NN_POISON(header, kGroupHeader);
-  return header + kGroupHeader;
+  return slice;
 }
 
 // A grouped slice when the group's carving slab has no room: a new slab

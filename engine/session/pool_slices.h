@@ -135,6 +135,19 @@ constexpr DWORD kPoolGroupHeader = 8;
 void* PoolSliceAllocGroupedInNewSlab(LSXLsiSession* session, int line, const char* file,
                                      PoolSliceGroup* group, DWORD size, int zeroFill);
 
+// Carves the next grouped slice of size bytes (total with its header,
+// rounded up) from the slab, which has room for it, and writes its header.
+inline void* CarveGroupedSlice(PoolSliceStore* store, PoolSliceSlab* slab, DWORD size, DWORD total) {
+  BYTE* header = reinterpret_cast<BYTE*>(slab) + slab->Carved;
+  const std::uint64_t word = 1u | static_cast<std::uint64_t>(slab->Carved + kPoolGroupHeader) << 1 |
+                             static_cast<std::uint64_t>(size) << 32;
+  slab->Carved += total;
+  ++slab->InUse;
+  ++store->Live;
+  std::memcpy(header, &word, sizeof word);
+  return header + kPoolGroupHeader;
+}
+
 inline void* PoolSliceAllocGrouped(LSXLsiSession* session, int line, const char* file,
                                    PoolSliceGroup* group, DWORD size, int zeroFill) {
   const DWORD total = kPoolGroupHeader + (size + 7) / 8 * 8;
@@ -142,14 +155,7 @@ inline void* PoolSliceAllocGrouped(LSXLsiSession* session, int line, const char*
   // The sanitizer's build takes the other way, which marks what it hands out.
   if (!kPoolSlicesSanitized && slab != nullptr && slab->Carved + total <= kPoolSliceSlabSize &&
       zeroFill == 0) {
-    BYTE* header = reinterpret_cast<BYTE*>(slab) + slab->Carved;
-    const std::uint64_t word = 1u | static_cast<std::uint64_t>(slab->Carved + kPoolGroupHeader) << 1 |
-                               static_cast<std::uint64_t>(size) << 32;
-    slab->Carved += total;
-    ++slab->InUse;
-    ++group->Store->Live;
-    std::memcpy(header, &word, sizeof word);
-    return header + kPoolGroupHeader;
+    return CarveGroupedSlice(group->Store, slab, size, total);
   }
   return PoolSliceAllocGroupedInNewSlab(session, line, file, group, size, zeroFill);
 }
