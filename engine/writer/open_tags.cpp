@@ -38,6 +38,17 @@ bool Is(const OpenTagNode* node, const char* tag) {
   }
 }
 
+// The key word of a node's tag (zero-filled to its end), as KeyOfTag
+// forms it.
+std::uint32_t HeadOf(const OpenTagNode* node) {
+  const char* t = node->Tag;
+  return TagHeadByte(t, 0) | TagHeadByte(t, 1) | TagHeadByte(t, 2) | TagHeadByte(t, 3);
+}
+
+bool Matches(const OpenTagNode* node, std::uint32_t head, const OpenTagKey& key) {
+  return head == key.Head && Is(node, key.Tag);
+}
+
 bool IsNoCase(const char* a, const char* b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
 
 template <std::size_t N>
@@ -163,12 +174,11 @@ int IsTagOpenWithin(const ConversionContext* context, WORD selector, const char*
   return 0;
 }
 
-int IsTagOpenBefore(const ConversionContext* context, const char* tag, const char* barrier1, const char* barrier2,
-                    const char* barrier3) {
-  if (context == nullptr || tag == nullptr) return 0;
+int IsKeyOpenBefore(const ConversionContext* context, const OpenTagKey (&keys)[4]) {
   for (const OpenTagNode* n = context->Writer.MainStack; n != nullptr; n = n->Next) {
-    if (Is(n, tag)) return 1;
-    if (Is(n, barrier1) || Is(n, barrier2) || Is(n, barrier3)) return 0;
+    const std::uint32_t head = HeadOf(n);
+    if (Matches(n, head, keys[0])) return 1;
+    if (Matches(n, head, keys[1]) || Matches(n, head, keys[2]) || Matches(n, head, keys[3])) return 0;
   }
   return 0;
 }
