@@ -99,8 +99,8 @@ bool UseRgb(DWORD font, const ColorValue* color) {
 // The colour of a run: its exact RGB value, or its palette index as text.
 void ColorText(DWORD font, const ColorValue* color, bool style, char* out) {
   if (UseRgb(font, color)) {
-    FormatText(out, kColorTextSize, style ? "rgb(%d,%d,%d)" : "#%02x%02x%02x", color->Red, color->Green,
-                  color->Blue);
+    if (style) FormatText(out, kColorTextSize, "rgb(%d,%d,%d)", color->Red, color->Green, color->Blue);
+    else HexColorText(color->Red, color->Green, color->Blue, out);
     return;
   }
   ColorIndexToText(FontColor(font), out, style ? kColorFormRgb : kColorFormHex);
