@@ -17,7 +17,6 @@ using namespace cdsig;
 namespace {
 
 constexpr const char* kBlockClosers[] = {"</table>", "</tr>", "</body>", "</ul>", "</ol>", "</div>", "</p>"};
-constexpr const char* kTableClosers[] = {"</td>", "</th>", "</tr>", "</table>"};
 constexpr char kCrLf[] = "\r\n";
 
 OpenTagNode* const& Head(const ConversionContext* context, WORD selector) {
@@ -49,12 +48,40 @@ bool Matches(const OpenTagNode* node, std::uint32_t head, const OpenTagKey& key)
   return head == key.Head && Is(node, key.Tag);
 }
 
-bool IsNoCase(const char* a, const char* b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
+// A closer of the guards' lists: "</", letters, ">", with its length.
+struct Closer {
+  const char* text;
+  std::size_t length;
+  template <std::size_t N>
+  constexpr Closer(const char (&literal)[N]) : text(literal), length(N - 1) {}
+  constexpr Closer(const char* t, std::size_t n) : text(t), length(n) {}
+};
+
+// Whether a node's tag equals a closer without regard to case. A text does
+// only with the closer's length and its "</" and ">" in place (no byte
+// folds to those or to the terminator), which a node's tag, zero-filled to
+// its end, shows without a count.
+bool NodeIsNoCase(const OpenTagNode* node, const Closer& b) {
+  const char* a = node->Tag;
+  return a[b.length] == '\0' && a[b.length - 1] == '>' && a[0] == '<' && a[1] == '/' && strcasecmp(a, b.text) == 0;
+}
+
+// The closer of the list tag equals without regard to case; null when none
+// does (or tag is null). Only closers of tag's length are compared.
+template <std::size_t N>
+const Closer* OneOf(const char* tag, const Closer (&list)[N]) {
+  if (tag == nullptr) return nullptr;
+  const std::size_t length = std::strlen(tag);
+  for (const Closer& t : list) {
+    if (t.length == length && strcasecmp(tag, t.text) == 0) return &t;
+  }
+  return nullptr;
+}
 
 template <std::size_t N>
-bool OneOf(const char* tag, const char* const (&list)[N]) {
-  for (const char* t : list) {
-    if (IsNoCase(tag, t)) return true;
+bool NodeIsOneOf(const OpenTagNode* node, const Closer (&list)[N]) {
+  for (const Closer& t : list) {
+    if (NodeIsNoCase(node, t)) return true;
   }
   return false;
 }
@@ -75,33 +102,39 @@ bool Contains(const OpenTagNode* top, const char* tag) {
 }
 
 template <std::size_t N>
-bool ContainsAnyNoCase(const OpenTagNode* top, const char* const (&list)[N]) {
+bool ContainsAnyNoCase(const OpenTagNode* top, const Closer (&list)[N]) {
   for (const OpenTagNode* n = top; n != nullptr; n = n->Next) {
-    if (OneOf(n->Tag, list)) return true;
+    if (NodeIsOneOf(n, list)) return true;
   }
   return false;
 }
 
+constexpr Closer kTableClosers[] = {"</td>", "</th>", "</tr>", "</table>"};
+
 // A cell, row or block is closed only inside the table structure it
 // belongs to.
 bool TableGuardPasses(const OpenTagNode* top, const char* tag) {
-  static constexpr const char* kRowOrTable[] = {"</tr>", "</table>"};
-  static constexpr const char* kTable[] = {"</table>"};
-  static constexpr const char* kCells[] = {"</td>", "</th>"};
-  static constexpr const char* kBlocks[] = {"</li>", "</div>", "</p>"};
-  if (OneOf(tag, kCells)) return ContainsAnyNoCase(top, kRowOrTable);
-  if (IsNoCase(tag, "</tr>")) return ContainsAnyNoCase(top, kTable);
-  if (OneOf(tag, kBlocks)) return ContainsAnyNoCase(top, kTableClosers);
+  static constexpr Closer kRowOrTable[] = {"</tr>", "</table>"};
+  static constexpr Closer kTable[] = {"</table>"};
+  static constexpr Closer kCells[] = {"</td>", "</th>"};
+  static constexpr Closer kRow[] = {"</tr>"};
+  static constexpr Closer kBlocks[] = {"</li>", "</div>", "</p>"};
+  if (OneOf(tag, kCells) != nullptr) return ContainsAnyNoCase(top, kRowOrTable);
+  if (OneOf(tag, kRow) != nullptr) return ContainsAnyNoCase(top, kTable);
+  if (OneOf(tag, kBlocks) != nullptr) return ContainsAnyNoCase(top, kTableClosers);
   return true;
 }
 
 // A list or block is not closed from inside a table cell opened within it.
 bool ListGuardPasses(const OpenTagNode* top, const char* tag) {
-  static constexpr const char* kListTags[] = {"</li>", "</ul>", "</ol>", "</div>", "</p>"};
-  if (!OneOf(tag, kListTags)) return true;
+  static constexpr Closer kListTags[] = {"</li>", "</ul>", "</ol>", "</div>", "</p>"};
+  const Closer* closer = OneOf(tag, kListTags);
+  if (closer == nullptr) return true;
+  // tag equals closer but for case, so it has the closer's length.
+  const Closer asked(tag, closer->length);
   for (const OpenTagNode* n = top; n != nullptr; n = n->Next) {
-    if (IsNoCase(n->Tag, tag)) return true;
-    if (OneOf(n->Tag, kTableClosers)) return false;
+    if (NodeIsNoCase(n, asked)) return true;
+    if (NodeIsOneOf(n, kTableClosers)) return false;
   }
   return true;
 }

@@ -60,6 +60,13 @@ TEST_F(OpenTagsTest, ClosingThroughATagWritesWhatLiesAbove) {
        "</b></td></li></ul>"},
       {"list guard passes", {"</b>", "</li>", "</ul>"}, "</li>", 0, 0, 0, 1, 1, "</b></li>", "</ul>"},
       {"capitals are other tags", {"</TD>", "</tr>"}, "</td>", 0, 0, 0, 0, 1, "</TD></tr>", ""},
+      {"list guard, item in capitals", {"</b>", "</LI>", "</ul>"}, "</li>", 0, 0, 0, 1, 1, "</b></LI></ul>", ""},
+      {"list guard, cell in capitals", {"</b>", "</TD>", "</li>"}, "</li>", 0, 0, 0, 1, 0, "", "</b></TD></li>"},
+      {"list guard, asked in capitals", {"</b>", "</Div>", "</td>"}, "</DIV>", 0, 0, 0, 1, 1, "</b></Div></td>", ""},
+      {"table guard, longer tag of a cell's start", {"</b>", "</td-x>", "</div>"}, "</div>", 0, 0, 1, 0, 0, "",
+       "</b></td-x></div>"},
+      {"table guard, shorter tag", {"</b>", "</t>", "</div>"}, "</div>", 0, 0, 1, 0, 0, "", "</b></t></div>"},
+      {"table guard, asked in capitals", {"</b>", "</Table>"}, "</TR>", 0, 0, 1, 0, 1, "</b></Table>", ""},
   };
   for (const Case& c : cases) {
     Stack(c.stack);
