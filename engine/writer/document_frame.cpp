@@ -269,7 +269,7 @@ void BuildStyleMappings(ConversionContext* c) {
     }
     ColorValue color{};
     const bool colored = FollowingColor(node, &color);
-    OpenTagNode* mark = c->Writer.MainStack;
+    const OpenTagMark mark = MarkOpenTags(c, kMainStack);
     WriteFontStartTags(font, colored ? &color : nullptr, nullptr, c, 1, 0, node->Signature == kBidiText, 0, 0);
     char closing[kMappingCloseSize] = "";
     UnwindTagStack(c, kMainStack, mark, closing, sizeof closing);
