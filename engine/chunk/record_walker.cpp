@@ -590,18 +590,25 @@ bool InRenderTail(const ChunkPassContext* x) {
 
 // The tail of a rendering's walk to the end of the list: for each record
 // the steps WalkRecord and ProcessRTRecord take there, without the
-// matching that can no longer change anything.
+// matching that can no longer change anything. Nothing reads the render
+// span while the tail runs, so its end is moved once, to the last record.
 void WalkRenderTail(ChunkPassContext* x) {
   RecordNode* node;
+  RecordNode* last = nullptr;
   while ((node = x->Cursor) != nullptr && node->Length != 0) {
     const WORD s = node->Signature;
     if (IsTableBegin(s) && x->WriterTableDepth < kWriterTableDepths - 1) ++x->WriterTableDepth;
     EnterRecord(node->Data, s, node->Length, x);
     if (IsTableBegin(s)) x->TableExtensionFlag = 0;
     x->PreviousSignature = s;
-    MarkRenderSpan(x);
     if (IsTableEnd(s) && x->WriterTableDepth > 0) --x->WriterTableDepth;
+    last = node;
     x->Cursor = node->Next;
+  }
+  if (last != nullptr) {
+    x->Cursor = last;
+    MarkRenderSpan(x);
+    x->Cursor = last->Next;
   }
 }
 
