@@ -55,6 +55,11 @@ struct PabStyleMap {
   // ascending; pool memory, null when it could not be had.
   DWORD* ByCanonicalId;
   RecordNode* ListDefinitions[kListDefinitionSlots];  // a null slot ends the table
+  // The first node of the list the map was built from (null when none was),
+  // and whether a record of that list is a formula reference (0x00BC): the
+  // map's walk tells it, so that the pre-scan need not walk the list again.
+  const RecordNode* ListHead;
+  BYTE ListHasFormulaReference;
 };
 
 struct WriterState {

@@ -102,11 +102,16 @@ const RecordNode* FindBackward(const RecordNode* from, WORD signature, DWORD idO
   return nullptr;
 }
 
-// True when the list that holds node has a formula reference record.
-bool ListHasFormulaReference(const RecordNode* node) {
+// True when the list that holds node has a formula reference record. The
+// list the style map was built from is answered by the map's walk of it.
+bool ListHasFormulaReference(const ConversionContext* context, const RecordNode* node) {
+  const RecordNode* head = node;
   for (const RecordNode* n = node; n != nullptr; n = n->Prev) {
     if (n->Signature == cdsig::kFormulaReference) return true;
+    head = n;
   }
+  const PabStyleMap& map = context->Writer.Pab;
+  if (map.ListHead != nullptr && map.ListHead == head) return map.ListHasFormulaReference != 0;
   for (const RecordNode* n = node->Next; n != nullptr; n = n->Next) {
     if (n->Signature == cdsig::kFormulaReference) return true;
   }
@@ -120,7 +125,7 @@ bool ListHasFormulaReference(const RecordNode* node) {
 const RecordNode* FindFormulaReference(ConversionContext* context, const RecordNode* start, WORD id) {
   DWORD& known = context->Writer.Paragraph.FormulaReferences;
   if (known == kFormulaReferencesUnknown) {
-    known = ListHasFormulaReference(start) ? kFormulaReferencesSome : kFormulaReferencesNone;
+    known = ListHasFormulaReference(context, start) ? kFormulaReferencesSome : kFormulaReferencesNone;
   }
   if (known == kFormulaReferencesNone) return nullptr;
   return FindBackward(start, cdsig::kFormulaReference, 4, id);

@@ -173,6 +173,8 @@ void ReleasePABStyleMap(LSXLsiSession* session, PabStyleMap* map) {
   if (map->ToIds != nullptr) NurvoDealloc(session, map->ToIds);
   if (map->ByCanonicalId != nullptr) NurvoDealloc(session, map->ByCanonicalId);
   map->ByCanonicalId = nullptr;
+  map->ListHead = nullptr;
+  map->ListHasFormulaReference = 0;
   map->TableBlock = nullptr;
   map->Definitions = nullptr;
   map->FromIds = nullptr;
@@ -246,9 +248,11 @@ STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records) {
   // each definition with its position.
   std::vector<DWORD> lastReference;
   std::vector<std::pair<DWORD, RecordNode*>> definitions;
+  RecordNode* const head = records != nullptr ? records->FirstNode : nullptr;
+  bool formulaReference = false;
   try {
     DWORD position = 0;
-    for (RecordNode* n = records != nullptr ? records->FirstNode : nullptr; n != nullptr; n = n->Next) {
+    for (RecordNode* n = head; n != nullptr; n = n->Next) {
       ++position;
       if (IsReference(n)) {
         const WORD id = ReferenceId(n);
@@ -256,12 +260,20 @@ STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records) {
         lastReference[id] = position;
       } else if (IsDefinition(n)) {
         definitions.emplace_back(position, n);
+      } else if (n->Signature == cdsig::kFormulaReference) {
+        formulaReference = true;
       }
     }
   } catch (const std::bad_alloc&) {
     ReleasePABStyleMap(session, &map);
     return nnstatus::kNoMemory;
   }
+  // What the walk saw of the list, kept unless the map's tables fail below.
+  auto keepListFacts = [&map, head, formulaReference] {
+    map.ListHead = head;
+    map.ListHasFormulaReference = formulaReference ? 1 : 0;
+  };
+  keepListFacts();
   for (const auto& [position, n] : definitions) {
     if (map.DefinitionCount >= capacity) break;
     WORD id = Pab(n->Data).W(kId);
@@ -272,6 +284,7 @@ STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records) {
   }
   if (map.DefinitionCount == 0) {
     ReleasePABStyleMap(session, &map);
+    keepListFacts();
     return NOERROR;
   }
   DWORD bytes = DWORD{map.DefinitionCount} * sizeof(WORD);
