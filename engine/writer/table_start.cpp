@@ -74,17 +74,18 @@ void StyleAttribute(ConversionContext* c, const std::string& style) {
   out.reserve(style.size() + 16);
   out += quote;
   // Runs of bytes that stay as they are go at once.
-  const char specials[] = {quote, '<', '&', '\0'};
-  for (std::size_t at = 0; at < style.size();) {
-    const std::size_t stop = std::min(style.find_first_of(specials, at), style.size());
-    out.append(style, at, stop - at);
-    if (stop == style.size()) break;
-    const char ch = style[stop];
+  const char* run = style.data();
+  const char* const end = run + style.size();
+  for (const char* p = run; p != end; ++p) {
+    const char ch = *p;
+    if (ch != quote && ch != '<' && ch != '&') continue;
+    out.append(run, static_cast<std::size_t>(p - run));
     if (ch == quote) out += quote == '"' ? "&quot;" : "&#39;";
     else if (ch == '<') out += "&lt;";
     else out += "&amp;";
-    at = stop + 1;
+    run = p + 1;
   }
+  out.append(run, static_cast<std::size_t>(end - run));
   out += quote;
   OutWrite(c, kSelectOutput, out.data(), static_cast<DWORD>(out.size()));
 }
