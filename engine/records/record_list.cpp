@@ -49,7 +49,6 @@ struct ReaderState {
   DWORD RecordCount;
   DWORD EntityPass;
   ItemRecords* List;
-  RecordNode* LastNode;
   struct {
     RecordNode* Table;
     RecordNode* PreTable;
@@ -174,7 +173,33 @@ STATUS OutOfMemory(const char* where) {
   return nnstatus::kNoMemory;
 }
 
-// Side data and table tracking of a new node.
+// What TrackRecord acts on (its cases below): text records when the read
+// makes entity text, and the signatures of its other cases.
+constexpr BYTE kTrackText = 1;
+constexpr BYTE kTrackAlways = 2;
+// Not TrackRecord's: in ReadSteps, a signature whose records take the
+// reader's full checks.
+constexpr BYTE kTrackChecked = 4;
+BYTE TrackKind(WORD s) {
+  switch (s) {
+    case cdsig::kText:
+      return kTrackText;
+    case cdsig::kGraphic:
+    case cdsig::kBitmapHeader:
+    case cdsig::kTableCell:
+    case cdsig::kNestedTableCell:
+    case cdsig::kTableBegin:
+    case cdsig::kNestedTableBegin:
+    case cdsig::kTableEnd:
+    case cdsig::kNestedTableEnd:
+    case cdsig::kPreTableBegin:
+      return kTrackAlways;
+    default:
+      return 0;
+  }
+}
+
+// Side data and table tracking of a new node (one TrackKind names).
 STATUS TrackRecord(ReaderState* rs, RecordNode* node, const BYTE* canonical) {
   const WORD s = node->Signature;
   switch (s) {
@@ -296,134 +321,227 @@ RecordNode* AllocateNode(LSXLsiSession* session, DWORD dataSize) {
   return node;
 }
 
-// Counts a record read from the piece (node numbers of the piece, and the
-// start of the piece's canonical size at its first record).
-void CountRecord(ReaderState* rs, ItemPiece* piece) {
-  ++rs->RecordCount;
-  if (piece->FirstRecord == 0) {
-    piece->FirstRecord = rs->RecordCount;
-    rs->PieceListSize = ODSLength(_WORD);
+// Copies a record of length bytes (remaining of them in its piece) into
+// the node just carved from the group: one of up to 32 bytes as 32 whole
+// bytes when the piece and the slab hold them (the bytes past the node's
+// block are the slab's, carved later), others as MoveRecordBytes does.
+void CopyRecord(const PoolSliceGroup* group, BYTE* data, const BYTE* record, DWORD length,
+                DWORD remaining) {
+  constexpr DWORD kWhole = 32;
+  if (length <= kWhole && remaining >= kWhole && PoolSliceGroupRoom(group, data, kWhole)) {
+    BYTE bytes[kWhole];
+    std::memcpy(bytes, record, kWhole);
+    std::memcpy(data, bytes, kWhole);
+    return;
   }
-  piece->LastRecord = rs->RecordCount;
+  MoveRecordBytes(data, record, length);
 }
 
-// One canonical record into a new node, converted straight into the node's
-// copy. The caller checked the record against its piece (its header is
-// whole, its length within the piece and no more than a conversion takes).
-// kGeneralFailure when the conversion refuses the record (it is then not
-// added).
-STATUS AddRecordNode(const BYTE* record, WORD signature, DWORD length, ReaderState* rs) {
-  ItemPiece* piece = rs->List->CurrentPiece;
-  const RecordConversionRow* row = ConversionRowIn(rs->Rows, signature);
-  // A record shorter than its fixed part keeps a block of the whole host
-  // fixed part (which its conversion fills), so readers of its fields stay
-  // inside it. A record the same bytes in both forms is copied as it stands.
-  DWORD filled = length;
-  bool asItStands = true;
-  if (row) {
-    asItStands = row->sameBytes && length >= row->canonical;
-    const DWORD hostLength = HostLengthOfRow(row, length);
-    filled = hostLength > row->host ? hostLength : row->host;
-  }
-  const DWORD block = Even(filled) + 1;
-  auto* node = static_cast<RecordNode*>(PoolSliceAllocGrouped(
-      rs->Session, __LINE__, kTag, &rs->List->Nodes, sizeof(RecordNode) + block, 0));
-  if (!node) {
-    CountRecord(rs, piece);
-    long number = rs->List->LastNode ? static_cast<long>(rs->List->LastNode->Number) + 1 : 1;
-    AddInLogMessageText(
-        "Out of memory allocating %ld bytes of record %ld of record type %d at %d in %s",
-        nnstatus::kNoMemory, static_cast<long>(block - 1), number, signature, __LINE__, kTag);
-    return nnstatus::kNoMemory;
-  }
-  // The node is filled in once its record is in place.
-  BYTE* data = reinterpret_cast<BYTE*>(node + 1);
-  DWORD converted = length;
-  if (asItStands) {
-    MoveRecordBytes(data, record, length);
-  } else if (!ConvertRowFromCanonical(row, record, signature, &converted, data)) {
-    *node = RecordNode{0, 0, 0, kNodeOwnsData, kNodeFromPool, data, nullptr, nullptr, nullptr};
-    FreeRecordNode(node);
-    return nnstatus::kGeneralFailure;
-  }
-  CountRecord(rs, piece);
-  // One or two zero bytes after the filled part, up to the block's end.
-  data[filled] = 0;
-  data[block - 1] = 0;
-  *node = RecordNode{signature, converted, 0, kNodeOwnsData, kNodeFromPool, data, nullptr, nullptr, nullptr};
-  // The stored length is the record's canonical length.
-  rs->PieceListSize += Even(length);
-  LinkNode(rs->List, node);
-  if (JournalDebugLevel > 3) {
-    AddInLogMessageText("SBR_1 - Step 8 #%ld Ctx_->record_->record_length=%ld record_length=%ld",
-                        NOERROR, static_cast<long>(node->Number), static_cast<long>(length),
-                        static_cast<long>(converted));
-  }
-  rs->LastNode = node;
-  return TrackRecord(rs, node, record);
+// What the reader needs of a signature, looked up once per record by the
+// record's header (ReadSteps).
+struct ReadStep {
+  // Records of this length or more are copied as they stand: 0 for a
+  // signature without a conversion row, the fixed part's size for a row of
+  // the same bytes in both forms (the same size in both), else above any
+  // length read.
+  WORD CopiedFrom;
+  BYTE Track;  // kTrack* bits
+};
+constexpr WORD kNeverCopied = 0xFFFF;
+static_assert(kMaxConvertedRecord < kNeverCopied, "a record read is shorter than kNeverCopied");
+
+// The place of a signature in the table: its low byte, plus 0x100 for a
+// word header's (0xFFxx). Every signature a header gives has one.
+constexpr DWORD kReadStepCount = 0x200;
+DWORD ReadStepIndex(WORD signature) { return (signature & 0xFF) | (signature >> 8 == 0xFF ? 0x100 : 0); }
+
+// The steps of every signature, built from the conversion rows once.
+const ReadStep* ReadSteps() {
+  static const struct Steps {
+    ReadStep Of[kReadStepCount];
+    Steps() {
+      const ConversionRowIndex rows = ConversionRows();
+      for (DWORD i = 0; i < kReadStepCount; ++i) {
+        const WORD signature = static_cast<WORD>(i < 0x100 ? i : 0xFF00 | (i & 0xFF));
+        const RecordConversionRow* row = ConversionRowIn(rows, signature);
+        const WORD copiedFrom = !row ? 0 : row->sameBytes ? row->canonical : kNeverCopied;
+        Of[i] = ReadStep{copiedFrom, TrackKind(signature)};
+      }
+      // Signature 0 is no record: the reader's full checks report it.
+      Of[0].Track = kTrackChecked;
+    }
+  } steps;
+  return steps.Of;
 }
 
 // Reads the records of the current piece. Returns 0 when the piece is done
 // (or ended on a bad record), 546 for a zero header, or a status that ends
 // the read. The read position and the bytes left go back to the list when
-// the piece's read stops; the last header read is in the list throughout.
+// the piece's read stops, and so does the count of records read; the last
+// header read is in the list throughout.
+//
+// Each record goes into a new node, converted straight into the node's
+// copy: a record shorter than its fixed part keeps a block of the whole
+// host fixed part (which its conversion fills), so readers of its fields
+// stay inside it; a record the same bytes in both forms is copied as it
+// stands. A record the conversion refuses is not added.
 STATUS ReadPieceRecords(ReaderState* rs) {
   ItemRecords* list = rs->List;
+  ItemPiece* piece = list->CurrentPiece;
+  const ReadStep* steps = ReadSteps();
+  const BYTE track = static_cast<BYTE>(kTrackAlways | (rs->EntityPass ? kTrackText : 0));
+  const bool logSteps = JournalDebugLevel > 3;
   const BYTE* at = list->ReadPosition;
   DWORD remaining = list->Remaining;
+  RecordNode* last = list->LastNode;
+  const DWORD numberBefore = last ? last->Number : 0;
+  DWORD number = numberBefore;
+  const DWORD countBefore = rs->RecordCount;
+  // The piece's canonical size starts with its first record.
+  if (piece->FirstRecord == 0) rs->PieceListSize = ODSLength(_WORD);
   STATUS result = NOERROR;
   while (remaining >= 2) {
-    WORD word = static_cast<WORD>(at[0] | at[1] << 8);
-    DWORD header = RecordHeaderSize(word);
-    if (remaining < header) {
-      ReportBadRecord(rs, "Corrupt", remaining);
-      break;
-    }
+    const WORD word = static_cast<WORD>(at[0] | at[1] << 8);
+    DWORD header = 0;
     DWORD length = 0;
     WORD signature = 0;
-    STATUS s = ReadRecordHeader(at, &length, &signature);
-    if (s != NOERROR) {
-      result = s;
-      break;
+    ReadStep step;
+    // Most records pass every check at once: their header read without a
+    // branch on its form, and a sound length.
+    bool checked = false;
+    if (remaining >= 6) {
+      DWORD longLength;
+      std::memcpy(&longLength, at + 2, 4);
+      const DWORD high = word >> 8u;
+      const DWORD wordHeader = high == 0xFF;
+      const DWORD longHeader = high == 0;
+      header = 2 + (wordHeader << 1) + (longHeader << 2);
+      const DWORD lengthMask = (0u - longHeader) | ((0u - wordHeader) & 0xFFFF);
+      length = (longLength & lengthMask) | (high & (wordHeader - 1));
+      signature = static_cast<WORD>(word & (0xFFu | ((0u - wordHeader) & 0xFF00u)));
+      step = steps[(word & 0xFFu) | wordHeader << 8];
+      const DWORD limit = remaining < kMaxConvertedRecord ? remaining : kMaxConvertedRecord;
+      checked = length - header <= limit - header && !(step.Track & kTrackChecked);
+    }
+    if (!checked) {
+      header = RecordHeaderSize(word);
+      if (remaining < header) {
+        ReportBadRecord(rs, "Corrupt", remaining);
+        break;
+      }
+      STATUS s = ReadRecordHeader(at, &length, &signature);
+      if (s != NOERROR) {
+        result = s;
+        break;
+      }
+      list->RecordLength = length;
+      list->RecordSignature = signature;
+      if (length > kMaxReadRecord && length <= remaining) {
+        ReportBadRecord(rs, "Skipping oversized", length);
+        DWORD skip = Even(length) < remaining ? Even(length) : remaining;
+        at += skip;
+        remaining -= skip;
+        continue;
+      }
+      if (length > remaining) {
+        ReportBadRecord(rs, "Corrupt", length);
+        break;
+      }
+      if (length < header) {
+        ReportBadRecord(rs, "Invalid", length);
+        break;
+      }
+      if (length > kMaxConvertedRecord) {
+        ReportBadRecord(rs, "Unconvertible", length);
+        rs->Unconvertible = true;
+        result = nnstatus::kGeneralFailure;
+        break;
+      }
+      step = steps[ReadStepIndex(signature)];
     }
     list->RecordLength = length;
     list->RecordSignature = signature;
-    if (length > kMaxReadRecord && length <= remaining) {
-      ReportBadRecord(rs, "Skipping oversized", length);
-      DWORD step = Even(length) < remaining ? Even(length) : remaining;
-      at += step;
-      remaining -= step;
-      continue;
+
+    // The node, with room for the record's host form and its zero bytes.
+    const bool asItStands = length >= step.CopiedFrom;
+    const RecordConversionRow* row = nullptr;
+    DWORD filled = length;
+    if (!asItStands) {
+      row = ConversionRowIn(rs->Rows, signature);
+      const DWORD hostLength = HostLengthOfRow(row, length);
+      filled = hostLength > row->host ? hostLength : row->host;
     }
-    if (length > remaining) {
+    const DWORD block = Even(filled) + 1;
+    auto* node = static_cast<RecordNode*>(PoolSliceAllocGrouped(
+        rs->Session, __LINE__, kTag, &list->Nodes, sizeof(RecordNode) + block, 0));
+    if (!node) {
+      ++rs->RecordCount;
+      AddInLogMessageText(
+          "Out of memory allocating %ld bytes of record %ld of record type %d at %d in %s",
+          nnstatus::kNoMemory, static_cast<long>(block - 1), static_cast<long>(number) + 1,
+          signature, __LINE__, kTag);
+      result = nnstatus::kNoMemory;
+      break;
+    }
+    // The node is filled in once its record is in place.
+    BYTE* data = reinterpret_cast<BYTE*>(node + 1);
+    DWORD converted = length;
+    if (asItStands) {
+      CopyRecord(&list->Nodes, data, at, length, remaining);
+    } else if (!ConvertRowFromCanonical(row, at, signature, &converted, data)) {
+      *node = RecordNode{0, 0, 0, kNodeOwnsData, kNodeFromPool, data, nullptr, nullptr, nullptr};
+      FreeRecordNode(node);
       ReportBadRecord(rs, "Corrupt", length);
       break;
     }
-    if (length < header) {
-      ReportBadRecord(rs, "Invalid", length);
-      break;
+    // One or two zero bytes after the filled part, up to the block's end.
+    data[filled] = 0;
+    data[block - 1] = 0;
+    node->Signature = signature;
+    node->Length = converted;
+    node->Number = ++number;
+    node->Flags = kNodeOwnsData;
+    node->Origin = kNodeFromPool;
+    node->Data = data;
+    node->SideData = nullptr;
+    node->Next = nullptr;
+    node->Prev = last;
+    if (last)
+      last->Next = node;
+    else
+      list->FirstNode = node;
+    last = node;
+    list->LastNode = node;
+    // The stored length is the record's canonical length.
+    rs->PieceListSize += Even(length);
+    if (logSteps) {
+      AddInLogMessageText("SBR_1 - Step 8 #%ld Ctx_->record_->record_length=%ld record_length=%ld",
+                          NOERROR, static_cast<long>(node->Number), static_cast<long>(length),
+                          static_cast<long>(converted));
     }
-    if (length > kMaxConvertedRecord) {
-      ReportBadRecord(rs, "Unconvertible", length);
-      rs->Unconvertible = true;
-      result = nnstatus::kGeneralFailure;
-      break;
+    if (step.Track & track) {
+      STATUS s = TrackRecord(rs, node, at);
+      if (s == nnstatus::kGeneralFailure) {
+        ReportBadRecord(rs, "Corrupt", length);
+        break;
+      }
+      if (s != NOERROR) {
+        result = s;
+        break;
+      }
     }
-    s = AddRecordNode(at, signature, length, rs);
-    if (s == nnstatus::kGeneralFailure) {
-      ReportBadRecord(rs, "Corrupt", length);
-      break;
-    }
-    if (s != NOERROR) {
-      result = s;
-      break;
-    }
-    DWORD step = Even(length) < remaining ? Even(length) : remaining;
-    at += step;
-    remaining -= step;
+    DWORD skip = Even(length) < remaining ? Even(length) : remaining;
+    at += skip;
+    remaining -= skip;
   }
   list->ReadPosition = const_cast<BYTE*>(at);
   list->Remaining = remaining;
+  // Node numbers of the piece: the records counted, linked or not.
+  rs->RecordCount += number - numberBefore;
+  if (rs->RecordCount != countBefore) {
+    if (piece->FirstRecord == 0) piece->FirstRecord = countBefore + 1;
+    piece->LastRecord = rs->RecordCount;
+  }
   return result;
 }
 

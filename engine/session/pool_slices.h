@@ -159,3 +159,13 @@ inline void* PoolSliceAllocGrouped(LSXLsiSession* session, int line, const char*
   }
   return PoolSliceAllocGroupedInNewSlab(session, line, file, group, size, zeroFill);
 }
+
+// Whether n bytes from at lie in the group's carving slab, carved or not. A
+// holder that has just carved a slice there may write past the slice's end
+// up to that point (a copy of whole words) before it carves the next one.
+// Never under the address sanitizer, which holds the holder to its slices.
+inline bool PoolSliceGroupRoom(const PoolSliceGroup* group, const void* at, DWORD n) {
+  const auto slab = reinterpret_cast<std::uintptr_t>(group->Slabs);
+  const auto from = reinterpret_cast<std::uintptr_t>(at);
+  return !kPoolSlicesSanitized && slab != 0 && from > slab && from + n <= slab + kPoolSliceSlabSize;
+}
