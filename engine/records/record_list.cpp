@@ -177,9 +177,10 @@ STATUS OutOfMemory(const char* where) {
 // makes entity text, and the signatures of its other cases.
 constexpr BYTE kTrackText = 1;
 constexpr BYTE kTrackAlways = 2;
-// Not TrackRecord's: in ReadSteps, a signature whose records take the
-// reader's full checks.
+// Not TrackRecord's: in the reader's steps, a signature whose records take
+// the reader's full checks, and every signature for the log of each record.
 constexpr BYTE kTrackChecked = 4;
+constexpr BYTE kTrackLogged = 8;
 BYTE TrackKind(WORD s) {
   switch (s) {
     case cdsig::kText:
@@ -321,22 +322,6 @@ RecordNode* AllocateNode(LSXLsiSession* session, DWORD dataSize) {
   return node;
 }
 
-// Copies a record of length bytes (remaining of them in its piece) into
-// the node just carved from the group: one of up to 32 bytes as 32 whole
-// bytes when the piece and the slab hold them (the bytes past the node's
-// block are the slab's, carved later), others as MoveRecordBytes does.
-void CopyRecord(const PoolSliceGroup* group, BYTE* data, const BYTE* record, DWORD length,
-                DWORD remaining) {
-  constexpr DWORD kWhole = 32;
-  if (length <= kWhole && remaining >= kWhole && PoolSliceGroupRoom(group, data, kWhole)) {
-    BYTE bytes[kWhole];
-    std::memcpy(bytes, record, kWhole);
-    std::memcpy(data, bytes, kWhole);
-    return;
-  }
-  MoveRecordBytes(data, record, length);
-}
-
 // What the reader needs of a signature, looked up once per record by the
 // record's header (ReadSteps).
 struct ReadStep {
@@ -350,28 +335,59 @@ struct ReadStep {
 constexpr WORD kNeverCopied = 0xFFFF;
 static_assert(kMaxConvertedRecord < kNeverCopied, "a record read is shorter than kNeverCopied");
 
-// The place of a signature in the table: its low byte, plus 0x100 for a
+// A header's form, by the high byte of its first word (see
+// record_header.h), for a read of its first eight bytes as one number.
+struct HeaderForm {
+  BYTE Size;
+  BYTE LengthShift;     // the length's first bit
+  WORD SignatureMask;   // of the first word
+  DWORD LengthMask;
+};
+
+// The place of a signature in the steps: its low byte, plus 0x100 for a
 // word header's (0xFFxx). Every signature a header gives has one.
 constexpr DWORD kReadStepCount = 0x200;
-DWORD ReadStepIndex(WORD signature) { return (signature & 0xFF) | (signature >> 8 == 0xFF ? 0x100 : 0); }
+DWORD ReadStepIndex(WORD signature) { return signature & 0x1FFu; }
 
-// The steps of every signature, built from the conversion rows once.
-const ReadStep* ReadSteps() {
-  static const struct Steps {
-    ReadStep Of[kReadStepCount];
-    Steps() {
-      const ConversionRowIndex rows = ConversionRows();
-      for (DWORD i = 0; i < kReadStepCount; ++i) {
-        const WORD signature = static_cast<WORD>(i < 0x100 ? i : 0xFF00 | (i & 0xFF));
-        const RecordConversionRow* row = ConversionRowIn(rows, signature);
-        const WORD copiedFrom = !row ? 0 : row->sameBytes ? row->canonical : kNeverCopied;
-        Of[i] = ReadStep{copiedFrom, TrackKind(signature)};
-      }
-      // Signature 0 is no record: the reader's full checks report it.
-      Of[0].Track = kTrackChecked;
+// The steps of every signature and the header forms, built once.
+struct ReadTables {
+  ReadStep Steps[kReadStepCount];
+  HeaderForm Forms[256];
+  ReadTables() {
+    const ConversionRowIndex rows = ConversionRows();
+    for (DWORD i = 0; i < kReadStepCount; ++i) {
+      const WORD signature = static_cast<WORD>(i < 0x100 ? i : 0xFF00 | (i & 0xFF));
+      const RecordConversionRow* row = ConversionRowIn(rows, signature);
+      const WORD copiedFrom = !row ? 0 : row->sameBytes ? row->canonical : kNeverCopied;
+      // Every record takes the loop's second look when its steps are logged.
+      Steps[i] = ReadStep{copiedFrom, static_cast<BYTE>(TrackKind(signature) | kTrackLogged)};
     }
-  } steps;
-  return steps.Of;
+    // Signature 0 is no record: the reader's full checks report it.
+    Steps[0].Track |= kTrackChecked;
+    for (DWORD high = 0; high < 256; ++high) {
+      const DWORD size = RecordHeaderSize(static_cast<WORD>(high << 8));
+      Forms[high] = size == 6   ? HeaderForm{6, 16, 0x00FF, 0xFFFFFFFFu}
+                    : size == 4 ? HeaderForm{4, 16, 0xFFFF, 0xFFFFu}
+                                : HeaderForm{2, 8, 0x00FF, 0xFFu};
+    }
+  }
+};
+const ReadTables& TheReadTables() {
+  static const ReadTables tables;
+  return tables;
+}
+
+// Copies a record of length bytes (remaining of them in its piece) into the
+// node's block just carved by the run: one of up to 32 bytes as 32 whole
+// bytes when the piece and the slab hold them (the bytes past the block are
+// the slab's, not yet carved), others as MoveRecordBytes does.
+inline void CopyRecord(const PoolSliceRun* run, BYTE* data, const BYTE* record, DWORD length,
+                       DWORD remaining) {
+  constexpr DWORD kWhole = 32;
+  if (length <= kWhole && remaining >= kWhole && PoolSliceRunRoom(run, kWhole))
+    MoveShortBytes(data, record, kWhole);
+  else
+    MoveRecordBytes(data, record, length);
 }
 
 // Reads the records of the current piece. Returns 0 when the piece is done
@@ -388,9 +404,10 @@ const ReadStep* ReadSteps() {
 STATUS ReadPieceRecords(ReaderState* rs) {
   ItemRecords* list = rs->List;
   ItemPiece* piece = list->CurrentPiece;
-  const ReadStep* steps = ReadSteps();
-  const BYTE track = static_cast<BYTE>(kTrackAlways | (rs->EntityPass ? kTrackText : 0));
-  const bool logSteps = JournalDebugLevel > 3;
+  const ReadTables& tables = TheReadTables();
+  // Which records take the loop's second look.
+  const BYTE second = static_cast<BYTE>(kTrackAlways | (rs->EntityPass ? kTrackText : 0) |
+                                        (JournalDebugLevel > 3 ? kTrackLogged : 0));
   const BYTE* at = list->ReadPosition;
   DWORD remaining = list->Remaining;
   RecordNode* last = list->LastNode;
@@ -399,32 +416,31 @@ STATUS ReadPieceRecords(ReaderState* rs) {
   const DWORD countBefore = rs->RecordCount;
   // The piece's canonical size starts with its first record.
   if (piece->FirstRecord == 0) rs->PieceListSize = ODSLength(_WORD);
+  PoolSliceRun run;
+  PoolSliceRunBegin(&list->Nodes, &run);
   STATUS result = NOERROR;
   while (remaining >= 2) {
-    const WORD word = static_cast<WORD>(at[0] | at[1] << 8);
     DWORD header = 0;
     DWORD length = 0;
     WORD signature = 0;
     ReadStep step;
-    // Most records pass every check at once: their header read without a
-    // branch on its form, and a sound length.
+    // Most records pass every check at once: their header read as one
+    // number, and a sound length.
     bool checked = false;
-    if (remaining >= 6) {
-      DWORD longLength;
-      std::memcpy(&longLength, at + 2, 4);
-      const DWORD high = word >> 8u;
-      const DWORD wordHeader = high == 0xFF;
-      const DWORD longHeader = high == 0;
-      header = 2 + (wordHeader << 1) + (longHeader << 2);
-      const DWORD lengthMask = (0u - longHeader) | ((0u - wordHeader) & 0xFFFF);
-      length = (longLength & lengthMask) | (high & (wordHeader - 1));
-      signature = static_cast<WORD>(word & (0xFFu | ((0u - wordHeader) & 0xFF00u)));
-      step = steps[(word & 0xFFu) | wordHeader << 8];
+    if (remaining >= 8) {
+      std::uint64_t first;
+      std::memcpy(&first, at, sizeof first);
+      const HeaderForm form = tables.Forms[at[1]];
+      header = form.Size;
+      length = static_cast<DWORD>(first >> form.LengthShift) & form.LengthMask;
+      signature = static_cast<WORD>(first & form.SignatureMask);
+      step = tables.Steps[ReadStepIndex(signature)];
       const DWORD limit = remaining < kMaxConvertedRecord ? remaining : kMaxConvertedRecord;
       checked = length - header <= limit - header && !(step.Track & kTrackChecked);
     }
     if (!checked) {
-      header = RecordHeaderSize(word);
+      PoolSliceRunEnd(&list->Nodes, &run);
+      header = RecordHeaderSize(static_cast<WORD>(at[0] | at[1] << 8));
       if (remaining < header) {
         ReportBadRecord(rs, "Corrupt", remaining);
         break;
@@ -457,7 +473,7 @@ STATUS ReadPieceRecords(ReaderState* rs) {
         result = nnstatus::kGeneralFailure;
         break;
       }
-      step = steps[ReadStepIndex(signature)];
+      step = tables.Steps[ReadStepIndex(signature)];
     }
     list->RecordLength = length;
     list->RecordSignature = signature;
@@ -472,8 +488,8 @@ STATUS ReadPieceRecords(ReaderState* rs) {
       filled = hostLength > row->host ? hostLength : row->host;
     }
     const DWORD block = Even(filled) + 1;
-    auto* node = static_cast<RecordNode*>(PoolSliceAllocGrouped(
-        rs->Session, __LINE__, kTag, &list->Nodes, sizeof(RecordNode) + block, 0));
+    auto* node = static_cast<RecordNode*>(PoolSliceRunCarve(
+        rs->Session, __LINE__, kTag, &list->Nodes, &run, sizeof(RecordNode) + block));
     if (!node) {
       ++rs->RecordCount;
       AddInLogMessageText(
@@ -487,8 +503,9 @@ STATUS ReadPieceRecords(ReaderState* rs) {
     BYTE* data = reinterpret_cast<BYTE*>(node + 1);
     DWORD converted = length;
     if (asItStands) {
-      CopyRecord(&list->Nodes, data, at, length, remaining);
+      CopyRecord(&run, data, at, length, remaining);
     } else if (!ConvertRowFromCanonical(row, at, signature, &converted, data)) {
+      PoolSliceRunEnd(&list->Nodes, &run);
       *node = RecordNode{0, 0, 0, kNodeOwnsData, kNodeFromPool, data, nullptr, nullptr, nullptr};
       FreeRecordNode(node);
       ReportBadRecord(rs, "Corrupt", length);
@@ -514,13 +531,15 @@ STATUS ReadPieceRecords(ReaderState* rs) {
     list->LastNode = node;
     // The stored length is the record's canonical length.
     rs->PieceListSize += Even(length);
-    if (logSteps) {
-      AddInLogMessageText("SBR_1 - Step 8 #%ld Ctx_->record_->record_length=%ld record_length=%ld",
-                          NOERROR, static_cast<long>(node->Number), static_cast<long>(length),
-                          static_cast<long>(converted));
-    }
-    if (step.Track & track) {
+    if (step.Track & second) {
+      if (JournalDebugLevel > 3) {
+        AddInLogMessageText("SBR_1 - Step 8 #%ld Ctx_->record_->record_length=%ld record_length=%ld",
+                            NOERROR, static_cast<long>(node->Number), static_cast<long>(length),
+                            static_cast<long>(converted));
+      }
+      PoolSliceRunEnd(&list->Nodes, &run);
       STATUS s = TrackRecord(rs, node, at);
+      PoolSliceRunBegin(&list->Nodes, &run);
       if (s == nnstatus::kGeneralFailure) {
         ReportBadRecord(rs, "Corrupt", length);
         break;
@@ -534,6 +553,7 @@ STATUS ReadPieceRecords(ReaderState* rs) {
     at += skip;
     remaining -= skip;
   }
+  PoolSliceRunEnd(&list->Nodes, &run);
   list->ReadPosition = const_cast<BYTE*>(at);
   list->Remaining = remaining;
   // Node numbers of the piece: the records counted, linked or not.
