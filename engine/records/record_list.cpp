@@ -88,7 +88,7 @@ void ReportBadRecord(ReaderState* rs, const char* what, DWORD length) {
 }
 
 // A zero-filled block for side data of a node read, of the list's slabs.
-void* NewReadSide(ReaderState* rs, DWORD size) {
+inline void* NewReadSide(ReaderState* rs, DWORD size) {
   return PoolSliceAllocGrouped(rs->Session, __LINE__, kTag, &rs->List->Nodes, size, 1);
 }
 

@@ -131,7 +131,7 @@ void PoolSliceForget(PoolSliceStore* store);
 // distance from its slab in bits 1 to 31, its size in the high half.
 constexpr DWORD kPoolGroupHeader = 8;
 // The rest of PoolSliceAllocGrouped: a slice in a new slab of the group,
-// a zero-filled one, or any under the address sanitizer.
+// or any under the address sanitizer.
 void* PoolSliceAllocGroupedInNewSlab(LSXLsiSession* session, int line, const char* file,
                                      PoolSliceGroup* group, DWORD size, int zeroFill);
 
@@ -153,9 +153,10 @@ inline void* PoolSliceAllocGrouped(LSXLsiSession* session, int line, const char*
   const DWORD total = kPoolGroupHeader + (size + 7) / 8 * 8;
   PoolSliceSlab* slab = group->Slabs;
   // The sanitizer's build takes the other way, which marks what it hands out.
-  if (!kPoolSlicesSanitized && slab != nullptr && slab->Carved + total <= kPoolSliceSlabSize &&
-      zeroFill == 0) {
-    return CarveGroupedSlice(group->Store, slab, size, total);
+  if (!kPoolSlicesSanitized && slab != nullptr && slab->Carved + total <= kPoolSliceSlabSize) {
+    void* slice = CarveGroupedSlice(group->Store, slab, size, total);
+    if (zeroFill) std::memset(slice, 0, size);
+    return slice;
   }
   return PoolSliceAllocGroupedInNewSlab(session, line, file, group, size, zeroFill);
 }
