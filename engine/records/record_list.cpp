@@ -31,6 +31,7 @@
 #include "session/session_globals.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +69,12 @@ void StepLog(const char* text) {
 }
 
 DWORD Even(DWORD n) { return n + (n & 1); }
+
+// The reader writes a node's first sixteen bytes as two words.
+static_assert(offsetof(RecordNode, Signature) == 0 && offsetof(RecordNode, Length) == 4 &&
+                  offsetof(RecordNode, Number) == 8 && offsetof(RecordNode, Flags) == 12 &&
+                  offsetof(RecordNode, Origin) == 14 && sizeof(WORD) == 2 && sizeof(DWORD) == 4,
+              "RecordNode's first sixteen bytes: signature, length, number, flags, origin");
 
 // Where a node's own record copy lies: right after the node.
 const BYTE* InlineData(const RecordNode* node) { return reinterpret_cast<const BYTE*>(node + 1); }
@@ -477,6 +484,7 @@ STATUS ReadPieceRecords(ReaderState* rs) {
     }
     list->RecordLength = length;
     list->RecordSignature = signature;
+    const DWORD stored = Even(length);  // the record's bytes in the piece, with its zero byte
 
     // The node, with room for the record's host form and its zero bytes.
     const bool asItStands = length >= step.CopiedFrom;
@@ -514,11 +522,13 @@ STATUS ReadPieceRecords(ReaderState* rs) {
     // One or two zero bytes after the filled part, up to the block's end.
     data[filled] = 0;
     data[block - 1] = 0;
-    node->Signature = signature;
-    node->Length = converted;
-    node->Number = ++number;
-    node->Flags = kNodeOwnsData;
-    node->Origin = kNodeFromPool;
+    // The node's first sixteen bytes as two words: signature and length,
+    // then number, flags and origin.
+    const std::uint64_t head = signature | std::uint64_t{converted} << 32;
+    const std::uint64_t counts =
+        ++number | std::uint64_t{kNodeOwnsData} << 32 | std::uint64_t{kNodeFromPool} << 48;
+    std::memcpy(node, &head, sizeof head);
+    std::memcpy(&node->Number, &counts, sizeof counts);
     node->Data = data;
     node->SideData = nullptr;
     node->Next = nullptr;
@@ -530,7 +540,7 @@ STATUS ReadPieceRecords(ReaderState* rs) {
     last = node;
     list->LastNode = node;
     // The stored length is the record's canonical length.
-    rs->PieceListSize += Even(length);
+    rs->PieceListSize += stored;
     if (step.Track & second) {
       if (JournalDebugLevel > 3) {
         AddInLogMessageText("SBR_1 - Step 8 #%ld Ctx_->record_->record_length=%ld record_length=%ld",
@@ -549,7 +559,7 @@ STATUS ReadPieceRecords(ReaderState* rs) {
         break;
       }
     }
-    DWORD skip = Even(length) < remaining ? Even(length) : remaining;
+    const DWORD skip = stored < remaining ? stored : remaining;
     at += skip;
     remaining -= skip;
   }
