@@ -435,12 +435,22 @@ STATUS ReadPieceRecords(ReaderState* rs) {
     // number, and a sound length.
     bool checked = false;
     if (remaining >= 8) {
-      std::uint64_t first;
-      std::memcpy(&first, at, sizeof first);
-      const HeaderForm form = tables.Forms[at[1]];
-      header = form.Size;
-      length = static_cast<DWORD>(first >> form.LengthShift) & form.LengthMask;
-      signature = static_cast<WORD>(first & form.SignatureMask);
+      const BYTE high = at[1];
+      if (high == 0) {
+        header = 6;
+        std::memcpy(&length, at + 2, 4);
+        signature = at[0];
+      } else if (high == 0xFF) {
+        header = 4;
+        WORD w;
+        std::memcpy(&w, at + 2, 2);
+        length = w;
+        signature = static_cast<WORD>(0xFF00 | at[0]);
+      } else {
+        header = 2;
+        length = high;
+        signature = at[0];
+      }
       step = tables.Steps[ReadStepIndex(signature)];
       const DWORD limit = remaining < kMaxConvertedRecord ? remaining : kMaxConvertedRecord;
       checked = length - header <= limit - header && !(step.Track & kTrackChecked);
