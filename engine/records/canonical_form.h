@@ -106,7 +106,7 @@ inline DWORD WriteWholeBySpans(const RecordConversionRow& row, const BYTE* recor
 // The runs moved backwards: a canonical fixed part into its host form, host
 // padding zero.
 inline void ReadBySpans(const RecordConversionRow& row, const BYTE* canonical, BYTE* host) {
-  ZeroShortBytes(host, row.host);
+  std::memset(host, 0, row.host);
   for (const ConversionSpan* s = row.spans; s != row.spans + row.spanCount; ++s)
     MoveRecordBytes(host + s->host, canonical + s->canonical, s->size);
 }

@@ -39,28 +39,3 @@ inline void MoveShortBytes(void* to, const void* from, std::size_t n) {
     *static_cast<unsigned char*>(to) = *static_cast<const unsigned char*>(from);
   }
 }
-
-// Zeroes n bytes as MoveShortBytes copies them: up to 32 bytes as two
-// overlapping stores of the widest size that fits, longer runs 32 bytes at a
-// time and the last 32 overlapping.
-inline void ZeroShortBytes(void* to, std::size_t n) {
-  struct Bytes16 {
-    unsigned char b[16];
-  };
-  static const unsigned char kZeros[32] = {};
-  auto* t = static_cast<unsigned char*>(to);
-  if (n > 32) {
-    for (std::size_t at = 0; at + 32 < n; at += 32) MoveOverlapping<Bytes16>(t + at, kZeros, 32);
-    MoveOverlapping<Bytes16>(t + n - 32, kZeros, 32);
-  } else if (n >= 16) {
-    MoveOverlapping<Bytes16>(t, kZeros, n);
-  } else if (n >= 8) {
-    MoveOverlapping<std::uint64_t>(t, kZeros, n);
-  } else if (n >= 4) {
-    MoveOverlapping<std::uint32_t>(t, kZeros, n);
-  } else if (n >= 2) {
-    MoveOverlapping<std::uint16_t>(t, kZeros, n);
-  } else if (n == 1) {
-    *t = 0;
-  }
-}
