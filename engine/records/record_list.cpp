@@ -184,10 +184,9 @@ STATUS OutOfMemory(const char* where) {
 // makes entity text, and the signatures of its other cases.
 constexpr BYTE kTrackText = 1;
 constexpr BYTE kTrackAlways = 2;
-// Not TrackRecord's: in the reader's steps, a signature whose records take
-// the reader's full checks, and every signature for the log of each record.
-constexpr BYTE kTrackChecked = 4;
-constexpr BYTE kTrackLogged = 8;
+// Not TrackRecord's: in the reader's steps, every signature, for the log of
+// each record.
+constexpr BYTE kTrackLogged = 4;
 BYTE TrackKind(WORD s) {
   switch (s) {
     case cdsig::kText:
@@ -342,24 +341,15 @@ struct ReadStep {
 constexpr WORD kNeverCopied = 0xFFFF;
 static_assert(kMaxConvertedRecord < kNeverCopied, "a record read is shorter than kNeverCopied");
 
-// A header's form, by the high byte of its first word (see
-// record_header.h), for a read of its first eight bytes as one number.
-struct HeaderForm {
-  BYTE Size;
-  BYTE LengthShift;     // the length's first bit
-  WORD SignatureMask;   // of the first word
-  DWORD LengthMask;
-};
-
 // The place of a signature in the steps: its low byte, plus 0x100 for a
 // word header's (0xFFxx). Every signature a header gives has one.
 constexpr DWORD kReadStepCount = 0x200;
+constexpr DWORD kLongestHeader = 6;
 DWORD ReadStepIndex(WORD signature) { return signature & 0x1FFu; }
 
-// The steps of every signature and the header forms, built once.
+// The steps of every signature, built once.
 struct ReadTables {
   ReadStep Steps[kReadStepCount];
-  HeaderForm Forms[256];
   ReadTables() {
     const ConversionRowIndex rows = ConversionRows();
     for (DWORD i = 0; i < kReadStepCount; ++i) {
@@ -368,14 +358,6 @@ struct ReadTables {
       const WORD copiedFrom = !row ? 0 : row->sameBytes ? row->canonical : kNeverCopied;
       // Every record takes the loop's second look when its steps are logged.
       Steps[i] = ReadStep{copiedFrom, static_cast<BYTE>(TrackKind(signature) | kTrackLogged)};
-    }
-    // Signature 0 is no record: the reader's full checks report it.
-    Steps[0].Track |= kTrackChecked;
-    for (DWORD high = 0; high < 256; ++high) {
-      const DWORD size = RecordHeaderSize(static_cast<WORD>(high << 8));
-      Forms[high] = size == 6   ? HeaderForm{6, 16, 0x00FF, 0xFFFFFFFFu}
-                    : size == 4 ? HeaderForm{4, 16, 0xFFFF, 0xFFFFu}
-                                : HeaderForm{2, 8, 0x00FF, 0xFFu};
     }
   }
 };
@@ -430,30 +412,18 @@ STATUS ReadPieceRecords(ReaderState* rs) {
     DWORD header = 0;
     DWORD length = 0;
     WORD signature = 0;
-    ReadStep step;
-    // Most records pass every check at once: their header read as one
-    // number, and a sound length.
+    // Most records pass every check at once: a whole header of a sound
+    // length (a zero header ends the piece here as below).
     bool checked = false;
-    if (remaining >= 8) {
-      const BYTE high = at[1];
-      if (high == 0) {
-        header = 6;
-        std::memcpy(&length, at + 2, 4);
-        signature = at[0];
-      } else if (high == 0xFF) {
-        header = 4;
-        WORD w;
-        std::memcpy(&w, at + 2, 2);
-        length = w;
-        signature = static_cast<WORD>(0xFF00 | at[0]);
-      } else {
-        header = 2;
-        length = high;
-        signature = at[0];
+    if (remaining >= kLongestHeader) {
+      const STATUS s = ReadRecordHeader(at, &length, &signature);
+      if (s != NOERROR) {
+        result = s;
+        break;
       }
-      step = tables.Steps[ReadStepIndex(signature)];
+      header = RecordHeaderSize(static_cast<WORD>(at[0] | at[1] << 8));
       const DWORD limit = remaining < kMaxConvertedRecord ? remaining : kMaxConvertedRecord;
-      checked = length - header <= limit - header && !(step.Track & kTrackChecked);
+      checked = length - header <= limit - header;
     }
     if (!checked) {
       PoolSliceRunEnd(&list->Nodes, &run);
@@ -490,8 +460,8 @@ STATUS ReadPieceRecords(ReaderState* rs) {
         result = nnstatus::kGeneralFailure;
         break;
       }
-      step = tables.Steps[ReadStepIndex(signature)];
     }
+    const ReadStep step = tables.Steps[ReadStepIndex(signature)];
     list->RecordLength = length;
     list->RecordSignature = signature;
     const DWORD stored = Even(length);  // the record's bytes in the piece, with its zero byte
@@ -553,9 +523,10 @@ STATUS ReadPieceRecords(ReaderState* rs) {
     rs->PieceListSize += stored;
     if (step.Track & second) {
       if (JournalDebugLevel > 3) {
-        AddInLogMessageText("SBR_1 - Step 8 #%ld Ctx_->record_->record_length=%ld record_length=%ld",
-                            NOERROR, static_cast<long>(node->Number), static_cast<long>(length),
-                            static_cast<long>(converted));
+        AddInLogMessageText(
+            "SBR_1 - Step 8 #%ld Ctx_->record_->record_length=%ld record_length=%ld", NOERROR,
+            static_cast<long>(node->Number), static_cast<long>(length),
+            static_cast<long>(converted));
       }
       PoolSliceRunEnd(&list->Nodes, &run);
       STATUS s = TrackRecord(rs, node, at);

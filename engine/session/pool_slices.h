@@ -198,7 +198,8 @@ inline void* PoolSliceRunCarve(LSXLsiSession* session, int line, const char* fil
   const DWORD total = kPoolGroupHeader + (size + 7) / 8 * 8;
   if (run->Carved + total <= kPoolSliceSlabSize) {
     BYTE* header = run->Slab + run->Carved;
-    const std::uint64_t word = 1u | static_cast<std::uint64_t>(run->Carved + kPoolGroupHeader) << 1 |
+    const std::uint64_t word = 1u |
+                               static_cast<std::uint64_t>(run->Carved + kPoolGroupHeader) << 1 |
                                static_cast<std::uint64_t>(size) << 32;
     std::memcpy(header, &word, sizeof word);
     run->Carved += total;
@@ -211,7 +212,8 @@ inline void* PoolSliceRunCarve(LSXLsiSession* session, int line, const char* fil
   // A slice made outside the group's slabs leaves the run nothing to carve.
   const auto at = reinterpret_cast<std::uintptr_t>(slice);
   const auto slab = reinterpret_cast<std::uintptr_t>(run->Slab);
-  if (slice == nullptr || at < slab || at >= slab + run->Carved) run->Carved = kPoolSliceSlabSize + 1;
+  if (slice == nullptr || at < slab || at >= slab + run->Carved)
+    run->Carved = kPoolSliceSlabSize + 1;
   return slice;
 }
 
