@@ -1,7 +1,9 @@
 // Legacy bitmap conversion into GIF (formats and rules in bitmapgif.h):
 // records are checked and kept as they are added, decoded into one pixel
 // plane at conversion time (the colour and pattern tables may follow the
-// segments), and written as GIF89a with giflib.
+// segments), and written as GIF89a by our own LZW encoder, which writes the
+// bytes giflib writes for the same picture (giflib stays as the reference the
+// tests hold it to).
 #include "nnotes/bitmapgif.h"
 
 #include "nnotes/handles.h"
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -148,7 +151,12 @@ class LineDecoder {
       if (DWORD(end - p) < unit_) return Refuse("segment data ends inside a run", filled, lineBytes_);
       DWORD n = count * unit_;
       if (n > lineBytes_ - filled) return Refuse("run past its line", filled + n, lineBytes_);
-      for (DWORD k = 0; k < count; ++k, filled += unit_) std::memcpy(out + filled, p, unit_);
+      if (unit_ == 1) {
+        std::memset(out + filled, *p, count);
+        filled += count;
+      } else {
+        for (DWORD k = 0; k < count; ++k, filled += unit_) std::memcpy(out + filled, p, unit_);
+      }
       p += unit_;
     }
     *cursor = p;
@@ -163,6 +171,21 @@ class LineDecoder {
 
 // -- GIF output -------------------------------------------------------------------
 
+// An indexed picture: one byte per pixel and its palette.
+struct Indexed {
+  std::vector<BYTE> pixels;
+  std::vector<Rgb> palette;
+};
+
+std::atomic<bool> gLibraryEncoder{false};
+
+// Bits of a colour table that holds the palette (1 to 8).
+int TableBits(const Indexed& image) {
+  int bits = 1;
+  while ((1u << bits) < image.palette.size()) ++bits;
+  return bits;
+}
+
 struct GifSink {
   std::vector<BYTE> bytes;
 };
@@ -173,15 +196,10 @@ int WriteGif(GifFileType* gif, const GifByteType* data, int length) {
   return length;
 }
 
-// An indexed picture: one byte per pixel and its palette.
-struct Indexed {
-  std::vector<BYTE> pixels;
-  std::vector<Rgb> palette;
-};
-
-STATUS EncodeGif(const Indexed& image, WORD width, WORD height, std::vector<BYTE>* out) {
-  int bits = 1;
-  while ((1u << bits) < image.palette.size()) ++bits;
+// The reference: giflib writes the picture (tests hold the encoder below to
+// its bytes).
+STATUS EncodeGifWithLibrary(const Indexed& image, WORD width, WORD height, std::vector<BYTE>* out) {
+  const int bits = TableBits(image);
   std::vector<GifColorType> colors(std::size_t(1) << bits, GifColorType{0, 0, 0});
   for (std::size_t i = 0; i < image.palette.size(); ++i) {
     colors[i] = GifColorType{image.palette[i].r, image.palette[i].g, image.palette[i].b};
@@ -207,6 +225,174 @@ STATUS EncodeGif(const Indexed& image, WORD width, WORD height, std::vector<BYTE
   return NOERROR;
 }
 
+// LZW string table of the image data: the code of each string (a known
+// string's code and one more pixel) added since the last clear. Open
+// addressing over slots kept per thread; a clear starts a new generation
+// instead of wiping the slots.
+class LzwTable {
+ public:
+  static constexpr int kBits = 13;  // 8192 slots for at most 4096 codes
+  static constexpr std::uint32_t kSlots = 1u << kBits;
+
+  void Clear() {
+    if (++generation_ == 0) {  // wrapped: no slot may look current
+      slots_.fill(Slot{});
+      generation_ = 1;
+    }
+  }
+  // The code of key, or -1; on -1, *slot is where key goes.
+  int Find(std::uint32_t key, std::uint32_t* slot) const {
+    std::uint32_t at = (key * 0x9E3779B1u) >> (32 - kBits);
+    for (;; at = (at + 1) & (kSlots - 1)) {
+      const Slot& s = slots_[at];
+      if (s.generation != generation_) break;
+      if (s.entry >> 12 == key) return static_cast<int>(s.entry & 0xFFF);
+    }
+    *slot = at;
+    return -1;
+  }
+  void Put(std::uint32_t slot, std::uint32_t key, int code) {
+    slots_[slot] = Slot{generation_, key << 12 | static_cast<std::uint32_t>(code)};
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t generation = 0;
+    std::uint32_t entry = 0;  // key (a code and a pixel, 20 bits) above its code (12 bits)
+  };
+  std::array<Slot, kSlots> slots_{};
+  std::uint32_t generation_ = 0;
+};
+
+// Codes packed low bit first into data sub-blocks of at most 255 bytes,
+// each after its length byte, written at a pointer the caller made room
+// for; the data ends with an empty sub-block.
+class CodeWriter {
+ public:
+  explicit CodeWriter(BYTE* at) : length_(at), at_(at + 1) {}
+  void Put(unsigned code, int width) {
+    bits_ |= std::uint64_t{code} << count_;
+    count_ += width;
+    while (count_ >= 8) {
+      Byte(static_cast<BYTE>(bits_));
+      bits_ >>= 8;
+      count_ -= 8;
+    }
+  }
+  // Writes what is left and the empty sub-block; the end of what was written.
+  BYTE* Finish() {
+    if (count_ > 0) Byte(static_cast<BYTE>(bits_));
+    const BYTE length = static_cast<BYTE>(at_ - length_ - 1);
+    *length_ = length;
+    if (length == 0) return at_;
+    *at_ = 0;
+    return at_ + 1;
+  }
+  // Room the codes of pixels pixels may take at most.
+  static std::size_t Bound(std::size_t pixels) {
+    const std::size_t data = (pixels + 3) * 12 / 8 + 1;  // every pixel a code, the clears and the end
+    return data + data / 255 + 2;
+  }
+
+ private:
+  void Byte(BYTE b) {
+    *at_++ = b;
+    if (at_ - length_ - 1 < 255) return;
+    *length_ = 255;
+    length_ = at_++;
+  }
+  BYTE* length_;  // the current sub-block's length byte
+  BYTE* at_;
+  std::uint64_t bits_ = 0;
+  int count_ = 0;
+};
+
+// The image data: minimum code size, then the LZW codes of the pixels. The
+// code width grows once a code is written while the next free code needs
+// more bits; when the next free code reaches 4095 a clear code is written
+// and the table starts again.
+void WriteImageData(const Indexed& image, int bits, std::vector<BYTE>* out) {
+  static thread_local std::unique_ptr<LzwTable> kept;
+  if (!kept) kept = std::make_unique<LzwTable>();
+  LzwTable& table = *kept;
+  constexpr int kLastCode = 4095;
+  const int minimum = std::max(bits, 2);
+  const int clear = 1 << minimum;
+  const int end = clear + 1;
+  int next = end + 1;
+  int width = minimum + 1;
+  int limit = 1 << width;
+  const std::size_t start = out->size();
+  out->resize(start + 1 + CodeWriter::Bound(image.pixels.size()));
+  (*out)[start] = static_cast<BYTE>(minimum);
+  CodeWriter codes(out->data() + start + 1);
+  auto put = [&](int code) {
+    codes.Put(static_cast<unsigned>(code), width);
+    if (next >= limit) limit = 1 << ++width;
+  };
+  table.Clear();
+  put(clear);
+  const BYTE* p = image.pixels.data();
+  const BYTE* const stop = p + image.pixels.size();
+  int prefix = *p++;
+  for (; p < stop; ++p) {
+    const std::uint32_t key = static_cast<std::uint32_t>(prefix) << 8 | *p;
+    std::uint32_t slot = 0;
+    const int code = table.Find(key, &slot);
+    if (code >= 0) {
+      prefix = code;
+      continue;
+    }
+    put(prefix);
+    prefix = *p;
+    if (next >= kLastCode) {
+      put(clear);
+      next = end + 1;
+      width = minimum + 1;
+      limit = 1 << width;
+      table.Clear();
+    } else {
+      table.Put(slot, key, next++);
+    }
+  }
+  put(prefix);
+  put(end);
+  out->resize(static_cast<std::size_t>(codes.Finish() - out->data()));
+}
+
+void PutWord(std::vector<BYTE>* out, WORD w) {
+  out->push_back(static_cast<BYTE>(w));
+  out->push_back(static_cast<BYTE>(w >> 8));
+}
+
+// GIF89a: the screen with the palette as its colour table (padded to a
+// power of two with black), one image covering it, the trailer.
+STATUS EncodeGif(const Indexed& image, WORD width, WORD height, std::vector<BYTE>* out) {
+  if (gLibraryEncoder.load(std::memory_order_relaxed)) return EncodeGifWithLibrary(image, width, height, out);
+  const int bits = TableBits(image);
+  const std::size_t entries = std::size_t(1) << bits;
+  out->clear();
+  out->reserve(13 + 3 * entries + 10 + 2 + CodeWriter::Bound(image.pixels.size()));
+  static constexpr char kSignature[] = "GIF89a";
+  out->insert(out->end(), kSignature, kSignature + 6);
+  PutWord(out, width);
+  PutWord(out, height);
+  out->push_back(static_cast<BYTE>(0x80 | (bits - 1) << 4 | (bits - 1)));  // table, colour resolution, size
+  out->push_back(0);                                                       // background
+  out->push_back(0);                                                       // aspect
+  for (const Rgb& c : image.palette) out->insert(out->end(), {c.r, c.g, c.b});
+  out->resize(out->size() + 3 * (entries - image.palette.size()), 0);
+  out->push_back(',');
+  PutWord(out, 0);
+  PutWord(out, 0);
+  PutWord(out, width);
+  PutWord(out, height);
+  out->push_back(0);  // no table of its own, not interlaced
+  WriteImageData(image, bits, out);
+  out->push_back(';');
+  return NOERROR;
+}
+
 // Palette of an indexed picture: the colour table, the two-colour default of
 // 1-bit pictures or the standard colours.
 std::vector<Rgb> PaletteOf(const Conversion& c) {
@@ -215,26 +401,39 @@ std::vector<Rgb> PaletteOf(const Conversion& c) {
   return std::vector<Rgb>(std::begin(kStandardColors), std::end(kStandardColors));
 }
 
-STATUS ToIndexed(const Conversion& c, const std::vector<BYTE>& plane, Indexed* out) {
+// Whether every byte of the plane indexes the palette.
+bool IndexesFit(const std::vector<BYTE>& plane, std::size_t palette) {
+  if (palette > 0xFF) return true;
+  BYTE highest = 0;
+  for (BYTE b : plane) highest = std::max(highest, b);
+  return highest < palette;
+}
+
+STATUS ToIndexed(const Conversion& c, std::vector<BYTE>&& plane, Indexed* out) {
   const std::size_t pixels = std::size_t(c.width) * c.height;
-  out->pixels.resize(pixels);
   if (c.bitsPerPixel != 16) {
     out->palette = PaletteOf(c);
     if (out->palette.empty()) return Refuse("empty colour table");
-    const DWORD lineBytes = LineUnits(c.bitsPerPixel, c.width);
-    for (DWORD y = 0; y < c.height; ++y) {
-      const BYTE* line = plane.data() + std::size_t(y) * lineBytes;
-      for (DWORD x = 0; x < c.width; ++x) {
-        BYTE index = c.bitsPerPixel == 1 ? (line[x / 8] >> (7 - x % 8)) & 1 : line[x];
-        if (index >= out->palette.size()) {
-          return Refuse("colour index past its table", index, out->palette.size());
+    if (c.bitsPerPixel == 8 && IndexesFit(plane, out->palette.size())) {
+      out->pixels = std::move(plane);  // a byte a pixel already
+    } else {
+      out->pixels.resize(pixels);
+      const DWORD lineBytes = LineUnits(c.bitsPerPixel, c.width);
+      for (DWORD y = 0; y < c.height; ++y) {
+        const BYTE* line = plane.data() + std::size_t(y) * lineBytes;
+        for (DWORD x = 0; x < c.width; ++x) {
+          BYTE index = c.bitsPerPixel == 1 ? (line[x / 8] >> (7 - x % 8)) & 1 : line[x];
+          if (index >= out->palette.size()) {
+            return Refuse("colour index past its table", index, out->palette.size());
+          }
+          out->pixels[std::size_t(y) * c.width + x] = index;
         }
-        out->pixels[std::size_t(y) * c.width + x] = index;
       }
     }
     if (out->palette.size() == 1) out->palette.push_back(Rgb{0, 0, 0});  // GIF needs two
     return NOERROR;
   }
+  out->pixels.resize(pixels);
   // 16 bits: the picture's own colours when there are at most 256.
   auto rgbAt = [&](std::size_t i) {
     WORD v = GetWord(plane.data() + 2 * i);
@@ -401,7 +600,7 @@ STATUS BitmapGifConvert(BITMAPGIFHANDLE handle, BitmapGifOutput output, void* co
     }
     if (row < c->height) return Refuse("data short of the picture's lines", row, c->height);
     Indexed image;
-    status = ToIndexed(*c, plane, &image);
+    status = ToIndexed(*c, std::move(plane), &image);
     if (status != NOERROR) return status;
     std::vector<BYTE> gif;
     status = EncodeGif(image, c->width, c->height, &gif);
@@ -427,4 +626,5 @@ STATUS BitmapGifRelease(BITMAPGIFHANDLE handle) {
 
 namespace nn {
 void SetBitmapGifPieceSize(DWORD bytes) { gPieceSize.store(bytes == 0 ? kDefaultPieceSize : bytes); }
+void UseLibraryGifEncoder(bool on) { gLibraryEncoder.store(on); }
 }  // namespace nn

@@ -1,6 +1,7 @@
 // Legacy bitmap conversion: the corpus's bitmaps against the GIF stored for
 // the same picture and against their own headers (decoded by Pillow), kit
-// -built 1- and 16-bit pictures, output in small pieces, and hostile records.
+// -built 1- and 16-bit pictures, output in small pieces, hostile records, and
+// the conversion's own GIF encoder against giflib, byte for byte.
 #include "nnotes/bitmapgif.h"
 
 #include "support/cd_corpus.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -293,6 +295,136 @@ TEST_F(BitmapGifTest, HostileBitmapsAreRefused) {
     EXPECT_TRUE(gif.empty()) << c.what;
     EXPECT_NE(Log().find(c.log), std::string::npos) << c.what;
   }
+}
+
+// A picture as kit records: each line as runs of raw units, the lines cut
+// into segments of whole lines.
+std::vector<Record> RawPicture(WORD width, WORD height, WORD bpp, const std::string& units,
+                               const std::string& colours) {
+  const std::size_t unitBytes = bpp == 16 ? 2 : 1;
+  const std::size_t lineUnits = bpp == 1 ? (width + 7u) / 8 : width;
+  std::vector<Record> out = {{149, Header(width, height, bpp, WORD(colours.size() / 3), 0)}};
+  if (!colours.empty()) out.push_back({151, LongRecord(151, colours)});
+  std::string data;
+  WORD lines = 0;
+  for (std::size_t y = 0; y < height; ++y) {
+    for (std::size_t x = 0; x < lineUnits; x += 63) {
+      const std::size_t n = std::min<std::size_t>(63, lineUnits - x);
+      data += static_cast<char>(n);
+      data += units.substr((y * lineUnits + x) * unitBytes, n * unitBytes);
+    }
+    ++lines;
+    if (data.size() > 30000 || y + 1 == height) {
+      out.push_back({150, Segment(lines, data)});
+      data.clear();
+      lines = 0;
+    }
+  }
+  return out;
+}
+
+class GifEncoderTest : public DataDirTest {
+ protected:
+  void TearDown() override {
+    nn::UseLibraryGifEncoder(false);
+    DataDirTest::TearDown();
+  }
+  // The picture through giflib and through the conversion's own encoder;
+  // giflib's bytes.
+  std::string ExpectSameBytes(const std::vector<Record>& picture, const std::string& what) {
+    std::string library, own;
+    nn::UseLibraryGifEncoder(true);
+    EXPECT_EQ(Convert(picture, &library), NOERROR) << what;
+    nn::UseLibraryGifEncoder(false);
+    EXPECT_EQ(Convert(picture, &own), NOERROR) << what;
+    EXPECT_GT(library.size(), 13u) << what;
+    EXPECT_EQ(own, library) << what;
+    return library;
+  }
+};
+
+// Whether the image data of a one-image GIF ends with a full sub-block of
+// 255 bytes (and then the empty one).
+bool EndsOnAFullBlock(const std::string& gif) {
+  if (gif.size() < 13) return false;
+  const std::size_t table = std::size_t(3) << ((static_cast<BYTE>(gif[10]) & 7) + 1);
+  std::size_t at = 13 + table + 10 + 1;  // screen, table, image descriptor, code size
+  std::size_t last = 0;
+  while (at < gif.size() && gif[at] != 0) {
+    last = static_cast<BYTE>(gif[at]);
+    at += 1 + last;
+  }
+  return last == 255;
+}
+
+// Palettes of every table size, pixels from noise (the string table fills
+// and is cleared again, often) to long runs (long strings, wide codes),
+// pictures of one pixel, and data sub-blocks ending exactly at 255 bytes.
+TEST_F(GifEncoderTest, OwnEncoderWritesTheBytesOfGiflib) {
+  std::mt19937 random(23);
+  auto colours = [&random](std::size_t n) {
+    std::string table;
+    for (std::size_t i = 0; i < 3 * n; ++i) table += static_cast<char>(random() & 0xFF);
+    return table;
+  };
+  struct Case {
+    WORD width, height;
+    std::size_t palette;  // colours used (8 bits), 0 for the standard ones
+    int run;              // pixels repeated this many times in a row
+  };
+  const Case cases[] = {
+      {1, 1, 1, 1},      {1, 1, 256, 1},    {2, 1, 2, 1},     {7, 3, 3, 1},      {33, 17, 4, 1},
+      {40, 40, 5, 2},    {64, 64, 16, 1},   {54, 54, 0, 3},   {100, 9, 17, 1},   {120, 80, 64, 4},
+      {200, 150, 200, 1}, {256, 256, 256, 1}, {300, 200, 2, 1}, {500, 400, 3, 50}, {1000, 300, 1, 1},
+      {640, 480, 256, 7}, {255, 1, 256, 1},  {1, 600, 13, 1},  {4000, 2, 256, 1}, {97, 89, 128, 1},
+  };
+  for (const Case& c : cases) {
+    const std::size_t n = c.palette == 0 ? 16 : c.palette;
+    std::string pixels;
+    while (pixels.size() < std::size_t(c.width) * c.height) {
+      const char pixel = static_cast<char>(random() % n);
+      pixels.append(std::min<std::size_t>(c.run, std::size_t(c.width) * c.height - pixels.size()), pixel);
+    }
+    ExpectSameBytes(RawPicture(c.width, c.height, 8, pixels, c.palette == 0 ? "" : colours(c.palette)),
+                    std::to_string(c.width) + "x" + std::to_string(c.height) + " of " + std::to_string(n));
+  }
+  // Sub-blocks of 255 bytes: lines of noise a pixel longer each time, until
+  // the data ends on a full block.
+  bool fullBlock = false;
+  for (WORD width = 200; width < 1000 && !fullBlock; ++width) {
+    std::string pixels;
+    for (int i = 0; i < width; ++i) pixels += static_cast<char>(random() % 256);
+    fullBlock = EndsOnAFullBlock(ExpectSameBytes(RawPicture(width, 1, 8, pixels, colours(256)),
+                                                 "block ends, width " + std::to_string(width)));
+  }
+  EXPECT_TRUE(fullBlock);
+  // 1 bit, with and without a table; 16 bits of few colours and of more
+  // than 256 (mapped onto the cube).
+  std::string bits;
+  for (int i = 0; i < 40 * 30 / 8 + 30; ++i) bits += static_cast<char>(random() & 0xFF);
+  ExpectSameBytes(RawPicture(37, 30, 1, bits, ""), "1 bit");
+  ExpectSameBytes(RawPicture(37, 30, 1, bits, colours(2)), "1 bit, two colours");
+  for (unsigned kinds : {3u, 256u, 5000u}) {
+    std::string words;
+    for (int i = 0; i < 90 * 70; ++i) AppendLe(&words, (random() % kinds) * 6151 & 0x7FFF, 2);
+    ExpectSameBytes(RawPicture(90, 70, 16, words, ""), "16 bits, " + std::to_string(kinds) + " kinds");
+  }
+}
+
+TEST_F(GifEncoderTest, CorpusBitmapsGetTheBytesOfGiflib) {
+  if (CdCorpusItems().empty()) GTEST_SKIP() << "corpus absent";
+  int compared = 0;
+  for (const auto& item : CdCorpusItems()) {
+    std::string all;
+    for (const std::string& piece : item) all += ReadBinaryFile(piece);
+    for (const auto& bitmap : Bitmaps(Records(all))) {
+      std::string gif;
+      if (Convert(bitmap, &gif) != NOERROR) continue;  // refused pictures are the other tests' matter
+      ExpectSameBytes(bitmap, item.front());
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 10);
 }
 
 }  // namespace

@@ -58,4 +58,7 @@ namespace nn {
 // Bytes per output piece (tests use small ones); 0 restores the default of
 // 16384.
 NN_EXPORT void SetBitmapGifPieceSize(DWORD bytes);
+// Writes the GIF through giflib instead of the conversion's own encoder
+// (tests compare the two byte for byte); false restores the default.
+NN_EXPORT void UseLibraryGifEncoder(bool on);
 }  // namespace nn
