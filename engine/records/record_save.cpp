@@ -45,14 +45,21 @@ class SaveBlocks {
     }
   }
 
+  // Where the records of a new block go: its first free byte and its end.
+  struct Room {
+    BYTE* at;  // null when no block could be had
+    BYTE* end;
+  };
+
   // A new block for a canonical record of padded bytes (its zero byte
   // included), the block being filled written up to at (null before the
-  // first): its first free byte, *end set to its end; null with *status set
-  // when no block could be had.
-  [[gnu::noinline]] BYTE* StartAfter(BYTE* at, DWORD padded, BYTE** end, STATUS* status) {
+  // first); status set when no block could be had.
+  [[gnu::noinline]] Room StartAfter(BYTE* at, DWORD padded, STATUS* status) {
     Close(at);
-    *status = Start(padded, end);
-    return *status == NOERROR ? blocks_.back().data + kTypeWord : nullptr;
+    BYTE* end = nullptr;
+    *status = Start(padded, &end);
+    if (*status != NOERROR) return {nullptr, nullptr};
+    return {blocks_.back().data + kTypeWord, end};
   }
 
   // Each block passes to the note as one item (its type word is already in
@@ -238,35 +245,62 @@ STATUS SaveItemRecords(ItemRecords* list, NurvoRTItem* item) {
   if (!ReadRecordItemFacts(item, &facts)) return nnstatus::kGeneralFailure;
   if (facts.MimeContainer) return SaveMimePieces(list, item, facts);
   SaveBlocks blocks;
-  const ConversionRowIndex rows = ConversionRows();
+  const RecordWriteStep* steps = RecordWriteSteps();
   BYTE* at = nullptr;   // where the next record goes
   BYTE* end = nullptr;  // end of the block being filled
   for (const RecordNode* node = list->FirstNode; node; node = node->Next) {
     // A loaded list's nodes lie in list order: the next ones are asked for
     // while this one is written.
     __builtin_prefetch(reinterpret_cast<const BYTE*>(node) + kNodesAhead);
-    // Each record is converted straight into its place in the block.
-    const RecordConversionRow* row = ConversionRowIn(rows, node->Signature);
-    DWORD length = node->Length;
+    const RecordWriteStep& step = steps[ConversionPlace(node->Signature)];
+    const DWORD length = node->Length;
+    const BYTE* from = node->Data;
+    if (step.kind != kWriteInFull && length >= step.host && length <= kMaxConvertedRecord &&
+        HeaderIsWhole(from, length)) {
+      // Each record is written straight into its place in the block.
+      const DWORD canonical = length - step.shrink;
+      const DWORD padded = (canonical + 1) & ~DWORD{1};
+      if (padded > static_cast<std::size_t>(end - at)) {
+        STATUS s = NOERROR;
+        const SaveBlocks::Room room = blocks.StartAfter(at, padded, &s);
+        if (!room.at) return s;
+        at = room.at;
+        end = room.end;
+      }
+      // The zero byte after an odd record; an even one writes over it.
+      at[padded - 1] = 0;
+      if (step.kind == kWriteAsItStands) {
+        MoveRecordBytes(at, from, length);
+      } else if (!WriteWholeBySpans(step, from, length, at)) {
+        return RefuseRecord(facts, list, node);
+      }
+      at += padded;
+      continue;
+    }
+    // The rest take the full conversion.
+    const RecordConversionRow* row = ConversionRowIn(ConversionRows(), node->Signature);
+    DWORD converted = length;
     BYTE* to = nullptr;
     if (length <= kMaxConvertedRecord) {
       const DWORD canonical = CanonicalLengthOfRow(row, length);
       const DWORD padded = canonical + (canonical & 1);
       if (!at || padded > static_cast<std::size_t>(end - at)) {
         STATUS s = NOERROR;
-        at = blocks.StartAfter(at, padded, &end, &s);
-        if (!at) return s;
+        const SaveBlocks::Room room = blocks.StartAfter(at, padded, &s);
+        if (!room.at) return s;
+        at = room.at;
+        end = room.end;
       }
       to = at;
     }
     // Every node holds its whole host fixed part (a short record's fields
     // can sit past its length there).
     const DWORD readable = row ? row->host : 0;
-    if (!to || !ConvertRowToCanonical(row, node->Data, node->Signature, &length, to, readable))
+    if (!to || !ConvertRowToCanonical(row, from, node->Signature, &converted, to, readable))
       return RefuseRecord(facts, list, node);
     // The record, with its zero byte when odd.
-    if (length & 1) at[length] = 0;
-    at += length + (length & 1);
+    if (converted & 1) at[converted] = 0;
+    at += converted + (converted & 1);
   }
   return blocks.Append(at, list->NoteHandle, list->ItemName);
 }

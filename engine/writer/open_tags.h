@@ -12,6 +12,8 @@
 
 #include "nnotes/global.h"
 
+#include <cstdint>
+
 struct ConversionContext;
 struct OpenTagNode;
 
@@ -30,9 +32,35 @@ int IsTagOpen(const ConversionContext* context, WORD selector, const char* tag, 
 // be null), else 0.
 int IsTagOpenWithin(const ConversionContext* context, WORD selector, const char* tag, const char* barrier1,
                     const char* barrier2);
+// A tag searched for on a stack with its first four bytes as one word
+// (zeros after the terminator), compared with a node's before its text.
+// Inline so that the word of a literal tag is worked out when compiling.
+struct OpenTagKey {
+  const char* Tag;  // null: matches no node
+  std::uint32_t Head;
+};
+// Byte i of a tag at its place in a key's word.
+inline std::uint32_t TagHeadByte(const char* tag, int i) {
+  return std::uint32_t{static_cast<unsigned char>(tag[i])} << (8 * i);
+}
+// The tag's key; written out byte by byte so that a literal's folds.
+inline OpenTagKey KeyOfTag(const char* tag) {
+  if (tag == nullptr || tag[0] == '\0') return {tag, 0};
+  if (tag[1] == '\0') return {tag, TagHeadByte(tag, 0)};
+  if (tag[2] == '\0') return {tag, TagHeadByte(tag, 0) | TagHeadByte(tag, 1)};
+  if (tag[3] == '\0') return {tag, TagHeadByte(tag, 0) | TagHeadByte(tag, 1) | TagHeadByte(tag, 2)};
+  return {tag, TagHeadByte(tag, 0) | TagHeadByte(tag, 1) | TagHeadByte(tag, 2) | TagHeadByte(tag, 3)};
+}
+
+// IsTagOpenBefore's search: keys[0] the tag, keys[1..3] the barriers.
+int IsKeyOpenBefore(const ConversionContext* context, const OpenTagKey (&keys)[4]);
 // The same on the main stack with up to three barriers (each may be null).
-int IsTagOpenBefore(const ConversionContext* context, const char* tag, const char* barrier1,
-                    const char* barrier2, const char* barrier3);
+inline int IsTagOpenBefore(const ConversionContext* context, const char* tag, const char* barrier1,
+                           const char* barrier2, const char* barrier3) {
+  if (context == nullptr || tag == nullptr) return 0;
+  const OpenTagKey keys[4] = {KeyOfTag(tag), KeyOfTag(barrier1), KeyOfTag(barrier2), KeyOfTag(barrier3)};
+  return IsKeyOpenBefore(context, keys);
+}
 // The value of tag on the main stack: with topOnly, the top node's when it
 // is tag; else the first non-zero value of a node that is tag. 0 otherwise.
 int FindOpenTagValue(const ConversionContext* context, const char* tag, int topOnly);

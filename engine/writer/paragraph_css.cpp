@@ -375,16 +375,6 @@ const RecordNode* FindDefinitionBefore(const RecordNode* from, WORD id) { return
 
 // -- CssText -----------------------------------------------------------------------
 
-void CssText::Add(const char* text) {
-  if (text == nullptr) return;
-  std::size_t n = std::strlen(text);
-  std::size_t room = kCapacity - 1 - length_;
-  if (n > room) n = room;
-  std::memcpy(text_ + length_, text, n);
-  length_ += static_cast<DWORD>(n);
-  text_[length_] = '\0';
-}
-
 void CssText::Printf(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -30,6 +30,9 @@
 #include "nnotes/global.h"
 #include "records/signatures.h"
 
+#include <cstddef>
+#include <cstring>
+
 class LSXLsiSession;
 struct ConversionContext;
 struct RecordNode;
@@ -42,7 +45,18 @@ class CssText {
 
   // Only the text's terminator is set: every change ends the text again.
   CssText() { text_[0] = '\0'; }
-  void Add(const char* text);
+  // Inline: the length of a literal text is known when compiling.
+  void Add(const char* text) {
+    if (text != nullptr) AddBytes(text, std::strlen(text));
+  }
+  // Appends the n bytes at text (no NUL among them).
+  void AddBytes(const char* text, std::size_t n) {
+    const std::size_t room = kCapacity - 1 - length_;
+    if (n > room) n = room;
+    std::memcpy(text_ + length_, text, n);
+    length_ += static_cast<DWORD>(n);
+    text_[length_] = '\0';
+  }
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // format holds one %4.2f: filled with twips / 1440 in single precision.
   void Inches(const char* format, long twips);

@@ -198,15 +198,20 @@ void AddPair(PabStyleMap* map, WORD from, WORD to) {
   ++map->PairCount;
 }
 
-RecordNode* FindListDefinition(const ConversionContext* context, WORD id, WORD listBit) {
+// The first remembered list definition of the id's canonical id; null
+// when there is none.
+RecordNode* FirstListDefinition(const ConversionContext* context, WORD id) {
   WORD canonical = CanonicalPabId(context, id);
   for (RecordNode* node : context->Writer.Pab.ListDefinitions) {
     if (node == nullptr) break;
-    Pab pab(node->Data);
-    if (pab.W(kId) != canonical) continue;
-    return (pab.Flags() & listBit) ? node : nullptr;
+    if (Pab(node->Data).W(kId) == canonical) return node;
   }
   return nullptr;
+}
+
+RecordNode* FindListDefinition(const ConversionContext* context, WORD id, WORD listBit) {
+  RecordNode* node = FirstListDefinition(context, id);
+  return node != nullptr && (Pab(node->Data).Flags() & listBit) ? node : nullptr;
 }
 
 } // namespace
@@ -362,6 +367,13 @@ RecordNode* FindNumberedListDefinition(const ConversionContext* context, WORD id
 
 RecordNode* FindBulletListDefinition(const ConversionContext* context, WORD id) {
   return FindListDefinition(context, id, kPabBullet);
+}
+
+RecordNode* FindAnyListDefinition(const ConversionContext* context, WORD id, bool* numbered) {
+  RecordNode* node = FirstListDefinition(context, id);
+  const WORD flags = node != nullptr ? Pab(node->Data).Flags() : 0;
+  if (numbered != nullptr) *numbered = (flags & kPabNumberedList) != 0;
+  return (flags & kListBits) != 0 ? node : nullptr;
 }
 
 int PabMatchesCriteria(const void* candidate, const void* pattern, DWORD include, DWORD exclude,
