@@ -149,8 +149,13 @@ const RecordConversionRow* FindConversionRow(WORD signature);
 // signature shares the last place, which has no row.
 constexpr std::size_t kConversionPlaces = 513;
 inline std::size_t ConversionPlace(WORD signature) {
-  const std::size_t low = signature < 0x100 ? signature : kConversionPlaces - 1;
-  return signature >= 0xFF00 ? signature - 0xFF00u + 0x100u : low;
+  // Without a branch (byte and word header records alternate in an item):
+  // the high byte plus one is 0 or 1 in its low byte for 0xFF and 0, and
+  // the place is then the low byte, +0x100 for 0xFFxx.
+  const unsigned high = signature >> 8u;
+  const unsigned mask = 0u - unsigned{((high + 1u) & 0xFEu) == 0};
+  constexpr unsigned kNone = kConversionPlaces - 1;
+  return kNone ^ (((signature & 0x1FFu) ^ kNone) & mask);
 }
 
 // The index FindConversionRow looks in, for loops that look up many

@@ -237,6 +237,52 @@ constexpr std::size_t kNodesAhead = 1024;
   return nnstatus::kGeneralFailure;
 }
 
+// A record written by its runs at at; the bytes it takes with its zero
+// byte, or 0 when its header cannot hold its new length. Out of the save's
+// loop, which keeps only its own values in registers.
+[[gnu::noinline]] DWORD WriteBySpans(const RecordWriteStep& step, const BYTE* from, DWORD length, BYTE* at) {
+  const DWORD canonical = WriteWholeBySpans(step, from, length, at);
+  return canonical + (canonical & 1);
+}
+
+// Where a save's records go next: the first free byte of the block being
+// filled (null before the first block, and after a record that could not
+// be written) and its end.
+struct SavePlace {
+  BYTE* at;
+  BYTE* end;
+  STATUS status;  // when at is null: why no block could be had, or 0 for a refused record
+};
+
+// A record that takes the full conversion (shorter than its fixed part, of
+// a row without a shortcut, or one the conversion refuses), written at at
+// or at the start of a new block; the place after it.
+[[gnu::noinline]] SavePlace WriteInFull(SaveBlocks& blocks, const RecordNode* node, BYTE* at, BYTE* end) {
+  const RecordConversionRow* row = ConversionRowIn(ConversionRows(), node->Signature);
+  DWORD length = node->Length;
+  BYTE* to = nullptr;
+  if (length <= kMaxConvertedRecord) {
+    const DWORD canonical = CanonicalLengthOfRow(row, length);
+    const DWORD padded = canonical + (canonical & 1);
+    if (!at || padded > static_cast<std::size_t>(end - at)) {
+      STATUS s = NOERROR;
+      const SaveBlocks::Room room = blocks.StartAfter(at, padded, &s);
+      if (!room.at) return {nullptr, nullptr, s};
+      at = room.at;
+      end = room.end;
+    }
+    to = at;
+  }
+  // Every node holds its whole host fixed part (a short record's fields
+  // can sit past its length there).
+  const DWORD readable = row ? row->host : 0;
+  if (!to || !ConvertRowToCanonical(row, node->Data, node->Signature, &length, to, readable))
+    return {nullptr, nullptr, NOERROR};
+  // The record, with its zero byte when odd.
+  if (length & 1) at[length] = 0;
+  return {at + length + (length & 1), end, NOERROR};
+}
+
 }  // namespace
 
 STATUS SaveItemRecords(ItemRecords* list, NurvoRTItem* item) {
@@ -245,10 +291,12 @@ STATUS SaveItemRecords(ItemRecords* list, NurvoRTItem* item) {
   if (!ReadRecordItemFacts(item, &facts)) return nnstatus::kGeneralFailure;
   if (facts.MimeContainer) return SaveMimePieces(list, item, facts);
   SaveBlocks blocks;
-  const RecordWriteStep* steps = RecordWriteSteps();
+  const RecordWriteStep* const steps = RecordWriteSteps();
+  // The loop keeps only these in registers; the rarer ways are calls.
   BYTE* at = nullptr;   // where the next record goes
   BYTE* end = nullptr;  // end of the block being filled
-  for (const RecordNode* node = list->FirstNode; node; node = node->Next) {
+  const RecordNode* node = list->FirstNode;
+  while (node) {
     // A loaded list's nodes lie in list order: the next ones are asked for
     // while this one is written.
     __builtin_prefetch(reinterpret_cast<const BYTE*>(node) + kNodesAhead);
@@ -258,49 +306,33 @@ STATUS SaveItemRecords(ItemRecords* list, NurvoRTItem* item) {
     if (step.kind != kWriteInFull && length >= step.host && length <= kMaxConvertedRecord &&
         HeaderIsWhole(from, length)) {
       // Each record is written straight into its place in the block.
-      const DWORD canonical = length - step.shrink;
-      const DWORD padded = (canonical + 1) & ~DWORD{1};
+      const DWORD padded = (length - step.shrink + 1) & ~DWORD{1};
       if (padded > static_cast<std::size_t>(end - at)) {
+        // A new block; then the same node again.
         STATUS s = NOERROR;
         const SaveBlocks::Room room = blocks.StartAfter(at, padded, &s);
         if (!room.at) return s;
         at = room.at;
         end = room.end;
+        continue;
       }
       // The zero byte after an odd record; an even one writes over it.
       at[padded - 1] = 0;
       if (step.kind == kWriteAsItStands) {
         MoveRecordBytes(at, from, length);
-      } else if (!WriteWholeBySpans(step, from, length, at)) {
-        return RefuseRecord(facts, list, node);
+        at += padded;
+      } else {
+        const DWORD written = WriteBySpans(step, from, length, at);
+        if (!written) return RefuseRecord(facts, list, node);
+        at += written;
       }
-      at += padded;
-      continue;
+    } else {
+      const SavePlace next = WriteInFull(blocks, node, at, end);
+      if (!next.at) return next.status != NOERROR ? next.status : RefuseRecord(facts, list, node);
+      at = next.at;
+      end = next.end;
     }
-    // The rest take the full conversion.
-    const RecordConversionRow* row = ConversionRowIn(ConversionRows(), node->Signature);
-    DWORD converted = length;
-    BYTE* to = nullptr;
-    if (length <= kMaxConvertedRecord) {
-      const DWORD canonical = CanonicalLengthOfRow(row, length);
-      const DWORD padded = canonical + (canonical & 1);
-      if (!at || padded > static_cast<std::size_t>(end - at)) {
-        STATUS s = NOERROR;
-        const SaveBlocks::Room room = blocks.StartAfter(at, padded, &s);
-        if (!room.at) return s;
-        at = room.at;
-        end = room.end;
-      }
-      to = at;
-    }
-    // Every node holds its whole host fixed part (a short record's fields
-    // can sit past its length there).
-    const DWORD readable = row ? row->host : 0;
-    if (!to || !ConvertRowToCanonical(row, from, node->Signature, &converted, to, readable))
-      return RefuseRecord(facts, list, node);
-    // The record, with its zero byte when odd.
-    if (converted & 1) at[converted] = 0;
-    at += converted + (converted & 1);
+    node = node->Next;
   }
   return blocks.Append(at, list->NoteHandle, list->ItemName);
 }
