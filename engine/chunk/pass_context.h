@@ -11,7 +11,9 @@
 #include "nnotes/global.h"
 #include "session/font_change_text.h"
 #include "records/record_list.h"
+#include "writer/paragraph_style_map.h"
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -155,6 +157,9 @@ struct ChunkPassContext {
   Md5Context* Md5;           // ops 80 and 81; session pool
   RecordNode* RenderStart;   // op 2419: first record of the range to render
   DWORD StyleMapBuilt;       // op 2419: this pass built the paragraph style map
+  // Op 2419: the records the walk passes, for the style map (null when it
+  // could not be had: the map then walks the list itself).
+  std::unique_ptr<PabStyleMapWalk> StyleMapWalk;
   DWORD InFileHotspot;       // op 2647: inside a file-attachment hotspot
   DWORD DropBitmapBody;      // op 2807: the bitmap before was converted; its segments and tables go
   // Two-character wiki delimiters from the current options, NUL-terminated;

@@ -595,7 +595,9 @@ bool InRenderTail(const ChunkPassContext* x) {
 void WalkRenderTail(ChunkPassContext* x) {
   RecordNode* node;
   RecordNode* last = nullptr;
+  PabStyleMapWalk* const styleMap = x->StyleMapWalk.get();
   while ((node = x->Cursor) != nullptr && node->Length != 0) {
+    if (styleMap != nullptr) styleMap->See(node);
     const WORD s = node->Signature;
     if (IsTableBegin(s) && x->WriterTableDepth < kWriterTableDepths - 1) ++x->WriterTableDepth;
     EnterRecord(node->Data, s, node->Length, x);
@@ -693,6 +695,7 @@ void StartWalk(ChunkPassContext* x, ItemRecords* list) {
 bool WalkRecord(ChunkPassContext* x, STATUS* status) {
   RecordNode* node = x->Cursor;
   if (node == nullptr || node->Length == 0) return false;
+  if (x->StyleMapWalk != nullptr) x->StyleMapWalk->See(node);
   WORD s = node->Signature;
   if (x->Rewrite) {
     *status = CheckRewrittenRecord(s, node->Length);

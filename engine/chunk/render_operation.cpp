@@ -14,6 +14,8 @@
 
 #include "nnotes/nls.h"
 
+#include <new>
+
 namespace {
 
 ConversionContext* RenderContextOf(const ChunkPassContext* x) {
@@ -47,15 +49,17 @@ void PrepareRenderPass(ChunkPassContext* x, const chunkdef_info* extra) {
   f.RangesRendered = 0;
   x->RenderStart = nullptr;
   x->StyleMapBuilt = 0;
+  x->StyleMapWalk.reset(new (std::nothrow) PabStyleMapWalk);
 }
 
 namespace {
 
 // The style map depends only on the item's records, which a rendering
 // leaves as they are: it is built once per pass and serves all its ranges.
+// A range that ends with the list is built from the pass's own walk.
 STATUS EnsureStyleMap(ConversionContext* c, ChunkPassContext* x) {
   if (x->StyleMapBuilt) return NOERROR;
-  STATUS status = BuildPABStyleMap(c, x->Records);
+  STATUS status = BuildPABStyleMap(c, x->Records, x->StyleMapWalk.get());
   if (status == NOERROR) x->StyleMapBuilt = 1;
   return status;
 }

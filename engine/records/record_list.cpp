@@ -31,6 +31,7 @@
 #include "session/session_globals.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +50,6 @@ struct ReaderState {
   DWORD RecordCount;
   DWORD EntityPass;
   ItemRecords* List;
-  RecordNode* LastNode;
   struct {
     RecordNode* Table;
     RecordNode* PreTable;
@@ -70,6 +70,12 @@ void StepLog(const char* text) {
 
 DWORD Even(DWORD n) { return n + (n & 1); }
 
+// The reader writes a node's first sixteen bytes as two words.
+static_assert(offsetof(RecordNode, Signature) == 0 && offsetof(RecordNode, Length) == 4 &&
+                  offsetof(RecordNode, Number) == 8 && offsetof(RecordNode, Flags) == 12 &&
+                  offsetof(RecordNode, Origin) == 14 && sizeof(WORD) == 2 && sizeof(DWORD) == 4,
+              "RecordNode's first sixteen bytes: signature, length, number, flags, origin");
+
 // Where a node's own record copy lies: right after the node.
 const BYTE* InlineData(const RecordNode* node) { return reinterpret_cast<const BYTE*>(node + 1); }
 
@@ -89,7 +95,7 @@ void ReportBadRecord(ReaderState* rs, const char* what, DWORD length) {
 }
 
 // A zero-filled block for side data of a node read, of the list's slabs.
-void* NewReadSide(ReaderState* rs, DWORD size) {
+inline void* NewReadSide(ReaderState* rs, DWORD size) {
   return PoolSliceAllocGrouped(rs->Session, __LINE__, kTag, &rs->List->Nodes, size, 1);
 }
 
@@ -174,7 +180,33 @@ STATUS OutOfMemory(const char* where) {
   return nnstatus::kNoMemory;
 }
 
-// Side data and table tracking of a new node.
+// What TrackRecord acts on (its cases below): text records when the read
+// makes entity text, and the signatures of its other cases.
+constexpr BYTE kTrackText = 1;
+constexpr BYTE kTrackAlways = 2;
+// Not TrackRecord's: in the reader's steps, every signature, for the log of
+// each record.
+constexpr BYTE kTrackLogged = 4;
+BYTE TrackKind(WORD s) {
+  switch (s) {
+    case cdsig::kText:
+      return kTrackText;
+    case cdsig::kGraphic:
+    case cdsig::kBitmapHeader:
+    case cdsig::kTableCell:
+    case cdsig::kNestedTableCell:
+    case cdsig::kTableBegin:
+    case cdsig::kNestedTableBegin:
+    case cdsig::kTableEnd:
+    case cdsig::kNestedTableEnd:
+    case cdsig::kPreTableBegin:
+      return kTrackAlways;
+    default:
+      return 0;
+  }
+}
+
+// Side data and table tracking of a new node (one TrackKind names).
 STATUS TrackRecord(ReaderState* rs, RecordNode* node, const BYTE* canonical) {
   const WORD s = node->Signature;
   switch (s) {
@@ -296,134 +328,231 @@ RecordNode* AllocateNode(LSXLsiSession* session, DWORD dataSize) {
   return node;
 }
 
-// Counts a record read from the piece (node numbers of the piece, and the
-// start of the piece's canonical size at its first record).
-void CountRecord(ReaderState* rs, ItemPiece* piece) {
-  ++rs->RecordCount;
-  if (piece->FirstRecord == 0) {
-    piece->FirstRecord = rs->RecordCount;
-    rs->PieceListSize = ODSLength(_WORD);
+// What the reader needs of a signature, looked up once per record by the
+// record's header (ReadSteps).
+struct ReadStep {
+  // Records of this length or more are copied as they stand: 0 for a
+  // signature without a conversion row, the fixed part's size for a row of
+  // the same bytes in both forms (the same size in both), else above any
+  // length read.
+  WORD CopiedFrom;
+  BYTE Track;  // kTrack* bits
+};
+constexpr WORD kNeverCopied = 0xFFFF;
+static_assert(kMaxConvertedRecord < kNeverCopied, "a record read is shorter than kNeverCopied");
+
+// The place of a signature in the steps: its low byte, plus 0x100 for a
+// word header's (0xFFxx). Every signature a header gives has one.
+constexpr DWORD kReadStepCount = 0x200;
+constexpr DWORD kLongestHeader = 6;
+DWORD ReadStepIndex(WORD signature) { return signature & 0x1FFu; }
+
+// The steps of every signature, built once.
+struct ReadTables {
+  ReadStep Steps[kReadStepCount];
+  ReadTables() {
+    const ConversionRowIndex rows = ConversionRows();
+    for (DWORD i = 0; i < kReadStepCount; ++i) {
+      const WORD signature = static_cast<WORD>(i < 0x100 ? i : 0xFF00 | (i & 0xFF));
+      const RecordConversionRow* row = ConversionRowIn(rows, signature);
+      const WORD copiedFrom = !row ? 0 : row->sameBytes ? row->canonical : kNeverCopied;
+      // Every record takes the loop's second look when its steps are logged.
+      Steps[i] = ReadStep{copiedFrom, static_cast<BYTE>(TrackKind(signature) | kTrackLogged)};
+    }
   }
-  piece->LastRecord = rs->RecordCount;
+};
+const ReadTables& TheReadTables() {
+  static const ReadTables tables;
+  return tables;
 }
 
-// One canonical record into a new node, converted straight into the node's
-// copy. The caller checked the record against its piece (its header is
-// whole, its length within the piece and no more than a conversion takes).
-// kGeneralFailure when the conversion refuses the record (it is then not
-// added).
-STATUS AddRecordNode(const BYTE* record, WORD signature, DWORD length, ReaderState* rs) {
-  ItemPiece* piece = rs->List->CurrentPiece;
-  const RecordConversionRow* row = ConversionRowIn(rs->Rows, signature);
-  // A record shorter than its fixed part keeps a block of the whole host
-  // fixed part (which its conversion fills), so readers of its fields stay
-  // inside it. A record the same bytes in both forms is copied as it stands.
-  DWORD filled = length;
-  bool asItStands = true;
-  if (row) {
-    asItStands = row->sameBytes && length >= row->canonical;
-    const DWORD hostLength = HostLengthOfRow(row, length);
-    filled = hostLength > row->host ? hostLength : row->host;
-  }
-  const DWORD block = Even(filled) + 1;
-  auto* node = static_cast<RecordNode*>(PoolSliceAllocGrouped(
-      rs->Session, __LINE__, kTag, &rs->List->Nodes, sizeof(RecordNode) + block, 0));
-  if (!node) {
-    CountRecord(rs, piece);
-    long number = rs->List->LastNode ? static_cast<long>(rs->List->LastNode->Number) + 1 : 1;
-    AddInLogMessageText(
-        "Out of memory allocating %ld bytes of record %ld of record type %d at %d in %s",
-        nnstatus::kNoMemory, static_cast<long>(block - 1), number, signature, __LINE__, kTag);
-    return nnstatus::kNoMemory;
-  }
-  // The node is filled in once its record is in place.
-  BYTE* data = reinterpret_cast<BYTE*>(node + 1);
-  DWORD converted = length;
-  if (asItStands) {
+// Copies a record of length bytes (remaining of them in its piece) into the
+// node's block just carved by the run: one of up to 32 bytes as 32 whole
+// bytes when the piece and the slab hold them (the bytes past the block are
+// the slab's, not yet carved), others as MoveRecordBytes does.
+inline void CopyRecord(const PoolSliceRun* run, BYTE* data, const BYTE* record, DWORD length,
+                       DWORD remaining) {
+  constexpr DWORD kWhole = 32;
+  if (length <= kWhole && remaining >= kWhole && PoolSliceRunRoom(run, kWhole))
+    MoveShortBytes(data, record, kWhole);
+  else
     MoveRecordBytes(data, record, length);
-  } else if (!ConvertRowFromCanonical(row, record, signature, &converted, data)) {
-    *node = RecordNode{0, 0, 0, kNodeOwnsData, kNodeFromPool, data, nullptr, nullptr, nullptr};
-    FreeRecordNode(node);
-    return nnstatus::kGeneralFailure;
-  }
-  CountRecord(rs, piece);
-  // One or two zero bytes after the filled part, up to the block's end.
-  data[filled] = 0;
-  data[block - 1] = 0;
-  *node = RecordNode{signature, converted, 0, kNodeOwnsData, kNodeFromPool, data, nullptr, nullptr, nullptr};
-  // The stored length is the record's canonical length.
-  rs->PieceListSize += Even(length);
-  LinkNode(rs->List, node);
-  if (JournalDebugLevel > 3) {
-    AddInLogMessageText("SBR_1 - Step 8 #%ld Ctx_->record_->record_length=%ld record_length=%ld",
-                        NOERROR, static_cast<long>(node->Number), static_cast<long>(length),
-                        static_cast<long>(converted));
-  }
-  rs->LastNode = node;
-  return TrackRecord(rs, node, record);
 }
 
 // Reads the records of the current piece. Returns 0 when the piece is done
 // (or ended on a bad record), 546 for a zero header, or a status that ends
 // the read. The read position and the bytes left go back to the list when
-// the piece's read stops; the last header read is in the list throughout.
+// the piece's read stops, and so does the count of records read; the last
+// header read is in the list throughout.
+//
+// Each record goes into a new node, converted straight into the node's
+// copy: a record shorter than its fixed part keeps a block of the whole
+// host fixed part (which its conversion fills), so readers of its fields
+// stay inside it; a record the same bytes in both forms is copied as it
+// stands. A record the conversion refuses is not added.
 STATUS ReadPieceRecords(ReaderState* rs) {
   ItemRecords* list = rs->List;
+  ItemPiece* piece = list->CurrentPiece;
+  const ReadTables& tables = TheReadTables();
+  // Which records take the loop's second look.
+  const BYTE second = static_cast<BYTE>(kTrackAlways | (rs->EntityPass ? kTrackText : 0) |
+                                        (JournalDebugLevel > 3 ? kTrackLogged : 0));
   const BYTE* at = list->ReadPosition;
   DWORD remaining = list->Remaining;
+  RecordNode* last = list->LastNode;
+  const DWORD numberBefore = last ? last->Number : 0;
+  DWORD number = numberBefore;
+  const DWORD countBefore = rs->RecordCount;
+  // The piece's canonical size starts with its first record.
+  if (piece->FirstRecord == 0) rs->PieceListSize = ODSLength(_WORD);
+  PoolSliceRun run;
+  PoolSliceRunBegin(&list->Nodes, &run);
   STATUS result = NOERROR;
   while (remaining >= 2) {
-    WORD word = static_cast<WORD>(at[0] | at[1] << 8);
-    DWORD header = RecordHeaderSize(word);
-    if (remaining < header) {
-      ReportBadRecord(rs, "Corrupt", remaining);
-      break;
-    }
+    DWORD header = 0;
     DWORD length = 0;
     WORD signature = 0;
-    STATUS s = ReadRecordHeader(at, &length, &signature);
-    if (s != NOERROR) {
-      result = s;
-      break;
+    // Most records pass every check at once: a whole header of a sound
+    // length (a zero header ends the piece here as below).
+    bool checked = false;
+    if (remaining >= kLongestHeader) {
+      const STATUS s = ReadRecordHeader(at, &length, &signature);
+      if (s != NOERROR) {
+        result = s;
+        break;
+      }
+      header = RecordHeaderSize(static_cast<WORD>(at[0] | at[1] << 8));
+      const DWORD limit = remaining < kMaxConvertedRecord ? remaining : kMaxConvertedRecord;
+      checked = length - header <= limit - header;
     }
+    if (!checked) {
+      PoolSliceRunEnd(&list->Nodes, &run);
+      header = RecordHeaderSize(static_cast<WORD>(at[0] | at[1] << 8));
+      if (remaining < header) {
+        ReportBadRecord(rs, "Corrupt", remaining);
+        break;
+      }
+      STATUS s = ReadRecordHeader(at, &length, &signature);
+      if (s != NOERROR) {
+        result = s;
+        break;
+      }
+      list->RecordLength = length;
+      list->RecordSignature = signature;
+      if (length > kMaxReadRecord && length <= remaining) {
+        ReportBadRecord(rs, "Skipping oversized", length);
+        DWORD skip = Even(length) < remaining ? Even(length) : remaining;
+        at += skip;
+        remaining -= skip;
+        continue;
+      }
+      if (length > remaining) {
+        ReportBadRecord(rs, "Corrupt", length);
+        break;
+      }
+      if (length < header) {
+        ReportBadRecord(rs, "Invalid", length);
+        break;
+      }
+      if (length > kMaxConvertedRecord) {
+        ReportBadRecord(rs, "Unconvertible", length);
+        rs->Unconvertible = true;
+        result = nnstatus::kGeneralFailure;
+        break;
+      }
+    }
+    const ReadStep step = tables.Steps[ReadStepIndex(signature)];
     list->RecordLength = length;
     list->RecordSignature = signature;
-    if (length > kMaxReadRecord && length <= remaining) {
-      ReportBadRecord(rs, "Skipping oversized", length);
-      DWORD step = Even(length) < remaining ? Even(length) : remaining;
-      at += step;
-      remaining -= step;
-      continue;
+    const DWORD stored = Even(length);  // the record's bytes in the piece, with its zero byte
+
+    // The node, with room for the record's host form and its zero bytes.
+    const bool asItStands = length >= step.CopiedFrom;
+    const RecordConversionRow* row = nullptr;
+    DWORD filled = length;
+    if (!asItStands) {
+      row = ConversionRowIn(rs->Rows, signature);
+      const DWORD hostLength = HostLengthOfRow(row, length);
+      filled = hostLength > row->host ? hostLength : row->host;
     }
-    if (length > remaining) {
+    const DWORD block = Even(filled) + 1;
+    auto* node = static_cast<RecordNode*>(PoolSliceRunCarve(
+        rs->Session, __LINE__, kTag, &list->Nodes, &run, sizeof(RecordNode) + block));
+    if (!node) {
+      ++rs->RecordCount;
+      AddInLogMessageText(
+          "Out of memory allocating %ld bytes of record %ld of record type %d at %d in %s",
+          nnstatus::kNoMemory, static_cast<long>(block - 1), static_cast<long>(number) + 1,
+          signature, __LINE__, kTag);
+      result = nnstatus::kNoMemory;
+      break;
+    }
+    // The node is filled in once its record is in place.
+    BYTE* data = reinterpret_cast<BYTE*>(node + 1);
+    DWORD converted = length;
+    if (asItStands) {
+      CopyRecord(&run, data, at, length, remaining);
+    } else if (!ConvertRowFromCanonical(row, at, signature, &converted, data)) {
+      PoolSliceRunEnd(&list->Nodes, &run);
+      *node = RecordNode{0, 0, 0, kNodeOwnsData, kNodeFromPool, data, nullptr, nullptr, nullptr};
+      FreeRecordNode(node);
       ReportBadRecord(rs, "Corrupt", length);
       break;
     }
-    if (length < header) {
-      ReportBadRecord(rs, "Invalid", length);
-      break;
+    // One or two zero bytes after the filled part, up to the block's end.
+    data[filled] = 0;
+    data[block - 1] = 0;
+    // The node's first sixteen bytes as two words: signature and length,
+    // then number, flags and origin.
+    const std::uint64_t head = signature | std::uint64_t{converted} << 32;
+    const std::uint64_t counts =
+        ++number | std::uint64_t{kNodeOwnsData} << 32 | std::uint64_t{kNodeFromPool} << 48;
+    std::memcpy(node, &head, sizeof head);
+    std::memcpy(&node->Number, &counts, sizeof counts);
+    node->Data = data;
+    node->SideData = nullptr;
+    node->Next = nullptr;
+    node->Prev = last;
+    if (last)
+      last->Next = node;
+    else
+      list->FirstNode = node;
+    last = node;
+    list->LastNode = node;
+    // The stored length is the record's canonical length.
+    rs->PieceListSize += stored;
+    if (step.Track & second) {
+      if (JournalDebugLevel > 3) {
+        AddInLogMessageText(
+            "SBR_1 - Step 8 #%ld Ctx_->record_->record_length=%ld record_length=%ld", NOERROR,
+            static_cast<long>(node->Number), static_cast<long>(length),
+            static_cast<long>(converted));
+      }
+      PoolSliceRunEnd(&list->Nodes, &run);
+      STATUS s = TrackRecord(rs, node, at);
+      PoolSliceRunBegin(&list->Nodes, &run);
+      if (s == nnstatus::kGeneralFailure) {
+        ReportBadRecord(rs, "Corrupt", length);
+        break;
+      }
+      if (s != NOERROR) {
+        result = s;
+        break;
+      }
     }
-    if (length > kMaxConvertedRecord) {
-      ReportBadRecord(rs, "Unconvertible", length);
-      rs->Unconvertible = true;
-      result = nnstatus::kGeneralFailure;
-      break;
-    }
-    s = AddRecordNode(at, signature, length, rs);
-    if (s == nnstatus::kGeneralFailure) {
-      ReportBadRecord(rs, "Corrupt", length);
-      break;
-    }
-    if (s != NOERROR) {
-      result = s;
-      break;
-    }
-    DWORD step = Even(length) < remaining ? Even(length) : remaining;
-    at += step;
-    remaining -= step;
+    const DWORD skip = stored < remaining ? stored : remaining;
+    at += skip;
+    remaining -= skip;
   }
+  PoolSliceRunEnd(&list->Nodes, &run);
   list->ReadPosition = const_cast<BYTE*>(at);
   list->Remaining = remaining;
+  // Node numbers of the piece: the records counted, linked or not.
+  rs->RecordCount += number - numberBefore;
+  if (rs->RecordCount != countBefore) {
+    if (piece->FirstRecord == 0) piece->FirstRecord = countBefore + 1;
+    piece->LastRecord = rs->RecordCount;
+  }
   return result;
 }
 

@@ -131,7 +131,7 @@ void PoolSliceForget(PoolSliceStore* store);
 // distance from its slab in bits 1 to 31, its size in the high half.
 constexpr DWORD kPoolGroupHeader = 8;
 // The rest of PoolSliceAllocGrouped: a slice in a new slab of the group,
-// a zero-filled one, or any under the address sanitizer.
+// or any under the address sanitizer.
 void* PoolSliceAllocGroupedInNewSlab(LSXLsiSession* session, int line, const char* file,
                                      PoolSliceGroup* group, DWORD size, int zeroFill);
 
@@ -153,9 +153,73 @@ inline void* PoolSliceAllocGrouped(LSXLsiSession* session, int line, const char*
   const DWORD total = kPoolGroupHeader + (size + 7) / 8 * 8;
   PoolSliceSlab* slab = group->Slabs;
   // The sanitizer's build takes the other way, which marks what it hands out.
-  if (!kPoolSlicesSanitized && slab != nullptr && slab->Carved + total <= kPoolSliceSlabSize &&
-      zeroFill == 0) {
-    return CarveGroupedSlice(group->Store, slab, size, total);
+  if (!kPoolSlicesSanitized && slab != nullptr && slab->Carved + total <= kPoolSliceSlabSize) {
+    void* slice = CarveGroupedSlice(group->Store, slab, size, total);
+    if (zeroFill) std::memset(slice, 0, size);
+    return slice;
   }
   return PoolSliceAllocGroupedInNewSlab(session, line, file, group, size, zeroFill);
+}
+
+// -- carving many grouped slices in a row
+
+// The group's carving slab as a holder carving many slices in a row (a
+// record list's reader) keeps it in its own locals: PoolSliceRunBegin takes
+// it from the group, PoolSliceRunCarve carves, PoolSliceRunEnd writes back
+// what was carved. In between, nothing else may carve from the group or
+// free a slice of the session.
+struct PoolSliceRun {
+  BYTE* Slab;    // the group's carving slab
+  DWORD Carved;  // its bytes in use; above kPoolSliceSlabSize where the run carves nothing
+  DWORD Count;   // slices carved since PoolSliceRunBegin
+};
+
+inline void PoolSliceRunBegin(const PoolSliceGroup* group, PoolSliceRun* run) {
+  PoolSliceSlab* slab = group->Slabs;
+  run->Slab = reinterpret_cast<BYTE*>(slab);
+  // The sanitizer's build carves every slice the other way, which marks it.
+  run->Carved = !kPoolSlicesSanitized && slab != nullptr ? slab->Carved : kPoolSliceSlabSize + 1;
+  run->Count = 0;
+}
+
+inline void PoolSliceRunEnd(PoolSliceGroup* group, PoolSliceRun* run) {
+  if (run->Count == 0) return;
+  auto* slab = reinterpret_cast<PoolSliceSlab*>(run->Slab);
+  slab->Carved = run->Carved;
+  slab->InUse = static_cast<WORD>(slab->InUse + run->Count);
+  group->Store->Live += run->Count;
+  run->Count = 0;
+}
+
+// A grouped slice of size bytes, not filled, as PoolSliceAllocGrouped
+// carves it; null when the pool refused a block.
+inline void* PoolSliceRunCarve(LSXLsiSession* session, int line, const char* file,
+                               PoolSliceGroup* group, PoolSliceRun* run, DWORD size) {
+  const DWORD total = kPoolGroupHeader + (size + 7) / 8 * 8;
+  if (run->Carved + total <= kPoolSliceSlabSize) {
+    BYTE* header = run->Slab + run->Carved;
+    const std::uint64_t word = 1u |
+                               static_cast<std::uint64_t>(run->Carved + kPoolGroupHeader) << 1 |
+                               static_cast<std::uint64_t>(size) << 32;
+    std::memcpy(header, &word, sizeof word);
+    run->Carved += total;
+    ++run->Count;
+    return header + kPoolGroupHeader;
+  }
+  PoolSliceRunEnd(group, run);
+  void* slice = PoolSliceAllocGroupedInNewSlab(session, line, file, group, size, 0);
+  PoolSliceRunBegin(group, run);
+  // A slice made outside the group's slabs leaves the run nothing to carve.
+  const auto at = reinterpret_cast<std::uintptr_t>(slice);
+  const auto slab = reinterpret_cast<std::uintptr_t>(run->Slab);
+  if (slice == nullptr || at < slab || at >= slab + run->Carved)
+    run->Carved = kPoolSliceSlabSize + 1;
+  return slice;
+}
+
+// Whether the n bytes after the run's last slice lie in its slab (not yet
+// carved): the holder may write there past the slice's end (a copy of
+// whole words) before it carves the next one.
+inline bool PoolSliceRunRoom(const PoolSliceRun* run, DWORD n) {
+  return run->Carved + n <= kPoolSliceSlabSize;
 }

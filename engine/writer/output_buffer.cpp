@@ -202,10 +202,10 @@ void OutCopyN(ConversionContext* context, WORD selector, const char* text, WORD 
   std::strncpy(*b.write, text, count);
 }
 
-char* OutAppend(ConversionContext* context, WORD selector, const char* text) {
+char* OutAppendLength(ConversionContext* context, WORD selector, const char* text, DWORD n) {
   Buffer b;
   if (selector == kSelectSide || !Resolve(context, selector, &b)) return nullptr;
-  if (text != nullptr) WriteAt(context, selector, &b, text, static_cast<DWORD>(std::strlen(text)));
+  if (text != nullptr) WriteAt(context, selector, &b, text, n);
   return *b.write;
 }
 

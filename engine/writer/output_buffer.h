@@ -19,6 +19,7 @@
 #include "nnotes/global.h"
 
 #include <cstdarg>
+#include <cstring>
 
 struct ConversionContext;
 
@@ -38,8 +39,14 @@ int OutVPrintf(ConversionContext* context, WORD selector, const char* format, ..
 // to n (no terminator when text has n bytes or more); does not advance.
 // Bytes past the buffer's end are not written; its last byte stays NUL.
 void OutCopyN(ConversionContext* context, WORD selector, const char* text, WORD n);
+// Appends the n bytes of text (which holds no NUL) at the write pointer
+// and advances: the new write position.
+char* OutAppendLength(ConversionContext* context, WORD selector, const char* text, DWORD n);
 // Appends text at the write pointer and advances: the new write position.
-char* OutAppend(ConversionContext* context, WORD selector, const char* text);
+// Inline, so that a literal's length is known where it is appended.
+inline char* OutAppend(ConversionContext* context, WORD selector, const char* text) {
+  return OutAppendLength(context, selector, text, text != nullptr ? static_cast<DWORD>(std::strlen(text)) : 0);
+}
 // Appends text after whatever already stands at the write pointer.
 char* OutAppendAtEnd(ConversionContext* context, WORD selector, const char* text);
 // Moves the write pointer to the buffer's start, zero-filling the first n

@@ -226,7 +226,28 @@ DWORD PabListKind(const void* definition) {
   return 0;
 }
 
-STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records) {
+void PabStyleMapWalk::Keep(RecordNode* node) {
+  try {
+    if (IsReference(node)) {
+      const WORD id = ReferenceId(node);
+      if (id >= lastReference_.size()) lastReference_.resize(DWORD{id} + 1, 0);
+      lastReference_[id] = position_;
+    } else if (IsDefinition(node)) {
+      definitions_.emplace_back(position_, node);
+    } else if (node->Signature == cdsig::kFormulaReference) {
+      formulaReference_ = true;
+    }
+  } catch (const std::bad_alloc&) {
+    broken_ = true;
+  }
+}
+
+bool PabStyleMapWalk::Covers(const ItemRecords* records) const {
+  return !broken_ && records != nullptr && first_ == records->FirstNode &&
+         (last_ == nullptr || last_->Next == nullptr);
+}
+
+STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records, const PabStyleMapWalk* walk) {
   if (context == nullptr) return nnstatus::kGeneralFailure;
   LSXLsiSession* session = context->Session;
   PabStyleMap& map = context->Writer.Pab;
@@ -242,39 +263,27 @@ STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records) {
   DWORD capacity = map.TableBlock->Size / 8;
   if (capacity > kMaxStyleDefinitions) capacity = kMaxStyleDefinitions;
 
-  // A definition counts when a reference after it uses its id. One walk of
-  // the list keeps, per id, the position of the last reference record
-  // (positions from 1; the table reaches the highest id referenced) and
-  // each definition with its position.
-  std::vector<DWORD> lastReference;
-  std::vector<std::pair<DWORD, RecordNode*>> definitions;
-  RecordNode* const head = records != nullptr ? records->FirstNode : nullptr;
-  bool formulaReference = false;
-  try {
-    DWORD position = 0;
-    for (RecordNode* n = head; n != nullptr; n = n->Next) {
-      ++position;
-      if (IsReference(n)) {
-        const WORD id = ReferenceId(n);
-        if (id >= lastReference.size()) lastReference.resize(DWORD{id} + 1, 0);
-        lastReference[id] = position;
-      } else if (IsDefinition(n)) {
-        definitions.emplace_back(position, n);
-      } else if (n->Signature == cdsig::kFormulaReference) {
-        formulaReference = true;
-      }
+  // A definition counts when a reference after it uses its id: one walk of
+  // the list (the caller's, when it covers the list) tells where each id's
+  // last reference stands and where each definition does.
+  PabStyleMapWalk own;
+  if (walk == nullptr || !walk->Covers(records)) {
+    for (RecordNode* n = records != nullptr ? records->FirstNode : nullptr; n != nullptr; n = n->Next) own.See(n);
+    if (own.broken_) {
+      ReleasePABStyleMap(session, &map);
+      return nnstatus::kNoMemory;
     }
-  } catch (const std::bad_alloc&) {
-    ReleasePABStyleMap(session, &map);
-    return nnstatus::kNoMemory;
+    walk = &own;
   }
+  const std::vector<DWORD>& lastReference = walk->lastReference_;
   // What the walk saw of the list, kept unless the map's tables fail below.
-  auto keepListFacts = [&map, head, formulaReference] {
+  RecordNode* const head = records != nullptr ? records->FirstNode : nullptr;
+  auto keepListFacts = [&map, head, walk] {
     map.ListHead = head;
-    map.ListHasFormulaReference = formulaReference ? 1 : 0;
+    map.ListHasFormulaReference = walk->formulaReference_ ? 1 : 0;
   };
   keepListFacts();
-  for (const auto& [position, n] : definitions) {
+  for (const auto& [position, n] : walk->definitions_) {
     if (map.DefinitionCount >= capacity) break;
     WORD id = Pab(n->Data).W(kId);
     if (id >= lastReference.size() || lastReference[id] <= position) continue;

@@ -20,6 +20,11 @@
 
 #include "nnotes/global.h"
 #include "session/paragraph_definition.h"
+#include "records/record_list.h"
+#include "records/signatures.h"
+
+#include <utility>
+#include <vector>
 
 class LSXLsiSession;
 struct ConversionContext;
@@ -40,9 +45,43 @@ using ParagraphCompareMask = ParagraphGivenFlags;
 // when it is no list or its bits match no kind exactly.
 DWORD PabListKind(const void* definition);
 
-// Fills the context's style map from the item's records; replaces an
-// earlier map. 0, or 263 when memory runs out (the map is then empty).
-STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records);
+// What one walk of an item's records tells the style map: per paragraph id
+// the position of its last reference record (positions from 1), each
+// definition with its position, and whether a formula reference stands in
+// the list. A pass that walks every record anyway hands each one to See in
+// list order, so that the map needs no walk of its own.
+class PabStyleMapWalk {
+ public:
+  // Inline: most records only move the position.
+  void See(RecordNode* node) {
+    if (last_ != nullptr && last_->Next != node) broken_ = true;
+    if (broken_) return;
+    if (first_ == nullptr) first_ = node;
+    last_ = node;
+    ++position_;
+    const WORD s = node->Signature;
+    if (s == cdsig::kPabReference || s == cdsig::kPabDefinition || s == cdsig::kFormulaReference) Keep(node);
+  }
+  // Whether the records seen were all of records, one after another from
+  // its first node to its last.
+  bool Covers(const ItemRecords* records) const;
+
+ private:
+  friend STATUS BuildPABStyleMap(ConversionContext*, ItemRecords*, const PabStyleMapWalk*);
+  void Keep(RecordNode* node);
+  std::vector<DWORD> lastReference_;
+  std::vector<std::pair<DWORD, RecordNode*>> definitions_;
+  RecordNode* first_ = nullptr;
+  RecordNode* last_ = nullptr;
+  DWORD position_ = 0;
+  bool formulaReference_ = false;
+  bool broken_ = false;  // a record out of order (only in a caller's walk), or memory ran out
+};
+
+// Fills the context's style map from the item's records (from walk, when
+// it covers them; else by a walk of the list); replaces an earlier map. 0,
+// or 263 when memory runs out (the map is then empty).
+STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records, const PabStyleMapWalk* walk = nullptr);
 // Frees the map's tables and empties it (the list definitions stay).
 void ReleasePABStyleMap(LSXLsiSession* session, PabStyleMap* map);
 // The canonical id of a paragraph id (the id itself when it is unmapped).

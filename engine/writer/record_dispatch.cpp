@@ -385,7 +385,7 @@ STATUS WriteRun(ConversionContext* c, const RenderCall& call, WORD blankLineMode
 }
 
 STATUS TextRun(ConversionContext* c, const RenderCall& call) {
-  RenderTrace("PrXMLStr - Step 5b");
+  if (RenderTracing()) RenderTrace("PrXMLStr - Step 5b");
   BreakPendingLine(c);
   RecordNode* run = c->Writer.CurrentRecord;
   STATUS status = NOERROR;
@@ -400,7 +400,7 @@ STATUS TextRun(ConversionContext* c, const RenderCall& call) {
   } else {
     status = WriteRun(c, call, 0);
   }
-  RenderTrace("PrXMLStr - Step 5b - after (%u)", static_cast<unsigned>(status));
+  if (RenderTracing()) RenderTrace("PrXMLStr - Step 5b - after (%u)", static_cast<unsigned>(status));
   return status;
 }
 

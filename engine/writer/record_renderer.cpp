@@ -119,7 +119,7 @@ STATUS RecordLoop(ConversionContext* c, const RenderCall& call) {
   STATUS status = NOERROR;
   bool leave = false;
   while (status == NOERROR && w.CurrentRecord != nullptr && !PastRange(c, w.CurrentRecord)) {
-    RenderTrace("PrXMLStr - Step 5");
+    if (RenderTracing()) RenderTrace("PrXMLStr - Step 5");
     RecordNode* before = w.CurrentRecord;
     RendererState& f = w.Frame;
     TableDepthState& cell = f.Tables[f.TableDepth < kRenderTableSlots ? f.TableDepth : kMaxRenderTableDepth];

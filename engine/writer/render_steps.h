@@ -7,6 +7,7 @@
 #include "nnotes/ids.h"
 #include "records/record_list.h"
 #include "session/conversion_context.h"
+#include "session/messages.h"
 
 #include <cstddef>
 
@@ -38,6 +39,9 @@ DWORD OutputLength(ConversionContext* context);
 bool RenderedReplicaKnown(ConversionContext* context);
 // A trace line of the renderer (debug level 3 or more).
 void RenderTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Whether trace lines are written; asked inline where the renderer traces
+// each record, so that a rendering without them pays no call there.
+inline bool RenderTracing() { return JournalDebugLevel >= 3; }
 
 // The delivery that ends a document: translation and encoding get the
 // final mark unless everything goes to the host's event; the flush is

@@ -463,6 +463,62 @@ TEST_F(CanonicalFormTest, FixedPartsAreReadAsThePlatformReadsThem) {
   EXPECT_GT(checked, 50);
 }
 
+// A save looks each record's way up at its signature's place: a row is
+// found at its own signature only, every other signature (a high byte
+// other than 0x00 and 0xFF among them) is copied as it stands, and a whole
+// record written the save's way (copied, or moved by the step's runs) is
+// what the platform's structure writer writes, then the rest as it stands.
+TEST_F(CanonicalFormTest, TheSaveWritesEachSignatureAsThePlatformDoes) {
+  const RecordWriteStep* steps = RecordWriteSteps();
+  int checked = 0;
+  for (DWORD s = 0; s <= 0xFFFF; ++s) {
+    const WORD signature = static_cast<WORD>(s);
+    const std::size_t place = ConversionPlace(signature);
+    ASSERT_LT(place, kConversionPlaces);
+    const RecordWriteStep& step = steps[place];
+    const RecordConversionRow* row = FindConversionRow(signature);
+    const BYTE high = static_cast<BYTE>(signature >> 8);
+    SCOPED_TRACE(testing::Message() << std::hex << signature);
+    if (high != 0 && high != 0xFF) {
+      ASSERT_EQ(row, nullptr);
+    }
+    if (!row) {
+      EXPECT_EQ(step.kind, kWriteAsItStands);
+      EXPECT_EQ(step.host, 0);
+      continue;
+    }
+    ASSERT_EQ(row->signature, signature);
+    EXPECT_EQ(step.host, row->host);
+    if (step.kind == kWriteInFull || ODSLength(row->type) != row->canonical) continue;
+    constexpr DWORD kTail = 7;
+    const DWORD hostLength = row->host + kTail;
+    const DWORD length = row->canonical + kTail;
+    if (high == 0 && length > 0xFF) continue;  // no byte header holds it
+    // The header (a byte header below 0x100) holds the canonical length.
+    std::vector<BYTE> host(hostLength);
+    for (DWORD i = 0; i < hostLength; ++i) host[i] = static_cast<BYTE>(i * 53 + 5);
+    host[0] = static_cast<BYTE>(signature);
+    host[1] = high == 0xFF ? high : static_cast<BYTE>(length);
+    if (high == 0xFF) std::memcpy(&host[2], &length, 2);
+    std::vector<BYTE> expected(length);
+    void* at = expected.data();
+    ODSWriteMemory(&at, row->type, host.data(), 1);
+    std::memcpy(&expected[row->canonical], &host[row->host], kTail);
+
+    std::vector<BYTE> saved(length + 8, 0x5A);
+    DWORD written = hostLength;
+    if (step.kind == kWriteAsItStands)
+      MoveRecordBytes(saved.data(), host.data(), hostLength);
+    else
+      written = WriteWholeBySpans(step, host.data(), hostLength, saved.data());
+    ASSERT_EQ(written, length);
+    EXPECT_EQ(std::vector<BYTE>(saved.begin(), saved.begin() + length), expected);
+    EXPECT_EQ(std::vector<BYTE>(saved.begin() + length, saved.end()), std::vector<BYTE>(8, 0x5A));
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
+}
+
 // Each length moves exactly its bytes: the sizes on either side of each
 // way of moving them (one byte, two 2-, 4-, 8- or 16-byte moves, a call).
 TEST(MoveRecordBytesTest, MovesExactlyTheBytesAskedForAtEveryLength) {

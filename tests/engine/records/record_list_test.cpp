@@ -62,6 +62,39 @@ TEST_F(RecordListTest, RecordsOfAllPiecesAreNumberedInOneList) {
   EXPECT_EQ(HostStream(list), both.Stream(CdForm::kHost));
 }
 
+// A list's nodes lie back to back in slabs, and a piece's last records have
+// few bytes after them: records of each header form, short and long, as
+// they stand and converted, read at every place of a slab and at the ends
+// of pieces (the last without its pad byte), are the kit's host records,
+// each odd one with a zero byte after it.
+TEST_F(RecordListTest, RecordsAreReadWholeWhereverTheyLie) {
+  CdBuilder b;
+  for (int i = 0; i < 1200; ++i) {
+    b.Paragraph().Text(
+        1, std::string(static_cast<std::size_t>(i % 41), static_cast<char>('a' + i % 26)));
+    if (i % 5 == 0) b.PabDef(static_cast<WORD>(i % 9 + 1)).PabRef(static_cast<WORD>(i % 9 + 1));
+    // Byte headers up to 252 bytes, long headers above.
+    if (i % 11 == 0) b.Opaque(0x00C1, std::string(static_cast<std::size_t>(200 + i % 9 * 25), 'L'));
+    if (i % 13 == 0) b.Add(0x0096, {}, std::string(static_cast<std::size_t>(i % 5), 'v'));
+  }
+  b.Text(1, "odd");
+  std::vector<std::string> values = CutStream(b.Stream(), 9000);
+  ASSERT_GT(values.size(), 3u);
+  ASSERT_EQ(values.back().back(), '\0');
+  values.back().pop_back();  // the last record's pad byte
+  StoreItem("Body", values);
+  ItemRecords* list = Load("Body");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(HostStream(list), b.Stream(CdForm::kHost));
+  for (RecordNode* n : Nodes(list)) {
+    if (n->Length % 2) {
+      EXPECT_EQ(n->Data[n->Length], 0) << n->Number;
+    }
+  }
+  EXPECT_EQ(list->Remaining, 0u);
+}
+
 TEST_F(RecordListTest, TablesGetTheirShapeAndCellsTheirTable) {
   CdBuilder b;
   b.PreTableBegin(std::string(40, '\0')).TableBegin();

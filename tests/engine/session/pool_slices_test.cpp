@@ -248,6 +248,59 @@ TEST_F(SessionTest, GroupedSlicesGoBackWithTheirGroup) {
   EXPECT_EQ(Log(), "");
 }
 
+// A run carves the group's slices with the carving slab's place kept by its
+// holder: the slices are the group's (aligned, usable whole, counted once
+// the run ends, back with the group), a full slab goes on in a new one, the
+// room the run reports past its last slice lies in that slice's slab, and a
+// slice served outside the group leaves the run no room.
+TEST_F(SessionTest, ARunCarvesTheGroupsSlicesAndCountsThemAtItsEnd) {
+  PoolSliceGroup group{};
+  PoolSliceRun run;
+  PoolSliceRunBegin(&group, &run);
+  EXPECT_FALSE(PoolSliceRunRoom(&run, 0)) << "no slab yet";
+  std::vector<BYTE*> slices;
+  DWORD size = 3;
+  int roomy = 0;
+  while (InUse(Globals()->BlockList, kPoolSliceSlabSize, "run") < 3) {
+    auto* slice = static_cast<BYTE*>(PoolSliceRunCarve(Session(), 5, "run", &group, &run, size));
+    ASSERT_NE(slice, nullptr) << size;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(slice) % 8, 0u) << size;
+    std::memset(slice, 0x5A, size);
+    for (DWORD n : {1u, 32u, 200u}) {
+      if (!PoolSliceRunRoom(&run, n)) continue;
+      roomy += n == 32;
+      EXPECT_GT(slice, run.Slab) << size;
+      EXPECT_LE(slice + size + n, run.Slab + kPoolSliceSlabSize) << size << " " << n;
+    }
+    slices.push_back(slice);
+    size = size * 7 % 300 + 1;
+  }
+  if (!kPoolSlicesSanitized) {
+    EXPECT_GT(roomy, 0);
+  }
+  PoolSliceRunEnd(&group, &run);
+  EXPECT_EQ(Globals()->Slices.Live, slices.size());
+  // The group carves on after the run, in the same slab.
+  void* after = PoolSliceAllocGrouped(Session(), 5, "run", &group, 40, 1);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(Globals()->Slices.Live, slices.size() + 1);
+  EXPECT_EQ(InUse(Globals()->BlockList, kPoolSliceSlabSize, "run"), 3);
+  PoolSliceFree(slices[5]);
+  PoolSliceFreeGroup(&group);
+  EXPECT_EQ(Globals()->Slices.Live, 0u);
+  EXPECT_EQ(InUse(Globals()->BlockList, kPoolSliceSlabSize, "run"), 0);
+
+  // Without a session: of the heap, outside the group, and no room.
+  PoolSliceRunBegin(&group, &run);
+  void* outside = PoolSliceRunCarve(nullptr, 5, "run", &group, &run, 24);
+  ASSERT_NE(outside, nullptr);
+  EXPECT_EQ(group.Outside, 1u);
+  EXPECT_FALSE(PoolSliceRunRoom(&run, 0));
+  PoolSliceRunEnd(&group, &run);
+  PoolSliceFree(outside);
+  EXPECT_EQ(Log(), "");
+}
+
 TEST_F(SessionTest, SlicesStillInUseAreReportedWhenTheSessionEnds) {
   ASSERT_NE(PoolSliceAlloc(Session(), 42, "rtproc4", 48, 0), nullptr);
   ASSERT_NE(PoolSliceAlloc(Session(), 43, "rtproc4", 5000, 0), nullptr);

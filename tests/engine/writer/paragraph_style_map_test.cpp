@@ -184,6 +184,50 @@ TEST_F(PabMapTest, OnlyReferencedDefinitionsCount) {
   }
 }
 
+// A pass that walks the whole list hands its records to the map, which is
+// then the one its own walk makes. A walk that saw part of the list, or its
+// records out of order, does not cover it: the map walks the list itself.
+TEST_F(PabMapTest, MapFromTheCallersWalkOfTheList) {
+  const std::vector<BYTE> formulaReference = {0xBC, 6, 7, 0, 6, 0};
+  for (const std::vector<BYTE>& r : {Ref(4), Def{.id = 4}.Bytes(), Def{.id = 5}.Bytes(), formulaReference,
+                                     Def{.id = 6, .align = 1}.Bytes(), Def{.id = 7}.Bytes(), Ref(5), Ref(6),
+                                     Ref(7)}) {
+    AddRecord(r);
+  }
+  auto map = [this] {
+    const PabStyleMap& m = Context()->Writer.Pab;
+    std::vector<int> v{m.DefinitionCount, m.ListHasFormulaReference, m.ListHead == Records()->FirstNode};
+    for (WORD id = 3; id <= 8; ++id) v.insert(v.end(), {Canonical(id), IsCanonicalPabId(Context(), id)});
+    return v;
+  };
+  ASSERT_EQ(BuildPABStyleMap(Context(), Records()), NOERROR);
+  const std::vector<int> own = map();
+  EXPECT_EQ(own[0], 3);  // 5, 6 and 7, of which 7 folds onto 5
+  EXPECT_EQ(own[1], 1);
+
+  std::vector<RecordNode*> nodes;
+  for (RecordNode* n = Records()->FirstNode; n != nullptr; n = n->Next) nodes.push_back(n);
+  const struct {
+    const char* name;
+    std::vector<std::size_t> seen;  // indexes of the nodes the walk saw, in its order
+    bool covers;
+  } cases[] = {
+      {"every record", {0, 1, 2, 3, 4, 5, 6, 7, 8}, true},
+      {"all but the last", {0, 1, 2, 3, 4, 5, 6, 7}, false},
+      {"not from the first", {1, 2, 3, 4, 5, 6, 7, 8}, false},
+      {"one passed over", {0, 1, 2, 3, 4, 5, 6, 8}, false},
+      {"none", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PabStyleMapWalk walk;
+    for (std::size_t i : c.seen) walk.See(nodes[i]);
+    EXPECT_EQ(walk.Covers(Records()), c.covers);
+    ASSERT_EQ(BuildPABStyleMap(Context(), Records(), &walk), NOERROR);
+    EXPECT_EQ(map(), own);
+  }
+}
+
 TEST_F(PabMapTest, NoMemoryLeavesAnEmptyMap) {
   AddRecord(Def{.id = 4}.Bytes());
   AddRecord(Ref(4));
