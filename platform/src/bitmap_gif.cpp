@@ -236,15 +236,16 @@ class LzwTable {
 
   // Empties the table for at most strings strings.
   void Clear(std::size_t strings) {
-    bits_ = 8;
-    while (bits_ < kMaxBits && (std::size_t(1) << bits_) < 2 * strings) ++bits_;
-    std::memset(slots_.data(), 0xFF, sizeof(std::uint32_t) << bits_);
+    int bits = 8;
+    while (bits < kMaxBits && (std::size_t(1) << bits) < 2 * strings) ++bits;
+    mask_ = (1u << bits) - 1;
+    shift_ = 32 - bits;
+    std::memset(slots_.data(), 0xFF, sizeof(std::uint32_t) << bits);
   }
   // The code of key, or -1; on -1, *slot is where key goes.
   int Find(std::uint32_t key, std::uint32_t* slot) const {
-    const std::uint32_t mask = (1u << bits_) - 1;
-    std::uint32_t at = (key * 0x9E3779B1u) >> (32 - bits_);
-    for (;; at = (at + 1) & mask) {
+    std::uint32_t at = (key * 0x9E3779B1u) >> shift_;
+    for (;; at = (at + 1) & mask_) {
       const std::uint32_t entry = slots_[at];
       if (entry == kEmpty) break;
       if (entry >> 12 == key) return static_cast<int>(entry & 0xFFF);
@@ -261,7 +262,8 @@ class LzwTable {
   // bits). No key is all ones: codes stop below 4095.
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
   std::array<std::uint32_t, std::size_t(1) << kMaxBits> slots_;
-  int bits_ = kMaxBits;
+  std::uint32_t mask_ = 0;  // slots in use less one
+  int shift_ = 32;          // of a key's product, to its first slot
 };
 
 // Codes packed low bit first into data sub-blocks of at most 255 bytes,
