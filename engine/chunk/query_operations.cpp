@@ -283,14 +283,6 @@ STATUS AddLength(const BYTE*, WORD s, DWORD length, ChunkPassContext* x) {
   return NOERROR;
 }
 
-// The render span: the first matched record starts it, every matched
-// record moves its end.
-STATUS MarkRenderSpan(ChunkPassContext* x) {
-  if (x->RenderStart == nullptr) x->RenderStart = x->Cursor;
-  if (x->Chunk != nullptr && x->Chunk->State != nullptr) x->Chunk->State->RenderEndNode = x->Cursor;
-  return NOERROR;
-}
-
 STATUS KeepRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   return x->Rewrite ? WriteCDRecord(data, s, length, &x->Writer) : NOERROR;
 }
@@ -455,6 +447,12 @@ namespace {
 }
 
 } // namespace
+
+STATUS MarkRenderSpan(ChunkPassContext* x) {
+  if (x->RenderStart == nullptr) x->RenderStart = x->Cursor;
+  if (x->Chunk != nullptr && x->Chunk->State != nullptr) x->Chunk->State->RenderEndNode = x->Cursor;
+  return NOERROR;
+}
 
 STATUS ApplyQueryOperation(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   // The record step of every rendering: tested before the others.

@@ -58,6 +58,9 @@ STATUS PrepareQueryPass(ChunkPassContext* context);
 // Returns the pass status.
 STATUS FinishQueryPass(ChunkPassContext* context, STATUS status);
 
+// The record step of a rendering: the first matched record starts the
+// render span, every matched record (the one at the cursor) moves its end.
+STATUS MarkRenderSpan(ChunkPassContext* context);
 // The record step of a query for the record at the cursor. 546 ends the
 // walk early (a content test's hit; a success).
 STATUS ApplyQueryOperation(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* context);

@@ -12,6 +12,7 @@
 #include "chunk/chunk_definition.h"
 #include "chunk/chunk_elements.h"
 #include "chunk/pass_context.h"
+#include "chunk/query_operations.h"
 #include "chunk/rewriting_pass.h"
 #include "records/record_fields.h"
 
@@ -556,9 +557,10 @@ STATUS EndRange(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassCont
   return status;
 }
 
-} // namespace
-
-STATUS ProcessRTRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+// The steps every record takes before it is matched: it is counted, the
+// interrupt hook is asked at every hundredth record, and the nesting is
+// kept. False when the host interrupted the walk.
+bool EnterRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   x->OpAppliedHere = 0;
   x->SkipRecordStep = 0;
   ++x->RecordNumber;
@@ -567,13 +569,54 @@ STATUS ProcessRTRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext*
     // A count reports it once, for the walk whose result ends the count.
     if (x->Counting != nullptr) x->Counting->Interrupted = true;
     else ReportMessage("LARIM: Interrupted by user!");
-    return nnstatus::kGeneralFailure;
+    return false;
   }
   x->LastRecordNumber = x->RecordNumber;
-  WORD prev = x->RecordNumber == 1 ? 0 : x->PreviousSignature;
-
+  const WORD prev = x->RecordNumber == 1 ? 0 : x->PreviousSignature;
   x->OuterTableDepth = x->TableDepth;
   KeepNesting(data, s, length, prev, x);
+  return true;
+}
+
+// Whether the rest of the walk is a rendering's tail: its range is open
+// with every clause satisfied and no record can end it (no clause from the
+// last one back tests for the end of its element, as in an "Everything"
+// chunk), so each record's step only moves the end of the render span.
+bool InRenderTail(const ChunkPassContext* x) {
+  return x->Op == kOpRender && x->InRange && x->CurrentClause == nullptr && !x->Rewrite &&
+         x->Counting == nullptr && x->ConsumeMark == 0 && UserInterruptHook == nullptr &&
+         (x->MatchingDone || x->LastClause == nullptr || !MayEndRange(x->LastClause));
+}
+
+// The tail of a rendering's walk to the end of the list: for each record
+// the steps WalkRecord and ProcessRTRecord take there, without the
+// matching that can no longer change anything. Nothing reads the render
+// span while the tail runs, so its end is moved once, to the last record.
+void WalkRenderTail(ChunkPassContext* x) {
+  RecordNode* node;
+  RecordNode* last = nullptr;
+  while ((node = x->Cursor) != nullptr && node->Length != 0) {
+    const WORD s = node->Signature;
+    if (IsTableBegin(s) && x->WriterTableDepth < kWriterTableDepths - 1) ++x->WriterTableDepth;
+    EnterRecord(node->Data, s, node->Length, x);
+    if (IsTableBegin(s)) x->TableExtensionFlag = 0;
+    x->PreviousSignature = s;
+    if (IsTableEnd(s) && x->WriterTableDepth > 0) --x->WriterTableDepth;
+    last = node;
+    x->Cursor = node->Next;
+  }
+  if (last != nullptr) {
+    x->Cursor = last;
+    MarkRenderSpan(x);
+    x->Cursor = last->Next;
+  }
+}
+
+} // namespace
+
+STATUS ProcessRTRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  if (!EnterRecord(data, s, length, x)) return nnstatus::kGeneralFailure;
+  const WORD prev = x->RecordNumber == 1 ? 0 : x->PreviousSignature;
 
   STATUS status = NOERROR;
   if (!x->MatchingDone) {
@@ -690,6 +733,10 @@ STATUS WalkRecordList(ChunkPassContext* x, ItemRecords* list) {
   StartWalk(x, list);
   STATUS status = NOERROR;
   while (WalkRecord(x, &status)) {
+    if (InRenderTail(x)) {
+      WalkRenderTail(x);
+      break;
+    }
   }
   return EndWalk(x, status);
 }

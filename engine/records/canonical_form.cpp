@@ -120,15 +120,6 @@ bool RestAsItStands(WORD s, bool valuesAsTheyStand) {
   return !HasSpecialParts(s) || (valuesAsTheyStand && !IsResource(s));
 }
 
-// Place of a signature in the index: byte and long header signatures are
-// below 0x100, word header signatures are 0xFFxx; others have no row.
-constexpr std::size_t kIndexSize = 512;
-std::size_t IndexOf(WORD signature) {
-  if (signature < 0x100) return signature;
-  if (signature >= 0xFF00) return signature - 0xFF00u + 0x100u;
-  return kIndexSize;
-}
-
 enum class Direction { kRead, kWrite };
 
 WORD HostWord(const BYTE* host, std::size_t offset) {
@@ -369,7 +360,8 @@ constexpr std::size_t kMaxSpans = 255;
 // from each signature to its row, built once.
 struct RowTable {
   RecordConversionRow rows[kRows];
-  const RecordConversionRow* bySignature[kIndexSize];  // null for none
+  const RecordConversionRow* bySignature[kConversionPlaces];  // null for none
+  RecordWriteStep writeSteps[kConversionPlaces];
   std::vector<ConversionSpan> spans;
   bool valuesSame;  // written as they stand
   bool valuesRead;  // read as they stand
@@ -398,7 +390,7 @@ struct RowTable {
     // A whole record is its fixed part moved run by run and the rest copied.
     t->rows[i] = {r.signature, r.type, r.host, canonical, same, static_cast<BYTE>(n), nullptr,
                   false, n > 0 && !byField && RestAsItStands(r.signature, t->valuesSame), false};
-    if (r.host != kNoHostSize) t->bySignature[IndexOf(r.signature)] = &t->rows[i];
+    if (r.host != kNoHostSize) t->bySignature[ConversionPlace(r.signature)] = &t->rows[i];
   }
   // The spans stay where they are from here on.
   for (std::size_t i = 0; i < kRows; ++i)
@@ -408,6 +400,19 @@ struct RowTable {
     // The same for reads.
     row.spansWholeRead =
         row.spansRead && row.type != kFieldByField && RestAsItStands(row.signature, t->valuesRead);
+  }
+  // A place without a row copies its records as they stand.
+  for (std::size_t place = 0; place < kConversionPlaces; ++place) {
+    const RecordConversionRow* row = t->bySignature[place];
+    RecordWriteStep& step = t->writeSteps[place];
+    step = {};
+    if (!row) continue;
+    step.host = row->host;
+    if (row->sameBytes) continue;
+    step.kind = row->spansWhole ? kWriteBySpans : kWriteInFull;
+    step.shrink = static_cast<WORD>(row->host - row->canonical);
+    step.spanCount = row->spanCount;
+    step.spans = row->spans;
   }
   return t;
 }
@@ -516,6 +521,8 @@ const RecordConversionRow* FindConversionRow(WORD signature) {
 }
 
 ConversionRowIndex ConversionRows() { return Table().bySignature; }
+
+const RecordWriteStep* RecordWriteSteps() { return Table().writeSteps; }
 
 WORD HostFixedSize(WORD signature, WORD length) {
   const RecordConversionRow* row = FindConversionRow(signature);

@@ -89,18 +89,25 @@ inline bool StoreRecordLength(BYTE* record, DWORD length, bool host) {
   return true;
 }
 
-// A whole record (length at least the host fixed size) of a row written by
-// its runs (spansWhole) into canonical form at result: the fixed part moved
-// run by run, the variable part copied, the new length put in the header.
-// The canonical length, or 0 when a byte header cannot hold it.
-inline DWORD WriteWholeBySpans(const RecordConversionRow& row, const BYTE* record, DWORD length,
-                               BYTE* result) {
-  for (const ConversionSpan* s = row.spans; s != row.spans + row.spanCount; ++s)
+// A whole record (length at least the host fixed size hostFixed) written
+// by its runs into canonical form at result: the fixed part moved run by
+// run (canonicalFixed bytes), the variable part copied, the new length put
+// in the header. The canonical length, or 0 when a byte header cannot hold
+// it.
+inline DWORD WriteRunsAndRest(const ConversionSpan* spans, std::size_t spanCount, DWORD hostFixed,
+                              DWORD canonicalFixed, const BYTE* record, DWORD length, BYTE* result) {
+  for (const ConversionSpan* s = spans; s != spans + spanCount; ++s)
     MoveRecordBytes(result + s->canonical, record + s->host, s->size);
-  MoveRecordBytes(result + row.canonical, record + row.host, length - row.host);
-  const DWORD converted = length - row.host + row.canonical;
+  MoveRecordBytes(result + canonicalFixed, record + hostFixed, length - hostFixed);
+  const DWORD converted = length - hostFixed + canonicalFixed;
   if (converted != length && !StoreRecordLength(result, converted, false)) return 0;
   return converted;
+}
+
+// The same for a row written by its runs (spansWhole).
+inline DWORD WriteWholeBySpans(const RecordConversionRow& row, const BYTE* record, DWORD length,
+                               BYTE* result) {
+  return WriteRunsAndRest(row.spans, row.spanCount, row.host, row.canonical, record, length, result);
 }
 
 // The runs moved backwards: a canonical fixed part into its host form, host
@@ -136,16 +143,49 @@ inline bool HeaderIsWhole(const void* record, DWORD length) {
 // 0xFF87 and 0xFF88 have structure types but no host size; they are copied
 // unchanged both ways so that their length stays consistent.
 const RecordConversionRow* FindConversionRow(WORD signature);
+
+// Place of a signature in the tables by signature: byte and long header
+// signatures are below 0x100, word header ones 0xFFxx; every other
+// signature shares the last place, which has no row.
+constexpr std::size_t kConversionPlaces = 513;
+inline std::size_t ConversionPlace(WORD signature) {
+  // Without a branch (byte and word header records alternate in an item):
+  // the high byte plus one is 0 or 1 in its low byte for 0xFF and 0, and
+  // the place is then the low byte, +0x100 for 0xFFxx.
+  const unsigned high = signature >> 8u;
+  const unsigned mask = 0u - unsigned{((high + 1u) & 0xFEu) == 0};
+  constexpr unsigned kNone = kConversionPlaces - 1;
+  return kNone ^ (((signature & 0x1FFu) ^ kNone) & mask);
+}
+
 // The index FindConversionRow looks in, for loops that look up many
 // records: ConversionRowIn(index, signature) gives the same row.
 using ConversionRowIndex = const RecordConversionRow* const*;
 ConversionRowIndex ConversionRows();
 inline const RecordConversionRow* ConversionRowIn(ConversionRowIndex index, WORD signature) {
-  // Byte and long header signatures are below 0x100, word header ones
-  // 0xFFxx; other signatures have no row.
-  if (signature < 0x100) return index[signature];
-  if (signature >= 0xFF00) return index[signature - 0xFF00u + 0x100u];
-  return nullptr;
+  return index[ConversionPlace(signature)];
+}
+
+// How a save writes a whole record (length at least host, header whole) of
+// one signature into canonical form: copied as it stands (no row, or the
+// same bytes in both forms), or written by its row's runs (spansWhole), in
+// one entry so that the save's loop looks up one place per record. Every
+// other record (shorter than its fixed part, too long, or of a row that
+// needs the full conversion) takes ConvertRowToCanonical.
+enum : BYTE { kWriteAsItStands, kWriteBySpans, kWriteInFull };
+struct RecordWriteStep {
+  WORD host;      // host fixed size
+  WORD shrink;    // host fixed size less canonical (kWriteBySpans)
+  BYTE kind;
+  BYTE spanCount;
+  const ConversionSpan* spans;
+};
+// The steps by ConversionPlace.
+const RecordWriteStep* RecordWriteSteps();
+inline DWORD WriteWholeBySpans(const RecordWriteStep& step, const BYTE* record, DWORD length,
+                               BYTE* result) {
+  return WriteRunsAndRest(step.spans, step.spanCount, step.host, step.host - step.shrink, record,
+                          length, result);
 }
 
 // Host and canonical sizes of a signature's fixed part; the given length

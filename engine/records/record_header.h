@@ -12,11 +12,17 @@
 #include "nnotes/global.h"
 #include "nnotes/status.h"
 
+// Header bytes by the high byte of the first word. Loops over records look
+// the size up rather than branch on a form that changes record by record.
+inline constexpr struct RecordHeaderSizes {
+  BYTE bytes[256];
+  constexpr RecordHeaderSizes() : bytes() {
+    for (int high = 0; high < 256; ++high) bytes[high] = high == 0 ? 6 : high == 0xFF ? 4 : 2;
+  }
+} kRecordHeaderSizes;
+
 // Bytes of the header that starts with this signature word: 2, 4 or 6.
-inline DWORD RecordHeaderSize(WORD signatureWord) {
-  const BYTE high = static_cast<BYTE>(signatureWord >> 8);
-  return high == 0 ? 6 : high == 0xFF ? 4 : 2;
-}
+inline DWORD RecordHeaderSize(WORD signatureWord) { return kRecordHeaderSizes.bytes[signatureWord >> 8]; }
 
 // The answer of ReadRecordHeader to a zero length or signature: 546, with a
 // log line when debugging.

@@ -45,14 +45,21 @@ class SaveBlocks {
     }
   }
 
+  // Where the records of a new block go: its first free byte and its end.
+  struct Room {
+    BYTE* at;  // null when no block could be had
+    BYTE* end;
+  };
+
   // A new block for a canonical record of padded bytes (its zero byte
   // included), the block being filled written up to at (null before the
-  // first): its first free byte, *end set to its end; null with *status set
-  // when no block could be had.
-  [[gnu::noinline]] BYTE* StartAfter(BYTE* at, DWORD padded, BYTE** end, STATUS* status) {
+  // first); status set when no block could be had.
+  [[gnu::noinline]] Room StartAfter(BYTE* at, DWORD padded, STATUS* status) {
     Close(at);
-    *status = Start(padded, end);
-    return *status == NOERROR ? blocks_.back().data + kTypeWord : nullptr;
+    BYTE* end = nullptr;
+    *status = Start(padded, &end);
+    if (*status != NOERROR) return {nullptr, nullptr};
+    return {blocks_.back().data + kTypeWord, end};
   }
 
   // Each block passes to the note as one item (its type word is already in
@@ -230,6 +237,52 @@ constexpr std::size_t kNodesAhead = 1024;
   return nnstatus::kGeneralFailure;
 }
 
+// A record written by its runs at at; the bytes it takes with its zero
+// byte, or 0 when its header cannot hold its new length. Out of the save's
+// loop, which keeps only its own values in registers.
+[[gnu::noinline]] DWORD WriteBySpans(const RecordWriteStep& step, const BYTE* from, DWORD length, BYTE* at) {
+  const DWORD canonical = WriteWholeBySpans(step, from, length, at);
+  return canonical + (canonical & 1);
+}
+
+// Where a save's records go next: the first free byte of the block being
+// filled (null before the first block, and after a record that could not
+// be written) and its end.
+struct SavePlace {
+  BYTE* at;
+  BYTE* end;
+  STATUS status;  // when at is null: why no block could be had, or 0 for a refused record
+};
+
+// A record that takes the full conversion (shorter than its fixed part, of
+// a row without a shortcut, or one the conversion refuses), written at at
+// or at the start of a new block; the place after it.
+[[gnu::noinline]] SavePlace WriteInFull(SaveBlocks& blocks, const RecordNode* node, BYTE* at, BYTE* end) {
+  const RecordConversionRow* row = ConversionRowIn(ConversionRows(), node->Signature);
+  DWORD length = node->Length;
+  BYTE* to = nullptr;
+  if (length <= kMaxConvertedRecord) {
+    const DWORD canonical = CanonicalLengthOfRow(row, length);
+    const DWORD padded = canonical + (canonical & 1);
+    if (!at || padded > static_cast<std::size_t>(end - at)) {
+      STATUS s = NOERROR;
+      const SaveBlocks::Room room = blocks.StartAfter(at, padded, &s);
+      if (!room.at) return {nullptr, nullptr, s};
+      at = room.at;
+      end = room.end;
+    }
+    to = at;
+  }
+  // Every node holds its whole host fixed part (a short record's fields
+  // can sit past its length there).
+  const DWORD readable = row ? row->host : 0;
+  if (!to || !ConvertRowToCanonical(row, node->Data, node->Signature, &length, to, readable))
+    return {nullptr, nullptr, NOERROR};
+  // The record, with its zero byte when odd.
+  if (length & 1) at[length] = 0;
+  return {at + length + (length & 1), end, NOERROR};
+}
+
 }  // namespace
 
 STATUS SaveItemRecords(ItemRecords* list, NurvoRTItem* item) {
@@ -238,35 +291,48 @@ STATUS SaveItemRecords(ItemRecords* list, NurvoRTItem* item) {
   if (!ReadRecordItemFacts(item, &facts)) return nnstatus::kGeneralFailure;
   if (facts.MimeContainer) return SaveMimePieces(list, item, facts);
   SaveBlocks blocks;
-  const ConversionRowIndex rows = ConversionRows();
+  const RecordWriteStep* const steps = RecordWriteSteps();
+  // The loop keeps only these in registers; the rarer ways are calls.
   BYTE* at = nullptr;   // where the next record goes
   BYTE* end = nullptr;  // end of the block being filled
-  for (const RecordNode* node = list->FirstNode; node; node = node->Next) {
+  const RecordNode* node = list->FirstNode;
+  while (node) {
     // A loaded list's nodes lie in list order: the next ones are asked for
     // while this one is written.
     __builtin_prefetch(reinterpret_cast<const BYTE*>(node) + kNodesAhead);
-    // Each record is converted straight into its place in the block.
-    const RecordConversionRow* row = ConversionRowIn(rows, node->Signature);
-    DWORD length = node->Length;
-    BYTE* to = nullptr;
-    if (length <= kMaxConvertedRecord) {
-      const DWORD canonical = CanonicalLengthOfRow(row, length);
-      const DWORD padded = canonical + (canonical & 1);
-      if (!at || padded > static_cast<std::size_t>(end - at)) {
+    const RecordWriteStep& step = steps[ConversionPlace(node->Signature)];
+    const DWORD length = node->Length;
+    const BYTE* from = node->Data;
+    if (step.kind != kWriteInFull && length >= step.host && length <= kMaxConvertedRecord &&
+        HeaderIsWhole(from, length)) {
+      // Each record is written straight into its place in the block.
+      const DWORD padded = (length - step.shrink + 1) & ~DWORD{1};
+      if (padded > static_cast<std::size_t>(end - at)) {
+        // A new block; then the same node again.
         STATUS s = NOERROR;
-        at = blocks.StartAfter(at, padded, &end, &s);
-        if (!at) return s;
+        const SaveBlocks::Room room = blocks.StartAfter(at, padded, &s);
+        if (!room.at) return s;
+        at = room.at;
+        end = room.end;
+        continue;
       }
-      to = at;
+      // The zero byte after an odd record; an even one writes over it.
+      at[padded - 1] = 0;
+      if (step.kind == kWriteAsItStands) {
+        MoveRecordBytes(at, from, length);
+        at += padded;
+      } else {
+        const DWORD written = WriteBySpans(step, from, length, at);
+        if (!written) return RefuseRecord(facts, list, node);
+        at += written;
+      }
+    } else {
+      const SavePlace next = WriteInFull(blocks, node, at, end);
+      if (!next.at) return next.status != NOERROR ? next.status : RefuseRecord(facts, list, node);
+      at = next.at;
+      end = next.end;
     }
-    // Every node holds its whole host fixed part (a short record's fields
-    // can sit past its length there).
-    const DWORD readable = row ? row->host : 0;
-    if (!to || !ConvertRowToCanonical(row, node->Data, node->Signature, &length, to, readable))
-      return RefuseRecord(facts, list, node);
-    // The record, with its zero byte when odd.
-    if (length & 1) at[length] = 0;
-    at += length + (length & 1);
+    node = node->Next;
   }
   return blocks.Append(at, list->NoteHandle, list->ItemName);
 }

@@ -26,6 +26,18 @@ constexpr const char* kStandardHex[kStandardColors] = {
 
 }  // namespace
 
+char* HexColorText(unsigned red, unsigned green, unsigned blue, char* out) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const unsigned parts[3] = {red & 0xFF, green & 0xFF, blue & 0xFF};
+  out[0] = '#';
+  for (int i = 0; i < 3; ++i) {
+    out[1 + 2 * i] = kDigits[parts[i] >> 4];
+    out[2 + 2 * i] = kDigits[parts[i] & 15];
+  }
+  out[7] = '\0';
+  return out;
+}
+
 STATUS ColorIndexToText(int index, char* out, int form) {
   if (out == nullptr) return 0;
   // Palette entries are 0x00BBGGRR; past the palette counts as black.
@@ -38,7 +50,7 @@ STATUS ColorIndexToText(int index, char* out, int form) {
   } else if (form >= kColorFormHex && standard) {
     std::snprintf(out, kColorTextSize, "%s", kStandardHex[index]);
   } else if (form == kColorFormName || form >= kColorFormHex) {
-    std::snprintf(out, kColorTextSize, "#%02x%02x%02x", red, green, blue);
+    HexColorText(red, green, blue, out);
   } else {
     std::snprintf(out, kColorTextSize, "rgb(%u,%u,%u)", red, green, blue);
   }

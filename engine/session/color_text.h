@@ -17,3 +17,9 @@ constexpr int kColorFormHex = 2;   // #rrggbb; forms above 2 too
 // the web's names while it is 0, the client's older names while it is 1.
 // Returns 0.
 STATUS ColorIndexToText(int index, char* out, int form);
+
+// Bytes of a "#rrggbb" text, terminator included.
+constexpr int kHexColorSize = 8;
+// Writes "#rrggbb" (lower-case hex of the low byte of each) and its
+// terminator at out, which holds kHexColorSize bytes; returns out.
+char* HexColorText(unsigned red, unsigned green, unsigned blue, char* out);

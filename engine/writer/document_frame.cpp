@@ -24,6 +24,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
 using namespace cdsig;
 using table::BordersOf;
@@ -119,13 +121,63 @@ void NoteCellBorders(ConversionContext* c, const RecordNode* cell) {
   entry.Rule = copy;
 }
 
+// A text run of the range with the font it is written in: what the style
+// mappings are made from.
+struct FontRun {
+  RecordNode* Node;
+  DWORD Font;
+};
+
+// Reads the range's records in order and tells the text runs that carry
+// text: in the font of a text effect record right before them, else in
+// their own.
+class FontRunReader {
+ public:
+  bool Next(RecordNode* node, FontRun* run) {
+    if (node->Signature == kTextEffect) {
+      effectFont_ = recfield::Dword(node->Data, node->Length, 4);
+      haveEffect_ = true;
+      return false;
+    }
+    if ((node->Signature != kText && node->Signature != kBidiText) || node->Length <= kEmptyText) return false;
+    *run = FontRun{node, haveEffect_ ? effectFont_ : recfield::Dword(node->Data, node->Length, 4)};
+    haveEffect_ = false;
+    return true;
+  }
+
+ private:
+  DWORD effectFont_ = 0;
+  bool haveEffect_ = false;
+};
+
+// The text runs of the range, gathered by the pre-scan's walk so that the
+// style mappings need no walk of their own. Complete is false when memory
+// ran out; the mappings then walk the range themselves.
+struct RangeFontRuns {
+  FontRunReader Reader;
+  std::vector<FontRun> Runs;
+  bool Complete = true;
+
+  void See(RecordNode* node) {
+    FontRun run;
+    if (!Complete || !Reader.Next(node, &run)) return;
+    try {
+      Runs.push_back(run);
+    } catch (const std::bad_alloc&) {
+      Complete = false;
+      Runs.clear();
+    }
+  }
+};
+
 // Walks the range without writing: depths, border rules, paragraph
-// definitions.
-void Prescan(ConversionContext* c) {
+// definitions; and gathers its text runs, also those of hidden paragraphs.
+void Prescan(ConversionContext* c, RangeFontRuns* runs) {
   RendererState& f = c->Writer.Frame;
   const ConversionOptions& o = c->Options;
   c->Writer.Paragraph.FormulaReferences = kFormulaReferencesUnknown;
   for (RecordNode* node = c->Writer.CurrentRecord; !PastRange(c, node); node = node->Next) {
+    runs->See(node);
     switch (node->Signature) {
       case kTableBegin:
       case kNestedTableBegin:
@@ -158,7 +210,13 @@ void Prescan(ConversionContext* c) {
         if (IsCanonicalPabId(c, recfield::Word(node, 4))) {
           RecordNode* last = PrescanParagraphDefinition(c, node, f.TableDepth, f.LayerDepth);
           // A hidden paragraph's records are passed over; never back.
-          if (last != nullptr && last->Number > node->Number) node = last;
+          if (last != nullptr && last->Number > node->Number) {
+            while (node != last && !PastRange(c, node->Next)) {
+              node = node->Next;
+              runs->See(node);
+            }
+            node = last;
+          }
         }
         break;
       default:
@@ -247,33 +305,35 @@ bool FollowingColor(const RecordNode* run, ColorValue* color) {
   return true;
 }
 
-// Each font of the range's text without a user style mapping gets an
-// internal one: its start markup and the closing tags it owes. A font
-// mapped once is not mapped again.
-void BuildStyleMappings(ConversionContext* c) {
+// A font without a user style mapping gets an internal one: its start
+// markup and the closing tags it owes. A font mapped once is not mapped
+// again.
+void MapFontRun(ConversionContext* c, NurvoRTItem* item, const FontRun& run) {
+  const DWORD font = run.Font;
+  if (item->GetStyleMappingByFontID(font, 0) != nullptr || item->GetStyleMappingByFontID(font, 1) != nullptr) {
+    return;
+  }
+  ColorValue color{};
+  const bool colored = FollowingColor(run.Node, &color);
+  const OpenTagMark mark = MarkOpenTags(c, kMainStack);
+  WriteFontStartTags(font, colored ? &color : nullptr, nullptr, c, 1, 0, run.Node->Signature == kBidiText, 0, 0);
+  char closing[kMappingCloseSize] = "";
+  UnwindTagStack(c, kMainStack, mark, closing, sizeof closing);
+  item->CreateInternalStyleMapping(c->Session->ScratchBuffer2, closing, font);
+}
+
+// The style mappings of each text run of the range, in order.
+void BuildStyleMappings(ConversionContext* c, const RangeFontRuns& runs) {
   NurvoRTItem* item = c->Writer.Frame.Item;
   if (item == nullptr) return;
-  DWORD effectFont = 0;
-  bool haveEffect = false;
-  for (RecordNode* node = c->Writer.CurrentRecord; !PastRange(c, node); node = node->Next) {
-    if (node->Signature == kTextEffect) {
-      effectFont = recfield::Dword(node->Data, node->Length, 4);
-      haveEffect = true;
-      continue;
+  if (runs.Complete) {
+    for (const FontRun& run : runs.Runs) MapFontRun(c, item, run);
+  } else {
+    FontRunReader reader;
+    FontRun run;
+    for (RecordNode* node = c->Writer.CurrentRecord; !PastRange(c, node); node = node->Next) {
+      if (reader.Next(node, &run)) MapFontRun(c, item, run);
     }
-    if ((node->Signature != kText && node->Signature != kBidiText) || node->Length <= kEmptyText) continue;
-    const DWORD font = haveEffect ? effectFont : recfield::Dword(node->Data, node->Length, 4);
-    haveEffect = false;
-    if (item->GetStyleMappingByFontID(font, 0) != nullptr || item->GetStyleMappingByFontID(font, 1) != nullptr) {
-      continue;
-    }
-    ColorValue color{};
-    const bool colored = FollowingColor(node, &color);
-    OpenTagNode* mark = c->Writer.MainStack;
-    WriteFontStartTags(font, colored ? &color : nullptr, nullptr, c, 1, 0, node->Signature == kBidiText, 0, 0);
-    char closing[kMappingCloseSize] = "";
-    UnwindTagStack(c, kMainStack, mark, closing, sizeof closing);
-    item->CreateInternalStyleMapping(c->Session->ScratchBuffer2, closing, font);
   }
   c->Writer.Text.LastFont = 0;
 }
@@ -288,11 +348,12 @@ STATUS WriteDocumentFrame(ConversionContext* context) {
   f.CellDepth = 0;
   BeginParagraphPrescan(context);
   RenderTrace("PrXMLStr - Step 3");
-  Prescan(context);
+  RangeFontRuns runs;
+  Prescan(context, &runs);
   STATUS status = WriteStyleBlock(context);
   OutAppend(context, kSelectOutput, "<body>");
   ResetRunFont(context);
-  BuildStyleMappings(context);
+  BuildStyleMappings(context, runs);
   DiscardOpenTags(&context->Writer.MainStack);
   f.TableDepth = 0;
   f.LayerDepth = 0;

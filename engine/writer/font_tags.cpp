@@ -38,6 +38,14 @@ class TagText {
     va_end(args);
     if (n > 0) used_ = std::min(kSize - 1, used_ + static_cast<std::size_t>(n));
   }
+  // A text as it stands (Add without a directive, with no call to read one).
+  void Put(const char* text) {
+    const std::size_t n = std::strlen(text);
+    const std::size_t room = kSize - 1 - used_;
+    std::memcpy(buffer_ + used_, text, n < room ? n : room);
+    used_ += n < room ? n : room;
+    buffer_[used_] = '\0';
+  }
   std::size_t Length() const { return used_; }
   void Cut(std::size_t length) {
     used_ = length;
@@ -99,8 +107,8 @@ bool UseRgb(DWORD font, const ColorValue* color) {
 // The colour of a run: its exact RGB value, or its palette index as text.
 void ColorText(DWORD font, const ColorValue* color, bool style, char* out) {
   if (UseRgb(font, color)) {
-    FormatText(out, kColorTextSize, style ? "rgb(%d,%d,%d)" : "#%02x%02x%02x", color->Red, color->Green,
-                  color->Blue);
+    if (style) FormatText(out, kColorTextSize, "rgb(%d,%d,%d)", color->Red, color->Green, color->Blue);
+    else HexColorText(color->Red, color->Green, color->Blue, out);
     return;
   }
   ColorIndexToText(FontColor(font), out, style ? kColorFormRgb : kColorFormHex);
@@ -119,7 +127,7 @@ bool Open(const ConversionContext* context, const char* tag) { return IsTagOpen(
 void OpenElement(ConversionContext* context, TagText& text, const char* open, const char* close,
                  const char* otherClose) {
   if (Open(context, close) || (otherClose != nullptr && Open(context, otherClose))) return;
-  text.Add("%s", open);
+  text.Put(open);
   Push(context, close);
 }
 
@@ -154,7 +162,7 @@ void WriteLegacy(ConversionContext* context, TagText& text, DWORD font, const Co
                    o.ForceFontSize || forceSize) &&
                   !o.SuppressFontSize;
   if (needColor || needFace || needSize) {
-    text.Add("<font");
+    text.Put("<font");
     if (needColor) {
       char colour[kColorTextSize];
       ColorText(font, color, false, colour);
@@ -167,12 +175,12 @@ void WriteLegacy(ConversionContext* context, TagText& text, DWORD font, const Co
       text.Add(" face='%s'", face);
     }
     if (rightToLeft) {
-      text.Add(" dir='rtl'");
+      text.Put(" dir='rtl'");
       t.DirectionSet = 1;
     } else if (t.DirectionSet || o.ForceDirection) {
-      text.Add(" dir='ltr'");
+      text.Put(" dir='ltr'");
     }
-    text.Add(">");
+    text.Put(">");
     Push(context, "</font>");
   }
   if (FontAttributes(font) != FontAttributes(base) && !o.SuppressFontAttr)
@@ -196,19 +204,19 @@ void AddDecorations(ConversionContext* context, TagText& text, BYTE attributes, 
   const ConversionOptions& o = context->Options;
   const TextRunState& t = context->Writer.Text;
   if (attributes == FontAttributes(t.BaseFont)) {
-    if (context->Writer.Frame.LinkOpen && !(attributes & kFontUnderline)) text.Add("text-decoration: none; ");
+    if (context->Writer.Frame.LinkOpen && !(attributes & kFontUnderline)) text.Put("text-decoration: none; ");
     return;
   }
   if (noDecoration) return;
   bool underline = attributes & kFontUnderline, strike = attributes & kFontStrike;
   if (underline && strike) {
-    text.Add("text-decoration: underline line-through; ");
+    text.Put("text-decoration: underline line-through; ");
   } else if (underline) {
-    text.Add("text-decoration: underline; ");
+    text.Put("text-decoration: underline; ");
   } else if (strike) {
-    text.Add("text-decoration: line-through; ");
+    text.Put("text-decoration: line-through; ");
   } else if (context->Writer.Frame.LinkOpen) {
-    text.Add("text-decoration: none; ");
+    text.Put("text-decoration: none; ");
   }
   if ((o.Css3Mask & kCss3Text) == 0 || (attributes & kFontEffect) == 0) return;
   const char* shade = (o.Css3Mask & kCss3Rgba) ? "rgba(0,0,0,.5)" : "#888888";
@@ -256,8 +264,8 @@ void WriteStyle(ConversionContext* context, TagText& text, DWORD font, const Col
   if (!sameAsBase && !sameAsOpen) {
     bool button = background != nullptr && CurrentSignature(context) == kButton;
     if (!declarationsOnly) {
-      text.Add(button ? "<button disabled=\"disabled\" type=\"button\" style=\"%s" : "<span style=\"%s",
-               o.BraceOpen != nullptr ? o.BraceOpen : "");
+      text.Put(button ? "<button disabled=\"disabled\" type=\"button\" style=\"" : "<span style=\"");
+      text.Put(o.BraceOpen != nullptr ? o.BraceOpen : "");
     }
     const std::size_t start = text.Length();
     const BYTE points = FontPoints(font);
@@ -272,17 +280,19 @@ void WriteStyle(ConversionContext* context, TagText& text, DWORD font, const Col
     }
     if (color != nullptr) {
       if (color->Flags & kColorFlagHighlightYellow) {
-        text.Add("background: #ffffc2;");
+        text.Put("background: #ffffc2;");
       } else if (color->Flags & kColorFlagHighlightPink) {
-        text.Add("background: #ffe0e6;");
+        text.Put("background: #ffe0e6;");
       } else if (color->Flags & kColorFlagHighlightBlue) {
-        text.Add("background: #e0ffff;");
+        text.Put("background: #e0ffff;");
       }
     }
     if (FontColor(font) != FontColor(base) || o.ForceFontColor || UseRgb(font, color)) {
       char colour[kColorTextSize];
       ColorText(font, color, true, colour);
-      text.Add("color: %s; ", colour);
+      text.Put("color: ");
+      text.Put(colour);
+      text.Put("; ");
       if (background != nullptr)
         text.Add("background-color: rgb(%d,%d,%d);", background->Red, background->Green, background->Blue);
     }
@@ -290,25 +300,30 @@ void WriteStyle(ConversionContext* context, TagText& text, DWORD font, const Col
     if ((FontFace(font) != FontFace(base) || o.ForceFontFace) && !o.SuppressFontFace) {
       char face[LSXLsiSession::kScratchBufferSize / 4];
       FaceText(context, FontFace(font), face, sizeof face);
-      if (face[0] != '\0') text.Add("font-family: %s; ", face);
+      if (face[0] != '\0') {
+        text.Put("font-family: ");
+        text.Put(face);
+        text.Put("; ");
+      }
     }
     if (rightToLeft) {
-      text.Add("direction: rtl;");
+      text.Put("direction: rtl;");
       t.DirectionSet = 1;
     } else if (direction) {
-      text.Add("direction: ltr;");
+      text.Put("direction: ltr;");
     }
     if (text.Length() == start) {
       text.Cut(0);  // nothing to declare
     } else if (!declarationsOnly) {
-      text.Add("%s\"", o.BraceClose != nullptr ? o.BraceClose : "");
+      text.Put(o.BraceClose != nullptr ? o.BraceClose : "");
+      text.Put("\"");
       if (button) {
-        text.Add(">");
+        text.Put(">");
         Push(context, "</button>");
       } else if (background != nullptr && CurrentSignature(context) == kEmbeddedControl) {
-        text.Add(" />");
+        text.Put(" />");
       } else {
-        text.Add(">");
+        text.Put(">");
         Push(context, "</span>");
       }
     }

@@ -17,7 +17,6 @@ using namespace cdsig;
 namespace {
 
 constexpr const char* kBlockClosers[] = {"</table>", "</tr>", "</body>", "</ul>", "</ol>", "</div>", "</p>"};
-constexpr const char* kTableClosers[] = {"</td>", "</th>", "</tr>", "</table>"};
 constexpr char kCrLf[] = "\r\n";
 
 OpenTagNode* const& Head(const ConversionContext* context, WORD selector) {
@@ -38,12 +37,51 @@ bool Is(const OpenTagNode* node, const char* tag) {
   }
 }
 
-bool IsNoCase(const char* a, const char* b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
+// The key word of a node's tag (zero-filled to its end), as KeyOfTag
+// forms it.
+std::uint32_t HeadOf(const OpenTagNode* node) {
+  const char* t = node->Tag;
+  return TagHeadByte(t, 0) | TagHeadByte(t, 1) | TagHeadByte(t, 2) | TagHeadByte(t, 3);
+}
+
+bool Matches(const OpenTagNode* node, std::uint32_t head, const OpenTagKey& key) {
+  return head == key.Head && Is(node, key.Tag);
+}
+
+// A closer of the guards' lists: "</", letters, ">", with its length.
+struct Closer {
+  const char* text;
+  std::size_t length;
+  template <std::size_t N>
+  constexpr Closer(const char (&literal)[N]) : text(literal), length(N - 1) {}
+  constexpr Closer(const char* t, std::size_t n) : text(t), length(n) {}
+};
+
+// Whether a node's tag equals a closer without regard to case. A text does
+// only with the closer's length and its "</" and ">" in place (no byte
+// folds to those or to the terminator), which a node's tag, zero-filled to
+// its end, shows without a count.
+bool NodeIsNoCase(const OpenTagNode* node, const Closer& b) {
+  const char* a = node->Tag;
+  return a[b.length] == '\0' && a[b.length - 1] == '>' && a[0] == '<' && a[1] == '/' && strcasecmp(a, b.text) == 0;
+}
+
+// The closer of the list tag equals without regard to case; null when none
+// does (or tag is null). Only closers of tag's length are compared.
+template <std::size_t N>
+const Closer* OneOf(const char* tag, const Closer (&list)[N]) {
+  if (tag == nullptr) return nullptr;
+  const std::size_t length = std::strlen(tag);
+  for (const Closer& t : list) {
+    if (t.length == length && strcasecmp(tag, t.text) == 0) return &t;
+  }
+  return nullptr;
+}
 
 template <std::size_t N>
-bool OneOf(const char* tag, const char* const (&list)[N]) {
-  for (const char* t : list) {
-    if (IsNoCase(tag, t)) return true;
+bool NodeIsOneOf(const OpenTagNode* node, const Closer (&list)[N]) {
+  for (const Closer& t : list) {
+    if (NodeIsNoCase(node, t)) return true;
   }
   return false;
 }
@@ -64,33 +102,39 @@ bool Contains(const OpenTagNode* top, const char* tag) {
 }
 
 template <std::size_t N>
-bool ContainsAnyNoCase(const OpenTagNode* top, const char* const (&list)[N]) {
+bool ContainsAnyNoCase(const OpenTagNode* top, const Closer (&list)[N]) {
   for (const OpenTagNode* n = top; n != nullptr; n = n->Next) {
-    if (OneOf(n->Tag, list)) return true;
+    if (NodeIsOneOf(n, list)) return true;
   }
   return false;
 }
 
+constexpr Closer kTableClosers[] = {"</td>", "</th>", "</tr>", "</table>"};
+
 // A cell, row or block is closed only inside the table structure it
 // belongs to.
 bool TableGuardPasses(const OpenTagNode* top, const char* tag) {
-  static constexpr const char* kRowOrTable[] = {"</tr>", "</table>"};
-  static constexpr const char* kTable[] = {"</table>"};
-  static constexpr const char* kCells[] = {"</td>", "</th>"};
-  static constexpr const char* kBlocks[] = {"</li>", "</div>", "</p>"};
-  if (OneOf(tag, kCells)) return ContainsAnyNoCase(top, kRowOrTable);
-  if (IsNoCase(tag, "</tr>")) return ContainsAnyNoCase(top, kTable);
-  if (OneOf(tag, kBlocks)) return ContainsAnyNoCase(top, kTableClosers);
+  static constexpr Closer kRowOrTable[] = {"</tr>", "</table>"};
+  static constexpr Closer kTable[] = {"</table>"};
+  static constexpr Closer kCells[] = {"</td>", "</th>"};
+  static constexpr Closer kRow[] = {"</tr>"};
+  static constexpr Closer kBlocks[] = {"</li>", "</div>", "</p>"};
+  if (OneOf(tag, kCells) != nullptr) return ContainsAnyNoCase(top, kRowOrTable);
+  if (OneOf(tag, kRow) != nullptr) return ContainsAnyNoCase(top, kTable);
+  if (OneOf(tag, kBlocks) != nullptr) return ContainsAnyNoCase(top, kTableClosers);
   return true;
 }
 
 // A list or block is not closed from inside a table cell opened within it.
 bool ListGuardPasses(const OpenTagNode* top, const char* tag) {
-  static constexpr const char* kListTags[] = {"</li>", "</ul>", "</ol>", "</div>", "</p>"};
-  if (!OneOf(tag, kListTags)) return true;
+  static constexpr Closer kListTags[] = {"</li>", "</ul>", "</ol>", "</div>", "</p>"};
+  const Closer* closer = OneOf(tag, kListTags);
+  if (closer == nullptr) return true;
+  // tag equals closer but for case, so it has the closer's length.
+  const Closer asked(tag, closer->length);
   for (const OpenTagNode* n = top; n != nullptr; n = n->Next) {
-    if (IsNoCase(n->Tag, tag)) return true;
-    if (OneOf(n->Tag, kTableClosers)) return false;
+    if (NodeIsNoCase(n, asked)) return true;
+    if (NodeIsOneOf(n, kTableClosers)) return false;
   }
   return true;
 }
@@ -133,14 +177,33 @@ OpenTagNode* Pop(OpenTagNode*& head) {
 
 void PushCloseTagValue(ConversionContext* context, WORD selector, const char* tag, int value) {
   if (context == nullptr || tag == nullptr) return;
-  auto* node = new (std::nothrow) OpenTagNode{};
-  if (node == nullptr) return;
-  // The node is zero-filled: the tag's copy stays terminated and padded.
+  WriterState& w = context->Writer;
+  OpenTagNode* node = w.FreeTags;
+  if (node != nullptr) {
+    w.FreeTags = node->Next;
+  } else {
+    node = new (std::nothrow) OpenTagNode;
+    if (node == nullptr) return;
+  }
+  // The tag is zero-filled to its end: its copy stays terminated and padded.
+  std::memset(node->Tag, 0, sizeof node->Tag);
   std::memcpy(node->Tag, tag, strnlen(tag, kOpenTagSize - 1));
   node->Value = static_cast<SWORD>(value);
+  node->Serial = ++w.TagPushes;
   OpenTagNode*& head = Head(context, selector);
   node->Next = head;
   head = node;
+}
+
+OpenTagMark MarkOpenTags(const ConversionContext* context, WORD selector) {
+  const OpenTagNode* top = context != nullptr ? Head(context, selector) : nullptr;
+  return {top, top != nullptr ? top->Serial : 0};
+}
+
+void RecycleOpenTag(ConversionContext* context, OpenTagNode* node) {
+  if (node == nullptr) return;
+  node->Next = context->Writer.FreeTags;
+  context->Writer.FreeTags = node;
 }
 
 void PushCloseTag(ConversionContext* context, const char* tag) { PushCloseTagValue(context, kMainStack, tag, 0); }
@@ -163,12 +226,11 @@ int IsTagOpenWithin(const ConversionContext* context, WORD selector, const char*
   return 0;
 }
 
-int IsTagOpenBefore(const ConversionContext* context, const char* tag, const char* barrier1, const char* barrier2,
-                    const char* barrier3) {
-  if (context == nullptr || tag == nullptr) return 0;
+int IsKeyOpenBefore(const ConversionContext* context, const OpenTagKey (&keys)[4]) {
   for (const OpenTagNode* n = context->Writer.MainStack; n != nullptr; n = n->Next) {
-    if (Is(n, tag)) return 1;
-    if (Is(n, barrier1) || Is(n, barrier2) || Is(n, barrier3)) return 0;
+    const std::uint32_t head = HeadOf(n);
+    if (Matches(n, head, keys[0])) return 1;
+    if (Matches(n, head, keys[1]) || Matches(n, head, keys[2]) || Matches(n, head, keys[3])) return 0;
   }
   return 0;
 }
@@ -203,7 +265,7 @@ int CloseTagsThroughInto(ConversionContext* context, WORD selector, const char* 
     popped = true;
     if (write) WritePopped(context, selector, node->Tag, destination, capacity);
     bool through = tag == nullptr || Is(node, tag);
-    delete node;
+    RecycleOpenTag(context, node);
     if (through) return 1;
   }
   return 1;

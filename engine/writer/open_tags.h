@@ -11,9 +11,11 @@
 #pragma once
 
 #include "nnotes/global.h"
+#include "session/writer_state.h"
+
+#include <cstdint>
 
 struct ConversionContext;
-struct OpenTagNode;
 
 constexpr WORD kMainStack = 0;
 constexpr WORD kSecondStack = 1;
@@ -24,15 +26,50 @@ void PushCloseTagValue(ConversionContext* context, WORD selector, const char* ta
 // Pushes tag with value 0 on the main stack.
 void PushCloseTag(ConversionContext* context, const char* tag);
 
+// The chosen stack's top node as a mark (see OpenTagMark).
+OpenTagMark MarkOpenTags(const ConversionContext* context, WORD selector);
+// Whether node (null: the bottom of a stack) is the node the mark names.
+inline bool IsMarkedNode(const OpenTagNode* node, const OpenTagMark& mark) {
+  return node == mark.Node && (node == nullptr || node->Serial == mark.Serial);
+}
+// Keeps a node popped off a stack for a later push.
+void RecycleOpenTag(ConversionContext* context, OpenTagNode* node);
+
 // 1 when tag is on the chosen stack (with topOnly, when it is the top), else 0.
 int IsTagOpen(const ConversionContext* context, WORD selector, const char* tag, int topOnly);
 // 1 when tag is met walking from the top before barrier1 or barrier2 (may
 // be null), else 0.
 int IsTagOpenWithin(const ConversionContext* context, WORD selector, const char* tag, const char* barrier1,
                     const char* barrier2);
+// A tag searched for on a stack with its first four bytes as one word
+// (zeros after the terminator), compared with a node's before its text.
+// Inline so that the word of a literal tag is worked out when compiling.
+struct OpenTagKey {
+  const char* Tag;  // null: matches no node
+  std::uint32_t Head;
+};
+// Byte i of a tag at its place in a key's word.
+inline std::uint32_t TagHeadByte(const char* tag, int i) {
+  return std::uint32_t{static_cast<unsigned char>(tag[i])} << (8 * i);
+}
+// The tag's key; written out byte by byte so that a literal's folds.
+inline OpenTagKey KeyOfTag(const char* tag) {
+  if (tag == nullptr || tag[0] == '\0') return {tag, 0};
+  if (tag[1] == '\0') return {tag, TagHeadByte(tag, 0)};
+  if (tag[2] == '\0') return {tag, TagHeadByte(tag, 0) | TagHeadByte(tag, 1)};
+  if (tag[3] == '\0') return {tag, TagHeadByte(tag, 0) | TagHeadByte(tag, 1) | TagHeadByte(tag, 2)};
+  return {tag, TagHeadByte(tag, 0) | TagHeadByte(tag, 1) | TagHeadByte(tag, 2) | TagHeadByte(tag, 3)};
+}
+
+// IsTagOpenBefore's search: keys[0] the tag, keys[1..3] the barriers.
+int IsKeyOpenBefore(const ConversionContext* context, const OpenTagKey (&keys)[4]);
 // The same on the main stack with up to three barriers (each may be null).
-int IsTagOpenBefore(const ConversionContext* context, const char* tag, const char* barrier1,
-                    const char* barrier2, const char* barrier3);
+inline int IsTagOpenBefore(const ConversionContext* context, const char* tag, const char* barrier1,
+                           const char* barrier2, const char* barrier3) {
+  if (context == nullptr || tag == nullptr) return 0;
+  const OpenTagKey keys[4] = {KeyOfTag(tag), KeyOfTag(barrier1), KeyOfTag(barrier2), KeyOfTag(barrier3)};
+  return IsKeyOpenBefore(context, keys);
+}
 // The value of tag on the main stack: with topOnly, the top node's when it
 // is tag; else the first non-zero value of a node that is tag. 0 otherwise.
 int FindOpenTagValue(const ConversionContext* context, const char* tag, int topOnly);
@@ -56,5 +93,6 @@ int CloseTagsThrough(ConversionContext* context, WORD selector, const char* tag,
 int CloseTagsThroughInto(ConversionContext* context, WORD selector, const char* tag, int write, int mustExist,
                          char* destination, DWORD capacity, int stopBefore, int tableGuard, int listGuard);
 
-// Pops every node of a stack without writing.
+// Pops every node of a stack (or of the free list) without writing, and
+// frees them.
 void DiscardOpenTags(OpenTagNode** stack);

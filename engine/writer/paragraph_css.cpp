@@ -102,11 +102,16 @@ const RecordNode* FindBackward(const RecordNode* from, WORD signature, DWORD idO
   return nullptr;
 }
 
-// True when the list that holds node has a formula reference record.
-bool ListHasFormulaReference(const RecordNode* node) {
+// True when the list that holds node has a formula reference record. The
+// list the style map was built from is answered by the map's walk of it.
+bool ListHasFormulaReference(const ConversionContext* context, const RecordNode* node) {
+  const RecordNode* head = node;
   for (const RecordNode* n = node; n != nullptr; n = n->Prev) {
     if (n->Signature == cdsig::kFormulaReference) return true;
+    head = n;
   }
+  const PabStyleMap& map = context->Writer.Pab;
+  if (map.ListHead != nullptr && map.ListHead == head) return map.ListHasFormulaReference != 0;
   for (const RecordNode* n = node->Next; n != nullptr; n = n->Next) {
     if (n->Signature == cdsig::kFormulaReference) return true;
   }
@@ -120,7 +125,7 @@ bool ListHasFormulaReference(const RecordNode* node) {
 const RecordNode* FindFormulaReference(ConversionContext* context, const RecordNode* start, WORD id) {
   DWORD& known = context->Writer.Paragraph.FormulaReferences;
   if (known == kFormulaReferencesUnknown) {
-    known = ListHasFormulaReference(start) ? kFormulaReferencesSome : kFormulaReferencesNone;
+    known = ListHasFormulaReference(context, start) ? kFormulaReferencesSome : kFormulaReferencesNone;
   }
   if (known == kFormulaReferencesNone) return nullptr;
   return FindBackward(start, cdsig::kFormulaReference, 4, id);
@@ -369,16 +374,6 @@ long ListLeft(const PabFields& d) {
 const RecordNode* FindDefinitionBefore(const RecordNode* from, WORD id) { return DefinitionBefore(from, id); }
 
 // -- CssText -----------------------------------------------------------------------
-
-void CssText::Add(const char* text) {
-  if (text == nullptr) return;
-  std::size_t n = std::strlen(text);
-  std::size_t room = kCapacity - 1 - length_;
-  if (n > room) n = room;
-  std::memcpy(text_ + length_, text, n);
-  length_ += static_cast<DWORD>(n);
-  text_[length_] = '\0';
-}
 
 void CssText::Printf(const char* format, ...) {
   va_list args;
@@ -637,13 +632,13 @@ int IsPlainCellParagraph(const ConversionContext* context, const RecordNode* cel
   return 0;
 }
 
-void UnwindTagStack(ConversionContext* context, WORD selector, const void* stop, char* destination,
+void UnwindTagStack(ConversionContext* context, WORD selector, const OpenTagMark& stop, char* destination,
                     DWORD capacity) {
   if (context == nullptr) return;
   OpenTagNode*& head = selector == kMainStack ? context->Writer.MainStack : context->Writer.SecondStack;
   bool stopOnStack = false;
-  for (const OpenTagNode* n = head; n != nullptr; n = n->Next) stopOnStack = stopOnStack || n == stop;
-  while (head != nullptr && !(stopOnStack && head == stop)) {
+  for (const OpenTagNode* n = head; n != nullptr; n = n->Next) stopOnStack = stopOnStack || IsMarkedNode(n, stop);
+  while (head != nullptr && !(stopOnStack && IsMarkedNode(head, stop))) {
     OpenTagNode* node = head;
     head = node->Next;
     if (destination != nullptr && capacity > 0) {
@@ -651,6 +646,6 @@ void UnwindTagStack(ConversionContext* context, WORD selector, const void* stop,
       std::size_t n = std::strlen(node->Tag);
       if (used < capacity && capacity - used > n) std::memcpy(destination + used, node->Tag, n + 1);
     }
-    delete node;
+    RecycleOpenTag(context, node);
   }
 }

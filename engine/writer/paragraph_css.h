@@ -30,8 +30,12 @@
 #include "nnotes/global.h"
 #include "records/signatures.h"
 
+#include <cstddef>
+#include <cstring>
+
 class LSXLsiSession;
 struct ConversionContext;
+struct OpenTagMark;
 struct RecordNode;
 
 // A bounded text of CSS declarations or of a tag being composed: appends
@@ -42,7 +46,18 @@ class CssText {
 
   // Only the text's terminator is set: every change ends the text again.
   CssText() { text_[0] = '\0'; }
-  void Add(const char* text);
+  // Inline: the length of a literal text is known when compiling.
+  void Add(const char* text) {
+    if (text != nullptr) AddBytes(text, std::strlen(text));
+  }
+  // Appends the n bytes at text (no NUL among them).
+  void AddBytes(const char* text, std::size_t n) {
+    const std::size_t room = kCapacity - 1 - length_;
+    if (n > room) n = room;
+    std::memcpy(text_ + length_, text, n);
+    length_ += static_cast<DWORD>(n);
+    text_[length_] = '\0';
+  }
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // format holds one %4.2f: filled with twips / 1440 in single precision.
   void Inches(const char* format, long twips);
@@ -89,10 +104,10 @@ STATUS BorderInfoToCss(const RecordNode* border, ConversionContext* context, Css
 // 1 when the paragraph that begins a table cell (164, 208) is plain: left
 // aligned and without an indent of its own.
 int IsPlainCellParagraph(const ConversionContext* context, const RecordNode* cell);
-// Pops every node above stop (all nodes when stop is not on the stack),
-// appending each closing tag to destination (capacity bytes, terminator
-// included; a tag that does not fit is dropped) in pop order.
-void UnwindTagStack(ConversionContext* context, WORD selector, const void* stop, char* destination,
+// Pops every node above the marked one (all nodes when it is no longer on
+// the stack), appending each closing tag to destination (capacity bytes,
+// terminator included; a tag that does not fit is dropped) in pop order.
+void UnwindTagStack(ConversionContext* context, WORD selector, const OpenTagMark& stop, char* destination,
                     DWORD capacity);
 
 // The note hide-when formulas run on: the item's evaluation note, else its

@@ -173,6 +173,8 @@ void ReleasePABStyleMap(LSXLsiSession* session, PabStyleMap* map) {
   if (map->ToIds != nullptr) NurvoDealloc(session, map->ToIds);
   if (map->ByCanonicalId != nullptr) NurvoDealloc(session, map->ByCanonicalId);
   map->ByCanonicalId = nullptr;
+  map->ListHead = nullptr;
+  map->ListHasFormulaReference = 0;
   map->TableBlock = nullptr;
   map->Definitions = nullptr;
   map->FromIds = nullptr;
@@ -196,15 +198,20 @@ void AddPair(PabStyleMap* map, WORD from, WORD to) {
   ++map->PairCount;
 }
 
-RecordNode* FindListDefinition(const ConversionContext* context, WORD id, WORD listBit) {
+// The first remembered list definition of the id's canonical id; null
+// when there is none.
+RecordNode* FirstListDefinition(const ConversionContext* context, WORD id) {
   WORD canonical = CanonicalPabId(context, id);
   for (RecordNode* node : context->Writer.Pab.ListDefinitions) {
     if (node == nullptr) break;
-    Pab pab(node->Data);
-    if (pab.W(kId) != canonical) continue;
-    return (pab.Flags() & listBit) ? node : nullptr;
+    if (Pab(node->Data).W(kId) == canonical) return node;
   }
   return nullptr;
+}
+
+RecordNode* FindListDefinition(const ConversionContext* context, WORD id, WORD listBit) {
+  RecordNode* node = FirstListDefinition(context, id);
+  return node != nullptr && (Pab(node->Data).Flags() & listBit) ? node : nullptr;
 }
 
 } // namespace
@@ -241,9 +248,11 @@ STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records) {
   // each definition with its position.
   std::vector<DWORD> lastReference;
   std::vector<std::pair<DWORD, RecordNode*>> definitions;
+  RecordNode* const head = records != nullptr ? records->FirstNode : nullptr;
+  bool formulaReference = false;
   try {
     DWORD position = 0;
-    for (RecordNode* n = records != nullptr ? records->FirstNode : nullptr; n != nullptr; n = n->Next) {
+    for (RecordNode* n = head; n != nullptr; n = n->Next) {
       ++position;
       if (IsReference(n)) {
         const WORD id = ReferenceId(n);
@@ -251,12 +260,20 @@ STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records) {
         lastReference[id] = position;
       } else if (IsDefinition(n)) {
         definitions.emplace_back(position, n);
+      } else if (n->Signature == cdsig::kFormulaReference) {
+        formulaReference = true;
       }
     }
   } catch (const std::bad_alloc&) {
     ReleasePABStyleMap(session, &map);
     return nnstatus::kNoMemory;
   }
+  // What the walk saw of the list, kept unless the map's tables fail below.
+  auto keepListFacts = [&map, head, formulaReference] {
+    map.ListHead = head;
+    map.ListHasFormulaReference = formulaReference ? 1 : 0;
+  };
+  keepListFacts();
   for (const auto& [position, n] : definitions) {
     if (map.DefinitionCount >= capacity) break;
     WORD id = Pab(n->Data).W(kId);
@@ -267,6 +284,7 @@ STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records) {
   }
   if (map.DefinitionCount == 0) {
     ReleasePABStyleMap(session, &map);
+    keepListFacts();
     return NOERROR;
   }
   DWORD bytes = DWORD{map.DefinitionCount} * sizeof(WORD);
@@ -349,6 +367,13 @@ RecordNode* FindNumberedListDefinition(const ConversionContext* context, WORD id
 
 RecordNode* FindBulletListDefinition(const ConversionContext* context, WORD id) {
   return FindListDefinition(context, id, kPabBullet);
+}
+
+RecordNode* FindAnyListDefinition(const ConversionContext* context, WORD id, bool* numbered) {
+  RecordNode* node = FirstListDefinition(context, id);
+  const WORD flags = node != nullptr ? Pab(node->Data).Flags() : 0;
+  if (numbered != nullptr) *numbered = (flags & kPabNumberedList) != 0;
+  return (flags & kListBits) != 0 ? node : nullptr;
 }
 
 int PabMatchesCriteria(const void* candidate, const void* pattern, DWORD include, DWORD exclude,

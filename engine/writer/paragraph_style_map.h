@@ -57,6 +57,10 @@ void RememberListDefinition(ConversionContext* context, RecordNode* definition);
 // numbered (or bullet) list; else null.
 RecordNode* FindNumberedListDefinition(const ConversionContext* context, WORD id);
 RecordNode* FindBulletListDefinition(const ConversionContext* context, WORD id);
+// The two in one search: the remembered definition of the canonical id of
+// id when it is a numbered or a bullet list (*numbered, when given: which),
+// else null.
+RecordNode* FindAnyListDefinition(const ConversionContext* context, WORD id, bool* numbered);
 
 // 1 when the candidate definition matches the pattern in every switched-on
 // comparison, else 0. Both are records in host form, header first.

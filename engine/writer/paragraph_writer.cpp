@@ -159,10 +159,7 @@ bool HasId(ConversionContext* c, const RecordNode* def, WORD id) {
   return def != nullptr && CanonicalPabId(c, recfield::Word(def, offsetof(CDPABDEFEXT, PABID))) == id;
 }
 
-RecordNode* ListDefinitionOf(ConversionContext* c, WORD id) {
-  RecordNode* l = FindNumberedListDefinition(c, id);
-  return l != nullptr ? l : FindBulletListDefinition(c, id);
-}
+RecordNode* ListDefinitionOf(ConversionContext* c, WORD id) { return FindAnyListDefinition(c, id, nullptr); }
 
 RecordNode* Level(RendererState& f, WORD depth) { return depth < kListLevelSlots ? f.ListLevels[depth] : nullptr; }
 
@@ -777,7 +774,8 @@ void WriteCssBlock(Writer& w) {
   } else if (!o.UsePTags) {
     SmallFontLineHeight(w.ref, true, &tag);
   }
-  PushCloseTag(c, CloserOf(element).c_str());
+  if (ruleElement[0] != '\0') PushCloseTag(c, CloserOf(element).c_str());
+  else PushCloseTag(c, o.UsePTags ? "</p>" : "</div>");
   c->Writer.PendingClear = 0;
   if (!o.EPubRendering) BorderSpace(border, &tag);
   if (inlineForm || !o.EPubRendering) tag.Add(AlignmentAttribute(w));
@@ -820,10 +818,10 @@ STATUS WriteParagraphReference(ConversionContext* context, WORD stopSignature, W
   p.RightToLeft = def != nullptr && (Fields(def).Flags2 & kPab2Rtl) != 0 ? 1 : 0;
   if (context->Options.ForceParagraphs) Close(context, "</p>");
   bool bare = IsBare(w);
-  RecordNode* numbered = FindNumberedListDefinition(context, w.id);
-  RecordNode* list = numbered != nullptr ? numbered : FindBulletListDefinition(context, w.id);
+  bool numbered = false;
+  RecordNode* list = FindAnyListDefinition(context, w.id, &numbered);
   if (list != nullptr && (Fields(list).Flags & kListBits) != 0) {
-    WriteListParagraph(w, list, numbered != nullptr);
+    WriteListParagraph(w, list, numbered);
   } else if (!bare && context->Options.StandardFontTags) {
     WriteLegacyBlock(w);
   } else if (!bare) {

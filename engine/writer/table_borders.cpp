@@ -6,6 +6,7 @@
 #include "NurvoRTItem.h"
 #include "session/messages.h"
 #include "session/color_palette.h"
+#include "session/color_text.h"
 #include "records/record_header.h"
 #include "session/conversion_context.h"
 #include "session/database_helpers.h"
@@ -57,10 +58,9 @@ std::string BorderWord(const TableDepthState& d) {
 
 std::string BorderColour(const TableDepthState& d) {
   if ((Word(d.PreTable, kPreInnerBorderFlags) & kColorSet) == 0) return "black";
-  char text[16];
-  FormatText(text, sizeof text, "#%02x%02x%02x", Byte(d.PreTable, kPreInnerBorderRgb),
-                Byte(d.PreTable, kPreInnerBorderRgb + 1), Byte(d.PreTable, kPreInnerBorderRgb + 2));
-  return text;
+  char text[kHexColorSize];
+  return HexColorText(Byte(d.PreTable, kPreInnerBorderRgb), Byte(d.PreTable, kPreInnerBorderRgb + 1),
+                      Byte(d.PreTable, kPreInnerBorderRgb + 2), text);
 }
 
 std::string BorderKey(const CellBorders& w) {
@@ -211,6 +211,18 @@ Rgb Color1(const RecordNode* record, DWORD at) {
   return {Byte(record, at + 2), Byte(record, at + 3), Byte(record, at + 4)};
 }
 
+// Writes the attribute " bgcolor=" with "#rrggbb" in the given quotes at
+// text (at least 19 bytes); *value gets the "#rrggbb".
+void BgcolorAttribute(char quote, unsigned r, unsigned g, unsigned b, char* text, std::string* value) {
+  static constexpr char kName[] = " bgcolor=";
+  std::memcpy(text, kName, sizeof kName - 1);
+  text[9] = quote;
+  HexColorText(r, g, b, text + 10);
+  text[17] = quote;
+  text[18] = '\0';
+  value->assign(text + 10, kHexColorSize - 1);
+}
+
 } // namespace
 
 void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style) {
@@ -314,8 +326,7 @@ std::string CellColorAttribute(TableCall& t, const RecordNode* cell, int row, in
     const bool gradient = twoColours && (CellFlags(cell) & kCellGradient) != 0 && (o.Css3Mask & kCss3All) == kCss3All;
     if (!gradient) {
       if (!o.EPubRendering) {
-        FormatText(text, sizeof text, " bgcolor=\"#%02x%02x%02x\"", first.r, first.g, first.b);
-        value = std::string(text + 10, 7);
+        BgcolorAttribute('"', first.r, first.g, first.b, text, &value);
       } else {
         FormatText(text, sizeof text, "background:rgb(%d,%d,%d);", first.r, first.g, first.b);
         style += text;
@@ -341,8 +352,7 @@ std::string CellColorAttribute(TableCall& t, const RecordNode* cell, int row, in
     const DWORD bgr = ColorPalette[index];
     const unsigned colour = (bgr & 0xFF) << 16 | (bgr & 0xFF00) | (bgr >> 16 & 0xFF);
     if (!o.EPubRendering) {
-      FormatText(text, sizeof text, " bgcolor='#%06x'", colour);
-      value = std::string(text + 10, 7);
+      BgcolorAttribute('\'', bgr & 0xFF, bgr >> 8 & 0xFF, bgr >> 16 & 0xFF, text, &value);
     } else {
       FormatText(text, sizeof text, "background:#%06x;", colour);
       style += text;
@@ -365,8 +375,7 @@ std::string CellColorAttribute(TableCall& t, const RecordNode* cell, int row, in
       const DWORD colour = Dword(side->PreTable, one ? kPreStyleColor1 : kPreStyleColor2);
       const int r = colour & 0xFF, g = colour >> 8 & 0xFF, b = colour >> 16 & 0xFF;
       if (!o.EPubRendering) {
-        FormatText(text, sizeof text, " bgcolor=\"#%02x%02x%02x\"", r, g, b);
-        value = std::string(text + 10, 7);
+        BgcolorAttribute('"', r, g, b, text, &value);
       } else {
         FormatText(text, sizeof text, "background:rgb(%d,%d,%d);", r, g, b);
         style += text;

@@ -11,8 +11,13 @@
 #include "records/table_records.h"
 #include "writer/table_writer.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 using namespace table;
 
@@ -77,6 +82,51 @@ const RecordNode* DefinitionOf(const ConversionContext* c, const RecordNode* ref
     if (def != nullptr && Word(def, 4) == id && def->Number <= ref->Number) return def;
   }
   return nullptr;
+}
+
+// The pieces as one text at the output, in one write: the buffer is
+// drained before the text (when it must be) as for a formatted write.
+void WriteJoined(ConversionContext* c, std::initializer_list<std::string_view> pieces) {
+  std::size_t n = 0;
+  for (std::string_view piece : pieces) n += piece.size();
+  char local[512];
+  std::string large;
+  char* text = local;
+  if (n > sizeof local) {
+    large.resize(n);
+    text = large.data();
+  }
+  char* at = text;
+  for (std::string_view piece : pieces) {
+    std::memcpy(at, piece.data(), piece.size());
+    at += piece.size();
+  }
+  OutWrite(c, kSelectOutput, text, static_cast<DWORD>(n));
+}
+
+// " width='%u'" for a cell's pixels.
+void WriteWidthPixels(ConversionContext* c, unsigned pixels) {
+  char digits[16];
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, pixels);
+  WriteJoined(c, {" width='", std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)), "'"});
+}
+
+// " width='%2.0f%%'" for a cell's share of the table: the percentage
+// rounded as the C library rounds it (under the rounding mode in force),
+// at least two characters wide. Values the writer cannot take whole are
+// formatted by FormatText.
+void WriteWidthPercent(ConversionContext* c, double percent) {
+  char text[48];
+  if (!(percent >= 0 && percent < 1e9)) {
+    FormatText(text, sizeof text, " width='%2.0f%%'", percent);
+    OutAppend(c, kSelectOutput, text);
+    return;
+  }
+  char digits[16];
+  const std::to_chars_result r =
+      std::to_chars(digits, digits + sizeof digits, static_cast<unsigned long>(std::nearbyint(percent)));
+  const std::size_t n = static_cast<std::size_t>(r.ptr - digits);
+  WriteJoined(c, {" width='", n < 2 ? " " : "", std::string_view(digits, n), "%'"});
 }
 
 } // namespace
@@ -268,9 +318,8 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
     const bool pixelsForm = d.FitToWindow == 0 || ColumnFixed(d, column) || !(percent > 0);
     char text[48];
     if (!o.EPubRendering) {
-      if (pixelsForm) FormatText(text, sizeof text, " width='%u'", pixels);
-      else FormatText(text, sizeof text, " width='%2.0f%%'", percent);
-      OutAppend(c, kSelectOutput, text);
+      if (pixelsForm) WriteWidthPixels(c, pixels);
+      else WriteWidthPercent(c, percent);
     } else {
       if (pixelsForm) FormatText(text, sizeof text, "width:%upx;", pixels);
       else FormatText(text, sizeof text, "width:%2.0f%%;", percent);
@@ -337,7 +386,7 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
       }
       style.swap(quoted);
     }
-    OutPrintf(c, kSelectOutput, " style=\"%s%s%s\"", open, style.c_str(), close);
+    WriteJoined(c, {" style=\"", open, style, close, "\""});
   }
   OutAppend(c, kSelectOutput, ">");
   PushCloseTag(c, header ? "</th>" : "</td>");

@@ -27,6 +27,7 @@
 #include "records/signatures.h"
 
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 
 using namespace cdsig;
@@ -70,23 +71,55 @@ bool SoleInParagraph(const ConversionContext* c, const RecordNode* run) {
   return true;
 }
 
-// Position of tag among the top `owned` nodes (1 = top), 0 when not there.
-int OwnedPosition(const ConversionContext* c, const char* tag, int owned) {
-  int i = 0;
-  for (const OpenTagNode* n = c->Writer.MainStack; n != nullptr && i < owned; n = n->Next) {
-    ++i;
-    if (std::strcmp(n->Tag, tag) == 0) return i;
+// The closers a run may own, closed in this order after its text; the span
+// (last) once the record after the run is chosen.
+constexpr const char* kRunClosers[] = {"</font>", "</strong>", "</b>", "</em>", "</i>", "</u>",
+                                       "</s>", "</strike>", "</sup>", "</sub>", "</span>"};
+constexpr unsigned kSpanCloser = 10;
+
+bool SameTag(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    if (*a != *b) return false;
+    if (*a == '\0') return true;
   }
-  return 0;
 }
 
-// Closes through tag when it is one of the run's own closers.
-void CloseOwned(ConversionContext* c, const char* tag, int* owned) {
-  int at = OwnedPosition(c, tag, *owned);
-  if (at == 0) return;
-  CloseTagsThrough(c, kMainStack, tag, 1, 1, 0, 0, 0);
-  *owned -= at;
-}
+// The run's own closers: the top `owned` nodes of the main stack. Which of
+// kRunClosers are among them is read once; the stack is searched only for
+// those.
+class OwnedClosers {
+ public:
+  OwnedClosers(const ConversionContext* c, int owned) : owned_(owned) {
+    int i = 0;
+    for (const OpenTagNode* n = c->Writer.MainStack; n != nullptr && i < owned; n = n->Next, ++i) {
+      for (unsigned k = 0; k < std::size(kRunClosers); ++k) {
+        if (SameTag(n->Tag, kRunClosers[k])) {
+          present_ |= 1u << k;
+          break;
+        }
+      }
+    }
+  }
+
+  // Closes (writing) through closer k when it is one of the run's own: the
+  // topmost such node and every node above it.
+  void Close(ConversionContext* c, unsigned k) {
+    if ((present_ & (1u << k)) == 0) return;
+    int at = 0;
+    for (const OpenTagNode* n = c->Writer.MainStack; n != nullptr && at < owned_; n = n->Next) {
+      ++at;
+      if (SameTag(n->Tag, kRunClosers[k])) {
+        CloseTagsThrough(c, kMainStack, kRunClosers[k], 1, 1, 0, 0, 0);
+        owned_ -= at;
+        return;
+      }
+    }
+  }
+
+ private:
+  int owned_;
+  unsigned present_ = 0;  // bit k: closer k among the owned nodes at the start
+};
 
 bool StartsNoCase(const BYTE* p, DWORD left, const char* prefix) {
   std::size_t n = std::strlen(prefix);
@@ -364,15 +397,15 @@ STATUS ProcessXMLText(ConversionContext* c, WORD stopSignature, WORD blankLineMo
   }
   // The run's own closers, then the record after the run.
   CloseAutoLink(c);
+  OwnedClosers closers(c, owned);
   if (owned > 0) {
-    for (const char* tag : {"</font>", "</strong>", "</b>", "</em>", "</i>", "</u>", "</s>", "</strike>", "</sup>", "</sub>"})
-      CloseOwned(c, tag, &owned);
+    for (unsigned k = 0; k < kSpanCloser; ++k) closers.Close(c, k);
   }
   w.CurrentRecord = last->Next;
   if (stopSignature == kText || stopSignature == kBidiText) {
     while (w.CurrentRecord != nullptr && w.CurrentRecord->Signature != kEnd) w.CurrentRecord = w.CurrentRecord->Next;
   }
-  CloseOwned(c, "</span>", &owned);
+  closers.Close(c, kSpanCloser);
   RenderTrace("ProcessXMLText - OUT");
   return NOERROR;
 }

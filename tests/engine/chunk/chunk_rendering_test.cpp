@@ -12,6 +12,7 @@
 #include "session/css_rule_store.h"
 #include "session/memory_pool.h"
 #include "session/messages.h"
+#include "session/paragraph_definition.h"
 #include "session/attachment_services.h"
 #include "support/zip_probe.h"
 #include "zipstorage.h"
@@ -90,6 +91,29 @@ TEST_F(ChunkRenderingTest, TextRunsAndTheirStyleMappings) {
   int mappings = 0;
   for (_StyleMapping_Info* m = Item()->State->InternalStyleMappings; m != nullptr; m = m->Next) ++mappings;
   EXPECT_EQ(mappings, 2);
+}
+
+// Every text run of the range gets its style mapping: also the runs right
+// after a definition hidden by its bits, which the pre-scan passes over,
+// and a run in the font of the text effect record before it rather than
+// its own.
+TEST_F(ChunkRenderingTest, StyleMappingsCoverHiddenRunsAndTextEffects) {
+  constexpr DWORD kHiddenFont = 0x0C000001;  // 12 pt
+  constexpr DWORD kEffectFont = 0x0E000001;  // 14 pt
+  constexpr DWORD kOwnFont = 0x10000001;     // 16 pt, under the effect
+  CdBuilder b;
+  Start(b).Text(kPlain, "shown")
+      .Paragraph().PabDef(2, {{"Flags", kPabHideRead}}).Text(kHiddenFont, "hidden").PabRef(2)
+      .Paragraph().PabRef(1).Opaque(0xFFC3, LeBytes().D(kEffectFont).str()).Text(kOwnFont, "in effect");
+  Store(b);
+  auto chunk = Define("Everything");
+  const std::string html = Html(chunk.get());
+  EXPECT_EQ(chunk->StatusWord, NOERROR);
+  EXPECT_NE(html.find(">in effect<"), std::string::npos) << html;
+  for (DWORD font : {kPlain, kHiddenFont, kEffectFont}) {
+    EXPECT_NE(Item()->GetStyleMappingByFontID(font, 1), nullptr) << std::hex << font;
+  }
+  EXPECT_EQ(Item()->GetStyleMappingByFontID(kOwnFont, 1), nullptr);
 }
 
 TEST_F(ChunkRenderingTest, OnlyTheChunksRangeIsRendered) {

@@ -10,6 +10,7 @@
 #include "records/record_list.h"
 
 #include <cstring>
+#include <vector>
 
 namespace nntest {
 namespace {
@@ -201,7 +202,7 @@ TEST_F(PassTest, TextAfterTextEffectAndGraphicAfterGraphic) {
 class WalkerStateTest : public PassTest {
  protected:
   // Walks the stored item with definition; the context stays for a look.
-  void Walk(const char* definition) {
+  void Walk(const char* definition, WORD op = kOperationLocate) {
     list_ = LoadItemRecords(Item(), 0, nullptr, Item()->NoteHandle, "Body");
     ASSERT_NE(list_, nullptr);
     DWORD single = 0;
@@ -209,7 +210,9 @@ class WalkerStateTest : public PassTest {
     ASSERT_NE(clauses_, nullptr);
     context_ = std::make_unique<ChunkPassContext>();
     context_->Session = Session();
-    context_->Op = kOperationLocate;
+    context_->Op = op;
+    currentText_ = CDTEXT{};
+    context_->CurrentText = &currentText_;
     PrepareClauses(context_.get(), clauses_, nullptr);
     EXPECT_EQ(WalkRecordList(context_.get(), list_), NOERROR);
   }
@@ -230,6 +233,7 @@ class WalkerStateTest : public PassTest {
   }
 
   std::unique_ptr<ChunkPassContext> context_;
+  CDTEXT currentText_{};  // the item's current text record, as the walk keeps it
   ItemRecords* list_ = nullptr;
   chunkdef_info* clauses_ = nullptr;
 };
@@ -281,6 +285,45 @@ TEST_F(WalkerStateTest, ParagraphHolderTakesAtMostItsSize) {
   for (DWORD i = s.Header.Length; i < kPassPabDefinitionSize; ++i) {
     EXPECT_EQ(context_->ParagraphDefinition[i], 0) << i;  // the rest is cleared
   }
+}
+
+// Once no record can end a rendering's range (an "Everything" chunk), the
+// walk takes the rest of the records without matching them. It must leave
+// the walker as the walk record by record does, which a hook that never
+// interrupts keeps it to.
+TEST_F(WalkerStateTest, RenderingWalkWithoutMatchingKeepsTheWalkerState) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "a")
+      .HotspotBegin(12, 0, "", 0xFFAD).HotspotBegin(12, 0, "").Text(kPlain, "in").HotspotEnd()
+      .TableBegin().TableCell(0, 0).PabDef(2).PabRef(2).Text(kBold, "cell").TableEnd()
+      .Opaque(0xFF68, HideRegion(1)).Paragraph().Text(kPlain, "hidden").Opaque(0xFF68, HideRegion(2))
+      .Begin(0xFF85).Text(kPlain, "grouped").Begin(0x1234)
+      .PabDef(3).PabRef(3).Text(kBold, "last")
+      .PreTableBegin(std::string(44, '\0')).TableBegin();  // cut off after its table's start
+  Store(b);
+  auto state = [this] {
+    const ChunkPassContext& x = *context_;
+    std::vector<long long> v{x.RecordNumber,      x.LastRecordNumber,  x.PreviousSignature, x.HotspotDepth,
+                             x.LayerDepth,        x.BeginDepth,        x.TableDepth,        x.OuterTableDepth,
+                             x.SkipState,         x.TableExtensionFlag, x.WriterTableDepth, x.InRange,
+                             x.DefinitionChanged, x.ReferenceSeen,     x.ParagraphReference.PABID,
+                             x.OpAppliedHere,     x.SkipRecordStep,    x.Cursor != nullptr};
+    v.insert(v.end(), x.BeginStack, x.BeginStack + kBeginStackDepth + 1);
+    v.insert(v.end(), x.ParagraphDefinition, x.ParagraphDefinition + kPassPabDefinitionSize);
+    const BYTE* text = reinterpret_cast<const BYTE*>(&currentText_);
+    v.insert(v.end(), text, text + sizeof currentText_);
+    return v;
+  };
+  Walk("Everything", kOpRender);
+  const std::vector<long long> tail = state();
+  EXPECT_EQ(context_->RecordNumber, b.size());
+  EXPECT_EQ(currentText_.FontID, kBold);
+
+  Release();
+  UserInterruptHook = [](DWORD, DWORD, DWORD, ChunkPassContext*) -> WORD { return 0; };
+  Walk("Everything", kOpRender);
+  UserInterruptHook = nullptr;
+  EXPECT_EQ(state(), tail);
 }
 
 TEST_F(PassTest, UserInterruptEndsTheWalk) {

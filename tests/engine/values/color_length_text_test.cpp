@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -62,6 +63,24 @@ TEST(ColorIndexToText, FormsAndNameSets) {
     EXPECT_EQ(ColorText(c.index, c.form), c.client) << c.index << "/" << c.form;
   }
   EXPECT_EQ(ColorIndexToText(3, nullptr, 0), 0);
+}
+
+// Every byte value in each place, as the C library writes "#%02x%02x%02x".
+TEST(HexColorText, WritesWhatTheLibraryWrites) {
+  for (unsigned v = 0; v < 256; ++v) {
+    const unsigned colours[][3] = {{v, 0, 0}, {0, v, 0}, {0, 0, v}, {v, 255 - v, v ^ 0x5A}};
+    for (const auto& rgb : colours) {
+      char expected[16];
+      std::snprintf(expected, sizeof expected, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+      char out[kHexColorSize + 1];
+      std::memset(out, 'x', sizeof out);
+      EXPECT_EQ(HexColorText(rgb[0], rgb[1], rgb[2], out), out);
+      EXPECT_STREQ(out, expected);
+      EXPECT_EQ(out[kHexColorSize], 'x');  // nothing past the terminator
+    }
+  }
+  char out[kHexColorSize];
+  EXPECT_STREQ(HexColorText(0x1FF, 0x100, 0xABC, out), "#ff00bc");  // the low byte of each
 }
 
 TEST(FormatCssLength, UnitsFlagsAndAppending) {

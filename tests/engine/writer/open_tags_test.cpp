@@ -5,6 +5,7 @@
 #include "writer/open_tags.h"
 
 #include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -59,6 +60,13 @@ TEST_F(OpenTagsTest, ClosingThroughATagWritesWhatLiesAbove) {
        "</b></td></li></ul>"},
       {"list guard passes", {"</b>", "</li>", "</ul>"}, "</li>", 0, 0, 0, 1, 1, "</b></li>", "</ul>"},
       {"capitals are other tags", {"</TD>", "</tr>"}, "</td>", 0, 0, 0, 0, 1, "</TD></tr>", ""},
+      {"list guard, item in capitals", {"</b>", "</LI>", "</ul>"}, "</li>", 0, 0, 0, 1, 1, "</b></LI></ul>", ""},
+      {"list guard, cell in capitals", {"</b>", "</TD>", "</li>"}, "</li>", 0, 0, 0, 1, 0, "", "</b></TD></li>"},
+      {"list guard, asked in capitals", {"</b>", "</Div>", "</td>"}, "</DIV>", 0, 0, 0, 1, 1, "</b></Div></td>", ""},
+      {"table guard, longer tag of a cell's start", {"</b>", "</td-x>", "</div>"}, "</div>", 0, 0, 1, 0, 0, "",
+       "</b></td-x></div>"},
+      {"table guard, shorter tag", {"</b>", "</t>", "</div>"}, "</div>", 0, 0, 1, 0, 0, "", "</b></t></div>"},
+      {"table guard, asked in capitals", {"</b>", "</Table>"}, "</TR>", 0, 0, 1, 0, 1, "</b></Table>", ""},
   };
   for (const Case& c : cases) {
     Stack(c.stack);
@@ -151,6 +159,71 @@ TEST_F(OpenTagsTest, Searches) {
   EXPECT_EQ(FindOpenTagValue(Context(), "</div>", 1), 0);
   PushCloseTagValue(Context(), kMainStack, "</div>", -2);
   EXPECT_EQ(FindOpenTagValue(Context(), "</div>", 1), -2);
+}
+
+// The search with barriers compares a node's first four bytes before its
+// text: tags sharing them, tags shorter than four bytes, tags made while
+// running and tags cut on the stack.
+TEST_F(OpenTagsTest, SearchesWithBarriersTellApartTagsOfTheSameStart) {
+  const std::string built = std::string("</") + "th" + ">";
+  struct Case {
+    const char* name;
+    std::initializer_list<const char*> stack;  // top first
+    const char* tag;
+    const char* barrier1;
+    const char* barrier2;
+    int expected;
+  } cases[] = {
+      {"head before cell", {"</thead>", "</th>"}, "</th>", "</thead>", nullptr, 0},
+      {"cell before head", {"</thead>", "</th>"}, "</thead>", "</th>", nullptr, 1},
+      {"tag made while running", {"</thead>", "</th>"}, built.c_str(), nullptr, "</thead>", 0},
+      {"made while running, found", {"</th>", "</thead>"}, built.c_str(), "</thead>", nullptr, 1},
+      {"short tags", {"ab", "<", "a"}, "a", "<", nullptr, 0},
+      {"short tag found", {"ab", "<", "a"}, "<", "a", nullptr, 1},
+      {"short tag is no prefix", {"ab", "<", "a"}, "a", nullptr, nullptr, 1},
+      {"empty tag", {"</b>", "", "</td>"}, "", "</td>", nullptr, 1},
+      {"no barrier matches an empty tag", {"", "</td>"}, "</td>", nullptr, nullptr, 1},
+      {"cut tag, whole text", {"</a-very-long-closing-tag>"}, "</a-very-long-closing-tag>", nullptr, nullptr, 0},
+      {"cut tag, cut text", {"</a-very-long-closing-tag>"}, "</a-very-long-closi", nullptr, nullptr, 1},
+      {"third barrier", {"</span>", "</li>", "</ul>"}, "</ul>", nullptr, nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    Stack(c.stack);
+    EXPECT_EQ(IsTagOpenBefore(Context(), c.tag, c.barrier1, c.barrier2, nullptr), c.expected) << c.name;
+    DiscardOpenTags(&Context()->Writer.MainStack);
+  }
+  Stack({"</span>", "</li>", "</ul>"});
+  EXPECT_EQ(IsTagOpenBefore(Context(), "</ul>", nullptr, nullptr, "</li>"), 0);
+  EXPECT_EQ(IsTagOpenBefore(Context(), "</ul>", "</ol>", "</td>", "</th>"), 1);
+}
+
+// A popped node serves a later push: as a new node, its tag whole.
+TEST_F(OpenTagsTest, APoppedNodeServesALaterPushAsANewNode) {
+  EXPECT_EQ(MarkOpenTags(Context(), kMainStack).Node, nullptr);
+  EXPECT_TRUE(IsMarkedNode(nullptr, MarkOpenTags(Context(), kMainStack)));
+  Stack({"</strong>", "</table>"});
+  const OpenTagMark strong = MarkOpenTags(Context(), kMainStack);
+  const OpenTagNode* table = Context()->Writer.MainStack->Next;
+  const OpenTagMark tableMark{table, table->Serial};
+  EXPECT_TRUE(IsMarkedNode(Context()->Writer.MainStack, strong));
+  EXPECT_FALSE(IsMarkedNode(table, strong));
+  EXPECT_FALSE(IsMarkedNode(nullptr, strong));
+
+  EXPECT_EQ(CloseTagsThrough(Context(), kMainStack, "</strong>", 0, 1, 0, 0, 0), 1);
+  PushCloseTagValue(Context(), kMainStack, "</b>", 4);
+  ASSERT_EQ(Context()->Writer.MainStack, strong.Node);  // the same memory
+  EXPECT_STREQ(Context()->Writer.MainStack->Tag, "</b>");
+  EXPECT_EQ(Remaining(), "</b></table>");
+  EXPECT_FALSE(IsMarkedNode(Context()->Writer.MainStack, strong));
+  EXPECT_TRUE(IsMarkedNode(Context()->Writer.MainStack->Next, tableMark));
+  EXPECT_EQ(FindOpenTagValue(Context(), "</b>", 1), 4);
+  EXPECT_EQ(IsTagOpenBefore(Context(), "</b>", "</table>", nullptr, nullptr), 1);
+
+  // Nodes of the second stack come from the same store.
+  CloseTagsThrough(Context(), kMainStack, "*", 0, 0, 0, 0, 0);
+  Stack({"</span>"}, kSecondStack);
+  EXPECT_EQ(Remaining(kSecondStack), "</span>");
+  EXPECT_EQ(Remaining(), "");
 }
 
 TEST_F(OpenTagsTest, LongTagsAreCutTo19Characters) {

@@ -212,17 +212,35 @@ TEST_F(PabMapTest, ListKindsAndListDefinitions) {
         << std::hex << c.flags << " " << c.flags2;
   }
 
-  Build({Def{.id = 1, .flags = 0x1000}, Def{.id = 2, .flags = 0x0400}, Def{.id = 3, .flags = 0x0400}});
+  Build({Def{.id = 1, .flags = 0x1000}, Def{.id = 2, .flags = 0x0400}, Def{.id = 3, .flags = 0x0400},
+         Def{.id = 4, .flags = 0x1400}, Def{.id = 5, .flags = 0x0000}});
   RecordNode* numbered = Records()->FirstNode;
   RecordNode* bullets = numbered->Next;
+  RecordNode* both = bullets->Next->Next;
+  RecordNode* none = both->Next;
   RememberListDefinition(Context(), numbered);
   RememberListDefinition(Context(), bullets);
   RememberListDefinition(Context(), numbered);  // kept once
   EXPECT_EQ(Context()->Writer.Pab.ListDefinitions[2], nullptr);
+  RememberListDefinition(Context(), both);
+  RememberListDefinition(Context(), none);
   EXPECT_EQ(FindNumberedListDefinition(Context(), 1), numbered);
   EXPECT_EQ(FindBulletListDefinition(Context(), 1), nullptr);
   EXPECT_EQ(FindBulletListDefinition(Context(), 2), bullets);
   EXPECT_EQ(FindBulletListDefinition(Context(), 3), nullptr);  // lists never fold; 3 was not remembered
+
+  // Both in one search: the definition when it is either kind, and which.
+  struct Any {
+    WORD id;
+    RecordNode* definition;
+    bool numbered;
+  } anyCases[] = {{1, numbered, true}, {2, bullets, false}, {3, nullptr, false}, {4, both, true}, {5, nullptr, false}};
+  for (const Any& c : anyCases) {
+    bool isNumbered = !c.numbered;
+    EXPECT_EQ(FindAnyListDefinition(Context(), c.id, &isNumbered), c.definition) << c.id;
+    EXPECT_EQ(isNumbered, c.numbered) << c.id;
+    EXPECT_EQ(FindAnyListDefinition(Context(), c.id, nullptr), c.definition) << c.id;
+  }
 }
 
 TEST_F(PabMapTest, MatchingAParagraphPattern) {

@@ -403,6 +403,20 @@ const std::vector<Case>& Cases() {
        {"<td width=' 5%' style=\"border:none;\"><div style=\"margin-left: -1.00in;\"><c0>",
         "<td width='96' style=\"border:none;\"><div style=\"margin-left: -1.00in;\"><c40>"},
        {}},
+      {"PercentWidthsRoundHalvesToEven",
+       [](CdBuilder& b) {
+         // Shares of a 1000-twip first row: 12.5%, 13.5%, 0.5%, 73.5%.
+         TableSpec t;
+         t.pre = {{"Flags", 0x01}, {"Columns", 4}};
+         t.cells = {Cell(0, 0, {{"LeftMargin", 0}, {"RightMargin", 125}}, "a"),
+                    Cell(0, 1, {{"LeftMargin", 125}, {"RightMargin", 260}}, "b"),
+                    Cell(0, 2, {{"LeftMargin", 260}, {"RightMargin", 265}}, "c"),
+                    Cell(0, 3, {{"LeftMargin", 265}, {"RightMargin", 1000}}, "d")};
+         AddTable(b, t);
+       },
+       "",
+       {"<td width='12%'", "<td width='14%'", "<td width=' 0%'", "<td width='74%'"},
+       {}},
       {"UniformBordersInline",
        [](CdBuilder& b) {
          TableSpec t;
