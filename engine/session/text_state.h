@@ -40,11 +40,13 @@ constexpr int kMaxActiveMappings = 10;
 constexpr int kMappingEndSize = 32;
 
 // One active style mapping: the item's mapping node and the open-tag node
-// of its end markup (both compared, never read through: the item may free
-// its list, a close may pop the tag), its font and a copy of its end markup.
+// of its end markup with that node's push number (compared, never read
+// through: the item may free its list, a close may pop the tag), its font
+// and a copy of its end markup.
 struct ActiveMapping {
   const void* Node;
   const void* Owed;
+  DWORD OwedSerial;
   DWORD Font;
   char End[kMappingEndSize];
 };

@@ -19,12 +19,22 @@ constexpr DWORD kScratchTextSize = 4096;
 // Characters of a closing tag an open-tag node keeps.
 constexpr int kOpenTagSize = 20;  // 19 characters and the terminator
 
-// One owed closing tag. Nodes come from the general heap, one per push, and
-// are freed when popped.
+// One owed closing tag. Nodes come from the general heap; a popped node is
+// kept on the writer state's free list for a later push and freed with the
+// state. The same memory thus serves several pushes: a node is known by its
+// push number as well as its address (see OpenTagMark).
 struct OpenTagNode {
   char Tag[kOpenTagSize];  // e.g. "</div>", cut to 19 characters
   SWORD Value;             // a nesting level, section number or table depth; 0 for a plain push
+  DWORD Serial;            // the push that made it (WriterState::TagPushes)
   OpenTagNode* Next;       // the node pushed before this one
+};
+
+// A stack's top node when it was marked (null: the stack was empty): the
+// same node later only while both address and push number agree.
+struct OpenTagMark {
+  const OpenTagNode* Node;
+  DWORD Serial;
 };
 
 // Paragraphs a style map folds; the table block holds 8 bytes a definition.
@@ -67,6 +77,9 @@ struct WriterState {
   // side buffer.
   OpenTagNode* MainStack;
   OpenTagNode* SecondStack;
+  // Popped nodes kept for later pushes, and the pushes made so far.
+  OpenTagNode* FreeTags;
+  DWORD TagPushes;
   // 1 while floating content waits for a clearing line break.
   DWORD PendingClear;
   // Non-zero: clearing breaks are counted in ClearingBreaks.

@@ -315,7 +315,7 @@ void MapFontRun(ConversionContext* c, NurvoRTItem* item, const FontRun& run) {
   }
   ColorValue color{};
   const bool colored = FollowingColor(run.Node, &color);
-  OpenTagNode* mark = c->Writer.MainStack;
+  const OpenTagMark mark = MarkOpenTags(c, kMainStack);
   WriteFontStartTags(font, colored ? &color : nullptr, nullptr, c, 1, 0, run.Node->Signature == kBidiText, 0, 0);
   char closing[kMappingCloseSize] = "";
   UnwindTagStack(c, kMainStack, mark, closing, sizeof closing);

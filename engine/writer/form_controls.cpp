@@ -212,12 +212,15 @@ void DropActive(TextRunState& t, WORD i) {
   --t.ActiveMappingCount;
 }
 
+// The open-tag node a mapping's end markup is owed by.
+OpenTagMark OwedMark(const ActiveMapping& m) { return {static_cast<const OpenTagNode*>(m.Owed), m.OwedSerial}; }
+
 // Whether an open-tag node is still on the main stack, and whether the
 // caller's "</button>" lies above it.
-bool OnStack(const ConversionContext* c, const void* owed, bool* buttonAbove = nullptr) {
+bool OnStack(const ConversionContext* c, const OpenTagMark& owed, bool* buttonAbove = nullptr) {
   bool button = false;
   for (const OpenTagNode* t = c->Writer.MainStack; t != nullptr; t = t->Next) {
-    if (t == owed) {
+    if (IsMarkedNode(t, owed)) {
       if (buttonAbove != nullptr) *buttonAbove = button;
       return true;
     }
@@ -230,14 +233,14 @@ bool OnStack(const ConversionContext* c, const void* owed, bool* buttonAbove = n
 void PruneMappings(ConversionContext* c) {
   TextRunState& t = c->Writer.Text;
   for (WORD i = t.ActiveMappingCount; i > 0; --i)
-    if (!OnStack(c, t.ActiveMappings[i - 1].Owed)) DropActive(t, static_cast<WORD>(i - 1));
+    if (!OnStack(c, OwedMark(t.ActiveMappings[i - 1]))) DropActive(t, static_cast<WORD>(i - 1));
 }
 
 // Ends a mapping: closes (writing) down to and including its end markup.
-void EndMapping(ConversionContext* c, const void* owed) {
+void EndMapping(ConversionContext* c, const OpenTagMark& owed) {
   if (!OnStack(c, owed)) return;
   while (c->Writer.MainStack != nullptr) {
-    const bool last = c->Writer.MainStack == owed;
+    const bool last = IsMarkedNode(c->Writer.MainStack, owed);
     CloseTagsThrough(c, kMainStack, nullptr, 1, 0, 0, 0, 0);
     if (last) return;
   }
@@ -253,8 +256,9 @@ void ApplyStyleMappings(ConversionContext* c, DWORD font) {
   for (WORD i = t.ActiveMappingCount; i > 0; --i) {
     const ActiveMapping& m = t.ActiveMappings[i - 1];
     bool buttonAbove = false;
-    if (m.Font == font || (OnStack(c, m.Owed, &buttonAbove) && buttonAbove)) continue;
-    EndMapping(c, m.Owed);
+    const OpenTagMark owed = OwedMark(m);
+    if (m.Font == font || (OnStack(c, owed, &buttonAbove) && buttonAbove)) continue;
+    EndMapping(c, owed);
     DropActive(t, static_cast<WORD>(i - 1));
   }
   PruneMappings(c);
@@ -274,6 +278,7 @@ void ApplyStyleMappings(ConversionContext* c, DWORD font) {
     PushCloseTag(c, a.End);
     if (c->Writer.MainStack == before) continue;  // no node: nothing owed
     a.Owed = c->Writer.MainStack;
+    a.OwedSerial = c->Writer.MainStack->Serial;
     ++t.ActiveMappingCount;
   }
 }

@@ -163,7 +163,7 @@ STATUS RenderElementContent(ConversionContext* c, RecordNode* element, RecordNod
   if (boundary != nullptr && !PastRange(c, boundary)) w.LastRecord = boundary->Prev;
   STATUS status = NOERROR;
   w.CurrentRecord = element->Next;
-  const OpenTagNode* owedBefore = w.MainStack;
+  const OpenTagMark owedBefore = MarkOpenTags(c, kMainStack);
   while (status == NOERROR && w.CurrentRecord != nullptr && !PastRange(c, w.CurrentRecord)) {
     RecordNode* before = w.CurrentRecord;
     status = PrXMLStr(c, kLayoutBegin, nestingLevel, kRenderWhole);
@@ -171,9 +171,9 @@ STATUS RenderElementContent(ConversionContext* c, RecordNode* element, RecordNod
   }
   w.LastRecord = last;
   // What the content opened closes inside the element's box.
-  bool owed = owedBefore == nullptr;
-  for (const OpenTagNode* n = w.MainStack; n != nullptr; n = n->Next) owed = owed || n == owedBefore;
-  while (owed && w.MainStack != nullptr && w.MainStack != owedBefore) {
+  bool owed = owedBefore.Node == nullptr;
+  for (const OpenTagNode* n = w.MainStack; n != nullptr; n = n->Next) owed = owed || IsMarkedNode(n, owedBefore);
+  while (owed && w.MainStack != nullptr && !IsMarkedNode(w.MainStack, owedBefore)) {
     if (CloseTagsThrough(c, kMainStack, nullptr, 1, 0, 0, 0, 0) == 0) break;
   }
   return status;

@@ -177,14 +177,33 @@ OpenTagNode* Pop(OpenTagNode*& head) {
 
 void PushCloseTagValue(ConversionContext* context, WORD selector, const char* tag, int value) {
   if (context == nullptr || tag == nullptr) return;
-  auto* node = new (std::nothrow) OpenTagNode{};
-  if (node == nullptr) return;
-  // The node is zero-filled: the tag's copy stays terminated and padded.
+  WriterState& w = context->Writer;
+  OpenTagNode* node = w.FreeTags;
+  if (node != nullptr) {
+    w.FreeTags = node->Next;
+  } else {
+    node = new (std::nothrow) OpenTagNode;
+    if (node == nullptr) return;
+  }
+  // The tag is zero-filled to its end: its copy stays terminated and padded.
+  std::memset(node->Tag, 0, sizeof node->Tag);
   std::memcpy(node->Tag, tag, strnlen(tag, kOpenTagSize - 1));
   node->Value = static_cast<SWORD>(value);
+  node->Serial = ++w.TagPushes;
   OpenTagNode*& head = Head(context, selector);
   node->Next = head;
   head = node;
+}
+
+OpenTagMark MarkOpenTags(const ConversionContext* context, WORD selector) {
+  const OpenTagNode* top = context != nullptr ? Head(context, selector) : nullptr;
+  return {top, top != nullptr ? top->Serial : 0};
+}
+
+void RecycleOpenTag(ConversionContext* context, OpenTagNode* node) {
+  if (node == nullptr) return;
+  node->Next = context->Writer.FreeTags;
+  context->Writer.FreeTags = node;
 }
 
 void PushCloseTag(ConversionContext* context, const char* tag) { PushCloseTagValue(context, kMainStack, tag, 0); }
@@ -246,7 +265,7 @@ int CloseTagsThroughInto(ConversionContext* context, WORD selector, const char* 
     popped = true;
     if (write) WritePopped(context, selector, node->Tag, destination, capacity);
     bool through = tag == nullptr || Is(node, tag);
-    delete node;
+    RecycleOpenTag(context, node);
     if (through) return 1;
   }
   return 1;

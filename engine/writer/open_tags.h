@@ -11,11 +11,11 @@
 #pragma once
 
 #include "nnotes/global.h"
+#include "session/writer_state.h"
 
 #include <cstdint>
 
 struct ConversionContext;
-struct OpenTagNode;
 
 constexpr WORD kMainStack = 0;
 constexpr WORD kSecondStack = 1;
@@ -25,6 +25,15 @@ constexpr WORD kSecondStack = 1;
 void PushCloseTagValue(ConversionContext* context, WORD selector, const char* tag, int value);
 // Pushes tag with value 0 on the main stack.
 void PushCloseTag(ConversionContext* context, const char* tag);
+
+// The chosen stack's top node as a mark (see OpenTagMark).
+OpenTagMark MarkOpenTags(const ConversionContext* context, WORD selector);
+// Whether node (null: the bottom of a stack) is the node the mark names.
+inline bool IsMarkedNode(const OpenTagNode* node, const OpenTagMark& mark) {
+  return node == mark.Node && (node == nullptr || node->Serial == mark.Serial);
+}
+// Keeps a node popped off a stack for a later push.
+void RecycleOpenTag(ConversionContext* context, OpenTagNode* node);
 
 // 1 when tag is on the chosen stack (with topOnly, when it is the top), else 0.
 int IsTagOpen(const ConversionContext* context, WORD selector, const char* tag, int topOnly);
@@ -84,5 +93,6 @@ int CloseTagsThrough(ConversionContext* context, WORD selector, const char* tag,
 int CloseTagsThroughInto(ConversionContext* context, WORD selector, const char* tag, int write, int mustExist,
                          char* destination, DWORD capacity, int stopBefore, int tableGuard, int listGuard);
 
-// Pops every node of a stack without writing.
+// Pops every node of a stack (or of the free list) without writing, and
+// frees them.
 void DiscardOpenTags(OpenTagNode** stack);

@@ -632,13 +632,13 @@ int IsPlainCellParagraph(const ConversionContext* context, const RecordNode* cel
   return 0;
 }
 
-void UnwindTagStack(ConversionContext* context, WORD selector, const void* stop, char* destination,
+void UnwindTagStack(ConversionContext* context, WORD selector, const OpenTagMark& stop, char* destination,
                     DWORD capacity) {
   if (context == nullptr) return;
   OpenTagNode*& head = selector == kMainStack ? context->Writer.MainStack : context->Writer.SecondStack;
   bool stopOnStack = false;
-  for (const OpenTagNode* n = head; n != nullptr; n = n->Next) stopOnStack = stopOnStack || n == stop;
-  while (head != nullptr && !(stopOnStack && head == stop)) {
+  for (const OpenTagNode* n = head; n != nullptr; n = n->Next) stopOnStack = stopOnStack || IsMarkedNode(n, stop);
+  while (head != nullptr && !(stopOnStack && IsMarkedNode(head, stop))) {
     OpenTagNode* node = head;
     head = node->Next;
     if (destination != nullptr && capacity > 0) {
@@ -646,6 +646,6 @@ void UnwindTagStack(ConversionContext* context, WORD selector, const void* stop,
       std::size_t n = std::strlen(node->Tag);
       if (used < capacity && capacity - used > n) std::memcpy(destination + used, node->Tag, n + 1);
     }
-    delete node;
+    RecycleOpenTag(context, node);
   }
 }

@@ -35,6 +35,7 @@
 
 class LSXLsiSession;
 struct ConversionContext;
+struct OpenTagMark;
 struct RecordNode;
 
 // A bounded text of CSS declarations or of a tag being composed: appends
@@ -103,10 +104,10 @@ STATUS BorderInfoToCss(const RecordNode* border, ConversionContext* context, Css
 // 1 when the paragraph that begins a table cell (164, 208) is plain: left
 // aligned and without an indent of its own.
 int IsPlainCellParagraph(const ConversionContext* context, const RecordNode* cell);
-// Pops every node above stop (all nodes when stop is not on the stack),
-// appending each closing tag to destination (capacity bytes, terminator
-// included; a tag that does not fit is dropped) in pop order.
-void UnwindTagStack(ConversionContext* context, WORD selector, const void* stop, char* destination,
+// Pops every node above the marked one (all nodes when it is no longer on
+// the stack), appending each closing tag to destination (capacity bytes,
+// terminator included; a tag that does not fit is dropped) in pop order.
+void UnwindTagStack(ConversionContext* context, WORD selector, const OpenTagMark& stop, char* destination,
                     DWORD capacity);
 
 // The note hide-when formulas run on: the item's evaluation note, else its

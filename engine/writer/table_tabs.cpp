@@ -191,7 +191,7 @@ void WriteTabBox(TableCall& t, const RecordNode* cell, int row) {
   const RecordNode* options = d.PreTable != nullptr ? d.PreTable->Next : nullptr;
   while (options != nullptr && options->Signature != kTabOptions && !IsBegin(options->Signature)) options = options->Next;
   if (options != nullptr && options->Signature != kTabOptions) options = nullptr;
-  OpenTagNode* mark = c->Writer.MainStack;
+  const OpenTagMark mark = MarkOpenTags(c, kMainStack);
   if (options != nullptr) {
     ColorValue colour{};
     const bool coloured = options->Length >= kTabColorRecord;
@@ -212,7 +212,7 @@ void WriteTabBox(TableCall& t, const RecordNode* cell, int row) {
   OutAppend(c, kSelectOutput, xml ? "&#160;" : "&nbsp;");
   if (options != nullptr) {
     // The tags the label's font opened.
-    while (c->Writer.MainStack != nullptr && c->Writer.MainStack != mark) {
+    while (c->Writer.MainStack != nullptr && !IsMarkedNode(c->Writer.MainStack, mark)) {
       CloseTagsThrough(c, kMainStack, nullptr, 1, 0, 0, 0, 0);
     }
   } else {

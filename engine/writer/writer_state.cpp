@@ -8,6 +8,7 @@ void ReleaseWriterState(LSXLsiSession* session, WriterState* state) {
   if (state == nullptr) return;
   DiscardOpenTags(&state->MainStack);
   DiscardOpenTags(&state->SecondStack);
+  DiscardOpenTags(&state->FreeTags);
   // Their end markup was on the discarded stack.
   state->Text.ActiveMappingCount = 0;
   ReleasePABStyleMap(session, &state->Pab);

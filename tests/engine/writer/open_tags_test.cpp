@@ -197,6 +197,35 @@ TEST_F(OpenTagsTest, SearchesWithBarriersTellApartTagsOfTheSameStart) {
   EXPECT_EQ(IsTagOpenBefore(Context(), "</ul>", "</ol>", "</td>", "</th>"), 1);
 }
 
+// A popped node serves a later push: as a new node, its tag whole.
+TEST_F(OpenTagsTest, APoppedNodeServesALaterPushAsANewNode) {
+  EXPECT_EQ(MarkOpenTags(Context(), kMainStack).Node, nullptr);
+  EXPECT_TRUE(IsMarkedNode(nullptr, MarkOpenTags(Context(), kMainStack)));
+  Stack({"</strong>", "</table>"});
+  const OpenTagMark strong = MarkOpenTags(Context(), kMainStack);
+  const OpenTagNode* table = Context()->Writer.MainStack->Next;
+  const OpenTagMark tableMark{table, table->Serial};
+  EXPECT_TRUE(IsMarkedNode(Context()->Writer.MainStack, strong));
+  EXPECT_FALSE(IsMarkedNode(table, strong));
+  EXPECT_FALSE(IsMarkedNode(nullptr, strong));
+
+  EXPECT_EQ(CloseTagsThrough(Context(), kMainStack, "</strong>", 0, 1, 0, 0, 0), 1);
+  PushCloseTagValue(Context(), kMainStack, "</b>", 4);
+  ASSERT_EQ(Context()->Writer.MainStack, strong.Node);  // the same memory
+  EXPECT_STREQ(Context()->Writer.MainStack->Tag, "</b>");
+  EXPECT_EQ(Remaining(), "</b></table>");
+  EXPECT_FALSE(IsMarkedNode(Context()->Writer.MainStack, strong));
+  EXPECT_TRUE(IsMarkedNode(Context()->Writer.MainStack->Next, tableMark));
+  EXPECT_EQ(FindOpenTagValue(Context(), "</b>", 1), 4);
+  EXPECT_EQ(IsTagOpenBefore(Context(), "</b>", "</table>", nullptr, nullptr), 1);
+
+  // Nodes of the second stack come from the same store.
+  CloseTagsThrough(Context(), kMainStack, "*", 0, 0, 0, 0, 0);
+  Stack({"</span>"}, kSecondStack);
+  EXPECT_EQ(Remaining(kSecondStack), "</span>");
+  EXPECT_EQ(Remaining(), "");
+}
+
 TEST_F(OpenTagsTest, LongTagsAreCutTo19Characters) {
   PushCloseTag(Context(), "</a-very-long-closing-tag>");  // 26 characters
   EXPECT_STREQ(Context()->Writer.MainStack->Tag, "</a-very-long-closi");

@@ -385,15 +385,28 @@ TEST_F(PabCssTest, PlainCellParagraphs) {
 
 TEST_F(PabCssTest, UnwindTagStackStopsAtItsNode) {
   PushCloseTag(Context(), "</div>");
-  OpenTagNode* stop = Context()->Writer.MainStack;
+  const OpenTagMark stop = MarkOpenTags(Context(), kMainStack);
   PushCloseTag(Context(), "</ul>");
   PushCloseTag(Context(), "</li>");
   char text[32] = {};
   UnwindTagStack(Context(), kMainStack, stop, text, sizeof text);
   EXPECT_STREQ(text, "</li></ul>");
-  EXPECT_EQ(Context()->Writer.MainStack, stop);
-  UnwindTagStack(Context(), kMainStack, nullptr, text, sizeof text);
+  EXPECT_EQ(Context()->Writer.MainStack, stop.Node);
+  UnwindTagStack(Context(), kMainStack, OpenTagMark{}, text, sizeof text);
   EXPECT_STREQ(text, "</li></ul></div>");
+  EXPECT_EQ(Context()->Writer.MainStack, nullptr);
+
+  // The marked node popped, its memory taken by a later push: not the
+  // marked node, so everything is unwound.
+  PushCloseTag(Context(), "</table>");
+  PushCloseTag(Context(), "</div>");
+  const OpenTagMark gone = MarkOpenTags(Context(), kMainStack);
+  CloseTagsThrough(Context(), kMainStack, "</div>", 0, 1, 0, 0, 0);
+  PushCloseTag(Context(), "</p>");
+  ASSERT_EQ(Context()->Writer.MainStack, gone.Node);
+  text[0] = '\0';
+  UnwindTagStack(Context(), kMainStack, gone, text, sizeof text);
+  EXPECT_STREQ(text, "</p></table>");
   EXPECT_EQ(Context()->Writer.MainStack, nullptr);
 }
 
