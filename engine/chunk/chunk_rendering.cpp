@@ -110,8 +110,10 @@ class Rendering {
     return TakeBuffers() && CopyOptions();
   }
 
-  // The walk and the text after it.
+  // The walk and the text after it. Its log lines share one look at where
+  // the log is (host code called meanwhile pauses the sharing).
   void Render() {
+    const nn::LogWriteGroup logLines;
     ConversionRenderState& out = c_->Render;
     out.Chunk = chunk_;
     StoreHostEvents(chunk_, c_);

@@ -1,11 +1,15 @@
 // The three raisers of the host callbacks, and the replica ID and UNID
-// texts they turn into values for the link-data callback.
+// texts they turn into values for the link-data callback. While the host's
+// routine runs, the rendering's log write group is paused: the host's own
+// lines, and its moves of the log, are seen as outside a rendering.
 #include "chunk/host_callbacks.h"
 
 #include "NurvoRTChunk.h"
 #include "chunk/chunk_state.h"
 #include "session/conversion_context.h"
 #include "session/option_string.h"
+
+#include "nnotes/log.h"
 
 #include <cstring>
 
@@ -64,12 +68,14 @@ void AppendToActOnTextCache(NurvoRTChunk* chunk, const char* text, DWORD length)
 
 void NurvoRTChunk::RaiseActOnText(const char* text, DWORD length) {
   if (State == nullptr || State->ActOnText == nullptr) return;
+  const nn::LogWriteGroupPause host;
   reinterpret_cast<ActOnTextRoutine>(State->ActOnText)(this, text, length);
 }
 
 void NurvoRTChunk::RaiseQueryExportNames(const char* a, const char* b, const char* c) {
   for (int slot = 1; slot <= 2; ++slot) CleanupEventRetString(slot);
   if (State == nullptr || State->QueryExportNames == nullptr) return;
+  const nn::LogWriteGroupPause host;
   reinterpret_cast<QueryExportNamesRoutine>(State->QueryExportNames)(this, a, b, c);
 }
 
@@ -79,6 +85,7 @@ void NurvoRTChunk::RaiseQueryLinkData(const char*, WORD, WORD linkKind, const ch
   LinkAnswer = 0;
   for (int slot = 1; slot <= kHostAnswerTexts; ++slot) CleanupEventRetString(slot);
   if (State == nullptr || State->QueryLinkData == nullptr) return;
+  const nn::LogWriteGroupPause host;
   reinterpret_cast<QueryLinkDataRoutine>(State->QueryLinkData)(
       this, linkKind, replica, LengthOf(replica), ReplicaIdFromText(replica), UnidFromText(viewUnid),
       UnidFromText(noteUnid), text1, LengthOf(text1), text2, LengthOf(text2), text3, LengthOf(text3));

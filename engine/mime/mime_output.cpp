@@ -64,6 +64,7 @@ void MimeOutput::Flush() {
     // No chunk to carry the session: the cache is the host's.
     Session->CopyToCachedStuff(Used, "ActOnText", Buffer, 0);
   } else {
+    const nn::LogWriteGroupPause host;
     Host(HostChunk, Buffer, Used);
   }
   Used = 0;

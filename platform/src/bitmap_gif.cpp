@@ -227,41 +227,43 @@ STATUS EncodeGifWithLibrary(const Indexed& image, WORD width, WORD height, std::
 
 // LZW string table of the image data: the code of each string (a known
 // string's code and one more pixel) added since the last clear. Open
-// addressing over slots kept per thread; a clear starts a new generation
-// instead of wiping the slots.
+// addressing over slots kept per thread, as many as the strings to come
+// need (twice their number, at most 8192), emptied at each clear: a table
+// sized to the picture and walked once stays in the nearest cache.
 class LzwTable {
  public:
-  static constexpr int kBits = 13;  // 8192 slots for at most 4096 codes
-  static constexpr std::uint32_t kSlots = 1u << kBits;
+  static constexpr int kMaxBits = 13;  // 8192 slots for at most 4096 codes
 
-  void Clear() {
-    if (++generation_ == 0) {  // wrapped: no slot may look current
-      slots_.fill(Slot{});
-      generation_ = 1;
-    }
+  // Empties the table for at most strings strings.
+  void Clear(std::size_t strings) {
+    int bits = 8;
+    while (bits < kMaxBits && (std::size_t(1) << bits) < 2 * strings) ++bits;
+    mask_ = (1u << bits) - 1;
+    shift_ = 32 - bits;
+    std::memset(slots_.data(), 0xFF, sizeof(std::uint32_t) << bits);
   }
   // The code of key, or -1; on -1, *slot is where key goes.
   int Find(std::uint32_t key, std::uint32_t* slot) const {
-    std::uint32_t at = (key * 0x9E3779B1u) >> (32 - kBits);
-    for (;; at = (at + 1) & (kSlots - 1)) {
-      const Slot& s = slots_[at];
-      if (s.generation != generation_) break;
-      if (s.entry >> 12 == key) return static_cast<int>(s.entry & 0xFFF);
+    std::uint32_t at = (key * 0x9E3779B1u) >> shift_;
+    for (;; at = (at + 1) & mask_) {
+      const std::uint32_t entry = slots_[at];
+      if (entry == kEmpty) break;
+      if (entry >> 12 == key) return static_cast<int>(entry & 0xFFF);
     }
     *slot = at;
     return -1;
   }
   void Put(std::uint32_t slot, std::uint32_t key, int code) {
-    slots_[slot] = Slot{generation_, key << 12 | static_cast<std::uint32_t>(code)};
+    slots_[slot] = key << 12 | static_cast<std::uint32_t>(code);
   }
 
  private:
-  struct Slot {
-    std::uint32_t generation = 0;
-    std::uint32_t entry = 0;  // key (a code and a pixel, 20 bits) above its code (12 bits)
-  };
-  std::array<Slot, kSlots> slots_{};
-  std::uint32_t generation_ = 0;
+  // A slot holds a key (a code and a pixel, 20 bits) above its code (12
+  // bits). No key is all ones: codes stop below 4095.
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+  std::array<std::uint32_t, std::size_t(1) << kMaxBits> slots_;
+  std::uint32_t mask_ = 0;  // slots in use less one
+  int shift_ = 32;          // of a key's product, to its first slot
 };
 
 // Codes packed low bit first into data sub-blocks of at most 255 bytes,
@@ -330,7 +332,7 @@ void WriteImageData(const Indexed& image, int bits, std::vector<BYTE>* out) {
     codes.Put(static_cast<unsigned>(code), width);
     if (next >= limit) limit = 1 << ++width;
   };
-  table.Clear();
+  table.Clear(std::min<std::size_t>(image.pixels.size(), kLastCode));
   put(clear);
   const BYTE* p = image.pixels.data();
   const BYTE* const stop = p + image.pixels.size();
@@ -350,7 +352,7 @@ void WriteImageData(const Indexed& image, int bits, std::vector<BYTE>* out) {
       next = end + 1;
       width = minimum + 1;
       limit = 1 << width;
-      table.Clear();
+      table.Clear(std::min<std::size_t>(static_cast<std::size_t>(stop - p), kLastCode));
     } else {
       table.Put(slot, key, next++);
     }

@@ -2,6 +2,7 @@
 // file may have changed since the last read (see CachedLines).
 #include "nnotes/ini.h"
 
+#include "ini_internal.h"
 #include "nnotes/status.h"
 #include "nnotes/textutil.h"
 
@@ -11,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -74,6 +76,8 @@ struct ReadGroup {
   std::uint64_t pathChanges = 0;
 };
 thread_local ReadGroup readGroup;
+
+std::atomic<std::uint64_t> iniChanges{0};  // see nn::IniChanges
 
 IniState& State() {
   static IniState* state = new IniState;
@@ -351,6 +355,7 @@ STATUS OSSetEnvironmentVariable(const char* name, const char* value) {
     std::remove(tmp.c_str());
   } else {
     KeepWritten(path, fd, std::move(text));
+    ++iniChanges;
   }
   ::flock(lockFd, LOCK_UN);
   ::close(lockFd);
@@ -393,7 +398,10 @@ void SetIniPath(const char* path) {
   std::lock_guard<std::mutex> g(s.lock);
   s.path = path ? NormalizePath(path) : std::string();
   ++s.pathChanges;
+  ++iniChanges;
 }
+
+std::uint64_t IniChanges() { return iniChanges.load(std::memory_order_acquire); }
 
 void BeginIniReadGroup() { ++readGroup.depth; }
 

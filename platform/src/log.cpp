@@ -1,6 +1,7 @@
 // The server log: log.txt in the data directory plus standard output.
 #include "nnotes/log.h"
 
+#include "ini_internal.h"
 #include "nnotes/ini.h"
 #include "nnotes/status.h"
 #include "nnotes/textutil.h"
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -32,6 +34,15 @@ struct LogState {
   dev_t logDevice = 0;
   ino_t logInode = 0;
 };
+
+// The calling thread's write group: how deeply groups are open, and whether
+// a line of the group has looked (with notes.ini's change count then).
+struct WriteGroup {
+  int depth = 0;
+  bool looked = false;
+  std::uint64_t iniChanges = 0;
+};
+thread_local WriteGroup writeGroup;
 
 LogState& State() {
   static LogState* state = new LogState;
@@ -66,9 +77,42 @@ int LogFile(LogState& s, const std::string& path) {
   return s.logFd;
 }
 
-void WriteLine(const std::string& line) {
+std::string LogPath() {
   char dir[MAXPATH];
   OSGetDataDirectory(dir);
+  return std::string(dir) + "/log.txt";
+}
+
+// Whether the thread's next line may take the look of its write group, with
+// notes.ini's change count now.
+bool GroupMayShare(std::uint64_t iniChanges) {
+  const WriteGroup& group = writeGroup;
+  return group.depth > 0 && group.looked && group.iniChanges == iniChanges;
+}
+
+// The descriptor the line goes to: as LogFile finds it at path, the log's
+// path found after notes.ini's change count was iniChanges; with an empty
+// path (the write group's look may serve), the log kept open, which a line
+// of another thread may have opened anew since, never one older than the
+// look. Called with the state's lock held.
+int LineFile(LogState& s, std::string path, std::uint64_t iniChanges) {
+  if (path.empty()) {
+    if (s.logFd >= 0) return s.logFd;
+    iniChanges = nn::IniChanges();
+    path = LogPath();
+  }
+  const int fd = LogFile(s, path);
+  WriteGroup& group = writeGroup;
+  if (group.depth > 0) {
+    group.looked = fd >= 0;
+    group.iniChanges = iniChanges;
+  }
+  return fd;
+}
+
+void WriteLine(const std::string& line) {
+  const std::uint64_t iniChanges = nn::IniChanges();
+  const std::string path = GroupMayShare(iniChanges) ? std::string() : LogPath();
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   ::gmtime_r(&now, &tm);
@@ -80,7 +124,7 @@ void WriteLine(const std::string& line) {
   // One write per line on a descriptor opened for appending: lines of
   // several processes (a manager and its children) never interleave.
   std::string entry = std::string(stamp) + "  " + line + "\n";
-  int fd = LogFile(s, std::string(dir) + "/log.txt");
+  int fd = LineFile(s, path, iniChanges);
   if (fd >= 0) {
     ssize_t written = ::write(fd, entry.data(), entry.size());
     (void)written;  // the log has nowhere to report its own failure
@@ -166,5 +210,27 @@ void SetLogToStdout(bool on) {
   LogState& s = State();
   std::lock_guard<std::mutex> g(s.lock);
   s.toStdout = on;
+}
+
+void BeginLogWriteGroup() { ++writeGroup.depth; }
+
+void EndLogWriteGroup() {
+  WriteGroup& group = writeGroup;
+  if (group.depth == 0) return;
+  if (--group.depth == 0) group.looked = false;
+}
+
+int PauseLogWriteGroup() {
+  WriteGroup& group = writeGroup;
+  const int depth = group.depth;
+  group.depth = 0;
+  group.looked = false;
+  return depth;
+}
+
+void ResumeLogWriteGroup(int depth) {
+  WriteGroup& group = writeGroup;
+  group.depth = depth < 0 ? 0 : depth;
+  group.looked = false;
 }
 } // namespace nn

@@ -10,11 +10,21 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-class LogTest : public nntest::DataDirTest {};
+class LogTest : public nntest::DataDirTest {
+ protected:
+  // The texts of a log file's lines, without their time stamps.
+  static std::vector<std::string> Lines(const std::string& file) {
+    std::istringstream in(nntest::ReadTextFile(file));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("  ") + 2));
+    return lines;
+  }
+};
 
 TEST_F(LogTest, TextAsGivenAndStatusTextAppended) {
   AddInLogMessageText("Plenthorn Journal: started %d", 0, 7);
@@ -51,10 +61,70 @@ TEST_F(LogTest, LinesGoToTheFileThePathNamesNow) {
                {other + "/log.txt", {"line four"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    std::istringstream in(nntest::ReadTextFile(c.file));
+    EXPECT_EQ(Lines(c.file), c.lines);
+  }
+}
+
+// Within a write group the lines go where the group's first line found the
+// log, until the outermost group ends; a pause lifts the group (the lines
+// written during it, and the group's next one, look again).
+TEST_F(LogTest, AWriteGroupSharesOneLookUntilItEndsOrPauses) {
+  const std::string log = DataFile("log.txt");
+  auto rotate = [&](const char* to) { ASSERT_EQ(std::rename(log.c_str(), DataFile(to).c_str()), 0); };
+  {
+    const nn::LogWriteGroup outer;
+    AddInLogMessageText("one", 0);
+    rotate("log.1");
+    AddInLogMessageText("two", 0);
+    {
+      const nn::LogWriteGroup inner;
+      AddInLogMessageText("three", 0);
+    }
+    AddInLogMessageText("four", 0);
+    {
+      const nn::LogWriteGroupPause host;
+      AddInLogMessageText("five", 0);
+      rotate("log.2");
+    }
+    AddInLogMessageText("six", 0);
+    rotate("log.3");
+    AddInLogMessageText("seven", 0);
+  }
+  AddInLogMessageText("eight", 0);
+  const struct {
+    const char* file;
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("  ") + 2));
-    EXPECT_EQ(lines, c.lines);
+  } cases[] = {{"log.1", {"one", "two", "three", "four"}},
+               {"log.2", {"five"}},
+               {"log.3", {"six", "seven"}},
+               {"log.txt", {"eight"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(Lines(DataFile(c.file)), c.lines);
+  }
+}
+
+// A group's look gives way to this process's moves of the log: a notes.ini
+// written (a new data directory) and the log opened anew by another thread.
+TEST_F(LogTest, AWriteGroupFollowsThisProcessesMovesOfTheLog) {
+  const std::string other = DataDir() + "/elsewhere";
+  ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+  const nn::LogWriteGroup group;
+  AddInLogMessageText("one", 0);
+  SetIni("Directory", other);
+  AddInLogMessageText("two", 0);
+  ASSERT_EQ(std::rename((other + "/log.txt").c_str(), (other + "/log.old").c_str()), 0);
+  std::thread([] { AddInLogMessageText("three", 0); }).join();
+  AddInLogMessageText("four", 0);
+  const struct {
+    std::string file;
+    std::vector<std::string> lines;
+  } cases[] = {{DataFile("log.txt"), {"one"}},
+               {other + "/log.old", {"two"}},
+               {other + "/log.txt", {"three", "four"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(Lines(c.file), c.lines);
   }
 }
 

@@ -42,4 +42,39 @@ NN_EXPORT const char* CapturedHostMessages();
 NN_EXPORT void InstallCapturingHostRoutine();
 // Turns the copy to standard output off or on (tools that print JSON).
 NN_EXPORT void SetLogToStdout(bool on);
+
+// A write group: while one is open on a thread, that thread's lines share
+// one look at where the log is. The group's first line finds the data
+// directory in notes.ini and checks that log.txt there is still the file
+// kept open, as every line does; the later ones go to that file without
+// looking again (or to the one a line of another thread opened anew since),
+// unless this process has written notes.ini or set its path since. Groups nest;
+// the outermost one's end ends the sharing. Lines of other threads are not
+// affected. A pause (host code called from inside a group) lifts the group
+// until it ends: the host's own lines look as outside one, and the group's
+// next line looks again.
+NN_EXPORT void BeginLogWriteGroup();
+NN_EXPORT void EndLogWriteGroup();
+// Lifts the thread's groups; the depth to give back to ResumeLogWriteGroup.
+NN_EXPORT int PauseLogWriteGroup();
+NN_EXPORT void ResumeLogWriteGroup(int depth);
+// A write group for the lifetime of the object.
+class LogWriteGroup {
+ public:
+  LogWriteGroup() { BeginLogWriteGroup(); }
+  ~LogWriteGroup() { EndLogWriteGroup(); }
+  LogWriteGroup(const LogWriteGroup&) = delete;
+  LogWriteGroup& operator=(const LogWriteGroup&) = delete;
+};
+// A pause of the thread's write groups for the lifetime of the object.
+class LogWriteGroupPause {
+ public:
+  LogWriteGroupPause() : depth_(PauseLogWriteGroup()) {}
+  ~LogWriteGroupPause() { ResumeLogWriteGroup(depth_); }
+  LogWriteGroupPause(const LogWriteGroupPause&) = delete;
+  LogWriteGroupPause& operator=(const LogWriteGroupPause&) = delete;
+
+ private:
+  int depth_;
+};
 } // namespace nn

@@ -5,6 +5,10 @@
 #include "chunk/chunk_state.h"
 #include "chunk/host_callbacks.h"
 
+#include "nnotes/log.h"
+
+#include <cstdio>
+#include <sstream>
 #include <string>
 
 namespace nntest {
@@ -71,6 +75,56 @@ TEST_F(PassTest, RaisersCallTheRegisteredRoutines) {
   EXPECT_EQ(seen.view.Note.Innards[0], 0x44556677u);
   EXPECT_EQ(seen.note.File.Innards[0], 0u);  // 31 characters: a zero UNID
   EXPECT_EQ(seen.length3, 3);
+}
+
+// A host routine's work: log.txt renamed to log.txt.N (N counting the
+// calls), then a line of its own.
+std::string hostLogDir;
+void HostMovesTheLog() {
+  const std::string log = hostLogDir + "/log.txt";
+  ASSERT_EQ(std::rename(log.c_str(), (log + "." + std::to_string(++seen.calls)).c_str()), 0);
+  AddInLogMessageText("host", 0);
+}
+
+// The host's routines run outside the rendering's log write group: a log
+// the host moves is seen by its own lines and by the group's next one.
+TEST_F(PassTest, HostRoutinesRunOutsideTheLogWriteGroup) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(0x0A000001, "x");
+  Store(b);
+  auto chunk = Define("Everything");
+  hostLogDir = DataDir();
+  ActOnTextRoutine act = [](NurvoRTChunk*, const char*, DWORD) { HostMovesTheLog(); };
+  QueryExportNamesRoutine names = [](NurvoRTChunk*, const char*, const char*, const char*) { HostMovesTheLog(); };
+  QueryLinkDataRoutine link = [](NurvoRTChunk*, WORD, const char*, WORD, DBID, UNID, UNID, const char*, WORD,
+                                 const char*, WORD, const char*, WORD) { HostMovesTheLog(); };
+  chunk->State->ActOnText = reinterpret_cast<void*>(act);
+  chunk->State->QueryExportNames = reinterpret_cast<void*>(names);
+  chunk->State->QueryLinkData = reinterpret_cast<void*>(link);
+  seen = Seen{};
+  {
+    const nn::LogWriteGroup rendering;
+    AddInLogMessageText("before", 0);
+    chunk->RaiseActOnText("t", 1);
+    AddInLogMessageText("after 1", 0);
+    chunk->RaiseQueryExportNames("a", "b", "c");
+    AddInLogMessageText("after 2", 0);
+    chunk->RaiseQueryLinkData(nullptr, 0, 1, "x", "y", "z", nullptr, nullptr, nullptr);
+    AddInLogMessageText("after 3", 0);
+  }
+  const struct {
+    const char* file;
+    const char* lines;
+  } cases[] = {{"log.txt.1", "before\n"},
+               {"log.txt.2", "host\nafter 1\n"},
+               {"log.txt.3", "host\nafter 2\n"},
+               {"log.txt", "host\nafter 3\n"}};
+  for (const auto& c : cases) {
+    std::istringstream in(ReadTextFile(DataFile(c.file)));
+    std::string lines;
+    for (std::string line; std::getline(in, line);) lines += line.substr(line.find("  ") + 2) + "\n";
+    EXPECT_EQ(lines, c.lines) << c.file;
+  }
 }
 
 TEST_F(PassTest, TheCacheRoutineAppendsToActOnText) {
