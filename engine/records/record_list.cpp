@@ -345,6 +345,9 @@ static_assert(kMaxConvertedRecord < kNeverCopied, "a record read is shorter than
 // word header's (0xFFxx). Every signature a header gives has one.
 constexpr DWORD kReadStepCount = 0x200;
 constexpr DWORD kLongestHeader = 6;
+// The loop's one-comparison check lets through lengths up to the longest
+// record converted; each of them must also be short enough to be read.
+static_assert(kMaxConvertedRecord <= kMaxReadRecord, "a record converted is short enough to be read");
 DWORD ReadStepIndex(WORD signature) { return signature & 0x1FFu; }
 
 // The steps of every signature, built once.
