@@ -20,6 +20,7 @@
 
 #include "nnotes/ods.h"
 #include "records/record_header.h"
+#include "session/cpu_features.h"
 #include "session/memory_pool.h"
 
 #include <algorithm>
@@ -28,6 +29,10 @@
 #include <iterator>
 #include <memory>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -356,16 +361,41 @@ bool ValuesAsTheyStand(Direction dir) {
 // Runs a fixed part can have at most (one per byte of the largest).
 constexpr std::size_t kMaxSpans = 255;
 
+// The byte masks of a row's fixed part: false when it is longer than
+// kMaskedFixedPart or its runs do not take its canonical bytes in host
+// order (then only the runs write it).
+bool MasksOfRuns(const RecordConversionRow& row, FixedPartMasks* masks) {
+  if (row.host > kMaskedFixedPart) return false;
+  *masks = {};
+  DWORD canonical = 0;
+  DWORD host = 0;
+  for (const ConversionSpan* s = row.spans; s != row.spans + row.spanCount; ++s) {
+    if (s->canonical != canonical || s->host < host || s->host + s->size > row.host) return false;
+    for (DWORD i = s->host; i < DWORD{s->host} + s->size; ++i) masks->kept[i / 64] |= std::uint64_t{1} << (i % 64);
+    canonical += s->size;
+    host = s->host + s->size;
+  }
+  if (canonical != row.canonical) return false;
+  // What follows the fixed part in its last piece is kept as it stands.
+  for (DWORD i = row.host; i % 64 != 0; ++i) masks->kept[i / 64] |= std::uint64_t{1} << (i % 64);
+  return true;
+}
+
 // The rows with their canonical sizes and write programs, and an index
 // from each signature to its row, built once.
 struct RowTable {
   RecordConversionRow rows[kRows];
   const RecordConversionRow* bySignature[kConversionPlaces];  // null for none
   RecordWriteStep writeSteps[kConversionPlaces];
+  std::vector<FixedPartMasks> masks;  // by RecordWriteStep::masks
   std::vector<ConversionSpan> spans;
   bool valuesSame;  // written as they stand
   bool valuesRead;  // read as they stand
 };
+
+// The write steps' masks, set while the table is built, before any step
+// that names them is handed out: the writers reach them without a call.
+const FixedPartMasks* writeMasks = nullptr;
 
 [[gnu::noinline]] std::unique_ptr<const RowTable> BuildTable() {
   auto t = std::make_unique<RowTable>();
@@ -413,7 +443,14 @@ struct RowTable {
     step.shrink = static_cast<WORD>(row->host - row->canonical);
     step.spanCount = row->spanCount;
     step.spans = row->spans;
+    step.masks = kNoMasks;
+    FixedPartMasks m;
+    if (step.kind == kWriteBySpans && MasksOfRuns(*row, &m)) {
+      step.masks = static_cast<WORD>(t->masks.size());
+      t->masks.push_back(m);
+    }
   }
+  writeMasks = t->masks.data();
   return t;
 }
 
@@ -523,6 +560,57 @@ const RecordConversionRow* FindConversionRow(WORD signature) {
 ConversionRowIndex ConversionRows() { return Table().bySignature; }
 
 const RecordWriteStep* RecordWriteSteps() { return Table().writeSteps; }
+
+const FixedPartMasks& RecordWriteMasks(const RecordWriteStep& step) { return writeMasks[step.masks]; }
+
+namespace {
+
+[[gnu::noinline]] DWORD WriteRunByRun(const RecordWriteStep& step, const BYTE* record, DWORD length,
+                                      BYTE* result) {
+  return WriteWholeBySpans(step, record, length, result);
+}
+
+}  // namespace
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+#define NN_BYTE_COMPRESS __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2")))
+
+// The fixed part 64 host bytes at a time, each piece loaded up to the
+// record's end and written packed by its mask (the bytes of the rest that
+// share the fixed part's last piece with it included), then the rest
+// copied and the new length put in the header, as WriteRunsAndRest does.
+NN_BYTE_COMPRESS DWORD WriteWholeByMasks(const RecordWriteStep& step, const BYTE* record, DWORD length,
+                                         BYTE* result) {
+  if (step.masks == kNoMasks) return WriteRunByRun(step, record, length, result);
+  const std::uint64_t* kept = writeMasks[step.masks].kept;
+  DWORD in = 0;
+  DWORD out = 0;
+  do {
+    const DWORD left = length - in;
+    const __mmask64 have = left >= 64 ? ~__mmask64{0} : _bzhi_u64(~std::uint64_t{0}, left);
+    const __mmask64 take = *kept++ & have;
+    const __m512i bytes = _mm512_maskz_loadu_epi8(have, record + in);
+    const auto n = static_cast<unsigned>(__builtin_popcountll(take));
+    _mm512_mask_storeu_epi8(result + out, _bzhi_u64(~std::uint64_t{0}, n), _mm512_maskz_compress_epi8(take, bytes));
+    out += n;
+    in += 64;
+  } while (in < step.host);
+  if (length > in) MoveRecordBytes(result + out, record + in, length - in);
+  const DWORD converted = length - step.shrink;
+  if (converted != length && !StoreRecordLength(result, converted, false)) return 0;
+  return converted;
+}
+
+#else
+
+DWORD WriteWholeByMasks(const RecordWriteStep& step, const BYTE* record, DWORD length, BYTE* result) {
+  return WriteRunByRun(step, record, length, result);
+}
+
+#endif
+
+SpanWriter ChosenSpanWriter() { return CpuHasAvx512ByteCompress() ? WriteWholeByMasks : WriteRunByRun; }
 
 WORD HostFixedSize(WORD signature, WORD length) {
   const RecordConversionRow* row = FindConversionRow(signature);

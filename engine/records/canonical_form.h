@@ -178,6 +178,10 @@ struct RecordWriteStep {
   WORD shrink;    // host fixed size less canonical (kWriteBySpans)
   BYTE kind;
   BYTE spanCount;
+  // Which of the table's byte masks the fixed part takes (kWriteBySpans
+  // whose runs keep their order, up to kMaskedFixedPart host bytes), else
+  // kNoMasks.
+  WORD masks;
   const ConversionSpan* spans;
 };
 // The steps by ConversionPlace.
@@ -187,6 +191,27 @@ inline DWORD WriteWholeBySpans(const RecordWriteStep& step, const BYTE* record, 
   return WriteRunsAndRest(step.spans, step.spanCount, step.host, step.host - step.shrink, record,
                           length, result);
 }
+
+// A fixed part whose runs lie in the same order in both forms is its host
+// bytes with the padding left out: 64 host bytes at a time, a bit set for
+// each byte a run takes (and for each byte past the fixed part), so that
+// one byte compress writes a piece. Fixed parts up to this size have masks.
+constexpr DWORD kMaskedFixedPart = 256;
+constexpr WORD kNoMasks = 0xFFFF;
+struct FixedPartMasks {
+  std::uint64_t kept[kMaskedFixedPart / 64];
+};
+// The masks of a step whose masks are not kNoMasks.
+const FixedPartMasks& RecordWriteMasks(const RecordWriteStep& step);
+
+// WriteWholeBySpans as the fastest way this CPU has does it (chosen once):
+// a step with masks by byte compress where the CPU has one
+// (CpuHasAvx512ByteCompress), else run by run.
+using SpanWriter = DWORD (*)(const RecordWriteStep& step, const BYTE* record, DWORD length, BYTE* result);
+SpanWriter ChosenSpanWriter();
+// The byte compress way by itself (a step without masks goes run by run);
+// only where CpuHasAvx512ByteCompress() holds.
+DWORD WriteWholeByMasks(const RecordWriteStep& step, const BYTE* record, DWORD length, BYTE* result);
 
 // Host and canonical sizes of a signature's fixed part; the given length
 // for a signature without a row.

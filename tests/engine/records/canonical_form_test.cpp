@@ -4,6 +4,7 @@
 
 #include "records/canonical_form.h"
 #include "records/record_header.h"
+#include "session/cpu_features.h"
 #include "session/paragraph_definition.h"
 #include "support/cd_dump.h"
 
@@ -517,6 +518,42 @@ TEST_F(CanonicalFormTest, TheSaveWritesEachSignatureAsThePlatformDoes) {
     ++checked;
   }
   EXPECT_GT(checked, 100);
+}
+
+// The byte-compress way (where this CPU has it) and the way a save chooses
+// write every record of every signature written by its runs as the runs
+// do: the same bytes and length, nothing past them. The lengths put the
+// rest inside the fixed part's last 64-byte piece, at its edge and past
+// it, and past what a byte header holds.
+TEST_F(CanonicalFormTest, EveryWayOfWritingByRunsGivesTheRunsBytes) {
+  const RecordWriteStep* steps = RecordWriteSteps();
+  std::vector<std::pair<const char*, SpanWriter>> ways{{"chosen", ChosenSpanWriter()}};
+  if (CpuHasAvx512ByteCompress()) ways.emplace_back("byte compress", WriteWholeByMasks);
+  int masked = 0;
+  for (std::size_t place = 0; place < kConversionPlaces; ++place) {
+    const RecordWriteStep& step = steps[place];
+    if (step.kind != kWriteBySpans) continue;
+    if (step.masks != kNoMasks) ++masked;
+    const WORD signature = static_cast<WORD>(place < 0x100 ? place : 0xFF00 | (place & 0xFF));
+    for (DWORD tail : {0u, 1u, 2u, 7u, 30u, 63u, 64u, 65u, 129u, 300u}) {
+      const DWORD length = step.host + tail;
+      SCOPED_TRACE(testing::Message() << std::hex << signature << std::dec << ", host length " << length);
+      std::vector<BYTE> host(length);
+      for (DWORD i = 0; i < length; ++i) host[i] = static_cast<BYTE>(i * 53 + 5);
+      host[0] = static_cast<BYTE>(signature);
+      host[1] = place < 0x100 ? static_cast<BYTE>(length) : BYTE{0xFF};
+      if (place < 0x100 && length > 0xFF) host[1] = 0;  // a long header
+      std::vector<BYTE> runs(length + 80, 0x5A);
+      const DWORD expected = WriteWholeBySpans(step, host.data(), length, runs.data());
+      for (const auto& [name, write] : ways) {
+        SCOPED_TRACE(name);
+        std::vector<BYTE> out(length + 80, 0x5A);
+        ASSERT_EQ(write(step, host.data(), length, out.data()), expected);
+        EXPECT_EQ(out, runs);
+      }
+    }
+  }
+  EXPECT_GT(masked, 20);
 }
 
 // Each length moves exactly its bytes: the sizes on either side of each
