@@ -361,9 +361,14 @@ bool ValuesAsTheyStand(Direction dir) {
 // Runs a fixed part can have at most (one per byte of the largest).
 constexpr std::size_t kMaxSpans = 255;
 
+// A fixed part's masks (see kMaskedFixedPart).
+struct FixedPartMasks {
+  std::uint64_t kept[kMaskedFixedPart / 64];
+};
+
 // The byte masks of a row's fixed part: false when it is longer than
-// kMaskedFixedPart or its runs do not take its canonical bytes in host
-// order (then only the runs write it).
+// kMaskedFixedPart, its runs do not fill its host places in the order of
+// its canonical bytes, or its header's first two bytes move.
 bool MasksOfRuns(const RecordConversionRow& row, FixedPartMasks* masks) {
   if (row.host > kMaskedFixedPart) return false;
   *masks = {};
@@ -375,8 +380,9 @@ bool MasksOfRuns(const RecordConversionRow& row, FixedPartMasks* masks) {
     canonical += s->size;
     host = s->host + s->size;
   }
-  if (canonical != row.canonical) return false;
-  // What follows the fixed part in its last piece is kept as it stands.
+  // The ways by masks take the header's second byte from the record.
+  if (canonical != row.canonical || (masks->kept[0] & 3) != 3) return false;
+  // What follows the fixed part in its last piece is the rest, as it stands.
   for (DWORD i = row.host; i % 64 != 0; ++i) masks->kept[i / 64] |= std::uint64_t{1} << (i % 64);
   return true;
 }
@@ -387,15 +393,15 @@ struct RowTable {
   RecordConversionRow rows[kRows];
   const RecordConversionRow* bySignature[kConversionPlaces];  // null for none
   RecordWriteStep writeSteps[kConversionPlaces];
-  std::vector<FixedPartMasks> masks;  // by RecordWriteStep::masks
+  std::vector<FixedPartMasks> masks;  // by RecordConversionRow::masks
   std::vector<ConversionSpan> spans;
   bool valuesSame;  // written as they stand
   bool valuesRead;  // read as they stand
 };
 
-// The write steps' masks, set while the table is built, before any step
-// that names them is handed out: the writers reach them without a call.
-const FixedPartMasks* writeMasks = nullptr;
+// The rows' masks, set while the table is built, before any row that names
+// them is handed out: the reads by masks reach them without a call.
+const FixedPartMasks* rowMasks = nullptr;
 
 [[gnu::noinline]] std::unique_ptr<const RowTable> BuildTable() {
   auto t = std::make_unique<RowTable>();
@@ -418,7 +424,7 @@ const FixedPartMasks* writeMasks = nullptr;
     first[i] = t->spans.size();
     t->spans.insert(t->spans.end(), learnt, learnt + n);
     // A whole record is its fixed part moved run by run and the rest copied.
-    t->rows[i] = {r.signature, r.type, r.host, canonical, same, static_cast<BYTE>(n), nullptr,
+    t->rows[i] = {r.signature, r.type, r.host, canonical, same, static_cast<BYTE>(n), kNoMasks, nullptr,
                   false, n > 0 && !byField && RestAsItStands(r.signature, t->valuesSame), false};
     if (r.host != kNoHostSize) t->bySignature[ConversionPlace(r.signature)] = &t->rows[i];
   }
@@ -430,7 +436,13 @@ const FixedPartMasks* writeMasks = nullptr;
     // The same for reads.
     row.spansWholeRead =
         row.spansRead && row.type != kFieldByField && RestAsItStands(row.signature, t->valuesRead);
+    FixedPartMasks m;
+    if (row.spansWholeRead && CpuHasAvx512ByteCompress() && MasksOfRuns(row, &m)) {
+      row.masks = static_cast<WORD>(t->masks.size());
+      t->masks.push_back(m);
+    }
   }
+  rowMasks = t->masks.data();
   // A place without a row copies its records as they stand.
   for (std::size_t place = 0; place < kConversionPlaces; ++place) {
     const RecordConversionRow* row = t->bySignature[place];
@@ -443,14 +455,7 @@ const FixedPartMasks* writeMasks = nullptr;
     step.shrink = static_cast<WORD>(row->host - row->canonical);
     step.spanCount = row->spanCount;
     step.spans = row->spans;
-    step.masks = kNoMasks;
-    FixedPartMasks m;
-    if (step.kind == kWriteBySpans && MasksOfRuns(*row, &m)) {
-      step.masks = static_cast<WORD>(t->masks.size());
-      t->masks.push_back(m);
-    }
   }
-  writeMasks = t->masks.data();
   return t;
 }
 
@@ -561,56 +566,42 @@ ConversionRowIndex ConversionRows() { return Table().bySignature; }
 
 const RecordWriteStep* RecordWriteSteps() { return Table().writeSteps; }
 
-const FixedPartMasks& RecordWriteMasks(const RecordWriteStep& step) { return writeMasks[step.masks]; }
-
-namespace {
-
-[[gnu::noinline]] DWORD WriteRunByRun(const RecordWriteStep& step, const BYTE* record, DWORD length,
-                                      BYTE* result) {
-  return WriteWholeBySpans(step, record, length, result);
-}
-
-}  // namespace
-
 #if defined(__x86_64__) && defined(__GNUC__)
 
-#define NN_BYTE_COMPRESS __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2")))
-
-// The fixed part 64 host bytes at a time, each piece loaded up to the
-// record's end and written packed by its mask (the bytes of the rest that
-// share the fixed part's last piece with it included), then the rest
-// copied and the new length put in the header, as WriteRunsAndRest does.
-NN_BYTE_COMPRESS DWORD WriteWholeByMasks(const RecordWriteStep& step, const BYTE* record, DWORD length,
-                                         BYTE* result) {
-  if (step.masks == kNoMasks) return WriteRunByRun(step, record, length, result);
-  const std::uint64_t* kept = writeMasks[step.masks].kept;
+// Each 64-byte piece of the host fixed part (with what of the rest shares
+// its last piece) filled from the canonical bytes its mask takes, the
+// padding zero; then the rest copied and the new length put in the header.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2"))) DWORD ReadWholeByMasks(
+    const RecordConversionRow& row, const BYTE* record, DWORD length, BYTE* result) {
+  if (row.masks == kNoMasks) return ReadWholeBySpans(row, record, length, result);
+  const std::uint64_t* kept = rowMasks[row.masks].kept;
+  const DWORD converted = length - row.canonical + row.host;
   DWORD in = 0;
   DWORD out = 0;
   do {
-    const DWORD left = length - in;
+    const DWORD left = converted - out;
     const __mmask64 have = left >= 64 ? ~__mmask64{0} : _bzhi_u64(~std::uint64_t{0}, left);
     const __mmask64 take = *kept++ & have;
-    const __m512i bytes = _mm512_maskz_loadu_epi8(have, record + in);
     const auto n = static_cast<unsigned>(__builtin_popcountll(take));
-    _mm512_mask_storeu_epi8(result + out, _bzhi_u64(~std::uint64_t{0}, n), _mm512_maskz_compress_epi8(take, bytes));
-    out += n;
-    in += 64;
-  } while (in < step.host);
-  if (length > in) MoveRecordBytes(result + out, record + in, length - in);
-  const DWORD converted = length - step.shrink;
-  if (converted != length && !StoreRecordLength(result, converted, false)) return 0;
+    const __m512i bytes = _mm512_maskz_loadu_epi8(_bzhi_u64(~std::uint64_t{0}, n), record + in);
+    _mm512_mask_storeu_epi8(result + out, have, _mm512_maskz_expand_epi8(take, bytes));
+    in += n;
+    out += 64;
+  } while (out < row.host);
+  if (converted > out) MoveRecordBytes(result + out, record + in, converted - out);
+  // The header's second byte from the record: read back from result, it
+  // would wait for the wide stores to complete.
+  if (converted != length && !StoreRecordLengthAfter(result, record[1], converted, true)) return 0;
   return converted;
 }
 
 #else
 
-DWORD WriteWholeByMasks(const RecordWriteStep& step, const BYTE* record, DWORD length, BYTE* result) {
-  return WriteRunByRun(step, record, length, result);
+DWORD ReadWholeByMasks(const RecordConversionRow& row, const BYTE* record, DWORD length, BYTE* result) {
+  return ReadWholeBySpans(row, record, length, result);
 }
 
 #endif
-
-SpanWriter ChosenSpanWriter() { return CpuHasAvx512ByteCompress() ? WriteWholeByMasks : WriteRunByRun; }
 
 WORD HostFixedSize(WORD signature, WORD length) {
   const RecordConversionRow* row = FindConversionRow(signature);

@@ -22,7 +22,6 @@
 #include "session/option_string.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -238,23 +237,12 @@ constexpr std::size_t kNodesAhead = 1024;
   return nnstatus::kGeneralFailure;
 }
 
-// How records are written by their runs on this CPU, once a save has asked.
-std::atomic<SpanWriter> spanWriter{nullptr};
-
-[[gnu::noinline, gnu::cold]] DWORD ChooseAndWriteBySpans(const RecordWriteStep& step, const BYTE* from,
-                                                         DWORD length, BYTE* at) {
-  const SpanWriter write = ChosenSpanWriter();
-  spanWriter.store(write, std::memory_order_relaxed);
-  return write(step, from, length, at);
-}
-
-// A record written by its runs at at, the way this CPU does it fastest; its
-// canonical length, or 0 when its header cannot hold it. Out of the save's
+// A record written by its runs at at; the bytes it takes with its zero
+// byte, or 0 when its header cannot hold its new length. Out of the save's
 // loop, which keeps only its own values in registers.
 [[gnu::noinline]] DWORD WriteBySpans(const RecordWriteStep& step, const BYTE* from, DWORD length, BYTE* at) {
-  const SpanWriter write = spanWriter.load(std::memory_order_relaxed);
-  if (!write) return ChooseAndWriteBySpans(step, from, length, at);
-  return write(step, from, length, at);
+  const DWORD canonical = WriteWholeBySpans(step, from, length, at);
+  return canonical + (canonical & 1);
 }
 
 // Where a save's records go next: the first free byte of the block being
@@ -334,9 +322,9 @@ STATUS SaveItemRecords(ItemRecords* list, NurvoRTItem* item) {
         MoveRecordBytes(at, from, length);
         at += padded;
       } else {
-        const DWORD canonical = WriteBySpans(step, from, length, at);
-        if (!canonical) return RefuseRecord(facts, list, node);
-        at += canonical + (canonical & 1);
+        const DWORD written = WriteBySpans(step, from, length, at);
+        if (!written) return RefuseRecord(facts, list, node);
+        at += written;
       }
     } else {
       const SavePlace next = WriteInFull(blocks, node, at, end);

@@ -520,37 +520,39 @@ TEST_F(CanonicalFormTest, TheSaveWritesEachSignatureAsThePlatformDoes) {
   EXPECT_GT(checked, 100);
 }
 
-// The byte-compress way (where this CPU has it) and the way a save chooses
-// write every record of every signature written by its runs as the runs
-// do: the same bytes and length, nothing past them. The lengths put the
-// rest inside the fixed part's last 64-byte piece, at its edge and past
-// it, and past what a byte header holds.
-TEST_F(CanonicalFormTest, EveryWayOfWritingByRunsGivesTheRunsBytes) {
-  const RecordWriteStep* steps = RecordWriteSteps();
-  std::vector<std::pair<const char*, SpanWriter>> ways{{"chosen", ChosenSpanWriter()}};
-  if (CpuHasAvx512ByteCompress()) ways.emplace_back("byte compress", WriteWholeByMasks);
+// Where this CPU has the byte expand, every row read by its runs alone has
+// masks (but a longer fixed part than they cover), and a read by them gives
+// what the runs give: the same bytes and length, nothing past them. The
+// lengths put the rest inside the fixed part's last 64-byte piece, at its
+// edge and past it, and past what a byte header holds.
+TEST_F(CanonicalFormTest, ReadsByMasksGiveTheRunsBytes) {
+  if (!CpuHasAvx512ByteCompress()) GTEST_SKIP() << "no byte expand on this CPU";
+  const ConversionRowIndex rows = ConversionRows();
   int masked = 0;
-  for (std::size_t place = 0; place < kConversionPlaces; ++place) {
-    const RecordWriteStep& step = steps[place];
-    if (step.kind != kWriteBySpans) continue;
-    if (step.masks != kNoMasks) ++masked;
+  for (std::size_t place = 0; place < kConversionPlaces - 1; ++place) {
     const WORD signature = static_cast<WORD>(place < 0x100 ? place : 0xFF00 | (place & 0xFF));
+    const RecordConversionRow* row = ConversionRowIn(rows, signature);
+    if (!row || !row->spansWholeRead) continue;
+    SCOPED_TRACE(testing::Message() << std::hex << signature);
+    if (row->host > kMaskedFixedPart) {
+      EXPECT_EQ(row->masks, kNoMasks);
+      continue;
+    }
+    ASSERT_NE(row->masks, kNoMasks);
+    ++masked;
     for (DWORD tail : {0u, 1u, 2u, 7u, 30u, 63u, 64u, 65u, 129u, 300u}) {
-      const DWORD length = step.host + tail;
-      SCOPED_TRACE(testing::Message() << std::hex << signature << std::dec << ", host length " << length);
-      std::vector<BYTE> host(length);
-      for (DWORD i = 0; i < length; ++i) host[i] = static_cast<BYTE>(i * 53 + 5);
-      host[0] = static_cast<BYTE>(signature);
-      host[1] = place < 0x100 ? static_cast<BYTE>(length) : BYTE{0xFF};
-      if (place < 0x100 && length > 0xFF) host[1] = 0;  // a long header
-      std::vector<BYTE> runs(length + 80, 0x5A);
-      const DWORD expected = WriteWholeBySpans(step, host.data(), length, runs.data());
-      for (const auto& [name, write] : ways) {
-        SCOPED_TRACE(name);
-        std::vector<BYTE> out(length + 80, 0x5A);
-        ASSERT_EQ(write(step, host.data(), length, out.data()), expected);
-        EXPECT_EQ(out, runs);
-      }
+      SCOPED_TRACE(testing::Message() << "tail " << tail);
+      // Its header holds its length (a long header where a byte one cannot).
+      const DWORD length = row->canonical + tail;
+      std::vector<BYTE> canonical(length);
+      for (DWORD i = 0; i < length; ++i) canonical[i] = static_cast<BYTE>(i * 53 + 5);
+      canonical[0] = static_cast<BYTE>(signature);
+      canonical[1] = place >= 0x100 ? BYTE{0xFF} : length > 0xFF ? BYTE{0} : static_cast<BYTE>(length);
+      std::vector<BYTE> runs(length + row->host + 80, 0x5A);
+      std::vector<BYTE> masks(runs);
+      const DWORD n = ReadWholeBySpans(*row, canonical.data(), length, runs.data());
+      ASSERT_EQ(ReadWholeByMasks(*row, canonical.data(), length, masks.data()), n);
+      EXPECT_EQ(masks, runs);
     }
   }
   EXPECT_GT(masked, 20);
