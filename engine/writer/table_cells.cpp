@@ -295,7 +295,7 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
     const long left = Word(def, kPabLeftMargin), right = Word(def, kPabRightMargin);
     if (right > left) {
       pixels = TwipsToPixels(right - left) & 0xFFFF;
-    } else if (RecordNode* next = NextCellOrTableEnd(const_cast<RecordNode*>(cell));
+    } else if (RecordNode* next = NextCell(t, const_cast<RecordNode*>(cell));
                next != nullptr && IsCell(next->Signature) && long(Word(next, kCellRight)) > left) {
       pixels = TwipsToPixels(long(Word(next, kCellRight)) - left) & 0xFFFF;
     } else {
