@@ -10,6 +10,7 @@
 #include "records/record_header.h"
 #include "session/conversion_context.h"
 #include "session/database_helpers.h"
+#include "session/image_exports.h"
 #include "session/text_format.h"
 #include "writer/output_buffer.h"
 #include "writer/render_steps.h"
@@ -147,12 +148,32 @@ std::string UrlSafe(const std::string& name) {
 // Saves the cell's background image resource into the image directory. The
 // stored name is data: the file gets its plain-name form, inside the
 // directory only, and the page refers to that file.
+//
+// Within a rendering the save of a name has one outcome (the directory is
+// made once, each export is done once): a later cell naming the image takes
+// the file and status the first save got. Not with debug lines on, which
+// each save writes.
 void SaveBackgroundImage(TableCall& t, std::string& name) {
   ConversionContext* c = t.c;
-  std::vector<ResourceDatabase> databases(1);
-  if (!RenderedItemDatabase(c, &databases[0])) databases.clear();
   std::string file;
-  const STATUS s = SaveImageResourceFile(c, name, databases, &file);
+  STATUS s = NOERROR;
+  const ImageExports::SavedFile* known = nullptr;
+  if (ImageExports* saved = c->Render.ImageResourceExports; saved != nullptr && JournalDebugLevel == 0) {
+    const auto at = saved->Backgrounds.find(name);
+    if (at != saved->Backgrounds.end()) known = &at->second;
+  }
+  if (known != nullptr) {
+    file = known->File;
+    s = known->Status;
+  } else {
+    std::vector<ResourceDatabase> databases(1);
+    if (!RenderedItemDatabase(c, &databases[0])) databases.clear();
+    s = SaveImageResourceFile(c, name, databases, &file);
+    ImageExports* saved = c->Render.ImageResourceExports;
+    if (saved != nullptr && JournalDebugLevel == 0 && c->Render.ImageFolderReady != 0) {
+      saved->Backgrounds.emplace(name, ImageExports::SavedFile{file, s});
+    }
+  }
   if (s != NOERROR) {
     AddInLogMessageText("rtproc5: the background image '%s' of a table cell could not be saved as '%s'", s,
                         name.c_str(), file.c_str());
