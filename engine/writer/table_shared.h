@@ -117,9 +117,11 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style);
 void WriteCellBackground(TableCall& t, const RecordNode* cell, std::string& style);
 // The background colour attribute or declaration of a cell colour record
 // (null: none), the palette index, or the table colour style; what steps
-// the tab box shares. The attribute text written (empty for CSS forms).
-std::string CellColorAttribute(TableCall& t, const RecordNode* cell, int row, int column, std::string& style,
-                               bool storeText);
+// the tab box shares. The attribute text written (empty for CSS forms)
+// into text.
+constexpr std::size_t kColorAttributeSize = 96;
+void CellColorAttribute(TableCall& t, const RecordNode* cell, int row, int column, std::string& style,
+                        bool storeText, char (&text)[kColorAttributeSize]);
 
 // Tabbed and caption tables.
 void NotePreTable(TableCall& t, const RecordNode* preTable);
