@@ -158,7 +158,7 @@ int Format(ConversionContext* context, WORD selector, Buffer* b, const char* for
 
 } // namespace
 
-bool OutWrite(ConversionContext* context, WORD selector, const char* text, DWORD n) {
+bool OutWriteTo(ConversionContext* context, WORD selector, const char* text, DWORD n) {
   if (text == nullptr || selector == kSelectSide) return false;
   return Write(context, selector, text, n);
 }
@@ -202,7 +202,7 @@ void OutCopyN(ConversionContext* context, WORD selector, const char* text, WORD 
   std::strncpy(*b.write, text, count);
 }
 
-char* OutAppendLength(ConversionContext* context, WORD selector, const char* text, DWORD n) {
+char* OutAppendLengthTo(ConversionContext* context, WORD selector, const char* text, DWORD n) {
   Buffer b;
   if (selector == kSelectSide || !Resolve(context, selector, &b)) return nullptr;
   if (text != nullptr) WriteAt(context, selector, &b, text, n);
