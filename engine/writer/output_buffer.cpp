@@ -251,7 +251,7 @@ DWORD OutTextLength(ConversionContext* context) {
   return static_cast<DWORD>(at - b.start);
 }
 
-DWORD OutSettledLength(ConversionContext* context) {
+DWORD OutSettledLengthOf(ConversionContext* context) {
   Buffer b;
   if (!Resolve(context, kSelectOutput, &b)) return 0;
   Settle(b);

@@ -73,6 +73,16 @@ inline bool SettledOutputLength(const ConversionContext* context, DWORD* length)
   *length = static_cast<DWORD>(at - r.OutputBuffer);
   return true;
 }
+// Moves the main buffer's write pointer over text put at it by other means,
+// as every append does first: the length of its text then. 0 without a
+// buffer.
+DWORD OutSettledLengthOf(ConversionContext* context);
+inline DWORD OutSettledLength(ConversionContext* context) {
+  DWORD length = 0;
+  if (context == nullptr || !SettledOutputLength(context, &length)) return OutSettledLengthOf(context);
+  context->Render.TextLength = length <= 0xFFFF ? static_cast<WORD>(length) : 0;
+  return length;
+}
 // Appends the n bytes of text (which holds no NUL) at the write pointer
 // and advances: the new write position.
 char* OutAppendLengthTo(ConversionContext* context, WORD selector, const char* text, DWORD n);
@@ -100,10 +110,6 @@ char* OutWritePosition(ConversionContext* context, WORD selector);
 // The length of the main buffer's text: up to the first NUL at or after
 // the write pointer, which is not moved. 0 without a buffer.
 DWORD OutTextLength(ConversionContext* context);
-// Moves the main buffer's write pointer over text put at it by other means,
-// as every append does first: the length of its text then. 0 without a
-// buffer.
-DWORD OutSettledLength(ConversionContext* context);
 
 // Writes "<name attributes style="...">" to the main output ("/" before ">"
 // when selfClosing and the output is not HTML 4.01). Empty attributes or
