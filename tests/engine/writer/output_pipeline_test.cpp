@@ -107,6 +107,11 @@ class PipelineTest : public SessionTest {
     }
     return result;
   }
+  // The line scan by bit masks against the byte-wise one over every case
+  // of ForEachCut.
+  template <std::size_t O, std::size_t L>
+  void ExpectMaskedScanMatches(const std::vector<std::string>& texts, const char* const (&options)[O],
+                               const WORD (&lengths)[L]);
   ConversionContext ctx_{};
 };
 
@@ -292,6 +297,19 @@ void ForEachCut(const std::vector<std::string>& texts, const char* const (&optio
   }
 }
 
+template <std::size_t O, std::size_t L>
+void PipelineTest::ExpectMaskedScanMatches(const std::vector<std::string>& texts, const char* const (&options)[O],
+                                           const WORD (&lengths)[L]) {
+  const LineScanPath was = LineScanCurrentPath();
+  ForEachCut(texts, options, lengths, [&](const CutCase& k) {
+    LineScanUsePath(LineScanPath::kBytewise);
+    const std::string expected = CutRun(k.options, k.length, k.text, k.stream, k.split);
+    LineScanUsePath(LineScanPath::kMasks);
+    ASSERT_EQ(CutRun(k.options, k.length, k.text, k.stream, k.split), expected) << k;
+  });
+  LineScanUsePath(was);
+}
+
 // The block-wise quoted-printable encoder and line scan against the
 // byte-wise code they stand in for: the same statuses and the same bytes,
 // for text that meets every rule of the encoder and the cutter, at line
@@ -343,14 +361,7 @@ TEST_F(PipelineTest, MarkupLineScanMatchesTheBytewiseCode) {
   const char* const kOptions[] = {"", "AddNewlines=Yes", "AddNewlines=NL", "AddNewlines=CRLF",
                                   "Translation=Yes Charset=UTF-8 AddNewlines=CRLF"};
   const WORD kLengths[] = {2, 10, 72, 150, 256, 1200};
-  const LineScanPath was = LineScanCurrentPath();
-  ForEachCut(texts, kOptions, kLengths, [&](const CutCase& k) {
-    LineScanUsePath(LineScanPath::kBytewise);
-    const std::string expected = CutRun(k.options, k.length, k.text, k.stream, k.split);
-    LineScanUsePath(LineScanPath::kMasks);
-    ASSERT_EQ(CutRun(k.options, k.length, k.text, k.stream, k.split), expected) << k;
-  });
-  LineScanUsePath(was);
+  ExpectMaskedScanMatches(texts, kOptions, kLengths);
 }
 
 // The same for long markup and text of one-byte characters, whose lines
@@ -391,14 +402,7 @@ TEST_F(PipelineTest, LongMarkupLineScanMatchesTheBytewiseCode) {
   }
   const char* const kOptions[] = {"", "AddNewlines=Yes", "Translation=Yes Charset=UTF-8"};
   const WORD kLengths[] = {2, 10, 72, 100, 150, 256, 1200};
-  const LineScanPath was = LineScanCurrentPath();
-  ForEachCut(texts, kOptions, kLengths, [&](const CutCase& k) {
-    LineScanUsePath(LineScanPath::kBytewise);
-    const std::string expected = CutRun(k.options, k.length, k.text, k.stream, k.split);
-    LineScanUsePath(LineScanPath::kMasks);
-    ASSERT_EQ(CutRun(k.options, k.length, k.text, k.stream, k.split), expected) << k;
-  });
-  LineScanUsePath(was);
+  ExpectMaskedScanMatches(texts, kOptions, kLengths);
 }
 
 TEST_F(PipelineTest, JsonAndCsvParseBackWithPython) {
