@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -29,6 +30,16 @@ bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool IsAsciiAlnum(unsigned char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); }
+
+// Whether text is all printable ASCII (blank to '~'): LMBCS and UTF-8 write
+// those characters alike.
+bool IsPrintableAscii(const char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
 
 bool HasDrivePrefix(const std::string& name) {
   return name.size() >= 2 && IsAsciiLetter(static_cast<unsigned char>(name[0])) && name[1] == ':';
@@ -89,11 +100,16 @@ STATUS WriteExtracted(const BYTE* bytes, DWORD length, void* context) {
 std::string SafeOutputFileName(const char* storedName, WORD length) {
   std::string name;
   if (storedName != nullptr) {
-    char translated[kTranslatedNameMax];
     WORD sourceLength = length != 0 ? length : static_cast<WORD>(strnlen(storedName, 0xFFFE));
-    WORD n = TranslateLmbcsForOutput(nullptr, storedName, sourceLength, translated,
-                                     sizeof translated, NLS_CS_UTF8, 1);
-    name.assign(translated, n);
+    if (IsPrintableAscii(storedName, sourceLength)) {
+      // The same characters in UTF-8, cut where the translation would cut.
+      name.assign(storedName, std::min<std::size_t>(sourceLength, kTranslatedNameMax - 1));
+    } else {
+      char translated[kTranslatedNameMax];
+      WORD n = TranslateLmbcsForOutput(nullptr, storedName, sourceLength, translated,
+                                       sizeof translated, NLS_CS_UTF8, 1);
+      name.assign(translated, n);
+    }
   }
   std::size_t slash = name.find_last_of("/\\");
   if (slash != std::string::npos) name.erase(0, slash + 1);

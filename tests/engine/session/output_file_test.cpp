@@ -8,6 +8,8 @@
 
 #include "session/output_file.h"
 
+#include "session/lmbcs_output.h"
+
 #include "nnotes/attach.h"
 #include "nnotes/nls.h"
 #include "nnotes/status.h"
@@ -65,6 +67,27 @@ TEST(SafeOutputFileNameTest, LongNamesAreCutOnACharacterKeepingTheExtension) {
   stored = std::string(300, 'b') + "." + std::string(40, 'e');
   name = SafeOutputFileName(stored.c_str(), static_cast<WORD>(stored.size()));
   EXPECT_EQ(name, std::string(255, 'b'));
+}
+
+TEST(SafeOutputFileNameTest, PrintableAsciiReadsAsTheTranslationReadsIt) {
+  // LMBCS and UTF-8 write printable ASCII alike.
+  std::string printable;
+  for (int c = 0x20; c <= 0x7E; ++c) printable += static_cast<char>(c);
+  char translated[1024];
+  WORD n = TranslateLmbcsForOutput(nullptr, printable.c_str(), static_cast<WORD>(printable.size()),
+                                   translated, sizeof translated, NLS_CS_UTF8, 1);
+  EXPECT_EQ(std::string(translated, n), printable);
+  // The translation keeps 1023 bytes of a longer name, so its extension may
+  // be gone before the name is cut to 255 bytes.
+  const NameCase cases[] = {
+      {"x:y \"q\" <a|b>?*.gif", "y \"q\" <a|b>?*.gif"},
+      {"~tilde.gif", "~tilde.gif"},
+  };
+  for (const NameCase& c : cases) EXPECT_EQ(SafeOutputFileName(c.stored, 0), c.expected) << c.stored;
+  const std::string kept = std::string(1000, 'k') + ".gif";
+  EXPECT_EQ(SafeOutputFileName(kept.c_str(), static_cast<WORD>(kept.size())), std::string(251, 'k') + ".gif");
+  const std::string lost = std::string(1030, 'l') + ".gif";
+  EXPECT_EQ(SafeOutputFileName(lost.c_str(), static_cast<WORD>(lost.size())), std::string(255, 'l'));
 }
 
 TEST(SafeOutputFileNameTest, ExtensionsKeepLettersAndDigits) {
