@@ -39,6 +39,10 @@ struct OpenTagMark {
 
 // Paragraphs a style map folds; the table block holds 8 bytes a definition.
 constexpr WORD kMaxStyleDefinitions = 2048;
+// Paragraph ids below this have their pair found by a look-up in the style
+// map (CanonicalById); the entry of an id in no pair.
+constexpr WORD kCanonicalByIdLimit = 8192;
+constexpr WORD kUnpairedPabId = 0xFFFF;
 // List definitions the pre-scan remembers.
 constexpr int kListDefinitionSlots = 512;
 
@@ -54,6 +58,12 @@ struct PabStyleMap {
   // Each definition's index under the id it maps to, as (id << 16 | index),
   // ascending; pool memory, null when it could not be had.
   DWORD* ByCanonicalId;
+  // The pairs by first id for ids below CanonicalIdCount: the id it maps to,
+  // or kUnpairedPabId for an id in no pair; every id from CanonicalIdCount
+  // up is in none. Pool memory, null (and the count 0) when the ids reach
+  // too high or it could not be had: the pairs are then searched.
+  WORD* CanonicalById;
+  WORD CanonicalIdCount;
   RecordNode* ListDefinitions[kListDefinitionSlots];  // a null slot ends the table
   // The first node of the list the map was built from (null when none was),
   // and whether a record of that list is a formula reference (0x00BC): the

@@ -172,7 +172,10 @@ void ReleasePABStyleMap(LSXLsiSession* session, PabStyleMap* map) {
   if (map->FromIds != nullptr) NurvoDealloc(session, map->FromIds);
   if (map->ToIds != nullptr) NurvoDealloc(session, map->ToIds);
   if (map->ByCanonicalId != nullptr) NurvoDealloc(session, map->ByCanonicalId);
+  if (map->CanonicalById != nullptr) NurvoDealloc(session, map->CanonicalById);
   map->ByCanonicalId = nullptr;
+  map->CanonicalById = nullptr;
+  map->CanonicalIdCount = 0;
   map->ListHead = nullptr;
   map->ListHasFormulaReference = 0;
   map->TableBlock = nullptr;
@@ -283,13 +286,21 @@ STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records, const 
     map.ListHasFormulaReference = walk->formulaReference_ ? 1 : 0;
   };
   keepListFacts();
+  // Ids already taken, by id: every id taken was referenced, so lies below
+  // the size of lastReference.
+  std::vector<bool> taken;
+  try {
+    taken.resize(lastReference.size());
+  } catch (const std::bad_alloc&) {
+    ReleasePABStyleMap(session, &map);
+    return nnstatus::kNoMemory;
+  }
   for (const auto& [position, n] : walk->definitions_) {
     if (map.DefinitionCount >= capacity) break;
     WORD id = Pab(n->Data).W(kId);
-    if (id >= lastReference.size() || lastReference[id] <= position) continue;
-    bool known = false;
-    for (WORD i = 0; i < map.DefinitionCount && !known; ++i) known = Pab(map.Definitions[i]->Data).W(kId) == id;
-    if (!known) map.Definitions[map.DefinitionCount++] = n;
+    if (id >= lastReference.size() || lastReference[id] <= position || taken[id]) continue;
+    taken[id] = true;
+    map.Definitions[map.DefinitionCount++] = n;
   }
   if (map.DefinitionCount == 0) {
     ReleasePABStyleMap(session, &map);
@@ -331,6 +342,17 @@ STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records, const 
     map.FromIds[i] = pairs[i].first;
     map.ToIds[i] = pairs[i].second;
   }
+  // Every paragraph reference asks for its id's pair: a look-up by id when
+  // the ids stay low (they are numbered from 1 in a document).
+  const DWORD idCount = DWORD{map.FromIds[map.PairCount - 1]} + 1;
+  if (idCount <= kCanonicalByIdLimit) {
+    map.CanonicalById = static_cast<WORD*>(NurvoAlloc(session, __LINE__, "rtproc5", idCount * sizeof(WORD), 0));
+  }
+  if (map.CanonicalById != nullptr) {
+    std::fill(map.CanonicalById, map.CanonicalById + idCount, kUnpairedPabId);
+    for (WORD i = 0; i < map.PairCount; ++i) map.CanonicalById[map.FromIds[i]] = map.ToIds[i];
+    map.CanonicalIdCount = static_cast<WORD>(idCount);
+  }
   // The definitions by the id they map to, for the search of each paragraph
   // reference; without it that search walks the whole table.
   map.ByCanonicalId = static_cast<DWORD*>(
@@ -347,6 +369,11 @@ STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records, const 
 
 WORD CanonicalPabId(const ConversionContext* context, WORD id) {
   const PabStyleMap& map = context->Writer.Pab;
+  if (map.CanonicalById != nullptr) {
+    if (id >= map.CanonicalIdCount) return id;
+    const WORD to = map.CanonicalById[id];
+    return to == kUnpairedPabId ? id : to;
+  }
   const WORD* end = map.FromIds + map.PairCount;
   const WORD* at = std::lower_bound(static_cast<const WORD*>(map.FromIds), end, id);
   return at != end && *at == id ? map.ToIds[at - map.FromIds] : id;
@@ -354,6 +381,8 @@ WORD CanonicalPabId(const ConversionContext* context, WORD id) {
 
 int IsCanonicalPabId(const ConversionContext* context, WORD id) {
   const PabStyleMap& map = context->Writer.Pab;
+  // An id that some pair maps onto is the first of its own pair.
+  if (map.CanonicalById != nullptr) return id < map.CanonicalIdCount && map.CanonicalById[id] == id ? 1 : 0;
   for (WORD i = 0; i < map.PairCount; ++i) {
     if (map.ToIds[i] == id) return 1;
   }
