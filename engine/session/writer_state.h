@@ -12,6 +12,7 @@
 
 struct RecordNode;
 struct PoolBlock;
+struct PabListRecords;
 class LSXLsiSession;
 
 // Bytes of each scratch text (Render.ScratchText1 and 2), terminator included.
@@ -70,6 +71,9 @@ struct PabStyleMap {
   // map's walk tells it, so that the pre-scan need not walk the list again.
   const RecordNode* ListHead;
   BYTE ListHasFormulaReference;
+  // Records of that list the writers look for, from the map's walk
+  // (general heap; null when they could not be kept).
+  PabListRecords* Records;
 };
 
 struct WriterState {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -173,6 +174,8 @@ void ReleasePABStyleMap(LSXLsiSession* session, PabStyleMap* map) {
   if (map->ToIds != nullptr) NurvoDealloc(session, map->ToIds);
   if (map->ByCanonicalId != nullptr) NurvoDealloc(session, map->ByCanonicalId);
   if (map->CanonicalById != nullptr) NurvoDealloc(session, map->CanonicalById);
+  delete map->Records;
+  map->Records = nullptr;
   map->ByCanonicalId = nullptr;
   map->CanonicalById = nullptr;
   map->CanonicalIdCount = 0;
@@ -229,7 +232,89 @@ DWORD PabListKind(const void* definition) {
   return 0;
 }
 
-void PabStyleMapWalk::Keep(RecordNode* node) {
+bool IsPrescanRecord(const RecordNode* node) {
+  switch (node->Signature) {
+    case cdsig::kTableBegin:
+    case cdsig::kNestedTableBegin:
+    case cdsig::kTableEnd:
+    case cdsig::kNestedTableEnd:
+    case cdsig::kTableCell:
+    case cdsig::kNestedTableCell:
+    case cdsig::kPabDefinition:
+    case cdsig::kTextEffect:
+      return true;
+    case cdsig::kText:
+    case cdsig::kBidiText:
+      return node->Length > kPrescanEmptyText;
+    case cdsig::kBegin:
+    case cdsig::kEnd:
+      return recfield::Wrapped(node) == cdsig::kLayer;
+    default:
+      return false;
+  }
+}
+
+bool IsHiddenSkipStop(const RecordNode* node) {
+  switch (node->Signature) {
+    case cdsig::kPabReference:
+    case cdsig::kTableBegin:
+    case cdsig::kNestedTableBegin:
+    case cdsig::kPreTableBegin:
+    case cdsig::kTableCell:
+    case cdsig::kTableEnd:
+    case cdsig::kNestedTableCell:
+    case cdsig::kNestedTableEnd:
+      return true;
+    default:
+      return IsBeginOf(node, {cdsig::kPreTableBegin});
+  }
+}
+
+bool NextHiddenSkipStop(ConversionContext* context, const RecordNode* node, RecordNode** stop) {
+  PabListRecords* records = context->Writer.Pab.Records;
+  if (records == nullptr || node == nullptr) return false;
+  // node itself among the stops (by its number, as the same node).
+  using Stop = PabListRecords::Stop;
+  const std::vector<Stop>& stops = records->Stops;
+  const DWORD number = node->Number;
+  // From where the last search ended when node lies after it, by doubling
+  // steps; else from the start.
+  std::size_t from = records->NextStop < stops.size() && stops[records->NextStop].Number <= number ? records->NextStop : 0;
+  std::size_t to = from + 1;
+  for (std::size_t step = 1; to < stops.size() && stops[to].Number <= number; step *= 2) {
+    from = to;
+    to = from + step;
+  }
+  if (to > stops.size()) to = stops.size();
+  const std::size_t k = static_cast<std::size_t>(
+      std::lower_bound(stops.begin() + from, stops.begin() + to, number,
+                       [](const Stop& s, DWORD n) { return s.Number < n; }) -
+      stops.begin());
+  if (k >= stops.size() || stops[k].Node != node) return false;
+  records->NextStop = k + 1;
+  const RecordNode* last = context->Writer.LastRecord;
+  const Stop* next = k + 1 < stops.size() ? &stops[k + 1] : nullptr;
+  if (last != nullptr && number > last->Number) {
+    *stop = node->Next;  // past the range already: its next record is too
+  } else if (last != nullptr && (next == nullptr || next->Number > last->Number)) {
+    *stop = last->Next;
+  } else {
+    *stop = next != nullptr ? next->Node : nullptr;
+  }
+  return true;
+}
+
+void PabStyleMapWalk::Keep(RecordNode* node, BYTE kind) {
+  if ((kind & (kForPrescan | kForStops)) != 0 && recordsKept_) {
+    try {
+      if ((kind & kForPrescan) != 0 && IsPrescanRecord(node)) records_.Prescan.push_back(node);
+      if ((kind & kForStops) != 0 && IsHiddenSkipStop(node)) records_.Stops.push_back({node->Number, node});
+    } catch (const std::bad_alloc&) {
+      recordsKept_ = false;
+      records_ = PabListRecords{};
+    }
+  }
+  if ((kind & kForMap) == 0) return;
   try {
     if (IsReference(node)) {
       const WORD id = ReferenceId(node);
@@ -250,7 +335,7 @@ bool PabStyleMapWalk::Covers(const ItemRecords* records) const {
          (last_ == nullptr || last_->Next == nullptr);
 }
 
-STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records, const PabStyleMapWalk* walk) {
+STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records, PabStyleMapWalk* walk) {
   if (context == nullptr) return nnstatus::kGeneralFailure;
   LSXLsiSession* session = context->Session;
   PabStyleMap& map = context->Writer.Pab;
@@ -281,11 +366,13 @@ STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records, const 
   const std::vector<DWORD>& lastReference = walk->lastReference_;
   // What the walk saw of the list, kept unless the map's tables fail below.
   RecordNode* const head = records != nullptr ? records->FirstNode : nullptr;
-  auto keepListFacts = [&map, head, walk] {
+  std::unique_ptr<PabListRecords> kept;
+  if (walk->recordsKept_) kept.reset(new (std::nothrow) PabListRecords{std::move(walk->records_)});
+  auto keepListFacts = [&map, head, walk, &kept] {
     map.ListHead = head;
     map.ListHasFormulaReference = walk->formulaReference_ ? 1 : 0;
+    map.Records = kept.release();
   };
-  keepListFacts();
   // Ids already taken, by id: every id taken was referenced, so lies below
   // the size of lastReference.
   std::vector<bool> taken;
@@ -307,6 +394,7 @@ STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records, const 
     keepListFacts();
     return NOERROR;
   }
+  keepListFacts();
   DWORD bytes = DWORD{map.DefinitionCount} * sizeof(WORD);
   map.FromIds = static_cast<WORD*>(NurvoAlloc(session, __LINE__, "rtproc5", bytes, 1));
   map.ToIds = static_cast<WORD*>(NurvoAlloc(session, __LINE__, "rtproc5", bytes, 1));
