@@ -32,13 +32,16 @@ STATUS ImageFileWriter::OpenIn(const char* folder, const std::string& name) {
   Close(false);
   std::string made;
   int fd = -1;
-  if (CreateOutputFile(folder, name, &made, &fd) != NOERROR) {
+  off_t oldSize = 0;
+  if (OpenOutputFileForRewrite(folder, name, &made, &fd, &oldSize) != NOERROR) {
     AddInLogMessageText("Image export: cannot create %s in %s", nnstatus::kMissingArgument, name.c_str(),
                         folder != nullptr ? folder : "");
     return nnstatus::kMissingArgument;
   }
   fd_ = fd;
   path_ = made;
+  oldSize_ = oldSize;
+  written_ = 0;
   return NOERROR;
 }
 
@@ -53,6 +56,7 @@ STATUS ImageFileWriter::Write(const void* bytes, DWORD length) {
       return nnstatus::kFileIo;
     }
     p += n;
+    written_ += n;
     length -= static_cast<DWORD>(n);
   }
   return fd_ >= 0 ? NOERROR : nnstatus::kFileIo;
@@ -60,9 +64,11 @@ STATUS ImageFileWriter::Write(const void* bytes, DWORD length) {
 
 STATUS ImageFileWriter::Close(bool ok) {
   if (fd_ < 0) return NOERROR;
-  bool closed = ::close(fd_) == 0;
+  // A file written over keeps none of its old bytes past the new ones.
+  bool kept = !ok || written_ >= oldSize_ || ::ftruncate(fd_, written_) == 0;
+  kept = ::close(fd_) == 0 && kept;
   fd_ = -1;
-  if (ok && closed) return NOERROR;
+  if (ok && kept) return NOERROR;
   ::unlink(path_.c_str());
   return ok ? nnstatus::kFileIo : NOERROR;
 }

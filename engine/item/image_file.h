@@ -1,12 +1,15 @@
 // Image files written at a path the caller gives, or under a plain name in
-// a folder: made by CreateOutputFile (session/output_file.h), so an existing
-// regular file is replaced, a symbolic link or folder in its place is never
-// written through, and the file is owner read and write; bytes added as
-// they come. A file that fails part way is removed, so a cut image is never
-// left behind.
+// a folder: opened by OpenOutputFileForRewrite (session/output_file.h), so
+// an existing regular file is replaced (an own one written over and cut to
+// the new bytes), a symbolic link or folder in its place is never written
+// through, and the file is owner read and write; bytes added as they come.
+// A file that fails part way is removed, so a cut image is never left
+// behind.
 #pragma once
 
 #include "nnotes/global.h"
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -32,4 +35,7 @@ class ImageFileWriter {
  private:
   int fd_ = -1;
   std::string path_;
+  // Length of the file written over (0 for a new one) and the bytes written.
+  off_t oldSize_ = 0;
+  off_t written_ = 0;
 };

@@ -382,11 +382,112 @@ inline void CopyRecord(const PoolSliceRun* run, BYTE* data, const BYTE* record, 
     MoveRecordBytes(data, record, length);
 }
 
+// The loop of ReadPieceRecords keeps its values in registers; its rare
+// ways are calls out of line (below), which see the list's last node, and
+// the piece's canonical size, as the loop left them.
+
+// What the full checks of a record's header make of it.
+enum class HeaderCheck { kSound, kSkipped, kEndsPiece };
+struct CheckedHeader {
+  HeaderCheck What;
+  STATUS Result;   // the read's status when the piece ends
+  bool Read;       // the header was read: Length and Signature hold it
+  DWORD Length;
+  WORD Signature;
+  DWORD Skip;      // bytes the piece moves on by after a skipped record
+};
+
+// The checks of a record the loop's one comparison did not pass, in their
+// order, each with its log line.
+[[gnu::noinline]] CheckedHeader CheckHeaderInFull(ReaderState* rs, const BYTE* at,
+                                                  DWORD remaining) {
+  CheckedHeader c{HeaderCheck::kEndsPiece, NOERROR, false, 0, 0, 0};
+  const DWORD header = RecordHeaderSize(static_cast<WORD>(at[0] | at[1] << 8));
+  if (remaining < header) {
+    ReportBadRecord(rs, "Corrupt", remaining);
+    return c;
+  }
+  DWORD length = 0;
+  WORD signature = 0;
+  STATUS s = ReadRecordHeader(at, &length, &signature);
+  if (s != NOERROR) {
+    c.Result = s;
+    return c;
+  }
+  c.Read = true;
+  c.Length = length;
+  c.Signature = signature;
+  if (length > kMaxReadRecord && length <= remaining) {
+    ReportBadRecord(rs, "Skipping oversized", length);
+    c.What = HeaderCheck::kSkipped;
+    c.Skip = Even(length) < remaining ? Even(length) : remaining;
+    return c;
+  }
+  if (length > remaining) {
+    ReportBadRecord(rs, "Corrupt", length);
+    return c;
+  }
+  if (length < header) {
+    ReportBadRecord(rs, "Invalid", length);
+    return c;
+  }
+  if (length > kMaxConvertedRecord) {
+    ReportBadRecord(rs, "Unconvertible", length);
+    rs->Unconvertible = true;
+    c.Result = nnstatus::kGeneralFailure;
+    return c;
+  }
+  c.What = HeaderCheck::kSound;
+  return c;
+}
+
+// A record converted into its node's data: its host length, or 0 when the
+// conversion refuses it.
+[[gnu::noinline]] DWORD ReadConverted(const RecordConversionRow* row, const BYTE* at,
+                                      WORD signature, DWORD length, BYTE* data) {
+  DWORD converted = length;
+  return ConvertRowFromCanonical(row, at, signature, &converted, data) ? converted : 0;
+}
+
+// A node the pool had no memory for: 263, logged.
+[[gnu::noinline]] STATUS NoMemoryForRecord(ReaderState* rs, DWORD block, DWORD number,
+                                           WORD signature) {
+  ++rs->RecordCount;
+  AddInLogMessageText(
+      "Out of memory allocating %ld bytes of record %ld of record type %d at %d in %s",
+      nnstatus::kNoMemory, static_cast<long>(block - 1), static_cast<long>(number) + 1, signature,
+      __LINE__, kTag);
+  return nnstatus::kNoMemory;
+}
+
+// A record the conversion refused: its node, not linked, is freed, and the
+// record logged as corrupt.
+[[gnu::noinline]] void RefuseRecord(ReaderState* rs, RecordNode* node, BYTE* data, DWORD length) {
+  *node = RecordNode{0, 0, 0, kNodeOwnsData, kNodeFromPool, data, nullptr, nullptr, nullptr};
+  FreeRecordNode(node);
+  ReportBadRecord(rs, "Corrupt", length);
+}
+
+// The second look at a node just linked (the step-8 debug line, then
+// TrackRecord): 0, 257 when the piece ends on the record (logged as
+// corrupt), or another status that ends the read.
+[[gnu::noinline]] STATUS LookAgain(ReaderState* rs, RecordNode* node, const BYTE* at,
+                                   DWORD length, DWORD converted) {
+  if (JournalDebugLevel > 3) {
+    AddInLogMessageText("SBR_1 - Step 8 #%ld Ctx_->record_->record_length=%ld record_length=%ld",
+                        NOERROR, static_cast<long>(node->Number), static_cast<long>(length),
+                        static_cast<long>(converted));
+  }
+  STATUS s = TrackRecord(rs, node, at);
+  if (s == nnstatus::kGeneralFailure) ReportBadRecord(rs, "Corrupt", length);
+  return s;
+}
+
 // Reads the records of the current piece. Returns 0 when the piece is done
 // (or ended on a bad record), 546 for a zero header, or a status that ends
-// the read. The read position and the bytes left go back to the list when
-// the piece's read stops, and so does the count of records read; the last
-// header read is in the list throughout.
+// the read. The read position, the bytes left and the last header read go
+// back to the list when the piece's read stops, and so does the count of
+// records read.
 //
 // Each record goes into a new node, converted straight into the node's
 // copy: a record shorter than its fixed part keeps a block of the whole
@@ -397,24 +498,26 @@ STATUS ReadPieceRecords(ReaderState* rs) {
   ItemRecords* list = rs->List;
   ItemPiece* piece = list->CurrentPiece;
   const ReadTables& tables = TheReadTables();
+  const ConversionRowIndex rows = rs->Rows;
   // Which records take the loop's second look.
   const BYTE second = static_cast<BYTE>(kTrackAlways | (rs->EntityPass ? kTrackText : 0) |
                                         (JournalDebugLevel > 3 ? kTrackLogged : 0));
   const BYTE* at = list->ReadPosition;
   DWORD remaining = list->Remaining;
+  // The last header read (the list's until one is read here).
+  DWORD length = list->RecordLength;
+  WORD signature = list->RecordSignature;
   RecordNode* last = list->LastNode;
   const DWORD numberBefore = last ? last->Number : 0;
   DWORD number = numberBefore;
   const DWORD countBefore = rs->RecordCount;
   // The piece's canonical size starts with its first record.
   if (piece->FirstRecord == 0) rs->PieceListSize = ODSLength(_WORD);
+  DWORD listSize = rs->PieceListSize;
   PoolSliceRun run;
   PoolSliceRunBegin(&list->Nodes, &run);
   STATUS result = NOERROR;
   while (remaining >= 2) {
-    DWORD header = 0;
-    DWORD length = 0;
-    WORD signature = 0;
     // Most records pass every check at once: a whole header of a sound
     // length (a zero header ends the piece here as below).
     bool checked = false;
@@ -424,49 +527,29 @@ STATUS ReadPieceRecords(ReaderState* rs) {
         result = s;
         break;
       }
-      header = RecordHeaderSize(static_cast<WORD>(at[0] | at[1] << 8));
+      const DWORD header = RecordHeaderSize(static_cast<WORD>(at[0] | at[1] << 8));
       const DWORD limit = remaining < kMaxConvertedRecord ? remaining : kMaxConvertedRecord;
       checked = length - header <= limit - header;
     }
-    if (!checked) {
+    if (!checked) [[unlikely]] {
       PoolSliceRunEnd(&list->Nodes, &run);
-      header = RecordHeaderSize(static_cast<WORD>(at[0] | at[1] << 8));
-      if (remaining < header) {
-        ReportBadRecord(rs, "Corrupt", remaining);
-        break;
+      list->LastNode = last;
+      const CheckedHeader c = CheckHeaderInFull(rs, at, remaining);
+      if (c.Read) {
+        length = c.Length;
+        signature = c.Signature;
       }
-      STATUS s = ReadRecordHeader(at, &length, &signature);
-      if (s != NOERROR) {
-        result = s;
-        break;
-      }
-      list->RecordLength = length;
-      list->RecordSignature = signature;
-      if (length > kMaxReadRecord && length <= remaining) {
-        ReportBadRecord(rs, "Skipping oversized", length);
-        DWORD skip = Even(length) < remaining ? Even(length) : remaining;
-        at += skip;
-        remaining -= skip;
+      if (c.What == HeaderCheck::kSkipped) {
+        at += c.Skip;
+        remaining -= c.Skip;
         continue;
       }
-      if (length > remaining) {
-        ReportBadRecord(rs, "Corrupt", length);
-        break;
-      }
-      if (length < header) {
-        ReportBadRecord(rs, "Invalid", length);
-        break;
-      }
-      if (length > kMaxConvertedRecord) {
-        ReportBadRecord(rs, "Unconvertible", length);
-        rs->Unconvertible = true;
-        result = nnstatus::kGeneralFailure;
+      if (c.What == HeaderCheck::kEndsPiece) {
+        result = c.Result;
         break;
       }
     }
     const ReadStep step = tables.Steps[ReadStepIndex(signature)];
-    list->RecordLength = length;
-    list->RecordSignature = signature;
     const DWORD stored = Even(length);  // the record's bytes in the piece, with its zero byte
 
     // The node, with room for the record's host form and its zero bytes.
@@ -474,20 +557,15 @@ STATUS ReadPieceRecords(ReaderState* rs) {
     const RecordConversionRow* row = nullptr;
     DWORD filled = length;
     if (!asItStands) {
-      row = ConversionRowIn(rs->Rows, signature);
+      row = ConversionRowIn(rows, signature);
       const DWORD hostLength = HostLengthOfRow(row, length);
       filled = hostLength > row->host ? hostLength : row->host;
     }
     const DWORD block = Even(filled) + 1;
     auto* node = static_cast<RecordNode*>(PoolSliceRunCarve(
         rs->Session, __LINE__, kTag, &list->Nodes, &run, sizeof(RecordNode) + block));
-    if (!node) {
-      ++rs->RecordCount;
-      AddInLogMessageText(
-          "Out of memory allocating %ld bytes of record %ld of record type %d at %d in %s",
-          nnstatus::kNoMemory, static_cast<long>(block - 1), static_cast<long>(number) + 1,
-          signature, __LINE__, kTag);
-      result = nnstatus::kNoMemory;
+    if (!node) [[unlikely]] {
+      result = NoMemoryForRecord(rs, block, number, signature);
       break;
     }
     // The node is filled in once its record is in place.
@@ -495,12 +573,14 @@ STATUS ReadPieceRecords(ReaderState* rs) {
     DWORD converted = length;
     if (asItStands) {
       CopyRecord(&run, data, at, length, remaining);
-    } else if (!ConvertRowFromCanonical(row, at, signature, &converted, data)) {
-      PoolSliceRunEnd(&list->Nodes, &run);
-      *node = RecordNode{0, 0, 0, kNodeOwnsData, kNodeFromPool, data, nullptr, nullptr, nullptr};
-      FreeRecordNode(node);
-      ReportBadRecord(rs, "Corrupt", length);
-      break;
+    } else {
+      converted = ReadConverted(row, at, signature, length, data);
+      if (converted == 0) [[unlikely]] {
+        PoolSliceRunEnd(&list->Nodes, &run);
+        list->LastNode = last;
+        RefuseRecord(rs, node, data, length);
+        break;
+      }
     }
     // One or two zero bytes after the filled part, up to the block's end.
     data[filled] = 0;
@@ -521,25 +601,16 @@ STATUS ReadPieceRecords(ReaderState* rs) {
     else
       list->FirstNode = node;
     last = node;
-    list->LastNode = node;
     // The stored length is the record's canonical length.
-    rs->PieceListSize += stored;
-    if (step.Track & second) {
-      if (JournalDebugLevel > 3) {
-        AddInLogMessageText(
-            "SBR_1 - Step 8 #%ld Ctx_->record_->record_length=%ld record_length=%ld", NOERROR,
-            static_cast<long>(node->Number), static_cast<long>(length),
-            static_cast<long>(converted));
-      }
+    listSize += stored;
+    if (step.Track & second) [[unlikely]] {
       PoolSliceRunEnd(&list->Nodes, &run);
-      STATUS s = TrackRecord(rs, node, at);
+      list->LastNode = last;
+      rs->PieceListSize = listSize;
+      const STATUS s = LookAgain(rs, node, at, length, converted);
       PoolSliceRunBegin(&list->Nodes, &run);
-      if (s == nnstatus::kGeneralFailure) {
-        ReportBadRecord(rs, "Corrupt", length);
-        break;
-      }
       if (s != NOERROR) {
-        result = s;
+        if (s != nnstatus::kGeneralFailure) result = s;
         break;
       }
     }
@@ -548,6 +619,10 @@ STATUS ReadPieceRecords(ReaderState* rs) {
     remaining -= skip;
   }
   PoolSliceRunEnd(&list->Nodes, &run);
+  list->LastNode = last;
+  list->RecordLength = length;
+  list->RecordSignature = signature;
+  rs->PieceListSize = listSize;
   list->ReadPosition = const_cast<BYTE*>(at);
   list->Remaining = remaining;
   // Node numbers of the piece: the records counted, linked or not.

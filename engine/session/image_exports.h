@@ -16,4 +16,12 @@ struct ImageExports {
   // Key: server, database path, resource name and file path, apart by
   // NULs; value: the export's status.
   std::map<std::string, STATUS> Outcomes;
+  // The background images of table cells, by the name the cells give: the
+  // file each was saved as and the save's status (the same for every cell
+  // of the rendering that names it).
+  struct SavedFile {
+    std::string File;
+    STATUS Status;
+  };
+  std::map<std::string, SavedFile> Backgrounds;
 };

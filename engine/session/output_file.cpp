@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -29,6 +30,16 @@ bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool IsAsciiAlnum(unsigned char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); }
+
+// Whether text is all printable ASCII (blank to '~'): LMBCS and UTF-8 write
+// those characters alike.
+bool IsPrintableAscii(const char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
 
 bool HasDrivePrefix(const std::string& name) {
   return name.size() >= 2 && IsAsciiLetter(static_cast<unsigned char>(name[0])) && name[1] == ':';
@@ -89,11 +100,16 @@ STATUS WriteExtracted(const BYTE* bytes, DWORD length, void* context) {
 std::string SafeOutputFileName(const char* storedName, WORD length) {
   std::string name;
   if (storedName != nullptr) {
-    char translated[kTranslatedNameMax];
     WORD sourceLength = length != 0 ? length : static_cast<WORD>(strnlen(storedName, 0xFFFE));
-    WORD n = TranslateLmbcsForOutput(nullptr, storedName, sourceLength, translated,
-                                     sizeof translated, NLS_CS_UTF8, 1);
-    name.assign(translated, n);
+    if (IsPrintableAscii(storedName, sourceLength)) {
+      // The same characters in UTF-8, cut where the translation would cut.
+      name.assign(storedName, std::min<std::size_t>(sourceLength, kTranslatedNameMax - 1));
+    } else {
+      char translated[kTranslatedNameMax];
+      WORD n = TranslateLmbcsForOutput(nullptr, storedName, sourceLength, translated,
+                                       sizeof translated, NLS_CS_UTF8, 1);
+      name.assign(translated, n);
+    }
   }
   std::size_t slash = name.find_last_of("/\\");
   if (slash != std::string::npos) name.erase(0, slash + 1);
@@ -138,9 +154,11 @@ int IsSafeOutputFileName(const std::string& name) {
   return 1;
 }
 
-STATUS CreateOutputFile(const char* folder, const std::string& name, std::string* retPath,
-                        int* retFd) {
-  if (retFd != nullptr) *retFd = -1;
+namespace {
+
+// The path of the file name inside folder, once folder and name pass;
+// each refusal logged.
+STATUS OutputPath(const char* folder, const std::string& name, std::string* retPath) {
   if (folder == nullptr || folder[0] == '\0') {
     AddInLogMessageText("Larim: No folder given for the file '%s'", NOERROR, name.c_str());
     return nnstatus::kMissingArgument;
@@ -158,9 +176,15 @@ STATUS CreateOutputFile(const char* folder, const std::string& name, std::string
                         NOERROR, name.c_str(), static_cast<int>(kOutputPathMax));
     return nnstatus::kBufferTooSmall;
   }
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) {
+  *retPath = std::move(path);
+  return NOERROR;
+}
+
+// Creates the file at path anew; found is what lstat gave for it (null when
+// nothing is there): a regular file is removed first, anything else refused.
+STATUS ReplaceAndCreate(const std::string& path, const struct stat* found, int* retFd) {
+  if (found != nullptr) {
+    if (!S_ISREG(found->st_mode)) {
       AddInLogMessageText("Larim: '%s' exists and is not a regular file; no file written",
                           NOERROR, path.c_str());
       return nnstatus::kFileExists;
@@ -178,12 +202,83 @@ STATUS CreateOutputFile(const char* folder, const std::string& name, std::string
                         std::strerror(error));
     return error == EEXIST || error == ELOOP ? nnstatus::kFileExists : nnstatus::kFileIo;
   }
+  *retFd = fd;
+  return NOERROR;
+}
+
+// The user files are made for, looked up once: the process does not change
+// its effective user while it renders.
+uid_t FileOwner() {
+  static const uid_t owner = ::geteuid();
+  return owner;
+}
+
+// Whether an entry is a file the create path could have made: regular,
+// owned by the file owner, owner read and write only, one name.
+bool IsOwnPlainFile(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid == FileOwner() && (st.st_mode & 07777) == 0600 &&
+         st.st_nlink == 1;
+}
+
+// Opens the own plain file at path to be written over, with its length;
+// -1 when it cannot be, or the entry opened is not the one looked at (it
+// changed meanwhile). O_NONBLOCK keeps a pipe put in its place from holding
+// the open; it does nothing to the writes of a regular file.
+int OpenOwnFile(const std::string& path, const struct stat& looked, off_t* size) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !IsOwnPlainFile(st) || st.st_dev != looked.st_dev ||
+      st.st_ino != looked.st_ino) {
+    ::close(fd);
+    return -1;
+  }
+  *size = st.st_size;
+  return fd;
+}
+
+}  // namespace
+
+STATUS CreateOutputFile(const char* folder, const std::string& name, std::string* retPath,
+                        int* retFd) {
+  if (retFd != nullptr) *retFd = -1;
+  std::string path;
+  STATUS status = OutputPath(folder, name, &path);
+  if (status != NOERROR) return status;
+  struct stat st;
+  int fd = -1;
+  status = ReplaceAndCreate(path, ::lstat(path.c_str(), &st) == 0 ? &st : nullptr, &fd);
+  if (status != NOERROR) return status;
   if (retPath != nullptr) *retPath = path;
   if (retFd != nullptr) {
     *retFd = fd;
   } else {
     ::close(fd);
   }
+  return NOERROR;
+}
+
+STATUS OpenOutputFileForRewrite(const char* folder, const std::string& name, std::string* retPath,
+                                int* retFd, off_t* retOldSize) {
+  *retFd = -1;
+  *retOldSize = 0;
+  std::string path;
+  STATUS status = OutputPath(folder, name, &path);
+  if (status != NOERROR) return status;
+  struct stat st;
+  bool found = ::lstat(path.c_str(), &st) == 0;
+  int fd = -1;
+  if (found && IsOwnPlainFile(st)) {
+    fd = OpenOwnFile(path, st, retOldSize);
+    // Not to be had as it stands: what is there now goes the create path.
+    if (fd < 0) found = ::lstat(path.c_str(), &st) == 0;
+  }
+  if (fd < 0) {
+    status = ReplaceAndCreate(path, found ? &st : nullptr, &fd);
+    if (status != NOERROR) return status;
+  }
+  *retFd = fd;
+  if (retPath != nullptr) *retPath = std::move(path);
   return NOERROR;
 }
 

@@ -14,6 +14,8 @@
 #include "nnotes/global.h"
 #include "nnotes/nsfdata.h"
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -49,6 +51,17 @@ int IsSafeOutputFileName(const std::string& name);
 // cannot be removed or created.
 STATUS CreateOutputFile(const char* folder, const std::string& name, std::string* retPath,
                         int* retFd);
+
+// As CreateOutputFile, for a file the caller writes whole and then cuts to
+// the bytes it wrote: an existing file that the create path could have made
+// (regular, owned by the process's user, owner read and write only, one
+// name) is opened as it stands, to be written over from its start, and
+// retOldSize gets its length (0 for a file created anew). The result is the
+// file CreateOutputFile gives, at far less cost to the file system than
+// removing the old file and creating another. Anything else goes the
+// create path, with its statuses and log lines. retPath may be null.
+STATUS OpenOutputFileForRewrite(const char* folder, const std::string& name, std::string* retPath,
+                                int* retFd, off_t* retOldSize);
 
 // Writes the attachment of a $FILE item into folder under name (a plain
 // file name) through CreateOutputFile, its bytes delivered by the

@@ -10,6 +10,7 @@
 #include "records/record_header.h"
 #include "session/conversion_context.h"
 #include "session/database_helpers.h"
+#include "session/image_exports.h"
 #include "session/text_format.h"
 #include "writer/output_buffer.h"
 #include "writer/render_steps.h"
@@ -24,6 +25,7 @@
 #include "nnotes/nsfnote.h"
 #include "nnotes/status.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -49,18 +51,26 @@ bool ThreeD(const TableDepthState& d) {
          (Word(d.PreTable, kPreInnerBorderFlags) & kColorSet) != 0;
 }
 
-std::string BorderWord(const TableDepthState& d) {
+const char* BorderWord(const TableDepthState& d) {
   const WORD flags = Word(d.Begin, kBeginFlags);
   if ((flags & kTableExtruded) != 0) return "ridge";
   if ((flags & kTableEmbossed) != 0) return "groove";
   return "solid";
 }
 
-std::string BorderColour(const TableDepthState& d) {
+// The inner border colour's text, in text when it is set.
+const char* BorderColour(const TableDepthState& d, char (&text)[kHexColorSize]) {
   if ((Word(d.PreTable, kPreInnerBorderFlags) & kColorSet) == 0) return "black";
-  char text[kHexColorSize];
   return HexColorText(Byte(d.PreTable, kPreInnerBorderRgb), Byte(d.PreTable, kPreInnerBorderRgb + 1),
                       Byte(d.PreTable, kPreInnerBorderRgb + 2), text);
+}
+
+// "border:<width>px <word> <colour>;" after style.
+void AppendBorder(std::string& style, int width, const char* word, const char* colour) {
+  char digits[16];
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, width);
+  style.append("border:").append(digits, static_cast<std::size_t>(r.ptr - digits)).append("px ");
+  style.append(word).append(" ").append(colour).append(";");
 }
 
 std::string BorderKey(const CellBorders& w) {
@@ -147,12 +157,32 @@ std::string UrlSafe(const std::string& name) {
 // Saves the cell's background image resource into the image directory. The
 // stored name is data: the file gets its plain-name form, inside the
 // directory only, and the page refers to that file.
+//
+// Within a rendering the save of a name has one outcome (the directory is
+// made once, each export is done once): a later cell naming the image takes
+// the file and status the first save got. Not with debug lines on, which
+// each save writes.
 void SaveBackgroundImage(TableCall& t, std::string& name) {
   ConversionContext* c = t.c;
-  std::vector<ResourceDatabase> databases(1);
-  if (!RenderedItemDatabase(c, &databases[0])) databases.clear();
   std::string file;
-  const STATUS s = SaveImageResourceFile(c, name, databases, &file);
+  STATUS s = NOERROR;
+  const ImageExports::SavedFile* known = nullptr;
+  if (ImageExports* saved = c->Render.ImageResourceExports; saved != nullptr && JournalDebugLevel == 0) {
+    const auto at = saved->Backgrounds.find(name);
+    if (at != saved->Backgrounds.end()) known = &at->second;
+  }
+  if (known != nullptr) {
+    file = known->File;
+    s = known->Status;
+  } else {
+    std::vector<ResourceDatabase> databases(1);
+    if (!RenderedItemDatabase(c, &databases[0])) databases.clear();
+    s = SaveImageResourceFile(c, name, databases, &file);
+    ImageExports* saved = c->Render.ImageResourceExports;
+    if (saved != nullptr && JournalDebugLevel == 0 && c->Render.ImageFolderReady != 0) {
+      saved->Backgrounds.emplace(name, ImageExports::SavedFile{file, s});
+    }
+  }
   if (s != NOERROR) {
     AddInLogMessageText("rtproc5: the background image '%s' of a table cell could not be saved as '%s'", s,
                         name.c_str(), file.c_str());
@@ -212,15 +242,15 @@ Rgb Color1(const RecordNode* record, DWORD at) {
 }
 
 // Writes the attribute " bgcolor=" with "#rrggbb" in the given quotes at
-// text (at least 19 bytes); *value gets the "#rrggbb".
-void BgcolorAttribute(char quote, unsigned r, unsigned g, unsigned b, char* text, std::string* value) {
+// text (at least 19 bytes); answers where its "#rrggbb" stands.
+const char* BgcolorAttribute(char quote, unsigned r, unsigned g, unsigned b, char* text) {
   static constexpr char kName[] = " bgcolor=";
   std::memcpy(text, kName, sizeof kName - 1);
   text[9] = quote;
   HexColorText(r, g, b, text + 10);
   text[17] = quote;
   text[18] = '\0';
-  value->assign(text + 10, kHexColorSize - 1);
+  return text + 10;
 }
 
 } // namespace
@@ -270,12 +300,14 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style) 
     }
     style += imageCss;
     Padding(c, d, style);
-    const std::string word = BorderWord(d), colour = BorderColour(d);
+    char colourText[kHexColorSize];
+    const char* word = BorderWord(d);
+    const char* colour = BorderColour(d, colourText);
     char text[160];
     if (w.AllEqual()) {
       if (w.Top == 0) style += "border: none; ";
       else {
-        FormatText(text, sizeof text, "border: %dpx %s %s; ", w.Top, word.c_str(), colour.c_str());
+        FormatText(text, sizeof text, "border: %dpx %s %s; ", w.Top, word, colour);
         style += text;
       }
     } else {
@@ -285,7 +317,7 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style) 
       } sides[] = {{"top", w.Top}, {"left", w.Left}, {"right", w.Right}, {"bottom", w.Bottom}};
       for (const auto& side : sides) {
         if (side.width == 0) FormatText(text, sizeof text, "border-%s: none; ", side.name);
-        else FormatText(text, sizeof text, "border-%s: %dpx %s %s; ", side.name, side.width, word.c_str(), colour.c_str());
+        else FormatText(text, sizeof text, "border-%s: %dpx %s %s; ", side.name, side.width, word, colour);
         style += text;
       }
     }
@@ -300,7 +332,8 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style) 
     } else if (width == 0) {
       style += "border:none;";
     } else {
-      style += imageCss + "border:" + std::to_string(width) + "px solid black;";
+      style += imageCss;
+      AppendBorder(style, width, "solid", "black");
     }
     Padding(c, d, style);
     return;
@@ -308,17 +341,22 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style) 
   OutAppend(c, kSelectOutput, imageAttribute.c_str());
   style += imageCss;
   Padding(c, d, style);
-  if (width == 0) style += "border:none;";
-  else style += "border:" + std::to_string(width) + "px " + BorderWord(d) + " " + BorderColour(d) + ";";
+  if (width == 0) {
+    style += "border:none;";
+  } else {
+    char colourText[kHexColorSize];
+    AppendBorder(style, width, BorderWord(d), BorderColour(d, colourText));
+  }
 }
 
-std::string CellColorAttribute(TableCall& t, const RecordNode* cell, int row, int column, std::string& style,
-                               bool storeText) {
+void CellColorAttribute(TableCall& t, const RecordNode* cell, int row, int column, std::string& style,
+                        bool storeText, char (&text)[kColorAttributeSize]) {
   ConversionContext* c = t.c;
   const ConversionOptions& o = c->Options;
   TableDepthState& d = CurrentTable(c);
-  char text[96] = "";
-  std::string value;
+  text[0] = '\0';
+  // The "#rrggbb" of a bgcolor attribute written (kHexColorSize - 1 bytes).
+  const char* value = nullptr;
   const RecordNode* record = FindInCell(t, cell, kCellColor);
   if (record != nullptr) {
     const Rgb first = Color1(record, kCellColor1);
@@ -326,7 +364,7 @@ std::string CellColorAttribute(TableCall& t, const RecordNode* cell, int row, in
     const bool gradient = twoColours && (CellFlags(cell) & kCellGradient) != 0 && (o.Css3Mask & kCss3All) == kCss3All;
     if (!gradient) {
       if (!o.EPubRendering) {
-        BgcolorAttribute('"', first.r, first.g, first.b, text, &value);
+        value = BgcolorAttribute('"', first.r, first.g, first.b, text);
       } else {
         FormatText(text, sizeof text, "background:rgb(%d,%d,%d);", first.r, first.g, first.b);
         style += text;
@@ -352,7 +390,7 @@ std::string CellColorAttribute(TableCall& t, const RecordNode* cell, int row, in
     const DWORD bgr = ColorPalette[index];
     const unsigned colour = (bgr & 0xFF) << 16 | (bgr & 0xFF00) | (bgr >> 16 & 0xFF);
     if (!o.EPubRendering) {
-      BgcolorAttribute('\'', bgr & 0xFF, bgr >> 8 & 0xFF, bgr >> 16 & 0xFF, text, &value);
+      value = BgcolorAttribute('\'', bgr & 0xFF, bgr >> 8 & 0xFF, bgr >> 16 & 0xFF, text);
     } else {
       FormatText(text, sizeof text, "background:#%06x;", colour);
       style += text;
@@ -375,7 +413,7 @@ std::string CellColorAttribute(TableCall& t, const RecordNode* cell, int row, in
       const DWORD colour = Dword(side->PreTable, one ? kPreStyleColor1 : kPreStyleColor2);
       const int r = colour & 0xFF, g = colour >> 8 & 0xFF, b = colour >> 16 & 0xFF;
       if (!o.EPubRendering) {
-        BgcolorAttribute('"', r, g, b, text, &value);
+        value = BgcolorAttribute('"', r, g, b, text);
       } else {
         FormatText(text, sizeof text, "background:rgb(%d,%d,%d);", r, g, b);
         style += text;
@@ -384,10 +422,14 @@ std::string CellColorAttribute(TableCall& t, const RecordNode* cell, int row, in
     }
   }
   if (storeText) {
-    if (value.size() < kCellColorTextSize) std::memcpy(d.CellColor, value.c_str(), value.size() + 1);
-    else d.CellColor[0] = '\0';
+    static_assert(kHexColorSize <= kCellColorTextSize);
+    if (value != nullptr) {
+      std::memcpy(d.CellColor, value, kHexColorSize - 1);
+      d.CellColor[kHexColorSize - 1] = '\0';
+    } else {
+      d.CellColor[0] = '\0';
+    }
   }
-  return text;
 }
 
 void WriteCellBackground(TableCall& t, const RecordNode* cell, std::string& style) {
@@ -396,6 +438,7 @@ void WriteCellBackground(TableCall& t, const RecordNode* cell, std::string& styl
   const int row = CellRow(cell) - RowSpan(cell) + 1;
   const int column = CellColumn(cell) - ColumnSpan(cell) + 1;
   (void)d;
-  const std::string attribute = CellColorAttribute(t, cell, row, column, style, true);
-  OutAppend(c, kSelectOutput, attribute.c_str());
+  char attribute[kColorAttributeSize];
+  CellColorAttribute(t, cell, row, column, style, true, attribute);
+  OutAppend(c, kSelectOutput, attribute);
 }

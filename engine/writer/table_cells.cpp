@@ -227,7 +227,9 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
   for (const char* tag : {"</td>", "</th>"}) {
     if (IsTagOpenBefore(c, tag, "</tr>", "</table>", nullptr) != 0) CloseTagsThrough(c, kMainStack, tag, 1, 1, 0, 0, 0);
   }
+  // The cell's style, grown once: most cells have one of some tens of bytes.
   std::string style;
+  style.reserve(192);
   // Header decision.
   const DWORD dataFlags = CellDataFlags(t, cell);
   bool header = false;
@@ -295,7 +297,7 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
     const long left = Word(def, kPabLeftMargin), right = Word(def, kPabRightMargin);
     if (right > left) {
       pixels = TwipsToPixels(right - left) & 0xFFFF;
-    } else if (RecordNode* next = NextCellOrTableEnd(const_cast<RecordNode*>(cell));
+    } else if (RecordNode* next = NextCell(t, const_cast<RecordNode*>(cell));
                next != nullptr && IsCell(next->Signature) && long(Word(next, kCellRight)) > left) {
       pixels = TwipsToPixels(long(Word(next, kCellRight)) - left) & 0xFFFF;
     } else {

@@ -26,6 +26,7 @@
 #include "nnotes/log.h"
 #include "nnotes/status.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace table;
@@ -158,13 +159,13 @@ void CloseParagraphBefore(ConversionContext* c, const RecordNode* begin, bool hi
 
 // -- the table begin -------------------------------------------------------------------
 
-// The first-row widths of the table at nesting 0 (columns 0-63).
-void ScanFirstRow(TableDepthState& d, const RecordNode* begin) {
+// The first-row widths of the table at nesting 0 (columns 0-63), of its
+// walked cells.
+void ScanFirstRow(TableDepthState& d, const TableCells& cells) {
   std::memset(d.ColumnWidths, 0, sizeof d.ColumnWidths);
   d.CoveredFirstRow = 0;
-  RecordNode* cell = const_cast<RecordNode*>(begin->Next);
-  while (cell != nullptr && !IsCell(cell->Signature) && !IsEnd(cell->Signature)) cell = cell->Next;
-  for (; cell != nullptr && IsCell(cell->Signature); cell = NextCellOrTableEnd(cell)) {
+  for (const TableCells::Cell& entry : cells.cells) {
+    const RecordNode* cell = entry.node;
     if (CellRow(cell) != 0) break;
     const int column = CellColumn(cell);
     if ((CellFlags(cell) & kCellCoveredFirst) != 0) d.CoveredFirstRow = 1;
@@ -211,16 +212,17 @@ STATUS BeginTable(TableCall& t) {
     // The depth's flags of an entry not set by a pre-table record of this table.
     if (d.PreTable == nullptr) d.Tabbed = d.Captions = 0;
   }
-  ScanFirstRow(d, begin);
+  WalkTableCells(t, begin);
+  ScanFirstRow(d, t.cells);
   return WriteTableStart(t, begin);
 }
 
 // -- cells -----------------------------------------------------------------------------
 
 // All later positions of the placeholder's row are covered too.
-bool RestOfRowCovered(RecordNode* cell) {
+bool RestOfRowCovered(const TableCall& t, RecordNode* cell) {
   const BYTE row = CellRow(cell);
-  for (RecordNode* n = NextCellOrTableEnd(cell); n != nullptr && IsCell(n->Signature); n = NextCellOrTableEnd(n)) {
+  for (RecordNode* n = NextCell(t, cell); n != nullptr && IsCell(n->Signature); n = NextCell(t, n)) {
     if (CellRow(n) != row) return true;
     if (!IsPlaceholder(n)) return false;
   }
@@ -252,14 +254,14 @@ STATUS Cell(TableCall& t) {
   }
   RecordNode* owner = nullptr;
   for (;;) {
-    owner = FindMergeOwner(position);
+    owner = FindMergeOwner(t, position);
     if (owner != nullptr && CellOwnsPosition(position, owner) != 0) break;
-    RecordNode* next = NextCellOrTableEnd(position);
+    RecordNode* next = NextCell(t, position);
     const bool orphan = owner == nullptr && IsPlaceholder(position);
     if (CellColumn(position) == 0 &&
         ((next != nullptr && IsEnd(next->Signature)) ||
          (next != nullptr && CellColumn(next) == 0 && CellRow(next) == CellRow(position) + 1) ||
-         (orphan && RestOfRowCovered(position)))) {
+         (orphan && RestOfRowCovered(t, position)))) {
       WriteCoveredRow(c);
     }
     if (next == nullptr) {
@@ -277,7 +279,7 @@ STATUS Cell(TableCall& t) {
     // A merged cell written ahead of its own record: back to the cell
     // after the placeholder once its content is written, when it spans rows.
     c->Writer.CurrentRecord = owner;
-    if (RowSpan(owner) > 1) d.ResumeAt = NextCellOrTableEnd(position);
+    if (RowSpan(owner) > 1) d.ResumeAt = NextCell(t, position);
   }
   if (!(row == 0 && column == 0)) ClosePreviousCell(c);
   const bool newRow = d.RowOpen == 0 || d.Row != row;
@@ -432,15 +434,55 @@ RecordNode* FindTableEnd(RecordNode* cell) {
   return n;
 }
 
-RecordNode* FindMergeOwner(RecordNode* cell) {
+namespace {
+
+// The entry of a cell among the walked cells of a table, or null.
+const TableCells::Cell* FindWalked(const TableCells& w, const RecordNode* node) {
+  if (!w.built || node == nullptr) return nullptr;
+  const std::size_t count = w.cells.size();
+  // Cells are mostly asked for in order: the one found last or the next.
+  for (std::size_t i = w.cursor; i < count && i <= w.cursor + 1; ++i) {
+    if (w.cells[i].node == node) {
+      w.cursor = i;
+      return &w.cells[i];
+    }
+  }
+  const auto at = std::lower_bound(w.cells.begin(), w.cells.end(), node->Number,
+                                   [](const TableCells::Cell& e, DWORD number) { return e.node->Number < number; });
+  if (at == w.cells.end() || at->node != node) return nullptr;
+  w.cursor = static_cast<std::size_t>(at - w.cells.begin());
+  return &*at;
+}
+
+// NextCellOrTableEnd of a cell, from the walked cells (null: none) when
+// the cell is among them.
+RecordNode* NextOf(const TableCells* w, RecordNode* cell) {
+  if (w != nullptr) {
+    if (const TableCells::Cell* e = FindWalked(*w, cell)) {
+      const std::size_t i = static_cast<std::size_t>(e - w->cells.data()) + 1;
+      return i < w->cells.size() ? w->cells[i].node : w->after;
+    }
+  }
+  return NextCellOrTableEnd(cell);
+}
+
+RecordNode* MergeOwner(const TableCells* w, RecordNode* cell) {
   if (cell == nullptr || !IsCell(cell->Signature)) return nullptr;
   if (!IsPlaceholder(cell)) return cell;
-  for (RecordNode* n = NextCellOrTableEnd(cell); n != nullptr && IsCell(n->Signature); n = NextCellOrTableEnd(n)) {
+  for (RecordNode* n = NextOf(w, cell); n != nullptr && IsCell(n->Signature); n = NextOf(w, n)) {
     if (RowSpan(n) <= 1 && ColumnSpan(n) <= 1) continue;
     if (TopRow(n) == CellRow(cell) && LeftColumn(n) == CellColumn(cell)) return n;
   }
   return nullptr;
 }
+
+}  // namespace
+
+RecordNode* FindMergeOwner(RecordNode* cell) { return MergeOwner(nullptr, cell); }
+
+RecordNode* FindMergeOwner(const TableCall& t, RecordNode* cell) { return MergeOwner(&t.cells, cell); }
+
+RecordNode* NextCell(const TableCall& t, RecordNode* cell) { return NextOf(&t.cells, cell); }
 
 int CellOwnsPosition(const RecordNode* position, const RecordNode* candidate) {
   if (position == nullptr || candidate == nullptr) return 0;
@@ -494,30 +536,108 @@ DWORD FindCellDataFlags(const RecordNode* node) {
   return 0;
 }
 
+namespace {
+
+// Storage of walked cells that ended tables left, for the next ones.
+struct SpareCellStorage {
+  static constexpr std::size_t kMostKept = 16;
+  std::vector<std::vector<TableCells::Cell>> cells;
+  std::vector<std::vector<const RecordNode*>> kept;
+};
+thread_local SpareCellStorage spareCells;
+
+template <typename T>
+void TakeSpare(std::vector<std::vector<T>>& spare, std::vector<T>& into) {
+  if (into.capacity() != 0 || spare.empty()) return;
+  into.swap(spare.back());
+  spare.pop_back();
+}
+
+template <typename T>
+void GiveSpare(std::vector<std::vector<T>>& spare, std::vector<T>& from) {
+  if (from.capacity() == 0 || spare.size() >= SpareCellStorage::kMostKept) return;
+  from.clear();
+  spare.push_back(std::move(from));
+}
+
+// The kinds of record a cell's writers read (WalkCell).
+[[gnu::always_inline]] inline bool IsKeptRecord(WORD signature) {
+  switch (signature) {
+    case kCellAttributes:
+    case kCellColor:
+    case kBackgroundRepeat:
+    case kDataFlags:
+    case kResourceLink:
+    case kResourceLink3:
+    case kPabDefinition:
+    case kPabReference:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+TableCells::~TableCells() {
+  GiveSpare(spareCells.cells, cells);
+  GiveSpare(spareCells.kept, kept);
+}
+
+void WalkTableCells(TableCall& t, const RecordNode* begin) {
+  TableCells& w = t.cells;
+  w.built = true;
+  TakeSpare(spareCells.cells, w.cells);
+  TakeSpare(spareCells.kept, w.kept);
+  w.cells.clear();
+  w.kept.clear();
+  w.cursor = 0;
+  // The first cell as the table start finds it: the first cell or table
+  // end after the begin.
+  const RecordNode* n = begin->Next;
+  while (n != nullptr && !IsCell(n->Signature) && !IsEnd(n->Signature)) n = n->Next;
+  while (n != nullptr && IsCell(n->Signature)) {
+    TableCells::Cell entry{const_cast<RecordNode*>(n), static_cast<unsigned>(w.kept.size()), 0, true};
+    const int deepest = VisitCellRecords(
+        n,
+        [&w, &entry](const RecordNode* record) {
+          if (!IsKeptRecord(record->Signature)) return false;
+          if (entry.count == CellRecords::kMostRecords) {
+            entry.complete = false;
+          } else {
+            w.kept.push_back(record);
+            ++entry.count;
+          }
+          return false;
+        },
+        &n);
+    // Past the cap the data-flag search counts otherwise.
+    if (deepest > kDataFlagNestingCap) entry.complete = false;
+    w.cells.push_back(entry);
+  }
+  w.after = const_cast<RecordNode*>(n);
+}
+
 void WalkCell(TableCall& t, const RecordNode* cell) {
   CellRecords& r = t.cellRecords;
   r.cell = cell;
+  if (const TableCells::Cell* e = FindWalked(t.cells, cell)) {
+    r.count = e->count;
+    r.complete = e->complete;
+    r.records = t.cells.kept.data() + e->first;
+    return;
+  }
   r.count = 0;
   r.complete = true;
+  r.records = r.own;
   const int deepest = VisitCellRecords(cell, [&r](const RecordNode* n) {
-    switch (n->Signature) {
-      case kCellAttributes:
-      case kCellColor:
-      case kBackgroundRepeat:
-      case kDataFlags:
-      case kResourceLink:
-      case kResourceLink3:
-      case kPabDefinition:
-      case kPabReference:
-        if (r.count == CellRecords::kMostRecords) {
-          r.complete = false;
-          return true;
-        }
-        r.records[r.count++] = n;
-        return false;
-      default:
-        return false;
+    if (!IsKeptRecord(n->Signature)) return false;
+    if (r.count == CellRecords::kMostRecords) {
+      r.complete = false;
+      return true;
     }
+    r.own[r.count++] = n;
+    return false;
   });
   // Past the cap the data-flag search counts otherwise.
   if (deepest > kDataFlagNestingCap) r.complete = false;

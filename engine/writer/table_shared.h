@@ -8,7 +8,9 @@
 #include "records/table_records.h"
 #include "session/renderer_state.h"
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 struct ConversionContext;
 struct RecordNode;
@@ -23,7 +25,35 @@ struct CellRecords {
   // its readers then walk the cell themselves.
   bool complete = false;
   int count = 0;
-  const RecordNode* records[kMostRecords];
+  // The records: own, or those the table's cell walk kept (TableCells).
+  const RecordNode* const* records = nullptr;
+  const RecordNode* own[kMostRecords];
+};
+
+// The cells of one table, met in one walk from its begin: every cell of
+// the table's own level in record order (each the next cell of the one
+// before, as NextCellOrTableEnd finds it), the node that ends the chain
+// (the table end, or null when the list ends first), and of each cell what
+// WalkCell keeps. The table's call walks its records once for them; the
+// table start, the cell flow and the cell writers read them here.
+struct TableCells {
+  TableCells() = default;
+  TableCells(const TableCells&) = delete;
+  TableCells& operator=(const TableCells&) = delete;
+  // Hands the storage back for the thread's next table (WalkTableCells
+  // takes it): a rendering allocates it once, not once per table.
+  ~TableCells();
+  struct Cell {
+    RecordNode* node;
+    unsigned first;  // its records in kept
+    int count;
+    bool complete;
+  };
+  bool built = false;
+  std::vector<Cell> cells;
+  RecordNode* after = nullptr;
+  std::vector<const RecordNode*> kept;
+  mutable std::size_t cursor = 0;  // the cell found last
 };
 
 // One call of the table writer: its per-call buffers and state.
@@ -47,6 +77,8 @@ struct TableCall {
   STATUS last = 0;
   // The cell whose row or start tag is being written (WalkCell).
   CellRecords cellRecords;
+  // The table's cells, once its begin is met (WalkTableCells).
+  TableCells cells;
 };
 
 // The state of the depth the writer works at.
@@ -85,9 +117,11 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style);
 void WriteCellBackground(TableCall& t, const RecordNode* cell, std::string& style);
 // The background colour attribute or declaration of a cell colour record
 // (null: none), the palette index, or the table colour style; what steps
-// the tab box shares. The attribute text written (empty for CSS forms).
-std::string CellColorAttribute(TableCall& t, const RecordNode* cell, int row, int column, std::string& style,
-                               bool storeText);
+// the tab box shares. The attribute text written (empty for CSS forms)
+// into text.
+constexpr std::size_t kColorAttributeSize = 96;
+void CellColorAttribute(TableCall& t, const RecordNode* cell, int row, int column, std::string& style,
+                        bool storeText, char (&text)[kColorAttributeSize]);
 
 // Tabbed and caption tables.
 void NotePreTable(TableCall& t, const RecordNode* preTable);
@@ -100,11 +134,14 @@ const RecordNode* FindInCell(const RecordNode* cell, WORD signature);
 
 // Visits the records of a cell's own level (nested tables passed over)
 // after cell, up to the next cell or the table's end, until visit(record)
-// answers true. Answers the deepest table nesting passed over.
+// answers true. Answers the deepest table nesting passed over; *stop, when
+// given, gets the node the walk stopped at (the next cell or the table end
+// when visit never answered true; null when the list ended).
 template <typename Visit>
-int VisitCellRecords(const RecordNode* cell, Visit visit) {
+int VisitCellRecords(const RecordNode* cell, Visit visit, const RecordNode** stop = nullptr) {
   int nesting = 0, deepest = 0;
-  for (const RecordNode* n = cell->Next; n != nullptr; n = n->Next) {
+  const RecordNode* n = cell->Next;
+  for (; n != nullptr; n = n->Next) {
     if (table::IsBegin(n->Signature)) {
       if (++nesting > deepest) deepest = nesting;
       continue;
@@ -117,13 +154,26 @@ int VisitCellRecords(const RecordNode* cell, Visit visit) {
     if (nesting != 0) continue;
     if (table::IsCell(n->Signature) || visit(n)) break;
   }
+  if (stop != nullptr) *stop = n;
   return deepest;
+}
+
+// Walks the table of begin once into t.cells: its cells and their records.
+void WalkTableCells(TableCall& t, const RecordNode* begin);
+// NextCellOrTableEnd of a cell, from t.cells when the cell is there.
+RecordNode* NextCell(const TableCall& t, RecordNode* cell);
+// The first cell of the table walked (null when it has none).
+inline RecordNode* FirstCell(const TableCall& t) {
+  return t.cells.cells.empty() ? nullptr : t.cells.cells.front().node;
 }
 
 // Walks cell once into t.cellRecords: cell attributes, cell colour,
 // background repeat, data flags, resource links, paragraph definitions and
-// references. The writers of the cell's row and start tag read them there.
+// references. The writers of the cell's row and start tag read them there
+// (taken from t.cells when the table's walk met the cell).
 void WalkCell(TableCall& t, const RecordNode* cell);
+// FindMergeOwner of a cell, its next cells from t.cells when they are there.
+RecordNode* FindMergeOwner(const TableCall& t, RecordNode* cell);
 // The records WalkCell kept for cell, or null (another cell, or not all
 // kept): the caller walks the cell itself.
 const CellRecords* WalkedCell(const TableCall& t, const RecordNode* cell);

@@ -116,12 +116,12 @@ void SetLayout(TableDepthState& d, const RecordNode* begin) {
   d.FitToWindow = allFixed ? 0 : 1;
 }
 
-// The first row's extent at nesting 0: twips, at most 28800; 0 when empty.
-WORD FirstRowWidth(const RecordNode* begin) {
-  RecordNode* cell = begin->Next;
-  while (cell != nullptr && !IsCell(cell->Signature) && !IsEnd(cell->Signature)) cell = cell->Next;
+// The first row's extent at nesting 0 (of the walked cells): twips, at
+// most 28800; 0 when empty.
+WORD FirstRowWidth(const TableCells& cells) {
   long low = 0x10000, high = -1;
-  for (; cell != nullptr && IsCell(cell->Signature); cell = NextCellOrTableEnd(cell)) {
+  for (const TableCells::Cell& entry : cells.cells) {
+    const RecordNode* cell = entry.node;
     if (CellRow(cell) != 0) break;
     low = std::min<long>(low, Word(cell, kCellLeft));
     high = std::max<long>(high, Word(cell, kCellRight));
@@ -130,18 +130,16 @@ WORD FirstRowWidth(const RecordNode* begin) {
   return static_cast<WORD>(std::min<long>(high - low, kMaxTableWidth));
 }
 
-// The cell-border survey over every cell at nesting 0.
+// The cell-border survey over every cell at nesting 0 (the walked cells).
 struct Survey {
   bool allOnes = true;
   bool noBorders = true;
 };
-Survey SurveyBorders(const ConversionContext* c, const RecordNode* begin) {
+Survey SurveyBorders(const ConversionContext* c, const TableCells& cells) {
   Survey s;
   if (!c->Options.CSSBorders || c->Options.SparseTable) return s;
-  RecordNode* cell = begin->Next;
-  while (cell != nullptr && !IsCell(cell->Signature) && !IsEnd(cell->Signature)) cell = cell->Next;
-  for (; cell != nullptr && IsCell(cell->Signature); cell = NextCellOrTableEnd(cell)) {
-    CellBorders w = BordersOf(cell);
+  for (const TableCells::Cell& entry : cells.cells) {
+    CellBorders w = BordersOf(entry.node);
     if (!(w.AllEqual() && w.Top == 1)) s.allOnes = false;
     if (w.Sum() != 0) s.noBorders = false;
   }
@@ -197,7 +195,7 @@ void BordersAndSpacing(TableCall& t, TableDepthState& d, const RecordNode* begin
     OutPrintf(c, kSelectOutput, " border='%d'", BordersOf(next).Top);
     return;
   }
-  const Survey s = SurveyBorders(c, begin);
+  const Survey s = SurveyBorders(c, t.cells);
   d.NoCellBorders = s.noBorders ? 1 : 0;
   d.CellBorderMode = s.noBorders ? 0 : 0xFFFF;
   if (!(t.haveOther && HasAttribute(t.other, "cellspacing="))) OutAppend(c, kSelectOutput, " cellspacing='0'");
@@ -283,7 +281,8 @@ STATUS WriteTableStart(TableCall& t, const RecordNode* begin) {
   if (t.border != nullptr && o.LogImprovements) ++c->Writer.Frame.Improvements;
   const bool accordion = d.Captions != 0 && o.SupportRico;
   d.AlignDiv = 0;
-  d.TableWidth = FirstRowWidth(begin);
+  if (!t.cells.built) WalkTableCells(t, begin);
+  d.TableWidth = FirstRowWidth(t.cells);
   SetLayout(d, begin);
   if (accordion) {
     OutPrintf(c, kSelectOutput, "<div id=\"accordionTblDiv%d\">", int{d.TableNumber});

@@ -174,7 +174,8 @@ void WriteTabBox(TableCall& t, const RecordNode* cell, int row) {
             shadow);
   // The row's colour, and the box's width from the row's first tab label.
   std::string colourStyle;
-  const std::string attribute = CellColorAttribute(t, cell, row, CellColumn(cell), colourStyle, false);
+  char attribute[kColorAttributeSize];
+  CellColorAttribute(t, cell, row, CellColumn(cell), colourStyle, false, attribute);
   const RecordNode* label = FindTabLabel(cell->Next, true);
   std::string text;
   const bool haveLabel = label != nullptr && LabelText(label, &text);
@@ -186,7 +187,7 @@ void WriteTabBox(TableCall& t, const RecordNode* cell, int row) {
   } else {
     OutPrintf(c, kSelectOutput, "%s\" width='%d%%'", colourStyle.c_str(), percent);
   }
-  OutAppend(c, kSelectOutput, attribute.c_str());
+  OutAppend(c, kSelectOutput, attribute);
   OutAppend(c, kSelectOutput, "><tr><td>");
   const RecordNode* options = d.PreTable != nullptr ? d.PreTable->Next : nullptr;
   while (options != nullptr && options->Signature != kTabOptions && !IsBegin(options->Signature)) options = options->Next;

@@ -3,7 +3,8 @@
 // plane at conversion time (the colour and pattern tables may follow the
 // segments), and written as GIF89a by our own LZW encoder, which writes the
 // bytes giflib writes for the same picture (giflib stays as the reference the
-// tests hold it to).
+// tests hold it to). The GIFs of the latest conversions are kept by the
+// records they came from and given again for the same records.
 #include "nnotes/bitmapgif.h"
 
 #include "nnotes/handles.h"
@@ -17,8 +18,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -80,6 +83,9 @@ struct Conversion {
   std::vector<Rgb> colors;
   bool haveColors = false;
   std::vector<BYTE> patterns;
+  // Every record taken, in order, each after its length: the GIF follows
+  // from these bytes alone.
+  std::string taken;
 };
 
 // -- decoding ---------------------------------------------------------------------
@@ -411,7 +417,7 @@ bool IndexesFit(const std::vector<BYTE>& plane, std::size_t palette) {
   return highest < palette;
 }
 
-STATUS ToIndexed(const Conversion& c, std::vector<BYTE>&& plane, Indexed* out) {
+STATUS ToIndexed(const Conversion& c, std::vector<BYTE>&& plane, Indexed* out, bool* logged) {
   const std::size_t pixels = std::size_t(c.width) * c.height;
   if (c.bitsPerPixel != 16) {
     out->palette = PaletteOf(c);
@@ -463,6 +469,7 @@ STATUS ToIndexed(const Conversion& c, std::vector<BYTE>&& plane, Indexed* out) {
   }
   AddInLogMessageText("Bitmap conversion: a %ux%u picture of more than 256 colours is mapped onto a "
                       "6x6x6 colour cube", NOERROR, unsigned(c.width), unsigned(c.height));
+  *logged = true;
   out->palette.clear();
   for (int r = 0; r < 6; ++r)
     for (int g = 0; g < 6; ++g)
@@ -474,6 +481,62 @@ STATUS ToIndexed(const Conversion& c, std::vector<BYTE>&& plane, Indexed* out) {
     out->pixels[i] = static_cast<BYTE>(level(rgb.r) * 36 + level(rgb.g) * 6 + level(rgb.b));
   }
   return NOERROR;
+}
+
+// -- pictures converted before -------------------------------------------------------
+
+// The GIFs of the latest conversions by the records they were made from: a
+// page renders the same picture again and again (each time it is shown, and
+// a picture repeated within it), and its GIF is the same each time. Only
+// conversions that logged nothing are kept, so a line the conversion writes
+// is written each time; the library encoder is never answered from here.
+class ConvertedGifs {
+ public:
+  static constexpr std::size_t kMaxEntries = 32;
+  static constexpr std::size_t kMaxBytes = std::size_t(1) << 20;  // records and GIFs
+
+  // The GIF made from taken before, copied into gif; false when none is kept.
+  bool Find(const std::string& taken, std::vector<BYTE>* gif) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->taken != taken) continue;
+      *gif = it->gif;
+      entries_.splice(entries_.begin(), entries_, it);  // latest first
+      return true;
+    }
+    return false;
+  }
+
+  // Keeps the GIF made from taken, letting the least recently used go.
+  void Keep(const std::string& taken, const std::vector<BYTE>& gif) {
+    const std::size_t bytes = taken.size() + gif.size();
+    if (bytes > kMaxBytes / 4) return;
+    std::lock_guard<std::mutex> hold(lock_);
+    try {
+      entries_.push_front(Entry{taken, gif});
+    } catch (const std::bad_alloc&) {
+      return;  // not kept; the conversion stands
+    }
+    bytes_ += bytes;
+    while (entries_.size() > kMaxEntries || bytes_ > kMaxBytes) {
+      bytes_ -= entries_.back().taken.size() + entries_.back().gif.size();
+      entries_.pop_back();
+    }
+  }
+
+ private:
+  struct Entry {
+    std::string taken;
+    std::vector<BYTE> gif;
+  };
+  std::mutex lock_;
+  std::list<Entry> entries_;
+  std::size_t bytes_ = 0;
+};
+
+ConvertedGifs& Converted() {
+  static ConvertedGifs* gifs = new ConvertedGifs;  // never destroyed: used up to the process's end
+  return *gifs;
 }
 
 // -- records ----------------------------------------------------------------------
@@ -569,20 +632,30 @@ STATUS BitmapGifAddRecord(BITMAPGIFHANDLE handle, const void* record, DWORD leng
   if (!ReadHeader(p, length, &signature, &declared, &headerSize)) {
     return Refuse("record header past the bytes given", length);
   }
+  STATUS added = NOERROR;
   switch (signature) {
     case kSigHeader:
-      return AddHeader(c.get(), p, declared);
+      added = AddHeader(c.get(), p, declared);
+      break;
     case kSigSegment:
-      return AddSegment(c.get(), p, declared);
+      added = AddSegment(c.get(), p, declared);
+      break;
     case kSigColorTable:
-      return AddColors(c.get(), p, declared);
+      added = AddColors(c.get(), p, declared);
+      break;
     case kSigPatternTable:
-      return AddPatterns(c.get(), p, declared);
+      added = AddPatterns(c.get(), p, declared);
+      break;
     case kSigTransparency:
       return Refuse("record 197 is not converted", signature);
     default:
       return Refuse("not a bitmap record", signature);
   }
+  if (added == NOERROR) {
+    c->taken.append(reinterpret_cast<const char*>(&declared), sizeof declared);
+    c->taken.append(reinterpret_cast<const char*>(p), declared);
+  }
+  return added;
 }
 
 STATUS BitmapGifConvert(BITMAPGIFHANDLE handle, BitmapGifOutput output, void* context) {
@@ -592,21 +665,26 @@ STATUS BitmapGifConvert(BITMAPGIFHANDLE handle, BitmapGifOutput output, void* co
   if (output == nullptr) return nnstatus::kBadArgument;
   if (!c->haveHeader) return Refuse("no bitmap header");
   try {
-    std::vector<BYTE> plane(std::size_t(LineUnits(c->bitsPerPixel, c->width)) * UnitBytes(c->bitsPerPixel) *
-                            c->height);
-    LineDecoder decoder(*c, &plane);
-    DWORD row = 0;
-    for (const Segment& s : c->segments) {
-      status = decoder.Segment(s, &row);
-      if (status != NOERROR) return status;
-    }
-    if (row < c->height) return Refuse("data short of the picture's lines", row, c->height);
-    Indexed image;
-    status = ToIndexed(*c, std::move(plane), &image);
-    if (status != NOERROR) return status;
+    const bool ownEncoder = !gLibraryEncoder.load(std::memory_order_relaxed);
     std::vector<BYTE> gif;
-    status = EncodeGif(image, c->width, c->height, &gif);
-    if (status != NOERROR) return status;
+    if (!ownEncoder || !Converted().Find(c->taken, &gif)) {
+      std::vector<BYTE> plane(std::size_t(LineUnits(c->bitsPerPixel, c->width)) *
+                              UnitBytes(c->bitsPerPixel) * c->height);
+      LineDecoder decoder(*c, &plane);
+      DWORD row = 0;
+      for (const Segment& s : c->segments) {
+        status = decoder.Segment(s, &row);
+        if (status != NOERROR) return status;
+      }
+      if (row < c->height) return Refuse("data short of the picture's lines", row, c->height);
+      Indexed image;
+      bool logged = false;
+      status = ToIndexed(*c, std::move(plane), &image, &logged);
+      if (status != NOERROR) return status;
+      status = EncodeGif(image, c->width, c->height, &gif);
+      if (status != NOERROR) return status;
+      if (ownEncoder && !logged) Converted().Keep(c->taken, gif);
+    }
     const DWORD piece = gPieceSize.load();
     for (std::size_t at = 0; at < gif.size(); at += piece) {
       DWORD n = static_cast<DWORD>(std::min<std::size_t>(piece, gif.size() - at));

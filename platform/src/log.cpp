@@ -110,20 +110,33 @@ int LineFile(LogState& s, std::string path, std::uint64_t iniChanges) {
   return fd;
 }
 
+// The time stamp of a line written at now (UTC, to the second), made once a
+// second by each thread.
+const std::string& Stamp(std::time_t now) {
+  thread_local std::time_t second = 0;
+  thread_local std::string text;
+  if (text.empty() || now != second) {
+    std::tm tm{};
+    ::gmtime_r(&now, &tm);
+    char stamp[32];
+    text.assign(stamp, std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm));
+    second = now;
+  }
+  return text;
+}
+
 void WriteLine(const std::string& line) {
   const std::uint64_t iniChanges = nn::IniChanges();
   const std::string path = GroupMayShare(iniChanges) ? std::string() : LogPath();
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  ::gmtime_r(&now, &tm);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+  const std::string& stamp = Stamp(std::time(nullptr));
+  std::string entry;
+  entry.reserve(stamp.size() + 3 + line.size());
+  entry.append(stamp).append("  ").append(line).push_back('\n');
 
   LogState& s = State();
   std::lock_guard<std::mutex> g(s.lock);
   // One write per line on a descriptor opened for appending: lines of
   // several processes (a manager and its children) never interleave.
-  std::string entry = std::string(stamp) + "  " + line + "\n";
   int fd = LineFile(s, path, iniChanges);
   if (fd >= 0) {
     ssize_t written = ::write(fd, entry.data(), entry.size());

@@ -411,6 +411,61 @@ TEST_F(GifEncoderTest, OwnEncoderWritesTheBytesOfGiflib) {
   }
 }
 
+// A picture converted again is given the GIF of its own records: pictures
+// that differ in one segment byte, in a colour or pattern table that comes
+// after the segments, or in a table given twice each get their own bytes,
+// however often converted, and a conversion that logs keeps logging.
+TEST_F(GifEncoderTest, APictureConvertedAgainGetsTheGifOfItsRecords) {
+  std::string pixels;
+  for (int i = 0; i < 24 * 6; ++i) pixels += static_cast<char>(i * 7 % 5);
+  const std::string colours = Bytes({0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255});
+  const std::vector<Record> base = RawPicture(24, 6, 8, pixels, colours);
+  std::vector<Record> byte = base;
+  byte.back().bytes[byte.back().bytes.size() - 1] ^= 1;
+  std::vector<Record> lateColours = base;
+  lateColours.push_back({151, LongRecord(151, Bytes({9, 9, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}))});
+  std::vector<Record> twice = base;
+  twice.push_back({151, LongRecord(151, colours)});
+  // One bit with a pattern repeat, and the same with another pattern.
+  const std::string line = Bytes({0x40, 0x03, 0x00});
+  std::vector<Record> pattern = {{149, Header(24, 1, 1, 0, 1)},
+                                 {150, Segment(1, line)},
+                                 {152, LongRecord(152, Bytes({0xA5}) + std::string(23, '\0'))}};
+  std::vector<Record> otherPattern = pattern;
+  otherPattern.back() = {152, LongRecord(152, Bytes({0x3C}) + std::string(23, '\0'))};
+  const std::vector<Record>* pictures[] = {&base, &byte, &lateColours, &twice, &pattern, &otherPattern};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto* picture : pictures) ExpectSameBytes(*picture, "round " + std::to_string(round));
+  }
+  std::string first, again;
+  ASSERT_EQ(Convert(base, &first), NOERROR);
+  // An output routine that stops the conversion: its status comes back.
+  BITMAPGIFHANDLE h = NULLHANDLE;
+  ASSERT_EQ(BitmapGifCreate(&h), NOERROR);
+  for (const Record& r : base) ASSERT_EQ(BitmapGifAddRecord(h, r.bytes.data(), DWORD(r.bytes.size())), NOERROR);
+  auto stop = [](void*, const BYTE*, DWORD) -> STATUS { return 263; };
+  EXPECT_EQ(BitmapGifConvert(h, stop, nullptr), 263);
+  EXPECT_EQ(BitmapGifConvert(h, Append, &again), NOERROR);
+  EXPECT_EQ(BitmapGifRelease(h), NOERROR);
+  EXPECT_EQ(again, first);
+
+  // More than 256 colours: the cube's line each time.
+  std::string words;
+  for (int i = 0; i < 300; ++i) AppendLe(&words, i * 97 & 0x7FFF, 2);
+  const std::vector<Record> many = RawPicture(300, 1, 16, words, "");
+  auto cubeLines = [this] {
+    std::size_t n = 0;
+    for (std::size_t at = Log().find("6x6x6 colour cube"); at != std::string::npos;
+         at = Log().find("6x6x6 colour cube", at + 1))
+      ++n;
+    return n;
+  };
+  const std::size_t before = cubeLines();
+  std::string cube;
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(Convert(many, &cube), NOERROR);
+  EXPECT_EQ(cubeLines(), before + 2);
+}
+
 TEST_F(GifEncoderTest, CorpusBitmapsGetTheBytesOfGiflib) {
   if (CdCorpusItems().empty()) GTEST_SKIP() << "corpus absent";
   int compared = 0;

@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <set>
 #include <sstream>
@@ -37,6 +39,35 @@ TEST_F(LogTest, TextAsGivenAndStatusTextAppended) {
   std::string file = nntest::ReadTextFile(DataFile("log.txt"));
   EXPECT_NE(file.find("  Plenthorn Journal: started 7\n"), std::string::npos);
   EXPECT_NE(file.find("mail.box: Entry not found\n"), std::string::npos);
+}
+
+// Each line carries the second it was written in (UTC), also the first
+// line of a new second.
+TEST_F(LogTest, EachLineCarriesTheSecondItWasWrittenIn) {
+  auto text = [](std::time_t t) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char stamp[32];
+    return std::string(stamp, std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm));
+  };
+  std::vector<std::pair<std::string, std::string>> allowed;  // stamps before and after each line
+  for (int line = 0; line < 3; ++line) {
+    const std::time_t start = std::time(nullptr);
+    if (line == 2) {
+      while (std::time(nullptr) == start) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::time_t before = std::time(nullptr);
+    AddInLogMessageText("stamped %d", 0, line);
+    allowed.emplace_back(text(before), text(std::time(nullptr)));
+  }
+  std::istringstream in(nntest::ReadTextFile(DataFile("log.txt")));
+  std::size_t n = 0;
+  for (std::string line; std::getline(in, line) && n < allowed.size(); ++n) {
+    const std::string stamp = line.substr(0, line.find("  "));
+    EXPECT_TRUE(stamp == allowed[n].first || stamp == allowed[n].second) << line;
+    EXPECT_EQ(line.substr(stamp.size()), "  stamped " + std::to_string(n));
+  }
+  EXPECT_EQ(n, allowed.size());
 }
 
 // Each line goes to the log.txt the data directory names at that moment:

@@ -1,10 +1,12 @@
 // Image resources made from graphic records and read back (file, base64,
 // digest), the mail template fallback, the allocator of large base64
-// output, and the first graphic of a list written to a file.
+// output, and the first graphic of a list written to a file (and written
+// again over it).
 #include "item/image_export.h"
 
 #include "codec/base64.h"
 #include "codec/md5.h"
+#include "item/image_file.h"
 #include "item/image_resource.h"
 #include "item_fixture.h"
 #include "records/image_chain.h"
@@ -17,6 +19,10 @@
 #include "zipstorage.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -263,6 +269,39 @@ TEST_F(ImageExportTest, FirstGraphicToAFile) {
   EXPECT_EQ(ExportGraphicToFile(item_.get(), DataFile("none.gif").c_str(), paragraph), 1028);
   EXPECT_EQ(ExportGraphicToFile(item_.get(), DataFile("none.gif").c_str(), paragraph->Next), NOERROR);
   EXPECT_EQ(ReadTextFile(DataFile("none.gif")), "GIF89a");
+}
+
+TEST_F(ImageExportTest, AFileWrittenAgainHoldsOnlyItsNewBytes) {
+  CdBuilder b;
+  b.Graphic(0, 0).Image(2, 3, 3, Pattern(500, 6)).Paragraph().Graphic(0, 0).Image(1, 3, 3, "GIF89a");
+  RecordNode* jpeg = Load(b);
+  RecordNode* paragraph = jpeg;
+  while (paragraph->Signature != 0x81) paragraph = paragraph->Next;
+  const std::string path = DataFile("again.gif");
+  ASSERT_EQ(ExportGraphicToFile(item_.get(), path.c_str(), jpeg), NOERROR);
+  // The shorter picture over the longer one: the same file, cut to it.
+  const int held = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(ExportGraphicToFile(item_.get(), path.c_str(), paragraph->Next), NOERROR);
+  EXPECT_EQ(ReadTextFile(path), "GIF89a");
+  struct stat old;
+  ASSERT_EQ(fstat(held, &old), 0);
+  EXPECT_EQ(old.st_nlink, 1u);
+  close(held);
+
+  // With a second name the file is replaced, and the other name keeps it.
+  const std::string other = DataFile("other.gif");
+  ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+  ASSERT_EQ(ExportGraphicToFile(item_.get(), path.c_str(), jpeg), NOERROR);
+  EXPECT_TRUE(ReadTextFile(path) == Pattern(500, 6));
+  EXPECT_EQ(ReadTextFile(other), "GIF89a");
+
+  // A file that fails part way is removed, written over or not.
+  ImageFileWriter file;
+  ASSERT_EQ(file.Open(path.c_str()), NOERROR);
+  ASSERT_EQ(file.Write("GIF", 3), NOERROR);
+  EXPECT_EQ(file.Close(false), NOERROR);
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "item/item_state.h"
 #include "support/cd_dump.h"
+#include "session/messages.h"
 #include "session/pool_slices.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,72 @@ TEST_F(RecordListTest, BadRecordsAreLoggedAndEndTheirPiece) {
     std::size_t count = Nodes(&fresh).size();
     EXPECT_EQ(count, c.kept + 1) << DumpStream(b.Stream());  // the next piece is read
     EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+    FreeItemRecords(Session(), &fresh);
+  }
+}
+
+// However a piece's read ends, the list keeps the last header read and the
+// bytes left (the debug log's last step shows them); a record longer than
+// any read is skipped within its piece and the records after it are read.
+// At level four every record linked gets its step-8 line.
+TEST_F(RecordListTest, TheListKeepsTheLastHeaderReadHoweverThePieceEnds) {
+  const std::string oversized = CdBuilder().Opaque(0x00C1, std::string(65407 - 6, 's')).Record(0);
+  const std::string z = CdBuilder().Text(1, "z").Record(0);
+  struct Case {
+    const char* what;
+    std::string tail;  // after a paragraph and the text "abc" (11 bytes)
+    STATUS status;
+    std::size_t nodes;
+    const char* end;     // the last step's line
+    const char* logged;  // a bad record's line, or null
+  } cases[] = {
+      {"read to the end", "", NOERROR, 2,
+       "Step 35 (Out): Remaining length=0 record_length=11 record_type=65413", nullptr},
+      {"a zero header", LeBytes().W(0).W(0).W(0).W(0).str(), 546, 2,
+       "Step 35 (Out): Remaining length=8 record_length=11 record_type=65413", nullptr},
+      {"a zero header cut short", LeBytes().W(0).W(0).str(), nnstatus::kGeneralFailure, 2,
+       "Step 35 (Out): Remaining length=4 record_length=11 record_type=65413",
+       "Corrupt rich text record #2 of length 4"},
+      {"a length past the piece", LeBytes().W(0xFF85).W(200).D(0).str(),
+       nnstatus::kGeneralFailure, 2,
+       "Step 35 (Out): Remaining length=8 record_length=200 record_type=65413",
+       "Corrupt rich text record #2 of length 200"},
+      {"an oversized record", oversized + '\0' + z + '\0', nnstatus::kGeneralFailure, 3,
+       "Step 35 (Out): Remaining length=0 record_length=9 record_type=65413",
+       "Skipping oversized rich text record #2 of length 65407"},
+  };
+  const long saved = JournalDebugLevel;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NSFItemDelete(Note(), "Body", MAXWORD);
+    CdBuilder b;
+    b.Paragraph().Text(1, "abc").Raw(c.tail);
+    StoreItem("Body", b);
+    ItemRecords fresh{};
+    fresh.NoteHandle = Note();
+    fresh.ItemName = "Body";
+    const std::size_t logged = Log().size();
+    JournalDebugLevel = 4;
+    const STATUS status = ReadItemRecords(Item(), 0, &fresh);
+    JournalDebugLevel = saved;
+    EXPECT_EQ(status, c.status);
+    std::vector<RecordNode*> nodes = Nodes(&fresh);
+    EXPECT_EQ(nodes.size(), c.nodes);
+    if (!nodes.empty()) {
+      EXPECT_EQ(nodes.back()->Number, c.nodes);
+    }
+    const std::string log = Log().substr(logged);
+    EXPECT_NE(log.find(c.end), std::string::npos) << log;
+    if (c.logged) {
+      EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+    // One step-8 line per node linked, in order.
+    std::size_t at = 0;
+    for (std::size_t n = 1; n <= c.nodes; ++n) {
+      at = log.find("Step 8 #" + std::to_string(n) + " ", at);
+      EXPECT_NE(at, std::string::npos) << n << log;
+    }
+    EXPECT_EQ(log.find("Step 8 #" + std::to_string(c.nodes + 1) + " "), std::string::npos) << log;
     FreeItemRecords(Session(), &fresh);
   }
 }

@@ -1,15 +1,20 @@
 // Files made inside a configured folder: stored attachment names reduced to
 // plain file names, files created only in the folder (a planted link, a
 // folder of the same name or a climbing name change nothing outside), the
-// extraction of an attachment into a file, and small buffers written out.
+// extraction of an attachment into a file, files opened to be written over
+// in place only when they are the engine's own, and small buffers written
+// out.
 #include "engine/session/note_store_fixture.h"
 
 #include "session/output_file.h"
+
+#include "session/lmbcs_output.h"
 
 #include "nnotes/attach.h"
 #include "nnotes/nls.h"
 #include "nnotes/status.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +67,27 @@ TEST(SafeOutputFileNameTest, LongNamesAreCutOnACharacterKeepingTheExtension) {
   stored = std::string(300, 'b') + "." + std::string(40, 'e');
   name = SafeOutputFileName(stored.c_str(), static_cast<WORD>(stored.size()));
   EXPECT_EQ(name, std::string(255, 'b'));
+}
+
+TEST(SafeOutputFileNameTest, PrintableAsciiReadsAsTheTranslationReadsIt) {
+  // LMBCS and UTF-8 write printable ASCII alike.
+  std::string printable;
+  for (int c = 0x20; c <= 0x7E; ++c) printable += static_cast<char>(c);
+  char translated[1024];
+  WORD n = TranslateLmbcsForOutput(nullptr, printable.c_str(), static_cast<WORD>(printable.size()),
+                                   translated, sizeof translated, NLS_CS_UTF8, 1);
+  EXPECT_EQ(std::string(translated, n), printable);
+  // The translation keeps 1023 bytes of a longer name, so its extension may
+  // be gone before the name is cut to 255 bytes.
+  const NameCase cases[] = {
+      {"x:y \"q\" <a|b>?*.gif", "y \"q\" <a|b>?*.gif"},
+      {"~tilde.gif", "~tilde.gif"},
+  };
+  for (const NameCase& c : cases) EXPECT_EQ(SafeOutputFileName(c.stored, 0), c.expected) << c.stored;
+  const std::string kept = std::string(1000, 'k') + ".gif";
+  EXPECT_EQ(SafeOutputFileName(kept.c_str(), static_cast<WORD>(kept.size())), std::string(251, 'k') + ".gif");
+  const std::string lost = std::string(1030, 'l') + ".gif";
+  EXPECT_EQ(SafeOutputFileName(lost.c_str(), static_cast<WORD>(lost.size())), std::string(255, 'l'));
 }
 
 TEST(SafeOutputFileNameTest, ExtensionsKeepLettersAndDigits) {
@@ -133,6 +159,69 @@ TEST_F(OutputFileTest, CreatesOnlyInsideTheFolderAndReplacesOnlyRegularFiles) {
   struct stat st;
   ASSERT_EQ(lstat((Folder() + "/x.pdf").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the planted link stays as it was";
+}
+
+TEST_F(OutputFileTest, RewriteOpensOnlyAnOwnPlainFileAsItStands) {
+  const std::string own = Folder() + "/own.gif";
+  WriteTextFile(own, "an older and longer text");
+  ASSERT_EQ(chmod(own.c_str(), 0600), 0);
+  const std::string readable = Folder() + "/readable.gif";
+  WriteTextFile(readable, "others may read it");
+  ASSERT_EQ(chmod(readable.c_str(), 0644), 0);
+  // A second name for a file elsewhere: writing over it would change both.
+  const std::string other = DataFile("other.gif");
+  WriteTextFile(other, "linked");
+  ASSERT_EQ(chmod(other.c_str(), 0600), 0);
+  ASSERT_EQ(link(other.c_str(), (Folder() + "/linked.gif").c_str()), 0);
+  ASSERT_EQ(symlink(Sentinel().c_str(), (Folder() + "/x.gif").c_str()), 0);
+  ASSERT_EQ(mkfifo((Folder() + "/pipe.gif").c_str(), 0600), 0);
+
+  struct Case {
+    const char* name;
+    STATUS status;
+    bool writtenOver;  // the same file, opened as it stands
+    off_t oldSize;
+    const char* log;
+  } cases[] = {
+      {"own.gif", NOERROR, true, 24, nullptr},
+      {"readable.gif", NOERROR, false, 0, nullptr},
+      {"linked.gif", NOERROR, false, 0, nullptr},
+      {"new.gif", NOERROR, false, 0, nullptr},
+      {"x.gif", nnstatus::kFileExists, false, 0, "is not a regular file"},
+      {"pipe.gif", nnstatus::kFileExists, false, 0, "is not a regular file"},
+      {"../sentinel.txt", nnstatus::kBadArgument, false, 0, "is not a plain file name"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Folder() + "/" + c.name;
+    // The old file held open: it keeps all its names only when written over.
+    const int held = c.log == nullptr ? open(path.c_str(), O_RDONLY) : -1;
+    struct stat old;
+    const nlink_t names = held >= 0 && fstat(held, &old) == 0 ? old.st_nlink : 0;
+    std::string made;
+    int fd = 7;
+    off_t oldSize = 99;
+    STATUS status = OpenOutputFileForRewrite(Folder().c_str(), c.name, &made, &fd, &oldSize);
+    EXPECT_EQ(status, c.status) << c.name;
+    if (c.log != nullptr) {
+      EXPECT_EQ(fd, -1) << c.name;
+      EXPECT_NE(Log().find(c.log), std::string::npos) << c.name;
+      continue;
+    }
+    ASSERT_GE(fd, 0) << c.name;
+    EXPECT_EQ(made, path);
+    EXPECT_EQ(oldSize, c.oldSize) << c.name;
+    ASSERT_EQ(write(fd, "new", 3), 3);
+    close(fd);
+    EXPECT_EQ(held >= 0 && fstat(held, &old) == 0 && old.st_nlink == names, c.writtenOver) << c.name;
+    if (held >= 0) close(held);
+    struct stat after;
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0600u) << c.name;
+    EXPECT_EQ(after.st_nlink, 1u) << c.name;
+    EXPECT_EQ(ReadTextFile(path).substr(0, 3), "new") << c.name;
+  }
+  EXPECT_EQ(ReadTextFile(other), "linked");
+  EXPECT_EQ(ReadTextFile(Sentinel()), "keep me");
 }
 
 TEST_F(OutputFileTest, RefusesWithoutAFolderAndPastThePathLimit) {

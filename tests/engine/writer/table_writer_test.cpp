@@ -269,6 +269,32 @@ const std::vector<Case>& Cases() {
        "",
        {"<tr></tr>", "rowspan='3'"},
        {}},
+      {"ACoveredLastCellEndsTheTable",
+       [](CdBuilder& b) {
+         // The last position of the table is covered by no cell: its row
+         // is empty and the table ends there.
+         TableSpec t;
+         t.cells = {Cell(0, 0, {}, "a"), Cell(1, 0, {{"Flags", 0x04}}, "")};
+         AddTable(b, t);
+       },
+       "",
+       {"<a></div></td></tr><tr></tr></table>", "<after>"},
+       {}},
+      {"DataFlagsPastNineNestedTablesKeepTheNestingCap",
+       [](CdBuilder& b) {
+         // The data-flag search counts at most eight nested tables: after
+         // nine the ends it meets end the cell before its flags.
+         TableSpec t;
+         t.cells = {Cell(0, 0, {}, "", [](CdBuilder& x) {
+                      Nested(x, 2, 10);
+                      DataFlags(3)(x);
+                    }),
+                    Cell(0, 1, {}, "b")};
+         AddTable(b, t);
+       },
+       "",
+       {"<u2>", "<b>"},
+       {"scope="}},
       {"CaptionDirectiveAndWidth",
        [](CdBuilder& b) {
          TableSpec t;
