@@ -89,6 +89,20 @@ const RecordNode* DefinitionOf(const ConversionContext* c, const RecordNode* ref
 void WriteJoined(ConversionContext* c, std::initializer_list<std::string_view> pieces) {
   std::size_t n = 0;
   for (std::string_view piece : pieces) n += piece.size();
+  const auto join = [&pieces](char* at) {
+    for (std::string_view piece : pieces) {
+      std::memcpy(at, piece.data(), piece.size());
+      at += piece.size();
+    }
+  };
+  // Where the text fits it is joined at the output's end (no drain is due);
+  // otherwise it is written whole, after the drain a write makes room with.
+  DWORD room = 0;
+  if (char* end = OutFreeSpace(c, &room); end != nullptr && n <= room) {
+    join(end);
+    OutAdvance(c, static_cast<DWORD>(n));
+    return;
+  }
   char local[512];
   std::string large;
   char* text = local;
@@ -96,11 +110,7 @@ void WriteJoined(ConversionContext* c, std::initializer_list<std::string_view> p
     large.resize(n);
     text = large.data();
   }
-  char* at = text;
-  for (std::string_view piece : pieces) {
-    std::memcpy(at, piece.data(), piece.size());
-    at += piece.size();
-  }
+  join(text);
   OutWrite(c, kSelectOutput, text, static_cast<DWORD>(n));
 }
 
