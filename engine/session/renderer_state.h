@@ -28,6 +28,8 @@ constexpr int kBorderKeySize = 12;
 constexpr WORD kMaxParagraphRules = 2048;
 constexpr WORD kMaxCssTexts = 1023;
 constexpr WORD kMaxHiddenParagraphs = 511;
+// Paragraph ids whose first style rule is found by a look-up.
+constexpr WORD kRuleIdSlots = 256;
 // Open list levels (slot 0 stays empty).
 constexpr int kListLevelSlots = 50;
 // Section nesting levels with an open-section slot.
@@ -140,6 +142,10 @@ struct RendererState {
   WORD ParagraphRuleCount;
   const char* ParagraphRuleText[kMaxParagraphRules];
   WORD ParagraphRuleId[kMaxParagraphRules];
+  // For ids below kRuleIdSlots: 1 + the index of the id's first rule, kept
+  // as rules are added. An entry counts only while it names a rule of this
+  // document with that id (the table is not cleared with the rules).
+  WORD FirstRuleOfId[kRuleIdSlots];
   // Distinct declaration texts, each stored once.
   WORD CssTextCount;
   char* CssTexts[kMaxCssTexts + 1];

@@ -12,6 +12,7 @@
 
 struct RecordNode;
 struct PoolBlock;
+struct PabListRecords;
 class LSXLsiSession;
 
 // Bytes of each scratch text (Render.ScratchText1 and 2), terminator included.
@@ -39,6 +40,10 @@ struct OpenTagMark {
 
 // Paragraphs a style map folds; the table block holds 8 bytes a definition.
 constexpr WORD kMaxStyleDefinitions = 2048;
+// Paragraph ids below this have their pair found by a look-up in the style
+// map (CanonicalById); the entry of an id in no pair.
+constexpr WORD kCanonicalByIdLimit = 8192;
+constexpr WORD kUnpairedPabId = 0xFFFF;
 // List definitions the pre-scan remembers.
 constexpr int kListDefinitionSlots = 512;
 
@@ -54,12 +59,21 @@ struct PabStyleMap {
   // Each definition's index under the id it maps to, as (id << 16 | index),
   // ascending; pool memory, null when it could not be had.
   DWORD* ByCanonicalId;
+  // The pairs by first id for ids below CanonicalIdCount: the id it maps to,
+  // or kUnpairedPabId for an id in no pair; every id from CanonicalIdCount
+  // up is in none. Pool memory, null (and the count 0) when the ids reach
+  // too high or it could not be had: the pairs are then searched.
+  WORD* CanonicalById;
+  WORD CanonicalIdCount;
   RecordNode* ListDefinitions[kListDefinitionSlots];  // a null slot ends the table
   // The first node of the list the map was built from (null when none was),
   // and whether a record of that list is a formula reference (0x00BC): the
   // map's walk tells it, so that the pre-scan need not walk the list again.
   const RecordNode* ListHead;
   BYTE ListHasFormulaReference;
+  // Records of that list the writers look for, from the map's walk
+  // (general heap; null when they could not be kept).
+  PabListRecords* Records;
 };
 
 struct WriterState {

@@ -33,7 +33,6 @@ using table::CellBorders;
 
 namespace {
 
-constexpr DWORD kEmptyText = 8;
 // The font of a new document: face 1 (255 when the sans-serif face list
 // names several faces), no attributes, colour 0, 10 points.
 constexpr DWORD kDocumentFontSize = 10;
@@ -139,7 +138,7 @@ class FontRunReader {
       haveEffect_ = true;
       return false;
     }
-    if ((node->Signature != kText && node->Signature != kBidiText) || node->Length <= kEmptyText) return false;
+    if ((node->Signature != kText && node->Signature != kBidiText) || node->Length <= kPrescanEmptyText) return false;
     *run = FontRun{node, haveEffect_ ? effectFont_ : recfield::Dword(node->Data, node->Length, 4)};
     haveEffect_ = false;
     return true;
@@ -170,57 +169,78 @@ struct RangeFontRuns {
   }
 };
 
-// Walks the range without writing: depths, border rules, paragraph
-// definitions; and gathers its text runs, also those of hidden paragraphs.
-void Prescan(ConversionContext* c, RangeFontRuns* runs) {
+// The pre-scan's step at one record: depths, border rules, paragraph
+// definitions. Returns the last record it dealt with: a hidden paragraph's
+// records are passed over (never back).
+RecordNode* PrescanRecord(ConversionContext* c, RecordNode* node) {
   RendererState& f = c->Writer.Frame;
   const ConversionOptions& o = c->Options;
+  switch (node->Signature) {
+    case kTableBegin:
+    case kNestedTableBegin:
+      if (f.TableDepth < kMaxRenderTableDepth) {
+        ++f.TableDepth;
+        f.TableWord8[f.TableDepth] = recfield::Word(node, 8);
+        f.TableWord10[f.TableDepth] = recfield::Word(node, 10);
+      }
+      break;
+    case kTableEnd:
+    case kNestedTableEnd:
+      if (f.TableDepth > 0) --f.TableDepth;
+      break;
+    case kBegin:
+      if (recfield::Wrapped(node) == kLayer) ++f.LayerDepth;
+      break;
+    case kEnd:
+      if (recfield::Wrapped(node) == kLayer && f.LayerDepth > 0) --f.LayerDepth;
+      break;
+    case kTableCell:
+    case kNestedTableCell:
+      if (o.CSSBorders && !o.StandardFontTags) {
+        NoteCellBorders(c, node);
+        f.CellRightMargin = recfield::Word(node, kCellRightMargin);
+        f.CellLeftMargin = recfield::Word(node, kCellLeftMargin);
+        f.CellDepth = f.TableDepth;
+      }
+      break;
+    case kPabDefinition:
+      if (IsCanonicalPabId(c, recfield::Word(node, 4))) {
+        RecordNode* last = PrescanParagraphDefinition(c, node, f.TableDepth, f.LayerDepth);
+        if (last != nullptr && last->Number > node->Number) return last;
+      }
+      break;
+    default:
+      break;
+  }
+  return node;
+}
+
+// Walks the range without writing (PrescanRecord); and gathers its text
+// runs, also those of hidden paragraphs. A range from the first record of
+// the list the style map was built from takes the records the map's walk
+// kept for it, in place of a walk of every record: the others are no
+// step's concern and carry no text run.
+void Prescan(ConversionContext* c, RangeFontRuns* runs) {
   c->Writer.Paragraph.FormulaReferences = kFormulaReferencesUnknown;
-  for (RecordNode* node = c->Writer.CurrentRecord; !PastRange(c, node); node = node->Next) {
-    runs->See(node);
-    switch (node->Signature) {
-      case kTableBegin:
-      case kNestedTableBegin:
-        if (f.TableDepth < kMaxRenderTableDepth) {
-          ++f.TableDepth;
-          f.TableWord8[f.TableDepth] = recfield::Word(node, 8);
-          f.TableWord10[f.TableDepth] = recfield::Word(node, 10);
-        }
-        break;
-      case kTableEnd:
-      case kNestedTableEnd:
-        if (f.TableDepth > 0) --f.TableDepth;
-        break;
-      case kBegin:
-        if (recfield::Wrapped(node) == kLayer) ++f.LayerDepth;
-        break;
-      case kEnd:
-        if (recfield::Wrapped(node) == kLayer && f.LayerDepth > 0) --f.LayerDepth;
-        break;
-      case kTableCell:
-      case kNestedTableCell:
-        if (o.CSSBorders && !o.StandardFontTags) {
-          NoteCellBorders(c, node);
-          f.CellRightMargin = recfield::Word(node, kCellRightMargin);
-          f.CellLeftMargin = recfield::Word(node, kCellLeftMargin);
-          f.CellDepth = f.TableDepth;
-        }
-        break;
-      case kPabDefinition:
-        if (IsCanonicalPabId(c, recfield::Word(node, 4))) {
-          RecordNode* last = PrescanParagraphDefinition(c, node, f.TableDepth, f.LayerDepth);
-          // A hidden paragraph's records are passed over; never back.
-          if (last != nullptr && last->Number > node->Number) {
-            while (node != last && !PastRange(c, node->Next)) {
-              node = node->Next;
-              runs->See(node);
-            }
-            node = last;
-          }
-        }
-        break;
-      default:
-        break;
+  const PabStyleMap& map = c->Writer.Pab;
+  if (map.Records != nullptr && c->Writer.CurrentRecord != nullptr && c->Writer.CurrentRecord == map.ListHead) {
+    const std::vector<RecordNode*>& kept = map.Records->Prescan;
+    for (std::size_t i = 0; i < kept.size() && !PastRange(c, kept[i]); ++i) {
+      RecordNode* node = kept[i];
+      runs->See(node);
+      // The records passed over lie within the range.
+      const RecordNode* last = PrescanRecord(c, node);
+      while (i + 1 < kept.size() && kept[i + 1]->Number <= last->Number) runs->See(kept[++i]);
+    }
+  } else {
+    for (RecordNode* node = c->Writer.CurrentRecord; !PastRange(c, node); node = node->Next) {
+      runs->See(node);
+      RecordNode* last = PrescanRecord(c, node);
+      while (node != last && !PastRange(c, node->Next)) {
+        node = node->Next;
+        runs->See(node);
+      }
+      node = last;
     }
   }
   c->Writer.Paragraph.FormulaReferences = kFormulaReferencesUnused;

@@ -45,6 +45,17 @@ struct PabScanPlace {
 
 bool InTableOrLayer(const PabScanPlace& place) { return place.TableDepth > 0 || place.LayerDepth > 0; }
 
+constexpr WORD kNoRule = 0xFFFF;
+
+// The index of id's first rule as FirstRuleOfId tells it; kNoRule when it
+// tells none. A rule's id never changes and rules are only added, so an
+// entry that once names a rule with its id keeps naming the first.
+WORD FirstRuleIndex(const RendererState& f, WORD id) {
+  if (id >= kRuleIdSlots) return kNoRule;
+  const WORD i = static_cast<WORD>(f.FirstRuleOfId[id] - 1);
+  return i < f.ParagraphRuleCount && i < kMaxParagraphRules && f.ParagraphRuleId[i] == id ? i : kNoRule;
+}
+
 // -- hide-when ---------------------------------------------------------------------
 
 bool HiddenByBits(const ConversionContext* context, const PabFields& d) {
@@ -443,6 +454,9 @@ const char* PabDeclarations(const ConversionContext* context, WORD id) {
   if (context == nullptr) return "";
   const RendererState& f = context->Writer.Frame;
   if (f.ParagraphRuleCount == 0) return "";
+  if (const WORD i = FirstRuleIndex(f, id); i != kNoRule) {
+    return f.ParagraphRuleText[i] != nullptr ? f.ParagraphRuleText[i] : "";
+  }
   for (WORD i = 0; i < f.ParagraphRuleCount && i < kMaxParagraphRules; ++i) {
     if (f.ParagraphRuleId[i] == id) return f.ParagraphRuleText[i] != nullptr ? f.ParagraphRuleText[i] : "";
   }
@@ -503,6 +517,10 @@ RecordNode* PrescanParagraphDefinition(ConversionContext* context, RecordNode* d
   if (rules.ParagraphRuleCount < kMaxParagraphRules) {
     rules.ParagraphRuleText[rules.ParagraphRuleCount] = InternCssText(context, css.Text());
     rules.ParagraphRuleId[rules.ParagraphRuleCount] = d.Id;
+    // The id's first rule unless an earlier one of this document is known.
+    if (d.Id < kRuleIdSlots && FirstRuleIndex(rules, d.Id) == kNoRule) {
+      rules.FirstRuleOfId[d.Id] = static_cast<WORD>(rules.ParagraphRuleCount + 1);
+    }
     ++rules.ParagraphRuleCount;
   }
   return definition;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -172,7 +173,12 @@ void ReleasePABStyleMap(LSXLsiSession* session, PabStyleMap* map) {
   if (map->FromIds != nullptr) NurvoDealloc(session, map->FromIds);
   if (map->ToIds != nullptr) NurvoDealloc(session, map->ToIds);
   if (map->ByCanonicalId != nullptr) NurvoDealloc(session, map->ByCanonicalId);
+  if (map->CanonicalById != nullptr) NurvoDealloc(session, map->CanonicalById);
+  delete map->Records;
+  map->Records = nullptr;
   map->ByCanonicalId = nullptr;
+  map->CanonicalById = nullptr;
+  map->CanonicalIdCount = 0;
   map->ListHead = nullptr;
   map->ListHasFormulaReference = 0;
   map->TableBlock = nullptr;
@@ -226,7 +232,89 @@ DWORD PabListKind(const void* definition) {
   return 0;
 }
 
-void PabStyleMapWalk::Keep(RecordNode* node) {
+bool IsPrescanRecord(const RecordNode* node) {
+  switch (node->Signature) {
+    case cdsig::kTableBegin:
+    case cdsig::kNestedTableBegin:
+    case cdsig::kTableEnd:
+    case cdsig::kNestedTableEnd:
+    case cdsig::kTableCell:
+    case cdsig::kNestedTableCell:
+    case cdsig::kPabDefinition:
+    case cdsig::kTextEffect:
+      return true;
+    case cdsig::kText:
+    case cdsig::kBidiText:
+      return node->Length > kPrescanEmptyText;
+    case cdsig::kBegin:
+    case cdsig::kEnd:
+      return recfield::Wrapped(node) == cdsig::kLayer;
+    default:
+      return false;
+  }
+}
+
+bool IsHiddenSkipStop(const RecordNode* node) {
+  switch (node->Signature) {
+    case cdsig::kPabReference:
+    case cdsig::kTableBegin:
+    case cdsig::kNestedTableBegin:
+    case cdsig::kPreTableBegin:
+    case cdsig::kTableCell:
+    case cdsig::kTableEnd:
+    case cdsig::kNestedTableCell:
+    case cdsig::kNestedTableEnd:
+      return true;
+    default:
+      return IsBeginOf(node, {cdsig::kPreTableBegin});
+  }
+}
+
+bool NextHiddenSkipStop(ConversionContext* context, const RecordNode* node, RecordNode** stop) {
+  PabListRecords* records = context->Writer.Pab.Records;
+  if (records == nullptr || node == nullptr) return false;
+  // node itself among the stops (by its number, as the same node).
+  using Stop = PabListRecords::Stop;
+  const std::vector<Stop>& stops = records->Stops;
+  const DWORD number = node->Number;
+  // From where the last search ended when node lies after it, by doubling
+  // steps; else from the start.
+  std::size_t from = records->NextStop < stops.size() && stops[records->NextStop].Number <= number ? records->NextStop : 0;
+  std::size_t to = from + 1;
+  for (std::size_t step = 1; to < stops.size() && stops[to].Number <= number; step *= 2) {
+    from = to;
+    to = from + step;
+  }
+  if (to > stops.size()) to = stops.size();
+  const std::size_t k = static_cast<std::size_t>(
+      std::lower_bound(stops.begin() + from, stops.begin() + to, number,
+                       [](const Stop& s, DWORD n) { return s.Number < n; }) -
+      stops.begin());
+  if (k >= stops.size() || stops[k].Node != node) return false;
+  records->NextStop = k + 1;
+  const RecordNode* last = context->Writer.LastRecord;
+  const Stop* next = k + 1 < stops.size() ? &stops[k + 1] : nullptr;
+  if (last != nullptr && number > last->Number) {
+    *stop = node->Next;  // past the range already: its next record is too
+  } else if (last != nullptr && (next == nullptr || next->Number > last->Number)) {
+    *stop = last->Next;
+  } else {
+    *stop = next != nullptr ? next->Node : nullptr;
+  }
+  return true;
+}
+
+void PabStyleMapWalk::Keep(RecordNode* node, BYTE kind) {
+  if ((kind & (kForPrescan | kForStops)) != 0 && recordsKept_) {
+    try {
+      if ((kind & kForPrescan) != 0 && IsPrescanRecord(node)) records_.Prescan.push_back(node);
+      if ((kind & kForStops) != 0 && IsHiddenSkipStop(node)) records_.Stops.push_back({node->Number, node});
+    } catch (const std::bad_alloc&) {
+      recordsKept_ = false;
+      records_ = PabListRecords{};
+    }
+  }
+  if ((kind & kForMap) == 0) return;
   try {
     if (IsReference(node)) {
       const WORD id = ReferenceId(node);
@@ -247,7 +335,7 @@ bool PabStyleMapWalk::Covers(const ItemRecords* records) const {
          (last_ == nullptr || last_->Next == nullptr);
 }
 
-STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records, const PabStyleMapWalk* walk) {
+STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records, PabStyleMapWalk* walk) {
   if (context == nullptr) return nnstatus::kGeneralFailure;
   LSXLsiSession* session = context->Session;
   PabStyleMap& map = context->Writer.Pab;
@@ -278,24 +366,35 @@ STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records, const 
   const std::vector<DWORD>& lastReference = walk->lastReference_;
   // What the walk saw of the list, kept unless the map's tables fail below.
   RecordNode* const head = records != nullptr ? records->FirstNode : nullptr;
-  auto keepListFacts = [&map, head, walk] {
+  std::unique_ptr<PabListRecords> kept;
+  if (walk->recordsKept_) kept.reset(new (std::nothrow) PabListRecords{std::move(walk->records_)});
+  auto keepListFacts = [&map, head, walk, &kept] {
     map.ListHead = head;
     map.ListHasFormulaReference = walk->formulaReference_ ? 1 : 0;
+    map.Records = kept.release();
   };
-  keepListFacts();
+  // Ids already taken, by id: every id taken was referenced, so lies below
+  // the size of lastReference.
+  std::vector<bool> taken;
+  try {
+    taken.resize(lastReference.size());
+  } catch (const std::bad_alloc&) {
+    ReleasePABStyleMap(session, &map);
+    return nnstatus::kNoMemory;
+  }
   for (const auto& [position, n] : walk->definitions_) {
     if (map.DefinitionCount >= capacity) break;
     WORD id = Pab(n->Data).W(kId);
-    if (id >= lastReference.size() || lastReference[id] <= position) continue;
-    bool known = false;
-    for (WORD i = 0; i < map.DefinitionCount && !known; ++i) known = Pab(map.Definitions[i]->Data).W(kId) == id;
-    if (!known) map.Definitions[map.DefinitionCount++] = n;
+    if (id >= lastReference.size() || lastReference[id] <= position || taken[id]) continue;
+    taken[id] = true;
+    map.Definitions[map.DefinitionCount++] = n;
   }
   if (map.DefinitionCount == 0) {
     ReleasePABStyleMap(session, &map);
     keepListFacts();
     return NOERROR;
   }
+  keepListFacts();
   DWORD bytes = DWORD{map.DefinitionCount} * sizeof(WORD);
   map.FromIds = static_cast<WORD*>(NurvoAlloc(session, __LINE__, "rtproc5", bytes, 1));
   map.ToIds = static_cast<WORD*>(NurvoAlloc(session, __LINE__, "rtproc5", bytes, 1));
@@ -331,6 +430,17 @@ STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records, const 
     map.FromIds[i] = pairs[i].first;
     map.ToIds[i] = pairs[i].second;
   }
+  // Every paragraph reference asks for its id's pair: a look-up by id when
+  // the ids stay low (they are numbered from 1 in a document).
+  const DWORD idCount = DWORD{map.FromIds[map.PairCount - 1]} + 1;
+  if (idCount <= kCanonicalByIdLimit) {
+    map.CanonicalById = static_cast<WORD*>(NurvoAlloc(session, __LINE__, "rtproc5", idCount * sizeof(WORD), 0));
+  }
+  if (map.CanonicalById != nullptr) {
+    std::fill(map.CanonicalById, map.CanonicalById + idCount, kUnpairedPabId);
+    for (WORD i = 0; i < map.PairCount; ++i) map.CanonicalById[map.FromIds[i]] = map.ToIds[i];
+    map.CanonicalIdCount = static_cast<WORD>(idCount);
+  }
   // The definitions by the id they map to, for the search of each paragraph
   // reference; without it that search walks the whole table.
   map.ByCanonicalId = static_cast<DWORD*>(
@@ -347,6 +457,11 @@ STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records, const 
 
 WORD CanonicalPabId(const ConversionContext* context, WORD id) {
   const PabStyleMap& map = context->Writer.Pab;
+  if (map.CanonicalById != nullptr) {
+    if (id >= map.CanonicalIdCount) return id;
+    const WORD to = map.CanonicalById[id];
+    return to == kUnpairedPabId ? id : to;
+  }
   const WORD* end = map.FromIds + map.PairCount;
   const WORD* at = std::lower_bound(static_cast<const WORD*>(map.FromIds), end, id);
   return at != end && *at == id ? map.ToIds[at - map.FromIds] : id;
@@ -354,6 +469,8 @@ WORD CanonicalPabId(const ConversionContext* context, WORD id) {
 
 int IsCanonicalPabId(const ConversionContext* context, WORD id) {
   const PabStyleMap& map = context->Writer.Pab;
+  // An id that some pair maps onto is the first of its own pair.
+  if (map.CanonicalById != nullptr) return id < map.CanonicalIdCount && map.CanonicalById[id] == id ? 1 : 0;
   for (WORD i = 0; i < map.PairCount; ++i) {
     if (map.ToIds[i] == id) return 1;
   }

@@ -23,6 +23,7 @@
 #include "records/record_list.h"
 #include "records/signatures.h"
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -39,17 +40,53 @@ struct RecordNode;
 // four unused, list kinds to include and to exclude.
 using ParagraphCompareMask = ParagraphGivenFlags;
 
+// Bytes of a text record without text: its header and font.
+constexpr DWORD kPrescanEmptyText = 8;
+
 // A ListKindMask (u32) uses the kList* bits: kListType any list, then one
 // bit per list kind.
 // The kind bit of a definition (host form, header first) (one of kListBullet .. kListUpperRoman), 0
 // when it is no list or its bits match no kind exactly.
 DWORD PabListKind(const void* definition);
 
+// Whether the document pre-scan (document_frame.cpp) acts on a record or
+// reads it: table begins, ends and cells, layer begins and ends, paragraph
+// definitions, text effects, and text runs that hold text.
+bool IsPrescanRecord(const RecordNode* node);
+// Whether a record ends the paragraph writer's skip of a hidden paragraph:
+// the next paragraph reference, or a table record (a table is hidden or
+// shown by its own paragraphs).
+bool IsHiddenSkipStop(const RecordNode* node);
+
+// Records of a list in list order, as the style map's walk met them: those
+// the document pre-scan acts on (IsPrescanRecord), and those that end a
+// hidden paragraph's skip (IsHiddenSkipStop) with their numbers. Writers
+// read them through the style map (NextHiddenSkipStop) and the pre-scan.
+struct PabListRecords {
+  struct Stop {
+    DWORD Number;
+    RecordNode* Node;
+  };
+  std::vector<RecordNode*> Prescan;
+  std::vector<Stop> Stops;
+  // Where the last search for a stop ended: skips go forward through the
+  // list, so the next one mostly starts there.
+  std::size_t NextStop = 0;
+};
+
+// The record where the paragraph writer's skip of a hidden paragraph that
+// starts after node ends (node ends a skip and belongs to the list the
+// style map was built from): the next record that ends a skip, the first
+// record past the range's last, or null at the list's end, whichever comes
+// first. False when the map cannot tell; the records are then walked.
+bool NextHiddenSkipStop(ConversionContext* context, const RecordNode* node, RecordNode** stop);
+
 // What one walk of an item's records tells the style map: per paragraph id
 // the position of its last reference record (positions from 1), each
 // definition with its position, and whether a formula reference stands in
-// the list. A pass that walks every record anyway hands each one to See in
-// list order, so that the map needs no walk of its own.
+// the list; and the records of PabListRecords. A pass that walks every
+// record anyway hands each one to See in list order, so that neither the
+// map nor the writers need a walk of their own.
 class PabStyleMapWalk {
  public:
   // Inline: most records only move the position.
@@ -59,29 +96,53 @@ class PabStyleMapWalk {
     if (first_ == nullptr) first_ = node;
     last_ = node;
     ++position_;
+    // Byte signatures, and word signatures by their low byte.
     const WORD s = node->Signature;
-    if (s == cdsig::kPabReference || s == cdsig::kPabDefinition || s == cdsig::kFormulaReference) Keep(node);
+    const unsigned at = s <= 0xFF ? s : s >= 0xFF00 ? s - 0xFE00u : 0u;
+    if (kWalkKinds[at] != 0) Keep(node, kWalkKinds[at]);
   }
   // Whether the records seen were all of records, one after another from
   // its first node to its last.
   bool Covers(const ItemRecords* records) const;
 
  private:
-  friend STATUS BuildPABStyleMap(ConversionContext*, ItemRecords*, const PabStyleMapWalk*);
-  void Keep(RecordNode* node);
+  friend STATUS BuildPABStyleMap(ConversionContext*, ItemRecords*, PabStyleMapWalk*);
+  // What See does with a record, by signature (the index See forms): the
+  // map's records, and those the pre-scan may act on.
+  static constexpr BYTE kForMap = 1, kForPrescan = 2, kForStops = 4;
+  static constexpr auto kWalkKinds = [] {
+    std::array<BYTE, 512> kinds{};
+    auto at = [](WORD s) { return s <= 0xFF ? s : s - 0xFE00u; };
+    for (WORD s : {cdsig::kPabReference, cdsig::kPabDefinition, cdsig::kFormulaReference}) kinds[at(s)] |= kForMap;
+    for (WORD s : {cdsig::kTableBegin, cdsig::kNestedTableBegin, cdsig::kTableEnd, cdsig::kNestedTableEnd,
+                   cdsig::kTableCell, cdsig::kNestedTableCell, cdsig::kTextEffect, cdsig::kText, cdsig::kBidiText,
+                   cdsig::kBegin, cdsig::kEnd, cdsig::kPabDefinition}) {
+      kinds[at(s)] |= kForPrescan;
+    }
+    for (WORD s : {cdsig::kPabReference, cdsig::kTableBegin, cdsig::kNestedTableBegin, cdsig::kPreTableBegin,
+                   cdsig::kTableCell, cdsig::kTableEnd, cdsig::kNestedTableCell, cdsig::kNestedTableEnd,
+                   cdsig::kBegin}) {
+      kinds[at(s)] |= kForStops;
+    }
+    return kinds;
+  }();
+  void Keep(RecordNode* node, BYTE kind);
   std::vector<DWORD> lastReference_;
   std::vector<std::pair<DWORD, RecordNode*>> definitions_;
+  PabListRecords records_;
   RecordNode* first_ = nullptr;
   RecordNode* last_ = nullptr;
   DWORD position_ = 0;
   bool formulaReference_ = false;
+  bool recordsKept_ = true;  // false once memory ran out for records_
   bool broken_ = false;  // a record out of order (only in a caller's walk), or memory ran out
 };
 
 // Fills the context's style map from the item's records (from walk, when
-// it covers them; else by a walk of the list); replaces an earlier map. 0,
+// it covers them; else by a walk of the list); replaces an earlier map. The
+// map takes the walk's PabListRecords (PabStyleMap::Records). 0,
 // or 263 when memory runs out (the map is then empty).
-STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records, const PabStyleMapWalk* walk = nullptr);
+STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records, PabStyleMapWalk* walk = nullptr);
 // Frees the map's tables and empties it (the list definitions stay).
 void ReleasePABStyleMap(LSXLsiSession* session, PabStyleMap* map);
 // The canonical id of a paragraph id (the id itself when it is unmapped).

@@ -306,31 +306,18 @@ bool CloseBlockBefore(Writer& w) {
 
 // -- hidden paragraphs --------------------------------------------------------------
 
-// A table ends the skip too: it is hidden or shown by its own paragraphs
-// (passing its begin would leave its cells without a table).
-bool StopsHiddenSkip(const RecordNode* n) {
-  switch (n->Signature) {
-    case cdsig::kPabReference:
-    case cdsig::kTableBegin:
-    case cdsig::kNestedTableBegin:
-    case cdsig::kPreTableBegin:
-    case cdsig::kTableCell:
-    case cdsig::kTableEnd:
-    case cdsig::kNestedTableCell:
-    case cdsig::kNestedTableEnd:
-      return true;
-    default:
-      return IsBeginOf(n, {cdsig::kPreTableBegin});
-  }
-}
-
-// False when the writer ends here.
+// False when the writer ends here. A table ends the skip too
+// (IsHiddenSkipStop): passing its begin would leave its cells without a
+// table. The records skipped are mostly found through the style map rather
+// than walked: the rendering never looks at them otherwise.
 bool PassHidden(Writer& w) {
   ConversionContext* c = w.c;
   RecordNode* at = w.ref;
   while (at != nullptr && at->Signature == cdsig::kPabReference && IsHiddenPabId(c, w.id)) {
-    at = at->Next;
-    while (at != nullptr && !PastRange(c, at) && !StopsHiddenSkip(at)) at = at->Next;
+    if (!NextHiddenSkipStop(c, at, &at)) {
+      at = at->Next;
+      while (at != nullptr && !PastRange(c, at) && !IsHiddenSkipStop(at)) at = at->Next;
+    }
     if (at != nullptr && !PastRange(c, at) && at->Signature == cdsig::kPabReference) {
       w.id = CanonicalPabId(c, recfield::Word(at, 2));
     }

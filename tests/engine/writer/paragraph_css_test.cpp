@@ -165,6 +165,44 @@ TEST_F(PabCssTest, StyleBlockRulesAndInternedTexts) {
   EXPECT_EQ(Css(99), "margin-left: 1.00in; ");
 }
 
+// Two definitions of one id make two rules: the first serves the id's
+// paragraphs. Each case is a new document in the same context, so what an
+// earlier one knew of an id must not answer for it; ids from 256 up are
+// searched for.
+TEST_F(PabCssTest, TheFirstRuleOfAnIdServesItsParagraphs) {
+  const PabDef wide{.id = 5, .left = 2880, .first = 2880}, narrow{.id = 5, .left = 2160, .first = 2160};
+  const PabDef right{.id = 7, .align = 1, .left = 2880, .first = 2880};
+  const PabDef highWide{.id = 300, .left = 2880, .first = 2880}, highNarrow{.id = 300, .left = 2160, .first = 2160};
+  const struct {
+    const char* name;
+    std::vector<PabDef> defs;
+    WORD id;
+    const char* expected;
+  } cases[] = {
+      {"wide first", {wide, narrow}, 5, "margin-left: 1.00in;"},
+      {"narrow first", {narrow, wide}, 5, "margin-left: 0.50in;"},
+      {"after a rule of another id", {right, narrow, wide}, 5, "margin-left: 0.50in;"},
+      {"an id without a rule takes the first", {right, narrow}, 6, "margin-left: 1.00in;"},
+      {"a high id", {highNarrow, highWide}, 300, "margin-left: 0.50in;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetRecords();
+    for (const PabDef& d : c.defs) {
+      AddRecord(d.Bytes());
+      AddRecord(PabRef(d.id));
+    }
+    ASSERT_EQ(BuildPABStyleMap(Context(), Records()), NOERROR);
+    ReleaseDocumentTables(Context());
+    BeginParagraphPrescan(Context());
+    for (RecordNode* n = Records()->FirstNode; n != nullptr; n = n->Next) {
+      if (n->Signature == 0xFF82) n = PrescanParagraphDefinition(Context(), n, 0, 0);
+    }
+    ASSERT_EQ(RuleCount(), c.defs.size());
+    EXPECT_EQ(Css(c.id), c.expected);
+  }
+}
+
 TEST_F(PabCssTest, HiddenByTheirBits) {
   PabDef read{.flags = kPabHideRead};
   PabDef print{.flags = kPabHidePrint};

@@ -85,17 +85,28 @@ TEST_F(PabMapTest, EquivalentDefinitionsShareOneId) {
 
 // Ids in no particular order, two groups of equal looks and one alone: each
 // id maps to the first of its group in record order, whatever its value.
+// Low ids are looked up by id; with an id too high for that, the pairs are
+// searched, with the same answers.
 TEST_F(PabMapTest, IdsInAnyOrderMapToTheFirstOfTheirGroup) {
   Def nine{.id = 9}, seven{.id = 7}, two{.id = 2, .align = 3}, four{.id = 4, .align = 3}, five{.id = 5, .left = 720};
-  Build({nine, two, seven, five, four});
+  Def high{.id = 0xF000, .align = 1};  // alone
   const struct {
     WORD id;
     WORD canonical;
     int isCanonical;
-  } cases[] = {{9, 9, 1}, {7, 9, 0}, {2, 2, 1}, {4, 2, 0}, {5, 5, 1}, {3, 3, 0}, {1, 1, 0}, {10, 10, 0}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(Canonical(c.id), c.canonical) << c.id;
-    EXPECT_EQ(IsCanonicalPabId(Context(), c.id), c.isCanonical) << c.id;
+  } cases[] = {{9, 9, 1}, {7, 9, 0}, {2, 2, 1}, {4, 2, 0}, {5, 5, 1}, {3, 3, 0}, {1, 1, 0}, {10, 10, 0},
+               {0, 0, 0}, {0xEFFF, 0xEFFF, 0}, {0xFFFF, 0xFFFF, 0}};
+  for (bool withHigh : {false, true}) {
+    SCOPED_TRACE(withHigh ? "with a high id" : "low ids");
+    if (withHigh) Build({nine, two, seven, high, five, four});
+    else Build({nine, two, seven, five, four});
+    EXPECT_EQ(Context()->Writer.Pab.CanonicalById == nullptr, withHigh);
+    for (const auto& c : cases) {
+      EXPECT_EQ(Canonical(c.id), c.canonical) << c.id;
+      EXPECT_EQ(IsCanonicalPabId(Context(), c.id), c.isCanonical) << c.id;
+    }
+    EXPECT_EQ(Canonical(0xF000), 0xF000);
+    EXPECT_EQ(IsCanonicalPabId(Context(), 0xF000), withHigh ? 1 : 0);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "writer/paragraph_style_map.h"
 #include "writer/record_renderer.h"
 #include "writer/writer_services.h"
+#include "support/cd_builder.h"
 
 
 #include <initializer_list>
@@ -197,6 +198,78 @@ TEST_F(ParagraphWriterTest, HiddenParagraphsAreLeftOut) {
   Build({plain, hideRead}, {{1, "intro"}, {2, "secret"}, {1, "shown"}});
   out = Render();
   EXPECT_EQ(out.find("secret"), std::string::npos) << out;
+}
+
+// The style map's walk keeps the records the document pre-scan acts on and
+// those where a hidden paragraph's skip ends, so that neither walks every
+// record. Each item is rendered whole and to a range end among hidden
+// records, once with the map's records and once walking, to the same bytes.
+TEST_F(ParagraphWriterTest, HiddenSkipsAndThePrescanFromTheMapsRecords) {
+  constexpr DWORD kFont = 0x0A000000;
+  constexpr DWORD kBig = 0x0E000000;  // 14 points
+  const std::string effect = nntest::LeBytes().D(kBig).str();
+  auto start = [](nntest::CdBuilder& b) -> nntest::CdBuilder& {
+    return b.PabDef(1, {{"LeftMargin", 2880}, {"FirstLineLeftMargin", 2880}})
+        .PabDef(2, {{"Flags", kPabHideRead}})
+        .PabDef(3, {{"LeftMargin", 2160}, {"FirstLineLeftMargin", 2160}, {"Flags", kPabHideRead}});
+  };
+  struct Case {
+    const char* name;
+    nntest::CdBuilder item;
+    std::size_t rangeEnd;  // the range's last record, by index; 0: the list's end
+  };
+  std::vector<Case> cases;
+  {
+    nntest::CdBuilder b;
+    start(b).PabRef(1).Text(kFont, "one").Paragraph().PabRef(2).Text(kBig, "secret").Opaque(0xFFC3, effect);
+    b.Text(kFont, "more secret").Paragraph().TableBegin().TableCell(0, 0).PabRef(1).Text(kFont, "cell");
+    b.Paragraph().PabRef(2).Text(kFont, "secret in the cell");
+    b.TableCell(0, 1).PabRef(1).Text(kFont, "next cell").TableEnd().Paragraph().PabRef(1).Text(kFont, "after");
+    cases.push_back({"text, then a table", b, 0});
+    cases.push_back({"a range end among hidden records", b, 7});
+  }
+  {
+    nntest::CdBuilder b;
+    start(b).PabRef(1).Text(kFont, "one").Paragraph().PabRef(2).Text(kFont, "secret").Paragraph().PabRef(3);
+    b.Text(kFont, "also secret").Paragraph().PabRef(2).Begin(0x006C).End(0x006C).Text(kFont, "secret too");
+    cases.push_back({"hidden paragraphs to the list's end", b, 0});
+    cases.push_back({"a range end at a hidden reference", b, 10});
+  }
+  {
+    nntest::CdBuilder b;
+    start(b).PabRef(1).Text(kFont, "one").Paragraph().PabRef(2).Text(kFont, "secret").Begin(0xFFFB).End(0xFFFB);
+    b.Paragraph().PabRef(1).Text(kFont, "shown");
+    b.Begin(0x006C).PabDef(3, {{"Flags", kPabHideRead}}).PabRef(3).Text(kFont, "in layer").End(0x006C);
+    cases.push_back({"a wrapped table begin ends the skip, a layer", b, 0});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string rendered[2];
+    STATUS status[2] = {};
+    for (int walking = 0; walking < 2; ++walking) {
+      LoadBuilt(c.item, kLanguageXhtml);
+      Options().CSSBorders = true;
+      Context()->Writer.Text.BaseFont = kFont;
+      ASSERT_EQ(BuildPABStyleMap(Context(), Records()), NOERROR);
+      PabStyleMap& map = Context()->Writer.Pab;
+      ASSERT_NE(map.Records, nullptr);
+      if (walking) {
+        delete map.Records;
+        map.Records = nullptr;
+      }
+      RecordNode* last = nullptr;
+      for (RecordNode* n = Records()->FirstNode; n != nullptr && c.rangeEnd != 0; n = n->Next) {
+        if (n->Number == c.rangeEnd + 1) last = n;
+      }
+      Context()->Writer.LastRecord = last;
+      Context()->Writer.CurrentRecord = Records()->FirstNode;
+      status[walking] = PrXMLStr(Context(), 0, 0, kRenderWhole);
+      rendered[walking] = Output();
+    }
+    EXPECT_EQ(status[0], status[1]);
+    EXPECT_EQ(rendered[0], rendered[1]);
+    EXPECT_EQ(rendered[0].find("secret"), std::string::npos) << rendered[0];
+  }
 }
 
 TEST_F(ParagraphWriterTest, RestoredRulesGiveElementAndClass) {
