@@ -74,7 +74,7 @@ void StepBack(ChunkPassContext* x, chunkdef_info* c) {
   x->LastClause = c->PassPrev;
 }
 
-void KeepNesting(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassContext* x) {
+[[gnu::always_inline]] inline void KeepNesting(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassContext* x) {
   switch (s) {
     case kBegin: {
       WORD w = recfield::Wrapped(data, length);

@@ -872,7 +872,8 @@ std::uint64_t ColumnsUpTo(long b, long col) {
 // For each of 64 bytes, the value of the last event at or before it: bit k
 // of values is the value of the event at k, carry the value before the
 // first byte. Each step hands a value on to the bytes up to twice as far.
-std::uint64_t SpreadLast(std::uint64_t events, std::uint64_t values, bool carry) {
+[[gnu::always_inline]] inline std::uint64_t SpreadLast(std::uint64_t events, std::uint64_t values, bool carry) {
+#pragma GCC unroll 6
   for (int d = 1; d < 64; d <<= 1) {
     values |= (values << d) & ~events;
     events |= events << d;
@@ -902,59 +903,56 @@ struct CutBlock {
   bool afterBefore;
 };
 
-// The bytes among 16 at p equal to ch, a bit each, at the place of the
-// 16 in 64 (k).
-#if defined(__SSE2__)
-inline std::uint64_t Equal16(__m128i v, char ch, int k) {
-  return std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(ch))))) << (16 * k);
-}
-#endif
-
-// Makes the block of 64 bytes at p (reading the byte or two before it
-// unless first, and three after it), entered in state enter.
+// Makes the block of 64 bytes at p (reading the byte before it unless
+// first, and three after it), entered in state enter.
 void MakeCutBlock(const BYTE* p, bool first, TagState enter, CutBlock* out) {
-  std::uint64_t lt = 0, gt = 0, semi = 0, blank = 0, lineFeed = 0, slash = 0, b = 0, r = 0;
+  std::uint64_t lt = 0, gt = 0, semi = 0, blank = 0, lineFeed = 0;
+  // What follows each byte: "<"; "<br"; for a "<", "/"; "<" and then
+  // neither "/" nor "br".
+  std::uint64_t ltNext = 0, breakNext = 0, ltSlash = 0, opensTag = 0;
 #if defined(__SSE2__)
+#pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    lt |= Equal16(v, '<', k);
-    gt |= Equal16(v, '>', k);
-    semi |= Equal16(v, ';', k);
-    blank |= Equal16(v, ' ', k);
-    lineFeed |= Equal16(v, '\n', k);
-    slash |= Equal16(v, '/', k);
-    b |= Equal16(v, 'b', k);
-    r |= Equal16(v, 'r', k);
+    const BYTE* const q = p + 16 * k;
+    auto load = [q](int n) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + n)); };
+    const __m128i v = load(0), v1 = load(1), v2 = load(2), v3 = load(3);
+    auto eq = [](__m128i x, char ch) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(ch)); };
+    auto bits = [k](__m128i x) {
+      return std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(x))) << (16 * k);
+    };
+    const __m128i ltHere = eq(v, '<');
+    const __m128i ltAfter = eq(v1, '<');
+    const __m128i breakAfter = _mm_and_si128(ltAfter, _mm_and_si128(eq(v2, 'b'), eq(v3, 'r')));
+    lt |= bits(ltHere);
+    gt |= bits(eq(v, '>'));
+    semi |= bits(eq(v, ';'));
+    blank |= bits(eq(v, ' '));
+    lineFeed |= bits(eq(v, '\n'));
+    ltNext |= bits(ltAfter);
+    breakNext |= bits(breakAfter);
+    ltSlash |= bits(_mm_and_si128(ltHere, eq(v1, '/')));
+    opensTag |= bits(_mm_andnot_si128(_mm_or_si128(eq(v2, '/'), breakAfter), ltAfter));
   }
 #else
   for (int k = 0; k < 64; ++k) {
     const std::uint64_t bit = std::uint64_t{1} << k;
-    switch (p[k]) {
-      case '<': lt |= bit; break;
-      case '>': gt |= bit; break;
-      case ';': semi |= bit; break;
-      case ' ': blank |= bit; break;
-      case '\n': lineFeed |= bit; break;
-      case '/': slash |= bit; break;
-      case 'b': b |= bit; break;
-      case 'r': r |= bit; break;
-      default: break;
-    }
+    const BYTE c = p[k];
+    const bool ltAfter = p[k + 1] == '<';
+    const bool breakAfter = ltAfter && p[k + 2] == 'b' && p[k + 3] == 'r';
+    if (c == '<') lt |= bit;
+    if (c == '>') gt |= bit;
+    if (c == ';') semi |= bit;
+    if (c == ' ') blank |= bit;
+    if (c == '\n') lineFeed |= bit;
+    if (ltAfter) ltNext |= bit;
+    if (breakAfter) breakNext |= bit;
+    if (c == '<' && p[k + 1] == '/') ltSlash |= bit;
+    if (ltAfter && p[k + 2] != '/' && !breakAfter) opensTag |= bit;
   }
 #endif
-  // Bit k of the byte n after byte k: the three bytes after the block
-  // supply the top bits.
-  auto ahead = [p](std::uint64_t here, char ch, int n) {
-    std::uint64_t there = 0;
-    for (int k = 0; k < n; ++k) there |= std::uint64_t(p[64 + k] == ch) << k;
-    return here >> n | there << (64 - n);
-  };
-  const std::uint64_t ltNext = ahead(lt, '<', 1);
-  const std::uint64_t breakNext = ltNext & ahead(b, 'b', 2) & ahead(r, 'r', 3);
-  const std::uint64_t opensTag = ltNext & ~ahead(slash, '/', 2) & ~breakNext;
   const std::uint64_t gtPrev = gt << 1 | std::uint64_t(!first && p[-1] == '>');
   const std::uint64_t tagAfter = SpreadLast(lt | gt, lt, enter.inTag);
-  const std::uint64_t closingAfter = SpreadLast(lt | gt | blank, lt & ahead(slash, '/', 1), enter.closing);
+  const std::uint64_t closingAfter = SpreadLast(lt | gt | blank, ltSlash, enter.closing);
   const std::uint64_t tagBefore = tagAfter << 1 | std::uint64_t(enter.inTag);
   const std::uint64_t closingBefore = closingAfter << 1 | std::uint64_t(enter.closing);
   // Column 0 records no break and no place, but for a line feed.
