@@ -223,11 +223,14 @@ bool IsOwnPlainFile(const struct stat& st) {
 
 // Takes the file's lock, held until the descriptor is closed: writers of
 // one file opened through OpenOutputFileForRewrite write and cut it one
-// after the other, so it ends as one of them left it, whole.
+// after the other, so it ends as one of them left it, whole. Never waits:
+// false when another descriptor holds the lock (a rendering must not hang
+// on a lock some other process keeps), and the caller then makes a file of
+// its own instead.
 bool LockFile(int fd) {
   int result;
   do {
-    result = ::flock(fd, LOCK_EX);
+    result = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (result != 0 && errno == EINTR);
   return result == 0;
 }
@@ -270,6 +273,10 @@ STATUS CreateOutputFile(const char* folder, const std::string& name, std::string
   return NOERROR;
 }
 
+// Files the rewrite makes anew when each is found locked by another writer
+// at once; the last is kept unlocked.
+constexpr int kRewriteCreateTries = 3;
+
 STATUS OpenOutputFileForRewrite(const char* folder, const std::string& name, std::string* retPath,
                                 int* retFd, off_t* retOldSize) {
   *retFd = -1;
@@ -285,12 +292,20 @@ STATUS OpenOutputFileForRewrite(const char* folder, const std::string& name, std
     // Not to be had as it stands: what is there now goes the create path.
     if (fd < 0) found = ::lstat(path.c_str(), &st) == 0;
   }
-  if (fd < 0) {
+  // A file made anew is locked at once. A writer that found it first and
+  // holds its lock is left that file, and another is made in its place; the
+  // last try keeps its file unlocked rather than wait.
+  for (int tries = 0; fd < 0 && tries < kRewriteCreateTries; ++tries) {
     status = ReplaceAndCreate(path, found ? &st : nullptr, &fd);
     if (status != NOERROR) return status;
-    // A writer that found the new file before its lock was taken may have
-    // written it: its length is what the caller cuts.
-    if (LockFile(fd) && ::fstat(fd, &st) == 0) *retOldSize = st.st_size;
+    if (!LockFile(fd) && tries + 1 < kRewriteCreateTries) {
+      ::close(fd);
+      fd = -1;
+      found = ::lstat(path.c_str(), &st) == 0;
+      continue;
+    }
+    // What a writer that found the file first wrote of it is cut too.
+    if (::fstat(fd, &st) == 0) *retOldSize = st.st_size;
   }
   *retFd = fd;
   if (retPath != nullptr) *retPath = std::move(path);

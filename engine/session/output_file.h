@@ -61,7 +61,8 @@ STATUS CreateOutputFile(const char* folder, const std::string& name, std::string
 // removing the old file and creating another. Anything else goes the
 // create path, with its statuses and log lines. The file is locked until
 // the descriptor is closed, so writers of one name at once leave it as one
-// of them wrote it. retPath may be null.
+// of them wrote it; a file whose lock another descriptor holds is never
+// waited for: it goes the create path. retPath may be null.
 STATUS OpenOutputFileForRewrite(const char* folder, const std::string& name, std::string* retPath,
                                 int* retFd, off_t* retOldSize);
 

@@ -230,6 +230,37 @@ TEST_F(OutputFileTest, RewriteOpensOnlyAnOwnPlainFileAsItStands) {
   EXPECT_EQ(ReadTextFile(Sentinel()), "keep me");
 }
 
+// A file whose lock another writer holds is not waited for: the rewrite
+// makes a file of its own in its place at once, and the holder keeps the
+// file it has, bytes and all.
+TEST_F(OutputFileTest, RewriteDoesNotWaitForALockAnotherWriterHolds) {
+  const std::string path = Folder() + "/busy.gif";
+  WriteTextFile(path, "the holder's older text");
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  const int holder = open(path.c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  struct stat held;
+  ASSERT_EQ(fstat(holder, &held), 0);
+
+  std::string made;
+  int fd = -1;
+  off_t oldSize = 99;
+  ASSERT_EQ(OpenOutputFileForRewrite(Folder().c_str(), "busy.gif", &made, &fd, &oldSize), NOERROR);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(oldSize, 0);
+  struct stat mine;
+  ASSERT_EQ(fstat(fd, &mine), 0);
+  EXPECT_NE(mine.st_ino, held.st_ino);
+  ASSERT_EQ(write(fd, "new", 3), 3);
+  close(fd);
+  EXPECT_EQ(ReadTextFile(path), "new");
+  char bytes[64] = {};
+  EXPECT_EQ(pread(holder, bytes, sizeof bytes - 1, 0), 23);
+  EXPECT_STREQ(bytes, "the holder's older text");
+  close(holder);
+}
+
 TEST_F(OutputFileTest, RefusesWithoutAFolderAndPastThePathLimit) {
   EXPECT_EQ(CreateOutputFile(nullptr, "a.txt", nullptr, nullptr), nnstatus::kMissingArgument);
   EXPECT_EQ(CreateOutputFile("", "a.txt", nullptr, nullptr), nnstatus::kMissingArgument);
