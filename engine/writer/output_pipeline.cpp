@@ -1388,7 +1388,6 @@ class LineCutter {
   }
 
   // Bit k set where the byte at w + k is one the scan acts on (special_):
-  // Bit k set where the byte at w + k is one the scan acts on (special_):
   // "<", ">", ";", the blank, and the line feed and NUL, or in markup and
   // text every byte below the blank (line ends, NUL, the first bytes of
   // multi-byte characters).
