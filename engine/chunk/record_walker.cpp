@@ -74,7 +74,7 @@ void StepBack(ChunkPassContext* x, chunkdef_info* c) {
   x->LastClause = c->PassPrev;
 }
 
-void KeepNesting(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassContext* x) {
+[[gnu::always_inline]] inline void KeepNesting(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassContext* x) {
   switch (s) {
     case kBegin: {
       WORD w = recfield::Wrapped(data, length);
@@ -559,12 +559,15 @@ STATUS EndRange(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassCont
 
 // The steps every record takes before it is matched: it is counted, the
 // interrupt hook is asked at every hundredth record, and the nesting is
-// kept. False when the host interrupted the walk.
-bool EnterRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+// kept. False when the host interrupted the walk. kMayAsk is false where
+// no hook can be set (the rendering's tail), so that the steps are inlined
+// there without the question.
+template <bool kMayAsk>
+[[gnu::always_inline]] inline bool EnterRecordSteps(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   x->OpAppliedHere = 0;
   x->SkipRecordStep = 0;
   ++x->RecordNumber;
-  if (x->RecordNumber % 100 == 1 && UserInterruptHook != nullptr &&
+  if (kMayAsk && x->RecordNumber % 100 == 1 && UserInterruptHook != nullptr &&
       UserInterruptHook(x->RecordNumber, x->RecordNumber / 100, length, x) != 0) {
     // A count reports it once, for the walk whose result ends the count.
     if (x->Counting != nullptr) x->Counting->Interrupted = true;
@@ -576,6 +579,9 @@ bool EnterRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   x->OuterTableDepth = x->TableDepth;
   KeepNesting(data, s, length, prev, x);
   return true;
+}
+bool EnterRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  return EnterRecordSteps<true>(data, s, length, x);
 }
 
 // Whether the rest of the walk is a rendering's tail: its range is open
@@ -600,7 +606,7 @@ void WalkRenderTail(ChunkPassContext* x) {
     if (styleMap != nullptr) styleMap->See(node);
     const WORD s = node->Signature;
     if (IsTableBegin(s) && x->WriterTableDepth < kWriterTableDepths - 1) ++x->WriterTableDepth;
-    EnterRecord(node->Data, s, node->Length, x);
+    EnterRecordSteps<false>(node->Data, s, node->Length, x);
     if (IsTableBegin(s)) x->TableExtensionFlag = 0;
     x->PreviousSignature = s;
     if (IsTableEnd(s) && x->WriterTableDepth > 0) --x->WriterTableDepth;

@@ -1,6 +1,8 @@
 // Quoted-printable encoding of a body.
 #include "codec/quoted_printable.h"
 
+#include "session/cpu_features.h"
+
 #include <cstdint>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -110,12 +112,7 @@ constexpr RunSpread kRunSpread = [] {
 
 }  // namespace
 
-bool QuotedPrintableBlocksAvailable() {
-  static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-                                __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
-  return available;
-}
+bool QuotedPrintableBlocksAvailable() { return CpuHasAvx512ByteCompress(); }
 
 NN_VBMI2 DWORD QuotedPrintableEscapeBlock(const BYTE* in, DWORD count, unsigned escapes, BYTE* out) {
   static const __m512i spread = SpreadIndex();

@@ -20,6 +20,7 @@
 
 #include "nnotes/ods.h"
 #include "records/record_header.h"
+#include "session/cpu_features.h"
 #include "session/memory_pool.h"
 
 #include <algorithm>
@@ -28,6 +29,10 @@
 #include <iterator>
 #include <memory>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -356,16 +361,47 @@ bool ValuesAsTheyStand(Direction dir) {
 // Runs a fixed part can have at most (one per byte of the largest).
 constexpr std::size_t kMaxSpans = 255;
 
+// A fixed part's masks (see kMaskedFixedPart).
+struct FixedPartMasks {
+  std::uint64_t kept[kMaskedFixedPart / 64];
+};
+
+// The byte masks of a row's fixed part: false when it is longer than
+// kMaskedFixedPart, its runs do not fill its host places in the order of
+// its canonical bytes, or its header's first two bytes move.
+bool MasksOfRuns(const RecordConversionRow& row, FixedPartMasks* masks) {
+  if (row.host > kMaskedFixedPart) return false;
+  *masks = {};
+  DWORD canonical = 0;
+  DWORD host = 0;
+  for (const ConversionSpan* s = row.spans; s != row.spans + row.spanCount; ++s) {
+    if (s->canonical != canonical || s->host < host || s->host + s->size > row.host) return false;
+    for (DWORD i = s->host; i < DWORD{s->host} + s->size; ++i) masks->kept[i / 64] |= std::uint64_t{1} << (i % 64);
+    canonical += s->size;
+    host = s->host + s->size;
+  }
+  // The ways by masks take the header's second byte from the record.
+  if (canonical != row.canonical || (masks->kept[0] & 3) != 3) return false;
+  // What follows the fixed part in its last piece is the rest, as it stands.
+  for (DWORD i = row.host; i % 64 != 0; ++i) masks->kept[i / 64] |= std::uint64_t{1} << (i % 64);
+  return true;
+}
+
 // The rows with their canonical sizes and write programs, and an index
 // from each signature to its row, built once.
 struct RowTable {
   RecordConversionRow rows[kRows];
   const RecordConversionRow* bySignature[kConversionPlaces];  // null for none
   RecordWriteStep writeSteps[kConversionPlaces];
+  std::vector<FixedPartMasks> masks;  // by RecordConversionRow::masks
   std::vector<ConversionSpan> spans;
   bool valuesSame;  // written as they stand
   bool valuesRead;  // read as they stand
 };
+
+// The rows' masks, set while the table is built, before any row that names
+// them is handed out: the reads by masks reach them without a call.
+const FixedPartMasks* rowMasks = nullptr;
 
 [[gnu::noinline]] std::unique_ptr<const RowTable> BuildTable() {
   auto t = std::make_unique<RowTable>();
@@ -388,7 +424,7 @@ struct RowTable {
     first[i] = t->spans.size();
     t->spans.insert(t->spans.end(), learnt, learnt + n);
     // A whole record is its fixed part moved run by run and the rest copied.
-    t->rows[i] = {r.signature, r.type, r.host, canonical, same, static_cast<BYTE>(n), nullptr,
+    t->rows[i] = {r.signature, r.type, r.host, canonical, same, static_cast<BYTE>(n), kNoMasks, nullptr,
                   false, n > 0 && !byField && RestAsItStands(r.signature, t->valuesSame), false};
     if (r.host != kNoHostSize) t->bySignature[ConversionPlace(r.signature)] = &t->rows[i];
   }
@@ -400,7 +436,13 @@ struct RowTable {
     // The same for reads.
     row.spansWholeRead =
         row.spansRead && row.type != kFieldByField && RestAsItStands(row.signature, t->valuesRead);
+    FixedPartMasks m;
+    if (row.spansWholeRead && CpuHasAvx512ByteCompress() && MasksOfRuns(row, &m)) {
+      row.masks = static_cast<WORD>(t->masks.size());
+      t->masks.push_back(m);
+    }
   }
+  rowMasks = t->masks.data();
   // A place without a row copies its records as they stand.
   for (std::size_t place = 0; place < kConversionPlaces; ++place) {
     const RecordConversionRow* row = t->bySignature[place];
@@ -523,6 +565,43 @@ const RecordConversionRow* FindConversionRow(WORD signature) {
 ConversionRowIndex ConversionRows() { return Table().bySignature; }
 
 const RecordWriteStep* RecordWriteSteps() { return Table().writeSteps; }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+// Each 64-byte piece of the host fixed part (with what of the rest shares
+// its last piece) filled from the canonical bytes its mask takes, the
+// padding zero; then the rest copied and the new length put in the header.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2"))) DWORD ReadWholeByMasks(
+    const RecordConversionRow& row, const BYTE* record, DWORD length, BYTE* result) {
+  if (row.masks == kNoMasks) return ReadWholeBySpans(row, record, length, result);
+  const std::uint64_t* kept = rowMasks[row.masks].kept;
+  const DWORD converted = length - row.canonical + row.host;
+  DWORD in = 0;
+  DWORD out = 0;
+  do {
+    const DWORD left = converted - out;
+    const __mmask64 have = left >= 64 ? ~__mmask64{0} : _bzhi_u64(~std::uint64_t{0}, left);
+    const __mmask64 take = *kept++ & have;
+    const auto n = static_cast<unsigned>(__builtin_popcountll(take));
+    const __m512i bytes = _mm512_maskz_loadu_epi8(_bzhi_u64(~std::uint64_t{0}, n), record + in);
+    _mm512_mask_storeu_epi8(result + out, have, _mm512_maskz_expand_epi8(take, bytes));
+    in += n;
+    out += 64;
+  } while (out < row.host);
+  if (converted > out) MoveRecordBytes(result + out, record + in, converted - out);
+  // The header's second byte from the record: read back from result, it
+  // would wait for the wide stores to complete.
+  if (converted != length && !StoreRecordLengthAfter(result, record[1], converted, true)) return 0;
+  return converted;
+}
+
+#else
+
+DWORD ReadWholeByMasks(const RecordConversionRow& row, const BYTE* record, DWORD length, BYTE* result) {
+  return ReadWholeBySpans(row, record, length, result);
+}
+
+#endif
 
 WORD HostFixedSize(WORD signature, WORD length) {
   const RecordConversionRow* row = FindConversionRow(signature);

@@ -50,6 +50,9 @@ struct RecordConversionRow {
   // part, learnt from it once, so a write moves the runs without a call.
   // spanCount 0: no such program (the writer is called).
   BYTE spanCount;
+  // Which of the table's byte masks a read takes (ReadWholeByMasks), or
+  // kNoMasks.
+  WORD masks;
   const ConversionSpan* spans;
   // The platform's structure reader moves the same runs back (host padding
   // zero), so a read moves them without a call too.
@@ -71,10 +74,9 @@ struct RecordConversionRow {
 inline void MoveRecordBytes(BYTE* to, const BYTE* from, std::size_t n) { MoveShortBytes(to, from, n); }
 
 // Writes length into the header of a record in host form (the long
-// header's length at offset 4) or in canonical form (at offset 2). False
-// when a byte header cannot hold it.
-inline bool StoreRecordLength(BYTE* record, DWORD length, bool host) {
-  const BYTE high = record[1];
+// header's length at offset 4) or in canonical form (at offset 2), whose
+// second byte is high. False when a byte header cannot hold it.
+inline bool StoreRecordLengthAfter(BYTE* record, BYTE high, DWORD length, bool host) {
   if (high == 0xFF) {
     const auto w = static_cast<WORD>(length);
     std::memcpy(record + 2, &w, 2);
@@ -87,6 +89,10 @@ inline bool StoreRecordLength(BYTE* record, DWORD length, bool host) {
   if (length > 0xFF) return false;
   record[1] = static_cast<BYTE>(length);
   return true;
+}
+// The same, the second byte read from the record.
+inline bool StoreRecordLength(BYTE* record, DWORD length, bool host) {
+  return StoreRecordLengthAfter(record, record[1], length, host);
 }
 
 // A whole record (length at least the host fixed size hostFixed) written
@@ -130,6 +136,18 @@ inline DWORD ReadWholeBySpans(const RecordConversionRow& row, const BYTE* record
   if (converted != length && !StoreRecordLength(result, converted, true)) return 0;
   return converted;
 }
+
+// A fixed part whose runs lie in the same order in both forms is its
+// canonical bytes spread over its host places, the padding zero: 64 host
+// bytes at a time, a bit set for each byte a run fills (and for each byte
+// past the fixed part), one byte expand reads a piece. Rows read by their
+// runs alone, with fixed parts up to kMaskedFixedPart host bytes, have
+// masks where the CPU has the byte expand (CpuHasAvx512ByteCompress).
+constexpr DWORD kMaskedFixedPart = 256;
+constexpr WORD kNoMasks = 0xFFFF;
+// ReadWholeBySpans by the row's masks (a row without masks is read by its
+// runs).
+DWORD ReadWholeByMasks(const RecordConversionRow& row, const BYTE* record, DWORD length, BYTE* result);
 
 // A record of length bytes holds the whole header its first word announces.
 inline bool HeaderIsWhole(const void* record, DWORD length) {
@@ -239,8 +257,9 @@ inline BYTE* ConvertRowFromCanonical(const RecordConversionRow* row, const void*
   // conversion.
   if (row && row->spansWholeRead && length && record && result && *length >= row->canonical &&
       *length <= kMaxConvertedRecord && HeaderIsWhole(record, *length)) {
-    const DWORD converted =
-        ReadWholeBySpans(*row, static_cast<const BYTE*>(record), *length, result);
+    const BYTE* from = static_cast<const BYTE*>(record);
+    const DWORD converted = row->masks != kNoMasks ? ReadWholeByMasks(*row, from, *length, result)
+                                                   : ReadWholeBySpans(*row, from, *length, result);
     if (converted == 0) return nullptr;
     *length = converted;
     return result;

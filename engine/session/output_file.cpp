@@ -10,6 +10,7 @@
 #include "nnotes/status.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,15 +221,26 @@ bool IsOwnPlainFile(const struct stat& st) {
          st.st_nlink == 1;
 }
 
-// Opens the own plain file at path to be written over, with its length;
-// -1 when it cannot be, or the entry opened is not the one looked at (it
-// changed meanwhile). O_NONBLOCK keeps a pipe put in its place from holding
-// the open; it does nothing to the writes of a regular file.
+// Takes the file's lock, held until the descriptor is closed: writers of
+// one file opened through OpenOutputFileForRewrite write and cut it one
+// after the other, so it ends as one of them left it, whole.
+bool LockFile(int fd) {
+  int result;
+  do {
+    result = ::flock(fd, LOCK_EX);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+// Opens the own plain file at path to be written over, locked, with its
+// length; -1 when it cannot be, or the entry opened is not the one looked
+// at (it changed meanwhile). O_NONBLOCK keeps a pipe put in its place from
+// holding the open; it does nothing to the writes of a regular file.
 int OpenOwnFile(const std::string& path, const struct stat& looked, off_t* size) {
   int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !IsOwnPlainFile(st) || st.st_dev != looked.st_dev ||
+  if (!LockFile(fd) || ::fstat(fd, &st) != 0 || !IsOwnPlainFile(st) || st.st_dev != looked.st_dev ||
       st.st_ino != looked.st_ino) {
     ::close(fd);
     return -1;
@@ -276,6 +288,9 @@ STATUS OpenOutputFileForRewrite(const char* folder, const std::string& name, std
   if (fd < 0) {
     status = ReplaceAndCreate(path, found ? &st : nullptr, &fd);
     if (status != NOERROR) return status;
+    // A writer that found the new file before its lock was taken may have
+    // written it: its length is what the caller cuts.
+    if (LockFile(fd) && ::fstat(fd, &st) == 0) *retOldSize = st.st_size;
   }
   *retFd = fd;
   if (retPath != nullptr) *retPath = std::move(path);

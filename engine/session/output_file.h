@@ -59,7 +59,9 @@ STATUS CreateOutputFile(const char* folder, const std::string& name, std::string
 // retOldSize gets its length (0 for a file created anew). The result is the
 // file CreateOutputFile gives, at far less cost to the file system than
 // removing the old file and creating another. Anything else goes the
-// create path, with its statuses and log lines. retPath may be null.
+// create path, with its statuses and log lines. The file is locked until
+// the descriptor is closed, so writers of one name at once leave it as one
+// of them wrote it. retPath may be null.
 STATUS OpenOutputFileForRewrite(const char* folder, const std::string& name, std::string* retPath,
                                 int* retFd, off_t* retOldSize);
 

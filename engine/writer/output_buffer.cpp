@@ -158,7 +158,7 @@ int Format(ConversionContext* context, WORD selector, Buffer* b, const char* for
 
 } // namespace
 
-bool OutWrite(ConversionContext* context, WORD selector, const char* text, DWORD n) {
+bool OutWriteTo(ConversionContext* context, WORD selector, const char* text, DWORD n) {
   if (text == nullptr || selector == kSelectSide) return false;
   return Write(context, selector, text, n);
 }
@@ -202,7 +202,7 @@ void OutCopyN(ConversionContext* context, WORD selector, const char* text, WORD 
   std::strncpy(*b.write, text, count);
 }
 
-char* OutAppendLength(ConversionContext* context, WORD selector, const char* text, DWORD n) {
+char* OutAppendLengthTo(ConversionContext* context, WORD selector, const char* text, DWORD n) {
   Buffer b;
   if (selector == kSelectSide || !Resolve(context, selector, &b)) return nullptr;
   if (text != nullptr) WriteAt(context, selector, &b, text, n);
@@ -251,7 +251,7 @@ DWORD OutTextLength(ConversionContext* context) {
   return static_cast<DWORD>(at - b.start);
 }
 
-DWORD OutSettledLength(ConversionContext* context) {
+DWORD OutSettledLengthOf(ConversionContext* context) {
   Buffer b;
   if (!Resolve(context, kSelectOutput, &b)) return 0;
   Settle(b);

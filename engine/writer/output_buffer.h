@@ -16,6 +16,8 @@
 // writer state's OverflowStatus becomes 263 and a line is logged.
 #pragma once
 
+#include "session/conversion_context.h"
+
 #include "nnotes/global.h"
 
 #include <cstdarg>
@@ -39,9 +41,57 @@ int OutVPrintf(ConversionContext* context, WORD selector, const char* format, ..
 // to n (no terminator when text has n bytes or more); does not advance.
 // Bytes past the buffer's end are not written; its last byte stays NUL.
 void OutCopyN(ConversionContext* context, WORD selector, const char* text, WORD n);
+// The usual case of an append to the main buffer, inline where it is
+// called: the write pointer stands on its text's terminator with room for
+// n more bytes. Appends the n bytes there, advances and keeps the length,
+// as every append does; false, and nothing done, otherwise.
+inline bool AppendToSettledOutput(ConversionContext* context, const char* text, DWORD n) {
+  ConversionRenderState& r = context->Render;
+  char* const start = r.OutputBuffer;
+  char* at = r.WritePosition;
+  if (start == nullptr || at == nullptr || at < start || *at != '\0' ||
+      static_cast<std::size_t>(at - start) + n >= r.OutputCapacity) {
+    return false;
+  }
+  std::memcpy(at, text, n);
+  at += n;
+  *at = '\0';
+  r.WritePosition = at;
+  const std::size_t length = static_cast<std::size_t>(at - start);
+  r.TextLength = length <= 0xFFFF ? static_cast<WORD>(length) : 0;
+  return true;
+}
+// The length of the main buffer's text when the write pointer stands on
+// its terminator (so that no append would move it first); false otherwise.
+inline bool SettledOutputLength(const ConversionContext* context, DWORD* length) {
+  const ConversionRenderState& r = context->Render;
+  const char* const at = r.WritePosition;
+  if (r.OutputBuffer == nullptr || at == nullptr || at < r.OutputBuffer || *at != '\0' ||
+      static_cast<std::size_t>(at - r.OutputBuffer) >= r.OutputCapacity) {
+    return false;
+  }
+  *length = static_cast<DWORD>(at - r.OutputBuffer);
+  return true;
+}
+// Moves the main buffer's write pointer over text put at it by other means,
+// as every append does first: the length of its text then. 0 without a
+// buffer.
+DWORD OutSettledLengthOf(ConversionContext* context);
+inline DWORD OutSettledLength(ConversionContext* context) {
+  DWORD length = 0;
+  if (context == nullptr || !SettledOutputLength(context, &length)) return OutSettledLengthOf(context);
+  context->Render.TextLength = length <= 0xFFFF ? static_cast<WORD>(length) : 0;
+  return length;
+}
 // Appends the n bytes of text (which holds no NUL) at the write pointer
 // and advances: the new write position.
-char* OutAppendLength(ConversionContext* context, WORD selector, const char* text, DWORD n);
+char* OutAppendLengthTo(ConversionContext* context, WORD selector, const char* text, DWORD n);
+inline char* OutAppendLength(ConversionContext* context, WORD selector, const char* text, DWORD n) {
+  if (selector == kSelectOutput && context != nullptr && text != nullptr && AppendToSettledOutput(context, text, n)) {
+    return context->Render.WritePosition;
+  }
+  return OutAppendLengthTo(context, selector, text, n);
+}
 // Appends text at the write pointer and advances: the new write position.
 // Inline, so that a literal's length is known where it is appended.
 inline char* OutAppend(ConversionContext* context, WORD selector, const char* text) {
@@ -60,10 +110,6 @@ char* OutWritePosition(ConversionContext* context, WORD selector);
 // The length of the main buffer's text: up to the first NUL at or after
 // the write pointer, which is not moved. 0 without a buffer.
 DWORD OutTextLength(ConversionContext* context);
-// Moves the main buffer's write pointer over text put at it by other means,
-// as every append does first: the length of its text then. 0 without a
-// buffer.
-DWORD OutSettledLength(ConversionContext* context);
 
 // Writes "<name attributes style="...">" to the main output ("/" before ">"
 // when selfClosing and the output is not HTML 4.01). Empty attributes or
@@ -88,7 +134,13 @@ STATUS DrainOutputBuffer(ConversionContext* context);
 // Appends n bytes of text (no NUL among them) at the write pointer of a
 // buffer, advancing; false (nothing written, OverflowStatus 263) when it
 // does not fit even after a drain of the main buffer.
-bool OutWrite(ConversionContext* context, WORD selector, const char* text, DWORD n);
+bool OutWriteTo(ConversionContext* context, WORD selector, const char* text, DWORD n);
+inline bool OutWrite(ConversionContext* context, WORD selector, const char* text, DWORD n) {
+  if (selector == kSelectOutput && context != nullptr && text != nullptr && AppendToSettledOutput(context, text, n)) {
+    return true;
+  }
+  return OutWriteTo(context, selector, text, n);
+}
 // The same into the side buffer (the second open-tag stack's target).
 bool SideWrite(ConversionContext* context, const char* text, DWORD n);
 

@@ -863,6 +863,149 @@ struct CharCuts {
   BYTE flagsAfter = 0;
 };
 
+// The bits of columns from 64 b up to col in the word of block b.
+std::uint64_t ColumnsUpTo(long b, long col) {
+  const long k = col - 64 * b;
+  return k < 0 ? 0 : k >= 63 ? ~std::uint64_t{0} : ~std::uint64_t{0} >> (63 - k);
+}
+
+// For each of 64 bytes, the value of the last event at or before it: bit k
+// of values is the value of the event at k, carry the value before the
+// first byte. Each step hands a value on to the bytes up to twice as far.
+[[gnu::always_inline]] inline std::uint64_t SpreadLast(std::uint64_t events, std::uint64_t values, bool carry) {
+#pragma GCC unroll 6
+  for (int d = 1; d < 64; d <<= 1) {
+    values |= (values << d) & ~events;
+    events |= events << d;
+  }
+  return values | (carry ? ~events : 0);
+}
+
+// Where the line scan of markup stands between two bytes: inside a tag,
+// inside a closing tag.
+struct TagState {
+  bool inTag;
+  bool closing;
+};
+
+// Columns [64 b, 64 b + 64) of a line of markup and text (b its block), a
+// bit per column, as the line scan takes them.
+struct CutBlock {
+  // A line may end before the byte ("<", a blank outside a tag; not in
+  // column 0), and after it (">", ";" in a tag, a blank outside a tag
+  // next to one, a line feed).
+  std::uint64_t before, after;
+  // The byte is a primary break (A), a secondary one (B), a blank.
+  std::uint64_t aAny, bAt, blank;
+  // Inside a tag, a closing tag, after the byte.
+  std::uint64_t tagAfter, closingAfter;
+  // A line may end after the byte before the block.
+  bool afterBefore;
+};
+
+// Makes the block of 64 bytes at p (reading the byte before it unless
+// first, and three after it), entered in state enter.
+void MakeCutBlock(const BYTE* p, bool first, TagState enter, CutBlock* out) {
+  std::uint64_t lt = 0, gt = 0, semi = 0, blank = 0, lineFeed = 0;
+  // What follows each byte: "<"; "<br"; for a "<", "/"; "<" and then
+  // neither "/" nor "br".
+  std::uint64_t ltNext = 0, breakNext = 0, ltSlash = 0, opensTag = 0;
+#if defined(__SSE2__)
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    const BYTE* const q = p + 16 * k;
+    auto load = [q](int n) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + n)); };
+    const __m128i v = load(0), v1 = load(1), v2 = load(2), v3 = load(3);
+    auto eq = [](__m128i x, char ch) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(ch)); };
+    auto bits = [k](__m128i x) {
+      return std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(x))) << (16 * k);
+    };
+    const __m128i ltHere = eq(v, '<');
+    const __m128i ltAfter = eq(v1, '<');
+    const __m128i breakAfter = _mm_and_si128(ltAfter, _mm_and_si128(eq(v2, 'b'), eq(v3, 'r')));
+    lt |= bits(ltHere);
+    gt |= bits(eq(v, '>'));
+    semi |= bits(eq(v, ';'));
+    blank |= bits(eq(v, ' '));
+    lineFeed |= bits(eq(v, '\n'));
+    ltNext |= bits(ltAfter);
+    breakNext |= bits(breakAfter);
+    ltSlash |= bits(_mm_and_si128(ltHere, eq(v1, '/')));
+    opensTag |= bits(_mm_andnot_si128(_mm_or_si128(eq(v2, '/'), breakAfter), ltAfter));
+  }
+#else
+  for (int k = 0; k < 64; ++k) {
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    const BYTE c = p[k];
+    const bool ltAfter = p[k + 1] == '<';
+    const bool breakAfter = ltAfter && p[k + 2] == 'b' && p[k + 3] == 'r';
+    if (c == '<') lt |= bit;
+    if (c == '>') gt |= bit;
+    if (c == ';') semi |= bit;
+    if (c == ' ') blank |= bit;
+    if (c == '\n') lineFeed |= bit;
+    if (ltAfter) ltNext |= bit;
+    if (breakAfter) breakNext |= bit;
+    if (c == '<' && p[k + 1] == '/') ltSlash |= bit;
+    if (ltAfter && p[k + 2] != '/' && !breakAfter) opensTag |= bit;
+  }
+#endif
+  const std::uint64_t gtPrev = gt << 1 | std::uint64_t(!first && p[-1] == '>');
+  const std::uint64_t tagAfter = SpreadLast(lt | gt, lt, enter.inTag);
+  const std::uint64_t closingAfter = SpreadLast(lt | gt | blank, ltSlash, enter.closing);
+  const std::uint64_t tagBefore = tagAfter << 1 | std::uint64_t(enter.inTag);
+  const std::uint64_t closingBefore = closingAfter << 1 | std::uint64_t(enter.closing);
+  // Column 0 records no break and no place, but for a line feed.
+  const std::uint64_t notFirst = first ? ~std::uint64_t{1} : ~std::uint64_t{0};
+  const std::uint64_t outBlank = blank & ~tagBefore;
+  const std::uint64_t aroundTag = outBlank & (gtPrev | ltNext);
+  const std::uint64_t inSemi = semi & tagBefore;
+  out->before = (lt | outBlank) & notFirst;
+  out->after = ((gt | inSemi | aroundTag) & notFirst) | lineFeed;
+  out->aAny = out->before | (((gt & ~breakNext) | inSemi) & notFirst) | lineFeed;
+  out->bAt = (((gt & (closingBefore | opensTag)) | aroundTag) & notFirst) | lineFeed;
+  out->blank = blank;
+  out->tagAfter = tagAfter;
+  out->closingAfter = closingAfter;
+  // The byte before the block, as the block's own bytes are taken.
+  bool afterBefore = false;
+  if (!first) {
+    switch (p[-1]) {
+      case '>':
+      case '\n':
+        afterBefore = true;
+        break;
+      case ';':
+        afterBefore = enter.inTag;
+        break;
+      case ' ':
+        afterBefore = !enter.inTag && (p[-2] == '>' || p[0] == '<');
+        break;
+      default:
+        break;
+    }
+  }
+  out->afterBefore = afterBefore;
+}
+
+// Blocks of 64 columns a line of BlockLine() may span: L up to 64 times
+// this less one.
+constexpr long kMaxCutBlocks = 32;
+
+// The blocks of the line BlockLine() cuts, in place of the cut table while
+// inUse.
+struct BlockLineCuts {
+  bool inUse = false;
+  DWORD start = 0;
+  // The column of the last byte the scan took, and the longest line it saw
+  // a place for (last + 1).
+  long last = 0;
+  long lastCut = 0;
+  // Bit b set for each block made.
+  std::uint32_t ready = 0;
+  CutBlock block[kMaxCutBlocks];
+};
+
 // Cuts the text into lines of about LineLength bytes in the work area.
 //
 // Markup and text are cut only where a line may end without changing what
@@ -903,7 +1046,10 @@ class LineCutter {
       return;
     }
     if (tokens_ && LineScanCurrentPath() == LineScanPath::kMasks) {
-      for (DWORD s = 0; s < length_ && !out_.Full();) s += Line<true>(s);
+      for (DWORD s = 0; s < length_ && !out_.Full();) {
+        DWORD n = 0;
+        s += BlockLine(s, &n) ? n : Line<true>(s);
+      }
       return;
     }
     for (DWORD s = 0; s < length_ && !out_.Full();) s += Line<false>(s);
@@ -967,7 +1113,18 @@ class LineCutter {
     return cuts;
   }
 
-  bool IsCut(long k) const { return k >= 1 && k <= filled_ && (cuts_[k] & kCutHere) != 0; }
+  bool IsCut(long k) {
+    if (blocks_.inUse) return k >= 1 && k <= blocks_.lastCut && ((BlockCuts(k >> 6) >> (k & 63)) & 1) != 0;
+    return k >= 1 && k <= filled_ && (cuts_[k] & kCutHere) != 0;
+  }
+  // The tag flags where the line of k bytes ends, at a place IsCut() found.
+  BYTE CutFlags(long k) {
+    if (!blocks_.inUse) return cuts_[k] & (kCutInTag | kCutClosingTag);
+    const CutBlock& c = Block((k - 1) >> 6);
+    const long bit = (k - 1) & 63;
+    return static_cast<BYTE>((((c.tagAfter >> bit) & 1) != 0 ? kCutInTag : 0) |
+                             (((c.closingAfter >> bit) & 1) != 0 ? kCutClosingTag : 0));
+  }
 
   // Writes one line that starts at s; returns its length in the text.
   // kMasked (markup and text only): the runs between the bytes the scan
@@ -978,6 +1135,7 @@ class LineCutter {
   DWORD Line(DWORD s) {
     long A = kUnset, B = kUnset, lastBlank = kUnset;
     const long L = L_, start = s;
+    blocks_.inUse = false;
     if (filled_ > 0) std::memset(cuts_ + 1, 0, DWORD(filled_));
     foundAt_ = kUnset;
     // The scan looks at no column from 2 L (or L + the slack) on and not
@@ -1116,6 +1274,120 @@ class LineCutter {
     return tokens ? CutTokens(start, A, B, lastBlank) : CutAnywhere(start, A, B, lastBlank);
   }
 
+  // Line() for markup and text of single-byte characters, by bit masks:
+  // the line feed that stops the scan is searched for first, then the
+  // breaks are the last ones before it (or column L - 1) and are looked for
+  // from there backwards, a block of 64 columns at a time (CutBlock). The
+  // places where the line may end are read from the same blocks, which
+  // stand in for the cut table. False, with nothing changed but the table
+  // cleared, for a line this does not take: at the text's start, within
+  // the last blocks of its end, with NUL or a multi-byte character before
+  // the scan's stop, or with no break.
+  bool BlockLine(DWORD s, DWORD* taken) {
+    const long L = L_;
+    const long count = L / 64 + 1;
+    if (s == 0 || count > kMaxCutBlocks || length_ - s < DWORD(64 * count + 4)) return false;
+    const long last = BlockScanStop(s);
+    if (last < 0) return false;
+    if (filled_ > 0) {
+      std::memset(cuts_ + 1, 0, DWORD(filled_));
+      filled_ = 0;
+    }
+    blocks_.start = s;
+    blocks_.last = last;
+    blocks_.ready = 0;
+    blocks_.inUse = true;
+    long aCol = -1, bCol = -1, blankCol = -1;
+    for (long b = last >> 6; b >= 0 && (aCol < 0 || bCol < 0 || blankCol < 0); --b) {
+      const CutBlock& k = Block(b);
+      const std::uint64_t upTo = ColumnsUpTo(b, last);
+      if (aCol < 0 && (k.aAny & upTo) != 0) aCol = 64 * b + 63 - __builtin_clzll(k.aAny & upTo);
+      if (bCol < 0 && (k.bAt & upTo) != 0) bCol = 64 * b + 63 - __builtin_clzll(k.bAt & upTo);
+      if (blankCol < 0 && (k.blank & upTo) != 0) blankCol = 64 * b + 63 - __builtin_clzll(k.blank & upTo);
+    }
+    if (aCol < 0) {
+      // Without A the scan goes on past the line.
+      blocks_.inUse = false;
+      return false;
+    }
+    const CutBlock& a = Block(aCol >> 6);
+    const long A = long(s) + aCol - long((a.before >> (aCol & 63)) & 1);
+    const CutBlock& end = Block(last >> 6);
+    inTag_ = ((end.tagAfter >> (last & 63)) & 1) != 0;
+    closingTag_ = ((end.closingAfter >> (last & 63)) & 1) != 0;
+    scanEnd_ = long(s) + last + 1;
+    foundAt_ = kUnset;
+    blocks_.lastCut = last + 1;
+    *taken = CutTokens(s, A, bCol >= 0 ? long(s) + bCol : kUnset, blankCol >= 0 ? long(s) + blankCol : kUnset);
+    return true;
+  }
+
+  // The column where the scan of the line from s stops: its first line
+  // feed that stops it, else L - 1; -1 when a byte before that is NUL or
+  // starts a multi-byte character.
+  long BlockScanStop(DWORD s) const {
+    const long L = L_;
+    const long firstStop = L < long(kLateBreak) ? 0 : 4;
+    for (long w = 0; w < L; w += 16) {
+      unsigned low, lineFeeds, plain;
+#if defined(__SSE2__)
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + s + w));
+      low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v)));
+      if (low == 0) continue;
+      lineFeeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+      plain = lineFeeds | static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+                              _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))));
+#else
+      low = lineFeeds = plain = 0;
+      for (int k = 0; k < 16; ++k) {
+        const BYTE c = text_[s + w + k];
+        if (c < 0x20) low |= 1u << k;
+        if (c == '\n') lineFeeds |= 1u << k;
+        if (c == '\n' || c == '\t' || c == '\r') plain |= 1u << k;
+      }
+      if (low == 0) continue;
+#endif
+      const unsigned inLine = L - w >= 16 ? 0xFFFFu : (1u << (L - w)) - 1;
+      const unsigned fromStop = w >= firstStop ? 0xFFFFu : 0xFFFFu << (firstStop - w);
+      const unsigned stops = lineFeeds & inLine & fromStop;
+      const unsigned upToStop = stops != 0 ? (2u << __builtin_ctz(stops)) - 1 : 0xFFFFu;
+      if ((low & ~plain & inLine & upToStop) != 0) return -1;
+      if (stops != 0) return w + __builtin_ctz(stops);
+    }
+    return L - 1;
+  }
+
+  // The block of columns [64 b, 64 b + 64) of the line of BlockLine(),
+  // made on first use: the tag state enters it from the block before when
+  // that is made, else from the bytes before it.
+  const CutBlock& Block(long b) {
+    CutBlock& k = blocks_.block[b];
+    if ((blocks_.ready >> b & 1) != 0) return k;
+    const DWORD s = blocks_.start;
+    TagState enter{inTag_, closingTag_};
+    if (b > 0) {
+      if ((blocks_.ready >> (b - 1) & 1) != 0) {
+        const CutBlock& before = blocks_.block[b - 1];
+        enter = TagState{(before.tagAfter >> 63) != 0, (before.closingAfter >> 63) != 0};
+      } else {
+        enter = TagsBefore(s, s + DWORD(64 * b), inTag_, closingTag_);
+      }
+    }
+    MakeCutBlock(text_ + s + 64 * b, b == 0, enter, &k);
+    blocks_.ready |= 1u << b;
+    return k;
+  }
+
+  // The places where the line may end in block b, a bit per line length:
+  // before a byte the scan took, or after one.
+  std::uint64_t BlockCuts(long b) {
+    const CutBlock& c = Block(b);
+    const std::uint64_t before = c.before & ColumnsUpTo(b, blocks_.last);
+    const std::uint64_t after = (c.after << 1 | std::uint64_t(c.afterBefore)) & ColumnsUpTo(b, blocks_.lastCut);
+    return before | after;
+  }
+
+  // Bit k set where the byte at w + k is one the scan acts on (special_):
   // Bit k set where the byte at w + k is one the scan acts on (special_):
   // "<", ">", ";", the blank, and the line feed and NUL, or in markup and
   // text every byte below the blank (line ends, NUL, the first bytes of
@@ -1163,13 +1435,17 @@ class LineCutter {
     return from < to ? from : to;
   }
 
-  // Moves the tag state over the bytes in [s, p) as the scan does: the last
-  // "<" or ">" among them sets it, and a blank after a "<" ends a closing
-  // tag. Looks from p backwards, so that only the bytes after the last
-  // "<" or ">" are read.
-  void PassTags(DWORD s, DWORD p) {
+  // The tag state after the bytes in [s, p), as the scan leaves it when it
+  // starts at s with inTag and closing: the last "<" or ">" among them sets
+  // it, and a blank after a "<" ends a closing tag. Looks from p backwards,
+  // so that only the bytes after the last "<" or ">" are read.
+  TagState TagsBefore(DWORD s, DWORD p, bool inTag, bool closing) const {
     bool blankAfter = false;
     DWORD e = p;
+    auto from = [this, &blankAfter](DWORD at, bool blank) {
+      if (text_[at] == '>') return TagState{false, false};
+      return TagState{true, At(long(at) + 1) == '/' && !blankAfter && !blank};
+    };
 #if defined(__SSE2__)
     for (; e > s && e >= 16; e -= 16) {
       const DWORD w = e - 16;
@@ -1181,8 +1457,7 @@ class LineCutter {
       const unsigned blanks = valid & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
       if (tags != 0) {
         const int r = 31 - __builtin_clz(tags);
-        SetTagFrom(w + DWORD(r), blankAfter || (blanks >> r >> 1) != 0);
-        return;
+        return from(w + DWORD(r), (blanks >> r >> 1) != 0);
       }
       blankAfter = blankAfter || blanks != 0;
     }
@@ -1190,21 +1465,15 @@ class LineCutter {
 #endif
     for (; e > s; --e) {
       const BYTE b = text_[e - 1];
-      if (b == '<' || b == '>') {
-        SetTagFrom(e - 1, blankAfter);
-        return;
-      }
+      if (b == '<' || b == '>') return from(e - 1, false);
       if (b == ' ') blankAfter = true;
     }
-    if (blankAfter) closingTag_ = false;
+    return TagState{inTag, closing && !blankAfter};
   }
-  void SetTagFrom(DWORD at, bool blankAfter) {
-    if (text_[at] == '>') {
-      inTag_ = closingTag_ = false;
-      return;
-    }
-    inTag_ = true;
-    closingTag_ = At(long(at) + 1) == '/' && !blankAfter;
+  void PassTags(DWORD s, DWORD p) {
+    const TagState state = TagsBefore(s, p, inTag_, closingTag_);
+    inTag_ = state.inTag;
+    closingTag_ = state.closing;
   }
 
   // The line feed of the line from s when it is one of the line's first L
@@ -1386,7 +1655,7 @@ class LineCutter {
       n = rest <= L ? rest : Settle(s, L, false);
     }
     if (IsCut(n)) {
-      SetTagFlags(cuts_[n] & (kCutInTag | kCutClosingTag));
+      SetTagFlags(CutFlags(n));
     } else if (n == foundAt_) {
       SetTagFlags(foundFlags_);
     }
@@ -1414,6 +1683,20 @@ class LineCutter {
   // The last place at or before m where the line may end, else the first
   // one after it, else the rest of the text.
   long Redirect(long s, long m) {
+    if (blocks_.inUse) {
+      const long last = blocks_.lastCut;
+      const long down = m < last ? m : last;
+      for (long b = down >> 6; down >= 1 && b >= 0; --b) {
+        const std::uint64_t w = BlockCuts(b) & ColumnsUpTo(b, down);
+        if (w != 0) return 64 * b + 63 - __builtin_clzll(w);
+      }
+      const long up = m + 1 > 1 ? m + 1 : 1;
+      for (long b = up >> 6; up <= last && b <= last >> 6; ++b) {
+        const std::uint64_t w = BlockCuts(b) & ~ColumnsUpTo(b, up - 1);
+        if (w != 0) return 64 * b + __builtin_ctzll(w);
+      }
+      return ScanOn(s, m);
+    }
     for (long k = m < filled_ ? m : filled_; k >= 1; --k) {
       if (cuts_[k] & kCutHere) return k;
     }
@@ -1576,6 +1859,9 @@ class LineCutter {
   // Carried from one line to the next.
   bool inTag_ = false;
   bool closingTag_ = false;
+  // The places where the line of BlockLine() may end, in place of the cut
+  // table, while inUse.
+  BlockLineCuts blocks_;
 };
 
 // Text that is delivered whole whatever the line length: a CSV or JSON cell

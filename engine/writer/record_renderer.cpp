@@ -169,7 +169,12 @@ void RenderTrace(const char* format, ...) {
 }
 
 STATUS ApplyFlushRule(ConversionContext* context) {
-  if (context->Options.EventChunkSize != 0) return FlushWhenFull(context);
+  if (context->Options.EventChunkSize != 0) {
+    // Usually the text stands settled and short of the limit: nothing to do.
+    DWORD length = 0;
+    if (SettledOutputLength(context, &length) && length <= FlushWhenFullLimit(context)) return NOERROR;
+    return FlushWhenFull(context);
+  }
   if (OutputLength(context) + kReserve > context->Render.OutputCapacity) return nnstatus::kNoMemory;
   return NOERROR;
 }

@@ -84,11 +84,25 @@ const RecordNode* DefinitionOf(const ConversionContext* c, const RecordNode* ref
   return nullptr;
 }
 
-// The pieces as one text at the output, in one write: the buffer is
-// drained before the text (when it must be) as for a formatted write.
+} // namespace
+
 void WriteJoined(ConversionContext* c, std::initializer_list<std::string_view> pieces) {
   std::size_t n = 0;
   for (std::string_view piece : pieces) n += piece.size();
+  const auto join = [&pieces](char* at) {
+    for (std::string_view piece : pieces) {
+      std::memcpy(at, piece.data(), piece.size());
+      at += piece.size();
+    }
+  };
+  // Where the text fits it is joined at the output's end (no drain is due);
+  // otherwise it is written whole, after the drain a write makes room with.
+  DWORD room = 0;
+  if (char* end = OutFreeSpace(c, &room); end != nullptr && n <= room) {
+    join(end);
+    OutAdvance(c, static_cast<DWORD>(n));
+    return;
+  }
   char local[512];
   std::string large;
   char* text = local;
@@ -96,19 +110,21 @@ void WriteJoined(ConversionContext* c, std::initializer_list<std::string_view> p
     large.resize(n);
     text = large.data();
   }
-  char* at = text;
-  for (std::string_view piece : pieces) {
-    std::memcpy(at, piece.data(), piece.size());
-    at += piece.size();
-  }
+  join(text);
   OutWrite(c, kSelectOutput, text, static_cast<DWORD>(n));
 }
 
+std::string_view DecimalText(long long value, char (&digits)[kDecimalTextSize]) {
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value);
+  return std::string_view(digits, static_cast<std::size_t>(r.ptr - digits));
+}
+
+namespace {
+
 // " width='%u'" for a cell's pixels.
 void WriteWidthPixels(ConversionContext* c, unsigned pixels) {
-  char digits[16];
-  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, pixels);
-  WriteJoined(c, {" width='", std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)), "'"});
+  char digits[kDecimalTextSize];
+  WriteJoined(c, {" width='", DecimalText(pixels, digits), "'"});
 }
 
 // " width='%2.0f%%'" for a cell's share of the table: the percentage
@@ -122,11 +138,9 @@ void WriteWidthPercent(ConversionContext* c, double percent) {
     OutAppend(c, kSelectOutput, text);
     return;
   }
-  char digits[16];
-  const std::to_chars_result r =
-      std::to_chars(digits, digits + sizeof digits, static_cast<unsigned long>(std::nearbyint(percent)));
-  const std::size_t n = static_cast<std::size_t>(r.ptr - digits);
-  WriteJoined(c, {" width='", n < 2 ? " " : "", std::string_view(digits, n), "%'"});
+  char digits[kDecimalTextSize];
+  const std::string_view whole = DecimalText(static_cast<long long>(std::nearbyint(percent)), digits);
+  WriteJoined(c, {" width='", whole.size() < 2 ? " " : "", whole, "%'"});
 }
 
 } // namespace
@@ -199,10 +213,11 @@ void WriteNewRow(TableCall& t, const RecordNode* cell, int row) {
   }
   const WORD height = Word(d.PreTable, kPreMinRowHeight);
   if (height != 0 && !(t.haveOther && HasAttribute(t.other, "height="))) {
-    OutPrintf(c, kSelectOutput, " style='min-height:%upx;'", TwipsToPixels(height));
+    char digits[kDecimalTextSize];
+    WriteJoined(c, {" style='min-height:", DecimalText(TwipsToPixels(height), digits), "px;'"});
   }
   if (!(t.haveOther && HasAttribute(t.other, "valign=")) && !o.SparseTable) {
-    OutPrintf(c, kSelectOutput, " valign='%s'", VerticalAlign(CellFlags(cell)));
+    WriteJoined(c, {" valign='", VerticalAlign(CellFlags(cell)), "'"});
     d.RowAlign = CellFlags(cell);
     d.RowAlignKnown = 1;
   }
@@ -271,8 +286,13 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
     found = pixels != 0 || percent > 0;
   }
   // Content scan: the cell's attributes, its alignment. True: the scan
-  // ends at n.
+  // ends at n. The paragraph's alignment and width are looked for only
+  // where they are written: the width of a cell of one row and column is
+  // its own, and the alignment is left to the paragraphs when they are
+  // forced.
   int justify = 0;
+  const bool ownWidth = RowSpan(cell) == 1 && columns == 1;
+  if (ownWidth && (o.SparseTable || o.ForceParagraphs)) found = true;
   const auto scan = [&](const RecordNode* n) {
     if (n->Signature == kCellAttributes) {
       char* replacement = nullptr;
@@ -312,7 +332,7 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
   } else {
     VisitCellRecords(cell, scan);
   }
-  if (RowSpan(cell) == 1 && columns == 1) {
+  if (ownWidth) {
     pixels = TwipsToPixels(twips) & 0xFFFF;
     if (unsigned(borders.Left) < pixels) pixels -= unsigned(borders.Left);
   }
@@ -372,7 +392,7 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
   }
   if (!has("bgcolor=") && !o.SparseTable) WriteCellBackground(t, cell, style);
   if (column != 0 && !has("valign=") && !o.SparseTable && (d.RowAlignKnown == 0 || CellFlags(cell) != d.RowAlign)) {
-    OutPrintf(c, kSelectOutput, " valign='%s'", VerticalAlign(CellFlags(cell)));
+    WriteJoined(c, {" valign='", VerticalAlign(CellFlags(cell)), "'"});
   }
   if (columns > 1) OutPrintf(c, kSelectOutput, " colspan='%d'", columns);
   if (RowSpan(cell) > 1) OutPrintf(c, kSelectOutput, " rowspan='%d'", RowSpan(cell));

@@ -9,7 +9,9 @@
 #include "session/renderer_state.h"
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ConversionContext;
@@ -182,5 +184,11 @@ const RecordNode* FindInCell(const TableCall& t, const RecordNode* cell, WORD si
 // FindCellDataFlags of the cell's records, from the walked records when
 // there are.
 DWORD CellDataFlags(const TableCall& t, const RecordNode* cell);
+// The pieces as one text at the output, in one write: the buffer is
+// drained before the text (when it must be) as for a formatted write.
+void WriteJoined(ConversionContext* c, std::initializer_list<std::string_view> pieces);
+// The decimal text of value (as "%d" or "%u" writes it), in digits.
+constexpr std::size_t kDecimalTextSize = 24;
+std::string_view DecimalText(long long value, char (&digits)[kDecimalTextSize]);
 // Pixels of twips, truncated.
 inline unsigned TwipsToPixels(long twips) { return static_cast<unsigned>(twips * 96 / 1440); }

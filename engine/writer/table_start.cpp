@@ -51,7 +51,7 @@ void LookBackForRecords(TableCall& t, const RecordNode* begin, TableDepthState& 
 // Writes an attribute value escaped: " name='value'".
 void EscapedAttribute(ConversionContext* c, const char* name, const char* text, WORD length) {
   if (length == 0) return;
-  OutPrintf(c, kSelectOutput, " %s='", name);
+  WriteJoined(c, {" ", name, "='"});
   AppendHTMLTextAtCursor(c, text, length, 1, 0);
   OutAppend(c, kSelectOutput, "'");
 }
@@ -250,7 +250,8 @@ void ColumnGroup(ConversionContext* c, const TableDepthState& d, const RecordNod
   OutAppend(c, kSelectOutput, "<colgroup>");
   for (int k = 0; k < kMaxColumns && d.ColumnWidths[k] != 0; ++k) {
     if (!percent) {
-      OutPrintf(c, kSelectOutput, "<col style=\"width:%upx;\" />", TwipsToPixels(d.ColumnWidths[k]) & 0xFFFF);
+      char digits[kDecimalTextSize];
+      WriteJoined(c, {"<col style=\"width:", DecimalText(TwipsToPixels(d.ColumnWidths[k]) & 0xFFFF, digits), "px;\" />"});
     } else if (d.TableWidth != 0) {
       OutPrintf(c, kSelectOutput, "<col style=\"width:%u%%;\" />",
                 static_cast<unsigned>(DWORD{d.ColumnWidths[k]} * 100 / d.TableWidth));

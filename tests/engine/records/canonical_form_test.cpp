@@ -4,6 +4,7 @@
 
 #include "records/canonical_form.h"
 #include "records/record_header.h"
+#include "session/cpu_features.h"
 #include "session/paragraph_definition.h"
 #include "support/cd_dump.h"
 
@@ -517,6 +518,44 @@ TEST_F(CanonicalFormTest, TheSaveWritesEachSignatureAsThePlatformDoes) {
     ++checked;
   }
   EXPECT_GT(checked, 100);
+}
+
+// Where this CPU has the byte expand, every row read by its runs alone has
+// masks (but a longer fixed part than they cover), and a read by them gives
+// what the runs give: the same bytes and length, nothing past them. The
+// lengths put the rest inside the fixed part's last 64-byte piece, at its
+// edge and past it, and past what a byte header holds.
+TEST_F(CanonicalFormTest, ReadsByMasksGiveTheRunsBytes) {
+  if (!CpuHasAvx512ByteCompress()) GTEST_SKIP() << "no byte expand on this CPU";
+  const ConversionRowIndex rows = ConversionRows();
+  int masked = 0;
+  for (std::size_t place = 0; place < kConversionPlaces - 1; ++place) {
+    const WORD signature = static_cast<WORD>(place < 0x100 ? place : 0xFF00 | (place & 0xFF));
+    const RecordConversionRow* row = ConversionRowIn(rows, signature);
+    if (!row || !row->spansWholeRead) continue;
+    SCOPED_TRACE(testing::Message() << std::hex << signature);
+    if (row->host > kMaskedFixedPart) {
+      EXPECT_EQ(row->masks, kNoMasks);
+      continue;
+    }
+    ASSERT_NE(row->masks, kNoMasks);
+    ++masked;
+    for (DWORD tail : {0u, 1u, 2u, 7u, 30u, 63u, 64u, 65u, 129u, 300u}) {
+      SCOPED_TRACE(testing::Message() << "tail " << tail);
+      // Its header holds its length (a long header where a byte one cannot).
+      const DWORD length = row->canonical + tail;
+      std::vector<BYTE> canonical(length);
+      for (DWORD i = 0; i < length; ++i) canonical[i] = static_cast<BYTE>(i * 53 + 5);
+      canonical[0] = static_cast<BYTE>(signature);
+      canonical[1] = place >= 0x100 ? BYTE{0xFF} : length > 0xFF ? BYTE{0} : static_cast<BYTE>(length);
+      std::vector<BYTE> runs(length + row->host + 80, 0x5A);
+      std::vector<BYTE> masks(runs);
+      const DWORD n = ReadWholeBySpans(*row, canonical.data(), length, runs.data());
+      ASSERT_EQ(ReadWholeByMasks(*row, canonical.data(), length, masks.data()), n);
+      EXPECT_EQ(masks, runs);
+    }
+  }
+  EXPECT_GT(masked, 20);
 }
 
 // Each length moves exactly its bytes: the sizes on either side of each

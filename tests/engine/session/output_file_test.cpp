@@ -15,6 +15,7 @@
 #include "nnotes/status.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,7 +212,12 @@ TEST_F(OutputFileTest, RewriteOpensOnlyAnOwnPlainFileAsItStands) {
     EXPECT_EQ(made, path);
     EXPECT_EQ(oldSize, c.oldSize) << c.name;
     ASSERT_EQ(write(fd, "new", 3), 3);
+    // Locked for the writer until it closes the file.
+    const int other = open(path.c_str(), O_RDONLY);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << c.name;
     close(fd);
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << c.name;
+    close(other);
     EXPECT_EQ(held >= 0 && fstat(held, &old) == 0 && old.st_nlink == names, c.writtenOver) << c.name;
     if (held >= 0) close(held);
     struct stat after;

@@ -107,6 +107,11 @@ class PipelineTest : public SessionTest {
     }
     return result;
   }
+  // The line scan by bit masks against the byte-wise one over every case
+  // of ForEachCut.
+  template <std::size_t O, std::size_t L>
+  void ExpectMaskedScanMatches(const std::vector<std::string>& texts, const char* const (&options)[O],
+                               const WORD (&lengths)[L]);
   ConversionContext ctx_{};
 };
 
@@ -292,6 +297,19 @@ void ForEachCut(const std::vector<std::string>& texts, const char* const (&optio
   }
 }
 
+template <std::size_t O, std::size_t L>
+void PipelineTest::ExpectMaskedScanMatches(const std::vector<std::string>& texts, const char* const (&options)[O],
+                                           const WORD (&lengths)[L]) {
+  const LineScanPath was = LineScanCurrentPath();
+  ForEachCut(texts, options, lengths, [&](const CutCase& k) {
+    LineScanUsePath(LineScanPath::kBytewise);
+    const std::string expected = CutRun(k.options, k.length, k.text, k.stream, k.split);
+    LineScanUsePath(LineScanPath::kMasks);
+    ASSERT_EQ(CutRun(k.options, k.length, k.text, k.stream, k.split), expected) << k;
+  });
+  LineScanUsePath(was);
+}
+
 // The block-wise quoted-printable encoder and line scan against the
 // byte-wise code they stand in for: the same statuses and the same bytes,
 // for text that meets every rule of the encoder and the cutter, at line
@@ -343,14 +361,48 @@ TEST_F(PipelineTest, MarkupLineScanMatchesTheBytewiseCode) {
   const char* const kOptions[] = {"", "AddNewlines=Yes", "AddNewlines=NL", "AddNewlines=CRLF",
                                   "Translation=Yes Charset=UTF-8 AddNewlines=CRLF"};
   const WORD kLengths[] = {2, 10, 72, 150, 256, 1200};
-  const LineScanPath was = LineScanCurrentPath();
-  ForEachCut(texts, kOptions, kLengths, [&](const CutCase& k) {
-    LineScanUsePath(LineScanPath::kBytewise);
-    const std::string expected = CutRun(k.options, k.length, k.text, k.stream, k.split);
-    LineScanUsePath(LineScanPath::kMasks);
-    ASSERT_EQ(CutRun(k.options, k.length, k.text, k.stream, k.split), expected) << k;
-  });
-  LineScanUsePath(was);
+  ExpectMaskedScanMatches(texts, kOptions, kLengths);
+}
+
+// The same for long markup and text of one-byte characters, whose lines
+// are scanned 64 columns at a time: tags, "<br" after ">", closing tags
+// with blanks in them, ";" in and out of tags, blanks next to tags and
+// line feeds fall at every column of a line and across the ends of the
+// blocks of 64; texts with and without line feeds, words longer than a
+// line.
+TEST_F(PipelineTest, LongMarkupLineScanMatchesTheBytewiseCode) {
+  const char kPieces[][8] = {"a", "bc", " ", "  ", "<", ">", "</", "<br", "><br", "br", ";", "/", "\t",
+                             "xyz", "<p>", "</p>", "</x y>", "> <", "a:b;", "\n"};
+  constexpr int kKinds = sizeof kPieces / sizeof kPieces[0];
+  std::vector<std::string> texts;
+  unsigned seed = 11;
+  for (int t = 0; t < 24; ++t) {
+    std::string text;
+    while (text.size() < 2500) {
+      seed = seed * 1103515245u + 12345u;
+      // Every other text without line feeds, so that lines run to their
+      // full length.
+      text += kPieces[(seed >> 16) % (t % 2 == 0 ? kKinds : kKinds - 1)];
+    }
+    texts.push_back(text);
+  }
+  std::string words, style;
+  for (int i = 0; i < 300; ++i) words += "word" + std::to_string(i) + (i % 9 == 8 ? "\n" : " ");
+  for (int i = 0; i < 120; ++i) style += "<td style=\"border-top:1px solid black; width:" + std::to_string(i) + "%;\">x</td>";
+  texts.push_back(words);
+  texts.push_back(style);
+  texts.push_back(std::string(900, 'w') + " " + words);
+  // After a first line of two bytes, each kind of break at the columns
+  // around the end of a 72-byte line and of the first block of 64.
+  const char* const kBreaks[] = {"</i><br />", "<b> c", "c <i>", "<x a:b;c>", "</x y>", "c> <d"};
+  for (const char* at : kBreaks) {
+    for (int column = 56; column < 74; ++column) {
+      texts.push_back("x\n" + std::string(column, 'a') + at + std::string(90, 'd') + " e<f>" + words);
+    }
+  }
+  const char* const kOptions[] = {"", "AddNewlines=Yes", "Translation=Yes Charset=UTF-8"};
+  const WORD kLengths[] = {2, 10, 72, 100, 150, 256, 1200};
+  ExpectMaskedScanMatches(texts, kOptions, kLengths);
 }
 
 TEST_F(PipelineTest, JsonAndCsvParseBackWithPython) {

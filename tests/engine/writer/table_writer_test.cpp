@@ -280,6 +280,18 @@ const std::vector<Case>& Cases() {
        "",
        {"<a></div></td></tr><tr></tr></table>", "<after>"},
        {}},
+      {"ACellTakesItsParagraphsAlignment",
+       [](CdBuilder& b) {
+         b.PabDef(3, {{"JustifyMode", 3}});
+         TableSpec t;
+         t.cells = {Cell(0, 0, {}, "c"), Cell(0, 1, {}, "d")};
+         t.cells[0].pab = 3;
+         AddTable(b, t);
+       },
+       "ForceParagraphs=No",
+       {"<td width='96' align='center' style=\"border:none;\"><div style=\"margin-left: -1.00in;\" align='center'><c>",
+        "<td width='96' style=\"border:none;\"><div style=\"margin-left: -1.00in;\"><d>"},
+       {}},
       {"DataFlagsPastNineNestedTablesKeepTheNestingCap",
        [](CdBuilder& b) {
          // The data-flag search counts at most eight nested tables: after

@@ -1,0 +1,13 @@
+// What the CPU offers (see cpu_features.h).
+#include "session/cpu_features.h"
+
+bool CpuHasAvx512ByteCompress() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                                __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+  return available;
+#else
+  return false;
+#endif
+}

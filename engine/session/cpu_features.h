@@ -1,0 +1,7 @@
+// What the CPU the engine runs on offers beyond the build's baseline, asked
+// once; the loops that have a faster way on such a CPU choose it from here.
+#pragma once
+
+// x86 CPUs with AVX-512 byte operations (BW, VL, VBMI) and byte compress
+// and expand (VBMI2), and BMI2: true when this CPU and build have them.
+bool CpuHasAvx512ByteCompress();
