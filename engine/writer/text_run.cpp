@@ -26,8 +26,10 @@
 #include "records/record_fields.h"
 #include "records/signatures.h"
 
+#include <array>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <strings.h>
 
 using namespace cdsig;
@@ -77,11 +79,27 @@ constexpr const char* kRunClosers[] = {"</font>", "</strong>", "</b>", "</em>", 
                                        "</s>", "</strike>", "</sup>", "</sub>", "</span>"};
 constexpr unsigned kSpanCloser = 10;
 
-bool SameTag(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    if (*a != *b) return false;
-    if (*a == '\0') return true;
+// The closers' first 16 bytes, zero-filled past their ends.
+constexpr std::size_t kCloserBytes = 16;
+constexpr auto kRunCloserBytes = [] {
+  std::array<std::array<char, kCloserBytes>, std::size(kRunClosers)> bytes{};
+  for (std::size_t k = 0; k < std::size(kRunClosers); ++k) {
+    for (std::size_t i = 0; i < kCloserBytes && kRunClosers[k][i] != '\0'; ++i) bytes[k][i] = kRunClosers[k][i];
   }
+  return bytes;
+}();
+static_assert([] {
+  for (const char* closer : kRunClosers) {
+    if (std::char_traits<char>::length(closer) >= kCloserBytes) return false;
+  }
+  return kOpenTagSize >= static_cast<int>(kCloserBytes);
+}());
+
+// Whether a node's tag is closer k. A node's tag is zero-filled to the end
+// of its bytes and every closer is shorter than 16, so their first 16 bytes
+// are equal exactly when the texts are (one compare of 16 bytes).
+bool SameTag(const OpenTagNode* n, unsigned k) {
+  return std::memcmp(n->Tag, kRunCloserBytes[k].data(), kCloserBytes) == 0;
 }
 
 // The run's own closers: the top `owned` nodes of the main stack. Which of
@@ -93,7 +111,7 @@ class OwnedClosers {
     int i = 0;
     for (const OpenTagNode* n = c->Writer.MainStack; n != nullptr && i < owned; n = n->Next, ++i) {
       for (unsigned k = 0; k < std::size(kRunClosers); ++k) {
-        if (SameTag(n->Tag, kRunClosers[k])) {
+        if (SameTag(n, k)) {
           present_ |= 1u << k;
           break;
         }
@@ -108,7 +126,7 @@ class OwnedClosers {
     int at = 0;
     for (const OpenTagNode* n = c->Writer.MainStack; n != nullptr && at < owned_; n = n->Next) {
       ++at;
-      if (SameTag(n->Tag, kRunClosers[k])) {
+      if (SameTag(n, k)) {
         CloseTagsThrough(c, kMainStack, kRunClosers[k], 1, 1, 0, 0, 0);
         owned_ -= at;
         return;

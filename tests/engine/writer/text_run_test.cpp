@@ -186,6 +186,44 @@ TEST_F(TextRunTest, RunsOfOneFontShareTheirTags) {
   EXPECT_EQ(Run(at), "<span style=\"font-size: 12pt; background: #ffffc2;color: rgb(255,0,0); \">red</span>");
 }
 
+// A run closes the tags its font opened, each once and in order, whatever
+// attributes it has; closers of a common start (strong and strike, sup and
+// sub) are told apart. In element form and in the accessible form.
+TEST_F(TextRunTest, EachAttributeClosesItsOwnTags) {
+  constexpr BYTE kUnder = 0x04;
+  const struct {
+    bool elements;
+    BYTE attributes;
+    const char* expected;
+  } cases[] = {
+      {true, kFontBold, "<strong>x</strong>"},
+      {true, kUnder, "<u>x</u>"},
+      {true, kFontStrike, "<strike>x</strike>"},
+      {true, kFontSuper, "<sup>x</sup>"},
+      {true, kFontSub, "<sub>x</sub>"},
+      {true, kFontBold | kFontStrike, "<strong><strike>x</strike></strong>"},
+      {true, kFontSuper | kUnder, "<u><sup>x</sup></u>"},
+      {true, kFontItalic | kFontSub | kFontStrike, "<em><strike><sub>x</sub></strike></em>"},
+      {true, kFontBold | kFontItalic | kUnder | kFontStrike | kFontSuper,
+       "<strong><em><u><strike><sup>x</sup></strike></u></em></strong>"},
+      {false, kFontBold, "<strong>x</strong>"},
+      {false, kFontSub, "<span style=\"font-size: 8pt; \"><sub>x</sub></span>"},
+      {false, kFontBold | kFontStrike, "<span style=\"text-decoration: line-through; \"><strong>x</strong></span>"},
+      {false, kFontItalic | kFontSub | kFontStrike,
+       "<span style=\"font-size: 8pt; text-decoration: line-through; \"><em><sub>x</sub></em></span>"},
+  };
+  for (const auto& c : cases) {
+    Context()->Options.StandardFontTags = c.elements;
+    ResetRecords();
+    PabRef();
+    RecordNode* at = Text("x", MakeFontId(1, c.attributes, 0, 10));
+    Text("y");
+    Context()->Writer.Text.LastFont = 0;
+    EXPECT_EQ(Run(at), c.expected) << int{c.attributes};
+    EXPECT_EQ(Context()->Writer.MainStack, nullptr) << int{c.attributes};
+  }
+}
+
 TEST_F(TextRunTest, EmptyRecordsBlankLinesAndNotes) {
   // An empty record beside other text writes nothing.
   PabRef();
