@@ -55,6 +55,18 @@ bool PrepareItem(benchmark::State& state, nntest::ScratchNote* scratch, std::siz
   return true;
 }
 
+// Copies the files of the working directory (the pictures) and the log
+// beside notes.ini into folder.
+void KeepRenderingFiles(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const auto options = fs::copy_options::overwrite_existing;
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::current_path(error), error))
+    if (e.is_regular_file()) fs::copy_file(e.path(), fs::path(folder) / e.path().filename(), options, error);
+  if (const char* ini = std::getenv("NOTESINI"))
+    fs::copy_file(fs::path(ini).parent_path() / "log.txt", fs::path(folder) / "log.txt", options, error);
+}
+
 void BM_LoadRecordList(benchmark::State& state) {
   nntest::ScratchNote scratch;
   std::size_t bytes = 0;
@@ -118,9 +130,19 @@ void BM_RenderXhtml(benchmark::State& state) {
     return;
   }
   std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
+  // NN_BENCH_RENDER_KEEP=folder keeps what a rendering makes, to compare two
+  // programs byte for byte: the first rendering as render.xhtml, and at the
+  // end the picture files and the log.
+  const char* keep = std::getenv("NN_BENCH_RENDER_KEEP");
+  FILE* first = keep != nullptr ? std::fopen((std::string(keep) + "/render.xhtml").c_str(), "w") : nullptr;
   for (auto _ : state) {
-    char* rest = chunk->GenerateHTML(nullptr, "XHTML", "", 0, nullptr, sink, nullptr, nullptr);
+    char* rest = chunk->GenerateHTML(nullptr, "XHTML", "", 0, nullptr, first != nullptr ? first : sink,
+                                     nullptr, nullptr);
     NurvoDealloc(&session, rest);
+    if (first != nullptr) {
+      std::fclose(first);
+      first = nullptr;
+    }
     if (chunk->StatusWord != NOERROR) {
       state.SkipWithError("rendering failed");
       break;
@@ -129,6 +151,7 @@ void BM_RenderXhtml(benchmark::State& state) {
   chunk.reset();
   delete item;
   std::fclose(sink);
+  if (keep != nullptr) KeepRenderingFiles(keep);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_RenderXhtml)->Unit(benchmark::kMillisecond);
