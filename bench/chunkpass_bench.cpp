@@ -130,9 +130,9 @@ void BM_RenderXhtml(benchmark::State& state) {
     return;
   }
   std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
-  // NN_BENCH_RENDER_KEEP=folder keeps what a rendering makes, to compare two
-  // programs byte for byte: the first rendering as render.xhtml, and at the
-  // end the picture files and the log.
+  // NN_BENCH_RENDER_KEEP=folder keeps what the first rendering makes, to
+  // compare two programs byte for byte: the XHTML as render.xhtml, the
+  // picture files and the log.
   const char* keep = std::getenv("NN_BENCH_RENDER_KEEP");
   FILE* first = keep != nullptr ? std::fopen((std::string(keep) + "/render.xhtml").c_str(), "w") : nullptr;
   for (auto _ : state) {
@@ -142,6 +142,7 @@ void BM_RenderXhtml(benchmark::State& state) {
     if (first != nullptr) {
       std::fclose(first);
       first = nullptr;
+      KeepRenderingFiles(keep);
     }
     if (chunk->StatusWord != NOERROR) {
       state.SkipWithError("rendering failed");
@@ -151,7 +152,6 @@ void BM_RenderXhtml(benchmark::State& state) {
   chunk.reset();
   delete item;
   std::fclose(sink);
-  if (keep != nullptr) KeepRenderingFiles(keep);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_RenderXhtml)->Unit(benchmark::kMillisecond);
