@@ -17,6 +17,7 @@
 #include "records/signatures.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -253,6 +254,155 @@ WORD CurrentSignature(const ConversionContext* context) {
   return node != nullptr ? node->Signature : 0;
 }
 
+// The span (or disabled button) that states the run's declarations, with
+// its closer pushed; the declarations alone with declarationsOnly; nothing
+// when there is nothing to declare.
+void WriteSpan(ConversionContext* context, TagText& text, DWORD font, const ColorValue* color,
+               const ColorValue* background, int forceSize, int rightToLeft, int noDecoration, int declarationsOnly,
+               bool direction) {
+  const ConversionOptions& o = context->Options;
+  TextRunState& t = context->Writer.Text;
+  const DWORD base = t.BaseFont;
+  const BYTE attributes = FontAttributes(font);
+  bool button = background != nullptr && CurrentSignature(context) == kButton;
+  if (!declarationsOnly) {
+    text.Put(button ? "<button disabled=\"disabled\" type=\"button\" style=\"" : "<span style=\"");
+    text.Put(o.BraceOpen != nullptr ? o.BraceOpen : "");
+  }
+  const std::size_t start = text.Length();
+  const BYTE points = FontPoints(font);
+  if (points != FontPoints(base) || o.ForceFontSize || forceSize) {
+    text.Put("font-size: ");
+    if (o.PointSizes != kPointSizeAbsolute) {
+      text.PutNumber(static_cast<long>(points) * 10);
+      text.Put("%; ");
+    } else {
+      text.PutNumber(IsSuperOrSub(attributes) ? points * 8 / 10 : points);
+      text.Put("pt; ");
+    }
+  } else if (IsSuperOrSub(attributes)) {
+    text.Put("font-size: ");
+    text.PutNumber(FontPoints(base) * 8 / 10);
+    text.Put("pt; ");
+  }
+  if (color != nullptr) {
+    if (color->Flags & kColorFlagHighlightYellow) {
+      text.Put("background: #ffffc2;");
+    } else if (color->Flags & kColorFlagHighlightPink) {
+      text.Put("background: #ffe0e6;");
+    } else if (color->Flags & kColorFlagHighlightBlue) {
+      text.Put("background: #e0ffff;");
+    }
+  }
+  if (FontColor(font) != FontColor(base) || o.ForceFontColor || UseRgb(font, color)) {
+    text.Put("color: ");
+    PutColor(text, font, color, true);
+    text.Put("; ");
+    if (background != nullptr) {
+      text.Put("background-color: ");
+      text.PutRgb(background->Red, background->Green, background->Blue);
+      text.Put(";");
+    }
+  }
+  AddDecorations(context, text, attributes, noDecoration);
+  if ((FontFace(font) != FontFace(base) || o.ForceFontFace) && !o.SuppressFontFace) {
+    char face[LSXLsiSession::kScratchBufferSize / 4];
+    const char* family = FaceText(context, FontFace(font), face, sizeof face);
+    if (family[0] != '\0') {
+      text.Put("font-family: ");
+      text.Put(family);
+      text.Put("; ");
+    }
+  }
+  if (rightToLeft) {
+    text.Put("direction: rtl;");
+    t.DirectionSet = 1;
+  } else if (direction) {
+    text.Put("direction: ltr;");
+  }
+  if (text.Length() == start) {
+    text.Cut(0);  // nothing to declare
+  } else if (!declarationsOnly) {
+    text.Put(o.BraceClose != nullptr ? o.BraceClose : "");
+    text.Put("\"");
+    if (button) {
+      text.Put(">");
+      Push(context, "</button>");
+    } else if (background != nullptr && CurrentSignature(context) == kEmbeddedControl) {
+      text.Put(" />");
+    } else {
+      text.Put(">");
+      Push(context, "</span>");
+    }
+  }
+}
+
+// The switches of a kept span's key.
+constexpr BYTE kSpanKept = 0x01;
+constexpr BYTE kSpanColor = 0x02;
+constexpr BYTE kSpanForceSize = 0x04;
+constexpr BYTE kSpanRightToLeft = 0x08;
+constexpr BYTE kSpanDirection = 0x10;
+constexpr BYTE kSpanNoDecoration = 0x20;
+constexpr BYTE kSpanDeclarationsOnly = 0x40;
+constexpr BYTE kSpanLinkOpen = 0x80;
+
+// WriteSpan without a background: its text depends on the font, the base
+// font, the colour record, the switches, the option words it reads and the
+// rendered item (the face table) alone, the face substitution rows staying
+// as they are while the text state lives (as for the kept face text). Runs
+// repeat a few fonts: the texts of the last few keys are kept and put
+// again.
+void WriteKeptSpan(ConversionContext* context, TagText& text, DWORD font, const ColorValue* color, int forceSize,
+                   int rightToLeft, int noDecoration, int declarationsOnly, bool direction) {
+  TextRunState& t = context->Writer.Text;
+  if (text.Length() != 0) {  // the span comes first; kept texts are whole
+    WriteSpan(context, text, font, color, nullptr, forceSize, rightToLeft, noDecoration, declarationsOnly, direction);
+    return;
+  }
+  const ConversionOptions& o = context->Options;
+  KeptSpanKey key{};
+  key.Font = font;
+  key.Base = t.BaseFont;
+  key.Item = context->Writer.Frame.Item;
+  key.Options = std::uint64_t{o.Css3Mask} | std::uint64_t{o.PointSizes} << 16 |
+                std::uint64_t{o.ForceFontSize != 0} << 32 | std::uint64_t{o.ForceFontColor != 0} << 33 |
+                std::uint64_t{o.ForceFontFace != 0} << 34 | std::uint64_t{o.SuppressFontFace} << 35;
+  key.BraceOpen = o.BraceOpen;
+  key.BraceClose = o.BraceClose;
+  key.Switches = static_cast<BYTE>(kSpanKept | (color != nullptr ? kSpanColor : 0) | (forceSize ? kSpanForceSize : 0) |
+                                   (rightToLeft ? kSpanRightToLeft : 0) | (direction ? kSpanDirection : 0) |
+                                   (noDecoration ? kSpanNoDecoration : 0) |
+                                   (declarationsOnly ? kSpanDeclarationsOnly : 0) |
+                                   (context->Writer.Frame.LinkOpen ? kSpanLinkOpen : 0));
+  if (color != nullptr) {
+    key.ColorFlags = color->Flags;
+    key.Red = color->Red;
+    key.Green = color->Green;
+    key.Blue = color->Blue;
+  }
+  auto same = [&key](const KeptSpanKey& k) {
+    return k.Switches == key.Switches && k.Font == key.Font && k.Base == key.Base && k.Item == key.Item &&
+           k.Options == key.Options && k.BraceOpen == key.BraceOpen && k.BraceClose == key.BraceClose &&
+           k.ColorFlags == key.ColorFlags && k.Red == key.Red && k.Green == key.Green && k.Blue == key.Blue;
+  };
+  for (const KeptSpan& k : t.KeptSpans) {
+    if (!same(k.Key)) continue;
+    text.Put(std::string_view(k.Text, k.Length));
+    if (rightToLeft) t.DirectionSet = 1;
+    if (k.Length > 0 && !declarationsOnly) Push(context, "</span>");
+    return;
+  }
+  WriteSpan(context, text, font, color, nullptr, forceSize, rightToLeft, noDecoration, declarationsOnly, direction);
+  const std::size_t length = text.Length();
+  if (length >= sizeof t.KeptSpans[0].Text) return;
+  KeptSpan& kept = t.KeptSpans[t.KeptSpanNext];
+  t.KeptSpanNext = static_cast<WORD>((t.KeptSpanNext + 1) % kKeptSpans);
+  kept.Key = key;
+  std::memcpy(kept.Text, text.Text(), length);
+  kept.Length = static_cast<WORD>(length);
+}
+
 void WriteStyle(ConversionContext* context, TagText& text, DWORD font, const ColorValue* color,
                 const ColorValue* background, int forceSize, int rightToLeft, int noDecoration,
                 int declarationsOnly) {
@@ -281,76 +431,11 @@ void WriteStyle(ConversionContext* context, TagText& text, DWORD font, const Col
   bool sameAsOpen = IsTagOpen(context, kMainStack, "</span>", 1) && font == last && color == nullptr &&
                     !rightToLeft && !direction;
   if (!sameAsBase && !sameAsOpen) {
-    bool button = background != nullptr && CurrentSignature(context) == kButton;
-    if (!declarationsOnly) {
-      text.Put(button ? "<button disabled=\"disabled\" type=\"button\" style=\"" : "<span style=\"");
-      text.Put(o.BraceOpen != nullptr ? o.BraceOpen : "");
-    }
-    const std::size_t start = text.Length();
-    const BYTE points = FontPoints(font);
-    if (points != FontPoints(base) || o.ForceFontSize || forceSize) {
-      text.Put("font-size: ");
-      if (o.PointSizes != kPointSizeAbsolute) {
-        text.PutNumber(static_cast<long>(points) * 10);
-        text.Put("%; ");
-      } else {
-        text.PutNumber(IsSuperOrSub(attributes) ? points * 8 / 10 : points);
-        text.Put("pt; ");
-      }
-    } else if (IsSuperOrSub(attributes)) {
-      text.Put("font-size: ");
-      text.PutNumber(FontPoints(base) * 8 / 10);
-      text.Put("pt; ");
-    }
-    if (color != nullptr) {
-      if (color->Flags & kColorFlagHighlightYellow) {
-        text.Put("background: #ffffc2;");
-      } else if (color->Flags & kColorFlagHighlightPink) {
-        text.Put("background: #ffe0e6;");
-      } else if (color->Flags & kColorFlagHighlightBlue) {
-        text.Put("background: #e0ffff;");
-      }
-    }
-    if (FontColor(font) != FontColor(base) || o.ForceFontColor || UseRgb(font, color)) {
-      text.Put("color: ");
-      PutColor(text, font, color, true);
-      text.Put("; ");
-      if (background != nullptr) {
-        text.Put("background-color: ");
-        text.PutRgb(background->Red, background->Green, background->Blue);
-        text.Put(";");
-      }
-    }
-    AddDecorations(context, text, attributes, noDecoration);
-    if ((FontFace(font) != FontFace(base) || o.ForceFontFace) && !o.SuppressFontFace) {
-      char face[LSXLsiSession::kScratchBufferSize / 4];
-      const char* family = FaceText(context, FontFace(font), face, sizeof face);
-      if (family[0] != '\0') {
-        text.Put("font-family: ");
-        text.Put(family);
-        text.Put("; ");
-      }
-    }
-    if (rightToLeft) {
-      text.Put("direction: rtl;");
-      t.DirectionSet = 1;
-    } else if (direction) {
-      text.Put("direction: ltr;");
-    }
-    if (text.Length() == start) {
-      text.Cut(0);  // nothing to declare
-    } else if (!declarationsOnly) {
-      text.Put(o.BraceClose != nullptr ? o.BraceClose : "");
-      text.Put("\"");
-      if (button) {
-        text.Put(">");
-        Push(context, "</button>");
-      } else if (background != nullptr && CurrentSignature(context) == kEmbeddedControl) {
-        text.Put(" />");
-      } else {
-        text.Put(">");
-        Push(context, "</span>");
-      }
+    if (background == nullptr) {
+      WriteKeptSpan(context, text, font, color, forceSize, rightToLeft, noDecoration, declarationsOnly, direction);
+    } else {
+      WriteSpan(context, text, font, color, background, forceSize, rightToLeft, noDecoration, declarationsOnly,
+                direction);
     }
   }
   if (!declarationsOnly && attributes != FontAttributes(base))

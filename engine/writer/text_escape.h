@@ -14,9 +14,9 @@
 // references).
 #pragma once
 
-#include "nnotes/global.h"
+#include "session/conversion_context.h"
 
-struct ConversionContext;
+#include "nnotes/global.h"
 
 // Bytes of the longest reference one character becomes, terminator included.
 constexpr int kReferenceSize = 16;
@@ -72,7 +72,11 @@ void CloseAutoLink(ConversionContext* context);
 // part of the address). 0 or the pipeline's status.
 STATUS FlushWhenFull(ConversionContext* context, bool closeLinkFirst = false);
 // The text length past which FlushWhenFull delivers; ~0 when it never does.
-DWORD FlushWhenFullLimit(const ConversionContext* context);
+// Inline: the flush rule asks after every record.
+inline DWORD FlushWhenFullLimit(const ConversionContext* context) {
+  const DWORD chunk = context->Options.EventChunkSize;
+  return chunk == 0 ? ~DWORD{0} : (chunk + 4) / 4 * 3;
+}
 
 // The value of a compiled formula (length bytes at compiled) computed on
 // the note being rendered, as text in the session's result buffer: a text
