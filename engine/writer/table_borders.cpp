@@ -103,7 +103,7 @@ bool IsBackgroundLink(const RecordNode* n) {
          Word(n, kResClass) == kResImage && Word(n, kResNameLength) != 0;
 }
 
-std::string BackgroundName(TableCall& t, const RecordNode* cell) {
+std::string BackgroundName(TableCall& t, const RecordNode* cell, TagWrites& w) {
   const RecordNode* link = nullptr;
   if (const CellRecords* r = WalkedCell(t, cell)) {
     for (int i = 0; i < r->count && link == nullptr; ++i) {
@@ -116,6 +116,9 @@ std::string BackgroundName(TableCall& t, const RecordNode* cell) {
     });
   }
   if (link == nullptr) return "";
+  // What follows (a formula, the image's save) is kept from the cell's
+  // pending writes.
+  w.Flush();
   const DWORD at = kResFixed + DWORD{Word(link, kResServerHint)} + Word(link, kResFileHint) + kResTimeDate;
   const WORD length = Word(link, kResNameLength);
   if (link->Length < at || link->Length - at < length) {
@@ -190,11 +193,11 @@ void SaveBackgroundImage(TableCall& t, std::string& name) {
   name = file;
 }
 
-void BackgroundImage(TableCall& t, const RecordNode* cell, std::string& css, std::string& attribute) {
+void BackgroundImage(TableCall& t, const RecordNode* cell, std::string& css, std::string& attribute, TagWrites& w) {
   ConversionContext* c = t.c;
   const ConversionOptions& o = c->Options;
   if (o.StandardFontTags) return;
-  std::string name = BackgroundName(t, cell);
+  std::string name = BackgroundName(t, cell, w);
   if (name.empty()) return;
   if (c->Render.Collection != nullptr) {
     // Its source names the document's database within the collection.
@@ -255,12 +258,12 @@ const char* BgcolorAttribute(char quote, unsigned r, unsigned g, unsigned b, cha
 
 } // namespace
 
-void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style) {
+void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style, TagWrites& tag) {
   ConversionContext* c = t.c;
   const ConversionOptions& o = c->Options;
   TableDepthState& d = CurrentTable(c);
   std::string imageCss, imageAttribute;
-  BackgroundImage(t, cell, imageCss, imageAttribute);
+  BackgroundImage(t, cell, imageCss, imageAttribute, tag);
   const CellBorders w = BordersOf(cell);
   const bool threeD = ThreeD(d);
   if (d.CellBorderMode == 0xFFFF) {
@@ -271,7 +274,7 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style) 
     if (!threeD) {
       const std::string key = BorderKey(w);
       if (!o.MoveStylesInline) {
-        OutPrintf(c, kSelectOutput, " class='brdr%s'", key.c_str());
+        tag.Add({" class='brdr", key, "'"});
       } else {
         const RendererState& f = c->Writer.Frame;
         const char* rule = nullptr;
@@ -328,7 +331,8 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style) 
   const int width = w.Left;
   if (!threeD) {
     if (o.StandardFontTags) {
-      OutPrintf(c, kSelectOutput, " border=\"%d\"", width);
+      char digits[kDecimalTextSize];
+      tag.Add({" border=\"", DecimalText(width, digits), "\""});
     } else if (width == 0) {
       style += "border:none;";
     } else {
@@ -338,7 +342,7 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style) 
     Padding(c, d, style);
     return;
   }
-  OutAppend(c, kSelectOutput, imageAttribute.c_str());
+  tag.Add(imageAttribute.c_str());
   style += imageCss;
   Padding(c, d, style);
   if (width == 0) {
@@ -432,7 +436,7 @@ void CellColorAttribute(TableCall& t, const RecordNode* cell, int row, int colum
   }
 }
 
-void WriteCellBackground(TableCall& t, const RecordNode* cell, std::string& style) {
+void WriteCellBackground(TableCall& t, const RecordNode* cell, std::string& style, TagWrites& w) {
   ConversionContext* c = t.c;
   TableDepthState& d = CurrentTable(c);
   const int row = CellRow(cell) - RowSpan(cell) + 1;
@@ -440,5 +444,5 @@ void WriteCellBackground(TableCall& t, const RecordNode* cell, std::string& styl
   (void)d;
   char attribute[kColorAttributeSize];
   CellColorAttribute(t, cell, row, column, style, true, attribute);
-  OutAppend(c, kSelectOutput, attribute);
+  w.Add(attribute);
 }
