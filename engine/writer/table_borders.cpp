@@ -256,15 +256,14 @@ const char* BgcolorAttribute(char quote, unsigned r, unsigned g, unsigned b, cha
   return text + 10;
 }
 
-} // namespace
 
-void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style, TagWrites& tag) {
+// The borders of a cell with the widths w: the attribute for its tag into
+// attribute, its declarations after style.
+void ComposeCellBorders(TableCall& t, const CellBorders& w, const std::string& imageCss,
+                        const std::string& imageAttribute, std::string& style, std::string& attribute) {
   ConversionContext* c = t.c;
   const ConversionOptions& o = c->Options;
   TableDepthState& d = CurrentTable(c);
-  std::string imageCss, imageAttribute;
-  BackgroundImage(t, cell, imageCss, imageAttribute, tag);
-  const CellBorders w = BordersOf(cell);
   const bool threeD = ThreeD(d);
   if (d.CellBorderMode == 0xFFFF) {
     if (!o.CSSBorders || o.SparseTable || d.NoCellBorders != 0 || (t.haveOther && HasAttribute(t.other, "class="))) {
@@ -274,7 +273,7 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style, 
     if (!threeD) {
       const std::string key = BorderKey(w);
       if (!o.MoveStylesInline) {
-        tag.Add({" class='brdr", key, "'"});
+        attribute.append(" class='brdr").append(key).append("'");
       } else {
         const RendererState& f = c->Writer.Frame;
         const char* rule = nullptr;
@@ -332,7 +331,7 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style, 
   if (!threeD) {
     if (o.StandardFontTags) {
       char digits[kDecimalTextSize];
-      tag.Add({" border=\"", DecimalText(width, digits), "\""});
+      attribute.append(" border=\"").append(DecimalText(width, digits)).append("\"");
     } else if (width == 0) {
       style += "border:none;";
     } else {
@@ -342,7 +341,7 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style, 
     Padding(c, d, style);
     return;
   }
-  tag.Add(imageAttribute.c_str());
+  attribute = imageAttribute.c_str();
   style += imageCss;
   Padding(c, d, style);
   if (width == 0) {
@@ -351,6 +350,62 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style, 
     char colourText[kHexColorSize];
     AppendBorder(style, width, BorderWord(d), BorderColour(d, colourText));
   }
+}
+
+} // namespace
+
+void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style, TagWrites& tag) {
+  std::string imageCss, imageAttribute;
+  BackgroundImage(t, cell, imageCss, imageAttribute, tag);
+  const CellBorders w = BordersOf(cell);
+  if (!imageCss.empty() || !imageAttribute.empty()) {
+    std::string attribute;
+    ComposeCellBorders(t, w, imageCss, imageAttribute, style, attribute);
+    tag.Add(attribute);
+    return;
+  }
+  // Without a background image the borders are the same for every cell
+  // of the same widths in the table: they are composed once for each of
+  // the last widths met (under the table state and class choice they were
+  // composed for).
+  const ConversionContext* c = t.c;
+  const TableDepthState& d = CurrentTable(t.c);
+  CellBorderTexts& m = t.borderTexts;
+  if (m.table != &d || m.mode != d.CellBorderMode || m.noBorders != d.NoCellBorders ||
+      m.horizontal != d.V4Horizontal || m.vertical != d.V4Vertical || m.begin != d.Begin ||
+      m.preTable != d.PreTable || m.rules != c->Writer.Frame.BorderRuleCount) {
+    for (CellBorderTexts::Entry& e : m.entries) e.key = 0;
+    m.table = &d;
+    m.mode = d.CellBorderMode;
+    m.noBorders = d.NoCellBorders;
+    m.horizontal = d.V4Horizontal;
+    m.vertical = d.V4Vertical;
+    m.begin = d.Begin;
+    m.preTable = d.PreTable;
+    m.rules = c->Writer.Frame.BorderRuleCount;
+  }
+  // Widths are 0-15 (four bits each).
+  const bool classGiven = t.haveOther && HasAttribute(t.other, "class=");
+  const unsigned key = 1u << 17 | (classGiven ? 1u << 16 : 0u) | unsigned(w.Top & 0xF) << 12 |
+                       unsigned(w.Right & 0xF) << 8 | unsigned(w.Bottom & 0xF) << 4 | unsigned(w.Left & 0xF);
+  CellBorderTexts::Entry* entry = nullptr;
+  for (CellBorderTexts::Entry& e : m.entries) {
+    if (e.key == key) {
+      entry = &e;
+      break;
+    }
+  }
+  if (entry == nullptr) {
+    entry = &m.entries[m.next];
+    m.next = (m.next + 1) % CellBorderTexts::kEntries;
+    entry->key = 0;
+    entry->attribute.clear();
+    entry->style.clear();
+    ComposeCellBorders(t, w, imageCss, imageAttribute, entry->style, entry->attribute);
+    entry->key = key;
+  }
+  tag.Add(entry->attribute);
+  style += entry->style;
 }
 
 void CellColorAttribute(TableCall& t, const RecordNode* cell, int row, int column, std::string& style,
