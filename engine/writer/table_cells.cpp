@@ -114,16 +114,14 @@ void WriteJoined(ConversionContext* c, std::initializer_list<std::string_view> p
   OutWrite(c, kSelectOutput, text, static_cast<DWORD>(n));
 }
 
-void TagWrites::Add(std::initializer_list<std::string_view> parts) {
+void TagWrites::AddSlow(std::initializer_list<std::string_view> parts) {
   std::size_t n = 0;
   for (std::string_view part : parts) n += part.size();
   if (n == 0) return;  // an empty write changes nothing
-  if (n > kSize - used_ || count_ == kMostWrites) {
-    Flush();
-    if (n > kSize) {
-      WriteJoined(c_, parts);
-      return;
-    }
+  Flush();
+  if (n > kSize) {
+    WriteJoined(c_, parts);
+    return;
   }
   for (std::string_view part : parts) {
     std::memcpy(text_ + used_, part.data(), part.size());
