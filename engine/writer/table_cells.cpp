@@ -241,22 +241,32 @@ void WriteNewRow(TableCall& t, const RecordNode* cell, int row) {
     OutAppend(c, kSelectOutput, "<tbody>");
     PushCloseTag(c, "</tbody>");
   }
-  OutAppend(c, kSelectOutput, "<tr");
+  // The row's start tag, written at once when it fits.
+  TagWrites w(c);
+  w.Add("<tr");
   if (o.AutoTagRow) {
-    if (f.TableDepth <= 1) OutPrintf(c, kSelectOutput, " id='tbl%d_r%d'", int{d.TableNumber}, row + 1);
-    else OutPrintf(c, kSelectOutput, " id='n%dtbl%d_r%d'", int{f.TableDepth}, int{d.TableNumber}, row + 1);
+    char table[kDecimalTextSize], rowText[kDecimalTextSize];
+    const std::string_view tableNumber = DecimalText(d.TableNumber, table);
+    const std::string_view rowNumber = DecimalText(row + 1, rowText);
+    if (f.TableDepth <= 1) {
+      w.Add({" id='tbl", tableNumber, "_r", rowNumber, "'"});
+    } else {
+      char depth[kDecimalTextSize];
+      w.Add({" id='n", DecimalText(f.TableDepth, depth), "tbl", tableNumber, "_r", rowNumber, "'"});
+    }
   }
   const WORD height = Word(d.PreTable, kPreMinRowHeight);
   if (height != 0 && !(t.haveOther && HasAttribute(t.other, "height="))) {
     char digits[kDecimalTextSize];
-    WriteJoined(c, {" style='min-height:", DecimalText(TwipsToPixels(height), digits), "px;'"});
+    w.Add({" style='min-height:", DecimalText(TwipsToPixels(height), digits), "px;'"});
   }
   if (!(t.haveOther && HasAttribute(t.other, "valign=")) && !o.SparseTable) {
-    WriteJoined(c, {" valign='", VerticalAlign(CellFlags(cell)), "'"});
+    w.Add({" valign='", VerticalAlign(CellFlags(cell)), "'"});
     d.RowAlign = CellFlags(cell);
     d.RowAlignKnown = 1;
   }
-  OutAppend(c, kSelectOutput, ">");
+  w.Add(">");
+  w.Flush();
   PushCloseTag(c, "</tr>");
 }
 
