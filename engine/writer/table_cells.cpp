@@ -377,7 +377,13 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
     return false;
   };
   if (const CellRecords* r = WalkedCell(t, cell)) {
-    for (int i = 0; i < r->count && !scan(r->records[i]); ++i) {
+    for (int i = 0; i < r->count; ++i) {
+      // Records the scan passes over without a look are not handed to it.
+      const WORD signature = r->records[i]->Signature;
+      if (signature != kCellAttributes && (found || (signature != kPabDefinition && signature != kPabReference))) {
+        continue;
+      }
+      if (scan(r->records[i])) break;
     }
   } else {
     VisitCellRecords(cell, scan);
