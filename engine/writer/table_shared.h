@@ -18,6 +18,17 @@
 struct ConversionContext;
 struct RecordNode;
 
+// The kinds of record among a cell's walked records, as bits.
+enum CellRecordKind : unsigned {
+  kHoldsCellAttributes = 1u << 0,
+  kHoldsCellColor = 1u << 1,
+  kHoldsBackgroundRepeat = 1u << 2,
+  kHoldsDataFlags = 1u << 3,
+  kHoldsResourceLink = 1u << 4,
+  kHoldsParagraphDefinition = 1u << 5,
+  kHoldsParagraphReference = 1u << 6,
+};
+
 // The records a cell's start tag looks at, met in one walk: those of the
 // cell's own level (not inside a nested table) from the cell up to the
 // next cell or the table's end, in record order, of the kinds below.
@@ -28,6 +39,7 @@ struct CellRecords {
   // its readers then walk the cell themselves.
   bool complete = false;
   int count = 0;
+  unsigned kinds = 0;  // CellRecordKind bits of the records
   // The records: own, or those the table's cell walk kept (TableCells).
   const RecordNode* const* records = nullptr;
   const RecordNode* own[kMostRecords];
@@ -51,6 +63,7 @@ struct TableCells {
     unsigned first;  // its records in kept
     int count;
     bool complete;
+    unsigned kinds;  // CellRecordKind bits of its records
   };
   bool built = false;
   std::vector<Cell> cells;
