@@ -103,7 +103,7 @@ bool IsBackgroundLink(const RecordNode* n) {
          Word(n, kResClass) == kResImage && Word(n, kResNameLength) != 0;
 }
 
-std::string BackgroundName(TableCall& t, const RecordNode* cell) {
+std::string BackgroundName(TableCall& t, const RecordNode* cell, TagWrites& w) {
   const RecordNode* link = nullptr;
   if (const CellRecords* r = WalkedCell(t, cell)) {
     for (int i = 0; i < r->count && link == nullptr; ++i) {
@@ -116,6 +116,9 @@ std::string BackgroundName(TableCall& t, const RecordNode* cell) {
     });
   }
   if (link == nullptr) return "";
+  // What follows (a formula, the image's save) is kept from the cell's
+  // pending writes.
+  w.Flush();
   const DWORD at = kResFixed + DWORD{Word(link, kResServerHint)} + Word(link, kResFileHint) + kResTimeDate;
   const WORD length = Word(link, kResNameLength);
   if (link->Length < at || link->Length - at < length) {
@@ -190,11 +193,11 @@ void SaveBackgroundImage(TableCall& t, std::string& name) {
   name = file;
 }
 
-void BackgroundImage(TableCall& t, const RecordNode* cell, std::string& css, std::string& attribute) {
+void BackgroundImage(TableCall& t, const RecordNode* cell, std::string& css, std::string& attribute, TagWrites& w) {
   ConversionContext* c = t.c;
   const ConversionOptions& o = c->Options;
   if (o.StandardFontTags) return;
-  std::string name = BackgroundName(t, cell);
+  std::string name = BackgroundName(t, cell, w);
   if (name.empty()) return;
   if (c->Render.Collection != nullptr) {
     // Its source names the document's database within the collection.
@@ -253,15 +256,14 @@ const char* BgcolorAttribute(char quote, unsigned r, unsigned g, unsigned b, cha
   return text + 10;
 }
 
-} // namespace
 
-void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style) {
+// The borders of a cell with the widths w: the attribute for its tag into
+// attribute, its declarations after style.
+void ComposeCellBorders(TableCall& t, const CellBorders& w, const std::string& imageCss,
+                        const std::string& imageAttribute, std::string& style, std::string& attribute) {
   ConversionContext* c = t.c;
   const ConversionOptions& o = c->Options;
   TableDepthState& d = CurrentTable(c);
-  std::string imageCss, imageAttribute;
-  BackgroundImage(t, cell, imageCss, imageAttribute);
-  const CellBorders w = BordersOf(cell);
   const bool threeD = ThreeD(d);
   if (d.CellBorderMode == 0xFFFF) {
     if (!o.CSSBorders || o.SparseTable || d.NoCellBorders != 0 || (t.haveOther && HasAttribute(t.other, "class="))) {
@@ -271,7 +273,7 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style) 
     if (!threeD) {
       const std::string key = BorderKey(w);
       if (!o.MoveStylesInline) {
-        OutPrintf(c, kSelectOutput, " class='brdr%s'", key.c_str());
+        attribute.append(" class='brdr").append(key).append("'");
       } else {
         const RendererState& f = c->Writer.Frame;
         const char* rule = nullptr;
@@ -328,7 +330,8 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style) 
   const int width = w.Left;
   if (!threeD) {
     if (o.StandardFontTags) {
-      OutPrintf(c, kSelectOutput, " border=\"%d\"", width);
+      char digits[kDecimalTextSize];
+      attribute.append(" border=\"").append(DecimalText(width, digits)).append("\"");
     } else if (width == 0) {
       style += "border:none;";
     } else {
@@ -338,7 +341,7 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style) 
     Padding(c, d, style);
     return;
   }
-  OutAppend(c, kSelectOutput, imageAttribute.c_str());
+  attribute = imageAttribute.c_str();
   style += imageCss;
   Padding(c, d, style);
   if (width == 0) {
@@ -347,6 +350,62 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style) 
     char colourText[kHexColorSize];
     AppendBorder(style, width, BorderWord(d), BorderColour(d, colourText));
   }
+}
+
+} // namespace
+
+void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style, TagWrites& tag) {
+  std::string imageCss, imageAttribute;
+  BackgroundImage(t, cell, imageCss, imageAttribute, tag);
+  const CellBorders w = BordersOf(cell);
+  if (!imageCss.empty() || !imageAttribute.empty()) {
+    std::string attribute;
+    ComposeCellBorders(t, w, imageCss, imageAttribute, style, attribute);
+    tag.Add(attribute);
+    return;
+  }
+  // Without a background image the borders are the same for every cell
+  // of the same widths in the table: they are composed once for each of
+  // the last widths met (under the table state and class choice they were
+  // composed for).
+  const ConversionContext* c = t.c;
+  const TableDepthState& d = CurrentTable(t.c);
+  CellBorderTexts& m = t.borderTexts;
+  if (m.table != &d || m.mode != d.CellBorderMode || m.noBorders != d.NoCellBorders ||
+      m.horizontal != d.V4Horizontal || m.vertical != d.V4Vertical || m.begin != d.Begin ||
+      m.preTable != d.PreTable || m.rules != c->Writer.Frame.BorderRuleCount) {
+    for (CellBorderTexts::Entry& e : m.entries) e.key = 0;
+    m.table = &d;
+    m.mode = d.CellBorderMode;
+    m.noBorders = d.NoCellBorders;
+    m.horizontal = d.V4Horizontal;
+    m.vertical = d.V4Vertical;
+    m.begin = d.Begin;
+    m.preTable = d.PreTable;
+    m.rules = c->Writer.Frame.BorderRuleCount;
+  }
+  // Widths are 0-15 (four bits each).
+  const bool classGiven = t.haveOther && HasAttribute(t.other, "class=");
+  const unsigned key = 1u << 17 | (classGiven ? 1u << 16 : 0u) | unsigned(w.Top & 0xF) << 12 |
+                       unsigned(w.Right & 0xF) << 8 | unsigned(w.Bottom & 0xF) << 4 | unsigned(w.Left & 0xF);
+  CellBorderTexts::Entry* entry = nullptr;
+  for (CellBorderTexts::Entry& e : m.entries) {
+    if (e.key == key) {
+      entry = &e;
+      break;
+    }
+  }
+  if (entry == nullptr) {
+    entry = &m.entries[m.next];
+    m.next = (m.next + 1) % CellBorderTexts::kEntries;
+    entry->key = 0;
+    entry->attribute.clear();
+    entry->style.clear();
+    ComposeCellBorders(t, w, imageCss, imageAttribute, entry->style, entry->attribute);
+    entry->key = key;
+  }
+  tag.Add(entry->attribute);
+  style += entry->style;
 }
 
 void CellColorAttribute(TableCall& t, const RecordNode* cell, int row, int column, std::string& style,
@@ -432,7 +491,7 @@ void CellColorAttribute(TableCall& t, const RecordNode* cell, int row, int colum
   }
 }
 
-void WriteCellBackground(TableCall& t, const RecordNode* cell, std::string& style) {
+void WriteCellBackground(TableCall& t, const RecordNode* cell, std::string& style, TagWrites& w) {
   ConversionContext* c = t.c;
   TableDepthState& d = CurrentTable(c);
   const int row = CellRow(cell) - RowSpan(cell) + 1;
@@ -440,5 +499,5 @@ void WriteCellBackground(TableCall& t, const RecordNode* cell, std::string& styl
   (void)d;
   char attribute[kColorAttributeSize];
   CellColorAttribute(t, cell, row, column, style, true, attribute);
-  OutAppend(c, kSelectOutput, attribute);
+  w.Add(attribute);
 }

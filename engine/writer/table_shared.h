@@ -58,6 +58,29 @@ struct TableCells {
   mutable std::size_t cursor = 0;  // the cell found last
 };
 
+// The border attributes and declarations composed for cells without a
+// background image (WriteCellBorders): the table state they were composed
+// under, and for each of the last widths met (with the class choice) its
+// texts.
+struct CellBorderTexts {
+  static constexpr int kEntries = 8;
+  const TableDepthState* table = nullptr;
+  WORD mode = 0;
+  BYTE noBorders = 0;
+  WORD horizontal = 0;
+  WORD vertical = 0;
+  const RecordNode* begin = nullptr;
+  const RecordNode* preTable = nullptr;
+  int rules = -1;
+  struct Entry {
+    unsigned key = 0;  // 0: unused; else the widths and the class choice
+    std::string attribute;
+    std::string style;
+  };
+  Entry entries[kEntries];
+  int next = 0;  // the entry the next new key takes
+};
+
 // One call of the table writer: its per-call buffers and state.
 struct TableCall {
   ConversionContext* c = nullptr;
@@ -81,6 +104,9 @@ struct TableCall {
   CellRecords cellRecords;
   // The table's cells, once its begin is met (WalkTableCells).
   TableCells cells;
+  // The style of the cell whose start tag is being written.
+  std::string style;
+  CellBorderTexts borderTexts;
 };
 
 // The state of the depth the writer works at.
@@ -115,8 +141,9 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
 
 // Borders, background image and colour of a cell into the tag and its
 // style (Part of the cell start tag).
-void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style);
-void WriteCellBackground(TableCall& t, const RecordNode* cell, std::string& style);
+class TagWrites;
+void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style, TagWrites& w);
+void WriteCellBackground(TableCall& t, const RecordNode* cell, std::string& style, TagWrites& w);
 // The background colour attribute or declaration of a cell colour record
 // (null: none), the palette index, or the table colour style; what steps
 // the tab box shares. The attribute text written (empty for CSS forms)
@@ -187,6 +214,32 @@ DWORD CellDataFlags(const TableCall& t, const RecordNode* cell);
 // The pieces as one text at the output, in one write: the buffer is
 // drained before the text (when it must be) as for a formatted write.
 void WriteJoined(ConversionContext* c, std::initializer_list<std::string_view> pieces);
+
+// The writes of one tag, gathered before they reach the output. Each Add
+// stands for one write (its parts joined), in order. Flush copies them to
+// the output's end at once when all fit its free room; otherwise they are
+// written one by one, so that the buffer drains before the same write it
+// would have drained before had each been written at once. Whatever writes
+// to the output itself between two Adds flushes first.
+class TagWrites {
+ public:
+  explicit TagWrites(ConversionContext* c) : c_(c) {}
+  TagWrites(const TagWrites&) = delete;
+  TagWrites& operator=(const TagWrites&) = delete;
+  ~TagWrites() { Flush(); }
+  void Add(std::string_view text) { Add({text}); }
+  void Add(std::initializer_list<std::string_view> parts);
+  void Flush();
+
+ private:
+  static constexpr std::size_t kSize = 1024;
+  static constexpr int kMostWrites = 32;
+  ConversionContext* c_;
+  std::size_t used_ = 0;
+  int count_ = 0;
+  unsigned short ends_[kMostWrites];
+  char text_[kSize];
+};
 // The decimal text of value (as "%d" or "%u" writes it), in digits.
 constexpr std::size_t kDecimalTextSize = 24;
 std::string_view DecimalText(long long value, char (&digits)[kDecimalTextSize]);
