@@ -26,6 +26,7 @@
 #include "nnotes/status.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -257,6 +258,21 @@ const char* BgcolorAttribute(char quote, unsigned r, unsigned g, unsigned b, cha
 }
 
 
+// Border texts composed for cells without a background image, by what
+// decides them (WriteCellBorders).
+struct BorderTexts {
+  static constexpr int kEntries = 16;
+  struct Entry {
+    std::uint64_t first = 0;  // 0: unused
+    std::uint64_t second = 0;
+    std::string attribute;
+    std::string style;
+  };
+  Entry entries[kEntries];
+  int next = 0;  // the entry the next new texts take
+};
+thread_local BorderTexts borderTexts;
+
 // The borders of a cell with the widths w: the attribute for its tag into
 // attribute, its declarations after style.
 void ComposeCellBorders(TableCall& t, const CellBorders& w, const std::string& imageCss,
@@ -364,45 +380,58 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style, 
     tag.Add(attribute);
     return;
   }
-  // Without a background image the borders are the same for every cell
-  // of the same widths in the table: they are composed once for each of
-  // the last widths met (under the table state and class choice they were
-  // composed for).
-  const ConversionContext* c = t.c;
-  const TableDepthState& d = CurrentTable(t.c);
-  CellBorderTexts& m = t.borderTexts;
-  if (m.table != &d || m.mode != d.CellBorderMode || m.noBorders != d.NoCellBorders ||
-      m.horizontal != d.V4Horizontal || m.vertical != d.V4Vertical || m.begin != d.Begin ||
-      m.preTable != d.PreTable || m.rules != c->Writer.Frame.BorderRuleCount) {
-    for (CellBorderTexts::Entry& e : m.entries) e.key = 0;
-    m.table = &d;
-    m.mode = d.CellBorderMode;
-    m.noBorders = d.NoCellBorders;
-    m.horizontal = d.V4Horizontal;
-    m.vertical = d.V4Vertical;
-    m.begin = d.Begin;
-    m.preTable = d.PreTable;
-    m.rules = c->Writer.Frame.BorderRuleCount;
+  // The texts are decided by the widths, the class choice, the table's
+  // border state, a few options and, for styles moved inline, whether the
+  // rendering has a border rule for the widths (whose text the widths
+  // decide): each is composed once and kept by what decides it for later
+  // cells (of any table).
+  ConversionContext* c = t.c;
+  const ConversionOptions& o = c->Options;
+  const TableDepthState& d = CurrentTable(c);
+  const WORD beginFlags = Word(d.Begin, kBeginFlags) & (kTableEmbossed | kTableExtruded);
+  const bool colourSet = (Word(d.PreTable, kPreInnerBorderFlags) & kColorSet) != 0;
+  const bool classGiven = t.haveOther && HasAttribute(t.other, "class=");
+  bool ruleFound = false;
+  if (o.MoveStylesInline && d.CellBorderMode == 0xFFFF && o.CSSBorders && !o.SparseTable && d.NoCellBorders == 0 &&
+      !classGiven && !ThreeD(d)) {
+    char key[kBorderKeySize];
+    ComposeBorderKey(w, key, sizeof key);
+    const RendererState& f = c->Writer.Frame;
+    for (int i = 0; i < f.BorderRuleCount && i < kMaxBorderRules && !ruleFound; ++i) {
+      ruleFound = std::strcmp(key, f.BorderRules[i].Key) == 0;
+    }
   }
   // Widths are 0-15 (four bits each).
-  const bool classGiven = t.haveOther && HasAttribute(t.other, "class=");
-  const unsigned key = 1u << 17 | (classGiven ? 1u << 16 : 0u) | unsigned(w.Top & 0xF) << 12 |
-                       unsigned(w.Right & 0xF) << 8 | unsigned(w.Bottom & 0xF) << 4 | unsigned(w.Left & 0xF);
-  CellBorderTexts::Entry* entry = nullptr;
-  for (CellBorderTexts::Entry& e : m.entries) {
-    if (e.key == key) {
+  const std::uint64_t first = std::uint64_t(w.Top & 0xF) << 12 | std::uint64_t(w.Right & 0xF) << 8 |
+                              std::uint64_t(w.Bottom & 0xF) << 4 | std::uint64_t(w.Left & 0xF) |
+                              std::uint64_t{classGiven} << 16 | std::uint64_t{o.CSSBorders} << 17 |
+                              std::uint64_t{o.SparseTable} << 18 | std::uint64_t{o.StandardFontTags} << 19 |
+                              std::uint64_t{d.NoCellBorders != 0} << 20 | std::uint64_t{beginFlags} >> 2 << 21 |
+                              std::uint64_t{o.MoveStylesInline} << 23 | std::uint64_t{ruleFound} << 24 |
+                              std::uint64_t{colourSet} << 31 | std::uint64_t{d.CellBorderMode} << 32 |
+                              std::uint64_t{1} << 48;
+  const std::uint64_t second =
+      std::uint64_t{d.V4Horizontal} | std::uint64_t{d.V4Vertical} << 16 |
+      (colourSet ? std::uint64_t{Byte(d.PreTable, kPreInnerBorderRgb)} << 32 |
+                       std::uint64_t{Byte(d.PreTable, kPreInnerBorderRgb + 1)} << 40 |
+                       std::uint64_t{Byte(d.PreTable, kPreInnerBorderRgb + 2)} << 48
+                 : 0);
+  BorderTexts::Entry* entry = nullptr;
+  for (BorderTexts::Entry& e : borderTexts.entries) {
+    if (e.first == first && e.second == second) {
       entry = &e;
       break;
     }
   }
   if (entry == nullptr) {
-    entry = &m.entries[m.next];
-    m.next = (m.next + 1) % CellBorderTexts::kEntries;
-    entry->key = 0;
+    entry = &borderTexts.entries[borderTexts.next];
+    borderTexts.next = (borderTexts.next + 1) % BorderTexts::kEntries;
+    entry->first = 0;
     entry->attribute.clear();
     entry->style.clear();
     ComposeCellBorders(t, w, imageCss, imageAttribute, entry->style, entry->attribute);
-    entry->key = key;
+    entry->first = first;
+    entry->second = second;
   }
   tag.Add(entry->attribute);
   style += entry->style;

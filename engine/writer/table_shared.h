@@ -58,29 +58,6 @@ struct TableCells {
   mutable std::size_t cursor = 0;  // the cell found last
 };
 
-// The border attributes and declarations composed for cells without a
-// background image (WriteCellBorders): the table state they were composed
-// under, and for each of the last widths met (with the class choice) its
-// texts.
-struct CellBorderTexts {
-  static constexpr int kEntries = 8;
-  const TableDepthState* table = nullptr;
-  WORD mode = 0;
-  BYTE noBorders = 0;
-  WORD horizontal = 0;
-  WORD vertical = 0;
-  const RecordNode* begin = nullptr;
-  const RecordNode* preTable = nullptr;
-  int rules = -1;
-  struct Entry {
-    unsigned key = 0;  // 0: unused; else the widths and the class choice
-    std::string attribute;
-    std::string style;
-  };
-  Entry entries[kEntries];
-  int next = 0;  // the entry the next new key takes
-};
-
 // One call of the table writer: its per-call buffers and state.
 struct TableCall {
   ConversionContext* c = nullptr;
@@ -106,7 +83,6 @@ struct TableCall {
   TableCells cells;
   // The style of the cell whose start tag is being written.
   std::string style;
-  CellBorderTexts borderTexts;
 };
 
 // The state of the depth the writer works at.
