@@ -99,7 +99,7 @@ void Padding(const ConversionContext* c, const TableDepthState& d, std::string& 
 }
 
 // The name of the cell's background image, cleaned; empty when none.
-bool IsBackgroundLink(const RecordNode* n) {
+[[gnu::always_inline]] inline bool IsBackgroundLink(const RecordNode* n) {
   return (n->Signature == kResourceLink || n->Signature == kResourceLink3) && Word(n, kResType) == kResNamed &&
          Word(n, kResClass) == kResImage && Word(n, kResNameLength) != 0;
 }

@@ -114,16 +114,14 @@ void WriteJoined(ConversionContext* c, std::initializer_list<std::string_view> p
   OutWrite(c, kSelectOutput, text, static_cast<DWORD>(n));
 }
 
-void TagWrites::Add(std::initializer_list<std::string_view> parts) {
+void TagWrites::AddSlow(std::initializer_list<std::string_view> parts) {
   std::size_t n = 0;
   for (std::string_view part : parts) n += part.size();
   if (n == 0) return;  // an empty write changes nothing
-  if (n > kSize - used_ || count_ == kMostWrites) {
-    Flush();
-    if (n > kSize) {
-      WriteJoined(c_, parts);
-      return;
-    }
+  Flush();
+  if (n > kSize) {
+    WriteJoined(c_, parts);
+    return;
   }
   for (std::string_view part : parts) {
     std::memcpy(text_ + used_, part.data(), part.size());
@@ -243,22 +241,32 @@ void WriteNewRow(TableCall& t, const RecordNode* cell, int row) {
     OutAppend(c, kSelectOutput, "<tbody>");
     PushCloseTag(c, "</tbody>");
   }
-  OutAppend(c, kSelectOutput, "<tr");
+  // The row's start tag, written at once when it fits.
+  TagWrites w(c);
+  w.Add("<tr");
   if (o.AutoTagRow) {
-    if (f.TableDepth <= 1) OutPrintf(c, kSelectOutput, " id='tbl%d_r%d'", int{d.TableNumber}, row + 1);
-    else OutPrintf(c, kSelectOutput, " id='n%dtbl%d_r%d'", int{f.TableDepth}, int{d.TableNumber}, row + 1);
+    char table[kDecimalTextSize], rowText[kDecimalTextSize];
+    const std::string_view tableNumber = DecimalText(d.TableNumber, table);
+    const std::string_view rowNumber = DecimalText(row + 1, rowText);
+    if (f.TableDepth <= 1) {
+      w.Add({" id='tbl", tableNumber, "_r", rowNumber, "'"});
+    } else {
+      char depth[kDecimalTextSize];
+      w.Add({" id='n", DecimalText(f.TableDepth, depth), "tbl", tableNumber, "_r", rowNumber, "'"});
+    }
   }
   const WORD height = Word(d.PreTable, kPreMinRowHeight);
   if (height != 0 && !(t.haveOther && HasAttribute(t.other, "height="))) {
     char digits[kDecimalTextSize];
-    WriteJoined(c, {" style='min-height:", DecimalText(TwipsToPixels(height), digits), "px;'"});
+    w.Add({" style='min-height:", DecimalText(TwipsToPixels(height), digits), "px;'"});
   }
   if (!(t.haveOther && HasAttribute(t.other, "valign=")) && !o.SparseTable) {
-    WriteJoined(c, {" valign='", VerticalAlign(CellFlags(cell)), "'"});
+    w.Add({" valign='", VerticalAlign(CellFlags(cell)), "'"});
     d.RowAlign = CellFlags(cell);
     d.RowAlignKnown = 1;
   }
-  OutAppend(c, kSelectOutput, ">");
+  w.Add(">");
+  w.Flush();
   PushCloseTag(c, "</tr>");
 }
 
@@ -369,7 +377,13 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
     return false;
   };
   if (const CellRecords* r = WalkedCell(t, cell)) {
-    for (int i = 0; i < r->count && !scan(r->records[i]); ++i) {
+    for (int i = 0; i < r->count; ++i) {
+      // Records the scan passes over without a look are not handed to it.
+      const WORD signature = r->records[i]->Signature;
+      if (signature != kCellAttributes && (found || (signature != kPabDefinition && signature != kPabReference))) {
+        continue;
+      }
+      if (scan(r->records[i])) break;
     }
   } else {
     VisitCellRecords(cell, scan);

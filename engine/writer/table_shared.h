@@ -9,6 +9,7 @@
 #include "session/renderer_state.h"
 
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -203,11 +204,34 @@ class TagWrites {
   TagWrites(const TagWrites&) = delete;
   TagWrites& operator=(const TagWrites&) = delete;
   ~TagWrites() { Flush(); }
-  void Add(std::string_view text) { Add({text}); }
-  void Add(std::initializer_list<std::string_view> parts);
+  // Inline, so that a literal's length is known where it is added.
+  void Add(std::string_view text) {
+    if (text.size() - 1 < kSize - used_ && count_ < kMostWrites) {
+      std::memcpy(text_ + used_, text.data(), text.size());
+      used_ += text.size();
+      ends_[count_++] = static_cast<unsigned short>(used_);
+    } else if (!text.empty()) {
+      AddSlow({text});
+    }
+  }
+  void Add(std::initializer_list<std::string_view> parts) {
+    std::size_t n = 0;
+    for (std::string_view part : parts) n += part.size();
+    if (n - 1 < kSize - used_ && count_ < kMostWrites) {
+      for (std::string_view part : parts) {
+        std::memcpy(text_ + used_, part.data(), part.size());
+        used_ += part.size();
+      }
+      ends_[count_++] = static_cast<unsigned short>(used_);
+    } else if (n != 0) {
+      AddSlow(parts);
+    }
+  }
   void Flush();
 
  private:
+  // Add when the gathered writes have no room left for the text.
+  void AddSlow(std::initializer_list<std::string_view> parts);
   static constexpr std::size_t kSize = 1024;
   static constexpr int kMostWrites = 32;
   ConversionContext* c_;

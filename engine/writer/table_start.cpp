@@ -253,8 +253,9 @@ void ColumnGroup(ConversionContext* c, const TableDepthState& d, const RecordNod
       char digits[kDecimalTextSize];
       WriteJoined(c, {"<col style=\"width:", DecimalText(TwipsToPixels(d.ColumnWidths[k]) & 0xFFFF, digits), "px;\" />"});
     } else if (d.TableWidth != 0) {
-      OutPrintf(c, kSelectOutput, "<col style=\"width:%u%%;\" />",
-                static_cast<unsigned>(DWORD{d.ColumnWidths[k]} * 100 / d.TableWidth));
+      char digits[kDecimalTextSize];
+      WriteJoined(c, {"<col style=\"width:", DecimalText(DWORD{d.ColumnWidths[k]} * 100 / d.TableWidth, digits),
+                      "%;\" />"});
     } else {
       OutAppend(c, kSelectOutput, "<col />");
     }
@@ -317,8 +318,14 @@ STATUS WriteTableStart(TableCall& t, const RecordNode* begin) {
     const bool authored = !author.empty();
     std::string style = author;
     if (!wroteId && o.AutoTagTable) {
-      if (c->Writer.Frame.TableDepth <= 1) OutPrintf(c, kSelectOutput, " id='tbl%d'", int{d.TableNumber});
-      else OutPrintf(c, kSelectOutput, " id='n%dtbl%d'", int{c->Writer.Frame.TableDepth}, int{d.TableNumber});
+      char table[kDecimalTextSize];
+      const std::string_view number = DecimalText(d.TableNumber, table);
+      if (c->Writer.Frame.TableDepth <= 1) {
+        WriteJoined(c, {" id='tbl", number, "'"});
+      } else {
+        char depth[kDecimalTextSize];
+        WriteJoined(c, {" id='n", DecimalText(c->Writer.Frame.TableDepth, depth), "tbl", number, "'"});
+      }
     }
     std::string mode;
     if (t.haveOther && TakeDirective(t.other, "LarimDataTable=", &mode)) {
@@ -326,7 +333,7 @@ STATUS WriteTableStart(TableCall& t, const RecordNode* begin) {
       d.DataMode = value >= 0 && value <= kMaxDataMode ? static_cast<WORD>(value) : 0;
       TrimTrailing(t.other);
     }
-    if (t.haveOther && !t.other.empty()) OutPrintf(c, kSelectOutput, " %s", t.other.c_str());
+    if (t.haveOther && !t.other.empty()) WriteJoined(c, {" ", std::string_view(t.other.c_str())});
     if (d.PreTable == nullptr) LookBackForRecords(t, begin, d, false);
     const bool widthGiven = t.haveOther && HasAttribute(t.other, "width=");
     if (d.FitToWindow != 0 && !o.HideFullPercent && !widthGiven) {
