@@ -58,12 +58,16 @@ void CloseCellLists(ConversionContext* c, const char* barrier) {
 // its closing tag.
 void ClosePreviousCell(ConversionContext* c) {
   CloseCellLists(c, "</td>");
-  const bool open = IsTagOpenBefore(c, "</td>", "</tr>", "</table>", nullptr) != 0 ||
-                    IsTagOpenBefore(c, "</th>", "</tr>", "</table>", nullptr) != 0;
+  bool dataCell = IsTagOpenBefore(c, "</td>", "</tr>", "</table>", nullptr) != 0;
+  const bool open = dataCell || IsTagOpenBefore(c, "</th>", "</tr>", "</table>", nullptr) != 0;
   if (!open) return;
-  if (c->Options.FillEmptyTableCells && CurrentTable(c).CellEmpty != 0) WriteLineBreak(c, 0, 0);
+  if (c->Options.FillEmptyTableCells && CurrentTable(c).CellEmpty != 0) {
+    WriteLineBreak(c, 0, 0);
+    // Looked for again after the write, as before it.
+    dataCell = IsTagOpenBefore(c, "</td>", "</tr>", "</table>", nullptr) != 0;
+  }
   CurrentTable(c).CellEmpty = 0;
-  if (IsTagOpenBefore(c, "</td>", "</tr>", "</table>", nullptr) != 0) {
+  if (dataCell) {
     CloseTagsThrough(c, kMainStack, "</td>", 1, 1, 0, 0, 0);
   } else {
     CloseTagsThrough(c, kMainStack, "</th>", 1, 1, 0, 0, 0);
@@ -343,11 +347,6 @@ STATUS Content(TableCall& t) {
 } // namespace
 
 // -- shared helpers --------------------------------------------------------------------
-
-TableDepthState& CurrentTable(ConversionContext* c) {
-  RendererState& f = c->Writer.Frame;
-  return f.Tables[f.TableDepth < kRenderTableSlots ? f.TableDepth : kMaxRenderTableDepth];
-}
 
 TableDepthState& NextTable(ConversionContext* c) {
   RendererState& f = c->Writer.Frame;

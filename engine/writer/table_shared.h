@@ -6,6 +6,7 @@
 #include "nnotes/global.h"
 #include "records/record_list.h"
 #include "records/table_records.h"
+#include "session/conversion_context.h"
 #include "session/renderer_state.h"
 
 #include <cstddef>
@@ -100,7 +101,10 @@ struct TableCall {
 };
 
 // The state of the depth the writer works at.
-TableDepthState& CurrentTable(ConversionContext* c);
+inline TableDepthState& CurrentTable(ConversionContext* c) {
+  RendererState& f = c->Writer.Frame;
+  return f.Tables[f.TableDepth < kRenderTableSlots ? f.TableDepth : kMaxRenderTableDepth];
+}
 // The state of the depth the coming table gets.
 TableDepthState& NextTable(ConversionContext* c);
 
