@@ -107,6 +107,7 @@ void Padding(const ConversionContext* c, const TableDepthState& d, std::string& 
 std::string BackgroundName(TableCall& t, const RecordNode* cell, TagWrites& w) {
   const RecordNode* link = nullptr;
   if (const CellRecords* r = WalkedCell(t, cell)) {
+    if ((r->kinds & kHoldsResourceLink) == 0) return "";
     for (int i = 0; i < r->count && link == nullptr; ++i) {
       if (IsBackgroundLink(r->records[i])) link = r->records[i];
     }

@@ -36,6 +36,7 @@ bool IsYes(const std::string& value) {
 // records whose other text is not empty.
 void TakeCellOther(TableCall& t, const RecordNode* cell) {
   if (const CellRecords* r = WalkedCell(t, cell)) {
+    if ((r->kinds & kHoldsCellAttributes) == 0) return;
     for (int i = 0; i < r->count; ++i) {
       if (r->records[i]->Signature != kCellAttributes) continue;
       TableCall probe;
@@ -377,7 +378,8 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
     return false;
   };
   if (const CellRecords* r = WalkedCell(t, cell)) {
-    for (int i = 0; i < r->count; ++i) {
+    const unsigned looked = kHoldsCellAttributes | (found ? 0u : kHoldsParagraphDefinition | kHoldsParagraphReference);
+    for (int i = 0; i < r->count && (r->kinds & looked) != 0; ++i) {
       // Records the scan passes over without a look are not handed to it.
       const WORD signature = r->records[i]->Signature;
       if (signature != kCellAttributes && (found || (signature != kPabDefinition && signature != kPabReference))) {

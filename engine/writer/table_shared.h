@@ -6,6 +6,7 @@
 #include "nnotes/global.h"
 #include "records/record_list.h"
 #include "records/table_records.h"
+#include "session/conversion_context.h"
 #include "session/renderer_state.h"
 
 #include <cstddef>
@@ -18,6 +19,17 @@
 struct ConversionContext;
 struct RecordNode;
 
+// The kinds of record among a cell's walked records, as bits.
+enum CellRecordKind : unsigned {
+  kHoldsCellAttributes = 1u << 0,
+  kHoldsCellColor = 1u << 1,
+  kHoldsBackgroundRepeat = 1u << 2,
+  kHoldsDataFlags = 1u << 3,
+  kHoldsResourceLink = 1u << 4,
+  kHoldsParagraphDefinition = 1u << 5,
+  kHoldsParagraphReference = 1u << 6,
+};
+
 // The records a cell's start tag looks at, met in one walk: those of the
 // cell's own level (not inside a nested table) from the cell up to the
 // next cell or the table's end, in record order, of the kinds below.
@@ -28,6 +40,7 @@ struct CellRecords {
   // its readers then walk the cell themselves.
   bool complete = false;
   int count = 0;
+  unsigned kinds = 0;  // CellRecordKind bits of the records
   // The records: own, or those the table's cell walk kept (TableCells).
   const RecordNode* const* records = nullptr;
   const RecordNode* own[kMostRecords];
@@ -51,6 +64,7 @@ struct TableCells {
     unsigned first;  // its records in kept
     int count;
     bool complete;
+    unsigned kinds;  // CellRecordKind bits of its records
   };
   bool built = false;
   std::vector<Cell> cells;
@@ -87,7 +101,10 @@ struct TableCall {
 };
 
 // The state of the depth the writer works at.
-TableDepthState& CurrentTable(ConversionContext* c);
+inline TableDepthState& CurrentTable(ConversionContext* c) {
+  RendererState& f = c->Writer.Frame;
+  return f.Tables[f.TableDepth < kRenderTableSlots ? f.TableDepth : kMaxRenderTableDepth];
+}
 // The state of the depth the coming table gets.
 TableDepthState& NextTable(ConversionContext* c);
 

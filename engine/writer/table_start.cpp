@@ -70,6 +70,15 @@ std::string AuthorStyle(const HtmlAttributeTexts& texts) {
 void StyleAttribute(ConversionContext* c, const std::string& style) {
   if (style.empty()) return;
   const char quote = style.find('\'') != std::string::npos ? '"' : '\'';
+  // Most styles hold nothing to escape: found by block scans, they go as
+  // they are, in the same one write.
+  const std::string_view quoteText(&quote, 1);
+  if (std::memchr(style.data(), quote, style.size()) == nullptr &&
+      std::memchr(style.data(), '<', style.size()) == nullptr &&
+      std::memchr(style.data(), '&', style.size()) == nullptr) {
+    WriteJoined(c, {" style=", quoteText, style, quoteText});
+    return;
+  }
   std::string out = " style=";
   out.reserve(style.size() + 16);
   out += quote;
