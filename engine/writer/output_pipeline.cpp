@@ -44,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -288,14 +289,24 @@ bool LineScanPathRuns(LineScanPath path) {
   return false;
 }
 
-LineScanPath LineScanPathInUse() {
-  BYTE path = lineScanPath.load(std::memory_order_relaxed);
+// The path kept in slot; on first use the last of faster that runs, else
+// plain.
+template <class Path>
+Path PathInUse(std::atomic<BYTE>& slot, Path plain, std::initializer_list<Path> faster, bool (*runs)(Path)) {
+  BYTE path = slot.load(std::memory_order_relaxed);
   if (path == kUnchosen) {
-    path = static_cast<BYTE>(LineScanPathRuns(LineScanPath::kWideMasks) ? LineScanPath::kWideMasks
-                                                                         : LineScanPath::kMasks);
-    lineScanPath.store(path, std::memory_order_relaxed);
+    Path best = plain;
+    for (Path p : faster) {
+      if (runs(p)) best = p;
+    }
+    path = static_cast<BYTE>(best);
+    slot.store(path, std::memory_order_relaxed);
   }
-  return static_cast<LineScanPath>(path);
+  return static_cast<Path>(path);
+}
+
+LineScanPath LineScanPathInUse() {
+  return PathInUse(lineScanPath, LineScanPath::kMasks, {LineScanPath::kWideMasks}, LineScanPathRuns);
 }
 
 bool QpPathRuns(QuotedPrintablePath path) {
@@ -319,16 +330,8 @@ bool QpPathRuns(QuotedPrintablePath path) {
 }
 
 QuotedPrintablePath QpPath() {
-  BYTE path = qpPath.load(std::memory_order_relaxed);
-  if (path == kUnchosen) {
-    QuotedPrintablePath best = QuotedPrintablePath::kBytewise;
-    for (QuotedPrintablePath p : {QuotedPrintablePath::kTables, QuotedPrintablePath::kCompress}) {
-      if (QpPathRuns(p)) best = p;
-    }
-    path = static_cast<BYTE>(best);
-    qpPath.store(path, std::memory_order_relaxed);
-  }
-  return static_cast<QuotedPrintablePath>(path);
+  return PathInUse(qpPath, QuotedPrintablePath::kBytewise,
+                   {QuotedPrintablePath::kTables, QuotedPrintablePath::kCompress}, QpPathRuns);
 }
 
 // Quoted-printable of one character at a time. Line ends of the text become
