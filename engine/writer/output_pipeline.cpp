@@ -1110,12 +1110,13 @@ NN_WIDE void MakeCutBlockWide(const BYTE* p, bool first, TagState enter, CutBloc
 }
 #endif
 
-#if NN_LINE_X86
-// The "<" and ">" (tags) and the blanks among the 64 bytes at p, a bit per
-// byte.
+// The "<" and ">" (tags) and the blanks among some bytes, a bit per byte.
 struct TagsAndBlanks {
   std::uint64_t tags, blanks;
 };
+
+#if NN_LINE_X86
+// The tags and blanks of the 64 bytes at p.
 NN_WIDE TagsAndBlanks TagsAndBlanksWide(const BYTE* p) {
   const Bytes64 v = LoadBytes64(p);
   return {EqualBytes(v, '<') | EqualBytes(v, '>'), EqualBytes(v, ' ')};
@@ -1616,38 +1617,38 @@ class LineCutter {
       if (text_[at] == '>') return TagState{false, false};
       return TagState{true, At(long(at) + 1) == '/' && !blankAfter && !blank};
     };
-#if NN_LINE_X86
-    if (wide_) {
-      for (; e > s && e >= 64; e -= 64) {
-        const DWORD w = e - 64;
-        const std::uint64_t valid = w < s ? ~std::uint64_t{0} << (s - w) : ~std::uint64_t{0};
-        const TagsAndBlanks found = TagsAndBlanksWide(text_ + w);
+    // Steps back over blocks of width bytes while a whole one lies from the
+    // text's start on; masks(w) gives the tags and blanks of the block at w.
+    TagState state{};
+    [[maybe_unused]] auto stepBack = [&](DWORD width, auto masks) {
+      const std::uint64_t all = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+      for (; e > s && e >= width; e -= width) {
+        const DWORD w = e - width;
+        const std::uint64_t valid = w < s ? all << (s - w) & all : all;
+        const TagsAndBlanks found = masks(w);
         const std::uint64_t tags = found.tags & valid, blanks = found.blanks & valid;
         if (tags != 0) {
           const int r = 63 - __builtin_clzll(tags);
-          return from(w + DWORD(r), (blanks >> r >> 1) != 0);
+          state = from(w + DWORD(r), (blanks >> r >> 1) != 0);
+          return true;
         }
         blankAfter = blankAfter || blanks != 0;
       }
       if (e < s) e = s;
-    }
+      return false;
+    };
+#if NN_LINE_X86
+    if (wide_ && stepBack(64, [this](DWORD w) { return TagsAndBlanksWide(text_ + w); })) return state;
 #endif
 #if defined(__SSE2__)
-    for (; e > s && e >= 16; e -= 16) {
-      const DWORD w = e - 16;
+    auto narrow = [this](DWORD w) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + w));
-      const unsigned valid = w < s ? 0xFFFFu << (s - w) & 0xFFFFu : 0xFFFFu;
-      const unsigned tags = valid & static_cast<unsigned>(_mm_movemask_epi8(
-                                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
-                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('>')))));
-      const unsigned blanks = valid & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
-      if (tags != 0) {
-        const int r = 31 - __builtin_clz(tags);
-        return from(w + DWORD(r), (blanks >> r >> 1) != 0);
-      }
-      blankAfter = blankAfter || blanks != 0;
-    }
-    if (e < s) e = s;
+      auto bits = [](__m128i m) { return std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(m))); };
+      return TagsAndBlanks{
+          bits(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>')))),
+          bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))};
+    };
+    if (stepBack(16, narrow)) return state;
 #endif
     for (; e > s; --e) {
       const BYTE b = text_[e - 1];
