@@ -985,6 +985,8 @@ struct CutBlock {
   std::uint64_t tagAfter, closingAfter;
   // A line may end after the byte before the block.
   bool afterBefore;
+  // The places of the line the block's bits hold (BlockLine() sets them).
+  std::uint64_t places;
 };
 
 // The bytes of a block of 64 the cut rules look at, a bit per byte.
@@ -1434,6 +1436,7 @@ class LineCutter {
     }
     blocks_.start = s;
     blocks_.last = last;
+    blocks_.lastCut = last + 1;
     blocks_.ready = 0;
     blocks_.inUse = true;
     long aCol = -1, bCol = -1, blankCol = -1;
@@ -1456,7 +1459,6 @@ class LineCutter {
     closingTag_ = ((end.closingAfter >> (last & 63)) & 1) != 0;
     scanEnd_ = long(s) + last + 1;
     foundAt_ = kUnset;
-    blocks_.lastCut = last + 1;
     *taken = CutTokens(s, A, bCol >= 0 ? long(s) + bCol : kUnset, blankCol >= 0 ? long(s) + blankCol : kUnset);
     return true;
   }
@@ -1546,18 +1548,16 @@ class LineCutter {
 #else
     MakeCutBlock(text_ + s + 64 * b, b == 0, enter, &k);
 #endif
+    // The places where the line may end in the block, a bit per line
+    // length: before a byte the scan took, or after one.
+    k.places = (k.before & ColumnsUpTo(b, blocks_.last)) |
+               ((k.after << 1 | std::uint64_t(k.afterBefore)) & ColumnsUpTo(b, blocks_.lastCut));
     blocks_.ready |= 1u << b;
     return k;
   }
 
-  // The places where the line may end in block b, a bit per line length:
-  // before a byte the scan took, or after one.
-  std::uint64_t BlockCuts(long b) {
-    const CutBlock& c = Block(b);
-    const std::uint64_t before = c.before & ColumnsUpTo(b, blocks_.last);
-    const std::uint64_t after = (c.after << 1 | std::uint64_t(c.afterBefore)) & ColumnsUpTo(b, blocks_.lastCut);
-    return before | after;
-  }
+  // The places where the line may end in block b.
+  std::uint64_t BlockCuts(long b) { return Block(b).places; }
 
   // Bit k set where the byte at w + k is one the scan acts on (special_):
   // "<", ">", ";", the blank, and the line feed and NUL, or in markup and
