@@ -1527,8 +1527,11 @@ class LineCutter {
   // made on first use: the tag state enters it from the block before when
   // that is made, else from the bytes before it.
   const CutBlock& Block(long b) {
+    if ((blocks_.ready >> b & 1) != 0) return blocks_.block[b];
+    return MakeBlock(b);
+  }
+  [[gnu::noinline]] const CutBlock& MakeBlock(long b) {
     CutBlock& k = blocks_.block[b];
-    if ((blocks_.ready >> b & 1) != 0) return k;
     const DWORD s = blocks_.start;
     TagState enter{inTag_, closingTag_};
     if (b > 0) {
