@@ -15,12 +15,12 @@
 #include "chunk/query_operations.h"
 #include "chunk/rewriting_pass.h"
 #include "records/record_fields.h"
+#include "records/record_list.h"
 
 #include "nnotes/status.h"
 #include "session/messages.h"
 
 #include <array>
-#include <cstddef>
 #include <cstring>
 
 UserInterruptRoutine UserInterruptHook = nullptr;
@@ -624,18 +624,6 @@ constexpr auto kTailKinds = [] {
 }();
 static_assert(kTailKinds[0] == kTailNone, "signatures outside both ranges take no step");
 
-// Nodes are carved one after another from the pool's slabs, each with its
-// record behind it (about 90 bytes together on average), so the next ones
-// mostly lie just past the current one in memory: the walk asks for the two
-// lines this far ahead of each node, more than a node's step, so that no
-// line is passed over. (A prefetch never faults, whatever the address.)
-constexpr std::size_t kPrefetchAhead = 1024;
-inline void PrefetchAhead(const RecordNode* node) {
-  const char* ahead = reinterpret_cast<const char*>(node) + kPrefetchAhead;
-  __builtin_prefetch(ahead);
-  __builtin_prefetch(ahead + 64);
-}
-
 // The tail of a rendering's walk to the end of the list: for each record
 // the steps WalkRecord and ProcessRTRecord take there, without the
 // matching that can no longer change anything, leaving the walker's state
@@ -651,7 +639,7 @@ void WalkRenderTail(ChunkPassContext* x) {
   DWORD number = x->RecordNumber;
   WORD prev = x->PreviousSignature;
   for (; node != nullptr && node->Length != 0; node = node->Next) {
-    PrefetchAhead(node);
+    PrefetchFollowingNodes(node);
     if (styleMap != nullptr) styleMap->See(node);
     const WORD s = node->Signature;
     ++number;
