@@ -1509,21 +1509,60 @@ class LineCutter {
     return n <= 2 || text_[s + n - 2] != '=';
   }
 
+  // Bit k set where the byte at w + k is a line feed, for the 64 bytes from
+  // w (those of them that are text).
+  std::uint64_t LineFeedBits(DWORD w) const {
+    std::uint64_t bits = 0;
+#if defined(__SSE2__)
+    if (length_ - w >= 64) {
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + w + 16 * k));
+        bits |= std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))))
+                << (16 * k);
+      }
+      return bits;
+    }
+#endif
+    const DWORD n = length_ - w < 64 ? length_ - w : 64;
+    for (DWORD k = 0; k < n; ++k) bits |= std::uint64_t(text_[w + k] == '\n') << k;
+    return bits;
+  }
+
+  // The end of the run of lines from s that go out as they are: each ends
+  // with a line feed ShortLineEnd() finds, and Verbatim() keeps it. The line
+  // feeds are taken from bit masks of 64 bytes; each line is then judged by
+  // its length and the byte before its line feed.
+  DWORD VerbatimLinesEnd(DWORD s) const {
+    if (marks_) return s;
+    const DWORD L = L_, H = H_;
+    DWORD line = s;
+    for (DWORD w = s; w < length_; w += 64) {
+      for (std::uint64_t bits = LineFeedBits(w); bits != 0; bits &= bits - 1) {
+        const DWORD p = w + DWORD(__builtin_ctzll(bits)), n = p + 1 - line;
+        if (p == 0 || n >= L || (L >= kLateBreak && n < 5) || (n < H && length_ - line > L && L >= 70) ||
+            (n > 2 && text_[p - 1] == '=')) {
+          return line;
+        }
+        line = p + 1;
+      }
+      // The next line feed would end a line of L or more.
+      if (w + 64 - line >= L) return line;
+    }
+    return line;
+  }
+
   // The lines from s that end with their line feed, without the scan: a
   // run of lines that go out as they are is copied whole, else one line is
   // cut by the column rules. 0 for a line that needs the scan.
   DWORD ShortQuotedPrintableLines(DWORD s) {
     const DWORD start = s;
-    long p = ShortLineEnd(s);
-    while (p != kUnset && Verbatim(s, DWORD(p) + 1 - s)) {
-      s = DWORD(p) + 1;
-      p = s < length_ ? ShortLineEnd(s) : kUnset;
-    }
+    s = VerbatimLinesEnd(s);
     if (s > start) {
       out_.Put(reinterpret_cast<const char*>(text_ + start), s - start);
       PassTags(start, s - 1);
       return s - start;
     }
+    const long p = ShortLineEnd(s);
     if (p == kUnset) return 0;
     PassTags(s, DWORD(p));
     return CutAnywhere(s, p, p, kUnset);
