@@ -94,52 +94,56 @@ NN_VBMI2 __m512i SpreadIndex() {
 // A run spreads its 64 bytes to 192 places, three a byte (the byte or
 // "=", its high digit, its low digit), in three pieces of 64 places: piece
 // j holds places 64 j to 64 j + 63, so bytes 21 and 42 straddle two pieces.
-// The indexes of each piece: the byte and the high digit from a two-vector
-// permute (64 on picks the digits), the low digit from a permute of its own.
+// Each piece takes its bytes from one two-vector permute: the first place
+// of a byte from the bytes with "=" for escapes, the two others from the
+// bytes as they are (64 on), which then become digits in place. A byte of
+// all ones marks the places of a piece that hold low digits, and those that
+// hold a byte's first place.
 struct RunPieces {
-  alignas(64) BYTE bytesAndHigh[3][64];
-  alignas(64) BYTE low[3][64];
+  alignas(64) BYTE index[3][64];
+  alignas(64) BYTE lowDigit[3][64];
+  alignas(64) BYTE first[3][64];
 };
 constexpr RunPieces kRunPieces = [] {
   RunPieces t{};
   for (int place = 0; place < 192; ++place) {
-    const int byte = place / 3;
-    t.bytesAndHigh[place / 64][place % 64] = BYTE(place % 3 == 1 ? 64 + byte : byte);
-    t.low[place / 64][place % 64] = BYTE(byte);
+    const int byte = place / 3, piece = place / 64, at = place % 64;
+    t.index[piece][at] = BYTE(place % 3 == 0 ? byte : 64 + byte);
+    t.lowDigit[piece][at] = place % 3 == 2 ? 0xFF : 0;
+    t.first[piece][at] = place % 3 == 0 ? 0xFF : 0;
   }
   return t;
 }();
-// Of each piece, a bit for each place that holds a byte's first place, and
-// for each that holds a low digit; the first byte whose first place lies in
-// the piece.
-constexpr std::uint64_t PieceBits(int piece, int third) {
+// Of each piece, a bit for each place that holds a byte's first place; the
+// first byte whose first place lies in the piece.
+constexpr std::uint64_t PieceFirsts(int piece) {
   std::uint64_t bits = 0;
   for (int place = 64 * piece; place < 64 * piece + 64; ++place) {
-    if (place % 3 == third) bits |= std::uint64_t{1} << (place - 64 * piece);
+    if (place % 3 == 0) bits |= std::uint64_t{1} << (place - 64 * piece);
   }
   return bits;
 }
-constexpr std::uint64_t kPieceFirsts[3] = {PieceBits(0, 0), PieceBits(1, 0), PieceBits(2, 0)};
-constexpr std::uint64_t kPieceLowDigits[3] = {PieceBits(0, 2), PieceBits(1, 2), PieceBits(2, 2)};
+constexpr std::uint64_t kPieceFirsts[3] = {PieceFirsts(0), PieceFirsts(1), PieceFirsts(2)};
 constexpr DWORD kPieceStart[3] = {0, 22, 43};
 
-// What a run needs to know of a byte below 0x80, as bits of its class.
-constexpr BYTE kClassAlone = 1;    // stands for itself: printable but "=", "F" and the blank
-constexpr BYTE kClassEscape = 2;   // always escaped: "=" and DEL
-constexpr BYTE kClassBlank = 4;
-constexpr BYTE kClassLineEnd = 8;  // CR, LF and NUL
-constexpr BYTE kClassCr = 16;
-constexpr BYTE kClassLf = 32;
+// What a run needs to know of a byte below 0x80, as bits of its class. The
+// top two bits are read as sign bits (of the class, and of it doubled).
+constexpr BYTE kClassKnown = 0x80;   // stands for itself or is escaped: printable but "F" and the blank, DEL
+constexpr BYTE kClassEscape = 0x40;  // always escaped: "=" and DEL
+constexpr BYTE kClassBlank = 1;
+constexpr BYTE kClassLineEnd = 2;  // CR, LF and NUL
+constexpr BYTE kClassCr = 4;
+constexpr BYTE kClassLf = 8;
 struct RunClass {
   alignas(64) BYTE low[64];
   alignas(64) BYTE high[64];
 };
 constexpr RunClass kRunClass = [] {
   BYTE c[128] = {};
-  for (int b = '!'; b < 0x7F; ++b) c[b] = kClassAlone;
-  c['='] = kClassEscape;
+  for (int b = '!'; b < 0x7F; ++b) c[b] = kClassKnown;
+  c['='] = kClassKnown | kClassEscape;
   c['F'] = 0;
-  c[0x7F] = kClassEscape;
+  c[0x7F] = kClassKnown | kClassEscape;
   c[' '] = kClassBlank;
   c[0] = kClassLineEnd;
   c['\r'] = kClassLineEnd | kClassCr;
@@ -152,9 +156,20 @@ constexpr RunClass kRunClass = [] {
   return t;
 }();
 
-// The bytes whose class has any of bits.
-NN_VBMI2 inline std::uint64_t ClassHas(__m512i cls, BYTE bits) {
-  return _mm512_test_epi8_mask(cls, _mm512_set1_epi8(char(bits)));
+// One piece of a run: its places from the permute, the digits made, and
+// what keep selects of them packed at out. Returns the bytes written.
+NN_VBMI2 inline DWORD RunPiece(__m512i bytes, __m512i v, int piece, __m512i digits, std::uint64_t keep, BYTE* out) {
+  const __m512i places = _mm512_permutex2var_epi8(bytes, _mm512_load_si512(kRunPieces.index[piece]), v);
+  // The nibble of each digit in the low four bits: the low one where the
+  // place holds a low digit, else the high one (shifted down by words,
+  // which leaves the next byte's bits above it: the table of digits
+  // repeats every sixteen bytes, so they pick the same digit).
+  const __m512i nibbles = _mm512_ternarylogic_epi32(_mm512_load_si512(kRunPieces.lowDigit[piece]), places,
+                                                    _mm512_srli_epi16(places, 4), 0xCA);
+  const __m512i hex = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, nibbles, digits);
+  const __m512i spread = _mm512_ternarylogic_epi32(_mm512_load_si512(kRunPieces.first[piece]), places, hex, 0xCA);
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, spread));
+  return DWORD(__builtin_popcountll(keep));
 }
 
 }  // namespace
@@ -188,52 +203,40 @@ NN_VBMI2 DWORD QuotedPrintableRun(const BYTE* in, DWORD length, unsigned rules, 
   alignas(64) static constexpr char kDigits[65] =
       "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
   const __m512i digits = _mm512_load_si512(kDigits);
-  const __m512i low4 = _mm512_set1_epi8(0x0F);
   const __m512i classLow = _mm512_load_si512(kRunClass.low);
   const __m512i classHigh = _mm512_load_si512(kRunClass.high);
-  const __m512i spread0 = _mm512_load_si512(kRunPieces.bytesAndHigh[0]);
-  const __m512i spread1 = _mm512_load_si512(kRunPieces.bytesAndHigh[1]);
-  const __m512i spread2 = _mm512_load_si512(kRunPieces.bytesAndHigh[2]);
-  const __m512i lowIndex0 = _mm512_load_si512(kRunPieces.low[0]);
-  const __m512i lowIndex1 = _mm512_load_si512(kRunPieces.low[1]);
-  const __m512i lowIndex2 = _mm512_load_si512(kRunPieces.low[2]);
+  const __m512i blankBit = _mm512_set1_epi8(kClassBlank), lineEndBit = _mm512_set1_epi8(kClassLineEnd);
+  const __m512i crBit = _mm512_set1_epi8(kClassCr), lfBit = _mm512_set1_epi8(kClassLf);
+  const __m512i equals = _mm512_set1_epi8('=');
   const bool escapeHigh = (rules & kQpRunEscapeHigh) != 0, pairs = (rules & kQpRunCrLfPairs) != 0;
   DWORD i = 0, o = 0;
   while (length - i > 64 && room - o >= kQuotedPrintableRunRoom) {
     const __m512i v = _mm512_loadu_si512(in + i);
     // Bytes from 0x80 on read the class of their low seven bits: they are
     // set apart by their top bit.
-    const std::uint64_t high = _mm512_movepi8_mask(v);
+    const __mmask64 highMask = _mm512_movepi8_mask(v);
     const __m512i cls = _mm512_permutex2var_epi8(classLow, v, classHigh);
-    const std::uint64_t low = ~high;
+    __mmask64 escapeMask = _kandn_mask64(highMask, _mm512_movepi8_mask(_mm512_add_epi8(cls, cls)));
+    if (escapeHigh) escapeMask = _kor_mask64(escapeMask, highMask);
+    const std::uint64_t low = ~std::uint64_t(highMask);
     const BYTE after = in[i + 64];
-    const std::uint64_t lineEnd = ClassHas(cls, kClassLineEnd) & low;
-    const std::uint64_t lineEndNext =
-        lineEnd >> 1 | std::uint64_t(after == '\r' || after == '\n' || after == 0) << 63;
-    std::uint64_t known = (ClassHas(cls, kClassAlone | kClassEscape) | (ClassHas(cls, kClassBlank) & ~lineEndNext)) & low;
-    std::uint64_t escapes = ClassHas(cls, kClassEscape) & low;
-    if (escapeHigh) {
-      known |= high;
-      escapes |= high;
-    }
+    const std::uint64_t lineEndNext = (_mm512_test_epi8_mask(cls, lineEndBit) & low) >> 1 |
+                                      std::uint64_t(after == '\r' || after == '\n' || after == 0) << 63;
+    std::uint64_t known =
+        (_mm512_movepi8_mask(cls) | (_mm512_test_epi8_mask(cls, blankBit) & ~lineEndNext)) & low;
+    if (escapeHigh) known |= ~low;
     if (pairs) {
       // A CR in the last place has its LF in the next block.
-      const std::uint64_t cr = ClassHas(cls, kClassCr) & low & (ClassHas(cls, kClassLf) & low) >> 1 & ~(std::uint64_t{1} << 63);
+      const std::uint64_t cr = _mm512_test_epi8_mask(cls, crBit) & low &
+                               (_mm512_test_epi8_mask(cls, lfBit) & low) >> 1 & ~(std::uint64_t{1} << 63);
       known |= cr | cr << 1;
     }
     const DWORD k = known == ~std::uint64_t{0} ? 64 : DWORD(__builtin_ctzll(~known));
-    const std::uint64_t taken = _bzhi_u64(~std::uint64_t{0}, k);
-    escapes &= taken;
+    const std::uint64_t escapes = std::uint64_t(escapeMask) & _bzhi_u64(~std::uint64_t{0}, k);
     if (escapes == 0) {
       _mm512_storeu_si512(out + o, v);
       o += k;
     } else {
-      // The 64 bytes spread to three bytes each make three vectors of 64:
-      // the byte (or "=" for an escape), its high and its low digit. Each
-      // is packed with one compress to what the bytes write.
-      const __m512i bytes = _mm512_mask_mov_epi8(v, escapes, _mm512_set1_epi8('='));
-      const __m512i highDigits = _mm512_shuffle_epi8(digits, _mm512_and_si512(_mm512_srli_epi16(v, 4), low4));
-      const __m512i lowDigits = _mm512_shuffle_epi8(digits, _mm512_and_si512(v, low4));
       // The digits kept: those of escapes, at the two places after each
       // escape's "="; a piece starts with what its byte before carries over.
       const std::uint64_t f0 = _pdep_u64(escapes, kPieceFirsts[0]);
@@ -248,21 +251,20 @@ NN_VBMI2 DWORD QuotedPrintableRun(const BYTE* in, DWORD length, unsigned rules, 
         keep1 = _bzhi_u64(keep1, places > 64 ? places - 64 : 0);
         keep2 = _bzhi_u64(keep2, places > 128 ? places - 128 : 0);
       }
-      __m512i s0 = _mm512_permutex2var_epi8(bytes, spread0, highDigits);
-      __m512i s1 = _mm512_permutex2var_epi8(bytes, spread1, highDigits);
-      __m512i s2 = _mm512_permutex2var_epi8(bytes, spread2, highDigits);
-      s0 = _mm512_mask_permutexvar_epi8(s0, kPieceLowDigits[0], lowIndex0, lowDigits);
-      s1 = _mm512_mask_permutexvar_epi8(s1, kPieceLowDigits[1], lowIndex1, lowDigits);
-      s2 = _mm512_mask_permutexvar_epi8(s2, kPieceLowDigits[2], lowIndex2, lowDigits);
-      _mm512_storeu_si512(out + o, _mm512_maskz_compress_epi8(keep0, s0));
-      o += DWORD(__builtin_popcountll(keep0));
-      _mm512_storeu_si512(out + o, _mm512_maskz_compress_epi8(keep1, s1));
-      o += DWORD(__builtin_popcountll(keep1));
-      _mm512_storeu_si512(out + o, _mm512_maskz_compress_epi8(keep2, s2));
-      o += DWORD(__builtin_popcountll(keep2));
+      // What lies past the k bytes taken is not kept, so the escapes of all
+      // 64 may be marked.
+      const __m512i bytes = _mm512_mask_mov_epi8(v, escapeMask, equals);
+      o += RunPiece(bytes, v, 0, digits, keep0, out + o);
+      o += RunPiece(bytes, v, 1, digits, keep1, out + o);
+      o += RunPiece(bytes, v, 2, digits, keep2, out + o);
     }
-    i += k;
-    if (k < 64) break;
+    // The next block's place depends on no byte of this one: a block ends
+    // the run only now and then.
+    if (known != ~std::uint64_t{0}) {
+      i += k;
+      break;
+    }
+    i += 64;
   }
   *written = o;
   return i;
