@@ -9,6 +9,9 @@
 #define NN_QP_X86 1
 #include <immintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -68,6 +71,27 @@ bool QuotedPrintableEncode(const BYTE* bytes, DWORD length, char* out, DWORD cap
   *written = q.Used();
   return true;
 }
+
+namespace {
+
+// QuotedPrintableLineFeeds without AVX-512: sixteen bytes a compare with
+// SSE2, the rest a byte at a time.
+void LineFeedsPortable(const BYTE* text, DWORD length, std::uint64_t* masks) {
+  for (DWORD w = 0; w < length; w += 64) {
+    std::uint64_t bits = 0;
+    DWORD k = 0;
+#if defined(__SSE2__)
+    for (; k < 64 && length - w - k >= 16; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + w + k));
+      bits |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))))) << k;
+    }
+#endif
+    for (; k < 64 && w + k < length; ++k) bits |= std::uint64_t(text[w + k] == '\n') << k;
+    masks[w / 64] = bits;
+  }
+}
+
+}  // namespace
 
 #if NN_QP_X86
 
@@ -176,6 +200,32 @@ NN_VBMI2 inline DWORD RunPiece(__m512i bytes, __m512i v, int piece, __m512i digi
 
 bool QuotedPrintableBlocksAvailable() { return CpuHasAvx512ByteCompress(); }
 
+namespace {
+
+NN_VBMI2 void LineFeedsByMasks(const BYTE* text, DWORD length, std::uint64_t* masks) {
+  const __m512i lineFeed = _mm512_set1_epi8('\n');
+  DWORD w = 0;
+  for (; length - w >= 64; w += 64) {
+    masks[w / 64] = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(text + w), lineFeed);
+  }
+  if (w < length) {
+    // A masked load reads none of the bytes its mask leaves out.
+    const __mmask64 in = _bzhi_u64(~std::uint64_t{0}, length - w);
+    masks[w / 64] = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, text + w), lineFeed);
+  }
+}
+
+}  // namespace
+
+void QuotedPrintableLineFeeds(const BYTE* text, DWORD length, std::uint64_t* masks) {
+  static const bool byMasks = QuotedPrintableBlocksAvailable();
+  if (byMasks) {
+    LineFeedsByMasks(text, length, masks);
+  } else {
+    LineFeedsPortable(text, length, masks);
+  }
+}
+
 NN_VBMI2 DWORD QuotedPrintableEscapeBlock(const BYTE* in, DWORD count, unsigned escapes, BYTE* out) {
   static const __m512i spread = SpreadIndex();
   const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
@@ -273,6 +323,10 @@ NN_VBMI2 DWORD QuotedPrintableRun(const BYTE* in, DWORD length, unsigned rules, 
 #else
 
 bool QuotedPrintableBlocksAvailable() { return false; }
+
+void QuotedPrintableLineFeeds(const BYTE* text, DWORD length, std::uint64_t* masks) {
+  LineFeedsPortable(text, length, masks);
+}
 
 DWORD QuotedPrintableRun(const BYTE*, DWORD, unsigned, BYTE*, DWORD, DWORD* written) {
   *written = 0;

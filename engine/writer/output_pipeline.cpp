@@ -1509,44 +1509,46 @@ class LineCutter {
     return n <= 2 || text_[s + n - 2] != '=';
   }
 
-  // Bit k set where the byte at w + k is a line feed, for the 64 bytes from
-  // w (those of them that are text).
-  std::uint64_t LineFeedBits(DWORD w) const {
-    std::uint64_t bits = 0;
-#if defined(__SSE2__)
-    if (length_ - w >= 64) {
-      for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + w + 16 * k));
-        bits |= std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))))
-                << (16 * k);
-      }
-      return bits;
-    }
-#endif
-    const DWORD n = length_ - w < 64 ? length_ - w : 64;
-    for (DWORD k = 0; k < n; ++k) bits |= std::uint64_t(text_[w + k] == '\n') << k;
-    return bits;
+  // True when the line from line to its line feed at p is one that
+  // ShortLineEnd() finds and Verbatim() keeps.
+  bool VerbatimLine(DWORD line, DWORD p) const {
+    const DWORD L = L_, n = p + 1 - line;
+    if (p == 0 || n >= L || (L >= kLateBreak && n < 5)) return false;
+    return Verbatim(line, n);
   }
 
   // The end of the run of lines from s that go out as they are: each ends
   // with a line feed ShortLineEnd() finds, and Verbatim() keeps it. The line
-  // feeds are taken from bit masks of 64 bytes; each line is then judged by
-  // its length and the byte before its line feed.
+  // feeds are taken from bit masks, a stretch of the text at a time (from
+  // two blocks of 64 bytes up to sixteen); a line whose length lies where
+  // the rules keep every line but one with "=" before its line feed needs
+  // no more than a look at that byte.
   DWORD VerbatimLinesEnd(DWORD s) const {
     if (marks_) return s;
-    const DWORD L = L_, H = H_;
+    const DWORD L = L_;
+    DWORD plain = 3;
+    if (L >= kLateBreak && plain < 5) plain = 5;
+    if (L >= 70 && plain < H_) plain = H_;
+    if (plain > L) plain = L;
+    constexpr DWORD kMostWords = 16;
+    std::uint64_t masks[kMostWords];
     DWORD line = s;
-    for (DWORD w = s; w < length_; w += 64) {
-      for (std::uint64_t bits = LineFeedBits(w); bits != 0; bits &= bits - 1) {
-        const DWORD p = w + DWORD(__builtin_ctzll(bits)), n = p + 1 - line;
-        if (p == 0 || n >= L || (L >= kLateBreak && n < 5) || (n < H && length_ - line > L && L >= 70) ||
-            (n > 2 && text_[p - 1] == '=')) {
+    for (DWORD from = s, words = 2; from < length_; from += 64 * words, words = words < kMostWords ? 2 * words : words) {
+      const DWORD n = length_ - from < 64 * words ? length_ - from : 64 * words;
+      QuotedPrintableLineFeeds(text_ + from, n, masks);
+      for (DWORD m = 0; 64 * m < n; ++m) {
+        const DWORD w = from + 64 * m;
+        for (std::uint64_t bits = masks[m]; bits != 0; bits &= bits - 1) {
+          const DWORD p = w + DWORD(__builtin_ctzll(bits));
+          if ((p + 1 - line - plain < L - plain && text_[p - 1] != '=') || VerbatimLine(line, p)) {
+            line = p + 1;
+            continue;
+          }
           return line;
         }
-        line = p + 1;
+        // The next line feed would end a line of L or more.
+        if (w + 64 - line >= L) return line;
       }
-      // The next line feed would end a line of L or more.
-      if (w + 64 - line >= L) return line;
     }
     return line;
   }

@@ -132,4 +132,29 @@ TEST(QuotedPrintable, RunFollowsItsRules) {
   }
 }
 
+// The line feed masks of text of every length up to a few blocks, at
+// several alignments, in a buffer that ends where the text does (a sanitizer
+// build catches a read past it); no word past the text's written.
+TEST(QuotedPrintable, LineFeedMasks) {
+  unsigned seed = 99;
+  for (DWORD length = 0; length < 300; ++length) {
+    for (DWORD offset : {0u, 1u, 15u, 63u}) {
+      std::vector<BYTE> buffer(offset + length);
+      for (BYTE& b : buffer) {
+        seed = seed * 1103515245u + 12345u;
+        b = (seed >> 16) % 5 == 0 ? '\n' : BYTE(seed >> 24);
+      }
+      const BYTE* text = buffer.data() + offset;
+      std::vector<std::uint64_t> masks((length + 63) / 64 + 1, 0x5555);
+      QuotedPrintableLineFeeds(text, length, masks.data());
+      for (DWORD w = 0; w < (length + 63) / 64; ++w) {
+        std::uint64_t expected = 0;
+        for (DWORD k = 0; k < 64 && 64 * w + k < length; ++k) expected |= std::uint64_t(text[64 * w + k] == '\n') << k;
+        ASSERT_EQ(masks[w], expected) << "length " << length << " offset " << offset << " word " << w;
+      }
+      ASSERT_EQ(masks.back(), 0x5555u) << "a word past the text written";
+    }
+  }
+}
+
 }  // namespace
