@@ -134,7 +134,7 @@ TEST(QuotedPrintable, RunFollowsItsRules) {
 
 // The line feed masks of text of every length up to a few blocks, at
 // several alignments, in a buffer that ends where the text does (a sanitizer
-// build catches a read past it); no word past the text's written.
+// build catches a read past it); no word past the text is written.
 TEST(QuotedPrintable, LineFeedMasks) {
   unsigned seed = 99;
   for (DWORD length = 0; length < 300; ++length) {
