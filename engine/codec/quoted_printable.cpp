@@ -120,44 +120,38 @@ NN_VBMI2 __m512i SpreadIndex() {
 // j holds places 64 j to 64 j + 63, so bytes 21 and 42 straddle two pieces.
 // Each piece takes its bytes from one two-vector permute: the first place
 // of a byte from the bytes with "=" for escapes, the two others from the
-// bytes as they are (64 on), which then become digits in place. A byte of
-// all ones marks the places of a piece that hold low digits, and those that
-// hold a byte's first place.
+// escaped bytes as they are and NUL for the others (64 on). NUL is never
+// escaped, and never in a run: the places kept are those not NUL. The
+// digits are then made in place.
 struct RunPieces {
   alignas(64) BYTE index[3][64];
-  alignas(64) BYTE lowDigit[3][64];
-  alignas(64) BYTE first[3][64];
+  // A byte of all ones at the places p with p % 3 == r, for r = 0, 1, 2:
+  // as 64 is 1 more than a multiple of 3, piece j's first places are those
+  // of r = (3 - j) % 3, its low digits those of r = (2 - j + 3) % 3.
+  alignas(64) BYTE third[3][64];
 };
 constexpr RunPieces kRunPieces = [] {
   RunPieces t{};
   for (int place = 0; place < 192; ++place) {
     const int byte = place / 3, piece = place / 64, at = place % 64;
     t.index[piece][at] = BYTE(place % 3 == 0 ? byte : 64 + byte);
-    t.lowDigit[piece][at] = place % 3 == 2 ? 0xFF : 0;
-    t.first[piece][at] = place % 3 == 0 ? 0xFF : 0;
+  }
+  for (int r = 0; r < 3; ++r) {
+    for (int at = 0; at < 64; ++at) t.third[r][at] = at % 3 == r ? 0xFF : 0;
   }
   return t;
 }();
-// Of each piece, a bit for each place that holds a byte's first place; the
-// first byte whose first place lies in the piece.
-constexpr std::uint64_t PieceFirsts(int piece) {
-  std::uint64_t bits = 0;
-  for (int place = 64 * piece; place < 64 * piece + 64; ++place) {
-    if (place % 3 == 0) bits |= std::uint64_t{1} << (place - 64 * piece);
-  }
-  return bits;
-}
-constexpr std::uint64_t kPieceFirsts[3] = {PieceFirsts(0), PieceFirsts(1), PieceFirsts(2)};
-constexpr DWORD kPieceStart[3] = {0, 22, 43};
 
-// What a run needs to know of a byte below 0x80, as bits of its class. The
-// top two bits are read as sign bits (of the class, and of it doubled).
+// What a run needs to know of a byte, as bits of its class. The top two
+// bits are read as sign bits (of the class, and of it doubled).
 constexpr BYTE kClassKnown = 0x80;   // stands for itself or is escaped: printable but "F" and the blank, DEL
 constexpr BYTE kClassEscape = 0x40;  // always escaped: "=" and DEL
 constexpr BYTE kClassBlank = 1;
 constexpr BYTE kClassLineEnd = 2;  // CR, LF and NUL
 constexpr BYTE kClassCr = 4;
 constexpr BYTE kClassLf = 8;
+// The classes of the bytes below 0x80 (the bytes from 0x80 on take theirs
+// from the rules).
 struct RunClass {
   alignas(64) BYTE low[64];
   alignas(64) BYTE high[64];
@@ -180,20 +174,59 @@ constexpr RunClass kRunClass = [] {
   return t;
 }();
 
-// One piece of a run: its places from the permute, the digits made, and
-// what keep selects of them packed at out. Returns the bytes written.
-NN_VBMI2 inline DWORD RunPiece(__m512i bytes, __m512i v, int piece, __m512i digits, std::uint64_t keep, BYTE* out) {
-  const __m512i places = _mm512_permutex2var_epi8(bytes, _mm512_load_si512(kRunPieces.index[piece]), v);
+// The vectors a run works with, held in registers for the whole run.
+struct RunVectors {
+  __m512i classLow, classHigh, highClass, blank, lineEnd, cr, lf, equals, digits;
+  __m512i index[3], third[3];
+};
+
+// Loads v from a constant as an opaque value: the compiler keeps it in a
+// register rather than making it anew in the loop.
+NN_VBMI2 inline __m512i Held(const void* bytes) {
+  __m512i v = _mm512_load_si512(bytes);
+  asm("" : "+v"(v));
+  return v;
+}
+NN_VBMI2 inline __m512i Held(char byte) {
+  __m512i v = _mm512_set1_epi8(byte);
+  asm("" : "+v"(v));
+  return v;
+}
+
+// Piece j of a block: its places from the permute of bytes (with "=" for
+// escapes) and escaped (the escaped bytes, NUL for the others), the digits
+// made, and the places kept of the first `places` packed at out. Returns
+// the bytes written.
+NN_VBMI2 inline DWORD RunPiece(const RunVectors& r, __m512i bytes, __m512i escaped, int piece, DWORD places,
+                               BYTE* out) {
+  const __m512i spread = _mm512_permutex2var_epi8(bytes, r.index[piece], escaped);
+  std::uint64_t keep = _mm512_test_epi8_mask(spread, spread);
+  if (places < DWORD(64 * piece + 64)) keep = _bzhi_u64(keep, places > DWORD(64 * piece) ? places - 64 * piece : 0);
   // The nibble of each digit in the low four bits: the low one where the
   // place holds a low digit, else the high one (shifted down by words,
   // which leaves the next byte's bits above it: the table of digits
   // repeats every sixteen bytes, so they pick the same digit).
-  const __m512i nibbles = _mm512_ternarylogic_epi32(_mm512_load_si512(kRunPieces.lowDigit[piece]), places,
-                                                    _mm512_srli_epi16(places, 4), 0xCA);
-  const __m512i hex = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, nibbles, digits);
-  const __m512i spread = _mm512_ternarylogic_epi32(_mm512_load_si512(kRunPieces.first[piece]), places, hex, 0xCA);
-  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, spread));
+  const __m512i lowDigits = r.third[(5 - piece) % 3], firsts = r.third[(3 - piece) % 3];
+  const __m512i nibbles = _mm512_ternarylogic_epi32(lowDigits, spread, _mm512_srli_epi16(spread, 4), 0xCA);
+  const __m512i hex = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, nibbles, r.digits);
+  const __m512i text = _mm512_ternarylogic_epi32(firsts, spread, hex, 0xCA);
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, text));
   return DWORD(__builtin_popcountll(keep));
+}
+
+// Writes the first k bytes of the block v, of which escapes are escaped
+// and the others stand for themselves; returns the bytes written (stores
+// reach 192 bytes past out).
+NN_VBMI2 inline DWORD RunBlock(const RunVectors& r, __m512i v, __mmask64 escapes, DWORD k, BYTE* out) {
+  if (_ktestz_mask64_u8(escapes, _bzhi_u64(~std::uint64_t{0}, k)) != 0) {
+    _mm512_storeu_si512(out, v);
+    return k;
+  }
+  const __m512i bytes = _mm512_mask_mov_epi8(v, escapes, r.equals);
+  const __m512i escaped = _mm512_maskz_mov_epi8(escapes, v);
+  DWORD n = RunPiece(r, bytes, escaped, 0, 3 * k, out);
+  n += RunPiece(r, bytes, escaped, 1, 3 * k, out + n);
+  return n + RunPiece(r, bytes, escaped, 2, 3 * k, out + n);
 }
 
 }  // namespace
@@ -252,68 +285,48 @@ NN_VBMI2 DWORD QuotedPrintableRun(const BYTE* in, DWORD length, unsigned rules, 
                                   DWORD* written) {
   alignas(64) static constexpr char kDigits[65] =
       "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
-  const __m512i digits = _mm512_load_si512(kDigits);
-  const __m512i classLow = _mm512_load_si512(kRunClass.low);
-  const __m512i classHigh = _mm512_load_si512(kRunClass.high);
-  const __m512i blankBit = _mm512_set1_epi8(kClassBlank), lineEndBit = _mm512_set1_epi8(kClassLineEnd);
-  const __m512i crBit = _mm512_set1_epi8(kClassCr), lfBit = _mm512_set1_epi8(kClassLf);
-  const __m512i equals = _mm512_set1_epi8('=');
   const bool escapeHigh = (rules & kQpRunEscapeHigh) != 0, pairs = (rules & kQpRunCrLfPairs) != 0;
+  RunVectors r;
+  r.classLow = Held(kRunClass.low);
+  r.classHigh = Held(kRunClass.high);
+  // The class of every byte from 0x80 on.
+  r.highClass = Held(char(escapeHigh ? kClassKnown | kClassEscape : 0));
+  r.blank = Held(char(kClassBlank));
+  r.lineEnd = Held(char(kClassLineEnd));
+  r.cr = Held(char(kClassCr));
+  r.lf = Held(char(kClassLf));
+  r.equals = Held('=');
+  r.digits = Held(kDigits);
+  for (int j = 0; j < 3; ++j) {
+    r.index[j] = Held(kRunPieces.index[j]);
+    r.third[j] = Held(kRunPieces.third[j]);
+  }
   DWORD i = 0, o = 0;
   while (length - i > 64 && room - o >= kQuotedPrintableRunRoom) {
     const __m512i v = _mm512_loadu_si512(in + i);
-    // Bytes from 0x80 on read the class of their low seven bits: they are
-    // set apart by their top bit.
-    const __mmask64 highMask = _mm512_movepi8_mask(v);
-    const __m512i cls = _mm512_permutex2var_epi8(classLow, v, classHigh);
-    __mmask64 escapeMask = _kandn_mask64(highMask, _mm512_movepi8_mask(_mm512_add_epi8(cls, cls)));
-    if (escapeHigh) escapeMask = _kor_mask64(escapeMask, highMask);
-    const std::uint64_t low = ~std::uint64_t(highMask);
-    const BYTE after = in[i + 64];
-    const std::uint64_t lineEndNext = (_mm512_test_epi8_mask(cls, lineEndBit) & low) >> 1 |
-                                      std::uint64_t(after == '\r' || after == '\n' || after == 0) << 63;
-    std::uint64_t known =
-        (_mm512_movepi8_mask(cls) | (_mm512_test_epi8_mask(cls, blankBit) & ~lineEndNext)) & low;
-    if (escapeHigh) known |= ~low;
+    const __m512i cls =
+        _mm512_mask_mov_epi8(_mm512_permutex2var_epi8(r.classLow, v, r.classHigh), _mm512_movepi8_mask(v), r.highClass);
+    const __mmask64 escapes = _mm512_movepi8_mask(_mm512_add_epi8(cls, cls));
+    // A blank stands for itself unless a line end follows it, the byte
+    // after the block included.
+    const unsigned after = in[i + 64];
+    const std::uint64_t afterEnd = (after < 14) & (0x2401u >> (after & 15));
+    const std::uint64_t lineEndNext = _mm512_test_epi8_mask(cls, r.lineEnd) >> 1 | afterEnd << 63;
+    std::uint64_t known = _mm512_movepi8_mask(cls) | (_mm512_test_epi8_mask(cls, r.blank) & ~lineEndNext);
     if (pairs) {
       // A CR in the last place has its LF in the next block.
-      const std::uint64_t cr = _mm512_test_epi8_mask(cls, crBit) & low &
-                               (_mm512_test_epi8_mask(cls, lfBit) & low) >> 1 & ~(std::uint64_t{1} << 63);
+      const std::uint64_t cr = _mm512_test_epi8_mask(cls, r.cr) & _mm512_test_epi8_mask(cls, r.lf) >> 1 &
+                               ~(std::uint64_t{1} << 63);
       known |= cr | cr << 1;
     }
-    const DWORD k = known == ~std::uint64_t{0} ? 64 : DWORD(__builtin_ctzll(~known));
-    const std::uint64_t escapes = std::uint64_t(escapeMask) & _bzhi_u64(~std::uint64_t{0}, k);
-    if (escapes == 0) {
-      _mm512_storeu_si512(out + o, v);
-      o += k;
-    } else {
-      // The digits kept: those of escapes, at the two places after each
-      // escape's "="; a piece starts with what its byte before carries over.
-      const std::uint64_t f0 = _pdep_u64(escapes, kPieceFirsts[0]);
-      const std::uint64_t f1 = _pdep_u64(escapes >> kPieceStart[1], kPieceFirsts[1]);
-      const std::uint64_t f2 = _pdep_u64(escapes >> kPieceStart[2], kPieceFirsts[2]);
-      std::uint64_t keep0 = kPieceFirsts[0] | f0 << 1 | f0 << 2;
-      std::uint64_t keep1 = kPieceFirsts[1] | f1 << 1 | f1 << 2 | f0 >> 62 | f0 >> 63;
-      std::uint64_t keep2 = kPieceFirsts[2] | f2 << 1 | f2 << 2 | f1 >> 62;
-      if (k < 64) {
-        const DWORD places = 3 * k;
-        keep0 = _bzhi_u64(keep0, places);
-        keep1 = _bzhi_u64(keep1, places > 64 ? places - 64 : 0);
-        keep2 = _bzhi_u64(keep2, places > 128 ? places - 128 : 0);
-      }
-      // What lies past the k bytes taken is not kept, so the escapes of all
-      // 64 may be marked.
-      const __m512i bytes = _mm512_mask_mov_epi8(v, escapeMask, equals);
-      o += RunPiece(bytes, v, 0, digits, keep0, out + o);
-      o += RunPiece(bytes, v, 1, digits, keep1, out + o);
-      o += RunPiece(bytes, v, 2, digits, keep2, out + o);
-    }
-    // The next block's place depends on no byte of this one: a block ends
-    // the run only now and then.
     if (known != ~std::uint64_t{0}) {
+      // The run ends in this block, at its first byte not taken.
+      const DWORD k = DWORD(__builtin_ctzll(~known));
+      o += RunBlock(r, v, escapes, k, out + o);
       i += k;
       break;
     }
+    o += RunBlock(r, v, escapes, 64, out + o);
     i += 64;
   }
   *written = o;
