@@ -140,7 +140,7 @@ void CloseAutoLink(ConversionContext* context) {
   t.AutoLinkLength = 0;
 }
 
-STATUS FlushWhenFull(ConversionContext* context, bool closeLinkFirst) {
+STATUS FlushWhenFullOf(ConversionContext* context, bool closeLinkFirst) {
   const DWORD threshold = FlushWhenFullLimit(context);
   if (threshold == ~DWORD{0}) return NOERROR;
   if (OutTextLength(context) <= threshold) return NOERROR;

@@ -14,9 +14,11 @@
 // references).
 #pragma once
 
-#include "session/conversion_context.h"
+#include "writer/output_buffer.h"
 
 #include "nnotes/global.h"
+
+struct ConversionContext;
 
 // Bytes of the longest reference one character becomes, terminator included.
 constexpr int kReferenceSize = 16;
@@ -70,12 +72,21 @@ void CloseAutoLink(ConversionContext* context);
 // so that no delivery boundary cuts a link's address; closeLinkFirst ends
 // it before the delivery instead (the pass-through copy, whose text is no
 // part of the address). 0 or the pipeline's status.
-STATUS FlushWhenFull(ConversionContext* context, bool closeLinkFirst = false);
 // The text length past which FlushWhenFull delivers; ~0 when it never does.
-// Inline: the flush rule asks after every record.
 inline DWORD FlushWhenFullLimit(const ConversionContext* context) {
   const DWORD chunk = context->Options.EventChunkSize;
   return chunk == 0 ? ~DWORD{0} : (chunk + 4) / 4 * 3;
+}
+STATUS FlushWhenFullOf(ConversionContext* context, bool closeLinkFirst);
+// Inline for the usual case, asked tens of thousands of times a rendering:
+// no threshold, or a settled text within it.
+inline STATUS FlushWhenFull(ConversionContext* context, bool closeLinkFirst = false) {
+  DWORD length = 0;
+  if (context->Options.EventChunkSize == 0 ||
+      (SettledOutputLength(context, &length) && length <= FlushWhenFullLimit(context))) {
+    return NOERROR;
+  }
+  return FlushWhenFullOf(context, closeLinkFirst);
 }
 
 // The value of a compiled formula (length bytes at compiled) computed on
