@@ -719,11 +719,6 @@ void WalkCell(TableCall& t, const RecordNode* cell) {
   if (deepest > kDataFlagNestingCap) r.complete = false;
 }
 
-const CellRecords* WalkedCell(const TableCall& t, const RecordNode* cell) {
-  const CellRecords& r = t.cellRecords;
-  return r.cell == cell && cell != nullptr && r.complete ? &r : nullptr;
-}
-
 DWORD CellDataFlags(const TableCall& t, const RecordNode* cell) {
   const CellRecords* r = WalkedCell(t, cell);
   if (r == nullptr) return FindCellDataFlags(cell->Next);
