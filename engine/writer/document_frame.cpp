@@ -50,6 +50,15 @@ constexpr int kBorderRuleSize = 200;
 } // namespace
 
 void ComposeBorderKey(const CellBorders& w, char* key, std::size_t size) {
+  // Four one-digit widths (nearly every cell's): their digits.
+  if (size >= 5 && unsigned(w.Top) <= 9 && unsigned(w.Right) <= 9 && unsigned(w.Bottom) <= 9 && unsigned(w.Left) <= 9) {
+    key[0] = static_cast<char>('0' + w.Top);
+    key[1] = static_cast<char>('0' + w.Right);
+    key[2] = static_cast<char>('0' + w.Bottom);
+    key[3] = static_cast<char>('0' + w.Left);
+    key[4] = '\0';
+    return;
+  }
   const bool wide = w.Top > 9 || w.Right > 9 || w.Bottom > 9 || w.Left > 9;
   const int sides[] = {w.Top, w.Right, w.Bottom, w.Left};
   bool small = true;

@@ -26,6 +26,7 @@
 #include "nnotes/status.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -98,14 +99,15 @@ void Padding(const ConversionContext* c, const TableDepthState& d, std::string& 
 }
 
 // The name of the cell's background image, cleaned; empty when none.
-bool IsBackgroundLink(const RecordNode* n) {
+[[gnu::always_inline]] inline bool IsBackgroundLink(const RecordNode* n) {
   return (n->Signature == kResourceLink || n->Signature == kResourceLink3) && Word(n, kResType) == kResNamed &&
          Word(n, kResClass) == kResImage && Word(n, kResNameLength) != 0;
 }
 
-std::string BackgroundName(TableCall& t, const RecordNode* cell) {
+std::string BackgroundName(TableCall& t, const RecordNode* cell, TagWrites& w) {
   const RecordNode* link = nullptr;
   if (const CellRecords* r = WalkedCell(t, cell)) {
+    if ((r->kinds & kHoldsResourceLink) == 0) return "";
     for (int i = 0; i < r->count && link == nullptr; ++i) {
       if (IsBackgroundLink(r->records[i])) link = r->records[i];
     }
@@ -116,6 +118,9 @@ std::string BackgroundName(TableCall& t, const RecordNode* cell) {
     });
   }
   if (link == nullptr) return "";
+  // What follows (a formula, the image's save) is kept from the cell's
+  // pending writes.
+  w.Flush();
   const DWORD at = kResFixed + DWORD{Word(link, kResServerHint)} + Word(link, kResFileHint) + kResTimeDate;
   const WORD length = Word(link, kResNameLength);
   if (link->Length < at || link->Length - at < length) {
@@ -141,6 +146,11 @@ std::string BackgroundName(TableCall& t, const RecordNode* cell) {
 
 // Percent-encodes what may not stand in a URL inside CSS or an attribute.
 std::string UrlSafe(const std::string& name) {
+  // Cells mostly name the image the cell before named: the last text made
+  // is kept.
+  thread_local bool known = false;
+  thread_local std::string lastName, lastUrl;
+  if (known && name == lastName) return lastUrl;
   std::string out;
   for (unsigned char ch : name) {
     if (ch <= 0x20 || ch >= 0x7F || std::strchr("\"'()<>&%\\#", ch) != nullptr) {
@@ -151,6 +161,9 @@ std::string UrlSafe(const std::string& name) {
       out += static_cast<char>(ch);
     }
   }
+  lastName = name;
+  lastUrl = out;
+  known = true;
   return out;
 }
 
@@ -190,11 +203,11 @@ void SaveBackgroundImage(TableCall& t, std::string& name) {
   name = file;
 }
 
-void BackgroundImage(TableCall& t, const RecordNode* cell, std::string& css, std::string& attribute) {
+void BackgroundImage(TableCall& t, const RecordNode* cell, std::string& css, std::string& attribute, TagWrites& w) {
   ConversionContext* c = t.c;
   const ConversionOptions& o = c->Options;
   if (o.StandardFontTags) return;
-  std::string name = BackgroundName(t, cell);
+  std::string name = BackgroundName(t, cell, w);
   if (name.empty()) return;
   if (c->Render.Collection != nullptr) {
     // Its source names the document's database within the collection.
@@ -253,15 +266,29 @@ const char* BgcolorAttribute(char quote, unsigned r, unsigned g, unsigned b, cha
   return text + 10;
 }
 
-} // namespace
 
-void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style) {
+// Border texts composed for cells without a background image, by what
+// decides them (WriteCellBorders).
+struct BorderTexts {
+  static constexpr int kEntries = 16;
+  struct Entry {
+    std::uint64_t first = 0;  // 0: unused
+    std::uint64_t second = 0;
+    std::string attribute;
+    std::string style;
+  };
+  Entry entries[kEntries];
+  int next = 0;  // the entry the next new texts take
+};
+thread_local BorderTexts borderTexts;
+
+// The borders of a cell with the widths w: the attribute for its tag into
+// attribute, its declarations after style.
+void ComposeCellBorders(TableCall& t, const CellBorders& w, const std::string& imageCss,
+                        const std::string& imageAttribute, std::string& style, std::string& attribute) {
   ConversionContext* c = t.c;
   const ConversionOptions& o = c->Options;
   TableDepthState& d = CurrentTable(c);
-  std::string imageCss, imageAttribute;
-  BackgroundImage(t, cell, imageCss, imageAttribute);
-  const CellBorders w = BordersOf(cell);
   const bool threeD = ThreeD(d);
   if (d.CellBorderMode == 0xFFFF) {
     if (!o.CSSBorders || o.SparseTable || d.NoCellBorders != 0 || (t.haveOther && HasAttribute(t.other, "class="))) {
@@ -271,7 +298,7 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style) 
     if (!threeD) {
       const std::string key = BorderKey(w);
       if (!o.MoveStylesInline) {
-        OutPrintf(c, kSelectOutput, " class='brdr%s'", key.c_str());
+        attribute.append(" class='brdr").append(key).append("'");
       } else {
         const RendererState& f = c->Writer.Frame;
         const char* rule = nullptr;
@@ -328,7 +355,8 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style) 
   const int width = w.Left;
   if (!threeD) {
     if (o.StandardFontTags) {
-      OutPrintf(c, kSelectOutput, " border=\"%d\"", width);
+      char digits[kDecimalTextSize];
+      attribute.append(" border=\"").append(DecimalText(width, digits)).append("\"");
     } else if (width == 0) {
       style += "border:none;";
     } else {
@@ -338,7 +366,7 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style) 
     Padding(c, d, style);
     return;
   }
-  OutAppend(c, kSelectOutput, imageAttribute.c_str());
+  attribute = imageAttribute.c_str();
   style += imageCss;
   Padding(c, d, style);
   if (width == 0) {
@@ -347,6 +375,75 @@ void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style) 
     char colourText[kHexColorSize];
     AppendBorder(style, width, BorderWord(d), BorderColour(d, colourText));
   }
+}
+
+} // namespace
+
+void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style, TagWrites& tag) {
+  std::string imageCss, imageAttribute;
+  BackgroundImage(t, cell, imageCss, imageAttribute, tag);
+  const CellBorders w = BordersOf(cell);
+  if (!imageCss.empty() || !imageAttribute.empty()) {
+    std::string attribute;
+    ComposeCellBorders(t, w, imageCss, imageAttribute, style, attribute);
+    tag.Add(attribute);
+    return;
+  }
+  // The texts are decided by the widths, the class choice, the table's
+  // border state, a few options and, for styles moved inline, whether the
+  // rendering has a border rule for the widths (whose text the widths
+  // decide): each is composed once and kept by what decides it for later
+  // cells (of any table).
+  ConversionContext* c = t.c;
+  const ConversionOptions& o = c->Options;
+  const TableDepthState& d = CurrentTable(c);
+  const WORD beginFlags = Word(d.Begin, kBeginFlags) & (kTableEmbossed | kTableExtruded);
+  const bool colourSet = (Word(d.PreTable, kPreInnerBorderFlags) & kColorSet) != 0;
+  const bool classGiven = t.haveOther && HasAttribute(t.other, "class=");
+  bool ruleFound = false;
+  if (o.MoveStylesInline && d.CellBorderMode == 0xFFFF && o.CSSBorders && !o.SparseTable && d.NoCellBorders == 0 &&
+      !classGiven && !ThreeD(d)) {
+    char key[kBorderKeySize];
+    ComposeBorderKey(w, key, sizeof key);
+    const RendererState& f = c->Writer.Frame;
+    for (int i = 0; i < f.BorderRuleCount && i < kMaxBorderRules && !ruleFound; ++i) {
+      ruleFound = std::strcmp(key, f.BorderRules[i].Key) == 0;
+    }
+  }
+  // Widths are 0-15 (four bits each).
+  const std::uint64_t first = std::uint64_t(w.Top & 0xF) << 12 | std::uint64_t(w.Right & 0xF) << 8 |
+                              std::uint64_t(w.Bottom & 0xF) << 4 | std::uint64_t(w.Left & 0xF) |
+                              std::uint64_t{classGiven} << 16 | std::uint64_t{o.CSSBorders} << 17 |
+                              std::uint64_t{o.SparseTable} << 18 | std::uint64_t{o.StandardFontTags} << 19 |
+                              std::uint64_t{d.NoCellBorders != 0} << 20 | std::uint64_t{beginFlags} >> 2 << 21 |
+                              std::uint64_t{o.MoveStylesInline} << 23 | std::uint64_t{ruleFound} << 24 |
+                              std::uint64_t{colourSet} << 31 | std::uint64_t{d.CellBorderMode} << 32 |
+                              std::uint64_t{1} << 48;
+  const std::uint64_t second =
+      std::uint64_t{d.V4Horizontal} | std::uint64_t{d.V4Vertical} << 16 |
+      (colourSet ? std::uint64_t{Byte(d.PreTable, kPreInnerBorderRgb)} << 32 |
+                       std::uint64_t{Byte(d.PreTable, kPreInnerBorderRgb + 1)} << 40 |
+                       std::uint64_t{Byte(d.PreTable, kPreInnerBorderRgb + 2)} << 48
+                 : 0);
+  BorderTexts::Entry* entry = nullptr;
+  for (BorderTexts::Entry& e : borderTexts.entries) {
+    if (e.first == first && e.second == second) {
+      entry = &e;
+      break;
+    }
+  }
+  if (entry == nullptr) {
+    entry = &borderTexts.entries[borderTexts.next];
+    borderTexts.next = (borderTexts.next + 1) % BorderTexts::kEntries;
+    entry->first = 0;
+    entry->attribute.clear();
+    entry->style.clear();
+    ComposeCellBorders(t, w, imageCss, imageAttribute, entry->style, entry->attribute);
+    entry->first = first;
+    entry->second = second;
+  }
+  tag.Add(entry->attribute);
+  style += entry->style;
 }
 
 void CellColorAttribute(TableCall& t, const RecordNode* cell, int row, int column, std::string& style,
@@ -432,7 +529,7 @@ void CellColorAttribute(TableCall& t, const RecordNode* cell, int row, int colum
   }
 }
 
-void WriteCellBackground(TableCall& t, const RecordNode* cell, std::string& style) {
+void WriteCellBackground(TableCall& t, const RecordNode* cell, std::string& style, TagWrites& w) {
   ConversionContext* c = t.c;
   TableDepthState& d = CurrentTable(c);
   const int row = CellRow(cell) - RowSpan(cell) + 1;
@@ -440,5 +537,5 @@ void WriteCellBackground(TableCall& t, const RecordNode* cell, std::string& styl
   (void)d;
   char attribute[kColorAttributeSize];
   CellColorAttribute(t, cell, row, column, style, true, attribute);
-  OutAppend(c, kSelectOutput, attribute);
+  w.Add(attribute);
 }

@@ -36,6 +36,7 @@ bool IsYes(const std::string& value) {
 // records whose other text is not empty.
 void TakeCellOther(TableCall& t, const RecordNode* cell) {
   if (const CellRecords* r = WalkedCell(t, cell)) {
+    if ((r->kinds & kHoldsCellAttributes) == 0) return;
     for (int i = 0; i < r->count; ++i) {
       if (r->records[i]->Signature != kCellAttributes) continue;
       TableCall probe;
@@ -114,6 +115,35 @@ void WriteJoined(ConversionContext* c, std::initializer_list<std::string_view> p
   OutWrite(c, kSelectOutput, text, static_cast<DWORD>(n));
 }
 
+void TagWrites::AddSlow(std::initializer_list<std::string_view> parts) {
+  std::size_t n = 0;
+  for (std::string_view part : parts) n += part.size();
+  if (n == 0) return;  // an empty write changes nothing
+  Flush();
+  if (n > kSize) {
+    WriteJoined(c_, parts);
+    return;
+  }
+  for (std::string_view part : parts) {
+    std::memcpy(text_ + used_, part.data(), part.size());
+    used_ += part.size();
+  }
+  ends_[count_++] = static_cast<unsigned short>(used_);
+}
+
+void TagWrites::Flush() {
+  if (count_ == 0) return;
+  if (!AppendToSettledOutput(c_, text_, static_cast<DWORD>(used_))) {
+    std::size_t from = 0;
+    for (int i = 0; i < count_; ++i) {
+      OutWrite(c_, kSelectOutput, text_ + from, static_cast<DWORD>(ends_[i] - from));
+      from = ends_[i];
+    }
+  }
+  used_ = 0;
+  count_ = 0;
+}
+
 std::string_view DecimalText(long long value, char (&digits)[kDecimalTextSize]) {
   const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value);
   return std::string_view(digits, static_cast<std::size_t>(r.ptr - digits));
@@ -122,25 +152,31 @@ std::string_view DecimalText(long long value, char (&digits)[kDecimalTextSize]) 
 namespace {
 
 // " width='%u'" for a cell's pixels.
-void WriteWidthPixels(ConversionContext* c, unsigned pixels) {
+void WriteWidthPixels(TagWrites& w, unsigned pixels) {
   char digits[kDecimalTextSize];
-  WriteJoined(c, {" width='", DecimalText(pixels, digits), "'"});
+  w.Add({" width='", DecimalText(pixels, digits), "'"});
 }
 
 // " width='%2.0f%%'" for a cell's share of the table: the percentage
 // rounded as the C library rounds it (under the rounding mode in force),
 // at least two characters wide. Values the writer cannot take whole are
 // formatted by FormatText.
-void WriteWidthPercent(ConversionContext* c, double percent) {
-  char text[48];
+void WriteWidthPercent(TagWrites& w, double percent) {
   if (!(percent >= 0 && percent < 1e9)) {
+    char text[48];
     FormatText(text, sizeof text, " width='%2.0f%%'", percent);
-    OutAppend(c, kSelectOutput, text);
+    w.Add(text);
     return;
   }
   char digits[kDecimalTextSize];
   const std::string_view whole = DecimalText(static_cast<long long>(std::nearbyint(percent)), digits);
-  WriteJoined(c, {" width='", whole.size() < 2 ? " " : "", whole, "%'"});
+  w.Add({" width='", whole.size() < 2 ? " " : "", whole, "%'"});
+}
+
+// " <name>='<prefix><number>'", as " id='c%d'" writes it.
+void WriteNumbered(TagWrites& w, std::string_view name, std::string_view prefix, int number) {
+  char digits[kDecimalTextSize];
+  w.Add({" ", name, "='", prefix, DecimalText(number, digits), "'"});
 }
 
 } // namespace
@@ -206,22 +242,32 @@ void WriteNewRow(TableCall& t, const RecordNode* cell, int row) {
     OutAppend(c, kSelectOutput, "<tbody>");
     PushCloseTag(c, "</tbody>");
   }
-  OutAppend(c, kSelectOutput, "<tr");
+  // The row's start tag, written at once when it fits.
+  TagWrites w(c);
+  w.Add("<tr");
   if (o.AutoTagRow) {
-    if (f.TableDepth <= 1) OutPrintf(c, kSelectOutput, " id='tbl%d_r%d'", int{d.TableNumber}, row + 1);
-    else OutPrintf(c, kSelectOutput, " id='n%dtbl%d_r%d'", int{f.TableDepth}, int{d.TableNumber}, row + 1);
+    char table[kDecimalTextSize], rowText[kDecimalTextSize];
+    const std::string_view tableNumber = DecimalText(d.TableNumber, table);
+    const std::string_view rowNumber = DecimalText(row + 1, rowText);
+    if (f.TableDepth <= 1) {
+      w.Add({" id='tbl", tableNumber, "_r", rowNumber, "'"});
+    } else {
+      char depth[kDecimalTextSize];
+      w.Add({" id='n", DecimalText(f.TableDepth, depth), "tbl", tableNumber, "_r", rowNumber, "'"});
+    }
   }
   const WORD height = Word(d.PreTable, kPreMinRowHeight);
   if (height != 0 && !(t.haveOther && HasAttribute(t.other, "height="))) {
     char digits[kDecimalTextSize];
-    WriteJoined(c, {" style='min-height:", DecimalText(TwipsToPixels(height), digits), "px;'"});
+    w.Add({" style='min-height:", DecimalText(TwipsToPixels(height), digits), "px;'"});
   }
   if (!(t.haveOther && HasAttribute(t.other, "valign=")) && !o.SparseTable) {
-    WriteJoined(c, {" valign='", VerticalAlign(CellFlags(cell)), "'"});
+    w.Add({" valign='", VerticalAlign(CellFlags(cell)), "'"});
     d.RowAlign = CellFlags(cell);
     d.RowAlignKnown = 1;
   }
-  OutAppend(c, kSelectOutput, ">");
+  w.Add(">");
+  w.Flush();
   PushCloseTag(c, "</tr>");
 }
 
@@ -239,22 +285,25 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
     if (t.other.empty()) t.haveOther = false;
   }
   const auto has = [&t](const char* name) { return t.haveOther && HasAttribute(t.other, name); };
-  for (const char* tag : {"</td>", "</th>"}) {
-    if (IsTagOpenBefore(c, tag, "</tr>", "</table>", nullptr) != 0) CloseTagsThrough(c, kMainStack, tag, 1, 1, 0, 0, 0);
-  }
-  // The cell's style, grown once: most cells have one of some tens of bytes.
-  std::string style;
+  // Written out, so that the tags' search keys are made when compiling.
+  if (IsTagOpenBefore(c, "</td>", "</tr>", "</table>", nullptr) != 0) CloseTagsThrough(c, kMainStack, "</td>", 1, 1, 0, 0, 0);
+  if (IsTagOpenBefore(c, "</th>", "</tr>", "</table>", nullptr) != 0) CloseTagsThrough(c, kMainStack, "</th>", 1, 1, 0, 0, 0);
+  // The cell's style, in the call's string (grown once per table).
+  std::string& style = t.style;
+  style.clear();
   style.reserve(192);
+  // The tag's writes, up to its ">".
+  TagWrites w(c);
   // Header decision.
   const DWORD dataFlags = CellDataFlags(t, cell);
   bool header = false;
   if (dataFlags != 0) {
     header = true;
-    OutAppend(c, kSelectOutput, "<th");
-    OutAppend(c, kSelectOutput, (dataFlags & kRowHeader) != 0 ? " scope=\"row\"" : " scope=\"col\"");
+    w.Add("<th");
+    w.Add((dataFlags & kRowHeader) != 0 ? " scope=\"row\"" : " scope=\"col\"");
   } else {
     header = ((d.DataMode == 1 || d.DataMode == 2) && row == 0) || ((d.DataMode == 3 || d.DataMode == 4) && column == 0);
-    OutAppend(c, kSelectOutput, header ? "<th" : "<td");
+    w.Add(header ? "<th" : "<td");
   }
   d.CellEmpty = 1;
   // Width.
@@ -299,6 +348,8 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
       std::string copy = t.other;
       if (t.haveOther) replacement = copy.data();
       char buffer[kScratchTextSize] = "";
+      // The attributes are written to the output straight.
+      w.Flush();
       WriteHtmlAttributes(n, c, replacement, buffer, sizeof buffer);
       std::string authored = buffer;
       TrimTrailing(authored);
@@ -327,7 +378,14 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
     return false;
   };
   if (const CellRecords* r = WalkedCell(t, cell)) {
-    for (int i = 0; i < r->count && !scan(r->records[i]); ++i) {
+    const unsigned looked = kHoldsCellAttributes | (found ? 0u : kHoldsParagraphDefinition | kHoldsParagraphReference);
+    for (int i = 0; i < r->count && (r->kinds & looked) != 0; ++i) {
+      // Records the scan passes over without a look are not handed to it.
+      const WORD signature = r->records[i]->Signature;
+      if (signature != kCellAttributes && (found || (signature != kPabDefinition && signature != kPabReference))) {
+        continue;
+      }
+      if (scan(r->records[i])) break;
     }
   } else {
     VisitCellRecords(cell, scan);
@@ -340,8 +398,8 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
     const bool pixelsForm = d.FitToWindow == 0 || ColumnFixed(d, column) || !(percent > 0);
     char text[48];
     if (!o.EPubRendering) {
-      if (pixelsForm) WriteWidthPixels(c, pixels);
-      else WriteWidthPercent(c, percent);
+      if (pixelsForm) WriteWidthPixels(w, pixels);
+      else WriteWidthPercent(w, percent);
     } else {
       if (pixelsForm) FormatText(text, sizeof text, "width:%upx;", pixels);
       else FormatText(text, sizeof text, "width:%2.0f%%;", percent);
@@ -353,49 +411,54 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
   switch (d.DataMode) {
     case 1:
       if (header) {
-        OutPrintf(c, kSelectOutput, " id='c%d'", column + 1);
+        WriteNumbered(w, "id", "c", column + 1);
         idWritten = true;
       } else if (!has("headers=")) {
-        OutPrintf(c, kSelectOutput, " headers='c%d'", column + 1);
+        WriteNumbered(w, "headers", "c", column + 1);
       }
       break;
     case 2:
-      if (header && !has("scope=")) OutAppend(c, kSelectOutput, " scope='col'");
+      if (header && !has("scope=")) w.Add(" scope='col'");
       break;
     case 3:
-      if (header && !has("scope=")) OutAppend(c, kSelectOutput, " scope='row'");
+      if (header && !has("scope=")) w.Add(" scope='row'");
       break;
     case 4:
       if (header) {
-        OutPrintf(c, kSelectOutput, " id='r%d'", row + 1);
+        WriteNumbered(w, "id", "r", row + 1);
         idWritten = true;
       } else if (!has("headers=")) {
-        OutPrintf(c, kSelectOutput, " headers='r%d'", row + 1);
+        WriteNumbered(w, "headers", "r", row + 1);
       }
       break;
     default:
       break;
   }
   if (o.AutoTagCell && !idWritten) {
+    char table[kDecimalTextSize], rowText[kDecimalTextSize], columnText[kDecimalTextSize];
+    const std::string_view tableNumber = DecimalText(d.TableNumber, table);
+    const std::string_view rowNumber = DecimalText(row + 1, rowText);
+    const std::string_view columnNumber = DecimalText(column + 1, columnText);
     if (f.TableDepth <= 1) {
-      OutPrintf(c, kSelectOutput, " id='tbl%d_r%d_c%d'", int{d.TableNumber}, row + 1, column + 1);
+      w.Add({" id='tbl", tableNumber, "_r", rowNumber, "_c", columnNumber, "'"});
     } else {
-      OutPrintf(c, kSelectOutput, " id='n%dtbl%d_r%d_c%d'", int{f.TableDepth}, int{d.TableNumber}, row + 1,
-                column + 1);
+      char depth[kDecimalTextSize];
+      w.Add({" id='n", DecimalText(f.TableDepth, depth), "tbl", tableNumber, "_r", rowNumber, "_c", columnNumber,
+             "'"});
     }
   }
-  WriteCellBorders(t, cell, style);
+  WriteCellBorders(t, cell, style, w);
   if (!has("align=") && !o.SparseTable && !o.ForceParagraphs) {
-    if (justify == 1) OutAppend(c, kSelectOutput, " align='right'");
-    if (justify == 2) OutAppend(c, kSelectOutput, " align='justify'");
-    if (justify == 3) OutAppend(c, kSelectOutput, " align='center'");
+    if (justify == 1) w.Add(" align='right'");
+    if (justify == 2) w.Add(" align='justify'");
+    if (justify == 3) w.Add(" align='center'");
   }
-  if (!has("bgcolor=") && !o.SparseTable) WriteCellBackground(t, cell, style);
+  if (!has("bgcolor=") && !o.SparseTable) WriteCellBackground(t, cell, style, w);
   if (column != 0 && !has("valign=") && !o.SparseTable && (d.RowAlignKnown == 0 || CellFlags(cell) != d.RowAlign)) {
-    WriteJoined(c, {" valign='", VerticalAlign(CellFlags(cell)), "'"});
+    w.Add({" valign='", VerticalAlign(CellFlags(cell)), "'"});
   }
-  if (columns > 1) OutPrintf(c, kSelectOutput, " colspan='%d'", columns);
-  if (RowSpan(cell) > 1) OutPrintf(c, kSelectOutput, " rowspan='%d'", RowSpan(cell));
+  if (columns > 1) WriteNumbered(w, "colspan", "", columns);
+  if (RowSpan(cell) > 1) WriteNumbered(w, "rowspan", "", RowSpan(cell));
   if (!style.empty()) {
     const char* open = o.BraceOpen != nullptr ? o.BraceOpen : "";
     const char* close = o.BraceClose != nullptr ? o.BraceClose : "";
@@ -408,9 +471,10 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
       }
       style.swap(quoted);
     }
-    WriteJoined(c, {" style=\"", open, style, close, "\""});
+    w.Add({" style=\"", open, style, close, "\""});
   }
-  OutAppend(c, kSelectOutput, ">");
+  w.Add(">");
+  w.Flush();
   PushCloseTag(c, header ? "</th>" : "</td>");
   if (d.Tabbed != 0 && o.TabbedTablesInCSS && column == 0) WriteTabPanel(t, row);
   t.haveOther = false;

@@ -58,12 +58,16 @@ void CloseCellLists(ConversionContext* c, const char* barrier) {
 // its closing tag.
 void ClosePreviousCell(ConversionContext* c) {
   CloseCellLists(c, "</td>");
-  const bool open = IsTagOpenBefore(c, "</td>", "</tr>", "</table>", nullptr) != 0 ||
-                    IsTagOpenBefore(c, "</th>", "</tr>", "</table>", nullptr) != 0;
+  bool dataCell = IsTagOpenBefore(c, "</td>", "</tr>", "</table>", nullptr) != 0;
+  const bool open = dataCell || IsTagOpenBefore(c, "</th>", "</tr>", "</table>", nullptr) != 0;
   if (!open) return;
-  if (c->Options.FillEmptyTableCells && CurrentTable(c).CellEmpty != 0) WriteLineBreak(c, 0, 0);
+  if (c->Options.FillEmptyTableCells && CurrentTable(c).CellEmpty != 0) {
+    WriteLineBreak(c, 0, 0);
+    // Looked for again after the write, as before it.
+    dataCell = IsTagOpenBefore(c, "</td>", "</tr>", "</table>", nullptr) != 0;
+  }
   CurrentTable(c).CellEmpty = 0;
-  if (IsTagOpenBefore(c, "</td>", "</tr>", "</table>", nullptr) != 0) {
+  if (dataCell) {
     CloseTagsThrough(c, kMainStack, "</td>", 1, 1, 0, 0, 0);
   } else {
     CloseTagsThrough(c, kMainStack, "</th>", 1, 1, 0, 0, 0);
@@ -344,11 +348,6 @@ STATUS Content(TableCall& t) {
 
 // -- shared helpers --------------------------------------------------------------------
 
-TableDepthState& CurrentTable(ConversionContext* c) {
-  RendererState& f = c->Writer.Frame;
-  return f.Tables[f.TableDepth < kRenderTableSlots ? f.TableDepth : kMaxRenderTableDepth];
-}
-
 TableDepthState& NextTable(ConversionContext* c) {
   RendererState& f = c->Writer.Frame;
   return f.Tables[f.TableDepth < kMaxRenderTableDepth ? f.TableDepth + 1 : kMaxRenderTableDepth];
@@ -560,20 +559,27 @@ void GiveSpare(std::vector<std::vector<T>>& spare, std::vector<T>& from) {
   spare.push_back(std::move(from));
 }
 
-// The kinds of record a cell's writers read (WalkCell).
-[[gnu::always_inline]] inline bool IsKeptRecord(WORD signature) {
+// The kinds of record a cell's writers read (WalkCell): the record's
+// CellRecordKind bit, 0 for the others.
+[[gnu::always_inline]] inline unsigned KeptKind(WORD signature) {
   switch (signature) {
     case kCellAttributes:
+      return kHoldsCellAttributes;
     case kCellColor:
+      return kHoldsCellColor;
     case kBackgroundRepeat:
+      return kHoldsBackgroundRepeat;
     case kDataFlags:
+      return kHoldsDataFlags;
     case kResourceLink:
     case kResourceLink3:
+      return kHoldsResourceLink;
     case kPabDefinition:
+      return kHoldsParagraphDefinition;
     case kPabReference:
-      return true;
+      return kHoldsParagraphReference;
     default:
-      return false;
+      return 0;
   }
 }
 
@@ -597,11 +603,13 @@ void WalkTableCells(TableCall& t, const RecordNode* begin) {
   const RecordNode* n = begin->Next;
   while (n != nullptr && !IsCell(n->Signature) && !IsEnd(n->Signature)) n = n->Next;
   while (n != nullptr && IsCell(n->Signature)) {
-    TableCells::Cell entry{const_cast<RecordNode*>(n), static_cast<unsigned>(w.kept.size()), 0, true};
+    TableCells::Cell entry{const_cast<RecordNode*>(n), static_cast<unsigned>(w.kept.size()), 0, true, 0};
     const int deepest = VisitCellRecords(
         n,
         [&w, &entry](const RecordNode* record) {
-          if (!IsKeptRecord(record->Signature)) return false;
+          const unsigned kind = KeptKind(record->Signature);
+          if (kind == 0) return false;
+          entry.kinds |= kind;
           if (entry.count == CellRecords::kMostRecords) {
             entry.complete = false;
           } else {
@@ -624,18 +632,22 @@ void WalkCell(TableCall& t, const RecordNode* cell) {
   if (const TableCells::Cell* e = FindWalked(t.cells, cell)) {
     r.count = e->count;
     r.complete = e->complete;
+    r.kinds = e->kinds;
     r.records = t.cells.kept.data() + e->first;
     return;
   }
   r.count = 0;
+  r.kinds = 0;
   r.complete = true;
   r.records = r.own;
   const int deepest = VisitCellRecords(cell, [&r](const RecordNode* n) {
-    if (!IsKeptRecord(n->Signature)) return false;
+    const unsigned kind = KeptKind(n->Signature);
+    if (kind == 0) return false;
     if (r.count == CellRecords::kMostRecords) {
       r.complete = false;
       return true;
     }
+    r.kinds |= kind;
     r.own[r.count++] = n;
     return false;
   });
@@ -651,6 +663,7 @@ const CellRecords* WalkedCell(const TableCall& t, const RecordNode* cell) {
 DWORD CellDataFlags(const TableCall& t, const RecordNode* cell) {
   const CellRecords* r = WalkedCell(t, cell);
   if (r == nullptr) return FindCellDataFlags(cell->Next);
+  if ((r->kinds & kHoldsDataFlags) == 0) return 0;
   for (int i = 0; i < r->count; ++i) {
     if (r->records[i]->Signature != kDataFlags) continue;
     if (const DWORD flags = CellDataFlagsOf(r->records[i]); flags != 0) return flags;
@@ -661,6 +674,7 @@ DWORD CellDataFlags(const TableCall& t, const RecordNode* cell) {
 const RecordNode* FindInCell(const TableCall& t, const RecordNode* cell, WORD signature) {
   const CellRecords* r = WalkedCell(t, cell);
   if (r == nullptr) return FindInCell(cell, signature);
+  if ((r->kinds & KeptKind(signature)) == 0) return nullptr;
   for (int i = 0; i < r->count; ++i) {
     if (r->records[i]->Signature == signature) return r->records[i];
   }

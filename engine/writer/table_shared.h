@@ -6,9 +6,11 @@
 #include "nnotes/global.h"
 #include "records/record_list.h"
 #include "records/table_records.h"
+#include "session/conversion_context.h"
 #include "session/renderer_state.h"
 
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -16,6 +18,17 @@
 
 struct ConversionContext;
 struct RecordNode;
+
+// The kinds of record among a cell's walked records, as bits.
+enum CellRecordKind : unsigned {
+  kHoldsCellAttributes = 1u << 0,
+  kHoldsCellColor = 1u << 1,
+  kHoldsBackgroundRepeat = 1u << 2,
+  kHoldsDataFlags = 1u << 3,
+  kHoldsResourceLink = 1u << 4,
+  kHoldsParagraphDefinition = 1u << 5,
+  kHoldsParagraphReference = 1u << 6,
+};
 
 // The records a cell's start tag looks at, met in one walk: those of the
 // cell's own level (not inside a nested table) from the cell up to the
@@ -27,6 +40,7 @@ struct CellRecords {
   // its readers then walk the cell themselves.
   bool complete = false;
   int count = 0;
+  unsigned kinds = 0;  // CellRecordKind bits of the records
   // The records: own, or those the table's cell walk kept (TableCells).
   const RecordNode* const* records = nullptr;
   const RecordNode* own[kMostRecords];
@@ -50,6 +64,7 @@ struct TableCells {
     unsigned first;  // its records in kept
     int count;
     bool complete;
+    unsigned kinds;  // CellRecordKind bits of its records
   };
   bool built = false;
   std::vector<Cell> cells;
@@ -81,10 +96,15 @@ struct TableCall {
   CellRecords cellRecords;
   // The table's cells, once its begin is met (WalkTableCells).
   TableCells cells;
+  // The style of the cell whose start tag is being written.
+  std::string style;
 };
 
 // The state of the depth the writer works at.
-TableDepthState& CurrentTable(ConversionContext* c);
+inline TableDepthState& CurrentTable(ConversionContext* c) {
+  RendererState& f = c->Writer.Frame;
+  return f.Tables[f.TableDepth < kRenderTableSlots ? f.TableDepth : kMaxRenderTableDepth];
+}
 // The state of the depth the coming table gets.
 TableDepthState& NextTable(ConversionContext* c);
 
@@ -115,8 +135,9 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
 
 // Borders, background image and colour of a cell into the tag and its
 // style (Part of the cell start tag).
-void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style);
-void WriteCellBackground(TableCall& t, const RecordNode* cell, std::string& style);
+class TagWrites;
+void WriteCellBorders(TableCall& t, const RecordNode* cell, std::string& style, TagWrites& w);
+void WriteCellBackground(TableCall& t, const RecordNode* cell, std::string& style, TagWrites& w);
 // The background colour attribute or declaration of a cell colour record
 // (null: none), the palette index, or the table colour style; what steps
 // the tab box shares. The attribute text written (empty for CSS forms)
@@ -187,6 +208,55 @@ DWORD CellDataFlags(const TableCall& t, const RecordNode* cell);
 // The pieces as one text at the output, in one write: the buffer is
 // drained before the text (when it must be) as for a formatted write.
 void WriteJoined(ConversionContext* c, std::initializer_list<std::string_view> pieces);
+
+// The writes of one tag, gathered before they reach the output. Each Add
+// stands for one write (its parts joined), in order. Flush copies them to
+// the output's end at once when all fit its free room; otherwise they are
+// written one by one, so that the buffer drains before the same write it
+// would have drained before had each been written at once. Whatever writes
+// to the output itself between two Adds flushes first.
+class TagWrites {
+ public:
+  explicit TagWrites(ConversionContext* c) : c_(c) {}
+  TagWrites(const TagWrites&) = delete;
+  TagWrites& operator=(const TagWrites&) = delete;
+  ~TagWrites() { Flush(); }
+  // Inline, so that a literal's length is known where it is added.
+  void Add(std::string_view text) {
+    if (text.size() - 1 < kSize - used_ && count_ < kMostWrites) {
+      std::memcpy(text_ + used_, text.data(), text.size());
+      used_ += text.size();
+      ends_[count_++] = static_cast<unsigned short>(used_);
+    } else if (!text.empty()) {
+      AddSlow({text});
+    }
+  }
+  void Add(std::initializer_list<std::string_view> parts) {
+    std::size_t n = 0;
+    for (std::string_view part : parts) n += part.size();
+    if (n - 1 < kSize - used_ && count_ < kMostWrites) {
+      for (std::string_view part : parts) {
+        std::memcpy(text_ + used_, part.data(), part.size());
+        used_ += part.size();
+      }
+      ends_[count_++] = static_cast<unsigned short>(used_);
+    } else if (n != 0) {
+      AddSlow(parts);
+    }
+  }
+  void Flush();
+
+ private:
+  // Add when the gathered writes have no room left for the text.
+  void AddSlow(std::initializer_list<std::string_view> parts);
+  static constexpr std::size_t kSize = 1024;
+  static constexpr int kMostWrites = 32;
+  ConversionContext* c_;
+  std::size_t used_ = 0;
+  int count_ = 0;
+  unsigned short ends_[kMostWrites];
+  char text_[kSize];
+};
 // The decimal text of value (as "%d" or "%u" writes it), in digits.
 constexpr std::size_t kDecimalTextSize = 24;
 std::string_view DecimalText(long long value, char (&digits)[kDecimalTextSize]);

@@ -70,6 +70,15 @@ std::string AuthorStyle(const HtmlAttributeTexts& texts) {
 void StyleAttribute(ConversionContext* c, const std::string& style) {
   if (style.empty()) return;
   const char quote = style.find('\'') != std::string::npos ? '"' : '\'';
+  // Most styles hold nothing to escape: found by block scans, they go as
+  // they are, in the same one write.
+  const std::string_view quoteText(&quote, 1);
+  if (std::memchr(style.data(), quote, style.size()) == nullptr &&
+      std::memchr(style.data(), '<', style.size()) == nullptr &&
+      std::memchr(style.data(), '&', style.size()) == nullptr) {
+    WriteJoined(c, {" style=", quoteText, style, quoteText});
+    return;
+  }
   std::string out = " style=";
   out.reserve(style.size() + 16);
   out += quote;
@@ -247,19 +256,21 @@ void ColumnGroup(ConversionContext* c, const TableDepthState& d, const RecordNod
   if (d.ColumnWidths[0] == 0) return;
   const bool percent = (Word(begin, kBeginFlags) & kTableFit) != 0 ||
                        (d.PreTable != nullptr && (Dword(d.PreTable, kPreFlags) & kPreFitFirst) != 0);
-  OutAppend(c, kSelectOutput, "<colgroup>");
+  // The group's tags, written at once when they fit.
+  TagWrites w(c);
+  w.Add("<colgroup>");
   for (int k = 0; k < kMaxColumns && d.ColumnWidths[k] != 0; ++k) {
+    char digits[kDecimalTextSize];
     if (!percent) {
-      char digits[kDecimalTextSize];
-      WriteJoined(c, {"<col style=\"width:", DecimalText(TwipsToPixels(d.ColumnWidths[k]) & 0xFFFF, digits), "px;\" />"});
+      w.Add({"<col style=\"width:", DecimalText(TwipsToPixels(d.ColumnWidths[k]) & 0xFFFF, digits), "px;\" />"});
     } else if (d.TableWidth != 0) {
-      OutPrintf(c, kSelectOutput, "<col style=\"width:%u%%;\" />",
-                static_cast<unsigned>(DWORD{d.ColumnWidths[k]} * 100 / d.TableWidth));
+      w.Add({"<col style=\"width:", DecimalText(DWORD{d.ColumnWidths[k]} * 100 / d.TableWidth, digits), "%;\" />"});
     } else {
-      OutAppend(c, kSelectOutput, "<col />");
+      w.Add("<col />");
     }
   }
-  OutAppend(c, kSelectOutput, "</colgroup>");
+  w.Add("</colgroup>");
+  w.Flush();
 }
 
 } // namespace
@@ -317,8 +328,14 @@ STATUS WriteTableStart(TableCall& t, const RecordNode* begin) {
     const bool authored = !author.empty();
     std::string style = author;
     if (!wroteId && o.AutoTagTable) {
-      if (c->Writer.Frame.TableDepth <= 1) OutPrintf(c, kSelectOutput, " id='tbl%d'", int{d.TableNumber});
-      else OutPrintf(c, kSelectOutput, " id='n%dtbl%d'", int{c->Writer.Frame.TableDepth}, int{d.TableNumber});
+      char table[kDecimalTextSize];
+      const std::string_view number = DecimalText(d.TableNumber, table);
+      if (c->Writer.Frame.TableDepth <= 1) {
+        WriteJoined(c, {" id='tbl", number, "'"});
+      } else {
+        char depth[kDecimalTextSize];
+        WriteJoined(c, {" id='n", DecimalText(c->Writer.Frame.TableDepth, depth), "tbl", number, "'"});
+      }
     }
     std::string mode;
     if (t.haveOther && TakeDirective(t.other, "LarimDataTable=", &mode)) {
@@ -326,7 +343,7 @@ STATUS WriteTableStart(TableCall& t, const RecordNode* begin) {
       d.DataMode = value >= 0 && value <= kMaxDataMode ? static_cast<WORD>(value) : 0;
       TrimTrailing(t.other);
     }
-    if (t.haveOther && !t.other.empty()) OutPrintf(c, kSelectOutput, " %s", t.other.c_str());
+    if (t.haveOther && !t.other.empty()) WriteJoined(c, {" ", std::string_view(t.other.c_str())});
     if (d.PreTable == nullptr) LookBackForRecords(t, begin, d, false);
     const bool widthGiven = t.haveOther && HasAttribute(t.other, "width=");
     if (d.FitToWindow != 0 && !o.HideFullPercent && !widthGiven) {

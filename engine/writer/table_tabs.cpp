@@ -149,29 +149,31 @@ void WriteTabBox(TableCall& t, const RecordNode* cell, int row) {
                                  : nullptr;
     return shape != nullptr && shape->Columns > 1 ? int{shape->Columns} : 1;
   }();
-  OutAppend(c, kSelectOutput, "<tr style='padding-top: 4px; '><td ");
+  // The box's tags up to its label's cell, written at once when they fit.
+  TagWrites w(c);
+  char digits[kDecimalTextSize];
+  w.Add("<tr style='padding-top: 4px; '><td ");
   // The box spans the row so that the row is as wide as the column group.
-  if (columns > 1) OutPrintf(c, kSelectOutput, "colspan='%d' ", columns);
-  OutAppend(c, kSelectOutput, "width='100%' style='border: none; ");
+  if (columns > 1) w.Add({"colspan='", DecimalText(columns, digits), "' "});
+  w.Add("width='100%' style='border: none; ");
   if (o.EPubRendering) {
-    OutPrintf(c, kSelectOutput, "%s", around[0] == '\0' ? "background:rgb(255,255,255);" : "");
-    if (around[0] != '\0') OutPrintf(c, kSelectOutput, "background:%s;", around);
-    OutAppend(c, kSelectOutput, "'>");
+    if (around[0] == '\0') w.Add("background:rgb(255,255,255);");
+    if (around[0] != '\0') w.Add({"background:", around, ";"});
+    w.Add("'>");
   } else if (around[0] == '\0') {
-    OutAppend(c, kSelectOutput, "' bgcolor='#ffffff'>");
+    w.Add("' bgcolor='#ffffff'>");
   } else {
-    OutPrintf(c, kSelectOutput, "' bgcolor='%s'>", around);
+    w.Add({"' bgcolor='", around, "'>"});
   }
-  OutPrintf(c, kSelectOutput, "<div style='margin-left: %dpx; position: relative; margin-top: 2px; '><table ",
-            f.TableDepth * 5 + 2);
+  w.Add({"<div style='margin-left: ", DecimalText(f.TableDepth * 5 + 2, digits),
+         "px; position: relative; margin-top: 2px; '><table "});
   const char* shadow = "";
   if ((o.Css3Mask & kCss3Box) != 0) {
     shadow = c->Writer.Paragraph.RightToLeft != 0 ? "box-shadow:-1px 0px 1px #888888;" : "box-shadow:1px 0px 1px #888888;";
   }
-  OutPrintf(c, kSelectOutput,
-            "cellspacing='0' cellpadding='0' border='0' style=\"margin-top:2px;margin-left:2px;border-bottom: none; "
-            "border-left: 1px solid #000000; border-right: 1px solid #000000; border-top: 1px solid #000000;%s",
-            shadow);
+  w.Add({"cellspacing='0' cellpadding='0' border='0' style=\"margin-top:2px;margin-left:2px;border-bottom: none; "
+         "border-left: 1px solid #000000; border-right: 1px solid #000000; border-top: 1px solid #000000;",
+         shadow});
   // The row's colour, and the box's width from the row's first tab label.
   std::string colourStyle;
   char attribute[kColorAttributeSize];
@@ -179,16 +181,15 @@ void WriteTabBox(TableCall& t, const RecordNode* cell, int row) {
   const RecordNode* label = FindTabLabel(cell->Next, true);
   std::string text;
   const bool haveLabel = label != nullptr && LabelText(label, &text);
-  char width[32];
   const int percent = haveLabel ? static_cast<int>((text.size() + 3) / 4 + 15) : 10;
   if (!o.StandardFontTags) {
-    FormatText(width, sizeof width, "width:%d%%;", percent);
-    OutPrintf(c, kSelectOutput, "%s%s\"", colourStyle.c_str(), width);
+    w.Add({std::string_view(colourStyle.c_str()), "width:", DecimalText(percent, digits), "%;\""});
   } else {
-    OutPrintf(c, kSelectOutput, "%s\" width='%d%%'", colourStyle.c_str(), percent);
+    w.Add({std::string_view(colourStyle.c_str()), "\" width='", DecimalText(percent, digits), "%'"});
   }
-  OutAppend(c, kSelectOutput, attribute);
-  OutAppend(c, kSelectOutput, "><tr><td>");
+  w.Add(attribute);
+  w.Add("><tr><td>");
+  w.Flush();
   const RecordNode* options = d.PreTable != nullptr ? d.PreTable->Next : nullptr;
   while (options != nullptr && options->Signature != kTabOptions && !IsBegin(options->Signature)) options = options->Next;
   if (options != nullptr && options->Signature != kTabOptions) options = nullptr;

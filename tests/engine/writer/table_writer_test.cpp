@@ -582,6 +582,46 @@ const std::vector<Case>& Cases() {
        "",
        {"<c63>", "<c70>"},
        {}},
+      // The same widths one after another under what else decides a
+      // cell's border text: each must get its own text, not the last one
+      // composed for the widths.
+      {"SameWidthsInline",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.cells = {Cell(0, 0, {{"Border", 0xA0}}), Cell(0, 1)};
+         AddTable(b, t);
+       },
+       "",
+       {"border-top:2px solid black; border-left:none; border-right:none; border-bottom: 2px solid black;"},
+       {"class='brdr"}},
+      {"SameWidthsEmbossed",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.flags = 0x0004;
+         t.cells = {Cell(0, 0, {{"Border", 0xA0}}), Cell(0, 1)};
+         AddTable(b, t);
+       },
+       "",
+       {"groove"},
+       {"class='brdr", "2px solid black"}},
+      {"SameWidthsWithAClass",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.cells = {Cell(0, 0, {{"Border", 0xA0}}, "k", Attributes(kCellAttributes, "class='own'")), Cell(0, 1)};
+         AddTable(b, t);
+       },
+       "MoveStylesInline=No",
+       {"class='own'"},
+       {"class='brdr2020'"}},
+      {"SameWidthsWithoutCssBorders",
+       [](CdBuilder& b) {
+         TableSpec t;
+         t.cells = {Cell(0, 0, {{"Border", 0xA0}}), Cell(0, 1)};
+         AddTable(b, t);
+       },
+       "MoveStylesInline=No CSSBorders=No",
+       {"<td"},
+       {"class='brdr", "border-top:2px"}},
       {"WideBorderKeyHasOwnRule",
        [](CdBuilder& b) {
          TableSpec t;
