@@ -136,8 +136,9 @@ bool NextHiddenSkipStop(ConversionContext* context, const RecordNode* node, Reco
 // map nor the writers need a walk of their own.
 class PabStyleMapWalk {
  public:
-  // Inline: most records only move the position.
-  void See(RecordNode* node) {
+  // Inline (the walks call it for every record): most records only move
+  // the position.
+  [[gnu::always_inline]] void See(RecordNode* node) {
     if (last_ != nullptr && last_->Next != node) broken_ = true;
     if (broken_) return;
     if (first_ == nullptr) first_ = node;
@@ -157,6 +158,16 @@ class PabStyleMapWalk {
         p.push_back(node);
         return;
       }
+    } else if ((kind & kForReference) != 0 && node->Data != nullptr && node->Length >= cdoff::kPabReferenceId + 2) {
+      // A paragraph reference of an id met before: its position, and the
+      // stop it is.
+      const WORD id = recfield::Word(node, cdoff::kPabReferenceId);
+      std::vector<PabListRecords::Stop>& t = records_.Stops;
+      if (id < lastReference_.size() && recordsKept_ && t.size() < t.capacity()) {
+        lastReference_[id] = position_;
+        t.push_back({node->Number, node});
+        return;
+      }
     }
     Keep(node, kind);
   }
@@ -169,7 +180,8 @@ class PabStyleMapWalk {
   // What See does with a record, by signature (the index See forms): the
   // map's records, and those the pre-scan may act on.
   // kForRun: a text run, kept for the pre-scan when it holds text.
-  static constexpr BYTE kForMap = 1, kForPrescan = 2, kForStops = 4, kForRun = 8;
+  // kForReference: a paragraph reference (kForMap and kForStops too).
+  static constexpr BYTE kForMap = 1, kForPrescan = 2, kForStops = 4, kForRun = 8, kForReference = 16;
   static constexpr auto kWalkKinds = [] {
     std::array<BYTE, 512> kinds{};
     auto at = [](WORD s) { return s <= 0xFF ? s : s - 0xFE00u; };
@@ -180,6 +192,7 @@ class PabStyleMapWalk {
       kinds[at(s)] |= kForPrescan;
     }
     for (WORD s : {cdsig::kText, cdsig::kBidiText}) kinds[at(s)] |= kForRun;
+    kinds[at(cdsig::kPabReference)] |= kForReference;
     for (WORD s : {cdsig::kPabReference, cdsig::kTableBegin, cdsig::kNestedTableBegin, cdsig::kPreTableBegin,
                    cdsig::kTableCell, cdsig::kTableEnd, cdsig::kNestedTableCell, cdsig::kNestedTableEnd,
                    cdsig::kBegin}) {
