@@ -31,8 +31,6 @@ namespace {
 
 // Levels past this are only traced.
 constexpr WORD kDeepNesting = 8;
-// Room a rendering without a flush threshold keeps free in its buffer.
-constexpr DWORD kReserve = 500;
 constexpr char kTableEnd[] = "</table>";
 constexpr DWORD kTableEndLength = sizeof kTableEnd - 1;
 
@@ -142,8 +140,6 @@ STATUS RecordLoop(ConversionContext* c, const RenderCall& call) {
 
 } // namespace
 
-DWORD OutputLength(ConversionContext* context) { return OutSettledLength(context); }
-
 bool RenderedReplicaKnown(ConversionContext* context) {
   ConversionRenderState& r = context->Render;
   if (r.ReplicaKnown == kReplicaToRead) {
@@ -168,14 +164,9 @@ void RenderTraceLine(const char* format, ...) {
   AddInLogMessageText(line, NOERROR);
 }
 
-STATUS ApplyFlushRule(ConversionContext* context) {
-  if (context->Options.EventChunkSize != 0) {
-    // Usually the text stands settled and short of the limit: nothing to do.
-    DWORD length = 0;
-    if (SettledOutputLength(context, &length) && length <= FlushWhenFullLimit(context)) return NOERROR;
-    return FlushWhenFull(context);
-  }
-  if (OutputLength(context) + kReserve > context->Render.OutputCapacity) return nnstatus::kNoMemory;
+STATUS ApplyFlushRuleOf(ConversionContext* context) {
+  if (context->Options.EventChunkSize != 0) return FlushWhenFull(context);
+  if (OutputLength(context) + kFlushRuleReserve > context->Render.OutputCapacity) return nnstatus::kNoMemory;
   return NOERROR;
 }
 

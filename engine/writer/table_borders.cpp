@@ -146,6 +146,11 @@ std::string BackgroundName(TableCall& t, const RecordNode* cell, TagWrites& w) {
 
 // Percent-encodes what may not stand in a URL inside CSS or an attribute.
 std::string UrlSafe(const std::string& name) {
+  // Cells mostly name the image the cell before named: the last text made
+  // is kept.
+  thread_local bool known = false;
+  thread_local std::string lastName, lastUrl;
+  if (known && name == lastName) return lastUrl;
   std::string out;
   for (unsigned char ch : name) {
     if (ch <= 0x20 || ch >= 0x7F || std::strchr("\"'()<>&%\\#", ch) != nullptr) {
@@ -156,6 +161,9 @@ std::string UrlSafe(const std::string& name) {
       out += static_cast<char>(ch);
     }
   }
+  lastName = name;
+  lastUrl = out;
+  known = true;
   return out;
 }
 

@@ -256,20 +256,21 @@ void ColumnGroup(ConversionContext* c, const TableDepthState& d, const RecordNod
   if (d.ColumnWidths[0] == 0) return;
   const bool percent = (Word(begin, kBeginFlags) & kTableFit) != 0 ||
                        (d.PreTable != nullptr && (Dword(d.PreTable, kPreFlags) & kPreFitFirst) != 0);
-  OutAppend(c, kSelectOutput, "<colgroup>");
+  // The group's tags, written at once when they fit.
+  TagWrites w(c);
+  w.Add("<colgroup>");
   for (int k = 0; k < kMaxColumns && d.ColumnWidths[k] != 0; ++k) {
+    char digits[kDecimalTextSize];
     if (!percent) {
-      char digits[kDecimalTextSize];
-      WriteJoined(c, {"<col style=\"width:", DecimalText(TwipsToPixels(d.ColumnWidths[k]) & 0xFFFF, digits), "px;\" />"});
+      w.Add({"<col style=\"width:", DecimalText(TwipsToPixels(d.ColumnWidths[k]) & 0xFFFF, digits), "px;\" />"});
     } else if (d.TableWidth != 0) {
-      char digits[kDecimalTextSize];
-      WriteJoined(c, {"<col style=\"width:", DecimalText(DWORD{d.ColumnWidths[k]} * 100 / d.TableWidth, digits),
-                      "%;\" />"});
+      w.Add({"<col style=\"width:", DecimalText(DWORD{d.ColumnWidths[k]} * 100 / d.TableWidth, digits), "%;\" />"});
     } else {
-      OutAppend(c, kSelectOutput, "<col />");
+      w.Add("<col />");
     }
   }
-  OutAppend(c, kSelectOutput, "</colgroup>");
+  w.Add("</colgroup>");
+  w.Flush();
 }
 
 } // namespace
