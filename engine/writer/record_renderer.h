@@ -90,6 +90,13 @@ void CloseDirectiveNote(ConversionContext* context);
 // font after it. blankLineMode 1: a run of only blanks and tabs is one line
 // break.
 STATUS ProcessXMLText(ConversionContext* context, WORD stopSignature, WORD blankLineMode);
+// How a run's characters are written; each gives the same output.
+enum class RunTextPath : BYTE {
+  kBytewise,   // one character at a time: what the other is held to
+  kStretches,  // characters that stand as they are copied a stretch at once (the default)
+};
+// For tests and the bench: uses path from now on.
+void RunTextUsePath(RunTextPath path);
 // A paragraph reference while a line break is pending: closes the open
 // block and opens the new paragraph.
 STATUS WriteParagraphReference(ConversionContext* context, WORD stopSignature, WORD nestingLevel);
