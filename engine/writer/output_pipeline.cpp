@@ -14,6 +14,7 @@
 #include "session/cpu_features.h"
 #include "session/memory_pool.h"
 #include "session/session_globals.h"
+#include "session/short_moves.h"
 #include "session/temp_directory.h"
 #include "session/text_event.h"
 #include "zipstorage.h"
@@ -119,8 +120,6 @@ STATUS NoRoom(const ConversionContext* c, const char* step) {
 // Bounded writer into the work area; a write past its end marks it full.
 // The area is not cleared first: only the bytes written are text.
 class AreaWriter {
-  static constexpr DWORD kShortCopy = 16;
-
  public:
   AreaWriter(BYTE* area, DWORD room) : area_(area), room_(room) {}
   void Put(BYTE b) {
@@ -132,12 +131,8 @@ class AreaWriter {
   }
   void Put(const char* text, DWORD length) {
     DWORD n = length <= room_ - n_ ? length : room_ - n_;
-    if (n <= kShortCopy) {
-      // Escapes, line ends and short runs: a call to memcpy costs more.
-      for (DWORD k = 0; k < n; ++k) area_[n_ + k] = static_cast<BYTE>(text[k]);
-    } else {
-      std::memcpy(area_ + n_, text, n);
-    }
+    // Escapes, line ends and short runs go without a call to memcpy.
+    MoveShortBytes(area_ + n_, text, n);
     n_ += n;
     if (n < length) full_ = true;
   }
