@@ -14,7 +14,6 @@
 #include "session/cpu_features.h"
 #include "session/memory_pool.h"
 #include "session/session_globals.h"
-#include "session/short_moves.h"
 #include "session/temp_directory.h"
 #include "session/text_event.h"
 #include "zipstorage.h"
@@ -120,6 +119,8 @@ STATUS NoRoom(const ConversionContext* c, const char* step) {
 // Bounded writer into the work area; a write past its end marks it full.
 // The area is not cleared first: only the bytes written are text.
 class AreaWriter {
+  static constexpr DWORD kShortCopy = 16;
+
  public:
   AreaWriter(BYTE* area, DWORD room) : area_(area), room_(room) {}
   void Put(BYTE b) {
@@ -131,8 +132,12 @@ class AreaWriter {
   }
   void Put(const char* text, DWORD length) {
     DWORD n = length <= room_ - n_ ? length : room_ - n_;
-    // Escapes, line ends and short runs go without a call to memcpy.
-    MoveShortBytes(area_ + n_, text, n);
+    if (n <= kShortCopy) {
+      // Escapes, line ends and short runs: a call to memcpy costs more.
+      for (DWORD k = 0; k < n; ++k) area_[n_ + k] = static_cast<BYTE>(text[k]);
+    } else {
+      std::memcpy(area_ + n_, text, n);
+    }
     n_ += n;
     if (n < length) full_ = true;
   }
