@@ -1700,21 +1700,62 @@ class LineCutter {
     return n <= 2 || text_[s + n - 2] != '=';
   }
 
+  // True when the line from line to its line feed at p is one that
+  // ShortLineEnd() finds and Verbatim() keeps.
+  bool VerbatimLine(DWORD line, DWORD p) const {
+    const DWORD L = L_, n = p + 1 - line;
+    if (p == 0 || n >= L || (L >= kLateBreak && n < 5)) return false;
+    return Verbatim(line, n);
+  }
+
+  // The end of the run of lines from s that go out as they are: each ends
+  // with a line feed ShortLineEnd() finds, and Verbatim() keeps it. The line
+  // feeds are taken from bit masks, a stretch of the text at a time (from
+  // two blocks of 64 bytes up to sixteen); a line whose length lies where
+  // the rules keep every line but one with "=" before its line feed needs
+  // no more than a look at that byte.
+  DWORD VerbatimLinesEnd(DWORD s) const {
+    if (marks_) return s;
+    const DWORD L = L_;
+    DWORD plain = 3;
+    if (L >= kLateBreak && plain < 5) plain = 5;
+    if (L >= 70 && plain < H_) plain = H_;
+    if (plain > L) plain = L;
+    constexpr DWORD kMostWords = 16;
+    std::uint64_t masks[kMostWords];
+    DWORD line = s;
+    for (DWORD from = s, words = 2; from < length_; from += 64 * words, words = words < kMostWords ? 2 * words : words) {
+      const DWORD n = length_ - from < 64 * words ? length_ - from : 64 * words;
+      QuotedPrintableLineFeeds(text_ + from, n, masks);
+      for (DWORD m = 0; 64 * m < n; ++m) {
+        const DWORD w = from + 64 * m;
+        for (std::uint64_t bits = masks[m]; bits != 0; bits &= bits - 1) {
+          const DWORD p = w + DWORD(__builtin_ctzll(bits));
+          if ((p + 1 - line - plain < L - plain && text_[p - 1] != '=') || VerbatimLine(line, p)) {
+            line = p + 1;
+            continue;
+          }
+          return line;
+        }
+        // The next line feed would end a line of L or more.
+        if (w + 64 - line >= L) return line;
+      }
+    }
+    return line;
+  }
+
   // The lines from s that end with their line feed, without the scan: a
   // run of lines that go out as they are is copied whole, else one line is
   // cut by the column rules. 0 for a line that needs the scan.
   DWORD ShortQuotedPrintableLines(DWORD s) {
     const DWORD start = s;
-    long p = ShortLineEnd(s);
-    while (p != kUnset && Verbatim(s, DWORD(p) + 1 - s)) {
-      s = DWORD(p) + 1;
-      p = s < length_ ? ShortLineEnd(s) : kUnset;
-    }
+    s = VerbatimLinesEnd(s);
     if (s > start) {
       out_.Put(reinterpret_cast<const char*>(text_ + start), s - start);
       PassTags(start, s - 1);
       return s - start;
     }
+    const long p = ShortLineEnd(s);
     if (p == kUnset) return 0;
     PassTags(s, DWORD(p));
     return CutAnywhere(s, p, p, kUnset);
