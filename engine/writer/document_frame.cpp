@@ -191,7 +191,7 @@ struct RangeFontRuns {
   std::vector<FontRun> Runs;
   bool Complete = true;
 
-  void See(RecordNode* node) {
+  [[gnu::always_inline]] void See(RecordNode* node) {
     FontRun run;
     if (!Complete || !Reader.Next(node, &run)) return;
     if (Runs.size() < Runs.capacity()) {

@@ -168,6 +168,17 @@ class PabStyleMapWalk {
         t.push_back({node->Number, node});
         return;
       }
+    } else if ((kind & kForMap) == 0 && recordsKept_) {
+      // Table, cell and group records: kept likewise while there is room.
+      const bool prescan = (kind & kForPrescan) != 0 && IsPrescanRecord(node);
+      const bool stop = (kind & kForStops) != 0 && IsHiddenSkipStop(node);
+      std::vector<RecordNode*>& p = records_.Prescan;
+      std::vector<PabListRecords::Stop>& t = records_.Stops;
+      if ((!prescan || p.size() < p.capacity()) && (!stop || t.size() < t.capacity())) {
+        if (prescan) p.push_back(node);
+        if (stop) t.push_back({node->Number, node});
+        return;
+      }
     }
     Keep(node, kind);
   }

@@ -5,6 +5,7 @@
 
 #include "writer/hide_formula.h"
 #include "writer/open_tags.h"
+#include "writer/paragraph_fields.h"
 #include "writer/paragraph_css.h"
 #include "writer/paragraph_style_map.h"
 #include "writer/record_renderer.h"
@@ -240,6 +241,49 @@ TEST_F(PabCssTest, HiddenByTheirBits) {
   Scan({read});
   EXPECT_EQ(IsHiddenPabId(Context(), 1), 0);
   EXPECT_EQ(RuleCount(), 1);
+}
+
+// Each field is read as the bounded field reader reads it: 0 unless the
+// record wholly holds it; nothing past the record's end is touched (the
+// bytes are a heap block of the record's length).
+TEST(PabFieldsTest, FieldsAreReadWithinTheRecord) {
+  struct Field {
+    const char* name;
+    WORD PabFields::*member;
+    DWORD offset;
+  };
+  const Field fields[] = {
+      {"id", &PabFields::Id, offsetof(CDPABDEFEXT, PABID)},
+      {"alignment", &PabFields::Alignment, offsetof(CDPABDEFEXT, JustifyMode)},
+      {"line spacing", &PabFields::LineSpacing, offsetof(CDPABDEFEXT, LineSpacing)},
+      {"spacing before", &PabFields::SpacingBefore, offsetof(CDPABDEFEXT, ParagraphSpacingBefore)},
+      {"spacing after", &PabFields::SpacingAfter, offsetof(CDPABDEFEXT, ParagraphSpacingAfter)},
+      {"left", &PabFields::LeftMargin, offsetof(CDPABDEFEXT, LeftMargin)},
+      {"right", &PabFields::RightMargin, offsetof(CDPABDEFEXT, RightMargin)},
+      {"first line", &PabFields::FirstLineMargin, offsetof(CDPABDEFEXT, FirstLineLeftMargin)},
+      {"flags", &PabFields::Flags, offsetof(CDPABDEFEXT, Flags)},
+      {"flags 2", &PabFields::Flags2, offsetof(CDPABDEFEXT, Flags2)},
+      {"left offset", &PabFields::LeftOffset, offsetof(CDPABDEFEXT, LeftMarginOffset)},
+      {"left percent", &PabFields::LeftPercent, offsetof(CDPABDEFEXT, LeftMarginPercent)},
+      {"first-line offset", &PabFields::FirstLineOffset, offsetof(CDPABDEFEXT, FirstLineLeftMarginOffset)},
+      {"first-line percent", &PabFields::FirstLinePercent, offsetof(CDPABDEFEXT, FirstLineLeftMarginPercent)},
+      {"right offset", &PabFields::RightOffset, offsetof(CDPABDEFEXT, RightMarginOffset)},
+      {"right percent", &PabFields::RightPercent, offsetof(CDPABDEFEXT, RightMarginPercent)},
+  };
+  for (DWORD length : {0u, 1u, 5u, 6u, 69u, 70u, 71u, 72u, 73u, 75u, 76u, 81u, 82u, 83u, 84u, 85u, 92u}) {
+    auto bytes = std::make_unique<BYTE[]>(length == 0 ? 1 : length);
+    for (DWORD i = 0; i < length; ++i) bytes[i] = static_cast<BYTE>(i * 7 + 1);
+    RecordNode node{};
+    node.Signature = 0xFF82;
+    node.Length = length;
+    node.Data = bytes.get();
+    const PabFields d = ReadPabFields(&node);
+    EXPECT_EQ(d.Length, length);
+    for (const Field& f : fields) {
+      EXPECT_EQ(d.*f.member, recfield::Word(&node, f.offset)) << f.name << " of a record of " << length << " bytes";
+    }
+  }
+  EXPECT_EQ(ReadPabFields(nullptr).Flags, 0);
 }
 
 // Ids from kHiddenIdBits up are listed only; a new document forgets both.
