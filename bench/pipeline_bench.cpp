@@ -75,8 +75,8 @@ void BM_MemcpyBase64Text(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyBase64Text);
 
-// The two above on each path the CPU runs (0 tables, 1 SSSE3, 2 AVX2), to
-// see what each path gives on this machine.
+// The two above on each path the CPU runs (0 tables, 1 SSSE3, 2 AVX2,
+// 3 AVX-512), to see what each path gives on this machine.
 void RunOnPath(benchmark::State& state, void (*run)(benchmark::State&)) {
   const auto path = static_cast<Base64Path>(state.range(0));
   const Base64Path chosen = Base64CurrentPath();
@@ -88,9 +88,9 @@ void RunOnPath(benchmark::State& state, void (*run)(benchmark::State&)) {
   Base64UsePath(chosen);
 }
 void BM_Base64EncodeBufferOnPath(benchmark::State& state) { RunOnPath(state, BM_Base64EncodeBuffer); }
-BENCHMARK(BM_Base64EncodeBufferOnPath)->DenseRange(0, 2);
+BENCHMARK(BM_Base64EncodeBufferOnPath)->DenseRange(0, 3);
 void BM_Base64DecodeOnPath(benchmark::State& state) { RunOnPath(state, BM_Base64Decode); }
-BENCHMARK(BM_Base64DecodeOnPath)->DenseRange(0, 2);
+BENCHMARK(BM_Base64DecodeOnPath)->DenseRange(0, 3);
 
 // The trio on one buffer of text with the given options.
 class Pipeline {
@@ -208,9 +208,11 @@ NN_BENCHMARK_MAIN_AGAINST_MEMCPY({{"BM_Base64EncodeBuffer", "BM_Memcpy"},
                                   {"BM_Base64EncodeBufferOnPath/0", "BM_Memcpy"},
                                   {"BM_Base64EncodeBufferOnPath/1", "BM_Memcpy"},
                                   {"BM_Base64EncodeBufferOnPath/2", "BM_Memcpy"},
+                                  {"BM_Base64EncodeBufferOnPath/3", "BM_Memcpy"},
                                   {"BM_Base64DecodeOnPath/0", "BM_MemcpyBase64Text"},
                                   {"BM_Base64DecodeOnPath/1", "BM_MemcpyBase64Text"},
                                   {"BM_Base64DecodeOnPath/2", "BM_MemcpyBase64Text"},
+                                  {"BM_Base64DecodeOnPath/3", "BM_MemcpyBase64Text"},
                                   {"BM_QuotedPrintable", "BM_Memcpy"},
                                   {"BM_QuotedPrintableOnPath/0", "BM_Memcpy"},
                                   {"BM_QuotedPrintableOnPath/1", "BM_Memcpy"},

@@ -17,6 +17,8 @@
 // 24 bits and a shuffle packs the lanes' three bytes together.
 #include "codec/base64_x86.h"
 
+#include "session/cpu_features.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -280,6 +282,154 @@ NN_AVX2 DWORD DecodeAvx2(const BYTE* in, DWORD length, BYTE* out, DWORD room, DW
   return r.taken;
 }
 
+// -- AVX-512 byte permutes: 48 bytes to 64 characters and back ------------------------
+//
+// Encoding: a permute puts each group's bytes into a 32-bit lane as the
+// SSSE3 shuffle does; a multishift takes each character's six bits out of
+// the lane into its own byte (the two bits above them are left over, and
+// the lookup, a permute of the alphabet by the low six bits of each byte,
+// ignores them).
+//
+// Decoding: one two-register permute looks up the value of each character
+// by its low seven bits, 0x80 for a byte that is no alphabet character; OR
+// with the character sets the top bit of every fault, bytes from 0x80 up
+// included, and the top bits are the mask of faults. Two multiply-adds join
+// four values as above and a permute packs the 48 bytes together.
+
+#define NN_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+struct alignas(64) Avx512Tables {
+  BYTE spread[64];      // group k's bytes b1 b0 b2 b1 into lane k (groups 0-15)
+  BYTE spreadTail[64];  // the same for groups 16-18 of a line, into lanes 0-2
+  BYTE shifts[64];      // the bit offset of each character in its lane's quad word
+  char alphabet[64];
+  BYTE values[128];     // value of each 7-bit character, 0x80 outside the alphabet
+  BYTE pack[64];        // lane k's three bytes to bytes 3k..3k+2, first byte first
+  constexpr Avx512Tables() : spread(), spreadTail(), shifts(), alphabet(), values(), pack() {
+    constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    constexpr BYTE kOrder[4] = {1, 0, 2, 1};
+    constexpr BYTE kShift[8] = {10, 4, 22, 16, 42, 36, 54, 48};
+    for (int n = 0; n < 64; ++n) {
+      const int lane = n / 4;
+      spread[n] = static_cast<BYTE>(3 * lane + kOrder[n % 4]);
+      spreadTail[n] = lane < 3 ? static_cast<BYTE>(48 + 3 * lane + kOrder[n % 4]) : 0;
+      shifts[n] = kShift[n % 8];
+      alphabet[n] = kChars[n];
+      pack[n] = n < 48 ? static_cast<BYTE>(4 * (n / 3) + 2 - n % 3) : 0;
+    }
+    for (int c = 0; c < 128; ++c) values[c] = 0x80;
+    for (int v = 0; v < 64; ++v) values[static_cast<BYTE>(kChars[v])] = static_cast<BYTE>(v);
+  }
+};
+constexpr Avx512Tables kAvx512;
+
+NN_AVX512 inline __m512i Load64(const void* p) { return _mm512_loadu_si512(p); }
+
+// Every byte; the masked forms of the operations below keep GCC from
+// warning about the unmasked forms' undefined start values.
+constexpr __mmask64 kAll = ~__mmask64{0};
+
+// The 64 characters of the groups the byte positions of spread take from
+// bytes.
+NN_AVX512 inline __m512i EncodeChars64(__m512i bytes, __m512i spread) {
+  const __m512i lanes = _mm512_maskz_permutexvar_epi8(kAll, spread, bytes);
+  const __m512i sixBits = _mm512_maskz_multishift_epi64_epi8(kAll, Load64(kAvx512.shifts), lanes);
+  return _mm512_maskz_permutexvar_epi8(kAll, sixBits, Load64(kAvx512.alphabet));
+}
+
+// Each line: its first 48 bytes as 64 characters, its last 9 as 12
+// characters with the line end blended in after them, stored to the line
+// end's last byte. The line's 64 bytes are read at once.
+NN_AVX512 void EncodeLinesAvx512(const BYTE* in, DWORD lines, const char* lineEnd, DWORD lineEndLength,
+                                 char* out) {
+  const __m512i spread = Load64(kAvx512.spread), spreadTail = Load64(kAvx512.spreadTail);
+  const __mmask64 endMask = ((__mmask64{1} << lineEndLength) - 1) << 12;
+  const __mmask64 tailMask = (__mmask64{1} << (12 + lineEndLength)) - 1;
+  const __m512i endChars = _mm512_maskz_set1_epi16(
+      0x40, static_cast<short>(BYTE(lineEnd[0]) | (lineEndLength > 1 ? BYTE(lineEnd[1]) << 8 : 0)));
+  for (DWORD k = 0; k < lines; ++k, in += 57, out += 76 + lineEndLength) {
+    const __m512i bytes = Load64(in);
+    _mm512_storeu_si512(out, EncodeChars64(bytes, spread));
+    _mm512_mask_storeu_epi8(out + 64, tailMask,
+                            _mm512_mask_blend_epi8(endMask, EncodeChars64(bytes, spreadTail), endChars));
+  }
+}
+
+// The values of 64 characters; *faults gets a bit for each that is not in
+// the alphabet.
+NN_AVX512 inline __m512i DecodeValues64(__m512i text, __mmask64* faults) {
+  const __m512i values =
+      _mm512_permutex2var_epi8(Load64(kAvx512.values), text, Load64(kAvx512.values + 64));
+  *faults = _mm512_movepi8_mask(_mm512_or_si512(values, text));
+  return values;
+}
+
+// The 48 bytes of 64 values, in order, in the low 48 bytes.
+NN_AVX512 inline __m512i JoinAndPack64(__m512i values) {
+  const __m512i pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));
+  const __m512i joined = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
+  return _mm512_maskz_permutexvar_epi8(kAll, Load64(kAvx512.pack), joined);
+}
+
+// Lines of 76 characters and their line end (CR LF or LF) go whole while
+// they come, and so do blocks of 64 alphabet characters: the next load's
+// place is known before the block is checked. Anything else goes a block
+// of up to 64 characters at a time: its whole groups before the first byte
+// outside the alphabet and, when that byte starts a group, the bytes
+// outside the alphabet from there, which the table code skips as well (at
+// a group's start a pad changes nothing either). Stops at a group broken
+// by such a byte, at the text's end and where the room ends.
+NN_AVX512 DWORD DecodeAvx512(const BYTE* in, DWORD length, BYTE* out, DWORD room, DWORD* stored) {
+  constexpr __mmask64 k48 = (__mmask64{1} << 48) - 1;
+  Run r;
+  for (;;) {
+    const DWORD left = length - r.taken, roomLeft = room - r.stored;
+    if (left >= 80 && roomLeft >= 57) {
+      __mmask64 faults;
+      const __m512i values = DecodeValues64(Load64(in + r.taken), &faults);
+      if (faults == 0) {
+        _mm512_mask_storeu_epi8(out + r.stored, k48, JoinAndPack64(values));
+        __mmask64 tailFaults;
+        const __m512i tailValues = DecodeValues64(
+            _mm512_zextsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + r.taken + 64))),
+            &tailFaults);
+        const bool crLf = (tailFaults & 0x3FFF) == 0x3000;
+        if (crLf || (tailFaults & 0x1FFF) == 0x1000) {
+          _mm512_mask_storeu_epi8(out + r.stored + 48, 0x1FF, JoinAndPack64(tailValues));
+          r.taken += crLf ? 78 : 77;
+          r.stored += 57;
+        } else {
+          r.taken += 64;
+          r.stored += 48;
+        }
+        continue;
+      }
+    }
+    if (left == 0 || roomLeft < 3) break;
+    const __mmask64 present = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+    __mmask64 faults;
+    const __m512i values = DecodeValues64(_mm512_maskz_loadu_epi8(present, in + r.taken), &faults);
+    faults &= present;
+    const DWORD end = left >= 64 ? 64 : left;
+    const DWORD first = faults == 0 ? end : DWORD(__builtin_ctzll(faults));
+    DWORD groups = first / 4;
+    if (groups > roomLeft / 3) groups = roomLeft / 3;
+    if (groups != 0) {
+      _mm512_mask_storeu_epi8(out + r.stored, (__mmask64{1} << (3 * groups)) - 1, JoinAndPack64(values));
+      r.taken += 4 * groups;
+      r.stored += 3 * groups;
+    }
+    if (groups != first / 4 || first % 4 != 0 || first == left) break;
+    if (first == end) continue;
+    // The faults from first on: skipped up to the first alphabet character
+    // or the block's end.
+    const __mmask64 from = faults >> first;
+    r.taken += ~from == 0 ? end - first : DWORD(__builtin_ctzll(~from));
+  }
+  *stored = r.stored;
+  return r.taken;
+}
+
 bool CpuRuns(Base64Path path) {
   __builtin_cpu_init();
   switch (path) {
@@ -289,6 +439,8 @@ bool CpuRuns(Base64Path path) {
       return __builtin_cpu_supports("ssse3");
     case Base64Path::kAvx2:
       return __builtin_cpu_supports("avx2");
+    case Base64Path::kAvx512:
+      return CpuHasAvx512BytePermute();
   }
   return false;
 }
@@ -307,7 +459,7 @@ Base64Path Base64CurrentPath() {
   BYTE path = g_path.load(std::memory_order_relaxed);
   if (path == kUnchosen) {
     Base64Path best = Base64Path::kTable;
-    for (Base64Path p : {Base64Path::kSsse3, Base64Path::kAvx2}) {
+    for (Base64Path p : {Base64Path::kSsse3, Base64Path::kAvx2, Base64Path::kAvx512}) {
       if (CpuRuns(p)) best = p;
     }
     path = static_cast<BYTE>(best);
@@ -331,6 +483,7 @@ void Base64EncodeBlocks(Base64Path path, const BYTE* in, DWORD blocks, char* out
       EncodeSsse3(in, blocks, out);
       return;
     case Base64Path::kAvx2:
+    case Base64Path::kAvx512:
       EncodeAvx2(in, blocks, out);
       return;
   }
@@ -351,6 +504,9 @@ void Base64EncodeLines(Base64Path path, const BYTE* in, DWORD lines, const char*
     case Base64Path::kAvx2:
       EncodeLinesAvx2(in, lines, lineEnd, lineEndLength, out);
       return;
+    case Base64Path::kAvx512:
+      EncodeLinesAvx512(in, lines, lineEnd, lineEndLength, out);
+      return;
   }
 #else
   (void)path, (void)in, (void)lines, (void)lineEnd, (void)lineEndLength, (void)out;
@@ -368,6 +524,8 @@ DWORD Base64DecodeRun(Base64Path path, const BYTE* in, DWORD length, BYTE* out, 
       return DecodeSsse3(in, length, out, room, stored);
     case Base64Path::kAvx2:
       return DecodeAvx2(in, length, out, room, stored);
+    case Base64Path::kAvx512:
+      return DecodeAvx512(in, length, out, room, stored);
   }
 #else
   (void)path, (void)in, (void)length, (void)out, (void)room;

@@ -1,6 +1,7 @@
 // Base64 with byte shuffles: the blocks of the encoder and decoder that
-// x86 CPUs with SSSE3 or AVX2 do sixteen or thirty-two characters at a
-// time, and the choice of path, made once from what the CPU has.
+// x86 CPUs with SSSE3, AVX2 or AVX-512 byte permutes do sixteen, thirty-two
+// or sixty-four characters at a time, and the choice of path, made once
+// from what the CPU has.
 //
 // The table code in base64.cpp stays the path of every other CPU and of
 // whatever a block does not cover (line ends, padding, strays, the last
@@ -13,6 +14,7 @@ enum class Base64Path : BYTE {
   kTable,  // the lookup tables alone
   kSsse3,  // 12 bytes to 16 characters and back per shuffle
   kAvx2,   // 24 bytes to 32 characters and back
+  kAvx512,  // 48 bytes to 64 characters and back with byte permutes
 };
 
 // True when this CPU and this build run the path; always for kTable.
@@ -45,7 +47,10 @@ void Base64EncodeLines(Base64Path path, const BYTE* in, DWORD lines, const char*
 // on group boundaries, as the table code would: whole groups of alphabet
 // characters, three bytes each, and line ends (CR, LF) between groups
 // skipped. Stops before anything else (a pad, a stray, a group broken by a
-// line end) and where fewer than 16 bytes of text or 12 of room are left.
+// line end) and where fewer than 16 bytes of text or 12 of room are left;
+// the AVX-512 path skips every byte outside the alphabet between groups
+// (there a pad changes nothing either) and goes on to the text's end and
+// to the last whole group the room holds.
 // Returns the text bytes taken and sets *stored to the bytes stored (no
 // other byte of out is touched); 0 on the table path.
 DWORD Base64DecodeRun(Base64Path path, const BYTE* in, DWORD length, BYTE* out, DWORD room,

@@ -147,7 +147,31 @@ bool SideWrite(ConversionContext* context, const char* text, DWORD n);
 // The free space at the end of the main buffer's text, for a writer that
 // writes there itself: the settled write position, with *room the bytes
 // that fit before the terminator's place (no drain). Null without a buffer.
-char* OutFreeSpace(ConversionContext* context, DWORD* room);
+char* OutFreeSpaceOf(ConversionContext* context, DWORD* room);
+inline char* OutFreeSpace(ConversionContext* context, DWORD* room) {
+  DWORD length = 0;
+  if (context == nullptr || !SettledOutputLength(context, &length)) return OutFreeSpaceOf(context, room);
+  *room = context->Render.OutputCapacity - length - 1;
+  return context->Render.WritePosition;
+}
 // Advances the main buffer's write pointer over n bytes written at it (at
 // most the room OutFreeSpace gave) and terminates the text.
-void OutAdvance(ConversionContext* context, DWORD n);
+void OutAdvanceOf(ConversionContext* context, DWORD n);
+inline void OutAdvance(ConversionContext* context, DWORD n) {
+  if (context != nullptr) {
+    ConversionRenderState& r = context->Render;
+    char* const start = r.OutputBuffer;
+    char* at = r.WritePosition;
+    if (start != nullptr && at != nullptr && at >= start && static_cast<std::size_t>(at - start) < r.OutputCapacity) {
+      const std::size_t used = static_cast<std::size_t>(at - start);
+      if (n > r.OutputCapacity - used - 1) return;
+      at += n;
+      *at = '\0';
+      r.WritePosition = at;
+      const std::size_t length = used + n;
+      r.TextLength = length <= 0xFFFF ? static_cast<WORD>(length) : 0;
+      return;
+    }
+  }
+  OutAdvanceOf(context, n);
+}

@@ -29,6 +29,9 @@
 //   caption 0xFFCA           8 WORD length of its text; text from 12
 #pragma once
 
+#include "writer/output_buffer.h"
+#include "writer/text_escape.h"
+
 #include "nnotes/global.h"
 
 struct ConversionContext;
@@ -50,7 +53,23 @@ STATUS PrXMLStr(ConversionContext* context, WORD stopSignature, WORD nestingLeve
 // more than ((T + 4) / 4) x 3 bytes is delivered as a partial delivery (a
 // pending automatic link stays open, see FlushWhenFull); without one, a text within
 // 500 bytes of the capacity gives 263. 0 or that status.
-STATUS ApplyFlushRule(ConversionContext* context);
+STATUS ApplyFlushRuleOf(ConversionContext* context);
+// Room the record loop keeps free at the buffer's end without a threshold.
+constexpr DWORD kFlushRuleReserve = 500;
+// Inline for the usual case, asked after every record: a settled text
+// within the threshold, or well short of the capacity without one.
+inline STATUS ApplyFlushRule(ConversionContext* context) {
+  DWORD length = 0;
+  if (SettledOutputLength(context, &length)) {
+    if (context->Options.EventChunkSize != 0) {
+      if (length <= FlushWhenFullLimit(context)) return NOERROR;
+    } else if (length + kFlushRuleReserve <= context->Render.OutputCapacity) {
+      context->Render.TextLength = length <= 0xFFFF ? static_cast<WORD>(length) : 0;
+      return NOERROR;
+    }
+  }
+  return ApplyFlushRuleOf(context);
+}
 
 // Frees the per-document tables (border rules, paragraph rules, declaration
 // texts, the hidden list) and clears the item's evaluation note when the

@@ -8,6 +8,7 @@
 #include "records/record_list.h"
 #include "session/conversion_context.h"
 #include "session/messages.h"
+#include "writer/output_buffer.h"
 
 #include <cstddef>
 
@@ -32,7 +33,7 @@ inline bool PastRange(const ConversionContext* context, const RecordNode* node) 
   return node == nullptr || (last != nullptr && node->Number > last->Number);
 }
 // The output text's length, the write position settled at its end.
-DWORD OutputLength(ConversionContext* context);
+inline DWORD OutputLength(ConversionContext* context) { return OutSettledLength(context); }
 // Whether the replica ID of the rendered item's database is known
 // (Render.ReplicaId): read from the database once per rendering, when first
 // asked (see ConversionRenderState::ReplicaKnown).

@@ -285,9 +285,9 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
     if (t.other.empty()) t.haveOther = false;
   }
   const auto has = [&t](const char* name) { return t.haveOther && HasAttribute(t.other, name); };
-  for (const char* tag : {"</td>", "</th>"}) {
-    if (IsTagOpenBefore(c, tag, "</tr>", "</table>", nullptr) != 0) CloseTagsThrough(c, kMainStack, tag, 1, 1, 0, 0, 0);
-  }
+  // Written out, so that the tags' search keys are made when compiling.
+  if (IsTagOpenBefore(c, "</td>", "</tr>", "</table>", nullptr) != 0) CloseTagsThrough(c, kMainStack, "</td>", 1, 1, 0, 0, 0);
+  if (IsTagOpenBefore(c, "</th>", "</tr>", "</table>", nullptr) != 0) CloseTagsThrough(c, kMainStack, "</th>", 1, 1, 0, 0, 0);
   // The cell's style, in the call's string (grown once per table).
   std::string& style = t.style;
   style.clear();

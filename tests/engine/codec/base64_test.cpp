@@ -291,7 +291,7 @@ TEST_F(Base64Test, DecodedBytesBecomeAZipEntry) {
 
 std::vector<Base64Path> AvailablePaths() {
   std::vector<Base64Path> paths;
-  for (Base64Path p : {Base64Path::kTable, Base64Path::kSsse3, Base64Path::kAvx2}) {
+  for (Base64Path p : {Base64Path::kTable, Base64Path::kSsse3, Base64Path::kAvx2, Base64Path::kAvx512}) {
     if (Base64PathAvailable(p)) paths.push_back(p);
   }
   return paths;
@@ -397,7 +397,38 @@ TEST_F(Base64PathTest, EveryPathGivesTheTableText) {
       texts.push_back(text);
     }
   }
+  // The same in three lines of 76 characters and CR LF or LF (a path may
+  // take such lines whole): bytes 0x00-0x3F and 0x7B-0xFF at every place
+  // of the first line and its line end; line ends put into the second line
+  // at each place, and its own line end in place of each other.
+  const std::string lines = encoded[6 * 171 + 4].substr(encoded[6 * 171 + 4].find(':') + 1);
+  const std::string lfLines = encoded[6 * 171 + 2].substr(encoded[6 * 171 + 2].find(':') + 1);
+  ASSERT_EQ(lines.size(), 3 * 78u);
+  ASSERT_EQ(lfLines.size(), 3 * 77u);
+  for (const std::string& text : {lines, lfLines}) {
+    const std::size_t line = text.size() / 3;
+    for (int b = 0; b < 256; b = b == 0x3F ? 0x7B : b + 1) {
+      for (std::size_t at = 0; at < 80; ++at) {
+        std::string changed = text;
+        changed[at] = char(b);
+        texts.push_back(changed);
+      }
+    }
+    for (const std::string end : {"\r\n", "\r", "\n", "\n\r", "\r\n\r\n", ""}) {
+      for (std::size_t at = line; at <= 2 * line; ++at) texts.push_back(text.substr(0, at) + end + text.substr(at));
+      texts.push_back(text.substr(0, line + 76) + end + text.substr(2 * line));
+    }
+  }
   const std::vector<std::string> decoded = DecodeAll(texts);
+  // That text with every capacity up to its bytes: the room may end in
+  // any group of any line.
+  auto decodeInto = [&](DWORD capacity) {
+    std::vector<BYTE> out(capacity, 0xA5);
+    const DWORD n = Base64Decode(lines.data(), out.data(), DWORD(lines.size()), capacity);
+    return std::to_string(n) + ":" + std::string(out.begin(), out.end());
+  };
+  std::vector<std::string> byRoom;
+  for (DWORD capacity = 0; capacity <= 171; ++capacity) byRoom.push_back(decodeInto(capacity));
 
   for (Base64Path path : AvailablePaths()) {
     SCOPED_TRACE("path " + std::to_string(int(path)));
@@ -407,6 +438,9 @@ TEST_F(Base64PathTest, EveryPathGivesTheTableText) {
     for (std::size_t k = 0; k < e.size(); ++k) ASSERT_EQ(e[k], encoded[k]) << "input " << k / 6;
     const std::vector<std::string> d = DecodeAll(texts);
     for (std::size_t k = 0; k < d.size(); ++k) ASSERT_EQ(d[k], decoded[k]) << Hex(texts[k / 2]);
+    for (DWORD capacity = 0; capacity <= 171; ++capacity) {
+      ASSERT_EQ(decodeInto(capacity), byRoom[capacity]) << "capacity " << capacity;
+    }
   }
   // The table code itself is checked against the plain encoder above.
   const std::string sample(encoded[6 * 57].substr(encoded[6 * 57].find(':') + 1));
@@ -416,7 +450,7 @@ TEST_F(Base64PathTest, EveryPathGivesTheTableText) {
 
 TEST_F(Base64PathTest, OnlyPathsTheCpuRunsCanBeChosen) {
   EXPECT_TRUE(Base64PathAvailable(Base64Path::kTable));
-  for (Base64Path p : {Base64Path::kSsse3, Base64Path::kAvx2}) {
+  for (Base64Path p : {Base64Path::kSsse3, Base64Path::kAvx2, Base64Path::kAvx512}) {
     EXPECT_EQ(Base64UsePath(p), Base64PathAvailable(p));
   }
   // The widest path the CPU runs is the one chosen by itself.
