@@ -163,20 +163,14 @@ void Appendf(std::string& out, const char* format, ...) {
   if (n > 0) out.append(text, static_cast<std::size_t>(n) < sizeof text ? n : sizeof text - 1);
 }
 
-// Text in attribute form (entities for markup characters and quotes).
+// Text in attribute form (entities for markup characters and quotes),
+// escaped a piece at a time so that a WORD length always holds.
 std::string Escaped(ConversionContext* c, const char* text, std::size_t length) {
-  std::string out;
-  // One character becomes at most kReferenceSize bytes; escape in pieces
-  // so that a WORD length always holds.
-  // The buffer is left uncleared: the escaping writes its own terminator.
   constexpr std::size_t kPiece = 2048;
-  constexpr std::size_t size = kPiece * kReferenceSize + 1;
-  std::unique_ptr<char[]> buffer(new char[size]);
+  if (length <= kPiece) return AttributeText(c, std::string_view(text, length));
+  std::string out;
   for (std::size_t at = 0; at < length; at += kPiece) {
-    const std::size_t n = length - at < kPiece ? length - at : kPiece;
-    buffer[0] = '\0';
-    AppendEscapedHTMLText(c, text + at, static_cast<WORD>(n), buffer.get(), static_cast<DWORD>(size), 1, 0, 0, 0);
-    out += buffer.get();
+    out += AttributeText(c, std::string_view(text + at, length - at < kPiece ? length - at : kPiece));
   }
   return out;
 }
@@ -230,10 +224,13 @@ std::string UnidText(const ConversionContext* c) {
   } else if (NoteOf(c) != NULLHANDLE) {
     NSFNoteGetInfo(NoteOf(c), _NOTE_OID, &oid);
   }
-  char text[40];
-  FormatText(text, sizeof text, "%.8X%.8X%.8X%.8X", static_cast<unsigned>(oid.File.Innards[1]),
-                static_cast<unsigned>(oid.File.Innards[0]), static_cast<unsigned>(oid.Note.Innards[1]),
-                static_cast<unsigned>(oid.Note.Innards[0]));
+  // Four words as eight upper-case hex digits each, high digit first.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const DWORD words[4] = {oid.File.Innards[1], oid.File.Innards[0], oid.Note.Innards[1], oid.Note.Innards[0]};
+  std::string text(32, '0');
+  for (int w = 0; w < 4; ++w) {
+    for (int d = 0; d < 8; ++d) text[w * 8 + d] = kHex[(words[w] >> (28 - 4 * d)) & 0xF];
+  }
   return text;
 }
 

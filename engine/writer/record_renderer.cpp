@@ -119,6 +119,7 @@ STATUS RecordLoop(ConversionContext* c, const RenderCall& call) {
   while (status == NOERROR && w.CurrentRecord != nullptr && !PastRange(c, w.CurrentRecord)) {
     if (RenderTracing()) RenderTrace("PrXMLStr - Step 5");
     RecordNode* before = w.CurrentRecord;
+    PrefetchFollowingNodes(before);
     RendererState& f = w.Frame;
     TableDepthState& cell = f.Tables[f.TableDepth < kRenderTableSlots ? f.TableDepth : kMaxRenderTableDepth];
     const DWORD length = f.TableDepth > 0 && cell.CellEmpty != 0 ? OutputLength(c) : 0;

@@ -199,7 +199,10 @@ void WalkCell(TableCall& t, const RecordNode* cell);
 RecordNode* FindMergeOwner(const TableCall& t, RecordNode* cell);
 // The records WalkCell kept for cell, or null (another cell, or not all
 // kept): the caller walks the cell itself.
-const CellRecords* WalkedCell(const TableCall& t, const RecordNode* cell);
+inline const CellRecords* WalkedCell(const TableCall& t, const RecordNode* cell) {
+  const CellRecords& r = t.cellRecords;
+  return r.cell == cell && cell != nullptr && r.complete ? &r : nullptr;
+}
 // FindInCell, from the walked records when there are.
 const RecordNode* FindInCell(const TableCall& t, const RecordNode* cell, WORD signature);
 // FindCellDataFlags of the cell's records, from the walked records when

@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -169,8 +170,10 @@ void AddInLogMessageText(const char* format, DWORD wideStatus, ...) {
     line += statusText;
   }
   // A line never breaks the log's one-line-per-entry shape.
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
+  for (const char end : {'\n', '\r'}) {
+    for (char* at = line.data(); (at = static_cast<char*>(std::memchr(at, end, line.data() + line.size() - at))) != nullptr;) {
+      *at++ = ' ';
+    }
   }
   WriteLine(line);
 }
