@@ -87,14 +87,16 @@ void SetText(ConversionContext* c, DWORD n) {
   r.WritePosition = r.OutputBuffer + n;
 }
 
-// Replaces the text of old bytes with n bytes (both below the capacity).
+// Replaces the text of old bytes with n bytes (both below the capacity), of
+// which the first same are the old text's own and are left where they are.
 // What the new text does not cover of the old is cleared; past the old
 // text's terminator nothing is text.
-void ReplaceText(ConversionContext* c, const BYTE* bytes, DWORD n, DWORD old) {
-  std::memcpy(c->Render.OutputBuffer, bytes, n);
+void ReplaceTextAfter(ConversionContext* c, const BYTE* bytes, DWORD same, DWORD n, DWORD old) {
+  std::memcpy(c->Render.OutputBuffer + same, bytes + same, n - same);
   if (old > n) std::memset(c->Render.OutputBuffer + n, 0, old - n);
   SetText(c, n);
 }
+void ReplaceText(ConversionContext* c, const BYTE* bytes, DWORD n, DWORD old) { ReplaceTextAfter(c, bytes, 0, n, old); }
 
 // Empties the buffer after its text of n bytes was delivered: a terminator
 // at its start. What lies past the terminator is never text (every write
@@ -118,11 +120,15 @@ STATUS NoRoom(const ConversionContext* c, const char* step) {
 
 // Bounded writer into the work area; a write past its end marks it full.
 // The area is not cleared first: only the bytes written are text.
+//
+// Given the text the written bytes will replace (same), the leading bytes
+// written by PutText() that are that text's own, at their own places, are
+// only counted: the area holds no copy of them (Same() bytes).
 class AreaWriter {
   static constexpr DWORD kShortCopy = 16;
 
  public:
-  AreaWriter(BYTE* area, DWORD room) : area_(area), room_(room) {}
+  AreaWriter(BYTE* area, DWORD room, const BYTE* same = nullptr) : area_(area), same_(same), room_(room) {}
   void Put(BYTE b) {
     if (n_ >= room_) {
       full_ = true;
@@ -142,6 +148,17 @@ class AreaWriter {
     if (n < length) full_ = true;
   }
   void Put(const char* text) { Put(text, static_cast<DWORD>(std::strlen(text))); }
+  // Put() of bytes of the text, which are not copied while all written so
+  // far are the text's own leading bytes.
+  void PutText(const BYTE* from, DWORD length) {
+    if (same_ != nullptr && n_ == sameLength_ && from == same_ + n_ && length <= room_ - n_) {
+      n_ += length;
+      sameLength_ = n_;
+      return;
+    }
+    Put(reinterpret_cast<const char*>(from), length);
+  }
+  DWORD Same() const { return sameLength_; }
   void Hex(BYTE b) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     if (room_ - n_ < 3) {
@@ -161,15 +178,18 @@ class AreaWriter {
   void Advance(DWORD n) { n_ += n; }
   DWORD Size() const { return n_; }
   bool Full() const { return full_; }
-  BYTE Last() const { return n_ > 0 ? area_[n_ - 1] : 0; }
+  BYTE Last() const { return n_ == 0 ? 0 : n_ <= sameLength_ ? same_[n_ - 1] : area_[n_ - 1]; }
   void Drop() {
     if (n_ > 0) --n_;
+    if (sameLength_ > n_) sameLength_ = n_;
   }
 
  private:
   BYTE* area_;
+  const BYTE* same_;
   DWORD room_;
   DWORD n_ = 0;
+  DWORD sameLength_ = 0;
   bool full_ = false;
 };
 
@@ -913,17 +933,23 @@ STATUS WriteToStream(ConversionContext* c, BYTE* text, DWORD length) {
   return status;
 }
 
+// True when a target takes the text Deliver() is given.
+bool HasTarget(const ConversionContext* c, DWORD final) {
+  const ConversionRenderState& r = c->Render;
+  return (r.ZipPackage != nullptr && r.ZipEntryName[0] != 0) || r.OutputStream != nullptr ||
+         r.PartFile != nullptr || ToEvent(c, final);
+}
+
 // Delivers text to the first target that applies; delivered is false when
 // none does (the text then stays with the caller).
 STATUS Deliver(ConversionContext* c, BYTE* text, DWORD length, DWORD final, bool* delivered) {
   ConversionRenderState& r = c->Render;
-  *delivered = true;
+  *delivered = HasTarget(c, final);
+  if (!*delivered) return NOERROR;
   if (r.ZipPackage != nullptr && r.ZipEntryName[0] != 0) return AddZipEntry(c, text, length);
   if (r.OutputStream != nullptr) return WriteToStream(c, text, length);
   if (r.PartFile != nullptr) return WriteFile(c, r.PartFile, text, CompactCrLf(text, length));
-  if (ToEvent(c, final)) return RaiseEvent(c, text, length);
-  *delivered = false;
-  return NOERROR;
+  return RaiseEvent(c, text, length);
 }
 
 // -- line cutting -------------------------------------------------------------------------
@@ -1751,7 +1777,7 @@ class LineCutter {
     const DWORD start = s;
     s = VerbatimLinesEnd(s);
     if (s > start) {
-      out_.Put(reinterpret_cast<const char*>(text_ + start), s - start);
+      out_.PutText(text_ + start, s - start);
       PassTags(start, s - 1);
       return s - start;
     }
@@ -1897,7 +1923,7 @@ class LineCutter {
   // The cut of n bytes moved to a place where a line may end; with
   // normalise, the width rules first (no line of L or more, no short line
   // while a long text follows) and blanks at the end moved to the next line.
-  long Settle(long s, long n, bool normalise) {
+  [[gnu::always_inline]] long Settle(long s, long n, bool normalise) {
     const long L = L_, H = long(H_);
     const long rest = long(length_) - s;
     if (normalise) {
@@ -1987,7 +2013,7 @@ class LineCutter {
   }
 
   // Copies n bytes from s and ends the line; returns n.
-  DWORD Write(DWORD s, DWORD n, bool hardCut) {
+  [[gnu::always_inline]] DWORD Write(DWORD s, DWORD n, bool hardCut) {
     bool endsWithMark = false;
     if (qp_ && marks_) {
       // The marks are dropped: the bytes between them go out in one copy.
@@ -2213,12 +2239,20 @@ STATUS FlushOutputBuffer(ConversionContext* c, DWORD final) {
                                              DWORD(o.LineLength) + kLineBufferSlack, 1));
   if (cuts == nullptr) return nnstatus::kNoMemory;
   BYTE* area = WorkArea(c);
-  AreaWriter out(area, kOutputAreaSize - 1);
+  // Text no target takes stays in the buffer: the lines at its start that
+  // are cut as they stand are then neither copied out nor back.
+  const bool stays = !HasTarget(c, final);
+  AreaWriter out(area, kOutputAreaSize - 1, stays ? text : nullptr);
   LineCutter(c, text, length, final, out, cuts).Run();
   NurvoDealloc(c->Session, cuts);
   if (out.Full()) return NoRoom(c, "line cutting");
   DWORD wrapped = out.Size();
   area[wrapped] = 0;
+  if (stays) {
+    if (wrapped >= Capacity(c)) return NoRoom(c, "line cutting");
+    ReplaceTextAfter(c, area, out.Same(), wrapped, length);
+    return NOERROR;
+  }
   bool delivered = false;
   STATUS status = Deliver(c, area, wrapped, final, &delivered);
   if (status != NOERROR) return status;

@@ -36,6 +36,7 @@
 
 struct ConversionContext;
 struct RecordNode;
+class PabDeclarationCache;
 
 // Phases of a top-level call.
 constexpr WORD kRenderWhole = 0;
@@ -103,6 +104,7 @@ STATUS WriteParagraphReference(ConversionContext* context, WORD stopSignature, W
 // and the style rule (filling Frame.HiddenIds, Frame.CssTexts and
 // Frame.ParagraphRule*). Returns the last record it dealt with (the
 // definition itself, or the last record of a hidden paragraph it passed
-// over, never past the range); the pre-scan goes on after it.
+// over, never past the range); the pre-scan goes on after it. With made,
+// the rules of one pre-scan are formatted once per look (paragraph_css.h).
 RecordNode* PrescanParagraphDefinition(ConversionContext* context, RecordNode* definition, WORD tableDepth,
-                                       WORD layerDepth);
+                                       WORD layerDepth, PabDeclarationCache* made = nullptr);

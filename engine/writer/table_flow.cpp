@@ -452,7 +452,7 @@ bool TakeDirective(std::string& text, const char* key, std::string* value) {
   return true;
 }
 
-bool TakeOtherText(TableCall& t, const RecordNode* record, bool takeCaption) {
+bool TakeOtherText(OtherTexts& t, const RecordNode* record, bool takeCaption) {
   HtmlAttributeTexts texts{};
   if (!ReadHtmlAttributeTexts(record, &texts)) {
     NN_CORRUPT_RECORD(record->Signature, 0, "HTML attribute lengths pass the record's end");
@@ -717,11 +717,6 @@ void WalkCell(TableCall& t, const RecordNode* cell) {
   });
   // Past the cap the data-flag search counts otherwise.
   if (deepest > kDataFlagNestingCap) r.complete = false;
-}
-
-const CellRecords* WalkedCell(const TableCall& t, const RecordNode* cell) {
-  const CellRecords& r = t.cellRecords;
-  return r.cell == cell && cell != nullptr && r.complete ? &r : nullptr;
 }
 
 DWORD CellDataFlags(const TableCall& t, const RecordNode* cell) {
