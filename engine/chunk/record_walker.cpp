@@ -15,10 +15,12 @@
 #include "chunk/query_operations.h"
 #include "chunk/rewriting_pass.h"
 #include "records/record_fields.h"
+#include "records/record_list.h"
 
 #include "nnotes/status.h"
 #include "session/messages.h"
 
+#include <array>
 #include <cstring>
 
 UserInterruptRoutine UserInterruptHook = nullptr;
@@ -74,6 +76,33 @@ void StepBack(ChunkPassContext* x, chunkdef_info* c) {
   x->LastClause = c->PassPrev;
 }
 
+// Paragraph records inside a table cell marked in CellFlags are not tracked.
+bool TracksParagraphs(const ChunkPassContext* x) {
+  const LONG depth = x->WriterTableDepth;
+  return !(depth >= 0 && depth < kWriterTableDepths && x->CellFlags[depth]);
+}
+
+// The current paragraph definition, cut at the holder's size, with the
+// record's own length in its header.
+void TakeDefinition(const BYTE* data, DWORD length, ChunkPassContext* x) {
+  DWORD n = length < kPassPabDefinitionSize ? length : kPassPabDefinitionSize;
+  std::memset(x->ParagraphDefinition, 0, sizeof x->ParagraphDefinition);
+  std::memcpy(x->ParagraphDefinition, data, n);
+  WORD recordLength = static_cast<WORD>(length > 0xFFFF ? 0xFFFF : length);
+  std::memcpy(x->ParagraphDefinition + 2, &recordLength, sizeof recordLength);
+  x->DefinitionChanged = 1;
+}
+
+void TakeReference(const BYTE* data, DWORD length, ChunkPassContext* x) {
+  x->ReferenceSeen = 1;
+  x->ParagraphReference.PABID = recfield::Word(data, length, 2);
+}
+
+// The item's current text record.
+void TakeText(const BYTE* data, DWORD length, ChunkPassContext* x) {
+  if (x->CurrentText != nullptr && length >= sizeof(CDTEXT)) std::memcpy(x->CurrentText, data, sizeof(CDTEXT));
+}
+
 [[gnu::always_inline]] inline void KeepNesting(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassContext* x) {
   switch (s) {
     case kBegin: {
@@ -122,28 +151,14 @@ void StepBack(ChunkPassContext* x, chunkdef_info* c) {
       if (!(x->BeginDepth > 0 && BeginTop(x) == kV4HotspotBegin)) --x->HotspotDepth;
       return;
     case kText:
-      if (x->CurrentText != nullptr && length >= sizeof(CDTEXT)) {
-        std::memcpy(x->CurrentText, data, sizeof(CDTEXT));
-      }
+      TakeText(data, length, x);
       return;
-    case kPabDefinition: {
-      LONG depth = x->WriterTableDepth;
-      if (depth >= 0 && depth < kWriterTableDepths && x->CellFlags[depth]) return;
-      DWORD n = length < kPassPabDefinitionSize ? length : kPassPabDefinitionSize;
-      std::memset(x->ParagraphDefinition, 0, sizeof x->ParagraphDefinition);
-      std::memcpy(x->ParagraphDefinition, data, n);
-      WORD recordLength = static_cast<WORD>(length > 0xFFFF ? 0xFFFF : length);
-      std::memcpy(x->ParagraphDefinition + 2, &recordLength, sizeof recordLength);
-      x->DefinitionChanged = 1;
+    case kPabDefinition:
+      if (TracksParagraphs(x)) TakeDefinition(data, length, x);
       return;
-    }
-    case kPabReference: {
-      LONG depth = x->WriterTableDepth;
-      if (depth >= 0 && depth < kWriterTableDepths && x->CellFlags[depth]) return;
-      x->ReferenceSeen = 1;
-      x->ParagraphReference.PABID = recfield::Word(data, length, 2);
+    case kPabReference:
+      if (TracksParagraphs(x)) TakeReference(data, length, x);
       return;
-    }
     case kHideRegion: {
       WORD flags = recfield::Word(data, length, 6);
       if (!x->InRange && (flags & 0x0001)) {
@@ -559,15 +574,12 @@ STATUS EndRange(const BYTE* data, WORD s, DWORD length, WORD prev, ChunkPassCont
 
 // The steps every record takes before it is matched: it is counted, the
 // interrupt hook is asked at every hundredth record, and the nesting is
-// kept. False when the host interrupted the walk. kMayAsk is false where
-// no hook can be set (the rendering's tail), so that the steps are inlined
-// there without the question.
-template <bool kMayAsk>
-[[gnu::always_inline]] inline bool EnterRecordSteps(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+// kept. False when the host interrupted the walk.
+bool EnterRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   x->OpAppliedHere = 0;
   x->SkipRecordStep = 0;
   ++x->RecordNumber;
-  if (kMayAsk && x->RecordNumber % 100 == 1 && UserInterruptHook != nullptr &&
+  if (x->RecordNumber % 100 == 1 && UserInterruptHook != nullptr &&
       UserInterruptHook(x->RecordNumber, x->RecordNumber / 100, length, x) != 0) {
     // A count reports it once, for the walk whose result ends the count.
     if (x->Counting != nullptr) x->Counting->Interrupted = true;
@@ -580,9 +592,6 @@ template <bool kMayAsk>
   KeepNesting(data, s, length, prev, x);
   return true;
 }
-bool EnterRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
-  return EnterRecordSteps<true>(data, s, length, x);
-}
 
 // Whether the rest of the walk is a rendering's tail: its range is open
 // with every clause satisfied and no record can end it (no clause from the
@@ -594,30 +603,83 @@ bool InRenderTail(const ChunkPassContext* x) {
          (x->MatchingDone || x->LastClause == nullptr || !MayEndRange(x->LastClause));
 }
 
+// What a record of the rendering's tail does to the walker's state, by
+// signature (byte signatures, and word signatures by their low byte): most
+// records do nothing; the item's current text record and the paragraph
+// definition and reference are the latest of their kind, so only the last
+// one of each is read; the rest go through KeepNesting as they come.
+constexpr BYTE kTailNone = 0, kTailText = 1, kTailReference = 2, kTailDefinition = 3, kTailNesting = 4;
+constexpr unsigned TailIndex(WORD s) { return s <= 0xFF ? s : s >= 0xFF00 ? s - 0xFE00u : 0u; }
+constexpr auto kTailKinds = [] {
+  std::array<BYTE, 512> kinds{};
+  kinds[TailIndex(kText)] = kTailText;
+  kinds[TailIndex(kPabReference)] = kTailReference;
+  kinds[TailIndex(kPabDefinition)] = kTailDefinition;
+  for (WORD s : {kBegin, kEnd, kPreTableBegin, kTableBegin, kNestedTableBegin, kTableCell, kNestedTableCell,
+                 kTableEnd, kNestedTableEnd, kHotspotBegin, kV4HotspotBegin, kHotspotEnd, kV4HotspotEnd,
+                 kHideRegion}) {
+    kinds[TailIndex(s)] = kTailNesting;
+  }
+  return kinds;
+}();
+static_assert(kTailKinds[0] == kTailNone, "signatures outside both ranges take no step");
+
 // The tail of a rendering's walk to the end of the list: for each record
 // the steps WalkRecord and ProcessRTRecord take there, without the
-// matching that can no longer change anything. Nothing reads the render
-// span while the tail runs, so its end is moved once, to the last record.
+// matching that can no longer change anything, leaving the walker's state
+// as they leave it. Nothing reads the render span while the tail runs, so
+// its end is moved once, to the last record.
 void WalkRenderTail(ChunkPassContext* x) {
-  RecordNode* node;
+  RecordNode* node = x->Cursor;
   RecordNode* last = nullptr;
+  const RecordNode* text = nullptr;
+  const RecordNode* reference = nullptr;
+  const RecordNode* definition = nullptr;
   PabStyleMapWalk* const styleMap = x->StyleMapWalk.get();
-  while ((node = x->Cursor) != nullptr && node->Length != 0) {
+  DWORD number = x->RecordNumber;
+  WORD prev = x->PreviousSignature;
+  for (; node != nullptr && node->Length != 0; node = node->Next) {
+    PrefetchFollowingNodes(node);
     if (styleMap != nullptr) styleMap->See(node);
     const WORD s = node->Signature;
-    if (IsTableBegin(s) && x->WriterTableDepth < kWriterTableDepths - 1) ++x->WriterTableDepth;
-    EnterRecordSteps<false>(node->Data, s, node->Length, x);
-    if (IsTableBegin(s)) x->TableExtensionFlag = 0;
-    x->PreviousSignature = s;
-    if (IsTableEnd(s) && x->WriterTableDepth > 0) --x->WriterTableDepth;
+    ++number;
+    const BYTE kind = kTailKinds[TailIndex(s)];
+    if (kind != kTailNone) switch (kind) {
+      case kTailText:
+        if (node->Length >= sizeof(CDTEXT)) text = node;  // the latest that holds a whole one
+        break;
+      case kTailReference:
+        if (TracksParagraphs(x)) reference = node;
+        break;
+      case kTailDefinition:
+        if (TracksParagraphs(x)) definition = node;
+        break;
+      default:
+        if (IsTableBegin(s) && x->WriterTableDepth < kWriterTableDepths - 1) ++x->WriterTableDepth;
+        x->OuterTableDepth = x->TableDepth;
+        KeepNesting(node->Data, s, node->Length, number == 1 ? 0 : prev, x);
+        if (IsTableBegin(s)) x->TableExtensionFlag = 0;
+        if (IsTableEnd(s) && x->WriterTableDepth > 0) --x->WriterTableDepth;
+        break;
+    }
+    prev = s;
     last = node;
-    x->Cursor = node->Next;
   }
-  if (last != nullptr) {
-    x->Cursor = last;
-    MarkRenderSpan(x);
-    x->Cursor = last->Next;
-  }
+  x->Cursor = node;
+  if (last == nullptr) return;
+  // The state the last record's steps leave.
+  x->OpAppliedHere = 0;
+  x->SkipRecordStep = 0;
+  x->RecordNumber = number;
+  x->LastRecordNumber = number;
+  x->PreviousSignature = prev;
+  if (kTailKinds[TailIndex(last->Signature)] != kTailNesting) x->OuterTableDepth = x->TableDepth;
+  if (text != nullptr) TakeText(text->Data, text->Length, x);
+  if (reference != nullptr) TakeReference(reference->Data, reference->Length, x);
+  if (definition != nullptr) TakeDefinition(definition->Data, definition->Length, x);
+  x->Cursor = last;
+  MarkRenderSpan(x);
+  x->Cursor = last->Next;
 }
 
 } // namespace

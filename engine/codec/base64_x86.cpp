@@ -371,29 +371,37 @@ NN_AVX512 inline __m512i JoinAndPack64(__m512i values) {
   return _mm512_maskz_permutexvar_epi8(kAll, Load64(kAvx512.pack), joined);
 }
 
-// Lines of 76 characters and a two-byte line end go whole while they come
-// (the next load's place is known before this line is checked); anything
-// else a block of up to 64 characters at a time: its whole groups before
-// the first byte outside the alphabet and, when that byte starts a group,
-// the bytes outside the alphabet from there, which the table code skips as
-// well (at a group's start a pad changes nothing either). Stops at a group
-// broken by such a byte, at the text's end and where the room ends.
+// Lines of 76 characters and their line end (CR LF or LF) go whole while
+// they come, and so do blocks of 64 alphabet characters: the next load's
+// place is known before the block is checked. Anything else goes a block
+// of up to 64 characters at a time: its whole groups before the first byte
+// outside the alphabet and, when that byte starts a group, the bytes
+// outside the alphabet from there, which the table code skips as well (at
+// a group's start a pad changes nothing either). Stops at a group broken
+// by such a byte, at the text's end and where the room ends.
 NN_AVX512 DWORD DecodeAvx512(const BYTE* in, DWORD length, BYTE* out, DWORD room, DWORD* stored) {
   constexpr __mmask64 k48 = (__mmask64{1} << 48) - 1;
   Run r;
   for (;;) {
     const DWORD left = length - r.taken, roomLeft = room - r.stored;
     if (left >= 80 && roomLeft >= 57) {
-      __mmask64 faults, tailFaults;
+      __mmask64 faults;
       const __m512i values = DecodeValues64(Load64(in + r.taken), &faults);
-      const __m512i tailValues = DecodeValues64(
-          _mm512_zextsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + r.taken + 64))),
-          &tailFaults);
-      if (faults == 0 && (tailFaults & 0x3FFF) == 0x3000) {
+      if (faults == 0) {
         _mm512_mask_storeu_epi8(out + r.stored, k48, JoinAndPack64(values));
-        _mm512_mask_storeu_epi8(out + r.stored + 48, 0x1FF, JoinAndPack64(tailValues));
-        r.taken += 78;
-        r.stored += 57;
+        __mmask64 tailFaults;
+        const __m512i tailValues = DecodeValues64(
+            _mm512_zextsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + r.taken + 64))),
+            &tailFaults);
+        const bool crLf = (tailFaults & 0x3FFF) == 0x3000;
+        if (crLf || (tailFaults & 0x1FFF) == 0x1000) {
+          _mm512_mask_storeu_epi8(out + r.stored + 48, 0x1FF, JoinAndPack64(tailValues));
+          r.taken += crLf ? 78 : 77;
+          r.stored += 57;
+        } else {
+          r.taken += 64;
+          r.stored += 48;
+        }
         continue;
       }
     }

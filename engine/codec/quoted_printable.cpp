@@ -9,6 +9,9 @@
 #define NN_QP_X86 1
 #include <immintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -69,6 +72,27 @@ bool QuotedPrintableEncode(const BYTE* bytes, DWORD length, char* out, DWORD cap
   return true;
 }
 
+namespace {
+
+// QuotedPrintableLineFeeds without AVX-512: sixteen bytes a compare with
+// SSE2, the rest a byte at a time.
+void LineFeedsPortable(const BYTE* text, DWORD length, std::uint64_t* masks) {
+  for (DWORD w = 0; w < length; w += 64) {
+    std::uint64_t bits = 0;
+    DWORD k = 0;
+#if defined(__SSE2__)
+    for (; k < 64 && length - w - k >= 16; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + w + k));
+      bits |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))))) << k;
+    }
+#endif
+    for (; k < 64 && w + k < length; ++k) bits |= std::uint64_t(text[w + k] == '\n') << k;
+    masks[w / 64] = bits;
+  }
+}
+
+}  // namespace
+
 #if NN_QP_X86
 
 namespace {
@@ -91,28 +115,149 @@ NN_VBMI2 __m512i SpreadIndex() {
   return _mm512_load_si512(index);
 }
 
-// Spread indexes of the k-th block of 16 of a run's 64 bytes: bytes 3i and
-// 3i + 1 from the bytes and the high digits (a two-vector permute, where
-// 64 on picks the second), byte 3i + 2 from the low digits.
-struct RunSpread {
-  alignas(64) BYTE bytesAndHigh[4][64];
-  alignas(64) BYTE low[4][64];
+// A run spreads its 64 bytes to 192 places, three a byte (the byte or
+// "=", its high digit, its low digit), in three pieces of 64 places: piece
+// j holds places 64 j to 64 j + 63, so bytes 21 and 42 straddle two pieces.
+// Each piece takes its bytes from one two-vector permute: the first place
+// of a byte from the bytes with "=" for escapes, the two others from the
+// escaped bytes as they are and NUL for the others (64 on). NUL is never
+// escaped, and never in a run: the places kept are those not NUL. The
+// digits are then made in place.
+struct RunPieces {
+  alignas(64) BYTE index[3][64];
+  // A byte of all ones at the places p with p % 3 == r, for r = 0, 1, 2:
+  // as 64 is 1 more than a multiple of 3, piece j's first places are those
+  // of r = (3 - j) % 3, its low digits those of r = (2 - j + 3) % 3.
+  alignas(64) BYTE third[3][64];
 };
-constexpr RunSpread kRunSpread = [] {
-  RunSpread t{};
-  for (int k = 0; k < 4; ++k) {
-    for (int i = 0; i < 16; ++i) {
-      t.bytesAndHigh[k][3 * i] = BYTE(16 * k + i);
-      t.bytesAndHigh[k][3 * i + 1] = BYTE(64 + 16 * k + i);
-      t.low[k][3 * i + 2] = BYTE(16 * k + i);
-    }
+constexpr RunPieces kRunPieces = [] {
+  RunPieces t{};
+  for (int place = 0; place < 192; ++place) {
+    const int byte = place / 3, piece = place / 64, at = place % 64;
+    t.index[piece][at] = BYTE(place % 3 == 0 ? byte : 64 + byte);
+  }
+  for (int r = 0; r < 3; ++r) {
+    for (int at = 0; at < 64; ++at) t.third[r][at] = at % 3 == r ? 0xFF : 0;
   }
   return t;
 }();
 
+// What a run needs to know of a byte, as bits of its class. The top two
+// bits are read as sign bits (of the class, and of it doubled).
+constexpr BYTE kClassKnown = 0x80;   // stands for itself or is escaped: printable but "F" and the blank, DEL
+constexpr BYTE kClassEscape = 0x40;  // always escaped: "=" and DEL
+constexpr BYTE kClassBlank = 1;
+constexpr BYTE kClassLineEnd = 2;  // CR, LF and NUL
+constexpr BYTE kClassCr = 4;
+constexpr BYTE kClassLf = 8;
+// The classes of the bytes below 0x80 (the bytes from 0x80 on take theirs
+// from the rules).
+struct RunClass {
+  alignas(64) BYTE low[64];
+  alignas(64) BYTE high[64];
+};
+constexpr RunClass kRunClass = [] {
+  BYTE c[128] = {};
+  for (int b = '!'; b < 0x7F; ++b) c[b] = kClassKnown;
+  c['='] = kClassKnown | kClassEscape;
+  c['F'] = 0;
+  c[0x7F] = kClassKnown | kClassEscape;
+  c[' '] = kClassBlank;
+  c[0] = kClassLineEnd;
+  c['\r'] = kClassLineEnd | kClassCr;
+  c['\n'] = kClassLineEnd | kClassLf;
+  RunClass t{};
+  for (int b = 0; b < 64; ++b) {
+    t.low[b] = c[b];
+    t.high[b] = c[64 + b];
+  }
+  return t;
+}();
+
+// The vectors a run works with, held in registers for the whole run.
+struct RunVectors {
+  __m512i classLow, classHigh, highClass, blank, lineEnd, cr, lf, equals, digits;
+  __m512i index[3], third[3];
+};
+
+// Loads v from a constant as an opaque value: the compiler keeps it in a
+// register rather than making it anew in the loop.
+NN_VBMI2 inline __m512i Held(const void* bytes) {
+  __m512i v = _mm512_load_si512(bytes);
+  asm("" : "+v"(v));
+  return v;
+}
+NN_VBMI2 inline __m512i Held(char byte) {
+  __m512i v = _mm512_set1_epi8(byte);
+  asm("" : "+v"(v));
+  return v;
+}
+
+// Piece j of a block: its places from the permute of bytes (with "=" for
+// escapes) and escaped (the escaped bytes, NUL for the others), the digits
+// made, and the places kept of the first `places` packed at out. Returns
+// the bytes written.
+NN_VBMI2 inline DWORD RunPiece(const RunVectors& r, __m512i bytes, __m512i escaped, int piece, DWORD places,
+                               BYTE* out) {
+  const __m512i spread = _mm512_permutex2var_epi8(bytes, r.index[piece], escaped);
+  std::uint64_t keep = _mm512_test_epi8_mask(spread, spread);
+  if (places < DWORD(64 * piece + 64)) keep = _bzhi_u64(keep, places > DWORD(64 * piece) ? places - 64 * piece : 0);
+  // The nibble of each digit in the low four bits: the low one where the
+  // place holds a low digit, else the high one (shifted down by words,
+  // which leaves the next byte's bits above it: the table of digits
+  // repeats every sixteen bytes, so they pick the same digit).
+  const __m512i lowDigits = r.third[(5 - piece) % 3], firsts = r.third[(3 - piece) % 3];
+  const __m512i nibbles = _mm512_ternarylogic_epi32(lowDigits, spread, _mm512_srli_epi16(spread, 4), 0xCA);
+  const __m512i hex = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, nibbles, r.digits);
+  const __m512i text = _mm512_ternarylogic_epi32(firsts, spread, hex, 0xCA);
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, text));
+  return DWORD(__builtin_popcountll(keep));
+}
+
+// Writes the first k bytes of the block v, of which escapes are escaped
+// and the others stand for themselves; returns the bytes written (stores
+// reach 192 bytes past out).
+NN_VBMI2 inline DWORD RunBlock(const RunVectors& r, __m512i v, __mmask64 escapes, DWORD k, BYTE* out) {
+  if (_ktestz_mask64_u8(escapes, _bzhi_u64(~std::uint64_t{0}, k)) != 0) {
+    _mm512_storeu_si512(out, v);
+    return k;
+  }
+  const __m512i bytes = _mm512_mask_mov_epi8(v, escapes, r.equals);
+  const __m512i escaped = _mm512_maskz_mov_epi8(escapes, v);
+  DWORD n = RunPiece(r, bytes, escaped, 0, 3 * k, out);
+  n += RunPiece(r, bytes, escaped, 1, 3 * k, out + n);
+  return n + RunPiece(r, bytes, escaped, 2, 3 * k, out + n);
+}
+
 }  // namespace
 
 bool QuotedPrintableBlocksAvailable() { return CpuHasAvx512ByteCompress(); }
+
+namespace {
+
+NN_VBMI2 void LineFeedsByMasks(const BYTE* text, DWORD length, std::uint64_t* masks) {
+  const __m512i lineFeed = _mm512_set1_epi8('\n');
+  DWORD w = 0;
+  for (; length - w >= 64; w += 64) {
+    masks[w / 64] = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(text + w), lineFeed);
+  }
+  if (w < length) {
+    // A masked load reads none of the bytes its mask leaves out.
+    const __mmask64 in = _bzhi_u64(~std::uint64_t{0}, length - w);
+    masks[w / 64] = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, text + w), lineFeed);
+  }
+}
+
+}  // namespace
+
+void QuotedPrintableLineFeeds(const BYTE* text, DWORD length, std::uint64_t* masks) {
+  static const bool byMasks = QuotedPrintableBlocksAvailable();
+  if (byMasks) {
+    LineFeedsByMasks(text, length, masks);
+  } else {
+    LineFeedsPortable(text, length, masks);
+  }
+}
 
 NN_VBMI2 DWORD QuotedPrintableEscapeBlock(const BYTE* in, DWORD count, unsigned escapes, BYTE* out) {
   static const __m512i spread = SpreadIndex();
@@ -140,61 +285,49 @@ NN_VBMI2 DWORD QuotedPrintableRun(const BYTE* in, DWORD length, unsigned rules, 
                                   DWORD* written) {
   alignas(64) static constexpr char kDigits[65] =
       "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
-  const __m512i digits = _mm512_load_si512(kDigits);
-  const __m512i low4 = _mm512_set1_epi8(0x0F);
   const bool escapeHigh = (rules & kQpRunEscapeHigh) != 0, pairs = (rules & kQpRunCrLfPairs) != 0;
+  RunVectors r;
+  r.classLow = Held(kRunClass.low);
+  r.classHigh = Held(kRunClass.high);
+  // The class of every byte from 0x80 on.
+  r.highClass = Held(char(escapeHigh ? kClassKnown | kClassEscape : 0));
+  r.blank = Held(char(kClassBlank));
+  r.lineEnd = Held(char(kClassLineEnd));
+  r.cr = Held(char(kClassCr));
+  r.lf = Held(char(kClassLf));
+  r.equals = Held('=');
+  r.digits = Held(kDigits);
+  for (int j = 0; j < 3; ++j) {
+    r.index[j] = Held(kRunPieces.index[j]);
+    r.third[j] = Held(kRunPieces.third[j]);
+  }
   DWORD i = 0, o = 0;
   while (length - i > 64 && room - o >= kQuotedPrintableRunRoom) {
     const __m512i v = _mm512_loadu_si512(in + i);
-    const __m512i next = _mm512_loadu_si512(in + i + 1);
-    const __mmask64 eq = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('='));
-    const __mmask64 lineEndNext = _mm512_cmpeq_epi8_mask(next, _mm512_set1_epi8('\r')) |
-                                  _mm512_cmpeq_epi8_mask(next, _mm512_set1_epi8('\n')) |
-                                  _mm512_testn_epi8_mask(next, next);
-    std::uint64_t self = _mm512_cmpgt_epu8_mask(v, _mm512_set1_epi8(0x20)) &
-                         _mm512_cmplt_epu8_mask(v, _mm512_set1_epi8(0x7F)) &
-                         ~(eq | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('F')));
-    self |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) & ~lineEndNext;
+    const __m512i cls =
+        _mm512_mask_mov_epi8(_mm512_permutex2var_epi8(r.classLow, v, r.classHigh), _mm512_movepi8_mask(v), r.highClass);
+    const __mmask64 escapes = _mm512_movepi8_mask(_mm512_add_epi8(cls, cls));
+    // A blank stands for itself unless a line end follows it, the byte
+    // after the block included.
+    const unsigned after = in[i + 64];
+    const std::uint64_t afterEnd = (after < 14) & (0x2401u >> (after & 15));
+    const std::uint64_t lineEndNext = _mm512_test_epi8_mask(cls, r.lineEnd) >> 1 | afterEnd << 63;
+    std::uint64_t known = _mm512_movepi8_mask(cls) | (_mm512_test_epi8_mask(cls, r.blank) & ~lineEndNext);
     if (pairs) {
       // A CR in the last place has its LF in the next block.
-      std::uint64_t cr = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')) &
-                         _mm512_cmpeq_epi8_mask(next, _mm512_set1_epi8('\n')) & ~(std::uint64_t{1} << 63);
-      self |= cr | cr << 1;
+      const std::uint64_t cr = _mm512_test_epi8_mask(cls, r.cr) & _mm512_test_epi8_mask(cls, r.lf) >> 1 &
+                               ~(std::uint64_t{1} << 63);
+      known |= cr | cr << 1;
     }
-    std::uint64_t escapes = eq | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x7F));
-    if (escapeHigh) escapes |= _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(char(0x80)));
-    const std::uint64_t known = self | escapes;
-    const DWORD k = known == ~std::uint64_t{0} ? 64 : DWORD(__builtin_ctzll(~known));
-    if (k > 0) {
-      if ((escapes & ((k == 64 ? 0 : std::uint64_t{1} << k) - 1)) == 0) {
-        _mm512_storeu_si512(out + o, v);
-        o += k;
-      } else {
-        const __m512i high = _mm512_shuffle_epi8(digits, _mm512_and_si512(_mm512_srli_epi16(v, 4), low4));
-        const __m512i lowDigits = _mm512_shuffle_epi8(digits, _mm512_and_si512(v, low4));
-        for (DWORD b = 0; b < k; b += 16) {
-          const DWORD count = k - b < 16 ? k - b : 16;
-          const std::uint64_t esc = escapes >> b & 0xFFFFu;
-          if (esc == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + b)));
-            o += count;
-            continue;
-          }
-          const DWORD block = b / 16;
-          __m512i spread = _mm512_permutex2var_epi8(v, _mm512_load_si512(kRunSpread.bytesAndHigh[block]), high);
-          spread = _mm512_mask_permutexvar_epi8(spread, kFirstOfThree << 2, _mm512_load_si512(kRunSpread.low[block]),
-                                                lowDigits);
-          const std::uint64_t firsts = _pdep_u64(esc, kFirstOfThree);
-          spread = _mm512_mask_mov_epi8(spread, firsts, _mm512_set1_epi8('='));
-          std::uint64_t keep = kFirstOfThree | firsts << 1 | firsts << 2;
-          if (count < 16) keep &= (std::uint64_t{1} << (3 * count)) - 1;
-          _mm512_storeu_si512(out + o, _mm512_maskz_compress_epi8(keep, spread));
-          o += DWORD(__builtin_popcountll(keep));
-        }
-      }
+    if (known != ~std::uint64_t{0}) {
+      // The run ends in this block, at its first byte not taken.
+      const DWORD k = DWORD(__builtin_ctzll(~known));
+      o += RunBlock(r, v, escapes, k, out + o);
+      i += k;
+      break;
     }
-    i += k;
-    if (k < 64) break;
+    o += RunBlock(r, v, escapes, 64, out + o);
+    i += 64;
   }
   *written = o;
   return i;
@@ -203,6 +336,10 @@ NN_VBMI2 DWORD QuotedPrintableRun(const BYTE* in, DWORD length, unsigned rules, 
 #else
 
 bool QuotedPrintableBlocksAvailable() { return false; }
+
+void QuotedPrintableLineFeeds(const BYTE* text, DWORD length, std::uint64_t* masks) {
+  LineFeedsPortable(text, length, masks);
+}
 
 DWORD QuotedPrintableRun(const BYTE*, DWORD, unsigned, BYTE*, DWORD, DWORD* written) {
   *written = 0;

@@ -6,6 +6,8 @@
 
 #include "nnotes/global.h"
 
+#include <cstdint>
+
 // Encodes length bytes into out (capacity bytes); a line feed of the input,
 // with or without a CR before it, is one line end. True with *written set,
 // false (nothing promised about out) when the text does not fit.
@@ -39,3 +41,8 @@ enum QuotedPrintableRunRule : unsigned {
 // QuotedPrintableBlocksAvailable() holds.
 constexpr DWORD kQuotedPrintableRunRoom = 256;
 DWORD QuotedPrintableRun(const BYTE* in, DWORD length, unsigned rules, BYTE* out, DWORD room, DWORD* written);
+
+// Line feeds of the length bytes at text, a bit each: bit k of
+// masks[k / 64] is set where byte k is one; (length + 63) / 64 words are
+// written, their bits past length clear. Reads no byte past length.
+void QuotedPrintableLineFeeds(const BYTE* text, DWORD length, std::uint64_t* masks);

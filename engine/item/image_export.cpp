@@ -147,8 +147,6 @@ bool GraphicChain(const RecordNode* graphic, ImageChain* chain) {
 template <class Use>
 int WithImageResourceChain(LSXLsiSession* session, const char* server, const char* dbPath, const char* name,
                            DBHANDLE open, Use use) {
-  std::unique_ptr<NurvoRTItem> item(new (std::nothrow) NurvoRTItem(session));
-  if (!item) return nnstatus::kNoMemory;
   NOTEID found = 0;
   const bool local = server == nullptr || server[0] == '\0';
   if (open != NULLHANDLE && local && dbPath != nullptr && dbPath[0] != '\0' && std::strlen(dbPath) <= kMaxPathLength &&
@@ -156,6 +154,9 @@ int WithImageResourceChain(LSXLsiSession* session, const char* server, const cha
       FindDesignNote(session, open, name, kImageResourcePattern, &found) != NOERROR) {
     return nnstatus::kMissingArgument;
   }
+  // The item is made once the resource may be there.
+  std::unique_ptr<NurvoRTItem> item(new (std::nothrow) NurvoRTItem(session));
+  if (!item) return nnstatus::kNoMemory;
   if (item->ConnectImageResource(server, dbPath, name, nullptr) != NOERROR || !item->IsConnected ||
       item->ItemName.empty() || item->ItemName[0] == '0') {
     return nnstatus::kMissingArgument;

@@ -57,6 +57,18 @@ struct RecordNode {
   RecordNode* Prev;
 };
 
+// Asks for the memory of the nodes that mostly follow node in a walk of a
+// list as read: those nodes are carved one after another from the list's
+// slabs, each with its record behind it (about 90 bytes together on
+// average), so they lie just past node in memory. The two lines 1 KB
+// ahead, more than a node's step, so that a walk that calls this at each
+// node passes over no line. A prefetch never faults, whatever the address.
+inline void PrefetchFollowingNodes(const RecordNode* node) {
+  const char* ahead = reinterpret_cast<const char*>(node) + 1024;
+  __builtin_prefetch(ahead);
+  __builtin_prefetch(ahead + 64);
+}
+
 // Side data by signature.
 struct RecordOffsetSide {  // 0x0095
   DWORD Offset;            // of the record in its piece buffer, type word included

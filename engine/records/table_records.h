@@ -142,9 +142,9 @@ constexpr DWORD kTabColorRecord = 62;  // records this long carry the colour
 constexpr int kColumnSlots = 65;
 constexpr int kMaxColumns = 64;
 
-inline bool IsBegin(WORD s) { return s == kTableBegin || s == kNestedTableBegin; }
-inline bool IsCell(WORD s) { return s == kTableCell || s == kNestedTableCell; }
-inline bool IsEnd(WORD s) { return s == kTableEnd || s == kNestedTableEnd; }
+constexpr bool IsBegin(WORD s) { return s == kTableBegin || s == kNestedTableBegin; }
+constexpr bool IsCell(WORD s) { return s == kTableCell || s == kNestedTableCell; }
+constexpr bool IsEnd(WORD s) { return s == kTableEnd || s == kNestedTableEnd; }
 inline bool IsText(WORD s) { return s == kText || s == kBidiText; }
 
 inline BYTE Byte(const RecordNode* n, DWORD offset) {

@@ -23,3 +23,12 @@ bool CpuHasAvx512BytePermute() {
   return false;
 #endif
 }
+
+bool CpuHasAvx2() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+#else
+  return false;
+#endif
+}

@@ -8,3 +8,5 @@ bool CpuHasAvx512ByteCompress();
 // x86 CPUs with AVX-512 byte permutes (BW, VL, VBMI): true when this CPU
 // and build have them and the system keeps their registers.
 bool CpuHasAvx512BytePermute();
+// x86 CPUs with AVX2: true when this CPU and build have them.
+bool CpuHasAvx2();

@@ -55,13 +55,16 @@ STATUS EvaluateHideFormula(LSXLsiSession* session, const BYTE* compiled, DWORD l
   if (compiled == nullptr || length == 0) return NOERROR;
   // The stored formula is copied out and terminated: the compiler reads it
   // as a block and never past its declared length.
-  auto* copy = static_cast<BYTE*>(NurvoAlloc(session, __LINE__, "rtproc5", length + 1, 1));
+  // A short one (most are) is copied on the stack.
+  BYTE small[256];
+  BYTE* copy = length < sizeof small ? small : static_cast<BYTE*>(NurvoAlloc(session, __LINE__, "rtproc5", length + 1, 1));
   if (copy == nullptr) return nnstatus::kNoMemory;
   std::memcpy(copy, compiled, length);
+  copy[length] = 0;
 
   HCOMPUTE compute = NULLHANDLE;
   STATUS status = NSFComputeStart(0, copy, &compute);
-  NurvoDealloc(session, copy);
+  if (copy != small) NurvoDealloc(session, copy);
   if (status != NOERROR) {
     TraceFailure("start", status);
     return status;

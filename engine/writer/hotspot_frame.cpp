@@ -24,6 +24,7 @@
 #include "nnotes/nls.h"
 
 #include <cstring>
+#include <memory>
 
 using namespace cdsig;
 
@@ -455,9 +456,14 @@ std::string_view CutUrl(std::string_view url) {
 std::string AttributeText(ConversionContext* c, std::string_view text) {
   if (text.empty()) return {};
   const std::size_t length = text.size() > 0xFFFF ? 0xFFFF : text.size();
-  std::string out(length * kReferenceSize + 1, '\0');
-  AppendEscapedHTMLText(c, text.data(), static_cast<WORD>(length), out.data(), static_cast<DWORD>(out.size()), 1, 0, 0, 0);
-  out.resize(std::strlen(out.c_str()));
+  // Room for every character as its longest reference; a short text's on
+  // the stack. The escaping writes its own terminator.
+  const std::size_t size = length * kReferenceSize + 1;
+  char small[64 * kReferenceSize + 1];
+  std::unique_ptr<char[]> large(size > sizeof small ? new char[size] : nullptr);
+  char* out = large != nullptr ? large.get() : small;
+  out[0] = '\0';
+  AppendEscapedHTMLText(c, text.data(), static_cast<WORD>(length), out, static_cast<DWORD>(size), 1, 0, 0, 0);
   return out;
 }
 

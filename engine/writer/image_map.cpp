@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 using namespace cdsig;
 
@@ -234,10 +235,18 @@ std::string ImageMapName(ConversionContext* c, const RecordNode* map) {
   DWORD replica[2];
   ReplicaOf(c, replica);
   const NurvoRTItem* item = c->Writer.Frame.Item;
-  char name[kMapNameSize];
-  std::snprintf(name, sizeof name, "m%.8lx%.8lx-%s-%ld", static_cast<unsigned long>(replica[1]),
-                static_cast<unsigned long>(replica[0]), item != nullptr ? item->ItemName.c_str() : "",
-                static_cast<long>(map->Number));
+  // "m", the replica ID as sixteen lower-case hex digits, "-item-number",
+  // cut to the size of the name's buffer.
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name(17, 'm');
+  for (int w = 0; w < 2; ++w) {
+    for (int d = 0; d < 8; ++d) name[1 + w * 8 + d] = kHex[(replica[1 - w] >> (28 - 4 * d)) & 0xF];
+  }
+  name += '-';
+  name += item != nullptr ? item->ItemName.c_str() : "";
+  name += '-';
+  name += std::to_string(static_cast<long>(map->Number));
+  if (name.size() > kMapNameSize - 1) name.resize(kMapNameSize - 1);
   return name;
 }
 

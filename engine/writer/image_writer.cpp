@@ -48,6 +48,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -163,20 +164,30 @@ void Appendf(std::string& out, const char* format, ...) {
   if (n > 0) out.append(text, static_cast<std::size_t>(n) < sizeof text ? n : sizeof text - 1);
 }
 
-// Text in attribute form (entities for markup characters and quotes).
+// ' name="n"' and "name:npx;", n in decimal.
+void AppendDecimal(std::string& out, int n) {
+  char digits[16];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+void AppendSizeAttribute(std::string& tag, const char* name, int n) {
+  tag.append(" ").append(name).append("=\"");
+  AppendDecimal(tag, n);
+  tag += '"';
+}
+void AppendPixels(std::string& style, const char* name, int n) {
+  style.append(name).append(":");
+  AppendDecimal(style, n);
+  style.append("px;");
+}
+
+// Text in attribute form (entities for markup characters and quotes),
+// escaped a piece at a time so that a WORD length always holds.
 std::string Escaped(ConversionContext* c, const char* text, std::size_t length) {
-  std::string out;
-  // One character becomes at most kReferenceSize bytes; escape in pieces
-  // so that a WORD length always holds.
-  // The buffer is left uncleared: the escaping writes its own terminator.
   constexpr std::size_t kPiece = 2048;
-  constexpr std::size_t size = kPiece * kReferenceSize + 1;
-  std::unique_ptr<char[]> buffer(new char[size]);
+  if (length <= kPiece) return AttributeText(c, std::string_view(text, length));
+  std::string out;
   for (std::size_t at = 0; at < length; at += kPiece) {
-    const std::size_t n = length - at < kPiece ? length - at : kPiece;
-    buffer[0] = '\0';
-    AppendEscapedHTMLText(c, text + at, static_cast<WORD>(n), buffer.get(), static_cast<DWORD>(size), 1, 0, 0, 0);
-    out += buffer.get();
+    out += AttributeText(c, std::string_view(text + at, length - at < kPiece ? length - at : kPiece));
   }
   return out;
 }
@@ -230,10 +241,13 @@ std::string UnidText(const ConversionContext* c) {
   } else if (NoteOf(c) != NULLHANDLE) {
     NSFNoteGetInfo(NoteOf(c), _NOTE_OID, &oid);
   }
-  char text[40];
-  FormatText(text, sizeof text, "%.8X%.8X%.8X%.8X", static_cast<unsigned>(oid.File.Innards[1]),
-                static_cast<unsigned>(oid.File.Innards[0]), static_cast<unsigned>(oid.Note.Innards[1]),
-                static_cast<unsigned>(oid.Note.Innards[0]));
+  // Four words as eight upper-case hex digits each, high digit first.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const DWORD words[4] = {oid.File.Innards[1], oid.File.Innards[0], oid.Note.Innards[1], oid.Note.Innards[0]};
+  std::string text(32, '0');
+  for (int w = 0; w < 4; ++w) {
+    for (int d = 0; d < 8; ++d) text[w * 8 + d] = kHex[(words[w] >> (28 - 4 * d)) & 0xF];
+  }
   return text;
 }
 
@@ -511,8 +525,14 @@ std::string PlaceName(ConversionContext* c, const Picture& p, const char* extens
   unsigned offset = 0;
   PicturePlace(p, &piece, &offset);
   const std::string item = fileName ? SafeOutputFileName(ItemName(c).c_str(), 0) : ItemName(c);
-  std::string name;
-  Appendf(name, "%s_%d_%x.%s", item.c_str(), piece, offset, extension);
+  // "%s_%d_%x.%s"
+  std::string name = item.c_str();
+  name += '_';
+  AppendDecimal(name, piece);
+  name += '_';
+  char hex[16];
+  name.append(hex, std::to_chars(hex, hex + sizeof hex, offset, 16).ptr);
+  name.append(".").append(extension);
   return name;
 }
 
@@ -763,30 +783,30 @@ void WriteSize(ConversionContext* c, const Picture& p, const std::string& other,
   const ConversionOptions& o = c->Options;
   struct Side {
     const char* name;
+    const char* key;  // of the free attribute text
     DWORD graphicAt, bitmapAt, headerAt;
   };
-  const Side sides[] = {{"height", cdoff::kGraphicDestHeight, cdoff::kBitmapHeight, cdoff::kImageHeaderHeight},
-                        {"width", cdoff::kGraphicDestWidth, cdoff::kBitmapWidth, cdoff::kImageHeaderWidth}};
+  const Side sides[] = {
+      {"height", "height=", cdoff::kGraphicDestHeight, cdoff::kBitmapHeight, cdoff::kImageHeaderHeight},
+      {"width", "width=", cdoff::kGraphicDestWidth, cdoff::kBitmapWidth, cdoff::kImageHeaderWidth}};
   const bool graphicSized = recfield::Byte(p.graphic, cdoff::kGraphicVersion) != 0;
   const bool pixels = (recfield::Byte(p.graphic, cdoff::kGraphicFlags) & cdoff::kGraphicPixels) != 0;
   WORD ownWidth = 0, ownHeight = 0;
   if (p.haveChain) BytesSize(p, &ownWidth, &ownHeight);
   for (const Side& s : sides) {
-    char key[16];
-    FormatText(key, sizeof key, "%s=", s.name);
-    const std::string given = SizeAttribute(other, key);
+    const std::string given = SizeAttribute(other, s.key);
     if (!given.empty()) {
       Appendf(tag, " %s=\"%s\"", s.name, given.c_str());
       continue;
     }
     const WORD graphic = graphicSized ? recfield::Word(p.graphic, s.graphicAt) : 0;
     if (graphic != 0 && pixels) {
-      Appendf(tag, " %s=\"%d\"", s.name, graphic);
-      Appendf(style, "%s:%dpx;", s.name, graphic);
+      AppendSizeAttribute(tag, s.name, graphic);
+      AppendPixels(style, s.name, graphic);
       continue;
     }
     if (graphic != 0) {
-      Appendf(tag, " %s=\"%d\"", s.name, graphic / kTwipsPerPixel);
+      AppendSizeAttribute(tag, s.name, graphic / kTwipsPerPixel);
       Appendf(style, "%s:%3.1fin;", s.name, graphic / kTwipsPerInch);
       continue;
     }
@@ -795,14 +815,14 @@ void WriteSize(ConversionContext* c, const Picture& p, const std::string& other,
     const WORD own = s.headerAt == cdoff::kImageHeaderHeight ? ownHeight : ownWidth;
     const WORD stored = bitmap != 0 ? bitmap : header != 0 ? header : own;
     if (stored != 0) {
-      Appendf(tag, " %s=\"%d\"", s.name, stored);
-      Appendf(style, "%s:%dpx;", s.name, stored);
+      AppendSizeAttribute(tag, s.name, stored);
+      AppendPixels(style, s.name, stored);
       continue;
     }
     if (o.StandardFontTags) {
-      Appendf(tag, " %s=\"%d\"", s.name, kDefaultSide);
+      AppendSizeAttribute(tag, s.name, kDefaultSide);
     } else {
-      Appendf(style, "%s:%dpx;", s.name, kDefaultSide);
+      AppendPixels(style, s.name, kDefaultSide);
     }
   }
 }

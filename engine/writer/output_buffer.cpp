@@ -295,7 +295,7 @@ int HtmlFontSizeForPoints(const ConversionContext* context, BYTE points) {
   return 7;
 }
 
-char* OutFreeSpace(ConversionContext* context, DWORD* room) {
+char* OutFreeSpaceOf(ConversionContext* context, DWORD* room) {
   Buffer b;
   *room = 0;
   if (!Resolve(context, kSelectOutput, &b)) return nullptr;
@@ -304,7 +304,7 @@ char* OutFreeSpace(ConversionContext* context, DWORD* room) {
   return *b.write;
 }
 
-void OutAdvance(ConversionContext* context, DWORD n) {
+void OutAdvanceOf(ConversionContext* context, DWORD n) {
   Buffer b;
   if (!Resolve(context, kSelectOutput, &b) || n > Room(b)) return;
   *b.write += n;

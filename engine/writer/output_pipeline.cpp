@@ -11,6 +11,7 @@
 #include "codec/base64.h"
 #include "codec/quoted_printable.h"
 #include "session/conversion_context.h"
+#include "session/cpu_features.h"
 #include "session/memory_pool.h"
 #include "session/session_globals.h"
 #include "session/temp_directory.h"
@@ -28,6 +29,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#define NN_LINE_X86 1
+#include <immintrin.h>
+// The wide line scan's compares: 32 bytes to a mask in one instruction.
+#define NN_WIDE __attribute__((target("avx2")))
+#endif
 
 #include <array>
 #include <atomic>
@@ -37,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -79,14 +87,16 @@ void SetText(ConversionContext* c, DWORD n) {
   r.WritePosition = r.OutputBuffer + n;
 }
 
-// Replaces the text of old bytes with n bytes (both below the capacity).
+// Replaces the text of old bytes with n bytes (both below the capacity), of
+// which the first same are the old text's own and are left where they are.
 // What the new text does not cover of the old is cleared; past the old
 // text's terminator nothing is text.
-void ReplaceText(ConversionContext* c, const BYTE* bytes, DWORD n, DWORD old) {
-  std::memcpy(c->Render.OutputBuffer, bytes, n);
+void ReplaceTextAfter(ConversionContext* c, const BYTE* bytes, DWORD same, DWORD n, DWORD old) {
+  std::memcpy(c->Render.OutputBuffer + same, bytes + same, n - same);
   if (old > n) std::memset(c->Render.OutputBuffer + n, 0, old - n);
   SetText(c, n);
 }
+void ReplaceText(ConversionContext* c, const BYTE* bytes, DWORD n, DWORD old) { ReplaceTextAfter(c, bytes, 0, n, old); }
 
 // Empties the buffer after its text of n bytes was delivered: a terminator
 // at its start. What lies past the terminator is never text (every write
@@ -110,11 +120,15 @@ STATUS NoRoom(const ConversionContext* c, const char* step) {
 
 // Bounded writer into the work area; a write past its end marks it full.
 // The area is not cleared first: only the bytes written are text.
+//
+// Given the text the written bytes will replace (same), the leading bytes
+// written by PutText() that are that text's own, at their own places, are
+// only counted: the area holds no copy of them (Same() bytes).
 class AreaWriter {
   static constexpr DWORD kShortCopy = 16;
 
  public:
-  AreaWriter(BYTE* area, DWORD room) : area_(area), room_(room) {}
+  AreaWriter(BYTE* area, DWORD room, const BYTE* same = nullptr) : area_(area), same_(same), room_(room) {}
   void Put(BYTE b) {
     if (n_ >= room_) {
       full_ = true;
@@ -134,6 +148,17 @@ class AreaWriter {
     if (n < length) full_ = true;
   }
   void Put(const char* text) { Put(text, static_cast<DWORD>(std::strlen(text))); }
+  // Put() of bytes of the text, which are not copied while all written so
+  // far are the text's own leading bytes.
+  void PutText(const BYTE* from, DWORD length) {
+    if (same_ != nullptr && n_ == sameLength_ && from == same_ + n_ && length <= room_ - n_) {
+      n_ += length;
+      sameLength_ = n_;
+      return;
+    }
+    Put(reinterpret_cast<const char*>(from), length);
+  }
+  DWORD Same() const { return sameLength_; }
   void Hex(BYTE b) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     if (room_ - n_ < 3) {
@@ -153,15 +178,18 @@ class AreaWriter {
   void Advance(DWORD n) { n_ += n; }
   DWORD Size() const { return n_; }
   bool Full() const { return full_; }
-  BYTE Last() const { return n_ > 0 ? area_[n_ - 1] : 0; }
+  BYTE Last() const { return n_ == 0 ? 0 : n_ <= sameLength_ ? same_[n_ - 1] : area_[n_ - 1]; }
   void Drop() {
     if (n_ > 0) --n_;
+    if (sameLength_ > n_) sameLength_ = n_;
   }
 
  private:
   BYTE* area_;
+  const BYTE* same_;
   DWORD room_;
   DWORD n_ = 0;
+  DWORD sameLength_ = 0;
   bool full_ = false;
 };
 
@@ -264,7 +292,42 @@ inline DWORD QpPlainPrefix(const BYTE* p) {
 constexpr BYTE kUnchosen = 0xFF;
 std::atomic<BYTE> qpPath{kUnchosen};
 // The line scan of markup and text in use.
-std::atomic<BYTE> lineScanPath{static_cast<BYTE>(LineScanPath::kMasks)};
+std::atomic<BYTE> lineScanPath{kUnchosen};
+
+bool LineScanPathRuns(LineScanPath path) {
+  switch (path) {
+    case LineScanPath::kBytewise:
+    case LineScanPath::kMasks:
+      return true;
+    case LineScanPath::kWideMasks:
+#if NN_LINE_X86
+      return CpuHasAvx2();
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+// The path kept in slot; on first use the last of faster that runs, else
+// plain.
+template <class Path>
+Path PathInUse(std::atomic<BYTE>& slot, Path plain, std::initializer_list<Path> faster, bool (*runs)(Path)) {
+  BYTE path = slot.load(std::memory_order_relaxed);
+  if (path == kUnchosen) {
+    Path best = plain;
+    for (Path p : faster) {
+      if (runs(p)) best = p;
+    }
+    path = static_cast<BYTE>(best);
+    slot.store(path, std::memory_order_relaxed);
+  }
+  return static_cast<Path>(path);
+}
+
+LineScanPath LineScanPathInUse() {
+  return PathInUse(lineScanPath, LineScanPath::kMasks, {LineScanPath::kWideMasks}, LineScanPathRuns);
+}
 
 bool QpPathRuns(QuotedPrintablePath path) {
   switch (path) {
@@ -287,16 +350,8 @@ bool QpPathRuns(QuotedPrintablePath path) {
 }
 
 QuotedPrintablePath QpPath() {
-  BYTE path = qpPath.load(std::memory_order_relaxed);
-  if (path == kUnchosen) {
-    QuotedPrintablePath best = QuotedPrintablePath::kBytewise;
-    for (QuotedPrintablePath p : {QuotedPrintablePath::kTables, QuotedPrintablePath::kCompress}) {
-      if (QpPathRuns(p)) best = p;
-    }
-    path = static_cast<BYTE>(best);
-    qpPath.store(path, std::memory_order_relaxed);
-  }
-  return static_cast<QuotedPrintablePath>(path);
+  return PathInUse(qpPath, QuotedPrintablePath::kBytewise,
+                   {QuotedPrintablePath::kTables, QuotedPrintablePath::kCompress}, QpPathRuns);
 }
 
 // Quoted-printable of one character at a time. Line ends of the text become
@@ -692,11 +747,62 @@ STATUS RaiseEvent(ConversionContext* c, const BYTE* text, DWORD length) {
   return NOERROR;
 }
 
+#if NN_LINE_X86
+// 64 bytes in two AVX2 registers.
+struct Bytes64 {
+  __m256i low, high;
+};
+NN_WIDE inline Bytes64 LoadBytes64(const BYTE* p) {
+  return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32))};
+}
+NN_WIDE inline std::uint64_t MaskOf(__m256i low, __m256i high) {
+  return std::uint64_t(static_cast<unsigned>(_mm256_movemask_epi8(low))) |
+         std::uint64_t(static_cast<unsigned>(_mm256_movemask_epi8(high))) << 32;
+}
+// The bytes of the 64 at v that are ch, a bit per byte.
+NN_WIDE inline std::uint64_t EqualBytes(const Bytes64& v, char ch) {
+  const __m256i c = _mm256_set1_epi8(ch);
+  return MaskOf(_mm256_cmpeq_epi8(v.low, c), _mm256_cmpeq_epi8(v.high, c));
+}
+// The bytes below the blank.
+NN_WIDE inline std::uint64_t ControlBytes(const Bytes64& v) {
+  const __m256i top = _mm256_set1_epi8(0x1F);
+  return MaskOf(_mm256_cmpeq_epi8(_mm256_min_epu8(v.low, top), v.low),
+                _mm256_cmpeq_epi8(_mm256_min_epu8(v.high, top), v.high));
+}
+#endif
+
 // Bytes that read the same in LMBCS and in the native character set:
 // printable ASCII, TAB and LF. A step looks at 64 bytes: first whether any
 // lies below the blank (the bytes from 0x80 on count so, compared signed),
 // and only then whether those are TABs and LFs.
+#if NN_LINE_X86
+// SameInNative() over the whole blocks of 64 at the text's start: false
+// at a byte that reads otherwise, else true with *checked the bytes done.
+NN_WIDE bool SameInNativeBlocks(const BYTE* text, DWORD length, DWORD* checked) {
+  const __m256i blank = _mm256_set1_epi8(' ');
+  DWORD i = 0;
+  for (; length - i >= 64; i += 64) {
+    const Bytes64 v = LoadBytes64(text + i);
+    const __m256i lowFirst = _mm256_cmpgt_epi8(blank, v.low), lowSecond = _mm256_cmpgt_epi8(blank, v.high);
+    const __m256i low = _mm256_or_si256(lowFirst, lowSecond);
+    if (_mm256_testz_si256(low, low)) continue;
+    if ((MaskOf(lowFirst, lowSecond) & ~(EqualBytes(v, '\t') | EqualBytes(v, '\n'))) != 0) return false;
+  }
+  *checked = i;
+  return true;
+}
+#endif
+
 bool SameInNative(const BYTE* text, DWORD length) {
+  DWORD i = 0;
+#if NN_LINE_X86
+  const bool wide = CpuHasAvx2();
+  if (wide && !SameInNativeBlocks(text, length, &i)) return false;
+#else
+  constexpr bool wide = false;
+#endif
   using Bytes16 = signed char __attribute__((vector_size(16)));
   constexpr DWORD kStep = 64;
   auto any = [](Bytes16 v) {
@@ -704,8 +810,7 @@ bool SameInNative(const BYTE* text, DWORD length) {
     std::memcpy(lanes, &v, sizeof lanes);
     return (lanes[0] | lanes[1]) != 0;
   };
-  DWORD i = 0;
-  for (; length - i >= kStep; i += kStep) {
+  for (; !wide && length - i >= kStep; i += kStep) {
     Bytes16 v[4];
     std::memcpy(v, text + i, sizeof v);
     const Bytes16 low = (v[0] < ' ') | (v[1] < ' ') | (v[2] < ' ') | (v[3] < ' ');
@@ -828,17 +933,23 @@ STATUS WriteToStream(ConversionContext* c, BYTE* text, DWORD length) {
   return status;
 }
 
+// True when a target takes the text Deliver() is given.
+bool HasTarget(const ConversionContext* c, DWORD final) {
+  const ConversionRenderState& r = c->Render;
+  return (r.ZipPackage != nullptr && r.ZipEntryName[0] != 0) || r.OutputStream != nullptr ||
+         r.PartFile != nullptr || ToEvent(c, final);
+}
+
 // Delivers text to the first target that applies; delivered is false when
 // none does (the text then stays with the caller).
 STATUS Deliver(ConversionContext* c, BYTE* text, DWORD length, DWORD final, bool* delivered) {
   ConversionRenderState& r = c->Render;
-  *delivered = true;
+  *delivered = HasTarget(c, final);
+  if (!*delivered) return NOERROR;
   if (r.ZipPackage != nullptr && r.ZipEntryName[0] != 0) return AddZipEntry(c, text, length);
   if (r.OutputStream != nullptr) return WriteToStream(c, text, length);
   if (r.PartFile != nullptr) return WriteFile(c, r.PartFile, text, CompactCrLf(text, length));
-  if (ToEvent(c, final)) return RaiseEvent(c, text, length);
-  *delivered = false;
-  return NOERROR;
+  return RaiseEvent(c, text, length);
 }
 
 // -- line cutting -------------------------------------------------------------------------
@@ -870,15 +981,14 @@ std::uint64_t ColumnsUpTo(long b, long col) {
 }
 
 // For each of 64 bytes, the value of the last event at or before it: bit k
-// of values is the value of the event at k, carry the value before the
-// first byte. Each step hands a value on to the bytes up to twice as far.
+// of values (a subset of events) is the value of the event at k, carry the
+// value before the first byte. An addition hands each value on: a one
+// carries over the bytes that are no event and stops at the next event, so
+// the carry into each bit is the value in force before that byte.
 [[gnu::always_inline]] inline std::uint64_t SpreadLast(std::uint64_t events, std::uint64_t values, bool carry) {
-#pragma GCC unroll 6
-  for (int d = 1; d < 64; d <<= 1) {
-    values |= (values << d) & ~events;
-    events |= events << d;
-  }
-  return values | (carry ? ~events : 0);
+  const std::uint64_t pass = ~events | values;
+  const std::uint64_t before = (pass + values + std::uint64_t(carry)) ^ pass ^ values;
+  return values | (before & ~events);
 }
 
 // Where the line scan of markup stands between two bytes: inside a tag,
@@ -901,15 +1011,21 @@ struct CutBlock {
   std::uint64_t tagAfter, closingAfter;
   // A line may end after the byte before the block.
   bool afterBefore;
+  // The places of the line the block's bits hold (BlockLine() sets them).
+  std::uint64_t places;
 };
 
-// Makes the block of 64 bytes at p (reading the byte before it unless
-// first, and three after it), entered in state enter.
-void MakeCutBlock(const BYTE* p, bool first, TagState enter, CutBlock* out) {
-  std::uint64_t lt = 0, gt = 0, semi = 0, blank = 0, lineFeed = 0;
+// The bytes of a block of 64 the cut rules look at, a bit per byte.
+struct BlockBytes {
+  std::uint64_t lt, gt, semi, blank, lineFeed;
   // What follows each byte: "<"; "<br"; for a "<", "/"; "<" and then
   // neither "/" nor "br".
-  std::uint64_t ltNext = 0, breakNext = 0, ltSlash = 0, opensTag = 0;
+  std::uint64_t ltNext, breakNext, ltSlash, opensTag;
+};
+
+// The bytes of the block at p (and the three after it), 16 per compare.
+void ScanBlockBytes(const BYTE* p, BlockBytes* out) {
+  BlockBytes m{};
 #if defined(__SSE2__)
 #pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
@@ -923,15 +1039,15 @@ void MakeCutBlock(const BYTE* p, bool first, TagState enter, CutBlock* out) {
     const __m128i ltHere = eq(v, '<');
     const __m128i ltAfter = eq(v1, '<');
     const __m128i breakAfter = _mm_and_si128(ltAfter, _mm_and_si128(eq(v2, 'b'), eq(v3, 'r')));
-    lt |= bits(ltHere);
-    gt |= bits(eq(v, '>'));
-    semi |= bits(eq(v, ';'));
-    blank |= bits(eq(v, ' '));
-    lineFeed |= bits(eq(v, '\n'));
-    ltNext |= bits(ltAfter);
-    breakNext |= bits(breakAfter);
-    ltSlash |= bits(_mm_and_si128(ltHere, eq(v1, '/')));
-    opensTag |= bits(_mm_andnot_si128(_mm_or_si128(eq(v2, '/'), breakAfter), ltAfter));
+    m.lt |= bits(ltHere);
+    m.gt |= bits(eq(v, '>'));
+    m.semi |= bits(eq(v, ';'));
+    m.blank |= bits(eq(v, ' '));
+    m.lineFeed |= bits(eq(v, '\n'));
+    m.ltNext |= bits(ltAfter);
+    m.breakNext |= bits(breakAfter);
+    m.ltSlash |= bits(_mm_and_si128(ltHere, eq(v1, '/')));
+    m.opensTag |= bits(_mm_andnot_si128(_mm_or_si128(eq(v2, '/'), breakAfter), ltAfter));
   }
 #else
   for (int k = 0; k < 64; ++k) {
@@ -939,31 +1055,39 @@ void MakeCutBlock(const BYTE* p, bool first, TagState enter, CutBlock* out) {
     const BYTE c = p[k];
     const bool ltAfter = p[k + 1] == '<';
     const bool breakAfter = ltAfter && p[k + 2] == 'b' && p[k + 3] == 'r';
-    if (c == '<') lt |= bit;
-    if (c == '>') gt |= bit;
-    if (c == ';') semi |= bit;
-    if (c == ' ') blank |= bit;
-    if (c == '\n') lineFeed |= bit;
-    if (ltAfter) ltNext |= bit;
-    if (breakAfter) breakNext |= bit;
-    if (c == '<' && p[k + 1] == '/') ltSlash |= bit;
-    if (ltAfter && p[k + 2] != '/' && !breakAfter) opensTag |= bit;
+    if (c == '<') m.lt |= bit;
+    if (c == '>') m.gt |= bit;
+    if (c == ';') m.semi |= bit;
+    if (c == ' ') m.blank |= bit;
+    if (c == '\n') m.lineFeed |= bit;
+    if (ltAfter) m.ltNext |= bit;
+    if (breakAfter) m.breakNext |= bit;
+    if (c == '<' && p[k + 1] == '/') m.ltSlash |= bit;
+    if (ltAfter && p[k + 2] != '/' && !breakAfter) m.opensTag |= bit;
   }
 #endif
+  *out = m;
+}
+
+// The block of 64 bytes at p (reading the byte before it unless first, and
+// three after it), entered in state enter, from its bytes' masks.
+[[gnu::always_inline]] inline void FinishCutBlock(const BYTE* p, bool first, TagState enter, const BlockBytes& m,
+                                                  CutBlock* out) {
+  const std::uint64_t lt = m.lt, gt = m.gt, semi = m.semi, blank = m.blank, lineFeed = m.lineFeed;
   const std::uint64_t gtPrev = gt << 1 | std::uint64_t(!first && p[-1] == '>');
   const std::uint64_t tagAfter = SpreadLast(lt | gt, lt, enter.inTag);
-  const std::uint64_t closingAfter = SpreadLast(lt | gt | blank, ltSlash, enter.closing);
+  const std::uint64_t closingAfter = SpreadLast(lt | gt | blank, m.ltSlash, enter.closing);
   const std::uint64_t tagBefore = tagAfter << 1 | std::uint64_t(enter.inTag);
   const std::uint64_t closingBefore = closingAfter << 1 | std::uint64_t(enter.closing);
   // Column 0 records no break and no place, but for a line feed.
   const std::uint64_t notFirst = first ? ~std::uint64_t{1} : ~std::uint64_t{0};
   const std::uint64_t outBlank = blank & ~tagBefore;
-  const std::uint64_t aroundTag = outBlank & (gtPrev | ltNext);
+  const std::uint64_t aroundTag = outBlank & (gtPrev | m.ltNext);
   const std::uint64_t inSemi = semi & tagBefore;
   out->before = (lt | outBlank) & notFirst;
   out->after = ((gt | inSemi | aroundTag) & notFirst) | lineFeed;
-  out->aAny = out->before | (((gt & ~breakNext) | inSemi) & notFirst) | lineFeed;
-  out->bAt = (((gt & (closingBefore | opensTag)) | aroundTag) & notFirst) | lineFeed;
+  out->aAny = out->before | (((gt & ~m.breakNext) | inSemi) & notFirst) | lineFeed;
+  out->bAt = (((gt & (closingBefore | m.opensTag)) | aroundTag) & notFirst) | lineFeed;
   out->blank = blank;
   out->tagAfter = tagAfter;
   out->closingAfter = closingAfter;
@@ -987,6 +1111,45 @@ void MakeCutBlock(const BYTE* p, bool first, TagState enter, CutBlock* out) {
   }
   out->afterBefore = afterBefore;
 }
+
+// Makes the block of 64 bytes at p (reading the byte before it unless
+// first, and three after it), entered in state enter.
+void MakeCutBlock(const BYTE* p, bool first, TagState enter, CutBlock* out) {
+  BlockBytes m;
+  ScanBlockBytes(p, &m);
+  FinishCutBlock(p, first, enter, m, out);
+}
+
+#if NN_LINE_X86
+// MakeCutBlock with 32 bytes to a mask per compare.
+NN_WIDE void MakeCutBlockWide(const BYTE* p, bool first, TagState enter, CutBlock* out) {
+  const Bytes64 v = LoadBytes64(p), v1 = LoadBytes64(p + 1), v2 = LoadBytes64(p + 2), v3 = LoadBytes64(p + 3);
+  BlockBytes m;
+  m.lt = EqualBytes(v, '<');
+  m.gt = EqualBytes(v, '>');
+  m.semi = EqualBytes(v, ';');
+  m.blank = EqualBytes(v, ' ');
+  m.lineFeed = EqualBytes(v, '\n');
+  m.ltNext = EqualBytes(v1, '<');
+  m.breakNext = m.ltNext & EqualBytes(v2, 'b') & EqualBytes(v3, 'r');
+  m.ltSlash = m.lt & EqualBytes(v1, '/');
+  m.opensTag = m.ltNext & ~(EqualBytes(v2, '/') | m.breakNext);
+  FinishCutBlock(p, first, enter, m, out);
+}
+#endif
+
+// The "<" and ">" (tags) and the blanks among some bytes, a bit per byte.
+struct TagsAndBlanks {
+  std::uint64_t tags, blanks;
+};
+
+#if NN_LINE_X86
+// The tags and blanks of the 64 bytes at p.
+NN_WIDE TagsAndBlanks TagsAndBlanksWide(const BYTE* p) {
+  const Bytes64 v = LoadBytes64(p);
+  return {EqualBytes(v, '<') | EqualBytes(v, '>'), EqualBytes(v, ' ')};
+}
+#endif
 
 // Blocks of 64 columns a line of BlockLine() may span: L up to 64 times
 // this less one.
@@ -1028,6 +1191,7 @@ class LineCutter {
                                         kMainLfLineEnds
                      ? "\n"
                      : "\r\n"),
+        newlineLength_(newline_[1] == '\0' ? 1 : 2),
         cuts_(cuts) {
     if (tokens_) meter_.emplace(c);
     // Bytes the scan acts on: markup, blanks, line ends, quoted-printable
@@ -1045,7 +1209,9 @@ class LineCutter {
       for (DWORD s = 0; s < length_ && !out_.Full();) s += QuotedPrintableLine(s);
       return;
     }
-    if (tokens_ && LineScanCurrentPath() == LineScanPath::kMasks) {
+    const LineScanPath path = LineScanPathInUse();
+    if (tokens_ && path != LineScanPath::kBytewise) {
+      wide_ = path == LineScanPath::kWideMasks;
       for (DWORD s = 0; s < length_ && !out_.Full();) {
         DWORD n = 0;
         s += BlockLine(s, &n) ? n : Line<true>(s);
@@ -1280,13 +1446,14 @@ class LineCutter {
   // from there backwards, a block of 64 columns at a time (CutBlock). The
   // places where the line may end are read from the same blocks, which
   // stand in for the cut table. False, with nothing changed but the table
-  // cleared, for a line this does not take: at the text's start, within
-  // the last blocks of its end, with NUL or a multi-byte character before
-  // the scan's stop, or with no break.
+  // cleared, for a line this does not take: at the text's start when that
+  // is a line feed (which is no break there), within the last blocks of
+  // its end, with NUL or a multi-byte character before the scan's stop, or
+  // with no break.
   bool BlockLine(DWORD s, DWORD* taken) {
     const long L = L_;
     const long count = L / 64 + 1;
-    if (s == 0 || count > kMaxCutBlocks || length_ - s < DWORD(64 * count + 4)) return false;
+    if ((s == 0 && text_[0] == '\n') || count > kMaxCutBlocks || length_ - s < DWORD(64 * count + 4)) return false;
     const long last = BlockScanStop(s);
     if (last < 0) return false;
     if (filled_ > 0) {
@@ -1295,6 +1462,7 @@ class LineCutter {
     }
     blocks_.start = s;
     blocks_.last = last;
+    blocks_.lastCut = last + 1;
     blocks_.ready = 0;
     blocks_.inUse = true;
     long aCol = -1, bCol = -1, blankCol = -1;
@@ -1305,19 +1473,18 @@ class LineCutter {
       if (bCol < 0 && (k.bAt & upTo) != 0) bCol = 64 * b + 63 - __builtin_clzll(k.bAt & upTo);
       if (blankCol < 0 && (k.blank & upTo) != 0) blankCol = 64 * b + 63 - __builtin_clzll(k.blank & upTo);
     }
-    if (aCol < 0) {
-      // Without A the scan goes on past the line.
+    const long A = aCol < 0 ? kUnset : long(s) + aCol - long((Block(aCol >> 6).before >> (aCol & 63)) & 1);
+    if (!IsSet(A)) {
+      // Without A (a break before the text's first byte is none) the scan
+      // goes on past the line.
       blocks_.inUse = false;
       return false;
     }
-    const CutBlock& a = Block(aCol >> 6);
-    const long A = long(s) + aCol - long((a.before >> (aCol & 63)) & 1);
     const CutBlock& end = Block(last >> 6);
     inTag_ = ((end.tagAfter >> (last & 63)) & 1) != 0;
     closingTag_ = ((end.closingAfter >> (last & 63)) & 1) != 0;
     scanEnd_ = long(s) + last + 1;
     foundAt_ = kUnset;
-    blocks_.lastCut = last + 1;
     *taken = CutTokens(s, A, bCol >= 0 ? long(s) + bCol : kUnset, blankCol >= 0 ? long(s) + blankCol : kUnset);
     return true;
   }
@@ -1326,6 +1493,9 @@ class LineCutter {
   // feed that stops it, else L - 1; -1 when a byte before that is NUL or
   // starts a multi-byte character.
   long BlockScanStop(DWORD s) const {
+#if NN_LINE_X86
+    if (wide_) return BlockScanStopWide(s);
+#endif
     const long L = L_;
     const long firstStop = L < long(kLateBreak) ? 0 : 4;
     for (long w = 0; w < L; w += 16) {
@@ -1356,13 +1526,38 @@ class LineCutter {
     }
     return L - 1;
   }
+#if NN_LINE_X86
+  // BlockScanStop() 64 bytes at a time.
+  NN_WIDE long BlockScanStopWide(DWORD s) const {
+    const long L = L_;
+    const long firstStop = L < long(kLateBreak) ? 0 : 4;
+    constexpr std::uint64_t kAll = ~std::uint64_t{0};
+    for (long w = 0; w < L; w += 64) {
+      const Bytes64 v = LoadBytes64(text_ + s + w);
+      const std::uint64_t low = ControlBytes(v);
+      if (low == 0) continue;
+      const std::uint64_t lineFeeds = EqualBytes(v, '\n');
+      const std::uint64_t plain = lineFeeds | EqualBytes(v, '\t') | EqualBytes(v, '\r');
+      const std::uint64_t inLine = L - w >= 64 ? kAll : (std::uint64_t{1} << (L - w)) - 1;
+      const std::uint64_t fromStop = w >= firstStop ? kAll : kAll << (firstStop - w);
+      const std::uint64_t stops = lineFeeds & inLine & fromStop;
+      const std::uint64_t upToStop = stops != 0 ? (std::uint64_t{2} << __builtin_ctzll(stops)) - 1 : kAll;
+      if ((low & ~plain & inLine & upToStop) != 0) return -1;
+      if (stops != 0) return w + __builtin_ctzll(stops);
+    }
+    return L - 1;
+  }
+#endif
 
   // The block of columns [64 b, 64 b + 64) of the line of BlockLine(),
   // made on first use: the tag state enters it from the block before when
   // that is made, else from the bytes before it.
   const CutBlock& Block(long b) {
+    if ((blocks_.ready >> b & 1) != 0) return blocks_.block[b];
+    return MakeBlock(b);
+  }
+  [[gnu::noinline]] const CutBlock& MakeBlock(long b) {
     CutBlock& k = blocks_.block[b];
-    if ((blocks_.ready >> b & 1) != 0) return k;
     const DWORD s = blocks_.start;
     TagState enter{inTag_, closingTag_};
     if (b > 0) {
@@ -1373,19 +1568,25 @@ class LineCutter {
         enter = TagsBefore(s, s + DWORD(64 * b), inTag_, closingTag_);
       }
     }
+#if NN_LINE_X86
+    if (wide_) {
+      MakeCutBlockWide(text_ + s + 64 * b, b == 0, enter, &k);
+    } else {
+      MakeCutBlock(text_ + s + 64 * b, b == 0, enter, &k);
+    }
+#else
     MakeCutBlock(text_ + s + 64 * b, b == 0, enter, &k);
+#endif
+    // The places where the line may end in the block, a bit per line
+    // length: before a byte the scan took, or after one.
+    k.places = (k.before & ColumnsUpTo(b, blocks_.last)) |
+               ((k.after << 1 | std::uint64_t(k.afterBefore)) & ColumnsUpTo(b, blocks_.lastCut));
     blocks_.ready |= 1u << b;
     return k;
   }
 
-  // The places where the line may end in block b, a bit per line length:
-  // before a byte the scan took, or after one.
-  std::uint64_t BlockCuts(long b) {
-    const CutBlock& c = Block(b);
-    const std::uint64_t before = c.before & ColumnsUpTo(b, blocks_.last);
-    const std::uint64_t after = (c.after << 1 | std::uint64_t(c.afterBefore)) & ColumnsUpTo(b, blocks_.lastCut);
-    return before | after;
-  }
+  // The places where the line may end in block b.
+  std::uint64_t BlockCuts(long b) { return Block(b).places; }
 
   // Bit k set where the byte at w + k is one the scan acts on (special_):
   // "<", ">", ";", the blank, and the line feed and NUL, or in markup and
@@ -1445,22 +1646,38 @@ class LineCutter {
       if (text_[at] == '>') return TagState{false, false};
       return TagState{true, At(long(at) + 1) == '/' && !blankAfter && !blank};
     };
-#if defined(__SSE2__)
-    for (; e > s && e >= 16; e -= 16) {
-      const DWORD w = e - 16;
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + w));
-      const unsigned valid = w < s ? 0xFFFFu << (s - w) & 0xFFFFu : 0xFFFFu;
-      const unsigned tags = valid & static_cast<unsigned>(_mm_movemask_epi8(
-                                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
-                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('>')))));
-      const unsigned blanks = valid & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
-      if (tags != 0) {
-        const int r = 31 - __builtin_clz(tags);
-        return from(w + DWORD(r), (blanks >> r >> 1) != 0);
+    // Steps back over blocks of width bytes while a whole one lies from the
+    // text's start on; masks(w) gives the tags and blanks of the block at w.
+    TagState state{};
+    [[maybe_unused]] auto stepBack = [&](DWORD width, auto masks) {
+      const std::uint64_t all = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+      for (; e > s && e >= width; e -= width) {
+        const DWORD w = e - width;
+        const std::uint64_t valid = w < s ? all << (s - w) & all : all;
+        const TagsAndBlanks found = masks(w);
+        const std::uint64_t tags = found.tags & valid, blanks = found.blanks & valid;
+        if (tags != 0) {
+          const int r = 63 - __builtin_clzll(tags);
+          state = from(w + DWORD(r), (blanks >> r >> 1) != 0);
+          return true;
+        }
+        blankAfter = blankAfter || blanks != 0;
       }
-      blankAfter = blankAfter || blanks != 0;
-    }
-    if (e < s) e = s;
+      if (e < s) e = s;
+      return false;
+    };
+#if NN_LINE_X86
+    if (wide_ && stepBack(64, [this](DWORD w) { return TagsAndBlanksWide(text_ + w); })) return state;
+#endif
+#if defined(__SSE2__)
+    auto narrow = [this](DWORD w) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + w));
+      auto bits = [](__m128i m) { return std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(m))); };
+      return TagsAndBlanks{
+          bits(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>')))),
+          bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))};
+    };
+    if (stepBack(16, narrow)) return state;
 #endif
     for (; e > s; --e) {
       const BYTE b = text_[e - 1];
@@ -1509,21 +1726,62 @@ class LineCutter {
     return n <= 2 || text_[s + n - 2] != '=';
   }
 
+  // True when the line from line to its line feed at p is one that
+  // ShortLineEnd() finds and Verbatim() keeps.
+  bool VerbatimLine(DWORD line, DWORD p) const {
+    const DWORD L = L_, n = p + 1 - line;
+    if (p == 0 || n >= L || (L >= kLateBreak && n < 5)) return false;
+    return Verbatim(line, n);
+  }
+
+  // The end of the run of lines from s that go out as they are: each ends
+  // with a line feed ShortLineEnd() finds, and Verbatim() keeps it. The line
+  // feeds are taken from bit masks, a stretch of the text at a time (from
+  // two blocks of 64 bytes up to sixteen); a line whose length lies where
+  // the rules keep every line but one with "=" before its line feed needs
+  // no more than a look at that byte.
+  DWORD VerbatimLinesEnd(DWORD s) const {
+    if (marks_) return s;
+    const DWORD L = L_;
+    DWORD plain = 3;
+    if (L >= kLateBreak && plain < 5) plain = 5;
+    if (L >= 70 && plain < H_) plain = H_;
+    if (plain > L) plain = L;
+    constexpr DWORD kMostWords = 16;
+    std::uint64_t masks[kMostWords];
+    DWORD line = s;
+    for (DWORD from = s, words = 2; from < length_; from += 64 * words, words = words < kMostWords ? 2 * words : words) {
+      const DWORD n = length_ - from < 64 * words ? length_ - from : 64 * words;
+      QuotedPrintableLineFeeds(text_ + from, n, masks);
+      for (DWORD m = 0; 64 * m < n; ++m) {
+        const DWORD w = from + 64 * m;
+        for (std::uint64_t bits = masks[m]; bits != 0; bits &= bits - 1) {
+          const DWORD p = w + DWORD(__builtin_ctzll(bits));
+          if ((p + 1 - line - plain < L - plain && text_[p - 1] != '=') || VerbatimLine(line, p)) {
+            line = p + 1;
+            continue;
+          }
+          return line;
+        }
+        // The next line feed would end a line of L or more.
+        if (w + 64 - line >= L) return line;
+      }
+    }
+    return line;
+  }
+
   // The lines from s that end with their line feed, without the scan: a
   // run of lines that go out as they are is copied whole, else one line is
   // cut by the column rules. 0 for a line that needs the scan.
   DWORD ShortQuotedPrintableLines(DWORD s) {
     const DWORD start = s;
-    long p = ShortLineEnd(s);
-    while (p != kUnset && Verbatim(s, DWORD(p) + 1 - s)) {
-      s = DWORD(p) + 1;
-      p = s < length_ ? ShortLineEnd(s) : kUnset;
-    }
+    s = VerbatimLinesEnd(s);
     if (s > start) {
-      out_.Put(reinterpret_cast<const char*>(text_ + start), s - start);
+      out_.PutText(text_ + start, s - start);
       PassTags(start, s - 1);
       return s - start;
     }
+    const long p = ShortLineEnd(s);
     if (p == kUnset) return 0;
     PassTags(s, DWORD(p));
     return CutAnywhere(s, p, p, kUnset);
@@ -1665,7 +1923,7 @@ class LineCutter {
   // The cut of n bytes moved to a place where a line may end; with
   // normalise, the width rules first (no line of L or more, no short line
   // while a long text follows) and blanks at the end moved to the next line.
-  long Settle(long s, long n, bool normalise) {
+  [[gnu::always_inline]] long Settle(long s, long n, bool normalise) {
     const long L = L_, H = long(H_);
     const long rest = long(length_) - s;
     if (normalise) {
@@ -1755,7 +2013,7 @@ class LineCutter {
   }
 
   // Copies n bytes from s and ends the line; returns n.
-  DWORD Write(DWORD s, DWORD n, bool hardCut) {
+  [[gnu::always_inline]] DWORD Write(DWORD s, DWORD n, bool hardCut) {
     bool endsWithMark = false;
     if (qp_ && marks_) {
       // The marks are dropped: the bytes between them go out in one copy.
@@ -1802,7 +2060,7 @@ class LineCutter {
     if (hardCut) {
       if (last == '\n') return;
       if (more) out_.Put('=');
-      out_.Put(newline_);
+      out_.Put(newline_, newlineLength_);
       return;
     }
     if (last == ' ') {
@@ -1815,14 +2073,14 @@ class LineCutter {
 
   void SoftBreak() {
     out_.Put('=');
-    out_.Put(newline_);
+    out_.Put(newline_, newlineLength_);
   }
 
   void EndLine(BYTE last, bool hardCut) {
     if (last == '\n') return;
     DWORD flags = c_->Options.MainFlags & (kMainCrLfLineEnds | kMainLfLineEnds);
     if (flags == 0 && hardCut) return;
-    out_.Put(newline_);
+    out_.Put(newline_, newlineLength_);
   }
 
   ConversionContext* c_;
@@ -1837,6 +2095,7 @@ class LineCutter {
   // base64).
   const bool tokens_;
   const char* newline_;
+  const DWORD newlineLength_;
   std::optional<CharMeter> meter_;
   bool special_[256] = {};
   // The cut table (L + kLineBufferSlack bytes) and its last entry in use.
@@ -1861,6 +2120,8 @@ class LineCutter {
   // The places where the line of BlockLine() may end, in place of the cut
   // table, while inUse.
   BlockLineCuts blocks_;
+  // BlockLine() compares 64 bytes at once (LineScanPath::kWideMasks).
+  bool wide_ = false;
 };
 
 // Text that is delivered whole whatever the line length: a CSV or JSON cell
@@ -1878,12 +2139,14 @@ bool Uncut(const ConversionContext* c) {
 
 bool QuotedPrintablePathAvailable(QuotedPrintablePath path) { return QpPathRuns(path); }
 
-LineScanPath LineScanCurrentPath() {
-  return static_cast<LineScanPath>(lineScanPath.load(std::memory_order_relaxed));
-}
+bool LineScanPathAvailable(LineScanPath path) { return LineScanPathRuns(path); }
 
-void LineScanUsePath(LineScanPath path) {
+LineScanPath LineScanCurrentPath() { return LineScanPathInUse(); }
+
+bool LineScanUsePath(LineScanPath path) {
+  if (!LineScanPathRuns(path)) return false;
   lineScanPath.store(static_cast<BYTE>(path), std::memory_order_relaxed);
+  return true;
 }
 
 QuotedPrintablePath QuotedPrintableCurrentPath() { return QpPath(); }
@@ -1976,12 +2239,20 @@ STATUS FlushOutputBuffer(ConversionContext* c, DWORD final) {
                                              DWORD(o.LineLength) + kLineBufferSlack, 1));
   if (cuts == nullptr) return nnstatus::kNoMemory;
   BYTE* area = WorkArea(c);
-  AreaWriter out(area, kOutputAreaSize - 1);
+  // Text no target takes stays in the buffer: the lines at its start that
+  // are cut as they stand are then neither copied out nor back.
+  const bool stays = !HasTarget(c, final);
+  AreaWriter out(area, kOutputAreaSize - 1, stays ? text : nullptr);
   LineCutter(c, text, length, final, out, cuts).Run();
   NurvoDealloc(c->Session, cuts);
   if (out.Full()) return NoRoom(c, "line cutting");
   DWORD wrapped = out.Size();
   area[wrapped] = 0;
+  if (stays) {
+    if (wrapped >= Capacity(c)) return NoRoom(c, "line cutting");
+    ReplaceTextAfter(c, area, out.Same(), wrapped, length);
+    return NOERROR;
+  }
   bool delivered = false;
   STATUS status = Deliver(c, area, wrapped, final, &delivered);
   if (status != NOERROR) return status;

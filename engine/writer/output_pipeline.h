@@ -60,11 +60,17 @@ QuotedPrintablePath QuotedPrintableCurrentPath();
 // a path this CPU or build does not run.
 bool QuotedPrintableUsePath(QuotedPrintablePath path);
 // How markup and text are scanned for the places where a line may end;
-// each gives the same lines, and each runs everywhere.
+// each gives the same lines.
 enum class LineScanPath : BYTE {
-  kBytewise,  // a byte at a time: what the other is held to
-  kMasks,     // the bytes the scan acts on found 64 at a time (the default)
+  kBytewise,  // a byte at a time: what the others are held to
+  kMasks,     // the bytes the scan acts on found 64 at a time, 16 per compare
+  kWideMasks, // the same, 32 per compare (AVX2)
 };
+// True when this CPU and build run the path (the first two run everywhere).
+bool LineScanPathAvailable(LineScanPath path);
+// The path in use: the fastest available, unless a test or the bench chose
+// another.
 LineScanPath LineScanCurrentPath();
-// For tests and the bench: uses path from now on.
-void LineScanUsePath(LineScanPath path);
+// For tests and the bench: uses path from now on. False, and no change, for
+// a path this CPU or build does not run.
+bool LineScanUsePath(LineScanPath path);

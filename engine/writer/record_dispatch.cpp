@@ -73,7 +73,7 @@ void BreakPendingLine(ConversionContext* c) {
   ResetLineWidth(c);
 }
 
-STATUS Graphic(ConversionContext* c, const RenderCall& call) {
+[[gnu::noinline]] STATUS Graphic(ConversionContext* c, const RenderCall& call) {
   const bool trace = JournalDebugLevel >= 3;
   if (trace) AddInLogMessageText("About to enter PXMLGr", NOERROR);
   const STATUS status = PXMLGr(c, call.Stop, call.Level);
@@ -92,7 +92,7 @@ STATUS Paragraph(ConversionContext* c) {
   return NOERROR;
 }
 
-STATUS ParagraphReference(ConversionContext* c, const RenderCall& call, bool* leave) {
+[[gnu::noinline]] STATUS ParagraphReference(ConversionContext* c, const RenderCall& call, bool* leave) {
   const RendererState& f = c->Writer.Frame;
   if (f.PendingLineBreak == 0 || f.BreaksSuppressed != 0) {
     Advance(c);
@@ -189,7 +189,7 @@ void LineBreakBeforeTable(ConversionContext* c) {
 
 // A pre-table record or table begin: the paragraph before is settled and
 // the table writer takes over.
-STATUS Table(ConversionContext* c, const RenderCall& call, bool* leave) {
+[[gnu::noinline]] STATUS Table(ConversionContext* c, const RenderCall& call, bool* leave) {
   RendererState& f = c->Writer.Frame;
   if (TablesFlat(c, call)) return NOERROR;
   ResetLineWidth(c);
@@ -209,7 +209,7 @@ STATUS Table(ConversionContext* c, const RenderCall& call, bool* leave) {
   return ProcessXMLTable(c, call.Stop, static_cast<WORD>(call.Level + 1));
 }
 
-STATUS TableCell(ConversionContext* c, const RenderCall& call, bool* leave) {
+[[gnu::noinline]] STATUS TableCell(ConversionContext* c, const RenderCall& call, bool* leave) {
   CloseCellLists(c);
   if (call.Level >= kMaxTableNesting * 2) {
     Advance(c);
@@ -226,7 +226,7 @@ STATUS TableCell(ConversionContext* c, const RenderCall& call, bool* leave) {
   return NOERROR;
 }
 
-STATUS TableEnd(ConversionContext* c, const RenderCall& call, bool* leave) {
+[[gnu::noinline]] STATUS TableEnd(ConversionContext* c, const RenderCall& call, bool* leave) {
   CloseCellLists(c);
   if (call.Level >= kMaxTableNesting * 2) {
     Advance(c);
@@ -246,7 +246,7 @@ STATUS TableEnd(ConversionContext* c, const RenderCall& call, bool* leave) {
   return NOERROR;
 }
 
-STATUS HotspotEnd(ConversionContext* c, const RenderCall& call, bool* leave) {
+[[gnu::noinline]] STATUS HotspotEnd(ConversionContext* c, const RenderCall& call, bool* leave) {
   CloseSectionContainers(c);
   if (call.Level != 0) {
     *leave = true;
@@ -270,7 +270,7 @@ RecordNode* EmptyTextGroupEnd(const RecordNode* begin) {
   return nullptr;
 }
 
-STATUS Begin(ConversionContext* c, const RenderCall& call, bool* leave) {
+[[gnu::noinline]] STATUS Begin(ConversionContext* c, const RenderCall& call, bool* leave) {
   WriterState& w = c->Writer;
   RendererState& f = w.Frame;
   RecordNode* begin = w.CurrentRecord;
@@ -322,7 +322,7 @@ STATUS Begin(ConversionContext* c, const RenderCall& call, bool* leave) {
   return status;
 }
 
-STATUS End(ConversionContext* c, const RenderCall& call, bool* leave) {
+[[gnu::noinline]] STATUS End(ConversionContext* c, const RenderCall& call, bool* leave) {
   RendererState& f = c->Writer.Frame;
   const RecordNode* end = c->Writer.CurrentRecord;
   const WORD framed = recfield::Wrapped(end);
@@ -384,8 +384,8 @@ STATUS WriteRun(ConversionContext* c, const RenderCall& call, WORD blankLineMode
   return status;
 }
 
-STATUS TextRun(ConversionContext* c, const RenderCall& call) {
-  if (RenderTracing()) RenderTrace("PrXMLStr - Step 5b");
+[[gnu::noinline]] STATUS TextRun(ConversionContext* c, const RenderCall& call) {
+  RenderTrace("PrXMLStr - Step 5b");
   BreakPendingLine(c);
   RecordNode* run = c->Writer.CurrentRecord;
   STATUS status = NOERROR;
@@ -400,13 +400,13 @@ STATUS TextRun(ConversionContext* c, const RenderCall& call) {
   } else {
     status = WriteRun(c, call, 0);
   }
-  if (RenderTracing()) RenderTrace("PrXMLStr - Step 5b - after (%u)", static_cast<unsigned>(status));
+  RenderTrace("PrXMLStr - Step 5b - after (%u)", static_cast<unsigned>(status));
   return status;
 }
 
 // A bare link record: the whole anchor with its icon. No anchor opens
 // inside one that is still owed.
-STATUS Doclink(ConversionContext* c) {
+[[gnu::noinline]] STATUS Doclink(ConversionContext* c) {
   RenderTrace("PrXMLStr - About to ProcessXMLDoclink");
   STATUS status = NOERROR;
   if (IsTagOpen(c, kMainStack, "</a>", 0) == 0) status = ProcessXMLDoclink(c, 1, nullptr, nullptr);
@@ -417,15 +417,24 @@ STATUS Doclink(ConversionContext* c) {
 
 // A hotspot renders in a call of its own; a nested call ends when the
 // hotspot's end closed the stop signature.
-STATUS Hotspot(ConversionContext* c, const RenderCall& call, bool* leave) {
+[[gnu::noinline]] STATUS Hotspot(ConversionContext* c, const RenderCall& call, bool* leave) {
   STATUS status = ProcessXMLHotspot(c, call.Stop, static_cast<WORD>(call.Level + 1));
   if (EndsStop(c, call)) *leave = true;
   return status;
 }
 
-STATUS Passthrough(ConversionContext* c) {
+[[gnu::noinline]] STATUS Passthrough(ConversionContext* c) {
   OutAppend(c, kSelectOutput, "");
   return ProcessXMLPassthru(c);
+}
+
+// A field or a keyword field.
+[[gnu::noinline]] STATUS Field(ConversionContext* c, const RenderCall& call) {
+  BreakPendingLine(c);
+  const STATUS status = c->Writer.CurrentRecord->Signature == kField ? ProcessXMLField(c, call.Stop)
+                                                                     : ProcessXMLKeyword(c, nullptr, 0);
+  Advance(c);
+  return status;
 }
 
 } // namespace
@@ -477,18 +486,9 @@ STATUS DispatchRecord(ConversionContext* context, const RenderCall& call, bool* 
       return Passthrough(context);
     case kGraphic:
       return Graphic(context, call);
-    case kField: {
-      BreakPendingLine(context);
-      STATUS status = ProcessXMLField(context, call.Stop);
-      Advance(context);
-      return status;
-    }
-    case kKeyword: {
-      BreakPendingLine(context);
-      STATUS status = ProcessXMLKeyword(context, nullptr, 0);
-      Advance(context);
-      return status;
-    }
+    case kField:
+    case kKeyword:
+      return Field(context, call);
     case kV5HotspotBegin:
     case kHotspotBegin:
     case kV4HotspotBegin:

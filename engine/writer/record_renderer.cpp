@@ -31,8 +31,6 @@ namespace {
 
 // Levels past this are only traced.
 constexpr WORD kDeepNesting = 8;
-// Room a rendering without a flush threshold keeps free in its buffer.
-constexpr DWORD kReserve = 500;
 constexpr char kTableEnd[] = "</table>";
 constexpr DWORD kTableEndLength = sizeof kTableEnd - 1;
 
@@ -119,8 +117,9 @@ STATUS RecordLoop(ConversionContext* c, const RenderCall& call) {
   STATUS status = NOERROR;
   bool leave = false;
   while (status == NOERROR && w.CurrentRecord != nullptr && !PastRange(c, w.CurrentRecord)) {
-    if (RenderTracing()) RenderTrace("PrXMLStr - Step 5");
+    RenderTrace("PrXMLStr - Step 5");
     RecordNode* before = w.CurrentRecord;
+    PrefetchFollowingNodes(before);
     RendererState& f = w.Frame;
     TableDepthState& cell = f.Tables[f.TableDepth < kRenderTableSlots ? f.TableDepth : kMaxRenderTableDepth];
     const DWORD length = f.TableDepth > 0 && cell.CellEmpty != 0 ? OutputLength(c) : 0;
@@ -141,8 +140,6 @@ STATUS RecordLoop(ConversionContext* c, const RenderCall& call) {
 
 } // namespace
 
-DWORD OutputLength(ConversionContext* context) { return OutSettledLength(context); }
-
 bool RenderedReplicaKnown(ConversionContext* context) {
   ConversionRenderState& r = context->Render;
   if (r.ReplicaKnown == kReplicaToRead) {
@@ -158,8 +155,7 @@ bool RenderedReplicaKnown(ConversionContext* context) {
   return r.ReplicaKnown == 1;
 }
 
-void RenderTrace(const char* format, ...) {
-  if (JournalDebugLevel < 3) return;
+void RenderTraceLine(const char* format, ...) {
   char line[160];
   va_list args;
   va_start(args, format);
@@ -168,14 +164,9 @@ void RenderTrace(const char* format, ...) {
   AddInLogMessageText(line, NOERROR);
 }
 
-STATUS ApplyFlushRule(ConversionContext* context) {
-  if (context->Options.EventChunkSize != 0) {
-    // Usually the text stands settled and short of the limit: nothing to do.
-    DWORD length = 0;
-    if (SettledOutputLength(context, &length) && length <= FlushWhenFullLimit(context)) return NOERROR;
-    return FlushWhenFull(context);
-  }
-  if (OutputLength(context) + kReserve > context->Render.OutputCapacity) return nnstatus::kNoMemory;
+STATUS ApplyFlushRuleOf(ConversionContext* context) {
+  if (context->Options.EventChunkSize != 0) return FlushWhenFull(context);
+  if (OutputLength(context) + kFlushRuleReserve > context->Render.OutputCapacity) return nnstatus::kNoMemory;
   return NOERROR;
 }
 

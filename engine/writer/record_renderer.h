@@ -29,6 +29,9 @@
 //   caption 0xFFCA           8 WORD length of its text; text from 12
 #pragma once
 
+#include "writer/output_buffer.h"
+#include "writer/text_escape.h"
+
 #include "nnotes/global.h"
 
 struct ConversionContext;
@@ -51,7 +54,23 @@ STATUS PrXMLStr(ConversionContext* context, WORD stopSignature, WORD nestingLeve
 // more than ((T + 4) / 4) x 3 bytes is delivered as a partial delivery (a
 // pending automatic link stays open, see FlushWhenFull); without one, a text within
 // 500 bytes of the capacity gives 263. 0 or that status.
-STATUS ApplyFlushRule(ConversionContext* context);
+STATUS ApplyFlushRuleOf(ConversionContext* context);
+// Room the record loop keeps free at the buffer's end without a threshold.
+constexpr DWORD kFlushRuleReserve = 500;
+// Inline for the usual case, asked after every record: a settled text
+// within the threshold, or well short of the capacity without one.
+inline STATUS ApplyFlushRule(ConversionContext* context) {
+  DWORD length = 0;
+  if (SettledOutputLength(context, &length)) {
+    if (context->Options.EventChunkSize != 0) {
+      if (length <= FlushWhenFullLimit(context)) return NOERROR;
+    } else if (length + kFlushRuleReserve <= context->Render.OutputCapacity) {
+      context->Render.TextLength = length <= 0xFFFF ? static_cast<WORD>(length) : 0;
+      return NOERROR;
+    }
+  }
+  return ApplyFlushRuleOf(context);
+}
 
 // Frees the per-document tables (border rules, paragraph rules, declaration
 // texts, the hidden list) and clears the item's evaluation note when the
@@ -71,6 +90,13 @@ void CloseDirectiveNote(ConversionContext* context);
 // font after it. blankLineMode 1: a run of only blanks and tabs is one line
 // break.
 STATUS ProcessXMLText(ConversionContext* context, WORD stopSignature, WORD blankLineMode);
+// How a run's characters are written; each gives the same output.
+enum class RunTextPath : BYTE {
+  kBytewise,   // one character at a time: what the other is held to
+  kStretches,  // characters that stand as they are copied a stretch at once (the default)
+};
+// For tests and the bench: uses path from now on.
+void RunTextUsePath(RunTextPath path);
 // A paragraph reference while a line break is pending: closes the open
 // block and opens the new paragraph.
 STATUS WriteParagraphReference(ConversionContext* context, WORD stopSignature, WORD nestingLevel);

@@ -27,6 +27,8 @@
 #include "nnotes/status.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 using namespace table;
@@ -36,6 +38,78 @@ namespace {
 constexpr DWORD kEmptyText = 8;
 // Nesting counts kept while looking for a cell's data flags.
 constexpr int kDataFlagNestingCap = 8;
+
+// The kinds of record a cell's writers read (WalkCell): the record's
+// CellRecordKind bit, 0 for the others.
+[[gnu::always_inline]] constexpr unsigned KeptKind(WORD signature) {
+  switch (signature) {
+    case kCellAttributes:
+      return kHoldsCellAttributes;
+    case kCellColor:
+      return kHoldsCellColor;
+    case kBackgroundRepeat:
+      return kHoldsBackgroundRepeat;
+    case kDataFlags:
+      return kHoldsDataFlags;
+    case kResourceLink:
+    case kResourceLink3:
+      return kHoldsResourceLink;
+    case kPabDefinition:
+      return kHoldsParagraphDefinition;
+    case kPabReference:
+      return kHoldsParagraphReference;
+    default:
+      return 0;
+  }
+}
+
+// What the walk of a table's records needs of a record, by signature: its
+// kept kind (CellRecordKind bits) and its place in the table structure.
+// The signatures it knows differ in their low byte, so one look-up by that
+// byte and one compare find a record's role.
+constexpr unsigned kRoleKinds = 0xFF;
+constexpr unsigned kRoleBegin = 1u << 8;
+constexpr unsigned kRoleEnd = 1u << 9;
+constexpr unsigned kRoleCell = 1u << 10;
+
+// The role of a signature as the table records' tests and KeptKind give it.
+constexpr unsigned RoleByTests(WORD signature) {
+  if (IsBegin(signature)) return kRoleBegin;
+  if (IsEnd(signature)) return kRoleEnd;
+  if (IsCell(signature)) return kRoleCell;
+  return KeptKind(signature);
+}
+
+struct SignatureRole {
+  WORD signature;
+  std::uint16_t role;
+};
+
+constexpr std::array<SignatureRole, 256> MakeRoles() {
+  std::array<SignatureRole, 256> roles{};
+  for (const WORD s : {kTableBegin, kNestedTableBegin, kTableEnd, kNestedTableEnd, kTableCell, kNestedTableCell,
+                       kCellAttributes, kCellColor, kBackgroundRepeat, kDataFlags, kResourceLink, kResourceLink3,
+                       kPabDefinition, kPabReference}) {
+    roles[s & 0xFF] = {s, static_cast<std::uint16_t>(RoleByTests(s))};
+  }
+  return roles;
+}
+constexpr std::array<SignatureRole, 256> kRoles = MakeRoles();
+
+constexpr unsigned RoleOf(WORD signature) {
+  const SignatureRole& r = kRoles[signature & 0xFF];
+  return r.signature == signature ? r.role : 0;
+}
+
+// The look-up gives every signature the role the tests give it (no two
+// known signatures share a low byte).
+constexpr bool RolesAgree() {
+  for (unsigned s = 0; s <= 0xFFFF; ++s) {
+    if (RoleOf(static_cast<WORD>(s)) != RoleByTests(static_cast<WORD>(s))) return false;
+  }
+  return true;
+}
+static_assert(RolesAgree());
 
 void Advance(ConversionContext* c) {
   RecordNode*& at = c->Writer.CurrentRecord;
@@ -94,8 +168,11 @@ bool TableIsHidden(ConversionContext* c, const RecordNode* begin) {
   int nesting = 0;
   bool anyReference = false;
   for (const RecordNode* n = begin->Next; n != nullptr; n = n->Next) {
-    if (IsBegin(n->Signature)) ++nesting;
-    if (IsEnd(n->Signature)) {
+    // Only table structure and paragraph references count here.
+    const unsigned role = RoleOf(n->Signature);
+    if (role == 0) continue;
+    if ((role & kRoleBegin) != 0) ++nesting;
+    if ((role & kRoleEnd) != 0) {
       if (nesting == 0) break;
       --nesting;
     }
@@ -375,7 +452,7 @@ bool TakeDirective(std::string& text, const char* key, std::string* value) {
   return true;
 }
 
-bool TakeOtherText(TableCall& t, const RecordNode* record, bool takeCaption) {
+bool TakeOtherText(OtherTexts& t, const RecordNode* record, bool takeCaption) {
   HtmlAttributeTexts texts{};
   if (!ReadHtmlAttributeTexts(record, &texts)) {
     NN_CORRUPT_RECORD(record->Signature, 0, "HTML attribute lengths pass the record's end");
@@ -559,30 +636,6 @@ void GiveSpare(std::vector<std::vector<T>>& spare, std::vector<T>& from) {
   spare.push_back(std::move(from));
 }
 
-// The kinds of record a cell's writers read (WalkCell): the record's
-// CellRecordKind bit, 0 for the others.
-[[gnu::always_inline]] inline unsigned KeptKind(WORD signature) {
-  switch (signature) {
-    case kCellAttributes:
-      return kHoldsCellAttributes;
-    case kCellColor:
-      return kHoldsCellColor;
-    case kBackgroundRepeat:
-      return kHoldsBackgroundRepeat;
-    case kDataFlags:
-      return kHoldsDataFlags;
-    case kResourceLink:
-    case kResourceLink3:
-      return kHoldsResourceLink;
-    case kPabDefinition:
-      return kHoldsParagraphDefinition;
-    case kPabReference:
-      return kHoldsParagraphReference;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
 TableCells::~TableCells() {
@@ -604,21 +657,32 @@ void WalkTableCells(TableCall& t, const RecordNode* begin) {
   while (n != nullptr && !IsCell(n->Signature) && !IsEnd(n->Signature)) n = n->Next;
   while (n != nullptr && IsCell(n->Signature)) {
     TableCells::Cell entry{const_cast<RecordNode*>(n), static_cast<unsigned>(w.kept.size()), 0, true, 0};
-    const int deepest = VisitCellRecords(
-        n,
-        [&w, &entry](const RecordNode* record) {
-          const unsigned kind = KeptKind(record->Signature);
-          if (kind == 0) return false;
-          entry.kinds |= kind;
-          if (entry.count == CellRecords::kMostRecords) {
-            entry.complete = false;
-          } else {
-            w.kept.push_back(record);
-            ++entry.count;
-          }
-          return false;
-        },
-        &n);
+    // VisitCellRecords's walk, each record's role found by one look-up.
+    int nesting = 0, deepest = 0;
+    const RecordNode* m = n->Next;
+    for (; m != nullptr; m = m->Next) {
+      const unsigned role = RoleOf(m->Signature);
+      if (role == 0) continue;
+      if ((role & kRoleBegin) != 0) {
+        if (++nesting > deepest) deepest = nesting;
+        continue;
+      }
+      if ((role & kRoleEnd) != 0) {
+        if (nesting == 0) break;
+        --nesting;
+        continue;
+      }
+      if (nesting != 0) continue;
+      if ((role & kRoleCell) != 0) break;
+      entry.kinds |= role & kRoleKinds;
+      if (entry.count == CellRecords::kMostRecords) {
+        entry.complete = false;
+      } else {
+        w.kept.push_back(m);
+        ++entry.count;
+      }
+    }
+    n = m;
     // Past the cap the data-flag search counts otherwise.
     if (deepest > kDataFlagNestingCap) entry.complete = false;
     w.cells.push_back(entry);
@@ -653,11 +717,6 @@ void WalkCell(TableCall& t, const RecordNode* cell) {
   });
   // Past the cap the data-flag search counts otherwise.
   if (deepest > kDataFlagNestingCap) r.complete = false;
-}
-
-const CellRecords* WalkedCell(const TableCall& t, const RecordNode* cell) {
-  const CellRecords& r = t.cellRecords;
-  return r.cell == cell && cell != nullptr && r.complete ? &r : nullptr;
 }
 
 DWORD CellDataFlags(const TableCall& t, const RecordNode* cell) {

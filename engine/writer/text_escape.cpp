@@ -140,12 +140,7 @@ void CloseAutoLink(ConversionContext* context) {
   t.AutoLinkLength = 0;
 }
 
-DWORD FlushWhenFullLimit(const ConversionContext* context) {
-  const DWORD chunk = context->Options.EventChunkSize;
-  return chunk == 0 ? ~DWORD{0} : (chunk + 4) / 4 * 3;
-}
-
-STATUS FlushWhenFull(ConversionContext* context, bool closeLinkFirst) {
+STATUS FlushWhenFullOf(ConversionContext* context, bool closeLinkFirst) {
   const DWORD threshold = FlushWhenFullLimit(context);
   if (threshold == ~DWORD{0}) return NOERROR;
   if (OutTextLength(context) <= threshold) return NOERROR;

@@ -14,6 +14,8 @@
 // references).
 #pragma once
 
+#include "writer/output_buffer.h"
+
 #include "nnotes/global.h"
 
 struct ConversionContext;
@@ -70,9 +72,22 @@ void CloseAutoLink(ConversionContext* context);
 // so that no delivery boundary cuts a link's address; closeLinkFirst ends
 // it before the delivery instead (the pass-through copy, whose text is no
 // part of the address). 0 or the pipeline's status.
-STATUS FlushWhenFull(ConversionContext* context, bool closeLinkFirst = false);
 // The text length past which FlushWhenFull delivers; ~0 when it never does.
-DWORD FlushWhenFullLimit(const ConversionContext* context);
+inline DWORD FlushWhenFullLimit(const ConversionContext* context) {
+  const DWORD chunk = context->Options.EventChunkSize;
+  return chunk == 0 ? ~DWORD{0} : (chunk + 4) / 4 * 3;
+}
+STATUS FlushWhenFullOf(ConversionContext* context, bool closeLinkFirst);
+// Inline for the usual case, asked tens of thousands of times a rendering:
+// no threshold, or a settled text within it.
+inline STATUS FlushWhenFull(ConversionContext* context, bool closeLinkFirst = false) {
+  DWORD length = 0;
+  if (context->Options.EventChunkSize == 0 ||
+      (SettledOutputLength(context, &length) && length <= FlushWhenFullLimit(context))) {
+    return NOERROR;
+  }
+  return FlushWhenFullOf(context, closeLinkFirst);
+}
 
 // The value of a compiled formula (length bytes at compiled) computed on
 // the note being rendered, as text in the session's result buffer: a text

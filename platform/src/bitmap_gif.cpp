@@ -71,21 +71,34 @@ STATUS Refuse(const char* what, unsigned long a = 0, unsigned long b = 0) {
   return nnstatus::kBitmapNotConverted;
 }
 
+// Bytes of the records taken, by their place in Conversion::taken: a
+// picture converted before is answered from its GIF without reading its
+// segments and tables out of the records.
+struct Span {
+  std::size_t at = 0;
+  std::size_t size = 0;
+};
+
 struct Segment {
   WORD lines;
-  std::vector<BYTE> data;
+  Span data;
 };
 
 struct Conversion {
   bool haveHeader = false;
   WORD width = 0, height = 0, bitsPerPixel = 0;
   std::vector<Segment> segments;
-  std::vector<Rgb> colors;
+  Span colorBytes;  // the latest colour table's entries, three bytes each
   bool haveColors = false;
-  std::vector<BYTE> patterns;
+  Span patternBytes;  // the latest pattern table's entries
   // Every record taken, in order, each after its length: the GIF follows
   // from these bytes alone.
   std::string taken;
+  // Read from colorBytes and patternBytes as the picture is decoded.
+  std::vector<Rgb> colors;
+  std::vector<BYTE> patterns;
+
+  const BYTE* Bytes(const Span& span) const { return reinterpret_cast<const BYTE*>(taken.data()) + span.at; }
 };
 
 // -- decoding ---------------------------------------------------------------------
@@ -104,8 +117,8 @@ class LineDecoder {
 
   // Decodes every line of a segment onto the plane at line *row.
   STATUS Segment(const ::Segment& s, DWORD* row) {
-    const BYTE* p = s.data.data();
-    const BYTE* end = p + s.data.size();
+    const BYTE* p = c_.Bytes(s.data);
+    const BYTE* end = p + s.data.size;
     for (WORD i = 0; i < s.lines; ++i, ++*row) {
       if (*row >= c_.height) return Refuse("more lines than the picture's height", *row, c_.height);
       STATUS st = Line(&p, end, plane_->data() + std::size_t(*row) * lineBytes_);
@@ -582,28 +595,38 @@ STATUS AddHeader(Conversion* c, const BYTE* p, DWORD length) {
   return NOERROR;
 }
 
-STATUS AddSegment(Conversion* c, const BYTE* p, DWORD length) {
+// Each record is given with base, the place in taken its bytes will have.
+STATUS AddSegment(Conversion* c, const BYTE* p, DWORD length, std::size_t base) {
   if (!c->haveHeader) return Refuse("bitmap segment before its header");
   if (length < kSegmentData) return Refuse("bitmap segment shorter than its fields", length);
   DWORD size = GetWord(p + kSegmentDataSize);
   if (size > length - kSegmentData) return Refuse("segment data past its record", size, length);
-  c->segments.push_back(Segment{GetWord(p + kSegmentLines), std::vector<BYTE>(p + kSegmentData, p + kSegmentData + size)});
+  c->segments.push_back(Segment{GetWord(p + kSegmentLines), Span{base + kSegmentData, size}});
   return NOERROR;
 }
 
-STATUS AddColors(Conversion* c, const BYTE* p, DWORD length) {
-  c->colors.clear();
-  for (DWORD at = kLongHeader; length - at >= 3 && at < length; at += 3) {
-    c->colors.push_back(Rgb{p[at], p[at + 1], p[at + 2]});
-  }
-  if (c->colors.size() > 256) c->colors.resize(256);  // an 8-bit index reaches no further
+STATUS AddColors(Conversion* c, DWORD length, std::size_t base) {
+  // Whole entries after the header; an 8-bit index reaches no further than 256.
+  const std::size_t entries = length > kLongHeader ? std::min<std::size_t>((length - kLongHeader) / 3, 256) : 0;
+  c->colorBytes = Span{base + kLongHeader, entries * 3};
   c->haveColors = true;
   return NOERROR;
 }
 
-STATUS AddPatterns(Conversion* c, const BYTE* p, DWORD length) {
-  c->patterns.assign(p + kLongHeader, p + length);
+STATUS AddPatterns(Conversion* c, DWORD length, std::size_t base) {
+  c->patternBytes = Span{base + kLongHeader, length > kLongHeader ? length - kLongHeader : 0};
   return NOERROR;
+}
+
+// The tables of the latest colour and pattern records, read out for the
+// decoding.
+void ReadTables(Conversion* c) {
+  const BYTE* colors = c->Bytes(c->colorBytes);
+  c->colors.clear();
+  for (std::size_t at = 0; at < c->colorBytes.size; at += 3) {
+    c->colors.push_back(Rgb{colors[at], colors[at + 1], colors[at + 2]});
+  }
+  c->patterns.assign(c->Bytes(c->patternBytes), c->Bytes(c->patternBytes) + c->patternBytes.size);
 }
 
 std::shared_ptr<Conversion> Lookup(BITMAPGIFHANDLE handle, STATUS* status) {
@@ -633,18 +656,19 @@ STATUS BitmapGifAddRecord(BITMAPGIFHANDLE handle, const void* record, DWORD leng
     return Refuse("record header past the bytes given", length);
   }
   STATUS added = NOERROR;
+  const std::size_t base = c->taken.size() + sizeof declared;
   switch (signature) {
     case kSigHeader:
       added = AddHeader(c.get(), p, declared);
       break;
     case kSigSegment:
-      added = AddSegment(c.get(), p, declared);
+      added = AddSegment(c.get(), p, declared, base);
       break;
     case kSigColorTable:
-      added = AddColors(c.get(), p, declared);
+      added = AddColors(c.get(), declared, base);
       break;
     case kSigPatternTable:
-      added = AddPatterns(c.get(), p, declared);
+      added = AddPatterns(c.get(), declared, base);
       break;
     case kSigTransparency:
       return Refuse("record 197 is not converted", signature);
@@ -668,6 +692,7 @@ STATUS BitmapGifConvert(BITMAPGIFHANDLE handle, BitmapGifOutput output, void* co
     const bool ownEncoder = !gLibraryEncoder.load(std::memory_order_relaxed);
     std::vector<BYTE> gif;
     if (!ownEncoder || !Converted().Find(c->taken, &gif)) {
+      ReadTables(c.get());
       std::vector<BYTE> plane(std::size_t(LineUnits(c->bitsPerPixel, c->width)) *
                               UnitBytes(c->bitsPerPixel) * c->height);
       LineDecoder decoder(*c, &plane);

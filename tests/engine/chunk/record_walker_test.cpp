@@ -290,17 +290,23 @@ TEST_F(WalkerStateTest, ParagraphHolderTakesAtMostItsSize) {
 // Once no record can end a rendering's range (an "Everything" chunk), the
 // walk takes the rest of the records without matching them. It must leave
 // the walker as the walk record by record does, which a hook that never
-// interrupts keeps it to.
+// interrupts keeps it to: for lists cut off after a table's start (the
+// last record counting the table or not) and for one whose last record is a
+// text run.
 TEST_F(WalkerStateTest, RenderingWalkWithoutMatchingKeepsTheWalkerState) {
-  CdBuilder b;
-  b.PabDef(1).PabRef(1).Text(kPlain, "a")
-      .HotspotBegin(12, 0, "", 0xFFAD).HotspotBegin(12, 0, "").Text(kPlain, "in").HotspotEnd()
-      .TableBegin().TableCell(0, 0).PabDef(2).PabRef(2).Text(kBold, "cell").TableEnd()
-      .Opaque(0xFF68, HideRegion(1)).Paragraph().Text(kPlain, "hidden").Opaque(0xFF68, HideRegion(2))
-      .Begin(0xFF85).Text(kPlain, "grouped").Begin(0x1234)
-      .PabDef(3).PabRef(3).Text(kBold, "last")
-      .PreTableBegin(std::string(44, '\0')).TableBegin();  // cut off after its table's start
-  Store(b);
+  enum Ending { kPreTableAndTable, kTableAlone, kTextRun };
+  auto records = [](Ending ending) {
+    CdBuilder b;
+    b.PabDef(1).PabRef(1).Text(kPlain, "a")
+        .HotspotBegin(12, 0, "", 0xFFAD).HotspotBegin(12, 0, "").Text(kPlain, "in").HotspotEnd()
+        .TableBegin().TableCell(0, 0).PabDef(2).PabRef(2).Text(kBold, "cell").TableEnd()
+        .Opaque(0xFF68, HideRegion(1)).Paragraph().Text(kPlain, "hidden").Opaque(0xFF68, HideRegion(2))
+        .Begin(0xFF85).Text(kPlain, "grouped").Begin(0x1234)
+        .PabDef(3).PabRef(3).Text(kBold, "last");
+    if (ending == kPreTableAndTable) b.PreTableBegin(std::string(44, '\0'));
+    if (ending != kTextRun) b.TableBegin();  // cut off after its table's start
+    return b;
+  };
   auto state = [this] {
     const ChunkPassContext& x = *context_;
     std::vector<long long> v{x.RecordNumber,      x.LastRecordNumber,  x.PreviousSignature, x.HotspotDepth,
@@ -314,16 +320,22 @@ TEST_F(WalkerStateTest, RenderingWalkWithoutMatchingKeepsTheWalkerState) {
     v.insert(v.end(), text, text + sizeof currentText_);
     return v;
   };
-  Walk("Everything", kOpRender);
-  const std::vector<long long> tail = state();
-  EXPECT_EQ(context_->RecordNumber, b.size());
-  EXPECT_EQ(currentText_.FontID, kBold);
+  for (Ending ending : {kPreTableAndTable, kTableAlone, kTextRun}) {
+    SCOPED_TRACE(ending);
+    const CdBuilder b = records(ending);
+    Release();
+    Store(b);
+    Walk("Everything", kOpRender);
+    const std::vector<long long> tail = state();
+    EXPECT_EQ(context_->RecordNumber, b.size());
+    EXPECT_EQ(currentText_.FontID, kBold);
 
-  Release();
-  UserInterruptHook = [](DWORD, DWORD, DWORD, ChunkPassContext*) -> WORD { return 0; };
-  Walk("Everything", kOpRender);
-  UserInterruptHook = nullptr;
-  EXPECT_EQ(state(), tail);
+    Release();
+    UserInterruptHook = [](DWORD, DWORD, DWORD, ChunkPassContext*) -> WORD { return 0; };
+    Walk("Everything", kOpRender);
+    UserInterruptHook = nullptr;
+    EXPECT_EQ(state(), tail);
+  }
 }
 
 TEST_F(PassTest, UserInterruptEndsTheWalk) {

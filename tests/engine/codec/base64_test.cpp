@@ -397,22 +397,27 @@ TEST_F(Base64PathTest, EveryPathGivesTheTableText) {
       texts.push_back(text);
     }
   }
-  // The same in three lines of 76 characters and CR LF (a path may take
-  // such lines whole): bytes 0x00-0x3F and 0x7B-0xFF at every place of the
-  // first line and its line end; line ends put into the second line at
-  // each place, and its own line end in place of each other.
+  // The same in three lines of 76 characters and CR LF or LF (a path may
+  // take such lines whole): bytes 0x00-0x3F and 0x7B-0xFF at every place
+  // of the first line and its line end; line ends put into the second line
+  // at each place, and its own line end in place of each other.
   const std::string lines = encoded[6 * 171 + 4].substr(encoded[6 * 171 + 4].find(':') + 1);
+  const std::string lfLines = encoded[6 * 171 + 2].substr(encoded[6 * 171 + 2].find(':') + 1);
   ASSERT_EQ(lines.size(), 3 * 78u);
-  for (int b = 0; b < 256; b = b == 0x3F ? 0x7B : b + 1) {
-    for (std::size_t at = 0; at < 80; ++at) {
-      std::string text = lines;
-      text[at] = char(b);
-      texts.push_back(text);
+  ASSERT_EQ(lfLines.size(), 3 * 77u);
+  for (const std::string& text : {lines, lfLines}) {
+    const std::size_t line = text.size() / 3;
+    for (int b = 0; b < 256; b = b == 0x3F ? 0x7B : b + 1) {
+      for (std::size_t at = 0; at < 80; ++at) {
+        std::string changed = text;
+        changed[at] = char(b);
+        texts.push_back(changed);
+      }
     }
-  }
-  for (const std::string end : {"\r\n", "\r", "\n", "\n\r", "\r\n\r\n", ""}) {
-    for (std::size_t at = 78; at <= 2 * 78; ++at) texts.push_back(lines.substr(0, at) + end + lines.substr(at));
-    texts.push_back(lines.substr(0, 2 * 78 - 2) + end + lines.substr(2 * 78));
+    for (const std::string end : {"\r\n", "\r", "\n", "\n\r", "\r\n\r\n", ""}) {
+      for (std::size_t at = line; at <= 2 * line; ++at) texts.push_back(text.substr(0, at) + end + text.substr(at));
+      texts.push_back(text.substr(0, line + 76) + end + text.substr(2 * line));
+    }
   }
   const std::vector<std::string> decoded = DecodeAll(texts);
   // That text with every capacity up to its bytes: the room may end in

@@ -215,9 +215,9 @@ TEST_F(CorpusLineCuttingTest, QuotedPrintableBlocksMatchTheBytewiseCode) {
   }
 }
 
-// The line scan of markup that finds the bytes it acts on by bit masks
-// gives every rendering the lines of the byte-wise scan, translated or in
-// LMBCS.
+// The line scans of markup that find the bytes they act on by bit masks
+// (16 or 32 bytes to a compare, where the CPU has them) give every
+// rendering the lines of the byte-wise scan, translated or in LMBCS.
 TEST_F(CorpusLineCuttingTest, MarkupLineScanMatchesTheBytewiseCode) {
   const std::string kTranslations[] = {kCharset, ""};
   const LineScanPath was = LineScanCurrentPath();
@@ -226,11 +226,14 @@ TEST_F(CorpusLineCuttingTest, MarkupLineScanMatchesTheBytewiseCode) {
       for (const std::string& translation : kTranslations) {
         for (const char* wrap : kWrapSettings) {
           const std::string options = wrap + translation;
-          LineScanUsePath(LineScanPath::kBytewise);
+          ASSERT_TRUE(LineScanUsePath(LineScanPath::kBytewise));
           const std::string expected = Render(body, language, options);
           ASSERT_FALSE(expected.empty()) << body.name;
-          LineScanUsePath(LineScanPath::kMasks);
-          EXPECT_EQ(Render(body, language, options), expected) << body.name << " " << language << " " << options;
+          for (LineScanPath path : {LineScanPath::kMasks, LineScanPath::kWideMasks}) {
+            if (!LineScanUsePath(path)) continue;
+            EXPECT_EQ(Render(body, language, options), expected)
+                << "path " << int(path) << ": " << body.name << " " << language << " " << options;
+          }
         }
       }
     }

@@ -302,12 +302,19 @@ void PipelineTest::ExpectMaskedScanMatches(const std::vector<std::string>& texts
                                            const WORD (&lengths)[L]) {
   const LineScanPath was = LineScanCurrentPath();
   ForEachCut(texts, options, lengths, [&](const CutCase& k) {
-    LineScanUsePath(LineScanPath::kBytewise);
+    ASSERT_TRUE(LineScanUsePath(LineScanPath::kBytewise));
     const std::string expected = CutRun(k.options, k.length, k.text, k.stream, k.split);
-    LineScanUsePath(LineScanPath::kMasks);
-    ASSERT_EQ(CutRun(k.options, k.length, k.text, k.stream, k.split), expected) << k;
+    for (LineScanPath path : {LineScanPath::kMasks, LineScanPath::kWideMasks}) {
+      if (!LineScanUsePath(path)) continue;
+      ASSERT_EQ(CutRun(k.options, k.length, k.text, k.stream, k.split), expected) << "path " << int(path) << ": " << k;
+    }
   });
   LineScanUsePath(was);
+  // The two narrower paths run everywhere; none but the three can be chosen.
+  EXPECT_TRUE(LineScanPathAvailable(LineScanPath::kBytewise));
+  EXPECT_TRUE(LineScanPathAvailable(LineScanPath::kMasks));
+  EXPECT_FALSE(LineScanUsePath(static_cast<LineScanPath>(3)));
+  EXPECT_EQ(LineScanCurrentPath(), was);
 }
 
 // The block-wise quoted-printable encoder and line scan against the
@@ -347,11 +354,11 @@ TEST_F(PipelineTest, QuotedPrintableBlocksMatchTheBytewiseCode) {
   EXPECT_FALSE(QuotedPrintableUsePath(static_cast<QuotedPrintablePath>(3)));
 }
 
-// The line scan of markup and text that finds the bytes it acts on by bit
-// masks against the byte-wise scan: the same statuses and lines for the
-// same texts, words longer than a mask and tags across the masks' ends, at
-// line lengths from 2 to past the text, with every kind of line end, plain
-// and translated.
+// The line scans of markup and text that find the bytes they act on by bit
+// masks (16 or 32 bytes to a compare, where the CPU has them) against the
+// byte-wise scan: the same statuses and lines for the same texts, words
+// longer than a mask and tags across the masks' ends, at line lengths from
+// 2 to past the text, with every kind of line end, plain and translated.
 TEST_F(PipelineTest, MarkupLineScanMatchesTheBytewiseCode) {
   std::vector<std::string> texts = CuttingTexts();
   for (int at = 60; at < 70; ++at) {
