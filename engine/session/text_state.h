@@ -57,7 +57,7 @@ constexpr int kKeptFaceTextSize = 128;
 
 // The font writer's span texts kept for the last few fonts it wrote (runs
 // repeat a few fonts): the key the text depends on, and the text.
-constexpr int kKeptSpans = 4;
+constexpr int kKeptSpans = 16;
 constexpr int kKeptSpanSize = 256;
 struct KeptSpanKey {
   DWORD Font;

@@ -176,6 +176,12 @@ void WritePopped(ConversionContext* context, WORD selector, const OpenTagNode* n
   if (lineEnds && (o.EncodingFlags & kEncodeQuotedPrintable) == 0) SideWrite(context, kCrLf, 2);
 }
 
+// RecycleOpenTag, inline where the close pops.
+void Recycle(ConversionContext* context, OpenTagNode* node) {
+  node->Next = context->Writer.FreeTags;
+  context->Writer.FreeTags = node;
+}
+
 OpenTagNode* Pop(OpenTagNode*& head) {
   OpenTagNode* node = head;
   head = node->Next;
@@ -209,9 +215,7 @@ OpenTagMark MarkOpenTags(const ConversionContext* context, WORD selector) {
 }
 
 void RecycleOpenTag(ConversionContext* context, OpenTagNode* node) {
-  if (node == nullptr) return;
-  node->Next = context->Writer.FreeTags;
-  context->Writer.FreeTags = node;
+  if (node != nullptr) Recycle(context, node);
 }
 
 int IsTagTextOpen(const ConversionContext* context, WORD selector, const OpenTagText& tag, int topOnly) {
@@ -272,7 +276,7 @@ int CloseTagTextThrough(ConversionContext* context, WORD selector, const OpenTag
     popped = true;
     if (write) WritePopped(context, selector, node, destination, capacity);
     bool through = tag == nullptr || Is(node, text);
-    RecycleOpenTag(context, node);
+    Recycle(context, node);
     if (through) return 1;
   }
   return 1;

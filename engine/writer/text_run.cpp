@@ -29,6 +29,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -99,11 +101,35 @@ static_assert([] {
   return kOpenTagSize >= static_cast<int>(kCloserBytes);
 }());
 
+// The closers' first 16 bytes as two words, in the order a load of a
+// node's bytes gives them.
+struct CloserWords {
+  std::uint64_t Head, Rest;
+};
+static_assert(std::endian::native == std::endian::little, "closer words are built in the order a load gives them");
+constexpr auto kRunCloserWords = [] {
+  std::array<CloserWords, std::size(kRunClosers)> words{};
+  for (std::size_t k = 0; k < std::size(kRunClosers); ++k) {
+    for (std::size_t i = 0; i < 8; ++i) {
+      words[k].Head |= std::uint64_t{static_cast<unsigned char>(kRunCloserBytes[k][i])} << (8 * i);
+      words[k].Rest |= std::uint64_t{static_cast<unsigned char>(kRunCloserBytes[k][8 + i])} << (8 * i);
+    }
+  }
+  return words;
+}();
+
+CloserWords WordsOf(const OpenTagNode* n) {
+  CloserWords w;
+  std::memcpy(&w.Head, n->Tag, sizeof w.Head);
+  std::memcpy(&w.Rest, n->Tag + sizeof w.Head, sizeof w.Rest);
+  return w;
+}
+
 // Whether a node's tag is closer k. A node's tag is zero-filled to the end
 // of its bytes and every closer is shorter than 16, so their first 16 bytes
-// are equal exactly when the texts are (one compare of 16 bytes).
-bool SameTag(const OpenTagNode* n, unsigned k) {
-  return std::memcmp(n->Tag, kRunCloserBytes[k].data(), kCloserBytes) == 0;
+// are equal exactly when the texts are (two words).
+bool SameTag(const CloserWords& w, unsigned k) {
+  return w.Head == kRunCloserWords[k].Head && w.Rest == kRunCloserWords[k].Rest;
 }
 
 // The run's own closers: the top `owned` nodes of the main stack. Which of
@@ -114,8 +140,9 @@ class OwnedClosers {
   OwnedClosers(const ConversionContext* c, int owned) : owned_(owned) {
     int i = 0;
     for (const OpenTagNode* n = c->Writer.MainStack; n != nullptr && i < owned; n = n->Next, ++i) {
+      const CloserWords w = WordsOf(n);
       for (unsigned k = 0; k < std::size(kRunClosers); ++k) {
-        if (SameTag(n, k)) {
+        if (SameTag(w, k)) {
           present_ |= 1u << k;
           break;
         }
@@ -130,7 +157,7 @@ class OwnedClosers {
     int at = 0;
     for (const OpenTagNode* n = c->Writer.MainStack; n != nullptr && at < owned_; n = n->Next) {
       ++at;
-      if (SameTag(n, k)) {
+      if (SameTag(WordsOf(n), k)) {
         CloseTagsThrough(c, kMainStack, kRunClosers[k], 1, 1, 0, 0, 0);
         owned_ -= at;
         return;
@@ -405,7 +432,7 @@ void RunWriter::WriteText(const BYTE* text, DWORD length, const RecordNode* reco
 // it is taken back with every closer it pushed.
 void WriteRunFont(ConversionContext* c, const RecordNode* run, const RecordNode* last, DWORD font, bool plain) {
   ColorValue color{};
-  RenderTrace("ProcessXMLText - About to check color value");
+  if (RenderTracing()) RenderTrace("ProcessXMLText - About to check color value");
   bool hasColor = RunColor(last, &color);
   char* start = c->Render.OutputBuffer;
   char* before = OutWritePosition(c, kSelectOutput);
@@ -456,7 +483,7 @@ bool RunColor(const RecordNode* last, ColorValue* color) {
 
 STATUS ProcessXMLText(ConversionContext* c, WORD stopSignature, WORD blankLineMode) {
   if (c == nullptr || c->Writer.CurrentRecord == nullptr) return NOERROR;
-  RenderTrace("ProcessXMLText - IN");
+  if (RenderTracing()) RenderTrace("ProcessXMLText - IN");
   WriterState& w = c->Writer;
   TextRunState& t = w.Text;
   RecordNode* run = w.CurrentRecord;
@@ -507,6 +534,6 @@ STATUS ProcessXMLText(ConversionContext* c, WORD stopSignature, WORD blankLineMo
     while (w.CurrentRecord != nullptr && w.CurrentRecord->Signature != kEnd) w.CurrentRecord = w.CurrentRecord->Next;
   }
   closers.Close(c, kSpanCloser);
-  RenderTrace("ProcessXMLText - OUT");
+  if (RenderTracing()) RenderTrace("ProcessXMLText - OUT");
   return NOERROR;
 }
