@@ -643,9 +643,8 @@ void WalkRenderTail(ChunkPassContext* x) {
     if (styleMap != nullptr) styleMap->See(node);
     const WORD s = node->Signature;
     ++number;
-    switch (kTailKinds[TailIndex(s)]) {
-      case kTailNone:
-        break;
+    const BYTE kind = kTailKinds[TailIndex(s)];
+    if (kind != kTailNone) switch (kind) {
       case kTailText:
         if (node->Length >= sizeof(CDTEXT)) text = node;  // the latest that holds a whole one
         break;

@@ -30,6 +30,9 @@ constexpr WORD kMaxCssTexts = 1023;
 constexpr WORD kMaxHiddenParagraphs = 511;
 // Paragraph ids whose first style rule is found by a look-up.
 constexpr WORD kRuleIdSlots = 256;
+// Paragraph ids whose hidden mark is kept as a bit (ids are numbered from 1
+// in a document).
+constexpr WORD kHiddenIdBits = 8192;
 // Open list levels (slot 0 stays empty).
 constexpr int kListLevelSlots = 50;
 // Section nesting levels with an open-section slot.
@@ -149,9 +152,11 @@ struct RendererState {
   // Distinct declaration texts, each stored once.
   WORD CssTextCount;
   char* CssTexts[kMaxCssTexts + 1];
-  // Canonical ids of hidden paragraphs.
+  // Canonical ids of hidden paragraphs; those below kHiddenIdBits also as a
+  // bit each (the paragraph CSS pre-scan keeps both).
   WORD HiddenCount;
   WORD HiddenIds[kMaxHiddenParagraphs];
+  BYTE HiddenIdBits[kHiddenIdBits / 8];
   // The right margin word of the last table cell the pre-scan met, its
   // left margin word, and the table depth it was met at (0: none yet).
   WORD CellRightMargin;

@@ -55,6 +55,27 @@ struct ActiveMapping {
 // terminator included.
 constexpr int kKeptFaceTextSize = 128;
 
+// The font writer's span texts kept for the last few fonts it wrote (runs
+// repeat a few fonts): the key the text depends on, and the text.
+constexpr int kKeptSpans = 4;
+constexpr int kKeptSpanSize = 256;
+struct KeptSpanKey {
+  DWORD Font;
+  DWORD Base;
+  const void* Item;
+  unsigned long long Options;  // the option words the text follows
+  const char* BraceOpen;
+  const char* BraceClose;
+  WORD ColorFlags;
+  BYTE Red, Green, Blue;
+  BYTE Switches;  // 0 while nothing is kept
+};
+struct KeptSpan {
+  KeptSpanKey Key;
+  WORD Length;
+  char Text[kKeptSpanSize];
+};
+
 struct TextRunState {
   // The document's initial font (set by the renderer before the first
   // record); only what differs from it is written.
@@ -98,4 +119,9 @@ struct TextRunState {
   const void* KeptFaceItem;
   WORD KeptFace;
   char KeptFaceText[kKeptFaceTextSize];
+
+  // The span texts of the fonts written last; KeptSpanNext is the one to
+  // be replaced next.
+  KeptSpan KeptSpans[kKeptSpans];
+  WORD KeptSpanNext;
 };

@@ -27,6 +27,7 @@ constexpr int kOpenTagSize = 20;  // 19 characters and the terminator
 struct OpenTagNode {
   char Tag[kOpenTagSize];  // e.g. "</div>", cut to 19 characters
   SWORD Value;             // a nesting level, section number or table depth; 0 for a plain push
+  BYTE Length;             // characters of Tag
   DWORD Serial;            // the push that made it (WriterState::TagPushes)
   OpenTagNode* Next;       // the node pushed before this one
 };

@@ -107,14 +107,38 @@ void ComposeBorderDeclarations(const CellBorders& w, char* rule, std::size_t siz
 
 namespace {
 
+// What one pre-scan made, by what it was made from: the paragraph rules'
+// declarations, and the cell widths whose border rule is in the table
+// (the same widths give the same key), so that most cells compose no key.
+struct PrescanMade {
+  PabDeclarationCache Declarations;
+  CellBorders Borders[kMaxBorderRules];
+  int BorderCount = 0;
+
+  bool Known(const CellBorders& w) const {
+    for (int i = 0; i < BorderCount; ++i) {
+      const CellBorders& k = Borders[i];
+      if (k.Top == w.Top && k.Right == w.Right && k.Bottom == w.Bottom && k.Left == w.Left) return true;
+    }
+    return false;
+  }
+  void Remember(const CellBorders& w) {
+    if (BorderCount < kMaxBorderRules) Borders[BorderCount++] = w;
+  }
+};
+
 // A cell's border rule, once per distinct key and at most 20 a document.
-void NoteCellBorders(ConversionContext* c, const RecordNode* cell) {
+void NoteCellBorders(ConversionContext* c, const RecordNode* cell, PrescanMade* made) {
   RendererState& f = c->Writer.Frame;
   CellBorders w = BordersOf(cell);
+  if (made->Known(w)) return;
   char key[kBorderKeySize];
   ComposeBorderKey(w, key, sizeof key);
   for (int i = 0; i < f.BorderRuleCount; ++i) {
-    if (std::strcmp(f.BorderRules[i].Key, key) == 0) return;
+    if (std::strcmp(f.BorderRules[i].Key, key) == 0) {
+      made->Remember(w);
+      return;
+    }
   }
   if (f.BorderRuleCount >= kMaxBorderRules) return;
   char rule[kBorderRuleSize];
@@ -127,6 +151,7 @@ void NoteCellBorders(ConversionContext* c, const RecordNode* cell) {
   BorderRule& entry = f.BorderRules[f.BorderRuleCount++];
   std::memcpy(entry.Key, key, sizeof key);
   entry.Rule = copy;
+  made->Remember(w);
 }
 
 // A text run of the range with the font it is written in: what the style
@@ -166,9 +191,25 @@ struct RangeFontRuns {
   std::vector<FontRun> Runs;
   bool Complete = true;
 
-  void See(RecordNode* node) {
+  [[gnu::always_inline]] void See(RecordNode* node) {
     FontRun run;
     if (!Complete || !Reader.Next(node, &run)) return;
+    if (Runs.size() < Runs.capacity()) {
+      Runs.push_back(run);  // no allocation
+      return;
+    }
+    Add(run);
+  }
+  // Room for n runs (at most the records handed to See).
+  void Expect(std::size_t n) {
+    try {
+      Runs.reserve(n);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+
+ private:
+  void Add(const FontRun& run) {
     try {
       Runs.push_back(run);
     } catch (const std::bad_alloc&) {
@@ -181,7 +222,7 @@ struct RangeFontRuns {
 // The pre-scan's step at one record: depths, border rules, paragraph
 // definitions. Returns the last record it dealt with: a hidden paragraph's
 // records are passed over (never back).
-RecordNode* PrescanRecord(ConversionContext* c, RecordNode* node) {
+RecordNode* PrescanRecord(ConversionContext* c, RecordNode* node, PrescanMade* made) {
   RendererState& f = c->Writer.Frame;
   const ConversionOptions& o = c->Options;
   switch (node->Signature) {
@@ -206,7 +247,7 @@ RecordNode* PrescanRecord(ConversionContext* c, RecordNode* node) {
     case kTableCell:
     case kNestedTableCell:
       if (o.CSSBorders && !o.StandardFontTags) {
-        NoteCellBorders(c, node);
+        NoteCellBorders(c, node, made);
         f.CellRightMargin = recfield::Word(node, kCellRightMargin);
         f.CellLeftMargin = recfield::Word(node, kCellLeftMargin);
         f.CellDepth = f.TableDepth;
@@ -214,7 +255,7 @@ RecordNode* PrescanRecord(ConversionContext* c, RecordNode* node) {
       break;
     case kPabDefinition:
       if (IsCanonicalPabId(c, recfield::Word(node, 4))) {
-        RecordNode* last = PrescanParagraphDefinition(c, node, f.TableDepth, f.LayerDepth);
+        RecordNode* last = PrescanParagraphDefinition(c, node, f.TableDepth, f.LayerDepth, &made->Declarations);
         if (last != nullptr && last->Number > node->Number) return last;
       }
       break;
@@ -231,20 +272,23 @@ RecordNode* PrescanRecord(ConversionContext* c, RecordNode* node) {
 // step's concern and carry no text run.
 void Prescan(ConversionContext* c, RangeFontRuns* runs) {
   c->Writer.Paragraph.FormulaReferences = kFormulaReferencesUnknown;
+  PrescanMade kept;
+  PrescanMade* made = &kept;
   const PabStyleMap& map = c->Writer.Pab;
   if (map.Records != nullptr && c->Writer.CurrentRecord != nullptr && c->Writer.CurrentRecord == map.ListHead) {
     const std::vector<RecordNode*>& kept = map.Records->Prescan;
+    runs->Expect(kept.size());
     for (std::size_t i = 0; i < kept.size() && !PastRange(c, kept[i]); ++i) {
       RecordNode* node = kept[i];
       runs->See(node);
       // The records passed over lie within the range.
-      const RecordNode* last = PrescanRecord(c, node);
+      const RecordNode* last = PrescanRecord(c, node, made);
       while (i + 1 < kept.size() && kept[i + 1]->Number <= last->Number) runs->See(kept[++i]);
     }
   } else {
     for (RecordNode* node = c->Writer.CurrentRecord; !PastRange(c, node); node = node->Next) {
       runs->See(node);
-      RecordNode* last = PrescanRecord(c, node);
+      RecordNode* last = PrescanRecord(c, node, made);
       while (node != last && !PastRange(c, node->Next)) {
         node = node->Next;
         runs->See(node);

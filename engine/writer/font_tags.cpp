@@ -7,19 +7,19 @@
 #include "session/color_text.h"
 #include "session/conversion_context.h"
 #include "session/font_change_text.h"
-#include "session/text_format.h"
 #include "records/record_list.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
+#include "writer/table_shared.h"
 #include "writer/text_escape.h"
 
 #include "nnotes/textutil.h"
 #include "records/signatures.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 using namespace cdsig;
 
@@ -31,20 +31,29 @@ constexpr int kFaceNameSize = 64;
 class TagText {
  public:
   explicit TagText(char* buffer) : buffer_(buffer) { buffer_[0] = '\0'; }
-  void Add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    va_list args;
-    va_start(args, format);
-    int n = FormatTextV(buffer_ + used_, kSize - used_, format, args);
-    va_end(args);
-    if (n > 0) used_ = std::min(kSize - 1, used_ + static_cast<std::size_t>(n));
-  }
-  // A text as it stands (Add without a directive, with no call to read one).
-  void Put(const char* text) {
-    const std::size_t n = std::strlen(text);
+  // A text as it stands, cut at the buffer's end; inline, so that a
+  // literal's length is known where it is put.
+  void Put(std::string_view text) {
+    const std::size_t n = text.size();
     const std::size_t room = kSize - 1 - used_;
-    std::memcpy(buffer_ + used_, text, n < room ? n : room);
+    std::memcpy(buffer_ + used_, text.data(), n < room ? n : room);
     used_ += n < room ? n : room;
     buffer_[used_] = '\0';
+  }
+  // A number as "%d" writes it.
+  void PutNumber(long long value) {
+    char digits[kDecimalTextSize];
+    Put(DecimalText(value, digits));
+  }
+  // "rgb(r,g,b)" as "rgb(%d,%d,%d)" writes it.
+  void PutRgb(int red, int green, int blue) {
+    Put("rgb(");
+    PutNumber(red);
+    Put(",");
+    PutNumber(green);
+    Put(",");
+    PutNumber(blue);
+    Put(")");
   }
   std::size_t Length() const { return used_; }
   void Cut(std::size_t length) {
@@ -80,23 +89,22 @@ void WriteFaceText(ConversionContext* context, NurvoRTItem* item, BYTE face, cha
   AppendEscapedHTMLText(context, text, static_cast<WORD>(std::strlen(text)), out, size, 1, 0, 0, 0);
 }
 
-// WriteFaceText's text over out (empty when the face is unknown). The text
-// of the face asked for last is kept and given again.
-void FaceText(ConversionContext* context, BYTE face, char* out, DWORD size) {
+// WriteFaceText's text (empty when the face is unknown), written over out.
+// The text of the face asked for last is kept and given again (from the
+// kept copy, out left as it is).
+const char* FaceText(ConversionContext* context, BYTE face, char* out, DWORD size) {
   out[0] = '\0';
   NurvoRTItem* item = context->Writer.Frame.Item;
   TextRunState& kept = context->Writer.Text;
   const bool keeps = size >= static_cast<DWORD>(kKeptFaceTextSize);
-  if (keeps && kept.KeptFace == face + 1 && kept.KeptFaceItem == item) {
-    std::memcpy(out, kept.KeptFaceText, std::strlen(kept.KeptFaceText) + 1);
-    return;
-  }
+  if (keeps && kept.KeptFace == face + 1 && kept.KeptFaceItem == item) return kept.KeptFaceText;
   WriteFaceText(context, item, face, out, size);
   if (const std::size_t n = std::strlen(out); keeps && n < static_cast<std::size_t>(kKeptFaceTextSize)) {
     std::memcpy(kept.KeptFaceText, out, n + 1);
     kept.KeptFace = static_cast<WORD>(face + 1);
     kept.KeptFaceItem = item;
   }
+  return out;
 }
 
 bool UseRgb(DWORD font, const ColorValue* color) {
@@ -104,14 +112,21 @@ bool UseRgb(DWORD font, const ColorValue* color) {
   return FontColor(font) == 0 || color->Red != 0 || color->Green != 0 || color->Blue != 0;
 }
 
-// The colour of a run: its exact RGB value, or its palette index as text.
-void ColorText(DWORD font, const ColorValue* color, bool style, char* out) {
+// The colour of a run: its exact RGB value, or its palette index as text;
+// in CSS rgb() form for style, else as "#rrggbb".
+void PutColor(TagText& text, DWORD font, const ColorValue* color, bool style) {
   if (UseRgb(font, color)) {
-    if (style) FormatText(out, kColorTextSize, "rgb(%d,%d,%d)", color->Red, color->Green, color->Blue);
-    else HexColorText(color->Red, color->Green, color->Blue, out);
+    if (style) {
+      text.PutRgb(color->Red, color->Green, color->Blue);
+    } else {
+      char hex[kHexColorSize];
+      text.Put(HexColorText(color->Red, color->Green, color->Blue, hex));
+    }
     return;
   }
-  ColorIndexToText(FontColor(font), out, style ? kColorFormRgb : kColorFormHex);
+  char colour[kColorTextSize];
+  ColorIndexToText(FontColor(font), colour, style ? kColorFormRgb : kColorFormHex);
+  text.Put(colour);
 }
 
 // Every element opened owes its closer; the count tells the text run which
@@ -164,15 +179,20 @@ void WriteLegacy(ConversionContext* context, TagText& text, DWORD font, const Co
   if (needColor || needFace || needSize) {
     text.Put("<font");
     if (needColor) {
-      char colour[kColorTextSize];
-      ColorText(font, color, false, colour);
-      text.Add(" color='%s'", colour);
+      text.Put(" color='");
+      PutColor(text, font, color, false);
+      text.Put("'");
     }
-    if (needSize) text.Add(" size='%d'", HtmlFontSizeForPoints(context, FontPoints(font)));
+    if (needSize) {
+      text.Put(" size='");
+      text.PutNumber(HtmlFontSizeForPoints(context, FontPoints(font)));
+      text.Put("'");
+    }
     if (needFace) {
       char face[LSXLsiSession::kScratchBufferSize / 4];
-      FaceText(context, FontFace(font), face, sizeof face);
-      text.Add(" face='%s'", face);
+      text.Put(" face='");
+      text.Put(FaceText(context, FontFace(font), face, sizeof face));
+      text.Put("'");
     }
     if (rightToLeft) {
       text.Put(" dir='rtl'");
@@ -219,19 +239,168 @@ void AddDecorations(ConversionContext* context, TagText& text, BYTE attributes, 
     text.Put("text-decoration: none; ");
   }
   if ((o.Css3Mask & kCss3Text) == 0 || (attributes & kFontEffect) == 0) return;
-  const char* shade = (o.Css3Mask & kCss3Rgba) ? "rgba(0,0,0,.5)" : "#888888";
   if (attributes & kFontSuper) {
-    text.Add("text-shadow: 1px 0px 1px %s; ", shade);
+    text.Put("text-shadow: 1px 0px 1px ");
   } else if (attributes & kFontSub) {
-    text.Add("text-shadow: -1px -1px 1px %s; ", shade);
+    text.Put("text-shadow: -1px -1px 1px ");
   } else {
-    text.Add("text-shadow: 2px 2px 1px %s; ", shade);
+    text.Put("text-shadow: 2px 2px 1px ");
   }
+  text.Put((o.Css3Mask & kCss3Rgba) ? "rgba(0,0,0,.5); " : "#888888; ");
 }
 
 WORD CurrentSignature(const ConversionContext* context) {
   const RecordNode* node = context->Writer.CurrentRecord;
   return node != nullptr ? node->Signature : 0;
+}
+
+// The span (or disabled button) that states the run's declarations, with
+// its closer pushed; the declarations alone with declarationsOnly; nothing
+// when there is nothing to declare.
+void WriteSpan(ConversionContext* context, TagText& text, DWORD font, const ColorValue* color,
+               const ColorValue* background, int forceSize, int rightToLeft, int noDecoration, int declarationsOnly,
+               bool direction) {
+  const ConversionOptions& o = context->Options;
+  TextRunState& t = context->Writer.Text;
+  const DWORD base = t.BaseFont;
+  const BYTE attributes = FontAttributes(font);
+  bool button = background != nullptr && CurrentSignature(context) == kButton;
+  if (!declarationsOnly) {
+    text.Put(button ? "<button disabled=\"disabled\" type=\"button\" style=\"" : "<span style=\"");
+    text.Put(o.BraceOpen != nullptr ? o.BraceOpen : "");
+  }
+  const std::size_t start = text.Length();
+  const BYTE points = FontPoints(font);
+  if (points != FontPoints(base) || o.ForceFontSize || forceSize) {
+    text.Put("font-size: ");
+    if (o.PointSizes != kPointSizeAbsolute) {
+      text.PutNumber(static_cast<long>(points) * 10);
+      text.Put("%; ");
+    } else {
+      text.PutNumber(IsSuperOrSub(attributes) ? points * 8 / 10 : points);
+      text.Put("pt; ");
+    }
+  } else if (IsSuperOrSub(attributes)) {
+    text.Put("font-size: ");
+    text.PutNumber(FontPoints(base) * 8 / 10);
+    text.Put("pt; ");
+  }
+  if (color != nullptr) {
+    if (color->Flags & kColorFlagHighlightYellow) {
+      text.Put("background: #ffffc2;");
+    } else if (color->Flags & kColorFlagHighlightPink) {
+      text.Put("background: #ffe0e6;");
+    } else if (color->Flags & kColorFlagHighlightBlue) {
+      text.Put("background: #e0ffff;");
+    }
+  }
+  if (FontColor(font) != FontColor(base) || o.ForceFontColor || UseRgb(font, color)) {
+    text.Put("color: ");
+    PutColor(text, font, color, true);
+    text.Put("; ");
+    if (background != nullptr) {
+      text.Put("background-color: ");
+      text.PutRgb(background->Red, background->Green, background->Blue);
+      text.Put(";");
+    }
+  }
+  AddDecorations(context, text, attributes, noDecoration);
+  if ((FontFace(font) != FontFace(base) || o.ForceFontFace) && !o.SuppressFontFace) {
+    char face[LSXLsiSession::kScratchBufferSize / 4];
+    const char* family = FaceText(context, FontFace(font), face, sizeof face);
+    if (family[0] != '\0') {
+      text.Put("font-family: ");
+      text.Put(family);
+      text.Put("; ");
+    }
+  }
+  if (rightToLeft) {
+    text.Put("direction: rtl;");
+    t.DirectionSet = 1;
+  } else if (direction) {
+    text.Put("direction: ltr;");
+  }
+  if (text.Length() == start) {
+    text.Cut(0);  // nothing to declare
+  } else if (!declarationsOnly) {
+    text.Put(o.BraceClose != nullptr ? o.BraceClose : "");
+    text.Put("\"");
+    if (button) {
+      text.Put(">");
+      Push(context, "</button>");
+    } else if (background != nullptr && CurrentSignature(context) == kEmbeddedControl) {
+      text.Put(" />");
+    } else {
+      text.Put(">");
+      Push(context, "</span>");
+    }
+  }
+}
+
+// The switches of a kept span's key.
+constexpr BYTE kSpanKept = 0x01;
+constexpr BYTE kSpanColor = 0x02;
+constexpr BYTE kSpanForceSize = 0x04;
+constexpr BYTE kSpanRightToLeft = 0x08;
+constexpr BYTE kSpanDirection = 0x10;
+constexpr BYTE kSpanNoDecoration = 0x20;
+constexpr BYTE kSpanDeclarationsOnly = 0x40;
+constexpr BYTE kSpanLinkOpen = 0x80;
+
+// WriteSpan without a background: its text depends on the font, the base
+// font, the colour record, the switches, the option words it reads and the
+// rendered item (the face table) alone, the face substitution rows staying
+// as they are while the text state lives (as for the kept face text). Runs
+// repeat a few fonts: the texts of the last few keys are kept and put
+// again.
+void WriteKeptSpan(ConversionContext* context, TagText& text, DWORD font, const ColorValue* color, int forceSize,
+                   int rightToLeft, int noDecoration, int declarationsOnly, bool direction) {
+  TextRunState& t = context->Writer.Text;
+  if (text.Length() != 0) {  // the span comes first; kept texts are whole
+    WriteSpan(context, text, font, color, nullptr, forceSize, rightToLeft, noDecoration, declarationsOnly, direction);
+    return;
+  }
+  const ConversionOptions& o = context->Options;
+  KeptSpanKey key{};
+  key.Font = font;
+  key.Base = t.BaseFont;
+  key.Item = context->Writer.Frame.Item;
+  key.Options = std::uint64_t{o.Css3Mask} | std::uint64_t{o.PointSizes} << 16 |
+                std::uint64_t{o.ForceFontSize != 0} << 32 | std::uint64_t{o.ForceFontColor != 0} << 33 |
+                std::uint64_t{o.ForceFontFace != 0} << 34 | std::uint64_t{o.SuppressFontFace} << 35;
+  key.BraceOpen = o.BraceOpen;
+  key.BraceClose = o.BraceClose;
+  key.Switches = static_cast<BYTE>(kSpanKept | (color != nullptr ? kSpanColor : 0) | (forceSize ? kSpanForceSize : 0) |
+                                   (rightToLeft ? kSpanRightToLeft : 0) | (direction ? kSpanDirection : 0) |
+                                   (noDecoration ? kSpanNoDecoration : 0) |
+                                   (declarationsOnly ? kSpanDeclarationsOnly : 0) |
+                                   (context->Writer.Frame.LinkOpen ? kSpanLinkOpen : 0));
+  if (color != nullptr) {
+    key.ColorFlags = color->Flags;
+    key.Red = color->Red;
+    key.Green = color->Green;
+    key.Blue = color->Blue;
+  }
+  auto same = [&key](const KeptSpanKey& k) {
+    return k.Switches == key.Switches && k.Font == key.Font && k.Base == key.Base && k.Item == key.Item &&
+           k.Options == key.Options && k.BraceOpen == key.BraceOpen && k.BraceClose == key.BraceClose &&
+           k.ColorFlags == key.ColorFlags && k.Red == key.Red && k.Green == key.Green && k.Blue == key.Blue;
+  };
+  for (const KeptSpan& k : t.KeptSpans) {
+    if (!same(k.Key)) continue;
+    text.Put(std::string_view(k.Text, k.Length));
+    if (rightToLeft) t.DirectionSet = 1;
+    if (k.Length > 0 && !declarationsOnly) Push(context, "</span>");
+    return;
+  }
+  WriteSpan(context, text, font, color, nullptr, forceSize, rightToLeft, noDecoration, declarationsOnly, direction);
+  const std::size_t length = text.Length();
+  if (length >= sizeof t.KeptSpans[0].Text) return;
+  KeptSpan& kept = t.KeptSpans[t.KeptSpanNext];
+  t.KeptSpanNext = static_cast<WORD>((t.KeptSpanNext + 1) % kKeptSpans);
+  kept.Key = key;
+  std::memcpy(kept.Text, text.Text(), length);
+  kept.Length = static_cast<WORD>(length);
 }
 
 void WriteStyle(ConversionContext* context, TagText& text, DWORD font, const ColorValue* color,
@@ -262,70 +431,11 @@ void WriteStyle(ConversionContext* context, TagText& text, DWORD font, const Col
   bool sameAsOpen = IsTagOpen(context, kMainStack, "</span>", 1) && font == last && color == nullptr &&
                     !rightToLeft && !direction;
   if (!sameAsBase && !sameAsOpen) {
-    bool button = background != nullptr && CurrentSignature(context) == kButton;
-    if (!declarationsOnly) {
-      text.Put(button ? "<button disabled=\"disabled\" type=\"button\" style=\"" : "<span style=\"");
-      text.Put(o.BraceOpen != nullptr ? o.BraceOpen : "");
-    }
-    const std::size_t start = text.Length();
-    const BYTE points = FontPoints(font);
-    if (points != FontPoints(base) || o.ForceFontSize || forceSize) {
-      if (o.PointSizes != kPointSizeAbsolute) {
-        text.Add("font-size: %ld%%; ", static_cast<long>(points) * 10);
-      } else {
-        text.Add("font-size: %dpt; ", IsSuperOrSub(attributes) ? points * 8 / 10 : points);
-      }
-    } else if (IsSuperOrSub(attributes)) {
-      text.Add("font-size: %dpt; ", FontPoints(base) * 8 / 10);
-    }
-    if (color != nullptr) {
-      if (color->Flags & kColorFlagHighlightYellow) {
-        text.Put("background: #ffffc2;");
-      } else if (color->Flags & kColorFlagHighlightPink) {
-        text.Put("background: #ffe0e6;");
-      } else if (color->Flags & kColorFlagHighlightBlue) {
-        text.Put("background: #e0ffff;");
-      }
-    }
-    if (FontColor(font) != FontColor(base) || o.ForceFontColor || UseRgb(font, color)) {
-      char colour[kColorTextSize];
-      ColorText(font, color, true, colour);
-      text.Put("color: ");
-      text.Put(colour);
-      text.Put("; ");
-      if (background != nullptr)
-        text.Add("background-color: rgb(%d,%d,%d);", background->Red, background->Green, background->Blue);
-    }
-    AddDecorations(context, text, attributes, noDecoration);
-    if ((FontFace(font) != FontFace(base) || o.ForceFontFace) && !o.SuppressFontFace) {
-      char face[LSXLsiSession::kScratchBufferSize / 4];
-      FaceText(context, FontFace(font), face, sizeof face);
-      if (face[0] != '\0') {
-        text.Put("font-family: ");
-        text.Put(face);
-        text.Put("; ");
-      }
-    }
-    if (rightToLeft) {
-      text.Put("direction: rtl;");
-      t.DirectionSet = 1;
-    } else if (direction) {
-      text.Put("direction: ltr;");
-    }
-    if (text.Length() == start) {
-      text.Cut(0);  // nothing to declare
-    } else if (!declarationsOnly) {
-      text.Put(o.BraceClose != nullptr ? o.BraceClose : "");
-      text.Put("\"");
-      if (button) {
-        text.Put(">");
-        Push(context, "</button>");
-      } else if (background != nullptr && CurrentSignature(context) == kEmbeddedControl) {
-        text.Put(" />");
-      } else {
-        text.Put(">");
-        Push(context, "</span>");
-      }
+    if (background == nullptr) {
+      WriteKeptSpan(context, text, font, color, forceSize, rightToLeft, noDecoration, declarationsOnly, direction);
+    } else {
+      WriteSpan(context, text, font, color, background, forceSize, rightToLeft, noDecoration, declarationsOnly,
+                direction);
     }
   }
   if (!declarationsOnly && attributes != FontAttributes(base))

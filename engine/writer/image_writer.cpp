@@ -48,6 +48,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -161,6 +162,22 @@ void Appendf(std::string& out, const char* format, ...) {
   const int n = FormatTextV(text, sizeof text, format, args);
   va_end(args);
   if (n > 0) out.append(text, static_cast<std::size_t>(n) < sizeof text ? n : sizeof text - 1);
+}
+
+// ' name="n"' and "name:npx;", n in decimal.
+void AppendDecimal(std::string& out, int n) {
+  char digits[16];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+void AppendSizeAttribute(std::string& tag, const char* name, int n) {
+  tag.append(" ").append(name).append("=\"");
+  AppendDecimal(tag, n);
+  tag += '"';
+}
+void AppendPixels(std::string& style, const char* name, int n) {
+  style.append(name).append(":");
+  AppendDecimal(style, n);
+  style.append("px;");
 }
 
 // Text in attribute form (entities for markup characters and quotes),
@@ -508,8 +525,14 @@ std::string PlaceName(ConversionContext* c, const Picture& p, const char* extens
   unsigned offset = 0;
   PicturePlace(p, &piece, &offset);
   const std::string item = fileName ? SafeOutputFileName(ItemName(c).c_str(), 0) : ItemName(c);
-  std::string name;
-  Appendf(name, "%s_%d_%x.%s", item.c_str(), piece, offset, extension);
+  // "%s_%d_%x.%s"
+  std::string name = item.c_str();
+  name += '_';
+  AppendDecimal(name, piece);
+  name += '_';
+  char hex[16];
+  name.append(hex, std::to_chars(hex, hex + sizeof hex, offset, 16).ptr);
+  name.append(".").append(extension);
   return name;
 }
 
@@ -760,30 +783,30 @@ void WriteSize(ConversionContext* c, const Picture& p, const std::string& other,
   const ConversionOptions& o = c->Options;
   struct Side {
     const char* name;
+    const char* key;  // of the free attribute text
     DWORD graphicAt, bitmapAt, headerAt;
   };
-  const Side sides[] = {{"height", cdoff::kGraphicDestHeight, cdoff::kBitmapHeight, cdoff::kImageHeaderHeight},
-                        {"width", cdoff::kGraphicDestWidth, cdoff::kBitmapWidth, cdoff::kImageHeaderWidth}};
+  const Side sides[] = {
+      {"height", "height=", cdoff::kGraphicDestHeight, cdoff::kBitmapHeight, cdoff::kImageHeaderHeight},
+      {"width", "width=", cdoff::kGraphicDestWidth, cdoff::kBitmapWidth, cdoff::kImageHeaderWidth}};
   const bool graphicSized = recfield::Byte(p.graphic, cdoff::kGraphicVersion) != 0;
   const bool pixels = (recfield::Byte(p.graphic, cdoff::kGraphicFlags) & cdoff::kGraphicPixels) != 0;
   WORD ownWidth = 0, ownHeight = 0;
   if (p.haveChain) BytesSize(p, &ownWidth, &ownHeight);
   for (const Side& s : sides) {
-    char key[16];
-    FormatText(key, sizeof key, "%s=", s.name);
-    const std::string given = SizeAttribute(other, key);
+    const std::string given = SizeAttribute(other, s.key);
     if (!given.empty()) {
       Appendf(tag, " %s=\"%s\"", s.name, given.c_str());
       continue;
     }
     const WORD graphic = graphicSized ? recfield::Word(p.graphic, s.graphicAt) : 0;
     if (graphic != 0 && pixels) {
-      Appendf(tag, " %s=\"%d\"", s.name, graphic);
-      Appendf(style, "%s:%dpx;", s.name, graphic);
+      AppendSizeAttribute(tag, s.name, graphic);
+      AppendPixels(style, s.name, graphic);
       continue;
     }
     if (graphic != 0) {
-      Appendf(tag, " %s=\"%d\"", s.name, graphic / kTwipsPerPixel);
+      AppendSizeAttribute(tag, s.name, graphic / kTwipsPerPixel);
       Appendf(style, "%s:%3.1fin;", s.name, graphic / kTwipsPerInch);
       continue;
     }
@@ -792,14 +815,14 @@ void WriteSize(ConversionContext* c, const Picture& p, const std::string& other,
     const WORD own = s.headerAt == cdoff::kImageHeaderHeight ? ownHeight : ownWidth;
     const WORD stored = bitmap != 0 ? bitmap : header != 0 ? header : own;
     if (stored != 0) {
-      Appendf(tag, " %s=\"%d\"", s.name, stored);
-      Appendf(style, "%s:%dpx;", s.name, stored);
+      AppendSizeAttribute(tag, s.name, stored);
+      AppendPixels(style, s.name, stored);
       continue;
     }
     if (o.StandardFontTags) {
-      Appendf(tag, " %s=\"%d\"", s.name, kDefaultSide);
+      AppendSizeAttribute(tag, s.name, kDefaultSide);
     } else {
-      Appendf(style, "%s:%dpx;", s.name, kDefaultSide);
+      AppendPixels(style, s.name, kDefaultSide);
     }
   }
 }

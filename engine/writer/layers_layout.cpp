@@ -136,6 +136,7 @@ std::string BoxDeclarations(const RecordNode* r) {
 RecordNode* LayerEnd(const ConversionContext* c, RecordNode* begin) {
   int open = 0;
   for (RecordNode* r = begin->Next; r != nullptr && !PastRange(c, r); r = r->Next) {
+    PrefetchFollowingNodes(r);
     if (IsBeginOf(r, kLayer)) ++open;
     if (!IsEndOf(r, kLayer)) continue;
     if (open == 0) return r;

@@ -7,8 +7,8 @@
 #include "nnotes/status.h"
 #include "records/signatures.h"
 
-#include <strings.h>
-
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -27,61 +27,70 @@ OpenTagNode*& Head(ConversionContext* context, WORD selector) {
   return selector == kMainStack ? context->Writer.MainStack : context->Writer.SecondStack;
 }
 
-// The closers are short and mostly differ in their third character: compared
-// here rather than through a call per node.
-bool Is(const OpenTagNode* node, const char* tag) {
-  if (tag == nullptr) return false;
-  for (const char* a = node->Tag;; ++a, ++tag) {
-    if (*a != *tag) return false;
-    if (*a == '\0') return true;
-  }
+// The first eight bytes of a tag as one word: most tags differ there, so
+// a search compares them first (the searched text's word is loaded once).
+std::uint64_t HeadWord(const char* tag) {
+  std::uint64_t word;
+  std::memcpy(&word, tag, sizeof word);
+  return word;
 }
 
-// The key word of a node's tag (zero-filled to its end), as KeyOfTag
-// forms it.
-std::uint32_t HeadOf(const OpenTagNode* node) {
-  const char* t = node->Tag;
-  return TagHeadByte(t, 0) | TagHeadByte(t, 1) | TagHeadByte(t, 2) | TagHeadByte(t, 3);
+// Node tags are zero-filled to their end, as searched texts are: equal
+// exactly when their arrays are.
+bool Is(const OpenTagNode* node, const OpenTagText& text) {
+  return HeadWord(node->Tag) == HeadWord(text.Bytes) &&
+         std::memcmp(node->Tag + sizeof(std::uint64_t), text.Bytes + sizeof(std::uint64_t),
+                     kOpenTagSize - sizeof(std::uint64_t)) == 0;
 }
 
-bool Matches(const OpenTagNode* node, std::uint32_t head, const OpenTagKey& key) {
-  return head == key.Head && Is(node, key.Tag);
+// A tag's first eight bytes as HeadWord gives them, ASCII letters folded
+// to lower case (as strcasecmp folds them in the C locale): eight bytes at
+// once, each byte's high bit telling whether it lies in 'A'..'Z'.
+std::uint64_t FoldedHeadWord(const char* tag) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  const std::uint64_t w = HeadWord(tag);
+  const std::uint64_t low = w & (0x7F * kOnes);  // adding below carries into no other byte
+  const std::uint64_t fromA = low + (0x80 - 'A') * kOnes;
+  const std::uint64_t pastZ = low + (0x7F - 'Z') * kOnes;
+  const std::uint64_t upper = fromA & ~pastZ & ~w & (0x80 * kOnes);
+  return w | (upper >> 2);  // 0x80 >> 2: the case bit
 }
 
-// A closer of the guards' lists: "</", letters, ">", with its length.
+// A closer of the guards' lists: "</", lower-case letters, ">", at most
+// eight characters, as the word HeadWord reads from its bytes, zero-filled.
+// A tag (zero-filled to its end) equals it without regard to case when its
+// folded head word is this word and, for a closer of eight characters, its
+// ninth byte ends it; a shorter closer's zero bytes end the tag themselves.
 struct Closer {
-  const char* text;
-  std::size_t length;
+  std::uint64_t word;
+  bool full;  // eight characters
   template <std::size_t N>
-  constexpr Closer(const char (&literal)[N]) : text(literal), length(N - 1) {}
-  constexpr Closer(const char* t, std::size_t n) : text(t), length(n) {}
+  constexpr Closer(const char (&literal)[N]) : word(0), full(N - 1 == sizeof(std::uint64_t)) {
+    static_assert(N - 1 <= sizeof(std::uint64_t));
+    for (std::size_t i = 0; i + 1 < N; ++i) word |= std::uint64_t{static_cast<unsigned char>(literal[i])} << (8 * i);
+  }
 };
+static_assert(std::endian::native == std::endian::little, "closer words are built in the order HeadWord reads");
 
-// Whether a node's tag equals a closer without regard to case. A text does
-// only with the closer's length and its "</" and ">" in place (no byte
-// folds to those or to the terminator), which a node's tag, zero-filled to
-// its end, shows without a count.
-bool NodeIsNoCase(const OpenTagNode* node, const Closer& b) {
-  const char* a = node->Tag;
-  return a[b.length] == '\0' && a[b.length - 1] == '>' && a[0] == '<' && a[1] == '/' && strcasecmp(a, b.text) == 0;
+bool SameNoCase(std::uint64_t folded, const char* tag, const Closer& b) {
+  return folded == b.word && (!b.full || tag[sizeof(std::uint64_t)] == '\0');
 }
 
-// The closer of the list tag equals without regard to case; null when none
-// does (or tag is null). Only closers of tag's length are compared.
+// The closer of the list the tag's text equals without regard to case; null
+// when none does.
 template <std::size_t N>
-const Closer* OneOf(const char* tag, const Closer (&list)[N]) {
-  if (tag == nullptr) return nullptr;
-  const std::size_t length = std::strlen(tag);
+const Closer* OneOf(const OpenTagText& tag, const Closer (&list)[N]) {
+  const std::uint64_t folded = FoldedHeadWord(tag.Bytes);
   for (const Closer& t : list) {
-    if (t.length == length && strcasecmp(tag, t.text) == 0) return &t;
+    if (SameNoCase(folded, tag.Bytes, t)) return &t;
   }
   return nullptr;
 }
 
 template <std::size_t N>
-bool NodeIsOneOf(const OpenTagNode* node, const Closer (&list)[N]) {
+bool NodeIsOneOf(const OpenTagNode* node, std::uint64_t folded, const Closer (&list)[N]) {
   for (const Closer& t : list) {
-    if (NodeIsNoCase(node, t)) return true;
+    if (SameNoCase(folded, node->Tag, t)) return true;
   }
   return false;
 }
@@ -94,9 +103,9 @@ bool IsExactlyOneOf(const char* tag, const char* const (&list)[N]) {
   return false;
 }
 
-bool Contains(const OpenTagNode* top, const char* tag) {
+bool Contains(const OpenTagNode* top, const OpenTagText& key) {
   for (const OpenTagNode* n = top; n != nullptr; n = n->Next) {
-    if (Is(n, tag)) return true;
+    if (Is(n, key)) return true;
   }
   return false;
 }
@@ -104,7 +113,7 @@ bool Contains(const OpenTagNode* top, const char* tag) {
 template <std::size_t N>
 bool ContainsAnyNoCase(const OpenTagNode* top, const Closer (&list)[N]) {
   for (const OpenTagNode* n = top; n != nullptr; n = n->Next) {
-    if (NodeIsOneOf(n, list)) return true;
+    if (NodeIsOneOf(n, FoldedHeadWord(n->Tag), list)) return true;
   }
   return false;
 }
@@ -113,7 +122,7 @@ constexpr Closer kTableClosers[] = {"</td>", "</th>", "</tr>", "</table>"};
 
 // A cell, row or block is closed only inside the table structure it
 // belongs to.
-bool TableGuardPasses(const OpenTagNode* top, const char* tag) {
+bool TableGuardPasses(const OpenTagNode* top, const OpenTagText& tag) {
   static constexpr Closer kRowOrTable[] = {"</tr>", "</table>"};
   static constexpr Closer kTable[] = {"</table>"};
   static constexpr Closer kCells[] = {"</td>", "</th>"};
@@ -126,22 +135,21 @@ bool TableGuardPasses(const OpenTagNode* top, const char* tag) {
 }
 
 // A list or block is not closed from inside a table cell opened within it.
-bool ListGuardPasses(const OpenTagNode* top, const char* tag) {
+bool ListGuardPasses(const OpenTagNode* top, const OpenTagText& tag) {
   static constexpr Closer kListTags[] = {"</li>", "</ul>", "</ol>", "</div>", "</p>"};
   const Closer* closer = OneOf(tag, kListTags);
   if (closer == nullptr) return true;
-  // tag equals closer but for case, so it has the closer's length.
-  const Closer asked(tag, closer->length);
+  // tag equals closer but for case: a node equals one as it equals the other.
   for (const OpenTagNode* n = top; n != nullptr; n = n->Next) {
-    if (NodeIsNoCase(n, asked)) return true;
-    if (NodeIsOneOf(n, kTableClosers)) return false;
+    const std::uint64_t folded = FoldedHeadWord(n->Tag);
+    if (SameNoCase(folded, n->Tag, *closer)) return true;
+    if (NodeIsOneOf(n, folded, kTableClosers)) return false;
   }
   return true;
 }
 
-void AppendInto(ConversionContext* context, char* destination, DWORD capacity, const char* tag) {
+void AppendInto(ConversionContext* context, char* destination, DWORD capacity, const char* tag, std::size_t n) {
   std::size_t used = strnlen(destination, capacity);
-  std::size_t n = std::strlen(tag);
   if (used >= capacity || capacity - used <= n) {
     context->Writer.OverflowStatus = nnstatus::kNoMemory;
     return;
@@ -149,13 +157,14 @@ void AppendInto(ConversionContext* context, char* destination, DWORD capacity, c
   std::memcpy(destination + used, tag, n + 1);
 }
 
-void WritePopped(ConversionContext* context, WORD selector, const char* tag, char* destination,
+void WritePopped(ConversionContext* context, WORD selector, const OpenTagNode* node, char* destination,
                  DWORD capacity) {
+  const char* tag = node->Tag;
   if (destination != nullptr) {
-    AppendInto(context, destination, capacity, tag);
+    AppendInto(context, destination, capacity, tag, node->Length);
     return;
   }
-  DWORD n = static_cast<DWORD>(std::strlen(tag));
+  const DWORD n = node->Length;
   const ConversionOptions& o = context->Options;
   bool lineEnds = (o.MainFlags & (kMainCrLfLineEnds | kMainLfLineEnds)) != 0 && IsExactlyOneOf(tag, kBlockClosers);
   if (selector == kMainStack) {
@@ -175,8 +184,7 @@ OpenTagNode* Pop(OpenTagNode*& head) {
 
 } // namespace
 
-void PushCloseTagValue(ConversionContext* context, WORD selector, const char* tag, int value) {
-  if (context == nullptr || tag == nullptr) return;
+void PushOpenTagText(ConversionContext* context, WORD selector, const OpenTagText& text, BYTE length, int value) {
   WriterState& w = context->Writer;
   OpenTagNode* node = w.FreeTags;
   if (node != nullptr) {
@@ -186,8 +194,8 @@ void PushCloseTagValue(ConversionContext* context, WORD selector, const char* ta
     if (node == nullptr) return;
   }
   // The tag is zero-filled to its end: its copy stays terminated and padded.
-  std::memset(node->Tag, 0, sizeof node->Tag);
-  std::memcpy(node->Tag, tag, strnlen(tag, kOpenTagSize - 1));
+  std::memcpy(node->Tag, text.Bytes, sizeof node->Tag);
+  node->Length = length;
   node->Value = static_cast<SWORD>(value);
   node->Serial = ++w.TagPushes;
   OpenTagNode*& head = Head(context, selector);
@@ -206,10 +214,7 @@ void RecycleOpenTag(ConversionContext* context, OpenTagNode* node) {
   context->Writer.FreeTags = node;
 }
 
-void PushCloseTag(ConversionContext* context, const char* tag) { PushCloseTagValue(context, kMainStack, tag, 0); }
-
-int IsTagOpen(const ConversionContext* context, WORD selector, const char* tag, int topOnly) {
-  if (context == nullptr || tag == nullptr) return 0;
+int IsTagTextOpen(const ConversionContext* context, WORD selector, const OpenTagText& tag, int topOnly) {
   const OpenTagNode* top = Head(context, selector);
   if (top == nullptr) return 0;
   if (topOnly) return Is(top, tag) ? 1 : 0;
@@ -219,28 +224,27 @@ int IsTagOpen(const ConversionContext* context, WORD selector, const char* tag, 
 int IsTagOpenWithin(const ConversionContext* context, WORD selector, const char* tag, const char* barrier1,
                     const char* barrier2) {
   if (context == nullptr || tag == nullptr) return 0;
+  const OpenTagText text = SearchTagText(tag), first = SearchTagText(barrier1), second = SearchTagText(barrier2);
   for (const OpenTagNode* n = Head(context, selector); n != nullptr; n = n->Next) {
-    if (Is(n, tag)) return 1;
-    if (Is(n, barrier1) || Is(n, barrier2)) return 0;
+    if (Is(n, text)) return 1;
+    if (Is(n, first) || Is(n, second)) return 0;
   }
   return 0;
 }
 
-int IsKeyOpenBefore(const ConversionContext* context, const OpenTagKey (&keys)[4]) {
+int IsTagTextOpenBefore(const ConversionContext* context, const OpenTagText (&texts)[4]) {
   for (const OpenTagNode* n = context->Writer.MainStack; n != nullptr; n = n->Next) {
-    const std::uint32_t head = HeadOf(n);
-    if (Matches(n, head, keys[0])) return 1;
-    if (Matches(n, head, keys[1]) || Matches(n, head, keys[2]) || Matches(n, head, keys[3])) return 0;
+    if (Is(n, texts[0])) return 1;
+    if (Is(n, texts[1]) || Is(n, texts[2]) || Is(n, texts[3])) return 0;
   }
   return 0;
 }
 
-int FindOpenTagValue(const ConversionContext* context, const char* tag, int topOnly) {
-  if (context == nullptr || tag == nullptr) return 0;
+int FindOpenTagTextValue(const ConversionContext* context, const OpenTagText& tag, int topOnly) {
   const OpenTagNode* top = context->Writer.MainStack;
   if (topOnly) return top != nullptr && Is(top, tag) ? top->Value : 0;
   for (const OpenTagNode* n = top; n != nullptr; n = n->Next) {
-    if (Is(n, tag) && n->Value != 0) return n->Value;
+    if (n->Value != 0 && Is(n, tag)) return n->Value;
   }
   return 0;
 }
@@ -250,31 +254,28 @@ int IsMatchingEnd(WORD stopSignature, WORD signature) {
   return stopSignature == kV4HotspotBegin && signature == kV4HotspotEnd ? 1 : 0;
 }
 
-int CloseTagsThroughInto(ConversionContext* context, WORD selector, const char* tag, int write, int mustExist,
-                         char* destination, DWORD capacity, int stopBefore, int tableGuard, int listGuard) {
+int CloseTagTextThrough(ConversionContext* context, WORD selector, const OpenTagText* tag, int write, int mustExist,
+                        char* destination, DWORD capacity, int stopBefore, int tableGuard, int listGuard) {
   if (context == nullptr) return 0;
   OpenTagNode*& head = Head(context, selector);
   if (head == nullptr) return 0;
-  if (mustExist && !Contains(head, tag)) return 0;
-  if (tableGuard && !TableGuardPasses(head, tag)) return 0;
-  if (listGuard && !ListGuardPasses(head, tag)) return 0;
+  // A null tag pops one node; as a text it matches none.
+  const OpenTagText none = SearchTagText(nullptr);
+  const OpenTagText& text = tag != nullptr ? *tag : none;
+  if (mustExist && !Contains(head, text)) return 0;
+  if (tableGuard && !TableGuardPasses(head, text)) return 0;
+  if (listGuard && !ListGuardPasses(head, text)) return 0;
   bool popped = false;
   while (head != nullptr) {
-    if (stopBefore && Is(head, tag)) return popped ? 1 : 0;
+    if (stopBefore && Is(head, text)) return popped ? 1 : 0;
     OpenTagNode* node = Pop(head);
     popped = true;
-    if (write) WritePopped(context, selector, node->Tag, destination, capacity);
-    bool through = tag == nullptr || Is(node, tag);
+    if (write) WritePopped(context, selector, node, destination, capacity);
+    bool through = tag == nullptr || Is(node, text);
     RecycleOpenTag(context, node);
     if (through) return 1;
   }
   return 1;
-}
-
-int CloseTagsThrough(ConversionContext* context, WORD selector, const char* tag, int write, int mustExist,
-                     int stopBefore, int tableGuard, int listGuard) {
-  return CloseTagsThroughInto(context, selector, tag, write, mustExist, nullptr, 0, stopBefore, tableGuard,
-                              listGuard);
 }
 
 void DiscardOpenTags(OpenTagNode** stack) {

@@ -21,6 +21,8 @@
 #include "nnotes/global.h"
 
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 struct ConversionContext;
@@ -41,23 +43,27 @@ int OutVPrintf(ConversionContext* context, WORD selector, const char* format, ..
 // to n (no terminator when text has n bytes or more); does not advance.
 // Bytes past the buffer's end are not written; its last byte stays NUL.
 void OutCopyN(ConversionContext* context, WORD selector, const char* text, WORD n);
+// The write pointer's offset in the main buffer: at least its capacity
+// (a huge number then) when the pointer is null or lies before the buffer.
+inline std::size_t WriteOffset(const ConversionRenderState& r) {
+  return reinterpret_cast<std::uintptr_t>(r.WritePosition) - reinterpret_cast<std::uintptr_t>(r.OutputBuffer);
+}
 // The usual case of an append to the main buffer, inline where it is
 // called: the write pointer stands on its text's terminator with room for
 // n more bytes. Appends the n bytes there, advances and keeps the length,
 // as every append does; false, and nothing done, otherwise.
 inline bool AppendToSettledOutput(ConversionContext* context, const char* text, DWORD n) {
   ConversionRenderState& r = context->Render;
-  char* const start = r.OutputBuffer;
-  char* at = r.WritePosition;
-  if (start == nullptr || at == nullptr || at < start || *at != '\0' ||
-      static_cast<std::size_t>(at - start) + n >= r.OutputCapacity) {
+  const std::size_t offset = WriteOffset(r);
+  if (r.OutputBuffer == nullptr || offset >= r.OutputCapacity || *r.WritePosition != '\0' ||
+      n >= r.OutputCapacity - offset) {
     return false;
   }
+  char* at = r.WritePosition;
   std::memcpy(at, text, n);
-  at += n;
-  *at = '\0';
-  r.WritePosition = at;
-  const std::size_t length = static_cast<std::size_t>(at - start);
+  at[n] = '\0';
+  r.WritePosition = at + n;
+  const std::size_t length = offset + n;
   r.TextLength = length <= 0xFFFF ? static_cast<WORD>(length) : 0;
   return true;
 }
@@ -65,12 +71,9 @@ inline bool AppendToSettledOutput(ConversionContext* context, const char* text, 
 // its terminator (so that no append would move it first); false otherwise.
 inline bool SettledOutputLength(const ConversionContext* context, DWORD* length) {
   const ConversionRenderState& r = context->Render;
-  const char* const at = r.WritePosition;
-  if (r.OutputBuffer == nullptr || at == nullptr || at < r.OutputBuffer || *at != '\0' ||
-      static_cast<std::size_t>(at - r.OutputBuffer) >= r.OutputCapacity) {
-    return false;
-  }
-  *length = static_cast<DWORD>(at - r.OutputBuffer);
+  const std::size_t offset = WriteOffset(r);
+  if (r.OutputBuffer == nullptr || offset >= r.OutputCapacity || *r.WritePosition != '\0') return false;
+  *length = static_cast<DWORD>(offset);
   return true;
 }
 // Moves the main buffer's write pointer over text put at it by other means,
@@ -160,14 +163,11 @@ void OutAdvanceOf(ConversionContext* context, DWORD n);
 inline void OutAdvance(ConversionContext* context, DWORD n) {
   if (context != nullptr) {
     ConversionRenderState& r = context->Render;
-    char* const start = r.OutputBuffer;
-    char* at = r.WritePosition;
-    if (start != nullptr && at != nullptr && at >= start && static_cast<std::size_t>(at - start) < r.OutputCapacity) {
-      const std::size_t used = static_cast<std::size_t>(at - start);
+    const std::size_t used = WriteOffset(r);
+    if (r.OutputBuffer != nullptr && used < r.OutputCapacity) {
       if (n > r.OutputCapacity - used - 1) return;
-      at += n;
-      *at = '\0';
-      r.WritePosition = at;
+      r.WritePosition += n;
+      *r.WritePosition = '\0';
       const std::size_t length = used + n;
       r.TextLength = length <= 0xFFFF ? static_cast<WORD>(length) : 0;
       return;

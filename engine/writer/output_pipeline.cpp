@@ -1923,7 +1923,7 @@ class LineCutter {
   // The cut of n bytes moved to a place where a line may end; with
   // normalise, the width rules first (no line of L or more, no short line
   // while a long text follows) and blanks at the end moved to the next line.
-  long Settle(long s, long n, bool normalise) {
+  [[gnu::always_inline]] long Settle(long s, long n, bool normalise) {
     const long L = L_, H = long(H_);
     const long rest = long(length_) - s;
     if (normalise) {
@@ -2013,7 +2013,7 @@ class LineCutter {
   }
 
   // Copies n bytes from s and ends the line; returns n.
-  DWORD Write(DWORD s, DWORD n, bool hardCut) {
+  [[gnu::always_inline]] DWORD Write(DWORD s, DWORD n, bool hardCut) {
     bool endsWithMark = false;
     if (qp_ && marks_) {
       // The marks are dropped: the bytes between them go out in one copy.

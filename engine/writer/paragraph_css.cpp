@@ -19,6 +19,7 @@
 #include <strings.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -69,6 +70,7 @@ bool AddHidden(ConversionContext* context, WORD id) {
   RendererState& f = context->Writer.Frame;
   if (f.HiddenCount >= kMaxHiddenParagraphs || IsHiddenPabId(context, id)) return false;
   f.HiddenIds[f.HiddenCount++] = id;
+  if (id < kHiddenIdBits) f.HiddenIdBits[id / 8] |= static_cast<BYTE>(1u << (id % 8));
   return true;
 }
 
@@ -419,11 +421,56 @@ void CssText::DropTrailingBlank() {
 
 bool CssText::Contains(const char* part) const { return part != nullptr && std::strstr(text_, part) != nullptr; }
 
+// -- the rules a pre-scan made --------------------------------------------------------
+
+DWORD PabDeclarationCache::Slot(const Key& key) {
+  // The key's words eight bytes at a time (18 words: four steps and a half).
+  static_assert(sizeof key.Words == 36);
+  const BYTE* at = reinterpret_cast<const BYTE*>(key.Words);
+  std::uint64_t h = 0;
+  for (int i = 0; i < 4; ++i) {
+    std::uint64_t v;
+    std::memcpy(&v, at + 8 * i, 8);
+    h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+  }
+  std::uint32_t v;
+  std::memcpy(&v, at + 32, 4);
+  h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+  return static_cast<DWORD>(h >> 40) & (kSlots - 1);
+}
+
+const PabDeclarationCache::Entry* PabDeclarationCache::Find(const Key& key) const {
+  for (DWORD i = Slot(key), n = 0; n < kSlots; i = (i + 1) & (kSlots - 1), ++n) {
+    const Entry& e = entries_[i];
+    if (!e.Used) return nullptr;
+    if (std::memcmp(e.K.Words, key.Words, sizeof key.Words) == 0) return &e;
+  }
+  return nullptr;
+}
+
+void PabDeclarationCache::Keep(const Key& key, const char* text, DWORD rightToLeftSeen, DWORD listImageUsed) {
+  // Three quarters full at most, so that a search ends at a free slot soon.
+  if (count_ >= kSlots / 4 * 3) return;
+  DWORD i = Slot(key);
+  while (entries_[i].Used) {
+    if (std::memcmp(entries_[i].K.Words, key.Words, sizeof key.Words) == 0) return;
+    i = (i + 1) & (kSlots - 1);
+  }
+  entries_[i] = Entry{key, text, static_cast<BYTE>(rightToLeftSeen != 0), static_cast<BYTE>(listImageUsed != 0), true};
+  ++count_;
+}
+
 // -- tables ------------------------------------------------------------------------
 
 void BeginParagraphPrescan(ConversionContext* context) {
   if (context == nullptr) return;
-  context->Writer.Frame.HiddenCount = 0;
+  RendererState& f = context->Writer.Frame;
+  for (WORD i = 0; i < f.HiddenCount && i < kMaxHiddenParagraphs; ++i) {
+    if (f.HiddenIds[i] < kHiddenIdBits) f.HiddenIdBits[f.HiddenIds[i] / 8] = 0;
+  }
+  f.HiddenCount = 0;
+  // The blocks made from the rules of the document before.
+  if (PabListRecords* records = context->Writer.Pab.Records; records != nullptr) records->Blocks.clear();
   context->Writer.Paragraph.RightToLeftSeen = 0;
   context->Writer.Paragraph.ListImageUsed = 0;
 }
@@ -431,6 +478,7 @@ void BeginParagraphPrescan(ConversionContext* context) {
 int IsHiddenPabId(const ConversionContext* context, WORD id) {
   if (context == nullptr) return 0;
   const RendererState& f = context->Writer.Frame;
+  if (id < kHiddenIdBits) return f.HiddenIdBits[id / 8] >> (id % 8) & 1;
   for (WORD i = 0; i < f.HiddenCount && i < kMaxHiddenParagraphs; ++i) {
     if (f.HiddenIds[i] == id) return 1;
   }
@@ -473,6 +521,19 @@ NOTEHANDLE PabFormulaNote(const ConversionContext* context) {
 
 namespace {
 
+// What a rule's declarations are made from (see PabDeclarationCache): the
+// definition's fields but its id, its length only as whether it carries
+// the extension, the place's cell margins only when a cell was met.
+PabDeclarationCache::Key DeclarationKey(const PabFields& d, const PabScanPlace& place, const ParagraphState& notes) {
+  const WORD marks = static_cast<WORD>((d.Extended() ? 1 : 0) | (InTableOrLayer(place) ? 2 : 0) |
+                                       (place.HasCell ? 4 : 0) | (notes.RightToLeftSeen != 0 ? 8 : 0) |
+                                       (notes.ListImageUsed != 0 ? 16 : 0));
+  return PabDeclarationCache::Key{{d.Alignment, d.LineSpacing, d.SpacingBefore, d.SpacingAfter, d.LeftMargin,
+                                   d.RightMargin, d.FirstLineMargin, d.Flags, d.Flags2, d.LeftOffset, d.LeftPercent,
+                                   d.FirstLineOffset, d.FirstLinePercent, d.RightOffset, d.RightPercent, marks,
+                                   place.HasCell ? place.CellLeft : WORD{0}, place.HasCell ? place.CellRight : WORD{0}}};
+}
+
 // Where the pre-scan goes on: the record it dealt with last, never past
 // the range.
 RecordNode* LastDealtWith(const ConversionContext* context, RecordNode* definition, RecordNode* goOnAt) {
@@ -484,7 +545,7 @@ RecordNode* LastDealtWith(const ConversionContext* context, RecordNode* definiti
 } // namespace
 
 RecordNode* PrescanParagraphDefinition(ConversionContext* context, RecordNode* definition, WORD tableDepth,
-                                       WORD layerDepth) {
+                                       WORD layerDepth, PabDeclarationCache* made) {
   if (context == nullptr || definition == nullptr) return definition;
   RecordNode* next = definition->Next;
   if (definition->Signature != cdsig::kPabDefinition) return definition;
@@ -510,12 +571,26 @@ RecordNode* PrescanParagraphDefinition(ConversionContext* context, RecordNode* d
   const RendererState& f = context->Writer.Frame;
   PabScanPlace place{tableDepth, layerDepth, f.CellDepth != 0 && f.CellDepth == tableDepth, f.CellLeftMargin,
                      f.CellRightMargin};
-  CssText css;
-  ComposeDeclarations(context, d, place, &css);
-  if (o.MoveStylesInline) css.DropTrailingBlank();
+  const char* text = nullptr;
+  ParagraphState& notes = context->Writer.Paragraph;
+  const PabDeclarationCache::Key key = DeclarationKey(d, place, notes);
+  if (const PabDeclarationCache::Entry* e = made != nullptr ? made->Find(key) : nullptr) {
+    text = e->Text;
+    notes.RightToLeftSeen = e->RightToLeftSeen;
+    notes.ListImageUsed = e->ListImageUsed;
+  } else {
+    CssText css;
+    ComposeDeclarations(context, d, place, &css);
+    if (o.MoveStylesInline) css.DropTrailingBlank();
+    text = InternCssText(context, css.Text());
+    // A copy that failed for want of memory is tried again next time.
+    if (made != nullptr && (text[0] != '\0' || css.Empty())) {
+      made->Keep(key, text, notes.RightToLeftSeen, notes.ListImageUsed);
+    }
+  }
   RendererState& rules = context->Writer.Frame;
   if (rules.ParagraphRuleCount < kMaxParagraphRules) {
-    rules.ParagraphRuleText[rules.ParagraphRuleCount] = InternCssText(context, css.Text());
+    rules.ParagraphRuleText[rules.ParagraphRuleCount] = text;
     rules.ParagraphRuleId[rules.ParagraphRuleCount] = d.Id;
     // The id's first rule unless an earlier one of this document is known.
     if (d.Id < kRuleIdSlots && FirstRuleIndex(rules, d.Id) == kNoRule) {

@@ -75,6 +75,36 @@ class CssText {
   DWORD length_ = 0;
 };
 
+// The style rules one document pre-scan made, by what they were made from:
+// a definition's fields apart from its id, where it stands (in a table or
+// layer, the cell margins) and the notes earlier rules left (right-to-left
+// met, a bullet image named). Documents have few looks but many
+// definitions, and the same look gives the same text, so the pre-scan
+// formats each look once. A pre-scan without one formats every rule.
+class PabDeclarationCache {
+ public:
+  static constexpr WORD kSlots = 256;  // a power of two; a full table stops caching
+  struct Key {
+    WORD Words[18];
+  };
+  struct Entry {
+    Key K;
+    const char* Text;            // the interned declarations
+    BYTE RightToLeftSeen;        // the notes after the rule was made
+    BYTE ListImageUsed;
+    bool Used;
+  };
+  // The entry of key, or null when it is not kept.
+  const Entry* Find(const Key& key) const;
+  // Keeps a rule's text and the notes after it (once per key; not when full).
+  void Keep(const Key& key, const char* text, DWORD rightToLeftSeen, DWORD listImageUsed);
+
+ private:
+  static DWORD Slot(const Key& key);
+  Entry entries_[kSlots] = {};
+  WORD count_ = 0;
+};
+
 // Starts the pre-scan of a document: empties the hidden list and forgets
 // the right-to-left and bullet-image notes of the document before. (The
 // renderer's release frees the style rules and texts at its end; the

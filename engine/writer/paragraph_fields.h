@@ -9,6 +9,7 @@
 #include "session/conversion_context.h"
 
 #include <cstddef>
+#include <cstring>
 
 struct PabFields {
   DWORD Length;  // of the record
@@ -24,22 +25,38 @@ inline PabFields ReadPabFields(const RecordNode* node) {
   PabFields d{};
   if (node == nullptr) return d;
   d.Length = node->Length;
-  d.Id = recfield::Word(node, offsetof(CDPABDEFEXT, PABID));
-  d.Alignment = recfield::Word(node, offsetof(CDPABDEFEXT, JustifyMode));
-  d.LineSpacing = recfield::Word(node, offsetof(CDPABDEFEXT, LineSpacing));
-  d.SpacingBefore = recfield::Word(node, offsetof(CDPABDEFEXT, ParagraphSpacingBefore));
-  d.SpacingAfter = recfield::Word(node, offsetof(CDPABDEFEXT, ParagraphSpacingAfter));
-  d.LeftMargin = recfield::Word(node, offsetof(CDPABDEFEXT, LeftMargin));
-  d.RightMargin = recfield::Word(node, offsetof(CDPABDEFEXT, RightMargin));
-  d.FirstLineMargin = recfield::Word(node, offsetof(CDPABDEFEXT, FirstLineLeftMargin));
-  d.Flags = recfield::Word(node, offsetof(CDPABDEFEXT, Flags));
-  d.Flags2 = recfield::Word(node, offsetof(CDPABDEFEXT, Flags2));
-  d.LeftOffset = recfield::Word(node, offsetof(CDPABDEFEXT, LeftMarginOffset));
-  d.LeftPercent = recfield::Word(node, offsetof(CDPABDEFEXT, LeftMarginPercent));
-  d.FirstLineOffset = recfield::Word(node, offsetof(CDPABDEFEXT, FirstLineLeftMarginOffset));
-  d.FirstLinePercent = recfield::Word(node, offsetof(CDPABDEFEXT, FirstLineLeftMarginPercent));
-  d.RightOffset = recfield::Word(node, offsetof(CDPABDEFEXT, RightMarginOffset));
-  d.RightPercent = recfield::Word(node, offsetof(CDPABDEFEXT, RightMarginPercent));
+  // The fields lie in the first kPabDefinitionMarginLength bytes. A shorter
+  // record is read from a zero-filled copy of its whole words, so that a
+  // field it does not wholly hold reads 0; a longer one in place.
+  const BYTE* data = node->Data;
+  BYTE copy[kPabDefinitionMarginLength];
+  static_assert(offsetof(CDPABDEFEXT, RightMarginPercent) + sizeof(WORD) == sizeof copy);
+  if (data == nullptr || node->Length < sizeof copy) {
+    std::memset(copy, 0, sizeof copy);
+    if (data != nullptr) std::memcpy(copy, data, node->Length & ~DWORD{1});
+    data = copy;
+  }
+  auto at = [data](DWORD offset) {
+    WORD v;
+    std::memcpy(&v, data + offset, sizeof v);
+    return v;
+  };
+  d.Id = at(offsetof(CDPABDEFEXT, PABID));
+  d.Alignment = at(offsetof(CDPABDEFEXT, JustifyMode));
+  d.LineSpacing = at(offsetof(CDPABDEFEXT, LineSpacing));
+  d.SpacingBefore = at(offsetof(CDPABDEFEXT, ParagraphSpacingBefore));
+  d.SpacingAfter = at(offsetof(CDPABDEFEXT, ParagraphSpacingAfter));
+  d.LeftMargin = at(offsetof(CDPABDEFEXT, LeftMargin));
+  d.RightMargin = at(offsetof(CDPABDEFEXT, RightMargin));
+  d.FirstLineMargin = at(offsetof(CDPABDEFEXT, FirstLineLeftMargin));
+  d.Flags = at(offsetof(CDPABDEFEXT, Flags));
+  d.Flags2 = at(offsetof(CDPABDEFEXT, Flags2));
+  d.LeftOffset = at(offsetof(CDPABDEFEXT, LeftMarginOffset));
+  d.LeftPercent = at(offsetof(CDPABDEFEXT, LeftMarginPercent));
+  d.FirstLineOffset = at(offsetof(CDPABDEFEXT, FirstLineLeftMarginOffset));
+  d.FirstLinePercent = at(offsetof(CDPABDEFEXT, FirstLineLeftMarginPercent));
+  d.RightOffset = at(offsetof(CDPABDEFEXT, RightMarginOffset));
+  d.RightPercent = at(offsetof(CDPABDEFEXT, RightMarginPercent));
   return d;
 }
 

@@ -232,43 +232,27 @@ DWORD PabListKind(const void* definition) {
   return 0;
 }
 
-bool IsPrescanRecord(const RecordNode* node) {
-  switch (node->Signature) {
-    case cdsig::kTableBegin:
-    case cdsig::kNestedTableBegin:
-    case cdsig::kTableEnd:
-    case cdsig::kNestedTableEnd:
-    case cdsig::kTableCell:
-    case cdsig::kNestedTableCell:
-    case cdsig::kPabDefinition:
-    case cdsig::kTextEffect:
-      return true;
-    case cdsig::kText:
-    case cdsig::kBidiText:
-      return node->Length > kPrescanEmptyText;
-    case cdsig::kBegin:
-    case cdsig::kEnd:
-      return recfield::Wrapped(node) == cdsig::kLayer;
-    default:
-      return false;
+namespace {
+
+// NextHiddenSkipStop's answer once the node is found as stop k.
+bool AnswerStop(const ConversionContext* context, PabListRecords* records, std::size_t k, RecordNode** stop) {
+  using Stop = PabListRecords::Stop;
+  const std::vector<Stop>& stops = records->Stops;
+  const RecordNode* node = stops[k].Node;
+  records->NextStop = k + 1;
+  const RecordNode* last = context->Writer.LastRecord;
+  const Stop* next = k + 1 < stops.size() ? &stops[k + 1] : nullptr;
+  if (last != nullptr && node->Number > last->Number) {
+    *stop = node->Next;  // past the range already: its next record is too
+  } else if (last != nullptr && (next == nullptr || next->Number > last->Number)) {
+    *stop = last->Next;
+  } else {
+    *stop = next != nullptr ? next->Node : nullptr;
   }
+  return true;
 }
 
-bool IsHiddenSkipStop(const RecordNode* node) {
-  switch (node->Signature) {
-    case cdsig::kPabReference:
-    case cdsig::kTableBegin:
-    case cdsig::kNestedTableBegin:
-    case cdsig::kPreTableBegin:
-    case cdsig::kTableCell:
-    case cdsig::kTableEnd:
-    case cdsig::kNestedTableCell:
-    case cdsig::kNestedTableEnd:
-      return true;
-    default:
-      return IsBeginOf(node, {cdsig::kPreTableBegin});
-  }
-}
+} // namespace
 
 bool NextHiddenSkipStop(ConversionContext* context, const RecordNode* node, RecordNode** stop) {
   PabListRecords* records = context->Writer.Pab.Records;
@@ -279,7 +263,9 @@ bool NextHiddenSkipStop(ConversionContext* context, const RecordNode* node, Reco
   const DWORD number = node->Number;
   // From where the last search ended when node lies after it, by doubling
   // steps; else from the start.
+  // Mostly node is the stop the last search found.
   std::size_t from = records->NextStop < stops.size() && stops[records->NextStop].Number <= number ? records->NextStop : 0;
+  if (from < stops.size() && stops[from].Node == node) return AnswerStop(context, records, from, stop);
   std::size_t to = from + 1;
   for (std::size_t step = 1; to < stops.size() && stops[to].Number <= number; step *= 2) {
     from = to;
@@ -291,23 +277,13 @@ bool NextHiddenSkipStop(ConversionContext* context, const RecordNode* node, Reco
                        [](const Stop& s, DWORD n) { return s.Number < n; }) -
       stops.begin());
   if (k >= stops.size() || stops[k].Node != node) return false;
-  records->NextStop = k + 1;
-  const RecordNode* last = context->Writer.LastRecord;
-  const Stop* next = k + 1 < stops.size() ? &stops[k + 1] : nullptr;
-  if (last != nullptr && number > last->Number) {
-    *stop = node->Next;  // past the range already: its next record is too
-  } else if (last != nullptr && (next == nullptr || next->Number > last->Number)) {
-    *stop = last->Next;
-  } else {
-    *stop = next != nullptr ? next->Node : nullptr;
-  }
-  return true;
+  return AnswerStop(context, records, k, stop);
 }
 
 void PabStyleMapWalk::Keep(RecordNode* node, BYTE kind) {
-  if ((kind & (kForPrescan | kForStops)) != 0 && recordsKept_) {
+  if ((kind & (kForPrescan | kForStops | kForRun)) != 0 && recordsKept_) {
     try {
-      if ((kind & kForPrescan) != 0 && IsPrescanRecord(node)) records_.Prescan.push_back(node);
+      if ((kind & (kForPrescan | kForRun)) != 0 && IsPrescanRecord(node)) records_.Prescan.push_back(node);
       if ((kind & kForStops) != 0 && IsHiddenSkipStop(node)) records_.Stops.push_back({node->Number, node});
     } catch (const std::bad_alloc&) {
       recordsKept_ = false;

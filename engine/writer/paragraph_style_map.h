@@ -20,10 +20,12 @@
 
 #include "nnotes/global.h"
 #include "session/paragraph_definition.h"
+#include "records/record_fields.h"
 #include "records/record_list.h"
 #include "records/signatures.h"
 
 #include <array>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,12 +53,47 @@ DWORD PabListKind(const void* definition);
 
 // Whether the document pre-scan (document_frame.cpp) acts on a record or
 // reads it: table begins, ends and cells, layer begins and ends, paragraph
-// definitions, text effects, and text runs that hold text.
-bool IsPrescanRecord(const RecordNode* node);
+// definitions, text effects, and text runs that hold text. Inline: the
+// style map's walk asks it of most records.
+inline bool IsPrescanRecord(const RecordNode* node) {
+  switch (node->Signature) {
+    case cdsig::kTableBegin:
+    case cdsig::kNestedTableBegin:
+    case cdsig::kTableEnd:
+    case cdsig::kNestedTableEnd:
+    case cdsig::kTableCell:
+    case cdsig::kNestedTableCell:
+    case cdsig::kPabDefinition:
+    case cdsig::kTextEffect:
+      return true;
+    case cdsig::kText:
+    case cdsig::kBidiText:
+      return node->Length > kPrescanEmptyText;
+    case cdsig::kBegin:
+    case cdsig::kEnd:
+      return recfield::Wrapped(node) == cdsig::kLayer;
+    default:
+      return false;
+  }
+}
 // Whether a record ends the paragraph writer's skip of a hidden paragraph:
 // the next paragraph reference, or a table record (a table is hidden or
 // shown by its own paragraphs).
-bool IsHiddenSkipStop(const RecordNode* node);
+inline bool IsHiddenSkipStop(const RecordNode* node) {
+  switch (node->Signature) {
+    case cdsig::kPabReference:
+    case cdsig::kTableBegin:
+    case cdsig::kNestedTableBegin:
+    case cdsig::kPreTableBegin:
+    case cdsig::kTableCell:
+    case cdsig::kTableEnd:
+    case cdsig::kNestedTableCell:
+    case cdsig::kNestedTableEnd:
+      return true;
+    default:
+      return IsBeginOf(node, cdsig::kPreTableBegin);
+  }
+}
 
 // Records of a list in list order, as the style map's walk met them: those
 // the document pre-scan acts on (IsPrescanRecord), and those that end a
@@ -72,6 +109,16 @@ struct PabListRecords {
   // Where the last search for a stop ended: skips go forward through the
   // list, so the next one mostly starts there.
   std::size_t NextStop = 0;
+  // The opening tag of a paragraph block as the paragraph writer made it
+  // from an id's style rule, by id, with the declarations it was made from
+  // (the writer makes it again when they differ); emptied when a document
+  // pre-scan starts (BeginParagraphPrescan).
+  struct MadeBlock {
+    const char* Declarations = nullptr;
+    std::string Text;
+    bool Empty = false;  // the declarations state nothing
+  };
+  std::vector<MadeBlock> Blocks;
 };
 
 // The record where the paragraph writer's skip of a hidden paragraph that
@@ -89,8 +136,9 @@ bool NextHiddenSkipStop(ConversionContext* context, const RecordNode* node, Reco
 // map nor the writers need a walk of their own.
 class PabStyleMapWalk {
  public:
-  // Inline: most records only move the position.
-  void See(RecordNode* node) {
+  // Inline (the walks call it for every record): most records only move
+  // the position.
+  [[gnu::always_inline]] void See(RecordNode* node) {
     if (last_ != nullptr && last_->Next != node) broken_ = true;
     if (broken_) return;
     if (first_ == nullptr) first_ = node;
@@ -99,7 +147,40 @@ class PabStyleMapWalk {
     // Byte signatures, and word signatures by their low byte.
     const WORD s = node->Signature;
     const unsigned at = s <= 0xFF ? s : s >= 0xFF00 ? s - 0xFE00u : 0u;
-    if (kWalkKinds[at] != 0) Keep(node, kWalkKinds[at]);
+    const BYTE kind = kWalkKinds[at];
+    if (kind == 0) return;
+    // Text runs, the most records kept: here while the list has room (no
+    // allocation, nothing to fail); the rest, and growth, in Keep.
+    if (kind == kForRun) {
+      std::vector<RecordNode*>& p = records_.Prescan;
+      if (node->Length <= kPrescanEmptyText) return;
+      if (recordsKept_ && p.size() < p.capacity()) {
+        p.push_back(node);
+        return;
+      }
+    } else if ((kind & kForReference) != 0 && node->Data != nullptr && node->Length >= cdoff::kPabReferenceId + 2) {
+      // A paragraph reference of an id met before: its position, and the
+      // stop it is.
+      const WORD id = recfield::Word(node, cdoff::kPabReferenceId);
+      std::vector<PabListRecords::Stop>& t = records_.Stops;
+      if (id < lastReference_.size() && recordsKept_ && t.size() < t.capacity()) {
+        lastReference_[id] = position_;
+        t.push_back({node->Number, node});
+        return;
+      }
+    } else if ((kind & kForMap) == 0 && recordsKept_) {
+      // Table, cell and group records: kept likewise while there is room.
+      const bool prescan = (kind & kForPrescan) != 0 && IsPrescanRecord(node);
+      const bool stop = (kind & kForStops) != 0 && IsHiddenSkipStop(node);
+      std::vector<RecordNode*>& p = records_.Prescan;
+      std::vector<PabListRecords::Stop>& t = records_.Stops;
+      if ((!prescan || p.size() < p.capacity()) && (!stop || t.size() < t.capacity())) {
+        if (prescan) p.push_back(node);
+        if (stop) t.push_back({node->Number, node});
+        return;
+      }
+    }
+    Keep(node, kind);
   }
   // Whether the records seen were all of records, one after another from
   // its first node to its last.
@@ -109,16 +190,20 @@ class PabStyleMapWalk {
   friend STATUS BuildPABStyleMap(ConversionContext*, ItemRecords*, PabStyleMapWalk*);
   // What See does with a record, by signature (the index See forms): the
   // map's records, and those the pre-scan may act on.
-  static constexpr BYTE kForMap = 1, kForPrescan = 2, kForStops = 4;
+  // kForRun: a text run, kept for the pre-scan when it holds text.
+  // kForReference: a paragraph reference (kForMap and kForStops too).
+  static constexpr BYTE kForMap = 1, kForPrescan = 2, kForStops = 4, kForRun = 8, kForReference = 16;
   static constexpr auto kWalkKinds = [] {
     std::array<BYTE, 512> kinds{};
     auto at = [](WORD s) { return s <= 0xFF ? s : s - 0xFE00u; };
     for (WORD s : {cdsig::kPabReference, cdsig::kPabDefinition, cdsig::kFormulaReference}) kinds[at(s)] |= kForMap;
     for (WORD s : {cdsig::kTableBegin, cdsig::kNestedTableBegin, cdsig::kTableEnd, cdsig::kNestedTableEnd,
-                   cdsig::kTableCell, cdsig::kNestedTableCell, cdsig::kTextEffect, cdsig::kText, cdsig::kBidiText,
-                   cdsig::kBegin, cdsig::kEnd, cdsig::kPabDefinition}) {
+                   cdsig::kTableCell, cdsig::kNestedTableCell, cdsig::kTextEffect, cdsig::kBegin, cdsig::kEnd,
+                   cdsig::kPabDefinition}) {
       kinds[at(s)] |= kForPrescan;
     }
+    for (WORD s : {cdsig::kText, cdsig::kBidiText}) kinds[at(s)] |= kForRun;
+    kinds[at(cdsig::kPabReference)] |= kForReference;
     for (WORD s : {cdsig::kPabReference, cdsig::kTableBegin, cdsig::kNestedTableBegin, cdsig::kPreTableBegin,
                    cdsig::kTableCell, cdsig::kTableEnd, cdsig::kNestedTableCell, cdsig::kNestedTableEnd,
                    cdsig::kBegin}) {

@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -558,7 +559,8 @@ void WriteListParagraph(Writer& w, RecordNode* l, bool numbered) {
 const char* AlignmentAttribute(Writer& w) {
   ConversionContext* c = w.c;
   if (c->Writer.Pab.CurrentDefinition == 0 || IsFirstRecord(w.ref) || IsSecondAfterDefinition(w.ref)) return "";
-  switch (Fields(CurrentDefinition(c)).Alignment) {
+  // The one field, read as ReadPabFields reads it.
+  switch (recfield::Word(CurrentDefinition(c), offsetof(CDPABDEFEXT, JustifyMode))) {
     case 1:
       return " align='right'";
     case 2:
@@ -691,6 +693,43 @@ bool IsEmptyDeclaration(const char* t) {
   return strncasecmp(t, "margin-left: ", 13) == 0 && strcasecmp(t, kEmptyMargin) == 0;
 }
 
+// The style attribute of an inline block: the declarations (without a
+// leading zero left margin in div blocks) and the extra ones.
+void AddStyleAttribute(const ConversionOptions& o, const char* t, const char* extra, CssText* tag) {
+  const char* open = o.BraceOpen != nullptr ? o.BraceOpen : "";
+  const char* close = o.BraceClose != nullptr ? o.BraceClose : "";
+  if (!o.UsePTags && std::strncmp(t, "margin-left: 0.00in; ", 21) == 0) t += 21;
+  for (const char* part : {" style=\"", open, t, extra, close, "\""}) tag->Add(part);
+}
+
+// The opening of an inline block whose look is its style rule alone (no
+// border, clear or restored rule), up to its alignment: made once per id
+// and declarations for the document, as WriteCssBlock makes it. Null when
+// it is not kept (no style map records, a high id, no memory).
+const PabListRecords::MadeBlock* RuleBlock(Writer& w, const char* t) {
+  PabListRecords* records = w.c->Writer.Pab.Records;
+  if (records == nullptr || w.id >= kRuleIdSlots) return nullptr;
+  try {
+    if (records->Blocks.size() <= w.id) records->Blocks.resize(kRuleIdSlots);
+    PabListRecords::MadeBlock& b = records->Blocks[w.id];
+    if (b.Declarations != t) {
+      b.Declarations = nullptr;
+      const ConversionOptions& o = w.Options();
+      b.Empty = IsEmptyDeclaration(t);
+      CssText tag;
+      if (!b.Empty) {
+        tag.Add(o.UsePTags ? "<p" : "<div");
+        AddStyleAttribute(o, t, "", &tag);
+      }
+      b.Text.assign(tag.Text(), tag.Length());
+      b.Declarations = t;
+    }
+    return &b;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 void WriteCssBlock(Writer& w) {
   ConversionContext* c = w.c;
   const ConversionOptions& o = w.Options();
@@ -701,6 +740,18 @@ void WriteCssBlock(Writer& w) {
   const RecordNode* border = nullptr;
   if (inlineForm || (!IsTextRecord(w.ref->Next) && !(w.ref->Next != nullptr && w.ref->Next->Signature == cdsig::kBegin))) {
     border = FindBorder(w.ref);
+  }
+  if (inlineForm && border == nullptr && !c->Writer.PendingClear && c->Writer.Paragraph.RestoredRule == nullptr) {
+    if (const PabListRecords::MadeBlock* made = RuleBlock(w, t); made != nullptr && !made->Empty) {
+      if (w.ref->Next != nullptr && w.ref->Next->Signature == cdsig::kParagraph) w.Frame().PendingLineBreak = 1;
+      CssText tag;
+      tag.AddBytes(made->Text.data(), made->Text.size());
+      PushCloseTag(c, o.UsePTags ? "</p>" : "</div>");
+      tag.Add(AlignmentAttribute(w));
+      tag.Add(">");
+      OutAppendLength(c, kSelectOutput, tag.Text(), tag.Length());
+      return;
+    }
   }
   CssText extra;
   if (border != nullptr) {
@@ -752,8 +803,7 @@ void WriteCssBlock(Writer& w) {
       SmallFontLineHeight(w.ref, true, &tag);
     }
   } else if (inlineForm && !empty) {
-    if (!o.UsePTags && std::strncmp(t, "margin-left: 0.00in; ", 21) == 0) t += 21;
-    for (const char* part : {" style=\"", open, t, extra.Text(), close, "\""}) tag.Add(part);
+    AddStyleAttribute(o, t, extra.Text(), &tag);
   } else if (extra.Length() >= 2) {
     tag.Printf(" style=\"%s%s", open, extra.Text());
     if (inlineForm && !o.UsePTags) SmallFontLineHeight(w.ref, false, &tag);
@@ -802,7 +852,7 @@ STATUS WriteParagraphReference(ConversionContext* context, WORD stopSignature, W
   if (!CloseBlockBefore(w)) return NOERROR;
 
   const RecordNode* def = CurrentDefinition(context);
-  p.RightToLeft = def != nullptr && (Fields(def).Flags2 & kPab2Rtl) != 0 ? 1 : 0;
+  p.RightToLeft = (recfield::Word(def, offsetof(CDPABDEFEXT, Flags2)) & kPab2Rtl) != 0 ? 1 : 0;
   if (context->Options.ForceParagraphs) Close(context, "</p>");
   bool bare = IsBare(w);
   bool numbered = false;

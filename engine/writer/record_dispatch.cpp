@@ -385,7 +385,7 @@ STATUS WriteRun(ConversionContext* c, const RenderCall& call, WORD blankLineMode
 }
 
 [[gnu::noinline]] STATUS TextRun(ConversionContext* c, const RenderCall& call) {
-  if (RenderTracing()) RenderTrace("PrXMLStr - Step 5b");
+  RenderTrace("PrXMLStr - Step 5b");
   BreakPendingLine(c);
   RecordNode* run = c->Writer.CurrentRecord;
   STATUS status = NOERROR;
@@ -400,7 +400,7 @@ STATUS WriteRun(ConversionContext* c, const RenderCall& call, WORD blankLineMode
   } else {
     status = WriteRun(c, call, 0);
   }
-  if (RenderTracing()) RenderTrace("PrXMLStr - Step 5b - after (%u)", static_cast<unsigned>(status));
+  RenderTrace("PrXMLStr - Step 5b - after (%u)", static_cast<unsigned>(status));
   return status;
 }
 

@@ -117,7 +117,7 @@ STATUS RecordLoop(ConversionContext* c, const RenderCall& call) {
   STATUS status = NOERROR;
   bool leave = false;
   while (status == NOERROR && w.CurrentRecord != nullptr && !PastRange(c, w.CurrentRecord)) {
-    if (RenderTracing()) RenderTrace("PrXMLStr - Step 5");
+    RenderTrace("PrXMLStr - Step 5");
     RecordNode* before = w.CurrentRecord;
     PrefetchFollowingNodes(before);
     RendererState& f = w.Frame;
@@ -155,8 +155,7 @@ bool RenderedReplicaKnown(ConversionContext* context) {
   return r.ReplicaKnown == 1;
 }
 
-void RenderTrace(const char* format, ...) {
-  if (JournalDebugLevel < 3) return;
+void RenderTraceLine(const char* format, ...) {
   char line[160];
   va_list args;
   va_start(args, format);

@@ -36,6 +36,7 @@
 
 struct ConversionContext;
 struct RecordNode;
+class PabDeclarationCache;
 
 // Phases of a top-level call.
 constexpr WORD kRenderWhole = 0;
@@ -89,6 +90,13 @@ void CloseDirectiveNote(ConversionContext* context);
 // font after it. blankLineMode 1: a run of only blanks and tabs is one line
 // break.
 STATUS ProcessXMLText(ConversionContext* context, WORD stopSignature, WORD blankLineMode);
+// How a run's characters are written; each gives the same output.
+enum class RunTextPath : BYTE {
+  kBytewise,   // one character at a time: what the other is held to
+  kStretches,  // characters that stand as they are copied a stretch at once (the default)
+};
+// For tests and the bench: uses path from now on.
+void RunTextUsePath(RunTextPath path);
 // A paragraph reference while a line break is pending: closes the open
 // block and opens the new paragraph.
 STATUS WriteParagraphReference(ConversionContext* context, WORD stopSignature, WORD nestingLevel);
@@ -96,6 +104,7 @@ STATUS WriteParagraphReference(ConversionContext* context, WORD stopSignature, W
 // and the style rule (filling Frame.HiddenIds, Frame.CssTexts and
 // Frame.ParagraphRule*). Returns the last record it dealt with (the
 // definition itself, or the last record of a hidden paragraph it passed
-// over, never past the range); the pre-scan goes on after it.
+// over, never past the range); the pre-scan goes on after it. With made,
+// the rules of one pre-scan are formatted once per look (paragraph_css.h).
 RecordNode* PrescanParagraphDefinition(ConversionContext* context, RecordNode* definition, WORD tableDepth,
-                                       WORD layerDepth);
+                                       WORD layerDepth, PabDeclarationCache* made = nullptr);

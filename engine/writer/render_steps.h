@@ -38,11 +38,14 @@ inline DWORD OutputLength(ConversionContext* context) { return OutSettledLength(
 // (Render.ReplicaId): read from the database once per rendering, when first
 // asked (see ConversionRenderState::ReplicaKnown).
 bool RenderedReplicaKnown(ConversionContext* context);
-// A trace line of the renderer (debug level 3 or more).
-void RenderTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Whether trace lines are written; asked inline where the renderer traces
-// each record, so that a rendering without them pays no call there.
+// Whether trace lines are written (debug level 3 or more).
 inline bool RenderTracing() { return JournalDebugLevel >= 3; }
+// A trace line of the renderer.
+void RenderTraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A trace line when they are written: the level is asked where the line is
+// traced, so that a rendering without them pays no call (the writers trace
+// each record and each nested call).
+#define RenderTrace(...) (RenderTracing() ? RenderTraceLine(__VA_ARGS__) : void())
 
 // The delivery that ends a document: translation and encoding get the
 // final mark unless everything goes to the host's event; the flush is

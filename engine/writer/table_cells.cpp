@@ -39,8 +39,7 @@ void TakeCellOther(TableCall& t, const RecordNode* cell) {
     if ((r->kinds & kHoldsCellAttributes) == 0) return;
     for (int i = 0; i < r->count; ++i) {
       if (r->records[i]->Signature != kCellAttributes) continue;
-      TableCall probe;
-      probe.c = t.c;
+      OtherTexts probe;
       if (!TakeOtherText(probe, r->records[i], false) || !probe.haveOther) continue;
       t.other = probe.other;
       t.haveOther = true;
@@ -50,8 +49,7 @@ void TakeCellOther(TableCall& t, const RecordNode* cell) {
   }
   VisitCellRecords(cell, [&t](const RecordNode* n) {
     if (n->Signature != kCellAttributes) return false;
-    TableCall probe;
-    probe.c = t.c;
+    OtherTexts probe;
     if (!TakeOtherText(probe, n, false) || !probe.haveOther) return false;
     t.other = probe.other;
     t.haveOther = true;

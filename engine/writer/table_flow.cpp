@@ -452,7 +452,7 @@ bool TakeDirective(std::string& text, const char* key, std::string* value) {
   return true;
 }
 
-bool TakeOtherText(TableCall& t, const RecordNode* record, bool takeCaption) {
+bool TakeOtherText(OtherTexts& t, const RecordNode* record, bool takeCaption) {
   HtmlAttributeTexts texts{};
   if (!ReadHtmlAttributeTexts(record, &texts)) {
     NN_CORRUPT_RECORD(record->Signature, 0, "HTML attribute lengths pass the record's end");

@@ -73,8 +73,17 @@ struct TableCells {
   mutable std::size_t cursor = 0;  // the cell found last
 };
 
+// The other text of an attribute record (of the table, then the row, then
+// the cell) and the table's caption, as TakeOtherText takes them.
+struct OtherTexts {
+  bool haveOther = false;
+  std::string other;
+  bool haveCaption = false;
+  std::string caption;
+};
+
 // One call of the table writer: its per-call buffers and state.
-struct TableCall {
+struct TableCall : OtherTexts {
   ConversionContext* c = nullptr;
   WORD stop = 0;
   WORD depth = 0;
@@ -83,12 +92,6 @@ struct TableCall {
   // at its end.
   bool overDepth = false;
   TableDepthState saved{};
-  // The other text of the table's (then the row's, then the cell's)
-  // attribute record, and the table's caption.
-  bool haveOther = false;
-  std::string other;
-  bool haveCaption = false;
-  std::string caption;
   const RecordNode* attributes = nullptr;  // the table's attribute record
   const RecordNode* border = nullptr;      // its border-info record
   STATUS last = 0;
@@ -112,7 +115,7 @@ TableDepthState& NextTable(ConversionContext* c);
 // with takeCaption, a non-empty "Caption=" value becomes the caption and
 // the directive is removed. Trailing blanks are cut; an empty remainder
 // leaves no buffer. False (logged) when the record's lengths pass its end.
-bool TakeOtherText(TableCall& t, const RecordNode* record, bool takeCaption);
+bool TakeOtherText(OtherTexts& t, const RecordNode* record, bool takeCaption);
 // Cuts trailing blanks.
 void TrimTrailing(std::string& text);
 // 1 when the text holds the attribute name (any case).

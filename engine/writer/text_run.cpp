@@ -26,7 +26,9 @@
 #include "records/record_fields.h"
 #include "records/signatures.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -35,6 +37,8 @@
 using namespace cdsig;
 
 namespace {
+
+std::atomic<BYTE> runTextPath{static_cast<BYTE>(RunTextPath::kStretches)};
 
 constexpr DWORD kTextOffset = 8;   // header and FONTID
 constexpr DWORD kColorLength = 8;  // header, flags, red, green, blue, spare
@@ -144,6 +148,44 @@ bool StartsNoCase(const BYTE* p, DWORD left, const char* prefix) {
   return left >= n && strncasecmp(reinterpret_cast<const char*>(p), prefix, n) == 0;
 }
 
+// The scheme that opens an automatic link at p: "http://", "https://",
+// "mailto:" or "skype:"; null when none does.
+const char* LinkScheme(const BYTE* p, DWORD left) {
+  switch (p[0]) {
+    case 'h': case 'H':
+      if (left >= 10) return StartsNoCase(p, left, "http://") ? "http://" : StartsNoCase(p, left, "https://") ? "https://" : nullptr;
+      break;
+    case 'm': case 'M':
+      if (left >= 11 && StartsNoCase(p, left, "mailto:")) return "mailto:";
+      break;
+    case 's': case 'S':
+      if (left >= 11 && StartsNoCase(p, left, "skype:")) return "skype:";
+      break;
+    default:
+      break;
+  }
+  return nullptr;
+}
+
+// Bytes a run writes as they stand, one character each, while no automatic
+// link is pending: printable ASCII but the markup characters, the hyphen
+// (which becomes a figure dash or minus sign before a digit) and the blank
+// (which may become a non-breaking space). Letters that may open a link
+// are asked about one by one.
+constexpr auto kPlainInRun = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x21; b < 0x7F; ++b) plain[b] = true;
+  for (BYTE b : {'"', '<', '>', '&', '-'}) plain[b] = false;
+  return plain;
+}();
+
+// The first letters of LinkScheme's schemes.
+constexpr auto kLinkStart = [] {
+  std::array<bool, 256> start{};
+  for (BYTE b : {'h', 'H', 'm', 'M', 's', 'S'}) start[b] = true;
+  return start;
+}();
+
 bool IsDigit(BYTE b) { return b >= '0' && b <= '9'; }
 bool IsLetter(BYTE b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
 bool InAddress(BYTE b) { return IsLetter(b) || IsDigit(b) || std::strchr("_-#,.?!=/\\%@';", b) != nullptr; }
@@ -161,6 +203,8 @@ class RunWriter {
   // Into the link as well, while one is open.
   void PutLinked(const char* text, DWORD n);
   bool OpenLink(const BYTE* p, DWORD left);
+  DWORD PlainLength(const BYTE* p, DWORD left) const;
+  DWORD PutPlain(const BYTE* p, DWORD n);
   void LineBreak(DWORD length, bool atEnd, const RecordNode* record);
   void Tab(const BYTE* text, DWORD length);
   void ClearEmptyCell() { c_->Writer.Text.EmptyCell[c_->Writer.Frame.TableDepth % kRenderTableSlots] = 0; }
@@ -187,20 +231,7 @@ void RunWriter::PutLinked(const char* text, DWORD n) {
 bool RunWriter::OpenLink(const BYTE* p, DWORD left) {
   TextRunState& t = c_->Writer.Text;
   if (!c_->Options.MakeURLHotspots || t.AutoLinkPending != 0) return false;
-  const char* scheme = nullptr;
-  switch (p[0]) {
-    case 'h': case 'H':
-      if (left >= 10) scheme = StartsNoCase(p, left, "http://") ? "http://" : StartsNoCase(p, left, "https://") ? "https://" : nullptr;
-      break;
-    case 'm': case 'M':
-      if (left >= 11 && StartsNoCase(p, left, "mailto:")) scheme = "mailto:";
-      break;
-    case 's': case 'S':
-      if (left >= 11 && StartsNoCase(p, left, "skype:")) scheme = "skype:";
-      break;
-    default:
-      break;
-  }
+  const char* scheme = LinkScheme(p, left);
   if (scheme == nullptr) return false;
   WORD n = static_cast<WORD>(std::strlen(scheme));
   Put("<a href=\"");
@@ -239,6 +270,45 @@ void RunWriter::LineBreak(DWORD length, bool atEnd, const RecordNode* record) {
   ClearEmptyCell();
 }
 
+// The bytes from p on that the loop below would write as they stand (no
+// automatic link pending): kPlainInRun, blanks while blanks are not kept
+// (or a lone blank of a proportional font), and no link's start.
+DWORD RunWriter::PlainLength(const BYTE* p, DWORD left) const {
+  const ConversionOptions& o = c_->Options;
+  const bool links = o.MakeURLHotspots;
+  const bool keepBlanks = o.PreserveSpaces;
+  const bool mono = FontFace(font_) == kFaceMonospace;
+  DWORD k = 0;
+  for (; k < left; ++k) {
+    const BYTE b = p[k];
+    if (b == ' ') {
+      if (keepBlanks && (k + 1 == left || p[k + 1] == ' ' || mono)) break;
+      continue;
+    }
+    if (!kPlainInRun[b]) break;
+    if (links && kLinkStart[b] && LinkScheme(p + k, left - k) != nullptr) break;
+  }
+  return k;
+}
+
+// Writes the first of n such bytes at once: as many as the byte-wise writes
+// would put before the output is delivered (FlushWhenFull's limit) or the
+// buffer is full. The count written; 0 leaves them to the byte-wise way.
+DWORD RunWriter::PutPlain(const BYTE* p, DWORD n) {
+  DWORD length = 0;
+  if (!SettledOutputLength(c_, &length)) return 0;
+  const std::size_t capacity = c_->Render.OutputCapacity;
+  std::size_t most = capacity > length + 1u ? capacity - length - 1u : 0;
+  const DWORD limit = FlushWhenFullLimit(c_);
+  if (limit != ~DWORD{0}) {
+    if (length > limit) return 0;
+    most = std::min<std::size_t>(most, std::size_t{limit} - length + 1u);
+  }
+  const DWORD put = static_cast<DWORD>(std::min<std::size_t>(n, most));
+  if (put > 0) OutWrite(c_, kSelectOutput, reinterpret_cast<const char*>(p), put);
+  return put;
+}
+
 void RunWriter::Tab(const BYTE* text, DWORD length) {
   CloseAutoLink(c_);
   const DWORD count = TabEmSpaces(c_, column_, text, length);
@@ -251,10 +321,21 @@ void RunWriter::WriteText(const BYTE* text, DWORD length, const RecordNode* reco
   const ConversionOptions& o = c_->Options;
   TextRunState& t = c_->Writer.Text;
   char reference[kReferenceSize];
+  const bool stretches = runTextPath.load(std::memory_order_relaxed) == static_cast<BYTE>(RunTextPath::kStretches);
   for (DWORD i = 0; i < length;) {
     FlushWhenFull(c_);
     const BYTE* p = text + i;
     const DWORD left = length - i;
+    if (stretches && t.AutoLinkPending == 0) {
+      const DWORD plain = PlainLength(p, left);
+      if (plain > 0) {
+        if (const DWORD put = PutPlain(p, plain); put > 0) {
+          column_ += put;
+          i += put;
+          continue;
+        }
+      }
+    }
     std::size_t size = nn::LmbcsCharLength(p, left);
     DWORD n = size == 0 ? 1 : size > left ? left : static_cast<DWORD>(size);
     const BYTE b = *p;
@@ -351,6 +432,8 @@ void WritePendingNote(ConversionContext* c) {
 }
 
 }  // namespace
+
+void RunTextUsePath(RunTextPath path) { runTextPath.store(static_cast<BYTE>(path), std::memory_order_relaxed); }
 
 DWORD RunFont(const RecordNode* run) {
   const RecordNode* before = run->Prev;

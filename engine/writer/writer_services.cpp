@@ -80,7 +80,8 @@ char* WriteLineBreak(ConversionContext* context, int clear, int thin) {
     return OutPrintf(context, kSelectOutput, html ? "<br style=\"clear:both;%s\">" : "<br style=\"clear:both;%s\"/>",
                      thin ? "line-height:1px;" : "");
   }
-  return OutPrintf(context, kSelectOutput, html ? "<br%s>" : "<br%s />", thin ? " style=\"line-height:1px;\"" : "");
+  if (thin) return OutAppend(context, kSelectOutput, html ? "<br style=\"line-height:1px;\">" : "<br style=\"line-height:1px;\" />");
+  return OutAppend(context, kSelectOutput, html ? "<br>" : "<br />");
 }
 
 int IsBlankParagraph(const RecordNode* node) {

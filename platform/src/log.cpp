@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -126,13 +128,26 @@ const std::string& Stamp(std::time_t now) {
   return text;
 }
 
-void WriteLine(const std::string& line) {
+// The status text a line gets after ": ", at most.
+constexpr std::size_t kStatusText = 512;
+
+// Writes line (one line's text, without its time stamp and line end).
+void WriteLine(std::string_view line) {
   const std::uint64_t iniChanges = nn::IniChanges();
   const std::string path = GroupMayShare(iniChanges) ? std::string() : LogPath();
   const std::string& stamp = Stamp(std::time(nullptr));
-  std::string entry;
-  entry.reserve(stamp.size() + 3 + line.size());
-  entry.append(stamp).append("  ").append(line).push_back('\n');
+  // The entry as it goes to the file: stamp, two blanks, the line, a line end.
+  char entry[32 + MAXLOGLINE + 2 + kStatusText + 1];
+  std::size_t length = 0;
+  auto add = [&](const char* text, std::size_t n) {
+    n = std::min(n, sizeof entry - length);
+    std::memcpy(entry + length, text, n);
+    length += n;
+  };
+  add(stamp.data(), stamp.size());
+  add("  ", 2);
+  add(line.data(), line.size());
+  add("\n", 1);
 
   LogState& s = State();
   std::lock_guard<std::mutex> g(s.lock);
@@ -140,42 +155,46 @@ void WriteLine(const std::string& line) {
   // several processes (a manager and its children) never interleave.
   int fd = LineFile(s, path, iniChanges);
   if (fd >= 0) {
-    ssize_t written = ::write(fd, entry.data(), entry.size());
+    ssize_t written = ::write(fd, entry, length);
     (void)written;  // the log has nowhere to report its own failure
   }
   if (s.toStdout) {
-    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
     std::fflush(stdout);
   }
-  if (s.capturing) s.captured += line + "\n";
+  if (s.capturing) s.captured.append(line).push_back('\n');
 }
 
 } // namespace
 
 void AddInLogMessageText(const char* format, DWORD wideStatus, ...) {
   const auto status = static_cast<STATUS>(wideStatus);
-  char text[MAXLOGLINE];
-  text[0] = '\0';
+  // The formatted text (up to its first NUL), then ": " and the status's text.
+  char line[MAXLOGLINE + 2 + kStatusText];
+  line[0] = '\0';
   if (format != nullptr) {
     va_list args;
     va_start(args, wideStatus);
-    std::vsnprintf(text, sizeof text, format, args);
+    std::vsnprintf(line, MAXLOGLINE, format, args);
     va_end(args);
   }
-  std::string line = text;
+  std::size_t length = std::strlen(line);
   if (status != NOERROR) {
-    char statusText[512];
+    char statusText[kStatusText];
     OSLoadString(NULLHANDLE, status, statusText, sizeof statusText);
-    line += ": ";
-    line += statusText;
+    const std::size_t n = strnlen(statusText, sizeof statusText - 1);
+    std::memcpy(line + length, ": ", 2);
+    std::memcpy(line + length + 2, statusText, n);
+    length += 2 + n;
   }
   // A line never breaks the log's one-line-per-entry shape.
   for (const char end : {'\n', '\r'}) {
-    for (char* at = line.data(); (at = static_cast<char*>(std::memchr(at, end, line.data() + line.size() - at))) != nullptr;) {
+    for (char* at = line; (at = static_cast<char*>(std::memchr(at, end, line + length - at))) != nullptr;) {
       *at++ = ' ';
     }
   }
-  WriteLine(line);
+  WriteLine(std::string_view(line, length));
 }
 
 void* OSGetHostRoutine(WORD selector) {

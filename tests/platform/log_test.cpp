@@ -163,6 +163,15 @@ TEST_F(LogTest, LongLinesAreCutNotOverrun) {
   std::string big(10000, 'a');
   AddInLogMessageText("%s", 0, big.c_str());
   EXPECT_EQ(Log().size(), MAXLOGLINE);  // MAXLOGLINE-1 characters and the '\n'
+  // The status text still follows a text cut at its limit, and a line end
+  // in the text becomes a blank there too.
+  nn::StartLogCapture();
+  big[5] = '\r';
+  AddInLogMessageText("%s", nnstatus::kNotFound, big.c_str());
+  const std::string line = Log();
+  EXPECT_EQ(line, "aaaaa " + std::string(MAXLOGLINE - 7, 'a') + ": Entry not found\n");
+  const std::string file = nntest::ReadTextFile(DataFile("log.txt"));
+  EXPECT_NE(file.find("  " + line), std::string::npos);
 }
 
 TEST_F(LogTest, HostRoutineAbsentByDefaultAndCallableWhenInstalled) {

@@ -230,3 +230,74 @@ TEST_F(FontTagsTest, EachRunNamesItsOwnFace) {
   Context()->Writer.Frame.Item = first;
   EXPECT_EQ(family(kArial), "Arial");
 }
+
+// The span texts of the last fonts are kept and put again: a run right
+// after one of the same font that differs in one thing only (colour,
+// link, direction, base font, item, the switches, an option word) writes
+// what it writes with nothing kept, and so does the first run again.
+TEST_F(FontTagsTest, KeptSpansWriteWhatAFreshWriterWrites) {
+  ColorValue yellow{kColorFlagHighlightYellow, 0, 0, 0, 0};
+  ColorValue teal{kColorFlagRgb, 0x12, 0x80, 0x80, 0};
+  ColorValue red{kColorFlagRgb, 0xFF, 0, 0, 0};
+  NurvoRTItem other(Session());
+  std::vector<BYTE> table = FontTable({{kArial, "Courier"}});
+  ASSERT_EQ(other.RecordFontFaces(table.data(), static_cast<DWORD>(table.size())), NOERROR);
+  struct Run {
+    const ColorValue* color = nullptr;
+    int rightToLeft = 0, noDecoration = 0, declarationsOnly = 0;
+    WORD linkOpen = 0;
+    bool otherItem = false, otherBase = false, direction = false, shadows = false, percent = false, forceSize = false,
+         braces = false;
+  };
+  auto tags = [&](DWORD font, const Run& r) {
+    ConversionOptions& o = Context()->Options;
+    TextRunState& t = Context()->Writer.Text;
+    Context()->Writer.Frame.LinkOpen = r.linkOpen;
+    NurvoRTItem* first = Context()->Writer.Frame.Item;
+    if (r.otherItem) Context()->Writer.Frame.Item = &other;
+    t.BaseFont = r.otherBase ? MakeFontId(kQuoted, kFontBold, 0, 12) : kBase;
+    t.DirectionSet = r.direction ? 1 : 0;
+    o.Css3Mask = r.shadows ? kCss3Text : 0;
+    o.PointSizes = r.percent ? kPointSizePercent : kPointSizeAbsolute;
+    o.ForceFontSize = r.forceSize ? 1 : 0;
+    o.BraceOpen = r.braces ? "{" : "";
+    o.BraceClose = r.braces ? "}" : "";
+    CloseTagsThrough(Context(), kMainStack, "*", 0, 0, 0, 0, 0);
+    OutReset(Context(), kSelectOutput, 0);
+    WriteFontStartTags(font, r.color, nullptr, Context(), 0, 0, r.rightToLeft, r.noDecoration, r.declarationsOnly);
+    Context()->Writer.Frame.Item = first;
+    return Output() + "|" + Session()->ScratchBuffer2 + "|" + Owed() + "|" + std::to_string(t.DirectionSet);
+  };
+  auto fresh = [&](DWORD font, const Run& r) {
+    const TextRunState kept = Context()->Writer.Text;
+    for (KeptSpan& k : Context()->Writer.Text.KeptSpans) k = KeptSpan{};
+    std::string text = tags(font, r);
+    Context()->Writer.Text = kept;
+    return text;
+  };
+  std::vector<Run> changes;
+  for (const ColorValue* c : {&yellow, &teal, &red}) changes.push_back(Run{.color = c});
+  changes.push_back(Run{.rightToLeft = 1});
+  changes.push_back(Run{.noDecoration = 1});
+  changes.push_back(Run{.declarationsOnly = 1});
+  changes.push_back(Run{.linkOpen = 1});
+  changes.push_back(Run{.otherItem = true});
+  changes.push_back(Run{.otherBase = true});
+  changes.push_back(Run{.direction = true});
+  changes.push_back(Run{.shadows = true});
+  changes.push_back(Run{.percent = true});
+  changes.push_back(Run{.forceSize = true});
+  changes.push_back(Run{.braces = true});
+  const Run plain{};
+  for (DWORD font : {MakeFontId(kArial, kFontBold, 2, 12), MakeFontId(kQuoted, kFontEffect, 0, 10),
+                     MakeFontId(1, kFontUnderline, 4, 8), MakeFontId(kArial, 0, 0, 10)}) {
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+      for (const Run* r : std::initializer_list<const Run*>{&plain, &changes[k], &plain}) {
+        const std::string expected = fresh(font, *r);
+        EXPECT_EQ(tags(font, *r), expected) << std::hex << font << std::dec << " change " << k;
+      }
+    }
+  }
+  Context()->Writer.Frame.LinkOpen = 0;
+  Context()->Options.BraceOpen = Context()->Options.BraceClose = nullptr;
+}

@@ -4,8 +4,11 @@
 
 #include "writer/open_tags.h"
 
+#include <strings.h>
+
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -224,6 +227,51 @@ TEST_F(OpenTagsTest, APoppedNodeServesALaterPushAsANewNode) {
   Stack({"</span>"}, kSecondStack);
   EXPECT_EQ(Remaining(kSecondStack), "</span>");
   EXPECT_EQ(Remaining(), "");
+}
+
+// The guards compare without regard to case, eight bytes at a time. Every
+// closer they know, with each character in turn made upper case or one of
+// the bytes around the letters ('@', '[', '`', '{', and a letter with its
+// high bit set), is held to strcasecmp: as a node the table guard looks for,
+// and as the tag closed.
+TEST_F(OpenTagsTest, GuardsFoldCaseAsStrcasecmp) {
+  const char* const closers[] = {"</td>", "</th>", "</tr>", "</table>", "</li>", "</ul>", "</ol>", "</div>", "</p>"};
+  std::vector<std::string> variants;
+  for (const char* closer : closers) {
+    const std::string base = closer;
+    variants.push_back(base);
+    for (std::size_t i = 0; i < base.size(); ++i) {
+      for (int swap : {'A' - 'a', '@' - 'a', '[' - 'a', '`' - 'a', '{' - 'a', 0x80}) {
+        std::string v = base;
+        v[i] = static_cast<char>(static_cast<unsigned char>(v[i]) + swap);
+        variants.push_back(v);
+      }
+    }
+    variants.push_back(base + "x");
+    variants.push_back(base.substr(0, base.size() - 1));
+  }
+  auto same = [](const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; };
+  for (const std::string& v : variants) {
+    if (v.find('\0') != std::string::npos) continue;
+    // As a node: a cell closes only with a row or table open.
+    Stack({v.c_str()});
+    const int rowOrTable = same(v, "</tr>") || same(v, "</table>") ? 1 : 0;
+    EXPECT_EQ(CloseTagsThrough(Context(), kMainStack, "</td>", 0, 0, 0, 1, 0), rowOrTable) << v;
+    DiscardOpenTags(&Context()->Writer.MainStack);
+    // As the tag closed: with no table open, closers of cells, rows and
+    // blocks are refused.
+    Stack({"</p>"});
+    bool refused = false;
+    for (const char* inTable : {"</td>", "</th>", "</tr>", "</li>", "</div>", "</p>"}) refused = refused || same(v, inTable);
+    EXPECT_EQ(CloseTagsThrough(Context(), kMainStack, v.c_str(), 0, 0, 0, 1, 0), refused ? 0 : 1) << v;
+    DiscardOpenTags(&Context()->Writer.MainStack);
+    // The list guard: the list closer asked for is found past a block, and
+    // a table closer on the way stops it.
+    Stack({"</span>", v.c_str(), "</ul>"});
+    const int list = same(v, "</td>") || same(v, "</th>") || same(v, "</tr>") || same(v, "</table>") ? 0 : 1;
+    EXPECT_EQ(CloseTagsThrough(Context(), kMainStack, "</UL>", 0, 0, 0, 0, 1), list) << v;
+    DiscardOpenTags(&Context()->Writer.MainStack);
+  }
 }
 
 TEST_F(OpenTagsTest, LongTagsAreCutTo19Characters) {

@@ -2,6 +2,7 @@
 // resets, bounds, and the font-size and blank-run helpers.
 #include "engine/writer/writer_fixture.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -122,6 +123,34 @@ TEST_F(OutputBufferTest, AFullOutputBufferIsDrainedFirst) {
   EXPECT_EQ(std::ftell(stream), static_cast<long>(big.size()));
   std::fclose(stream);
   Context()->Render.OutputStream = nullptr;
+}
+
+// A main-buffer write pointer that lies outside the buffer (null, before
+// it, on or past its end) is never read through: appends, the free space
+// and the settled length start the text over at the buffer's start.
+TEST_F(OutputBufferTest, StrayWritePointersStartTheTextOver) {
+  char* const start = Context()->Render.OutputBuffer;
+  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(start);
+  char* const stray[] = {nullptr, reinterpret_cast<char*>(base - 1), reinterpret_cast<char*>(base + kOutputSize),
+                         reinterpret_cast<char*>(base + kOutputSize + 100)};
+  for (char* at : stray) {
+    OutReset(Context(), kSelectOutput, 0);
+    Context()->Render.WritePosition = at;
+    OutAppend(Context(), kSelectOutput, "ab");
+    EXPECT_EQ(Output(), "ab");
+    EXPECT_EQ(Context()->Render.WritePosition, start + 2);
+
+    Context()->Render.WritePosition = at;
+    DWORD room = 0;
+    EXPECT_EQ(OutFreeSpace(Context(), &room), start + 2);
+    EXPECT_EQ(room, kOutputSize - 3);
+
+    Context()->Render.WritePosition = at;
+    DWORD length = 0;
+    EXPECT_FALSE(SettledOutputLength(Context(), &length));
+    EXPECT_EQ(OutSettledLength(Context()), 2u);
+    EXPECT_EQ(Context()->Render.WritePosition, start + 2);
+  }
 }
 
 TEST_F(OutputBufferTest, FontSizesAndBlankRuns) {

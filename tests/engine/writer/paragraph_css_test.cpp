@@ -5,6 +5,7 @@
 
 #include "writer/hide_formula.h"
 #include "writer/open_tags.h"
+#include "writer/paragraph_fields.h"
 #include "writer/paragraph_css.h"
 #include "writer/paragraph_style_map.h"
 #include "writer/record_renderer.h"
@@ -12,6 +13,9 @@
 
 
 #include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -237,6 +241,113 @@ TEST_F(PabCssTest, HiddenByTheirBits) {
   Scan({read});
   EXPECT_EQ(IsHiddenPabId(Context(), 1), 0);
   EXPECT_EQ(RuleCount(), 1);
+}
+
+// Each field is read as the bounded field reader reads it: 0 unless the
+// record wholly holds it; nothing past the record's end is touched (the
+// bytes are a heap block of the record's length).
+TEST(PabFieldsTest, FieldsAreReadWithinTheRecord) {
+  struct Field {
+    const char* name;
+    WORD PabFields::*member;
+    DWORD offset;
+  };
+  const Field fields[] = {
+      {"id", &PabFields::Id, offsetof(CDPABDEFEXT, PABID)},
+      {"alignment", &PabFields::Alignment, offsetof(CDPABDEFEXT, JustifyMode)},
+      {"line spacing", &PabFields::LineSpacing, offsetof(CDPABDEFEXT, LineSpacing)},
+      {"spacing before", &PabFields::SpacingBefore, offsetof(CDPABDEFEXT, ParagraphSpacingBefore)},
+      {"spacing after", &PabFields::SpacingAfter, offsetof(CDPABDEFEXT, ParagraphSpacingAfter)},
+      {"left", &PabFields::LeftMargin, offsetof(CDPABDEFEXT, LeftMargin)},
+      {"right", &PabFields::RightMargin, offsetof(CDPABDEFEXT, RightMargin)},
+      {"first line", &PabFields::FirstLineMargin, offsetof(CDPABDEFEXT, FirstLineLeftMargin)},
+      {"flags", &PabFields::Flags, offsetof(CDPABDEFEXT, Flags)},
+      {"flags 2", &PabFields::Flags2, offsetof(CDPABDEFEXT, Flags2)},
+      {"left offset", &PabFields::LeftOffset, offsetof(CDPABDEFEXT, LeftMarginOffset)},
+      {"left percent", &PabFields::LeftPercent, offsetof(CDPABDEFEXT, LeftMarginPercent)},
+      {"first-line offset", &PabFields::FirstLineOffset, offsetof(CDPABDEFEXT, FirstLineLeftMarginOffset)},
+      {"first-line percent", &PabFields::FirstLinePercent, offsetof(CDPABDEFEXT, FirstLineLeftMarginPercent)},
+      {"right offset", &PabFields::RightOffset, offsetof(CDPABDEFEXT, RightMarginOffset)},
+      {"right percent", &PabFields::RightPercent, offsetof(CDPABDEFEXT, RightMarginPercent)},
+  };
+  for (DWORD length : {0u, 1u, 5u, 6u, 69u, 70u, 71u, 72u, 73u, 75u, 76u, 81u, 82u, 83u, 84u, 85u, 92u}) {
+    auto bytes = std::make_unique<BYTE[]>(length == 0 ? 1 : length);
+    for (DWORD i = 0; i < length; ++i) bytes[i] = static_cast<BYTE>(i * 7 + 1);
+    RecordNode node{};
+    node.Signature = 0xFF82;
+    node.Length = length;
+    node.Data = bytes.get();
+    const PabFields d = ReadPabFields(&node);
+    EXPECT_EQ(d.Length, length);
+    for (const Field& f : fields) {
+      EXPECT_EQ(d.*f.member, recfield::Word(&node, f.offset)) << f.name << " of a record of " << length << " bytes";
+    }
+  }
+  EXPECT_EQ(ReadPabFields(nullptr).Flags, 0);
+}
+
+// Ids from kHiddenIdBits up are listed only; a new document forgets both.
+TEST_F(PabCssTest, HiddenIdsLowAndHighUntilTheNextDocument) {
+  const WORD hidden[] = {5, 8191, 8192, 9000};
+  const WORD shown[] = {4, 6, 8190, 8193, 9001};
+  // Margins apart, so that no definition folds onto another.
+  Scan({PabDef{.id = 5, .left = 1440, .flags = kPabHideRead}, PabDef{.id = 8191, .left = 2160, .flags = kPabHideRead},
+        PabDef{.id = 8192, .left = 2880, .flags = kPabHideRead}, PabDef{.id = 9000, .left = 3600, .flags = kPabHideRead}});
+  for (WORD id : hidden) EXPECT_EQ(IsHiddenPabId(Context(), id), 1) << id;
+  for (WORD id : shown) EXPECT_EQ(IsHiddenPabId(Context(), id), 0) << id;
+  Scan({PabDef{.id = 4, .flags = kPabHideRead}});
+  EXPECT_EQ(IsHiddenPabId(Context(), 4), 1);
+  for (WORD id : hidden) EXPECT_EQ(IsHiddenPabId(Context(), id), 0) << id;
+}
+
+// The pre-scan formats each look once (PabDeclarationCache): its rules are
+// those every definition formatted anew gives, also where the notes of
+// earlier rules (right-to-left, a bullet image) or the place (table depth,
+// cell margins) change the text of one look.
+TEST_F(PabCssTest, RulesMadeOnceAreTheRulesMadeEachTime) {
+  char graphic[] = "bullet.gif";
+  Options().Texts[kTextCSSBulletGraphic] = graphic;
+  const PabDef plain{.id = 1}, wide{.id = 2, .left = 2880, .first = 2880};
+  const PabDef rtl{.id = 3, .left = 2160, .first = 2160, .flags2 = kPab2Rtl};
+  const PabDef bullet{.id = 4, .left = 2160, .first = 2160, .flags = kPabBullet};
+  const PabDef numbered{.id = 5, .left = 2160, .first = 2160, .flags = kPabNumberedList};
+  const PabDef cellList{.id = 6, .left = 2880, .first = 2880, .flags = kPabBullet};
+  struct Step {
+    PabDef def;
+    WORD depth;
+    WORD cellLeft;  // 0: no cell at the depth
+  };
+  const Step steps[] = {{plain, 0, 0},  {plain, 1, 0},    {wide, 0, 0},     {wide, 1, 0},    {rtl, 0, 0},
+                        {plain, 0, 0},  {wide, 0, 0},     {bullet, 0, 0},   {numbered, 0, 0}, {bullet, 0, 0},
+                        {cellList, 1, 720}, {cellList, 1, 720}, {cellList, 1, 1440}, {cellList, 1, 0}, {plain, 1, 720}};
+  auto rules = [&](bool once) {
+    ResetRecords();
+    std::vector<RecordNode*> defs;
+    for (const Step& s : steps) {
+      defs.push_back(AddRecord(s.def.Bytes()));
+      AddRecord(PabRef(s.def.id));
+    }
+    EXPECT_EQ(BuildPABStyleMap(Context(), Records()), NOERROR);
+    ReleaseDocumentTables(Context());
+    BeginParagraphPrescan(Context());
+    RendererState& f = Context()->Writer.Frame;
+    auto made = std::make_unique<PabDeclarationCache>();
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+      f.CellDepth = steps[i].cellLeft != 0 ? steps[i].depth : 0;
+      f.CellLeftMargin = steps[i].cellLeft;
+      f.CellRightMargin = 5760;
+      PrescanParagraphDefinition(Context(), defs[i], steps[i].depth, 0, once ? made.get() : nullptr);
+    }
+    std::vector<std::string> texts;
+    for (WORD i = 0; i < f.ParagraphRuleCount; ++i) texts.push_back(f.ParagraphRuleText[i]);
+    const ParagraphState& notes = Context()->Writer.Paragraph;
+    texts.push_back(std::to_string(notes.RightToLeftSeen) + std::to_string(notes.ListImageUsed));
+    return texts;
+  };
+  const std::vector<std::string> each = rules(false);
+  ASSERT_EQ(each.size(), std::size(steps) + 1);
+  EXPECT_EQ(rules(true), each);
+  Options().Texts[kTextCSSBulletGraphic] = nullptr;
 }
 
 TEST_F(PabCssTest, HideWhenFormulas) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -271,4 +273,57 @@ TEST_F(TextRunTest, LongRunsAreDeliveredWithTheirLinksWhole) {
   EXPECT_EQ(all, expected);
   std::fclose(stream);
   Context()->Render.OutputStream = nullptr;
+}
+
+// Characters that stand as they are go out a stretch at once, up to where
+// the byte-wise writes would have had the output delivered: held to the
+// byte-wise way over random texts (plain words, kept and single blanks,
+// hyphens before digits, markup characters, link schemes, characters of
+// more than one byte, line breaks, tabs, control bytes) under the options
+// that change what stands as it is, delivered in small chunks so that
+// deliveries fall inside stretches.
+TEST_F(TextRunTest, StretchesWriteWhatTheBytewiseWayWrites) {
+  const std::vector<std::string> pieces = {"abc", "Hello", "x", " ", "  ", "-", "5", "-7", "\"", "<", ">", "&", "'",
+                                           "http://a.b/c", "mailto:someone@x.y", "skype:abc.def", "\x82", "\x14\x20\xAC",
+                                           "\t", "\x01", "\x7F", "s", "h", "m", ".", std::string(1, '\0')};
+  std::mt19937 random(12);
+  std::vector<std::string> texts;
+  for (int k = 0; k < 12; ++k) {
+    std::string text;
+    const std::size_t count = 20 + random() % 200;
+    for (std::size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    texts.push_back(text);
+  }
+  texts.push_back(std::string(700, 'w'));  // one stretch over many deliveries
+  auto render = [&](const std::string& text, DWORD font) {
+    FILE* stream = std::tmpfile();
+    EXPECT_NE(stream, nullptr);
+    Context()->Render.OutputStream = stream;
+    ResetRecords();
+    PabRef();
+    RecordNode* at = Text(text, font);
+    Text(text.substr(text.size() / 2), font);  // the same run goes on
+    Text("!", kBold);
+    std::string all = Run(at);
+    const long delivered = std::ftell(stream);
+    std::string head(static_cast<std::size_t>(delivered), '\0');
+    std::rewind(stream);
+    EXPECT_EQ(std::fread(head.data(), 1, head.size(), stream), head.size());
+    std::fclose(stream);
+    Context()->Render.OutputStream = nullptr;
+    return head + "|" + all;
+  };
+  for (const std::string& text : texts) {
+    for (int options = 0; options < 16; ++options) {
+      ConversionOptions& o = Context()->Options;
+      o.PreserveSpaces = (options & 1) != 0;
+      o.MakeURLHotspots = (options & 2) != 0;
+      o.EventChunkSize = (options & 4) != 0 ? 64 : 301;
+      const DWORD font = (options & 8) != 0 ? MakeFontId(kFaceMonospace, 0, 0, 10) : kBase;
+      RunTextUsePath(RunTextPath::kBytewise);
+      const std::string expected = render(text, font);
+      RunTextUsePath(RunTextPath::kStretches);
+      EXPECT_EQ(render(text, font), expected) << "options " << options << ": " << text;
+    }
+  }
 }
