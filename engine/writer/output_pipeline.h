@@ -49,7 +49,7 @@ STATUS FlushOutputBuffer(ConversionContext* context, DWORD final);
 enum class QuotedPrintablePath : BYTE {
   kBytewise,  // a byte at a time: what the others are held to
   kTables,    // sixteen bytes at a time from a table of each byte's escape
-  kCompress,  // sixteen bytes at a time by AVX-512 byte compress
+  kCompress,  // 64 bytes at a time by AVX-512 byte permutes and compress
 };
 // True when this CPU and build run the path.
 bool QuotedPrintablePathAvailable(QuotedPrintablePath path);

@@ -191,13 +191,6 @@ void ReleasePABStyleMap(LSXLsiSession* session, PabStyleMap* map) {
 
 namespace {
 
-bool InPair(const PabStyleMap& map, WORD id) {
-  for (WORD i = 0; i < map.PairCount; ++i) {
-    if (map.FromIds[i] == id || map.ToIds[i] == id) return true;
-  }
-  return false;
-}
-
 void AddPair(PabStyleMap* map, WORD from, WORD to) {
   map->FromIds[map->PairCount] = from;
   map->ToIds[map->PairCount] = to;
@@ -380,15 +373,22 @@ STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records, PabSty
   }
 
   bool respectHidden = context->Options.RespectHiddenFormulas;
+  // From here an id's mark says that it is in no pair yet (every pair's
+  // first id is the id of a definition taken, and each id is taken once).
+  std::vector<bool>& unpaired = taken;
   for (WORD b = 0; b < map.DefinitionCount; ++b) {
     Pab base(map.Definitions[b]->Data);
     WORD baseId = base.W(kId);
-    if (InPair(map, baseId)) continue;
+    if (!unpaired[baseId]) continue;
     AddPair(&map, baseId, baseId);
+    unpaired[baseId] = false;
     for (WORD k = b + 1; k < map.DefinitionCount; ++k) {
       Pab later(map.Definitions[k]->Data);
       WORD id = later.W(kId);
-      if (!InPair(map, id) && Equivalent(later, base, respectHidden)) AddPair(&map, id, baseId);
+      if (unpaired[id] && Equivalent(later, base, respectHidden)) {
+        AddPair(&map, id, baseId);
+        unpaired[id] = false;
+      }
     }
   }
   // Each id is the first of one pair at most: the pairs in the order of

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <cstdint>
 #include <cstring>
 
@@ -102,14 +103,25 @@ constexpr unsigned RoleOf(WORD signature) {
 }
 
 // The look-up gives every signature the role the tests give it (no two
-// known signatures share a low byte).
-constexpr bool RolesAgree() {
-  for (unsigned s = 0; s <= 0xFFFF; ++s) {
+// known signatures share a low byte). Checked a sixteenth of the signatures
+// at a time, to stay within every compiler's limit on a constant
+// evaluation's steps.
+constexpr bool RolesAgree(unsigned from) {
+  for (unsigned s = from; s < from + 0x1000; ++s) {
     if (RoleOf(static_cast<WORD>(s)) != RoleByTests(static_cast<WORD>(s))) return false;
   }
   return true;
 }
-static_assert(RolesAgree());
+template <unsigned Sixteenth>
+constexpr bool RolesAgreeIn() {
+  static_assert(RolesAgree(Sixteenth * 0x1000u));
+  return true;
+}
+template <unsigned... Sixteenths>
+constexpr bool AllRolesAgree(std::integer_sequence<unsigned, Sixteenths...>) {
+  return (RolesAgreeIn<Sixteenths>() && ...);
+}
+static_assert(AllRolesAgree(std::make_integer_sequence<unsigned, 16>{}));
 
 void Advance(ConversionContext* c) {
   RecordNode*& at = c->Writer.CurrentRecord;
