@@ -14,6 +14,7 @@
 #include "nnotes/status.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -216,9 +217,9 @@ class EscapeSink {
 };
 
 // A byte the loop below would put as it is, one character long: printable
-// ASCII other than the five it escapes, and a blank unless runs of blanks
-// become non-breaking spaces.
-bool WrittenAsItIs(BYTE c, const ConversionOptions& o, int rawMode) {
+// ASCII other than the five it escapes, and a blank when blanks go as they
+// are (raw mode, or blanks not kept).
+constexpr bool PutAsItIs(BYTE c, bool blanks) {
   if (c < 0x20 || c >= 0x7F) return false;
   switch (c) {
     case '"':
@@ -228,11 +229,21 @@ bool WrittenAsItIs(BYTE c, const ConversionOptions& o, int rawMode) {
     case '\'':
       return false;
     case ' ':
-      return rawMode != 0 || !o.PreserveSpaces;
+      return blanks;
     default:
       return true;
   }
 }
+
+// PutAsItIs of every byte, without and with blanks going as they are: the
+// scan for such bytes reads one entry a byte.
+constexpr auto kAsItIs = [] {
+  std::array<std::array<bool, 256>, 2> table{};
+  for (int blanks = 0; blanks < 2; ++blanks) {
+    for (int c = 0; c < 256; ++c) table[blanks][c] = PutAsItIs(static_cast<BYTE>(c), blanks != 0);
+  }
+  return table;
+}();
 
 WORD CharLength(const BYTE* p, DWORD left) {
   std::size_t n = nn::LmbcsCharLength(p, left);
@@ -254,13 +265,14 @@ STATUS AppendEscapedHTMLText(ConversionContext* context, const char* text, WORD 
   const ConversionOptions& o = context->Options;
   const BYTE* p = reinterpret_cast<const BYTE*>(text);
   char reference[kReferenceSize];
+  const std::array<bool, 256>& asItIs = kAsItIs[rawMode != 0 || !o.PreserveSpaces ? 1 : 0];
   DWORD count = 0;
   for (DWORD i = 0; i < length && out.ok(); ++count) {
     if (periodicFlush != 0 && out.AtCursor() && count % kFlushInterval == 0) FlushWhenFull(context);
     // A run of bytes written as they are, up to the next periodic flush.
     DWORD plain = 0;
     const DWORD most = std::min<DWORD>(length - i, kFlushInterval - count % kFlushInterval);
-    while (plain < most && WrittenAsItIs(p[i + plain], o, rawMode)) ++plain;
+    while (plain < most && asItIs[p[i + plain]]) ++plain;
     if (plain > 1 && out.PutWhole(reinterpret_cast<const char*>(p + i), plain)) {
       i += plain;
       count += plain - 1;
