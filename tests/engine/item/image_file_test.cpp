@@ -114,17 +114,28 @@ TEST_F(ImageFileTest, AChangeBySomeoneElseIsWrittenOver) {
     bool beforeReadBack;  // made right after the second write, before the clock moves on
     std::function<void(const std::string&)> change;
   };
-  // Writes text over the file at offset, in place.
-  const auto writeIn = [](const std::string& p, const std::string& text, off_t offset) {
-    const int fd = open(p.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(pwrite(fd, text.data(), text.size(), offset), static_cast<ssize_t>(text.size()));
-    close(fd);
-  };
   const Case cases[] = {
-      {"same length written in place", false, [&](const std::string& p) { writeIn(p, theirs, 0); }},
-      {"same length written in place at once", true, [&](const std::string& p) { writeIn(p, theirs, 0); }},
-      {"one byte changed at once", true, [&](const std::string& p) { writeIn(p, "x", 700); }},
+      {"same length written in place", false,
+       [&](const std::string& p) {
+         const int fd = open(p.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(pwrite(fd, theirs.data(), theirs.size(), 0), static_cast<ssize_t>(theirs.size()));
+         close(fd);
+       }},
+      {"same length written in place at once", true,
+       [&](const std::string& p) {
+         const int fd = open(p.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(pwrite(fd, theirs.data(), theirs.size(), 0), static_cast<ssize_t>(theirs.size()));
+         close(fd);
+       }},
+      {"one byte changed at once", true,
+       [&](const std::string& p) {
+         const int fd = open(p.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(pwrite(fd, "x", 1, 700), 1);
+         close(fd);
+       }},
       {"cut short", false, [&](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 100), 0); }},
       {"removed", false, [&](const std::string& p) { ASSERT_EQ(unlink(p.c_str()), 0); }},
       {"replaced by another file", false,
