@@ -214,14 +214,12 @@ uid_t FileOwner() {
   return owner;
 }
 
-}  // namespace
-
+// Whether an entry is a file the create path could have made: regular,
+// owned by the file owner, owner read and write only, one name.
 bool IsOwnPlainFile(const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_uid == FileOwner() && (st.st_mode & 07777) == 0600 &&
          st.st_nlink == 1;
 }
-
-namespace {
 
 // Takes the file's lock, held until the descriptor is closed: writers of
 // one file opened through OpenOutputFileForRewrite write and cut it one
@@ -279,21 +277,15 @@ STATUS CreateOutputFile(const char* folder, const std::string& name, std::string
 // at once; the last is kept unlocked.
 constexpr int kRewriteCreateTries = 3;
 
-STATUS LookAtOutputFile(const char* folder, const std::string& name, std::string* retPath, struct stat* retLooked,
-                        bool* retFound) {
-  *retFound = false;
-  STATUS status = OutputPath(folder, name, retPath);
-  if (status != NOERROR) return status;
-  *retFound = ::lstat(retPath->c_str(), retLooked) == 0;
-  return NOERROR;
-}
-
-STATUS OpenLookedOutputFile(const std::string& path, const struct stat* looked, int* retFd, off_t* retOldSize) {
+STATUS OpenOutputFileForRewrite(const char* folder, const std::string& name, std::string* retPath,
+                                int* retFd, off_t* retOldSize) {
   *retFd = -1;
   *retOldSize = 0;
+  std::string path;
+  STATUS status = OutputPath(folder, name, &path);
+  if (status != NOERROR) return status;
   struct stat st;
-  bool found = looked != nullptr;
-  if (found) st = *looked;
+  bool found = ::lstat(path.c_str(), &st) == 0;
   int fd = -1;
   if (found && IsOwnPlainFile(st)) {
     fd = OpenOwnFile(path, st, retOldSize);
@@ -304,7 +296,7 @@ STATUS OpenLookedOutputFile(const std::string& path, const struct stat* looked, 
   // holds its lock is left that file, and another is made in its place; the
   // last try keeps its file unlocked rather than wait.
   for (int tries = 0; fd < 0 && tries < kRewriteCreateTries; ++tries) {
-    STATUS status = ReplaceAndCreate(path, found ? &st : nullptr, &fd);
+    status = ReplaceAndCreate(path, found ? &st : nullptr, &fd);
     if (status != NOERROR) return status;
     if (!LockFile(fd) && tries + 1 < kRewriteCreateTries) {
       ::close(fd);
@@ -316,19 +308,6 @@ STATUS OpenLookedOutputFile(const std::string& path, const struct stat* looked, 
     if (::fstat(fd, &st) == 0) *retOldSize = st.st_size;
   }
   *retFd = fd;
-  return NOERROR;
-}
-
-STATUS OpenOutputFileForRewrite(const char* folder, const std::string& name, std::string* retPath,
-                                int* retFd, off_t* retOldSize) {
-  *retFd = -1;
-  *retOldSize = 0;
-  std::string path;
-  struct stat st;
-  bool found = false;
-  STATUS status = LookAtOutputFile(folder, name, &path, &st, &found);
-  if (status == NOERROR) status = OpenLookedOutputFile(path, found ? &st : nullptr, retFd, retOldSize);
-  if (status != NOERROR) return status;
   if (retPath != nullptr) *retPath = std::move(path);
   return NOERROR;
 }

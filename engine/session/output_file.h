@@ -14,7 +14,6 @@
 #include "nnotes/global.h"
 #include "nnotes/nsfdata.h"
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -66,20 +65,6 @@ STATUS CreateOutputFile(const char* folder, const std::string& name, std::string
 // waited for: it goes the create path. retPath may be null.
 STATUS OpenOutputFileForRewrite(const char* folder, const std::string& name, std::string* retPath,
                                 int* retFd, off_t* retOldSize);
-
-// OpenOutputFileForRewrite in its two steps, for a caller that decides in
-// between whether the file needs writing at all. LookAtOutputFile checks
-// folder and name (the same statuses and log lines) and gives the path and
-// what lstat finds there (*retFound false when nothing is); OpenLookedOutputFile
-// then opens that path as OpenOutputFileForRewrite does, from what was
-// found (null: nothing).
-STATUS LookAtOutputFile(const char* folder, const std::string& name, std::string* retPath, struct stat* retLooked,
-                        bool* retFound);
-STATUS OpenLookedOutputFile(const std::string& path, const struct stat* looked, int* retFd, off_t* retOldSize);
-
-// Whether an entry is a file the create path could have made: regular,
-// owned by the process's user, owner read and write only, one name.
-bool IsOwnPlainFile(const struct stat& st);
 
 // Writes the attachment of a $FILE item into folder under name (a plain
 // file name) through CreateOutputFile, its bytes delivered by the
