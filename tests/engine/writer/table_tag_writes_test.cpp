@@ -56,6 +56,14 @@ class TagWritesTest : public WriterTest {
     c->Render.OutputStream = nullptr;
     return r;
   }
+  // The writes gathered deliver, buffer and overflow as written one by one.
+  void ExpectGatheredAsOneByOne(const std::string& prefix, const std::vector<std::vector<std::string>>& writes) {
+    const Result one = Run(prefix, writes, false);
+    const Result gathered = Run(prefix, writes, true);
+    EXPECT_EQ(gathered.delivered, one.delivered);
+    EXPECT_EQ(gathered.buffered, one.buffered);
+    EXPECT_EQ(gathered.overflow, one.overflow);
+  }
 };
 
 TEST_F(TagWritesTest, DrainWhereSeparateWritesDrain) {
@@ -65,12 +73,7 @@ TEST_F(TagWritesTest, DrainWhereSeparateWritesDrain) {
       {"<td"}, {" width='", "96", "'"}, {""}, {" valign='", "top", "'"}, {" style=\"border:none;\""}, {">"}};
   for (std::size_t fill = 0; fill < 79; ++fill) {
     SCOPED_TRACE(fill);
-    const std::string prefix(fill, 'a');
-    const Result one = Run(prefix, writes, false);
-    const Result gathered = Run(prefix, writes, true);
-    EXPECT_EQ(gathered.delivered, one.delivered);
-    EXPECT_EQ(gathered.buffered, one.buffered);
-    EXPECT_EQ(gathered.overflow, one.overflow);
+    ExpectGatheredAsOneByOne(std::string(fill, 'a'), writes);
   }
 }
 
@@ -83,12 +86,7 @@ TEST_F(TagWritesTest, MoreWritesOrTextThanGatheredAtOnce) {
   many.push_back({"</colgroup>"});
   for (std::size_t fill : {std::size_t{0}, std::size_t{1000}, std::size_t{60000}}) {
     SCOPED_TRACE(fill);
-    const std::string prefix(fill, 'a');
-    const Result one = Run(prefix, many, false);
-    const Result gathered = Run(prefix, many, true);
-    EXPECT_EQ(gathered.delivered, one.delivered);
-    EXPECT_EQ(gathered.buffered, one.buffered);
-    EXPECT_EQ(gathered.overflow, one.overflow);
+    ExpectGatheredAsOneByOne(std::string(fill, 'a'), many);
   }
 }
 
