@@ -299,6 +299,15 @@ void PabStyleMapWalk::Keep(RecordNode* node, BYTE kind) {
   }
 }
 
+void PabStyleMapWalk::Expect(DWORD n) {
+  try {
+    records_.Prescan.reserve(n / 4);
+    records_.Stops.reserve(n / 4);
+    definitions_.reserve(n / 16);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 bool PabStyleMapWalk::Covers(const ItemRecords* records) const {
   return !broken_ && records != nullptr && first_ == records->FirstNode &&
          (last_ == nullptr || last_->Next == nullptr);
@@ -325,6 +334,7 @@ STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records, PabSty
   // last reference stands and where each definition does.
   PabStyleMapWalk own;
   if (walk == nullptr || !walk->Covers(records)) {
+    if (records != nullptr && records->LastNode != nullptr) own.Expect(records->LastNode->Number);
     for (RecordNode* n = records != nullptr ? records->FirstNode : nullptr; n != nullptr; n = n->Next) own.See(n);
     if (own.broken_) {
       ReleasePABStyleMap(session, &map);

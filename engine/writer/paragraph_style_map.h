@@ -185,6 +185,12 @@ class PabStyleMapWalk {
   // Whether the records seen were all of records, one after another from
   // its first node to its last.
   bool Covers(const ItemRecords* records) const;
+  // Room for what a walk of a list of about n records keeps, so that the
+  // lists seldom grow (and are copied) during the walk: a quarter of n for
+  // the pre-scan's records and for the stops, a sixteenth for definitions
+  // (bodies keep about a sixth, a fifth and a twentieth). A guess, not a
+  // limit: past it, or without memory for it, the lists grow as needed.
+  void Expect(DWORD n);
 
  private:
   friend STATUS BuildPABStyleMap(ConversionContext*, ItemRecords*, PabStyleMapWalk*);
