@@ -39,7 +39,7 @@ void StoreReplicaId(ConversionContext* c, const NurvoRTItem* item) {
 
 } // namespace
 
-void PrepareRenderPass(ChunkPassContext* x, const chunkdef_info* extra) {
+void PrepareRenderPass(ChunkPassContext* x, const chunkdef_info* extra, const ItemRecords* records) {
   ConversionContext* c = RenderContextOf(x);
   if (c == nullptr) return;
   RendererState& f = c->Writer.Frame;
@@ -50,6 +50,9 @@ void PrepareRenderPass(ChunkPassContext* x, const chunkdef_info* extra) {
   x->RenderStart = nullptr;
   x->StyleMapBuilt = 0;
   x->StyleMapWalk.reset(new (std::nothrow) PabStyleMapWalk);
+  if (x->StyleMapWalk && records != nullptr && records->LastNode != nullptr) {
+    x->StyleMapWalk->Expect(records->LastNode->Number);
+  }
 }
 
 namespace {

@@ -8,10 +8,12 @@
 
 struct ChunkPassContext;
 struct chunkdef_info;
+struct ItemRecords;
 
 // Before the walk: the conversion context of the chunk (when it has one)
-// renders in parts when the pass has extra clauses.
-void PrepareRenderPass(ChunkPassContext* context, const chunkdef_info* extra);
+// renders in parts when the pass has extra clauses; the style map's walk
+// makes room for what it keeps of records (the list the pass walks).
+void PrepareRenderPass(ChunkPassContext* context, const chunkdef_info* extra, const ItemRecords* records);
 
 // The append step of op 2419 at the end of a matched range: the style map,
 // then PrXMLStr over the range (phase 1 when partial, else 0). The

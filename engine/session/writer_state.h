@@ -29,6 +29,7 @@ struct OpenTagNode {
   SWORD Value;             // a nesting level, section number or table depth; 0 for a plain push
   BYTE Length;             // characters of Tag
   DWORD Serial;            // the push that made it (WriterState::TagPushes)
+  DWORD Below;             // TagBit of this node's tag or'd with the one of every node under it
   OpenTagNode* Next;       // the node pushed before this one
 };
 

@@ -22,6 +22,7 @@
 #include "records/signatures.h"
 #include "records/table_records.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -276,14 +277,18 @@ void Prescan(ConversionContext* c, RangeFontRuns* runs) {
   PrescanMade* made = &kept;
   const PabStyleMap& map = c->Writer.Pab;
   if (map.Records != nullptr && c->Writer.CurrentRecord != nullptr && c->Writer.CurrentRecord == map.ListHead) {
-    const std::vector<RecordNode*>& kept = map.Records->Prescan;
-    runs->Expect(kept.size());
-    for (std::size_t i = 0; i < kept.size() && !PastRange(c, kept[i]); ++i) {
-      RecordNode* node = kept[i];
+    // The text runs and effects: each in the range, passed over or not.
+    const std::vector<RecordNode*>& texts = map.Records->Runs;
+    runs->Expect(texts.size());
+    for (RecordNode* node : texts) {
+      if (PastRange(c, node)) break;
       runs->See(node);
+    }
+    const std::vector<RecordNode*>& kept = map.Records->Prescan;
+    for (std::size_t i = 0; i < kept.size() && !PastRange(c, kept[i]); ++i) {
       // The records passed over lie within the range.
-      const RecordNode* last = PrescanRecord(c, node, made);
-      while (i + 1 < kept.size() && kept[i + 1]->Number <= last->Number) runs->See(kept[++i]);
+      const RecordNode* last = PrescanRecord(c, kept[i], made);
+      while (i + 1 < kept.size() && kept[i + 1]->Number <= last->Number) ++i;
     }
   } else {
     for (RecordNode* node = c->Writer.CurrentRecord; !PastRange(c, node); node = node->Next) {
@@ -380,11 +385,11 @@ bool FollowingColor(const RecordNode* run, ColorValue* color) {
 
 // A font without a user style mapping gets an internal one: its start
 // markup and the closing tags it owes. A font mapped once is not mapped
-// again.
-void MapFontRun(ConversionContext* c, NurvoRTItem* item, const FontRun& run) {
+// again. True when the font had a mapping already.
+bool MapFontRun(ConversionContext* c, NurvoRTItem* item, const FontRun& run) {
   const DWORD font = run.Font;
   if (item->GetStyleMappingByFontID(font, 0) != nullptr || item->GetStyleMappingByFontID(font, 1) != nullptr) {
-    return;
+    return true;
   }
   ColorValue color{};
   const bool colored = FollowingColor(run.Node, &color);
@@ -393,19 +398,49 @@ void MapFontRun(ConversionContext* c, NurvoRTItem* item, const FontRun& run) {
   char closing[kMappingCloseSize] = "";
   UnwindTagStack(c, kMainStack, mark, closing, sizeof closing);
   item->CreateInternalStyleMapping(c->Session->ScratchBuffer2, closing, font);
+  return false;
+}
+
+// Fonts found mapped, by a hash of the font: the runs of a document use a
+// few fonts many times, and a mapping, once there, stays while the
+// mappings are made, so a font found mapped needs no second search of the
+// mappings. A font the cache does not hold is looked up as usual.
+class MappedFonts {
+ public:
+  bool Has(DWORD font) const {
+    const unsigned h = Slot(font);
+    return used_[h] && fonts_[h] == font;
+  }
+  void Add(DWORD font) {
+    const unsigned h = Slot(font);
+    fonts_[h] = font;
+    used_[h] = true;
+  }
+
+ private:
+  static unsigned Slot(DWORD font) { return (font * 0x9E3779B1u) >> (32 - kBits); }
+  static constexpr unsigned kBits = 6;
+  std::array<DWORD, 1u << kBits> fonts_{};
+  std::array<bool, 1u << kBits> used_{};
+};
+
+void MapFontRunOnce(ConversionContext* c, NurvoRTItem* item, const FontRun& run, MappedFonts* known) {
+  if (known->Has(run.Font)) return;
+  if (MapFontRun(c, item, run)) known->Add(run.Font);
 }
 
 // The style mappings of each text run of the range, in order.
 void BuildStyleMappings(ConversionContext* c, const RangeFontRuns& runs) {
   NurvoRTItem* item = c->Writer.Frame.Item;
   if (item == nullptr) return;
+  MappedFonts known;
   if (runs.Complete) {
-    for (const FontRun& run : runs.Runs) MapFontRun(c, item, run);
+    for (const FontRun& run : runs.Runs) MapFontRunOnce(c, item, run, &known);
   } else {
     FontRunReader reader;
     FontRun run;
     for (RecordNode* node = c->Writer.CurrentRecord; !PastRange(c, node); node = node->Next) {
-      if (reader.Next(node, &run)) MapFontRun(c, item, run);
+      if (reader.Next(node, &run)) MapFontRunOnce(c, item, run, &known);
     }
   }
   c->Writer.Text.LastFont = 0;

@@ -130,8 +130,9 @@ void PutColor(TagText& text, DWORD font, const ColorValue* color, bool style) {
 }
 
 // Every element opened owes its closer; the count tells the text run which
-// closers are its own.
-void Push(ConversionContext* context, const char* tag) {
+// closers are its own. Inline where the tag is named, so that its text is
+// made when compiling rather than measured and copied on every push.
+[[gnu::always_inline]] inline void Push(ConversionContext* context, const char* tag) {
   PushCloseTag(context, tag);
   ++context->Writer.Text.FontTagPushes;
 }

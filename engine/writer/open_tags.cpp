@@ -104,7 +104,8 @@ bool IsExactlyOneOf(const char* tag, const char* const (&list)[N]) {
 }
 
 bool Contains(const OpenTagNode* top, const OpenTagText& key) {
-  for (const OpenTagNode* n = top; n != nullptr; n = n->Next) {
+  const DWORD bit = TagBit(key);
+  for (const OpenTagNode* n = top; n != nullptr && (n->Below & bit) != 0; n = n->Next) {
     if (Is(n, key)) return true;
   }
   return false;
@@ -205,6 +206,7 @@ void PushOpenTagText(ConversionContext* context, WORD selector, const OpenTagTex
   node->Value = static_cast<SWORD>(value);
   node->Serial = ++w.TagPushes;
   OpenTagNode*& head = Head(context, selector);
+  node->Below = TagBit(text) | (head != nullptr ? head->Below : 0);
   node->Next = head;
   head = node;
 }
@@ -229,7 +231,8 @@ int IsTagOpenWithin(const ConversionContext* context, WORD selector, const char*
                     const char* barrier2) {
   if (context == nullptr || tag == nullptr) return 0;
   const OpenTagText text = SearchTagText(tag), first = SearchTagText(barrier1), second = SearchTagText(barrier2);
-  for (const OpenTagNode* n = Head(context, selector); n != nullptr; n = n->Next) {
+  const DWORD bit = TagBit(text);
+  for (const OpenTagNode* n = Head(context, selector); n != nullptr && (n->Below & bit) != 0; n = n->Next) {
     if (Is(n, text)) return 1;
     if (Is(n, first) || Is(n, second)) return 0;
   }
@@ -237,7 +240,8 @@ int IsTagOpenWithin(const ConversionContext* context, WORD selector, const char*
 }
 
 int IsTagTextOpenBefore(const ConversionContext* context, const OpenTagText (&texts)[4]) {
-  for (const OpenTagNode* n = context->Writer.MainStack; n != nullptr; n = n->Next) {
+  const DWORD bit = TagBit(texts[0]);
+  for (const OpenTagNode* n = context->Writer.MainStack; n != nullptr && (n->Below & bit) != 0; n = n->Next) {
     if (Is(n, texts[0])) return 1;
     if (Is(n, texts[1]) || Is(n, texts[2]) || Is(n, texts[3])) return 0;
   }
@@ -247,7 +251,8 @@ int IsTagTextOpenBefore(const ConversionContext* context, const OpenTagText (&te
 int FindOpenTagTextValue(const ConversionContext* context, const OpenTagText& tag, int topOnly) {
   const OpenTagNode* top = context->Writer.MainStack;
   if (topOnly) return top != nullptr && Is(top, tag) ? top->Value : 0;
-  for (const OpenTagNode* n = top; n != nullptr; n = n->Next) {
+  const DWORD bit = TagBit(tag);
+  for (const OpenTagNode* n = top; n != nullptr && (n->Below & bit) != 0; n = n->Next) {
     if (n->Value != 0 && Is(n, tag)) return n->Value;
   }
   return 0;

@@ -14,6 +14,7 @@
 #include "session/writer_state.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 struct ConversionContext;
@@ -41,6 +42,16 @@ inline OpenTagText SearchTagText(const char* tag) {
   const std::size_t n = std::strlen(tag);
   std::memcpy(t.Bytes, tag, n < sizeof t.Bytes ? n : sizeof t.Bytes);
   return t;
+}
+
+// One of 32 bits picked by a tag's first eight bytes. A node keeps the
+// bits of its tag and of all tags under it (nodes under one never change
+// while it is on the stack), so a search whose bit a node lacks knows at
+// once that the tag is neither there nor below.
+inline DWORD TagBit(const OpenTagText& text) {
+  std::uint64_t word;
+  std::memcpy(&word, text.Bytes, sizeof word);
+  return DWORD{1} << ((word * 0x9E3779B97F4A7C15u) >> 59);
 }
 
 // Pushes a tag's text (length characters, below kOpenTagSize) with a value

@@ -276,7 +276,8 @@ bool NextHiddenSkipStop(ConversionContext* context, const RecordNode* node, Reco
 void PabStyleMapWalk::Keep(RecordNode* node, BYTE kind) {
   if ((kind & (kForPrescan | kForStops | kForRun)) != 0 && recordsKept_) {
     try {
-      if ((kind & (kForPrescan | kForRun)) != 0 && IsPrescanRecord(node)) records_.Prescan.push_back(node);
+      if ((kind & kForPrescan) != 0 && IsPrescanRecord(node)) records_.Prescan.push_back(node);
+      if ((kind & kForRun) != 0 && IsPrescanRecord(node)) records_.Runs.push_back(node);
       if ((kind & kForStops) != 0 && IsHiddenSkipStop(node)) records_.Stops.push_back({node->Number, node});
     } catch (const std::bad_alloc&) {
       recordsKept_ = false;
@@ -296,6 +297,16 @@ void PabStyleMapWalk::Keep(RecordNode* node, BYTE kind) {
     }
   } catch (const std::bad_alloc&) {
     broken_ = true;
+  }
+}
+
+void PabStyleMapWalk::Expect(DWORD n) {
+  try {
+    records_.Prescan.reserve(n / 8);
+    records_.Runs.reserve(n / 4);
+    records_.Stops.reserve(n / 4);
+    definitions_.reserve(n / 16);
+  } catch (const std::bad_alloc&) {
   }
 }
 
@@ -325,6 +336,7 @@ STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records, PabSty
   // last reference stands and where each definition does.
   PabStyleMapWalk own;
   if (walk == nullptr || !walk->Covers(records)) {
+    if (records != nullptr && records->LastNode != nullptr) own.Expect(records->LastNode->Number);
     for (RecordNode* n = records != nullptr ? records->FirstNode : nullptr; n != nullptr; n = n->Next) own.See(n);
     if (own.broken_) {
       ReleasePABStyleMap(session, &map);

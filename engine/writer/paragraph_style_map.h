@@ -96,15 +96,18 @@ inline bool IsHiddenSkipStop(const RecordNode* node) {
 }
 
 // Records of a list in list order, as the style map's walk met them: those
-// the document pre-scan acts on (IsPrescanRecord), and those that end a
-// hidden paragraph's skip (IsHiddenSkipStop) with their numbers. Writers
-// read them through the style map (NextHiddenSkipStop) and the pre-scan.
+// the document pre-scan acts on (IsPrescanRecord), the structural ones
+// (Prescan) apart from the text runs and effects the style mappings are
+// made from (Runs); and those that end a hidden paragraph's skip
+// (IsHiddenSkipStop) with their numbers. Writers read them through the
+// style map (NextHiddenSkipStop) and the pre-scan.
 struct PabListRecords {
   struct Stop {
     DWORD Number;
     RecordNode* Node;
   };
   std::vector<RecordNode*> Prescan;
+  std::vector<RecordNode*> Runs;
   std::vector<Stop> Stops;
   // Where the last search for a stop ended: skips go forward through the
   // list, so the next one mostly starts there.
@@ -149,11 +152,12 @@ class PabStyleMapWalk {
     const unsigned at = s <= 0xFF ? s : s >= 0xFF00 ? s - 0xFE00u : 0u;
     const BYTE kind = kWalkKinds[at];
     if (kind == 0) return;
-    // Text runs, the most records kept: here while the list has room (no
-    // allocation, nothing to fail); the rest, and growth, in Keep.
+    // Text runs and effects, the most records kept: here while the list
+    // has room (no allocation, nothing to fail); the rest, and growth, in
+    // Keep.
     if (kind == kForRun) {
-      std::vector<RecordNode*>& p = records_.Prescan;
-      if (node->Length <= kPrescanEmptyText) return;
+      std::vector<RecordNode*>& p = records_.Runs;
+      if (node->Length <= kPrescanEmptyText && s != cdsig::kTextEffect) return;
       if (recordsKept_ && p.size() < p.capacity()) {
         p.push_back(node);
         return;
@@ -185,12 +189,21 @@ class PabStyleMapWalk {
   // Whether the records seen were all of records, one after another from
   // its first node to its last.
   bool Covers(const ItemRecords* records) const;
+  // Room for what a walk of a list of about n records keeps, so that the
+  // lists seldom grow (and are copied) during the walk: a quarter of n for
+  // the text runs and for the stops, an eighth for the other records of the
+  // pre-scan, a sixteenth for definitions (bodies keep about a sixth of
+  // their records for the pre-scan, most of them text runs, a fifth as
+  // stops, a twentieth as definitions). A guess, not a limit: past it, or
+  // without memory for it, the lists grow as needed.
+  void Expect(DWORD n);
 
  private:
   friend STATUS BuildPABStyleMap(ConversionContext*, ItemRecords*, PabStyleMapWalk*);
   // What See does with a record, by signature (the index See forms): the
   // map's records, and those the pre-scan may act on.
-  // kForRun: a text run, kept for the pre-scan when it holds text.
+  // kForRun: a text run (kept when it holds text) or effect, kept for the
+  // pre-scan's style mappings (PabListRecords::Runs).
   // kForReference: a paragraph reference (kForMap and kForStops too).
   static constexpr BYTE kForMap = 1, kForPrescan = 2, kForStops = 4, kForRun = 8, kForReference = 16;
   static constexpr auto kWalkKinds = [] {
@@ -198,11 +211,10 @@ class PabStyleMapWalk {
     auto at = [](WORD s) { return s <= 0xFF ? s : s - 0xFE00u; };
     for (WORD s : {cdsig::kPabReference, cdsig::kPabDefinition, cdsig::kFormulaReference}) kinds[at(s)] |= kForMap;
     for (WORD s : {cdsig::kTableBegin, cdsig::kNestedTableBegin, cdsig::kTableEnd, cdsig::kNestedTableEnd,
-                   cdsig::kTableCell, cdsig::kNestedTableCell, cdsig::kTextEffect, cdsig::kBegin, cdsig::kEnd,
-                   cdsig::kPabDefinition}) {
+                   cdsig::kTableCell, cdsig::kNestedTableCell, cdsig::kBegin, cdsig::kEnd, cdsig::kPabDefinition}) {
       kinds[at(s)] |= kForPrescan;
     }
-    for (WORD s : {cdsig::kText, cdsig::kBidiText}) kinds[at(s)] |= kForRun;
+    for (WORD s : {cdsig::kText, cdsig::kBidiText, cdsig::kTextEffect}) kinds[at(s)] |= kForRun;
     kinds[at(cdsig::kPabReference)] |= kForReference;
     for (WORD s : {cdsig::kPabReference, cdsig::kTableBegin, cdsig::kNestedTableBegin, cdsig::kPreTableBegin,
                    cdsig::kTableCell, cdsig::kTableEnd, cdsig::kNestedTableCell, cdsig::kNestedTableEnd,

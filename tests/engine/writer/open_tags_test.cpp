@@ -258,6 +258,13 @@ TEST_F(OpenTagsTest, GuardsFoldCaseAsStrcasecmp) {
     const int rowOrTable = same(v, "</tr>") || same(v, "</table>") ? 1 : 0;
     EXPECT_EQ(CloseTagsThrough(Context(), kMainStack, "</td>", 0, 0, 0, 1, 0), rowOrTable) << v;
     DiscardOpenTags(&Context()->Writer.MainStack);
+    // The same with the node under others, and a node pushed and popped
+    // above it that leaves nothing behind.
+    Stack({"</span>", v.c_str(), "</b>"});
+    PushCloseTag(Context(), "</table>");
+    CloseTagsThrough(Context(), kMainStack, nullptr, 0, 0, 0, 0, 0);
+    EXPECT_EQ(CloseTagsThrough(Context(), kMainStack, "</th>", 0, 0, 0, 1, 0), rowOrTable) << v << " under others";
+    DiscardOpenTags(&Context()->Writer.MainStack);
     // As the tag closed: with no table open, closers of cells, rows and
     // blocks are refused.
     Stack({"</p>"});
