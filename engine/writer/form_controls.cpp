@@ -50,7 +50,8 @@ constexpr WORD kMappingNotText = 0x02;
 constexpr DWORD kTwipsPerInch = 1440;
 constexpr const char kEmSpace[] = "&#8195;";
 
-void Put(ConversionContext* c, const char* text) { OutWrite(c, kSelectOutput, text, static_cast<DWORD>(std::strlen(text))); }
+// Inline, so that a literal's length is known where it is put.
+[[gnu::always_inline]] inline void Put(ConversionContext* c, const char* text) { OutWrite(c, kSelectOutput, text, static_cast<DWORD>(std::strlen(text))); }
 
 // The end of an empty element: " />", or ">" in HTML 4.01.
 const char* VoidEnd(const ConversionContext* c) { return c->Options.OutputLanguage == kLanguageHtml ? ">" : " />"; }

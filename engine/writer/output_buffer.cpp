@@ -214,7 +214,7 @@ char* OutAppendAtEnd(ConversionContext* context, WORD selector, const char* text
   return OutAppend(context, selector, text);
 }
 
-char* OutReset(ConversionContext* context, WORD selector, DWORD n) {
+char* OutResetOf(ConversionContext* context, WORD selector, DWORD n) {
   Buffer b;
   if (selector == kSelectSide || !Resolve(context, selector, &b)) return nullptr;
   *b.write = b.start;

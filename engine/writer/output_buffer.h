@@ -104,7 +104,18 @@ inline char* OutAppend(ConversionContext* context, WORD selector, const char* te
 char* OutAppendAtEnd(ConversionContext* context, WORD selector, const char* text);
 // Moves the write pointer to the buffer's start, zero-filling the first n
 // bytes when 1 <= n <= the buffer's size; the start.
-char* OutReset(ConversionContext* context, WORD selector, DWORD n);
+char* OutResetOf(ConversionContext* context, WORD selector, DWORD n);
+// Inline for the usual case, a scratch text emptied again (each nested
+// render call and each field does it): one already empty, its pointer at
+// its start, stays as it is.
+inline char* OutReset(ConversionContext* context, WORD selector, DWORD n) {
+  if (n == 0 && context != nullptr && (selector == kSelectScratch1 || selector == kSelectScratch2)) {
+    char* const start = selector == kSelectScratch1 ? context->Render.ScratchText1 : context->Render.ScratchText2;
+    const char* const at = selector == kSelectScratch1 ? context->Writer.Scratch1Write : context->Writer.Scratch2Write;
+    if (start != nullptr && at == start && *start == '\0') return start;
+  }
+  return OutResetOf(context, selector, n);
+}
 // Cuts the main buffer's text to its first length bytes (nothing when it
 // is not longer) and moves the write pointer there.
 void OutTruncate(ConversionContext* context, DWORD length);

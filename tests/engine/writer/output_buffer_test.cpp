@@ -77,6 +77,32 @@ TEST_F(OutputBufferTest, CopyAndReset) {
   OutReset(Context(), kSelectScratch1, 6);
   EXPECT_EQ(Context()->Render.ScratchText1[1], '\0');
 
+  // A scratch text emptied from any state: the next append starts it.
+  struct ResetCase {
+    const char* name;
+    const char* put;     // text put at the start by other means
+    std::ptrdiff_t at;   // write pointer's offset from the start
+  } resets[] = {
+      {"already empty", "", 0},
+      {"text at the pointer", "left", 0},
+      {"pointer after the text", "abc", 3},
+      {"pointer outside the buffer", "abc", -1},
+  };
+  for (const ResetCase& r : resets) {
+    for (WORD selector : {kSelectScratch1, kSelectScratch2}) {
+      char* start = selector == kSelectScratch1 ? Context()->Render.ScratchText1 : Context()->Render.ScratchText2;
+      char*& write = selector == kSelectScratch1 ? Context()->Writer.Scratch1Write : Context()->Writer.Scratch2Write;
+      std::strcpy(start, r.put);
+      write = r.at < 0 ? nullptr : start + r.at;
+      EXPECT_EQ(OutReset(Context(), selector, 0), start) << r.name;
+      EXPECT_EQ(write, start) << r.name;
+      EXPECT_EQ(Scratch(selector), "") << r.name;
+      OutAppend(Context(), selector, "new");
+      EXPECT_EQ(Scratch(selector), "new") << r.name;
+      OutReset(Context(), selector, 0);
+    }
+  }
+
   OutCopyN(Context(), kSelectScratch2, "xy", 4);
   EXPECT_EQ(std::string(Context()->Render.ScratchText2, 4), std::string("xy\0\0", 4));
   OutCopyN(Context(), kSelectScratch2, "longer", 3);  // no terminator added
