@@ -343,9 +343,15 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
   const auto scan = [&](const RecordNode* n) {
     if (n->Signature == kCellAttributes) {
       char* replacement = nullptr;
-      std::string copy = t.other;
-      if (t.haveOther) replacement = copy.data();
-      char buffer[kScratchTextSize] = "";
+      std::string copy;
+      if (t.haveOther) {
+        copy = t.other;
+        replacement = copy.data();
+      }
+      // The style text is appended at the buffer's terminator and kept
+      // terminated, so only the first byte needs setting.
+      char buffer[kScratchTextSize];
+      buffer[0] = '\0';
       // The attributes are written to the output straight.
       w.Flush();
       WriteHtmlAttributes(n, c, replacement, buffer, sizeof buffer);
