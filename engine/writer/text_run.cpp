@@ -487,14 +487,15 @@ STATUS ProcessXMLText(ConversionContext* c, WORD stopSignature, WORD blankLineMo
   WriterState& w = c->Writer;
   TextRunState& t = w.Text;
   RecordNode* run = w.CurrentRecord;
-  const bool first = FirstInParagraph(run);
+  const RecordNode* start = run;
   while (run != nullptr && !IsText(run) && run->Signature != kEnd && run->Next != nullptr && !PastRange(c, run->Next))
     run = run->Next;
   w.CurrentRecord = run;
   RecordNode* last = run;
   int owned = 0;
   if (IsText(run)) {
-    const bool sole = first && SoleInParagraph(c, run);
+    // Both walks look only at records; the one forward fails sooner on most runs.
+    const bool sole = SoleInParagraph(c, run) && FirstInParagraph(start);
     const DWORD font = RunFont(run);
     // The run: this record and the text records in its font after it.
     while (IsText(last->Next) && !PastRange(c, last->Next) && FontOf(last->Next) == FontOf(run)) last = last->Next;
