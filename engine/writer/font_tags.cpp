@@ -10,8 +10,8 @@
 #include "records/record_list.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
-#include "writer/table_shared.h"
 #include "writer/text_escape.h"
+#include "writer/writer_services.h"
 
 #include "nnotes/textutil.h"
 #include "records/signatures.h"

@@ -166,8 +166,8 @@ void Appendf(std::string& out, const char* format, ...) {
 
 // ' name="n"' and "name:npx;", n in decimal.
 void AppendDecimal(std::string& out, int n) {
-  char digits[16];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+  char digits[kDecimalTextSize];
+  out.append(DecimalText(n, digits));
 }
 void AppendSizeAttribute(std::string& tag, const char* name, int n) {
   tag.append(" ").append(name).append("=\"");

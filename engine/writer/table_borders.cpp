@@ -25,7 +25,6 @@
 #include "nnotes/nsfnote.h"
 #include "nnotes/status.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -68,9 +67,8 @@ const char* BorderColour(const TableDepthState& d, char (&text)[kHexColorSize]) 
 
 // "border:<width>px <word> <colour>;" after style.
 void AppendBorder(std::string& style, int width, const char* word, const char* colour) {
-  char digits[16];
-  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, width);
-  style.append("border:").append(digits, static_cast<std::size_t>(r.ptr - digits)).append("px ");
+  char digits[kDecimalTextSize];
+  style.append("border:").append(DecimalText(width, digits)).append("px ");
   style.append(word).append(" ").append(colour).append(";");
 }
 

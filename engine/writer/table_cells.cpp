@@ -11,7 +11,6 @@
 #include "records/table_records.h"
 #include "writer/table_writer.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -140,11 +139,6 @@ void TagWrites::Flush() {
   }
   used_ = 0;
   count_ = 0;
-}
-
-std::string_view DecimalText(long long value, char (&digits)[kDecimalTextSize]) {
-  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value);
-  return std::string_view(digits, static_cast<std::size_t>(r.ptr - digits));
 }
 
 namespace {

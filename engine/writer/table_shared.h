@@ -8,6 +8,7 @@
 #include "records/table_records.h"
 #include "session/conversion_context.h"
 #include "session/renderer_state.h"
+#include "writer/writer_services.h"
 
 #include <cstddef>
 #include <cstring>
@@ -263,8 +264,5 @@ class TagWrites {
   unsigned short ends_[kMostWrites];
   char text_[kSize];
 };
-// The decimal text of value (as "%d" or "%u" writes it), in digits.
-constexpr std::size_t kDecimalTextSize = 24;
-std::string_view DecimalText(long long value, char (&digits)[kDecimalTextSize]);
 // Pixels of twips, truncated.
 inline unsigned TwipsToPixels(long twips) { return static_cast<unsigned>(twips * 96 / 1440); }

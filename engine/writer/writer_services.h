@@ -10,6 +10,10 @@
 
 #include "nnotes/global.h"
 
+#include <charconv>
+#include <cstddef>
+#include <string_view>
+
 struct ConversionContext;
 struct RecordNode;
 
@@ -28,3 +32,10 @@ char* WriteLineBreak(ConversionContext* context, int clear, int thin);
 // 1 when the paragraph whose records start at node holds nothing but blanks
 // and TABs (a leading paragraph-style reference is passed over), else 0.
 int IsBlankParagraph(const RecordNode* node);
+
+// The decimal text of value (as "%d" or "%u" writes it), in digits.
+constexpr std::size_t kDecimalTextSize = 24;
+inline std::string_view DecimalText(long long value, char (&digits)[kDecimalTextSize]) {
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value);
+  return std::string_view(digits, static_cast<std::size_t>(r.ptr - digits));
+}
