@@ -8,6 +8,8 @@
 // it otherwise. Failures (an open, a build, bad input) land in StatusWord.
 #include "NurvoCollection.h"
 
+#include "collection/collection_documents.h"
+
 #include "session/database_helpers.h"
 #include "session/option_string.h"
 
@@ -69,6 +71,20 @@ DWORD Build(NurvoCollection* c, const char* server, const char* database, const 
 }
 
 } // namespace
+
+bool AppendDocumentEntry(NurvoCollection* collection, const TIMEDATE& replicaId, const UNID& viewUnid,
+                         const UNID& noteUnid, WORD indentLevel) {
+  auto* entry = new (std::nothrow) nurvo_collection{};
+  if (entry == nullptr) return false;
+  entry->Flags = kEntryDocument;
+  entry->ReplicaId = replicaId;
+  entry->ViewUnid = viewUnid;
+  entry->NoteUnid = noteUnid;
+  entry->Count = 1;
+  entry->IndentLevel = indentLevel;
+  collection->AppendEntry(entry);
+  return true;
+}
 
 DWORD NurvoCollection::AddByFormula(const char* server, const char* database, const char* formula,
                                     const char* options) {
@@ -144,18 +160,10 @@ DWORD NurvoCollection::AddDoc(const char* server, const char* database, const ch
     unid = UNID{oid.File, oid.Note};
   }
   const bool present = ExistsInCollection(&unid) != nullptr;
-  if (!present) {
-    auto* entry = new (std::nothrow) nurvo_collection{};
-    if (entry == nullptr) {
-      StatusWord = nnstatus::kNoMemory;
-      NSFDbClose(db);
-      return 0;
-    }
-    entry->Flags = kEntryDocument;
-    entry->ReplicaId = SlotReplicaIds[slot];
-    entry->NoteUnid = unid;
-    entry->Count = 1;
-    AppendEntry(entry);
+  if (!present && !AppendDocumentEntry(this, SlotReplicaIds[slot], UNID{}, unid, 0)) {
+    StatusWord = nnstatus::kNoMemory;
+    NSFDbClose(db);
+    return 0;
   }
   KeepOrClose(this, slot, db, present);
   return 1;
@@ -174,16 +182,10 @@ DWORD NurvoCollection::AddDocBackend(NOTEHANDLE note) {
   NSFNoteGetInfo(note, _NOTE_OID, &oid);
   const UNID unid{oid.File, oid.Note};
   if (ExistsInCollection(&unid) != nullptr) return 0;
-  auto* entry = new (std::nothrow) nurvo_collection{};
-  if (entry == nullptr) {
+  if (!AppendDocumentEntry(this, SlotReplicaIds[CurrentSlot], UNID{}, unid, 0)) {
     StatusWord = nnstatus::kNoMemory;
     return 0;
   }
-  entry->Flags = kEntryDocument;
-  entry->ReplicaId = SlotReplicaIds[CurrentSlot];
-  entry->NoteUnid = unid;
-  entry->Count = 1;
-  AppendEntry(entry);
   return 1;
 }
 
@@ -210,16 +212,10 @@ DWORD NurvoCollection::AddIDTable(DBHANDLE database, DHANDLE idTable) {
     }
     const UNID unid{oid.File, oid.Note};
     if (ExistsInCollection(&unid) != nullptr) continue;
-    auto* entry = new (std::nothrow) nurvo_collection{};
-    if (entry == nullptr) {
+    if (!AppendDocumentEntry(this, SlotReplicaIds[slot], UNID{}, unid, 0)) {
       StatusWord = nnstatus::kNoMemory;
       break;
     }
-    entry->Flags = kEntryDocument;
-    entry->ReplicaId = SlotReplicaIds[slot];
-    entry->NoteUnid = unid;
-    entry->Count = 1;
-    AppendEntry(entry);
   }
   const DWORD added = EntryCount - before;
   KeepOrClose(this, slot, db, added > 0);

@@ -4,6 +4,8 @@
 // bound lazily as one entry whose rows are read when it is walked.
 #include "NurvoCollection.h"
 
+#include "collection/collection_documents.h"
+
 #include "session/messages.h"
 #include "session/option_string.h"
 #include "session/selection_ids.h"
@@ -59,16 +61,10 @@ STATUS TakeDocument(CollectionSearchContext* context, WORD indentLevel) {
     --context->SkipCount;
     return NOERROR;
   }
-  if (context->AllowDuplicates != 0 || collection->ExistsInCollection(&context->Template.NoteUnid) == nullptr) {
-    auto* entry = new (std::nothrow) nurvo_collection{};
-    if (entry == nullptr) return nnstatus::kNoMemory;
-    entry->Flags = kEntryDocument;
-    entry->ReplicaId = context->Template.ReplicaId;
-    entry->ViewUnid = context->Template.ViewUnid;
-    entry->NoteUnid = context->Template.NoteUnid;
-    entry->Count = 1;
-    entry->IndentLevel = indentLevel;
-    collection->AppendEntry(entry);
+  if ((context->AllowDuplicates != 0 || collection->ExistsInCollection(&context->Template.NoteUnid) == nullptr) &&
+      !AppendDocumentEntry(collection, context->Template.ReplicaId, context->Template.ViewUnid,
+                           context->Template.NoteUnid, indentLevel)) {
+    return nnstatus::kNoMemory;
   }
   ReportProgress(context);
   return NOERROR;

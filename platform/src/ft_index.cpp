@@ -73,13 +73,7 @@ std::string DocumentText(const Database& db, long long row) {
 }
 
 std::vector<long long> Rows(const Database& db, const char* sql, long long since, STATUS* s) {
-  std::vector<long long> out;
-  Stmt q(db, sql);
-  q.Bind(1, since);
-  int rc;
-  while ((rc = q.Step()) == SQLITE_ROW) out.push_back(q.Int(0));
-  if (rc != SQLITE_DONE && *s == NOERROR) *s = SqlFailure(db, rc, "full-text index refresh");
-  return out;
+  return nn::store::RowsSince(db, sql, since, s, "full-text index refresh");
 }
 
 STATUS Run(const Database& db, Stmt& st, const char* what) {

@@ -89,13 +89,7 @@ bool UpToDate(const IndexState& st, long long current, long long viewChange) {
 }
 
 std::vector<long long> Rows(const Database& db, const char* sql, long long since, STATUS* s) {
-  std::vector<long long> out;
-  Stmt q(db, sql);
-  q.Bind(1, since);
-  int rc;
-  while ((rc = q.Step()) == SQLITE_ROW) out.push_back(q.Int(0));
-  if (rc != SQLITE_DONE) *s = SqlFailure(db, rc, "view index refresh");
-  return out;
+  return nn::store::RowsSince(db, sql, since, s, "view index refresh");
 }
 
 // Evaluates one document and stores its entries.
