@@ -933,6 +933,30 @@ STATUS WriteToStream(ConversionContext* c, BYTE* text, DWORD length) {
   return status;
 }
 
+// Removes the NUL marks of quoted-printable text; returns the new length.
+DWORD DropMarks(BYTE* text, DWORD length) {
+  DWORD n = 0;
+  for (DWORD i = 0; i < length; ++i) {
+    if (text[i] != 0) text[n++] = text[i];
+  }
+  return n;
+}
+
+// True when the text is quoted-printable (base64 wins over it).
+bool QuotedPrintable(const ConversionContext* c) {
+  return (c->Options.EncodingFlags & (kEncodeQuotedPrintable | kEncodeBase64)) == kEncodeQuotedPrintable;
+}
+
+// Part-file mode opens a part file on a partial flush without another target.
+void OpenPartFileIfAsked(ConversionContext* c, DWORD final) {
+  const ConversionRenderState& r = c->Render;
+  const ConversionOptions& o = c->Options;
+  if (o.ToFile != 0 && r.PartFile == nullptr && final == 0 && r.OutputStream == nullptr &&
+      (o.RenderFlags & kRenderBegin) == 0) {
+    OpenPartFile(c);
+  }
+}
+
 // True when a target takes the text Deliver() is given.
 bool HasTarget(const ConversionContext* c, DWORD final) {
   const ConversionRenderState& r = c->Render;
@@ -1184,8 +1208,7 @@ class LineCutter {
              BYTE* cuts)
       : c_(c), text_(text), length_(length), final_(final != 0), out_(out),
         L_(c->Options.LineLength), H_(c->Options.LineLength / 2),
-        qp_((c->Options.EncodingFlags & kEncodeQuotedPrintable) != 0 &&
-            (c->Options.EncodingFlags & kEncodeBase64) == 0),
+        qp_(QuotedPrintable(c)),
         tokens_((c->Options.EncodingFlags & (kEncodeQuotedPrintable | kEncodeBase64)) == 0),
         newline_(ToFileTarget(c) || (c->Options.MainFlags & (kMainCrLfLineEnds | kMainLfLineEnds)) ==
                                         kMainLfLineEnds
@@ -2178,7 +2201,10 @@ STATUS TranslateOutputBuffer(ConversionContext* c, DWORD) {
   if (status == nnstatus::kBufferTooSmall || size >= Capacity(c)) {
     return NoRoom(c, "translation");
   }
-  if (size > 1 && area[size - 1] == 0) --size;
+  // A NUL character at the end is dropped: one zero byte, in UCS-2 a pair
+  // at a character's place (a lone zero byte there ends a character).
+  const DWORD nul = c->Options.Charset == NLS_CS_UNICODE ? 2 : 1;
+  if (size > nul && size % nul == 0 && area[size - 1] == 0 && area[size - nul] == 0) size -= nul;
   ReplaceText(c, area, size, length);
   return NOERROR;
 }
@@ -2206,6 +2232,12 @@ STATUS EncodeOutputBuffer(ConversionContext* c, DWORD) {
   return NOERROR;
 }
 
+bool PartialFlushTakesText(ConversionContext* c) {
+  if (!Usable(c)) return false;
+  OpenPartFileIfAsked(c, 0);
+  return HasTarget(c, 0);
+}
+
 STATUS FlushOutputBuffer(ConversionContext* c, DWORD final) {
   if (!Usable(c)) return nnstatus::kNoMemory;
   ConversionRenderState& r = c->Render;
@@ -2219,16 +2251,15 @@ STATUS FlushOutputBuffer(ConversionContext* c, DWORD final) {
     r.OutputBuffer[length++] = '"';
     SetText(c, length);
   }
-  if (o.ToFile != 0 && r.PartFile == nullptr && final == 0 && r.OutputStream == nullptr &&
-      (o.RenderFlags & kRenderBegin) == 0) {
-    OpenPartFile(c);
-  }
+  OpenPartFileIfAsked(c, final);
 
   BYTE* text = reinterpret_cast<BYTE*>(r.OutputBuffer);
   if (o.LineLength == 0 || Uncut(c)) {
+    // Uncut quoted-printable loses its marks as cut text does.
+    if (QuotedPrintable(c)) SetText(c, DropMarks(text, length));
     // Files take LF line ends; the text is compacted in place first, so the
     // buffer holds what was meant for the file when the write fails.
-    if (r.OutputStream != nullptr || r.PartFile != nullptr) SetText(c, CompactCrLf(text, length));
+    if (r.OutputStream != nullptr || r.PartFile != nullptr) SetText(c, CompactCrLf(text, CurrentLength(c)));
     bool delivered = false;
     STATUS status = Deliver(c, text, CurrentLength(c), final, &delivered);
     if (delivered && status == NOERROR) EmptyText(c, length);
