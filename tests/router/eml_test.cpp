@@ -198,3 +198,89 @@ TEST_F(EmlTest, PythonsTestMessagesKeepTheirPartTree) {
 }
 
 } // namespace
+
+namespace {
+
+// The bodies of the MIME part items of Body, in order.
+std::vector<std::string> PartBodies(NOTEHANDLE note) {
+  std::vector<std::string> out;
+  BLOCKID item{}, value{};
+  WORD type = 0;
+  DWORD length = 0;
+  for (STATUS s = NSFItemInfo(note, "Body", 4, &item, &type, &value, &length); s == NOERROR;
+       s = NSFItemInfoNext(note, item, "Body", 4, &item, &type, &value, &length)) {
+    if (type != TYPE_MIME_PART) continue;
+    const BYTE* p = static_cast<const BYTE*>(OSLockBlock(value)) + 2;
+    MIME_PART part{};
+    void* src = const_cast<BYTE*>(p);
+    ODSReadMemory(&src, _MIME_PART, &part, 1);
+    const std::size_t skip = std::size_t(part.wBoundaryLen) + part.wHeadersLen;
+    out.emplace_back(reinterpret_cast<const char*>(p + ODS_MIME_PART_SIZE) + skip, part.wByteCount - skip);
+    OSUnlockBlock(value);
+  }
+  return out;
+}
+
+// Mail as outside mailers send it is taken as a receiving MTA takes it: a
+// leading mbox line skipped, header bytes kept as written, a header block
+// that ends with the file, lines without colon kept or dropped with a log
+// line, binary bodies byte for byte. The file name needs no extension.
+TEST_F(EmlTest, RealMailIsTakenAsItComes) {
+  const std::string binary = std::string("\0\x01\r\n\xff\r\r\n--x\n", 12) + std::string(300, '\xfe');
+  const struct {
+    const char* file;
+    std::string bytes;
+    const char* subject;
+    std::string joined;  // a piece the joined parts hold
+    const char* logged;  // a piece of the log line, or ""
+  } cases[] = {
+      {"mbox.msg", "From a@b.example Sat Jan  1 00:00:00 2024\nSubject: mbox\nX-Keep: 1\n\nbody\n", "mbox",
+       "X-Keep: 1\n\nbody\n", ""},
+      {"unended", "Subject: unended\r\nX-Keep: 2", "unended", "X-Keep: 2\r\n\r\n", ""},
+      {"bytes.txt", std::string("Subject: bytes\r\nX-Odd: a\0b\xe9\r\n\r\nbody\r\n", 37), "bytes",
+       std::string("X-Odd: a\0b\xe9\r\n\r\nbody\r\n", 21), ""},
+      {"colon.eml", "Subject: colon\r\nX-Keep: 3\r\nno colon here\r\n\r\nbody\r\n", "colon",
+       "X-Keep: 3\r\n no colon here\r\n\r\nbody", "header line 3 has no colon and was kept as part of X-Keep"},
+      {"first.eml", "no header here\r\nSubject: first\r\n\r\nbody\r\n", "first", "\r\nbody\r\n",
+       "header line 1 is no header field and was dropped"},
+      {"folded.eml", "Subject: folded\r\nsubject text\r\n\r\nbody\r\n", "folded subject text", "\r\nbody\r\n",
+       "header line 2 has no colon and was kept as part of Subject"},
+      {"binary.eml",
+       "Subject: binary\r\nContent-Type: multipart/mixed; boundary=\"b b\"\r\n\r\n--b b\r\n"
+       "Content-Transfer-Encoding: binary\r\n\r\n" + binary + "\r\n--b b--\r\n",
+       "binary", "\r\n--b b--\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    nntest::WriteTextFile(DataFile(c.file), c.bytes);
+    auto r = nntest::RunProgram({BuildDir() + "/platform/tools/nrouter", "submit", DataFile(c.file)}, DataDir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Standard output holds the result alone; log lines go to standard error.
+    EXPECT_EQ(r.out.rfind("mail.box 0x", 0), 0u) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    if (*c.logged != '\0') {
+      EXPECT_NE(r.err.find(std::string("nrouter: ") + DataFile(c.file) + ": " + c.logged), std::string::npos)
+          << r.err;
+      EXPECT_NE(nntest::ReadTextFile(DataFile("log.txt")).find(c.logged), std::string::npos);
+    }
+    unsigned id = 0;
+    char box[64] = "";
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%63s 0x%x", box, &id), 2) << r.out;
+    DBHANDLE db = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen(box, &db), NOERROR);
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    EXPECT_EQ(Text(note, "Subject"), c.subject);
+    const std::string joined = JoinedParts(note);
+    EXPECT_NE(joined.find(c.joined), std::string::npos) << joined;
+    EXPECT_EQ(joined.find("From a@b"), std::string::npos) << joined;
+    if (std::string(c.file) == "binary.eml") {
+      const std::vector<std::string> bodies = PartBodies(note);
+      EXPECT_NE(std::find(bodies.begin(), bodies.end(), binary), bodies.end());
+    }
+    NSFNoteClose(note);
+    NSFDbClose(db);
+  }
+}
+
+} // namespace
