@@ -55,9 +55,14 @@ class EmlTest : public nntest::DataDirTest {
     return out;
   }
 
-  // The MIME part items of Body joined: boundary, headers and body bytes.
-  static std::string JoinedParts(NOTEHANDLE note) {
-    std::string out;
+  // The MIME part items of Body in order: boundary, headers and body bytes
+  // of each, and where its body starts.
+  struct StoredPart {
+    std::string bytes;
+    std::size_t body = 0;
+  };
+  static std::vector<StoredPart> Parts(NOTEHANDLE note) {
+    std::vector<StoredPart> out;
     BLOCKID item{}, value{};
     WORD type = 0;
     DWORD length = 0;
@@ -68,9 +73,32 @@ class EmlTest : public nntest::DataDirTest {
       MIME_PART part{};
       void* src = const_cast<BYTE*>(p);
       ODSReadMemory(&src, _MIME_PART, &part, 1);
-      out.append(reinterpret_cast<const char*>(p + ODS_MIME_PART_SIZE), part.wByteCount);
+      out.push_back({std::string(reinterpret_cast<const char*>(p + ODS_MIME_PART_SIZE), part.wByteCount),
+                     std::size_t(part.wBoundaryLen) + part.wHeadersLen});
       OSUnlockBlock(value);
     }
+    return out;
+  }
+
+  // The note a submission stored, opened (its database in *db), from the
+  // "MAILBOX 0xID UNID" line it printed; null when it does not open.
+  static NOTEHANDLE OpenSubmitted(const std::string& printed, DBHANDLE* db) {
+    unsigned id = 0;
+    char box[64] = "";
+    NOTEHANDLE note = NULLHANDLE;
+    *db = NULLHANDLE;
+    if (std::sscanf(printed.c_str(), "%63s 0x%x", box, &id) != 2 || NSFDbOpen(box, db) != NOERROR) return note;
+    if (NSFNoteOpen(*db, id, 0, &note) != NOERROR) {
+      NSFDbClose(*db);
+      *db = NULLHANDLE;
+    }
+    return note;
+  }
+
+  // The parts joined: the message as stored.
+  static std::string JoinedParts(NOTEHANDLE note) {
+    std::string out;
+    for (const StoredPart& part : Parts(note)) out += part.bytes;
     return out;
   }
 };
@@ -177,13 +205,9 @@ TEST_F(EmlTest, PythonsTestMessagesKeepTheirPartTree) {
     auto r = nntest::RunProgram({BuildDir() + "/platform/tools/nrouter", "submit", eml}, DataDir());
     ASSERT_TRUE(r.status == 0 || r.status == 2) << r.err;
     if (r.status != 0) continue;
-    unsigned id = 0;
-    char box[64] = "";
-    ASSERT_EQ(std::sscanf(r.out.c_str(), "%63s 0x%x", box, &id), 2) << r.out;
     DBHANDLE db = NULLHANDLE;
-    ASSERT_EQ(NSFDbOpen(box, &db), NOERROR);
-    NOTEHANDLE note = NULLHANDLE;
-    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    NOTEHANDLE note = OpenSubmitted(r.out, &db);
+    ASSERT_NE(note, NULLHANDLE) << r.out;
     std::string joined = DataFile("joined" + std::to_string(stored) + ".eml");
     nntest::WriteTextFile(joined, JoinedParts(note));
     NSFNoteClose(note);
@@ -200,26 +224,6 @@ TEST_F(EmlTest, PythonsTestMessagesKeepTheirPartTree) {
 } // namespace
 
 namespace {
-
-// The bodies of the MIME part items of Body, in order.
-std::vector<std::string> PartBodies(NOTEHANDLE note) {
-  std::vector<std::string> out;
-  BLOCKID item{}, value{};
-  WORD type = 0;
-  DWORD length = 0;
-  for (STATUS s = NSFItemInfo(note, "Body", 4, &item, &type, &value, &length); s == NOERROR;
-       s = NSFItemInfoNext(note, item, "Body", 4, &item, &type, &value, &length)) {
-    if (type != TYPE_MIME_PART) continue;
-    const BYTE* p = static_cast<const BYTE*>(OSLockBlock(value)) + 2;
-    MIME_PART part{};
-    void* src = const_cast<BYTE*>(p);
-    ODSReadMemory(&src, _MIME_PART, &part, 1);
-    const std::size_t skip = std::size_t(part.wBoundaryLen) + part.wHeadersLen;
-    out.emplace_back(reinterpret_cast<const char*>(p + ODS_MIME_PART_SIZE) + skip, part.wByteCount - skip);
-    OSUnlockBlock(value);
-  }
-  return out;
-}
 
 // Mail as outside mailers send it is taken as a receiving MTA takes it: a
 // leading mbox line skipped, header bytes kept as written, a header block
@@ -263,20 +267,17 @@ TEST_F(EmlTest, RealMailIsTakenAsItComes) {
           << r.err;
       EXPECT_NE(nntest::ReadTextFile(DataFile("log.txt")).find(c.logged), std::string::npos);
     }
-    unsigned id = 0;
-    char box[64] = "";
-    ASSERT_EQ(std::sscanf(r.out.c_str(), "%63s 0x%x", box, &id), 2) << r.out;
     DBHANDLE db = NULLHANDLE;
-    ASSERT_EQ(NSFDbOpen(box, &db), NOERROR);
-    NOTEHANDLE note = NULLHANDLE;
-    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    NOTEHANDLE note = OpenSubmitted(r.out, &db);
+    ASSERT_NE(note, NULLHANDLE) << r.out;
     EXPECT_EQ(Text(note, "Subject"), c.subject);
     const std::string joined = JoinedParts(note);
     EXPECT_NE(joined.find(c.joined), std::string::npos) << joined;
     EXPECT_EQ(joined.find("From a@b"), std::string::npos) << joined;
     if (std::string(c.file) == "binary.eml") {
-      const std::vector<std::string> bodies = PartBodies(note);
-      EXPECT_NE(std::find(bodies.begin(), bodies.end(), binary), bodies.end());
+      const std::vector<StoredPart> parts = Parts(note);
+      EXPECT_TRUE(std::any_of(parts.begin(), parts.end(),
+                              [&](const StoredPart& p) { return p.bytes.substr(p.body) == binary; }));
     }
     NSFNoteClose(note);
     NSFDbClose(db);

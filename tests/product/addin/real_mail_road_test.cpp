@@ -7,6 +7,8 @@
 // the journal memos as .eml; Python's email package reads each with no
 // defect the message did not have, MIME-Version 1.0 on every message, and
 // the message inside with its Subject, text parts and binary bytes.
+#include "road_fixture.h"
+
 #include "nnotes/nnotes.h"
 #include "support/datadir.h"
 #include "support/note_ids.h"
@@ -16,7 +18,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -24,37 +25,13 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kDirectory = R"({
-  "title": "Road directory",
-  "people": [
-    {"FullName": ["Jane Doe/Plenthorn", "Jane Doe"], "ShortName": "jdoe", "InternetAddress": "jane.doe@plenthorn.example",
-     "MailFile": "mail/jdoe.nsf", "MailServer": "Road/Plenthorn"}
-  ],
-  "databases": [
-    {"FullName": "Journal", "MailFile": "mail/journal.nsf", "InternetAddress": "journal@plenthorn.example"}
-  ],
-  "servers": [
-    {"ServerName": "Road/Plenthorn", "SMTPFullHostDomain": "road.plenthorn.example"}
-  ]
-})";
-
 class RealMailRoadTest : public nntest::DataDirTest {
  protected:
   void SetUp() override {
     DataDirTest::SetUp();
-    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-             {"ServerName", "CN=Road/O=Plenthorn"},
-             {"KitType", "2"},
-             {"RouterJournaling", "1"},
-             {"RouterJournalDB", "mailjrn.nsf"},
-             {"EXTMGR_ADDINS", ZK_HOOK_LIBRARY},
-             {"ZELKJournaling", "1"},
-             {"ZELKJournalingMode", "0"},
-             {"ZELKJournalingWithEnvelope", "2"},
-             {"ZELKJournalingRecipient", "journal@plenthorn.example"},
-             {"ZELKJournalingDB", "mailjrn.nsf"},
-             // Memos made in the mail box get their PostedDate from the router.
-             {"ZELKIncludeDraftMsgs", "0"}}) {
+    // Memos made in the mail box get their PostedDate from the router.
+    for (const auto& [key, value] :
+         addintest::RoadIni("0", {{"ZELKJournalingWithEnvelope", "2"}, {"ZELKIncludeDraftMsgs", "0"}})) {
       SetIni(key, value);
     }
   }
@@ -97,7 +74,7 @@ TEST_F(RealMailRoadTest, EachMessageIsJournaledOnceAndReadsAsMail) {
   const json cases = json::parse(nntest::ReadTextFile(messages + "/cases.json"));
   ASSERT_EQ(cases.size(), 10u);
 
-  nntest::WriteTextFile(DataFile("directory.json"), kDirectory);
+  nntest::WriteTextFile(DataFile("directory.json"), addintest::kRoadDirectory);
   Run({NN_NDB, "directory", "names.nsf", DataFile("directory.json"), "--create-mail-files"});
   std::vector<std::string> inputs;
   for (const json& c : cases) {
