@@ -253,6 +253,10 @@ class NN_EXPORT NurvoCollection : public SessionObject {
   void ReleaseAll();
   // Copies the server and file parts of a network path into the slot.
   void RecordSlotPath(WORD slot, const char* networkPath);
+  // Titles cleared, category nodes freed, chains emptied.
+  void ClearTitlesAndCategories();
+  // Appends entry to the node of the two texts (made when missing).
+  void FileUnderCategory(nurvo_collection* entry, const char* category1, const char* category2);
   // The path a slot opens by: its own, else its replica located in the data
   // directory (MAXPATH bytes). false when neither gives one.
   bool SlotOpenPath(WORD slot, char* path) const;
