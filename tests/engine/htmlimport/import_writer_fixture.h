@@ -1,33 +1,73 @@
-// Fixture of the import tests that write records: the record writer's
-// fixture (a session, an item on a note, a writer with its first output
-// segment) with an import pass on that writer, and the output read back
-// through the outside tools: rtdump --check over it and rtdump's HTML
-// rendering (the engine's own writer), read with html5lib.
+// Fixture of the import tests that write records: a session, an item on a
+// note, a record writer as a pass sets it up (last id 1, the first output
+// segment) with an import pass on it, and the output read back through the
+// outside tools: rtdump --check over it and rtdump's HTML rendering (the
+// engine's own writer).
+//
+// Not the record writer tests' WriterTest: this binary links the HTML
+// writer tests' fixture of that name too.
 #pragma once
 
-#include "engine/compose/writer_fixture.h"
+#include "engine/records/record_fixture.h"
 
 #include "NurvoRTItem.h"
+#include "compose/record_writer.h"
 #include "htmlimport/import_context.h"
+#include "item/item_state.h"
 #include "records/record_list.h"
 #include "support/datadir.h"
 #include "support/run_program.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace nntest {
 
-class ImportWriterTest : public WriterTest {
+class ImportWriterTest : public RecordListTest {
  protected:
   void SetUp() override {
-    WriterTest::SetUp();
+    RecordListTest::SetUp();
+    Item()->NoteHandle = Note();
+    Item()->ItemName = "Body";
+    writer_ = std::make_unique<RecordWriterState>();
+    writer_->Session = Session();
+    writer_->Item = Item();
+    writer_->Book.LastPabId = 1;
+    writer_->Book.NoteHandle = Note();
+    ASSERT_EQ(WriterNewSegment(writer_.get()), NOERROR);
     InitImportPass(&pass_, Session(), Writer());
     pass_.Item = Item();
   }
+  void TearDown() override {
+    ClearPendingPabDefinitions(Session());
+    if (ItemRecords* out = Output()) FreeItemRecords(Session(), out);
+    writer_.reset();
+    RecordListTest::TearDown();
+  }
 
   ImportPass* Pass() { return &pass_; }
+  RecordWriterState* Writer() { return writer_.get(); }
+  ItemRecords* Output() { return Item()->State->OutputRecords; }
+  // Empties the output and starts a new segment.
+  void NewOutput() {
+    ClearPendingPabDefinitions(Session());
+    FreeItemRecords(Session(), Output());
+    ASSERT_EQ(WriterNewSegment(Writer()), NOERROR);
+  }
+  // The output list's signatures, as "81 FF82 83 FF85".
+  std::string Signatures() {
+    std::string out;
+    for (RecordNode* n = NextRecord(Output(), nullptr); n; n = NextRecord(Output(), n)) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "%s%X", out.empty() ? "" : " ", n->Signature);
+      out += buf;
+    }
+    return out;
+  }
+  std::vector<RecordNode*> OutNodes() { return Nodes(Output()); }
 
   // The output list in canonical form, as a .cd stream (each odd record
   // followed by a zero byte).
@@ -57,6 +97,7 @@ class ImportWriterTest : public WriterTest {
   }
 
  private:
+  std::unique_ptr<RecordWriterState> writer_;
   ImportPass pass_;
 };
 

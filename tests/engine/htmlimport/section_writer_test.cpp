@@ -93,9 +93,7 @@ TEST_F(SectionWriterTest, BorderStylesAndFlags) {
       EXPECT_EQ(recfield::Word(style, 4), 128);
       EXPECT_EQ(recfield::Dword(style, 12), static_cast<DWORD>(c.style)) << c.options;
     }
-    ClearPendingPabDefinitions(Session());
-    FreeItemRecords(Session(), Output());
-    ASSERT_EQ(WriterNewSegment(Writer()), NOERROR);
+    NewOutput();
   }
 }
 
@@ -128,8 +126,7 @@ TEST_F(SectionWriterTest, FontColourAndParagraphId) {
   EXPECT_EQ(Item()->State->DefaultText.FontID, MakeFontId(1, 0, 0, 10)) << "reset after the bar";
 
   // Without BorderColor= the bar takes the title colour.
-  FreeItemRecords(Session(), Output());
-  ASSERT_EQ(WriterNewSegment(Writer()), NOERROR);
+  NewOutput();
   ASSERT_EQ(Section("BorderStyle=Single", "T", &title, 0x0000FF), NOERROR);
   colour = Find(cdsig::kColor);
   ASSERT_NE(colour, nullptr);
