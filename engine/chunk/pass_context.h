@@ -9,6 +9,7 @@
 
 #include "nnotes/cdrecords.h"
 #include "nnotes/global.h"
+#include "htmlimport/import_context.h"
 #include "session/font_change_text.h"
 #include "records/record_list.h"
 #include "writer/paragraph_style_map.h"
@@ -168,7 +169,16 @@ struct ChunkPassContext {
   char WikiClose[3];
   IndexFirstRecords* Counting;  // a counting walk (navigation only), or null
   PassedDefinitions Definitions;  // the matcher's, kept by the walk's cursor
+  // What the HTML import uses of this pass; BindImportPass fills it.
+  ImportPass Import;
 };
+
+// Readies context->Import from the pass's own fields (session, item,
+// writer, chunk status words, note, chunk style sheet and MIME parts, text
+// operand, current record and list; the paragraph pointers point at the
+// pass's definition, paragraph record and reference). The import-only
+// fields keep what earlier calls left there. Returns &context->Import.
+ImportPass* BindImportPass(ChunkPassContext* context);
 
 // Process-wide and optional: consulted every 100 records; a non-zero answer
 // interrupts the walk. Nothing inside the engine sets it; a host may.

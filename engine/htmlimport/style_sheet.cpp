@@ -2,6 +2,7 @@
 #include "htmlimport/style_sheet.h"
 
 #include "LSXLsiSession.h"
+#include "htmlimport/import_context.h"
 #include "session/conversion_context.h"
 #include "session/css_rule_store.h"
 
@@ -76,6 +77,25 @@ bool ConditionsMatch(const std::vector<CssNameValue>& a, const std::vector<CssNa
       return x.Kind == y.Kind && x.Name == y.Name && x.Value == y.Value;
     });
   });
+}
+
+// The index text of a chain: per step the combinator, the element name in
+// lower case and the conditions sorted; pseudo-elements left out.
+std::string ChainText(const std::vector<CssSelectorStep>& chain) {
+  std::string text;
+  std::vector<std::string> conditions;
+  for (const CssSelectorStep& step : chain) {
+    text += static_cast<char>('0' + step.Combinator % 10);
+    for (char c : step.Element) text += IsLetter(c) ? static_cast<char>(c | 0x20) : c;
+    conditions.clear();
+    for (const CssNameValue& c : step.Conditions) {
+      conditions.push_back(std::to_string(c.Kind) + '\x01' + c.Name + '\x01' + c.Value);
+    }
+    std::sort(conditions.begin(), conditions.end());
+    for (const std::string& c : conditions) text += '\x02' + c;
+    text += '\x03';
+  }
+  return text;
 }
 
 // Reads one style sheet in one forward pass.
@@ -313,8 +333,14 @@ class SheetReader {
     const bool keep = length >= 1 && length <= kMaxDeclarationText;
     if (CssRule* found = FindStyleRule(store_, chain, 0)) {
       if (!keep) return;
-      if (!found->Declarations.empty()) found->Declarations += ' ';
-      found->Declarations.append(block, length);
+      // The blocks are joined with a ";" where the first does not end in
+      // one: the declaration reader would take the second block's first
+      // declaration into the value of the first block's last.
+      std::string& text = found->Declarations;
+      const std::size_t end = text.find_last_not_of(" \t\r\n");
+      if (end != std::string::npos && text[end] != ';') text.insert(end + 1, ";");
+      if (!text.empty()) text += ' ';
+      text.append(block, length);
       return;
     }
     CssRule rule;
@@ -371,6 +397,14 @@ int SelectorChainsEqual(const std::vector<CssSelectorStep>& a, const std::vector
 
 CssRule* FindStyleRule(CssRuleStore* store, const std::vector<CssSelectorStep>& chain, int flag) {
   if (store == nullptr || chain.empty()) return nullptr;
+  if (flag == 0) {
+    // Equal chains with pseudo-elements are merged, so there is one at most.
+    const auto [from, to] = store->Chains.equal_range(ChainText(chain));
+    for (auto it = from; it != to; ++it) {
+      if (SelectorChainsEqual(it->second->Steps, chain, flag)) return it->second;
+    }
+    return nullptr;
+  }
   const ListKind kind = KindOf(chain);
   const std::string key = KeyOf(chain, kind);
   List list = ListOf(store, kind);
@@ -401,7 +435,10 @@ void InsertStyleRule(CssRuleStore* store, CssRule rule) {
   const auto first = FirstSheetRule(list.rules);
   if (key.empty()) {
     // A subject without an element name goes directly after the first rule.
-    list.rules.insert(first == list.rules.end() ? first : std::next(first), std::move(rule));
+    if (kind == ListKind::Element) ++store->UnnamedElementRules;
+    std::string text = ChainText(rule.Steps);
+    const auto it = list.rules.insert(first == list.rules.end() ? first : std::next(first), std::move(rule));
+    store->Chains.emplace(std::move(text), &*it);
     return;
   }
   auto place = list.rules.end();
@@ -420,7 +457,9 @@ void InsertStyleRule(CssRuleStore* store, CssRule rule) {
       if (next != list.keys.end()) place = next->second;
     }
   }
+  std::string text = ChainText(rule.Steps);
   const auto it = list.rules.insert(place, std::move(rule));
+  store->Chains.emplace(std::move(text), &*it);
   if (head) list.keys[key] = it;
 }
 
@@ -433,20 +472,18 @@ void DropStyleSheetRules(CssRuleStore* store) {
   store->IdKeys.clear();
   store->ClassKeys.clear();
   store->ElementKeys.clear();
+  store->UnnamedElementRules = 0;
+  store->Chains.clear();
 }
 
 STATUS ParseStyleSheet(HtmlImportContext* import, ConversionContext* context, const char* text, DWORD length) {
-  if (import != nullptr) {
-    AddInLogMessageText("%s: style sheet not read: the HTML import is not available", nnstatus::kUnsupported,
-                        Label(context));
-    return nnstatus::kUnsupported;
-  }
-  if (context == nullptr) {
+  if (import == nullptr && context == nullptr) {
     AddInLogMessageText("%s: style sheet not read: no conversion context", nnstatus::kMissingArgument,
                         Label(context));
     return nnstatus::kMissingArgument;
   }
-  CssRuleStore*& store = context->Options.CssRules;
+  // The import's own store when an import is given, else the rendering's.
+  CssRuleStore*& store = import != nullptr ? import->styleRules : context->Options.CssRules;
   if (store == nullptr) store = new (std::nothrow) CssRuleStore;
   if (store == nullptr) {
     AddInLogMessageText("%s: style sheet not read: no memory for its rules", nnstatus::kNoMemory, Label(context));

@@ -31,10 +31,10 @@ constexpr DWORD kMaxDeclarationText = 4096;
 constexpr DWORD kMaxSelectorName = 127;
 
 // Parses length bytes of text (no terminator needed) into the rule store of
-// the conversion context, made when missing (also for an empty text). Rules
-// add to those already stored. 0; 1028 with a log line when no context is
-// given or text is null with a length; 259 with a log line for an import
-// context (the HTML import is not available).
+// the import context when one is given, else of the conversion context,
+// made when missing (also for an empty text). Rules add to those already
+// stored. 0; 1028 with a log line when neither context is given or text is
+// null with a length; 263 with a log line without memory for the store.
 STATUS ParseStyleSheet(HtmlImportContext* import, ConversionContext* context, const char* text, DWORD length);
 
 // Adds a condition to a selector step, at the front of its list: kind 1

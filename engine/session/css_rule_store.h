@@ -12,6 +12,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Kinds of a selector condition.
@@ -47,6 +48,7 @@ struct CssRule {
   std::vector<CssSelectorStep> Steps;
   std::string Declarations;             // the declaration text as written
   std::vector<CssNameValue> Properties;  // the declarations parsed
+  bool PropertiesRead = false;           // Properties were read from Declarations
   // Rules made from a named paragraph style (CollectCssClasses) say which
   // paragraph definition they stand for, the style's font word (0: none)
   // and that font's colour (0x00BBGGRR, 0 without a font).
@@ -70,4 +72,11 @@ struct CssRuleStore {
   std::map<std::string, Rules::iterator> IdKeys;
   std::map<std::string, Rules::iterator> ClassKeys;
   std::map<std::string, Rules::iterator> ElementKeys;
+  // Style-sheet rules of the element list whose subject names no element;
+  // they are not indexed, so a lookup walks the list while there are any.
+  DWORD UnnamedElementRules = 0;
+  // Style-sheet rules by the text of their chain without pseudo-elements
+  // (element names in lower case, conditions sorted), so that a sheet of
+  // many rules of one key finds an equal chain without comparing them all.
+  std::unordered_multimap<std::string, CssRule*> Chains;
 };

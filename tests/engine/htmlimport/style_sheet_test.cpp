@@ -66,14 +66,14 @@ TEST_F(StyleSheetTest, SheetsBecomeRules) {
   } cases[] = {
       {"empty text", "", " |  | "},
       {"one rule", "p{color:red}", " |  | p{color:red}"},
-      {"equal selector appends after one blank", "p{color:red}\np { font-size: 10pt }",
-       " |  | p{color:red  font-size: 10pt }"},
-      {"id, class, the id again", "#main{a} .note{b} #main{c}", "#main{a c} | .note{b} | "},
+      {"equal selector appends after \";\" and one blank", "p{color:red}\np { font-size: 10pt }",
+       " |  | p{color:red;  font-size: 10pt }"},
+      {"id, class, the id again", "#main{a} .note{b} #main{c}", "#main{a; c} | .note{b} | "},
       {"descendant: the subject first", "#nav a{x}", " |  | #nav a{x}"},
       {"one id or class per compound", "p#a.b{x}", " | p#a .b{x} | "},
       {"unknown selectors dropped with their blocks",
        "a:link{1} a:hover{2} a:after{3} input[type=text]{4} ul > li{5} *{6} p:before{7} P:BEFORE{8}",
-       " |  | p:before{7 8}"},
+       " |  | p:before{7; 8}"},
       {"only the first selector of a group", "h1, h2 {x}", " |  | h1{x}"},
       {"a dropped selector leaves the rest of its group", "a:hover, p {x}", " |  | p{x}"},
       {"a group's selectors without a name", ":before, em {x}", " |  | em{x}"},
@@ -106,7 +106,7 @@ TEST_F(StyleSheetTest, ListsKeepTheirOrder) {
     const char* store;
   } cases[] = {
       // Element names regardless of case; a second "a" in another case appends.
-      {"em{1} B{2} div{3} a{4} A{5}", " |  | a{4 5} B{2} div{3} em{1}"},
+      {"em{1} B{2} div{3} a{4} A{5}", " |  | a{4; 5} B{2} div{3} em{1}"},
       // Ids and classes with case: "B" before "a".
       {"#a{1} #B{2} .z{3} .Y{4}", "#B{2} #a{1} | .Y{4} .z{3} | "},
       // A key equal to the first rule's goes directly after it.
@@ -122,7 +122,7 @@ TEST_F(StyleSheetTest, ListsKeepTheirOrder) {
   // Sheets accumulate in one store.
   Clear();
   Parse("b{1}");
-  EXPECT_EQ(Parse("a{2} b{3}"), " |  | a{2} b{1 3}");
+  EXPECT_EQ(Parse("a{2} b{3}"), " |  | a{2} b{1; 3}");
 }
 
 TEST_F(StyleSheetTest, ChainsCompareStepByStep) {
@@ -211,33 +211,29 @@ TEST_F(StyleSheetTest, BadInputIsLoggedOrSkipped) {
   Parse(big);
   const CssRuleStore* store = Context()->Options.CssRules;
   EXPECT_EQ(store->ByElement.size(), static_cast<std::size_t>(rules));
-  EXPECT_EQ(store->ByElement.front().Declarations, "color:red x");
+  EXPECT_EQ(store->ByElement.front().Declarations, "color:red; x");
 
   struct Case {
     const char* what;
-    bool import;
     bool context;
     const char* text;
     DWORD length;
     STATUS status;
     const char* log;
   } cases[] = {
-      {"no context", false, false, "p{x}", 4, nnstatus::kMissingArgument, "no conversion context"},
-      {"no text", false, true, nullptr, 4, nnstatus::kMissingArgument, "no text for its 4 bytes"},
-      {"import context", true, true, "p{x}", 4, nnstatus::kUnsupported, "the HTML import is not available"},
-      {"no text, no length", false, true, nullptr, 0, NOERROR, nullptr},
+      {"no context", false, "p{x}", 4, nnstatus::kMissingArgument, "no conversion context"},
+      {"no text", true, nullptr, 4, nnstatus::kMissingArgument, "no text for its 4 bytes"},
+      {"no text, no length", true, nullptr, 0, NOERROR, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Clear();
-    auto* import = reinterpret_cast<HtmlImportContext*>(c.import ? this : nullptr);
-    EXPECT_EQ(ParseStyleSheet(import, c.context ? Context() : nullptr, c.text, c.length), c.status);
+    EXPECT_EQ(ParseStyleSheet(nullptr, c.context ? Context() : nullptr, c.text, c.length), c.status);
     if (c.log != nullptr) {
       EXPECT_EQ(LogCount(c.log), 1);
     }
-    // The conversion context's store is made whenever a context is given
-    // (not for the import context, whose store waits with the import).
-    EXPECT_EQ(Context()->Options.CssRules != nullptr, c.context && !c.import);
+    // The conversion context's store is made whenever a context is given.
+    EXPECT_EQ(Context()->Options.CssRules != nullptr, c.context);
   }
 }
 

@@ -1,0 +1,154 @@
+#include "htmlimport/style_lookups.h"
+
+#include "htmlimport/css_cascade.h"
+#include "htmlimport/tree_search.h"
+#include "htmlparse/attribute_checks.h"
+#include "htmlparse/cleanup_passes.h"
+#include "htmlparse/html_tree.h"
+#include "htmlparse/parser_alloc.h"
+#include "htmlparse/tag_dictionary.h"
+#include "nnotes/log.h"
+#include "session/messages.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+// Traces of the lookups show above this debug level.
+constexpr long kTraceLevel = 3;
+
+bool Tracing() { return JournalDebugLevel > kTraceLevel; }
+
+bool IsTag(const HtmlNode* n, KnownTag tag) { return n->tag != nullptr && n->tag == KnownTagDef(tag); }
+bool IsBlockBoundary(const HtmlNode* n) {
+  return IsTag(n, TagDiv) || IsTag(n, TagP) || IsTag(n, TagBlockquote) || IsTag(n, TagCenter);
+}
+bool IsTableBoundary(const HtmlNode* n) {
+  return IsTag(n, TagTd) || IsTag(n, TagTh) || IsTag(n, TagTr) || IsTag(n, TagTable);
+}
+
+// A div holding the content of a collapsible section takes its style from
+// the section.
+bool IsSectionContent(const HtmlNode* n) {
+  if (!IsTag(n, TagDiv)) return false;
+  const HtmlAttribute* cls = FindNodeAttribute(n, "class");
+  return cls != nullptr && cls->value != nullptr && std::strncmp(cls->value, "sctnc", 5) == 0;
+}
+
+// The node's inline declarations, read from its style attribute on first
+// use and kept on the node.
+const StyleProperty* InlineStyle(HtmlNode* n) {
+  if (n->styleProperties == nullptr) {
+    const char* style = NodeAttributeValue(n, "style");
+    if (style != nullptr && style[0] != '\0') n->styleProperties = ParseStyleDeclarations(nullptr, style);
+  }
+  return n->styleProperties;
+}
+
+// The node after n on the walk from start, or null when the walk ends.
+HtmlNode* NextOnWalk(const HtmlNode* start, const HtmlNode* n, int inherit) {
+  if (inherit == 0) return nullptr;
+  HtmlNode* up = n->parent;
+  if (up == nullptr) return nullptr;
+  if (IsBlockBoundary(start) && !IsBlockBoundary(up)) return nullptr;
+  if (IsTableBoundary(start) && !IsTableBoundary(up)) return nullptr;
+  return up;
+}
+
+bool Counts(const HtmlNode* n) { return n->type == NodeText && n->textEnd > n->textStart; }
+
+HtmlNode* NextText(HtmlNode* root, const HtmlNode** pass, std::uint32_t* minimumEnd) {
+  for (HtmlNode* child = root->firstChild; child != nullptr; child = child->next) {
+    if (Counts(child) && (*minimumEnd == 0 || child->textEnd > *minimumEnd)) {
+      if (child != *pass) return child;
+      *minimumEnd = std::max(*minimumEnd, child->textEnd);
+      *pass = nullptr;
+    }
+    if (child->firstChild != nullptr) {
+      HtmlNode* found = NextText(child, pass, minimumEnd);
+      if (found != nullptr && found->textEnd > *minimumEnd) return found;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* NodeAttributeValue(const HtmlNode* node, const char* name) {
+  const HtmlAttribute* a = FindAttributeNoCase(node, name);
+  if (a == nullptr) return nullptr;
+  return a->value != nullptr ? a->value : "";
+}
+
+char* NodeStyleProperty(HtmlNode* node, const char* property, int* allocated, CssRuleStore* store1,
+                        CssRuleStore* store2) {
+  if (node == nullptr || property == nullptr || property[0] == '\0' || IsSectionContent(node)) return nullptr;
+  if (char* v = GetStyleProperty(InlineStyle(node), property, allocated)) return v;
+  if (char* v = MatchStyleRules(node, property, allocated, store1)) return v;
+  return MatchStyleRules(node, property, allocated, store2);
+}
+
+char* StyleAttrElem(HtmlNode* node, const char* property, const char* attribute, const char* element1,
+                    const char* element2, const char* element3, const char* element4, WORD* kind, int inherit,
+                    int* owned, CssRuleStore* store1, CssRuleStore* store2) {
+  WORD ownKind = 0;
+  int ownOwned = 0;
+  if (kind == nullptr) kind = &ownKind;
+  if (owned == nullptr) owned = &ownOwned;
+  *kind = kStyleFoundNothing;
+  *owned = 0;
+  if (node == nullptr) return nullptr;
+  const bool css = property != nullptr && property[0] != '\0';
+  const bool trace = Tracing();
+  if (trace && css && attribute != nullptr) {
+    AddInLogMessageText("StyleAttrElem: propname=%s  attrname=%s", 0, property, attribute);
+  }
+  const auto found = [&](char* v, WORD k) {
+    *kind = k;
+    if (trace) AddInLogMessageText("StyleAttrElem: found propname with value=%s", 0, v);
+    return v;
+  };
+
+  if (css) {
+    for (HtmlNode* n = node; n != nullptr; n = NextOnWalk(node, n, inherit)) {
+      if (IsSectionContent(n)) continue;
+      if (char* v = GetStyleProperty(InlineStyle(n), property, owned)) return found(v, kStyleFoundCss);
+    }
+  }
+  const char* names[4] = {element1, element2, element3, element4};
+  for (HtmlNode* n = node; n != nullptr; n = NextOnWalk(node, n, inherit)) {
+    if (trace && n->element != nullptr) AddInLogMessageText("StyleAttrElem: node_->element=%s", 0, n->element);
+    if (css && !IsSectionContent(n)) {
+      if (char* v = GetStyleProperty(InlineStyle(n), property, owned)) return found(v, kStyleFoundCss);
+      if (char* v = MatchStyleRules(n, property, owned, store1)) return found(v, kStyleFoundCss);
+      if (char* v = MatchStyleRules(n, property, owned, store2)) return found(v, kStyleFoundCss);
+    }
+    if (attribute != nullptr) {
+      if (const char* v = NodeAttributeValue(n, attribute)) {
+        if (trace) AddInLogMessageText("StyleAttrElem: found attribute with value=%s", 0, v);
+        *kind = kStyleFoundAttribute;
+        return const_cast<char*>(v);
+      }
+    }
+    if (n->element == nullptr) continue;
+    for (WORD i = 0; i < 4; ++i) {
+      if (names[i] == nullptr || strcasecmp(n->element, names[i]) != 0) continue;
+      char* copy = ParserStrDup(names[i]);
+      if (copy == nullptr) return nullptr;
+      *kind = static_cast<WORD>(kStyleFoundElement + i);
+      *owned = 1;
+      return copy;
+    }
+  }
+  return nullptr;
+}
+
+HtmlNode* NextTextNode(HtmlNode* root, const HtmlNode* pass, std::uint32_t minimumEnd) {
+  if (root == nullptr) return nullptr;
+  if (Counts(root)) {
+    if (root != pass) return root;
+    pass = nullptr;
+  }
+  return NextText(root, &pass, &minimumEnd);
+}

@@ -1,0 +1,48 @@
+// The style questions of the HTML import asked of one node: its attribute
+// values, its CSS property (inline style, then the rule stores), the
+// property looked for up the ancestor chain with attribute and element
+// name fallbacks (StyleAttrElem), a length summed along the ancestors
+// (InheritedLength), and the next text node of a subtree.
+//
+// Owned results (the flag set) are released with ParserFree.
+#pragma once
+
+#include "nnotes/global.h"
+
+#include <cstdint>
+
+struct CssRuleStore;
+struct HtmlImportContext;
+struct HtmlNode;
+
+// Where StyleAttrElem found its value.
+constexpr WORD kStyleFoundNothing = 0;
+constexpr WORD kStyleFoundCss = 1;        // inline style or a style-sheet rule
+constexpr WORD kStyleFoundAttribute = 2;  // the named attribute
+constexpr WORD kStyleFoundElement = 3;    // element name 1; 4 to 6 names 2 to 4
+
+// The value of the node's first attribute of that name (without regard to
+// case), "" for one without a value; null when there is none.
+const char* NodeAttributeValue(const HtmlNode* node, const char* name);
+
+// The property for the node: its inline style (parsed once and kept on the
+// node), else the rules of the stores (either may be null). Null for a
+// section-content div (class beginning "sctnc") and an empty name.
+char* NodeStyleProperty(HtmlNode* node, const char* property, int* allocated, CssRuleStore* store1,
+                        CssRuleStore* store2);
+
+// The property (null or "": none) for the node, else the attribute (null:
+// none), else the element names (each may be null), looking at the node
+// and, with inherit, its ancestors: a div, p, blockquote or center looks up
+// to the first ancestor that is none of these, a td, th, tr or table
+// likewise among those, any other node up to the root. An inline style
+// anywhere on that walk comes first; then per node, nearest first, its
+// rules, its attribute and its name. kind and owned may be null.
+char* StyleAttrElem(HtmlNode* node, const char* property, const char* attribute, const char* element1,
+                    const char* element2, const char* element3, const char* element4, WORD* kind, int inherit,
+                    int* owned, CssRuleStore* store1, CssRuleStore* store2);
+
+// The first text node of the subtree holding at least one character, not
+// pass, ending beyond minimumEnd (when not 0); called again with the last
+// result and its end it gives the next one.
+HtmlNode* NextTextNode(HtmlNode* root, const HtmlNode* pass, std::uint32_t minimumEnd);
