@@ -24,6 +24,7 @@
 #include "session/image_size.h"
 #include "session/image_types.h"
 #include "session/messages.h"
+#include "session/mime_pictures.h"
 #include "session/option_string.h"
 #include "session/output_file.h"
 #include "session/database_helpers.h"
@@ -460,6 +461,17 @@ STATUS ServerSource(ConversionContext* c, const Picture& p, Source* out) {
 // writer builds the same ID for the part it attaches); the pictures of
 // link icons name the writer's icon parts.
 STATUS MimeSource(ConversionContext* c, const Picture& p, int piece, unsigned offset, Source* out) {
+  const WORD type = p.imageHeader != nullptr ? p.type : kImageTypeGif;
+  // The MIME writer listed the picture's part: its address is the one.
+  if (const MimePicture* listed =
+          p.imageHeader != nullptr ? FindMimePictureOfRecord(c->Render.MimePictures, p.graphic->Number) : nullptr) {
+    out->attributes = " src=\"" + EscapedAddress(c, listed->Address) + "\"";
+    if (c->Options.WAICompliant) {
+      out->haveAlt = true;
+      out->alt = std::string("Inline ") + TypeName(type) + " image";
+    }
+    return NOERROR;
+  }
   std::string alt;
   if (p.altText != nullptr) {
     StoredText(p.altText, cdoff::kAltTextLength, cdoff::kAltTextStart, &alt);
@@ -483,7 +495,6 @@ STATUS MimeSource(ConversionContext* c, const Picture& p, int piece, unsigned of
   } else if (NoteOf(c) != NULLHANDLE) {
     NSFNoteGetInfo(NoteOf(c), _NOTE_OID, &oid);
   }
-  const WORD type = p.imageHeader != nullptr ? p.type : kImageTypeGif;
   char id[kImageContentIdSize];
   if (BuildImageContentId(id, sizeof id, ImageTypeCode(type), static_cast<DWORD>(piece), offset,
                           oid.Note.Innards[1], oid.Note.Innards[0]) == 0) {

@@ -5,6 +5,8 @@
 
 #include "mime/stored_mime.h"
 
+#include "support/image_resource_kit.h"
+#include "support/md5_hex.h"
 #include "support/mime_part_items.h"
 #include "support/mime_probe.h"
 #include "support/run_program.h"
@@ -167,6 +169,61 @@ TEST_F(MimeBodyTest, MonitorSavesARealMimeBody) {
   ASSERT_EQ(probe.status, 0) << probe.error;
   EXPECT_TRUE(probe.data["defects"].empty()) << probe.data["defects"].dump();
   EXPECT_TRUE(HasText(probe, "Hello world")) << probe.data["parts"].dump();
+}
+
+// A message shown through a form that carries an image resource: the
+// resource is read from the database of the form, the custom-form
+// database as well as the message's own, and its part is the picture the
+// HTML names.
+TEST_F(MimeBodyTest, AFormsImageResourcesComeFromTheFormsDatabase) {
+  if (!nntest::HavePython()) GTEST_SKIP() << "no Python";
+  struct Case {
+    const char* what;
+    const char* formDb;  // null: the message's database
+  } cases[] = {{"custom-form database", "forms.nsf"}, {"the message's database", nullptr}};
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string form = "Letterhead" + std::to_string(++round);
+    // Each round's picture differs, so the part shows which database gave it.
+    const std::string crest = std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14) + std::string(200, 'a' + round);
+    DBHANDLE db = this->db();
+    if (c.formDb != nullptr) {
+      ASSERT_EQ(NSFDbCreate(DataFile(c.formDb).c_str(), DBCLASS_NOTEFILE, FALSE), NOERROR);
+      ASSERT_EQ(NSFDbOpen(c.formDb, &db), NOERROR);
+      SetIni("ZELKCustomFormDB", c.formDb);
+    }
+    nntest::MakeImageResource(db, "crest.gif", crest);
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    WORD formClass = NOTE_CLASS_FORM;
+    NSFNoteSetInfo(note, _NOTE_CLASS, &formClass);
+    NSFItemSetText(note, "$TITLE", form.c_str(), MAXWORD);
+    nntest::CdBuilder b;
+    b.PabDef(1).Paragraph().PabRef(1).Text(kPlainFont, "Letterhead ");
+    nntest::ResourcePicture(b, "crest.gif");
+    const std::string v = b.ItemValue();
+    ASSERT_EQ(NSFItemAppend(note, 0, "$Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2)),
+              NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteClose(note);
+    if (c.formDb != nullptr) NSFDbClose(db);
+
+    NSFItemSetText(message(), "Form", form.c_str(), MAXWORD);
+    SetBody(nntest::CdBuilder().PabDef(1).Paragraph().PabRef(1).Text(kPlainFont, "Hello world"));
+    NSFItemDelete(message(), "$NoteHasNativeMIME", MAXWORD);
+    ASSERT_EQ(Render(kJobModeMonitor), NOERROR) << Log();
+    EXPECT_EQ(job().CustomFormDbHandle, NULLHANDLE);
+    const nntest::MimeProbeResult probe = nntest::RunMimeProbe(StoredMime(message(), "Body"));
+    ASSERT_EQ(probe.status, 0) << probe.error;
+    EXPECT_TRUE(probe.data["defects"].empty()) << probe.data["defects"].dump();
+    EXPECT_TRUE(HasText(probe, "cid:crest.gif")) << probe.data["parts"].dump();
+    bool found = false;
+    for (const auto& part : probe.data["parts"]) {
+      if (part["cid"] == "<crest.gif>") found = part["md5"] == nntest::Md5Hex(crest);
+    }
+    EXPECT_TRUE(found) << probe.data["parts"].dump() << Log();
+  }
 }
 
 } // namespace
