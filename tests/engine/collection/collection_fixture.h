@@ -61,6 +61,19 @@ class CollectionTest : public SessionTest {
     unid.Note = oid.Note;
     return unid;
   }
+  // A view design note: columns as "flags|title|formula" (S sorted, C
+  // categorised).
+  static void MakeView(DBHANDLE db, const char* title, const std::vector<std::string>& columns) {
+    NOTEHANDLE note = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    WORD viewClass = NOTE_CLASS_VIEW;
+    NSFNoteSetInfo(note, _NOTE_CLASS, &viewClass);
+    NSFItemSetText(note, "$TITLE", title, MAXWORD);
+    NSFItemSetText(note, "$Flags", "", MAXWORD);
+    for (const std::string& c : columns) NSFItemAppendTextList(note, "$NNViewColumns", c.c_str(), MAXWORD, TRUE);
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteClose(note);
+  }
   // A document entry of db's document, registered and appended as building
   // does it.
   nurvo_collection* Append(DBHANDLE db, const UNID& unid) {
