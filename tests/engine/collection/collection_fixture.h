@@ -26,6 +26,13 @@ class CollectionTest : public SessionTest {
     SessionTest::TearDown();
   }
 
+  // Closes the databases made so far (a program started next opens them).
+  void TearDownDatabases() {
+    collection_.reset();
+    for (DBHANDLE db : dbs_) NSFDbClose(db);
+    dbs_.clear();
+  }
+
   NurvoCollection* Collection() {
     if (!collection_) collection_ = std::make_unique<NurvoCollection>(Session());
     return collection_.get();
