@@ -5,6 +5,7 @@
 
 #include "NurvoCollection.h"
 #include "engine/session/session_fixture.h"
+#include "support/view_kit.h"
 
 #include "nnotes/nnotes.h"
 
@@ -67,19 +68,6 @@ class CollectionTest : public SessionTest {
     unid.File = oid.File;
     unid.Note = oid.Note;
     return unid;
-  }
-  // A view design note: columns as "flags|title|formula" (S sorted, C
-  // categorised).
-  static void MakeView(DBHANDLE db, const char* title, const std::vector<std::string>& columns) {
-    NOTEHANDLE note = NULLHANDLE;
-    EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
-    WORD viewClass = NOTE_CLASS_VIEW;
-    NSFNoteSetInfo(note, _NOTE_CLASS, &viewClass);
-    NSFItemSetText(note, "$TITLE", title, MAXWORD);
-    NSFItemSetText(note, "$Flags", "", MAXWORD);
-    for (const std::string& c : columns) NSFItemAppendTextList(note, "$NNViewColumns", c.c_str(), MAXWORD, TRUE);
-    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-    NSFNoteClose(note);
   }
   // A document entry of db's document, registered and appended as building
   // does it.

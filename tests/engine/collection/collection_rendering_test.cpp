@@ -6,6 +6,7 @@
 
 #include "NurvoCollection.h"
 #include "session/memory_pool.h"
+#include "support/image_resource_kit.h"
 #include "support/zip_probe.h"
 #include "zipstorage.h"
 
@@ -176,11 +177,7 @@ TEST_F(CollectionRenderTest, ImageResourcesLiveInTheirDatabasesFolder) {
   Add(Db(), Stored(Db()));
   Add(second_, Stored(second_));
   CdBuilder b;
-  Start(b).Text(kPlain, "x");
-  const std::string name = "shared.gif";
-  b.Graphic(10, 10).ImageHeader(1, 10, 10, 0, 0);
-  b.Add(0xFFF6, {{"Kind", 3}, {"Class", 19}, {"DataLength", name.size()}}, std::string(8, '\0') + name);
-  b.ImageSegment("GIF89a");
+  ResourcePicture(Start(b).Text(kPlain, "x"), "shared.gif");
   Store(b);
   EXPECT_NE(EpubPage("", 2).find("<img src=\"imageres/db2/shared.gif\""), std::string::npos);
   EXPECT_NE(EpubPage("", 0).find("<img src=\"imageres/shared.gif\""), std::string::npos);
@@ -192,27 +189,12 @@ TEST_F(CollectionRenderTest, ImageResourcesLiveInTheirDatabasesFolder) {
 TEST_F(CollectionRenderTest, ImageResourcesAreSavedFromTheCollectionsDatabases) {
   std::string gif = "GIF89a";
   gif.resize(64, '\x01');
-  CdBuilder image;
-  image.Graphic(0, 0).Image(1, 2, 2, gif);
-  const std::string records = image.Stream();
-  NOTEHANDLE design = NULLHANDLE;
-  ASSERT_EQ(NSFNoteCreate(second_, &design), NOERROR);
-  WORD formClass = NOTE_CLASS_FORM;
-  NSFNoteSetInfo(design, _NOTE_CLASS, &formClass);
-  NSFItemSetText(design, "$TITLE", "far.gif", MAXWORD);
-  NSFItemSetText(design, "$Flags", "34CiQP", MAXWORD);
-  ASSERT_EQ(NSFItemAppend(design, 0, "$ImageData", MAXWORD, TYPE_COMPOSITE, records.data(),
-                          static_cast<DWORD>(records.size())),
-            NOERROR);
-  ASSERT_EQ(NSFNoteUpdate(design, 0), NOERROR);
-  NSFNoteClose(design);
+  MakeImageResource(second_, "far.gif", gif);
   Add(Db(), Stored(Db()));
   Add(second_, Stored(second_));
   collection_->OpenAllDatabases();
   CdBuilder b;
-  Start(b).Text(kPlain, "x").Add(0x0099, {});
-  const std::string name = "far.gif";
-  b.Add(0xFFF6, {{"Kind", 3}, {"Class", 19}, {"DataLength", name.size()}}, std::string(8, '\0') + name);
+  ResourcePicture(Start(b).Text(kPlain, "x"), "far.gif");
   Store(b);
   TempDir alone;
   Html("ImageHandling=DISK ImageResourceToDisk=Yes ImageDirectory=" + alone.path(), nullptr);
