@@ -13,7 +13,8 @@ case "$BUILD" in /*) ;; *) BUILD="$TOP/$BUILD" ;; esac
 NDB="$BUILD/platform/tools/ndb"
 RTDUMP="$BUILD/tools/rtdump"
 NROUTER="$BUILD/platform/tools/nrouter"
-OUT="$TOP/demo/out"
+# NN_DEMO_OUT: where the demo writes (the tests run it in their own folder).
+OUT=${NN_DEMO_OUT:-"$TOP/demo/out"}
 rm -rf "$OUT"
 mkdir -p "$OUT/data"
 cat > "$OUT/data/notes.ini" <<INI
@@ -122,6 +123,10 @@ ls "$OUT/export"
 echo
 echo "== the directory (names.nsf) and the mail router"
 "$NDB" directory names.nsf "$TOP/demo/directory.json" --create-mail-files
+# The journaling database named by ZELKJournalingDB exists before the hook
+# first loads its settings (the router would make it only with its first
+# journal copy), so a healthy run logs no failure to open it.
+"$NDB" create mailjrn.nsf --title "Mail Journaling"
 "$NDB" lookup "Jane Doe" bob@example.com Finance --items Form,MailFile,Members
 "$NDB" lookup "CN=Ann Archer/O=Plenthorn" ccruz finance@plenthorn.example nobody --items Form,FullName,InternetAddress
 "$NDB" lookup "CN=Demo/O=Plenthorn" --view '($ServersLookup)' --items SMTPFullHostDomain
