@@ -48,7 +48,7 @@ char* Copy(Sv s, std::size_t limit, int* allocated) {
   s = s.substr(0, std::min(s.size(), limit));
   auto* text = static_cast<char*>(ParserAlloc(static_cast<std::uint32_t>(s.size() + 1)));
   if (text == nullptr) return nullptr;
-  std::memcpy(text, s.data(), s.size());
+  if (!s.empty()) std::memcpy(text, s.data(), s.size());
   text[s.size()] = '\0';
   if (allocated != nullptr) *allocated = 1;
   return text;
