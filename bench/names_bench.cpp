@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
   DirectoryOf(100);
   char* args[] = {argv[0], nullptr};
   if (NotesInitExtended(1, args) != NOERROR) return 1;
-  nn::SetLogToStdout(false);
+  nn::SetLogEcho(false);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

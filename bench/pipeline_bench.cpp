@@ -116,7 +116,7 @@ class Pipeline {
 };
 
 void RunPipeline(benchmark::State& state, const char* options) {
-  nn::SetLogToStdout(false);
+  nn::SetLogEcho(false);
   std::string in = Html();
   Pipeline pipeline(options);
   for (auto _ : state) pipeline.Run(in);
@@ -180,7 +180,7 @@ std::string CorpusText(std::size_t bytes) {
 
 // TextToHtmlEntities over 1 MB of stored text, in pieces of 16 KB.
 void BM_TextToHtmlEntities(benchmark::State& state) {
-  nn::SetLogToStdout(false);
+  nn::SetLogEcho(false);
   const std::string in = CorpusText(1 << 20);
   if (in.empty()) {
     state.SkipWithError("no corpus");

@@ -39,7 +39,7 @@ constexpr DWORD kChurnSizes[] = {24, 100, 300, 1500, 5000, 20000, 60000, 40, 700
 constexpr int kHeld = 64;
 
 void BM_PoolChurn(benchmark::State& state) {
-  nn::SetLogToStdout(false);
+  nn::SetLogEcho(false);
   auto session = std::make_unique<LSXLsiSession>();
   std::vector<void*> held(kHeld, nullptr);
   std::size_t n = 0;

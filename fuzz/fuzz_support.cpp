@@ -58,7 +58,7 @@ void Setup() {
   // The working directory stays: libFuzzer reads its corpus folders by the
   // names it was given. fuzz/run.sh starts each target in a folder of its own.
   if (NotesInit() != NOERROR) std::abort();
-  nn::SetLogToStdout(false);
+  nn::SetLogEcho(false);
   std::string db = s.dir + "/fuzz.nsf";
   if (NSFDbCreate(db.c_str(), 0, TRUE) != NOERROR || NSFDbOpen(db.c_str(), &s.db) != NOERROR) std::abort();
   s.sink = std::fopen("/dev/null", "wb");

@@ -4,6 +4,7 @@
 // these are declared here; the engine defines them in its session folder.
 #pragma once
 
+#include "nnotes/formula.h"
 #include "nnotes/global.h"
 
 // Data type of the first item of the name, 0 when there is none.
@@ -75,3 +76,35 @@ constexpr WORD kElementKindNameSize = 32;
 // name ("Button", "Section", ...) into name when given; else 0. 257 for a
 // missing item or an empty selector, 263 without memory.
 STATUS FindElementOfKinds(NurvoRTItem* item, const char* selector, char* name);
+
+// -- selection ID tables and the design collection -------------------------------------
+// Most note IDs a collecting BuildSelectionIdTable keeps in the array.
+constexpr WORD kSelectionIdLimit = 16350;
+// The note IDs a collecting call found, in table order (view order for a
+// view); one array per session, replaced by each collecting call.
+struct SelectionIdArray {
+  WORD Count;
+  NOTEID Ids[kSelectionIdLimit];
+};
+
+// An ID table (the caller frees it) of the documents a selection picks: a
+// formula ("SELECT " with "@" or "="; "SELECT @All" every document), or a
+// view's rows (category rows passed over), those under a key when one is
+// given (case-blind; none matching: an empty table). A view opened without
+// a key becomes the session's shared view, one opened with a key only when
+// there is none; with a key and a shared view, that view is read and the
+// selection is not looked at. With collect set the first 16350 IDs also go
+// into the session's SelectionIdArray. Failures give their status (the
+// table freed) with a message for the user; threadNoteId is not used.
+STATUS BuildSelectionIdTable(LSXLsiSession* session, DBHANDLE db, const char* selection, const char* key,
+                             const NOTEID* threadNoteId, DHANDLE* retTable, int collect);
+// Search callback (NSFSEARCHPROC) of BuildSelectionIdTable: table points at
+// an ID table handle; a matching note's ID is inserted.
+STATUS InsertSearchMatchId(void* table, SEARCH_MATCH* match, ITEM_TABLE* summary);
+// The session's collected note IDs; null when there are none.
+SelectionIdArray* GetSelectionIdArray(LSXLsiSession* session);
+void FreeSelectionIdArray(LSXLsiSession* session);
+
+// Brings the database's design collection up to date (after design notes
+// were saved); the status of the open or update.
+STATUS RefreshDesignCollection(DBHANDLE db);

@@ -91,6 +91,9 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
   // Converts a MIME item of the note to rich text in place.
   STATUS ConvertFromMIMEBackend(NOTEHANDLE note, const char* itemName, const char* options,
                                 WORD optionsLength, const char* htmlOptions, WORD htmlOptionsLength);
+  // The picture that stands for a file attachment in HTML the import writes:
+  // the icon address "/icons/fileatt.gif" whatever the name (may be null).
+  const char* AddFileImageToMime(const char* name) const;
   // Detaches the item from its note; it stays alive, unbound.
   void CleanupTraces();
   // Kept for the callers that hand their arguments back; does nothing.

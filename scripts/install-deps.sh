@@ -15,18 +15,20 @@ fi
 VNU_VERSION=26.10.12
 VNU_PREFIX=/usr/local/lib/nn-vnu
 VNU_JAR=$VNU_PREFIX/node_modules/vnu-jar/build/dist/vnu.jar
+# The tests that run the checker fail where it is missing, so a machine
+# that cannot have it fails here, before the build.
 install_vnu() {
   [ -f "$VNU_JAR" ] && return 0
   if [ "$(id -u)" != "0" ]; then
-    echo "the HTML checker is absent; as root: npm install --ignore-scripts --prefix $VNU_PREFIX vnu-jar@$VNU_VERSION"
-    return 0
-  fi
-  if ! command -v npm >/dev/null 2>&1; then
-    echo "the HTML checker needs npm (node's package manager); its tests are skipped"
-    return 0
+    echo "the HTML checker is absent; as root: npm install --ignore-scripts --prefix $VNU_PREFIX vnu-jar@$VNU_VERSION" >&2
+    exit 1
   fi
   mkdir -p "$VNU_PREFIX"
   npm install --no-save --ignore-scripts --prefix "$VNU_PREFIX" "vnu-jar@$VNU_VERSION"
+  if [ ! -f "$VNU_JAR" ]; then
+    echo "the HTML checker did not install at $VNU_JAR" >&2
+    exit 1
+  fi
 }
 missing=""
 for p in $PKGS; do
@@ -34,6 +36,12 @@ for p in $PKGS; do
     missing="$missing $p"
   fi
 done
+# npm installs the checker. Debian's nodejs comes without it; a node
+# package that carries npm itself conflicts with Debian's npm package, so
+# npm is missing only where there is no npm command.
+if ! command -v npm >/dev/null 2>&1; then
+  missing="$missing npm"
+fi
 if [ -z "$missing" ]; then
   install_vnu
   exit 0

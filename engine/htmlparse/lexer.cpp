@@ -309,8 +309,20 @@ HtmlNode* Comment(HtmlLexer* lx, std::int32_t c) {
   for (;;) {
     std::int32_t c3 = Read(lx);
     if (c3 == kEnd) break;
+    // "--!>" ends a comment as browsers read it; taken as "-->" with a
+    // warning, so the text after it is not swallowed by the comment.
+    bool bangClose = false;
+    if (c3 == '!') {
+      std::int32_t c4 = Read(lx);
+      if (c4 == '>') {
+        bangClose = true;
+        c3 = c4;
+      } else {
+        Unread(lx, c4);
+      }
+    }
     if (c3 == '>') {
-      if (lx->commentBadPairs > 0) NoteMarkupWarning(lx, nullptr, nullptr, kMarkupBadComment);
+      if (lx->commentBadPairs > 0 || bangClose) NoteMarkupWarning(lx, nullptr, nullptr, kMarkupBadComment);
       lx->commentBadPairs = 0;
       HtmlNode* token = FinishToken(lx, NodeComment);
       if (token == nullptr) return nullptr;

@@ -301,6 +301,24 @@ void PrintSection(Printer& p, int indent, const char* open, const HtmlNode* node
   AddText(p, close);
 }
 
+// "<!--", the text, ">": the text of a closed comment ends with its
+// closing dashes. One cut off by the end of the input has none; it gets
+// them here, after a blank where its text ends with a hyphen (a third
+// dash would not close it).
+void PrintComment(Printer& p, const HtmlNode* node) {
+  AddText(p, "<!--");
+  PrintTextSpan(p, kPrintComment, 0, node->textStart, node->textEnd);
+  const unsigned char* text = p.lexer != nullptr ? p.lexer->textBuffer : nullptr;
+  const bool known = text != nullptr && node->textEnd >= node->textStart && node->textEnd <= p.lexer->textLength;
+  const std::uint32_t n = known ? node->textEnd - node->textStart : 0;
+  const bool closed = n >= 2 && text[node->textEnd - 1] == '-' && text[node->textEnd - 2] == '-';
+  if (known && !closed) {
+    if (n >= 1 && text[node->textEnd - 1] == '-') AddChar(p, ' ');
+    AddText(p, "--");
+  }
+  AddChar(p, '>');
+}
+
 void PrintAttributes(Printer& p, int indent, HtmlNode* node) {
   std::uint32_t count = 0;
   for (HtmlAttribute* a = node->attributes; a != nullptr; a = a->next) ++count;
@@ -451,7 +469,7 @@ void PrintNode(Printer& p, int mode, int indent, HtmlNode* node) {
     case NodeComment:
       FlushPending(p, indent);
       if (Fits(p, 0)) p.line->wrapPoint = p.line->length;
-      PrintSection(p, 0, "<!--", node, kPrintComment, ">");
+      PrintComment(p, node);
       if (node->lineBreak != 0) FlushLine(p, 0);
       FlushPending(p, 0);
       return;
@@ -478,7 +496,12 @@ void PrintNode(Printer& p, int mode, int indent, HtmlNode* node) {
       p.wrap = wrap;
       return;
     }
-    case NodeSection: PrintSection(p, indent, "<![", node, kPrintLiteral, "]>"); return;
+    case NodeSection:
+      // A marked section ("<![if !supportLists]>", "<![endif]>") is no XML:
+      // XML output drops the marker and keeps what it brackets.
+      if (p.outputXml) return;
+      PrintSection(p, indent, "<![", node, kPrintLiteral, "]>");
+      return;
     case NodeAsp: PrintSection(p, indent, "<%", node, kPrintLiteral, "%>"); return;
     case NodeJste: PrintSection(p, indent, "<#", node, kPrintLiteral, "#>"); return;
     case NodePhp: PrintSection(p, indent, "<?", node, kPrintLiteral, "?>"); return;

@@ -9,6 +9,7 @@
 // header, the size record of a PNG and the segments, in canonical form.
 #include "item/image_export.h"
 
+#include "EngineServices.h"
 #include "LSXLsiSession.h"
 #include "NurvoRTItem.h"
 #include "codec/base64.h"
@@ -196,11 +197,8 @@ STATUS CreateImageResource(const char* name, const RecordNode* graphic, DBHANDLE
     s = NSFNoteUpdate(note, 0);
   }
   NSFNoteClose(note);
-  if (s == NOERROR) {
-    // Its status is not looked at: the resource is saved.
-    AddInLogMessageText("Image resource %s saved; refreshing the design collection is not available yet",
-                        nnstatus::kUnsupported, name);
-  }
+  // Its status is not looked at: the resource is saved.
+  if (s == NOERROR) RefreshDesignCollection(db);
   return s;
 }
 

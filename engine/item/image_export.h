@@ -22,8 +22,8 @@ constexpr DWORD kBase64OutputSlack = 512;
 // optional size record 82, segments 124) as the image resource name of db:
 // the status of the note's save; 1028 when the records are not such a
 // graphic; 0 and nothing changed when the resource exists and replace is 0
-// (with replace set the old one is deleted first). The design collection is
-// not refreshed yet (logged).
+// (with replace set the old one is deleted first). The database's design
+// collection is refreshed after the save.
 STATUS CreateImageResource(const char* name, const RecordNode* graphic, DBHANDLE db, int replace);
 
 // The image of the resource name in server!!dbPath written to path

@@ -2,6 +2,7 @@
 #include "item/item_commit.h"
 
 #include "NurvoRTItem.h"
+#include "EngineServices.h"
 #include "item/item_backup.h"
 #include "item/item_state.h"
 #include "session/database_helpers.h"
@@ -92,7 +93,14 @@ STATUS NurvoRTItem::Save() {
     return status;
   }
   NSFNoteGetInfo(NoteHandle, _NOTE_ID, &NoteId);
-  // A design element's database would refresh its design collection here;
-  // the stand-in keeps none.
+  // Lookups by name see a saved design element at once; the save stands
+  // whatever the refresh gives.
+  WORD noteClass = NOTE_CLASS_DOCUMENT;
+  NSFNoteGetInfo(NoteHandle, _NOTE_CLASS, &noteClass);
+  if ((noteClass & NOTE_CLASS_ALL) != NOTE_CLASS_DOCUMENT) {
+    DBHANDLE db = NULLHANDLE;
+    NSFNoteGetInfo(NoteHandle, _NOTE_DB, &db);
+    RefreshDesignCollection(db);
+  }
   return NOERROR;
 }

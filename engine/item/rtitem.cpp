@@ -77,6 +77,8 @@ void NurvoRTItem::CleanupTraces() {
 
 void NurvoRTItem::CleanupArgBuffer(WORD) {}
 
+const char* NurvoRTItem::AddFileImageToMime(const char*) const { return "/icons/fileatt.gif"; }
+
 WORD NurvoRTItem::GetContainerType() const { return State != nullptr ? State->ContainerType : 0; }
 
 // The work buffers of the record conversions; the face table stays.

@@ -167,6 +167,7 @@ namespace cdoff {
 
 constexpr DWORD kBeginWrapped = 4;      // BEGIN, END: WORD signature enclosed
 constexpr DWORD kPabReferenceId = 2;    // WORD paragraph-style id
+constexpr DWORD kPabDefinitionId = 4;      // CDPABDEFINITION: WORD paragraph-style id
 constexpr DWORD kPabDefinitionFlags = 62;  // CDPABDEFINITION: WORD flags
 constexpr DWORD kTextFont = 4;          // CDTEXT: FONTID
 constexpr DWORD kTextStart = 8;         // CDTEXT: the characters; 8 bytes is an empty text

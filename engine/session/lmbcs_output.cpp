@@ -83,3 +83,56 @@ WORD TranslateLmbcsForOutput(LSXLsiSession*, const char* source, WORD sourceLeng
   buffer[length] = '\0';
   return length;
 }
+
+namespace {
+
+// Bytes of source up to its first NUL character, within length bytes; a
+// UCS-2 text ends at a zero 16-bit unit.
+std::size_t MeasuredLength(WORD charset, const char* source, std::size_t length) {
+  if (charset != NLS_CS_UNICODE) return ::strnlen(source, length);
+  std::size_t at = 0;
+  while (at + 1 < length && (source[at] != 0 || source[at + 1] != 0)) at += 2;
+  return at;
+}
+
+WORD CopyCut(const char* source, std::size_t length, char* buffer, WORD room) {
+  const std::size_t n = length < room ? length : room;
+  std::memcpy(buffer, source, n);
+  buffer[n] = '\0';
+  return static_cast<WORD>(n);
+}
+
+} // namespace
+
+WORD TranslateLmbcs(void*, const char* source, WORD sourceLength, char* buffer, WORD bufferSize, WORD charset) {
+  if (buffer == nullptr || bufferSize == 0) return 0;
+  buffer[0] = '\0';
+  if (source == nullptr) return 0;
+  const WORD room = static_cast<WORD>(bufferSize - 1);
+  std::size_t length = sourceLength == NLS_NULLTERM ? std::strlen(source) : sourceLength;
+  length = MeasuredLength(charset, source, length);
+  // The translation takes a 16-bit length; a longer terminated text is cut,
+  // before a UTF-8 continuation byte so no character is split.
+  if (length > 0xFFFE) {
+    length = 0xFFFE;
+    while (charset == NLS_CS_UTF8 && length > 0 && (static_cast<BYTE>(source[length]) & 0xC0) == 0x80) --length;
+  }
+  if (length == 0) return 0;
+
+  NLS_PINFO info = nullptr;
+  if (NLS_load_charset(charset, &info) != NOERROR || info == nullptr) return CopyCut(source, length, buffer, room);
+  WORD outSize = room;
+  const STATUS status = NLS_translate(reinterpret_cast<const BYTE*>(source), static_cast<WORD>(length),
+                                      reinterpret_cast<BYTE*>(buffer), &outSize, NLS_TARGETISLMBCS, info);
+  NLS_unload_charset(info);
+  // 268: the result was cut after its last whole character (perhaps to
+  // nothing, in a small buffer); keep it.
+  if (status == nnstatus::kBufferTooSmall) {
+    buffer[outSize > room ? room : outSize] = '\0';
+    return outSize > room ? room : outSize;
+  }
+  if (status != NOERROR || outSize == 0) return CopyCut(source, length, buffer, room);
+  if (outSize > room) outSize = room;
+  buffer[outSize] = '\0';
+  return outSize;
+}

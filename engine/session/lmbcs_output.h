@@ -1,6 +1,7 @@
-// Translation of platform (LMBCS) text into an output character set, into a
-// bounded buffer: the text of mail headers, attachment names and journal
-// lines leaves the engine through here.
+// Translation between the platform character set (LMBCS) and the character
+// sets of outside text, into bounded buffers: HTML and attachment names come
+// in through TranslateLmbcs; the text of mail headers, attachment names and
+// journal lines leaves the engine through TranslateLmbcsForOutput.
 #pragma once
 
 #include "nnotes/global.h"
@@ -18,3 +19,14 @@ class LSXLsiSession;
 // holds an empty text).
 WORD TranslateLmbcsForOutput(LSXLsiSession* session, const char* source, WORD sourceLength,
                              char* buffer, WORD bufferSize, WORD charset, int dropControls);
+
+// Translates source (sourceLength bytes; NLS_NULLTERM for a terminated text)
+// from the character set charset (171: UTF-8) into LMBCS in buffer of
+// bufferSize bytes: at most bufferSize - 1 bytes of text and a terminator.
+// Returns the length written. The source is read up to its first NUL. A
+// result that does not fit is cut after the last whole character. When the
+// set cannot be loaded or the text cannot be measured the source is copied
+// unchanged (cut to the room). The first argument is not used. A null
+// source or a buffer of 0 bytes gives 0.
+WORD TranslateLmbcs(void* unused, const char* source, WORD sourceLength, char* buffer, WORD bufferSize,
+                    WORD charset);

@@ -7,6 +7,9 @@
 #include "session/session_globals.h"
 #include "session/temp_directory.h"
 
+#include "EngineServices.h"
+#include "nnotes/nif.h"
+
 #include "nnotes/ini.h"
 #include "nnotes/log.h"
 #include "nnotes/nls.h"
@@ -54,6 +57,9 @@ LSXLsiSession::~LSXLsiSession() {
     g->MatchIdentity = {};
   }
   CleanUpCachedStuff(nullptr);
+  if (g->OpenViewCollection != NULLHANDLE) NIFCloseCollection(static_cast<HCOLLECTION>(g->OpenViewCollection));
+  g->OpenViewCollection = NULLHANDLE;
+  FreeSelectionIdArray(this);
   NurvoDeallocate(this, 0);
   g->~SessionGlobals();
   Globals = nullptr;

@@ -19,6 +19,7 @@
 #include <vector>
 
 struct ConversionContext;
+struct SelectionIdArray;
 struct MatchListCache;
 struct PoolBlock;
 
@@ -85,9 +86,13 @@ struct SessionGlobals {
   MatchListCache* MatchList;  // owned; null until a matching call builds one
   MatchListIdentity MatchIdentity;
   BYTE MatchWorkArea[28];
-  // A view collection left open by view lookups; whoever finds it set
-  // closes it and clears it.
+  // A view collection left open by view lookups (BuildSelectionIdTable's
+  // shared view); whoever finds it set closes it and clears it, and the
+  // session's end closes it.
   DHANDLE OpenViewCollection;
+  // Note IDs the last collecting BuildSelectionIdTable found; owned (new),
+  // null when none.
+  SelectionIdArray* SelectionIds;
 
   // -- rendering -------------------------------------------------------------------
   // Kept between renderings with "CacheContext=Yes"; pool memory.

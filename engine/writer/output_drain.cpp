@@ -8,6 +8,9 @@
 
 STATUS DrainOutputBuffer(ConversionContext* context) {
   if (context == nullptr) return nnstatus::kGeneralFailure;
+  // Text no target takes stays as written: translated or encoded now, it
+  // would be translated or encoded again with the rest at the final flush.
+  if (!PartialFlushTakesText(context)) return NOERROR;
   const ConversionOptions& o = context->Options;
   STATUS s = NOERROR;
   if (o.MainFlags & kMainTranslate) s = TranslateOutputBuffer(context, 0);

@@ -12,7 +12,9 @@
 //      file, the host's ActOnText event (raised on the rendering's chunk);
 //      without one the text stays.
 // The trio runs at the end of a rendering (final flush) and whenever the
-// text passes the context's EventChunkSize (partial flush).
+// text passes the context's EventChunkSize (partial flush) and a target
+// takes it (PartialFlushTakesText); text that stays in the buffer goes
+// through the trio once, at the final flush.
 //
 // All state lives in the context. The steps work in the session's writer
 // output area (65406 bytes); nothing is written past it or past the output
@@ -45,6 +47,11 @@ STATUS EncodeOutputBuffer(ConversionContext* context, DWORD unused);
 // written, 259 for a target that is not available yet (the event of a
 // collection); the text then stays in the buffer.
 STATUS FlushOutputBuffer(ConversionContext* context, DWORD final);
+// True when a partial flush now hands the text to a target: a zip entry,
+// the caller's stream, a part file (opened here when part-file mode asks
+// for one), the event. Without one a partial flush is left undone, so that
+// the final flush translates and encodes every byte once.
+bool PartialFlushTakesText(ConversionContext* context);
 // How quoted-printable text is encoded and cut; each gives the same text.
 enum class QuotedPrintablePath : BYTE {
   kBytewise,  // a byte at a time: what the others are held to

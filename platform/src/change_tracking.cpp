@@ -71,4 +71,15 @@ STATUS CurrentChange(const Database& db, long long* change) {
   return NOERROR;
 }
 
+std::vector<long long> RowsSince(const Database& db, const char* sql, long long since, STATUS* status,
+                                 const char* what) {
+  std::vector<long long> out;
+  Stmt q(db, sql);
+  q.Bind(1, since);
+  int rc;
+  while ((rc = q.Step()) == SQLITE_ROW) out.push_back(q.Int(0));
+  if (rc != SQLITE_DONE && *status == NOERROR) *status = SqlFailure(db, rc, what);
+  return out;
+}
+
 } // namespace nn::store

@@ -1,4 +1,5 @@
-// The server log: log.txt in the data directory plus standard output.
+// The server log: log.txt in the data directory plus its console echo on
+// standard error.
 #include "nnotes/log.h"
 
 #include "ini_internal.h"
@@ -25,7 +26,7 @@ namespace {
 struct LogState {
   std::mutex lock;
   bool capturing = false;
-  bool toStdout = true;
+  bool echo = true;
   std::string captured;
   std::string capturedSnapshot;
   std::string hostMessages;
@@ -158,10 +159,12 @@ void WriteLine(std::string_view line) {
     ssize_t written = ::write(fd, entry, length);
     (void)written;  // the log has nowhere to report its own failure
   }
-  if (s.toStdout) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+  // The console echo: standard error, as a diagnostic, so that a tool's
+  // result on standard output never holds log lines.
+  if (s.echo) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
   }
   if (s.capturing) s.captured.append(line).push_back('\n');
 }
@@ -241,10 +244,10 @@ const char* CapturedHostMessages() {
   return s.hostSnapshot.c_str();
 }
 
-void SetLogToStdout(bool on) {
+void SetLogEcho(bool on) {
   LogState& s = State();
   std::lock_guard<std::mutex> g(s.lock);
-  s.toStdout = on;
+  s.echo = on;
 }
 
 void BeginLogWriteGroup() { ++writeGroup.depth; }

@@ -138,6 +138,11 @@ class Transaction {
 // and reads the database's current number.
 STATUS EnsureChangeTracking(const Database& db);
 STATUS CurrentChange(const Database& db, long long* change);
+// The integers of the first column of sql, its parameter ?1 bound to
+// since (the indexes' "what changed since" reads). A failure sets *status
+// (when it holds NOERROR) and logs as SqlFailure, naming what.
+std::vector<long long> RowsSince(const Database& db, const char* sql, long long since, STATUS* status,
+                                 const char* what);
 
 // True for "", " " and the configured ServerName in either name form.
 bool IsLocalServer(std::string_view server);

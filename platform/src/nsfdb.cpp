@@ -478,6 +478,17 @@ STATUS nn::store::CloseKeptDatabase(DBHANDLE hDB) {
 
 STATUS NSFDbOpen(const char* path, DBHANDLE* rethDB) { return OpenDatabase(path, false, rethDB); }
 
+STATUS NSFDbReopen(DBHANDLE hDB, DBHANDLE* rethDB) {
+  if (rethDB == nullptr) return nnstatus::kBadArgument;
+  *rethDB = NULLHANDLE;
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  // A connection of its own, so that the new handle's notes and
+  // transactions do not depend on the first one.
+  return OpenDatabase(db->file.c_str(), false, rethDB);
+}
+
 STATUS NSFDbClose(DBHANDLE hDB) { return nn::ReleaseHandle(hDB, nn::HandleKind::Database); }
 
 STATUS NSFDbDelete(const char* path) {

@@ -451,28 +451,51 @@ void NSFNoteSetInfo(NOTEHANDLE hNote, WORD type, const void* value) {
   }
 }
 
+namespace {
+
+// Fills the out arguments from a row of "SELECT id, unid, class, isdefault,
+// seq, seqtime0, seqtime1, mod0, mod1 FROM notes ...".
+STATUS ReadNoteInfo(const Database& db, Stmt& q, const char* what, NOTEID* retNoteID, ORIGINATORID* retOID,
+                    TIMEDATE* retModified, WORD* retClass) {
+  int rc = q.Step();
+  if (rc == SQLITE_DONE) return nnstatus::kNotFound;
+  if (rc != SQLITE_ROW) return SqlFailure(db, rc, what);
+  if (retNoteID) *retNoteID = nn::store::NoteIdFromRow(q.Int(0));
+  if (retClass) *retClass = static_cast<WORD>(q.Int(2) | (q.Int(3) ? NOTE_CLASS_DEFAULT : 0));
+  if (retOID) {
+    UNID unid{};
+    if (!TextToUnid(q.Text(1).c_str(), &unid)) return SqlFailure(db, SQLITE_CORRUPT, what);
+    retOID->File = unid.File;
+    retOID->Note = unid.Note;
+    retOID->Sequence = static_cast<DWORD>(q.Int(4));
+    retOID->SequenceTime = {{static_cast<DWORD>(q.Int(5)), static_cast<DWORD>(q.Int(6))}};
+  }
+  if (retModified) *retModified = {{static_cast<DWORD>(q.Int(7)), static_cast<DWORD>(q.Int(8))}};
+  return NOERROR;
+}
+
+} // namespace
+
 STATUS NSFDbGetNoteInfoByUNID(DBHANDLE hDB, const UNID* unid, NOTEID* retNoteID,
                               ORIGINATORID* retOID, TIMEDATE* retModified, WORD* retClass) {
   STATUS s;
   auto db = nn::store::LookupDb(hDB, &s);
   if (!db) return s;
   if (unid == nullptr) return nnstatus::kBadArgument;
-  Stmt q(*db, "SELECT id, class, isdefault, seq, seqtime0, seqtime1, mod0, mod1 "
-              "FROM notes WHERE unid = ?");
+  Stmt q(*db, "SELECT id, unid, class, isdefault, seq, seqtime0, seqtime1, mod0, mod1 FROM notes WHERE unid = ?");
   q.Bind(1, nn::store::UnidText(*unid));
-  int rc = q.Step();
-  if (rc == SQLITE_DONE) return nnstatus::kNotFound;
-  if (rc != SQLITE_ROW) return SqlFailure(*db, rc, "note lookup by UNID");
-  if (retNoteID) *retNoteID = nn::store::NoteIdFromRow(q.Int(0));
-  if (retClass) *retClass = static_cast<WORD>(q.Int(1) | (q.Int(2) ? NOTE_CLASS_DEFAULT : 0));
-  if (retOID) {
-    retOID->File = unid->File;
-    retOID->Note = unid->Note;
-    retOID->Sequence = static_cast<DWORD>(q.Int(3));
-    retOID->SequenceTime = {{static_cast<DWORD>(q.Int(4)), static_cast<DWORD>(q.Int(5))}};
-  }
-  if (retModified) *retModified = {{static_cast<DWORD>(q.Int(6)), static_cast<DWORD>(q.Int(7))}};
-  return NOERROR;
+  return ReadNoteInfo(*db, q, "note lookup by UNID", retNoteID, retOID, retModified, retClass);
+}
+
+STATUS NSFDbGetNoteInfo(DBHANDLE hDB, NOTEID noteID, ORIGINATORID* retOID, TIMEDATE* retModified,
+                        WORD* retClass) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  if (noteID == 0 || noteID % 4 != 0) return nnstatus::kNotFound;
+  Stmt q(*db, "SELECT id, unid, class, isdefault, seq, seqtime0, seqtime1, mod0, mod1 FROM notes WHERE id = ?");
+  q.Bind(1, nn::store::RowFromNoteId(noteID));
+  return ReadNoteInfo(*db, q, "note lookup by note ID", nullptr, retOID, retModified, retClass);
 }
 
 BOOL NSFNoteIsSignedOrSealed(NOTEHANDLE hNote, BOOL* retSigned, BOOL* retSealed) {

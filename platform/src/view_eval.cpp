@@ -109,9 +109,15 @@ STATUS LoadDefinition(DBHANDLE db, NOTEID id, Definition* def) {
       std::string_view flags(entry.data(), bar1);
       c.sorted = flags.find_first_of("Ss") != std::string_view::npos;
       c.multi = flags.find_first_of("Mm") != std::string_view::npos;
+      c.categorized = flags.find_first_of("Cc") != std::string_view::npos;
       c.title = entry.substr(bar1 + 1, bar2 - bar1 - 1);
       c.formula = entry.substr(bar2 + 1);
       def->columns.push_back(std::move(c));
+    }
+  }
+  if (s == NOERROR && ReadItem(note, kOptionsItem, &type, &data)) {
+    for (const std::string& t : Texts(type, data)) {
+      def->responses = def->responses || t.find_first_of("Rr") != std::string::npos;
     }
   }
   NSFNoteClose(note);

@@ -3,8 +3,9 @@
 //
 // View note items: `$TITLE`; `$Formula` (compiled selection formula,
 // TYPE_FORMULA; absent: every document); `$NNViewColumns`, a text list of
-// one "flags|title|formula" entry per column, flags S (sorted) and M (one
-// entry per value of a list).
+// one "flags|title|formula" entry per column, flags S (sorted), M (one
+// entry per value of a list) and C (categorised); `$NNViewOptions`, a text
+// whose letter R shows responses under their parents.
 #pragma once
 
 #include "nnotes/formula.h"
@@ -18,12 +19,14 @@ namespace nn::view {
 
 constexpr const char* kColumnsItem = "$NNViewColumns";
 constexpr const char* kSelectionItem = "$Formula";
+constexpr const char* kOptionsItem = "$NNViewOptions";
 // The design-flag pattern and class of views.
 constexpr const char* kViewPattern = "-G40n^";
 
 struct Column {
   bool sorted = false;
   bool multi = false;
+  bool categorized = false;
   std::string title;
   std::string formula;  // source text
 };
@@ -33,6 +36,7 @@ struct Definition {
   std::string title;
   std::vector<BYTE> selection;  // compiled form; empty: every document
   std::vector<Column> columns;
+  bool responses = false;  // responses under their parents ($REF)
   // Index of the column a key lookup searches: the first sorted one, else 0.
   std::size_t KeyColumn() const;
 };
@@ -89,11 +93,15 @@ namespace nn::view {
 // One entry of a view's snapshot: note ID and column texts.
 struct SnapshotEntry {
   NOTEID noteId;
+  UNID unid;
   Row values;
 };
 
 // Brings the view's index up to date and reads all its entries in order.
 STATUS ReadSnapshot(DBHANDLE db, NOTEID view, std::vector<SnapshotEntry>* entries);
+
+// The parent UNID ($REF, first entry) of every document that has one.
+STATUS ResponseParents(DBHANDLE db, std::vector<std::pair<NOTEID, UNID>>* parents);
 
 // The notes whose entries in the view have a key-column value equal to key
 // (case-blind, accents count), each once, in view order; the index is

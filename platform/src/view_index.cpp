@@ -12,6 +12,7 @@
 #include "nsf_store.h"
 
 #include <algorithm>
+#include <cstring>
 
 using nn::store::Database;
 using nn::store::Exec;
@@ -88,13 +89,7 @@ bool UpToDate(const IndexState& st, long long current, long long viewChange) {
 }
 
 std::vector<long long> Rows(const Database& db, const char* sql, long long since, STATUS* s) {
-  std::vector<long long> out;
-  Stmt q(db, sql);
-  q.Bind(1, since);
-  int rc;
-  while ((rc = q.Step()) == SQLITE_ROW) out.push_back(q.Int(0));
-  if (rc != SQLITE_DONE) *s = SqlFailure(db, rc, "view index refresh");
-  return out;
+  return nn::store::RowsSince(db, sql, since, s, "view index refresh");
 }
 
 // Evaluates one document and stores its entries.
@@ -212,15 +207,19 @@ STATUS ReadEntries(DBHANDLE hdb, NOTEID view, const std::string* key, std::vecto
   if (!db) return s;
   out->clear();
   *damaged = false;
-  Stmt q(*db, key ? "SELECT note, vals FROM nn_view_entries WHERE view = ?1 AND keycol = ?2 ORDER BY sortkey, note, ord"
-                  : "SELECT note, vals FROM nn_view_entries WHERE view = ?1 ORDER BY sortkey, note, ord");
+  // The index is brought up to date first, so every entry's note is there.
+  Stmt q(*db, key ? "SELECT e.note, e.vals, n.unid FROM nn_view_entries e JOIN notes n ON n.id = e.note"
+                    " WHERE e.view = ?1 AND e.keycol = ?2 ORDER BY e.sortkey, e.note, e.ord"
+                  : "SELECT e.note, e.vals, n.unid FROM nn_view_entries e JOIN notes n ON n.id = e.note"
+                    " WHERE e.view = ?1 ORDER BY e.sortkey, e.note, e.ord");
   q.Bind(1, nn::store::RowFromNoteId(view));
   if (key) q.BindBlob(2, key->data(), key->size());
   int rc;
   while ((rc = q.Step()) == SQLITE_ROW) {
-    SnapshotEntry e{nn::store::NoteIdFromRow(q.Int(0)), {}};
+    SnapshotEntry e{nn::store::NoteIdFromRow(q.Int(0)), {}, {}};
     std::vector<BYTE> vals = q.Blob(1);
-    if (sqlite3_column_type(q.get(), 0) != SQLITE_INTEGER || !DecodeTextList(vals.data(), vals.size(), &e.values)) {
+    if (sqlite3_column_type(q.get(), 0) != SQLITE_INTEGER || !DecodeTextList(vals.data(), vals.size(), &e.values) ||
+        !TextToUnid(q.Text(2).c_str(), &e.unid)) {
       *damaged = true;
       return NOERROR;
     }
@@ -249,6 +248,28 @@ STATUS RefreshAndRead(DBHANDLE hdb, NOTEID view, const std::string* key, std::ve
 
 STATUS ReadSnapshot(DBHANDLE db, NOTEID view, std::vector<SnapshotEntry>* entries) {
   return RefreshAndRead(db, view, nullptr, entries);
+}
+
+STATUS ResponseParents(DBHANDLE hdb, std::vector<std::pair<NOTEID, UNID>>* parents) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hdb, &s);
+  if (!db) return s;
+  parents->clear();
+  Stmt q(*db, "SELECT i.note, i.value FROM items i JOIN notes n ON n.id = i.note"
+              " WHERE n.class = 1 AND i.type = 4 AND lower(i.name) = '$ref' ORDER BY i.note, i.ord");
+  int rc;
+  long long last = -1;
+  while ((rc = q.Step()) == SQLITE_ROW) {
+    long long row = q.Int(0);
+    std::vector<BYTE> value = q.Blob(1);
+    // A list: a WORD count, then the UNIDs; the first one is the parent.
+    if (row == last || value.size() < 2 + sizeof(UNID) || nn::store::GetWord(value.data()) == 0) continue;
+    last = row;
+    UNID parent;
+    std::memcpy(&parent, value.data() + 2, sizeof parent);
+    parents->emplace_back(nn::store::NoteIdFromRow(row), parent);
+  }
+  return rc == SQLITE_DONE ? NOERROR : SqlFailure(*db, rc, "response read");
 }
 
 STATUS KeyMatches(DBHANDLE db, NOTEID view, std::string_view key, std::vector<NOTEID>* ids) {

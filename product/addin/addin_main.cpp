@@ -229,18 +229,6 @@ bool StartUp(AddInTaskState* task, ZelkJobContext* job) {
   return true;
 }
 
-// An export without "-dir:" writes its messages to standard output, where
-// no log line may come between them, from the first line on.
-bool ExportsToStandardOutput(int argc, char* argv[]) {
-  bool exports = false;
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i] == nullptr) continue;
-    if (strncasecmp(argv[i], "-dir:", 5) == 0) return false;
-    if (strcasecmp(argv[i], "-export") == 0) exports = true;
-  }
-  return exports;
-}
-
 } // namespace
 
 STATUS run_job(ZelkJobContext* job, const char* name) {
@@ -268,7 +256,6 @@ STATUS run_job(ZelkJobContext* job, const char* name) {
 }
 
 extern "C" STATUS AddInMain(HMODULE, int argc, char* argv[]) {
-  if (ExportsToStandardOutput(argc, argv)) nn::SetLogToStdout(false);
   SetRunningProduct(kJrnProcProduct);
   AddInTaskState task;
   task.ArgCount = argc;
@@ -291,7 +278,5 @@ extern "C" STATUS AddInMain(HMODULE, int argc, char* argv[]) {
   }
   Shutdown(&task, job);
   delete job;
-  // The stream is closed: the log may copy its lines to standard output again.
-  nn::SetLogToStdout(true);
   return NOERROR;
 }

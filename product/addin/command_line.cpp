@@ -189,8 +189,8 @@ const ActionOption* MatchAction(const char* argument) {
 // counted as exported to nowhere.
 STATUS OpenExportOutputs(ZelkJobContext* job, const char* argument) {
   if (job->ExportDirectory[0] == '\0') {
-    // Messages go to standard output; log lines must not mix into them.
-    nn::SetLogToStdout(false);
+    // Messages go to standard output; the log's console echo goes to
+    // standard error, so no log line mixes into them.
     if (job->ExportFormat == kExportMbox) {
       job->ExportFile = stdout;
       if (HookDebugLevel.load() > 0) AddInLogMessageText("%s: Pipeline opened output to stdout", NOERROR, TaskName());

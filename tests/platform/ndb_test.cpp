@@ -83,7 +83,8 @@ constexpr const char* kFullDocument = R"({
         "headers": "Content-Type: text/plain\r\n\r\n", "body": "hi there"}},
       {"name": "$FILE", "type": "attachment", "value": {"name": "notes.txt", "base64": "aGVsbG8gd29ybGQ="}},
       {"name": "Headers", "type": "raw", "typeWord": 1282, "value": "AAEC/w=="},
-      {"name": "$Readers", "type": "textlist", "flags": 1028, "value": ["[Admin]"]}
+      {"name": "$Readers", "type": "textlist", "flags": 1028, "value": ["[Admin]"]},
+      {"name": "$REF", "type": "noteref", "value": "00000000000000010000000000000002"}
     ]},
     {"class": 32772, "items": [{"name": "$TITLE", "type": "text", "value": "Memo"}]},
     {"class": 8, "items": [{"name": "$Formula", "type": "formula", "value": "SELECT Form = \"Memo\""}]}
@@ -104,6 +105,7 @@ TEST_F(NdbTest, ExportImportsIntoANewDatabaseAndExportsIdentically) {
   for (const char* want : {"\"Grüße aus Köln\"", "\"type\": \"numberlist\"", "\"td:FFFFFFFF:00112233\"",
                            "\"type\": \"mime\"", "\"name\": \"notes.txt\"", "\"typeWord\": 1282", "\"flags\": 1028",
                            "\"replicaId\": \"00C0FFEE12345678\"", "\"class\": 32772",
+                           "\"type\": \"noteref\"", "\"00000000000000010000000000000002\"",
                            "\"value\": \"SELECT Form = \\\"Memo\\\"\""}) {
     EXPECT_NE(first.out.find(want), std::string::npos) << want;
   }
@@ -131,6 +133,31 @@ TEST_F(NdbTest, ExportImportsIntoANewDatabaseAndExportsIdentically) {
   EXPECT_NE(dump.out.find("3 records"), std::string::npos);
   EXPECT_NE(dump.out.find("file \"notes.txt\" 11 bytes"), std::string::npos);
   EXPECT_NE(dump.out.find("flags 0x0404 summary,readers"), std::string::npos);
+}
+
+TEST_F(NdbTest, ViewShowsCategoryRowsAndIndentedResponses) {
+  nntest::WriteTextFile(DataFile("v.json"), R"({"notes": [
+    {"unid": "11111111111111111111111111111111", "form": "Memo", "items": [
+      {"name": "Subject", "type": "text", "value": "Plan"}, {"name": "Cat", "type": "text", "value": "Sales"}]},
+    {"form": "Reply", "items": [{"name": "Subject", "type": "text", "value": "Re: Plan"},
+      {"name": "$REF", "type": "noteref", "value": ["11111111111111111111111111111111"]}]},
+    {"class": 8, "items": [{"name": "$TITLE", "type": "text", "value": "Threads"},
+      {"name": "$Flags", "type": "text", "value": ""},
+      {"name": "$NNViewOptions", "type": "text", "value": "R"},
+      {"name": "$NNViewColumns", "type": "textlist", "value": ["SC|Cat|Cat", "S|Subject|Subject"]}]}
+  ]})");
+  ASSERT_EQ(Ndb({"import", "v.nsf", DataFile("v.json")}).status, 0);
+  Result r = Ndb({"view", "v.nsf", "Threads"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("view Threads: 3 entries\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("     1  category  Sales\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Sales | Plan\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    Re: Plan\n"), std::string::npos) << r.out;
+  // A noteref that is no UNID is refused.
+  nntest::WriteTextFile(DataFile("bad.json"), R"({"notes": [{"items": [{"name": "$REF", "type": "noteref", "value": "12"}]}]})");
+  Result bad = Ndb({"import", "v.nsf", DataFile("bad.json")});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("noteref entry must be 32 hex digits"), std::string::npos) << bad.err;
 }
 
 TEST_F(NdbTest, WrongInputNamesTheNoteAndItemAndLeavesNothingBehind) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -87,6 +88,23 @@ TEST_F(NsfNoteTest, CreateUpdateOpenByIdAndUnidAndDelete) {
   ASSERT_EQ(NSFDbGetNoteInfoByUNID(db_, &unid, &byUnid, nullptr, nullptr, &storedClass), NOERROR);
   EXPECT_EQ(byUnid, id);
   EXPECT_EQ(storedClass, NOTE_CLASS_DOCUMENT);
+  // By note ID, through a second handle on the database: the same OID.
+  DBHANDLE again = NULLHANDLE;
+  ASSERT_EQ(NSFDbReopen(db_, &again), NOERROR);
+  EXPECT_NE(again, db_);
+  ORIGINATORID byId{};
+  storedClass = 0;
+  TIMEDATE modified{};
+  ASSERT_EQ(NSFDbGetNoteInfo(again, id, &byId, &modified, &storedClass), NOERROR);
+  EXPECT_EQ(std::memcmp(&byId, &oid, sizeof oid), 0);
+  EXPECT_EQ(storedClass, NOTE_CLASS_DOCUMENT);
+  EXPECT_NE(modified.Innards[0] | modified.Innards[1], 0u);
+  EXPECT_EQ(NSFDbGetNoteInfo(again, id + 4, &byId, nullptr, nullptr), nnstatus::kNotFound);
+  EXPECT_EQ(NSFDbGetNoteInfo(again, 7, &byId, nullptr, nullptr), nnstatus::kNotFound);
+  EXPECT_EQ(NSFDbClose(again), NOERROR);
+  EXPECT_EQ(NSFDbGetNoteInfo(again, id, &byId, nullptr, nullptr), nnstatus::kInvalidHandle);
+  EXPECT_EQ(NSFDbReopen(again, &again), nnstatus::kInvalidHandle);
+  EXPECT_EQ(again, NULLHANDLE);
   ASSERT_EQ(NSFNoteOpenByUNID(db_, &unid, OPEN_MARK_READ, &note), NOERROR);
   char text[32];
   EXPECT_EQ(NSFItemGetText(note, "subject", text, sizeof text), 11);

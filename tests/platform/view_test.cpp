@@ -20,6 +20,7 @@ class ViewTest : public nntest::DataDirTest {
     DataDirTest::SetUp();
     ASSERT_EQ(NSFDbCreate("v.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
     ASSERT_EQ(NSFDbOpen("v.nsf", &db_), NOERROR);
+    nn::SetViewReadLimit(0);
   }
   void TearDown() override {
     NSFDbClose(db_);
@@ -66,6 +67,62 @@ class ViewTest : public nntest::DataDirTest {
     NSFNoteClose(note);
     return id;
   }
+
+  // A document with Subject and Category, a response to parent when given.
+  NOTEID AddEntry(const std::string& subject, const std::string& category, NOTEID parent = 0) {
+    NOTEHANDLE note;
+    EXPECT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+    NSFItemSetText(note, "Form", "Memo", MAXWORD);
+    NSFItemSetText(note, "Subject", subject.c_str(), MAXWORD);
+    NSFItemSetText(note, "Category", category.c_str(), MAXWORD);
+    if (parent != 0) {
+      ORIGINATORID oid;
+      EXPECT_EQ(NSFDbGetNoteInfo(db_, parent, &oid, nullptr, nullptr), NOERROR);
+      BYTE ref[2 + sizeof(UNID)] = {1, 0};
+      UNID unid{oid.File, oid.Note};
+      std::memcpy(ref + 2, &unid, sizeof unid);
+      EXPECT_EQ(NSFItemAppend(note, 0, "$REF", MAXWORD, TYPE_NOTEREF_LIST, ref, sizeof ref), NOERROR);
+    }
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(note, _NOTE_ID, &id);
+    NSFNoteClose(note);
+    return id;
+  }
+
+  struct Read {
+    NOTEID id;
+    UNID unid;
+    WORD indent;
+  };
+  // One read with every mask from pos.
+  std::vector<Read> ReadRows(HCOLLECTION c, COLLECTIONPOSITION* pos, WORD navigator, DWORD skip, DWORD count,
+                             WORD* signal = nullptr) {
+    DHANDLE buffer = NULLHANDLE;
+    WORD length = 0, flags = 0;
+    DWORD returned = 0;
+    EXPECT_EQ(NIFReadEntries(c, pos, navigator, skip, navigator, count,
+                             READ_MASK_NOTEID | READ_MASK_NOTEUNID | READ_MASK_INDENTLEVELS, &buffer, &length,
+                             nullptr, &returned, &flags),
+              NOERROR);
+    if (signal) *signal = flags;
+    std::vector<Read> out;
+    if (buffer == NULLHANDLE) return out;
+    EXPECT_EQ(length, returned * 22u);
+    const auto* p = static_cast<const BYTE*>(OSLockObject(buffer));
+    for (DWORD i = 0; i < returned; ++i, p += 22) {
+      Read r;
+      std::memcpy(&r.id, p, 4);
+      std::memcpy(&r.unid, p + 4, 16);
+      std::memcpy(&r.indent, p + 20, 2);
+      out.push_back(r);
+    }
+    OSUnlockObject(buffer);
+    OSMemFree(buffer);
+    return out;
+  }
+
+  static bool IsZero(const UNID& u) { return u.File.Innards[0] == 0 && u.File.Innards[1] == 0 && u.Note.Innards[0] == 0 && u.Note.Innards[1] == 0; }
 
   // Reads the whole collection as the database job runner does: from the
   // first entry, skipping nothing the first time and one entry after.
@@ -357,14 +414,136 @@ TEST_F(ViewTest, UnsupportedArgumentsAnswer259) {
   EXPECT_EQ(NIFReadEntries(c, &pos, NAVIGATE_CURRENT, 1, NAVIGATE_NEXT, 1, READ_MASK_NOTEID, &buffer, nullptr,
                            nullptr, nullptr, nullptr),
             nnstatus::kUnsupported);
-  EXPECT_EQ(NIFReadEntries(c, &pos, NAVIGATE_NEXT, 0, NAVIGATE_NEXT, 1, READ_MASK_NOTEID | 0x2, &buffer, nullptr,
-                           nullptr, nullptr, nullptr),
-            nnstatus::kUnsupported);
-  EXPECT_EQ(NIFUpdateCollection(c), nnstatus::kUnsupported);
-  EXPECT_NE(Log().find("Views: a read mask other than note IDs is not supported"), std::string::npos);
+  // Note classes are not provided; UNIDs without note IDs neither.
+  for (DWORD mask : {READ_MASK_NOTEID | 0x4, READ_MASK_NOTEUNID}) {
+    EXPECT_EQ(NIFReadEntries(c, &pos, NAVIGATE_NEXT, 0, NAVIGATE_NEXT, 1, mask, &buffer, nullptr, nullptr, nullptr,
+                             nullptr),
+              nnstatus::kUnsupported);
+  }
+  EXPECT_NE(Log().find("Views: a read mask other than note IDs, UNIDs and indent levels is not supported"),
+            std::string::npos);
   EXPECT_EQ(NIFCloseCollection(c), NOERROR);
   EXPECT_EQ(NIFOpenCollection(db_, db_, 0x9994, 0, NULLHANDLE, &c, nullptr, nullptr, nullptr, nullptr),
             nnstatus::kNotFound);
+}
+
+TEST_F(ViewTest, CategoryRowsStandBeforeEachRunAndKeysFindTheirRows) {
+  NOTEID a = AddEntry("a", "Sales"), c = AddEntry("c", "Support"), b = AddEntry("b", "Sales");
+  NOTEID d = AddEntry("d", "sales");
+  NOTEID view = MakeView("ByCat", "", {"SC|Category|Category", "S|Subject|Subject"});
+  HCOLLECTION h;
+  ASSERT_EQ(NIFOpenCollection(db_, db_, view, 0, NULLHANDLE, &h, nullptr, nullptr, nullptr, nullptr), NOERROR);
+  COLLECTIONPOSITION pos{};
+  WORD signal = 0;
+  std::vector<Read> rows = ReadRows(h, &pos, NAVIGATE_NEXT, 1, 0xFFFFFFFF, &signal);
+  std::vector<NOTEID> ids;
+  for (const Read& r : rows) ids.push_back(r.id);
+  EXPECT_EQ(ids, (std::vector<NOTEID>{NOTEID_CATEGORY, a, b, d, NOTEID_CATEGORY, c}));
+  EXPECT_TRUE(IsZero(rows[0].unid));
+  EXPECT_FALSE(IsZero(rows[1].unid));
+  ORIGINATORID oid;
+  ASSERT_EQ(NSFDbGetNoteInfo(db_, a, &oid, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(std::memcmp(&rows[1].unid, &oid.File, 8), 0);
+  EXPECT_EQ(signal, 0);
+
+  // Keys: case-blind, the position of the first document row and the
+  // count of matching rows; none: not found.
+  struct {
+    const char* key;
+    STATUS status;
+    DWORD position, count;
+  } cases[] = {{"sales", NOERROR, 2, 3}, {"SUPPORT", NOERROR, 6, 1}, {"zz", nnstatus::kNotFound, 0, 0}};
+  for (const auto& k : cases) {
+    COLLECTIONPOSITION found{};
+    DWORD matches = 99;
+    EXPECT_EQ(NIFFindByKey(h, k.key, FIND_FIRST_EQUAL | FIND_CASE_INSENSITIVE, &found, &matches), k.status) << k.key;
+    EXPECT_EQ(found.Tumbler[0], k.position) << k.key;
+    EXPECT_EQ(matches, k.count) << k.key;
+  }
+  std::vector<nn::ViewEntryText> texts;
+  ASSERT_EQ(nn::ReadViewEntryTexts(h, &texts), NOERROR);
+  ASSERT_EQ(texts.size(), 6u);
+  EXPECT_EQ(texts[4].values[0], "Support");
+  EXPECT_EQ(texts[4].values[1], "");
+  EXPECT_EQ(NIFCloseCollection(h), NOERROR);
+}
+
+TEST_F(ViewTest, ResponsesComeUnderTheirParentsAndDescendantsStayInTheThread) {
+  NOTEID root = AddEntry("m root", "");
+  NOTEID r1 = AddEntry("b first", "", root);
+  NOTEID r2 = AddEntry("a under first", "", r1);
+  NOTEID r3 = AddEntry("c second", "", root);
+  NOTEID other = AddEntry("z other", "");
+  NOTEID early = AddEntry("a early", "");
+  NOTEID view = MakeView("Threads", "", {"S|Subject|Subject"});
+  NOTEHANDLE viewNote;
+  ASSERT_EQ(NSFNoteOpen(db_, view, 0, &viewNote), NOERROR);
+  NSFItemSetText(viewNote, "$NNViewOptions", "R", MAXWORD);
+  ASSERT_EQ(NSFNoteUpdate(viewNote, 0), NOERROR);
+  NSFNoteClose(viewNote);
+
+  HCOLLECTION h;
+  ASSERT_EQ(NIFOpenCollection(db_, db_, view, 0, NULLHANDLE, &h, nullptr, nullptr, nullptr, nullptr), NOERROR);
+  COLLECTIONPOSITION pos{};
+  std::vector<Read> rows = ReadRows(h, &pos, NAVIGATE_NEXT, 1, 0xFFFFFFFF);
+  std::vector<NOTEID> ids;
+  std::vector<WORD> indents;
+  for (const Read& r : rows) {
+    ids.push_back(r.id);
+    indents.push_back(r.indent);
+  }
+  EXPECT_EQ(ids, (std::vector<NOTEID>{early, root, r1, r2, r3, other}));
+  EXPECT_EQ(indents, (std::vector<WORD>{0, 0, 1, 2, 1, 0}));
+
+  // From the root: its descendants only, one read at a time, then nothing.
+  nn::SetViewReadLimit(2);
+  COLLECTIONPOSITION at{};
+  at.Tumbler[0] = 2;
+  WORD signal = 0;
+  std::vector<NOTEID> thread;
+  for (int i = 0; i < 4; ++i) {
+    std::vector<Read> got = ReadRows(h, &at, NAVIGATE_ALL_DESCENDANTS, 1, 0xFFFFFFFF, &signal);
+    for (const Read& r : got) thread.push_back(r.id);
+    if (!(signal & SIGNAL_MORE_TO_DO)) break;
+  }
+  nn::SetViewReadLimit(0);
+  EXPECT_EQ(thread, (std::vector<NOTEID>{r1, r2, r3}));
+  EXPECT_EQ(signal, 0);
+  // A key finds the thread's root with its responses.
+  COLLECTIONPOSITION found{};
+  DWORD matches = 0;
+  ASSERT_EQ(NIFFindByKey(h, "M ROOT", 0, &found, &matches), NOERROR);
+  EXPECT_EQ(found.Tumbler[0], 2u);
+  EXPECT_EQ(matches, 4u);
+  EXPECT_EQ(NIFCloseCollection(h), NOERROR);
+}
+
+TEST_F(ViewTest, TheDesignCollectionHoldsDesignNotesAndUpdatesOnRequest) {
+  AddDoc(db_, "doc");
+  NOTEID view = MakeView("All", "", {"S|Subject|Subject"});
+  HCOLLECTION h;
+  UNID unid;
+  ASSERT_EQ(NIFOpenCollection(db_, db_, NOTE_ID_SPECIAL + NOTE_CLASS_DESIGN, 0, NULLHANDLE, &h, nullptr, &unid,
+                              nullptr, nullptr),
+            NOERROR);
+  EXPECT_TRUE(IsZero(unid));
+  EXPECT_EQ(ReadAll(h), (std::vector<NOTEID>{view}));
+  NOTEID second = MakeView("Other", "", {"S|Subject|Subject"});
+  EXPECT_EQ(ReadAll(h), (std::vector<NOTEID>{view}));  // the snapshot of the open
+  EXPECT_EQ(NIFUpdateCollection(h), NOERROR);
+  EXPECT_EQ(ReadAll(h), (std::vector<NOTEID>{view, second}));
+  EXPECT_EQ(NIFCloseCollection(h), NOERROR);
+  EXPECT_EQ(NIFUpdateCollection(h), nnstatus::kInvalidHandle);
+
+  // A view's update sees documents added since its open.
+  ASSERT_EQ(NIFOpenCollection(db_, db_, view, 0, NULLHANDLE, &h, nullptr, nullptr, nullptr, nullptr), NOERROR);
+  NOTEID later = AddDoc(db_, "later");
+  EXPECT_EQ(ReadAll(h).size(), 1u);
+  EXPECT_EQ(NIFUpdateCollection(h), NOERROR);
+  std::vector<NOTEID> ids = ReadAll(h);
+  EXPECT_EQ(ids.size(), 2u);
+  EXPECT_EQ(ids.back(), later);
+  EXPECT_EQ(NIFCloseCollection(h), NOERROR);
 }
 
 TEST_F(ViewTest, FilesWithoutChangeNumbersAreUpgradedAtOpen) {

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (NotesInitExtended(argc, argv) != NOERROR || argc < 3) return 2;
-  nn::SetLogToStdout(false);
+  nn::SetLogEcho(false);
   std::string command = argv[1];
   if (command == "scale") {
     WriteResult(argv[2], "scale=" + std::to_string(nn::TaskClockScale()) +

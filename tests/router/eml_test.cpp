@@ -55,9 +55,14 @@ class EmlTest : public nntest::DataDirTest {
     return out;
   }
 
-  // The MIME part items of Body joined: boundary, headers and body bytes.
-  static std::string JoinedParts(NOTEHANDLE note) {
-    std::string out;
+  // The MIME part items of Body in order: boundary, headers and body bytes
+  // of each, and where its body starts.
+  struct StoredPart {
+    std::string bytes;
+    std::size_t body = 0;
+  };
+  static std::vector<StoredPart> Parts(NOTEHANDLE note) {
+    std::vector<StoredPart> out;
     BLOCKID item{}, value{};
     WORD type = 0;
     DWORD length = 0;
@@ -68,9 +73,32 @@ class EmlTest : public nntest::DataDirTest {
       MIME_PART part{};
       void* src = const_cast<BYTE*>(p);
       ODSReadMemory(&src, _MIME_PART, &part, 1);
-      out.append(reinterpret_cast<const char*>(p + ODS_MIME_PART_SIZE), part.wByteCount);
+      out.push_back({std::string(reinterpret_cast<const char*>(p + ODS_MIME_PART_SIZE), part.wByteCount),
+                     std::size_t(part.wBoundaryLen) + part.wHeadersLen});
       OSUnlockBlock(value);
     }
+    return out;
+  }
+
+  // The note a submission stored, opened (its database in *db), from the
+  // "MAILBOX 0xID UNID" line it printed; null when it does not open.
+  static NOTEHANDLE OpenSubmitted(const std::string& printed, DBHANDLE* db) {
+    unsigned id = 0;
+    char box[64] = "";
+    NOTEHANDLE note = NULLHANDLE;
+    *db = NULLHANDLE;
+    if (std::sscanf(printed.c_str(), "%63s 0x%x", box, &id) != 2 || NSFDbOpen(box, db) != NOERROR) return note;
+    if (NSFNoteOpen(*db, id, 0, &note) != NOERROR) {
+      NSFDbClose(*db);
+      *db = NULLHANDLE;
+    }
+    return note;
+  }
+
+  // The parts joined: the message as stored.
+  static std::string JoinedParts(NOTEHANDLE note) {
+    std::string out;
+    for (const StoredPart& part : Parts(note)) out += part.bytes;
     return out;
   }
 };
@@ -177,13 +205,9 @@ TEST_F(EmlTest, PythonsTestMessagesKeepTheirPartTree) {
     auto r = nntest::RunProgram({BuildDir() + "/platform/tools/nrouter", "submit", eml}, DataDir());
     ASSERT_TRUE(r.status == 0 || r.status == 2) << r.err;
     if (r.status != 0) continue;
-    unsigned id = 0;
-    char box[64] = "";
-    ASSERT_EQ(std::sscanf(r.out.c_str(), "%63s 0x%x", box, &id), 2) << r.out;
     DBHANDLE db = NULLHANDLE;
-    ASSERT_EQ(NSFDbOpen(box, &db), NOERROR);
-    NOTEHANDLE note = NULLHANDLE;
-    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    NOTEHANDLE note = OpenSubmitted(r.out, &db);
+    ASSERT_NE(note, NULLHANDLE) << r.out;
     std::string joined = DataFile("joined" + std::to_string(stored) + ".eml");
     nntest::WriteTextFile(joined, JoinedParts(note));
     NSFNoteClose(note);
@@ -195,6 +219,69 @@ TEST_F(EmlTest, PythonsTestMessagesKeepTheirPartTree) {
   auto cmp = nntest::RunProgram({"python3", Script(), "compare-list", DataFile("pairs.txt")}, DataDir());
   EXPECT_EQ(cmp.status, 0) << cmp.out << cmp.err;
   EXPECT_GT(stored, 40);
+}
+
+} // namespace
+
+namespace {
+
+// Mail as outside mailers send it is taken as a receiving MTA takes it: a
+// leading mbox line skipped, header bytes kept as written, a header block
+// that ends with the file, lines without colon kept or dropped with a log
+// line, binary bodies byte for byte. The file name needs no extension.
+TEST_F(EmlTest, RealMailIsTakenAsItComes) {
+  const std::string binary = std::string("\0\x01\r\n\xff\r\r\n--x\n", 12) + std::string(300, '\xfe');
+  const struct {
+    const char* file;
+    std::string bytes;
+    const char* subject;
+    std::string joined;  // a piece the joined parts hold
+    const char* logged;  // a piece of the log line, or ""
+  } cases[] = {
+      {"mbox.msg", "From a@b.example Sat Jan  1 00:00:00 2024\nSubject: mbox\nX-Keep: 1\n\nbody\n", "mbox",
+       "X-Keep: 1\n\nbody\n", ""},
+      {"unended", "Subject: unended\r\nX-Keep: 2", "unended", "X-Keep: 2\r\n\r\n", ""},
+      {"bytes.txt", std::string("Subject: bytes\r\nX-Odd: a\0b\xe9\r\n\r\nbody\r\n", 37), "bytes",
+       std::string("X-Odd: a\0b\xe9\r\n\r\nbody\r\n", 21), ""},
+      {"colon.eml", "Subject: colon\r\nX-Keep: 3\r\nno colon here\r\n\r\nbody\r\n", "colon",
+       "X-Keep: 3\r\n no colon here\r\n\r\nbody", "header line 3 has no colon and was kept as part of X-Keep"},
+      {"first.eml", "no header here\r\nSubject: first\r\n\r\nbody\r\n", "first", "\r\nbody\r\n",
+       "header line 1 is no header field and was dropped"},
+      {"folded.eml", "Subject: folded\r\nsubject text\r\n\r\nbody\r\n", "folded subject text", "\r\nbody\r\n",
+       "header line 2 has no colon and was kept as part of Subject"},
+      {"binary.eml",
+       "Subject: binary\r\nContent-Type: multipart/mixed; boundary=\"b b\"\r\n\r\n--b b\r\n"
+       "Content-Transfer-Encoding: binary\r\n\r\n" + binary + "\r\n--b b--\r\n",
+       "binary", "\r\n--b b--\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    nntest::WriteTextFile(DataFile(c.file), c.bytes);
+    auto r = nntest::RunProgram({BuildDir() + "/platform/tools/nrouter", "submit", DataFile(c.file)}, DataDir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Standard output holds the result alone; log lines go to standard error.
+    EXPECT_EQ(r.out.rfind("mail.box 0x", 0), 0u) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    if (*c.logged != '\0') {
+      EXPECT_NE(r.err.find(std::string("nrouter: ") + DataFile(c.file) + ": " + c.logged), std::string::npos)
+          << r.err;
+      EXPECT_NE(nntest::ReadTextFile(DataFile("log.txt")).find(c.logged), std::string::npos);
+    }
+    DBHANDLE db = NULLHANDLE;
+    NOTEHANDLE note = OpenSubmitted(r.out, &db);
+    ASSERT_NE(note, NULLHANDLE) << r.out;
+    EXPECT_EQ(Text(note, "Subject"), c.subject);
+    const std::string joined = JoinedParts(note);
+    EXPECT_NE(joined.find(c.joined), std::string::npos) << joined;
+    EXPECT_EQ(joined.find("From a@b"), std::string::npos) << joined;
+    if (std::string(c.file) == "binary.eml") {
+      const std::vector<StoredPart> parts = Parts(note);
+      EXPECT_TRUE(std::any_of(parts.begin(), parts.end(),
+                              [&](const StoredPart& p) { return p.bytes.substr(p.body) == binary; }));
+    }
+    NSFNoteClose(note);
+    NSFDbClose(db);
+  }
 }
 
 } // namespace

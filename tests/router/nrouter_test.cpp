@@ -353,17 +353,53 @@ TEST_F(RouterTest, TransientFailuresWaitForTheNextPass) {
 }
 
 TEST_F(RouterTest, BadSubmissionsStoreNothing) {
-  nntest::WriteTextFile(DataFile("bad.json"), "{\"notes\": [{\"items\": [{\"name\": \"x\", \"type\": \"nope\"}]}]}");
-  nntest::WriteTextFile(DataFile("noheaders.eml"), "\r\nbody only\r\n");
-  nntest::WriteTextFile(DataFile("unended.eml"), "Subject: x\r\nFrom: a@b");
-  nntest::WriteTextFile(DataFile("nul.eml"), std::string("Subject: a\0b\r\n\r\nbody\r\n", 20));
-  for (const char* f : {"bad.json", "noheaders.eml", "unended.eml", "nul.eml"}) {
-    EXPECT_EQ(Router({"submit", DataFile(f)}).status, 2) << f;
+  // Refused with exit 2 and a message naming the file: a JSON document that
+  // does not import, and message files without any header line.
+  const struct {
+    const char* file;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"bad.json", "{\"notes\": [{\"items\": [{\"name\": \"x\", \"type\": \"nope\"}]}]}", "note 1 item 'x'"},
+      {"noheaders.eml", "\r\nbody only\r\n", "no message: no header line"},
+      {"empty.msg", "", "no message: no header line"},
+      {"words.txt", "just words\nand more words\n\nSubject: too late\n", "no message: no header line"},
+      {"picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "no message: no header line"},
+  };
+  for (const auto& c : cases) {
+    nntest::WriteTextFile(DataFile(c.file), c.bytes);
+    auto r = Router({"submit", DataFile(c.file)});
+    EXPECT_EQ(r.status, 2) << c.file;
+    EXPECT_NE(r.err.find("nrouter submit: " + DataFile(c.file) + ": " + c.message), std::string::npos) << r.err;
   }
   nntest::WriteTextFile(DataFile("ok.eml"), "Subject: x\r\nTo: Ann Lee\r\n\r\nbody\r\n");
   EXPECT_EQ(Router({"submit", DataFile("ok.eml"), "--item", "=x"}).status, 2);
   EXPECT_EQ(Router({"submit", DataFile("ok.eml"), "--item", std::string(300, 'n') + "=x"}).status, 2);
   EXPECT_TRUE(Subjects("mail.box").empty());
+}
+
+// The usage needs no notes.ini: asked for, it goes to standard output with
+// exit 0; without a command, to standard error with exit 2.
+TEST_F(RouterTest, UsageWithoutNotesIni) {
+  nntest::TempDir elsewhere;
+  const struct {
+    const char* tool;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {"nrouter", {"--help"}, 0}, {"nrouter", {"-h"}, 0}, {"nrouter", {}, 2},
+      {"ndb", {"--help"}, 0},     {"ndb", {}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + (c.args.empty() ? "" : c.args[0]));
+    std::vector<std::string> argv = {"env", "-u", "NOTESINI", Tool(c.tool)};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    nntest::ProgramResult r = nntest::RunProgram(argv, elsewhere.path());
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const std::string& usage = c.status == 0 ? r.out : r.err;
+    EXPECT_EQ(usage.rfind(std::string("usage: ") + c.tool, 0), 0u) << r.out << r.err;
+    EXPECT_EQ((c.status == 0 ? r.err : r.out), "");
+  }
 }
 
 TEST_F(RouterTest, ASecondRouterExitsNamingTheFirst) {

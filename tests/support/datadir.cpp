@@ -50,7 +50,7 @@ void DataDirTest::SetUp() {
   WriteTextFile(IniPath(), "[Notes]\nDirectory=" + DataDir() + "\n");
   ::setenv("NOTESINI", IniPath().c_str(), 1);
   ASSERT_EQ(NotesInitExtended(0, nullptr), NOERROR);
-  nn::SetLogToStdout(false);
+  nn::SetLogEcho(false);
   nn::StartLogCapture();
   nn::InstallCapturingHostRoutine();
 }
@@ -59,7 +59,7 @@ void DataDirTest::TearDown() {
   nn::FailNextAllocations(0);
   nn::InstallHostMessageRoutine(nullptr);
   nn::StopLogCapture();
-  nn::SetLogToStdout(true);
+  nn::SetLogEcho(true);
   NotesTerm();
 }
 

@@ -25,7 +25,7 @@ bool ScratchNote::Open() {
   ::setenv("NOTESINI", ini.c_str(), 1);
   if (NotesInit() != NOERROR) return false;
   started_ = true;
-  nn::SetLogToStdout(false);
+  nn::SetLogEcho(false);
   std::string db = dir_ + "/scratch.nsf";
   return NSFDbCreate(db.c_str(), 0, TRUE) == NOERROR && NSFDbOpen(db.c_str(), &db_) == NOERROR &&
          NSFNoteCreate(db_, &note_) == NOERROR;

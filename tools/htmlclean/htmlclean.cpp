@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   }
   if (path == nullptr) return Usage();
   // Log lines are diagnostics: standard error, never mixed into the page.
-  nn::SetLogToStdout(false);
+  nn::SetLogEcho(false);
   nn::StartLogCapture();
   options += " clean";
   if (xhtml) options += " asxhtml";

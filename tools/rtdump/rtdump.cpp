@@ -7,7 +7,11 @@
 // record is corrupt. With --html or --xhtml the item is rendered through
 // the engine instead and the document printed, with the option string of
 // --options (default "AddNewlines=NL"); the exit status is 1 when the
-// rendering reports a failure. With --mime (database form) the note is
+// rendering reports a failure. A rendering whose options name no
+// ImageDirectory= writes no file where rtdump runs: its pictures go inside
+// the page as data: addresses, and those that cannot (pictures without GIF
+// or JPEG data of their own) into a new folder under TMPDIR, named on
+// standard error (the folder is removed again when nothing went there). With --mime (database form) the note is
 // written as a MIME message with the item as its body; --options then gives
 // the writer's options; an item already stored as MIME parts is written
 // out as it stands. With --report LEVEL (1 or 2) the message is first
@@ -30,6 +34,7 @@
 #include "codec/attachment_output.h"
 #include "mime/stored_mime.h"
 #include "session/memory_pool.h"
+#include "session/option_string.h"
 #include "records/record_list.h"
 #include "support/cd_dump.h"
 #include "support/cd_kit.h"
@@ -40,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -62,15 +68,17 @@ struct Options {
   std::vector<std::string> args;
 };
 
-int Usage() {
-  std::fprintf(stderr,
+// The usage: on standard output when asked for (exit 0), else on standard
+// error (exit 2).
+int Usage(bool asked = false) {
+  std::fprintf(asked ? stdout : stderr,
                "usage: rtdump [--check] [--typeword] [--html|--xhtml [--options TEXT]] FILE.cd [FILE.cd ...]\n"
                "       rtdump [=NOTESINI] [--check] [--html|--xhtml|--mime|--report LEVEL [--options TEXT]] DATABASE "
                "NOTEID ITEM\n"
                "       rtdump [=NOTESINI] --journal DATABASE NOTEID ITEM\n"
                "       rtdump [=NOTESINI] --export FILE DATABASE NOTEID ITEM\n"
                "  --options TEXT  option string of the rendering (default \"AddNewlines=NL\")\n");
-  return kExitUsage;
+  return asked ? 0 : kExitUsage;
 }
 
 bool EndsWith(const std::string& s, const char* tail) {
@@ -293,8 +301,48 @@ bool RenderReport(NOTEHANDLE note, const char* name, int level, const char* opti
   return ok;
 }
 
+// The pictures of a rendering whose options name no image directory: as
+// data: addresses inside the page, the others in a folder of their own
+// under TMPDIR, never in the current directory.
+class PictureFolder {
+ public:
+  explicit PictureFolder(const char* options) : options_(options) {
+    if (GetOptionValue(options, "ImageDirectory=", nullptr) != 0) return;
+    const char* base = std::getenv("TMPDIR");
+    std::string folder = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/rtdump-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) {
+      std::fprintf(stderr, "rtdump: cannot make a picture folder under %s; pictures without data of their own are left out\n",
+                   folder.c_str());
+      options_ = std::string("DataImages=Max ImageHandling=IGNORE ") + options;
+      return;
+    }
+    folder_ = folder;
+    // The first value of a key counts: these come before the caller's.
+    options_ = "DataImages=Max ImageHandling=DISK ImageDirectory='" + folder_ + "' ImageURLDirectory='" + folder_ +
+               "/' " + options;
+  }
+  ~PictureFolder() {
+    if (folder_.empty()) return;
+    std::error_code error;
+    if (std::filesystem::is_empty(folder_, error) && !error) {
+      std::filesystem::remove(folder_, error);
+    } else {
+      std::fprintf(stderr, "rtdump: pictures written to %s\n", folder_.c_str());
+    }
+  }
+  PictureFolder(const PictureFolder&) = delete;
+  PictureFolder& operator=(const PictureFolder&) = delete;
+  const char* options() const { return options_.c_str(); }
+
+ private:
+  std::string options_;
+  std::string folder_;
+};
+
 // Renders the item of the name as a whole document to standard output.
-bool Render(NOTEHANDLE note, const char* name, const char* language, const char* options) {
+bool Render(NOTEHANDLE note, const char* name, const char* language, const char* givenOptions) {
+  PictureFolder pictures(givenOptions);
+  const char* options = pictures.options();
   LSXLsiSession session;
   auto* item = new NurvoRTItem(&session);
   bool ok = item->ConnectBackend(note, name, 0) == NOERROR;
@@ -377,7 +425,9 @@ int main(int argc, char** argv) {
   if (argc > 1 && argv[1][0] == '=') first = 2;  // notes.ini for the database form
   for (int i = first; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--check") {
+    if (a == "--help" || a == "-h") {
+      return Usage(true);
+    } else if (a == "--check") {
       o.check = true;
     } else if (a == "--typeword") {
       o.typeWord = true;

@@ -28,6 +28,7 @@ enum class HandleKind : BYTE {
   Other = 10,
   CompoundText = 11,
   BitmapConversion = 12,
+  FullTextSearch = 13,
   Mutex = 20,
   Process = 21,
   StatusLine = 22,

@@ -2,7 +2,8 @@
 //
 // AddInLogMessageText writes the caller's text as given (callers add their
 // own "label: " prefix); a non-zero status appends ": " and the status text.
-// Lines go to log.txt in the data directory and to standard output.
+// Lines go to log.txt in the data directory and, as the console echo, to
+// standard error (standard output carries only a program's result).
 #pragma once
 
 #include "nnotes/global.h"
@@ -40,8 +41,8 @@ NN_EXPORT const char* CapturedLog();
 NN_EXPORT const char* CapturedHostMessages();
 // Installs a host routine that records into CapturedHostMessages.
 NN_EXPORT void InstallCapturingHostRoutine();
-// Turns the copy to standard output off or on (tools that print JSON).
-NN_EXPORT void SetLogToStdout(bool on);
+// Turns the console echo (standard error) off or on.
+NN_EXPORT void SetLogEcho(bool on);
 
 // A write group: while one is open on a thread, that thread's lines share
 // one look at where the log is. The group's first line finds the data

@@ -10,6 +10,7 @@
 #include "nnotes/extmgr.h"
 #include "nnotes/fileobject.h"
 #include "nnotes/formula.h"
+#include "nnotes/ft.h"
 #include "nnotes/global.h"
 #include "nnotes/idtable.h"
 #include "nnotes/ids.h"

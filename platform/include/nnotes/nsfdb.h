@@ -57,6 +57,9 @@ NN_EXPORT STATUS NSFDbCreateExtended(const char* path, const char* title,
                                      const DBID* replicaId, BOOL force);
 NN_EXPORT STATUS NSFDbOpen(const char* path, DBHANDLE* rethDB);
 NN_EXPORT STATUS NSFDbClose(DBHANDLE hDB);
+// A second handle on the database of an open one (a connection of its own);
+// closed with NSFDbClose like any other.
+NN_EXPORT STATUS NSFDbReopen(DBHANDLE hDB, DBHANDLE* rethDB);
 NN_EXPORT STATUS NSFDbDelete(const char* path);
 // The path as opened (relative to the data directory when it lies there)
 // and the full file path; either buffer (MAXPATH bytes) may be null.

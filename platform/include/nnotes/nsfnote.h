@@ -77,6 +77,10 @@ NN_EXPORT void NSFNoteSetInfo(NOTEHANDLE hNote, WORD type, const void* value);
 NN_EXPORT STATUS NSFDbGetNoteInfoByUNID(DBHANDLE hDB, const UNID* unid, NOTEID* retNoteID,
                                         ORIGINATORID* retOID, TIMEDATE* retModified,
                                         WORD* retClass);
+// OID, modified time and class of a stored note by note ID, read without
+// its items (any out argument may be null). kNotFound when there is none.
+NN_EXPORT STATUS NSFDbGetNoteInfo(DBHANDLE hDB, NOTEID noteID, ORIGINATORID* retOID, TIMEDATE* retModified,
+                                  WORD* retClass);
 // Signed when the note has a $Signature item, sealed when it has $Seal or
 // $SealData (opaque bytes; the stand-in has no cryptography, and nothing
 // else makes a note count as either). TRUE when either holds; any out

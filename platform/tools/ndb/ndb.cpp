@@ -259,17 +259,20 @@ int Run(const std::string& command, const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // The usage needs no notes.ini.
+  int first = argc > 1 && argv[1][0] == '=' ? 2 : 1;
+  if (first < argc && (std::strcmp(argv[first], "--help") == 0 || std::strcmp(argv[first], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc <= first) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
   STATUS s = NotesInitExtended(argc, argv);
   if (s != NOERROR) {
     std::fprintf(stderr, "ndb: no notes.ini (give =PATH, set NOTESINI, or run where notes.ini is)\n");
     return kExitFailed;
-  }
-  nn::SetLogToStdout(false);  // stdout carries the tool's own output
-  int first = argc > 1 && argv[1][0] == '=' ? 2 : 1;
-  if (argc <= first) {
-    std::fputs(kUsage, stderr);
-    NotesTerm();
-    return kExitUsage;
   }
   std::vector<std::string> args(argv + first + 1, argv + argc);
   int rc;

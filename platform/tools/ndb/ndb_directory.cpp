@@ -291,12 +291,22 @@ int ViewCommand(std::vector<std::string> args) {
   std::vector<nn::ViewEntryText> entries;
   Check(nn::ReadViewEntryTexts(closer.collection, &entries), "read view " + args[1]);
   std::printf("view %s: %zu entries\n", args[1].c_str(), entries.size());
+  // Category rows show "category" for the note ID; every row is indented
+  // two blanks per level.
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    const nn::ViewEntryText& e = entries[i];
     std::string values;
-    for (std::size_t c = 0; c < entries[i].values.size() && c < sorted.size(); ++c) {
-      if (sorted[c]) values += (values.empty() ? "" : " | ") + nn::LmbcsToUtf8(entries[i].values[c]);
+    for (std::size_t c = 0; c < e.values.size() && c < sorted.size(); ++c) {
+      if (!sorted[c]) continue;
+      if (e.noteId == NOTEID_CATEGORY && e.values[c].empty()) continue;
+      values += (values.empty() ? "" : " | ") + nn::LmbcsToUtf8(e.values[c]);
     }
-    std::printf("%6zu  0x%-6X  %s\n", i + 1, entries[i].noteId, values.c_str());
+    std::string indent(2u * e.indent, ' ');
+    if (e.noteId == NOTEID_CATEGORY) {
+      std::printf("%6zu  %-8s  %s%s\n", i + 1, "category", indent.c_str(), values.c_str());
+    } else {
+      std::printf("%6zu  0x%-6X  %s%s\n", i + 1, e.noteId, indent.c_str(), values.c_str());
+    }
   }
   return 0;
 }

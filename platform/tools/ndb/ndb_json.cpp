@@ -239,6 +239,21 @@ PlannedItem PlanItem(std::size_t noteIndex, const json& item, const std::string&
     for (const json& e : v) times.push_back(Time(c, e));
     p.type = TYPE_TIME_RANGE;
     p.data = nn::EncodeTimes(times);
+  } else if (kind == "noteref") {
+    // A response's parent: one UNID text, or a list of them.
+    json list = v.is_string() ? json::array({v}) : v;
+    if (!list.is_array() || list.empty() || list.size() > 0xFFFF) c.Fail("a noteref value is a UNID or an array of UNIDs");
+    p.type = TYPE_NOTEREF_LIST;
+    p.data.assign(2, 0);
+    p.data[0] = static_cast<BYTE>(list.size() & 0xFF);
+    p.data[1] = static_cast<BYTE>(list.size() >> 8);
+    for (const json& e : list) {
+      std::string text = Text(c, e, "noteref entry");
+      UNID unid;
+      if (text.size() != 32 || !TextToUnid(text.c_str(), &unid)) c.Fail("noteref entry must be 32 hex digits");
+      const auto* b = reinterpret_cast<const BYTE*>(&unid);
+      p.data.insert(p.data.end(), b, b + sizeof unid);
+    }
   } else if (kind == "richtext") {
     p.type = TYPE_COMPOSITE;
     p.data = RichText(c, item, baseDir);
@@ -475,6 +490,20 @@ json ExportItem(NOTEHANDLE note, BLOCKID item, WORD type, const std::vector<BYTE
         OSMemFree(text);
         out = json{{"type", "formula"}, {"value", nn::LmbcsToUtf8(source)}};
       }
+      break;
+    }
+    case TYPE_NOTEREF_LIST: {
+      std::size_t count = data.size() >= 2 ? static_cast<std::size_t>(data[0] | data[1] << 8) : 0;
+      ok = count > 0 && data.size() == 2 + count * sizeof(UNID);
+      json list = json::array();
+      for (std::size_t i = 0; ok && i < count; ++i) {
+        UNID unid;
+        std::memcpy(&unid, data.data() + 2 + i * sizeof(UNID), sizeof unid);
+        char text[UNID_TEXT_SIZE];
+        UnidToText(&unid, text);
+        list.push_back(text);
+      }
+      if (ok) out = json{{"type", "noteref"}, {"value", list}};
       break;
     }
     case TYPE_COMPOSITE: out = json{{"type", "richtext"}, {"value", Base64Encode(data)}}; break;

@@ -167,12 +167,39 @@ std::string Parameter(const std::string& value, const std::string& name) {
   return {};
 }
 
-// Reads a header block at text[pos]: the headers and the offset after the
-// blank line that ends it. False when a header holds a NUL or the block
-// does not end (no blank line, and not at the end of the text).
-bool ReadHeaderBlock(const std::string& text, std::size_t pos, std::vector<EmlHeader>* headers,
-                     std::size_t* bodyStart, bool requireEnd) {
+// Whether a line (without its line end) opens a header field: a name of
+// printable characters other than the colon (blanks may stand before the
+// colon), then the colon.
+bool IsFieldLine(const std::string& bare) {
+  std::size_t colon = bare.find(':');
+  if (colon == std::string::npos) return false;
+  std::size_t end = colon;
+  while (end > 0 && (bare[end - 1] == ' ' || bare[end - 1] == '\t')) --end;
+  if (end == 0) return false;
+  for (std::size_t i = 0; i < end; ++i) {
+    unsigned char c = static_cast<unsigned char>(bare[i]);
+    if (c < 33 || c > 126) return false;
+  }
+  return true;
+}
+
+// Reads a header block at text[pos]: the headers and the offset where the
+// body starts (after the blank line that ends the block, or the end of the
+// text when no blank line comes). Header bytes stay as written, NULs and
+// 8-bit bytes included.
+//
+// A line that opens no field is handled as a receiving MTA does, never
+// refused. In a message's own block (notes given) it becomes a fold of the
+// header before it (a blank put in front, so the header written back stays
+// well formed), or is dropped when no header comes before it; each such
+// line leaves a note. In a part's block it is kept as written in the
+// header before it, and where it is the part's first line the part has no
+// headers and its body starts there (as mail readers take it).
+void ReadHeaderBlock(const std::string& text, std::size_t pos, std::vector<EmlHeader>* headers,
+                     std::size_t* bodyStart, std::vector<std::string>* notes) {
+  int number = 0;
   while (pos < text.size()) {
+    ++number;
     std::size_t eol = text.find('\n', pos);
     std::size_t next = eol == std::string::npos ? text.size() : eol + 1;
     std::string line = text.substr(pos, next - pos);
@@ -180,25 +207,44 @@ bool ReadHeaderBlock(const std::string& text, std::size_t pos, std::vector<EmlHe
     while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
     if (bare.empty()) {
       *bodyStart = next;
-      return true;
+      return;
     }
-    if (line.find('\0') != std::string::npos) return false;
-    if ((bare[0] == ' ' || bare[0] == '\t') && !headers->empty()) {
-      headers->back().value += bare;
-      headers->back().raw += line;
-    } else {
+    bool fold = bare[0] == ' ' || bare[0] == '\t';
+    if (!fold && IsFieldLine(bare)) {
       std::size_t colon = bare.find(':');
-      if (colon == std::string::npos || colon == 0) return false;
       EmlHeader h;
       h.name = Trim(bare.substr(0, colon));
       h.value = bare.substr(colon + 1);
       h.raw = line;
       headers->push_back(h);
+    } else if (headers->empty()) {
+      if (notes == nullptr) {
+        *bodyStart = pos;
+        return;
+      }
+      notes->push_back("header line " + std::to_string(number) + " is no header field and was dropped");
+    } else if (fold || notes == nullptr) {
+      headers->back().value += bare;
+      headers->back().raw += line;
+    } else {
+      headers->back().value += " " + bare;
+      headers->back().raw += " " + line;
+      notes->push_back("header line " + std::to_string(number) + " has no colon and was kept as part of " +
+                       headers->back().name);
     }
     pos = next;
   }
   *bodyStart = text.size();
-  return !requireEnd;
+}
+
+// Whether a part's Content-Transfer-Encoding line names the encoding.
+bool EncodingIs(const std::string& headers, const char* encoding) {
+  std::string lower = Lower(headers);
+  std::size_t cte = lower.find("content-transfer-encoding:");
+  if (cte == std::string::npos) return false;
+  std::size_t eol = lower.find('\n', cte);
+  return lower.substr(cte, eol == std::string::npos ? std::string::npos : eol - cte).find(encoding) !=
+         std::string::npos;
 }
 
 // Offsets of the delimiter lines "--B" (and "--B--") at line starts.
@@ -239,9 +285,11 @@ void SplitChildren(const std::string& text, std::size_t from, std::size_t to, co
   std::vector<Delimiter> delims = FindDelimiters(text, from, to, boundary);
   std::size_t first = delims.empty() ? to : delims[0].start;
   *preamble = text.substr(from, first - from);
+  std::string carried;  // the line end a binary body hands on to the delimiter after it
   for (std::size_t i = 0; i < delims.size(); ++i) {
     const Delimiter& d = delims[i];
-    std::string bytes = text.substr(d.start, d.next - d.start);
+    std::string bytes = carried + text.substr(d.start, d.next - d.start);
+    carried.clear();
     if (d.closing) {
       EmlPart epilog;
       epilog.type = 3;
@@ -253,6 +301,17 @@ void SplitChildren(const std::string& text, std::size_t from, std::size_t to, co
     }
     std::size_t end = i + 1 < delims.size() ? delims[i + 1].start : to;
     SplitEntity(text, d.next, end, bytes, false, parts);
+    // The line end before a delimiter is the delimiter's (RFC 2046 5.1.1):
+    // a binary body hands it on, so that its bytes are the part's own.
+    EmlPart& last = parts->back();
+    if (i + 1 < delims.size() && last.type == 2 && EncodingIs(last.headers, "binary")) {
+      std::size_t n = last.body.size();
+      std::size_t cut = n >= 2 && last.body.compare(n - 2, 2, "\r\n") == 0 ? 2
+                        : n >= 1 && last.body[n - 1] == '\n'               ? 1
+                                                                           : 0;
+      carried = last.body.substr(n - cut);
+      last.body.resize(n - cut);
+    }
   }
 }
 
@@ -261,13 +320,16 @@ void SplitEntity(const std::string& text, std::size_t from, std::size_t to, cons
   std::vector<EmlHeader> headers;
   std::size_t bodyStart = to;
   std::string region = text.substr(from, to - from);
-  if (!ReadHeaderBlock(region, 0, &headers, &bodyStart, false)) headers.clear(), bodyStart = 0;
+  ReadHeaderBlock(region, 0, &headers, &bodyStart, nullptr);
   EmlPart part;
   part.boundary = boundaryBytes;
   part.headers = region.substr(0, bodyStart);
   part.flags = (boundaryBytes.empty() ? 0 : MIME_PART_HAS_BOUNDARY) | (part.headers.empty() ? 0 : MIME_PART_HAS_HEADERS);
   const EmlHeader* type = Find(headers, "Content-Type");
+  // The boundary as given, quoted or not, legal or not; trailing blanks
+  // are no part of it (as mail readers take it).
   std::string boundary = type ? Parameter(type->value, "boundary") : std::string();
+  while (!boundary.empty() && (boundary.back() == ' ' || boundary.back() == '\t')) boundary.pop_back();
   bool multipart = type && Lower(Trim(type->value)).compare(0, 10, "multipart/") == 0 && !boundary.empty();
   (void)topLevel;
   if (!multipart) {
@@ -301,20 +363,11 @@ STATUS AppendText(NOTEHANDLE note, const char* name, const std::string& utf8) {
                        text.size());
 }
 
-bool IsBase64Part(const std::string& headers) {
-  std::string lower = Lower(headers);
-  std::size_t cte = lower.find("content-transfer-encoding:");
-  if (cte == std::string::npos) return false;
-  std::size_t eol = lower.find('\n', cte);
-  return lower.substr(cte, eol == std::string::npos ? std::string::npos : eol - cte).find("base64") !=
-         std::string::npos;
-}
-
 STATUS AppendPart(NOTEHANDLE note, const EmlPart& in, int index) {
   EmlPart part = in;
   if (part.body.size() > kMaxPartBody) {
     std::string bytes = part.body;
-    if (IsBase64Part(part.headers)) {
+    if (EncodingIs(part.headers, "base64")) {
       std::string decoded;
       if (DecodeBase64(part.body, &decoded)) bytes = decoded;
     }
@@ -453,31 +506,38 @@ bool ParseMailDate(const std::string& raw, long long* seconds) {
   return true;
 }
 
-bool ReadEml(const std::string& text, EmlMessage* out, std::string* why) {
+bool ReadEml(const std::string& input, EmlMessage* out, std::string* why) {
+  // A leading mbox separator ("From sender date") is no header.
+  std::size_t start = 0;
+  if (input.compare(0, 5, "From ") == 0) {
+    std::size_t eol = input.find('\n');
+    start = eol == std::string::npos ? input.size() : eol + 1;
+  }
+  const std::string text = input.substr(start);
   std::vector<EmlHeader> headers;
   std::size_t bodyStart = 0;
-  if (!ReadHeaderBlock(text, 0, &headers, &bodyStart, true)) {
-    *why = text.find('\0') != std::string::npos ? "a header holds a NUL byte or the header block does not end"
-                                                : "the header block is malformed or does not end";
-    return false;
-  }
+  out->notes.clear();
+  ReadHeaderBlock(text, 0, &headers, &bodyStart, &out->notes);
   if (headers.empty()) {
-    *why = "the message has no headers";
+    *why = "no message: no header line (\"Name: value\") before the first blank line";
     return false;
   }
   static const char* kItemHeaders[] = {"from", "to", "cc", "bcc", "subject", "date", "message-id",
                                        "received", "mime-version", "x-priority"};
   static const char* kDropped[] = {"sender", "x-notes-item", "x-mimetrack", "x-mimeole", "delivery-date"};
   std::string kept;
+  std::string lineEnd = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   for (const EmlHeader& h : headers) {
     std::string name = Lower(h.name);
     bool item = std::find(std::begin(kItemHeaders), std::end(kItemHeaders), name) != std::end(kItemHeaders);
     bool dropped = std::find(std::begin(kDropped), std::end(kDropped), name) != std::end(kDropped);
-    if (!item && !dropped) kept += h.raw;
+    if (item || dropped) continue;
+    kept += h.raw;
+    // The last line of a message without a body may lack its line end.
+    if (kept.back() != '\n') kept += lineEnd;
   }
   out->headers = headers;
   // The first part holds the kept header lines, then the body as written.
-  std::string lineEnd = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   std::string entity = kept + lineEnd + text.substr(bodyStart);
   out->parts.clear();
   SplitEntity(entity, 0, entity.size(), "", true, &out->parts);

@@ -40,10 +40,16 @@ struct EmlPart {
 struct EmlMessage {
   std::vector<EmlHeader> headers;
   std::vector<EmlPart> parts;
+  // What the reader mended in the header block, for the log.
+  std::vector<std::string> notes;
 };
 
-// Parses the message; false with the reason for a message without headers,
-// with a NUL in a header or whose header block does not end.
+// Parses the message as a receiving MTA takes it: a leading mbox "From "
+// line is skipped, header and body bytes are kept as written (8-bit, NUL
+// and binary bytes included), a header block may end with the text, and a
+// header line without colon becomes part of the header before it (or is
+// dropped when none comes before it), with a note. False with the reason
+// only for text without any header line.
 bool ReadEml(const std::string& text, EmlMessage* out, std::string* why);
 
 // Writes the items and parts of the message into an open note.

@@ -31,7 +31,8 @@ constexpr int kMaxOncePasses = 100;
 
 constexpr const char* kUsage =
     "usage: nrouter [=NOTES.INI] COMMAND ...\n"
-    "  submit FILE.json|FILE.eml [--from NAME] [--hold] [--item NAME=VALUE]...\n"
+    "  submit FILE [--from NAME] [--hold] [--item NAME=VALUE]...\n"
+    "      (FILE.json: notes as ndb imports them; any other name: an Internet message)\n"
     "  run [--once] [--interval MS] [--threads N]\n"
     "      [--kill-after-deliveries N] [--kill-after-event N]\n"
     "      [--fail-delivery-to MAILFILE] [--fail-journal-copy N]\n"
@@ -186,7 +187,11 @@ int SubmitJson(const std::string& file, const SubmitOptions& opt) {
   }
   std::string base = file.find('/') == std::string::npos ? "." : file.substr(0, file.rfind('/'));
   ScratchDb scratch;
-  ndb::ImportDocument(scratch.path(), doc, base);
+  try {
+    ndb::ImportDocument(scratch.path(), doc, base);
+  } catch (const ndb::InputError& e) {
+    throw ndb::InputError(file + ": " + e.what());
+  }
   DBHANDLE db = scratch.Open();
   DHANDLE table = NULLHANDLE;
   ndb::Check(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table), "notes of " + file);
@@ -208,6 +213,9 @@ int SubmitEml(const std::string& file, const SubmitOptions& opt) {
   std::string why;
   nrouter::EmlMessage message;
   if (!nrouter::ReadEml(text, &message, &why)) throw ndb::InputError(file + ": " + why);
+  for (const std::string& note : message.notes) {
+    AddInLogMessageText("nrouter: %s: %s", NOERROR, file.c_str(), note.c_str());
+  }
   ScratchDb scratch;
   ndb::Check(NSFDbCreate(scratch.path().c_str(), DBCLASS_NOTEFILE, TRUE), "create " + scratch.path());
   DBHANDLE db = scratch.Open();
@@ -240,9 +248,9 @@ int Submit(std::vector<std::string> args) {
     std::size_t n = std::strlen(ext);
     return file.size() >= n && strcasecmp(file.c_str() + file.size() - n, ext) == 0;
   };
+  // A message file may have any name (.eml, .msg, .txt, none).
   if (endsWith(".json")) return SubmitJson(file, opt);
-  if (endsWith(".eml")) return SubmitEml(file, opt);
-  throw ndb::InputError("submit takes a .json or .eml file");
+  return SubmitEml(file, opt);
 }
 
 void InstallStopHandler() {
@@ -301,18 +309,22 @@ int Status() {
 } // namespace
 
 int main(int argc, char** argv) {
+  // The usage needs no notes.ini.
+  int first = argc > 1 && argv[1][0] == '=' ? 2 : 1;
+  if (first < argc && (std::strcmp(argv[first], "--help") == 0 || std::strcmp(argv[first], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (first >= argc) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
   STATUS s = NotesInitExtended(argc, argv);
   if (s != NOERROR) {
     char text[256];
     OSLoadString(NULLHANDLE, s, text, sizeof text);
     std::fprintf(stderr, "nrouter: the platform did not start: %s\n", text);
     return kExitFailed;
-  }
-  int first = argc > 1 && argv[1][0] == '=' ? 2 : 1;
-  if (first >= argc) {
-    std::fputs(kUsage, stderr);
-    NotesTerm();
-    return kExitUsage;
   }
   std::string command = argv[first];
   std::vector<std::string> args(argv + first + 1, argv + argc);

@@ -129,3 +129,38 @@ TEST(Htmlclean, UsageAndStatus) {
 }
 
 }  // namespace
+
+// Markup no XML parser takes, as mail from outside carries it: a comment
+// closed by "--!>", a comment cut off by the end of the input, and Word's
+// conditional sections. The XHTML output is well-formed and keeps the text
+// around and inside them.
+TEST(Htmlclean, OddCommentsAndConditionalSectionsGiveWellFormedXhtml) {
+  if (std::getenv("NN_BUILD_DIR") == nullptr) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  if (access("/usr/bin/xmllint", X_OK) != 0) GTEST_SKIP() << "xmllint not installed";
+  const struct {
+    const char* html;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"<p>before</p><!----!><p>after</p>", {"before", "after"}},
+      {"<p>one</p><!-- note --!> <p>two</p><!-- closed --><p>three</p>", {"one", "two", "three"}},
+      {"<p>start</p><!-- never closed -", {"start"}},
+      {"<html><body><p class=MsoListParagraph><![if !supportLists]><span>1.<span>&nbsp;</span></span>"
+       "<![endif]>First item</p><![if !vml]><img src=\"x.png\" alt=\"pic\"><![endif]><p>end</p></body></html>",
+       {"1.", "First item", "end", "alt=\"pic\""}},
+  };
+  nntest::TempDir dir;
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.html);
+    const std::string in = dir.File("odd" + std::to_string(k) + ".html");
+    const std::string out = dir.File("odd" + std::to_string(k++) + ".xhtml");
+    std::ofstream(in, std::ios::binary) << c.html;
+    nntest::ProgramResult r = RunHtmlclean({"--xhtml", in}, dir.path());
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.err;
+    std::ofstream(out, std::ios::binary) << r.out;
+    nntest::ProgramResult lint = nntest::RunProgram({"/usr/bin/xmllint", "--noout", "--nonet", out}, dir.path());
+    EXPECT_EQ(lint.status, 0) << lint.err << r.out;
+    for (const std::string& text : c.kept) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    EXPECT_EQ(r.out.find("<!["), std::string::npos) << r.out;
+  }
+}

@@ -90,6 +90,28 @@ const PrintCase kCases[] = {
      "<input type=\"checkbox\" checked>\n"},
     {"attribute without value under XML output", "<input type=checkbox checked>", "asxhtml", EncodingUtf8, true,
      "<input type=\"checkbox\" checked=\"checked\" />\n"},
+    // The wrap column W: a line stays whole while shorter than W (19 of
+    // Wrap=20 fill it exactly) and wraps at its last blank when it reaches W.
+    {"text filling the wrap column", "aaaa bbbb ccccccccc", "Wrap=20", EncodingUtf8, false,
+     "aaaa bbbb ccccccccc\n"},
+    {"text one past the wrap column", "aaaa bbbb cccccccccc", "Wrap=20", EncodingUtf8, false,
+     "aaaa bbbb\ncccccccccc\n"},
+    {"element filling the wrap column", "<p>aaaa bbbb cc</p>", "Wrap=20", EncodingUtf8, false,
+     "<p>aaaa bbbb cc</p>\n"},
+    {"element one past the wrap column", "<p>aaaa bbbb ccc</p>", "Wrap=20", EncodingUtf8, false,
+     "<p>aaaa bbbb\nccc</p>\n"},
+    // Comments and marked sections no XML parser takes: a comment closed by
+    // "--!>" ends there; one cut off by the end gets its closing dashes;
+    // XML output drops a marked section's markers and keeps what they hold.
+    {"comment closed by dashes and bang", "<p>a</p><!----!><p>b</p>", "", EncodingUtf8, false,
+     "<p>a</p>\n\n<!---->\n<p>b</p>\n"},
+    {"comment cut off by the end", "<p>a</p><!-- end", "", EncodingUtf8, false, "<p>a</p>\n\n<!-- end-->\n"},
+    {"comment cut off after a hyphen", "<p>a</p><!-- end -", "", EncodingUtf8, false,
+     "<p>a</p>\n\n<!-- end - -->\n"},
+    {"marked section under XML output", "<p><![if !supportLists]>1.<![endif]>item</p>", "asxhtml", EncodingUtf8,
+     true, "<p>1.item</p>\n"},
+    {"marked section without XML output", "<p>1.<![endif]>item</p>", "", EncodingUtf8, false,
+     "<p>1.<![endif]>item</p>\n"},
 };
 
 // Settings a keyword turns on stay on for later parses of the thread; each

@@ -4,6 +4,8 @@
 // again over it).
 #include "item/image_export.h"
 
+#include "EngineServices.h"
+
 #include "codec/base64.h"
 #include "codec/md5.h"
 #include "item/image_file.h"
@@ -133,7 +135,9 @@ TEST_F(ImageExportTest, ResourceFromCorpusRecordsExistsAndReplace) {
   // destination size) of the stored graphic are zero.
   std::string stored = ImageData("pic.gif").at(0);
   EXPECT_EQ(stored.substr(2 + 6, 4), std::string(4, '\0'));
-  EXPECT_EQ(LogCount("refreshing the design collection is not available yet"), 2);
+  // The design collection was refreshed without a complaint.
+  EXPECT_EQ(LogCount("design collection"), 0);
+  EXPECT_EQ(RefreshDesignCollection(Db()), NOERROR);
 }
 
 // Resources and files as package entries, read back by Python: the bytes

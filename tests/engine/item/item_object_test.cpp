@@ -47,6 +47,9 @@ TEST_F(ItemTest, ConstructionSetsTheDefaultsAndRegisters) {
   EXPECT_STREQ(item->URLFont, "BLUE +UNDERLINE");
   EXPECT_STREQ(item->ImportExportFile, "default.cd");
   EXPECT_EQ(item->GetContainerType(), 0);
+  // The attachment icon of the HTML import, whatever the name.
+  EXPECT_STREQ(item->AddFileImageToMime("report.pdf"), "/icons/fileatt.gif");
+  EXPECT_STREQ(item->AddFileImageToMime(nullptr), "/icons/fileatt.gif");
   EXPECT_EQ(item->State->DefaultText.Header.Signature, SIG_CD_TEXT);
   EXPECT_EQ(item->State->DefaultText.FontID, MakeFontId(1, 0, 0, 10));
 

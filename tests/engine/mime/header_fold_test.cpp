@@ -80,6 +80,24 @@ TEST(HeaderFold, LongValuesFoldWithinTheLimitAndReadBack) {
   EXPECT_TRUE(probe.data["defects"].empty()) << probe.data["defects"];
 }
 
+// The fold width: a header line of 78 characters stays whole, one of 79
+// folds at its last blank (line ends not counted).
+TEST(HeaderFold, FoldsPastTheWidthAndNotAtIt) {
+  const std::string head = "Subject: " + std::string(60, 'a');  // 69 characters
+  const struct {
+    std::size_t width;
+    bool folds;
+  } cases[] = {{kHeaderFoldWidth - 1, false}, {kHeaderFoldWidth, false}, {kHeaderFoldWidth + 1, true}};
+  for (const auto& c : cases) {
+    const std::string tail(c.width - head.size() - 1, 'b');
+    const std::string line = head + " " + tail;
+    ASSERT_EQ(line.size(), c.width);
+    const std::string expected = c.folds ? head + "\r\n " + tail + "\r\n" : line + "\r\n";
+    EXPECT_EQ(FormatHeaderLine(line, HeaderKind::Unstructured, "\r\n"), expected) << c.width;
+    EXPECT_EQ(FormatHeader("Subject", line.substr(9), HeaderKind::Unstructured, "\r\n"), expected) << c.width;
+  }
+}
+
 TEST(MboxQuoter, QuotesFromLinesWhereverTheTextIsSplit) {
   const std::string text =
       "first\nFrom here\n>From there\n>>From x\n>Fro\nFromage\n From no\nFrom\n>\nlast From \nFrom ";

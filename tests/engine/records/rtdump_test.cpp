@@ -1,4 +1,6 @@
-// rtdump --check over every item of the corpus, and on a corrupt file.
+// rtdump --check over every item of the corpus, and on a corrupt file; its
+// renderings: the result alone on standard output, pictures never in the
+// folder it runs in.
 #include "support/cd_builder.h"
 #include "support/cd_corpus.h"
 #include "support/datadir.h"
@@ -6,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "nnotes/nnotes.h"
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -74,6 +79,93 @@ TEST(RtdumpTest, RendersAsHtmlAndXhtml) {
   r = RunRtdump({"--xhtml", tmp.File("body.cd")}, tmp.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("<br />"), std::string::npos) << r.out;
+}
+
+// Log lines are diagnostics: a MIME rendering in a data directory without
+// names.nsf logs that the directory cannot be read, on standard error; the
+// message on standard output holds none of it.
+using RtdumpDataTest = DataDirTest;
+
+TEST_F(RtdumpDataTest, LogLinesGoToStandardError) {
+  if (!ToolPresent()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  ASSERT_EQ(NSFDbCreate("mail.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+  DBHANDLE db = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen("mail.nsf", &db), NOERROR);
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+  NSFItemSetText(note, "Subject", "Hello", 5);
+  NSFItemSetText(note, "From", "CN=Jane Doe/O=Plenthorn", 23);
+  NSFItemAppendTextList(note, "SendTo", "CN=Bob Ray/O=Plenthorn", 22, TRUE);
+  CdBuilder b;
+  b.Paragraph().Text(0x0A000001, "Body text");
+  const std::string body = b.Stream();
+  ASSERT_EQ(NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, body.data(), body.size()), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NOTEID id = 0;
+  NSFNoteGetInfo(note, _NOTE_ID, &id);
+  NSFNoteClose(note);
+  NSFDbClose(db);
+  ProgramResult r = RunRtdump({"--mime", "mail.nsf", std::to_string(id), "Body"}, DataDir());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Directory: cannot open names.nsf"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Directory:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Subject: Hello"), std::string::npos) << r.out;
+}
+
+// The names in a folder other than the output files RunProgram leaves.
+std::string Listing(const std::string& dir) {
+  std::string names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name != "program.out" && name != "program.err") names += name + " ";
+  }
+  return names;
+}
+
+// A rendering whose options name no image directory writes nothing where
+// it runs: a picture with GIF data of its own goes inside the page as a
+// data: address; the others (legacy bitmaps of the corpus) go into a new
+// folder under TMPDIR that standard error names.
+TEST(RtdumpTest, PicturesNeverLandInTheWorkingFolder) {
+  if (!ToolPresent()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  TempDir tmp;
+  const std::string work = tmp.File("work"), scratch = tmp.File("tmp");
+  std::filesystem::create_directories(work);
+  std::filesystem::create_directories(scratch);
+  std::string gif = "GIF89a";
+  gif.resize(100, '\x01');
+  CdBuilder b;
+  b.Paragraph().Graphic(1440, 720).ImageHeader(1, 0, 0, 100, 1).ImageSegment(gif);
+  WriteTextFile(tmp.File("gif.cd"), b.Stream());
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("TMPDIR", scratch.c_str(), 1);
+  ProgramResult inside = RunRtdump({"--xhtml", tmp.File("gif.cd")}, work);
+  const std::string bitmaps = CdCorpusDir() + "/jnx-008-Body-1.cd";
+  const bool corpus = std::filesystem::exists(bitmaps);
+  ProgramResult folder = corpus ? RunRtdump({"--xhtml", bitmaps}, work) : ProgramResult{};
+  if (old != nullptr) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(inside.status, 0) << inside.err;
+  EXPECT_NE(inside.out.find("src=\"data:image/gif;base64,"), std::string::npos) << inside.out;
+  EXPECT_EQ(inside.err.find("pictures written"), std::string::npos) << inside.err;
+  EXPECT_EQ(Listing(work), "");
+  if (!corpus) GTEST_SKIP() << "corpus folder absent: " << CdCorpusDir();
+  EXPECT_EQ(folder.status, 0) << folder.err;
+  const std::string named = "rtdump: pictures written to " + scratch + "/rtdump-";
+  const std::size_t at = folder.err.find(named);
+  ASSERT_NE(at, std::string::npos) << folder.err;
+  const std::string dir = folder.err.substr(at + 28, folder.err.find('\n', at) - at - 28);
+  EXPECT_FALSE(std::filesystem::is_empty(dir)) << dir;
+  EXPECT_NE(folder.out.find("src=\"" + dir + "/Body_"), std::string::npos);
+  EXPECT_EQ(Listing(work), "");
+  // Only the one folder: the rendering with data: addresses removed its own.
+  int folders = 0;
+  for (const auto& e : std::filesystem::directory_iterator(scratch)) folders += e.is_directory() ? 1 : 0;
+  EXPECT_EQ(folders, 1);
 }
 
 } // namespace

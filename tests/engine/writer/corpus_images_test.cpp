@@ -35,7 +35,9 @@ namespace {
 
 class CorpusImagesTest : public ItemTest {
  protected:
-  // The item's pieces as one Body, rendered; empty when the corpus is absent.
+  // The item's pieces as one Body, rendered; empty when the corpus is
+  // absent. A rendering that fails is a failure of the test, never taken
+  // for an absent corpus.
   std::string Render(const std::string& file, const char* language, const std::string& options = "") {
     std::vector<std::string> pieces;
     for (const std::vector<std::string>& files : CdCorpusItems()) {
@@ -52,11 +54,20 @@ class CorpusImagesTest : public ItemTest {
     std::unique_ptr<NurvoRTItem> item(NewItem());
     EXPECT_EQ(item->ConnectBackend(note, "Body", 0), NOERROR) << file;
     std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
-    if (!chunk) return "";
+    if (!chunk) {
+      ADD_FAILURE() << file << ": no chunk \"Everything\"";
+      return "";
+    }
     const std::string all = "AddNewlines=No Translation=Yes Charset=UTF-8 " + options;
     char* text = chunk->GenerateHTML(nullptr, language, all.c_str(), 0, nullptr, nullptr, nullptr);
-    std::string html = text != nullptr ? text : "";
+    if (text == nullptr) {
+      ADD_FAILURE() << file << ": the " << language << " rendering failed, status " << chunk->StatusWord << "\n"
+                    << Log();
+      return "";
+    }
+    std::string html = text;
     NurvoDealloc(Session(), text);
+    EXPECT_FALSE(html.empty()) << file << ": the " << language << " rendering is empty";
     return html;
   }
 };
@@ -72,8 +83,8 @@ std::vector<std::string> Elements(const std::string& html, const std::string& ta
 }
 
 TEST_F(CorpusImagesTest, StoredMapsBitmapsAndResources) {
+  if (CdCorpusItems().empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
   const std::string map = Render("jnx-118-Body", "XHTML");
-  if (map.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
   // The bitmap's map: every region with its shape, coordinates, id and
   // alternate text; the circle as centre and radius.
   const std::vector<std::string> areas = Elements(map, "area", "/>");
@@ -169,9 +180,9 @@ TEST_F(CorpusImagesTest, StoredImagesAsDataAddresses) {
       {"jnx-113-ImageData", "gif", nullptr}, {"jnx-114-ImageData", "gif", nullptr},
       {"blog-031-ImageData", "png", " height=\"32\" width=\"32\""}, {"odp-004-ImageData", "png", nullptr},
   };
+  if (CdCorpusItems().empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
   for (const Stored& s : stored) {
     const std::string html = Render(s.file, "XHTML", "DataImages=Max");
-    if (html.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
     const std::string head = std::string("<img src=\"data:image/") + s.type + ";base64,";
     const std::size_t at = html.find(head);
     ASSERT_NE(at, std::string::npos) << s.file << "\n" << html.substr(0, 400);

@@ -10,6 +10,7 @@
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
 #include "session/text_event.h"
+#include "writer/output_buffer.h"
 #include "support/run_program.h"
 #include "support/zip_probe.h"
 #include "zipstorage.h"
@@ -899,6 +900,88 @@ TEST_F(PipelineTest, StreamsTakeTheTextAfterTheCallersOwn) {
     EXPECT_EQ(c.content(), c.before + "head;" + text + "second;tail");
   }
   std::free(memory);
+}
+
+// A partial flush no target takes (the text stays for the caller) leaves
+// the text as written: the final flush translates and encodes every byte
+// once, so the result is the one a single final flush gives.
+TEST_F(PipelineTest, PartialFlushWithoutATargetEncodesOnce) {
+  const std::string first = Lmbcs("From the caf\u00e9: a=b, \"quoted\"\t\u20ac ");
+  const std::string second = Lmbcs("and more = text \u00e9\n");
+  for (const char* options : {
+           "ContentTransferEncoding=quoted-printable",
+           "ContentTransferEncoding=quoted-printable Translation=Yes Charset=UTF-8",
+           "ContentTransferEncoding=base64 AddNewlines=CRLF",
+           "Translation=Yes Charset=UTF-8",
+           "CSV=Yes AddNewlines=No",
+           "JSON=Yes AddNewlines=No",
+       }) {
+    SCOPED_TRACE(options);
+    Start(options);
+    const std::string whole = Render(first + second);
+    Start(options);
+    Append(first);
+    EXPECT_FALSE(PartialFlushTakesText(&ctx_));
+    EXPECT_EQ(DrainOutputBuffer(&ctx_), 0);
+    EXPECT_EQ(Buffer(), first);
+    EXPECT_EQ(Render(second), whole);
+  }
+  // With a target the partial flush delivers as before.
+  Start("ContentTransferEncoding=quoted-printable");
+  char* streamed = nullptr;
+  std::size_t streamedSize = 0;
+  ctx_.Render.OutputStream = open_memstream(&streamed, &streamedSize);
+  Append("a=b");
+  EXPECT_TRUE(PartialFlushTakesText(&ctx_));
+  EXPECT_EQ(DrainOutputBuffer(&ctx_), 0);
+  EXPECT_EQ(Buffer(), "");
+  Append("c=d\n");
+  EXPECT_EQ(Trio(1), 0);
+  std::fclose(ctx_.Render.OutputStream);
+  ctx_.Render.OutputStream = nullptr;
+  EXPECT_EQ(std::string(streamed, streamedSize), "a=3Db=\nc=3Dd\n");
+  std::free(streamed);
+}
+
+// Text translated to UCS-2 keeps its last character whole: its high byte
+// is zero, and only a whole NUL character at the end is dropped.
+TEST_F(PipelineTest, Ucs2TextKeepsItsLastCharacter) {
+  const struct {
+    std::string lmbcs;
+    std::string ucs2;
+  } cases[] = {
+      {"hi", std::string("h\0i\0", 4)},
+      {"a", std::string("a\0", 2)},
+      {Lmbcs("caf\u00e9"), std::string("c\0a\0f\0\xe9\0", 8)},
+      {std::string("hi\0", 3), std::string("h\0i\0", 4)},
+  };
+  for (const auto& c : cases) {
+    Start("Translation=Yes CharsetNum=160 AddNewlines=No");
+    EXPECT_EQ(Render(c.lmbcs), c.ucs2) << c.lmbcs;
+  }
+}
+
+// Quoted-printable without line cutting (AddNewlines=No) carries no NUL
+// marks: to the caller's buffer, to a stream, in a partial flush to it.
+TEST_F(PipelineTest, UncutQuotedPrintableHasNoMarks) {
+  const std::string text = Lmbcs("caf\u00e9 \u65e5\u672c = \u20ac\n");
+  const std::string expected = "caf=C3=A9 =E6=97=A5=E6=9C=AC =3D =E2=82=AC\r\n";
+  const char* options = "ContentTransferEncoding=quoted-printable Translation=Yes Charset=UTF-8 AddNewlines=No";
+  Start(options);
+  EXPECT_EQ(Render(text), expected);
+  Start(options);
+  char* streamed = nullptr;
+  std::size_t streamedSize = 0;
+  ctx_.Render.OutputStream = open_memstream(&streamed, &streamedSize);
+  Append(text);
+  EXPECT_EQ(DrainOutputBuffer(&ctx_), 0);
+  Append(text);
+  EXPECT_EQ(Trio(1), 0);
+  std::fclose(ctx_.Render.OutputStream);
+  ctx_.Render.OutputStream = nullptr;
+  const std::string lf = "caf=C3=A9 =E6=97=A5=E6=9C=AC =3D =E2=82=AC\n";
+  EXPECT_EQ(std::string(streamed, streamedSize), lf + lf);
+  std::free(streamed);
 }
 
 }  // namespace

@@ -20,14 +20,28 @@ inline bool AllowedValidityError(const std::string& line) {
       "No declaration for attribute hspace of element table",
       "No declaration for attribute border of element td",
       "No declaration for attribute background of element td",
-      "Element tr content does not follow the DTD",
       // XHTML 1.0 predates the hint text of inputs.
       "No declaration for attribute placeholder of element input",
   };
   for (const char* a : kAllowed) {
     if (line.find(a) != std::string::npos) return true;
   }
-  return false;
+  // A row without any cell (all its positions covered by merges), and no
+  // other content error of a row.
+  static const char kEmptyRow[] = "Element tr content does not follow the DTD, expecting (th | td)+, got ";
+  const std::size_t at = line.find(kEmptyRow);
+  return at != std::string::npos && line.find_first_not_of(" \r", at + std::strlen(kEmptyRow)) == std::string::npos;
+}
+
+// True when id (the text after the opening quote of "Duplicate ID") is
+// prefix followed by digits alone and the closing quote.
+inline bool NumberedId(const std::string& id, const char* prefix) {
+  static const char kCloseQuote[] = "\xE2\x80\x9D";
+  const std::size_t n = std::strlen(prefix);
+  if (id.compare(0, n, prefix) != 0) return false;
+  std::size_t end = n;
+  while (end < id.size() && id[end] >= '0' && id[end] <= '9') ++end;
+  return end > n && id.compare(end, std::strlen(kCloseQuote), kCloseQuote) == 0;
 }
 
 // The HTML checker's jar: VNU_JAR, else where scripts/install-deps.sh puts it.
@@ -58,9 +72,12 @@ inline bool AllowedHtmlError(const std::string& message) {
   }
   if (message.rfind("Row ", 0) == 0 && message.find("has no cells beginning on it") != std::string::npos) return true;
   if (message.rfind("Duplicate ID \xE2\x80\x9C", 0) == 0) {
+    // The tab strip's list (tabnav) and its tabs (tab1, ...); a data
+    // table's column and row header cells (c1, ..., r1, ...).
     const std::string id = message.substr(std::strlen("Duplicate ID \xE2\x80\x9C"));
-    for (const char* prefix : {"tabnav", "tab", "c", "r"}) {
-      if (id.rfind(prefix, 0) == 0) return true;
+    if (id.rfind("tabnav\xE2\x80\x9D", 0) == 0) return true;
+    for (const char* prefix : {"tab", "c", "r"}) {
+      if (NumberedId(id, prefix)) return true;
     }
   }
   return false;

@@ -139,6 +139,7 @@ TEST_F(JobRunnerTest, SkipRules) {
     std::function<void(ZelkSettings&)> include;   // settings that include kinds
     int skip;
     int counter;                                  // raised with the skip total; -1 none
+    const char* form = nullptr;                   // the memo's Form made this first
   };
   const SkipCase cases[] = {
       {"NoNote", kJobModeExport, 0, nullptr, 1, -1},
@@ -154,6 +155,15 @@ TEST_F(JobRunnerTest, SkipRules) {
       {"ExportSametime", kJobModeExport, 5, nullptr, 1, kCounterSametime},
       {"ExportSametimeIncluded", kJobModeExport, 5, [](ZelkSettings& s) { s.IncludeSametimeMsgs = 1; }, 0, -1},
       {"ExportMemo", kJobModeExport, 7, nullptr, 0, -1},
+      // Each calendar form, its name in any case; included, a form is exported.
+      {"ExportTask", kJobModeExport, 7, nullptr, 1, kCounterCalendar, "Task"},
+      {"ExportAppointment", kJobModeExport, 7, nullptr, 1, kCounterCalendar, "Appointment"},
+      {"ExportNotice", kJobModeExport, 7, nullptr, 1, kCounterCalendar, "Notice"},
+      {"ExportReplyNotice", kJobModeExport, 7, nullptr, 1, kCounterCalendar, "(ReplyNotice)"},
+      {"ExportNoticeAnyCase", kJobModeExport, 7, nullptr, 1, kCounterCalendar, "nOTICE"},
+      {"ExportReplyNoticeIncluded", kJobModeExport, 7, [](ZelkSettings& s) { s.IncludeCalendarMsgs = 1; }, 0, -1,
+       "(ReplyNotice)"},
+      {"ExportNotACalendarForm", kJobModeExport, 7, nullptr, 0, -1, "Reply"},
   };
   for (const SkipCase& c : cases) {
     ZelkJobContext* job = Job(c.mode, kScopeAll);
@@ -170,6 +180,9 @@ TEST_F(JobRunnerTest, SkipRules) {
       unid.Note.Innards[0] = std::stoul(text.substr(24, 8), nullptr, 16);
       ASSERT_EQ(NSFDbGetNoteInfoByUNID(db, &unid, &id, nullptr, nullptr, nullptr), NOERROR) << c.name;
       ASSERT_EQ(NSFNoteOpenExt(db, id, kOpenRawMime, &note), NOERROR) << c.name;
+      if (c.form != nullptr) {
+        ASSERT_EQ(NSFItemSetText(note, "Form", c.form, MAXWORD), NOERROR) << c.name;
+      }
     }
     EXPECT_EQ(SkipForExport(job, note), c.skip) << c.name;
     EXPECT_EQ(job->Counters[kCounterSkipped], static_cast<DWORD>(c.counter >= 0 ? 1 : 0)) << c.name;

@@ -4,6 +4,7 @@
 // journals, the router delivers the memos, and the add-in exports them.
 // Each message has exactly one memo at the end.
 #include "addin_fixture.h"
+#include "road_fixture.h"
 
 #include "support/background_program.h"
 
@@ -17,20 +18,6 @@
 namespace {
 
 using addintest::AddInTest;
-
-constexpr const char* kDirectory = R"({
-  "title": "Road directory",
-  "people": [
-    {"FullName": ["Jane Doe/Plenthorn", "Jane Doe"], "ShortName": "jdoe", "InternetAddress": "jane.doe@plenthorn.example",
-     "MailFile": "mail/jdoe.nsf", "MailServer": "Road/Plenthorn"}
-  ],
-  "databases": [
-    {"FullName": "Journal", "MailFile": "mail/journal.nsf", "InternetAddress": "journal@plenthorn.example"}
-  ],
-  "servers": [
-    {"ServerName": "Road/Plenthorn", "SMTPFullHostDomain": "road.plenthorn.example"}
-  ]
-})";
 
 constexpr const char* kEml =
     "From: Dana Field <dana@partner.example>\r\n"
@@ -62,17 +49,7 @@ class JournalRoadTest : public AddInTest {
  protected:
   void SetUp() override {
     AddInTest::SetUp();
-    for (const auto& [key, value] : std::map<std::string, std::string>{
-             {"ServerName", "CN=Road/O=Plenthorn"},
-             {"KitType", "2"},
-             {"RouterJournaling", "1"},
-             {"RouterJournalDB", "mailjrn.nsf"},
-             {"EXTMGR_ADDINS", ZK_HOOK_LIBRARY},
-             {"ZELKJournaling", "1"},
-             {"ZELKJournalingMode", "2"},
-             {"ZELKJournalingRecipient", "journal@plenthorn.example"},
-             {"ZELKJournalingDB", "mailjrn.nsf"},
-             {"ZELKJournalDebug", "1"}}) {
+    for (const auto& [key, value] : addintest::RoadIni("2", {{"ZELKJournalDebug", "1"}})) {
       SetIni(key, value);
     }
   }
@@ -89,7 +66,7 @@ class JournalRoadTest : public AddInTest {
   }
   // Five messages: four memos (one with an attachment) and one .eml.
   void Submit() {
-    nntest::WriteTextFile(DataFile("directory.json"), kDirectory);
+    nntest::WriteTextFile(DataFile("directory.json"), addintest::kRoadDirectory);
     Run({NN_NDB, "directory", "names.nsf", DataFile("directory.json"), "--create-mail-files"});
     nntest::WriteTextFile(DataFile("agenda.txt"), "1. Figures\n2. Travel\n");
     using nlohmann::json;

@@ -274,12 +274,14 @@ TEST_F(ProgramTest, StopSignalsAndConsoleQuitEndTheTaskWithItsShutdownLine) {
 }
 
 // An export without "-dir:" owns standard output: no log line reaches it,
-// from the first one on; log.txt keeps them all.
+// from the first one on; the console shows them on standard error, and
+// log.txt keeps them all.
 TEST_F(ProgramTest, ExportToStandardOutputKeepsLogLinesOut) {
   addintest::MakeMailFile(DataDir(), "mail/jdoe.nsf", addintest::PlainMemos(2));
   nntest::ProgramResult r = nntest::RunProgram({NZK_JRNPROC, "-scope:all", "-export", "mail/jdoe.nsf"}, DataDir());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find("JrnProc:"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("ZKJrnProc: Program started"), std::string::npos) << r.err;
   const std::string log = nntest::ReadTextFile(DataFile("log.txt"));
   EXPECT_NE(log.find("ZKJrnProc: Program started"), std::string::npos) << log;
   EXPECT_EQ(LastLogFileLine(), "ZKJrnProc: Shutdown after mail/jdoe.nsf completed");

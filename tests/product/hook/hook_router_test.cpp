@@ -474,7 +474,7 @@ TEST_F(HookRoleTest, RolesFromKitAndProgramName) {
     nntest::ProgramResult r = nntest::RunProgram({HostAs(c.program)}, DataDir());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("registrations " + std::to_string(c.registrations) + "\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;  // a log line
     EXPECT_NE(r.out.find("registrations 0\n", r.out.size() - 20), std::string::npos) << r.out;
   }
 }
@@ -486,8 +486,9 @@ TEST_F(HookRoleTest, TheClientGetsSessionAndSettingsButNoEvent) {
   nntest::ProgramResult r = nntest::RunProgram({HostAs("lnotes")}, DataDir());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("registrations 0\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Extension-Manager Init for 'lnotes' successful"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Plenthorn Journal: Recursion id is"), std::string::npos) << r.out;
+  // Log lines: on standard error.
+  EXPECT_NE(r.err.find("Extension-Manager Init for 'lnotes' successful"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Plenthorn Journal: Recursion id is"), std::string::npos) << r.err;
 }
 
 using nntest::kSanitized;

@@ -1,0 +1,202 @@
+// Collections of 50,000 and 100,000 documents (2,000-byte bodies, 200
+// categories, a rare word in ten subjects): building by formula, view and
+// full-text query, sorting with titles and categories, and a full-text
+// search for the rare word beside a formula scan for it. The view and the
+// full-text index are brought up to date before any timing. Heap growth
+// per entry (mallinfo2) is reported as a counter.
+#include "LSXLsiSession.h"
+#include "NurvoCollection.h"
+#include "nnotes/nnotes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr const char* kRareWord = "zebrafinch";
+
+// A data directory with c.nsf of n documents and its view "ByCat", made
+// once per size and removed at exit.
+class BenchDatabase {
+ public:
+  explicit BenchDatabase(int documents) {
+    char tmpl[] = "/tmp/nnbench-collection-XXXXXX";
+    dir_ = mkdtemp(tmpl) ? tmpl : "";
+    std::ofstream(dir_ + "/notes.ini") << "Directory=" << dir_ << "\n";
+    Use();
+    ok_ = Fill(documents);
+  }
+  ~BenchDatabase() { std::filesystem::remove_all(dir_); }
+  void Use() const { nn::SetIniPath((dir_ + "/notes.ini").c_str()); }
+  bool ok() const { return ok_; }
+
+ private:
+  static bool Fill(int documents) {
+    if (NSFDbCreate("c.nsf", DBCLASS_NOTEFILE, FALSE) != NOERROR) return false;
+    DBHANDLE db;
+    if (NSFDbOpen("c.nsf", &db) != NOERROR) return false;
+    std::string body;
+    while (body.size() < 2000) body += "lorem ipsum dolor sit amet memo text ";
+    body.resize(2000);
+    const int every = documents / 10;
+    bool ok = true;
+    for (int i = 0; i < documents && ok; ++i) {
+      NOTEHANDLE note;
+      ok = NSFNoteCreate(db, &note) == NOERROR;
+      if (!ok) break;
+      std::string subject = "Subject " + std::to_string(i) + (i % every == 0 ? std::string(" ") + kRareWord : "");
+      std::string category = "Category " + std::to_string(i % 200);
+      NSFItemSetText(note, "Form", "Memo", MAXWORD);
+      NSFItemSetText(note, "Subject", subject.c_str(), MAXWORD);
+      NSFItemSetText(note, "Category", category.c_str(), MAXWORD);
+      NSFItemSetText(note, "Body", body.c_str(), MAXWORD);
+      ok = NSFNoteUpdate(note, 0) == NOERROR;
+      NSFNoteClose(note);
+    }
+    NOTEHANDLE view;
+    ok = ok && NSFNoteCreate(db, &view) == NOERROR;
+    if (ok) {
+      WORD viewClass = NOTE_CLASS_VIEW;
+      NSFNoteSetInfo(view, _NOTE_CLASS, &viewClass);
+      NSFItemSetText(view, "$TITLE", "ByCat", MAXWORD);
+      NSFItemSetText(view, "$Flags", "", MAXWORD);
+      NSFItemAppendTextList(view, "$NNViewColumns", "SC|Category|Category", MAXWORD, TRUE);
+      NSFItemAppendTextList(view, "$NNViewColumns", "S|Subject|Subject", MAXWORD, TRUE);
+      ok = NSFNoteUpdate(view, 0) == NOERROR;
+      NOTEID id = 0;
+      NSFNoteGetInfo(view, _NOTE_ID, &id);
+      NSFNoteClose(view);
+      HCOLLECTION c = 0;
+      ok = ok && NIFOpenCollection(db, db, id, 0, NULLHANDLE, &c, nullptr, nullptr, nullptr, nullptr) == NOERROR;
+      if (c != 0) NIFCloseCollection(c);
+    }
+    ok = ok && FTIndex(db, 0, nullptr, nullptr) == NOERROR;
+    NSFDbClose(db);
+    return ok;
+  }
+
+  std::string dir_;
+  bool ok_ = false;
+};
+
+BenchDatabase& DatabaseOf(int documents) {
+  static std::map<int, std::unique_ptr<BenchDatabase>> made;
+  auto& d = made[documents];
+  if (!d) d = std::make_unique<BenchDatabase>(documents);
+  d->Use();
+  return *d;
+}
+
+using Build = DWORD (*)(NurvoCollection* c);
+
+// Times one build a round; reports entries and heap growth per entry.
+void RunBuild(benchmark::State& state, Build build) {
+  if (!DatabaseOf(static_cast<int>(state.range(0))).ok()) return state.SkipWithError("database set-up failed");
+  LSXLsiSession session;
+  double perEntry = 0;
+  DWORD entries = 0;
+  for (auto _ : state) {
+    std::size_t before = mallinfo2().uordblks;
+    auto c = std::make_unique<NurvoCollection>(&session);
+    entries = build(c.get());
+    std::size_t after = mallinfo2().uordblks;
+    perEntry = entries > 0 && after > before ? static_cast<double>(after - before) / entries : 0;
+    state.PauseTiming();
+    c.reset();
+    state.ResumeTiming();
+  }
+  if (entries == 0) return state.SkipWithError("nothing was added");
+  state.counters["entries"] = entries;
+  state.counters["heap_bytes_per_entry"] = perEntry;
+}
+
+void BM_BuildByFormula(benchmark::State& state) {
+  RunBuild(state, [](NurvoCollection* c) { return c->AddByFormula("", "c.nsf", "SELECT Form = \"Memo\"", nullptr); });
+}
+
+void BM_BuildByView(benchmark::State& state) {
+  RunBuild(state, [](NurvoCollection* c) { return c->AddByView("", "c.nsf", "ByCat", nullptr, nullptr); });
+}
+
+void BM_BuildByFTSearch(benchmark::State& state) {
+  RunBuild(state, [](NurvoCollection* c) { return c->AddByFTSearch("", "c.nsf", "lorem", nullptr); });
+}
+
+void BM_SortCollection(benchmark::State& state) {
+  if (!DatabaseOf(static_cast<int>(state.range(0))).ok()) return state.SkipWithError("database set-up failed");
+  LSXLsiSession session;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto c = std::make_unique<NurvoCollection>(&session);
+    c->AddByFormula("", "c.nsf", "", nullptr);
+    state.ResumeTiming();
+    if (c->SortCollection("Subject", "Category", nullptr, nullptr) != NOERROR) state.SkipWithError("sort failed");
+    state.PauseTiming();
+    c.reset();
+    state.ResumeTiming();
+  }
+}
+
+// The ten documents with the rare word in their subject, by the index ...
+void BM_FTSearchRareWord(benchmark::State& state) {
+  if (!DatabaseOf(static_cast<int>(state.range(0))).ok()) return state.SkipWithError("database set-up failed");
+  DBHANDLE db;
+  if (NSFDbOpen("c.nsf", &db) != NOERROR) return state.SkipWithError("open failed");
+  DWORD found = 0;
+  for (auto _ : state) {
+    DHANDLE search, table = NULLHANDLE;
+    FTOpenSearch(&search);
+    FTSearch(db, &search, 0, kRareWord, FT_SEARCH_RET_IDTABLE, 0, NULLHANDLE, &found, nullptr, &table);
+    FTCloseSearch(search);
+    if (table != NULLHANDLE) IDDestroyTable(table);
+  }
+  NSFDbClose(db);
+  state.counters["found"] = found;
+}
+
+STATUS CountMatch(void* count, SEARCH_MATCH* match, ITEM_TABLE*) {
+  if (match->SERetFlags & SE_FMATCH) ++*static_cast<DWORD*>(count);
+  return NOERROR;
+}
+
+// ... and by a formula evaluated on every document.
+void BM_FormulaScan(benchmark::State& state) {
+  if (!DatabaseOf(static_cast<int>(state.range(0))).ok()) return state.SkipWithError("database set-up failed");
+  DBHANDLE db;
+  if (NSFDbOpen("c.nsf", &db) != NOERROR) return state.SkipWithError("open failed");
+  std::string text = std::string("SELECT @Contains(Subject; \"") + kRareWord + "\")";
+  FORMULAHANDLE formula;
+  WORD length;
+  if (NSFFormulaCompile(nullptr, 0, text.c_str(), static_cast<WORD>(text.size()), &formula, &length, nullptr,
+                        nullptr, nullptr, nullptr, nullptr) != NOERROR) {
+    NSFDbClose(db);
+    return state.SkipWithError("formula failed");
+  }
+  DWORD found = 0;
+  for (auto _ : state) {
+    found = 0;
+    NSFSearch(db, formula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, CountMatch, &found, nullptr);
+  }
+  OSMemFree(formula);
+  NSFDbClose(db);
+  state.counters["found"] = found;
+}
+
+} // namespace
+
+BENCHMARK(BM_BuildByFormula)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuildByView)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuildByFTSearch)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SortCollection)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FTSearchRareWord)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormulaScan)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_MAIN();

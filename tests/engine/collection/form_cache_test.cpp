@@ -1,0 +1,76 @@
+// RenderFormHandle: which form a document renders through, its paper
+// colour, and the per-slot cache.
+#include "collection_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace nntest {
+namespace {
+
+// A stored form: $TITLE, no design flags, a "$Info" document record (0x86,
+// 24 bytes) whose colour value sits at 14.
+UNID MakeForm(DBHANDLE db, const char* title, BYTE red, BYTE green, BYTE blue) {
+  NOTEHANDLE note = NULLHANDLE;
+  EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
+  WORD formClass = NOTE_CLASS_FORM;
+  NSFNoteSetInfo(note, _NOTE_CLASS, &formClass);
+  NSFItemSetText(note, "$TITLE", title, MAXWORD);
+  std::vector<BYTE> info = {0x86, 24,  0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00,
+                            0x01, 0x00, 0x01, 0x00, red,  green, blue, 0x00, 0x50, 0x00, 0x00, 0x00};
+  EXPECT_EQ(NSFItemAppend(note, 0, "$Info", MAXWORD, TYPE_COMPOSITE, info.data(), static_cast<DWORD>(info.size())),
+            NOERROR);
+  EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  NSFNoteClose(note);
+  return UNID{oid.File, oid.Note};
+}
+
+TEST_F(CollectionTest, RenderFormHandleFindsAndCachesForms) {
+  DBHANDLE db = MakeDb("f.nsf");
+  MakeForm(db, "Memo", 0x11, 0x22, 0x33);
+  MakeForm(db, "MemoWeb", 0x44, 0x55, 0x66);
+  UNID special = MakeForm(db, "Special", 0x77, 0x88, 0x99);
+  AppendDoc(db, {{"Form", "Memo"}});
+  NurvoCollection* c = Collection();
+  char color[8] = "x";
+  EXPECT_EQ(c->RenderFormHandle("Memo", "", color), NULLHANDLE);  // the slot is not open
+  EXPECT_STREQ(color, "#ffffff");
+  c->OpenAllDatabases();
+  EXPECT_EQ(c->RenderFormHandle("", "", color), NULLHANDLE);
+  EXPECT_EQ(c->RenderFormHandle(nullptr, "", nullptr), NULLHANDLE);
+
+  NOTEHANDLE memo = c->RenderFormHandle("Memo", "", color);
+  EXPECT_NE(memo, NULLHANDLE);
+  EXPECT_STREQ(color, "#112233");
+  EXPECT_EQ(c->RenderFormHandle("MEMO", "", color), memo);  // cached, case-blind
+  EXPECT_EQ(c->RenderFormHandle("Nothing", "", color), NULLHANDLE);
+  EXPECT_STREQ(color, "#ffffff");
+  c->CloseAllDatabases();  // frees the cache
+
+  c->OpenAllDatabases();
+  struct Case {
+    const char* pattern;
+    const char* suffix;
+    const char* color;
+  };
+  char unidText[33];
+  UnidToText(&special, unidText);
+  const Case cases[] = {
+      {"", "Web", "#445566"},      // name and suffix
+      {"*Web", "", "#445566"},     // the pattern with the name for '*'
+      {"Special", "", "#778899"},  // the pattern itself
+      {unidText, "", "#778899"},   // by UNID
+  };
+  for (const Case& k : cases) {
+    c->CloseAllDatabases();
+    c->OpenAllDatabases();
+    c->RenderWithForm = k.pattern;
+    EXPECT_NE(c->RenderFormHandle("Memo", k.suffix, color), NULLHANDLE) << k.pattern;
+    EXPECT_STREQ(color, k.color) << k.pattern;
+  }
+}
+
+}  // namespace
+}  // namespace nntest
