@@ -274,6 +274,10 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
   NOTEHANDLE NoteHandle = NULLHANDLE;
   // Note against which computed text is evaluated; 0 by default.
   NOTEHANDLE EvalNoteHandle = NULLHANDLE;
+  // Where the MIME writer reads the image resources that name no database
+  // (a rendering through a form of another database takes that database's
+  // resources); 0 by default. Borrowed: the item never closes it.
+  DBHANDLE ResourceDatabaseHandle = NULLHANDLE;
 
   // Style texts: shared constants until set (see SetStyleText).
   const char* ActionHotspotFont;

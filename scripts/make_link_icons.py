@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the engine's link icons and the section twisty and writes them as
+"""Draws the engine's link icons, the section twisty and the list check boxes
+and writes them as
 GIF89a bytes into engine/session/link_icon_data.cpp.
 
 Each icon is drawn below as rows of palette letters. The files have fixed
@@ -136,6 +137,37 @@ TWISTY = """
 ................
 """
 
+# The bullets of check-box lists: a box, ticked or empty.
+CHECKED = """
+............
+.kkkkkkkkkk.
+.kwwwwwwwbk.
+.kwwwwwwbbk.
+.kwwwwwbbwk.
+.kbwwwbbwwk.
+.kbbwbbwwwk.
+.kwbbbwwwwk.
+.kwwbwwwwwk.
+.kwwwwwwwwk.
+.kkkkkkkkkk.
+............
+"""
+
+UNCHECKED = """
+............
+.kkkkkkkkkk.
+.kwwwwwwwwk.
+.kwwwwwwwwk.
+.kwwwwwwwwk.
+.kwwwwwwwwk.
+.kwwwwwwwwk.
+.kwwwwwwwwk.
+.kwwwwwwwwk.
+.kwwwwwwwwk.
+.kkkkkkkkkk.
+............
+"""
+
 # name, drawing, colour-table entries, exact file size
 ICONS = [
     ('Database', 'dblink.gif', DBLINK, 32, 204),
@@ -144,6 +176,8 @@ ICONS = [
     ('Anchor', 'textlink.gif', TEXTLINK, 32, 222),
     ('Broken', 'brokenlink.gif', BROKEN, 64, 627),
     ('Twisty', 'collapse.gif', TWISTY, 8, 120),
+    ('Checked', 'checked.gif', CHECKED, 8, 100),
+    ('Unchecked', 'unchecked.gif', UNCHECKED, 8, 100),
 ]
 
 
@@ -249,7 +283,8 @@ def gif(name, drawing, entries, size):
     head += width.to_bytes(2, 'little') + height.to_bytes(2, 'little') + b'\x00'
     min_code = max(2, bits)
     data = lzw(px, min_code)
-    label = ' section twisty' if name == 'Twisty' else ' %s link icon' % name.lower()
+    label = {'Twisty': ' section twisty', 'Checked': ' check box', 'Unchecked': ' check box'}.get(
+        name, ' %s link icon' % name.lower())
     for pieces in range(1, 50):
         image = bytes([min_code]) + sub_blocks(data, pieces)
         gap = size - len(head) - len(image) - 1

@@ -275,6 +275,9 @@ class Rendering {
     c_->Session = session_;
     c_->Writer.Frame.Item = item;
     evalNote_ = item != nullptr ? item->EvalNoteHandle : NULLHANDLE;
+    // Only the MIME entry's rendering names the MIME writer's pictures; a
+    // context kept from one must not keep its list.
+    out.MimePictures = r_.entry == Entry::Mime && chunk_->State != nullptr ? chunk_->State->MimePictures : nullptr;
     if (r_.entry != Entry::Mime && r_.entry != Entry::EPub) return;
     out.ImageTable = r_.caller.imageTable;
     out.ImageIndex = r_.caller.imageIndex;
@@ -288,7 +291,8 @@ class Rendering {
   }
 
   void GiveBackCallerValues() {
-    const ConversionRenderState& out = c_->Render;
+    ConversionRenderState& out = c_->Render;
+    out.MimePictures = nullptr;
     if (r_.caller.linkIconFlags != nullptr) std::memcpy(r_.caller.linkIconFlags, out.LinkIconFlags, sizeof out.LinkIconFlags);
     if (r_.caller.linkIconExtra != nullptr) *r_.caller.linkIconExtra = out.LinkIconExtra;
     GiveBackEvalNote();

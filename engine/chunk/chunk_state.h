@@ -8,6 +8,7 @@ class LSXLsiSession;
 struct ConversionContext;
 struct IndexFirstRecords;
 struct MimeImageEntry;
+struct MimePictureList;
 struct RecordNode;
 struct chunkdef_info;
 
@@ -44,6 +45,9 @@ struct ChunkState {
   // 1 while every clause is a plain clause with one single index: the pass
   // then stops after the one target.
   DWORD ParseFlag = 0;
+  // The MIME writer's pictures for the HTML part it renders through this
+  // chunk (handed to the rendering's context); not owned.
+  MimePictureList* MimePictures = nullptr;
   // Host callbacks registered by the rendering methods; typed there.
   void* ActOnText = nullptr;
   void* QueryLinkData = nullptr;

@@ -24,6 +24,7 @@
 #include "session/attachment_services.h"
 #include "session/database_helpers.h"
 #include "session/messages.h"
+#include "session/mime_pictures.h"
 #include "session/image_content_id.h"
 #include "session/image_types.h"
 #include "session/link_icons.h"
@@ -119,8 +120,10 @@ bool IsFileHotspot(const RecordNode* node, bool* tooShort) {
 }
 
 void Render(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind, FILE* file,
-            const MimeBodyInput& in, char* nameBuffer, DWORD* linkIcons, DWORD* collapse) {
+            const MimeBodyInput& in, char* nameBuffer, DWORD* linkIcons, DWORD* collapse,
+            MimePictureList* pictures) {
   DWORD room = kPartRoom;
+  const MimePicturesOfChunk handed(chunk, pictures);
   chunk->GenerateHTMLToMime(0, 1, language, options.c_str(), 0, nullptr, &room, static_cast<WORD>(kind),
                             nameBuffer, file, in.OutputName.c_str(), nullptr, nullptr, in.QueryLinkData, linkIcons,
                             collapse, nullptr, in.Originator, in.RenderFlag);
@@ -153,7 +156,8 @@ class BodyWriter {
     return nullptr;
   }
   void Line(const std::string& text) { out_.Write(text + L); }
-  void RenderPart(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind);
+  void RenderPart(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind,
+                  MimePictureList* pictures = nullptr);
   void TopContentType();
   void MultipartHeaders();
   void PlainPart();
@@ -177,12 +181,14 @@ class BodyWriter {
   MimeBoundaries b_;
   DWORD linkIcons_[4] = {};  // document, view, database, anchor link icons the HTML used
   DWORD collapse_ = 0;       // the HTML used the section twisty
+  MimePictureList pictures_;  // the pictures the HTML names by their parts' addresses
 };
 
-void BodyWriter::RenderPart(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind) {
+void BodyWriter::RenderPart(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind,
+                            MimePictureList* pictures) {
   char name[256] = {};
   if (!in_.BufferMode) {
-    Render(chunk, language, options, kind, out_.Stream, in_, name, linkIcons_, &collapse_);
+    Render(chunk, language, options, kind, out_.Stream, in_, name, linkIcons_, &collapse_, pictures);
     return;
   }
   FILE* scratch = std::tmpfile();
@@ -192,7 +198,7 @@ void BodyWriter::RenderPart(NurvoRTChunk* chunk, const char* language, const std
     if (out_.Status == NOERROR) out_.Status = nnstatus::kGeneralFailure;
     return;
   }
-  Render(chunk, language, options, kind, scratch, in_, name, linkIcons_, &collapse_);
+  Render(chunk, language, options, kind, scratch, in_, name, linkIcons_, &collapse_, pictures);
   std::fflush(scratch);
   CopyFileToOutput(scratch, &out_);
   std::fclose(scratch);
@@ -320,7 +326,7 @@ void BodyWriter::HtmlPart() {
     return;
   }
   if (in_.ConvertFirst != 0) {
-    RenderPart(chunk, language, RenderOptionsForHeader(in_.HtmlOptions, in_.HtmlPartHeader), 2);
+    RenderPart(chunk, language, RenderOptionsForHeader(in_.HtmlOptions, in_.HtmlPartHeader), 2, &pictures_);
   } else {
     RenderPart(chunk, "Plain Text", RenderOptionsForHeader(in_.Options, in_.HtmlPartHeader), 3);
   }
@@ -475,7 +481,7 @@ void BodyWriter::Base64Text(const std::function<void(FILE*)>& encode) {
 void BodyWriter::ImageParts() {
   ForEachInlineImage(
       in_,
-      [this](const char* subtype, const std::string& contentId, const RecordNode* header) {
+      [this](const char* subtype, const std::string& contentId, const RecordNode* header, const RecordNode*) {
         ImageHeaders(subtype, contentId);
         ImageText(header);
       },
@@ -587,16 +593,23 @@ const char* ResourceSubtypeByName(const std::string& name) {
 }
 
 // The database an image resource is read from: the one the link names
-// (its file hint, else its replica ID), else the one a registered "$hDB"
-// marker before it named (markerDb), else the one the header note's
-// $SourceDbPath names, else the item's own. *opened is set when the caller
-// must close it. False (logged) when the named database does not open.
+// (its file hint, else its replica ID), else the item's resource database
+// (the one a rendering through a form of another database reads its
+// resources from), else the one a registered "$hDB" marker before it named
+// (markerDb), else the one the header note's $SourceDbPath names, else the
+// item's own. *opened is set when the caller must close it. False (logged)
+// when the named database does not open.
 bool ResourceDatabaseFor(const MimeBodyInput& in, const ResourceLink& link, DBHANDLE markerDb, DBHANDLE* db,
                          bool* opened) {
   *db = NULLHANDLE;
   *opened = false;
   std::string server, path;
-  if (link.Replica[0] == 0 && link.Replica[1] == 0 && markerDb != NULLHANDLE) {
+  const bool named = link.Replica[0] != 0 || link.Replica[1] != 0;
+  if (!named && in.Item->ResourceDatabaseHandle != NULLHANDLE) {
+    *db = in.Item->ResourceDatabaseHandle;
+    return true;
+  }
+  if (!named && markerDb != NULLHANDLE) {
     *db = markerDb;
     return true;
   }
@@ -642,10 +655,10 @@ bool ResourceDatabaseFor(const MimeBodyInput& in, const ResourceLink& link, DBHA
   return true;
 }
 
-// One part per image resource the text names (resource links of type 3,
-// class 19), under the Content-ID the HTML refers to; each name once.
-void BodyWriter::ResourceParts() {
-  ItemRecords* records = in_.Item->State != nullptr ? in_.Item->State->PendingRecords : nullptr;
+} // namespace
+
+void ForEachImageResource(const MimeBodyInput& in, const ImageResourceVisitor& visit) {
+  ItemRecords* records = in.Item->State != nullptr ? in.Item->State->PendingRecords : nullptr;
   if (records == nullptr) return;
   std::vector<std::string> written;
   int tooShortCount = 0;
@@ -655,7 +668,7 @@ void BodyWriter::ResourceParts() {
     if (node->Signature == cdsig::kText) {
       DWORD handle = 0;
       UNID unid{};
-      if (ReadRenderMarker(in_.Session, node, &handle, &unid) == kDatabaseRenderMarker) {
+      if (ReadRenderMarker(in.Session, node, &handle, &unid) == kDatabaseRenderMarker) {
         markerDb = static_cast<DBHANDLE>(handle);
       }
       continue;
@@ -672,8 +685,8 @@ void BodyWriter::ResourceParts() {
       // computed it, so the Content-ID matches its cid:.
       if (formulaContext == nullptr) {
         formulaContext = std::make_unique<ConversionContext>();
-        formulaContext->Session = in_.Session;
-        formulaContext->Writer.Frame.Item = in_.Item;
+        formulaContext->Session = in.Session;
+        formulaContext->Writer.Frame.Item = in.Item;
       }
       DWORD replica[2];
       link.Name = ImageResourceName(formulaContext.get(), node, replica);
@@ -681,7 +694,7 @@ void BodyWriter::ResourceParts() {
       if (link.Name.empty()) {
         AddInLogMessageText("%s: MIME writer: an image resource named by a formula gets no part: the formula "
                             "gives no name",
-                            NOERROR, Label(in_.Session));
+                            NOERROR, Label(in.Session));
         continue;
       }
     }
@@ -693,35 +706,46 @@ void BodyWriter::ResourceParts() {
           return b < 0x20 || b > 0x7E || c == '<' || c == '>' || c == '"';
         })) {
       AddInLogMessageText("%s: MIME writer: an image resource name unfit for a Content-ID gets no part",
-                          nnstatus::kBadArgument, Label(in_.Session));
+                          nnstatus::kBadArgument, Label(in.Session));
       continue;
     }
     const char* byName = ResourceSubtypeByName(link.Name);
     if (byName == nullptr) continue;
     DBHANDLE db = NULLHANDLE;
     bool opened = false;
-    if (!ResourceDatabaseFor(in_, link, markerDb, &db, &opened)) continue;
+    if (!ResourceDatabaseFor(in, link, markerDb, &db, &opened)) continue;
     OpenedImageResource resource{};
-    const STATUS found = OpenImageResource(in_.Session, db, link.Name.c_str(), &resource);
+    const STATUS found = OpenImageResource(in.Session, db, link.Name.c_str(), &resource);
     ImageChain chain;
     if (found != NOERROR || resource.Header == nullptr || !OpenImageChain(resource.Header, &chain)) {
       AddInLogMessageText("%s: MIME writer: image resource '%s' is not found or holds no image; no part", NOERROR,
-                          Label(in_.Session), link.Name.c_str());
+                          Label(in.Session), link.Name.c_str());
     } else {
       written.push_back(link.ContentId);
       // The bytes name their own type; the name's only when they show none.
       const WORD type = ImageChainType(chain);
       const char* subtype = type == kImageTypeUnknown ? byName : ImageMimeSubtype(type);
-      ImageHeaders(subtype, "<" + link.ContentId + ">");
-      ImageText(resource.Header);
+      visit(subtype, "<" + link.ContentId + ">", resource.Header, node);
     }
-    if (found == NOERROR) ReleaseImageResource(in_.Session, &resource);
+    if (found == NOERROR) ReleaseImageResource(in.Session, &resource);
     if (opened) NSFDbClose(db);
   }
   if (tooShortCount > 0) {
     AddInLogMessageText("%s: MIME writer: %d resource links too short for their fields were passed over",
-                        nnstatus::kBadArgument, Label(in_.Session), tooShortCount);
+                        nnstatus::kBadArgument, Label(in.Session), tooShortCount);
   }
+}
+
+namespace {
+
+// One part per image resource the text names, under the Content-ID the HTML
+// refers to; each name once.
+void BodyWriter::ResourceParts() {
+  ForEachImageResource(in_, [this](const char* subtype, const std::string& contentId, const RecordNode* header,
+                                   const RecordNode*) {
+    ImageHeaders(subtype, contentId);
+    ImageText(header);
+  });
 }
 
 // The image chain's base64 text: into the "ActOnText" cache when the host's
@@ -773,6 +797,7 @@ STATUS BodyWriter::Write() {
       PlainPart();
     }
   }
+  if (s_.Related && in_.ConvertFirst != 0) ListMimePictures(in_, &pictures_);
   HtmlPart();
   if (!s_.Multipart) return out_.Status;
   if (s_.Alternative) {
@@ -782,6 +807,7 @@ STATUS BodyWriter::Write() {
   if (s_.Related && in_.ConvertFirst != 0) {
     if (s_.ImagesSeen || (s_.Mixed && !s_.KeepMixedOpen)) ImageParts();
     LinkIconParts();
+    ForEachUsedBuiltInPicture(pictures_, [this](const LinkIcon& icon) { IconPart(icon); });
     ResourceParts();
   }
   if (s_.Related && PartZero()) {
@@ -1014,7 +1040,8 @@ void ForEachInlineImage(const MimeBodyInput& in, const InlineImageVisitor& visit
       ImageChain chain;
       if (OpenImageChain(node, &chain)) {
         iconWritten = true;
-        visit(ImageMimeSubtype(ImageChainType(chain)), "<ATTIMG_" + std::to_string(attachmentNumber) + ">", node);
+        visit(ImageMimeSubtype(ImageChainType(chain)), "<ATTIMG_" + std::to_string(attachmentNumber) + ">", node,
+              nullptr);
       }
       continue;
     }
@@ -1067,8 +1094,40 @@ void ForEachInlineImage(const MimeBodyInput& in, const InlineImageVisitor& visit
     if (BuildImageContentId(id, sizeof id, ImageTypeCode(type), side->PieceNumber, side->ListSize,
                             oid.Note.Innards[1], oid.Note.Innards[0]) == 0)
       continue;
-    visit(ImageMimeSubtype(type), std::string("<") + id + ">", header);
+    visit(ImageMimeSubtype(type), std::string("<") + id + ">", header, node);
   }
+}
+
+void ListMimePictures(const MimeBodyInput& in, MimePictureList* list) {
+  list->Entries.clear();
+  for (LinkIconKind kind : {LinkIconKind::kChecked, LinkIconKind::kUnchecked}) {
+    const LinkIcon& icon = GetLinkIcon(kind);
+    list->Entries.push_back(MimePicture{icon.ContentId, 0, icon.ContentIdSource, false});
+  }
+  ForEachInlineImage(in, [list](const char*, const std::string& contentId, const RecordNode*,
+                                const RecordNode* graphic) {
+    if (graphic == nullptr) return;
+    list->Entries.push_back(MimePicture{"", graphic->Number, "cid:" + contentId.substr(1, contentId.size() - 2), false});
+  });
+}
+
+void ForEachUsedBuiltInPicture(const MimePictureList& list, const std::function<void(const LinkIcon&)>& visit) {
+  for (const MimePicture& entry : list.Entries) {
+    if (entry.Name.empty()) return;
+    if (!entry.Used) continue;
+    for (LinkIconKind kind : {LinkIconKind::kChecked, LinkIconKind::kUnchecked}) {
+      const LinkIcon& icon = GetLinkIcon(kind);
+      if (entry.Name == icon.ContentId) visit(icon);
+    }
+  }
+}
+
+MimePicturesOfChunk::MimePicturesOfChunk(NurvoRTChunk* chunk, MimePictureList* list) : chunk_(chunk) {
+  if (chunk_ != nullptr && chunk_->State != nullptr) chunk_->State->MimePictures = list;
+}
+
+MimePicturesOfChunk::~MimePicturesOfChunk() {
+  if (chunk_ != nullptr && chunk_->State != nullptr) chunk_->State->MimePictures = nullptr;
 }
 
 bool IsFileAttachmentHotspot(const RecordNode* node) {

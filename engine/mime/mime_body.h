@@ -16,7 +16,10 @@
 #include <string>
 
 class LSXLsiSession;
+class NurvoRTChunk;
 class NurvoRTItem;
+struct LinkIcon;
+struct MimePictureList;
 struct ItemRecords;
 struct MimeOutput;
 struct RecordNode;
@@ -123,10 +126,42 @@ bool IsInlineImageName(const std::string& displayName);
 
 // Each picture of the item's records that gets an image part, in document
 // order: its subtype ("gif", "png", "jpeg"), its Content-ID in angle
-// brackets, and the image header that starts its data. With a collapse
-// flag the rendering raised (the HTML refers to the section twisty),
-// twisty is called at the first section bar met and the flag cleared.
-using InlineImageVisitor =
-    std::function<void(const char* subtype, const std::string& contentId, const RecordNode* header)>;
+// brackets, the image header that starts its data, and its graphic record
+// (null for the icon of a file attachment). With a collapse flag the
+// rendering raised (the HTML refers to the section twisty), twisty is
+// called at the first section bar met and the flag cleared.
+using InlineImageVisitor = std::function<void(const char* subtype, const std::string& contentId,
+                                              const RecordNode* header, const RecordNode* graphic)>;
 void ForEachInlineImage(const MimeBodyInput& in, const InlineImageVisitor& visit, DWORD* collapse = nullptr,
                         const std::function<void()>& twisty = {});
+
+// Each image resource the item's records name (resource links of type 3,
+// class 19) that is found, once per name, in document order: its subtype,
+// its Content-ID in angle brackets (the name the HTML's cid: gives), the
+// image header of the resource's picture (valid during the call only) and
+// the link record. Resources that are not found, bitmaps and drawings,
+// and names unfit for a header are passed over with a log line.
+using ImageResourceVisitor = std::function<void(const char* subtype, const std::string& contentId,
+                                                const RecordNode* header, const RecordNode* link)>;
+void ForEachImageResource(const MimeBodyInput& in, const ImageResourceVisitor& visit);
+
+// The pictures the HTML part of a message names by the addresses of their
+// parts (call it only when the message has a related part for them): the
+// writer's check-box bullets by name, then each picture of the text that
+// ForEachInlineImage gives a part, by its graphic record.
+void ListMimePictures(const MimeBodyInput& in, MimePictureList* list);
+
+// The built-in pictures of the list that the HTML named, in list order.
+void ForEachUsedBuiltInPicture(const MimePictureList& list, const std::function<void(const LinkIcon&)>& visit);
+
+// Hands a picture list to the renderings of a chunk while it lives.
+class MimePicturesOfChunk {
+ public:
+  MimePicturesOfChunk(NurvoRTChunk* chunk, MimePictureList* list);
+  ~MimePicturesOfChunk();
+  MimePicturesOfChunk(const MimePicturesOfChunk&) = delete;
+  MimePicturesOfChunk& operator=(const MimePicturesOfChunk&) = delete;
+
+ private:
+  NurvoRTChunk* chunk_;
+};

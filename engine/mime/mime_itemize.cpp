@@ -18,6 +18,7 @@
 #include "records/signatures.h"
 #include "session/attachment_services.h"
 #include "session/link_icons.h"
+#include "session/mime_pictures.h"
 #include "session/option_string.h"
 
 #include "nnotes/fileobject.h"
@@ -189,10 +190,12 @@ class Itemizer {
   void PlainPart();
   void HtmlPart();
   std::string Render(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind, DWORD room,
-                     std::string* attachmentName);
+                     std::string* attachmentName, MimePictureList* pictures = nullptr);
   void ImageParts();
   void LinkIconParts();
   void IconPart(const LinkIcon& icon);
+  std::string LastUnidDigits() const;
+  void ImagePart(const std::string& headers, const RecordNode* header, const std::string& attachmentName);
   void ResourceParts();
   void Attachments();
   void LinkFiles();
@@ -212,6 +215,7 @@ class Itemizer {
   MimeBoundaries b_;
   DWORD linkIcons_[4] = {};
   DWORD collapse_ = 0;  // the HTML used the section twisty
+  MimePictureList pictures_;  // the pictures the HTML names by their parts' addresses
   STATUS failure_ = NOERROR;
   int partsAppended_ = 0;
   int largeParts_ = 0;
@@ -332,7 +336,7 @@ STATUS Itemizer::Append(BYTE type, DWORD flags, const std::string& boundary, con
 // text of any length arrives whole; one longer than room goes into an
 // attachment of the note, whose name comes back in attachmentName.
 std::string Itemizer::Render(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind,
-                             DWORD room, std::string* attachmentName) {
+                             DWORD room, std::string* attachmentName, MimePictureList* pictures) {
   FILE* scratch = std::tmpfile();
   if (scratch == nullptr) {
     AddInLogMessageText("%s: MIME writer: no scratch file for a rendered part", nnstatus::kFileIo,
@@ -342,6 +346,7 @@ std::string Itemizer::Render(NurvoRTChunk* chunk, const char* language, const st
   }
   DWORD length = room;
   char name[256] = {};
+  const MimePicturesOfChunk handed(chunk, pictures);
   chunk->GenerateHTMLToMime(0, 1, language, options.c_str(), 0, nullptr, &length, static_cast<WORD>(kind), name,
                             scratch, body_.OutputName.c_str(), nullptr, nullptr, body_.QueryLinkData, linkIcons_,
                             &collapse_, nullptr, body_.Originator, body_.RenderFlag);
@@ -451,7 +456,7 @@ void Itemizer::HtmlPart() {
   std::string text;
   if (convertFirst_ != 0) {
     text = Render(chunk, language, RenderOptionsForHeader(body_.HtmlOptions, body_.HtmlPartHeader), 2,
-                  room > 4 ? room - 4 : 0, &attachment);
+                  room > 4 ? room - 4 : 0, &attachment, &pictures_);
     text += L + L;
   } else {
     text = Render(chunk, "Plain Text", RenderOptionsForHeader(body_.Options, body_.HtmlPartHeader), 3, room,
@@ -467,39 +472,53 @@ void Itemizer::HtmlPart() {
   }
 }
 
-void Itemizer::ImageParts() {
-  const std::string L = CRLF;
+// The last eight digits of the header note's UNID, which name the
+// attachments of large image parts.
+std::string Itemizer::LastUnidDigits() const {
   ORIGINATORID oid{};
   NSFNoteGetInfo(body_.HeaderNote != NULLHANDLE ? body_.HeaderNote : note_, _NOTE_OID, &oid);
   char digits[9];
   std::snprintf(digits, sizeof digits, "%.8lX", static_cast<unsigned long>(oid.Note.Innards[0]));
+  return digits;
+}
+
+void Itemizer::ImageParts() {
+  const std::string L = CRLF;
+  const std::string digits = LastUnidDigits();
   ItemRecords* records = item_->State->PendingRecords;
-  ForEachInlineImage(body_, [&](const char* subtype, const std::string& contentId, const RecordNode* header) {
-    const std::string boundary = "--" + b_.Related + L;
+  ForEachInlineImage(body_, [&](const char* subtype, const std::string& contentId, const RecordNode* header,
+                                const RecordNode*) {
     const std::string headers = std::string("Content-Type: image/") + subtype + L +
                                 "Content-Transfer-Encoding: base64" + L + "Content-ID: " + contentId + L + L + L;
-    const DWORD length = Base64ImageLength(header, 0, 1);
-    std::string text(length + 1, '\0');
-    const DWORD n = Base64ImageToBuffer(text.data(), length + 1, header, nullptr, 0, 1, nullptr);
-    text.resize(n);
-    const DWORD flags = MIME_PART_HAS_BOUNDARY | MIME_PART_HAS_HEADERS;
-    if (length < kInlineImageLimit) {
-      Append(MIME_PART_BODY, flags, boundary, headers, text);
-      return;
-    }
     // The record's place in the list names the attachment.
     long number = 1;
     for (RecordNode* node = NextRecord(records, nullptr); node != nullptr && node != header;
          node = NextRecord(records, node))
       ++number;
-    const std::string name =
-        AttachText("mime" + std::to_string(number) + "_" + digits + "." + subtype, text);
-    if (name.empty()) {
-      Append(MIME_PART_BODY, flags, boundary, headers, text);
-    } else {
-      Append(MIME_PART_BODY, flags | MIME_PART_BODY_IN_DBOBJECT, boundary, headers, name);
-    }
+    ImagePart(headers, header, "mime" + std::to_string(number) + "_" + digits + "." + subtype);
   }, &collapse_, [this] { IconPart(GetLinkIcon(LinkIconKind::kTwisty)); });
+}
+
+// An image part of the related part: the picture's base64 text, or, when
+// that is too large for a part, an attachment of the name (or the next
+// free one like it) that holds the text.
+void Itemizer::ImagePart(const std::string& headers, const RecordNode* header, const std::string& attachmentName) {
+  const std::string boundary = "--" + b_.Related + CRLF;
+  const DWORD length = Base64ImageLength(header, 0, 1);
+  std::string text(length + 1, '\0');
+  const DWORD n = Base64ImageToBuffer(text.data(), length + 1, header, nullptr, 0, 1, nullptr);
+  text.resize(n);
+  const DWORD flags = MIME_PART_HAS_BOUNDARY | MIME_PART_HAS_HEADERS;
+  if (length < kInlineImageLimit) {
+    Append(MIME_PART_BODY, flags, boundary, headers, text);
+    return;
+  }
+  const std::string name = AttachText(attachmentName, text);
+  if (name.empty()) {
+    Append(MIME_PART_BODY, flags, boundary, headers, text);
+  } else {
+    Append(MIME_PART_BODY, flags | MIME_PART_BODY_IN_DBOBJECT, boundary, headers, name);
+  }
 }
 
 void Itemizer::LinkIconParts() {
@@ -523,25 +542,18 @@ void Itemizer::IconPart(const LinkIcon& icon) {
          text);
 }
 
-// Image resources named by the text wait for the image-resource parts.
+// One part per image resource the text names, under the Content-ID the
+// HTML refers to; a body too large for its part goes into an attachment
+// named after the link's record number and the note.
 void Itemizer::ResourceParts() {
-  ItemRecords* records = item_->State->PendingRecords;
-  int resources = 0;
-  for (RecordNode* node = NextRecord(records, nullptr); node != nullptr; node = NextRecord(records, node)) {
-    if (!cdsig::IsResourceLink(node->Signature) || node->Data == nullptr ||
-        node->Length < cdoff::kResourceClass + 2)
-      continue;
-    WORD type = 0, resourceClass = 0;
-    std::memcpy(&type, node->Data + cdoff::kResourceType, 2);
-    std::memcpy(&resourceClass, node->Data + cdoff::kResourceClass, 2);
-    if (type == 3 && resourceClass == 19) ++resources;
-  }
-  if (resources > 0) {
-    AddInLogMessageText("%s: MIME writer: %d image resources named by the text get no part: image resource "
-                        "parts are not available yet",
-                        nnstatus::kUnsupported, Label(session_), resources);
-    item_->LastStatus = nnstatus::kUnsupported;
-  }
+  const std::string L = CRLF;
+  const std::string digits = LastUnidDigits();
+  ForEachImageResource(body_, [&](const char* subtype, const std::string& contentId, const RecordNode* header,
+                                  const RecordNode* link) {
+    const std::string headers = std::string("Content-Type: image/") + subtype + L + "Content-ID: " + contentId +
+                                L + "Content-Transfer-Encoding: base64" + L + L;
+    ImagePart(headers, header, "mime" + std::to_string(link->Number) + "_" + digits);
+  });
 }
 
 // One part per file attachment of the text; its body names the $FILE the
@@ -639,11 +651,13 @@ void Itemizer::Parts() {
     }
     Prologs();
     if (!s_.PlainHeader.empty()) PlainPart();
+    if (s_.Related && convertFirst_ != 0) ListMimePictures(body_, &pictures_);
     HtmlPart();
     if (s_.Alternative) Append(MIME_PART_EPILOG, MIME_PART_HAS_BOUNDARY, L + L + "--" + b_.Alternative + "--" + L, "", "");
     if (s_.Related && convertFirst_ != 0) {
       if (s_.ImagesSeen || (s_.Mixed && !s_.KeepMixedOpen)) ImageParts();
       LinkIconParts();
+      ForEachUsedBuiltInPicture(pictures_, [this](const LinkIcon& icon) { IconPart(icon); });
       ResourceParts();
     }
     if (s_.Related) Append(MIME_PART_EPILOG, MIME_PART_HAS_BOUNDARY, "--" + b_.Related + "--" + L + L + L, "", "");

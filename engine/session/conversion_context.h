@@ -31,6 +31,7 @@ class NurvoCollection;
 class zipstorage;
 struct CssRuleStore;
 struct ImageExports;
+struct MimePictureList;
 
 // -- flag words read by the output pipeline ---------------------------------------------
 
@@ -209,6 +210,9 @@ struct ConversionRenderState {
   ORIGINATORID Originator;  // of the source note, when OriginatorGiven
   DWORD OriginatorGiven;
   DWORD MimeRenderingMark;  // 1 for GenerateHTMLToMime
+  // The MIME writer's built-in pictures and picture parts, which the HTML
+  // names by their addresses; null outside a MIME writer's HTML part.
+  MimePictureList* MimePictures;
 
   // -- what the rendering entry and the rendering operation store ----------------------
   HostEventRoutines Events;

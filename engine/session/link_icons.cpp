@@ -9,6 +9,8 @@ extern const BYTE kDocumentGif[926];
 extern const BYTE kAnchorGif[222];
 extern const BYTE kBrokenGif[627];
 extern const BYTE kTwistyGif[120];
+extern const BYTE kCheckedGif[100];
+extern const BYTE kUncheckedGif[100];
 }  // namespace linkicondata
 
 namespace {
@@ -29,6 +31,10 @@ constexpr LinkIcon kIcons[kLinkIconKinds] = {
      linkicondata::kBrokenGif, 627, Base64Chars(627)},
     {LinkIconKind::kTwisty, "collapse.gif", "/icons/collapse.gif", "_a_collapse", "cid:_a_collapse", 16, 16,
      linkicondata::kTwistyGif, 120, Base64Chars(120)},
+    {LinkIconKind::kChecked, "checked.gif", "/icons/checked.gif", "_a_checked", "cid:_a_checked", 12, 12,
+     linkicondata::kCheckedGif, 100, Base64Chars(100)},
+    {LinkIconKind::kUnchecked, "unchecked.gif", "/icons/unchecked.gif", "_a_unchecked", "cid:_a_unchecked", 12, 12,
+     linkicondata::kUncheckedGif, 100, Base64Chars(100)},
 };
 
 static_assert(Base64Chars(204) == 272 && Base64Chars(926) == 1236 && Base64Chars(627) == 836);

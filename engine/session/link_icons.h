@@ -1,7 +1,7 @@
 // The engine's link icons: the small GIF89a pictures that stand beside a
 // rendered link to a database, a view, a document or an anchor, the
-// picture of a link whose target cannot be read, and the twisty of a
-// collapsible section. One table serves every
+// picture of a link whose target cannot be read, the twisty of a
+// collapsible section and the bullets of check-box lists. One table serves every
 // writer that shows them (HTML and MIME renderings, link files, the link
 // records of converted mail), so each picture exists once.
 //
@@ -19,9 +19,12 @@ enum class LinkIconKind : BYTE {
   kAnchor,
   kBroken,
   kTwisty,  // a section's twisty (16 by 16), not a link's
+  // The bullets of check-box lists in a message (12 by 12), not a link's.
+  kChecked,
+  kUnchecked,
 };
 
-constexpr int kLinkIconKinds = 6;
+constexpr int kLinkIconKinds = 8;
 
 struct LinkIcon {
   LinkIconKind Kind;

@@ -24,6 +24,7 @@
 #include "session/image_size.h"
 #include "session/image_types.h"
 #include "session/messages.h"
+#include "session/mime_pictures.h"
 #include "session/option_string.h"
 #include "session/output_file.h"
 #include "session/database_helpers.h"
@@ -284,12 +285,6 @@ const char* TypeWord(WORD type) { return ImageMimeSubtype(type); }
 const char* Extension(WORD type) { return ImageFileExtension(type); }
 const char* TypeName(WORD type) { return type == kImageTypeGif ? "GIF" : type == kImageTypePng ? "PNG" : "JPEG"; }
 
-STATUS Waiting(const char* what) {
-  AddInLogMessageText("rtproc5: a picture is left out: %s is not available in this build", nnstatus::kUnsupported,
-                      what);
-  return nnstatus::kUnsupported;
-}
-
 // What the source step decided.
 struct Source {
   std::string attributes;  // " src=..." (and anything the source adds)
@@ -345,18 +340,20 @@ STATUS ResourceSource(ConversionContext* c, const Picture& p, Source* out) {
   // In an ePub page the resource is a file of the package's "imageres"
   // folder; a collection's package keeps one folder per database.
   if (o.EPubRendering) {
-    if (c->Render.Collection != nullptr) return Waiting("the image resources of a collection's ePub package");
-    out->attributes = " src=\"" + EscapedAddress(c, "imageres/" + name) + "\"";
+    const std::string source = c->Render.Collection != nullptr ? CollectionEpubResource(c, name) : "imageres/" + name;
+    out->attributes = " src=\"" + EscapedAddress(c, source) + "\"";
     out->haveAlt = true;
     out->alt = "Image resource: " + name;
     return NOERROR;
   }
   if (o.ImageHandling == kImageDisk && o.ImageResourceToDisk) {
-    // Saved from the database the link names, else the document's.
+    // Saved from the database the link names, else the document's, else
+    // (in a collection) the collection's, the document's own first.
     std::vector<ResourceDatabase> databases;
     ResourceDatabase db;
     if (NamedResourceDatabase(c->Session, replica, &db)) databases.push_back(db);
-    if (RenderedItemDatabase(c, &db)) databases.push_back(db);
+    if (RenderedItemDatabase(c, &db)) AddResourceDatabases(&databases, {db});
+    AddResourceDatabases(&databases, CollectionResourceDatabases(c));
     std::string file;
     const STATUS saved = SaveImageResourceFile(c, name, databases, &file);
     if (saved != NOERROR) {
@@ -464,6 +461,17 @@ STATUS ServerSource(ConversionContext* c, const Picture& p, Source* out) {
 // writer builds the same ID for the part it attaches); the pictures of
 // link icons name the writer's icon parts.
 STATUS MimeSource(ConversionContext* c, const Picture& p, int piece, unsigned offset, Source* out) {
+  const WORD type = p.imageHeader != nullptr ? p.type : kImageTypeGif;
+  // The MIME writer listed the picture's part: its address is the one.
+  if (const MimePicture* listed =
+          p.imageHeader != nullptr ? FindMimePictureOfRecord(c->Render.MimePictures, p.graphic->Number) : nullptr) {
+    out->attributes = " src=\"" + EscapedAddress(c, listed->Address) + "\"";
+    if (c->Options.WAICompliant) {
+      out->haveAlt = true;
+      out->alt = std::string("Inline ") + TypeName(type) + " image";
+    }
+    return NOERROR;
+  }
   std::string alt;
   if (p.altText != nullptr) {
     StoredText(p.altText, cdoff::kAltTextLength, cdoff::kAltTextStart, &alt);
@@ -487,7 +495,6 @@ STATUS MimeSource(ConversionContext* c, const Picture& p, int piece, unsigned of
   } else if (NoteOf(c) != NULLHANDLE) {
     NSFNoteGetInfo(NoteOf(c), _NOTE_OID, &oid);
   }
-  const WORD type = p.imageHeader != nullptr ? p.type : kImageTypeGif;
   char id[kImageContentIdSize];
   if (BuildImageContentId(id, sizeof id, ImageTypeCode(type), static_cast<DWORD>(piece), offset,
                           oid.Note.Innards[1], oid.Note.Innards[0]) == 0) {
@@ -557,11 +564,6 @@ struct SavedPicture {
 // address, used as given (its folders are made).
 void AskHostForNames(ConversionContext* c, const char* extension, SavedPicture* saved) {
   ConversionRenderState& r = c->Render;
-  if (r.Collection != nullptr) {
-    AddInLogMessageText("rtproc5: names event of a collection export not raised: collections are not available yet",
-                        nnstatus::kUnsupported);
-    return;
-  }
   if (r.Events.QueryExportNames == nullptr) return;
   std::string kind = std::string("Image,") + extension;
   if (saved->name.find('.') == std::string::npos) kind += ",FileIcon";

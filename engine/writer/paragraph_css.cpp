@@ -4,6 +4,7 @@
 #include "NurvoRTItem.h"
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
+#include "session/mime_pictures.h"
 #include "session/text_format.h"
 #include "records/record_list.h"
 #include "writer/hide_formula.h"
@@ -292,15 +293,16 @@ struct BulletKind {
   WORD flags2;
   const char* type;
   int imageText;            // ContextText of the graphic option
+  const char* picture;      // the MIME writer's picture that comes before the option; null none
 };
 
 // Bullet kinds in the order their flags are tested; plain bullets last.
 constexpr BulletKind kBulletKinds[] = {
-    {0x0800, "circle", kTextCSSCircleBulletGraphic},
-    {0x2000, "circle", kTextCSSCheckBulletGraphic},
-    {0x1000, "square", kTextCSSSquareBulletGraphic},
-    {0x0002, "disc", kTextCSSCheckBulletGraphic},
-    {0x0000, "disc", kTextCSSBulletGraphic},
+    {0x0800, "circle", kTextCSSCircleBulletGraphic, nullptr},
+    {0x2000, "circle", kTextCSSCheckBulletGraphic, "_a_unchecked"},
+    {0x1000, "square", kTextCSSSquareBulletGraphic, nullptr},
+    {0x0002, "disc", kTextCSSCheckBulletGraphic, "_a_checked"},
+    {0x0000, "disc", kTextCSSBulletGraphic, nullptr},
 };
 
 const char* NumberedType(WORD flags2) {
@@ -319,6 +321,15 @@ void ListStyle(ConversionContext* context, const PabFields& d, CssText* css) {
       if (k.flags2 != 0 && (d.Flags2 & k.flags2) == 0) continue;
       type = k.type;
       image = context->Options.Texts[k.imageText];
+      // In a message the check boxes are the writer's own pictures (Outlook
+      // shows no list pictures).
+      MimePicture* picture = k.picture != nullptr && !context->Options.SupportOutlook
+                                 ? FindNamedMimePicture(context->Render.MimePictures, k.picture)
+                                 : nullptr;
+      if (picture != nullptr) {
+        image = picture->Address.c_str();
+        picture->Used = true;
+      }
       break;
     }
   } else if (d.Flags & kPabNumberedList) {

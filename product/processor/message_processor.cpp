@@ -152,7 +152,9 @@ FormOutcome HandleForms(ZelkJobContext* job, NurvoRTItem* item) {
   if (form[0] != '\0' && OpenCustomForm(job, form) != 0) {
     outcome.Rendered = RenderThroughForm(item, message, job->CustomFormNoteHandle);
     if (outcome.Rendered) {
-      // The database stays open until the conversion is done.
+      // The database stays open until the conversion is done: the image
+      // resources the form shows are read from it.
+      item->ResourceDatabaseHandle = job->CustomFormDbHandle;
       NSFNoteClose(job->CustomFormNoteHandle);
       job->CustomFormNoteHandle = NULLHANDLE;
     } else {
@@ -243,7 +245,10 @@ STATUS ConvertBoundItem(ZelkJobContext* job, NurvoRTItem** item, bool* converted
   } else {
     status = RunConversionStep(job, item);
   }
-  if (job->CustomFormDbHandle != NULLHANDLE) CloseCustomForm(job);
+  if (job->CustomFormDbHandle != NULLHANDLE) {
+    if (*item != nullptr) (*item)->ResourceDatabaseHandle = NULLHANDLE;
+    CloseCustomForm(job);
+  }
   *converted = status == NOERROR;
   if (status == NOERROR && job->JobMode == kJobModeMonitor) NSFItemSetText(job->SourceNote, "$ZELKVersion", "4.01", MAXWORD);
   return status;

@@ -9,6 +9,7 @@
 #include "mime/mime_itemize.h"
 #include "mime/stored_mime.h"
 #include "session/link_icons.h"
+#include "support/image_resource_kit.h"
 
 #include "nnotes/fileobject.h"
 #include "nnotes/nsfitem.h"
@@ -285,6 +286,71 @@ TEST_F(ItemizeTest, SectionIconsGetTheTwistyPart) {
             Md5Hex(std::string(reinterpret_cast<const char*>(icon.Gif), icon.GifSize)));
 }
 
+// Check-box lists in an itemized message: the bullets name the writer's
+// pictures, and each picture the HTML names is one part, read back as
+// that picture; a picture of the text is named by its part's address.
+TEST_F(ItemizeTest, CheckBoxListsGetTheirPictures) {
+  struct Case {
+    const char* what;
+    std::vector<WORD> lists;  // flags 2 of each list paragraph
+    std::vector<LinkIconKind> parts;
+  } cases[] = {
+      {"checked", {0x0002}, {LinkIconKind::kChecked}},
+      {"unchecked twice", {0x2000, 0x2000}, {LinkIconKind::kUnchecked}},
+      {"both", {0x2000, 0x0002}, {LinkIconKind::kChecked, LinkIconKind::kUnchecked}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CdBuilder b;
+    Start(b);
+    WORD id = 2;
+    for (WORD flags2 : c.lists) {
+      b.PabDef(id, {{"LeftMargin", 2160}, {"FirstLineLeftMargin", 2160}, {"Flags", 0x0400}, {"Flags2", flags2}});
+      b.Paragraph().PabRef(id++).Text(kPlain, "Item");
+    }
+    Para(Start(b), "Chart").Graphic(1, 1).Image(1, 1, 1, kGif);
+    NOTEHANDLE note = Memo(b);
+    NurvoRTItem* item = Bind(note);
+    Itemize(item);
+    ASSERT_EQ(item->LastStatus, NOERROR);
+    const std::vector<StoredPart> parts = PartsOf(note);
+    std::string html;
+    std::vector<std::string> icons;
+    for (const StoredPart& p : parts) {
+      if (p.Headers.find("text/html") != std::string::npos) html = p.Body;
+      if (p.Headers.find("Content-ID: <_a_") != std::string::npos) icons.push_back(p.Headers);
+    }
+    ASSERT_EQ(icons.size(), c.parts.size()) << Shapes(parts);
+    for (std::size_t i = 0; i < icons.size(); ++i) {
+      const LinkIcon& icon = GetLinkIcon(c.parts[i]);
+      EXPECT_EQ(icons[i], std::string("Content-Type: image/gif\r\nContent-ID: <") + icon.ContentId +
+                              ">\r\nContent-Transfer-Encoding: base64\r\n\r\n");
+      EXPECT_NE(html.find(std::string("list-style-image: url('") + icon.ContentIdSource + "')"), std::string::npos)
+          << html;
+    }
+    std::vector<MimeProbeResult> r = RunMimeProbes({StoredAsText(Session(), note)});
+    ASSERT_EQ(r[0].status, 0) << r[0].error;
+    for (const LinkIconKind kind : c.parts) {
+      const LinkIcon& icon = GetLinkIcon(kind);
+      bool found = false;
+      for (const auto& part : r[0].data["parts"]) {
+        if (part["cid"] == std::string("<") + icon.ContentId + ">") {
+          found = part["md5"] == Md5Hex(std::string(reinterpret_cast<const char*>(icon.Gif), icon.GifSize));
+        }
+      }
+      EXPECT_TRUE(found) << icon.ContentId << r[0].data["parts"].dump();
+    }
+    // The picture of the text: the address of its part.
+    const auto picture = std::find_if(parts.begin(), parts.end(), [](const StoredPart& p) {
+      return p.Headers.find("Content-ID: <_1_") != std::string::npos;
+    });
+    ASSERT_NE(picture, parts.end());
+    const std::size_t at = picture->Headers.find("<_1_");
+    const std::string cid = picture->Headers.substr(at + 1, picture->Headers.find('>', at) - at - 1);
+    EXPECT_NE(html.find("src=\"cid:" + cid + "\""), std::string::npos) << cid << "\n" << html;
+  }
+}
+
 TEST_F(ItemizeTest, ConvertFirstZeroSavesUnlessOverrideSaveSaysYes) {
   struct Case {
     const char* options;
@@ -393,6 +459,77 @@ TEST_F(ItemizeTest, ALargeImageGoesIntoAnAttachment) {
   EXPECT_EQ(Tree(r[1]), Tree(r[0]));
   EXPECT_EQ(Part(r[1], "image/gif")->at("md5"), Part(r[0], "image/gif")->at("md5"));
   EXPECT_EQ(Part(r[1], "image/gif")->at("size").get<std::size_t>(), picture.size());
+}
+
+// Image resources named by the text: one part each under the Content-ID
+// the HTML refers to, a name twice one part, a large one in an attachment,
+// bitmaps and missing resources none; with a resource database on the
+// item, the resources come from there. Written back, each part is the
+// resource's picture.
+TEST_F(ItemizeTest, ImageResourcesArePartsUnderTheirNames) {
+  const std::string logo = kGif + Random(300, 21);
+  const std::string icon = std::string("\x89PNG\r\n\x1a\n", 8) + Random(200, 22);
+  // 30 000 bytes make some 40 000 characters of base64.
+  const std::string big = kGif + Random(30000, 23);
+  const std::string other = kGif + Random(100, 24);
+  MakeImageResource(Db(), "logo.gif", logo);
+  MakeImageResource(Db(), "pics/icon.gif", icon);
+  MakeImageResource(Db(), "big.gif", big);
+  MakeImageResource(Db(), "LOGO.BMP", logo);
+  ASSERT_EQ(NSFDbCreate("forms.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+  DBHANDLE forms = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen("forms.nsf", &forms), NOERROR);
+  MakeImageResource(forms, "logo.gif", other);
+  struct Case {
+    const char* what;
+    std::vector<const char*> names;
+    DBHANDLE resourceDb;
+    // Content-ID, bytes, kept in an attachment
+    std::vector<std::tuple<std::string, std::string, bool>> parts;
+  } cases[] = {
+      {"the note's database",
+       {"logo.gif", "pics/icon.gif", "logo.gif|alias", "LOGO.BMP", "missing.gif", "big.gif"},
+       NULLHANDLE,
+       {{"<logo.gif>", logo, false}, {"<pics_icon.gif>", icon, false}, {"<big.gif>", big, true}}},
+      {"the item's resource database", {"logo.gif", "big.gif"}, forms, {{"<logo.gif>", other, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CdBuilder b;
+    Para(Start(b), "Resources");
+    for (const char* name : c.names) ResourcePicture(b, name);
+    NOTEHANDLE note = Memo(b);
+    NurvoRTItem* item = Bind(note);
+    item->ResourceDatabaseHandle = c.resourceDb;
+    Itemize(item);
+    EXPECT_EQ(item->LastStatus, NOERROR) << Log();
+    std::vector<StoredPart> images;
+    for (const StoredPart& p : PartsOf(note)) {
+      if (p.Headers.find("Content-Type: image/") == 0) images.push_back(p);
+    }
+    ASSERT_EQ(images.size(), c.parts.size()) << Shapes(PartsOf(note));
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      const auto& [cid, bytes, attached] = c.parts[i];
+      const std::string type = bytes[0] == 'G' ? "gif" : "png";
+      EXPECT_EQ(images[i].Headers, "Content-Type: image/" + type + "\r\nContent-ID: " + cid +
+                                       "\r\nContent-Transfer-Encoding: base64\r\n\r\n");
+      EXPECT_EQ((images[i].Record.dwFlags & MIME_PART_BODY_IN_DBOBJECT) != 0, attached) << cid;
+      if (attached) {
+        EXPECT_TRUE(std::regex_match(images[i].Body, std::regex("mime\\d+_[0-9A-F]{8}"))) << images[i].Body;
+      }
+    }
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    std::vector<MimeProbeResult> r = RunMimeProbes({StoredAsText(Session(), note)});
+    ASSERT_EQ(r[0].status, 0) << r[0].error;
+    EXPECT_TRUE(r[0].data["defects"].empty()) << r[0].data["defects"].dump();
+    std::vector<std::string> md5s;
+    for (const auto& part : r[0].data["parts"]) {
+      if (part["cid"].is_string()) md5s.push_back(part["md5"].get<std::string>());
+    }
+    ASSERT_EQ(md5s.size(), c.parts.size()) << Tree(r[0]);
+    for (std::size_t i = 0; i < md5s.size(); ++i) EXPECT_EQ(md5s[i], Md5Hex(std::get<1>(c.parts[i])));
+  }
+  NSFDbClose(forms);
 }
 
 TEST_F(ItemizeTest, AStoredMimeItemIsNotItemizedAgain) {

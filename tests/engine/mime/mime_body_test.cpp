@@ -10,6 +10,7 @@
 #include "session/attachment_services.h"
 #include "session/link_icons.h"
 #include "support/cd_builder.h"
+#include "support/image_resource_kit.h"
 #include "support/run_program.h"
 
 #include "nnotes/formula.h"
@@ -70,6 +71,21 @@ TEST_F(MimeBodyTest, TheRecordsDecideThePartTree) {
       // The link's icon is a part of its own, named by the rendered anchor.
       {"a document link", [&link](CdBuilder& b) { Para(b, "See").Link(link); }, false, "", nullptr,
        rel + ", 1.2 image/gif"},
+      // A check-box list's bullets are the writer's pictures, each a part.
+      {"a checked list",
+       [](CdBuilder& b) {
+         b.PabDef(2, {{"LeftMargin", 2160}, {"FirstLineLeftMargin", 2160}, {"Flags", 0x0400}, {"Flags2", 0x0002}});
+         b.Paragraph().PabRef(2).Text(kPlain, "Done");
+       },
+       false, "", nullptr, rel + ", 1.2 image/gif"},
+      {"checked and unchecked lists beside a GIF",
+       [](CdBuilder& b) {
+         b.PabDef(2, {{"LeftMargin", 2160}, {"FirstLineLeftMargin", 2160}, {"Flags", 0x0400}, {"Flags2", 0x0002}});
+         b.PabDef(3, {{"LeftMargin", 2160}, {"FirstLineLeftMargin", 2160}, {"Flags", 0x0400}, {"Flags2", 0x2000}});
+         b.Paragraph().PabRef(2).Text(kPlain, "Done");
+         b.Paragraph().PabRef(3).Text(kPlain, "To do").Graphic(1, 1).Image(1, 1, 1, kGif);
+       },
+       false, "", nullptr, rel + ", 1.2 image/gif, 1.3 image/gif, 1.4 image/gif"},
       {"a PDF hotspot", [](CdBuilder& b) { FileHotspot(Para(b, "Report"), "r.pdf"); }, true, "", nullptr, mixed},
       {"a GIF inside the PDF hotspot",
        [](CdBuilder& b) {
@@ -106,6 +122,11 @@ TEST_F(MimeBodyTest, TheRecordsDecideThePartTree) {
     for (auto at = html.cbegin(); std::regex_search(at, html.cend(), m, std::regex("cid:([^\"' >]+)"));
          at = m.suffix().first) {
       EXPECT_EQ(ids.count("<" + m[1].str() + ">"), 1u) << c.what << " cid:" << m[1];
+    }
+    // ... and every picture part is named by the HTML.
+    for (const std::string& id : ids) {
+      if (id.rfind("<ATTIMG_", 0) == 0) continue;  // an attachment's icon, named as the attachment handling says
+      EXPECT_NE(html.find("cid:" + id.substr(1, id.size() - 2)), std::string::npos) << c.what << " " << id;
     }
     EXPECT_TRUE(r.data["defects"].empty()) << c.what << r.data["defects"].dump();
   }
@@ -344,32 +365,6 @@ TEST_F(MimeBodyTest, InlineImagesDecodeToTheirBytesUnderUpperCaseContentIds) {
   ASSERT_EQ(r[1].status, 0) << r[1].error;
   EXPECT_EQ(Tree(r[1]), "1 multipart/related, 1.1 multipart/alternative, 1.1.1 text/html, 1.2 image/gif");
   EXPECT_EQ(Part(r[1], "image/gif")->at("size"), 301);
-}
-
-// A picture named by an image resource (kind 3, class 19, no database);
-// with flags 1 the name is a compiled formula.
-CdBuilder& ResourcePicture(CdBuilder& b, const std::string& name, DWORD flags = 0) {
-  b.Add(0x0099, {});
-  return b.Add(0xFFF6, {{"Flags", flags}, {"Kind", 3}, {"Class", 19}, {"DataLength", name.size()}},
-               std::string(8, '\0') + name);
-}
-
-// An image resource note (class form, design flag "i") holding the bytes.
-void MakeImageResource(DBHANDLE db, const char* name, const std::string& bytes) {
-  CdBuilder b;
-  b.Graphic(0, 0).Image(bytes[0] == 'G' ? 1 : 3, 1, 1, bytes);
-  const std::string records = b.Stream();
-  NOTEHANDLE note = NULLHANDLE;
-  ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
-  WORD cls = NOTE_CLASS_FORM;
-  NSFNoteSetInfo(note, _NOTE_CLASS, &cls);
-  NSFItemSetText(note, "$TITLE", name, MAXWORD);
-  NSFItemSetText(note, "$Flags", "34CiQP", MAXWORD);
-  ASSERT_EQ(NSFItemAppend(note, 0, "$ImageData", MAXWORD, TYPE_COMPOSITE, records.data(),
-                          static_cast<DWORD>(records.size())),
-            NOERROR);
-  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-  NSFNoteClose(note);
 }
 
 // Image resources named by the text: one part each, under the Content-ID

@@ -7,7 +7,7 @@
 #include "support/mime_probe.h"
 
 #include "NurvoRTItem.h"
-#include "codec/md5.h"
+#include "support/md5_hex.h"
 
 #include "nnotes/nnotes.h"
 
@@ -46,16 +46,6 @@ inline const char* const kMimeDirectory = R"({
 inline const std::string kGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00"
                               "\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
                               43);
-
-// The MD5 digest of bytes in lower-case hexadecimal, as the probe gives it.
-inline std::string Md5Hex(const std::string& bytes) {
-  Md5Context context;
-  Md5Init(&context);
-  Md5Update(&context, bytes.data(), static_cast<DWORD>(bytes.size()));
-  char hex[kMd5HexSize] = {};
-  Md5FinalHex(&context, hex);
-  return hex;
-}
 
 class MimeTest : public ItemTest {
  protected:

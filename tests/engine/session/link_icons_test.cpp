@@ -36,6 +36,8 @@ constexpr Expected kExpected[] = {
     {LinkIconKind::kAnchor, "textlink.gif", "cid:_a_anchorlink", 222, 296, 12, 14, 0},
     {LinkIconKind::kBroken, "brokenlink.gif", nullptr, 627, 836, 21, 21, 0},
     {LinkIconKind::kTwisty, "collapse.gif", "cid:_a_collapse", 120, 160, 16, 16, 8},
+    {LinkIconKind::kChecked, "checked.gif", "cid:_a_checked", 100, 136, 12, 12, 8},
+    {LinkIconKind::kUnchecked, "unchecked.gif", "cid:_a_unchecked", 100, 136, 12, 12, 8},
 };
 
 WORD LittleWord(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }

@@ -5,9 +5,11 @@
 // areas, and damaged records.
 #include "engine/chunk/pass_fixture.h"
 
+#include "chunk/chunk_state.h"
 #include "chunk/host_callbacks.h"
 
 #include "session/memory_pool.h"
+#include "session/mime_pictures.h"
 #include "item/image_resource.h"
 #include "support/cd_builder.h"
 #include "support/datadir.h"
@@ -450,9 +452,12 @@ TEST_F(ImageWriterTest, MimePicturesReferTheirParts) {
     std::function<void(CdBuilder&)> build;
     std::string expected;  // "{CID}" for the picture's content ID
     int icon;              // link icon flag set, or -1
+    bool listed = false;   // the MIME writer listed the picture's part
   } cases[] = {
       {"a PNG by content ID", [](CdBuilder& b) { Picture(b, 2, PngBytes(500, 3, 4)); },
        "<img src=\"cid:{CID}\" height=\"4\" width=\"3\" alt=\"Inline PNG image\"", -1},
+      {"a PNG whose part the MIME writer listed", [](CdBuilder& b) { Picture(b, 2, PngBytes(500, 3, 4)); },
+       "<img src=\"cid:listed&amp;part\" height=\"4\" width=\"3\" alt=\"Inline PNG image\"", -1, true},
       {"a doclink icon", [](CdBuilder& b) {
          Gif(b);
          Alt(b, "Notes doclink");
@@ -479,8 +484,16 @@ TEST_F(ImageWriterTest, MimePicturesReferTheirParts) {
     char name[256] = "";
     DWORD icons[4] = {0, 0, 0, 0};
     DWORD extra = 0;
+    // Built-in names first, then the pictures by their graphic records
+    // (numbered from 1); another record's entry is not this picture's.
+    MimePictureList list;
+    list.Entries = {{"_a_checked", 0, "cid:_a_checked", false},
+                    {"", static_cast<DWORD>(graphic), "cid:before", false},
+                    {"", static_cast<DWORD>(graphic + 1), "cid:listed&part", false}};
+    chunk->State->MimePictures = m.listed ? &list : nullptr;
     chunk->GenerateHTMLToMime(0, 1, "HTML", "AddNewlines=No", 0, text.data(), &capacity, 0, name, nullptr, nullptr,
                               nullptr, nullptr, nullptr, icons, &extra, nullptr, nullptr, 0);
+    chunk->State->MimePictures = nullptr;
     const std::string html(text.data(), std::min<std::size_t>(capacity, text.size()));
     ORIGINATORID oid{};
     NSFNoteGetInfo(Item()->NoteHandle, _NOTE_OID, &oid);

@@ -814,11 +814,12 @@ TEST_F(PipelineTest, DeliveryToAZipEntry) {
 }
 
 TEST_F(PipelineTest, FailuresKeepTheText) {
-  // The zip target and a collection's event wait for their subsystems.
+  // A collection that cannot take the text (here none was ever made, so no
+  // act-on-text callback) is no event target: the text stays.
   Start("OutputToEvent=Yes AddNewlines=No");
   ctx_.Render.Collection = reinterpret_cast<NurvoCollection*>(&ctx_);  // never dereferenced
   Append("event text");
-  EXPECT_EQ(FlushOutputBuffer(&ctx_, 0), 259);
+  EXPECT_EQ(FlushOutputBuffer(&ctx_, 0), 0);
   EXPECT_EQ(Buffer(), "event text");
   EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 0) << "the final flush keeps it for the caller";
   ctx_.Render.Collection = nullptr;

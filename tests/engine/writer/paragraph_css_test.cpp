@@ -3,6 +3,7 @@
 // borders, plain cell paragraphs and the tag-stack unwinder.
 #include "engine/writer/paragraph_records.h"
 
+#include "session/mime_pictures.h"
 #include "writer/hide_formula.h"
 #include "writer/open_tags.h"
 #include "writer/paragraph_fields.h"
@@ -124,6 +125,66 @@ TEST_F(PabCssTest, OptionsShapeTheDeclarations) {
   Options().Texts[kTextCSSBulletGraphic] = nullptr;
   EXPECT_EQ(Css(1), "margin-top: 0; margin-bottom: 0; list-style-type: disc; list-style-image: url('bullet.gif');");
   EXPECT_EQ(Css(2), "margin-top: 0; margin-bottom: 0; list-style-type: decimal; list-style-image: url('');");
+}
+
+// Check-box lists in a message take the MIME writer's pictures before the
+// option's, and mark them used; without the writer's list, for other
+// bullets, or for Outlook, the option (or nothing) stays.
+TEST_F(PabCssTest, CheckBoxesInAMessageShowTheWritersPictures) {
+  char graphic[] = "check.gif";
+  Options().Texts[kTextCSSCheckBulletGraphic] = graphic;
+  struct Case {
+    const char* what;
+    WORD flags2;
+    bool list;        // the MIME writer's list is there
+    bool outlook;     // SupportOutlook=Yes
+    const char* image;
+    const char* used;  // the entry marked used, or null
+  } cases[] = {
+      {"checked", 0x0002, true, false, "cid:_a_checked", "_a_checked"},
+      {"unchecked", 0x2000, true, false, "cid:_a_unchecked", "_a_unchecked"},
+      {"checked outside a message", 0x0002, false, false, "check.gif", nullptr},
+      {"checked for Outlook", 0x0002, true, true, "check.gif", nullptr},
+      {"circles", 0x0800, true, false, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MimePictureList list;
+    list.Entries = {{"_a_checked", 0, "cid:_a_checked", false},
+                    {"_a_unchecked", 0, "cid:_a_unchecked", false},
+                    {"", 7, "cid:_1_000000000010ABCDEF0123456789", false}};
+    Context()->Render.MimePictures = c.list ? &list : nullptr;
+    Options().SupportOutlook = c.outlook;
+    Scan({PabDef{.left = 2160, .first = 2160, .flags = kPabBullet, .flags2 = c.flags2}});
+    const std::string type = c.flags2 == 0x2000 || c.flags2 == 0x0800 ? "circle" : "disc";
+    // Outlook's lists keep their own spacing.
+    std::string expected = std::string(c.outlook ? "" : "margin-top: 0; margin-bottom: 0; ") +
+                           "list-style-type: " + type + ";";
+    if (c.image != nullptr) expected = expected + " list-style-image: url('" + c.image + "');";
+    EXPECT_EQ(Css(1), expected);
+    for (const MimePicture& entry : list.Entries) {
+      EXPECT_EQ(entry.Used, c.used != nullptr && entry.Name == c.used) << entry.Name;
+    }
+  }
+  Context()->Render.MimePictures = nullptr;
+  Options().SupportOutlook = false;
+  Options().Texts[kTextCSSCheckBulletGraphic] = nullptr;
+}
+
+// A nameless entry ends the search for a built-in picture.
+TEST(MimePicturesTest, NamesBeforeTheTextsPictures) {
+  MimePictureList list;
+  list.Entries = {{"_a_checked", 0, "cid:_a_checked", false},
+                  {"", 12, "cid:_1_A", false},
+                  {"_a_unchecked", 0, "cid:_a_unchecked", false},
+                  {"", 30, "cid:_1_B", false}};
+  EXPECT_EQ(FindNamedMimePicture(&list, "_a_checked"), &list.Entries[0]);
+  EXPECT_EQ(FindNamedMimePicture(&list, "_a_unchecked"), nullptr);
+  EXPECT_EQ(FindNamedMimePicture(nullptr, "_a_checked"), nullptr);
+  EXPECT_EQ(FindMimePictureOfRecord(&list, 30), &list.Entries[3]);
+  EXPECT_EQ(FindMimePictureOfRecord(&list, 0), nullptr) << "names are not records";
+  EXPECT_EQ(FindMimePictureOfRecord(&list, 13), nullptr);
+  EXPECT_EQ(FindMimePictureOfRecord(nullptr, 12), nullptr);
 }
 
 TEST_F(PabCssTest, CellMarginsInsideTables) {

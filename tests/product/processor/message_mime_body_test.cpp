@@ -4,7 +4,10 @@
 #include "message_fixture.h"
 
 #include "mime/stored_mime.h"
+#include "processor/journal_note.h"
 
+#include "support/image_resource_kit.h"
+#include "support/md5_hex.h"
 #include "support/mime_part_items.h"
 #include "support/mime_probe.h"
 #include "support/run_program.h"
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -148,6 +152,74 @@ TEST_F(MimeBodyTest, JournalMemoBodyAtEachEnvelopeLevel) {
   }
 }
 
+// A finished journal memo exported at envelope levels 1 to 3, and into a
+// mbox stream, is the report it already is: one envelope, its message
+// enclosed once and without a separator line, no boundary of the envelope
+// repeated inside it.
+TEST_F(MimeBodyTest, AJournalMemoExportsAsItsOwnEnvelope) {
+  if (!nntest::HavePython()) GTEST_SKIP() << "no Python";
+  Job(kJobModeJournalMemo);
+  settings().JournalingWithEnvelope = 2;
+  job().JournalNote = memo();
+  ASSERT_EQ(RenderMessage(&job()), NOERROR) << Log();
+  StampJournalMemo(memo());
+  NSFItemSetText(memo(), kZelkOverrideItem, "Yes", MAXWORD);
+  ASSERT_EQ(NSFNoteUpdate(memo(), 0), NOERROR);
+  std::vector<std::string> texts;
+  for (WORD level = 1; level <= 3; ++level) {
+    const std::string dir = DataFile("level" + std::to_string(level));
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    Job(kJobModeExport);
+    settings().JournalingWithEnvelope = level;
+    job().SourceNote = memo();
+    job().ExportFormat = 1;
+    std::snprintf(job().ExportDirectory, sizeof job().ExportDirectory, "%s", dir.c_str());
+    EXPECT_EQ(RenderMessage(&job()), NOERROR) << Log();
+    for (const auto& e : std::filesystem::directory_iterator(dir)) texts.push_back(nntest::ReadTextFile(e.path()));
+    ASSERT_EQ(texts.size(), level) << "one file per export";
+  }
+  // Once more into one mbox stream, where every line "From " is quoted.
+  const std::string mbox = DataFile("journal.mbox");
+  std::FILE* stream = std::fopen(mbox.c_str(), "wb");
+  ASSERT_NE(stream, nullptr);
+  Job(kJobModeExport);
+  settings().JournalingWithEnvelope = 2;
+  job().SourceNote = memo();
+  job().ExportFormat = 0;
+  job().ExportFile = stream;
+  EXPECT_EQ(RenderMessage(&job()), NOERROR) << Log();
+  job().ExportFile = nullptr;
+  std::fclose(stream);
+  texts.push_back(nntest::ReadTextFile(mbox));
+  const std::vector<nntest::MimeProbeResult> probes = nntest::RunMimeProbes(texts);
+  ASSERT_EQ(probes.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i < 3 ? "level " + std::to_string(i + 1) : "mbox");
+    const nntest::MimeProbeResult& r = probes[i];
+    ASSERT_EQ(r.status, 0) << r.error << texts[i];
+    EXPECT_TRUE(r.data["defects"].empty()) << r.data["defects"].dump() << texts[i];
+    EXPECT_TRUE(r.data["part_defects"].empty()) << r.data["part_defects"].dump() << texts[i];
+    EXPECT_EQ(r.Tree().rfind("1 multipart/mixed, 1.1 text/plain, 1.2 message/rfc822, 1.2.1 ", 0), 0u) << r.Tree();
+    ASSERT_EQ(r.data["enclosed"].size(), 1u) << texts[i];
+    EXPECT_EQ(r.data["enclosed"][0][1], kSubjectUtf8);
+    EXPECT_EQ(r.Header("MIME-Version"), "1.0");
+    std::size_t envelopes = 0;
+    for (std::size_t at = texts[i].find("boundary=\"=_mixenv "); at != std::string::npos;
+         at = texts[i].find("boundary=\"=_mixenv ", at + 1)) {
+      ++envelopes;
+    }
+    EXPECT_EQ(envelopes, 1u) << texts[i];
+    // The enclosed message starts with its headers: the only separator
+    // line is the export's own.
+    std::size_t separators = 0;
+    std::istringstream lines(texts[i]);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("From ", 0) == 0 || line.rfind(">From ", 0) == 0) ++separators;
+    }
+    EXPECT_EQ(separators, 1u) << texts[i];
+  }
+}
+
 // Monitor mode converts the rich-text Body into stored MIME parts that
 // read back as the message, and saves it.
 TEST_F(MimeBodyTest, MonitorSavesARealMimeBody) {
@@ -167,6 +239,61 @@ TEST_F(MimeBodyTest, MonitorSavesARealMimeBody) {
   ASSERT_EQ(probe.status, 0) << probe.error;
   EXPECT_TRUE(probe.data["defects"].empty()) << probe.data["defects"].dump();
   EXPECT_TRUE(HasText(probe, "Hello world")) << probe.data["parts"].dump();
+}
+
+// A message shown through a form that carries an image resource: the
+// resource is read from the database of the form, the custom-form
+// database as well as the message's own, and its part is the picture the
+// HTML names.
+TEST_F(MimeBodyTest, AFormsImageResourcesComeFromTheFormsDatabase) {
+  if (!nntest::HavePython()) GTEST_SKIP() << "no Python";
+  struct Case {
+    const char* what;
+    const char* formDb;  // null: the message's database
+  } cases[] = {{"custom-form database", "forms.nsf"}, {"the message's database", nullptr}};
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string form = "Letterhead" + std::to_string(++round);
+    // Each round's picture differs, so the part shows which database gave it.
+    const std::string crest = std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14) + std::string(200, 'a' + round);
+    DBHANDLE db = this->db();
+    if (c.formDb != nullptr) {
+      ASSERT_EQ(NSFDbCreate(DataFile(c.formDb).c_str(), DBCLASS_NOTEFILE, FALSE), NOERROR);
+      ASSERT_EQ(NSFDbOpen(c.formDb, &db), NOERROR);
+      SetIni("ZELKCustomFormDB", c.formDb);
+    }
+    nntest::MakeImageResource(db, "crest.gif", crest);
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    WORD formClass = NOTE_CLASS_FORM;
+    NSFNoteSetInfo(note, _NOTE_CLASS, &formClass);
+    NSFItemSetText(note, "$TITLE", form.c_str(), MAXWORD);
+    nntest::CdBuilder b;
+    b.PabDef(1).Paragraph().PabRef(1).Text(kPlainFont, "Letterhead ");
+    nntest::ResourcePicture(b, "crest.gif");
+    const std::string v = b.ItemValue();
+    ASSERT_EQ(NSFItemAppend(note, 0, "$Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2)),
+              NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteClose(note);
+    if (c.formDb != nullptr) NSFDbClose(db);
+
+    NSFItemSetText(message(), "Form", form.c_str(), MAXWORD);
+    SetBody(nntest::CdBuilder().PabDef(1).Paragraph().PabRef(1).Text(kPlainFont, "Hello world"));
+    NSFItemDelete(message(), "$NoteHasNativeMIME", MAXWORD);
+    ASSERT_EQ(Render(kJobModeMonitor), NOERROR) << Log();
+    EXPECT_EQ(job().CustomFormDbHandle, NULLHANDLE);
+    const nntest::MimeProbeResult probe = nntest::RunMimeProbe(StoredMime(message(), "Body"));
+    ASSERT_EQ(probe.status, 0) << probe.error;
+    EXPECT_TRUE(probe.data["defects"].empty()) << probe.data["defects"].dump();
+    EXPECT_TRUE(HasText(probe, "cid:crest.gif")) << probe.data["parts"].dump();
+    bool found = false;
+    for (const auto& part : probe.data["parts"]) {
+      if (part["cid"] == "<crest.gif>") found = part["md5"] == nntest::Md5Hex(crest);
+    }
+    EXPECT_TRUE(found) << probe.data["parts"].dump() << Log();
+  }
 }
 
 } // namespace
