@@ -225,15 +225,10 @@ if wrong or copies:
     sys.exit(1)
 PY
 
-# The journal mail file once more as one mbox stream; then every message
-# the demo wrote (rtdump's MIME, report and journal output, the add-in's
-# .eml and mbox exports) read by Python's email package: no defects in any
-# part, MIME-Version 1.0.
+# The journal mail file once more, as one mbox stream.
 mkdir -p "$OUT/journal-mbox"
 "$BUILD/product/addin/nZKJrnProc64" -scope:all -fmt:mbox -dir:"$OUT/journal-mbox" -export mail/journal.nsf \
   >> "$OUT/addin-export.txt" 2>&1
-python3 "$TOP/demo/mail_check.py" "$OUT"/mime/*.eml "$OUT/mime/memos.mbox" "$OUT"/journal/*.eml \
-  "$OUT/journal-mbox/journal.mbox"
 
 # The add-in as a batch job: every memo of the mail file exported as one
 # .eml file, a subject line per memo and the statistics line.
@@ -243,6 +238,13 @@ echo "== the add-in nZKJrnProc64: mail/jdoe.nsf exported to .eml files"
 for f in "$OUT"/eml/*.eml; do
   [ -e "$f" ] && echo "exported by the add-in: $f"
 done
+
+# Every message the demo wrote (rtdump's MIME, report and journal output,
+# the add-in's .eml and mbox exports) read by Python's email package: no
+# defect in any part, MIME-Version 1.0.
+echo
+python3 "$TOP/demo/mail_check.py" "$OUT"/mime/*.eml "$OUT/mime/memos.mbox" "$OUT"/journal/*.eml \
+  "$OUT/journal-mbox/journal.mbox" "$OUT"/eml/*.eml
 
 echo
 echo "demo data directory: $OUT/data"
