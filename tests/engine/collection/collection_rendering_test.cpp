@@ -184,6 +184,33 @@ TEST_F(CollectionRenderTest, ImageResourcesLiveInTheirDatabasesFolder) {
   EXPECT_NE(EpubPage("", 1).find("<img src=\"imageres/db1/shared.gif\""), std::string::npos);
 }
 
+// The names event of a saved picture goes to the collection's callback;
+// its answers replace the file's path and the page's address.
+TEST_F(CollectionRenderTest, NamesEventAnswersReplacePathAndAddress) {
+  Add(Db(), Stored(Db()));
+  std::string gif = "GIF89a";
+  gif.resize(100, '\x01');
+  gif[6] = gif[7] = gif[8] = gif[9] = '\0';
+  CdBuilder b;
+  Start(b).Text(kPlain, "x").Add(0x0099, {});
+  b.ImageHeader(1, 0, 0, static_cast<DWORD>(gif.size()), 1).ImageSegment(gif);
+  Store(b);
+  TempDir images;
+  static std::string hostPath;
+  hostPath = images.File("host/chosen.gif");
+  collection_->QueryExportNames = [](NurvoCollection* c, const char* kind, const char*, const char*) {
+    seen.texts.push_back(kind);
+    c->SetEventRetString(1, hostPath.c_str(), static_cast<WORD>(hostPath.size()));
+    c->SetEventRetString(2, "http://host/chosen.gif", 22);
+  };
+  const std::string html =
+      Html("ImageHandling=DISK RaiseNamesEvent=Images ImageDirectory=" + images.path(), collection_.get());
+  ASSERT_EQ(seen.texts.size(), 1u);
+  EXPECT_EQ(seen.texts[0].rfind("Image,gif", 0), 0u) << seen.texts[0];
+  EXPECT_NE(html.find("src=\"http://host/chosen.gif\""), std::string::npos) << html;
+  EXPECT_EQ(ReadTextFile(hostPath), gif);
+}
+
 // ImageResourceToDisk: a resource of the collection's second database is
 // found there when the rendered item's own database has none.
 TEST_F(CollectionRenderTest, ImageResourcesAreSavedFromTheCollectionsDatabases) {
