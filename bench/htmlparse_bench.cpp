@@ -5,6 +5,7 @@
 // rendering into a tree, and inputs whose cost the parser's limits keep in
 // proportion to their size.
 #include "against_memcpy.h"
+#include "parse_print.h"
 
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
@@ -36,38 +37,9 @@
 
 namespace {
 
-constexpr std::size_t kItemBytes = 1 << 20;
-
-// The XHTML rendering of the 1 MB corpus item; empty when the corpus or the
-// scratch database is missing.
-std::string RenderedCorpus() {
-  std::string stream = nntest::CdCorpusBodyStream(kItemBytes);
-  nntest::ScratchNote scratch;
-  if (stream.empty() || !scratch.Open()) return "";
-  for (const std::string& v : nntest::CutStream(stream))
-    NSFItemAppend(scratch.note(), 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2));
-  std::FILE* out = std::tmpfile();
-  if (out == nullptr) return "";
-  LSXLsiSession session;
-  auto* item = new NurvoRTItem(&session);
-  if (item->ConnectBackend(scratch.note(), "Body", 0) == NOERROR) {
-    std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
-    char* rest = chunk->GenerateHTML(nullptr, "XHTML", "Charset=UTF-8", 0, nullptr, out, nullptr, nullptr);
-    NurvoDealloc(&session, rest);
-  }
-  delete item;
-  std::string text;
-  std::rewind(out);
-  char buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
-  std::fclose(out);
-  return text;
-}
-
-const std::string& Corpus() {
-  static const std::string text = RenderedCorpus();
-  return text;
-}
+using nnbench::Corpus;
+using nnbench::CorpusMegabyte;
+using nnbench::ParsePrintOnce;
 
 // Reads every token of the text in mixed mode and frees it.
 std::size_t TokeniseAll(const std::string& text) {
@@ -175,44 +147,8 @@ BENCHMARK(BM_ParseTableRows)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Comple
 
 BENCHMARK_MAIN();
 
-// The buffer entry and the printer over about 1 MB of corpus renders (the
-// rendering repeated), beside libxml2's HTML parser and serialiser on the
-// same bytes; "clean" as a figure beside.
-const std::string& CorpusMegabyte() {
-  static const std::string text = [] {
-    std::string out;
-    const std::string& one = Corpus();
-    while (!one.empty() && out.size() < (1u << 20)) out += one;
-    return out;
-  }();
-  return text;
-}
-
-void ParsePrintOnce(const std::string& text, const char* options, std::vector<unsigned char>* buffer) {
-  HtmlParseTarget target{};
-  ParseHTMLFromBuffer(text.data(), static_cast<std::uint32_t>(text.size()), options, &target);
-  ParserOutputSink sink{};
-  sink.encoding = EncodingUtf8;
-  InitMemoryOutput(&sink, buffer->data(), static_cast<std::uint32_t>(buffer->size()));
-  PrintTreeAsXml(&sink, 0, 0, target.lexer, target.root);
-  FlushLineIfPending(&sink, 0);
-  benchmark::DoNotOptimize(sink.count);
-  ReleaseParseTarget(&target);
-}
-
-void ParsePrint(benchmark::State& state, const char* options) {
-  const std::string& text = CorpusMegabyte();
-  if (text.empty()) {
-    state.SkipWithError("corpus or scratch database absent");
-    return;
-  }
-  std::vector<unsigned char> buffer(text.size() * 3);
-  for (auto _ : state) ParsePrintOnce(text, options, &buffer);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
-}
-void BM_ParsePrint(benchmark::State& state) { ParsePrint(state, ""); }
-void BM_ParsePrintClean(benchmark::State& state) { ParsePrint(state, "clean"); }
-BENCHMARK(BM_ParsePrint)->Unit(benchmark::kMillisecond);
+// BM_ParsePrint (parse_print.h) with "clean", and libxml2 on the same bytes.
+void BM_ParsePrintClean(benchmark::State& state) { nnbench::ParsePrint(state, "clean"); }
 BENCHMARK(BM_ParsePrintClean)->Unit(benchmark::kMillisecond);
 
 void BM_Libxml2ParseSerialise(benchmark::State& state) {

@@ -2,7 +2,9 @@
 //
 // A document entry stands for one document. A view-bound entry stands for
 // the rows of a view, read one at a time while the collection is walked:
-// its note UNID is that of the row last read (zero for a category row).
+// its note UNID is that of the row last read (zero for a category row). A
+// view-bound entry with a key starts at the key's first row and holds its
+// matching rows only (the building counted them).
 #include "NurvoCollection.h"
 
 #include "nnotes/nif.h"
@@ -13,51 +15,58 @@
 namespace {
 
 bool IsZeroUnid(const UNID& unid) {
-  static const UNID kZero{};
+  static constexpr UNID kZero{};
   return std::memcmp(&unid, &kZero, sizeof unid) == 0;
 }
 
-} // namespace
+}  // namespace
 
-nurvo_collection* nurvo_collection::NextEntry(int restart, int singleRead) {
-  if ((Flags & kEntryDocument) != 0) {
-    if (restart != 0) return this;
-    return Next;
-  }
-  CollectionViewState* view = View();
-  if (view == nullptr || view->View == 0) return Next == nullptr ? nullptr : Next->NextEntry(1, singleRead);
-  std::memset(&NoteUnid, 0, 4);
-  bool atPosition = restart != 0;
-  if (atPosition) {
-    view->RowsRead = 0;
-    if (view->ThreadNoteId == 0) {
-      view->Position = COLLECTIONPOSITION{};
-      view->Position.Tumbler[0] = view->KeyFirstRow != 0 ? view->KeyFirstRow : 1;
+// Reads the view's row at the position (restart: its first row) or after
+// it into NoteUnid; passes category rows unless singleRead. False when no
+// row came back (the end, the key's last row, or a read error).
+bool nurvo_collection::ReadViewRow(int restart, int singleRead) {
+  CollectionViewState* v = View();
+  if (v == nullptr) return false;
+  std::memset(&NoteUnid, 0, sizeof(DWORD));
+  DWORD skip = 1;
+  if (restart != 0) {
+    v->RowsRead = 0;
+    if (v->ThreadNoteId == 0) {
+      v->Position = COLLECTIONPOSITION{};
+      v->Position.Tumbler[0] = v->KeyFirstRow != 0 ? v->KeyFirstRow : 1;
     }
+    skip = 0;
   }
-  // One row a read; category rows (zero UNID) are passed over unless one
-  // read is all the caller wants. A keyed entry holds its key's rows only.
-  DWORD returned = 0;
   for (;;) {
-    returned = 0;
-    if (view->KeyRowCount != 0 && view->RowsRead >= view->KeyRowCount) break;
+    if (v->Key[0] != '\0' && v->RowsRead >= v->KeyRowCount) return false;
     DHANDLE buffer = NULLHANDLE;
-    STATUS s = NIFReadEntries(view->View, &view->Position, NAVIGATE_NEXT, atPosition ? 0 : 1, NAVIGATE_NEXT, 1,
+    DWORD returned = 0;
+    STATUS s = NIFReadEntries(v->View, &v->Position, NAVIGATE_NEXT, skip, NAVIGATE_NEXT, 1,
                               READ_MASK_NOTEID | READ_MASK_NOTEUNID, &buffer, nullptr, nullptr, &returned, nullptr);
-    atPosition = false;
-    if (s != NOERROR) return Next == nullptr ? nullptr : Next->NextEntry(1, singleRead);
-    if (buffer == NULLHANDLE || returned == 0) {
-      returned = 0;
-      break;
+    if (s != NOERROR || buffer == NULLHANDLE || returned == 0) {
+      if (buffer != NULLHANDLE) OSMemFree(buffer);
+      return false;
     }
     std::memcpy(&NoteUnid, static_cast<const BYTE*>(OSLockObject(buffer)) + sizeof(NOTEID), sizeof NoteUnid);
     OSUnlockObject(buffer);
     OSMemFree(buffer);
-    ++view->RowsRead;
-    if (singleRead != 0 || !IsZeroUnid(NoteUnid)) break;
+    ++v->RowsRead;
+    if (singleRead != 0 || !IsZeroUnid(NoteUnid)) return true;
+    skip = 1;
   }
-  if (returned == 0) return Next == nullptr ? nullptr : Next->NextEntry(1, singleRead);
-  return this;
+}
+
+nurvo_collection* nurvo_collection::NextEntry(int restart, int singleRead) {
+  nurvo_collection* e = this;
+  bool fresh = restart != 0;
+  while (e != nullptr) {
+    if ((e->Flags & kEntryDocument) != 0) return fresh ? e : e->Next;
+    if ((e->Flags & kEntryViewBound) != 0 && e->ReadViewRow(fresh ? 1 : 0, singleRead)) return e;
+    // An entry with no (more) documents: the next one, from its start.
+    e = e->Next;
+    fresh = true;
+  }
+  return nullptr;
 }
 
 void nurvo_collection::Release(int deleteEntry) {

@@ -56,6 +56,8 @@ struct RecordPassState {
   // colour flags (highlight bits); cleared at the start of each pass.
   DWORD NewTextRgb;
   WORD NewTextColorFlags;
+  // The palette index of that colour, shared with the section writer.
+  WORD NewTextColorIndex;
   // The option text the calling chunk method stores for the duration of its
   // call (the caller's memory), read by the passes it runs; null for none.
   const char* CurrentOptions;

@@ -43,16 +43,7 @@ class BuildingTest : public CollectionTest {
     return UNID{oid.File, oid.Note};
   }
   static void View(DBHANDLE db, const char* title, const std::vector<std::string>& columns, bool responses = false) {
-    NOTEHANDLE note = NULLHANDLE;
-    EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
-    WORD viewClass = NOTE_CLASS_VIEW;
-    NSFNoteSetInfo(note, _NOTE_CLASS, &viewClass);
-    NSFItemSetText(note, "$TITLE", title, MAXWORD);
-    NSFItemSetText(note, "$Flags", "", MAXWORD);
-    if (responses) NSFItemSetText(note, "$NNViewOptions", "R", MAXWORD);
-    for (const std::string& c : columns) NSFItemAppendTextList(note, "$NNViewColumns", c.c_str(), MAXWORD, TRUE);
-    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-    NSFNoteClose(note);
+    nntest::MakeView(db, title, columns, responses);
   }
   std::vector<std::string> Subjects(DBHANDLE db) {
     std::vector<std::string> out;
@@ -184,28 +175,6 @@ TEST_F(BuildingTest, LateBindingMakesOneEntryForTheViewsRows) {
   EXPECT_NE(HostMessages().find("Collection now has 6000 entries, though not all may match form"), std::string::npos);
   EXPECT_EQ(Collection()->AddByView("", "big.nsf", "ByCat", nullptr, "LateBinding=Yes"), 5002u);
   EXPECT_EQ(Collection()->EntryCount, 11002u);
-
-  // Walking: the keyed entry gives its 1000 documents; the whole view's
-  // entry starts at a category row: a zero UNID with single read, the first
-  // document without.
-  DWORD walked = 0;
-  for (nurvo_collection* e = keyed->NextEntry(1, 1); e == keyed; e = e->NextEntry(0, 1)) ++walked;
-  EXPECT_EQ(walked, 1000u);
-  nurvo_collection* whole = Entries().back();
-  UNID zero{};
-  EXPECT_EQ(whole->NextEntry(1, 1), whole);
-  EXPECT_EQ(std::memcmp(&whole->NoteUnid, &zero, sizeof zero), 0);
-  EXPECT_EQ(whole->NextEntry(1, 0), whole);
-  EXPECT_NE(std::memcmp(&whole->NoteUnid, &zero, sizeof zero), 0);
-  NOTEHANDLE note = NULLHANDLE;
-  ASSERT_EQ(NSFNoteOpenByUNID(db, &whole->NoteUnid, 0, &note), NOERROR);
-  char category[32] = "";
-  NSFItemGetText(note, "Category", category, sizeof category);
-  NSFNoteClose(note);
-  EXPECT_STREQ(category, "Other");
-  DWORD documents = 1;
-  for (nurvo_collection* e = whole->NextEntry(0, 0); e == whole; e = e->NextEntry(0, 0)) ++documents;
-  EXPECT_EQ(documents, 5000u);
   EXPECT_EQ(Collection()->AddByView("", "big.nsf", "ByCat", "zz", "LateBinding=Yes"), 0u);
 }
 

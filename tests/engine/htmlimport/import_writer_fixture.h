@@ -1,0 +1,104 @@
+// Fixture of the import tests that write records: a session, an item on a
+// note, a record writer as a pass sets it up (last id 1, the first output
+// segment) with an import pass on it, and the output read back through the
+// outside tools: rtdump --check over it and rtdump's HTML rendering (the
+// engine's own writer).
+//
+// Not the record writer tests' WriterTest: this binary links the HTML
+// writer tests' fixture of that name too.
+#pragma once
+
+#include "engine/records/record_fixture.h"
+
+#include "NurvoRTItem.h"
+#include "compose/record_writer.h"
+#include "htmlimport/import_context.h"
+#include "item/item_state.h"
+#include "records/record_list.h"
+#include "support/datadir.h"
+#include "support/run_program.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nntest {
+
+class ImportWriterTest : public RecordListTest {
+ protected:
+  void SetUp() override {
+    RecordListTest::SetUp();
+    Item()->NoteHandle = Note();
+    Item()->ItemName = "Body";
+    writer_ = std::make_unique<RecordWriterState>();
+    writer_->Session = Session();
+    writer_->Item = Item();
+    writer_->Book.LastPabId = 1;
+    writer_->Book.NoteHandle = Note();
+    ASSERT_EQ(WriterNewSegment(writer_.get()), NOERROR);
+    InitImportPass(&pass_, Session(), Writer());
+    pass_.Item = Item();
+  }
+  void TearDown() override {
+    ClearPendingPabDefinitions(Session());
+    if (ItemRecords* out = Output()) FreeItemRecords(Session(), out);
+    writer_.reset();
+    RecordListTest::TearDown();
+  }
+
+  ImportPass* Pass() { return &pass_; }
+  RecordWriterState* Writer() { return writer_.get(); }
+  ItemRecords* Output() { return Item()->State->OutputRecords; }
+  // Empties the output and starts a new segment.
+  void NewOutput() {
+    ClearPendingPabDefinitions(Session());
+    FreeItemRecords(Session(), Output());
+    ASSERT_EQ(WriterNewSegment(Writer()), NOERROR);
+  }
+  // The output list's signatures, as "81 FF82 83 FF85".
+  std::string Signatures() {
+    std::string out;
+    for (RecordNode* n = NextRecord(Output(), nullptr); n; n = NextRecord(Output(), n)) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "%s%X", out.empty() ? "" : " ", n->Signature);
+      out += buf;
+    }
+    return out;
+  }
+  std::vector<RecordNode*> OutNodes() { return Nodes(Output()); }
+
+  // The output list in canonical form, as a .cd stream (each odd record
+  // followed by a zero byte).
+  std::string OutputStream() {
+    std::string out;
+    for (RecordNode* n = NextRecord(Output(), nullptr); n != nullptr; n = NextRecord(Output(), n)) {
+      DWORD length = n->Length;
+      const BYTE* canonical = Item()->ConvertToCanonicalData(n->Data, n->Signature, &length);
+      EXPECT_NE(canonical, nullptr) << "record 0x" << std::hex << n->Signature;
+      if (canonical == nullptr) continue;
+      out.append(reinterpret_cast<const char*>(canonical), length);
+      if (length % 2 != 0) out.push_back('\0');
+    }
+    return out;
+  }
+
+  static bool HaveRtdump() { return std::getenv("NN_BUILD_DIR") != nullptr; }
+
+  // rtdump over the output stream with the given options before the file.
+  ProgramResult Rtdump(const std::vector<std::string>& options) {
+    const std::string file = DataFile("output.cd");
+    WriteTextFile(file, OutputStream());
+    std::vector<std::string> argv{std::string(std::getenv("NN_BUILD_DIR")) + "/tools/rtdump"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(file);
+    return RunProgram(argv, DataDir());
+  }
+
+ private:
+  std::unique_ptr<RecordWriterState> writer_;
+  ImportPass pass_;
+};
+
+} // namespace nntest
