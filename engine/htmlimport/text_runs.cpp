@@ -1,5 +1,5 @@
 // ConvertTextRun: the font of one text node decided from the tree and the
-// CSS, and its text queued as text records.
+// CSS, and its text queued as text records; FontFromElementStyle.
 //
 // Record layouts queued (host form):
 //   text   0xFF85 (0xFFE4 right to left), WORD length 8 + text, FONTID, text
