@@ -13,7 +13,8 @@ case "$BUILD" in /*) ;; *) BUILD="$TOP/$BUILD" ;; esac
 NDB="$BUILD/platform/tools/ndb"
 RTDUMP="$BUILD/tools/rtdump"
 NROUTER="$BUILD/platform/tools/nrouter"
-OUT="$TOP/demo/out"
+# NN_DEMO_OUT: where the demo writes (the tests run it in their own folder).
+OUT=${NN_DEMO_OUT:-"$TOP/demo/out"}
 rm -rf "$OUT"
 mkdir -p "$OUT/data"
 cat > "$OUT/data/notes.ini" <<INI
@@ -37,6 +38,24 @@ export NOTESINI="$OUT/data/notes.ini"
 "$NDB" dump mail/jdoe.nsf > "$OUT/jdoe-dump.txt"
 "$NDB" export mail/jdoe.nsf > "$OUT/jdoe-export.json"
 cat "$OUT/jdoe-dump.txt"
+
+# A collection: team memos with categories, a response and a categorised
+# view, selected as the collection exports select documents and listed
+# (position, indent, UNID, category 1, category 2, title) by rtexport.
+RTEXPORT="$BUILD/tools/rtexport"
+"$NDB" import mail/team.nsf "$TOP/demo/collection.json"
+"$NDB" view mail/team.nsf 'By Category'
+echo "== rtexport: the view, sorted by category and title"
+"$RTEXPORT" mail/team.nsf --view 'By Category' --to list - --options "Category1=Category Sort=Yes"
+echo "== rtexport: a full-text query (FT:budget)"
+"$RTEXPORT" mail/team.nsf --view 'FT:budget' --to list -
+echo "== rtexport: a formula (SELECT Form = \"Memo\"), by title descending"
+"$RTEXPORT" mail/team.nsf --formula 'SELECT Form = "Memo"' --to list - --options "Sort=Yes TitleSort=desc"
+echo "== rtexport: two documents by UNID"
+"$RTEXPORT" mail/team.nsf --notes C0111EC7000000050000000000000005,C0111EC7000000010000000000000001 --to list -
+echo "== rtexport: the JSON export"
+"$RTEXPORT" mail/team.nsf --view 'By Category' --to json "$OUT/team.json" || true
+echo
 
 # Each memo's Body as HTML 4.01 and XHTML 1.0: attachments saved under
 # html/files and linked there, link icons saved under html/icons.
@@ -104,6 +123,10 @@ ls "$OUT/export"
 echo
 echo "== the directory (names.nsf) and the mail router"
 "$NDB" directory names.nsf "$TOP/demo/directory.json" --create-mail-files
+# The journaling database named by ZELKJournalingDB exists before the hook
+# first loads its settings (the router would make it only with its first
+# journal copy), so a healthy run logs no failure to open it.
+"$NDB" create mailjrn.nsf --title "Mail Journaling"
 "$NDB" lookup "Jane Doe" bob@example.com Finance --items Form,MailFile,Members
 "$NDB" lookup "CN=Ann Archer/O=Plenthorn" ccruz finance@plenthorn.example nobody --items Form,FullName,InternetAddress
 "$NDB" lookup "CN=Demo/O=Plenthorn" --view '($ServersLookup)' --items SMTPFullHostDomain

@@ -127,6 +127,9 @@ struct NN_EXPORT nurvo_collection {
   CollectionViewState* View() const {
     return (Flags & kEntryViewBound) != 0 && Data != nullptr ? static_cast<CollectionViewState*>(Data) : nullptr;
   }
+
+ private:
+  bool ReadViewRow(int restart, int singleRead);
 };
 
 class NN_EXPORT NurvoCollection : public SessionObject {

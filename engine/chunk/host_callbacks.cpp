@@ -6,6 +6,7 @@
 
 #include "NurvoRTChunk.h"
 #include "chunk/chunk_state.h"
+#include "session/collection_services.h"
 #include "session/conversion_context.h"
 #include "session/option_string.h"
 
@@ -116,6 +117,14 @@ void RaiseExportNamesForWriter(void* owner, const char* names, const char* path,
 
 void StoreHostEvents(NurvoRTChunk* chunk, ConversionContext* context) {
   HostEventRoutines& e = context->Render.Events;
+  // A rendering for a collection raises the collection's callbacks.
+  const CollectionServices* collection = StoredCollectionServices();
+  if (context->Render.Collection != nullptr && collection != nullptr) {
+    e.Owner = context->Render.Collection;
+    e.QueryLinkData = collection->QueryLinkData;
+    e.QueryExportNames = collection->QueryExportNames;
+    return;
+  }
   e.Owner = chunk;
   e.QueryLinkData = RaiseLinkDataForWriter;
   e.QueryExportNames = RaiseExportNamesForWriter;

@@ -37,5 +37,7 @@ UNID UnidFromText(const char* text);
 
 // Stores in the rendering's context the routines through which the writer
 // raises the chunk's QueryLinkData and QueryExportNames events and reads
-// the host's answers (LinkAnswer and the event return strings).
+// the host's answers (LinkAnswer and the event return strings); those of
+// the collection when the context renders for one (set Render.Collection
+// first).
 void StoreHostEvents(NurvoRTChunk* chunk, ConversionContext* context);

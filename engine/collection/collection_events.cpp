@@ -81,13 +81,9 @@ int SlotDatabase(NurvoCollection* collection, WORD number, DBHANDLE* handle, con
 
 void MarkCsvCellCut(NurvoCollection* collection) { collection->ErrorNumber = NurvoCollection::kErrorCsvCellCut; }
 
-int CsvCellWasCut(NurvoCollection* collection) {
-  return collection->ErrorNumber == NurvoCollection::kErrorCsvCellCut ? 1 : 0;
-}
-
 constexpr CollectionServices kRoutines = {
     RaiseLinkDataForWriter, RaiseExportNamesForWriter, HasActOnText, DeliverText, SetActOnText,
-    PositionOf,             SlotsInUse,                SlotDatabase, MarkCsvCellCut, CsvCellWasCut,
+    PositionOf,             SlotsInUse,                SlotDatabase, MarkCsvCellCut,
 };
 
 }  // namespace

@@ -74,8 +74,10 @@ std::string ValueText(const BYTE* value, DWORD length, std::string_view separato
   std::size_t size = length - 2;
   std::string text;
   switch (type) {
-    case TYPE_TEXT:
-    case TYPE_RFC822_TEXT: text.assign(reinterpret_cast<const char*>(data), size); break;
+    case TYPE_TEXT: text.assign(reinterpret_cast<const char*>(data), size); break;
+    case TYPE_RFC822_TEXT:
+      if (!nn::DecodeRfc822Text(data, size, &text) && hasText != nullptr) *hasText = false;
+      break;
     case TYPE_TEXT_LIST: {
       std::vector<std::string> entries;
       if (nn::DecodeTextList(data, size, &entries)) text = Join(entries, separator);

@@ -113,6 +113,24 @@ std::string LfOnly(std::string_view bytes) {
   return out;
 }
 
+// True when the part's headers give it the content type message/rfc822.
+bool EnclosesMessage(std::string_view headers) {
+  const std::size_t type = FindNoCase(headers, "Content-type:");
+  if (type == std::string_view::npos) return false;
+  std::size_t at = type + std::strlen("Content-type:");
+  while (at < headers.size() && (headers[at] == ' ' || headers[at] == '\t')) ++at;
+  return FindNoCase(headers.substr(at, 14), "message/rfc822") == 0;
+}
+
+// An enclosed message is an RFC 822 message: the mbox separator line that
+// its writer put first belongs to mbox files only, and inside a mbox stream
+// it would be quoted into a first line that is no header.
+std::string_view WithoutSeparatorLine(std::string_view message) {
+  if (message.substr(0, 5) != "From ") return message;
+  const std::size_t end = message.find('\n');
+  return end == std::string_view::npos ? std::string_view() : message.substr(end + 1);
+}
+
 std::string NoteDigits(NOTEHANDLE note) {
   ORIGINATORID oid{};
   if (note != NULLHANDLE) NSFNoteGetInfo(note, _NOTE_OID, &oid);
@@ -195,6 +213,7 @@ STATUS WriteMimePart(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value,
   // A body that is base64 text already stays as it is; a binary one is
   // encoded on the way out and its header says so.
   bool encodeBody = false;
+  const bool enclosed = EnclosesMessage(headers);
   if (!headers.empty()) {
     std::string text(headers);
     const std::size_t cte = FindNoCase(text, "Content-Transfer-Encoding:");
@@ -226,7 +245,8 @@ STATUS WriteMimePart(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value,
         DWORD size = 0;
         status = ReadAttachment(note, name.c_str(), &bytes, &size, 0);
         if (status == NOERROR) {
-          out.Write(LfOnly(std::string_view(reinterpret_cast<const char*>(bytes), size)));
+          const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+          out.Write(LfOnly(enclosed ? WithoutSeparatorLine(text) : text));
           std::free(bytes);
         }
       }
@@ -249,7 +269,7 @@ STATUS WriteMimePart(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value,
     }
     out.Wrote(true);
   } else {
-    out.Write(Compact(body, toStream));
+    out.Write(Compact(enclosed ? WithoutSeparatorLine(body) : body, toStream));
   }
   if (!body.empty()) out.EndLine();
 

@@ -40,8 +40,6 @@ struct CollectionServices {
                       const char** path);
   // Records that a CSV cell was cut at its cap (error number 20034).
   void (*MarkCsvCellCut)(NurvoCollection* collection);
-  // 1 when error number 20034 is already set.
-  int (*CsvCellWasCut)(NurvoCollection* collection);
 };
 
 // Stores the routines for the whole process (the same table each time).

@@ -25,6 +25,7 @@
 #include "records/record_fields.h"
 #include "records/record_list.h"
 #include "records/signatures.h"
+#include "session/collection_services.h"
 #include "session/conversion_context.h"
 #include "codec/base64.h"
 #include "session/database_helpers.h"
@@ -336,17 +337,42 @@ std::string IconSource(const ConversionContext* c, const LinkIcon& icon, bool* u
   return icon.DefaultSource;
 }
 
+// The alert a page of an HTML, MHT or EML collection export links to for a
+// document the collection does not hold.
+constexpr char kNotInCollection[] = "javascript:alert('Linked document not included in collection');";
+
+// A document link within a collection export (the host event off): the
+// document's place in the capsule ("#capsuleDoc<n>"), else the file the
+// export writes for it (prefix reduced as the export reduces it for its
+// file names, "_" after a non-empty prefix, UNID, extension), joined to
+// LinkURLDirectory= outside ePub and capsule output. Empty with *asText
+// set for a document outside the collection on an ePub page: ePub takes no
+// script link, so the link is written as its text.
+std::string CollectionHref(ConversionContext* c, const LinkTarget& t, bool* asText) {
+  *asText = false;
+  const ConversionOptions& o = c->Options;
+  const CollectionServices* services = StoredCollectionServices();
+  const DWORD position = services->DocumentPosition(c->Render.Collection, &t.link.Note);
+  if (position == 0) {
+    *asText = o.EPubRendering != 0;
+    return o.EPubRendering ? std::string() : kNotInCollection;
+  }
+  if (o.Capsule != 0) return "#capsuleDoc" + std::to_string(position);
+  std::string prefix = Text(c, kTextCollectionPrefix);
+  if (!prefix.empty()) prefix = SafeOutputFileName(prefix.c_str(), 0) + "_";
+  const std::string extension = strcasecmp(o.Extension, "none") == 0 ? "" : o.Extension[0] == '\0' ? ".html" : o.Extension;
+  const std::string file = prefix + UnidText(t.link.Note) + extension;
+  const std::string directory = Text(c, kTextLinkURLDirectory);
+  if (o.EPubRendering || directory.empty()) return file;
+  return EndsWithSlash(directory) ? directory + file : directory + "/" + file;
+}
+
 } // namespace
 
 STATUS ProcessXMLDoclink(ConversionContext* c, int withIcon, int* currentNote, int* startTagWritten) {
   if (currentNote != nullptr) *currentNote = 0;
   if (startTagWritten != nullptr) *startTagWritten = 0;
   if (c == nullptr || c->Writer.CurrentRecord == nullptr) return NOERROR;
-  if (c->Render.Collection != nullptr) {
-    AddInLogMessageText("rtproc5: a link in a collection export is not rendered: collections are not available yet",
-                        nnstatus::kUnsupported);
-    return nnstatus::kUnsupported;
-  }
   // An automatic link the text writer left open ends before this one.
   CloseAutoLink(c);
   const RecordNode* r = c->Writer.CurrentRecord;
@@ -375,10 +401,23 @@ STATUS ProcessXMLDoclink(ConversionContext* c, int withIcon, int* currentNote, i
     if (note) path += "/" + noteText;
     kind = !view && !note ? LinkIconKind::kDatabase : !note ? LinkIconKind::kView : !t.anchor.empty() ? LinkIconKind::kAnchor
                                                                                              : LinkIconKind::kDocument;
-    href = c->Options.DocLinkEvent
-               ? HostHref(c, t, replica, view ? viewText : "", note ? noteText : "",
-                          kind == LinkIconKind::kAnchor ? LinkIconKind::kDocument : kind)
-               : OptionHref(c, path, t.anchor);
+    // A document link of a collection export names the export's own file
+    // for the document, unless the host answers the link event.
+    const bool inCollection = note && c->Render.Collection != nullptr && StoredCollectionServices() != nullptr &&
+                              !c->Options.DocLinkEvent;
+    bool asText = false;
+    if (inCollection) {
+      href = CollectionHref(c, t, &asText);
+    } else if (c->Options.DocLinkEvent) {
+      href = HostHref(c, t, replica, view ? viewText : "", note ? noteText : "",
+                      kind == LinkIconKind::kAnchor ? LinkIconKind::kDocument : kind);
+    } else {
+      href = OptionHref(c, path, t.anchor);
+    }
+    if (asText) {
+      if (withIcon != 0) Write(c, AttributeText(c, t.comment));
+      return NOERROR;
+    }
   }
   Write(c, "<a href=\"" + UrlAttributeText(c, href, false));
   if (startTagWritten != nullptr) *startTagWritten = 1;

@@ -207,7 +207,7 @@ STATUS WriteExtracted(ConversionContext* c, HotspotCall* call, const Names& n) {
     }
     AttachmentRef ref;
     const STATUS found = FindNamedAttachment(RenderedNote(c), n.stored.data(), static_cast<WORD>(n.stored.size()), &ref);
-    if (o.AttachmentNamesEvent && r.Collection == nullptr && r.Events.QueryExportNames != nullptr) {
+    if (o.AttachmentNamesEvent && r.Events.QueryExportNames != nullptr) {
       HostEventAnswer answer{};
       const std::string path = fileFolder + "/" + fileName;
       r.Events.QueryExportNames(r.Events.Owner, NamesText(fileName, n).c_str(), path.c_str(), url.c_str(), &answer);
@@ -220,9 +220,6 @@ STATUS WriteExtracted(ConversionContext* c, HotspotCall* call, const Names& n) {
         if (!fileFolder.empty()) CreateDirectoryPath(fileFolder.c_str());
       }
       if (answer.Text[1] != nullptr) url = answer.Text[1];
-    } else if (o.AttachmentNamesEvent && r.Collection != nullptr) {
-      AddInLogMessageText("rtproc5: names event of a collection export not raised: collections are not available yet",
-                          nnstatus::kUnsupported);
     }
     if (found != NOERROR) {
       AddInLogMessageText("rtproc5: attachment %s is not in the document: its name is written without a link",

@@ -212,10 +212,6 @@ std::string EventCode(ConversionContext* c, const RecordNode* r, RecordNode** ne
 } // namespace
 
 const char* HostUrlFor(ConversionContext* c, const std::string& url) {
-  if (c->Render.Collection != nullptr) {
-    AddInLogMessageText("rtproc5: link event of a collection export not raised: collections are not available yet", 259);
-    return nullptr;
-  }
   const HostEventRoutines& e = c->Render.Events;
   if (e.QueryLinkData == nullptr) return nullptr;
   HostEventAnswer answer{};

@@ -4,8 +4,10 @@
 
 #include "NurvoRTItem.h"
 #include "item/image_export.h"
+#include "session/collection_services.h"
 #include "session/conversion_context.h"
 #include "session/database_helpers.h"
+#include "session/epub_resources.h"
 #include "session/image_exports.h"
 #include "session/messages.h"
 #include "session/output_file.h"
@@ -117,6 +119,45 @@ bool NamedResourceDatabase(LSXLsiSession* session, const DWORD replica[2], Resou
   GetDbPathByReplicaID(session, replica, path);
   out->Path = path;
   return true;
+}
+
+std::vector<ResourceDatabase> CollectionResourceDatabases(const ConversionContext* c) {
+  std::vector<ResourceDatabase> list;
+  const CollectionServices* services = StoredCollectionServices();
+  if (c->Render.Collection == nullptr || services == nullptr) return list;
+  const WORD count = services->SlotCount(c->Render.Collection);
+  const WORD own = c->Render.ImageIndex;
+  auto add = [&](WORD number) {
+    ResourceDatabase db;
+    const char* server = "";
+    const char* path = "";
+    if (services->SlotDatabase(c->Render.Collection, number, &db.Open, &server, &path) == 0) return;
+    db.Server = server;
+    db.Path = path;
+    if (!db.Path.empty() || db.Open != NULLHANDLE) list.push_back(db);
+  };
+  if (own >= 1 && own <= count) add(own);
+  for (WORD number = 1; number <= count; ++number) {
+    if (number != own) add(number);
+  }
+  return list;
+}
+
+std::string CollectionEpubResource(const ConversionContext* c, const std::string& name) {
+  const WORD number = c->Render.ImageIndex;
+  if (number == 0) return "imageres/" + name;
+  const auto* table = static_cast<const EpubResourceEntry*>(c->Render.ImageTable);
+  return "imageres/db" + std::to_string(number) + "/" + EpubPackageName(table, name.c_str(), number - 1);
+}
+
+void AddResourceDatabases(std::vector<ResourceDatabase>* list, const std::vector<ResourceDatabase>& more) {
+  for (const ResourceDatabase& db : more) {
+    bool known = false;
+    for (const ResourceDatabase& have : *list) {
+      known = known || (have.Server == db.Server && have.Path == db.Path && !db.Path.empty());
+    }
+    if (!known) list->push_back(db);
+  }
 }
 
 STATUS SaveImageResourceFile(ConversionContext* c, const std::string& name,

@@ -43,6 +43,21 @@ bool RenderedItemDatabase(const ConversionContext* c, ResourceDatabase* out);
 // ID 0 (no database named).
 bool NamedResourceDatabase(LSXLsiSession* session, const DWORD replica[2], ResourceDatabase* out);
 
+// The databases of the collection the rendering is for, as resource
+// databases: the document's own (the context's 1-based ImageIndex) first,
+// then the others in slot order. Empty without a collection.
+std::vector<ResourceDatabase> CollectionResourceDatabases(const ConversionContext* c);
+
+// The source of an image resource in a collection's ePub page: the
+// package's folder of the document's database, "imageres/db<n>/" with the
+// name the package gives it; "imageres/" and the name without a database
+// number.
+std::string CollectionEpubResource(const ConversionContext* c, const std::string& name);
+
+// Appends to list each database of more not yet in it (same server and
+// path).
+void AddResourceDatabases(std::vector<ResourceDatabase>* list, const std::vector<ResourceDatabase>& more);
+
 // Saves the image resource name into the image directory under its plain
 // file name (SafeOutputFileName), trying each database in turn until one
 // export succeeds. *fileName gets that plain name (the directory is not

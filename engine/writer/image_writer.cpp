@@ -285,12 +285,6 @@ const char* TypeWord(WORD type) { return ImageMimeSubtype(type); }
 const char* Extension(WORD type) { return ImageFileExtension(type); }
 const char* TypeName(WORD type) { return type == kImageTypeGif ? "GIF" : type == kImageTypePng ? "PNG" : "JPEG"; }
 
-STATUS Waiting(const char* what) {
-  AddInLogMessageText("rtproc5: a picture is left out: %s is not available in this build", nnstatus::kUnsupported,
-                      what);
-  return nnstatus::kUnsupported;
-}
-
 // What the source step decided.
 struct Source {
   std::string attributes;  // " src=..." (and anything the source adds)
@@ -346,18 +340,20 @@ STATUS ResourceSource(ConversionContext* c, const Picture& p, Source* out) {
   // In an ePub page the resource is a file of the package's "imageres"
   // folder; a collection's package keeps one folder per database.
   if (o.EPubRendering) {
-    if (c->Render.Collection != nullptr) return Waiting("the image resources of a collection's ePub package");
-    out->attributes = " src=\"" + EscapedAddress(c, "imageres/" + name) + "\"";
+    const std::string source = c->Render.Collection != nullptr ? CollectionEpubResource(c, name) : "imageres/" + name;
+    out->attributes = " src=\"" + EscapedAddress(c, source) + "\"";
     out->haveAlt = true;
     out->alt = "Image resource: " + name;
     return NOERROR;
   }
   if (o.ImageHandling == kImageDisk && o.ImageResourceToDisk) {
-    // Saved from the database the link names, else the document's.
+    // Saved from the database the link names, else the document's, else
+    // (in a collection) the collection's, the document's own first.
     std::vector<ResourceDatabase> databases;
     ResourceDatabase db;
     if (NamedResourceDatabase(c->Session, replica, &db)) databases.push_back(db);
-    if (RenderedItemDatabase(c, &db)) databases.push_back(db);
+    if (RenderedItemDatabase(c, &db)) AddResourceDatabases(&databases, {db});
+    AddResourceDatabases(&databases, CollectionResourceDatabases(c));
     std::string file;
     const STATUS saved = SaveImageResourceFile(c, name, databases, &file);
     if (saved != NOERROR) {
@@ -568,11 +564,6 @@ struct SavedPicture {
 // address, used as given (its folders are made).
 void AskHostForNames(ConversionContext* c, const char* extension, SavedPicture* saved) {
   ConversionRenderState& r = c->Render;
-  if (r.Collection != nullptr) {
-    AddInLogMessageText("rtproc5: names event of a collection export not raised: collections are not available yet",
-                        nnstatus::kUnsupported);
-    return;
-  }
   if (r.Events.QueryExportNames == nullptr) return;
   std::string kind = std::string("Image,") + extension;
   if (saved->name.find('.') == std::string::npos) kind += ",FileIcon";

@@ -13,6 +13,7 @@
 #include "LSXLsiSession.h"
 #include "codec/base64.h"
 #include "codec/quoted_printable.h"
+#include "session/collection_services.h"
 #include "session/conversion_context.h"
 #include "session/cpu_features.h"
 #include "session/memory_pool.h"
@@ -442,12 +443,17 @@ void OpenField(ConversionContext* c, AreaWriter& out) {
   c->Render.CsvCellCut = 0;
 }
 
-// CSV cell: quotes doubled; with the cap the cell stops at 32666 bytes.
+// CSV cell: quotes doubled; with the cap the cell stops at 32666 bytes,
+// and the collection being exported learns of the cut (error 20034).
 void EncodeCsv(ConversionContext* c, const BYTE* text, DWORD length, AreaWriter& out) {
   OpenField(c, out);
   bool capped = (c->Options.EncodingFlags & kEncodeCsvCap) != 0;
   for (DWORD i = 0; i < length; ++i) {
     if (capped && (c->Render.CsvCellCut != 0 || out.Size() > kCsvCellCap)) {
+      const CollectionServices* services = StoredCollectionServices();
+      if (c->Render.CsvCellCut == 0 && c->Render.Collection != nullptr && services != nullptr) {
+        services->MarkCsvCellCut(c->Render.Collection);
+      }
       c->Render.CsvCellCut = 1;
       return;
     }
@@ -553,23 +559,30 @@ STATUS WriteFile(ConversionContext* c, FILE* file, const BYTE* text, DWORD lengt
   return nnstatus::kFileIo;
 }
 
+// The rendering's collection, when it has an act-on-text callback to raise
+// deliveries on; a collection without one is no event target.
+bool CollectionTakesText(const ConversionContext* c) {
+  const CollectionServices* services = StoredCollectionServices();
+  return c->Render.Collection != nullptr && services != nullptr && services->HasActOnText(c->Render.Collection) != 0;
+}
+
 // Event delivery applies with the event flag, on partial flushes (and on
 // the final one with OutputAllToEvent=), when the rendering has a chunk or
 // collection to raise it on.
 bool ToEvent(const ConversionContext* c, DWORD final) {
-  return (c->Options.MainFlags & kMainToEvent) != 0 &&
-         (final == 0 || (c->Options.EventFlags & kEventAllToEvent) != 0) &&
-         (c->Render.Collection != nullptr || c->Render.Chunk != nullptr);
+  if ((c->Options.MainFlags & kMainToEvent) == 0 || (final != 0 && (c->Options.EventFlags & kEventAllToEvent) == 0)) {
+    return false;
+  }
+  if (c->Render.Collection != nullptr) return CollectionTakesText(c);
+  return c->Render.Chunk != nullptr;
 }
 
 // Hands text to the host's ActOnText event: through the collection when the
 // rendering exports one, else through the chunk.
 STATUS RaiseEvent(ConversionContext* c, const BYTE* text, DWORD length) {
   if (c->Render.Collection != nullptr) {
-    AddInLogMessageText("%s: %lu bytes not delivered: collections cannot raise ActOnText yet",
-                        nnstatus::kUnsupported, c->Session->ProductLabel,
-                        static_cast<unsigned long>(length));
-    return nnstatus::kUnsupported;
+    StoredCollectionServices()->ActOnText(c->Render.Collection, reinterpret_cast<const char*>(text), length);
+    return NOERROR;
   }
   ChunkTextEventRoutine raise = StoredChunkTextEvent();
   if (raise == nullptr) {
@@ -578,7 +591,12 @@ STATUS RaiseEvent(ConversionContext* c, const BYTE* text, DWORD length) {
                         static_cast<unsigned long>(length));
     return nnstatus::kGeneralFailure;
   }
-  raise(c->Render.Chunk, reinterpret_cast<const char*>(text), length);
+  if (!raise(c->Session, c->Render.Chunk, reinterpret_cast<const char*>(text), length)) {
+    AddInLogMessageText("%s: %lu bytes not delivered: the rendering's chunk is not one of the session's",
+                        nnstatus::kGeneralFailure, c->Session->ProductLabel,
+                        static_cast<unsigned long>(length));
+    return nnstatus::kGeneralFailure;
+  }
   return NOERROR;
 }
 

@@ -186,8 +186,20 @@ void SaveBackgroundImage(TableCall& t, std::string& name) {
     file = known->File;
     s = known->Status;
   } else {
-    std::vector<ResourceDatabase> databases(1);
-    if (!RenderedItemDatabase(c, &databases[0])) databases.clear();
+    // In a collection the document's database first, then the item's and
+    // the collection's others.
+    std::vector<ResourceDatabase> databases = CollectionResourceDatabases(c);
+    std::vector<ResourceDatabase> item(1);
+    if (!RenderedItemDatabase(c, &item[0])) item.clear();
+    if (c->Render.ImageIndex != 0 && !databases.empty()) {
+      std::vector<ResourceDatabase> ordered{databases.front()};
+      AddResourceDatabases(&ordered, item);
+      AddResourceDatabases(&ordered, databases);
+      databases = ordered;
+    } else {
+      AddResourceDatabases(&item, databases);
+      databases = item;
+    }
     s = SaveImageResourceFile(c, name, databases, &file);
     ImageExports* saved = c->Render.ImageResourceExports;
     if (saved != nullptr && JournalDebugLevel == 0 && c->Render.ImageFolderReady != 0) {
@@ -207,13 +219,6 @@ void BackgroundImage(TableCall& t, const RecordNode* cell, std::string& css, std
   if (o.StandardFontTags) return;
   std::string name = BackgroundName(t, cell, w);
   if (name.empty()) return;
-  if (c->Render.Collection != nullptr) {
-    // Its source names the document's database within the collection.
-    AddInLogMessageText("rtproc5: the background image '%s' of a table cell in a collection export is left out: "
-                        "collections are not available yet",
-                        nnstatus::kUnsupported, name.c_str());
-    return;
-  }
   if (o.ImageHandling == kImageDisk && o.ImageResourceToDisk && !o.EPubRendering) {
     SaveBackgroundImage(t, name);
   }
@@ -221,7 +226,9 @@ void BackgroundImage(TableCall& t, const RecordNode* cell, std::string& css, std
   const char* prefix = c->Options.MimeFlag != 0 ? "cid:" : "";
   ResourceDatabase database;
   if (o.EPubRendering) {
-    css = "background-image: url(imageres/" + url + ");";
+    // A collection's package keeps one folder per database.
+    const std::string source = c->Render.Collection != nullptr ? CollectionEpubResource(c, name) : "imageres/" + name;
+    css = "background-image: url(" + UrlSafe(source) + ");";
   } else if (o.HttpProcess && RenderedItemDatabase(c, &database)) {
     // A web server serves the resource under the database's path.
     for (char& ch : database.Path) {

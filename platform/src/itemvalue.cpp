@@ -125,6 +125,19 @@ std::vector<BYTE> EncodeTimes(const std::vector<TIMEDATE>& singles, const std::v
   return out;
 }
 
+bool DecodeRfc822Text(const BYTE* data, std::size_t length, std::string* native) {
+  native->clear();
+  constexpr std::size_t kDescriptorLength = 14;  // canonical form of the descriptor
+  if (data == nullptr || length < kDescriptorLength) return false;
+  const std::size_t own = Word(data);
+  if (own < kDescriptorLength || own > length) return false;
+  const std::uint64_t texts = static_cast<std::uint64_t>(Word(data + 6)) + Word(data + 8) + Word(data + 10) +
+                              Word(data + 12);
+  if (texts > length - own) return false;
+  native->assign(reinterpret_cast<const char*>(data + own), Word(data + 6));
+  return true;
+}
+
 bool DecodeNumber(const BYTE* data, std::size_t length, NUMBER* out) {
   if (data == nullptr || length != 8) return false;
   *out = Double(data);

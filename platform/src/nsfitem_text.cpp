@@ -39,8 +39,12 @@ std::vector<std::string> Entries(const BYTE* value, std::size_t length) {
   const BYTE* data = value + 2;
   std::size_t size = length - 2;
   switch (type) {
-    case TYPE_TEXT:
-    case TYPE_RFC822_TEXT: out.emplace_back(reinterpret_cast<const char*>(data), size); break;
+    case TYPE_TEXT: out.emplace_back(reinterpret_cast<const char*>(data), size); break;
+    case TYPE_RFC822_TEXT: {
+      std::string native;
+      if (nn::DecodeRfc822Text(data, size, &native)) out.push_back(std::move(native));
+      break;
+    }
     case TYPE_TEXT_LIST: nn::DecodeTextList(data, size, &out); break;
     case TYPE_NUMBER: {
       NUMBER n;

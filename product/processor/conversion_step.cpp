@@ -17,6 +17,7 @@
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "processor/job_context.h"
+#include "processor/journal_note.h"
 #include "processor/processor_seams.h"
 #include "processor/running_product.h"
 #include "processor/text_helpers.h"
@@ -519,10 +520,15 @@ void Conversion::PlainText() {
 }
 
 STATUS Conversion::Run() {
-  envelope_ = settings_.JournalingWithEnvelope;
-  if (!BuildCommonOptions()) return status_;
   const bool mime = (*item_)->GetContainerType() == kContainerMime;
   const WORD mode = job_->JobMode;
+  envelope_ = settings_.JournalingWithEnvelope;
+  // A finished journal memo is a journal report already: its MIME body is
+  // the envelope. A second envelope around it would repeat the memo's own
+  // boundaries inside itself (same UNID), which no mail reader can split,
+  // so the memo is exported as it is stored.
+  if (mode == kJobModeExport && mime && IsFinishedJournalMemo(job_->SourceNote)) envelope_ = 0;
+  if (!BuildCommonOptions()) return status_;
   if (mode == kJobModeExport && job_->ExportFile == nullptr) {
     Stop(nnstatus::kGeneralFailure, "No export stream for the email; nothing exported");
   } else if (mode == kJobModeExport && mime) {

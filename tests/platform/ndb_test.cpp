@@ -83,6 +83,7 @@ constexpr const char* kFullDocument = R"({
         "headers": "Content-Type: text/plain\r\n\r\n", "body": "hi there"}},
       {"name": "$FILE", "type": "attachment", "value": {"name": "notes.txt", "base64": "aGVsbG8gd29ybGQ="}},
       {"name": "Headers", "type": "raw", "typeWord": 1282, "value": "AAEC/w=="},
+      {"name": "MIME_Version", "type": "raw", "typeWord": 1282, "value": "DgAKAAAAAwAMAAIABQAxLjBNSU1FLVZlcnNpb246IDEuMA0K"},
       {"name": "$Readers", "type": "textlist", "flags": 1028, "value": ["[Admin]"]},
       {"name": "$REF", "type": "noteref", "value": "00000000000000010000000000000002"}
     ]},
@@ -133,6 +134,12 @@ TEST_F(NdbTest, ExportImportsIntoANewDatabaseAndExportsIdentically) {
   EXPECT_NE(dump.out.find("3 records"), std::string::npos);
   EXPECT_NE(dump.out.find("file \"notes.txt\" 11 bytes"), std::string::npos);
   EXPECT_NE(dump.out.find("flags 0x0404 summary,readers"), std::string::npos);
+  // An RFC 822 text item shows its native value.
+  const std::size_t version = dump.out.find("MIME_Version ");
+  ASSERT_NE(version, std::string::npos) << dump.out;
+  const std::string line = dump.out.substr(version, dump.out.find('\n', version) - version);
+  EXPECT_NE(line.find("rfc822"), std::string::npos) << line;
+  EXPECT_EQ(line.substr(line.size() - 5), "\"1.0\"") << line;
 }
 
 TEST_F(NdbTest, ViewShowsCategoryRowsAndIndentedResponses) {

@@ -11,6 +11,8 @@ prints what the tests compare, as JSON:
                 headers under policy=default
   header_defects {name: [defect class, ...]} under policy=default
   defects       message defects under both policies
+  part_defects  [[path, defect class], ...] of every part below the
+                message (enclosed messages too) under policy=default
   date          {"epoch": seconds, "utcoffset": minutes} of the Date header
   tree          [[path, content type, md5 of the decoded payload], ...]
   enclosed      [[path, Subject], ...] of every message/rfc822 part
@@ -77,6 +79,14 @@ def enclosed(message, path="1"):
     return out
 
 
+def part_defects(message, path="1"):
+    out = [] if path == "1" else [[path, type(d).__name__] for d in message.defects]
+    if message.is_multipart():
+        for index, part in enumerate(message.get_payload(), 1):
+            out.extend(part_defects(part, f"{path}.{index}"))
+    return out
+
+
 def leaf_parts(modern, old, path="1"):
     out = []
     if modern.is_multipart():
@@ -124,6 +134,7 @@ def report(data):
         "header_defects": {},
         "defects": sorted({type(d).__name__ for d in modern.defects} | {type(d).__name__ for d in old.defects}),
         "date": None,
+        "part_defects": part_defects(modern),
         "tree": tree(modern),
         "enclosed": enclosed(modern),
         "parts": leaf_parts(modern, old),

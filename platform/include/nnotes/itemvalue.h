@@ -7,6 +7,9 @@
 //   TYPE_NUMBER_RANGE  WORD singles, WORD pairs, NUMBER[singles], NUMBER_PAIR[pairs]
 //   TYPE_TIME          TIMEDATE (DWORD Innards[0], DWORD Innards[1])
 //   TYPE_TIME_RANGE    WORD singles, WORD pairs, TIMEDATE[singles], TIMEDATE_PAIR[pairs]
+//   TYPE_RFC822_TEXT   RFC 822 item descriptor (WORD its own length, at least
+//                      14; DWORD flags; WORD native, name, delimiter and body
+//                      lengths), then the four texts back to back
 // Decoders check every count and length against the bytes given and return
 // false for data that does not hold what it declares.
 #pragma once
@@ -35,6 +38,10 @@ NN_EXPORT bool DecodeTimes(const BYTE* data, std::size_t length, std::vector<TIM
                            std::vector<TIMEDATE_PAIR>* pairs);
 NN_EXPORT std::vector<BYTE> EncodeTimes(const std::vector<TIMEDATE>& singles,
                                         const std::vector<TIMEDATE_PAIR>& pairs = {});
+
+// The native value of an RFC 822 text item ("1.0" of a MIME-Version item):
+// what the item means as text, not the header it was read from.
+NN_EXPORT bool DecodeRfc822Text(const BYTE* data, std::size_t length, std::string* native);
 
 // Single number / time (TYPE_NUMBER, TYPE_TIME data).
 NN_EXPORT bool DecodeNumber(const BYTE* data, std::size_t length, NUMBER* out);

@@ -43,16 +43,7 @@ class BuildingTest : public CollectionTest {
     return UNID{oid.File, oid.Note};
   }
   static void View(DBHANDLE db, const char* title, const std::vector<std::string>& columns, bool responses = false) {
-    NOTEHANDLE note = NULLHANDLE;
-    EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
-    WORD viewClass = NOTE_CLASS_VIEW;
-    NSFNoteSetInfo(note, _NOTE_CLASS, &viewClass);
-    NSFItemSetText(note, "$TITLE", title, MAXWORD);
-    NSFItemSetText(note, "$Flags", "", MAXWORD);
-    if (responses) NSFItemSetText(note, "$NNViewOptions", "R", MAXWORD);
-    for (const std::string& c : columns) NSFItemAppendTextList(note, "$NNViewColumns", c.c_str(), MAXWORD, TRUE);
-    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-    NSFNoteClose(note);
+    nntest::MakeView(db, title, columns, responses);
   }
   std::vector<std::string> Subjects(DBHANDLE db) {
     std::vector<std::string> out;

@@ -5,6 +5,7 @@
 
 #include "NurvoCollection.h"
 #include "engine/session/session_fixture.h"
+#include "support/view_kit.h"
 
 #include "nnotes/nnotes.h"
 
@@ -24,6 +25,13 @@ class CollectionTest : public SessionTest {
     collection_.reset();
     for (DBHANDLE db : dbs_) NSFDbClose(db);
     SessionTest::TearDown();
+  }
+
+  // Closes the databases made so far (a program started next opens them).
+  void TearDownDatabases() {
+    collection_.reset();
+    for (DBHANDLE db : dbs_) NSFDbClose(db);
+    dbs_.clear();
   }
 
   NurvoCollection* Collection() {

@@ -218,10 +218,8 @@ TEST_F(CollectionTest, LowerLevelsReachTheCollectionThroughItsRoutines) {
   s->ActOnText(c, "abc", 3);
   EXPECT_EQ(seen.calls, 1);
 
-  EXPECT_EQ(s->CsvCellWasCut(c), 0);
   s->MarkCsvCellCut(c);
   EXPECT_EQ(c->ErrorNumber, 20034);
-  EXPECT_EQ(s->CsvCellWasCut(c), 1);
 
   c->QueryExportNames = [](NurvoCollection* owner, const char*, const char*, const char*) {
     owner->SetEventRetString(1, "p.html", 6);

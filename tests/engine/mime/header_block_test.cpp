@@ -166,5 +166,57 @@ TEST_F(HeaderBlockTest, StoredValuesCannotStartHeaders) {
   }
 }
 
+// The value of an RFC 822 text item: the descriptor (its own length 14,
+// flags, the four text lengths) and the texts; declared lengths may lie.
+std::string Rfc822Value(const std::string& native, const std::string& name, const std::string& body,
+                        WORD declaredNative) {
+  std::string v;
+  auto word = [&v](std::size_t n) {
+    v += static_cast<char>(n & 0xFF);
+    v += static_cast<char>((n >> 8) & 0xFF);
+  };
+  word(14);
+  v += std::string("\x0a\0\0\0", 4);
+  word(declaredNative);
+  word(name.size());
+  word(2);
+  word(body.size());
+  return v + native + name + ": " + body;
+}
+
+// RFC 822 text items are read by their native value, never as the bytes of
+// their descriptor: MIME_Version as the writer itemizes it, $MIMETrack as
+// an RFC 822 item, and values whose lengths do not fit.
+TEST_F(HeaderBlockTest, Rfc822TextItemsGiveTheirNativeValue) {
+  struct Row {
+    const char* what;
+    std::string value;
+    const char* line;
+  } rows[] = {
+      {"MIME_Version", Rfc822Value("1.0", "MIME-Version", "1.0\r\n", 3), "MIME-Version: 1.0"},
+      {"$MIMETrack", Rfc822Value("Itemize by SMTP", "X-MIMETrack", "Itemize by SMTP\r\n", 15),
+       "X-MIMETrack: Itemize by SMTP"},
+      {"MIME_Version", Rfc822Value("1.0", "MIME-Version", "1.0\r\n", 300), "MIME-Version: <Not successfully retrieved>"},
+      {"MIME_Version", std::string("\x0e\0\x0a\0", 4), "MIME-Version: <Not successfully retrieved>"},
+      {"$MIMETrack", Rfc822Value("x", "X", "x", 1).substr(0, 13), "X-MIMETrack: <Not successfully retrieved>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.what) + " " + row.line);
+    NOTEHANDLE note = NewMemo();
+    SetText(note, "From", "ann@acme.example");
+    ASSERT_EQ(NSFItemAppend(note, ITEM_SUMMARY, row.what, MAXWORD, TYPE_RFC822_TEXT, row.value.data(),
+                            static_cast<DWORD>(row.value.size())),
+              NOERROR);
+    NSFNoteUpdate(note, 0);
+    const std::string text = ToStream(Bind(note));
+    EXPECT_TRUE(HasLine(text, row.line)) << text;
+    char got[64] = "";
+    NSFItemConvertToText(note, row.what, got, sizeof got, ';');
+    const std::string line = row.line;
+    const std::string native = line.substr(line.find(": ") + 2);
+    EXPECT_EQ(got, native.front() == '<' ? "" : native);
+  }
+}
+
 } // namespace
 } // namespace nntest

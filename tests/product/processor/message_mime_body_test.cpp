@@ -4,6 +4,7 @@
 #include "message_fixture.h"
 
 #include "mime/stored_mime.h"
+#include "processor/journal_note.h"
 
 #include "support/image_resource_kit.h"
 #include "support/md5_hex.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -147,6 +149,74 @@ TEST_F(MimeBodyTest, JournalMemoBodyAtEachEnvelopeLevel) {
     const bool named = r.body.find("name=\"" + file + "\"") != std::string::npos &&
                        r.body.find("filename=\"" + file + "\"") != std::string::npos;
     EXPECT_EQ(named, r.level == 3) << r.body;
+  }
+}
+
+// A finished journal memo exported at envelope levels 1 to 3, and into a
+// mbox stream, is the report it already is: one envelope, its message
+// enclosed once and without a separator line, no boundary of the envelope
+// repeated inside it.
+TEST_F(MimeBodyTest, AJournalMemoExportsAsItsOwnEnvelope) {
+  if (!nntest::HavePython()) GTEST_SKIP() << "no Python";
+  Job(kJobModeJournalMemo);
+  settings().JournalingWithEnvelope = 2;
+  job().JournalNote = memo();
+  ASSERT_EQ(RenderMessage(&job()), NOERROR) << Log();
+  StampJournalMemo(memo());
+  NSFItemSetText(memo(), kZelkOverrideItem, "Yes", MAXWORD);
+  ASSERT_EQ(NSFNoteUpdate(memo(), 0), NOERROR);
+  std::vector<std::string> texts;
+  for (WORD level = 1; level <= 3; ++level) {
+    const std::string dir = DataFile("level" + std::to_string(level));
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    Job(kJobModeExport);
+    settings().JournalingWithEnvelope = level;
+    job().SourceNote = memo();
+    job().ExportFormat = 1;
+    std::snprintf(job().ExportDirectory, sizeof job().ExportDirectory, "%s", dir.c_str());
+    EXPECT_EQ(RenderMessage(&job()), NOERROR) << Log();
+    for (const auto& e : std::filesystem::directory_iterator(dir)) texts.push_back(nntest::ReadTextFile(e.path()));
+    ASSERT_EQ(texts.size(), level) << "one file per export";
+  }
+  // Once more into one mbox stream, where every line "From " is quoted.
+  const std::string mbox = DataFile("journal.mbox");
+  std::FILE* stream = std::fopen(mbox.c_str(), "wb");
+  ASSERT_NE(stream, nullptr);
+  Job(kJobModeExport);
+  settings().JournalingWithEnvelope = 2;
+  job().SourceNote = memo();
+  job().ExportFormat = 0;
+  job().ExportFile = stream;
+  EXPECT_EQ(RenderMessage(&job()), NOERROR) << Log();
+  job().ExportFile = nullptr;
+  std::fclose(stream);
+  texts.push_back(nntest::ReadTextFile(mbox));
+  const std::vector<nntest::MimeProbeResult> probes = nntest::RunMimeProbes(texts);
+  ASSERT_EQ(probes.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i < 3 ? "level " + std::to_string(i + 1) : "mbox");
+    const nntest::MimeProbeResult& r = probes[i];
+    ASSERT_EQ(r.status, 0) << r.error << texts[i];
+    EXPECT_TRUE(r.data["defects"].empty()) << r.data["defects"].dump() << texts[i];
+    EXPECT_TRUE(r.data["part_defects"].empty()) << r.data["part_defects"].dump() << texts[i];
+    EXPECT_EQ(r.Tree().rfind("1 multipart/mixed, 1.1 text/plain, 1.2 message/rfc822, 1.2.1 ", 0), 0u) << r.Tree();
+    ASSERT_EQ(r.data["enclosed"].size(), 1u) << texts[i];
+    EXPECT_EQ(r.data["enclosed"][0][1], kSubjectUtf8);
+    EXPECT_EQ(r.Header("MIME-Version"), "1.0");
+    std::size_t envelopes = 0;
+    for (std::size_t at = texts[i].find("boundary=\"=_mixenv "); at != std::string::npos;
+         at = texts[i].find("boundary=\"=_mixenv ", at + 1)) {
+      ++envelopes;
+    }
+    EXPECT_EQ(envelopes, 1u) << texts[i];
+    // The enclosed message starts with its headers: the only separator
+    // line is the export's own.
+    std::size_t separators = 0;
+    std::istringstream lines(texts[i]);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("From ", 0) == 0 || line.rfind(">From ", 0) == 0) ++separators;
+    }
+    EXPECT_EQ(separators, 1u) << texts[i];
   }
 }
 

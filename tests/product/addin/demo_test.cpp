@@ -1,0 +1,28 @@
+// make demo from end to end, written into the test's own folder: a healthy
+// run logs no failure.
+#include "support/datadir.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+class DemoTest : public nntest::DataDirTest {};
+
+TEST_F(DemoTest, RunsWithoutAFailureLine) {
+  if (!nntest::HavePython()) GTEST_SKIP() << "no python3";
+  const char* build = std::getenv("NN_BUILD_DIR");
+  ASSERT_NE(build, nullptr) << "NN_BUILD_DIR names the build folder";
+  ASSERT_EQ(::setenv("NN_DEMO_OUT", DataFile("demo").c_str(), 1), 0);
+  const nntest::ProgramResult r = nntest::RunProgram({"sh", NN_DEMO_SCRIPT, build}, DataDir());
+  ::unsetenv("NN_DEMO_OUT");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const std::string* text : {&r.out, &r.err}) {
+    EXPECT_EQ(text->find("failed to open"), std::string::npos) << *text;
+  }
+}
+
+} // namespace

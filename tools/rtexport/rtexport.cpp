@@ -1,0 +1,214 @@
+// rtexport: selects documents of a database as the collection exports do
+// (by formula, view or note IDs) and writes them out. "--to list" writes a
+// line per document of the collection, walked as an export walks it:
+//   position TAB indent TAB UNID TAB category 1 TAB category 2 TAB title
+// (UTF-8). With Sort= among the options the collection is sorted first,
+// else only its titles and categories are computed. The other formats are
+// the collection exports, which this build does not have yet.
+//
+// Usage:
+//   rtexport [=NOTESINI] DATABASE (--formula F | --view NAME | --notes ID,ID...)
+//            --to epub|html|mht|eml|json|csv|list OUT [--fields A,B,...] [--options TEXT]
+// DATABASE is a path as ndb takes it; note IDs are numbers as ndb takes
+// them (decimal, 0x hex) or 32-digit UNIDs; OUT "-" is standard output.
+// Exit status: 0 done, 1 a status the engine reported, 2 usage or input.
+#include "LSXLsiSession.h"
+#include "NurvoCollection.h"
+
+#include "nnotes/init.h"
+#include "nnotes/nnotes.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitStatus = 1;
+constexpr int kExitUsage = 2;
+
+const char* const kFormats[] = {"epub", "html", "mht", "eml", "json", "csv", "list"};
+
+struct Arguments {
+  std::string database;
+  std::string formula, view, notes;
+  int selections = 0;
+  std::string format, out;
+  std::string fields, options;
+};
+
+int Usage(bool asked) {
+  std::fprintf(asked ? stdout : stderr,
+               "usage: rtexport [=NOTESINI] DATABASE (--formula F | --view NAME | --notes ID,ID...)\n"
+               "                --to epub|html|mht|eml|json|csv|list OUT [--fields A,B,...] [--options TEXT]\n"
+               "  --formula F     documents a selection formula (\"SELECT ...\") selects\n"
+               "  --view NAME     documents of a view (\"FT:query\": a full-text search)\n"
+               "  --notes IDS     note IDs (decimal or 0x hex) or UNIDs, separated by commas\n"
+               "  --to list OUT   a line per document: position, indent, UNID, category 1,\n"
+               "                  category 2, title (tabs, UTF-8); OUT \"-\" is standard output\n"
+               "  --fields LIST   the columns of a JSON or CSV export\n"
+               "  --options TEXT  option string of the collection (Sort=, Title=, Category1=, ...)\n");
+  return asked ? kExitDone : kExitUsage;
+}
+
+bool Parse(int argc, char** argv, int first, Arguments* a) {
+  for (int i = first; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string* to) {
+      if (i + 1 >= argc) return false;
+      *to = argv[++i];
+      return true;
+    };
+    if (arg == "--formula" || arg == "--view" || arg == "--notes") {
+      std::string* to = arg == "--formula" ? &a->formula : arg == "--view" ? &a->view : &a->notes;
+      if (!value(to)) return false;
+      ++a->selections;
+    } else if (arg == "--to") {
+      if (!value(&a->format) || !value(&a->out)) return false;
+    } else if (arg == "--fields") {
+      if (!value(&a->fields)) return false;
+    } else if (arg == "--options") {
+      if (!value(&a->options)) return false;
+    } else if (!arg.empty() && arg[0] != '-' && a->database.empty()) {
+      a->database = arg;
+    } else {
+      std::fprintf(stderr, "rtexport: unknown argument '%s'\n", arg.c_str());
+      return false;
+    }
+  }
+  bool known = false;
+  for (const char* f : kFormats) known = known || a->format == f;
+  if (!known && !a->format.empty()) std::fprintf(stderr, "rtexport: unknown format '%s'\n", a->format.c_str());
+  return known && !a->database.empty() && a->selections == 1;
+}
+
+// A note of --notes as AddDoc takes it: a UNID as it stands, a number as
+// hex digits. Empty when it is neither.
+std::string NoteText(const std::string& arg) {
+  UNID unid;
+  if (arg.size() == 32 && TextToUnid(arg.c_str(), &unid)) return arg;
+  char* end = nullptr;
+  unsigned long v = std::strtoul(arg.c_str(), &end, 0);
+  if (arg.empty() || *end != '\0' || v == 0 || v > 0xFFFFFFFFul) return {};
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%lX", v);
+  return hex;
+}
+
+std::vector<std::string> Split(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    parts.push_back(text.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return parts;
+}
+
+// Builds the collection; kExitDone, or the exit status of a failure.
+int Build(NurvoCollection* c, const Arguments& a) {
+  const char* options = a.options.c_str();
+  if (!a.notes.empty()) {
+    for (const std::string& part : Split(a.notes)) {
+      const std::string note = NoteText(part);
+      if (note.empty()) {
+        std::fprintf(stderr, "rtexport: '%s' is neither a note ID nor a UNID\n", part.c_str());
+        return kExitUsage;
+      }
+      if (c->AddDoc("", a.database.c_str(), note.c_str()) == 0 && c->StatusWord == NOERROR) {
+        std::fprintf(stderr, "rtexport: note %s was not added\n", part.c_str());
+        return kExitStatus;
+      }
+    }
+  } else if (!a.view.empty()) {
+    c->AddByView("", a.database.c_str(), a.view.c_str(), nullptr, options);
+  } else {
+    c->AddByFormula("", a.database.c_str(), a.formula.c_str(), options);
+  }
+  if (c->StatusWord != NOERROR) {
+    std::fprintf(stderr, "rtexport: the collection was not built (status %u)\n", c->StatusWord);
+    return kExitStatus;
+  }
+  return kExitDone;
+}
+
+bool HasKey(const std::string& options, const char* key) {
+  // As the engine reads keys: at the start or after a non-word character.
+  const std::size_t n = std::strlen(key);
+  for (std::size_t at = 0; at + n <= options.size(); ++at) {
+    if (strncasecmp(options.c_str() + at, key, n) != 0) continue;
+    const char before = at == 0 ? ' ' : options[at - 1];
+    if (!std::isalnum(static_cast<unsigned char>(before)) && before != '"' && before != '\'') return true;
+  }
+  return false;
+}
+
+int WriteList(NurvoCollection* c, const Arguments& a) {
+  // Titles and categories in UTF-8, whatever the options ask.
+  const std::string options = "Charset=UTF-8 " + a.options;
+  const STATUS s = HasKey(a.options, "Sort=") ? c->SortCollection(nullptr, nullptr, nullptr, options.c_str())
+                                              : c->SetTitleAndCats(nullptr, nullptr, nullptr, options.c_str());
+  if (s != NOERROR && s != 257 && s != 1028) {
+    std::fprintf(stderr, "rtexport: titles and categories not computed (status %u)\n", s);
+    return kExitStatus;
+  }
+  if (s == 257) std::fprintf(stderr, "rtexport: a view read as it is walked has no titles\n");
+  FILE* out = a.out == "-" ? stdout : std::fopen(a.out.c_str(), "w");
+  if (out == nullptr) {
+    std::fprintf(stderr, "rtexport: cannot write %s\n", a.out.c_str());
+    return kExitUsage;
+  }
+  DWORD position = 0;
+  nurvo_collection* e = c->FirstEntry != nullptr ? c->FirstEntry->NextEntry(1, 0) : nullptr;
+  for (; e != nullptr; e = e->NextEntry(0, 0)) {
+    char unid[UNID_TEXT_SIZE];
+    UnidToText(&e->NoteUnid, unid);
+    const CollectionTitleBlock* t = e->Title();
+    const CollectionCategory* node = t != nullptr ? t->Category : nullptr;
+    std::fprintf(out, "%lu\t%u\t%s\t%s\t%s\t%s\n", static_cast<unsigned long>(++position), e->IndentLevel, unid,
+                 node != nullptr ? node->Category1 : "", node != nullptr ? node->Category2 : "",
+                 t != nullptr ? t->Title : "");
+  }
+  if (position == 0) std::fprintf(out, "no documents\n");
+  const bool written = std::fflush(out) == 0 && (out == stdout || std::fclose(out) == 0);
+  if (!written) {
+    std::fprintf(stderr, "rtexport: cannot write %s\n", a.out.c_str());
+    return kExitStatus;
+  }
+  return kExitDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Usage(true);
+  }
+  const int first = argc > 1 && argv[1][0] == '=' ? 2 : 1;
+  Arguments a;
+  if (!Parse(argc, argv, first, &a)) return Usage(false);
+  if (a.format != "list") {
+    std::fprintf(stderr, "rtexport: the %s export is not available yet (259)\n", a.format.c_str());
+    return kExitStatus;
+  }
+  if (NotesInitExtended(argc, argv) != NOERROR) {
+    std::fprintf(stderr, "rtexport: the platform could not start (notes.ini?)\n");
+    return kExitUsage;
+  }
+  int exit = kExitDone;
+  {
+    LSXLsiSession session;
+    NurvoCollection collection(&session);
+    exit = Build(&collection, a);
+    if (exit == kExitDone) exit = WriteList(&collection, a);
+  }
+  NotesTerm();
+  return exit;
+}
