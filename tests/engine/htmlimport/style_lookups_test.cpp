@@ -141,3 +141,22 @@ TEST(NextTextNode, SkipsEmptyTextAndGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Nesting near the parser's limit (256 elements) above a run: every
+// lookup walks them all, and finds the outermost style.
+TEST(StyleAttrElem, DeepNesting) {
+  std::string html = "<div style=\"color:red\">";
+  for (int i = 0; i < 250; ++i) html += "<span class=s>";
+  html += "<em id=deep>x</em>";
+  ImportDoc doc(html.c_str(), ".s{font-size:3pt}");
+  ASSERT_NE(doc.Id("deep"), nullptr);
+  const Found colour = Lookup(doc, "deep", "color", nullptr, 1);
+  EXPECT_EQ(colour.value, "red");
+  const Found size = Lookup(doc, "deep", "font-size", nullptr, 1);
+  EXPECT_EQ(size.value, "3pt");
+  EXPECT_EQ(Lookup(doc, "deep", "margin-left", "align", 1, "div").value, "div");
+}
+
+}  // namespace
