@@ -17,10 +17,13 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The HTML checker's tests skip without it; here its absence is a failure.
 test: build
+	@scripts/install-deps.sh test
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 sanitize: deps
+	@scripts/install-deps.sh test
 	cmake -S . -B $(ASANBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DNN_SANITIZE=ON
 	cmake --build $(ASANBUILD) -j $(JOBS)
 	cd $(ASANBUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900

@@ -225,6 +225,11 @@ if wrong or copies:
     sys.exit(1)
 PY
 
+# The journal mail file once more, as one mbox stream.
+mkdir -p "$OUT/journal-mbox"
+"$BUILD/product/addin/nZKJrnProc64" -scope:all -fmt:mbox -dir:"$OUT/journal-mbox" -export mail/journal.nsf \
+  >> "$OUT/addin-export.txt" 2>&1
+
 # The add-in as a batch job: every memo of the mail file exported as one
 # .eml file, a subject line per memo and the statistics line.
 echo
@@ -234,6 +239,13 @@ for f in "$OUT"/eml/*.eml; do
   [ -e "$f" ] && echo "exported by the add-in: $f"
 done
 
+# Every message the demo wrote (rtdump's MIME, report and journal output,
+# the add-in's .eml and mbox exports) read by Python's email package: no
+# defect in any part, MIME-Version 1.0.
+echo
+python3 "$TOP/demo/mail_check.py" "$OUT"/mime/*.eml "$OUT/mime/memos.mbox" "$OUT"/journal/*.eml \
+  "$OUT/journal-mbox/journal.mbox" "$OUT"/eml/*.eml
+
 echo
 echo "demo data directory: $OUT/data"
 echo "dump of the memos:   $OUT/jdoe-dump.txt"
@@ -241,7 +253,7 @@ echo "export as JSON:      $OUT/jdoe-export.json"
 echo "router log:          $OUT/data/log.txt"
 echo "MIME messages:       $OUT/mime (memo-<id>.eml, memos.mbox, report.eml, journal.eml)"
 echo "exported bodies:     $OUT/export (memo-<id>.cd, memo-<id>.txt)"
-echo "journal memos:       $OUT/journal (<UNID>.eml, memos.json)"
+echo "journal memos:       $OUT/journal (<UNID>.eml, memos.json), $OUT/journal-mbox/journal.mbox"
 echo "add-in output:       $OUT/addin-journal.txt, $OUT/addin-export.txt"
 for f in $RENDERED; do
   echo "rendered body:       $f"

@@ -15,13 +15,15 @@ fi
 VNU_VERSION=26.10.12
 VNU_PREFIX=/usr/local/lib/nn-vnu
 VNU_JAR=$VNU_PREFIX/node_modules/vnu-jar/build/dist/vnu.jar
-# The tests that run the checker fail where it is missing, so a machine
-# that cannot have it fails here, before the build.
+# The tests that run the checker skip where it is missing; "install-deps.sh
+# test" (make test, make sanitize) fails instead, so that a green run of
+# the tests has run it.
 install_vnu() {
   [ -f "$VNU_JAR" ] && return 0
   if [ "$(id -u)" != "0" ]; then
     echo "the HTML checker is absent; as root: npm install --ignore-scripts --prefix $VNU_PREFIX vnu-jar@$VNU_VERSION" >&2
-    exit 1
+    [ "${1:-}" = "test" ] && exit 1
+    return 0
   fi
   mkdir -p "$VNU_PREFIX"
   npm install --no-save --ignore-scripts --prefix "$VNU_PREFIX" "vnu-jar@$VNU_VERSION"
@@ -43,7 +45,7 @@ if ! command -v npm >/dev/null 2>&1; then
   missing="$missing npm"
 fi
 if [ -z "$missing" ]; then
-  install_vnu
+  install_vnu "${1:-}"
   exit 0
 fi
 if [ "$(id -u)" != "0" ]; then
@@ -56,4 +58,4 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 # shellcheck disable=SC2086
 apt-get install -y -qq --no-install-recommends $missing
-install_vnu
+install_vnu "${1:-}"

@@ -1,5 +1,7 @@
 // The HTML import's calls in the pass's terms: each readies the pass's
 // ImportPass from the pass and hands over to the import.
+#include "chunk/import_forwards.h"
+
 #include "chunk/chunk_state.h"
 #include "chunk/pass_context.h"
 #include "NurvoRTChunk.h"
@@ -25,4 +27,11 @@ ImportPass* BindImportPass(ChunkPassContext* context) {
   pass->ParagraphRecord = &context->ParagraphRecord;
   pass->ParagraphReference = &context->ParagraphReference;
   return pass;
+}
+
+std::uint16_t ParseHTMLFromBuffer(const char* text, std::uint32_t length, const char* options,
+                                  HtmlImportContext* context, ChunkPassContext* pass) {
+  if (pass == nullptr) return ParseHTMLFromBuffer(text, length, options, context, static_cast<ImportPass*>(nullptr));
+  if (pass->Item == nullptr && pass->Chunk != nullptr) pass->Item = pass->Chunk->Item;
+  return ParseHTMLFromBuffer(text, length, options, context, BindImportPass(pass));
 }

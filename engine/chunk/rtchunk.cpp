@@ -56,9 +56,25 @@ void ReleaseChunkState(LSXLsiSession* session, ChunkState* state) {
 }
 
 namespace {
-void RaiseChunkText(NurvoRTChunk* chunk, const char* text, DWORD length) {
-  chunk->RaiseActOnText(text, length);
+
+// True when chunk is one of session's chunks: a chunk is listed from its
+// construction to its destruction, so only the pointer is compared, never
+// read through.
+bool IsLiveChunk(const LSXLsiSession* session, const NurvoRTChunk* chunk) {
+  if (session == nullptr || chunk == nullptr) return false;
+  for (const SessionObject* o = session->FirstRTCHUNK(); o != nullptr; o = o->NextInSessionList()) {
+    // The session's chunk list holds chunks only.
+    if (static_cast<const NurvoRTChunk*>(o) == chunk) return true;
+  }
+  return false;
 }
+
+bool RaiseChunkText(LSXLsiSession* session, NurvoRTChunk* chunk, const char* text, DWORD length) {
+  if (!IsLiveChunk(session, chunk)) return false;
+  chunk->RaiseActOnText(text, length);
+  return true;
+}
+
 } // namespace
 
 NurvoRTChunk::NurvoRTChunk(LSXLsiSession* session, NurvoRTItem* item) : Session(session), Item(item) {

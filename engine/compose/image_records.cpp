@@ -6,6 +6,7 @@
 //                      size rounded up to even); the data @12, padded
 #include "compose/image_records.h"
 
+#include "compose/border_info.h"
 #include "compose/record_writer.h"
 #include "item/bitmap_conversion.h"
 #include "records/signatures.h"
@@ -55,7 +56,8 @@ constexpr DWORD kGraphicDestination = 8;       // WORD width, WORD height
 constexpr DWORD kGraphicResize = 24;           // WORD
 constexpr DWORD kAltTextLength = 4;            // CDALTTEXT: WORD
 constexpr DWORD kIdNameOtherLength = 12;       // 0xFF7A: the fifth of six WORD lengths
-constexpr DWORD kBorderRecordSize = 60;        // 0xFFFC, host form
+constexpr DWORD kBorderShadowWidth = 26;       // 0xFFFC, WORD
+constexpr DWORD kBorderColorFlags = 44;        // 0xFFFC, WORD
 constexpr WORD kSizeRecordPng = 4;             // the size record's own code for PNG data
 
 bool Given(const char* text) { return text != nullptr && text[0] != 0; }
@@ -138,14 +140,19 @@ STATUS WriteAlignment(RecordWriterState* writer, const char* align, STATUS last)
   return WriteCDRecord(r, signature, sizeof r, writer);
 }
 
-STATUS WriteBorder(RecordWriterState* writer, const char* width) {
-  BYTE r[kBorderRecordSize] = {};
+// Style 1, the four widths (0 without a width), black, shadow width 12 for
+// a later drop shadow; then the border options as a change.
+STATUS WriteBorder(RecordWriterState* writer, const char* width, const char* options) {
+  BYTE r[kBorderInfoSize] = {};
   Put16(r, cdsig::kBorderInfo);
   Put16(r + 2, sizeof r);
   Put16(r + cdoff::kBorderStyle, 1);
-  const auto w = static_cast<WORD>(std::strtoul(width, nullptr, 10));
-  for (int i = 0; i < 4; ++i) Put16(r + cdoff::kBorderOuter + 2 * i, w);
-  Put16(r + cdoff::kBorderOuter + 8, 1);  // colour flags; the colour is black
+  const long n = Given(width) ? std::strtol(width, nullptr, 10) : 0;
+  const auto w = static_cast<WORD>(std::clamp(n, 0L, 65535L));
+  for (int i = 0; i < 4; ++i) Put16(r + cdoff::kBorderWidths + 2 * i, w);
+  Put16(r + kBorderShadowWidth, 12);
+  Put16(r + kBorderColorFlags, 1);  // the colour is black
+  if (Given(options)) ComposeBorderInfo(cdsig::kBorderInfo, r, options, 0);
   return WriteCDRecord(r, cdsig::kBorderInfo, sizeof r, writer);
 }
 
@@ -262,11 +269,6 @@ STATUS InsertGraphicFromBuffer(const void* bytes, DWORD count, WORD imageType, R
 STATUS InsertGraphicFromFile(const char* path, WORD imageType, RecordWriterState* writer, WORD width,
                              WORD height, const char* alt, const char* align, const char* hspace,
                              const char* vspace, const char* borderWidth, const char* borderOptions) {
-  if (Given(borderOptions)) {
-    AddInLogMessageText("Image: border options '%s' cannot be applied yet; the image is not stored",
-                        nnstatus::kUnsupported, borderOptions);
-    return nnstatus::kUnsupported;
-  }
   std::ifstream in(path != nullptr ? path : "", std::ios::binary);
   if (!in) {
     AddInLogMessageText("Image: file %s cannot be read", nnstatus::kUnsupported, path != nullptr ? path : "");
@@ -278,12 +280,13 @@ STATUS InsertGraphicFromFile(const char* path, WORD imageType, RecordWriterState
   const WORD type = EffectiveImageType(imageType, p, count);
   STATUS status = CheckImageBytes(type, p, count, true);
   if (status != NOERROR) return status;
-  const bool pair = Given(alt) || Given(align) || Given(hspace) || Given(vspace) || Given(borderWidth);
+  const bool pair = Given(alt) || Given(align) || Given(hspace) || Given(vspace) || Given(borderWidth) ||
+                    Given(borderOptions);
   if (pair) WriteBeginRecord(cdsig::kGraphic, 1, writer);
   status = WriteImage(writer, type, p, count, width, height, align);
   if (pair) {
     if (Given(alt)) status = WriteAltText(writer, alt);
-    if (Given(borderWidth)) status = WriteBorder(writer, borderWidth);
+    if (Given(borderWidth) || Given(borderOptions)) status = WriteBorder(writer, borderWidth, borderOptions);
   }
   if (Given(vspace) || (pair && Given(hspace))) status = WriteSpacing(writer, hspace, vspace);
   if (pair && Given(align)) status = WriteAlignment(writer, align, status);
@@ -319,7 +322,7 @@ STATUS InsertGraphicFromAttachment(DBHANDLE, NOTEHANDLE note, const char* name, 
   status = WriteImageRecords(writer, type, w, h, count, segments, bytes, count);
   std::free(bytes);
   if (Given(alt)) status = WriteAltText(writer, alt);
-  if (Given(borderWidth)) status = WriteBorder(writer, borderWidth);
+  if (Given(borderWidth)) status = WriteBorder(writer, borderWidth, nullptr);
   if (Given(hspace) || Given(vspace)) status = WriteSpacing(writer, hspace, vspace);
   if (Given(align)) status = WriteAlignment(writer, align, status);
   if (pair) status = WriteEndRecord(cdsig::kGraphic, 1, writer);

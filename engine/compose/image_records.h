@@ -47,13 +47,14 @@ STATUS InsertGraphicFromAttachment(DBHANDLE db, NOTEHANDLE note, const char* nam
                                    const char* align, const char* hspace, const char* vspace,
                                    const char* borderWidth);
 
-// An image from a file, as from a buffer, with a border of borderWidth
-// pixels when one is given and the begin and end pair around it whenever
-// alternate text, alignment, spacing or a border is given. Refused before
+// An image from a file, as from a buffer, with the begin and end pair
+// around it whenever alternate text, alignment, spacing, a border width or
+// border options are given, and inside it a border record (style 1, the
+// four widths borderWidth pixels, else 0) when either border argument is
+// given, changed by the border options (ComposeBorderInfo). Refused before
 // any record is written: 259 when the file cannot be read, 263 for fewer
 // than 10 bytes, 257 for a type other than GIF, JPEG and PNG, a JPEG
-// without a frame header, or a PNG without its signature and IHDR chunk;
-// 259 for border options, which cannot be applied yet (logged).
+// without a frame header, or a PNG without its signature and IHDR chunk.
 STATUS InsertGraphicFromFile(const char* path, WORD imageType, RecordWriterState* writer, WORD width,
                              WORD height, const char* alt, const char* align, const char* hspace,
                              const char* vspace, const char* borderWidth, const char* borderOptions);

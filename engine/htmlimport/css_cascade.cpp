@@ -48,7 +48,7 @@ char* Copy(Sv s, std::size_t limit, int* allocated) {
   s = s.substr(0, std::min(s.size(), limit));
   auto* text = static_cast<char*>(ParserAlloc(static_cast<std::uint32_t>(s.size() + 1)));
   if (text == nullptr) return nullptr;
-  std::memcpy(text, s.data(), s.size());
+  if (!s.empty()) std::memcpy(text, s.data(), s.size());
   text[s.size()] = '\0';
   if (allocated != nullptr) *allocated = 1;
   return text;
@@ -468,9 +468,8 @@ char* TryRule(CssRule& rule, const HtmlNode* element, const char* property, int*
 const std::string& SubjectKey(const CssRule& r) { return r.Steps.front().Conditions.front().Value; }
 
 // The rules of one key of the id or class list, in list order.
-char* TryKey(CssRuleStore::Rules& rules, std::map<std::string, CssRuleStore::Rules::iterator>& keys,
-             const std::string& key, const HtmlNode* element, const char* property, int* allocated,
-             const char* excluded) {
+char* TryKey(CssRuleStore::Rules& rules, std::map<std::string, CssRuleStore::Rules::iterator, std::less<>>& keys,
+             Sv key, const HtmlNode* element, const char* property, int* allocated, const char* excluded) {
   const auto found = keys.find(key);
   if (found == keys.end()) return nullptr;
   WordMemo memo;
@@ -482,10 +481,13 @@ char* TryKey(CssRuleStore::Rules& rules, std::map<std::string, CssRuleStore::Rul
   return nullptr;
 }
 
-std::string LowerName(const char* name) {
-  std::string s(name);
-  std::transform(s.begin(), s.end(), s.begin(), Lower);
-  return s;
+// The element name in lower case, in scratch when it has capitals.
+Sv LowerName(const char* name, std::string* scratch) {
+  const Sv s(name);
+  if (std::none_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return s;
+  scratch->assign(s);
+  std::transform(scratch->begin(), scratch->end(), scratch->begin(), Lower);
+  return *scratch;
 }
 
 }  // namespace
@@ -529,13 +531,14 @@ char* MatchStyleRules(const HtmlNode* node, const char* property, int* allocated
     std::sort(words.begin(), words.end());
     words.erase(std::unique(words.begin(), words.end()), words.end());
     for (Sv word : words) {
-      if (char* v = TryKey(store->ByClass, store->ClassKeys, std::string(word), element, property, allocated, "id")) {
+      if (char* v = TryKey(store->ByClass, store->ClassKeys, word, element, property, allocated, "id")) {
         return v;
       }
     }
   }
 
-  const std::string name = LowerName(element->element);
+  std::string scratch;
+  const Sv name = LowerName(element->element, &scratch);
   auto& rules = store->ByElement;
   if (store->UnnamedElementRules > 0) {
     // Rules without an element name stand anywhere: walk the list.

@@ -1,5 +1,8 @@
 #include "htmlimport/import_context.h"
 
+#include "NurvoRTItem.h"
+#include "htmlimport/rich_text_entry.h"
+#include "htmlparse/parser_settings.h"
 #include "nnotes/log.h"
 #include "nnotes/status.h"
 #include "records/record_list.h"
@@ -85,4 +88,53 @@ void FreeImportPass(ImportPass* pass) {
 void SetActiveImport(ImportPass* pass, HtmlImportContext* context) {
   if (pass == nullptr || pass->Writer == nullptr) return;
   pass->Writer->Book.ImportList = context != nullptr ? &context->queue : nullptr;
+}
+
+namespace {
+
+// Empties the context's parse results and puts the parser's settings back
+// to their defaults before an entry reads the options.
+void StartParse(HtmlImportContext* context) {
+  ReleaseParseTarget(&context->parse);
+  context->parse.lexer = nullptr;
+  context->parse.root = nullptr;
+  context->parse.session = context->session;
+  RestoreDefaultParserSettings();
+}
+
+constexpr std::uint16_t kNoInput = 259;
+
+}  // namespace
+
+std::uint16_t ParseHTMLFromBuffer(const char* text, std::uint32_t length, const char* options,
+                                  HtmlImportContext* context, ImportPass* pass) {
+  if (context == nullptr) return kNoInput;
+  StartParse(context);
+  const NurvoRTItem* item = pass != nullptr ? pass->Item : nullptr;
+  context->parse.note = item != nullptr ? item->NoteHandle : NULLHANDLE;
+  const std::uint16_t status = ParseHTMLFromBuffer(text, length, options, &context->parse);
+  context->parse.note = NULLHANDLE;
+  return status;
+}
+
+std::uint16_t ParseHTMLFromRichText(ItemRecords* records, ItemRecords* secondRecords, const char* options,
+                                    HtmlImportContext* context) {
+  if (context == nullptr) return kNoInput;
+  StartParse(context);
+  context->sourceRecords = records;
+  context->otherRecords = secondRecords;
+  return ParseHTMLFromRichText(records, secondRecords, options, &context->parse);
+}
+
+std::uint16_t ParseHTMLFromFile(const char* path, const char* options, HtmlImportContext* context) {
+  if (context == nullptr) return kNoInput;
+  StartParse(context);
+  return ParseHTMLFromFile(path, options, &context->parse);
+}
+
+std::uint16_t ParseXMLFromBuffer(const char* text, std::uint32_t length, const char* options,
+                                 HtmlImportContext* context) {
+  if (context == nullptr) return kNoInput;
+  StartParse(context);
+  return ParseXMLFromBuffer(text, length, options, &context->parse);
 }

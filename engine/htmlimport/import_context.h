@@ -18,6 +18,8 @@
 #include "nnotes/global.h"
 #include "session/font_change_text.h"
 
+#include <cstdint>
+
 class LSXLsiSession;
 class NurvoRTItem;
 struct CssRuleStore;
@@ -194,3 +196,16 @@ void FreeImportPass(ImportPass* pass);
 // Names the context as the pass's active import (records written through
 // the pass's writer are queued on the context), or none for null.
 void SetActiveImport(ImportPass* pass, HtmlImportContext* context);
+
+// The parse entries of an import: as those of the parser (statuses and
+// all), with the tree and lexer left in context->parse. Each starts from
+// the parser's default settings, so nothing an earlier parse set leaks
+// into this one. The buffer entry marks remote images on the note of the
+// pass's item (none without a pass or item).
+std::uint16_t ParseHTMLFromBuffer(const char* text, std::uint32_t length, const char* options,
+                                  HtmlImportContext* context, ImportPass* pass);
+std::uint16_t ParseHTMLFromRichText(ItemRecords* records, ItemRecords* secondRecords, const char* options,
+                                    HtmlImportContext* context);
+std::uint16_t ParseHTMLFromFile(const char* path, const char* options, HtmlImportContext* context);
+std::uint16_t ParseXMLFromBuffer(const char* text, std::uint32_t length, const char* options,
+                                 HtmlImportContext* context);

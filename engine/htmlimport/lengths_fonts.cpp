@@ -1,5 +1,5 @@
-// LengthToInches, the font sizes of CSS and of the font element, face
-// names, and FontFromElementStyle.
+// LengthToInches, the font sizes of CSS and of the font element, and face
+// names.
 //
 // Numbers are read by hand (sign, digits, one decimal point; no exponent),
 // so outside text never yields NaN or infinity from the reader itself;

@@ -51,7 +51,7 @@ std::string KeyOf(const std::vector<CssSelectorStep>& chain, ListKind kind) {
 
 struct List {
   CssRuleStore::Rules& rules;
-  std::map<std::string, CssRuleStore::Rules::iterator>& keys;
+  std::map<std::string, CssRuleStore::Rules::iterator, std::less<>>& keys;
 };
 
 List ListOf(CssRuleStore* store, ListKind kind) {

@@ -1,5 +1,5 @@
 // ConvertTextRun: the font of one text node decided from the tree and the
-// CSS, and its text queued as text records.
+// CSS, and its text queued as text records; FontFromElementStyle.
 //
 // Record layouts queued (host form):
 //   text   0xFF85 (0xFFE4 right to left), WORD length 8 + text, FONTID, text
@@ -359,208 +359,278 @@ std::string ImportTextToLmbcs(const HtmlImportContext* context, const unsigned c
   return out;
 }
 
+namespace {
+
+// Steps 3 to 14: the run font and colour decided from the style source and
+// its ancestors. found says whether steps 5 to 11 found a value.
+class RunStyle {
+ public:
+  RunStyle(ImportPass* pass, HtmlImportContext* context, HtmlNode* source)
+      : pass_(pass), context_(context), source_(source),
+        font_(MakeFontId(1, 0, 0, context->queue.BasePointSize)) {}
+
+  bool fontElements() const { return fontElements_; }
+
+  void Decide(const HtmlNode* node, RunColour* colour) {
+    Heading();
+    fontElements_ = ApplyFontElements(pass_, context_, source_, &font_);
+    found_ = fontElements_;
+    Decoration();
+    WeightStylePosition();
+    Size();
+    Colour(node, colour);
+    Direction();
+    Family();
+    Highlight(colour);
+    if (!found_ || colour->highlightOnly) Shorthand();
+    if (context_->headingPointSize != 0) AddAttributes(&font_, kFontBold);
+  }
+  FONTID font() const { return font_; }
+
+ private:
+  void Heading() {
+    for (HtmlNode* a = source_; a != nullptr; a = a->parent) {
+      const int level = HeadingLevel(a);
+      if (level == 0) continue;
+      const FONTID heading = context_->headingFont[level - 1];
+      if (Byte(heading, kFontIdSize) >= 1 && Byte(heading, kFontIdSize) <= 64) {
+        SetFontIdByte(&font_, kFontIdSize, Byte(heading, kFontIdSize));
+        SetFontIdByte(&font_, kFontIdAttributes, Byte(heading, kFontIdAttributes));
+      } else {
+        SetFontIdByte(&font_, kFontIdSize, kHeadingSizes[level - 1]);
+        SetFontIdByte(&font_, kFontIdAttributes, kFontBold);
+      }
+      return;
+    }
+  }
+
+  // u, a, s and strike as met going up; the nearest other CSS value once.
+  void Decoration() {
+    bool decided = false;
+    for (HtmlNode* a = source_; a != nullptr; a = a->parent) {
+      if (NamedAny(a, {"u", "a"})) {
+        AddAttributes(&font_, kFontUnderline);
+        found_ = true;
+      } else if (NamedAny(a, {"s", "strike"})) {
+        AddAttributes(&font_, kFontStrike);
+        found_ = true;
+      } else if (!decided && IsElement(a)) {
+        CssValue(context_, a, "text-decoration", &value_);
+        if (value_.text == nullptr) continue;
+        ApplyTextDecoration(value_.text, &font_);
+        decided = found_ = true;
+      }
+    }
+  }
+
+  void WeightStylePosition() {
+    WORD kind = Lookup(context_, source_, "font-weight", nullptr, {"b", "strong"}, 1, &value_);
+    if (kind == kStyleFoundCss) {
+      if (Contains(value_.text, "bold")) AddAttributes(&font_, kFontBold);
+      if (Contains(value_.text, "lighter")) ClearAttributes(&font_, kFontBold);
+    } else if (kind != kStyleFoundNothing) {
+      AddAttributes(&font_, kFontBold);
+    }
+    found_ = found_ || kind != kStyleFoundNothing;
+    kind = Lookup(context_, source_, "font-style", nullptr, {"i", "em", "var", "dfn"}, 1, &value_);
+    if (kind == kStyleFoundCss && Contains(value_.text, "italic")) AddAttributes(&font_, kFontItalic);
+    if (kind >= kStyleFoundElement) AddAttributes(&font_, kFontItalic);
+    // Under var or dfn (names 3 and 4) sans-serif becomes serif.
+    if (kind >= kStyleFoundElement + 2 && Byte(font_, kFontIdFace) == 1) SetFontIdByte(&font_, kFontIdFace, 0);
+    found_ = found_ || kind != kStyleFoundNothing;
+    for (HtmlNode* a = source_; a != nullptr; a = a->parent) {
+      if (Named(a, "sub")) AddAttributes(&font_, kFontSub);
+      if (Named(a, "sup")) AddAttributes(&font_, kFontSuper);
+      found_ = found_ || NamedAny(a, {"sub", "sup"});
+    }
+  }
+
+  // The nearest CSS font-size, unless a font element with a size comes first.
+  void Size() {
+    if (context_->headingPointSize != 0) {
+      SetFontIdByte(&font_, kFontIdSize,
+                    static_cast<BYTE>(std::clamp<int>(context_->headingPointSize, kMinPointSize, kMaxPointSize)));
+      return;
+    }
+    for (HtmlNode* a = source_; a != nullptr; a = a->parent) {
+      if (Named(a, "font") && AttributeNamed(a, "size") != nullptr) return;
+      if (!IsElement(a)) continue;
+      CssValue(context_, a, "font-size", &value_);
+      if (value_.text == nullptr) continue;
+      const BYTE size = Byte(font_, kFontIdSize);
+      SetFontIdByte(&font_, kFontIdSize, CssFontSizePoints(context_, value_.text, size, size));
+      found_ = true;
+      return;
+    }
+  }
+
+  void SetColour(WORD index, DWORD rgb, RunColour* colour) {
+    SetFontIdByte(&font_, kFontIdColor, static_cast<BYTE>(index));
+    colour->Set(rgb);
+    found_ = true;
+  }
+
+  void Colour(const HtmlNode* node, RunColour* colour) {
+    const WORD kind = Lookup(context_, source_, "color", "color", {}, Named(source_, "a") ? 0 : 1, &value_);
+    WORD index = 0;
+    DWORD rgb = 0;
+    const char* fontColour = context_->fontColorText;
+    if (kind != kStyleFoundNothing && value_.text[0] != '\0') {
+      STATUS parsed = ParseColorName(value_.text, &index, &rgb);
+      if (Byte(font_, kFontIdColor) == 0 && rgb == 0 && fontColour[0] != '\0') {
+        parsed = ParseColorName(fontColour, &index, &rgb);
+      }
+      if (parsed == NOERROR) SetColour(index, rgb, colour);
+    } else if (Named(node->parent, "a")) {
+      SetFontIdByte(&font_, kFontIdColor, kBluePalette);
+      found_ = true;
+    } else if (fontColour[0] != '\0' && ParseColorName(fontColour, &index, &rgb) == NOERROR) {
+      SetColour(index, rgb, colour);
+    }
+  }
+
+  void Direction() {
+    if (Lookup(context_, source_, "direction", "dir", {}, 1, &value_) == kStyleFoundNothing) return;
+    if (strcasecmp(value_.text, "rtl") != 0) return;
+    context_->queue.RightToLeft = 1;
+    found_ = true;
+  }
+
+  // A font element with a face ends the search (its face stands); tt, samp,
+  // code and kbd end it with their own family or monospace.
+  void Family() {
+    for (HtmlNode* a = source_; a != nullptr; a = a->parent) {
+      if (Named(a, "font") && AttributeNamed(a, "face") != nullptr) break;
+      if (!IsElement(a)) continue;
+      CssValue(context_, a, "font-family", &value_);
+      const bool code = NamedAny(a, {"tt", "samp", "code", "kbd"});
+      if (value_.text == nullptr && !code) continue;
+      const BYTE face =
+          value_.text != nullptr ? FaceFromName(pass_, context_, value_.text, Byte(font_, kFontIdFace)) : kMonospaceFace;
+      SetFontIdByte(&font_, kFontIdFace, face);
+      found_ = true;
+      return;
+    }
+    if (context_->preformatted != 0) SetFontIdByte(&font_, kFontIdFace, kMonospaceFace);
+  }
+
+  // The first background-color below a cell; an RGB colour keeps its flag.
+  void Highlight(RunColour* colour) {
+    for (HtmlNode* a = source_; a != nullptr && !NamedAny(a, {"td", "th"}); a = a->parent) {
+      if (!IsElement(a)) continue;
+      CssValue(context_, a, "background-color", &value_);
+      if (value_.text == nullptr) continue;
+      const WORD highlight = HighlightFlags(value_.text);
+      if (highlight == 0) return;
+      if (!colour->prepared) {
+        colour->prepared = colour->highlightOnly = true;
+        colour->flags = 0;
+      }
+      colour->flags = static_cast<WORD>((colour->flags & kColorFlagRgb) | highlight);
+      return;
+    }
+  }
+
+  void Shorthand() {
+    for (HtmlNode* a = source_; a != nullptr; a = a->parent) {
+      if (!IsElement(a)) continue;
+      CssValue(context_, a, "font", &value_);
+      if (value_.text == nullptr) continue;
+      ApplyFontShorthand(pass_, context_, value_.text, &font_);
+      return;
+    }
+  }
+
+  ImportPass* pass_;
+  HtmlImportContext* context_;
+  HtmlNode* source_;
+  FONTID font_;
+  Found value_;
+  bool found_ = false;
+  bool fontElements_ = false;
+};
+
+// The style source: the parent; blanks between styled inline elements take
+// the style of the element before them.
+HtmlNode* StyleSource(HtmlNode* node, const unsigned char* text, std::uint32_t start, std::uint32_t end) {
+  if (end > start && AllBlanks(text + start, end - start) && NamedAny(node->prev, {"span", "font"}) &&
+      node->prev->firstChild != nullptr) {
+    return node->prev->firstChild->parent;
+  }
+  return node->parent;
+}
+
+// Step 15's text: the span with the blanks the source put around it, as
+// platform text; empty when nothing is to be queued.
+std::string RunText(HtmlImportContext* context, const HtmlNode* node, std::uint32_t spanStart, std::uint32_t spanEnd) {
+  const HtmlLexer* lexer = context->parse.lexer;
+  const unsigned char* text = lexer->textBuffer;
+  const bool afterStyled = StyledWithText(node->prev);
+  const bool oneBlank = spanEnd - spanStart == 1 && text[spanStart] == ' ';
+  if (spanEnd <= spanStart || (oneBlank && afterStyled)) return std::string();
+  const bool pre = context->preformatted != 0;
+  std::uint32_t start = spanStart;
+  if (!pre && node->prev == nullptr && start > 0 && text[start - 1] == ' ' && !HeldByTextBefore(node, start - 1)) {
+    --start;
+  }
+  std::string run = ImportTextToLmbcs(context, text + start, spanEnd - start, pre);
+  if (run == " " && afterStyled) run.clear();
+  const HtmlNode* after = node->parent != nullptr ? node->parent->next : nullptr;
+  if (!run.empty() && node->next == nullptr && NamedAny(node->parent, {"span", "font"}) && after != nullptr &&
+      after->type == NodeText && after->textEnd - after->textStart == 1 && after->textEnd <= lexer->textLength &&
+      text[after->textStart] == ' ') {
+    run.push_back(' ');
+  }
+  return run;
+}
+
+// Steps 15 and 16: the text records, inside BEGIN, colour and END when a
+// colour is prepared.
+STATUS QueueRun(HtmlImportContext* context, const std::string& run, FONTID font, const RunColour& colour) {
+  ImportOutputList* queue = &context->queue;
+  const WORD enclosed = queue->RightToLeft != 0 ? cdsig::kBidiText : cdsig::kText;
+  STATUS status = NOERROR;
+  if (colour.prepared) status = AppendBeginRecord(enclosed, 0, queue);
+  if (status == NOERROR) status = QueueText(run, font, queue);
+  if (status == NOERROR && colour.prepared) {
+    const BYTE record[kColorRecordLength] = {static_cast<BYTE>(cdsig::kColor), kColorRecordLength,
+                                             static_cast<BYTE>(colour.flags), static_cast<BYTE>(colour.flags >> 8),
+                                             static_cast<BYTE>(colour.rgb), static_cast<BYTE>(colour.rgb >> 8),
+                                             static_cast<BYTE>(colour.rgb >> 16), 0};
+    context->conversionStatus = AppendOutputRecord(record, cdsig::kColor, kColorRecordLength, queue);
+    status = AppendEndRecord(enclosed, 0, queue);
+  }
+  if (status != NOERROR) context->conversionStatus = status;
+  return status;
+}
+
+} // namespace
+
 STATUS ConvertTextRun(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
   if (context == nullptr || node == nullptr || node->textEnd == 0) return NOERROR;
   const HtmlLexer* lexer = context->parse.lexer;
   if (lexer == nullptr || lexer->textBuffer == nullptr) return NOERROR;
-  ImportOutputList* queue = &context->queue;
-  queue->RightToLeft = 0;
+  context->queue.RightToLeft = 0;
   RTItemState* state = pass != nullptr && pass->Item != nullptr ? pass->Item->State : nullptr;
   const std::uint32_t spanStart = std::min(node->textStart, lexer->textLength);
   const std::uint32_t spanEnd = std::min(node->textEnd, lexer->textLength);
-  const unsigned char* text = lexer->textBuffer;
 
-  FONTID font = 0;
+  FONTID font = context->forcedFontId;
   RunColour colour;
   const WORD savedDepth = context->fontDepth;
   bool fontElements = false;
-
   if (context->forcedFont != 0) {
-    font = context->forcedFontId;
     if (context->forcedColor != 0) colour.Set(context->forcedColor);
   } else {
-    const BYTE base = queue->BasePointSize;
-    font = MakeFontId(1, 0, 0, base);
-    // The style source: the parent; blanks between styled inline elements
-    // take the style of the element before them.
-    HtmlNode* source = node->parent;
-    if (spanEnd > spanStart && AllBlanks(text + spanStart, spanEnd - spanStart) && NamedAny(node->prev, {"span", "font"}) &&
-        node->prev->firstChild != nullptr) {
-      source = node->prev->firstChild->parent;
-    }
-    bool found = false;
-
-    for (HtmlNode* a = source; a != nullptr; a = a->parent) {
-      const int level = HeadingLevel(a);
-      if (level == 0) continue;
-      const FONTID heading = context->headingFont[level - 1];
-      if (Byte(heading, kFontIdSize) >= 1 && Byte(heading, kFontIdSize) <= 64) {
-        SetFontIdByte(&font, kFontIdSize, Byte(heading, kFontIdSize));
-        SetFontIdByte(&font, kFontIdAttributes, Byte(heading, kFontIdAttributes));
-      } else {
-        SetFontIdByte(&font, kFontIdSize, kHeadingSizes[level - 1]);
-        SetFontIdByte(&font, kFontIdAttributes, kFontBold);
-      }
-      break;
-    }
-
-    fontElements = ApplyFontElements(pass, context, source, &font);
-    found = fontElements;
-
-    Found value;
-    bool decided = false;
-    for (HtmlNode* a = source; a != nullptr; a = a->parent) {
-      if (NamedAny(a, {"u", "a"})) {
-        AddAttributes(&font, kFontUnderline);
-        found = true;
-      } else if (NamedAny(a, {"s", "strike"})) {
-        AddAttributes(&font, kFontStrike);
-        found = true;
-      } else if (!decided && IsElement(a)) {
-        CssValue(context, a, "text-decoration", &value);
-        if (value.text != nullptr) {
-          ApplyTextDecoration(value.text, &font);
-          decided = found = true;
-        }
-      }
-    }
-
-    WORD kind = Lookup(context, source, "font-weight", nullptr, {"b", "strong"}, 1, &value);
-    if (kind == 1) {
-      if (Contains(value.text, "bold")) AddAttributes(&font, kFontBold);
-      if (Contains(value.text, "lighter")) ClearAttributes(&font, kFontBold);
-    } else if (kind != 0) {
-      AddAttributes(&font, kFontBold);
-    }
-    found = found || kind != 0;
-    kind = Lookup(context, source, "font-style", nullptr, {"i", "em", "var", "dfn"}, 1, &value);
-    if (kind == 1 && Contains(value.text, "italic")) AddAttributes(&font, kFontItalic);
-    if (kind >= 3) AddAttributes(&font, kFontItalic);
-    if ((kind == 5 || kind == 6) && Byte(font, kFontIdFace) == 1) SetFontIdByte(&font, kFontIdFace, 0);
-    found = found || kind != 0;
-    for (HtmlNode* a = source; a != nullptr; a = a->parent) {
-      if (Named(a, "sub")) AddAttributes(&font, kFontSub), found = true;
-      if (Named(a, "sup")) AddAttributes(&font, kFontSuper), found = true;
-    }
-
-    if (context->headingPointSize != 0) {
-      SetFontIdByte(&font, kFontIdSize,
-                    static_cast<BYTE>(std::clamp<int>(context->headingPointSize, kMinPointSize, kMaxPointSize)));
-    } else {
-      for (HtmlNode* a = source; a != nullptr; a = a->parent) {
-        if (Named(a, "font") && AttributeNamed(a, "size") != nullptr) break;
-        if (!IsElement(a)) continue;
-        CssValue(context, a, "font-size", &value);
-        if (value.text == nullptr) continue;
-        const BYTE size = Byte(font, kFontIdSize);
-        SetFontIdByte(&font, kFontIdSize, CssFontSizePoints(context, value.text, size, size));
-        found = true;
-        break;
-      }
-    }
-
-    kind = Lookup(context, source, "color", "color", {}, Named(source, "a") ? 0 : 1, &value);
-    WORD index = 0;
-    DWORD rgb = 0;
-    if (kind != 0 && value.text[0] != '\0') {
-      STATUS parsed = ParseColorName(value.text, &index, &rgb);
-      if (Byte(font, kFontIdColor) == 0 && rgb == 0 && context->fontColorText[0] != '\0') {
-        parsed = ParseColorName(context->fontColorText, &index, &rgb);
-      }
-      if (parsed == NOERROR) {
-        SetFontIdByte(&font, kFontIdColor, static_cast<BYTE>(index));
-        colour.Set(rgb);
-        found = true;
-      }
-    } else if (Named(node->parent, "a")) {
-      SetFontIdByte(&font, kFontIdColor, kBluePalette);
-      found = true;
-    } else if (context->fontColorText[0] != '\0' && ParseColorName(context->fontColorText, &index, &rgb) == NOERROR) {
-      SetFontIdByte(&font, kFontIdColor, static_cast<BYTE>(index));
-      colour.Set(rgb);
-      found = true;
-    }
-
-    if (Lookup(context, source, "direction", "dir", {}, 1, &value) != 0 && strcasecmp(value.text, "rtl") == 0) {
-      queue->RightToLeft = 1;
-      found = true;
-    }
-
-    bool family = false;
-    for (HtmlNode* a = source; a != nullptr; a = a->parent) {
-      if (Named(a, "font") && AttributeNamed(a, "face") != nullptr) break;
-      if (!IsElement(a)) continue;
-      CssValue(context, a, "font-family", &value);
-      const bool code = NamedAny(a, {"tt", "samp", "code", "kbd"});
-      if (value.text == nullptr && !code) continue;
-      const BYTE face = value.text != nullptr ? FaceFromName(pass, context, value.text, Byte(font, kFontIdFace)) : kMonospaceFace;
-      SetFontIdByte(&font, kFontIdFace, face);
-      family = found = true;
-      break;
-    }
-    if (!family && context->preformatted != 0) SetFontIdByte(&font, kFontIdFace, kMonospaceFace);
-
-    for (HtmlNode* a = source; a != nullptr && !NamedAny(a, {"td", "th"}); a = a->parent) {
-      if (!IsElement(a)) continue;
-      CssValue(context, a, "background-color", &value);
-      if (value.text == nullptr) continue;
-      const WORD highlight = HighlightFlags(value.text);
-      if (highlight != 0) {
-        if (!colour.prepared) {
-          colour.prepared = colour.highlightOnly = true;
-          colour.flags = 0;
-        }
-        colour.flags = static_cast<WORD>((colour.flags & kColorFlagRgb) | highlight);
-      }
-      break;
-    }
-
-    if (!found || colour.highlightOnly) {
-      for (HtmlNode* a = source; a != nullptr; a = a->parent) {
-        if (!IsElement(a)) continue;
-        CssValue(context, a, "font", &value);
-        if (value.text == nullptr) continue;
-        ApplyFontShorthand(pass, context, value.text, &font);
-        break;
-      }
-    }
-    if (context->headingPointSize != 0) AddAttributes(&font, kFontBold);
+    RunStyle style(pass, context, StyleSource(node, lexer->textBuffer, spanStart, spanEnd));
+    style.Decide(node, &colour);
+    font = style.font();
+    fontElements = style.fontElements();
   }
   if (state != nullptr) state->DefaultText.FontID = font;
 
-  // The text, with the blanks the source put around it.
-  STATUS status = NOERROR;
-  std::uint32_t start = spanStart;
-  const bool afterStyled = StyledWithText(node->prev);
-  const bool oneBlank = spanEnd - spanStart == 1 && text[spanStart] == ' ';
-  const bool pre = context->preformatted != 0;
-  if (spanEnd > spanStart && !(oneBlank && afterStyled)) {
-    if (!pre && node->prev == nullptr && start > 0 && text[start - 1] == ' ' && !HeldByTextBefore(node, start - 1)) {
-      --start;
-    }
-    std::string run = ImportTextToLmbcs(context, text + start, spanEnd - start, pre);
-    if (run == " " && afterStyled) run.clear();
-    const HtmlNode* after = node->parent != nullptr ? node->parent->next : nullptr;
-    if (!run.empty() && node->next == nullptr && NamedAny(node->parent, {"span", "font"}) && after != nullptr &&
-        after->type == NodeText && after->textEnd - after->textStart == 1 && after->textEnd <= lexer->textLength &&
-        text[after->textStart] == ' ') {
-      run.push_back(' ');
-    }
-    if (!run.empty()) {
-      const WORD enclosed = queue->RightToLeft != 0 ? cdsig::kBidiText : cdsig::kText;
-      if (colour.prepared) status = AppendBeginRecord(enclosed, 0, queue);
-      if (status == NOERROR) status = QueueText(run, font, queue);
-      if (status == NOERROR && colour.prepared) {
-        const BYTE record[kColorRecordLength] = {static_cast<BYTE>(cdsig::kColor), kColorRecordLength,
-                                                 static_cast<BYTE>(colour.flags), static_cast<BYTE>(colour.flags >> 8),
-                                                 static_cast<BYTE>(colour.rgb), static_cast<BYTE>(colour.rgb >> 8),
-                                                 static_cast<BYTE>(colour.rgb >> 16), 0};
-        context->conversionStatus = AppendOutputRecord(record, cdsig::kColor, kColorRecordLength, queue);
-        status = AppendEndRecord(enclosed, 0, queue);
-      }
-      if (status != NOERROR) context->conversionStatus = status;
-    }
-  }
+  const std::string run = RunText(context, node, spanStart, spanEnd);
+  const STATUS status = run.empty() ? NOERROR : QueueRun(context, run, font, colour);
 
   if (fontElements) {
     context->fontStack[context->fontDepth] = font;

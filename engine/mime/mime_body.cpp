@@ -1107,7 +1107,8 @@ void ListMimePictures(const MimeBodyInput& in, MimePictureList* list) {
   ForEachInlineImage(in, [list](const char*, const std::string& contentId, const RecordNode*,
                                 const RecordNode* graphic) {
     if (graphic == nullptr) return;
-    list->Entries.push_back(MimePicture{"", graphic->Number, "cid:" + contentId.substr(1, contentId.size() - 2), false});
+    const std::string address = "cid:" + contentId.substr(1, contentId.size() - 2);
+    list->Entries.push_back(MimePicture{"", graphic->Number, address, false});
   });
 }
 

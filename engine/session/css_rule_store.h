@@ -9,6 +9,7 @@
 
 #include "nnotes/global.h"
 
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -69,9 +70,9 @@ struct CssRuleStore {
   Rules ByElement;
   // Style-sheet rules by key (id, class, element name in lower case): the
   // first rule of the key in list order. Rules of one key stand together.
-  std::map<std::string, Rules::iterator> IdKeys;
-  std::map<std::string, Rules::iterator> ClassKeys;
-  std::map<std::string, Rules::iterator> ElementKeys;
+  std::map<std::string, Rules::iterator, std::less<>> IdKeys;
+  std::map<std::string, Rules::iterator, std::less<>> ClassKeys;
+  std::map<std::string, Rules::iterator, std::less<>> ElementKeys;
   // Style-sheet rules of the element list whose subject names no element;
   // they are not indexed, so a lookup walks the list while there are any.
   DWORD UnnamedElementRules = 0;

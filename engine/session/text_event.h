@@ -6,9 +6,15 @@
 
 #include "nnotes/global.h"
 
+class LSXLsiSession;
 class NurvoRTChunk;
 
-using ChunkTextEventRoutine = void (*)(NurvoRTChunk* chunk, const char* text, DWORD length);
+// Raises the event on chunk when it is one of session's live chunks and
+// returns true; returns false, raising nothing, for any other pointer (a
+// chunk already destroyed, or one of another session). A context may name
+// its chunk longer than the chunk lives: the host's handler may destroy it.
+using ChunkTextEventRoutine = bool (*)(LSXLsiSession* session, NurvoRTChunk* chunk, const char* text,
+                                       DWORD length);
 
 // Stores the routine for the whole process (the same routine each time).
 void StoreChunkTextEvent(ChunkTextEventRoutine routine);

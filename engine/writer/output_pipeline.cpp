@@ -591,7 +591,12 @@ STATUS RaiseEvent(ConversionContext* c, const BYTE* text, DWORD length) {
                         static_cast<unsigned long>(length));
     return nnstatus::kGeneralFailure;
   }
-  raise(c->Render.Chunk, reinterpret_cast<const char*>(text), length);
+  if (!raise(c->Session, c->Render.Chunk, reinterpret_cast<const char*>(text), length)) {
+    AddInLogMessageText("%s: %lu bytes not delivered: the rendering's chunk is not one of the session's",
+                        nnstatus::kGeneralFailure, c->Session->ProductLabel,
+                        static_cast<unsigned long>(length));
+    return nnstatus::kGeneralFailure;
+  }
   return NOERROR;
 }
 

@@ -5,6 +5,7 @@
 
 #include "nnotes/status.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -275,12 +276,35 @@ bool Emit(const Node& n, std::string* out, std::string* why) {
         *why = "NOT terms alone";
         return false;
       }
-      *out += "((" + kept + ")" + taken + ")";
+      // NOT binds tighter than AND: several kept terms need their own group.
+      if (taken.empty()) {
+        *out += "(" + kept + ")";
+      } else if (kept.find(" AND ") == std::string::npos) {
+        *out += "(" + kept + taken + ")";
+      } else {
+        *out += "((" + kept + ")" + taken + ")";
+      }
       return true;
     }
     case Node::Kind::Not: *why = "NOT terms alone"; return false;
   }
   return false;
+}
+
+// FTS5's parser has a fixed stack (about 97 plain parentheses, fewer with
+// operators between them): the expression's nesting stays well inside it.
+constexpr int kMaxEmittedDepth = 20;
+
+int EmittedDepth(const std::string& fts5) {
+  int depth = 0, most = 0;
+  bool quoted = false;
+  for (char c : fts5) {
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == '(') most = std::max(most, ++depth);
+    if (c == ')') --depth;
+  }
+  return most;
 }
 
 } // namespace
@@ -301,6 +325,10 @@ STATUS TranslateFtQuery(std::string_view query, std::string* fts5, std::string* 
     if (!root && reason.empty()) reason = "an empty query";
   }
   if (root && !Emit(*root, fts5, &reason)) root.reset();
+  if (root && EmittedDepth(*fts5) > kMaxEmittedDepth) {
+    reason = "parentheses nested too deep";
+    root.reset();
+  }
   if (!root) {
     fts5->clear();
     if (why) *why = reason;

@@ -30,10 +30,15 @@ struct Row {
   std::vector<std::string> values;
 };
 
+// A collection reads through a handle of its own on the database, so that
+// it stays usable when the caller closes the handle it was opened with.
 struct Collection {
   DBHANDLE db = NULLHANDLE;
   NOTEID view = 0;
   std::vector<Row> rows;
+  ~Collection() {
+    if (db != NULLHANDLE) nn::ReleaseHandle(db, nn::HandleKind::Database);
+  }
 };
 
 bool IsDesignCollection(NOTEID id) { return id == NOTE_ID_SPECIAL + NOTE_CLASS_DESIGN; }
@@ -180,8 +185,8 @@ STATUS DesignRows(DBHANDLE db, std::vector<Row>* out) {
   return NOERROR;
 }
 
-STATUS ReadRows(Collection* c) {
-  return IsDesignCollection(c->view) ? DesignRows(c->db, &c->rows) : ViewRows(c->db, c->view, &c->rows);
+STATUS ReadRows(DBHANDLE db, NOTEID view, std::vector<Row>* rows) {
+  return IsDesignCollection(view) ? DesignRows(db, rows) : ViewRows(db, view, rows);
 }
 
 } // namespace
@@ -197,10 +202,14 @@ STATUS NIFOpenCollection(DBHANDLE hViewDB, DBHANDLE hDataDB, NOTEID viewNoteID, 
   if (hUnreadList != NULLHANDLE || rethCollapsedList != nullptr || rethSelectedList != nullptr) {
     return NotProvided("an unread, collapsed or selected list");
   }
+  STATUS s;
+  auto store = nn::store::LookupDb(hViewDB, &s);
+  if (!store) return s;
   auto c = std::make_shared<Collection>();
-  c->db = hViewDB;
+  s = nn::RegisterHandle(nn::HandleKind::Database, store, &c->db);
+  if (s != NOERROR) return s;
   c->view = viewNoteID;
-  STATUS s = ReadRows(c.get());
+  s = ReadRows(c->db, c->view, &c->rows);
   if (s != NOERROR) return s;
   NOTEHANDLE viewNote = NULLHANDLE;
   if (!IsDesignCollection(viewNoteID) && (rethViewNote != nullptr || retViewUNID != nullptr)) {
@@ -314,11 +323,9 @@ STATUS NIFUpdateCollection(HCOLLECTION hCollection) {
   STATUS s;
   auto c = LookupCollection(hCollection, &s);
   if (!c) return s;
-  Collection fresh;
-  fresh.db = c->db;
-  fresh.view = c->view;
-  s = ReadRows(&fresh);
-  if (s == NOERROR) c->rows = std::move(fresh.rows);
+  std::vector<Row> fresh;
+  s = ReadRows(c->db, c->view, &fresh);
+  if (s == NOERROR) c->rows = std::move(fresh);
   return s;
 }
 

@@ -147,11 +147,12 @@ TEST_F(FtTest, RefusedQueriesAnswer259WithALine) {
     const char* query;
     const char* fts5;
   } translated[] = {
-      {"a b", "((\"a\" AND \"b\"))"},
-      {"!a b*", "((\"b\"*) NOT \"a\")"},
-      {"a | (b & \"c d\")", "(\"a\" OR ((\"b\" AND \"c d\")))"},
+      {"a b", "(\"a\" AND \"b\")"},
+      {"!a b*", "(\"b\"* NOT \"a\")"},
+      {"a b !c", "((\"a\" AND \"b\") NOT \"c\")"},
+      {"a | (b & \"c d\")", "(\"a\" OR (\"b\" AND \"c d\"))"},
       {"not not a", "\"a\""},
-      {"NEAR(a b)", "((\"NEAR\" AND ((\"a\" AND \"b\"))))"},
+      {"NEAR(a b)", "(\"NEAR\" AND (\"a\" AND \"b\"))"},
   };
   for (const auto& t : translated) {
     std::string fts5;
@@ -166,6 +167,10 @@ TEST_F(FtTest, RefusedQueriesAnswer259WithALine) {
   EXPECT_EQ(nn::TranslateFtQuery(std::string(kFtMaxDepth + 1, '(') + "a" + std::string(kFtMaxDepth + 1, ')'), &fts5),
             nnstatus::kUnsupported);
   EXPECT_EQ(nn::TranslateFtQuery(std::string(kFtMaxDepth, '(') + "a" + std::string(kFtMaxDepth, ')'), &fts5), NOERROR);
+  // Nesting the parser of FTS5 would not take: ORs in ANDs, eleven deep.
+  std::string deep = "a";
+  for (int i = 0; i < 11; ++i) deep = "b | (c (" + deep + "))";
+  EXPECT_EQ(nn::TranslateFtQuery(deep, &fts5), nnstatus::kUnsupported);
   // Arguments the stand-in does not take.
   DHANDLE search, table;
   ASSERT_EQ(FTOpenSearch(&search), NOERROR);

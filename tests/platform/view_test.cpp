@@ -460,6 +460,18 @@ TEST_F(ViewTest, CategoryRowsStandBeforeEachRunAndKeysFindTheirRows) {
     EXPECT_EQ(found.Tumbler[0], k.position) << k.key;
     EXPECT_EQ(matches, k.count) << k.key;
   }
+  // The collection keeps working when the handle it was opened with closes.
+  DBHANDLE other;
+  ASSERT_EQ(NSFDbOpen("v.nsf", &other), NOERROR);
+  HCOLLECTION h2;
+  ASSERT_EQ(NIFOpenCollection(other, other, view, 0, NULLHANDLE, &h2, nullptr, nullptr, nullptr, nullptr), NOERROR);
+  NSFDbClose(other);
+  COLLECTIONPOSITION again{};
+  DWORD count = 0;
+  EXPECT_EQ(NIFUpdateCollection(h2), NOERROR);
+  EXPECT_EQ(NIFFindByKey(h2, "support", 0, &again, &count), NOERROR);
+  EXPECT_EQ(again.Tumbler[0], 6u);
+  EXPECT_EQ(NIFCloseCollection(h2), NOERROR);
   std::vector<nn::ViewEntryText> texts;
   ASSERT_EQ(nn::ReadViewEntryTexts(h, &texts), NOERROR);
   ASSERT_EQ(texts.size(), 6u);

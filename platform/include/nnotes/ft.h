@@ -15,8 +15,9 @@
 // Words and phrases reach FTS5 as quoted strings, never as its own syntax
 // (column filters, NEAR, ^, +). Anything else (another punctuation mark, an
 // unbalanced parenthesis or quote, an operator without operands, an empty
-// phrase, text that is no UTF-8, more than kFtMaxTerms terms or nesting
-// past kFtMaxDepth) gives kUnsupported and a log line.
+// phrase, text that is no UTF-8, more than kFtMaxTerms terms, nesting past
+// kFtMaxDepth, or an expression nested deeper than FTS5's parser takes)
+// gives kUnsupported and a log line.
 //
 // Not provided: search within a collection or an ID table, scores, sorting,
 // result strings, stop files, index options (accepted, not used).
@@ -44,7 +45,7 @@ struct FT_INDEX_STATS {
 
 // Most terms and parenthesis levels a query may have.
 constexpr int kFtMaxTerms = 128;
-constexpr int kFtMaxDepth = 32;
+constexpr int kFtMaxDepth = 16;
 
 extern "C" {
 // Brings the database's index up to date; retStats (may be null) counts

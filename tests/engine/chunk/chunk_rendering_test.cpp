@@ -17,6 +17,10 @@
 #include "support/zip_probe.h"
 #include "zipstorage.h"
 
+#include "nnotes/nls.h"
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -70,6 +74,55 @@ TEST_F(ChunkRenderingTest, WholeItemIsOneDocument) {
   EXPECT_EQ(Html(chunk.get(), "Postscript=<!--end-->"),
             "<html><body><p>A</p><br><p>B</p></body></html><!--end-->");
   EXPECT_EQ(chunk->State->Context, nullptr);
+}
+
+// Quoted-printable as a decoder reads it: soft breaks dropped, escapes
+// turned back into their bytes, line ends left out.
+std::string DecodeQuotedPrintable(const std::string& qp) {
+  std::string out;
+  for (std::size_t i = 0; i < qp.size(); ++i) {
+    if (qp[i] == '\r' || qp[i] == '\n') continue;
+    if (qp[i] != '=' || i + 1 >= qp.size()) {
+      out += qp[i];
+      continue;
+    }
+    if (qp[i + 1] == '\r' || qp[i + 1] == '\n') continue;  // soft break
+    if (i + 2 >= qp.size() || !std::isxdigit(static_cast<unsigned char>(qp[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(qp[i + 2]))) {
+      out += qp[i];  // no escape: kept, and the comparison fails on it
+      continue;
+    }
+    out += static_cast<char>(std::stoi(qp.substr(i + 1, 2), nullptr, 16));
+    i += 2;
+  }
+  return out;
+}
+
+std::string WithoutLineEnds(std::string text) {
+  text.erase(std::remove_if(text.begin(), text.end(), [](char ch) { return ch == '\r' || ch == '\n'; }),
+             text.end());
+  return text;
+}
+
+// A document longer than the flush threshold, rendered into the caller's
+// buffer: the partial flushes have no target, and the text is translated
+// and encoded once, at the end, as a short one is.
+TEST_F(ChunkRenderingTest, LongDocumentsForTheCallersBufferAreTranslatedAndEncodedOnce) {
+  CdBuilder b;
+  Start(b);
+  const std::string line = nn::Utf8ToLmbcs("Gr\u00fc\u00dfe = caf\u00e9, a line of plain text and markup");
+  for (int i = 0; i < 300; ++i) b.Text(kPlain, line + " " + std::to_string(i)).Paragraph();
+  Store(b);
+  auto chunk = Define("Everything");
+  const std::string lmbcs = Html(chunk.get(), "NewlineOnParagraph=Yes");
+  ASSERT_GT(lmbcs.size(), 16351u);  // the flush threshold without a target
+  const std::string utf8 = nn::LmbcsToUtf8(lmbcs);
+  EXPECT_EQ(Html(chunk.get(), "NewlineOnParagraph=Yes Translation=Yes Charset=UTF-8"), utf8);
+  const std::string qp =
+      Html(chunk.get(), "ContentTransferEncoding=quoted-printable Translation=Yes Charset=UTF-8");
+  EXPECT_EQ(chunk->StatusWord, NOERROR);
+  EXPECT_EQ(qp.find("=3D3D"), std::string::npos);
+  EXPECT_EQ(DecodeQuotedPrintable(qp), WithoutLineEnds(utf8));
 }
 
 TEST_F(ChunkRenderingTest, TextRunsAndTheirStyleMappings) {

@@ -149,6 +149,22 @@ TEST_F(BuildingTest, ViewsByNameKeyThreadAndFullText) {
   DropCollection();
   EXPECT_EQ(Collection()->AddByView("", "mail.nsf", "Nowhere", nullptr, nullptr), 0u);
   EXPECT_EQ(Collection()->StatusWord, nnstatus::kNotFound);
+
+  // A view by its UNID; 32 characters that are neither a name nor hex: 1028.
+  NOTEID viewId = 0;
+  ASSERT_EQ(NIFFindDesignNoteExt(db, "Threads", NOTE_CLASS_VIEW, "-G40n^", &viewId, 0), NOERROR);
+  ORIGINATORID oid{};
+  ASSERT_EQ(NSFDbGetNoteInfo(db, viewId, &oid, nullptr, nullptr), NOERROR);
+  UNID viewUnid{oid.File, oid.Note};
+  char text[UNID_TEXT_SIZE];
+  UnidToText(&viewUnid, text);
+  DropCollection();
+  EXPECT_EQ(Collection()->AddByView("", "mail.nsf", text, nullptr, nullptr), 7u);
+  EXPECT_EQ(Subjects(db).front(), "a budget");
+  DropCollection();
+  EXPECT_EQ(Collection()->AddByView("", "mail.nsf", "0123456789ABCDEF0123456789ABCDEZ", nullptr, nullptr), 0u);
+  EXPECT_EQ(Collection()->StatusWord, nnstatus::kMissingArgument);
+  EXPECT_NE(Log().find("is no view name and no view UNID"), std::string::npos);
 }
 
 TEST_F(BuildingTest, LateBindingMakesOneEntryForTheViewsRows) {

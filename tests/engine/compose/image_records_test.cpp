@@ -214,7 +214,8 @@ TEST_F(ImageRecordsTest, FromAFileWithBorder) {
   EXPECT_EQ(Sigs(), "DD 99 7D 52 7C 7C FFCA FFFC FF7A DF DE");
   EXPECT_EQ(recfield::Word(Find(0x7D), cdoff::kImageHeaderWidth), 200);
   EXPECT_EQ(recfield::Word(Find(0x7D), cdoff::kImageHeaderHeight), 30);
-  EXPECT_EQ(recfield::Word(Find(0xFFFC), cdoff::kBorderOuter), 2);
+  EXPECT_EQ(recfield::Word(Find(0xFFFC), cdoff::kBorderWidths), 2);
+  EXPECT_EQ(recfield::Word(Find(0xFFFC), cdoff::kBorderOuter), 0);
 }
 
 TEST_F(ImageRecordsTest, FromAnAttachment) {

@@ -11,6 +11,7 @@
 #include "htmlparse/parse_entries.h"
 #include "htmlparse/parser_settings.h"
 #include "htmlparse/tree_printer.h"
+#include "session/messages.h"
 #include "support/cd_builder.h"
 #include "support/run_program.h"
 
@@ -172,6 +173,18 @@ TEST_F(AttachmentLinksTest, NamesOfLinksAreCollectedDecoded) {
   EXPECT_STREQ(entries_->Next->DisplayNameFound, "") << "alt equal to the file name";
   EXPECT_STREQ(entries_->Next->Next->DisplayNameFound, "Third file.txt");
   EXPECT_EQ(entries_->Linked, 0u);
+}
+
+TEST_F(AttachmentLinksTest, StartTagsAreTracedFromDebugLevelFive) {
+  const long saved = JournalDebugLevel;
+  JournalDebugLevel = 4;
+  Run("<p><b>x</b></p>", kAttachmentModeLinks);
+  EXPECT_EQ(LogCount("POSTPROCESS (RecurseAlter) StartTag done with"), 0);
+  JournalDebugLevel = 5;
+  Run("<p><b>x</b></p>", kAttachmentModeLinks);
+  JournalDebugLevel = saved;
+  EXPECT_EQ(LogCount("POSTPROCESS (RecurseAlter) StartTag done with b\n"), 1);
+  EXPECT_EQ(LogCount("POSTPROCESS (RecurseAlter) StartTag done with body"), 1);
 }
 
 TEST_F(AttachmentLinksTest, RenameMovesOnlyLinksToTheOldName) {

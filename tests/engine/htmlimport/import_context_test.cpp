@@ -1,7 +1,10 @@
 // The import context's defaults, release and the active import of a pass.
 #include "htmlimport/import_context.h"
 
+#include "htmlparse/html_tree.h"
 #include "records/record_list.h"
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +43,59 @@ TEST(ImportContext, PassNamesTheActiveImport) {
   EXPECT_EQ(writer.Book.ImportList, &context.queue);
   FreeImportPass(&pass);
   EXPECT_EQ(writer.Book.ImportList, nullptr);
+  ReleaseHtmlImportContext(&context);
+}
+
+}  // namespace
+
+namespace {
+
+std::string DoctypeOf(const HtmlImportContext& context) {
+  const HtmlNode* doctype = FindDoctypeNode(context.parse.root);
+  if (doctype == nullptr) return "<none>";
+  return std::string(reinterpret_cast<const char*>(context.parse.lexer->textBuffer) + doctype->textStart,
+                     doctype->textEnd - doctype->textStart);
+}
+
+// After an XML parse the parser's own entries keep XHTML output on; the
+// import's entries start from the defaults.
+TEST(ImportContext, ParseEntriesStartFromDefaultSettings) {
+  HtmlParseTarget xml{};
+  ASSERT_EQ(ParseXMLFromBuffer("<a>x</a>", 0, "", &xml), 0);
+  ReleaseParseTarget(&xml);
+
+  HtmlParseTarget target{};
+  ASSERT_EQ(ParseHTMLFromBuffer("<p>x</p>", 0, "", &target), 0);
+  const HtmlNode* doctype = FindDoctypeNode(target.root);
+  ASSERT_NE(doctype, nullptr);
+  EXPECT_NE(std::string(reinterpret_cast<const char*>(target.lexer->textBuffer) + doctype->textStart,
+                        doctype->textEnd - doctype->textStart)
+                .find("XHTML"),
+            std::string::npos);
+  ReleaseParseTarget(&target);
+
+  HtmlImportContext context;
+  InitHtmlImportContext(&context, nullptr);
+  ASSERT_EQ(ParseHTMLFromBuffer("<p>x</p>", 0, "", &context, nullptr), 0);
+  EXPECT_EQ(DoctypeOf(context).find("XHTML"), std::string::npos) << DoctypeOf(context);
+
+  // A second parse into the context replaces the first tree.
+  ASSERT_EQ(ParseHTMLFromBuffer("<html xmlns:o=\"urn:x\"><p>y</p></html>", 0, "", &context, nullptr), 0);
+  EXPECT_EQ(context.parse.officeMarkup, 1);
+  ReleaseHtmlImportContext(&context);
+}
+
+TEST(ImportContext, EntriesWithoutInput) {
+  HtmlImportContext context;
+  InitHtmlImportContext(&context, nullptr);
+  EXPECT_EQ(ParseHTMLFromBuffer(nullptr, 0, "", &context, nullptr), 259);
+  EXPECT_EQ(ParseXMLFromBuffer(nullptr, 0, "", &context), 259);
+  EXPECT_EQ(ParseHTMLFromFile("/nonexistent/dir/x.html", "", &context), 259);
+  EXPECT_EQ(ParseHTMLFromRichText(nullptr, nullptr, "", &context), 259);
+  EXPECT_EQ(context.parse.root, nullptr);
+  EXPECT_EQ(ParseHTMLFromBuffer("<p>x</p>", 0, "", static_cast<HtmlImportContext*>(nullptr), nullptr), 259);
+  ASSERT_EQ(ParseXMLFromBuffer("<r><s/></r>", 0, "", &context), 0);
+  EXPECT_NE(context.parse.root, nullptr);
   ReleaseHtmlImportContext(&context);
 }
 

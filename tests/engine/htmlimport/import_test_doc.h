@@ -58,8 +58,10 @@ class ImportDoc {
   }
 };
 
-// The text a lookup gave ("<null>" for none), released when owned.
-inline std::string Take(char* value, int owned) {
+// The text a lookup gave ("<null>" for none), released when owned. The flag
+// is read by reference: a lookup called in the same argument list sets it,
+// and arguments are evaluated in no fixed order.
+inline std::string Take(char* value, const int& owned) {
   std::string text = value != nullptr ? value : "<null>";
   if (owned != 0) ParserFree(value);
   return text;

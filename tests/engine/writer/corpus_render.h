@@ -39,7 +39,8 @@ class CorpusRenderTest : public ItemTest {
     return note;
   }
   // The whole item rendered in UTF-8 without added line ends; bound, when
-  // given, sees the bound item and its note first.
+  // given, sees the bound item and its note first. A rendering that fails
+  // fails the test.
   std::string Render(const BodyItem& body, const char* language, const std::string& options = "",
                      const std::function<void(NurvoRTItem*, NOTEHANDLE)>& bound = {}) {
     NOTEHANDLE note = Store(body);
@@ -47,9 +48,13 @@ class CorpusRenderTest : public ItemTest {
     EXPECT_EQ(item->ConnectBackend(note, "Body", 0), NOERROR) << body.name;
     if (bound) bound(item.get(), note);
     std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
-    if (!chunk) return "";
+    if (!chunk) {
+      ADD_FAILURE() << body.name << ": no chunk \"Everything\"";
+      return "";
+    }
     const std::string all = "AddNewlines=No Translation=Yes Charset=UTF-8 " + options;
     char* text = chunk->GenerateHTML(nullptr, language, all.c_str(), 0, nullptr, nullptr, nullptr);
+    EXPECT_NE(text, nullptr) << body.name << ": the " << language << " rendering failed, status " << chunk->StatusWord;
     std::string html = text != nullptr ? text : "";
     NurvoDealloc(Session(), text);
     return html;

@@ -813,6 +813,35 @@ TEST_F(PipelineTest, DeliveryToAZipEntry) {
   EXPECT_EQ(r.entries[0].bytes, "<p>one</p><p>two</p>");
 }
 
+// A context may name its chunk longer than the chunk lives (the host's
+// handler may destroy it): with the event routine stored (a chunk was made
+// in this process), a chunk that is gone, or a pointer that is no chunk of
+// the session, gets no event; the text stays, with a log line.
+TEST_F(PipelineTest, EventsReachOnlyLiveChunks) {
+  auto* gone = new NurvoRTChunk(Session(), nullptr);
+  ASSERT_NE(StoredChunkTextEvent(), nullptr);
+  ActOnTextRoutine act = [](NurvoRTChunk*, const char* text, DWORD length) {
+    ++eventCalls;
+    eventText.append(text, length);
+  };
+  gone->State->ActOnText = reinterpret_cast<void*>(act);
+  delete gone;
+  NurvoRTChunk other(nullptr, nullptr);  // of no session
+  other.State->ActOnText = reinterpret_cast<void*>(act);
+  NurvoRTChunk* const named[] = {gone, reinterpret_cast<NurvoRTChunk*>(&ctx_), &other};
+  for (NurvoRTChunk* chunk : named) {
+    eventCalls = 0;
+    Start("OutputToEvent=Yes AddNewlines=No");
+    ctx_.Render.Chunk = chunk;
+    Append("event text");
+    EXPECT_EQ(FlushOutputBuffer(&ctx_, 0), 257);
+    EXPECT_EQ(Buffer(), "event text");
+    EXPECT_EQ(eventCalls, 0);
+    ctx_.Render.Chunk = nullptr;
+  }
+  EXPECT_EQ(LogCount("bytes not delivered: the rendering's chunk is not one of the session's"), 3);
+}
+
 TEST_F(PipelineTest, FailuresKeepTheText) {
   // A collection that cannot take the text (here none was ever made, so no
   // act-on-text callback) is no event target: the text stays.

@@ -1,5 +1,5 @@
 // make demo from end to end, written into the test's own folder: a healthy
-// run logs no failure.
+// run logs no failure, and every message it writes reads as mail.
 #include "support/datadir.h"
 #include "support/run_program.h"
 
@@ -12,7 +12,7 @@ namespace {
 
 class DemoTest : public nntest::DataDirTest {};
 
-TEST_F(DemoTest, RunsWithoutAFailureLine) {
+TEST_F(DemoTest, RunsWithoutAFailureLineAndItsMailParses) {
   if (!nntest::HavePython()) GTEST_SKIP() << "no python3";
   const char* build = std::getenv("NN_BUILD_DIR");
   ASSERT_NE(build, nullptr) << "NN_BUILD_DIR names the build folder";
@@ -23,6 +23,7 @@ TEST_F(DemoTest, RunsWithoutAFailureLine) {
   for (const std::string* text : {&r.out, &r.err}) {
     EXPECT_EQ(text->find("failed to open"), std::string::npos) << *text;
   }
+  EXPECT_NE(r.out.find("parse without defects, MIME-Version 1.0"), std::string::npos) << r.out << r.err;
 }
 
 } // namespace

@@ -116,14 +116,11 @@ TEST_F(RealMailRoadTest, EachMessageIsJournaledOnceAndReadsAsMail) {
       }
       ASSERT_EQ(carriers, 1);
       const std::string file = (*report)["file"];
-      if (std::string(kind) == "delivered") {
-        for (const json& defect : (*report)["defects"]) {
-          EXPECT_NE(std::find(inputDefects.begin(), inputDefects.end(), defect.get<std::string>()),
-                    inputDefects.end())
-              << defect << " in " << file;
-        }
-        for (const json& version : (*report)["versions"]) EXPECT_EQ(version, "1.0") << file;
+      for (const json& defect : (*report)["defects"]) {
+        EXPECT_NE(std::find(inputDefects.begin(), inputDefects.end(), defect.get<std::string>()), inputDefects.end())
+            << defect << " in " << file;
       }
+      for (const json& version : (*report)["versions"]) EXPECT_EQ(version, "1.0") << file;
       const json& message = *MessageWithSubject(*report, subject);
       EXPECT_EQ(message["texts"], c["texts"]) << file;
       EXPECT_EQ(message["md5"], c["md5"]) << file;

@@ -1,0 +1,142 @@
+// The import's CSS: the first two bytes give the length of a style sheet,
+// the rest after it is an HTML document. Both go into an import context;
+// every element is asked for a list of properties (shorthands included)
+// through the rule store and StyleAttrElem, each value is measured, the
+// body's text nodes are walked with NextTextNode, every text node is
+// queued as a text run, and the queue is written through the record
+// writer into a scratch item that is saved and loaded again.
+#include "fuzz_support.h"
+
+#include "LSXLsiSession.h"
+#include "NurvoRTItem.h"
+#include "compose/record_writer.h"
+#include "htmlimport/css_cascade.h"
+#include "htmlimport/import_context.h"
+#include "htmlimport/lengths_fonts.h"
+#include "htmlimport/style_lookups.h"
+#include "htmlimport/style_sheet.h"
+#include "htmlimport/text_runs.h"
+#include "htmlparse/cleanup_passes.h"
+#include "htmlparse/html_tree.h"
+#include "htmlparse/parser_alloc.h"
+#include "item/item_state.h"
+#include "nnotes/nnotes.h"
+#include "records/record_list.h"
+#include "session/memory_pool.h"
+
+#include <memory>
+#include <string>
+
+namespace {
+
+const char* const kProperties[] = {
+    "color", "background-color", "background-image", "background-position", "background-repeat",
+    "font-size", "font-family", "font-weight", "margin-left", "margin-top", "padding-right", "border-left-width",
+    "border-left-style", "border-left-color", "border-width", "border-style", "border-color", "border-top",
+    "width", "text-align", "direction", "line-height",
+};
+
+void Use(const HtmlImportContext* context, char* value, int owned) {
+  if (value == nullptr) return;
+  // Every byte is read (an overrun or a freed text shows here) and the
+  // value measured as the converters measure it.
+  volatile float inches = LengthToInches(context, value, -1.0f);
+  volatile BYTE points = FontSizeKeyword(context, value, 10);
+  (void)inches;
+  (void)points;
+  if (owned != 0) ParserFree(value);
+}
+
+void Visit(HtmlImportContext* context, HtmlNode* node, int depth) {
+  for (; node != nullptr; node = node->next) {
+    if (node->type == NodeStartTag || node->type == NodeEmptyTag || node->type == NodeText) {
+      for (const char* property : kProperties) {
+        int owned = 0;
+        Use(context, MatchStyleRules(node, property, &owned, context->styleRules), owned);
+        WORD kind = 0;
+        owned = 0;
+        Use(context,
+            StyleAttrElem(node, property, "align", "b", "strong", nullptr, nullptr, &kind, 1, &owned,
+                          context->styleRules, nullptr),
+            owned);
+        owned = 0;
+        Use(context, NodeStyleProperty(node, property, &owned, context->styleRules, nullptr), owned);
+      }
+    }
+    // The parser bounds nesting; this bound only keeps the stack small.
+    if (depth < 400) Visit(context, node->firstChild, depth + 1);
+  }
+}
+
+// Every text node of the tree as a run on the context's queue.
+void Runs(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, int depth) {
+  for (; node != nullptr; node = node->next) {
+    if (node->type == NodeText) ConvertTextRun(pass, context, node);
+    if (depth < 400) Runs(pass, context, node->firstChild, depth + 1);
+  }
+}
+
+// The queue through the record writer into a scratch item, saved and
+// loaded again by the record list.
+void Replay(HtmlImportContext* context) {
+  LSXLsiSession* session = nnfuzz::Session();
+  const NOTEHANDLE note = nnfuzz::NewNote();
+  if (note == NULLHANDLE) return;
+  std::unique_ptr<NurvoRTItem> item(new NurvoRTItem(session));
+  item->NoteHandle = note;
+  item->ItemName = "Body";
+  auto writer = std::make_unique<RecordWriterState>();
+  writer->Session = session;
+  writer->Item = item.get();
+  writer->Book.LastPabId = 1;
+  writer->Book.NoteHandle = note;
+  ImportPass pass;
+  InitImportPass(&pass, session, writer.get());
+  pass.Item = item.get();
+  if (WriterNewSegment(writer.get()) == NOERROR) {
+    HtmlNode* body = FindBodyElement(context->parse.root);
+    Runs(&pass, context, body != nullptr ? body : context->parse.root, 0);
+    for (RecordNode* n = context->queue.First; n != nullptr; n = n->Next) {
+      WriteCDRecord(n->Data, n->Signature, n->Length, writer.get());
+    }
+    if (ItemRecords* out = item->State->OutputRecords) {
+      out->NoteHandle = note;
+      out->ItemName = "Body";
+      if (SaveItemRecords(out, item.get()) == NOERROR) {
+        if (ItemRecords* loaded = LoadItemRecords(item.get(), 0, nullptr, note, "Body")) {
+          FreeItemRecords(session, loaded);
+          NurvoDealloc(session, loaded);
+        }
+      }
+    }
+  }
+  ClearPendingPabDefinitions(session);
+  if (ItemRecords* out = item->State->OutputRecords) FreeItemRecords(session, out);
+  ReleaseWriterHandles(writer.get(), 0);
+  FreeImportPass(&pass);
+  NSFNoteClose(note);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  nnfuzz::Setup();
+  if (size < 2) return 0;
+  const size_t sheetLength = std::min<size_t>((data[0] << 8 | data[1]), size - 2);
+  const std::string sheet(reinterpret_cast<const char*>(data + 2), sheetLength);
+  const std::string html(reinterpret_cast<const char*>(data + 2 + sheetLength), size - 2 - sheetLength);
+
+  HtmlImportContext context;
+  InitHtmlImportContext(&context, nnfuzz::Session());
+  ParseHTMLFromBuffer(html.c_str(), 0, "", &context, nullptr);
+  ParseStyleSheet(&context, nullptr, sheet.data(), static_cast<DWORD>(sheet.size()));
+  Visit(&context, context.parse.root, 0);
+
+  HtmlNode* body = FindBodyElement(context.parse.root);
+  for (HtmlNode* text = NextTextNode(body, nullptr, 0); text != nullptr;
+       text = NextTextNode(body, text, text->textEnd)) {
+  }
+  Replay(&context);
+  ReleaseHtmlImportContext(&context);
+  return 0;
+}
