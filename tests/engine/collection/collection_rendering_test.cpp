@@ -247,6 +247,7 @@ TEST_F(CollectionRenderTest, ACutCsvCellIsReportedAndTheNextIsWhole) {
   EXPECT_LT(cut.size(), 33000u);
   EXPECT_EQ(cut.back(), '"');
 
+  chunk.reset();  // before its item goes with the next Store
   CdBuilder small;
   Start(small).Text(kPlain, "next");
   Store(small);
