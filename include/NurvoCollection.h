@@ -260,6 +260,27 @@ class NN_EXPORT NurvoCollection : public SessionObject {
   STATUS SetTitleAndCats(const char* title, const char* category1, const char* category2, const char* options);
   STATUS SortCollection(const char* title, const char* category1, const char* category2, const char* options);
 
+  // -- JSON and CSV exports ----------------------------------------------------------------
+  // The outcome is in StatusWord and ErrorNumber. fieldList null or empty:
+  // the columns are the items of the first documents. unused is not read.
+  static constexpr WORD kErrorBadExtension = 20017;
+  static constexpr WORD kErrorBufferFull = 20035;
+  // Size of a caller's output buffer of GenerateJSON and GenerateCSV.
+  static constexpr DWORD kExportBufferSize = 65406;
+  void ExportToJSON(const char* path, const char* unused, const char* fieldList, const char* options,
+                    WORD optionLength, CollectionQueryLinkData queryLinkData);
+  void ExportToCSV(const char* path, const char* unused, const char* fieldList, const char* options,
+                   WORD optionLength, CollectionQueryLinkData queryLinkData);
+  // The output, NUL-terminated, in buffer (kExportBufferSize bytes; null:
+  // made and discarded).
+  void GenerateJSON(const char* unused, const char* fieldList, const char* options, WORD optionLength,
+                    char* buffer, CollectionQueryLinkData queryLinkData, CollectionActOnText actOnText);
+  void GenerateCSV(const char* unused, const char* fieldList, const char* options, WORD optionLength,
+                   char* buffer, CollectionQueryLinkData queryLinkData, CollectionActOnText actOnText);
+  void SaveAsIterInternal(const char* path, const char* unused, const char* fieldList, WORD json,
+                          const char* options, WORD optionLength, char* buffer, int toFile,
+                          CollectionQueryLinkData queryLinkData, CollectionActOnText actOnText);
+
   // -- events ------------------------------------------------------------------------------
   // Calls ActOnText when set; deliveries above 65535 bytes go in pieces.
   void RaiseActOnText(const char* text, DWORD length);
