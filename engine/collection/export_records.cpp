@@ -10,6 +10,7 @@
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "session/memory_pool.h"
+#include "session/messages.h"
 #include "writer/text_services.h"
 
 #include "nnotes/itemvalue.h"
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <strings.h>
 #include <vector>
@@ -321,8 +323,27 @@ std::string ItemValue(ExportRunState& run, NOTEHANDLE note, const ExportColumn& 
       return run.Json ? "[\"" + std::string(text.data()) + "\"]" : QuotedText(run, text.data());
     }
     case TYPE_COMPOSITE:
-    case TYPE_MIME_PART:
-      return RichTextValue(run, note, column);
+    case TYPE_MIME_PART: {
+      std::string value;
+      try {
+        value = RichTextValue(run, note, column);
+      } catch (const std::exception&) {
+        // One column failed: the document is marked and goes on.
+        NurvoCollection* c = run.Collection;
+        c->DocumentErrorMarker = NurvoCollection::kDocumentFailed;
+        AddInLogMessageText("%s: Catastrophic error while generating HTML for %s field. Operation aborted. [Line %d]",
+                            257, "LARIM", column.ItemName.c_str(), __LINE__);
+        std::string line = "Catastrophic error while generating HTML for  " + column.ItemName + " field.";
+        ReportMessage(line.c_str());
+        value = run.Json || run.Separator != "," ? "\"\"" : "";
+      }
+      NurvoCollection* c = run.Collection;
+      if (c->ErrorNumber == NurvoCollection::kErrorCsvCellCut) {
+        if (run.RaiseOnFieldSize) ReportMessage("CSV field size limit exceeded - field truncated");
+        else c->ErrorNumber = 0;
+      }
+      return value;
+    }
     default:
       return run.Json || run.Separator != "," ? "\"\"" : "";
   }
@@ -346,6 +367,13 @@ std::string ParentUnid(NOTEHANDLE note) {
 }
 
 }  // namespace
+
+std::string ExportLinkExtension(const char* value) {
+  if (value == nullptr || *value == '\0') return {};
+  std::string ext(value, strnlen(value, 10));
+  if (ext[0] != '.') ext.insert(0, 1, '.');
+  return ext;
+}
 
 std::string ExportObjectName(const char* value) {
   std::string out;
@@ -371,6 +399,7 @@ void WriteExportHead(const ExportRunState& run, std::string* out) {
   std::vector<std::string> titles;
   if (run.IncludeUnid) titles.push_back("UNID");
   if (run.IncludeParentUnid) titles.push_back("PARENTUNID");
+  if (!run.LinkDirectory.empty() || !run.LinkExtension.empty()) titles.push_back("LINKPATH");
   for (WORD i = 0; i < run.Columns->Count; ++i) titles.push_back(run.Columns->Columns[i].OutputName);
   for (std::size_t i = 0; i < titles.size(); ++i) {
     if (i > 0) *out += run.Separator;
@@ -406,6 +435,11 @@ void WriteExportRecord(ExportRunState& run, NOTEHANDLE note, const char* unid, s
     separate();
     const std::string parent = ParentUnid(note);
     *out += json ? std::string("\"") + (keyed ? "_id_parent" : "PARENTUNID") + "\": \"" + parent + "\"" : parent;
+  }
+  if (!run.LinkDirectory.empty() || !run.LinkExtension.empty()) {
+    separate();
+    const std::string link = run.LinkDirectory + unid + run.LinkExtension;
+    *out += json ? "\"LINKPATH\": " + QuotedText(run, link) : QuotedText(run, link);
   }
   const bool comma = run.Separator == ",";
   for (WORD i = 0; i < run.Columns->Count; ++i) {
