@@ -3,6 +3,7 @@
 #include "engine/chunk/pass_fixture.h"
 
 #include "session/session_globals.h"
+#include "support/run_program.h"
 
 #include "nnotes/nnotes.h"
 
@@ -309,6 +310,54 @@ TEST_F(ItemHtmlTest, EvalHandleNamesTheNoteThatReceivesTheItem) {
   EXPECT_EQ(Item()->LastStatus, NOERROR);
   EXPECT_TRUE(NSFItemIsPresent(other, "Out", 3));
   EXPECT_FALSE(NSFItemIsPresent(Item()->NoteHandle, "Out", 3));
+}
+
+TEST_F(ItemHtmlTest, RetrieveImageGivesTheNumberedPictureAsBase64Lines) {
+  std::string first = "GIF89a" + std::string(40, 'a');
+  std::string second = "GIF89a";
+  for (int i = 0; i < 300; ++i) second.push_back(static_cast<char>(i * 7));
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "two pictures");
+  b.Graphic(10, 10).Image(1, 10, 10, first);
+  b.Graphic(20, 20).Image(1, 20, 20, second);
+  Store(b);
+  DWORD length = 99;
+  EXPECT_EQ(Item()->RetrieveImageForHTML(2, &length), 1);
+  const DWORD cachedLength = Session()->LengthOfCachedStuff("ActOnText");
+  ASSERT_GT(cachedLength, 0u);
+  EXPECT_EQ(length, cachedLength);
+  std::string text(cachedLength, '\0');
+  Session()->CopyFromCachedStuff(cachedLength, "ActOnText", text.data());
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    if (text.find('\n', end + 1) != std::string::npos) {
+      EXPECT_EQ(end - start, 76u);
+    }
+    start = end + 1;
+  }
+  if (HavePython()) {
+    std::ofstream(DataFile("image.b64"), std::ios::binary) << text;
+    std::ofstream(DataFile("image.bin"), std::ios::binary) << second;
+    ProgramResult r = RunProgram({"python3", "-c",
+                                  "import base64,sys; a=base64.b64decode(open(sys.argv[1],'rb').read());"
+                                  "b=open(sys.argv[2],'rb').read(); print('same' if a==b else 'differ')",
+                                  DataFile("image.b64"), DataFile("image.bin")},
+                                 DataDir());
+    EXPECT_EQ(r.out, "same\n") << r.err;
+  }
+  // 0 only clears; a number past the pictures finds none.
+  EXPECT_EQ(Item()->RetrieveImageForHTML(0, &length), 0);
+  EXPECT_EQ(Session()->LengthOfCachedStuff("ActOnText"), 0u);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(Item()->RetrieveImageForHTML(9, &length), 0);
+
+  // The counters of a buffer rendering.
+  std::vector<char> buffer(8 + 65394);
+  WORD attachments = 7, graphics = 7;
+  Item()->GenerateHTMLForRTItem(0, "HTML", "", 0, buffer.data(), &length, nullptr, nullptr, &attachments,
+                                &graphics);
+  EXPECT_EQ(graphics, 2);
+  EXPECT_EQ(attachments, 0);
 }
 
 } // namespace
