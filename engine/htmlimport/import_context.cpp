@@ -2,6 +2,7 @@
 
 #include "NurvoRTItem.h"
 #include "htmlimport/rich_text_entry.h"
+#include "htmlimport/table_scans.h"
 #include "htmlparse/parser_settings.h"
 #include "nnotes/log.h"
 #include "nnotes/status.h"
@@ -64,6 +65,7 @@ void ReleaseHtmlImportContext(HtmlImportContext* context) {
   std::free(context->pageColorRecord);
   context->pageColorRecord = nullptr;
   context->pageColorLength = 0;
+  FreeSpanGrids(context);
 }
 
 void FreeHtmlImportContext(HtmlImportContext* context) {

@@ -121,6 +121,10 @@ struct ImportFaceEntry {
 // queue.LastWritten the record queued last, queue.TextCount the text size
 // counter, queue.RightToLeft the right-to-left flag and
 // queue.BasePointSize the base point size.
+// Table nesting levels with a span grid (level 0 is outside tables).
+constexpr LONG kSpanGridLevels = 16;
+class TableSpanGrid;
+
 struct HtmlImportContext {
   LSXLsiSession* session;
   HtmlParseTarget parse;
@@ -200,6 +204,9 @@ struct HtmlImportContext {
   WORD listLevel;
   RecordNode* listDefinitions[kImportListLevels];
   DWORD firstItem;  // the next li uses the paragraph just opened
+  // The span grid of each table nesting level (table_scans.h), made on
+  // first use and owned.
+  TableSpanGrid* spanGrids[kSpanGridLevels];
 };
 
 // Zero-fills the context and sets the defaults above (source character set
