@@ -11,6 +11,7 @@
 #include "NurvoRTItem.h"
 #include "session/memory_pool.h"
 #include "session/messages.h"
+#include "item/element_kinds.h"
 #include "writer/text_services.h"
 
 #include "nnotes/itemvalue.h"
@@ -21,6 +22,7 @@
 #include "nnotes/timedate.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,11 +37,8 @@ namespace {
 // The shortest text that reads back as the same number.
 std::string NumberText(double v) {
   char text[40];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(text, sizeof text, "%.*g", precision, v);
-    if (std::strtod(text, nullptr) == v) break;
-  }
-  return text;
+  const auto r = std::to_chars(text, text + sizeof text, v);
+  return std::string(text, r.ptr);
 }
 
 // Text as the format writes it inside quotation marks (JSON) or as a CSV
@@ -231,6 +230,41 @@ std::string NumberValue(const ExportRunState& run, double v, const ExportColumn&
   return quote ? "\"" + text + "\"" : text;
 }
 
+// A chunk property of the item as the cell's text (unquoted).
+std::string PropertyText(NurvoRTItem* item, const ExportColumn& column) {
+  const char* name = column.ChunkProperty.c_str();
+  if (strcasecmp(name, "Convertible") == 0) {
+    char kind[kElementKindNameSize] = {};
+    return FindElementOfKinds(item, "+", kind) == 1 ? "0" : "1";
+  }
+  std::unique_ptr<NurvoRTChunk> own(
+      item->DefineChunk(column.ChunkDefinition.empty() ? "Everything" : column.ChunkDefinition.c_str()));
+  NurvoRTChunk* chunk = own.get();
+  if (chunk == nullptr) {
+    // A named definition that does not parse gives no value; "Everything"
+    // falls back to the item's own chunk.
+    if (!column.ChunkDefinition.empty()) return {};
+    chunk = item->DefaultChunk;
+  }
+  if ((column.Flags & kColumnCountProperty) != 0) {
+    if (own == nullptr) return "0";
+    return std::to_string(chunk->GetCount(name));
+  }
+  if ((column.Flags & kColumnNumericProperty) != 0) return NumberText(chunk->GetPropertyNumber(name));
+  const WORD limit = (column.Flags & kColumnLimited) != 0 && column.MaxLength > 0 && column.MaxLength < 65342
+                         ? static_cast<WORD>(column.MaxLength)
+                         : 65342;
+  std::vector<char> buffer(static_cast<std::size_t>(limit) + 1, '\0');
+  const WORD length = chunk->GetPropertyText(name, buffer.data(), limit, nullptr,
+                                             column.FilterText.empty() ? nullptr : column.FilterText.c_str());
+  std::string text(buffer.data(), std::min<std::size_t>(length, limit));
+  for (char& c : text) {
+    if (c == '\0') c = ' ';
+    else if (static_cast<unsigned char>(c) < 32 && c != '\t' && c != '\n' && c != '\r') c = '?';
+  }
+  return text;
+}
+
 // The rendering of a rich-text item; "\"\"" when nothing came back.
 std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColumn& column) {
   if (column.ItemName.empty() || column.ItemName[0] == '$') return run.Json || run.Separator != "," ? "\"\"" : "";
@@ -238,6 +272,15 @@ std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColu
   auto item = std::make_unique<NurvoRTItem>(c->Session);
   if (item->ConnectBackend(note, column.ItemName.c_str(), 1) != NOERROR || item->DefaultChunk == nullptr) {
     return run.Json || run.Separator != "," ? "\"\"" : "";
+  }
+  if ((column.Flags & (kColumnHasProperty | kColumnCountProperty)) != 0) {
+    const std::string text = PropertyText(item.get(), column);
+    const bool isText = (column.Flags & (kColumnCountProperty | kColumnNumericProperty)) == 0;
+    if (text.empty()) return "\"\"";
+    const bool quote = (run.Json && isText) || text.find_first_of(run.Separator.substr(0, 1) + "\"'") != std::string::npos;
+    if (!quote) return text;
+    if (run.Json) return "\"" + EscapeText(text, true) + "\"";
+    return "\"" + EscapeText(text, false) + "\"";
   }
   const std::string definition =
       column.ChunkDefinition.empty() || strcasecmp(column.ChunkDefinition.c_str(), "Everything") == 0

@@ -261,9 +261,7 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
   }
   for (WORD i = 0; i < table->Count; ++i) {
     const ExportColumn& column = table->Columns[i];
-    const char* what = (column.Flags & (kColumnHasProperty | kColumnCountProperty)) != 0 ? "chunk property"
-                       : (column.Flags & kColumnMime) != 0                              ? "MIME (option M)"
-                                                                                      : nullptr;
+    const char* what = (column.Flags & kColumnMime) != 0 ? "MIME (option M)" : nullptr;
     if (what != nullptr) {
       Report(std::string("LARIM: The ") + mode + " export does not write " + what + " columns yet ('" +
                  column.ItemName + "')",

@@ -3,6 +3,8 @@
 // the refusals.
 #include "collection_fixture.h"
 
+#include "NurvoRTChunk.h"
+#include "NurvoRTItem.h"
 #include "support/cd_builder.h"
 #include "support/datadir.h"
 #include "support/run_program.h"
@@ -202,6 +204,39 @@ TEST_F(ExportRunTest, RichTextIsRenderedIntoItsCell) {
   EXPECT_NE(rows.find(", \"abc\"]]"), std::string::npos) << rows;
 }
 
+TEST_F(ExportRunTest, ChunkPropertiesAndChunkDefinitions) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not available";
+  DBHANDLE db = MakeDb("props.nsf");
+  Append(db, MakeValueDoc(db));
+  const std::string json = Path("props.json");
+  Collection()->ExportToJSON(json.c_str(), nullptr,
+                             "Body[Everything%Chars]=chars, Body[Everything#Paragraph]=paras, "
+                             "Body[$Definition]=def, Body[Everything%ContainsText]=text, Body[#Nothing]=none, "
+                             "Body[Everything$Convertible]=conv",
+                             "IncludeUNID=No", 0, nullptr);
+  EXPECT_EQ(Collection()->StatusWord, NOERROR);
+  // The counts as the chunk itself gives them.
+  DBHANDLE probe = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen("props.nsf", &probe), NOERROR);
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteOpenByUNID(probe, &Entries()[0]->NoteUnid, 0, &note), NOERROR);
+  long paragraphs = -2;
+  {
+    NurvoRTItem item(Session());
+    ASSERT_EQ(item.ConnectBackend(note, "Body", 1), NOERROR);
+    std::unique_ptr<NurvoRTChunk> chunk(item.DefineChunk("Everything"));
+    ASSERT_NE(chunk, nullptr);
+    paragraphs = chunk->GetCount("Paragraph");
+  }
+  NSFNoteClose(note);
+  NSFDbClose(probe);
+  EXPECT_GT(paragraphs, 0);
+  EXPECT_EQ(ReadBack(json, true),
+            "{\"larim-results\": {\"Count\": 1, \"documents\": [{\"chars\": 10, \"conv\": \"1\", \"def\": "
+            "\"Everything\", \"none\": -1, \"paras\": " +
+                std::to_string(paragraphs) + ", \"text\": 1}]}}\n");
+}
+
 TEST_F(ExportRunTest, TwoDatabasesBuffersAndRefusals) {
   DBHANDLE one = MakeDb("one.nsf");
   DBHANDLE two = MakeDb("two.nsf");
@@ -232,8 +267,6 @@ TEST_F(ExportRunTest, TwoDatabasesBuffersAndRefusals) {
   EXPECT_EQ(c->StatusWord, 1028);
   // What this build does not carry out is refused, not ignored.
   c->ExportToJSON(Path("r.json").c_str(), nullptr, "Subject", "RepeatBy=Item", 0, nullptr);
-  EXPECT_EQ(c->StatusWord, 259);
-  c->ExportToJSON(Path("p.json").c_str(), nullptr, "Body[Table 1#Row]", "", 0, nullptr);
   EXPECT_EQ(c->StatusWord, 259);
   c->ExportToJSON(Path("m.json").c_str(), nullptr, "Body{M}", "", 0, nullptr);
   EXPECT_EQ(c->StatusWord, 259);
