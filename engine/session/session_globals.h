@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+class NurvoRTChunk;
 struct ConversionContext;
 struct SelectionIdArray;
 struct MatchListCache;
@@ -148,6 +149,11 @@ struct SessionGlobals {
 
   // -- named output caches -------------------------------------------------------
   cachedstuff_info* CacheList;  // all segments of all caches, in creation order
+
+  // -- HTML into a new item --------------------------------------------------------
+  // The chunk AppendToCollectionChunk appends to, set and cleared within one
+  // item-mode HTML output call; not owned.
+  NurvoRTChunk* HtmlTargetChunk;
 
   // -- zip package (ePub and zipped attachments); owned --------------------------
   SessionObject* ZipPackage;
