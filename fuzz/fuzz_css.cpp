@@ -1,19 +1,30 @@
 // The import's CSS: the first two bytes give the length of a style sheet,
 // the rest after it is an HTML document. Both go into an import context;
 // every element is asked for a list of properties (shorthands included)
-// through the rule store and StyleAttrElem, each value is measured, and the
-// body's text nodes are walked with NextTextNode.
+// through the rule store and StyleAttrElem, each value is measured, the
+// body's text nodes are walked with NextTextNode, every text node is
+// queued as a text run, and the queue is written through the record
+// writer into a scratch item that is saved and loaded again.
 #include "fuzz_support.h"
 
+#include "LSXLsiSession.h"
+#include "NurvoRTItem.h"
+#include "compose/record_writer.h"
 #include "htmlimport/css_cascade.h"
 #include "htmlimport/import_context.h"
+#include "htmlimport/lengths_fonts.h"
 #include "htmlimport/style_lookups.h"
 #include "htmlimport/style_sheet.h"
+#include "htmlimport/text_runs.h"
 #include "htmlparse/cleanup_passes.h"
 #include "htmlparse/html_tree.h"
 #include "htmlparse/parser_alloc.h"
-#include "htmlparse/parser_settings.h"
+#include "item/item_state.h"
+#include "nnotes/nnotes.h"
+#include "records/record_list.h"
+#include "session/memory_pool.h"
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -25,11 +36,14 @@ const char* const kProperties[] = {
     "width", "text-align", "direction", "line-height",
 };
 
-void Use(char* value, int owned) {
+void Use(const HtmlImportContext* context, char* value, int owned) {
   if (value == nullptr) return;
-  // Touch every byte: an overrun or a freed text shows here.
-  volatile std::size_t n = std::string(value).size();
-  (void)n;
+  // Every byte is read (an overrun or a freed text shows here) and the
+  // value measured as the converters measure it.
+  volatile float inches = LengthToInches(context, value, -1.0f);
+  volatile BYTE points = FontSizeKeyword(context, value, 10);
+  (void)inches;
+  (void)points;
   if (owned != 0) ParserFree(value);
 }
 
@@ -38,19 +52,69 @@ void Visit(HtmlImportContext* context, HtmlNode* node, int depth) {
     if (node->type == NodeStartTag || node->type == NodeEmptyTag || node->type == NodeText) {
       for (const char* property : kProperties) {
         int owned = 0;
-        Use(MatchStyleRules(node, property, &owned, context->styleRules), owned);
+        Use(context, MatchStyleRules(node, property, &owned, context->styleRules), owned);
         WORD kind = 0;
         owned = 0;
-        Use(StyleAttrElem(node, property, "align", "b", "strong", nullptr, nullptr, &kind, 1, &owned,
+        Use(context,
+            StyleAttrElem(node, property, "align", "b", "strong", nullptr, nullptr, &kind, 1, &owned,
                           context->styleRules, nullptr),
             owned);
         owned = 0;
-        Use(NodeStyleProperty(node, property, &owned, context->styleRules, nullptr), owned);
+        Use(context, NodeStyleProperty(node, property, &owned, context->styleRules, nullptr), owned);
       }
     }
     // The parser bounds nesting; this bound only keeps the stack small.
     if (depth < 400) Visit(context, node->firstChild, depth + 1);
   }
+}
+
+// Every text node of the tree as a run on the context's queue.
+void Runs(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, int depth) {
+  for (; node != nullptr; node = node->next) {
+    if (node->type == NodeText) ConvertTextRun(pass, context, node);
+    if (depth < 400) Runs(pass, context, node->firstChild, depth + 1);
+  }
+}
+
+// The queue through the record writer into a scratch item, saved and
+// loaded again by the record list.
+void Replay(HtmlImportContext* context) {
+  LSXLsiSession* session = nnfuzz::Session();
+  const NOTEHANDLE note = nnfuzz::NewNote();
+  if (note == NULLHANDLE) return;
+  std::unique_ptr<NurvoRTItem> item(new NurvoRTItem(session));
+  item->NoteHandle = note;
+  item->ItemName = "Body";
+  auto writer = std::make_unique<RecordWriterState>();
+  writer->Session = session;
+  writer->Item = item.get();
+  writer->Book.LastPabId = 1;
+  writer->Book.NoteHandle = note;
+  ImportPass pass;
+  InitImportPass(&pass, session, writer.get());
+  pass.Item = item.get();
+  if (WriterNewSegment(writer.get()) == NOERROR) {
+    HtmlNode* body = FindBodyElement(context->parse.root);
+    Runs(&pass, context, body != nullptr ? body : context->parse.root, 0);
+    for (RecordNode* n = context->queue.First; n != nullptr; n = n->Next) {
+      WriteCDRecord(n->Data, n->Signature, n->Length, writer.get());
+    }
+    if (ItemRecords* out = item->State->OutputRecords) {
+      out->NoteHandle = note;
+      out->ItemName = "Body";
+      if (SaveItemRecords(out, item.get()) == NOERROR) {
+        if (ItemRecords* loaded = LoadItemRecords(item.get(), 0, nullptr, note, "Body")) {
+          FreeItemRecords(session, loaded);
+          NurvoDealloc(session, loaded);
+        }
+      }
+    }
+  }
+  ClearPendingPabDefinitions(session);
+  if (ItemRecords* out = item->State->OutputRecords) FreeItemRecords(session, out);
+  ReleaseWriterHandles(writer.get(), 0);
+  FreeImportPass(&pass);
+  NSFNoteClose(note);
 }
 
 }  // namespace
@@ -72,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (HtmlNode* text = NextTextNode(body, nullptr, 0); text != nullptr;
        text = NextTextNode(body, text, text->textEnd)) {
   }
+  Replay(&context);
   ReleaseHtmlImportContext(&context);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "NurvoRTItem.h"
 #include "htmlimport/rich_text_entry.h"
+#include "htmlimport/table_scans.h"
 #include "htmlparse/parser_settings.h"
 #include "nnotes/log.h"
 #include "nnotes/status.h"
@@ -59,6 +60,7 @@ void ReleaseHtmlImportContext(HtmlImportContext* context) {
   FreeImportOutputList(&context->queue);
   delete context->styleRules;
   context->styleRules = nullptr;
+  FreeSpanGrids(context);
 }
 
 void FreeHtmlImportContext(HtmlImportContext* context) {

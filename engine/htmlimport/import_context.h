@@ -115,6 +115,10 @@ struct ImportFaceEntry {
 // queue.LastWritten the record queued last, queue.TextCount the text size
 // counter, queue.RightToLeft the right-to-left flag and
 // queue.BasePointSize the base point size.
+// Table nesting levels with a span grid (level 0 is outside tables).
+constexpr LONG kSpanGridLevels = 16;
+class TableSpanGrid;
+
 struct HtmlImportContext {
   LSXLsiSession* session;
   HtmlParseTarget parse;
@@ -172,6 +176,10 @@ struct HtmlImportContext {
   DWORD forcedFont;        // the walker fixed the font of the text that follows
   FONTID forcedFontId;
   DWORD forcedColor;       // 0x00BBGGRR; 0 for none
+
+  // The span grid of each table nesting level (table_scans.h), made on
+  // first use and owned.
+  TableSpanGrid* spanGrids[kSpanGridLevels];
 };
 
 // Zero-fills the context and sets the defaults above (source character set

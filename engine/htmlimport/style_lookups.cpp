@@ -1,6 +1,8 @@
 #include "htmlimport/style_lookups.h"
 
 #include "htmlimport/css_cascade.h"
+#include "htmlimport/import_context.h"
+#include "htmlimport/lengths_fonts.h"
 #include "htmlimport/tree_search.h"
 #include "htmlparse/attribute_checks.h"
 #include "htmlparse/cleanup_passes.h"
@@ -10,6 +12,7 @@
 #include "nnotes/log.h"
 #include "session/messages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -55,6 +58,8 @@ HtmlNode* NextOnWalk(const HtmlNode* start, const HtmlNode* n, int inherit) {
   if (IsTableBoundary(start) && !IsTableBoundary(up)) return nullptr;
   return up;
 }
+
+WORD Deeper(WORD depth) { return depth < 0xFFFF ? static_cast<WORD>(depth + 1) : depth; }
 
 bool Counts(const HtmlNode* n) { return n->type == NodeText && n->textEnd > n->textStart; }
 
@@ -142,6 +147,40 @@ char* StyleAttrElem(HtmlNode* node, const char* property, const char* attribute,
     }
   }
   return nullptr;
+}
+
+float InheritedLength(const HtmlImportContext* context, HtmlNode* node, const char* property, WORD depth,
+                      DWORD stopAtCells) {
+  // Inches per percent: a percentage is of a 7.5-inch width.
+  constexpr double kInchesPerPercent = 0.075;
+  float total = 0;
+  // The ancestors one after the other, as the definition recurses.
+  for (; node != nullptr; node = node->parent) {
+    CssRuleStore* rules = context != nullptr ? context->styleRules : nullptr;
+    int owned = 0;
+    char* text = StyleAttrElem(node, property, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, &owned,
+                               rules, nullptr);
+    if (text != nullptr) {
+      float length = 0;
+      if (std::strchr(text, '%') != nullptr) {
+        double percent = 0;
+        ReadCssNumber(text, &percent);
+        length = static_cast<float>(std::clamp(percent * kInchesPerPercent, -1e6, 1e6));
+      } else {
+        length = LengthToInches(context, text, 0.0f);
+      }
+      if (owned != 0) ParserFree(text);
+      if (depth == 0) return total + length;
+      if (depth >= 2) total += length;
+      depth = Deeper(depth);
+      continue;
+    }
+    if (IsTag(node, TagTd) || IsTag(node, TagTh)) {
+      if (depth == 0 || stopAtCells != 0) return total;
+      depth = Deeper(depth);
+    }
+  }
+  return total;
 }
 
 HtmlNode* NextTextNode(HtmlNode* root, const HtmlNode* pass, std::uint32_t minimumEnd) {

@@ -42,6 +42,15 @@ char* StyleAttrElem(HtmlNode* node, const char* property, const char* attribute,
                     const char* element2, const char* element3, const char* element4, WORD* kind, int inherit,
                     int* owned, CssRuleStore* store1, CssRuleStore* store2);
 
+// The length the property gives the node, in inches (a percentage counts
+// 0.075 inch per percent of a 7.5-inch width). depth 0: the nearest value
+// up the ancestors, stopping at the first table cell; 1: the sum of the
+// values above the first one found (a cell without one below raises it to
+// 2); 2 or more: the sum of the values up to the root, through cells
+// unless stopAtCells. 0 for a null node.
+float InheritedLength(const HtmlImportContext* context, HtmlNode* node, const char* property, WORD depth,
+                      DWORD stopAtCells);
+
 // The first text node of the subtree holding at least one character, not
 // pass, ending beyond minimumEnd (when not 0); called again with the last
 // result and its end it gives the next one.

@@ -3,7 +3,7 @@
 #include "htmlimport/import_context.h"
 #include "htmlparse/html_tree.h"
 #include "nnotes/nls.h"
-#include "nnotes/status.h"
+#include "session/lmbcs_output.h"
 #include "session/option_string.h"
 
 #include <algorithm>
@@ -136,21 +136,16 @@ DWORD CopyRaw(const char* text, std::size_t length, char* buffer, DWORD size) {
   return static_cast<DWORD>(n);
 }
 
-// The text translated from charset into the platform's set; 0 when the
-// translation fails or gives nothing.
+// The text translated from charset into the platform's set; 0 when
+// nothing came of it. The translation takes 16-bit lengths: a longer text
+// is cut before a UTF-8 continuation byte.
 DWORD Translate(const char* text, std::size_t length, WORD charset, char* buffer, DWORD size) {
-  NLS_PINFO info = nullptr;
-  if (NLS_load_charset(charset, &info) != NOERROR || info == nullptr) return 0;
-  // The translation takes 16-bit lengths; the buffer bounds the result.
-  const WORD in = static_cast<WORD>(std::min<std::size_t>(length, 0xFFFE));
-  WORD out = static_cast<WORD>(std::min<DWORD>(size - 1, 0xFFFE));
-  const STATUS status = NLS_translate(reinterpret_cast<const BYTE*>(text), in, reinterpret_cast<BYTE*>(buffer),
-                                      &out, NLS_TARGETISLMBCS, info);
-  NLS_unload_charset(info);
-  if (status != NOERROR && status != nnstatus::kBufferTooSmall) return 0;
-  out = static_cast<WORD>(std::min<DWORD>(out, size - 1));
-  buffer[out] = '\0';
-  return out;
+  if (length > 0xFFFE) {
+    length = 0xFFFE;
+    while (length > 0 && (static_cast<BYTE>(text[length]) & 0xC0) == 0x80) --length;
+  }
+  const WORD room = static_cast<WORD>(std::min<DWORD>(size, 0xFFFF));
+  return TranslateLmbcs(nullptr, text, static_cast<WORD>(length), buffer, room, charset);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "mime/item_text.h"
 #include "mime/journal_header.h"
 #include "mime/mime_output.h"
-#include "mime/rfc822_date.h"
+#include "session/rfc822_date.h"
 #include "session/lmbcs_output.h"
 #include "session/option_string.h"
 #include "session/session_globals.h"

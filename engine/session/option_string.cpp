@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "nnotes/log.h"
+
 namespace {
 
 bool IsLetterOrDigit(char c) {
@@ -242,5 +244,35 @@ int IsHexString(const char* text, WORD count) {
     bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     if (!hex) return 0;
   }
+  return 1;
+}
+
+int AppendOptionPair(char* text, std::size_t size, const char* key, const char* value, bool trailingBlank) {
+  if (text == nullptr || key == nullptr || value == nullptr) return 0;
+  char quote = 0;
+  for (const char* q = "'\"|~"; *q != '\0'; ++q) {
+    if (std::strchr(value, *q) == nullptr) {
+      quote = *q;
+      break;
+    }
+  }
+  if (quote == 0) {
+    AddInLogMessageText("Option %s left out: its value holds every delimiter\n", 0, key);
+    return 0;
+  }
+  const std::size_t used = std::strlen(text);
+  const std::size_t keyLength = std::strlen(key);
+  const std::size_t valueLength = std::strlen(value);
+  const std::size_t need = keyLength + valueLength + 2 + (trailingBlank ? 1 : 0);
+  if (used >= size || size - used <= need) return 0;
+  char* out = text + used;
+  std::memcpy(out, key, keyLength);
+  out += keyLength;
+  *out++ = quote;
+  std::memcpy(out, value, valueLength);
+  out += valueLength;
+  *out++ = quote;
+  if (trailingBlank) *out++ = ' ';
+  *out = '\0';
   return 1;
 }

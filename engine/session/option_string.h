@@ -15,6 +15,7 @@
 // a few bits about one text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -101,6 +102,13 @@ inline char* FindNoCase(char* text, const char* pattern) {
 // case.
 bool StartsNoCase(std::string_view text, std::string_view prefix);
 bool EndsNoCase(std::string_view text, std::string_view suffix);
+// Appends key (with its '=' and any blank before it) and value quoted by the
+// first of ' " | ~ the value lacks, and a blank after it when trailingBlank,
+// to the text in a buffer of size bytes. 1 when appended; 0, the text
+// unchanged, when the pair does not fit whole or the value holds all four
+// delimiters (that is logged). A value so quoted reads back unchanged, and
+// cannot add keys of its own.
+int AppendOptionPair(char* text, std::size_t size, const char* key, const char* value, bool trailingBlank = false);
 // The value of one hexadecimal digit; -1 for any other character.
 int HexDigitValue(char c);
 // 1 when the first count characters (all when count is 0, up to the end of

@@ -181,7 +181,21 @@ TEST_F(CollectionRenderTest, ImageResourcesLiveInTheirDatabasesFolder) {
   Store(b);
   EXPECT_NE(EpubPage("", 2).find("<img src=\"imageres/db2/shared.gif\""), std::string::npos);
   EXPECT_NE(EpubPage("", 0).find("<img src=\"imageres/shared.gif\""), std::string::npos);
+
   EXPECT_NE(EpubPage("", 1).find("<img src=\"imageres/db1/shared.gif\""), std::string::npos);
+
+  // A table cell whose background is an image resource.
+  const std::string back = "back.gif";
+  CdBuilder table;
+  Start(table).Add(0x00A3, {{"Flags", 0x0008}});
+  table.Add(0x00A4, {{"Row", 0}, {"Column", 0}, {"LeftMargin", 0}, {"RightMargin", 1440}, {"RowSpan", 1},
+                     {"ColumnSpan", 1}});
+  table.Add(0xFF78, {{"Kind", 3}, {"Class", 19}, {"DataLength", back.size()}}, std::string(8, '\0') + back);
+  table.Paragraph().PabRef(1).Text(kPlain, "cell");
+  table.TableEnd(0x00A5);
+  Store(table);
+  const std::string page = EpubPage("", 2);
+  EXPECT_NE(page.find("background-image: url(imageres/db2/back.gif);"), std::string::npos) << page;
 }
 
 // The names event of a saved picture goes to the collection's callback;
@@ -247,6 +261,7 @@ TEST_F(CollectionRenderTest, ACutCsvCellIsReportedAndTheNextIsWhole) {
   EXPECT_LT(cut.size(), 33000u);
   EXPECT_EQ(cut.back(), '"');
 
+  chunk.reset();  // before its item goes with the next Store
   CdBuilder small;
   Start(small).Text(kPlain, "next");
   Store(small);

@@ -160,3 +160,42 @@ TEST(StyleAttrElem, DeepNesting) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InheritedLength, DepthsAndCells) {
+  struct Case {
+    const char* html;
+    WORD depth;
+    DWORD stop;
+    float inches;
+  } cases[] = {
+      {"<div style=\"margin-left:10%\"><p id=t>x</p></div>", 0, 0, 0.75f},
+      {"<div style=\"margin-left:0.5in\"><p id=t style=\"margin-left:1in\">x</p></div>", 1, 0, 0.5f},
+      {"<div style=\"margin-left:0.5in\"><p id=t style=\"margin-left:1in\">x</p></div>", 2, 0, 1.5f},
+      {"<div style=\"margin-left:0.5in\"><p id=t style=\"margin-left:1in\">x</p></div>", 0, 0, 1.0f},
+      {"<div style=\"margin-left:2in\"><table><tr><td><p id=t style=\"margin-left:1in\">x</p></td></tr></table></div>",
+       2, 1, 1.0f},
+      {"<div style=\"margin-left:2in\"><table><tr><td><p id=t style=\"margin-left:1in\">x</p></td></tr></table></div>",
+       2, 0, 3.0f},
+      // Depth 0 stops at the first cell without a value.
+      {"<div style=\"margin-left:2in\"><table><tr><td><p id=t>x</p></td></tr></table></div>", 0, 0, 0.0f},
+      // Depth 1 passing a cell without a value adds what lies beyond.
+      {"<div style=\"margin-left:2in\"><table><tr><td><p id=t>x</p></td></tr></table></div>", 1, 0, 2.0f},
+      {"<p id=t style=\"margin-left:auto\">x</p>", 2, 0, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.html) + " depth " + std::to_string(c.depth) + " stop " + std::to_string(c.stop));
+    ImportDoc doc(c.html);
+    ASSERT_NE(doc.Id("t"), nullptr);
+    EXPECT_NEAR(InheritedLength(&doc.context, doc.Id("t"), "margin-left", c.depth, c.stop), c.inches, 1e-4);
+  }
+  EXPECT_EQ(InheritedLength(nullptr, nullptr, "margin-left", 2, 0), 0.0f);
+}
+
+TEST(InheritedLength, RulesCount) {
+  ImportDoc doc("<div class=k><p id=t>x</p></div>", ".k{padding-left:1in} p{padding-left:0.25in}");
+  EXPECT_NEAR(InheritedLength(&doc.context, doc.Id("t"), "padding-left", 2, 0), 1.25f, 1e-4);
+}
+
+}  // namespace

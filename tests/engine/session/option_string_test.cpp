@@ -205,3 +205,31 @@ TEST(OptionString, TheKeyFilterHidesNoKeyTheSearchFinds) {
   EXPECT_TRUE(filter.MayHold(nullptr));
   EXPECT_FALSE(OptionKeyFilter(nullptr).MayHold("Key="));
 }
+
+TEST(OptionString, AppendedPairsReadBackAndAddNoKeys) {
+  struct Case {
+    const char* value;
+    const char* text;
+  } cases[] = {
+      {"box", " C='box'"},
+      {"a'b", " C=\"a'b\""},
+      {"a'b\"c", " C=|a'b\"c|"},
+      {"a'b\"c|d", " C=~a'b\"c|d~"},
+      {"x' D='1", " C=\"x' D='1\""},
+  };
+  for (const Case& c : cases) {
+    char text[64] = "";
+    EXPECT_EQ(AppendOptionPair(text, sizeof text, " C=", c.value), 1) << c.value;
+    EXPECT_STREQ(text, c.text);
+    EXPECT_EQ(Value(text, "C="), c.value);
+  }
+  char text[32] = "A='1' ";
+  EXPECT_EQ(AppendOptionPair(text, sizeof text, "left=", "10px", true), 1);
+  EXPECT_STREQ(text, "A='1' left='10px' ");
+  // Every delimiter in the value, or no room for the whole pair: nothing.
+  EXPECT_EQ(AppendOptionPair(text, sizeof text, "B=", "'\"|~"), 0);
+  EXPECT_EQ(AppendOptionPair(text, sizeof text, "B=", "1234567890"), 0);
+  EXPECT_STREQ(text, "A='1' left='10px' ");
+  EXPECT_EQ(AppendOptionPair(text, sizeof text, "B=", "123456789"), 1);
+  EXPECT_EQ(std::strlen(text), sizeof text - 1);
+}

@@ -5,7 +5,7 @@
 // minutes. Adding one hour for summer time to the standard offset is wrong
 // where the summer step is not one hour (Lord Howe: 30 minutes) and wraps
 // east of +1100 (Auckland summer is +1300, Chatham +1345).
-#include "mime/rfc822_date.h"
+#include "session/rfc822_date.h"
 
 #include <cstdio>
 #include <cstdlib>

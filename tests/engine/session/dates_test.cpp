@@ -3,7 +3,7 @@
 // dates read back by Python's email.utils.
 #include "engine/session/session_fixture.h"
 
-#include "mime/rfc822_date.h"
+#include "session/rfc822_date.h"
 #include "support/run_program.h"
 
 #include <sys/wait.h>
