@@ -15,6 +15,7 @@
 #include "session/pool_slices.h"
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -83,6 +84,23 @@ struct FaceRenumbering {
 
 // Handles a session keeps for the markers of one rendering.
 constexpr int kMaxRenderHandles = 16;
+
+// The identifiers and texts of the last document link a composer wrote,
+// for the record operation that changes existing links. Each doclink
+// composition clears the marks and overwrites the rest; the texts are
+// copies, so they outlive the chunk's slots they came from.
+struct LastComposedLink {
+  BYTE ReplicaId[8];
+  BYTE ViewUnid[16];
+  BYTE NoteUnid[16];
+  // 'Y' when the identifier was parsed from its text for the last link.
+  char ReplicaParsed;
+  char ViewParsed;
+  char NoteParsed;
+  std::string Comment;
+  std::string Hint;
+  std::string Anchor;
+};
 
 struct SessionGlobals {
   // The platform's information on the current character set (LMBCS), passed
@@ -167,4 +185,7 @@ struct SessionGlobals {
   // 1 once a MIME writer call logged that the directory is missing; cleared
   // at the start of each call, so the line comes once per call.
   WORD DirectoryMissingLogged;
+
+  // -- composers -----------------------------------------------------------------------
+  LastComposedLink LastLink;
 };
