@@ -132,6 +132,64 @@ struct NN_EXPORT nurvo_collection {
   bool ReadViewRow(int restart, int singleRead);
 };
 
+// -- the columns of a JSON or CSV export ---------------------------------------------------
+
+// Column flags.
+constexpr WORD kColumnTyped = 0x0001;        // item found, or chunk definition or property
+constexpr WORD kColumnRichText = 0x0002;     // rich text or MIME part, or a chunk column
+constexpr WORD kColumnWrittenAsFile = 0x0004;
+constexpr WORD kColumnHasChunk = 0x0008;
+constexpr WORD kColumnCountProperty = 0x0010;  // marker '#'
+constexpr WORD kColumnHasProperty = 0x0020;
+constexpr WORD kColumnNumericProperty = 0x0040;  // marker '%'
+constexpr WORD kColumnSpecial = 0x0080;      // spec began with '!' or '#'
+constexpr WORD kColumnNumber = 0x0100;       // option N
+constexpr WORD kColumnLimited = 0x0200;      // option T or S
+constexpr WORD kColumnBoolean = 0x0400;      // option B
+constexpr WORD kColumnMime = 0x0800;         // option M
+
+struct ExportColumn {
+  std::string ItemName;         // "Formula<n>" for a formula; the whole spec for a special column
+  HCOMPUTE Formula = 0;         // started formula of a formula column
+  bool HasTitle = false;        // Title differs from ItemName
+  std::string Title;
+  std::string ChunkDefinition;
+  std::string ChunkProperty;
+  std::string FilterText;
+  DWORD MaxLength = 0;          // option T/S, at most 65341
+  WORD Flags = 0;
+  std::string OutputName;       // the member name or title written (safe and unique)
+  // The title when there is one, else the item name.
+  const std::string& Name() const { return HasTitle ? Title : ItemName; }
+};
+
+// The columns of one export run; formulas are stopped when it goes.
+struct NN_EXPORT ExportColumnTable {
+  static constexpr WORD kMaxColumns = 1000;
+  WORD Count = 0;
+  ExportColumn Columns[kMaxColumns];
+  int AllowDollarNames = 0;
+  ExportColumnTable() = default;
+  ExportColumnTable(const ExportColumnTable&) = delete;
+  ExportColumnTable& operator=(const ExportColumnTable&) = delete;
+  ~ExportColumnTable();
+};
+
+// Parses a field list (may be null or empty) into table, whose count must
+// be 0. The caller's text is not changed. 0, or 263 when memory ran out.
+NN_EXPORT STATUS ParseExportFieldList(const char* fieldList, bool json, ExportColumnTable* table);
+// Gives every column its OutputName: the title (else the item name) made
+// safe for the format, "_2", "_3"... appended when it equals an earlier
+// column's or one of taken (null-terminated list of names the record
+// writes itself, such as "UNID").
+NN_EXPORT void AssignExportTitles(ExportColumnTable* table, bool json, const char* const* taken);
+// Item-scan callback (context: the table): collects item names, sorted
+// without regard to case. 0, or 263 when memory runs out.
+NN_EXPORT STATUS CollectItemName(WORD spare, WORD itemFlags, char* name, WORD nameLength, void* value,
+                                 DWORD valueLength, void* table);
+// Types the columns not yet typed from the items of note. 0.
+NN_EXPORT STATUS MarkRichTextItems(NOTEHANDLE note, ExportColumnTable* table);
+
 class NN_EXPORT NurvoCollection : public SessionObject {
  public:
   // Slots declared; at most kMaxDatabases are ever used.
@@ -201,6 +259,27 @@ class NN_EXPORT NurvoCollection : public SessionObject {
   // -- titles, categories and sort -------------------------------------------------------
   STATUS SetTitleAndCats(const char* title, const char* category1, const char* category2, const char* options);
   STATUS SortCollection(const char* title, const char* category1, const char* category2, const char* options);
+
+  // -- JSON and CSV exports ----------------------------------------------------------------
+  // The outcome is in StatusWord and ErrorNumber. fieldList null or empty:
+  // the columns are the items of the first documents. unused is not read.
+  static constexpr WORD kErrorBadExtension = 20017;
+  static constexpr WORD kErrorBufferFull = 20035;
+  // Size of a caller's output buffer of GenerateJSON and GenerateCSV.
+  static constexpr DWORD kExportBufferSize = 65406;
+  void ExportToJSON(const char* path, const char* unused, const char* fieldList, const char* options,
+                    WORD optionLength, CollectionQueryLinkData queryLinkData);
+  void ExportToCSV(const char* path, const char* unused, const char* fieldList, const char* options,
+                   WORD optionLength, CollectionQueryLinkData queryLinkData);
+  // The output, NUL-terminated, in buffer (kExportBufferSize bytes; null:
+  // made and discarded).
+  void GenerateJSON(const char* unused, const char* fieldList, const char* options, WORD optionLength,
+                    char* buffer, CollectionQueryLinkData queryLinkData, CollectionActOnText actOnText);
+  void GenerateCSV(const char* unused, const char* fieldList, const char* options, WORD optionLength,
+                   char* buffer, CollectionQueryLinkData queryLinkData, CollectionActOnText actOnText);
+  void SaveAsIterInternal(const char* path, const char* unused, const char* fieldList, WORD json,
+                          const char* options, WORD optionLength, char* buffer, int toFile,
+                          CollectionQueryLinkData queryLinkData, CollectionActOnText actOnText);
 
   // -- events ------------------------------------------------------------------------------
   // Calls ActOnText when set; deliveries above 65535 bytes go in pieces.

@@ -89,10 +89,51 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
                     WORD titleLength, const char* anchor, WORD anchorLength);
 
   // -- properties ---------------------------------------------------------------------
-  // "ComplexText": 1 when the chunk holds anything but plain text in one
-  // face and size without attributes or colour, else 0. Other names give
-  // 0 and a log line.
+  // Named properties of what the chunk selects (names in any case; see the
+  // chunk property table). Each read walks once (the chunk's own options
+  // and definitions excepted). Unknown names: 0, buffer empty, no walk.
+  //
+  // mode 0 wants the text, 1 the number. Text values: at most maxLength
+  // bytes into buffer (which holds one byte more) and their count returned.
+  // Numbers: into *number, and in mode 0 their text into buffer; 0 returned.
+  // buffer may be the session's result buffer.
+  WORD GetPropertyInternal(const char* name, char* buffer, WORD maxLength, double* number, WORD mode,
+                           const char* options);
+  WORD GetPropertyText(const char* name, char* buffer, WORD maxLength);
+  // The fourth and fifth arguments are accepted and not used.
+  WORD GetPropertyText(const char* name, char* buffer, WORD maxLength, const char* extraDefinition,
+                       const char* options);
+  // 0 for unknown names and text-valued properties.
   double GetPropertyNumber(const char* name);
+  // 1 set, 0 not. With value null, name is an option text "Name=value" and
+  // the first property with a setter that it names is set (read-only or
+  // not). length 0: the value's own length. Setting a read-only property or
+  // one without a setter reports a message.
+  int SetPropertyText(const char* name, const char* value, WORD length);
+  // 1 set, 0 not; the value is truncated to its low 16 bits. Text-valued
+  // properties are refused with a message.
+  int SetPropertyNumber(const char* name, double value);
+  // 1 bytes of text, 2 characters, 3 words, 4 forbidden content.
+  LONG GetRichTextStat(WORD code);
+  // The value of attribute (NAME, ID, CLASS, STYLE, TITLE or OTHER) of the
+  // selected element, or of its "Table" or "Cell"; the session's result
+  // buffer (empty for another attribute, without a walk).
+  char* GetHTMLValue(const char* attribute, const char* element);
+  // Key=value pairs describing the selected element of the type typeText
+  // begins; with a property name only that value. The result buffer.
+  char* GetTargetProperties(const char* typeText, const char* property);
+  // As GetTargetProperties for the selected table, the whole list as the
+  // walk leaves it.
+  char* GetTableProperties(const char* property);
+  // Base64 text of the target's attachment (sourceFlag 1) or image, lines
+  // ended by LF (lineFlag 1) or CR LF, at most maxSize bytes (0: 4096;
+  // capped at 65341). Null below 128 or when nothing (or too much) came.
+  char* GetEncodedValue(WORD maxSize, WORD lineFlag, WORD sourceFlag);
+  // Border widths of the selected cell on the side side begins with (L, R,
+  // T, B; anything else all four "l,r,t,b"); the result buffer.
+  char* GetCellBorder(const char* side);
+  // 1 when a text run of the chunk uses a font matching fontSpec.
+  int FontInUse(const char* fontSpec);
 
   // -- rendering --------------------------------------------------------------------
   // The chunk's records as HTML, XHTML ("XHTML" as the language name), XML
@@ -237,4 +278,12 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   LONG CountInOneWalk(chunkdef_info* counting, bool parted);
   int MoveAndWalk(int direction);
   const char* Label() const;
+  // Prints a setter's message (format with the label and rowName) into the
+  // result buffer and reports it.
+  void ReportSetterMessage(const char* format, const char* rowName);
+  // One setting walk: 1 when it succeeded and changed the item.
+  int RunSetWalk(WORD operation, WORD subCode, DWORD number1, const char* text1);
+  WORD GetActionFormula(char* buffer, WORD maxLength, const char* options);
+  int SetActionFormula(const char* value, WORD length);
+  int SetLocalText(const struct ChunkPropertyRow* row, const char* value, WORD length);
 };

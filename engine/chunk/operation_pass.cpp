@@ -7,6 +7,9 @@
 #include "chunk/chunk_pass.h"
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
+#include "chunk/hotspot_properties.h"
+#include "chunk/table_properties.h"
+#include "chunk/text_runs.h"
 
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
@@ -46,7 +49,8 @@ const char* Label(const NurvoRTChunk* chunk) {
 // Operations whose walk is in the engine.
 bool OperationAvailable(WORD op) {
   return op == kOperationLocate || op == kOpMergeText || IsRemovalOperation(op) ||
-         IsQueryOperation(op) || IsGraphicOperation(op) || IsContentOperation(op) || IsZipOperation(op);
+         IsQueryOperation(op) || IsHotspotPropertyOperation(op) || IsTextRunOperation(op) ||
+         IsTablePropertyOperation(op) || IsGraphicOperation(op) || IsContentOperation(op) || IsZipOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.
@@ -139,7 +143,7 @@ bool OperationRewrites(WORD op, DWORD subCode) {
     return true;
   }
   if (op >= 2301) return false;
-  static constexpr WORD kSmallRewriting[] = {4,  6,  8,  10, 17, 21, 23, 25, 30, 32, 34,
+  static constexpr WORD kSmallRewriting[] = {4,  6,  8,  10, 17, 19, 21, 23, 25, 30, 32, 34,
                                              40, 42, 44, 48, 49, 54, 55, 68, 69, 71, 72};
   for (WORD r : kSmallRewriting) {
     if (r == op) return true;
@@ -214,6 +218,8 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
   }
   PrepareRenderPass(x.get(), extra, records);
   STATUS status = PrepareQueryPass(x.get());
+  if (status == NOERROR) status = PrepareTextRunPass(x.get());
+  if (status == NOERROR) status = PrepareTablePropertyPass(x.get());
   if (status == NOERROR && x->Rewrite) status = PrepareRewritingPass(x.get(), records);
   if (status == NOERROR) status = WalkRecordList(x.get(), records);
   if (x->Rewrite) {

@@ -10,6 +10,9 @@
 #include "chunk/chunk_pass.h"
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
+#include "chunk/hotspot_properties.h"
+#include "chunk/table_properties.h"
+#include "chunk/text_runs.h"
 #include "chunk/zip_operations.h"
 #include "chunk/query_operations.h"
 #include "chunk/render_operation.h"
@@ -74,6 +77,9 @@ STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, Chun
       return LocateRecord(x);
     default:
       if (IsQueryOperation(x->Op)) return ApplyQueryOperation(data, signature, length, x);
+      if (IsTablePropertyOperation(x->Op)) return ApplyTablePropertyOperation(data, signature, length, x);
+      if (IsTextRunOperation(x->Op)) return ApplyTextRunOperation(data, signature, length, x);
+      if (IsHotspotPropertyOperation(x->Op)) return ApplyHotspotPropertyOperation(data, signature, length, x);
       if (IsGraphicOperation(x->Op)) return ApplyGraphicOperation(data, signature, length, x);
       if (IsZipOperation(x->Op)) return ApplyZipOperation(data, signature, length, x);
       // An operation with no work on this record keeps it as it is.

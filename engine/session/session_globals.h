@@ -58,6 +58,10 @@ struct RecordPassState {
   WORD NewTextColorFlags;
   // The palette index of that colour, shared with the section writer.
   WORD NewTextColorIndex;
+  // The colour the cell-colour change gives the selected cells, as the
+  // chunk property CellColor last set it: palette index and RGB.
+  WORD CellColorIndex;
+  DWORD CellColorRgb;
   // The option text the calling chunk method stores for the duration of its
   // call (the caller's memory), read by the passes it runs; null for none.
   const char* CurrentOptions;

@@ -18,6 +18,7 @@
 
 #include "nnotes/status.h"
 
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
@@ -34,11 +35,13 @@ struct PassStep {
 
 // What the frame handed to one pass.
 struct PassCall {
-  WORD Operation;
-  WORD SubCode;
+  WORD Operation = 0;
+  WORD SubCode = 0;
   std::string Definition;  // the chunk's clauses, printed
   std::string Extra;       // the extra clauses, printed; "" for none
-  DWORD ParseFlag;         // the chunk's single-target flag during the pass
+  DWORD ParseFlag = 0;     // the chunk's single-target flag during the pass
+  DWORD Number1 = 0;
+  std::string Text1;       // "" for none
 };
 
 struct PassDouble {
@@ -49,23 +52,34 @@ struct PassDouble {
   // Before clause past the last element does).
   DWORD SameFrom = 0;
   DWORD ParseFlagToLeave = 99;  // the stand-in scribbles on the flag
+  std::string Scratch3;  // left in the session's third scratch buffer by every pass when set
 
   static PassDouble*& Current() {
     static PassDouble* current = nullptr;
     return current;
   }
 
-  static STATUS Run(NurvoRTChunk* chunk, NOTEHANDLE, const char*, WORD operation, WORD subCode, DWORD,
-                    DWORD, DWORD, const char*, const char*, void*, chunkdef_info* extra, NurvoRTChunk*) {
+  static STATUS Run(NurvoRTChunk* chunk, NOTEHANDLE, const char*, WORD operation, WORD subCode, DWORD number1,
+                    DWORD, DWORD, const char* text1, const char*, void*, chunkdef_info* extra, NurvoRTChunk*) {
     PassDouble* self = Current();
     char printed[4096];
     PrintChunkDefinition(chunk->State->Clauses, printed, sizeof printed);
-    PassCall call{operation, subCode, printed, "", chunk->State->ParseFlag};
+    PassCall call;
+    call.Operation = operation;
+    call.SubCode = subCode;
+    call.Definition = printed;
+    call.ParseFlag = chunk->State->ParseFlag;
+    call.Number1 = number1;
+    if (text1 != nullptr) call.Text1 = text1;
     if (extra != nullptr) {
       PrintChunkDefinition(extra, printed, sizeof printed);
       call.Extra = printed;
     }
     self->Calls.push_back(call);
+    if (!self->Scratch3.empty()) {
+      std::snprintf(chunk->Session->ScratchBuffer3, sizeof chunk->Session->ScratchBuffer3, "%s",
+                    self->Scratch3.c_str());
+    }
     chunk->State->ParseFlag = self->ParseFlagToLeave;
     RecordPassState& pass = chunk->Session->Globals->Pass;
     if (!self->Script.empty()) {

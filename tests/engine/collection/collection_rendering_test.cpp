@@ -181,7 +181,21 @@ TEST_F(CollectionRenderTest, ImageResourcesLiveInTheirDatabasesFolder) {
   Store(b);
   EXPECT_NE(EpubPage("", 2).find("<img src=\"imageres/db2/shared.gif\""), std::string::npos);
   EXPECT_NE(EpubPage("", 0).find("<img src=\"imageres/shared.gif\""), std::string::npos);
+
   EXPECT_NE(EpubPage("", 1).find("<img src=\"imageres/db1/shared.gif\""), std::string::npos);
+
+  // A table cell whose background is an image resource.
+  const std::string back = "back.gif";
+  CdBuilder table;
+  Start(table).Add(0x00A3, {{"Flags", 0x0008}});
+  table.Add(0x00A4, {{"Row", 0}, {"Column", 0}, {"LeftMargin", 0}, {"RightMargin", 1440}, {"RowSpan", 1},
+                     {"ColumnSpan", 1}});
+  table.Add(0xFF78, {{"Kind", 3}, {"Class", 19}, {"DataLength", back.size()}}, std::string(8, '\0') + back);
+  table.Paragraph().PabRef(1).Text(kPlain, "cell");
+  table.TableEnd(0x00A5);
+  Store(table);
+  const std::string page = EpubPage("", 2);
+  EXPECT_NE(page.find("background-image: url(imageres/db2/back.gif);"), std::string::npos) << page;
 }
 
 // The names event of a saved picture goes to the collection's callback;
@@ -209,6 +223,31 @@ TEST_F(CollectionRenderTest, NamesEventAnswersReplacePathAndAddress) {
   EXPECT_EQ(seen.texts[0].rfind("Image,gif", 0), 0u) << seen.texts[0];
   EXPECT_NE(html.find("src=\"http://host/chosen.gif\""), std::string::npos) << html;
   EXPECT_EQ(ReadTextFile(hostPath), gif);
+}
+
+// An attachment's names event too: the host's file path and address.
+TEST_F(CollectionRenderTest, AttachmentNamesEventGoesToTheCollection) {
+  Add(Db(), Stored(Db()));
+  CdBuilder b;
+  Start(b).Text(kPlain, "file: ").HotspotBegin(4, 0, std::string("r.pdf\0\0", 7)).Text(kPlain, "[icon]");
+  b.HotspotEnd(0x00AA);
+  Store(b);
+  const std::string bytes = "%PDF-1.4 bytes";
+  ASSERT_EQ(NSFNoteAttachMemory(Item()->NoteHandle, "r.pdf", bytes.data(), bytes.size()), NOERROR);
+  TempDir files;
+  static std::string hostPath;
+  hostPath = files.File("chosen/report.pdf");
+  collection_->QueryExportNames = [](NurvoCollection* c, const char* kind, const char*, const char*) {
+    seen.texts.push_back(kind);
+    c->SetEventRetString(1, hostPath.c_str(), static_cast<WORD>(hostPath.size()));
+    c->SetEventRetString(2, "http://host/report.pdf", 22);
+  };
+  const std::string html = Html("AttachmentHandling=Disk RaiseNamesEvent=Files AttachmentDirectory=" + files.path(),
+                                collection_.get());
+  ASSERT_EQ(seen.texts.size(), 1u);
+  EXPECT_EQ(seen.texts[0].rfind("File,pdf", 0), 0u) << seen.texts[0];
+  EXPECT_NE(html.find("href=\"http://host/report.pdf\""), std::string::npos) << html;
+  EXPECT_EQ(ReadTextFile(hostPath), bytes);
 }
 
 // ImageResourceToDisk: a resource of the collection's second database is
@@ -247,6 +286,7 @@ TEST_F(CollectionRenderTest, ACutCsvCellIsReportedAndTheNextIsWhole) {
   EXPECT_LT(cut.size(), 33000u);
   EXPECT_EQ(cut.back(), '"');
 
+  chunk.reset();  // before its item goes with the next Store
   CdBuilder small;
   Start(small).Text(kPlain, "next");
   Store(small);

@@ -262,6 +262,14 @@ TEST_F(AttachmentLinksTest, PrintedLinksReadBackWithHtml5libAndUrllib) {
   pass_.NewName = "a#1.pdf";
   const std::string renamed = Run(second, kAttachmentModeRename);
   EXPECT_NE(renamed.find("/a%231.pdf\""), std::string::npos) << renamed;
+  // The appended link, its path with a backslash, a blank and an "&".
+  item_->DatabasePath = "mail\\jo smith&co.nsf";
+  auto* entry = static_cast<AttachmentLinkEntry*>(std::calloc(1, sizeof(AttachmentLinkEntry)));
+  std::strcpy(entry->FileNameFound, "plan 2.pdf");
+  ClearEntries();
+  entries_ = entry;
+  pass_.AttachmentList = &entries_;
+  const std::string appended = Run("<p>body</p>", kAttachmentModeAppend);
 
   const std::string script =
       "import sys, urllib.parse\n"
@@ -281,7 +289,7 @@ TEST_F(AttachmentLinksTest, PrintedLinksReadBackWithHtml5libAndUrllib) {
       "        print('\\t'.join(urllib.parse.unquote(p) for p in parts))\n";
   std::vector<std::string> argv{python, "-c", script};
   int n = 0;
-  for (const std::string* page : {&first, &renamed}) {
+  for (const std::string* page : {&first, &renamed, &appended}) {
     const std::string file = DataFile("links" + std::to_string(n++) + ".html");
     std::ofstream(file, std::ios::binary) << *page;
     argv.push_back(file);
@@ -290,7 +298,7 @@ TEST_F(AttachmentLinksTest, PrintedLinksReadBackWithHtml5libAndUrllib) {
   if (r.status == 3 || r.status == -1) GTEST_SKIP() << "html5lib not available";
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "mail/jo smith.nsf\t" + Unid() + "\tBody\tjo smith.pdf\n" + "mail/jo smith.nsf\t" + Unid() +
-                       "\tBody\ta#1.pdf\n");
+                       "\tBody\ta#1.pdf\n" + "mail/jo smith&co.nsf\t" + Unid() + "\tBody\tplan 2.pdf\n");
 }
 
 }  // namespace

@@ -1,0 +1,394 @@
+#include "chunk/hotspot_properties.h"
+
+#include "LSXLsiSession.h"
+#include "NurvoRTItem.h"
+#include "chunk/pass_context.h"
+#include "compose/record_writer.h"
+#include "records/record_header.h"
+#include "records/signatures.h"
+
+#include "nnotes/status.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace cdsig;
+
+constexpr WORD kOpPopupGet = 5;
+constexpr WORD kOpPopupSet = 6;
+constexpr WORD kOpTitleGet = 7;
+constexpr WORD kOpTitleSet = 8;
+constexpr WORD kOpFileName = 12;
+constexpr WORD kOpAnchorGet = 16;
+constexpr WORD kOpAnchorSet = 17;
+constexpr WORD kOpBorderGet = 18;
+constexpr WORD kOpBorderSet = 19;
+constexpr WORD kOpFormulaGet = 20;
+constexpr WORD kOpFormulaSet = 21;
+constexpr WORD kOpButtonGet = 22;
+constexpr WORD kOpButtonSet = 23;
+constexpr WORD kOpTargetGet = 43;
+constexpr WORD kOpUrlSet = 55;
+constexpr WORD kOpEventData = 61;
+constexpr WORD kOpBlobData = 63;
+
+constexpr WORD kEventRecord = 0xFF65;
+constexpr WORD kEventOwner = 0xFF66;
+constexpr WORD kEventBlobOwner = 0xFFF9;
+
+constexpr DWORD kHotspotFixed = cdoff::kHotspotData;  // 16
+constexpr DWORD kBarFixed = 12;
+constexpr DWORD kBarColourFlag = 0x04000000;
+constexpr DWORD kButtonFixed = 16;
+constexpr DWORD kAnchorFixed = 12;
+constexpr DWORD kBlobFixed = 18;
+constexpr DWORD kWorkTextMax = LSXLsiSession::kScratchBufferSize - 1;
+
+constexpr WORD kSubStoredName = 2337;
+constexpr WORD kSubOriginalName = 2621;
+constexpr WORD kSubOleName = 2326;
+constexpr WORD kSubUrl = 2341;
+
+WORD Word(const BYTE* p) {
+  WORD v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+DWORD Dword(const BYTE* p) {
+  DWORD v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+void PutWord(BYTE* p, WORD v) { std::memcpy(p, &v, 2); }
+void PutDword(BYTE* p, DWORD v) { std::memcpy(p, &v, 4); }
+DWORD RoundEven(DWORD n) { return n + (n & 1); }
+
+STATUS Keep(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  return x->Rewrite ? WriteCDRecord(data, s, length, &x->Writer) : NOERROR;
+}
+
+// A record too short for what is read: kept, one corrupt-record line.
+STATUS Short(const BYTE* data, WORD s, DWORD length, DWORD offset, ChunkPassContext* x, const char* what) {
+  NN_CORRUPT_RECORD(s, offset, what);
+  return Keep(data, s, length, x);
+}
+
+STATUS Replace(std::vector<BYTE>* block, WORD s, DWORD length, ChunkPassContext* x) {
+  if (x->Item != nullptr) x->Item->Modified = 1;
+  return WriteCDRecord(block->data(), s, length, &x->Writer);
+}
+
+// Copies length bytes into a work buffer, cut at its size and at a NUL.
+void ToWorkBuffer(char* buffer, const BYTE* text, DWORD length) {
+  const DWORD n = static_cast<DWORD>(strnlen(reinterpret_cast<const char*>(text), std::min(length, kWorkTextMax)));
+  std::memcpy(buffer, text, n);
+  buffer[n] = '\0';
+}
+
+void ToResult(LSXLsiSession* session, const BYTE* bytes, DWORD length, bool asText) {
+  DWORD n = std::min<DWORD>(length, LSXLsiSession::kResultBufferSize - 1);
+  if (asText) n = static_cast<DWORD>(strnlen(reinterpret_cast<const char*>(bytes), n));
+  std::memmove(session->ResultBuffer, bytes, n);
+  session->ResultBuffer[n] = '\0';
+  session->ResultLength = static_cast<WORD>(n);
+}
+
+// The first number bytes of the first text (fewer when it ends sooner).
+DWORD NewTextLength(const ChunkPassContext* x) {
+  if (x->Text1 == nullptr) return 0;
+  return static_cast<DWORD>(strnlen(x->Text1, std::min<DWORD>(x->Number1, 0xFFFF)));
+}
+
+// A hotspot begin rebuilt with new data after its fixed part.
+STATUS RebuildHotspot(const BYTE* data, WORD s, const char* bytes, DWORD n, bool round, ChunkPassContext* x) {
+  const DWORD size = kHotspotFixed + n;
+  if (size > kMaxWriterRecord) return nnstatus::kGeneralFailure;
+  std::vector<BYTE> block(RoundEven(size), 0);
+  std::memcpy(block.data(), data, kHotspotFixed);
+  if (n > 0) std::memcpy(block.data() + kHotspotFixed, bytes, n);
+  PutWord(block.data() + cdoff::kHotspotDataLength, static_cast<WORD>(n));
+  const DWORD length = round ? RoundEven(size) : size;
+  PutWord(block.data() + 2, static_cast<WORD>(length));
+  return Replace(&block, s, length, x);
+}
+
+bool IsPopupHotspot(const BYTE* data, WORD s, DWORD length) {
+  if (!IsHotspotBeginSig(s) || length < kHotspotFixed) return false;
+  const WORD type = Word(data + cdoff::kHotspotType);
+  return (type == 1 || type == 22) && (Dword(data + cdoff::kHotspotFlags) & 0x10) == 0;
+}
+
+bool IsFormulaHotspot(const BYTE* data, WORD s, DWORD length) {
+  if (!IsHotspotBeginSig(s) || length < kHotspotFixed) return false;
+  return Word(data + cdoff::kHotspotType) == 3 || (Dword(data + cdoff::kHotspotFlags) & 0x10) != 0;
+}
+
+// The hotspot's data, checked against the record's length.
+bool HotspotData(const BYTE* data, WORD s, DWORD length, DWORD* dataLength) {
+  *dataLength = Word(data + cdoff::kHotspotDataLength);
+  if (kHotspotFixed + *dataLength > length) {
+    NN_CORRUPT_RECORD(s, cdoff::kHotspotDataLength, "hotspot data past the record's end");
+    return false;
+  }
+  return true;
+}
+
+STATUS FileName(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  LSXLsiSession* session = x->Session;
+  if (x->OnceFlag) return Keep(data, s, length, x);
+  if ((x->SubCode == kSubStoredName || x->SubCode == kSubOriginalName) && IsHotspotBeginSig(s) &&
+      length >= kHotspotFixed) {
+    const WORD type = Word(data + cdoff::kHotspotType);
+    DWORD n = 0;
+    if ((type == 4 || type == 10) && HotspotData(data, s, length, &n)) {
+      session->ScratchBuffer1[0] = '\0';
+      if (n == 0) return Keep(data, s, length, x);
+      const BYTE* names = data + kHotspotFixed;
+      const DWORD first = static_cast<DWORD>(strnlen(reinterpret_cast<const char*>(names), n));
+      if (x->SubCode == kSubOriginalName && n > first + 1) {
+        ToWorkBuffer(session->ScratchBuffer1, names + first + 1, n - first - 1);
+      } else {
+        ToWorkBuffer(session->ScratchBuffer1, names, first);
+      }
+      x->OnceFlag = 1;
+    }
+    return Keep(data, s, length, x);
+  }
+  if ((x->SubCode == kSubStoredName || x->SubCode == kSubOriginalName) && s == kStorageLink) {
+    constexpr DWORD kFixed = 24;
+    if (length < kFixed) return Short(data, s, length, 0, x, "storage link shorter than its fixed part");
+    const WORD kind = Word(data + 4);
+    const WORD n = Word(data + 10);
+    session->ScratchBuffer1[0] = '\0';
+    if ((kind == 1 || kind == 6) && n != 0) {
+      if (kFixed + n > length) return Short(data, s, length, 10, x, "storage link name past the record's end");
+      ToWorkBuffer(session->ScratchBuffer1, data + kFixed, n);
+      x->OnceFlag = 1;
+    }
+    return Keep(data, s, length, x);
+  }
+  if (x->SubCode == kSubOleName && s == kOleBegin) {
+    constexpr DWORD kFixed = 20;
+    if (length < kFixed) return Short(data, s, length, 0, x, "OLE begin shorter than its fixed part");
+    const WORD n = Word(data + 12);
+    session->ScratchBuffer1[0] = '\0';
+    if (n != 0) {
+      if (kFixed + n > length) return Short(data, s, length, 12, x, "OLE name past the record's end");
+      ToWorkBuffer(session->ScratchBuffer1, data + kFixed, n);
+      x->OnceFlag = 1;
+    }
+  }
+  return Keep(data, s, length, x);
+}
+
+STATUS UrlSet(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  if (x->SubCode != kSubUrl) return Keep(data, s, length, x);
+  const char* text = x->Text1 != nullptr ? x->Text1 : "";
+  const DWORD n = static_cast<DWORD>(strnlen(text, 0xFFFF));
+  if (IsResourceLink(s)) {
+    if (length < cdoff::kResourceFixed) return Short(data, s, length, 0, x, "resource link shorter than its fixed part");
+    if (Word(data + cdoff::kResourceType) != 1) return Keep(data, s, length, x);
+    const DWORD hints = static_cast<DWORD>(Word(data + cdoff::kResourceServerHint)) + Word(data + cdoff::kResourceFileHint);
+    if (cdoff::kResourceFixed + hints > length) {
+      return Short(data, s, length, cdoff::kResourceServerHint, x, "link hints past the record's end");
+    }
+    const DWORD size = cdoff::kResourceFixed + hints + n;
+    if (size + 1 > kMaxWriterRecord) return nnstatus::kGeneralFailure;
+    std::vector<BYTE> block(size + 1, 0);
+    std::memcpy(block.data(), data, cdoff::kResourceFixed + hints);
+    std::memcpy(block.data() + cdoff::kResourceFixed + hints, text, n);
+    PutWord(block.data() + cdoff::kResourceNameLength, static_cast<WORD>(n));
+    PutWord(block.data() + 2, static_cast<WORD>(size));
+    x->OnceFlag = 1;
+    return Replace(&block, s, size, x);
+  }
+  if (IsHotspotBeginSig(s) && length >= kHotspotFixed && Word(data + cdoff::kHotspotType) == 11 &&
+      (Dword(data + cdoff::kHotspotFlags) & 0x1000) != 0) {
+    x->OnceFlag = 1;
+    return RebuildHotspot(data, s, text, n, false, x);
+  }
+  return Keep(data, s, length, x);
+}
+
+} // namespace
+
+bool IsHotspotPropertyOperation(WORD op) {
+  switch (op) {
+    case kOpPopupGet:
+    case kOpPopupSet:
+    case kOpTitleGet:
+    case kOpTitleSet:
+    case kOpFileName:
+    case kOpAnchorGet:
+    case kOpAnchorSet:
+    case kOpBorderGet:
+    case kOpBorderSet:
+    case kOpFormulaGet:
+    case kOpFormulaSet:
+    case kOpButtonGet:
+    case kOpButtonSet:
+    case kOpTargetGet:
+    case kOpUrlSet:
+    case kOpEventData:
+    case kOpBlobData:
+      return true;
+    default:
+      return false;
+  }
+}
+
+STATUS ApplyHotspotPropertyOperation(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  LSXLsiSession* session = x->Session;
+  if (session == nullptr || data == nullptr) return nnstatus::kMissingArgument;
+  switch (x->Op) {
+    case kOpPopupGet: {
+      DWORD n = 0;
+      if (x->OnceFlag || !IsPopupHotspot(data, s, length) || length < 17 || !HotspotData(data, s, length, &n) ||
+          n == 0) {
+        break;
+      }
+      const BYTE* bytes = data + kHotspotFixed;
+      while (n > 0 && bytes[n - 1] == 0) --n;
+      ToResult(session, bytes, n, false);
+      x->OnceFlag = 1;
+      break;
+    }
+    case kOpPopupSet:
+      if (!IsPopupHotspot(data, s, length)) break;
+      return RebuildHotspot(data, s, x->Text1, NewTextLength(x), true, x);
+    case kOpTitleGet:
+      if (x->OnceFlag || s != kBar) break;
+      if (length < kBarFixed) return Short(data, s, length, 0, x, "section bar shorter than its fixed part");
+      {
+        const DWORD fixed = (Dword(data + 4) & kBarColourFlag) != 0 ? kBarFixed + 2 : kBarFixed;
+        session->ScratchBuffer1[0] = '\0';
+        if (length > fixed) ToWorkBuffer(session->ScratchBuffer1, data + fixed, length - fixed);
+        x->OnceFlag = 1;
+      }
+      break;
+    case kOpTitleSet: {
+      if (s != kBar) break;
+      if (length < kBarFixed) return Short(data, s, length, 0, x, "section bar shorter than its fixed part");
+      const DWORD fixed = (Dword(data + 4) & kBarColourFlag) != 0 ? kBarFixed + 2 : kBarFixed;
+      if (length < fixed) return Short(data, s, length, 4, x, "section bar colour past the record's end");
+      const DWORD n = NewTextLength(x);
+      const DWORD size = RoundEven(fixed + n + 1);
+      if (size > kMaxWriterRecord) return nnstatus::kGeneralFailure;
+      std::vector<BYTE> block(size, 0);
+      std::memcpy(block.data(), data, fixed);
+      if (n > 0) std::memcpy(block.data() + fixed, x->Text1, n);
+      PutWord(block.data() + 2, static_cast<WORD>(size));
+      return Replace(&block, s, size, x);
+    }
+    case kOpFileName:
+      return FileName(data, s, length, x);
+    case kOpAnchorGet:
+      if (x->OnceFlag || s != kNamedAnchor) break;
+      if (length < kAnchorFixed) return Short(data, s, length, 0, x, "anchor shorter than its fixed part");
+      {
+        const DWORD n = Word(data + 4);
+        if (kAnchorFixed + n > length) return Short(data, s, length, 4, x, "anchor text past the record's end");
+        ToResult(session, data + kAnchorFixed, n, true);
+        x->OnceFlag = 1;
+      }
+      break;
+    case kOpAnchorSet: {
+      if (x->OnceFlag || s != kNamedAnchor) break;
+      if (length < kAnchorFixed) return Short(data, s, length, 0, x, "anchor shorter than its fixed part");
+      const char* text = x->Text1 != nullptr ? x->Text1 : "";
+      const DWORD n = static_cast<DWORD>(strnlen(text, kMaxWriterRecord - kAnchorFixed - 2));
+      const DWORD size = RoundEven(kAnchorFixed + n);
+      std::vector<BYTE> block(size + 1, 0);
+      std::memcpy(block.data(), data, kAnchorFixed);
+      std::memcpy(block.data() + kAnchorFixed, text, n);
+      PutWord(block.data() + 4, static_cast<WORD>(n));
+      PutWord(block.data() + 2, static_cast<WORD>(size));
+      x->OnceFlag = 1;
+      return Replace(&block, s, size, x);
+    }
+    case kOpBorderGet:
+      if (x->OnceFlag || !IsHotspotBeginSig(s)) break;
+      if (length < kHotspotFixed) return Short(data, s, length, 0, x, "hotspot begin shorter than its fixed part");
+      std::strcpy(session->ScratchBuffer1, (Dword(data + cdoff::kHotspotFlags) & 0x08) != 0 ? "FALSE" : "TRUE");
+      x->OnceFlag = 1;
+      break;
+    case kOpBorderSet: {
+      if (!IsHotspotBeginSig(s)) break;
+      if (length < kHotspotFixed) return Short(data, s, length, 0, x, "hotspot begin shorter than its fixed part");
+      std::vector<BYTE> block(data, data + length);
+      DWORD flags = Dword(block.data() + cdoff::kHotspotFlags);
+      flags = x->Number1 == 0 ? (flags | 0x08) : (flags & ~DWORD{0x08});
+      PutDword(block.data() + cdoff::kHotspotFlags, flags);
+      return Replace(&block, s, length, x);
+    }
+    case kOpFormulaGet: {
+      DWORD n = 0;
+      if (x->OnceFlag || !IsFormulaHotspot(data, s, length) || !HotspotData(data, s, length, &n)) break;
+      ToResult(session, data + kHotspotFixed, n, false);
+      x->OnceFlag = 1;
+      break;
+    }
+    case kOpFormulaSet: {
+      DWORD n = 0;
+      if (x->OnceFlag || !IsFormulaHotspot(data, s, length) || !HotspotData(data, s, length, &n)) break;
+      x->OnceFlag = 1;
+      const DWORD formula = std::min<DWORD>(x->Number1, session->ResultLength);
+      return RebuildHotspot(data, s, session->ResultBuffer, formula, true, x);
+    }
+    case kOpButtonGet:
+      if (x->OnceFlag || s != kButton) break;
+      if (length > kButtonFixed) {
+        ToResult(session, data + kButtonFixed, length - kButtonFixed, true);
+      } else {
+        session->ResultBuffer[0] = '\0';
+        session->ResultLength = 0;
+      }
+      x->OnceFlag = 1;
+      break;
+    case kOpButtonSet: {
+      if (s != kButton) break;
+      if (length < kButtonFixed) return Short(data, s, length, 0, x, "button shorter than its fixed part");
+      const DWORD n = NewTextLength(x);
+      const DWORD size = kButtonFixed + n;
+      if (size > kMaxWriterRecord) return nnstatus::kGeneralFailure;
+      std::vector<BYTE> block(RoundEven(size), 0);
+      std::memcpy(block.data(), data, kButtonFixed);
+      if (n > 0) std::memcpy(block.data() + kButtonFixed, x->Text1, n);
+      PutWord(block.data() + 2, static_cast<WORD>(size));
+      return Replace(&block, s, size, x);
+    }
+    case kOpTargetGet:
+      if (x->OnceFlag || s != kTarget) break;
+      if (length < cdoff::kTargetText) return Short(data, s, length, 0, x, "target shorter than its fixed part");
+      {
+        const DWORD n = Word(data + cdoff::kTargetLength);
+        if (cdoff::kTargetText + n > length) {
+          return Short(data, s, length, cdoff::kTargetLength, x, "target text past the record's end");
+        }
+        ToWorkBuffer(session->ScratchBuffer1, data + cdoff::kTargetText, n);
+        x->OnceFlag = 1;
+      }
+      break;
+    case kOpUrlSet:
+      return UrlSet(data, s, length, x);
+    case kOpEventData:
+    case kOpBlobData: {
+      const WORD wanted = x->Op == kOpEventData ? kEventRecord : kBlobPart;
+      const WORD owner = x->Op == kOpEventData ? kEventOwner : kEventBlobOwner;
+      if (x->OnceFlag || s != wanted) break;
+      if (length < kBlobFixed) return Short(data, s, length, 0, x, "data part shorter than its fixed part");
+      if (Word(data + 4) != owner) break;
+      const DWORD n = Word(data + cdoff::kBlobLength);
+      if (kBlobFixed + n > length) return Short(data, s, length, cdoff::kBlobLength, x, "data past the record's end");
+      ToResult(session, data + kBlobFixed, n, false);
+      x->OnceFlag = 1;
+      break;
+    }
+    default:
+      break;
+  }
+  return Keep(data, s, length, x);
+}

@@ -1,0 +1,541 @@
+// JSON objects and CSV rows of the collection exports.
+//
+// Members and cells are joined by a separator written before each but the
+// first, so a record parses whichever columns are missing. Item values are
+// read whole; text is made HTML text (no Charset=) or translated into the
+// Charset= set, then escaped for the format line by line, so line ends
+// survive.
+#include "collection/export_records.h"
+
+#include "NurvoRTChunk.h"
+#include "NurvoRTItem.h"
+#include "session/memory_pool.h"
+#include "session/messages.h"
+#include "item/element_kinds.h"
+#include "writer/text_services.h"
+
+#include "nnotes/itemvalue.h"
+#include "nnotes/log.h"
+#include "nnotes/nsfdata.h"
+#include "nnotes/nsfitem.h"
+#include "nnotes/nsfnote.h"
+#include "nnotes/timedate.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+// The shortest text that reads back as the same number.
+std::string NumberText(double v) {
+  char text[40];
+  const auto r = std::to_chars(text, text + sizeof text, v);
+  return std::string(text, r.ptr);
+}
+
+// Text as the format writes it inside quotation marks (JSON) or as a CSV
+// field's content (quotes doubled).
+std::string EscapeText(const std::string& text, bool json) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (!json) {
+      if (c == 0) out += ' ';
+      else if (c == '"') out += "\"\"";
+      else out += ch;
+      continue;
+    }
+    switch (c) {
+      case 0:
+      case '\t': out += ' '; break;
+      case '\n': out += "<br />"; break;
+      case '"': out += "\\\""; break;
+      case '/': out += "\\/"; break;
+      case '\\': out += "\\\\"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default:
+        if ((c >= 1 && c <= 8) || c == 12 || c == 13) break;  // dropped
+        if (c < 32 || c == 127) {
+          char u[8];
+          std::snprintf(u, sizeof u, "\\u%04X", c);
+          out += u;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out;
+}
+
+// Makes text valid UTF-8: bytes that do not decode become U+FFFD.
+std::string ValidUtf8(const std::string& s) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool ok = n > 0 && i + n <= s.size();
+    for (int k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    if (ok && n == 2 && c < 0xC2) ok = false;
+    if (ok && n == 3) {
+      const unsigned char d = static_cast<unsigned char>(s[i + 1]);
+      if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0)) ok = false;
+    }
+    if (ok && n == 4) {
+      const unsigned char d = static_cast<unsigned char>(s[i + 1]);
+      if ((c == 0xF0 && d < 0x90) || c > 0xF4 || (c == 0xF4 && d >= 0x90)) ok = false;
+    }
+    if (!ok) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    out.append(s, i, static_cast<std::size_t>(n));
+    i += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+// One line of LMBCS text as output text (HTML text, or translated).
+std::string ConvertLine(const ExportRunState& run, const std::string& line) {
+  if (line.empty()) return line;
+  LSXLsiSession* session = run.Collection->Session;
+  if (run.CharsetId == 0) {
+    const DWORD size = static_cast<DWORD>(line.size()) * 10 + 16;
+    std::vector<char> dest(size, '\0');
+    // A line longer than a WORD goes in pieces.
+    std::string out;
+    for (std::size_t at = 0; at < line.size(); at += 60000) {
+      dest[0] = '\0';
+      const std::size_t n = std::min<std::size_t>(60000, line.size() - at);
+      TextToHtmlEntities(session, line.data() + at, static_cast<WORD>(n), dest.data(), size, TRUE, FALSE);
+      out += dest.data();
+    }
+    return out;
+  }
+  // Control characters pass as they are (the translation would make them
+  // '?'); the escaping rules decide about them.
+  std::string out;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    if (static_cast<unsigned char>(line[at]) < 32) {
+      out += line[at++];
+      continue;
+    }
+    std::size_t n = 0;
+    while (at + n < line.size() && n < 16000 && static_cast<unsigned char>(line[at + n]) >= 32) ++n;
+    std::vector<char> dest(n * 4 + 16, '\0');
+    WORD room = static_cast<WORD>(dest.size());
+    const WORD length = TranslateCharset(session, run.CharsetId, line.data() + at, static_cast<WORD>(n),
+                                         dest.data(), &room);
+    out.append(dest.data(), length);
+    at += n;
+  }
+  return run.CharsetId == 171 ? ValidUtf8(out) : out;
+}
+
+// A text value: NULs at the ends dropped, inner ones blanks, converted line
+// by line; the line feeds stay.
+std::string ConvertText(const ExportRunState& run, std::string text) {
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  std::size_t lead = 0;
+  while (lead < text.size() && text[lead] == '\0') ++lead;
+  text.erase(0, lead);
+  for (char& c : text) {
+    if (c == '\0') c = ' ';
+  }
+  std::string out;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t lf = text.find('\n', at);
+    std::string line = text.substr(at, lf == std::string::npos ? std::string::npos : lf - at);
+    std::string cr;
+    // A CR before the LF is kept for the escaping rules to judge.
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+      cr = "\r";
+    }
+    out += ConvertLine(run, line) + cr;
+    if (lf == std::string::npos) break;
+    out += '\n';
+    at = lf + 1;
+  }
+  return out;
+}
+
+bool IsFalseWord(const std::string& t) {
+  return t.empty() || strcasecmp(t.c_str(), "f") == 0 || strcasecmp(t.c_str(), "n") == 0 ||
+         strcasecmp(t.c_str(), "no") == 0 || strcasecmp(t.c_str(), "false") == 0;
+}
+
+// A quoted or bare text value for the format.
+std::string QuotedText(const ExportRunState& run, const std::string& text) {
+  if (run.Json) return "\"" + EscapeText(text, true) + "\"";
+  const bool comma = run.Separator == ",";
+  if (text.empty()) return comma ? std::string() : "\"\"";
+  const bool bare = comma && text.find_first_of("\",\n\r") == std::string::npos;
+  return bare ? text : "\"" + EscapeText(text, false) + "\"";
+}
+
+std::string TimeText(const TIMEDATE& t) {
+  char text[MAXALPHATIMEDATE + 1] = {};
+  WORD length = 0;
+  if (ConvertTIMEDATEToText(nullptr, nullptr, &t, text, sizeof text, &length) != NOERROR) {
+    AddInLogMessageText("LARIM: A time of an export column cannot be converted; the value is empty", NOERROR);
+    return {};
+  }
+  return std::string(text, length);
+}
+
+std::string TimePairText(const TIMEDATE_PAIR& p) {
+  char text[2 * MAXALPHATIMEDATE + 4] = {};
+  WORD length = 0;
+  if (ConvertTIMEDATEPAIRToText(nullptr, nullptr, &p, text, sizeof text, &length) != NOERROR) return {};
+  return std::string(text, length);
+}
+
+// A list of texts: a JSON array of strings; CSV entries joined by ";".
+std::string ListValue(const ExportRunState& run, const std::vector<std::string>& entries, bool convert) {
+  if (run.Json) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += QuotedText(run, convert ? ConvertText(run, entries[i]) : entries[i]);
+    }
+    return out + "]";
+  }
+  std::string joined;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) joined += ";";
+    joined += convert ? ConvertText(run, entries[i]) : entries[i];
+  }
+  return QuotedText(run, joined);
+}
+
+std::string NumberValue(const ExportRunState& run, double v, const ExportColumn& column) {
+  if ((column.Flags & kColumnBoolean) != 0) return v != 0 ? "true" : "false";
+  if (!std::isfinite(v)) return run.Json ? "null" : "";
+  const std::string text = NumberText(v);
+  const bool quote = !run.Json && (run.Separator != "," || (column.Flags & kColumnLimited) != 0);
+  return quote ? "\"" + text + "\"" : text;
+}
+
+// A chunk property of the item as the cell's text (unquoted).
+std::string PropertyText(NurvoRTItem* item, const ExportColumn& column) {
+  const char* name = column.ChunkProperty.c_str();
+  if (strcasecmp(name, "Convertible") == 0) {
+    char kind[kElementKindNameSize] = {};
+    return FindElementOfKinds(item, "+", kind) == 1 ? "0" : "1";
+  }
+  std::unique_ptr<NurvoRTChunk> own(
+      item->DefineChunk(column.ChunkDefinition.empty() ? "Everything" : column.ChunkDefinition.c_str()));
+  NurvoRTChunk* chunk = own.get();
+  if (chunk == nullptr) {
+    // A named definition that does not parse gives no value; "Everything"
+    // falls back to the item's own chunk.
+    if (!column.ChunkDefinition.empty()) return {};
+    chunk = item->DefaultChunk;
+  }
+  if ((column.Flags & kColumnCountProperty) != 0) {
+    if (own == nullptr) return "0";
+    return std::to_string(chunk->GetCount(name));
+  }
+  if ((column.Flags & kColumnNumericProperty) != 0) return NumberText(chunk->GetPropertyNumber(name));
+  const WORD limit = (column.Flags & kColumnLimited) != 0 && column.MaxLength > 0 && column.MaxLength < 65342
+                         ? static_cast<WORD>(column.MaxLength)
+                         : 65342;
+  std::vector<char> buffer(static_cast<std::size_t>(limit) + 1, '\0');
+  const WORD length = chunk->GetPropertyText(name, buffer.data(), limit, nullptr,
+                                             column.FilterText.empty() ? nullptr : column.FilterText.c_str());
+  std::string text(buffer.data(), std::min<std::size_t>(length, limit));
+  for (char& c : text) {
+    if (c == '\0') c = ' ';
+    else if (static_cast<unsigned char>(c) < 32 && c != '\t' && c != '\n' && c != '\r') c = '?';
+  }
+  return text;
+}
+
+// The rendering of a rich-text item; "\"\"" when nothing came back.
+std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColumn& column) {
+  if (column.ItemName.empty() || column.ItemName[0] == '$') return run.Json || run.Separator != "," ? "\"\"" : "";
+  NurvoCollection* c = run.Collection;
+  auto item = std::make_unique<NurvoRTItem>(c->Session);
+  if (item->ConnectBackend(note, column.ItemName.c_str(), 1) != NOERROR || item->DefaultChunk == nullptr) {
+    return run.Json || run.Separator != "," ? "\"\"" : "";
+  }
+  if ((column.Flags & (kColumnHasProperty | kColumnCountProperty)) != 0) {
+    const std::string text = PropertyText(item.get(), column);
+    const bool isText = (column.Flags & (kColumnCountProperty | kColumnNumericProperty)) == 0;
+    if (text.empty()) return "\"\"";
+    const bool quote = (run.Json && isText) || text.find_first_of(run.Separator.substr(0, 1) + "\"'") != std::string::npos;
+    if (!quote) return text;
+    if (run.Json) return "\"" + EscapeText(text, true) + "\"";
+    return "\"" + EscapeText(text, false) + "\"";
+  }
+  const std::string definition =
+      column.ChunkDefinition.empty() || strcasecmp(column.ChunkDefinition.c_str(), "Everything") == 0
+          ? std::string()
+          : column.ChunkDefinition;
+  // The text comes back to the record; the host's text callback is kept
+  // for the output itself.
+  CollectionActOnText keep = c->ActOnText;
+  c->ActOnText = nullptr;
+  char* text = item->DefaultChunk->GenerateHTML(definition.c_str(), "HTML", run.RenderOptions.c_str(),
+                                                static_cast<WORD>(std::min<std::size_t>(run.RenderOptions.size(), 65535)),
+                                                c, nullptr, reinterpret_cast<void*>(c->QueryLinkData));
+  c->ActOnText = keep;
+  std::string out;
+  if (text != nullptr) {
+    out = text;
+    NurvoDealloc(c->Session, text);
+  }
+  if (out.empty()) return run.Json || run.Separator != "," ? "\"\"" : "";
+  return out;
+}
+
+// The value of a found item by its type.
+std::string ItemValue(ExportRunState& run, NOTEHANDLE note, const ExportColumn& column, WORD type,
+                      const BYTE* data, std::size_t length) {
+  switch (type) {
+    case TYPE_TEXT: {
+      std::string raw(reinterpret_cast<const char*>(data), length);
+      if ((column.Flags & kColumnBoolean) != 0) return IsFalseWord(raw) ? "false" : "true";
+      if ((column.Flags & kColumnNumber) != 0) return NumberValue(run, std::strtod(raw.c_str(), nullptr), column);
+      std::string text = ConvertText(run, raw);
+      if ((column.Flags & kColumnLimited) != 0 && column.MaxLength > 0 && text.size() > column.MaxLength) {
+        text.resize(column.MaxLength);
+      }
+      return QuotedText(run, text);
+    }
+    case TYPE_TEXT_LIST: {
+      std::vector<std::string> entries;
+      if (!nn::DecodeTextList(data, length, &entries)) return QuotedText(run, "");
+      return ListValue(run, entries, true);
+    }
+    case TYPE_NUMBER: {
+      if (length < sizeof(NUMBER)) return QuotedText(run, "");
+      NUMBER v;
+      std::memcpy(&v, data, sizeof v);
+      return NumberValue(run, v, column);
+    }
+    case TYPE_NUMBER_RANGE: {
+      std::vector<NUMBER> singles;
+      std::vector<NUMBER_PAIR> pairs;
+      if (!nn::DecodeNumbers(data, length, &singles, &pairs) || singles.empty()) return QuotedText(run, "");
+      if (singles.size() == 1) return NumberValue(run, singles[0], column);
+      std::string out = run.Json ? "[" : "";
+      for (std::size_t i = 0; i < singles.size(); ++i) {
+        if (i > 0) out += run.Json ? ", " : ";";
+        const double v = singles[i];
+        out += std::isfinite(v) ? NumberText(v) : (run.Json ? "null" : "");
+      }
+      if (run.Json) return out + "]";
+      return run.Separator != "," ? "\"" + out + "\"" : out;
+    }
+    case TYPE_TIME: {
+      if (length < sizeof(TIMEDATE)) return QuotedText(run, "");
+      TIMEDATE t;
+      std::memcpy(&t, data, sizeof t);
+      return QuotedText(run, TimeText(t));
+    }
+    case TYPE_TIME_RANGE: {
+      std::vector<TIMEDATE> singles;
+      std::vector<TIMEDATE_PAIR> pairs;
+      if (!nn::DecodeTimes(data, length, &singles, &pairs)) return QuotedText(run, "");
+      std::vector<std::string> entries;
+      for (const TIMEDATE& t : singles) entries.push_back(TimeText(t));
+      for (const TIMEDATE_PAIR& p : pairs) entries.push_back(TimePairText(p));
+      if (entries.size() == 1) return QuotedText(run, entries[0]);
+      return ListValue(run, entries, false);
+    }
+    case TYPE_NOTEREF_LIST: {
+      // A list of UNIDs: a 16-bit count, then the identifiers.
+      std::vector<char> text(length * 3 + 64, '\0');
+      FormatUnidList(data, static_cast<DWORD>(length), text.data(), static_cast<DWORD>(text.size()),
+                     run.Json ? "\", \"" : ";");
+      return run.Json ? "[\"" + std::string(text.data()) + "\"]" : QuotedText(run, text.data());
+    }
+    case TYPE_COMPOSITE:
+    case TYPE_MIME_PART: {
+      std::string value;
+      try {
+        value = RichTextValue(run, note, column);
+      } catch (const std::exception&) {
+        // One column failed: the document is marked and goes on.
+        NurvoCollection* c = run.Collection;
+        c->DocumentErrorMarker = NurvoCollection::kDocumentFailed;
+        AddInLogMessageText("%s: Catastrophic error while generating HTML for %s field. Operation aborted. [Line %d]",
+                            257, "LARIM", column.ItemName.c_str(), __LINE__);
+        std::string line = "Catastrophic error while generating HTML for  " + column.ItemName + " field.";
+        ReportMessage(line.c_str());
+        value = run.Json || run.Separator != "," ? "\"\"" : "";
+      }
+      NurvoCollection* c = run.Collection;
+      if (c->ErrorNumber == NurvoCollection::kErrorCsvCellCut) {
+        if (run.RaiseOnFieldSize) ReportMessage("CSV field size limit exceeded - field truncated");
+        else c->ErrorNumber = 0;
+      }
+      return value;
+    }
+    default:
+      return run.Json || run.Separator != "," ? "\"\"" : "";
+  }
+}
+
+// The parent UNID from $REF, or 32 zeros.
+std::string ParentUnid(NOTEHANDLE note) {
+  BLOCKID value{};
+  DWORD length = 0;
+  WORD type = 0;
+  if (NSFItemInfo(note, "$REF", 4, nullptr, &type, &value, &length) == NOERROR && type == TYPE_NOTEREF_LIST &&
+      length >= 2 + sizeof(WORD) + sizeof(UNID)) {
+    const BYTE* data = static_cast<const BYTE*>(OSLockBlock(value)) + 2;
+    UNID unid;
+    std::memcpy(&unid, data + sizeof(WORD), sizeof unid);
+    char text[UNID_TEXT_SIZE];
+    UnidToText(&unid, text);
+    return text;
+  }
+  return std::string(32, '0');
+}
+
+}  // namespace
+
+std::string ExportLinkExtension(const char* value) {
+  if (value == nullptr || *value == '\0') return {};
+  std::string ext(value, strnlen(value, 10));
+  if (ext[0] != '.') ext.insert(0, 1, '.');
+  return ext;
+}
+
+std::string ExportObjectName(const char* value) {
+  std::string out;
+  if (value != nullptr) {
+    const char* p = value;
+    while (*p != '\0' && std::isalpha(static_cast<unsigned char>(*p)) == 0) ++p;
+    for (; *p != '\0' && out.size() < 63; ++p) {
+      if (std::isalnum(static_cast<unsigned char>(*p)) != 0 || *p == '-') out += *p;
+    }
+  }
+  return out.empty() ? "larim-results" : out;
+}
+
+void WriteExportHead(const ExportRunState& run, std::string* out) {
+  if (run.Json) {
+    if (run.MongoDB) *out += "[\n";
+    else if (run.Single) *out += "{\"" + run.ObjectName + "\": ";
+    else if (run.Cloudant) *out += "{\"docs\": [";
+    else *out += "{\"" + run.ObjectName + "\": {\n \"documents\": [";
+    return;
+  }
+  if (!run.FieldTitles) return;
+  std::vector<std::string> titles;
+  if (run.IncludeUnid) titles.push_back("UNID");
+  if (run.IncludeParentUnid) titles.push_back("PARENTUNID");
+  if (!run.LinkDirectory.empty() || !run.LinkExtension.empty()) titles.push_back("LINKPATH");
+  for (WORD i = 0; i < run.Columns->Count; ++i) titles.push_back(run.Columns->Columns[i].OutputName);
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    if (i > 0) *out += run.Separator;
+    *out += titles[i];
+  }
+  *out += "\n";
+}
+
+void WriteExportTail(const ExportRunState& run, DWORD count, std::string* out) {
+  if (!run.Json) return;
+  if (run.MongoDB) *out += "]";
+  else if (run.Cloudant) *out += "] }";
+  else if (run.Single) *out += (run.Records == 0 ? "null }" : " }");
+  else *out += "],\n \"Count\": " + std::to_string(count) + "\n}}";
+}
+
+void WriteExportRecord(ExportRunState& run, NOTEHANDLE note, const char* unid, std::string* out) {
+  const bool json = run.Json;
+  if (json && run.Records > 0) *out += run.MongoDB ? ",\n" : ",";
+  ++run.Records;
+  bool need = false;
+  auto separate = [&] {
+    if (need) *out += json ? ", " : run.Separator;
+    need = true;
+  };
+  if (json) *out += "{";
+  const bool keyed = run.MongoDB || run.Cloudant;
+  if (run.IncludeUnid) {
+    separate();
+    *out += json ? std::string("\"") + (keyed ? "_id" : "UNID") + "\": \"" + unid + "\"" : std::string(unid);
+  }
+  if (run.IncludeParentUnid) {
+    separate();
+    const std::string parent = ParentUnid(note);
+    *out += json ? std::string("\"") + (keyed ? "_id_parent" : "PARENTUNID") + "\": \"" + parent + "\"" : parent;
+  }
+  if (!run.LinkDirectory.empty() || !run.LinkExtension.empty()) {
+    separate();
+    const std::string link = run.LinkDirectory + unid + run.LinkExtension;
+    *out += json ? "\"LINKPATH\": " + QuotedText(run, link) : QuotedText(run, link);
+  }
+  const bool comma = run.Separator == ",";
+  for (WORD i = 0; i < run.Columns->Count; ++i) {
+    const ExportColumn& column = run.Columns->Columns[i];
+    const std::string member = json ? "\"" + column.OutputName + "\": " : std::string();
+    if (column.ItemName == "#Responses") {
+      separate();
+      *out += member + "-1";
+      continue;
+    }
+    if ((column.Flags & kColumnSpecial) != 0 || column.ItemName.empty()) {
+      separate();
+      *out += member + (json || !comma ? "\"\"" : "");
+      continue;
+    }
+    if (column.Formula != 0) {
+      std::vector<char> text(65342, '\0');
+      WORD type = TYPE_TEXT;
+      ItemOrFormulaAsText(note, nullptr, 0, column.Formula, &type, text.data(), static_cast<WORD>(text.size()),
+                          FALSE);
+      separate();
+      std::string raw(text.data());
+      *out += member + ItemValue(run, note, column, TYPE_TEXT, reinterpret_cast<const BYTE*>(raw.data()), raw.size());
+      continue;
+    }
+    BLOCKID value{};
+    DWORD length = 0;
+    WORD type = 0;
+    const bool found = NSFItemInfo(note, column.ItemName.c_str(), static_cast<WORD>(column.ItemName.size()),
+                                   nullptr, &type, &value, &length) == NOERROR &&
+                       length >= sizeof(WORD);
+    if (!found) {
+      if (!json) {
+        // A CSV cell keeps its place whatever AllItems= says.
+        separate();
+        if ((column.Flags & kColumnBoolean) != 0) *out += comma ? "" : "\"false\"";
+        else if ((column.Flags & kColumnNumber) != 0) *out += "0";
+        else *out += comma ? "" : "\"\"";
+      } else if ((column.Flags & kColumnBoolean) != 0) {
+        separate();
+        *out += member + "false";
+      } else if ((column.Flags & kColumnNumber) != 0) {
+        separate();
+        *out += member + "0";
+      } else if (run.AllItems) {
+        separate();
+        *out += member + "\"\"";
+      }
+      continue;
+    }
+    const BYTE* data = static_cast<const BYTE*>(OSLockBlock(value)) + sizeof(WORD);
+    separate();
+    *out += member + ItemValue(run, note, column, type, data, length - sizeof(WORD));
+  }
+  *out += json ? "}" : "\n";
+}

@@ -1,0 +1,406 @@
+// The JSON and CSV exports of a collection: options, output targets, the
+// walk over the entries and the outcome in the collection's status.
+//
+// Each document is read from its own entry's database. Output gathers in
+// memory and goes to the file in pieces, or into the caller's buffer, where
+// only whole documents are kept.
+#include "NurvoCollection.h"
+
+#include "collection/export_records.h"
+#include "session/lookup_tables.h"
+#include "session/messages.h"
+#include "session/option_string.h"
+#include "session/rfc822_date.h"
+
+#include "nnotes/log.h"
+#include "nnotes/nsfitem.h"
+#include "nnotes/nsfnote.h"
+
+#include <vector>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+constexpr DWORD kBufferCutoff = 61310;
+constexpr std::size_t kFlushSize = 8192;
+
+const char* ModeName(bool json) { return json ? "JSON" : "CSV"; }
+
+// The extension of the path's last component, "" when it has none.
+std::string Extension(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\') name = p + 1;
+  }
+  const char* dot = std::strrchr(name, '.');
+  return dot != nullptr ? dot : "";
+}
+
+bool ExtensionRefused(const char* path, bool json) {
+  const std::string ext = Extension(path);
+  for (const char* other : {".mht", ".eml", ".epub", ".htm", ".html"}) {
+    if (strcasecmp(ext.c_str(), other) == 0) return true;
+  }
+  return strcasecmp(ext.c_str(), json ? ".csv" : ".json") == 0;
+}
+
+void Report(const std::string& line, STATUS status) {
+  ReportMessage(line.c_str());
+  AddInLogMessageText("%s", status, line.c_str());
+}
+
+std::string Value(const char* options, const char* key) {
+  char buffer[kOptionValueSize];
+  return GetOptionValue(options, key, buffer) != 0 ? std::string(buffer) : std::string();
+}
+
+bool HasValue(const char* options, const char* key) {
+  char buffer[kOptionValueSize];
+  return GetOptionValue(options, key, buffer) != 0 && buffer[0] != '\0';
+}
+
+bool Yes(const char* options, const char* key, bool def) {
+  char work[kOptionWordSize];
+  return PropGetBool(options, key, work, def ? 1 : 0) != 0;
+}
+
+// DirectPrint='s name, without the characters that would end its header
+// line or its quoted name.
+std::string DirectPrintName(const std::string& value) {
+  std::string name;
+  for (const char c : value) {
+    if (c != '\r' && c != '\n' && c != '"') name += c;
+  }
+  return name;
+}
+
+// The export log of a run to a file (Logging= other than None): a line per
+// document (level 2) or per document with errors (level 1).
+class ExportLog {
+ public:
+  ExportLog(NurvoCollection* c, const std::string& exportPath, const std::string& logging, const char* mode)
+      : c_(c) {
+    if (exportPath.empty() || logging.empty() || strcasecmp(logging.c_str(), "None") == 0) return;
+    c_->ExportLogLevel = FindNoCase(logging.c_str(), "Error") != nullptr ? 1 : 2;
+    path_ = exportPath.substr(0, exportPath.size() - Extension(exportPath.c_str()).size()) + ".log";
+    c_->ExportLogFile = std::fopen(path_.c_str(), "w");
+    if (c_->ExportLogFile == nullptr) {
+      Report("Failed to open log file '" + path_ + "' for " + mode, 257);
+      return;
+    }
+    Report("Opened log file '" + path_ + "' for " + mode, NOERROR);
+    const std::string now = Now(true);
+    std::fprintf(c_->ExportLogFile, "Opened log file '%s' for export to %s%s%s\n%s\n", path_.c_str(), mode,
+                 now.empty() ? "" : " at ", now.c_str(), std::string(50, '-').c_str());
+  }
+  ~ExportLog() { Close(false); }
+  void Document(const char* unid, DWORD marker) {
+    FILE* f = c_->ExportLogFile;
+    if (f == nullptr) return;
+    const bool failed = marker == NurvoCollection::kDocumentFailed;
+    if (c_->ExportLogLevel != 2 && !(c_->ExportLogLevel == 1 && failed)) return;
+    const std::string stamp = Now(false);
+    const char* what = failed ? "processed with errors" : "processed";
+    if (stamp.empty()) std::fprintf(f, "%s: %s\n", unid, what);
+    else std::fprintf(f, "%s (%s): %s\n", unid, stamp.c_str(), what);
+  }
+  void Close(bool interrupted) {
+    FILE* f = c_->ExportLogFile;
+    if (f == nullptr) return;
+    if (interrupted) {
+      std::fputs("Interrupted by Ctrl-Break.\n", f);
+    } else {
+      const std::string now = Now(true);
+      std::fprintf(f, "%s\n", std::string(50, '-').c_str());
+      if (now.empty()) std::fputs("Completed processing\n", f);
+      else std::fprintf(f, "Completed processing: %s\n", now.c_str());
+    }
+    std::fclose(f);
+    c_->ExportLogFile = nullptr;
+  }
+
+ private:
+  static std::string Now(bool rfc822) {
+    TIMEDATE now;
+    OSCurrentTIMEDATE(&now);
+    char text[kRfc822DateSize > kLogTimestampSize ? kRfc822DateSize : kLogTimestampSize] = {};
+    const int ok = rfc822 ? FormatRFC822Date(&now, text) : FormatLogTimestamp(&now, text);
+    return ok != 0 ? text : "";
+  }
+  NurvoCollection* c_;
+  std::string path_;
+};
+
+}  // namespace
+
+void NurvoCollection::ExportToJSON(const char* path, const char* unused, const char* fieldList, const char* options,
+                                   WORD optionLength, CollectionQueryLinkData queryLinkData) {
+  SaveAsIterInternal(path, unused, fieldList, 1, options, optionLength, nullptr, 1, queryLinkData, nullptr);
+}
+
+void NurvoCollection::ExportToCSV(const char* path, const char* unused, const char* fieldList, const char* options,
+                                  WORD optionLength, CollectionQueryLinkData queryLinkData) {
+  SaveAsIterInternal(path, unused, fieldList, 0, options, optionLength, nullptr, 1, queryLinkData, nullptr);
+}
+
+void NurvoCollection::GenerateJSON(const char* unused, const char* fieldList, const char* options, WORD optionLength,
+                                   char* buffer, CollectionQueryLinkData queryLinkData,
+                                   CollectionActOnText actOnText) {
+  SaveAsIterInternal(nullptr, unused, fieldList, 1, options, optionLength, buffer, 0, queryLinkData, actOnText);
+}
+
+void NurvoCollection::GenerateCSV(const char* unused, const char* fieldList, const char* options, WORD optionLength,
+                                  char* buffer, CollectionQueryLinkData queryLinkData,
+                                  CollectionActOnText actOnText) {
+  SaveAsIterInternal(nullptr, unused, fieldList, 0, options, optionLength, buffer, 0, queryLinkData, actOnText);
+}
+
+void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*/, const char* fieldList, WORD json,
+                                         const char* options, WORD optionLength, char* buffer, int toFile,
+                                         CollectionQueryLinkData queryLinkData, CollectionActOnText actOnText) {
+  const bool isJson = json != 0;
+  const char* mode = ModeName(isJson);
+  ProcessedCount = 0;
+  // A number left by an earlier call would stop this run after one document.
+  ErrorNumber = 0;
+  StatusWord = NOERROR;
+  if (queryLinkData != nullptr) QueryLinkData = queryLinkData;
+  if (actOnText != nullptr) ActOnText = actOnText;
+  const std::string optionText =
+      options == nullptr ? std::string() : optionLength == 0 ? std::string(options) : std::string(options, strnlen(options, optionLength));
+  const char* opts = optionText.c_str();
+  if (buffer != nullptr) buffer[0] = '\0';
+
+  if (toFile != 0 && path != nullptr && *path != '\0' && ExtensionRefused(path, isJson)) {
+    char line[600];
+    std::snprintf(line, sizeof line,
+                  isJson ? "LARIM: Invalid extension '%.400s' for JSON file. Should be '.json'"
+                         : "LARIM: Invalid extension '%.400s' for CSV file. Should be '.csv' or '.txt'",
+                  Extension(path).c_str());
+    Report(line, NOERROR);
+    StatusWord = 1028;
+    ErrorNumber = kErrorBadExtension;
+    return;
+  }
+  // Options this build does not carry out are refused rather than ignored.
+  for (const char* key : {"RepeatBy=", "MD5AsName=", "RichTextEvent="}) {
+    if (HasValue(opts, key) && !(std::strcmp(key, "RichTextEvent=") == 0 && strcasecmp(Value(opts, key).c_str(), "No") == 0)) {
+      Report(std::string("LARIM: The ") + mode + " export does not support " + key + " yet", 259);
+      StatusWord = 259;
+      return;
+    }
+  }
+
+  ExportRunState run;
+  run.Collection = this;
+  run.Json = isJson;
+  run.MongoDB = isJson && Yes(opts, "MongoDB=", false);
+  run.Cloudant = isJson && !run.MongoDB && Yes(opts, "Cloudant=", false);
+  run.Single = isJson && !run.Cloudant && !run.MongoDB && Yes(opts, "Single=", false);
+  const std::string charset = Value(opts, "Charset=");
+  std::string renderOptions = std::string(isJson ? "JSON='Yes' " : "CSV='Yes' ") + optionText;
+  if (charset.empty() || strcasecmp(charset.c_str(), "XHTML") == 0) {
+    run.CharsetId = 0;
+    // JSON and CSV are written as UTF-8 unless asked otherwise.
+    renderOptions += " Charset='UTF-8'";
+  } else {
+    run.CharsetId = CharsetNameToId(charset.c_str(), 32);
+  }
+  renderOptions += " Generation='Fragment' AddNewlines='No'";
+  run.RenderOptions = renderOptions;
+  if (!isJson) {
+    const std::string sep = Value(opts, "Separator=");
+    if (!sep.empty()) {
+      if (strcasecmp(sep.c_str(), "comma") == 0) run.Separator = ",";
+      else if (strcasecmp(sep.c_str(), "caret") == 0) run.Separator = "^";
+      else if (strcasecmp(sep.c_str(), "tab") == 0) run.Separator = "\t";
+      else run.Separator = sep.substr(0, 11);
+      if (run.Separator.find_first_of("\"\r\n") != std::string::npos) {
+        Report("LARIM: A CSV separator may not hold a quotation mark or a line end", NOERROR);
+        StatusWord = 1028;
+        return;
+      }
+    }
+  }
+  run.IncludeUnid = Yes(opts, "IncludeUNID=", isJson && !run.Single);
+  run.IncludeParentUnid = Yes(opts, "IncludeParentUNID=", false);
+  run.AllItems = Yes(opts, "AllItems=", !isJson);
+  run.FieldTitles = Yes(opts, "FieldTitles=", false);
+  run.ObjectName = ExportObjectName(HasValue(opts, "ObjectName=") ? Value(opts, "ObjectName=").c_str() : nullptr);
+  run.LinkExtension = ExportLinkExtension(Value(opts, "IncludeLink=").c_str());
+  if (!run.LinkExtension.empty()) run.LinkDirectory = Value(opts, "LinkURLDirectory=");
+  run.RaiseOnFieldSize = !isJson && Yes(opts, "RaiseErrorOnFieldSizeLimit=", false);
+  const DWORD reportInterval = static_cast<DWORD>(std::strtoul(Value(opts, "ReportInterval=").c_str(), nullptr, 10));
+  // OutputToEvent=: "Yes" (no minimum) or a minimum piece size, clamped
+  // before it is narrowed; 0 (or anything else) is off.
+  const std::string eventValue = Value(opts, "OutputToEvent=");
+  bool events = false;
+  std::size_t eventMinimum = 0;
+  if (strcasecmp(eventValue.c_str(), "Yes") == 0) {
+    events = true;
+  } else if (!eventValue.empty()) {
+    const unsigned long n = std::strtoul(eventValue.c_str(), nullptr, 10);
+    if (n > 0) {
+      events = true;
+      eventMinimum = n < 2048 ? 2048 : n > 64382 ? 64382 : n;
+    }
+  }
+  if (toFile != 0) events = false;
+
+  auto table = std::make_unique<ExportColumnTable>();
+  run.Columns = table.get();
+  if (ParseExportFieldList(fieldList, isJson, table.get()) != NOERROR) {
+    StatusWord = 263;
+    return;
+  }
+  for (WORD i = 0; i < table->Count; ++i) {
+    const ExportColumn& column = table->Columns[i];
+    const char* what = (column.Flags & kColumnMime) != 0 ? "MIME (option M)" : nullptr;
+    if (what != nullptr) {
+      Report(std::string("LARIM: The ") + mode + " export does not write " + what + " columns yet ('" +
+                 column.ItemName + "')",
+             259);
+      StatusWord = 259;
+      return;
+    }
+  }
+  const bool collect = fieldList == nullptr || *fieldList == '\0';
+
+  // Pre-scan: names (no field list) or types of the first documents.
+  {
+    DWORD checked = 0, rows = 0;
+    for (nurvo_collection* e = FirstEntry != nullptr ? FirstEntry->NextEntry(1, 0) : nullptr;
+         e != nullptr && checked < 100 && rows <= 10000; e = e->NextEntry(0, 0)) {
+      ++rows;
+      if (GetAvailableDatabase(&e->ReplicaId, 1) == 0 || SlotHandles[CurrentSlot] == NULLHANDLE) continue;
+      NOTEHANDLE note = NULLHANDLE;
+      if (NSFNoteOpenByUNID(SlotHandles[CurrentSlot], &e->NoteUnid, 0, &note) != NOERROR) continue;
+      STATUS s = collect ? NSFItemScan(note, CollectItemName, table.get()) : MarkRichTextItems(note, table.get());
+      NSFNoteClose(note);
+      if (s == 263) {
+        StatusWord = 263;
+        return;
+      }
+      ++checked;
+      if (run.Single) break;
+    }
+  }
+  std::vector<const char*> taken;
+  if (run.IncludeUnid) taken.push_back(run.MongoDB || run.Cloudant ? "_id" : "UNID");
+  if (run.IncludeParentUnid) taken.push_back(run.MongoDB || run.Cloudant ? "_id_parent" : "PARENTUNID");
+  taken.push_back(nullptr);
+  AssignExportTitles(table.get(), isJson, taken.data());
+
+  FILE* file = nullptr;
+  std::string filePath;
+  if (toFile != 0) {
+    filePath = path != nullptr && *path != '\0' ? path : (isJson ? "export.json" : "export.csv");
+    Report(std::string("Exporting ") + mode + " file to '" + filePath + "'...", NOERROR);
+    file = std::fopen(filePath.c_str(), "w");
+    if (file == nullptr) {
+      Report(std::string("Failed to open ") + mode + " file '" + filePath + "'", 257);
+      StatusWord = 263;
+      return;
+    }
+  }
+  ExportLog log(this, toFile != 0 ? filePath : std::string(), Value(opts, "Logging="), mode);
+  std::string out;
+  bool fileFailed = false;
+  // force: write whatever has gathered; otherwise events wait for their
+  // minimum piece (8192 bytes without one).
+  auto flush = [&](bool force) {
+    if (out.empty()) return;
+    if (file != nullptr) {
+      if (!force && out.size() <= kFlushSize) return;
+      if (std::fwrite(out.data(), 1, out.size(), file) != out.size()) fileFailed = true;
+      out.clear();
+    } else if (events && (force || out.size() >= (eventMinimum != 0 ? eventMinimum : kFlushSize + 1))) {
+      RaiseActOnText(out.data(), static_cast<DWORD>(out.size()));
+      out.clear();
+    }
+  };
+  const std::string direct = DirectPrintName(Value(opts, "DirectPrint="));
+  if (!direct.empty()) {
+    out += isJson ? "Content-Type: application/json\r\n\r\n"
+                  : "Content-Type: text/csv; name=\"" + direct + "\"\r\nContent-Disposition: attachment; filename=\"" +
+                        direct + "\"\r\n\r\n";
+  }
+  WriteExportHead(run, &out);
+  flush(file != nullptr || eventMinimum == 0);
+  const std::size_t tailRoom = 64 + run.ObjectName.size();
+  bool interrupted = false;
+  DWORD counted = 0;
+  for (nurvo_collection* e = FirstEntry != nullptr ? FirstEntry->NextEntry(1, 0) : nullptr; e != nullptr;
+       e = e->NextEntry(0, 0)) {
+    if (run.Single && ProcessedCount > 0) break;
+    ++counted;
+    if (GetAvailableDatabase(&e->ReplicaId, 1) == 0 || SlotHandles[CurrentSlot] == NULLHANDLE) continue;
+    NOTEHANDLE note = NULLHANDLE;
+    if (NSFNoteOpenByUNID(SlotHandles[CurrentSlot], &e->NoteUnid, 0, &note) != NOERROR) continue;
+    if (!collect && ProcessedCount < 100) MarkRichTextItems(note, table.get());
+    char unid[UNID_TEXT_SIZE];
+    UnidToText(&e->NoteUnid, unid);
+    DocumentErrorMarker = 0;
+    std::string record;
+    const DWORD recordsBefore = run.Records;
+    WriteExportRecord(run, note, unid, &record);
+    NSFNoteClose(note);
+    if (file == nullptr && !events && out.size() + record.size() + tailRoom >= kExportBufferSize - 1) {
+      // Only whole documents go into a buffer.
+      run.Records = recordsBefore;
+      if (Yes(run.RenderOptions.c_str(), "RaiseErrorOnBufferLimit=", false)) {
+        ErrorNumber = kErrorBufferFull;
+      } else {
+        ReportMessage("LARIM: Collection output buffer size cutoff - additional documents skipped");
+      }
+      break;
+    }
+    ++ProcessedCount;
+    out += record;
+    log.Document(unid, DocumentErrorMarker);
+    if (reportInterval != 0 && (counted % reportInterval == 0 || counted >= EntryCount)) {
+      char line[160];
+      std::snprintf(line, sizeof line, "%lu of %lu written to %s", static_cast<unsigned long>(counted),
+                    static_cast<unsigned long>(EntryCount), mode);
+      Report(line, NOERROR);
+    }
+    flush(false);
+    if (ErrorNumber != 0 && ErrorNumber != kErrorBufferFull) {
+      interrupted = true;
+      break;
+    }
+    if (file == nullptr && !events && out.size() > kBufferCutoff) {
+      if (Yes(run.RenderOptions.c_str(), "RaiseErrorOnBufferLimit=", false)) ErrorNumber = kErrorBufferFull;
+      else ReportMessage("LARIM: Collection output buffer size cutoff - additional documents skipped");
+      break;
+    }
+  }
+  if (reportInterval != 0) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%lu of %lu processed. %lu rows written to %s",
+                  static_cast<unsigned long>(counted), static_cast<unsigned long>(EntryCount),
+                  static_cast<unsigned long>(ProcessedCount), mode);
+    Report(line, NOERROR);
+  }
+  if (!interrupted) WriteExportTail(run, ProcessedCount, &out);
+  flush(true);
+  log.Close(interrupted);
+  if (file != nullptr) {
+    if (std::fclose(file) != 0 || fileFailed) {
+      Report(std::string("Failed to write ") + mode + " file '" + filePath + "'", 257);
+      StatusWord = 263;
+      return;
+    }
+  } else if (buffer != nullptr && !events) {
+    const std::size_t n = std::min<std::size_t>(out.size(), kExportBufferSize - 1);
+    std::memcpy(buffer, out.data(), n);
+    buffer[n] = '\0';
+  }
+  if (interrupted) StatusWord = 257;
+}

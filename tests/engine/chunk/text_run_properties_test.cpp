@@ -1,0 +1,106 @@
+// Font properties of text runs, font use and language spans, through the
+// chunk's property methods over items built with the CD kit.
+#include "engine/chunk/removal_fixture.h"
+
+#include "NurvoRTChunk.h"
+#include "chunk/record_descriptions.h"
+#include "support/cd_builder.h"
+
+#include <string>
+#include <vector>
+
+namespace nntest {
+namespace {
+
+constexpr DWORD Font(BYTE face, BYTE attributes, BYTE colour, BYTE points) {
+  return face | (attributes << 8) | (colour << 16) | (static_cast<DWORD>(points) << 24);
+}
+constexpr DWORD kPlain = Font(1, 0, 0, 10);
+constexpr DWORD kBoldItalicRed = Font(1, 0x03, 2, 12);
+
+std::string Colour(WORD flags, BYTE r, BYTE g, BYTE b) { return LeBytes().W(flags).B(r).B(g).B(b).B(0).str(); }
+
+class TextRunPropertyTest : public RewritingPassTest {
+ protected:
+  std::string Get(const char* definition, const char* property) {
+    std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk(definition));
+    if (!chunk) return "(no chunk)";
+    char buffer[256];
+    chunk->GetPropertyText(property, buffer, 255);
+    return buffer;
+  }
+};
+
+TEST_F(TextRunPropertyTest, FontTextsOfRuns) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kBoldItalicRed, "first").Text(kPlain, "second");
+  b.Begin(0xFF85).Text(Font(1, 0, 0, 8), "third").Opaque(0x00D2, Colour(0x0001, 18, 52, 86)).End(0xFF85);
+  b.Begin(0xFF85).Text(Font(1, 0, 2, 9), "fourth").Opaque(0x00D2, Colour(0x8000, 0, 0, 0)).End(0xFF85);
+  b.Begin(0xFF85).Text(Font(1, 0, 14, 9), "fifth").Opaque(0x00D2, Colour(0x0001, 128, 128, 128)).End(0xFF85);
+  Store(b);
+  struct Case {
+    const char* definition;
+    const char* property;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"Text 1", "Font", "Bold Italic Red 12pt Default Sans Serif"},
+      {"Text 1", "TextAttributes", "Bold Italic"},
+      {"Text 1", "FontColor", "Red"},
+      {"Text 1", "PointSize", "12pt"},
+      {"Text 1", "FontFace", "Default Sans Serif"},
+      {"Text 2", "Font", "Plain Black 10pt Default Sans Serif"},
+      {"Text 2", "TextAttributes", "Plain"},
+      {"Text 3", "FontColor", "RGB18,52,86"},
+      {"Text 4", "TextAttributes", "HighlightYellow"},
+      {"Text 4", "FontColor", "Red"},  // the record holds no RGB
+      {"Text 5", "FontColor", "Gray"},
+      {"Everything", "Font", "Bold Italic Red 12pt Default Sans Serif"},  // the first run
+  };
+  for (const Case& c : cases) EXPECT_EQ(Get(c.definition, c.property), c.expected) << c.definition << " " << c.property;
+  std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Text 3"));
+  EXPECT_EQ(chunk->GetPropertyNumber("PointSize"), 8);
+}
+
+TEST_F(TextRunPropertyTest, DescribesEffectsAndGradients) {
+  char out[kFontTextSize];
+  DescribeFont(Font(1, 0x80, 0, 10), nullptr, 0, nullptr, out, kFontPropAttributes);
+  EXPECT_STREQ(out, "Shadowed");
+  DescribeFont(Font(1, 0xA0, 0, 10), nullptr, 0, nullptr, out, kFontPropAttributes);
+  EXPECT_STREQ(out, "Subscript Extruded");
+  DescribeFont(Font(1, 0, 200, 10), nullptr, 0, nullptr, out, kFontPropColor);
+  EXPECT_STREQ(out, "COLOR200");
+  const std::string gradient = LeBytes().B(0xD2).B(14).str() + Colour(0x0011, 1, 2, 3) + Colour(0x0001, 4, 5, 6);
+  DescribeFont(kPlain, reinterpret_cast<const BYTE*>(gradient.data()), 14, nullptr, out, kFontPropColor);
+  EXPECT_STREQ(out, "RGB1,2,3 GRADIENT4,5,6");
+  // A record of 8 bytes whose RGB is the font's own standard colour: its name.
+  const std::string red = LeBytes().B(0xD2).B(8).str() + Colour(0x0001, 255, 0, 0);
+  DescribeFont(Font(1, 0, 2, 10), reinterpret_cast<const BYTE*>(red.data()), 8, nullptr, out, kFontPropColor);
+  EXPECT_STREQ(out, "Red");
+}
+
+TEST_F(TextRunPropertyTest, FontInUseAndLanguageSpans) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "plain ");
+  b.Begin(0xFF85).Opaque(0x006F, std::string(4, '\0')).Text(kBoldItalicRed, "bold").Opaque(0x006E, std::string(2, '\0'));
+  b.End(0xFF85);
+  Store(b);
+  std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
+  EXPECT_EQ(chunk->FontInUse("+Bold"), 1);
+  EXPECT_EQ(chunk->FontInUse("Bold Italic"), 1);
+  EXPECT_EQ(chunk->FontInUse("Bold"), 0);  // exactly bold
+  EXPECT_EQ(chunk->FontInUse("+Underline"), 0);
+  std::unique_ptr<NurvoRTChunk> first(Item()->DefineChunk("Text 1"));
+  EXPECT_EQ(first->FontInUse("+Bold"), 0);
+
+  EXPECT_EQ(chunk->SetPropertyText("LanguageTag", "en", 0), 0);
+  EXPECT_EQ(Stored(), "FF82 83 FF85 DD 6F FF85 6E DE");
+  EXPECT_EQ(chunk->SetPropertyText("LanguageTag", "", 0), 1);
+  EXPECT_EQ(Stored(), "FF82 83 FF85 DD FF85 DE");
+  EXPECT_EQ(StoredText(), "plain |bold");
+  // Nothing left to drop: nothing changed.
+  EXPECT_EQ(chunk->SetPropertyText("LanguageTag", "", 0), 0);
+}
+
+}  // namespace
+}  // namespace nntest

@@ -1,0 +1,395 @@
+// JSON and CSV exports of a collection, read back by Python's json and csv
+// modules: values by type and their escaping, layouts, files, buffers and
+// the refusals.
+#include "collection_fixture.h"
+
+#include "NurvoRTChunk.h"
+#include "NurvoRTItem.h"
+#include "support/cd_builder.h"
+#include "support/datadir.h"
+#include "support/run_program.h"
+
+#include "nnotes/itemvalue.h"
+#include "nnotes/nls.h"
+#include "nnotes/nsfdata.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace nntest {
+namespace {
+
+class ExportRunTest : public CollectionTest {
+ protected:
+  // Appends a typed item (data without the type word).
+  static void AddItem(NOTEHANDLE note, const char* name, WORD type, const std::string& data) {
+    ASSERT_EQ(NSFItemAppend(note, ITEM_SUMMARY, name, MAXWORD, type, data.data(), data.size()), NOERROR);
+  }
+  static std::string Bytes(const std::vector<BYTE>& v) { return std::string(v.begin(), v.end()); }
+
+  // A document with the value cases; its UNID.
+  UNID MakeValueDoc(DBHANDLE db) {
+    NOTEHANDLE note = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    const std::pair<const char*, std::string> texts[] = {
+        {"Subject", "abc"}, {"Comma", "a,b"}, {"Quote", "a\"b"},  {"Cr", "a\rb"},   {"Lf", "a\nb"},
+        {"Slash", "/"},     {"Lt", "<"},      {"Tab", "a\tb"},    {"Nul", std::string("a\0b", 3)},
+        {"Vt", "\x0b"},     {"B1", ""},       {"B2", "No"},       {"B3", "N"},      {"B4", "nope"}};
+    for (const auto& [name, value] : texts) AddItem(note, name, TYPE_TEXT, value);
+    const double num = 1234567.891;
+    AddItem(note, "Num", TYPE_NUMBER, std::string(reinterpret_cast<const char*>(&num), sizeof num));
+    AddItem(note, "Nums", TYPE_NUMBER_RANGE, Bytes(nn::EncodeNumbers({1, 2.5, 3})));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    AddItem(note, "Nan", TYPE_NUMBER, std::string(reinterpret_cast<const char*>(&nan), sizeof nan));
+    std::vector<BYTE> list;
+    nn::EncodeTextList({"a];[b", "c"}, &list);
+    AddItem(note, "Tags", TYPE_TEXT_LIST, Bytes(list));
+    CdBuilder body;
+    body.PabDef(1).Paragraph().PabRef(1).Text(0x0A000001, "Hello body");
+    const std::string value = body.ItemValue();
+    EXPECT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    ORIGINATORID oid{};
+    NSFNoteGetInfo(note, _NOTE_OID, &oid);
+    NSFNoteClose(note);
+    UNID unid{};
+    unid.File = oid.File;
+    unid.Note = oid.Note;
+    return unid;
+  }
+
+  // Python reads file as JSON (or CSV rows) and prints it again as
+  // canonical ASCII JSON.
+  std::string ReadBack(const std::string& file, bool json, const char* encoding = "utf-8") {
+    const std::string script =
+        json ? std::string("import json,sys\n"
+                           "print(json.dumps(json.load(open(sys.argv[1], encoding=sys.argv[2])), sort_keys=True))\n")
+             : std::string("import csv,json,sys\n"
+                           "print(json.dumps(list(csv.reader(open(sys.argv[1], encoding=sys.argv[2], newline='')))))\n");
+    ProgramResult r = RunProgram({"python3", "-c", script, file, encoding}, TempPath());
+    return r.status == 0 ? r.out : "python: " + r.err;
+  }
+  std::string TempPath() { return temp_.path(); }
+  std::string Path(const std::string& name) { return temp_.File(name); }
+  static std::string UnidText(const UNID& u) {
+    char text[UNID_TEXT_SIZE];
+    UnidToText(&u, text);
+    return text;
+  }
+
+  TempDir temp_;
+};
+
+const char* const kValueFields =
+    "Subject, Comma, Quote, Cr, Lf, Slash, Lt, Tab, Nul, Vt, Num, Nums, Nan, Tags, B1{B}, B2{B}, B3{B}, B4{B}, "
+    "Missing{B}, Plain";
+
+TEST_F(ExportRunTest, JsonValuesByTypeReadBackByPython) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not available";
+  DBHANDLE db = MakeDb("values.nsf");
+  const UNID unid = MakeValueDoc(db);
+  Append(db, unid);
+  const std::string file = Path("values.json");
+  Collection()->ExportToJSON(file.c_str(), nullptr, kValueFields, "Charset=UTF-8", 0, nullptr);
+  EXPECT_EQ(Collection()->StatusWord, NOERROR);
+  EXPECT_EQ(ReadBack(file, true),
+            "{\"larim-results\": {\"Count\": 1, \"documents\": [{\"B1\": false, \"B2\": false, \"B3\": false, "
+            "\"B4\": true, \"Comma\": \"a,b\", \"Cr\": \"ab\", \"Lf\": \"a<br />b\", \"Lt\": \"&lt;\", "
+            "\"Missing\": false, \"Nan\": null, \"Nul\": \"a b\", \"Num\": 1234567.891, \"Nums\": [1, 2.5, 3], "
+            "\"Quote\": \"a\\\"b\", \"Slash\": \"/\", \"Subject\": \"abc\", \"Tab\": \"a b\", "
+            "\"Tags\": [\"a];[b\", \"c\"], \"UNID\": \"" +
+                UnidText(unid) + "\", \"Vt\": \"\\u000b\"}]}}\n");
+  // The slash is written escaped.
+  EXPECT_NE(ReadTextFile(file).find("\"Slash\": \"\\/\""), std::string::npos);
+}
+
+TEST_F(ExportRunTest, CsvValuesByTypeReadBackByPython) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not available";
+  DBHANDLE db = MakeDb("values.nsf");
+  Append(db, MakeValueDoc(db));
+  const std::string file = Path("values.csv");
+  Collection()->ExportToCSV(file.c_str(), nullptr, kValueFields, "Charset=UTF-8 FieldTitles=Yes", 0, nullptr);
+  EXPECT_EQ(Collection()->StatusWord, NOERROR);
+  EXPECT_EQ(ReadBack(file, false),
+            "[[\"Subject\", \"Comma\", \"Quote\", \"Cr\", \"Lf\", \"Slash\", \"Lt\", \"Tab\", \"Nul\", \"Vt\", "
+            "\"Num\", \"Nums\", \"Nan\", \"Tags\", \"B1\", \"B2\", \"B3\", \"B4\", \"Missing\", \"Plain\"], "
+            "[\"abc\", \"a,b\", \"a\\\"b\", \"a\\rb\", \"a\\nb\", \"/\", \"<\", \"a\\tb\", \"a b\", \"\\u000b\", "
+            "\"1234567.891\", \"1;2.5;3\", \"\", \"a];[b;c\", \"false\", \"false\", \"false\", \"true\", \"\", "
+            "\"\"]]\n");
+  const std::string text = ReadTextFile(file);
+  EXPECT_NE(text.find("abc,\"a,b\",\"a\"\"b\""), std::string::npos) << text;
+
+  // With a tab separator every non-empty text is quoted.
+  const std::string tabbed = Path("tab.txt");
+  Collection()->ExportToCSV(tabbed.c_str(), nullptr, "Subject, Comma", "Separator=tab", 0, nullptr);
+  EXPECT_EQ(ReadTextFile(tabbed), "\"abc\"\t\"a,b\"\n");
+}
+
+TEST_F(ExportRunTest, TextWithoutCharsetIsHtmlTextAndOtherSetsAreTranslated) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not available";
+  DBHANDLE db = MakeDb("html.nsf");
+  Append(db, MakeDoc(db, {{"Subject", nn::Utf8ToLmbcs("a\"b<&\xC3\xA9\nx")}, {"Name", nn::Utf8ToLmbcs("\xC3\xA9 \xC3\xBC")}}));
+  const std::string file = Path("html.json");
+  Collection()->ExportToJSON(file.c_str(), nullptr, "Subject", "IncludeUNID=No", 0, nullptr);
+  EXPECT_EQ(ReadBack(file, true),
+            "{\"larim-results\": {\"Count\": 1, \"documents\": [{\"Subject\": \"a&quot;b&lt;&amp;&#233;<br />x\"}]}}\n");
+  const std::string csv = Path("html.csv");
+  Collection()->ExportToCSV(csv.c_str(), nullptr, "Subject", "", 0, nullptr);
+  EXPECT_EQ(ReadBack(csv, false), "[[\"a&quot;b&lt;&amp;&#233;\\nx\"]]\n");
+  const std::string latin = Path("latin.json");
+  Collection()->ExportToJSON(latin.c_str(), nullptr, "Name", "Charset=ISO-8859-1 IncludeUNID=No", 0, nullptr);
+  EXPECT_NE(ReadTextFile(latin).find("\"\xE9 \xFC\""), std::string::npos);
+  EXPECT_EQ(ReadBack(latin, true, "latin-1"),
+            "{\"larim-results\": {\"Count\": 1, \"documents\": [{\"Name\": \"\\u00e9 \\u00fc\"}]}}\n");
+}
+
+TEST_F(ExportRunTest, LayoutsCollectedColumnsAndEmptyCollections) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not available";
+  DBHANDLE db = MakeDb("layouts.nsf");
+  const UNID a = MakeDoc(db, {{"Subject", "one"}});
+  const UNID b = MakeDoc(db, {{"Subject", "two"}, {"Extra", "x"}});
+  Append(db, a);
+  Append(db, b);
+  const std::string mongo = Path("mongo.json");
+  Collection()->ExportToJSON(mongo.c_str(), nullptr, "Subject", "MongoDB=Yes", 0, nullptr);
+  EXPECT_EQ(ReadBack(mongo, true), "[{\"Subject\": \"one\", \"_id\": \"" + UnidText(a) +
+                                       "\"}, {\"Subject\": \"two\", \"_id\": \"" + UnidText(b) + "\"}]\n");
+  EXPECT_NE(ReadTextFile(mongo).find("},\n{"), std::string::npos);
+  const std::string cloudant = Path("cloudant.json");
+  Collection()->ExportToJSON(cloudant.c_str(), nullptr, "Subject", "Cloudant=Yes IncludeUNID=No", 0, nullptr);
+  EXPECT_EQ(ReadBack(cloudant, true), "{\"docs\": [{\"Subject\": \"one\"}, {\"Subject\": \"two\"}]}\n");
+  // No field list: the items of the documents, sorted; a missing one empty
+  // in CSV, in its place.
+  const std::string all = Path("all.csv");
+  Collection()->ExportToCSV(all.c_str(), nullptr, nullptr, "FieldTitles=Yes", 0, nullptr);
+  EXPECT_EQ(ReadBack(all, false), "[[\"Extra\", \"Subject\"], [\"\", \"one\"], [\"x\", \"two\"]]\n");
+  const std::string allJson = Path("all.json");
+  Collection()->ExportToJSON(allJson.c_str(), nullptr, "", "IncludeUNID=No", 0, nullptr);
+  EXPECT_EQ(ReadBack(allJson, true),
+            "{\"larim-results\": {\"Count\": 2, \"documents\": [{\"Subject\": \"one\"}, {\"Extra\": \"x\", "
+            "\"Subject\": \"two\"}]}}\n");
+  // Every column missing: the UNID alone, still valid.
+  const std::string none = Path("none.json");
+  Collection()->ExportToJSON(none.c_str(), nullptr, "Nothing", "", 0, nullptr);
+  EXPECT_EQ(ReadBack(none, true), "{\"larim-results\": {\"Count\": 2, \"documents\": [{\"UNID\": \"" +
+                                      UnidText(a) + "\"}, {\"UNID\": \"" + UnidText(b) + "\"}]}}\n");
+
+  DropCollection();
+  const std::string empty = Path("empty.json");
+  Collection()->ExportToJSON(empty.c_str(), nullptr, "Subject", "", 0, nullptr);
+  EXPECT_EQ(ReadBack(empty, true), "{\"larim-results\": {\"Count\": 0, \"documents\": []}}\n");
+  const std::string single = Path("single.json");
+  Collection()->ExportToJSON(single.c_str(), nullptr, "Subject", "Single=Yes", 0, nullptr);
+  EXPECT_EQ(ReadBack(single, true), "{\"larim-results\": null}\n");
+}
+
+TEST_F(ExportRunTest, RichTextIsRenderedIntoItsCell) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not available";
+  DBHANDLE db = MakeDb("rich.nsf");
+  Append(db, MakeValueDoc(db));
+  const std::string json = Path("rich.json");
+  Collection()->ExportToJSON(json.c_str(), nullptr, "Body, Subject", "IncludeUNID=No", 0, nullptr);
+  const std::string back = ReadBack(json, true);
+  EXPECT_NE(back.find("Hello body"), std::string::npos) << back;
+  EXPECT_NE(back.find("\"Subject\": \"abc\""), std::string::npos) << back;
+  const std::string csv = Path("rich.csv");
+  Collection()->ExportToCSV(csv.c_str(), nullptr, "Body, Subject", "", 0, nullptr);
+  const std::string rows = ReadBack(csv, false);
+  EXPECT_NE(rows.find("Hello body"), std::string::npos) << rows;
+  EXPECT_NE(rows.find(", \"abc\"]]"), std::string::npos) << rows;
+}
+
+TEST_F(ExportRunTest, ChunkPropertiesAndChunkDefinitions) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not available";
+  DBHANDLE db = MakeDb("props.nsf");
+  Append(db, MakeValueDoc(db));
+  const std::string json = Path("props.json");
+  Collection()->ExportToJSON(json.c_str(), nullptr,
+                             "Body[Everything%Chars]=chars, Body[Everything#Paragraph]=paras, "
+                             "Body[$Definition]=def, Body[Everything%ContainsText]=text, Body[#Nothing]=none, "
+                             "Body[Everything$Convertible]=conv",
+                             "IncludeUNID=No", 0, nullptr);
+  EXPECT_EQ(Collection()->StatusWord, NOERROR);
+  // The counts as the chunk itself gives them.
+  DBHANDLE probe = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen("props.nsf", &probe), NOERROR);
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteOpenByUNID(probe, &Entries()[0]->NoteUnid, 0, &note), NOERROR);
+  long paragraphs = -2;
+  {
+    NurvoRTItem item(Session());
+    ASSERT_EQ(item.ConnectBackend(note, "Body", 1), NOERROR);
+    std::unique_ptr<NurvoRTChunk> chunk(item.DefineChunk("Everything"));
+    ASSERT_NE(chunk, nullptr);
+    paragraphs = chunk->GetCount("Paragraph");
+  }
+  NSFNoteClose(note);
+  NSFDbClose(probe);
+  EXPECT_GT(paragraphs, 0);
+  EXPECT_EQ(ReadBack(json, true),
+            "{\"larim-results\": {\"Count\": 1, \"documents\": [{\"chars\": 10, \"conv\": \"1\", \"def\": "
+            "\"Everything\", \"none\": -1, \"paras\": " +
+                std::to_string(paragraphs) + ", \"text\": 1}]}}\n");
+}
+
+TEST_F(ExportRunTest, TwoDatabasesBuffersAndRefusals) {
+  DBHANDLE one = MakeDb("one.nsf");
+  DBHANDLE two = MakeDb("two.nsf");
+  AppendDoc(one, {{"Subject", "first"}});
+  AppendDoc(two, {{"Subject", "second"}});
+  NurvoCollection* c = Collection();
+  std::vector<char> buffer(NurvoCollection::kExportBufferSize, 'x');
+  c->GenerateCSV(nullptr, "Subject", "", 0, buffer.data(), nullptr, nullptr);
+  EXPECT_EQ(c->StatusWord, NOERROR);
+  EXPECT_STREQ(buffer.data(), "first\nsecond\n");
+
+  // A stale error number does not stop the next run.
+  c->ErrorNumber = 20034;
+  c->GenerateCSV(nullptr, "Subject", "", 0, buffer.data(), nullptr, nullptr);
+  EXPECT_STREQ(buffer.data(), "first\nsecond\n");
+
+  const std::string wrong = Path("x.json");
+  c->ExportToCSV(wrong.c_str(), nullptr, "Subject", "", 0, nullptr);
+  EXPECT_EQ(c->StatusWord, 1028);
+  EXPECT_EQ(c->ErrorNumber, NurvoCollection::kErrorBadExtension);
+  EXPECT_FALSE(std::ifstream(wrong).good());
+  c->ExportToJSON(Path("x.csv").c_str(), nullptr, "Subject", "", 0, nullptr);
+  EXPECT_EQ(c->StatusWord, 1028);
+  c->ExportToCSV(Path("x.txt").c_str(), nullptr, "Subject", "", 0, nullptr);
+  EXPECT_EQ(c->StatusWord, NOERROR);
+  EXPECT_EQ(ReadTextFile(Path("x.txt")), "first\nsecond\n");
+  c->ExportToCSV(Path("s.csv").c_str(), nullptr, "Subject", "Separator='a\"b'", 0, nullptr);
+  EXPECT_EQ(c->StatusWord, 1028);
+  // What this build does not carry out is refused, not ignored.
+  c->ExportToJSON(Path("r.json").c_str(), nullptr, "Subject", "RepeatBy=Item", 0, nullptr);
+  EXPECT_EQ(c->StatusWord, 259);
+  c->ExportToJSON(Path("m.json").c_str(), nullptr, "Body{M}", "", 0, nullptr);
+  EXPECT_EQ(c->StatusWord, 259);
+  EXPECT_FALSE(std::ifstream(Path("m.json")).good());
+}
+
+TEST_F(ExportRunTest, BufferKeepsWholeDocumentsOnly) {
+  DBHANDLE db = MakeDb("big.nsf");
+  const std::string kilo(1000, 'k');
+  for (int i = 0; i < 300; ++i) AppendDoc(db, {{"Subject", kilo}});
+  NurvoCollection* c = Collection();
+  std::vector<char> buffer(NurvoCollection::kExportBufferSize + 16, 'x');
+  c->GenerateJSON(nullptr, "Subject", "RaiseErrorOnBufferLimit=Yes IncludeUNID=No", 0, buffer.data(), nullptr,
+                  nullptr);
+  EXPECT_EQ(c->ErrorNumber, NurvoCollection::kErrorBufferFull);
+  const std::string text(buffer.data());
+  EXPECT_LT(text.size(), NurvoCollection::kExportBufferSize);
+  EXPECT_EQ(buffer[NurvoCollection::kExportBufferSize], 'x');
+  // The documents that fit whole, and the closing with their count.
+  std::size_t records = 0;
+  for (std::size_t at = text.find(kilo); at != std::string::npos; at = text.find(kilo, at + kilo.size())) ++records;
+  EXPECT_GT(records, 50u);
+  EXPECT_LT(records, 66u);
+  const std::string tail = "],\n \"Count\": " + std::to_string(records) + "\n}}";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+// Bodies of rich text only, one per size.
+UNID MakeBodyDoc(DBHANDLE db, std::size_t size) {
+  NOTEHANDLE note = NULLHANDLE;
+  EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
+  CdBuilder body;
+  body.PabDef(1).Paragraph().PabRef(1);
+  for (std::size_t done = 0; done < size; done += 10000) body.Text(0x0A000001, std::string(std::min<std::size_t>(10000, size - done), 'w'));
+  const std::string value = body.ItemValue();
+  EXPECT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2), NOERROR);
+  NSFItemSetText(note, "Subject", "s", MAXWORD);
+  EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  NSFNoteClose(note);
+  UNID unid{};
+  unid.File = oid.File;
+  unid.Note = oid.Note;
+  return unid;
+}
+
+TEST_F(ExportRunTest, LogLinksHeadersAndACutCellThatStopsTheRun) {
+  DBHANDLE db = MakeDb("log.nsf");
+  const UNID a = MakeBodyDoc(db, 10);
+  const UNID b = MakeBodyDoc(db, 40000);
+  const UNID c3 = MakeBodyDoc(db, 10);
+  for (const UNID& u : {a, b, c3}) Append(db, u);
+  NurvoCollection* c = Collection();
+  const std::string csv = Path("out.d/data.csv");
+  WriteTextFile(csv, "");
+  c->ExportToCSV(csv.c_str(), nullptr, "Subject, Body", "Logging=All RaiseErrorOnFieldSizeLimit=Yes", 0, nullptr);
+  EXPECT_EQ(c->StatusWord, 257);
+  EXPECT_EQ(c->ErrorNumber, NurvoCollection::kErrorCsvCellCut);
+  const std::string rows = ReadTextFile(csv);
+  EXPECT_EQ(rows.find("s,"), 0u) << rows.substr(0, 200);
+  EXPECT_EQ(rows.find("\ns,", rows.find("\ns,") + 1), std::string::npos) << "the third document is not written";
+  const std::string log = ReadTextFile(Path("out.d/data.log"));
+  EXPECT_EQ(log.rfind("Opened log file '" + Path("out.d/data.log") + "' for export to CSV at ", 0), 0u) << log;
+  EXPECT_NE(log.find(UnidText(a) + " ("), std::string::npos) << log;
+  EXPECT_NE(log.find("): processed\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(UnidText(c3)), std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.size() - 27), "Interrupted by Ctrl-Break.\n");
+
+  // Without the option the cut cell is kept and the run goes on.
+  c->ExportToCSV(csv.c_str(), nullptr, "Subject", "Logging=Errors IncludeLink=htm LinkURLDirectory=http://h/d/", 0, nullptr);
+  EXPECT_EQ(c->StatusWord, NOERROR);
+  EXPECT_EQ(ReadTextFile(csv), "http://h/d/" + UnidText(a) + ".htm,s\nhttp://h/d/" + UnidText(b) + ".htm,s\nhttp://h/d/" +
+                                   UnidText(c3) + ".htm,s\n");
+  const std::string quiet = ReadTextFile(Path("out.d/data.log"));
+  EXPECT_EQ(quiet.find(UnidText(a)), std::string::npos) << quiet;
+  EXPECT_NE(quiet.find("Completed processing"), std::string::npos) << quiet;
+
+  std::vector<char> buffer(NurvoCollection::kExportBufferSize);
+  c->GenerateCSV(nullptr, "Subject", "DirectPrint='x\"y.csv'", 0, buffer.data(), nullptr, nullptr);
+  EXPECT_STREQ(buffer.data(),
+               "Content-Type: text/csv; name=\"xy.csv\"\r\nContent-Disposition: attachment; filename=\"xy.csv\"\r\n\r\n"
+               "s\ns\ns\n");
+}
+
+std::string* g_events = nullptr;
+int g_eventCalls = 0;
+WORD StopAtSecond(NurvoCollection* c, const char* text, WORD length) {
+  g_events->append(text, length);
+  if (++g_eventCalls == 2) c->ErrorNumber = 1;
+  return 0;
+}
+WORD Collect(NurvoCollection*, const char* text, WORD length) {
+  g_events->append(text, length);
+  return 0;
+}
+
+TEST_F(ExportRunTest, EventsMatchTheFileAndAnErrorStopsTheRun) {
+  DBHANDLE db = MakeDb("events.nsf");
+  const std::string big(3000, 'e');
+  for (int i = 0; i < 3; ++i) AppendDoc(db, {{"Subject", big}});
+  NurvoCollection* c = Collection();
+  const std::string file = Path("events.json");
+  c->ExportToJSON(file.c_str(), nullptr, "Subject", "", 0, nullptr);
+  std::string events;
+  g_events = &events;
+  std::vector<char> buffer(NurvoCollection::kExportBufferSize, 'x');
+  c->GenerateJSON(nullptr, "Subject", "OutputToEvent=Yes", 0, buffer.data(), nullptr, Collect);
+  EXPECT_EQ(events, ReadTextFile(file));
+  EXPECT_EQ(c->StatusWord, NOERROR);
+
+  events.clear();
+  g_eventCalls = 0;
+  c->GenerateJSON(nullptr, "Subject", "OutputToEvent=100", 0, buffer.data(), nullptr, StopAtSecond);
+  EXPECT_EQ(c->StatusWord, 257);
+  EXPECT_EQ(g_eventCalls, 2);  // head with the first document, then the second: nothing after
+  EXPECT_EQ(events.find("Count"), std::string::npos);
+  std::size_t records = 0;
+  for (std::size_t at = events.find(big); at != std::string::npos; at = events.find(big, at + 1)) ++records;
+  EXPECT_EQ(records, 2u);
+  g_events = nullptr;
+}
+
+}  // namespace
+}  // namespace nntest
