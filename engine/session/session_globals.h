@@ -69,6 +69,26 @@ struct RecordPassState {
   const char* CurrentOptions;
 };
 
+// Columns a composed table may have.
+constexpr int kComposeTableColumns = 64;
+
+// What the chunk's table operations hand the table composer besides the
+// table's own property string. Process-wide in effect: one pass composes
+// at a time.
+struct TableComposeInputs {
+  // One property string per column (the caller's memory), null for none.
+  const char* ColumnStrings[kComposeTableColumns];
+  WORD ColumnWidths[kComposeTableColumns];  // twips
+  WORD NegativeWidth[kComposeTableColumns];  // 1: the width was given negative (fixed)
+  WORD TableWidth;                           // twips (the item's default table width)
+  // Fit the table to the window (cells get fractional widths).
+  DWORD FitToWindow;
+  // A compiled hide-when formula for the table's paragraphs (the caller's
+  // memory), with its length; null for none.
+  const BYTE* HideFormula;
+  WORD HideFormulaLength;
+};
+
 // Positions a face renumbering covers: face ids are bytes.
 constexpr int kFaceRenumberingSize = 255;
 
@@ -106,6 +126,9 @@ struct SessionGlobals {
   // The platform's information on the current character set (LMBCS), passed
   // to every character-set length, test and translation call of the engine.
   NLS_PINFO CharsetInfo;
+
+  // -- composers ---------------------------------------------------------------
+  TableComposeInputs Table;
 
   // -- keyword matching ---------------------------------------------------------
   MatchListCache* MatchList;  // owned; null until a matching call builds one
