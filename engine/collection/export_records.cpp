@@ -10,6 +10,8 @@
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "session/memory_pool.h"
+#include "session/messages.h"
+#include "item/element_kinds.h"
 #include "writer/text_services.h"
 
 #include "nnotes/itemvalue.h"
@@ -20,10 +22,12 @@
 #include "nnotes/timedate.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <strings.h>
 #include <vector>
@@ -33,11 +37,8 @@ namespace {
 // The shortest text that reads back as the same number.
 std::string NumberText(double v) {
   char text[40];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(text, sizeof text, "%.*g", precision, v);
-    if (std::strtod(text, nullptr) == v) break;
-  }
-  return text;
+  const auto r = std::to_chars(text, text + sizeof text, v);
+  return std::string(text, r.ptr);
 }
 
 // Text as the format writes it inside quotation marks (JSON) or as a CSV
@@ -229,6 +230,41 @@ std::string NumberValue(const ExportRunState& run, double v, const ExportColumn&
   return quote ? "\"" + text + "\"" : text;
 }
 
+// A chunk property of the item as the cell's text (unquoted).
+std::string PropertyText(NurvoRTItem* item, const ExportColumn& column) {
+  const char* name = column.ChunkProperty.c_str();
+  if (strcasecmp(name, "Convertible") == 0) {
+    char kind[kElementKindNameSize] = {};
+    return FindElementOfKinds(item, "+", kind) == 1 ? "0" : "1";
+  }
+  std::unique_ptr<NurvoRTChunk> own(
+      item->DefineChunk(column.ChunkDefinition.empty() ? "Everything" : column.ChunkDefinition.c_str()));
+  NurvoRTChunk* chunk = own.get();
+  if (chunk == nullptr) {
+    // A named definition that does not parse gives no value; "Everything"
+    // falls back to the item's own chunk.
+    if (!column.ChunkDefinition.empty()) return {};
+    chunk = item->DefaultChunk;
+  }
+  if ((column.Flags & kColumnCountProperty) != 0) {
+    if (own == nullptr) return "0";
+    return std::to_string(chunk->GetCount(name));
+  }
+  if ((column.Flags & kColumnNumericProperty) != 0) return NumberText(chunk->GetPropertyNumber(name));
+  const WORD limit = (column.Flags & kColumnLimited) != 0 && column.MaxLength > 0 && column.MaxLength < 65342
+                         ? static_cast<WORD>(column.MaxLength)
+                         : 65342;
+  std::vector<char> buffer(static_cast<std::size_t>(limit) + 1, '\0');
+  const WORD length = chunk->GetPropertyText(name, buffer.data(), limit, nullptr,
+                                             column.FilterText.empty() ? nullptr : column.FilterText.c_str());
+  std::string text(buffer.data(), std::min<std::size_t>(length, limit));
+  for (char& c : text) {
+    if (c == '\0') c = ' ';
+    else if (static_cast<unsigned char>(c) < 32 && c != '\t' && c != '\n' && c != '\r') c = '?';
+  }
+  return text;
+}
+
 // The rendering of a rich-text item; "\"\"" when nothing came back.
 std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColumn& column) {
   if (column.ItemName.empty() || column.ItemName[0] == '$') return run.Json || run.Separator != "," ? "\"\"" : "";
@@ -236,6 +272,15 @@ std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColu
   auto item = std::make_unique<NurvoRTItem>(c->Session);
   if (item->ConnectBackend(note, column.ItemName.c_str(), 1) != NOERROR || item->DefaultChunk == nullptr) {
     return run.Json || run.Separator != "," ? "\"\"" : "";
+  }
+  if ((column.Flags & (kColumnHasProperty | kColumnCountProperty)) != 0) {
+    const std::string text = PropertyText(item.get(), column);
+    const bool isText = (column.Flags & (kColumnCountProperty | kColumnNumericProperty)) == 0;
+    if (text.empty()) return "\"\"";
+    const bool quote = (run.Json && isText) || text.find_first_of(run.Separator.substr(0, 1) + "\"'") != std::string::npos;
+    if (!quote) return text;
+    if (run.Json) return "\"" + EscapeText(text, true) + "\"";
+    return "\"" + EscapeText(text, false) + "\"";
   }
   const std::string definition =
       column.ChunkDefinition.empty() || strcasecmp(column.ChunkDefinition.c_str(), "Everything") == 0
@@ -321,8 +366,27 @@ std::string ItemValue(ExportRunState& run, NOTEHANDLE note, const ExportColumn& 
       return run.Json ? "[\"" + std::string(text.data()) + "\"]" : QuotedText(run, text.data());
     }
     case TYPE_COMPOSITE:
-    case TYPE_MIME_PART:
-      return RichTextValue(run, note, column);
+    case TYPE_MIME_PART: {
+      std::string value;
+      try {
+        value = RichTextValue(run, note, column);
+      } catch (const std::exception&) {
+        // One column failed: the document is marked and goes on.
+        NurvoCollection* c = run.Collection;
+        c->DocumentErrorMarker = NurvoCollection::kDocumentFailed;
+        AddInLogMessageText("%s: Catastrophic error while generating HTML for %s field. Operation aborted. [Line %d]",
+                            257, "LARIM", column.ItemName.c_str(), __LINE__);
+        std::string line = "Catastrophic error while generating HTML for  " + column.ItemName + " field.";
+        ReportMessage(line.c_str());
+        value = run.Json || run.Separator != "," ? "\"\"" : "";
+      }
+      NurvoCollection* c = run.Collection;
+      if (c->ErrorNumber == NurvoCollection::kErrorCsvCellCut) {
+        if (run.RaiseOnFieldSize) ReportMessage("CSV field size limit exceeded - field truncated");
+        else c->ErrorNumber = 0;
+      }
+      return value;
+    }
     default:
       return run.Json || run.Separator != "," ? "\"\"" : "";
   }
@@ -346,6 +410,13 @@ std::string ParentUnid(NOTEHANDLE note) {
 }
 
 }  // namespace
+
+std::string ExportLinkExtension(const char* value) {
+  if (value == nullptr || *value == '\0') return {};
+  std::string ext(value, strnlen(value, 10));
+  if (ext[0] != '.') ext.insert(0, 1, '.');
+  return ext;
+}
 
 std::string ExportObjectName(const char* value) {
   std::string out;
@@ -371,6 +442,7 @@ void WriteExportHead(const ExportRunState& run, std::string* out) {
   std::vector<std::string> titles;
   if (run.IncludeUnid) titles.push_back("UNID");
   if (run.IncludeParentUnid) titles.push_back("PARENTUNID");
+  if (!run.LinkDirectory.empty() || !run.LinkExtension.empty()) titles.push_back("LINKPATH");
   for (WORD i = 0; i < run.Columns->Count; ++i) titles.push_back(run.Columns->Columns[i].OutputName);
   for (std::size_t i = 0; i < titles.size(); ++i) {
     if (i > 0) *out += run.Separator;
@@ -406,6 +478,11 @@ void WriteExportRecord(ExportRunState& run, NOTEHANDLE note, const char* unid, s
     separate();
     const std::string parent = ParentUnid(note);
     *out += json ? std::string("\"") + (keyed ? "_id_parent" : "PARENTUNID") + "\": \"" + parent + "\"" : parent;
+  }
+  if (!run.LinkDirectory.empty() || !run.LinkExtension.empty()) {
+    separate();
+    const std::string link = run.LinkDirectory + unid + run.LinkExtension;
+    *out += json ? "\"LINKPATH\": " + QuotedText(run, link) : QuotedText(run, link);
   }
   const bool comma = run.Separator == ",";
   for (WORD i = 0; i < run.Columns->Count; ++i) {

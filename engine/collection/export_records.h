@@ -17,8 +17,10 @@ struct ExportRunState {
   bool MongoDB = false, Cloudant = false, Single = false;
   bool IncludeUnid = true, IncludeParentUnid = false, AllItems = false, FieldTitles = false;
   std::string ObjectName = "larim-results";
+  std::string LinkDirectory, LinkExtension;  // LINKPATH when either is set
   WORD CharsetId = 0;  // 0: text values become HTML text
   std::string RenderOptions;
+  bool RaiseOnFieldSize = false;  // RaiseErrorOnFieldSizeLimit=
   DWORD Records = 0;   // objects written so far (the separator before the next)
 };
 
@@ -28,5 +30,7 @@ void WriteExportHead(const ExportRunState& run, std::string* out);
 void WriteExportTail(const ExportRunState& run, DWORD count, std::string* out);
 // The record of note (unid its 32-digit text) appended to out.
 void WriteExportRecord(ExportRunState& run, NOTEHANDLE note, const char* unid, std::string* out);
+// The link extension IncludeLink= gives ("" for none).
+std::string ExportLinkExtension(const char* value);
 // The object name as ObjectName= may give it.
 std::string ExportObjectName(const char* value);

@@ -10,6 +10,7 @@
 #include "session/lookup_tables.h"
 #include "session/messages.h"
 #include "session/option_string.h"
+#include "session/rfc822_date.h"
 
 #include "nnotes/log.h"
 #include "nnotes/nsfitem.h"
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -67,6 +69,73 @@ bool Yes(const char* options, const char* key, bool def) {
   char work[kOptionWordSize];
   return PropGetBool(options, key, work, def ? 1 : 0) != 0;
 }
+
+// DirectPrint='s name, without the characters that would end its header
+// line or its quoted name.
+std::string DirectPrintName(const std::string& value) {
+  std::string name;
+  for (const char c : value) {
+    if (c != '\r' && c != '\n' && c != '"') name += c;
+  }
+  return name;
+}
+
+// The export log of a run to a file (Logging= other than None): a line per
+// document (level 2) or per document with errors (level 1).
+class ExportLog {
+ public:
+  ExportLog(NurvoCollection* c, const std::string& exportPath, const std::string& logging, const char* mode)
+      : c_(c) {
+    if (exportPath.empty() || logging.empty() || strcasecmp(logging.c_str(), "None") == 0) return;
+    c_->ExportLogLevel = FindNoCase(logging.c_str(), "Error") != nullptr ? 1 : 2;
+    path_ = exportPath.substr(0, exportPath.size() - Extension(exportPath.c_str()).size()) + ".log";
+    c_->ExportLogFile = std::fopen(path_.c_str(), "w");
+    if (c_->ExportLogFile == nullptr) {
+      Report("Failed to open log file '" + path_ + "' for " + mode, 257);
+      return;
+    }
+    Report("Opened log file '" + path_ + "' for " + mode, NOERROR);
+    const std::string now = Now(true);
+    std::fprintf(c_->ExportLogFile, "Opened log file '%s' for export to %s%s%s\n%s\n", path_.c_str(), mode,
+                 now.empty() ? "" : " at ", now.c_str(), std::string(50, '-').c_str());
+  }
+  ~ExportLog() { Close(false); }
+  void Document(const char* unid, DWORD marker) {
+    FILE* f = c_->ExportLogFile;
+    if (f == nullptr) return;
+    const bool failed = marker == NurvoCollection::kDocumentFailed;
+    if (c_->ExportLogLevel != 2 && !(c_->ExportLogLevel == 1 && failed)) return;
+    const std::string stamp = Now(false);
+    const char* what = failed ? "processed with errors" : "processed";
+    if (stamp.empty()) std::fprintf(f, "%s: %s\n", unid, what);
+    else std::fprintf(f, "%s (%s): %s\n", unid, stamp.c_str(), what);
+  }
+  void Close(bool interrupted) {
+    FILE* f = c_->ExportLogFile;
+    if (f == nullptr) return;
+    if (interrupted) {
+      std::fputs("Interrupted by Ctrl-Break.\n", f);
+    } else {
+      const std::string now = Now(true);
+      std::fprintf(f, "%s\n", std::string(50, '-').c_str());
+      if (now.empty()) std::fputs("Completed processing\n", f);
+      else std::fprintf(f, "Completed processing: %s\n", now.c_str());
+    }
+    std::fclose(f);
+    c_->ExportLogFile = nullptr;
+  }
+
+ private:
+  static std::string Now(bool rfc822) {
+    TIMEDATE now;
+    OSCurrentTIMEDATE(&now);
+    char text[kRfc822DateSize > kLogTimestampSize ? kRfc822DateSize : kLogTimestampSize] = {};
+    const int ok = rfc822 ? FormatRFC822Date(&now, text) : FormatLogTimestamp(&now, text);
+    return ok != 0 ? text : "";
+  }
+  NurvoCollection* c_;
+  std::string path_;
+};
 
 }  // namespace
 
@@ -120,19 +189,12 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     return;
   }
   // Options this build does not carry out are refused rather than ignored.
-  for (const char* key : {"RepeatBy=", "OutputToEvent=", "DirectPrint=", "MD5AsName=", "RichTextEvent="}) {
-    if (HasValue(opts, key) && !(std::strcmp(key, "OutputToEvent=") == 0 && Value(opts, key) == "0") &&
-        !(std::strcmp(key, "RichTextEvent=") == 0 && strcasecmp(Value(opts, key).c_str(), "No") == 0)) {
+  for (const char* key : {"RepeatBy=", "MD5AsName=", "RichTextEvent="}) {
+    if (HasValue(opts, key) && !(std::strcmp(key, "RichTextEvent=") == 0 && strcasecmp(Value(opts, key).c_str(), "No") == 0)) {
       Report(std::string("LARIM: The ") + mode + " export does not support " + key + " yet", 259);
       StatusWord = 259;
       return;
     }
-  }
-  const std::string logging = Value(opts, "Logging=");
-  if (!logging.empty() && strcasecmp(logging.c_str(), "None") != 0) {
-    Report(std::string("LARIM: The ") + mode + " export does not write its log file yet (Logging=)", 259);
-    StatusWord = 259;
-    return;
   }
 
   ExportRunState run;
@@ -171,6 +233,25 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
   run.AllItems = Yes(opts, "AllItems=", !isJson);
   run.FieldTitles = Yes(opts, "FieldTitles=", false);
   run.ObjectName = ExportObjectName(HasValue(opts, "ObjectName=") ? Value(opts, "ObjectName=").c_str() : nullptr);
+  run.LinkExtension = ExportLinkExtension(Value(opts, "IncludeLink=").c_str());
+  if (!run.LinkExtension.empty()) run.LinkDirectory = Value(opts, "LinkURLDirectory=");
+  run.RaiseOnFieldSize = !isJson && Yes(opts, "RaiseErrorOnFieldSizeLimit=", false);
+  const DWORD reportInterval = static_cast<DWORD>(std::strtoul(Value(opts, "ReportInterval=").c_str(), nullptr, 10));
+  // OutputToEvent=: "Yes" (no minimum) or a minimum piece size, clamped
+  // before it is narrowed; 0 (or anything else) is off.
+  const std::string eventValue = Value(opts, "OutputToEvent=");
+  bool events = false;
+  std::size_t eventMinimum = 0;
+  if (strcasecmp(eventValue.c_str(), "Yes") == 0) {
+    events = true;
+  } else if (!eventValue.empty()) {
+    const unsigned long n = std::strtoul(eventValue.c_str(), nullptr, 10);
+    if (n > 0) {
+      events = true;
+      eventMinimum = n < 2048 ? 2048 : n > 64382 ? 64382 : n;
+    }
+  }
+  if (toFile != 0) events = false;
 
   auto table = std::make_unique<ExportColumnTable>();
   run.Columns = table.get();
@@ -180,9 +261,7 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
   }
   for (WORD i = 0; i < table->Count; ++i) {
     const ExportColumn& column = table->Columns[i];
-    const char* what = (column.Flags & (kColumnHasProperty | kColumnCountProperty)) != 0 ? "chunk property"
-                       : (column.Flags & kColumnMime) != 0                              ? "MIME (option M)"
-                                                                                      : nullptr;
+    const char* what = (column.Flags & kColumnMime) != 0 ? "MIME (option M)" : nullptr;
     if (what != nullptr) {
       Report(std::string("LARIM: The ") + mode + " export does not write " + what + " columns yet ('" +
                  column.ItemName + "')",
@@ -230,20 +309,37 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
       return;
     }
   }
+  ExportLog log(this, toFile != 0 ? filePath : std::string(), Value(opts, "Logging="), mode);
   std::string out;
   bool fileFailed = false;
-  auto flush = [&] {
-    if (file == nullptr || out.empty()) return;
-    if (std::fwrite(out.data(), 1, out.size(), file) != out.size()) fileFailed = true;
-    out.clear();
+  // force: write whatever has gathered; otherwise events wait for their
+  // minimum piece (8192 bytes without one).
+  auto flush = [&](bool force) {
+    if (out.empty()) return;
+    if (file != nullptr) {
+      if (!force && out.size() <= kFlushSize) return;
+      if (std::fwrite(out.data(), 1, out.size(), file) != out.size()) fileFailed = true;
+      out.clear();
+    } else if (events && (force || out.size() >= (eventMinimum != 0 ? eventMinimum : kFlushSize + 1))) {
+      RaiseActOnText(out.data(), static_cast<DWORD>(out.size()));
+      out.clear();
+    }
   };
+  const std::string direct = DirectPrintName(Value(opts, "DirectPrint="));
+  if (!direct.empty()) {
+    out += isJson ? "Content-Type: application/json\r\n\r\n"
+                  : "Content-Type: text/csv; name=\"" + direct + "\"\r\nContent-Disposition: attachment; filename=\"" +
+                        direct + "\"\r\n\r\n";
+  }
   WriteExportHead(run, &out);
-  flush();
+  flush(file != nullptr || eventMinimum == 0);
   const std::size_t tailRoom = 64 + run.ObjectName.size();
   bool interrupted = false;
+  DWORD counted = 0;
   for (nurvo_collection* e = FirstEntry != nullptr ? FirstEntry->NextEntry(1, 0) : nullptr; e != nullptr;
        e = e->NextEntry(0, 0)) {
     if (run.Single && ProcessedCount > 0) break;
+    ++counted;
     if (GetAvailableDatabase(&e->ReplicaId, 1) == 0 || SlotHandles[CurrentSlot] == NULLHANDLE) continue;
     NOTEHANDLE note = NULLHANDLE;
     if (NSFNoteOpenByUNID(SlotHandles[CurrentSlot], &e->NoteUnid, 0, &note) != NOERROR) continue;
@@ -255,7 +351,7 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     const DWORD recordsBefore = run.Records;
     WriteExportRecord(run, note, unid, &record);
     NSFNoteClose(note);
-    if (file == nullptr && out.size() + record.size() + tailRoom >= kExportBufferSize - 1) {
+    if (file == nullptr && !events && out.size() + record.size() + tailRoom >= kExportBufferSize - 1) {
       // Only whole documents go into a buffer.
       run.Records = recordsBefore;
       if (Yes(run.RenderOptions.c_str(), "RaiseErrorOnBufferLimit=", false)) {
@@ -267,26 +363,41 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     }
     ++ProcessedCount;
     out += record;
-    if (out.size() > kFlushSize) flush();
+    log.Document(unid, DocumentErrorMarker);
+    if (reportInterval != 0 && (counted % reportInterval == 0 || counted >= EntryCount)) {
+      char line[160];
+      std::snprintf(line, sizeof line, "%lu of %lu written to %s", static_cast<unsigned long>(counted),
+                    static_cast<unsigned long>(EntryCount), mode);
+      Report(line, NOERROR);
+    }
+    flush(false);
     if (ErrorNumber != 0 && ErrorNumber != kErrorBufferFull) {
       interrupted = true;
       break;
     }
-    if (file == nullptr && out.size() > kBufferCutoff) {
+    if (file == nullptr && !events && out.size() > kBufferCutoff) {
       if (Yes(run.RenderOptions.c_str(), "RaiseErrorOnBufferLimit=", false)) ErrorNumber = kErrorBufferFull;
       else ReportMessage("LARIM: Collection output buffer size cutoff - additional documents skipped");
       break;
     }
   }
+  if (reportInterval != 0) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%lu of %lu processed. %lu rows written to %s",
+                  static_cast<unsigned long>(counted), static_cast<unsigned long>(EntryCount),
+                  static_cast<unsigned long>(ProcessedCount), mode);
+    Report(line, NOERROR);
+  }
   if (!interrupted) WriteExportTail(run, ProcessedCount, &out);
-  flush();
+  flush(true);
+  log.Close(interrupted);
   if (file != nullptr) {
     if (std::fclose(file) != 0 || fileFailed) {
       Report(std::string("Failed to write ") + mode + " file '" + filePath + "'", 257);
       StatusWord = 263;
       return;
     }
-  } else if (buffer != nullptr) {
+  } else if (buffer != nullptr && !events) {
     const std::size_t n = std::min<std::size_t>(out.size(), kExportBufferSize - 1);
     std::memcpy(buffer, out.data(), n);
     buffer[n] = '\0';

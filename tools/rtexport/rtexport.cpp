@@ -3,8 +3,11 @@
 // line per document of the collection, walked as an export walks it:
 //   position TAB indent TAB UNID TAB category 1 TAB category 2 TAB title
 // (UTF-8). With Sort= among the options the collection is sorted first,
-// else only its titles and categories are computed. The other formats are
-// the collection exports, which this build does not have yet.
+// else only its titles and categories are computed. "--to json" and
+// "--to csv" are the collection's JSON and CSV exports (columns from
+// --fields, else the documents' items); OUT "-" writes the export's buffer
+// form to standard output. The other formats are exports this build does
+// not have yet.
 //
 // Usage:
 //   rtexport [=NOTESINI] DATABASE (--formula F | --view NAME | --notes ID,ID...)
@@ -51,6 +54,8 @@ int Usage(bool asked) {
                "  --notes IDS     note IDs (decimal or 0x hex) or UNIDs, separated by commas\n"
                "  --to list OUT   a line per document: position, indent, UNID, category 1,\n"
                "                  category 2, title (tabs, UTF-8); OUT \"-\" is standard output\n"
+               "  --to json|csv OUT  the JSON or CSV export (OUT \"-\": standard output, as\n"
+               "                  much as one output buffer holds)\n"
                "  --fields LIST   the columns of a JSON or CSV export\n"
                "  --options TEXT  option string of the collection (Sort=, Title=, Category1=, ...)\n");
   return asked ? kExitDone : kExitUsage;
@@ -185,6 +190,39 @@ int WriteList(NurvoCollection* c, const Arguments& a) {
   return kExitDone;
 }
 
+// The JSON or CSV export into OUT; the exit status.
+int WriteExport(NurvoCollection* c, const Arguments& a) {
+  const bool json = a.format == "json";
+  const char* fields = a.fields.empty() ? nullptr : a.fields.c_str();
+  if (a.out == "-") {
+    // The buffer form; a collection that passes it is refused, not cut.
+    const std::string options = a.options + " RaiseErrorOnBufferLimit=Yes";
+    std::vector<char> buffer(NurvoCollection::kExportBufferSize, '\0');
+    if (json) c->GenerateJSON(nullptr, fields, options.c_str(), 0, buffer.data(), nullptr, nullptr);
+    else c->GenerateCSV(nullptr, fields, options.c_str(), 0, buffer.data(), nullptr, nullptr);
+    if (c->ErrorNumber == NurvoCollection::kErrorBufferFull) {
+      std::fprintf(stderr, "rtexport: the export passes one output buffer (error %u); write it to a file\n",
+                   c->ErrorNumber);
+      return kExitStatus;
+    }
+    if (c->StatusWord == NOERROR && c->ErrorNumber == 0) std::fputs(buffer.data(), stdout);
+  } else if (json) {
+    c->ExportToJSON(a.out.c_str(), nullptr, fields, a.options.c_str(), 0, nullptr);
+  } else {
+    c->ExportToCSV(a.out.c_str(), nullptr, fields, a.options.c_str(), 0, nullptr);
+  }
+  if (c->StatusWord == 1028 && c->ErrorNumber == NurvoCollection::kErrorBadExtension) {
+    std::fprintf(stderr, "rtexport: '%s' has the extension of another export\n", a.out.c_str());
+    return kExitUsage;
+  }
+  if (c->StatusWord != NOERROR || c->ErrorNumber != 0) {
+    std::fprintf(stderr, "rtexport: the %s export failed (status %u, error %u)\n", a.format.c_str(), c->StatusWord,
+                 c->ErrorNumber);
+    return kExitStatus;
+  }
+  return kExitDone;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,7 +232,8 @@ int main(int argc, char** argv) {
   const int first = argc > 1 && argv[1][0] == '=' ? 2 : 1;
   Arguments a;
   if (!Parse(argc, argv, first, &a)) return Usage(false);
-  if (a.format != "list") {
+  const bool exportFormat = a.format == "json" || a.format == "csv";
+  if (a.format != "list" && !exportFormat) {
     std::fprintf(stderr, "rtexport: the %s export is not available yet (259)\n", a.format.c_str());
     return kExitStatus;
   }
@@ -207,7 +246,7 @@ int main(int argc, char** argv) {
     LSXLsiSession session;
     NurvoCollection collection(&session);
     exit = Build(&collection, a);
-    if (exit == kExitDone) exit = WriteList(&collection, a);
+    if (exit == kExitDone) exit = exportFormat ? WriteExport(&collection, a) : WriteList(&collection, a);
   }
   NotesTerm();
   return exit;

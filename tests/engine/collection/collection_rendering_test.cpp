@@ -225,6 +225,31 @@ TEST_F(CollectionRenderTest, NamesEventAnswersReplacePathAndAddress) {
   EXPECT_EQ(ReadTextFile(hostPath), gif);
 }
 
+// An attachment's names event too: the host's file path and address.
+TEST_F(CollectionRenderTest, AttachmentNamesEventGoesToTheCollection) {
+  Add(Db(), Stored(Db()));
+  CdBuilder b;
+  Start(b).Text(kPlain, "file: ").HotspotBegin(4, 0, std::string("r.pdf\0\0", 7)).Text(kPlain, "[icon]");
+  b.HotspotEnd(0x00AA);
+  Store(b);
+  const std::string bytes = "%PDF-1.4 bytes";
+  ASSERT_EQ(NSFNoteAttachMemory(Item()->NoteHandle, "r.pdf", bytes.data(), bytes.size()), NOERROR);
+  TempDir files;
+  static std::string hostPath;
+  hostPath = files.File("chosen/report.pdf");
+  collection_->QueryExportNames = [](NurvoCollection* c, const char* kind, const char*, const char*) {
+    seen.texts.push_back(kind);
+    c->SetEventRetString(1, hostPath.c_str(), static_cast<WORD>(hostPath.size()));
+    c->SetEventRetString(2, "http://host/report.pdf", 22);
+  };
+  const std::string html = Html("AttachmentHandling=Disk RaiseNamesEvent=Files AttachmentDirectory=" + files.path(),
+                                collection_.get());
+  ASSERT_EQ(seen.texts.size(), 1u);
+  EXPECT_EQ(seen.texts[0].rfind("File,pdf", 0), 0u) << seen.texts[0];
+  EXPECT_NE(html.find("href=\"http://host/report.pdf\""), std::string::npos) << html;
+  EXPECT_EQ(ReadTextFile(hostPath), bytes);
+}
+
 // ImageResourceToDisk: a resource of the collection's second database is
 // found there when the rendered item's own database has none.
 TEST_F(CollectionRenderTest, ImageResourcesAreSavedFromTheCollectionsDatabases) {

@@ -3,6 +3,8 @@
 // the refusals.
 #include "collection_fixture.h"
 
+#include "NurvoRTChunk.h"
+#include "NurvoRTItem.h"
 #include "support/cd_builder.h"
 #include "support/datadir.h"
 #include "support/run_program.h"
@@ -11,6 +13,7 @@
 #include "nnotes/nls.h"
 #include "nnotes/nsfdata.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -201,6 +204,39 @@ TEST_F(ExportRunTest, RichTextIsRenderedIntoItsCell) {
   EXPECT_NE(rows.find(", \"abc\"]]"), std::string::npos) << rows;
 }
 
+TEST_F(ExportRunTest, ChunkPropertiesAndChunkDefinitions) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not available";
+  DBHANDLE db = MakeDb("props.nsf");
+  Append(db, MakeValueDoc(db));
+  const std::string json = Path("props.json");
+  Collection()->ExportToJSON(json.c_str(), nullptr,
+                             "Body[Everything%Chars]=chars, Body[Everything#Paragraph]=paras, "
+                             "Body[$Definition]=def, Body[Everything%ContainsText]=text, Body[#Nothing]=none, "
+                             "Body[Everything$Convertible]=conv",
+                             "IncludeUNID=No", 0, nullptr);
+  EXPECT_EQ(Collection()->StatusWord, NOERROR);
+  // The counts as the chunk itself gives them.
+  DBHANDLE probe = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen("props.nsf", &probe), NOERROR);
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteOpenByUNID(probe, &Entries()[0]->NoteUnid, 0, &note), NOERROR);
+  long paragraphs = -2;
+  {
+    NurvoRTItem item(Session());
+    ASSERT_EQ(item.ConnectBackend(note, "Body", 1), NOERROR);
+    std::unique_ptr<NurvoRTChunk> chunk(item.DefineChunk("Everything"));
+    ASSERT_NE(chunk, nullptr);
+    paragraphs = chunk->GetCount("Paragraph");
+  }
+  NSFNoteClose(note);
+  NSFDbClose(probe);
+  EXPECT_GT(paragraphs, 0);
+  EXPECT_EQ(ReadBack(json, true),
+            "{\"larim-results\": {\"Count\": 1, \"documents\": [{\"chars\": 10, \"conv\": \"1\", \"def\": "
+            "\"Everything\", \"none\": -1, \"paras\": " +
+                std::to_string(paragraphs) + ", \"text\": 1}]}}\n");
+}
+
 TEST_F(ExportRunTest, TwoDatabasesBuffersAndRefusals) {
   DBHANDLE one = MakeDb("one.nsf");
   DBHANDLE two = MakeDb("two.nsf");
@@ -232,8 +268,6 @@ TEST_F(ExportRunTest, TwoDatabasesBuffersAndRefusals) {
   // What this build does not carry out is refused, not ignored.
   c->ExportToJSON(Path("r.json").c_str(), nullptr, "Subject", "RepeatBy=Item", 0, nullptr);
   EXPECT_EQ(c->StatusWord, 259);
-  c->ExportToJSON(Path("p.json").c_str(), nullptr, "Body[Table 1#Row]", "", 0, nullptr);
-  EXPECT_EQ(c->StatusWord, 259);
   c->ExportToJSON(Path("m.json").c_str(), nullptr, "Body{M}", "", 0, nullptr);
   EXPECT_EQ(c->StatusWord, 259);
   EXPECT_FALSE(std::ifstream(Path("m.json")).good());
@@ -259,6 +293,102 @@ TEST_F(ExportRunTest, BufferKeepsWholeDocumentsOnly) {
   const std::string tail = "],\n \"Count\": " + std::to_string(records) + "\n}}";
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+// Bodies of rich text only, one per size.
+UNID MakeBodyDoc(DBHANDLE db, std::size_t size) {
+  NOTEHANDLE note = NULLHANDLE;
+  EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
+  CdBuilder body;
+  body.PabDef(1).Paragraph().PabRef(1);
+  for (std::size_t done = 0; done < size; done += 10000) body.Text(0x0A000001, std::string(std::min<std::size_t>(10000, size - done), 'w'));
+  const std::string value = body.ItemValue();
+  EXPECT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2), NOERROR);
+  NSFItemSetText(note, "Subject", "s", MAXWORD);
+  EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  NSFNoteClose(note);
+  UNID unid{};
+  unid.File = oid.File;
+  unid.Note = oid.Note;
+  return unid;
+}
+
+TEST_F(ExportRunTest, LogLinksHeadersAndACutCellThatStopsTheRun) {
+  DBHANDLE db = MakeDb("log.nsf");
+  const UNID a = MakeBodyDoc(db, 10);
+  const UNID b = MakeBodyDoc(db, 40000);
+  const UNID c3 = MakeBodyDoc(db, 10);
+  for (const UNID& u : {a, b, c3}) Append(db, u);
+  NurvoCollection* c = Collection();
+  const std::string csv = Path("out.d/data.csv");
+  WriteTextFile(csv, "");
+  c->ExportToCSV(csv.c_str(), nullptr, "Subject, Body", "Logging=All RaiseErrorOnFieldSizeLimit=Yes", 0, nullptr);
+  EXPECT_EQ(c->StatusWord, 257);
+  EXPECT_EQ(c->ErrorNumber, NurvoCollection::kErrorCsvCellCut);
+  const std::string rows = ReadTextFile(csv);
+  EXPECT_EQ(rows.find("s,"), 0u) << rows.substr(0, 200);
+  EXPECT_EQ(rows.find("\ns,", rows.find("\ns,") + 1), std::string::npos) << "the third document is not written";
+  const std::string log = ReadTextFile(Path("out.d/data.log"));
+  EXPECT_EQ(log.rfind("Opened log file '" + Path("out.d/data.log") + "' for export to CSV at ", 0), 0u) << log;
+  EXPECT_NE(log.find(UnidText(a) + " ("), std::string::npos) << log;
+  EXPECT_NE(log.find("): processed\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(UnidText(c3)), std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.size() - 27), "Interrupted by Ctrl-Break.\n");
+
+  // Without the option the cut cell is kept and the run goes on.
+  c->ExportToCSV(csv.c_str(), nullptr, "Subject", "Logging=Errors IncludeLink=htm LinkURLDirectory=http://h/d/", 0, nullptr);
+  EXPECT_EQ(c->StatusWord, NOERROR);
+  EXPECT_EQ(ReadTextFile(csv), "http://h/d/" + UnidText(a) + ".htm,s\nhttp://h/d/" + UnidText(b) + ".htm,s\nhttp://h/d/" +
+                                   UnidText(c3) + ".htm,s\n");
+  const std::string quiet = ReadTextFile(Path("out.d/data.log"));
+  EXPECT_EQ(quiet.find(UnidText(a)), std::string::npos) << quiet;
+  EXPECT_NE(quiet.find("Completed processing"), std::string::npos) << quiet;
+
+  std::vector<char> buffer(NurvoCollection::kExportBufferSize);
+  c->GenerateCSV(nullptr, "Subject", "DirectPrint='x\"y.csv'", 0, buffer.data(), nullptr, nullptr);
+  EXPECT_STREQ(buffer.data(),
+               "Content-Type: text/csv; name=\"xy.csv\"\r\nContent-Disposition: attachment; filename=\"xy.csv\"\r\n\r\n"
+               "s\ns\ns\n");
+}
+
+std::string* g_events = nullptr;
+int g_eventCalls = 0;
+WORD StopAtSecond(NurvoCollection* c, const char* text, WORD length) {
+  g_events->append(text, length);
+  if (++g_eventCalls == 2) c->ErrorNumber = 1;
+  return 0;
+}
+WORD Collect(NurvoCollection*, const char* text, WORD length) {
+  g_events->append(text, length);
+  return 0;
+}
+
+TEST_F(ExportRunTest, EventsMatchTheFileAndAnErrorStopsTheRun) {
+  DBHANDLE db = MakeDb("events.nsf");
+  const std::string big(3000, 'e');
+  for (int i = 0; i < 3; ++i) AppendDoc(db, {{"Subject", big}});
+  NurvoCollection* c = Collection();
+  const std::string file = Path("events.json");
+  c->ExportToJSON(file.c_str(), nullptr, "Subject", "", 0, nullptr);
+  std::string events;
+  g_events = &events;
+  std::vector<char> buffer(NurvoCollection::kExportBufferSize, 'x');
+  c->GenerateJSON(nullptr, "Subject", "OutputToEvent=Yes", 0, buffer.data(), nullptr, Collect);
+  EXPECT_EQ(events, ReadTextFile(file));
+  EXPECT_EQ(c->StatusWord, NOERROR);
+
+  events.clear();
+  g_eventCalls = 0;
+  c->GenerateJSON(nullptr, "Subject", "OutputToEvent=100", 0, buffer.data(), nullptr, StopAtSecond);
+  EXPECT_EQ(c->StatusWord, 257);
+  EXPECT_EQ(g_eventCalls, 2);  // head with the first document, then the second: nothing after
+  EXPECT_EQ(events.find("Count"), std::string::npos);
+  std::size_t records = 0;
+  for (std::size_t at = events.find(big); at != std::string::npos; at = events.find(big, at + 1)) ++records;
+  EXPECT_EQ(records, 2u);
+  g_events = nullptr;
 }
 
 }  // namespace

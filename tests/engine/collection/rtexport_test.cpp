@@ -44,6 +44,41 @@ TEST_F(RtexportTest, ListsTheDocumentsWithTitlesAndCategories) {
   EXPECT_EQ(ReadTextFile(DataFile("out.txt")), "no documents\n");
 }
 
+TEST_F(RtexportTest, JsonAndCsvExports) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not available";
+  {
+    DBHANDLE db = MakeDb("memos.nsf");
+    MakeDoc(db, {{"Form", "Memo"}, {"Subject", "a, \"quoted\" one"}, {"Extra", "x"}});
+    MakeDoc(db, {{"Form", "Memo"}, {"Subject", "second"}});
+  }
+  TearDownDatabases();
+  ProgramResult r = Run({"memos.nsf", "--formula", "SELECT @All", "--to", "json", DataFile("m.json"), "--fields",
+                         "Subject,Extra", "--options", "Charset=UTF-8 IncludeUNID=No"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  ProgramResult py = RunProgram(
+      {"python3", "-c",
+       "import json,sys\n"
+       "d = json.load(open(sys.argv[1]))['larim-results']\n"
+       "print(d['Count'], sorted(x['Subject'] for x in d['documents']), sorted(x.get('Extra') or '' for x in "
+       "d['documents']))\n",
+       DataFile("m.json")},
+      DataDir());
+  EXPECT_EQ(py.out, "2 ['a, \"quoted\" one', 'second'] ['', 'x']\n") << py.err;
+
+  r = Run({"memos.nsf", "--formula", "SELECT @All", "--to", "csv", "-", "--options", "FieldTitles=Yes Charset=UTF-8"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  py = RunProgram({"python3", "-c",
+                   "import csv,sys\n"
+                   "rows = list(csv.reader(sys.stdin))\n"
+                   "print(rows[0], sorted(r[rows[0].index('Subject')] for r in rows[1:]))\n"},
+                  DataDir(), [&] {
+                    WriteTextFile(DataFile("out.csv"), r.out);
+                    return DataFile("out.csv");
+                  }());
+  EXPECT_EQ(py.out, "['Extra', 'Form', 'Subject'] ['a, \"quoted\" one', 'second']\n") << py.err << r.out;
+}
+
 TEST_F(RtexportTest, ExitStatuses) {
   { MakeDb("e.nsf"); }
   TearDownDatabases();
@@ -53,7 +88,9 @@ TEST_F(RtexportTest, ExitStatuses) {
     const char* err;
   };
   const Case cases[] = {
-      {{"e.nsf", "--view", "V", "--to", "json", "x.json"}, 1, "rtexport: the json export is not available yet (259)"},
+      {{"e.nsf", "--view", "V", "--to", "epub", "x.epub"}, 1, "rtexport: the epub export is not available yet (259)"},
+      {{"e.nsf", "--formula", "", "--to", "csv", "x.json"}, 2, "the extension of another export"},
+      {{"e.nsf", "--formula", "", "--to", "json", "x.json", "--options", "RepeatBy=Item"}, 1, "status 259"},
       {{"e.nsf", "--view", "Nowhere", "--to", "list", "-"}, 1, "was not built"},
       {{"missing.nsf", "--formula", "", "--to", "list", "-"}, 1, "was not built"},
       {{"e.nsf", "--notes", "xyz", "--to", "list", "-"}, 2, "neither a note ID nor a UNID"},
