@@ -163,3 +163,30 @@ STATUS ComposeGraphic(WORD kind, const char* link, const char* options, RecordWr
   }
   return WriteEndRecord(kGraphic, 1, w);
 }
+
+std::vector<BYTE> ImageResourceRecord(WORD signature, const std::string& name, const std::string& server,
+                                      const std::string& path, const std::string& replica, DWORD flags) {
+  const std::size_t size = name.size() + 36 + server.size() + path.size();
+  std::vector<BYTE> record((size + 1) & ~std::size_t{1}, 0);
+  BYTE* r = record.data();
+  Put16(r, signature);
+  Put16(r + 2, static_cast<WORD>(record.size()));
+  Put32(r + 4, flags);
+  Put16(r + 8, 3);
+  Put16(r + 10, 19);
+  Put16(r + 12, static_cast<WORD>(name.size()));
+  Put16(r + 14, static_cast<WORD>(server.size()));
+  Put16(r + 16, static_cast<WORD>(path.size()));
+  BYTE* at = r + 28;
+  std::memcpy(at, server.data(), server.size());
+  at += server.size();
+  std::memcpy(at, path.data(), path.size());
+  at += path.size();
+  if (replica.size() == 16 && IsHexString(replica.c_str(), 16) != 0) {
+    Put32(at, static_cast<DWORD>(std::strtoul(replica.substr(8).c_str(), nullptr, 16)));
+    Put32(at + 4, static_cast<DWORD>(std::strtoul(replica.substr(0, 8).c_str(), nullptr, 16)));
+  }
+  at += 8;
+  std::memcpy(at, name.data(), name.size());
+  return record;
+}

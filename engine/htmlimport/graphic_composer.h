@@ -6,6 +6,9 @@
 #include "nnotes/cdrecords.h"
 #include "nnotes/global.h"
 
+#include <string>
+#include <vector>
+
 struct FaceNameList;
 struct RecordWriterState;
 
@@ -20,3 +23,12 @@ constexpr WORD kGraphicSourceUrl = 2;
 // of the closing END record.
 STATUS ComposeGraphic(WORD kind, const char* link, const char* options, RecordWriterState* writer,
                       const CDTEXT* currentText, const FaceNameList* faces);
+
+// A record naming an image resource (kind 3, class 19) of a database: the
+// border image of a table (0xFF5B), the background of a layer (0xFFF6).
+// From offset 28: the server hint, the file-path hint, the replica ID (the
+// 32-bit value of the last 8 of its 16 hexadecimal digits, then of the
+// first 8; zero unless replica is exactly 16 such digits), the name. Even
+// length, zero pad. flags at 4.
+std::vector<BYTE> ImageResourceRecord(WORD signature, const std::string& name, const std::string& server,
+                                      const std::string& path, const std::string& replica, DWORD flags);
