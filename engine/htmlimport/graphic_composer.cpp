@@ -50,8 +50,10 @@ WORD ImageSize(const char* options, const char* key) {
   return size == 0 ? 100 : size;
 }
 
-STATUS WriteCaption(const std::string& caption, const char* options, const FaceNameList* faces,
-                    RecordWriterState* w) {
+}  // namespace
+
+STATUS WriteCaptionRecord(const std::string& caption, const char* options, const FaceNameList* faces,
+                          RecordWriterState* w) {
   std::vector<BYTE> r(kCaptionFixed + caption.size(), 0);
   Put16(r.data(), kCaption);
   Put16(r.data() + 2, static_cast<WORD>(r.size()));
@@ -81,7 +83,31 @@ STATUS WriteCaption(const std::string& caption, const char* options, const FaceN
   return WriteCDRecord(r.data(), kCaption, static_cast<DWORD>(r.size()), w);
 }
 
-}  // namespace
+STATUS WriteWrapRecord(const std::string& wrap, RecordWriterState* w) {
+  auto is = [&](const char* word) { return strcasecmp(wrap.c_str(), word) == 0; };
+  auto has = [&](const char* word) { return FindNoCase(wrap.c_str(), word) != nullptr; };
+  WORD signature = 0;
+  WORD value = 0;
+  if (is("left") || is("right") || (Starts(wrap, "WRAP") && !Starts(wrap, "WRAP_AROUND"))) {
+    signature = kFloat;
+    if (is("WRAP_FLOAT_LEFT") || is("left")) value = 1;
+    if (is("WRAP_FLOAT_RIGHT") || is("right")) value = 2;
+  } else if (Starts(wrap, "ALIGN") || Starts(wrap, "WRAP_AROUND") || has("top") || has("middle") ||
+             has("bottom")) {
+    signature = kVerticalAlign;
+    if (is("ALIGN_TOP") || is("WRAP_AROUND") || has("top")) {
+      value = 2;
+    } else if (is("ALIGN_CENTER") || has("middle")) {
+      value = 1;
+    } else if (is("ALIGN_BOTTOM") || has("bottom")) {
+      value = 5;
+    }
+  }
+  if (signature == 0) return NOERROR;
+  BYTE r[4] = {static_cast<BYTE>(signature), 4};
+  Put16(r + 2, value);
+  return WriteCDRecord(r, signature, 4, w);
+}
 
 STATUS ComposeGraphic(WORD kind, const char* link, const char* options, RecordWriterState* writer,
                       const CDTEXT* currentText, const FaceNameList* faces) {
@@ -127,26 +153,10 @@ STATUS ComposeGraphic(WORD kind, const char* link, const char* options, RecordWr
   const std::string alt = Value(options, "AltText=");
   if (!alt.empty()) WriteAltTextRecord(w, alt.c_str());
   const std::string caption = Value(options, "Caption=");
-  if (!caption.empty()) WriteCaption(caption, options, faces, w);
+  if (!caption.empty()) WriteCaptionRecord(caption, options, faces, w);
 
-  // Wrap or alignment.
-  WORD signature = 0;
-  WORD value = 0;
-  if (Starts(wrap, "WRAP") && !Starts(wrap, "WRAP_AROUND")) {
-    signature = kFloat;
-    if (strcasecmp(wrap.c_str(), "WRAP_FLOAT_LEFT") == 0) value = 1;
-    if (strcasecmp(wrap.c_str(), "WRAP_FLOAT_RIGHT") == 0) value = 2;
-  } else if (Starts(wrap, "ALIGN") || Starts(wrap, "WRAP_AROUND")) {
-    signature = kVerticalAlign;
-    if (strcasecmp(wrap.c_str(), "ALIGN_TOP") == 0 || strcasecmp(wrap.c_str(), "WRAP_AROUND") == 0) value = 2;
-    if (strcasecmp(wrap.c_str(), "ALIGN_CENTER") == 0) value = 1;
-    if (strcasecmp(wrap.c_str(), "ALIGN_BOTTOM") == 0) value = 5;
-  }
-  if (signature != 0) {
-    BYTE r[4] = {static_cast<BYTE>(signature), 4};
-    Put16(r + 2, value);
-    WriteCDRecord(r, signature, 4, w);
-  }
+  // Wrap or alignment ("ALIGN_BOTTOM" holds "bottom": the same answer).
+  WriteWrapRecord(wrap, w);
 
   if (options != nullptr && FindNoCase(options, "ImageHTML") != nullptr) {
     // Written even when every field is empty.
@@ -165,15 +175,16 @@ STATUS ComposeGraphic(WORD kind, const char* link, const char* options, RecordWr
 }
 
 std::vector<BYTE> ImageResourceRecord(WORD signature, const std::string& name, const std::string& server,
-                                      const std::string& path, const std::string& replica, DWORD flags) {
-  const std::size_t size = name.size() + 36 + server.size() + path.size();
+                                      const std::string& path, const std::string& replica, DWORD flags,
+                                      WORD kind, WORD resourceClass, bool withReplica) {
+  const std::size_t size = name.size() + (withReplica ? 36 : 28) + server.size() + path.size();
   std::vector<BYTE> record((size + 1) & ~std::size_t{1}, 0);
   BYTE* r = record.data();
   Put16(r, signature);
   Put16(r + 2, static_cast<WORD>(record.size()));
   Put32(r + 4, flags);
-  Put16(r + 8, 3);
-  Put16(r + 10, 19);
+  Put16(r + 8, kind);
+  Put16(r + 10, resourceClass);
   Put16(r + 12, static_cast<WORD>(name.size()));
   Put16(r + 14, static_cast<WORD>(server.size()));
   Put16(r + 16, static_cast<WORD>(path.size()));
@@ -182,11 +193,13 @@ std::vector<BYTE> ImageResourceRecord(WORD signature, const std::string& name, c
   at += server.size();
   std::memcpy(at, path.data(), path.size());
   at += path.size();
-  if (replica.size() == 16 && IsHexString(replica.c_str(), 16) != 0) {
-    Put32(at, static_cast<DWORD>(std::strtoul(replica.substr(8).c_str(), nullptr, 16)));
-    Put32(at + 4, static_cast<DWORD>(std::strtoul(replica.substr(0, 8).c_str(), nullptr, 16)));
+  if (withReplica) {
+    if (replica.size() == 16 && IsHexString(replica.c_str(), 16) != 0) {
+      Put32(at, static_cast<DWORD>(std::strtoul(replica.substr(8).c_str(), nullptr, 16)));
+      Put32(at + 4, static_cast<DWORD>(std::strtoul(replica.substr(0, 8).c_str(), nullptr, 16)));
+    }
+    at += 8;
   }
-  at += 8;
   std::memcpy(at, name.data(), name.size());
   return record;
 }

@@ -6,6 +6,7 @@
 #include "compose/record_writer.h"
 #include "htmlimport/font_changes.h"
 #include "htmlimport/graphic_composer.h"
+#include "htmlimport/image_resource_composer.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/pab_definitions.h"
 #include "htmlimport/table_properties.h"
@@ -78,6 +79,7 @@ struct ColumnPlan {
   bool rowName = false;
   std::string rowNameText;
   bool cellHtml = false;
+  std::string backgroundImage;
 };
 
 ColumnPlan PlanColumn(const char* options, const FaceNameList* faces) {
@@ -106,6 +108,7 @@ ColumnPlan PlanColumn(const char* options, const FaceNameList* faces) {
   plan.tabLabelText = Value(options, "TabLabel=", &plan.tabLabel).substr(0, 127);
   plan.rowNameText = Value(options, "RowName=", &plan.rowName).substr(0, 127);
   plan.cellHtml = FindNoCase(options, "CellHTML") != nullptr;
+  plan.backgroundImage = Value(options, "BackgroundImage=");
   return plan;
 }
 
@@ -326,11 +329,6 @@ STATUS ComposeTable(WORD columns, WORD rows, ImportPass* pass, const char* optio
                           static_cast<unsigned>(c), static_cast<unsigned long>(plans.back().text.size()));
       return 1028;
     }
-    if (!Value(in.ColumnStrings[c], "BackgroundImage=").empty()) {
-      AddInLogMessageText("Table column %u: BackgroundImage= needs the image-resource composer, not built\n", 0,
-                          static_cast<unsigned>(c));
-      return 259;
-    }
   }
   const bool hide = in.HideFormula != nullptr && in.HideFormulaLength > 0;
   const bool fit = in.FitToWindow != 0;
@@ -474,6 +472,10 @@ STATUS ComposeTable(WORD columns, WORD rows, ImportPass* pass, const char* optio
         if (plan.rowName) {
           status = WriteTabLabelRecord(1, plan.rowNameText.c_str(), static_cast<WORD>(plan.rowNameText.size()), w);
         }
+      }
+      if (!plan.backgroundImage.empty()) {
+        status = ComposeImageFromSource(3, kImageResourceClass, plan.backgroundImage.c_str(), plan.options, 1, w,
+                                        nullptr, faces);
       }
       if (plan.cellRgb != 0) status = WriteColorRecord(kCellColorSignature, plan.cellRgb, 0, w);
       if (plan.cellHtml) {
