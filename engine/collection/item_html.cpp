@@ -10,6 +10,7 @@
 
 #include "NurvoRTChunk.h"
 #include "chunk/host_callbacks.h"
+#include "collection/item_output.h"
 #include "codec/base64.h"
 #include "item/item_chunks.h"
 #include "item/item_state.h"
@@ -71,30 +72,10 @@ std::string OptionText(const char* text, WORD length) {
 }
 
 std::string OptionValue(const std::string& options, const char* key, bool* present = nullptr) {
-  std::vector<char> value(kOptionValueSize);
-  const int found = options.empty() ? 0 : GetOptionValue(options.c_str(), key, value.data());
-  if (present != nullptr) *present = found != 0;
-  return found != 0 ? std::string(value.data()) : std::string();
+  return ItemOutputOption(options, key, present);
 }
 
 bool IsYes(const std::string& value) { return strcasecmp(value.c_str(), "Yes") == 0; }
-
-// EvalHandle= must name an open note: a number that is no note would be
-// written into by item mode.
-bool ReadEvalHandle(const std::string& value, NOTEHANDLE* note) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long handle = std::strtoul(value.c_str(), &end, 10);
-  if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) || end == nullptr || *end != '\0' ||
-      errno != 0 || handle > 0xFFFFFFFFul) {
-    return false;
-  }
-  DBHANDLE db = NULLHANDLE;
-  NSFNoteGetInfo(static_cast<NOTEHANDLE>(handle), _NOTE_DB, &db);
-  if (db == NULLHANDLE) return false;
-  *note = static_cast<NOTEHANDLE>(handle);
-  return true;
-}
 
 void PutWord(BYTE* at, WORD value) {
   at[0] = static_cast<BYTE>(value & 0xFF);
@@ -203,6 +184,28 @@ void AppendMarkRecord(std::string* value, WORD signature) {
 }
 
 } // namespace
+
+std::string ItemOutputOption(const std::string& options, const char* key, bool* present) {
+  std::vector<char> value(kOptionValueSize);
+  const int found = options.empty() ? 0 : GetOptionValue(options.c_str(), key, value.data());
+  if (present != nullptr) *present = found != 0;
+  return found != 0 ? std::string(value.data()) : std::string();
+}
+
+bool ReadEvalHandle(const std::string& value, NOTEHANDLE* note) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long handle = std::strtoul(value.c_str(), &end, 10);
+  if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) || end == nullptr || *end != '\0' ||
+      errno != 0 || handle > 0xFFFFFFFFul) {
+    return false;
+  }
+  DBHANDLE db = NULLHANDLE;
+  NSFNoteGetInfo(static_cast<NOTEHANDLE>(handle), _NOTE_DB, &db);
+  if (db == NULLHANDLE) return false;
+  *note = static_cast<NOTEHANDLE>(handle);
+  return true;
+}
 
 // The pending records, loaded or committed and loaded again; false (263,
 // 20014) when the item has none to give.
