@@ -10,6 +10,7 @@
 
 #include "NurvoRTChunk.h"
 #include "codec/md5.h"
+#include "collection/item_output.h"
 #include "item/item_state.h"
 #include "records/record_list.h"
 #include "session/link_icons.h"
@@ -41,11 +42,7 @@ const char* Label(const NurvoRTItem* item) {
   return item->Session != nullptr ? item->Session->ProductLabel : "Larim";
 }
 
-std::string OptionValue(const std::string& options, const char* key) {
-  std::vector<char> value(kOptionValueSize);
-  if (options.empty() || GetOptionValue(options.c_str(), key, value.data()) == 0) return {};
-  return value.data();
-}
+std::string OptionValue(const std::string& options, const char* key) { return ItemOutputOption(options, key); }
 
 // Text for XML content and attribute values (the native set is UTF-8).
 std::string Xml(const std::string& text) {
@@ -179,25 +176,14 @@ void NurvoRTItem::SaveAsEPubInternal(const char* fileNameIn, const char*, const 
   std::string options;
   if (optionsIn != nullptr) options = optionLength == 0 ? optionsIn : std::string(optionsIn, strnlen(optionsIn, optionLength));
 
-  const std::string evalHandle = OptionValue(options, "EvalHandle=");
-  if (!evalHandle.empty()) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long handle = std::strtoul(evalHandle.c_str(), &end, 10);
-    DBHANDLE db = NULLHANDLE;
-    if (std::isdigit(static_cast<unsigned char>(evalHandle[0])) && end != nullptr && *end == '\0' && errno == 0 &&
-        handle <= 0xFFFFFFFFul) {
-      NSFNoteGetInfo(static_cast<NOTEHANDLE>(handle), _NOTE_DB, &db);
-    }
-    if (db == NULLHANDLE) {
-      LastStatus = nnstatus::kGeneralFailure;
-      AddInLogMessageText("%s: ePub output: EvalHandle= '%s' does not name an open note", LastStatus, Label(this),
-                          evalHandle.c_str());
-      return;
-    }
-    EvalNoteHandle = static_cast<NOTEHANDLE>(handle);
-  } else {
-    EvalNoteHandle = NULLHANDLE;
+  bool evalGiven = false;
+  const std::string evalHandle = ItemOutputOption(options, "EvalHandle=", &evalGiven);
+  EvalNoteHandle = NULLHANDLE;
+  if (evalGiven && !ReadEvalHandle(evalHandle, &EvalNoteHandle)) {
+    LastStatus = nnstatus::kGeneralFailure;
+    AddInLogMessageText("%s: ePub output: EvalHandle= '%s' does not name an open note", LastStatus, Label(this),
+                        evalHandle.c_str());
+    return;
   }
 
   ORIGINATORID oid{};
