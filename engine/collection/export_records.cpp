@@ -273,7 +273,15 @@ std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColu
   if (item->ConnectBackend(note, column.ItemName.c_str(), 1) != NOERROR || item->DefaultChunk == nullptr) {
     return run.Json || run.Separator != "," ? "\"\"" : "";
   }
-  if ((column.Flags & (kColumnHasProperty | kColumnCountProperty)) != 0) {
+  const bool property = (column.Flags & (kColumnHasProperty | kColumnCountProperty)) != 0;
+  if (run.RichTextEvent) {
+    item->DefaultChunk->ConvertBitmaps("");
+    c->RaiseActOnResult(item.get());
+  } else if (!property || !column.ChunkDefinition.empty()) {
+    // Legacy bitmaps render as GIF pictures.
+    item->DefaultChunk->ConvertBitmaps("");
+  }
+  if (property) {
     const std::string text = PropertyText(item.get(), column);
     const bool isText = (column.Flags & (kColumnCountProperty | kColumnNumericProperty)) == 0;
     if (text.empty()) return "\"\"";

@@ -21,6 +21,7 @@ struct ExportRunState {
   WORD CharsetId = 0;  // 0: text values become HTML text
   std::string RenderOptions;
   bool RaiseOnFieldSize = false;  // RaiseErrorOnFieldSizeLimit=
+  bool RichTextEvent = false;     // ActOnResult before each rich-text column
   DWORD Records = 0;   // objects written so far (the separator before the next)
 };
 

@@ -189,8 +189,8 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     return;
   }
   // Options this build does not carry out are refused rather than ignored.
-  for (const char* key : {"RepeatBy=", "MD5AsName=", "RichTextEvent="}) {
-    if (HasValue(opts, key) && !(std::strcmp(key, "RichTextEvent=") == 0 && strcasecmp(Value(opts, key).c_str(), "No") == 0)) {
+  for (const char* key : {"RepeatBy=", "MD5AsName="}) {
+    if (HasValue(opts, key)) {
       Report(std::string("LARIM: The ") + mode + " export does not support " + key + " yet", 259);
       StatusWord = 259;
       return;
@@ -235,6 +235,7 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
   run.ObjectName = ExportObjectName(HasValue(opts, "ObjectName=") ? Value(opts, "ObjectName=").c_str() : nullptr);
   run.LinkExtension = ExportLinkExtension(Value(opts, "IncludeLink=").c_str());
   if (!run.LinkExtension.empty()) run.LinkDirectory = Value(opts, "LinkURLDirectory=");
+  run.RichTextEvent = HasValue(opts, "RichTextEvent=") && strcasecmp(Value(opts, "RichTextEvent=").c_str(), "No") != 0;
   run.RaiseOnFieldSize = !isJson && Yes(opts, "RaiseErrorOnFieldSizeLimit=", false);
   const DWORD reportInterval = static_cast<DWORD>(std::strtoul(Value(opts, "ReportInterval=").c_str(), nullptr, 10));
   // OutputToEvent=: "Yes" (no minimum) or a minimum piece size, clamped

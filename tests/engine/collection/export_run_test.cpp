@@ -365,6 +365,29 @@ WORD Collect(NurvoCollection*, const char* text, WORD length) {
   return 0;
 }
 
+int g_results = 0;
+void FailSecondResult(NurvoCollection* c, NurvoRTItem* item) {
+  if (item != nullptr && ++g_results == 2) c->ErrorNumber = 1;
+}
+
+TEST_F(ExportRunTest, AnErrorLeftByTheHostStopsTheRunWithoutClosing) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not available";
+  DBHANDLE db = MakeDb("stop.nsf");
+  for (int i = 0; i < 3; ++i) Append(db, MakeBodyDoc(db, 10));
+  NurvoCollection* c = Collection();
+  c->ActOnResult = FailSecondResult;
+  g_results = 0;
+  const std::string file = Path("stop.json");
+  c->ExportToJSON(file.c_str(), nullptr, "Subject, Body", "RichTextEvent=Yes Logging=Yes", 0, nullptr);
+  EXPECT_EQ(c->StatusWord, 257);
+  EXPECT_EQ(g_results, 2);
+  const std::string text = ReadTextFile(file);
+  EXPECT_EQ(text.find("Count"), std::string::npos) << text;
+  EXPECT_EQ(ReadBack(file, true).rfind("python: ", 0), 0u) << "json refuses the file";
+  const std::string log = ReadTextFile(Path("stop.log"));
+  EXPECT_EQ(log.substr(log.size() - 27), "Interrupted by Ctrl-Break.\n") << log;
+}
+
 TEST_F(ExportRunTest, EventsMatchTheFileAndAnErrorStopsTheRun) {
   DBHANDLE db = MakeDb("events.nsf");
   const std::string big(3000, 'e');
