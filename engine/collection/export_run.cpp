@@ -11,6 +11,7 @@
 #include "session/messages.h"
 #include "session/option_string.h"
 #include "session/rfc822_date.h"
+#include "session/temp_directory.h"
 
 #include "nnotes/log.h"
 #include "nnotes/nsfitem.h"
@@ -68,6 +69,42 @@ bool HasValue(const char* options, const char* key) {
 bool Yes(const char* options, const char* key, bool def) {
   char work[kOptionWordSize];
   return PropGetBool(options, key, work, def ? 1 : 0) != 0;
+}
+
+// key='value' with a delimiter the value does not hold; "" when it holds
+// all four.
+std::string QuotedOption(const char* key, const std::string& value) {
+  const char q = ChooseQuoteChar(value.c_str(), 0);
+  if (value.find(q) != std::string::npos) return {};
+  return std::string(" ") + key + q + value + q;
+}
+
+// The rendering options that send pictures and attachments to disk for an
+// export to path; "" when a value cannot be quoted.
+std::string DiskHandlingOptions(const char* path, bool md5Names) {
+  const std::string p = path;
+  std::string block = " AttachmentHandling='DISK' ImageHandling='DISK' Generation='Fragment'";
+  std::vector<std::string> parts;
+  if (md5Names) {
+    std::size_t slash = p.find_last_of('\\');
+    if (slash == std::string::npos) slash = p.find_last_of('/');
+    std::string dir = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+    if (dir.empty()) dir.assign(EngineTempDirectory, EngineTempDirectoryLength);
+    parts = {QuotedOption("AttachmentDirectory=", dir), QuotedOption("ImageDirectory=", dir),
+             " DefaultURLDirectory=''"};
+  } else {
+    // Only a '.' of the last component starts the extension.
+    const std::string files = p.substr(0, p.size() - Extension(path).size()) + "_files";
+    const std::size_t slash = files.find_last_of("/\\");
+    const std::string last = slash == std::string::npos ? files : files.substr(slash + 1);
+    parts = {QuotedOption("AttachmentDirectory=", files), QuotedOption("ImageDirectory=", files),
+             QuotedOption("DefaultURLDirectory=", last + "/"), " ImageUNIDAsPrefix='Yes'"};
+  }
+  for (const std::string& part : parts) {
+    if (part.empty()) return {};
+    block += part;
+  }
+  return block + " ";
 }
 
 // DirectPrint='s name, without the characters that would end its header
@@ -189,7 +226,7 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     return;
   }
   // Options this build does not carry out are refused rather than ignored.
-  for (const char* key : {"RepeatBy=", "MD5AsName="}) {
+  for (const char* key : {"RepeatBy="}) {
     if (HasValue(opts, key)) {
       Report(std::string("LARIM: The ") + mode + " export does not support " + key + " yet", 259);
       StatusWord = 259;
@@ -211,6 +248,18 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     renderOptions += " Charset='UTF-8'";
   } else {
     run.CharsetId = CharsetNameToId(charset.c_str(), 32);
+  }
+  if (toFile != 0 && path != nullptr && *path != '\0') {
+    // Pictures and attachments of rendered rich text go beside the export.
+    const std::string block = DiskHandlingOptions(path, Yes(opts, "MD5AsName=", false));
+    if (block.empty()) {
+      Report(std::string("LARIM: The ") + mode + " file path '" + path +
+                 "' holds every quotation character; it cannot be passed to the rendering",
+             NOERROR);
+      StatusWord = 1028;
+      return;
+    }
+    renderOptions += block;
   }
   renderOptions += " Generation='Fragment' AddNewlines='No'";
   run.RenderOptions = renderOptions;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -363,6 +364,36 @@ WORD StopAtSecond(NurvoCollection* c, const char* text, WORD length) {
 WORD Collect(NurvoCollection*, const char* text, WORD length) {
   g_events->append(text, length);
   return 0;
+}
+
+TEST_F(ExportRunTest, PicturesGoBesideTheExportFile) {
+  DBHANDLE db = MakeDb("pics.nsf");
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+  const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00\x00"
+                        "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                        43);
+  CdBuilder body;
+  body.PabDef(1).Paragraph().PabRef(1).Graphic(1, 1).Image(1, 1, 1, gif);
+  const std::string value = body.ItemValue();
+  ASSERT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NSFNoteClose(note);
+  Collection()->AddByFormula("", "pics.nsf", "SELECT @All", "");
+  const std::string file = Path("out.d/data.json");
+  WriteTextFile(file, "");
+  Collection()->ExportToJSON(file.c_str(), nullptr, "Body", "", 0, nullptr);
+  EXPECT_EQ(Collection()->StatusWord, NOERROR);
+  const std::string text = ReadTextFile(file);
+  EXPECT_NE(text.find("data_files\\/"), std::string::npos) << text;
+  std::size_t pictures = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(Path("out.d/data_files"))) {
+    pictures += ReadTextFile(entry.path().string()) == gif;
+  }
+  EXPECT_EQ(pictures, 1u);
+  // A path that no delimiter can quote is refused.
+  Collection()->ExportToJSON(Path("a'b\"c|d~e.json").c_str(), nullptr, "Body", "", 0, nullptr);
+  EXPECT_EQ(Collection()->StatusWord, 1028);
 }
 
 int g_results = 0;
