@@ -225,13 +225,12 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     ErrorNumber = kErrorBadExtension;
     return;
   }
-  // Options this build does not carry out are refused rather than ignored.
-  for (const char* key : {"RepeatBy="}) {
-    if (HasValue(opts, key)) {
-      Report(std::string("LARIM: The ") + mode + " export does not support " + key + " yet", 259);
-      StatusWord = 259;
-      return;
-    }
+  const std::string repeatBy = Value(opts, "RepeatBy=");
+  if (FindNoCase(repeatBy.c_str(), "attach") != nullptr || FindNoCase(repeatBy.c_str(), "file") != nullptr) {
+    // Its rows write rich text as .htm files, which this build cannot make.
+    Report(std::string("LARIM: The ") + mode + " export does not repeat by attachments yet (RepeatBy=)", 259);
+    StatusWord = 259;
+    return;
   }
 
   ExportRunState run;
@@ -284,6 +283,19 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
   run.ObjectName = ExportObjectName(HasValue(opts, "ObjectName=") ? Value(opts, "ObjectName=").c_str() : nullptr);
   run.LinkExtension = ExportLinkExtension(Value(opts, "IncludeLink=").c_str());
   if (!run.LinkExtension.empty()) run.LinkDirectory = Value(opts, "LinkURLDirectory=");
+  if (FindNoCase(repeatBy.c_str(), "Chunk") != nullptr) {
+    run.RepeatChunk = Value(opts, "RepeatChunk=").substr(0, 127);
+    if (!run.RepeatChunk.empty()) run.RepeatMode = ExportRunState::Repeat::kChunk;
+    const std::string body = Value(opts, "RepeatBody=").substr(0, 63);
+    if (!body.empty()) run.RepeatBody = body;
+  } else if (FindNoCase(repeatBy.c_str(), "Item") != nullptr) {
+    run.RepeatMode = ExportRunState::Repeat::kItem;
+    const long n = std::strtol(Value(opts, "RepeatItems=").c_str(), nullptr, 10);
+    run.RepeatItems = static_cast<WORD>(n <= 0 ? 1 : n > 10 ? 10 : n);
+  }
+  if (run.RepeatMode != ExportRunState::Repeat::kNone) {
+    run.RepeatInfo = Yes(opts, "IncludeRepeatInfo=", run.RepeatMode == ExportRunState::Repeat::kItem);
+  }
   run.RichTextEvent = HasValue(opts, "RichTextEvent=") && strcasecmp(Value(opts, "RichTextEvent=").c_str(), "No") != 0;
   run.RaiseOnFieldSize = !isJson && Yes(opts, "RaiseErrorOnFieldSizeLimit=", false);
   const DWORD reportInterval = static_cast<DWORD>(std::strtoul(Value(opts, "ReportInterval=").c_str(), nullptr, 10));
@@ -435,7 +447,9 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     char line[200];
     std::snprintf(line, sizeof line, "%lu of %lu processed. %lu rows written to %s",
                   static_cast<unsigned long>(counted), static_cast<unsigned long>(EntryCount),
-                  static_cast<unsigned long>(ProcessedCount), mode);
+                  static_cast<unsigned long>(run.RepeatMode == ExportRunState::Repeat::kNone ? ProcessedCount
+                                                                                              : run.RowsWritten),
+                  mode);
     Report(line, NOERROR);
   }
   if (!interrupted) WriteExportTail(run, ProcessedCount, &out);

@@ -267,7 +267,7 @@ TEST_F(ExportRunTest, TwoDatabasesBuffersAndRefusals) {
   c->ExportToCSV(Path("s.csv").c_str(), nullptr, "Subject", "Separator='a\"b'", 0, nullptr);
   EXPECT_EQ(c->StatusWord, 1028);
   // What this build does not carry out is refused, not ignored.
-  c->ExportToJSON(Path("r.json").c_str(), nullptr, "Subject", "RepeatBy=Item", 0, nullptr);
+  c->ExportToJSON(Path("r.json").c_str(), nullptr, "Subject", "RepeatBy=attachments", 0, nullptr);
   EXPECT_EQ(c->StatusWord, 259);
   c->ExportToJSON(Path("m.json").c_str(), nullptr, "Body{M}", "", 0, nullptr);
   EXPECT_EQ(c->StatusWord, 259);
@@ -394,6 +394,51 @@ TEST_F(ExportRunTest, PicturesGoBesideTheExportFile) {
   // A path that no delimiter can quote is refused.
   Collection()->ExportToJSON(Path("a'b\"c|d~e.json").c_str(), nullptr, "Body", "", 0, nullptr);
   EXPECT_EQ(Collection()->StatusWord, 1028);
+}
+
+TEST_F(ExportRunTest, RowsPerChunkAndPerValue) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not available";
+  DBHANDLE db = MakeDb("repeat.nsf");
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+  CdBuilder b;
+  b.PabDef(1).Paragraph().PabRef(1).Text(0x0A000001, "intro");
+  b.TableBegin().TableCell(0, 0).Text(0x0A000001, "cell alpha").TableCell(1, 0).Text(0x0A000001, "cell beta");
+  b.TableCell(2, 0).Text(0x0A000001, "cell gamma").TableEnd().Paragraph().PabRef(1);
+  const std::string value = b.ItemValue();
+  ASSERT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2), NOERROR);
+  std::vector<BYTE> list;
+  nn::EncodeTextList({"x", "y", "z"}, &list);
+  ASSERT_EQ(NSFItemAppend(note, ITEM_SUMMARY, "Tags", MAXWORD, TYPE_TEXT_LIST, list.data(), list.size()), NOERROR);
+  NSFItemSetText(note, "Subject", "s", MAXWORD);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NSFNoteClose(note);
+  Collection()->AddByFormula("", "repeat.nsf", "SELECT @All", "");
+
+  const std::string chunks = Path("chunks.json");
+  Collection()->ExportToJSON(chunks.c_str(), nullptr, "Body",
+                             "RepeatBy=Chunk RepeatChunk='Table 1; Row *' IncludeRepeatInfo=Yes IncludeUNID=No", 0,
+                             nullptr);
+  EXPECT_EQ(Collection()->StatusWord, NOERROR);
+  ProgramResult r = RunProgram({"python3", "-c",
+                                "import json,sys\n"
+                                "d = json.load(open(sys.argv[1]))['larim-results']\n"
+                                "print(d['Count'])\n"
+                                "for c in d['chunks']:\n"
+                                "    print(c['RT_Field'], c['target'], 'alpha' in c['Body'], 'beta' in c['Body'], 'gamma' in c['Body'])\n",
+                                chunks},
+                               TempPath());
+  EXPECT_EQ(r.out,
+            "3\nBody Table 1; Row * 1 True False False\nBody Table 1; Row * 2 False True False\n"
+            "Body Table 1; Row * 3 False False True\n")
+      << r.err << ReadTextFile(chunks);
+
+  const std::string items = Path("items.csv");
+  Collection()->ExportToCSV(items.c_str(), nullptr, "Tags, Subject", "RepeatBy=Item FieldTitles=Yes", 0, nullptr);
+  EXPECT_EQ(Collection()->StatusWord, NOERROR);
+  EXPECT_EQ(ReadBack(items, false),
+            "[[\"Tags\", \"Pos1\", \"Subject\"], [\"x\", \"1\", \"s\"], [\"y\", \"2\", \"s\"], "
+            "[\"z\", \"3\", \"s\"]]\n");
 }
 
 int g_results = 0;
