@@ -10,6 +10,7 @@
 #include "chunk/query_operations.h"
 #include "session/chunk_type_names.h"
 #include "session/color_parsers.h"
+#include "session/color_text.h"
 #include "session/lookup_tables.h"
 #include "session/messages.h"
 #include "session/option_string.h"
@@ -193,6 +194,21 @@ bool SetByWalk(WORD id) {
   return id == kPropFont || id == kPropFontFace || id == kPropSimpleParagraphStyle || id == kPropLinkViewUnid;
 }
 
+// The cell colour op 38 captured, as the CellColor setter reads it: an
+// RGB colour as #rrggbb, a palette index by its name; empty for none.
+void WriteCapturedCellColour(LSXLsiSession* session, const RecordPassState& places) {
+  char text[kColorTextSize] = "";
+  if (places.CellColorRgb != 0) {
+    const DWORD rgb = places.CellColorRgb;
+    HexColorText(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF, text);
+  } else if (places.CellColorIndex != 0) {
+    ColorIndexToText(places.CellColorIndex, text, 0);
+  }
+  const std::size_t n = std::strlen(text);
+  std::memcpy(session->ResultBuffer, text, n + 1);
+  session->ResultLength = static_cast<WORD>(n);
+}
+
 // The platform's text for status, at most kErrorTextSize - 1 bytes.
 std::string ErrorText(STATUS status) {
   char text[kErrorTextSize] = "";
@@ -234,7 +250,13 @@ WORD NurvoRTChunk::GetPropertyInternal(const char* name, char* buffer, WORD maxL
   if (!row->Local || ReadByWalk(row->Id)) {
     // A text nobody receives needs no walk.
     if (textKind && buffer == nullptr) return 0;
+    RecordPassState* places = Places(Session);
+    if (row->Id == kPropCellColor && places != nullptr) {
+      places->CellColorIndex = 0;
+      places->CellColorRgb = 0;
+    }
     RunWalk(row->GetOp, row->Id, 0, 0, 0, nullptr, options);
+    if (row->Id == kPropCellColor && places != nullptr) WriteCapturedCellColour(Session, *places);
     if (row->Id == kPropLinkPopupText && row->Kind == kResultBufferText) {
       // PopupText: the link's popup text arrives where LinkPopupText reads it.
       const std::size_t n = strnlen(Session->ScratchBuffer3, LSXLsiSession::kScratchBufferSize - 1);

@@ -8,6 +8,7 @@
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/hotspot_properties.h"
+#include "chunk/table_properties.h"
 #include "chunk/text_runs.h"
 
 #include "LSXLsiSession.h"
@@ -48,7 +49,8 @@ const char* Label(const NurvoRTChunk* chunk) {
 // Operations whose walk is in the engine.
 bool OperationAvailable(WORD op) {
   return op == kOperationLocate || op == kOpMergeText || IsRemovalOperation(op) ||
-         IsQueryOperation(op) || IsHotspotPropertyOperation(op) || IsTextRunOperation(op) || IsGraphicOperation(op) || IsContentOperation(op) || IsZipOperation(op);
+         IsQueryOperation(op) || IsHotspotPropertyOperation(op) || IsTextRunOperation(op) ||
+         IsTablePropertyOperation(op) || IsGraphicOperation(op) || IsContentOperation(op) || IsZipOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.
@@ -217,6 +219,7 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
   PrepareRenderPass(x.get(), extra, records);
   STATUS status = PrepareQueryPass(x.get());
   if (status == NOERROR) status = PrepareTextRunPass(x.get());
+  if (status == NOERROR) status = PrepareTablePropertyPass(x.get());
   if (status == NOERROR && x->Rewrite) status = PrepareRewritingPass(x.get(), records);
   if (status == NOERROR) status = WalkRecordList(x.get(), records);
   if (x->Rewrite) {

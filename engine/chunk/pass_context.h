@@ -161,6 +161,11 @@ struct ChunkPassContext {
   // Op 2419: the records the walk passes, for the style map (null when it
   // could not be had: the map then walks the list itself).
   std::unique_ptr<PabStyleMapWalk> StyleMapWalk;
+  // Keys the describing writers wrote in this pass, one bit per index of
+  // the element's property list: table, graphic, layer, section; and the
+  // rule's colour and gradient colour.
+  DWORD DescribedKeys[4];
+  DWORD RuleKeys[2];
   DWORD InFileHotspot;       // op 2647: inside a file-attachment hotspot
   DWORD DropBitmapBody;      // op 2807: the bitmap before was converted; its segments and tables go
   // Two-character wiki delimiters from the current options, NUL-terminated;

@@ -4,6 +4,8 @@
 
 #include "nnotes/global.h"
 
+#include <string>
+
 class NurvoRTItem;
 
 // Property ids of the font texts DescribeFont writes.
@@ -22,3 +24,27 @@ constexpr int kFontTextSize = 160;
 // kFontTextSize bytes). Face names come from the item's face table.
 void DescribeFont(DWORD fontId, const BYTE* colour, DWORD colourLength, const NurvoRTItem* item, char* out,
                   WORD propertyId);
+
+// -- key=value descriptions of table, graphic, section and rule records ----------------
+// Each appends "Key=value " pairs to out for the key the selector names (a
+// property's index in its element's list), or for every key worth writing
+// when the selector is the list's length. *written holds one bit per index
+// of the list: a key already written in this pass is not written again, so
+// the first record that describes a key wins. Records too short for a field
+// add nothing for it.
+
+constexpr WORD kTableKeyCount = 29;
+constexpr WORD kGraphicKeyCount = 17;
+
+// CDIDNAME: prefix "Table" (first index 19, all 29), "Graphic" or "Layer"
+// (2, 17), "Section" (11, 17). Values are quoted by ChooseQuoteChar.
+void DescribeHtmlAttributes(const BYTE* record, DWORD length, std::string* out, const char* prefix,
+                            WORD selector, WORD firstIndex, WORD all, DWORD* written);
+void DescribeCaption(const BYTE* record, DWORD length, std::string* out, WORD selector, DWORD* written);
+void DescribeAltText(const BYTE* record, DWORD length, std::string* out, WORD selector, DWORD* written);
+// CDTABLEBEGIN and CDNESTEDTABLEBEGIN; CDPRETABLEBEGIN.
+void DescribeTableFlags(const BYTE* record, DWORD length, std::string* out, WORD selector, DWORD* written);
+void DescribeTableLayout(const BYTE* record, DWORD length, std::string* out, WORD selector, DWORD* written);
+// A horizontal rule, with the record after it (a CDCOLOR, or null).
+void DescribeRule(const BYTE* record, DWORD length, const BYTE* next, WORD nextSignature, DWORD nextLength,
+                  std::string* out, DWORD* written);

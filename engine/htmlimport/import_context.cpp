@@ -60,6 +60,11 @@ void ReleaseHtmlImportContext(HtmlImportContext* context) {
   FreeImportOutputList(&context->queue);
   delete context->styleRules;
   context->styleRules = nullptr;
+  std::free(context->styleParse);
+  context->styleParse = nullptr;
+  std::free(context->pageColorRecord);
+  context->pageColorRecord = nullptr;
+  context->pageColorLength = 0;
   FreeSpanGrids(context);
 }
 

@@ -24,6 +24,7 @@ class LSXLsiSession;
 class NurvoRTItem;
 struct CssRuleStore;
 struct HtmlAttribute;
+struct ImportStyleParse;
 struct ItemRecords;
 struct MimeImageEntry;
 struct RecordNode;
@@ -97,6 +98,11 @@ struct ImportPass {
   BSIG OwnParagraphRecord;
   CDPABREFERENCE OwnParagraphReference;
 };
+
+// Entries of the list-definition table of the walk (entry 0: the
+// definition in force before the outermost list); deeper lists share the
+// last entry.
+constexpr int kImportListLevels = 10;
 
 // One remembered face name of the text runs.
 struct ImportFaceEntry {
@@ -177,6 +183,27 @@ struct HtmlImportContext {
   FONTID forcedFontId;
   DWORD forcedColor;       // 0x00BBGGRR; 0 for none
 
+  // Working fields of the tree walk (ConvertNodes).
+  DWORD ignoreText;     // text outside style elements is dropped (the head pass)
+  DWORD suppressText;   // the link converter wrote the link's text already
+  DWORD skipNextImage;  // the link converter used the next image as its content
+  DWORD passthrough;    // inside a span of class NotesPassthruHTML
+  long debugLevel;      // read afresh at each ConvertNodes call
+  BYTE* pageColorRecord;  // canonical colour record of body bgcolor (owned)
+  DWORD pageColorLength;
+  double pageColorIndex;
+  DWORD interimLogged;  // bits of the rows that said once they are not converted
+  ImportStyleParse* styleParse;  // the paragraph-style parse block (owned; made by the walk)
+  // Headings.
+  DWORD headingNoSheet;   // no rule store: the heading's end puts back font and colour
+  DWORD headingFontSet;   // cleared with headingNoSheet
+  FONTID headingSavedFont;
+  DWORD headingSavedColor;
+  WORD headingSavedPabId;  // the id before a run of headings
+  // Lists.
+  WORD listLevel;
+  RecordNode* listDefinitions[kImportListLevels];
+  DWORD firstItem;  // the next li uses the paragraph just opened
   // The span grid of each table nesting level (table_scans.h), made on
   // first use and owned.
   TableSpanGrid* spanGrids[kSpanGridLevels];

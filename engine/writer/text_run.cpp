@@ -500,6 +500,9 @@ STATUS ProcessXMLText(ConversionContext* c, WORD stopSignature, WORD blankLineMo
     // The run: this record and the text records in its font after it.
     while (IsText(last->Next) && !PastRange(c, last->Next) && FontOf(last->Next) == FontOf(run)) last = last->Next;
     const bool empty = !HasText(run) && !t.HotspotForce;
+    // An empty record passed over takes only itself: the text records in
+    // its font after it are runs of their own, not lost with it.
+    if (empty && !sole) last = run;
     if (!empty || sole) {
       WriteRunFont(c, run, last, font, sole && !HasText(run));
       owned = t.FontTagPushes;  // the top of the stack

@@ -1,0 +1,317 @@
+#include "chunk/table_properties.h"
+
+#include "LSXLsiSession.h"
+#include "NurvoRTItem.h"
+#include "chunk/pass_context.h"
+#include "chunk/record_descriptions.h"
+#include "compose/record_writer.h"
+#include "records/record_header.h"
+#include "records/record_list.h"
+#include "records/signatures.h"
+#include "session/session_globals.h"
+
+#include "nnotes/log.h"
+#include "nnotes/status.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace cdsig;
+
+constexpr WORD kOpHideFormulaGet = 24;
+constexpr WORD kOpPabId = 26;
+constexpr WORD kOpStyleName = 27;
+constexpr WORD kOpFitGet = 33;
+constexpr WORD kOpCellColour = 38;
+constexpr WORD kOpRowLabelGet = 41;
+constexpr WORD kOpPassthru = 48;
+constexpr WORD kOpCellBorder = 2407;
+constexpr WORD kOpTable = 2414;
+constexpr WORD kOpHtmlValue = 2421;
+constexpr WORD kOpTarget = 2436;
+
+constexpr WORD kTimerInfo = 0x00E1;
+constexpr DWORD kPabHideFixed = 14;
+constexpr DWORD kStyleNameId = 8;
+constexpr DWORD kStyleNameText = 10;
+constexpr DWORD kLabelSize = 140;
+constexpr DWORD kWorkTextMax = LSXLsiSession::kScratchBufferSize - 1;
+
+enum DescribedKind { kTableKeys = 0, kGraphicKeys = 1 };
+
+WORD Word(const BYTE* p) {
+  WORD v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+STATUS Keep(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  return x->Rewrite ? WriteCDRecord(data, s, length, &x->Writer) : NOERROR;
+}
+
+STATUS Short(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x, const char* what) {
+  NN_CORRUPT_RECORD(s, 0, what);
+  return Keep(data, s, length, x);
+}
+
+void ToWorkBuffer(char* buffer, const BYTE* text, DWORD length) {
+  const DWORD n = static_cast<DWORD>(strnlen(reinterpret_cast<const char*>(text), std::min(length, kWorkTextMax)));
+  std::memcpy(buffer, text, n);
+  buffer[n] = '\0';
+}
+
+void SetResult(LSXLsiSession* session, const void* bytes, DWORD n) {
+  n = std::min<DWORD>(n, LSXLsiSession::kResultBufferSize - 1);
+  std::memmove(session->ResultBuffer, bytes, n);
+  session->ResultBuffer[n] = '\0';
+  session->ResultLength = static_cast<WORD>(n);
+}
+
+// Appends to the result buffer; what does not fit is left out.
+void AppendResult(LSXLsiSession* session, const std::string& text) {
+  const DWORD used = session->ResultLength;
+  const DWORD room = LSXLsiSession::kResultBufferSize - 1 - used;
+  if (text.size() > room) {
+    AddInLogMessageText("A property description does not fit the result buffer; %lu bytes left out",
+                        nnstatus::kGeneralFailure, static_cast<unsigned long>(text.size() - room));
+  }
+  const DWORD n = std::min<DWORD>(static_cast<DWORD>(text.size()), room);
+  std::memcpy(session->ResultBuffer + used, text.data(), n);
+  session->ResultLength = static_cast<WORD>(used + n);
+  session->ResultBuffer[used + n] = '\0';
+}
+
+WORD BeginTop(const ChunkPassContext* x) {
+  return x->BeginDepth > 0 && x->BeginDepth <= kBeginStackDepth ? x->BeginStack[x->BeginDepth] : 0;
+}
+
+// The four border widths of a cell: left, right, top, bottom.
+bool CellBorders(const BYTE* data, DWORD length, int widths[4]) {
+  if (length < cdoff::kCellBorderWord + 2) return false;
+  const BYTE flags = data[cdoff::kCellFlags];
+  if ((flags & 0x02) != 0) {
+    const WORD word = Word(data + cdoff::kCellBorderWord);
+    for (int i = 0; i < 4; ++i) widths[i] = (word >> (4 * i)) & 0x0F;
+  } else {
+    const BYTE border = data[cdoff::kCellBorderByte];
+    for (int i = 0; i < 4; ++i) widths[i] = (border >> (2 * i)) & 0x03;
+  }
+  return true;
+}
+
+// The table's records as ops 2414 and 2436 (type 1) describe them.
+void DescribeTableRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x, bool tabs) {
+  (void)tabs;  // the tab record is not described yet (see the note on DescribeTableTabs)
+  std::string out;
+  const WORD selector = static_cast<WORD>(x->SubCode);
+  DWORD* written = &x->DescribedKeys[kTableKeys];
+  if (s == kPreTableBegin && !x->OnceFlag) {
+    DescribeTableLayout(data, length, &out, selector, written);
+  } else if (IsTableBegin(s) && !x->OnceFlag) {
+    DescribeTableFlags(data, length, &out, selector, written);
+    x->OnceFlag = 1;
+  } else if (s == kIdName && BeginTop(x) == kPreTableBegin) {
+    DescribeHtmlAttributes(data, length, &out, "Table", selector, 19, kTableKeyCount, written);
+  }
+  if (!out.empty()) AppendResult(x->Session, out);
+}
+
+void DescribeTarget(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  std::string out;
+  const WORD selector = static_cast<WORD>(x->SubCode);
+  switch (x->Number1) {
+    case 1:
+      DescribeTableRecord(data, s, length, x, false);
+      return;
+    case 15: {
+      DWORD* written = &x->DescribedKeys[kGraphicKeys];
+      if (s == kAltText) DescribeAltText(data, length, &out, selector, written);
+      if (s == kCaption) DescribeCaption(data, length, &out, selector, written);
+      if (s == kIdName) DescribeHtmlAttributes(data, length, &out, "Graphic", selector, 2, kGraphicKeyCount, written);
+      break;
+    }
+    case 19: {
+      if (s != kField) return;
+      if (length < cdoff::kFieldTexts) {
+        NN_CORRUPT_RECORD(s, 0, "field shorter than its fixed part");
+        return;
+      }
+      const DWORD before = static_cast<DWORD>(Word(data + cdoff::kFieldDefaultLength)) +
+                           Word(data + cdoff::kFieldTranslationLength) + Word(data + cdoff::kFieldValidationLength);
+      const DWORD n = Word(data + cdoff::kFieldNameLength);
+      if (cdoff::kFieldTexts + before + n > length) {
+        NN_CORRUPT_RECORD(s, cdoff::kFieldNameLength, "field name past the record's end");
+        return;
+      }
+      const std::string text =
+          "Fieldname=" + std::string(reinterpret_cast<const char*>(data + cdoff::kFieldTexts + before), n);
+      SetResult(x->Session, text.data(), static_cast<DWORD>(text.size()));
+      return;
+    }
+    case 27:
+      if (s == kHorizontalRule) {
+        const RecordNode* next = x->Cursor != nullptr ? x->Cursor->Next : nullptr;
+        DescribeRule(data, length, next != nullptr ? next->Data : nullptr, next != nullptr ? next->Signature : 0,
+                     next != nullptr ? next->Length : 0, &out, x->RuleKeys);
+      }
+      break;
+    case 31: {
+      if (s != kTarget) return;
+      if (length < cdoff::kTargetText) return;
+      const DWORD n = std::min<DWORD>(Word(data + cdoff::kTargetLength), length - cdoff::kTargetText);
+      const std::string text = "Target=" + std::string(reinterpret_cast<const char*>(data + cdoff::kTargetText), n);
+      SetResult(x->Session, text.data(), static_cast<DWORD>(text.size()));
+      return;
+    }
+    default:
+      return;
+  }
+  if (!out.empty()) AppendResult(x->Session, out);
+}
+
+} // namespace
+
+bool IsTablePropertyOperation(WORD op) {
+  switch (op) {
+    case kOpHideFormulaGet:
+    case kOpPabId:
+    case kOpStyleName:
+    case kOpFitGet:
+    case kOpCellColour:
+    case kOpRowLabelGet:
+    case kOpPassthru:
+    case kOpCellBorder:
+    case kOpTable:
+    case kOpHtmlValue:
+    case kOpTarget:
+      return true;
+    default:
+      return false;
+  }
+}
+
+STATUS PrepareTablePropertyPass(ChunkPassContext* x) {
+  if (x->Op != kOpTarget) return NOERROR;
+  // Layers and image maps are not described yet.
+  if (x->Number1 == 29 || x->Number1 == 32 || x->Number1 == 33) {
+    AddInLogMessageText("Target properties of element type %lu are not available yet", nnstatus::kUnsupported,
+                        static_cast<unsigned long>(x->Number1));
+    return nnstatus::kUnsupported;
+  }
+  return NOERROR;
+}
+
+STATUS ApplyTablePropertyOperation(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  LSXLsiSession* session = x->Session;
+  if (session == nullptr || data == nullptr) return nnstatus::kMissingArgument;
+  RecordPassState* places = session->Globals != nullptr ? &session->Globals->Pass : nullptr;
+  switch (x->Op) {
+    case kOpHideFormulaGet:
+      if (x->OnceFlag || s != kPabHide) break;
+      if (length < kPabHideFixed) return Short(data, s, length, x, "paragraph hide record under 14 bytes");
+      SetResult(session, data + kPabHideFixed, length - kPabHideFixed);
+      x->OnceFlag = 1;
+      break;
+    case kOpPabId:
+      if (x->OnceFlag || places == nullptr) break;
+      if (s == kPabDefinition && length >= cdoff::kPabDefinitionId + 2) {
+        places->ParagraphId = Word(data + cdoff::kPabDefinitionId);
+        x->OnceFlag = 1;
+      } else if (s == kPabReference && length >= cdoff::kPabReferenceId + 2) {
+        places->ParagraphId = Word(data + cdoff::kPabReferenceId);
+        x->OnceFlag = 1;
+      } else if (s == kStyleName) {
+        if (length < kStyleNameId + 2) return Short(data, s, length, x, "style name shorter than its fixed part");
+        places->ParagraphId = Word(data + kStyleNameId);
+        x->OnceFlag = 1;
+      }
+      break;
+    case kOpStyleName:
+      if (x->OnceFlag || s != kStyleName) break;
+      if (length < kStyleNameText) return Short(data, s, length, x, "style name shorter than its fixed part");
+      ToWorkBuffer(session->ScratchBuffer1, data + kStyleNameText, length - kStyleNameText);
+      x->OnceFlag = 1;
+      break;
+    case kOpFitGet:
+      if (x->OnceFlag || s != kTableBegin) break;
+      if (length < cdoff::kTableFlags + 2) return Short(data, s, length, x, "table begin shorter than its fixed part");
+      std::strcpy(session->ScratchBuffer1, (Word(data + cdoff::kTableFlags) & 0x0001) != 0 ? "TRUE" : "FALSE");
+      x->OnceFlag = 1;
+      break;
+    case kOpCellColour:
+      if (places == nullptr) break;
+      if (IsTableCell(s) && !x->OnceFlag) {
+        x->OnceFlag = 1;
+        if (length < cdoff::kCellBackground + 2) return Short(data, s, length, x, "cell shorter than its fixed part");
+        if ((data[cdoff::kCellFlags] & 0x01) != 0) places->CellColorIndex = Word(data + cdoff::kCellBackground);
+      } else if (s == kCellColors && (places->CellColorRgb == 0 || !x->OnceFlag)) {
+        if (length < 7) return Short(data, s, length, x, "cell colour shorter than its colour");
+        x->OnceFlag = 1;
+        places->CellColorRgb = data[4] + data[5] * 256u + data[6] * 65536u;
+      }
+      break;
+    case kOpRowLabelGet:
+      if (x->OnceFlag || s != kTableLabel) break;
+      if (length <= cdoff::kLabelText) return Short(data, s, length, x, "row label shorter than its text");
+      ToWorkBuffer(session->ScratchBuffer1, data + cdoff::kLabelText,
+                   std::min<DWORD>(length, kLabelSize) - cdoff::kLabelText);
+      x->OnceFlag = 1;
+      break;
+    case kOpPassthru: {
+      if (s != kHtmlBegin && s != kHtmlEnd) break;
+      if (x->SubCode != 0) {
+        const bool first = x->RecordNumber == 1;
+        const bool last = x->Cursor != nullptr && x->Cursor->Next == nullptr;
+        if ((s == kHtmlBegin && first) || (s == kHtmlEnd && last)) break;
+      }
+      if (x->Item != nullptr) x->Item->Modified = 1;
+      return NOERROR;  // dropped
+    }
+    case kOpCellBorder: {
+      if (x->OnceFlag || !IsTableCell(s)) break;
+      x->OnceFlag = 1;
+      int w[4];
+      if (!CellBorders(data, length, w)) return Short(data, s, length, x, "cell shorter than its borders");
+      char text[64] = "";
+      if (x->SubCode == 0) {
+        std::snprintf(text, sizeof text, "%d,%d,%d,%d", w[0], w[1], w[2], w[3]);
+      } else if (x->SubCode <= 4) {
+        std::snprintf(text, sizeof text, "%d", w[x->SubCode - 1]);
+      }
+      SetResult(session, text, static_cast<DWORD>(std::strlen(text)));
+      break;
+    }
+    case kOpTable:
+      DescribeTableRecord(data, s, length, x, true);
+      break;
+    case kOpHtmlValue: {
+      // The first attributes record of the element asked for (1 the table's,
+      // 2 a cell's, 0 either): later ones belong to cells and inner tables.
+      if (x->OnceFlag || (s != kIdName && s != kHtmlAttributes)) break;
+      if ((x->Number1 == 1 && s != kIdName) || (x->Number1 == 2 && s != kHtmlAttributes)) break;
+      x->OnceFlag = 1;
+      if (length < cdoff::kIdNameTexts) return Short(data, s, length, x, "attributes record shorter than its fixed part");
+      const WORD k = static_cast<WORD>(x->SubCode >= 1 && x->SubCode <= 5 ? x->SubCode : 6);
+      // Sub-codes name, id, class, style, title, other; the record holds id,
+      // class, style, title, other, name.
+      static constexpr int kSlot[7] = {0, 5, 0, 1, 2, 3, 4};
+      const int slot = kSlot[k];
+      DWORD at = cdoff::kIdNameTexts;
+      for (int i = 0; i < slot; ++i) at += Word(data + cdoff::kIdNameLengths + 2 * i);
+      const DWORD n = Word(data + cdoff::kIdNameLengths + 2 * slot);
+      if (at + n > length) return Short(data, s, length, x, "attribute text past the record's end");
+      SetResult(session, data + at, n);
+      break;
+    }
+    case kOpTarget:
+      DescribeTarget(data, s, length, x);
+      break;
+    default:
+      break;
+  }
+  return Keep(data, s, length, x);
+}

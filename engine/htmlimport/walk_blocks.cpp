@@ -1,0 +1,424 @@
+// Blocks and headings of the tree walk, and the paragraph operations the
+// walk's parts share. Rich text has no nested blocks: each block either
+// opens a paragraph of its own or lets its content run on in the one in
+// force.
+#include "LSXLsiSession.h"
+#include "NurvoRTItem.h"
+#include "compose/import_output_list.h"
+#include "compose/record_writer.h"
+#include "htmlimport/font_changes.h"
+#include "htmlimport/pab_definitions.h"
+#include "htmlimport/style_lookups.h"
+#include "htmlimport/walk_internal.h"
+#include "htmlparse/html_tree.h"
+#include "htmlparse/parser_alloc.h"
+#include "htmlparse/tag_dictionary.h"
+#include "item/item_state.h"
+#include "nnotes/log.h"
+#include "nnotes/status.h"
+#include "records/record_list.h"
+#include "records/signatures.h"
+#include "session/font_change_text.h"
+#include "session/paragraph_definition.h"
+#include "session/session_globals.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace walk {
+
+namespace {
+
+constexpr WORD kInTableFlagsAdd = 134;
+constexpr WORD kExtendedAddDefault = 4;
+constexpr WORD kBlockFlagsKeep = 0xF801;  // bits 1 to 10 of a block's flags word cleared
+constexpr WORD kTableMarginShift = 1440;
+constexpr DWORD kStyleTextSize = 1024;
+
+// Fallback fonts of h1 to h6 when their heading font has no usable size.
+constexpr const char* kHeadingFallback[6] = {"+Bold 20pt", "+Bold 16pt", "+Bold 12pt",
+                                             "+Bold 10pt", "+Bold 9pt",  "+Bold 7pt"};
+constexpr WORD kHeadingFallbackSize[6] = {20, 16, 12, 10, 9, 7};
+
+RecordPassState* SharedPass(ImportPass* pass) {
+  LSXLsiSession* session = pass->Session;
+  return session != nullptr && session->Globals != nullptr ? &session->Globals->Pass : nullptr;
+}
+
+bool FirstChildOfBody(const HtmlNode* node) {
+  return node->prev == nullptr && node->parent != nullptr && Is(node->parent, "body");
+}
+
+// The attribute written first in the source (the list holds the newest first).
+const HtmlAttribute* FirstSourceAttribute(const HtmlNode* node) {
+  const HtmlAttribute* last = node->attributes;
+  while (last != nullptr && last->next != nullptr) last = last->next;
+  return last;
+}
+
+// Whether a div or p lets its children run on in the paragraph in force.
+bool OpensNoParagraph(const HtmlImportContext* context, const HtmlNode* node) {
+  static const char* const kOnlyChild[] = {"div", "p", "ol", "ul", nullptr};
+  static const char* const kRunOnParents[] = {"div", "p", "center", nullptr};
+  static const char* const kPlainParents[] = {"div", "p", nullptr};
+  static const char* const kCells[] = {"td", "th", nullptr};
+  const HtmlNode* parent = node->parent;
+  const bool first = node->prev == nullptr;
+  const bool bare = !HasAttributes(node);
+  if (node->firstChild != nullptr && node->firstChild == node->lastChild && IsAny(node->firstChild, kOnlyChild)) {
+    return true;
+  }
+  if (bare && first && node->next != nullptr && IsAny(parent, kRunOnParents)) return true;
+  if (context->parse.officeMarkup != 0 && Is(node, "p") && first && Is(parent, "div")) return true;
+  if (bare && first && IsAny(parent, kPlainParents) && !HasAttributes(parent)) return true;
+  if (FirstChildOfBody(node)) {
+    const HtmlAttribute* a = FirstSourceAttribute(node);
+    if (a == nullptr) return true;
+    if (a->name != nullptr && a->value != nullptr && std::strcmp(a->name, "dir") == 0 &&
+        std::strcmp(a->value, "ltr") == 0) {
+      return true;
+    }
+  }
+  return bare && first && IsAny(parent, kCells);
+}
+
+// The right-to-left flag of the block's text.
+void BlockDirection(HtmlImportContext* context, HtmlNode* node) {
+  context->queue.RightToLeft = 0;
+  const char* dir = NodeAttributeValue(node, "dir");
+  if (dir != nullptr) {
+    if (strcasecmp(dir, "rtl") == 0) context->queue.RightToLeft = 1;
+    return;
+  }
+  int owned = 0;
+  char* direction = NodeStyleProperty(node, "direction", &owned, context->styleRules, nullptr);
+  if (direction != nullptr && strcasecmp(direction, "rtl") == 0) context->queue.RightToLeft = 1;
+  if (owned != 0) ParserFree(direction);
+}
+
+// A paragraph record unless the cursor stands on one, or, for the first
+// child of the body, the body-first-block flag.
+void OpeningParagraph(ImportPass* pass, HtmlImportContext* context, const HtmlNode* node) {
+  if (FirstChildOfBody(node)) {
+    context->bodyBlockSeen = 1;
+  } else if (CursorSignature(context) != cdsig::kParagraph) {
+    WriteParagraph(pass, context);
+  }
+}
+
+// The definition becomes the current one and is written with its reference.
+void InstallDefinition(ImportPass* pass, HtmlImportContext* context, const CDPABDEFEXT& definition) {
+  std::memcpy(pass->ParagraphDefinition, &definition, kImportPabDefinitionSize);
+  pass->ParagraphReference->PABID = definition.PABID;
+  WriteDefinition(pass, context, &definition);
+  WriteReference(pass, context);
+}
+
+void RestoreAfterHeading(ImportPass* pass, HtmlImportContext* context) {
+  if (context->headingNoSheet == 0) return;
+  if (FONTID* font = CurrentFont(pass)) *font = context->headingSavedFont;
+  if (RecordPassState* shared = SharedPass(pass)) shared->NewTextRgb = context->headingSavedColor;
+  context->headingNoSheet = 0;
+  context->headingFontSet = 0;
+}
+
+} // namespace
+
+// -- the paragraph operations -----------------------------------------------------------
+
+CDPABDEFEXT* Current(ImportPass* pass) { return reinterpret_cast<CDPABDEFEXT*>(pass->ParagraphDefinition); }
+
+FONTID* CurrentFont(ImportPass* pass) {
+  if (pass->Item == nullptr || pass->Item->State == nullptr) return nullptr;
+  return &pass->Item->State->DefaultText.FontID;
+}
+
+STATUS Write(ImportPass* pass, HtmlImportContext* context, const void* record, WORD signature, DWORD length) {
+  const STATUS status = WriteCDRecord(record, signature, length, pass->Writer);
+  context->conversionStatus = status;
+  return status;
+}
+
+STATUS WriteParagraph(ImportPass* pass, HtmlImportContext* context) {
+  return Write(pass, context, pass->ParagraphRecord, cdsig::kParagraph, sizeof(BSIG));
+}
+
+STATUS WriteReference(ImportPass* pass, HtmlImportContext* context) {
+  return Write(pass, context, pass->ParagraphReference, cdsig::kPabReference, sizeof(CDPABREFERENCE));
+}
+
+STATUS WriteDefinition(ImportPass* pass, HtmlImportContext* context, const CDPABDEFEXT* definition) {
+  DWORD length = definition->Length;
+  if (length < kPabDefinitionBaseLength || length > kPabDefinitionFullLength) length = kPabDefinitionBaseLength;
+  return Write(pass, context, definition, cdsig::kPabDefinition, length);
+}
+
+STATUS EmptyText(ImportPass* pass, HtmlImportContext* context, const FONTID* font) {
+  CDTEXT header{};
+  const FONTID* current = CurrentFont(pass);
+  header.FontID = font != nullptr ? *font : current != nullptr ? *current : context->fontStack[0];
+  return AppendOutputText("", 0, &header, &context->queue);
+}
+
+STATUS LineBreak(ImportPass* pass, HtmlImportContext* context) {
+  CDTEXT header{};
+  const FONTID* current = CurrentFont(pass);
+  header.FontID = current != nullptr ? *current : context->fontStack[0];
+  return AppendOutputText("", 1, &header, &context->queue);
+}
+
+STATUS ParagraphBreak(ImportPass* pass, HtmlImportContext* context) {
+  WriteParagraph(pass, context);
+  WriteReference(pass, context);
+  const STATUS status = EmptyText(pass, context);
+  context->queue.TextCount = 0;
+  return status;
+}
+
+void ResetParse(HtmlImportContext* context, int heading) {
+  ImportStyleParse& parse = *context->styleParse;
+  parse.apply = 1;
+  for (CDPABDEFEXT& pattern : parse.patterns) {
+    pattern.Flags = 0;
+    pattern.Flags2 = 0;
+  }
+  std::memset(parse.masks, 0, sizeof parse.masks);
+  parse.masks[0] = heading == 0 && context->tableDepth > 0 ? kInTableFlagsAdd : 0;
+  parse.masks[4] = kExtendedAddDefault;
+}
+
+STATUS StyleParse(ImportPass* pass, HtmlImportContext* context, const char* text, int heading) {
+  ResetParse(context, heading);
+  ImportStyleParse& p = *context->styleParse;
+  std::memset(p.listSet, 0, sizeof p.listSet);
+  std::memset(p.listRemoved, 0, sizeof p.listRemoved);
+  std::memset(p.shifts, 0, sizeof p.shifts);
+  std::memset(p.given, 0, sizeof p.given);
+  if (pass->Item == nullptr) return nnstatus::kMissingArgument;
+  return pass->Item->ParseParagraphString(text, "", p.patterns, &p.masks[0], &p.masks[1], &p.masks[2], &p.masks[3],
+                                          &p.masks[4], &p.masks[5], p.listSet, p.listRemoved, &p.shifts[0],
+                                          &p.shifts[1], &p.shifts[2], &p.shifts[3], p.given);
+}
+
+void ApplyParsed(HtmlImportContext* context, CDPABDEFEXT* definition) {
+  ImportStyleParse& p = *context->styleParse;
+  ApplyParagraphAttributes(definition, &p.patterns[0], p.masks[0], p.masks[1], p.masks[2], p.masks[3], p.masks[4],
+                           p.masks[5], p.listSet[0], p.listRemoved[0], p.shifts[0], p.shifts[1], p.shifts[2],
+                           p.shifts[3], &p.given[0], static_cast<int>(p.apply), 1);
+  definition->Signature = kPabDefinitionSignature;
+  if (definition->Length < kPabDefinitionBaseLength || definition->Length > kPabDefinitionFullLength) {
+    definition->Length = kPabDefinitionBaseLength;
+  }
+}
+
+// A copy of the current definition with the next id, nothing applied.
+static CDPABDEFEXT CopyWithNextId(ImportPass* pass) {
+  CDPABDEFEXT definition;
+  std::memcpy(&definition, pass->ParagraphDefinition, sizeof definition);
+  RaiseNextPabId(pass);
+  WORD& highest = pass->Writer->Book.LastPabId;
+  ++highest;
+  definition.PABID = highest;
+  definition.Signature = kPabDefinitionSignature;
+  if (definition.Length < kPabDefinitionBaseLength || definition.Length > kPabDefinitionFullLength) {
+    definition.Length = kPabDefinitionBaseLength;
+  }
+  return definition;
+}
+
+CDPABDEFEXT NewDefinition(ImportPass* pass, HtmlImportContext* context) {
+  CDPABDEFEXT definition = CopyWithNextId(pass);
+  ApplyParsed(context, &definition);
+  return definition;
+}
+
+void TableAdjust(CDPABDEFEXT* definition) {
+  if (definition->Length <= kPabDefinitionBaseLength) return;
+  if (definition->LeftMarginOffset >= kTableMarginShift) definition->LeftMarginOffset -= kTableMarginShift;
+  if (definition->FirstLineLeftMarginOffset >= kTableMarginShift) {
+    definition->FirstLineLeftMarginOffset -= kTableMarginShift;
+  }
+}
+
+WORD CursorSignature(const HtmlImportContext* context) {
+  return context->queue.Cursor != nullptr ? context->queue.Cursor->Signature : 0;
+}
+
+bool IsTextSignature(WORD signature) { return signature == cdsig::kText || signature == cdsig::kBidiText; }
+
+void Interim(HtmlImportContext* context, DWORD row, const char* what) {
+  context->conversionStatus = nnstatus::kUnsupported;
+  if ((context->interimLogged & row) != 0) return;
+  context->interimLogged |= row;
+  AddInLogMessageText("HTML import: %s are not converted yet", nnstatus::kUnsupported, what);
+}
+
+void ParagraphStyleText(HtmlImportContext* context, HtmlNode* node, char* buffer, DWORD size) {
+  (void)node;
+  if (size != 0) buffer[0] = '\0';
+  Interim(context, kInterimParagraphCss, "Paragraph styles from CSS");
+}
+
+void WriteBorders(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
+  (void)pass;
+  (void)node;
+  Interim(context, kInterimBorders, "Block borders from CSS");
+}
+
+// -- element tests ---------------------------------------------------------------------
+
+bool Is(const HtmlNode* node, const char* name) {
+  return node != nullptr && node->element != nullptr && strcasecmp(node->element, name) == 0;
+}
+
+bool IsAny(const HtmlNode* node, const char* const* names) {
+  for (; *names != nullptr; ++names) {
+    if (Is(node, *names)) return true;
+  }
+  return false;
+}
+
+bool IsBlock(const HtmlNode* node) {
+  return node != nullptr && (node->type == NodeStartTag || node->type == NodeEmptyTag) && node->tag != nullptr &&
+         (node->tag->model & kModelParagraphLike) != 0;
+}
+
+bool IsHeading(const HtmlNode* node) {
+  const char* name = node != nullptr ? node->element : nullptr;
+  return name != nullptr && (name[0] == 'h' || name[0] == 'H') && name[1] >= '1' && name[1] <= '6' && name[2] == '\0';
+}
+
+bool HasAttributes(const HtmlNode* node) { return node != nullptr && node->attributes != nullptr; }
+
+bool IsFirstChild(const HtmlNode* node) { return node != nullptr && node->prev == nullptr; }
+
+bool ClassBegins(const HtmlNode* node, const char* prefix) {
+  const char* cls = NodeAttributeValue(node, "class");
+  return cls != nullptr && std::strncmp(cls, prefix, std::strlen(prefix)) == 0;
+}
+
+// -- blocks ----------------------------------------------------------------------------
+
+void BlockStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
+  if (ClassBegins(node, "sctnh-")) {
+    context->skipChildren = 1;
+    return;
+  }
+  if (ClassBegins(node, "sctnc")) return;
+  if (context->debugLevel > 2) AddInLogMessageText("%s: Step 1", 0, node->element);
+  BlockDirection(context, node);
+  if (node->firstChild == nullptr && FirstChildOfBody(node)) return;
+  const bool always = Is(node, "blockquote") || Is(node, "center");
+  if (!always && OpensNoParagraph(context, node)) return;
+
+  char style[kStyleTextSize];
+  ParagraphStyleText(context, node, style, sizeof style);
+  StyleParse(pass, context, style);
+  CDPABDEFEXT definition = CopyWithNextId(pass);
+  definition.Flags &= kBlockFlagsKeep;
+  ApplyParsed(context, &definition);
+  OpeningParagraph(pass, context, node);
+  if (context->tableDepth > 0) TableAdjust(&definition);
+  InstallDefinition(pass, context, definition);
+  WriteBorders(pass, context, node);
+  EmptyText(pass, context);
+  context->queue.TextCount = 0;
+}
+
+void ParagraphEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
+  RestoreAfterHeading(pass, context);
+  pass->ParagraphReference->PABID = context->paragraphStyleId;
+  if (node->next == nullptr || Is(node->next, "table") || Is(node->prev, "table") || IsBlock(node->next)) return;
+  OpeningParagraph(pass, context, node);
+  WriteReference(pass, context);
+  EmptyText(pass, context);
+  context->queue.TextCount = 0;
+}
+
+void BlockquoteEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
+  RestoreAfterHeading(pass, context);
+  StyleParse(pass, context, "ShiftLeftOffset='-0.25' ShiftRightOffset='0.25'");
+  CDPABDEFEXT definition = NewDefinition(pass, context);
+  OpeningParagraph(pass, context, node);
+  if (context->tableDepth > 0) TableAdjust(&definition);
+  InstallDefinition(pass, context, definition);
+  EmptyText(pass, context);
+  context->queue.TextCount = 0;
+}
+
+void DivEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
+  if (ClassBegins(node, "sctnh-") || ClassBegins(node, "sctnc") || ClassBegins(node, "RTSection")) return;
+  ResetParse(context, 0);
+  Current(pass)->JustifyMode = 0;
+  const HtmlNode* next = node->next;
+  if (next == nullptr || Is(next, "table") || Is(node->prev, "table") || IsBlock(next)) return;
+  if (context->parse.officeMarkup != 0 && Is(node->firstChild, "p")) return;
+  if (Is(next, "br") && IsBlock(next->next)) return;
+  WriteParagraph(pass, context);
+  const CDPABDEFEXT definition = CopyWithNextId(pass);
+  InstallDefinition(pass, context, definition);
+  const FONTID plain = MakeFontId(1, 0, 0, context->queue.BasePointSize);
+  EmptyText(pass, context, &plain);
+  context->queue.TextCount = 0;
+  context->conversionStatus = NOERROR;
+}
+
+// -- headings --------------------------------------------------------------------------
+
+void HeadingStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
+  const int level = node->element[1] - '0';
+  FONTID* font = CurrentFont(pass);
+  const FONTID current = font != nullptr ? *font : context->fontStack[0];
+  context->headingNoSheet = context->styleRules == nullptr ? 1 : 0;
+  if (RecordPassState* shared = SharedPass(pass)) context->headingSavedColor = shared->NewTextRgb;
+  context->headingSavedFont = current;
+  if (!IsHeading(node->prev)) context->headingSavedPabId = pass->ParagraphReference->PABID;
+  const BYTE size = static_cast<BYTE>(context->headingFont[level - 1] >> 24);
+  context->headingPointSize =
+      size >= 1 && size <= 64 ? context->queue.BasePointSize : kHeadingFallbackSize[level - 1];
+
+  // Heading starts inside table cells wait for the table conversion.
+  ResetParse(context, 1);
+  CDPABDEFEXT definition = CopyWithNextId(pass);
+  pass->ParagraphReference->PABID = definition.PABID;
+  char style[kStyleTextSize];
+  ParagraphStyleText(context, node, style, sizeof style);
+  if (style[0] != '\0') {
+    StyleParse(pass, context, style, 1);
+    ApplyParsed(context, &definition);
+  }
+  WriteParagraph(pass, context);
+  std::memcpy(pass->ParagraphDefinition, &definition, kImportPabDefinitionSize);
+  WriteDefinition(pass, context, &definition);
+  WriteReference(pass, context);
+  WriteBorders(pass, context, node);
+}
+
+void HeadingEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
+  if (context->headingNoSheet != 0) {
+    RestoreAfterHeading(pass, context);
+    pass->ParagraphReference->PABID = context->headingSavedPabId;
+  } else if (FONTID* font = CurrentFont(pass)) {
+    // Back to the size and weight in force before the heading.
+    char restore[32];
+    std::snprintf(restore, sizeof restore, "%dpt %s", static_cast<int>(context->headingSavedFont >> 24),
+                  (context->headingSavedFont >> 8 & 0x01) != 0 ? "" : "-BOLD");
+    FontChangeSpec specs[2];
+    FontChangeFlags given[2];
+    if (ParseFontSpec(restore, nullptr, nullptr, specs, given) == NOERROR) {
+      DWORD colour = 0;
+      WORD colourFlags = 0;
+      ApplyFontChange(font, &colour, &colourFlags, specs[0], given[0]);
+    }
+  }
+  // The marker would keep the text after the heading in the heading's font.
+  context->headingPointSize = 0;
+  static const char* const kNoBreak[] = {"div", "p", "blockquote", "table", "center", nullptr};
+  if (node->next == nullptr || IsAny(node->next, kNoBreak) || IsHeading(node->next)) return;
+  ParagraphBreak(pass, context);
+  context->headingSavedPabId = 0;
+}
+
+} // namespace walk

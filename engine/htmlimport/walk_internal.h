@@ -1,0 +1,101 @@
+// What the three parts of the tree walk (the walk and its leaf elements,
+// blocks and headings, lists) share: element tests, the paragraph
+// operations and the style parse block. Internal to engine/htmlimport.
+#pragma once
+
+#include "htmlimport/import_context.h"
+#include "nnotes/cdrecords.h"
+#include "nnotes/global.h"
+#include "session/paragraph_definition.h"
+
+struct HtmlNode;
+struct RecordNode;
+
+// The paragraph-style parse block of the walk: what ParseParagraphString
+// gave for the last style text, applied to the definitions the walk makes.
+struct ImportStyleParse {
+  CDPABDEFEXT patterns[2];
+  WORD masks[6];  // flags add/remove, second flags add/remove, extended add/remove
+  DWORD listSet[2];
+  DWORD listRemoved[2];
+  LONG shifts[4];
+  ParagraphGivenFlags given[2];
+  DWORD apply;
+};
+
+namespace walk {
+
+
+// Rows that wait for other conversions: each says so once per import.
+enum InterimRow : DWORD {
+  kInterimAnchor = 0x01,
+  kInterimImage = 0x02,
+  kInterimFormControl = 0x04,
+  kInterimTable = 0x08,
+  kInterimPre = 0x10,
+  kInterimParagraphCss = 0x20,
+  kInterimBorders = 0x40,
+};
+// Logs "<what> is not converted yet" once per import and sets status 259.
+void Interim(HtmlImportContext* context, DWORD row, const char* what);
+
+// Element tests (names without regard to case).
+bool Is(const HtmlNode* node, const char* name);
+bool IsAny(const HtmlNode* node, const char* const* names);
+bool IsBlock(const HtmlNode* node);  // the tag's block-break flag
+bool IsHeading(const HtmlNode* node);
+bool HasAttributes(const HtmlNode* node);
+bool IsFirstChild(const HtmlNode* node);
+bool ClassBegins(const HtmlNode* node, const char* prefix);
+
+// The pass's current paragraph definition and text font.
+CDPABDEFEXT* Current(ImportPass* pass);
+FONTID* CurrentFont(ImportPass* pass);
+
+// Writes through the pass's writer; the status goes to the context too.
+STATUS Write(ImportPass* pass, HtmlImportContext* context, const void* record, WORD signature, DWORD length);
+STATUS WriteParagraph(ImportPass* pass, HtmlImportContext* context);
+STATUS WriteReference(ImportPass* pass, HtmlImportContext* context);
+STATUS WriteDefinition(ImportPass* pass, HtmlImportContext* context, const CDPABDEFEXT* definition);
+// An empty text record in the current font (or font, when given).
+STATUS EmptyText(ImportPass* pass, HtmlImportContext* context, const FONTID* font = nullptr);
+// A text record of one NUL: a line break inside the paragraph.
+STATUS LineBreak(ImportPass* pass, HtmlImportContext* context);
+// Paragraph record, reference, empty text; the text count becomes 0.
+STATUS ParagraphBreak(ImportPass* pass, HtmlImportContext* context);
+
+// The parse block reset: kind 0 blocks and lists, 1 headings.
+void ResetParse(HtmlImportContext* context, int heading);
+// Reset, then the style text parsed into the block.
+STATUS StyleParse(ImportPass* pass, HtmlImportContext* context, const char* text, int heading = 0);
+// A copy of the current definition with the next id, the parsed style
+// applied (the next id is raised to it).
+CDPABDEFEXT NewDefinition(ImportPass* pass, HtmlImportContext* context);
+// Applies the parsed style to a definition in place.
+void ApplyParsed(HtmlImportContext* context, CDPABDEFEXT* definition);
+// Inside a table: extension margins of 1440 or more lose 1440.
+void TableAdjust(CDPABDEFEXT* definition);
+// The signature of the record at the import list's cursor (0 for none).
+WORD CursorSignature(const HtmlImportContext* context);
+bool IsTextSignature(WORD signature);
+
+// The paragraph style text of an element from its CSS (empty until that
+// conversion is on main).
+void ParagraphStyleText(HtmlImportContext* context, HtmlNode* node, char* buffer, DWORD size);
+// The border record of an element, written when its CSS gives borders.
+void WriteBorders(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
+
+// Blocks and headings.
+void BlockStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
+void ParagraphEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
+void BlockquoteEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
+void DivEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
+void HeadingStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
+void HeadingEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
+
+// Lists.
+void ListStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
+void ListItem(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
+void ListEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
+
+} // namespace walk

@@ -1,0 +1,149 @@
+// Paragraph, table, cell, rule and HTML-attribute properties through the
+// chunk's query methods, over items built with the CD kit and over the
+// corpus items the issue names.
+#include "engine/chunk/removal_fixture.h"
+
+#include "NurvoRTChunk.h"
+#include "support/cd_builder.h"
+#include "support/cd_corpus.h"
+
+#include <string>
+#include <vector>
+
+namespace nntest {
+namespace {
+
+constexpr DWORD kPlain = 0x0A000001;
+
+// A CDIDNAME: the six texts id, class, style, title, other, name.
+std::string IdName(const std::vector<std::string>& texts) {
+  LeBytes b;
+  for (const std::string& t : texts) b.W(t.size());
+  b.Zeros(10);
+  for (const std::string& t : texts) b.Str(t);
+  return b.str();
+}
+
+// A cell: row, column, margins, width, border byte, flags, border word.
+std::string Cell(BYTE row, BYTE column, BYTE border, BYTE flags, WORD borderWord) {
+  return LeBytes().B(row).B(column).W(0).W(1440).W(28800).B(border).B(flags).W(borderWord).B(1).B(1).W(0).Zeros(2).str();
+}
+
+class TablePropertyTest : public RewritingPassTest {
+ protected:
+  std::unique_ptr<NurvoRTChunk> Chunk(const char* definition) {
+    return std::unique_ptr<NurvoRTChunk>(Item()->DefineChunk(definition));
+  }
+  std::string Get(const char* definition, const char* property) {
+    auto chunk = Chunk(definition);
+    if (!chunk) return "(no chunk)";
+    char buffer[512];
+    chunk->GetPropertyText(property, buffer, 511);
+    return buffer;
+  }
+  void StoreCorpus(const std::string& prefix) {
+    for (const std::vector<std::string>& files : CdCorpusItems()) {
+      if (files[0].find("/" + prefix) == std::string::npos) continue;
+      std::vector<std::string> values;
+      for (const std::string& file : files) values.push_back(std::string("\x01\x00", 2) + ReadBinaryFile(file));
+      Store(values);
+      return;
+    }
+    FAIL() << "no corpus item " << prefix;
+  }
+};
+
+TEST_F(TablePropertyTest, TableDescriptionsAndHtmlValues) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1);
+  b.Begin(0xFFFB).Add(0xFFFB, {{"Flags", 0x0041},
+                              {"DisplayKind", 4},
+                              {"StyleColor1", 0x0000FF},
+                              {"InnerBorderFlags", 1},
+                              {"InnerBorderRed", 10},
+                              {"InnerBorderGreen", 20},
+                              {"InnerBorderBlue", 30}});
+  b.Opaque(0xFF7A, IdName({"t1", "field-set", "", "it's", "", ""}));
+  b.Opaque(0xFF7A, IdName({"second", "other", "", "", "", ""}));
+  b.End(0xFFFB);
+  b.TableBegin();
+  b.Opaque(0xFF7B, IdName({"", "", "", "cell title", "", ""}));
+  b.Add(0x00A4, {}, "");
+  b.Text(kPlain, "a").TableEnd();
+  Store(b);
+  auto table = Chunk("Table 1");
+  std::string all = table->GetTableProperties(nullptr);
+  // The pre-table record comes first: its width and display win.
+  EXPECT_EQ(all.find("TableWidth=FIT_TO_WINDOW "), 0u) << all;
+  EXPECT_NE(all.find("RowDisplay=TABBED "), std::string::npos) << all;
+  EXPECT_EQ(all.find("RowDisplay=BASIC"), std::string::npos) << all;
+  EXPECT_NE(all.find("TableBodyColor=Red "), std::string::npos) << all;
+  EXPECT_NE(all.find("CellBorderColor=RGB10,20,30 "), std::string::npos) << all;
+  EXPECT_NE(all.find("TableHTMLId='t1' TableHTMLClass='field-set' TableHTMLTitle=\"it's\" "), std::string::npos) << all;
+  EXPECT_EQ(all.find("second"), std::string::npos) << all;  // the first CDIDNAME only
+  EXPECT_STREQ(table->GetTableProperties("TableHTMLClass"), "TableHTMLClass='field-set' ");
+  EXPECT_STREQ(table->GetTableProperties("RowCycleMilliseconds"), "");
+  EXPECT_STREQ(table->GetTargetProperties("Table", "TableHTMLClass"), "field-set");
+  EXPECT_STREQ(table->GetHTMLValue("CLASS", nullptr), "field-set");
+  EXPECT_STREQ(table->GetHTMLValue("title", nullptr), "it's");
+  EXPECT_STREQ(table->GetHTMLValue("title", "Cell"), "cell title");
+  EXPECT_STREQ(table->GetHTMLValue("title", "Table"), "it's");
+  EXPECT_STREQ(table->GetHTMLValue("name", nullptr), "");
+}
+
+TEST_F(TablePropertyTest, CellBordersLabelsAndFlags) {
+  CdBuilder t;
+  t.PabDef(1).PabRef(1);
+  t.Add(0x00A3, {{"Flags", 0x0001}});
+  t.Opaque(0xFFE3, std::string("Inbox") + std::string(136 - 5, '\0'));
+  t.Opaque(0x00A4, Cell(0, 0, 0x93, 0x00, 0));
+  t.Text(kPlain, "a");
+  t.Opaque(0x00A4, Cell(0, 1, 0, 0x02, 0x2100));
+  t.Text(kPlain, "b").TableEnd();
+  Store(t);
+  auto cell = Chunk("Table 1; Row 1; Column 1");
+  EXPECT_STREQ(cell->GetCellBorder(nullptr), "3,0,1,2");
+  EXPECT_STREQ(cell->GetCellBorder("right"), "0");
+  auto second = Chunk("Table 1; Row 1; Column 2");
+  EXPECT_STREQ(second->GetCellBorder("x"), "0,0,1,2");
+  EXPECT_EQ(Get("Table 1", "RowLabel"), "Inbox");
+  EXPECT_EQ(Get("Table 1", "TableFitToWindow"), "TRUE");
+  auto table = Chunk("Table 1");
+  EXPECT_EQ(table->GetPropertyNumber("TableFitToWindow"), 1);
+}
+
+TEST_F(TablePropertyTest, CorpusValues) {
+  if (CdCorpusItems().empty()) GTEST_SKIP() << "corpus folder absent: " << CdCorpusDir();
+  StoreCorpus("jnx-011-");
+  const char* buttons[] = {"I am a button", "", "", "", "I am a common JS button"};
+  for (int i = 1; i <= 5; ++i) {
+    const std::string text = Get(("Button " + std::to_string(i)).c_str(), "ButtonText");
+    if (buttons[i - 1][0] != '\0') {
+      EXPECT_EQ(text, buttons[i - 1]) << i;
+    }
+    EXPECT_EQ(text.rfind("I am a", 0), 0u) << i << ": " << text;
+  }
+  StoreCorpus("jnx-135-");
+  const char* labels[] = {"Inbox", "Calendar", "To Do", "Contacts", "Pictures", "Links", "Misc."};
+  for (int row = 1; row <= 7; ++row) {
+    EXPECT_EQ(Get(("Table 8; Row " + std::to_string(row)).c_str(), "RowLabel"), labels[row - 1]) << row;
+  }
+  StoreCorpus("blog-021-");
+  EXPECT_EQ(Get("Table 1; Row 1", "RowLabel"), "Formula");
+  EXPECT_EQ(Get("Table 1; Row 2", "RowLabel"), "LotusScript");
+  for (const char* item : {"blog-007-", "blog-010-", "blog-011-", "blog-012-"}) {
+    StoreCorpus(item);
+    auto table = Chunk("Table 1");
+    EXPECT_STREQ(table->GetHTMLValue("CLASS", nullptr), "field-set") << item;
+    EXPECT_NE(std::string(table->GetTableProperties(nullptr)).find("TableHTMLClass='field-set' "), std::string::npos)
+        << item;
+  }
+  StoreCorpus("blog-004-");
+  auto rule = Chunk("HR 1");
+  ASSERT_NE(rule, nullptr);
+  EXPECT_STREQ(rule->GetTargetProperties("HR", nullptr),
+               "FitToWindow='Yes' No3DShadow='Yes' Color='Silver' Width='100%' Height='0.0' ");
+}
+
+}  // namespace
+}  // namespace nntest
