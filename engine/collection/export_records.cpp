@@ -14,6 +14,7 @@
 #include "item/element_kinds.h"
 #include "writer/text_services.h"
 
+#include "nnotes/attach.h"
 #include "nnotes/itemvalue.h"
 #include "nnotes/log.h"
 #include "nnotes/nsfdata.h"
@@ -454,14 +455,21 @@ void WriteExportHead(const ExportRunState& run, std::string* out) {
   }
   if (!run.FieldTitles) return;
   std::vector<std::string> titles;
+  const bool attachments = run.RepeatMode == ExportRunState::Repeat::kAttachment;
   if (run.RepeatInfo && run.RepeatMode == ExportRunState::Repeat::kChunk) {
     titles.push_back("RT_FIELD");
     titles.push_back("TARGET");
   }
-  if (run.IncludeUnid) titles.push_back("UNID");
+  if (run.RepeatInfo && attachments) {
+    titles.push_back("ATTNAME");
+    titles.push_back("ATTPOS");
+    titles.push_back("ATTCOUNT");
+  }
+  if (run.IncludeUnid || attachments) titles.push_back("UNID");
   if (run.IncludeParentUnid) titles.push_back("PARENTUNID");
   if (!run.LinkDirectory.empty() || !run.LinkExtension.empty()) titles.push_back("LINKPATH");
   for (WORD i = 0; i < run.Columns->Count; ++i) {
+    if (attachments && (run.Columns->Columns[i].Flags & kColumnRichText) != 0) continue;
     titles.push_back(run.Columns->Columns[i].OutputName);
     if (run.RepeatInfo && run.RepeatMode == ExportRunState::Repeat::kItem && i < run.RepeatItems) {
       titles.push_back("Pos" + std::to_string(i + 1));
@@ -493,6 +501,7 @@ struct RowInfo {
   DWORD Count = 0;
   const std::string* ChunkDefinition = nullptr;  // chunk repeat: the row's definition
   std::vector<std::vector<std::string>>* Values = nullptr;  // item repeat: a list per repeated column
+  const std::string* AttachmentName = nullptr;  // attachment repeat: the row's file
 };
 
 void WriteRow(ExportRunState& run, NOTEHANDLE note, const char* unid, const RowInfo& row, std::string* out) {
@@ -514,8 +523,19 @@ void WriteRow(ExportRunState& run, NOTEHANDLE note, const char* unid, const RowI
       *out += QuotedText(run, run.RepeatBody) + run.Separator + QuotedText(run, *row.ChunkDefinition);
     }
   }
+  const bool attachments = row.AttachmentName != nullptr;
+  if (run.RepeatInfo && attachments) {
+    separate();
+    if (json) {
+      *out += "\"attname\": " + QuotedText(run, *row.AttachmentName) + ", \"attpos\": " +
+              std::to_string(row.Number) + ", \"attcount\": " + std::to_string(row.Count);
+    } else {
+      *out += QuotedText(run, *row.AttachmentName) + run.Separator + std::to_string(row.Number) + run.Separator +
+              std::to_string(row.Count);
+    }
+  }
   const bool keyed = run.MongoDB || run.Cloudant;
-  if (run.IncludeUnid) {
+  if (run.IncludeUnid || (attachments && !json)) {
     separate();
     *out += json ? std::string("\"") + (keyed ? "_id" : "UNID") + "\": \"" + unid + "\"" : std::string(unid);
   }
@@ -532,6 +552,7 @@ void WriteRow(ExportRunState& run, NOTEHANDLE note, const char* unid, const RowI
   const bool comma = run.Separator == ",";
   for (WORD i = 0; i < run.Columns->Count; ++i) {
     const ExportColumn& column = run.Columns->Columns[i];
+    if (attachments && (column.Flags & kColumnRichText) != 0) continue;
     const std::string member = json ? "\"" + column.OutputName + "\": " : std::string();
     if (row.Values != nullptr && i < row.Values->size()) {
       // A repeated column: its n-th value, then its position.
@@ -645,6 +666,62 @@ DWORD RepeatedChunkCount(const ExportRunState& run, NOTEHANDLE note) {
   return n > 0 ? static_cast<DWORD>(n) : 0;
 }
 
+// The file name of a stored attachment name: its last path component
+// (a stored name must not place an extracted file elsewhere), commas as '-'.
+std::string AttachmentFileName(const std::string& stored) {
+  const std::size_t slash = stored.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? stored : stored.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") name = "attachment";
+  for (char& c : name) {
+    if (c == ',') c = '-';
+  }
+  return name;
+}
+
+void WriteAttachmentRows(ExportRunState& run, NOTEHANDLE note, const char* unid, std::string* out) {
+  std::vector<BLOCKID> files;
+  BLOCKID item{};
+  for (STATUS s = NSFItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr); s == NOERROR;
+       s = NSFItemInfoNext(note, item, "$FILE", 5, &item, nullptr, nullptr, nullptr)) {
+    files.push_back(item);
+  }
+  for (WORD i = 0; i < run.Columns->Count; ++i) {
+    const ExportColumn& column = run.Columns->Columns[i];
+    if ((column.Flags & kColumnRichText) == 0 || column.ItemName.empty()) continue;
+    if (NSFItemIsPresent(note, column.ItemName.c_str(), static_cast<WORD>(column.ItemName.size())) == FALSE) continue;
+    // Rich text would be written as an .htm file of its own row.
+    AddInLogMessageText("LARIM: %s field of %s not written as an .htm file: not available yet (259)", 259,
+                        column.ItemName.c_str(), unid);
+    run.Incomplete = true;
+  }
+  RowInfo row;
+  row.Count = static_cast<DWORD>(files.size());
+  if (files.empty()) {
+    if (!run.IncludeNoAttachments) return;
+    const std::string none = "-NoAttachments-";
+    row.AttachmentName = &none;
+    WriteRow(run, note, unid, row, out);
+    return;
+  }
+  for (row.Number = 1; row.Number <= row.Count; ++row.Number) {
+    FILEOBJECT object{};
+    std::string stored;
+    nn::ReadAttachmentInfo(note, files[row.Number - 1], &object, &stored);
+    std::string name = AttachmentFileName(stored);
+    if (!run.SkipExtracts) {
+      const std::string target = run.OutputDirectory + unid + "_" + name;
+      // An attachment that cannot be extracted is still listed.
+      if (NSFNoteExtractFile(note, files[row.Number - 1], target.c_str(), nullptr) != NOERROR) {
+        AddInLogMessageText("LARIM: Attachment '%s' of %s could not be extracted", NOERROR, name.c_str(), unid);
+      }
+      name = std::string(unid) + "_" + name;
+    }
+    row.AttachmentName = &name;
+    WriteRow(run, note, unid, row, out);
+    ++run.RowsWritten;
+  }
+}
+
 }  // namespace
 
 void WriteExportRecord(ExportRunState& run, NOTEHANDLE note, const char* unid, std::string* out) {
@@ -663,6 +740,9 @@ void WriteExportRecord(ExportRunState& run, NOTEHANDLE note, const char* unid, s
       }
       return;
     }
+    case ExportRunState::Repeat::kAttachment:
+      WriteAttachmentRows(run, note, unid, out);
+      return;
     case ExportRunState::Repeat::kItem: {
       std::vector<std::vector<std::string>> lists = RepeatedValues(run, note);
       for (const auto& list : lists) row.Count = std::max<DWORD>(row.Count, static_cast<DWORD>(list.size()));

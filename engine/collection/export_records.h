@@ -22,7 +22,13 @@ struct ExportRunState {
   std::string RenderOptions;
   // RepeatBy=: a row per chunk of RepeatBody (RepeatChunk= set) or per
   // value of the first RepeatItems columns.
-  enum class Repeat { kNone, kChunk, kItem } RepeatMode = Repeat::kNone;
+  // Attachment repeat: a row per $FILE item (the .htm files of its rich
+  // text are not written: Incomplete is set).
+  enum class Repeat { kNone, kChunk, kItem, kAttachment } RepeatMode = Repeat::kNone;
+  bool IncludeNoAttachments = false;
+  bool SkipExtracts = true;
+  std::string OutputDirectory;  // where extracted attachments go, ends in '/'
+  bool Incomplete = false;
   std::string RepeatChunk, RepeatBody = "Body";
   WORD RepeatItems = 1;
   bool RepeatInfo = false;  // IncludeRepeatInfo=

@@ -226,12 +226,6 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     return;
   }
   const std::string repeatBy = Value(opts, "RepeatBy=");
-  if (FindNoCase(repeatBy.c_str(), "attach") != nullptr || FindNoCase(repeatBy.c_str(), "file") != nullptr) {
-    // Its rows write rich text as .htm files, which this build cannot make.
-    Report(std::string("LARIM: The ") + mode + " export does not repeat by attachments yet (RepeatBy=)", 259);
-    StatusWord = 259;
-    return;
-  }
 
   ExportRunState run;
   run.Collection = this;
@@ -283,7 +277,15 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
   run.ObjectName = ExportObjectName(HasValue(opts, "ObjectName=") ? Value(opts, "ObjectName=").c_str() : nullptr);
   run.LinkExtension = ExportLinkExtension(Value(opts, "IncludeLink=").c_str());
   if (!run.LinkExtension.empty()) run.LinkDirectory = Value(opts, "LinkURLDirectory=");
-  if (FindNoCase(repeatBy.c_str(), "Chunk") != nullptr) {
+  if (FindNoCase(repeatBy.c_str(), "attach") != nullptr || FindNoCase(repeatBy.c_str(), "file") != nullptr) {
+    run.RepeatMode = ExportRunState::Repeat::kAttachment;
+    run.IncludeNoAttachments = Yes(opts, "IncludeNoAttachments=", false);
+    run.SkipExtracts = !(HasValue(opts, "SkipExtracts=") && strcasecmp(Value(opts, "SkipExtracts=").c_str(), "No") == 0);
+    const std::string p = toFile != 0 && path != nullptr ? path : "";
+    const std::size_t slash = p.find_last_of("/\\");
+    run.OutputDirectory = slash == std::string::npos ? std::string(EngineTempDirectory, EngineTempDirectoryLength)
+                                                     : p.substr(0, slash + 1);
+  } else if (FindNoCase(repeatBy.c_str(), "Chunk") != nullptr) {
     run.RepeatChunk = Value(opts, "RepeatChunk=").substr(0, 127);
     if (!run.RepeatChunk.empty()) run.RepeatMode = ExportRunState::Repeat::kChunk;
     const std::string body = Value(opts, "RepeatBody=").substr(0, 63);
@@ -294,7 +296,7 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     run.RepeatItems = static_cast<WORD>(n <= 0 ? 1 : n > 10 ? 10 : n);
   }
   if (run.RepeatMode != ExportRunState::Repeat::kNone) {
-    run.RepeatInfo = Yes(opts, "IncludeRepeatInfo=", run.RepeatMode == ExportRunState::Repeat::kItem);
+    run.RepeatInfo = Yes(opts, "IncludeRepeatInfo=", run.RepeatMode != ExportRunState::Repeat::kChunk);
   }
   run.RichTextEvent = HasValue(opts, "RichTextEvent=") && strcasecmp(Value(opts, "RichTextEvent=").c_str(), "No") != 0;
   run.RaiseOnFieldSize = !isJson && Yes(opts, "RaiseErrorOnFieldSizeLimit=", false);
@@ -467,4 +469,5 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     buffer[n] = '\0';
   }
   if (interrupted) StatusWord = 257;
+  else if (run.Incomplete) StatusWord = 259;
 }

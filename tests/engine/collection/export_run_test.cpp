@@ -267,8 +267,6 @@ TEST_F(ExportRunTest, TwoDatabasesBuffersAndRefusals) {
   c->ExportToCSV(Path("s.csv").c_str(), nullptr, "Subject", "Separator='a\"b'", 0, nullptr);
   EXPECT_EQ(c->StatusWord, 1028);
   // What this build does not carry out is refused, not ignored.
-  c->ExportToJSON(Path("r.json").c_str(), nullptr, "Subject", "RepeatBy=attachments", 0, nullptr);
-  EXPECT_EQ(c->StatusWord, 259);
   c->ExportToJSON(Path("m.json").c_str(), nullptr, "Body{M}", "", 0, nullptr);
   EXPECT_EQ(c->StatusWord, 259);
   EXPECT_FALSE(std::ifstream(Path("m.json")).good());
@@ -439,6 +437,42 @@ TEST_F(ExportRunTest, RowsPerChunkAndPerValue) {
   EXPECT_EQ(ReadBack(items, false),
             "[[\"Tags\", \"Pos1\", \"Subject\"], [\"x\", \"1\", \"s\"], [\"y\", \"2\", \"s\"], "
             "[\"z\", \"3\", \"s\"]]\n");
+}
+
+TEST_F(ExportRunTest, RowsPerAttachment) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not available";
+  DBHANDLE db = MakeDb("files.nsf");
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+  NSFItemSetText(note, "Subject", "with files", MAXWORD);
+  ASSERT_EQ(NSFNoteAttachMemory(note, "a,b.txt", "first", 5), NOERROR);
+  ASSERT_EQ(NSFNoteAttachMemory(note, "../escape.txt", "second", 6), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NSFNoteClose(note);
+  const UNID bare = MakeDoc(db, {{"Subject", "bare"}});
+  Collection()->AddByFormula("", "files.nsf", "SELECT @All", "");
+  const std::string csv = Path("x/files.csv");
+  WriteTextFile(csv, "");
+  Collection()->ExportToCSV(csv.c_str(), nullptr, "Subject",
+                            "RepeatBy=attachments SkipExtracts=No IncludeNoAttachments=Yes FieldTitles=Yes", 0,
+                            nullptr);
+  EXPECT_EQ(Collection()->StatusWord, NOERROR);
+  const std::string rows = ReadBack(csv, false);
+  std::string withFiles;
+  for (nurvo_collection* e : Entries()) {
+    if (std::memcmp(&e->NoteUnid, &bare, sizeof bare) != 0) withFiles = UnidText(e->NoteUnid);
+  }
+  EXPECT_NE(rows.find("[\"ATTNAME\", \"ATTPOS\", \"ATTCOUNT\", \"UNID\", \"Subject\"]"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("[\"" + withFiles + "_a-b.txt\", \"1\", \"2\", \"" + withFiles + "\", \"with files\"]"),
+            std::string::npos)
+      << rows;
+  EXPECT_NE(rows.find("[\"" + withFiles + "_escape.txt\", \"2\", \"2\""), std::string::npos) << rows;
+  EXPECT_NE(rows.find("[\"-NoAttachments-\", \"0\", \"0\", \"" + UnidText(bare) + "\", \"bare\"]"),
+            std::string::npos)
+      << rows;
+  EXPECT_EQ(ReadTextFile(Path("x/" + withFiles + "_a-b.txt")), "first");
+  EXPECT_EQ(ReadTextFile(Path("x/" + withFiles + "_escape.txt")), "second");
+  EXPECT_FALSE(std::filesystem::exists(Path("escape.txt")));
 }
 
 int g_results = 0;
