@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -496,6 +497,45 @@ TEST_F(ExportRunTest, AnErrorLeftByTheHostStopsTheRunWithoutClosing) {
   EXPECT_EQ(ReadBack(file, true).rfind("python: ", 0), 0u) << "json refuses the file";
   const std::string log = ReadTextFile(Path("stop.log"));
   EXPECT_EQ(log.substr(log.size() - 27), "Interrupted by Ctrl-Break.\n") << log;
+}
+
+std::vector<std::size_t>* g_pieces = nullptr;
+WORD Measure(NurvoCollection*, const char*, WORD length) {
+  g_pieces->push_back(length);
+  return 0;
+}
+
+TEST_F(ExportRunTest, EventPiecesHaveTheirClampedMinimum) {
+  DBHANDLE db = MakeDb("pieces.nsf");
+  for (int i = 0; i < 80; ++i) AppendDoc(db, {{"Subject", std::string(1000, 'p')}});
+  NurvoCollection* c = Collection();
+  std::vector<std::size_t> pieces;
+  g_pieces = &pieces;
+  std::vector<char> buffer(NurvoCollection::kExportBufferSize, 'x');
+  const struct {
+    const char* option;
+    std::size_t minimum;
+  } cases[] = {{"OutputToEvent=100", 2048}, {"OutputToEvent=70000", 64382}};
+  for (const auto& k : cases) {
+    pieces.clear();
+    c->GenerateCSV(nullptr, "Subject", k.option, 0, buffer.data(), nullptr, Measure);
+    ASSERT_GE(pieces.size(), 2u) << k.option;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      total += pieces[i];
+      if (i + 1 < pieces.size()) {
+        EXPECT_GE(pieces[i], k.minimum) << k.option;
+        EXPECT_LT(pieces[i], k.minimum + 1002) << k.option;
+      }
+    }
+    EXPECT_EQ(total, 80u * 1001u) << k.option;
+  }
+  // 0 turns events off: the text stays in the buffer.
+  pieces.clear();
+  c->GenerateCSV(nullptr, "Subject", "OutputToEvent=0", 0, buffer.data(), nullptr, Measure);
+  EXPECT_TRUE(pieces.empty());
+  EXPECT_EQ(std::strlen(buffer.data()), 62 * 1001u) << "whole rows until more than 61310 bytes gathered";
+  g_pieces = nullptr;
 }
 
 TEST_F(ExportRunTest, EventsMatchTheFileAndAnErrorStopsTheRun) {
