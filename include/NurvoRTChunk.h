@@ -88,6 +88,12 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
                     const char* noteUnid, const char* comment, WORD commentLength, const char* title,
                     WORD titleLength, const char* anchor, WORD anchorLength);
 
+  // -- changes in place ------------------------------------------------------------------
+  // Removes the chunk's records, and the note's attachments and OLE objects
+  // that attachment hotspots and OLE records among them name, unless a
+  // record left in the note still names them. The walk's status.
+  STATUS Remove();
+
   // -- properties ---------------------------------------------------------------------
   // Named properties of what the chunk selects (names in any case; see the
   // chunk property table). Each read walks once (the chunk's own options

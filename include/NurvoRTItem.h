@@ -263,6 +263,34 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
                              const char* htmlOptions, WORD htmlOptionsLength, char* buffer, DWORD* bufferLength,
                              void* actOnText, void* queryLinkData, WORD* attachmentCount, WORD* finishedWord);
 
+  // -- HTML and ePub output of the item (engine/collection/item_html.cpp) -----------
+  // None returns a status: LastStatus and ErrorNumber tell the outcome.
+  // The common routine: a file (toFile), the caller's buffer (8 + 65394
+  // bytes; the text starts 8 bytes in, *length is output only) or, with
+  // neither, a new item of the name in the evaluation note.
+  void SaveAsHTMLInternal(const char* name, const char* format, const char* options, WORD optionLength,
+                          char* buffer, DWORD* length, int toFile, NurvoCollection* collection, void* actOnText,
+                          void* queryLinkData, const ORIGINATORID* originator, WORD databaseNumber,
+                          WORD* attachmentCount, WORD* graphicCount);
+  // Buffer mode; without actOnText the text goes to the "ActOnText" cache
+  // (id 0 clears it first). Nothing happens without buffer or length.
+  void GenerateHTMLForRTItem(WORD id, const char* format, const char* options, WORD optionLength, char* buffer,
+                             DWORD* length, void* actOnText, void* queryLinkData, WORD* attachmentCount,
+                             WORD* graphicCount);
+  // To a file ("" or null: export.htm).
+  void ExportToHTML(const char* fileName, const char* format, const char* options, WORD optionLength,
+                    void* queryLinkData);
+  // Into a new rich-text (or, with CreateRTItem=No, text-record) item.
+  void ConvertToHTML(const char* itemName, const char* format, const char* options, WORD optionLength,
+                     void* queryLinkData);
+  // Into an attachment of the evaluation note (IncludeAsField=Yes: the
+  // text item "HTML").
+  void ExportToHTMLAttachment(const char* fileName, const char* format, const char* options, WORD optionLength,
+                              void* queryLinkData);
+  // Image imageNumber (graphics counted from 1) as base64 lines in the
+  // "ActOnText" cache; 1 when found, *length the characters produced.
+  int RetrieveImageForHTML(WORD imageNumber, DWORD* length);
+
   // -- data -------------------------------------------------------------------------
   LSXLsiSession* const Session;
   NurvoRTChunk* DefaultChunk = nullptr;  // on "Everything"; owned
@@ -316,6 +344,8 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
   static const char kDefaultImportExportFile[];
 
  private:
+  // The pending records for an output call; false (263, 20014) when none.
+  bool PrepareRecordsForOutput();
   STATUS ConnectDesignElement(const char* server, const char* dbPath, const char* name,
                               const char* copyName, const char* pattern, const char* itemName);
   // First steps of the borrowed bindings; false when the name is refused.

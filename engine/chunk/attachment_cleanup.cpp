@@ -9,7 +9,8 @@
 //                                the name from 18
 // The names are detached after the walk, so that no item of the note
 // changes while its values are read; a Remove detaches them only once its
-// new records are in place, so that a failed pass keeps them.
+// new records are in place, so that a failed pass keeps them, and keeps a
+// file that a rich-text item of the note still names.
 #include "chunk/attachment_cleanup.h"
 
 #include "NurvoRTItem.h"
@@ -22,6 +23,8 @@
 #include "nnotes/status.h"
 #include "records/signatures.h"
 
+#include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,21 +73,22 @@ STATUS CollectName(char* record, WORD type, DWORD length, void* context) {
   return NOERROR;
 }
 
-STATUS CollectNames(NOTEHANDLE note, const std::string& itemName, Collector* c) {
-  auto nameLength = static_cast<WORD>(itemName.size());
+// The rich-text values of the item of that name, or of every item when the
+// name is null.
+STATUS CollectNames(NOTEHANDLE note, const char* itemName, Collector* c) {
+  auto nameLength = static_cast<WORD>(itemName != nullptr ? std::strlen(itemName) : 0);
   BLOCKID item{}, value{};
   WORD dataType = 0;
   DWORD valueLength = 0;
-  STATUS status = NSFItemInfo(note, itemName.c_str(), nameLength, &item, &dataType, &value,
-                              &valueLength);
+  STATUS status = NSFItemInfo(note, itemName, nameLength, &item, &dataType, &value, &valueLength);
   while (status == NOERROR) {
     if (dataType == TYPE_COMPOSITE) {
       STATUS walk = EnumCompositeBuffer(value, valueLength, CollectName, c);
       if (walk != NOERROR) return walk;
     }
     BLOCKID previous = item;
-    status = NSFItemInfoNext(note, previous, itemName.c_str(), nameLength, &item, &dataType,
-                             &value, &valueLength);
+    status = NSFItemInfoNext(note, previous, itemName, nameLength, &item, &dataType, &value,
+                             &valueLength);
   }
   return status;
 }
@@ -100,7 +104,7 @@ STATUS CollectChunkAttachments(ChunkPassContext* x) {
   NurvoRTItem* item = x->Item;
   if (!item || item->NoteHandle == NULLHANDLE || x->FoundFirst == 0) return NOERROR;
   Collector c{0, x->FoundFirst, x->FoundLast, {}};
-  STATUS status = CollectNames(item->NoteHandle, item->ItemName, &c);
+  STATUS status = CollectNames(item->NoteHandle, item->ItemName.c_str(), &c);
   if (!CountsAsSuccess(status)) return status;
   x->RemovedAttachments = std::move(c.names);
   return NOERROR;
@@ -108,7 +112,17 @@ STATUS CollectChunkAttachments(ChunkPassContext* x) {
 
 STATUS DetachCollectedAttachments(ChunkPassContext* x) {
   NurvoRTItem* item = x->Item;
+  if (x->RemovedAttachments.empty()) return NOERROR;
+  // A file that a record still in the note names stays: a same-note copy
+  // of the item, or another item, shares it. Records not yet saved (the
+  // item caches them) are not in the note: the old value still names the
+  // files then, and they stay until a later removal.
+  Collector named{0, 1, 0xFFFFFFFF, {}};
+  STATUS scan = CollectNames(item->NoteHandle, nullptr, &named);
+  if (!CountsAsSuccess(scan)) return scan;
+  std::set<std::string> stillNamed(named.names.begin(), named.names.end());
   for (const std::string& name : x->RemovedAttachments) {
+    if (stillNamed.count(name) != 0) continue;
     BLOCKID file{};
     FILEOBJECT object{};
     STATUS status = nn::FindAttachment(item->NoteHandle, name.c_str(), &file, &object);

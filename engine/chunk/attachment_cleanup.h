@@ -8,7 +8,8 @@ struct ChunkPassContext;
 // Deletes from the item's note the attachments and OLE objects that the
 // records numbered FoundFirst..FoundLast of the item's stored values name:
 // the file of an attachment hotspot (types 4 and 10) and the object of an
-// OLE begin record. A name with no attachment is passed over. 0, or the
+// OLE begin record. A name with no attachment, or one that a rich-text
+// item of the note still names after the walk, is passed over. 0, or the
 // first failure of the platform (546 and 1540 count as success).
 STATUS DeleteChunkAttachments(ChunkPassContext* context);
 // The two halves of it, for a pass that must not lose attachments when it

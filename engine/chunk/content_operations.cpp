@@ -11,6 +11,7 @@
 #include "NurvoRTItem.h"
 #include "chunk/chunk_definition.h"
 #include "chunk/pass_context.h"
+#include "compose/compose_inputs.h"
 #include "compose/link_composer.h"
 #include "compose/record_writer.h"
 #include "htmlimport/font_changes.h"
@@ -101,7 +102,14 @@ STATUS WriteLink(ChunkPassContext* x) {
   link.CommentLength = x->Number1;
   link.HintLength = x->Number2;
   link.AnchorLength = x->Number3;
-  const STATUS status = ComposeLinkHotspot(x->Text1, x->SubCode, &link, &x->Writer);
+  ComposeInputs in;
+  in.Item = x->Item;
+  in.Options = x->Session != nullptr && x->Session->Globals != nullptr ? x->Session->Globals->Pass.CurrentOptions
+                                                                       : nullptr;
+  in.FontChange = &x->NewTextFont[0];
+  in.FontGiven = &x->NewTextGiven[0];
+  in.Link = &link;
+  const STATUS status = ComposeLinkHotspot(x->Text1, x->SubCode, in, &x->Writer);
   chunk->LinkKind = link.Kind;
   x->Number1 = link.CommentLength;
   x->Number2 = link.HintLength;

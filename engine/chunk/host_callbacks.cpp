@@ -9,6 +9,7 @@
 #include "session/collection_services.h"
 #include "session/conversion_context.h"
 #include "session/option_string.h"
+#include "session/session_globals.h"
 
 #include "nnotes/log.h"
 
@@ -65,6 +66,16 @@ UNID UnidFromText(const char* text) {
 void AppendToActOnTextCache(NurvoRTChunk* chunk, const char* text, DWORD length) {
   if (chunk == nullptr || chunk->Session == nullptr || text == nullptr || length == 0) return;
   chunk->Session->CopyToCachedStuff(length, "ActOnText", text, 0);
+}
+
+void AppendToCollectionChunk(NurvoRTChunk* chunk, const char* text, DWORD length) {
+  if (chunk == nullptr || chunk->Session == nullptr || chunk->Session->Globals == nullptr || text == nullptr ||
+      length == 0 || length > 0xFFFF) {
+    return;
+  }
+  NurvoRTChunk* target = chunk->Session->Globals->HtmlTargetChunk;
+  if (target == nullptr) return;
+  if (target->AppendText(text, static_cast<WORD>(length), nullptr) == NOERROR) target->AppendNewLines(0, 1);
 }
 
 void NurvoRTChunk::RaiseActOnText(const char* text, DWORD length) {

@@ -23,6 +23,10 @@ using QueryLinkDataRoutine = void (*)(NurvoRTChunk* chunk, WORD linkKind, const 
 // the text to the session cache "ActOnText" (as text, flag 0). A null chunk,
 // text or a chunk without a session appends nothing.
 void AppendToActOnTextCache(NurvoRTChunk* chunk, const char* text, DWORD length);
+// The ActOnText routine of HTML into a new item: appends the text to the
+// session's HTML target chunk as a run in the current font and, when that
+// worked, one new line. Nothing without chunk, session, target or text.
+void AppendToCollectionChunk(NurvoRTChunk* chunk, const char* text, DWORD length);
 
 // A replica ID from its text: 16 hex digits (the first word from the last
 // eight), eight digits, ':' and eight digits, or a text of at least 18

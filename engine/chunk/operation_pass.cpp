@@ -35,13 +35,6 @@
 
 namespace {
 
-// The item's face table as the font parser reads it.
-const char* FaceAt(const void* table, WORD i, BYTE* face) {
-  const FontFaceEntry* faces = static_cast<const FontFaceEntry*>(table);
-  *face = faces[i].Face;
-  return faces[i].Name;
-}
-
 const char* Label(const NurvoRTChunk* chunk) {
   return chunk->Session != nullptr ? chunk->Session->ProductLabel : "Larim";
 }
@@ -124,11 +117,6 @@ void ReadWikiDelimiters(ChunkPassContext* x) {
 }
 
 } // namespace
-
-FaceNameList FacesOf(const NurvoRTItem* item) {
-  if (item == nullptr || item->State == nullptr) return {nullptr, 0, nullptr};
-  return {item->State->Faces, item->State->FaceCount, FaceAt};
-}
 
 bool OperationRewrites(WORD op, DWORD subCode) {
   if (op == 2386 && subCode == 2804) return false;  // keyword matching collects only

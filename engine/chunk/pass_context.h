@@ -10,6 +10,7 @@
 #include "nnotes/cdrecords.h"
 #include "nnotes/global.h"
 #include "htmlimport/import_context.h"
+#include "item/item_faces.h"
 #include "session/font_change_text.h"
 #include "records/record_list.h"
 #include "writer/paragraph_style_map.h"
@@ -234,9 +235,6 @@ bool IndexSelected(const chunkdef_info* clause, DWORD w);
 // state; prepares the context's walker members for a walk from the first
 // record.
 void PrepareClauses(ChunkPassContext* context, chunkdef_info* clauses, chunkdef_info* extra);
-
-// The item's face table as the font parser reads it.
-FaceNameList FacesOf(const NurvoRTItem* item);
 
 // Whether an operation rewrites the item (its pass writes a new record list).
 bool OperationRewrites(WORD op, DWORD subCode);

@@ -1,19 +1,25 @@
 #include "chunk/text_runs.h"
 
 #include "LSXLsiSession.h"
+#include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "chunk/chunk_pass.h"
 #include "chunk/pass_context.h"
 #include "chunk/record_descriptions.h"
 #include "compose/record_writer.h"
 #include "htmlimport/font_color_change.h"
+#include "htmlimport/font_filters.h"
+#include "htmlimport/text_search.h"
+#include "session/session_globals.h"
 #include "records/record_list.h"
 #include "records/signatures.h"
 
 #include "nnotes/log.h"
 #include "nnotes/status.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -90,17 +96,189 @@ STATUS CopyRun(ChunkPassContext* x, const RunParts& run, RecordNode* skipA, Reco
   return status;
 }
 
+// A run's font changed: the font, its colour value and which parts it needs.
+struct ChangedRun {
+  DWORD Font = 0;
+  ColorValue Colour{};
+  DWORD ColourInUse = 0;
+  DWORD Effect = 0;
+};
+
+ChangedRun ChangeOf(ChunkPassContext* x, const RunParts& run) {
+  ChangedRun c;
+  c.Font = FontOf(run);
+  const bool hasColour = ColourOf(run, &c.Colour) != nullptr;
+  FontChangeSpec change = x->NewTextFont[0];
+  ApplyFontChangeWithColor(&c.Font, hasColour ? &c.Colour : nullptr, &c.ColourInUse, &c.Effect, change,
+                           x->NewTextGiven[0]);
+  if (!hasColour) {
+    c.Colour.Flags = static_cast<WORD>((change.ColorFlags | change.ColorFlagsToAdd) & ~change.ColorFlagsToRemove);
+    c.Colour.Red = change.Red;
+    c.Colour.Green = change.Green;
+    c.Colour.Blue = change.Blue;
+  }
+  return c;
+}
+
+// A status kept across writes: the last failure, the rest still written.
+void Note(STATUS* status, STATUS s) {
+  if (s != NOERROR) *status = s;
+}
+
+STATUS WriteText(const BYTE* text, DWORD count, DWORD font, RecordWriterState* w) {
+  CDTEXT header{};
+  header.Header.Signature = kText;
+  header.Header.Length = sizeof(CDTEXT);
+  header.FontID = font;
+  return WriteTextRecord(reinterpret_cast<const char*>(text), static_cast<WORD>(count), &header, w);
+}
+
+// Text in the changed font with the parts the change needs.
+STATUS WriteChanged(const BYTE* text, DWORD count, const RunParts& run, const ChangedRun& c, RecordWriterState* w) {
+  STATUS status = NOERROR;
+  if (c.Effect) {
+    BYTE effect[8] = {};
+    const WORD signature = kTextEffect, length = 8;
+    std::memcpy(effect, &signature, 2);
+    std::memcpy(effect + 2, &length, 2);
+    std::memcpy(effect + kEffectFont, &c.Font, 4);
+    Note(&status, WriteCDRecord(effect, kTextEffect, 8, w));
+  }
+  if (c.ColourInUse) Note(&status, WriteBeginRecord(kText, 0, w));
+  Note(&status, WriteText(text, count, c.Font, w));
+  if (c.ColourInUse) {
+    if (run.Colour != nullptr && run.Colour->Length >= 2 + sizeof(ColorValue)) {
+      std::vector<BYTE> colour(run.Colour->Data, run.Colour->Data + run.Colour->Length);
+      std::memcpy(colour.data() + 2, &c.Colour, sizeof(ColorValue));
+      Note(&status, WriteCDRecord(colour.data(), kColor, run.Colour->Length, w));
+    } else {
+      BYTE colour[8] = {static_cast<BYTE>(kColor), 8};
+      std::memcpy(colour + 2, &c.Colour, sizeof(ColorValue));
+      Note(&status, WriteCDRecord(colour, kColor, 8, w));
+    }
+    Note(&status, WriteEndRecord(kText, 0, w));
+  }
+  return status;
+}
+
+// Text with the run's own parts: its effect, CDBEGIN, font, colour, CDEND.
+STATUS WriteOwn(const BYTE* text, DWORD count, const RunParts& run, RecordWriterState* w) {
+  STATUS status = NOERROR;
+  auto copy = [&](const RecordNode* n) {
+    if (n != nullptr) Note(&status, WriteCDRecord(n->Data, n->Signature, n->Length, w));
+  };
+  DWORD font;
+  std::memcpy(&font, run.Text->Data + cdoff::kTextFont, 4);
+  copy(run.Effect);
+  copy(run.Begin);
+  Note(&status, WriteText(text, count, font, w));
+  copy(run.Colour);
+  copy(run.End);
+  return status;
+}
+
+TextSearchSwitches SwitchesOf(const ChunkPassContext* x, const char* pattern) {
+  TextSearchSwitches s{};
+  const NurvoRTChunk* chunk = x->Chunk;
+  if (chunk == nullptr) return s;
+  s.CaseSensitive = chunk->CaseSensitive != 0;
+  s.AccentSensitive = chunk->AccentSensitive != 0;
+  s.WholeWords = chunk->SearchWordBoundaries != 0;
+  s.RegularExpression = chunk->RegularExpression != 0;
+  // Wildcards only when the text holds one.
+  s.Wildcards = chunk->TextWildcards != 0 && std::strpbrk(pattern, "*?") != nullptr;
+  return s;
+}
+
+// The run rewritten with the occurrences of the search text highlighted;
+// *wrote stays false when there is nothing to search for.
+STATUS HighlightRun(ChunkPassContext* x, const RunParts& run, bool* wrote) {
+  const char* pattern = x->Text2;
+  const WORD patternLength =
+      pattern != nullptr ? static_cast<WORD>(strnlen(pattern, std::min<DWORD>(x->Number1, 0xFFFF))) : 0;
+  if (patternLength == 0 || x->Session == nullptr || x->Session->Globals == nullptr) return NOERROR;
+  *wrote = true;
+  DWORD textFont;
+  std::memcpy(&textFont, run.Text->Data + cdoff::kTextFont, 4);
+  if (x->CurrentText != nullptr) x->CurrentText->FontID = textFont;
+  const ChangedRun c = ChangeOf(x, run);
+  const TextSearchSwitches switches = SwitchesOf(x, pattern);
+  const BYTE* text = run.Text->Data + cdoff::kTextStart;
+  const DWORD length = std::min<DWORD>(run.Text->Length - cdoff::kTextStart, 0xFFFF);
+  RecordWriterState* w = &x->Writer;
+  STATUS status = NOERROR;
+  DWORD at = 0;
+  while (at < length) {
+    WORD matched = 0;
+    const long found = FindTextInRun(text + at, static_cast<WORD>(length - at), reinterpret_cast<const BYTE*>(pattern),
+                                     patternLength, switches, &matched, x->Session->Globals->CharsetInfo);
+    if (found < 0 || matched == 0) break;
+    if (found > 0) Note(&status, WriteOwn(text + at, static_cast<DWORD>(found), run, w));
+    Note(&status, WriteChanged(text + at + found, matched, run, c, w));
+    at += static_cast<DWORD>(found) + matched;
+  }
+  if (at < length || length == 0) Note(&status, WriteOwn(text + at, length - at, run, w));
+  if (x->Item != nullptr) x->Item->Modified = 1;
+  return status;
+}
+
+// ChangeFont with a non-zero sub-code: the font of a section bar or a button.
+STATUS ChangeRecordFont(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  const DWORD at = s == kBar ? 8 : cdoff::kButtonFont;
+  if (length < at + 4) return WriteCDRecord(data, s, length, &x->Writer);
+  DWORD font;
+  std::memcpy(&font, data + at, 4);
+  if (FontIdMatchesFilter(font, x->NewTextFont[1], x->NewTextGiven[1]) == 0) {
+    return WriteCDRecord(data, s, length, &x->Writer);
+  }
+  FontChangeSpec change = x->NewTextFont[0];
+  DWORD inUse = 0;
+  ApplyFontChangeWithColor(&font, nullptr, &inUse, nullptr, change, x->NewTextGiven[0]);
+  std::vector<BYTE> record(data, data + length);
+  std::memcpy(record.data() + at, &font, 4);
+  if (x->Item != nullptr) x->Item->Modified = 1;
+  const BYTE index = static_cast<BYTE>((font >> 16) & 0xFF);
+  const bool colour = s == kBar ? (change.Rgb != 0 || index != 0) : change.Rgb != 0;
+  const RecordNode* before = x->Cursor != nullptr ? x->Cursor->Prev : nullptr;
+  if (!colour || before == nullptr || before->Signature == kBegin) {
+    return WriteCDRecord(record.data(), s, length, &x->Writer);
+  }
+  STATUS status = NOERROR;
+  Note(&status, WriteBeginRecord(s, 0, &x->Writer));
+  Note(&status, WriteCDRecord(record.data(), s, length, &x->Writer));
+  Note(&status, WriteColorRecord(kColor, change.Rgb, 0, &x->Writer));
+  Note(&status, WriteEndRecord(s, 0, &x->Writer));
+  return status;
+}
+
 } // namespace
 
 bool IsTextRunOperation(WORD op) {
-  return op == kOpFontProperty || op == kOpRunFontInUse || op == kOpClearLanguage;
+  return op == kOpFontProperty || op == kOpRunFontInUse || op == kOpClearLanguage || op == kOpChangeFont ||
+         op == kOpHighlight || op == kOpHighlightText;
 }
 
 STATUS PrepareTextRunPass(ChunkPassContext* x) {
-  if (x->Op != kOpRunFontInUse) return NOERROR;
   FaceNameList faces = FacesOf(x->Item);
-  ParseFontSpec(x->Text1 != nullptr ? x->Text1 : "", nullptr, &faces, x->NewTextFont, x->NewTextGiven);
-  return NOERROR;
+  switch (x->Op) {
+    case kOpRunFontInUse: {
+      // The filter is element 1, as for a change.
+      const char* spec = x->Text1 != nullptr ? x->Text1 : "";
+      return ParseFontSpec(spec, spec, &faces, x->NewTextFont, x->NewTextGiven);
+    }
+    case kOpChangeFont:
+      ParseFontSpec(x->Text1 != nullptr ? x->Text1 : "", x->Text2, &faces, x->NewTextFont, x->NewTextGiven);
+      return NOERROR;
+    case kOpHighlight:
+    case kOpHighlightText: {
+      const char* spec = x->Item != nullptr && x->Item->HighlightFont != nullptr ? x->Item->HighlightFont
+                                                                               : NurvoRTItem::kDefaultHighlightFont;
+      ParseFontSpec(spec, nullptr, &faces, x->NewTextFont, x->NewTextGiven);
+      return NOERROR;
+    }
+    default:
+      return NOERROR;
+  }
 }
 
 STATUS ProcessTextRun(ChunkPassContext* x) {
@@ -125,13 +303,30 @@ STATUS ProcessTextRun(ChunkPassContext* x) {
       break;
     case kOpRunFontInUse: {
       ColorValue value{};
-      if (x->Session != nullptr && FontMatchesFilter(FontOf(run), ColourOf(run, &value), x->NewTextFont[0],
-                                                     x->NewTextGiven[0]) != 0) {
+      if (x->Session != nullptr && FontMatchesFilter(FontOf(run), ColourOf(run, &value), x->NewTextFont[1],
+                                                     x->NewTextGiven[1]) != 0) {
         std::strcpy(x->Session->ScratchBuffer1, "1");
         x->OnceFlag = 1;
       }
       break;
     }
+    case kOpChangeFont:
+    case kOpHighlight: {
+      ColorValue value{};
+      if (!x->Rewrite ||
+          FontMatchesFilter(FontOf(run), ColourOf(run, &value), x->NewTextFont[1], x->NewTextGiven[1]) == 0) {
+        break;
+      }
+      const ChangedRun c = ChangeOf(x, run);
+      status = WriteChanged(run.Text->Data + cdoff::kTextStart, run.Text->Length - cdoff::kTextStart, run, c,
+                            &x->Writer);
+      if (x->Item != nullptr) x->Item->Modified = 1;
+      written = true;
+      break;
+    }
+    case kOpHighlightText:
+      if (x->Rewrite) status = HighlightRun(x, run, &written);
+      break;
     case kOpClearLanguage:
       if (run.SpanBegin != nullptr && run.SpanEnd != nullptr && x->Rewrite) {
         status = CopyRun(x, run, run.SpanBegin, run.SpanEnd);
@@ -152,5 +347,9 @@ STATUS ApplyTextRunOperation(const BYTE* data, WORD s, DWORD length, ChunkPassCo
                         (s == kBegin && x->Cursor != nullptr && EnclosedOf(x->Cursor) == kText);
   const bool stopped = x->OnceFlag != 0 && x->Op != kOpClearLanguage;
   if (runStart && !stopped) return ProcessTextRun(x);
+  if ((x->Op == kOpChangeFont || x->Op == kOpHighlight) && x->SubCode != 0 && x->Rewrite &&
+      (s == kBar || s == kButton)) {
+    return ChangeRecordFont(data, s, length, x);
+  }
   return x->Rewrite ? WriteCDRecord(data, s, length, &x->Writer) : NOERROR;
 }

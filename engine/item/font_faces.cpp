@@ -14,6 +14,7 @@
 // is not added; it takes the fixed face of its family instead.
 #include "NurvoRTItem.h"
 
+#include "item/item_faces.h"
 #include "item/item_state.h"
 #include "session/memory_pool.h"
 #include "records/record_header.h"
@@ -546,4 +547,19 @@ void NurvoRTItem::FreeFontState() {
   ClearStyleMappings(1);
   if (State->FontTableBlock != nullptr && Session != nullptr) NurvoDeallocBlock(Session, State->FontTableBlock);
   State->FontTableBlock = nullptr;
+}
+
+namespace {
+
+const char* FaceAt(const void* table, WORD i, BYTE* face) {
+  const FontFaceEntry* faces = static_cast<const FontFaceEntry*>(table);
+  *face = faces[i].Face;
+  return faces[i].Name;
+}
+
+} // namespace
+
+FaceNameList FacesOf(const NurvoRTItem* item) {
+  if (item == nullptr || item->State == nullptr) return {nullptr, 0, nullptr};
+  return {item->State->Faces, item->State->FaceCount, FaceAt};
 }

@@ -15,9 +15,11 @@
 #include "session/pool_slices.h"
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
+class NurvoRTChunk;
 struct ConversionContext;
 struct SelectionIdArray;
 struct MatchListCache;
@@ -67,6 +69,26 @@ struct RecordPassState {
   const char* CurrentOptions;
 };
 
+// Columns a composed table may have.
+constexpr int kComposeTableColumns = 64;
+
+// What the chunk's table operations hand the table composer besides the
+// table's own property string. Process-wide in effect: one pass composes
+// at a time.
+struct TableComposeInputs {
+  // One property string per column (the caller's memory), null for none.
+  const char* ColumnStrings[kComposeTableColumns];
+  WORD ColumnWidths[kComposeTableColumns];  // twips
+  WORD NegativeWidth[kComposeTableColumns];  // 1: the width was given negative (fixed)
+  WORD TableWidth;                           // twips (the item's default table width)
+  // Fit the table to the window (cells get fractional widths).
+  DWORD FitToWindow;
+  // A compiled hide-when formula for the table's paragraphs (the caller's
+  // memory), with its length; null for none.
+  const BYTE* HideFormula;
+  WORD HideFormulaLength;
+};
+
 // Positions a face renumbering covers: face ids are bytes.
 constexpr int kFaceRenumberingSize = 255;
 
@@ -83,10 +105,30 @@ struct FaceRenumbering {
 // Handles a session keeps for the markers of one rendering.
 constexpr int kMaxRenderHandles = 16;
 
+// The identifiers and texts of the last document link a composer wrote,
+// for the record operation that changes existing links. Each doclink
+// composition clears the marks and overwrites the rest; the texts are
+// copies, so they outlive the chunk's slots they came from.
+struct LastComposedLink {
+  BYTE ReplicaId[8];
+  BYTE ViewUnid[16];
+  BYTE NoteUnid[16];
+  // 'Y' when the identifier was parsed from its text for the last link.
+  char ReplicaParsed;
+  char ViewParsed;
+  char NoteParsed;
+  std::string Comment;
+  std::string Hint;
+  std::string Anchor;
+};
+
 struct SessionGlobals {
   // The platform's information on the current character set (LMBCS), passed
   // to every character-set length, test and translation call of the engine.
   NLS_PINFO CharsetInfo;
+
+  // -- composers ---------------------------------------------------------------
+  TableComposeInputs Table;
 
   // -- keyword matching ---------------------------------------------------------
   MatchListCache* MatchList;  // owned; null until a matching call builds one
@@ -149,6 +191,11 @@ struct SessionGlobals {
   // -- named output caches -------------------------------------------------------
   cachedstuff_info* CacheList;  // all segments of all caches, in creation order
 
+  // -- HTML into a new item --------------------------------------------------------
+  // The chunk AppendToCollectionChunk appends to, set and cleared within one
+  // item-mode HTML output call; not owned.
+  NurvoRTChunk* HtmlTargetChunk;
+
   // -- zip package (ePub and zipped attachments); owned --------------------------
   SessionObject* ZipPackage;
 
@@ -161,4 +208,7 @@ struct SessionGlobals {
   // 1 once a MIME writer call logged that the directory is missing; cleared
   // at the start of each call, so the line comes once per call.
   WORD DirectoryMissingLogged;
+
+  // -- composers -----------------------------------------------------------------------
+  LastComposedLink LastLink;
 };

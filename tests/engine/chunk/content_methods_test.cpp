@@ -253,14 +253,10 @@ TEST_F(LinkTest, RefusedLinks) {
     const char* label;
     const char* text;
     const char* target;
-    STATUS status;
-    WORD kind;
   } cases[] = {
-      {"link text", "Click", kReplica, 259, 3},
-      {"URL target", nullptr, "http://example.com/", 259, 4},
-      {"link text and a dotted target", "Click", "host.example", 259, 4},
-      {"replica of 15 digits", nullptr, "85257A2B00531C0", 257, 1},
-      {"replica with a letter past F", nullptr, "85257A2B00531C0G", 257, 1},
+      {"replica of 15 digits", nullptr, "85257A2B00531C0"},
+      {"replica with a letter past F", nullptr, "85257A2B00531C0G"},
+      {"link text and a replica with a letter past F", "Click", "85257A2B00531C0G"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -271,13 +267,89 @@ TEST_F(LinkTest, RefusedLinks) {
                                 nullptr, 0),
               NOERROR)
         << "the walk's failure stays in the status word";
-    EXPECT_EQ(chunk->StatusWord, c.status);
-    EXPECT_EQ(chunk->LinkKind, c.kind);
+    EXPECT_EQ(chunk->StatusWord, 257);
     EXPECT_EQ(Records(), "FF82 83 'one'") << "nothing written";
   }
-  EXPECT_NE(std::string(nn::CapturedLog()).find("a link with link text or a URL target cannot be written yet"),
-            std::string::npos);
+  EXPECT_NE(std::string(nn::CapturedLog()).find("not a replica ID of 16 hexadecimal digits"), std::string::npos);
   nn::StopLogCapture();
+}
+
+const RecordNode* FindRecord(const std::vector<RecordNode*>& nodes, WORD signature) {
+  for (const RecordNode* n : nodes)
+    if (n->Signature == signature) return n;
+  return nullptr;
+}
+WORD W(const RecordNode* n, DWORD at) { return static_cast<WORD>(n->Data[at] | n->Data[at + 1] << 8); }
+DWORD D(const RecordNode* n, DWORD at) { return W(n, at) | static_cast<DWORD>(W(n, at + 2)) << 16; }
+
+TEST_F(LinkTest, ADocumentLinkWithText) {
+  Store(Paragraph("one"));
+  std::unique_ptr<NurvoRTChunk> chunk = Chunk("Everything");
+  ASSERT_EQ(chunk->AppendLink("Go there", 0, kReplica, kZeroView, kNoteUnid, "See this", 0, "Server/Acme", 0,
+                              "anchor", 0),
+            NOERROR);
+  ASSERT_EQ(chunk->StatusWord, NOERROR);
+  EXPECT_EQ(chunk->LinkKind, 3);
+  EXPECT_EQ(Records(), "FF82 83 'one' DD FF7E FFF6 FFAD DD FF92 DE 'Go there'@0A040401 AE DE ''");
+  const std::vector<RecordNode*> nodes = StoredNodes();
+  const RecordNode* resource = FindRecord(nodes, 0xFFF6);
+  ASSERT_NE(resource, nullptr);
+  EXPECT_EQ(D(resource, 4), 2u);
+  EXPECT_EQ(W(resource, 8), 2);
+  EXPECT_EQ(W(resource, 10), 1);
+  EXPECT_EQ(W(resource, 12), 6);   // anchor
+  EXPECT_EQ(W(resource, 14), 11);  // hint
+  EXPECT_EQ(W(resource, 16), 8);   // comment
+  EXPECT_EQ(resource->Length, 68u + 8 + 11 + 6);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(resource->Data) + 28, 19), "Server/AcmeSee this");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(resource->Data) + 28 + 19 + 40, 6), "anchor");
+  const RecordNode* hotspot = FindRecord(nodes, 0xFFAD);
+  ASSERT_NE(hotspot, nullptr);
+  EXPECT_EQ(W(hotspot, 4), 11);
+  EXPECT_EQ(D(hotspot, 8), 8u);
+  EXPECT_EQ(hotspot->Length, 8u + 17);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(hotspot->Data) + 16), "See this");
+  EXPECT_EQ(Link().texts, (std::vector<std::string>{"See this", "Server/Acme", "anchor"}));
+
+  // The last composed link: identifiers parsed, texts copied.
+  const LastComposedLink& last = Session()->Globals->LastLink;
+  EXPECT_EQ(last.ReplicaParsed, 'Y');
+  EXPECT_EQ(last.ViewParsed, 'Y');
+  EXPECT_EQ(last.NoteParsed, 'Y');
+  EXPECT_EQ(last.Anchor, "anchor");
+  EXPECT_EQ(last.Comment, "See this");
+  DWORD note0 = 0;
+  std::memcpy(&note0, last.NoteUnid, 4);
+  EXPECT_EQ(note0, 0x89ABCDEFu);
+}
+
+TEST_F(LinkTest, AUrlLink) {
+  Store(Paragraph("one"));
+  std::unique_ptr<NurvoRTChunk> chunk = Chunk("Everything");
+  ASSERT_EQ(chunk->AppendLink("Site", 0, "http://x.example/a b", nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0),
+            NOERROR);
+  ASSERT_EQ(chunk->StatusWord, NOERROR);
+  EXPECT_EQ(chunk->LinkKind, 4);
+  // Blue underlined text inside its colour's BEGIN and END.
+  EXPECT_EQ(Records(), "FF82 83 'one' DD FF7E FFF6 FFAD DD 'Site'@0A040401 D2 DE AE DE ''");
+  const std::vector<RecordNode*> nodes = StoredNodes();
+  const RecordNode* resource = FindRecord(nodes, 0xFFF6);
+  ASSERT_NE(resource, nullptr);
+  EXPECT_EQ(W(resource, 8), 1);
+  EXPECT_EQ(W(resource, 12), 20);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(resource->Data) + 28, 20), "http://x.example/a b");
+  const RecordNode* hotspot = FindRecord(nodes, 0xFFAD);
+  ASSERT_NE(hotspot, nullptr);
+  EXPECT_EQ(W(hotspot, 4), 11);
+  EXPECT_EQ(D(hotspot, 8), 0x1008u);
+  EXPECT_EQ(W(hotspot, 12), 21);
+  EXPECT_EQ(hotspot->Length, 19u + 20);
+  const RecordNode* colour = FindRecord(nodes, 0xD2);
+  ASSERT_NE(colour, nullptr);
+  EXPECT_EQ(colour->Data[4], 0);
+  EXPECT_EQ(colour->Data[6], 0xFF);
+  // A URL link clears the last replica.
+  EXPECT_EQ(Session()->Globals->LastLink.ReplicaId[0], 0);
 }
 
 }  // namespace

@@ -50,13 +50,12 @@ class RewritingPassTest : public ItemTest {
     if (!chunk) return nnstatus::kGeneralFailure;
     return chunk->RunWalk(op, subCode, 0, 0, 0, text1, nullptr);
   }
-  // Remove as its front end runs it: the last record found first.
+  // The chunk method Remove on the chunk of the definition.
   STATUS Remove(const char* definition) {
-    RecordPassState& found = Session()->Globals->Pass;
-    found.FirstTarget = found.SecondTarget = 0;
-    STATUS status = Run(definition, 1, 2321);
-    if (status != NOERROR) return status;
-    return Run(definition, 2366);
+    std::unique_ptr<NurvoRTChunk> chunk(item_->DefineChunk(definition));
+    EXPECT_NE(chunk, nullptr) << definition;
+    if (!chunk) return nnstatus::kGeneralFailure;
+    return chunk->Remove();
   }
 
   // The records the note's Body holds now.

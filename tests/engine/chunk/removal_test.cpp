@@ -143,6 +143,51 @@ TEST_F(RewritingPassTest, RemoveDeletesOnlyTheAttachmentsOfFileHotspots) {
   EXPECT_EQ(StoredText(), "a|after");
 }
 
+// A file is shared when another record of the item (outside the range) or
+// another rich-text item of the note names it, as a same-note copy does:
+// Remove keeps it then, and detaches it when the range held its only name.
+TEST_F(RewritingPassTest, RemoveKeepsAFileThatARecordLeftInTheNoteNames) {
+  struct Case {
+    const char* what;
+    bool secondHotspot;  // a hotspot naming a.txt after the removed one
+    bool otherItem;      // an item "Other" naming a.txt
+    bool cached;         // the item caches its records (nothing saved yet)
+    bool kept;
+  };
+  const Case cases[] = {
+      {"alone", false, false, false, false},
+      {"named outside the range", true, false, false, true},
+      {"named by another item", false, true, false, true},
+      {"records not saved yet", false, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CdBuilder b = Start();
+    b.Text(kPlain, "a").HotspotBegin(4, 0, std::string("a.txt\0", 6)).Text(kPlain, "file")
+        .HotspotEnd();
+    if (c.secondHotspot)
+      b.Paragraph().HotspotBegin(4, 0, std::string("a.txt\0", 6)).Text(kPlain, "again").HotspotEnd();
+    Store(b);
+    if (c.otherItem) {
+      CdBuilder o = Start();
+      o.HotspotBegin(4, 0, std::string("a.txt\0", 6)).Text(kPlain, "copy").HotspotEnd();
+      const std::string v = o.ItemValue();
+      ASSERT_EQ(NSFItemAppend(Note(), 0, "Other", MAXWORD, TYPE_COMPOSITE, v.data() + 2,
+                              static_cast<DWORD>(v.size() - 2)),
+                NOERROR);
+    }
+    ASSERT_EQ(NSFNoteAttachMemory(Note(), "a.txt", "data", 4), NOERROR);
+    Item()->CacheRecords = c.cached ? 1 : 0;
+    ASSERT_EQ(Remove("Hotspot 1"), NOERROR);
+    BLOCKID item{};
+    FILEOBJECT object{};
+    EXPECT_EQ(nn::FindAttachment(Note(), "a.txt", &item, &object),
+              c.kept ? NOERROR : nnstatus::kNotFound);
+    if (c.cached) Item()->Commit();
+    EXPECT_EQ(StoredText(), c.secondHotspot ? "a|again" : "a");
+  }
+}
+
 TEST_F(RewritingPassTest, RemoveAfterAFruitlessSearchLeavesAttachmentsAndRecords) {
   CdBuilder b = Start();
   b.Text(kPlain, "a").HotspotBegin(4, 0, std::string("a.txt\0", 6)).HotspotEnd();

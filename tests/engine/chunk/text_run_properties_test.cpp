@@ -6,6 +6,8 @@
 #include "chunk/record_descriptions.h"
 #include "support/cd_builder.h"
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,79 @@ TEST_F(TextRunPropertyTest, FontInUseAndLanguageSpans) {
   EXPECT_EQ(StoredText(), "plain |bold");
   // Nothing left to drop: nothing changed.
   EXPECT_EQ(chunk->SetPropertyText("LanguageTag", "", 0), 0);
+}
+
+}  // namespace
+}  // namespace nntest
+
+namespace nntest {
+namespace {
+
+// The stored text runs as "text@fontid", joined with '|'.
+class FontChangeTest : public TextRunPropertyTest {
+ protected:
+  std::string Runs() {
+    std::string out;
+    for (RecordNode* n : StoredNodes()) {
+      if (n->Signature != 0xFF85) continue;
+      DWORD font;
+      std::memcpy(&font, n->Data + 4, 4);
+      char f[16];
+      std::snprintf(f, sizeof f, "@%08x", font);
+      out += (out.empty() ? "" : "|") + std::string(reinterpret_cast<const char*>(n->Data) + 8, n->Length - 8) + f;
+    }
+    return out;
+  }
+  void Alter(const char* definition, WORD op, WORD sub, DWORD n1, const char* t1, const char* t2) {
+    std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk(definition));
+    ASSERT_NE(chunk, nullptr);
+    chunk->AlterRichText(op, sub, n1, 0, 0, t1, t2, nullptr, nullptr);
+    EXPECT_EQ(chunk->StatusWord, NOERROR);
+  }
+};
+
+TEST_F(FontChangeTest, HighlightTextSplitsTheRun) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "xabyab");
+  Store(b);
+  Alter("Everything", 2373, 0, 2, nullptr, "ab");
+  // RED +BOLD: colour index 2, bold.
+  const DWORD hl = Font(1, 0x01, 2, 10);
+  char expected[128];
+  std::snprintf(expected, sizeof expected, "x@%08x|ab@%08x|y@%08x|ab@%08x", kPlain, hl, kPlain, hl);
+  EXPECT_EQ(Runs(), expected);
+  // A text that does not occur: the run with its own parts.
+  CdBuilder c;
+  c.PabDef(1).PabRef(1).Begin(0xFF85).Text(kPlain, "xabyab").Opaque(0x00D2, Colour(0x0001, 1, 2, 3)).End(0xFF85);
+  Store(c);
+  Alter("Everything", 2373, 0, 2, nullptr, "zz");
+  EXPECT_EQ(Stored(), "FF82 83 DD FF85 D2 DE");
+  EXPECT_EQ(StoredText(), "xabyab");
+}
+
+TEST_F(FontChangeTest, ChangeFontFiltersAndSectionBars) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "plain").Text(kBoldItalicRed, "bold");
+  Store(b);
+  Alter("Everything", 2363, 0, 0, "+Underline", "+Bold");
+  char expected[128];
+  std::snprintf(expected, sizeof expected, "plain@%08x|bold@%08x", kPlain, Font(1, 0x07, 2, 12));
+  EXPECT_EQ(Runs(), expected);  // the plain run fails the filter: copied
+  // The Font property sets through the same change.
+  std::unique_ptr<NurvoRTChunk> first(Item()->DefineChunk("Text 1"));
+  EXPECT_EQ(first->SetPropertyText("Font", "Bold Red", 0), 1);
+  EXPECT_EQ(Get("Text 1", "Font"), "Bold Red 10pt Default Sans Serif");
+  EXPECT_EQ(Get("Text 2", "PointSize"), "12pt");
+
+  // A section bar: sub-code 1 with an RGB colour wraps it in a colour group.
+  CdBuilder s;
+  s.PabDef(1).PabRef(1).HotspotBegin(13, 0, "", 0xFFAD).Opaque(0xFFAC, LeBytes().D(0).D(kPlain).Str("Title").B(0).str());
+  s.Text(kPlain, "inside").HotspotEnd(0x00AE).Text(kPlain, "after");
+  Store(s);
+  Alter("Everything", 2363, 0, 0, "#123456", nullptr);
+  EXPECT_EQ(Stored(), "FF82 83 FFAD FFAC DD FF85 D2 DE AE DD FF85 D2 DE");
+  Alter("Everything", 2363, 1, 0, "#123456", nullptr);
+  EXPECT_EQ(Stored(), "FF82 83 FFAD DD FFAC D2 DE DD FF85 D2 DE AE DD FF85 D2 DE");
 }
 
 }  // namespace

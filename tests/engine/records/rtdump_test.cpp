@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,42 @@ TEST_F(RtdumpDataTest, LogLinesGoToStandardError) {
   EXPECT_NE(r.err.find("Directory: cannot open names.nsf"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("Directory:"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Subject: Hello"), std::string::npos) << r.out;
+}
+
+// --html-file: the item's own HTML export; its exits.
+TEST_F(RtdumpDataTest, HtmlFileExportAndItsExits) {
+  if (!ToolPresent()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  ASSERT_EQ(NSFDbCreate("page.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+  DBHANDLE db = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen("page.nsf", &db), NOERROR);
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+  CdBuilder b;
+  b.Paragraph().Text(0x0A000001, "Exported <text>").Paragraph().Text(0x0A000001, "second");
+  const std::string body = b.Stream();
+  ASSERT_EQ(NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, body.data(), body.size()), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NOTEID id = 0;
+  NSFNoteGetInfo(note, _NOTE_ID, &id);
+  NSFNoteClose(note);
+  NSFDbClose(db);
+  const std::string noteId = std::to_string(id);
+  for (bool xhtml : {false, true}) {
+    std::vector<std::string> args{"--html-file", DataFile("out.htm")};
+    if (xhtml) args.push_back("--xhtml");
+    args.insert(args.end(), {"page.nsf", noteId, "Body"});
+    ProgramResult r = RunRtdump(args, DataDir());
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::ifstream in(DataFile("out.htm"));
+    const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(html.find("Exported &lt;text&gt;"), std::string::npos) << html;
+    EXPECT_NE(html.find(xhtml ? "<br />" : "<br>"), std::string::npos) << html;
+  }
+  ProgramResult failed = RunRtdump({"--html-file", DataFile("no/such/folder/out.htm"), "page.nsf", noteId, "Body"}, DataDir());
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("546"), std::string::npos) << failed.err;
+  EXPECT_EQ(RunRtdump({"--html-file"}, DataDir()).status, 2);
+  EXPECT_EQ(RunRtdump({"--html-file", "x.htm", "a.cd"}, DataDir()).status, 2);
 }
 
 // The names in a folder other than the output files RunProgram leaves.

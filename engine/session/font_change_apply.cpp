@@ -1,9 +1,14 @@
 // ApplyFontChange: a font change applied to a font ID, attributes removed
 // exactly as named (unlike ApplyFontChangeWithColor, which spares effects
 // and positions the font does not have).
-#include "htmlimport/font_changes.h"
+#include "session/font_change_apply.h"
 
-#include "htmlimport/font_color_change.h"
+namespace {
+
+// The highlight bits of a colour value's flags.
+constexpr WORD kHighlightBits = 0xF000;
+
+} // namespace
 
 STATUS ApplyFontChange(FONTID* fontId, DWORD* colour, WORD* colourFlags, const FontChangeSpec& spec,
                        const FontChangeFlags& given) {
@@ -15,7 +20,7 @@ STATUS ApplyFontChange(FONTID* fontId, DWORD* colour, WORD* colourFlags, const F
     if (colour != nullptr) *colour = spec.Rgb;
   }
   if (given.ColorFlagsSet && colourFlags != nullptr) {
-    *colourFlags = static_cast<WORD>(spec.ColorFlags & kColorFlagHighlightMask);
+    *colourFlags = static_cast<WORD>(spec.ColorFlags & kHighlightBits);
   }
   BYTE attributes = static_cast<BYTE>(*fontId >> 8 * kFontIdAttributes);
   if (given.AttributesSet) attributes = spec.Attributes;

@@ -1,0 +1,44 @@
+// What the composers read of the pass that calls them. The composers sit
+// below the chunk and the HTML import, so a caller (a chunk operation, the
+// import) gathers these from its own state before each call. Pointers are
+// the caller's and must outlive the call; null means none.
+#pragma once
+
+#include "nnotes/global.h"
+#include "nnotes/ids.h"
+#include "session/font_change_text.h"
+
+class NurvoRTItem;
+struct LinkFields;
+struct RecordWriterState;
+
+// Writes the import's current link-text node as a text run with its own
+// styles (the import's text-run routine); the run's status.
+using LinkTextRun = STATUS (*)(void* context, RecordWriterState* writer);
+
+struct ComposeInputs {
+  // The item written: its link fonts (URLFont, HyperlinkFont, PopUpFont),
+  // face table, current text header and note.
+  NurvoRTItem* Item = nullptr;
+  // The running operation's option string.
+  const char* Options = nullptr;
+  // The font change the pass parsed at its start (note links).
+  const FontChangeSpec* FontChange = nullptr;
+  const FontChangeFlags* FontGiven = nullptr;
+  // The link a link composer writes (the chunk's link fields); the
+  // composers store measured lengths and a URL kind back into it.
+  LinkFields* Link = nullptr;
+  // The pass's second text ("WikiLink$3" classes).
+  const char* SecondText = nullptr;
+  // Link matching: the database whose notes are linked, its replica ID and
+  // the UNID of the view that matched them.
+  DBHANDLE MatchDb = NULLHANDLE;
+  DBREPLICAID MatchReplica{};
+  UNID MatchView{};
+  // The HTML import: the link font from the anchor's CSS (up to 63
+  // characters, empty for none) and the run of the link-text node (null
+  // when the node is no text node or no import runs).
+  const char* LinkFont = nullptr;
+  LinkTextRun TextRun = nullptr;
+  void* TextRunContext = nullptr;
+};
