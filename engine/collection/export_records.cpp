@@ -678,6 +678,30 @@ std::string AttachmentFileName(const std::string& stored) {
   return name;
 }
 
+// Whether the item holds nothing but attachments: its "File" chunks
+// removed in a copy of the note (never stored), nothing is left. An item
+// that does not connect counts as holding more.
+bool HoldsOnlyAttachments(const ExportRunState& run, NOTEHANDLE note, const std::string& name) {
+  NOTEHANDLE copy = NULLHANDLE;
+  if (NSFNoteCopy(note, &copy) != NOERROR) return false;
+  bool only = false;
+  {
+    NurvoRTItem item(run.Collection->Session);
+    if (item.ConnectBackend(copy, name.c_str(), 1) == NOERROR) {
+      // Each removal takes one attachment; the guard ends a walk that
+      // removes nothing.
+      for (int guard = 0; guard < 65535; ++guard) {
+        std::unique_ptr<NurvoRTChunk> file(item.DefineChunk("File 1"));
+        if (file == nullptr || file->Exists() == 0 || file->Remove() != NOERROR) break;
+      }
+      std::unique_ptr<NurvoRTChunk> all(item.DefineChunk("Everything"));
+      only = all != nullptr && all->GetPropertyNumber("ContainsSomething") == 0;
+    }
+  }
+  NSFNoteClose(copy);
+  return only;
+}
+
 void WriteAttachmentRows(ExportRunState& run, NOTEHANDLE note, const char* unid, std::string* out) {
   std::vector<BLOCKID> files;
   BLOCKID item{};
@@ -692,11 +716,7 @@ void WriteAttachmentRows(ExportRunState& run, NOTEHANDLE note, const char* unid,
     const ExportColumn& column = run.Columns->Columns[i];
     if ((column.Flags & kColumnRichText) == 0 || column.ItemName.empty() || column.ItemName[0] == '$') continue;
     if (NSFItemIsPresent(note, column.ItemName.c_str(), static_cast<WORD>(column.ItemName.size())) == FALSE) continue;
-    if (run.SkipAttachmentOnlyFields) {
-      AddInLogMessageText("LARIM: SkipAttachmentOnlyFields= is not available yet (259); %s of %s is written", 259,
-                          column.ItemName.c_str(), unid);
-      run.Incomplete = true;
-    }
+    if (run.SkipAttachmentOnlyFields && HoldsOnlyAttachments(run, note, column.ItemName)) continue;
     auto html = std::make_unique<NurvoRTItem>(run.Collection->Session);
     if (html->ConnectBackend(note, column.ItemName.c_str(), 1) != NOERROR) continue;
     // The item name becomes part of a file name: no folder separators.
