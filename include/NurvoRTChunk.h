@@ -77,6 +77,23 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   // count line breaks as text runs of at most 32; with newParagraph a
   // paragraph and the current paragraph reference after them.
   STATUS AppendNewLines(WORD count, int newParagraph);
+  // As AppendText, before the target (PositionFlag becomes 0).
+  STATUS InsertText(const char* text, WORD length, const char* fontSpec);
+  // count tabs (runs of at most 32); a page break; an anchor of name
+  // (length 0: measured).
+  STATUS AppendTabs(WORD count);
+  STATUS AppendPageBreak();
+  STATUS AppendAnchor(const char* name, WORD length);
+  // A new paragraph before (Insert), after (Append) or by position, styled
+  // by a paragraph spec and a font spec, hidden when the formula (bytes of
+  // text; null or 0: none) is true. A formula that does not compile: 257,
+  // a line, nothing written.
+  STATUS InsertParagraph(const char* paragraphSpec, const char* fontSpec, const char* hideFormula,
+                         WORD formulaLength);
+  STATUS AppendParagraph(const char* paragraphSpec, const char* fontSpec, const char* hideFormula,
+                         WORD formulaLength);
+  STATUS AppendParagraphInternal(const char* paragraphSpec, const char* fontSpec, const char* hideFormula,
+                                 WORD formulaLength, int position);
   // A link to a database (replica ID of 16 hex digits), a view (and a
   // 32-digit view UNID) or a document (and a 32-digit note UNID), with its
   // comment, server hint (title) and anchor; lengths of 0 are measured.

@@ -1,4 +1,5 @@
-// The chunk methods that add text, new lines and links at the chunk's target,
+// The chunk methods that add text, new lines, tabs, paragraphs, page breaks,
+// anchors and links at the chunk's target,
 // before it or after it by PositionFlag (content_operations.h).
 #include "NurvoRTChunk.h"
 
@@ -8,6 +9,9 @@
 #include "compose/link_composer.h"
 #include "item/item_state.h"
 
+#include "nnotes/formula.h"
+#include "nnotes/log.h"
+#include "nnotes/osmem.h"
 #include "nnotes/status.h"
 
 #include <cstring>
@@ -46,4 +50,69 @@ STATUS NurvoRTChunk::AppendLink(const char* linkText, WORD textLength, const cha
   RunWalk(kOpAppendLink, textLength, commentLength, titleLength, anchorLength, linkText, nullptr);
   for (int slot = 1; slot <= kEventRetStringCount; ++slot) CleanupEventRetString(slot);
   return NOERROR;
+}
+
+STATUS NurvoRTChunk::InsertText(const char* text, WORD length, const char* fontSpec) {
+  PositionFlag = 0;
+  return AppendText(text, length, fontSpec);
+}
+
+STATUS NurvoRTChunk::AppendTabs(WORD count) {
+  RunWalk(kOpTabs, count, 0, 0, 0, nullptr, nullptr);
+  return StatusWord;
+}
+
+STATUS NurvoRTChunk::AppendPageBreak() {
+  RunWalk(kOpPageBreak, 0, 0, 0, 0, nullptr, nullptr);
+  return StatusWord;
+}
+
+STATUS NurvoRTChunk::AppendAnchor(const char* name, WORD length) {
+  RunWalk(kOpAnchor, 0, length, 0, 0, name, nullptr);
+  return StatusWord;
+}
+
+STATUS NurvoRTChunk::InsertParagraph(const char* paragraphSpec, const char* fontSpec, const char* hideFormula,
+                                     WORD formulaLength) {
+  return AppendParagraphInternal(paragraphSpec, fontSpec, hideFormula, formulaLength, 0);
+}
+
+STATUS NurvoRTChunk::AppendParagraph(const char* paragraphSpec, const char* fontSpec, const char* hideFormula,
+                                     WORD formulaLength) {
+  return AppendParagraphInternal(paragraphSpec, fontSpec, hideFormula, formulaLength, 1);
+}
+
+STATUS NurvoRTChunk::AppendParagraphInternal(const char* paragraphSpec, const char* fontSpec,
+                                             const char* hideFormula, WORD formulaLength, int position) {
+  // No formula of an earlier call reaches this paragraph.
+  Session->ResultLength = 0;
+  Session->ResultBuffer[0] = '\0';
+  StatusWord = NOERROR;
+  PositionFlag = position;
+  if (hideFormula != nullptr && formulaLength != 0) {
+    formulaLength = static_cast<WORD>(strnlen(hideFormula, formulaLength));
+    FORMULAHANDLE compiled = NULLHANDLE;
+    WORD compiledLength = 0;
+    STATUS status = NSFFormulaCompile(nullptr, 0, hideFormula, formulaLength, &compiled, &compiledLength, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+    if (status == NOERROR && compiledLength >= LSXLsiSession::kResultBufferSize) {
+      AddInLogMessageText("%s: Hide formula of a new paragraph too long (%u bytes compiled)",
+                          nnstatus::kGeneralFailure, Session->ProductLabel, static_cast<unsigned>(compiledLength));
+      status = nnstatus::kGeneralFailure;
+    } else if (status != NOERROR) {
+      AddInLogMessageText("%s: Hide formula of a new paragraph does not compile", status, Session->ProductLabel);
+    }
+    if (status == NOERROR) {
+      std::memcpy(Session->ResultBuffer, OSLockObject(compiled), compiledLength);
+      OSUnlockObject(compiled);
+      Session->ResultLength = compiledLength;
+    }
+    if (compiled != NULLHANDLE) OSMemFree(compiled);
+    if (status != NOERROR) {
+      StatusWord = nnstatus::kGeneralFailure;
+      return StatusWord;
+    }
+  }
+  RunWalk(kOpNewParagraph, 0, 0, 0, 0, paragraphSpec, fontSpec);
+  return StatusWord;
 }

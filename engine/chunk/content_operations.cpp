@@ -67,17 +67,20 @@ STATUS WriteText(ChunkPassContext* x) {
   return status;
 }
 
-// The new lines of op 2354: the count as runs of at most 32 line breaks,
-// then, with the first number set, a paragraph and its reference.
+// The new lines of op 2354 and the tabs of op 2360: the count as runs of at
+// most 32 line breaks (tabs), then, with the first number set, a paragraph
+// and its reference.
 STATUS WriteNewLines(ChunkPassContext* x) {
   DWORD rgb = 0;
   WORD flags = 0;
   const CDTEXT font = NewContentFont(x, false, &rgb, &flags);
   static const char kBreaks[kNewLineRun] = {};
+  static const char kTabs[kNewLineRun + 1] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+  const char* characters = x->Op == kOpTabs ? kTabs : kBreaks;
   STATUS status = NOERROR;
   for (DWORD left = x->SubCode; left > 0 && status == NOERROR;) {
     const WORD run = static_cast<WORD>(std::min<DWORD>(left, kNewLineRun));
-    status = WriteTextRecord(kBreaks, run, &font, &x->Writer);
+    status = WriteTextRecord(characters, run, &font, &x->Writer);
     left -= run;
   }
   if (status == NOERROR && x->Number1 != 0) {
@@ -164,12 +167,14 @@ void MarkModified(ChunkPassContext* x) {
 
 } // namespace
 
-bool IsContentOperation(WORD op) { return op == kOpNewLines || op == kOpAppendText || op == kOpAppendLink; }
+bool IsContentOperation(WORD op) {
+  return op == kOpNewLines || op == kOpTabs || op == kOpAppendText || op == kOpAppendLink;
+}
 
 STATUS InsertContentBefore(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   if (PlacesAfter(x)) return NOERROR;
   MarkModified(x);
-  if (x->Op == kOpNewLines) return WriteNewLines(x);
+  if (x->Op == kOpNewLines || x->Op == kOpTabs) return WriteNewLines(x);
   if (x->Op == kOpAppendLink) return WriteLink(x);
   STATUS status = WriteText(x);
   if (status != NOERROR || TextContinuesBefore(data, s, length)) return status;
@@ -179,7 +184,7 @@ STATUS InsertContentBefore(const BYTE* data, WORD s, DWORD length, ChunkPassCont
 STATUS AppendContentAfter(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   if (!PlacesAfter(x)) return NOERROR;
   MarkModified(x);
-  if (x->Op == kOpNewLines) return WriteNewLines(x);
+  if (x->Op == kOpNewLines || x->Op == kOpTabs) return WriteNewLines(x);
   // Inside, outside or before an element the range ends at a record that
   // is not yet written: the record that precedes it decides.
   // The clause whose occurrence ended the range: the walk stepped back to it.

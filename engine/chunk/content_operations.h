@@ -1,5 +1,5 @@
 // Content the Append and Insert methods add around a chunk's target: a
-// link (op 2353), new lines (op 2354) and text (op 2361). The insert step writes it before the
+// link (op 2353), new lines (op 2354), tabs (op 2360) and text (op 2361). The insert step writes it before the
 // range when the chunk's position flag is 0, the append step after the
 // range when it is 1; the records of the range are kept as they are.
 #pragma once
@@ -12,6 +12,11 @@ constexpr WORD kOpAppendLink = 2353;
 constexpr WORD kOpNewLines = 2354;
 constexpr WORD kOpTabs = 2360;
 constexpr WORD kOpAppendText = 2361;
+// Walks of the building methods whose operations are not in the pass yet
+// (the pass answers 259 for them).
+constexpr WORD kOpAnchor = 2351;
+constexpr WORD kOpPageBreak = 2409;
+constexpr WORD kOpNewParagraph = 2417;
 // Characters of new lines written in one text run.
 constexpr DWORD kNewLineRun = 32;
 

@@ -126,6 +126,42 @@ TEST_F(ContentTest, AppendNewLinesWritesRunsAndAParagraph) {
   }
 }
 
+TEST_F(ContentTest, InsertTextGoesBeforeTheTargetAndStaysThere) {
+  Store(TextAndTable());
+  auto chunk = Chunk("Table 1");
+  ASSERT_EQ(chunk->InsertText("lead", 4, nullptr), NOERROR);
+  EXPECT_EQ(chunk->PositionFlag, 0);
+  EXPECT_EQ(Records(), "FF82 83 'before' 81 'lead' 81 FF82 83 81 A3 A4 83 'cell' A5 81 83 'end'");
+}
+
+TEST_F(ContentTest, AppendTabsWritesRunsOfAtMost32) {
+  const struct {
+    WORD count;
+    const char* records;
+  } cases[] = {{2, "FF82 83 'one' '\t\t'"},
+               {40, "FF82 83 'one' '\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t' "
+                    "'\t\t\t\t\t\t\t\t'"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    Store(Paragraph("one"));
+    ASSERT_EQ(Chunk("Everything")->AppendTabs(c.count), NOERROR);
+    EXPECT_EQ(Records(), c.records);
+  }
+}
+
+TEST_F(ContentTest, AParagraphWhoseHideFormulaDoesNotCompileIsRefused) {
+  Store(Paragraph("one"));
+  const std::vector<std::string> before = StoredValues();
+  auto chunk = Chunk("Everything");
+  chunk->PositionFlag = 0;
+  Session()->ResultLength = 5;  // an earlier call's formula goes
+  EXPECT_EQ(chunk->AppendParagraph("", nullptr, "@(", 2), nnstatus::kGeneralFailure);
+  EXPECT_EQ(chunk->StatusWord, nnstatus::kGeneralFailure);
+  EXPECT_EQ(chunk->PositionFlag, 1);
+  EXPECT_EQ(Session()->ResultLength, 0);
+  EXPECT_EQ(StoredValues(), before);
+}
+
 TEST_F(ContentTest, ComplexTextProperty) {
   CdBuilder list;
   PlainPabDef(list, 0x0400).PabRef(1).Text(kPlain, "item");
