@@ -328,3 +328,5 @@ STATUS InsertGraphicFromAttachment(DBHANDLE, NOTEHANDLE note, const char* name, 
   if (pair) status = WriteEndRecord(cdsig::kGraphic, 1, writer);
   return status;
 }
+
+STATUS WriteAltTextRecord(RecordWriterState* writer, const char* alt) { return WriteAltText(writer, alt != nullptr ? alt : ""); }

@@ -59,6 +59,10 @@ STATUS InsertGraphicFromFile(const char* path, WORD imageType, RecordWriterState
                              WORD height, const char* alt, const char* align, const char* hspace,
                              const char* vspace, const char* borderWidth, const char* borderOptions);
 
+// The alternate-text record (0xFFCA) of a picture; texts past 10240 bytes
+// are cut there. The writer's status.
+STATUS WriteAltTextRecord(RecordWriterState* writer, const char* alt);
+
 // The legacy bitmap at header as GIF image records (an image header of type
 // 1 sized from the GIF and its segments), written through the writer:
 // ConvertBitmapRecords' statuses; nothing is written when the conversion

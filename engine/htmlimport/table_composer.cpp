@@ -5,6 +5,8 @@
 #include "compose/identity_record.h"
 #include "compose/record_writer.h"
 #include "htmlimport/font_changes.h"
+#include "htmlimport/graphic_composer.h"
+#include "htmlimport/image_resource_composer.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/pab_definitions.h"
 #include "htmlimport/table_properties.h"
@@ -77,6 +79,7 @@ struct ColumnPlan {
   bool rowName = false;
   std::string rowNameText;
   bool cellHtml = false;
+  std::string backgroundImage;
 };
 
 ColumnPlan PlanColumn(const char* options, const FaceNameList* faces) {
@@ -105,6 +108,7 @@ ColumnPlan PlanColumn(const char* options, const FaceNameList* faces) {
   plan.tabLabelText = Value(options, "TabLabel=", &plan.tabLabel).substr(0, 127);
   plan.rowNameText = Value(options, "RowName=", &plan.rowName).substr(0, 127);
   plan.cellHtml = FindNoCase(options, "CellHTML") != nullptr;
+  plan.backgroundImage = Value(options, "BackgroundImage=");
   return plan;
 }
 
@@ -152,34 +156,12 @@ STATUS WriteParagraph(RecordWriterState* w) {
 
 // The border image resource record of the table's border.
 STATUS WriteBorderImage(const char* options, RecordWriterState* w) {
-  const std::string name = Value(options, "BorderImage=");
-  const std::string server = Value(options, "BorderServer=");
   bool pathGiven = false;
   const std::string path = Value(options, "BorderFilePath=", &pathGiven);
-  const DWORD size = static_cast<DWORD>(name.size() + 36 + server.size() + path.size());
-  std::vector<BYTE> record((size + 1) & ~1u, 0);
-  BYTE* r = record.data();
-  Put16(r, kBorderImageSignature);
-  Put16(r + 2, static_cast<WORD>(record.size()));
-  Put32(r + 4, pathGiven ? 0x0C : 0);
-  Put16(r + 8, 3);
-  Put16(r + 10, 19);
-  Put16(r + 12, static_cast<WORD>(name.size()));
-  Put16(r + 14, static_cast<WORD>(server.size()));
-  Put16(r + 16, static_cast<WORD>(path.size()));
-  BYTE* at = r + 28;
-  std::memcpy(at, server.data(), server.size());
-  at += server.size();
-  std::memcpy(at, path.data(), path.size());
-  at += path.size();
-  const std::string replica = Value(options, "BorderReplica=");
-  if (replica.size() == 16 && IsHexString(replica.c_str(), 16) != 0) {
-    Put32(at, static_cast<DWORD>(std::strtoul(replica.substr(8).c_str(), nullptr, 16)));
-    Put32(at + 4, static_cast<DWORD>(std::strtoul(replica.substr(0, 8).c_str(), nullptr, 16)));
-  }
-  at += 8;
-  std::memcpy(at, name.data(), name.size());
-  return WriteCDRecord(r, kBorderImageSignature, static_cast<DWORD>(record.size()), w);
+  std::vector<BYTE> record = ImageResourceRecord(kBorderImageSignature, Value(options, "BorderImage="),
+                                                 Value(options, "BorderServer="), path,
+                                                 Value(options, "BorderReplica="), pathGiven ? 0x0C : 0);
+  return WriteCDRecord(record.data(), kBorderImageSignature, static_cast<DWORD>(record.size()), w);
 }
 
 // The extension records in front of the table begin.
@@ -347,11 +329,6 @@ STATUS ComposeTable(WORD columns, WORD rows, ImportPass* pass, const char* optio
                           static_cast<unsigned>(c), static_cast<unsigned long>(plans.back().text.size()));
       return 1028;
     }
-    if (!Value(in.ColumnStrings[c], "BackgroundImage=").empty()) {
-      AddInLogMessageText("Table column %u: BackgroundImage= needs the image-resource composer, not built\n", 0,
-                          static_cast<unsigned>(c));
-      return 259;
-    }
   }
   const bool hide = in.HideFormula != nullptr && in.HideFormulaLength > 0;
   const bool fit = in.FitToWindow != 0;
@@ -495,6 +472,10 @@ STATUS ComposeTable(WORD columns, WORD rows, ImportPass* pass, const char* optio
         if (plan.rowName) {
           status = WriteTabLabelRecord(1, plan.rowNameText.c_str(), static_cast<WORD>(plan.rowNameText.size()), w);
         }
+      }
+      if (!plan.backgroundImage.empty()) {
+        status = ComposeImageFromSource(3, kImageResourceClass, plan.backgroundImage.c_str(), plan.options, 1, w,
+                                        nullptr, faces);
       }
       if (plan.cellRgb != 0) status = WriteColorRecord(kCellColorSignature, plan.cellRgb, 0, w);
       if (plan.cellHtml) {

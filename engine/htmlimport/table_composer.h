@@ -25,9 +25,7 @@ constexpr WORD kComposeTableMaxRows = 255;
 // TextFont= of a column changes; faces (may be null) names the faces of
 // font texts. Refused before any record, logged: 1028 for columns outside
 // 1..64, rows outside 1..255, widths that take a row past 65535 twips, or
-// a cell text past what a record holds; 259 for a column that asks for a
-// background image (the image-resource composer is not built yet).
-// Otherwise the status of the writes that decide (see the source).
+// a cell text past what a record holds. Otherwise the status of the writes that decide (see the source).
 STATUS ComposeTable(WORD columns, WORD rows, ImportPass* pass, const char* options, CDTEXT* currentText,
                     const FaceNameList* faces);
 

@@ -186,12 +186,16 @@ TEST_F(ComposeTableTest, FractionsAndRefusals) {
   EXPECT_EQ(Compose(1, 256, nullptr), 1028);
   for (WORD& w : Inputs().ColumnWidths) w = 30000;
   EXPECT_EQ(Compose(3, 1, nullptr), 1028);
-  Inputs().ColumnStrings[0] = "BackgroundImage=x.gif";
-  for (WORD& w : Inputs().ColumnWidths) w = 100;
-  EXPECT_EQ(Compose(1, 1, nullptr), 259);
   nn::StopLogCapture();
   EXPECT_EQ(All().size(), before);
   EXPECT_NE(std::string(nn::CapturedLog()).find("1 to 64 columns"), std::string::npos);
+}
+
+TEST_F(ComposeTableTest, CellBackgroundImages) {
+  Inputs().ColumnStrings[0] = "Text=A BackgroundImage=back.gif Repeat=CENTER";
+  ASSERT_EQ(Compose(1, 1, nullptr), NOERROR);
+  ASSERT_NE(First(0xFF5A), nullptr);
+  EXPECT_EQ(First(0xFFEE)->Data[4], 6);
 }
 
 TEST_F(ComposeTableTest, TabbedRowsAndTimers) {
