@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,6 +30,8 @@ constexpr WORD kOpFitGet = 33;
 constexpr WORD kOpCellColour = 38;
 constexpr WORD kOpRowLabelGet = 41;
 constexpr WORD kOpPassthru = 48;
+constexpr WORD kOpSetBorders = 2393;
+constexpr WORD kOpSplitCells = 2406;
 constexpr WORD kOpCellBorder = 2407;
 constexpr WORD kOpTable = 2414;
 constexpr WORD kOpHtmlValue = 2421;
@@ -173,6 +176,45 @@ void DescribeTarget(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x)
   if (!out.empty()) AppendResult(x->Session, out);
 }
 
+// Op 2393: one character per side, in the order top, bottom, left, right.
+STATUS SetCellBorders(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  const char* text = x->Text1;
+  if (text == nullptr || strnlen(text, 4) < 4) {
+    // Four characters or nothing: a shorter text would leave sides unknown.
+    AddInLogMessageText("Cell borders '%s' need four characters", nnstatus::kGeneralFailure,
+                        text != nullptr ? text : "");
+    return nnstatus::kGeneralFailure;
+  }
+  if (length < cdoff::kCellBorderWord + 2) return Short(data, s, length, x, "cell shorter than its borders");
+  std::vector<BYTE> cell(data, data + length);
+  static constexpr int kWordShift[4] = {8, 12, 0, 4};  // top, bottom, left, right
+  static constexpr int kByteShift[4] = {4, 6, 0, 2};
+  WORD word = 0;
+  BYTE border = cell[cdoff::kCellBorderByte];
+  for (int i = 0; i < 4; ++i) {
+    const char c = text[i];
+    const int width = c >= '0' && c <= '9' ? c - '0' : 0;
+    word = static_cast<WORD>(word | ((width & 0x0F) << kWordShift[i]));
+    if (c == '0' || c == '1' || c == '2') {
+      border = static_cast<BYTE>((border & ~(0x03 << kByteShift[i])) | (width << kByteShift[i]));
+    }
+  }
+  std::memcpy(cell.data() + cdoff::kCellBorderWord, &word, 2);
+  cell[cdoff::kCellBorderByte] = border;
+  if (x->Item != nullptr) x->Item->Modified = 1;
+  return WriteCDRecord(cell.data(), s, length, &x->Writer);
+}
+
+STATUS SplitCell(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  if (length < cdoff::kCellColumnSpan + 1) return Short(data, s, length, x, "cell shorter than its spans");
+  std::vector<BYTE> cell(data, data + length);
+  cell[cdoff::kCellFlags] = static_cast<BYTE>(cell[cdoff::kCellFlags] & ~0x0C);
+  cell[cdoff::kCellRowSpan] = 1;
+  cell[cdoff::kCellColumnSpan] = 1;
+  if (x->Item != nullptr) x->Item->Modified = 1;
+  return WriteCDRecord(cell.data(), s, length, &x->Writer);
+}
+
 } // namespace
 
 bool IsTablePropertyOperation(WORD op) {
@@ -184,6 +226,8 @@ bool IsTablePropertyOperation(WORD op) {
     case kOpCellColour:
     case kOpRowLabelGet:
     case kOpPassthru:
+    case kOpSetBorders:
+    case kOpSplitCells:
     case kOpCellBorder:
     case kOpTable:
     case kOpHtmlValue:
@@ -271,6 +315,12 @@ STATUS ApplyTablePropertyOperation(const BYTE* data, WORD s, DWORD length, Chunk
       if (x->Item != nullptr) x->Item->Modified = 1;
       return NOERROR;  // dropped
     }
+    case kOpSetBorders:
+      if (!IsTableCell(s)) break;
+      return SetCellBorders(data, s, length, x);
+    case kOpSplitCells:
+      if (!IsTableCell(s)) break;
+      return SplitCell(data, s, length, x);
     case kOpCellBorder: {
       if (x->OnceFlag || !IsTableCell(s)) break;
       x->OnceFlag = 1;

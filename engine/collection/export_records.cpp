@@ -678,6 +678,30 @@ std::string AttachmentFileName(const std::string& stored) {
   return name;
 }
 
+// Whether the item holds nothing but attachments: its "File" chunks
+// removed in a copy of the note (never stored), nothing is left. An item
+// that does not connect counts as holding more.
+bool HoldsOnlyAttachments(const ExportRunState& run, NOTEHANDLE note, const std::string& name) {
+  NOTEHANDLE copy = NULLHANDLE;
+  if (NSFNoteCopy(note, &copy) != NOERROR) return false;
+  bool only = false;
+  {
+    NurvoRTItem item(run.Collection->Session);
+    if (item.ConnectBackend(copy, name.c_str(), 1) == NOERROR) {
+      // Each removal takes one attachment; the guard ends a walk that
+      // removes nothing.
+      for (int guard = 0; guard < 65535; ++guard) {
+        std::unique_ptr<NurvoRTChunk> file(item.DefineChunk("File 1"));
+        if (file == nullptr || file->Exists() == 0 || file->Remove() != NOERROR) break;
+      }
+      std::unique_ptr<NurvoRTChunk> all(item.DefineChunk("Everything"));
+      only = all != nullptr && all->GetPropertyNumber("ContainsSomething") == 0;
+    }
+  }
+  NSFNoteClose(copy);
+  return only;
+}
+
 void WriteAttachmentRows(ExportRunState& run, NOTEHANDLE note, const char* unid, std::string* out) {
   std::vector<BLOCKID> files;
   BLOCKID item{};
@@ -685,18 +709,37 @@ void WriteAttachmentRows(ExportRunState& run, NOTEHANDLE note, const char* unid,
        s = NSFItemInfoNext(note, item, "$FILE", 5, &item, nullptr, nullptr, nullptr)) {
     files.push_back(item);
   }
+  // Each rich-text item is written as an .htm file, a row of its own after
+  // the attachments.
+  std::vector<std::string> written;
   for (WORD i = 0; i < run.Columns->Count; ++i) {
     const ExportColumn& column = run.Columns->Columns[i];
-    if ((column.Flags & kColumnRichText) == 0 || column.ItemName.empty()) continue;
+    if ((column.Flags & kColumnRichText) == 0 || column.ItemName.empty() || column.ItemName[0] == '$') continue;
     if (NSFItemIsPresent(note, column.ItemName.c_str(), static_cast<WORD>(column.ItemName.size())) == FALSE) continue;
-    // Rich text would be written as an .htm file of its own row.
-    AddInLogMessageText("LARIM: %s field of %s not written as an .htm file: not available yet (259)", 259,
-                        column.ItemName.c_str(), unid);
-    run.Incomplete = true;
+    if (run.SkipAttachmentOnlyFields && HoldsOnlyAttachments(run, note, column.ItemName)) continue;
+    auto html = std::make_unique<NurvoRTItem>(run.Collection->Session);
+    if (html->ConnectBackend(note, column.ItemName.c_str(), 1) != NOERROR) continue;
+    // The item name becomes part of a file name: no folder separators.
+    std::string fileName = std::string(unid) + "_" + column.ItemName + ".htm";
+    for (char& c : fileName) {
+      if (c == '/' || c == '\\' || c == ',' || static_cast<unsigned char>(c) < 32) c = '-';
+    }
+    const std::string target = run.OutputDirectory + fileName;
+    try {
+      html->ExportToHTML(target.c_str(), "XHTML", run.RenderOptions.c_str(),
+                         static_cast<WORD>(std::min<std::size_t>(run.RenderOptions.size(), 65535)),
+                         reinterpret_cast<void*>(run.Collection->QueryLinkData));
+    } catch (const std::exception&) {
+      run.Collection->DocumentErrorMarker = NurvoCollection::kDocumentFailed;
+      AddInLogMessageText("%s: Catastrophic error while exporting %s field to HTML.  [Line %d] UNID: %s. Operation aborted.",
+                          257, "LARIM", column.ItemName.c_str(), __LINE__, unid);
+      continue;
+    }
+    if (html->LastStatus == NOERROR) written.push_back(fileName);
   }
   RowInfo row;
-  row.Count = static_cast<DWORD>(files.size());
-  if (files.empty()) {
+  row.Count = static_cast<DWORD>(files.size() + written.size());
+  if (row.Count == 0) {
     if (!run.IncludeNoAttachments) return;
     const std::string none = "-NoAttachments-";
     row.AttachmentName = &none;
@@ -704,6 +747,12 @@ void WriteAttachmentRows(ExportRunState& run, NOTEHANDLE note, const char* unid,
     return;
   }
   for (row.Number = 1; row.Number <= row.Count; ++row.Number) {
+    if (row.Number > files.size()) {
+      row.AttachmentName = &written[row.Number - files.size() - 1];
+      WriteRow(run, note, unid, row, out);
+      ++run.RowsWritten;
+      continue;
+    }
     FILEOBJECT object{};
     std::string stored;
     nn::ReadAttachmentInfo(note, files[row.Number - 1], &object, &stored);

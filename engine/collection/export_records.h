@@ -22,10 +22,11 @@ struct ExportRunState {
   std::string RenderOptions;
   // RepeatBy=: a row per chunk of RepeatBody (RepeatChunk= set) or per
   // value of the first RepeatItems columns.
-  // Attachment repeat: a row per $FILE item (the .htm files of its rich
-  // text are not written: Incomplete is set).
+  // Attachment repeat: a row per $FILE item, then one per rich-text item
+  // written as an .htm file. Incomplete: something asked was not done.
   enum class Repeat { kNone, kChunk, kItem, kAttachment } RepeatMode = Repeat::kNone;
   bool IncludeNoAttachments = false;
+  bool SkipAttachmentOnlyFields = false;
   bool SkipExtracts = true;
   std::string OutputDirectory;  // where extracted attachments go, ends in '/'
   bool Incomplete = false;

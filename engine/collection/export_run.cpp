@@ -280,6 +280,7 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
   if (FindNoCase(repeatBy.c_str(), "attach") != nullptr || FindNoCase(repeatBy.c_str(), "file") != nullptr) {
     run.RepeatMode = ExportRunState::Repeat::kAttachment;
     run.IncludeNoAttachments = Yes(opts, "IncludeNoAttachments=", false);
+    run.SkipAttachmentOnlyFields = Yes(opts, "SkipAttachmentOnlyFields=", false);
     run.SkipExtracts = !(HasValue(opts, "SkipExtracts=") && strcasecmp(Value(opts, "SkipExtracts=").c_str(), "No") == 0);
     const std::string p = toFile != 0 && path != nullptr ? path : "";
     const std::size_t slash = p.find_last_of("/\\");

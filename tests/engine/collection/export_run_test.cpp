@@ -476,6 +476,56 @@ TEST_F(ExportRunTest, RowsPerAttachment) {
   EXPECT_FALSE(std::filesystem::exists(Path("escape.txt")));
 }
 
+TEST_F(ExportRunTest, RichTextOfTheAttachmentRepeatGoesToHtmFiles) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not available";
+  DBHANDLE db = MakeDb("htm.nsf");
+  const UNID unid = MakeValueDoc(db);
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteOpenByUNID(db, &unid, 0, &note), NOERROR);
+  ASSERT_EQ(NSFNoteAttachMemory(note, "f.txt", "file", 4), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NSFNoteClose(note);
+  Append(db, unid);
+  const std::string json = Path("h/rows.json");
+  WriteTextFile(json, "");
+  Collection()->ExportToJSON(json.c_str(), nullptr, "Subject, Body", "RepeatBy=attachments IncludeUNID=No", 0, nullptr);
+  EXPECT_EQ(Collection()->StatusWord, NOERROR);
+  const std::string u = UnidText(unid);
+  EXPECT_EQ(ReadBack(json, true),
+            "{\"larim-results\": {\"Count\": 1, \"documents\": [{\"Subject\": \"abc\", \"attcount\": 2, "
+            "\"attname\": \"f.txt\", \"attpos\": 1}, {\"Subject\": \"abc\", \"attcount\": 2, \"attname\": \"" +
+                u + "_Body.htm\", \"attpos\": 2}]}}\n");
+  EXPECT_NE(ReadTextFile(Path("h/" + u + "_Body.htm")).find("Hello body"), std::string::npos);
+
+  // SkipAttachmentOnlyFields=: a body with text is still written, an empty
+  // one is not.
+  const std::string kept = Path("h/kept.json");
+  Collection()->ExportToJSON(kept.c_str(), nullptr, "Body", "RepeatBy=attachments SkipAttachmentOnlyFields=Yes", 0,
+                             nullptr);
+  EXPECT_NE(ReadTextFile(kept).find("_Body.htm"), std::string::npos);
+  DropCollection();
+  NOTEHANDLE empty = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(db, &empty), NOERROR);
+  CdBuilder nothing;
+  nothing.PabDef(1).Paragraph().PabRef(1);
+  const std::string value = nothing.ItemValue();
+  ASSERT_EQ(NSFItemAppend(empty, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2), NOERROR);
+  ASSERT_EQ(NSFNoteAttachMemory(empty, "g.txt", "file", 4), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(empty, 0), NOERROR);
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(empty, _NOTE_OID, &oid);
+  NSFNoteClose(empty);
+  UNID emptyUnid{};
+  emptyUnid.File = oid.File;
+  emptyUnid.Note = oid.Note;
+  Append(db, emptyUnid);
+  const std::string skipped = Path("h/skipped.json");
+  Collection()->ExportToJSON(skipped.c_str(), nullptr, "Body", "RepeatBy=attachments SkipAttachmentOnlyFields=Yes", 0,
+                             nullptr);
+  EXPECT_EQ(ReadTextFile(skipped).find(".htm"), std::string::npos) << ReadTextFile(skipped);
+  EXPECT_NE(ReadTextFile(skipped).find("g.txt"), std::string::npos);
+}
+
 int g_results = 0;
 void FailSecondResult(NurvoCollection* c, NurvoRTItem* item) {
   if (item != nullptr && ++g_results == 2) c->ErrorNumber = 1;
