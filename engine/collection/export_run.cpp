@@ -397,8 +397,11 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
 
   FILE* file = nullptr;
   std::string filePath;
+  // notes.ini ZelkJournalDebug turns on the opening and closing lines.
+  const bool debug = GetJournalDebugLevel() != 0;
   if (toFile != 0) {
     filePath = path != nullptr && *path != '\0' ? path : (isJson ? "export.json" : "export.csv");
+    if (debug) Report(std::string("Opening ") + mode + " file '" + filePath + "'...", NOERROR);
     Report(std::string("Exporting ") + mode + " file to '" + filePath + "'...", NOERROR);
     file = std::fopen(filePath.c_str(), "w");
     if (file == nullptr) {
@@ -406,6 +409,10 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
       StatusWord = 263;
       return;
     }
+    if (debug)
+      Report(std::string("Open ") + mode + " file '" + filePath + "' successfully", NOERROR);
+  } else if (debug) {
+    Report(std::string("Generating ") + mode + " stream...", NOERROR);
   }
   ExportLog log(this, toFile != 0 ? filePath : std::string(), Value(opts, "Logging="), mode);
   std::string out;
@@ -509,6 +516,11 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     const std::size_t n = std::min<std::size_t>(out.size(), kExportBufferSize - 1);
     std::memcpy(buffer, out.data(), n);
     buffer[n] = '\0';
+  }
+  if (debug) {
+    Report(toFile != 0 ? std::string("Finished with ") + mode + " file '" + filePath + "'."
+                       : std::string("Finished generating ") + mode + " stream.",
+           NOERROR);
   }
   if (interrupted)
     StatusWord = 257;

@@ -592,6 +592,23 @@ TEST_F(ExportRunTest, AnErrorLeftByTheHostStopsTheRunWithoutClosing) {
   EXPECT_EQ(log.substr(log.size() - 27), "Interrupted by Ctrl-Break.\n") << log;
 }
 
+TEST_F(ExportRunTest, DebugLevelAddsOpeningAndClosingLines) {
+  DBHANDLE db = MakeDb("debug.nsf");
+  AppendDoc(db, {{"Subject", "s"}});
+  ASSERT_EQ(OSSetEnvironmentVariable("ZelkJournalDebug", "1"), NOERROR);
+  const std::size_t before = Log().size();
+  const std::string file = Path("debug.csv");
+  Collection()->ExportToCSV(file.c_str(), nullptr, "Subject", "ReportInterval=1", 0, nullptr);
+  OSSetEnvironmentVariable("ZelkJournalDebug", nullptr);
+  const std::string log = Log().substr(before);
+  for (const std::string& line : std::vector<std::string>{
+           "Opening CSV file '" + file + "'...", "Open CSV file '" + file + "' successfully",
+           std::string("1 of 1 written to CSV"), "1 of 1 processed. 1 rows written to CSV",
+           "Finished with CSV file '" + file + "'."}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
 std::vector<std::size_t>* g_pieces = nullptr;
 WORD Measure(NurvoCollection*, const char*, WORD length) {
   g_pieces->push_back(length);
