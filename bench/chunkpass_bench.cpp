@@ -3,7 +3,8 @@
 // is walked and tested), and the rendering of the whole item to XHTML,
 // beside loading the record list alone; the rendering of 1 MB of the
 // corpus's table items, of one large table at two sizes, and of a 1 MB
-// picture as a data: address beside the Base64 encoding of its bytes.
+// picture as a data: address beside the Base64 encoding of its bytes; the
+// item's HTML output into a file and into a new item.
 #include "LSXLsiSession.h"
 #include "against_memcpy.h"
 #include "NurvoRTChunk.h"
@@ -38,8 +39,9 @@ constexpr std::size_t kItemBytes = 1 << 20;
 
 // The scratch note holding the 1 MB item as "Body"; false when the corpus
 // or the scratch database is missing (the state then says why).
-bool PrepareItem(benchmark::State& state, nntest::ScratchNote* scratch, std::size_t* bytes) {
-  std::string stream = nntest::CdCorpusBodyStream(kItemBytes);
+bool PrepareItem(benchmark::State& state, nntest::ScratchNote* scratch, std::size_t* bytes,
+                 std::size_t size = kItemBytes) {
+  std::string stream = nntest::CdCorpusBodyStream(size);
   if (stream.empty()) {
     state.SkipWithError("corpus folder absent");
     return false;
@@ -155,6 +157,38 @@ void BM_RenderXhtml(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_RenderXhtml)->Unit(benchmark::kMillisecond);
+
+// The item's own HTML output of range(0) MB: into a file, or into a new
+// rich-text item of the same note (a run and a new line per line).
+void ItemHtmlOutput(benchmark::State& state, bool toItem) {
+  nntest::ScratchNote scratch;
+  std::size_t bytes = 0;
+  if (!PrepareItem(state, &scratch, &bytes, static_cast<std::size_t>(state.range(0)) * kItemBytes)) return;
+  LSXLsiSession session;
+  auto* item = new NurvoRTItem(&session);
+  if (item->ConnectBackend(scratch.note(), "Body", 0) != NOERROR) {
+    state.SkipWithError("item not bound");
+    delete item;
+    return;
+  }
+  for (auto _ : state) {
+    if (toItem) {
+      item->ConvertToHTML("Html", "HTML", "Overwrite=Yes", 0, nullptr);
+    } else {
+      item->ExportToHTML("/dev/null", "HTML", "", 0, nullptr);
+    }
+    if (item->LastStatus != NOERROR) {
+      state.SkipWithError("HTML output failed");
+      break;
+    }
+  }
+  delete item;
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+void BM_ExportToHTMLFile(benchmark::State& state) { ItemHtmlOutput(state, false); }
+BENCHMARK(BM_ExportToHTMLFile)->Arg(1)->Unit(benchmark::kMillisecond);
+void BM_ConvertToHTMLItem(benchmark::State& state) { ItemHtmlOutput(state, true); }
+BENCHMARK(BM_ConvertToHTMLItem)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The single-piece Body items of the corpus that hold tables (and no
 // pass-through HTML), joined again and again to at least bytes.

@@ -93,6 +93,31 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   // that attachment hotspots and OLE records among them name, unless a
   // record left in the note still names them. The walk's status.
   STATUS Remove();
+  // The sections, links (flag: the pass's sub-code), hotspots or fields of
+  // the chunk; with a name (length 0: its own) only the fields of that
+  // whole name. The walk's status.
+  STATUS RemoveSections();
+  STATUS RemoveLinks(int flag);
+  STATUS RemoveHotspots();
+  STATUS RemoveFields(const char* name, WORD length);
+  // Table properties ("RowCycleMilliseconds=500 TableName=x"). The text is
+  // cut in place at length (a NUL written there) when it is longer; a
+  // shorter text is taken whole. Null or length 0: 0, nothing done.
+  STATUS ChangeTable(char* properties, WORD length);
+  // Paragraph definitions of the target by a paragraph spec (font spec
+  // beside it); the fonts of its text by a font spec. Null spec: 0.
+  STATUS ChangeParagraph(const char* paragraphSpec, const char* fontSpec, int number);
+  STATUS ChangeFont(const char* fontSpec, const char* secondFontSpec, int number);
+  // Replaces find by replacement inside the chunk. Mode words: "TEXT",
+  // "NONTEXT", "FORMULA", "HIDEWHEN", "URL", "EVERYTHING" (null or empty:
+  // text runs only). A null find or replacement: 20017.
+  STATUS ReplaceTextQuick(const char* find, WORD findLength, const char* replacement, WORD replacementLength,
+                          const char* modeWords);
+  // Sorts a table chunk's rows by column (from 1), title rows kept on top;
+  // options "SortBy=TabLabel", "TitleRows=n", "SecondaryColN=" (N 1..5)
+  // with "SecondaryReverseN=Yes" and "SecondaryNumericN=Yes". 20020 on a
+  // chunk that is not a table; fewer than two rows: 0.
+  STATUS SortByRow(WORD column, int titleRows, int numeric, int reverse, const char* options);
 
   // -- properties ---------------------------------------------------------------------
   // Named properties of what the chunk selects (names in any case; see the

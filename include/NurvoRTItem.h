@@ -290,6 +290,12 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
   // Image imageNumber (graphics counted from 1) as base64 lines in the
   // "ActOnText" cache; 1 when found, *length the characters produced.
   int RetrieveImageForHTML(WORD imageNumber, DWORD* length);
+  // A one-document ePub 2 book ("" or null: export.epub in the engine's
+  // temporary folder); the format name is not used.
+  void ExportToEPub(const char* fileName, const char* format, const char* options, WORD optionLength,
+                    void* queryLinkData);
+  void SaveAsEPubInternal(const char* fileName, const char* format, const char* options, WORD optionLength,
+                          void* queryLinkData);
 
   // -- data -------------------------------------------------------------------------
   LSXLsiSession* const Session;

@@ -27,10 +27,12 @@
 #include "nnotes/attach.h"
 #include "nnotes/log.h"
 #include "nnotes/nsfdb.h"
+#include "nnotes/nsfitem.h"
 #include "nnotes/status.h"
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -120,7 +122,11 @@ class Rendering {
     SetExtension();
     out.WritePosition = out.OutputBuffer;
     const bool markup = c_->Options.OutputLanguage != kLanguagePlain;
-    if (markup) OutAppend(c_, kSelectOutput, "<html>");
+    if (markup && r_.entry == Entry::EPub) {
+      OutAppend(c_, kSelectOutput, EPubPageHead().c_str());
+    } else if (markup) {
+      OutAppend(c_, kSelectOutput, "<html>");
+    }
     if (chunk_->ExtraStatus == NOERROR) {
       chunk_->RunWalkWithExtra(kOpRender, 0, 0, 0, 0, nullptr, nullptr,
                                r_.entry == Entry::EPub ? nullptr : r_.extraDefinition);
@@ -149,6 +155,33 @@ class Rendering {
       }
       if (s != NOERROR && chunk_->StatusWord == NOERROR) chunk_->StatusWord = s;
     }
+  }
+
+  // An ePub page is an XHTML document of its own: declaration, namespace,
+  // language and a head with its title and the package's style sheet; the
+  // document frame closes the head before the body.
+  std::string EPubPageHead() const {
+    std::string title;
+    NurvoRTItem* item = chunk_->Item;
+    char text[64] = {};
+    if (item != nullptr && item->NoteHandle != NULLHANDLE) {
+      if (NSFItemGetText(item->NoteHandle, "Title", text, sizeof text) == 0) {
+        NSFItemGetText(item->NoteHandle, "Subject", text, sizeof text);
+      }
+    }
+    title = text[0] != '\0' ? text : (r_.entryName != nullptr ? r_.entryName : "");
+    std::string escaped;
+    for (char ch : title) {
+      if (ch == '&') escaped += "&amp;";
+      else if (ch == '<') escaped += "&lt;";
+      else if (ch == '>') escaped += "&gt;";
+      else if (static_cast<unsigned char>(ch) >= 0x20) escaped.push_back(ch);
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\"><head>"
+           "<meta http-equiv=\"Content-Type\" content=\"application/xhtml+xml; charset=utf-8\" />"
+           "<title>" + escaped + "</title>"
+           "<link rel=\"stylesheet\" href=\"stylesheet.css\" type=\"text/css\" />";
   }
 
   // The end of a MIME rendering: the caller's values back, delivery to the

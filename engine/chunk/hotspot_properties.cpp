@@ -7,9 +7,15 @@
 #include "records/record_header.h"
 #include "records/signatures.h"
 
+#include "nnotes/formula.h"
+#include "nnotes/ids.h"
+#include "nnotes/osmem.h"
 #include "nnotes/status.h"
+#include "session/link_entries.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +28,7 @@ constexpr WORD kOpPopupSet = 6;
 constexpr WORD kOpTitleGet = 7;
 constexpr WORD kOpTitleSet = 8;
 constexpr WORD kOpFileName = 12;
+constexpr WORD kOpLinkGet = 15;
 constexpr WORD kOpAnchorGet = 16;
 constexpr WORD kOpAnchorSet = 17;
 constexpr WORD kOpBorderGet = 18;
@@ -51,6 +58,12 @@ constexpr WORD kSubStoredName = 2337;
 constexpr WORD kSubOriginalName = 2621;
 constexpr WORD kSubOleName = 2326;
 constexpr WORD kSubUrl = 2341;
+constexpr WORD kSubNoteUnid = 2322;
+constexpr WORD kSubReplicaId = 2323;
+constexpr WORD kSubViewUnid = 2324;
+constexpr WORD kSubAnchor = 2338;
+constexpr WORD kSubServerHint = 2339;
+constexpr WORD kSubPopup = 2340;
 
 WORD Word(const BYTE* p) {
   WORD v;
@@ -213,6 +226,167 @@ STATUS UrlSet(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   return Keep(data, s, length, x);
 }
 
+
+// The i-th of the NUL-terminated texts of a link comment (0 pop-up comment,
+// 1 server hint, 2 anchor); false when the comment holds fewer.
+bool CommentText(const BYTE* comment, DWORD length, int i, const BYTE** text, DWORD* n) {
+  DWORD at = 0;
+  for (int k = 0; k <= i; ++k) {
+    if (at >= length) return false;
+    const DWORD len = static_cast<DWORD>(strnlen(reinterpret_cast<const char*>(comment + at), length - at));
+    if (k == i) {
+      *text = comment + at;
+      *n = len;
+      return true;
+    }
+    if (at + len >= length) return false;  // no terminator: nothing follows
+    at += len + 1;
+  }
+  return false;
+}
+
+void PrintId(char* out, DWORD a, DWORD b, DWORD c, DWORD d, bool four) {
+  if (four) {
+    std::snprintf(out, 40, "%.8lX%.8lX%.8lX%.8lX", static_cast<unsigned long>(a), static_cast<unsigned long>(b),
+                  static_cast<unsigned long>(c), static_cast<unsigned long>(d));
+  } else {
+    std::snprintf(out, 40, "%.8lx%.8lx", static_cast<unsigned long>(a), static_cast<unsigned long>(b));
+    for (char* p = out; *p != '\0'; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  }
+}
+
+// Op 15: a link's data into work buffer 3.
+STATUS LinkProperty(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  LSXLsiSession* session = x->Session;
+  char* out = session->ScratchBuffer3;
+  if (x->OnceFlag) return Keep(data, s, length, x);
+  if (x->SubCode == kSubUrl) {
+    if (IsHotspotBeginSig(s) && length >= kHotspotFixed && Word(data + cdoff::kHotspotType) == 11 &&
+        (Dword(data + cdoff::kHotspotFlags) & 0x1000) != 0) {
+      DWORD n = 0;
+      if (HotspotData(data, s, length, &n)) {
+        out[0] = '\0';
+        const DWORD m = std::min(n, kWorkTextMax);
+        std::memcpy(out, data + kHotspotFixed, m);
+        out[m] = '\0';
+        x->OnceFlag = 1;
+      }
+    } else if (IsResourceLink(s) && length >= cdoff::kResourceFixed && Word(data + cdoff::kResourceType) == 1) {
+      const DWORD hints = static_cast<DWORD>(Word(data + cdoff::kResourceServerHint)) + Word(data + cdoff::kResourceFileHint);
+      const DWORD n = Word(data + cdoff::kResourceNameLength);
+      if (cdoff::kResourceFixed + hints + n > length) return Short(data, s, length, 12, x, "link text past the record's end");
+      const BYTE* text = data + cdoff::kResourceFixed + hints;
+      out[0] = '\0';
+      if ((Dword(data + cdoff::kResourceFlags) & 0x1) == 0) {
+        ToWorkBuffer(out, text, n);
+      } else {
+        // A stored formula: its text.
+        DHANDLE handle = NULLHANDLE;
+        WORD textLength = 0;
+        std::vector<BYTE> compiled(text, text + n);
+        compiled.resize(compiled.size() + 2, 0);
+        const STATUS status = NSFFormulaDecompile(compiled.data(), FALSE, &handle, &textLength);
+        if (status != NOERROR) return status;
+        const char* formula = static_cast<const char*>(OSLockObject(handle));
+        if (formula != nullptr) {
+          ToResult(session, reinterpret_cast<const BYTE*>(formula), textLength, false);
+          OSUnlockObject(handle);
+          ToWorkBuffer(out, reinterpret_cast<const BYTE*>(session->ResultBuffer), session->ResultLength);
+        }
+        OSMemFree(handle);
+      }
+      x->OnceFlag = 1;
+    }
+    return Keep(data, s, length, x);
+  }
+  NOTELINK link{};
+  const BYTE* comment = nullptr;
+  DWORD commentLength = 0;
+  const BYTE* anchor = nullptr;
+  DWORD anchorLength = 0;
+  const BYTE* serverHint = nullptr;
+  DWORD serverHintLength = 0;
+  const BYTE* fileHint = nullptr;
+  DWORD fileHintLength = 0;
+  bool resource = false;
+  if (s == kLink2) {
+    if (length < cdoff::kLink2Texts) return Short(data, s, length, 0, x, "link shorter than its fixed part");
+    if (LookupLinkEntry(x->NoteHandle, &link, Word(data + cdoff::kLink2Number), 1, 0) != NOERROR) {
+      return Keep(data, s, length, x);
+    }
+    comment = data + cdoff::kLink2Texts;
+    commentLength = length - cdoff::kLink2Texts;
+  } else if (s == kLinkExport2) {
+    if (length < cdoff::kLinkExport2Texts) return Short(data, s, length, 0, x, "link shorter than its fixed part");
+    std::memcpy(&link, data + cdoff::kLinkExport2Target, sizeof link);
+    comment = data + cdoff::kLinkExport2Texts;
+    commentLength = length - cdoff::kLinkExport2Texts;
+  } else if (IsResourceLink(s) && length >= cdoff::kResourceFixed && Word(data + cdoff::kResourceType) == 2) {
+    serverHintLength = Word(data + cdoff::kResourceServerHint);
+    fileHintLength = Word(data + cdoff::kResourceFileHint);
+    const bool inlineLink = (Dword(data + cdoff::kResourceFlags) & 0x2) != 0;
+    const DWORD linkAt = cdoff::kResourceFixed + serverHintLength + fileHintLength;
+    const DWORD linkSize = inlineLink ? sizeof(NOTELINK) : 2;
+    anchorLength = Word(data + cdoff::kResourceNameLength);
+    if (linkAt + linkSize + anchorLength > length) {
+      return Short(data, s, length, cdoff::kResourceNameLength, x, "link data past the record's end");
+    }
+    serverHint = data + cdoff::kResourceFixed;
+    fileHint = serverHint + serverHintLength;
+    anchor = data + linkAt + linkSize;
+    if (inlineLink) {
+      std::memcpy(&link, data + linkAt, sizeof link);
+    } else if (LookupLinkEntry(x->NoteHandle, &link, Word(data + linkAt), 1, 0) != NOERROR) {
+      return Keep(data, s, length, x);
+    }
+    resource = true;
+  } else {
+    return Keep(data, s, length, x);
+  }
+  out[0] = '\0';
+  const BYTE* text = nullptr;
+  DWORD n = 0;
+  switch (x->SubCode) {
+    case kSubNoteUnid:
+      PrintId(out, link.Note.File.Innards[1], link.Note.File.Innards[0], link.Note.Note.Innards[1],
+              link.Note.Note.Innards[0], true);
+      break;
+    case kSubViewUnid:
+      PrintId(out, link.View.File.Innards[1], link.View.File.Innards[0], link.View.Note.Innards[1],
+              link.View.Note.Innards[0], true);
+      break;
+    case kSubReplicaId:
+      PrintId(out, link.File.Innards[1], link.File.Innards[0], 0, 0, false);
+      break;
+    case kSubAnchor:
+      if (resource) {
+        text = anchor, n = anchorLength;
+      } else if (commentLength >= 2) {
+        CommentText(comment, commentLength, 2, &text, &n);
+      }
+      break;
+    case kSubServerHint:
+      if (resource) {
+        text = serverHint, n = serverHintLength;
+      } else if (commentLength >= 2) {
+        CommentText(comment, commentLength, 1, &text, &n);
+      }
+      break;
+    case kSubPopup:
+      if (resource) {
+        text = fileHint, n = fileHintLength;
+      } else {
+        CommentText(comment, commentLength, 0, &text, &n);
+      }
+      break;
+    default:
+      return Keep(data, s, length, x);
+  }
+  if (text != nullptr) ToWorkBuffer(out, text, n);
+  x->OnceFlag = 1;
+  return Keep(data, s, length, x);
+}
+
 } // namespace
 
 bool IsHotspotPropertyOperation(WORD op) {
@@ -222,6 +396,7 @@ bool IsHotspotPropertyOperation(WORD op) {
     case kOpTitleGet:
     case kOpTitleSet:
     case kOpFileName:
+    case kOpLinkGet:
     case kOpAnchorGet:
     case kOpAnchorSet:
     case kOpBorderGet:
@@ -285,6 +460,8 @@ STATUS ApplyHotspotPropertyOperation(const BYTE* data, WORD s, DWORD length, Chu
     }
     case kOpFileName:
       return FileName(data, s, length, x);
+    case kOpLinkGet:
+      return LinkProperty(data, s, length, x);
     case kOpAnchorGet:
       if (x->OnceFlag || s != kNamedAnchor) break;
       if (length < kAnchorFixed) return Short(data, s, length, 0, x, "anchor shorter than its fixed part");

@@ -14,6 +14,7 @@
 #include "item/element_kinds.h"
 #include "writer/text_services.h"
 
+#include "nnotes/attach.h"
 #include "nnotes/itemvalue.h"
 #include "nnotes/log.h"
 #include "nnotes/nsfdata.h"
@@ -266,14 +267,23 @@ std::string PropertyText(NurvoRTItem* item, const ExportColumn& column) {
 }
 
 // The rendering of a rich-text item; "\"\"" when nothing came back.
-std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColumn& column) {
+std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColumn& column,
+                          const std::string* rowDefinition) {
   if (column.ItemName.empty() || column.ItemName[0] == '$') return run.Json || run.Separator != "," ? "\"\"" : "";
   NurvoCollection* c = run.Collection;
   auto item = std::make_unique<NurvoRTItem>(c->Session);
   if (item->ConnectBackend(note, column.ItemName.c_str(), 1) != NOERROR || item->DefaultChunk == nullptr) {
     return run.Json || run.Separator != "," ? "\"\"" : "";
   }
-  if ((column.Flags & (kColumnHasProperty | kColumnCountProperty)) != 0) {
+  const bool property = (column.Flags & (kColumnHasProperty | kColumnCountProperty)) != 0;
+  if (run.RichTextEvent) {
+    item->DefaultChunk->ConvertBitmaps("");
+    c->RaiseActOnResult(item.get());
+  } else if (!property || !column.ChunkDefinition.empty()) {
+    // Legacy bitmaps render as GIF pictures.
+    item->DefaultChunk->ConvertBitmaps("");
+  }
+  if (property) {
     const std::string text = PropertyText(item.get(), column);
     const bool isText = (column.Flags & (kColumnCountProperty | kColumnNumericProperty)) == 0;
     if (text.empty()) return "\"\"";
@@ -282,10 +292,13 @@ std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColu
     if (run.Json) return "\"" + EscapeText(text, true) + "\"";
     return "\"" + EscapeText(text, false) + "\"";
   }
-  const std::string definition =
+  std::string definition =
       column.ChunkDefinition.empty() || strcasecmp(column.ChunkDefinition.c_str(), "Everything") == 0
           ? std::string()
           : column.ChunkDefinition;
+  if (rowDefinition != nullptr) {
+    definition = definition.empty() ? *rowDefinition : *rowDefinition + "; " + definition;
+  }
   // The text comes back to the record; the host's text callback is kept
   // for the output itself.
   CollectionActOnText keep = c->ActOnText;
@@ -305,7 +318,7 @@ std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColu
 
 // The value of a found item by its type.
 std::string ItemValue(ExportRunState& run, NOTEHANDLE note, const ExportColumn& column, WORD type,
-                      const BYTE* data, std::size_t length) {
+                      const BYTE* data, std::size_t length, const std::string* rowDefinition) {
   switch (type) {
     case TYPE_TEXT: {
       std::string raw(reinterpret_cast<const char*>(data), length);
@@ -369,7 +382,7 @@ std::string ItemValue(ExportRunState& run, NOTEHANDLE note, const ExportColumn& 
     case TYPE_MIME_PART: {
       std::string value;
       try {
-        value = RichTextValue(run, note, column);
+        value = RichTextValue(run, note, column, rowDefinition);
       } catch (const std::exception&) {
         // One column failed: the document is marked and goes on.
         NurvoCollection* c = run.Collection;
@@ -434,16 +447,34 @@ void WriteExportHead(const ExportRunState& run, std::string* out) {
   if (run.Json) {
     if (run.MongoDB) *out += "[\n";
     else if (run.Single) *out += "{\"" + run.ObjectName + "\": ";
-    else if (run.Cloudant) *out += "{\"docs\": [";
-    else *out += "{\"" + run.ObjectName + "\": {\n \"documents\": [";
+    if (run.MongoDB || run.Single) return;
+    const bool chunks = run.RepeatMode == ExportRunState::Repeat::kChunk;
+    if (run.Cloudant) *out += chunks ? "{\"chunks\": [" : "{\"docs\": [";
+    else *out += "{\"" + run.ObjectName + "\": {\n" + (chunks ? " \"chunks\": [" : " \"documents\": [");
     return;
   }
   if (!run.FieldTitles) return;
   std::vector<std::string> titles;
-  if (run.IncludeUnid) titles.push_back("UNID");
+  const bool attachments = run.RepeatMode == ExportRunState::Repeat::kAttachment;
+  if (run.RepeatInfo && run.RepeatMode == ExportRunState::Repeat::kChunk) {
+    titles.push_back("RT_FIELD");
+    titles.push_back("TARGET");
+  }
+  if (run.RepeatInfo && attachments) {
+    titles.push_back("ATTNAME");
+    titles.push_back("ATTPOS");
+    titles.push_back("ATTCOUNT");
+  }
+  if (run.IncludeUnid || attachments) titles.push_back("UNID");
   if (run.IncludeParentUnid) titles.push_back("PARENTUNID");
   if (!run.LinkDirectory.empty() || !run.LinkExtension.empty()) titles.push_back("LINKPATH");
-  for (WORD i = 0; i < run.Columns->Count; ++i) titles.push_back(run.Columns->Columns[i].OutputName);
+  for (WORD i = 0; i < run.Columns->Count; ++i) {
+    if (attachments && (run.Columns->Columns[i].Flags & kColumnRichText) != 0) continue;
+    titles.push_back(run.Columns->Columns[i].OutputName);
+    if (run.RepeatInfo && run.RepeatMode == ExportRunState::Repeat::kItem && i < run.RepeatItems) {
+      titles.push_back("Pos" + std::to_string(i + 1));
+    }
+  }
   for (std::size_t i = 0; i < titles.size(); ++i) {
     if (i > 0) *out += run.Separator;
     *out += titles[i];
@@ -456,10 +487,24 @@ void WriteExportTail(const ExportRunState& run, DWORD count, std::string* out) {
   if (run.MongoDB) *out += "]";
   else if (run.Cloudant) *out += "] }";
   else if (run.Single) *out += (run.Records == 0 ? "null }" : " }");
-  else *out += "],\n \"Count\": " + std::to_string(count) + "\n}}";
+  else {
+    const DWORD n = run.RepeatMode == ExportRunState::Repeat::kChunk ? run.RowsWritten : count;
+    *out += "],\n \"Count\": " + std::to_string(n) + "\n}}";
+  }
 }
 
-void WriteExportRecord(ExportRunState& run, NOTEHANDLE note, const char* unid, std::string* out) {
+namespace {
+
+// What one row of a repeated document changes.
+struct RowInfo {
+  DWORD Number = 0;                      // 1-based; 0 for a plain row
+  DWORD Count = 0;
+  const std::string* ChunkDefinition = nullptr;  // chunk repeat: the row's definition
+  std::vector<std::vector<std::string>>* Values = nullptr;  // item repeat: a list per repeated column
+  const std::string* AttachmentName = nullptr;  // attachment repeat: the row's file
+};
+
+void WriteRow(ExportRunState& run, NOTEHANDLE note, const char* unid, const RowInfo& row, std::string* out) {
   const bool json = run.Json;
   if (json && run.Records > 0) *out += run.MongoDB ? ",\n" : ",";
   ++run.Records;
@@ -469,8 +514,28 @@ void WriteExportRecord(ExportRunState& run, NOTEHANDLE note, const char* unid, s
     need = true;
   };
   if (json) *out += "{";
+  if (run.RepeatInfo && run.RepeatMode == ExportRunState::Repeat::kChunk && row.ChunkDefinition != nullptr) {
+    separate();
+    if (json) {
+      *out += "\"RT_Field\": " + QuotedText(run, run.RepeatBody) + ", \"target\": " +
+              QuotedText(run, run.RepeatChunk + " " + std::to_string(row.Number));
+    } else {
+      *out += QuotedText(run, run.RepeatBody) + run.Separator + QuotedText(run, *row.ChunkDefinition);
+    }
+  }
+  const bool attachments = row.AttachmentName != nullptr;
+  if (run.RepeatInfo && attachments) {
+    separate();
+    if (json) {
+      *out += "\"attname\": " + QuotedText(run, *row.AttachmentName) + ", \"attpos\": " +
+              std::to_string(row.Number) + ", \"attcount\": " + std::to_string(row.Count);
+    } else {
+      *out += QuotedText(run, *row.AttachmentName) + run.Separator + std::to_string(row.Number) + run.Separator +
+              std::to_string(row.Count);
+    }
+  }
   const bool keyed = run.MongoDB || run.Cloudant;
-  if (run.IncludeUnid) {
+  if (run.IncludeUnid || (attachments && !json)) {
     separate();
     *out += json ? std::string("\"") + (keyed ? "_id" : "UNID") + "\": \"" + unid + "\"" : std::string(unid);
   }
@@ -487,7 +552,20 @@ void WriteExportRecord(ExportRunState& run, NOTEHANDLE note, const char* unid, s
   const bool comma = run.Separator == ",";
   for (WORD i = 0; i < run.Columns->Count; ++i) {
     const ExportColumn& column = run.Columns->Columns[i];
+    if (attachments && (column.Flags & kColumnRichText) != 0) continue;
     const std::string member = json ? "\"" + column.OutputName + "\": " : std::string();
+    if (row.Values != nullptr && i < row.Values->size()) {
+      // A repeated column: its n-th value, then its position.
+      const std::vector<std::string>& list = (*row.Values)[i];
+      separate();
+      *out += member + QuotedText(run, row.Number <= list.size() ? ConvertText(run, list[row.Number - 1]) : "");
+      if (row.Number <= list.size()) ++run.RowsWritten;
+      if (run.RepeatInfo) {
+        *out += json ? ", \"Pos" + std::to_string(i + 1) + "\": " + std::to_string(row.Number)
+                     : run.Separator + std::to_string(row.Number);
+      }
+      continue;
+    }
     if (column.ItemName == "#Responses") {
       separate();
       *out += member + "-1";
@@ -505,7 +583,8 @@ void WriteExportRecord(ExportRunState& run, NOTEHANDLE note, const char* unid, s
                           FALSE);
       separate();
       std::string raw(text.data());
-      *out += member + ItemValue(run, note, column, TYPE_TEXT, reinterpret_cast<const BYTE*>(raw.data()), raw.size());
+      *out += member + ItemValue(run, note, column, TYPE_TEXT, reinterpret_cast<const BYTE*>(raw.data()), raw.size(),
+                                 nullptr);
       continue;
     }
     BLOCKID value{};
@@ -535,7 +614,141 @@ void WriteExportRecord(ExportRunState& run, NOTEHANDLE note, const char* unid, s
     }
     const BYTE* data = static_cast<const BYTE*>(OSLockBlock(value)) + sizeof(WORD);
     separate();
-    *out += member + ItemValue(run, note, column, type, data, length - sizeof(WORD));
+    const bool repeated = row.ChunkDefinition != nullptr && strcasecmp(column.ItemName.c_str(), run.RepeatBody.c_str()) == 0;
+    *out += member + ItemValue(run, note, column, type, data, length - sizeof(WORD),
+                               repeated ? row.ChunkDefinition : nullptr);
   }
   *out += json ? "}" : "\n";
+}
+
+// The value lists of the repeated columns: each column's value as text,
+// split at ";" (empty pieces dropped, pieces cut to 127 characters).
+std::vector<std::vector<std::string>> RepeatedValues(const ExportRunState& run, NOTEHANDLE note) {
+  std::vector<std::vector<std::string>> lists;
+  for (WORD i = 0; i < run.Columns->Count && i < run.RepeatItems; ++i) {
+    const ExportColumn& column = run.Columns->Columns[i];
+    std::vector<std::string> list;
+    std::vector<char> text(65535, '\0');
+    if (!column.ItemName.empty() && column.Formula == 0) {
+      NSFItemConvertToText(note, column.ItemName.c_str(), text.data(), static_cast<WORD>(text.size()), ';');
+    } else if (column.Formula != 0) {
+      ItemOrFormulaAsText(note, nullptr, 0, column.Formula, nullptr, text.data(), static_cast<WORD>(text.size()), FALSE);
+    }
+    const std::string value(text.data());
+    std::size_t at = 0;
+    while (at <= value.size()) {
+      std::size_t end = value.find(';', at);
+      if (end == std::string::npos) end = value.size();
+      if (end > at) list.push_back(value.substr(at, std::min<std::size_t>(end - at, 127)));
+      at = end + 1;
+    }
+    lists.push_back(std::move(list));
+  }
+  return lists;
+}
+
+// The chunk definition of row n of the chunk repeat.
+std::string RowChunkDefinition(const std::string& repeatChunk, DWORD n) {
+  const std::size_t star = repeatChunk.rfind('*');
+  if (star == std::string::npos) return repeatChunk + " " + std::to_string(n);
+  return repeatChunk.substr(0, star) + std::to_string(n) + repeatChunk.substr(star + 1);
+}
+
+// The chunks of RepeatBody the repeat counts in note.
+DWORD RepeatedChunkCount(const ExportRunState& run, NOTEHANDLE note) {
+  NurvoRTItem item(run.Collection->Session);
+  if (item.ConnectBackend(note, run.RepeatBody.c_str(), 1) != NOERROR || item.DefaultChunk == nullptr) return 0;
+  item.DefaultChunk->ConvertBitmaps("");
+  std::string counted = run.RepeatChunk;
+  const std::size_t star = counted.rfind('*');
+  if (star != std::string::npos) counted.resize(star);
+  const LONG n = item.DefaultChunk->GetCount(counted.c_str());
+  return n > 0 ? static_cast<DWORD>(n) : 0;
+}
+
+// The file name of a stored attachment name: its last path component
+// (a stored name must not place an extracted file elsewhere), commas as '-'.
+std::string AttachmentFileName(const std::string& stored) {
+  const std::size_t slash = stored.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? stored : stored.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") name = "attachment";
+  for (char& c : name) {
+    if (c == ',') c = '-';
+  }
+  return name;
+}
+
+void WriteAttachmentRows(ExportRunState& run, NOTEHANDLE note, const char* unid, std::string* out) {
+  std::vector<BLOCKID> files;
+  BLOCKID item{};
+  for (STATUS s = NSFItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr); s == NOERROR;
+       s = NSFItemInfoNext(note, item, "$FILE", 5, &item, nullptr, nullptr, nullptr)) {
+    files.push_back(item);
+  }
+  for (WORD i = 0; i < run.Columns->Count; ++i) {
+    const ExportColumn& column = run.Columns->Columns[i];
+    if ((column.Flags & kColumnRichText) == 0 || column.ItemName.empty()) continue;
+    if (NSFItemIsPresent(note, column.ItemName.c_str(), static_cast<WORD>(column.ItemName.size())) == FALSE) continue;
+    // Rich text would be written as an .htm file of its own row.
+    AddInLogMessageText("LARIM: %s field of %s not written as an .htm file: not available yet (259)", 259,
+                        column.ItemName.c_str(), unid);
+    run.Incomplete = true;
+  }
+  RowInfo row;
+  row.Count = static_cast<DWORD>(files.size());
+  if (files.empty()) {
+    if (!run.IncludeNoAttachments) return;
+    const std::string none = "-NoAttachments-";
+    row.AttachmentName = &none;
+    WriteRow(run, note, unid, row, out);
+    return;
+  }
+  for (row.Number = 1; row.Number <= row.Count; ++row.Number) {
+    FILEOBJECT object{};
+    std::string stored;
+    nn::ReadAttachmentInfo(note, files[row.Number - 1], &object, &stored);
+    std::string name = AttachmentFileName(stored);
+    if (!run.SkipExtracts) {
+      const std::string target = run.OutputDirectory + unid + "_" + name;
+      // An attachment that cannot be extracted is still listed.
+      if (NSFNoteExtractFile(note, files[row.Number - 1], target.c_str(), nullptr) != NOERROR) {
+        AddInLogMessageText("LARIM: Attachment '%s' of %s could not be extracted", NOERROR, name.c_str(), unid);
+      }
+      name = std::string(unid) + "_" + name;
+    }
+    row.AttachmentName = &name;
+    WriteRow(run, note, unid, row, out);
+    ++run.RowsWritten;
+  }
+}
+
+}  // namespace
+
+void WriteExportRecord(ExportRunState& run, NOTEHANDLE note, const char* unid, std::string* out) {
+  RowInfo row;
+  switch (run.RepeatMode) {
+    case ExportRunState::Repeat::kNone:
+      WriteRow(run, note, unid, row, out);
+      return;
+    case ExportRunState::Repeat::kChunk: {
+      row.Count = RepeatedChunkCount(run, note);
+      for (row.Number = 1; row.Number <= row.Count; ++row.Number) {
+        const std::string definition = RowChunkDefinition(run.RepeatChunk, row.Number);
+        row.ChunkDefinition = &definition;
+        WriteRow(run, note, unid, row, out);
+        ++run.RowsWritten;
+      }
+      return;
+    }
+    case ExportRunState::Repeat::kAttachment:
+      WriteAttachmentRows(run, note, unid, out);
+      return;
+    case ExportRunState::Repeat::kItem: {
+      std::vector<std::vector<std::string>> lists = RepeatedValues(run, note);
+      for (const auto& list : lists) row.Count = std::max<DWORD>(row.Count, static_cast<DWORD>(list.size()));
+      row.Values = &lists;
+      for (row.Number = 1; row.Number <= row.Count; ++row.Number) WriteRow(run, note, unid, row, out);
+      return;
+    }
+  }
 }

@@ -20,7 +20,21 @@ struct ExportRunState {
   std::string LinkDirectory, LinkExtension;  // LINKPATH when either is set
   WORD CharsetId = 0;  // 0: text values become HTML text
   std::string RenderOptions;
+  // RepeatBy=: a row per chunk of RepeatBody (RepeatChunk= set) or per
+  // value of the first RepeatItems columns.
+  // Attachment repeat: a row per $FILE item (the .htm files of its rich
+  // text are not written: Incomplete is set).
+  enum class Repeat { kNone, kChunk, kItem, kAttachment } RepeatMode = Repeat::kNone;
+  bool IncludeNoAttachments = false;
+  bool SkipExtracts = true;
+  std::string OutputDirectory;  // where extracted attachments go, ends in '/'
+  bool Incomplete = false;
+  std::string RepeatChunk, RepeatBody = "Body";
+  WORD RepeatItems = 1;
+  bool RepeatInfo = false;  // IncludeRepeatInfo=
+  DWORD RowsWritten = 0;    // repeat rows (the JSON count of chunk rows)
   bool RaiseOnFieldSize = false;  // RaiseErrorOnFieldSizeLimit=
+  bool RichTextEvent = false;     // ActOnResult before each rich-text column
   DWORD Records = 0;   // objects written so far (the separator before the next)
 };
 
@@ -28,7 +42,8 @@ struct ExportRunState {
 void WriteExportHead(const ExportRunState& run, std::string* out);
 // The closing of a JSON output after count records.
 void WriteExportTail(const ExportRunState& run, DWORD count, std::string* out);
-// The record of note (unid its 32-digit text) appended to out.
+// The record of note (unid its 32-digit text) appended to out: one row,
+// or a row per repeated chunk or value.
 void WriteExportRecord(ExportRunState& run, NOTEHANDLE note, const char* unid, std::string* out);
 // The link extension IncludeLink= gives ("" for none).
 std::string ExportLinkExtension(const char* value);

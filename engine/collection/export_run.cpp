@@ -11,6 +11,7 @@
 #include "session/messages.h"
 #include "session/option_string.h"
 #include "session/rfc822_date.h"
+#include "session/temp_directory.h"
 
 #include "nnotes/log.h"
 #include "nnotes/nsfitem.h"
@@ -68,6 +69,42 @@ bool HasValue(const char* options, const char* key) {
 bool Yes(const char* options, const char* key, bool def) {
   char work[kOptionWordSize];
   return PropGetBool(options, key, work, def ? 1 : 0) != 0;
+}
+
+// key='value' with a delimiter the value does not hold; "" when it holds
+// all four.
+std::string QuotedOption(const char* key, const std::string& value) {
+  const char q = ChooseQuoteChar(value.c_str(), 0);
+  if (value.find(q) != std::string::npos) return {};
+  return std::string(" ") + key + q + value + q;
+}
+
+// The rendering options that send pictures and attachments to disk for an
+// export to path; "" when a value cannot be quoted.
+std::string DiskHandlingOptions(const char* path, bool md5Names) {
+  const std::string p = path;
+  std::string block = " AttachmentHandling='DISK' ImageHandling='DISK' Generation='Fragment'";
+  std::vector<std::string> parts;
+  if (md5Names) {
+    std::size_t slash = p.find_last_of('\\');
+    if (slash == std::string::npos) slash = p.find_last_of('/');
+    std::string dir = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+    if (dir.empty()) dir.assign(EngineTempDirectory, EngineTempDirectoryLength);
+    parts = {QuotedOption("AttachmentDirectory=", dir), QuotedOption("ImageDirectory=", dir),
+             " DefaultURLDirectory=''"};
+  } else {
+    // Only a '.' of the last component starts the extension.
+    const std::string files = p.substr(0, p.size() - Extension(path).size()) + "_files";
+    const std::size_t slash = files.find_last_of("/\\");
+    const std::string last = slash == std::string::npos ? files : files.substr(slash + 1);
+    parts = {QuotedOption("AttachmentDirectory=", files), QuotedOption("ImageDirectory=", files),
+             QuotedOption("DefaultURLDirectory=", last + "/"), " ImageUNIDAsPrefix='Yes'"};
+  }
+  for (const std::string& part : parts) {
+    if (part.empty()) return {};
+    block += part;
+  }
+  return block + " ";
 }
 
 // DirectPrint='s name, without the characters that would end its header
@@ -188,14 +225,7 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     ErrorNumber = kErrorBadExtension;
     return;
   }
-  // Options this build does not carry out are refused rather than ignored.
-  for (const char* key : {"RepeatBy=", "MD5AsName=", "RichTextEvent="}) {
-    if (HasValue(opts, key) && !(std::strcmp(key, "RichTextEvent=") == 0 && strcasecmp(Value(opts, key).c_str(), "No") == 0)) {
-      Report(std::string("LARIM: The ") + mode + " export does not support " + key + " yet", 259);
-      StatusWord = 259;
-      return;
-    }
-  }
+  const std::string repeatBy = Value(opts, "RepeatBy=");
 
   ExportRunState run;
   run.Collection = this;
@@ -211,6 +241,18 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     renderOptions += " Charset='UTF-8'";
   } else {
     run.CharsetId = CharsetNameToId(charset.c_str(), 32);
+  }
+  if (toFile != 0 && path != nullptr && *path != '\0') {
+    // Pictures and attachments of rendered rich text go beside the export.
+    const std::string block = DiskHandlingOptions(path, Yes(opts, "MD5AsName=", false));
+    if (block.empty()) {
+      Report(std::string("LARIM: The ") + mode + " file path '" + path +
+                 "' holds every quotation character; it cannot be passed to the rendering",
+             NOERROR);
+      StatusWord = 1028;
+      return;
+    }
+    renderOptions += block;
   }
   renderOptions += " Generation='Fragment' AddNewlines='No'";
   run.RenderOptions = renderOptions;
@@ -235,6 +277,28 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
   run.ObjectName = ExportObjectName(HasValue(opts, "ObjectName=") ? Value(opts, "ObjectName=").c_str() : nullptr);
   run.LinkExtension = ExportLinkExtension(Value(opts, "IncludeLink=").c_str());
   if (!run.LinkExtension.empty()) run.LinkDirectory = Value(opts, "LinkURLDirectory=");
+  if (FindNoCase(repeatBy.c_str(), "attach") != nullptr || FindNoCase(repeatBy.c_str(), "file") != nullptr) {
+    run.RepeatMode = ExportRunState::Repeat::kAttachment;
+    run.IncludeNoAttachments = Yes(opts, "IncludeNoAttachments=", false);
+    run.SkipExtracts = !(HasValue(opts, "SkipExtracts=") && strcasecmp(Value(opts, "SkipExtracts=").c_str(), "No") == 0);
+    const std::string p = toFile != 0 && path != nullptr ? path : "";
+    const std::size_t slash = p.find_last_of("/\\");
+    run.OutputDirectory = slash == std::string::npos ? std::string(EngineTempDirectory, EngineTempDirectoryLength)
+                                                     : p.substr(0, slash + 1);
+  } else if (FindNoCase(repeatBy.c_str(), "Chunk") != nullptr) {
+    run.RepeatChunk = Value(opts, "RepeatChunk=").substr(0, 127);
+    if (!run.RepeatChunk.empty()) run.RepeatMode = ExportRunState::Repeat::kChunk;
+    const std::string body = Value(opts, "RepeatBody=").substr(0, 63);
+    if (!body.empty()) run.RepeatBody = body;
+  } else if (FindNoCase(repeatBy.c_str(), "Item") != nullptr) {
+    run.RepeatMode = ExportRunState::Repeat::kItem;
+    const long n = std::strtol(Value(opts, "RepeatItems=").c_str(), nullptr, 10);
+    run.RepeatItems = static_cast<WORD>(n <= 0 ? 1 : n > 10 ? 10 : n);
+  }
+  if (run.RepeatMode != ExportRunState::Repeat::kNone) {
+    run.RepeatInfo = Yes(opts, "IncludeRepeatInfo=", run.RepeatMode != ExportRunState::Repeat::kChunk);
+  }
+  run.RichTextEvent = HasValue(opts, "RichTextEvent=") && strcasecmp(Value(opts, "RichTextEvent=").c_str(), "No") != 0;
   run.RaiseOnFieldSize = !isJson && Yes(opts, "RaiseErrorOnFieldSizeLimit=", false);
   const DWORD reportInterval = static_cast<DWORD>(std::strtoul(Value(opts, "ReportInterval=").c_str(), nullptr, 10));
   // OutputToEvent=: "Yes" (no minimum) or a minimum piece size, clamped
@@ -385,7 +449,9 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     char line[200];
     std::snprintf(line, sizeof line, "%lu of %lu processed. %lu rows written to %s",
                   static_cast<unsigned long>(counted), static_cast<unsigned long>(EntryCount),
-                  static_cast<unsigned long>(ProcessedCount), mode);
+                  static_cast<unsigned long>(run.RepeatMode == ExportRunState::Repeat::kNone ? ProcessedCount
+                                                                                              : run.RowsWritten),
+                  mode);
     Report(line, NOERROR);
   }
   if (!interrupted) WriteExportTail(run, ProcessedCount, &out);
@@ -403,4 +469,5 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     buffer[n] = '\0';
   }
   if (interrupted) StatusWord = 257;
+  else if (run.Incomplete) StatusWord = 259;
 }

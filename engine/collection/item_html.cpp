@@ -10,6 +10,7 @@
 
 #include "NurvoRTChunk.h"
 #include "chunk/host_callbacks.h"
+#include "collection/item_output.h"
 #include "codec/base64.h"
 #include "item/item_chunks.h"
 #include "item/item_state.h"
@@ -51,8 +52,8 @@ constexpr char kToEvent[] = "OutputToEvent=Yes OutputAllToEvent=Yes";
 // Text of one text record: its length word must hold the 8-byte header, the
 // text and a pad byte.
 constexpr std::size_t kMaxRecordText = 0xFFFF - 8 - 1;
-// A piece handed to a text run: AppendText takes a WORD length.
-constexpr std::size_t kMaxPiece = 0xFF00;
+// Text handed to one AppendText: far below what one text record holds.
+constexpr std::size_t kMaxPiece = 16000;
 constexpr WORD kSigText = 0xFF85;
 constexpr WORD kSigHtmlBegin = 0xFFCC;
 constexpr WORD kSigHtmlEnd = 0xFFCD;
@@ -71,30 +72,10 @@ std::string OptionText(const char* text, WORD length) {
 }
 
 std::string OptionValue(const std::string& options, const char* key, bool* present = nullptr) {
-  std::vector<char> value(kOptionValueSize);
-  const int found = options.empty() ? 0 : GetOptionValue(options.c_str(), key, value.data());
-  if (present != nullptr) *present = found != 0;
-  return found != 0 ? std::string(value.data()) : std::string();
+  return ItemOutputOption(options, key, present);
 }
 
 bool IsYes(const std::string& value) { return strcasecmp(value.c_str(), "Yes") == 0; }
-
-// EvalHandle= must name an open note: a number that is no note would be
-// written into by item mode.
-bool ReadEvalHandle(const std::string& value, NOTEHANDLE* note) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long handle = std::strtoul(value.c_str(), &end, 10);
-  if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) || end == nullptr || *end != '\0' ||
-      errno != 0 || handle > 0xFFFFFFFFul) {
-    return false;
-  }
-  DBHANDLE db = NULLHANDLE;
-  NSFNoteGetInfo(static_cast<NOTEHANDLE>(handle), _NOTE_DB, &db);
-  if (db == NULLHANDLE) return false;
-  *note = static_cast<NOTEHANDLE>(handle);
-  return true;
-}
 
 void PutWord(BYTE* at, WORD value) {
   at[0] = static_cast<BYTE>(value & 0xFF);
@@ -115,24 +96,31 @@ void CollectText(NurvoRTChunk*, const char* text, DWORD length) {
   if (collectedText != nullptr && text != nullptr) collectedText->append(text, length);
 }
 
-// Item mode: the renderer's pieces become whole lines, each a text run and
-// a new line of the new item, so that no new line falls inside a word or a
-// tag. What is left at the end goes as one last line.
+// Item mode: the renderer's pieces are regrouped into runs of whole lines,
+// each run followed by a new line of the new item, so that no new line
+// falls inside a word or a tag. What is left at the end goes last.
 thread_local std::string* pendingLine = nullptr;
 
 void AppendLine(NurvoRTChunk* chunk, const char* text, std::size_t length) {
-  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n')) --length;
   while (length > 0) {
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n')) --length;
+    if (length == 0) break;
     std::size_t piece = length <= kMaxPiece ? length : kMaxPiece;
-    // A line longer than a run is cut after a tag's end or a blank where
-    // there is one, and never inside a UTF-8 sequence.
+    // Text longer than a run is cut after a line end, else after a tag's
+    // end or a blank where there is one, never inside a UTF-8 sequence.
     if (piece < length) {
       std::size_t at = piece;
-      while (at > piece / 2 && text[at - 1] != '>' && text[at - 1] != ' ') --at;
+      while (at > piece / 2 && text[at - 1] != '\n') --at;
+      if (at == piece / 2) {
+        at = piece;
+        while (at > piece / 2 && text[at - 1] != '>' && text[at - 1] != ' ') --at;
+      }
       if (at > piece / 2) piece = at;
       while (piece > 1 && (static_cast<BYTE>(text[piece]) & 0xC0) == 0x80) --piece;
     }
-    AppendToCollectionChunk(chunk, text, static_cast<DWORD>(piece));
+    std::size_t handed = piece;
+    while (handed > 0 && (text[handed - 1] == '\r' || text[handed - 1] == '\n')) --handed;
+    if (handed > 0) AppendToCollectionChunk(chunk, text, static_cast<DWORD>(handed));
     text += piece;
     length -= piece;
   }
@@ -141,8 +129,12 @@ void AppendLine(NurvoRTChunk* chunk, const char* text, std::size_t length) {
 void AppendWholeLines(NurvoRTChunk* chunk, const char* text, DWORD length) {
   if (pendingLine == nullptr || text == nullptr) return;
   pendingLine->append(text, length);
+  // Whole lines go together, as many as a run holds: the new item grows by
+  // few appends, each ending at a line end.
   std::size_t start = 0;
-  for (std::size_t end = pendingLine->find('\n'); end != std::string::npos; end = pendingLine->find('\n', start)) {
+  while (pendingLine->size() - start > kMaxPiece) {
+    const std::size_t end = pendingLine->rfind('\n', start + kMaxPiece);
+    if (end == std::string::npos || end < start) break;
     AppendLine(chunk, pendingLine->data() + start, end - start);
     start = end + 1;
   }
@@ -203,6 +195,28 @@ void AppendMarkRecord(std::string* value, WORD signature) {
 }
 
 } // namespace
+
+std::string ItemOutputOption(const std::string& options, const char* key, bool* present) {
+  std::vector<char> value(kOptionValueSize);
+  const int found = options.empty() ? 0 : GetOptionValue(options.c_str(), key, value.data());
+  if (present != nullptr) *present = found != 0;
+  return found != 0 ? std::string(value.data()) : std::string();
+}
+
+bool ReadEvalHandle(const std::string& value, NOTEHANDLE* note) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long handle = std::strtoul(value.c_str(), &end, 10);
+  if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) || end == nullptr || *end != '\0' ||
+      errno != 0 || handle > 0xFFFFFFFFul) {
+    return false;
+  }
+  DBHANDLE db = NULLHANDLE;
+  NSFNoteGetInfo(static_cast<NOTEHANDLE>(handle), _NOTE_DB, &db);
+  if (db == NULLHANDLE) return false;
+  *note = static_cast<NOTEHANDLE>(handle);
+  return true;
+}
 
 // The pending records, loaded or committed and loaded again; false (263,
 // 20014) when the item has none to give.

@@ -35,6 +35,10 @@ struct ComposeInputs {
   DBHANDLE MatchDb = NULLHANDLE;
   DBREPLICAID MatchReplica{};
   UNID MatchView{};
+  // The action data of an action hotspot (a compiled formula, script
+  // source or plain text) the operation prepared.
+  const BYTE* ActionData = nullptr;
+  WORD ActionLength = 0;
   // The HTML import: the link font from the anchor's CSS (up to 63
   // characters, empty for none) and the run of the link-text node (null
   // when the node is no text node or no import runs).

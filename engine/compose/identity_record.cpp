@@ -98,14 +98,16 @@ bool BuildIdNameRecord(std::vector<BYTE>* record, const char* prefix, const char
 }
 
 STATUS WriteBuiltIdNameRecord(std::vector<BYTE>* record, RecordWriterState* writer) {
-  // The writer pads an odd record with a zero byte; the length word keeps
-  // the odd length.
-  const std::size_t length = record->size();
-  if (length + (length & 1) > kMaxWriterRecord) {
+  // An odd record goes out one zero byte longer, its length word saying so,
+  // as stored records have it.
+  const std::size_t length = record->size() + (record->size() & 1);
+  if (length > kMaxWriterRecord) {
     AddInLogMessageText("HTML identity: the texts need %lu bytes, more than a record holds",
                         nnstatus::kMissingArgument, static_cast<unsigned long>(length));
     return nnstatus::kMissingArgument;
   }
+  record->resize(length, 0);
+  Put16(record->data() + 2, static_cast<WORD>(length));
   return WriteCDRecord(record->data(), cdsig::kIdName, static_cast<DWORD>(length), writer);
 }
 

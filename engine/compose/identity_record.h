@@ -32,7 +32,7 @@ bool BuildIdNameRecord(std::vector<BYTE>* record, const char* prefix, const char
                        const char* extraOther);
 
 // Builds a new record and, when BuildIdNameRecord says something, writes it
-// (padded to even length). 0 when nothing is written; 1028 (logged) for a
+// (an odd one with a zero pad byte, counted in its length word). 0 when nothing is written; 1028 (logged) for a
 // record longer than the writer takes, before it is written; else the
 // writer's status.
 STATUS WriteIdNameRecord(const char* prefix, const char* options, const char* extraOther,

@@ -4,8 +4,10 @@
 // force.
 #include "LSXLsiSession.h"
 #include "NurvoRTItem.h"
+#include "compose/border_info.h"
 #include "compose/import_output_list.h"
 #include "compose/record_writer.h"
+#include "htmlimport/css_borders.h"
 #include "htmlimport/font_changes.h"
 #include "htmlimport/pab_definitions.h"
 #include "htmlimport/style_lookups.h"
@@ -262,9 +264,15 @@ void ParagraphStyleText(HtmlImportContext* context, HtmlNode* node, char* buffer
 }
 
 void WriteBorders(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
-  (void)pass;
-  (void)node;
-  Interim(context, kInterimBorders, "Block borders from CSS");
+  char text[kStyleTextSize];
+  CalcBorderSetFromHTML(context, node, text, sizeof text, 1);
+  if (text[0] == '\0') return;
+  BYTE record[kBorderInfoSize] = {};
+  const WORD signature = cdsig::kBorderInfo;
+  std::memcpy(record, &signature, sizeof signature);
+  record[2] = static_cast<BYTE>(kBorderInfoSize);
+  ComposeBorderInfo(signature, record, text, 1);
+  Write(pass, context, record, signature, kBorderInfoSize);
 }
 
 // -- element tests ---------------------------------------------------------------------

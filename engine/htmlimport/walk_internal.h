@@ -34,7 +34,6 @@ enum InterimRow : DWORD {
   kInterimTable = 0x08,
   kInterimPre = 0x10,
   kInterimParagraphCss = 0x20,
-  kInterimBorders = 0x40,
 };
 // Logs "<what> is not converted yet" once per import and sets status 259.
 void Interim(HtmlImportContext* context, DWORD row, const char* what);

@@ -240,15 +240,65 @@ WORD GetItemDataType(NOTEHANDLE note, const char* name) {
   return type;
 }
 
+namespace {
+
+// One design note by name, class and flag pattern (null: by name and class).
+int FindDesignNote(DBHANDLE db, const char* name, WORD noteClass, const char* pattern, NOTEID* noteId) {
+  if (db == NULLHANDLE || IsEmpty(name)) return 0;
+  NOTEID found = 0;
+  const STATUS status = pattern != nullptr ? NIFFindDesignNoteExt(db, name, noteClass, pattern, &found, 0)
+                                           : NIFFindDesignNote(db, name, noteClass, &found);
+  if (status != NOERROR) return 0;
+  if (noteId != nullptr) *noteId = found;
+  return 1;
+}
+
+} // namespace
+
 int FindFormNote(LSXLsiSession*, DBHANDLE db, const char* name, NOTEID* noteId) {
   // A form carries none of the flags that mark the other design kinds kept
   // in the form class (subforms, pages, resources, framesets, XPages ...).
-  static constexpr char kFormsOnly[] = "-FQMUGXWy#i:|@0nK;g~%z^";
-  if (db == NULLHANDLE || IsEmpty(name)) return 0;
-  NOTEID found = 0;
-  if (NIFFindDesignNoteExt(db, name, NOTE_CLASS_FORM, kFormsOnly, &found, 0) != NOERROR) return 0;
-  if (noteId != nullptr) *noteId = found;
-  return 1;
+  return FindDesignNote(db, name, NOTE_CLASS_FORM, "-FQMUGXWy#i:|@0nK;g~%z^", noteId);
+}
+
+int FindXPageNote(LSXLsiSession*, DBHANDLE db, const char* name, NOTEID* noteId) {
+  return FindDesignNote(db, name, NOTE_CLASS_FORM, "*gK", noteId);
+}
+
+int FindThemeNote(LSXLsiSession*, DBHANDLE db, const char* name, NOTEID* noteId) {
+  return FindDesignNote(db, name, NOTE_CLASS_FORM, "*~Cg", noteId);
+}
+
+int FindSubformNote(LSXLsiSession*, DBHANDLE db, const char* name, NOTEID* noteId) {
+  return FindDesignNote(db, name, NOTE_CLASS_FORM, "(+U-40n*", noteId);
+}
+
+int FindStyleSheetNote(LSXLsiSession*, DBHANDLE db, const char* name, NOTEID* noteId) {
+  return FindDesignNote(db, name, NOTE_CLASS_FORM, "+=", noteId);
+}
+
+int FindSharedFieldNote(LSXLsiSession*, DBHANDLE db, const char* name, NOTEID* noteId) {
+  return FindDesignNote(db, name, NOTE_CLASS_FIELD, nullptr, noteId);
+}
+
+int FindPageNote(LSXLsiSession*, DBHANDLE db, const char* name, NOTEID* noteId) {
+  return FindDesignNote(db, name, NOTE_CLASS_FORM, "(+-*W", noteId);
+}
+
+int FindJavaScriptLibraryNote(LSXLsiSession*, DBHANDLE db, const char* name, NOTEID* noteId, int clientSide) {
+  return FindDesignNote(db, name, NOTE_CLASS_FILTER, clientSide != 0 ? "+h" : "+.", noteId);
+}
+
+int FindLotusScriptLibraryNote(LSXLsiSession*, DBHANDLE db, const char* name, NOTEID* noteId) {
+  return FindDesignNote(db, name, NOTE_CLASS_FILTER, "(+s-jh.*", noteId);
+}
+
+int FindFileResourceNote(LSXLsiSession*, DBHANDLE db, const char* name, NOTEID* noteId) {
+  return FindDesignNote(db, name, NOTE_CLASS_FORM, "+g-K[];`,", noteId);
+}
+
+int FindCustomControlNote(LSXLsiSession*, DBHANDLE db, const char* name, NOTEID* noteId) {
+  return FindDesignNote(db, name, NOTE_CLASS_FORM, "*g;", noteId);
 }
 
 // The walk ends at the platform's first non-zero answer (546 at the end of

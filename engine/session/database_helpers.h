@@ -68,6 +68,20 @@ WORD GetItemDataType(NOTEHANDLE note, const char* name);
 // 1 when the database holds a form (no subform, page or other design kind)
 // of that name or alias, its note ID in *noteId (may be null); else 0.
 int FindFormNote(LSXLsiSession* session, DBHANDLE db, const char* name, NOTEID* noteId);
+// The other design kinds, each by name (or alias), note class and its
+// design-flag pattern, with the same answer: 1 and the note ID in *noteId
+// (may be null) when found, else 0. A JavaScript library is the
+// client-side one with clientSide set, else the server-side one.
+int FindXPageNote(LSXLsiSession* session, DBHANDLE db, const char* name, NOTEID* noteId);
+int FindThemeNote(LSXLsiSession* session, DBHANDLE db, const char* name, NOTEID* noteId);
+int FindSubformNote(LSXLsiSession* session, DBHANDLE db, const char* name, NOTEID* noteId);
+int FindStyleSheetNote(LSXLsiSession* session, DBHANDLE db, const char* name, NOTEID* noteId);
+int FindSharedFieldNote(LSXLsiSession* session, DBHANDLE db, const char* name, NOTEID* noteId);
+int FindPageNote(LSXLsiSession* session, DBHANDLE db, const char* name, NOTEID* noteId);
+int FindJavaScriptLibraryNote(LSXLsiSession* session, DBHANDLE db, const char* name, NOTEID* noteId, int clientSide);
+int FindLotusScriptLibraryNote(LSXLsiSession* session, DBHANDLE db, const char* name, NOTEID* noteId);
+int FindFileResourceNote(LSXLsiSession* session, DBHANDLE db, const char* name, NOTEID* noteId);
+int FindCustomControlNote(LSXLsiSession* session, DBHANDLE db, const char* name, NOTEID* noteId);
 // 1 when the note has an item of that data type, else 0.
 int NoteHasItemType(NOTEHANDLE note, WORD dataType);
 

@@ -459,6 +459,8 @@ STATUS WriteDocumentFrame(ConversionContext* context) {
   RangeFontRuns runs;
   Prescan(context, &runs);
   STATUS status = WriteStyleBlock(context);
+  // An ePub page's head holds the style block.
+  if (context->Options.EPubRendering) OutAppend(context, kSelectOutput, "</head>");
   OutAppend(context, kSelectOutput, "<body>");
   ResetRunFont(context);
   BuildStyleMappings(context, runs);

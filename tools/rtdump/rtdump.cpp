@@ -24,13 +24,15 @@
 // export filter its extension names, or as a .CD file for a name ending in
 // ".cd". With --html-file FILE (database form) the item is exported to FILE
 // as HTML (as XHTML with --xhtml) through the item's own export, with the
-// options of --options (default none).
+// options of --options (default none); with --epub FILE as a one-document
+// ePub book.
 //
 //   rtdump [--check] [--typeword] [--html|--xhtml [--options TEXT]] FILE.cd [FILE.cd ...]
 //   rtdump [=NOTESINI] [--check] [--html|--xhtml|--mime|--report LEVEL [--options TEXT]] DATABASE NOTEID ITEM
 //   rtdump [=NOTESINI] --journal DATABASE NOTEID ITEM
 //   rtdump [=NOTESINI] --export FILE DATABASE NOTEID ITEM
 //   rtdump [=NOTESINI] --html-file FILE [--xhtml] [--options TEXT] DATABASE NOTEID ITEM
+//   rtdump [=NOTESINI] --epub FILE [--options TEXT] DATABASE NOTEID ITEM
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
@@ -69,6 +71,7 @@ struct Options {
   const char* renderOptions = "AddNewlines=NL";  // the option string of the rendering
   const char* exportFile = nullptr;                // database form: export the item to this file
   const char* htmlFile = nullptr;                  // database form: the item's HTML export to this file
+  const char* epubFile = nullptr;                  // database form: the item as an ePub book in this file
   std::vector<std::string> args;
 };
 
@@ -82,6 +85,7 @@ int Usage(bool asked = false) {
                "       rtdump [=NOTESINI] --journal DATABASE NOTEID ITEM\n"
                "       rtdump [=NOTESINI] --export FILE DATABASE NOTEID ITEM\n"
                "       rtdump [=NOTESINI] --html-file FILE [--xhtml] [--options TEXT] DATABASE NOTEID ITEM\n"
+               "       rtdump [=NOTESINI] --epub FILE [--options TEXT] DATABASE NOTEID ITEM\n"
                "  --options TEXT  option string of the rendering (default \"AddNewlines=NL\")\n");
   return asked ? 0 : kExitUsage;
 }
@@ -367,16 +371,22 @@ bool Render(NOTEHANDLE note, const char* name, const char* language, const char*
   return ok;
 }
 
-// The item's own HTML export into a file; the status on standard error.
-bool ExportHtml(NOTEHANDLE note, const char* name, const char* file, const char* language, const char* options) {
+// The item's own HTML export (or ePub book) into a file; the status on
+// standard error.
+bool ExportHtml(NOTEHANDLE note, const char* name, const char* file, const char* language, const char* options,
+                bool epub) {
   LSXLsiSession session;
   auto* item = new NurvoRTItem(&session);
   STATUS s = item->ConnectBackend(note, name, 0);
   if (s == NOERROR) {
-    item->ExportToHTML(file, language, options, 0, nullptr);
+    if (epub) {
+      item->ExportToEPub(file, nullptr, options, 0, nullptr);
+    } else {
+      item->ExportToHTML(file, language, options, 0, nullptr);
+    }
     s = item->LastStatus != NOERROR ? item->LastStatus : item->ErrorNumber;
   }
-  if (s != NOERROR) std::fprintf(stderr, "rtdump: the HTML export of %s gave status %u\n", name, s);
+  if (s != NOERROR) std::fprintf(stderr, "rtdump: the %s export of %s gave status %u\n", epub ? "ePub" : "HTML", name, s);
   delete item;
   return s == NOERROR;
 }
@@ -424,8 +434,9 @@ int RunDatabase(const Options& o) {
   std::vector<std::string> values = ItemValues(note, o.args[2].c_str());
   // The rendering's default options are not the writer's.
   const char* writerOptions = std::strcmp(o.renderOptions, "AddNewlines=NL") == 0 ? "" : o.renderOptions;
-  bool ok = o.htmlFile != nullptr   ? ExportHtml(note, o.args[2].c_str(), o.htmlFile,
-                                                 o.language != nullptr ? o.language : "HTML", writerOptions)
+  bool ok = o.epubFile != nullptr   ? ExportHtml(note, o.args[2].c_str(), o.epubFile, nullptr, writerOptions, true)
+            : o.htmlFile != nullptr ? ExportHtml(note, o.args[2].c_str(), o.htmlFile,
+                                                 o.language != nullptr ? o.language : "HTML", writerOptions, false)
             : o.exportFile != nullptr ? ExportItem(note, o.args[2].c_str(), o.exportFile)
             : o.journal             ? RenderJournal(db, note, o.args[2].c_str())
             : o.report > 0          ? RenderReport(note, o.args[2].c_str(), o.report, writerOptions)
@@ -466,6 +477,9 @@ int main(int argc, char** argv) {
     } else if (a == "--html-file") {
       if (i + 1 >= argc) return Usage();
       o.htmlFile = argv[++i];
+    } else if (a == "--epub") {
+      if (i + 1 >= argc) return Usage();
+      o.epubFile = argv[++i];
     } else if (a == "--report") {
       if (i + 1 >= argc) return Usage();
       o.report = std::atoi(argv[++i]);
@@ -480,7 +494,7 @@ int main(int argc, char** argv) {
     }
   }
   if (o.args.empty()) return Usage();
-  if (EndsWith(o.args[0], ".cd")) return o.htmlFile != nullptr ? Usage() : RunFiles(o);
+  if (EndsWith(o.args[0], ".cd")) return o.htmlFile != nullptr || o.epubFile != nullptr ? Usage() : RunFiles(o);
   if (o.args.size() != 3) return Usage();
   if (NotesInitExtended(argc, argv) != NOERROR) {
     std::fprintf(stderr, "rtdump: notes.ini not found\n");

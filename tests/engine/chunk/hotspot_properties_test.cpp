@@ -151,3 +151,30 @@ TEST_F(HotspotPropertyTest, ShortRecordsAreKeptAndReadAsAbsent) {
 
 }  // namespace
 }  // namespace nntest
+
+namespace nntest {
+namespace {
+
+TEST_F(HotspotPropertyTest, LinkData) {
+  // CDLINKEXPORT2: the NOTELINK (replica, view UNID, note UNID) and a comment
+  // holding only its pop-up text.
+  LeBytes link;
+  link.D(0x89abcdef).D(0x01234567);                            // replica, low word first
+  link.D(0x11111111).D(0x22222222).D(0x33333333).D(0x44444444);  // view
+  link.D(0x55555555).D(0x66666666).D(0x77777777).D(0x88888888);  // note
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Opaque(0xFF92, link.Str(std::string("see this\0", 9)).str());
+  Store(b);
+  EXPECT_EQ(Get("Everything", "LinkReplicaID"), "0123456789ABCDEF");
+  EXPECT_EQ(Get("Everything", "LinkNoteUniversalID"), "66666666555555558888888877777777");
+  EXPECT_EQ(Get("Everything", "LinkViewUniversalID"), "22222222111111114444444433333333");
+  EXPECT_EQ(Get("Everything", "LinkPopupText"), "see this");
+  EXPECT_EQ(Get("Everything", "PopupText"), "see this");
+  EXPECT_EQ(Get("Everything", "LinkAnchorText"), "");
+  EXPECT_EQ(Get("Everything", "LinkHintServer"), "");
+  EXPECT_EQ(Set("Everything", "PopupText", "x"), 0);
+  EXPECT_EQ(Get("Everything", "PopupText"), "see this");
+}
+
+}  // namespace
+}  // namespace nntest

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -266,8 +268,6 @@ TEST_F(ExportRunTest, TwoDatabasesBuffersAndRefusals) {
   c->ExportToCSV(Path("s.csv").c_str(), nullptr, "Subject", "Separator='a\"b'", 0, nullptr);
   EXPECT_EQ(c->StatusWord, 1028);
   // What this build does not carry out is refused, not ignored.
-  c->ExportToJSON(Path("r.json").c_str(), nullptr, "Subject", "RepeatBy=Item", 0, nullptr);
-  EXPECT_EQ(c->StatusWord, 259);
   c->ExportToJSON(Path("m.json").c_str(), nullptr, "Body{M}", "", 0, nullptr);
   EXPECT_EQ(c->StatusWord, 259);
   EXPECT_FALSE(std::ifstream(Path("m.json")).good());
@@ -363,6 +363,179 @@ WORD StopAtSecond(NurvoCollection* c, const char* text, WORD length) {
 WORD Collect(NurvoCollection*, const char* text, WORD length) {
   g_events->append(text, length);
   return 0;
+}
+
+TEST_F(ExportRunTest, PicturesGoBesideTheExportFile) {
+  DBHANDLE db = MakeDb("pics.nsf");
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+  const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00\x00"
+                        "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                        43);
+  CdBuilder body;
+  body.PabDef(1).Paragraph().PabRef(1).Graphic(1, 1).Image(1, 1, 1, gif);
+  const std::string value = body.ItemValue();
+  ASSERT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NSFNoteClose(note);
+  Collection()->AddByFormula("", "pics.nsf", "SELECT @All", "");
+  const std::string file = Path("out.d/data.json");
+  WriteTextFile(file, "");
+  Collection()->ExportToJSON(file.c_str(), nullptr, "Body", "", 0, nullptr);
+  EXPECT_EQ(Collection()->StatusWord, NOERROR);
+  const std::string text = ReadTextFile(file);
+  EXPECT_NE(text.find("data_files\\/"), std::string::npos) << text;
+  std::size_t pictures = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(Path("out.d/data_files"))) {
+    pictures += ReadTextFile(entry.path().string()) == gif;
+  }
+  EXPECT_EQ(pictures, 1u);
+  // A path that no delimiter can quote is refused.
+  Collection()->ExportToJSON(Path("a'b\"c|d~e.json").c_str(), nullptr, "Body", "", 0, nullptr);
+  EXPECT_EQ(Collection()->StatusWord, 1028);
+}
+
+TEST_F(ExportRunTest, RowsPerChunkAndPerValue) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not available";
+  DBHANDLE db = MakeDb("repeat.nsf");
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+  CdBuilder b;
+  b.PabDef(1).Paragraph().PabRef(1).Text(0x0A000001, "intro");
+  b.TableBegin().TableCell(0, 0).Text(0x0A000001, "cell alpha").TableCell(1, 0).Text(0x0A000001, "cell beta");
+  b.TableCell(2, 0).Text(0x0A000001, "cell gamma").TableEnd().Paragraph().PabRef(1);
+  const std::string value = b.ItemValue();
+  ASSERT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2), NOERROR);
+  std::vector<BYTE> list;
+  nn::EncodeTextList({"x", "y", "z"}, &list);
+  ASSERT_EQ(NSFItemAppend(note, ITEM_SUMMARY, "Tags", MAXWORD, TYPE_TEXT_LIST, list.data(), list.size()), NOERROR);
+  NSFItemSetText(note, "Subject", "s", MAXWORD);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NSFNoteClose(note);
+  Collection()->AddByFormula("", "repeat.nsf", "SELECT @All", "");
+
+  const std::string chunks = Path("chunks.json");
+  Collection()->ExportToJSON(chunks.c_str(), nullptr, "Body",
+                             "RepeatBy=Chunk RepeatChunk='Table 1; Row *' IncludeRepeatInfo=Yes IncludeUNID=No", 0,
+                             nullptr);
+  EXPECT_EQ(Collection()->StatusWord, NOERROR);
+  ProgramResult r = RunProgram({"python3", "-c",
+                                "import json,sys\n"
+                                "d = json.load(open(sys.argv[1]))['larim-results']\n"
+                                "print(d['Count'])\n"
+                                "for c in d['chunks']:\n"
+                                "    print(c['RT_Field'], c['target'], 'alpha' in c['Body'], 'beta' in c['Body'], 'gamma' in c['Body'])\n",
+                                chunks},
+                               TempPath());
+  EXPECT_EQ(r.out,
+            "3\nBody Table 1; Row * 1 True False False\nBody Table 1; Row * 2 False True False\n"
+            "Body Table 1; Row * 3 False False True\n")
+      << r.err << ReadTextFile(chunks);
+
+  const std::string items = Path("items.csv");
+  Collection()->ExportToCSV(items.c_str(), nullptr, "Tags, Subject", "RepeatBy=Item FieldTitles=Yes", 0, nullptr);
+  EXPECT_EQ(Collection()->StatusWord, NOERROR);
+  EXPECT_EQ(ReadBack(items, false),
+            "[[\"Tags\", \"Pos1\", \"Subject\"], [\"x\", \"1\", \"s\"], [\"y\", \"2\", \"s\"], "
+            "[\"z\", \"3\", \"s\"]]\n");
+}
+
+TEST_F(ExportRunTest, RowsPerAttachment) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not available";
+  DBHANDLE db = MakeDb("files.nsf");
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+  NSFItemSetText(note, "Subject", "with files", MAXWORD);
+  ASSERT_EQ(NSFNoteAttachMemory(note, "a,b.txt", "first", 5), NOERROR);
+  ASSERT_EQ(NSFNoteAttachMemory(note, "../escape.txt", "second", 6), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NSFNoteClose(note);
+  const UNID bare = MakeDoc(db, {{"Subject", "bare"}});
+  Collection()->AddByFormula("", "files.nsf", "SELECT @All", "");
+  const std::string csv = Path("x/files.csv");
+  WriteTextFile(csv, "");
+  Collection()->ExportToCSV(csv.c_str(), nullptr, "Subject",
+                            "RepeatBy=attachments SkipExtracts=No IncludeNoAttachments=Yes FieldTitles=Yes", 0,
+                            nullptr);
+  EXPECT_EQ(Collection()->StatusWord, NOERROR);
+  const std::string rows = ReadBack(csv, false);
+  std::string withFiles;
+  for (nurvo_collection* e : Entries()) {
+    if (std::memcmp(&e->NoteUnid, &bare, sizeof bare) != 0) withFiles = UnidText(e->NoteUnid);
+  }
+  EXPECT_NE(rows.find("[\"ATTNAME\", \"ATTPOS\", \"ATTCOUNT\", \"UNID\", \"Subject\"]"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("[\"" + withFiles + "_a-b.txt\", \"1\", \"2\", \"" + withFiles + "\", \"with files\"]"),
+            std::string::npos)
+      << rows;
+  EXPECT_NE(rows.find("[\"" + withFiles + "_escape.txt\", \"2\", \"2\""), std::string::npos) << rows;
+  EXPECT_NE(rows.find("[\"-NoAttachments-\", \"0\", \"0\", \"" + UnidText(bare) + "\", \"bare\"]"),
+            std::string::npos)
+      << rows;
+  EXPECT_EQ(ReadTextFile(Path("x/" + withFiles + "_a-b.txt")), "first");
+  EXPECT_EQ(ReadTextFile(Path("x/" + withFiles + "_escape.txt")), "second");
+  EXPECT_FALSE(std::filesystem::exists(Path("escape.txt")));
+}
+
+int g_results = 0;
+void FailSecondResult(NurvoCollection* c, NurvoRTItem* item) {
+  if (item != nullptr && ++g_results == 2) c->ErrorNumber = 1;
+}
+
+TEST_F(ExportRunTest, AnErrorLeftByTheHostStopsTheRunWithoutClosing) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not available";
+  DBHANDLE db = MakeDb("stop.nsf");
+  for (int i = 0; i < 3; ++i) Append(db, MakeBodyDoc(db, 10));
+  NurvoCollection* c = Collection();
+  c->ActOnResult = FailSecondResult;
+  g_results = 0;
+  const std::string file = Path("stop.json");
+  c->ExportToJSON(file.c_str(), nullptr, "Subject, Body", "RichTextEvent=Yes Logging=Yes", 0, nullptr);
+  EXPECT_EQ(c->StatusWord, 257);
+  EXPECT_EQ(g_results, 2);
+  const std::string text = ReadTextFile(file);
+  EXPECT_EQ(text.find("Count"), std::string::npos) << text;
+  EXPECT_EQ(ReadBack(file, true).rfind("python: ", 0), 0u) << "json refuses the file";
+  const std::string log = ReadTextFile(Path("stop.log"));
+  EXPECT_EQ(log.substr(log.size() - 27), "Interrupted by Ctrl-Break.\n") << log;
+}
+
+std::vector<std::size_t>* g_pieces = nullptr;
+WORD Measure(NurvoCollection*, const char*, WORD length) {
+  g_pieces->push_back(length);
+  return 0;
+}
+
+TEST_F(ExportRunTest, EventPiecesHaveTheirClampedMinimum) {
+  DBHANDLE db = MakeDb("pieces.nsf");
+  for (int i = 0; i < 80; ++i) AppendDoc(db, {{"Subject", std::string(1000, 'p')}});
+  NurvoCollection* c = Collection();
+  std::vector<std::size_t> pieces;
+  g_pieces = &pieces;
+  std::vector<char> buffer(NurvoCollection::kExportBufferSize, 'x');
+  const struct {
+    const char* option;
+    std::size_t minimum;
+  } cases[] = {{"OutputToEvent=100", 2048}, {"OutputToEvent=70000", 64382}};
+  for (const auto& k : cases) {
+    pieces.clear();
+    c->GenerateCSV(nullptr, "Subject", k.option, 0, buffer.data(), nullptr, Measure);
+    ASSERT_GE(pieces.size(), 2u) << k.option;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      total += pieces[i];
+      if (i + 1 < pieces.size()) {
+        EXPECT_GE(pieces[i], k.minimum) << k.option;
+        EXPECT_LT(pieces[i], k.minimum + 1002) << k.option;
+      }
+    }
+    EXPECT_EQ(total, 80u * 1001u) << k.option;
+  }
+  // 0 turns events off: the text stays in the buffer.
+  pieces.clear();
+  c->GenerateCSV(nullptr, "Subject", "OutputToEvent=0", 0, buffer.data(), nullptr, Measure);
+  EXPECT_TRUE(pieces.empty());
+  EXPECT_EQ(std::strlen(buffer.data()), 62 * 1001u) << "whole rows until more than 61310 bytes gathered";
+  g_pieces = nullptr;
 }
 
 TEST_F(ExportRunTest, EventsMatchTheFileAndAnErrorStopsTheRun) {

@@ -91,8 +91,10 @@ TEST_F(IdentityWriteTest, OddRecordsArePaddedAndOverlongOnesRefused) {
   ASSERT_EQ(OutNodes().size(), 1u);
   RecordNode* n = OutNodes()[0];
   EXPECT_EQ(n->Signature, 0xFF7A);
-  EXPECT_EQ(Word(n->Data + 2), 27);
+  EXPECT_EQ(Word(n->Data + 2), 28);
+  EXPECT_EQ(n->Length, 28u);
   EXPECT_EQ(n->Data[26], 'x');
+  EXPECT_EQ(n->Data[27], 0);
 
   // Six values of 4095 bytes fit; an extra text that takes the record past
   // what the writer holds is refused before anything is written.
@@ -177,6 +179,18 @@ TEST(BorderInfo, KeysFillTheRecord) {
 }
 
 class BorderCorpusTest : public WriterTest {};
+
+// A hotspot's identity record equals the one stored in jnx-118.
+TEST_F(BorderCorpusTest, HotspotIdentityEqualsAStoredOne) {
+  const std::string bytes = ReadBinaryFile(CdCorpusDir() + "/jnx-118-Body-1.cd");
+  if (bytes.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
+  ASSERT_EQ(WriteIdNameRecord("Hotspot", "HotspotHTMLID=NormalRect", nullptr, Writer()), NOERROR);
+  ASSERT_EQ(WriteIdNameRecord("Hotspot", "HotspotHTMLID=RoundRect13", nullptr, Writer()), NOERROR);
+  const std::vector<RecordNode*> nodes = OutNodes();
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(nodes[0]->Data), nodes[0]->Length), bytes.substr(12792, 36));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(nodes[1]->Data), nodes[1]->Length), bytes.substr(13166, 38));
+}
 
 // A new solid border of 1 equals the one stored in jnx-144, field by field.
 TEST_F(BorderCorpusTest, NewSolidBorderEqualsAStoredOne) {

@@ -408,3 +408,16 @@ TEST_F(TreeWalkTest, RtdumpAcceptsAWalkedLetterAndTheRenderingKeepsItsMarkup) {
 
 }  // namespace
 }  // namespace nntest
+
+namespace nntest {
+namespace {
+
+TEST_F(TreeWalkTest, BordersOfABlockBecomeABorderRecord) {
+  Walk("<body>x<div style=\"border:2px solid red\">boxed</div><p id=q>plain</p></body>");
+  EXPECT_EQ(Count(cdsig::kBorderInfo), 1) << Queue();
+  const std::string queue = Queue();
+  EXPECT_NE(queue.find(R"(R2 FFFC T"" T"boxed")"), std::string::npos) << queue;
+}
+
+}  // namespace
+}  // namespace nntest

@@ -114,7 +114,7 @@ TEST_F(RtdumpDataTest, LogLinesGoToStandardError) {
   EXPECT_NE(r.out.find("Subject: Hello"), std::string::npos) << r.out;
 }
 
-// --html-file: the item's own HTML export; its exits.
+// --html-file and --epub: the item's own HTML export and ePub book; exits.
 TEST_F(RtdumpDataTest, HtmlFileExportAndItsExits) {
   if (!ToolPresent()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
   ASSERT_EQ(NSFDbCreate("page.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
@@ -146,6 +146,15 @@ TEST_F(RtdumpDataTest, HtmlFileExportAndItsExits) {
   ProgramResult failed = RunRtdump({"--html-file", DataFile("no/such/folder/out.htm"), "page.nsf", noteId, "Body"}, DataDir());
   EXPECT_EQ(failed.status, 1);
   EXPECT_NE(failed.err.find("546"), std::string::npos) << failed.err;
+  ProgramResult book = RunRtdump({"--epub", DataFile("book.epub"), "page.nsf", noteId, "Body"}, DataDir());
+  EXPECT_EQ(book.status, 0) << book.err;
+  std::ifstream epub(DataFile("book.epub"), std::ios::binary);
+  std::string head(38, '\0');
+  epub.read(head.data(), 38);
+  EXPECT_EQ(head.substr(0, 2), "PK");
+  EXPECT_EQ(head.substr(30, 8), "mimetype");
+  EXPECT_EQ(RunRtdump({"--epub", DataFile("no/such/book.epub"), "page.nsf", noteId, "Body"}, DataDir()).status, 1);
+  EXPECT_EQ(RunRtdump({"--epub"}, DataDir()).status, 2);
   EXPECT_EQ(RunRtdump({"--html-file"}, DataDir()).status, 2);
   EXPECT_EQ(RunRtdump({"--html-file", "x.htm", "a.cd"}, DataDir()).status, 2);
 }

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -224,6 +226,57 @@ TEST_F(DatabaseHelpersTest, ItemTypesOfANote) {
   EXPECT_EQ(NoteHasItemType(note, TYPE_COMPOSITE), 1);
   EXPECT_EQ(NoteHasItemType(note, TYPE_MIME_PART), 0);
   EXPECT_EQ(NoteHasItemType(NULLHANDLE, TYPE_TEXT), 0);
+}
+
+// Each finder takes its own kind of design note by name or alias.
+TEST_F(DatabaseHelpersTest, DesignFindersTellTheKindsApart) {
+  struct Kind {
+    WORD noteClass;
+    const char* flags;
+    int (*find)(LSXLsiSession*, DBHANDLE, const char*, NOTEID*);
+  };
+  const Kind kinds[] = {
+      {NOTE_CLASS_FORM, "", FindFormNote},
+      {NOTE_CLASS_FORM, "gK", FindXPageNote},
+      {NOTE_CLASS_FORM, "~Cg", FindThemeNote},
+      {NOTE_CLASS_FORM, "U", FindSubformNote},
+      {NOTE_CLASS_FORM, "=", FindStyleSheetNote},
+      {NOTE_CLASS_FIELD, "", FindSharedFieldNote},
+      {NOTE_CLASS_FORM, "W", FindPageNote},
+      {NOTE_CLASS_FILTER, "s", FindLotusScriptLibraryNote},
+      {NOTE_CLASS_FORM, "g", FindFileResourceNote},
+      {NOTE_CLASS_FORM, "g;", FindCustomControlNote},
+  };
+  std::vector<NOTEID> ids;
+  for (std::size_t i = 0; i < std::size(kinds); ++i) {
+    const std::string title = "Name" + std::to_string(i) + "|alias" + std::to_string(i);
+    ids.push_back(MakeDesign(kinds[i].noteClass, title.c_str(), kinds[i].flags));
+  }
+  for (std::size_t i = 0; i < std::size(kinds); ++i) {
+    SCOPED_TRACE(kinds[i].flags);
+    const std::string alias = "ALIAS" + std::to_string(i);
+    NOTEID found = 0;
+    EXPECT_EQ(kinds[i].find(nullptr, Db(), alias.c_str(), &found), 1);
+    EXPECT_EQ(found, ids[i]);
+    EXPECT_EQ(kinds[i].find(nullptr, Db(), "other", nullptr), 0);
+    EXPECT_EQ(kinds[i].find(nullptr, Db(), "", nullptr), 0);
+    EXPECT_EQ(kinds[i].find(nullptr, NULLHANDLE, alias.c_str(), nullptr), 0);
+    // No other kind is a form (the form pattern does not exclude style
+    // sheets).
+    if (i != 0 && i != 4) {
+      EXPECT_EQ(FindFormNote(nullptr, Db(), alias.c_str(), nullptr), 0);
+    }
+  }
+  EXPECT_EQ(FindPageNote(nullptr, Db(), "alias3", nullptr), 0);
+  EXPECT_EQ(FindSubformNote(nullptr, Db(), "alias6", nullptr), 0);
+  EXPECT_EQ(FindXPageNote(nullptr, Db(), "alias9", nullptr), 0);
+  const NOTEID client = MakeDesign(NOTE_CLASS_FILTER, "common", "h");
+  const NOTEID server = MakeDesign(NOTE_CLASS_FILTER, "common", ".");
+  NOTEID found = 0;
+  EXPECT_EQ(FindJavaScriptLibraryNote(nullptr, Db(), "common", &found, 1), 1);
+  EXPECT_EQ(found, client);
+  EXPECT_EQ(FindJavaScriptLibraryNote(nullptr, Db(), "common", &found, 0), 1);
+  EXPECT_EQ(found, server);
 }
 
 } // namespace

@@ -1,0 +1,230 @@
+// ComposeActionHotspot (see action_hotspot.h).
+#include "compose/action_hotspot.h"
+
+#include "compose/compose_inputs.h"
+#include "compose/font_runs.h"
+#include "compose/identity_record.h"
+#include "compose/record_writer.h"
+#include "item/item_faces.h"
+#include "records/signatures.h"
+#include "session/font_change_apply.h"
+#include "session/messages.h"
+#include "session/option_string.h"
+
+#include "nnotes/hotspot_sign.h"
+#include "nnotes/log.h"
+#include "nnotes/osmem.h"
+#include "nnotes/status.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+using namespace cdsig;
+
+namespace {
+
+constexpr DWORD kHotspotFixed = 16;
+constexpr WORD kDefaultButtonWidth = 2880;
+constexpr WORD kClientEvent = 0xFF66;
+constexpr WORD kClientBlob = 0xFF65;
+constexpr DWORD kSignedFlag = 0x10000;
+
+enum class Kind { kFormula, kScript, kJavaScript, kText };
+
+Kind KindOf(DWORD flags) {
+  if (flags & kActionJavaScript) return Kind::kJavaScript;
+  if (flags & kActionLotusScript) return Kind::kScript;
+  if (flags & kActionFormula) return Kind::kFormula;
+  return Kind::kText;
+}
+
+void Put16(BYTE* p, WORD v) { std::memcpy(p, &v, 2); }
+void Put32(BYTE* p, DWORD v) { std::memcpy(p, &v, 4); }
+
+bool Yes(const char* options, const char* key) {
+  std::vector<char> value(kOptionValueSize);
+  return GetOptionValue(options, key, value.data()) != 0 && strcasecmp(value.data(), "Yes") == 0;
+}
+
+// The hotspot begin with count bytes of data (and extra zero bytes), the
+// signature after them when sign asks and it fits.
+STATUS WriteActionBegin(WORD signature, WORD type, DWORD flags, const BYTE* data, DWORD count, DWORD extra,
+                        bool sign, RecordWriterState* writer) {
+  std::vector<BYTE> r(kHotspotFixed + count + extra, 0);
+  if (count != 0) std::memcpy(r.data() + kHotspotFixed, data, count);
+  if (sign && count != 0) {
+    DHANDLE h = NULLHANDLE;
+    WORD length = 0;
+    if (NSFHotspotSign(data, static_cast<WORD>(count), &h, &length) == NOERROR) {
+      if (r.size() + 2 + length <= kMaxWriterRecord) {
+        const std::size_t at = r.size();
+        r.resize(at + 2 + length, 0);
+        Put16(r.data() + at, length);
+        std::memcpy(r.data() + at + 2, OSLockObject(h), length);
+        OSUnlockObject(h);
+        flags |= kSignedFlag;
+      } else {
+        AddInLogMessageText("Hotspot: the signature does not fit the hotspot's record; it is left unsigned",
+                            nnstatus::kGeneralFailure);
+      }
+      OSMemFree(h);
+    } else {
+      AddInLogMessageText("Hotspot: the action could not be signed; it is left unsigned", nnstatus::kGeneralFailure);
+    }
+  }
+  Put16(r.data(), signature);
+  Put16(r.data() + 2, static_cast<WORD>(r.size()));
+  Put16(r.data() + 4, type);
+  Put32(r.data() + 8, flags);
+  Put16(r.data() + 12, static_cast<WORD>(count + extra));
+  return WriteCDRecord(r.data(), signature, static_cast<DWORD>(r.size()), writer);
+}
+
+// The click event in JavaScript and the blob holding the script.
+void WriteScriptEvent(WORD eventSignature, WORD blobSignature, const BYTE* data, WORD count,
+                      RecordWriterState* writer) {
+  BYTE event[32] = {};
+  Put16(event, eventSignature);
+  Put16(event + 2, sizeof event);
+  Put16(event + 8, 1);
+  Put16(event + 10, 4);
+  Put32(event + 12, count);
+  WriteCDRecord(event, eventSignature, sizeof event, writer);
+  const DWORD even = count + (count & 1u);
+  std::vector<BYTE> blob(18 + even, 0);
+  Put16(blob.data(), blobSignature);
+  Put16(blob.data() + 2, static_cast<WORD>(blob.size()));
+  Put16(blob.data() + 4, eventSignature);
+  Put16(blob.data() + 6, static_cast<WORD>(even));
+  Put16(blob.data() + 8, 20000);
+  if (count != 0) std::memcpy(blob.data() + 18, data, count);
+  WriteCDRecord(blob.data(), blobSignature, static_cast<DWORD>(blob.size()), writer);
+}
+
+void WriteButton(const char* label, WORD count, const char* options, bool allKeys, const ComposeInputs& in,
+                 RecordWriterState* writer) {
+  WORD flags = 0;
+  WORD width = kDefaultButtonWidth;
+  std::vector<char> value(kOptionValueSize);
+  if (allKeys) {
+    if (GetOptionValue(options, "ButtonWidth=", value.data()) != 0 || GetOptionValue(options, "Width=", value.data()) != 0) {
+      width = ButtonWidthTwips(value.data());
+    }
+    if (GetOptionValue(options, "ButtonWrap=", value.data()) != 0 && strcasecmp(value.data(), "YES") != 0) flags |= 0x0002;
+    if (GetOptionValue(options, "ButtonFit=", value.data()) != 0) {
+      flags &= 0xB1FF;
+      if (strncasecmp(value.data(), "Min", 3) == 0) flags |= 0x0400;
+      else if (strncasecmp(value.data(), "Fit", 3) == 0) flags |= 0x0800;
+      else if (strncasecmp(value.data(), "Fix", 3) == 0) flags |= 0x0200;
+    }
+  }
+  FONTID font = 0;
+  if (GetOptionValue(options, "TextFont=", value.data()) != 0) {
+    FontChangeSpec specs[2];
+    FontChangeFlags given[2];
+    const FaceNameList faces = FacesOf(in.Item);
+    if (ParseFontSpec(value.data(), nullptr, &faces, specs, given) == NOERROR) {
+      DWORD colour = 0;
+      WORD colourFlags = 0;
+      ApplyFontChange(&font, &colour, &colourFlags, specs[0], given[0]);
+    }
+  }
+  std::vector<BYTE> r(16 + count, 0);
+  Put16(r.data(), kButton);
+  Put16(r.data() + 2, static_cast<WORD>(r.size()));
+  Put16(r.data() + 4, flags);
+  Put16(r.data() + 6, width);
+  Put32(r.data() + 12, font);
+  if (count != 0) std::memcpy(r.data() + 16, label, count);
+  WriteCDRecord(r.data(), kButton, static_cast<DWORD>(r.size()), writer);
+}
+
+void WriteIdentity(const char* options, RecordWriterState* writer) {
+  if (options == nullptr || FindNoCase(options, "HotspotHTML") == nullptr) return;
+  WriteIdNameRecord("Hotspot", options, nullptr, writer);
+}
+
+STATUS WriteEnd(WORD endSignature, RecordWriterState* writer) {
+  const BYTE end[2] = {static_cast<BYTE>(endSignature), 2};
+  WriteCDRecord(end, endSignature, sizeof end, writer);
+  return WriteEndRecord(kV4HotspotEnd, 0, writer);
+}
+
+} // namespace
+
+WORD ButtonWidthTwips(const char* value) {
+  double inches = value != nullptr ? std::strtod(value, nullptr) : 0;
+  if (!std::isfinite(inches)) inches = 0;
+  if (inches < 0.25) {
+    inches = 0.25;
+    ReportMessage("LARIM: Minimum button width of 0.25 used.");
+  } else if (inches > 22.75) {
+    inches = 22.75;
+    ReportMessage("LARIM: Maximum button width of 22.75 used.");
+  }
+  return static_cast<WORD>(inches * 1440);
+}
+
+STATUS ComposeActionHotspot(WORD type, DWORD actionFlags, const char* label, WORD count, const char* options,
+                            const ComposeInputs& in, RecordWriterState* writer) {
+  if (label == nullptr) count = 0;
+  const Kind kind = KindOf(actionFlags);
+  const BYTE* data = in.ActionData;
+  const DWORD length = data != nullptr ? in.ActionLength : 0;
+  const bool known = type == kHotspotPopup || type == kHotspotMouseOver || type == kHotspotAction ||
+                     type == kHotspotButton || type == kHotspotSubform || type == kHotspotFileUpload;
+  if (!known) {
+    const bool identity = options != nullptr && FindNoCase(options, "HotspotHTML") != nullptr;
+    std::vector<char> value(kOptionValueSize);
+    if (!identity && GetOptionValue(options, "Target=", value.data()) == 0) return NOERROR;
+    WriteBeginRecord(kV4HotspotBegin, 0, writer);
+    WriteIdentity(options, writer);
+    WriteEndRecord(kV4HotspotEnd, 0, writer);
+    return NOERROR;
+  }
+  if ((type == kHotspotAction || type == kHotspotButton) && kind == Kind::kText) {
+    AddInLogMessageText("Hotspot: an action hotspot or button needs a formula, LotusScript or JavaScript action",
+                        nnstatus::kMissingArgument);
+    return nnstatus::kMissingArgument;
+  }
+  if (kHotspotFixed + length + 1 > kMaxWriterRecord || 18 + length + 1 > kMaxWriterRecord) {
+    AddInLogMessageText("Hotspot: %lu bytes of action data do not fit a hotspot record", nnstatus::kMissingArgument,
+                        static_cast<unsigned long>(length));
+    return nnstatus::kMissingArgument;
+  }
+  const bool sign = Yes(options, "Sign=");
+  const bool popup = type == kHotspotPopup || type == kHotspotMouseOver;
+  WriteBeginRecord(kV4HotspotBegin, 0, writer);
+  if (popup) {
+    const bool formula = kind == Kind::kFormula;
+    WriteActionBegin(kHotspotBegin, type, actionFlags | 0x0C, data, length, 0, formula && sign, writer);
+    const bool computed = (actionFlags & kActionComputedText) == kActionComputedText;
+    WriteFontChangeRun(label, computed ? 0 : count, in.FontChange, in.FontGiven, false, in.Item, writer);
+  } else if (type == kHotspotAction || type == kHotspotButton) {
+    if (kind == Kind::kJavaScript) {
+      WriteActionBegin(kV4HotspotBegin, type, actionFlags | 0x0C, nullptr, 0, 0, false, writer);
+      WriteScriptEvent(kEvent, kBlobPart, data, static_cast<WORD>(length), writer);
+      if (Yes(options, "CommonJavaScript=")) WriteScriptEvent(kClientEvent, kClientBlob, data, static_cast<WORD>(length), writer);
+    } else {
+      WriteActionBegin(kV4HotspotBegin, type, actionFlags | 0x0C, data, length, 0, sign, writer);
+    }
+    if (type == kHotspotButton) {
+      WriteButton(label, count, options, kind != Kind::kJavaScript, in, writer);
+    } else {
+      WriteFontChangeRun(label, count, in.FontChange, in.FontGiven, false, in.Item, writer);
+    }
+  } else if (type == kHotspotSubform) {
+    // A subform named in plain text carries its name's terminating zero.
+    WriteActionBegin(kV4HotspotBegin, type, actionFlags | 0x08, data, length, kind == Kind::kText ? 1 : 0,
+                     kind != Kind::kText && sign, writer);
+  } else {  // file upload
+    const bool withData = kind == Kind::kFormula || kind == Kind::kScript;
+    WriteActionBegin(kV4HotspotBegin, type, actionFlags | 0x08, data, withData ? length : 0, 0, withData && sign,
+                     writer);
+  }
+  WriteIdentity(options, writer);
+  return WriteEnd(popup ? kHotspotEnd : kV4HotspotEnd, writer);
+}

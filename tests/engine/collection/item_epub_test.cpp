@@ -1,0 +1,98 @@
+// The item as an ePub book, read back by Python's zipfile and XML parser:
+// mimetype first and stored, the manifest and the entries agree, every
+// reference resolves, metadata escaped, one identifier per note.
+#include "engine/chunk/pass_fixture.h"
+
+#include "support/run_program.h"
+
+#include "nnotes/nnotes.h"
+
+#include <fstream>
+#include <string>
+
+namespace nntest {
+namespace {
+
+constexpr DWORD kPlain = 0x0A000001;
+
+// Prints one line per finding, then "ok" when the package holds together;
+// its second line is the identifier, its third the title.
+constexpr char kCheck[] = R"PY(
+import re, sys, zipfile, xml.dom.minidom as md
+z = zipfile.ZipFile(sys.argv[1])
+bad = z.testzip()
+if bad: print('corrupt', bad)
+infos = z.infolist()
+if infos[0].filename != 'mimetype' or infos[0].compress_type != zipfile.ZIP_STORED: print('mimetype not first/stored')
+if z.read('mimetype') != b'application/epub+zip': print('mimetype text')
+names = set(z.namelist())
+opf = md.parseString(z.read('content.opf'))
+ncx = md.parseString(z.read('toc.ncx'))
+items = {i.getAttribute('href'): i.getAttribute('media-type') for i in opf.getElementsByTagName('item')}
+for n in names - {'mimetype', 'META-INF/container.xml', 'content.opf'}:
+    if n not in items: print('not in manifest', n)
+for h in items:
+    if h not in names: print('manifest names a missing entry', h)
+for n in names:
+    if n.endswith('.html') or n.endswith('.xhtml'):
+        text = z.read(n).decode('utf-8')
+        page = md.parseString(z.read(n))
+        if page.documentElement.getAttribute('xmlns') != 'http://www.w3.org/1999/xhtml': print('no XHTML page', n)
+        if not page.getElementsByTagName('title'): print('no title', n)
+        for ref in re.findall(r'(?:src|href)="([^"#:]+)"', text):
+            if ref not in names: print('unresolved', n, ref)
+ident = opf.getElementsByTagName('dc:identifier')[0].firstChild.data
+uid = [m.getAttribute('content') for m in ncx.getElementsByTagName('meta') if m.getAttribute('name') == 'dtb:uid'][0]
+if ident != uid: print('uid differs')
+if opf.getElementsByTagName('meta'): print('cover meta')
+print('ok')
+print(ident)
+print(opf.getElementsByTagName('dc:title')[0].firstChild.data)
+)PY";
+
+class ItemEpubTest : public PassTest {
+ protected:
+  std::string Check(const std::string& path) {
+    std::ofstream(DataFile("check.py")) << kCheck;
+    ProgramResult r = RunProgram({"python3", DataFile("check.py"), path}, DataDir());
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+};
+
+TEST_F(ItemEpubTest, PackageHoldsTogetherWithEscapedMetadataAndItsIcons) {
+  if (!HavePython()) GTEST_SKIP() << "python3 absent";
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "Book text & more");
+  Store(b);
+  NSFItemSetText(Item()->NoteHandle, "Subject", "Subject line", MAXWORD);
+  const std::string path = DataFile("book.epub");
+  Item()->ExportToEPub(path.c_str(), nullptr, "dc:title='R&D <Q3> \xC3\x9C" "berblick' dc:creator=Me", 0, nullptr);
+  ASSERT_EQ(Item()->LastStatus, NOERROR);
+  const std::string out = Check(path);
+  EXPECT_EQ(out.substr(0, 3), "ok\n") << out;
+  EXPECT_NE(out.find("R&D <Q3> \xC3\x9C" "berblick"), std::string::npos) << out;
+
+  // Another note: another identifier; the same note again: the same one.
+  const std::string first = out.substr(3, 36);
+  Item()->ExportToEPub(path.c_str(), nullptr, "", 0, nullptr);
+  EXPECT_EQ(Check(path).substr(3, 36), first);
+  EXPECT_NE(Check(path).find("Subject line"), std::string::npos);
+  Store(b);
+  Item()->ExportToEPub(path.c_str(), nullptr, "", 0, nullptr);
+  const std::string other = Check(path);
+  EXPECT_EQ(other.substr(0, 3), "ok\n") << other;
+  EXPECT_NE(other.substr(3, 36), first);
+  EXPECT_NE(other.find("Document 1"), std::string::npos) << other;
+}
+
+TEST_F(ItemEpubTest, UnboundItemWritesNoFile) {
+  std::unique_ptr<NurvoRTItem> unbound(NewItem());
+  const std::string path = DataFile("none.epub");
+  unbound->ExportToEPub(path.c_str(), nullptr, "", 0, nullptr);
+  EXPECT_EQ(unbound->LastStatus, 551);
+  EXPECT_FALSE(std::ifstream(path).good());
+}
+
+} // namespace
+} // namespace nntest
