@@ -35,17 +35,11 @@ constexpr DWORD kStandardColors[16] = {0x000000, 0xFFFFFF, 0x0000FF, 0x00FF00, 0
 void Put16(BYTE* p, WORD v) { std::memcpy(p, &v, 2); }
 void Put32(BYTE* p, DWORD v) { std::memcpy(p, &v, 4); }
 
-std::string Value(const char* options, const char* key, bool* present = nullptr) {
-  char v[kOptionValueSize];
-  const bool found = options != nullptr && GetOptionValue(options, key, v) != 0;
-  if (present != nullptr) *present = found;
-  return found ? std::string(v) : std::string();
-}
 
 bool Starts(const std::string& text, const char* prefix) { return StartsNoCase(text, prefix); }
 
 WORD ImageSize(const char* options, const char* key) {
-  const std::string v = Value(options, key);
+  const std::string v = OptionValueText(options, key);
   const WORD size = static_cast<WORD>(std::strtol(v.c_str(), nullptr, 10));
   return size == 0 ? 100 : size;
 }
@@ -58,11 +52,11 @@ STATUS WriteCaptionRecord(const std::string& caption, const char* options, const
   Put16(r.data(), kCaption);
   Put16(r.data() + 2, static_cast<WORD>(r.size()));
   Put16(r.data() + 4, static_cast<WORD>(caption.size()));
-  r[6] = Starts(Value(options, "CaptionPosition="), "Center") ? 1 : 0;
+  r[6] = Starts(OptionValueText(options, "CaptionPosition="), "Center") ? 1 : 0;
   FONTID font = FONTID{10} << 24;
   Put16(r.data() + 12, 8);  // no colour of its own
   bool given = false;
-  const std::string spec = Value(options, "CaptionFont=", &given);
+  const std::string spec = OptionValueText(options, "CaptionFont=", &given);
   if (given) {
     DWORD pending = 0;
     FontChangeSpec specs[2];
@@ -122,7 +116,7 @@ STATUS ComposeGraphic(WORD kind, const char* link, const char* options, RecordWr
   WriteTextRecord("", 0, currentText, w);
   WriteBeginRecord(kGraphic, 1, w);
 
-  const std::string wrap = Value(options, "WrapText=");
+  const std::string wrap = OptionValueText(options, "WrapText=");
   BYTE graphic[kGraphicSize] = {};
   Put16(graphic, kGraphic);
   Put32(graphic + 4, kGraphicSize);
@@ -137,7 +131,7 @@ STATUS ComposeGraphic(WORD kind, const char* link, const char* options, RecordWr
   Put16(storage.data() + 2, static_cast<WORD>(linkSize));
   Put16(storage.data() + 4, kind == kGraphicSourceUrl ? kStorageUrl : kStorageAttachment);
   bool loadGiven = false;
-  const std::string load = Value(options, "LoadType=", &loadGiven);
+  const std::string load = OptionValueText(options, "LoadType=", &loadGiven);
   Put16(storage.data() + 6, load.empty() ? 0 : strcasecmp(load.c_str(), "Deferred") == 0 ? 1 : 2);
   Put16(storage.data() + 10, static_cast<WORD>(length));
   std::memcpy(storage.data() + kStorageLinkFixed, link, length);
@@ -150,9 +144,9 @@ STATUS ComposeGraphic(WORD kind, const char* link, const char* options, RecordWr
   Put16(header + 26, options != nullptr ? ImageSize(options, "ImageHeight=") : 100);
   WriteCDRecord(header, kBitmapHeader, kBitmapHeaderSize, w);
 
-  const std::string alt = Value(options, "AltText=");
+  const std::string alt = OptionValueText(options, "AltText=");
   if (!alt.empty()) WriteAltTextRecord(w, alt.c_str());
-  const std::string caption = Value(options, "Caption=");
+  const std::string caption = OptionValueText(options, "Caption=");
   if (!caption.empty()) WriteCaptionRecord(caption, options, faces, w);
 
   // Wrap or alignment ("ALIGN_BOTTOM" holds "bottom": the same answer).

@@ -30,18 +30,12 @@ constexpr DWORD kImageHeaderSize = 32;
 void Put16(BYTE* p, WORD v) { std::memcpy(p, &v, 2); }
 void Put32(BYTE* p, DWORD v) { std::memcpy(p, &v, 4); }
 
-std::string Value(const char* options, const char* key, bool* present = nullptr) {
-  char v[kOptionValueSize];
-  const bool found = options != nullptr && GetOptionValue(options, key, v) != 0;
-  if (present != nullptr) *present = found;
-  return found ? std::string(v) : std::string();
-}
 bool Given(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 // The replica text as the record reads it: its first 16 characters; a
 // shorter text gives no replica ID.
 std::string Replica(const char* options) {
-  const std::string text = Value(options, "ReplicaID=");
+  const std::string text = OptionValueText(options, "ReplicaID=");
   return text.size() >= 16 ? text.substr(0, 16) : std::string();
 }
 
@@ -55,8 +49,8 @@ BYTE CellRepeat(const std::string& v) {
 
 WORD Number(const char* options, const char* key, const char* second, WORD current) {
   bool present = false;
-  std::string v = Value(options, key, &present);
-  if (!present) v = Value(options, second, &present);
+  std::string v = OptionValueText(options, key, &present);
+  if (!present) v = OptionValueText(options, second, &present);
   if (!present) return current;
   return static_cast<WORD>(std::clamp(std::strtol(v.c_str(), nullptr, 10), 0L, 65535L));
 }
@@ -83,11 +77,11 @@ STATUS ComposeImageFromSource(WORD kind, WORD resourceClass, const char* name, c
   }
   RecordWriterState* w = writer;
   bool pathGiven = false;
-  const std::string path = Value(options, "FilePath=", &pathGiven);
+  const std::string path = OptionValueText(options, "FilePath=", &pathGiven);
 
   if (background != 0) {
     bool storage = false;
-    Value(options, "BackgroundStorage=", &storage);
+    OptionValueText(options, "BackgroundStorage=", &storage);
     std::vector<BYTE> record =
         ImageResourceRecord(kBackgroundResourceSignature, resource, "", path, Replica(options), pathGiven ? 0x8 : 0,
                             storage ? 6 : kind, storage ? 8 : resourceClass, !storage);
@@ -95,17 +89,17 @@ STATUS ComposeImageFromSource(WORD kind, WORD resourceClass, const char* name, c
     BYTE cell[12] = {};
     Put16(cell, kCellBackgroundSignature);
     Put16(cell + 2, sizeof cell);
-    cell[4] = CellRepeat(Value(options, "Repeat="));
+    cell[4] = CellRepeat(OptionValueText(options, "Repeat="));
     return WriteCDRecord(cell, kCellBackgroundSignature, sizeof cell, w);
   }
 
-  if (strcasecmp(Value(options, "MakeInLine=").c_str(), "Yes") == 0) {
+  if (strcasecmp(OptionValueText(options, "MakeInLine=").c_str(), "Yes") == 0) {
     AddInLogMessageText("Image resource %s: MakeInLine= copies the resource's records, which is not built\n", 0,
                         resource.c_str());
     return 259;
   }
   WriteBeginRecord(kGraphic, 1, w);
-  const std::string wrap = Given(p.Align) ? std::string(p.Align) : Value(options, "WrapText=");
+  const std::string wrap = Given(p.Align) ? std::string(p.Align) : OptionValueText(options, "WrapText=");
   const bool floats = Given(p.Align) ? strcasecmp(p.Align, "left") == 0 || strcasecmp(p.Align, "right") == 0
                                      : StartsNoCase(wrap, "WRAP");
   BYTE graphic[kGraphicSize] = {};
@@ -119,12 +113,12 @@ STATUS ComposeImageFromSource(WORD kind, WORD resourceClass, const char* name, c
   BYTE header[kImageHeaderSize] = {};
   Put16(header, kImageHeaderSignature);
   Put32(header + 4, kImageHeaderSize);
-  Put16(header + 8, StartsNoCase(Value(options, "ImageType="), "JP") ? 2 : 1);
+  Put16(header + 8, StartsNoCase(OptionValueText(options, "ImageType="), "JP") ? 2 : 1);
   Put16(header + 10, Number(options, "ImageWidth=", "GraphicWidth=", p.Width != 0 ? p.Width : 100));
   Put16(header + 12, Number(options, "ImageHeight=", "GraphicHeight=", p.Height != 0 ? p.Height : 100));
   WriteCDRecord(header, kImageHeaderSignature, kImageHeaderSize, w);
 
-  const std::string alt = Given(p.AltText) ? std::string(p.AltText) : Value(options, "AltText=");
+  const std::string alt = Given(p.AltText) ? std::string(p.AltText) : OptionValueText(options, "AltText=");
   if (!alt.empty()) WriteAltTextRecord(w, alt.c_str());
 
   const bool borderKeys = options != nullptr && FindNoCase(options, "Border") != nullptr;
@@ -142,7 +136,7 @@ STATUS ComposeImageFromSource(WORD kind, WORD resourceClass, const char* name, c
     }
     WriteCDRecord(border, kBorderInfo, kBorderInfoSize, w);
   }
-  const std::string caption = Value(options, "Caption=");
+  const std::string caption = OptionValueText(options, "Caption=");
   if (!caption.empty()) WriteCaptionRecord(caption, options, faces, w);
   if (!wrap.empty()) WriteWrapRecord(wrap, w);
 
@@ -154,7 +148,7 @@ STATUS ComposeImageFromSource(WORD kind, WORD resourceClass, const char* name, c
     // Spacing goes into the other attributes when the options give none.
     std::string all = options != nullptr ? options : "";
     bool otherGiven = false;
-    Value(options, "ImageHTMLOther=", &otherGiven);
+    OptionValueText(options, "ImageHTMLOther=", &otherGiven);
     if (!otherGiven) {
       std::string other;
       if (Given(p.HSpace)) other += std::string("hspace='") + p.HSpace + "' ";

@@ -41,12 +41,6 @@ void Put16(BYTE* p, WORD v) { std::memcpy(p, &v, 2); }
 void Put32(BYTE* p, DWORD v) { std::memcpy(p, &v, 4); }
 void PutDouble(BYTE* p, double v) { std::memcpy(p, &v, 8); }
 
-std::string Value(const char* options, const char* key, bool* present = nullptr) {
-  char v[kOptionValueSize];
-  const bool found = options != nullptr && GetOptionValue(options, key, v) != 0;
-  if (present != nullptr) *present = found;
-  return found ? std::string(v) : std::string();
-}
 
 // A length value in host form: flags at 0, the number at 8, the unit at 16.
 void PutLength(BYTE* at, const LengthValue& v) {
@@ -57,12 +51,12 @@ void PutLength(BYTE* at, const LengthValue& v) {
 
 void ParseOption(LengthValue* v, const char* options, const char* key) {
   bool present = false;
-  const std::string text = Value(options, key, &present);
+  const std::string text = OptionValueText(options, key, &present);
   if (present) ParseCssLength(v, text.c_str(), 0);
 }
 
 double Decimal(const char* options, const char* key) {
-  const std::string text = Value(options, key);
+  const std::string text = OptionValueText(options, key);
   const double v = std::strtod(text.c_str(), nullptr);
   return std::isfinite(v) ? v : 0;
 }
@@ -99,7 +93,7 @@ STATUS ComposeLayer(LONG zIndex, ImportPass* pass, const char* options, const ch
     }
   }
   bool textGiven = false;
-  const std::string text = Value(options, "Text=", &textGiven);
+  const std::string text = OptionValueText(options, "Text=", &textGiven);
 
   WriteBeginRecord(kLayerSignature, 2, w);
   BYTE layer[kLayerSize] = {static_cast<BYTE>(kLayerSignature), kLayerSize};
@@ -111,8 +105,8 @@ STATUS ComposeLayer(LONG zIndex, ImportPass* pass, const char* options, const ch
 
   BYTE position[kPositionSize] = {static_cast<BYTE>(kPositionSignature), kPositionSize};
   bool schemeGiven = false;
-  std::string scheme = Value(options, "Scheme=", &schemeGiven);
-  if (!schemeGiven) scheme = Value(options, "position=");
+  std::string scheme = OptionValueText(options, "Scheme=", &schemeGiven);
+  if (!schemeGiven) scheme = OptionValueText(options, "position=");
   position[2] = 1;
   if (strcasecmp(scheme.c_str(), "static") == 0) position[2] = 0;
   if (strcasecmp(scheme.c_str(), "relative") == 0) position[2] = 2;
@@ -146,11 +140,11 @@ STATUS ComposeLayer(LONG zIndex, ImportPass* pass, const char* options, const ch
   WriteCDRecord(box, kBoxSizeSignature, kLayerBoxSize, w);
 
   bool imageGiven = false;
-  const std::string image = Value(options, "BackgroundImage=", &imageGiven);
+  const std::string image = OptionValueText(options, "BackgroundImage=", &imageGiven);
   if (imageGiven) WriteBeginRecord(kBackgroundSignature, 1, w);
   bool colourGiven = false;
-  std::string colour = Value(options, "BackgroundColor=", &colourGiven);
-  if (!colourGiven) colour = Value(options, "background-color=", &colourGiven);
+  std::string colour = OptionValueText(options, "BackgroundColor=", &colourGiven);
+  if (!colourGiven) colour = OptionValueText(options, "background-color=", &colourGiven);
   WORD index = 0;
   DWORD rgb = 0;
   if (colourGiven && ParseColorName(colour.c_str(), &index, &rgb) == 0) {
@@ -158,16 +152,16 @@ STATUS ComposeLayer(LONG zIndex, ImportPass* pass, const char* options, const ch
   }
   if (imageGiven) {
     bool pathGiven = false;
-    const std::string path = Value(options, "BackgroundFilePath=", &pathGiven);
+    const std::string path = OptionValueText(options, "BackgroundFilePath=", &pathGiven);
     DWORD flags = pathGiven ? 0x0C : 0;
     bool tempGiven = false;
-    const std::string temp = Value(options, "TempOption=", &tempGiven);
+    const std::string temp = OptionValueText(options, "TempOption=", &tempGiven);
     if (tempGiven) flags = static_cast<DWORD>(std::strtol(temp.c_str(), nullptr, 10)) & 0xFFFF;
-    std::vector<BYTE> record = ImageResourceRecord(kLayerResourceSignature, image, Value(options, "BackgroundServer="),
-                                                   path, Value(options, "BackgroundReplica="), flags);
+    std::vector<BYTE> record = ImageResourceRecord(kLayerResourceSignature, image, OptionValueText(options, "BackgroundServer="),
+                                                   path, OptionValueText(options, "BackgroundReplica="), flags);
     WriteCDRecord(record.data(), kLayerResourceSignature, static_cast<DWORD>(record.size()), w);
     BYTE background[kBackgroundSize] = {static_cast<BYTE>(kBackgroundSignature), kBackgroundSize};
-    background[2] = Repeat(Value(options, "BackgroundRepeat="));
+    background[2] = Repeat(OptionValueText(options, "BackgroundRepeat="));
     WriteCDRecord(background, kBackgroundSignature, kBackgroundSize, w);
     WriteEndRecord(kBackgroundSignature, 1, w);
   }
@@ -208,7 +202,7 @@ STATUS ComposeLayer(LONG zIndex, ImportPass* pass, const char* options, const ch
   if (status != NOERROR) return status;
 
   bool fontGiven = false;
-  const std::string font = Value(options, "TextFont=", &fontGiven);
+  const std::string font = OptionValueText(options, "TextFont=", &fontGiven);
   DWORD fontRgb = 0;
   WORD fontFlags = 0;
   if (currentText != nullptr) {

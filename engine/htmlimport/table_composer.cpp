@@ -55,12 +55,6 @@ bool Has(const char* options, const char* key) {
   char v[kOptionValueSize];
   return options != nullptr && GetOptionValue(options, key, v) != 0;
 }
-std::string Value(const char* options, const char* key, bool* present = nullptr) {
-  char v[kOptionValueSize];
-  const bool found = options != nullptr && GetOptionValue(options, key, v) != 0;
-  if (present != nullptr) *present = found;
-  return found ? std::string(v) : std::string();
-}
 
 // What one column string says, read once for all its cells.
 struct ColumnPlan {
@@ -87,10 +81,10 @@ ColumnPlan PlanColumn(const char* options, const FaceNameList* faces) {
   plan.options = options;
   if (options == nullptr) return plan;
   bool present = false;
-  plan.text = Value(options, "Text=", &present);
+  plan.text = OptionValueText(options, "Text=", &present);
   if (!present) plan.text = options;
   bool colour = false;
-  const std::string cellColor = Value(options, "CellColor=", &colour);
+  const std::string cellColor = OptionValueText(options, "CellColor=", &colour);
   WORD index = 0;
   DWORD rgb = 0;
   if (colour && ParseColorName(cellColor.c_str(), &index, &rgb) == 0) {
@@ -98,17 +92,17 @@ ColumnPlan PlanColumn(const char* options, const FaceNameList* faces) {
     plan.backgroundIndex = index;
     plan.cellRgb = rgb;
   }
-  const std::string font = Value(options, "TextFont=", &present);
+  const std::string font = OptionValueText(options, "TextFont=", &present);
   if (present && ParseFontSpec(font.c_str(), nullptr, faces, plan.font, plan.fontFlags) == 0) plan.fontGiven = true;
-  const std::string align = Value(options, "VertAlign=");
+  const std::string align = OptionValueText(options, "VertAlign=");
   if (StartsNoCase(align, "Center")) plan.flags |= 0x20;
   if (StartsNoCase(align, "Bottom")) plan.flags |= 0x80;
   plan.rowHeight = Has(options, "RowHeight=");
   plan.rowHeightTwips = OptionTwips(options, "RowHeight=", 0);
-  plan.tabLabelText = Value(options, "TabLabel=", &plan.tabLabel).substr(0, 127);
-  plan.rowNameText = Value(options, "RowName=", &plan.rowName).substr(0, 127);
+  plan.tabLabelText = OptionValueText(options, "TabLabel=", &plan.tabLabel).substr(0, 127);
+  plan.rowNameText = OptionValueText(options, "RowName=", &plan.rowName).substr(0, 127);
   plan.cellHtml = FindNoCase(options, "CellHTML") != nullptr;
-  plan.backgroundImage = Value(options, "BackgroundImage=");
+  plan.backgroundImage = OptionValueText(options, "BackgroundImage=");
   return plan;
 }
 
@@ -157,10 +151,10 @@ STATUS WriteParagraph(RecordWriterState* w) {
 // The border image resource record of the table's border.
 STATUS WriteBorderImage(const char* options, RecordWriterState* w) {
   bool pathGiven = false;
-  const std::string path = Value(options, "BorderFilePath=", &pathGiven);
-  std::vector<BYTE> record = ImageResourceRecord(kBorderImageSignature, Value(options, "BorderImage="),
-                                                 Value(options, "BorderServer="), path,
-                                                 Value(options, "BorderReplica="), pathGiven ? 0x0C : 0);
+  const std::string path = OptionValueText(options, "BorderFilePath=", &pathGiven);
+  std::vector<BYTE> record = ImageResourceRecord(kBorderImageSignature, OptionValueText(options, "BorderImage="),
+                                                 OptionValueText(options, "BorderServer="), path,
+                                                 OptionValueText(options, "BorderReplica="), pathGiven ? 0x0C : 0);
   return WriteCDRecord(record.data(), kBorderImageSignature, static_cast<DWORD>(record.size()), w);
 }
 
@@ -195,7 +189,7 @@ void WriteExtensions(WORD columns, WORD rows, const char* options, const TableCo
   Put32(table.data() + kTableFixedMaskHigh, high);
   ParseTableProperties(kTablePropertiesSignature, &table, options, 1, faces);
   *leftMargin = OptionTwips(options, "TableMarginLeft=", *leftMargin);
-  if (strcasecmp(Value(options, "TableWidth=").c_str(), "FIT_TO_WINDOW") == 0) *leftMargin = 1080;
+  if (strcasecmp(OptionValueText(options, "TableWidth=").c_str(), "FIT_TO_WINDOW") == 0) *leftMargin = 1080;
   WriteCDRecord(table.data(), kTablePropertiesSignature, Get16(table.data() + 2), w);
 
   if (tabs) {
@@ -398,7 +392,7 @@ STATUS ComposeTable(WORD columns, WORD rows, ImportPass* pass, const char* optio
   cell[14] = 1;
   cell[15] = 1;
   bool cellBorderGiven = false;
-  const std::string cellBorder = Value(options, "CellBorder=", &cellBorderGiven);
+  const std::string cellBorder = OptionValueText(options, "CellBorder=", &cellBorderGiven);
   if (cellBorderGiven) {
     WORD word = 0;
     CellBorderBits(cellBorder.c_str(), &cell[10], &word);
@@ -490,7 +484,7 @@ STATUS ComposeTable(WORD columns, WORD rows, ImportPass* pass, const char* optio
   if (status != NOERROR) return status;
 
   if (options != nullptr) {
-    const std::string cycle = Value(options, "RowCycleMilliseconds=");
+    const std::string cycle = OptionValueText(options, "RowCycleMilliseconds=");
     if (IsDecimal(cycle)) {
       BYTE timer[16] = {static_cast<BYTE>(kRowTimerSignature), 16};
       const unsigned long long ms = std::strtoull(cycle.c_str(), nullptr, 10);

@@ -276,3 +276,10 @@ int AppendOptionPair(char* text, std::size_t size, const char* key, const char* 
   *out = '\0';
   return 1;
 }
+
+std::string OptionValueText(const char* options, const char* key, bool* present) {
+  char value[kOptionValueSize];
+  const bool found = options != nullptr && GetOptionValue(options, key, value) != 0;
+  if (present != nullptr) *present = found;
+  return found ? std::string(value) : std::string();
+}

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "nnotes/global.h"
@@ -102,6 +103,9 @@ inline char* FindNoCase(char* text, const char* pattern) {
 // case.
 bool StartsNoCase(std::string_view text, std::string_view prefix);
 bool EndsNoCase(std::string_view text, std::string_view suffix);
+// GetOptionValue as a string: the value, "" when the key is absent (then
+// *present, when given, is false). Null options hold no key.
+std::string OptionValueText(const char* options, const char* key, bool* present = nullptr);
 // Appends key (with its '=' and any blank before it) and value quoted by the
 // first of ' " | ~ the value lacks, and a blank after it when trailingBlank,
 // to the text in a buffer of size bytes. 1 when appended; 0, the text
