@@ -10,6 +10,7 @@
 
 class NurvoRTItem;
 struct LinkFields;
+struct RecordNode;
 struct RecordWriterState;
 
 // Writes the import's current link-text node as a text run with its own
@@ -39,6 +40,14 @@ struct ComposeInputs {
   // source or plain text) the operation prepared.
   const BYTE* ActionData = nullptr;
   WORD ActionLength = 0;
+  // Image-map areas: the record the pass stands on outside an import (the
+  // map is joined or opened around it) and the language of the pending
+  // image-hotspot action (1 formula: ActionData is its compiled formula).
+  // A joined map's records up to its END are written again; the composer
+  // reports the last of them in *Rewritten, for the operation to consume.
+  const RecordNode* SourceRecord = nullptr;
+  DWORD ImageHotspotLanguage = 0;
+  const RecordNode** Rewritten = nullptr;
   // The HTML import: the link font from the anchor's CSS (up to 63
   // characters, empty for none) and the run of the link-text node (null
   // when the node is no text node or no import runs).
