@@ -8,6 +8,7 @@
 #include "htmlimport/text_runs.h"
 #include "htmlimport/tree_search.h"
 #include "htmlimport/tree_walk.h"
+#include "htmlimport/walk_internal.h"
 #include "htmlparse/cleanup_passes.h"
 #include "htmlparse/html_tree.h"
 #include "htmlparse/parser_reports.h"
@@ -136,14 +137,6 @@ void StoreMeta(ImportPass* pass, HtmlImportContext* context, HtmlNode* meta) {
                                      : NSFItemSetText(note, item, text.data(), length);
 }
 
-bool HeadStyleType(const HtmlNode* node) {
-  const HtmlAttribute* type = nullptr;
-  for (const HtmlAttribute* a = node->attributes; a != nullptr; a = a->next) {
-    if (a->name != nullptr && std::strcmp(a->name, "type") == 0) type = a;
-  }
-  return type == nullptr || type->value == nullptr || strcasecmp(type->value, "text/css") == 0;
-}
-
 bool Named(const HtmlNode* node, const char* name) {
   return node != nullptr && node->element != nullptr && strcasecmp(node->element, name) == 0;
 }
@@ -180,7 +173,7 @@ void ConvertHead(ImportPass* pass, HtmlImportContext* context, HtmlNode* start, 
         if (node->element == nullptr || node->tag == nullptr) break;
         context->inStyleElement = 0;
         if (Named(node, "style")) {
-          if (HeadStyleType(node)) context->inStyleElement = 1;
+          if (walk::IsCssStyle(node)) context->inStyleElement = 1;
         } else if (Named(node, "head")) {
           if (node->firstChild != nullptr) context->inHead = 1;
         } else if (Named(node, "script")) {

@@ -129,16 +129,6 @@ void FontEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
   }
 }
 
-void StyleElement(HtmlImportContext* context, HtmlNode* node) {
-  const HtmlAttribute* type = nullptr;
-  for (const HtmlAttribute* a = node->attributes; a != nullptr; a = a->next) {
-    if (a->name != nullptr && std::strcmp(a->name, "type") == 0) type = a;
-  }
-  if (type == nullptr || type->value == nullptr || strcasecmp(type->value, "text/css") == 0) {
-    context->inStyleElement = 1;
-  }
-}
-
 NOTEHANDLE NoteOf(const ImportPass* pass) {
   if (pass->NoteHandle != NULLHANDLE) return pass->NoteHandle;
   return pass->Item != nullptr ? pass->Item->NoteHandle : NULLHANDLE;
@@ -237,7 +227,7 @@ void StartTag(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, WORD
   } else if (walk::Is(node, "font")) {
     FontElement(pass, context, node);
   } else if (walk::Is(node, "style")) {
-    StyleElement(context, node);
+    if (walk::IsCssStyle(node)) context->inStyleElement = 1;
   } else if (walk::Is(node, "a")) {
     AnchorElement(pass, context, node, depth);
   } else if (walk::Is(node, "button")) {

@@ -307,6 +307,14 @@ bool ClassBegins(const HtmlNode* node, const char* prefix) {
   return cls != nullptr && std::strncmp(cls, prefix, std::strlen(prefix)) == 0;
 }
 
+bool IsCssStyle(const HtmlNode* node) {
+  const HtmlAttribute* type = nullptr;
+  for (const HtmlAttribute* a = node->attributes; a != nullptr; a = a->next) {
+    if (a->name != nullptr && std::strcmp(a->name, "type") == 0) type = a;
+  }
+  return type == nullptr || type->value == nullptr || strcasecmp(type->value, "text/css") == 0;
+}
+
 // -- blocks ----------------------------------------------------------------------------
 
 void BlockStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {

@@ -45,6 +45,9 @@ bool IsHeading(const HtmlNode* node);
 bool HasAttributes(const HtmlNode* node);
 bool IsFirstChild(const HtmlNode* node);
 bool ClassBegins(const HtmlNode* node, const char* prefix);
+// A style element whose text is CSS: no type attribute, one without a
+// value, or "text/css".
+bool IsCssStyle(const HtmlNode* node);
 
 // The pass's current paragraph definition and text font.
 CDPABDEFEXT* Current(ImportPass* pass);

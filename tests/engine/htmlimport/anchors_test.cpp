@@ -32,28 +32,13 @@ class AnchorsTest : public ImportWriterTest {
     ReleaseHtmlImportContext(&context_);
     InitHtmlImportContext(&context_, Session());
     ASSERT_EQ(ParseHTMLFromBuffer(html.data(), static_cast<std::uint32_t>(html.size()), "", &context_.parse), 0);
-    CDPABDEFEXT plain{};
-    plain.Signature = kPabDefinitionSignature;
-    plain.Length = kPabDefinitionBaseLength;
-    plain.PABID = 1;
-    plain.LeftMargin = 1440;
-    plain.FirstLineLeftMargin = 1440;
-    std::memcpy(Pass()->ParagraphDefinition, &plain, sizeof plain);
-    Item()->State->DefaultText.FontID = MakeFontId(1, 0, 0, 10);
-    Writer()->Book.LastPabId = 1;
+    StartImportPass();
   }
   void Walk(const std::string& html) {
     Parse(html);
     SetActiveImport(Pass(), &context_);
     ConvertNodes(Pass(), &context_, Element(context_.parse.root, "body"), 1);
     SetActiveImport(Pass(), nullptr);
-  }
-  static HtmlNode* Element(HtmlNode* n, const char* name) {
-    for (; n != nullptr; n = n->next) {
-      if (n->element != nullptr && std::strcmp(n->element, name) == 0) return n;
-      if (HtmlNode* found = Element(n->firstChild, name)) return found;
-    }
-    return nullptr;
   }
   int Count(WORD signature) const {
     int count = 0;
@@ -138,22 +123,7 @@ TEST_F(AnchorsTest, RtdumpAcceptsWalkedLinksAndRendersTheirTargets) {
   if (!HaveRtdump()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
   Walk("<body><p id=p>Read <a href=\"http://e.example/page\">the page</a>, <a href=\"mailto:jo@e.example\">mail</a>"
        " or <a href=\"#top\">top</a>.</p><p>after</p></body>");
-  CDPABDEFEXT plain{};
-  plain.Signature = kPabDefinitionSignature;
-  plain.Length = kPabDefinitionBaseLength;
-  plain.PABID = 1;
-  plain.LeftMargin = 1440;
-  plain.FirstLineLeftMargin = 1440;
-  const BSIG paragraph{static_cast<BYTE>(cdsig::kParagraph), 2};
-  CDPABREFERENCE reference{};
-  reference.Header = BSIG{static_cast<BYTE>(cdsig::kPabReference), 4};
-  reference.PABID = 1;
-  ASSERT_EQ(WriteCDRecord(&paragraph, cdsig::kParagraph, 2, Writer()), NOERROR);
-  ASSERT_EQ(WriteCDRecord(&plain, cdsig::kPabDefinition, plain.Length, Writer()), NOERROR);
-  ASSERT_EQ(WriteCDRecord(&reference, cdsig::kPabReference, 4, Writer()), NOERROR);
-  for (RecordNode* n = context_.queue.First; n != nullptr; n = n->Next) {
-    ASSERT_EQ(WriteCDRecord(n->Data, n->Signature, n->Length, Writer()), NOERROR) << std::hex << n->Signature;
-  }
+  ReplayQueue(context_.queue);
   ProgramResult check = Rtdump({"--check"});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
   ProgramResult page = Rtdump({"--html"});

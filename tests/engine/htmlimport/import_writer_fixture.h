@@ -12,6 +12,9 @@
 
 #include "NurvoRTItem.h"
 #include "compose/record_writer.h"
+#include "htmlparse/html_tree.h"
+#include "records/signatures.h"
+#include "session/paragraph_definition.h"
 #include "htmlimport/import_context.h"
 #include "item/item_state.h"
 #include "records/record_list.h"
@@ -19,6 +22,7 @@
 #include "support/run_program.h"
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -82,6 +86,49 @@ class ImportWriterTest : public RecordListTest {
       if (length % 2 != 0) out.push_back('\0');
     }
     return out;
+  }
+
+  // A plain paragraph definition of id 1 (one-inch margins).
+  static CDPABDEFEXT PlainDefinition() {
+    CDPABDEFEXT plain{};
+    plain.Signature = kPabDefinitionSignature;
+    plain.Length = kPabDefinitionBaseLength;
+    plain.PABID = 1;
+    plain.LeftMargin = 1440;
+    plain.FirstLineLeftMargin = 1440;
+    return plain;
+  }
+  // The pass as an import starts it: the plain definition current, the
+  // default font, the writer's highest id 1.
+  void StartImportPass() {
+    const CDPABDEFEXT plain = PlainDefinition();
+    std::memcpy(Pass()->ParagraphDefinition, &plain, sizeof plain);
+    Pass()->ParagraphReference->PABID = 1;
+    Item()->State->DefaultText.FontID = MakeFontId(1, 0, 0, 10);
+    Writer()->Book.LastPabId = 1;
+  }
+  // Writes an opening paragraph of the plain definition, then the queued
+  // records, into the output.
+  void ReplayQueue(const ImportOutputList& queue) {
+    const CDPABDEFEXT plain = PlainDefinition();
+    const BSIG paragraph{static_cast<BYTE>(cdsig::kParagraph), 2};
+    CDPABREFERENCE reference{};
+    reference.Header = BSIG{static_cast<BYTE>(cdsig::kPabReference), 4};
+    reference.PABID = 1;
+    ASSERT_EQ(WriteCDRecord(&paragraph, cdsig::kParagraph, 2, Writer()), NOERROR);
+    ASSERT_EQ(WriteCDRecord(&plain, cdsig::kPabDefinition, plain.Length, Writer()), NOERROR);
+    ASSERT_EQ(WriteCDRecord(&reference, cdsig::kPabReference, 4, Writer()), NOERROR);
+    for (RecordNode* n = queue.First; n != nullptr; n = n->Next) {
+      ASSERT_EQ(WriteCDRecord(n->Data, n->Signature, n->Length, Writer()), NOERROR) << std::hex << n->Signature;
+    }
+  }
+  // The first element of that name in document order, or null.
+  static HtmlNode* Element(HtmlNode* n, const char* name) {
+    for (; n != nullptr; n = n->next) {
+      if (n->element != nullptr && std::strcmp(n->element, name) == 0) return n;
+      if (HtmlNode* found = Element(n->firstChild, name)) return found;
+    }
+    return nullptr;
   }
 
   static bool HaveRtdump() { return std::getenv("NN_BUILD_DIR") != nullptr; }

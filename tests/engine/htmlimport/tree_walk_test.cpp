@@ -45,30 +45,13 @@ class TreeWalkTest : public ImportWriterTest {
     if (sheet != nullptr) {
       ASSERT_EQ(ParseStyleSheet(&context_, nullptr, sheet, static_cast<DWORD>(std::strlen(sheet))), NOERROR);
     }
-    CDPABDEFEXT plain{};
-    plain.Signature = kPabDefinitionSignature;
-    plain.Length = kPabDefinitionBaseLength;
-    plain.PABID = 1;
-    plain.LeftMargin = 1440;
-    plain.FirstLineLeftMargin = 1440;
-    std::memcpy(Pass()->ParagraphDefinition, &plain, sizeof plain);
-    Pass()->ParagraphReference->PABID = 1;
-    Item()->State->DefaultText.FontID = MakeFontId(1, 0, 0, 10);
-    Writer()->Book.LastPabId = 1;
+    StartImportPass();
     SetActiveImport(Pass(), &context_);
     HtmlNode* body = Element(context_.parse.root, "body");
     if (whole) context_.ignoreText = 1;  // as the head pass leaves it
     ConvertNodes(Pass(), &context_, body != nullptr && !whole ? body : context_.parse.root, 1);
     SetActiveImport(Pass(), nullptr);
   }
-  static HtmlNode* Element(HtmlNode* n, const char* name) {
-    for (; n != nullptr; n = n->next) {
-      if (n->element != nullptr && std::strcmp(n->element, name) == 0) return n;
-      if (HtmlNode* found = Element(n->firstChild, name)) return found;
-    }
-    return nullptr;
-  }
-
   // The queue as text: "P" paragraph, "D<id>" definition, "R<id>"
   // reference, T"text" text (a NUL as \0), other records by signature.
   std::string Queue() const {
@@ -111,25 +94,6 @@ class TreeWalkTest : public ImportWriterTest {
     return count;
   }
 
-  // Replays the queue into the item's output after an opening paragraph.
-  void Replay() {
-    CDPABDEFEXT plain{};
-    plain.Signature = kPabDefinitionSignature;
-    plain.Length = kPabDefinitionBaseLength;
-    plain.PABID = 1;
-    plain.LeftMargin = 1440;
-    plain.FirstLineLeftMargin = 1440;
-    const BSIG paragraph{static_cast<BYTE>(cdsig::kParagraph), 2};
-    CDPABREFERENCE reference{};
-    reference.Header = BSIG{static_cast<BYTE>(cdsig::kPabReference), 4};
-    reference.PABID = 1;
-    ASSERT_EQ(WriteCDRecord(&paragraph, cdsig::kParagraph, 2, Writer()), NOERROR);
-    ASSERT_EQ(WriteCDRecord(&plain, cdsig::kPabDefinition, plain.Length, Writer()), NOERROR);
-    ASSERT_EQ(WriteCDRecord(&reference, cdsig::kPabReference, 4, Writer()), NOERROR);
-    for (RecordNode* n = context_.queue.First; n != nullptr; n = n->Next) {
-      ASSERT_EQ(WriteCDRecord(n->Data, n->Signature, n->Length, Writer()), NOERROR) << std::hex << n->Signature;
-    }
-  }
   // Per word: html5lib's tags around it ("" when html5lib is missing).
   std::map<std::string, std::string> Tags(const std::string& page, const std::vector<std::string>& words) {
     const std::string file = DataFile("page.html");
@@ -386,7 +350,7 @@ TEST_F(TreeWalkTest, RtdumpAcceptsAWalkedLetterAndTheRenderingKeepsItsMarkup) {
        "<ul><li>first<ul><li>inner</li></ul></li><li>second</li></ul>"
        "<ol><li>one</li><li>two</li></ol>"
        "<blockquote>quoted</blockquote><p>line<br>break</p><hr><div>last</div></body></html>");
-  Replay();
+  ReplayQueue(context_.queue);
   ProgramResult check = Rtdump({"--check"});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
   ProgramResult page = Rtdump({"--html"});
