@@ -4,6 +4,7 @@
 #include "NurvoRTItem.h"
 #include "chunk/pass_context.h"
 #include "compose/record_writer.h"
+#include "records/record_fields.h"
 #include "records/record_header.h"
 #include "records/signatures.h"
 
@@ -65,16 +66,6 @@ constexpr WORD kSubAnchor = 2338;
 constexpr WORD kSubServerHint = 2339;
 constexpr WORD kSubPopup = 2340;
 
-WORD Word(const BYTE* p) {
-  WORD v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-DWORD Dword(const BYTE* p) {
-  DWORD v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 void PutWord(BYTE* p, WORD v) { std::memcpy(p, &v, 2); }
 void PutDword(BYTE* p, DWORD v) { std::memcpy(p, &v, 4); }
 DWORD RoundEven(DWORD n) { return n + (n & 1); }
@@ -130,18 +121,18 @@ STATUS RebuildHotspot(const BYTE* data, WORD s, const char* bytes, DWORD n, bool
 
 bool IsPopupHotspot(const BYTE* data, WORD s, DWORD length) {
   if (!IsHotspotBeginSig(s) || length < kHotspotFixed) return false;
-  const WORD type = Word(data + cdoff::kHotspotType);
-  return (type == 1 || type == 22) && (Dword(data + cdoff::kHotspotFlags) & 0x10) == 0;
+  const WORD type = recfield::Word(data, length, cdoff::kHotspotType);
+  return (type == 1 || type == 22) && (recfield::Dword(data, length, cdoff::kHotspotFlags) & 0x10) == 0;
 }
 
 bool IsFormulaHotspot(const BYTE* data, WORD s, DWORD length) {
   if (!IsHotspotBeginSig(s) || length < kHotspotFixed) return false;
-  return Word(data + cdoff::kHotspotType) == 3 || (Dword(data + cdoff::kHotspotFlags) & 0x10) != 0;
+  return recfield::Word(data, length, cdoff::kHotspotType) == 3 || (recfield::Dword(data, length, cdoff::kHotspotFlags) & 0x10) != 0;
 }
 
 // The hotspot's data, checked against the record's length.
 bool HotspotData(const BYTE* data, WORD s, DWORD length, DWORD* dataLength) {
-  *dataLength = Word(data + cdoff::kHotspotDataLength);
+  *dataLength = recfield::Word(data, length, cdoff::kHotspotDataLength);
   if (kHotspotFixed + *dataLength > length) {
     NN_CORRUPT_RECORD(s, cdoff::kHotspotDataLength, "hotspot data past the record's end");
     return false;
@@ -154,7 +145,7 @@ STATUS FileName(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   if (x->OnceFlag) return Keep(data, s, length, x);
   if ((x->SubCode == kSubStoredName || x->SubCode == kSubOriginalName) && IsHotspotBeginSig(s) &&
       length >= kHotspotFixed) {
-    const WORD type = Word(data + cdoff::kHotspotType);
+    const WORD type = recfield::Word(data, length, cdoff::kHotspotType);
     DWORD n = 0;
     if ((type == 4 || type == 10) && HotspotData(data, s, length, &n)) {
       session->ScratchBuffer1[0] = '\0';
@@ -173,8 +164,8 @@ STATUS FileName(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   if ((x->SubCode == kSubStoredName || x->SubCode == kSubOriginalName) && s == kStorageLink) {
     constexpr DWORD kFixed = 24;
     if (length < kFixed) return Short(data, s, length, 0, x, "storage link shorter than its fixed part");
-    const WORD kind = Word(data + 4);
-    const WORD n = Word(data + 10);
+    const WORD kind = recfield::Word(data, length, 4);
+    const WORD n = recfield::Word(data, length, 10);
     session->ScratchBuffer1[0] = '\0';
     if ((kind == 1 || kind == 6) && n != 0) {
       if (kFixed + n > length) return Short(data, s, length, 10, x, "storage link name past the record's end");
@@ -186,7 +177,7 @@ STATUS FileName(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   if (x->SubCode == kSubOleName && s == kOleBegin) {
     constexpr DWORD kFixed = 20;
     if (length < kFixed) return Short(data, s, length, 0, x, "OLE begin shorter than its fixed part");
-    const WORD n = Word(data + 12);
+    const WORD n = recfield::Word(data, length, 12);
     session->ScratchBuffer1[0] = '\0';
     if (n != 0) {
       if (kFixed + n > length) return Short(data, s, length, 12, x, "OLE name past the record's end");
@@ -203,8 +194,8 @@ STATUS UrlSet(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   const DWORD n = static_cast<DWORD>(strnlen(text, 0xFFFF));
   if (IsResourceLink(s)) {
     if (length < cdoff::kResourceFixed) return Short(data, s, length, 0, x, "resource link shorter than its fixed part");
-    if (Word(data + cdoff::kResourceType) != 1) return Keep(data, s, length, x);
-    const DWORD hints = static_cast<DWORD>(Word(data + cdoff::kResourceServerHint)) + Word(data + cdoff::kResourceFileHint);
+    if (recfield::Word(data, length, cdoff::kResourceType) != 1) return Keep(data, s, length, x);
+    const DWORD hints = static_cast<DWORD>(recfield::Word(data, length, cdoff::kResourceServerHint)) + recfield::Word(data, length, cdoff::kResourceFileHint);
     if (cdoff::kResourceFixed + hints > length) {
       return Short(data, s, length, cdoff::kResourceServerHint, x, "link hints past the record's end");
     }
@@ -218,8 +209,8 @@ STATUS UrlSet(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
     x->OnceFlag = 1;
     return Replace(&block, s, size, x);
   }
-  if (IsHotspotBeginSig(s) && length >= kHotspotFixed && Word(data + cdoff::kHotspotType) == 11 &&
-      (Dword(data + cdoff::kHotspotFlags) & 0x1000) != 0) {
+  if (IsHotspotBeginSig(s) && length >= kHotspotFixed && recfield::Word(data, length, cdoff::kHotspotType) == 11 &&
+      (recfield::Dword(data, length, cdoff::kHotspotFlags) & 0x1000) != 0) {
     x->OnceFlag = 1;
     return RebuildHotspot(data, s, text, n, false, x);
   }
@@ -261,8 +252,8 @@ STATUS LinkProperty(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x)
   char* out = session->ScratchBuffer3;
   if (x->OnceFlag) return Keep(data, s, length, x);
   if (x->SubCode == kSubUrl) {
-    if (IsHotspotBeginSig(s) && length >= kHotspotFixed && Word(data + cdoff::kHotspotType) == 11 &&
-        (Dword(data + cdoff::kHotspotFlags) & 0x1000) != 0) {
+    if (IsHotspotBeginSig(s) && length >= kHotspotFixed && recfield::Word(data, length, cdoff::kHotspotType) == 11 &&
+        (recfield::Dword(data, length, cdoff::kHotspotFlags) & 0x1000) != 0) {
       DWORD n = 0;
       if (HotspotData(data, s, length, &n)) {
         out[0] = '\0';
@@ -271,13 +262,13 @@ STATUS LinkProperty(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x)
         out[m] = '\0';
         x->OnceFlag = 1;
       }
-    } else if (IsResourceLink(s) && length >= cdoff::kResourceFixed && Word(data + cdoff::kResourceType) == 1) {
-      const DWORD hints = static_cast<DWORD>(Word(data + cdoff::kResourceServerHint)) + Word(data + cdoff::kResourceFileHint);
-      const DWORD n = Word(data + cdoff::kResourceNameLength);
+    } else if (IsResourceLink(s) && length >= cdoff::kResourceFixed && recfield::Word(data, length, cdoff::kResourceType) == 1) {
+      const DWORD hints = static_cast<DWORD>(recfield::Word(data, length, cdoff::kResourceServerHint)) + recfield::Word(data, length, cdoff::kResourceFileHint);
+      const DWORD n = recfield::Word(data, length, cdoff::kResourceNameLength);
       if (cdoff::kResourceFixed + hints + n > length) return Short(data, s, length, 12, x, "link text past the record's end");
       const BYTE* text = data + cdoff::kResourceFixed + hints;
       out[0] = '\0';
-      if ((Dword(data + cdoff::kResourceFlags) & 0x1) == 0) {
+      if ((recfield::Dword(data, length, cdoff::kResourceFlags) & 0x1) == 0) {
         ToWorkBuffer(out, text, n);
       } else {
         // A stored formula: its text.
@@ -311,7 +302,7 @@ STATUS LinkProperty(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x)
   bool resource = false;
   if (s == kLink2) {
     if (length < cdoff::kLink2Texts) return Short(data, s, length, 0, x, "link shorter than its fixed part");
-    if (LookupLinkEntry(x->NoteHandle, &link, Word(data + cdoff::kLink2Number), 1, 0) != NOERROR) {
+    if (LookupLinkEntry(x->NoteHandle, &link, recfield::Word(data, length, cdoff::kLink2Number), 1, 0) != NOERROR) {
       return Keep(data, s, length, x);
     }
     comment = data + cdoff::kLink2Texts;
@@ -321,13 +312,13 @@ STATUS LinkProperty(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x)
     std::memcpy(&link, data + cdoff::kLinkExport2Target, sizeof link);
     comment = data + cdoff::kLinkExport2Texts;
     commentLength = length - cdoff::kLinkExport2Texts;
-  } else if (IsResourceLink(s) && length >= cdoff::kResourceFixed && Word(data + cdoff::kResourceType) == 2) {
-    serverHintLength = Word(data + cdoff::kResourceServerHint);
-    fileHintLength = Word(data + cdoff::kResourceFileHint);
-    const bool inlineLink = (Dword(data + cdoff::kResourceFlags) & 0x2) != 0;
+  } else if (IsResourceLink(s) && length >= cdoff::kResourceFixed && recfield::Word(data, length, cdoff::kResourceType) == 2) {
+    serverHintLength = recfield::Word(data, length, cdoff::kResourceServerHint);
+    fileHintLength = recfield::Word(data, length, cdoff::kResourceFileHint);
+    const bool inlineLink = (recfield::Dword(data, length, cdoff::kResourceFlags) & 0x2) != 0;
     const DWORD linkAt = cdoff::kResourceFixed + serverHintLength + fileHintLength;
     const DWORD linkSize = inlineLink ? sizeof(NOTELINK) : 2;
-    anchorLength = Word(data + cdoff::kResourceNameLength);
+    anchorLength = recfield::Word(data, length, cdoff::kResourceNameLength);
     if (linkAt + linkSize + anchorLength > length) {
       return Short(data, s, length, cdoff::kResourceNameLength, x, "link data past the record's end");
     }
@@ -336,7 +327,7 @@ STATUS LinkProperty(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x)
     anchor = data + linkAt + linkSize;
     if (inlineLink) {
       std::memcpy(&link, data + linkAt, sizeof link);
-    } else if (LookupLinkEntry(x->NoteHandle, &link, Word(data + linkAt), 1, 0) != NOERROR) {
+    } else if (LookupLinkEntry(x->NoteHandle, &link, recfield::Word(data, length, linkAt), 1, 0) != NOERROR) {
       return Keep(data, s, length, x);
     }
     resource = true;
@@ -438,7 +429,7 @@ STATUS ApplyHotspotPropertyOperation(const BYTE* data, WORD s, DWORD length, Chu
       if (x->OnceFlag || s != kBar) break;
       if (length < kBarFixed) return Short(data, s, length, 0, x, "section bar shorter than its fixed part");
       {
-        const DWORD fixed = (Dword(data + 4) & kBarColourFlag) != 0 ? kBarFixed + 2 : kBarFixed;
+        const DWORD fixed = (recfield::Dword(data, length, 4) & kBarColourFlag) != 0 ? kBarFixed + 2 : kBarFixed;
         session->ScratchBuffer1[0] = '\0';
         if (length > fixed) ToWorkBuffer(session->ScratchBuffer1, data + fixed, length - fixed);
         x->OnceFlag = 1;
@@ -447,7 +438,7 @@ STATUS ApplyHotspotPropertyOperation(const BYTE* data, WORD s, DWORD length, Chu
     case kOpTitleSet: {
       if (s != kBar) break;
       if (length < kBarFixed) return Short(data, s, length, 0, x, "section bar shorter than its fixed part");
-      const DWORD fixed = (Dword(data + 4) & kBarColourFlag) != 0 ? kBarFixed + 2 : kBarFixed;
+      const DWORD fixed = (recfield::Dword(data, length, 4) & kBarColourFlag) != 0 ? kBarFixed + 2 : kBarFixed;
       if (length < fixed) return Short(data, s, length, 4, x, "section bar colour past the record's end");
       const DWORD n = NewTextLength(x);
       const DWORD size = RoundEven(fixed + n + 1);
@@ -466,7 +457,7 @@ STATUS ApplyHotspotPropertyOperation(const BYTE* data, WORD s, DWORD length, Chu
       if (x->OnceFlag || s != kNamedAnchor) break;
       if (length < kAnchorFixed) return Short(data, s, length, 0, x, "anchor shorter than its fixed part");
       {
-        const DWORD n = Word(data + 4);
+        const DWORD n = recfield::Word(data, length, 4);
         if (kAnchorFixed + n > length) return Short(data, s, length, 4, x, "anchor text past the record's end");
         ToResult(session, data + kAnchorFixed, n, true);
         x->OnceFlag = 1;
@@ -489,14 +480,14 @@ STATUS ApplyHotspotPropertyOperation(const BYTE* data, WORD s, DWORD length, Chu
     case kOpBorderGet:
       if (x->OnceFlag || !IsHotspotBeginSig(s)) break;
       if (length < kHotspotFixed) return Short(data, s, length, 0, x, "hotspot begin shorter than its fixed part");
-      std::strcpy(session->ScratchBuffer1, (Dword(data + cdoff::kHotspotFlags) & 0x08) != 0 ? "FALSE" : "TRUE");
+      std::strcpy(session->ScratchBuffer1, (recfield::Dword(data, length, cdoff::kHotspotFlags) & 0x08) != 0 ? "FALSE" : "TRUE");
       x->OnceFlag = 1;
       break;
     case kOpBorderSet: {
       if (!IsHotspotBeginSig(s)) break;
       if (length < kHotspotFixed) return Short(data, s, length, 0, x, "hotspot begin shorter than its fixed part");
       std::vector<BYTE> block(data, data + length);
-      DWORD flags = Dword(block.data() + cdoff::kHotspotFlags);
+      DWORD flags = recfield::Dword(block.data(), length, cdoff::kHotspotFlags);
       flags = x->Number1 == 0 ? (flags | 0x08) : (flags & ~DWORD{0x08});
       PutDword(block.data() + cdoff::kHotspotFlags, flags);
       return Replace(&block, s, length, x);
@@ -541,7 +532,7 @@ STATUS ApplyHotspotPropertyOperation(const BYTE* data, WORD s, DWORD length, Chu
       if (x->OnceFlag || s != kTarget) break;
       if (length < cdoff::kTargetText) return Short(data, s, length, 0, x, "target shorter than its fixed part");
       {
-        const DWORD n = Word(data + cdoff::kTargetLength);
+        const DWORD n = recfield::Word(data, length, cdoff::kTargetLength);
         if (cdoff::kTargetText + n > length) {
           return Short(data, s, length, cdoff::kTargetLength, x, "target text past the record's end");
         }
@@ -557,8 +548,8 @@ STATUS ApplyHotspotPropertyOperation(const BYTE* data, WORD s, DWORD length, Chu
       const WORD owner = x->Op == kOpEventData ? kEventOwner : kEventBlobOwner;
       if (x->OnceFlag || s != wanted) break;
       if (length < kBlobFixed) return Short(data, s, length, 0, x, "data part shorter than its fixed part");
-      if (Word(data + 4) != owner) break;
-      const DWORD n = Word(data + cdoff::kBlobLength);
+      if (recfield::Word(data, length, 4) != owner) break;
+      const DWORD n = recfield::Word(data, length, cdoff::kBlobLength);
       if (kBlobFixed + n > length) return Short(data, s, length, cdoff::kBlobLength, x, "data past the record's end");
       ToResult(session, data + kBlobFixed, n, false);
       x->OnceFlag = 1;

@@ -4,6 +4,7 @@
 #include "item/item_state.h"
 #include "session/color_palette.h"
 #include "session/color_text.h"
+#include "records/record_fields.h"
 #include "records/signatures.h"
 #include "session/lookup_tables.h"
 #include "session/text_state.h"
@@ -99,16 +100,6 @@ void DescribeFont(DWORD fontId, const BYTE* colour, DWORD colourLength, const Nu
 
 namespace {
 
-WORD ReadWord(const BYTE* p) {
-  WORD v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-DWORD ReadDword(const BYTE* p) {
-  DWORD v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 
 // The key of index is wanted and not written yet; marks it written.
 bool Take(WORD index, WORD selector, WORD all, DWORD* written) {
@@ -165,7 +156,7 @@ void DescribeHtmlAttributes(const BYTE* record, DWORD length, std::string* out, 
   static constexpr const char* kKeys[6] = {"HTMLId", "HTMLClass", "HTMLStyle", "HTMLTitle", "HTMLOther", "HTMLName"};
   DWORD at = cdoff::kIdNameTexts;
   for (WORD k = 0; k < 6; ++k) {
-    const DWORD n = ReadWord(record + cdoff::kIdNameLengths + 2 * k);
+    const DWORD n = recfield::Word(record, length, cdoff::kIdNameLengths + 2 * k);
     if (at + n > length) return;  // the texts run past the record: the rest is absent
     const char* text = reinterpret_cast<const char*>(record + at);
     at += n;
@@ -179,19 +170,19 @@ void DescribeHtmlAttributes(const BYTE* record, DWORD length, std::string* out, 
 
 void DescribeCaption(const BYTE* record, DWORD length, std::string* out, WORD selector, DWORD* written) {
   if (record == nullptr || length < cdoff::kCaptionText || !Take(1, selector, kGraphicKeyCount, written)) return;
-  const DWORD n = std::min<DWORD>(ReadWord(record + cdoff::kCaptionLength), length - cdoff::kCaptionText);
+  const DWORD n = std::min<DWORD>(recfield::Word(record, length, cdoff::kCaptionLength), length - cdoff::kCaptionText);
   AppendQuoted(out, "Caption", reinterpret_cast<const char*>(record + cdoff::kCaptionText), n);
 }
 
 void DescribeAltText(const BYTE* record, DWORD length, std::string* out, WORD selector, DWORD* written) {
   if (record == nullptr || length < cdoff::kAltTextStart || !Take(0, selector, kGraphicKeyCount, written)) return;
-  const DWORD n = std::min<DWORD>(ReadWord(record + cdoff::kAltTextLength), length - cdoff::kAltTextStart);
+  const DWORD n = std::min<DWORD>(recfield::Word(record, length, cdoff::kAltTextLength), length - cdoff::kAltTextStart);
   AppendQuoted(out, "AltText", reinterpret_cast<const char*>(record + cdoff::kAltTextStart), n);
 }
 
 void DescribeTableFlags(const BYTE* record, DWORD length, std::string* out, WORD selector, DWORD* written) {
   if (record == nullptr || length < cdoff::kTableFlags + 2) return;
-  const WORD flags = ReadWord(record + cdoff::kTableFlags);
+  const WORD flags = recfield::Word(record, length, cdoff::kTableFlags);
   const WORD all = kTableKeyCount;
   if (Take(kTableWidth, selector, all, written)) {
     Append(out, "TableWidth=%s ", (flags & 0x0001) != 0 ? "FIT_WITH_MARGINS" : "FIXED");
@@ -226,7 +217,7 @@ void DescribeTableFlags(const BYTE* record, DWORD length, std::string* out, WORD
 
 void DescribeTableLayout(const BYTE* record, DWORD length, std::string* out, WORD selector, DWORD* written) {
   if (record == nullptr || length < cdoff::kPreTableInnerBorder + 5) return;
-  const DWORD flags = ReadDword(record + cdoff::kPreTableFlags);
+  const DWORD flags = recfield::Dword(record, length, cdoff::kPreTableFlags);
   const WORD all = kTableKeyCount;
   if (Take(kTableWidth, selector, all, written)) {
     Append(out, "TableWidth=%s ", (flags & 0x0001) == 0 ? "FIXED" : (flags & 0x0040) != 0 ? "FIT_TO_WINDOW" : "FIT_WITH_MARGINS");
@@ -252,10 +243,10 @@ void DescribeTableLayout(const BYTE* record, DWORD length, std::string* out, WOR
     *out += "RowDisplay=" + display + " ";
   }
   if (Take(kTableBodyColor, selector, all, written)) {
-    *out += "TableBodyColor=" + TableColour(ReadDword(record + cdoff::kPreTableStyleColor1)) + " ";
+    *out += "TableBodyColor=" + TableColour(recfield::Dword(record, length, cdoff::kPreTableStyleColor1)) + " ";
   }
   if (Take(kTableColor, selector, all, written)) {
-    *out += "TableColor=" + TableColour(ReadDword(record + cdoff::kPreTableStyleColor2)) + " ";
+    *out += "TableColor=" + TableColour(recfield::Dword(record, length, cdoff::kPreTableStyleColor2)) + " ";
   }
   const BYTE* border = record + cdoff::kPreTableInnerBorder + 2;
   const bool anyBorder = border[0] != 0 || border[1] != 0 || border[2] != 0;
@@ -272,10 +263,10 @@ void DescribeRule(const BYTE* record, DWORD length, const BYTE* next, WORD nextS
                   std::string* out, DWORD* written) {
   constexpr DWORD kFlags = 4, kWidth = 8, kHeight = 10, kColour = 12, kGradient = 14;
   if (record == nullptr || length < kGradient + 2) return;
-  const DWORD flags = ReadDword(record + kFlags);
-  const WORD width = ReadWord(record + kWidth);
-  const WORD height = ReadWord(record + kHeight);
-  const WORD colour = ReadWord(record + kColour);
+  const DWORD flags = recfield::Dword(record, length, kFlags);
+  const WORD width = recfield::Word(record, length, kWidth);
+  const WORD height = recfield::Word(record, length, kHeight);
+  const WORD colour = recfield::Word(record, length, kColour);
   if ((flags & 0x0004) != 0) *out += "FitToWindow='Yes' ";
   if ((flags & 0x0008) != 0) *out += "No3DShadow='Yes' ";
   if ((flags & 0x0001) != 0 && (written[0] & 1) == 0) {
@@ -283,7 +274,7 @@ void DescribeRule(const BYTE* record, DWORD length, const BYTE* next, WORD nextS
     std::string text;
     char buffer[64];
     if (next != nullptr && nextSignature == cdsig::kColor && nextLength >= kShortColour) {
-      const WORD cflags = ReadWord(next + kColourFlags);
+      const WORD cflags = recfield::Word(next, nextLength, kColourFlags);
       const DWORD rgb = next[kColourRed] | (next[kColourRed + 1] << 8) | (next[kColourRed + 2] << 16);
       if ((cflags & 0x0008) != 0) {
         text = "system";
@@ -314,7 +305,7 @@ void DescribeRule(const BYTE* record, DWORD length, const BYTE* next, WORD nextS
   if ((flags & 0x0002) != 0 && (written[1] & 1) == 0) {
     written[1] |= 1;
     char buffer[kColorTextSize];
-    ColorIndexToText(ReadWord(record + kGradient), buffer, 0);
+    ColorIndexToText(recfield::Word(record, length, kGradient), buffer, 0);
     *out += std::string("GradientColor='") + buffer + "' ";
   }
   if ((flags & 0x0004) != 0) {

@@ -5,6 +5,7 @@
 #include "chunk/pass_context.h"
 #include "chunk/record_descriptions.h"
 #include "compose/record_writer.h"
+#include "records/record_fields.h"
 #include "records/record_header.h"
 #include "records/record_list.h"
 #include "records/signatures.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,6 +31,8 @@ constexpr WORD kOpFitGet = 33;
 constexpr WORD kOpCellColour = 38;
 constexpr WORD kOpRowLabelGet = 41;
 constexpr WORD kOpPassthru = 48;
+constexpr WORD kOpSetBorders = 2393;
+constexpr WORD kOpSplitCells = 2406;
 constexpr WORD kOpCellBorder = 2407;
 constexpr WORD kOpTable = 2414;
 constexpr WORD kOpHtmlValue = 2421;
@@ -43,11 +47,6 @@ constexpr DWORD kWorkTextMax = LSXLsiSession::kScratchBufferSize - 1;
 
 enum DescribedKind { kTableKeys = 0, kGraphicKeys = 1 };
 
-WORD Word(const BYTE* p) {
-  WORD v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
 
 STATUS Keep(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   return x->Rewrite ? WriteCDRecord(data, s, length, &x->Writer) : NOERROR;
@@ -94,7 +93,7 @@ bool CellBorders(const BYTE* data, DWORD length, int widths[4]) {
   if (length < cdoff::kCellBorderWord + 2) return false;
   const BYTE flags = data[cdoff::kCellFlags];
   if ((flags & 0x02) != 0) {
-    const WORD word = Word(data + cdoff::kCellBorderWord);
+    const WORD word = recfield::Word(data, length, cdoff::kCellBorderWord);
     for (int i = 0; i < 4; ++i) widths[i] = (word >> (4 * i)) & 0x0F;
   } else {
     const BYTE border = data[cdoff::kCellBorderByte];
@@ -140,9 +139,9 @@ void DescribeTarget(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x)
         NN_CORRUPT_RECORD(s, 0, "field shorter than its fixed part");
         return;
       }
-      const DWORD before = static_cast<DWORD>(Word(data + cdoff::kFieldDefaultLength)) +
-                           Word(data + cdoff::kFieldTranslationLength) + Word(data + cdoff::kFieldValidationLength);
-      const DWORD n = Word(data + cdoff::kFieldNameLength);
+      const DWORD before = static_cast<DWORD>(recfield::Word(data, length, cdoff::kFieldDefaultLength)) +
+                           recfield::Word(data, length, cdoff::kFieldTranslationLength) + recfield::Word(data, length, cdoff::kFieldValidationLength);
+      const DWORD n = recfield::Word(data, length, cdoff::kFieldNameLength);
       if (cdoff::kFieldTexts + before + n > length) {
         NN_CORRUPT_RECORD(s, cdoff::kFieldNameLength, "field name past the record's end");
         return;
@@ -162,7 +161,7 @@ void DescribeTarget(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x)
     case 31: {
       if (s != kTarget) return;
       if (length < cdoff::kTargetText) return;
-      const DWORD n = std::min<DWORD>(Word(data + cdoff::kTargetLength), length - cdoff::kTargetText);
+      const DWORD n = std::min<DWORD>(recfield::Word(data, length, cdoff::kTargetLength), length - cdoff::kTargetText);
       const std::string text = "Target=" + std::string(reinterpret_cast<const char*>(data + cdoff::kTargetText), n);
       SetResult(x->Session, text.data(), static_cast<DWORD>(text.size()));
       return;
@@ -171,6 +170,45 @@ void DescribeTarget(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x)
       return;
   }
   if (!out.empty()) AppendResult(x->Session, out);
+}
+
+// Op 2393: one character per side, in the order top, bottom, left, right.
+STATUS SetCellBorders(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  const char* text = x->Text1;
+  if (text == nullptr || strnlen(text, 4) < 4) {
+    // Four characters or nothing: a shorter text would leave sides unknown.
+    AddInLogMessageText("Cell borders '%s' need four characters", nnstatus::kGeneralFailure,
+                        text != nullptr ? text : "");
+    return nnstatus::kGeneralFailure;
+  }
+  if (length < cdoff::kCellBorderWord + 2) return Short(data, s, length, x, "cell shorter than its borders");
+  std::vector<BYTE> cell(data, data + length);
+  static constexpr int kWordShift[4] = {8, 12, 0, 4};  // top, bottom, left, right
+  static constexpr int kByteShift[4] = {4, 6, 0, 2};
+  WORD word = 0;
+  BYTE border = cell[cdoff::kCellBorderByte];
+  for (int i = 0; i < 4; ++i) {
+    const char c = text[i];
+    const int width = c >= '0' && c <= '9' ? c - '0' : 0;
+    word = static_cast<WORD>(word | ((width & 0x0F) << kWordShift[i]));
+    if (c == '0' || c == '1' || c == '2') {
+      border = static_cast<BYTE>((border & ~(0x03 << kByteShift[i])) | (width << kByteShift[i]));
+    }
+  }
+  std::memcpy(cell.data() + cdoff::kCellBorderWord, &word, 2);
+  cell[cdoff::kCellBorderByte] = border;
+  if (x->Item != nullptr) x->Item->Modified = 1;
+  return WriteCDRecord(cell.data(), s, length, &x->Writer);
+}
+
+STATUS SplitCell(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  if (length < cdoff::kCellColumnSpan + 1) return Short(data, s, length, x, "cell shorter than its spans");
+  std::vector<BYTE> cell(data, data + length);
+  cell[cdoff::kCellFlags] = static_cast<BYTE>(cell[cdoff::kCellFlags] & ~0x0C);
+  cell[cdoff::kCellRowSpan] = 1;
+  cell[cdoff::kCellColumnSpan] = 1;
+  if (x->Item != nullptr) x->Item->Modified = 1;
+  return WriteCDRecord(cell.data(), s, length, &x->Writer);
 }
 
 } // namespace
@@ -184,6 +222,8 @@ bool IsTablePropertyOperation(WORD op) {
     case kOpCellColour:
     case kOpRowLabelGet:
     case kOpPassthru:
+    case kOpSetBorders:
+    case kOpSplitCells:
     case kOpCellBorder:
     case kOpTable:
     case kOpHtmlValue:
@@ -219,14 +259,14 @@ STATUS ApplyTablePropertyOperation(const BYTE* data, WORD s, DWORD length, Chunk
     case kOpPabId:
       if (x->OnceFlag || places == nullptr) break;
       if (s == kPabDefinition && length >= cdoff::kPabDefinitionId + 2) {
-        places->ParagraphId = Word(data + cdoff::kPabDefinitionId);
+        places->ParagraphId = recfield::Word(data, length, cdoff::kPabDefinitionId);
         x->OnceFlag = 1;
       } else if (s == kPabReference && length >= cdoff::kPabReferenceId + 2) {
-        places->ParagraphId = Word(data + cdoff::kPabReferenceId);
+        places->ParagraphId = recfield::Word(data, length, cdoff::kPabReferenceId);
         x->OnceFlag = 1;
       } else if (s == kStyleName) {
         if (length < kStyleNameId + 2) return Short(data, s, length, x, "style name shorter than its fixed part");
-        places->ParagraphId = Word(data + kStyleNameId);
+        places->ParagraphId = recfield::Word(data, length, kStyleNameId);
         x->OnceFlag = 1;
       }
       break;
@@ -239,7 +279,7 @@ STATUS ApplyTablePropertyOperation(const BYTE* data, WORD s, DWORD length, Chunk
     case kOpFitGet:
       if (x->OnceFlag || s != kTableBegin) break;
       if (length < cdoff::kTableFlags + 2) return Short(data, s, length, x, "table begin shorter than its fixed part");
-      std::strcpy(session->ScratchBuffer1, (Word(data + cdoff::kTableFlags) & 0x0001) != 0 ? "TRUE" : "FALSE");
+      std::strcpy(session->ScratchBuffer1, (recfield::Word(data, length, cdoff::kTableFlags) & 0x0001) != 0 ? "TRUE" : "FALSE");
       x->OnceFlag = 1;
       break;
     case kOpCellColour:
@@ -247,7 +287,7 @@ STATUS ApplyTablePropertyOperation(const BYTE* data, WORD s, DWORD length, Chunk
       if (IsTableCell(s) && !x->OnceFlag) {
         x->OnceFlag = 1;
         if (length < cdoff::kCellBackground + 2) return Short(data, s, length, x, "cell shorter than its fixed part");
-        if ((data[cdoff::kCellFlags] & 0x01) != 0) places->CellColorIndex = Word(data + cdoff::kCellBackground);
+        if ((data[cdoff::kCellFlags] & 0x01) != 0) places->CellColorIndex = recfield::Word(data, length, cdoff::kCellBackground);
       } else if (s == kCellColors && (places->CellColorRgb == 0 || !x->OnceFlag)) {
         if (length < 7) return Short(data, s, length, x, "cell colour shorter than its colour");
         x->OnceFlag = 1;
@@ -271,6 +311,12 @@ STATUS ApplyTablePropertyOperation(const BYTE* data, WORD s, DWORD length, Chunk
       if (x->Item != nullptr) x->Item->Modified = 1;
       return NOERROR;  // dropped
     }
+    case kOpSetBorders:
+      if (!IsTableCell(s)) break;
+      return SetCellBorders(data, s, length, x);
+    case kOpSplitCells:
+      if (!IsTableCell(s)) break;
+      return SplitCell(data, s, length, x);
     case kOpCellBorder: {
       if (x->OnceFlag || !IsTableCell(s)) break;
       x->OnceFlag = 1;
@@ -301,8 +347,8 @@ STATUS ApplyTablePropertyOperation(const BYTE* data, WORD s, DWORD length, Chunk
       static constexpr int kSlot[7] = {0, 5, 0, 1, 2, 3, 4};
       const int slot = kSlot[k];
       DWORD at = cdoff::kIdNameTexts;
-      for (int i = 0; i < slot; ++i) at += Word(data + cdoff::kIdNameLengths + 2 * i);
-      const DWORD n = Word(data + cdoff::kIdNameLengths + 2 * slot);
+      for (int i = 0; i < slot; ++i) at += recfield::Word(data, length, cdoff::kIdNameLengths + 2 * i);
+      const DWORD n = recfield::Word(data, length, cdoff::kIdNameLengths + 2 * slot);
       if (at + n > length) return Short(data, s, length, x, "attribute text past the record's end");
       SetResult(session, data + at, n);
       break;

@@ -9,6 +9,8 @@
 //   38    cell colour of the first cell                 the session's cell colour
 //   41    label of the first row label                  work buffer 1
 //   48    pass-through HTML markers dropped
+//   2393  cell borders from four characters (top, bottom, left, right)
+//   2406  cells split: no merge flags, spans 1
 //   2407  border widths of the first cell               result buffer
 //   2414  the table described as key=value pairs       result buffer
 //   2421  an HTML attribute of the table or cell        result buffer

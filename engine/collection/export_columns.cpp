@@ -15,12 +15,12 @@
 #include "nnotes/nsfitem.h"
 #include "nnotes/osmem.h"
 
+#include <strings.h>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
-#include <strings.h>
 
 namespace {
 
@@ -44,7 +44,9 @@ std::string SafeTitle(const std::string& title, bool json) {
   for (std::size_t i = 0; i < title.size(); ++i) {
     const char c = title[i];
     if (i == 0) {
-      const bool ok = json ? IsWordChar(c) : (c == '!' || (IsWordChar(c) && std::isdigit(static_cast<unsigned char>(c)) == 0));
+      const bool ok =
+          json ? IsWordChar(c)
+               : (c == '!' || (IsWordChar(c) && std::isdigit(static_cast<unsigned char>(c)) == 0));
       out += ok ? c : '$';
       continue;
     }
@@ -63,9 +65,12 @@ std::size_t ReadOptionLetters(const std::string& text, std::size_t at, ExportCol
     const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[at])));
     ++at;
     ++letters;
-    if (c == 'B') column->Flags |= kColumnBoolean;
-    else if (c == 'M') column->Flags |= kColumnMime;
-    else if (c == 'N') column->Flags |= kColumnNumber;
+    if (c == 'B')
+      column->Flags |= kColumnBoolean;
+    else if (c == 'M')
+      column->Flags |= kColumnMime;
+    else if (c == 'N')
+      column->Flags |= kColumnNumber;
     else if (c == 'T' || c == 'S') {
       unsigned long n = 0;
       while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0) {
@@ -125,9 +130,12 @@ void ReadChunkPart(const std::string& part, ExportColumn* column) {
   if (property.empty()) return;
   column->ChunkProperty = property;
   if (marker == '%' && ChunkTypeByName(property.c_str()) != 0) marker = '#';
-  if (marker == '#') column->Flags |= kColumnCountProperty;
-  else if (marker == '%') column->Flags |= kColumnHasProperty | kColumnNumericProperty;
-  else column->Flags |= kColumnHasProperty;
+  if (marker == '#')
+    column->Flags |= kColumnCountProperty;
+  else if (marker == '%')
+    column->Flags |= kColumnHasProperty | kColumnNumericProperty;
+  else
+    column->Flags |= kColumnHasProperty;
 }
 
 // Compiles and starts a formula column; false when it does not compile.
@@ -135,8 +143,8 @@ bool StartFormula(const std::string& text, ExportColumn* column) {
   if (text.size() > 65000) return false;
   FORMULAHANDLE formula = NULLHANDLE;
   WORD length = 0;
-  STATUS s = NSFFormulaCompile(nullptr, 0, text.data(), static_cast<WORD>(text.size()), &formula, &length, nullptr,
-                               nullptr, nullptr, nullptr, nullptr);
+  STATUS s = NSFFormulaCompile(nullptr, 0, text.data(), static_cast<WORD>(text.size()), &formula,
+                               &length, nullptr, nullptr, nullptr, nullptr, nullptr);
   if (s != NOERROR || formula == NULLHANDLE) return false;
   HCOMPUTE compute = 0;
   s = NSFComputeStart(0, OSLockObject(formula), &compute);
@@ -149,7 +157,8 @@ bool StartFormula(const std::string& text, ExportColumn* column) {
 
 // One spec of the list starting at text[at]: stores its column (when it
 // yields one) and returns the index after the spec's comma.
-std::size_t ParseSpec(const std::string& text, std::size_t at, bool json, ExportColumnTable* table) {
+std::size_t ParseSpec(const std::string& text, std::size_t at, bool json,
+                      ExportColumnTable* table) {
   ExportColumn& column = table->Columns[table->Count];
   column = ExportColumn{};
   const std::size_t n = text.size();
@@ -161,10 +170,14 @@ std::size_t ParseSpec(const std::string& text, std::size_t at, bool json, Export
     std::size_t end = at, equals = std::string::npos;
     for (; end < n; ++end) {
       const char c = text[end];
-      if (c == '[') ++depth;
-      else if (c == ']' && depth > 0) --depth;
-      else if (c == ',' && depth == 0) break;
-      else if (c == '=' && depth == 0) equals = end;
+      if (c == '[')
+        ++depth;
+      else if (c == ']' && depth > 0)
+        --depth;
+      else if (c == ',' && depth == 0)
+        break;
+      else if (c == '=' && depth == 0)
+        equals = end;
     }
     name = text.substr(at, (equals != std::string::npos ? equals : end) - at);
     if (equals != std::string::npos) {
@@ -192,8 +205,10 @@ std::size_t ParseSpec(const std::string& text, std::size_t at, bool json, Export
           const char d = text[i];
           name += d;
           ++i;
-          if (d == c) ++depth;
-          else if (d == close && --depth == 0) break;
+          if (d == c)
+            ++depth;
+          else if (d == close && --depth == 0)
+            break;
         }
         continue;
       }
@@ -231,8 +246,9 @@ std::size_t ParseSpec(const std::string& text, std::size_t at, bool json, Export
     } else {
       // Kept in its place with no value, so later columns stay where the
       // caller put them.
-      AddInLogMessageText("LARIM: Export column formula '%s' does not compile; its values are empty", NOERROR,
-                          name.c_str());
+      AddInLogMessageText(
+          "LARIM: Export column formula '%s' does not compile; its values are empty", NOERROR,
+          name.c_str());
       column.ItemName.clear();
     }
   } else {
@@ -341,11 +357,12 @@ STATUS CollectItemName(WORD /*spare*/, WORD /*itemFlags*/, char* name, WORD name
 STATUS MarkRichTextItems(NOTEHANDLE note, ExportColumnTable* table) {
   for (WORD i = 0; i < table->Count; ++i) {
     ExportColumn& c = table->Columns[i];
-    if ((c.Flags & (kColumnTyped | kColumnRichText)) != 0 || c.ItemName.empty() || c.Formula != 0) continue;
+    if ((c.Flags & (kColumnTyped | kColumnRichText)) != 0 || c.ItemName.empty() || c.Formula != 0)
+      continue;
     if ((c.Flags & kColumnSpecial) != 0) continue;
     WORD type = 0;
-    if (NSFItemInfo(note, c.ItemName.c_str(), static_cast<WORD>(c.ItemName.size()), nullptr, &type, nullptr,
-                    nullptr) != NOERROR ||
+    if (NSFItemInfo(note, c.ItemName.c_str(), static_cast<WORD>(c.ItemName.size()), nullptr, &type,
+                    nullptr, nullptr) != NOERROR ||
         type == 0) {
       continue;
     }

@@ -9,9 +9,9 @@
 
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
+#include "item/element_kinds.h"
 #include "session/memory_pool.h"
 #include "session/messages.h"
-#include "item/element_kinds.h"
 #include "writer/text_services.h"
 
 #include "nnotes/attach.h"
@@ -22,6 +22,7 @@
 #include "nnotes/nsfnote.h"
 #include "nnotes/timedate.h"
 
+#include <strings.h>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -30,7 +31,6 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <strings.h>
 #include <vector>
 
 namespace {
@@ -50,20 +50,37 @@ std::string EscapeText(const std::string& text, bool json) {
   for (const char ch : text) {
     const unsigned char c = static_cast<unsigned char>(ch);
     if (!json) {
-      if (c == 0) out += ' ';
-      else if (c == '"') out += "\"\"";
-      else out += ch;
+      if (c == 0)
+        out += ' ';
+      else if (c == '"')
+        out += "\"\"";
+      else
+        out += ch;
       continue;
     }
     switch (c) {
       case 0:
-      case '\t': out += ' '; break;
-      case '\n': out += "<br />"; break;
-      case '"': out += "\\\""; break;
-      case '/': out += "\\/"; break;
-      case '\\': out += "\\\\"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
+      case '\t':
+        out += ' ';
+        break;
+      case '\n':
+        out += "<br />";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '/':
+        out += "\\/";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
       default:
         if ((c >= 1 && c <= 8) || c == 12 || c == 13) break;  // dropped
         if (c < 32 || c == 127) {
@@ -119,7 +136,8 @@ std::string ConvertLine(const ExportRunState& run, const std::string& line) {
     for (std::size_t at = 0; at < line.size(); at += 60000) {
       dest[0] = '\0';
       const std::size_t n = std::min<std::size_t>(60000, line.size() - at);
-      TextToHtmlEntities(session, line.data() + at, static_cast<WORD>(n), dest.data(), size, TRUE, FALSE);
+      TextToHtmlEntities(session, line.data() + at, static_cast<WORD>(n), dest.data(), size, TRUE,
+                         FALSE);
       out += dest.data();
     }
     return out;
@@ -137,8 +155,8 @@ std::string ConvertLine(const ExportRunState& run, const std::string& line) {
     while (at + n < line.size() && n < 16000 && static_cast<unsigned char>(line[at + n]) >= 32) ++n;
     std::vector<char> dest(n * 4 + 16, '\0');
     WORD room = static_cast<WORD>(dest.size());
-    const WORD length = TranslateCharset(session, run.CharsetId, line.data() + at, static_cast<WORD>(n),
-                                         dest.data(), &room);
+    const WORD length = TranslateCharset(session, run.CharsetId, line.data() + at,
+                                         static_cast<WORD>(n), dest.data(), &room);
     out.append(dest.data(), length);
     at += n;
   }
@@ -192,7 +210,8 @@ std::string TimeText(const TIMEDATE& t) {
   char text[MAXALPHATIMEDATE + 1] = {};
   WORD length = 0;
   if (ConvertTIMEDATEToText(nullptr, nullptr, &t, text, sizeof text, &length) != NOERROR) {
-    AddInLogMessageText("LARIM: A time of an export column cannot be converted; the value is empty", NOERROR);
+    AddInLogMessageText("LARIM: A time of an export column cannot be converted; the value is empty",
+                        NOERROR);
     return {};
   }
   return std::string(text, length);
@@ -201,12 +220,14 @@ std::string TimeText(const TIMEDATE& t) {
 std::string TimePairText(const TIMEDATE_PAIR& p) {
   char text[2 * MAXALPHATIMEDATE + 4] = {};
   WORD length = 0;
-  if (ConvertTIMEDATEPAIRToText(nullptr, nullptr, &p, text, sizeof text, &length) != NOERROR) return {};
+  if (ConvertTIMEDATEPAIRToText(nullptr, nullptr, &p, text, sizeof text, &length) != NOERROR)
+    return {};
   return std::string(text, length);
 }
 
 // A list of texts: a JSON array of strings; CSV entries joined by ";".
-std::string ListValue(const ExportRunState& run, const std::vector<std::string>& entries, bool convert) {
+std::string ListValue(const ExportRunState& run, const std::vector<std::string>& entries,
+                      bool convert) {
   if (run.Json) {
     std::string out = "[";
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -238,8 +259,8 @@ std::string PropertyText(NurvoRTItem* item, const ExportColumn& column) {
     char kind[kElementKindNameSize] = {};
     return FindElementOfKinds(item, "+", kind) == 1 ? "0" : "1";
   }
-  std::unique_ptr<NurvoRTChunk> own(
-      item->DefineChunk(column.ChunkDefinition.empty() ? "Everything" : column.ChunkDefinition.c_str()));
+  std::unique_ptr<NurvoRTChunk> own(item->DefineChunk(
+      column.ChunkDefinition.empty() ? "Everything" : column.ChunkDefinition.c_str()));
   NurvoRTChunk* chunk = own.get();
   if (chunk == nullptr) {
     // A named definition that does not parse gives no value; "Everything"
@@ -251,17 +272,22 @@ std::string PropertyText(NurvoRTItem* item, const ExportColumn& column) {
     if (own == nullptr) return "0";
     return std::to_string(chunk->GetCount(name));
   }
-  if ((column.Flags & kColumnNumericProperty) != 0) return NumberText(chunk->GetPropertyNumber(name));
-  const WORD limit = (column.Flags & kColumnLimited) != 0 && column.MaxLength > 0 && column.MaxLength < 65342
-                         ? static_cast<WORD>(column.MaxLength)
-                         : 65342;
+  if ((column.Flags & kColumnNumericProperty) != 0)
+    return NumberText(chunk->GetPropertyNumber(name));
+  const WORD limit =
+      (column.Flags & kColumnLimited) != 0 && column.MaxLength > 0 && column.MaxLength < 65342
+          ? static_cast<WORD>(column.MaxLength)
+          : 65342;
   std::vector<char> buffer(static_cast<std::size_t>(limit) + 1, '\0');
-  const WORD length = chunk->GetPropertyText(name, buffer.data(), limit, nullptr,
-                                             column.FilterText.empty() ? nullptr : column.FilterText.c_str());
+  const WORD length =
+      chunk->GetPropertyText(name, buffer.data(), limit, nullptr,
+                             column.FilterText.empty() ? nullptr : column.FilterText.c_str());
   std::string text(buffer.data(), std::min<std::size_t>(length, limit));
   for (char& c : text) {
-    if (c == '\0') c = ' ';
-    else if (static_cast<unsigned char>(c) < 32 && c != '\t' && c != '\n' && c != '\r') c = '?';
+    if (c == '\0')
+      c = ' ';
+    else if (static_cast<unsigned char>(c) < 32 && c != '\t' && c != '\n' && c != '\r')
+      c = '?';
   }
   return text;
 }
@@ -269,10 +295,12 @@ std::string PropertyText(NurvoRTItem* item, const ExportColumn& column) {
 // The rendering of a rich-text item; "\"\"" when nothing came back.
 std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColumn& column,
                           const std::string* rowDefinition) {
-  if (column.ItemName.empty() || column.ItemName[0] == '$') return run.Json || run.Separator != "," ? "\"\"" : "";
+  if (column.ItemName.empty() || column.ItemName[0] == '$')
+    return run.Json || run.Separator != "," ? "\"\"" : "";
   NurvoCollection* c = run.Collection;
   auto item = std::make_unique<NurvoRTItem>(c->Session);
-  if (item->ConnectBackend(note, column.ItemName.c_str(), 1) != NOERROR || item->DefaultChunk == nullptr) {
+  if (item->ConnectBackend(note, column.ItemName.c_str(), 1) != NOERROR ||
+      item->DefaultChunk == nullptr) {
     return run.Json || run.Separator != "," ? "\"\"" : "";
   }
   const bool property = (column.Flags & (kColumnHasProperty | kColumnCountProperty)) != 0;
@@ -287,15 +315,16 @@ std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColu
     const std::string text = PropertyText(item.get(), column);
     const bool isText = (column.Flags & (kColumnCountProperty | kColumnNumericProperty)) == 0;
     if (text.empty()) return "\"\"";
-    const bool quote = (run.Json && isText) || text.find_first_of(run.Separator.substr(0, 1) + "\"'") != std::string::npos;
+    const bool quote = (run.Json && isText) ||
+                       text.find_first_of(run.Separator.substr(0, 1) + "\"'") != std::string::npos;
     if (!quote) return text;
     if (run.Json) return "\"" + EscapeText(text, true) + "\"";
     return "\"" + EscapeText(text, false) + "\"";
   }
-  std::string definition =
-      column.ChunkDefinition.empty() || strcasecmp(column.ChunkDefinition.c_str(), "Everything") == 0
-          ? std::string()
-          : column.ChunkDefinition;
+  std::string definition = column.ChunkDefinition.empty() ||
+                                   strcasecmp(column.ChunkDefinition.c_str(), "Everything") == 0
+                               ? std::string()
+                               : column.ChunkDefinition;
   if (rowDefinition != nullptr) {
     definition = definition.empty() ? *rowDefinition : *rowDefinition + "; " + definition;
   }
@@ -303,9 +332,10 @@ std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColu
   // for the output itself.
   CollectionActOnText keep = c->ActOnText;
   c->ActOnText = nullptr;
-  char* text = item->DefaultChunk->GenerateHTML(definition.c_str(), "HTML", run.RenderOptions.c_str(),
-                                                static_cast<WORD>(std::min<std::size_t>(run.RenderOptions.size(), 65535)),
-                                                c, nullptr, reinterpret_cast<void*>(c->QueryLinkData));
+  char* text = item->DefaultChunk->GenerateHTML(
+      definition.c_str(), "HTML", run.RenderOptions.c_str(),
+      static_cast<WORD>(std::min<std::size_t>(run.RenderOptions.size(), 65535)), c, nullptr,
+      reinterpret_cast<void*>(c->QueryLinkData));
   c->ActOnText = keep;
   std::string out;
   if (text != nullptr) {
@@ -323,9 +353,11 @@ std::string ItemValue(ExportRunState& run, NOTEHANDLE note, const ExportColumn& 
     case TYPE_TEXT: {
       std::string raw(reinterpret_cast<const char*>(data), length);
       if ((column.Flags & kColumnBoolean) != 0) return IsFalseWord(raw) ? "false" : "true";
-      if ((column.Flags & kColumnNumber) != 0) return NumberValue(run, std::strtod(raw.c_str(), nullptr), column);
+      if ((column.Flags & kColumnNumber) != 0)
+        return NumberValue(run, std::strtod(raw.c_str(), nullptr), column);
       std::string text = ConvertText(run, raw);
-      if ((column.Flags & kColumnLimited) != 0 && column.MaxLength > 0 && text.size() > column.MaxLength) {
+      if ((column.Flags & kColumnLimited) != 0 && column.MaxLength > 0 &&
+          text.size() > column.MaxLength) {
         text.resize(column.MaxLength);
       }
       return QuotedText(run, text);
@@ -344,7 +376,8 @@ std::string ItemValue(ExportRunState& run, NOTEHANDLE note, const ExportColumn& 
     case TYPE_NUMBER_RANGE: {
       std::vector<NUMBER> singles;
       std::vector<NUMBER_PAIR> pairs;
-      if (!nn::DecodeNumbers(data, length, &singles, &pairs) || singles.empty()) return QuotedText(run, "");
+      if (!nn::DecodeNumbers(data, length, &singles, &pairs) || singles.empty())
+        return QuotedText(run, "");
       if (singles.size() == 1) return NumberValue(run, singles[0], column);
       std::string out = run.Json ? "[" : "";
       for (std::size_t i = 0; i < singles.size(); ++i) {
@@ -387,16 +420,21 @@ std::string ItemValue(ExportRunState& run, NOTEHANDLE note, const ExportColumn& 
         // One column failed: the document is marked and goes on.
         NurvoCollection* c = run.Collection;
         c->DocumentErrorMarker = NurvoCollection::kDocumentFailed;
-        AddInLogMessageText("%s: Catastrophic error while generating HTML for %s field. Operation aborted. [Line %d]",
-                            257, "LARIM", column.ItemName.c_str(), __LINE__);
-        std::string line = "Catastrophic error while generating HTML for  " + column.ItemName + " field.";
+        AddInLogMessageText(
+            "%s: Catastrophic error while generating HTML for %s field. Operation aborted. [Line "
+            "%d]",
+            257, "LARIM", column.ItemName.c_str(), __LINE__);
+        std::string line =
+            "Catastrophic error while generating HTML for  " + column.ItemName + " field.";
         ReportMessage(line.c_str());
         value = run.Json || run.Separator != "," ? "\"\"" : "";
       }
       NurvoCollection* c = run.Collection;
       if (c->ErrorNumber == NurvoCollection::kErrorCsvCellCut) {
-        if (run.RaiseOnFieldSize) ReportMessage("CSV field size limit exceeded - field truncated");
-        else c->ErrorNumber = 0;
+        if (run.RaiseOnFieldSize)
+          ReportMessage("CSV field size limit exceeded - field truncated");
+        else
+          c->ErrorNumber = 0;
       }
       return value;
     }
@@ -410,8 +448,8 @@ std::string ParentUnid(NOTEHANDLE note) {
   BLOCKID value{};
   DWORD length = 0;
   WORD type = 0;
-  if (NSFItemInfo(note, "$REF", 4, nullptr, &type, &value, &length) == NOERROR && type == TYPE_NOTEREF_LIST &&
-      length >= 2 + sizeof(WORD) + sizeof(UNID)) {
+  if (NSFItemInfo(note, "$REF", 4, nullptr, &type, &value, &length) == NOERROR &&
+      type == TYPE_NOTEREF_LIST && length >= 2 + sizeof(WORD) + sizeof(UNID)) {
     const BYTE* data = static_cast<const BYTE*>(OSLockBlock(value)) + 2;
     UNID unid;
     std::memcpy(&unid, data + sizeof(WORD), sizeof unid);
@@ -445,12 +483,17 @@ std::string ExportObjectName(const char* value) {
 
 void WriteExportHead(const ExportRunState& run, std::string* out) {
   if (run.Json) {
-    if (run.MongoDB) *out += "[\n";
-    else if (run.Single) *out += "{\"" + run.ObjectName + "\": ";
+    if (run.MongoDB)
+      *out += "[\n";
+    else if (run.Single)
+      *out += "{\"" + run.ObjectName + "\": ";
     if (run.MongoDB || run.Single) return;
     const bool chunks = run.RepeatMode == ExportRunState::Repeat::kChunk;
-    if (run.Cloudant) *out += chunks ? "{\"chunks\": [" : "{\"docs\": [";
-    else *out += "{\"" + run.ObjectName + "\": {\n" + (chunks ? " \"chunks\": [" : " \"documents\": [");
+    if (run.Cloudant)
+      *out += chunks ? "{\"chunks\": [" : "{\"docs\": [";
+    else
+      *out +=
+          "{\"" + run.ObjectName + "\": {\n" + (chunks ? " \"chunks\": [" : " \"documents\": [");
     return;
   }
   if (!run.FieldTitles) return;
@@ -484,9 +527,12 @@ void WriteExportHead(const ExportRunState& run, std::string* out) {
 
 void WriteExportTail(const ExportRunState& run, DWORD count, std::string* out) {
   if (!run.Json) return;
-  if (run.MongoDB) *out += "]";
-  else if (run.Cloudant) *out += "] }";
-  else if (run.Single) *out += (run.Records == 0 ? "null }" : " }");
+  if (run.MongoDB)
+    *out += "]";
+  else if (run.Cloudant)
+    *out += "] }";
+  else if (run.Single)
+    *out += (run.Records == 0 ? "null }" : " }");
   else {
     const DWORD n = run.RepeatMode == ExportRunState::Repeat::kChunk ? run.RowsWritten : count;
     *out += "],\n \"Count\": " + std::to_string(n) + "\n}}";
@@ -497,14 +543,16 @@ namespace {
 
 // What one row of a repeated document changes.
 struct RowInfo {
-  DWORD Number = 0;                      // 1-based; 0 for a plain row
+  DWORD Number = 0;  // 1-based; 0 for a plain row
   DWORD Count = 0;
   const std::string* ChunkDefinition = nullptr;  // chunk repeat: the row's definition
-  std::vector<std::vector<std::string>>* Values = nullptr;  // item repeat: a list per repeated column
+  std::vector<std::vector<std::string>>* Values =
+      nullptr;                                  // item repeat: a list per repeated column
   const std::string* AttachmentName = nullptr;  // attachment repeat: the row's file
 };
 
-void WriteRow(ExportRunState& run, NOTEHANDLE note, const char* unid, const RowInfo& row, std::string* out) {
+void WriteRow(ExportRunState& run, NOTEHANDLE note, const char* unid, const RowInfo& row,
+              std::string* out) {
   const bool json = run.Json;
   if (json && run.Records > 0) *out += run.MongoDB ? ",\n" : ",";
   ++run.Records;
@@ -514,35 +562,41 @@ void WriteRow(ExportRunState& run, NOTEHANDLE note, const char* unid, const RowI
     need = true;
   };
   if (json) *out += "{";
-  if (run.RepeatInfo && run.RepeatMode == ExportRunState::Repeat::kChunk && row.ChunkDefinition != nullptr) {
+  if (run.RepeatInfo && run.RepeatMode == ExportRunState::Repeat::kChunk &&
+      row.ChunkDefinition != nullptr) {
     separate();
     if (json) {
       *out += "\"RT_Field\": " + QuotedText(run, run.RepeatBody) + ", \"target\": " +
               QuotedText(run, run.RepeatChunk + " " + std::to_string(row.Number));
     } else {
-      *out += QuotedText(run, run.RepeatBody) + run.Separator + QuotedText(run, *row.ChunkDefinition);
+      *out +=
+          QuotedText(run, run.RepeatBody) + run.Separator + QuotedText(run, *row.ChunkDefinition);
     }
   }
   const bool attachments = row.AttachmentName != nullptr;
   if (run.RepeatInfo && attachments) {
     separate();
     if (json) {
-      *out += "\"attname\": " + QuotedText(run, *row.AttachmentName) + ", \"attpos\": " +
-              std::to_string(row.Number) + ", \"attcount\": " + std::to_string(row.Count);
+      *out += "\"attname\": " + QuotedText(run, *row.AttachmentName) +
+              ", \"attpos\": " + std::to_string(row.Number) +
+              ", \"attcount\": " + std::to_string(row.Count);
     } else {
-      *out += QuotedText(run, *row.AttachmentName) + run.Separator + std::to_string(row.Number) + run.Separator +
-              std::to_string(row.Count);
+      *out += QuotedText(run, *row.AttachmentName) + run.Separator + std::to_string(row.Number) +
+              run.Separator + std::to_string(row.Count);
     }
   }
   const bool keyed = run.MongoDB || run.Cloudant;
   if (run.IncludeUnid || (attachments && !json)) {
     separate();
-    *out += json ? std::string("\"") + (keyed ? "_id" : "UNID") + "\": \"" + unid + "\"" : std::string(unid);
+    *out += json ? std::string("\"") + (keyed ? "_id" : "UNID") + "\": \"" + unid + "\""
+                 : std::string(unid);
   }
   if (run.IncludeParentUnid) {
     separate();
     const std::string parent = ParentUnid(note);
-    *out += json ? std::string("\"") + (keyed ? "_id_parent" : "PARENTUNID") + "\": \"" + parent + "\"" : parent;
+    *out +=
+        json ? std::string("\"") + (keyed ? "_id_parent" : "PARENTUNID") + "\": \"" + parent + "\""
+             : parent;
   }
   if (!run.LinkDirectory.empty() || !run.LinkExtension.empty()) {
     separate();
@@ -558,7 +612,9 @@ void WriteRow(ExportRunState& run, NOTEHANDLE note, const char* unid, const RowI
       // A repeated column: its n-th value, then its position.
       const std::vector<std::string>& list = (*row.Values)[i];
       separate();
-      *out += member + QuotedText(run, row.Number <= list.size() ? ConvertText(run, list[row.Number - 1]) : "");
+      *out +=
+          member +
+          QuotedText(run, row.Number <= list.size() ? ConvertText(run, list[row.Number - 1]) : "");
       if (row.Number <= list.size()) ++run.RowsWritten;
       if (run.RepeatInfo) {
         *out += json ? ", \"Pos" + std::to_string(i + 1) + "\": " + std::to_string(row.Number)
@@ -579,27 +635,31 @@ void WriteRow(ExportRunState& run, NOTEHANDLE note, const char* unid, const RowI
     if (column.Formula != 0) {
       std::vector<char> text(65342, '\0');
       WORD type = TYPE_TEXT;
-      ItemOrFormulaAsText(note, nullptr, 0, column.Formula, &type, text.data(), static_cast<WORD>(text.size()),
-                          FALSE);
+      ItemOrFormulaAsText(note, nullptr, 0, column.Formula, &type, text.data(),
+                          static_cast<WORD>(text.size()), FALSE);
       separate();
       std::string raw(text.data());
-      *out += member + ItemValue(run, note, column, TYPE_TEXT, reinterpret_cast<const BYTE*>(raw.data()), raw.size(),
-                                 nullptr);
+      *out += member + ItemValue(run, note, column, TYPE_TEXT,
+                                 reinterpret_cast<const BYTE*>(raw.data()), raw.size(), nullptr);
       continue;
     }
     BLOCKID value{};
     DWORD length = 0;
     WORD type = 0;
-    const bool found = NSFItemInfo(note, column.ItemName.c_str(), static_cast<WORD>(column.ItemName.size()),
-                                   nullptr, &type, &value, &length) == NOERROR &&
-                       length >= sizeof(WORD);
+    const bool found =
+        NSFItemInfo(note, column.ItemName.c_str(), static_cast<WORD>(column.ItemName.size()),
+                    nullptr, &type, &value, &length) == NOERROR &&
+        length >= sizeof(WORD);
     if (!found) {
       if (!json) {
         // A CSV cell keeps its place whatever AllItems= says.
         separate();
-        if ((column.Flags & kColumnBoolean) != 0) *out += comma ? "" : "\"false\"";
-        else if ((column.Flags & kColumnNumber) != 0) *out += "0";
-        else *out += comma ? "" : "\"\"";
+        if ((column.Flags & kColumnBoolean) != 0)
+          *out += comma ? "" : "\"false\"";
+        else if ((column.Flags & kColumnNumber) != 0)
+          *out += "0";
+        else
+          *out += comma ? "" : "\"\"";
       } else if ((column.Flags & kColumnBoolean) != 0) {
         separate();
         *out += member + "false";
@@ -614,7 +674,8 @@ void WriteRow(ExportRunState& run, NOTEHANDLE note, const char* unid, const RowI
     }
     const BYTE* data = static_cast<const BYTE*>(OSLockBlock(value)) + sizeof(WORD);
     separate();
-    const bool repeated = row.ChunkDefinition != nullptr && strcasecmp(column.ItemName.c_str(), run.RepeatBody.c_str()) == 0;
+    const bool repeated = row.ChunkDefinition != nullptr &&
+                          strcasecmp(column.ItemName.c_str(), run.RepeatBody.c_str()) == 0;
     *out += member + ItemValue(run, note, column, type, data, length - sizeof(WORD),
                                repeated ? row.ChunkDefinition : nullptr);
   }
@@ -630,9 +691,11 @@ std::vector<std::vector<std::string>> RepeatedValues(const ExportRunState& run, 
     std::vector<std::string> list;
     std::vector<char> text(65535, '\0');
     if (!column.ItemName.empty() && column.Formula == 0) {
-      NSFItemConvertToText(note, column.ItemName.c_str(), text.data(), static_cast<WORD>(text.size()), ';');
+      NSFItemConvertToText(note, column.ItemName.c_str(), text.data(),
+                           static_cast<WORD>(text.size()), ';');
     } else if (column.Formula != 0) {
-      ItemOrFormulaAsText(note, nullptr, 0, column.Formula, nullptr, text.data(), static_cast<WORD>(text.size()), FALSE);
+      ItemOrFormulaAsText(note, nullptr, 0, column.Formula, nullptr, text.data(),
+                          static_cast<WORD>(text.size()), FALSE);
     }
     const std::string value(text.data());
     std::size_t at = 0;
@@ -657,7 +720,9 @@ std::string RowChunkDefinition(const std::string& repeatChunk, DWORD n) {
 // The chunks of RepeatBody the repeat counts in note.
 DWORD RepeatedChunkCount(const ExportRunState& run, NOTEHANDLE note) {
   NurvoRTItem item(run.Collection->Session);
-  if (item.ConnectBackend(note, run.RepeatBody.c_str(), 1) != NOERROR || item.DefaultChunk == nullptr) return 0;
+  if (item.ConnectBackend(note, run.RepeatBody.c_str(), 1) != NOERROR ||
+      item.DefaultChunk == nullptr)
+    return 0;
   item.DefaultChunk->ConvertBitmaps("");
   std::string counted = run.RepeatChunk;
   const std::size_t star = counted.rfind('*');
@@ -714,8 +779,12 @@ void WriteAttachmentRows(ExportRunState& run, NOTEHANDLE note, const char* unid,
   std::vector<std::string> written;
   for (WORD i = 0; i < run.Columns->Count; ++i) {
     const ExportColumn& column = run.Columns->Columns[i];
-    if ((column.Flags & kColumnRichText) == 0 || column.ItemName.empty() || column.ItemName[0] == '$') continue;
-    if (NSFItemIsPresent(note, column.ItemName.c_str(), static_cast<WORD>(column.ItemName.size())) == FALSE) continue;
+    if ((column.Flags & kColumnRichText) == 0 || column.ItemName.empty() ||
+        column.ItemName[0] == '$')
+      continue;
+    if (NSFItemIsPresent(note, column.ItemName.c_str(),
+                         static_cast<WORD>(column.ItemName.size())) == FALSE)
+      continue;
     if (run.SkipAttachmentOnlyFields && HoldsOnlyAttachments(run, note, column.ItemName)) continue;
     auto html = std::make_unique<NurvoRTItem>(run.Collection->Session);
     if (html->ConnectBackend(note, column.ItemName.c_str(), 1) != NOERROR) continue;
@@ -731,8 +800,10 @@ void WriteAttachmentRows(ExportRunState& run, NOTEHANDLE note, const char* unid,
                          reinterpret_cast<void*>(run.Collection->QueryLinkData));
     } catch (const std::exception&) {
       run.Collection->DocumentErrorMarker = NurvoCollection::kDocumentFailed;
-      AddInLogMessageText("%s: Catastrophic error while exporting %s field to HTML.  [Line %d] UNID: %s. Operation aborted.",
-                          257, "LARIM", column.ItemName.c_str(), __LINE__, unid);
+      AddInLogMessageText(
+          "%s: Catastrophic error while exporting %s field to HTML.  [Line %d] UNID: %s. Operation "
+          "aborted.",
+          257, "LARIM", column.ItemName.c_str(), __LINE__, unid);
       continue;
     }
     if (html->LastStatus == NOERROR) written.push_back(fileName);
@@ -761,7 +832,8 @@ void WriteAttachmentRows(ExportRunState& run, NOTEHANDLE note, const char* unid,
       const std::string target = run.OutputDirectory + unid + "_" + name;
       // An attachment that cannot be extracted is still listed.
       if (NSFNoteExtractFile(note, files[row.Number - 1], target.c_str(), nullptr) != NOERROR) {
-        AddInLogMessageText("LARIM: Attachment '%s' of %s could not be extracted", NOERROR, name.c_str(), unid);
+        AddInLogMessageText("LARIM: Attachment '%s' of %s could not be extracted", NOERROR,
+                            name.c_str(), unid);
       }
       name = std::string(unid) + "_" + name;
     }
@@ -794,9 +866,11 @@ void WriteExportRecord(ExportRunState& run, NOTEHANDLE note, const char* unid, s
       return;
     case ExportRunState::Repeat::kItem: {
       std::vector<std::vector<std::string>> lists = RepeatedValues(run, note);
-      for (const auto& list : lists) row.Count = std::max<DWORD>(row.Count, static_cast<DWORD>(list.size()));
+      for (const auto& list : lists)
+        row.Count = std::max<DWORD>(row.Count, static_cast<DWORD>(list.size()));
       row.Values = &lists;
-      for (row.Number = 1; row.Number <= row.Count; ++row.Number) WriteRow(run, note, unid, row, out);
+      for (row.Number = 1; row.Number <= row.Count; ++row.Number)
+        WriteRow(run, note, unid, row, out);
       return;
     }
   }

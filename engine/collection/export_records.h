@@ -18,7 +18,7 @@ struct ExportRunState {
   bool IncludeUnid = true, IncludeParentUnid = false, AllItems = false, FieldTitles = false;
   std::string ObjectName = "larim-results";
   std::string LinkDirectory, LinkExtension;  // LINKPATH when either is set
-  WORD CharsetId = 0;  // 0: text values become HTML text
+  WORD CharsetId = 0;                        // 0: text values become HTML text
   std::string RenderOptions;
   // RepeatBy=: a row per chunk of RepeatBody (RepeatChunk= set) or per
   // value of the first RepeatItems columns.
@@ -32,11 +32,11 @@ struct ExportRunState {
   bool Incomplete = false;
   std::string RepeatChunk, RepeatBody = "Body";
   WORD RepeatItems = 1;
-  bool RepeatInfo = false;  // IncludeRepeatInfo=
-  DWORD RowsWritten = 0;    // repeat rows (the JSON count of chunk rows)
+  bool RepeatInfo = false;        // IncludeRepeatInfo=
+  DWORD RowsWritten = 0;          // repeat rows (the JSON count of chunk rows)
   bool RaiseOnFieldSize = false;  // RaiseErrorOnFieldSizeLimit=
   bool RichTextEvent = false;     // ActOnResult before each rich-text column
-  DWORD Records = 0;   // objects written so far (the separator before the next)
+  DWORD Records = 0;              // objects written so far (the separator before the next)
 };
 
 // The head of the output (JSON opening or CSV title row).

@@ -19,12 +19,12 @@
 
 #include <vector>
 
+#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <strings.h>
 
 namespace {
 
@@ -121,7 +121,8 @@ std::string DirectPrintName(const std::string& value) {
 // document (level 2) or per document with errors (level 1).
 class ExportLog {
  public:
-  ExportLog(NurvoCollection* c, const std::string& exportPath, const std::string& logging, const char* mode)
+  ExportLog(NurvoCollection* c, const std::string& exportPath, const std::string& logging,
+            const char* mode)
       : c_(c) {
     if (exportPath.empty() || logging.empty() || strcasecmp(logging.c_str(), "None") == 0) return;
     c_->ExportLogLevel = FindNoCase(logging.c_str(), "Error") != nullptr ? 1 : 2;
@@ -133,8 +134,9 @@ class ExportLog {
     }
     Report("Opened log file '" + path_ + "' for " + mode, NOERROR);
     const std::string now = Now(true);
-    std::fprintf(c_->ExportLogFile, "Opened log file '%s' for export to %s%s%s\n%s\n", path_.c_str(), mode,
-                 now.empty() ? "" : " at ", now.c_str(), std::string(50, '-').c_str());
+    std::fprintf(c_->ExportLogFile, "Opened log file '%s' for export to %s%s%s\n%s\n",
+                 path_.c_str(), mode, now.empty() ? "" : " at ", now.c_str(),
+                 std::string(50, '-').c_str());
   }
   ~ExportLog() { Close(false); }
   void Document(const char* unid, DWORD marker) {
@@ -144,8 +146,10 @@ class ExportLog {
     if (c_->ExportLogLevel != 2 && !(c_->ExportLogLevel == 1 && failed)) return;
     const std::string stamp = Now(false);
     const char* what = failed ? "processed with errors" : "processed";
-    if (stamp.empty()) std::fprintf(f, "%s: %s\n", unid, what);
-    else std::fprintf(f, "%s (%s): %s\n", unid, stamp.c_str(), what);
+    if (stamp.empty())
+      std::fprintf(f, "%s: %s\n", unid, what);
+    else
+      std::fprintf(f, "%s (%s): %s\n", unid, stamp.c_str(), what);
   }
   void Close(bool interrupted) {
     FILE* f = c_->ExportLogFile;
@@ -155,8 +159,10 @@ class ExportLog {
     } else {
       const std::string now = Now(true);
       std::fprintf(f, "%s\n", std::string(50, '-').c_str());
-      if (now.empty()) std::fputs("Completed processing\n", f);
-      else std::fprintf(f, "Completed processing: %s\n", now.c_str());
+      if (now.empty())
+        std::fputs("Completed processing\n", f);
+      else
+        std::fprintf(f, "Completed processing: %s\n", now.c_str());
     }
     std::fclose(f);
     c_->ExportLogFile = nullptr;
@@ -176,31 +182,41 @@ class ExportLog {
 
 }  // namespace
 
-void NurvoCollection::ExportToJSON(const char* path, const char* unused, const char* fieldList, const char* options,
-                                   WORD optionLength, CollectionQueryLinkData queryLinkData) {
-  SaveAsIterInternal(path, unused, fieldList, 1, options, optionLength, nullptr, 1, queryLinkData, nullptr);
+void NurvoCollection::ExportToJSON(const char* path, const char* unused, const char* fieldList,
+                                   const char* options, WORD optionLength,
+                                   CollectionQueryLinkData queryLinkData) {
+  SaveAsIterInternal(path, unused, fieldList, 1, options, optionLength, nullptr, 1, queryLinkData,
+                     nullptr);
 }
 
-void NurvoCollection::ExportToCSV(const char* path, const char* unused, const char* fieldList, const char* options,
-                                  WORD optionLength, CollectionQueryLinkData queryLinkData) {
-  SaveAsIterInternal(path, unused, fieldList, 0, options, optionLength, nullptr, 1, queryLinkData, nullptr);
+void NurvoCollection::ExportToCSV(const char* path, const char* unused, const char* fieldList,
+                                  const char* options, WORD optionLength,
+                                  CollectionQueryLinkData queryLinkData) {
+  SaveAsIterInternal(path, unused, fieldList, 0, options, optionLength, nullptr, 1, queryLinkData,
+                     nullptr);
 }
 
-void NurvoCollection::GenerateJSON(const char* unused, const char* fieldList, const char* options, WORD optionLength,
-                                   char* buffer, CollectionQueryLinkData queryLinkData,
+void NurvoCollection::GenerateJSON(const char* unused, const char* fieldList, const char* options,
+                                   WORD optionLength, char* buffer,
+                                   CollectionQueryLinkData queryLinkData,
                                    CollectionActOnText actOnText) {
-  SaveAsIterInternal(nullptr, unused, fieldList, 1, options, optionLength, buffer, 0, queryLinkData, actOnText);
+  SaveAsIterInternal(nullptr, unused, fieldList, 1, options, optionLength, buffer, 0, queryLinkData,
+                     actOnText);
 }
 
-void NurvoCollection::GenerateCSV(const char* unused, const char* fieldList, const char* options, WORD optionLength,
-                                  char* buffer, CollectionQueryLinkData queryLinkData,
+void NurvoCollection::GenerateCSV(const char* unused, const char* fieldList, const char* options,
+                                  WORD optionLength, char* buffer,
+                                  CollectionQueryLinkData queryLinkData,
                                   CollectionActOnText actOnText) {
-  SaveAsIterInternal(nullptr, unused, fieldList, 0, options, optionLength, buffer, 0, queryLinkData, actOnText);
+  SaveAsIterInternal(nullptr, unused, fieldList, 0, options, optionLength, buffer, 0, queryLinkData,
+                     actOnText);
 }
 
-void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*/, const char* fieldList, WORD json,
-                                         const char* options, WORD optionLength, char* buffer, int toFile,
-                                         CollectionQueryLinkData queryLinkData, CollectionActOnText actOnText) {
+void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*/,
+                                         const char* fieldList, WORD json, const char* options,
+                                         WORD optionLength, char* buffer, int toFile,
+                                         CollectionQueryLinkData queryLinkData,
+                                         CollectionActOnText actOnText) {
   const bool isJson = json != 0;
   const char* mode = ModeName(isJson);
   ProcessedCount = 0;
@@ -209,17 +225,20 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
   StatusWord = NOERROR;
   if (queryLinkData != nullptr) QueryLinkData = queryLinkData;
   if (actOnText != nullptr) ActOnText = actOnText;
-  const std::string optionText =
-      options == nullptr ? std::string() : optionLength == 0 ? std::string(options) : std::string(options, strnlen(options, optionLength));
+  const std::string optionText = options == nullptr ? std::string()
+                                 : optionLength == 0
+                                     ? std::string(options)
+                                     : std::string(options, strnlen(options, optionLength));
   const char* opts = optionText.c_str();
   if (buffer != nullptr) buffer[0] = '\0';
 
   if (toFile != 0 && path != nullptr && *path != '\0' && ExtensionRefused(path, isJson)) {
     char line[600];
-    std::snprintf(line, sizeof line,
-                  isJson ? "LARIM: Invalid extension '%.400s' for JSON file. Should be '.json'"
-                         : "LARIM: Invalid extension '%.400s' for CSV file. Should be '.csv' or '.txt'",
-                  Extension(path).c_str());
+    std::snprintf(
+        line, sizeof line,
+        isJson ? "LARIM: Invalid extension '%.400s' for JSON file. Should be '.json'"
+               : "LARIM: Invalid extension '%.400s' for CSV file. Should be '.csv' or '.txt'",
+        Extension(path).c_str());
     Report(line, NOERROR);
     StatusWord = 1028;
     ErrorNumber = kErrorBadExtension;
@@ -259,10 +278,14 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
   if (!isJson) {
     const std::string sep = Value(opts, "Separator=");
     if (!sep.empty()) {
-      if (strcasecmp(sep.c_str(), "comma") == 0) run.Separator = ",";
-      else if (strcasecmp(sep.c_str(), "caret") == 0) run.Separator = "^";
-      else if (strcasecmp(sep.c_str(), "tab") == 0) run.Separator = "\t";
-      else run.Separator = sep.substr(0, 11);
+      if (strcasecmp(sep.c_str(), "comma") == 0)
+        run.Separator = ",";
+      else if (strcasecmp(sep.c_str(), "caret") == 0)
+        run.Separator = "^";
+      else if (strcasecmp(sep.c_str(), "tab") == 0)
+        run.Separator = "\t";
+      else
+        run.Separator = sep.substr(0, 11);
       if (run.Separator.find_first_of("\"\r\n") != std::string::npos) {
         Report("LARIM: A CSV separator may not hold a quotation mark or a line end", NOERROR);
         StatusWord = 1028;
@@ -274,18 +297,22 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
   run.IncludeParentUnid = Yes(opts, "IncludeParentUNID=", false);
   run.AllItems = Yes(opts, "AllItems=", !isJson);
   run.FieldTitles = Yes(opts, "FieldTitles=", false);
-  run.ObjectName = ExportObjectName(HasValue(opts, "ObjectName=") ? Value(opts, "ObjectName=").c_str() : nullptr);
+  run.ObjectName = ExportObjectName(
+      HasValue(opts, "ObjectName=") ? Value(opts, "ObjectName=").c_str() : nullptr);
   run.LinkExtension = ExportLinkExtension(Value(opts, "IncludeLink=").c_str());
   if (!run.LinkExtension.empty()) run.LinkDirectory = Value(opts, "LinkURLDirectory=");
-  if (FindNoCase(repeatBy.c_str(), "attach") != nullptr || FindNoCase(repeatBy.c_str(), "file") != nullptr) {
+  if (FindNoCase(repeatBy.c_str(), "attach") != nullptr ||
+      FindNoCase(repeatBy.c_str(), "file") != nullptr) {
     run.RepeatMode = ExportRunState::Repeat::kAttachment;
     run.IncludeNoAttachments = Yes(opts, "IncludeNoAttachments=", false);
     run.SkipAttachmentOnlyFields = Yes(opts, "SkipAttachmentOnlyFields=", false);
-    run.SkipExtracts = !(HasValue(opts, "SkipExtracts=") && strcasecmp(Value(opts, "SkipExtracts=").c_str(), "No") == 0);
+    run.SkipExtracts = !(HasValue(opts, "SkipExtracts=") &&
+                         strcasecmp(Value(opts, "SkipExtracts=").c_str(), "No") == 0);
     const std::string p = toFile != 0 && path != nullptr ? path : "";
     const std::size_t slash = p.find_last_of("/\\");
-    run.OutputDirectory = slash == std::string::npos ? std::string(EngineTempDirectory, EngineTempDirectoryLength)
-                                                     : p.substr(0, slash + 1);
+    run.OutputDirectory = slash == std::string::npos
+                              ? std::string(EngineTempDirectory, EngineTempDirectoryLength)
+                              : p.substr(0, slash + 1);
   } else if (FindNoCase(repeatBy.c_str(), "Chunk") != nullptr) {
     run.RepeatChunk = Value(opts, "RepeatChunk=").substr(0, 127);
     if (!run.RepeatChunk.empty()) run.RepeatMode = ExportRunState::Repeat::kChunk;
@@ -297,11 +324,14 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     run.RepeatItems = static_cast<WORD>(n <= 0 ? 1 : n > 10 ? 10 : n);
   }
   if (run.RepeatMode != ExportRunState::Repeat::kNone) {
-    run.RepeatInfo = Yes(opts, "IncludeRepeatInfo=", run.RepeatMode != ExportRunState::Repeat::kChunk);
+    run.RepeatInfo =
+        Yes(opts, "IncludeRepeatInfo=", run.RepeatMode != ExportRunState::Repeat::kChunk);
   }
-  run.RichTextEvent = HasValue(opts, "RichTextEvent=") && strcasecmp(Value(opts, "RichTextEvent=").c_str(), "No") != 0;
+  run.RichTextEvent = HasValue(opts, "RichTextEvent=") &&
+                      strcasecmp(Value(opts, "RichTextEvent=").c_str(), "No") != 0;
   run.RaiseOnFieldSize = !isJson && Yes(opts, "RaiseErrorOnFieldSizeLimit=", false);
-  const DWORD reportInterval = static_cast<DWORD>(std::strtoul(Value(opts, "ReportInterval=").c_str(), nullptr, 10));
+  const DWORD reportInterval =
+      static_cast<DWORD>(std::strtoul(Value(opts, "ReportInterval=").c_str(), nullptr, 10));
   // OutputToEvent=: "Yes" (no minimum) or a minimum piece size, clamped
   // before it is narrowed; 0 (or anything else) is off.
   const std::string eventValue = Value(opts, "OutputToEvent=");
@@ -328,8 +358,8 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     const ExportColumn& column = table->Columns[i];
     const char* what = (column.Flags & kColumnMime) != 0 ? "MIME (option M)" : nullptr;
     if (what != nullptr) {
-      Report(std::string("LARIM: The ") + mode + " export does not write " + what + " columns yet ('" +
-                 column.ItemName + "')",
+      Report(std::string("LARIM: The ") + mode + " export does not write " + what +
+                 " columns yet ('" + column.ItemName + "')",
              259);
       StatusWord = 259;
       return;
@@ -343,10 +373,12 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     for (nurvo_collection* e = FirstEntry != nullptr ? FirstEntry->NextEntry(1, 0) : nullptr;
          e != nullptr && checked < 100 && rows <= 10000; e = e->NextEntry(0, 0)) {
       ++rows;
-      if (GetAvailableDatabase(&e->ReplicaId, 1) == 0 || SlotHandles[CurrentSlot] == NULLHANDLE) continue;
+      if (GetAvailableDatabase(&e->ReplicaId, 1) == 0 || SlotHandles[CurrentSlot] == NULLHANDLE)
+        continue;
       NOTEHANDLE note = NULLHANDLE;
       if (NSFNoteOpenByUNID(SlotHandles[CurrentSlot], &e->NoteUnid, 0, &note) != NOERROR) continue;
-      STATUS s = collect ? NSFItemScan(note, CollectItemName, table.get()) : MarkRichTextItems(note, table.get());
+      STATUS s = collect ? NSFItemScan(note, CollectItemName, table.get())
+                         : MarkRichTextItems(note, table.get());
       NSFNoteClose(note);
       if (s == 263) {
         StatusWord = 263;
@@ -358,7 +390,8 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
   }
   std::vector<const char*> taken;
   if (run.IncludeUnid) taken.push_back(run.MongoDB || run.Cloudant ? "_id" : "UNID");
-  if (run.IncludeParentUnid) taken.push_back(run.MongoDB || run.Cloudant ? "_id_parent" : "PARENTUNID");
+  if (run.IncludeParentUnid)
+    taken.push_back(run.MongoDB || run.Cloudant ? "_id_parent" : "PARENTUNID");
   taken.push_back(nullptr);
   AssignExportTitles(table.get(), isJson, taken.data());
 
@@ -385,27 +418,30 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
       if (!force && out.size() <= kFlushSize) return;
       if (std::fwrite(out.data(), 1, out.size(), file) != out.size()) fileFailed = true;
       out.clear();
-    } else if (events && (force || out.size() >= (eventMinimum != 0 ? eventMinimum : kFlushSize + 1))) {
+    } else if (events &&
+               (force || out.size() >= (eventMinimum != 0 ? eventMinimum : kFlushSize + 1))) {
       RaiseActOnText(out.data(), static_cast<DWORD>(out.size()));
       out.clear();
     }
   };
   const std::string direct = DirectPrintName(Value(opts, "DirectPrint="));
   if (!direct.empty()) {
-    out += isJson ? "Content-Type: application/json\r\n\r\n"
-                  : "Content-Type: text/csv; name=\"" + direct + "\"\r\nContent-Disposition: attachment; filename=\"" +
-                        direct + "\"\r\n\r\n";
+    out += isJson
+               ? "Content-Type: application/json\r\n\r\n"
+               : "Content-Type: text/csv; name=\"" + direct +
+                     "\"\r\nContent-Disposition: attachment; filename=\"" + direct + "\"\r\n\r\n";
   }
   WriteExportHead(run, &out);
   flush(file != nullptr || eventMinimum == 0);
   const std::size_t tailRoom = 64 + run.ObjectName.size();
   bool interrupted = false;
   DWORD counted = 0;
-  for (nurvo_collection* e = FirstEntry != nullptr ? FirstEntry->NextEntry(1, 0) : nullptr; e != nullptr;
-       e = e->NextEntry(0, 0)) {
+  for (nurvo_collection* e = FirstEntry != nullptr ? FirstEntry->NextEntry(1, 0) : nullptr;
+       e != nullptr; e = e->NextEntry(0, 0)) {
     if (run.Single && ProcessedCount > 0) break;
     ++counted;
-    if (GetAvailableDatabase(&e->ReplicaId, 1) == 0 || SlotHandles[CurrentSlot] == NULLHANDLE) continue;
+    if (GetAvailableDatabase(&e->ReplicaId, 1) == 0 || SlotHandles[CurrentSlot] == NULLHANDLE)
+      continue;
     NOTEHANDLE note = NULLHANDLE;
     if (NSFNoteOpenByUNID(SlotHandles[CurrentSlot], &e->NoteUnid, 0, &note) != NOERROR) continue;
     if (!collect && ProcessedCount < 100) MarkRichTextItems(note, table.get());
@@ -416,7 +452,8 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     const DWORD recordsBefore = run.Records;
     WriteExportRecord(run, note, unid, &record);
     NSFNoteClose(note);
-    if (file == nullptr && !events && out.size() + record.size() + tailRoom >= kExportBufferSize - 1) {
+    if (file == nullptr && !events &&
+        out.size() + record.size() + tailRoom >= kExportBufferSize - 1) {
       // Only whole documents go into a buffer.
       run.Records = recordsBefore;
       if (Yes(run.RenderOptions.c_str(), "RaiseErrorOnBufferLimit=", false)) {
@@ -431,8 +468,9 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     log.Document(unid, DocumentErrorMarker);
     if (reportInterval != 0 && (counted % reportInterval == 0 || counted >= EntryCount)) {
       char line[160];
-      std::snprintf(line, sizeof line, "%lu of %lu written to %s", static_cast<unsigned long>(counted),
-                    static_cast<unsigned long>(EntryCount), mode);
+      std::snprintf(line, sizeof line, "%lu of %lu written to %s",
+                    static_cast<unsigned long>(counted), static_cast<unsigned long>(EntryCount),
+                    mode);
       Report(line, NOERROR);
     }
     flush(false);
@@ -441,8 +479,10 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
       break;
     }
     if (file == nullptr && !events && out.size() > kBufferCutoff) {
-      if (Yes(run.RenderOptions.c_str(), "RaiseErrorOnBufferLimit=", false)) ErrorNumber = kErrorBufferFull;
-      else ReportMessage("LARIM: Collection output buffer size cutoff - additional documents skipped");
+      if (Yes(run.RenderOptions.c_str(), "RaiseErrorOnBufferLimit=", false))
+        ErrorNumber = kErrorBufferFull;
+      else
+        ReportMessage("LARIM: Collection output buffer size cutoff - additional documents skipped");
       break;
     }
   }
@@ -450,8 +490,9 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     char line[200];
     std::snprintf(line, sizeof line, "%lu of %lu processed. %lu rows written to %s",
                   static_cast<unsigned long>(counted), static_cast<unsigned long>(EntryCount),
-                  static_cast<unsigned long>(run.RepeatMode == ExportRunState::Repeat::kNone ? ProcessedCount
-                                                                                              : run.RowsWritten),
+                  static_cast<unsigned long>(run.RepeatMode == ExportRunState::Repeat::kNone
+                                                 ? ProcessedCount
+                                                 : run.RowsWritten),
                   mode);
     Report(line, NOERROR);
   }
@@ -469,6 +510,8 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     std::memcpy(buffer, out.data(), n);
     buffer[n] = '\0';
   }
-  if (interrupted) StatusWord = 257;
-  else if (run.Incomplete) StatusWord = 259;
+  if (interrupted)
+    StatusWord = 257;
+  else if (run.Incomplete)
+    StatusWord = 259;
 }

@@ -188,6 +188,7 @@ struct HtmlImportContext {
   DWORD suppressText;   // the link converter wrote the link's text already
   DWORD skipNextImage;  // the link converter used the next image as its content
   DWORD passthrough;    // inside a span of class NotesPassthruHTML
+  char linkFontText[64];  // the font words of the open link, from the anchor's CSS
   long debugLevel;      // read afresh at each ConvertNodes call
   BYTE* pageColorRecord;  // canonical colour record of body bgcolor (owned)
   DWORD pageColorLength;

@@ -2,7 +2,9 @@
 
 #include "NurvoRTItem.h"
 #include "compose/import_output_list.h"
+#include "compose/link_composer.h"
 #include "compose/record_writer.h"
+#include "htmlimport/anchors.h"
 #include "htmlimport/lengths_fonts.h"
 #include "htmlimport/style_lookups.h"
 #include "htmlimport/style_sheet.h"
@@ -218,14 +220,13 @@ bool HasAttributeNoCase(const HtmlNode* node, const char* name) {
   return false;
 }
 
-void AnchorElement(HtmlImportContext* context, HtmlNode* node) {
+void AnchorElement(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, WORD depth) {
   if (context->hotspotOpen != 0 && !(HasAttributeNoCase(node, "name") && !HasAttributeNoCase(node, "href"))) return;
-  walk::Interim(context, walk::kInterimAnchor, "Links and anchors");
+  context->conversionStatus = ConvertAnchor(pass, context, node, static_cast<WORD>(depth + 1));
 }
 
 // The pre-visit by element; the first row that matches wins.
 void StartTag(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, WORD depth) {
-  (void)depth;
   Trace(context, 2, "StartTag in with %s", node->element);
   context->inStyleElement = 0;
   static const char* const kBlocks[] = {"div", "p", "blockquote", "center", nullptr};
@@ -238,7 +239,7 @@ void StartTag(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, WORD
   } else if (walk::Is(node, "style")) {
     StyleElement(context, node);
   } else if (walk::Is(node, "a")) {
-    AnchorElement(context, node);
+    AnchorElement(pass, context, node, depth);
   } else if (walk::Is(node, "button")) {
   } else if (walk::Is(node, "body")) {
     BodyElement(pass, context, node);
@@ -280,7 +281,13 @@ void StartTag(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, WORD
 void PostVisit(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
   Trace(context, 3, "POSTPROCESS StartTag in with %s", node->element);
   if (walk::Is(node, "a")) {
-    // The link converter leaves no hotspot open until it is on main.
+    if (context->hotspotOpen != 0) {
+      AppendHotspotEnd(cdsig::kV4HotspotEnd, pass->Writer);
+      walk::EmptyText(pass, context);
+      context->hotspotOpen = 0;
+      context->conversionStatus = NOERROR;
+    }
+    context->linkFontText[0] = '\0';
     context->fontColorText[0] = '\0';
     context->suppressText = 0;
   } else if (walk::Is(node, "font")) {

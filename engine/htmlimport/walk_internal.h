@@ -28,7 +28,6 @@ namespace walk {
 
 // Rows that wait for other conversions: each says so once per import.
 enum InterimRow : DWORD {
-  kInterimAnchor = 0x01,
   kInterimImage = 0x02,
   kInterimFormControl = 0x04,
   kInterimTable = 0x08,

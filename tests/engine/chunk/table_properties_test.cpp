@@ -7,6 +7,7 @@
 #include "support/cd_builder.h"
 #include "support/cd_corpus.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,49 @@ TEST_F(TablePropertyTest, CorpusValues) {
   ASSERT_NE(rule, nullptr);
   EXPECT_STREQ(rule->GetTargetProperties("HR", nullptr),
                "FitToWindow='Yes' No3DShadow='Yes' Color='Silver' Width='100%' Height='0.0' ");
+}
+
+}  // namespace
+}  // namespace nntest
+
+namespace nntest {
+namespace {
+
+TEST_F(TablePropertyTest, CellBordersSetAndCellsSplit) {
+  struct Case {
+    const char* text;
+    BYTE before;
+    WORD word;
+    BYTE byte;
+  };
+  const Case cases[] = {{"1200", 0x00, 0x2100, 0x90}, {"N1N1", 0x00, 0x1010, 0x44}, {"N1N1", 0x33, 0x1010, 0x77}};
+  for (const Case& c : cases) {
+    CdBuilder t;
+    t.PabDef(1).PabRef(1).TableBegin();
+    t.Opaque(0x00A4, Cell(0, 0, c.before, 0x0C, 0));
+    t.Text(kPlain, "a").TableEnd();
+    Store(t);
+    auto chunk = Chunk("Table 1");
+    chunk->AlterRichText(2393, 0, 0, 0, 0, c.text, nullptr, nullptr, nullptr);
+    EXPECT_EQ(chunk->StatusWord, NOERROR) << c.text;
+    for (RecordNode* n : StoredNodes()) {
+      if (n->Signature != 0xA4) continue;
+      WORD word;
+      std::memcpy(&word, n->Data + 12, 2);
+      EXPECT_EQ(word, c.word) << c.text;
+      EXPECT_EQ(n->Data[10], c.byte) << c.text;
+    }
+    chunk->AlterRichText(2393, 0, 0, 0, 0, "12", nullptr, nullptr, nullptr);
+    EXPECT_EQ(chunk->StatusWord, 257) << "a text under four characters";
+    chunk->AlterRichText(2406, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(chunk->StatusWord, NOERROR);
+    for (RecordNode* n : StoredNodes()) {
+      if (n->Signature != 0xA4) continue;
+      EXPECT_EQ(n->Data[11] & 0x0C, 0);
+      EXPECT_EQ(n->Data[14], 1);
+      EXPECT_EQ(n->Data[15], 1);
+    }
+  }
 }
 
 }  // namespace

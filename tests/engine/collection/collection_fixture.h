@@ -60,6 +60,10 @@ class CollectionTest : public SessionTest {
     NOTEHANDLE note = NULLHANDLE;
     EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
     for (const auto& [name, value] : items) NSFItemSetText(note, name.c_str(), value.c_str(), MAXWORD);
+    return StoreNote(note);
+  }
+  // Stores and closes a new note; its UNID.
+  static UNID StoreNote(NOTEHANDLE note) {
     EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
     ORIGINATORID oid{};
     NSFNoteGetInfo(note, _NOTE_OID, &oid);

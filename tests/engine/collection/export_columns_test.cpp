@@ -87,8 +87,9 @@ TEST_F(ExportColumnsTest, BadListsStayInsideTheirText) {
   const std::string longSpec(5000, 'x');
   std::string many;
   for (int i = 0; i < 1001; ++i) many += "f" + std::to_string(i) + ",";
-  const std::string lists[] = {"Body[Table 1", "\"open", "a(b", "x{T12", "[", "]", "{", "=", ",,,", "a\"b,c",
-                               "n\nl, \x01\x7f\xe9", longSpec};
+  const std::string lists[] = {
+      "Body[Table 1",       "\"open", "a(b", "x{T12", "[", "]", "{", "=", ",,,", "a\"b,c",
+      "n\nl, \x01\x7f\xe9", longSpec};
   for (const std::string& list : lists) {
     const std::string copy = list;
     Parsed p = Parse(list.c_str(), true);

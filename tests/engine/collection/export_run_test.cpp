@@ -30,7 +30,8 @@ class ExportRunTest : public CollectionTest {
  protected:
   // Appends a typed item (data without the type word).
   static void AddItem(NOTEHANDLE note, const char* name, WORD type, const std::string& data) {
-    ASSERT_EQ(NSFItemAppend(note, ITEM_SUMMARY, name, MAXWORD, type, data.data(), data.size()), NOERROR);
+    ASSERT_EQ(NSFItemAppend(note, ITEM_SUMMARY, name, MAXWORD, type, data.data(), data.size()),
+              NOERROR);
   }
   static std::string Bytes(const std::vector<BYTE>& v) { return std::string(v.begin(), v.end()); }
 
@@ -39,9 +40,11 @@ class ExportRunTest : public CollectionTest {
     NOTEHANDLE note = NULLHANDLE;
     EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
     const std::pair<const char*, std::string> texts[] = {
-        {"Subject", "abc"}, {"Comma", "a,b"}, {"Quote", "a\"b"},  {"Cr", "a\rb"},   {"Lf", "a\nb"},
-        {"Slash", "/"},     {"Lt", "<"},      {"Tab", "a\tb"},    {"Nul", std::string("a\0b", 3)},
-        {"Vt", "\x0b"},     {"B1", ""},       {"B2", "No"},       {"B3", "N"},      {"B4", "nope"}};
+        {"Subject", "abc"}, {"Comma", "a,b"}, {"Quote", "a\"b"},
+        {"Cr", "a\rb"},     {"Lf", "a\nb"},   {"Slash", "/"},
+        {"Lt", "<"},        {"Tab", "a\tb"},  {"Nul", std::string("a\0b", 3)},
+        {"Vt", "\x0b"},     {"B1", ""},       {"B2", "No"},
+        {"B3", "N"},        {"B4", "nope"}};
     for (const auto& [name, value] : texts) AddItem(note, name, TYPE_TEXT, value);
     const double num = 1234567.891;
     AddItem(note, "Num", TYPE_NUMBER, std::string(reinterpret_cast<const char*>(&num), sizeof num));
@@ -54,27 +57,41 @@ class ExportRunTest : public CollectionTest {
     CdBuilder body;
     body.PabDef(1).Paragraph().PabRef(1).Text(0x0A000001, "Hello body");
     const std::string value = body.ItemValue();
-    EXPECT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2), NOERROR);
-    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-    ORIGINATORID oid{};
-    NSFNoteGetInfo(note, _NOTE_OID, &oid);
-    NSFNoteClose(note);
-    UNID unid{};
-    unid.File = oid.File;
-    unid.Note = oid.Note;
-    return unid;
+    EXPECT_EQ(
+        NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2),
+        NOERROR);
+    return StoreNote(note);
   }
 
   // Python reads file as JSON (or CSV rows) and prints it again as
   // canonical ASCII JSON.
   std::string ReadBack(const std::string& file, bool json, const char* encoding = "utf-8") {
-    const std::string script =
-        json ? std::string("import json,sys\n"
-                           "print(json.dumps(json.load(open(sys.argv[1], encoding=sys.argv[2])), sort_keys=True))\n")
-             : std::string("import csv,json,sys\n"
-                           "print(json.dumps(list(csv.reader(open(sys.argv[1], encoding=sys.argv[2], newline='')))))\n");
+    const std::string script = json ? std::string(
+                                          "import json,sys\n"
+                                          "print(json.dumps(json.load(open(sys.argv[1], "
+                                          "encoding=sys.argv[2])), sort_keys=True))\n")
+                                    : std::string(
+                                          "import csv,json,sys\n"
+                                          "print(json.dumps(list(csv.reader(open(sys.argv[1], "
+                                          "encoding=sys.argv[2], newline='')))))\n");
     ProgramResult r = RunProgram({"python3", "-c", script, file, encoding}, TempPath());
     return r.status == 0 ? r.out : "python: " + r.err;
+  }
+  // A document of a rich-text Body of size characters and a Subject.
+  static UNID MakeBodyDoc(DBHANDLE db, std::size_t size) {
+    NOTEHANDLE note = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    CdBuilder body;
+    body.PabDef(1).Paragraph().PabRef(1);
+    for (std::size_t done = 0; done < size; done += 10000) {
+      body.Text(0x0A000001, std::string(std::min<std::size_t>(10000, size - done), 'w'));
+    }
+    const std::string value = body.ItemValue();
+    EXPECT_EQ(
+        NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2),
+        NOERROR);
+    NSFItemSetText(note, "Subject", "s", MAXWORD);
+    return StoreNote(note);
   }
   std::string TempPath() { return temp_.path(); }
   std::string Path(const std::string& name) { return temp_.File(name); }
@@ -88,7 +105,8 @@ class ExportRunTest : public CollectionTest {
 };
 
 const char* const kValueFields =
-    "Subject, Comma, Quote, Cr, Lf, Slash, Lt, Tab, Nul, Vt, Num, Nums, Nan, Tags, B1{B}, B2{B}, B3{B}, B4{B}, "
+    "Subject, Comma, Quote, Cr, Lf, Slash, Lt, Tab, Nul, Vt, Num, Nums, Nan, Tags, B1{B}, B2{B}, "
+    "B3{B}, B4{B}, "
     "Missing{B}, Plain";
 
 TEST_F(ExportRunTest, JsonValuesByTypeReadBackByPython) {
@@ -99,13 +117,16 @@ TEST_F(ExportRunTest, JsonValuesByTypeReadBackByPython) {
   const std::string file = Path("values.json");
   Collection()->ExportToJSON(file.c_str(), nullptr, kValueFields, "Charset=UTF-8", 0, nullptr);
   EXPECT_EQ(Collection()->StatusWord, NOERROR);
-  EXPECT_EQ(ReadBack(file, true),
-            "{\"larim-results\": {\"Count\": 1, \"documents\": [{\"B1\": false, \"B2\": false, \"B3\": false, "
-            "\"B4\": true, \"Comma\": \"a,b\", \"Cr\": \"ab\", \"Lf\": \"a<br />b\", \"Lt\": \"&lt;\", "
-            "\"Missing\": false, \"Nan\": null, \"Nul\": \"a b\", \"Num\": 1234567.891, \"Nums\": [1, 2.5, 3], "
-            "\"Quote\": \"a\\\"b\", \"Slash\": \"/\", \"Subject\": \"abc\", \"Tab\": \"a b\", "
-            "\"Tags\": [\"a];[b\", \"c\"], \"UNID\": \"" +
-                UnidText(unid) + "\", \"Vt\": \"\\u000b\"}]}}\n");
+  EXPECT_EQ(
+      ReadBack(file, true),
+      "{\"larim-results\": {\"Count\": 1, \"documents\": [{\"B1\": false, \"B2\": false, \"B3\": "
+      "false, "
+      "\"B4\": true, \"Comma\": \"a,b\", \"Cr\": \"ab\", \"Lf\": \"a<br />b\", \"Lt\": \"&lt;\", "
+      "\"Missing\": false, \"Nan\": null, \"Nul\": \"a b\", \"Num\": 1234567.891, \"Nums\": [1, "
+      "2.5, 3], "
+      "\"Quote\": \"a\\\"b\", \"Slash\": \"/\", \"Subject\": \"abc\", \"Tab\": \"a b\", "
+      "\"Tags\": [\"a];[b\", \"c\"], \"UNID\": \"" +
+          UnidText(unid) + "\", \"Vt\": \"\\u000b\"}]}}\n");
   // The slash is written escaped.
   EXPECT_NE(ReadTextFile(file).find("\"Slash\": \"\\/\""), std::string::npos);
 }
@@ -115,13 +136,18 @@ TEST_F(ExportRunTest, CsvValuesByTypeReadBackByPython) {
   DBHANDLE db = MakeDb("values.nsf");
   Append(db, MakeValueDoc(db));
   const std::string file = Path("values.csv");
-  Collection()->ExportToCSV(file.c_str(), nullptr, kValueFields, "Charset=UTF-8 FieldTitles=Yes", 0, nullptr);
+  Collection()->ExportToCSV(file.c_str(), nullptr, kValueFields, "Charset=UTF-8 FieldTitles=Yes", 0,
+                            nullptr);
   EXPECT_EQ(Collection()->StatusWord, NOERROR);
   EXPECT_EQ(ReadBack(file, false),
-            "[[\"Subject\", \"Comma\", \"Quote\", \"Cr\", \"Lf\", \"Slash\", \"Lt\", \"Tab\", \"Nul\", \"Vt\", "
-            "\"Num\", \"Nums\", \"Nan\", \"Tags\", \"B1\", \"B2\", \"B3\", \"B4\", \"Missing\", \"Plain\"], "
-            "[\"abc\", \"a,b\", \"a\\\"b\", \"a\\rb\", \"a\\nb\", \"/\", \"<\", \"a\\tb\", \"a b\", \"\\u000b\", "
-            "\"1234567.891\", \"1;2.5;3\", \"\", \"a];[b;c\", \"false\", \"false\", \"false\", \"true\", \"\", "
+            "[[\"Subject\", \"Comma\", \"Quote\", \"Cr\", \"Lf\", \"Slash\", \"Lt\", \"Tab\", "
+            "\"Nul\", \"Vt\", "
+            "\"Num\", \"Nums\", \"Nan\", \"Tags\", \"B1\", \"B2\", \"B3\", \"B4\", \"Missing\", "
+            "\"Plain\"], "
+            "[\"abc\", \"a,b\", \"a\\\"b\", \"a\\rb\", \"a\\nb\", \"/\", \"<\", \"a\\tb\", \"a "
+            "b\", \"\\u000b\", "
+            "\"1234567.891\", \"1;2.5;3\", \"\", \"a];[b;c\", \"false\", \"false\", \"false\", "
+            "\"true\", \"\", "
             "\"\"]]\n");
   const std::string text = ReadTextFile(file);
   EXPECT_NE(text.find("abc,\"a,b\",\"a\"\"b\""), std::string::npos) << text;
@@ -135,19 +161,23 @@ TEST_F(ExportRunTest, CsvValuesByTypeReadBackByPython) {
 TEST_F(ExportRunTest, TextWithoutCharsetIsHtmlTextAndOtherSetsAreTranslated) {
   if (!HavePython()) GTEST_SKIP() << "python3 is not available";
   DBHANDLE db = MakeDb("html.nsf");
-  Append(db, MakeDoc(db, {{"Subject", nn::Utf8ToLmbcs("a\"b<&\xC3\xA9\nx")}, {"Name", nn::Utf8ToLmbcs("\xC3\xA9 \xC3\xBC")}}));
+  Append(db, MakeDoc(db, {{"Subject", nn::Utf8ToLmbcs("a\"b<&\xC3\xA9\nx")},
+                          {"Name", nn::Utf8ToLmbcs("\xC3\xA9 \xC3\xBC")}}));
   const std::string file = Path("html.json");
   Collection()->ExportToJSON(file.c_str(), nullptr, "Subject", "IncludeUNID=No", 0, nullptr);
   EXPECT_EQ(ReadBack(file, true),
-            "{\"larim-results\": {\"Count\": 1, \"documents\": [{\"Subject\": \"a&quot;b&lt;&amp;&#233;<br />x\"}]}}\n");
+            "{\"larim-results\": {\"Count\": 1, \"documents\": [{\"Subject\": "
+            "\"a&quot;b&lt;&amp;&#233;<br />x\"}]}}\n");
   const std::string csv = Path("html.csv");
   Collection()->ExportToCSV(csv.c_str(), nullptr, "Subject", "", 0, nullptr);
   EXPECT_EQ(ReadBack(csv, false), "[[\"a&quot;b&lt;&amp;&#233;\\nx\"]]\n");
   const std::string latin = Path("latin.json");
-  Collection()->ExportToJSON(latin.c_str(), nullptr, "Name", "Charset=ISO-8859-1 IncludeUNID=No", 0, nullptr);
+  Collection()->ExportToJSON(latin.c_str(), nullptr, "Name", "Charset=ISO-8859-1 IncludeUNID=No", 0,
+                             nullptr);
   EXPECT_NE(ReadTextFile(latin).find("\"\xE9 \xFC\""), std::string::npos);
-  EXPECT_EQ(ReadBack(latin, true, "latin-1"),
-            "{\"larim-results\": {\"Count\": 1, \"documents\": [{\"Name\": \"\\u00e9 \\u00fc\"}]}}\n");
+  EXPECT_EQ(
+      ReadBack(latin, true, "latin-1"),
+      "{\"larim-results\": {\"Count\": 1, \"documents\": [{\"Name\": \"\\u00e9 \\u00fc\"}]}}\n");
 }
 
 TEST_F(ExportRunTest, LayoutsCollectedColumnsAndEmptyCollections) {
@@ -160,26 +190,32 @@ TEST_F(ExportRunTest, LayoutsCollectedColumnsAndEmptyCollections) {
   const std::string mongo = Path("mongo.json");
   Collection()->ExportToJSON(mongo.c_str(), nullptr, "Subject", "MongoDB=Yes", 0, nullptr);
   EXPECT_EQ(ReadBack(mongo, true), "[{\"Subject\": \"one\", \"_id\": \"" + UnidText(a) +
-                                       "\"}, {\"Subject\": \"two\", \"_id\": \"" + UnidText(b) + "\"}]\n");
+                                       "\"}, {\"Subject\": \"two\", \"_id\": \"" + UnidText(b) +
+                                       "\"}]\n");
   EXPECT_NE(ReadTextFile(mongo).find("},\n{"), std::string::npos);
   const std::string cloudant = Path("cloudant.json");
-  Collection()->ExportToJSON(cloudant.c_str(), nullptr, "Subject", "Cloudant=Yes IncludeUNID=No", 0, nullptr);
-  EXPECT_EQ(ReadBack(cloudant, true), "{\"docs\": [{\"Subject\": \"one\"}, {\"Subject\": \"two\"}]}\n");
+  Collection()->ExportToJSON(cloudant.c_str(), nullptr, "Subject", "Cloudant=Yes IncludeUNID=No", 0,
+                             nullptr);
+  EXPECT_EQ(ReadBack(cloudant, true),
+            "{\"docs\": [{\"Subject\": \"one\"}, {\"Subject\": \"two\"}]}\n");
   // No field list: the items of the documents, sorted; a missing one empty
   // in CSV, in its place.
   const std::string all = Path("all.csv");
   Collection()->ExportToCSV(all.c_str(), nullptr, nullptr, "FieldTitles=Yes", 0, nullptr);
-  EXPECT_EQ(ReadBack(all, false), "[[\"Extra\", \"Subject\"], [\"\", \"one\"], [\"x\", \"two\"]]\n");
+  EXPECT_EQ(ReadBack(all, false),
+            "[[\"Extra\", \"Subject\"], [\"\", \"one\"], [\"x\", \"two\"]]\n");
   const std::string allJson = Path("all.json");
   Collection()->ExportToJSON(allJson.c_str(), nullptr, "", "IncludeUNID=No", 0, nullptr);
   EXPECT_EQ(ReadBack(allJson, true),
-            "{\"larim-results\": {\"Count\": 2, \"documents\": [{\"Subject\": \"one\"}, {\"Extra\": \"x\", "
+            "{\"larim-results\": {\"Count\": 2, \"documents\": [{\"Subject\": \"one\"}, "
+            "{\"Extra\": \"x\", "
             "\"Subject\": \"two\"}]}}\n");
   // Every column missing: the UNID alone, still valid.
   const std::string none = Path("none.json");
   Collection()->ExportToJSON(none.c_str(), nullptr, "Nothing", "", 0, nullptr);
-  EXPECT_EQ(ReadBack(none, true), "{\"larim-results\": {\"Count\": 2, \"documents\": [{\"UNID\": \"" +
-                                      UnidText(a) + "\"}, {\"UNID\": \"" + UnidText(b) + "\"}]}}\n");
+  EXPECT_EQ(ReadBack(none, true),
+            "{\"larim-results\": {\"Count\": 2, \"documents\": [{\"UNID\": \"" + UnidText(a) +
+                "\"}, {\"UNID\": \"" + UnidText(b) + "\"}]}}\n");
 
   DropCollection();
   const std::string empty = Path("empty.json");
@@ -211,11 +247,12 @@ TEST_F(ExportRunTest, ChunkPropertiesAndChunkDefinitions) {
   DBHANDLE db = MakeDb("props.nsf");
   Append(db, MakeValueDoc(db));
   const std::string json = Path("props.json");
-  Collection()->ExportToJSON(json.c_str(), nullptr,
-                             "Body[Everything%Chars]=chars, Body[Everything#Paragraph]=paras, "
-                             "Body[$Definition]=def, Body[Everything%ContainsText]=text, Body[#Nothing]=none, "
-                             "Body[Everything$Convertible]=conv",
-                             "IncludeUNID=No", 0, nullptr);
+  Collection()->ExportToJSON(
+      json.c_str(), nullptr,
+      "Body[Everything%Chars]=chars, Body[Everything#Paragraph]=paras, "
+      "Body[$Definition]=def, Body[Everything%ContainsText]=text, Body[#Nothing]=none, "
+      "Body[Everything$Convertible]=conv",
+      "IncludeUNID=No", 0, nullptr);
   EXPECT_EQ(Collection()->StatusWord, NOERROR);
   // The counts as the chunk itself gives them.
   DBHANDLE probe = NULLHANDLE;
@@ -234,7 +271,8 @@ TEST_F(ExportRunTest, ChunkPropertiesAndChunkDefinitions) {
   NSFDbClose(probe);
   EXPECT_GT(paragraphs, 0);
   EXPECT_EQ(ReadBack(json, true),
-            "{\"larim-results\": {\"Count\": 1, \"documents\": [{\"chars\": 10, \"conv\": \"1\", \"def\": "
+            "{\"larim-results\": {\"Count\": 1, \"documents\": [{\"chars\": 10, \"conv\": \"1\", "
+            "\"def\": "
             "\"Everything\", \"none\": -1, \"paras\": " +
                 std::to_string(paragraphs) + ", \"text\": 1}]}}\n");
 }
@@ -279,40 +317,22 @@ TEST_F(ExportRunTest, BufferKeepsWholeDocumentsOnly) {
   for (int i = 0; i < 300; ++i) AppendDoc(db, {{"Subject", kilo}});
   NurvoCollection* c = Collection();
   std::vector<char> buffer(NurvoCollection::kExportBufferSize + 16, 'x');
-  c->GenerateJSON(nullptr, "Subject", "RaiseErrorOnBufferLimit=Yes IncludeUNID=No", 0, buffer.data(), nullptr,
-                  nullptr);
+  c->GenerateJSON(nullptr, "Subject", "RaiseErrorOnBufferLimit=Yes IncludeUNID=No", 0,
+                  buffer.data(), nullptr, nullptr);
   EXPECT_EQ(c->ErrorNumber, NurvoCollection::kErrorBufferFull);
   const std::string text(buffer.data());
   EXPECT_LT(text.size(), NurvoCollection::kExportBufferSize);
   EXPECT_EQ(buffer[NurvoCollection::kExportBufferSize], 'x');
   // The documents that fit whole, and the closing with their count.
   std::size_t records = 0;
-  for (std::size_t at = text.find(kilo); at != std::string::npos; at = text.find(kilo, at + kilo.size())) ++records;
+  for (std::size_t at = text.find(kilo); at != std::string::npos;
+       at = text.find(kilo, at + kilo.size()))
+    ++records;
   EXPECT_GT(records, 50u);
   EXPECT_LT(records, 66u);
   const std::string tail = "],\n \"Count\": " + std::to_string(records) + "\n}}";
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
-}
-
-// Bodies of rich text only, one per size.
-UNID MakeBodyDoc(DBHANDLE db, std::size_t size) {
-  NOTEHANDLE note = NULLHANDLE;
-  EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
-  CdBuilder body;
-  body.PabDef(1).Paragraph().PabRef(1);
-  for (std::size_t done = 0; done < size; done += 10000) body.Text(0x0A000001, std::string(std::min<std::size_t>(10000, size - done), 'w'));
-  const std::string value = body.ItemValue();
-  EXPECT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2), NOERROR);
-  NSFItemSetText(note, "Subject", "s", MAXWORD);
-  EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-  ORIGINATORID oid{};
-  NSFNoteGetInfo(note, _NOTE_OID, &oid);
-  NSFNoteClose(note);
-  UNID unid{};
-  unid.File = oid.File;
-  unid.Note = oid.Note;
-  return unid;
 }
 
 TEST_F(ExportRunTest, LogLinksHeadersAndACutCellThatStopsTheRun) {
@@ -324,24 +344,29 @@ TEST_F(ExportRunTest, LogLinksHeadersAndACutCellThatStopsTheRun) {
   NurvoCollection* c = Collection();
   const std::string csv = Path("out.d/data.csv");
   WriteTextFile(csv, "");
-  c->ExportToCSV(csv.c_str(), nullptr, "Subject, Body", "Logging=All RaiseErrorOnFieldSizeLimit=Yes", 0, nullptr);
+  c->ExportToCSV(csv.c_str(), nullptr, "Subject, Body",
+                 "Logging=All RaiseErrorOnFieldSizeLimit=Yes", 0, nullptr);
   EXPECT_EQ(c->StatusWord, 257);
   EXPECT_EQ(c->ErrorNumber, NurvoCollection::kErrorCsvCellCut);
   const std::string rows = ReadTextFile(csv);
   EXPECT_EQ(rows.find("s,"), 0u) << rows.substr(0, 200);
-  EXPECT_EQ(rows.find("\ns,", rows.find("\ns,") + 1), std::string::npos) << "the third document is not written";
+  EXPECT_EQ(rows.find("\ns,", rows.find("\ns,") + 1), std::string::npos)
+      << "the third document is not written";
   const std::string log = ReadTextFile(Path("out.d/data.log"));
-  EXPECT_EQ(log.rfind("Opened log file '" + Path("out.d/data.log") + "' for export to CSV at ", 0), 0u) << log;
+  EXPECT_EQ(log.rfind("Opened log file '" + Path("out.d/data.log") + "' for export to CSV at ", 0),
+            0u)
+      << log;
   EXPECT_NE(log.find(UnidText(a) + " ("), std::string::npos) << log;
   EXPECT_NE(log.find("): processed\n"), std::string::npos) << log;
   EXPECT_EQ(log.find(UnidText(c3)), std::string::npos) << log;
   EXPECT_EQ(log.substr(log.size() - 27), "Interrupted by Ctrl-Break.\n");
 
   // Without the option the cut cell is kept and the run goes on.
-  c->ExportToCSV(csv.c_str(), nullptr, "Subject", "Logging=Errors IncludeLink=htm LinkURLDirectory=http://h/d/", 0, nullptr);
+  c->ExportToCSV(csv.c_str(), nullptr, "Subject",
+                 "Logging=Errors IncludeLink=htm LinkURLDirectory=http://h/d/", 0, nullptr);
   EXPECT_EQ(c->StatusWord, NOERROR);
-  EXPECT_EQ(ReadTextFile(csv), "http://h/d/" + UnidText(a) + ".htm,s\nhttp://h/d/" + UnidText(b) + ".htm,s\nhttp://h/d/" +
-                                   UnidText(c3) + ".htm,s\n");
+  EXPECT_EQ(ReadTextFile(csv), "http://h/d/" + UnidText(a) + ".htm,s\nhttp://h/d/" + UnidText(b) +
+                                   ".htm,s\nhttp://h/d/" + UnidText(c3) + ".htm,s\n");
   const std::string quiet = ReadTextFile(Path("out.d/data.log"));
   EXPECT_EQ(quiet.find(UnidText(a)), std::string::npos) << quiet;
   EXPECT_NE(quiet.find("Completed processing"), std::string::npos) << quiet;
@@ -349,7 +374,8 @@ TEST_F(ExportRunTest, LogLinksHeadersAndACutCellThatStopsTheRun) {
   std::vector<char> buffer(NurvoCollection::kExportBufferSize);
   c->GenerateCSV(nullptr, "Subject", "DirectPrint='x\"y.csv'", 0, buffer.data(), nullptr, nullptr);
   EXPECT_STREQ(buffer.data(),
-               "Content-Type: text/csv; name=\"xy.csv\"\r\nContent-Disposition: attachment; filename=\"xy.csv\"\r\n\r\n"
+               "Content-Type: text/csv; name=\"xy.csv\"\r\nContent-Disposition: attachment; "
+               "filename=\"xy.csv\"\r\n\r\n"
                "s\ns\ns\n");
 }
 
@@ -369,13 +395,16 @@ TEST_F(ExportRunTest, PicturesGoBesideTheExportFile) {
   DBHANDLE db = MakeDb("pics.nsf");
   NOTEHANDLE note = NULLHANDLE;
   ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
-  const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00\x00"
-                        "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
-                        43);
+  const std::string gif(
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00\x00"
+      "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+      43);
   CdBuilder body;
   body.PabDef(1).Paragraph().PabRef(1).Graphic(1, 1).Image(1, 1, 1, gif);
   const std::string value = body.ItemValue();
-  ASSERT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2), NOERROR);
+  ASSERT_EQ(
+      NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2),
+      NOERROR);
   ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
   NSFNoteClose(note);
   Collection()->AddByFormula("", "pics.nsf", "SELECT @All", "");
@@ -402,29 +431,39 @@ TEST_F(ExportRunTest, RowsPerChunkAndPerValue) {
   ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
   CdBuilder b;
   b.PabDef(1).Paragraph().PabRef(1).Text(0x0A000001, "intro");
-  b.TableBegin().TableCell(0, 0).Text(0x0A000001, "cell alpha").TableCell(1, 0).Text(0x0A000001, "cell beta");
+  b.TableBegin()
+      .TableCell(0, 0)
+      .Text(0x0A000001, "cell alpha")
+      .TableCell(1, 0)
+      .Text(0x0A000001, "cell beta");
   b.TableCell(2, 0).Text(0x0A000001, "cell gamma").TableEnd().Paragraph().PabRef(1);
   const std::string value = b.ItemValue();
-  ASSERT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2), NOERROR);
+  ASSERT_EQ(
+      NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2),
+      NOERROR);
   std::vector<BYTE> list;
   nn::EncodeTextList({"x", "y", "z"}, &list);
-  ASSERT_EQ(NSFItemAppend(note, ITEM_SUMMARY, "Tags", MAXWORD, TYPE_TEXT_LIST, list.data(), list.size()), NOERROR);
+  ASSERT_EQ(
+      NSFItemAppend(note, ITEM_SUMMARY, "Tags", MAXWORD, TYPE_TEXT_LIST, list.data(), list.size()),
+      NOERROR);
   NSFItemSetText(note, "Subject", "s", MAXWORD);
   ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
   NSFNoteClose(note);
   Collection()->AddByFormula("", "repeat.nsf", "SELECT @All", "");
 
   const std::string chunks = Path("chunks.json");
-  Collection()->ExportToJSON(chunks.c_str(), nullptr, "Body",
-                             "RepeatBy=Chunk RepeatChunk='Table 1; Row *' IncludeRepeatInfo=Yes IncludeUNID=No", 0,
-                             nullptr);
+  Collection()->ExportToJSON(
+      chunks.c_str(), nullptr, "Body",
+      "RepeatBy=Chunk RepeatChunk='Table 1; Row *' IncludeRepeatInfo=Yes IncludeUNID=No", 0,
+      nullptr);
   EXPECT_EQ(Collection()->StatusWord, NOERROR);
   ProgramResult r = RunProgram({"python3", "-c",
                                 "import json,sys\n"
                                 "d = json.load(open(sys.argv[1]))['larim-results']\n"
                                 "print(d['Count'])\n"
                                 "for c in d['chunks']:\n"
-                                "    print(c['RT_Field'], c['target'], 'alpha' in c['Body'], 'beta' in c['Body'], 'gamma' in c['Body'])\n",
+                                "    print(c['RT_Field'], c['target'], 'alpha' in c['Body'], "
+                                "'beta' in c['Body'], 'gamma' in c['Body'])\n",
                                 chunks},
                                TempPath());
   EXPECT_EQ(r.out,
@@ -433,7 +472,8 @@ TEST_F(ExportRunTest, RowsPerChunkAndPerValue) {
       << r.err << ReadTextFile(chunks);
 
   const std::string items = Path("items.csv");
-  Collection()->ExportToCSV(items.c_str(), nullptr, "Tags, Subject", "RepeatBy=Item FieldTitles=Yes", 0, nullptr);
+  Collection()->ExportToCSV(items.c_str(), nullptr, "Tags, Subject",
+                            "RepeatBy=Item FieldTitles=Yes", 0, nullptr);
   EXPECT_EQ(Collection()->StatusWord, NOERROR);
   EXPECT_EQ(ReadBack(items, false),
             "[[\"Tags\", \"Pos1\", \"Subject\"], [\"x\", \"1\", \"s\"], [\"y\", \"2\", \"s\"], "
@@ -454,20 +494,24 @@ TEST_F(ExportRunTest, RowsPerAttachment) {
   Collection()->AddByFormula("", "files.nsf", "SELECT @All", "");
   const std::string csv = Path("x/files.csv");
   WriteTextFile(csv, "");
-  Collection()->ExportToCSV(csv.c_str(), nullptr, "Subject",
-                            "RepeatBy=attachments SkipExtracts=No IncludeNoAttachments=Yes FieldTitles=Yes", 0,
-                            nullptr);
+  Collection()->ExportToCSV(
+      csv.c_str(), nullptr, "Subject",
+      "RepeatBy=attachments SkipExtracts=No IncludeNoAttachments=Yes FieldTitles=Yes", 0, nullptr);
   EXPECT_EQ(Collection()->StatusWord, NOERROR);
   const std::string rows = ReadBack(csv, false);
   std::string withFiles;
   for (nurvo_collection* e : Entries()) {
     if (std::memcmp(&e->NoteUnid, &bare, sizeof bare) != 0) withFiles = UnidText(e->NoteUnid);
   }
-  EXPECT_NE(rows.find("[\"ATTNAME\", \"ATTPOS\", \"ATTCOUNT\", \"UNID\", \"Subject\"]"), std::string::npos) << rows;
-  EXPECT_NE(rows.find("[\"" + withFiles + "_a-b.txt\", \"1\", \"2\", \"" + withFiles + "\", \"with files\"]"),
+  EXPECT_NE(rows.find("[\"ATTNAME\", \"ATTPOS\", \"ATTCOUNT\", \"UNID\", \"Subject\"]"),
             std::string::npos)
       << rows;
-  EXPECT_NE(rows.find("[\"" + withFiles + "_escape.txt\", \"2\", \"2\""), std::string::npos) << rows;
+  EXPECT_NE(rows.find("[\"" + withFiles + "_a-b.txt\", \"1\", \"2\", \"" + withFiles +
+                      "\", \"with files\"]"),
+            std::string::npos)
+      << rows;
+  EXPECT_NE(rows.find("[\"" + withFiles + "_escape.txt\", \"2\", \"2\""), std::string::npos)
+      << rows;
   EXPECT_NE(rows.find("[\"-NoAttachments-\", \"0\", \"0\", \"" + UnidText(bare) + "\", \"bare\"]"),
             std::string::npos)
       << rows;
@@ -488,20 +532,23 @@ TEST_F(ExportRunTest, RichTextOfTheAttachmentRepeatGoesToHtmFiles) {
   Append(db, unid);
   const std::string json = Path("h/rows.json");
   WriteTextFile(json, "");
-  Collection()->ExportToJSON(json.c_str(), nullptr, "Subject, Body", "RepeatBy=attachments IncludeUNID=No", 0, nullptr);
+  Collection()->ExportToJSON(json.c_str(), nullptr, "Subject, Body",
+                             "RepeatBy=attachments IncludeUNID=No", 0, nullptr);
   EXPECT_EQ(Collection()->StatusWord, NOERROR);
   const std::string u = UnidText(unid);
-  EXPECT_EQ(ReadBack(json, true),
-            "{\"larim-results\": {\"Count\": 1, \"documents\": [{\"Subject\": \"abc\", \"attcount\": 2, "
-            "\"attname\": \"f.txt\", \"attpos\": 1}, {\"Subject\": \"abc\", \"attcount\": 2, \"attname\": \"" +
-                u + "_Body.htm\", \"attpos\": 2}]}}\n");
+  EXPECT_EQ(
+      ReadBack(json, true),
+      "{\"larim-results\": {\"Count\": 1, \"documents\": [{\"Subject\": \"abc\", \"attcount\": 2, "
+      "\"attname\": \"f.txt\", \"attpos\": 1}, {\"Subject\": \"abc\", \"attcount\": 2, "
+      "\"attname\": \"" +
+          u + "_Body.htm\", \"attpos\": 2}]}}\n");
   EXPECT_NE(ReadTextFile(Path("h/" + u + "_Body.htm")).find("Hello body"), std::string::npos);
 
   // SkipAttachmentOnlyFields=: a body with text is still written, an empty
   // one is not.
   const std::string kept = Path("h/kept.json");
-  Collection()->ExportToJSON(kept.c_str(), nullptr, "Body", "RepeatBy=attachments SkipAttachmentOnlyFields=Yes", 0,
-                             nullptr);
+  Collection()->ExportToJSON(kept.c_str(), nullptr, "Body",
+                             "RepeatBy=attachments SkipAttachmentOnlyFields=Yes", 0, nullptr);
   EXPECT_NE(ReadTextFile(kept).find("_Body.htm"), std::string::npos);
   DropCollection();
   NOTEHANDLE empty = NULLHANDLE;
@@ -509,19 +556,14 @@ TEST_F(ExportRunTest, RichTextOfTheAttachmentRepeatGoesToHtmFiles) {
   CdBuilder nothing;
   nothing.PabDef(1).Paragraph().PabRef(1);
   const std::string value = nothing.ItemValue();
-  ASSERT_EQ(NSFItemAppend(empty, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2), NOERROR);
+  ASSERT_EQ(
+      NSFItemAppend(empty, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2),
+      NOERROR);
   ASSERT_EQ(NSFNoteAttachMemory(empty, "g.txt", "file", 4), NOERROR);
-  ASSERT_EQ(NSFNoteUpdate(empty, 0), NOERROR);
-  ORIGINATORID oid{};
-  NSFNoteGetInfo(empty, _NOTE_OID, &oid);
-  NSFNoteClose(empty);
-  UNID emptyUnid{};
-  emptyUnid.File = oid.File;
-  emptyUnid.Note = oid.Note;
-  Append(db, emptyUnid);
+  Append(db, StoreNote(empty));
   const std::string skipped = Path("h/skipped.json");
-  Collection()->ExportToJSON(skipped.c_str(), nullptr, "Body", "RepeatBy=attachments SkipAttachmentOnlyFields=Yes", 0,
-                             nullptr);
+  Collection()->ExportToJSON(skipped.c_str(), nullptr, "Body",
+                             "RepeatBy=attachments SkipAttachmentOnlyFields=Yes", 0, nullptr);
   EXPECT_EQ(ReadTextFile(skipped).find(".htm"), std::string::npos) << ReadTextFile(skipped);
   EXPECT_NE(ReadTextFile(skipped).find("g.txt"), std::string::npos);
 }
@@ -539,7 +581,8 @@ TEST_F(ExportRunTest, AnErrorLeftByTheHostStopsTheRunWithoutClosing) {
   c->ActOnResult = FailSecondResult;
   g_results = 0;
   const std::string file = Path("stop.json");
-  c->ExportToJSON(file.c_str(), nullptr, "Subject, Body", "RichTextEvent=Yes Logging=Yes", 0, nullptr);
+  c->ExportToJSON(file.c_str(), nullptr, "Subject, Body", "RichTextEvent=Yes Logging=Yes", 0,
+                  nullptr);
   EXPECT_EQ(c->StatusWord, 257);
   EXPECT_EQ(g_results, 2);
   const std::string text = ReadTextFile(file);
@@ -584,7 +627,8 @@ TEST_F(ExportRunTest, EventPiecesHaveTheirClampedMinimum) {
   pieces.clear();
   c->GenerateCSV(nullptr, "Subject", "OutputToEvent=0", 0, buffer.data(), nullptr, Measure);
   EXPECT_TRUE(pieces.empty());
-  EXPECT_EQ(std::strlen(buffer.data()), 62 * 1001u) << "whole rows until more than 61310 bytes gathered";
+  EXPECT_EQ(std::strlen(buffer.data()), 62 * 1001u)
+      << "whole rows until more than 61310 bytes gathered";
   g_pieces = nullptr;
 }
 
@@ -609,7 +653,8 @@ TEST_F(ExportRunTest, EventsMatchTheFileAndAnErrorStopsTheRun) {
   EXPECT_EQ(g_eventCalls, 2);  // head with the first document, then the second: nothing after
   EXPECT_EQ(events.find("Count"), std::string::npos);
   std::size_t records = 0;
-  for (std::size_t at = events.find(big); at != std::string::npos; at = events.find(big, at + 1)) ++records;
+  for (std::size_t at = events.find(big); at != std::string::npos; at = events.find(big, at + 1))
+    ++records;
   EXPECT_EQ(records, 2u);
   g_events = nullptr;
 }

@@ -1,6 +1,7 @@
 // The item as an ePub book, read back by Python's zipfile and XML parser:
 // mimetype first and stored, the manifest and the entries agree, every
-// reference resolves, metadata escaped, one identifier per note.
+// picture, icon and style sheet a page names is there, metadata escaped,
+// one identifier per note.
 #include "engine/chunk/pass_fixture.h"
 
 #include "support/run_program.h"
@@ -39,7 +40,8 @@ for n in names:
         page = md.parseString(z.read(n))
         if page.documentElement.getAttribute('xmlns') != 'http://www.w3.org/1999/xhtml': print('no XHTML page', n)
         if not page.getElementsByTagName('title'): print('no title', n)
-        for ref in re.findall(r'(?:src|href)="([^"#:]+)"', text):
+        refs = re.findall(r'src="([^"#:]+)"', text) + re.findall(r'<link[^>]*href="([^"#:]+)"', text)
+        for ref in refs:
             if ref not in names: print('unresolved', n, ref)
 ident = opf.getElementsByTagName('dc:identifier')[0].firstChild.data
 uid = [m.getAttribute('content') for m in ncx.getElementsByTagName('meta') if m.getAttribute('name') == 'dtb:uid'][0]
@@ -52,6 +54,11 @@ print(opf.getElementsByTagName('dc:title')[0].firstChild.data)
 
 class ItemEpubTest : public PassTest {
  protected:
+  void StoreLinkless() {
+    CdBuilder b;
+    b.PabDef(1).PabRef(1).Text(kPlain, "plain");
+    Store(b);
+  }
   std::string Check(const std::string& path) {
     std::ofstream(DataFile("check.py")) << kCheck;
     ProgramResult r = RunProgram({"python3", DataFile("check.py"), path}, DataDir());
@@ -86,11 +93,41 @@ TEST_F(ItemEpubTest, PackageHoldsTogetherWithEscapedMetadataAndItsIcons) {
   EXPECT_NE(other.find("Document 1"), std::string::npos) << other;
 }
 
+// A document link's icon is in the package under the name its page uses;
+// no icon of a kind the page does not use.
+TEST_F(ItemEpubTest, TheIconOfALinkIsPackagedUnderItsSource) {
+  if (!HavePython()) GTEST_SKIP() << "python3 absent";
+  NOTEHANDLE target = NewNote();
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(target, _NOTE_OID, &oid);
+  DBREPLICAINFO info{};
+  NSFDbReplicaInfoGet(Db(), &info);
+  const DWORD link[10] = {info.ID.Innards[0], info.ID.Innards[1], 0, 0, 0, 0,
+                          oid.File.Innards[0], oid.File.Innards[1], oid.Note.Innards[0], oid.Note.Innards[1]};
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "see ").Link(link);
+  Store(b);
+  const std::string path = DataFile("linked.epub");
+  Item()->ExportToEPub(path.c_str(), nullptr, "", 0, nullptr);
+  ASSERT_EQ(Item()->LastStatus, NOERROR);
+  std::ofstream(DataFile("names.py")) << "import sys, zipfile\nprint(sorted(zipfile.ZipFile(sys.argv[1]).namelist()))\n";
+  ProgramResult names = RunProgram({"python3", DataFile("names.py"), path}, DataDir());
+  EXPECT_NE(names.out.find("'icons/doclink.gif'"), std::string::npos) << names.out;
+  EXPECT_EQ(names.out.find("viewlink"), std::string::npos) << names.out;
+  const std::string checked = Check(path);
+  EXPECT_EQ(checked.substr(0, 3), "ok\n") << checked;
+}
+
 TEST_F(ItemEpubTest, UnboundItemWritesNoFile) {
   std::unique_ptr<NurvoRTItem> unbound(NewItem());
   const std::string path = DataFile("none.epub");
   unbound->ExportToEPub(path.c_str(), nullptr, "", 0, nullptr);
   EXPECT_EQ(unbound->LastStatus, 551);
+  EXPECT_FALSE(std::ifstream(path).good());
+  // An EvalHandle= that names no open note: refused, no file either.
+  StoreLinkless();
+  Item()->ExportToEPub(path.c_str(), nullptr, "EvalHandle=424242", 0, nullptr);
+  EXPECT_EQ(Item()->LastStatus, 257);
   EXPECT_FALSE(std::ifstream(path).good());
 }
 

@@ -1,0 +1,169 @@
+// Anchors in the walk: named anchors, links into this note, URL links with
+// their CSS look and target, script links, and the rendering of a walked
+// document's links read back by rtdump.
+#include "engine/htmlimport/import_writer_fixture.h"
+
+#include "compose/record_writer.h"
+#include "htmlimport/anchors.h"
+#include "htmlimport/tree_walk.h"
+#include "htmlparse/html_tree.h"
+#include "records/signatures.h"
+#include "session/paragraph_definition.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace nntest {
+namespace {
+
+class AnchorsTest : public ImportWriterTest {
+ protected:
+  void SetUp() override {
+    ImportWriterTest::SetUp();
+    InitHtmlImportContext(&context_, Session());
+  }
+  void TearDown() override {
+    ReleaseHtmlImportContext(&context_);
+    ImportWriterTest::TearDown();
+  }
+  void Parse(const std::string& html) {
+    ReleaseHtmlImportContext(&context_);
+    InitHtmlImportContext(&context_, Session());
+    ASSERT_EQ(ParseHTMLFromBuffer(html.data(), static_cast<std::uint32_t>(html.size()), "", &context_.parse), 0);
+    CDPABDEFEXT plain{};
+    plain.Signature = kPabDefinitionSignature;
+    plain.Length = kPabDefinitionBaseLength;
+    plain.PABID = 1;
+    plain.LeftMargin = 1440;
+    plain.FirstLineLeftMargin = 1440;
+    std::memcpy(Pass()->ParagraphDefinition, &plain, sizeof plain);
+    Item()->State->DefaultText.FontID = MakeFontId(1, 0, 0, 10);
+    Writer()->Book.LastPabId = 1;
+  }
+  void Walk(const std::string& html) {
+    Parse(html);
+    SetActiveImport(Pass(), &context_);
+    ConvertNodes(Pass(), &context_, Element(context_.parse.root, "body"), 1);
+    SetActiveImport(Pass(), nullptr);
+  }
+  static HtmlNode* Element(HtmlNode* n, const char* name) {
+    for (; n != nullptr; n = n->next) {
+      if (n->element != nullptr && std::strcmp(n->element, name) == 0) return n;
+      if (HtmlNode* found = Element(n->firstChild, name)) return found;
+    }
+    return nullptr;
+  }
+  int Count(WORD signature) const {
+    int count = 0;
+    for (const RecordNode* n = context_.queue.First; n != nullptr; n = n->Next) count += n->Signature == signature;
+    return count;
+  }
+  // Times the text appears in the queued text records.
+  int TextCount(const std::string& text) const {
+    int count = 0;
+    for (const RecordNode* n = context_.queue.First; n != nullptr; n = n->Next) {
+      if (n->Signature != cdsig::kText) continue;
+      const std::string body(reinterpret_cast<const char*>(n->Data) + 8, n->Length - 8);
+      count += body.find(text) != std::string::npos;
+    }
+    return count;
+  }
+  bool QueueHolds(const std::string& bytes) const {
+    for (const RecordNode* n = context_.queue.First; n != nullptr; n = n->Next) {
+      if (std::string(reinterpret_cast<const char*>(n->Data), n->Length).find(bytes) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  HtmlImportContext context_;
+};
+
+TEST_F(AnchorsTest, NamedAnchorSkipsItsChildren) {
+  Walk("<body>x<a name=top>hidden</a>y</body>");
+  EXPECT_EQ(Count(cdsig::kNamedAnchor), 1);
+  EXPECT_TRUE(QueueHolds("top"));
+  EXPECT_EQ(TextCount("hidden"), 0);
+}
+
+TEST_F(AnchorsTest, InternalLinkWritesItsTextOnce) {
+  Walk("<body>x<a href=\"#top%20part\">go up</a>y</body>");
+  EXPECT_EQ(TextCount("go up"), 1);
+  EXPECT_GE(Count(cdsig::kV4HotspotBegin) + Count(cdsig::kHotspotBegin), 1);
+  EXPECT_TRUE(QueueHolds("top%20part"));
+  EXPECT_EQ(context_.hotspotOpen, 0u);
+  EXPECT_EQ(context_.suppressText, 0u);
+}
+
+TEST_F(AnchorsTest, UrlLinkTakesItsLookFromCssAndKeepsItsTarget) {
+  Parse("<body><a id=l href=\"http://e.example/?a=1&amp;b\" target=_blank style=\"color:red;font-size:12px\">"
+        "site</a></body>");
+  HtmlNode* a = Element(context_.parse.root, "a");
+  SetActiveImport(Pass(), &context_);
+  EXPECT_EQ(ConvertAnchor(Pass(), &context_, a, 2), NOERROR);
+  SetActiveImport(Pass(), nullptr);
+  EXPECT_STREQ(context_.linkFontText, "red +Underline 9pt");
+  EXPECT_EQ(context_.hotspotOpen, 1u);
+  EXPECT_EQ(Count(cdsig::kTarget), 1);
+  EXPECT_TRUE(QueueHolds("http://e.example/?a=1&b"));
+  EXPECT_TRUE(QueueHolds("_blank"));
+}
+
+TEST_F(AnchorsTest, ScriptLinksKeepTheirTextWithoutAHotspot) {
+  Walk("<body><a href=\"javascript:alert(1)\">run</a></body>");
+  EXPECT_EQ(TextCount("run"), 1);
+  EXPECT_EQ(Count(cdsig::kV4HotspotBegin) + Count(cdsig::kHotspotBegin), 0);
+}
+
+TEST_F(AnchorsTest, PathWithoutABasePathIsAUrlLink) {
+  context_.resolveDoclinks = 1;
+  Walk("<body><a href=\"/about\">about</a></body>");
+  EXPECT_TRUE(QueueHolds("/about"));
+  EXPECT_EQ(TextCount("about"), 1);
+  EXPECT_EQ(context_.hotspotOpen, 0u);  // closed at the end of the a
+}
+
+TEST_F(AnchorsTest, BadHrefsGiveAStatusNotACrash) {
+  for (const char* html : {"<body><a href>x</a></body>", "<body><a href=\"#\">x</a></body>",
+                           "<body><a href=\"notes://srv\">x</a></body>",
+                           "<body><a href=\"notes://srv/0123456789abcde\">x</a></body>",
+                           "<body><a href=\"/__0123456789abcde.nsf/x\">x</a></body>"}) {
+    Walk(html);
+    EXPECT_EQ(context_.hotspotOpen, 0u) << html;
+  }
+}
+
+TEST_F(AnchorsTest, RtdumpAcceptsWalkedLinksAndRendersTheirTargets) {
+  if (!HaveRtdump()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  Walk("<body><p id=p>Read <a href=\"http://e.example/page\">the page</a>, <a href=\"mailto:jo@e.example\">mail</a>"
+       " or <a href=\"#top\">top</a>.</p><p>after</p></body>");
+  CDPABDEFEXT plain{};
+  plain.Signature = kPabDefinitionSignature;
+  plain.Length = kPabDefinitionBaseLength;
+  plain.PABID = 1;
+  plain.LeftMargin = 1440;
+  plain.FirstLineLeftMargin = 1440;
+  const BSIG paragraph{static_cast<BYTE>(cdsig::kParagraph), 2};
+  CDPABREFERENCE reference{};
+  reference.Header = BSIG{static_cast<BYTE>(cdsig::kPabReference), 4};
+  reference.PABID = 1;
+  ASSERT_EQ(WriteCDRecord(&paragraph, cdsig::kParagraph, 2, Writer()), NOERROR);
+  ASSERT_EQ(WriteCDRecord(&plain, cdsig::kPabDefinition, plain.Length, Writer()), NOERROR);
+  ASSERT_EQ(WriteCDRecord(&reference, cdsig::kPabReference, 4, Writer()), NOERROR);
+  for (RecordNode* n = context_.queue.First; n != nullptr; n = n->Next) {
+    ASSERT_EQ(WriteCDRecord(n->Data, n->Signature, n->Length, Writer()), NOERROR) << std::hex << n->Signature;
+  }
+  ProgramResult check = Rtdump({"--check"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  ProgramResult page = Rtdump({"--html"});
+  ASSERT_EQ(page.status, 0) << page.err;
+  EXPECT_NE(page.out.find("href=\"http://e.example/page\""), std::string::npos) << page.out;
+  EXPECT_NE(page.out.find("mailto:jo@e.example"), std::string::npos) << page.out;
+  for (const char* word : {"Read", "the page", "mail", "top", "after"}) {
+    EXPECT_NE(page.out.find(word), std::string::npos) << word << "\n" << page.out;
+  }
+}
+
+}  // namespace
+}  // namespace nntest
