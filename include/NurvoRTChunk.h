@@ -94,6 +94,12 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
                          WORD formulaLength);
   STATUS AppendParagraphInternal(const char* paragraphSpec, const char* fontSpec, const char* hideFormula,
                                  WORD formulaLength, int position);
+  // Changes nothing; with AutoSave on the note is saved.
+  void AlterMIME(WORD a, WORD b, WORD c, WORD d, WORD e, const char* text1, const char* text2,
+                 const char* text3, NurvoRTChunk* secondChunk);
+  // Appends nothing (fields are not built into rich text): a log line, 0.
+  STATUS AppendField(const char* a, const char* b, const char* c, const char* d, WORD e, const char* f, WORD g,
+                     const char* h, WORD i, const char* j, const char* k, WORD l, const char* m, const char* n);
   // A link to a database (replica ID of 16 hex digits), a view (and a
   // 32-digit view UNID) or a document (and a 32-digit note UNID), with its
   // comment, server hint (title) and anchor; lengths of 0 are measured.

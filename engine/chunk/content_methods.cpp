@@ -11,6 +11,7 @@
 
 #include "nnotes/formula.h"
 #include "nnotes/log.h"
+#include "nnotes/nsfnote.h"
 #include "nnotes/osmem.h"
 #include "nnotes/status.h"
 
@@ -115,4 +116,19 @@ STATUS NurvoRTChunk::AppendParagraphInternal(const char* paragraphSpec, const ch
   }
   RunWalk(kOpNewParagraph, 0, 0, 0, 0, paragraphSpec, fontSpec);
   return StatusWord;
+}
+
+void NurvoRTChunk::AlterMIME(WORD, WORD, WORD, WORD, WORD, const char*, const char*, const char*,
+                             NurvoRTChunk*) {
+  // Nothing of the item changes; only the frame's save step remains.
+  StatusWord = NOERROR;
+  if (Item != nullptr && Item->AutoSave != 0 && Item->NoteHandle != NULLHANDLE)
+    NSFNoteUpdate(Item->NoteHandle, UPDATE_FORCE);
+}
+
+STATUS NurvoRTChunk::AppendField(const char*, const char*, const char*, const char*, WORD, const char*, WORD,
+                                 const char*, WORD, const char*, const char*, WORD, const char*, const char*) {
+  AddInLogMessageText("%s: AppendField adds no field to rich text; nothing was appended", NOERROR,
+                      Session->ProductLabel);
+  return NOERROR;
 }

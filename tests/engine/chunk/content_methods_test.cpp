@@ -162,6 +162,19 @@ TEST_F(ContentTest, AParagraphWhoseHideFormulaDoesNotCompileIsRefused) {
   EXPECT_EQ(StoredValues(), before);
 }
 
+TEST_F(ContentTest, AppendFieldAndAlterMimeChangeNothing) {
+  Store(Paragraph("one"));
+  const std::vector<std::string> before = StoredValues();
+  auto chunk = Chunk("Everything");
+  const size_t mark = Log().size();
+  EXPECT_EQ(chunk->AppendField("a", "b", "c", "d", 1, "e", 2, "f", 3, "g", "h", 4, "i", "j"), NOERROR);
+  EXPECT_NE(Log().find("AppendField", mark), std::string::npos);
+  Item()->AutoSave = 1;
+  chunk->AlterMIME(1, 2, 3, 4, 5, "x", "y", "Table 1", nullptr);
+  EXPECT_EQ(chunk->StatusWord, NOERROR);
+  EXPECT_EQ(StoredValues(), before);
+}
+
 TEST_F(ContentTest, ComplexTextProperty) {
   CdBuilder list;
   PlainPabDef(list, 0x0400).PabRef(1).Text(kPlain, "item");
