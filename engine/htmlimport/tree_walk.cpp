@@ -5,6 +5,7 @@
 #include "compose/link_composer.h"
 #include "compose/record_writer.h"
 #include "htmlimport/anchors.h"
+#include "htmlimport/layers_controls.h"
 #include "htmlimport/lengths_fonts.h"
 #include "htmlimport/style_lookups.h"
 #include "htmlimport/style_sheet.h"
@@ -259,7 +260,7 @@ void StartTag(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, WORD
   } else if (walk::Is(node, "li")) {
     walk::ListItem(pass, context, node);
   } else if (walk::Is(node, "input") || walk::Is(node, "textarea")) {
-    walk::Interim(context, walk::kInterimFormControl, "Form controls");
+    context->conversionStatus = ConvertFormControl(pass, context, node);
   } else if (walk::Is(node, "pre")) {
     walk::Interim(context, walk::kInterimPre, "Preformatted text");
   } else if (walk::Is(node, "dl")) {

@@ -29,7 +29,6 @@ namespace walk {
 // Rows that wait for other conversions: each says so once per import.
 enum InterimRow : DWORD {
   kInterimImage = 0x02,
-  kInterimFormControl = 0x04,
   kInterimTable = 0x08,
   kInterimPre = 0x10,
   kInterimParagraphCss = 0x20,

@@ -385,3 +385,20 @@ TEST_F(TreeWalkTest, BordersOfABlockBecomeABorderRecord) {
 
 }  // namespace
 }  // namespace nntest
+
+namespace nntest {
+namespace {
+
+TEST_F(TreeWalkTest, FormControlsBecomeEditControlsWithTheirTextOnce) {
+  Walk("<body>x<input type=PASSWORD value=secret><textarea>two\nlines</textarea>y</body>");
+  const std::string queue = Queue();
+  // The textarea's text is in its control once, its lines apart.
+  const std::size_t first = queue.find(R"(T"two\0lines")");
+  EXPECT_NE(first, std::string::npos) << queue;
+  EXPECT_EQ(queue.find("two", first + 5), std::string::npos) << queue;
+  EXPECT_NE(queue.find(R"(T"secret")"), std::string::npos) << queue;
+  EXPECT_NE(queue.find(R"(T"y")"), std::string::npos) << queue;
+}
+
+}  // namespace
+}  // namespace nntest
