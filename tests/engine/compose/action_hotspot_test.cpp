@@ -38,16 +38,6 @@ class ActionHotspotTest : public WriterTest {
     }
     return out;
   }
-  const RecordNode* Find(WORD signature) {
-    for (RecordNode* n : OutNodes())
-      if (n->Signature == signature) return n;
-    return nullptr;
-  }
-  static DWORD Dword(const RecordNode* n, DWORD at) {
-    DWORD v;
-    std::memcpy(&v, n->Data + at, 4);
-    return v;
-  }
 };
 
 TEST_F(ActionHotspotTest, RecordsByTypeAndKind) {

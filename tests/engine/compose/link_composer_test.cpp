@@ -19,16 +19,6 @@ namespace {
 
 class LinkComposerTest : public WriterTest {
  protected:
-  const RecordNode* Find(WORD signature) {
-    for (RecordNode* n : OutNodes())
-      if (n->Signature == signature) return n;
-    return nullptr;
-  }
-  static DWORD Dword(const RecordNode* n, DWORD at) {
-    DWORD v;
-    std::memcpy(&v, n->Data + at, 4);
-    return v;
-  }
   static std::string Text(const RecordNode* n, DWORD at, DWORD count) {
     return std::string(reinterpret_cast<const char*>(n->Data) + at, count);
   }

@@ -68,11 +68,18 @@ class WriterTest : public RecordListTest {
     return out;
   }
   std::vector<RecordNode*> OutNodes() { return Nodes(Output()); }
+  // The first output record of the signature, or null.
+  const RecordNode* Find(WORD signature) {
+    for (RecordNode* n : OutNodes())
+      if (n->Signature == signature) return n;
+    return nullptr;
+  }
 
  private:
   std::unique_ptr<RecordWriterState> writer_;
 };
 
 inline WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
+inline DWORD Dword(const RecordNode* n, DWORD at) { return Word(n->Data + at) | static_cast<DWORD>(Word(n->Data + at + 2)) << 16; }
 
 } // namespace nntest
