@@ -147,7 +147,8 @@ STATUS EvaluateComputedText(NurvoRTItem* item, EpubResourceEntry** head, WORD sl
         DWORD recordLength = 0;
         WORD signature = 0;
         if (ReadRecordHeader(value.data() + at, &recordLength, &signature) != NOERROR) break;
-        if (recordLength < header || at + recordLength > value.size()) {
+        // By subtraction: a length near 4 GB would wrap the sum and walk back.
+        if (recordLength < header || recordLength > value.size() - at) {
           AddInLogMessageText("LARIM: A corrupt record (its length passes the item's end) ends the walk", NOERROR);
           break;
         }

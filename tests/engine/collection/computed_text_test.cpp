@@ -91,5 +91,19 @@ TEST_F(ComputedTextTest, ARecordWhoseLengthsPassItsEndIsSkipped) {
   Free(head);
 }
 
+TEST_F(ComputedTextTest, ALengthNearFourGigabytesEndsTheWalk) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "x");
+  NamedImage(b, "kept.gif");
+  // A record with a long header whose length would wrap the offset round.
+  b.Raw(std::string("\x01\x00\xFF\xFF\xFF\xFF", 6));
+  Store(b);
+  EpubResourceEntry* head = nullptr;
+  EXPECT_EQ(EvaluateComputedText(Item(), &head, 0), NOERROR);
+  EXPECT_EQ(Names(head, 0), (std::vector<std::string>{"kept.gif"}));
+  EXPECT_NE(Log().find("corrupt record"), std::string::npos);
+  Free(head);
+}
+
 } // namespace
 } // namespace nntest
