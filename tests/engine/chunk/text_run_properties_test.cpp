@@ -165,6 +165,7 @@ TEST_F(FontChangeTest, ChangeFontFiltersAndSectionBars) {
   EXPECT_EQ(first->SetPropertyText("Font", "Bold Red", 0), 1);
   EXPECT_EQ(Get("Text 1", "Font"), "Bold Red 10pt Default Sans Serif");
   EXPECT_EQ(Get("Text 2", "PointSize"), "12pt");
+  first.reset();  // before its item goes with the next Store
 
   // A section bar: sub-code 1 with an RGB colour wraps it in a colour group.
   CdBuilder s;
