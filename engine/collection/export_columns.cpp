@@ -3,7 +3,7 @@
 // columns from the items of a document.
 //
 // The parser works on a copy of the caller's text and never reads past its
-// end: unbalanced quotes and brackets simply run to the end of the spec.
+// end: unbalanced quotes and brackets simply run to the end of the entry.
 #include "NurvoCollection.h"
 
 #include "session/chunk_type_names.h"
@@ -58,7 +58,7 @@ std::string SafeTitle(const std::string& title, bool json) {
 }
 
 // Option letters after '{' at text[at]; returns the index after them (past
-// '}' when there is one within the spec).
+// '}' when there is one within the entry).
 std::size_t ReadOptionLetters(const std::string& text, std::size_t at, ExportColumn* column) {
   int letters = 0;
   while (at < text.size() && text[at] != '}' && text[at] != ',' && letters < 3) {
@@ -86,7 +86,7 @@ std::size_t ReadOptionLetters(const std::string& text, std::size_t at, ExportCol
   return at;
 }
 
-// Splits the chunk part of an item spec (the text between '[' and its
+// Splits the chunk part of an item entry (the text between '[' and its
 // closing ']') into definition, property and filter, and flags the column.
 void ReadChunkPart(const std::string& part, ExportColumn* column) {
   std::string chunk = part, filter;
@@ -155,9 +155,9 @@ bool StartFormula(const std::string& text, ExportColumn* column) {
   return true;
 }
 
-// One spec of the list starting at text[at]: stores its column (when it
-// yields one) and returns the index after the spec's comma.
-std::size_t ParseSpec(const std::string& text, std::size_t at, bool json,
+// One entry of the list starting at text[at]: stores its column (when it
+// yields one) and returns the index after the entry's comma.
+std::size_t ParseEntry(const std::string& text, std::size_t at, bool json,
                       ExportColumnTable* table) {
   ExportColumn& column = table->Columns[table->Count];
   column = ExportColumn{};
@@ -256,7 +256,7 @@ std::size_t ParseSpec(const std::string& text, std::size_t at, bool json,
     const std::size_t open = name.find('[');
     if (open != std::string::npos) {
       item = name.substr(0, open);
-      // The chunk part ends at its last ']' (a spec cut at ',' or '=' ends
+      // The chunk part ends at its last ']' (an entry cut at ',' or '=' ends
       // right after it).
       std::size_t close = name.rfind(']');
       if (close == std::string::npos || close < open) close = name.size();
@@ -296,7 +296,7 @@ STATUS ParseExportFieldList(const char* fieldList, bool json, ExportColumnTable*
         ++at;
         continue;
       }
-      at = ParseSpec(text, at, json, table);
+      at = ParseEntry(text, at, json, table);
     }
   } catch (const std::bad_alloc&) {
     return 263;

@@ -63,7 +63,7 @@ std::size_t DropLastCharacter(const std::string& text, std::size_t length, WORD 
 
 }  // namespace
 
-bool IsFormulaText(const std::string& spec) { return spec.find_first_of("\"@(") != std::string::npos; }
+bool IsFormulaText(const std::string& source) { return source.find_first_of("\"@(") != std::string::npos; }
 
 PreparedFormula::~PreparedFormula() {
   if (compute_ != NULLHANDLE) NSFComputeStop(compute_);

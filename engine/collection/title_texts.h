@@ -10,9 +10,9 @@
 
 class LSXLsiSession;
 
-// A title or category specification: a formula when it holds a double
+// A title or category source text: a formula when it holds a double
 // quote, "@" or "(", else the name of an item.
-bool IsFormulaText(const std::string& spec);
+bool IsFormulaText(const std::string& source);
 
 // A formula compiled and started for evaluation on many documents.
 class PreparedFormula {

@@ -47,17 +47,17 @@ std::string FirstText(NOTEHANDLE note, const char* name) {
 }
 
 // A category or title: the prepared formula's value, else the named item.
-std::string SpecValue(const PreparedFormula& formula, const std::string& spec, NOTEHANDLE note) {
+std::string SourceValue(const PreparedFormula& formula, const std::string& source, NOTEHANDLE note) {
   if (formula.Ready()) return formula.Evaluate(note);
-  return ItemText(note, spec);
+  return ItemText(note, source);
 }
 
-STATUS Prepare(PreparedFormula* formula, const std::string& spec, const char* message) {
-  if (spec.empty() || !IsFormulaText(spec)) return NOERROR;
-  STATUS s = formula->Prepare(spec);
+STATUS Prepare(PreparedFormula* formula, const std::string& source, const char* message) {
+  if (source.empty() || !IsFormulaText(source)) return NOERROR;
+  STATUS s = formula->Prepare(source);
   if (s == NOERROR) return NOERROR;
   char line[LSXLsiSession::kMessageBufferSize];
-  std::snprintf(line, sizeof line, message, spec.c_str());
+  std::snprintf(line, sizeof line, message, source.c_str());
   ReportMessage(line);
   AddInLogMessageText("%s", s, line);
   return s;
@@ -131,22 +131,22 @@ STATUS NurvoCollection::SetTitleAndCats(const char* title, const char* category1
   }
   ClearTitlesAndCategories();
 
-  const std::string titleSpec = title != nullptr ? title : OptionText(options, "Title=");
+  const std::string titleSource = title != nullptr ? title : OptionText(options, "Title=");
   TitleConversion conversion;
   const std::string charset = OptionText(options, "Charset=");
   if (!charset.empty() && strcasecmp(charset.c_str(), "XHTML") != 0) {
     conversion.Charset = CharsetNameToId(charset.c_str(), 32);
   }
-  std::string cat1Spec = category1 != nullptr ? category1 : OptionText(options, "Category1=");
-  std::string cat2Spec = category2 != nullptr ? category2
+  std::string cat1Source = category1 != nullptr ? category1 : OptionText(options, "Category1=");
+  std::string cat2Source = category2 != nullptr ? category2
                          : category1 == nullptr ? OptionText(options, "Category2=")
                                                 : std::string();
-  if (cat1Spec.empty()) cat2Spec.clear();
+  if (cat1Source.empty()) cat2Source.clear();
 
   PreparedFormula titleFormula, cat1Formula, cat2Formula;
-  STATUS s = Prepare(&titleFormula, titleSpec, "LARIM: Title formula '%s' failed to compile.");
-  if (s == NOERROR) s = Prepare(&cat1Formula, cat1Spec, "LARIM: Category formula '%s' failed to compile.");
-  if (s == NOERROR) s = Prepare(&cat2Formula, cat2Spec, "LARIM: Category 2 formula '%s' failed to compile.");
+  STATUS s = Prepare(&titleFormula, titleSource, "LARIM: Title formula '%s' failed to compile.");
+  if (s == NOERROR) s = Prepare(&cat1Formula, cat1Source, "LARIM: Category formula '%s' failed to compile.");
+  if (s == NOERROR) s = Prepare(&cat2Formula, cat2Source, "LARIM: Category 2 formula '%s' failed to compile.");
   if (s != NOERROR) return s;
 
   int opened = 0;
@@ -156,16 +156,16 @@ STATUS NurvoCollection::SetTitleAndCats(const char* title, const char* category1
     if (OpenNoteByUnid(SlotHandles[CurrentSlot], &e->NoteUnid, &note, 0, 0, nullptr) != NOERROR) continue;
     ++opened;
     CollectionTitleBlock* block = e->Title();
-    std::string text = SpecValue(titleFormula, titleSpec, note);
+    std::string text = SourceValue(titleFormula, titleSource, note);
     if (!titleFormula.Ready() && text.empty()) text = FirstText(note, "Title");
     if (!titleFormula.Ready() && text.empty()) text = FirstText(note, "Subject");
     if (!titleFormula.Ready() && text.empty()) text = "Document " + std::to_string(opened + 1);
     StoreTitleText(Session, conversion, text, block->Title);
-    if (!cat1Spec.empty()) {
+    if (!cat1Source.empty()) {
       char c1[CollectionCategory::kTextSize] = "";
       char c2[CollectionCategory::kTextSize] = "";
-      StoreTitleText(Session, conversion, SpecValue(cat1Formula, cat1Spec, note), c1);
-      if (!cat2Spec.empty()) StoreTitleText(Session, conversion, SpecValue(cat2Formula, cat2Spec, note), c2);
+      StoreTitleText(Session, conversion, SourceValue(cat1Formula, cat1Source, note), c1);
+      if (!cat2Source.empty()) StoreTitleText(Session, conversion, SourceValue(cat2Formula, cat2Source, note), c2);
       if (c1[0] != '\0') FileUnderCategory(e, c1, c2);
     }
     NSFNoteClose(note);

@@ -74,15 +74,15 @@ BYTE Repeat(const std::string& v) {
 
 }  // namespace
 
-STATUS ComposeLayer(LONG zIndex, ImportPass* pass, const char* options, const char* spec, CDTEXT* currentText,
+STATUS ComposeLayer(LONG zIndex, ImportPass* pass, const char* options, const char* layout, CDTEXT* currentText,
                     const FaceNameList* faces, LayerParagraph* paragraph) {
   if (pass == nullptr || pass->Writer == nullptr) return 1028;
   RecordWriterState* w = pass->Writer;
-  // The specification's pieces, empty ones skipped.
+  // The layout text's pieces, empty ones skipped.
   std::vector<std::string> pieces;
-  if (spec != nullptr) {
+  if (layout != nullptr) {
     std::string piece;
-    for (const char* p = spec;; ++p) {
+    for (const char* p = layout;; ++p) {
       if (*p == ';' || *p == '\0') {
         if (!piece.empty()) pieces.push_back(piece);
         piece.clear();

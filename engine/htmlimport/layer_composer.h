@@ -22,11 +22,11 @@ struct LayerParagraph {
   WORD HideWhenId = 0;
 };
 
-// Writes a layer of the z-index (signed; CSS allows negatives). spec (may be
+// Writes a layer of the z-index (signed; CSS allows negatives). layout (may be
 // null): "top;left;width;height;..." (empty pieces skipped, the first four
 // read). options (may be null): the layer keys. currentText is the item's
 // current text header, which TextFont= (or the permanent pen) changes;
 // faces (may be null) names the faces of font texts; paragraph may be null.
 // The status of a failed paragraph reference, else of the closing END.
-STATUS ComposeLayer(LONG zIndex, ImportPass* pass, const char* options, const char* spec, CDTEXT* currentText,
+STATUS ComposeLayer(LONG zIndex, ImportPass* pass, const char* options, const char* layout, CDTEXT* currentText,
                     const FaceNameList* faces, LayerParagraph* paragraph);

@@ -1,4 +1,4 @@
-// Layers from a specification and option strings: the records ComposeLayer
+// Layers from a layout text and option strings: the records ComposeLayer
 // writes.
 #include "htmlimport/layer_composer.h"
 
@@ -34,9 +34,9 @@ class ComposeLayerTest : public nntest::ImportWriterTest {
     font_.Header.Length = sizeof font_;
     font_.FontID = 0x0A000001;
   }
-  STATUS Compose(const char* options, const char* spec = nullptr, LONG z = 1, LayerParagraph* paragraph = nullptr) {
+  STATUS Compose(const char* options, const char* layout = nullptr, LONG z = 1, LayerParagraph* paragraph = nullptr) {
     if (Output() != nullptr) NewOutput();
-    return ComposeLayer(z, Pass(), options, spec, &font_, nullptr, paragraph);
+    return ComposeLayer(z, Pass(), options, layout, &font_, nullptr, paragraph);
   }
   RecordNode* First(WORD signature) {
     for (RecordNode* n : OutNodes()) {
