@@ -103,29 +103,6 @@ void NurvoRTChunk::RaiseQueryLinkData(const char*, WORD, WORD linkKind, const ch
       UnidFromText(noteUnid), text1, LengthOf(text1), text2, LengthOf(text2), text3, LengthOf(text3));
 }
 
-namespace {
-
-void RaiseLinkDataForWriter(void* owner, WORD linkKind, const char* replica, const char* view,
-                            const char* note, const char* text1, const char* text2, const char* text3,
-                            HostEventAnswer* answer) {
-  auto* chunk = static_cast<NurvoRTChunk*>(owner);
-  chunk->RaiseQueryLinkData("", 0, linkKind, replica, view, note, text1, text2, text3);
-  answer->Code = chunk->LinkAnswer;
-  for (int i = 0; i < kHostAnswerTexts; ++i) answer->Text[i] = chunk->EventRetStrings[i].get();
-}
-
-void RaiseExportNamesForWriter(void* owner, const char* names, const char* path, const char* url,
-                               HostEventAnswer* answer) {
-  auto* chunk = static_cast<NurvoRTChunk*>(owner);
-  chunk->RaiseQueryExportNames(names, path, url);
-  answer->Code = 0;
-  answer->Text[0] = chunk->EventRetStrings[0].get();
-  answer->Text[1] = chunk->EventRetStrings[1].get();
-  answer->Text[2] = nullptr;
-}
-
-} // namespace
-
 void StoreHostEvents(NurvoRTChunk* chunk, ConversionContext* context) {
   HostEventRoutines& e = context->Render.Events;
   // A rendering for a collection raises the collection's callbacks.
@@ -137,6 +114,6 @@ void StoreHostEvents(NurvoRTChunk* chunk, ConversionContext* context) {
     return;
   }
   e.Owner = chunk;
-  e.QueryLinkData = RaiseLinkDataForWriter;
-  e.QueryExportNames = RaiseExportNamesForWriter;
+  e.QueryLinkData = RaiseLinkDataOn<NurvoRTChunk>;
+  e.QueryExportNames = RaiseExportNamesOn<NurvoRTChunk>;
 }

@@ -6,6 +6,7 @@
 
 #include "nnotes/global.h"
 #include "nnotes/ids.h"
+#include "session/conversion_context.h"
 
 class NurvoRTChunk;
 struct ConversionContext;
@@ -38,6 +39,29 @@ DBID ReplicaIdFromText(const char* text);
 // and first word of the file part, 17-24 and 25-32 those of the note part.
 // Any other length gives zero.
 UNID UnidFromText(const char* text);
+
+// The writer's link-data and export-names events raised on an owner that
+// keeps host answers as the chunk does (RaiseQueryLinkData,
+// RaiseQueryExportNames, LinkAnswer, EventRetStrings): the chunk and the
+// collection. The answer's texts point into the owner's return strings.
+template <class Owner>
+void RaiseLinkDataOn(void* owner, WORD linkKind, const char* replica, const char* view, const char* note,
+                     const char* text1, const char* text2, const char* text3, HostEventAnswer* answer) {
+  auto* o = static_cast<Owner*>(owner);
+  o->RaiseQueryLinkData("", 0, linkKind, replica, view, note, text1, text2, text3);
+  answer->Code = o->LinkAnswer;
+  for (int i = 0; i < kHostAnswerTexts; ++i) answer->Text[i] = o->EventRetStrings[i].get();
+}
+template <class Owner>
+void RaiseExportNamesOn(void* owner, const char* names, const char* path, const char* url,
+                        HostEventAnswer* answer) {
+  auto* o = static_cast<Owner*>(owner);
+  o->RaiseQueryExportNames(names, path, url);
+  answer->Code = 0;
+  answer->Text[0] = o->EventRetStrings[0].get();
+  answer->Text[1] = o->EventRetStrings[1].get();
+  answer->Text[2] = nullptr;
+}
 
 // Stores in the rendering's context the routines through which the writer
 // raises the chunk's QueryLinkData and QueryExportNames events and reads

@@ -36,25 +36,6 @@ WORD LengthOf(const char* text) {
   return static_cast<WORD>(n > 0xFFFF ? 0xFFFF : n);
 }
 
-void RaiseLinkDataForWriter(void* owner, WORD linkKind, const char* replica, const char* view,
-                            const char* note, const char* text1, const char* text2, const char* text3,
-                            HostEventAnswer* answer) {
-  auto* collection = static_cast<NurvoCollection*>(owner);
-  collection->RaiseQueryLinkData("", 0, linkKind, replica, view, note, text1, text2, text3);
-  answer->Code = collection->LinkAnswer;
-  for (int i = 0; i < kHostAnswerTexts; ++i) answer->Text[i] = collection->EventRetStrings[i].get();
-}
-
-void RaiseExportNamesForWriter(void* owner, const char* names, const char* path, const char* url,
-                               HostEventAnswer* answer) {
-  auto* collection = static_cast<NurvoCollection*>(owner);
-  collection->RaiseQueryExportNames(names, path, url);
-  answer->Code = 0;
-  answer->Text[0] = collection->EventRetStrings[0].get();
-  answer->Text[1] = collection->EventRetStrings[1].get();
-  answer->Text[2] = nullptr;
-}
-
 int HasActOnText(NurvoCollection* collection) { return collection->ActOnText != nullptr ? 1 : 0; }
 
 void DeliverText(NurvoCollection* collection, const char* text, DWORD length) {
@@ -82,7 +63,7 @@ int SlotDatabase(NurvoCollection* collection, WORD number, DBHANDLE* handle, con
 void MarkCsvCellCut(NurvoCollection* collection) { collection->ErrorNumber = NurvoCollection::kErrorCsvCellCut; }
 
 constexpr CollectionServices kRoutines = {
-    RaiseLinkDataForWriter, RaiseExportNamesForWriter, HasActOnText, DeliverText, SetActOnText,
+    RaiseLinkDataOn<NurvoCollection>, RaiseExportNamesOn<NurvoCollection>, HasActOnText, DeliverText, SetActOnText,
     PositionOf,             SlotsInUse,                SlotDatabase, MarkCsvCellCut,
 };
 
