@@ -1,5 +1,6 @@
 // ComposeActionHotspot (see action_hotspot.h).
 #include "compose/action_hotspot.h"
+#include "records/host_bytes.h"
 
 #include "compose/compose_inputs.h"
 #include "compose/font_runs.h"
@@ -41,8 +42,8 @@ Kind KindOf(DWORD flags) {
   return Kind::kText;
 }
 
-void Put16(BYTE* p, WORD v) { std::memcpy(p, &v, 2); }
-void Put32(BYTE* p, DWORD v) { std::memcpy(p, &v, 4); }
+using hostbytes::Put16;
+using hostbytes::Put32;
 
 bool Yes(const char* options, const char* key) {
   std::vector<char> value(kOptionValueSize);

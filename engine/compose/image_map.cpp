@@ -1,5 +1,6 @@
 // ComposeImageMap and ParseAreaCoordinates (see image_map.h).
 #include "compose/image_map.h"
+#include "records/host_bytes.h"
 
 #include "compose/compose_inputs.h"
 #include "compose/identity_record.h"
@@ -25,8 +26,8 @@ constexpr DWORD kAreaHead = 32;
 constexpr DWORD kCounters = 10;  // default, rectangle, circle, polygon
 constexpr WORD kDefaultShape = 4, kRect = 1, kCircle = 2, kPoly = 3;
 
-void Put16(BYTE* p, WORD v) { std::memcpy(p, &v, 2); }
-void Put32(BYTE* p, DWORD v) { std::memcpy(p, &v, 4); }
+using hostbytes::Put16;
+using hostbytes::Put32;
 WORD Get16(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 
 // A signed decimal number held to 0..65535.

@@ -5,6 +5,7 @@
 //   image segment 124  LSIG; WORD data size @8, segment size @10 (the data
 //                      size rounded up to even); the data @12, padded
 #include "compose/image_records.h"
+#include "records/host_bytes.h"
 
 #include "compose/border_info.h"
 #include "compose/record_writer.h"
@@ -31,8 +32,8 @@ STATUS WriteSegments(RecordWriterState* writer, const BYTE* bytes, DWORD length)
 
 namespace {
 
-void Put16(BYTE* p, WORD v) { std::memcpy(p, &v, 2); }
-void Put32(BYTE* p, DWORD v) { std::memcpy(p, &v, 4); }
+using hostbytes::Put16;
+using hostbytes::Put32;
 void LongHeader(BYTE* r, WORD signature, DWORD length) {
   Put16(r, signature);
   Put32(r + 4, length);

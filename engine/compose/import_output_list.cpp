@@ -4,6 +4,7 @@
 //   text       0xFF85 (0xFFE4 right to left), length count + 8; font id at
 //              4 (face, attributes, colour, size), then the characters
 #include "compose/import_output_list.h"
+#include "records/host_bytes.h"
 
 #include "nnotes/cdrecords.h"
 #include "nnotes/log.h"
@@ -18,8 +19,8 @@ constexpr const char kSourceName[] = "html";
 
 DWORD Even(DWORD n) { return n + (n & 1); }
 
-void Put16(BYTE* p, WORD v) { std::memcpy(p, &v, sizeof v); }
-void Put32(BYTE* p, DWORD v) { std::memcpy(p, &v, sizeof v); }
+using hostbytes::Put16;
+using hostbytes::Put32;
 
 STATUS OutOfMemory(int line) {
   AddInLogMessageText("Out of memory at %d in %s", nnstatus::kNoMemory, line, kSourceName);

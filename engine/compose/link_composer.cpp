@@ -1,5 +1,6 @@
 // The link and hotspot composers (see link_composer.h).
 #include "compose/link_composer.h"
+#include "records/host_bytes.h"
 
 #include "compose/compose_inputs.h"
 #include "compose/font_runs.h"
@@ -78,8 +79,8 @@ DWORD Measured(const char* text, DWORD* length) {
 
 bool Empty(const char* text) { return text == nullptr || text[0] == '\0'; }
 
-void Put16(BYTE* p, WORD v) { std::memcpy(p, &v, sizeof v); }
-void Put32(BYTE* p, DWORD v) { std::memcpy(p, &v, sizeof v); }
+using hostbytes::Put16;
+using hostbytes::Put32;
 
 // A word-header record of length bytes (zeroed), signature and length set.
 std::vector<BYTE> NewRecord(WORD signature, DWORD length) {

@@ -15,6 +15,7 @@
 // past its end up to the fields above), changed there, then copied into a
 // node of its own; the caller's bytes are never changed.
 #include "compose/record_writer.h"
+#include "records/host_bytes.h"
 
 #include "LSXLsiSession.h"
 #include "NurvoRTItem.h"
@@ -59,8 +60,8 @@ WORD Get16(const BYTE* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-void Put16(BYTE* p, WORD v) { std::memcpy(p, &v, sizeof v); }
-void Put32(BYTE* p, DWORD v) { std::memcpy(p, &v, sizeof v); }
+using hostbytes::Put16;
+using hostbytes::Put32;
 DWORD Even(DWORD n) { return n + (n & 1); }
 
 // The two hotspot begins whose types the writer keeps track of.

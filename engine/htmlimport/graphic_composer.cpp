@@ -1,4 +1,5 @@
 #include "htmlimport/graphic_composer.h"
+#include "records/host_bytes.h"
 
 #include "compose/border_info.h"
 #include "compose/identity_record.h"
@@ -32,8 +33,8 @@ constexpr DWORD kStandardColors[16] = {0x000000, 0xFFFFFF, 0x0000FF, 0x00FF00, 0
                                        0x00FFFF, 0xFFFF00, 0x000080, 0x008000, 0x800000, 0x800080,
                                        0x008080, 0x808000, 0x808080, 0xC0C0C0};
 
-void Put16(BYTE* p, WORD v) { std::memcpy(p, &v, 2); }
-void Put32(BYTE* p, DWORD v) { std::memcpy(p, &v, 4); }
+using hostbytes::Put16;
+using hostbytes::Put32;
 
 
 bool Starts(const std::string& text, const char* prefix) { return StartsNoCase(text, prefix); }

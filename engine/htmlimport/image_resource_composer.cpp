@@ -1,4 +1,5 @@
 #include "htmlimport/image_resource_composer.h"
+#include "records/host_bytes.h"
 
 #include "compose/border_info.h"
 #include "compose/identity_record.h"
@@ -27,8 +28,8 @@ constexpr WORD kImageHeaderSignature = 125;
 constexpr DWORD kGraphicSize = 32;
 constexpr DWORD kImageHeaderSize = 32;
 
-void Put16(BYTE* p, WORD v) { std::memcpy(p, &v, 2); }
-void Put32(BYTE* p, DWORD v) { std::memcpy(p, &v, 4); }
+using hostbytes::Put16;
+using hostbytes::Put32;
 
 bool Given(const char* text) { return text != nullptr && text[0] != '\0'; }
 

@@ -1,4 +1,5 @@
 #include "htmlimport/layer_composer.h"
+#include "records/host_bytes.h"
 
 #include "NurvoRTItem.h"
 #include "compose/identity_record.h"
@@ -37,9 +38,9 @@ constexpr DWORD kPositionSize = 120;
 constexpr DWORD kLayerBoxSize = 168;
 constexpr DWORD kBackgroundSize = 72;
 
-void Put16(BYTE* p, WORD v) { std::memcpy(p, &v, 2); }
-void Put32(BYTE* p, DWORD v) { std::memcpy(p, &v, 4); }
-void PutDouble(BYTE* p, double v) { std::memcpy(p, &v, 8); }
+using hostbytes::Put16;
+using hostbytes::Put32;
+using hostbytes::PutDouble;
 
 
 // A length value in host form: flags at 0, the number at 8, the unit at 16.

@@ -1,4 +1,5 @@
 #include "htmlimport/layers_controls.h"
+#include "records/host_bytes.h"
 
 #include "compose/link_composer.h"
 #include "compose/record_writer.h"
@@ -26,8 +27,8 @@ constexpr WORD kControlHotspotType = 28;
 constexpr DWORD kControlTextMax = 4096;  // with the terminator
 constexpr std::size_t kValueTooLong = 2048;
 
-void Put16(BYTE* p, WORD v) { std::memcpy(p, &v, 2); }
-void Put32(BYTE* p, DWORD v) { std::memcpy(p, &v, 4); }
+using hostbytes::Put16;
+using hostbytes::Put32;
 
 bool Named(const HtmlNode* n, const char* name) {
   return n != nullptr && n->element != nullptr && strcasecmp(n->element, name) == 0;

@@ -11,6 +11,7 @@
 //   style 0x62, 16 bytes: WORD 1 at 2, WORD 128 at 4, DWORD 0 at 8, DWORD
 //     style at 12.
 #include "htmlimport/section_writer.h"
+#include "records/host_bytes.h"
 
 #include "LSXLsiSession.h"
 #include "NurvoRTItem.h"
@@ -147,8 +148,8 @@ bool BorderColor(const char* options, WORD* index, DWORD* rgb) {
   return true;
 }
 
-void Put16(BYTE* p, WORD v) { std::memcpy(p, &v, sizeof v); }
-void Put32(BYTE* p, DWORD v) { std::memcpy(p, &v, sizeof v); }
+using hostbytes::Put16;
+using hostbytes::Put32;
 
 // Keeps the first failure of a row of writes.
 struct FirstFailure {

@@ -1,4 +1,5 @@
 #include "htmlimport/table_composer.h"
+#include "records/host_bytes.h"
 
 #include "LSXLsiSession.h"
 #include "compose/border_info.h"
@@ -48,8 +49,8 @@ WORD Get16(const BYTE* p) {
   std::memcpy(&v, p, 2);
   return v;
 }
-void Put16(BYTE* p, WORD v) { std::memcpy(p, &v, 2); }
-void Put32(BYTE* p, DWORD v) { std::memcpy(p, &v, 4); }
+using hostbytes::Put16;
+using hostbytes::Put32;
 
 bool Has(const char* options, const char* key) {
   char v[kOptionValueSize];
