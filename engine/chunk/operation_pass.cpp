@@ -9,6 +9,7 @@
 #include "chunk/graphic_operations.h"
 #include "chunk/hotspot_properties.h"
 #include "chunk/paragraph_operations.h"
+#include "chunk/table_changes.h"
 #include "chunk/table_properties.h"
 #include "chunk/text_runs.h"
 
@@ -44,7 +45,8 @@ const char* Label(const NurvoRTChunk* chunk) {
 bool OperationAvailable(WORD op) {
   return op == kOperationLocate || op == kOpMergeText || IsRemovalOperation(op) ||
          IsQueryOperation(op) || IsHotspotPropertyOperation(op) || IsTextRunOperation(op) ||
-         IsTablePropertyOperation(op) || IsParagraphOperation(op) || IsGraphicOperation(op) || IsContentOperation(op) || IsZipOperation(op);
+         IsTablePropertyOperation(op) || IsParagraphOperation(op) || IsTableChangeOperation(op) ||
+         IsGraphicOperation(op) || IsContentOperation(op) || IsZipOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.
@@ -209,8 +211,10 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
   STATUS status = PrepareQueryPass(x.get());
   if (status == NOERROR) status = PrepareTextRunPass(x.get());
   if (status == NOERROR) status = PrepareTablePropertyPass(x.get());
+  if (status == NOERROR) status = PrepareParagraphPass(x.get());
   if (status == NOERROR && x->Rewrite) status = PrepareRewritingPass(x.get(), records);
   if (status == NOERROR) status = WalkRecordList(x.get(), records);
+  status = FinishPropertyWalk(x.get(), status);
   if (x->Rewrite) {
     if (status == NOERROR) status = CopyTailRecords(x.get());
     status = FinishRewritingPass(x.get(), status);

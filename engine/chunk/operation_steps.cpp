@@ -12,6 +12,7 @@
 #include "chunk/graphic_operations.h"
 #include "chunk/hotspot_properties.h"
 #include "chunk/paragraph_operations.h"
+#include "chunk/table_changes.h"
 #include "chunk/table_properties.h"
 #include "chunk/text_runs.h"
 #include "chunk/zip_operations.h"
@@ -59,7 +60,7 @@ STATUS ApplyInsertOperation(const BYTE* data, WORD signature, DWORD length, Chun
       return NOERROR;
     default:
       if (IsContentOperation(x->Op)) return InsertContentBefore(data, signature, length, x);
-      return NOERROR;
+      return InsertPropertyStep(data, signature, length, x);
   }
 }
 
@@ -80,6 +81,7 @@ STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, Chun
       if (IsQueryOperation(x->Op)) return ApplyQueryOperation(data, signature, length, x);
       if (IsTablePropertyOperation(x->Op)) return ApplyTablePropertyOperation(data, signature, length, x);
       if (IsParagraphOperation(x->Op)) return ApplyParagraphOperation(data, signature, length, x);
+      if (IsTableChangeOperation(x->Op)) return ApplyTableChangeOperation(data, signature, length, x);
       if (IsTextRunOperation(x->Op)) return ApplyTextRunOperation(data, signature, length, x);
       if (IsHotspotPropertyOperation(x->Op)) return ApplyHotspotPropertyOperation(data, signature, length, x);
       if (IsGraphicOperation(x->Op)) return ApplyGraphicOperation(data, signature, length, x);
@@ -97,6 +99,6 @@ STATUS ApplyAppendOperation(const BYTE* data, WORD signature, DWORD length, Chun
       return RenderMatchedRange(x);
     default:
       if (IsContentOperation(x->Op)) return AppendContentAfter(data, signature, length, x);
-      return NOERROR;
+      return AppendPropertyStep(data, signature, length, x);
   }
 }

@@ -8,8 +8,15 @@
 #include "records/record_fields.h"
 #include "records/record_list.h"
 #include "records/signatures.h"
+#include "chunk/chunk_elements.h"
+#include "chunk/chunk_definition.h"
+#include "chunk/rewriting_pass.h"
+#include "htmlimport/pab_definitions.h"
+#include "session/messages.h"
 #include "session/paragraph_definition.h"
+#include "writer/paragraph_style_map.h"
 
+#include "nnotes/log.h"
 #include "nnotes/status.h"
 
 #include <algorithm>
@@ -22,6 +29,7 @@ using namespace cdsig;
 
 constexpr WORD kOpParagraphStyle = 14;
 constexpr WORD kOpExpandDefinitions = 69;
+constexpr WORD kOpChangeParagraph = 2364;
 constexpr WORD kPropSimpleParagraphStyle = 2614;
 constexpr DWORD kWorkTextMax = LSXLsiSession::kScratchBufferSize - 1;
 
@@ -71,9 +79,168 @@ STATUS ExpandDefinition(const BYTE* data, DWORD length, ChunkPassContext* x) {
   return WriteCDRecord(reinterpret_cast<const BYTE*>(&d), kPabDefinition, sizeof d, &x->Writer);
 }
 
+// -- ChangeParagraph ---------------------------------------------------------------------
+
+bool Selected(const CDPABDEFEXT& d, const ParagraphChange& c) {
+  return PabMatchesCriteria(&d, &c.Definitions[1], c.ListSet[1], c.ListRemoved[1], c.Given[1]) != 0;
+}
+
+void ApplyChange(CDPABDEFEXT* d, ChunkPassContext* x) {
+  ParagraphChange& c = x->Properties.Change;
+  // The parse results are changed by the rules as they apply: each
+  // definition starts from the parsed ones.
+  CDPABDEFEXT parsed = c.Definitions[0];
+  ParagraphGivenFlags given = c.Given[0];
+  ApplyParagraphAttributes(d, &parsed, c.Masks[0], c.Masks[1], c.Masks[2], c.Masks[3], c.Masks[4], c.Masks[5],
+                           c.ListSet[0], c.ListRemoved[0], c.Shifts[0], c.Shifts[1], c.Shifts[2], c.Shifts[3], &given,
+                           1, 0);
+  d->Signature = kPabDefinitionSignature;
+  if (d->Length < kPabDefinitionBaseLength || d->Length > kPabDefinitionFullLength) d->Length = kPabDefinitionFullLength;
+}
+
+// The unchanged definition stays for the paragraphs outside the chunk: it
+// is written again before the references to its id that follow. Its
+// changed copy takes a new id.
+STATUS Displace(CDPABDEFEXT* d, ChunkPassContext* x) {
+  const WORD old = d->PABID;
+  if (!SaveDisplacedPabDefinition(x->Session, reinterpret_cast<const BYTE*>(d), d->Length)) {
+    ReportMessage("LARIM: Unable to save additional obsoleted PAB definitions.");
+    return NOERROR;
+  }
+  STATUS status = QueuePendingPabDefinition(x->Session, d, d->Length);
+  if (status != NOERROR) return status;
+  WORD id = 0;
+  status = NewPabId(x, &id);
+  if (status != NOERROR) return status;
+  d->PABID = id;
+  x->Properties.Renumbered.push_back({old, id});
+  return NOERROR;
+}
+
+const RenumberedPab* RenumberedOf(const ChunkPassContext* x, WORD old) {
+  for (const RenumberedPab& r : x->Properties.Renumbered) {
+    if (r.OldId == old) return &r;
+  }
+  return nullptr;
+}
+
+// The definition a reference names as the walk knows it; the walk's
+// current definition when it passed none of that id.
+void DefinitionInEffect(const ChunkPassContext* x, WORD id, CDPABDEFEXT* d) {
+  const auto found = x->Definitions.Latest.find(id);
+  if (found != x->Definitions.Latest.end() && found->second != nullptr) {
+    CopyPabDefinition(d, found->second->Data);
+    d->Length = static_cast<WORD>(std::min<DWORD>(found->second->Length, kPabDefinitionFullLength));
+  } else {
+    CopyPabDefinition(d, x->ParagraphDefinition);
+  }
+  if (d->Length < kPabDefinitionBaseLength) d->Length = kPabDefinitionBaseLength;
+  d->PABID = id;
+}
+
+STATUS ChangeParagraph(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  if (s == kPabDefinition) {
+    CDPABDEFEXT d;
+    CopyPabDefinition(&d, data);
+    d.Length = static_cast<WORD>(std::min<DWORD>(length, kPabDefinitionFullLength));
+    if (!Selected(d, x->Properties.Change)) return Keep(data, s, length, x);
+    if (PartialChunk(x) && RenumberedOf(x, d.PABID) == nullptr) {
+      const STATUS status = Displace(&d, x);
+      if (status != NOERROR) return status;
+    } else if (const RenumberedPab* r = PartialChunk(x) ? RenumberedOf(x, d.PABID) : nullptr) {
+      d.PABID = r->NewId;
+    }
+    ApplyChange(&d, x);
+    if (x->Item != nullptr) x->Item->Modified = 1;
+    return WriteCDRecord(&d, kPabDefinition, d.Length, &x->Writer);
+  }
+  if (s == kPabReference && PartialChunk(x) && length >= cdoff::kPabReferenceId + 2) {
+    const WORD id = recfield::Word(data, length, cdoff::kPabReferenceId);
+    CDPABREFERENCE reference{};
+    std::memcpy(&reference, data, sizeof reference);
+    if (const RenumberedPab* r = RenumberedOf(x, id)) {
+      reference.PABID = r->NewId;
+    } else {
+      CDPABDEFEXT d;
+      DefinitionInEffect(x, id, &d);
+      // A paragraph whose definition is not selected keeps it.
+      if (!Selected(d, x->Properties.Change)) return Keep(data, s, length, x);
+      STATUS status = Displace(&d, x);
+      if (status != NOERROR) return status;
+      ApplyChange(&d, x);
+      status = WriteCDRecord(&d, kPabDefinition, d.Length, &x->Writer);
+      if (status != NOERROR) return status;
+      reference.PABID = d.PABID;
+    }
+    if (x->Item != nullptr) x->Item->Modified = 1;
+    return WriteCDRecord(&reference, kPabReference, sizeof reference, &x->Writer);
+  }
+  return Keep(data, s, length, x);
+}
+
 } // namespace
 
-bool IsParagraphOperation(WORD op) { return op == kOpParagraphStyle || op == kOpExpandDefinitions; }
+bool PartialChunk(const ChunkPassContext* x) {
+  const chunkdef_info* last = nullptr;
+  for (const chunkdef_info* c = x->Clauses; c != nullptr; c = c->PassNext) last = c;
+  return last != nullptr && last->ElementType != kElementEverything;
+}
+
+STATUS NewPabId(ChunkPassContext* x, WORD* id) {
+  DWORD& last = x->Properties.LastPabId;
+  if (last >= 0xFFFF) {
+    AddInLogMessageText("The item has no paragraph id left above %lu", nnstatus::kGeneralFailure,
+                        static_cast<unsigned long>(last));
+    return nnstatus::kGeneralFailure;
+  }
+  *id = static_cast<WORD>(++last);
+  return NOERROR;
+}
+
+STATUS PrepareParagraphPass(ChunkPassContext* x) {
+  if (x->Op != kOpChangeParagraph && x->Op != 2405) return NOERROR;
+  // New ids start above the item's highest.
+  ImportPass* pass = BindImportPass(x);
+  LoadPabDefinition(kAnyPabId, kPabSearchForward, pass);
+  x->Properties.LastPabId = recfield::Word(pass->LoadedPabDefinition, kPabDefinitionFullLength, cdoff::kPabDefinitionId);
+  if (x->Op != kOpChangeParagraph) return NOERROR;
+  if (x->Item == nullptr) return nnstatus::kMissingArgument;
+  ParagraphChange& c = x->Properties.Change;
+  c = ParagraphChange{};
+  const STATUS status = x->Item->ParseParagraphString(
+      x->Text1, x->Text2, c.Definitions, &c.Masks[0], &c.Masks[1], &c.Masks[2], &c.Masks[3], &c.Masks[4],
+      &c.Masks[5], c.ListSet, c.ListRemoved, &c.Shifts[0], &c.Shifts[1], &c.Shifts[2], &c.Shifts[3], c.Given);
+  // The selection is compared as a whole definition.
+  c.Definitions[1].Signature = kPabDefinitionSignature;
+  c.Definitions[1].Length = kPabDefinitionFullLength;
+  return status;
+}
+
+STATUS InsertParagraphStep(const BYTE*, WORD s, DWORD, ChunkPassContext* x) {
+  if (x->Op != kOpChangeParagraph || !PartialChunk(x)) return NOERROR;
+  if (s == kParagraph || s == kPabReference || s == kPabDefinition || IsTableCell(s)) return NOERROR;
+  // A range that starts inside a paragraph: from here on the paragraph
+  // takes the changed copy of its definition.
+  CDPABDEFEXT d;
+  DefinitionInEffect(x, x->ParagraphReference.PABID, &d);
+  if (const RenumberedPab* r = RenumberedOf(x, d.PABID)) {
+    d.PABID = r->NewId;
+  } else {
+    const STATUS status = Displace(&d, x);
+    if (status != NOERROR) return status;
+  }
+  if (Selected(d, x->Properties.Change)) ApplyChange(&d, x);
+  STATUS status = WriteCDRecord(&d, kPabDefinition, d.Length, &x->Writer);
+  if (status != NOERROR) return status;
+  CDPABREFERENCE reference = x->ParagraphReference;
+  reference.PABID = d.PABID;
+  if (x->Item != nullptr) x->Item->Modified = 1;
+  return WriteCDRecord(&reference, kPabReference, sizeof reference, &x->Writer);
+}
+
+bool IsParagraphOperation(WORD op) {
+  return op == kOpParagraphStyle || op == kOpExpandDefinitions || op == kOpChangeParagraph;
+}
 
 STATUS ApplyParagraphOperation(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   if (x->Session == nullptr || data == nullptr) return nnstatus::kMissingArgument;
@@ -84,6 +251,8 @@ STATUS ApplyParagraphOperation(const BYTE* data, WORD s, DWORD length, ChunkPass
     case kOpExpandDefinitions:
       if (s == kPabDefinition && length < kPabDefinitionFullLength) return ExpandDefinition(data, length, x);
       break;
+    case kOpChangeParagraph:
+      return ChangeParagraph(data, s, length, x);
     default:
       break;
   }

@@ -10,6 +10,7 @@
 #include "nnotes/cdrecords.h"
 #include "nnotes/global.h"
 #include "htmlimport/import_context.h"
+#include "chunk/property_pass.h"
 #include "item/item_faces.h"
 #include "session/font_change_text.h"
 #include "records/record_list.h"
@@ -167,6 +168,7 @@ struct ChunkPassContext {
   // rule's colour and gradient colour.
   DWORD DescribedKeys[4];
   DWORD RuleKeys[2];
+  PropertyPassState Properties;  // the paragraph, table and cell operations
   DWORD InFileHotspot;       // op 2647: inside a file-attachment hotspot
   DWORD DropBitmapBody;      // op 2807: the bitmap before was converted; its segments and tables go
   // Two-character wiki delimiters from the current options, NUL-terminated;
