@@ -8,6 +8,7 @@
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/hotspot_properties.h"
+#include "chunk/paragraph_operations.h"
 #include "chunk/table_properties.h"
 #include "chunk/text_replacement.h"
 #include "chunk/text_runs.h"
@@ -44,7 +45,7 @@ const char* Label(const NurvoRTChunk* chunk) {
 bool OperationAvailable(WORD op) {
   return op == kOperationLocate || op == kOpMergeText || IsRemovalOperation(op) ||
          IsQueryOperation(op) || IsHotspotPropertyOperation(op) || IsTextRunOperation(op) ||
-         IsTablePropertyOperation(op) || IsGraphicOperation(op) || IsContentOperation(op) || IsZipOperation(op) ||
+         IsTablePropertyOperation(op) || IsParagraphOperation(op) || IsGraphicOperation(op) || IsContentOperation(op) || IsZipOperation(op) ||
          IsTextReplacementOperation(op);
 }
 

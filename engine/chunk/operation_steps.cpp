@@ -11,6 +11,7 @@
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/hotspot_properties.h"
+#include "chunk/paragraph_operations.h"
 #include "chunk/table_properties.h"
 #include "chunk/text_replacement.h"
 #include "chunk/text_runs.h"
@@ -79,6 +80,7 @@ STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, Chun
     default:
       if (IsQueryOperation(x->Op)) return ApplyQueryOperation(data, signature, length, x);
       if (IsTablePropertyOperation(x->Op)) return ApplyTablePropertyOperation(data, signature, length, x);
+      if (IsParagraphOperation(x->Op)) return ApplyParagraphOperation(data, signature, length, x);
       if (IsTextRunOperation(x->Op)) return ApplyTextRunOperation(data, signature, length, x);
       if (IsHotspotPropertyOperation(x->Op)) return ApplyHotspotPropertyOperation(data, signature, length, x);
       if (IsGraphicOperation(x->Op)) return ApplyGraphicOperation(data, signature, length, x);
