@@ -9,6 +9,7 @@
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/hotspot_properties.h"
+#include "chunk/paragraph_operations.h"
 #include "chunk/table_properties.h"
 #include "chunk/text_runs.h"
 
@@ -44,8 +45,8 @@ const char* Label(const NurvoRTChunk* chunk) {
 bool OperationAvailable(WORD op) {
   return op == kOperationLocate || op == kOpMergeText || IsRemovalOperation(op) ||
          IsQueryOperation(op) || IsHotspotPropertyOperation(op) || IsTextRunOperation(op) ||
-         IsTablePropertyOperation(op) || IsGraphicOperation(op) || IsContentOperation(op) || IsZipOperation(op) ||
-         IsBuildingOperation(op);
+         IsTablePropertyOperation(op) || IsParagraphOperation(op) || IsGraphicOperation(op) ||
+         IsContentOperation(op) || IsZipOperation(op) || IsBuildingOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.

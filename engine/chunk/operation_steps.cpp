@@ -12,6 +12,7 @@
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/hotspot_properties.h"
+#include "chunk/paragraph_operations.h"
 #include "chunk/table_properties.h"
 #include "chunk/text_runs.h"
 #include "chunk/zip_operations.h"
@@ -80,6 +81,7 @@ STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, Chun
     default:
       if (IsQueryOperation(x->Op)) return ApplyQueryOperation(data, signature, length, x);
       if (IsTablePropertyOperation(x->Op)) return ApplyTablePropertyOperation(data, signature, length, x);
+      if (IsParagraphOperation(x->Op)) return ApplyParagraphOperation(data, signature, length, x);
       if (IsTextRunOperation(x->Op)) return ApplyTextRunOperation(data, signature, length, x);
       if (IsHotspotPropertyOperation(x->Op)) return ApplyHotspotPropertyOperation(data, signature, length, x);
       if (IsGraphicOperation(x->Op)) return ApplyGraphicOperation(data, signature, length, x);
