@@ -5,6 +5,7 @@
 // session. Operations whose steps are not in the engine yet answer 259
 // before any record is walked.
 #include "chunk/chunk_pass.h"
+#include "chunk/building_operations.h"
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/hotspot_properties.h"
@@ -45,7 +46,8 @@ const char* Label(const NurvoRTChunk* chunk) {
 bool OperationAvailable(WORD op) {
   return op == kOperationLocate || op == kOpMergeText || IsRemovalOperation(op) ||
          IsQueryOperation(op) || IsHotspotPropertyOperation(op) || IsTextRunOperation(op) ||
-         IsTablePropertyOperation(op) || IsParagraphOperation(op) || IsGraphicOperation(op) || IsContentOperation(op) || IsZipOperation(op) ||
+         IsTablePropertyOperation(op) || IsParagraphOperation(op) || IsGraphicOperation(op) ||
+         IsContentOperation(op) || IsZipOperation(op) || IsBuildingOperation(op) ||
          IsTextReplacementOperation(op);
 }
 
@@ -211,6 +213,7 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
   STATUS status = PrepareQueryPass(x.get());
   if (status == NOERROR) status = PrepareTextRunPass(x.get());
   if (status == NOERROR) status = PrepareTablePropertyPass(x.get());
+  if (status == NOERROR) status = PrepareBuildingPass(x.get());
   if (status == NOERROR) status = PrepareTextReplacementPass(x.get());
   if (status == NOERROR && x->Rewrite) status = PrepareRewritingPass(x.get(), records);
   if (status == NOERROR) status = WalkRecordList(x.get(), records);

@@ -8,6 +8,7 @@
 
 #include "LSXLsiSession.h"
 #include "chunk/chunk_pass.h"
+#include "chunk/building_operations.h"
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/hotspot_properties.h"
@@ -60,6 +61,7 @@ STATUS ApplyInsertOperation(const BYTE* data, WORD signature, DWORD length, Chun
       return NOERROR;
     default:
       if (IsContentOperation(x->Op)) return InsertContentBefore(data, signature, length, x);
+      if (IsBuildingOperation(x->Op)) return InsertBuildingBefore(data, signature, length, x);
       return NOERROR;
   }
 }
@@ -99,6 +101,7 @@ STATUS ApplyAppendOperation(const BYTE* data, WORD signature, DWORD length, Chun
       return RenderMatchedRange(x);
     default:
       if (IsContentOperation(x->Op)) return AppendContentAfter(data, signature, length, x);
+      if (IsBuildingOperation(x->Op)) return AppendBuildingAfter(data, signature, length, x);
       return NOERROR;
   }
 }
