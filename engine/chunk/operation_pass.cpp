@@ -5,12 +5,14 @@
 // session. Operations whose steps are not in the engine yet answer 259
 // before any record is walked.
 #include "chunk/chunk_pass.h"
+#include "chunk/building_operations.h"
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/hotspot_properties.h"
 #include "chunk/paragraph_operations.h"
 #include "chunk/table_changes.h"
 #include "chunk/table_properties.h"
+#include "chunk/text_replacement.h"
 #include "chunk/text_runs.h"
 
 #include "LSXLsiSession.h"
@@ -46,7 +48,8 @@ bool OperationAvailable(WORD op) {
   return op == kOperationLocate || op == kOpMergeText || IsRemovalOperation(op) ||
          IsQueryOperation(op) || IsHotspotPropertyOperation(op) || IsTextRunOperation(op) ||
          IsTablePropertyOperation(op) || IsParagraphOperation(op) || IsTableChangeOperation(op) ||
-         IsGraphicOperation(op) || IsContentOperation(op) || IsZipOperation(op);
+         IsGraphicOperation(op) || IsContentOperation(op) || IsZipOperation(op) || IsBuildingOperation(op) ||
+         IsTextReplacementOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.
@@ -212,6 +215,8 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
   if (status == NOERROR) status = PrepareTextRunPass(x.get());
   if (status == NOERROR) status = PrepareTablePropertyPass(x.get());
   if (status == NOERROR) status = PrepareParagraphPass(x.get());
+  if (status == NOERROR) status = PrepareBuildingPass(x.get());
+  if (status == NOERROR) status = PrepareTextReplacementPass(x.get());
   if (status == NOERROR && x->Rewrite) status = PrepareRewritingPass(x.get(), records);
   if (status == NOERROR) status = WalkRecordList(x.get(), records);
   status = FinishPropertyWalk(x.get(), status);

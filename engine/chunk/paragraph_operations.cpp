@@ -8,6 +8,7 @@
 #include "records/record_fields.h"
 #include "records/record_list.h"
 #include "records/signatures.h"
+#include "chunk/building_operations.h"
 #include "chunk/chunk_elements.h"
 #include "chunk/chunk_definition.h"
 #include "chunk/rewriting_pass.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -81,19 +83,21 @@ STATUS ExpandDefinition(const BYTE* data, DWORD length, ChunkPassContext* x) {
 
 // -- ChangeParagraph ---------------------------------------------------------------------
 
-bool Selected(const CDPABDEFEXT& d, const ParagraphChange& c) {
-  return PabMatchesCriteria(&d, &c.Definitions[1], c.ListSet[1], c.ListRemoved[1], c.Given[1]) != 0;
+// The second text selects the definitions to change (no second text: all).
+bool Selected(const CDPABDEFEXT& d, const ChunkPassContext* x) {
+  const ParagraphStyleResults* c = x->ParagraphStyle.get();
+  return c != nullptr && PabMatchesCriteria(&d, &c->Definitions[1], c->ListSet[1], c->ListRemoved[1], c->Given[1]) != 0;
 }
 
 void ApplyChange(CDPABDEFEXT* d, ChunkPassContext* x) {
-  ParagraphChange& c = x->Properties.Change;
+  const ParagraphStyleResults& c = *x->ParagraphStyle;
   // The parse results are changed by the rules as they apply: each
   // definition starts from the parsed ones.
   CDPABDEFEXT parsed = c.Definitions[0];
   ParagraphGivenFlags given = c.Given[0];
-  ApplyParagraphAttributes(d, &parsed, c.Masks[0], c.Masks[1], c.Masks[2], c.Masks[3], c.Masks[4], c.Masks[5],
-                           c.ListSet[0], c.ListRemoved[0], c.Shifts[0], c.Shifts[1], c.Shifts[2], c.Shifts[3], &given,
-                           1, 0);
+  ApplyParagraphAttributes(d, &parsed, c.FlagsAdd, c.FlagsRemove, c.Flags2Add, c.Flags2Remove, c.ExtendedAdd,
+                           c.ExtendedRemove, c.ListSet[0], c.ListRemoved[0], c.ShiftLeftOffset, c.ShiftRightOffset,
+                           c.ShiftLeftPercent, c.ShiftRightPercent, &given, 1, 0);
   d->Signature = kPabDefinitionSignature;
   if (d->Length < kPabDefinitionBaseLength || d->Length > kPabDefinitionFullLength) d->Length = kPabDefinitionFullLength;
 }
@@ -143,7 +147,7 @@ STATUS ChangeParagraph(const BYTE* data, WORD s, DWORD length, ChunkPassContext*
     CDPABDEFEXT d;
     CopyPabDefinition(&d, data);
     d.Length = static_cast<WORD>(std::min<DWORD>(length, kPabDefinitionFullLength));
-    if (!Selected(d, x->Properties.Change)) return Keep(data, s, length, x);
+    if (!Selected(d, x)) return Keep(data, s, length, x);
     if (PartialChunk(x) && RenumberedOf(x, d.PABID) == nullptr) {
       const STATUS status = Displace(&d, x);
       if (status != NOERROR) return status;
@@ -164,7 +168,7 @@ STATUS ChangeParagraph(const BYTE* data, WORD s, DWORD length, ChunkPassContext*
       CDPABDEFEXT d;
       DefinitionInEffect(x, id, &d);
       // A paragraph whose definition is not selected keeps it.
-      if (!Selected(d, x->Properties.Change)) return Keep(data, s, length, x);
+      if (!Selected(d, x)) return Keep(data, s, length, x);
       STATUS status = Displace(&d, x);
       if (status != NOERROR) return status;
       ApplyChange(&d, x);
@@ -205,14 +209,16 @@ STATUS PrepareParagraphPass(ChunkPassContext* x) {
   x->Properties.LastPabId = recfield::Word(pass->LoadedPabDefinition, kPabDefinitionFullLength, cdoff::kPabDefinitionId);
   if (x->Op != kOpChangeParagraph) return NOERROR;
   if (x->Item == nullptr) return nnstatus::kMissingArgument;
-  ParagraphChange& c = x->Properties.Change;
-  c = ParagraphChange{};
+  auto c = std::make_unique<ParagraphStyleResults>();
+  *c = ParagraphStyleResults{};
   const STATUS status = x->Item->ParseParagraphString(
-      x->Text1, x->Text2, c.Definitions, &c.Masks[0], &c.Masks[1], &c.Masks[2], &c.Masks[3], &c.Masks[4],
-      &c.Masks[5], c.ListSet, c.ListRemoved, &c.Shifts[0], &c.Shifts[1], &c.Shifts[2], &c.Shifts[3], c.Given);
+      x->Text1, x->Text2, c->Definitions, &c->FlagsAdd, &c->FlagsRemove, &c->Flags2Add, &c->Flags2Remove,
+      &c->ExtendedAdd, &c->ExtendedRemove, c->ListSet, c->ListRemoved, &c->ShiftLeftOffset, &c->ShiftRightOffset,
+      &c->ShiftLeftPercent, &c->ShiftRightPercent, c->Given);
   // The selection is compared as a whole definition.
-  c.Definitions[1].Signature = kPabDefinitionSignature;
-  c.Definitions[1].Length = kPabDefinitionFullLength;
+  c->Definitions[1].Signature = kPabDefinitionSignature;
+  c->Definitions[1].Length = kPabDefinitionFullLength;
+  x->ParagraphStyle = std::move(c);
   return status;
 }
 
@@ -229,7 +235,7 @@ STATUS InsertParagraphStep(const BYTE*, WORD s, DWORD, ChunkPassContext* x) {
     const STATUS status = Displace(&d, x);
     if (status != NOERROR) return status;
   }
-  if (Selected(d, x->Properties.Change)) ApplyChange(&d, x);
+  if (Selected(d, x)) ApplyChange(&d, x);
   STATUS status = WriteCDRecord(&d, kPabDefinition, d.Length, &x->Writer);
   if (status != NOERROR) return status;
   CDPABREFERENCE reference = x->ParagraphReference;

@@ -13,17 +13,6 @@
 // the last).
 constexpr int kPropertyTableDepths = 9;
 
-// A paragraph-style text parsed for ChangeParagraph: element 0 the change
-// (the first text), element 1 the selection (the second text).
-struct ParagraphChange {
-  CDPABDEFEXT Definitions[2];
-  WORD Masks[6];  // flags, flags2 and extended flags added and removed
-  DWORD ListSet[2];
-  DWORD ListRemoved[2];
-  LONG Shifts[4];
-  ParagraphGivenFlags Given[2];
-};
-
 // A definition op 2364 displaced: its id, and the id its changed copy took.
 struct RenumberedPab {
   WORD OldId;
@@ -56,8 +45,7 @@ struct PropertyPassState {
   WORD OldReferenceId;
   // Op 25: the compiled formula (empty: the formula is removed).
   std::vector<BYTE> Formula;
-  // Op 2364: the parsed paragraph texts; the definitions renumbered.
-  ParagraphChange Change;
+  // Op 2364: the definitions renumbered.
   std::vector<RenumberedPab> Renumbered;
   // Ops 2 and 11: the rows collected; keys in the session's pool until the
   // table goes to the chunk.
