@@ -36,6 +36,10 @@ struct PropertyPassState {
   // Op 34: per depth, the table fits the window; the last right margin.
   DWORD FitFlags[kPropertyTableDepths];
   WORD LastRightMargin[kPropertyTableDepths];
+  // Op 2422: a cell of the range whose attributes record may still follow
+  // (the record comes after the cell's content); a pre-table group seen.
+  DWORD CellOpen;
+  DWORD PreTableSeen;
   // Op 36: the smallest non-zero left margin and the largest right margin.
   WORD MinLeftMargin;
   WORD MaxRightMargin;

@@ -4,6 +4,7 @@
 #include "engine/chunk/removal_fixture.h"
 
 #include "NurvoRTChunk.h"
+#include "chunk/chunk_state.h"
 #include "session/paragraph_definition.h"
 #include "support/cd_builder.h"
 
@@ -185,6 +186,144 @@ TEST_F(ChangeParagraphTest, WholeItemKeepsIdsPartKeepsTheOthersLook) {
                 ->ChangeParagraph("Justify='Center'", "Justify='Right'", 0),
             NOERROR);
   EXPECT_EQ(Justifications(), "003");
+}
+
+}  // namespace
+}  // namespace nntest
+
+namespace nntest {
+namespace {
+
+// A table without labels whose cells have margins: column c from c inches
+// to c + 1 inches (twips).
+class RowOperationTest : public TableChangeTest {
+ protected:
+  void StoreRows(const std::vector<std::string>& keys) {
+    CdBuilder b;
+    b.PabDef(1).PabRef(1).TableBegin();
+    for (std::size_t r = 0; r < keys.size(); ++r) {
+      for (int c = 0; c < 2; ++c) {
+        b.Add(0x00A4, {{"Row", r}, {"Column", static_cast<std::uint64_t>(c)}, {"LeftMargin", 1440u * (c + 1)},
+                       {"RightMargin", 1440u * (c + 2)}, {"FractionalWidth", 14400}});
+        b.Text(kPlain, c == 0 ? keys[r] : keys[r] + "b");
+      }
+    }
+    b.TableEnd();
+    Store(b);
+  }
+  std::string Keys(NurvoRTChunk* chunk) {
+    std::string out;
+    for (WORD i = 0; i < chunk->State->RowCount; ++i) {
+      const ChunkRowEntry& e = chunk->State->Rows[i];
+      out += (out.empty() ? "" : "|") + std::string(e.Key != nullptr ? e.Key : "(null)") + (e.TitleFlag ? "*" : "");
+      EXPECT_LE(e.FirstRecord, e.LastRecord) << i;
+    }
+    return out;
+  }
+  std::string Text(const char* definition, const char* property) {
+    char buffer[256] = "";
+    Chunk(definition)->GetPropertyText(property, buffer, sizeof buffer - 1);
+    return buffer;
+  }
+};
+
+TEST_F(RowOperationTest, SortKeysByColumnAndTitleRows) {
+  StoreRows({"pear", "apple", "fig"});
+  auto table = Chunk("Table 1");
+  table->AlterRichText(11, 0, 0, 1, 0, nullptr, "TEXT", nullptr, nullptr);
+  EXPECT_EQ(Keys(table.get()), "pear|apple|fig");
+  table->AlterRichText(11, 1, 1, 1, 0, nullptr, "text", nullptr, nullptr);
+  EXPECT_EQ(Keys(table.get()), "*|appleb|figb") << "the title row sorts by no text";
+  // Rows follow each other: each ends where the next begins.
+  for (WORD i = 0; i + 1 < table->State->RowCount; ++i) {
+    EXPECT_EQ(table->State->Rows[i].LastRecord + 1, table->State->Rows[i + 1].FirstRecord);
+  }
+  table->AlterRichText(11, 0xFFFF, 0, 1, 0, nullptr, "TEXT", nullptr, nullptr);
+  EXPECT_EQ(table->StatusWord, 257) << "column 0 names no column";
+}
+
+TEST_F(RowOperationTest, RowLabelsInsertedThenReplacedInPlace) {
+  StoreRows({"a", "b"});
+  EXPECT_EQ(Chunk("Table 1; Row 2")->SetPropertyText("RowLabel", "Inbox", 5), 1);
+  EXPECT_EQ(Text("Table 1; Row 2", "RowLabel"), "Inbox");
+  EXPECT_EQ(Text("Table 1; Row 1", "RowLabel"), "") << "row 1 has none";
+  std::vector<RecordNode*> nodes = StoredNodes();
+  int labels = 0;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i]->Signature != 0xFFE3) continue;
+    ++labels;
+    EXPECT_EQ(nodes[i]->Length, 140u);
+    ASSERT_LT(i + 1, nodes.size());
+    EXPECT_EQ(nodes[i + 1]->Signature, 0xA4);
+    EXPECT_EQ(nodes[i + 1]->Data[3], 1) << "before the row's second cell";
+  }
+  EXPECT_EQ(labels, 1);
+  const std::string longer(200, 'x');
+  EXPECT_EQ(Chunk("Table 1; Row 2")->SetPropertyText("RowLabel", longer.c_str(), 200), 1);
+  EXPECT_EQ(Text("Table 1; Row 2", "RowLabel"), std::string(127, 'x'));
+  labels = 0;
+  for (RecordNode* n : StoredNodes()) labels += n->Signature == 0xFFE3 ? 1 : 0;
+  EXPECT_EQ(labels, 1) << "replaced in place";
+}
+
+TEST_F(RowOperationTest, FitToWindowAndMargins) {
+  StoreRows({"a", "b"});
+  auto table = Chunk("Table 1");
+  table->AlterRichText(34, 0, 1, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(table->StatusWord, NOERROR);
+  EXPECT_EQ(Text("Table 1", "TableFitToWindow"), "TRUE");
+  Chunk("Table 1")->AlterRichText(34, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(Text("Table 1", "TableFitToWindow"), "FALSE");
+  EXPECT_EQ(Text("Table 1", "MinLeftMargin"), "1.000");
+  EXPECT_EQ(Text("Table 1", "MaxRightMargin"), "3.000");
+  auto cell = Chunk("Table 1");
+  cell->AlterRichText(35, 2, 2, 2, 2, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(Session()->Globals->Pass.CellLeftMargin, 2880);
+  EXPECT_EQ(Session()->Globals->Pass.CellRightMargin, 4320);
+}
+
+}  // namespace
+}  // namespace nntest
+
+namespace nntest {
+namespace {
+
+std::string IdName(const std::vector<std::string>& texts) {
+  LeBytes b;
+  for (const std::string& t : texts) b.W(t.size());
+  b.Zeros(10);
+  for (const std::string& t : texts) b.Str(t);
+  return b.str();
+}
+
+TEST_F(TableChangeTest, HtmlAttributesSetOnTablesAndCells) {
+  StoreTable(1, 2);
+  Chunk("Table 1")->AlterRichText(2422, 3, 1, 0, 0, nullptr, "wide", nullptr, nullptr);
+  EXPECT_STREQ(Chunk("Table 1")->GetHTMLValue("CLASS", nullptr), "wide");
+  EXPECT_EQ(Stored().find("DD FFFB FF7A DE A3"), Stored().find("DD FFFB")) << Stored();
+  auto cell = Chunk("Table 1; Row 1; Column 1");
+  cell->AlterRichText(2422, 5, 2, 0, 0, nullptr, "first cell", nullptr, nullptr);
+  EXPECT_EQ(cell->StatusWord, NOERROR);
+  EXPECT_STREQ(Chunk("Table 1; Row 1; Column 1")->GetHTMLValue("title", "Cell"), "first cell");
+  EXPECT_STREQ(Chunk("Table 1; Row 1; Column 2")->GetHTMLValue("title", "Cell"), "");
+  Chunk("Table 1; Row 1; Column 1")->AlterRichText(2422, 5, 2, 0, 0, nullptr, "1st", nullptr, nullptr);
+  EXPECT_STREQ(Chunk("Table 1; Row 1; Column 1")->GetHTMLValue("title", "Cell"), "1st");
+  int records = 0;
+  for (RecordNode* n : StoredNodes()) records += n->Signature == 0xFF7B ? 1 : 0;
+  EXPECT_EQ(records, 1);
+  EXPECT_EQ(StoredText(), "before|11|12|after");
+
+  // Another length: the record is rebuilt, the texts after it moved.
+  CdBuilder b;
+  b.PabDef(1).PabRef(1);
+  b.Begin(0xFFFB).Add(0xFFFB, {{"Rows", 1}}).Opaque(0xFF7A, IdName({"t1", "field-set", "", "tip", "", ""})).End(0xFFFB);
+  b.TableBegin().TableCell(0, 0).Text(kPlain, "a").TableEnd();
+  Store(b);
+  Chunk("Table 1")->AlterRichText(2422, 3, 1, 0, 0, nullptr, "x", nullptr, nullptr);
+  auto table = Chunk("Table 1");
+  EXPECT_STREQ(table->GetHTMLValue("CLASS", nullptr), "x");
+  EXPECT_STREQ(table->GetHTMLValue("ID", nullptr), "t1");
+  EXPECT_STREQ(table->GetHTMLValue("TITLE", nullptr), "tip");
 }
 
 }  // namespace
