@@ -17,7 +17,9 @@
 #include "session/paragraph_definition.h"
 #include "writer/paragraph_style_map.h"
 
+#include "nnotes/formula.h"
 #include "nnotes/log.h"
+#include "nnotes/osmem.h"
 #include "nnotes/status.h"
 
 #include <algorithm>
@@ -32,6 +34,8 @@ using namespace cdsig;
 constexpr WORD kOpParagraphStyle = 14;
 constexpr WORD kOpExpandDefinitions = 69;
 constexpr WORD kOpChangeParagraph = 2364;
+constexpr WORD kOpHideFormulaSet = 25;
+constexpr DWORD kPabHideFixed = 14;
 constexpr WORD kPropSimpleParagraphStyle = 2614;
 constexpr DWORD kWorkTextMax = LSXLsiSession::kScratchBufferSize - 1;
 
@@ -83,13 +87,20 @@ STATUS ExpandDefinition(const BYTE* data, DWORD length, ChunkPassContext* x) {
 
 // -- ChangeParagraph ---------------------------------------------------------------------
 
-// The second text selects the definitions to change (no second text: all).
+// The second text selects the definitions to change (no second text: all);
+// a hide formula goes to every one.
 bool Selected(const CDPABDEFEXT& d, const ChunkPassContext* x) {
+  if (x->Op == kOpHideFormulaSet) return true;
   const ParagraphStyleResults* c = x->ParagraphStyle.get();
   return c != nullptr && PabMatchesCriteria(&d, &c->Definitions[1], c->ListSet[1], c->ListRemoved[1], c->Given[1]) != 0;
 }
 
 void ApplyChange(CDPABDEFEXT* d, ChunkPassContext* x) {
+  if (x->Op == kOpHideFormulaSet) {
+    d->Flags = static_cast<WORD>(x->Properties.Formula.empty() ? (d->Flags & ~kPabHideIf) : (d->Flags | kPabHideIf));
+    if (d->Length < kPabDefinitionBaseLength || d->Length > kPabDefinitionFullLength) d->Length = kPabDefinitionBaseLength;
+    return;
+  }
   const ParagraphStyleResults& c = *x->ParagraphStyle;
   // The parse results are changed by the rules as they apply: each
   // definition starts from the parsed ones.
@@ -119,6 +130,20 @@ STATUS Displace(CDPABDEFEXT* d, ChunkPassContext* x) {
   d->PABID = id;
   x->Properties.Renumbered.push_back({old, id});
   return NOERROR;
+}
+
+// A changed definition, and for a hide formula its hide record.
+STATUS WriteChanged(const CDPABDEFEXT& d, ChunkPassContext* x) {
+  STATUS status = WriteCDRecord(&d, kPabDefinition, d.Length, &x->Writer);
+  const std::vector<BYTE>& formula = x->Properties.Formula;
+  if (status != NOERROR || x->Op != kOpHideFormulaSet || formula.empty()) return status;
+  std::vector<BYTE> hide(kPabHideFixed + ((formula.size() + 1) & ~std::size_t{1}), 0);
+  const WORD signature = kPabHide, size = static_cast<WORD>(hide.size());
+  std::memcpy(hide.data(), &signature, 2);
+  std::memcpy(hide.data() + 2, &size, 2);
+  std::memcpy(hide.data() + 4, &d.PABID, 2);
+  std::memcpy(hide.data() + kPabHideFixed, formula.data(), formula.size());
+  return WriteCDRecord(hide.data(), kPabHide, size, &x->Writer);
 }
 
 const RenumberedPab* RenumberedOf(const ChunkPassContext* x, WORD old) {
@@ -156,7 +181,14 @@ STATUS ChangeParagraph(const BYTE* data, WORD s, DWORD length, ChunkPassContext*
     }
     ApplyChange(&d, x);
     if (x->Item != nullptr) x->Item->Modified = 1;
-    return WriteCDRecord(&d, kPabDefinition, d.Length, &x->Writer);
+    return WriteChanged(d, x);
+  }
+  // A new hide formula replaces the item's old ones; on part of an item the
+  // old ones stay with the ids the paragraphs outside keep.
+  if (x->Op == kOpHideFormulaSet && (s == kPabHide || s == kFormulaReference)) {
+    if (PartialChunk(x)) return Keep(data, s, length, x);
+    if (x->Item != nullptr) x->Item->Modified = 1;
+    return NOERROR;
   }
   if (s == kPabReference && PartialChunk(x) && length >= cdoff::kPabReferenceId + 2) {
     const WORD id = recfield::Word(data, length, cdoff::kPabReferenceId);
@@ -172,7 +204,7 @@ STATUS ChangeParagraph(const BYTE* data, WORD s, DWORD length, ChunkPassContext*
       STATUS status = Displace(&d, x);
       if (status != NOERROR) return status;
       ApplyChange(&d, x);
-      status = WriteCDRecord(&d, kPabDefinition, d.Length, &x->Writer);
+      status = WriteChanged(d, x);
       if (status != NOERROR) return status;
       reference.PABID = d.PABID;
     }
@@ -201,12 +233,44 @@ STATUS NewPabId(ChunkPassContext* x, WORD* id) {
   return NOERROR;
 }
 
+// Op 25's formula: the first text compiled (none, or an empty one, removes
+// the formula); without a text, the compiled formula the caller left in
+// the session's result buffer, the first number its length.
+STATUS PrepareHideFormula(ChunkPassContext* x) {
+  std::vector<BYTE>& formula = x->Properties.Formula;
+  formula.clear();
+  if (x->Text1 == nullptr) {
+    const DWORD n = std::min<DWORD>(x->Number1, LSXLsiSession::kResultBufferSize);
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(x->Session->ResultBuffer);
+    formula.assign(bytes, bytes + n);
+    return NOERROR;
+  }
+  const WORD length = static_cast<WORD>(strnlen(x->Text1, std::min<DWORD>(x->Number1, 0xFFFF)));
+  if (length == 0) return NOERROR;
+  FORMULAHANDLE compiled = NULLHANDLE;
+  WORD compiledLength = 0;
+  STATUS compileError = NOERROR;
+  const STATUS status = NSFFormulaCompile(nullptr, 0, x->Text1, length, &compiled, &compiledLength, &compileError,
+                                          nullptr, nullptr, nullptr, nullptr);
+  if (status != NOERROR) {
+    AddInLogMessageText("The hide formula '%.*s' was not set: it does not compile", status, static_cast<int>(length),
+                        x->Text1);
+    return status;
+  }
+  const BYTE* bytes = static_cast<const BYTE*>(OSLockObject(compiled));
+  if (bytes != nullptr) formula.assign(bytes, bytes + compiledLength);
+  OSUnlockObject(compiled);
+  OSMemFree(compiled);
+  return bytes != nullptr ? NOERROR : nnstatus::kNoMemory;
+}
+
 STATUS PrepareParagraphPass(ChunkPassContext* x) {
-  if (x->Op != kOpChangeParagraph && x->Op != 2405) return NOERROR;
+  if (x->Op != kOpChangeParagraph && x->Op != kOpHideFormulaSet && x->Op != 2405) return NOERROR;
   // New ids start above the item's highest.
   ImportPass* pass = BindImportPass(x);
   LoadPabDefinition(kAnyPabId, kPabSearchForward, pass);
   x->Properties.LastPabId = recfield::Word(pass->LoadedPabDefinition, kPabDefinitionFullLength, cdoff::kPabDefinitionId);
+  if (x->Op == kOpHideFormulaSet) return PrepareHideFormula(x);
   if (x->Op != kOpChangeParagraph) return NOERROR;
   if (x->Item == nullptr) return nnstatus::kMissingArgument;
   auto c = std::make_unique<ParagraphStyleResults>();
@@ -223,8 +287,11 @@ STATUS PrepareParagraphPass(ChunkPassContext* x) {
 }
 
 STATUS InsertParagraphStep(const BYTE*, WORD s, DWORD, ChunkPassContext* x) {
-  if (x->Op != kOpChangeParagraph || !PartialChunk(x)) return NOERROR;
-  if (s == kParagraph || s == kPabReference || s == kPabDefinition || IsTableCell(s)) return NOERROR;
+  if ((x->Op != kOpChangeParagraph && x->Op != kOpHideFormulaSet) || !PartialChunk(x)) return NOERROR;
+  if (s == kParagraph || s == kPabReference || s == kPabDefinition || IsTableCell(s) || s == kPabHide ||
+      s == kFormulaReference) {
+    return NOERROR;
+  }
   // A range that starts inside a paragraph: from here on the paragraph
   // takes the changed copy of its definition.
   CDPABDEFEXT d;
@@ -236,7 +303,7 @@ STATUS InsertParagraphStep(const BYTE*, WORD s, DWORD, ChunkPassContext* x) {
     if (status != NOERROR) return status;
   }
   if (Selected(d, x)) ApplyChange(&d, x);
-  STATUS status = WriteCDRecord(&d, kPabDefinition, d.Length, &x->Writer);
+  STATUS status = WriteChanged(d, x);
   if (status != NOERROR) return status;
   CDPABREFERENCE reference = x->ParagraphReference;
   reference.PABID = d.PABID;
@@ -245,7 +312,8 @@ STATUS InsertParagraphStep(const BYTE*, WORD s, DWORD, ChunkPassContext* x) {
 }
 
 bool IsParagraphOperation(WORD op) {
-  return op == kOpParagraphStyle || op == kOpExpandDefinitions || op == kOpChangeParagraph;
+  return op == kOpParagraphStyle || op == kOpExpandDefinitions || op == kOpChangeParagraph ||
+         op == kOpHideFormulaSet;
 }
 
 STATUS ApplyParagraphOperation(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
@@ -258,6 +326,7 @@ STATUS ApplyParagraphOperation(const BYTE* data, WORD s, DWORD length, ChunkPass
       if (s == kPabDefinition && length < kPabDefinitionFullLength) return ExpandDefinition(data, length, x);
       break;
     case kOpChangeParagraph:
+    case kOpHideFormulaSet:
       return ChangeParagraph(data, s, length, x);
     default:
       break;

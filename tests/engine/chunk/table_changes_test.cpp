@@ -328,3 +328,62 @@ TEST_F(TableChangeTest, HtmlAttributesSetOnTablesAndCells) {
 
 }  // namespace
 }  // namespace nntest
+
+namespace nntest {
+namespace {
+
+// Hide records as "id:formula-length" and definitions as "id:hidden".
+class HideFormulaTest : public ChangeParagraphTest {
+ protected:
+  std::string Hides() {
+    std::string out;
+    for (RecordNode* n : StoredNodes()) {
+      WORD id = 0;
+      if (n->Signature == 0xFFBB) {
+        std::memcpy(&id, n->Data + 4, 2);
+        out += "H" + std::to_string(id) + " ";
+      } else if (n->Signature == 0xFF82) {
+        CDPABDEFEXT d;
+        CopyPabDefinition(&d, n->Data);
+        out += "D" + std::to_string(d.PABID) + ((d.Flags & kPabHideIf) != 0 ? "h " : " ");
+      } else if (n->Signature == 0x83) {
+        std::memcpy(&id, n->Data + 2, 2);
+        out += "R" + std::to_string(id) + " ";
+      }
+    }
+    return out;
+  }
+  int Set(const char* definition, const char* formula) {
+    std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk(definition));
+    return chunk->SetPropertyText("HideFormula", formula, static_cast<WORD>(std::strlen(formula)));
+  }
+};
+
+TEST_F(HideFormulaTest, WholeItemAndPartsOfIt) {
+  StoreParagraphs();
+  EXPECT_EQ(Hides(), "D1 D2 R1 R1 R2 ");
+  EXPECT_EQ(Set("Everything", "@True"), 1);
+  EXPECT_EQ(Hides(), "D1h H1 D2h H2 R1 R1 R2 ");
+  EXPECT_EQ(StoredText(), "one|two|three");
+  EXPECT_EQ(Set("Everything", ""), 1);
+  EXPECT_EQ(Hides(), "D1 D2 R1 R1 R2 ");
+
+  // Part of the item: the second paragraph alone takes a new id.
+  StoreParagraphs();
+  EXPECT_EQ(Set("Paragraph 2", "@True"), 1);
+  const std::string part = Hides();
+  EXPECT_EQ(part.rfind("D1 D2 R1 ", 0), 0u) << part;
+  EXPECT_NE(part.find("D3h H3 R3 "), std::string::npos) << part;
+  EXPECT_NE(part.find("R2"), std::string::npos) << part;
+  // An empty formula on a part: a new definition without the flag, no hide record.
+  StoreParagraphs();
+  EXPECT_EQ(Set("Paragraph 2", ""), 1);
+  EXPECT_EQ(Hides().find('H'), std::string::npos) << Hides();
+  // A formula that does not compile changes nothing.
+  StoreParagraphs();
+  EXPECT_EQ(Set("Everything", "@Bad("), 0);
+  EXPECT_EQ(Hides(), "D1 D2 R1 R1 R2 ");
+}
+
+}  // namespace
+}  // namespace nntest
