@@ -8,6 +8,7 @@
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/hotspot_properties.h"
+#include "chunk/insertion_operations.h"
 #include "chunk/table_properties.h"
 #include "chunk/text_runs.h"
 
@@ -43,7 +44,8 @@ const char* Label(const NurvoRTChunk* chunk) {
 bool OperationAvailable(WORD op) {
   return op == kOperationLocate || op == kOpMergeText || IsRemovalOperation(op) ||
          IsQueryOperation(op) || IsHotspotPropertyOperation(op) || IsTextRunOperation(op) ||
-         IsTablePropertyOperation(op) || IsGraphicOperation(op) || IsContentOperation(op) || IsZipOperation(op);
+         IsTablePropertyOperation(op) || IsGraphicOperation(op) || IsContentOperation(op) || IsZipOperation(op) ||
+         IsInsertionOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.
@@ -204,6 +206,7 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
                         item->ItemName.c_str());
     return nnstatus::kGeneralFailure;
   }
+  if (op == kOpPriming) return PrimeParagraphIds(x.get(), records);
   PrepareRenderPass(x.get(), extra, records);
   STATUS status = PrepareQueryPass(x.get());
   if (status == NOERROR) status = PrepareTextRunPass(x.get());

@@ -11,6 +11,7 @@
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/hotspot_properties.h"
+#include "chunk/insertion_operations.h"
 #include "chunk/table_properties.h"
 #include "chunk/text_runs.h"
 #include "chunk/zip_operations.h"
@@ -58,6 +59,7 @@ STATUS ApplyInsertOperation(const BYTE* data, WORD signature, DWORD length, Chun
       return NOERROR;
     default:
       if (IsContentOperation(x->Op)) return InsertContentBefore(data, signature, length, x);
+      if (IsInsertionOperation(x->Op)) return InsertSourceBefore(data, signature, length, x);
       return NOERROR;
   }
 }
@@ -95,6 +97,7 @@ STATUS ApplyAppendOperation(const BYTE* data, WORD signature, DWORD length, Chun
       return RenderMatchedRange(x);
     default:
       if (IsContentOperation(x->Op)) return AppendContentAfter(data, signature, length, x);
+      if (IsInsertionOperation(x->Op)) return AppendSourceAfter(data, signature, length, x);
       return NOERROR;
   }
 }
