@@ -8,10 +8,12 @@
 
 #include "LSXLsiSession.h"
 #include "chunk/chunk_pass.h"
+#include "chunk/building_operations.h"
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/hotspot_properties.h"
 #include "chunk/insertion_operations.h"
+#include "chunk/paragraph_operations.h"
 #include "chunk/table_properties.h"
 #include "chunk/text_runs.h"
 #include "chunk/zip_operations.h"
@@ -59,6 +61,7 @@ STATUS ApplyInsertOperation(const BYTE* data, WORD signature, DWORD length, Chun
       return NOERROR;
     default:
       if (IsContentOperation(x->Op)) return InsertContentBefore(data, signature, length, x);
+      if (IsBuildingOperation(x->Op)) return InsertBuildingBefore(data, signature, length, x);
       if (IsInsertionOperation(x->Op)) return InsertSourceBefore(data, signature, length, x);
       return NOERROR;
   }
@@ -80,6 +83,7 @@ STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, Chun
     default:
       if (IsQueryOperation(x->Op)) return ApplyQueryOperation(data, signature, length, x);
       if (IsTablePropertyOperation(x->Op)) return ApplyTablePropertyOperation(data, signature, length, x);
+      if (IsParagraphOperation(x->Op)) return ApplyParagraphOperation(data, signature, length, x);
       if (IsTextRunOperation(x->Op)) return ApplyTextRunOperation(data, signature, length, x);
       if (IsHotspotPropertyOperation(x->Op)) return ApplyHotspotPropertyOperation(data, signature, length, x);
       if (IsGraphicOperation(x->Op)) return ApplyGraphicOperation(data, signature, length, x);
@@ -97,6 +101,7 @@ STATUS ApplyAppendOperation(const BYTE* data, WORD signature, DWORD length, Chun
       return RenderMatchedRange(x);
     default:
       if (IsContentOperation(x->Op)) return AppendContentAfter(data, signature, length, x);
+      if (IsBuildingOperation(x->Op)) return AppendBuildingAfter(data, signature, length, x);
       if (IsInsertionOperation(x->Op)) return AppendSourceAfter(data, signature, length, x);
       return NOERROR;
   }
