@@ -12,6 +12,7 @@
 #include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
 #include "chunk/table_properties.h"
+#include "chunk/text_replacement.h"
 #include "chunk/text_runs.h"
 
 #include "LSXLsiSession.h"
@@ -47,7 +48,9 @@ bool OperationAvailable(WORD op) {
   return op == kOperationLocate || op == kOpMergeText || IsRemovalOperation(op) ||
          IsQueryOperation(op) || IsHotspotPropertyOperation(op) || IsTextRunOperation(op) ||
          IsTablePropertyOperation(op) || IsParagraphOperation(op) || IsGraphicOperation(op) ||
-         IsContentOperation(op) || IsZipOperation(op) || IsBuildingOperation(op) || IsInsertionOperation(op);
+         IsContentOperation(op) || IsZipOperation(op) || IsBuildingOperation(op) ||
+         IsTextReplacementOperation(op) ||
+         IsInsertionOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.
@@ -214,6 +217,7 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
   if (status == NOERROR) status = PrepareTextRunPass(x.get());
   if (status == NOERROR) status = PrepareTablePropertyPass(x.get());
   if (status == NOERROR) status = PrepareBuildingPass(x.get());
+  if (status == NOERROR) status = PrepareTextReplacementPass(x.get());
   if (status == NOERROR && x->Rewrite) status = PrepareRewritingPass(x.get(), records);
   if (status == NOERROR) status = WalkRecordList(x.get(), records);
   if (x->Rewrite) {

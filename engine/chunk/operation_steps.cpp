@@ -15,6 +15,7 @@
 #include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
 #include "chunk/table_properties.h"
+#include "chunk/text_replacement.h"
 #include "chunk/text_runs.h"
 #include "chunk/zip_operations.h"
 #include "chunk/query_operations.h"
@@ -88,6 +89,7 @@ STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, Chun
       if (IsHotspotPropertyOperation(x->Op)) return ApplyHotspotPropertyOperation(data, signature, length, x);
       if (IsGraphicOperation(x->Op)) return ApplyGraphicOperation(data, signature, length, x);
       if (IsZipOperation(x->Op)) return ApplyZipOperation(data, signature, length, x);
+      if (IsTextReplacementOperation(x->Op)) return ApplyTextReplacementOperation(data, signature, length, x);
       // An operation with no work on this record keeps it as it is.
       return x->Rewrite ? WriteCDRecord(data, signature, length, &x->Writer) : NOERROR;
   }
