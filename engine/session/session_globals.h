@@ -211,4 +211,21 @@ struct SessionGlobals {
 
   // -- composers -----------------------------------------------------------------------
   LastComposedLink LastLink;
+
+  // -- chunk building: what the building methods hand the record pass -----------
+  // The highest paragraph-definition id of the target item, as the priming
+  // walk found it (50 when it has none); inserted definitions are numbered
+  // above it.
+  WORD PabIdBase;
+  // The note and item whose rich text an item insertion copies. The handles
+  // belong to the method that set them; the pass never closes them.
+  DBHANDLE SourceDbHandle;
+  NOTEHANDLE SourceNoteHandle;
+  std::string SourceItemName;
+  // The hotspot AppendHotspot asks for (the platform's hotspot type) and
+  // the kind of code waiting in the formula slot (16 formula, 0x40010
+  // computed text, 256 LotusScript, 0x200000 JavaScript, 0 none; for
+  // SetImageHotspot 1 formula, 3 LotusScript, 4 JavaScript).
+  WORD HotspotType;
+  DWORD HotspotCodeKind;
 };
