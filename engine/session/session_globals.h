@@ -67,6 +67,9 @@ struct RecordPassState {
   // The option text the calling chunk method stores for the duration of its
   // call (the caller's memory), read by the passes it runs; null for none.
   const char* CurrentOptions;
+  // The highest paragraph-definition id of the item being rewritten (50
+  // when it has none): content appended from outside is numbered above it.
+  WORD PabIdBase;
 };
 
 // Columns a composed table may have.
@@ -101,6 +104,21 @@ struct FaceRenumbering {
   BYTE OldIds[kFaceRenumberingSize];  // the foreign table's ids
   BYTE NewIds[kFaceRenumberingSize];  // this note's ids; 255 = not found
 };
+
+// The face id that a text record of the merged table takes in place of
+// face: the new id of the first position below the marker whose old id is
+// face and whose new id is below 200. Faces 0 to 4 are the standard ones
+// and keep their ids. False (newFace untouched) when face stays.
+inline bool RenumberedFace(const FaceRenumbering& map, BYTE face, BYTE* newFace) {
+  if (face <= 4) return false;
+  for (WORD i = 0; i < map.Changed && i < kFaceRenumberingSize; ++i) {
+    if (map.OldIds[i] == face && map.NewIds[i] < 200) {
+      *newFace = map.NewIds[i];
+      return true;
+    }
+  }
+  return false;
+}
 
 // Handles a session keeps for the markers of one rendering.
 constexpr int kMaxRenderHandles = 16;
