@@ -288,13 +288,6 @@ TEST_F(RowOperationTest, FitToWindowAndMargins) {
 namespace nntest {
 namespace {
 
-std::string IdName(const std::vector<std::string>& texts) {
-  LeBytes b;
-  for (const std::string& t : texts) b.W(t.size());
-  b.Zeros(10);
-  for (const std::string& t : texts) b.Str(t);
-  return b.str();
-}
 
 TEST_F(TableChangeTest, HtmlAttributesSetOnTablesAndCells) {
   StoreTable(1, 2);
@@ -316,7 +309,7 @@ TEST_F(TableChangeTest, HtmlAttributesSetOnTablesAndCells) {
   // Another length: the record is rebuilt, the texts after it moved.
   CdBuilder b;
   b.PabDef(1).PabRef(1);
-  b.Begin(0xFFFB).Add(0xFFFB, {{"Rows", 1}}).Opaque(0xFF7A, IdName({"t1", "field-set", "", "tip", "", ""})).End(0xFFFB);
+  b.Begin(0xFFFB).Add(0xFFFB, {{"Rows", 1}}).Opaque(0xFF7A, IdNameBody({"t1", "field-set", "", "tip", "", ""})).End(0xFFFB);
   b.TableBegin().TableCell(0, 0).Text(kPlain, "a").TableEnd();
   Store(b);
   Chunk("Table 1")->AlterRichText(2422, 3, 1, 0, 0, nullptr, "x", nullptr, nullptr);
