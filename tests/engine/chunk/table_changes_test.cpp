@@ -82,6 +82,31 @@ TEST_F(TableChangeTest, CellColourSetAndReadBack) {
   EXPECT_EQ(cell->SetPropertyText("CellColor", "no colour", 9), 0);
 }
 
+TEST_F(TableChangeTest, ChangeParagraphInsideATableLeavesTheParagraphsAround) {
+  StoreTable(2, 2);
+  EXPECT_EQ(Chunk("Table 1")->ChangeParagraph("Justify='Center'", nullptr, 0), NOERROR);
+  // Each text's justification, by the last definition of its reference's id.
+  std::string justified;
+  std::vector<std::pair<WORD, WORD>> seen;
+  WORD current = 0;
+  for (RecordNode* n : StoredNodes()) {
+    if (n->Signature == 0xFF82) {
+      CDPABDEFEXT d;
+      CopyPabDefinition(&d, n->Data);
+      seen.emplace_back(d.PABID, d.JustifyMode);
+    } else if (n->Signature == 0x83) {
+      std::memcpy(&current, n->Data + 2, 2);
+    } else if (n->Signature == 0xFF85 && n->Length > 8) {
+      WORD justify = 9;
+      for (const auto& [id, mode] : seen)
+        if (id == current) justify = mode;
+      justified += std::to_string(justify);
+    }
+  }
+  EXPECT_EQ(justified, "033330") << Stored();
+  EXPECT_EQ(StoredText(), "before|11|12|21|22|after");
+}
+
 TEST_F(TableChangeTest, MergeMarksCoveredCellsAndRefusesASecondMerge) {
   StoreTable(3, 3);
   auto table = Chunk("Table 1");
