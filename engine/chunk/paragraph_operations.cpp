@@ -153,13 +153,13 @@ const RenumberedPab* RenumberedOf(const ChunkPassContext* x, WORD old) {
   return nullptr;
 }
 
-// The definition a reference names as the walk knows it; the walk's
+// The definition a reference names as the walk passed it; the walk's
 // current definition when it passed none of that id.
-void DefinitionInEffect(const ChunkPassContext* x, WORD id, CDPABDEFEXT* d) {
-  const auto found = x->Definitions.Latest.find(id);
-  if (found != x->Definitions.Latest.end() && found->second != nullptr) {
-    CopyPabDefinition(d, found->second->Data);
-    d->Length = static_cast<WORD>(std::min<DWORD>(found->second->Length, kPabDefinitionFullLength));
+void DefinitionInEffect(ChunkPassContext* x, WORD id, CDPABDEFEXT* d) {
+  const RecordNode* found = x->Cursor != nullptr ? DefinitionBeforeCursor(x, id) : nullptr;
+  if (found != nullptr) {
+    CopyPabDefinition(d, found->Data);
+    d->Length = static_cast<WORD>(std::min<DWORD>(found->Length, kPabDefinitionFullLength));
   } else {
     CopyPabDefinition(d, x->ParagraphDefinition);
   }
@@ -296,13 +296,14 @@ STATUS InsertParagraphStep(const BYTE*, WORD s, DWORD, ChunkPassContext* x) {
   // takes the changed copy of its definition.
   CDPABDEFEXT d;
   DefinitionInEffect(x, x->ParagraphReference.PABID, &d);
+  if (!Selected(d, x)) return NOERROR;
   if (const RenumberedPab* r = RenumberedOf(x, d.PABID)) {
     d.PABID = r->NewId;
   } else {
     const STATUS status = Displace(&d, x);
     if (status != NOERROR) return status;
   }
-  if (Selected(d, x)) ApplyChange(&d, x);
+  ApplyChange(&d, x);
   STATUS status = WriteChanged(d, x);
   if (status != NOERROR) return status;
   CDPABREFERENCE reference = x->ParagraphReference;

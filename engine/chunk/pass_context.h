@@ -83,6 +83,11 @@ struct PassedDefinitions {
   std::unordered_map<WORD, const RecordNode*> Latest;
 };
 
+// The latest CDPABDEFINITION of PABID id before the cursor, from the
+// pass's index of passed definitions (brought up to the cursor); null for
+// none.
+const RecordNode* DefinitionBeforeCursor(ChunkPassContext* context, WORD id);
+
 // The parsed font of a FONT or NOTFONT clause, kept for one pass.
 struct ClauseFont {
   const chunkdef_info* Clause;
