@@ -9,6 +9,7 @@
 #include "support/cd_builder.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -401,6 +402,54 @@ TEST_F(HideFormulaTest, WholeItemAndPartsOfIt) {
   StoreParagraphs();
   EXPECT_EQ(Set("Everything", "@Bad("), 0);
   EXPECT_EQ(Hides(), "D1 D2 R1 R1 R2 ");
+}
+
+}  // namespace
+}  // namespace nntest
+
+#include "support/cd_corpus.h"
+
+namespace nntest {
+namespace {
+
+// Every corpus item through the paragraph and table changes: each pass
+// succeeds or refuses cleanly, the item still loads and its text is kept.
+TEST_F(ChangeParagraphTest, CorpusItemsKeepTheirText) {
+  if (CdCorpusItems().empty()) GTEST_SKIP() << "corpus folder absent: " << CdCorpusDir();
+  struct Step {
+    const char* definition;
+    std::function<STATUS(NurvoRTChunk*)> run;
+  };
+  const std::vector<Step> steps = {
+      {"Everything", [](NurvoRTChunk* c) { return c->ChangeParagraph("Justify='Center' +KEEP_TOGETHER", nullptr, 0); }},
+      {"Paragraph 2", [](NurvoRTChunk* c) { return c->ChangeParagraph("LeftMargin='2in'", nullptr, 0); }},
+      {"Paragraph 1", [](NurvoRTChunk* c) { return c->SetPropertyText("HideFormula", "@True", 5) == 1 ? 0 : 1; }},
+      {"Everything", [](NurvoRTChunk* c) { return c->SetPropertyText("HideFormula", "", 0) == 1 ? 0 : 1; }},
+      {"Table 1", [](NurvoRTChunk* c) {
+         char p[] = "TableWidth=FIT_TO_WINDOW RowCycleMilliseconds=500";
+         return c->ChangeTable(p, static_cast<WORD>(std::strlen(p)));
+       }},
+      {"Table 1; Row 1", [](NurvoRTChunk* c) { return c->SetPropertyText("RowLabel", "Label", 5) == 1 ? 0 : 1; }},
+      {"Table 1", [](NurvoRTChunk* c) {
+         c->AlterRichText(2422, 3, 1, 0, 0, nullptr, "cls", nullptr, nullptr);
+         return c->StatusWord;
+       }},
+  };
+  int changed = 0;
+  for (const std::vector<std::string>& files : CdCorpusItems()) {
+    std::vector<std::string> values;
+    for (const std::string& file : files) values.push_back(std::string("\x01\x00", 2) + ReadBinaryFile(file));
+    Store(values);
+    const std::string text = StoredText();
+    for (const Step& step : steps) {
+      std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk(step.definition));
+      if (!chunk || !chunk->Exists()) continue;
+      const STATUS status = step.run(chunk.get());
+      if (status == NOERROR) ++changed;
+      EXPECT_EQ(StoredText(), text) << files[0] << " after " << step.definition;
+    }
+  }
+  EXPECT_GT(changed, 50);
 }
 
 }  // namespace
