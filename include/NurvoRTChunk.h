@@ -111,6 +111,36 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
                     const char* noteUnid, const char* comment, WORD commentLength, const char* title,
                     WORD titleLength, const char* anchor, WORD anchorLength);
 
+  // -- tables, layers, graphics and files at the target ---------------------------------
+  // A table of rows (1..255) by columns (1..64); relativeWidths fits it to
+  // the window. Option text keys: the table's properties, PixelMultiplier=
+  // (96), HideFormula=. Column texts (the first 20 read; null entries or a
+  // null array for none): cell properties and Width= in inches, "px" or
+  // "%"; 0 or below: that width, sized to fit. Out of range: 20017; a
+  // hide formula that does not compile: 257 (extra status 20017).
+  STATUS AppendTable(WORD rows, WORD columns, int relativeWidths, const char* options,
+                     const char* const* columnTexts);
+  // A layer: sizes as CSS lengths (null or empty: auto, auto, 150px,
+  // 250px; a blank or ';' in one: 20017 and a line), z-index layerNumber,
+  // layer options, the first paragraph's spec and hide formula. The result
+  // is the formula compiler's status; the walk's stays in StatusWord.
+  STATUS AppendLayer(const char* top, const char* left, const char* height, const char* width, WORD layerNumber,
+                     const char* options, const char* paragraphSpec, const char* hideFormula, WORD formulaLength);
+  // A graphic: kind "FILE" (null or empty too) imports the file, or with
+  // Attach=Yes attaches it (a name the note holds becomes Att0.ext ..
+  // Att999.ext; none free: 269) and links to it; "URL" links to the URL;
+  // "ATTACHMENT" and "BUFFER" add nothing (0); any other kind: 1028.
+  STATUS AppendGraphic(const char* kind, const char* source, const char* options);
+  // The file imported (native images; other kinds of file answer 259).
+  STATUS AppendImportFile(const char* path, const char* importType);
+  // The file attached under name (its file-name part; null: the path's)
+  // with an attachment hotspot.
+  STATUS AppendFileAttachment(const char* path, const char* name, int flag, const char* options);
+  // The chunk's first attachment hotspot's file renamed to newName (its
+  // file-name part), with every hotspot that names it. A name the note
+  // holds becomes Att%d.ext; none free: 269; no attachment hotspot: 1028.
+  STATUS RenameAttachment(const char* newName, int flag, const char* options);
+
   // -- changes in place ------------------------------------------------------------------
   // Removes the chunk's records, and the note's attachments and OLE objects
   // that attachment hotspots and OLE records among them name, unless a
