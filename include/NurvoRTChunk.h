@@ -94,6 +94,29 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
                          WORD formulaLength);
   STATUS AppendParagraphInternal(const char* paragraphSpec, const char* fontSpec, const char* hideFormula,
                                  WORD formulaLength, int position);
+  // The text of what extraDefinition selects within the chunk (null or
+  // empty: 0, nothing done). length counts characters (0: the whole text);
+  // a definition that does not parse fails with its parse status.
+  STATUS SetText(const char* extraDefinition, const char* text, WORD length, const char* fontSpec);
+  // Rich text of elsewhere at the target (PositionFlag decides the side):
+  // the records a chunk definition selects in an item of a note opened by
+  // ID (nothing selected: 546; insertionFlag non-zero keeps PabIdBase and
+  // the pass's current paragraph); the whole of a bound item (not bound:
+  // 20017; Insert sets PositionFlag 0, Append 1, Internal position), or of
+  // an item of a note opened by ID (no such item: 1028; a failed insertion
+  // sets ExtraStatus 20014); the $Body of a subform, page or form of the
+  // item's database (null name: 0, nothing done). Inserted paragraph
+  // definitions are numbered above the target's; fonts, links and
+  // attachments come along.
+  STATUS AppendRTChunk(const char* server, const char* database, NOTEID noteId, const char* itemName,
+                       const char* definition, int insertionFlag);
+  STATUS InsertRTItem(NurvoRTItem* source);
+  STATUS AppendRTItem(NurvoRTItem* source);
+  STATUS AppendRTItemInternal(NurvoRTItem* source, int position);
+  STATUS AppendRTItem(const char* server, const char* database, NOTEID noteId, const char* itemName);
+  STATUS AppendSubformBody(const char* name);
+  STATUS AppendPageBody(const char* name);
+  STATUS AppendFormBody(const char* name);
   // Changes nothing; with AutoSave on the note is saved.
   void AlterMIME(WORD a, WORD b, WORD c, WORD d, WORD e, const char* text1, const char* text2,
                  const char* text3, NurvoRTChunk* secondChunk);
@@ -362,6 +385,8 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   LONG CountInOneWalk(chunkdef_info* counting, bool parted);
   int MoveAndWalk(int direction);
   const char* Label() const;
+  // The priming walk, then the insertion of a design body by operation.
+  STATUS InsertDesignBody(WORD operation, const char* name);
   // Prints a setter's message (format with the label and rowName) into the
   // result buffer and reports it.
   void ReportSetterMessage(const char* format, const char* rowName);

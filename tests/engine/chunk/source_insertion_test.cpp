@@ -303,5 +303,85 @@ TEST_F(SourceInsertionTest, ImageResourceMadeInline) {
   EXPECT_EQ(width, 40);
 }
 
+// The insertion methods: their checks, their sources, their statuses.
+TEST_F(SourceInsertionTest, ItemAndChunkMethods) {
+  CdBuilder target;
+  Definition(target, 1, 720).PabRef(1).Text(kPlain, "t");
+  CdBuilder b;
+  Definition(b, 1, 720).PabRef(1).Text(kPlain, "before").Paragraph();
+  b.TableBegin().TableCell(0, 0).PabRef(1).Text(kPlain, "cell").TableEnd();
+  b.Paragraph().PabRef(1).Text(kPlain, "after");
+  NOTEHANDLE source = SourceNote(b);
+  ASSERT_EQ(NSFNoteUpdate(source, 0), NOERROR);
+  const NOTEID sourceId = IdOf(source);
+
+  Store(target);
+  std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
+  EXPECT_EQ(chunk->AppendRTChunk(nullptr, kDbPath, sourceId, "Body", "Table 1", 0), NOERROR);
+  EXPECT_EQ(StoredText(), "t|cell");
+  EXPECT_EQ(chunk->AppendRTChunk(nullptr, kDbPath, sourceId, "Body", "Table 9", 0), nnstatus::kNotFound);
+  EXPECT_EQ(StoredText(), "t|cell");
+  EXPECT_NE(chunk->AppendRTChunk(nullptr, "nowhere.nsf", sourceId, "Body", "Table 1", 0), NOERROR);
+
+  chunk.reset();  // an item takes its chunks with it
+  Store(target);
+  chunk.reset(Item()->DefineChunk("Everything"));
+  std::unique_ptr<NurvoRTItem> unbound(NewItem());
+  EXPECT_EQ(chunk->InsertRTItem(unbound.get()), nnstatus::kEngineBadArgument);
+  EXPECT_EQ(chunk->InsertRTItem(nullptr), nnstatus::kEngineBadArgument);
+  std::unique_ptr<NurvoRTItem> bound(NewItem());
+  ASSERT_EQ(bound->ConnectBackend(source, "Body", 0), NOERROR);
+  EXPECT_EQ(chunk->InsertRTItem(bound.get()), NOERROR);
+  EXPECT_EQ(chunk->PositionFlag, 0);
+  EXPECT_EQ(StoredText(), "before|cell|after|t");
+  EXPECT_EQ(chunk->AppendRTItem(bound.get()), NOERROR);
+  EXPECT_EQ(chunk->PositionFlag, 1);
+  EXPECT_EQ(StoredText(), "before|cell|after|t|before|cell|after");
+
+  chunk.reset();  // an item takes its chunks with it
+  Store(target);
+  chunk.reset(Item()->DefineChunk("Everything"));
+  EXPECT_EQ(chunk->AppendRTItem(nullptr, kDbPath, sourceId, "Nothing"), nnstatus::kMissingArgument);
+  EXPECT_EQ(chunk->AppendRTItem(nullptr, nullptr, sourceId, "Body"), nnstatus::kEngineBadArgument);
+  EXPECT_EQ(chunk->AppendRTItem(nullptr, kDbPath, sourceId, "Body"), NOERROR);
+  EXPECT_EQ(StoredText(), "t|before|cell|after");
+  EXPECT_EQ(Session()->Globals->SourceNoteHandle, NULLHANDLE) << "the note it opened is closed again";
+}
+
+TEST_F(SourceInsertionTest, DesignBodies) {
+  CdBuilder body;
+  Definition(body, 1, 720).PabRef(1).Text(kPlain, "sub");
+  std::string v = body.ItemValue();
+  MakeDesign(NOTE_CLASS_FORM, "Sub", "U", "$Body", Bytes(v.begin() + 2, v.end()));
+  CdBuilder target;
+  Definition(target, 1, 720).PabRef(1).Text(kPlain, "t");
+  Store(target);
+  std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
+  EXPECT_EQ(chunk->AppendSubformBody(nullptr), NOERROR);
+  EXPECT_EQ(chunk->AppendSubformBody("Sub"), NOERROR);
+  EXPECT_EQ(StoredText(), "t|sub");
+  EXPECT_EQ(Records(), "FF82#1 83#1 't' FF82#1 83#1 'sub'") << "the equal definition keeps the target's id";
+  EXPECT_NE(chunk->AppendFormBody("Sub"), NOERROR) << "a subform is no form";
+  EXPECT_NE(chunk->AppendPageBody("Nope"), NOERROR);
+  EXPECT_EQ(StoredText(), "t|sub");
+}
+
+TEST_F(SourceInsertionTest, SetTextOfAnExtraDefinition) {
+  CdBuilder b;
+  Definition(b, 1, 720).PabRef(1).Text(kPlain, "a").Paragraph().Text(kPlain, "b").Paragraph().Text(kPlain, "c");
+  Store(b);
+  std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
+  chunk->StatusWord = 77;
+  EXPECT_EQ(chunk->SetText("", "new", 0, nullptr), NOERROR);
+  EXPECT_EQ(chunk->StatusWord, 77) << "no definition: nothing happens";
+  EXPECT_EQ(chunk->SetText("Paragraph 2", "new text", 3, nullptr), NOERROR);
+  EXPECT_EQ(StoredText(), "a|new|c");
+  nn::StartLogCapture();
+  EXPECT_NE(chunk->SetText("Bogus 9", "x", 0, nullptr), NOERROR);
+  nn::StopLogCapture();
+  EXPECT_NE(std::string(nn::CapturedLog()).find("Bogus 9"), std::string::npos);
+  EXPECT_EQ(StoredText(), "a|new|c");
+}
+
 }  // namespace
 }  // namespace nntest
