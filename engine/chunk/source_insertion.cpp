@@ -11,6 +11,7 @@
 //   0x99   graphic               26 BYTE version; 27 BYTE flags (0x02 wraps text)
 // Link and attachment fields: foreign_records.h.
 #include "chunk/source_insertion.h"
+#include "chunk/row_operations.h"
 
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
@@ -378,6 +379,7 @@ STATUS InsertSourceRecord(Insertion* in, const RecordNode* node) {
   ChunkPassContext* x = in->X;
   if (x->Op == kOpAppendRow && s == kPabDefinition) return NOERROR;
   STATUS status = NOERROR;
+  if (NewRowRecord(x, node, &status)) return status;
   if (RenumberParagraphIds(in, data, s, length, &status)) return status;
   if (ImageResourceOverride(in, data, s, length, &status)) return status;
   if (Foreign(x)) {
