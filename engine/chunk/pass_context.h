@@ -10,7 +10,6 @@
 #include "nnotes/cdrecords.h"
 #include "nnotes/global.h"
 #include "chunk/building_operations.h"
-#include "chunk/row_operations.h"
 #include "htmlimport/import_context.h"
 #include "item/item_faces.h"
 #include "session/font_change_text.h"
@@ -177,10 +176,8 @@ struct ChunkPassContext {
   char WikiClose[3];
   IndexFirstRecords* Counting;  // a counting walk (navigation only), or null
   PassedDefinitions Definitions;  // the matcher's, kept by the walk's cursor
-  // Op 2355: the table depth at which the row copy goes, and the filling
-  // of a new row.
+  // Op 2355: the table depth at which the row copy goes.
   LONG RowTargetDepth;
-  NewRowState NewRow;
   // Op 2417: the parsed paragraph spec, or null when it gave none.
   std::unique_ptr<ParagraphStyleResults> ParagraphStyle;
   // What the HTML import uses of this pass; BindImportPass fills it.

@@ -8,8 +8,6 @@
 #include "chunk/pass_context.h"
 #include "chunk/source_insertion.h"
 #include "compose/record_writer.h"
-#include "htmlimport/table_composer.h"
-#include "item/item_faces.h"
 #include "records/record_fields.h"
 #include "records/signatures.h"
 #include "session/session_globals.h"
@@ -25,10 +23,8 @@ namespace {
 
 using namespace cdsig;
 
-// Cell flags: covered by a cell that spans rows; the plan's flags a new
-// cell takes (background colour, vertical alignment).
+// Cell flag: covered by a cell that spans rows.
 constexpr BYTE kCellSpanned = 0x08;
-constexpr BYTE kCellPlanFlags = 0x01 | 0x20 | 0x80;
 
 bool PlacesAfter(const ChunkPassContext* x) { return x->Chunk == nullptr || x->Chunk->PositionFlag != 0; }
 
@@ -64,7 +60,6 @@ STATUS WriteRowCopy(ChunkPassContext* x) {
     return nnstatus::kGeneralFailure;
   }
   x->OnceFlag = 1;
-  x->NewRow = NewRowState{};
   if (x->Item != nullptr) x->Item->Modified = 1;
   RecordNode* cursor = x->Cursor;
   const DWORD number = x->RecordNumber;
@@ -74,40 +69,9 @@ STATUS WriteRowCopy(ChunkPassContext* x) {
   return status;
 }
 
-// The first text of a new cell: the property string of its column, or
-// the record's font with no text.
-STATUS WriteCellText(ChunkPassContext* x, const RecordNode* node) {
-  CDTEXT font{};
-  std::memcpy(&font, node->Data, std::min<DWORD>(node->Length, sizeof font));
-  font.Header.Signature = kText;
-  font.Header.Length = sizeof font;
-  const WORD column = x->NewRow.Column;
-  const char* text = column < kComposeTableColumns ? x->Session->Globals->Table.ColumnStrings[column] : nullptr;
-  if (text == nullptr) return WriteTextRecord("", 0, &font, &x->Writer);
-  const FaceNameList faces = FacesOf(x->Item);
-  return WriteCellContent(PlanColumn(text, &faces), column, &font, &faces, &x->Writer);
-}
-
-// A cell of the new row: its structure, with the colour and alignment its
-// column's property string asks for.
-STATUS WriteNewCell(ChunkPassContext* x, const RecordNode* node) {
-  NewRowState& row = x->NewRow;
-  row.FirstParagraph = row.FirstReference = row.FirstText = 1;
-  row.Column = recfield::Byte(node->Data, node->Length, cdoff::kCellColumn);
-  const char* text = row.Column < kComposeTableColumns ? x->Session->Globals->Table.ColumnStrings[row.Column] : nullptr;
-  if (text == nullptr || node->Length <= cdoff::kCellBackground + 1) {
-    return WriteCDRecord(node->Data, node->Signature, node->Length, &x->Writer);
-  }
-  std::vector<BYTE> cell(node->Data, node->Data + node->Length);
-  const ColumnPlan plan = PlanColumn(text, nullptr);
-  cell[cdoff::kCellFlags] = static_cast<BYTE>(cell[cdoff::kCellFlags] | (plan.flags & kCellPlanFlags));
-  if ((plan.flags & 0x01) != 0) std::memcpy(&cell[cdoff::kCellBackground], &plan.backgroundIndex, sizeof(WORD));
-  return WriteCDRecord(cell.data(), node->Signature, node->Length, &x->Writer);
-}
-
 } // namespace
 
-bool IsRowOperation(WORD op) { return op == kOpAppendRowCopy; }
+bool IsRowOperation(WORD op) { return op == kOpAppendRow; }
 
 STATUS InsertRowBefore(const BYTE*, WORD, DWORD, ChunkPassContext* x) {
   x->RowTargetDepth = TableChunk(x) ? std::max<LONG>(x->TableDepth - 1, 0) : x->TableDepth;
@@ -136,36 +100,4 @@ STATUS AppendRowAfter(const BYTE*, WORD s, DWORD, ChunkPassContext* x) {
   const LONG depth = IsTableEnd(s) ? x->TableDepth + 1 : x->TableDepth;
   if (depth != x->RowTargetDepth) return NOERROR;
   return WriteRowCopy(x);
-}
-
-bool NewRowRecord(ChunkPassContext* x, const RecordNode* node, STATUS* status) {
-  if (x->Op != kOpAppendRowCopy || x->Number2 != 0) return false;
-  *status = NOERROR;
-  NewRowState& row = x->NewRow;
-  const WORD s = node->Signature;
-  // Tables inside the row are left out, their records with them.
-  if (IsTableBegin(s)) {
-    ++row.NestedDepth;
-    return true;
-  }
-  if (IsTableEnd(s)) {
-    if (row.NestedDepth > 0) --row.NestedDepth;
-    return true;
-  }
-  if (row.NestedDepth > 0) return true;
-  if (IsTableCell(s)) {
-    *status = WriteNewCell(x, node);
-    return true;
-  }
-  DWORD* first = s == kParagraph ? &row.FirstParagraph : s == kPabReference ? &row.FirstReference : nullptr;
-  if (first != nullptr) {
-    if (*first == 0) return true;
-    *first = 0;
-    return false;
-  }
-  if (s == kText && row.FirstText != 0 && node->Length >= sizeof(CDTEXT)) {
-    row.FirstText = 0;
-    *status = WriteCellText(x, node);
-  }
-  return true;
 }

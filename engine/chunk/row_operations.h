@@ -6,36 +6,18 @@
 // with the chunk's position flag 0, right before it (the insert step).
 //
 // With the copy flag (the pass's second number) set the row is copied with
-// its contents; without it each cell keeps only its structure and its first
-// paragraph, reference and text, the text taken from the property string of
-// its column in the session's table inputs (NewRowRecord). Rows with a cell
-// that spans rows are refused: 257, extra status 20017, a line.
+// its contents; without it the source insertion fills each cell from the
+// property string of its column in the session's table inputs. Rows with a
+// cell that spans rows are refused before anything is written: 257, extra
+// status 20017, a line.
 #pragma once
 
 #include "nnotes/global.h"
 
 struct ChunkPassContext;
-struct RecordNode;
-
-constexpr WORD kOpAppendRowCopy = 2355;
-
-// What the filling of a new row keeps while the row's records are copied.
-struct NewRowState {
-  LONG NestedDepth;      // tables inside the row, left out of the new row
-  WORD Column;           // of the cell being copied
-  DWORD FirstParagraph;  // the cell's first paragraph record is still to come
-  DWORD FirstReference;
-  DWORD FirstText;
-};
 
 bool IsRowOperation(WORD op);
 
 STATUS InsertRowBefore(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* context);
 STATUS ApplyRowRecord(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* context);
 STATUS AppendRowAfter(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* context);
-
-// A record of the row being copied for a new row without the copy flag:
-// true when this routine decided what becomes of it (written as the new
-// row needs it, or dropped), with the outcome in *status; false when it is
-// to be written as it is.
-bool NewRowRecord(ChunkPassContext* context, const RecordNode* node, STATUS* status);

@@ -8,7 +8,7 @@
 #include "chunk/building_operations.h"
 #include "chunk/chunk_elements.h"
 #include "chunk/chunk_pass.h"
-#include "chunk/row_operations.h"
+#include "chunk/source_insertion.h"
 #include "chunk/formula_slot.h"
 #include "session/messages.h"
 #include "session/option_string.h"
@@ -167,7 +167,7 @@ STATUS NurvoRTChunk::AppendRow(int copyFlag, WORD rowNumber, const char* const* 
   }
   StatusWord = NOERROR;
   if (found.FirstTarget != 0) {
-    RunWalk(kOpAppendRowCopy, static_cast<WORD>(found.FirstTarget), found.SecondTarget, copyFlag != 0 ? 1 : 0, 0,
+    RunWalk(kOpAppendRow, static_cast<WORD>(found.FirstTarget), found.SecondTarget, copyFlag != 0 ? 1 : 0, 0,
             nullptr, nullptr);
   }
   for (const char*& text : in.ColumnStrings) text = nullptr;

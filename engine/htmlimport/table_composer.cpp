@@ -57,6 +57,56 @@ bool Has(const char* options, const char* key) {
   return options != nullptr && GetOptionValue(options, key, v) != 0;
 }
 
+// What one column string says, read once for all its cells.
+struct ColumnPlan {
+  const char* options = nullptr;
+  std::string text;
+  BYTE flags = 0x02;
+  WORD backgroundIndex = 0;
+  DWORD cellRgb = 0;
+  bool fontGiven = false;
+  FontChangeSpec font[2]{};
+  FontChangeFlags fontFlags[2]{};
+  bool rowHeight = false;
+  WORD rowHeightTwips = 0;
+  bool tabLabel = false;
+  std::string tabLabelText;
+  bool rowName = false;
+  std::string rowNameText;
+  bool cellHtml = false;
+  std::string backgroundImage;
+};
+
+ColumnPlan PlanColumn(const char* options, const FaceNameList* faces) {
+  ColumnPlan plan;
+  plan.options = options;
+  if (options == nullptr) return plan;
+  bool present = false;
+  plan.text = OptionValueText(options, "Text=", &present);
+  if (!present) plan.text = options;
+  bool colour = false;
+  const std::string cellColor = OptionValueText(options, "CellColor=", &colour);
+  WORD index = 0;
+  DWORD rgb = 0;
+  if (colour && ParseColorName(cellColor.c_str(), &index, &rgb) == 0) {
+    plan.flags |= 0x01;
+    plan.backgroundIndex = index;
+    plan.cellRgb = rgb;
+  }
+  const std::string font = OptionValueText(options, "TextFont=", &present);
+  if (present && ParseFontSpec(font.c_str(), nullptr, faces, plan.font, plan.fontFlags) == 0) plan.fontGiven = true;
+  const std::string align = OptionValueText(options, "VertAlign=");
+  if (StartsNoCase(align, "Center")) plan.flags |= 0x20;
+  if (StartsNoCase(align, "Bottom")) plan.flags |= 0x80;
+  plan.rowHeight = Has(options, "RowHeight=");
+  plan.rowHeightTwips = OptionTwips(options, "RowHeight=", 0);
+  plan.tabLabelText = OptionValueText(options, "TabLabel=", &plan.tabLabel).substr(0, 127);
+  plan.rowNameText = OptionValueText(options, "RowName=", &plan.rowName).substr(0, 127);
+  plan.cellHtml = FindNoCase(options, "CellHTML") != nullptr;
+  plan.backgroundImage = OptionValueText(options, "BackgroundImage=");
+  return plan;
+}
+
 // The paragraph definition the table starts from: the writer's current
 // one, its first bytes in a zeroed area.
 std::vector<BYTE> CurrentDefinition(const WriterBook& book) {
@@ -242,82 +292,6 @@ void CellBorderBits(const char* value, BYTE* borderByte, WORD* borderWord) {
   *borderWord = word;
 }
 
-ColumnPlan PlanColumn(const char* options, const FaceNameList* faces) {
-  ColumnPlan plan;
-  plan.options = options;
-  if (options == nullptr) return plan;
-  bool present = false;
-  plan.text = OptionValueText(options, "Text=", &present);
-  if (!present) plan.text = options;
-  bool colour = false;
-  const std::string cellColor = OptionValueText(options, "CellColor=", &colour);
-  WORD index = 0;
-  DWORD rgb = 0;
-  if (colour && ParseColorName(cellColor.c_str(), &index, &rgb) == 0) {
-    plan.flags |= 0x01;
-    plan.backgroundIndex = index;
-    plan.cellRgb = rgb;
-  }
-  const std::string font = OptionValueText(options, "TextFont=", &present);
-  if (present && ParseFontSpec(font.c_str(), nullptr, faces, plan.font, plan.fontFlags) == 0) plan.fontGiven = true;
-  const std::string align = OptionValueText(options, "VertAlign=");
-  if (StartsNoCase(align, "Center")) plan.flags |= 0x20;
-  if (StartsNoCase(align, "Bottom")) plan.flags |= 0x80;
-  plan.rowHeight = Has(options, "RowHeight=");
-  plan.rowHeightTwips = OptionTwips(options, "RowHeight=", 0);
-  plan.tabLabelText = OptionValueText(options, "TabLabel=", &plan.tabLabel).substr(0, 127);
-  plan.rowNameText = OptionValueText(options, "RowName=", &plan.rowName).substr(0, 127);
-  plan.cellHtml = FindNoCase(options, "CellHTML") != nullptr;
-  plan.backgroundImage = OptionValueText(options, "BackgroundImage=");
-  return plan;
-}
-
-STATUS WriteCellContent(const ColumnPlan& plan, WORD column, CDTEXT* currentText, const FaceNameList* faces,
-                        RecordWriterState* w) {
-  if (plan.options == nullptr) return WriteTextRecord("", 0, currentText, w);
-  STATUS status = NOERROR;
-  DWORD rgb = 0;
-  WORD colourFlags = 0;
-  if (plan.fontGiven && currentText != nullptr) {
-    ApplyFontChange(&currentText->FontID, &rgb, &colourFlags, plan.font[0], plan.fontFlags[0]);
-  }
-  const WORD count = static_cast<WORD>(plan.text.size());
-  if (rgb != 0 || colourFlags != 0) {
-    WriteBeginRecord(kText, 0, w);
-    status = WriteTextRecord(plan.text.c_str(), count, currentText, w);
-    status = WriteColorRecord(kColor, rgb, colourFlags, w);
-    status = WriteEndRecord(kText, 0, w);
-  } else {
-    status = WriteTextRecord(plan.text.c_str(), count, currentText, w);
-  }
-  if (column == 0) {
-    if (plan.rowHeight) {
-      BYTE height[4] = {static_cast<BYTE>(kRowHeightSignature), 4};
-      Put16(height + 2, plan.rowHeightTwips);
-      status = WriteCDRecord(height, kRowHeightSignature, 4, w);
-    }
-    if (plan.tabLabel) {
-      status = WriteTabLabelRecord(2, plan.tabLabelText.c_str(), static_cast<WORD>(plan.tabLabelText.size()), w);
-    }
-    if (plan.rowName) {
-      status = WriteTabLabelRecord(1, plan.rowNameText.c_str(), static_cast<WORD>(plan.rowNameText.size()), w);
-    }
-  }
-  if (!plan.backgroundImage.empty()) {
-    status = ComposeImageFromSource(3, kImageResourceClass, plan.backgroundImage.c_str(), plan.options, 1, w,
-                                    nullptr, faces);
-  }
-  if (plan.cellRgb != 0) status = WriteColorRecord(kCellColorSignature, plan.cellRgb, 0, w);
-  if (plan.cellHtml) {
-    std::vector<BYTE> record = NewIdNameRecord();
-    if (BuildIdNameRecord(&record, "Cell", plan.options, nullptr)) {
-      Put16(record.data(), kHtmlAttributes);
-      status = WriteCDRecord(record.data(), kHtmlAttributes, static_cast<DWORD>(record.size()), w);
-    }
-  }
-  return status;
-}
-
 STATUS ComposeTable(WORD columns, WORD rows, ImportPass* pass, const char* options, CDTEXT* currentText,
                     const FaceNameList* faces) {
   if (pass == nullptr || pass->Writer == nullptr || pass->Session == nullptr || pass->Session->Globals == nullptr) {
@@ -463,7 +437,49 @@ STATUS ComposeTable(WORD columns, WORD rows, ImportPass* pass, const char* optio
       book.ForcedNextPabId = 0;
       if (status != NOERROR) return status;
 
-      status = WriteCellContent(plan, c, currentText, faces, w);
+      if (plan.options == nullptr) {
+        status = WriteTextRecord("", 0, currentText, w);
+        continue;
+      }
+      DWORD rgb = 0;
+      WORD colourFlags = 0;
+      if (plan.fontGiven && currentText != nullptr) {
+        ApplyFontChange(&currentText->FontID, &rgb, &colourFlags, plan.font[0], plan.fontFlags[0]);
+      }
+      const WORD count = static_cast<WORD>(plan.text.size());
+      if (rgb != 0 || colourFlags != 0) {
+        WriteBeginRecord(kText, 0, w);
+        status = WriteTextRecord(plan.text.c_str(), count, currentText, w);
+        status = WriteColorRecord(kColor, rgb, colourFlags, w);
+        status = WriteEndRecord(kText, 0, w);
+      } else {
+        status = WriteTextRecord(plan.text.c_str(), count, currentText, w);
+      }
+      if (c == 0) {
+        if (plan.rowHeight) {
+          BYTE height[4] = {static_cast<BYTE>(kRowHeightSignature), 4};
+          Put16(height + 2, plan.rowHeightTwips);
+          status = WriteCDRecord(height, kRowHeightSignature, 4, w);
+        }
+        if (plan.tabLabel) {
+          status = WriteTabLabelRecord(2, plan.tabLabelText.c_str(), static_cast<WORD>(plan.tabLabelText.size()), w);
+        }
+        if (plan.rowName) {
+          status = WriteTabLabelRecord(1, plan.rowNameText.c_str(), static_cast<WORD>(plan.rowNameText.size()), w);
+        }
+      }
+      if (!plan.backgroundImage.empty()) {
+        status = ComposeImageFromSource(3, kImageResourceClass, plan.backgroundImage.c_str(), plan.options, 1, w,
+                                        nullptr, faces);
+      }
+      if (plan.cellRgb != 0) status = WriteColorRecord(kCellColorSignature, plan.cellRgb, 0, w);
+      if (plan.cellHtml) {
+        std::vector<BYTE> record = NewIdNameRecord();
+        if (BuildIdNameRecord(&record, "Cell", plan.options, nullptr)) {
+          Put16(record.data(), kHtmlAttributes);
+          status = WriteCDRecord(record.data(), kHtmlAttributes, static_cast<DWORD>(record.size()), w);
+        }
+      }
     }
   }
   if (status != NOERROR) return status;

@@ -13,13 +13,9 @@
 
 #include "nnotes/cdrecords.h"
 #include "nnotes/global.h"
-#include "session/font_change_text.h"
-
-#include <string>
 
 struct FaceNameList;
 struct ImportPass;
-struct RecordWriterState;
 
 // Columns and rows a composed table may have.
 constexpr WORD kComposeTableMaxRows = 255;
@@ -32,42 +28,6 @@ constexpr WORD kComposeTableMaxRows = 255;
 // a cell text past what a record holds. Otherwise the status of the writes that decide (see the source).
 STATUS ComposeTable(WORD columns, WORD rows, ImportPass* pass, const char* options, CDTEXT* currentText,
                     const FaceNameList* faces);
-
-// What one column's property string says of its cells, read once for all
-// of them: the text (Text=, else the whole string), the cell flags and
-// background (CellColor=, VertAlign=), the font change (TextFont=), row
-// height, tab label and row name (RowHeight=, TabLabel=, RowName=; the
-// first column's), the background image and whether CellHTML keys occur.
-struct ColumnPlan {
-  const char* options = nullptr;
-  std::string text;
-  BYTE flags = 0x02;
-  WORD backgroundIndex = 0;
-  DWORD cellRgb = 0;
-  bool fontGiven = false;
-  FontChangeSpec font[2]{};
-  FontChangeFlags fontFlags[2]{};
-  bool rowHeight = false;
-  WORD rowHeightTwips = 0;
-  bool tabLabel = false;
-  std::string tabLabelText;
-  bool rowName = false;
-  std::string rowNameText;
-  bool cellHtml = false;
-  std::string backgroundImage;
-};
-
-// options may be null (a column without a string).
-ColumnPlan PlanColumn(const char* options, const FaceNameList* faces);
-
-// The content of one cell after its paragraph reference: the text in
-// currentText's font changed by the plan's (currentText keeps the change),
-// wrapped with its colour when the change gives one; for column 0 the row
-// height and labels; the background image, the cell colour record and the
-// cell's HTML identity. Without a string, an empty text. The status of the
-// last write.
-STATUS WriteCellContent(const ColumnPlan& plan, WORD column, CDTEXT* currentText, const FaceNameList* faces,
-                        RecordWriterState* writer);
 
 // The cell border byte and extended border word of a CellBorder= value
 // (top, bottom, left, right: digits, S single, D double, N none).
