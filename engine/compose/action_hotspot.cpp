@@ -6,6 +6,7 @@
 #include "compose/font_runs.h"
 #include "compose/identity_record.h"
 #include "compose/record_writer.h"
+#include "compose/script_event.h"
 #include "item/item_faces.h"
 #include "records/signatures.h"
 #include "session/font_change_apply.h"
@@ -32,6 +33,8 @@ constexpr WORD kDefaultButtonWidth = 2880;
 constexpr WORD kClientEvent = 0xFF66;
 constexpr WORD kClientBlob = 0xFF65;
 constexpr DWORD kSignedFlag = 0x10000;
+// Kind word of the blob of a hotspot's click script.
+constexpr WORD kActionBlobKind = 20000;
 
 enum class Kind { kFormula, kScript, kJavaScript, kText };
 
@@ -82,27 +85,6 @@ STATUS WriteActionBegin(WORD signature, WORD type, DWORD flags, const BYTE* data
   Put32(r.data() + 8, flags);
   Put16(r.data() + 12, static_cast<WORD>(count + extra));
   return WriteCDRecord(r.data(), signature, static_cast<DWORD>(r.size()), writer);
-}
-
-// The click event in JavaScript and the blob holding the script.
-void WriteScriptEvent(WORD eventSignature, WORD blobSignature, const BYTE* data, WORD count,
-                      RecordWriterState* writer) {
-  BYTE event[32] = {};
-  Put16(event, eventSignature);
-  Put16(event + 2, sizeof event);
-  Put16(event + 8, 1);
-  Put16(event + 10, 4);
-  Put32(event + 12, count);
-  WriteCDRecord(event, eventSignature, sizeof event, writer);
-  const DWORD even = count + (count & 1u);
-  std::vector<BYTE> blob(18 + even, 0);
-  Put16(blob.data(), blobSignature);
-  Put16(blob.data() + 2, static_cast<WORD>(blob.size()));
-  Put16(blob.data() + 4, eventSignature);
-  Put16(blob.data() + 6, static_cast<WORD>(even));
-  Put16(blob.data() + 8, 20000);
-  if (count != 0) std::memcpy(blob.data() + 18, data, count);
-  WriteCDRecord(blob.data(), blobSignature, static_cast<DWORD>(blob.size()), writer);
 }
 
 void WriteButton(const char* label, WORD count, const char* options, bool allKeys, const ComposeInputs& in,
@@ -207,8 +189,8 @@ STATUS ComposeActionHotspot(WORD type, DWORD actionFlags, const char* label, WOR
   } else if (type == kHotspotAction || type == kHotspotButton) {
     if (kind == Kind::kJavaScript) {
       WriteActionBegin(kV4HotspotBegin, type, actionFlags | 0x0C, nullptr, 0, 0, false, writer);
-      WriteScriptEvent(kEvent, kBlobPart, data, static_cast<WORD>(length), writer);
-      if (Yes(options, "CommonJavaScript=")) WriteScriptEvent(kClientEvent, kClientBlob, data, static_cast<WORD>(length), writer);
+      WriteScriptEvent(kEvent, kBlobPart, 1, kActionBlobKind, data, static_cast<WORD>(length), writer);
+      if (Yes(options, "CommonJavaScript=")) WriteScriptEvent(kClientEvent, kClientBlob, 1, kActionBlobKind, data, static_cast<WORD>(length), writer);
     } else {
       WriteActionBegin(kV4HotspotBegin, type, actionFlags | 0x0C, data, length, 0, sign, writer);
     }
