@@ -4,6 +4,9 @@
 #include "removal_fixture.h"
 
 #include "chunk/insertion_operations.h"
+#include "chunk/pass_context.h"
+#include "chunk/rewriting_pass.h"
+#include "compose/record_writer.h"
 #include "chunk/source_insertion.h"
 #include "session/attachment_services.h"
 #include "support/image_resource_kit.h"
@@ -301,6 +304,167 @@ TEST_F(SourceInsertionTest, ImageResourceMadeInline) {
   EXPECT_EQ(sigs.find("FFF6"), std::string::npos) << "no reference: " << sigs;
   EXPECT_NE(sigs.find("DE"), std::string::npos) << sigs;
   EXPECT_EQ(width, 40);
+}
+
+// The insertion methods: their checks, their sources, their statuses.
+TEST_F(SourceInsertionTest, ItemAndChunkMethods) {
+  CdBuilder target;
+  Definition(target, 1, 720).PabRef(1).Text(kPlain, "t");
+  CdBuilder b;
+  Definition(b, 1, 720).PabRef(1).Text(kPlain, "before").Paragraph();
+  b.TableBegin().TableCell(0, 0).PabRef(1).Text(kPlain, "cell").TableEnd();
+  b.Paragraph().PabRef(1).Text(kPlain, "after");
+  NOTEHANDLE source = SourceNote(b);
+  ASSERT_EQ(NSFNoteUpdate(source, 0), NOERROR);
+  const NOTEID sourceId = IdOf(source);
+
+  Store(target);
+  std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
+  EXPECT_EQ(chunk->AppendRTChunk(nullptr, kDbPath, sourceId, "Body", "Table 1", 0), NOERROR);
+  EXPECT_EQ(StoredText(), "t|cell");
+  EXPECT_EQ(chunk->AppendRTChunk(nullptr, kDbPath, sourceId, "Body", "Table 9", 0), nnstatus::kNotFound);
+  EXPECT_EQ(StoredText(), "t|cell");
+  EXPECT_NE(chunk->AppendRTChunk(nullptr, "nowhere.nsf", sourceId, "Body", "Table 1", 0), NOERROR);
+
+  chunk.reset();  // an item takes its chunks with it
+  Store(target);
+  chunk.reset(Item()->DefineChunk("Everything"));
+  std::unique_ptr<NurvoRTItem> unbound(NewItem());
+  EXPECT_EQ(chunk->InsertRTItem(unbound.get()), nnstatus::kEngineBadArgument);
+  EXPECT_EQ(chunk->InsertRTItem(nullptr), nnstatus::kEngineBadArgument);
+  std::unique_ptr<NurvoRTItem> bound(NewItem());
+  ASSERT_EQ(bound->ConnectBackend(source, "Body", 0), NOERROR);
+  EXPECT_EQ(chunk->InsertRTItem(bound.get()), NOERROR);
+  EXPECT_EQ(chunk->PositionFlag, 0);
+  EXPECT_EQ(StoredText(), "before|cell|after|t");
+  EXPECT_EQ(chunk->AppendRTItem(bound.get()), NOERROR);
+  EXPECT_EQ(chunk->PositionFlag, 1);
+  EXPECT_EQ(StoredText(), "before|cell|after|t|before|cell|after");
+
+  chunk.reset();  // an item takes its chunks with it
+  Store(target);
+  chunk.reset(Item()->DefineChunk("Everything"));
+  EXPECT_EQ(chunk->AppendRTItem(nullptr, kDbPath, sourceId, "Nothing"), nnstatus::kMissingArgument);
+  EXPECT_EQ(chunk->AppendRTItem(nullptr, nullptr, sourceId, "Body"), nnstatus::kEngineBadArgument);
+  EXPECT_EQ(chunk->AppendRTItem(nullptr, kDbPath, sourceId, "Body"), NOERROR);
+  EXPECT_EQ(StoredText(), "t|before|cell|after");
+  EXPECT_EQ(Session()->Globals->SourceNoteHandle, NULLHANDLE) << "the note it opened is closed again";
+}
+
+TEST_F(SourceInsertionTest, DesignBodies) {
+  CdBuilder body;
+  Definition(body, 1, 720).PabRef(1).Text(kPlain, "sub");
+  std::string v = body.ItemValue();
+  MakeDesign(NOTE_CLASS_FORM, "Sub", "U", "$Body", Bytes(v.begin() + 2, v.end()));
+  CdBuilder target;
+  Definition(target, 1, 720).PabRef(1).Text(kPlain, "t");
+  Store(target);
+  std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
+  EXPECT_EQ(chunk->AppendSubformBody(nullptr), NOERROR);
+  EXPECT_EQ(chunk->AppendSubformBody("Sub"), NOERROR);
+  EXPECT_EQ(StoredText(), "t|sub");
+  EXPECT_EQ(Records(), "FF82#1 83#1 't' FF82#1 83#1 'sub'") << "the equal definition keeps the target's id";
+  EXPECT_NE(chunk->AppendFormBody("Sub"), NOERROR) << "a subform is no form";
+  EXPECT_NE(chunk->AppendPageBody("Nope"), NOERROR);
+  EXPECT_EQ(StoredText(), "t|sub");
+}
+
+TEST_F(SourceInsertionTest, SetTextOfAnExtraDefinition) {
+  CdBuilder b;
+  Definition(b, 1, 720).PabRef(1).Text(kPlain, "a").Paragraph().Text(kPlain, "b").Paragraph().Text(kPlain, "c");
+  Store(b);
+  std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
+  chunk->StatusWord = 77;
+  EXPECT_EQ(chunk->SetText("", "new", 0, nullptr), NOERROR);
+  EXPECT_EQ(chunk->StatusWord, 77) << "no definition: nothing happens";
+  EXPECT_EQ(chunk->SetText("Paragraph 2", "new text", 3, nullptr), NOERROR);
+  EXPECT_EQ(StoredText(), "a|new|c");
+  nn::StartLogCapture();
+  EXPECT_NE(chunk->SetText("Bogus 9", "x", 0, nullptr), NOERROR);
+  nn::StopLogCapture();
+  EXPECT_NE(std::string(nn::CapturedLog()).find("Bogus 9"), std::string::npos);
+  EXPECT_EQ(StoredText(), "a|new|c");
+}
+
+// A new row of AppendRow (the chunk's own rows, no copy flag), written by
+// the insertion as the row step calls it: cell texts and colours from the
+// column option texts, other records of the cells left out; a merged cell
+// refuses the row.
+class NewRowTest : public SourceInsertionTest {
+ protected:
+  // Inserts records first..last of the stored item as a new row after a
+  // table begin; the records written, as Records() shows them.
+  std::string NewRow(DWORD first, DWORD last, STATUS* status) {
+    std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Table 1"));
+    auto x = std::make_unique<ChunkPassContext>();
+    x->Session = Session();
+    x->Item = Item();
+    x->NoteHandle = Note();
+    x->Chunk = chunk.get();
+    x->Op = kOpAppendRow;
+    x->Records = LoadItemRecords(Item(), 0, nullptr, Note(), "Body");
+    Item()->State->PendingRecords = x->Records;
+    EXPECT_EQ(StartRewritingPass(x.get()), NOERROR);
+    BYTE table[16] = {0xA3, 16};
+    EXPECT_EQ(WriteCDRecord(table, 0xA3, sizeof table, &x->Writer), NOERROR);
+    x->FoundFirst = first;
+    x->FoundLast = last;
+    *status = InsertSourceRichText(chunk.get(), x.get(), 0);
+    extra_ = x->ExtraStatus;
+    std::string out;
+    for (RecordNode* n = Item()->State->OutputRecords->FirstNode; n != nullptr; n = n->Next) {
+      char sig[40];
+      if (n->Signature == 0xFF85) {
+        std::snprintf(sig, sizeof sig, "'%.*s'@%02X", static_cast<int>(n->Length - 8), n->Data + 8, n->Data[5]);
+      } else if (n->Signature == 0xA4) {
+        WORD colour = 0;
+        std::memcpy(&colour, n->Data + 16, 2);
+        std::snprintf(sig, sizeof sig, "A4(%u,%02X,%u)", n->Data[3], n->Data[11], colour);
+      } else {
+        std::snprintf(sig, sizeof sig, "%X", n->Signature);
+      }
+      out += std::string(out.empty() ? "" : " ") + sig;
+    }
+    WriterCloseSegment(&x->Writer);
+    FreeItemRecordList(Session(), Item()->State->OutputRecords);
+    return out;
+  }
+  STATUS extra_ = NOERROR;
+};
+
+TEST_F(NewRowTest, CellsFromColumnTexts) {
+  CdBuilder b;
+  Definition(b, 1, 720).PabRef(1).Text(kPlain, "x").Paragraph();                      // 1-4
+  b.TableBegin().TableCell(0, 0).PabRef(1).Text(kPlain, "a").Text(kPlain, "a2");        // 5-9
+  b.TableCell(0, 1).PabRef(1).Text(kPlain, "b");                                        // 10-12
+  b.TableBegin().TableCell(0, 0).Text(kPlain, "nested").TableEnd();                      // 13-16
+  b.TableEnd();                                                                         // 17
+  Store(b);
+  SessionGlobals* g = Session()->Globals;
+  g->Table = TableComposeInputs{};
+  g->Table.ColumnStrings[1] = "Text=Total TextFont=Bold CellColor=YELLOW VertAlign=Bottom";
+  STATUS status = NOERROR;
+  const std::string records = NewRow(6, 16, &status);
+  ASSERT_EQ(status, NOERROR);
+  // Face 1 plain is 0A000001 (attributes byte 00); bold sets attribute bit 1.
+  EXPECT_EQ(records, "81 A3 A4(0,00,0) 83 ''@00 A4(1,81,6) 83 'Total'@01 D3") << "nested table and 'a2' left out";
+
+  g->Table.ColumnStrings[1] = "Plain words";
+  EXPECT_EQ(NewRow(6, 12, &status), "81 A3 A4(0,00,0) 83 ''@00 A4(1,00,0) 83 'Plain words'@00");
+  g->Table = TableComposeInputs{};
+}
+
+TEST_F(NewRowTest, MergedCellsRefuseTheRow) {
+  CdBuilder b;
+  Definition(b, 1, 720).PabRef(1).Text(kPlain, "x").Paragraph();  // 1-4
+  b.TableBegin().TableCell(0, 0);                                   // 5-6
+  b.Add(0xA4, {{"Row", 0}, {"Column", 1}, {"ColumnSpan", 2}});      // 7
+  b.Text(kPlain, "b").TableEnd();                                   // 8-9
+  Store(b);
+  STATUS status = NOERROR;
+  NewRow(6, 8, &status);
+  EXPECT_EQ(status, nnstatus::kGeneralFailure);
+  EXPECT_EQ(extra_, nnstatus::kEngineBadArgument);
 }
 
 }  // namespace
