@@ -454,3 +454,45 @@ TEST_F(ChangeParagraphTest, CorpusItemsKeepTheirText) {
 
 }  // namespace
 }  // namespace nntest
+
+namespace nntest {
+namespace {
+
+// Records too short for what the operations read are kept (a cell padded
+// to its full size by the record writer), and nothing after them is lost.
+TEST_F(TableChangeTest, ShortRecordsAreKept) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).TableBegin();
+  b.Raw(LeBytes().B(0xA4).B(6).W(0).W(0).str());           // a cell cut after its margins
+  b.Raw(LeBytes().W(0xFFE3).W(8).W(0x4241).W(0).str());     // a label of 4 bytes
+  b.Raw(LeBytes().W(0xFF7B).W(10).W(40).W(0).W(0).str());    // attributes whose lengths pass the end
+  b.Raw(LeBytes().B(0xE1).B(4).W(0).str());                 // a timer without its interval
+  b.Text(kPlain, "a").TableEnd();
+  Store(b);
+  const std::string before = Stored();
+  EXPECT_EQ(StoredText(), "a") << before;
+  struct Call {
+    WORD op, sub;
+    DWORD n1, n2, n3;
+    const char* t1;
+    const char* t2;
+  };
+  const Call calls[] = {{2405, 1, 1, 1, 1, nullptr, nullptr}, {2394, 0, 0, 0, 0, nullptr, nullptr},
+                        {42, 2608, 3, 0, 0, "lab", nullptr},   {2422, 3, 2, 0, 0, nullptr, "c"},
+                        {2413, 0, 0, 0, 0, "RowCycleMilliseconds=5", nullptr},
+                        {11, 0, 0, 1, 0, nullptr, "TabLabel"},  {34, 0, 1, 0, 0, nullptr, nullptr},
+                        {2414, 29, 0, 0, 0, nullptr, nullptr}, {2436, 17, 29, 0, 0, nullptr, nullptr},
+                        {2406, 0, 0, 0, 0, nullptr, nullptr}};
+  for (const Call& c : calls) {
+    Store(b);
+    auto table = Chunk("Table 1");
+    table->AlterRichText(c.op, c.sub, c.n1, c.n2, c.n3, c.t1, c.t2, nullptr, nullptr);
+    const STATUS status = table->StatusWord;
+    EXPECT_TRUE(status == NOERROR || status == 257) << c.op << ": " << status;
+    EXPECT_EQ(StoredText(), "a") << c.op << " " << Stored();
+
+  }
+}
+
+}  // namespace
+}  // namespace nntest
