@@ -9,6 +9,7 @@
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/hotspot_properties.h"
+#include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
 #include "chunk/table_properties.h"
 #include "chunk/record_searches.h"
@@ -50,6 +51,7 @@ bool OperationAvailable(WORD op) {
          IsTablePropertyOperation(op) || IsParagraphOperation(op) || IsGraphicOperation(op) ||
          IsContentOperation(op) || IsZipOperation(op) || IsBuildingOperation(op) ||
          IsTextReplacementOperation(op) ||
+         IsInsertionOperation(op) ||
          IsTargetQueryOperation(op);
 }
 
@@ -210,6 +212,7 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
                         item->ItemName.c_str());
     return nnstatus::kGeneralFailure;
   }
+  if (op == kOpPriming) return PrimeParagraphIds(x.get(), records);
   PrepareRenderPass(x.get(), extra, records);
   STATUS status = PrepareQueryPass(x.get());
   if (status == NOERROR) status = PrepareTextRunPass(x.get());

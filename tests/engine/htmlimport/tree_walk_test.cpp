@@ -378,3 +378,28 @@ TEST_F(TreeWalkTest, FormControlsBecomeEditControlsWithTheirTextOnce) {
 
 }  // namespace
 }  // namespace nntest
+
+namespace nntest {
+namespace {
+
+TEST_F(TreeWalkTest, BlocksTakeTheirParagraphStyleFromCss) {
+  Walk("<body>x<div style=\"margin-left:0.5in;text-align:center;margin-bottom:0.3in\">centred</div>"
+       "<h2 style=\"margin-left:1in\">head</h2><blockquote>quoted</blockquote></body>",
+       "div { line-height: 1.5em }");
+  std::vector<const CDPABDEFEXT*> definitions;
+  for (const RecordNode* n = context_.queue.First; n != nullptr; n = n->Next) {
+    if (n->Signature == cdsig::kPabDefinition) definitions.push_back(reinterpret_cast<const CDPABDEFEXT*>(n->Data));
+  }
+  ASSERT_GE(definitions.size(), 3u) << Queue();
+  const CDPABDEFEXT* div = definitions[0];
+  EXPECT_EQ(div->JustifyMode, 3);
+  EXPECT_EQ(div->LeftMargin, 2160);
+  EXPECT_EQ(div->ParagraphSpacingAfter, 2);
+  EXPECT_EQ(div->LineSpacing, 2);
+  EXPECT_EQ(definitions[1]->LeftMargin, 2880) << "the heading";
+  EXPECT_EQ(definitions[2]->LeftMargin, 1800) << "the blockquote: a quarter inch in";
+  EXPECT_EQ(context_.conversionStatus, NOERROR);
+}
+
+}  // namespace
+}  // namespace nntest
