@@ -319,7 +319,9 @@ void ConvertNodes(ImportPass* pass, HtmlImportContext* context, HtmlNode* first,
     ParseStyleSheet(context, nullptr, pass->StyleSheetText, pass->StyleSheetLength);
     context->conversionStatus = NOERROR;
   }
-  context->debugLevel = GetJournalDebugLevel();
+  // Read once a walk: the setting is a notes.ini read, too slow for every
+  // level of the tree.
+  if (depth == 1) context->debugLevel = GetJournalDebugLevel();
   for (HtmlNode* node = first; node != nullptr; node = node->next) {
     context->skipChildren = 0;
     bool element = false;
