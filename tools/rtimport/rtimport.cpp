@@ -7,8 +7,9 @@
 //
 // The HTML file is imported into a scratch note (AppendHTML "FILE" with the
 // options of --options) and the records of the new item are written to
-// OUT.cd. The database forms read the note and never update it: a MIME
-// body or a text item bound as rich text are not converted yet (exit 1).
+// OUT.cd. The database forms read the note and never update it: a text
+// item (or text list) is bound as rich text in memory and its records
+// written; a MIME body is not converted yet (exit 1).
 // Exit status: 0 done; 1 the import failed or OUT.cd could not be written;
 // 2 usage, or input that is not there (file, database, note, item, an item
 // of another type). Diagnostics go to standard error only.
@@ -103,8 +104,8 @@ int ImportFile(const std::string& html, const std::string& out, const char* opti
   return WriteOut(out, records) ? 0 : kExitFailed;
 }
 
-// The database forms: the note and item are checked; their conversion is
-// not built yet.
+// The database forms: the note and item are checked, a text item bound
+// as rich text.
 int ImportItem(bool mime, const std::vector<std::string>& args) {
   DBHANDLE db = NULLHANDLE;
   NOTEHANDLE note = NULLHANDLE;
@@ -127,8 +128,21 @@ int ImportItem(bool mime, const std::vector<std::string>& args) {
   } else if (mime ? type != TYPE_MIME_PART : (type != TYPE_TEXT && type != TYPE_TEXT_LIST)) {
     std::fprintf(stderr, "rtimport: %s is not a %s item\n", args[2].c_str(), mime ? "MIME" : "text");
     rc = kExitUsage;
+  } else if (mime) {
+    std::fprintf(stderr, "rtimport: MIME items are not converted into rich text yet\n");
   } else {
-    std::fprintf(stderr, "rtimport: %s items are not converted into rich text yet\n", mime ? "MIME" : "text");
+    // Bound as rich text in memory only: the note is never updated.
+    LSXLsiSession session;
+    auto item = std::make_unique<NurvoRTItem>(&session);
+    s = item->ConnectBackend(note, args[2].c_str(), 0);
+    if (s != NOERROR || item->IsConnected == 0) {
+      std::fprintf(stderr, "rtimport: the text item %s could not be made rich text (status %u)\n", args[2].c_str(),
+                   s != NOERROR ? s : item->LastStatus);
+    } else {
+      const std::string records = Records(note, args[2].c_str());
+      item.reset();
+      rc = WriteOut(args[3], records) ? 0 : kExitFailed;
+    }
   }
   NSFNoteClose(note);
   NSFDbClose(db);

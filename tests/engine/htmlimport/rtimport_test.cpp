@@ -2,6 +2,8 @@
 // exit statuses and where its messages go.
 #include "engine/htmlimport/import_writer_fixture.h"
 
+#include "nnotes/nnotes.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -76,6 +78,37 @@ TEST_F(RtimportTest, ExitStatusesAndMessages) {
   ProgramResult unwritable = Rtimport({good, DataFile("no/such/folder/out.cd")});
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;
+}
+
+TEST_F(RtimportTest, ATextItemOfANoteIsWrittenAsRichTextTheNoteUnchanged) {
+  if (!HaveRtdump()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  ASSERT_EQ(NSFItemAppendTextList(Note(), "Notes", "hello", 5, TRUE), NOERROR);
+  ASSERT_EQ(NSFItemAppendTextList(Note(), "Notes", "world", 5, TRUE), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(Note(), 0), NOERROR);
+  NOTEID id = 0;
+  NSFNoteGetInfo(Note(), _NOTE_ID, &id);
+  const std::string ini = "=" + DataFile("notes.ini");
+  const std::string note = std::to_string(id);
+  const std::string out = DataFile("notes.cd");
+  ProgramResult r = Rtimport({ini, "--text", "records.nsf", note, "Notes", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ProgramResult dump = Dump({"--check", out});
+  EXPECT_EQ(dump.status, 0) << dump.out << dump.err;
+  EXPECT_NE(dump.out.find("hello,world"), std::string::npos) << dump.out;
+
+  // The stored note still holds the text list.
+  NOTEHANDLE again = NULLHANDLE;
+  DBHANDLE db = NULLHANDLE;
+  NSFNoteGetInfo(Note(), _NOTE_DB, &db);
+  ASSERT_EQ(NSFNoteOpen(db, id, 0, &again), NOERROR);
+  WORD type = 0;
+  EXPECT_EQ(NSFItemInfo(again, "Notes", 5, nullptr, &type, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(type, TYPE_TEXT_LIST);
+  NSFNoteClose(again);
+
+  EXPECT_EQ(Rtimport({ini, "--mime", "records.nsf", note, "Notes", out}).status, 2) << "not a MIME item";
+  EXPECT_EQ(Rtimport({ini, "--text", "records.nsf", note, "Missing", out}).status, 2);
+  EXPECT_EQ(Rtimport({ini, "--text", "records.nsf", "0x7777", "Notes", out}).status, 2);
 }
 
 }  // namespace
