@@ -143,6 +143,15 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   // hide formula that does not compile: 257 (extra status 20017).
   STATUS AppendTable(WORD rows, WORD columns, int relativeWidths, const char* options,
                      const char* const* columnTexts);
+  // A row added to a table chunk (a copy of row rowNumber, 0 the first, at
+  // the table's end) or to a row chunk (a copy of the row after it, or
+  // before it with PositionFlag 0). With copyFlag the row is copied whole;
+  // without it each cell keeps its structure and takes its text from
+  // cellTexts (20 entries, null for none): Text=, TextFont=, CellColor=,
+  // VertAlign=, RowHeight=, TabLabel=, RowName=, CellHTML keys. Another
+  // chunk: 20016; a row with a cell spanning rows: 257 (extra status
+  // 20017); no such row: 0, nothing added.
+  STATUS AppendRow(int copyFlag, WORD rowNumber, const char* const* cellTexts);
   // A layer: sizes as CSS lengths (null or empty: auto, auto, 150px,
   // 250px; a blank or ';' in one: 20017 and a line), z-index layerNumber,
   // layer options, the first paragraph's spec and hide formula. The result
