@@ -9,6 +9,7 @@
 #include "chunk/row_operations.h"
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
+#include "chunk/hotspot_building.h"
 #include "chunk/hotspot_properties.h"
 #include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
@@ -52,7 +53,7 @@ bool OperationAvailable(WORD op) {
          IsContentOperation(op) || IsZipOperation(op) || IsBuildingOperation(op) ||
          IsRowOperation(op) ||
          IsTextReplacementOperation(op) ||
-         IsInsertionOperation(op);
+         IsInsertionOperation(op) || IsHotspotBuildingOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.
