@@ -172,6 +172,16 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   // file-name part), with every hotspot that names it. A name the note
   // holds becomes Att%d.ext; none free: 269; no attachment hotspot: 1028.
   STATUS RenameAttachment(const char* newName, int flag, const char* options);
+  // HTML at the target: kind "FILE" (or null or empty: a file path, or
+  // with a package open the name of one of its entries), "INLINE" (any
+  // word beginning "IN": the source is the HTML), "BodyContext" (the HTML
+  // an item conversion handed over), "URL" and "NONE" (nothing appended).
+  // "Package=" in the options opens that zip file as the session's
+  // package (kept while the next calls name it; a call without it closes
+  // it). 1028 for another kind; else the walk's status. A failed import
+  // puts 20014 into ExtraStatus (unless one is set), a skipped inline one
+  // 14409.
+  STATUS AppendHTML(const char* kind, const char* source, const char* options);
 
   // -- changes in place ------------------------------------------------------------------
   // Removes the chunk's records, and the note's attachments and OLE objects

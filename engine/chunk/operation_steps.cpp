@@ -17,6 +17,7 @@
 #include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
 #include "chunk/table_properties.h"
+#include "chunk/record_searches.h"
 #include "chunk/text_replacement.h"
 #include "chunk/text_runs.h"
 #include "chunk/zip_operations.h"
@@ -64,6 +65,7 @@ STATUS ApplyInsertOperation(const BYTE* data, WORD signature, DWORD length, Chun
       return NOERROR;
     default:
       if (IsContentOperation(x->Op)) return InsertContentBefore(data, signature, length, x);
+      if (IsTargetQueryOperation(x->Op)) return InsertTargetQuery(data, signature, length, x);
       if (IsBuildingOperation(x->Op)) return InsertBuildingBefore(data, signature, length, x);
       if (IsRowOperation(x->Op)) return InsertRowBefore(data, signature, length, x);
       if (IsInsertionOperation(x->Op)) return InsertSourceBefore(data, signature, length, x);

@@ -35,7 +35,6 @@
 #include "session/database_helpers.h"
 #include "session/font_change_apply.h"
 #include "session/font_change_text.h"
-#include "session/link_entries.h"
 #include "session/memory_pool.h"
 #include "session/option_string.h"
 #include "session/paragraph_definition.h"
@@ -66,10 +65,6 @@ constexpr DWORD kImageHeightAt = 12;
 constexpr DWORD kGraphicVersionAt = 26;
 constexpr DWORD kGraphicFlagsAt = 27;
 constexpr BYTE kGraphicWrapsText = 0x02;
-// Faces 0 to 4 are the platform's fixed faces; renumbered ids from 200 on
-// are not faces of the note.
-constexpr BYTE kLastFixedFace = 4;
-constexpr BYTE kFirstUnusableFace = 200;
 constexpr int kMaxTableDepth = 8;
 
 // Where one kind takes its source from.
@@ -308,19 +303,15 @@ bool ImageResourceOverride(Insertion* in, const BYTE* data, WORD s, DWORD length
 
 // Step 7: a face the merged font table renumbered.
 bool RenumberFace(Insertion* in, const BYTE* data, WORD s, DWORD length, STATUS* status) {
-  if (!IsTextRecord(s) || length <= cdoff::kTextFont) return false;
-  const FaceRenumbering& faces = in->X->Session->Globals->Faces;
-  const BYTE face = data[cdoff::kTextFont];
-  if (faces.Changed == 0 || face <= kLastFixedFace) return false;
-  const int positions = std::min<int>(faces.Changed, kFaceRenumberingSize);
-  for (int p = 0; p < positions; ++p) {
-    if (faces.OldIds[p] != face || faces.NewIds[p] >= kFirstUnusableFace) continue;
-    std::vector<BYTE> copy = Copy(data, length);
-    copy[cdoff::kTextFont] = faces.NewIds[p];
-    *status = Write(in, copy.data(), s, length);
-    return true;
+  BYTE face = 0;
+  if (!IsTextRecord(s) || length <= cdoff::kTextFont ||
+      !RenumberedFace(in->X->Session->Globals->Faces, data[cdoff::kTextFont], &face)) {
+    return false;
   }
-  return false;
+  std::vector<BYTE> copy = Copy(data, length);
+  copy[cdoff::kTextFont] = face;
+  *status = Write(in, copy.data(), s, length);
+  return true;
 }
 
 bool IsDesignField(WORD s) { return s == kExt2Field || s == kEmbeddedControl || s == kExtField || s == kField; }
@@ -331,11 +322,7 @@ bool ForeignReference(Insertion* in, const BYTE* data, WORD s, DWORD length, STA
   WORD number = 0;
   if (StoredLinkNumber(data, s, length, &number)) {
     NOTELINK entry{};
-    if (LookupLinkEntry(in->SourceNote, &entry, number, in->Tables.Links, in->Tables.FormLinks) != NOERROR) {
-      AddInLogMessageText("Rich-text insertion: link %u is in no link table of its note; it is copied as it stands",
-                          NOERROR, static_cast<unsigned>(number));
-      return false;
-    }
+    if (!FindLinkEntry(in->SourceNote, number, in->Tables, &entry)) return false;
     std::vector<BYTE> link = SelfContainedLink(data, s, length, entry);
     if (link.empty()) return false;
     *status = Write(in, link.data(), s == kLink2 ? kLinkExport2 : s, static_cast<DWORD>(link.size()));
