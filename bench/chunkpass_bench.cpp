@@ -1,6 +1,7 @@
 // Record pass: a locating walk over a 1 MB rich-text item made of the
 // corpus's Body items (a definition that matches nothing, so every record
-// is walked and tested), and the rendering of the whole item to XHTML,
+// is walked and tested), its copy into another item and its insertion
+// into a blank one, and the rendering of the whole item to XHTML,
 // beside loading the record list alone; the rendering of 1 MB of the
 // corpus's table items, of one large table at two sizes, and of a 1 MB
 // picture as a data: address beside the Base64 encoding of its bytes; the
@@ -116,6 +117,61 @@ void BM_LocatingPass(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_LocatingPass)->Unit(benchmark::kMillisecond);
+
+// The 1 MB item copied whole into another item of its note (CopyBackend,
+// replacing the copy of the iteration before), and appended to a blank
+// item of its note (AppendRTItem: priming walk, insertion pass, commit).
+void BM_CopyBackend(benchmark::State& state) {
+  nntest::ScratchNote scratch;
+  std::size_t bytes = 0;
+  if (!PrepareItem(state, &scratch, &bytes)) return;
+  LSXLsiSession session;
+  auto* item = new NurvoRTItem(&session);
+  if (item->ConnectBackend(scratch.note(), "Body", 0) != NOERROR) {
+    state.SkipWithError("item not bound");
+    delete item;
+    return;
+  }
+  for (auto _ : state) {
+    if (item->CopyBackend(scratch.note(), "Copy", 1) != NOERROR) {
+      state.SkipWithError("copy failed");
+      break;
+    }
+  }
+  delete item;
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_CopyBackend)->Unit(benchmark::kMillisecond);
+
+void BM_AppendRTItem(benchmark::State& state) {
+  nntest::ScratchNote scratch;
+  std::size_t bytes = 0;
+  if (!PrepareItem(state, &scratch, &bytes)) return;
+  LSXLsiSession session;
+  auto* source = new NurvoRTItem(&session);
+  auto* target = new NurvoRTItem(&session);
+  if (source->ConnectBackend(scratch.note(), "Body", 0) != NOERROR ||
+      target->CreateBackend(scratch.note(), "Target", 1) != NOERROR) {
+    state.SkipWithError("items not bound");
+    delete target;
+    delete source;
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    target->CreateBlankRichTextItem();
+    std::unique_ptr<NurvoRTChunk> chunk(target->DefineChunk("Everything"));
+    state.ResumeTiming();
+    if (chunk == nullptr || chunk->AppendRTItem(source) != NOERROR) {
+      state.SkipWithError("append failed");
+      break;
+    }
+  }
+  delete target;
+  delete source;
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_AppendRTItem)->Unit(benchmark::kMillisecond);
 
 // GenerateHTML of the whole item as XHTML, delivered to a null stream; the
 // bytes counted are those of the item. The list stays loaded on the item.
