@@ -11,6 +11,7 @@
 #include "chunk/row_operations.h"
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
+#include "chunk/hotspot_building.h"
 #include "chunk/hotspot_properties.h"
 #include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
@@ -57,7 +58,8 @@ bool OperationAvailable(WORD op) {
          IsGraphicVerificationOperation(op) ||
          IsTextReplacementOperation(op) ||
          IsInsertionOperation(op) ||
-         IsTargetQueryOperation(op);
+         IsTargetQueryOperation(op) ||
+         IsHotspotBuildingOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.
