@@ -9,6 +9,7 @@
 #include "chunk/building_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/graphic_properties.h"
+#include "chunk/graphic_verification.h"
 #include "chunk/insertion_operations.h"
 #include "session/attachment_services.h"
 #include "session/option_string.h"
@@ -38,8 +39,6 @@ bool HasAttachments(const NurvoRTItem* item) {
 // answer 259 through the frame).
 constexpr WORD kOpRenameAttachment = 2815;
 constexpr WORD kOpRefreshAttachmentIcon = 2814;
-constexpr WORD kOpFixupGraphics = 2822;
-constexpr WORD kOpVerifyGraphics = 2823;
 constexpr WORD kOpExtractObject = 2826;
 constexpr WORD kOpExpandPabDefs = 69;
 constexpr WORD kOpAlternateEditor = 71;
@@ -153,6 +152,9 @@ STATUS NurvoRTChunk::RenameAttachment(const char* newName, int flag, const char*
 
 WORD NurvoRTChunk::VerifyGraphics(WORD level) {
   Session->Globals->Pass.FirstTarget = 0;
+  Session->Globals->Pass.SecondTarget = 0;
+  Session->ResultLength = 0;  // the fault list
+  Session->ResultBuffer[0] = '\0';
   RunWalk(kOpVerifyGraphics, level, 0, 0, 0, nullptr, nullptr);
   return static_cast<WORD>(Session->Globals->Pass.FirstTarget);
 }
@@ -160,6 +162,8 @@ WORD NurvoRTChunk::VerifyGraphics(WORD level) {
 WORD NurvoRTChunk::FixupGraphics(WORD level, const char* text) {
   Session->Globals->Pass.FirstTarget = 0;
   Session->Globals->Pass.SecondTarget = 0;
+  Session->ResultLength = 0;
+  Session->ResultBuffer[0] = '\0';
   RunWalk(kOpFixupGraphics, level, 0, 0, 0, text, nullptr);
   return static_cast<WORD>(Session->Globals->Pass.FirstTarget);
 }

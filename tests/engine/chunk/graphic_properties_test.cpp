@@ -211,3 +211,99 @@ TEST_F(GraphicPropertyTest, ExportGraphicNamesItsFile) {
 
 }  // namespace
 }  // namespace nntest
+
+namespace nntest {
+namespace {
+
+class GraphicCheckTest : public RewritingPassTest {
+ protected:
+  std::string Listed() { return std::string(Session()->ResultBuffer, Session()->ResultLength); }
+  RecordNode* First(WORD signature) {
+    for (RecordNode* n : StoredNodes())
+      if (n->Signature == signature) return n;
+    return nullptr;
+  }
+  int Count(WORD signature) {
+    int n = 0;
+    for (RecordNode* r : StoredNodes()) n += r->Signature == signature ? 1 : 0;
+    return n;
+  }
+};
+
+std::string Bytes(std::size_t n, char c) { return std::string(n, c); }
+
+// A graphic whose header says segments and bytes, then the segments given.
+CdBuilder Picture(DWORD headerSegments, DWORD headerBytes, const std::vector<std::string>& segments,
+                  bool secondHeader = false) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(0x0A000001, "x").Graphic(0, 0);
+  b.ImageHeader(1, 10, 10, headerBytes, headerSegments);
+  if (secondHeader) b.ImageHeader(1, 10, 10, headerBytes, headerSegments);
+  for (const std::string& s : segments) b.ImageSegment(s);
+  b.Paragraph().Text(0x0A000001, "after");
+  return b;
+}
+
+TEST_F(GraphicCheckTest, VerifyGraphicsCountsAndLists) {
+  Store(Picture(2, 20, {"GIF89a" + Bytes(4, 'a'), Bytes(10, 'b')}));
+  std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
+  EXPECT_EQ(chunk->VerifyGraphics(2), 0) << "a sound graphic";
+
+  Store(Picture(2, 20, {"GIF89a" + Bytes(4, 'a'), Bytes(10, 'b')}, true));
+  chunk.reset(Item()->DefineChunk("Everything"));
+  EXPECT_EQ(chunk->VerifyGraphics(0), 1);
+  EXPECT_EQ(Listed(), "") << "level 0 lists nothing";
+
+  Store(Picture(4, 30, {"GIF89a" + Bytes(4, 'a'), Bytes(10, 'b'), Bytes(10, 'c')}));
+  const std::vector<std::string> before = StoredValues();
+  chunk.reset(Item()->DefineChunk("Everything"));
+  const size_t mark = Log().size();
+  EXPECT_EQ(chunk->VerifyGraphics(2), 1);
+  EXPECT_NE(Listed().find(") LARIM: "), std::string::npos) << Listed();
+  EXPECT_NE(Listed().find("Faulty graphic at record #4. 3 img segs found, 4 segs in header. Scenario #1"),
+            std::string::npos)
+      << Listed();
+  EXPECT_NE(Log().find("Scenario #1", mark), std::string::npos);
+  EXPECT_EQ(StoredValues(), before) << "nothing changes";
+}
+
+TEST_F(GraphicCheckTest, FixupGraphicsRepairs) {
+  // Three segments where the header says two: the counts are reset.
+  Store(Picture(2, 20, {"GIF89a" + Bytes(4, 'a'), Bytes(10, 'b'), Bytes(10, 'c')}));
+  std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
+  const size_t mark = Log().size();
+  EXPECT_EQ(chunk->FixupGraphics(1, nullptr), 1);
+  EXPECT_EQ(chunk->StatusWord, NOERROR);
+  EXPECT_NE(Log().find("Reset byte count in image header at record #4. Attempted fix for Scenario #2", mark),
+            std::string::npos);
+  RecordNode* header = First(0x007D);
+  ASSERT_NE(header, nullptr);
+  DWORD segments = 0, bytes = 0;
+  std::memcpy(&segments, header->Data + 20, 4);
+  std::memcpy(&bytes, header->Data + 16, 4);
+  EXPECT_EQ(segments, 3u);
+  EXPECT_EQ(bytes, 30u);
+  EXPECT_EQ(Count(0x007C), 3);
+
+  // A second GIF start: the segments before it go.
+  Store(Picture(2, 40, {"GIF89a" + Bytes(4, 'a'), Bytes(10, 'b'), "GIF89a" + Bytes(4, 'c'), Bytes(10, 'd')}));
+  chunk.reset(Item()->DefineChunk("Everything"));
+  EXPECT_EQ(chunk->FixupGraphics(1, nullptr), 1);
+  EXPECT_NE(Log().find("Attempted fix for Scenario #3a", mark), std::string::npos);
+  EXPECT_EQ(Count(0x007C), 2);
+  header = First(0x007D);
+  std::memcpy(&bytes, header->Data + 16, 4);
+  EXPECT_EQ(bytes, 20u);
+
+  // A header with no segments at all cannot be repaired.
+  Store(Picture(2, 20, {}));
+  chunk.reset(Item()->DefineChunk("Everything"));
+  const std::vector<std::string> before = StoredValues();
+  EXPECT_EQ(chunk->FixupGraphics(2, nullptr), 1);
+  EXPECT_EQ(chunk->StatusWord, nnstatus::kGeneralFailure);
+  EXPECT_NE(Listed().find("Unfixable for Scenario #1a"), std::string::npos);
+  EXPECT_EQ(StoredValues(), before);
+}
+
+}  // namespace
+}  // namespace nntest
