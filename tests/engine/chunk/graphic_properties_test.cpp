@@ -3,12 +3,14 @@
 #include "removal_fixture.h"
 
 #include "chunk/graphic_properties.h"
+#include "session/attachment_services.h"
 #include "support/datadir.h"
 
 #include "nnotes/attach.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -194,6 +196,69 @@ TEST_F(GraphicPropertyTest, AttachmentSizesAndMimeFields) {
   for (RecordNode* n : StoredNodes())
     if (n->Signature == 0xFF8A) types.push_back(Word(n, 6));
   EXPECT_EQ(types, (std::vector<WORD>{1, 25, 1280}));
+}
+
+std::string Base64(const std::string& bytes) {
+  static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const unsigned a = static_cast<unsigned char>(bytes[i]);
+    const unsigned b = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+    const unsigned c = i + 2 < bytes.size() ? static_cast<unsigned char>(bytes[i + 2]) : 0;
+    out += kDigits[a >> 2];
+    out += kDigits[((a & 3) << 4) | (b >> 4)];
+    out += i + 1 < bytes.size() ? kDigits[((b & 15) << 2) | (c >> 6)] : '=';
+    out += i + 2 < bytes.size() ? kDigits[c & 63] : '=';
+  }
+  return out;
+}
+
+TEST_F(GraphicPropertyTest, EncodedValues) {
+  const std::string gif = Gif(4, 4);
+  CdBuilder b = WithGraphic(0, 0, 0, 0);
+  b.ImageHeader(1, 4, 4, static_cast<DWORD>(gif.size()), 1).ImageSegment(gif);
+  b.HotspotBegin(4, 0, std::string("a.bin\0a.bin", 12)).Text(kPlain, "a").HotspotEnd();
+  Store(b);
+  const std::string bytes(100, 'z');
+  ASSERT_EQ(NSFNoteAttachMemory(Item()->NoteHandle, "a.bin", bytes.data(), 100), NOERROR);
+  std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
+  const char* image = chunk->GetEncodedValue(4096, 1, 0);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(std::string(image), Base64(gif) + "\n");
+  const char* file = chunk->GetEncodedValue(4096, 1, 1);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(std::string(file).substr(0, 76), Base64(bytes).substr(0, 76));
+  EXPECT_EQ(chunk->GetEncodedValue(128, 1, 1), nullptr) << "longer than the limit: nothing";
+}
+
+TEST_F(GraphicPropertyTest, RenameAttachmentRenamesTheFileAndItsHotspots) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "x");
+  b.HotspotBegin(4, 0, std::string("a.bin\0shown", 12)).Text(kPlain, "a").HotspotEnd();
+  b.Paragraph().PabRef(1).Text(kPlain, "y");
+  b.HotspotBegin(4, 0, std::string("A.BIN\0other", 12)).Text(kPlain, "b").HotspotEnd();
+  Store(b);
+  const std::string bytes(300, 'q');
+  ASSERT_EQ(NSFNoteAttachMemory(Item()->NoteHandle, "a.bin", bytes.data(), 300), NOERROR);
+  std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Paragraph 1"));
+  ASSERT_EQ(chunk->RenameAttachment("c:\\out\\new.pdf", 0, nullptr), NOERROR);
+  std::vector<std::string> names;
+  for (RecordNode* n : StoredNodes()) {
+    if (n->Signature != 0xFFA9) continue;
+    const WORD dataLength = Word(n, 12);
+    names.emplace_back(reinterpret_cast<const char*>(n->Data) + 16, dataLength);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{std::string("new.pdf\0shown", 14), std::string("new.pdf\0other", 14)}));
+  BYTE* read = nullptr;
+  DWORD size = 0;
+  ASSERT_EQ(ReadAttachment(Item()->NoteHandle, "new.pdf", &read, &size, 0), NOERROR);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(read), size), bytes);
+  std::free(read);
+  EXPECT_NE(ReadAttachment(Item()->NoteHandle, "a.bin", &read, &size, 0), NOERROR);
+
+  Store(WithGraphic(0, 0, 0, 0));
+  chunk.reset(Item()->DefineChunk("Everything"));
+  EXPECT_EQ(chunk->RenameAttachment("new.pdf", 0, nullptr), nnstatus::kMissingArgument) << "no attachment hotspot";
 }
 
 TEST_F(GraphicPropertyTest, ExportGraphicNamesItsFile) {
