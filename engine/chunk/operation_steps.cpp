@@ -9,6 +9,7 @@
 #include "LSXLsiSession.h"
 #include "chunk/chunk_pass.h"
 #include "chunk/building_operations.h"
+#include "chunk/graphic_properties.h"
 #include "chunk/row_operations.h"
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
@@ -94,6 +95,7 @@ STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, Chun
       if (IsGraphicOperation(x->Op)) return ApplyGraphicOperation(data, signature, length, x);
       if (IsZipOperation(x->Op)) return ApplyZipOperation(data, signature, length, x);
       if (IsRowOperation(x->Op)) return ApplyRowRecord(data, signature, length, x);
+      if (IsGraphicPropertyOperation(x->Op)) return ApplyGraphicPropertyOperation(data, signature, length, x);
       if (IsTextReplacementOperation(x->Op)) return ApplyTextReplacementOperation(data, signature, length, x);
       // An operation with no work on this record keeps it as it is.
       return x->Rewrite ? WriteCDRecord(data, signature, length, &x->Writer) : NOERROR;
