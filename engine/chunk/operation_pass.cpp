@@ -10,6 +10,7 @@
 #include "chunk/row_operations.h"
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
+#include "chunk/hotspot_building.h"
 #include "chunk/hotspot_properties.h"
 #include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
@@ -55,7 +56,8 @@ bool OperationAvailable(WORD op) {
          IsRowOperation(op) || IsGraphicPropertyOperation(op) ||
          IsTextReplacementOperation(op) ||
          IsInsertionOperation(op) ||
-         IsTargetQueryOperation(op);
+         IsTargetQueryOperation(op) ||
+         IsHotspotBuildingOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.
