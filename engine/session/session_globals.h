@@ -67,9 +67,6 @@ struct RecordPassState {
   // The option text the calling chunk method stores for the duration of its
   // call (the caller's memory), read by the passes it runs; null for none.
   const char* CurrentOptions;
-  // The highest paragraph-definition id of the item being rewritten (50
-  // when it has none): content appended from outside is numbered above it.
-  WORD PabIdBase;
 };
 
 // Columns a composed table may have.
