@@ -11,6 +11,7 @@
 #include "LSXLsiSession.h"
 #include "nnotes/global.h"
 #include "nnotes/nls.h"
+#include "nnotes/timedate.h"
 #include "session/memory_pool.h"
 #include "session/pool_slices.h"
 
@@ -67,6 +68,8 @@ struct RecordPassState {
   // The option text the calling chunk method stores for the duration of its
   // call (the caller's memory), read by the passes it runs; null for none.
   const char* CurrentOptions;
+  // The attachment time op 65 read last (created or modified).
+  TIMEDATE AttachmentTime;
 };
 
 // Columns a composed table may have.
