@@ -59,6 +59,15 @@ bool PrepareItem(benchmark::State& state, nntest::ScratchNote* scratch, std::siz
   return true;
 }
 
+// An item of the session bound to the scratch note's Body; null (the state
+// says why) when it cannot be bound.
+std::unique_ptr<NurvoRTItem> BindBody(benchmark::State& state, LSXLsiSession* session, NOTEHANDLE note) {
+  std::unique_ptr<NurvoRTItem> item(new NurvoRTItem(session));
+  if (item->ConnectBackend(note, "Body", 0) == NOERROR) return item;
+  state.SkipWithError("item not bound");
+  return nullptr;
+}
+
 // Copies the files of the working directory (the pictures) and the log
 // beside notes.ini into folder.
 void KeepRenderingFiles(const std::string& folder) {
@@ -102,18 +111,14 @@ void BM_LocatingPass(benchmark::State& state) {
   std::size_t bytes = 0;
   if (!PrepareItem(state, &scratch, &bytes)) return;
   LSXLsiSession session;
-  auto* item = new NurvoRTItem(&session);
-  if (item->ConnectBackend(scratch.note(), "Body", 0) != NOERROR) {
-    state.SkipWithError("item not bound");
-    delete item;
-    return;
-  }
+  std::unique_ptr<NurvoRTItem> item = BindBody(state, &session, scratch.note());
+  if (item == nullptr) return;
   std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Text Substr 'no such text anywhere'"));
   for (auto _ : state) {
     benchmark::DoNotOptimize(chunk->RunWalk(kOperationLocate, 0, 0, 0, 0, nullptr, nullptr));
   }
   chunk.reset();
-  delete item;
+  item.reset();
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_LocatingPass)->Unit(benchmark::kMillisecond);
@@ -126,19 +131,15 @@ void BM_CopyBackend(benchmark::State& state) {
   std::size_t bytes = 0;
   if (!PrepareItem(state, &scratch, &bytes)) return;
   LSXLsiSession session;
-  auto* item = new NurvoRTItem(&session);
-  if (item->ConnectBackend(scratch.note(), "Body", 0) != NOERROR) {
-    state.SkipWithError("item not bound");
-    delete item;
-    return;
-  }
+  std::unique_ptr<NurvoRTItem> item = BindBody(state, &session, scratch.note());
+  if (item == nullptr) return;
   for (auto _ : state) {
     if (item->CopyBackend(scratch.note(), "Copy", 1) != NOERROR) {
       state.SkipWithError("copy failed");
       break;
     }
   }
-  delete item;
+  item.reset();
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_CopyBackend)->Unit(benchmark::kMillisecond);
@@ -148,13 +149,11 @@ void BM_AppendRTItem(benchmark::State& state) {
   std::size_t bytes = 0;
   if (!PrepareItem(state, &scratch, &bytes)) return;
   LSXLsiSession session;
-  auto* source = new NurvoRTItem(&session);
-  auto* target = new NurvoRTItem(&session);
-  if (source->ConnectBackend(scratch.note(), "Body", 0) != NOERROR ||
-      target->CreateBackend(scratch.note(), "Target", 1) != NOERROR) {
-    state.SkipWithError("items not bound");
-    delete target;
-    delete source;
+  std::unique_ptr<NurvoRTItem> source = BindBody(state, &session, scratch.note());
+  if (source == nullptr) return;
+  std::unique_ptr<NurvoRTItem> target(new NurvoRTItem(&session));
+  if (target->CreateBackend(scratch.note(), "Target", 1) != NOERROR) {
+    state.SkipWithError("target not bound");
     return;
   }
   for (auto _ : state) {
@@ -162,13 +161,13 @@ void BM_AppendRTItem(benchmark::State& state) {
     target->CreateBlankRichTextItem();
     std::unique_ptr<NurvoRTChunk> chunk(target->DefineChunk("Everything"));
     state.ResumeTiming();
-    if (chunk == nullptr || chunk->AppendRTItem(source) != NOERROR) {
+    if (chunk == nullptr || chunk->AppendRTItem(source.get()) != NOERROR) {
       state.SkipWithError("append failed");
       break;
     }
   }
-  delete target;
-  delete source;
+  target.reset();
+  source.reset();
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_AppendRTItem)->Unit(benchmark::kMillisecond);
