@@ -36,6 +36,13 @@ prepare_seeds() {  # target dir
         cat "$f" >> "$dir/$(basename "$f")"
         i=$((i + 1))
       done ;;
+    chunkops)
+      # a definition byte, an operation byte, five bytes of texts ("the", NUL, "x")
+      for f in "$corpora"/*.cd; do
+        printf "\\$(printf %03o $((i % 12)))\\$(printf %03o $((i * 7 % 256)))\\005the\\000x" > "$dir/$(basename "$f")"
+        cat "$f" >> "$dir/$(basename "$f")"
+        i=$((i + 1))
+      done ;;
   esac
 }
 
