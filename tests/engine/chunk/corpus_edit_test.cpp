@@ -6,7 +6,10 @@
 // the edited item still renders to XHTML that xmllint parses.
 #include "engine/writer/corpus_render.h"
 
+#include "chunk/record_descriptions.h"
+#include "item/item_faces.h"
 #include "records/record_list.h"
+#include "session/font_change_text.h"
 #include "session/memory_pool.h"
 
 #include <cctype>
@@ -98,6 +101,67 @@ TEST_F(CorpusEditTest, EditsReadBackAndRender) {
     }
   }
   EXPECT_GT(replaced, 0);
+}
+
+}  // namespace
+}  // namespace nntest
+
+namespace nntest {
+namespace {
+
+// Each text run of every Body item: its TextAttributes, FontColor,
+// PointSize and FontFace texts, parsed back as one font text, give its
+// font ID again (and its RGB colour when a colour record follows it).
+TEST_F(CorpusEditTest, FontTextsRebuildEachRunsFont) {
+  std::vector<BodyItem> items = CorpusBodyItems();
+  if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
+  int runs = 0;
+  for (const BodyItem& body : items) {
+    NOTEHANDLE note = Store(body);
+    std::unique_ptr<NurvoRTItem> item(NewItem());
+    ASSERT_EQ(item->ConnectBackend(note, "Body", 0), NOERROR) << body.name;
+    ItemRecords* list = LoadItemRecords(item.get(), 0, nullptr, note, "Body");
+    ASSERT_NE(list, nullptr) << body.name;
+    FaceNameList faces = FacesOf(item.get());
+    for (RecordNode* n = NextRecord(list, nullptr); n != nullptr; n = NextRecord(list, n)) {
+      if (n->Signature != 0xFF85 || n->Length < 8) continue;
+      DWORD font;
+      std::memcpy(&font, n->Data + 4, 4);
+      const RecordNode* colour = n->Next;
+      if (colour != nullptr && colour->Signature == 0x00DE) colour = colour->Next;
+      if (colour != nullptr && (colour->Signature != 0x00D2 || colour->Length < 8)) colour = nullptr;
+      // Each text parsed by itself gives its part of the font.
+      FontChangeSpec parts[4];
+      std::string texts;
+      const WORD properties[4] = {kFontPropAttributes, kFontPropColor, kFontPropPointSize, kFontPropFace};
+      for (int k = 0; k < 4; ++k) {
+        char part[kFontTextSize];
+        DescribeFont(font, colour != nullptr ? colour->Data : nullptr, colour != nullptr ? colour->Length : 0,
+                     item.get(), part, properties[k]);
+        texts += std::string(part) + "|";
+        FontChangeSpec specs[2];
+        FontChangeFlags given[2];
+        ASSERT_EQ(ParseFontSpec(part, nullptr, &faces, specs, given), NOERROR) << body.name << ": " << part;
+        parts[k] = specs[0];
+        // A face the item's table does not name has no text to give.
+        if (k == 3 && !given[0].Face) parts[k].Face = static_cast<BYTE>(font & 0xFF);
+      }
+      FontChangeSpec rebuilt{};
+      rebuilt.Attributes = parts[0].Attributes;
+      rebuilt.ColorIndex = parts[1].ColorIndex;
+      rebuilt.PointSize = parts[2].PointSize;
+      rebuilt.Face = parts[3].Face;
+      EXPECT_EQ(FontIdOf(rebuilt), font) << body.name << ": \"" << texts << "\"";
+      if (colour != nullptr && (colour->Data[2] & 0x01) != 0) {
+        const DWORD rgb = colour->Data[4] | (colour->Data[5] << 8) | (colour->Data[6] << 16);
+        EXPECT_EQ(parts[1].Rgb, rgb) << body.name << ": \"" << texts << "\"";
+      }
+      ++runs;
+    }
+    FreeItemRecords(Session(), list);
+    NurvoDealloc(Session(), list);
+  }
+  EXPECT_GT(runs, 0);
 }
 
 }  // namespace
