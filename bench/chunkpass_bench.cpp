@@ -1,6 +1,7 @@
 // Record pass: a locating walk over a 1 MB rich-text item made of the
 // corpus's Body items (a definition that matches nothing, so every record
-// is walked and tested), and the rendering of the whole item to XHTML,
+// is walked and tested), its copy into another item and its insertion
+// into a blank one, and the rendering of the whole item to XHTML,
 // beside loading the record list alone; the rendering of 1 MB of the
 // corpus's table items, of one large table at two sizes, and of a 1 MB
 // picture as a data: address beside the Base64 encoding of its bytes; the
@@ -58,6 +59,15 @@ bool PrepareItem(benchmark::State& state, nntest::ScratchNote* scratch, std::siz
   return true;
 }
 
+// An item of the session bound to the scratch note's Body; null (the state
+// says why) when it cannot be bound.
+std::unique_ptr<NurvoRTItem> BindBody(benchmark::State& state, LSXLsiSession* session, NOTEHANDLE note) {
+  std::unique_ptr<NurvoRTItem> item(new NurvoRTItem(session));
+  if (item->ConnectBackend(note, "Body", 0) == NOERROR) return item;
+  state.SkipWithError("item not bound");
+  return nullptr;
+}
+
 // Copies the files of the working directory (the pictures) and the log
 // beside notes.ini into folder.
 void KeepRenderingFiles(const std::string& folder) {
@@ -101,21 +111,66 @@ void BM_LocatingPass(benchmark::State& state) {
   std::size_t bytes = 0;
   if (!PrepareItem(state, &scratch, &bytes)) return;
   LSXLsiSession session;
-  auto* item = new NurvoRTItem(&session);
-  if (item->ConnectBackend(scratch.note(), "Body", 0) != NOERROR) {
-    state.SkipWithError("item not bound");
-    delete item;
-    return;
-  }
+  std::unique_ptr<NurvoRTItem> item = BindBody(state, &session, scratch.note());
+  if (item == nullptr) return;
   std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Text Substr 'no such text anywhere'"));
   for (auto _ : state) {
     benchmark::DoNotOptimize(chunk->RunWalk(kOperationLocate, 0, 0, 0, 0, nullptr, nullptr));
   }
   chunk.reset();
-  delete item;
+  item.reset();
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_LocatingPass)->Unit(benchmark::kMillisecond);
+
+// The 1 MB item copied whole into another item of its note (CopyBackend,
+// replacing the copy of the iteration before), and appended to a blank
+// item of its note (AppendRTItem: priming walk, insertion pass, commit).
+void BM_CopyBackend(benchmark::State& state) {
+  nntest::ScratchNote scratch;
+  std::size_t bytes = 0;
+  if (!PrepareItem(state, &scratch, &bytes)) return;
+  LSXLsiSession session;
+  std::unique_ptr<NurvoRTItem> item = BindBody(state, &session, scratch.note());
+  if (item == nullptr) return;
+  for (auto _ : state) {
+    if (item->CopyBackend(scratch.note(), "Copy", 1) != NOERROR) {
+      state.SkipWithError("copy failed");
+      break;
+    }
+  }
+  item.reset();
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_CopyBackend)->Unit(benchmark::kMillisecond);
+
+void BM_AppendRTItem(benchmark::State& state) {
+  nntest::ScratchNote scratch;
+  std::size_t bytes = 0;
+  if (!PrepareItem(state, &scratch, &bytes)) return;
+  LSXLsiSession session;
+  std::unique_ptr<NurvoRTItem> source = BindBody(state, &session, scratch.note());
+  if (source == nullptr) return;
+  std::unique_ptr<NurvoRTItem> target(new NurvoRTItem(&session));
+  if (target->CreateBackend(scratch.note(), "Target", 1) != NOERROR) {
+    state.SkipWithError("target not bound");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    target->CreateBlankRichTextItem();
+    std::unique_ptr<NurvoRTChunk> chunk(target->DefineChunk("Everything"));
+    state.ResumeTiming();
+    if (chunk == nullptr || chunk->AppendRTItem(source.get()) != NOERROR) {
+      state.SkipWithError("append failed");
+      break;
+    }
+  }
+  target.reset();
+  source.reset();
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_AppendRTItem)->Unit(benchmark::kMillisecond);
 
 // A rewriting pass over the whole item of range(0) MB: ChangeFont "+Bold",
 // or HighlightText of "the" (op 2373). The records stay pending on the item
