@@ -172,6 +172,44 @@ void BM_AppendRTItem(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendRTItem)->Unit(benchmark::kMillisecond);
 
+// A rewriting pass over the whole item of range(0) MB: ChangeFont "+Bold",
+// or HighlightText of "the" (op 2373). The records stay pending on the item
+// (CacheRecords), so each iteration is the pass and its new list alone;
+// after the first the runs are already bold or split, and the pass writes
+// the same records again.
+void RewritingPass(benchmark::State& state, bool highlight) {
+  nntest::ScratchNote scratch;
+  std::size_t bytes = 0;
+  if (!PrepareItem(state, &scratch, &bytes, static_cast<std::size_t>(state.range(0)) * kItemBytes)) return;
+  LSXLsiSession session;
+  auto* item = new NurvoRTItem(&session);
+  if (item->ConnectBackend(scratch.note(), "Body", 0) != NOERROR) {
+    state.SkipWithError("item not bound");
+    delete item;
+    return;
+  }
+  item->CacheRecords = 1;
+  std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
+  for (auto _ : state) {
+    if (highlight) {
+      chunk->AlterRichText(2373, 0, 3, 0, 0, nullptr, "the", nullptr, nullptr);
+    } else {
+      chunk->ChangeFont("+Bold", nullptr, 0);
+    }
+    if (chunk->StatusWord != NOERROR) {
+      state.SkipWithError("the pass failed");
+      break;
+    }
+  }
+  chunk.reset();
+  delete item;
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+void BM_ChangeFont(benchmark::State& state) { RewritingPass(state, false); }
+BENCHMARK(BM_ChangeFont)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+void BM_HighlightText(benchmark::State& state) { RewritingPass(state, true); }
+BENCHMARK(BM_HighlightText)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
 // GenerateHTML of the whole item as XHTML, delivered to a null stream; the
 // bytes counted are those of the item. The list stays loaded on the item.
 void BM_RenderXhtml(benchmark::State& state) {
@@ -653,5 +691,11 @@ int main(int argc, char** argv) {
   return nnbench::RunAgainstMemcpy(argc, argv,
                                    {{"BM_LoadRecordList", "BM_MemcpySameBytes"},
                                     {"BM_LocatingPass", "BM_MemcpySameBytes"},
-                                    {"BM_RenderXhtml", "BM_MemcpySameBytes"}});
+                                    {"BM_RenderXhtml", "BM_MemcpySameBytes"}},
+                                   // The rewriting passes beside the locating walk (at least 10%), and
+                                   // over 2 MB beside 1 MB (at least 40%: at most 2.5 times the time).
+                                   {{"BM_ChangeFont/1", "BM_LocatingPass"},
+                                    {"BM_HighlightText/1", "BM_LocatingPass"},
+                                    {"BM_ChangeFont/2", "BM_ChangeFont/1"},
+                                    {"BM_HighlightText/2", "BM_HighlightText/1"}});
 }
