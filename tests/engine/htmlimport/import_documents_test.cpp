@@ -71,7 +71,11 @@ TEST_F(ImportDocumentsTest, RenderingsKeepTheWordsOfTheInput) {
     if (!ImportAndRender(name, &page)) continue;
     const std::string out = DataFile(std::string(name) + ".out.html");
     std::ofstream(out, std::ios::binary) << page;
-    const std::set<std::string> input = Words(std::string(NN_SOURCE_DIR) + "/tests/engine/htmlimport/data/" + name);
+    // html5lib_text.py writes its results beside the file it reads: a copy
+    // in the test's own folder.
+    const std::string copy = DataFile(name);
+    std::ofstream(copy, std::ios::binary) << ReadAll(std::string(NN_SOURCE_DIR) + "/tests/engine/htmlimport/data/" + name);
+    const std::set<std::string> input = Words(copy);
     if (input.empty()) GTEST_SKIP() << "html5lib not installed";
     EXPECT_GT(input.size(), 8u) << name;
     const std::set<std::string> output = Words(out);
