@@ -338,7 +338,7 @@ bool ForeignReference(Insertion* in, const BYTE* data, WORD s, DWORD length, STA
   NurvoRTItem* item = in->X->Item;
   std::string copiedAs;
   const STATUS copied = CopyForeignAttachment(item->DatabaseHandle, in->SourceNote, item->NoteHandle, name,
-                                              &in->CopiedFiles, &in->Attached, &copiedAs);
+                                              s == kOleBegin, &in->CopiedFiles, &in->Attached, &copiedAs);
   if (copied == nnstatus::kMissingArgument) return false;
   if (copied != NOERROR) {
     *status = copied;
