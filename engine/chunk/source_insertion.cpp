@@ -67,7 +67,6 @@ constexpr DWORD kImageHeightAt = 12;
 constexpr DWORD kGraphicVersionAt = 26;
 constexpr DWORD kGraphicFlagsAt = 27;
 constexpr BYTE kGraphicWrapsText = 0x02;
-constexpr int kMaxTableDepth = 8;
 
 // Where one kind takes its source from.
 struct SourceKind {
@@ -121,7 +120,6 @@ struct Insertion {
   WORD Enclosed = 0;  // what the last BEGIN encloses
   std::vector<BYTE> FieldControl, FieldExt2, FieldExt, Field, FieldIdentity;
   bool FieldPending = false;
-  int Depth = 0;
   // A new row of AppendRow (no copy flag): the cells' texts and properties
   // come from the column option texts, nested tables are left out, and of
   // each cell only its first paragraph, reference and text are kept.
@@ -237,7 +235,7 @@ std::vector<BYTE> MappedIds(Insertion* in, const BYTE* data, DWORD length, std::
   return copy;
 }
 
-// Step 3: paragraph ids of foreign content, numbered above the target's.
+// Paragraph ids of foreign content, numbered above the target's.
 // True when the record was handled (written or refused) here.
 bool RenumberParagraphIds(Insertion* in, const BYTE* data, WORD s, DWORD length, STATUS* status) {
   if (in->Base == 0) return false;
@@ -275,7 +273,7 @@ bool RenumberParagraphIds(Insertion* in, const BYTE* data, WORD s, DWORD length,
   return true;
 }
 
-// Step 4: an image resource takes the size and wrapping the options give.
+// An image resource takes the size and wrapping the options give.
 bool ImageResourceOverride(Insertion* in, const BYTE* data, WORD s, DWORD length, STATUS* status) {
   if (in->X->Op != kOpImageResource) return false;
   const char* options = in->X->Text2;
@@ -307,7 +305,7 @@ bool ImageResourceOverride(Insertion* in, const BYTE* data, WORD s, DWORD length
   return false;
 }
 
-// Step 7: a face the merged font table renumbered.
+// A face the merged font table renumbered.
 bool RenumberFace(Insertion* in, const BYTE* data, WORD s, DWORD length, STATUS* status) {
   BYTE face = 0;
   if (!IsTextRecord(s) || length <= cdoff::kTextFont ||
@@ -320,7 +318,7 @@ bool RenumberFace(Insertion* in, const BYTE* data, WORD s, DWORD length, STATUS*
   return true;
 }
 
-// Step 8: links take their link entries along, attachments come into the
+// Links take their link entries along, attachments come into the
 // target note. A link or file the source lacks leaves the record as it is.
 bool ForeignReference(Insertion* in, const BYTE* data, WORD s, DWORD length, STATUS* status) {
   WORD number = 0;
@@ -351,7 +349,7 @@ bool ForeignReference(Insertion* in, const BYTE* data, WORD s, DWORD length, STA
   return true;
 }
 
-// Step 9 for rows of the chunk's own table: the definition the writer
+// Rows of the chunk's own table: the definition the writer
 // keeps for the current column goes ahead of a reference.
 STATUS ColumnDefinitionBeforeReference(Insertion* in, WORD s) {
   if (!OwnRows(in->X->Op) || s != kPabReference) return NOERROR;
@@ -500,7 +498,7 @@ STATUS RowText(Insertion* in, const BYTE* data, WORD s, DWORD length) {
   return CellExtras(in, t);
 }
 
-// Steps 5 and 6: the records of a new row. True when handled here.
+// The records of a new row. True when handled here.
 bool NewRowRecord(Insertion* in, const BYTE* data, WORD s, DWORD length, STATUS* status) {
   if (!in->NewRow) return false;
   *status = NOERROR;
@@ -563,7 +561,7 @@ STATUS ComposeGatheredField(Insertion* in) {
   return status;
 }
 
-// Step 8, fields of a design body: gathered, then composed as one.
+// Fields of a design body: gathered, then composed as one.
 bool GatherField(Insertion* in, const BYTE* data, WORD s, DWORD length, STATUS* status) {
   if (!IsDesignKind(in->X->Op)) return false;
   if (s == kBegin) in->Enclosed = recfield::Wrapped(data, length);
@@ -616,7 +614,7 @@ STATUS InsertSourceRecord(Insertion* in, const RecordNode* node) {
   return Write(in, data, s, length);
 }
 
-// Step 2: the source of the pass's kind, its note opened and its font table
+// The source of the pass's kind, its note opened and its font table
 // merged where the kind asks for it.
 STATUS ChooseSource(Insertion* in) {
   ChunkPassContext* x = in->X;
@@ -671,7 +669,7 @@ STATUS ChooseSource(Insertion* in) {
   return target->MergeFontTables(in->SourceNote);
 }
 
-// Step 5: the source's records: the target's own list when the source is
+// The source's records: the target's own list when the source is
 // the target item, else a list of its own.
 STATUS LoadSource(Insertion* in) {
   NurvoRTItem* target = in->X->Item;
@@ -696,12 +694,11 @@ void CollectTargetDefinitions(Insertion* in) {
   }
 }
 
-// Step 6: the walk. Table depth is kept in 0..8 around each table record.
+// The walk. The record writer keeps the table levels (0..8) and
+// refuses an unbalanced structure.
 STATUS WalkSource(Insertion* in) {
   for (RecordNode* n = in->List->FirstNode; n != nullptr; n = n->Next) {
-    if (IsTableBegin(n->Signature)) in->Depth = std::min(in->Depth + 1, kMaxTableDepth);
     STATUS status = InsertSourceRecord(in, n);
-    if (IsTableEnd(n->Signature)) in->Depth = std::max(in->Depth - 1, 0);
     if (status == nnstatus::kNotFound) return NOERROR;  // past the range
     if (status == nnstatus::kListEnd) continue;
     if (status != NOERROR) return status;
@@ -709,7 +706,7 @@ STATUS WalkSource(Insertion* in) {
   return NOERROR;
 }
 
-// Step 8: a section chunk's insertion ends with its paragraph.
+// A section chunk's insertion ends with its paragraph.
 STATUS CloseSection(Insertion* in) {
   if (in->Chunk == nullptr || in->Chunk->TargetType != 4) return NOERROR;
   const WORD id = recfield::Word(in->Current, sizeof in->Current, cdoff::kPabDefinitionId);
