@@ -5,7 +5,13 @@
 #include "nnotes/global.h"
 
 class NurvoRTChunk;
+class NurvoRTItem;
+struct ItemRecords;
 struct chunkdef_info;
+
+// The item's record list, loaded when the item holds none yet (the pass's
+// own loading); null for an unbound item or one stored as MIME parts.
+ItemRecords* RecordsOf(NurvoRTItem* item);
 
 // Operation 1, sub-code 2315: the navigation walk. Fills the session's
 // first target counter with the first matched record, the second with the

@@ -91,16 +91,6 @@ void ParseClauseFonts(ChunkPassContext* x, chunkdef_info* first) {
   }
 }
 
-// The item's record list, loaded when the item holds none yet.
-ItemRecords* RecordsOf(NurvoRTItem* item) {
-  RTItemState* state = item->State;
-  if (state == nullptr) return nullptr;
-  if (state->PendingRecords == nullptr && state->ContainerType != kContainerMime) {
-    state->PendingRecords = LoadItemRecords(item, 0, nullptr, item->NoteHandle, item->ItemName.c_str());
-  }
-  return state->PendingRecords;
-}
-
 // Wiki delimiters from the session's current options: "WikiDelimiters="
 // of exactly four characters gives two opening and two closing characters;
 // anything else leaves both empty.
@@ -117,6 +107,15 @@ void ReadWikiDelimiters(ChunkPassContext* x) {
 }
 
 } // namespace
+
+ItemRecords* RecordsOf(NurvoRTItem* item) {
+  RTItemState* state = item->State;
+  if (state == nullptr) return nullptr;
+  if (state->PendingRecords == nullptr && state->ContainerType != kContainerMime) {
+    state->PendingRecords = LoadItemRecords(item, 0, nullptr, item->NoteHandle, item->ItemName.c_str());
+  }
+  return state->PendingRecords;
+}
 
 bool OperationRewrites(WORD op, DWORD subCode) {
   if (op == 2386 && subCode == 2804) return false;  // keyword matching collects only
