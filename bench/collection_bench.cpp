@@ -205,15 +205,15 @@ void BM_FormulaScan(benchmark::State& state) {
 
 // -- JSON export ------------------------------------------------------------------------------
 
-// Stored values (type word first) of the single-piece Body items of the
-// corpus of 10,000 bytes or more.
+// Stored values (the canonical records) of the single-piece Body items of
+// the corpus of 10,000 bytes or more.
 const std::vector<std::string>& LargeBodies() {
   static const std::vector<std::string> bodies = [] {
     std::vector<std::string> out;
     for (const auto& pieces : nntest::CdCorpusItems()) {
       if (pieces.size() != 1 || pieces[0].find("-Body-") == std::string::npos) continue;
       std::string value = nntest::ReadBinaryFile(pieces[0]);
-      if (value.size() >= 10000 + 2 && value.size() < 0xFFFF) out.push_back(value);
+      if (value.size() >= 10000 && value.size() < 0xFFFF) out.push_back(value);
     }
     return out;
   }();
@@ -260,8 +260,8 @@ class ExportDatabase {
       if (!ok) break;
       const std::string& body = bodies[i % bodies.size()];
       NSFItemSetText(note, "Subject", ("Subject " + std::to_string(i)).c_str(), MAXWORD);
-      NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, body.data() + 2, static_cast<DWORD>(body.size() - 2));
-      bodyBytes_ += static_cast<double>(body.size() - 2);
+      NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, body.data(), static_cast<DWORD>(body.size()));
+      bodyBytes_ += static_cast<double>(body.size());
       ok = NSFNoteUpdate(note, 0) == NOERROR;
       NOTEID id = 0;
       NSFNoteGetInfo(note, _NOTE_ID, &id);
@@ -334,7 +334,7 @@ void BM_RenderBodiesJson(benchmark::State& state) {
   for (const std::string& body : bodies) {
     NOTEHANDLE note;
     if (NSFNoteCreate(db, &note) != NOERROR) break;
-    NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, body.data() + 2, static_cast<DWORD>(body.size() - 2));
+    NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, body.data(), static_cast<DWORD>(body.size()));
     notes.push_back(note);
   }
   const char* options = "JSON='Yes' Charset='UTF-8' Generation='Fragment' AddNewlines='No'";

@@ -1,20 +1,27 @@
 // The import's CSS: the first two bytes give the length of a style sheet,
 // the rest after it is an HTML document. Both go into an import context;
 // every element is asked for a list of properties (shorthands included)
-// through the rule store and StyleAttrElem, each value is measured, the
-// body's text nodes are walked with NextTextNode, every text node is
-// queued as a text run, and the queue is written through the record
-// writer into a scratch item that is saved and loaded again.
+// through the rule store and StyleAttrElem, each value is measured, and
+// its paragraph style and border texts are built; every table is scanned
+// (dimensions, span grid, tab header, neighbour cells). The body's text
+// nodes are walked with NextTextNode; every text node is queued as a text
+// run, every div converted as a layer and every input and textarea as a
+// control; the queue is written through the record writer into a scratch
+// item that is saved, loaded again and rendered.
 #include "fuzz_support.h"
 
 #include "LSXLsiSession.h"
 #include "NurvoRTItem.h"
 #include "compose/record_writer.h"
+#include "htmlimport/css_borders.h"
 #include "htmlimport/css_cascade.h"
 #include "htmlimport/import_context.h"
+#include "htmlimport/layers_controls.h"
 #include "htmlimport/lengths_fonts.h"
+#include "htmlimport/paragraph_style_css.h"
 #include "htmlimport/style_lookups.h"
 #include "htmlimport/style_sheet.h"
+#include "htmlimport/table_scans.h"
 #include "htmlimport/text_runs.h"
 #include "htmlparse/cleanup_passes.h"
 #include "htmlparse/html_tree.h"
@@ -26,6 +33,7 @@
 
 #include <memory>
 #include <string>
+#include <strings.h>
 
 namespace {
 
@@ -47,8 +55,42 @@ void Use(const HtmlImportContext* context, char* value, int owned) {
   if (owned != 0) ParserFree(value);
 }
 
+bool Named(const HtmlNode* node, const char* name) {
+  return node->element != nullptr && strcasecmp(node->element, name) == 0;
+}
+
+// The texts the converters build of one element, and the table scans.
+void Texts(HtmlImportContext* context, HtmlNode* node, int depth) {
+  char text[1024];
+  ParagraphStyleFromCSS(context, node, text, sizeof text);
+  CalcBorderSetFromHTML(context, node, text, sizeof text, depth & 1);
+  if (Named(node, "table") || Named(node, "tr") || Named(node, "td") || Named(node, "th")) {
+    text[0] = '\0';
+    CellBorderFromCSS(context, node, text, sizeof text);
+  }
+  if (Named(node, "table")) {
+    DWORD rows = 0;
+    DWORD columns = 0;
+    ScanTableDimensions(context, node->firstChild, &rows, &columns);
+    const LONG level = context->tableDepth;
+    context->tableDepth = 1 + depth % (kSpanGridLevels + 1);
+    BuildSpanGrid(context, node->firstChild);
+    context->tableDepth = level;
+    char label[128];
+    HtmlNode* labelNode = nullptr;
+    FindTabbedTableHeader(context, node, label, &labelNode);
+  }
+  if (Named(node, "td")) {
+    CellToRight(node);
+    CellToLeft(node);
+    CellBelow(node);
+    CellAbove(node);
+  }
+}
+
 void Visit(HtmlImportContext* context, HtmlNode* node, int depth) {
   for (; node != nullptr; node = node->next) {
+    if (node->type == NodeStartTag || node->type == NodeEmptyTag) Texts(context, node, depth);
     if (node->type == NodeStartTag || node->type == NodeEmptyTag || node->type == NodeText) {
       for (const char* property : kProperties) {
         int owned = 0;
@@ -68,16 +110,21 @@ void Visit(HtmlImportContext* context, HtmlNode* node, int depth) {
   }
 }
 
-// Every text node of the tree as a run on the context's queue.
+// Every text node of the tree as a run on the context's queue, every div
+// as a layer, every input and textarea as a control.
 void Runs(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, int depth) {
   for (; node != nullptr; node = node->next) {
     if (node->type == NodeText) ConvertTextRun(pass, context, node);
+    if (node->type == NodeStartTag || node->type == NodeEmptyTag) {
+      if (Named(node, "div")) ConvertLayer(pass, context, node);
+      if (Named(node, "input") || Named(node, "textarea")) ConvertFormControl(pass, context, node);
+    }
     if (depth < 400) Runs(pass, context, node->firstChild, depth + 1);
   }
 }
 
-// The queue through the record writer into a scratch item, saved and
-// loaded again by the record list.
+// The queue through the record writer into a scratch item, saved, loaded
+// again by the record list and rendered.
 void Replay(HtmlImportContext* context) {
   LSXLsiSession* session = nnfuzz::Session();
   const NOTEHANDLE note = nnfuzz::NewNote();
@@ -95,7 +142,9 @@ void Replay(HtmlImportContext* context) {
   pass.Item = item.get();
   if (WriterNewSegment(writer.get()) == NOERROR) {
     HtmlNode* body = FindBodyElement(context->parse.root);
+    SetActiveImport(&pass, context);
     Runs(&pass, context, body != nullptr ? body : context->parse.root, 0);
+    SetActiveImport(&pass, nullptr);
     for (RecordNode* n = context->queue.First; n != nullptr; n = n->Next) {
       WriteCDRecord(n->Data, n->Signature, n->Length, writer.get());
     }
@@ -107,6 +156,8 @@ void Replay(HtmlImportContext* context) {
           FreeItemRecords(session, loaded);
           NurvoDealloc(session, loaded);
         }
+        std::unique_ptr<NurvoRTItem> saved(new NurvoRTItem(session));
+        if (saved->ConnectBackend(note, "Body", 0) == NOERROR) nnfuzz::RenderItem(session, saved.get(), "HTML", "");
       }
     }
   }

@@ -81,9 +81,7 @@ UNID FixedDocument() {
     if (note == NULLHANDLE) return u;
     NSFItemSetText(note, "Subject", "fixed \"one\" <&>", MAXWORD);
     const std::string& body = nnfuzz::CorpusBody();
-    if (body.size() > 2) {
-      nnfuzz::AppendRichText(note, "Body", reinterpret_cast<const uint8_t*>(body.data()) + 2, body.size() - 2);
-    }
+    nnfuzz::AppendRichText(note, "Body", reinterpret_cast<const uint8_t*>(body.data()), body.size());
     u = Store(note);
     NSFNoteClose(note);
     return u;

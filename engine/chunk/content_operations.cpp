@@ -30,9 +30,8 @@ using namespace cdsig;
 
 bool PlacesAfter(const ChunkPassContext* x) { return x->Chunk == nullptr || x->Chunk->PositionFlag != 0; }
 
-// The font of new content: the item's current text font, changed by the
-// pass's font change when the operation gave one or the permanent pen is
-// on. The colour of the change, if any, in rgb and flags.
+} // namespace
+
 CDTEXT NewContentFont(ChunkPassContext* x, bool fontGiven, DWORD* rgb, WORD* flags) {
   CDTEXT font{};
   if (x->CurrentText != nullptr) font = *x->CurrentText;
@@ -48,6 +47,8 @@ CDTEXT NewContentFont(ChunkPassContext* x, bool fontGiven, DWORD* rgb, WORD* fla
   }
   return font;
 }
+
+namespace {
 
 // The text of op 2361 in the font of new content, wrapped in BEGIN, the
 // colour and END when the font change gave a colour.

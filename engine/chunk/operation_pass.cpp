@@ -5,10 +5,14 @@
 // session. Operations whose steps are not in the engine yet answer 259
 // before any record is walked.
 #include "chunk/chunk_pass.h"
+#include "chunk/building_operations.h"
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/hotspot_properties.h"
+#include "chunk/insertion_operations.h"
+#include "chunk/paragraph_operations.h"
 #include "chunk/table_properties.h"
+#include "chunk/text_replacement.h"
 #include "chunk/text_runs.h"
 
 #include "LSXLsiSession.h"
@@ -43,7 +47,10 @@ const char* Label(const NurvoRTChunk* chunk) {
 bool OperationAvailable(WORD op) {
   return op == kOperationLocate || op == kOpMergeText || IsRemovalOperation(op) ||
          IsQueryOperation(op) || IsHotspotPropertyOperation(op) || IsTextRunOperation(op) ||
-         IsTablePropertyOperation(op) || IsGraphicOperation(op) || IsContentOperation(op) || IsZipOperation(op);
+         IsTablePropertyOperation(op) || IsParagraphOperation(op) || IsGraphicOperation(op) ||
+         IsContentOperation(op) || IsZipOperation(op) || IsBuildingOperation(op) ||
+         IsTextReplacementOperation(op) ||
+         IsInsertionOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.
@@ -203,10 +210,13 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
                         item->ItemName.c_str());
     return nnstatus::kGeneralFailure;
   }
+  if (op == kOpPriming) return PrimeParagraphIds(x.get(), records);
   PrepareRenderPass(x.get(), extra, records);
   STATUS status = PrepareQueryPass(x.get());
   if (status == NOERROR) status = PrepareTextRunPass(x.get());
   if (status == NOERROR) status = PrepareTablePropertyPass(x.get());
+  if (status == NOERROR) status = PrepareBuildingPass(x.get());
+  if (status == NOERROR) status = PrepareTextReplacementPass(x.get());
   if (status == NOERROR && x->Rewrite) status = PrepareRewritingPass(x.get(), records);
   if (status == NOERROR) status = WalkRecordList(x.get(), records);
   if (x->Rewrite) {

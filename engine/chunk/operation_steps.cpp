@@ -8,10 +8,14 @@
 
 #include "LSXLsiSession.h"
 #include "chunk/chunk_pass.h"
+#include "chunk/building_operations.h"
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/hotspot_properties.h"
+#include "chunk/insertion_operations.h"
+#include "chunk/paragraph_operations.h"
 #include "chunk/table_properties.h"
+#include "chunk/text_replacement.h"
 #include "chunk/text_runs.h"
 #include "chunk/zip_operations.h"
 #include "chunk/query_operations.h"
@@ -58,6 +62,8 @@ STATUS ApplyInsertOperation(const BYTE* data, WORD signature, DWORD length, Chun
       return NOERROR;
     default:
       if (IsContentOperation(x->Op)) return InsertContentBefore(data, signature, length, x);
+      if (IsBuildingOperation(x->Op)) return InsertBuildingBefore(data, signature, length, x);
+      if (IsInsertionOperation(x->Op)) return InsertSourceBefore(data, signature, length, x);
       return NOERROR;
   }
 }
@@ -78,10 +84,12 @@ STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, Chun
     default:
       if (IsQueryOperation(x->Op)) return ApplyQueryOperation(data, signature, length, x);
       if (IsTablePropertyOperation(x->Op)) return ApplyTablePropertyOperation(data, signature, length, x);
+      if (IsParagraphOperation(x->Op)) return ApplyParagraphOperation(data, signature, length, x);
       if (IsTextRunOperation(x->Op)) return ApplyTextRunOperation(data, signature, length, x);
       if (IsHotspotPropertyOperation(x->Op)) return ApplyHotspotPropertyOperation(data, signature, length, x);
       if (IsGraphicOperation(x->Op)) return ApplyGraphicOperation(data, signature, length, x);
       if (IsZipOperation(x->Op)) return ApplyZipOperation(data, signature, length, x);
+      if (IsTextReplacementOperation(x->Op)) return ApplyTextReplacementOperation(data, signature, length, x);
       // An operation with no work on this record keeps it as it is.
       return x->Rewrite ? WriteCDRecord(data, signature, length, &x->Writer) : NOERROR;
   }
@@ -95,6 +103,8 @@ STATUS ApplyAppendOperation(const BYTE* data, WORD signature, DWORD length, Chun
       return RenderMatchedRange(x);
     default:
       if (IsContentOperation(x->Op)) return AppendContentAfter(data, signature, length, x);
+      if (IsBuildingOperation(x->Op)) return AppendBuildingAfter(data, signature, length, x);
+      if (IsInsertionOperation(x->Op)) return AppendSourceAfter(data, signature, length, x);
       return NOERROR;
   }
 }

@@ -9,6 +9,7 @@
 
 #include "nnotes/cdrecords.h"
 #include "nnotes/global.h"
+#include "chunk/building_operations.h"
 #include "htmlimport/import_context.h"
 #include "item/item_faces.h"
 #include "session/font_change_text.h"
@@ -175,6 +176,8 @@ struct ChunkPassContext {
   char WikiClose[3];
   IndexFirstRecords* Counting;  // a counting walk (navigation only), or null
   PassedDefinitions Definitions;  // the matcher's, kept by the walk's cursor
+  // Op 2417: the parsed paragraph spec, or null when it gave none.
+  std::unique_ptr<ParagraphStyleResults> ParagraphStyle;
   // What the HTML import uses of this pass; BindImportPass fills it.
   ImportPass Import;
 };

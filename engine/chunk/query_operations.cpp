@@ -369,7 +369,8 @@ STATUS PrepareQueryPass(ChunkPassContext* x) {
   switch (x->Op) {
     case kOpSetText:
     case kOpAppendText:
-    case kOpNewLines: {
+    case kOpNewLines:
+    case kOpNewParagraph: {
       // The second text when given, else the item's permanent pen when on.
       const char* spec = x->Text2;
       if (spec == nullptr && x->Item != nullptr && x->Item->PermanentPen != 0) {

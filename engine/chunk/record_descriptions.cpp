@@ -3,7 +3,11 @@
 #include "NurvoRTItem.h"
 #include "item/item_state.h"
 #include "session/color_palette.h"
+#include "session/color_parsers.h"
 #include "session/color_text.h"
+#include "session/css_length_text.h"
+#include "session/option_string.h"
+#include "session/paragraph_definition.h"
 #include "records/record_fields.h"
 #include "records/signatures.h"
 #include "session/lookup_tables.h"
@@ -14,6 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 namespace {
@@ -314,4 +319,312 @@ void DescribeRule(const BYTE* record, DWORD length, const BYTE* next, WORD nextS
     Append(out, "Width='%3.1f' ", width / 1440.0);
   }
   Append(out, "Height='%3.1f' ", height / 1440.0);
+}
+
+namespace {
+
+// Table keys of the tab record and the timer; layer keys of positioning.
+constexpr WORD kRowCycle = 2, kTabsEqual = 26, kTabsIndent = 27, kTabFont = 28;
+constexpr WORD kLayerTop = 0, kLayerLeft = 1, kLayerScheme = 8, kLayerZIndex = 9, kLayerBrowserLeft = 10,
+               kLayerBrowserRight = 11;
+
+// CDTIMERINFO: the interval after the byte header and its padding.
+constexpr DWORD kTimerInterval = 4;
+// Tab record 0xFF5C: tabs-equal word, indent in twips; the font part.
+constexpr DWORD kTabsEqualWord = 12;
+constexpr DWORD kTabIndentWord = 14;
+constexpr DWORD kTabColourEnd = cdoff::kTabColor + 6;
+// CDPOSITIONING: scheme, z-index, four length values (top, left, bottom,
+// right; 24 bytes each: flags, the number, its unit), two offsets.
+constexpr DWORD kPositionScheme = 2;
+constexpr DWORD kPositionZIndex = 4;
+constexpr DWORD kPositionTop = 8;
+constexpr DWORD kPositionLeft = 32;
+constexpr DWORD kPositionLengthValue = 8;
+constexpr DWORD kPositionLengthUnit = 16;
+constexpr DWORD kPositionBrowserLeft = 104;
+constexpr DWORD kPositionBrowserRight = 112;
+constexpr DWORD kPositionSize = 120;
+// Map region: the tab index after the shape.
+constexpr DWORD kAreaTabIndex = 10;
+
+double DoubleAt(const BYTE* record, DWORD offset) {
+  double v;
+  std::memcpy(&v, record + offset, sizeof v);
+  return v;
+}
+
+std::string CssLengthAt(const BYTE* record, DWORD offset) {
+  LengthValue value{};
+  std::memcpy(&value.Flags, record + offset, 2);
+  value.Value = DoubleAt(record, offset + kPositionLengthValue);
+  value.Unit = record[offset + kPositionLengthUnit];
+  char text[96] = "";
+  FormatCssLength(&value, text, sizeof text);
+  return text;
+}
+
+// A paragraph's spacing code as its word.
+const char* Spacing(WORD code) { return code == 0 ? "SINGLE" : code == 2 ? "DOUBLE" : "1.5"; }
+
+} // namespace
+
+void DescribeRowCycle(const BYTE* record, DWORD length, std::string* out, WORD selector, DWORD* written) {
+  if (record == nullptr || length < kTimerInterval + 4 || !Take(kRowCycle, selector, kTableKeyCount, written)) return;
+  Append(out, "RowCycleMilliseconds=%ld ", static_cast<long>(static_cast<LONG>(recfield::Dword(record, length, kTimerInterval))));
+}
+
+void DescribeTableTabs(const BYTE* record, DWORD length, const NurvoRTItem* item, std::string* out, WORD selector,
+                       DWORD* written) {
+  if (record == nullptr || length < kTabIndentWord + 2) return;
+  const WORD all = kTableKeyCount;
+  const WORD indent = recfield::Word(record, length, kTabIndentWord);
+  if ((selector != all || indent != 0) && Take(kTabsIndent, selector, all, written)) {
+    Append(out, "TabIndent=\"%4.2f\" ", indent / 1440.0);
+  }
+  const WORD equal = recfield::Word(record, length, kTabsEqualWord);
+  if ((selector != all || equal != 0) && Take(kTabsEqual, selector, all, written)) {
+    Append(out, "TabsEqual=%s ", equal != 0 ? "Yes" : "No");
+  }
+  if (length < cdoff::kTabFont + 4 || recfield::Word(record, length, cdoff::kTabFontPartSize) < 14) return;
+  if (!Take(kTabFont, selector, all, written)) return;
+  // The tab colour value becomes the CDCOLOR DescribeFont reads.
+  BYTE colour[kShortColour] = {static_cast<BYTE>(cdsig::kColor), static_cast<BYTE>(kShortColour)};
+  const bool coloured = length >= kTabColourEnd;
+  if (coloured) std::memcpy(colour + kColourFlags, record + cdoff::kTabColor, 6);
+  char text[kFontTextSize];
+  DescribeFont(recfield::Dword(record, length, cdoff::kTabFont), coloured ? colour : nullptr,
+               coloured ? kShortColour : 0, item, text, kFontPropFont);
+  *out += std::string("TabFont='") + text + "' ";
+}
+
+void DescribeLayerPosition(const BYTE* record, DWORD length, std::string* out, WORD selector, DWORD* written) {
+  if (record == nullptr || length < kPositionSize) return;
+  const WORD all = kLayerKeyCount;
+  if (Take(kLayerZIndex, selector, all, written)) {
+    Append(out, "ZIndex=%d ", static_cast<int>(static_cast<LONG>(recfield::Dword(record, length, kPositionZIndex))));
+  }
+  if (Take(kLayerScheme, selector, all, written)) {
+    const BYTE scheme = record[kPositionScheme];
+    Append(out, "Scheme=%s ", scheme == 0 ? "static" : scheme == 2 ? "relative" : scheme == 3 ? "fixed" : "absolute");
+  }
+  if (Take(kLayerBrowserLeft, selector, all, written)) {
+    Append(out, "BrowserLeftOffset=%ld ", static_cast<long>(DoubleAt(record, kPositionBrowserLeft)));
+  }
+  if (Take(kLayerBrowserRight, selector, all, written)) {
+    Append(out, "BrowserRightOffset=%ld ", static_cast<long>(DoubleAt(record, kPositionBrowserRight)));
+  }
+  if (Take(kLayerTop, selector, all, written)) *out += "Top='" + CssLengthAt(record, kPositionTop) + "' ";
+  if (Take(kLayerLeft, selector, all, written)) *out += "Left='" + CssLengthAt(record, kPositionLeft) + "' ";
+}
+
+void DescribeMapName(const BYTE* record, WORD signature, DWORD length, std::string* out) {
+  if (record == nullptr || signature != cdsig::kMapElement || length < cdoff::kMapName) return;
+  const DWORD n = std::min<DWORD>(recfield::Word(record, length, cdoff::kMapNameLength), length - cdoff::kMapName);
+  *out += "MapName='";
+  out->append(reinterpret_cast<const char*>(record + cdoff::kMapName), n);
+  *out += "' ";
+}
+
+void DescribeMapArea(const BYTE* record, WORD signature, DWORD length, std::string* out) {
+  if (record == nullptr || signature != cdsig::kAreaElement || length < kAreaTabIndex + 2) return;
+  const WORD shape = recfield::Word(record, length, cdoff::kAreaShape);
+  Append(out, "Shape=%s ", shape == 2 ? "circle" : shape == 3 ? "polygon" : shape == 4 ? "default" : "rectangle");
+  Append(out, "TabIndex=%d ", recfield::Word(record, length, kAreaTabIndex));
+}
+
+DWORD DescribeParagraph(const BYTE* record, DWORD length, std::string* out, DWORD mode) {
+  out->clear();
+  CDPABDEFEXT d{};
+  if (record != nullptr) std::memcpy(&d, record, std::min<DWORD>(length, sizeof d));
+  const bool all = mode == 0;
+  const WORD f2 = d.Flags2;
+  // Margins.
+  if ((f2 & kPab2LeftMarginOffset) != 0 && d.LeftMarginOffset != 0) {
+    if (all || d.LeftMarginOffset != 1440) Append(out, "LeftMarginOffset=\"%4.2f\" ", d.LeftMarginOffset / 1440.0);
+  } else if ((f2 & kPab2LeftMarginPercent) != 0) {
+    if (all || d.LeftMarginPercent != 0) Append(out, "LeftMarginPercent=\"%d%%\" ", d.LeftMarginPercent);
+  } else if (all || d.LeftMargin != 1440) {
+    Append(out, "LeftMargin=\"%4.2f\" ", d.LeftMargin / 1440.0);
+  }
+  if ((f2 & kPab2RightMarginOffset) != 0) {
+    Append(out, "RightMarginOffset=\"%4.2f\" ", d.RightMarginOffset / 1440.0);
+  } else if ((f2 & kPab2RightMarginPercent) != 0 && d.RightMarginPercent != 0) {
+    Append(out, "RightMarginPercent=\"%d%%\" ", d.RightMarginPercent);
+  } else if (all || d.RightMargin != 0) {
+    Append(out, "RightMargin=\"%4.2f\" ", d.RightMargin / 1440.0);
+  }
+  if ((f2 & kPab2FirstLineOffset) != 0 && d.FirstLineLeftMarginOffset != 0) {
+    if (all || d.FirstLineLeftMarginOffset != 1440) {
+      Append(out, "FirstLeftMarginOffset=\"%4.2f\" ", d.FirstLineLeftMarginOffset / 1440.0);
+    }
+  } else if ((f2 & kPab2FirstLinePercent) != 0) {
+    if (all || d.FirstLineLeftMarginPercent != 0) {
+      Append(out, "FirstLeftMarginPercent=\"%d%%\" ", d.FirstLineLeftMarginPercent);
+    }
+  } else if (all || d.FirstLineLeftMargin != 1440) {
+    Append(out, "LeftMarginFirst=\"%4.2f\" ", d.FirstLineLeftMargin / 1440.0);
+  }
+  // Spacing.
+  if (all || d.ParagraphSpacingBefore != 0) Append(out, "Above=\"%s\" ", Spacing(d.ParagraphSpacingBefore));
+  if (all || d.ParagraphSpacingAfter != 0) Append(out, "Below=\"%s\" ", Spacing(d.ParagraphSpacingAfter));
+  if (all || d.LineSpacing != 0) Append(out, "InterLine=\"%s\" ", Spacing(d.LineSpacing));
+  // Tabs: the stops, or without stops the interval in the first tab word.
+  if (d.Tabs > 0) {
+    std::string tabs = "Tabs=\"";
+    static constexpr char kTypes[4] = {'L', 'R', 'D', 'C'};
+    for (WORD j = 0; j < d.Tabs && j < kPabMaxTabs; ++j) {
+      char stop[32];
+      std::snprintf(stop, sizeof stop, "%c%4.2f;", kTypes[(d.TabTypes >> (2 * j)) & 3], d.Tab[j] / 1440.0);
+      tabs += stop;
+    }
+    tabs.back() = '"';
+    *out += tabs + " ";
+  } else if (all) {
+    if (d.Tab[0] == 0) {
+      *out += "TabInterval=\"0.5\" ";
+    } else {
+      Append(out, "TabInterval=\"%4.2f\" ", d.Tab[0] / 1440.0);
+    }
+  } else if (d.Tab[0] != 0 && d.Tab[0] != 720) {
+    Append(out, "TabInterval=\"%4.2f\" ", d.Tab[0] / 1440.0);
+  }
+  if (all || d.JustifyMode != 0) {
+    static constexpr const char* kJustify[4] = {"LEFT", "RIGHT", "FULL", "CENTER"};
+    Append(out, "Justify=\"%s\" ", d.JustifyMode < 4 ? kJustify[d.JustifyMode] : "NONE");
+  }
+  // Flag words.
+  const WORD f = d.Flags;
+  if (f == 0 && f2 != 1) {
+    *out += "NO_FLAGS";
+  } else {
+    static constexpr struct {
+      WORD bit;
+      const char* word;
+    } kFlagWords[] = {{0x0001, "PAGINATE_BEFORE "}, {0x0002, "KEEP_WITH_NEXT "},    {0x0004, "KEEP_TOGETHER "},
+                      {0x0008, "PROPAGATE "},       {0x0010, "HIDE_READ "},         {0x2000, "HIDE_PREVIEW_READ "},
+                      {0x0020, "HIDE_EDIT "},       {0x4000, "HIDE_PREVIEW_EDIT "}, {0x0040, "HIDE_PRINT "},
+                      {0x0080, "DISPLAY_RIGHT "},   {0x0200, "HIDE_COPY "}};
+    for (const auto& w : kFlagWords) {
+      if ((f & w.bit) != 0) *out += w.word;
+    }
+    if ((f & kPabBullet) != 0) {
+      *out += (f2 & 0x0002) != 0   ? "Checked_List "
+              : (f2 & 0x0800) != 0 ? "Circle_List "
+              : (f2 & 0x1000) != 0 ? "Square_List "
+              : (f2 & 0x2000) != 0 ? "Unchecked_List "
+                                   : "Bullet ";
+    } else if ((f & kPabNumberedList) != 0) {
+      *out += (f2 & 0x1802) == 0x1802   ? "Lower_Alpha_List "
+              : (f2 & 0x1002) == 0x1002 ? "Lower_Roman_List "
+              : (f2 & 0x1800) == 0x1800 ? "Upper_Alpha_List "
+              : (f2 & 0x0802) == 0x0802 ? "Upper_Roman_List "
+                                        : "Numbered_List ";
+    }
+    if ((f & kPabHideNotes) != 0) *out += "HIDE_NOTES ";
+    if ((f2 & kPab2HideWeb) != 0) *out += "HIDE_WEB ";
+    if ((f2 & kPab2Rtl) != 0) *out += "RTL ";
+  }
+  if (!out->empty() && out->back() == ' ') out->pop_back();
+  return static_cast<DWORD>(out->size());
+}
+
+namespace {
+
+void Put16(std::vector<BYTE>* r, DWORD at, WORD v) { std::memcpy(r->data() + at, &v, 2); }
+void Put32(std::vector<BYTE>* r, DWORD at, DWORD v) { std::memcpy(r->data() + at, &v, 4); }
+WORD Get16(const std::vector<BYTE>& r, DWORD at) { return recfield::Word(r.data(), static_cast<DWORD>(r.size()), at); }
+DWORD Get32(const std::vector<BYTE>& r, DWORD at) { return recfield::Dword(r.data(), static_cast<DWORD>(r.size()), at); }
+
+// A Yes or No key switches bit in the rule's flags; other values nothing.
+void YesNo(const char* properties, const char* key, DWORD bit, std::vector<BYTE>* r) {
+  char value[kOptionValueSize];
+  if (GetOptionValue(properties, key, value) == 0) return;
+  DWORD flags = Get32(*r, 4);
+  if (strcasecmp(value, "Yes") == 0) flags |= bit;
+  else if (strcasecmp(value, "No") == 0) flags &= ~bit;
+  Put32(r, 4, flags);
+}
+
+void PutRgb(std::vector<BYTE>* r, DWORD at, DWORD rgb) {
+  (*r)[at] = static_cast<BYTE>(rgb);
+  (*r)[at + 1] = static_cast<BYTE>(rgb >> 8);
+  (*r)[at + 2] = static_cast<BYTE>(rgb >> 16);
+}
+
+} // namespace
+
+STATUS ApplyRuleProperties(WORD signature, std::vector<BYTE>* record, const char* properties, int newRecord) {
+  if (record == nullptr) return NOERROR;
+  std::vector<BYTE>& r = *record;
+  char value[kOptionValueSize];
+  WORD index = 0;
+  DWORD rgb = 0;
+  if (signature == cdsig::kHorizontalRule) {
+    constexpr DWORD kRuleSize = 16;
+    if (newRecord != 0) {
+      r.assign(kRuleSize, 0);
+      Put16(&r, 0, cdsig::kHorizontalRule);
+      Put16(&r, 2, kRuleSize);
+      Put32(&r, 4, 0x0004);
+      Put16(&r, 8, 100);
+      Put16(&r, 10, 7);
+    }
+    if (r.size() < kRuleSize) r.resize(kRuleSize, 0);
+    YesNo(properties, "FitToWindow=", 0x0004, &r);
+    YesNo(properties, "No3DShadow=", 0x0008, &r);
+    if (GetOptionValue(properties, "Color=", value) != 0) {
+      if (strcasecmp(value, "none") == 0) {
+        Put32(&r, 4, Get32(r, 4) & ~DWORD{0x0001});
+        Put16(&r, 12, 0xFFFF);
+      } else if (ParseColorName(value, &index, &rgb) == NOERROR) {
+        Put32(&r, 4, Get32(r, 4) | 0x0001);
+        Put16(&r, 12, index);
+      }
+    }
+    if (GetOptionValue(properties, "GradientColor=", value) != 0) {
+      if (strcasecmp(value, "none") == 0) {
+        Put32(&r, 4, Get32(r, 4) & ~DWORD{0x0002});
+        Put16(&r, 14, 0xFFFF);
+      } else if (ParseColorName(value, &index, &rgb) == NOERROR) {
+        Put32(&r, 4, Get32(r, 4) | 0x0002);
+        Put16(&r, 14, index);
+      }
+    }
+    return NOERROR;
+  }
+  if (signature != cdsig::kColor) return NOERROR;
+  if (newRecord != 0) {
+    r.assign(kShortColour, 0);
+    r[0] = static_cast<BYTE>(cdsig::kColor);
+    r[1] = kShortColour;
+    Put16(&r, kColourFlags, 0x0001);
+  }
+  if (r.size() < kShortColour) r.resize(kShortColour, 0);
+  if (GetOptionValue(properties, "Color=", value) != 0) {
+    WORD flags = Get16(r, kColourFlags);
+    const bool none = strcasecmp(value, "none") == 0;
+    const bool system = strcasecmp(value, "system") == 0;
+    if (none || system) {
+      Put16(&r, kColourFlags, static_cast<WORD>(flags | (none ? 0x0005 : 0x0009)));
+      PutRgb(&r, kColourRed, 0);
+    } else if (ParseColorName(value, &index, &rgb) == NOERROR) {
+      Put16(&r, kColourFlags, static_cast<WORD>((flags | 0x0001) & ~0x000C));
+      PutRgb(&r, kColourRed, rgb);
+    }
+  }
+  if (GetOptionValue(properties, "GradientColor=", value) != 0) {
+    constexpr DWORD kLongColour = 14;
+    if (strcasecmp(value, "none") == 0) {
+      r.resize(kShortColour);
+      r[1] = kShortColour;
+    } else if (ParseColorName(value, &index, &rgb) == NOERROR) {
+      r.resize(kLongColour, 0);
+      r[1] = kLongColour;
+      Put16(&r, kShortColour, 0x0001);
+      PutRgb(&r, kGradientRed, rgb);
+      Put16(&r, kColourFlags, static_cast<WORD>(Get16(r, kColourFlags) | 0x0010));
+    }
+  }
+  return NOERROR;
 }

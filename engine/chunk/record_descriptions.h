@@ -5,6 +5,7 @@
 #include "nnotes/global.h"
 
 #include <string>
+#include <vector>
 
 class NurvoRTItem;
 
@@ -35,6 +36,7 @@ void DescribeFont(DWORD fontId, const BYTE* colour, DWORD colourLength, const Nu
 
 constexpr WORD kTableKeyCount = 29;
 constexpr WORD kGraphicKeyCount = 17;
+constexpr WORD kLayerKeyCount = 17;
 
 // CDIDNAME: prefix "Table" (first index 19, all 29), "Graphic" or "Layer"
 // (2, 17), "Section" (11, 17). Values are quoted by ChooseQuoteChar.
@@ -45,6 +47,29 @@ void DescribeAltText(const BYTE* record, DWORD length, std::string* out, WORD se
 // CDTABLEBEGIN and CDNESTEDTABLEBEGIN; CDPRETABLEBEGIN.
 void DescribeTableFlags(const BYTE* record, DWORD length, std::string* out, WORD selector, DWORD* written);
 void DescribeTableLayout(const BYTE* record, DWORD length, std::string* out, WORD selector, DWORD* written);
+// CDTIMERINFO: RowCycleMilliseconds.
+void DescribeRowCycle(const BYTE* record, DWORD length, std::string* out, WORD selector, DWORD* written);
+// The table tab record (0xFF5C): TabIndent, TabsEqual and TabFont (the tab
+// font as DescribeFont's Font text, faces from the item).
+void DescribeTableTabs(const BYTE* record, DWORD length, const NurvoRTItem* item, std::string* out, WORD selector,
+                       DWORD* written);
+// CDPOSITIONING of a layer: ZIndex, Scheme, the browser offsets, Top, Left
+// (layer list, all kLayerKeyCount).
+void DescribeLayerPosition(const BYTE* record, DWORD length, std::string* out, WORD selector, DWORD* written);
+// An image map's name and one map region's shape and tab index; records of
+// another signature add nothing. Their lists have no names: every key.
+void DescribeMapName(const BYTE* record, WORD signature, DWORD length, std::string* out);
+void DescribeMapArea(const BYTE* record, WORD signature, DWORD length, std::string* out);
+// A paragraph definition (up to 92 bytes read) as ParseParagraphString reads
+// it back; replaces out. mode 0 writes every key, any other mode only keys
+// whose values differ from the defaults. Returns the text's length.
+DWORD DescribeParagraph(const BYTE* record, DWORD length, std::string* out, DWORD mode);
+// Applies a rule property string (FitToWindow, No3DShadow, Color,
+// GradientColor) to a horizontal rule (0xFFC9) or to the CDCOLOR after it;
+// newRecord first makes the record a default one. Absent keys change
+// nothing; other signatures are left alone. Always 0.
+STATUS ApplyRuleProperties(WORD signature, std::vector<BYTE>* record, const char* properties, int newRecord);
+
 // A horizontal rule, with the record after it (a CDCOLOR, or null).
 void DescribeRule(const BYTE* record, DWORD length, const BYTE* next, WORD nextSignature, DWORD nextLength,
                   std::string* out, DWORD* written);

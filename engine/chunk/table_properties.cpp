@@ -45,7 +45,7 @@ constexpr DWORD kStyleNameText = 10;
 constexpr DWORD kLabelSize = 140;
 constexpr DWORD kWorkTextMax = LSXLsiSession::kScratchBufferSize - 1;
 
-enum DescribedKind { kTableKeys = 0, kGraphicKeys = 1 };
+enum DescribedKind { kTableKeys = 0, kGraphicKeys = 1, kLayerKeys = 2 };
 
 
 STATUS Keep(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
@@ -104,7 +104,6 @@ bool CellBorders(const BYTE* data, DWORD length, int widths[4]) {
 
 // The table's records as ops 2414 and 2436 (type 1) describe them.
 void DescribeTableRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x, bool tabs) {
-  (void)tabs;  // the tab record is not described yet (see the note on DescribeTableTabs)
   std::string out;
   const WORD selector = static_cast<WORD>(x->SubCode);
   DWORD* written = &x->DescribedKeys[kTableKeys];
@@ -113,6 +112,10 @@ void DescribeTableRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContex
   } else if (IsTableBegin(s) && !x->OnceFlag) {
     DescribeTableFlags(data, length, &out, selector, written);
     x->OnceFlag = 1;
+  } else if (s == kTimerInfo) {
+    DescribeRowCycle(data, length, &out, selector, written);
+  } else if (s == kTabOptions && tabs && !x->OnceFlag) {
+    DescribeTableTabs(data, length, x->Item, &out, selector, written);
   } else if (s == kIdName && BeginTop(x) == kPreTableBegin) {
     DescribeHtmlAttributes(data, length, &out, "Table", selector, 19, kTableKeyCount, written);
   }
@@ -157,6 +160,18 @@ void DescribeTarget(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x)
         DescribeRule(data, length, next != nullptr ? next->Data : nullptr, next != nullptr ? next->Signature : 0,
                      next != nullptr ? next->Length : 0, &out, x->RuleKeys);
       }
+      break;
+    case 29: {
+      DWORD* written = &x->DescribedKeys[kLayerKeys];
+      if (s == kPositioning) DescribeLayerPosition(data, length, &out, selector, written);
+      if (s == kIdName) DescribeHtmlAttributes(data, length, &out, "Layer", selector, 2, kLayerKeyCount, written);
+      break;
+    }
+    case 32:
+      DescribeMapName(data, s, length, &out);
+      break;
+    case 33:
+      DescribeMapArea(data, s, length, &out);
       break;
     case 31: {
       if (s != kTarget) return;
@@ -234,16 +249,7 @@ bool IsTablePropertyOperation(WORD op) {
   }
 }
 
-STATUS PrepareTablePropertyPass(ChunkPassContext* x) {
-  if (x->Op != kOpTarget) return NOERROR;
-  // Layers and image maps are not described yet.
-  if (x->Number1 == 29 || x->Number1 == 32 || x->Number1 == 33) {
-    AddInLogMessageText("Target properties of element type %lu are not available yet", nnstatus::kUnsupported,
-                        static_cast<unsigned long>(x->Number1));
-    return nnstatus::kUnsupported;
-  }
-  return NOERROR;
-}
+STATUS PrepareTablePropertyPass(ChunkPassContext*) { return NOERROR; }
 
 STATUS ApplyTablePropertyOperation(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   LSXLsiSession* session = x->Session;

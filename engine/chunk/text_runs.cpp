@@ -6,6 +6,7 @@
 #include "chunk/chunk_pass.h"
 #include "chunk/pass_context.h"
 #include "chunk/record_descriptions.h"
+#include "chunk/text_replacement.h"
 #include "compose/record_writer.h"
 #include "htmlimport/font_color_change.h"
 #include "htmlimport/font_filters.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -177,19 +179,6 @@ STATUS WriteOwn(const BYTE* text, DWORD count, const RunParts& run, RecordWriter
   return status;
 }
 
-TextSearchSwitches SwitchesOf(const ChunkPassContext* x, const char* pattern) {
-  TextSearchSwitches s{};
-  const NurvoRTChunk* chunk = x->Chunk;
-  if (chunk == nullptr) return s;
-  s.CaseSensitive = chunk->CaseSensitive != 0;
-  s.AccentSensitive = chunk->AccentSensitive != 0;
-  s.WholeWords = chunk->SearchWordBoundaries != 0;
-  s.RegularExpression = chunk->RegularExpression != 0;
-  // Wildcards only when the text holds one.
-  s.Wildcards = chunk->TextWildcards != 0 && std::strpbrk(pattern, "*?") != nullptr;
-  return s;
-}
-
 // The run rewritten with the occurrences of the search text highlighted;
 // *wrote stays false when there is nothing to search for.
 STATUS HighlightRun(ChunkPassContext* x, const RunParts& run, bool* wrote) {
@@ -202,7 +191,7 @@ STATUS HighlightRun(ChunkPassContext* x, const RunParts& run, bool* wrote) {
   std::memcpy(&textFont, run.Text->Data + cdoff::kTextFont, 4);
   if (x->CurrentText != nullptr) x->CurrentText->FontID = textFont;
   const ChangedRun c = ChangeOf(x, run);
-  const TextSearchSwitches switches = SwitchesOf(x, pattern);
+  const TextSearchSwitches switches = ChunkSearchSwitches(x, pattern, patternLength);
   const BYTE* text = run.Text->Data + cdoff::kTextStart;
   const DWORD length = std::min<DWORD>(run.Text->Length - cdoff::kTextStart, 0xFFFF);
   RecordWriterState* w = &x->Writer;
@@ -219,6 +208,76 @@ STATUS HighlightRun(ChunkPassContext* x, const RunParts& run, bool* wrote) {
   }
   if (at < length || length == 0) Note(&status, WriteOwn(text + at, length - at, run, w));
   if (x->Item != nullptr) x->Item->Modified = 1;
+  return status;
+}
+
+// Text in the run's own parts, as several runs of at most 32000 bytes
+// when it is longer (each cut on a character boundary); an empty text
+// still writes one run.
+STATUS WriteOwnPieces(const std::string& text, const RunParts& run, ChunkPassContext* x) {
+  constexpr DWORD kPiece = 32000;
+  NLS_PINFO info = x->Session != nullptr && x->Session->Globals != nullptr ? x->Session->Globals->CharsetInfo : nullptr;
+  const BYTE* bytes = reinterpret_cast<const BYTE*>(text.data());
+  const DWORD n = static_cast<DWORD>(text.size());
+  STATUS status = NOERROR;
+  DWORD at = 0;
+  do {
+    DWORD piece = WholeCharacterBytes(bytes + at, n - at, kPiece, info);
+    if (piece == 0) piece = std::min(n - at, kPiece);
+    Note(&status, WriteOwn(bytes + at, piece, run, &x->Writer));
+    at += piece;
+  } while (at < n);
+  return status;
+}
+
+// ReplaceTextQuick on a run: each occurrence replaced. With the permanent
+// pen on the replacements take its font and the text around them the
+// run's own; else the whole text keeps the run's own parts. A run with no
+// occurrence is left to be copied.
+STATUS ReplaceRun(ChunkPassContext* x, const RunParts& run, bool* wrote) {
+  WORD searchLength = 0;
+  const char* search = PassSearchText(x, &searchLength);
+  if (search == nullptr || !ReplacesInTextRuns(x) || x->Session == nullptr || x->Session->Globals == nullptr) {
+    return NOERROR;
+  }
+  NLS_PINFO info = x->Session->Globals->CharsetInfo;
+  const TextReplacement r = PassReplacement(x);
+  const TextSearchSwitches switches = ChunkSearchSwitches(x, search, searchLength);
+  const bool pen = x->Item != nullptr && x->Item->PermanentPen != 0;
+  const ChangedRun c = pen ? ChangeOf(x, run) : ChangedRun{};
+  const BYTE* text = run.Text->Data + cdoff::kTextStart;
+  const DWORD length = std::min<DWORD>(run.Text->Length - cdoff::kTextStart, 0xFFFF);
+  const char* replacement = r.Replacement != nullptr ? reinterpret_cast<const char*>(r.Replacement) : "";
+  std::string own;  // not yet written, in the run's own parts
+  STATUS status = NOERROR;
+  bool any = false;
+  DWORD at = 0;
+  while (at < length) {
+    WORD matched = searchLength;
+    const long found = FindTextInRun(text + at, static_cast<WORD>(length - at), r.Search, searchLength, switches,
+                                     &matched, info);
+    if (found < 0 || matched == 0) break;
+    any = true;
+    const BYTE* match = text + at + found;
+    const DWORD copied = WholeCharacterBytes(match, matched, LSXLsiSession::kScratchBufferSize - 1, info);
+    std::memcpy(x->Session->ScratchBuffer1, match, copied);
+    x->Session->ScratchBuffer1[copied] = '\0';
+    own.append(reinterpret_cast<const char*>(text + at), static_cast<std::size_t>(found));
+    const WORD put = r.KeepMatchLength ? std::min(matched, r.ReplacementLength) : r.ReplacementLength;
+    if (pen) {
+      if (!own.empty()) Note(&status, WriteOwnPieces(own, run, x));
+      own.clear();
+      Note(&status, WriteChanged(reinterpret_cast<const BYTE*>(replacement), put, run, c, &x->Writer));
+    } else {
+      own.append(replacement, put);
+    }
+    at += static_cast<DWORD>(found) + matched;
+  }
+  if (!any) return NOERROR;
+  own.append(reinterpret_cast<const char*>(text + at), length - at);
+  if (!own.empty() || !pen) Note(&status, WriteOwnPieces(own, run, x));
+  if (x->Item != nullptr) x->Item->Modified = 1;
+  *wrote = true;
   return status;
 }
 
@@ -326,6 +385,10 @@ STATUS ProcessTextRun(ChunkPassContext* x) {
     }
     case kOpHighlightText:
       if (x->Rewrite) status = HighlightRun(x, run, &written);
+      break;
+    case kOpReplaceTextQuick:
+    case kOpReplaceKeepLength:
+      if (x->Rewrite) status = ReplaceRun(x, run, &written);
       break;
     case kOpClearLanguage:
       if (run.SpanBegin != nullptr && run.SpanEnd != nullptr && x->Rewrite) {

@@ -17,6 +17,26 @@ struct RecordWriterState;
 // styles (the import's text-run routine); the run's status.
 using LinkTextRun = STATUS (*)(void* context, RecordWriterState* writer);
 
+// A form field to compose, as the chunk holds it: the records of an
+// existing field in host form, each with its length (0: absent). Field is
+// 0xFF8A; Control, Ext2 and Ext are 0xFFF7, 0xFFFE and 0xFFB0; Identity an
+// HTML identity record 0xFF7A.
+struct FieldTemplate {
+  const BYTE* Field = nullptr;
+  DWORD FieldLength = 0;
+  const BYTE* Control = nullptr;
+  DWORD ControlLength = 0;
+  const BYTE* Ext2 = nullptr;
+  DWORD Ext2Length = 0;
+  const BYTE* Ext = nullptr;
+  DWORD ExtLength = 0;
+  const BYTE* Identity = nullptr;
+  DWORD IdentityLength = 0;
+};
+
+// Event strings a chunk holds (at most six are read).
+constexpr WORD kComposeEventSlots = 6;
+
 struct ComposeInputs {
   // The item written: its link fonts (URLFont, HyperlinkFont, PopUpFont),
   // face table, current text header and note.
@@ -48,6 +68,16 @@ struct ComposeInputs {
   const RecordNode* SourceRecord = nullptr;
   DWORD ImageHotspotLanguage = 0;
   const RecordNode** Rewritten = nullptr;
+  // The chunk's error number (its extra status word): a composer that
+  // fails in a way the chunk reports sets it unless it holds one; null
+  // for none.
+  WORD* ErrorNumber = nullptr;
+  // A form field: its template and the chunk's event strings
+  // ("LotusScript:Entering:...", "LotusScript:Exiting:...",
+  // "Javascript:OnClick:...").
+  const FieldTemplate* Field = nullptr;
+  const char* const* Events = nullptr;
+  WORD EventCount = 0;
   // The HTML import: the link font from the anchor's CSS (up to 63
   // characters, empty for none) and the run of the link-text node (null
   // when the node is no text node or no import runs).

@@ -19,74 +19,10 @@ namespace {
 
 // Trace lines show above this debug level.
 constexpr long kTraceLevel = 2;
-// A percentage counts as the style lookups count it.
-constexpr float kInchesPerPercent = 0.075f;
 
 bool Named(const HtmlNode* n, const char* name) {
   return n != nullptr && n->element != nullptr && (n->type == NodeStartTag || n->type == NodeEmptyTag) &&
          strcasecmp(n->element, name) == 0;
-}
-
-// A looked-up value, released when the lookup owned it.
-class Looked {
- public:
-  Looked() = default;
-  Looked(char* value, int owned) : value_(value), owned_(owned) {}
-  ~Looked() { Release(); }
-  Looked(const Looked&) = delete;
-  Looked(Looked&& other) noexcept : value_(other.value_), owned_(other.owned_) {
-    other.value_ = nullptr;
-    other.owned_ = 0;
-  }
-  Looked& operator=(Looked&& other) noexcept {
-    if (this != &other) {
-      Release();
-      value_ = other.value_;
-      owned_ = other.owned_;
-      other.value_ = nullptr;
-      other.owned_ = 0;
-    }
-    return *this;
-  }
-  bool Found() const { return value_ != nullptr; }
-  bool NonEmpty() const { return value_ != nullptr && value_[0] != '\0'; }
-  const char* Text() const { return value_ != nullptr ? value_ : ""; }
-
- private:
-  void Release() {
-    if (owned_ != 0) ParserFree(value_);
-    value_ = nullptr;
-    owned_ = 0;
-  }
-  char* value_ = nullptr;
-  int owned_ = 0;
-};
-
-// The property looked up from the node (up the ancestors with inherit),
-// falling back on the attribute; kind tells which gave it.
-Looked Lookup(HtmlImportContext* context, HtmlNode* node, const char* property, int inherit,
-              const char* attribute = nullptr, WORD* kind = nullptr) {
-  int owned = 0;
-  char* v = StyleAttrElem(node, property, attribute, nullptr, nullptr, nullptr, nullptr, kind, inherit, &owned,
-                          context->styleRules, nullptr);
-  return Looked(v, owned);
-}
-
-// The node's own value of the property (inline style or rules).
-Looked Own(HtmlImportContext* context, HtmlNode* node, const char* property) {
-  int owned = 0;
-  char* v = NodeStyleProperty(node, property, &owned, context->styleRules, nullptr);
-  return Looked(v, owned);
-}
-
-float ToInches(const HtmlImportContext* context, const char* value) {
-  if (value == nullptr || value[0] == '\0') return 0;
-  if (std::strchr(value, '%') != nullptr) {
-    double number = 0;
-    if (!ReadCssNumber(value, &number)) return 0;
-    return static_cast<float>(number) * kInchesPerPercent;
-  }
-  return LengthToInches(context, value, 0);
 }
 
 // Inches as whole pixels toward zero; the small step keeps a length given
@@ -106,12 +42,12 @@ void AppendPixels(char* text, std::size_t size, const char* key, long pixels) {
 bool BeginsWithZero(const char* value) { return value[0] == '0'; }
 
 // The first non-empty own value of the three properties.
-Looked FirstOwn(HtmlImportContext* context, HtmlNode* node, const char* a, const char* b, const char* c) {
+StyleValue FirstOwn(HtmlImportContext* context, HtmlNode* node, const char* a, const char* b, const char* c) {
   for (const char* property : {a, b, c}) {
-    Looked v = Own(context, node, property);
+    StyleValue v = OwnStyle(context, node, property);
     if (v.NonEmpty()) return v;
   }
-  return Looked();
+  return StyleValue();
 }
 
 // One colour out of a border value that may hold width and style too.
@@ -153,7 +89,7 @@ const char* CellStyleWord(HtmlImportContext* context, HtmlNode* node, const char
       if (word != nullptr && FindNoCase(style, word) != nullptr) return row.result;
     }
   }
-  Looked width = FirstOwn(context, node, "border-width", "border-top-width", "border-left-width");
+  StyleValue width = FirstOwn(context, node, "border-width", "border-top-width", "border-left-width");
   if (!width.NonEmpty()) return "solid";
   return std::atol(width.Text()) > 0 ? "solid" : "none";
 }
@@ -190,22 +126,22 @@ void CalcBorderSetFromHTML(HtmlImportContext* context, HtmlNode* node, char* tex
                 {"margin-top", "vspace", "margin-bottom", " OuterTop=", " OuterBottom="}};
     for (const Axis& axis : axes) {
       WORD kind = 0;
-      Looked v = Lookup(context, node, axis.first, 0, axis.attribute, &kind);
-      const float inches = ToInches(context, v.Text());
+      StyleValue v = LookUpStyle(context, node, axis.first, 0, axis.attribute, &kind);
+      const float inches = CssLengthInches(context, v.Text());
       const bool fromAttribute = kind == kStyleFoundAttribute;
       if (inches > 0) {
         AppendPixels(text, size, axis.firstKey, ToPixels(context, inches));
         if (fromAttribute) AppendPixels(text, size, axis.secondKey, ToPixels(context, inches));
       }
       if (!fromAttribute) {
-        Looked second = Lookup(context, node, axis.second, 0);
-        const float more = ToInches(context, second.Text());
+        StyleValue second = LookUpStyle(context, node, axis.second, 0);
+        const float more = CssLengthInches(context, second.Text());
         if (more > 0) AppendPixels(text, size, axis.secondKey, ToPixels(context, more));
       }
     }
   }
 
-  if (Own(context, node, "box-shadow").NonEmpty()) AppendOptionPair(text, size, " BorderEffects=", "DROP_SHADOW");
+  if (OwnStyle(context, node, "box-shadow").NonEmpty()) AppendOptionPair(text, size, " BorderEffects=", "DROP_SHADOW");
 
   const int inherit = image ? 0 : 1;
   static const struct {
@@ -216,10 +152,10 @@ void CalcBorderSetFromHTML(HtmlImportContext* context, HtmlNode* node, char* tex
                 {"border-left-width", " BorderThicknessLeft="},
                 {"border-right-width", " BorderThicknessRight="}};
   for (const auto& side : kSides) {
-    Looked width = Lookup(context, node, side.property, inherit);
+    StyleValue width = LookUpStyle(context, node, side.property, inherit);
     if (side.property == kSides[0].property && width.Found() && std::atol(width.Text()) == 12) {
       // Widths of 12 at bottom and right are how a drop shadow comes back.
-      Looked right = Lookup(context, node, "border-right-width", inherit);
+      StyleValue right = LookUpStyle(context, node, "border-right-width", inherit);
       if (right.Found() && std::atol(right.Text()) == 12) {
         AppendOptionPair(text, size, " BorderEffects=", "DROP_SHADOW");
         AppendOptionPair(text, size, " BorderStyle=", "none");
@@ -236,7 +172,7 @@ void CalcBorderSetFromHTML(HtmlImportContext* context, HtmlNode* node, char* tex
   }
 
   for (const char* property : {"border-color", "border-top-color", "border-left-color"}) {
-    Looked colour = Lookup(context, node, property, property[7] == 'c' ? inherit : 1);
+    StyleValue colour = LookUpStyle(context, node, property, property[7] == 'c' ? inherit : 1);
     if (colour.NonEmpty()) {
       AppendOptionPair(text, size, " BorderColor=", colour.Text());
       break;
@@ -246,7 +182,7 @@ void CalcBorderSetFromHTML(HtmlImportContext* context, HtmlNode* node, char* tex
 
   bool styled = false;
   for (const char* property : {"border-style", "border-top-style", "border-left-style"}) {
-    Looked style = Lookup(context, node, property, inherit);
+    StyleValue style = LookUpStyle(context, node, property, inherit);
     if (style.NonEmpty()) {
       AppendOptionPair(text, size, " BorderStyle=", strcasecmp(style.Text(), "hidden") == 0 ? "none" : style.Text());
       styled = true;
@@ -267,15 +203,15 @@ void CalcBorderSetFromHTML(HtmlImportContext* context, HtmlNode* node, char* tex
                      {"padding-top", "margin-top", " PaddingTop="},
                      {"padding-bottom", "margin-bottom", " PaddingBottom="}};
     for (const auto& side : kPaddings) {
-      Looked padding = Lookup(context, node, side.padding, 0);
+      StyleValue padding = LookUpStyle(context, node, side.padding, 0);
       // A block around the element lends its padding, unless a margin of
       // its own stands between.
       for (HtmlNode* up = node->parent; !padding.Found() && up != nullptr; up = up->parent) {
         if (!Named(up, "div") && !Named(up, "p") && !Named(up, "center") && !Named(up, "blockquote")) break;
-        padding = Own(context, up, side.padding);
-        if (!padding.Found() && Own(context, up, side.margin).Found()) break;
+        padding = OwnStyle(context, up, side.padding);
+        if (!padding.Found() && OwnStyle(context, up, side.margin).Found()) break;
       }
-      const float inches = ToInches(context, padding.Text());
+      const float inches = CssLengthInches(context, padding.Text());
       if (inches > 0) AppendPixels(text, size, side.key, ToPixels(context, inches));
     }
   }
@@ -292,7 +228,7 @@ int CellBorderFromCSS(HtmlImportContext* context, HtmlNode* node, char* text, st
     return 0;
   }
   if (std::strstr(text, "CellBorderColor=") == nullptr) {
-    Looked value = FirstOwn(context, node, "border-color", "border-top-color", "border-left-color");
+    StyleValue value = FirstOwn(context, node, "border-color", "border-top-color", "border-left-color");
     if (value.NonEmpty()) {
       const std::string colour = OneColour(value.Text());
       if (!colour.empty() && FindNoCase(colour.c_str(), "none") == nullptr) {
@@ -301,7 +237,7 @@ int CellBorderFromCSS(HtmlImportContext* context, HtmlNode* node, char* text, st
     }
   }
   if (std::strstr(text, "CellBorderStyle=") == nullptr) {
-    Looked style = FirstOwn(context, node, "border-style", "border-top-style", "border-left-style");
+    StyleValue style = FirstOwn(context, node, "border-style", "border-top-style", "border-left-style");
     if (style.NonEmpty()) AppendOptionPair(text, size, " CellBorderStyle=", CellStyleWord(context, node, style.Text()));
   }
   if (std::strstr(text, "CellBorderColor=") != nullptr && std::strstr(text, "CellBorderStyle=") != nullptr) return 1;

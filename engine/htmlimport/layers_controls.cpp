@@ -1,20 +1,29 @@
 #include "htmlimport/layers_controls.h"
-#include "records/host_bytes.h"
 
+#include "NurvoRTItem.h"
 #include "compose/link_composer.h"
 #include "compose/record_writer.h"
 #include "htmlimport/import_context.h"
+#include "htmlimport/layer_composer.h"
 #include "htmlimport/lengths_fonts.h"
+#include "htmlimport/paragraph_style_css.h"
 #include "htmlimport/style_lookups.h"
+#include "htmlimport/walk_internal.h"
 #include "htmlparse/html_tree.h"
-#include "htmlparse/parser_alloc.h"
+#include "item/item_faces.h"
+#include "item/item_state.h"
 #include "nnotes/log.h"
+#include "nnotes/status.h"
+#include "records/host_bytes.h"
+#include "records/signatures.h"
 #include "session/color_parsers.h"
 #include "session/lmbcs_output.h"
 #include "session/option_string.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <strings.h>
 
@@ -26,6 +35,8 @@ constexpr WORD kEditControl = 0xFFF7;
 constexpr WORD kControlHotspotType = 28;
 constexpr DWORD kControlTextMax = 4096;  // with the terminator
 constexpr std::size_t kValueTooLong = 2048;
+constexpr std::size_t kLayerOptionsSize = 2048;
+constexpr std::size_t kLayerStyleSize = 1024;
 
 using hostbytes::Put16;
 using hostbytes::Put32;
@@ -36,11 +47,7 @@ bool Named(const HtmlNode* n, const char* name) {
 
 // The element's own CSS value (inline style, then the rules), or "".
 std::string Css(HtmlImportContext* context, HtmlNode* node, const char* property) {
-  int owned = 0;
-  char* v = NodeStyleProperty(node, property, &owned, context->styleRules, nullptr);
-  std::string text = v != nullptr ? v : "";
-  if (owned != 0) ParserFree(v);
-  return text;
+  return OwnStyle(context, node, property).Text();
 }
 
 bool HasText(const HtmlNode* n) { return n != nullptr && n->type == NodeText && n->textEnd > n->textStart; }
@@ -79,8 +86,30 @@ void BuildLayerOptions(HtmlImportContext* context, HtmlNode* node, char* buffer,
 }
 
 STATUS ConvertLayer(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
-  AddInLogMessageText("ConvertLayer: the paragraph style from CSS that a layer takes is not built; no layer\n", 0);
-  return 259;
+  if (pass == nullptr || pass->Writer == nullptr || context == nullptr || node == nullptr) {
+    return nnstatus::kMissingArgument;
+  }
+  // z-index is signed: CSS puts layers behind others with negatives.
+  const long long z = std::clamp<long long>(ReadSaturatedInteger(Css(context, node, "z-index").c_str()),
+                                            std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max());
+  char options[kLayerOptionsSize];
+  BuildLayerOptions(context, node, options, sizeof options);
+
+  // The layer's first paragraph takes the element's paragraph style.
+  if (!walk::HaveStyleParse(context)) return nnstatus::kNoMemory;
+  char style[kLayerStyleSize];
+  ParagraphStyleFromCSS(context, node, style, sizeof style);
+  context->conversionStatus = walk::StyleParse(pass, context, style);
+  LayerParagraph paragraph;
+  paragraph.ApplyAttributes = [](CDPABDEFEXT* definition, void* c) {
+    walk::ApplyParsed(static_cast<HtmlImportContext*>(c), definition);
+  };
+  paragraph.ApplyContext = context;
+
+  CDTEXT* currentText = pass->Item != nullptr && pass->Item->State != nullptr ? &pass->Item->State->DefaultText
+                                                                               : nullptr;
+  const FaceNameList faces = FacesOf(pass->Item);
+  return ComposeLayer(static_cast<LONG>(z), pass, options, nullptr, currentText, &faces, &paragraph);
 }
 
 STATUS ConvertFormControl(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
@@ -140,13 +169,19 @@ STATUS ConvertFormControl(ImportPass* pass, HtmlImportContext* context, HtmlNode
   BYTE control[64] = {};
   Put16(control, kEmbeddedControl);
   Put16(control + 2, sizeof control);
-  Put16(control + 4, kControlHotspotType);
+  Put16(control + cdoff::kControlStyleType, kControlHotspotType);
   DWORD flags = 0x40A;
   WORD width = 0;
   WORD height = 0;
   WORD colourFlags = 9;
-  control[40] = control[41] = control[42] = 255;
-  Put16(control + 44, 1);
+  // A colour value: flags word, then red, green and blue.
+  const auto putRgb = [&control](DWORD at, DWORD rgb) {
+    control[at + 2] = static_cast<BYTE>(rgb);
+    control[at + 3] = static_cast<BYTE>(rgb >> 8);
+    control[at + 4] = static_cast<BYTE>(rgb >> 16);
+  };
+  putRgb(cdoff::kControlStyleBackground, 0xFFFFFF);
+  Put16(control + cdoff::kControlStyleText, 1);
   const std::string cssWidth = Css(context, node, "width");
   if (cssWidth.find('%') != std::string::npos) {
     flags |= 0x0001;
@@ -171,21 +206,17 @@ STATUS ConvertFormControl(ImportPass* pass, HtmlImportContext* context, HtmlNode
   DWORD rgb = 0;
   const std::string colour = Css(context, node, "color");
   if (!colour.empty() && ParseColorName(colour.c_str(), &index, &rgb) == 0) {
-    control[46] = static_cast<BYTE>(rgb);
-    control[47] = static_cast<BYTE>(rgb >> 8);
-    control[48] = static_cast<BYTE>(rgb >> 16);
+    putRgb(cdoff::kControlStyleText, rgb);
   }
   const std::string backgroundColour = Css(context, node, "background-color");
   if (!backgroundColour.empty() && ParseColorName(backgroundColour.c_str(), &index, &rgb) == 0) {
     colourFlags &= ~0x0008;
-    control[40] = static_cast<BYTE>(rgb);
-    control[41] = static_cast<BYTE>(rgb >> 8);
-    control[42] = static_cast<BYTE>(rgb >> 16);
+    putRgb(cdoff::kControlStyleBackground, rgb);
   }
-  Put32(control + 8, flags);
-  Put16(control + 12, width);
-  Put16(control + 14, height);
-  Put16(control + 38, colourFlags);
+  Put32(control + cdoff::kControlStyleFlags, flags);
+  Put16(control + cdoff::kControlStyleWidth, width);
+  Put16(control + cdoff::kControlStyleHeight, height);
+  Put16(control + cdoff::kControlStyleBackground, colourFlags);
   WriteCDRecord(control, kEmbeddedControl, sizeof control, w);
 
   BYTE edit[36] = {};

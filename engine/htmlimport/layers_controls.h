@@ -19,8 +19,10 @@ struct ImportPass;
 // does not fit is left out whole.
 void BuildLayerOptions(HtmlImportContext* context, HtmlNode* node, char* buffer, std::size_t size);
 
-// The layer of the element. The paragraph style from its CSS is part of
-// the conversion and not built yet: 259, logged, nothing written.
+// The layer of the element: its z-index (signed), the options of
+// BuildLayerOptions, its first paragraph in the paragraph style from its
+// CSS (the parse status goes to the context's status word). The layer
+// composer's status; 263 when the walk's style block cannot be had.
 STATUS ConvertLayer(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
 
 // The edit control of an input or textarea element: a hotspot holding its

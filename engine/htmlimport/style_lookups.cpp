@@ -149,10 +149,51 @@ char* StyleAttrElem(HtmlNode* node, const char* property, const char* attribute,
   return nullptr;
 }
 
-float InheritedLength(const HtmlImportContext* context, HtmlNode* node, const char* property, WORD depth,
-                      DWORD stopAtCells) {
+float CssLengthInches(const HtmlImportContext* context, const char* value) {
   // Inches per percent: a percentage is of a 7.5-inch width.
   constexpr double kInchesPerPercent = 0.075;
+  if (value == nullptr || value[0] == '\0') return 0;
+  if (std::strchr(value, '%') != nullptr) {
+    double percent = 0;
+    ReadCssNumber(value, &percent);
+    return static_cast<float>(std::clamp(percent * kInchesPerPercent, -1e6, 1e6));
+  }
+  return LengthToInches(context, value, 0.0f);
+}
+
+StyleValue& StyleValue::operator=(StyleValue&& other) noexcept {
+  if (this != &other) {
+    Release();
+    value_ = other.value_;
+    owned_ = other.owned_;
+    other.value_ = nullptr;
+    other.owned_ = 0;
+  }
+  return *this;
+}
+
+void StyleValue::Release() {
+  if (owned_ != 0) ParserFree(value_);
+  value_ = nullptr;
+  owned_ = 0;
+}
+
+StyleValue LookUpStyle(HtmlImportContext* context, HtmlNode* node, const char* property, int inherit,
+                       const char* attribute, WORD* kind) {
+  int owned = 0;
+  char* v = StyleAttrElem(node, property, attribute, nullptr, nullptr, nullptr, nullptr, kind, inherit, &owned,
+                          context != nullptr ? context->styleRules : nullptr, nullptr);
+  return StyleValue(v, owned);
+}
+
+StyleValue OwnStyle(HtmlImportContext* context, HtmlNode* node, const char* property) {
+  int owned = 0;
+  char* v = NodeStyleProperty(node, property, &owned, context != nullptr ? context->styleRules : nullptr, nullptr);
+  return StyleValue(v, owned);
+}
+
+float InheritedLength(const HtmlImportContext* context, HtmlNode* node, const char* property, WORD depth,
+                      DWORD stopAtCells) {
   float total = 0;
   // The ancestors one after the other, as the definition recurses.
   for (; node != nullptr; node = node->parent) {
@@ -161,14 +202,7 @@ float InheritedLength(const HtmlImportContext* context, HtmlNode* node, const ch
     char* text = StyleAttrElem(node, property, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, &owned,
                                rules, nullptr);
     if (text != nullptr) {
-      float length = 0;
-      if (std::strchr(text, '%') != nullptr) {
-        double percent = 0;
-        ReadCssNumber(text, &percent);
-        length = static_cast<float>(std::clamp(percent * kInchesPerPercent, -1e6, 1e6));
-      } else {
-        length = LengthToInches(context, text, 0.0f);
-      }
+      const float length = CssLengthInches(context, text);
       if (owned != 0) ParserFree(text);
       if (depth == 0) return total + length;
       if (depth >= 2) total += length;

@@ -51,6 +51,43 @@ char* StyleAttrElem(HtmlNode* node, const char* property, const char* attribute,
 float InheritedLength(const HtmlImportContext* context, HtmlNode* node, const char* property, WORD depth,
                       DWORD stopAtCells);
 
+// The length a CSS value gives, in inches: a percentage 0.075 inch per
+// percent (of a 7.5-inch width), else LengthToInches with 0 for text that
+// is no length; 0 for null or "".
+float CssLengthInches(const HtmlImportContext* context, const char* value);
+
+// A looked-up style value that releases itself when the lookup owned it.
+class StyleValue {
+ public:
+  StyleValue() = default;
+  StyleValue(char* value, int owned) : value_(value), owned_(owned) {}
+  ~StyleValue() { Release(); }
+  StyleValue(const StyleValue&) = delete;
+  StyleValue& operator=(const StyleValue&) = delete;
+  StyleValue(StyleValue&& other) noexcept : value_(other.value_), owned_(other.owned_) {
+    other.value_ = nullptr;
+    other.owned_ = 0;
+  }
+  StyleValue& operator=(StyleValue&& other) noexcept;
+  bool Found() const { return value_ != nullptr; }
+  bool NonEmpty() const { return value_ != nullptr && value_[0] != '\0'; }
+  // The value; "" when none was found.
+  const char* Text() const { return value_ != nullptr ? value_ : ""; }
+
+ private:
+  void Release();
+  char* value_ = nullptr;
+  int owned_ = 0;
+};
+
+// StyleAttrElem of the property (no element names) with the context's rule
+// store: the node alone, or with inherit its ancestors too, falling back on
+// the attribute when given; kind (may be null) tells which gave it.
+StyleValue LookUpStyle(HtmlImportContext* context, HtmlNode* node, const char* property, int inherit,
+                       const char* attribute = nullptr, WORD* kind = nullptr);
+// NodeStyleProperty with the context's rule store: the node's own value.
+StyleValue OwnStyle(HtmlImportContext* context, HtmlNode* node, const char* property);
+
 // The first text node of the subtree holding at least one character, not
 // pass, ending beyond minimumEnd (when not 0); called again with the last
 // result and its end it gives the next one.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -125,4 +126,44 @@ long FindTextInRun(const BYTE* textBytes, WORD textLength, const BYTE* patternBy
     }
   }
   return -1;
+}
+
+DWORD WholeCharacterBytes(const BYTE* text, DWORD length, DWORD limit, NLS_PINFO info) {
+  if (length <= limit) return length;
+  DWORD at = 0;
+  while (at < limit) {
+    const DWORD size = std::max<DWORD>(NLS_char_size(text + at, info), 1);
+    if (at + size > limit) break;
+    at += size;
+  }
+  return at;
+}
+
+DWORD ReplaceTextInRun(const BYTE* text, WORD textLength, const TextReplacement& r,
+                       const TextSearchSwitches& switches, NLS_PINFO info, std::string* out, char* lastMatch,
+                       DWORD lastMatchSize) {
+  out->clear();
+  const char* replacement = r.Replacement != nullptr ? reinterpret_cast<const char*>(r.Replacement) : "";
+  const WORD replacementLength = r.Replacement != nullptr ? r.ReplacementLength : 0;
+  WORD at = 0;
+  while (at < textLength) {
+    WORD matched = r.SearchLength;
+    const long found = FindTextInRun(text + at, static_cast<WORD>(textLength - at), r.Search, r.SearchLength,
+                                     switches, &matched, info);
+    if (found < 0) break;
+    const WORD start = static_cast<WORD>(at + found);
+    // A match of no bytes would never move on: the rest is copied as it is.
+    if (matched == 0) break;
+    out->append(reinterpret_cast<const char*>(text + at), start - at);
+    if (lastMatch != nullptr && lastMatchSize > 0) {
+      const DWORD n = WholeCharacterBytes(text + start, matched, lastMatchSize - 1, info);
+      std::memcpy(lastMatch, text + start, n);
+      lastMatch[n] = '\0';
+    }
+    const WORD put = r.KeepMatchLength ? std::min(matched, replacementLength) : replacementLength;
+    out->append(replacement, put);
+    at = static_cast<WORD>(start + matched);
+  }
+  out->append(reinterpret_cast<const char*>(text + at), textLength - at);
+  return static_cast<DWORD>(out->size());
 }

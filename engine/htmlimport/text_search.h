@@ -6,6 +6,8 @@
 #include "nnotes/global.h"
 #include "nnotes/nls.h"
 
+#include <string>
+
 struct TextSearchSwitches {
   bool Wildcards;      // "?" matches one character, the first "*" any run
   bool CaseSensitive;
@@ -19,3 +21,26 @@ struct TextSearchSwitches {
 // never match. Matches start only at character starts.
 long FindTextInRun(const BYTE* text, WORD textLength, const BYTE* pattern, WORD patternLength,
                    const TextSearchSwitches& switches, WORD* matchLength, NLS_PINFO info);
+
+// What one replacement over a run does.
+struct TextReplacement {
+  const BYTE* Search;
+  WORD SearchLength;
+  const BYTE* Replacement;  // null: empty
+  WORD ReplacementLength;
+  // Only the first match-length bytes of the replacement go in (the
+  // replacement keeps the text's length); never more than it holds.
+  bool KeepMatchLength;
+};
+
+// Every match of the search text in text replaced, the result in *out
+// (grown as it needs). The last matched text goes, NUL-terminated, into
+// lastMatch (lastMatchSize bytes, cut on a character boundary) when given.
+// Returns the result's length in bytes.
+DWORD ReplaceTextInRun(const BYTE* text, WORD textLength, const TextReplacement& replacement,
+                       const TextSearchSwitches& switches, NLS_PINFO info, std::string* out, char* lastMatch,
+                       DWORD lastMatchSize);
+
+// The bytes of text from its start that hold whole characters and number
+// at most limit.
+DWORD WholeCharacterBytes(const BYTE* text, DWORD length, DWORD limit, NLS_PINFO info);

@@ -3,6 +3,7 @@
 #include "NurvoRTItem.h"
 #include "htmlimport/attachment_links.h"
 #include "htmlimport/import_context.h"
+#include "htmlimport/import_replay.h"
 #include "htmlimport/style_lookups.h"
 #include "htmlimport/style_sheet.h"
 #include "htmlimport/text_runs.h"
@@ -223,12 +224,8 @@ STATUS ConvertHTMLTreeToRichText(const char* options, ImportPass* pass, HtmlImpo
     ConvertNodes(pass, context, body != nullptr ? body : root, 1);
     SetActiveImport(pass, nullptr);
     status = context->conversionStatus;
-    // The queued records are written by the record composers' replay,
-    // which is not on this build yet.
-    if (context->queue.First != nullptr) {
-      AddInLogMessageText("HTML import: the converted records cannot be written yet", nnstatus::kUnsupported);
-      status = nnstatus::kUnsupported;
-    }
+    const STATUS replay = ReplayImportOutputList(&context->queue, pass->Writer, context->bodyBlockSeen);
+    if (status == NOERROR) status = replay;
     FreeImportOutputList(&context->queue);
     delete context->styleRules;
     context->styleRules = nullptr;

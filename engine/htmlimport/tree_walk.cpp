@@ -313,14 +313,7 @@ void ConvertNodes(ImportPass* pass, HtmlImportContext* context, HtmlNode* first,
     context->conversionStatus = nnstatus::kMissingArgument;
     return;
   }
-  if (context->styleParse == nullptr) {
-    context->styleParse = static_cast<ImportStyleParse*>(std::calloc(1, sizeof(ImportStyleParse)));
-    if (context->styleParse == nullptr) {
-      AddInLogMessageText("Out of memory at %d in %s", nnstatus::kNoMemory, __LINE__, "tree_walk");
-      context->conversionStatus = nnstatus::kNoMemory;
-      return;
-    }
-  }
+  if (!walk::HaveStyleParse(context)) return;
   if (depth == 1 && pass->StyleSheetText != nullptr && pass->StyleSheetLength != 0) {
     ParseStyleSheet(context, nullptr, pass->StyleSheetText, pass->StyleSheetLength);
     context->conversionStatus = NOERROR;

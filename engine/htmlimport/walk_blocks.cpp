@@ -10,6 +10,7 @@
 #include "htmlimport/css_borders.h"
 #include "htmlimport/font_changes.h"
 #include "htmlimport/pab_definitions.h"
+#include "htmlimport/paragraph_style_css.h"
 #include "htmlimport/style_lookups.h"
 #include "htmlimport/walk_internal.h"
 #include "htmlparse/html_tree.h"
@@ -27,6 +28,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace walk {
@@ -179,6 +181,15 @@ STATUS ParagraphBreak(ImportPass* pass, HtmlImportContext* context) {
   return status;
 }
 
+bool HaveStyleParse(HtmlImportContext* context) {
+  if (context->styleParse != nullptr) return true;
+  context->styleParse = static_cast<ImportStyleParse*>(std::calloc(1, sizeof(ImportStyleParse)));
+  if (context->styleParse != nullptr) return true;
+  AddInLogMessageText("Out of memory at %d in %s", nnstatus::kNoMemory, __LINE__, "walk_blocks");
+  context->conversionStatus = nnstatus::kNoMemory;
+  return false;
+}
+
 void ResetParse(HtmlImportContext* context, int heading) {
   ImportStyleParse& parse = *context->styleParse;
   parse.apply = 1;
@@ -257,12 +268,6 @@ void Interim(HtmlImportContext* context, DWORD row, const char* what) {
   AddInLogMessageText("HTML import: %s are not converted yet", nnstatus::kUnsupported, what);
 }
 
-void ParagraphStyleText(HtmlImportContext* context, HtmlNode* node, char* buffer, DWORD size) {
-  (void)node;
-  if (size != 0) buffer[0] = '\0';
-  Interim(context, kInterimParagraphCss, "Paragraph styles from CSS");
-}
-
 void WriteBorders(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
   char text[kStyleTextSize];
   CalcBorderSetFromHTML(context, node, text, sizeof text, 1);
@@ -330,7 +335,7 @@ void BlockStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
   if (!always && OpensNoParagraph(context, node)) return;
 
   char style[kStyleTextSize];
-  ParagraphStyleText(context, node, style, sizeof style);
+  ParagraphStyleFromCSS(context, node, style, sizeof style);
   StyleParse(pass, context, style);
   CDPABDEFEXT definition = CopyWithNextId(pass);
   definition.Flags &= kBlockFlagsKeep;
@@ -400,7 +405,7 @@ void HeadingStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) 
   CDPABDEFEXT definition = CopyWithNextId(pass);
   pass->ParagraphReference->PABID = definition.PABID;
   char style[kStyleTextSize];
-  ParagraphStyleText(context, node, style, sizeof style);
+  ParagraphStyleFromCSS(context, node, style, sizeof style);
   if (style[0] != '\0') {
     StyleParse(pass, context, style, 1);
     ApplyParsed(context, &definition);

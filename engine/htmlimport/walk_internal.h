@@ -31,7 +31,6 @@ enum InterimRow : DWORD {
   kInterimImage = 0x02,
   kInterimTable = 0x08,
   kInterimPre = 0x10,
-  kInterimParagraphCss = 0x20,
 };
 // Logs "<what> is not converted yet" once per import and sets status 259.
 void Interim(HtmlImportContext* context, DWORD row, const char* what);
@@ -64,6 +63,9 @@ STATUS LineBreak(ImportPass* pass, HtmlImportContext* context);
 // Paragraph record, reference, empty text; the text count becomes 0.
 STATUS ParagraphBreak(ImportPass* pass, HtmlImportContext* context);
 
+// Makes the context's parse block when it has none; false (263 in the
+// status word, logged) when memory runs out.
+bool HaveStyleParse(HtmlImportContext* context);
 // The parse block reset: kind 0 blocks and lists, 1 headings.
 void ResetParse(HtmlImportContext* context, int heading);
 // Reset, then the style text parsed into the block.
@@ -79,9 +81,6 @@ void TableAdjust(CDPABDEFEXT* definition);
 WORD CursorSignature(const HtmlImportContext* context);
 bool IsTextSignature(WORD signature);
 
-// The paragraph style text of an element from its CSS (empty until that
-// conversion is on main).
-void ParagraphStyleText(HtmlImportContext* context, HtmlNode* node, char* buffer, DWORD size);
 // The border record of an element, written when its CSS gives borders.
 void WriteBorders(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
 

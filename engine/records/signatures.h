@@ -322,10 +322,11 @@ constexpr DWORD kButtonLabel = 16;          // the label (LMBCS) to the record's
 constexpr DWORD kControlFlags = 4;          // DWORD: 0x1 multi-line, or all choices shown
 constexpr DWORD kControlType = 16;          // WORD: 0 edit box, 1 and 2 choices, 3 single-line edit
 // Control style 0xFFEA (a FONTID at 16 pushes the colours to 38 and 44).
-constexpr DWORD kControlStyleFlags = 4;     // DWORD: 0x1 width in percent, 0x8 vertical
+constexpr DWORD kControlStyleType = 4;      // WORD: the hotspot type of the control
+constexpr DWORD kControlStyleFlags = 8;     // DWORD: 0x1 width in percent, 0x8 vertical
                                             // scroll bar, 0x4000 height given
-constexpr DWORD kControlStyleWidth = 10;    // WORD, twips or percent
-constexpr DWORD kControlStyleHeight = 12;   // WORD, twips
+constexpr DWORD kControlStyleWidth = 12;    // WORD, twips or percent
+constexpr DWORD kControlStyleHeight = 14;   // WORD, twips
 constexpr DWORD kControlStyleBackground = 38;  // WORD flags, red, green, blue
 constexpr DWORD kControlStyleText = 44;
 

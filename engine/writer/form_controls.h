@@ -20,9 +20,9 @@
 //   button 0xFFAB     12 FONTID, 16 the label to the record's end
 //   control 0xFFF7    4 DWORD flags (0x1 multi-line / all choices shown),
 //                     16 WORD type (0 edit box, 1 and 2 choices, 3 one line)
-//   control style 0xFFEA  4 DWORD flags (0x1 percent width, 0x8 vertical
-//                     scroll bar, 0x4000 height given), 10 WORD width, 12
-//                     WORD height (twips or percent), 38 background and 44
+//   control style 0xFFEA  4 WORD type, 8 DWORD flags (0x1 percent width,
+//                     0x8 vertical scroll bar, 0x4000 height given), 12 WORD
+//                     width, 14 WORD height (twips or percent), 38 background and 44
 //                     text colour (WORD flags, red, green, blue; used with
 //                     flag 0x1 set and 0x8 clear)
 //   colour 210, background colour 114: 2 colour value, for the font tags

@@ -107,7 +107,8 @@ constexpr Layout kLayouts[] = {
     {582, 4, "2W", "type 582", N},
     {583, 140, "2W 128B 6B W", "CDTABLELABEL", K},
     {610, 14, "7W", "type 610", N},
-    {611, 64, "2W 5W 3D 18W", "type 611", N},
+    // control type, flags, width, height, font id, background and text colours
+    {611, 64, "2W W D 2W D 9W (W4B) (W4B) 7W", "control style", K},
     {615, 32, "16W", "type 615", N},
     {620, 272, "136W", "type 620", N},
     {621, 46, "23W", "type 621", N},

@@ -93,7 +93,7 @@ constexpr CdKind kKinds[] = {
     // The hint text follows the fixed part.
     {0xFFE9, "CDFIELDHINT", CdHeader::kWord, "HintLength:W Flags:D Spare:2W"},
     {0xFFEA, "CDCONTROLSTYLE", CdHeader::kWord,
-     "Flags:D Spare:W Width:W Height:W Font:D Words:9W BackgroundFlags:W BackgroundRed:B "
+     "Type:W Flags:D Width:W Height:W Font:D Words:9W BackgroundFlags:W BackgroundRed:B "
      "BackgroundGreen:B BackgroundBlue:B BackgroundSpare:B TextFlags:W TextRed:B TextGreen:B TextBlue:B "
      "TextSpare:B Tail:7W"},
     {0xFFEE, "CDREPEAT", CdHeader::kWord, "Repeat:B Spare:B Reserved:D"},

@@ -6,7 +6,7 @@ namespace nntest {
 namespace {
 
 constexpr WORD kRewrite = 2361;  // any operation; the double decides the outcome
-constexpr WORD kLacking = 2417;  // an operation the record pass does not have yet
+constexpr WORD kLacking = 2449;  // an operation the record pass has no step for
 
 TEST_F(ChunkTest, FrameStatusRules) {
   auto chunk = Define("Table 1");

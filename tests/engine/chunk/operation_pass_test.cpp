@@ -204,8 +204,8 @@ TEST_F(PassTest, ListParagraphsFollowTheLatestDefinitionOfTheirId) {
 
 TEST_F(OperationPassTest, OperationsWithoutStepsAnswerUnsupportedBeforeAnyWalk) {
   auto chunk = Define("Table 1");
-  EXPECT_EQ(chunk->RunWalk(2417, 0, 5, 0, 0, "added", nullptr), nnstatus::kUnsupported);
-  EXPECT_EQ(LogCount("Chunk operation 2417 (0) not run"), 1);
+  EXPECT_EQ(chunk->RunWalk(2449, 0, 5, 0, 0, "added", nullptr), nnstatus::kUnsupported);
+  EXPECT_EQ(LogCount("Chunk operation 2449 (0) not run"), 1);
   EXPECT_EQ(chunk->RunWalk(2364, 0, 0, 0, 0, nullptr, nullptr), nnstatus::kUnsupported);
 }
 

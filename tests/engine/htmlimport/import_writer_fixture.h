@@ -21,9 +21,14 @@
 #include "support/datadir.h"
 #include "support/run_program.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,6 +134,26 @@ class ImportWriterTest : public RecordListTest {
       if (HtmlNode* found = Element(n->firstChild, name)) return found;
     }
     return nullptr;
+  }
+
+  // Per word: html5lib's tags around it ("" when html5lib is missing).
+  std::map<std::string, std::string> Tags(const std::string& page, const std::vector<std::string>& words) {
+    const std::string file = DataFile("page.html");
+    std::ofstream(file, std::ios::binary) << page;
+    const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    std::vector<std::string> argv{python, std::string(NN_SOURCE_DIR) + "/tests/engine/htmlimport/html5lib_markup.py",
+                                  file};
+    argv.insert(argv.end(), words.begin(), words.end());
+    ProgramResult r = RunProgram(argv, DataDir());
+    std::map<std::string, std::string> out;
+    if (r.status != 0) return out;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      const auto tab = line.find('\t');
+      const auto tab2 = line.find('\t', tab + 1);
+      if (tab != std::string::npos) out[line.substr(0, tab)] = line.substr(tab + 1, tab2 - tab - 1);
+    }
+    return out;
   }
 
   static bool HaveRtdump() { return std::getenv("NN_BUILD_DIR") != nullptr; }

@@ -118,5 +118,41 @@ TEST_F(TreeToRichTextTest, AParseWithErrorsConvertsNothing) {
   EXPECT_EQ(context_.parse.lexer, nullptr);
 }
 
+TEST_F(TreeToRichTextTest, HtmlBecomesRecordsTheWriterRendersBack) {
+  const std::string html =
+      "<!DOCTYPE html><html><head><title>Letter</title><style>.warm{color:#c00000}</style></head><body>"
+      "<h2>Greetings</h2><p>Dear <b>reader</b>, <i>welcome</i> to <span class=warm>autumn</span>.</p>"
+      "<ul><li>apples</li><li>pears</li></ul><p>See <a href=\"http://example.com/news\">news</a>.</p>"
+      "</body></html>";
+  Parse(html);
+  StartImportPass();
+  Item()->AutoMergeText = 1;
+  // 1: the parser's warnings only (the cleaner's advice), converted all the same.
+  const STATUS status = ConvertHTMLTreeToRichText("TitleField=Subject", Pass(), &context_);
+  EXPECT_TRUE(status == NOERROR || status == 1) << status;
+  EXPECT_EQ(Text("Subject"), "Letter");
+  EXPECT_EQ(Item()->AutoMergeText, 1);
+  EXPECT_EQ(Writer()->Book.ImportList, nullptr);
+  EXPECT_EQ(context_.queue.First, nullptr);
+  ASSERT_FALSE(OutNodes().empty());
+  if (!HaveRtdump()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  ProgramResult check = Rtdump({"--check"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  ProgramResult page = Rtdump({"--html"});
+  ASSERT_EQ(page.status, 0) << page.err;
+  const std::vector<std::string> words{"Greetings", "reader", "welcome", "autumn", "apples", "pears", "news"};
+  const auto tags = Tags(page.out, words);
+  if (tags.empty()) GTEST_SKIP() << "html5lib not installed";
+  for (const auto& word : words) {
+    ASSERT_TRUE(tags.count(word)) << word;
+    EXPECT_NE(tags.at(word), "-") << word << "\n" << page.out;
+  }
+  EXPECT_NE(tags.at("reader").find("b"), std::string::npos) << tags.at("reader");
+  EXPECT_NE(tags.at("welcome").find("i"), std::string::npos) << tags.at("welcome");
+  EXPECT_NE(tags.at("apples").find("li"), std::string::npos) << page.out;
+  EXPECT_NE(tags.at("news").find("a"), std::string::npos) << page.out;
+  EXPECT_NE(page.out.find("http://example.com/news"), std::string::npos) << page.out;
+}
+
 }  // namespace
 }  // namespace nntest

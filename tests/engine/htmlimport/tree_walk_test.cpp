@@ -13,12 +13,8 @@
 #include "writer/paragraph_style_map.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,26 +88,6 @@ class TreeWalkTest : public ImportWriterTest {
     int count = 0;
     for (const RecordNode* n = context_.queue.First; n != nullptr; n = n->Next) count += n->Signature == signature;
     return count;
-  }
-
-  // Per word: html5lib's tags around it ("" when html5lib is missing).
-  std::map<std::string, std::string> Tags(const std::string& page, const std::vector<std::string>& words) {
-    const std::string file = DataFile("page.html");
-    std::ofstream(file, std::ios::binary) << page;
-    const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    std::vector<std::string> argv{python, std::string(NN_SOURCE_DIR) + "/tests/engine/htmlimport/html5lib_markup.py",
-                                  file};
-    argv.insert(argv.end(), words.begin(), words.end());
-    ProgramResult r = RunProgram(argv, DataDir());
-    std::map<std::string, std::string> out;
-    if (r.status != 0) return out;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-      const auto tab = line.find('\t');
-      const auto tab2 = line.find('\t', tab + 1);
-      if (tab != std::string::npos) out[line.substr(0, tab)] = line.substr(tab + 1, tab2 - tab - 1);
-    }
-    return out;
   }
 
   HtmlImportContext context_;
@@ -398,6 +374,31 @@ TEST_F(TreeWalkTest, FormControlsBecomeEditControlsWithTheirTextOnce) {
   EXPECT_EQ(queue.find("two", first + 5), std::string::npos) << queue;
   EXPECT_NE(queue.find(R"(T"secret")"), std::string::npos) << queue;
   EXPECT_NE(queue.find(R"(T"y")"), std::string::npos) << queue;
+}
+
+}  // namespace
+}  // namespace nntest
+
+namespace nntest {
+namespace {
+
+TEST_F(TreeWalkTest, BlocksTakeTheirParagraphStyleFromCss) {
+  Walk("<body>x<div style=\"margin-left:0.5in;text-align:center;margin-bottom:0.3in\">centred</div>"
+       "<h2 style=\"margin-left:1in\">head</h2><blockquote>quoted</blockquote></body>",
+       "div { line-height: 1.5em }");
+  std::vector<const CDPABDEFEXT*> definitions;
+  for (const RecordNode* n = context_.queue.First; n != nullptr; n = n->Next) {
+    if (n->Signature == cdsig::kPabDefinition) definitions.push_back(reinterpret_cast<const CDPABDEFEXT*>(n->Data));
+  }
+  ASSERT_GE(definitions.size(), 3u) << Queue();
+  const CDPABDEFEXT* div = definitions[0];
+  EXPECT_EQ(div->JustifyMode, 3);
+  EXPECT_EQ(div->LeftMargin, 2160);
+  EXPECT_EQ(div->ParagraphSpacingAfter, 2);
+  EXPECT_EQ(div->LineSpacing, 2);
+  EXPECT_EQ(definitions[1]->LeftMargin, 2880) << "the heading";
+  EXPECT_EQ(definitions[2]->LeftMargin, 1800) << "the blockquote: a quarter inch in";
+  EXPECT_EQ(context_.conversionStatus, NOERROR);
 }
 
 }  // namespace

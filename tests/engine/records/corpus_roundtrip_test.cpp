@@ -5,6 +5,8 @@
 
 #include "support/cd_corpus.h"
 #include "support/cd_dump.h"
+#include "records/record_list.h"
+#include "records/signatures.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,33 @@ TEST_F(CorpusRoundTripTest, LoadThenSaveGivesTheStoredRecordsBack) {
     EXPECT_EQ(saved, CutStream(joined));
   }
   EXPECT_EQ(Log().find("Corrupt"), std::string::npos) << Log();
+}
+
+TEST_F(CorpusRoundTripTest, StoredControlStyleLoadsToItsHostFields) {
+  // jnx-121's first control style: flags 0x4408, 5040 by 2880 twips, white.
+  std::string stored;
+  for (const std::vector<std::string>& files : CdCorpusItems()) {
+    if (files[0].find("jnx-121-Body-1.cd") != std::string::npos) stored = ReadBinaryFile(files[0]);
+  }
+  if (stored.empty()) GTEST_SKIP() << "corpus folder absent: " << CdCorpusDir();
+  StoreItem("Source", {std::string("\x01\x00", 2) + stored});
+  ItemRecords* list = Load("Source");
+  ASSERT_NE(list, nullptr);
+  const RecordNode* style = nullptr;
+  for (RecordNode* n = NextRecord(list, nullptr); n != nullptr && style == nullptr; n = NextRecord(list, n)) {
+    if (n->Signature == cdsig::kControlStyle) style = n;
+  }
+  ASSERT_NE(style, nullptr);
+  ASSERT_EQ(style->Length, 64u);
+  const auto word = [&](DWORD at) { return static_cast<WORD>(style->Data[at] | style->Data[at + 1] << 8); };
+  EXPECT_EQ(word(cdoff::kControlStyleType), 19);
+  EXPECT_EQ(word(cdoff::kControlStyleFlags), 0x4408);
+  EXPECT_EQ(word(cdoff::kControlStyleWidth), 5040);
+  EXPECT_EQ(word(cdoff::kControlStyleHeight), 2880);
+  EXPECT_EQ(word(cdoff::kControlStyleBackground), 5);
+  EXPECT_EQ(style->Data[cdoff::kControlStyleBackground + 2], 255);
+  EXPECT_EQ(style->Data[cdoff::kControlStyleBackground + 4], 255);
+  EXPECT_EQ(word(cdoff::kControlStyleText), 1);
 }
 
 } // namespace

@@ -1,0 +1,339 @@
+// Anchors, page breaks, paragraphs, tables, layers, graphics and imported
+// files before or after a chunk's target (see building_operations.h).
+//
+// Host-form layouts written here: CDANCHOR (0xFFCB) the word header, the
+// name's length at 4, a double word 0 at 6, the name from 10; CDPABHIDE
+// (0xFFBB) the word header, the paragraph id at 4, eight reserved bytes,
+// the compiled formula from 14.
+#include "chunk/building_operations.h"
+
+#include "LSXLsiSession.h"
+#include "NurvoRTChunk.h"
+#include "NurvoRTItem.h"
+#include "chunk/content_operations.h"
+#include "chunk/pass_context.h"
+#include "compose/image_records.h"
+#include "compose/record_writer.h"
+#include "htmlimport/font_changes.h"
+#include "htmlimport/graphic_composer.h"
+#include "htmlimport/layer_composer.h"
+#include "htmlimport/pab_definitions.h"
+#include "htmlimport/table_composer.h"
+#include "item/item_faces.h"
+#include "records/signatures.h"
+#include "session/option_string.h"
+#include "session/session_globals.h"
+
+#include "nnotes/log.h"
+
+#include "nnotes/status.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace cdsig;
+
+constexpr DWORD kAnchorNameOffset = 10;
+constexpr DWORD kPabHideFormulaOffset = 14;
+constexpr WORD kPabFlagPageBreak = 0x0101;
+constexpr WORD kPabFlagHidden = 0x0800;
+
+bool PlacesAfter(const ChunkPassContext* x) { return x->Chunk == nullptr || x->Chunk->PositionFlag != 0; }
+
+void MarkModified(ChunkPassContext* x) {
+  if (x->Item != nullptr) x->Item->Modified = 1;
+}
+
+void Put16(BYTE* at, WORD value) { std::memcpy(at, &value, sizeof value); }
+
+STATUS WriteParagraphRecord(ChunkPassContext* x) {
+  return WriteCDRecord(&x->ParagraphRecord, kParagraph, sizeof x->ParagraphRecord, &x->Writer);
+}
+
+// A paragraph-style id above every definition of the item and every one
+// this pass wrote: the writer's highest is raised to the item's first, so
+// that a new definition never restyles a paragraph of the same id further
+// on in the item.
+WORD NewParagraphId(ChunkPassContext* x) {
+  RaiseNextPabId(BindImportPass(x));
+  WORD& highest = x->Writer.Book.LastPabId;
+  if (highest < 0xFFFF) ++highest;
+  return highest;
+}
+
+// The new paragraph's reference, written with the id it now names.
+STATUS WriteReferenceTo(WORD id, ChunkPassContext* x) {
+  x->ParagraphReference.PABID = id;
+  return WriteCDRecord(&x->ParagraphReference, kPabReference, sizeof x->ParagraphReference, &x->Writer);
+}
+
+// An empty text record (count characters of nothing: the callers pass 0)
+// in the given font.
+STATUS WriteEmptyRun(const CDTEXT& font, ChunkPassContext* x) {
+  return WriteTextRecord("", 0, &font, &x->Writer);
+}
+
+// The paragraph spec parsed before the walk (results may be null: none)
+// applied to a definition the pass writes.
+void ApplyParagraphStyle(CDPABDEFEXT* d, void* results) {
+  auto* p = static_cast<ParagraphStyleResults*>(results);
+  if (p == nullptr) return;
+  ApplyParagraphAttributes(d, &p->Definitions[0], p->FlagsAdd, p->FlagsRemove, p->Flags2Add, p->Flags2Remove,
+                           p->ExtendedAdd, p->ExtendedRemove, p->ListSet[0], p->ListRemoved[0], p->ShiftLeftOffset,
+                           p->ShiftRightOffset, p->ShiftLeftPercent, p->ShiftRightPercent, &p->Given[0], 1, 0);
+}
+
+// A paragraph spec parsed into x->ParagraphStyle; a spec that does not
+// parse leaves it null.
+void ParseParagraphStyle(const char* spec, ChunkPassContext* x) {
+  auto p = std::make_unique<ParagraphStyleResults>();
+  *p = ParagraphStyleResults{};
+  if (x->Item->ParseParagraphString(spec, nullptr, p->Definitions, &p->FlagsAdd, &p->FlagsRemove, &p->Flags2Add,
+                                    &p->Flags2Remove, &p->ExtendedAdd, &p->ExtendedRemove, p->ListSet,
+                                    p->ListRemoved, &p->ShiftLeftOffset, &p->ShiftRightOffset,
+                                    &p->ShiftLeftPercent, &p->ShiftRightPercent, p->Given) == NOERROR) {
+    x->ParagraphStyle = std::move(p);
+  }
+}
+
+CDTEXT CurrentFont(const ChunkPassContext* x) {
+  CDTEXT font{};
+  if (x->CurrentText != nullptr) font = *x->CurrentText;
+  font.Header.Signature = kText;
+  font.Header.Length = sizeof(CDTEXT);
+  return font;
+}
+
+// Op 2351: the named anchor, with an empty text run in the default font
+// after it (before) or before it (after).
+STATUS WriteAnchor(bool after, ChunkPassContext* x) {
+  const WORD length = x->Text1 != nullptr
+                          ? static_cast<WORD>(strnlen(x->Text1, std::min<DWORD>(x->Number1, 0xFFF0)))
+                          : 0;
+  std::vector<BYTE> anchor((length + kAnchorNameOffset + 2 + 1) & ~1u, 0);
+  Put16(anchor.data(), kNamedAnchor);
+  Put16(anchor.data() + 2, static_cast<WORD>(anchor.size()));
+  Put16(anchor.data() + 4, length);
+  if (length != 0) std::memcpy(anchor.data() + kAnchorNameOffset, x->Text1, length);
+  CDTEXT plain{};
+  plain.Header.Signature = kText;
+  plain.Header.Length = sizeof plain;
+  plain.FontID = MakeFontId(1, 0, 0, 10);
+  STATUS status = after ? WriteEmptyRun(plain, x) : NOERROR;
+  if (status == NOERROR) status = WriteCDRecord(anchor.data(), kNamedAnchor, anchor.size(), &x->Writer);
+  if (status == NOERROR && !after) status = WriteEmptyRun(plain, x);
+  return status;
+}
+
+// Op 2409: a paragraph of its own whose definition starts a new page.
+STATUS WritePageBreak(ChunkPassContext* x) {
+  STATUS status = WriteParagraphRecord(x);
+  if (status != NOERROR) return status;
+  CDPABDEFINITION d{};
+  d.Header.Signature = kPabDefinition;
+  d.Header.Length = sizeof d;
+  d.PABID = NewParagraphId(x);
+  d.LeftMargin = 1440;
+  d.FirstLineLeftMargin = 1440;
+  d.Tab[0] = 720;
+  d.Flags = kPabFlagPageBreak;
+  status = WriteCDRecord(&d, kPabDefinition, sizeof d, &x->Writer);
+  if (status == NOERROR) status = WriteReferenceTo(d.PABID, x);
+  if (status == NOERROR) status = WriteEmptyRun(CurrentFont(x), x);
+  if (status == NOERROR) status = WriteParagraphRecord(x);
+  return status;
+}
+
+// The hide formula the method left in the session's formula slot, as a
+// CDPABHIDE of paragraph id.
+STATUS WriteHideFormula(WORD id, ChunkPassContext* x) {
+  const WORD formulaLength = x->Session->ResultLength;
+  std::vector<BYTE> hide(kPabHideFormulaOffset + ((formulaLength + 1u) & ~1u), 0);
+  Put16(hide.data(), kPabHide);
+  Put16(hide.data() + 2, static_cast<WORD>(hide.size()));
+  Put16(hide.data() + 4, id);
+  std::memcpy(hide.data() + kPabHideFormulaOffset, x->Session->ResultBuffer, formulaLength);
+  return WriteCDRecord(hide.data(), kPabHide, hide.size(), &x->Writer);
+}
+
+// Op 2417: a new paragraph in the current one's definition with the
+// paragraph spec applied, its hide formula, its reference and its empty
+// text run. In front of the first record of the item the paragraph record
+// comes after it, elsewhere before it; after a range there is none behind.
+STATUS WriteNewParagraph(bool after, ChunkPassContext* x) {
+  const bool atFirst = !after && x->RecordNumber <= 1;
+  STATUS status = atFirst ? NOERROR : WriteParagraphRecord(x);
+  if (status != NOERROR) return status;
+  CDPABDEFEXT d;
+  CopyPabDefinition(&d, x->ParagraphDefinition);
+  if (d.Length < kPabDefinitionBaseLength) d.Length = kPabDefinitionBaseLength;
+  d.Signature = kPabDefinition;
+  d.PABID = NewParagraphId(x);
+  ApplyParagraphStyle(&d, x->ParagraphStyle.get());
+  const bool hidden = x->Session != nullptr && x->Session->ResultLength != 0;
+  if (hidden) d.Flags |= kPabFlagHidden;
+  status = WriteCDRecord(&d, kPabDefinition, d.Length, &x->Writer);
+  if (status == NOERROR && hidden) status = WriteHideFormula(d.PABID, x);
+  if (status == NOERROR) status = WriteReferenceTo(d.PABID, x);
+  if (status == NOERROR) {
+    DWORD rgb = 0;
+    WORD flags = 0;
+    status = WriteEmptyRun(NewContentFont(x, x->Text2 != nullptr, &rgb, &flags), x);
+  }
+  if (status == NOERROR && atFirst) status = WriteParagraphRecord(x);
+  return status;
+}
+
+// Before a table, a layer or a graphic at the item's first record, a
+// paragraph of its own: a paragraph record and an empty text run.
+STATUS StartParagraph(bool after, ChunkPassContext* x) {
+  if (after || x->RecordNumber > 1) return NOERROR;
+  STATUS status = WriteParagraphRecord(x);
+  if (status == NOERROR) status = WriteEmptyRun(CurrentFont(x), x);
+  return status;
+}
+
+// Ops 2359 and 2443: the table of the session's table inputs, subCode
+// columns by number1 rows, with the first text as its property string.
+STATUS WriteTable(ChunkPassContext* x) {
+  if (x->Session == nullptr || x->Session->Globals == nullptr) return nnstatus::kMissingArgument;
+  if (x->Op == kOpComposeTable) x->Session->Globals->Table.FitToWindow = 0;
+  const FaceNameList faces = FacesOf(x->Item);
+  CDTEXT font = CurrentFont(x);
+  return ComposeTable(static_cast<WORD>(x->SubCode), static_cast<WORD>(std::min<DWORD>(x->Number1, 0xFFFF)),
+                      BindImportPass(x), x->Text1, &font, &faces);
+}
+
+// Op 2442: a layer at z-index subCode, options the first text, the layout
+// text ("top;left;width;height;paragraph spec") the second; its first
+// paragraph takes the spec and the formula slot's hide formula.
+STATUS WriteLayer(ChunkPassContext* x) {
+  const FaceNameList faces = FacesOf(x->Item);
+  CDTEXT font = CurrentFont(x);
+  LayerParagraph paragraph;
+  if (x->Session != nullptr && x->Session->ResultLength != 0) {
+    paragraph.HideFormula = reinterpret_cast<const BYTE*>(x->Session->ResultBuffer);
+    paragraph.HideFormulaLength = x->Session->ResultLength;
+  }
+  paragraph.ApplyAttributes = &ApplyParagraphStyle;
+  paragraph.ApplyContext = x->ParagraphStyle.get();
+  return ComposeLayer(static_cast<SWORD>(x->SubCode), BindImportPass(x), x->Text1, x->Text2, &font, &faces,
+                      &paragraph);
+}
+
+// Op 2438: a graphic linking to an attachment (kind 1) or a URL (kind 2).
+STATUS WriteGraphic(ChunkPassContext* x) {
+  const FaceNameList faces = FacesOf(x->Item);
+  const CDTEXT font = CurrentFont(x);
+  return ComposeGraphic(static_cast<WORD>(x->SubCode), x->Text1, x->Text2, &x->Writer, &font, &faces);
+}
+
+// The image type of a native image file by its extension (1 GIF, 3 PNG, 2
+// JPEG), or 0 when the path names none of them.
+WORD NativeImageType(const char* path) {
+  const std::string_view p(path);
+  if (p.size() <= 4) return 0;
+  if (EndsNoCase(p, ".gif")) return 1;
+  if (EndsNoCase(p, ".png")) return 3;
+  if (EndsNoCase(p, ".jpg") || EndsNoCase(p, ".jpeg")) return 2;
+  return 0;
+}
+
+// Op 2352: a file imported as native image records (the item's
+// ImportNativeImages on and a GIF, JPEG or PNG file), its alternate text
+// from "AltText=" of the pass's option text when the third number asks for
+// one. The text and HTML importers and the import filters are not in the
+// engine yet: 259, logged. A failed import marks the chunk with 20014.
+STATUS WriteImportedFile(ChunkPassContext* x) {
+  const char* path = x->Text1 != nullptr ? x->Text1 : "";
+  const WORD type = x->Item != nullptr && x->Item->ImportNativeImages != 0 ? NativeImageType(path) : 0;
+  STATUS status = NOERROR;
+  if (type != 0) {
+    std::string alt;
+    if (x->Number3 != 0 && x->Session != nullptr && x->Session->Globals != nullptr) {
+      alt = OptionValueText(x->Session->Globals->Pass.CurrentOptions, "AltText=");
+    }
+    status = InsertGraphicFromFile(path, type, &x->Writer, 0, 0, alt.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                   nullptr);
+    if (status != NOERROR) {
+      AddInLogMessageText("%s: The image file %s was not imported", status,
+                          x->Session != nullptr ? x->Session->ProductLabel : "Larim", path);
+    }
+  } else {
+    AddInLogMessageText("%s: The file %s was not imported: imports other than native images are not available yet",
+                        nnstatus::kUnsupported, x->Session != nullptr ? x->Session->ProductLabel : "Larim", path);
+    status = nnstatus::kUnsupported;
+  }
+  if (status != NOERROR && x->ExtraStatus == NOERROR) x->ExtraStatus = nnstatus::kEngineImportFailed;
+  return status;
+}
+
+STATUS WriteBuilding(bool after, ChunkPassContext* x) {
+  MarkModified(x);
+  STATUS status = NOERROR;
+  switch (x->Op) {
+    case kOpAnchor:
+      return WriteAnchor(after, x);
+    case kOpPageBreak:
+      return WritePageBreak(x);
+    case kOpNewParagraph:
+      return WriteNewParagraph(after, x);
+    case kOpImportFile:
+      return WriteImportedFile(x);
+    case kOpAppendTable:
+    case kOpComposeTable:
+      status = StartParagraph(after, x);
+      return status == NOERROR ? WriteTable(x) : status;
+    case kOpAppendLayer:
+      status = StartParagraph(after, x);
+      return status == NOERROR ? WriteLayer(x) : status;
+    default:
+      status = StartParagraph(after, x);
+      return status == NOERROR ? WriteGraphic(x) : status;
+  }
+}
+
+} // namespace
+
+bool IsBuildingOperation(WORD op) {
+  return op == kOpAnchor || op == kOpPageBreak || op == kOpNewParagraph || op == kOpImportFile ||
+         op == kOpAppendTable || op == kOpComposeTable || op == kOpAppendLayer || op == kOpAppendGraphic;
+}
+
+STATUS PrepareBuildingPass(ChunkPassContext* x) {
+  if (x->Item == nullptr) return NOERROR;
+  if (x->Op == kOpNewParagraph && x->Text1 != nullptr) ParseParagraphStyle(x->Text1, x);
+  if (x->Op != kOpAppendLayer) return NOERROR;
+  // The layout text's fifth field is the paragraph spec of the layer's
+  // first paragraph.
+  const char* spec = x->Text2;
+  for (int fields = 0; spec != nullptr && fields < 4; ++fields) {
+    spec = std::strchr(spec, ';');
+    if (spec != nullptr) ++spec;
+  }
+  if (spec != nullptr) ParseParagraphStyle(spec, x);
+  if (x->Item->PermanentPen != 0) {
+    const FaceNameList faces = FacesOf(x->Item);
+    const char* pen =
+        x->Item->PermanentPenFont != nullptr ? x->Item->PermanentPenFont : NurvoRTItem::kDefaultPermanentPenFont;
+    ParseFontSpec(pen, nullptr, &faces, x->Import.FontChange, x->Import.FontGiven);
+  }
+  return NOERROR;
+}
+
+STATUS InsertBuildingBefore(const BYTE*, WORD, DWORD, ChunkPassContext* x) {
+  if (PlacesAfter(x)) return NOERROR;
+  return WriteBuilding(false, x);
+}
+
+STATUS AppendBuildingAfter(const BYTE*, WORD, DWORD, ChunkPassContext* x) {
+  if (!PlacesAfter(x)) return NOERROR;
+  return WriteBuilding(true, x);
+}

@@ -1,0 +1,373 @@
+// Page breaks, anchors and new paragraphs at a chunk's target, after it or
+// (PositionFlag 0) before it.
+#include "removal_fixture.h"
+
+#include "session/attachment_services.h"
+#include "support/datadir.h"
+
+#include "nnotes/attach.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace nntest {
+namespace {
+
+constexpr DWORD kPlain = 0x0A000001;  // face 1, 10 pt
+
+WORD Word(const RecordNode* n, DWORD at) {
+  WORD w = 0;
+  if (at + 2 <= n->Length) std::memcpy(&w, n->Data + at, 2);
+  return w;
+}
+
+class BuildingTest : public RewritingPassTest {
+ protected:
+  // The stored records: signatures in hex, text records as 'text'; a
+  // paragraph definition as FF82#id, a reference as 83#id. (A pass that
+  // ends in another record than text adds an empty text run.)
+  std::string Records() {
+    std::string out;
+    for (RecordNode* n : StoredNodes()) {
+      if (!out.empty()) out += ' ';
+      char sig[16];
+      if (n->Signature == 0xFF85) {
+        out += "'" + std::string(reinterpret_cast<const char*>(n->Data) + 8, n->Length - 8) + "'";
+      } else if (n->Signature == 0xFF82) {
+        std::snprintf(sig, sizeof sig, "FF82#%u", Word(n, 4));
+        out += sig;
+      } else if (n->Signature == 0x83) {
+        std::snprintf(sig, sizeof sig, "83#%u", Word(n, 2));
+        out += sig;
+      } else {
+        std::snprintf(sig, sizeof sig, "%X", n->Signature);
+        out += sig;
+      }
+    }
+    return out;
+  }
+  // The first stored record of a signature, or null.
+  RecordNode* First(WORD signature, WORD id = 0) {
+    for (RecordNode* n : StoredNodes())
+      if (n->Signature == signature && (id == 0 || Word(n, 4) == id)) return n;
+    return nullptr;
+  }
+  std::unique_ptr<NurvoRTChunk> Chunk(const char* definition, int position = 1) {
+    std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk(definition));
+    if (chunk) chunk->PositionFlag = position;
+    return chunk;
+  }
+};
+
+CdBuilder& PlainPabDef(CdBuilder& b, WORD id) {
+  return b.PabDef(id, {{"LeftMargin", 1440}, {"FirstLineLeftMargin", 1440}});
+}
+
+// One paragraph, "one".
+CdBuilder OneParagraph() {
+  CdBuilder b;
+  PlainPabDef(b, 1).PabRef(1).Text(kPlain, "one");
+  return b;
+}
+
+// Three paragraphs; the third styled by definition 5.
+CdBuilder ThreeParagraphs() {
+  CdBuilder b;
+  PlainPabDef(b, 1).PabRef(1).Text(kPlain, "p1").Paragraph().PabRef(1).Text(kPlain, "p2").Paragraph();
+  PlainPabDef(b, 5).PabRef(5).Text(kPlain, "p3");
+  return b;
+}
+
+TEST_F(BuildingTest, PageBreakIsAParagraphOfItsOwn) {
+  Store(OneParagraph());
+  ASSERT_EQ(Chunk("Everything")->AppendPageBreak(), NOERROR);
+  EXPECT_EQ(Records(), "FF82#1 83#1 'one' 81 FF82#2 83#2 '' 81 ''");
+  RecordNode* page = First(0xFF82, 2);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->Length, 72u);
+  EXPECT_EQ(Word(page, 62), 0x0101) << "page break before";
+  EXPECT_EQ(Word(page, 14), 1440);
+
+  Store(ThreeParagraphs());
+  ASSERT_EQ(Chunk("Paragraph 2", 0)->AppendPageBreak(), NOERROR);
+  EXPECT_EQ(Records(),
+            "FF82#1 83#1 'p1' 81 FF82#6 83#6 '' 81 81 83#1 'p2' 81 FF82#5 83#5 'p3'")
+      << "the new id is above every id of the item, also those further on";
+}
+
+TEST_F(BuildingTest, AnchorsAndTheirEmptyRun) {
+  const struct {
+    int position;
+    const char* records;
+  } cases[] = {{1, "FF82#1 83#1 'one' '' FFCB ''"}, {0, "FFCB '' FF82#1 83#1 'one'"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.position);
+    Store(OneParagraph());
+    ASSERT_EQ(Chunk("Everything", c.position)->AppendAnchor("top", 3), NOERROR);
+    EXPECT_EQ(Records(), c.records);
+    RecordNode* anchor = First(0xFFCB);
+    ASSERT_NE(anchor, nullptr);
+    EXPECT_EQ(anchor->Length, 16u);
+    EXPECT_EQ(Word(anchor, 4), 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(anchor->Data) + 10, 3), "top");
+  }
+  // A length past the name's end reads no further than its terminator.
+  Store(OneParagraph());
+  ASSERT_EQ(Chunk("Everything")->AppendAnchor("ab", 60), NOERROR);
+  RecordNode* anchor = First(0xFFCB);
+  ASSERT_NE(anchor, nullptr);
+  EXPECT_EQ(Word(anchor, 4), 2);
+  EXPECT_EQ(anchor->Length, 14u);
+}
+
+TEST_F(BuildingTest, InsertAndAppendParagraph) {
+  Store(ThreeParagraphs());
+  auto chunk = Chunk("Paragraph 2");
+  ASSERT_EQ(chunk->InsertParagraph("", nullptr, nullptr, 0), NOERROR);
+  EXPECT_EQ(chunk->PositionFlag, 0);
+  EXPECT_EQ(Records(), "FF82#1 83#1 'p1' 81 FF82#6 83#6 '' 81 83#1 'p2' 81 FF82#5 83#5 'p3'");
+
+  Store(ThreeParagraphs());
+  chunk = Chunk("Paragraph 2");
+  ASSERT_EQ(chunk->AppendParagraph("Justify='Center'", nullptr, nullptr, 0), NOERROR);
+  EXPECT_EQ(Records(), "FF82#1 83#1 'p1' 81 83#1 'p2' 81 FF82#6 83#6 '' 81 FF82#5 83#5 'p3'");
+  RecordNode* added = First(0xFF82, 6);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(Word(added, 6), 3) << "the spec is applied: centred";
+  EXPECT_EQ(Word(added, 14), 1440) << "the rest as the current paragraph";
+
+  // In front of the item's first record the paragraph record follows.
+  Store(OneParagraph());
+  ASSERT_EQ(Chunk("Everything")->InsertParagraph("", nullptr, nullptr, 0), NOERROR);
+  EXPECT_EQ(Records(), "FF82#2 83#2 '' 81 FF82#1 83#1 'one'");
+}
+
+TEST_F(BuildingTest, AParagraphWithAHideFormula) {
+  Store(OneParagraph());
+  ASSERT_EQ(Chunk("Everything")->AppendParagraph("", nullptr, "@True", 5), NOERROR);
+  EXPECT_EQ(Records(), "FF82#1 83#1 'one' 81 FF82#2 FFBB 83#2 ''");
+  RecordNode* added = First(0xFF82, 2);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(Word(added, 62) & 0x0800, 0x0800);
+  RecordNode* hide = First(0xFFBB);
+  ASSERT_NE(hide, nullptr);
+  EXPECT_EQ(Word(hide, 4), 2) << "the formula belongs to the new paragraph";
+  EXPECT_GT(hide->Length, 14u);
+  EXPECT_EQ(hide->Length % 2, 0u);
+
+  // The next paragraph without a formula has none.
+  Store(OneParagraph());
+  ASSERT_EQ(Chunk("Everything")->AppendParagraph("", nullptr, nullptr, 0), NOERROR);
+  EXPECT_EQ(First(0xFFBB), nullptr);
+  EXPECT_EQ(Word(First(0xFF82, 2), 62) & 0x0800, 0);
+}
+
+// The stored cells' widths (right less left edge), first row.
+std::vector<int> CellWidths(const std::vector<RecordNode*>& nodes) {
+  std::vector<int> widths;
+  for (RecordNode* n : nodes) {
+    if (n->Signature != 0xA4 || n->Data[2] != 0) continue;
+    widths.push_back(Word(n, 6) - Word(n, 4));
+  }
+  return widths;
+}
+
+TEST_F(BuildingTest, AppendTableChecksItsSize) {
+  const struct {
+    WORD rows, columns;
+  } refused[] = {{0, 2}, {256, 2}, {2, 0}, {2, 65}};
+  for (const auto& c : refused) {
+    Store(OneParagraph());
+    const std::string before = Records();
+    EXPECT_EQ(Chunk("Everything")->AppendTable(c.rows, c.columns, 0, nullptr, nullptr), nnstatus::kEngineBadArgument)
+        << c.rows << "x" << c.columns;
+    EXPECT_EQ(Records(), before);
+  }
+  Store(OneParagraph());
+  ASSERT_EQ(Chunk("Everything")->AppendTable(2, 3, 0, nullptr, nullptr), NOERROR);
+  const std::vector<RecordNode*> nodes = StoredNodes();
+  int cells = 0;
+  for (RecordNode* n : nodes) cells += n->Signature == 0xA4 ? 1 : 0;
+  EXPECT_EQ(cells, 6);
+  EXPECT_EQ(CellWidths(nodes), (std::vector<int>{2880, 2880, 2880})) << "equal shares of 6 inches";
+}
+
+TEST_F(BuildingTest, AppendTableTakesTheLargestTable) {
+  Store(OneParagraph());
+  ASSERT_EQ(Chunk("Everything")->AppendTable(255, 64, 0, nullptr, nullptr), NOERROR);
+  int cells = 0;
+  for (RecordNode* n : StoredNodes()) cells += n->Signature == 0xA4 ? 1 : 0;
+  EXPECT_EQ(cells, 255 * 64);
+}
+
+TEST_F(BuildingTest, AppendTableColumnWidths) {
+  Store(OneParagraph());
+  const char* columns[] = {"Width=-2", "Width=50%", "Width=96px", "Width=many"};
+  ASSERT_EQ(Chunk("Everything")->AppendTable(1, 4, 0, "PixelMultiplier=0", columns), NOERROR);
+  const std::vector<RecordNode*> nodes = StoredNodes();
+  // 2 inches sized to fit; half of 6 inches; 96 pixels at 96 a inch; no
+  // number: the equal share.
+  EXPECT_EQ(CellWidths(nodes), (std::vector<int>{2880, 4320, 1440, 2160}));
+  bool percent = false;
+  for (RecordNode* n : nodes) {
+    if (n->Signature != 0xFF7B) continue;
+    const std::string body(reinterpret_cast<const char*>(n->Data), n->Length);
+    percent = percent || body.find("width='50%'") != std::string::npos;
+  }
+  EXPECT_TRUE(percent) << "the percent width goes to the cell's HTML";
+
+  // 50 inches is held at 16 bits, more than a row takes: refused whole.
+  Store(OneParagraph());
+  const std::string before = Records();
+  const char* wide[] = {"Width=50in"};
+  EXPECT_NE(Chunk("Everything")->AppendTable(1, 1, 0, nullptr, wide), NOERROR);
+  EXPECT_EQ(Records(), before);
+}
+
+TEST_F(BuildingTest, AppendTableColumnsPastTwentyTakeTheShare) {
+  Store(OneParagraph());
+  std::vector<const char*> columns(30, "Width=1");
+  ASSERT_EQ(Chunk("Everything")->AppendTable(1, 30, 0, nullptr, columns.data()), NOERROR);
+  const std::vector<int> widths = CellWidths(StoredNodes());
+  ASSERT_EQ(widths.size(), 30u);
+  for (int c = 0; c < 30; ++c) EXPECT_EQ(widths[c], c < 20 ? 1440 : 8640 / 30) << c;
+}
+
+TEST_F(BuildingTest, AppendTableHideFormula) {
+  Store(OneParagraph());
+  const std::string before = Records();
+  auto chunk = Chunk("Everything");
+  EXPECT_EQ(chunk->AppendTable(1, 1, 0, "HideFormula='@('", nullptr), nnstatus::kGeneralFailure);
+  EXPECT_EQ(chunk->ExtraStatus, nnstatus::kEngineBadArgument);
+  EXPECT_EQ(Records(), before);
+
+  ASSERT_EQ(chunk->AppendTable(1, 1, 0, "HideFormula='@True'", nullptr), NOERROR);
+  EXPECT_NE(First(0xFFBB), nullptr) << "the table's paragraphs are hidden by it";
+}
+
+TEST_F(BuildingTest, AppendLayer) {
+  Store(OneParagraph());
+  const std::string before = Records();
+  const size_t mark = HostMessages().size();
+  auto chunk = Chunk("Everything");
+  EXPECT_EQ(chunk->AppendLayer("1 in", nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0),
+            nnstatus::kEngineBadArgument);
+  EXPECT_EQ(chunk->ExtraStatus, nnstatus::kEngineBadArgument);
+  EXPECT_NE(HostMessages().find("LARIM: Invalid 'top' for AppendLayer. No spaces or semicolons!", mark), std::string::npos);
+  EXPECT_EQ(chunk->AppendLayer(nullptr, nullptr, "1;2", nullptr, 0, nullptr, nullptr, nullptr, 0),
+            nnstatus::kEngineBadArgument);
+  EXPECT_NE(HostMessages().find("Invalid 'height' for AppendLayer", mark), std::string::npos);
+  EXPECT_EQ(Records(), before);
+
+  ASSERT_EQ(chunk->AppendLayer(nullptr, nullptr, nullptr, nullptr, 3, "Text='inside'", "Justify='Center'", "@True",
+                               5),
+            NOERROR);
+  EXPECT_EQ(chunk->StatusWord, NOERROR);
+  const std::string records = Records();
+  EXPECT_NE(records.find("'inside'"), std::string::npos) << records;
+  EXPECT_NE(First(0xFFBB), nullptr) << records;
+  RecordNode* box = nullptr;
+  for (RecordNode* n : StoredNodes()) {
+    if (n->Signature == 0xFF82 && Word(n, 4) > 1) box = n;
+  }
+  ASSERT_NE(box, nullptr) << records;
+  EXPECT_EQ(Word(box, 6), 3) << "the paragraph spec reaches the layer's paragraph";
+  EXPECT_EQ(Word(box, 62) & 0x0800, 0x0800);
+}
+
+// A GIF of 10 by 10 pixels, 60 bytes.
+std::string Gif() { return std::string("GIF89a\x0A\x00\x0A\x00", 10) + std::string(50, '\x01'); }
+
+class GraphicBuildingTest : public BuildingTest {
+ protected:
+  std::string GifFile(const std::string& name) {
+    const std::string path = files_.File(name);
+    WriteTextFile(path, Gif());
+    return path;
+  }
+  NOTEHANDLE Note() { return Item()->NoteHandle; }
+  bool Attached(const std::string& name) {
+    AttachmentRef ref;
+    return FindNamedAttachment(Note(), name.c_str(), 0, &ref) == NOERROR;
+  }
+  // The storage links stored: their type word and name.
+  std::vector<std::pair<WORD, std::string>> StorageLinks() {
+    std::vector<std::pair<WORD, std::string>> out;
+    for (RecordNode* n : StoredNodes()) {
+      if (n->Signature != 0xFFC4) continue;
+      out.emplace_back(Word(n, 4), std::string(reinterpret_cast<const char*>(n->Data) + 24,
+                                               strnlen(reinterpret_cast<const char*>(n->Data) + 24, n->Length - 24)));
+    }
+    return out;
+  }
+
+  TempDir files_;
+};
+
+TEST_F(GraphicBuildingTest, AttachedGraphicTakesAFreeName) {
+  Store(OneParagraph());
+  const std::string gif = Gif();
+  ASSERT_EQ(NSFNoteAttachMemory(Note(), "pic.gif", gif.data(), static_cast<DWORD>(gif.size())), NOERROR);
+  ASSERT_EQ(NSFNoteAttachMemory(Note(), "Att0.gif", gif.data(), static_cast<DWORD>(gif.size())), NOERROR);
+  ASSERT_EQ(Chunk("Everything")->AppendGraphic("FILE", GifFile("a.b/pic.gif").c_str(), "Attach=Yes"), NOERROR);
+  EXPECT_TRUE(Attached("Att1.gif"));
+  EXPECT_EQ(StorageLinks(), (std::vector<std::pair<WORD, std::string>>{{1, "Att1.gif"}}));
+}
+
+TEST_F(GraphicBuildingTest, NoFreeAttachmentNameAttachesNothing) {
+  Store(OneParagraph());
+  const std::string gif = Gif();
+  ASSERT_EQ(NSFNoteAttachMemory(Note(), "pic.gif", gif.data(), static_cast<DWORD>(gif.size())), NOERROR);
+  for (int n = 0; n <= 999; ++n) {
+    const std::string name = "Att" + std::to_string(n) + ".gif";
+    ASSERT_EQ(NSFNoteAttachMemory(Note(), name.c_str(), gif.data(), static_cast<DWORD>(gif.size())), NOERROR);
+  }
+  const std::string before = Records();
+  const size_t mark = Log().size();
+  EXPECT_EQ(Chunk("Everything")->AppendGraphic("file", GifFile("pic.gif").c_str(), "Attach=yes"),
+            nnstatus::kFileExists);
+  EXPECT_NE(Log().find("Att0 to Att999", mark), std::string::npos);
+  EXPECT_EQ(Records(), before);
+  EXPECT_FALSE(Attached("Att1000.gif"));
+}
+
+TEST_F(GraphicBuildingTest, GraphicKinds) {
+  Store(OneParagraph());
+  const std::string before = Records();
+  auto chunk = Chunk("Everything");
+  EXPECT_EQ(chunk->AppendGraphic("BUFFER", "x", nullptr), NOERROR);
+  EXPECT_EQ(chunk->AppendGraphic("Attachment", "x", nullptr), NOERROR);
+  EXPECT_EQ(chunk->AppendGraphic("bogus", "x", nullptr), nnstatus::kMissingArgument);
+  EXPECT_EQ(Records(), before);
+
+  ASSERT_EQ(chunk->AppendGraphic("URL", "http://example.com/a.gif", nullptr), NOERROR);
+  EXPECT_EQ(StorageLinks(), (std::vector<std::pair<WORD, std::string>>{{4, "http://example.com/a.gif"}}));
+}
+
+TEST_F(GraphicBuildingTest, UnattachedFileIsImportedAsAnImage) {
+  Store(OneParagraph());
+  ASSERT_EQ(Chunk("Everything")->AppendGraphic(nullptr, GifFile("pic.gif").c_str(), "AltText='a picture'"),
+            NOERROR);
+  const std::string records = Records();
+  EXPECT_NE(records.find("99 7D 7C"), std::string::npos) << records;
+  RecordNode* alt = First(0xFFCA);
+  ASSERT_NE(alt, nullptr) << records;
+  EXPECT_NE(std::string(reinterpret_cast<const char*>(alt->Data), alt->Length).find("a picture"), std::string::npos);
+  EXPECT_FALSE(Attached("pic.gif"));
+
+  // Without the native import, and for a missing file: 20014 on the chunk.
+  Store(OneParagraph());
+  auto chunk = Chunk("Everything");
+  EXPECT_NE(chunk->AppendImportFile(files_.File("none.gif").c_str(), nullptr), NOERROR);
+  EXPECT_EQ(chunk->ExtraStatus, nnstatus::kEngineImportFailed);
+  Item()->ImportNativeImages = 0;
+  EXPECT_EQ(chunk->AppendImportFile(GifFile("pic.gif").c_str(), nullptr), nnstatus::kUnsupported);
+  EXPECT_EQ(chunk->ExtraStatus, nnstatus::kEngineImportFailed);
+}
+
+}  // namespace
+}  // namespace nntest
