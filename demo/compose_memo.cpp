@@ -1,0 +1,291 @@
+// compose_memo: a memo whose Body the record composers write, one of each:
+// a URL link, a document link with text, a popup, a link to a note of the
+// database, a file-attachment hotspot, a JavaScript button, a formula action
+// hotspot, a form field (named Total2: the memo already holds Total and
+// Total1), a picture with a map of four areas, and a picture with a double
+// blue border. The Body is saved through the engine; the note ID goes to
+// standard output ("0x..."), diagnostics to standard error.
+//
+//   compose_memo [=NOTESINI] DATABASE FILE PICTURE
+//
+// DATABASE is created when missing. FILE is attached by the file hotspot;
+// PICTURE is written (a GIF) and shown with the border.
+#include "LSXLsiSession.h"
+#include "NurvoRTItem.h"
+#include "compose/action_hotspot.h"
+#include "compose/compose_inputs.h"
+#include "compose/file_hotspot.h"
+#include "compose/form_field.h"
+#include "compose/image_map.h"
+#include "compose/image_records.h"
+#include "compose/import_output_list.h"
+#include "compose/link_composer.h"
+#include "compose/record_writer.h"
+#include "item/item_commit.h"
+#include "item/item_state.h"
+#include "records/record_list.h"
+#include "session/link_icons.h"
+#include "session/paragraph_definition.h"
+
+#include "nnotes/nnotes.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitStatus = 1;
+constexpr int kExitUsage = 2;
+
+int Usage(bool asked) {
+  std::fprintf(asked ? stdout : stderr,
+               "usage: compose_memo [=NOTESINI] DATABASE FILE PICTURE\n"
+               "  Writes a memo whose Body holds one of each composed link, hotspot, button,\n"
+               "  field and picture; FILE is attached, PICTURE is written as a GIF and shown\n"
+               "  with a border. Prints the memo's note ID.\n");
+  return asked ? kExitDone : kExitUsage;
+}
+
+bool Failed(const char* what, STATUS s) {
+  if (s == NOERROR) return false;
+  std::fprintf(stderr, "compose_memo: %s: status %u\n", what, s);
+  return true;
+}
+
+void PutWord(std::vector<BYTE>* r, std::size_t at, WORD v) { std::memcpy(r->data() + at, &v, 2); }
+
+// A new paragraph (paragraph and reference to definition 1) with a text.
+void Paragraph(const char* text, const NurvoRTItem& item, RecordWriterState* w) {
+  const BYTE paragraph[2] = {0x81, 2};
+  WriteCDRecord(paragraph, 0x81, sizeof paragraph, w);
+  const BYTE reference[4] = {0x83, 4, 1, 0};
+  WriteCDRecord(reference, 0x83, sizeof reference, w);
+  BYTE header[8] = {0x85, 0xFF, 8, 0};
+  std::memcpy(header + 4, &item.DefaultFont, 4);
+  WriteTextRecord(text, static_cast<WORD>(std::strlen(text)), header, w);
+}
+
+// The host-form field record of a text field named name.
+std::vector<BYTE> TextField(const std::string& name) {
+  std::vector<BYTE> r(kFieldFixedSize, 0);
+  r.insert(r.end(), name.begin(), name.end());
+  PutWord(&r, 0, 0xFF8A);
+  PutWord(&r, 2, static_cast<WORD>(r.size()));
+  PutWord(&r, 6, 1280);
+  PutWord(&r, 32, static_cast<WORD>(name.size()));
+  return r;
+}
+
+struct Target {
+  NOTEID id = 0;
+  std::string replica, note;
+};
+
+// The note the document link and the note link go to.
+STATUS LinkedNote(DBHANDLE db, Target* t) {
+  NOTEHANDLE note = NULLHANDLE;
+  STATUS s = NSFNoteCreate(db, &note);
+  if (s != NOERROR) return s;
+  NSFItemSetText(note, "Form", "Memo", MAXWORD);
+  NSFItemSetText(note, "Subject", "The linked memo", MAXWORD);
+  s = NSFNoteUpdate(note, 0);
+  if (s == NOERROR) {
+    ORIGINATORID oid{};
+    NSFNoteGetInfo(note, _NOTE_ID, &t->id);
+    NSFNoteGetInfo(note, _NOTE_OID, &oid);
+    UNID unid{oid.File, oid.Note};
+    char text[40] = {};
+    UnidToText(&unid, text);
+    t->note = text;
+    DBREPLICAINFO info{};
+    s = NSFDbReplicaInfoGet(db, &info);
+    DBREPLICAID replica{};
+    std::memcpy(&replica, &info.ID, sizeof replica);
+    ReplicaIdToText(&replica, text);
+    t->replica = text;
+  }
+  NSFNoteClose(note);
+  return s;
+}
+
+// The Body's records, one construct per paragraph.
+void ComposeBody(DBHANDLE db, const Target& target, const char* file, const char* picture, NurvoRTItem* item,
+                 RecordWriterState* w) {
+  CDPABDEFEXT def{};
+  def.Signature = kPabDefinitionSignature;
+  def.Length = kPabDefinitionBaseLength;
+  def.PABID = 1;
+  def.LeftMargin = kTwipsPerInch;
+  def.FirstLineLeftMargin = kTwipsPerInch;
+  def.Tab[0] = kTwipsPerInch / 2;
+  WriteCDRecord(&def, kPabDefinitionSignature, def.Length, w);
+  Paragraph("Composed records, one of each.", *item, w);
+
+  ComposeInputs in;
+  in.Item = item;
+  Paragraph("A URL link: ", *item, w);
+  LinkFields url;
+  url.Kind = kLinkKindUrl;
+  url.Target = "http://x.example/a b";
+  in.Link = &url;
+  ComposeLinkHotspot("Site", 4, in, w);
+
+  Paragraph("A document link: ", *item, w);
+  const std::string view = "0123456789ABCDEF0123456789ABCDEF";
+  LinkFields doc;
+  doc.Kind = kLinkKindWithText;
+  doc.Target = target.replica.c_str();
+  doc.ViewUnid = view.c_str();
+  doc.NoteUnid = target.note.c_str();
+  doc.Comment = "The linked memo";
+  doc.Anchor = "anchor";
+  in.Link = &doc;
+  ComposeLinkHotspot("Linked memo", 11, in, w);
+  in.Link = nullptr;
+
+  Paragraph("A popup: ", *item, w);
+  ComposePopupHotspot("Point here", "The popup text", "Hotspot=mouseover Style=highlight", in, w);
+
+  Paragraph("A link to a note: ", *item, w);
+  ComposeInputs match = in;
+  match.MatchDb = db;
+  TextToReplicaId(target.replica.c_str(), &match.MatchReplica);
+  TextToUnid(view.c_str(), &match.MatchView);
+  ComposeNoteLinkHotspot("Linked", nullptr, target.id, nullptr, match, w);
+
+  Paragraph("A file: ", *item, w);
+  const char* slash = std::strrchr(file, '/');
+  ComposeFileHotspot(file, slash != nullptr ? slash + 1 : file, nullptr, nullptr, in, w);
+
+  Paragraph("A JavaScript button: ", *item, w);
+  const std::string script = "alert('pressed')";
+  ComposeInputs js = in;
+  js.ActionData = reinterpret_cast<const BYTE*>(script.data());
+  js.ActionLength = static_cast<WORD>(script.size());
+  ComposeActionHotspot(kHotspotButton, kActionJavaScript, "Press", 5, "TextFont='10'", js, w);
+
+  Paragraph("A formula action: ", *item, w);
+  FORMULAHANDLE formula = NULLHANDLE;
+  WORD formulaLength = 0;
+  STATUS error = NOERROR;
+  const char* source = "\"Hello\"";
+  if (NSFFormulaCompile(nullptr, 0, source, static_cast<WORD>(std::strlen(source)), &formula, &formulaLength, &error,
+                        nullptr, nullptr, nullptr, nullptr) == NOERROR) {
+    ComposeInputs action = in;
+    action.ActionData = static_cast<const BYTE*>(OSLockObject(formula));
+    action.ActionLength = formulaLength;
+    ComposeActionHotspot(kHotspotAction, kActionFormula, "Run it", 6, "Sign=Yes", action, w);
+    OSUnlockObject(formula);
+    OSMemFree(formula);
+  }
+
+  Paragraph("A field: ", *item, w);
+  const std::vector<BYTE> field = TextField("Total");
+  FieldTemplate t;
+  t.Field = field.data();
+  t.FieldLength = static_cast<DWORD>(field.size());
+  ComposeInputs fieldIn = in;
+  fieldIn.Field = &t;
+  ComposeFormField("Total", nullptr, 1, "Add", fieldIn, w);
+
+  Paragraph("A picture with a map: ", *item, w);
+  // The picture and its areas are collected as an HTML import collects
+  // them (the areas stand on the records before them), then written.
+  const LinkIcon& icon = GetLinkIcon(LinkIconKind::kAttachment);
+  ImportOutputList collected{};
+  collected.Session = w->Session;
+  w->Book.ImportList = &collected;
+  InsertGraphicFromBuffer(icon.Gif, icon.GifSize, 1, w, 0, 0, "a file icon", nullptr, nullptr, nullptr, 0);
+  const struct {
+    const char* shape;
+    const char* coords;
+    const char* url;
+  } shapes[] = {{"rect", "10,20,110,70", "http://x.example/rect"},
+                {"circle", "50,50,10", "http://x.example/circle"},
+                {"poly", "0,0,10,0,10,10,0,0", "http://x.example/poly"},
+                {"default", nullptr, "http://x.example/"}};
+  for (std::size_t i = 0; i < std::size(shapes); ++i) {
+    ComposeImageMap(shapes[i].shape, shapes[i].coords, shapes[i].url, nullptr, nullptr, i == 0,
+                    i + 1 == std::size(shapes), nullptr, in, w);
+  }
+  w->Book.ImportList = nullptr;
+  for (const RecordNode* n = collected.First; n != nullptr; n = n->Next) {
+    WriteCDRecord(n->Data, n->Signature, n->Length, w);
+  }
+  FreeImportOutputList(&collected);
+
+  Paragraph("A bordered picture: ", *item, w);
+  {
+    std::ofstream out(picture, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(icon.Gif), icon.GifSize);
+  }
+  InsertGraphicFromFile(picture, 1, w, 0, 0, nullptr, nullptr, nullptr, nullptr, "3",
+                        "BorderStyle=DOUBLE BorderColor=blue");
+  Paragraph("The end.", *item, w);
+}
+
+int Compose(const char* database, const char* file, const char* picture) {
+  DBHANDLE db = NULLHANDLE;
+  if (NSFDbOpen(database, &db) != NOERROR) {
+    if (Failed("the database cannot be created", NSFDbCreate(database, 0, FALSE))) return kExitStatus;
+    if (Failed("the database cannot be opened", NSFDbOpen(database, &db))) return kExitStatus;
+  }
+  int exit = kExitStatus;
+  Target target;
+  NOTEHANDLE note = NULLHANDLE;
+  if (!Failed("the linked note cannot be made", LinkedNote(db, &target)) &&
+      !Failed("the memo cannot be made", NSFNoteCreate(db, &note))) {
+    NSFItemSetText(note, "Form", "Memo", MAXWORD);
+    NSFItemSetText(note, "Subject", "Composed records", MAXWORD);
+    NSFItemSetText(note, "Total", "1", MAXWORD);
+    NSFItemSetText(note, "Total1", "2", MAXWORD);
+    LSXLsiSession session;
+    NurvoRTItem item(&session);
+    if (!Failed("the Body cannot be made", item.CreateBackend(note, "Body", 1))) {
+      RecordWriterState w{};
+      w.Session = &session;
+      w.Item = &item;
+      w.Book.LastPabId = 1;
+      w.Book.NoteHandle = note;
+      if (!Failed("the writer cannot start", WriterNewSegment(&w))) {
+        ComposeBody(db, target, file, picture, &item, &w);
+        WriterCloseSegment(&w);
+        RTItemState* state = item.State;
+        state->PendingRecords = state->OutputRecords;
+        state->OutputRecords = nullptr;
+        if (!Failed("the Body cannot be saved", CommitPendingRecords(&item)) &&
+            !Failed("the memo cannot be stored", NSFNoteUpdate(note, 0))) {
+          NOTEID id = 0;
+          NSFNoteGetInfo(note, _NOTE_ID, &id);
+          std::printf("0x%X\n", static_cast<unsigned>(id));
+          exit = kExitDone;
+        }
+      }
+    }
+  }
+  if (note != NULLHANDLE) NSFNoteClose(note);
+  NSFDbClose(db);
+  return exit;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Usage(true);
+  }
+  const int first = argc > 1 && argv[1][0] == '=' ? 2 : 1;
+  if (argc - first != 3) return Usage(false);
+  if (NotesInitExtended(argc, argv) != NOERROR) {
+    std::fprintf(stderr, "compose_memo: the platform could not start (notes.ini?)\n");
+    return kExitUsage;
+  }
+  const int exit = Compose(argv[first], argv[first + 1], argv[first + 2]);
+  NotesTerm();
+  return exit;
+}

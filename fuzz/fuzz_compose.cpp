@@ -1,0 +1,211 @@
+// The record composers from property strings: the first byte picks the
+// composer, the rest is its texts split at NULs (URL link, document link
+// with text, popup, note link, file hotspot, action hotspot or button, HTML
+// identity record, border record, image-map area). Two composers take
+// bytes instead: the form field (a WORD length, high byte first, then that
+// many bytes of field record in host form, then its texts) and the CD file
+// (the bytes written as a .CD file and appended). The records go through
+// the record writer into a scratch item that is saved, loaded again and
+// rendered as HTML and XHTML.
+#include "fuzz_support.h"
+
+#include "LSXLsiSession.h"
+#include "NurvoRTItem.h"
+#include "compose/action_hotspot.h"
+#include "compose/border_info.h"
+#include "compose/compose_inputs.h"
+#include "compose/file_hotspot.h"
+#include "compose/form_field.h"
+#include "compose/identity_record.h"
+#include "compose/image_map.h"
+#include "compose/image_records.h"
+#include "compose/import_output_list.h"
+#include "compose/link_composer.h"
+#include "compose/record_writer.h"
+#include "compose/rendered_note.h"
+#include "item/item_state.h"
+#include "records/record_list.h"
+#include "session/link_icons.h"
+#include "session/memory_pool.h"
+
+#include "nnotes/nnotes.h"
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kTexts = 10;
+constexpr std::size_t kTextMax = 8192;
+constexpr DWORD kActionKinds[] = {0, kActionFormula, kActionLotusScript, kActionJavaScript, kActionComputedText};
+
+// The texts after the first byte, split at NULs (missing ones empty).
+std::vector<std::string> Texts(const uint8_t* data, size_t size) {
+  std::vector<std::string> out;
+  std::string current;
+  for (size_t i = 0; i < size && out.size() < kTexts; ++i) {
+    if (data[i] == 0) {
+      out.push_back(current);
+      current.clear();
+    } else if (current.size() < kTextMax) {
+      current += static_cast<char>(data[i]);
+    }
+  }
+  if (out.size() < kTexts) out.push_back(current);
+  out.resize(kTexts);
+  return out;
+}
+
+const char* OrNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
+
+// A picture to stand on, then the area (through an import list when asked,
+// as the HTML import composes areas).
+void Area(const std::vector<std::string>& t, BYTE flags, const ComposeInputs& in, RecordWriterState* w) {
+  const LinkIcon& icon = GetLinkIcon(LinkIconKind::kAttachment);
+  ImportOutputList list{};
+  list.Session = w->Session;
+  if (flags & 4) w->Book.ImportList = &list;
+  InsertGraphicFromBuffer(icon.Gif, icon.GifSize, 1, w, 0, 0, nullptr, nullptr, nullptr, nullptr, 0);
+  ComposeInputs a = in;
+  if (ItemRecords* out = in.Item->State->OutputRecords) a.SourceRecord = out->LastNode;
+  ComposeImageMap(t[0].c_str(), OrNull(t[1]), OrNull(t[2]), OrNull(t[3]), OrNull(t[4]), flags & 1, flags & 2,
+                  OrNull(t[5]), a, w);
+  w->Book.ImportList = nullptr;
+  for (const RecordNode* n = list.First; n != nullptr; n = n->Next) WriteCDRecord(n->Data, n->Signature, n->Length, w);
+  FreeImportOutputList(&list);
+}
+
+void FormField(const uint8_t* data, size_t size, const ComposeInputs& in, RecordWriterState* w) {
+  if (size < 2) return;
+  const size_t length = std::min<size_t>(static_cast<size_t>(data[0] << 8 | data[1]), size - 2);
+  std::vector<BYTE> field(data + 2, data + 2 + length);
+  const std::vector<std::string> t = Texts(data + 2 + length, size - 2 - length);
+  FieldTemplate tmpl;
+  tmpl.Field = field.data();
+  tmpl.FieldLength = static_cast<DWORD>(field.size());
+  std::vector<const char*> events;
+  for (std::size_t i = 3; i < kTexts; ++i) events.push_back(t[i].c_str());
+  ComposeInputs f = in;
+  f.Field = &tmpl;
+  f.Events = events.data();
+  f.EventCount = static_cast<WORD>(events.size());
+  ComposeFormField(OrNull(t[0]), OrNull(t[1]), length & 1, t[2].c_str(), f, w);
+}
+
+void CdFile(const uint8_t* data, size_t size, RecordWriterState* w) {
+  const std::string path = nnfuzz::ScratchDir() + "/input.cd";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  WORD error = 0;
+  AppendRenderedNote(path.c_str(), w, &error);
+}
+
+void Compose(BYTE pick, const uint8_t* data, size_t size, NOTEHANDLE note, const ComposeInputs& in,
+             RecordWriterState* w) {
+  const std::vector<std::string> t = Texts(data, size);
+  const BYTE flags = size > 0 ? data[0] : 0;
+  LinkFields link;
+  ComposeInputs x = in;
+  switch (pick % 11) {
+    case 0:
+    case 1:
+      link.Kind = pick % 11 == 0 ? kLinkKindUrl : kLinkKindWithText;
+      link.Target = t[1].c_str();
+      link.ViewUnid = OrNull(t[2]);
+      link.NoteUnid = OrNull(t[3]);
+      link.Anchor = OrNull(t[4]);
+      link.Comment = OrNull(t[5]);
+      link.Hint = OrNull(t[6]);
+      x.Link = &link;
+      x.Options = OrNull(t[7]);
+      ComposeLinkHotspot(t[0].c_str(), static_cast<DWORD>(t[0].size()), x, w);
+      break;
+    case 2:
+      ComposePopupHotspot(t[0].c_str(), t[1].c_str(), OrNull(t[2]), x, w);
+      break;
+    case 3: {
+      NSFNoteGetInfo(note, _NOTE_DB, &x.MatchDb);
+      NOTEID id = 0;
+      std::memcpy(&id, t[2].data(), std::min<std::size_t>(sizeof id, t[2].size()));
+      ComposeNoteLinkHotspot(t[0].c_str(), OrNull(t[1]), id, OrNull(t[3]), x, w);
+      break;
+    }
+    case 4: {
+      const std::string path = nnfuzz::ScratchDir() + "/attached.txt";
+      std::ofstream(path, std::ios::binary) << "attached";
+      WORD error = 0;
+      x.ErrorNumber = &error;
+      ComposeFileHotspot(path.c_str(), t[0].c_str(), OrNull(t[1]), OrNull(t[2]), x, w);
+      break;
+    }
+    case 5:
+      x.ActionData = reinterpret_cast<const BYTE*>(t[3].data());
+      x.ActionLength = static_cast<WORD>(t[3].size());
+      ComposeActionHotspot(static_cast<WORD>(flags % 30), kActionKinds[(flags >> 5) % 5], t[1].c_str(),
+                           static_cast<WORD>(t[1].size()), OrNull(t[2]), x, w);
+      break;
+    case 6:
+      WriteIdNameRecord(t[0].c_str(), t[1].c_str(), OrNull(t[2]), w);
+      break;
+    case 7: {
+      BYTE border[kBorderInfoSize] = {0xFC, 0xFF, kBorderInfoSize, 0};
+      ComposeBorderInfo(0xFFFC, border, t[0].c_str(), 1);
+      WriteCDRecord(border, 0xFFFC, sizeof border, w);
+      break;
+    }
+    case 8:
+      Area(Texts(data + (size > 0 ? 1 : 0), size > 0 ? size - 1 : 0), flags, x, w);
+      break;
+    case 9:
+      FormField(data, size, x, w);
+      break;
+    default:
+      CdFile(data, size, w);
+      break;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  nnfuzz::Setup();
+  if (size < 1) return 0;
+  LSXLsiSession* session = nnfuzz::Session();
+  const NOTEHANDLE note = nnfuzz::NewNote();
+  if (note == NULLHANDLE) return 0;
+  std::unique_ptr<NurvoRTItem> item(new NurvoRTItem(session));
+  item->NoteHandle = note;
+  item->ItemName = "Body";
+  auto writer = std::make_unique<RecordWriterState>();
+  writer->Session = session;
+  writer->Item = item.get();
+  writer->Book.LastPabId = 1;
+  writer->Book.NoteHandle = note;
+  if (WriterNewSegment(writer.get()) == NOERROR) {
+    ComposeInputs in;
+    in.Item = item.get();
+    Compose(data[0], data + 1, size - 1, note, in, writer.get());
+    if (ItemRecords* out = item->State->OutputRecords) {
+      out->NoteHandle = note;
+      out->ItemName = "Body";
+      if (SaveItemRecords(out, item.get()) == NOERROR) {
+        if (ItemRecords* loaded = LoadItemRecords(item.get(), 0, nullptr, note, "Body")) {
+          FreeItemRecords(session, loaded);
+          NurvoDealloc(session, loaded);
+        }
+        std::unique_ptr<NurvoRTItem> saved(new NurvoRTItem(session));
+        if (saved->ConnectBackend(note, "Body", 0) == NOERROR) {
+          nnfuzz::RenderItem(session, saved.get(), "HTML", "");
+          nnfuzz::RenderItem(session, saved.get(), "XHTML", "");
+        }
+      }
+    }
+  }
+  ClearPendingPabDefinitions(session);
+  if (ItemRecords* out = item->State->OutputRecords) FreeItemRecords(session, out);
+  ReleaseWriterHandles(writer.get(), 0);
+  NSFNoteClose(note);
+  return 0;
+}
