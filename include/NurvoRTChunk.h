@@ -314,6 +314,31 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   // Brings attachment-stored graphics inline ('S') and converts legacy
   // bitmaps to GIF images ('B'); no letters: both. Outcome in StatusWord.
   void ConvertBitmaps(const char* letters);
+  // The chunk's faulty graphics counted (level 0: stop at a graphic's first
+  // fault; 2 and up: each fault listed and logged), or repaired where they
+  // can be. The count; the walk's failure stays in StatusWord.
+  WORD VerifyGraphics(WORD level);
+  WORD FixupGraphics(WORD level, const char* text);
+  // The chunk's first embedded object written to path (null: 1028).
+  STATUS ExtractOLEFile(const char* path, const char* text);
+  // The chunk's first graphic written to path (null: 1028; without an image
+  // extension the image's own is added; empty: the item's import and export
+  // file name with it), after graphics kept in attachments are brought
+  // inline and legacy bitmaps converted.
+  STATUS ExportGraphic(const char* path, const char* text);
+  // Paragraph definitions of the chunk written again at their full length.
+  void ExpandPabDefs(const char* text);
+  // The form's MIME-part field of that name (any case) made a rich-text
+  // field; null or empty: 1028.
+  STATUS SwitchRTFieldToNotSaveAsMIME(const char* fieldName);
+  // The form's rich-text fields set up for the alternate HTML editor (with
+  // flag, renamed with "_EF"); the last field's name copied into result
+  // (null: not copied).
+  STATUS SwitchRTFieldsToHTMLEditor(int flag, const char* options, char* result);
+  // Each graphic of the chunk back at its image's natural size.
+  STATUS ResetGraphicDimensions(int flag, const char* options);
+  // The pictures of the chunk's attachment hotspots drawn anew.
+  STATUS RefreshAttachmentIcon(int flag, const char* options);
   STATUS GetRichTextMD5(char* buffer);
   STATUS GetTextMD5(char* buffer);
   // The chunk's file attachments or images as entries of a zip package.

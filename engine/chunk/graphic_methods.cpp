@@ -8,6 +8,7 @@
 #include "chunk/building_operations.h"
 #include "chunk/chunk_pass.h"
 #include "chunk/graphic_operations.h"
+#include "chunk/graphic_properties.h"
 #include "chunk/insertion_operations.h"
 #include "records/record_list.h"
 #include "records/signatures.h"
@@ -39,7 +40,7 @@ bool HasAttachments(const NurvoRTItem* item) {
 // would only write every record back as it was. The records are loaded as
 // the walk would load them.
 bool MayHoldBitmaps(NurvoRTItem* item) {
-  ItemRecords* records = item != nullptr ? RecordsOf(item) : nullptr;
+  ItemRecords* records = item != nullptr ? ItemRecordsOf(item) : nullptr;
   if (records == nullptr) return true;
   for (RecordNode* node = NextRecord(records, nullptr); node != nullptr; node = NextRecord(records, node)) {
     if (node->Signature == cdsig::kBitmapHeader) return true;
@@ -51,6 +52,12 @@ bool MayHoldBitmaps(NurvoRTItem* item) {
 // answer 259 through the frame).
 constexpr WORD kOpFileAttachment = 2812;
 constexpr WORD kOpRenameAttachment = 2815;
+constexpr WORD kOpRefreshAttachmentIcon = 2814;
+constexpr WORD kOpFixupGraphics = 2822;
+constexpr WORD kOpVerifyGraphics = 2823;
+constexpr WORD kOpExtractObject = 2826;
+constexpr WORD kOpExpandPabDefs = 69;
+constexpr WORD kOpAlternateEditor = 71;
 // The priming walk's sub-code for an import (it changes nothing).
 constexpr WORD kPrimingImport = 3;
 // Counters of a free attachment name Att0.ext .. Att999.ext.
@@ -194,4 +201,60 @@ STATUS NurvoRTChunk::RenameAttachment(const char* newName, int flag, const char*
   PassOptions pass(Session, options);
   RunWalk(kOpRenameAttachment, flag != 0 ? 1 : 0, 0, 0, 0, nullptr, newName);
   return StatusWord;
+}
+
+WORD NurvoRTChunk::VerifyGraphics(WORD level) {
+  Session->Globals->Pass.FirstTarget = 0;
+  RunWalk(kOpVerifyGraphics, level, 0, 0, 0, nullptr, nullptr);
+  return static_cast<WORD>(Session->Globals->Pass.FirstTarget);
+}
+
+WORD NurvoRTChunk::FixupGraphics(WORD level, const char* text) {
+  Session->Globals->Pass.FirstTarget = 0;
+  Session->Globals->Pass.SecondTarget = 0;
+  RunWalk(kOpFixupGraphics, level, 0, 0, 0, text, nullptr);
+  return static_cast<WORD>(Session->Globals->Pass.FirstTarget);
+}
+
+STATUS NurvoRTChunk::ExtractOLEFile(const char* path, const char* text) {
+  if (path == nullptr) return nnstatus::kMissingArgument;
+  return RunWalk(kOpExtractObject, 0, 0, 0, 0, path, text);
+}
+
+STATUS NurvoRTChunk::ExportGraphic(const char* path, const char* text) {
+  if (path == nullptr) return nnstatus::kMissingArgument;
+  RunWalk(kOpGraphicStorage, kSubCodeStorageWalk, 0, 0, 0, kInline, nullptr);
+  if (HasAttachments(Item)) RunWalk(kOpGraphicStorage, kSubCodeStorageWalk, 0, 0, 0, kInline, nullptr);
+  RunWalk(kOpConvertBitmaps, 0, 0, 0, 0, "", nullptr);
+  StatusWord = NOERROR;
+  return RunWalk(kOpExportGraphic, 0, 0, 0, 0, path, text);
+}
+
+void NurvoRTChunk::ExpandPabDefs(const char* text) { RunWalk(kOpExpandPabDefs, 0, 0, 0, 0, text, nullptr); }
+
+STATUS NurvoRTChunk::SwitchRTFieldToNotSaveAsMIME(const char* fieldName) {
+  if (fieldName == nullptr || fieldName[0] == '\0') return nnstatus::kMissingArgument;
+  const size_t length = strnlen(fieldName, 0xFFFF);
+  return RunWalk(kOpNotSavedAsMime, static_cast<WORD>(length), 0, 0, 0, fieldName, nullptr);
+}
+
+STATUS NurvoRTChunk::SwitchRTFieldsToHTMLEditor(int flag, const char* options, char* result) {
+  StatusWord = NOERROR;
+  PassOptions pass(Session, options);
+  Session->ScratchBuffer1[0] = '\0';
+  const STATUS status = RunWalk(kOpAlternateEditor, flag != 0 ? 1 : 0, 0, 0, 0, nullptr, nullptr);
+  if (result != nullptr) std::strcpy(result, Session->ScratchBuffer1);
+  return status;
+}
+
+STATUS NurvoRTChunk::ResetGraphicDimensions(int flag, const char* options) {
+  StatusWord = NOERROR;
+  PassOptions pass(Session, options);
+  return RunWalk(kOpResetGraphicSize, flag != 0 ? 1 : 0, 0, 0, 0, nullptr, nullptr);
+}
+
+STATUS NurvoRTChunk::RefreshAttachmentIcon(int flag, const char* options) {
+  StatusWord = NOERROR;
+  PassOptions pass(Session, options);
+  return RunWalk(kOpRefreshAttachmentIcon, flag != 0 ? 1 : 0, 0, 0, 0, nullptr, nullptr);
 }

@@ -6,6 +6,7 @@
 // before any record is walked.
 #include "chunk/chunk_pass.h"
 #include "chunk/building_operations.h"
+#include "chunk/graphic_properties.h"
 #include "chunk/row_operations.h"
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
@@ -13,6 +14,7 @@
 #include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
 #include "chunk/table_properties.h"
+#include "chunk/record_searches.h"
 #include "chunk/text_replacement.h"
 #include "chunk/text_runs.h"
 
@@ -50,9 +52,10 @@ bool OperationAvailable(WORD op) {
          IsQueryOperation(op) || IsHotspotPropertyOperation(op) || IsTextRunOperation(op) ||
          IsTablePropertyOperation(op) || IsParagraphOperation(op) || IsGraphicOperation(op) ||
          IsContentOperation(op) || IsZipOperation(op) || IsBuildingOperation(op) ||
-         IsRowOperation(op) ||
+         IsRowOperation(op) || IsGraphicPropertyOperation(op) ||
          IsTextReplacementOperation(op) ||
-         IsInsertionOperation(op);
+         IsInsertionOperation(op) ||
+         IsTargetQueryOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.
@@ -117,8 +120,8 @@ void ReadWikiDelimiters(ChunkPassContext* x) {
 
 } // namespace
 
-ItemRecords* RecordsOf(NurvoRTItem* item) {
-  RTItemState* state = item->State;
+ItemRecords* ItemRecordsOf(NurvoRTItem* item) {
+  RTItemState* state = item != nullptr ? item->State : nullptr;
   if (state == nullptr) return nullptr;
   if (state->PendingRecords == nullptr && state->ContainerType != kContainerMime) {
     state->PendingRecords = LoadItemRecords(item, 0, nullptr, item->NoteHandle, item->ItemName.c_str());
@@ -205,7 +208,7 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
   chunk->PassWord = 0;
   x->Rewrite = OperationRewrites(op, subCode) ? 1 : 0;
 
-  ItemRecords* records = RecordsOf(item);
+  ItemRecords* records = ItemRecordsOf(item);
   if (records == nullptr) {
     AddInLogMessageText("%s: Chunk operation %u not run: the records of item %s could not be read",
                         nnstatus::kGeneralFailure, Label(chunk), static_cast<unsigned>(op),

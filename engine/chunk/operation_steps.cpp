@@ -9,6 +9,7 @@
 #include "LSXLsiSession.h"
 #include "chunk/chunk_pass.h"
 #include "chunk/building_operations.h"
+#include "chunk/graphic_properties.h"
 #include "chunk/row_operations.h"
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
@@ -16,6 +17,7 @@
 #include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
 #include "chunk/table_properties.h"
+#include "chunk/record_searches.h"
 #include "chunk/text_replacement.h"
 #include "chunk/text_runs.h"
 #include "chunk/zip_operations.h"
@@ -63,6 +65,7 @@ STATUS ApplyInsertOperation(const BYTE* data, WORD signature, DWORD length, Chun
       return NOERROR;
     default:
       if (IsContentOperation(x->Op)) return InsertContentBefore(data, signature, length, x);
+      if (IsTargetQueryOperation(x->Op)) return InsertTargetQuery(data, signature, length, x);
       if (IsBuildingOperation(x->Op)) return InsertBuildingBefore(data, signature, length, x);
       if (IsRowOperation(x->Op)) return InsertRowBefore(data, signature, length, x);
       if (IsInsertionOperation(x->Op)) return InsertSourceBefore(data, signature, length, x);
@@ -92,6 +95,7 @@ STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, Chun
       if (IsGraphicOperation(x->Op)) return ApplyGraphicOperation(data, signature, length, x);
       if (IsZipOperation(x->Op)) return ApplyZipOperation(data, signature, length, x);
       if (IsRowOperation(x->Op)) return ApplyRowRecord(data, signature, length, x);
+      if (IsGraphicPropertyOperation(x->Op)) return ApplyGraphicPropertyOperation(data, signature, length, x);
       if (IsTextReplacementOperation(x->Op)) return ApplyTextReplacementOperation(data, signature, length, x);
       // An operation with no work on this record keeps it as it is.
       return x->Rewrite ? WriteCDRecord(data, signature, length, &x->Writer) : NOERROR;
