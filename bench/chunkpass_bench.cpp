@@ -1,10 +1,12 @@
 // Record pass: a locating walk over a 1 MB rich-text item made of the
 // corpus's Body items (a definition that matches nothing, so every record
-// is walked and tested), and the rendering of the whole item to XHTML,
+// is walked and tested), its copy into another item and its insertion
+// into a blank one, and the rendering of the whole item to XHTML,
 // beside loading the record list alone; the rendering of 1 MB of the
 // corpus's table items, of one large table at two sizes, and of a 1 MB
 // picture as a data: address beside the Base64 encoding of its bytes; the
-// item's HTML output into a file and into a new item.
+// item's HTML output into a file and into a new item; building a table and
+// copying a row.
 #include "LSXLsiSession.h"
 #include "against_memcpy.h"
 #include "NurvoRTChunk.h"
@@ -115,6 +117,61 @@ void BM_LocatingPass(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_LocatingPass)->Unit(benchmark::kMillisecond);
+
+// The 1 MB item copied whole into another item of its note (CopyBackend,
+// replacing the copy of the iteration before), and appended to a blank
+// item of its note (AppendRTItem: priming walk, insertion pass, commit).
+void BM_CopyBackend(benchmark::State& state) {
+  nntest::ScratchNote scratch;
+  std::size_t bytes = 0;
+  if (!PrepareItem(state, &scratch, &bytes)) return;
+  LSXLsiSession session;
+  auto* item = new NurvoRTItem(&session);
+  if (item->ConnectBackend(scratch.note(), "Body", 0) != NOERROR) {
+    state.SkipWithError("item not bound");
+    delete item;
+    return;
+  }
+  for (auto _ : state) {
+    if (item->CopyBackend(scratch.note(), "Copy", 1) != NOERROR) {
+      state.SkipWithError("copy failed");
+      break;
+    }
+  }
+  delete item;
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_CopyBackend)->Unit(benchmark::kMillisecond);
+
+void BM_AppendRTItem(benchmark::State& state) {
+  nntest::ScratchNote scratch;
+  std::size_t bytes = 0;
+  if (!PrepareItem(state, &scratch, &bytes)) return;
+  LSXLsiSession session;
+  auto* source = new NurvoRTItem(&session);
+  auto* target = new NurvoRTItem(&session);
+  if (source->ConnectBackend(scratch.note(), "Body", 0) != NOERROR ||
+      target->CreateBackend(scratch.note(), "Target", 1) != NOERROR) {
+    state.SkipWithError("items not bound");
+    delete target;
+    delete source;
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    target->CreateBlankRichTextItem();
+    std::unique_ptr<NurvoRTChunk> chunk(target->DefineChunk("Everything"));
+    state.ResumeTiming();
+    if (chunk == nullptr || chunk->AppendRTItem(source) != NOERROR) {
+      state.SkipWithError("append failed");
+      break;
+    }
+  }
+  delete target;
+  delete source;
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_AppendRTItem)->Unit(benchmark::kMillisecond);
 
 // GenerateHTML of the whole item as XHTML, delivered to a null stream; the
 // bytes counted are those of the item. The list stays loaded on the item.
@@ -314,6 +371,83 @@ void BM_RenderLargeTable(benchmark::State& state) {
   RenderStream(state, LargeTableStream(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_RenderLargeTable)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// One paragraph with an empty text, as stored.
+std::string BlankParagraphStream() {
+  std::string s;
+  nntest::AppendLe(&s, 0xFF82, 2);
+  nntest::AppendLe(&s, 70, 2);
+  nntest::AppendLe(&s, 1, 2);
+  s.append(64, '\0');
+  s += std::string("\x83\x04\x01\x00", 4);
+  nntest::AppendLe(&s, 0xFF85, 2);
+  nntest::AppendLe(&s, 8, 2);
+  nntest::AppendLe(&s, 0x0A000001, 4);
+  return s;
+}
+
+// Building tables and rows, commit included: a table of 125 and of 250
+// rows by 16 columns appended to a blank item (2000 and 4000 cells), and
+// row 1 of a table of 2000 and of 4000 rows copied to the table's end.
+// Each doubling should take at most about twice the time.
+void BM_AppendTable(benchmark::State& state) {
+  nntest::ScratchNote scratch;
+  if (!scratch.Open()) {
+    state.SkipWithError("no scratch database");
+    return;
+  }
+  LSXLsiSession session;
+  const auto rows = static_cast<WORD>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    NSFItemDelete(scratch.note(), "Body", 4);
+    for (const std::string& v : nntest::CutStream(BlankParagraphStream()))
+      NSFItemAppend(scratch.note(), 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2,
+                    static_cast<DWORD>(v.size() - 2));
+    auto* item = new NurvoRTItem(&session);
+    item->ConnectBackend(scratch.note(), "Body", 0);
+    std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
+    state.ResumeTiming();
+    const STATUS status = chunk->AppendTable(rows, 16, 0, nullptr, nullptr);
+    state.PauseTiming();
+    chunk.reset();
+    delete item;
+    state.ResumeTiming();
+    if (status != NOERROR) {
+      state.SkipWithError("table not appended");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * rows * 16);
+}
+BENCHMARK(BM_AppendTable)->Arg(125)->Arg(250)->Unit(benchmark::kMillisecond);
+
+void BM_AppendRow(benchmark::State& state) {
+  nntest::ScratchNote scratch;
+  if (!scratch.Open()) {
+    state.SkipWithError("no scratch database");
+    return;
+  }
+  for (const std::string& v : nntest::CutStream(LargeTableStream(static_cast<int>(state.range(0)))))
+    NSFItemAppend(scratch.note(), 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2));
+  LSXLsiSession session;
+  auto* item = new NurvoRTItem(&session);
+  if (item->ConnectBackend(scratch.note(), "Body", 0) != NOERROR) {
+    state.SkipWithError("item not bound");
+    delete item;
+    return;
+  }
+  std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Table 1"));
+  for (auto _ : state) {
+    if (chunk->AppendRow(1, 1, nullptr) != NOERROR) {
+      state.SkipWithError("row not appended");
+      break;
+    }
+  }
+  chunk.reset();
+  delete item;
+}
+BENCHMARK(BM_AppendRow)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 // n bare paragraph records, as stored.
 std::string BareParagraphsStream(int n) {

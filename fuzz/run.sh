@@ -16,7 +16,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 corpora="$here/../../shared/corpora/cd"
 [ -d "$corpora" ] || corpora="$here/../../../shared/corpora/cd"
-targets="records render items options chunkdef formula htmlparse htmlfile xmlparse richtext mimeparts zip ftquery css designscan compose htmlimport fieldlist"
+targets="records render items options chunkdef formula htmlparse htmlfile xmlparse richtext mimeparts zip ftquery css designscan compose htmlimport insert fieldlist"
 
 prepare_seeds() {  # target dir
   local t=$1 dir=$2 i=0
@@ -27,7 +27,7 @@ prepare_seeds() {  # target dir
   case $t in htmlfile|xmlparse|htmlimport) cp "$here/seeds/htmlparse/"* "$dir/" 2>/dev/null ;; esac
   [ -d "$corpora" ] || return 0
   case $t in
-    records|items|richtext|designscan)
+    records|items|richtext|designscan|insert)
       cp "$corpora"/*.cd "$dir/" ;;
     render)
       # the first byte chooses the option profile

@@ -219,6 +219,24 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   // chunk that is not a table; fewer than two rows: 0.
   STATUS SortByRow(WORD column, int titleRows, int numeric, int reverse, const char* options);
 
+  // A hotspot at the target (PositionFlag decides the side) of the kind the
+  // words name ("ACTION", "BUTTON", "POPUP", "MOUSEOVER", "COMPUTEDTEXT",
+  // "SUBFORM", "FILE UPLOAD"; with "FORMULA", "LOTUSSCRIPT", "JAVASCRIPT"
+  // or "TEXT" for its code), its code (length 0: measured; LotusScript goes
+  // into a button's Click event; null: none), hotspot properties and label
+  // (length 0: "Action Hotspot"). 1028 for unknown words, a refused kind,
+  // a formula that does not compile or code too long (ExtraStatus 20017
+  // and a message for the last three).
+  STATUS AppendHotspot(const char* kindWords, const char* code, WORD codeLength, const char* properties,
+                       const char* label, WORD labelLength);
+  // A hotspot over each graphic of the target: an image-map area (shape and
+  // coordinate keys in text: "Default", "rect left=0 ...") with the code of
+  // codeKind "FORMULA", "LOTUSSCRIPT" or "JAVASCRIPT" (any case; else 257),
+  // added to the graphic's map when it has one. A formula that does not
+  // compile: 20017 and a message; one that compiles to nothing: 0, no walk.
+  STATUS SetImageHotspot(const char* codeKind, const char* code, WORD codeLength, const char* properties,
+                         const char* text, WORD textLength);
+
   // -- properties ---------------------------------------------------------------------
   // Named properties of what the chunk selects (names in any case; see the
   // chunk property table). Each read walks once (the chunk's own options

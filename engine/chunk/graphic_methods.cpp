@@ -5,10 +5,12 @@
 
 #include "LSXLsiSession.h"
 #include "NurvoRTItem.h"
+#include "chunk/attachment_names.h"
 #include "chunk/building_operations.h"
 #include "chunk/chunk_pass.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/graphic_properties.h"
+#include "chunk/graphic_verification.h"
 #include "chunk/insertion_operations.h"
 #include "records/record_list.h"
 #include "records/signatures.h"
@@ -19,10 +21,13 @@
 #include "nnotes/attach.h"
 #include "nnotes/log.h"
 #include "nnotes/nsfitem.h"
+#include "nnotes/nsfnote.h"
 #include "nnotes/status.h"
 
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <strings.h>
@@ -50,18 +55,12 @@ bool MayHoldBitmaps(NurvoRTItem* item) {
 
 // Operations of the file methods the pass has no step for yet (they
 // answer 259 through the frame).
-constexpr WORD kOpFileAttachment = 2812;
-constexpr WORD kOpRenameAttachment = 2815;
 constexpr WORD kOpRefreshAttachmentIcon = 2814;
-constexpr WORD kOpFixupGraphics = 2822;
-constexpr WORD kOpVerifyGraphics = 2823;
 constexpr WORD kOpExtractObject = 2826;
 constexpr WORD kOpExpandPabDefs = 69;
 constexpr WORD kOpAlternateEditor = 71;
 // The priming walk's sub-code for an import (it changes nothing).
 constexpr WORD kPrimingImport = 3;
-// Counters of a free attachment name Att0.ext .. Att999.ext.
-constexpr int kLastAttCounter = 999;
 
 // The option-text step: the pass reads a copy of the method's option text
 // as its current options while the walk runs.
@@ -79,39 +78,6 @@ class PassOptions {
   LSXLsiSession* session_;
   std::string copy_;
 };
-
-// The file-name part of a path (after its last '\\' or '/'), control
-// characters left out, at most 255 bytes.
-std::string FileNamePart(const char* path) {
-  const char* name = path;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '\\' || *p == '/') name = p + 1;
-  }
-  std::string out;
-  for (const char* p = name; *p != '\0' && out.size() < kAttachmentNameMax; ++p) {
-    if (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7F) out.push_back(*p);
-  }
-  return out;
-}
-
-bool NoteHasAttachment(NOTEHANDLE note, const std::string& name) {
-  AttachmentRef found;
-  return FindNamedAttachment(note, name.c_str(), static_cast<WORD>(name.size()), &found) == NOERROR;
-}
-
-// name, or when the note holds a file of that name the first free
-// Att0.ext .. Att999.ext (ext: the name's own, from its last '.'); empty
-// when none is free.
-std::string FreeAttachmentName(NOTEHANDLE note, const std::string& name) {
-  if (!NoteHasAttachment(note, name)) return name;
-  const size_t dot = name.rfind('.');
-  const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
-  for (int n = 0; n <= kLastAttCounter; ++n) {
-    const std::string candidate = "Att" + std::to_string(n) + extension;
-    if (!NoteHasAttachment(note, candidate)) return candidate;
-  }
-  return "";
-}
 
 }  // namespace
 
@@ -158,10 +124,8 @@ STATUS NurvoRTChunk::AppendGraphic(const char* kind, const char* source, const c
   }
   NOTEHANDLE note = Item != nullptr ? Item->NoteHandle : NULLHANDLE;
   if (note == NULLHANDLE) return nnstatus::kItemNotConnected;
-  const std::string name = FreeAttachmentName(note, FileNamePart(source));
+  const std::string name = FreeAttachmentName(note, FileNamePart(source), source);
   if (name.empty()) {
-    AddInLogMessageText("%s: %s was not attached: Att0 to Att%d with its extension are all taken",
-                        nnstatus::kFileExists, Session->ProductLabel, source, kLastAttCounter);
     StatusWord = nnstatus::kFileExists;
     return StatusWord;
   }
@@ -198,13 +162,49 @@ STATUS NurvoRTChunk::AppendFileAttachment(const char* path, const char* name, in
 
 STATUS NurvoRTChunk::RenameAttachment(const char* newName, int flag, const char* options) {
   StatusWord = NOERROR;
+  NOTEHANDLE note = Item != nullptr ? Item->NoteHandle : NULLHANDLE;
+  std::string name = FileNamePart(newName != nullptr ? newName : "");
+  if (note == NULLHANDLE || name.empty()) return nnstatus::kMissingArgument;
   PassOptions pass(Session, options);
-  RunWalk(kOpRenameAttachment, flag != 0 ? 1 : 0, 0, 0, 0, nullptr, newName);
-  return StatusWord;
+  // The file of the chunk's first attachment hotspot.
+  Session->ScratchBuffer1[0] = '\0';
+  RunWalk(kOpAttachmentTime, 0, 0, 0, 0, nullptr, nullptr);
+  const std::string old = Session->ScratchBuffer1;
+  StatusWord = NOERROR;
+  if (old.empty() || strcasecmp(old.c_str(), name.c_str()) == 0) {
+    return old.empty() ? nnstatus::kMissingArgument : NOERROR;
+  }
+  name = FreeAttachmentName(note, name, newName);
+  if (name.empty()) return nnstatus::kFileExists;
+  // The same bytes under the new name; the old file goes once every
+  // hotspot of the item names the new one.
+  BYTE* bytes = nullptr;
+  DWORD size = 0;
+  STATUS status = ReadAttachment(note, old.c_str(), &bytes, &size, 0);
+  if (status == NOERROR) status = AttachBuffer(Item->DatabaseHandle, note, name.c_str(), bytes, size);
+  std::free(bytes);
+  if (status != NOERROR) {
+    AddInLogMessageText("%s: The attachment %s was not renamed", status, Session->ProductLabel, old.c_str());
+    StatusWord = status;
+    return status;
+  }
+  std::unique_ptr<NurvoRTChunk> everything(Item->DefineChunk("Everything"));
+  status = everything != nullptr
+               ? everything->RunWalk(kOpRenameAttachment, flag != 0 ? 1 : 0, 0, 0, 0, old.c_str(), name.c_str())
+               : nnstatus::kNoMemory;
+  char detached[kAttachmentNameMax + 1];
+  std::snprintf(detached, sizeof detached, "%s", status == NOERROR ? old.c_str() : name.c_str());
+  DetachAttachment(note, detached, sizeof detached, 0);
+  if (status == NOERROR && Item->AutoSave != 0) NSFNoteUpdate(note, UPDATE_FORCE);
+  StatusWord = status;
+  return status;
 }
 
 WORD NurvoRTChunk::VerifyGraphics(WORD level) {
   Session->Globals->Pass.FirstTarget = 0;
+  Session->Globals->Pass.SecondTarget = 0;
+  Session->ResultLength = 0;  // the fault list
+  Session->ResultBuffer[0] = '\0';
   RunWalk(kOpVerifyGraphics, level, 0, 0, 0, nullptr, nullptr);
   return static_cast<WORD>(Session->Globals->Pass.FirstTarget);
 }
@@ -212,6 +212,8 @@ WORD NurvoRTChunk::VerifyGraphics(WORD level) {
 WORD NurvoRTChunk::FixupGraphics(WORD level, const char* text) {
   Session->Globals->Pass.FirstTarget = 0;
   Session->Globals->Pass.SecondTarget = 0;
+  Session->ResultLength = 0;
+  Session->ResultBuffer[0] = '\0';
   RunWalk(kOpFixupGraphics, level, 0, 0, 0, text, nullptr);
   return static_cast<WORD>(Session->Globals->Pass.FirstTarget);
 }

@@ -18,7 +18,10 @@
 #include "NurvoRTItem.h"
 #include "chunk/chunk_state.h"
 #include "chunk/pass_context.h"
+#include "chunk/property_table.h"
 #include "codec/attachment_digest.h"
+#include "codec/attachment_output.h"
+#include "codec/base64.h"
 #include "codec/image_digest.h"
 #include "compose/record_writer.h"
 #include "item/image_export.h"
@@ -421,6 +424,66 @@ STATUS ExportFirstGraphic(WORD s, ChunkPassContext* x) {
   return NOERROR;
 }
 
+// Op 2825: the Base64 text of the first attachment a hotspot names (first
+// number 1) or of the first image, in the session's result buffer, its
+// lines ended by LF (second number 1) or CR LF; empty when the text would
+// pass the limit (the sub-code).
+STATUS EncodedValue(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  LSXLsiSession* session = x->Session;
+  const DWORD limit = std::min<DWORD>(x->SubCode, LSXLsiSession::kResultBufferSize - 1);
+  const int lf = x->Number2 == 1 ? 1 : 0;
+  auto empty = [session] {
+    session->ResultLength = 0;
+    session->ResultBuffer[0] = '\0';
+  };
+  if (x->Number1 == 1) {
+    if (!IsHotspotBeginSig(s) || length < cdoff::kHotspotData) return NOERROR;
+    x->OnceFlag = 1;
+    const DWORD dataLength = std::min<DWORD>(W(data, length, cdoff::kHotspotDataLength), length - cdoff::kHotspotData);
+    const char* name = reinterpret_cast<const char*>(data) + cdoff::kHotspotData;
+    Print(Buffer2(x), "%.*s", static_cast<int>(strnlen(name, dataLength)), name);
+    DWORD bytes = 0;
+    const STATUS status = Base64EncodeAttachment(x->NoteHandle, session->ResultBuffer, limit + 1, Buffer2(x), nullptr,
+                                                 nullptr, lf, &bytes);
+    if (status != NOERROR || bytes > limit) {
+      empty();
+    } else {
+      session->ResultLength = static_cast<WORD>(bytes);
+    }
+    return NOERROR;
+  }
+  if (s != kImageHeader) return NOERROR;
+  x->OnceFlag = 1;
+  empty();
+  if (Base64ImageLength(x->Cursor, lf, 1) > limit) return NOERROR;
+  const DWORD written = Base64ImageToBuffer(session->ResultBuffer, limit + 1, x->Cursor, nullptr, lf, 1, nullptr);
+  session->ResultLength = static_cast<WORD>(std::min<DWORD>(written, limit));
+  return NOERROR;
+}
+
+// Op 2815: an attachment hotspot whose stored name is the first text (any
+// case) names the second text instead; its other data stays.
+STATUS RenameHotspot(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  std::string stored;
+  if (x->Text1 == nullptr || x->Text2 == nullptr || !AttachmentNames(data, s, length, &stored, nullptr) ||
+      strcasecmp(stored.c_str(), x->Text1) != 0) {
+    return Keep(data, s, length, x);
+  }
+  const DWORD dataLength = std::min<DWORD>(W(data, length, cdoff::kHotspotDataLength), length - cdoff::kHotspotData);
+  const std::string name = x->Text2;
+  std::vector<BYTE> record(data, data + cdoff::kHotspotData);
+  record.insert(record.end(), name.begin(), name.end());
+  const BYTE* rest = data + cdoff::kHotspotData + stored.size();  // from the old name's NUL on
+  record.insert(record.end(), rest, data + length);
+  const DWORD newDataLength = dataLength - static_cast<DWORD>(stored.size()) + static_cast<DWORD>(name.size());
+  if (record.size() % 2 != 0) record.push_back(0);
+  if (record.size() > 0xFFFF || newDataLength > 0xFFFF) return Keep(data, s, length, x);
+  PutW(&record[2], static_cast<WORD>(record.size()));
+  PutW(&record[cdoff::kHotspotDataLength], static_cast<WORD>(newDataLength));
+  if (x->Item != nullptr) x->Item->Modified = 1;
+  return WriteCDRecord(record.data(), s, static_cast<DWORD>(record.size()), &x->Writer);
+}
+
 // A JPEG's frame size from its data (the scan starts at the third byte).
 bool JpegSize(const BYTE* p, DWORD n, WORD* width, WORD* height) {
   DWORD i = 2;
@@ -493,7 +556,7 @@ bool IsGraphicPropertyOperation(WORD op) {
     case kOpImageInPixels: case kOpSetImageInPixels: case kOpGraphicFormat: case kOpGraphicRatio:
     case kOpGraphicUnit: case kOpAttachmentTime: case kOpFileSize: case kOpGraphicStorageGet:
     case kOpObjectSize: case kOpNotSavedAsMime: case kOpGraphicMd5: case kOpAttachmentMd5:
-    case kOpExportGraphic: case kOpResetGraphicSize:
+    case kOpExportGraphic: case kOpResetGraphicSize: case kOpEncodedValue: case kOpRenameAttachment:
       return true;
     default:
       return false;
@@ -510,6 +573,8 @@ STATUS ApplyGraphicPropertyOperation(const BYTE* data, WORD s, DWORD length, Chu
       return NotSavedAsMime(data, s, length, x);
     case kOpResetGraphicSize:
       return ResetGraphicSize(data, s, length, x);
+    case kOpRenameAttachment:
+      return RenameHotspot(data, s, length, x);
     case kOpFileSize:
     case kOpObjectSize:
       return AttachmentProperty(data, s, length, x);
@@ -549,6 +614,8 @@ STATUS ApplyGraphicPropertyOperation(const BYTE* data, WORD s, DWORD length, Chu
       return AttachmentProperty(data, s, length, x);
     case kOpExportGraphic:
       return ExportFirstGraphic(s, x);
+    case kOpEncodedValue:
+      return EncodedValue(data, s, length, x);
     default:
       return NOERROR;
   }

@@ -7,9 +7,11 @@
 #include "chunk/chunk_pass.h"
 #include "chunk/building_operations.h"
 #include "chunk/graphic_properties.h"
+#include "chunk/graphic_verification.h"
 #include "chunk/row_operations.h"
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
+#include "chunk/hotspot_building.h"
 #include "chunk/hotspot_properties.h"
 #include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
@@ -53,9 +55,11 @@ bool OperationAvailable(WORD op) {
          IsTablePropertyOperation(op) || IsParagraphOperation(op) || IsGraphicOperation(op) ||
          IsContentOperation(op) || IsZipOperation(op) || IsBuildingOperation(op) ||
          IsRowOperation(op) || IsGraphicPropertyOperation(op) ||
+         IsGraphicVerificationOperation(op) ||
          IsTextReplacementOperation(op) ||
          IsInsertionOperation(op) ||
-         IsTargetQueryOperation(op);
+         IsTargetQueryOperation(op) ||
+         IsHotspotBuildingOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.

@@ -21,6 +21,8 @@
 #include "NurvoRTItem.h"
 #include "chunk/foreign_records.h"
 #include "chunk/pass_context.h"
+#include "compose/compose_inputs.h"
+#include "compose/form_field.h"
 #include "compose/identity_record.h"
 #include "compose/record_writer.h"
 #include "htmlimport/image_resource_composer.h"
@@ -114,7 +116,11 @@ struct Insertion {
   BYTE Current[kPassPabDefinitionSize] = {};         // the definition last written
   std::map<std::string, std::string> CopiedFiles;
   std::vector<std::string> Attached;
-  bool FieldsLogged = false;
+  // The field of design content being gathered: its records (host form)
+  // by kind, composed as one field once its record and identity are in.
+  WORD Enclosed = 0;  // what the last BEGIN encloses
+  std::vector<BYTE> FieldControl, FieldExt2, FieldExt, Field, FieldIdentity;
+  bool FieldPending = false;
   int Depth = 0;
   // A new row of AppendRow (no copy flag): the cells' texts and properties
   // come from the column option texts, nested tables are left out, and of
@@ -314,8 +320,6 @@ bool RenumberFace(Insertion* in, const BYTE* data, WORD s, DWORD length, STATUS*
   return true;
 }
 
-bool IsDesignField(WORD s) { return s == kExt2Field || s == kEmbeddedControl || s == kExtField || s == kField; }
-
 // Step 8: links take their link entries along, attachments come into the
 // target note. A link or file the source lacks leaves the record as it is.
 bool ForeignReference(Insertion* in, const BYTE* data, WORD s, DWORD length, STATUS* status) {
@@ -328,19 +332,13 @@ bool ForeignReference(Insertion* in, const BYTE* data, WORD s, DWORD length, STA
     *status = Write(in, link.data(), s == kLink2 ? kLinkExport2 : s, static_cast<DWORD>(link.size()));
     return true;
   }
-  if (IsDesignField(s) && !in->FieldsLogged) {
-    // Fields keep their names: making them unique in $Fields is the form
-    // field composer's, which is not in the engine yet.
-    AddInLogMessageText("Rich-text insertion: fields are copied as they stand ($Fields is not updated)", NOERROR);
-    in->FieldsLogged = true;
-  }
   if (in->SameNote) return false;
   const std::string name = NamedAttachment(data, s, length);
   if (name.empty()) return false;
   NurvoRTItem* item = in->X->Item;
   std::string copiedAs;
   const STATUS copied = CopyForeignAttachment(item->DatabaseHandle, in->SourceNote, item->NoteHandle, name,
-                                              &in->CopiedFiles, &in->Attached, &copiedAs);
+                                              s == kOleBegin, &in->CopiedFiles, &in->Attached, &copiedAs);
   if (copied == nnstatus::kMissingArgument) return false;
   if (copied != NOERROR) {
     *status = copied;
@@ -534,6 +532,61 @@ bool NewRowRecord(Insertion* in, const BYTE* data, WORD s, DWORD length, STATUS*
   return true;  // the cell's other records are dropped
 }
 
+bool IsDesignKind(WORD op) { return op == kOpSubformBody || op == kOpFormBody || op == kOpPageBody; }
+
+// Composes the gathered field in the target ("Copy": a name of its own in
+// the note, listed in $Fields); the composed records take the place of the
+// field's own.
+STATUS ComposeGatheredField(Insertion* in) {
+  if (!in->FieldPending) return NOERROR;
+  in->FieldPending = false;
+  FieldTemplate field;
+  field.Field = in->Field.data();
+  field.FieldLength = static_cast<DWORD>(in->Field.size());
+  auto part = [](const std::vector<BYTE>& v, const BYTE** data, DWORD* length) {
+    *data = v.empty() ? nullptr : v.data();
+    *length = static_cast<DWORD>(v.size());
+  };
+  part(in->FieldControl, &field.Control, &field.ControlLength);
+  part(in->FieldExt2, &field.Ext2, &field.Ext2Length);
+  part(in->FieldExt, &field.Ext, &field.ExtLength);
+  part(in->FieldIdentity, &field.Identity, &field.IdentityLength);
+  ComposeInputs inputs;
+  inputs.Item = in->X->Item;
+  inputs.Field = &field;
+  const STATUS status = ComposeFormField(nullptr, nullptr, 0, "Copy", inputs, Writer(in));
+  in->FieldControl.clear();
+  in->FieldExt2.clear();
+  in->FieldExt.clear();
+  in->Field.clear();
+  in->FieldIdentity.clear();
+  return status;
+}
+
+// Step 8, fields of a design body: gathered, then composed as one.
+bool GatherField(Insertion* in, const BYTE* data, WORD s, DWORD length, STATUS* status) {
+  if (!IsDesignKind(in->X->Op)) return false;
+  if (s == kBegin) in->Enclosed = recfield::Wrapped(data, length);
+  const bool fieldIdentity = s == kIdName && (in->FieldPending || in->Enclosed == kEmbeddedControl ||
+                                              in->Enclosed == kField);
+  if (in->FieldPending && !fieldIdentity) {
+    // The field's identity record can only follow it directly.
+    *status = ComposeGatheredField(in);
+    if (*status != NOERROR) return true;
+  }
+  std::vector<BYTE>* slot = nullptr;
+  if (s == kEmbeddedControl) slot = &in->FieldControl;
+  if (s == kExt2Field) slot = &in->FieldExt2;
+  if (s == kExtField) slot = &in->FieldExt;
+  if (s == kField) slot = &in->Field;
+  if (fieldIdentity && in->FieldPending) slot = &in->FieldIdentity;
+  if (slot == nullptr) return false;
+  slot->assign(data, data + length);
+  if (s == kField) in->FieldPending = true;
+  if (fieldIdentity && in->FieldPending) *status = ComposeGatheredField(in);
+  return true;
+}
+
 // One source record (host form).
 STATUS InsertSourceRecord(Insertion* in, const RecordNode* node) {
   const BYTE* data = node->Data;
@@ -551,6 +604,8 @@ STATUS InsertSourceRecord(Insertion* in, const RecordNode* node) {
   if (NewRowRecord(in, data, s, length, &status)) return status;
   if (RenumberParagraphIds(in, data, s, length, &status)) return status;
   if (ImageResourceOverride(in, data, s, length, &status)) return status;
+  if (GatherField(in, data, s, length, &status)) return status;
+  if (status != NOERROR) return status;
   if (Foreign(x)) {
     if (RenumberFace(in, data, s, length, &status)) return status;
     if (ForeignReference(in, data, s, length, &status)) return status;
@@ -698,6 +753,7 @@ STATUS InsertSourceRichText(NurvoRTChunk* chunk, ChunkPassContext* x, WORD parag
   if (status == NOERROR) {
     CollectTargetDefinitions(&in);
     status = WalkSource(&in);
+    if (status == NOERROR) status = ComposeGatheredField(&in);
   }
   if (status == NOERROR) status = CloseSection(&in);
   if (nothing) status = NOERROR;

@@ -465,5 +465,22 @@ TEST_F(GraphicBuildingTest, UnattachedFileIsImportedAsAnImage) {
   EXPECT_EQ(chunk->ExtraStatus, nnstatus::kEngineImportFailed);
 }
 
+TEST_F(GraphicBuildingTest, FileAttachmentsTakeFreeNames) {
+  Store(OneParagraph());
+  const std::string path = GifFile("pic.gif");
+  auto chunk = Chunk("Everything");
+  ASSERT_EQ(chunk->AppendFileAttachment(path.c_str(), nullptr, 0, nullptr), NOERROR);
+  ASSERT_EQ(chunk->AppendFileAttachment(path.c_str(), "c:\\docs\\pic.gif", 0, nullptr), NOERROR);
+  EXPECT_TRUE(Attached("pic.gif"));
+  EXPECT_TRUE(Attached("Att0.gif")) << "the second file of that name";
+  int hotspots = 0;
+  for (RecordNode* n : StoredNodes()) hotspots += n->Signature == 0xFFA9 ? 1 : 0;
+  EXPECT_EQ(hotspots, 2);
+
+  // AlreadyAttached=Yes names the file the note holds.
+  ASSERT_EQ(chunk->AppendFileAttachment(path.c_str(), nullptr, 0, "AlreadyAttached=Yes"), NOERROR);
+  EXPECT_FALSE(Attached("Att1.gif"));
+}
+
 }  // namespace
 }  // namespace nntest
