@@ -36,19 +36,31 @@ namespace {
 
 constexpr const char* kRareWord = "zebrafinch";
 
-// A data directory with c.nsf of n documents and its view "ByCat", made
-// once per size and removed at exit.
-class BenchDatabase {
+// A scratch data directory with its notes.ini, in use from its making;
+// removed at exit.
+class BenchDataDirectory {
  public:
-  explicit BenchDatabase(int documents) {
-    char tmpl[] = "/tmp/nnbench-collection-XXXXXX";
-    dir_ = mkdtemp(tmpl) ? tmpl : "";
+  explicit BenchDataDirectory(const char* prefix) {
+    std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
+    dir_ = mkdtemp(tmpl.data()) ? tmpl : "";
     std::ofstream(dir_ + "/notes.ini") << "Directory=" << dir_ << "\n";
     Use();
-    ok_ = Fill(documents);
   }
-  ~BenchDatabase() { std::filesystem::remove_all(dir_); }
+  ~BenchDataDirectory() { std::filesystem::remove_all(dir_); }
+  BenchDataDirectory(const BenchDataDirectory&) = delete;
+  BenchDataDirectory& operator=(const BenchDataDirectory&) = delete;
   void Use() const { nn::SetIniPath((dir_ + "/notes.ini").c_str()); }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+// A data directory with c.nsf of n documents and its view "ByCat", made
+// once per size and removed at exit.
+class BenchDatabase : public BenchDataDirectory {
+ public:
+  explicit BenchDatabase(int documents) : BenchDataDirectory("nnbench-collection") { ok_ = Fill(documents); }
   bool ok() const { return ok_; }
 
  private:
@@ -96,7 +108,6 @@ class BenchDatabase {
     return ok;
   }
 
-  std::string dir_;
   bool ok_ = false;
 };
 
@@ -230,19 +241,10 @@ long PeakResidentKb() {
 }
 
 // A data directory with e.nsf of n notes (Subject, Body).
-class ExportDatabase {
+class ExportDatabase : public BenchDataDirectory {
  public:
-  explicit ExportDatabase(int notes) {
-    char tmpl[] = "/tmp/nnbench-export-XXXXXX";
-    dir_ = mkdtemp(tmpl) ? tmpl : "";
-    std::ofstream(dir_ + "/notes.ini") << "Directory=" << dir_ << "\n";
-    Use();
-    ok_ = Fill(notes);
-  }
-  ~ExportDatabase() { std::filesystem::remove_all(dir_); }
-  void Use() const { nn::SetIniPath((dir_ + "/notes.ini").c_str()); }
+  explicit ExportDatabase(int notes) : BenchDataDirectory("nnbench-export") { ok_ = Fill(notes); }
   bool ok() const { return ok_; }
-  const std::string& dir() const { return dir_; }
   const std::vector<NOTEID>& ids() const { return ids_; }
   double bodyBytes() const { return bodyBytes_; }
 
@@ -272,7 +274,6 @@ class ExportDatabase {
     return ok;
   }
 
-  std::string dir_;
   bool ok_ = false;
   std::vector<NOTEID> ids_;
   double bodyBytes_ = 0;
