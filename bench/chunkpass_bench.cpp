@@ -59,6 +59,15 @@ bool PrepareItem(benchmark::State& state, nntest::ScratchNote* scratch, std::siz
   return true;
 }
 
+// An item of the session bound to the scratch note's Body; null (the state
+// says why) when it cannot be bound.
+std::unique_ptr<NurvoRTItem> BindBody(benchmark::State& state, LSXLsiSession* session, NOTEHANDLE note) {
+  std::unique_ptr<NurvoRTItem> item(new NurvoRTItem(session));
+  if (item->ConnectBackend(note, "Body", 0) == NOERROR) return item;
+  state.SkipWithError("item not bound");
+  return nullptr;
+}
+
 // Copies the files of the working directory (the pictures) and the log
 // beside notes.ini into folder.
 void KeepRenderingFiles(const std::string& folder) {
@@ -102,18 +111,14 @@ void BM_LocatingPass(benchmark::State& state) {
   std::size_t bytes = 0;
   if (!PrepareItem(state, &scratch, &bytes)) return;
   LSXLsiSession session;
-  auto* item = new NurvoRTItem(&session);
-  if (item->ConnectBackend(scratch.note(), "Body", 0) != NOERROR) {
-    state.SkipWithError("item not bound");
-    delete item;
-    return;
-  }
+  std::unique_ptr<NurvoRTItem> item = BindBody(state, &session, scratch.note());
+  if (item == nullptr) return;
   std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Text Substr 'no such text anywhere'"));
   for (auto _ : state) {
     benchmark::DoNotOptimize(chunk->RunWalk(kOperationLocate, 0, 0, 0, 0, nullptr, nullptr));
   }
   chunk.reset();
-  delete item;
+  item.reset();
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_LocatingPass)->Unit(benchmark::kMillisecond);
@@ -126,19 +131,15 @@ void BM_CopyBackend(benchmark::State& state) {
   std::size_t bytes = 0;
   if (!PrepareItem(state, &scratch, &bytes)) return;
   LSXLsiSession session;
-  auto* item = new NurvoRTItem(&session);
-  if (item->ConnectBackend(scratch.note(), "Body", 0) != NOERROR) {
-    state.SkipWithError("item not bound");
-    delete item;
-    return;
-  }
+  std::unique_ptr<NurvoRTItem> item = BindBody(state, &session, scratch.note());
+  if (item == nullptr) return;
   for (auto _ : state) {
     if (item->CopyBackend(scratch.note(), "Copy", 1) != NOERROR) {
       state.SkipWithError("copy failed");
       break;
     }
   }
-  delete item;
+  item.reset();
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_CopyBackend)->Unit(benchmark::kMillisecond);
@@ -148,13 +149,11 @@ void BM_AppendRTItem(benchmark::State& state) {
   std::size_t bytes = 0;
   if (!PrepareItem(state, &scratch, &bytes)) return;
   LSXLsiSession session;
-  auto* source = new NurvoRTItem(&session);
-  auto* target = new NurvoRTItem(&session);
-  if (source->ConnectBackend(scratch.note(), "Body", 0) != NOERROR ||
-      target->CreateBackend(scratch.note(), "Target", 1) != NOERROR) {
-    state.SkipWithError("items not bound");
-    delete target;
-    delete source;
+  std::unique_ptr<NurvoRTItem> source = BindBody(state, &session, scratch.note());
+  if (source == nullptr) return;
+  std::unique_ptr<NurvoRTItem> target(new NurvoRTItem(&session));
+  if (target->CreateBackend(scratch.note(), "Target", 1) != NOERROR) {
+    state.SkipWithError("target not bound");
     return;
   }
   for (auto _ : state) {
@@ -162,16 +161,54 @@ void BM_AppendRTItem(benchmark::State& state) {
     target->CreateBlankRichTextItem();
     std::unique_ptr<NurvoRTChunk> chunk(target->DefineChunk("Everything"));
     state.ResumeTiming();
-    if (chunk == nullptr || chunk->AppendRTItem(source) != NOERROR) {
+    if (chunk == nullptr || chunk->AppendRTItem(source.get()) != NOERROR) {
       state.SkipWithError("append failed");
       break;
     }
   }
-  delete target;
-  delete source;
+  target.reset();
+  source.reset();
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_AppendRTItem)->Unit(benchmark::kMillisecond);
+
+// A rewriting pass over the whole item of range(0) MB: ChangeFont "+Bold",
+// or HighlightText of "the" (op 2373). The records stay pending on the item
+// (CacheRecords), so each iteration is the pass and its new list alone;
+// after the first the runs are already bold or split, and the pass writes
+// the same records again.
+void RewritingPass(benchmark::State& state, bool highlight) {
+  nntest::ScratchNote scratch;
+  std::size_t bytes = 0;
+  if (!PrepareItem(state, &scratch, &bytes, static_cast<std::size_t>(state.range(0)) * kItemBytes)) return;
+  LSXLsiSession session;
+  auto* item = new NurvoRTItem(&session);
+  if (item->ConnectBackend(scratch.note(), "Body", 0) != NOERROR) {
+    state.SkipWithError("item not bound");
+    delete item;
+    return;
+  }
+  item->CacheRecords = 1;
+  std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
+  for (auto _ : state) {
+    if (highlight) {
+      chunk->AlterRichText(2373, 0, 3, 0, 0, nullptr, "the", nullptr, nullptr);
+    } else {
+      chunk->ChangeFont("+Bold", nullptr, 0);
+    }
+    if (chunk->StatusWord != NOERROR) {
+      state.SkipWithError("the pass failed");
+      break;
+    }
+  }
+  chunk.reset();
+  delete item;
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+void BM_ChangeFont(benchmark::State& state) { RewritingPass(state, false); }
+BENCHMARK(BM_ChangeFont)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+void BM_HighlightText(benchmark::State& state) { RewritingPass(state, true); }
+BENCHMARK(BM_HighlightText)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // GenerateHTML of the whole item as XHTML, delivered to a null stream; the
 // bytes counted are those of the item. The list stays loaded on the item.
@@ -654,5 +691,11 @@ int main(int argc, char** argv) {
   return nnbench::RunAgainstMemcpy(argc, argv,
                                    {{"BM_LoadRecordList", "BM_MemcpySameBytes"},
                                     {"BM_LocatingPass", "BM_MemcpySameBytes"},
-                                    {"BM_RenderXhtml", "BM_MemcpySameBytes"}});
+                                    {"BM_RenderXhtml", "BM_MemcpySameBytes"}},
+                                   // The rewriting passes beside the locating walk (at least 10%), and
+                                   // over 2 MB beside 1 MB (at least 40%: at most 2.5 times the time).
+                                   {{"BM_ChangeFont/1", "BM_LocatingPass"},
+                                    {"BM_HighlightText/1", "BM_LocatingPass"},
+                                    {"BM_ChangeFont/2", "BM_ChangeFont/1"},
+                                    {"BM_HighlightText/2", "BM_HighlightText/1"}});
 }

@@ -187,21 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ComposeInputs in;
     in.Item = item.get();
     Compose(data[0], data + 1, size - 1, note, in, writer.get());
-    if (ItemRecords* out = item->State->OutputRecords) {
-      out->NoteHandle = note;
-      out->ItemName = "Body";
-      if (SaveItemRecords(out, item.get()) == NOERROR) {
-        if (ItemRecords* loaded = LoadItemRecords(item.get(), 0, nullptr, note, "Body")) {
-          FreeItemRecords(session, loaded);
-          NurvoDealloc(session, loaded);
-        }
-        std::unique_ptr<NurvoRTItem> saved(new NurvoRTItem(session));
-        if (saved->ConnectBackend(note, "Body", 0) == NOERROR) {
-          nnfuzz::RenderItem(session, saved.get(), "HTML", "");
-          nnfuzz::RenderItem(session, saved.get(), "XHTML", "");
-        }
-      }
-    }
+    nnfuzz::SaveLoadRender(session, item.get(), note, true);
   }
   ClearPendingPabDefinitions(session);
   if (ItemRecords* out = item->State->OutputRecords) FreeItemRecords(session, out);

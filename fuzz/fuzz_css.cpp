@@ -148,18 +148,7 @@ void Replay(HtmlImportContext* context) {
     for (RecordNode* n = context->queue.First; n != nullptr; n = n->Next) {
       WriteCDRecord(n->Data, n->Signature, n->Length, writer.get());
     }
-    if (ItemRecords* out = item->State->OutputRecords) {
-      out->NoteHandle = note;
-      out->ItemName = "Body";
-      if (SaveItemRecords(out, item.get()) == NOERROR) {
-        if (ItemRecords* loaded = LoadItemRecords(item.get(), 0, nullptr, note, "Body")) {
-          FreeItemRecords(session, loaded);
-          NurvoDealloc(session, loaded);
-        }
-        std::unique_ptr<NurvoRTItem> saved(new NurvoRTItem(session));
-        if (saved->ConnectBackend(note, "Body", 0) == NOERROR) nnfuzz::RenderItem(session, saved.get(), "HTML", "");
-      }
-    }
+    nnfuzz::SaveLoadRender(session, item.get(), note, false);
   }
   ClearPendingPabDefinitions(session);
   if (ItemRecords* out = item->State->OutputRecords) FreeItemRecords(session, out);

@@ -4,6 +4,7 @@
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
+#include "item/item_state.h"
 #include "records/record_list.h"
 #include "session/memory_pool.h"
 
@@ -101,6 +102,22 @@ void RenderItem(LSXLsiSession* session, NurvoRTItem* item, const char* language,
   if (chunk == nullptr) return;
   char* rest = chunk->GenerateHTML(nullptr, language, options, 0, nullptr, Sink(), nullptr, nullptr);
   NurvoDealloc(session, rest);
+}
+
+void SaveLoadRender(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, bool xhtmlToo) {
+  ItemRecords* out = item->State->OutputRecords;
+  if (out == nullptr) return;
+  out->NoteHandle = note;
+  out->ItemName = "Body";
+  if (SaveItemRecords(out, item) != NOERROR) return;
+  if (ItemRecords* loaded = LoadItemRecords(item, 0, nullptr, note, "Body")) {
+    FreeItemRecords(session, loaded);
+    NurvoDealloc(session, loaded);
+  }
+  std::unique_ptr<NurvoRTItem> saved(new NurvoRTItem(session));
+  if (saved->ConnectBackend(note, "Body", 0) != NOERROR) return;
+  RenderItem(session, saved.get(), "HTML", "");
+  if (xhtmlToo) RenderItem(session, saved.get(), "XHTML", "");
 }
 
 void LoadAndSave(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, const char* name) {

@@ -56,7 +56,6 @@ bool MayHoldBitmaps(NurvoRTItem* item) {
 // Operations of the file methods the pass has no step for yet (they
 // answer 259 through the frame).
 constexpr WORD kOpRefreshAttachmentIcon = 2814;
-constexpr WORD kOpExtractObject = 2826;
 constexpr WORD kOpExpandPabDefs = 69;
 constexpr WORD kOpAlternateEditor = 71;
 // The priming walk's sub-code for an import (it changes nothing).
@@ -220,7 +219,10 @@ WORD NurvoRTChunk::FixupGraphics(WORD level, const char* text) {
 
 STATUS NurvoRTChunk::ExtractOLEFile(const char* path, const char* text) {
   if (path == nullptr) return nnstatus::kMissingArgument;
-  return RunWalk(kOpExtractObject, 0, 0, 0, 0, path, text);
+  Session->Globals->Pass.FoundCount = 0;
+  const STATUS status = RunWalk(kOpExtractObject, 0, 0, 0, 0, path, text);
+  if (status != NOERROR) return status;
+  return Session->Globals->Pass.FoundCount != 0 ? NOERROR : nnstatus::kMissingArgument;
 }
 
 STATUS NurvoRTChunk::ExportGraphic(const char* path, const char* text) {

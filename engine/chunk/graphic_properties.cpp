@@ -17,6 +17,7 @@
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "chunk/chunk_state.h"
+#include "chunk/foreign_records.h"
 #include "chunk/pass_context.h"
 #include "chunk/property_table.h"
 #include "codec/attachment_digest.h"
@@ -32,6 +33,7 @@
 #include "session/attachment_services.h"
 #include "session/session_globals.h"
 
+#include "nnotes/log.h"
 #include "nnotes/status.h"
 
 #include <algorithm>
@@ -464,24 +466,40 @@ STATUS EncodedValue(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x)
 // Op 2815: an attachment hotspot whose stored name is the first text (any
 // case) names the second text instead; its other data stays.
 STATUS RenameHotspot(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
-  std::string stored;
-  if (x->Text1 == nullptr || x->Text2 == nullptr || !AttachmentNames(data, s, length, &stored, nullptr) ||
-      strcasecmp(stored.c_str(), x->Text1) != 0) {
+  if (x->Text1 == nullptr || x->Text2 == nullptr || !IsHotspotBeginSig(s) ||
+      strcasecmp(NamedAttachment(data, s, length).c_str(), x->Text1) != 0) {
     return Keep(data, s, length, x);
   }
-  const DWORD dataLength = std::min<DWORD>(W(data, length, cdoff::kHotspotDataLength), length - cdoff::kHotspotData);
-  const std::string name = x->Text2;
-  std::vector<BYTE> record(data, data + cdoff::kHotspotData);
-  record.insert(record.end(), name.begin(), name.end());
-  const BYTE* rest = data + cdoff::kHotspotData + stored.size();  // from the old name's NUL on
-  record.insert(record.end(), rest, data + length);
-  const DWORD newDataLength = dataLength - static_cast<DWORD>(stored.size()) + static_cast<DWORD>(name.size());
-  if (record.size() % 2 != 0) record.push_back(0);
-  if (record.size() > 0xFFFF || newDataLength > 0xFFFF) return Keep(data, s, length, x);
-  PutW(&record[2], static_cast<WORD>(record.size()));
-  PutW(&record[cdoff::kHotspotDataLength], static_cast<WORD>(newDataLength));
+  const std::vector<BYTE> renamed = RenamedFileHotspot(data, s, length, x->Text2);
+  if (renamed.empty()) return Keep(data, s, length, x);
   if (x->Item != nullptr) x->Item->Modified = 1;
-  return WriteCDRecord(record.data(), s, static_cast<DWORD>(record.size()), &x->Writer);
+  return WriteCDRecord(renamed.data(), s, static_cast<DWORD>(renamed.size()), &x->Writer);
+}
+
+// Op 2826: the attachment of the chunk's first embedded object written to
+// the file the first text names; the found counter says one was found.
+STATUS ExtractObject(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  if (s != kOleBegin) return NOERROR;
+  x->OnceFlag = 1;
+  const std::string name = NamedAttachment(data, s, length);
+  if (name.empty()) return NOERROR;
+  BYTE* bytes = nullptr;
+  DWORD size = 0;
+  STATUS status = ReadAttachment(x->NoteHandle, name.c_str(), &bytes, &size, 0);
+  if (status != NOERROR) {
+    AddInLogMessageText("Larim: The embedded object %s is not in the note", nnstatus::kMissingArgument, name.c_str());
+    return NOERROR;
+  }
+  std::FILE* file = std::fopen(x->Text1 != nullptr ? x->Text1 : "", "wb");
+  if (file == nullptr || std::fwrite(bytes, 1, size, file) != size) {
+    AddInLogMessageText("Larim: The embedded object %s could not be written to %s", nnstatus::kGeneralFailure,
+                        name.c_str(), x->Text1 != nullptr ? x->Text1 : "");
+    status = nnstatus::kGeneralFailure;
+  }
+  if (file != nullptr && std::fclose(file) != 0) status = nnstatus::kGeneralFailure;
+  std::free(bytes);
+  if (status == NOERROR) ++x->Session->Globals->Pass.FoundCount;
+  return status;
 }
 
 // A JPEG's frame size from its data (the scan starts at the third byte).
@@ -557,6 +575,7 @@ bool IsGraphicPropertyOperation(WORD op) {
     case kOpGraphicUnit: case kOpAttachmentTime: case kOpFileSize: case kOpGraphicStorageGet:
     case kOpObjectSize: case kOpNotSavedAsMime: case kOpGraphicMd5: case kOpAttachmentMd5:
     case kOpExportGraphic: case kOpResetGraphicSize: case kOpEncodedValue: case kOpRenameAttachment:
+    case kOpExtractObject:
       return true;
     default:
       return false;
@@ -616,6 +635,8 @@ STATUS ApplyGraphicPropertyOperation(const BYTE* data, WORD s, DWORD length, Chu
       return ExportFirstGraphic(s, x);
     case kOpEncodedValue:
       return EncodedValue(data, s, length, x);
+    case kOpExtractObject:
+      return ExtractObject(data, s, length, x);
     default:
       return NOERROR;
   }

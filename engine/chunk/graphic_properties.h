@@ -22,6 +22,7 @@
 //   2815  RenameAttachment: attachment hotspots naming the    in place
 //         first text's file name the second text's
 //   2825  GetEncodedValue: an attachment or image as Base64   result buffer
+//   2826  ExtractOLEFile: the first embedded object's file   a file
 #pragma once
 
 #include "nnotes/global.h"
@@ -48,6 +49,7 @@ constexpr WORD kOpAttachmentMd5 = 79;
 constexpr WORD kOpExportGraphic = 2367;
 constexpr WORD kOpResetGraphicSize = 2827;
 constexpr WORD kOpRenameAttachment = 2815;
+constexpr WORD kOpExtractObject = 2826;
 // Sub-code of op 65 for the created time.
 constexpr WORD kSubCodeCreated = 2627;
 

@@ -261,6 +261,31 @@ TEST_F(GraphicPropertyTest, RenameAttachmentRenamesTheFileAndItsHotspots) {
   EXPECT_EQ(chunk->RenameAttachment("new.pdf", 0, nullptr), nnstatus::kMissingArgument) << "no attachment hotspot";
 }
 
+TEST_F(GraphicPropertyTest, ExtractOLEFileWritesTheFirstObject) {
+  TempDir out;
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "x");
+  const std::string name = "EXT12345";
+  // In host form the name's length is at 14 and the name from 20.
+  std::string body(8, '\0');
+  body += static_cast<char>(name.size());
+  body += '\0';
+  body += std::string(4, '\0') + name;
+  b.Opaque(0xFFA7, body);
+  Store(b);
+  const std::string bytes(500, 'o');
+  ASSERT_EQ(NSFNoteAttachMemory(Item()->NoteHandle, name.c_str(), bytes.data(), 500), NOERROR);
+  std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
+  EXPECT_EQ(chunk->ExtractOLEFile(nullptr, nullptr), nnstatus::kMissingArgument);
+  ASSERT_EQ(chunk->ExtractOLEFile(out.File("object.bin").c_str(), nullptr), NOERROR);
+  EXPECT_EQ(ReadTextFile(out.File("object.bin")), bytes);
+
+  Store(WithGraphic(0, 0, 0, 0));
+  chunk.reset(Item()->DefineChunk("Everything"));
+  EXPECT_EQ(chunk->ExtractOLEFile(out.File("none.bin").c_str(), nullptr), nnstatus::kMissingArgument)
+      << "no embedded object";
+}
+
 TEST_F(GraphicPropertyTest, ExportGraphicNamesItsFile) {
   TempDir out;
   CdBuilder b = WithGraphic(0, 0, 0, 0);

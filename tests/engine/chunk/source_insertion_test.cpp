@@ -112,6 +112,15 @@ class SourceInsertionTest : public RewritingPassTest {
     ASSERT_EQ(NSFItemAppend(note, 0, "$Fonts", 6, TYPE_COMPOSITE, f.data(), static_cast<DWORD>(f.size())), NOERROR);
   }
 
+  // A subform "Sub" whose $Body is body, and a target item holding 't'.
+  void SubformAndTarget(const CdBuilder& body) {
+    std::string v = body.ItemValue();
+    MakeDesign(NOTE_CLASS_FORM, "Sub", "U", "$Body", Bytes(v.begin() + 2, v.end()));
+    CdBuilder target;
+    Definition(target, 1, 720).PabRef(1).Text(kPlain, "t");
+    Store(target);
+  }
+
   // Primes PabIdBase and inserts Body of source by op 2357.
   STATUS InsertItem(NOTEHANDLE source, const char* definition, LONG position) {
     std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk(definition));
@@ -354,11 +363,7 @@ TEST_F(SourceInsertionTest, ItemAndChunkMethods) {
 TEST_F(SourceInsertionTest, DesignBodies) {
   CdBuilder body;
   Definition(body, 1, 720).PabRef(1).Text(kPlain, "sub");
-  std::string v = body.ItemValue();
-  MakeDesign(NOTE_CLASS_FORM, "Sub", "U", "$Body", Bytes(v.begin() + 2, v.end()));
-  CdBuilder target;
-  Definition(target, 1, 720).PabRef(1).Text(kPlain, "t");
-  Store(target);
+  SubformAndTarget(body);
   std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
   EXPECT_EQ(chunk->AppendSubformBody(nullptr), NOERROR);
   EXPECT_EQ(chunk->AppendSubformBody("Sub"), NOERROR);
@@ -393,11 +398,7 @@ TEST_F(SourceInsertionTest, FieldsOfADesignBody) {
   Definition(body, 1, 720).PabRef(1).Text(kPlain, "Amount: ");
   body.Add(0xFF8A, {{"DefaultLength", 1}, {"NameLength", 5}}, "1Total");
   body.Text(kPlain, "");
-  std::string v = body.ItemValue();
-  MakeDesign(NOTE_CLASS_FORM, "Sub", "U", "$Body", Bytes(v.begin() + 2, v.end()));
-  CdBuilder target;
-  Definition(target, 1, 720).PabRef(1).Text(kPlain, "t");
-  Store(target);
+  SubformAndTarget(body);
   std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
   ASSERT_EQ(chunk->AppendSubformBody("Sub"), NOERROR);
   ASSERT_EQ(chunk->AppendSubformBody("Sub"), NOERROR);

@@ -18,13 +18,6 @@
 namespace nntest {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class ImportDocumentsTest : public ImportWriterTest {
  protected:
   // The distinct words html5lib reads in the file's text (lower case).
@@ -34,7 +27,7 @@ class ImportDocumentsTest : public ImportWriterTest {
         RunProgram({python, std::string(NN_SOURCE_DIR) + "/tests/engine/htmlparse/html5lib_text.py", file}, DataDir());
     std::set<std::string> words;
     if (r.status != 0) return words;
-    std::istringstream lines(ReadAll(file + ".words"));
+    std::istringstream lines(ReadTextFile(file + ".words"));
     for (std::string line; std::getline(lines, line);) {
       std::string word;
       for (char c : line) {
@@ -51,7 +44,7 @@ class ImportDocumentsTest : public ImportWriterTest {
   }
   // Imports the fixture and renders it; false when a tool is missing.
   bool ImportAndRender(const std::string& name, std::string* page) {
-    const std::string html = ReadAll(std::string(NN_SOURCE_DIR) + "/tests/engine/htmlimport/data/" + name);
+    const std::string html = ReadTextFile(std::string(NN_SOURCE_DIR) + "/tests/engine/htmlimport/data/" + name);
     EXPECT_FALSE(html.empty()) << name;
     NewOutput();
     EXPECT_EQ(ImportHtmlFromText(html.c_str(), 0, "", Pass(), nullptr, kImportParseAndConvert), NOERROR) << name;
@@ -71,7 +64,11 @@ TEST_F(ImportDocumentsTest, RenderingsKeepTheWordsOfTheInput) {
     if (!ImportAndRender(name, &page)) continue;
     const std::string out = DataFile(std::string(name) + ".out.html");
     std::ofstream(out, std::ios::binary) << page;
-    const std::set<std::string> input = Words(std::string(NN_SOURCE_DIR) + "/tests/engine/htmlimport/data/" + name);
+    // html5lib_text.py writes its results beside the file it reads: a copy
+    // in the test's own folder.
+    const std::string copy = DataFile(name);
+    WriteTextFile(copy, ReadTextFile(std::string(NN_SOURCE_DIR) + "/tests/engine/htmlimport/data/" + name));
+    const std::set<std::string> input = Words(copy);
     if (input.empty()) GTEST_SKIP() << "html5lib not installed";
     EXPECT_GT(input.size(), 8u) << name;
     const std::set<std::string> output = Words(out);
