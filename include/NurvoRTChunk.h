@@ -207,6 +207,11 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   // beside it); the fonts of its text by a font spec. Null spec: 0.
   STATUS ChangeParagraph(const char* paragraphSpec, const char* fontSpec, int number);
   STATUS ChangeFont(const char* fontSpec, const char* secondFontSpec, int number);
+  // Restyles every occurrence of text (its first length characters; 0: the
+  // whole text) in the chunk with the item's HighlightFont; "*" stands for
+  // any run of characters while TextWildcards is on. 20017 without a text;
+  // else the status word after the walk.
+  WORD HighlightText(const char* text, WORD length);
   // Replaces find by replacement inside the chunk. Mode words: "TEXT",
   // "NONTEXT", "FORMULA", "HIDEWHEN", "URL", "EVERYTHING" (null or empty:
   // text runs only). A null find or replacement: 20017.
