@@ -81,6 +81,21 @@ if [ -n "$PICTURES" ]; then
   RENDERED="$RENDERED $OUT/html/pictures.html $OUT/html/pictures-inline.html"
 fi
 
+# A memo the composers write from property strings (demo/compose_memo.cpp):
+# a tabbed table, a layer, pictures by URL, of an image resource and of a
+# file with a double blue border, an image map, a link, a popup and a
+# button; its records, rtdump's check and its HTML and XHTML.
+echo "== a memo composed from property strings (composed.nsf)"
+COMPOSED=$("$BUILD/tools/compose_memo" composed.nsf)
+"$RTDUMP" composed.nsf "$COMPOSED" Body
+"$RTDUMP" --check composed.nsf "$COMPOSED" Body | tail -1
+"$RTDUMP" --html --options "AddNewlines=NL ImageDirectory=$OUT/html/images ImageURLDirectory=images" \
+  composed.nsf "$COMPOSED" Body > "$OUT/html/composed.html"
+"$RTDUMP" --xhtml --options "AddNewlines=NL ImageDirectory=$OUT/html/images ImageURLDirectory=images" \
+  composed.nsf "$COMPOSED" Body > "$OUT/html/composed.xhtml"
+RENDERED="$RENDERED $OUT/html/composed.html $OUT/html/composed.xhtml"
+echo
+
 # Each memo as a MIME message, and all of them in one mbox file; the
 # subject and part tree of each as Python's email package reads them.
 mkdir -p "$OUT/mime"

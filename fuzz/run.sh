@@ -16,7 +16,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 corpora="$here/../../shared/corpora/cd"
 [ -d "$corpora" ] || corpora="$here/../../../shared/corpora/cd"
-targets="records render items options chunkdef formula htmlparse htmlfile xmlparse richtext mimeparts zip ftquery css designscan"
+targets="records render items options chunkdef formula htmlparse htmlfile xmlparse richtext mimeparts zip ftquery css designscan compose"
 
 prepare_seeds() {  # target dir
   local t=$1 dir=$2 i=0
