@@ -94,6 +94,29 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
                          WORD formulaLength);
   STATUS AppendParagraphInternal(const char* paragraphSpec, const char* fontSpec, const char* hideFormula,
                                  WORD formulaLength, int position);
+  // The text of what extraDefinition selects within the chunk (null or
+  // empty: 0, nothing done). length counts characters (0: the whole text);
+  // a definition that does not parse fails with its parse status.
+  STATUS SetText(const char* extraDefinition, const char* text, WORD length, const char* fontSpec);
+  // Rich text of elsewhere at the target (PositionFlag decides the side):
+  // the records a chunk definition selects in an item of a note opened by
+  // ID (nothing selected: 546; insertionFlag non-zero keeps PabIdBase and
+  // the pass's current paragraph); the whole of a bound item (not bound:
+  // 20017; Insert sets PositionFlag 0, Append 1, Internal position), or of
+  // an item of a note opened by ID (no such item: 1028; a failed insertion
+  // sets ExtraStatus 20014); the $Body of a subform, page or form of the
+  // item's database (null name: 0, nothing done). Inserted paragraph
+  // definitions are numbered above the target's; fonts, links and
+  // attachments come along.
+  STATUS AppendRTChunk(const char* server, const char* database, NOTEID noteId, const char* itemName,
+                       const char* definition, int insertionFlag);
+  STATUS InsertRTItem(NurvoRTItem* source);
+  STATUS AppendRTItem(NurvoRTItem* source);
+  STATUS AppendRTItemInternal(NurvoRTItem* source, int position);
+  STATUS AppendRTItem(const char* server, const char* database, NOTEID noteId, const char* itemName);
+  STATUS AppendSubformBody(const char* name);
+  STATUS AppendPageBody(const char* name);
+  STATUS AppendFormBody(const char* name);
   // Changes nothing; with AutoSave on the note is saved.
   void AlterMIME(WORD a, WORD b, WORD c, WORD d, WORD e, const char* text1, const char* text2,
                  const char* text3, NurvoRTChunk* secondChunk);
@@ -110,6 +133,36 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   STATUS AppendLink(const char* linkText, WORD textLength, const char* replicaOrUrl, const char* viewUnid,
                     const char* noteUnid, const char* comment, WORD commentLength, const char* title,
                     WORD titleLength, const char* anchor, WORD anchorLength);
+
+  // -- tables, layers, graphics and files at the target ---------------------------------
+  // A table of rows (1..255) by columns (1..64); relativeWidths fits it to
+  // the window. Option text keys: the table's properties, PixelMultiplier=
+  // (96), HideFormula=. Column texts (the first 20 read; null entries or a
+  // null array for none): cell properties and Width= in inches, "px" or
+  // "%"; 0 or below: that width, sized to fit. Out of range: 20017; a
+  // hide formula that does not compile: 257 (extra status 20017).
+  STATUS AppendTable(WORD rows, WORD columns, int relativeWidths, const char* options,
+                     const char* const* columnTexts);
+  // A layer: sizes as CSS lengths (null or empty: auto, auto, 150px,
+  // 250px; a blank or ';' in one: 20017 and a line), z-index layerNumber,
+  // layer options, the first paragraph's spec and hide formula. The result
+  // is the formula compiler's status; the walk's stays in StatusWord.
+  STATUS AppendLayer(const char* top, const char* left, const char* height, const char* width, WORD layerNumber,
+                     const char* options, const char* paragraphSpec, const char* hideFormula, WORD formulaLength);
+  // A graphic: kind "FILE" (null or empty too) imports the file, or with
+  // Attach=Yes attaches it (a name the note holds becomes Att0.ext ..
+  // Att999.ext; none free: 269) and links to it; "URL" links to the URL;
+  // "ATTACHMENT" and "BUFFER" add nothing (0); any other kind: 1028.
+  STATUS AppendGraphic(const char* kind, const char* source, const char* options);
+  // The file imported (native images; other kinds of file answer 259).
+  STATUS AppendImportFile(const char* path, const char* importType);
+  // The file attached under name (its file-name part; null: the path's)
+  // with an attachment hotspot.
+  STATUS AppendFileAttachment(const char* path, const char* name, int flag, const char* options);
+  // The chunk's first attachment hotspot's file renamed to newName (its
+  // file-name part), with every hotspot that names it. A name the note
+  // holds becomes Att%d.ext; none free: 269; no attachment hotspot: 1028.
+  STATUS RenameAttachment(const char* newName, int flag, const char* options);
 
   // -- changes in place ------------------------------------------------------------------
   // Removes the chunk's records, and the note's attachments and OLE objects
@@ -332,6 +385,8 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   LONG CountInOneWalk(chunkdef_info* counting, bool parted);
   int MoveAndWalk(int direction);
   const char* Label() const;
+  // The priming walk, then the insertion of a design body by operation.
+  STATUS InsertDesignBody(WORD operation, const char* name);
   // Prints a setter's message (format with the label and rowName) into the
   // result buffer and reports it.
   void ReportSetterMessage(const char* format, const char* rowName);

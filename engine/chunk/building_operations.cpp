@@ -1,5 +1,5 @@
-// Anchors, page breaks and new paragraphs before or after a chunk's target
-// (see building_operations.h).
+// Anchors, page breaks, paragraphs, tables, layers, graphics and imported
+// files before or after a chunk's target (see building_operations.h).
 //
 // Host-form layouts written here: CDANCHOR (0xFFCB) the word header, the
 // name's length at 4, a double word 0 at 6, the name from 10; CDPABHIDE
@@ -12,15 +12,27 @@
 #include "NurvoRTItem.h"
 #include "chunk/content_operations.h"
 #include "chunk/pass_context.h"
+#include "compose/image_records.h"
 #include "compose/record_writer.h"
+#include "htmlimport/font_changes.h"
+#include "htmlimport/graphic_composer.h"
+#include "htmlimport/layer_composer.h"
 #include "htmlimport/pab_definitions.h"
+#include "htmlimport/table_composer.h"
+#include "item/item_faces.h"
 #include "records/signatures.h"
+#include "session/option_string.h"
+#include "session/session_globals.h"
+
+#include "nnotes/log.h"
 
 #include "nnotes/status.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,6 +78,29 @@ STATUS WriteReferenceTo(WORD id, ChunkPassContext* x) {
 // in the given font.
 STATUS WriteEmptyRun(const CDTEXT& font, ChunkPassContext* x) {
   return WriteTextRecord("", 0, &font, &x->Writer);
+}
+
+// The paragraph spec parsed before the walk (results may be null: none)
+// applied to a definition the pass writes.
+void ApplyParagraphStyle(CDPABDEFEXT* d, void* results) {
+  auto* p = static_cast<ParagraphStyleResults*>(results);
+  if (p == nullptr) return;
+  ApplyParagraphAttributes(d, &p->Definitions[0], p->FlagsAdd, p->FlagsRemove, p->Flags2Add, p->Flags2Remove,
+                           p->ExtendedAdd, p->ExtendedRemove, p->ListSet[0], p->ListRemoved[0], p->ShiftLeftOffset,
+                           p->ShiftRightOffset, p->ShiftLeftPercent, p->ShiftRightPercent, &p->Given[0], 1, 0);
+}
+
+// A paragraph spec parsed into x->ParagraphStyle; a spec that does not
+// parse leaves it null.
+void ParseParagraphStyle(const char* spec, ChunkPassContext* x) {
+  auto p = std::make_unique<ParagraphStyleResults>();
+  *p = ParagraphStyleResults{};
+  if (x->Item->ParseParagraphString(spec, nullptr, p->Definitions, &p->FlagsAdd, &p->FlagsRemove, &p->Flags2Add,
+                                    &p->Flags2Remove, &p->ExtendedAdd, &p->ExtendedRemove, p->ListSet,
+                                    p->ListRemoved, &p->ShiftLeftOffset, &p->ShiftRightOffset,
+                                    &p->ShiftLeftPercent, &p->ShiftRightPercent, p->Given) == NOERROR) {
+    x->ParagraphStyle = std::move(p);
+  }
 }
 
 CDTEXT CurrentFont(const ChunkPassContext* x) {
@@ -141,12 +176,7 @@ STATUS WriteNewParagraph(bool after, ChunkPassContext* x) {
   if (d.Length < kPabDefinitionBaseLength) d.Length = kPabDefinitionBaseLength;
   d.Signature = kPabDefinition;
   d.PABID = NewParagraphId(x);
-  if (ParagraphStyleResults* p = x->ParagraphStyle.get()) {
-    ApplyParagraphAttributes(&d, &p->Definitions[0], p->FlagsAdd, p->FlagsRemove, p->Flags2Add, p->Flags2Remove,
-                             p->ExtendedAdd, p->ExtendedRemove, p->ListSet[0], p->ListRemoved[0],
-                             p->ShiftLeftOffset, p->ShiftRightOffset, p->ShiftLeftPercent, p->ShiftRightPercent,
-                             &p->Given[0], 1, 0);
-  }
+  ApplyParagraphStyle(&d, x->ParagraphStyle.get());
   const bool hidden = x->Session != nullptr && x->Session->ResultLength != 0;
   if (hidden) d.Flags |= kPabFlagHidden;
   status = WriteCDRecord(&d, kPabDefinition, d.Length, &x->Writer);
@@ -161,32 +191,139 @@ STATUS WriteNewParagraph(bool after, ChunkPassContext* x) {
   return status;
 }
 
+// Before a table, a layer or a graphic at the item's first record, a
+// paragraph of its own: a paragraph record and an empty text run.
+STATUS StartParagraph(bool after, ChunkPassContext* x) {
+  if (after || x->RecordNumber > 1) return NOERROR;
+  STATUS status = WriteParagraphRecord(x);
+  if (status == NOERROR) status = WriteEmptyRun(CurrentFont(x), x);
+  return status;
+}
+
+// Ops 2359 and 2443: the table of the session's table inputs, subCode
+// columns by number1 rows, with the first text as its property string.
+STATUS WriteTable(ChunkPassContext* x) {
+  if (x->Session == nullptr || x->Session->Globals == nullptr) return nnstatus::kMissingArgument;
+  if (x->Op == kOpComposeTable) x->Session->Globals->Table.FitToWindow = 0;
+  const FaceNameList faces = FacesOf(x->Item);
+  CDTEXT font = CurrentFont(x);
+  return ComposeTable(static_cast<WORD>(x->SubCode), static_cast<WORD>(std::min<DWORD>(x->Number1, 0xFFFF)),
+                      BindImportPass(x), x->Text1, &font, &faces);
+}
+
+// Op 2442: a layer at z-index subCode, options the first text, the layout
+// text ("top;left;width;height;paragraph spec") the second; its first
+// paragraph takes the spec and the formula slot's hide formula.
+STATUS WriteLayer(ChunkPassContext* x) {
+  const FaceNameList faces = FacesOf(x->Item);
+  CDTEXT font = CurrentFont(x);
+  LayerParagraph paragraph;
+  if (x->Session != nullptr && x->Session->ResultLength != 0) {
+    paragraph.HideFormula = reinterpret_cast<const BYTE*>(x->Session->ResultBuffer);
+    paragraph.HideFormulaLength = x->Session->ResultLength;
+  }
+  paragraph.ApplyAttributes = &ApplyParagraphStyle;
+  paragraph.ApplyContext = x->ParagraphStyle.get();
+  return ComposeLayer(static_cast<SWORD>(x->SubCode), BindImportPass(x), x->Text1, x->Text2, &font, &faces,
+                      &paragraph);
+}
+
+// Op 2438: a graphic linking to an attachment (kind 1) or a URL (kind 2).
+STATUS WriteGraphic(ChunkPassContext* x) {
+  const FaceNameList faces = FacesOf(x->Item);
+  const CDTEXT font = CurrentFont(x);
+  return ComposeGraphic(static_cast<WORD>(x->SubCode), x->Text1, x->Text2, &x->Writer, &font, &faces);
+}
+
+// The image type of a native image file by its extension (1 GIF, 3 PNG, 2
+// JPEG), or 0 when the path names none of them.
+WORD NativeImageType(const char* path) {
+  const std::string_view p(path);
+  if (p.size() <= 4) return 0;
+  if (EndsNoCase(p, ".gif")) return 1;
+  if (EndsNoCase(p, ".png")) return 3;
+  if (EndsNoCase(p, ".jpg") || EndsNoCase(p, ".jpeg")) return 2;
+  return 0;
+}
+
+// Op 2352: a file imported as native image records (the item's
+// ImportNativeImages on and a GIF, JPEG or PNG file), its alternate text
+// from "AltText=" of the pass's option text when the third number asks for
+// one. The text and HTML importers and the import filters are not in the
+// engine yet: 259, logged. A failed import marks the chunk with 20014.
+STATUS WriteImportedFile(ChunkPassContext* x) {
+  const char* path = x->Text1 != nullptr ? x->Text1 : "";
+  const WORD type = x->Item != nullptr && x->Item->ImportNativeImages != 0 ? NativeImageType(path) : 0;
+  STATUS status = NOERROR;
+  if (type != 0) {
+    std::string alt;
+    if (x->Number3 != 0 && x->Session != nullptr && x->Session->Globals != nullptr) {
+      alt = OptionValueText(x->Session->Globals->Pass.CurrentOptions, "AltText=");
+    }
+    status = InsertGraphicFromFile(path, type, &x->Writer, 0, 0, alt.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                   nullptr);
+    if (status != NOERROR) {
+      AddInLogMessageText("%s: The image file %s was not imported", status,
+                          x->Session != nullptr ? x->Session->ProductLabel : "Larim", path);
+    }
+  } else {
+    AddInLogMessageText("%s: The file %s was not imported: imports other than native images are not available yet",
+                        nnstatus::kUnsupported, x->Session != nullptr ? x->Session->ProductLabel : "Larim", path);
+    status = nnstatus::kUnsupported;
+  }
+  if (status != NOERROR && x->ExtraStatus == NOERROR) x->ExtraStatus = nnstatus::kEngineImportFailed;
+  return status;
+}
+
 STATUS WriteBuilding(bool after, ChunkPassContext* x) {
   MarkModified(x);
+  STATUS status = NOERROR;
   switch (x->Op) {
     case kOpAnchor:
       return WriteAnchor(after, x);
     case kOpPageBreak:
       return WritePageBreak(x);
-    default:
+    case kOpNewParagraph:
       return WriteNewParagraph(after, x);
+    case kOpImportFile:
+      return WriteImportedFile(x);
+    case kOpAppendTable:
+    case kOpComposeTable:
+      status = StartParagraph(after, x);
+      return status == NOERROR ? WriteTable(x) : status;
+    case kOpAppendLayer:
+      status = StartParagraph(after, x);
+      return status == NOERROR ? WriteLayer(x) : status;
+    default:
+      status = StartParagraph(after, x);
+      return status == NOERROR ? WriteGraphic(x) : status;
   }
 }
 
 } // namespace
 
-bool IsBuildingOperation(WORD op) { return op == kOpAnchor || op == kOpPageBreak || op == kOpNewParagraph; }
+bool IsBuildingOperation(WORD op) {
+  return op == kOpAnchor || op == kOpPageBreak || op == kOpNewParagraph || op == kOpImportFile ||
+         op == kOpAppendTable || op == kOpComposeTable || op == kOpAppendLayer || op == kOpAppendGraphic;
+}
 
 STATUS PrepareBuildingPass(ChunkPassContext* x) {
-  if (x->Op != kOpNewParagraph || x->Item == nullptr || x->Text1 == nullptr) return NOERROR;
-  auto p = std::make_unique<ParagraphStyleResults>();
-  *p = ParagraphStyleResults{};
-  // A spec that does not parse changes nothing of the new paragraph.
-  if (x->Item->ParseParagraphString(x->Text1, nullptr, p->Definitions, &p->FlagsAdd, &p->FlagsRemove,
-                                    &p->Flags2Add, &p->Flags2Remove, &p->ExtendedAdd, &p->ExtendedRemove,
-                                    p->ListSet, p->ListRemoved, &p->ShiftLeftOffset, &p->ShiftRightOffset,
-                                    &p->ShiftLeftPercent, &p->ShiftRightPercent, p->Given) == NOERROR) {
-    x->ParagraphStyle = std::move(p);
+  if (x->Item == nullptr) return NOERROR;
+  if (x->Op == kOpNewParagraph && x->Text1 != nullptr) ParseParagraphStyle(x->Text1, x);
+  if (x->Op != kOpAppendLayer) return NOERROR;
+  // The layout text's fifth field is the paragraph spec of the layer's
+  // first paragraph.
+  const char* spec = x->Text2;
+  for (int fields = 0; spec != nullptr && fields < 4; ++fields) {
+    spec = std::strchr(spec, ';');
+    if (spec != nullptr) ++spec;
+  }
+  if (spec != nullptr) ParseParagraphStyle(spec, x);
+  if (x->Item->PermanentPen != 0) {
+    const FaceNameList faces = FacesOf(x->Item);
+    const char* pen =
+        x->Item->PermanentPenFont != nullptr ? x->Item->PermanentPenFont : NurvoRTItem::kDefaultPermanentPenFont;
+    ParseFontSpec(pen, nullptr, &faces, x->Import.FontChange, x->Import.FontGiven);
   }
   return NOERROR;
 }

@@ -1,8 +1,10 @@
 // Content the building methods add around a chunk's target besides text:
-// a named anchor (op 2351), a page break (op 2409) and a new paragraph
-// (op 2417). As for text (content_operations.h), the insert step writes it
-// before the range when the chunk's position flag is 0 and the append step
-// after the range when it is 1.
+// a named anchor (op 2351), a page break (op 2409), a new paragraph
+// (op 2417), a table (ops 2359, 2443), a layer (op 2442), a graphic that
+// links to an attachment or a URL (op 2438) and an imported file (op 2352).
+// As for text (content_operations.h), the insert step writes it before the
+// range when the chunk's position flag is 0 and the append step after the
+// range when it is 1.
 #pragma once
 
 #include "nnotes/global.h"
@@ -30,10 +32,21 @@ struct ParagraphStyleResults {
   ParagraphGivenFlags Given[2];
 };
 
+constexpr WORD kOpImportFile = 2352;
+constexpr WORD kOpAppendTable = 2359;
+constexpr WORD kOpAppendGraphic = 2438;
+constexpr WORD kOpAppendLayer = 2442;
+constexpr WORD kOpComposeTable = 2443;
+// Sub-codes of op 2438: what the graphic links to.
+constexpr WORD kGraphicLinkAttachment = 1;
+constexpr WORD kGraphicLinkUrl = 2;
+
 bool IsBuildingOperation(WORD op);
 
-// Before the walk: the paragraph spec of op 2417. Always 0 (a spec that
-// does not parse leaves the new paragraph as the current one).
+// Before the walk: the paragraph spec of op 2417 (the first text) and of
+// op 2442 (the layout text's fifth field), and the permanent pen's font of
+// a layer. Always 0 (a spec that does not parse leaves the new paragraph
+// as the current one).
 STATUS PrepareBuildingPass(ChunkPassContext* context);
 
 STATUS InsertBuildingBefore(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* context);

@@ -5,6 +5,7 @@
 
 #include "NurvoRTItem.h"
 #include "chunk/content_operations.h"
+#include "chunk/formula_slot.h"
 #include "chunk/rewriting_pass.h"
 #include "compose/link_composer.h"
 #include "item/item_state.h"
@@ -86,33 +87,11 @@ STATUS NurvoRTChunk::AppendParagraph(const char* paragraphSpec, const char* font
 STATUS NurvoRTChunk::AppendParagraphInternal(const char* paragraphSpec, const char* fontSpec,
                                              const char* hideFormula, WORD formulaLength, int position) {
   // No formula of an earlier call reaches this paragraph.
-  Session->ResultLength = 0;
-  Session->ResultBuffer[0] = '\0';
   StatusWord = NOERROR;
   PositionFlag = position;
-  if (hideFormula != nullptr && formulaLength != 0) {
-    formulaLength = static_cast<WORD>(strnlen(hideFormula, formulaLength));
-    FORMULAHANDLE compiled = NULLHANDLE;
-    WORD compiledLength = 0;
-    STATUS status = NSFFormulaCompile(nullptr, 0, hideFormula, formulaLength, &compiled, &compiledLength, nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
-    if (status == NOERROR && compiledLength >= LSXLsiSession::kResultBufferSize) {
-      AddInLogMessageText("%s: Hide formula of a new paragraph too long (%u bytes compiled)",
-                          nnstatus::kGeneralFailure, Session->ProductLabel, static_cast<unsigned>(compiledLength));
-      status = nnstatus::kGeneralFailure;
-    } else if (status != NOERROR) {
-      AddInLogMessageText("%s: Hide formula of a new paragraph does not compile", status, Session->ProductLabel);
-    }
-    if (status == NOERROR) {
-      std::memcpy(Session->ResultBuffer, OSLockObject(compiled), compiledLength);
-      OSUnlockObject(compiled);
-      Session->ResultLength = compiledLength;
-    }
-    if (compiled != NULLHANDLE) OSMemFree(compiled);
-    if (status != NOERROR) {
-      StatusWord = nnstatus::kGeneralFailure;
-      return StatusWord;
-    }
+  if (CompileIntoFormulaSlot(Session, hideFormula, formulaLength, "a new paragraph") != NOERROR) {
+    StatusWord = nnstatus::kGeneralFailure;
+    return StatusWord;
   }
   RunWalk(kOpNewParagraph, 0, 0, 0, 0, paragraphSpec, fontSpec);
   return StatusWord;

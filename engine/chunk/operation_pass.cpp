@@ -9,6 +9,7 @@
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/hotspot_properties.h"
+#include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
 #include "chunk/table_properties.h"
 #include "chunk/text_replacement.h"
@@ -48,7 +49,8 @@ bool OperationAvailable(WORD op) {
          IsQueryOperation(op) || IsHotspotPropertyOperation(op) || IsTextRunOperation(op) ||
          IsTablePropertyOperation(op) || IsParagraphOperation(op) || IsGraphicOperation(op) ||
          IsContentOperation(op) || IsZipOperation(op) || IsBuildingOperation(op) ||
-         IsTextReplacementOperation(op);
+         IsTextReplacementOperation(op) ||
+         IsInsertionOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.
@@ -209,6 +211,7 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
                         item->ItemName.c_str());
     return nnstatus::kGeneralFailure;
   }
+  if (op == kOpPriming) return PrimeParagraphIds(x.get(), records);
   PrepareRenderPass(x.get(), extra, records);
   STATUS status = PrepareQueryPass(x.get());
   if (status == NOERROR) status = PrepareTextRunPass(x.get());

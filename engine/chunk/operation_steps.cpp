@@ -12,6 +12,7 @@
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/hotspot_properties.h"
+#include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
 #include "chunk/table_properties.h"
 #include "chunk/text_replacement.h"
@@ -62,6 +63,7 @@ STATUS ApplyInsertOperation(const BYTE* data, WORD signature, DWORD length, Chun
     default:
       if (IsContentOperation(x->Op)) return InsertContentBefore(data, signature, length, x);
       if (IsBuildingOperation(x->Op)) return InsertBuildingBefore(data, signature, length, x);
+      if (IsInsertionOperation(x->Op)) return InsertSourceBefore(data, signature, length, x);
       return NOERROR;
   }
 }
@@ -102,6 +104,7 @@ STATUS ApplyAppendOperation(const BYTE* data, WORD signature, DWORD length, Chun
     default:
       if (IsContentOperation(x->Op)) return AppendContentAfter(data, signature, length, x);
       if (IsBuildingOperation(x->Op)) return AppendBuildingAfter(data, signature, length, x);
+      if (IsInsertionOperation(x->Op)) return AppendSourceAfter(data, signature, length, x);
       return NOERROR;
   }
 }

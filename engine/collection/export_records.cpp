@@ -292,6 +292,38 @@ std::string PropertyText(NurvoRTItem* item, const ExportColumn& column) {
   return text;
 }
 
+// The JSON tree of the MIME writer for the item's note (option M): the
+// HTML part, with a text/plain part for the "Plain Text" definition, its
+// pictures and attachments. JSON: the tree itself; CSV: one quoted field.
+std::string MimeTreeValue(ExportRunState& run, NurvoRTItem* item, bool plainText) {
+  const std::string empty = run.Json || run.Separator != "," ? "\"\"" : "";
+  FILE* scratch = std::tmpfile();
+  if (scratch == nullptr) {
+    AddInLogMessageText("%s: no scratch file for the MIME tree of %s", 257, "LARIM", item->ItemName.c_str());
+    return empty;
+  }
+  const std::string htmlHeader = "Content-Type: text/html; charset=\"" + run.CharsetName + "\"";
+  const std::string plainHeader = "Content-Type: text/plain; charset=\"" + run.CharsetName + "\"";
+  // The part headers name the set the run writes in, so no charset= of
+  // its own is added here.
+  const std::string htmlOptions =
+      run.RenderOptions + " CSSBorders='Yes' XPage='Yes' Overwrite='Yes' ForceSave='No' ";
+  WORD attachments = 0, finished = 0;
+  item->GenerateMIMEForRTItem(0, htmlHeader.c_str(), plainText ? plainHeader.c_str() : nullptr, "XHTML",
+                              "JSON='yes' ", 0, htmlOptions.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+                              scratch, &attachments, &finished);
+  std::fflush(scratch);
+  std::rewind(scratch);
+  std::string tree;
+  char piece[8192];
+  for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, scratch)) > 0;) tree.append(piece, n);
+  std::fclose(scratch);
+  while (!tree.empty() && (tree.back() == '\n' || tree.back() == ' ')) tree.pop_back();
+  if (tree.empty()) return empty;
+  if (run.Json) return tree;
+  return "\"" + EscapeText(tree, false) + "\"";
+}
+
 // The rendering of a rich-text item; "\"\"" when nothing came back.
 std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColumn& column,
                           const std::string* rowDefinition) {
@@ -320,6 +352,11 @@ std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColu
     if (!quote) return text;
     if (run.Json) return "\"" + EscapeText(text, true) + "\"";
     return "\"" + EscapeText(text, false) + "\"";
+  }
+  const bool plainText = strcasecmp(column.ChunkDefinition.c_str(), "Plain Text") == 0;
+  if ((column.Flags & kColumnMime) != 0 && rowDefinition == nullptr &&
+      (column.ChunkDefinition.empty() || plainText)) {
+    return MimeTreeValue(run, item.get(), plainText);
   }
   std::string definition = column.ChunkDefinition.empty() ||
                                    strcasecmp(column.ChunkDefinition.c_str(), "Everything") == 0

@@ -19,6 +19,7 @@ struct ExportRunState {
   std::string ObjectName = "larim-results";
   std::string LinkDirectory, LinkExtension;  // LINKPATH when either is set
   WORD CharsetId = 0;                        // 0: text values become HTML text
+  std::string CharsetName = "UTF-8";         // the set rendered text is written in
   std::string RenderOptions;
   // RepeatBy=: a row per chunk of RepeatBody (RepeatChunk= set) or per
   // value of the first RepeatItems columns.

@@ -261,6 +261,7 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
   } else {
     run.CharsetId = CharsetNameToId(charset.c_str(), 32);
   }
+  run.CharsetName = run.CharsetId == 0 ? "UTF-8" : charset;
   if (toFile != 0 && path != nullptr && *path != '\0') {
     // Pictures and attachments of rendered rich text go beside the export.
     const std::string block = DiskHandlingOptions(path, Yes(opts, "MD5AsName=", false));
@@ -353,17 +354,6 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
   if (ParseExportFieldList(fieldList, isJson, table.get()) != NOERROR) {
     StatusWord = 263;
     return;
-  }
-  for (WORD i = 0; i < table->Count; ++i) {
-    const ExportColumn& column = table->Columns[i];
-    const char* what = (column.Flags & kColumnMime) != 0 ? "MIME (option M)" : nullptr;
-    if (what != nullptr) {
-      Report(std::string("LARIM: The ") + mode + " export does not write " + what +
-                 " columns yet ('" + column.ItemName + "')",
-             259);
-      StatusWord = 259;
-      return;
-    }
   }
   const bool collect = fieldList == nullptr || *fieldList == '\0';
 

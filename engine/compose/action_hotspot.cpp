@@ -4,6 +4,7 @@
 
 #include "compose/compose_inputs.h"
 #include "compose/font_runs.h"
+#include "compose/hotspot_begin.h"
 #include "compose/identity_record.h"
 #include "compose/record_writer.h"
 #include "compose/script_event.h"
@@ -13,9 +14,7 @@
 #include "session/messages.h"
 #include "session/option_string.h"
 
-#include "nnotes/hotspot_sign.h"
 #include "nnotes/log.h"
-#include "nnotes/osmem.h"
 #include "nnotes/status.h"
 
 #include <cmath>
@@ -28,11 +27,9 @@ using namespace cdsig;
 
 namespace {
 
-constexpr DWORD kHotspotFixed = 16;
 constexpr WORD kDefaultButtonWidth = 2880;
 constexpr WORD kClientEvent = 0xFF66;
 constexpr WORD kClientBlob = 0xFF65;
-constexpr DWORD kSignedFlag = 0x10000;
 // Kind word of the blob of a hotspot's click script.
 constexpr WORD kActionBlobKind = 20000;
 
@@ -51,40 +48,6 @@ using hostbytes::Put32;
 bool Yes(const char* options, const char* key) {
   std::vector<char> value(kOptionValueSize);
   return GetOptionValue(options, key, value.data()) != 0 && strcasecmp(value.data(), "Yes") == 0;
-}
-
-// The hotspot begin with count bytes of data (and extra zero bytes), the
-// signature after them when sign asks and it fits.
-STATUS WriteActionBegin(WORD signature, WORD type, DWORD flags, const BYTE* data, DWORD count, DWORD extra,
-                        bool sign, RecordWriterState* writer) {
-  std::vector<BYTE> r(kHotspotFixed + count + extra, 0);
-  if (count != 0) std::memcpy(r.data() + kHotspotFixed, data, count);
-  if (sign && count != 0) {
-    DHANDLE h = NULLHANDLE;
-    WORD length = 0;
-    if (NSFHotspotSign(data, static_cast<WORD>(count), &h, &length) == NOERROR) {
-      if (r.size() + 2 + length <= kMaxWriterRecord) {
-        const std::size_t at = r.size();
-        r.resize(at + 2 + length, 0);
-        Put16(r.data() + at, length);
-        std::memcpy(r.data() + at + 2, OSLockObject(h), length);
-        OSUnlockObject(h);
-        flags |= kSignedFlag;
-      } else {
-        AddInLogMessageText("Hotspot: the signature does not fit the hotspot's record; it is left unsigned",
-                            nnstatus::kGeneralFailure);
-      }
-      OSMemFree(h);
-    } else {
-      AddInLogMessageText("Hotspot: the action could not be signed; it is left unsigned", nnstatus::kGeneralFailure);
-    }
-  }
-  Put16(r.data(), signature);
-  Put16(r.data() + 2, static_cast<WORD>(r.size()));
-  Put16(r.data() + 4, type);
-  Put32(r.data() + 8, flags);
-  Put16(r.data() + 12, static_cast<WORD>(count + extra));
-  return WriteCDRecord(r.data(), signature, static_cast<DWORD>(r.size()), writer);
 }
 
 void WriteButton(const char* label, WORD count, const char* options, bool allKeys, const ComposeInputs& in,
@@ -173,7 +136,7 @@ STATUS ComposeActionHotspot(WORD type, DWORD actionFlags, const char* label, WOR
                         nnstatus::kMissingArgument);
     return nnstatus::kMissingArgument;
   }
-  if (kHotspotFixed + length + 1 > kMaxWriterRecord || 18 + length + 1 > kMaxWriterRecord) {
+  if (kHotspotBeginFixed + length + 1 > kMaxWriterRecord || 18 + length + 1 > kMaxWriterRecord) {
     AddInLogMessageText("Hotspot: %lu bytes of action data do not fit a hotspot record", nnstatus::kMissingArgument,
                         static_cast<unsigned long>(length));
     return nnstatus::kMissingArgument;
@@ -183,16 +146,16 @@ STATUS ComposeActionHotspot(WORD type, DWORD actionFlags, const char* label, WOR
   WriteBeginRecord(kV4HotspotBegin, 0, writer);
   if (popup) {
     const bool formula = kind == Kind::kFormula;
-    WriteActionBegin(kHotspotBegin, type, actionFlags | 0x0C, data, length, 0, formula && sign, writer);
+    WriteHotspotBegin(kHotspotBegin, type, actionFlags | 0x0C, data, length, 0, formula && sign, writer);
     const bool computed = (actionFlags & kActionComputedText) == kActionComputedText;
     WriteFontChangeRun(label, computed ? 0 : count, in.FontChange, in.FontGiven, false, in.Item, writer);
   } else if (type == kHotspotAction || type == kHotspotButton) {
     if (kind == Kind::kJavaScript) {
-      WriteActionBegin(kV4HotspotBegin, type, actionFlags | 0x0C, nullptr, 0, 0, false, writer);
+      WriteHotspotBegin(kV4HotspotBegin, type, actionFlags | 0x0C, nullptr, 0, 0, false, writer);
       WriteScriptEvent(kEvent, kBlobPart, 1, kActionBlobKind, data, static_cast<WORD>(length), writer);
       if (Yes(options, "CommonJavaScript=")) WriteScriptEvent(kClientEvent, kClientBlob, 1, kActionBlobKind, data, static_cast<WORD>(length), writer);
     } else {
-      WriteActionBegin(kV4HotspotBegin, type, actionFlags | 0x0C, data, length, 0, sign, writer);
+      WriteHotspotBegin(kV4HotspotBegin, type, actionFlags | 0x0C, data, length, 0, sign, writer);
     }
     if (type == kHotspotButton) {
       WriteButton(label, count, options, kind != Kind::kJavaScript, in, writer);
@@ -201,11 +164,11 @@ STATUS ComposeActionHotspot(WORD type, DWORD actionFlags, const char* label, WOR
     }
   } else if (type == kHotspotSubform) {
     // A subform named in plain text carries its name's terminating zero.
-    WriteActionBegin(kV4HotspotBegin, type, actionFlags | 0x08, data, length, kind == Kind::kText ? 1 : 0,
+    WriteHotspotBegin(kV4HotspotBegin, type, actionFlags | 0x08, data, length, kind == Kind::kText ? 1 : 0,
                      kind != Kind::kText && sign, writer);
   } else {  // file upload
     const bool withData = kind == Kind::kFormula || kind == Kind::kScript;
-    WriteActionBegin(kV4HotspotBegin, type, actionFlags | 0x08, data, withData ? length : 0, 0, withData && sign,
+    WriteHotspotBegin(kV4HotspotBegin, type, actionFlags | 0x08, data, withData ? length : 0, 0, withData && sign,
                      writer);
   }
   WriteIdentity(options, writer);

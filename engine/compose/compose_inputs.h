@@ -68,6 +68,10 @@ struct ComposeInputs {
   const RecordNode* SourceRecord = nullptr;
   DWORD ImageHotspotLanguage = 0;
   const RecordNode** Rewritten = nullptr;
+  // The chunk's error number (its extra status word): a composer that
+  // fails in a way the chunk reports sets it unless it holds one; null
+  // for none.
+  WORD* ErrorNumber = nullptr;
   // A form field: its template and the chunk's event strings
   // ("LotusScript:Entering:...", "LotusScript:Exiting:...",
   // "Javascript:OnClick:...").

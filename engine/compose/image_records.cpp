@@ -73,7 +73,9 @@ bool ContainsNoCase(const char* text, const char* word) {
   return t.find(word) != std::string::npos;
 }
 
-STATUS WriteGraphicRecord(RecordWriterState* writer, const char* align, WORD width = 0, WORD height = 0) {
+}  // namespace
+
+STATUS WriteGraphicRecord(RecordWriterState* writer, const char* align, WORD width, WORD height) {
   BYTE r[kGraphicSize] = {};
   LongHeader(r, cdsig::kGraphic, sizeof r);
   r[kGraphicVersion] = 2;
@@ -87,6 +89,8 @@ STATUS WriteGraphicRecord(RecordWriterState* writer, const char* align, WORD wid
   }
   return WriteCDRecord(r, cdsig::kGraphic, sizeof r, writer);
 }
+
+namespace {
 
 STATUS WriteSizeRecord(RecordWriterState* writer, DWORD count) {
   BYTE r[cdoff::kImageSizeSize] = {static_cast<BYTE>(cdsig::kImageData), cdoff::kImageSizeSize};

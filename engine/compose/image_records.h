@@ -14,6 +14,11 @@ struct RecordWriterState;
 // Largest data of one image segment.
 constexpr DWORD kImageSegmentMax = 10240;
 
+// The graphic record (version 2) of an image that follows: floating for a
+// left or right alignment; a width or height gives its display size in
+// pixels, else 0 (the picture's own size).
+STATUS WriteGraphicRecord(RecordWriterState* writer, const char* align, WORD width = 0, WORD height = 0);
+
 // The image header (image type, pixel size, data size, segment count) and
 // the segments holding bytes. The status of the last record written.
 STATUS WriteImageRecords(RecordWriterState* writer, WORD imageType, WORD width, WORD height,

@@ -7,6 +7,7 @@
 #include "compose/record_writer.h"
 #include "htmlimport/graphic_composer.h"
 #include "nnotes/log.h"
+#include "nnotes/status.h"
 #include "records/signatures.h"
 #include "session/option_string.h"
 
@@ -60,7 +61,7 @@ WORD Number(const char* options, const char* key, const char* second, WORD curre
 
 STATUS ComposeImageFromSource(WORD kind, WORD resourceClass, const char* name, const char* options, int background,
                               RecordWriterState* writer, const ImageResourcePicture* picture,
-                              const FaceNameList* faces) {
+                              const FaceNameList* faces, const InlineResourceCopy* copy) {
   if (resourceClass != kImageResourceClass) return NOERROR;
   if (name == nullptr || writer == nullptr) return 1028;
   // The name without its tail, on a copy.
@@ -94,30 +95,34 @@ STATUS ComposeImageFromSource(WORD kind, WORD resourceClass, const char* name, c
     return WriteCDRecord(cell, kCellBackgroundSignature, sizeof cell, w);
   }
 
-  if (strcasecmp(OptionValueText(options, "MakeInLine=").c_str(), "Yes") == 0) {
-    AddInLogMessageText("Image resource %s: MakeInLine= copies the resource's records, which is not built\n", 0,
-                        resource.c_str());
-    return 259;
-  }
+  const bool inLine = strcasecmp(OptionValueText(options, "MakeInLine=").c_str(), "Yes") == 0;
   WriteBeginRecord(kGraphic, 1, w);
   const std::string wrap = Given(p.Align) ? std::string(p.Align) : OptionValueText(options, "WrapText=");
-  const bool floats = Given(p.Align) ? strcasecmp(p.Align, "left") == 0 || strcasecmp(p.Align, "right") == 0
-                                     : StartsNoCase(wrap, "WRAP");
-  BYTE graphic[kGraphicSize] = {};
-  Put16(graphic, kGraphic);
-  Put32(graphic + 4, kGraphicSize);
-  if (p.Width != 0) Put16(graphic + 8, p.Width);
-  if (p.Height != 0) Put16(graphic + 10, p.Height);
-  graphic[26] = 2;
-  graphic[27] = floats ? 3 : 1;
-  WriteCDRecord(graphic, kGraphic, kGraphicSize, w);
-  BYTE header[kImageHeaderSize] = {};
-  Put16(header, kImageHeaderSignature);
-  Put32(header + 4, kImageHeaderSize);
-  Put16(header + 8, StartsNoCase(OptionValueText(options, "ImageType="), "JP") ? 2 : 1);
-  Put16(header + 10, Number(options, "ImageWidth=", "GraphicWidth=", p.Width != 0 ? p.Width : 100));
-  Put16(header + 12, Number(options, "ImageHeight=", "GraphicHeight=", p.Height != 0 ? p.Height : 100));
-  WriteCDRecord(header, kImageHeaderSignature, kImageHeaderSize, w);
+  if (inLine) {
+    const STATUS copied = copy != nullptr && copy->Copy != nullptr ? copy->Copy(copy->Pass, p.Width, p.Height)
+                                                                   : nnstatus::kUnsupported;
+    if (copied != NOERROR) {
+      AddInLogMessageText("Image resource %s: MakeInLine= copied none of its records\n", copied, resource.c_str());
+    }
+  } else {
+    const bool floats = Given(p.Align) ? strcasecmp(p.Align, "left") == 0 || strcasecmp(p.Align, "right") == 0
+                                       : StartsNoCase(wrap, "WRAP");
+    BYTE graphic[kGraphicSize] = {};
+    Put16(graphic, kGraphic);
+    Put32(graphic + 4, kGraphicSize);
+    if (p.Width != 0) Put16(graphic + 8, p.Width);
+    if (p.Height != 0) Put16(graphic + 10, p.Height);
+    graphic[26] = 2;
+    graphic[27] = floats ? 3 : 1;
+    WriteCDRecord(graphic, kGraphic, kGraphicSize, w);
+    BYTE header[kImageHeaderSize] = {};
+    Put16(header, kImageHeaderSignature);
+    Put32(header + 4, kImageHeaderSize);
+    Put16(header + 8, StartsNoCase(OptionValueText(options, "ImageType="), "JP") ? 2 : 1);
+    Put16(header + 10, Number(options, "ImageWidth=", "GraphicWidth=", p.Width != 0 ? p.Width : 100));
+    Put16(header + 12, Number(options, "ImageHeight=", "GraphicHeight=", p.Height != 0 ? p.Height : 100));
+    WriteCDRecord(header, kImageHeaderSignature, kImageHeaderSize, w);
+  }
 
   const std::string alt = Given(p.AltText) ? std::string(p.AltText) : OptionValueText(options, "AltText=");
   if (!alt.empty()) WriteAltTextRecord(w, alt.c_str());
@@ -141,9 +146,11 @@ STATUS ComposeImageFromSource(WORD kind, WORD resourceClass, const char* name, c
   if (!caption.empty()) WriteCaptionRecord(caption, options, faces, w);
   if (!wrap.empty()) WriteWrapRecord(wrap, w);
 
-  std::vector<BYTE> record = ImageResourceRecord(kInlineResourceSignature, resource, "", path, Replica(options),
-                                                 pathGiven ? 0x8 : 0, kind, pathGiven ? 8 : resourceClass);
-  WriteCDRecord(record.data(), kInlineResourceSignature, static_cast<DWORD>(record.size()), w);
+  if (!inLine) {
+    std::vector<BYTE> record = ImageResourceRecord(kInlineResourceSignature, resource, "", path, Replica(options),
+                                                   pathGiven ? 0x8 : 0, kind, pathGiven ? 8 : resourceClass);
+    WriteCDRecord(record.data(), kInlineResourceSignature, static_cast<DWORD>(record.size()), w);
+  }
 
   if ((options != nullptr && FindNoCase(options, "ImageHTML") != nullptr) || Given(p.HSpace) || Given(p.VSpace)) {
     // Spacing goes into the other attributes when the options give none.

@@ -23,13 +23,25 @@ struct ImageResourcePicture {
   const char* BorderWidth = nullptr;
 };
 
+// What MakeInLine=Yes copies: the records of the image resource the running
+// operation names, written by the operation pass that supplies the routine
+// (Pass is handed back to it) with the picture's width and height (0: not
+// given). Only the image-resource operation has one; without it the graphic
+// stays without picture records.
+struct InlineResourceCopy {
+  STATUS (*Copy)(void* pass, WORD width, WORD height);
+  void* Pass;
+};
+
 // Writes the resource name (its tail from the last "?", else the last "!",
 // left out; the caller's text is not changed) as a cell background
 // (background non-zero) or an inline picture. 0 and nothing written for a
 // class other than 19; 1028 (logged, nothing written) for a name or texts
-// too long for their records; 259 (logged, nothing written) for
-// MakeInLine=Yes, which copies the resource's own records (not built).
+// too long for their records. MakeInLine=Yes writes the resource's own
+// records through copy (null: none, logged) between the graphic's BEGIN and
+// END in place of the graphic, header and resource records; a failed copy
+// is logged and the picture's other records are written all the same.
 // Otherwise the status of the last record written.
 STATUS ComposeImageFromSource(WORD kind, WORD resourceClass, const char* name, const char* options, int background,
                               RecordWriterState* writer, const ImageResourcePicture* picture,
-                              const FaceNameList* faces);
+                              const FaceNameList* faces, const InlineResourceCopy* copy = nullptr);

@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <strings.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,6 +63,13 @@ class Block {
 
   void Separator();
   void Headers();
+  // The From and Date values, kept in fields instead of written.
+  void JsonFields(std::vector<std::pair<std::string, std::string>>* fields) {
+    fields_ = fields;
+    From();
+    Date();
+    fields_ = nullptr;
+  }
 
  private:
   // -- reading ----------------------------------------------------------------------
@@ -81,11 +90,23 @@ class Block {
 
   // -- writing ----------------------------------------------------------------------
   void Line(std::string_view name, std::string_view value, HeaderKind kind = HeaderKind::Unstructured) {
+    if (fields_ != nullptr) {
+      fields_->emplace_back(name, value);
+      return;
+    }
     in_.Out->Write(FormatHeader(name, value, kind, LineEnd()));
   }
   // A line the caller's option gives: written as it stands.
   void Given(std::string_view line) {
-    if (!line.empty()) in_.Out->WriteLine(line);
+    if (line.empty()) return;
+    if (fields_ != nullptr) {
+      const std::size_t colon = line.find(':');
+      std::string_view value = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+      fields_->emplace_back(line.substr(0, colon == std::string_view::npos ? line.size() : colon), value);
+      return;
+    }
+    in_.Out->WriteLine(line);
   }
 
   std::string GeneratedStamp() const {
@@ -143,6 +164,7 @@ class Block {
   NOTEHANDLE note_;
   bool recipients_ = false;
   std::string from_;
+  std::vector<std::pair<std::string, std::string>>* fields_ = nullptr;  // non-null: lines are kept here
 };
 
 // -- the separator line ----------------------------------------------------------------
@@ -683,4 +705,16 @@ void WriteSeparatorLine(const HeaderBlockInput& in) {
 void WriteHeaderBlock(const HeaderBlockInput& in) {
   if (in.Session == nullptr || in.Session->Globals == nullptr || in.Out == nullptr) return;
   Block(in).Headers();
+}
+
+void ReadJsonHeaderFields(const HeaderBlockInput& in, std::string* from, std::string* date) {
+  from->clear();
+  date->clear();
+  if (in.Session == nullptr || in.Session->Globals == nullptr || in.Out == nullptr) return;
+  std::vector<std::pair<std::string, std::string>> fields;
+  Block(in).JsonFields(&fields);
+  for (const auto& [name, value] : fields) {
+    if (strcasecmp(name.c_str(), "From") == 0) *from = value;
+    if (strcasecmp(name.c_str(), "Date") == 0) *date = value;
+  }
 }

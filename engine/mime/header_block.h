@@ -32,6 +32,9 @@ struct HeaderBlockInput {
 void WriteSeparatorLine(const HeaderBlockInput& in);
 // The header lines, From to Precedence.
 void WriteHeaderBlock(const HeaderBlockInput& in);
+// The values of the From and Date lines the block would write (a JSON tree
+// carries only these two); "" for a line it leaves out.
+void ReadJsonHeaderFields(const HeaderBlockInput& in, std::string* from, std::string* date);
 
 // The envelope recipient named by the first Received value that holds
 // "for " (any case) after a character that is not a letter or digit: the

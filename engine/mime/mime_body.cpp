@@ -27,6 +27,7 @@
 #include "session/mime_pictures.h"
 #include "session/image_content_id.h"
 #include "session/image_types.h"
+#include "session/json_text.h"
 #include "session/link_icons.h"
 #include "session/lmbcs_output.h"
 #include "session/lookup_tables.h"
@@ -161,9 +162,11 @@ class BodyWriter {
   void TopContentType();
   void MultipartHeaders();
   void PlainPart();
+  void PlainText();
   void JournalHeaderPart();
   bool ReusedBody();
   void HtmlPart();
+  void HtmlText();
   void Attachments();
   void Attachment(const RecordNode* node, NOTEHANDLE note);
   void ImageParts();
@@ -173,6 +176,20 @@ class BodyWriter {
   void ResourceParts();
   void ImageHeaders(const char* subtype, const std::string& contentId);
   void Base64Text(const std::function<void(FILE*)>& encode);
+  // -- JSON mode ---------------------------------------------------------------
+  void JsonStructure();
+  // One object of the content array: its members, then content() writes the
+  // value of "content".
+  void JsonPart(const std::string& contentType, const char* idKey, const std::string& idValue,
+                const char* encoding, const std::function<void()>& content);
+  // A rendering of the chunk as a JSON string.
+  void JsonRendered(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind,
+                    MimePictureList* pictures = nullptr);
+  // What write puts into a scratch file, as a JSON string: its text
+  // escaped, or (base64) its characters without line ends.
+  void JsonFromScratch(const std::function<void(FILE*)>& write, bool base64);
+  void JsonCopy(FILE* scratch, bool base64);
+  void JsonImage(const char* subtype, const std::string& contentId, const std::function<void(FILE*)>& encode);
 
   const MimeBodyInput& in_;
   MimeOutput& out_;
@@ -182,6 +199,7 @@ class BodyWriter {
   DWORD linkIcons_[4] = {};  // document, view, database, anchor link icons the HTML used
   DWORD collapse_ = 0;       // the HTML used the section twisty
   MimePictureList pictures_;  // the pictures the HTML names by their parts' addresses
+  int jsonParts_ = 0;         // objects written into the content array
 };
 
 void BodyWriter::RenderPart(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind,
@@ -242,40 +260,61 @@ void BodyWriter::MultipartHeaders() {
 // The text/plain alternative: the AltMimeField item's rich text when the
 // note has it, else the item's own, rendered as plain text.
 void BodyWriter::PlainPart() {
+  if (in_.Json) {
+    JsonPart(PartHeaderField(s_.PlainHeader, "Content-type"), nullptr, "", "8bit", [this] { PlainText(); });
+    return;
+  }
   out_.Write(std::string(L) + "--" + b_.Alternative + L);
   out_.Write(s_.PlainHeader + L + L);
+  PlainText();
+  out_.Write(L);
+}
+
+void BodyWriter::PlainText() {
   const std::string options = RenderOptionsForHeader(in_.Options, s_.PlainHeader);
   NurvoRTItem* item = in_.Item;
+  auto render = [&](NurvoRTChunk* chunk) {
+    if (in_.Json) {
+      JsonRendered(chunk, "Plain Text", options, 1);
+    } else if (chunk != nullptr) {
+      RenderPart(chunk, "Plain Text", options, 1);
+    }
+  };
   if (!s_.AltItem.empty() && NSFItemIsPresent(item->NoteHandle, s_.AltItem.c_str(),
                                               static_cast<WORD>(s_.AltItem.size())) != FALSE) {
     NurvoRTItem alt(in_.Session);
     if (alt.ConnectBackend(item->NoteHandle, s_.AltItem.c_str(), 0) == NOERROR) {
       std::unique_ptr<NurvoRTChunk> chunk(alt.DefineChunk("Everything"));
-      if (chunk != nullptr) RenderPart(chunk.get(), "Plain Text", options, 1);
-      out_.Write(L);
+      render(chunk.get());
       return;
     }
   }
   std::unique_ptr<NurvoRTChunk> own;
   if (item->DefaultChunk == nullptr && item->IsConnected != 0) own.reset(item->DefineChunk("Everything"));
-  NurvoRTChunk* chunk = item->DefaultChunk != nullptr ? item->DefaultChunk : own.get();
-  if (chunk != nullptr) RenderPart(chunk, "Plain Text", options, 1);
-  out_.Write(L);
+  render(item->DefaultChunk != nullptr ? item->DefaultChunk : own.get());
 }
 
 // The first part of a journal report: the journal header an earlier call
 // collected, under the plain part header.
 void BodyWriter::JournalHeaderPart() {
   if (s_.PlainHeader.empty() || in_.BufferMode) return;
+  auto copy = [this](FILE* stream) {
+    STATUS status = WriteCachedOutputToFile(in_.Session, SourceNote(), stream, kJournalHeaderCache);
+    if (status != NOERROR) {
+      AddInLogMessageText("%s: MIME writer: the journal header could not be copied into the report",
+                          status, Label(in_.Session));
+      in_.Item->LastStatus = status;
+    }
+  };
+  if (in_.Json) {
+    JsonPart(PartHeaderField(s_.PlainHeader, "Content-type"), nullptr, "", "8bit",
+             [&] { JsonFromScratch(copy, false); });
+    return;
+  }
   out_.Write(std::string(L) + "--" + b_.Mixed + L);
   out_.Write(s_.PlainHeader + L + L);
   out_.Flush();
-  STATUS status = WriteCachedOutputToFile(in_.Session, SourceNote(), out_.Stream, kJournalHeaderCache);
-  if (status != NOERROR) {
-    AddInLogMessageText("%s: MIME writer: the journal header could not be copied into the report",
-                        status, Label(in_.Session));
-    in_.Item->LastStatus = status;
-  }
+  copy(out_.Stream);
   out_.Write(L);
 }
 
@@ -284,28 +323,34 @@ void BodyWriter::JournalHeaderPart() {
 // name neither (the item's text is rendered then).
 bool BodyWriter::ReusedBody() {
   if (in_.BufferMode) return false;
-  STATUS status = NOERROR;
-  if (in_.Reuse.Cached) {
-    out_.Flush();
-    status = WriteCachedOutputToFile(in_.Session, SourceNote(), out_.Stream, kActOnTextCache);
-  } else if (!in_.Reuse.AttachedName.empty()) {
-    out_.Flush();
-    status = ExtractAttachmentAsText(in_.Item->NoteHandle, in_.Reuse.AttachedName.c_str(), DecryptionKey(),
-                                     out_.Stream);
-  } else {
-    return false;
+  if (!in_.Reuse.Cached && in_.Reuse.AttachedName.empty()) return false;
+  auto copy = [this](FILE* stream) {
+    STATUS status = in_.Reuse.Cached
+                        ? WriteCachedOutputToFile(in_.Session, SourceNote(), stream, kActOnTextCache)
+                        : ExtractAttachmentAsText(in_.Item->NoteHandle, in_.Reuse.AttachedName.c_str(),
+                                                  DecryptionKey(), stream);
+    if (status != NOERROR) {
+      AddInLogMessageText("%s: MIME writer: the message to enclose could not be copied", status,
+                          Label(in_.Session));
+      in_.Item->LastStatus = status;
+    }
+  };
+  if (in_.Json) {
+    JsonFromScratch(copy, false);
+    return true;
   }
-  if (status != NOERROR) {
-    AddInLogMessageText("%s: MIME writer: the message to enclose could not be copied", status,
-                        Label(in_.Session));
-    in_.Item->LastStatus = status;
-  }
+  out_.Flush();
+  copy(out_.Stream);
   out_.Write(L);
   return true;
 }
 
 void BodyWriter::HtmlPart() {
   if (OptionYes(in_.Options, "SkipHTML=")) return;
+  if (in_.Json) {
+    JsonPart(PartHeaderField(in_.HtmlPartHeader, "Content-type"), nullptr, "", "8bit", [this] { HtmlText(); });
+    return;
+  }
   if (s_.Multipart) {
     out_.Write(std::string(L) + "--" + (in_.Envelope > 0 ? b_.Mixed : b_.Alternative) + L);
     out_.Write(in_.HtmlPartHeader + L + L);
@@ -314,6 +359,10 @@ void BodyWriter::HtmlPart() {
     out_.Write(in_.HtmlPartHeader + L + L);
   }
   if (in_.BufferMode) out_.Flush();
+  HtmlText();
+}
+
+void BodyWriter::HtmlText() {
   if (in_.ConvertFirst == 0 && ReusedBody()) return;
   NurvoRTItem* item = in_.Item;
   std::unique_ptr<NurvoRTChunk> own;
@@ -323,12 +372,23 @@ void BodyWriter::HtmlPart() {
   if (item->IsConnected == 0 || chunk == nullptr || chunk->State == nullptr) {
     AddInLogMessageText("%s: MIME writer: Failed to GenerateHTMLToMime(%s): the item is not bound",
                         nnstatus::kItemNotConnected, Label(in_.Session), language);
+    if (in_.Json) out_.Write("\"\"");
     return;
   }
   if (in_.ConvertFirst != 0) {
-    RenderPart(chunk, language, RenderOptionsForHeader(in_.HtmlOptions, in_.HtmlPartHeader), 2, &pictures_);
+    const std::string options = RenderOptionsForHeader(in_.HtmlOptions, in_.HtmlPartHeader);
+    if (in_.Json) {
+      JsonRendered(chunk, language, options, 2, &pictures_);
+    } else {
+      RenderPart(chunk, language, options, 2, &pictures_);
+    }
   } else {
-    RenderPart(chunk, "Plain Text", RenderOptionsForHeader(in_.Options, in_.HtmlPartHeader), 3);
+    const std::string options = RenderOptionsForHeader(in_.Options, in_.HtmlPartHeader);
+    if (in_.Json) {
+      JsonRendered(chunk, "Plain Text", options, 3);
+    } else {
+      RenderPart(chunk, "Plain Text", options, 3);
+    }
   }
   chunk->State->ActOnText = in_.ActOnText;
 }
@@ -398,12 +458,29 @@ void BodyWriter::Attachment(const RecordNode* node, NOTEHANDLE note) {
   }
   const std::string& displayUtf8 = names.DisplayUtf8;
   const std::string& typeLine = names.TypeLine;
+  void* key = DecryptionKey();
+  if (in_.Json) {
+    // "Content-Type: type; " gives the type.
+    std::string type = PartHeaderField(typeLine, "Content-Type");
+    while (!type.empty() && (type.back() == ' ' || type.back() == ';')) type.pop_back();
+    STATUS status = NOERROR;
+    JsonPart(type, "filename", displayUtf8, "base64", [&] {
+      JsonFromScratch(
+          [&](FILE* file) { status = Base64EncodeAttachment(note, nullptr, 0, stored.c_str(), key, file, 1, nullptr); },
+          true);
+    });
+    if (status != NOERROR) {
+      AddInLogMessageText("%s: MIME writer: the attachment '%s' could not be encoded", status, Label(in_.Session),
+                          storedUtf8.c_str());
+      in_.Item->LastStatus = status;
+    }
+    return;
+  }
   if (in_.BufferMode) out_.Flush();
   Line("--" + b_.Mixed);
   out_.Write(typeLine + "name=\"" + AttachmentNameParameter(storedUtf8) + "\"" + L +
              "Content-Disposition: attachment; filename=\"" + AttachmentNameParameter(displayUtf8) + "\"" + L +
              "Content-Transfer-Encoding: base64" + L + L);
-  void* key = DecryptionKey();
   STATUS status = NOERROR;
   if (!in_.BufferMode) {
     out_.Flush();
@@ -482,6 +559,11 @@ void BodyWriter::ImageParts() {
   ForEachInlineImage(
       in_,
       [this](const char* subtype, const std::string& contentId, const RecordNode* header, const RecordNode*) {
+        if (in_.Json) {
+          JsonImage(subtype, contentId,
+                    [header](FILE* file) { Base64ImageToBuffer(nullptr, 0, header, file, 0, 0, nullptr); });
+          return;
+        }
         ImageHeaders(subtype, contentId);
         ImageText(header);
       },
@@ -743,6 +825,11 @@ namespace {
 void BodyWriter::ResourceParts() {
   ForEachImageResource(in_, [this](const char* subtype, const std::string& contentId, const RecordNode* header,
                                    const RecordNode*) {
+    if (in_.Json) {
+      JsonImage(subtype, contentId,
+                [header](FILE* file) { Base64ImageToBuffer(nullptr, 0, header, file, 0, 0, nullptr); });
+      return;
+    }
     ImageHeaders(subtype, contentId);
     ImageText(header);
   });
@@ -772,9 +859,122 @@ void BodyWriter::LinkIconParts() {
 
 // A built-in picture under its Content-ID.
 void BodyWriter::IconPart(const LinkIcon& icon) {
+  if (in_.Json) {
+    JsonImage("gif", std::string("<") + icon.ContentId + ">",
+              [&icon](FILE* file) { Base64EncodeBuffer(nullptr, 0, icon.Gif, icon.GifSize, file, 0, 0); });
+    return;
+  }
   ImageHeaders("gif", std::string("<") + icon.ContentId + ">");
   const int lf = in_.BufferMode ? 0 : 1;
   Base64Text([&](FILE* file) { Base64EncodeBuffer(nullptr, 0, icon.Gif, icon.GifSize, file, lf, 1); });
+}
+
+// The multipart objects at the head of the content array: the mixed
+// one, then the alternative one naming the related boundary.
+void BodyWriter::JsonStructure() {
+  auto object = [this](const std::string& members) {
+    if (jsonParts_++ > 0) out_.Write(std::string(",") + L);
+    out_.Write("{" + std::string(L) + " " + members + L + "}");
+  };
+  if (s_.Mixed) {
+    const std::string type = in_.Envelope > 0 ? "multipart/mixed; boundary=\"" + b_.Mixed + "\""
+                                              : "multipart/related; boundary=\"" + b_.Related + "\"";
+    object("\"contentType\":" + JsonQuoted(type));
+  }
+  if (s_.Alternative) {
+    object("\"contentType\":" + JsonQuoted("multipart/alternative; Boundary=\"" + b_.Alternative + "\"") + "," +
+           L + " \"boundary\":" + JsonQuoted(b_.Related));
+  }
+  if (in_.BufferMode) out_.Flush();
+}
+
+void BodyWriter::JsonPart(const std::string& contentType, const char* idKey, const std::string& idValue,
+                          const char* encoding, const std::function<void()>& content) {
+  if (jsonParts_++ > 0) out_.Write(std::string(",") + L);
+  std::string head = "{\"contentType\":" + JsonQuoted(contentType);
+  if (idKey != nullptr) head += std::string(",\"") + idKey + "\":" + JsonQuoted(idValue);
+  head += std::string(",\"contentTransferEncoding\":\"") + encoding + "\",\"content\":";
+  out_.Write(head);
+  content();
+  out_.Write("}");
+  if (in_.BufferMode) out_.Flush();
+}
+
+void BodyWriter::JsonFromScratch(const std::function<void(FILE*)>& write, bool base64) {
+  FILE* scratch = std::tmpfile();
+  if (scratch == nullptr) {
+    AddInLogMessageText("%s: MIME writer: no scratch file for a part", nnstatus::kGeneralFailure,
+                        Label(in_.Session));
+    if (out_.Status == NOERROR) out_.Status = nnstatus::kGeneralFailure;
+    return;
+  }
+  write(scratch);
+  JsonCopy(scratch, base64);
+  std::fclose(scratch);
+}
+
+void BodyWriter::JsonCopy(FILE* scratch, bool base64) {
+  std::fflush(scratch);
+  std::rewind(scratch);
+  out_.Write("\"");
+  char piece[8192];
+  std::size_t n;
+  std::string text;
+  while ((n = std::fread(piece, 1, sizeof piece, scratch)) > 0) {
+    text.clear();
+    if (base64) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (piece[i] != '\r' && piece[i] != '\n') text += piece[i];
+      }
+    } else {
+      AppendJsonEscaped(std::string_view(piece, n), &text);
+    }
+    if (!out_.Write(text)) break;
+  }
+  out_.Write("\"");
+}
+
+// The renderer writes a JSON string itself under JSON=; an empty
+// rendering gives "".
+void BodyWriter::JsonRendered(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind,
+                              MimePictureList* pictures) {
+  if (chunk == nullptr) {
+    out_.Write("\"\"");
+    return;
+  }
+  FILE* scratch = std::tmpfile();
+  if (scratch == nullptr) {
+    AddInLogMessageText("%s: MIME writer: no scratch file for a rendered part", nnstatus::kGeneralFailure,
+                        Label(in_.Session));
+    if (out_.Status == NOERROR) out_.Status = nnstatus::kGeneralFailure;
+    out_.Write("\"\"");
+    return;
+  }
+  char name[256] = {};
+  // First values count: the rendering is one JSON string whatever the
+  // caller's options say of CSV= and JSON=.
+  Render(chunk, language, "CSV='No' JSON='Yes' " + options, kind, scratch, in_, name, linkIcons_, &collapse_,
+         pictures);
+  std::fflush(scratch);
+  const long size = std::ftell(scratch);
+  std::rewind(scratch);
+  int first = std::fgetc(scratch);
+  if (size <= 0) {
+    out_.Write("\"\"");
+  } else if (first != '"') {
+    AddInLogMessageText("%s: MIME writer: a rendering in JSON mode is not a JSON string; written as text",
+                        nnstatus::kGeneralFailure, Label(in_.Session));
+    JsonCopy(scratch, false);
+  } else {
+    CopyFileToOutput(scratch, &out_);
+  }
+  std::fclose(scratch);
+}
+
+void BodyWriter::JsonImage(const char* subtype, const std::string& contentId,
+                           const std::function<void(FILE*)>& encode) {
+  JsonPart(std::string("image/") + subtype, "contentId", contentId, "base64",
+           [&] { JsonFromScratch(encode, true); });
 }
 
 STATUS BodyWriter::Write() {
@@ -787,7 +987,9 @@ STATUS BodyWriter::Write() {
                         nnstatus::kBadArgument, Label(in_.Session), shortRecords);
   }
   if (s_.Multipart) {
-    if (PartZero()) {
+    if (PartZero() && in_.Json) {
+      JsonStructure();
+    } else if (PartZero()) {
       TopContentType();
       MultipartHeaders();
     }
@@ -800,7 +1002,7 @@ STATUS BodyWriter::Write() {
   if (s_.Related && in_.ConvertFirst != 0) ListMimePictures(in_, &pictures_);
   HtmlPart();
   if (!s_.Multipart) return out_.Status;
-  if (s_.Alternative) {
+  if (s_.Alternative && !in_.Json) {
     out_.Write(std::string(L) + "--" + b_.Alternative + "--" + L + L);
     if (in_.BufferMode) out_.Flush();
   }
@@ -810,14 +1012,14 @@ STATUS BodyWriter::Write() {
     ForEachUsedBuiltInPicture(pictures_, [this](const LinkIcon& icon) { IconPart(icon); });
     ResourceParts();
   }
-  if (s_.Related && PartZero()) {
+  if (s_.Related && PartZero() && !in_.Json) {
     Line("--" + b_.Related + "--");
     out_.Write(L);
     if (in_.BufferMode) out_.Flush();
   }
   // A journal report's message carries its own attachments.
   if (s_.Mixed && !s_.KeepMixedOpen && in_.Envelope == 0) Attachments();
-  if (s_.Mixed && in_.PartNumber <= 0) {
+  if (s_.Mixed && in_.PartNumber <= 0 && !in_.Json) {
     Line("--" + b_.Mixed + "--");
     out_.Write(L);
     if (in_.BufferMode) out_.Flush();

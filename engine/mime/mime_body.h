@@ -80,6 +80,9 @@ struct MimeBodyInput {
   const ORIGINATORID* Originator = nullptr;
   WORD RenderFlag = 0;
   WORD* AttachmentCount = nullptr;  // may be null
+  // A JSON tree: each part one object of the content array, bodies JSON
+  // strings, pictures and attachments base64 without line breaks.
+  bool Json = false;
 };
 
 // Three boundaries of one message, from the note's universal ID; a journal
@@ -94,7 +97,8 @@ MimeBoundaries MakeBoundaries(NOTEHANDLE note, int envelope = 0);
 MimeStructure DecideMimeStructure(NurvoRTItem* item, ItemRecords* records, const MimeBodyInput& in,
                                   int* shortRecords);
 
-// Writes the body after the header block. The status of the first failure
+// Writes the body after the header block (in JSON mode the objects of
+// the content array, each but the first after a comma). The status of the first failure
 // that ends the output, else 0; item->LastStatus receives statuses of parts
 // passed over (a missing attachment: 1028).
 STATUS WriteMimeBody(const MimeBodyInput& in);

@@ -3,9 +3,10 @@
 //
 // A call decides its output (stream, file, caller buffer or itemize), reads
 // its settings and options, prepares the item and its header note, and
-// writes the mbox separator line and the header block. JSON trees and the
-// collection exports answer 259 with a log line before any output; a part
-// the writer cannot make yet is logged and the call ends with 259 after it.
+// writes the mbox separator line and the header block, or, under JSON=, the
+// head of a JSON tree. The collection exports answer 259 with a log line
+// before any output; a part the writer cannot make yet is logged and the
+// call ends with 259 after it.
 //
 // Option keys read here (writer options): Envelope=, CacheJournalHeader=,
 // UseAttachedImages=, QuotedPrintable=, ContentTransferEncoding=, charset=,
@@ -29,6 +30,7 @@
 #include "mime/part_header.h"
 #include "mime/reuse_options.h"
 #include "mime/stored_mime.h"
+#include "session/json_text.h"
 #include "session/messages.h"
 #include "session/option_string.h"
 #include "records/record_list.h"
@@ -226,7 +228,12 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
   const int journalHeader = envelope == 0 ? PropGetNumber(options.c_str(), "CacheJournalHeader=", work, 0, 2, 0) : 0;
   PropGetBool(options.c_str(), "UseAttachedImages=", work, 0);
   if (collection != nullptr) return waiting("output for a collection export");
-  if (PropGetBool(options.c_str(), "JSON=", work, 0) != 0) return waiting("JSON output");
+  const bool json = PropGetBool(options.c_str(), "JSON=", work, 0) != 0;
+  if (json && mode == Mode::Itemize) {
+    // A JSON tree has no form as MIME parts of a note.
+    refuse(nnstatus::kMissingArgument, "JSON output goes to a file, a stream or a buffer; the note is left as it is");
+    return;
+  }
   if (envelope > 0 && mode == Mode::Buffer) {
     // A report's head in a buffer would open parts the buffer never fills.
     refuse(nnstatus::kBadArgument, "a journal report is written to a file, a stream or the note, not a buffer");
@@ -256,6 +263,7 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
   ReuseOptions reuse = ReadReuseOptions(options, envelope, partNumber);
   const WORD itemType = BoundItemType(this);
   const bool storedMime = itemType == TYPE_MIME_PART || State->ContainerType == kContainerMime;
+  if (storedMime && json) return waiting("a JSON tree of an item stored as MIME parts");
   if (storedMime && mode == Mode::Itemize) {
     refuse(nnstatus::kBadArgument, "the item is stored as MIME parts already; it is not itemized again");
     return;
@@ -380,8 +388,9 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     out.Host = reinterpret_cast<ActOnTextRoutine>(actOnText);
     out.HostChunk = DefaultChunk;
   }
-  const bool mbox = (mode == Mode::File && EndsNoCase(name, ".mbox")) ||
-                    (out.Stream != nullptr && FindNoCase(OptionValue(options, "FileHandling=").c_str(), ".mbox"));
+  const bool mbox = !json && ((mode == Mode::File && EndsNoCase(name, ".mbox")) ||
+                              (out.Stream != nullptr &&
+                               FindNoCase(OptionValue(options, "FileHandling=").c_str(), ".mbox")));
 
   // Internet domain, journal header, separator line, header block.
   SettleInternetDomain(Session);
@@ -408,20 +417,28 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
   in.JournalHeaderLevel = journalHeader;
   in.Envelope = envelope;
   in.JournalSender = journalSender;
-  WriteSeparatorLine(in);
-  if (mbox) {
-    // Every later line is quoted, the body included.
-    streams.Mbox = OpenMboxStream(out.Stream);
-    if (streams.Mbox != nullptr) out.Stream = streams.Mbox;
+  if (json) {
+    // The tree's head: of the header block only From and Date.
+    std::string from, date;
+    ReadJsonHeaderFields(in, &from, &date);
+    out.Write(std::string("{\"type\":\"multipart\",") + lineEnd + "\"from\":" + JsonQuoted(from) + "," + lineEnd +
+              "\"date\":" + JsonQuoted(date) + "," + lineEnd + "\"content\": [" + lineEnd);
+  } else {
+    WriteSeparatorLine(in);
+    if (mbox) {
+      // Every later line is quoted, the body included.
+      streams.Mbox = OpenMboxStream(out.Stream);
+      if (streams.Mbox != nullptr) out.Stream = streams.Mbox;
+    }
+    in.Stream = out.Stream;
+    WriteHeaderBlock(in);
   }
-  in.Stream = out.Stream;
-  WriteHeaderBlock(in);
 
   // Short cuts: an item stored as MIME parts is written as it stands; an
   // item that is neither rich text nor MIME is written as its text in file
   // and stream modes.
   bool done = false;
-  if (out.Status == NOERROR && storedMime) {
+  if (out.Status == NOERROR && storedMime && !json) {
     STATUS status = NOERROR;
     if (out.Stream != nullptr) {
       std::fflush(out.Stream);
@@ -433,7 +450,8 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     }
     if (status != NOERROR) LastStatus = status;
     done = true;
-  } else if (out.Status == NOERROR && itemType != 0 && itemType != TYPE_COMPOSITE && out.Stream != nullptr) {
+  } else if (out.Status == NOERROR && !json && itemType != 0 && itemType != TYPE_COMPOSITE &&
+             out.Stream != nullptr) {
     std::string text = ItemText(NoteHandle, ItemName.c_str(), ";", 65341);
     out.Write(lineEnd);
     out.Write(text);
@@ -447,8 +465,10 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     body.PartNumber = partNumber < 0 ? 0 : partNumber;
     body.ToFile = toFile;
     body.ActOnText = actOnText;
+    body.Json = json;
     WriteMimeBody(body);
   }
+  if (json) out.Write(std::string(lineEnd) + " ] }" + lineEnd);
 
   // Release: leftover text to the host, the default chunk, the files.
   out.Flush();

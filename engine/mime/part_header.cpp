@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <strings.h>
 #include <vector>
 
 namespace {
@@ -66,3 +67,19 @@ bool BuildHtmlPartHeader(const std::string& options, int envelope, const char* l
   return true;
 }
 
+
+std::string PartHeaderField(const std::string& header, const char* name) {
+  const std::size_t n = std::strlen(name);
+  std::size_t line = 0;
+  while (line < header.size()) {
+    std::size_t end = header.find_first_of("\r\n", line);
+    if (end == std::string::npos) end = header.size();
+    if (end - line > n && header[line + n] == ':' && strncasecmp(header.c_str() + line, name, n) == 0) {
+      std::size_t at = line + n + 1;
+      while (at < end && (header[at] == ' ' || header[at] == '\t')) ++at;
+      return header.substr(at, end - at);
+    }
+    line = end + 1;
+  }
+  return {};
+}

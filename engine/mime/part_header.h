@@ -17,3 +17,7 @@ bool IsPartHeaderToken(const std::string& text);
 // names the key and *header is untouched.
 bool BuildHtmlPartHeader(const std::string& options, int envelope, const char* lineEnd, std::string* header,
                          std::string* refused);
+
+// The value of the field name (any case) in header lines: the text after
+// its colon and blanks up to the line end; "" when the lines lack it.
+std::string PartHeaderField(const std::string& header, const char* name);

@@ -55,6 +55,9 @@ constexpr DWORD kEncodeBase64 = 0x0010;
 constexpr DWORD kEncodeCsv = 0x0020;
 constexpr DWORD kEncodeCsvCap = 0x0040;          // with kEncodeCsv: cells cut at 32666 bytes
 constexpr DWORD kEncodeAny = kEncodeQuotedPrintable | kEncodeJson | kEncodeBase64 | kEncodeCsv;
+// The CSV or JSON cell state (ConversionOptions::FieldOpen) besides 0, open.
+constexpr DWORD kFieldNotOpened = 1;
+constexpr DWORD kFieldClosed = 2;
 // ConversionRenderState::ReplicaKnown: the replica ID is still to be read.
 constexpr DWORD kReplicaToRead = 2;
 
@@ -272,7 +275,8 @@ struct ConversionOptions {
   DWORD EventFlags;     // kEvent*
   DWORD RenderFlags;    // kRender*
   DWORD EncodingFlags;  // kEncode*
-  // 1 while a CSV or JSON cell has not yet had its opening quote.
+  // A CSV or JSON cell: kFieldNotOpened until its opening quote, 0 while
+  // open, kFieldClosed after its closing quote.
   DWORD FieldOpen;
 
   // -- switches ----------------------------------------------------------------------

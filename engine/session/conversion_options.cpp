@@ -200,7 +200,7 @@ static void ReadOutputForm(OptionParser& p, ConversionOptions& o) {
   if (csv) {
     o.EncodingFlags |= kEncodeCsv;
     o.CsvOrJson = 1;
-    o.FieldOpen = 1;
+    o.FieldOpen = kFieldNotOpened;
     if (p.Bool("CSVFieldSizeLimit=", 1) == 1) {
       o.EncodingFlags |= kEncodeCsvCap;
     } else {
@@ -211,7 +211,7 @@ static void ReadOutputForm(OptionParser& p, ConversionOptions& o) {
     if (json) {
       o.EncodingFlags |= kEncodeJson;
       o.CsvOrJson = 1;
-      o.FieldOpen = 1;
+      o.FieldOpen = kFieldNotOpened;
     }
   }
   if (!csv && !json && p.Get("ContentTransferEncoding=")) {

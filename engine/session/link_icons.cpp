@@ -11,6 +11,7 @@ extern const BYTE kBrokenGif[627];
 extern const BYTE kTwistyGif[120];
 extern const BYTE kCheckedGif[100];
 extern const BYTE kUncheckedGif[100];
+extern const BYTE kAttachmentGif[180];
 }  // namespace linkicondata
 
 namespace {
@@ -35,6 +36,8 @@ constexpr LinkIcon kIcons[kLinkIconKinds] = {
      linkicondata::kCheckedGif, 100, Base64Chars(100)},
     {LinkIconKind::kUnchecked, "unchecked.gif", "/icons/unchecked.gif", "_a_unchecked", "cid:_a_unchecked", 12, 12,
      linkicondata::kUncheckedGif, 100, Base64Chars(100)},
+    {LinkIconKind::kAttachment, "fileicon.gif", "/icons/fileicon.gif", nullptr, nullptr, 23, 32,
+     linkicondata::kAttachmentGif, 180, Base64Chars(180)},
 };
 
 static_assert(Base64Chars(204) == 272 && Base64Chars(926) == 1236 && Base64Chars(627) == 836);

@@ -1,7 +1,8 @@
 // The engine's link icons: the small GIF89a pictures that stand beside a
 // rendered link to a database, a view, a document or an anchor, the
 // picture of a link whose target cannot be read, the twisty of a
-// collapsible section and the bullets of check-box lists. One table serves every
+// collapsible section, the bullets of check-box lists and the picture of a
+// file-attachment hotspot. One table serves every
 // writer that shows them (HTML and MIME renderings, link files, the link
 // records of converted mail), so each picture exists once.
 //
@@ -22,9 +23,11 @@ enum class LinkIconKind : BYTE {
   // The bullets of check-box lists in a message (12 by 12), not a link's.
   kChecked,
   kUnchecked,
+  // The picture of a file-attachment hotspot (23 by 32), not a link's.
+  kAttachment,
 };
 
-constexpr int kLinkIconKinds = 8;
+constexpr int kLinkIconKinds = 9;
 
 struct LinkIcon {
   LinkIconKind Kind;

@@ -67,6 +67,9 @@ struct RecordPassState {
   // The option text the calling chunk method stores for the duration of its
   // call (the caller's memory), read by the passes it runs; null for none.
   const char* CurrentOptions;
+  // The highest paragraph-definition id of the item being rewritten (50
+  // when it has none): content appended from outside is numbered above it.
+  WORD PabIdBase;
 };
 
 // Columns a composed table may have.
@@ -101,6 +104,21 @@ struct FaceRenumbering {
   BYTE OldIds[kFaceRenumberingSize];  // the foreign table's ids
   BYTE NewIds[kFaceRenumberingSize];  // this note's ids; 255 = not found
 };
+
+// The face id that a text record of the merged table takes in place of
+// face: the new id of the first position below the marker whose old id is
+// face and whose new id is below 200. Faces 0 to 4 are the standard ones
+// and keep their ids. False (newFace untouched) when face stays.
+inline bool RenumberedFace(const FaceRenumbering& map, BYTE face, BYTE* newFace) {
+  if (face <= 4) return false;
+  for (WORD i = 0; i < map.Changed && i < kFaceRenumberingSize; ++i) {
+    if (map.OldIds[i] == face && map.NewIds[i] < 200) {
+      *newFace = map.NewIds[i];
+      return true;
+    }
+  }
+  return false;
+}
 
 // Handles a session keeps for the markers of one rendering.
 constexpr int kMaxRenderHandles = 16;
@@ -211,4 +229,21 @@ struct SessionGlobals {
 
   // -- composers -----------------------------------------------------------------------
   LastComposedLink LastLink;
+
+  // -- chunk building: what the building methods hand the record pass -----------
+  // The highest paragraph-definition id of the target item, as the priming
+  // walk found it (50 when it has none); inserted definitions are numbered
+  // above it.
+  WORD PabIdBase;
+  // The note and item whose rich text an item insertion copies. The handles
+  // belong to the method that set them; the pass never closes them.
+  DBHANDLE SourceDbHandle;
+  NOTEHANDLE SourceNoteHandle;
+  std::string SourceItemName;
+  // The hotspot AppendHotspot asks for (the platform's hotspot type) and
+  // the kind of code waiting in the formula slot (16 formula, 0x40010
+  // computed text, 256 LotusScript, 0x200000 JavaScript, 0 none; for
+  // SetImageHotspot 1 formula, 3 LotusScript, 4 JavaScript).
+  WORD HotspotType;
+  DWORD HotspotCodeKind;
 };

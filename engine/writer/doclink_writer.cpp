@@ -69,7 +69,8 @@ struct IconUse {
 };
 constexpr IconUse kIconUse[kLinkIconKinds] = {
     {"database link", 2}, {"viewbase link", 1}, {"doclink", 0}, {"anchor link", 3}, {"actn116.gif", -1},
-    {"section twisty", -1}, {"checked box", -1}, {"unchecked box", -1},  // never a link's
+    {"section twisty", -1}, {"checked box", -1}, {"unchecked box", -1},
+    {"attachment", -1},  // never a link's
 };
 
 // Bits of Render.LinkIconFiles: the icon files written in this rendering,

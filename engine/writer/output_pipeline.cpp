@@ -16,6 +16,7 @@
 #include "session/collection_services.h"
 #include "session/conversion_context.h"
 #include "session/cpu_features.h"
+#include "session/json_text.h"
 #include "session/memory_pool.h"
 #include "session/session_globals.h"
 #include "session/temp_directory.h"
@@ -437,7 +438,7 @@ void EncodeQuotedPrintable(const ConversionContext* c, const BYTE* text, DWORD l
 }
 
 void OpenField(ConversionContext* c, AreaWriter& out) {
-  if (c->Options.FieldOpen == 0) return;
+  if (c->Options.FieldOpen != kFieldNotOpened) return;
   out.Put('"');
   c->Options.FieldOpen = 0;
   c->Render.CsvCellCut = 0;
@@ -475,20 +476,8 @@ void EncodeJson(ConversionContext* c, const BYTE* text, DWORD length, AreaWriter
       continue;
     }
     BYTE b = text[i++];
-    switch (b) {
-      case '\b': out.Put("\\b"); continue;
-      case '\t': out.Put("\\t"); continue;
-      case '\n': out.Put("\\n"); continue;
-      case '\f': out.Put("\\f"); continue;
-      case '\r': out.Put("\\r"); continue;
-      case '"': out.Put("\\\""); continue;
-      case '/': out.Put("\\/"); continue;
-      case '\\': out.Put("\\\\"); continue;
-      default: break;
-    }
-    if (b < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04X", b);
+    char space[8];
+    if (const char* escape = JsonEscapeOf(b, space); escape != nullptr) {
       out.Put(escape);
       continue;
     }
@@ -892,10 +881,13 @@ STATUS FlushOutputBuffer(ConversionContext* c, DWORD final) {
   SetText(c, length);
 
   bool cell = (o.EncodingFlags & (kEncodeCsv | kEncodeJson)) != 0;
-  if (final != 0 && cell && !(o.FieldOpen != 0 && length == 0)) {
+  // The cell is closed once: a rendering into a file is flushed as final
+  // twice (the renderer's end, then the delivery to the file).
+  if (final != 0 && cell && o.FieldOpen != kFieldClosed && !(o.FieldOpen == kFieldNotOpened && length == 0)) {
     if (length + 1 >= Capacity(c)) return NoRoom(c, "closing quote");
     r.OutputBuffer[length++] = '"';
     SetText(c, length);
+    c->Options.FieldOpen = kFieldClosed;
   }
   OpenPartFileIfAsked(c, final);
 

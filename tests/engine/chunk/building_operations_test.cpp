@@ -2,6 +2,11 @@
 // (PositionFlag 0) before it.
 #include "removal_fixture.h"
 
+#include "session/attachment_services.h"
+#include "support/datadir.h"
+
+#include "nnotes/attach.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -159,6 +164,209 @@ TEST_F(BuildingTest, AParagraphWithAHideFormula) {
   ASSERT_EQ(Chunk("Everything")->AppendParagraph("", nullptr, nullptr, 0), NOERROR);
   EXPECT_EQ(First(0xFFBB), nullptr);
   EXPECT_EQ(Word(First(0xFF82, 2), 62) & 0x0800, 0);
+}
+
+// The stored cells' widths (right less left edge), first row.
+std::vector<int> CellWidths(const std::vector<RecordNode*>& nodes) {
+  std::vector<int> widths;
+  for (RecordNode* n : nodes) {
+    if (n->Signature != 0xA4 || n->Data[2] != 0) continue;
+    widths.push_back(Word(n, 6) - Word(n, 4));
+  }
+  return widths;
+}
+
+TEST_F(BuildingTest, AppendTableChecksItsSize) {
+  const struct {
+    WORD rows, columns;
+  } refused[] = {{0, 2}, {256, 2}, {2, 0}, {2, 65}};
+  for (const auto& c : refused) {
+    Store(OneParagraph());
+    const std::string before = Records();
+    EXPECT_EQ(Chunk("Everything")->AppendTable(c.rows, c.columns, 0, nullptr, nullptr), nnstatus::kEngineBadArgument)
+        << c.rows << "x" << c.columns;
+    EXPECT_EQ(Records(), before);
+  }
+  Store(OneParagraph());
+  ASSERT_EQ(Chunk("Everything")->AppendTable(2, 3, 0, nullptr, nullptr), NOERROR);
+  const std::vector<RecordNode*> nodes = StoredNodes();
+  int cells = 0;
+  for (RecordNode* n : nodes) cells += n->Signature == 0xA4 ? 1 : 0;
+  EXPECT_EQ(cells, 6);
+  EXPECT_EQ(CellWidths(nodes), (std::vector<int>{2880, 2880, 2880})) << "equal shares of 6 inches";
+}
+
+TEST_F(BuildingTest, AppendTableTakesTheLargestTable) {
+  Store(OneParagraph());
+  ASSERT_EQ(Chunk("Everything")->AppendTable(255, 64, 0, nullptr, nullptr), NOERROR);
+  int cells = 0;
+  for (RecordNode* n : StoredNodes()) cells += n->Signature == 0xA4 ? 1 : 0;
+  EXPECT_EQ(cells, 255 * 64);
+}
+
+TEST_F(BuildingTest, AppendTableColumnWidths) {
+  Store(OneParagraph());
+  const char* columns[] = {"Width=-2", "Width=50%", "Width=96px", "Width=many"};
+  ASSERT_EQ(Chunk("Everything")->AppendTable(1, 4, 0, "PixelMultiplier=0", columns), NOERROR);
+  const std::vector<RecordNode*> nodes = StoredNodes();
+  // 2 inches sized to fit; half of 6 inches; 96 pixels at 96 a inch; no
+  // number: the equal share.
+  EXPECT_EQ(CellWidths(nodes), (std::vector<int>{2880, 4320, 1440, 2160}));
+  bool percent = false;
+  for (RecordNode* n : nodes) {
+    if (n->Signature != 0xFF7B) continue;
+    const std::string body(reinterpret_cast<const char*>(n->Data), n->Length);
+    percent = percent || body.find("width='50%'") != std::string::npos;
+  }
+  EXPECT_TRUE(percent) << "the percent width goes to the cell's HTML";
+
+  // 50 inches is held at 16 bits, more than a row takes: refused whole.
+  Store(OneParagraph());
+  const std::string before = Records();
+  const char* wide[] = {"Width=50in"};
+  EXPECT_NE(Chunk("Everything")->AppendTable(1, 1, 0, nullptr, wide), NOERROR);
+  EXPECT_EQ(Records(), before);
+}
+
+TEST_F(BuildingTest, AppendTableColumnsPastTwentyTakeTheShare) {
+  Store(OneParagraph());
+  std::vector<const char*> columns(30, "Width=1");
+  ASSERT_EQ(Chunk("Everything")->AppendTable(1, 30, 0, nullptr, columns.data()), NOERROR);
+  const std::vector<int> widths = CellWidths(StoredNodes());
+  ASSERT_EQ(widths.size(), 30u);
+  for (int c = 0; c < 30; ++c) EXPECT_EQ(widths[c], c < 20 ? 1440 : 8640 / 30) << c;
+}
+
+TEST_F(BuildingTest, AppendTableHideFormula) {
+  Store(OneParagraph());
+  const std::string before = Records();
+  auto chunk = Chunk("Everything");
+  EXPECT_EQ(chunk->AppendTable(1, 1, 0, "HideFormula='@('", nullptr), nnstatus::kGeneralFailure);
+  EXPECT_EQ(chunk->ExtraStatus, nnstatus::kEngineBadArgument);
+  EXPECT_EQ(Records(), before);
+
+  ASSERT_EQ(chunk->AppendTable(1, 1, 0, "HideFormula='@True'", nullptr), NOERROR);
+  EXPECT_NE(First(0xFFBB), nullptr) << "the table's paragraphs are hidden by it";
+}
+
+TEST_F(BuildingTest, AppendLayer) {
+  Store(OneParagraph());
+  const std::string before = Records();
+  const size_t mark = HostMessages().size();
+  auto chunk = Chunk("Everything");
+  EXPECT_EQ(chunk->AppendLayer("1 in", nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0),
+            nnstatus::kEngineBadArgument);
+  EXPECT_EQ(chunk->ExtraStatus, nnstatus::kEngineBadArgument);
+  EXPECT_NE(HostMessages().find("LARIM: Invalid 'top' for AppendLayer. No spaces or semicolons!", mark), std::string::npos);
+  EXPECT_EQ(chunk->AppendLayer(nullptr, nullptr, "1;2", nullptr, 0, nullptr, nullptr, nullptr, 0),
+            nnstatus::kEngineBadArgument);
+  EXPECT_NE(HostMessages().find("Invalid 'height' for AppendLayer", mark), std::string::npos);
+  EXPECT_EQ(Records(), before);
+
+  ASSERT_EQ(chunk->AppendLayer(nullptr, nullptr, nullptr, nullptr, 3, "Text='inside'", "Justify='Center'", "@True",
+                               5),
+            NOERROR);
+  EXPECT_EQ(chunk->StatusWord, NOERROR);
+  const std::string records = Records();
+  EXPECT_NE(records.find("'inside'"), std::string::npos) << records;
+  EXPECT_NE(First(0xFFBB), nullptr) << records;
+  RecordNode* box = nullptr;
+  for (RecordNode* n : StoredNodes()) {
+    if (n->Signature == 0xFF82 && Word(n, 4) > 1) box = n;
+  }
+  ASSERT_NE(box, nullptr) << records;
+  EXPECT_EQ(Word(box, 6), 3) << "the paragraph spec reaches the layer's paragraph";
+  EXPECT_EQ(Word(box, 62) & 0x0800, 0x0800);
+}
+
+// A GIF of 10 by 10 pixels, 60 bytes.
+std::string Gif() { return std::string("GIF89a\x0A\x00\x0A\x00", 10) + std::string(50, '\x01'); }
+
+class GraphicBuildingTest : public BuildingTest {
+ protected:
+  std::string GifFile(const std::string& name) {
+    const std::string path = files_.File(name);
+    WriteTextFile(path, Gif());
+    return path;
+  }
+  NOTEHANDLE Note() { return Item()->NoteHandle; }
+  bool Attached(const std::string& name) {
+    AttachmentRef ref;
+    return FindNamedAttachment(Note(), name.c_str(), 0, &ref) == NOERROR;
+  }
+  // The storage links stored: their type word and name.
+  std::vector<std::pair<WORD, std::string>> StorageLinks() {
+    std::vector<std::pair<WORD, std::string>> out;
+    for (RecordNode* n : StoredNodes()) {
+      if (n->Signature != 0xFFC4) continue;
+      out.emplace_back(Word(n, 4), std::string(reinterpret_cast<const char*>(n->Data) + 24,
+                                               strnlen(reinterpret_cast<const char*>(n->Data) + 24, n->Length - 24)));
+    }
+    return out;
+  }
+
+  TempDir files_;
+};
+
+TEST_F(GraphicBuildingTest, AttachedGraphicTakesAFreeName) {
+  Store(OneParagraph());
+  const std::string gif = Gif();
+  ASSERT_EQ(NSFNoteAttachMemory(Note(), "pic.gif", gif.data(), static_cast<DWORD>(gif.size())), NOERROR);
+  ASSERT_EQ(NSFNoteAttachMemory(Note(), "Att0.gif", gif.data(), static_cast<DWORD>(gif.size())), NOERROR);
+  ASSERT_EQ(Chunk("Everything")->AppendGraphic("FILE", GifFile("a.b/pic.gif").c_str(), "Attach=Yes"), NOERROR);
+  EXPECT_TRUE(Attached("Att1.gif"));
+  EXPECT_EQ(StorageLinks(), (std::vector<std::pair<WORD, std::string>>{{1, "Att1.gif"}}));
+}
+
+TEST_F(GraphicBuildingTest, NoFreeAttachmentNameAttachesNothing) {
+  Store(OneParagraph());
+  const std::string gif = Gif();
+  ASSERT_EQ(NSFNoteAttachMemory(Note(), "pic.gif", gif.data(), static_cast<DWORD>(gif.size())), NOERROR);
+  for (int n = 0; n <= 999; ++n) {
+    const std::string name = "Att" + std::to_string(n) + ".gif";
+    ASSERT_EQ(NSFNoteAttachMemory(Note(), name.c_str(), gif.data(), static_cast<DWORD>(gif.size())), NOERROR);
+  }
+  const std::string before = Records();
+  const size_t mark = Log().size();
+  EXPECT_EQ(Chunk("Everything")->AppendGraphic("file", GifFile("pic.gif").c_str(), "Attach=yes"),
+            nnstatus::kFileExists);
+  EXPECT_NE(Log().find("Att0 to Att999", mark), std::string::npos);
+  EXPECT_EQ(Records(), before);
+  EXPECT_FALSE(Attached("Att1000.gif"));
+}
+
+TEST_F(GraphicBuildingTest, GraphicKinds) {
+  Store(OneParagraph());
+  const std::string before = Records();
+  auto chunk = Chunk("Everything");
+  EXPECT_EQ(chunk->AppendGraphic("BUFFER", "x", nullptr), NOERROR);
+  EXPECT_EQ(chunk->AppendGraphic("Attachment", "x", nullptr), NOERROR);
+  EXPECT_EQ(chunk->AppendGraphic("bogus", "x", nullptr), nnstatus::kMissingArgument);
+  EXPECT_EQ(Records(), before);
+
+  ASSERT_EQ(chunk->AppendGraphic("URL", "http://example.com/a.gif", nullptr), NOERROR);
+  EXPECT_EQ(StorageLinks(), (std::vector<std::pair<WORD, std::string>>{{4, "http://example.com/a.gif"}}));
+}
+
+TEST_F(GraphicBuildingTest, UnattachedFileIsImportedAsAnImage) {
+  Store(OneParagraph());
+  ASSERT_EQ(Chunk("Everything")->AppendGraphic(nullptr, GifFile("pic.gif").c_str(), "AltText='a picture'"),
+            NOERROR);
+  const std::string records = Records();
+  EXPECT_NE(records.find("99 7D 7C"), std::string::npos) << records;
+  RecordNode* alt = First(0xFFCA);
+  ASSERT_NE(alt, nullptr) << records;
+  EXPECT_NE(std::string(reinterpret_cast<const char*>(alt->Data), alt->Length).find("a picture"), std::string::npos);
+  EXPECT_FALSE(Attached("pic.gif"));
+
+  // Without the native import, and for a missing file: 20014 on the chunk.
+  Store(OneParagraph());
+  auto chunk = Chunk("Everything");
+  EXPECT_NE(chunk->AppendImportFile(files_.File("none.gif").c_str(), nullptr), NOERROR);
+  EXPECT_EQ(chunk->ExtraStatus, nnstatus::kEngineImportFailed);
+  Item()->ImportNativeImages = 0;
+  EXPECT_EQ(chunk->AppendImportFile(GifFile("pic.gif").c_str(), nullptr), nnstatus::kUnsupported);
+  EXPECT_EQ(chunk->ExtraStatus, nnstatus::kEngineImportFailed);
 }
 
 }  // namespace

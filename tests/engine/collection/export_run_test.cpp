@@ -13,6 +13,8 @@
 #include "nnotes/nls.h"
 #include "nnotes/nsfdata.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -305,10 +307,55 @@ TEST_F(ExportRunTest, TwoDatabasesBuffersAndRefusals) {
   EXPECT_EQ(ReadTextFile(Path("x.txt")), "first\nsecond\n");
   c->ExportToCSV(Path("s.csv").c_str(), nullptr, "Subject", "Separator='a\"b'", 0, nullptr);
   EXPECT_EQ(c->StatusWord, 1028);
-  // What this build does not carry out is refused, not ignored.
-  c->ExportToJSON(Path("m.json").c_str(), nullptr, "Body{M}", "", 0, nullptr);
-  EXPECT_EQ(c->StatusWord, 259);
-  EXPECT_FALSE(std::ifstream(Path("m.json")).good());
+}
+
+// Option M: the MIME writer's JSON tree of the document, the same object in
+// a JSON member, a CSV field and the buffer form.
+TEST_F(ExportRunTest, MimeColumnsHoldTheMessageTree) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not available";
+  DBHANDLE db = MakeDb("mime.nsf");
+  Append(db, MakeValueDoc(db));
+  NurvoCollection* c = Collection();
+  const std::string file = Path("m.json");
+  c->ExportToJSON(file.c_str(), nullptr, "Subject, Body{M}, Body[Plain Text]{M}=Both", "IncludeUNID=No", 0,
+                  nullptr);
+  ASSERT_EQ(c->StatusWord, NOERROR);
+  const std::string text = ReadBack(file, true);
+  ASSERT_EQ(text.rfind("{", 0), 0u) << text;
+  const nlohmann::json doc = nlohmann::json::parse(text)["larim-results"]["documents"][0];
+  const nlohmann::json& tree = doc["Body"];
+  EXPECT_EQ(tree["type"], "multipart");
+  ASSERT_TRUE(tree["content"].is_array()) << tree.dump(1);
+  const nlohmann::json* html = nullptr;
+  for (const auto& part : tree["content"]) {
+    if (part.value("contentType", "") == "text/html; charset=\"UTF-8\"") html = &part;
+  }
+  ASSERT_NE(html, nullptr) << tree.dump(1);
+  EXPECT_NE(html->at("content").get<std::string>().find("Hello body"), std::string::npos);
+  // The "Plain Text" definition adds the text/plain part.
+  bool plain = false;
+  for (const auto& part : doc["Both"]["content"]) {
+    if (part.value("contentType", "") == "text/plain; charset=\"UTF-8\"") {
+      plain = part["content"].get<std::string>().find("Hello body") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(plain) << doc["Both"].dump(1);
+
+  // CSV: one quoted field holding the same tree.
+  const std::string csv = Path("m.csv");
+  c->ExportToCSV(csv.c_str(), nullptr, "Subject, Body{M}", "", 0, nullptr);
+  ASSERT_EQ(c->StatusWord, NOERROR);
+  const nlohmann::json rows = nlohmann::json::parse(ReadBack(csv, false));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "abc");
+  EXPECT_EQ(nlohmann::json::parse(rows[0][1].get<std::string>()), tree);
+
+  // The buffer form: the same record.
+  std::vector<char> buffer(NurvoCollection::kExportBufferSize + 1);
+  c->GenerateJSON(nullptr, "Subject, Body{M}, Body[Plain Text]{M}=Both", "IncludeUNID=No", 0, buffer.data(),
+                  nullptr, nullptr);
+  ASSERT_EQ(c->StatusWord, NOERROR);
+  EXPECT_EQ(nlohmann::json::parse(buffer.data())["larim-results"]["documents"][0], doc);
 }
 
 TEST_F(ExportRunTest, BufferKeepsWholeDocumentsOnly) {

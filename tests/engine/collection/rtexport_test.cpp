@@ -90,7 +90,7 @@ TEST_F(RtexportTest, ExitStatuses) {
   const Case cases[] = {
       {{"e.nsf", "--view", "V", "--to", "epub", "x.epub"}, 1, "rtexport: the epub export is not available yet (259)"},
       {{"e.nsf", "--formula", "", "--to", "csv", "x.json"}, 2, "the extension of another export"},
-      {{"e.nsf", "--formula", "", "--to", "json", "x.json", "--fields", "Body{M}"}, 1, "status 259"},
+      {{"e.nsf", "--formula", "", "--to", "json", "no/such/folder/x.json"}, 1, "status 263"},
       {{"e.nsf", "--view", "Nowhere", "--to", "list", "-"}, 1, "was not built"},
       {{"missing.nsf", "--formula", "", "--to", "list", "-"}, 1, "was not built"},
       {{"e.nsf", "--notes", "xyz", "--to", "list", "-"}, 2, "neither a note ID nor a UNID"},

@@ -110,10 +110,43 @@ TEST_F(ImageResourceTest, CellBackgrounds) {
 TEST_F(ImageResourceTest, OtherClassesAndCopies) {
   EXPECT_EQ(Compose("a.gif", nullptr, 0, nullptr, 8), NOERROR);
   EXPECT_EQ(First(0x99), nullptr);
+}
+
+// MakeInLine=Yes: the operation's copy writes the picture between BEGIN
+// and END; without one (an import's picture) the graphic stays empty.
+TEST_F(ImageResourceTest, MakeInLineCopiesTheResourceRecords) {
+  struct Copied {
+    WORD width = 0, height = 0;
+    RecordWriterState* writer = nullptr;
+  } copied;
+  copied.writer = Writer();
+  InlineResourceCopy copy{[](void* pass, WORD width, WORD height) -> STATUS {
+                            auto* c = static_cast<Copied*>(pass);
+                            c->width = width;
+                            c->height = height;
+                            const BYTE header[32] = {0x7D, 0, 0, 0, 32};
+                            return WriteCDRecord(header, 0x7D, sizeof header, c->writer);
+                          },
+                          &copied};
+  NewOutput();
+  ImageResourcePicture picture;
+  picture.Width = 120;
+  picture.Height = 80;
+  copied.writer = Writer();
+  ASSERT_EQ(ComposeImageFromSource(3, kImageResourceClass, "logo.gif", "MakeInLine=Yes AltText=Logo", 0, Writer(),
+                                   &picture, nullptr, &copy),
+            NOERROR);
+  EXPECT_EQ(copied.width, 120);
+  EXPECT_EQ(copied.height, 80);
+  std::string sigs;
+  for (RecordNode* n : OutNodes()) sigs += std::to_string(n->Signature) + " ";
+  EXPECT_EQ(sigs, "221 125 65482 222 ") << "BEGIN, the copied header, the alternate text, END";
+
   nn::StartLogCapture();
-  EXPECT_EQ(Compose("a.gif", "MakeInLine=Yes", 0), 259);
+  EXPECT_EQ(Compose("a.gif", "MakeInLine=Yes", 0), NOERROR);
   nn::StopLogCapture();
   EXPECT_EQ(First(0x99), nullptr);
+  EXPECT_EQ(First(0xFFF6), nullptr) << "no reference in place of the copy";
   EXPECT_NE(std::string(nn::CapturedLog()).find("MakeInLine"), std::string::npos);
 }
 

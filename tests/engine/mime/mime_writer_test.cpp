@@ -145,17 +145,6 @@ TEST_F(MimeWriterTest, ASmallBufferGoesToTheHostOrStopsAtItsCapacity) {
 
 TEST_F(MimeWriterTest, WaitingPathsWriteNothing) {
   NurvoRTItem* item = Bind(SimpleMemo());
-  struct Case {
-    const char* options;
-    const char* log;
-  } cases[] = {
-      {"JSON=Yes", "JSON output is not available yet"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ToStream(item, c.options), "") << c.options;
-    EXPECT_EQ(item->LastStatus, nnstatus::kUnsupported) << c.options;
-    EXPECT_EQ(LogCount(c.log), 1) << c.options;
-  }
   std::vector<char> buffer(4096);
   DWORD length = static_cast<DWORD>(buffer.size());
   item->SaveAsMimeInternal("0", nullptr, nullptr, "HTML", "", 0, "", 0, buffer.data(), &length, 1, 0,

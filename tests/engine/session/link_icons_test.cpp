@@ -38,6 +38,7 @@ constexpr Expected kExpected[] = {
     {LinkIconKind::kTwisty, "collapse.gif", "cid:_a_collapse", 120, 160, 16, 16, 8},
     {LinkIconKind::kChecked, "checked.gif", "cid:_a_checked", 100, 136, 12, 12, 8},
     {LinkIconKind::kUnchecked, "unchecked.gif", "cid:_a_unchecked", 100, 136, 12, 12, 8},
+    {LinkIconKind::kAttachment, "fileicon.gif", nullptr, 180, 240, 23, 32, 8},
 };
 
 WORD LittleWord(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }

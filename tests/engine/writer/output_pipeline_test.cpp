@@ -615,6 +615,13 @@ TEST_F(PipelineTest, CsvCellsAndBase64) {
   Start("CSV=Yes AddNewlines=No");
   EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 0);
   EXPECT_EQ(Buffer(), "");
+  // A cell is closed once: a second final flush (a rendering delivered to
+  // a file) adds no second quote.
+  Start("JSON=Yes AddNewlines=No");
+  EXPECT_EQ(Render("x"), "\"x\"");
+  Clear();
+  EXPECT_EQ(FlushOutputBuffer(&ctx_, 1), 0);
+  EXPECT_EQ(Buffer(), "");
   // The cap cuts a cell, and the rest of the cell stays cut.
   Start("CSV=Yes AddNewlines=No");
   std::string big(40000, 'c');

@@ -1,0 +1,163 @@
+// Link entries and attachments of records copied into another note (see
+// foreign_records.h for the fields read).
+#include "chunk/foreign_records.h"
+
+#include "records/host_bytes.h"
+#include "records/record_fields.h"
+#include "records/record_header.h"
+#include "records/signatures.h"
+#include "session/attachment_services.h"
+
+#include "nnotes/attach.h"
+#include "nnotes/log.h"
+#include "nnotes/status.h"
+
+#include <cstring>
+
+using namespace cdsig;
+
+namespace {
+
+constexpr DWORD kHotspotNameAt = cdoff::kHotspotData;
+constexpr DWORD kOleNameLength = 14;
+constexpr DWORD kOleNameAt = 20;
+constexpr DWORD kResourceInlineFlag = 0x0002;
+constexpr WORD kResourceNoteLink = 2;
+
+bool IsFileHotspot(const BYTE* data, WORD s, DWORD length) {
+  if (s != kHotspotBegin && s != kV4HotspotBegin) return false;
+  const WORD type = recfield::Word(data, length, cdoff::kHotspotType);
+  return type == 4 || type == 10;
+}
+
+// Where a resource link keeps its link number; false for a record too
+// short for its hints and number.
+bool ResourceNumberAt(const BYTE* data, WORD s, DWORD length, DWORD* at) {
+  if (length < cdoff::kResourceFixed) {
+    NN_CORRUPT_RECORD(s, 0, "resource link shorter than its fixed part");
+    return false;
+  }
+  const DWORD hints = DWORD{recfield::Word(data, length, cdoff::kResourceServerHint)} +
+                      recfield::Word(data, length, cdoff::kResourceFileHint);
+  if (hints + 2 > length - cdoff::kResourceFixed) {
+    NN_CORRUPT_RECORD(s, cdoff::kResourceServerHint, "resource link hints past the record's end");
+    return false;
+  }
+  *at = cdoff::kResourceFixed + hints;
+  return true;
+}
+
+bool IsNumberedResourceLink(const BYTE* data, WORD s, DWORD length) {
+  return IsResourceLink(s) && recfield::Word(data, length, cdoff::kResourceType) == kResourceNoteLink &&
+         (recfield::Dword(data, length, cdoff::kResourceFlags) & kResourceInlineFlag) == 0;
+}
+
+}  // namespace
+
+bool StoredLinkNumber(const BYTE* data, WORD s, DWORD length, WORD* number) {
+  if (s == kLink2) {
+    if (length < cdoff::kLink2Texts) {
+      NN_CORRUPT_RECORD(s, 0, "link shorter than its fixed part");
+      return false;
+    }
+    *number = recfield::Word(data, length, cdoff::kLink2Number);
+    return true;
+  }
+  if (!IsNumberedResourceLink(data, s, length)) return false;
+  DWORD at = 0;
+  if (!ResourceNumberAt(data, s, length, &at)) return false;
+  *number = recfield::Word(data, length, at);
+  return true;
+}
+
+std::vector<BYTE> SelfContainedLink(const BYTE* data, WORD s, DWORD length, const NOTELINK& entry) {
+  WORD number = 0;
+  if (!StoredLinkNumber(data, s, length, &number)) return {};
+  DWORD at = cdoff::kLink2Number;
+  WORD signature = kLinkExport2;
+  if (s != kLink2) {
+    ResourceNumberAt(data, s, length, &at);
+    signature = s;
+  }
+  // The entry takes the place of the 2-byte number; what follows moves on.
+  const DWORD tail = length - at - 2;
+  std::vector<BYTE> out(at + sizeof(NOTELINK) + tail, 0);
+  std::memcpy(out.data(), data, at);
+  std::memcpy(out.data() + at, &entry, sizeof entry);
+  std::memcpy(out.data() + at + sizeof entry, data + at + 2, tail);
+  hostbytes::Put16(out.data(), signature);
+  hostbytes::Put16(out.data() + 2, static_cast<WORD>(out.size()));
+  if (s != kLink2) {
+    const DWORD flags = recfield::Dword(data, length, cdoff::kResourceFlags) | kResourceInlineFlag;
+    hostbytes::Put32(out.data() + cdoff::kResourceFlags, flags);
+  }
+  return out;
+}
+
+std::string NamedAttachment(const BYTE* data, WORD s, DWORD length) {
+  if (IsFileHotspot(data, s, length)) {
+    if (length <= kHotspotNameAt) return {};
+    const char* name = reinterpret_cast<const char*>(data + kHotspotNameAt);
+    const DWORD room = length - kHotspotNameAt;
+    const DWORD n = static_cast<DWORD>(strnlen(name, room));
+    if (n == room) {
+      NN_CORRUPT_RECORD(s, kHotspotNameAt, "attachment name without its NUL");
+      return {};
+    }
+    return std::string(name, n);
+  }
+  if (s != kOleBegin || length < kOleNameAt) return {};
+  const WORD n = recfield::Word(data, length, kOleNameLength);
+  if (n > length - kOleNameAt) {
+    NN_CORRUPT_RECORD(s, kOleNameLength, "object name past the record's end");
+    return {};
+  }
+  std::string name(reinterpret_cast<const char*>(data + kOleNameAt), n);
+  return name.substr(0, name.find('\0'));
+}
+
+std::vector<BYTE> RenamedFileHotspot(const BYTE* data, WORD s, DWORD length, const std::string& newName) {
+  const std::string old = NamedAttachment(data, s, length);
+  if (old.empty() || !IsFileHotspot(data, s, length)) return {};
+  const DWORD restAt = kHotspotNameAt + static_cast<DWORD>(old.size()) + 1;
+  const DWORD rest = length - restAt;
+  std::vector<BYTE> out(kHotspotNameAt + newName.size() + 1 + rest, 0);
+  std::memcpy(out.data(), data, kHotspotNameAt);
+  std::memcpy(out.data() + kHotspotNameAt, newName.data(), newName.size());
+  std::memcpy(out.data() + kHotspotNameAt + newName.size() + 1, data + restAt, rest);
+  hostbytes::Put16(out.data() + 2, static_cast<WORD>(out.size()));
+  const WORD dataLength = recfield::Word(data, length, cdoff::kHotspotDataLength);
+  const long grown = static_cast<long>(newName.size()) - static_cast<long>(old.size());
+  hostbytes::Put16(out.data() + cdoff::kHotspotDataLength, static_cast<WORD>(dataLength + grown));
+  return out;
+}
+
+STATUS CopyForeignAttachment(DBHANDLE targetDb, NOTEHANDLE source, NOTEHANDLE target, const std::string& name,
+                             std::map<std::string, std::string>* copied, std::vector<std::string>* attached,
+                             std::string* targetName) {
+  auto done = copied->find(name);
+  if (done != copied->end()) {
+    *targetName = done->second;
+    return NOERROR;
+  }
+  char finalName[kAttachmentNameMax + 1] = {};
+  STATUS status = CopyAttachmentUnique(targetDb, source, target, name.c_str(), finalName);
+  if (status == nnstatus::kMissingArgument) {
+    AddInLogMessageText("Rich-text copy: the source note has no attachment %s; its record is copied as it stands",
+                        status, name.c_str());
+    return status;
+  }
+  if (status != NOERROR) return status;
+  *targetName = finalName;
+  (*copied)[name] = *targetName;
+  attached->push_back(*targetName);
+  return NOERROR;
+}
+
+void DetachAttachments(NOTEHANDLE note, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    BLOCKID file{};
+    FILEOBJECT object{};
+    if (nn::FindAttachment(note, name.c_str(), &file, &object) == NOERROR) NSFNoteDetachFile(note, file);
+  }
+}
