@@ -1,5 +1,5 @@
 // The composers of rich text from property strings. The first byte picks
-// the composer, the next two give numbers (a table's columns and rows, a
+// the composer, the next two give numbers (a table's size, a
 // z-index, a hotspot type); the rest is split at NULs into the composer's
 // texts (options, column strings, links, labels, coordinates). The records
 // go through the record writer into a scratch item that is saved, loaded
@@ -69,8 +69,11 @@ void Compose(BYTE which, BYTE a, BYTE b, std::vector<std::string>& t, ImportPass
         table.NegativeWidth[c] = (b >> (c % 8)) & 1;
       }
       table.FitToWindow = a & 0x80;
-      ComposeTable(static_cast<WORD>(a % 70), static_cast<WORD>(b + (a & 0x40 ? 100 : 0)), pass, OrNull(t[0]),
-                   current, &faces);
+      // Up to 69 columns of a few rows, or a few columns of rows around
+      // the limit of 255: large tables only slow the run.
+      const bool tall = (a & 0x40) != 0;
+      ComposeTable(static_cast<WORD>(tall ? a % 4 + 1 : a % 70), static_cast<WORD>(tall ? 250 + b % 10 : b % 20), pass,
+                   OrNull(t[0]), current, &faces);
       table = TableComposeInputs{};
       break;
     }
@@ -136,44 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nnfuzz::Setup();
   if (size < 3) return 0;
   std::vector<std::string> texts = Texts(data + 3, size - 3, 8);
-  LSXLsiSession* session = nnfuzz::Session();
-  const NOTEHANDLE note = nnfuzz::NewNote();
-  if (note == NULLHANDLE) return 0;
-  std::unique_ptr<NurvoRTItem> item(new NurvoRTItem(session));
-  item->NoteHandle = note;
-  item->State->BorrowedNote = 1;  // closed below
-  item->ItemName = "Body";
-  item->State->DefaultText.FontID = 0x0A000001;
-  auto writer = std::make_unique<RecordWriterState>();
-  writer->Session = session;
-  writer->Item = item.get();
-  writer->Book.LastPabId = 1;
-  writer->Book.NoteHandle = note;
-  ImportPass pass;
-  InitImportPass(&pass, session, writer.get());
-  pass.Item = item.get();
-  if (WriterNewSegment(writer.get()) == NOERROR) {
-    Compose(data[0], data[1], data[2], texts, &pass, writer.get(), item.get());
-    if (ItemRecords* out = item->State->OutputRecords) {
-      out->NoteHandle = note;
-      out->ItemName = "Body";
-      if (SaveItemRecords(out, item.get()) == NOERROR) {
-        if (ItemRecords* loaded = LoadItemRecords(item.get(), 0, nullptr, note, "Body")) {
-          FreeItemRecords(session, loaded);
-          NurvoDealloc(session, loaded);
-        }
-        std::unique_ptr<NurvoRTItem> saved(new NurvoRTItem(session));
-        if (saved->ConnectBackend(note, "Body", 0) == NOERROR) {
-          nnfuzz::RenderItem(session, saved.get(), "HTML", "");
-          nnfuzz::RenderItem(session, saved.get(), "XHTML", "");
-        }
-      }
-    }
-  }
-  ClearPendingPabDefinitions(session);
-  if (ItemRecords* out = item->State->OutputRecords) FreeItemRecords(session, out);
-  ReleaseWriterHandles(writer.get(), 0);
-  FreeImportPass(&pass);
-  NSFNoteClose(note);
+  nnfuzz::ScratchWriter w;
+  if (!w.ok()) return 0;
+  Compose(data[0], data[1], data[2], texts, w.pass(), w.writer(), w.item());
+  w.SaveLoadRender(true);
   return 0;
 }

@@ -10,23 +10,19 @@
 #include "import_writer_fixture.h"
 #include "session/session_globals.h"
 #include "support/cd_corpus.h"
+#include "support/cd_dump.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  char b[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(b, sizeof b, "%02x ", c);
-    out += b;
-  }
-  return out;
+// Equal canonical records; on a difference both are dumped field by field.
+void ExpectSameRecord(const std::string& composed, const std::string& stored) {
+  EXPECT_EQ(composed, stored) << "composed " << nntest::DumpStream(composed) << "stored   "
+                              << nntest::DumpStream(stored);
 }
 
 class CorpusComposersTest : public nntest::ImportWriterTest {
@@ -95,11 +91,11 @@ TEST_F(CorpusComposersTest, FitTableColoursAndTabOptions) {
                          "TabFont='Default Sans Serif 10pt'"),
             NOERROR);
   ASSERT_EQ(Composed(0xFFFB).size(), 1u);
-  EXPECT_EQ(Hex(Composed(0xFFFB)[0]), Hex(pre[0]));
+  ExpectSameRecord(Composed(0xFFFB)[0], pre[0]);
   ASSERT_EQ(Composed(0xA3).size(), 1u);
   EXPECT_EQ(Composed(0xA3)[0].substr(12, 2), begin[0].substr(12, 2)) << "begin flags 0x0203";
   ASSERT_EQ(Composed(0xFF5C).size(), 1u);
-  EXPECT_EQ(Hex(Composed(0xFF5C)[0]), Hex(tabs[0]));
+  ExpectSameRecord(Composed(0xFF5C)[0], tabs[0]);
 }
 
 TEST_F(CorpusComposersTest, RowHeightAndRowTimer) {
@@ -110,12 +106,12 @@ TEST_F(CorpusComposersTest, RowHeightAndRowTimer) {
   ASSERT_EQ(Table(2, 2, nullptr), NOERROR);
   Session()->Globals->Table.ColumnStrings[0] = nullptr;
   ASSERT_FALSE(Composed(0xE2).empty());
-  EXPECT_EQ(Hex(Composed(0xE2)[0]), Hex(height[0]));
+  ExpectSameRecord(Composed(0xE2)[0], height[0]);
   const std::vector<std::string> timer = Stored("jnx-054-Body-1.cd", 0xE1);
   ASSERT_FALSE(timer.empty());
   ASSERT_EQ(Table(2, 2, "RowDisplay=TIMED RowCycleMilliseconds=2500"), NOERROR);
   ASSERT_EQ(Composed(0xE1).size(), 1u);
-  EXPECT_EQ(Hex(Composed(0xE1)[0]), Hex(timer[0]));
+  ExpectSameRecord(Composed(0xE1)[0], timer[0]);
 }
 
 TEST_F(CorpusComposersTest, LayerPositionsAndBoxes) {
@@ -136,8 +132,8 @@ TEST_F(CorpusComposersTest, LayerPositionsAndBoxes) {
     if (Output() != nullptr) NewOutput();
     ASSERT_EQ(ComposeLayer(c.z, Pass(), c.options, nullptr, &font_, nullptr, nullptr), NOERROR);
     ASSERT_EQ(Composed(0x6B).size(), 1u);
-    EXPECT_EQ(Hex(Composed(0x6B)[0]), Hex(positions[c.stored]));
-    EXPECT_EQ(Hex(Composed(0x6A)[0]), Hex(boxes[c.stored]));
+    ExpectSameRecord(Composed(0x6B)[0], positions[c.stored]);
+    ExpectSameRecord(Composed(0x6A)[0], boxes[c.stored]);
   }
 }
 
@@ -149,7 +145,7 @@ TEST_F(CorpusComposersTest, PictureCaption) {
                            &font_, nullptr),
             NOERROR);
   ASSERT_EQ(Composed(0xFF76).size(), 1u);
-  EXPECT_EQ(Hex(Composed(0xFF76)[0]), Hex(captions[0]));
+  ExpectSameRecord(Composed(0xFF76)[0], captions[0]);
 }
 
 }  // namespace
