@@ -1,19 +1,27 @@
-// make demo's composed memo: a note of DATABASE (made when missing) whose
-// Body is written by the composers from property strings, as the chunk
-// operations and the HTML import write it: a tabbed table with labels and
-// a table nested in one of its cells, a positioned layer with its text, a
-// picture by URL with a caption, a float and a border, and an image map
-// area on it, a picture of an image resource the program makes first, a
-// file picture with a double blue border, a URL link, a popup and a
-// LotusScript button. Prints the memo's note ID on stdout.
+// compose_memo: a memo whose Body the record composers write, one of each:
+// a URL link, a document link with text, a popup, a link to a note of the
+// database, a file-attachment hotspot, a JavaScript button, a formula action
+// hotspot, a form field (named Total2: the memo already holds Total and
+// Total1), a picture with a map of four areas, a picture with a double
+// blue border, a tabbed table with its labels, a positioned layer with its
+// text, a picture by URL with a caption, a float and a border, and a
+// picture of the image resource logo.gif, which it makes in the database
+// first. The Body is saved through the engine; the note ID goes to
+// standard output ("0x..."), diagnostics to standard error.
 //
-//   compose_memo [=NOTESINI] DATABASE
+//   compose_memo [=NOTESINI] DATABASE FILE PICTURE
+//
+// DATABASE is created when missing. FILE is attached by the file hotspot;
+// PICTURE is written (a GIF) and shown with the border.
 #include "LSXLsiSession.h"
 #include "NurvoRTItem.h"
 #include "compose/action_hotspot.h"
 #include "compose/compose_inputs.h"
+#include "compose/file_hotspot.h"
+#include "compose/form_field.h"
 #include "compose/image_map.h"
 #include "compose/image_records.h"
+#include "compose/import_output_list.h"
 #include "compose/link_composer.h"
 #include "compose/record_writer.h"
 #include "htmlimport/graphic_composer.h"
@@ -21,9 +29,11 @@
 #include "htmlimport/import_context.h"
 #include "htmlimport/layer_composer.h"
 #include "htmlimport/table_composer.h"
+#include "item/item_commit.h"
 #include "item/item_faces.h"
 #include "item/item_state.h"
 #include "records/record_list.h"
+#include "session/link_icons.h"
 #include "session/paragraph_definition.h"
 #include "session/session_globals.h"
 
@@ -31,221 +41,329 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <memory>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;
+constexpr int kExitStatus = 1;
 constexpr int kExitUsage = 2;
 
 int Usage(bool asked) {
   std::fprintf(asked ? stdout : stderr,
-               "usage: compose_memo [=NOTESINI] DATABASE\n"
-               "  writes a memo whose Body the composers make from property strings (tables, a layer,\n"
-               "  pictures, an image map, links, a button) into DATABASE, made when missing, and an\n"
-               "  image resource logo.gif it shows; prints the memo's note ID\n");
+               "usage: compose_memo [=NOTESINI] DATABASE FILE PICTURE\n"
+               "  Writes a memo whose Body holds one of each composed link, hotspot, button,\n"
+               "  field and picture; FILE is attached, PICTURE is written as a GIF and shown\n"
+               "  with a border. Prints the memo's note ID.\n");
   return asked ? kExitDone : kExitUsage;
 }
 
-// A 2 by 2 GIF of two colours.
-const unsigned char kGif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x02, 0x00, 0x02, 0x00, 0x80, 0x00, 0x00, 0x00,
-                              0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0x00,
-                              0x00, 0x02, 0x02, 0x84, 0x51, 0x00, 0x3B};
+bool Failed(const char* what, STATUS s) {
+  if (s == NOERROR) return false;
+  std::fprintf(stderr, "compose_memo: %s: status %u\n", what, s);
+  return true;
+}
 
-// A record writer on one rich-text item of a note, saved by Save.
-class ItemWriter {
- public:
-  ItemWriter(LSXLsiSession* session, NOTEHANDLE note, const char* name) : session_(session), item_(session) {
-    item_.NoteHandle = note;
-    item_.State->BorrowedNote = 1;  // the caller closes the note
-    item_.ItemName = name;
-    item_.State->DefaultText.FontID = MakeFontId(1, 0, 0, 10);
-    writer_.Session = session;
-    writer_.Item = &item_;
-    writer_.Book.LastPabId = 1;
-    writer_.Book.NoteHandle = note;
-    InitImportPass(&pass_, session, &writer_);
-    pass_.Item = &item_;
-    ok_ = WriterNewSegment(&writer_) == NOERROR;
-  }
-  ~ItemWriter() {
-    ClearPendingPabDefinitions(session_);
-    if (ItemRecords* out = item_.State->OutputRecords) FreeItemRecords(session_, out);
-    ReleaseWriterHandles(&writer_, 0);
-    FreeImportPass(&pass_);
-  }
-  ItemWriter(const ItemWriter&) = delete;
-  ItemWriter& operator=(const ItemWriter&) = delete;
+void PutWord(std::vector<BYTE>* r, std::size_t at, WORD v) { std::memcpy(r->data() + at, &v, 2); }
 
-  bool ok() const { return ok_; }
-  RecordWriterState* writer() { return &writer_; }
-  ImportPass* pass() { return &pass_; }
-  NurvoRTItem* item() { return &item_; }
-  CDTEXT* font() { return &item_.State->DefaultText; }
-  const RecordNode* last() const {
-    return item_.State->OutputRecords != nullptr ? item_.State->OutputRecords->LastNode : nullptr;
-  }
+// A new paragraph (paragraph and reference to definition 1) with a text.
+void Paragraph(const char* text, const NurvoRTItem& item, RecordWriterState* w) {
+  const BYTE paragraph[2] = {0x81, 2};
+  WriteCDRecord(paragraph, 0x81, sizeof paragraph, w);
+  const BYTE reference[4] = {0x83, 4, 1, 0};
+  WriteCDRecord(reference, 0x83, sizeof reference, w);
+  BYTE header[8] = {0x85, 0xFF, 8, 0};
+  std::memcpy(header + 4, &item.DefaultFont, 4);
+  WriteTextRecord(text, static_cast<WORD>(std::strlen(text)), header, w);
+}
 
-  // A paragraph with the plain definition of id 1 (one-inch margins).
-  STATUS Paragraph() {
-    CDPABDEFEXT plain{};
-    plain.Signature = kPabDefinitionSignature;
-    plain.Length = kPabDefinitionBaseLength;
-    plain.PABID = 1;
-    plain.LeftMargin = 1440;
-    plain.FirstLineLeftMargin = 1440;
-    std::memcpy(pass_.ParagraphDefinition, &plain, sizeof plain);
-    const BYTE paragraph[2] = {0x81, 2};
-    const BYTE reference[4] = {0x83, 4, 1, 0};
-    STATUS s = WriteCDRecord(paragraph, 0x81, 2, &writer_);
-    if (s == NOERROR && !defined_) s = WriteCDRecord(&plain, kPabDefinitionSignature, plain.Length, &writer_);
-    defined_ = true;
-    if (s == NOERROR) s = WriteCDRecord(reference, 0x83, 4, &writer_);
-    return s;
-  }
-  STATUS Text(const char* text) {
-    return WriteTextRecord(text, static_cast<WORD>(std::strlen(text)), font(), &writer_);
-  }
+// The host-form field record of a text field named name.
+std::vector<BYTE> TextField(const std::string& name) {
+  std::vector<BYTE> r(kFieldFixedSize, 0);
+  r.insert(r.end(), name.begin(), name.end());
+  PutWord(&r, 0, 0xFF8A);
+  PutWord(&r, 2, static_cast<WORD>(r.size()));
+  PutWord(&r, 6, 1280);
+  PutWord(&r, 32, static_cast<WORD>(name.size()));
+  return r;
+}
 
-  STATUS Save() {
-    ItemRecords* out = item_.State->OutputRecords;
-    if (out == nullptr) return 1028;
-    out->NoteHandle = item_.NoteHandle;
-    out->ItemName = item_.ItemName.c_str();
-    return SaveItemRecords(out, &item_);
-  }
-
- private:
-  LSXLsiSession* session_;
-  NurvoRTItem item_;
-  RecordWriterState writer_{};
-  ImportPass pass_{};
-  bool ok_ = false;
-  bool defined_ = false;
+struct Target {
+  NOTEID id = 0;
+  std::string replica, note;
 };
 
-bool Check(STATUS status, const char* what) {
-  if (status == NOERROR) return true;
-  std::fprintf(stderr, "compose_memo: %s failed (status %u)\n", what, static_cast<unsigned>(status));
-  return false;
+// The note the document link and the note link go to.
+STATUS LinkedNote(DBHANDLE db, Target* t) {
+  NOTEHANDLE note = NULLHANDLE;
+  STATUS s = NSFNoteCreate(db, &note);
+  if (s != NOERROR) return s;
+  NSFItemSetText(note, "Form", "Memo", MAXWORD);
+  NSFItemSetText(note, "Subject", "The linked memo", MAXWORD);
+  s = NSFNoteUpdate(note, 0);
+  if (s == NOERROR) {
+    ORIGINATORID oid{};
+    NSFNoteGetInfo(note, _NOTE_ID, &t->id);
+    NSFNoteGetInfo(note, _NOTE_OID, &oid);
+    UNID unid{oid.File, oid.Note};
+    char text[40] = {};
+    UnidToText(&unid, text);
+    t->note = text;
+    DBREPLICAINFO info{};
+    s = NSFDbReplicaInfoGet(db, &info);
+    DBREPLICAID replica{};
+    std::memcpy(&replica, &info.ID, sizeof replica);
+    ReplicaIdToText(&replica, text);
+    t->replica = text;
+  }
+  NSFNoteClose(note);
+  return s;
+}
+
+// Writes an item of the note through a record writer: fn composes it.
+template <class Fn>
+STATUS WriteItem(LSXLsiSession* session, NOTEHANDLE note, const char* name, Fn fn) {
+  NurvoRTItem item(session);
+  STATUS s = item.CreateBackend(note, name, 1);
+  if (s != NOERROR) return s;
+  RecordWriterState w{};
+  w.Session = session;
+  w.Item = &item;
+  w.Book.LastPabId = 1;
+  w.Book.NoteHandle = note;
+  s = WriterNewSegment(&w);
+  if (s != NOERROR) return s;
+  fn(&item, &w);
+  WriterCloseSegment(&w);
+  RTItemState* state = item.State;
+  state->PendingRecords = state->OutputRecords;
+  state->OutputRecords = nullptr;
+  return CommitPendingRecords(&item);
 }
 
 // The image resource logo.gif: a design note whose $ImageData holds the
-// picture of the GIF file.
-bool MakeLogo(LSXLsiSession* session, DBHANDLE db, const std::string& gif) {
+// attachment icon's picture.
+STATUS MakeImageResource(LSXLsiSession* session, DBHANDLE db) {
   NOTEHANDLE note = NULLHANDLE;
-  if (!Check(NSFNoteCreate(db, &note), "a note for the image resource")) return false;
+  STATUS s = NSFNoteCreate(db, &note);
+  if (s != NOERROR) return s;
   WORD cls = NOTE_CLASS_FORM;
   NSFNoteSetInfo(note, _NOTE_CLASS, &cls);
   NSFItemSetText(note, "$TITLE", "logo.gif", MAXWORD);
   NSFItemSetText(note, "$Flags", "34CiQP", MAXWORD);
-  bool ok = false;
-  {
-    ItemWriter w(session, note, "$ImageData");
-    ok = w.ok() && Check(InsertGraphicFromFile(gif.c_str(), 1, w.writer(), 0, 0, nullptr, nullptr, nullptr, nullptr,
-                                               nullptr, nullptr),
-                         "the resource's picture") &&
-         Check(w.Save(), "saving the resource");
-  }
-  ok = ok && Check(NSFNoteUpdate(note, 0), "storing the resource");
+  s = WriteItem(session, note, "$ImageData", [](NurvoRTItem*, RecordWriterState* w) {
+    const LinkIcon& icon = GetLinkIcon(LinkIconKind::kAttachment);
+    InsertGraphicFromBuffer(icon.Gif, icon.GifSize, 1, w, 0, 0, nullptr, nullptr, nullptr, nullptr, 0);
+  });
+  if (s == NOERROR) s = NSFNoteUpdate(note, 0);
   NSFNoteClose(note);
-  return ok;
+  return s;
 }
 
-bool ComposeBody(ItemWriter& w, const std::string& gif) {
-  const FaceNameList faces = FacesOf(w.item());
-  TableComposeInputs& table = w.writer()->Session->Globals->Table;
-  bool ok = Check(w.Paragraph(), "the first paragraph") && Check(w.Text("Composed from property strings"), "a text");
+// What the table, layer, graphic and image-resource composers write.
+void ComposeTablesLayersPictures(const CDPABDEFEXT& def, NurvoRTItem* item, RecordWriterState* w) {
+  ImportPass pass;
+  InitImportPass(&pass, w->Session, w);
+  pass.Item = item;
+  std::memcpy(pass.ParagraphDefinition, &def, sizeof def);
+  CDTEXT font{};
+  font.Header.Signature = 0xFF85;
+  font.Header.Length = sizeof font;
+  font.FontID = item->DefaultFont;
+  const FaceNameList faces = FacesOf(item);
 
-  // A tabbed table: two rows, each a tab with its label.
+  Paragraph("A tabbed table: ", *item, w);
+  TableComposeInputs& table = w->Session->Globals->Table;
   table = TableComposeInputs{};
   for (WORD& width : table.ColumnWidths) width = 2160;
   table.ColumnStrings[0] = "Text=First TabLabel=Inbox";
   table.ColumnStrings[1] = "Text=Second CellColor=yellow";
-  ok = ok && Check(ComposeTable(2, 2, w.pass(), "RowDisplay=TABBED TabFont='sans-serif 10' BorderStyle=SOLID "
-                                                "BorderThickness=1 CellBorder=S TableHTMLClass=tabs",
-                                w.font(), &faces),
-                   "the tabbed table");
-  ok = ok && Check(w.Paragraph(), "a paragraph") && Check(w.Text("A layer, and pictures:"), "a text");
+  ComposeTable(2, 2, &pass, "RowDisplay=TABBED TabFont='sans-serif 10' BorderStyle=SOLID BorderThickness=1 "
+                            "CellBorder=S TableHTMLClass=tabs",
+               &font, &faces);
   table = TableComposeInputs{};
-  ok = ok && Check(ComposeLayer(1, w.pass(), "top=81px left=95px width=295px height=161px background-color=#e1e1e1 "
-                                             "Text='A positioned layer' LayerHTMLClass=note",
-                                nullptr, w.font(), &faces, nullptr),
-                   "the layer");
-  ok = ok && Check(ComposeGraphic(kGraphicSourceUrl, "http://www.example.com/chart.gif",
-                                  "AltText='A chart' Caption=Chart CaptionPosition=Center "
-                                  "WrapText=WRAP_FLOAT_RIGHT BorderStyle=SOLID BorderThickness=2",
-                                  w.writer(), w.font(), &faces),
-                   "the URL picture");
-  ComposeInputs in;
-  in.Item = w.item();
-  in.SourceRecord = w.last();
-  ok = ok && Check(ComposeImageMap("rect", "0,0,50,50", "http://www.example.com/", nullptr, nullptr, true, true,
-                                   "HotspotHTMLID=corner", in, w.writer()),
-                   "the image map");
+
+  Paragraph("A layer: ", *item, w);
+  ComposeLayer(1, &pass, "top=81px left=95px width=295px height=161px background-color=#e1e1e1 "
+                         "Text='A positioned layer' LayerHTMLClass=note",
+               nullptr, &font, &faces, nullptr);
+
+  Paragraph("A picture by URL: ", *item, w);
+  ComposeGraphic(kGraphicSourceUrl, "http://www.example.com/chart.gif",
+                 "AltText='A chart' Caption=Chart CaptionPosition=Center WrapText=WRAP_FLOAT_RIGHT "
+                 "BorderStyle=SOLID BorderThickness=2",
+                 w, &font, &faces);
+
+  Paragraph("A picture of an image resource: ", *item, w);
   ImageResourcePicture picture;
-  picture.Width = 32;
+  picture.Width = 23;
   picture.Height = 32;
   picture.AltText = "The logo";
-  ok = ok && Check(ComposeImageFromSource(3, kImageResourceClass, "logo.gif", nullptr, 0, w.writer(), &picture,
-                                          &faces),
-                   "the resource picture");
-  ok = ok && Check(InsertGraphicFromFile(gif.c_str(), 1, w.writer(), 0, 0, "a framed file picture", nullptr,
-                                         nullptr, nullptr, "3", "BorderStyle=DOUBLE BorderColor=blue"),
-                   "the file picture");
-  ok = ok && Check(w.Paragraph(), "a paragraph");
-  ok = ok && Check(ComposeUrlHotspotClosed("Site", 0, "http://x.example/a b", 0, in, w.writer()), "the URL link");
-  ok = ok && Check(w.Text(", "), "a text");
-  ok = ok && Check(ComposePopupHotspot("a word", "What the word means", "Hotspot=mouseover Style=highlight", in,
-                                       w.writer()),
-                   "the popup");
-  ok = ok && Check(w.Text(" and "), "a text");
-  static const char kScript[] = "Sub Click(Source As Button)\n  Print \"Evaluate\"\nEnd Sub";
-  in.ActionData = reinterpret_cast<const BYTE*>(kScript);
-  in.ActionLength = static_cast<WORD>(sizeof kScript - 1);
-  ok = ok && Check(ComposeActionHotspot(kHotspotButton, kActionLotusScript, "Evaluate", 8,
-                                        "ButtonWidth=2 TextFont='sans-serif 10'", in, w.writer()),
-                   "the button");
-  return ok;
+  ComposeImageFromSource(3, kImageResourceClass, "logo.gif", nullptr, 0, w, &picture, &faces);
+  FreeImportPass(&pass);
 }
 
-int Run(const char* database) {
+// The Body's records, one construct per paragraph.
+void ComposeBody(DBHANDLE db, const Target& target, const char* file, const char* picture, NurvoRTItem* item,
+                 RecordWriterState* w) {
+  CDPABDEFEXT def{};
+  def.Signature = kPabDefinitionSignature;
+  def.Length = kPabDefinitionBaseLength;
+  def.PABID = 1;
+  def.LeftMargin = kTwipsPerInch;
+  def.FirstLineLeftMargin = kTwipsPerInch;
+  def.Tab[0] = kTwipsPerInch / 2;
+  WriteCDRecord(&def, kPabDefinitionSignature, def.Length, w);
+  Paragraph("Composed records, one of each.", *item, w);
+
+  ComposeInputs in;
+  in.Item = item;
+  Paragraph("A URL link: ", *item, w);
+  LinkFields url;
+  url.Kind = kLinkKindUrl;
+  url.Target = "http://x.example/a b";
+  in.Link = &url;
+  ComposeLinkHotspot("Site", 4, in, w);
+
+  Paragraph("A document link: ", *item, w);
+  const std::string view = "0123456789ABCDEF0123456789ABCDEF";
+  LinkFields doc;
+  doc.Kind = kLinkKindWithText;
+  doc.Target = target.replica.c_str();
+  doc.ViewUnid = view.c_str();
+  doc.NoteUnid = target.note.c_str();
+  doc.Comment = "The linked memo";
+  doc.Anchor = "anchor";
+  in.Link = &doc;
+  ComposeLinkHotspot("Linked memo", 11, in, w);
+  in.Link = nullptr;
+
+  Paragraph("A popup: ", *item, w);
+  ComposePopupHotspot("Point here", "The popup text", "Hotspot=mouseover Style=highlight", in, w);
+
+  Paragraph("A link to a note: ", *item, w);
+  ComposeInputs match = in;
+  match.MatchDb = db;
+  TextToReplicaId(target.replica.c_str(), &match.MatchReplica);
+  TextToUnid(view.c_str(), &match.MatchView);
+  ComposeNoteLinkHotspot("Linked", nullptr, target.id, nullptr, match, w);
+
+  Paragraph("A file: ", *item, w);
+  const char* slash = std::strrchr(file, '/');
+  ComposeFileHotspot(file, slash != nullptr ? slash + 1 : file, nullptr, nullptr, in, w);
+
+  Paragraph("A JavaScript button: ", *item, w);
+  const std::string script = "alert('pressed')";
+  ComposeInputs js = in;
+  js.ActionData = reinterpret_cast<const BYTE*>(script.data());
+  js.ActionLength = static_cast<WORD>(script.size());
+  ComposeActionHotspot(kHotspotButton, kActionJavaScript, "Press", 5, "TextFont='10'", js, w);
+
+  Paragraph("A formula action: ", *item, w);
+  FORMULAHANDLE formula = NULLHANDLE;
+  WORD formulaLength = 0;
+  STATUS error = NOERROR;
+  const char* source = "\"Hello\"";
+  if (NSFFormulaCompile(nullptr, 0, source, static_cast<WORD>(std::strlen(source)), &formula, &formulaLength, &error,
+                        nullptr, nullptr, nullptr, nullptr) == NOERROR) {
+    ComposeInputs action = in;
+    action.ActionData = static_cast<const BYTE*>(OSLockObject(formula));
+    action.ActionLength = formulaLength;
+    ComposeActionHotspot(kHotspotAction, kActionFormula, "Run it", 6, "Sign=Yes", action, w);
+    OSUnlockObject(formula);
+    OSMemFree(formula);
+  }
+
+  Paragraph("A field: ", *item, w);
+  const std::vector<BYTE> field = TextField("Total");
+  FieldTemplate t;
+  t.Field = field.data();
+  t.FieldLength = static_cast<DWORD>(field.size());
+  ComposeInputs fieldIn = in;
+  fieldIn.Field = &t;
+  ComposeFormField("Total", nullptr, 1, "Add", fieldIn, w);
+
+  Paragraph("A picture with a map: ", *item, w);
+  // The picture and its areas are collected as an HTML import collects
+  // them (the areas stand on the records before them), then written.
+  const LinkIcon& icon = GetLinkIcon(LinkIconKind::kAttachment);
+  ImportOutputList collected{};
+  collected.Session = w->Session;
+  w->Book.ImportList = &collected;
+  InsertGraphicFromBuffer(icon.Gif, icon.GifSize, 1, w, 0, 0, "a file icon", nullptr, nullptr, nullptr, 0);
+  const struct {
+    const char* shape;
+    const char* coords;
+    const char* url;
+  } shapes[] = {{"rect", "10,20,110,70", "http://x.example/rect"},
+                {"circle", "50,50,10", "http://x.example/circle"},
+                {"poly", "0,0,10,0,10,10,0,0", "http://x.example/poly"},
+                {"default", nullptr, "http://x.example/"}};
+  for (std::size_t i = 0; i < std::size(shapes); ++i) {
+    ComposeImageMap(shapes[i].shape, shapes[i].coords, shapes[i].url, nullptr, nullptr, i == 0,
+                    i + 1 == std::size(shapes), nullptr, in, w);
+  }
+  w->Book.ImportList = nullptr;
+  for (const RecordNode* n = collected.First; n != nullptr; n = n->Next) {
+    WriteCDRecord(n->Data, n->Signature, n->Length, w);
+  }
+  FreeImportOutputList(&collected);
+
+  Paragraph("A bordered picture: ", *item, w);
+  {
+    std::ofstream out(picture, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(icon.Gif), icon.GifSize);
+  }
+  InsertGraphicFromFile(picture, 1, w, 0, 0, nullptr, nullptr, nullptr, nullptr, "3",
+                        "BorderStyle=DOUBLE BorderColor=blue");
+  ComposeTablesLayersPictures(def, item, w);
+  Paragraph("The end.", *item, w);
+}
+
+int Compose(const char* database, const char* file, const char* picture) {
   DBHANDLE db = NULLHANDLE;
   if (NSFDbOpen(database, &db) != NOERROR) {
-    if (!Check(NSFDbCreate(database, DBCLASS_NOTEFILE, FALSE), "creating the database") ||
-        !Check(NSFDbOpen(database, &db), "opening the database")) {
-      return kExitFailed;
+    if (Failed("the database cannot be created", NSFDbCreate(database, 0, FALSE))) return kExitStatus;
+    if (Failed("the database cannot be opened", NSFDbOpen(database, &db))) return kExitStatus;
+  }
+  int exit = kExitStatus;
+  Target target;
+  NOTEHANDLE note = NULLHANDLE;
+  LSXLsiSession session;
+  if (!Failed("the image resource cannot be made", MakeImageResource(&session, db)) &&
+      !Failed("the linked note cannot be made", LinkedNote(db, &target)) &&
+      !Failed("the memo cannot be made", NSFNoteCreate(db, &note))) {
+    NSFItemSetText(note, "Form", "Memo", MAXWORD);
+    NSFItemSetText(note, "Subject", "Composed records", MAXWORD);
+    NSFItemSetText(note, "Total", "1", MAXWORD);
+    NSFItemSetText(note, "Total1", "2", MAXWORD);
+    NurvoRTItem item(&session);
+    if (!Failed("the Body cannot be made", item.CreateBackend(note, "Body", 1))) {
+      RecordWriterState w{};
+      w.Session = &session;
+      w.Item = &item;
+      w.Book.LastPabId = 1;
+      w.Book.NoteHandle = note;
+      if (!Failed("the writer cannot start", WriterNewSegment(&w))) {
+        ComposeBody(db, target, file, picture, &item, &w);
+        WriterCloseSegment(&w);
+        RTItemState* state = item.State;
+        state->PendingRecords = state->OutputRecords;
+        state->OutputRecords = nullptr;
+        if (!Failed("the Body cannot be saved", CommitPendingRecords(&item)) &&
+            !Failed("the memo cannot be stored", NSFNoteUpdate(note, 0))) {
+          NOTEID id = 0;
+          NSFNoteGetInfo(note, _NOTE_ID, &id);
+          std::printf("0x%X\n", static_cast<unsigned>(id));
+          exit = kExitDone;
+        }
+      }
     }
   }
-  const std::string gif = (std::filesystem::temp_directory_path() / "compose_memo_logo.gif").string();
-  std::ofstream(gif, std::ios::binary).write(reinterpret_cast<const char*>(kGif), sizeof kGif);
-  int exit = kExitFailed;
-  {
-    LSXLsiSession session;
-    NOTEHANDLE memo = NULLHANDLE;
-    if (MakeLogo(&session, db, gif) && Check(NSFNoteCreate(db, &memo), "a note for the memo")) {
-      NSFItemSetText(memo, "Form", "Memo", MAXWORD);
-      NSFItemSetText(memo, "Subject", "Composed from property strings", MAXWORD);
-      bool ok = false;
-      {
-        ItemWriter w(&session, memo, "Body");
-        ok = w.ok() && ComposeBody(w, gif) && Check(w.Save(), "saving the Body");
-        session.Globals->Table = TableComposeInputs{};
-      }
-      if (ok && Check(NSFNoteUpdate(memo, 0), "storing the memo")) {
-        NOTEID id = 0;
-        NSFNoteGetInfo(memo, _NOTE_ID, &id);
-        std::printf("0x%X\n", static_cast<unsigned>(id));
-        exit = kExitDone;
-      }
-      NSFNoteClose(memo);
-    }
-  }
-  std::remove(gif.c_str());
+  if (note != NULLHANDLE) NSFNoteClose(note);
   NSFDbClose(db);
   return exit;
 }
@@ -257,12 +375,12 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Usage(true);
   }
   const int first = argc > 1 && argv[1][0] == '=' ? 2 : 1;
-  if (argc != first + 1) return Usage(false);
+  if (argc - first != 3) return Usage(false);
   if (NotesInitExtended(argc, argv) != NOERROR) {
     std::fprintf(stderr, "compose_memo: the platform could not start (notes.ini?)\n");
     return kExitUsage;
   }
-  const int exit = Run(argv[first]);
+  const int exit = Compose(argv[first], argv[first + 1], argv[first + 2]);
   NotesTerm();
   return exit;
 }

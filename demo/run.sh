@@ -81,18 +81,19 @@ if [ -n "$PICTURES" ]; then
   RENDERED="$RENDERED $OUT/html/pictures.html $OUT/html/pictures-inline.html"
 fi
 
-# A memo the composers write from property strings (demo/compose_memo.cpp):
-# a tabbed table, a layer, pictures by URL, of an image resource and of a
-# file with a double blue border, an image map, a link, a popup and a
-# button; its records, rtdump's check and its HTML and XHTML.
-echo "== a memo composed from property strings (composed.nsf)"
-COMPOSED=$("$BUILD/tools/compose_memo" composed.nsf)
+# A memo whose Body the record composers write (demo/compose_memo.cpp):
+# a URL link, a document link, a popup, a note link, a file hotspot, a
+# JavaScript button, a formula action, a field, a picture with a map and a
+# bordered picture; its records, the load-and-save check, and its HTML and
+# XHTML renderings.
+echo "== composed records (compose_memo)"
+echo "The quarterly report." > "$OUT/composed-report.txt"
+COMPOSED=$("$BUILD/tools/compose_memo" composed.nsf "$OUT/composed-report.txt" "$OUT/html/composed-picture.gif")
 "$RTDUMP" composed.nsf "$COMPOSED" Body
-"$RTDUMP" --check composed.nsf "$COMPOSED" Body | tail -1
-"$RTDUMP" --html --options "AddNewlines=NL ImageDirectory=$OUT/html/images ImageURLDirectory=images" \
-  composed.nsf "$COMPOSED" Body > "$OUT/html/composed.html"
-"$RTDUMP" --xhtml --options "AddNewlines=NL ImageDirectory=$OUT/html/images ImageURLDirectory=images" \
-  composed.nsf "$COMPOSED" Body > "$OUT/html/composed.xhtml"
+"$RTDUMP" --check composed.nsf "$COMPOSED" Body | tail -n 1
+COMPOSED_OPTIONS="AddNewlines=NL AttachmentHandling=Disk AttachmentImageInLink=Yes AttachmentDirectory=$OUT/html/files AttachmentURLDirectory=files ImageHandling=DISK ImageDirectory=$OUT/html/images ImageURLDirectory=images"
+"$RTDUMP" --html --options "$COMPOSED_OPTIONS" composed.nsf "$COMPOSED" Body > "$OUT/html/composed.html"
+"$RTDUMP" --xhtml --options "$COMPOSED_OPTIONS" composed.nsf "$COMPOSED" Body > "$OUT/html/composed.xhtml"
 RENDERED="$RENDERED $OUT/html/composed.html $OUT/html/composed.xhtml"
 echo
 

@@ -1,9 +1,15 @@
-// The composers of rich text from property strings. The first byte picks
-// the composer, the next two give numbers (a table's size, a
-// z-index, a hotspot type); the rest is split at NULs into the composer's
-// texts (options, column strings, links, labels, coordinates). The records
-// go through the record writer into a scratch item that is saved, loaded
-// again and rendered.
+// The record composers from property strings: the first byte picks the
+// composer, the rest is its texts split at NULs (URL link, document link
+// with text, popup, note link, file hotspot, action hotspot or button, HTML
+// identity record, border record, image-map area, and from 11 on table,
+// layer, graphic, image resource). Two composers take bytes instead: the
+// form field (a WORD length, high byte first, then that many bytes of field
+// record in host form, then its texts) and the CD file (the bytes written
+// as a .CD file and appended); the table, layer, graphic and image
+// resource take two bytes of numbers (the table's size, a z-index, a kind,
+// sizes) before their texts. The records go through the record writer
+// into a scratch item that is saved, loaded again and rendered as HTML and
+// XHTML.
 #include "fuzz_support.h"
 
 #include "LSXLsiSession.h"
@@ -11,10 +17,15 @@
 #include "compose/action_hotspot.h"
 #include "compose/border_info.h"
 #include "compose/compose_inputs.h"
+#include "compose/file_hotspot.h"
+#include "compose/form_field.h"
 #include "compose/identity_record.h"
 #include "compose/image_map.h"
+#include "compose/image_records.h"
+#include "compose/import_output_list.h"
 #include "compose/link_composer.h"
 #include "compose/record_writer.h"
+#include "compose/rendered_note.h"
 #include "htmlimport/graphic_composer.h"
 #include "htmlimport/image_resource_composer.h"
 #include "htmlimport/import_context.h"
@@ -22,69 +33,120 @@
 #include "htmlimport/table_composer.h"
 #include "item/item_faces.h"
 #include "item/item_state.h"
-#include "nnotes/nnotes.h"
 #include "records/record_list.h"
-#include "records/signatures.h"
+#include "session/link_icons.h"
 #include "session/memory_pool.h"
 #include "session/session_globals.h"
 
+#include "nnotes/nnotes.h"
+
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The texts of the input after its three leading bytes, at least count
-// of them (missing ones empty).
-std::vector<std::string> Texts(const uint8_t* data, size_t size, size_t count) {
-  std::vector<std::string> texts(1);
-  for (size_t i = 0; i < size; ++i) {
+constexpr std::size_t kTexts = 10;
+constexpr std::size_t kTextMax = 8192;
+constexpr DWORD kActionKinds[] = {0, kActionFormula, kActionLotusScript, kActionJavaScript, kActionComputedText};
+
+// The texts after the first byte, split at NULs (missing ones empty).
+std::vector<std::string> Texts(const uint8_t* data, size_t size) {
+  std::vector<std::string> out;
+  std::string current;
+  for (size_t i = 0; i < size && out.size() < kTexts; ++i) {
     if (data[i] == 0) {
-      texts.emplace_back();
-    } else {
-      texts.back().push_back(static_cast<char>(data[i]));
+      out.push_back(current);
+      current.clear();
+    } else if (current.size() < kTextMax) {
+      current += static_cast<char>(data[i]);
     }
   }
-  if (texts.size() < count) texts.resize(count);
-  return texts;
+  if (out.size() < kTexts) out.push_back(current);
+  out.resize(kTexts);
+  return out;
 }
 
-// A text, or null for the empty one: the composers take null for absent.
-const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+const char* OrNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
 
-void Compose(BYTE which, BYTE a, BYTE b, std::vector<std::string>& t, ImportPass* pass, RecordWriterState* w,
-             NurvoRTItem* item) {
+// A picture to stand on, then the area (through an import list when asked,
+// as the HTML import composes areas).
+void Area(const std::vector<std::string>& t, BYTE flags, const ComposeInputs& in, RecordWriterState* w) {
+  const LinkIcon& icon = GetLinkIcon(LinkIconKind::kAttachment);
+  ImportOutputList list{};
+  list.Session = w->Session;
+  if (flags & 4) w->Book.ImportList = &list;
+  InsertGraphicFromBuffer(icon.Gif, icon.GifSize, 1, w, 0, 0, nullptr, nullptr, nullptr, nullptr, 0);
+  ComposeInputs a = in;
+  if (ItemRecords* out = in.Item->State->OutputRecords) a.SourceRecord = out->LastNode;
+  ComposeImageMap(t[0].c_str(), OrNull(t[1]), OrNull(t[2]), OrNull(t[3]), OrNull(t[4]), flags & 1, flags & 2,
+                  OrNull(t[5]), a, w);
+  w->Book.ImportList = nullptr;
+  for (const RecordNode* n = list.First; n != nullptr; n = n->Next) WriteCDRecord(n->Data, n->Signature, n->Length, w);
+  FreeImportOutputList(&list);
+}
+
+void FormField(const uint8_t* data, size_t size, const ComposeInputs& in, RecordWriterState* w) {
+  if (size < 2) return;
+  const size_t length = std::min<size_t>(static_cast<size_t>(data[0] << 8 | data[1]), size - 2);
+  std::vector<BYTE> field(data + 2, data + 2 + length);
+  const std::vector<std::string> t = Texts(data + 2 + length, size - 2 - length);
+  FieldTemplate tmpl;
+  tmpl.Field = field.data();
+  tmpl.FieldLength = static_cast<DWORD>(field.size());
+  std::vector<const char*> events;
+  for (std::size_t i = 3; i < kTexts; ++i) events.push_back(t[i].c_str());
+  ComposeInputs f = in;
+  f.Field = &tmpl;
+  f.Events = events.data();
+  f.EventCount = static_cast<WORD>(events.size());
+  ComposeFormField(OrNull(t[0]), OrNull(t[1]), length & 1, t[2].c_str(), f, w);
+}
+
+void CdFile(const uint8_t* data, size_t size, RecordWriterState* w) {
+  const std::string path = nnfuzz::ScratchDir() + "/input.cd";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  WORD error = 0;
+  AppendRenderedNote(path.c_str(), w, &error);
+}
+
+// The table, layer, graphic and image-resource composers: two bytes of
+// numbers, then the texts.
+void Positioned(BYTE pick, const uint8_t* data, size_t size, ImportPass* pass, NurvoRTItem* item,
+                RecordWriterState* w) {
+  const BYTE a = size > 0 ? data[0] : 0;
+  const BYTE b = size > 1 ? data[1] : 0;
+  const std::vector<std::string> t = Texts(data + std::min<size_t>(size, 2), size - std::min<size_t>(size, 2));
   const FaceNameList faces = FacesOf(item);
   CDTEXT* current = &item->State->DefaultText;
-  ComposeInputs in;
-  in.Item = item;
-  in.Options = OrNull(t[0]);
-  switch (which % 10) {
-    case 0: {  // a table: columns and rows from the two bytes
+  switch (pick) {
+    case 11: {
+      // Up to 69 columns of a few rows, or a few columns of rows around the
+      // limit of 255: large tables only slow the run.
       TableComposeInputs& table = pass->Session->Globals->Table;
       table = TableComposeInputs{};
       for (size_t c = 0; c < kComposeTableColumns; ++c) {
-        table.ColumnStrings[c] = c + 1 < t.size() ? OrNull(t[c + 1]) : nullptr;
+        table.ColumnStrings[c] = c + 1 < kTexts ? OrNull(t[c + 1]) : nullptr;
         table.ColumnWidths[c] = static_cast<WORD>(360 + 97 * c);
         table.NegativeWidth[c] = (b >> (c % 8)) & 1;
       }
       table.FitToWindow = a & 0x80;
-      // Up to 69 columns of a few rows, or a few columns of rows around
-      // the limit of 255: large tables only slow the run.
       const bool tall = (a & 0x40) != 0;
       ComposeTable(static_cast<WORD>(tall ? a % 4 + 1 : a % 70), static_cast<WORD>(tall ? 250 + b % 10 : b % 20), pass,
                    OrNull(t[0]), current, &faces);
       table = TableComposeInputs{};
       break;
     }
-    case 1:
+    case 12:
       ComposeLayer(static_cast<LONG>(static_cast<int8_t>(a)) * 1000 + b, pass, OrNull(t[0]), OrNull(t[1]), current,
                    &faces, nullptr);
       break;
-    case 2:
+    case 13:
       ComposeGraphic(a & 1 ? kGraphicSourceUrl : 1, OrNull(t[1]), OrNull(t[0]), w, current, &faces);
       break;
-    case 3: {
+    default: {
       ImageResourcePicture picture;
       picture.Width = a;
       picture.Height = b;
@@ -95,40 +157,72 @@ void Compose(BYTE which, BYTE a, BYTE b, std::vector<std::string>& t, ImportPass
                              &faces);
       break;
     }
+  }
+}
+
+void Compose(BYTE pick, const uint8_t* data, size_t size, NOTEHANDLE note, const ComposeInputs& in,
+             RecordWriterState* w) {
+  const std::vector<std::string> t = Texts(data, size);
+  const BYTE flags = size > 0 ? data[0] : 0;
+  LinkFields link;
+  ComposeInputs x = in;
+  switch (pick % 15) {
+    case 0:
+    case 1:
+      link.Kind = pick % 15 == 0 ? kLinkKindUrl : kLinkKindWithText;
+      link.Target = t[1].c_str();
+      link.ViewUnid = OrNull(t[2]);
+      link.NoteUnid = OrNull(t[3]);
+      link.Anchor = OrNull(t[4]);
+      link.Comment = OrNull(t[5]);
+      link.Hint = OrNull(t[6]);
+      x.Link = &link;
+      x.Options = OrNull(t[7]);
+      ComposeLinkHotspot(t[0].c_str(), static_cast<DWORD>(t[0].size()), x, w);
+      break;
+    case 2:
+      ComposePopupHotspot(t[0].c_str(), t[1].c_str(), OrNull(t[2]), x, w);
+      break;
+    case 3: {
+      NSFNoteGetInfo(note, _NOTE_DB, &x.MatchDb);
+      NOTEID id = 0;
+      std::memcpy(&id, t[2].data(), std::min<std::size_t>(sizeof id, t[2].size()));
+      ComposeNoteLinkHotspot(t[0].c_str(), OrNull(t[1]), id, OrNull(t[3]), x, w);
+      break;
+    }
     case 4: {
-      BYTE border[kBorderInfoSize] = {};
-      border[0] = 0xFC;
-      border[1] = 0xFF;
-      border[2] = static_cast<BYTE>(kBorderInfoSize);
-      ComposeBorderInfo(cdsig::kBorderInfo, border, OrNull(t[0]), 1);
-      ComposeBorderInfo(cdsig::kBorderInfo, border, OrNull(t[1]), 0);
-      WriteCDRecord(border, cdsig::kBorderInfo, kBorderInfoSize, w);
+      const std::string path = nnfuzz::ScratchDir() + "/attached.txt";
+      std::ofstream(path, std::ios::binary) << "attached";
+      WORD error = 0;
+      x.ErrorNumber = &error;
+      ComposeFileHotspot(path.c_str(), t[0].c_str(), OrNull(t[1]), OrNull(t[2]), x, w);
       break;
     }
     case 5:
-      ComposeUrlHotspotClosed(t[1].c_str(), static_cast<DWORD>(t[1].size()), t[2].c_str(),
-                              static_cast<DWORD>(t[2].size()), in, w);
+      x.ActionData = reinterpret_cast<const BYTE*>(t[3].data());
+      x.ActionLength = static_cast<WORD>(t[3].size());
+      ComposeActionHotspot(static_cast<WORD>(flags % 30), kActionKinds[(flags >> 5) % 5], t[1].c_str(),
+                           static_cast<WORD>(t[1].size()), OrNull(t[2]), x, w);
       break;
     case 6:
-      ComposePopupHotspot(t[1].c_str(), t[2].c_str(), OrNull(t[0]), in, w);
+      WriteIdNameRecord(t[0].c_str(), t[1].c_str(), OrNull(t[2]), w);
       break;
-    case 7:
-      in.ActionData = reinterpret_cast<const BYTE*>(t[2].data());
-      in.ActionLength = static_cast<WORD>(std::min<size_t>(t[2].size(), 65535));
-      ComposeActionHotspot(a % 30, (b & 1 ? kActionFormula : 0) | (b & 2 ? kActionLotusScript : 0) |
-                                       (b & 4 ? kActionJavaScript : 0),
-                           t[1].c_str(), static_cast<WORD>(std::min<size_t>(t[1].size(), 65535)), OrNull(t[0]), in, w);
-      break;
-    case 8: {
-      // An area stands on a picture: the last record of one written first.
-      ComposeGraphic(kGraphicSourceUrl, "http://x.example/a.gif", nullptr, w, current, &faces);
-      if (ItemRecords* out = item->State->OutputRecords) in.SourceRecord = out->LastNode;
-      ComposeImageMap(t[1].c_str(), OrNull(t[2]), OrNull(t[3]), OrNull(t[4]), OrNull(t[5]), a & 1, b & 1,
-                      OrNull(t[0]), in, w);
+    case 7: {
+      BYTE border[kBorderInfoSize] = {0xFC, 0xFF, kBorderInfoSize, 0};
+      ComposeBorderInfo(0xFFFC, border, t[0].c_str(), 1);
+      WriteCDRecord(border, 0xFFFC, sizeof border, w);
       break;
     }
+    case 8:
+      Area(Texts(data + (size > 0 ? 1 : 0), size > 0 ? size - 1 : 0), flags, x, w);
+      break;
+    case 9:
+      FormField(data, size, x, w);
+      break;
+    case 10:
+      CdFile(data, size, w);
+      break;
     default:
-      WriteIdNameRecord(t[1].c_str(), OrNull(t[0]), OrNull(t[2]), w);
       break;
   }
 }
@@ -137,11 +231,17 @@ void Compose(BYTE which, BYTE a, BYTE b, std::vector<std::string>& t, ImportPass
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nnfuzz::Setup();
-  if (size < 3) return 0;
-  std::vector<std::string> texts = Texts(data + 3, size - 3, 8);
+  if (size < 1) return 0;
   nnfuzz::ScratchWriter w;
   if (!w.ok()) return 0;
-  Compose(data[0], data[1], data[2], texts, w.pass(), w.writer(), w.item());
+  const BYTE pick = data[0] % 15;
+  if (pick >= 11) {
+    Positioned(pick, data + 1, size - 1, w.pass(), w.item(), w.writer());
+  } else {
+    ComposeInputs in;
+    in.Item = w.item();
+    Compose(pick, data + 1, size - 1, w.note(), in, w.writer());
+  }
   w.SaveLoadRender(true);
   return 0;
 }

@@ -57,6 +57,7 @@ class ScratchWriter {
 
   // False when the note or the segment could not be had.
   bool ok() const { return ok_; }
+  NOTEHANDLE note() const { return note_; }
   NurvoRTItem* item() { return item_.get(); }
   RecordWriterState* writer() { return writer_.get(); }
   ImportPass* pass() { return pass_.get(); }

@@ -143,6 +143,15 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   // hide formula that does not compile: 257 (extra status 20017).
   STATUS AppendTable(WORD rows, WORD columns, int relativeWidths, const char* options,
                      const char* const* columnTexts);
+  // A row added to a table chunk (a copy of row rowNumber, 0 the first, at
+  // the table's end) or to a row chunk (a copy of the row after it, or
+  // before it with PositionFlag 0). With copyFlag the row is copied whole;
+  // without it each cell keeps its structure and takes its text from
+  // cellTexts (20 entries, null for none): Text=, TextFont=, CellColor=,
+  // VertAlign=, RowHeight=, TabLabel=, RowName=, CellHTML keys. Another
+  // chunk: 20016; a row with a cell spanning rows: 257 (extra status
+  // 20017); no such row: 0, nothing added.
+  STATUS AppendRow(int copyFlag, WORD rowNumber, const char* const* cellTexts);
   // A layer: sizes as CSS lengths (null or empty: auto, auto, 150px,
   // 250px; a blank or ';' in one: 20017 and a line), z-index layerNumber,
   // layer options, the first paragraph's spec and hide formula. The result
@@ -163,6 +172,16 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   // file-name part), with every hotspot that names it. A name the note
   // holds becomes Att%d.ext; none free: 269; no attachment hotspot: 1028.
   STATUS RenameAttachment(const char* newName, int flag, const char* options);
+  // HTML at the target: kind "FILE" (or null or empty: a file path, or
+  // with a package open the name of one of its entries), "INLINE" (any
+  // word beginning "IN": the source is the HTML), "BodyContext" (the HTML
+  // an item conversion handed over), "URL" and "NONE" (nothing appended).
+  // "Package=" in the options opens that zip file as the session's
+  // package (kept while the next calls name it; a call without it closes
+  // it). 1028 for another kind; else the walk's status. A failed import
+  // puts 20014 into ExtraStatus (unless one is set), a skipped inline one
+  // 14409.
+  STATUS AppendHTML(const char* kind, const char* source, const char* options);
 
   // -- changes in place ------------------------------------------------------------------
   // Removes the chunk's records, and the note's attachments and OLE objects

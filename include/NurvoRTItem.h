@@ -141,6 +141,17 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
   // with no filter and no .CD target.
   STATUS Export(const char* file, const char* filter);
 
+  // Copies this item into an item of the name in note (an open note the
+  // caller keeps; this item's own note names another item): records, font
+  // faces, links made self-contained, and the files attachment hotspots and
+  // embedded objects name (under a free name when the target holds the
+  // name for another file). An existing item is replaced when replace is
+  // set, else left as it is (260); files only its old value named are
+  // detached once the copy is saved. The note is saved with the target's
+  // AutoSave (or this item's, within one note). 1028 without a note or name
+  // or onto this item itself.
+  STATUS CopyBackend(NOTEHANDLE note, const char* itemName, int replace);
+
   // -- special items ---------------------------------------------------------------------
   // The item becomes a file resource holding length bytes (at most 64382)
   // with the file-name extension; $FileSize gets the length.

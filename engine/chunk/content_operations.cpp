@@ -5,6 +5,7 @@
 // record (recfield::Wrapped); the paragraph definition the walk holds, its
 // length in the word header at offset 2.
 #include "chunk/content_operations.h"
+#include "chunk/html_import_operation.h"
 
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
@@ -169,7 +170,7 @@ void MarkModified(ChunkPassContext* x) {
 } // namespace
 
 bool IsContentOperation(WORD op) {
-  return op == kOpNewLines || op == kOpTabs || op == kOpAppendText || op == kOpAppendLink;
+  return op == kOpNewLines || op == kOpTabs || op == kOpAppendText || op == kOpAppendLink || op == kOpAppendHtml;
 }
 
 STATUS InsertContentBefore(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
@@ -177,7 +178,7 @@ STATUS InsertContentBefore(const BYTE* data, WORD s, DWORD length, ChunkPassCont
   MarkModified(x);
   if (x->Op == kOpNewLines || x->Op == kOpTabs) return WriteNewLines(x);
   if (x->Op == kOpAppendLink) return WriteLink(x);
-  STATUS status = WriteText(x);
+  STATUS status = x->Op == kOpAppendHtml ? ImportHtmlAtTarget(x) : WriteText(x);
   if (status != NOERROR || TextContinuesBefore(data, s, length)) return status;
   return RestoreParagraph(IsTableBegin(s) || IsTableEnd(s), x);
 }
@@ -205,5 +206,6 @@ STATUS AppendContentAfter(const BYTE* data, WORD s, DWORD length, ChunkPassConte
     STATUS status = RestoreParagraph(IsTableBegin(s) || IsTableEnd(s) || s == kHotspotEnd, x);
     if (status != NOERROR) return status;
   }
+  if (x->Op == kOpAppendHtml) return ImportHtmlAtTarget(x);
   return x->Op == kOpAppendLink ? WriteLink(x) : WriteText(x);
 }

@@ -1,5 +1,6 @@
 // Content the Append and Insert methods add around a chunk's target: a
-// link (op 2353), new lines (op 2354), tabs (op 2360) and text (op 2361). The insert step writes it before the
+// link (op 2353), new lines (op 2354), tabs (op 2360), text (op 2361) and
+// HTML (op 2448). The insert step writes it before the
 // range when the chunk's position flag is 0, the append step after the
 // range when it is 1; the records of the range are kept as they are.
 #pragma once

@@ -7,11 +7,13 @@
 #include "records/record_header.h"
 #include "records/signatures.h"
 #include "session/attachment_services.h"
+#include "session/link_entries.h"
 
 #include "nnotes/attach.h"
 #include "nnotes/log.h"
 #include "nnotes/status.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace cdsig;
@@ -23,6 +25,7 @@ constexpr DWORD kOleNameLength = 14;
 constexpr DWORD kOleNameAt = 20;
 constexpr DWORD kResourceInlineFlag = 0x0002;
 constexpr WORD kResourceNoteLink = 2;
+
 
 bool IsFileHotspot(const BYTE* data, WORD s, DWORD length) {
   if (s != kHotspotBegin && s != kV4HotspotBegin) return false;
@@ -68,6 +71,13 @@ bool StoredLinkNumber(const BYTE* data, WORD s, DWORD length, WORD* number) {
   if (!ResourceNumberAt(data, s, length, &at)) return false;
   *number = recfield::Word(data, length, at);
   return true;
+}
+
+bool FindLinkEntry(NOTEHANDLE source, WORD number, LinkTables tables, NOTELINK* entry) {
+  if (LookupLinkEntry(source, entry, number, tables.Links, tables.FormLinks) == NOERROR) return true;
+  AddInLogMessageText("Rich-text copy: link %u is in no link table of its note; it is copied as it stands", NOERROR,
+                      static_cast<unsigned>(number));
+  return false;
 }
 
 std::vector<BYTE> SelfContainedLink(const BYTE* data, WORD s, DWORD length, const NOTELINK& entry) {

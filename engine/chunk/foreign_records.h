@@ -34,6 +34,10 @@ struct LinkTables {
 // corrupt-record line for a record too short for its parts) otherwise.
 bool StoredLinkNumber(const BYTE* data, WORD signature, DWORD length, WORD* number);
 
+// The entry of link number in the tables of source asked for; false, with
+// a line (whatever the message suppression), when there is none.
+bool FindLinkEntry(NOTEHANDLE source, WORD number, LinkTables tables, NOTELINK* entry);
+
 // The record with the link entry in place of its number: 0xFF91 becomes
 // 0xFF92; a resource link gets flag 0x0002 and the entry after its hints.
 // Empty when the record stores no number (StoredLinkNumber).

@@ -7,6 +7,7 @@
 #include "NurvoRTItem.h"
 #include "chunk/building_operations.h"
 #include "chunk/graphic_operations.h"
+#include "chunk/insertion_operations.h"
 #include "session/attachment_services.h"
 #include "session/option_string.h"
 #include "session/session_globals.h"
@@ -35,6 +36,8 @@ bool HasAttachments(const NurvoRTItem* item) {
 // answer 259 through the frame).
 constexpr WORD kOpFileAttachment = 2812;
 constexpr WORD kOpRenameAttachment = 2815;
+// The priming walk's sub-code for an import (it changes nothing).
+constexpr WORD kPrimingImport = 3;
 // Counters of a free attachment name Att0.ext .. Att999.ext.
 constexpr int kLastAttCounter = 999;
 
@@ -126,6 +129,7 @@ STATUS NurvoRTChunk::AppendGraphic(const char* kind, const char* source, const c
   bool attachGiven = false;
   const std::string attach = OptionValueText(options, "Attach=", &attachGiven);
   if (!attachGiven || strcasecmp(attach.c_str(), "no") == 0) {
+    Session->Globals->PabIdBase = 0;
     PassOptions pass(Session, options);
     RunWalk(kOpImportFile, 1, 0, 0, 1, source, nullptr);
     return StatusWord;
@@ -156,8 +160,10 @@ STATUS NurvoRTChunk::AppendGraphic(const char* kind, const char* source, const c
 }
 
 STATUS NurvoRTChunk::AppendImportFile(const char* path, const char* importType) {
+  // Imported notes number their paragraph definitions above the item's.
+  RunWalk(kOpPriming, kPrimingImport, 0, 0, 0, nullptr, nullptr);
   StatusWord = NOERROR;
-  RunWalk(kOpImportFile, 0, 0, 0, 0, path, importType);
+  RunWalk(kOpImportFile, Session->Globals->PabIdBase, 0, 0, 0, path, importType);
   return StatusWord;
 }
 

@@ -6,6 +6,7 @@
 // before any record is walked.
 #include "chunk/chunk_pass.h"
 #include "chunk/building_operations.h"
+#include "chunk/row_operations.h"
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/hotspot_properties.h"
@@ -49,6 +50,7 @@ bool OperationAvailable(WORD op) {
          IsQueryOperation(op) || IsHotspotPropertyOperation(op) || IsTextRunOperation(op) ||
          IsTablePropertyOperation(op) || IsParagraphOperation(op) || IsGraphicOperation(op) ||
          IsContentOperation(op) || IsZipOperation(op) || IsBuildingOperation(op) ||
+         IsRowOperation(op) ||
          IsTextReplacementOperation(op) ||
          IsInsertionOperation(op);
 }

@@ -9,6 +9,7 @@
 #include "LSXLsiSession.h"
 #include "chunk/chunk_pass.h"
 #include "chunk/building_operations.h"
+#include "chunk/row_operations.h"
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/hotspot_properties.h"
@@ -63,6 +64,7 @@ STATUS ApplyInsertOperation(const BYTE* data, WORD signature, DWORD length, Chun
     default:
       if (IsContentOperation(x->Op)) return InsertContentBefore(data, signature, length, x);
       if (IsBuildingOperation(x->Op)) return InsertBuildingBefore(data, signature, length, x);
+      if (IsRowOperation(x->Op)) return InsertRowBefore(data, signature, length, x);
       if (IsInsertionOperation(x->Op)) return InsertSourceBefore(data, signature, length, x);
       return NOERROR;
   }
@@ -89,6 +91,7 @@ STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, Chun
       if (IsHotspotPropertyOperation(x->Op)) return ApplyHotspotPropertyOperation(data, signature, length, x);
       if (IsGraphicOperation(x->Op)) return ApplyGraphicOperation(data, signature, length, x);
       if (IsZipOperation(x->Op)) return ApplyZipOperation(data, signature, length, x);
+      if (IsRowOperation(x->Op)) return ApplyRowRecord(data, signature, length, x);
       if (IsTextReplacementOperation(x->Op)) return ApplyTextReplacementOperation(data, signature, length, x);
       // An operation with no work on this record keeps it as it is.
       return x->Rewrite ? WriteCDRecord(data, signature, length, &x->Writer) : NOERROR;
@@ -104,6 +107,7 @@ STATUS ApplyAppendOperation(const BYTE* data, WORD signature, DWORD length, Chun
     default:
       if (IsContentOperation(x->Op)) return AppendContentAfter(data, signature, length, x);
       if (IsBuildingOperation(x->Op)) return AppendBuildingAfter(data, signature, length, x);
+      if (IsRowOperation(x->Op)) return AppendRowAfter(data, signature, length, x);
       if (IsInsertionOperation(x->Op)) return AppendSourceAfter(data, signature, length, x);
       return NOERROR;
   }

@@ -176,6 +176,8 @@ struct ChunkPassContext {
   char WikiClose[3];
   IndexFirstRecords* Counting;  // a counting walk (navigation only), or null
   PassedDefinitions Definitions;  // the matcher's, kept by the walk's cursor
+  // Op 2355: the table depth at which the row copy goes.
+  LONG RowTargetDepth;
   // Op 2417: the parsed paragraph spec, or null when it gave none.
   std::unique_ptr<ParagraphStyleResults> ParagraphStyle;
   // What the HTML import uses of this pass; BindImportPass fills it.

@@ -9,6 +9,10 @@
 //   0xFF85 text                  4 BYTE face (the FONTID's first byte)
 //   0x7D   image header          10, 12 WORD width, height (pixels)
 //   0x99   graphic               26 BYTE version; 27 BYTE flags (0x02 wraps text)
+//   0xA4, 0xD0 table cell        3 BYTE column; 11 BYTE flags (0x01 coloured,
+//                                0x08 merged, 0x20 centred, 0x80 at the
+//                                bottom); 14, 15 BYTE row and column span;
+//                                16 WORD background colour index
 // Link and attachment fields: foreign_records.h.
 #include "chunk/source_insertion.h"
 
@@ -17,15 +21,20 @@
 #include "NurvoRTItem.h"
 #include "chunk/foreign_records.h"
 #include "chunk/pass_context.h"
+#include "compose/identity_record.h"
 #include "compose/record_writer.h"
+#include "htmlimport/image_resource_composer.h"
+#include "item/item_faces.h"
 #include "item/item_state.h"
 #include "records/host_bytes.h"
 #include "records/record_fields.h"
 #include "records/record_header.h"
 #include "records/record_list.h"
 #include "records/signatures.h"
+#include "session/color_parsers.h"
 #include "session/database_helpers.h"
-#include "session/link_entries.h"
+#include "session/font_change_apply.h"
+#include "session/font_change_text.h"
 #include "session/memory_pool.h"
 #include "session/option_string.h"
 #include "session/paragraph_definition.h"
@@ -56,10 +65,6 @@ constexpr DWORD kImageHeightAt = 12;
 constexpr DWORD kGraphicVersionAt = 26;
 constexpr DWORD kGraphicFlagsAt = 27;
 constexpr BYTE kGraphicWrapsText = 0x02;
-// Faces 0 to 4 are the platform's fixed faces; renumbered ids from 200 on
-// are not faces of the note.
-constexpr BYTE kLastFixedFace = 4;
-constexpr BYTE kFirstUnusableFace = 200;
 constexpr int kMaxTableDepth = 8;
 
 // Where one kind takes its source from.
@@ -111,6 +116,15 @@ struct Insertion {
   std::vector<std::string> Attached;
   bool FieldsLogged = false;
   int Depth = 0;
+  // A new row of AppendRow (no copy flag): the cells' texts and properties
+  // come from the column option texts, nested tables are left out, and of
+  // each cell only its first paragraph, reference and text are kept.
+  bool NewRow = false;
+  int RowDepth = 0;
+  bool FirstParagraph = false;
+  bool FirstReference = false;
+  bool FirstText = false;
+  BYTE Column = 0;
 };
 
 RecordWriterState* Writer(Insertion* in) { return &in->X->Writer; }
@@ -289,19 +303,15 @@ bool ImageResourceOverride(Insertion* in, const BYTE* data, WORD s, DWORD length
 
 // Step 7: a face the merged font table renumbered.
 bool RenumberFace(Insertion* in, const BYTE* data, WORD s, DWORD length, STATUS* status) {
-  if (!IsTextRecord(s) || length <= cdoff::kTextFont) return false;
-  const FaceRenumbering& faces = in->X->Session->Globals->Faces;
-  const BYTE face = data[cdoff::kTextFont];
-  if (faces.Changed == 0 || face <= kLastFixedFace) return false;
-  const int positions = std::min<int>(faces.Changed, kFaceRenumberingSize);
-  for (int p = 0; p < positions; ++p) {
-    if (faces.OldIds[p] != face || faces.NewIds[p] >= kFirstUnusableFace) continue;
-    std::vector<BYTE> copy = Copy(data, length);
-    copy[cdoff::kTextFont] = faces.NewIds[p];
-    *status = Write(in, copy.data(), s, length);
-    return true;
+  BYTE face = 0;
+  if (!IsTextRecord(s) || length <= cdoff::kTextFont ||
+      !RenumberedFace(in->X->Session->Globals->Faces, data[cdoff::kTextFont], &face)) {
+    return false;
   }
-  return false;
+  std::vector<BYTE> copy = Copy(data, length);
+  copy[cdoff::kTextFont] = face;
+  *status = Write(in, copy.data(), s, length);
+  return true;
 }
 
 bool IsDesignField(WORD s) { return s == kExt2Field || s == kEmbeddedControl || s == kExtField || s == kField; }
@@ -312,11 +322,7 @@ bool ForeignReference(Insertion* in, const BYTE* data, WORD s, DWORD length, STA
   WORD number = 0;
   if (StoredLinkNumber(data, s, length, &number)) {
     NOTELINK entry{};
-    if (LookupLinkEntry(in->SourceNote, &entry, number, in->Tables.Links, in->Tables.FormLinks) != NOERROR) {
-      AddInLogMessageText("Rich-text insertion: link %u is in no link table of its note; it is copied as it stands",
-                          NOERROR, static_cast<unsigned>(number));
-      return false;
-    }
+    if (!FindLinkEntry(in->SourceNote, number, in->Tables, &entry)) return false;
     std::vector<BYTE> link = SelfContainedLink(data, s, length, entry);
     if (link.empty()) return false;
     *status = Write(in, link.data(), s == kLink2 ? kLinkExport2 : s, static_cast<DWORD>(link.size()));
@@ -364,6 +370,170 @@ STATUS ColumnDefinitionBeforeReference(Insertion* in, WORD s) {
   return Write(in, copy, kPabDefinition, length);
 }
 
+constexpr DWORD kCellColumnAt = 3;
+constexpr DWORD kCellFlagsAt = 11;
+constexpr DWORD kCellRowSpanAt = 14;
+constexpr DWORD kCellColumnSpanAt = 15;
+constexpr DWORD kCellBackgroundAt = 16;
+constexpr DWORD kCellFixedSize = 18;
+constexpr BYTE kCellColoured = 0x01;
+constexpr BYTE kCellMerged = 0x08;
+constexpr BYTE kCellCentred = 0x20;
+constexpr BYTE kCellAtBottom = 0x80;
+constexpr WORD kRowHeightSignature = 0xE2;
+constexpr WORD kRowNameLabel = 1;
+constexpr WORD kTabLabel = 2;
+constexpr WORD kMaxLabel = 127;
+
+void StartCell(Insertion* in) { in->FirstParagraph = in->FirstReference = in->FirstText = true; }
+
+// The option text of the cell's column; null for none.
+const char* ColumnText(const Insertion* in) {
+  if (in->Column >= kComposeTableColumns) return nullptr;
+  return in->X->Session->Globals->Table.ColumnStrings[in->Column];
+}
+
+STATUS RowCell(Insertion* in, const BYTE* data, WORD s, DWORD length) {
+  if (length < kCellFixedSize) {
+    NN_CORRUPT_RECORD(s, 0, "table cell shorter than its fixed part");
+    return Write(in, data, s, length);
+  }
+  if ((data[kCellFlagsAt] & kCellMerged) != 0 || data[kCellRowSpanAt] > 1 || data[kCellColumnSpanAt] > 1) {
+    in->X->ExtraStatus = nnstatus::kEngineBadArgument;
+    AddInLogMessageText("AppendRow: a row with merged or spanning cells cannot be copied", nnstatus::kGeneralFailure);
+    return nnstatus::kGeneralFailure;
+  }
+  StartCell(in);
+  in->Column = data[kCellColumnAt];
+  std::vector<BYTE> cell = Copy(data, length);
+  if (const char* t = ColumnText(in)) {
+    bool present = false;
+    const std::string colour = OptionValueText(t, "CellColor=", &present);
+    WORD index = 0;
+    DWORD rgb = 0;
+    if (present && ParseColorName(colour.c_str(), &index, &rgb) == NOERROR) {
+      hostbytes::Put16(cell.data() + kCellBackgroundAt, index);
+      cell[kCellFlagsAt] = static_cast<BYTE>(cell[kCellFlagsAt] | kCellColoured);
+    }
+    if (const char* v = FindNoCase(t, "VertAlign=")) {
+      v += std::strlen("VertAlign=");
+      if (strncasecmp(v, "Center", 6) == 0) cell[kCellFlagsAt] = static_cast<BYTE>(cell[kCellFlagsAt] | kCellCentred);
+      if (strncasecmp(v, "Bottom", 6) == 0) cell[kCellFlagsAt] = static_cast<BYTE>(cell[kCellFlagsAt] | kCellAtBottom);
+    }
+  }
+  return Write(in, cell.data(), s, length);
+}
+
+// The records a column's option text adds after the cell's text.
+STATUS CellExtras(Insertion* in, const char* t) {
+  RecordWriterState* w = Writer(in);
+  STATUS status = NOERROR;
+  bool present = false;
+  if (in->Column == 0) {
+    const std::string height = OptionValueText(t, "RowHeight=", &present);
+    if (present) {
+      const double twips = std::clamp(std::strtod(height.c_str(), nullptr) * 1440.0, 0.0, 65535.0);
+      BYTE record[4] = {static_cast<BYTE>(kRowHeightSignature), 4};
+      hostbytes::Put16(record + 2, static_cast<WORD>(twips));
+      status = Write(in, record, kRowHeightSignature, sizeof record);
+    }
+    for (auto [key, kind] : {std::pair{"TabLabel=", kTabLabel}, std::pair{"RowName=", kRowNameLabel}}) {
+      const std::string label = OptionValueText(t, key, &present);
+      if (present && status == NOERROR) {
+        status = WriteTabLabelRecord(kind, label.c_str(), static_cast<WORD>(std::min<std::size_t>(label.size(), kMaxLabel)), w);
+      }
+    }
+  }
+  const std::string image = OptionValueText(t, "BackgroundImage=", &present);
+  if (present && !image.empty() && status == NOERROR) {
+    const FaceNameList faces = FacesOf(in->X->Item);
+    status = ComposeImageFromSource(3, kImageResourceClass, image.c_str(), t, 1, w, nullptr, &faces);
+  }
+  const std::string colour = OptionValueText(t, "CellColor=", &present);
+  WORD index = 0;
+  DWORD rgb = 0;
+  if (present && status == NOERROR && ParseColorName(colour.c_str(), &index, &rgb) == NOERROR && rgb != 0) {
+    status = WriteColorRecord(kCellColors, rgb, 0, w);
+  }
+  if (status == NOERROR && FindNoCase(t, "CellHTML") != nullptr) {
+    std::vector<BYTE> identity = NewIdNameRecord();
+    if (BuildIdNameRecord(&identity, "Cell", t, nullptr)) {
+      hostbytes::Put16(identity.data(), kHtmlAttributes);
+      status = WriteBuiltIdNameRecord(&identity, w);
+    }
+  }
+  return status;
+}
+
+// The first text of a cell of the new row: the column's text (its Text=
+// value in its TextFont=, or the whole option text), else an empty run.
+STATUS RowText(Insertion* in, const BYTE* data, WORD s, DWORD length) {
+  if (length < cdoff::kTextStart) {
+    NN_CORRUPT_RECORD(s, 0, "text record shorter than its fixed part");
+    return NOERROR;
+  }
+  CDTEXT header{};
+  std::memcpy(&header, data, sizeof header);
+  header.Header.Length = sizeof header;
+  const char* t = ColumnText(in);
+  if (t == nullptr) return Write(in, &header, s, sizeof header);
+  bool hasText = false;
+  const std::string given = OptionValueText(t, "Text=", &hasText);
+  const std::string text = hasText ? given : std::string(t);
+  DWORD rgb = 0;
+  WORD colourFlags = 0;
+  if (hasText) {
+    bool fontGiven = false;
+    const std::string font = OptionValueText(t, "TextFont=", &fontGiven);
+    ParsedFont parsed;
+    const FaceNameList faces = FacesOf(in->X->Item);
+    if (fontGiven && ParseFontText(font.c_str(), &faces, &parsed) == NOERROR) {
+      ApplyFontChange(&header.FontID, &rgb, &colourFlags, parsed.Spec, parsed.Given);
+    }
+  }
+  RecordWriterState* w = Writer(in);
+  const WORD count = static_cast<WORD>(std::min<std::size_t>(text.size(), kMaxWriterRecord - sizeof header));
+  STATUS status = NOERROR;
+  if (rgb != 0) status = WriteBeginRecord(kText, 0, w);
+  if (status == NOERROR) status = WriteTextRecord(text.c_str(), count, &header, w);
+  if (rgb != 0 && status == NOERROR) status = WriteColorRecord(kColor, rgb, colourFlags, w);
+  if (rgb != 0 && status == NOERROR) status = WriteEndRecord(kText, 0, w);
+  if (status != NOERROR) return status;
+  return CellExtras(in, t);
+}
+
+// Steps 5 and 6: the records of a new row. True when handled here.
+bool NewRowRecord(Insertion* in, const BYTE* data, WORD s, DWORD length, STATUS* status) {
+  if (!in->NewRow) return false;
+  *status = NOERROR;
+  if (IsTableBegin(s)) {
+    ++in->RowDepth;
+    return true;
+  }
+  if (IsTableEnd(s)) {
+    in->RowDepth = std::max(in->RowDepth - 1, 0);
+    return true;
+  }
+  if (in->RowDepth > 0) return true;  // nested tables stay out of the new row
+  if (IsTableCell(s)) {
+    *status = RowCell(in, data, s, length);
+    return true;
+  }
+  if (s == kParagraph && in->FirstParagraph) {
+    in->FirstParagraph = false;
+    return false;
+  }
+  if (s == kPabReference && in->FirstReference) {
+    in->FirstReference = false;
+    return false;
+  }
+  if (IsTextRecord(s) && in->FirstText) {
+    in->FirstText = false;
+    *status = RowText(in, data, s, length);
+  }
+  return true;  // the cell's other records are dropped
+}
+
 // One source record (host form).
 STATUS InsertSourceRecord(Insertion* in, const RecordNode* node) {
   const BYTE* data = node->Data;
@@ -378,6 +548,7 @@ STATUS InsertSourceRecord(Insertion* in, const RecordNode* node) {
   ChunkPassContext* x = in->X;
   if (x->Op == kOpAppendRow && s == kPabDefinition) return NOERROR;
   STATUS status = NOERROR;
+  if (NewRowRecord(in, data, s, length, &status)) return status;
   if (RenumberParagraphIds(in, data, s, length, &status)) return status;
   if (ImageResourceOverride(in, data, s, length, &status)) return status;
   if (Foreign(x)) {
@@ -518,6 +689,10 @@ STATUS InsertSourceRichText(NurvoRTChunk* chunk, ChunkPassContext* x, WORD parag
     in.Base = paragraphIds != 0 ? static_cast<WORD>(paragraphIds + 1) : 0;
     DefaultDefinition(in.Current, 1);
     if (x->Op == kOpInsertChunk && x->Number1 != 0) std::memcpy(in.Current, x->ParagraphDefinition, sizeof in.Current);
+  }
+  if (x->Op == kOpAppendRow && x->Number2 == 0) {
+    in.NewRow = true;
+    StartCell(&in);
   }
   if (status == NOERROR) status = LoadSource(&in);
   if (status == NOERROR) {

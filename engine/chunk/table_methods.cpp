@@ -6,6 +6,9 @@
 #include "LSXLsiSession.h"
 #include "NurvoRTItem.h"
 #include "chunk/building_operations.h"
+#include "chunk/chunk_elements.h"
+#include "chunk/chunk_pass.h"
+#include "chunk/source_insertion.h"
 #include "chunk/formula_slot.h"
 #include "session/messages.h"
 #include "session/option_string.h"
@@ -136,4 +139,37 @@ STATUS NurvoRTChunk::AppendLayer(const char* top, const char* left, const char* 
   RunWalk(kOpAppendLayer, layerNumber, 0, 0, 0, options, layout.c_str());
   if (compiled != NOERROR && ExtraStatus == NOERROR) ExtraStatus = nnstatus::kEngineBadArgument;
   return compiled;
+}
+
+STATUS NurvoRTChunk::AppendRow(int copyFlag, WORD rowNumber, const char* const* cellTexts) {
+  for (int slot = 1; slot <= kEventRetStringCount; ++slot) CleanupEventRetString(slot);
+  char extra[16] = "";
+  if (TargetType == kElementTable) {
+    std::snprintf(extra, sizeof extra, "Row %u", rowNumber != 0 ? static_cast<unsigned>(rowNumber) : 1u);
+  } else if (TargetType != kElementRow) {
+    ExtraStatus = nnstatus::kEngineNotTableOrRow;
+    return nnstatus::kEngineNotTableOrRow;
+  }
+  TableComposeInputs& in = Session->Globals->Table;
+  for (const char*& text : in.ColumnStrings) text = nullptr;
+  std::string texts[kColumnTexts];
+  for (WORD c = 0; copyFlag == 0 && cellTexts != nullptr && c < kColumnTexts; ++c) {
+    if (cellTexts[c] == nullptr || cellTexts[c][0] == '\0') continue;
+    texts[c] = cellTexts[c];
+    in.ColumnStrings[c] = texts[c].c_str();
+  }
+  RecordPassState& found = Session->Globals->Pass;
+  found.FirstTarget = found.SecondTarget = 0;
+  if (extra[0] != '\0') {
+    RunWalkWithExtra(kOperationLocate, 0, 0, 0, 0, nullptr, nullptr, extra);
+  } else {
+    RunWalk(kOperationLocate, 0, 0, 0, 0, nullptr, nullptr);
+  }
+  StatusWord = NOERROR;
+  if (found.FirstTarget != 0) {
+    RunWalk(kOpAppendRow, static_cast<WORD>(found.FirstTarget), found.SecondTarget, copyFlag != 0 ? 1 : 0, 0,
+            nullptr, nullptr);
+  }
+  for (const char*& text : in.ColumnStrings) text = nullptr;
+  return StatusWord;
 }

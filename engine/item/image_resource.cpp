@@ -19,6 +19,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -108,4 +109,45 @@ STATUS ImageResourceMd5(LSXLsiSession* session, DBHANDLE db, const char* name, c
   s = resource.Header == nullptr ? nnstatus::kNotFound : ImageRecordsMd5(resource.Header, destination);
   ReleaseImageResource(session, &resource);
   return s;
+}
+
+int FindImageResourceNote(LSXLsiSession* session, DBHANDLE db, const char* name, NOTEID* noteId, WORD* width,
+                          WORD* height) {
+  if (db == NULLHANDLE || name == nullptr) return 0;
+  std::string lookup(name);
+  std::size_t cut = lookup.rfind('?');
+  if (cut == std::string::npos) cut = lookup.rfind('!');
+  if (cut != std::string::npos) lookup.resize(cut);
+  NOTEID id = 0;
+  if (lookup.empty() || FindResource(db, lookup.c_str(), &id) != NOERROR) return 0;
+  if (noteId != nullptr) *noteId = id;
+  if (width == nullptr || height == nullptr || (*width != 0 && *height != 0) || session == nullptr) return 1;
+  NOTEHANDLE note = NULLHANDLE;
+  if (NSFNoteOpen(db, id, 0, &note) != NOERROR) return 1;
+  {
+    NurvoRTItem item(session);
+    ItemRecords* records = nullptr;
+    if (item.ConnectBackend(note, kImageDataItem, 0) == NOERROR && item.IsConnected) {
+      records = LoadItemRecords(&item, 0, nullptr, note, kImageDataItem);
+    }
+    for (RecordNode* n = records != nullptr ? NextRecord(records, nullptr) : nullptr; n != nullptr;
+         n = NextRecord(records, n)) {
+      if (n->Signature != cdsig::kImageHeader) continue;
+      if (n->Length >= cdoff::kImageHeaderHeight + 2) {
+        WORD w = 0;
+        WORD h = 0;
+        std::memcpy(&w, n->Data + cdoff::kImageHeaderWidth, 2);
+        std::memcpy(&h, n->Data + cdoff::kImageHeaderHeight, 2);
+        if (*width == 0) *width = w;
+        if (*height == 0) *height = h;
+      }
+      break;
+    }
+    if (records != nullptr) {
+      FreeItemRecords(session, records);
+      NurvoDealloc(session, records);
+    }
+  }
+  NSFNoteClose(note);
+  return 1;
 }

@@ -39,3 +39,12 @@ void ReleaseImageResource(LSXLsiSession* session, OpenedImageResource* resource)
 // 0; 257 without a name or for a broken image chain; 263; 546 when the
 // resource has no image; or OpenImageResource's status.
 STATUS ImageResourceMd5(LSXLsiSession* session, DBHANDLE db, const char* name, char* destination);
+
+// The image resource of that name in db alone (no template database): the
+// name is looked up without its query (cut at the last "?", else at the
+// last "!": "logo.gif?OpenImageResource" finds logo.gif); the caller's text
+// is not changed. 1 when found, its note ID in *noteId (may be null); with
+// width and height both given, each that is 0 is filled from the image
+// header of the resource (left 0 when it has none). 0 when not found.
+int FindImageResourceNote(LSXLsiSession* session, DBHANDLE db, const char* name, NOTEID* noteId, WORD* width,
+                          WORD* height);

@@ -279,6 +279,100 @@ TEST_F(BuildingTest, AppendLayer) {
   EXPECT_EQ(Word(box, 62) & 0x0800, 0x0800);
 }
 
+// A paragraph, then a table of rows by 3 columns whose cells hold "rRcC";
+// with spanFirst the first cell spans two rows.
+CdBuilder TableOf(BYTE rows, bool spanFirst = false) {
+  CdBuilder b;
+  PlainPabDef(b, 1).PabRef(1).Text(kPlain, "before").Paragraph();
+  b.Begin(0xFFFB).Add(0xFFFB, {{"Rows", rows}, {"Columns", 3}}).End(0xFFFB);
+  b.TableBegin();
+  for (BYTE r = 0; r < rows; ++r) {
+    for (BYTE c = 0; c < 3; ++c) {
+      const BYTE span = spanFirst && r == 0 && c == 0 ? 2 : 1;
+      b.Add(0x00A4, {{"Row", r}, {"Column", c}, {"RowSpan", span}, {"ColumnSpan", 1}});
+      b.Paragraph().PabRef(1).Text(kPlain, "r" + std::to_string(r) + "c" + std::to_string(c));
+    }
+  }
+  b.TableEnd().Paragraph().PabRef(1).Text(kPlain, "after");
+  return b;
+}
+
+class RowTest : public BuildingTest {};
+
+TEST_F(RowTest, AppendRowCopiesARowToTheTableEnd) {
+  Store(TableOf(3));
+  ASSERT_EQ(Chunk("Table 1")->AppendRow(1, 2, nullptr), NOERROR);
+  const std::string texts = StoredText();
+  EXPECT_EQ(texts, "before|r0c0|r0c1|r0c2|r1c0|r1c1|r1c2|r2c0|r2c1|r2c2|r1c0|r1c1|r1c2|after");
+  int cells = 0;
+  int lastRow = 0;
+  for (RecordNode* n : StoredNodes()) {
+    if (n->Signature != 0xA4) continue;
+    ++cells;
+    lastRow = n->Data[2];
+  }
+  EXPECT_EQ(cells, 12);
+  EXPECT_EQ(lastRow, 3) << "the new row is numbered as the fourth";
+  RecordNode* table = First(0xFFFB);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->Data[8], 4) << "the table's row count";
+
+  // Row 0 is the first row; a row past the table's end adds nothing.
+  Store(TableOf(3));
+  ASSERT_EQ(Chunk("Table 1")->AppendRow(1, 0, nullptr), NOERROR);
+  EXPECT_EQ(StoredText(), "before|r0c0|r0c1|r0c2|r1c0|r1c1|r1c2|r2c0|r2c1|r2c2|r0c0|r0c1|r0c2|after");
+  Store(TableOf(3));
+  const std::string before = Records();
+  EXPECT_EQ(Chunk("Table 1")->AppendRow(1, 9, nullptr), NOERROR);
+  EXPECT_EQ(Records(), before);
+}
+
+TEST_F(RowTest, AppendRowOnARowChunk) {
+  Store(TableOf(3));
+  ASSERT_EQ(Chunk("Table 1; Row 1")->AppendRow(1, 0, nullptr), NOERROR);
+  EXPECT_EQ(StoredText(), "before|r0c0|r0c1|r0c2|r0c0|r0c1|r0c2|r1c0|r1c1|r1c2|r2c0|r2c1|r2c2|after");
+  Store(TableOf(3));
+  ASSERT_EQ(Chunk("Table 1; Row 3")->AppendRow(1, 0, nullptr), NOERROR);
+  EXPECT_EQ(StoredText(), "before|r0c0|r0c1|r0c2|r1c0|r1c1|r1c2|r2c0|r2c1|r2c2|r2c0|r2c1|r2c2|after");
+  Store(TableOf(3));
+  ASSERT_EQ(Chunk("Table 1; Row 2", 0)->AppendRow(1, 0, nullptr), NOERROR);
+  EXPECT_EQ(StoredText(), "before|r0c0|r0c1|r0c2|r1c0|r1c1|r1c2|r1c0|r1c1|r1c2|r2c0|r2c1|r2c2|after")
+      << "before the row";
+}
+
+TEST_F(RowTest, AppendRowFillsCellsFromTheirTexts) {
+  Store(TableOf(2));
+  const char* cells[20] = {nullptr, "Just this", "Text=Total TextFont=BOLD CellColor=YELLOW"};
+  ASSERT_EQ(Chunk("Table 1")->AppendRow(0, 1, cells), NOERROR);
+  EXPECT_EQ(StoredText(), "before|r0c0|r0c1|r0c2|r1c0|r1c1|r1c2|Just this|Total|after");
+  RecordNode* total = nullptr;
+  RecordNode* lastCell = nullptr;
+  for (RecordNode* n : StoredNodes()) {
+    if (n->Signature == 0xA4) lastCell = n;
+    if (n->Signature == 0xFF85 && n->Length == 13 && std::memcmp(n->Data + 8, "Total", 5) == 0) total = n;
+  }
+  ASSERT_NE(total, nullptr);
+  EXPECT_EQ(total->Data[5] & 0x01, 0x01) << "bold";
+  ASSERT_NE(lastCell, nullptr);
+  EXPECT_EQ(lastCell->Data[3], 2);
+  EXPECT_EQ(lastCell->Data[11] & 0x01, 0x01) << "a background colour";
+  EXPECT_EQ(Word(lastCell, 16), 6) << "yellow";
+}
+
+TEST_F(RowTest, AppendRowRefusals) {
+  Store(TableOf(2, true));
+  const std::string before = Records();
+  auto table = Chunk("Table 1");
+  EXPECT_EQ(table->AppendRow(1, 1, nullptr), nnstatus::kGeneralFailure);
+  EXPECT_EQ(table->ExtraStatus, nnstatus::kEngineBadArgument);
+  EXPECT_EQ(Records(), before);
+
+  Store(TableOf(2));
+  auto paragraph = Chunk("Paragraph 1");
+  EXPECT_EQ(paragraph->AppendRow(1, 1, nullptr), nnstatus::kEngineNotTableOrRow);
+  EXPECT_EQ(paragraph->ExtraStatus, nnstatus::kEngineNotTableOrRow);
+}
+
 // A GIF of 10 by 10 pixels, 60 bytes.
 std::string Gif() { return std::string("GIF89a\x0A\x00\x0A\x00", 10) + std::string(50, '\x01'); }
 

@@ -4,6 +4,9 @@
 #include "removal_fixture.h"
 
 #include "chunk/insertion_operations.h"
+#include "chunk/pass_context.h"
+#include "chunk/rewriting_pass.h"
+#include "compose/record_writer.h"
 #include "chunk/source_insertion.h"
 #include "session/attachment_services.h"
 #include "support/image_resource_kit.h"
@@ -381,6 +384,87 @@ TEST_F(SourceInsertionTest, SetTextOfAnExtraDefinition) {
   nn::StopLogCapture();
   EXPECT_NE(std::string(nn::CapturedLog()).find("Bogus 9"), std::string::npos);
   EXPECT_EQ(StoredText(), "a|new|c");
+}
+
+// A new row of AppendRow (the chunk's own rows, no copy flag), written by
+// the insertion as the row step calls it: cell texts and colours from the
+// column option texts, other records of the cells left out; a merged cell
+// refuses the row.
+class NewRowTest : public SourceInsertionTest {
+ protected:
+  // Inserts records first..last of the stored item as a new row after a
+  // table begin; the records written, as Records() shows them.
+  std::string NewRow(DWORD first, DWORD last, STATUS* status) {
+    std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Table 1"));
+    auto x = std::make_unique<ChunkPassContext>();
+    x->Session = Session();
+    x->Item = Item();
+    x->NoteHandle = Note();
+    x->Chunk = chunk.get();
+    x->Op = kOpAppendRow;
+    x->Records = LoadItemRecords(Item(), 0, nullptr, Note(), "Body");
+    Item()->State->PendingRecords = x->Records;
+    EXPECT_EQ(StartRewritingPass(x.get()), NOERROR);
+    BYTE table[16] = {0xA3, 16};
+    EXPECT_EQ(WriteCDRecord(table, 0xA3, sizeof table, &x->Writer), NOERROR);
+    x->FoundFirst = first;
+    x->FoundLast = last;
+    *status = InsertSourceRichText(chunk.get(), x.get(), 0);
+    extra_ = x->ExtraStatus;
+    std::string out;
+    for (RecordNode* n = Item()->State->OutputRecords->FirstNode; n != nullptr; n = n->Next) {
+      char sig[40];
+      if (n->Signature == 0xFF85) {
+        std::snprintf(sig, sizeof sig, "'%.*s'@%02X", static_cast<int>(n->Length - 8), n->Data + 8, n->Data[5]);
+      } else if (n->Signature == 0xA4) {
+        WORD colour = 0;
+        std::memcpy(&colour, n->Data + 16, 2);
+        std::snprintf(sig, sizeof sig, "A4(%u,%02X,%u)", n->Data[3], n->Data[11], colour);
+      } else {
+        std::snprintf(sig, sizeof sig, "%X", n->Signature);
+      }
+      out += std::string(out.empty() ? "" : " ") + sig;
+    }
+    WriterCloseSegment(&x->Writer);
+    FreeItemRecordList(Session(), Item()->State->OutputRecords);
+    return out;
+  }
+  STATUS extra_ = NOERROR;
+};
+
+TEST_F(NewRowTest, CellsFromColumnTexts) {
+  CdBuilder b;
+  Definition(b, 1, 720).PabRef(1).Text(kPlain, "x").Paragraph();                      // 1-4
+  b.TableBegin().TableCell(0, 0).PabRef(1).Text(kPlain, "a").Text(kPlain, "a2");        // 5-9
+  b.TableCell(0, 1).PabRef(1).Text(kPlain, "b");                                        // 10-12
+  b.TableBegin().TableCell(0, 0).Text(kPlain, "nested").TableEnd();                      // 13-16
+  b.TableEnd();                                                                         // 17
+  Store(b);
+  SessionGlobals* g = Session()->Globals;
+  g->Table = TableComposeInputs{};
+  g->Table.ColumnStrings[1] = "Text=Total TextFont=Bold CellColor=YELLOW VertAlign=Bottom";
+  STATUS status = NOERROR;
+  const std::string records = NewRow(6, 16, &status);
+  ASSERT_EQ(status, NOERROR);
+  // Face 1 plain is 0A000001 (attributes byte 00); bold sets attribute bit 1.
+  EXPECT_EQ(records, "81 A3 A4(0,00,0) 83 ''@00 A4(1,81,6) 83 'Total'@01 D3") << "nested table and 'a2' left out";
+
+  g->Table.ColumnStrings[1] = "Plain words";
+  EXPECT_EQ(NewRow(6, 12, &status), "81 A3 A4(0,00,0) 83 ''@00 A4(1,00,0) 83 'Plain words'@00");
+  g->Table = TableComposeInputs{};
+}
+
+TEST_F(NewRowTest, MergedCellsRefuseTheRow) {
+  CdBuilder b;
+  Definition(b, 1, 720).PabRef(1).Text(kPlain, "x").Paragraph();  // 1-4
+  b.TableBegin().TableCell(0, 0);                                   // 5-6
+  b.Add(0xA4, {{"Row", 0}, {"Column", 1}, {"ColumnSpan", 2}});      // 7
+  b.Text(kPlain, "b").TableEnd();                                   // 8-9
+  Store(b);
+  STATUS status = NOERROR;
+  NewRow(6, 8, &status);
+  EXPECT_EQ(status, nnstatus::kGeneralFailure);
+  EXPECT_EQ(extra_, nnstatus::kEngineBadArgument);
 }
 
 }  // namespace

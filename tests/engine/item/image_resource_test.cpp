@@ -94,3 +94,37 @@ TEST_F(ImageResourceTest, DebugStepsAreLoggedAboveLevelTwo) {
 
 }  // namespace
 }  // namespace nntest
+
+namespace nntest {
+namespace {
+
+TEST_F(ImageResourceTest, FindImageResourceNoteLooksUpTheNameWithoutItsQuery) {
+  CdBuilder b;
+  b.Graphic(0, 0).Image(1, 39, 31, "GIF89a" + Bytes(100, 3));
+  MakeDesign(NOTE_CLASS_FORM, "logo.gif", "34CiQP", "$ImageData", Records(b));
+  MakeDesign(NOTE_CLASS_FORM, "x", "34CiQP", "$ImageData", Records(b));
+
+  char name[] = "logo.gif?OpenImageResource";
+  NOTEID id = 0;
+  WORD width = 0;
+  WORD height = 0;
+  EXPECT_EQ(FindImageResourceNote(Session(), Db(), name, &id, &width, &height), 1);
+  EXPECT_NE(id, 0u);
+  EXPECT_EQ(width, 39);
+  EXPECT_EQ(height, 31);
+  EXPECT_STREQ(name, "logo.gif?OpenImageResource");
+
+  width = 5;
+  height = 0;
+  EXPECT_EQ(FindImageResourceNote(Session(), Db(), "logo.gif", nullptr, &width, &height), 1);
+  EXPECT_EQ(width, 5) << "a size given stays";
+  EXPECT_EQ(height, 31);
+
+  EXPECT_EQ(FindImageResourceNote(Session(), Db(), "x!y", nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(FindImageResourceNote(Session(), Db(), "x!y?z", nullptr, nullptr, nullptr), 0) << "looks up x!y";
+  EXPECT_EQ(FindImageResourceNote(Session(), Db(), "none.gif", &id, nullptr, nullptr), 0);
+  EXPECT_EQ(FindImageResourceNote(Session(), Db(), "?x", nullptr, nullptr, nullptr), 0);
+}
+
+}  // namespace
+}  // namespace nntest

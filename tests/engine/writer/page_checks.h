@@ -66,6 +66,8 @@ inline bool AllowedHtmlError(const std::string& message) {
       // Image maps: the alt every area carries (HTML 4.01, XHTML 1.0), also
       // on regions without an address.
       "Element \xE2\x80\x9C" "area\xE2\x80\x9D is missing required attribute \xE2\x80\x9Chref\xE2\x80\x9D",
+      // A popup hotspot is written as an acronym titled with its text.
+      "The \xE2\x80\x9C" "acronym\xE2\x80\x9D element is obsolete",
   };
   for (const char* a : kAllowed) {
     if (message.find(a) != std::string::npos) return true;

@@ -24,6 +24,10 @@ TEST_F(DemoTest, RunsWithoutAFailureLineAndItsMailParses) {
     EXPECT_EQ(text->find("failed to open"), std::string::npos) << *text;
   }
   EXPECT_NE(r.out.find("parse without defects, MIME-Version 1.0"), std::string::npos) << r.out << r.err;
+  // The composed memo's records load and save back unchanged.
+  const std::size_t composed = r.out.find("== composed records");
+  ASSERT_NE(composed, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("load and save agree", composed), std::string::npos) << r.out;
 }
 
 } // namespace

@@ -1,0 +1,81 @@
+// AppendHTML: the import kinds, the session's package, and the statuses a
+// failed or refused import leaves on the chunk.
+#include "removal_fixture.h"
+
+#include "session/session_globals.h"
+#include "zipstorage.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace nntest {
+namespace {
+
+class AppendHtmlTest : public RewritingPassTest {
+ protected:
+  void SetUp() override {
+    RewritingPassTest::SetUp();
+    CdBuilder b;
+    b.PabDef(1, {{"LeftMargin", 1440}, {"FirstLineLeftMargin", 1440}}).PabRef(1).Text(0x0A000001, "first");
+    Store(b);
+  }
+  std::unique_ptr<NurvoRTChunk> Everything() {
+    return std::unique_ptr<NurvoRTChunk>(Item()->DefineChunk("Everything"));
+  }
+  // A zip file of one entry.
+  std::string Package(const char* name, const std::string& entry, const std::string& data) {
+    const std::string path = DataFile(name);
+    zipstorage zip(Session());
+    EXPECT_EQ(zip.Create(0, nullptr), 0);
+    EXPECT_EQ(zip.AddEntry(entry.c_str(), data.data(), static_cast<DWORD>(data.size()), 1, 1, 0), 0);
+    EXPECT_EQ(zip.Close(), 0);
+    EXPECT_EQ(zip.WriteToFile(path.c_str()), 0);
+    return path;
+  }
+};
+
+TEST_F(AppendHtmlTest, InlineHtmlIsAppendedAfterTheTarget) {
+  auto chunk = Everything();
+  ASSERT_EQ(chunk->AppendHTML("inline", "<p>second <b>bold</b></p>", ""), NOERROR);
+  EXPECT_EQ(StoredText(), "first|second |bold");
+  EXPECT_EQ(chunk->ExtraStatus, NOERROR);
+}
+
+TEST_F(AppendHtmlTest, KindsAndFailures) {
+  auto chunk = Everything();
+  EXPECT_EQ(chunk->AppendHTML("url", "http://e.example/", ""), NOERROR);
+  EXPECT_EQ(chunk->AppendHTML("NONE", nullptr, ""), NOERROR);
+  EXPECT_EQ(chunk->AppendHTML("picture", "<p>x</p>", ""), nnstatus::kMissingArgument);
+  EXPECT_EQ(StoredText(), "first");
+
+  EXPECT_EQ(chunk->AppendHTML("INLINE", "<p <b>x</b>", ""), nnstatus::kGeneralFailure);
+  EXPECT_EQ(chunk->ExtraStatus, 20014);
+  EXPECT_EQ(StoredText(), "first");
+
+  EXPECT_EQ(chunk->AppendHTML("FILE", DataFile("none.html").c_str(), ""), nnstatus::kUnsupported);
+  EXPECT_EQ(chunk->ExtraStatus, 20029) << "no input keeps its own number";
+
+  const std::string file = DataFile("page.html");
+  WriteTextFile(file, "<p>from a file</p>");
+  EXPECT_EQ(chunk->AppendHTML(nullptr, file.c_str(), ""), NOERROR);
+  EXPECT_EQ(StoredText(), "first|from a file");
+}
+
+TEST_F(AppendHtmlTest, EntriesOfTheSessionsPackage) {
+  const std::string zip = Package("book.zip", "text/page.html", "<p>packed</p>");
+  const std::string options = "Package=" + zip;
+  auto chunk = Everything();
+  ASSERT_EQ(chunk->AppendHTML("FILE", "../text/page.html", options.c_str()), NOERROR);
+  EXPECT_EQ(StoredText(), "first|packed");
+  SessionObject* package = Globals()->ZipPackage;
+  ASSERT_NE(package, nullptr);
+  EXPECT_EQ(chunk->AppendHTML("FILE", "missing.html", options.c_str()), nnstatus::kMissingArgument);
+  EXPECT_EQ(Globals()->ZipPackage, package) << "the same path keeps the package";
+  EXPECT_EQ(chunk->AppendHTML("NONE", nullptr, ""), NOERROR);
+  EXPECT_EQ(Globals()->ZipPackage, nullptr);
+}
+
+}  // namespace
+}  // namespace nntest
