@@ -4,7 +4,8 @@
 // beside loading the record list alone; the rendering of 1 MB of the
 // corpus's table items, of one large table at two sizes, and of a 1 MB
 // picture as a data: address beside the Base64 encoding of its bytes; the
-// item's HTML output into a file and into a new item.
+// item's HTML output into a file and into a new item; building a table and
+// copying a row.
 #include "LSXLsiSession.h"
 #include "against_memcpy.h"
 #include "NurvoRTChunk.h"
@@ -314,6 +315,83 @@ void BM_RenderLargeTable(benchmark::State& state) {
   RenderStream(state, LargeTableStream(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_RenderLargeTable)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// One paragraph with an empty text, as stored.
+std::string BlankParagraphStream() {
+  std::string s;
+  nntest::AppendLe(&s, 0xFF82, 2);
+  nntest::AppendLe(&s, 70, 2);
+  nntest::AppendLe(&s, 1, 2);
+  s.append(64, '\0');
+  s += std::string("\x83\x04\x01\x00", 4);
+  nntest::AppendLe(&s, 0xFF85, 2);
+  nntest::AppendLe(&s, 8, 2);
+  nntest::AppendLe(&s, 0x0A000001, 4);
+  return s;
+}
+
+// Building tables and rows, commit included: a table of 125 and of 250
+// rows by 16 columns appended to a blank item (2000 and 4000 cells), and
+// row 1 of a table of 2000 and of 4000 rows copied to the table's end.
+// Each doubling should take at most about twice the time.
+void BM_AppendTable(benchmark::State& state) {
+  nntest::ScratchNote scratch;
+  if (!scratch.Open()) {
+    state.SkipWithError("no scratch database");
+    return;
+  }
+  LSXLsiSession session;
+  const auto rows = static_cast<WORD>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    NSFItemDelete(scratch.note(), "Body", 4);
+    for (const std::string& v : nntest::CutStream(BlankParagraphStream()))
+      NSFItemAppend(scratch.note(), 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2,
+                    static_cast<DWORD>(v.size() - 2));
+    auto* item = new NurvoRTItem(&session);
+    item->ConnectBackend(scratch.note(), "Body", 0);
+    std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
+    state.ResumeTiming();
+    const STATUS status = chunk->AppendTable(rows, 16, 0, nullptr, nullptr);
+    state.PauseTiming();
+    chunk.reset();
+    delete item;
+    state.ResumeTiming();
+    if (status != NOERROR) {
+      state.SkipWithError("table not appended");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * rows * 16);
+}
+BENCHMARK(BM_AppendTable)->Arg(125)->Arg(250)->Unit(benchmark::kMillisecond);
+
+void BM_AppendRow(benchmark::State& state) {
+  nntest::ScratchNote scratch;
+  if (!scratch.Open()) {
+    state.SkipWithError("no scratch database");
+    return;
+  }
+  for (const std::string& v : nntest::CutStream(LargeTableStream(static_cast<int>(state.range(0)))))
+    NSFItemAppend(scratch.note(), 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2));
+  LSXLsiSession session;
+  auto* item = new NurvoRTItem(&session);
+  if (item->ConnectBackend(scratch.note(), "Body", 0) != NOERROR) {
+    state.SkipWithError("item not bound");
+    delete item;
+    return;
+  }
+  std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Table 1"));
+  for (auto _ : state) {
+    if (chunk->AppendRow(1, 1, nullptr) != NOERROR) {
+      state.SkipWithError("row not appended");
+      break;
+    }
+  }
+  chunk.reset();
+  delete item;
+}
+BENCHMARK(BM_AppendRow)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 // n bare paragraph records, as stored.
 std::string BareParagraphsStream(int n) {

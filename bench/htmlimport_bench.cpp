@@ -9,16 +9,25 @@
 //   rules at most 2.5 times as long as 4000.
 // - BM_NestedRun/N: one run under N nested styled spans. Target: 200 at
 //   most 2.5 times as long as 100.
+// - BM_ImportHtml/N: ImportHtmlFromText of N times the 1 MB document into a
+//   scratch item, records written through the record writer. Target: at
+//   least half the MB/s of BM_ParsePrint; 2 MB at most 2.5 times 1 MB.
+// - BM_ImportListItems/N, BM_ImportBreaks/N: N list items; N lines cut by
+//   br into paragraphs. Target: 8000 at most 2.5 times as long as 4000.
 #include "parse_print.h"
 
 #include "NurvoRTItem.h"
 #include "compose/import_output_list.h"
+#include "compose/record_writer.h"
+#include "htmlimport/import_drivers.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/style_lookups.h"
 #include "htmlimport/style_sheet.h"
 #include "htmlimport/text_runs.h"
 #include "htmlparse/html_tree.h"
 #include "htmlparse/parser_alloc.h"
+#include "item/item_state.h"
+#include "records/record_list.h"
 #include "support/scratch_note.h"
 
 #include <benchmark/benchmark.h>
@@ -159,6 +168,92 @@ void BM_NestedRun(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_NestedRun)->Arg(100)->Arg(200)->Complexity()->Unit(benchmark::kMicrosecond);
+
+// A scratch item with a record writer and an import pass on it, the way a
+// chunk pass holds them; each import's output is dropped after it.
+class DriverFixture {
+ public:
+  DriverFixture() {
+    if (!scratch_.Open()) return;
+    item_ = std::make_unique<NurvoRTItem>(&session_);
+    if (item_->ConnectBackend(scratch_.note(), "Body", 1) != NOERROR) return;
+    writer_.Session = &session_;
+    writer_.Item = item_.get();
+    writer_.Book.LastPabId = 1;
+    InitImportPass(&pass_, &session_, &writer_);
+    pass_.Item = item_.get();
+    ready_ = WriterNewSegment(&writer_) == NOERROR;
+  }
+  ~DriverFixture() { Reset(false); }
+  DriverFixture(const DriverFixture&) = delete;
+  DriverFixture& operator=(const DriverFixture&) = delete;
+
+  bool ready() const { return ready_; }
+  STATUS Import(const std::string& html) {
+    const STATUS status = ImportHtmlFromText(html.c_str(), static_cast<DWORD>(html.size()), "", &pass_, nullptr,
+                                             kImportParseAndConvert);
+    Reset(true);
+    return status;
+  }
+
+ private:
+  void Reset(bool again) {
+    if (item_ == nullptr || item_->State == nullptr) return;
+    ClearPendingPabDefinitions(&session_);
+    if (item_->State->OutputRecords != nullptr) FreeItemRecords(&session_, item_->State->OutputRecords);
+    writer_.Book.LastPabId = 1;
+    if (again) WriterNewSegment(&writer_);
+  }
+
+  LSXLsiSession session_;
+  nntest::ScratchNote scratch_;
+  std::unique_ptr<NurvoRTItem> item_;
+  RecordWriterState writer_{};
+  ImportPass pass_{};
+  bool ready_ = false;
+};
+
+void RunImports(benchmark::State& state, const std::string& html) {
+  DriverFixture f;
+  if (!f.ready()) {
+    state.SkipWithError("scratch database absent");
+    return;
+  }
+  for (auto _ : state) {
+    if (f.Import(html) != NOERROR) {
+      state.SkipWithError("the import failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(html.size()));
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_ImportHtml(benchmark::State& state) {
+  const std::string& one = nnbench::CorpusMegabyte();
+  if (one.empty()) {
+    state.SkipWithError("corpus or scratch database absent");
+    return;
+  }
+  std::string html;
+  for (int64_t i = 0; i < state.range(0); ++i) html += one;
+  RunImports(state, html);
+}
+BENCHMARK(BM_ImportHtml)->Arg(1)->Arg(2)->Complexity()->Unit(benchmark::kMillisecond);
+
+void BM_ImportListItems(benchmark::State& state) {
+  std::string html = "<ul>";
+  for (int64_t i = 0; i < state.range(0); ++i) html += "<li>item " + std::to_string(i) + "</li>";
+  RunImports(state, html + "</ul>");
+}
+BENCHMARK(BM_ImportListItems)->Arg(4000)->Arg(8000)->Complexity()->Unit(benchmark::kMillisecond);
+
+void BM_ImportBreaks(benchmark::State& state) {
+  std::string html = "<p>";
+  for (int64_t i = 0; i < state.range(0); ++i) html += "line " + std::to_string(i) + " of the long paragraph<br>";
+  RunImports(state, html + "</p>");
+}
+BENCHMARK(BM_ImportBreaks)->Arg(4000)->Arg(8000)->Complexity()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

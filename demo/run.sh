@@ -1,7 +1,8 @@
 #!/bin/sh
 # make demo: builds a demo data directory from demo/, imports the sample
 # memos into a mail database, dumps them, and renders the rich-text body of
-# every memo to HTML and XHTML files; then makes the directory, submits the
+# every memo to HTML and XHTML files, imports an HTML letter into rich text
+# and renders it back; then makes the directory, submits the
 # memos and an .eml to the mail router and routes them with journaling on:
 # the hook journals each message at once, except those with attachments,
 # which it leaves to the router's copies in mailjrn.nsf; the add-in
@@ -95,6 +96,16 @@ COMPOSED_OPTIONS="AddNewlines=NL AttachmentHandling=Disk AttachmentImageInLink=Y
 "$RTDUMP" --html --options "$COMPOSED_OPTIONS" composed.nsf "$COMPOSED" Body > "$OUT/html/composed.html"
 "$RTDUMP" --xhtml --options "$COMPOSED_OPTIONS" composed.nsf "$COMPOSED" Body > "$OUT/html/composed.xhtml"
 RENDERED="$RENDERED $OUT/html/composed.html $OUT/html/composed.xhtml"
+echo
+
+# HTML into rich text: demo/import/letter.html imported with rtimport,
+# checked by rtdump, rendered back, and the words and links it kept.
+echo "== rtimport: demo/import/letter.html into rich text"
+mkdir -p "$OUT/import"
+"$BUILD/tools/rtimport" "$TOP/demo/import/letter.html" "$OUT/import/letter.cd"
+"$RTDUMP" --check "$OUT/import/letter.cd" | tail -1
+"$RTDUMP" --html "$OUT/import/letter.cd" > "$OUT/import/letter.html"
+python3 "$TOP/demo/import_check.py" "$TOP/demo/import/letter.html" "$OUT/import/letter.html"
 echo
 
 # Each memo as a MIME message, and all of them in one mbox file; the
@@ -269,6 +280,7 @@ echo "export as JSON:      $OUT/jdoe-export.json"
 echo "router log:          $OUT/data/log.txt"
 echo "MIME messages:       $OUT/mime (memo-<id>.eml, memos.mbox, report.eml, journal.eml)"
 echo "exported bodies:     $OUT/export (memo-<id>.cd, memo-<id>.txt)"
+echo "imported HTML:       $OUT/import (letter.cd, letter.html)"
 echo "journal memos:       $OUT/journal (<UNID>.eml, memos.json), $OUT/journal-mbox/journal.mbox"
 echo "add-in output:       $OUT/addin-journal.txt, $OUT/addin-export.txt"
 for f in $RENDERED; do

@@ -16,7 +16,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 corpora="$here/../../shared/corpora/cd"
 [ -d "$corpora" ] || corpora="$here/../../../shared/corpora/cd"
-targets="records render items options chunkdef formula htmlparse htmlfile xmlparse richtext mimeparts zip ftquery css designscan compose"
+targets="records render items options chunkdef formula htmlparse htmlfile xmlparse richtext mimeparts zip ftquery css designscan compose htmlimport"
 
 prepare_seeds() {  # target dir
   local t=$1 dir=$2 i=0
@@ -24,7 +24,7 @@ prepare_seeds() {  # target dir
   [ -d "$here/seeds/$t" ] && cp "$here/seeds/$t/"* "$dir/" 2>/dev/null
   # The other parser entries read the buffer entry's seeds (the same
   # option byte in front).
-  case $t in htmlfile|xmlparse) cp "$here/seeds/htmlparse/"* "$dir/" 2>/dev/null ;; esac
+  case $t in htmlfile|xmlparse|htmlimport) cp "$here/seeds/htmlparse/"* "$dir/" 2>/dev/null ;; esac
   [ -d "$corpora" ] || return 0
   case $t in
     records|items|richtext|designscan)

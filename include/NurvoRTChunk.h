@@ -214,6 +214,24 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   // chunk that is not a table; fewer than two rows: 0.
   STATUS SortByRow(WORD column, int titleRows, int numeric, int reverse, const char* options);
 
+  // A hotspot at the target (PositionFlag decides the side) of the kind the
+  // words name ("ACTION", "BUTTON", "POPUP", "MOUSEOVER", "COMPUTEDTEXT",
+  // "SUBFORM", "FILE UPLOAD"; with "FORMULA", "LOTUSSCRIPT", "JAVASCRIPT"
+  // or "TEXT" for its code), its code (length 0: measured; LotusScript goes
+  // into a button's Click event; null: none), hotspot properties and label
+  // (length 0: "Action Hotspot"). 1028 for unknown words, a refused kind,
+  // a formula that does not compile or code too long (ExtraStatus 20017
+  // and a message for the last three).
+  STATUS AppendHotspot(const char* kindWords, const char* code, WORD codeLength, const char* properties,
+                       const char* label, WORD labelLength);
+  // A hotspot over each graphic of the target: an image-map area (shape and
+  // coordinate keys in text: "Default", "rect left=0 ...") with the code of
+  // codeKind "FORMULA", "LOTUSSCRIPT" or "JAVASCRIPT" (any case; else 257),
+  // added to the graphic's map when it has one. A formula that does not
+  // compile: 20017 and a message; one that compiles to nothing: 0, no walk.
+  STATUS SetImageHotspot(const char* codeKind, const char* code, WORD codeLength, const char* properties,
+                         const char* text, WORD textLength);
+
   // -- properties ---------------------------------------------------------------------
   // Named properties of what the chunk selects (names in any case; see the
   // chunk property table). Each read walks once (the chunk's own options
@@ -309,6 +327,31 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   // Brings attachment-stored graphics inline ('S') and converts legacy
   // bitmaps to GIF images ('B'); no letters: both. Outcome in StatusWord.
   void ConvertBitmaps(const char* letters);
+  // The chunk's faulty graphics counted (level 0: stop at a graphic's first
+  // fault; 2 and up: each fault listed and logged), or repaired where they
+  // can be. The count; the walk's failure stays in StatusWord.
+  WORD VerifyGraphics(WORD level);
+  WORD FixupGraphics(WORD level, const char* text);
+  // The chunk's first embedded object written to path (null: 1028).
+  STATUS ExtractOLEFile(const char* path, const char* text);
+  // The chunk's first graphic written to path (null: 1028; without an image
+  // extension the image's own is added; empty: the item's import and export
+  // file name with it), after graphics kept in attachments are brought
+  // inline and legacy bitmaps converted.
+  STATUS ExportGraphic(const char* path, const char* text);
+  // Paragraph definitions of the chunk written again at their full length.
+  void ExpandPabDefs(const char* text);
+  // The form's MIME-part field of that name (any case) made a rich-text
+  // field; null or empty: 1028.
+  STATUS SwitchRTFieldToNotSaveAsMIME(const char* fieldName);
+  // The form's rich-text fields set up for the alternate HTML editor (with
+  // flag, renamed with "_EF"); the last field's name copied into result
+  // (null: not copied).
+  STATUS SwitchRTFieldsToHTMLEditor(int flag, const char* options, char* result);
+  // Each graphic of the chunk back at its image's natural size.
+  STATUS ResetGraphicDimensions(int flag, const char* options);
+  // The pictures of the chunk's attachment hotspots drawn anew.
+  STATUS RefreshAttachmentIcon(int flag, const char* options);
   STATUS GetRichTextMD5(char* buffer);
   STATUS GetTextMD5(char* buffer);
   // The chunk's file attachments or images as entries of a zip package.

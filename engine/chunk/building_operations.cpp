@@ -12,6 +12,9 @@
 #include "NurvoRTItem.h"
 #include "chunk/content_operations.h"
 #include "chunk/pass_context.h"
+#include "chunk/attachment_names.h"
+#include "compose/compose_inputs.h"
+#include "compose/file_hotspot.h"
 #include "compose/image_records.h"
 #include "compose/record_writer.h"
 #include "htmlimport/font_changes.h"
@@ -35,6 +38,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <strings.h>
 
 namespace {
 
@@ -275,6 +280,33 @@ STATUS WriteImportedFile(ChunkPassContext* x) {
   return status;
 }
 
+// Op 2812: the file of the first text attached under the file-name part of
+// the second text (else of the path), or under the first free Att%d with
+// its extension when the note holds that name and the options do not say
+// AlreadyAttached=Yes, with the hotspot that shows it.
+STATUS WriteFileAttachment(ChunkPassContext* x) {
+  const char* path = x->Text1 != nullptr ? x->Text1 : "";
+  const bool named = x->Text2 != nullptr && x->Text2[0] != '\0';
+  std::string name = FileNamePart(named ? x->Text2 : path);
+  const char* options = x->Session != nullptr && x->Session->Globals != nullptr
+                            ? x->Session->Globals->Pass.CurrentOptions
+                            : nullptr;
+  if (strcasecmp(OptionValueText(options, "AlreadyAttached=").c_str(), "Yes") != 0 && x->Item != nullptr) {
+    name = FreeAttachmentName(x->Item->NoteHandle, name, path);
+    if (name.empty()) return nnstatus::kFileExists;
+  }
+  ComposeInputs in;
+  in.Item = x->Item;
+  in.Options = options;
+  in.FontChange = &x->NewTextFont[0];
+  in.FontGiven = &x->NewTextGiven[0];
+  WORD error = 0;
+  in.ErrorNumber = &error;
+  const STATUS status = ComposeFileHotspot(path, name.c_str(), x->Text2, options, in, &x->Writer);
+  if (error != 0) x->ExtraStatus = error;
+  return status;
+}
+
 STATUS WriteBuilding(bool after, ChunkPassContext* x) {
   MarkModified(x);
   STATUS status = NOERROR;
@@ -287,6 +319,8 @@ STATUS WriteBuilding(bool after, ChunkPassContext* x) {
       return WriteNewParagraph(after, x);
     case kOpImportFile:
       return WriteImportedFile(x);
+    case kOpFileAttachment:
+      return WriteFileAttachment(x);
     case kOpAppendTable:
     case kOpComposeTable:
       status = StartParagraph(after, x);
@@ -304,7 +338,8 @@ STATUS WriteBuilding(bool after, ChunkPassContext* x) {
 
 bool IsBuildingOperation(WORD op) {
   return op == kOpAnchor || op == kOpPageBreak || op == kOpNewParagraph || op == kOpImportFile ||
-         op == kOpAppendTable || op == kOpComposeTable || op == kOpAppendLayer || op == kOpAppendGraphic;
+         op == kOpAppendTable || op == kOpComposeTable || op == kOpAppendLayer || op == kOpAppendGraphic ||
+         op == kOpFileAttachment;
 }
 
 STATUS PrepareBuildingPass(ChunkPassContext* x) {

@@ -1,7 +1,8 @@
 // Content the building methods add around a chunk's target besides text:
 // a named anchor (op 2351), a page break (op 2409), a new paragraph
 // (op 2417), a table (ops 2359, 2443), a layer (op 2442), a graphic that
-// links to an attachment or a URL (op 2438) and an imported file (op 2352).
+// links to an attachment or a URL (op 2438), an imported file (op 2352)
+// and a file attachment with its hotspot (op 2812).
 // As for text (content_operations.h), the insert step writes it before the
 // range when the chunk's position flag is 0 and the append step after the
 // range when it is 1.
@@ -37,6 +38,7 @@ constexpr WORD kOpAppendTable = 2359;
 constexpr WORD kOpAppendGraphic = 2438;
 constexpr WORD kOpAppendLayer = 2442;
 constexpr WORD kOpComposeTable = 2443;
+constexpr WORD kOpFileAttachment = 2812;
 // Sub-codes of op 2438: what the graphic links to.
 constexpr WORD kGraphicLinkAttachment = 1;
 constexpr WORD kGraphicLinkUrl = 2;

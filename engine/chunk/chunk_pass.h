@@ -5,6 +5,8 @@
 #include "nnotes/global.h"
 
 class NurvoRTChunk;
+class NurvoRTItem;
+struct ItemRecords;
 struct chunkdef_info;
 
 // Operation 1, sub-code 2315: the navigation walk. Fills the session's
@@ -26,6 +28,10 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char* itemN
                          WORD subCode, DWORD number1, DWORD number2, DWORD number3, const char* text1,
                          const char* text2, void* unused, chunkdef_info* extra,
                          NurvoRTChunk* secondChunk);
+
+// The item's record list, loaded from its note when it holds none yet;
+// null when it cannot be had.
+ItemRecords* ItemRecordsOf(NurvoRTItem* item);
 
 // The routine the method frame calls: RunChunkOperation, unless a test put
 // another in its place. Returns the routine it replaces; null restores

@@ -5,8 +5,10 @@
 
 #include "LSXLsiSession.h"
 #include "NurvoRTItem.h"
+#include "chunk/attachment_names.h"
 #include "chunk/building_operations.h"
 #include "chunk/graphic_operations.h"
+#include "chunk/graphic_properties.h"
 #include "chunk/insertion_operations.h"
 #include "session/attachment_services.h"
 #include "session/option_string.h"
@@ -34,12 +36,15 @@ bool HasAttachments(const NurvoRTItem* item) {
 
 // Operations of the file methods the pass has no step for yet (they
 // answer 259 through the frame).
-constexpr WORD kOpFileAttachment = 2812;
 constexpr WORD kOpRenameAttachment = 2815;
+constexpr WORD kOpRefreshAttachmentIcon = 2814;
+constexpr WORD kOpFixupGraphics = 2822;
+constexpr WORD kOpVerifyGraphics = 2823;
+constexpr WORD kOpExtractObject = 2826;
+constexpr WORD kOpExpandPabDefs = 69;
+constexpr WORD kOpAlternateEditor = 71;
 // The priming walk's sub-code for an import (it changes nothing).
 constexpr WORD kPrimingImport = 3;
-// Counters of a free attachment name Att0.ext .. Att999.ext.
-constexpr int kLastAttCounter = 999;
 
 // The option-text step: the pass reads a copy of the method's option text
 // as its current options while the walk runs.
@@ -57,39 +62,6 @@ class PassOptions {
   LSXLsiSession* session_;
   std::string copy_;
 };
-
-// The file-name part of a path (after its last '\\' or '/'), control
-// characters left out, at most 255 bytes.
-std::string FileNamePart(const char* path) {
-  const char* name = path;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '\\' || *p == '/') name = p + 1;
-  }
-  std::string out;
-  for (const char* p = name; *p != '\0' && out.size() < kAttachmentNameMax; ++p) {
-    if (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7F) out.push_back(*p);
-  }
-  return out;
-}
-
-bool NoteHasAttachment(NOTEHANDLE note, const std::string& name) {
-  AttachmentRef found;
-  return FindNamedAttachment(note, name.c_str(), static_cast<WORD>(name.size()), &found) == NOERROR;
-}
-
-// name, or when the note holds a file of that name the first free
-// Att0.ext .. Att999.ext (ext: the name's own, from its last '.'); empty
-// when none is free.
-std::string FreeAttachmentName(NOTEHANDLE note, const std::string& name) {
-  if (!NoteHasAttachment(note, name)) return name;
-  const size_t dot = name.rfind('.');
-  const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
-  for (int n = 0; n <= kLastAttCounter; ++n) {
-    const std::string candidate = "Att" + std::to_string(n) + extension;
-    if (!NoteHasAttachment(note, candidate)) return candidate;
-  }
-  return "";
-}
 
 }  // namespace
 
@@ -136,10 +108,8 @@ STATUS NurvoRTChunk::AppendGraphic(const char* kind, const char* source, const c
   }
   NOTEHANDLE note = Item != nullptr ? Item->NoteHandle : NULLHANDLE;
   if (note == NULLHANDLE) return nnstatus::kItemNotConnected;
-  const std::string name = FreeAttachmentName(note, FileNamePart(source));
+  const std::string name = FreeAttachmentName(note, FileNamePart(source), source);
   if (name.empty()) {
-    AddInLogMessageText("%s: %s was not attached: Att0 to Att%d with its extension are all taken",
-                        nnstatus::kFileExists, Session->ProductLabel, source, kLastAttCounter);
     StatusWord = nnstatus::kFileExists;
     return StatusWord;
   }
@@ -179,4 +149,60 @@ STATUS NurvoRTChunk::RenameAttachment(const char* newName, int flag, const char*
   PassOptions pass(Session, options);
   RunWalk(kOpRenameAttachment, flag != 0 ? 1 : 0, 0, 0, 0, nullptr, newName);
   return StatusWord;
+}
+
+WORD NurvoRTChunk::VerifyGraphics(WORD level) {
+  Session->Globals->Pass.FirstTarget = 0;
+  RunWalk(kOpVerifyGraphics, level, 0, 0, 0, nullptr, nullptr);
+  return static_cast<WORD>(Session->Globals->Pass.FirstTarget);
+}
+
+WORD NurvoRTChunk::FixupGraphics(WORD level, const char* text) {
+  Session->Globals->Pass.FirstTarget = 0;
+  Session->Globals->Pass.SecondTarget = 0;
+  RunWalk(kOpFixupGraphics, level, 0, 0, 0, text, nullptr);
+  return static_cast<WORD>(Session->Globals->Pass.FirstTarget);
+}
+
+STATUS NurvoRTChunk::ExtractOLEFile(const char* path, const char* text) {
+  if (path == nullptr) return nnstatus::kMissingArgument;
+  return RunWalk(kOpExtractObject, 0, 0, 0, 0, path, text);
+}
+
+STATUS NurvoRTChunk::ExportGraphic(const char* path, const char* text) {
+  if (path == nullptr) return nnstatus::kMissingArgument;
+  RunWalk(kOpGraphicStorage, kSubCodeStorageWalk, 0, 0, 0, kInline, nullptr);
+  if (HasAttachments(Item)) RunWalk(kOpGraphicStorage, kSubCodeStorageWalk, 0, 0, 0, kInline, nullptr);
+  RunWalk(kOpConvertBitmaps, 0, 0, 0, 0, "", nullptr);
+  StatusWord = NOERROR;
+  return RunWalk(kOpExportGraphic, 0, 0, 0, 0, path, text);
+}
+
+void NurvoRTChunk::ExpandPabDefs(const char* text) { RunWalk(kOpExpandPabDefs, 0, 0, 0, 0, text, nullptr); }
+
+STATUS NurvoRTChunk::SwitchRTFieldToNotSaveAsMIME(const char* fieldName) {
+  if (fieldName == nullptr || fieldName[0] == '\0') return nnstatus::kMissingArgument;
+  const size_t length = strnlen(fieldName, 0xFFFF);
+  return RunWalk(kOpNotSavedAsMime, static_cast<WORD>(length), 0, 0, 0, fieldName, nullptr);
+}
+
+STATUS NurvoRTChunk::SwitchRTFieldsToHTMLEditor(int flag, const char* options, char* result) {
+  StatusWord = NOERROR;
+  PassOptions pass(Session, options);
+  Session->ScratchBuffer1[0] = '\0';
+  const STATUS status = RunWalk(kOpAlternateEditor, flag != 0 ? 1 : 0, 0, 0, 0, nullptr, nullptr);
+  if (result != nullptr) std::strcpy(result, Session->ScratchBuffer1);
+  return status;
+}
+
+STATUS NurvoRTChunk::ResetGraphicDimensions(int flag, const char* options) {
+  StatusWord = NOERROR;
+  PassOptions pass(Session, options);
+  return RunWalk(kOpResetGraphicSize, flag != 0 ? 1 : 0, 0, 0, 0, nullptr, nullptr);
+}
+
+STATUS NurvoRTChunk::RefreshAttachmentIcon(int flag, const char* options) {
+  StatusWord = NOERROR;
+  PassOptions pass(Session, options);
+  return RunWalk(kOpRefreshAttachmentIcon, flag != 0 ? 1 : 0, 0, 0, 0, nullptr, nullptr);
 }

@@ -1,6 +1,5 @@
 // Graphic storage of the record step: bringing attachment-stored graphics
-// inline. Storing a graphic's records as an attachment ("storage") is not
-// in the engine yet and answers 259.
+// inline, and storing a graphic's image records as an attachment.
 #include "chunk/graphic_storage.h"
 
 #include "LSXLsiSession.h"
@@ -14,6 +13,10 @@
 #include "session/attachment_services.h"
 
 #include "nnotes/attach.h"
+#include "nnotes/fileobject.h"
+#include "nnotes/nsfnote.h"
+#include "nnotes/nsfdb.h"
+#include "nnotes/osmem.h"
 #include "nnotes/log.h"
 #include "nnotes/status.h"
 #include "nnotes/textutil.h"
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,7 +96,184 @@ STATUS InlineGraphic(const BYTE* data, WORD signature, DWORD length, ChunkPassCo
   return WriteCDRecord(data, signature, length, &x->Writer);
 }
 
+// Image data records that "storage" moves into the attachment.
+bool IsImageDataRecord(WORD s) {
+  return s == cdsig::kImageData || s == cdsig::kImageSegment || s == cdsig::kImageHeader ||
+         s == cdsig::kBitmapSegment || s == 0x009F || s == 0xFF87;
+}
+
+constexpr DWORD kPartLimit = 65406;   // bytes a part may take
+constexpr DWORD kPartSlack = 2048;    // a part closes when less room than this would be left
+constexpr WORD kLastGraphicName = 999;
+constexpr DWORD kBitmapHeaderSize = 40;
+constexpr WORD kLoadTypeDeferred = 1;
+
+void Put16(BYTE* at, WORD v) { std::memcpy(at, &v, sizeof v); }
+void Put32(BYTE* at, DWORD v) { std::memcpy(at, &v, sizeof v); }
+
+// "Graphic", else the first free of Graphic0 .. Graphic999; empty when none is.
+std::string FreeGraphicName(NOTEHANDLE note) {
+  char taken[kAttachmentNameMax + 1];
+  if (GetAttachmentStoredName(note, "Graphic", 0, taken, sizeof taken) != NOERROR) return "Graphic";
+  for (WORD n = 0; n <= kLastGraphicName; ++n) {
+    const std::string name = "Graphic" + std::to_string(n);
+    if (GetAttachmentStoredName(note, name.c_str(), 0, taken, sizeof taken) != NOERROR) return name;
+  }
+  return "";
+}
+
+// The stored rich-text file of the records first..last (canonical form):
+// the part count, the part sizes, then each part's leading word 1 and its
+// records. A record that would leave less than 2048 bytes of a part's
+// room starts a new part; one too long for that has a part of its own.
+STATUS BuildStoredFile(NurvoRTItem* item, const RecordNode* first, const RecordNode* last, std::vector<BYTE>* file) {
+  std::vector<std::vector<BYTE>> parts;
+  for (const RecordNode* n = first; n != nullptr; n = n->Next) {
+    DWORD length = n->Length;
+    const BYTE* canonical = item->ConvertToCanonicalData(n->Data, n->Signature, &length);
+    if (canonical == nullptr) {
+      AddInLogMessageText("Larim: The graphic was not stored: record 0x%04X of %lu bytes does not convert",
+                          nnstatus::kGeneralFailure, n->Signature, static_cast<unsigned long>(n->Length));
+      return nnstatus::kGeneralFailure;
+    }
+    const DWORD even = (length + 1) & ~1u;
+    if (parts.empty() || (parts.back().size() > 2 && kPartLimit < parts.back().size() + even + kPartSlack)) {
+      parts.push_back({1, 0});
+    }
+    std::vector<BYTE>& part = parts.back();
+    part.insert(part.end(), canonical, canonical + length);
+    if (even != length) part.push_back(0);
+    if (n == last) break;
+  }
+  if (parts.size() > kMaxStoredSegments) {
+    AddInLogMessageText("Larim: The graphic was not stored: it takes %lu parts", nnstatus::kGeneralFailure,
+                        static_cast<unsigned long>(parts.size()));
+    return nnstatus::kGeneralFailure;
+  }
+  file->clear();
+  auto word = [file](WORD v) {
+    file->push_back(static_cast<BYTE>(v & 0xFF));
+    file->push_back(static_cast<BYTE>(v >> 8));
+  };
+  word(static_cast<WORD>(parts.size()));
+  for (const auto& part : parts) word(static_cast<WORD>(std::min<size_t>(part.size(), 0xFFFF)));
+  for (const auto& part : parts) file->insert(file->end(), part.begin(), part.end());
+  return NOERROR;
+}
+
+// A CD storage attachment (host type 0x0800) of the bytes under name.
+STATUS AttachStoredFile(NurvoRTItem* item, const std::string& name, const std::vector<BYTE>& file) {
+  const DWORD size = static_cast<DWORD>(file.size());
+  DWORD objectId = 0;
+  STATUS status = NSFDbAllocObject(item->DatabaseHandle, size, NOTE_CLASS_DOCUMENT, 0, &objectId);
+  if (status != NOERROR) return status & 0x3FFF;
+  FILEOBJECT object{};
+  object.Header.ObjectType = OBJECT_FILE;
+  object.Header.RRV = objectId;
+  object.HostType = HOST_CDSTORAGE;
+  object.FileSize = size;
+  status = AppendAttachmentItem(item->DatabaseHandle, item->NoteHandle, object, name);
+  if (status != NOERROR) return status;
+  DHANDLE block = NULLHANDLE;
+  status = OSMemAlloc(0, size, &block);
+  if (status == NOERROR) {
+    std::memcpy(OSLockObject(block), file.data(), size);
+    OSUnlockObject(block);
+    status = NSFDbWriteObject(item->DatabaseHandle, objectId, block, 0, size);
+    OSMemFree(block);
+  }
+  return status;
+}
+
+// "storage" at a graphic: a graphic whose image records follow it (the
+// first image segment before any hotspot end, text, resource or storage
+// link) has them moved into a CD storage attachment; the walk drops them.
+STATUS StoreGraphic(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* x) {
+  RecordNode* graphic = x->Cursor;
+  bool images = false;
+  for (RecordNode* n = graphic != nullptr ? graphic->Next : nullptr; n != nullptr; n = n->Next) {
+    const WORD s = n->Signature;
+    if (IsInlineImageData(s)) {
+      images = true;
+      break;
+    }
+    if (s == cdsig::kHotspotEnd || s == cdsig::kText || cdsig::IsResourceLink(s) || s == cdsig::kStorageLink ||
+        s == cdsig::kGraphic) {
+      break;
+    }
+  }
+  if (!images) return WriteCDRecord(data, signature, length, &x->Writer);
+  RecordNode* last = graphic;
+  for (RecordNode* n = graphic->Next;
+       n != nullptr && (IsImageDataRecord(n->Signature) || n->Signature == cdsig::kBitmapHeader); n = n->Next) {
+    last = n;
+  }
+  return StoreGraphicAsAttachment(x, graphic, last);
+}
+
 }  // namespace
+
+STATUS StoreGraphicAsAttachment(ChunkPassContext* x, RecordNode* first, RecordNode* last) {
+  if (x == nullptr || x->Item == nullptr || first == nullptr || last == nullptr) return nnstatus::kNoMemory;
+  NurvoRTItem* item = x->Item;
+  const std::string name = FreeGraphicName(item->NoteHandle);
+  if (name.empty()) {
+    AddInLogMessageText("Larim: The graphic was not stored: Graphic to Graphic%u are all taken",
+                        nnstatus::kFileExists, static_cast<unsigned>(kLastGraphicName));
+    return nnstatus::kFileExists;
+  }
+  std::vector<BYTE> file;
+  STATUS status = BuildStoredFile(item, first, last, &file);
+  if (status == NOERROR) status = AttachStoredFile(item, name, file);
+  if (status != NOERROR) return status;
+
+  // In the rich text: the graphic (and a BEGIN), the storage link, a bitmap
+  // header for the picture's size, and an END among the stored records.
+  const RecordNode* imageHeader = nullptr;
+  const RecordNode* bitmapHeader = nullptr;
+  const RecordNode* end = nullptr;
+  for (RecordNode* n = first; n != nullptr; n = n->Next) {
+    if (n->Signature == cdsig::kGraphic || n->Signature == cdsig::kBegin) {
+      status = WriteCDRecord(n->Data, n->Signature, n->Length, &x->Writer);
+      if (status != NOERROR) break;
+    }
+    if (n->Signature == cdsig::kImageHeader) imageHeader = n;
+    if (n->Signature == cdsig::kBitmapHeader) bitmapHeader = n;
+    if (n->Signature == cdsig::kEnd) end = n;
+    if (n != first) n->Flags |= kNodeMarked;
+    if (n == last) break;
+  }
+  const DWORD linkSize = static_cast<DWORD>((cdoff::kStorageText + name.size() + 1) & ~std::size_t{1});
+  std::vector<BYTE> link(linkSize, 0);
+  Put16(link.data(), cdsig::kStorageLink);
+  Put16(link.data() + 2, static_cast<WORD>(linkSize));
+  Put16(link.data() + cdoff::kStorageKind, kStoredAttachment);
+  Put16(link.data() + cdoff::kStorageKind + 2, kLoadTypeDeferred);
+  Put16(link.data() + cdoff::kStorageLength, static_cast<WORD>(name.size()));
+  std::memcpy(link.data() + cdoff::kStorageText, name.data(), name.size());
+  if (status == NOERROR) status = WriteCDRecord(link.data(), cdsig::kStorageLink, linkSize, &x->Writer);
+  if (status == NOERROR && bitmapHeader != nullptr) {
+    status = WriteCDRecord(bitmapHeader->Data, bitmapHeader->Signature, bitmapHeader->Length, &x->Writer);
+  } else if (status == NOERROR) {
+    BYTE bitmap[kBitmapHeaderSize] = {};
+    Put16(bitmap, cdsig::kBitmapHeader);
+    Put32(bitmap + 4, kBitmapHeaderSize);
+    Put16(bitmap + cdoff::kBitmapWidth,
+          imageHeader != nullptr ? recfield::Word(imageHeader, cdoff::kImageHeaderWidth) : 100);
+    Put16(bitmap + cdoff::kBitmapHeight,
+          imageHeader != nullptr ? recfield::Word(imageHeader, cdoff::kImageHeaderHeight) : 100);
+    status = WriteCDRecord(bitmap, cdsig::kBitmapHeader, kBitmapHeaderSize, &x->Writer);
+  }
+  if (status == NOERROR && end != nullptr) status = WriteCDRecord(end->Data, end->Signature, end->Length, &x->Writer);
+  if (status != NOERROR) {
+    char detached[kAttachmentNameMax + 1];
+    std::snprintf(detached, sizeof detached, "%s", name.c_str());
+    DetachAttachment(item->NoteHandle, detached, sizeof detached, 0);
+  } else if (item != nullptr) {
+    item->Modified = 1;
+  }
+  return status;
+}
 
 STATUS ExtractedCDCallback(const BYTE* data, DWORD length, void* context) {
   auto* stream = static_cast<ExtractedRecords*>(context);
@@ -132,10 +313,6 @@ STATUS GraphicStorageStep(const BYTE* data, WORD signature, DWORD length, ChunkP
   }
   const char* wanted = x->Text1 != nullptr ? x->Text1 : "";
   if (nn::EqualsNoCase(wanted, "inline")) return InlineGraphic(data, signature, length, x);
-  if (nn::EqualsNoCase(wanted, "storage")) {
-    AddInLogMessageText("Larim: Graphics are not stored as attachments: it is not available yet",
-                        nnstatus::kUnsupported);
-    return nnstatus::kUnsupported;
-  }
+  if (nn::EqualsNoCase(wanted, "storage")) return StoreGraphic(data, signature, length, x);
   return WriteCDRecord(data, signature, length, &x->Writer);
 }

@@ -2,7 +2,8 @@
 // followed by a storage link of storage type 1 names a CD storage
 // attachment (a $FILE of host type 0x0800 holding a stored rich-text file,
 // records/stored_records.h). Bringing it inline writes the stored records
-// in place of the graphic and removes the attachment.
+// in place of the graphic and removes the attachment; storing does the
+// reverse.
 #pragma once
 
 #include "nnotes/global.h"
@@ -21,6 +22,17 @@ STATUS GraphicStorageStep(const BYTE* data, WORD signature, DWORD length, ChunkP
 // when no attachment has that name; 257 (logged) for a malformed file;
 // else the extraction's status. node and the last argument are not read.
 STATUS InlineAttachmentRecords(ChunkPassContext* context, const char* name, RecordNode* node, int unused);
+
+// Moves the records first..last (a graphic and its image records) into a
+// new CD storage attachment named "Graphic", else the first free of
+// Graphic0 .. Graphic999, and writes the graphic, a storage link to it and
+// a bitmap header of the image's size (or the stored one) to the pass's
+// output; the records after first are marked for the walk to drop. 263 on
+// missing arguments; 269 (logged, nothing attached) when no name is free;
+// 257 (logged) for a record that does not convert or more than 1000
+// parts; else the platform's status (a failure after the attachment was
+// made detaches it again).
+STATUS StoreGraphicAsAttachment(ChunkPassContext* context, RecordNode* first, RecordNode* last);
 
 // The extraction callback of InlineAttachmentRecords: context is the
 // stream state it sets up. 0 to go on; 257 for a malformed file; 263 when

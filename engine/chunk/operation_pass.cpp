@@ -6,13 +6,16 @@
 // before any record is walked.
 #include "chunk/chunk_pass.h"
 #include "chunk/building_operations.h"
+#include "chunk/graphic_properties.h"
 #include "chunk/row_operations.h"
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
+#include "chunk/hotspot_building.h"
 #include "chunk/hotspot_properties.h"
 #include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
 #include "chunk/table_properties.h"
+#include "chunk/record_searches.h"
 #include "chunk/text_replacement.h"
 #include "chunk/text_runs.h"
 
@@ -50,9 +53,11 @@ bool OperationAvailable(WORD op) {
          IsQueryOperation(op) || IsHotspotPropertyOperation(op) || IsTextRunOperation(op) ||
          IsTablePropertyOperation(op) || IsParagraphOperation(op) || IsGraphicOperation(op) ||
          IsContentOperation(op) || IsZipOperation(op) || IsBuildingOperation(op) ||
-         IsRowOperation(op) ||
+         IsRowOperation(op) || IsGraphicPropertyOperation(op) ||
          IsTextReplacementOperation(op) ||
-         IsInsertionOperation(op);
+         IsInsertionOperation(op) ||
+         IsTargetQueryOperation(op) ||
+         IsHotspotBuildingOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.
@@ -100,16 +105,6 @@ void ParseClauseFonts(ChunkPassContext* x, chunkdef_info* first) {
   }
 }
 
-// The item's record list, loaded when the item holds none yet.
-ItemRecords* RecordsOf(NurvoRTItem* item) {
-  RTItemState* state = item->State;
-  if (state == nullptr) return nullptr;
-  if (state->PendingRecords == nullptr && state->ContainerType != kContainerMime) {
-    state->PendingRecords = LoadItemRecords(item, 0, nullptr, item->NoteHandle, item->ItemName.c_str());
-  }
-  return state->PendingRecords;
-}
-
 // Wiki delimiters from the session's current options: "WikiDelimiters="
 // of exactly four characters gives two opening and two closing characters;
 // anything else leaves both empty.
@@ -126,6 +121,15 @@ void ReadWikiDelimiters(ChunkPassContext* x) {
 }
 
 } // namespace
+
+ItemRecords* ItemRecordsOf(NurvoRTItem* item) {
+  RTItemState* state = item != nullptr ? item->State : nullptr;
+  if (state == nullptr) return nullptr;
+  if (state->PendingRecords == nullptr && state->ContainerType != kContainerMime) {
+    state->PendingRecords = LoadItemRecords(item, 0, nullptr, item->NoteHandle, item->ItemName.c_str());
+  }
+  return state->PendingRecords;
+}
 
 bool OperationRewrites(WORD op, DWORD subCode) {
   if (op == 2386 && subCode == 2804) return false;  // keyword matching collects only
@@ -206,7 +210,7 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
   chunk->PassWord = 0;
   x->Rewrite = OperationRewrites(op, subCode) ? 1 : 0;
 
-  ItemRecords* records = RecordsOf(item);
+  ItemRecords* records = ItemRecordsOf(item);
   if (records == nullptr) {
     AddInLogMessageText("%s: Chunk operation %u not run: the records of item %s could not be read",
                         nnstatus::kGeneralFailure, Label(chunk), static_cast<unsigned>(op),

@@ -9,13 +9,16 @@
 #include "LSXLsiSession.h"
 #include "chunk/chunk_pass.h"
 #include "chunk/building_operations.h"
+#include "chunk/graphic_properties.h"
 #include "chunk/row_operations.h"
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
+#include "chunk/hotspot_building.h"
 #include "chunk/hotspot_properties.h"
 #include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
 #include "chunk/table_properties.h"
+#include "chunk/record_searches.h"
 #include "chunk/text_replacement.h"
 #include "chunk/text_runs.h"
 #include "chunk/zip_operations.h"
@@ -63,9 +66,11 @@ STATUS ApplyInsertOperation(const BYTE* data, WORD signature, DWORD length, Chun
       return NOERROR;
     default:
       if (IsContentOperation(x->Op)) return InsertContentBefore(data, signature, length, x);
+      if (IsTargetQueryOperation(x->Op)) return InsertTargetQuery(data, signature, length, x);
       if (IsBuildingOperation(x->Op)) return InsertBuildingBefore(data, signature, length, x);
       if (IsRowOperation(x->Op)) return InsertRowBefore(data, signature, length, x);
       if (IsInsertionOperation(x->Op)) return InsertSourceBefore(data, signature, length, x);
+      if (IsHotspotBuildingOperation(x->Op)) return InsertHotspotBefore(data, signature, length, x);
       return NOERROR;
   }
 }
@@ -91,7 +96,9 @@ STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, Chun
       if (IsHotspotPropertyOperation(x->Op)) return ApplyHotspotPropertyOperation(data, signature, length, x);
       if (IsGraphicOperation(x->Op)) return ApplyGraphicOperation(data, signature, length, x);
       if (IsZipOperation(x->Op)) return ApplyZipOperation(data, signature, length, x);
+      if (x->Op == kOpImageHotspot) return ApplyImageHotspotStep(data, signature, length, x);
       if (IsRowOperation(x->Op)) return ApplyRowRecord(data, signature, length, x);
+      if (IsGraphicPropertyOperation(x->Op)) return ApplyGraphicPropertyOperation(data, signature, length, x);
       if (IsTextReplacementOperation(x->Op)) return ApplyTextReplacementOperation(data, signature, length, x);
       // An operation with no work on this record keeps it as it is.
       return x->Rewrite ? WriteCDRecord(data, signature, length, &x->Writer) : NOERROR;
@@ -109,6 +116,7 @@ STATUS ApplyAppendOperation(const BYTE* data, WORD signature, DWORD length, Chun
       if (IsBuildingOperation(x->Op)) return AppendBuildingAfter(data, signature, length, x);
       if (IsRowOperation(x->Op)) return AppendRowAfter(data, signature, length, x);
       if (IsInsertionOperation(x->Op)) return AppendSourceAfter(data, signature, length, x);
+      if (IsHotspotBuildingOperation(x->Op)) return AppendHotspotAfter(data, signature, length, x);
       return NOERROR;
   }
 }

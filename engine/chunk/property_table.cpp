@@ -76,10 +76,10 @@ const ChunkPropertyRow ChunkPropertyTable[] = {
     {"SimpleParagraphStyle", T, 3, 2614, 14, 2364, _, L},
     {"StyleName", T, 1, 2344, 27, 0, RO, _},
     {"TableFitToWindow", N, 11, 2347, 33, 0, _, _},
-    {"TargetColumn", N, 19, 2602, 0, 0, RO, L},
+    {"TargetColumn", N, 19, 2602, 2602, 0, RO, L},  // the walk answering it is the property id
     {"TargetFrame", T, 1, 2609, 43, 44, _, _},
     {"TargetNth", N, 19, 2623, 0, 0, RO, L},
-    {"TargetRow", N, 19, 2603, 0, 0, RO, L},
+    {"TargetRow", N, 19, 2603, 2603, 0, RO, L},  // likewise
     {"TargetType", T, 1, 2348, 0, 0, RO, L},
     {"Text", T, 0, 2332, 9, 10, _, _},
     {"TextAttributes", T, 3, 2333, 13, 2363, _, _},

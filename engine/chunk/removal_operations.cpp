@@ -25,6 +25,7 @@
 #include "nnotes/status.h"
 #include "records/signatures.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace cdsig;
@@ -90,6 +91,15 @@ Outcome RemoveRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x
   if (last && last->Position == kPositionInside) {
     const ChunkElementRow* row = ChunkElementRowOf(last->ElementType);
     if (row && SignatureIn(row->Boundary, s, 7)) return Outcome::kKeep;
+  }
+  // A cell of a table's first row whose definition goes: its column keeps
+  // the definition, for the rows and cells added to the table later.
+  WriterTableLevel& level = x->Writer.Book.Levels[x->Writer.Book.TableDepth];
+  if (s == cdsig::kPabDefinition && level.InTable && level.AwaitingCellPabDef && level.Row == 0 &&
+      level.Column < kWriterTableColumns) {
+    BYTE* slot = level.ColumnPabDefs[level.Column];
+    std::memset(slot, 0, kWriterPabDefSize);
+    std::memcpy(slot, data, std::min<DWORD>(length, kWriterPabDefSize));
   }
   return Outcome::kDrop;
 }

@@ -57,7 +57,7 @@ bool ReplaceIn(ChunkPassContext* x, const BYTE* bytes, DWORD n, std::string* out
   const char* search = PassSearchText(x, &searchLength);
   if (search == nullptr || x->Session == nullptr) return false;
   const TextReplacement r = PassReplacement(x);
-  ReplaceTextInRun(bytes, static_cast<WORD>(n), r, ChunkSearchSwitches(x, search, searchLength), CharsetOf(x),
+  ReplaceTextInRun(bytes, static_cast<WORD>(n), r, ChunkSearchSwitches(x->Chunk, search, searchLength), CharsetOf(x),
                    out, x->Session->ScratchBuffer1, LSXLsiSession::kScratchBufferSize);
   // A replacement that leaves the bytes as they were changes nothing.
   return out->size() != n || std::memcmp(out->data(), bytes, n) != 0;
@@ -262,7 +262,7 @@ void NoteOccurrences(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x
   if (!IsTextRecord(s) || length < cdoff::kTextStart || search == nullptr || x->Session == nullptr) return;
   const BYTE* text = data + cdoff::kTextStart;
   const DWORD n = std::min<DWORD>(length - cdoff::kTextStart, 0xFFFF);
-  const TextSearchSwitches switches = ChunkSearchSwitches(x, search, searchLength);
+  const TextSearchSwitches switches = ChunkSearchSwitches(x->Chunk, search, searchLength);
   char* out = x->Session->ScratchBuffer1;
   for (DWORD at = 0; at < n;) {
     WORD matched = searchLength;
@@ -290,7 +290,7 @@ STATUS LinkOccurrences(const BYTE* data, WORD s, DWORD length, ChunkPassContext*
   }
   const BYTE* text = data + cdoff::kTextStart;
   const DWORD n = std::min<DWORD>(length - cdoff::kTextStart, 0xFFFF);
-  const TextSearchSwitches switches = ChunkSearchSwitches(x, search, searchLength);
+  const TextSearchSwitches switches = ChunkSearchSwitches(x->Chunk, search, searchLength);
   NurvoRTChunk* chunk = x->Chunk;
   CDTEXT font{};
   font.Header.Signature = kText;
@@ -351,9 +351,8 @@ TextReplacement PassReplacement(const ChunkPassContext* x) {
   return r;
 }
 
-TextSearchSwitches ChunkSearchSwitches(const ChunkPassContext* x, const char* pattern, WORD length) {
+TextSearchSwitches ChunkSearchSwitches(const NurvoRTChunk* chunk, const char* pattern, WORD length) {
   TextSearchSwitches s{};
-  const NurvoRTChunk* chunk = x->Chunk;
   if (chunk == nullptr) return s;
   s.CaseSensitive = chunk->CaseSensitive != 0;
   s.AccentSensitive = chunk->AccentSensitive != 0;

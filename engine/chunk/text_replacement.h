@@ -23,6 +23,7 @@
 
 #include <string>
 
+class NurvoRTChunk;
 struct ChunkPassContext;
 
 constexpr WORD kOpLinkOccurrences = 2385;
@@ -49,6 +50,6 @@ const char* PassSearchText(const ChunkPassContext* context, WORD* length);
 // The replacement of ops 2392 and 2399 with the pass's search text.
 TextReplacement PassReplacement(const ChunkPassContext* context);
 // The chunk's search switches; wildcards only when the pattern holds one.
-TextSearchSwitches ChunkSearchSwitches(const ChunkPassContext* context, const char* pattern, WORD length);
+TextSearchSwitches ChunkSearchSwitches(const NurvoRTChunk* chunk, const char* pattern, WORD length);
 // Whether the pass's mode asks for replacements in text runs.
 bool ReplacesInTextRuns(const ChunkPassContext* context);

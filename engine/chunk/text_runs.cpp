@@ -191,7 +191,7 @@ STATUS HighlightRun(ChunkPassContext* x, const RunParts& run, bool* wrote) {
   std::memcpy(&textFont, run.Text->Data + cdoff::kTextFont, 4);
   if (x->CurrentText != nullptr) x->CurrentText->FontID = textFont;
   const ChangedRun c = ChangeOf(x, run);
-  const TextSearchSwitches switches = ChunkSearchSwitches(x, pattern, patternLength);
+  const TextSearchSwitches switches = ChunkSearchSwitches(x->Chunk, pattern, patternLength);
   const BYTE* text = run.Text->Data + cdoff::kTextStart;
   const DWORD length = std::min<DWORD>(run.Text->Length - cdoff::kTextStart, 0xFFFF);
   RecordWriterState* w = &x->Writer;
@@ -242,7 +242,7 @@ STATUS ReplaceRun(ChunkPassContext* x, const RunParts& run, bool* wrote) {
   }
   NLS_PINFO info = x->Session->Globals->CharsetInfo;
   const TextReplacement r = PassReplacement(x);
-  const TextSearchSwitches switches = ChunkSearchSwitches(x, search, searchLength);
+  const TextSearchSwitches switches = ChunkSearchSwitches(x->Chunk, search, searchLength);
   const bool pen = x->Item != nullptr && x->Item->PermanentPen != 0;
   const ChangedRun c = pen ? ChangeOf(x, run) : ChangedRun{};
   const BYTE* text = run.Text->Data + cdoff::kTextStart;

@@ -253,13 +253,19 @@ STATUS ConvertBitmapToGif(RecordWriterState* writer, NurvoRTItem* item, const Re
   return WriteImageRecords(writer, kImageTypeGif, width, height, length, segments, bytes, length);
 }
 
+STATUS CheckImageBuffer(const void* bytes, DWORD count, WORD imageType) {
+  const auto* p = static_cast<const BYTE*>(bytes);
+  if (p == nullptr) count = 0;
+  return CheckImageBytes(EffectiveImageType(imageType, p, count), p, count, false);
+}
+
 STATUS InsertGraphicFromBuffer(const void* bytes, DWORD count, WORD imageType, RecordWriterState* writer,
                                WORD width, WORD height, const char* alt, const char* align,
                                const char* hspace, const char* vspace, int suppressPair) {
   const auto* p = static_cast<const BYTE*>(bytes);
   if (p == nullptr) count = 0;
   const WORD type = EffectiveImageType(imageType, p, count);
-  STATUS status = CheckImageBytes(type, p, count, false);
+  STATUS status = CheckImageBuffer(bytes, count, imageType);
   if (status != NOERROR) return status;
   const bool pair = Given(align) && suppressPair == 0;
   if (pair) WriteBeginRecord(cdsig::kGraphic, 1, writer);

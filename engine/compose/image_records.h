@@ -35,6 +35,10 @@ STATUS WriteImageRecords(RecordWriterState* writer, WORD imageType, WORD width, 
 STATUS InsertGraphicFromBuffer(const void* bytes, DWORD count, WORD imageType, RecordWriterState* writer,
                                WORD width, WORD height, const char* alt, const char* align,
                                const char* hspace, const char* vspace, int suppressPair);
+// What InsertGraphicFromBuffer says of the bytes before it writes anything:
+// 0, or its refusal (263, 257), so that a caller can decide before it
+// writes records around the picture.
+STATUS CheckImageBuffer(const void* bytes, DWORD count, WORD imageType);
 
 // Largest attachment stored as an image; larger ones are refused first.
 constexpr DWORD kAttachmentImageMax = 32u * 1024 * 1024;

@@ -5,6 +5,7 @@
 #include "compose/link_composer.h"
 #include "compose/record_writer.h"
 #include "htmlimport/anchors.h"
+#include "htmlimport/convert_image.h"
 #include "htmlimport/layers_controls.h"
 #include "htmlimport/lengths_fonts.h"
 #include "htmlimport/style_lookups.h"
@@ -249,7 +250,7 @@ void StartTag(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, WORD
     if (context->skipNextImage != 0) {
       context->skipNextImage = 0;
     } else {
-      walk::Interim(context, walk::kInterimImage, "Pictures");
+      context->conversionStatus = ConvertImage(pass, context, node);
     }
   } else if (walk::Is(node, "hr")) {
     HorizontalRule(pass, context, node);
@@ -318,7 +319,9 @@ void ConvertNodes(ImportPass* pass, HtmlImportContext* context, HtmlNode* first,
     ParseStyleSheet(context, nullptr, pass->StyleSheetText, pass->StyleSheetLength);
     context->conversionStatus = NOERROR;
   }
-  context->debugLevel = GetJournalDebugLevel();
+  // Read once a walk: the setting is a notes.ini read, too slow for every
+  // level of the tree.
+  if (depth == 1) context->debugLevel = GetJournalDebugLevel();
   for (HtmlNode* node = first; node != nullptr; node = node->next) {
     context->skipChildren = 0;
     bool element = false;

@@ -397,8 +397,9 @@ void HeadingStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) 
   context->headingSavedFont = current;
   if (!IsHeading(node->prev)) context->headingSavedPabId = pass->ParagraphReference->PABID;
   const BYTE size = static_cast<BYTE>(context->headingFont[level - 1] >> 24);
-  context->headingPointSize =
-      size >= 1 && size <= 64 ? context->queue.BasePointSize : kHeadingFallbackSize[level - 1];
+  // The marker is the heading's own size: the text runs take it as the run
+  // size, so the base size here would set every heading at body size.
+  context->headingPointSize = size >= 1 && size <= 64 ? size : kHeadingFallbackSize[level - 1];
 
   // Heading starts inside table cells wait for the table conversion.
   ResetParse(context, 1);

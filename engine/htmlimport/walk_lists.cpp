@@ -428,7 +428,9 @@ void ListEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
         } else {
           const int depth = CountStartTagAncestors(enclosing, "ol", "ul");
           const int k = depth >= climb - 1 ? depth - climb + 1 : depth;
-          style = EnclosingWord(context, enclosing, node, level);
+          // The enclosing list's own level: by the ending list's level the
+          // rest of an outer list would take the inner list's bullet.
+          style = EnclosingWord(context, enclosing, node, static_cast<WORD>(level > 1 ? level - 1 : 1));
           std::snprintf(text, sizeof text, " LeftMarginOffset='%f'", k * 0.25 + 1.25);
           style += text;
         }

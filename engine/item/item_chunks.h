@@ -2,9 +2,8 @@
 // destroying the default chunk and the chunks the session lists for an
 // item, and the text append that turns a text item into rich text.
 //
-// The chunk functions live with the chunk object (engine/chunk/); turning
-// a text item into rich text waits for the chunk's text append and answers
-// 259 until then.
+// The chunk functions live with the chunk object (engine/chunk/), the text
+// append that turns a text item into rich text among them.
 #pragma once
 
 #include "nnotes/global.h"
@@ -24,7 +23,11 @@ void DetachChunk(NurvoRTChunk* chunk);
 void DestroyChunk(NurvoRTChunk* chunk);
 // Destroys every chunk in the session's chunk list that belongs to item.
 void DestroyChunksOfItem(LSXLsiSession* session, NurvoRTItem* item);
-// Replaces the item's text item (text of length bytes, already read) by a
-// rich-text item holding that text; the text item is deleted only once the
-// rich text holds it.
+// Replaces the item's text item (text of length bytes, already read; may
+// be the session's result buffer) by a rich-text item holding that text in
+// the item's default font. When the text cannot be appended the text item
+// is put back as it was and the append's status returned; the item is left
+// unbound either way (the caller binds it).
 STATUS ConvertTextItemToRichText(NurvoRTItem* item, const char* text, DWORD length);
+// Test seam: the next ConvertTextItemToRichText fails its append (257).
+void FailNextTextItemAppendForTests();

@@ -11,6 +11,7 @@
 #include "LSXLsiSession.h"
 #include "nnotes/global.h"
 #include "nnotes/nls.h"
+#include "nnotes/timedate.h"
 #include "session/memory_pool.h"
 #include "session/pool_slices.h"
 
@@ -70,6 +71,8 @@ struct RecordPassState {
   // The highest paragraph-definition id of the item being rewritten (50
   // when it has none): content appended from outside is numbered above it.
   WORD PabIdBase;
+  // The attachment time op 65 read last (created or modified).
+  TIMEDATE AttachmentTime;
 };
 
 // Columns a composed table may have.

@@ -13,6 +13,7 @@
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
 #include "writer/render_steps.h"
+#include "writer/style_mappings.h"
 #include "writer/text_escape.h"
 #include "writer/writer_services.h"
 
@@ -45,8 +46,6 @@ constexpr DWORD kStyleHeight = 0x4000;
 constexpr WORD kColorUsed = 0x1;
 constexpr WORD kColorUnset = 0x8;
 // Mapping flags: 0x04 applies to text, unless 0x02 is set too.
-constexpr WORD kMappingText = 0x04;
-constexpr WORD kMappingNotText = 0x02;
 constexpr DWORD kTwipsPerInch = 1440;
 constexpr const char kEmSpace[] = "&#8195;";
 
@@ -201,88 +200,6 @@ void PutChoice(ConversionContext* c, const char* type, const char* name, unsigne
 }
 
 // -- buttons ------------------------------------------------------------------------------
-
-bool IsActive(const TextRunState& t, const void* node) {
-  for (WORD i = 0; i < t.ActiveMappingCount; ++i)
-    if (t.ActiveMappings[i].Node == node) return true;
-  return false;
-}
-
-void DropActive(TextRunState& t, WORD i) {
-  for (WORD k = i; k + 1 < t.ActiveMappingCount; ++k) t.ActiveMappings[k] = t.ActiveMappings[k + 1];
-  --t.ActiveMappingCount;
-}
-
-// The open-tag node a mapping's end markup is owed by.
-OpenTagMark OwedMark(const ActiveMapping& m) { return {static_cast<const OpenTagNode*>(m.Owed), m.OwedSerial}; }
-
-// Whether an open-tag node is still on the main stack, and whether the
-// caller's "</button>" lies above it.
-bool OnStack(const ConversionContext* c, const OpenTagMark& owed, bool* buttonAbove = nullptr) {
-  bool button = false;
-  for (const OpenTagNode* t = c->Writer.MainStack; t != nullptr; t = t->Next) {
-    if (IsMarkedNode(t, owed)) {
-      if (buttonAbove != nullptr) *buttonAbove = button;
-      return true;
-    }
-    button = button || std::strcmp(t->Tag, "</button>") == 0;
-  }
-  return false;
-}
-
-// Active mappings whose end markup is no longer owed are no longer active.
-void PruneMappings(ConversionContext* c) {
-  TextRunState& t = c->Writer.Text;
-  for (WORD i = t.ActiveMappingCount; i > 0; --i)
-    if (!OnStack(c, OwedMark(t.ActiveMappings[i - 1]))) DropActive(t, static_cast<WORD>(i - 1));
-}
-
-// Ends a mapping: closes (writing) down to and including its end markup.
-void EndMapping(ConversionContext* c, const OpenTagMark& owed) {
-  if (!OnStack(c, owed)) return;
-  while (c->Writer.MainStack != nullptr) {
-    const bool last = IsMarkedNode(c->Writer.MainStack, owed);
-    CloseTagsThrough(c, kMainStack, nullptr, 1, 0, 0, 0, 0);
-    if (last) return;
-  }
-}
-
-// Ends the active mappings of another font (newest first) and starts the
-// item's text mappings of this font, at most kMaxActiveMappings at a time.
-// A mapping opened before the caller's button element stays: ending it
-// here would close the button element too.
-void ApplyStyleMappings(ConversionContext* c, DWORD font) {
-  TextRunState& t = c->Writer.Text;
-  PruneMappings(c);
-  for (WORD i = t.ActiveMappingCount; i > 0; --i) {
-    const ActiveMapping& m = t.ActiveMappings[i - 1];
-    bool buttonAbove = false;
-    const OpenTagMark owed = OwedMark(m);
-    if (m.Font == font || (OnStack(c, owed, &buttonAbove) && buttonAbove)) continue;
-    EndMapping(c, owed);
-    DropActive(t, static_cast<WORD>(i - 1));
-  }
-  PruneMappings(c);
-  NurvoRTItem* item = c->Writer.Frame.Item;
-  if (item == nullptr || item->State == nullptr) return;
-  for (const _StyleMapping_Info* m = item->State->UserStyleMappings; m != nullptr; m = m->Next) {
-    if ((m->Flags & kMappingText) == 0 || (m->Flags & kMappingNotText) != 0 || m->FontKey != font) continue;
-    if (IsActive(t, m)) continue;
-    if (t.ActiveMappingCount >= kMaxActiveMappings) break;
-    ActiveMapping& a = t.ActiveMappings[t.ActiveMappingCount];
-    a.Node = m;
-    a.Font = font;
-    std::memcpy(a.End, m->ClassName, sizeof a.End);
-    a.End[sizeof a.End - 1] = '\0';
-    OutWrite(c, kSelectOutput, m->StyleText, static_cast<DWORD>(strnlen(m->StyleText, sizeof m->StyleText)));
-    const OpenTagNode* before = c->Writer.MainStack;
-    PushCloseTag(c, a.End);
-    if (c->Writer.MainStack == before) continue;  // no node: nothing owed
-    a.Owed = c->Writer.MainStack;
-    a.OwedSerial = c->Writer.MainStack->Serial;
-    ++t.ActiveMappingCount;
-  }
-}
 
 // The button's font tags; a text that repeats, byte for byte, the text
 // right before it is taken back with exactly the closers it pushed. With a

@@ -19,6 +19,7 @@
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
 #include "writer/render_steps.h"
+#include "writer/style_mappings.h"
 #include "writer/text_escape.h"
 #include "writer/writer_services.h"
 
@@ -504,6 +505,7 @@ STATUS ProcessXMLText(ConversionContext* c, WORD stopSignature, WORD blankLineMo
     // its font after it are runs of their own, not lost with it.
     if (empty && !sole) last = run;
     if (!empty || sole) {
+      ApplyStyleMappings(c, font);
       WriteRunFont(c, run, last, font, sole && !HasText(run));
       owned = t.FontTagPushes;  // the top of the stack
       RunWriter writer(c, font);

@@ -131,6 +131,7 @@ TEST_F(BuildingTest, InsertAndAppendParagraph) {
   EXPECT_EQ(chunk->PositionFlag, 0);
   EXPECT_EQ(Records(), "FF82#1 83#1 'p1' 81 FF82#6 83#6 '' 81 83#1 'p2' 81 FF82#5 83#5 'p3'");
 
+  chunk.reset();  // it belongs to the item the next Store replaces
   Store(ThreeParagraphs());
   chunk = Chunk("Paragraph 2");
   ASSERT_EQ(chunk->AppendParagraph("Justify='Center'", nullptr, nullptr, 0), NOERROR);
@@ -141,6 +142,7 @@ TEST_F(BuildingTest, InsertAndAppendParagraph) {
   EXPECT_EQ(Word(added, 14), 1440) << "the rest as the current paragraph";
 
   // In front of the item's first record the paragraph record follows.
+  chunk.reset();
   Store(OneParagraph());
   ASSERT_EQ(Chunk("Everything")->InsertParagraph("", nullptr, nullptr, 0), NOERROR);
   EXPECT_EQ(Records(), "FF82#2 83#2 '' 81 FF82#1 83#1 'one'");
@@ -461,6 +463,23 @@ TEST_F(GraphicBuildingTest, UnattachedFileIsImportedAsAnImage) {
   Item()->ImportNativeImages = 0;
   EXPECT_EQ(chunk->AppendImportFile(GifFile("pic.gif").c_str(), nullptr), nnstatus::kUnsupported);
   EXPECT_EQ(chunk->ExtraStatus, nnstatus::kEngineImportFailed);
+}
+
+TEST_F(GraphicBuildingTest, FileAttachmentsTakeFreeNames) {
+  Store(OneParagraph());
+  const std::string path = GifFile("pic.gif");
+  auto chunk = Chunk("Everything");
+  ASSERT_EQ(chunk->AppendFileAttachment(path.c_str(), nullptr, 0, nullptr), NOERROR);
+  ASSERT_EQ(chunk->AppendFileAttachment(path.c_str(), "c:\\docs\\pic.gif", 0, nullptr), NOERROR);
+  EXPECT_TRUE(Attached("pic.gif"));
+  EXPECT_TRUE(Attached("Att0.gif")) << "the second file of that name";
+  int hotspots = 0;
+  for (RecordNode* n : StoredNodes()) hotspots += n->Signature == 0xFFA9 ? 1 : 0;
+  EXPECT_EQ(hotspots, 2);
+
+  // AlreadyAttached=Yes names the file the note holds.
+  ASSERT_EQ(chunk->AppendFileAttachment(path.c_str(), nullptr, 0, "AlreadyAttached=Yes"), NOERROR);
+  EXPECT_FALSE(Attached("Att1.gif"));
 }
 
 }  // namespace

@@ -199,5 +199,52 @@ TEST_F(GraphicStorageTest, MalformedOrMissingAttachmentsChangeNothing) {
   }
 }
 
+TEST_F(GraphicStorageTest, StoredInAnAttachmentAndBroughtBackInline) {
+  const std::string gif = Gif(15000);
+  CdBuilder b;
+  b.Paragraph().Text(0x0A000001, "before").Graphic(0, 0);
+  b.ImageHeader(1, 30, 20, static_cast<DWORD>(gif.size()), 2);
+  b.ImageSegment(gif.substr(0, 10240)).ImageSegment(gif.substr(10240));
+  b.Paragraph().Text(0x0A000001, "after");
+  Store(b);
+  const std::vector<std::string> before = StoredValues();
+  for (const char* taken : {"Graphic", "Graphic0"}) ASSERT_EQ(NSFNoteAttachMemory(Note(), taken, "x", 1), NOERROR);
+  {
+    std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
+    chunk->AlterRichText(68, 0, 0, 0, 0, "storage", nullptr, nullptr, nullptr);
+    ASSERT_EQ(chunk->StatusWord, NOERROR);
+  }
+  EXPECT_TRUE(Attached("Graphic1"));
+  EXPECT_EQ(ImageBytes(), "") << "the image records left the rich text";
+  bool link = false;
+  for (RecordNode* n : StoredNodes()) {
+    if (n->Signature == 0x95) {
+      EXPECT_EQ(n->Data[24], 30) << "a stand-in of the image's size";
+    }
+    link = link || n->Signature == 0xFFC4;
+  }
+  EXPECT_TRUE(link);
+
+  ASSERT_EQ(Convert("S"), NOERROR);
+  EXPECT_EQ(StoredValues(), before) << "the records back as they were";
+  EXPECT_FALSE(Attached("Graphic1"));
+}
+
+TEST_F(GraphicStorageTest, NoFreeGraphicNameStoresNothing) {
+  CdBuilder b;
+  b.Paragraph().Text(0x0A000001, "before").Graphic(0, 0).ImageHeader(1, 3, 3, 12, 1).ImageSegment(Gif(12));
+  Store(b);
+  ASSERT_EQ(NSFNoteAttachMemory(Note(), "Graphic", "x", 1), NOERROR);
+  for (int n = 0; n <= 999; ++n) {
+    const std::string name = "Graphic" + std::to_string(n);
+    ASSERT_EQ(NSFNoteAttachMemory(Note(), name.c_str(), "x", 1), NOERROR);
+  }
+  const std::vector<std::string> before = StoredValues();
+  std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
+  chunk->AlterRichText(68, 0, 0, 0, 0, "storage", nullptr, nullptr, nullptr);
+  EXPECT_EQ(chunk->StatusWord, nnstatus::kFileExists);
+  EXPECT_EQ(StoredValues(), before);
+}
+
 }  // namespace
 }  // namespace nntest

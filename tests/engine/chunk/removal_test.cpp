@@ -4,7 +4,11 @@
 // CacheRecords, and a commit that fails.
 #include "engine/chunk/removal_fixture.h"
 
+#include "chunk/pass_context.h"
 #include "chunk/removal_operations.h"
+#include "records/writer_book.h"
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -261,4 +265,27 @@ TEST_F(RewritingPassTest, AStructureErrorLeavesTheItemAsItWas) {
 }
 
 } // namespace
+TEST_F(RewritingPassTest, RemoveKeepsARemovedFirstRowDefinitionForItsColumn) {
+  // A cell of the first row whose definition is removed: the definition
+  // goes to its column's slot; in a later row it does not.
+  ChunkPassContext x{};
+  x.Session = Session();
+  x.Writer.Session = Session();
+  x.Op = kOpRemove;
+  RecordNode node{};
+  x.Cursor = &node;
+  x.Writer.Book.TableDepth = 1;
+  WriterTableLevel& level = x.Writer.Book.Levels[1];
+  level.InTable = 1;
+  level.AwaitingCellPabDef = 1;
+  level.Column = 2;
+  BYTE definition[92] = {0x82, 0xFF, 92, 0, 7, 0};
+  ASSERT_EQ(ApplyRemovalOperation(definition, 0xFF82, sizeof definition, &x), NOERROR);
+  EXPECT_EQ(std::memcmp(level.ColumnPabDefs[2], definition, sizeof definition), 0);
+  level.Row = 1;
+  level.Column = 3;
+  ASSERT_EQ(ApplyRemovalOperation(definition, 0xFF82, sizeof definition, &x), NOERROR);
+  EXPECT_EQ(level.ColumnPabDefs[3][0], 0);
+}
+
 } // namespace nntest

@@ -196,3 +196,30 @@ TEST_F(ImportDriversTest, ARecordAppendedToAListKeepsItsOddLength) {
 
 }  // namespace
 }  // namespace nntest
+
+namespace nntest {
+namespace {
+
+TEST_F(ImportDriversTest, HeadingTextTakesTheHeadingFont) {
+  struct Case {
+    const char* html;
+    const char* options;
+    FONTID font;
+  } cases[] = {
+      {"<h2>x</h2>", "", MakeFontId(1, 0x01, 0, 16)},
+      {"<h2>x</h2>", "H2Fmt=+Italic", MakeFontId(1, 0x03, 0, 16)},
+      {"<h1>x</h1>", "H1Fmt=14pt", MakeFontId(1, 0x01, 0, 14)},
+      {"<h1>x</h1>", "H1Fmt=0pt", MakeFontId(1, 0x01, 0, 20)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Text(c.html, c.options), NOERROR) << c.options;
+    FONTID font = 0;
+    for (RecordNode* n : OutNodes()) {
+      if (n->Signature == cdsig::kText && n->Length > 8) std::memcpy(&font, n->Data + 4, 4);
+    }
+    EXPECT_EQ(font, c.font) << c.html << " " << c.options << std::hex << " 0x" << font;
+  }
+}
+
+}  // namespace
+}  // namespace nntest

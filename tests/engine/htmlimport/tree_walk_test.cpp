@@ -264,6 +264,31 @@ TEST_F(TreeWalkTest, NestedListEndOpensTheParagraphForTheRestOfTheItem) {
   EXPECT_EQ(def->LeftMarginOffset, 1440 * 3 / 2) << Queue();
 }
 
+TEST_F(TreeWalkTest, AnItemAfterANestedListKeepsItsOwnListsBullet) {
+  Walk("<body><ul><li>apples<ul><li>green</li></ul></li><li>pears</li></ul></body>");
+  auto definitionBefore = [&](const char* word) -> const CDPABDEFEXT* {
+    const RecordNode* text = nullptr;
+    for (const RecordNode* n = context_.queue.First; n != nullptr; n = n->Next) {
+      if (n->Signature == cdsig::kText && n->Length == 8 + std::strlen(word) &&
+          std::memcmp(n->Data + 8, word, std::strlen(word)) == 0) {
+        text = n;
+      }
+    }
+    for (const RecordNode* n = text; n != nullptr; n = n->Prev) {
+      if (n->Signature == cdsig::kPabDefinition) return reinterpret_cast<const CDPABDEFEXT*>(n->Data);
+    }
+    return nullptr;
+  };
+  const CDPABDEFEXT* apples = definitionBefore("apples");
+  const CDPABDEFEXT* green = definitionBefore("green");
+  const CDPABDEFEXT* pears = definitionBefore("pears");
+  ASSERT_TRUE(apples != nullptr && green != nullptr && pears != nullptr) << Queue();
+  EXPECT_NE(green->Flags2, apples->Flags2) << "the inner list has a bullet of its own";
+  EXPECT_EQ(pears->Flags, apples->Flags);
+  EXPECT_EQ(pears->Flags2, apples->Flags2) << "the outer list's bullet, not the inner one's";
+  EXPECT_EQ(pears->LeftMargin, apples->LeftMargin);
+}
+
 TEST_F(TreeWalkTest, DeepListsShareTheLastEntry) {
   std::string html = "<body>";
   for (int i = 0; i < 256; ++i) html += "<ul><li>x";

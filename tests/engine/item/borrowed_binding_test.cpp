@@ -3,6 +3,8 @@
 // borrowed bindings next to the item that owns the note.
 #include "engine/item/item_fixture.h"
 
+#include "item/item_chunks.h"
+
 #include <memory>
 #include <string>
 
@@ -77,16 +79,28 @@ TEST_F(BorrowedBindingTest, ConnectBackendBindsRichTextAndCreatesOnlyWhenAsked) 
   EXPECT_TRUE(ItemValue(empty, "Body").empty());
 }
 
-TEST_F(BorrowedBindingTest, TextItemsWaitAndStayAsTheyAre) {
+TEST_F(BorrowedBindingTest, TextItemsBecomeRichTextHoldingTheirText) {
   NOTEHANDLE note = NewNote();
-  ASSERT_EQ(NSFItemAppendTextList(note, "Body", "a", 1, TRUE), NOERROR);
-  ASSERT_EQ(NSFItemAppendTextList(note, "Body", "b", 1, TRUE), NOERROR);
-  Bytes before = ItemValue(note, "Body");
+  ASSERT_EQ(NSFItemAppendTextList(note, "Body", "alpha", 5, TRUE), NOERROR);
+  ASSERT_EQ(NSFItemAppendTextList(note, "Body", "beta", 4, TRUE), NOERROR);
   std::unique_ptr<NurvoRTItem> item(NewItem());
-  EXPECT_EQ(item->ConnectBackend(note, "Body", 1), nnstatus::kUnsupported);
-  EXPECT_EQ(item->IsConnected, 0);
-  EXPECT_EQ(ItemValue(note, "Body"), before);
-  EXPECT_EQ(LogCount("Item 'Body' is not rich text; turning it into rich text is not available yet"), 1);
+  EXPECT_EQ(item->ConnectBackend(note, "Body", 1), NOERROR);
+  EXPECT_EQ(item->IsConnected, 1);
+  WORD type = 0;
+  ASSERT_EQ(NSFItemInfo(note, "Body", 4, nullptr, &type, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(type, TYPE_COMPOSITE);
+  const Bytes value = ItemValue(note, "Body");
+  EXPECT_NE(std::string(value.begin(), value.end()).find("alpha,beta"), std::string::npos);
+
+  // An append that fails keeps the text item as it was.
+  NOTEHANDLE kept = NewNote();
+  ASSERT_EQ(NSFItemSetText(kept, "Body", "keep me", 7), NOERROR);
+  const Bytes before = ItemValue(kept, "Body");
+  FailNextTextItemAppendForTests();
+  std::unique_ptr<NurvoRTItem> failing(NewItem());
+  EXPECT_EQ(failing->ConnectBackend(kept, "Body", 1), nnstatus::kGeneralFailure);
+  EXPECT_EQ(failing->IsConnected, 0);
+  EXPECT_EQ(ItemValue(kept, "Body"), before);
 
   // Past the limit the text is refused, never cut.
   NOTEHANDLE big = NewNote();

@@ -4,6 +4,8 @@
 
 #include "writer_fixture.h"
 
+#include "NurvoRTItem.h"
+#include "item/item_state.h"
 #include "writer/open_tags.h"
 #include "session/writer_state.h"
 
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -326,4 +329,41 @@ TEST_F(TextRunTest, StretchesWriteWhatTheBytewiseWayWrites) {
       EXPECT_EQ(render(text, font), expected) << "options " << options << ": " << text;
     }
   }
+}
+
+// The item's user style mappings: one started at the first run of its font
+// stays open over the runs of that font and ends before a run of another;
+// an end markup of several tags is owed whole, tag by tag.
+TEST_F(TextRunTest, UserStyleMappingsSpanTheRunsOfTheirFont) {
+  auto item = std::make_unique<NurvoRTItem>(Session());
+  ASSERT_NE(item->State, nullptr);
+  _StyleMapping_Info** tail = &item->State->UserStyleMappings;
+  auto add = [&](DWORD font, const char* start, const char* end) {
+    auto* m = new _StyleMapping_Info{};
+    m->Flags = 0x04;
+    m->FontKey = font;
+    std::snprintf(m->StyleText, sizeof m->StyleText, "%s", start);
+    std::snprintf(m->ClassName, sizeof m->ClassName, "%s", end);
+    *tail = m;
+    tail = &m->Next;
+  };
+  add(kBold, "<em class=k>", "</em>");
+  add(MakeFontId(3, 0, 0, 10), "<div><span class=\"long-name\">", "</span></div>");
+  Context()->Writer.Frame.Item = item.get();
+  PabRef();
+  RecordNode* first = Text("one", kBold);
+  Text("", kBase);
+  RecordNode* second = Text("two", kBold);
+  RecordNode* third = Text("three");
+  RecordNode* fourth = Text("four", MakeFontId(3, 0, 0, 10));
+  RecordNode* fifth = Text("five");
+  std::string out;
+  for (RecordNode* at : {first, second, third, fourth, fifth}) out += Run(at);
+  EXPECT_EQ(out.find("<em class=k>"), out.rfind("<em class=k>")) << out;  // started once
+  const auto one = out.find("one"), two = out.find("two"), close = out.find("</em>"), three = out.find("three");
+  ASSERT_NE(close, std::string::npos) << out;
+  EXPECT_TRUE(one < two && two < close && close < three) << out;
+  EXPECT_NE(out.find("four</span></div>"), std::string::npos) << out;
+  EXPECT_EQ(Context()->Writer.MainStack, nullptr);
+  Context()->Writer.Frame.Item = nullptr;
 }

@@ -1,0 +1,115 @@
+// tools/rtimport: an HTML file into records rtdump reads and checks, its
+// exit statuses and where its messages go.
+#include "engine/htmlimport/import_writer_fixture.h"
+
+#include "nnotes/nnotes.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace nntest {
+namespace {
+
+class RtimportTest : public ImportWriterTest {
+ protected:
+  ProgramResult Rtimport(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{std::string(std::getenv("NN_BUILD_DIR")) + "/tools/rtimport"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, DataDir());
+  }
+  ProgramResult Dump(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{std::string(std::getenv("NN_BUILD_DIR")) + "/tools/rtdump"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, DataDir());
+  }
+};
+
+TEST_F(RtimportTest, TheDemoLetterBecomesRecordsThatRenderBack) {
+  if (!HaveRtdump()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  const std::string out = DataFile("letter.cd");
+  ProgramResult r = Rtimport({std::string(NN_SOURCE_DIR) + "/demo/import/letter.html", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  ProgramResult check = Dump({"--check", out});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  ProgramResult page = Dump({"--html", out});
+  ASSERT_EQ(page.status, 0) << page.err;
+  const std::vector<std::string> words{"Autumn", "reader", "welcome", "Cox", "Pears", "Plums", "story", "orchard"};
+  const auto tags = Tags(page.out, words);
+  if (tags.empty()) GTEST_SKIP() << "html5lib not installed";
+  for (const std::string& word : words) EXPECT_NE(tags.at(word), "-") << word << "\n" << page.out;
+  EXPECT_NE(tags.at("reader").find("b"), std::string::npos);
+  EXPECT_NE(tags.at("welcome").find("i"), std::string::npos);
+  EXPECT_NE(tags.at("Cox").find("li"), std::string::npos);
+  // A relative address resolves against the file's folder.
+  const std::string relative = std::string(NN_SOURCE_DIR) + "/demo/import/prices.html";
+  for (const std::string& href : {std::string("https://example.com/news/autumn"),
+                                  std::string("mailto:orchard@example.com"), relative}) {
+    EXPECT_NE(page.out.find(std::string("href=\"") + href + "\""), std::string::npos) << href << "\n" << page.out;
+  }
+}
+
+TEST_F(RtimportTest, ExitStatusesAndMessages) {
+  if (!HaveRtdump()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  ProgramResult help = Rtimport({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: rtimport"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+
+  EXPECT_EQ(Rtimport({}).status, 2);
+  EXPECT_EQ(Rtimport({"--bogus", "a.html", "b.cd"}).status, 2);
+  ProgramResult missing = Rtimport({DataFile("none.html"), DataFile("out.cd")});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
+
+  const std::string bad = DataFile("bad.html");
+  WriteTextFile(bad, "<p <b>x</b>");
+  ProgramResult failed = Rtimport({bad, DataFile("bad.cd")});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("status 257"), std::string::npos) << failed.err;
+  EXPECT_EQ(failed.out, "");
+
+  const std::string good = DataFile("good.html");
+  WriteTextFile(good, "<p>fine</p>");
+  ProgramResult unwritable = Rtimport({good, DataFile("no/such/folder/out.cd")});
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;
+}
+
+TEST_F(RtimportTest, ATextItemOfANoteIsWrittenAsRichTextTheNoteUnchanged) {
+  if (!HaveRtdump()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  ASSERT_EQ(NSFItemAppendTextList(Note(), "Notes", "hello", 5, TRUE), NOERROR);
+  ASSERT_EQ(NSFItemAppendTextList(Note(), "Notes", "world", 5, TRUE), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(Note(), 0), NOERROR);
+  NOTEID id = 0;
+  NSFNoteGetInfo(Note(), _NOTE_ID, &id);
+  const std::string ini = "=" + DataFile("notes.ini");
+  const std::string note = std::to_string(id);
+  const std::string out = DataFile("notes.cd");
+  ProgramResult r = Rtimport({ini, "--text", "records.nsf", note, "Notes", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ProgramResult dump = Dump({"--check", out});
+  EXPECT_EQ(dump.status, 0) << dump.out << dump.err;
+  EXPECT_NE(dump.out.find("hello,world"), std::string::npos) << dump.out;
+
+  // The stored note still holds the text list.
+  NOTEHANDLE again = NULLHANDLE;
+  DBHANDLE db = NULLHANDLE;
+  NSFNoteGetInfo(Note(), _NOTE_DB, &db);
+  ASSERT_EQ(NSFNoteOpen(db, id, 0, &again), NOERROR);
+  WORD type = 0;
+  EXPECT_EQ(NSFItemInfo(again, "Notes", 5, nullptr, &type, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(type, TYPE_TEXT_LIST);
+  NSFNoteClose(again);
+
+  EXPECT_EQ(Rtimport({ini, "--mime", "records.nsf", note, "Notes", out}).status, 2) << "not a MIME item";
+  EXPECT_EQ(Rtimport({ini, "--text", "records.nsf", note, "Missing", out}).status, 2);
+  EXPECT_EQ(Rtimport({ini, "--text", "records.nsf", "0x7777", "Notes", out}).status, 2);
+}
+
+}  // namespace
+}  // namespace nntest
