@@ -42,8 +42,8 @@ using MemcpyPairs = std::vector<std::pair<std::string, std::string>>;
 
 class MemcpyRatioReporter : public benchmark::ConsoleReporter {
  public:
-  MemcpyRatioReporter(MemcpyPairs pairs, OutputOptions options)
-      : benchmark::ConsoleReporter(options), pairs_(std::move(pairs)) {}
+  MemcpyRatioReporter(MemcpyPairs pairs, OutputOptions options, MemcpyPairs others = {})
+      : benchmark::ConsoleReporter(options), pairs_(std::move(pairs)), others_(std::move(others)) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) Keep(run);
@@ -52,18 +52,8 @@ class MemcpyRatioReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     benchmark::ConsoleReporter::Finalize();
-    bool header = false;
-    for (const auto& [name, memcpyName] : pairs_) {
-      auto own = rates_.find(name);
-      auto copy = rates_.find(memcpyName);
-      if (own == rates_.end() || copy == rates_.end() || copy->second.rate <= 0) continue;
-      if (!header) {
-        std::printf("\nAgainst memcpy of the same bytes in this run (MB/s; medians when repeated):\n");
-        header = true;
-      }
-      std::printf("  %-26s %10.0f   %-22s %10.0f   %6.2f%%\n", name.c_str(), own->second.rate / 1e6,
-                  memcpyName.c_str(), copy->second.rate / 1e6, 100.0 * own->second.rate / copy->second.rate);
-    }
+    PrintPairs(pairs_, "Against memcpy of the same bytes in this run (MB/s; medians when repeated):");
+    PrintPairs(others_, "Beside another benchmark of this run (MB/s; medians when repeated):");
     std::fflush(stdout);
   }
 
@@ -89,17 +79,35 @@ class MemcpyRatioReporter : public benchmark::ConsoleReporter {
     kept = Rate{counter->second.value, median};
   }
 
+  void PrintPairs(const MemcpyPairs& pairs, const char* title) const {
+    bool header = false;
+    for (const auto& [name, otherName] : pairs) {
+      auto own = rates_.find(name);
+      auto other = rates_.find(otherName);
+      if (own == rates_.end() || other == rates_.end() || other->second.rate <= 0) continue;
+      if (!header) {
+        std::printf("\n%s\n", title);
+        header = true;
+      }
+      std::printf("  %-26s %10.0f   %-22s %10.0f   %6.2f%%\n", name.c_str(), own->second.rate / 1e6,
+                  otherName.c_str(), other->second.rate / 1e6, 100.0 * own->second.rate / other->second.rate);
+    }
+  }
+
   MemcpyPairs pairs_;
+  MemcpyPairs others_;
   std::map<std::string, Rate> rates_;
 };
 
-inline int RunAgainstMemcpy(int argc, char** argv, MemcpyPairs pairs) {
+// others: benchmarks set beside other benchmarks than a memcpy, printed
+// after the memcpy pairs the same way.
+inline int RunAgainstMemcpy(int argc, char** argv, MemcpyPairs pairs, MemcpyPairs others = {}) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // The console output of the library's own main: colour on a terminal.
   const auto options = isatty(STDOUT_FILENO) != 0 ? benchmark::ConsoleReporter::OO_Color
                                                   : benchmark::ConsoleReporter::OO_None;
-  MemcpyRatioReporter reporter(std::move(pairs), options);
+  MemcpyRatioReporter reporter(std::move(pairs), options, std::move(others));
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -1,6 +1,7 @@
 // Record pass: a locating walk over a 1 MB rich-text item made of the
 // corpus's Body items (a definition that matches nothing, so every record
-// is walked and tested), and the rendering of the whole item to XHTML,
+// is walked and tested), its copy into another item and its insertion
+// into a blank one, and the rendering of the whole item to XHTML,
 // beside loading the record list alone; the rendering of 1 MB of the
 // corpus's table items, of one large table at two sizes, and of a 1 MB
 // picture as a data: address beside the Base64 encoding of its bytes; the
@@ -58,6 +59,15 @@ bool PrepareItem(benchmark::State& state, nntest::ScratchNote* scratch, std::siz
   return true;
 }
 
+// An item of the session bound to the scratch note's Body; null (the state
+// says why) when it cannot be bound.
+std::unique_ptr<NurvoRTItem> BindBody(benchmark::State& state, LSXLsiSession* session, NOTEHANDLE note) {
+  std::unique_ptr<NurvoRTItem> item(new NurvoRTItem(session));
+  if (item->ConnectBackend(note, "Body", 0) == NOERROR) return item;
+  state.SkipWithError("item not bound");
+  return nullptr;
+}
+
 // Copies the files of the working directory (the pictures) and the log
 // beside notes.ini into folder.
 void KeepRenderingFiles(const std::string& folder) {
@@ -101,21 +111,104 @@ void BM_LocatingPass(benchmark::State& state) {
   std::size_t bytes = 0;
   if (!PrepareItem(state, &scratch, &bytes)) return;
   LSXLsiSession session;
+  std::unique_ptr<NurvoRTItem> item = BindBody(state, &session, scratch.note());
+  if (item == nullptr) return;
+  std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Text Substr 'no such text anywhere'"));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(chunk->RunWalk(kOperationLocate, 0, 0, 0, 0, nullptr, nullptr));
+  }
+  chunk.reset();
+  item.reset();
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_LocatingPass)->Unit(benchmark::kMillisecond);
+
+// The 1 MB item copied whole into another item of its note (CopyBackend,
+// replacing the copy of the iteration before), and appended to a blank
+// item of its note (AppendRTItem: priming walk, insertion pass, commit).
+void BM_CopyBackend(benchmark::State& state) {
+  nntest::ScratchNote scratch;
+  std::size_t bytes = 0;
+  if (!PrepareItem(state, &scratch, &bytes)) return;
+  LSXLsiSession session;
+  std::unique_ptr<NurvoRTItem> item = BindBody(state, &session, scratch.note());
+  if (item == nullptr) return;
+  for (auto _ : state) {
+    if (item->CopyBackend(scratch.note(), "Copy", 1) != NOERROR) {
+      state.SkipWithError("copy failed");
+      break;
+    }
+  }
+  item.reset();
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_CopyBackend)->Unit(benchmark::kMillisecond);
+
+void BM_AppendRTItem(benchmark::State& state) {
+  nntest::ScratchNote scratch;
+  std::size_t bytes = 0;
+  if (!PrepareItem(state, &scratch, &bytes)) return;
+  LSXLsiSession session;
+  std::unique_ptr<NurvoRTItem> source = BindBody(state, &session, scratch.note());
+  if (source == nullptr) return;
+  std::unique_ptr<NurvoRTItem> target(new NurvoRTItem(&session));
+  if (target->CreateBackend(scratch.note(), "Target", 1) != NOERROR) {
+    state.SkipWithError("target not bound");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    target->CreateBlankRichTextItem();
+    std::unique_ptr<NurvoRTChunk> chunk(target->DefineChunk("Everything"));
+    state.ResumeTiming();
+    if (chunk == nullptr || chunk->AppendRTItem(source.get()) != NOERROR) {
+      state.SkipWithError("append failed");
+      break;
+    }
+  }
+  target.reset();
+  source.reset();
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_AppendRTItem)->Unit(benchmark::kMillisecond);
+
+// A rewriting pass over the whole item of range(0) MB: ChangeFont "+Bold",
+// or HighlightText of "the" (op 2373). The records stay pending on the item
+// (CacheRecords), so each iteration is the pass and its new list alone;
+// after the first the runs are already bold or split, and the pass writes
+// the same records again.
+void RewritingPass(benchmark::State& state, bool highlight) {
+  nntest::ScratchNote scratch;
+  std::size_t bytes = 0;
+  if (!PrepareItem(state, &scratch, &bytes, static_cast<std::size_t>(state.range(0)) * kItemBytes)) return;
+  LSXLsiSession session;
   auto* item = new NurvoRTItem(&session);
   if (item->ConnectBackend(scratch.note(), "Body", 0) != NOERROR) {
     state.SkipWithError("item not bound");
     delete item;
     return;
   }
-  std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Text Substr 'no such text anywhere'"));
+  item->CacheRecords = 1;
+  std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(chunk->RunWalk(kOperationLocate, 0, 0, 0, 0, nullptr, nullptr));
+    if (highlight) {
+      chunk->AlterRichText(2373, 0, 3, 0, 0, nullptr, "the", nullptr, nullptr);
+    } else {
+      chunk->ChangeFont("+Bold", nullptr, 0);
+    }
+    if (chunk->StatusWord != NOERROR) {
+      state.SkipWithError("the pass failed");
+      break;
+    }
   }
   chunk.reset();
   delete item;
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
-BENCHMARK(BM_LocatingPass)->Unit(benchmark::kMillisecond);
+void BM_ChangeFont(benchmark::State& state) { RewritingPass(state, false); }
+BENCHMARK(BM_ChangeFont)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+void BM_HighlightText(benchmark::State& state) { RewritingPass(state, true); }
+BENCHMARK(BM_HighlightText)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // GenerateHTML of the whole item as XHTML, delivered to a null stream; the
 // bytes counted are those of the item. The list stays loaded on the item.
@@ -598,5 +691,11 @@ int main(int argc, char** argv) {
   return nnbench::RunAgainstMemcpy(argc, argv,
                                    {{"BM_LoadRecordList", "BM_MemcpySameBytes"},
                                     {"BM_LocatingPass", "BM_MemcpySameBytes"},
-                                    {"BM_RenderXhtml", "BM_MemcpySameBytes"}});
+                                    {"BM_RenderXhtml", "BM_MemcpySameBytes"}},
+                                   // The rewriting passes beside the locating walk (at least 10%), and
+                                   // over 2 MB beside 1 MB (at least 40%: at most 2.5 times the time).
+                                   {{"BM_ChangeFont/1", "BM_LocatingPass"},
+                                    {"BM_HighlightText/1", "BM_LocatingPass"},
+                                    {"BM_ChangeFont/2", "BM_ChangeFont/1"},
+                                    {"BM_HighlightText/2", "BM_HighlightText/1"}});
 }

@@ -209,13 +209,7 @@ void ComposeTablesLayersPictures(const CDPABDEFEXT& def, NurvoRTItem* item, Reco
 // The Body's records, one construct per paragraph.
 void ComposeBody(DBHANDLE db, const Target& target, const char* file, const char* picture, NurvoRTItem* item,
                  RecordWriterState* w) {
-  CDPABDEFEXT def{};
-  def.Signature = kPabDefinitionSignature;
-  def.Length = kPabDefinitionBaseLength;
-  def.PABID = 1;
-  def.LeftMargin = kTwipsPerInch;
-  def.FirstLineLeftMargin = kTwipsPerInch;
-  def.Tab[0] = kTwipsPerInch / 2;
+  const CDPABDEFEXT def = DefaultPabDefinition(1);
   WriteCDRecord(&def, kPabDefinitionSignature, def.Length, w);
   Paragraph("Composed records, one of each.", *item, w);
 

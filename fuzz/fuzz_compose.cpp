@@ -114,18 +114,20 @@ void CdFile(const uint8_t* data, size_t size, RecordWriterState* w) {
 
 // The table, layer, graphic and image-resource composers: two bytes of
 // numbers, then the texts.
-void Positioned(BYTE pick, const uint8_t* data, size_t size, ImportPass* pass, NurvoRTItem* item,
-                RecordWriterState* w) {
+void Positioned(BYTE pick, const uint8_t* data, size_t size, NurvoRTItem* item, RecordWriterState* w) {
   const BYTE a = size > 0 ? data[0] : 0;
   const BYTE b = size > 1 ? data[1] : 0;
   const std::vector<std::string> t = Texts(data + std::min<size_t>(size, 2), size - std::min<size_t>(size, 2));
   const FaceNameList faces = FacesOf(item);
   CDTEXT* current = &item->State->DefaultText;
+  ImportPass pass;
+  InitImportPass(&pass, w->Session, w);
+  pass.Item = item;
   switch (pick) {
     case 11: {
       // Up to 69 columns of a few rows, or a few columns of rows around the
       // limit of 255: large tables only slow the run.
-      TableComposeInputs& table = pass->Session->Globals->Table;
+      TableComposeInputs& table = w->Session->Globals->Table;
       table = TableComposeInputs{};
       for (size_t c = 0; c < kComposeTableColumns; ++c) {
         table.ColumnStrings[c] = c + 1 < kTexts ? OrNull(t[c + 1]) : nullptr;
@@ -134,13 +136,13 @@ void Positioned(BYTE pick, const uint8_t* data, size_t size, ImportPass* pass, N
       }
       table.FitToWindow = a & 0x80;
       const bool tall = (a & 0x40) != 0;
-      ComposeTable(static_cast<WORD>(tall ? a % 4 + 1 : a % 70), static_cast<WORD>(tall ? 250 + b % 10 : b % 20), pass,
-                   OrNull(t[0]), current, &faces);
+      ComposeTable(static_cast<WORD>(tall ? a % 4 + 1 : a % 70), static_cast<WORD>(tall ? 250 + b % 10 : b % 20),
+                   &pass, OrNull(t[0]), current, &faces);
       table = TableComposeInputs{};
       break;
     }
     case 12:
-      ComposeLayer(static_cast<LONG>(static_cast<int8_t>(a)) * 1000 + b, pass, OrNull(t[0]), OrNull(t[1]), current,
+      ComposeLayer(static_cast<LONG>(static_cast<int8_t>(a)) * 1000 + b, &pass, OrNull(t[0]), OrNull(t[1]), current,
                    &faces, nullptr);
       break;
     case 13:
@@ -158,6 +160,7 @@ void Positioned(BYTE pick, const uint8_t* data, size_t size, ImportPass* pass, N
       break;
     }
   }
+  FreeImportPass(&pass);
 }
 
 void Compose(BYTE pick, const uint8_t* data, size_t size, NOTEHANDLE note, const ComposeInputs& in,
@@ -166,10 +169,10 @@ void Compose(BYTE pick, const uint8_t* data, size_t size, NOTEHANDLE note, const
   const BYTE flags = size > 0 ? data[0] : 0;
   LinkFields link;
   ComposeInputs x = in;
-  switch (pick % 15) {
+  switch (pick) {
     case 0:
     case 1:
-      link.Kind = pick % 15 == 0 ? kLinkKindUrl : kLinkKindWithText;
+      link.Kind = pick == 0 ? kLinkKindUrl : kLinkKindWithText;
       link.Target = t[1].c_str();
       link.ViewUnid = OrNull(t[2]);
       link.NoteUnid = OrNull(t[3]);
@@ -219,10 +222,8 @@ void Compose(BYTE pick, const uint8_t* data, size_t size, NOTEHANDLE note, const
     case 9:
       FormField(data, size, x, w);
       break;
-    case 10:
-      CdFile(data, size, w);
-      break;
     default:
+      CdFile(data, size, w);
       break;
   }
 }
@@ -232,16 +233,32 @@ void Compose(BYTE pick, const uint8_t* data, size_t size, NOTEHANDLE note, const
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nnfuzz::Setup();
   if (size < 1) return 0;
-  nnfuzz::ScratchWriter w;
-  if (!w.ok()) return 0;
-  const BYTE pick = data[0] % 15;
-  if (pick >= 11) {
-    Positioned(pick, data + 1, size - 1, w.pass(), w.item(), w.writer());
-  } else {
-    ComposeInputs in;
-    in.Item = w.item();
-    Compose(pick, data + 1, size - 1, w.note(), in, w.writer());
+  LSXLsiSession* session = nnfuzz::Session();
+  const NOTEHANDLE note = nnfuzz::NewNote();
+  if (note == NULLHANDLE) return 0;
+  std::unique_ptr<NurvoRTItem> item(new NurvoRTItem(session));
+  item->NoteHandle = note;
+  item->ItemName = "Body";
+  auto writer = std::make_unique<RecordWriterState>();
+  writer->Session = session;
+  writer->Item = item.get();
+  writer->Book.LastPabId = 1;
+  writer->Book.NoteHandle = note;
+  if (WriterNewSegment(writer.get()) == NOERROR) {
+    const BYTE pick = data[0] % 15;
+    if (pick >= 11) {
+      item->State->DefaultText.FontID = 0x0A000001;
+      Positioned(pick, data + 1, size - 1, item.get(), writer.get());
+    } else {
+      ComposeInputs in;
+      in.Item = item.get();
+      Compose(pick, data + 1, size - 1, note, in, writer.get());
+    }
+    nnfuzz::SaveLoadRender(session, item.get(), note, true);
   }
-  w.SaveLoadRender(true);
+  ClearPendingPabDefinitions(session);
+  if (ItemRecords* out = item->State->OutputRecords) FreeItemRecords(session, out);
+  ReleaseWriterHandles(writer.get(), 0);
+  NSFNoteClose(note);
   return 0;
 }

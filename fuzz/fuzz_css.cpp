@@ -126,16 +126,35 @@ void Runs(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, int dept
 // The queue through the record writer into a scratch item, saved, loaded
 // again by the record list and rendered.
 void Replay(HtmlImportContext* context) {
-  nnfuzz::ScratchWriter w;
-  if (!w.ok()) return;
-  HtmlNode* body = FindBodyElement(context->parse.root);
-  SetActiveImport(w.pass(), context);
-  Runs(w.pass(), context, body != nullptr ? body : context->parse.root, 0);
-  SetActiveImport(w.pass(), nullptr);
-  for (RecordNode* n = context->queue.First; n != nullptr; n = n->Next) {
-    WriteCDRecord(n->Data, n->Signature, n->Length, w.writer());
+  LSXLsiSession* session = nnfuzz::Session();
+  const NOTEHANDLE note = nnfuzz::NewNote();
+  if (note == NULLHANDLE) return;
+  std::unique_ptr<NurvoRTItem> item(new NurvoRTItem(session));
+  item->NoteHandle = note;
+  item->ItemName = "Body";
+  auto writer = std::make_unique<RecordWriterState>();
+  writer->Session = session;
+  writer->Item = item.get();
+  writer->Book.LastPabId = 1;
+  writer->Book.NoteHandle = note;
+  ImportPass pass;
+  InitImportPass(&pass, session, writer.get());
+  pass.Item = item.get();
+  if (WriterNewSegment(writer.get()) == NOERROR) {
+    HtmlNode* body = FindBodyElement(context->parse.root);
+    SetActiveImport(&pass, context);
+    Runs(&pass, context, body != nullptr ? body : context->parse.root, 0);
+    SetActiveImport(&pass, nullptr);
+    for (RecordNode* n = context->queue.First; n != nullptr; n = n->Next) {
+      WriteCDRecord(n->Data, n->Signature, n->Length, writer.get());
+    }
+    nnfuzz::SaveLoadRender(session, item.get(), note, false);
   }
-  w.SaveLoadRender(false);
+  ClearPendingPabDefinitions(session);
+  if (ItemRecords* out = item->State->OutputRecords) FreeItemRecords(session, out);
+  ReleaseWriterHandles(writer.get(), 0);
+  FreeImportPass(&pass);
+  NSFNoteClose(note);
 }
 
 }  // namespace

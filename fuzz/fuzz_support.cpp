@@ -4,8 +4,6 @@
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
-#include "compose/record_writer.h"
-#include "htmlimport/import_context.h"
 #include "item/item_state.h"
 #include "records/record_list.h"
 #include "session/memory_pool.h"
@@ -106,6 +104,22 @@ void RenderItem(LSXLsiSession* session, NurvoRTItem* item, const char* language,
   NurvoDealloc(session, rest);
 }
 
+void SaveLoadRender(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, bool xhtmlToo) {
+  ItemRecords* out = item->State->OutputRecords;
+  if (out == nullptr) return;
+  out->NoteHandle = note;
+  out->ItemName = "Body";
+  if (SaveItemRecords(out, item) != NOERROR) return;
+  if (ItemRecords* loaded = LoadItemRecords(item, 0, nullptr, note, "Body")) {
+    FreeItemRecords(session, loaded);
+    NurvoDealloc(session, loaded);
+  }
+  std::unique_ptr<NurvoRTItem> saved(new NurvoRTItem(session));
+  if (saved->ConnectBackend(note, "Body", 0) != NOERROR) return;
+  RenderItem(session, saved.get(), "HTML", "");
+  if (xhtmlToo) RenderItem(session, saved.get(), "XHTML", "");
+}
+
 void LoadAndSave(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, const char* name) {
   auto* list = static_cast<ItemRecords*>(NurvoAlloc(session, __LINE__, "fuzz", sizeof(ItemRecords), 1));
   if (list == nullptr) return;
@@ -118,54 +132,6 @@ void LoadAndSave(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, con
   }
   FreeItemRecords(session, list);
   NurvoDealloc(session, list);
-}
-
-ScratchWriter::ScratchWriter() {
-  LSXLsiSession* session = Session();
-  note_ = NewNote();
-  if (note_ == NULLHANDLE) return;
-  item_ = std::make_unique<NurvoRTItem>(session);
-  item_->NoteHandle = note_;
-  item_->State->BorrowedNote = 1;  // closed here
-  item_->ItemName = "Body";
-  item_->State->DefaultText.FontID = 0x0A000001;
-  writer_ = std::make_unique<RecordWriterState>();
-  writer_->Session = session;
-  writer_->Item = item_.get();
-  writer_->Book.LastPabId = 1;
-  writer_->Book.NoteHandle = note_;
-  pass_ = std::make_unique<ImportPass>();
-  InitImportPass(pass_.get(), session, writer_.get());
-  pass_->Item = item_.get();
-  ok_ = WriterNewSegment(writer_.get()) == NOERROR;
-}
-
-ScratchWriter::~ScratchWriter() {
-  if (note_ == NULLHANDLE) return;
-  LSXLsiSession* session = Session();
-  ClearPendingPabDefinitions(session);
-  if (ItemRecords* out = item_->State->OutputRecords) FreeItemRecords(session, out);
-  ReleaseWriterHandles(writer_.get(), 0);
-  FreeImportPass(pass_.get());
-  item_.reset();
-  NSFNoteClose(note_);
-}
-
-void ScratchWriter::SaveLoadRender(bool xhtml) {
-  ItemRecords* out = ok_ ? item_->State->OutputRecords : nullptr;
-  if (out == nullptr) return;
-  LSXLsiSession* session = Session();
-  out->NoteHandle = note_;
-  out->ItemName = "Body";
-  if (SaveItemRecords(out, item_.get()) != NOERROR) return;
-  if (ItemRecords* loaded = LoadItemRecords(item_.get(), 0, nullptr, note_, "Body")) {
-    FreeItemRecords(session, loaded);
-    NurvoDealloc(session, loaded);
-  }
-  NurvoRTItem saved(session);
-  if (saved.ConnectBackend(note_, "Body", 0) != NOERROR) return;
-  RenderItem(session, &saved, "HTML", "");
-  if (xhtml) RenderItem(session, &saved, "XHTML", "");
 }
 
 } // namespace nnfuzz

@@ -41,6 +41,10 @@ std::string Text(const uint8_t* data, size_t size, size_t max);
 const std::string& CorpusBody();
 // Renders the chunk's item as a whole document (HTML or XHTML) into Sink().
 void RenderItem(LSXLsiSession* session, NurvoRTItem* item, const char* language, const char* options);
+// The writer's output list of item (written for note) saved as its Body,
+// loaded again by the record list and rendered as HTML (and XHTML when
+// asked) from a new binding.
+void SaveLoadRender(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, bool xhtmlToo);
 // Loads the item's records and saves them back under another name.
 void LoadAndSave(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, const char* name);
 

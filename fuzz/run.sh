@@ -16,7 +16,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 corpora="$here/../../shared/corpora/cd"
 [ -d "$corpora" ] || corpora="$here/../../../shared/corpora/cd"
-targets="records render items options chunkdef formula htmlparse htmlfile xmlparse richtext mimeparts zip ftquery css designscan compose htmlimport"
+targets="records render items options chunkdef formula htmlparse htmlfile xmlparse richtext mimeparts zip ftquery css designscan compose htmlimport insert chunkops"
 
 prepare_seeds() {  # target dir
   local t=$1 dir=$2 i=0
@@ -27,12 +27,19 @@ prepare_seeds() {  # target dir
   case $t in htmlfile|xmlparse|htmlimport) cp "$here/seeds/htmlparse/"* "$dir/" 2>/dev/null ;; esac
   [ -d "$corpora" ] || return 0
   case $t in
-    records|items|richtext|designscan)
+    records|items|richtext|designscan|insert)
       cp "$corpora"/*.cd "$dir/" ;;
     render)
       # the first byte chooses the option profile
       for f in "$corpora"/*.cd; do
         printf "\\x$(printf %02x $((i % 4)))" > "$dir/$(basename "$f")"
+        cat "$f" >> "$dir/$(basename "$f")"
+        i=$((i + 1))
+      done ;;
+    chunkops)
+      # a definition byte, an operation byte, five bytes of texts ("the", NUL, "x")
+      for f in "$corpora"/*.cd; do
+        printf "\\$(printf %03o $((i % 12)))\\$(printf %03o $((i * 7 % 256)))\\005the\\000x" > "$dir/$(basename "$f")"
         cat "$f" >> "$dir/$(basename "$f")"
         i=$((i + 1))
       done ;;

@@ -88,6 +88,10 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
   STATUS GetFormName(char* buffer, int* usedDefault);
   STATUS RenderNoteBackend(NOTEHANDLE noteToRender, NOTEHANDLE formNote, const char* text);
   STATUS UnstoreForm(const char* options);
+  // Kept for callers; they do nothing and return 0.
+  STATUS ConvertFromHTML(const char* a, const char* b, DWORD c, const char* d, const char* e, WORD f);
+  STATUS RemoveFileImageFromMime(const char* name);
+  STATUS ReplaceTextInFileResource(const char* a, const char* b);
   // Converts a MIME item of the note to rich text in place.
   STATUS ConvertFromMIMEBackend(NOTEHANDLE note, const char* itemName, const char* options,
                                 WORD optionsLength, const char* htmlOptions, WORD htmlOptionsLength);
@@ -361,6 +365,8 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
   static const char kDefaultImportExportFile[];
 
  private:
+  // Kept for callers; does nothing and returns 0.
+  STATUS MapFontTable(const char* a, WORD b, DWORD c, void* d);
   // The pending records for an output call; false (263, 20014) when none.
   bool PrepareRecordsForOutput();
   STATUS ConnectDesignElement(const char* server, const char* dbPath, const char* name,

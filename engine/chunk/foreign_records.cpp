@@ -10,6 +10,9 @@
 #include "session/link_entries.h"
 
 #include "nnotes/attach.h"
+#include "nnotes/nsfdata.h"
+#include "nnotes/nsfitem.h"
+#include "nnotes/osmem.h"
 #include "nnotes/log.h"
 #include "nnotes/status.h"
 
@@ -128,7 +131,19 @@ std::string NamedAttachment(const BYTE* data, WORD s, DWORD length) {
 
 std::vector<BYTE> RenamedFileHotspot(const BYTE* data, WORD s, DWORD length, const std::string& newName) {
   const std::string old = NamedAttachment(data, s, length);
-  if (old.empty() || !IsFileHotspot(data, s, length)) return {};
+  if (old.empty()) return {};
+  if (s == kOleBegin) {
+    // The name's length word and bytes change; what follows the name stays.
+    const DWORD restAt = kOleNameAt + recfield::Word(data, length, kOleNameLength);
+    std::vector<BYTE> out(kOleNameAt + newName.size() + (length - restAt), 0);
+    std::memcpy(out.data(), data, kOleNameAt);
+    std::memcpy(out.data() + kOleNameAt, newName.data(), newName.size());
+    std::memcpy(out.data() + kOleNameAt + newName.size(), data + restAt, length - restAt);
+    hostbytes::Put16(out.data() + 2, static_cast<WORD>(out.size()));
+    hostbytes::Put16(out.data() + kOleNameLength, static_cast<WORD>(newName.size()));
+    return out;
+  }
+  if (!IsFileHotspot(data, s, length)) return {};
   const DWORD restAt = kHotspotNameAt + static_cast<DWORD>(old.size()) + 1;
   const DWORD rest = length - restAt;
   std::vector<BYTE> out(kHotspotNameAt + newName.size() + 1 + rest, 0);
@@ -142,9 +157,53 @@ std::vector<BYTE> RenamedFileHotspot(const BYTE* data, WORD s, DWORD length, con
   return out;
 }
 
+// An embedded object's description, $OLEOBJINFO (canonical form): the
+// type word, then a record 0xFFC1 whose fixed part of 48 bytes starts
+// with the object name's length (offset 4); the name follows the fixed
+// part, the description after it.
+constexpr DWORD kObjectInfoFixed = 48;
+constexpr DWORD kObjectInfoNameLength = 4;
+constexpr const char* kObjectInfoItem = "$OLEOBJINFO";
+
+void CopyObjectInfo(NOTEHANDLE source, NOTEHANDLE target, const std::string& name, const std::string& newName) {
+  const auto itemLength = static_cast<WORD>(std::strlen(kObjectInfoItem));
+  BLOCKID item{}, value{};
+  WORD type = 0;
+  DWORD length = 0;
+  STATUS found = NSFItemInfo(source, kObjectInfoItem, itemLength, &item, &type, &value, &length);
+  while (found == NOERROR) {
+    const BYTE* v = static_cast<const BYTE*>(OSLockBlock(value));
+    std::vector<BYTE> bytes(v, v + length);
+    OSUnlockBlock(value);
+    const BYTE* record = bytes.data() + 2;
+    const DWORD recordLength = length >= 2 ? length - 2 : 0;
+    if (recordLength >= kObjectInfoFixed) {
+      const WORD n = static_cast<WORD>(record[kObjectInfoNameLength] | record[kObjectInfoNameLength + 1] << 8);
+      if (n <= recordLength - kObjectInfoFixed &&
+          std::string(reinterpret_cast<const char*>(record + kObjectInfoFixed), n) == name) {
+        std::vector<BYTE> copy(bytes.begin(), bytes.begin() + 2 + kObjectInfoFixed);
+        copy.insert(copy.end(), newName.begin(), newName.end());
+        copy.insert(copy.end(), bytes.begin() + 2 + kObjectInfoFixed + n, bytes.end());
+        // Canonical form: the length and name-length words little-endian.
+        const WORD total = static_cast<WORD>(copy.size() - 2);
+        copy[2 + 2] = static_cast<BYTE>(total);
+        copy[2 + 3] = static_cast<BYTE>(total >> 8);
+        copy[2 + kObjectInfoNameLength] = static_cast<BYTE>(newName.size());
+        copy[2 + kObjectInfoNameLength + 1] = static_cast<BYTE>(newName.size() >> 8);
+        NSFItemAppend(target, 0, kObjectInfoItem, itemLength, type, copy.data() + 2,
+                      static_cast<DWORD>(copy.size() - 2));
+        return;
+      }
+    }
+    const BLOCKID previous = item;
+    found = NSFItemInfoNext(source, previous, kObjectInfoItem, itemLength, &item, &type, &value, &length);
+  }
+  AddInLogMessageText("Rich-text copy: embedded object %s has no description in its note", NOERROR, name.c_str());
+}
+
 STATUS CopyForeignAttachment(DBHANDLE targetDb, NOTEHANDLE source, NOTEHANDLE target, const std::string& name,
-                             std::map<std::string, std::string>* copied, std::vector<std::string>* attached,
-                             std::string* targetName) {
+                             bool embedded, std::map<std::string, std::string>* copied,
+                             std::vector<std::string>* attached, std::string* targetName) {
   auto done = copied->find(name);
   if (done != copied->end()) {
     *targetName = done->second;
@@ -161,6 +220,7 @@ STATUS CopyForeignAttachment(DBHANDLE targetDb, NOTEHANDLE source, NOTEHANDLE ta
   *targetName = finalName;
   (*copied)[name] = *targetName;
   attached->push_back(*targetName);
+  if (embedded) CopyObjectInfo(source, target, name, *targetName);
   return NOERROR;
 }
 

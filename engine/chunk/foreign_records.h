@@ -48,20 +48,21 @@ std::vector<BYTE> SelfContainedLink(const BYTE* data, WORD signature, DWORD leng
 // passes its record).
 std::string NamedAttachment(const BYTE* data, WORD signature, DWORD length);
 
-// An attachment hotspot naming newName in place of its file name, the rest
-// of its data kept. Empty for other records.
+// An attachment hotspot or OLE begin record naming newName in place of its
+// file, the rest of the record kept. Empty for other records.
 std::vector<BYTE> RenamedFileHotspot(const BYTE* data, WORD signature, DWORD length, const std::string& newName);
 
 // Copies attachment name of source into target through memory, under its
 // own name or, when target holds that name for another file, a free one
-// (CopyAttachmentUnique). copied maps the names copied so far (source name
-// to target name) so that two records naming one file share one copy;
-// attached lists the names this call added, for undoing. A name the source
-// lacks is logged and reported as 1028; the caller copies the record as it
-// stands.
+// (CopyAttachmentUnique); for an embedded object (embedded set) its
+// $OLEOBJINFO description goes along, naming the copy. copied maps the
+// names copied so far (source name to target name) so that two records
+// naming one file share one copy; attached lists the names this call
+// added, for undoing. A name the source lacks is logged and reported as
+// 1028; the caller copies the record as it stands.
 STATUS CopyForeignAttachment(DBHANDLE targetDb, NOTEHANDLE source, NOTEHANDLE target, const std::string& name,
-                             std::map<std::string, std::string>* copied, std::vector<std::string>* attached,
-                             std::string* targetName);
+                             bool embedded, std::map<std::string, std::string>* copied,
+                             std::vector<std::string>* attached, std::string* targetName);
 
 // Detaches the named attachments from note again (after a failed copy).
 void DetachAttachments(NOTEHANDLE note, const std::vector<std::string>& names);

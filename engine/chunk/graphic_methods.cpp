@@ -9,6 +9,7 @@
 #include "chunk/building_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/graphic_properties.h"
+#include "chunk/graphic_verification.h"
 #include "chunk/insertion_operations.h"
 #include "session/attachment_services.h"
 #include "session/option_string.h"
@@ -17,10 +18,13 @@
 #include "nnotes/attach.h"
 #include "nnotes/log.h"
 #include "nnotes/nsfitem.h"
+#include "nnotes/nsfnote.h"
 #include "nnotes/status.h"
 
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <strings.h>
@@ -36,11 +40,7 @@ bool HasAttachments(const NurvoRTItem* item) {
 
 // Operations of the file methods the pass has no step for yet (they
 // answer 259 through the frame).
-constexpr WORD kOpRenameAttachment = 2815;
 constexpr WORD kOpRefreshAttachmentIcon = 2814;
-constexpr WORD kOpFixupGraphics = 2822;
-constexpr WORD kOpVerifyGraphics = 2823;
-constexpr WORD kOpExtractObject = 2826;
 constexpr WORD kOpExpandPabDefs = 69;
 constexpr WORD kOpAlternateEditor = 71;
 // The priming walk's sub-code for an import (it changes nothing).
@@ -146,13 +146,49 @@ STATUS NurvoRTChunk::AppendFileAttachment(const char* path, const char* name, in
 
 STATUS NurvoRTChunk::RenameAttachment(const char* newName, int flag, const char* options) {
   StatusWord = NOERROR;
+  NOTEHANDLE note = Item != nullptr ? Item->NoteHandle : NULLHANDLE;
+  std::string name = FileNamePart(newName != nullptr ? newName : "");
+  if (note == NULLHANDLE || name.empty()) return nnstatus::kMissingArgument;
   PassOptions pass(Session, options);
-  RunWalk(kOpRenameAttachment, flag != 0 ? 1 : 0, 0, 0, 0, nullptr, newName);
-  return StatusWord;
+  // The file of the chunk's first attachment hotspot.
+  Session->ScratchBuffer1[0] = '\0';
+  RunWalk(kOpAttachmentTime, 0, 0, 0, 0, nullptr, nullptr);
+  const std::string old = Session->ScratchBuffer1;
+  StatusWord = NOERROR;
+  if (old.empty() || strcasecmp(old.c_str(), name.c_str()) == 0) {
+    return old.empty() ? nnstatus::kMissingArgument : NOERROR;
+  }
+  name = FreeAttachmentName(note, name, newName);
+  if (name.empty()) return nnstatus::kFileExists;
+  // The same bytes under the new name; the old file goes once every
+  // hotspot of the item names the new one.
+  BYTE* bytes = nullptr;
+  DWORD size = 0;
+  STATUS status = ReadAttachment(note, old.c_str(), &bytes, &size, 0);
+  if (status == NOERROR) status = AttachBuffer(Item->DatabaseHandle, note, name.c_str(), bytes, size);
+  std::free(bytes);
+  if (status != NOERROR) {
+    AddInLogMessageText("%s: The attachment %s was not renamed", status, Session->ProductLabel, old.c_str());
+    StatusWord = status;
+    return status;
+  }
+  std::unique_ptr<NurvoRTChunk> everything(Item->DefineChunk("Everything"));
+  status = everything != nullptr
+               ? everything->RunWalk(kOpRenameAttachment, flag != 0 ? 1 : 0, 0, 0, 0, old.c_str(), name.c_str())
+               : nnstatus::kNoMemory;
+  char detached[kAttachmentNameMax + 1];
+  std::snprintf(detached, sizeof detached, "%s", status == NOERROR ? old.c_str() : name.c_str());
+  DetachAttachment(note, detached, sizeof detached, 0);
+  if (status == NOERROR && Item->AutoSave != 0) NSFNoteUpdate(note, UPDATE_FORCE);
+  StatusWord = status;
+  return status;
 }
 
 WORD NurvoRTChunk::VerifyGraphics(WORD level) {
   Session->Globals->Pass.FirstTarget = 0;
+  Session->Globals->Pass.SecondTarget = 0;
+  Session->ResultLength = 0;  // the fault list
+  Session->ResultBuffer[0] = '\0';
   RunWalk(kOpVerifyGraphics, level, 0, 0, 0, nullptr, nullptr);
   return static_cast<WORD>(Session->Globals->Pass.FirstTarget);
 }
@@ -160,13 +196,18 @@ WORD NurvoRTChunk::VerifyGraphics(WORD level) {
 WORD NurvoRTChunk::FixupGraphics(WORD level, const char* text) {
   Session->Globals->Pass.FirstTarget = 0;
   Session->Globals->Pass.SecondTarget = 0;
+  Session->ResultLength = 0;
+  Session->ResultBuffer[0] = '\0';
   RunWalk(kOpFixupGraphics, level, 0, 0, 0, text, nullptr);
   return static_cast<WORD>(Session->Globals->Pass.FirstTarget);
 }
 
 STATUS NurvoRTChunk::ExtractOLEFile(const char* path, const char* text) {
   if (path == nullptr) return nnstatus::kMissingArgument;
-  return RunWalk(kOpExtractObject, 0, 0, 0, 0, path, text);
+  Session->Globals->Pass.FoundCount = 0;
+  const STATUS status = RunWalk(kOpExtractObject, 0, 0, 0, 0, path, text);
+  if (status != NOERROR) return status;
+  return Session->Globals->Pass.FoundCount != 0 ? NOERROR : nnstatus::kMissingArgument;
 }
 
 STATUS NurvoRTChunk::ExportGraphic(const char* path, const char* text) {

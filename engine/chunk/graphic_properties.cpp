@@ -17,8 +17,12 @@
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "chunk/chunk_state.h"
+#include "chunk/foreign_records.h"
 #include "chunk/pass_context.h"
+#include "chunk/property_table.h"
 #include "codec/attachment_digest.h"
+#include "codec/attachment_output.h"
+#include "codec/base64.h"
 #include "codec/image_digest.h"
 #include "compose/record_writer.h"
 #include "item/image_export.h"
@@ -29,6 +33,7 @@
 #include "session/attachment_services.h"
 #include "session/session_globals.h"
 
+#include "nnotes/log.h"
 #include "nnotes/status.h"
 
 #include <algorithm>
@@ -421,6 +426,82 @@ STATUS ExportFirstGraphic(WORD s, ChunkPassContext* x) {
   return NOERROR;
 }
 
+// Op 2825: the Base64 text of the first attachment a hotspot names (first
+// number 1) or of the first image, in the session's result buffer, its
+// lines ended by LF (second number 1) or CR LF; empty when the text would
+// pass the limit (the sub-code).
+STATUS EncodedValue(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  LSXLsiSession* session = x->Session;
+  const DWORD limit = std::min<DWORD>(x->SubCode, LSXLsiSession::kResultBufferSize - 1);
+  const int lf = x->Number2 == 1 ? 1 : 0;
+  auto empty = [session] {
+    session->ResultLength = 0;
+    session->ResultBuffer[0] = '\0';
+  };
+  if (x->Number1 == 1) {
+    if (!IsHotspotBeginSig(s) || length < cdoff::kHotspotData) return NOERROR;
+    x->OnceFlag = 1;
+    const DWORD dataLength = std::min<DWORD>(W(data, length, cdoff::kHotspotDataLength), length - cdoff::kHotspotData);
+    const char* name = reinterpret_cast<const char*>(data) + cdoff::kHotspotData;
+    Print(Buffer2(x), "%.*s", static_cast<int>(strnlen(name, dataLength)), name);
+    DWORD bytes = 0;
+    const STATUS status = Base64EncodeAttachment(x->NoteHandle, session->ResultBuffer, limit + 1, Buffer2(x), nullptr,
+                                                 nullptr, lf, &bytes);
+    if (status != NOERROR || bytes > limit) {
+      empty();
+    } else {
+      session->ResultLength = static_cast<WORD>(bytes);
+    }
+    return NOERROR;
+  }
+  if (s != kImageHeader) return NOERROR;
+  x->OnceFlag = 1;
+  empty();
+  if (Base64ImageLength(x->Cursor, lf, 1) > limit) return NOERROR;
+  const DWORD written = Base64ImageToBuffer(session->ResultBuffer, limit + 1, x->Cursor, nullptr, lf, 1, nullptr);
+  session->ResultLength = static_cast<WORD>(std::min<DWORD>(written, limit));
+  return NOERROR;
+}
+
+// Op 2815: an attachment hotspot whose stored name is the first text (any
+// case) names the second text instead; its other data stays.
+STATUS RenameHotspot(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  if (x->Text1 == nullptr || x->Text2 == nullptr || !IsHotspotBeginSig(s) ||
+      strcasecmp(NamedAttachment(data, s, length).c_str(), x->Text1) != 0) {
+    return Keep(data, s, length, x);
+  }
+  const std::vector<BYTE> renamed = RenamedFileHotspot(data, s, length, x->Text2);
+  if (renamed.empty()) return Keep(data, s, length, x);
+  if (x->Item != nullptr) x->Item->Modified = 1;
+  return WriteCDRecord(renamed.data(), s, static_cast<DWORD>(renamed.size()), &x->Writer);
+}
+
+// Op 2826: the attachment of the chunk's first embedded object written to
+// the file the first text names; the found counter says one was found.
+STATUS ExtractObject(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  if (s != kOleBegin) return NOERROR;
+  x->OnceFlag = 1;
+  const std::string name = NamedAttachment(data, s, length);
+  if (name.empty()) return NOERROR;
+  BYTE* bytes = nullptr;
+  DWORD size = 0;
+  STATUS status = ReadAttachment(x->NoteHandle, name.c_str(), &bytes, &size, 0);
+  if (status != NOERROR) {
+    AddInLogMessageText("Larim: The embedded object %s is not in the note", nnstatus::kMissingArgument, name.c_str());
+    return NOERROR;
+  }
+  std::FILE* file = std::fopen(x->Text1 != nullptr ? x->Text1 : "", "wb");
+  if (file == nullptr || std::fwrite(bytes, 1, size, file) != size) {
+    AddInLogMessageText("Larim: The embedded object %s could not be written to %s", nnstatus::kGeneralFailure,
+                        name.c_str(), x->Text1 != nullptr ? x->Text1 : "");
+    status = nnstatus::kGeneralFailure;
+  }
+  if (file != nullptr && std::fclose(file) != 0) status = nnstatus::kGeneralFailure;
+  std::free(bytes);
+  if (status == NOERROR) ++x->Session->Globals->Pass.FoundCount;
+  return status;
+}
+
 // A JPEG's frame size from its data (the scan starts at the third byte).
 bool JpegSize(const BYTE* p, DWORD n, WORD* width, WORD* height) {
   DWORD i = 2;
@@ -493,7 +574,8 @@ bool IsGraphicPropertyOperation(WORD op) {
     case kOpImageInPixels: case kOpSetImageInPixels: case kOpGraphicFormat: case kOpGraphicRatio:
     case kOpGraphicUnit: case kOpAttachmentTime: case kOpFileSize: case kOpGraphicStorageGet:
     case kOpObjectSize: case kOpNotSavedAsMime: case kOpGraphicMd5: case kOpAttachmentMd5:
-    case kOpExportGraphic: case kOpResetGraphicSize:
+    case kOpExportGraphic: case kOpResetGraphicSize: case kOpEncodedValue: case kOpRenameAttachment:
+    case kOpExtractObject:
       return true;
     default:
       return false;
@@ -510,6 +592,8 @@ STATUS ApplyGraphicPropertyOperation(const BYTE* data, WORD s, DWORD length, Chu
       return NotSavedAsMime(data, s, length, x);
     case kOpResetGraphicSize:
       return ResetGraphicSize(data, s, length, x);
+    case kOpRenameAttachment:
+      return RenameHotspot(data, s, length, x);
     case kOpFileSize:
     case kOpObjectSize:
       return AttachmentProperty(data, s, length, x);
@@ -549,6 +633,10 @@ STATUS ApplyGraphicPropertyOperation(const BYTE* data, WORD s, DWORD length, Chu
       return AttachmentProperty(data, s, length, x);
     case kOpExportGraphic:
       return ExportFirstGraphic(s, x);
+    case kOpEncodedValue:
+      return EncodedValue(data, s, length, x);
+    case kOpExtractObject:
+      return ExtractObject(data, s, length, x);
     default:
       return NOERROR;
   }

@@ -19,6 +19,10 @@
 //   2827  ResetGraphicDimensions: each graphic its image's    in place
 //         natural size
 //   2367  ExportGraphic: the first graphic written to a file  a file
+//   2815  RenameAttachment: attachment hotspots naming the    in place
+//         first text's file name the second text's
+//   2825  GetEncodedValue: an attachment or image as Base64   result buffer
+//   2826  ExtractOLEFile: the first embedded object's file   a file
 #pragma once
 
 #include "nnotes/global.h"
@@ -44,6 +48,8 @@ constexpr WORD kOpGraphicMd5 = 78;
 constexpr WORD kOpAttachmentMd5 = 79;
 constexpr WORD kOpExportGraphic = 2367;
 constexpr WORD kOpResetGraphicSize = 2827;
+constexpr WORD kOpRenameAttachment = 2815;
+constexpr WORD kOpExtractObject = 2826;
 // Sub-code of op 65 for the created time.
 constexpr WORD kSubCodeCreated = 2627;
 

@@ -4,14 +4,13 @@
 #include "NurvoRTChunk.h"
 #include "chunk/pass_context.h"
 #include "htmlimport/import_drivers.h"
+#include "htmlimport/package_entries.h"
 #include "nnotes/log.h"
 #include "nnotes/status.h"
-#include "session/relative_path.h"
 #include "session/session_globals.h"
 #include "zipstorage.h"
 
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -20,30 +19,17 @@ zipstorage* OpenPackage(const ChunkPassContext* x) {
   return dynamic_cast<zipstorage*>(x->Session->Globals->ZipPackage);
 }
 
-// The entry of the package at the document's relative path, read whole and
-// converted as a buffer; 1028 when the package has no such entry.
+// The entry of the package at the document's relative path, converted as
+// a buffer; 1028 (logged) when the package has no such entry.
 STATUS ImportPackageEntry(zipstorage* package, ImportPass* pass, const char* path, const char* options) {
-  ZipStorageEntry* listed = package->ListEntries();
-  std::vector<FileListEntry> files;
-  for (ZipStorageEntry* e = listed; e != nullptr; e = e->Next) files.push_back({e->Name, nullptr});
-  for (std::size_t i = 0; i + 1 < files.size(); ++i) files[i].next = &files[i + 1];
-  std::string wanted = path != nullptr ? path : "";
-  FileListEntry* found = files.empty() ? nullptr : FindFileByRelativePath(files.data(), wanted.data());
-  ZipStorageEntry* entry = listed;
-  while (entry != nullptr && found != nullptr && entry->Name != found->path) entry = entry->Next;
-  STATUS status = NOERROR;
-  if (found == nullptr || entry == nullptr) {
-    AddInLogMessageText("HTML import: the package holds no entry %.256s", nnstatus::kMissingArgument,
-                        path != nullptr ? path : "");
-    status = nnstatus::kMissingArgument;
-  } else if (package->ExtractEntry(entry, 1) != 0) {
-    status = nnstatus::kGeneralFailure;
-  } else if (entry->Size != 0 && entry->Data != nullptr) {
-    status = ImportHtmlFromText(entry->Data, entry->Size, options, pass, nullptr, kImportParseAndConvert);
+  std::string bytes;
+  const STATUS status = ReadPackageEntry(package, path, &bytes, nullptr);
+  if (status == nnstatus::kMissingArgument) {
+    AddInLogMessageText("HTML import: the package holds no entry %.256s", status, path != nullptr ? path : "");
   }
-  package->CloseCurrentEntry();
-  FreeZipStorageEntryList(listed);
-  return status;
+  if (status != NOERROR || bytes.empty()) return status;
+  return ImportHtmlFromText(bytes.data(), static_cast<DWORD>(bytes.size()), options, pass, nullptr,
+                            kImportParseAndConvert);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "chunk/chunk_pass.h"
 #include "chunk/building_operations.h"
 #include "chunk/graphic_properties.h"
+#include "chunk/graphic_verification.h"
 #include "chunk/row_operations.h"
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
@@ -54,6 +55,7 @@ bool OperationAvailable(WORD op) {
          IsTablePropertyOperation(op) || IsParagraphOperation(op) || IsGraphicOperation(op) ||
          IsContentOperation(op) || IsZipOperation(op) || IsBuildingOperation(op) ||
          IsRowOperation(op) || IsGraphicPropertyOperation(op) ||
+         IsGraphicVerificationOperation(op) ||
          IsTextReplacementOperation(op) ||
          IsInsertionOperation(op) ||
          IsTargetQueryOperation(op) ||

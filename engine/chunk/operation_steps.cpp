@@ -10,6 +10,7 @@
 #include "chunk/chunk_pass.h"
 #include "chunk/building_operations.h"
 #include "chunk/graphic_properties.h"
+#include "chunk/graphic_verification.h"
 #include "chunk/row_operations.h"
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
@@ -99,6 +100,7 @@ STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, Chun
       if (x->Op == kOpImageHotspot) return ApplyImageHotspotStep(data, signature, length, x);
       if (IsRowOperation(x->Op)) return ApplyRowRecord(data, signature, length, x);
       if (IsGraphicPropertyOperation(x->Op)) return ApplyGraphicPropertyOperation(data, signature, length, x);
+      if (IsGraphicVerificationOperation(x->Op)) return ApplyGraphicVerification(data, signature, length, x);
       if (IsTextReplacementOperation(x->Op)) return ApplyTextReplacementOperation(data, signature, length, x);
       // An operation with no work on this record keeps it as it is.
       return x->Rewrite ? WriteCDRecord(data, signature, length, &x->Writer) : NOERROR;

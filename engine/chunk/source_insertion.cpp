@@ -21,6 +21,8 @@
 #include "NurvoRTItem.h"
 #include "chunk/foreign_records.h"
 #include "chunk/pass_context.h"
+#include "compose/compose_inputs.h"
+#include "compose/form_field.h"
 #include "compose/identity_record.h"
 #include "compose/record_writer.h"
 #include "htmlimport/image_resource_composer.h"
@@ -65,7 +67,6 @@ constexpr DWORD kImageHeightAt = 12;
 constexpr DWORD kGraphicVersionAt = 26;
 constexpr DWORD kGraphicFlagsAt = 27;
 constexpr BYTE kGraphicWrapsText = 0x02;
-constexpr int kMaxTableDepth = 8;
 
 // Where one kind takes its source from.
 struct SourceKind {
@@ -114,8 +115,11 @@ struct Insertion {
   BYTE Current[kPassPabDefinitionSize] = {};         // the definition last written
   std::map<std::string, std::string> CopiedFiles;
   std::vector<std::string> Attached;
-  bool FieldsLogged = false;
-  int Depth = 0;
+  // The field of design content being gathered: its records (host form)
+  // by kind, composed as one field once its record and identity are in.
+  WORD Enclosed = 0;  // what the last BEGIN encloses
+  std::vector<BYTE> FieldControl, FieldExt2, FieldExt, Field, FieldIdentity;
+  bool FieldPending = false;
   // A new row of AppendRow (no copy flag): the cells' texts and properties
   // come from the column option texts, nested tables are left out, and of
   // each cell only its first paragraph, reference and text are kept.
@@ -231,7 +235,7 @@ std::vector<BYTE> MappedIds(Insertion* in, const BYTE* data, DWORD length, std::
   return copy;
 }
 
-// Step 3: paragraph ids of foreign content, numbered above the target's.
+// Paragraph ids of foreign content, numbered above the target's.
 // True when the record was handled (written or refused) here.
 bool RenumberParagraphIds(Insertion* in, const BYTE* data, WORD s, DWORD length, STATUS* status) {
   if (in->Base == 0) return false;
@@ -269,7 +273,7 @@ bool RenumberParagraphIds(Insertion* in, const BYTE* data, WORD s, DWORD length,
   return true;
 }
 
-// Step 4: an image resource takes the size and wrapping the options give.
+// An image resource takes the size and wrapping the options give.
 bool ImageResourceOverride(Insertion* in, const BYTE* data, WORD s, DWORD length, STATUS* status) {
   if (in->X->Op != kOpImageResource) return false;
   const char* options = in->X->Text2;
@@ -301,7 +305,7 @@ bool ImageResourceOverride(Insertion* in, const BYTE* data, WORD s, DWORD length
   return false;
 }
 
-// Step 7: a face the merged font table renumbered.
+// A face the merged font table renumbered.
 bool RenumberFace(Insertion* in, const BYTE* data, WORD s, DWORD length, STATUS* status) {
   BYTE face = 0;
   if (!IsTextRecord(s) || length <= cdoff::kTextFont ||
@@ -314,9 +318,7 @@ bool RenumberFace(Insertion* in, const BYTE* data, WORD s, DWORD length, STATUS*
   return true;
 }
 
-bool IsDesignField(WORD s) { return s == kExt2Field || s == kEmbeddedControl || s == kExtField || s == kField; }
-
-// Step 8: links take their link entries along, attachments come into the
+// Links take their link entries along, attachments come into the
 // target note. A link or file the source lacks leaves the record as it is.
 bool ForeignReference(Insertion* in, const BYTE* data, WORD s, DWORD length, STATUS* status) {
   WORD number = 0;
@@ -328,19 +330,13 @@ bool ForeignReference(Insertion* in, const BYTE* data, WORD s, DWORD length, STA
     *status = Write(in, link.data(), s == kLink2 ? kLinkExport2 : s, static_cast<DWORD>(link.size()));
     return true;
   }
-  if (IsDesignField(s) && !in->FieldsLogged) {
-    // Fields keep their names: making them unique in $Fields is the form
-    // field composer's, which is not in the engine yet.
-    AddInLogMessageText("Rich-text insertion: fields are copied as they stand ($Fields is not updated)", NOERROR);
-    in->FieldsLogged = true;
-  }
   if (in->SameNote) return false;
   const std::string name = NamedAttachment(data, s, length);
   if (name.empty()) return false;
   NurvoRTItem* item = in->X->Item;
   std::string copiedAs;
   const STATUS copied = CopyForeignAttachment(item->DatabaseHandle, in->SourceNote, item->NoteHandle, name,
-                                              &in->CopiedFiles, &in->Attached, &copiedAs);
+                                              s == kOleBegin, &in->CopiedFiles, &in->Attached, &copiedAs);
   if (copied == nnstatus::kMissingArgument) return false;
   if (copied != NOERROR) {
     *status = copied;
@@ -353,7 +349,7 @@ bool ForeignReference(Insertion* in, const BYTE* data, WORD s, DWORD length, STA
   return true;
 }
 
-// Step 9 for rows of the chunk's own table: the definition the writer
+// Rows of the chunk's own table: the definition the writer
 // keeps for the current column goes ahead of a reference.
 STATUS ColumnDefinitionBeforeReference(Insertion* in, WORD s) {
   if (!OwnRows(in->X->Op) || s != kPabReference) return NOERROR;
@@ -502,7 +498,7 @@ STATUS RowText(Insertion* in, const BYTE* data, WORD s, DWORD length) {
   return CellExtras(in, t);
 }
 
-// Steps 5 and 6: the records of a new row. True when handled here.
+// The records of a new row. True when handled here.
 bool NewRowRecord(Insertion* in, const BYTE* data, WORD s, DWORD length, STATUS* status) {
   if (!in->NewRow) return false;
   *status = NOERROR;
@@ -534,6 +530,61 @@ bool NewRowRecord(Insertion* in, const BYTE* data, WORD s, DWORD length, STATUS*
   return true;  // the cell's other records are dropped
 }
 
+bool IsDesignKind(WORD op) { return op == kOpSubformBody || op == kOpFormBody || op == kOpPageBody; }
+
+// Composes the gathered field in the target ("Copy": a name of its own in
+// the note, listed in $Fields); the composed records take the place of the
+// field's own.
+STATUS ComposeGatheredField(Insertion* in) {
+  if (!in->FieldPending) return NOERROR;
+  in->FieldPending = false;
+  FieldTemplate field;
+  field.Field = in->Field.data();
+  field.FieldLength = static_cast<DWORD>(in->Field.size());
+  auto part = [](const std::vector<BYTE>& v, const BYTE** data, DWORD* length) {
+    *data = v.empty() ? nullptr : v.data();
+    *length = static_cast<DWORD>(v.size());
+  };
+  part(in->FieldControl, &field.Control, &field.ControlLength);
+  part(in->FieldExt2, &field.Ext2, &field.Ext2Length);
+  part(in->FieldExt, &field.Ext, &field.ExtLength);
+  part(in->FieldIdentity, &field.Identity, &field.IdentityLength);
+  ComposeInputs inputs;
+  inputs.Item = in->X->Item;
+  inputs.Field = &field;
+  const STATUS status = ComposeFormField(nullptr, nullptr, 0, "Copy", inputs, Writer(in));
+  in->FieldControl.clear();
+  in->FieldExt2.clear();
+  in->FieldExt.clear();
+  in->Field.clear();
+  in->FieldIdentity.clear();
+  return status;
+}
+
+// Fields of a design body: gathered, then composed as one.
+bool GatherField(Insertion* in, const BYTE* data, WORD s, DWORD length, STATUS* status) {
+  if (!IsDesignKind(in->X->Op)) return false;
+  if (s == kBegin) in->Enclosed = recfield::Wrapped(data, length);
+  const bool fieldIdentity = s == kIdName && (in->FieldPending || in->Enclosed == kEmbeddedControl ||
+                                              in->Enclosed == kField);
+  if (in->FieldPending && !fieldIdentity) {
+    // The field's identity record can only follow it directly.
+    *status = ComposeGatheredField(in);
+    if (*status != NOERROR) return true;
+  }
+  std::vector<BYTE>* slot = nullptr;
+  if (s == kEmbeddedControl) slot = &in->FieldControl;
+  if (s == kExt2Field) slot = &in->FieldExt2;
+  if (s == kExtField) slot = &in->FieldExt;
+  if (s == kField) slot = &in->Field;
+  if (fieldIdentity && in->FieldPending) slot = &in->FieldIdentity;
+  if (slot == nullptr) return false;
+  slot->assign(data, data + length);
+  if (s == kField) in->FieldPending = true;
+  if (fieldIdentity && in->FieldPending) *status = ComposeGatheredField(in);
+  return true;
+}
+
 // One source record (host form).
 STATUS InsertSourceRecord(Insertion* in, const RecordNode* node) {
   const BYTE* data = node->Data;
@@ -551,6 +602,8 @@ STATUS InsertSourceRecord(Insertion* in, const RecordNode* node) {
   if (NewRowRecord(in, data, s, length, &status)) return status;
   if (RenumberParagraphIds(in, data, s, length, &status)) return status;
   if (ImageResourceOverride(in, data, s, length, &status)) return status;
+  if (GatherField(in, data, s, length, &status)) return status;
+  if (status != NOERROR) return status;
   if (Foreign(x)) {
     if (RenumberFace(in, data, s, length, &status)) return status;
     if (ForeignReference(in, data, s, length, &status)) return status;
@@ -561,7 +614,7 @@ STATUS InsertSourceRecord(Insertion* in, const RecordNode* node) {
   return Write(in, data, s, length);
 }
 
-// Step 2: the source of the pass's kind, its note opened and its font table
+// The source of the pass's kind, its note opened and its font table
 // merged where the kind asks for it.
 STATUS ChooseSource(Insertion* in) {
   ChunkPassContext* x = in->X;
@@ -616,7 +669,7 @@ STATUS ChooseSource(Insertion* in) {
   return target->MergeFontTables(in->SourceNote);
 }
 
-// Step 5: the source's records: the target's own list when the source is
+// The source's records: the target's own list when the source is
 // the target item, else a list of its own.
 STATUS LoadSource(Insertion* in) {
   NurvoRTItem* target = in->X->Item;
@@ -641,12 +694,11 @@ void CollectTargetDefinitions(Insertion* in) {
   }
 }
 
-// Step 6: the walk. Table depth is kept in 0..8 around each table record.
+// The walk. The record writer keeps the table levels (0..8) and
+// refuses an unbalanced structure.
 STATUS WalkSource(Insertion* in) {
   for (RecordNode* n = in->List->FirstNode; n != nullptr; n = n->Next) {
-    if (IsTableBegin(n->Signature)) in->Depth = std::min(in->Depth + 1, kMaxTableDepth);
     STATUS status = InsertSourceRecord(in, n);
-    if (IsTableEnd(n->Signature)) in->Depth = std::max(in->Depth - 1, 0);
     if (status == nnstatus::kNotFound) return NOERROR;  // past the range
     if (status == nnstatus::kListEnd) continue;
     if (status != NOERROR) return status;
@@ -654,7 +706,7 @@ STATUS WalkSource(Insertion* in) {
   return NOERROR;
 }
 
-// Step 8: a section chunk's insertion ends with its paragraph.
+// A section chunk's insertion ends with its paragraph.
 STATUS CloseSection(Insertion* in) {
   if (in->Chunk == nullptr || in->Chunk->TargetType != 4) return NOERROR;
   const WORD id = recfield::Word(in->Current, sizeof in->Current, cdoff::kPabDefinitionId);
@@ -698,6 +750,7 @@ STATUS InsertSourceRichText(NurvoRTChunk* chunk, ChunkPassContext* x, WORD parag
   if (status == NOERROR) {
     CollectTargetDefinitions(&in);
     status = WalkSource(&in);
+    if (status == NOERROR) status = ComposeGatheredField(&in);
   }
   if (status == NOERROR) status = CloseSection(&in);
   if (nothing) status = NOERROR;

@@ -37,7 +37,7 @@ constexpr DWORD kFieldFixedSize = 40;
 // Composes the field of in.Field in in.Item's note. name (null or empty:
 // the template's name) is cut to kFieldNameMax; fontSpec (null: the
 // template's font) replaces the font by the item's current text font
-// changed by the spec; wrap adds BEGIN, END and the trailing text record.
+// changed by that text; wrap adds BEGIN, END and the trailing text record.
 // Unless mode is exactly "Modify", the name is made unique ("Total" ->
 // "Total2", "Line3" -> "Line3_1", the base cut so that the suffix fits),
 // added to $Fields and given its empty item.

@@ -69,13 +69,7 @@ void ShiftPabIds(WORD signature, BYTE* record, DWORD length, WORD shift) {
 
 // The default paragraph definition appended content starts from.
 void ResetCurrentPabDef(RecordWriterState* writer) {
-  CDPABDEFEXT def{};
-  def.Signature = kPabDefinitionSignature;
-  def.Length = kPabDefinitionBaseLength;
-  def.PABID = 1;
-  def.LeftMargin = kTwipsPerInch;
-  def.FirstLineLeftMargin = kTwipsPerInch;
-  def.Tab[0] = kTwipsPerInch / 2;
+  const CDPABDEFEXT def = DefaultPabDefinition(1);
   std::memset(writer->Book.CurrentPabDef, 0, sizeof writer->Book.CurrentPabDef);
   std::memcpy(writer->Book.CurrentPabDef, &def, sizeof def);
 }
@@ -137,17 +131,21 @@ STATUS RenderedRecordSink(const void* record, WORD signature, DWORD length, Rend
 STATUS AppendRenderedRecords(const std::vector<BYTE>& bytes, RecordWriterState* writer) {
   RenderedNoteSink sink{writer, 0};
   if (writer->Session != nullptr && writer->Session->Globals != nullptr) {
-    sink.PabIdShift = static_cast<WORD>(writer->Session->Globals->Pass.PabIdBase + kRenderedNotePabShift);
+    sink.PabIdShift = static_cast<WORD>(writer->Session->Globals->PabIdBase + kRenderedNotePabShift);
   }
   ResetCurrentPabDef(writer);
   STATUS first = NOERROR;
   const DWORD total = static_cast<DWORD>(bytes.size());
   DWORD offset = 2;
-  while (total - offset >= 2) {
+  // Bytes that LoadRenderedNote did not check end the walk where they fail.
+  while (total >= offset + 2) {
     const BYTE* p = bytes.data() + offset;
     DWORD length = 0;
     WORD signature = 0;
-    if (ReadRecordHeader(p, &length, &signature) != NOERROR || length > total - offset) break;  // checked on load
+    if (total - offset < RecordHeaderSize(Word(p)) || ReadRecordHeader(p, &length, &signature) != NOERROR ||
+        length < RecordHeaderSize(Word(p)) || length > total - offset) {
+      break;
+    }
     const STATUS s = RenderedRecordSink(p, signature, length, &sink);
     if (first == NOERROR) first = s;
     const DWORD step = length + (length & 1u);

@@ -22,7 +22,7 @@ struct RecordWriterState;
 // The engine error number of a CD-record file that cannot be read.
 constexpr WORD kRenderedNoteUnreadable = 20029;
 // Paragraph ids of appended records start this far above the item's
-// highest (SessionGlobals::Pass.PabIdBase).
+// highest (SessionGlobals::PabIdBase).
 constexpr WORD kRenderedNotePabShift = 125;
 
 // The state RenderedRecordSink works with.

@@ -2,6 +2,8 @@
 
 #include "NurvoRTItem.h"
 #include "compose/compose_inputs.h"
+#include "compose/file_hotspot.h"
+#include "compose/hotspot_begin.h"
 #include "compose/import_output_list.h"
 #include "compose/link_composer.h"
 #include "compose/record_writer.h"
@@ -20,6 +22,7 @@
 #include "nnotes/nsfnote.h"
 #include "nnotes/status.h"
 #include "records/signatures.h"
+#include "session/attachment_services.h"
 
 #include <strings.h>
 
@@ -38,6 +41,8 @@ constexpr std::size_t kReplicaText = 16;
 constexpr WORD kAnchorRecordHeader = 12;
 constexpr WORD kTargetRecordHeader = 12;
 constexpr std::size_t kLinkFontMax = 63;
+constexpr std::size_t kMaxAttachmentName = 255;
+constexpr DWORD kFileHotspotFlags = 0x8;
 
 bool StartsNoCase(const std::string& text, const char* prefix) {
   return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
@@ -328,6 +333,52 @@ STATUS NoteLink(ImportPass* pass, HtmlImportContext* context, HtmlNode* anchor, 
 
 } // namespace
 
+// A link to an attachment of the note imported into ("$File/<name>" with
+// the note's UNID): a file hotspot around the link's content, its display
+// name the link's first text (else the attachment's name). False when the
+// link is no such link.
+bool FileLink(ImportPass* pass, HtmlImportContext* context, HtmlNode* anchor, const std::string& h,
+              const std::string& noteUnid, STATUS* status) {
+  if (context->autoAttachFiles == 0 || h.find('?') != std::string::npos) return false;
+  const std::size_t file = FindNoCase(h, "$File/");
+  if (file == std::string::npos || FindNoCase(h, noteUnid.c_str()) == std::string::npos) return false;
+  std::string name = h.substr(file + 6);
+  const std::size_t slash = name.find('/');
+  if (slash != std::string::npos) name.resize(slash);
+  // Names in addresses are percent-encoded ("jo%20smith.pdf").
+  std::string decoded;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '%' && i + 2 < name.size() && std::isxdigit(static_cast<unsigned char>(name[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(name[i + 2]))) {
+      decoded.push_back(static_cast<char>(std::stoi(name.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      decoded.push_back(name[i]);
+    }
+  }
+  const NOTEHANDLE note = NoteOf(pass);
+  if (decoded.empty() || decoded.size() > kMaxAttachmentName || note == NULLHANDLE) return false;
+  char stored[kMaxAttachmentName + 1];
+  std::snprintf(stored, sizeof stored, "%s", decoded.c_str());
+  if (AttachmentExists(note, stored, sizeof stored, 0, 0) == 0) return false;
+  std::string display = decoded;
+  if (NextTextNode(anchor, nullptr, 0) != nullptr) {
+    const std::string text = LinkText(context, anchor);
+    if (!text.empty()) display = text.substr(0, kMaxAttachmentName);
+  }
+  WriteBeginRecord(cdsig::kV4HotspotBegin, 0, pass->Writer);
+  std::string data = decoded;
+  data.push_back('\0');
+  data += display;
+  data.push_back('\0');
+  *status = WriteHotspotBegin(cdsig::kHotspotBegin, kHotspotFile, kFileHotspotFlags,
+                              reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()), 0, false,
+                              pass->Writer);
+  context->hotspotOpen = 1;
+  context->linkIsAttachment = 1;
+  return true;
+}
+
 STATUS ConvertAnchor(ImportPass* pass, HtmlImportContext* context, HtmlNode* anchor, WORD depth) {
   (void)depth;
   if (pass == nullptr || context == nullptr || anchor == nullptr) return nnstatus::kMissingArgument;
@@ -452,6 +503,9 @@ STATUS ConvertAnchor(ImportPass* pass, HtmlImportContext* context, HtmlNode* anc
     }
     return NoteLink(pass, context, anchor, &call, withText, text);
   }
+
+  STATUS fileStatus = NOERROR;
+  if (FileLink(pass, context, anchor, h, home.note, &fileStatus)) return fileStatus;
 
   // Image-note links need the view selection of the collections.
   if (context->autoAttachFiles != 0 && context->imageView[0] != '\0' && FindNoCase(h, "$File") != std::string::npos &&

@@ -7,6 +7,7 @@
 #include "compose/record_writer.h"
 #include "htmlimport/css_borders.h"
 #include "htmlimport/import_context.h"
+#include "htmlimport/package_entries.h"
 #include "htmlimport/style_lookups.h"
 #include "htmlimport/walk_internal.h"
 #include "htmlparse/html_tree.h"
@@ -15,7 +16,6 @@
 #include "nnotes/status.h"
 #include "records/signatures.h"
 #include "session/option_string.h"
-#include "session/relative_path.h"
 #include "session/session_globals.h"
 #include "zipstorage.h"
 
@@ -190,23 +190,12 @@ bool FromPackage(ImportPass* pass, const Picture& p, ImageWriter* out, STATUS* s
   if (pass->Session == nullptr || pass->Session->Globals == nullptr) return false;
   auto* package = dynamic_cast<zipstorage*>(pass->Session->Globals->ZipPackage);
   if (package == nullptr || StartsWith(p.src, "http:") || StartsWith(p.src, "https:")) return false;
-  ZipStorageEntry* listed = package->ListEntries();
-  std::vector<FileListEntry> files;
-  for (ZipStorageEntry* e = listed; e != nullptr; e = e->Next) files.push_back({e->Name, nullptr});
-  for (std::size_t i = 0; i + 1 < files.size(); ++i) files[i].next = &files[i + 1];
-  std::string wanted = p.src;
-  FileListEntry* found = files.empty() ? nullptr : FindFileByRelativePath(files.data(), wanted.data());
-  ZipStorageEntry* entry = listed;
-  while (entry != nullptr && found != nullptr && entry->Name != found->path) entry = entry->Next;
-  const bool taken = found != nullptr && entry != nullptr;
-  if (taken) {
-    *status = package->ExtractEntry(entry, 1) == 0 && entry->Data != nullptr
-                  ? out->Insert(entry->Data, entry->Size, TypeOf(entry->Name))
-                  : nnstatus::kGeneralFailure;
-    package->CloseCurrentEntry();
-  }
-  FreeZipStorageEntryList(listed);
-  return taken;
+  std::string bytes;
+  std::string name;
+  const STATUS read = ReadPackageEntry(package, p.src.c_str(), &bytes, &name);
+  if (read == nnstatus::kMissingArgument) return false;
+  *status = read != NOERROR ? read : out->Insert(bytes.data(), static_cast<DWORD>(bytes.size()), TypeOf(name.c_str()));
+  return true;
 }
 
 // Case 2: a base64 data: address of an image type.

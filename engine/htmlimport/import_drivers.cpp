@@ -23,6 +23,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -262,9 +263,10 @@ std::size_t PieceLength(const std::string& line, std::size_t from, std::size_t l
 }
 
 STATUS WriteLineText(ImportPass* pass, const std::string& line, std::size_t from, std::size_t count) {
-  std::string text(count * 3 + 1, '\0');
+  std::string text(std::min<std::size_t>(count * 3 + 1, 0xFFFF), '\0');
   const WORD n = count == 0 ? 0
-                            : OSTranslate(OS_TRANSLATE_NATIVE_TO_LMBCS, line.data() + from, static_cast<WORD>(count),
+                            : OSTranslate(OS_TRANSLATE_NATIVE_TO_LMBCS, line.data() + from,
+                                          static_cast<WORD>(std::min<std::size_t>(count, 0xFFFF)),
                                           text.data(), static_cast<WORD>(text.size()));
   const CDTEXT* header = pass->Item != nullptr && pass->Item->State != nullptr ? &pass->Item->State->DefaultText
                                                                                : nullptr;

@@ -273,7 +273,15 @@ void StartTag(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, WORD
 void PostVisit(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
   Trace(context, 3, "POSTPROCESS StartTag in with %s", node->element);
   if (walk::Is(node, "a")) {
-    if (context->hotspotOpen != 0) {
+    if (context->hotspotOpen != 0 && context->linkIsAttachment != 0) {
+      // A file hotspot ends as the file-hotspot composer ends one.
+      const BYTE end[2] = {static_cast<BYTE>(cdsig::kHotspotEnd), 2};
+      WriteCDRecord(end, cdsig::kHotspotEnd, sizeof end, pass->Writer);
+      WriteEndRecord(cdsig::kV4HotspotEnd, 0, pass->Writer);
+      walk::EmptyText(pass, context);
+      context->hotspotOpen = 0;
+      context->conversionStatus = NOERROR;
+    } else if (context->hotspotOpen != 0) {
       AppendHotspotEnd(cdsig::kV4HotspotEnd, pass->Writer);
       walk::EmptyText(pass, context);
       context->hotspotOpen = 0;
@@ -282,6 +290,7 @@ void PostVisit(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
     context->linkFontText[0] = '\0';
     context->fontColorText[0] = '\0';
     context->suppressText = 0;
+    context->linkIsAttachment = 0;
   } else if (walk::Is(node, "font")) {
     FontEnd(pass, context, node);
   } else if (walk::Is(node, "head")) {

@@ -1,6 +1,7 @@
 // Item calls whose work belongs to parts of the engine that are not there
-// yet: the MIME-to-rich-text conversion (HTML import). Each says so in the log and
-// answers 259; none pretends to have done its work.
+// yet: the MIME-to-rich-text conversion (HTML import). Each says so in the
+// log and answers 259; none pretends to have done its work. And the
+// methods kept for callers that do nothing by design.
 #include "NurvoRTItem.h"
 
 #include "nnotes/log.h"
@@ -20,3 +21,11 @@ STATUS NotAvailable(const NurvoRTItem& item, const char* what) {
 STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char*, const char*, WORD, const char*, WORD) {
   return NotAvailable(*this, "Converting a MIME item to rich text");
 }
+
+// Methods kept for callers that do nothing.
+STATUS NurvoRTItem::ConvertFromHTML(const char*, const char*, DWORD, const char*, const char*, WORD) {
+  return NOERROR;
+}
+STATUS NurvoRTItem::MapFontTable(const char*, WORD, DWORD, void*) { return NOERROR; }
+STATUS NurvoRTItem::RemoveFileImageFromMime(const char*) { return NOERROR; }
+STATUS NurvoRTItem::ReplaceTextInFileResource(const char*, const char*) { return NOERROR; }

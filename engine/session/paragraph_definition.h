@@ -70,6 +70,20 @@ static_assert(offsetof(CDPABDEFEXT, Tab) == offsetof(CDPABDEFINITION, Tab));
 static_assert(offsetof(CDPABDEFEXT, Flags2) == offsetof(CDPABDEFINITION, Flags2));
 static_assert(sizeof(CDPABDEFINITION) == kPabDefinitionBaseLength);
 
+// The plain definition content from outside starts from: the id given,
+// left and first-line margins one inch, right margin 0, no tabs (tab
+// interval half an inch), everything else 0, the fixed part's length.
+inline CDPABDEFEXT DefaultPabDefinition(WORD id) {
+  CDPABDEFEXT def{};
+  def.Signature = kPabDefinitionSignature;
+  def.Length = kPabDefinitionBaseLength;
+  def.PABID = id;
+  def.LeftMargin = kTwipsPerInch;
+  def.FirstLineLeftMargin = kTwipsPerInch;
+  def.Tab[0] = kTwipsPerInch / 2;
+  return def;
+}
+
 // Flags.
 constexpr WORD kPabPaginateBefore = 0x0001;
 constexpr WORD kPabKeepWithNext = 0x0002;

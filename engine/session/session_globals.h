@@ -68,9 +68,6 @@ struct RecordPassState {
   // The option text the calling chunk method stores for the duration of its
   // call (the caller's memory), read by the passes it runs; null for none.
   const char* CurrentOptions;
-  // The highest paragraph-definition id of the item being rewritten (50
-  // when it has none): content appended from outside is numbered above it.
-  WORD PabIdBase;
   // The attachment time op 65 read last (created or modified).
   TIMEDATE AttachmentTime;
 };

@@ -2,6 +2,8 @@
 // needs nothing of the test framework.
 #include "support/cd_dump.h"
 
+#include "nnotes/nnotes.h"
+
 #include <cstdio>
 
 namespace nntest {
@@ -92,6 +94,30 @@ std::string DumpStream(std::string_view stream, bool withOffsets) {
     at += h.length + (h.length & 1);
   }
   return out;
+}
+
+std::vector<std::string> StoredItemValues(NOTEHANDLE note, const char* name) {
+  std::vector<std::string> out;
+  BLOCKID item{}, value{};
+  DWORD length = 0;
+  for (STATUS s = NSFItemInfo(note, name, MAXWORD, &item, nullptr, &value, &length); s == NOERROR;
+       s = NSFItemInfoNext(note, item, name, MAXWORD, &item, nullptr, &value, &length)) {
+    const char* p = static_cast<const char*>(OSLockBlock(value));
+    out.emplace_back(p ? p : "", p ? length : 0);
+    OSUnlockBlock(value);
+  }
+  return out;
+}
+
+bool DumpItemValues(const std::vector<std::string>& values, std::string* out) {
+  bool sound = true;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    *out += "-- piece " + std::to_string(i + 1) + ": " + std::to_string(values[i].size()) + " bytes\n";
+    const std::string dump = DumpStream(std::string_view(values[i]).substr(values[i].size() >= 2 ? 2 : 0), true);
+    if (dump.find("CORRUPT") != std::string::npos) sound = false;
+    *out += dump;
+  }
+  return sound;
 }
 
 } // namespace nntest

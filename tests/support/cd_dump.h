@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nntest {
 
@@ -23,5 +24,12 @@ std::string DumpRecord(WORD signature, DWORD length, const BYTE* data, CdForm fo
 // set. A record whose header is short or whose length is below its header
 // or past the end gives a last line starting "CORRUPT" and ends the dump.
 std::string DumpStream(std::string_view stream, bool withOffsets = false);
+
+// The stored values (type word first) of every item of the name.
+std::vector<std::string> StoredItemValues(NOTEHANDLE note, const char* name);
+
+// The values as rtdump prints them: "-- piece N: B bytes", then the
+// piece's records with offsets. False when a piece holds a corrupt record.
+bool DumpItemValues(const std::vector<std::string>& values, std::string* out);
 
 } // namespace nntest

@@ -104,29 +104,13 @@ bool ReadFile(const std::string& path, std::string* out) {
   return true;
 }
 
-// The stored values of every item of the name (type word first).
-std::vector<std::string> ItemValues(NOTEHANDLE note, const char* name) {
-  std::vector<std::string> out;
-  BLOCKID item{}, value{};
-  DWORD length = 0;
-  for (STATUS s = NSFItemInfo(note, name, MAXWORD, &item, nullptr, &value, &length); s == NOERROR;
-       s = NSFItemInfoNext(note, item, name, MAXWORD, &item, nullptr, &value, &length)) {
-    const char* p = static_cast<const char*>(OSLockBlock(value));
-    out.emplace_back(p ? p : "", p ? length : 0);
-    OSUnlockBlock(value);
-  }
-  return out;
-}
+using nntest::StoredItemValues;
 
 // Prints the pieces; false when one holds a corrupt record.
 bool Dump(const std::vector<std::string>& values) {
-  bool sound = true;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    std::printf("-- piece %zu: %zu bytes\n", i + 1, values[i].size());
-    std::string dump = nntest::DumpStream(std::string_view(values[i]).substr(2), true);
-    if (dump.find("CORRUPT") != std::string::npos) sound = false;
-    std::fputs(dump.c_str(), stdout);
-  }
+  std::string out;
+  const bool sound = nntest::DumpItemValues(values, &out);
+  std::fputs(out.c_str(), stdout);
   return sound;
 }
 
@@ -164,7 +148,7 @@ bool Check(NOTEHANDLE note, const char* name, const std::vector<std::string>& st
       if (joined.size() % 2) joined.push_back('\0');
     }
     joined = nntest::ZeroPads(joined);
-    std::vector<std::string> saved = ItemValues(note, savedName);
+    std::vector<std::string> saved = StoredItemValues(note, savedName);
     std::string savedJoined;
     for (const std::string& v : saved) savedJoined += v.substr(2);
     std::size_t at = 0;
@@ -431,7 +415,7 @@ int RunDatabase(const Options& o) {
     if (db) NSFDbClose(db);
     return kExitUsage;
   }
-  std::vector<std::string> values = ItemValues(note, o.args[2].c_str());
+  std::vector<std::string> values = StoredItemValues(note, o.args[2].c_str());
   // The rendering's default options are not the writer's.
   const char* writerOptions = std::strcmp(o.renderOptions, "AddNewlines=NL") == 0 ? "" : o.renderOptions;
   bool ok = o.epubFile != nullptr   ? ExportHtml(note, o.args[2].c_str(), o.epubFile, nullptr, writerOptions, true)

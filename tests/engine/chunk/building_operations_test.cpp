@@ -131,7 +131,6 @@ TEST_F(BuildingTest, InsertAndAppendParagraph) {
   EXPECT_EQ(chunk->PositionFlag, 0);
   EXPECT_EQ(Records(), "FF82#1 83#1 'p1' 81 FF82#6 83#6 '' 81 83#1 'p2' 81 FF82#5 83#5 'p3'");
 
-  chunk.reset();  // it belongs to the item the next Store replaces
   Store(ThreeParagraphs());
   chunk = Chunk("Paragraph 2");
   ASSERT_EQ(chunk->AppendParagraph("Justify='Center'", nullptr, nullptr, 0), NOERROR);
@@ -142,7 +141,6 @@ TEST_F(BuildingTest, InsertAndAppendParagraph) {
   EXPECT_EQ(Word(added, 14), 1440) << "the rest as the current paragraph";
 
   // In front of the item's first record the paragraph record follows.
-  chunk.reset();
   Store(OneParagraph());
   ASSERT_EQ(Chunk("Everything")->InsertParagraph("", nullptr, nullptr, 0), NOERROR);
   EXPECT_EQ(Records(), "FF82#2 83#2 '' 81 FF82#1 83#1 'one'");

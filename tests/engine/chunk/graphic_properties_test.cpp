@@ -3,12 +3,14 @@
 #include "removal_fixture.h"
 
 #include "chunk/graphic_properties.h"
+#include "session/attachment_services.h"
 #include "support/datadir.h"
 
 #include "nnotes/attach.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -196,6 +198,94 @@ TEST_F(GraphicPropertyTest, AttachmentSizesAndMimeFields) {
   EXPECT_EQ(types, (std::vector<WORD>{1, 25, 1280}));
 }
 
+std::string Base64(const std::string& bytes) {
+  static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const unsigned a = static_cast<unsigned char>(bytes[i]);
+    const unsigned b = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+    const unsigned c = i + 2 < bytes.size() ? static_cast<unsigned char>(bytes[i + 2]) : 0;
+    out += kDigits[a >> 2];
+    out += kDigits[((a & 3) << 4) | (b >> 4)];
+    out += i + 1 < bytes.size() ? kDigits[((b & 15) << 2) | (c >> 6)] : '=';
+    out += i + 2 < bytes.size() ? kDigits[c & 63] : '=';
+  }
+  return out;
+}
+
+TEST_F(GraphicPropertyTest, EncodedValues) {
+  const std::string gif = Gif(4, 4);
+  CdBuilder b = WithGraphic(0, 0, 0, 0);
+  b.ImageHeader(1, 4, 4, static_cast<DWORD>(gif.size()), 1).ImageSegment(gif);
+  b.HotspotBegin(4, 0, std::string("a.bin\0a.bin", 12)).Text(kPlain, "a").HotspotEnd();
+  Store(b);
+  const std::string bytes(100, 'z');
+  ASSERT_EQ(NSFNoteAttachMemory(Item()->NoteHandle, "a.bin", bytes.data(), 100), NOERROR);
+  std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
+  const char* image = chunk->GetEncodedValue(4096, 1, 0);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(std::string(image), Base64(gif) + "\n");
+  const char* file = chunk->GetEncodedValue(4096, 1, 1);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(std::string(file).substr(0, 76), Base64(bytes).substr(0, 76));
+  EXPECT_EQ(chunk->GetEncodedValue(128, 1, 1), nullptr) << "longer than the limit: nothing";
+}
+
+TEST_F(GraphicPropertyTest, RenameAttachmentRenamesTheFileAndItsHotspots) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "x");
+  b.HotspotBegin(4, 0, std::string("a.bin\0shown", 12)).Text(kPlain, "a").HotspotEnd();
+  b.Paragraph().PabRef(1).Text(kPlain, "y");
+  b.HotspotBegin(4, 0, std::string("A.BIN\0other", 12)).Text(kPlain, "b").HotspotEnd();
+  Store(b);
+  const std::string bytes(300, 'q');
+  ASSERT_EQ(NSFNoteAttachMemory(Item()->NoteHandle, "a.bin", bytes.data(), 300), NOERROR);
+  std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Paragraph 1"));
+  ASSERT_EQ(chunk->RenameAttachment("c:\\out\\new.pdf", 0, nullptr), NOERROR);
+  std::vector<std::string> names;
+  for (RecordNode* n : StoredNodes()) {
+    if (n->Signature != 0xFFA9) continue;
+    const WORD dataLength = Word(n, 12);
+    names.emplace_back(reinterpret_cast<const char*>(n->Data) + 16, dataLength);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{std::string("new.pdf\0shown", 14), std::string("new.pdf\0other", 14)}));
+  BYTE* read = nullptr;
+  DWORD size = 0;
+  ASSERT_EQ(ReadAttachment(Item()->NoteHandle, "new.pdf", &read, &size, 0), NOERROR);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(read), size), bytes);
+  std::free(read);
+  EXPECT_NE(ReadAttachment(Item()->NoteHandle, "a.bin", &read, &size, 0), NOERROR);
+
+  Store(WithGraphic(0, 0, 0, 0));
+  chunk.reset(Item()->DefineChunk("Everything"));
+  EXPECT_EQ(chunk->RenameAttachment("new.pdf", 0, nullptr), nnstatus::kMissingArgument) << "no attachment hotspot";
+}
+
+TEST_F(GraphicPropertyTest, ExtractOLEFileWritesTheFirstObject) {
+  TempDir out;
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "x");
+  const std::string name = "EXT12345";
+  // In host form the name's length is at 14 and the name from 20.
+  std::string body(8, '\0');
+  body += static_cast<char>(name.size());
+  body += '\0';
+  body += std::string(4, '\0') + name;
+  b.Opaque(0xFFA7, body);
+  Store(b);
+  const std::string bytes(500, 'o');
+  ASSERT_EQ(NSFNoteAttachMemory(Item()->NoteHandle, name.c_str(), bytes.data(), 500), NOERROR);
+  std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
+  EXPECT_EQ(chunk->ExtractOLEFile(nullptr, nullptr), nnstatus::kMissingArgument);
+  ASSERT_EQ(chunk->ExtractOLEFile(out.File("object.bin").c_str(), nullptr), NOERROR);
+  EXPECT_EQ(ReadTextFile(out.File("object.bin")), bytes);
+
+  Store(WithGraphic(0, 0, 0, 0));
+  chunk.reset(Item()->DefineChunk("Everything"));
+  EXPECT_EQ(chunk->ExtractOLEFile(out.File("none.bin").c_str(), nullptr), nnstatus::kMissingArgument)
+      << "no embedded object";
+}
+
 TEST_F(GraphicPropertyTest, ExportGraphicNamesItsFile) {
   TempDir out;
   CdBuilder b = WithGraphic(0, 0, 0, 0);
@@ -207,6 +297,102 @@ TEST_F(GraphicPropertyTest, ExportGraphicNamesItsFile) {
   EXPECT_EQ(chunk->ExportGraphic(nullptr, nullptr), nnstatus::kMissingArgument);
   ASSERT_EQ(chunk->ExportGraphic(out.File("pic").c_str(), nullptr), NOERROR);
   EXPECT_EQ(ReadTextFile(out.File("pic.gif")), gif) << "the first graphic only, its extension added";
+}
+
+}  // namespace
+}  // namespace nntest
+
+namespace nntest {
+namespace {
+
+class GraphicCheckTest : public RewritingPassTest {
+ protected:
+  std::string Listed() { return std::string(Session()->ResultBuffer, Session()->ResultLength); }
+  RecordNode* First(WORD signature) {
+    for (RecordNode* n : StoredNodes())
+      if (n->Signature == signature) return n;
+    return nullptr;
+  }
+  int Count(WORD signature) {
+    int n = 0;
+    for (RecordNode* r : StoredNodes()) n += r->Signature == signature ? 1 : 0;
+    return n;
+  }
+};
+
+std::string Bytes(std::size_t n, char c) { return std::string(n, c); }
+
+// A graphic whose header says segments and bytes, then the segments given.
+CdBuilder Picture(DWORD headerSegments, DWORD headerBytes, const std::vector<std::string>& segments,
+                  bool secondHeader = false) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(0x0A000001, "x").Graphic(0, 0);
+  b.ImageHeader(1, 10, 10, headerBytes, headerSegments);
+  if (secondHeader) b.ImageHeader(1, 10, 10, headerBytes, headerSegments);
+  for (const std::string& s : segments) b.ImageSegment(s);
+  b.Paragraph().Text(0x0A000001, "after");
+  return b;
+}
+
+TEST_F(GraphicCheckTest, VerifyGraphicsCountsAndLists) {
+  Store(Picture(2, 20, {"GIF89a" + Bytes(4, 'a'), Bytes(10, 'b')}));
+  std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
+  EXPECT_EQ(chunk->VerifyGraphics(2), 0) << "a sound graphic";
+
+  Store(Picture(2, 20, {"GIF89a" + Bytes(4, 'a'), Bytes(10, 'b')}, true));
+  chunk.reset(Item()->DefineChunk("Everything"));
+  EXPECT_EQ(chunk->VerifyGraphics(0), 1);
+  EXPECT_EQ(Listed(), "") << "level 0 lists nothing";
+
+  Store(Picture(4, 30, {"GIF89a" + Bytes(4, 'a'), Bytes(10, 'b'), Bytes(10, 'c')}));
+  const std::vector<std::string> before = StoredValues();
+  chunk.reset(Item()->DefineChunk("Everything"));
+  const size_t mark = Log().size();
+  EXPECT_EQ(chunk->VerifyGraphics(2), 1);
+  EXPECT_NE(Listed().find(") LARIM: "), std::string::npos) << Listed();
+  EXPECT_NE(Listed().find("Faulty graphic at record #4. 3 img segs found, 4 segs in header. Scenario #1"),
+            std::string::npos)
+      << Listed();
+  EXPECT_NE(Log().find("Scenario #1", mark), std::string::npos);
+  EXPECT_EQ(StoredValues(), before) << "nothing changes";
+}
+
+TEST_F(GraphicCheckTest, FixupGraphicsRepairs) {
+  // Three segments where the header says two: the counts are reset.
+  Store(Picture(2, 20, {"GIF89a" + Bytes(4, 'a'), Bytes(10, 'b'), Bytes(10, 'c')}));
+  std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
+  const size_t mark = Log().size();
+  EXPECT_EQ(chunk->FixupGraphics(1, nullptr), 1);
+  EXPECT_EQ(chunk->StatusWord, NOERROR);
+  EXPECT_NE(Log().find("Reset byte count in image header at record #4. Attempted fix for Scenario #2", mark),
+            std::string::npos);
+  RecordNode* header = First(0x007D);
+  ASSERT_NE(header, nullptr);
+  DWORD segments = 0, bytes = 0;
+  std::memcpy(&segments, header->Data + 20, 4);
+  std::memcpy(&bytes, header->Data + 16, 4);
+  EXPECT_EQ(segments, 3u);
+  EXPECT_EQ(bytes, 30u);
+  EXPECT_EQ(Count(0x007C), 3);
+
+  // A second GIF start: the segments before it go.
+  Store(Picture(2, 40, {"GIF89a" + Bytes(4, 'a'), Bytes(10, 'b'), "GIF89a" + Bytes(4, 'c'), Bytes(10, 'd')}));
+  chunk.reset(Item()->DefineChunk("Everything"));
+  EXPECT_EQ(chunk->FixupGraphics(1, nullptr), 1);
+  EXPECT_NE(Log().find("Attempted fix for Scenario #3a", mark), std::string::npos);
+  EXPECT_EQ(Count(0x007C), 2);
+  header = First(0x007D);
+  std::memcpy(&bytes, header->Data + 16, 4);
+  EXPECT_EQ(bytes, 20u);
+
+  // A header with no segments at all cannot be repaired.
+  Store(Picture(2, 20, {}));
+  chunk.reset(Item()->DefineChunk("Everything"));
+  const std::vector<std::string> before = StoredValues();
+  EXPECT_EQ(chunk->FixupGraphics(2, nullptr), 1);
+  EXPECT_EQ(chunk->StatusWord, nnstatus::kGeneralFailure);
+  EXPECT_NE(Listed().find("Unfixable for Scenario #1a"), std::string::npos);
+  EXPECT_EQ(StoredValues(), before);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ class RewritingPassTest : public ItemTest {
   void TearDown() override {
     FreeLoaded();
     item_.reset();
+    replaced_.clear();
     ItemTest::TearDown();
   }
 
@@ -38,6 +39,9 @@ class RewritingPassTest : public ItemTest {
       ASSERT_EQ(NSFItemAppend(note_, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2,
                               static_cast<DWORD>(v.size() - 2)),
                 NOERROR);
+    // An item deletes its chunks with it, and a test may still hold a chunk of
+    // the item this Store replaces: the old item lives until the test ends.
+    if (item_) replaced_.push_back(std::move(item_));
     item_.reset(NewItem());
     ASSERT_EQ(item_->ConnectBackend(note_, "Body", 0), NOERROR);
   }
@@ -113,6 +117,7 @@ class RewritingPassTest : public ItemTest {
 
   NOTEHANDLE note_ = NULLHANDLE;
   std::unique_ptr<NurvoRTItem> item_;
+  std::vector<std::unique_ptr<NurvoRTItem>> replaced_;
   ItemRecords* loaded_ = nullptr;
 };
 

@@ -111,5 +111,59 @@ TEST_F(CopyBackendTest, ValueThatIsNotRichText) {
   EXPECT_EQ(Item()->ErrorNumber, nnstatus::kEngineNotComposite);
 }
 
+// An embedded object: its file and its $OLEOBJINFO description come along,
+// both naming the copy's free name when the target holds the name.
+TEST_F(CopyBackendTest, EmbeddedObjects) {
+  const std::string name = "EXT1";
+  std::string ole;
+  auto word = [&ole](WORD w) { ole.append(reinterpret_cast<const char*>(&w), 2); };
+  word(1);                 // version
+  ole.append(4, '\0');     // flags
+  word(0);                 // clipboard format
+  word(static_cast<WORD>(name.size()));
+  word(0);
+  word(0);
+  ole += name;
+  CdBuilder b;
+  b.PabDef(1, {{"LeftMargin", 1440}}).PabRef(1).Text(kPlain, "object").Opaque(0xFFA7, ole);
+  Store(b);
+  ASSERT_EQ(NSFNoteAttachMemory(Note(), "EXT1", "object bytes", 12), NOERROR);
+  std::string info(48, '\0');
+  const WORD infoLength = static_cast<WORD>(48 + name.size() + 4);
+  info[0] = static_cast<char>(0xC1);
+  info[1] = static_cast<char>(0xFF);
+  info[2] = static_cast<char>(infoLength);
+  info[4] = static_cast<char>(name.size());
+  info[6] = 4;
+  info += name + "desc";
+  ASSERT_EQ(NSFItemAppend(Note(), 0, "$OLEOBJINFO", 11, TYPE_COMPOSITE, info.data(), static_cast<DWORD>(info.size())),
+            NOERROR);
+  NOTEHANDLE target = NewNote();
+  ASSERT_EQ(NSFNoteAttachMemory(target, "EXT1", "other", 5), NOERROR);
+  ASSERT_EQ(Item()->CopyBackend(target, "Copy", 0), NOERROR);
+  EXPECT_EQ(File(target, "EXT1_2"), "object bytes");
+  std::unique_ptr<NurvoRTItem> copy(NewItem());
+  ASSERT_EQ(copy->ConnectBackend(target, "Copy", 0), NOERROR);
+  ItemRecords* list = LoadItemRecords(copy.get(), 0, nullptr, target, "Copy");
+  ASSERT_NE(list, nullptr);
+  std::string named;
+  for (RecordNode* n = list->FirstNode; n != nullptr; n = n->Next) {
+    if (n->Signature == 0xFFA7 && n->Length >= 20) {
+      WORD length = 0;
+      std::memcpy(&length, n->Data + 14, 2);
+      named.assign(reinterpret_cast<const char*>(n->Data) + 20, length);
+    }
+  }
+  FreeItemRecords(Session(), list);
+  NurvoDealloc(Session(), list);
+  EXPECT_EQ(named, "EXT1_2");
+  BLOCKID value{};
+  DWORD length = 0;
+  ASSERT_EQ(NSFItemInfo(target, "$OLEOBJINFO", 11, nullptr, nullptr, &value, &length), NOERROR);
+  const char* v = static_cast<const char*>(OSLockBlock(value));
+  EXPECT_EQ(std::string(v + 2 + 48, length - 2 - 48), "EXT1_2desc");
+  OSUnlockBlock(value);
+}
+
 }  // namespace
 }  // namespace nntest

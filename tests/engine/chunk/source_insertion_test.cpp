@@ -112,6 +112,15 @@ class SourceInsertionTest : public RewritingPassTest {
     ASSERT_EQ(NSFItemAppend(note, 0, "$Fonts", 6, TYPE_COMPOSITE, f.data(), static_cast<DWORD>(f.size())), NOERROR);
   }
 
+  // A subform "Sub" whose $Body is body, and a target item holding 't'.
+  void SubformAndTarget(const CdBuilder& body) {
+    std::string v = body.ItemValue();
+    MakeDesign(NOTE_CLASS_FORM, "Sub", "U", "$Body", Bytes(v.begin() + 2, v.end()));
+    CdBuilder target;
+    Definition(target, 1, 720).PabRef(1).Text(kPlain, "t");
+    Store(target);
+  }
+
   // Primes PabIdBase and inserts Body of source by op 2357.
   STATUS InsertItem(NOTEHANDLE source, const char* definition, LONG position) {
     std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk(definition));
@@ -354,11 +363,7 @@ TEST_F(SourceInsertionTest, ItemAndChunkMethods) {
 TEST_F(SourceInsertionTest, DesignBodies) {
   CdBuilder body;
   Definition(body, 1, 720).PabRef(1).Text(kPlain, "sub");
-  std::string v = body.ItemValue();
-  MakeDesign(NOTE_CLASS_FORM, "Sub", "U", "$Body", Bytes(v.begin() + 2, v.end()));
-  CdBuilder target;
-  Definition(target, 1, 720).PabRef(1).Text(kPlain, "t");
-  Store(target);
+  SubformAndTarget(body);
   std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
   EXPECT_EQ(chunk->AppendSubformBody(nullptr), NOERROR);
   EXPECT_EQ(chunk->AppendSubformBody("Sub"), NOERROR);
@@ -384,6 +389,32 @@ TEST_F(SourceInsertionTest, SetTextOfAnExtraDefinition) {
   nn::StopLogCapture();
   EXPECT_NE(std::string(nn::CapturedLog()).find("Bogus 9"), std::string::npos);
   EXPECT_EQ(StoredText(), "a|new|c");
+}
+
+// A field of a design body is composed anew in the target: a name of its
+// own in the note, listed in $Fields.
+TEST_F(SourceInsertionTest, FieldsOfADesignBody) {
+  CdBuilder body;
+  Definition(body, 1, 720).PabRef(1).Text(kPlain, "Amount: ");
+  body.Add(0xFF8A, {{"DefaultLength", 1}, {"NameLength", 5}}, "1Total");
+  body.Text(kPlain, "");
+  SubformAndTarget(body);
+  std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
+  ASSERT_EQ(chunk->AppendSubformBody("Sub"), NOERROR);
+  ASSERT_EQ(chunk->AppendSubformBody("Sub"), NOERROR);
+  std::vector<std::string> names;
+  for (RecordNode* n : StoredNodes()) {
+    if (n->Signature != 0xFF8A || n->Length < 40) continue;
+    WORD defaultLength = 0, nameLength = 0;
+    std::memcpy(&defaultLength, n->Data + 24, 2);
+    std::memcpy(&nameLength, n->Data + 32, 2);
+    names.emplace_back(reinterpret_cast<const char*>(n->Data) + 40 + defaultLength, nameLength);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Total", "Total1"}));
+  char fields[256] = {};
+  ASSERT_EQ(NSFItemInfo(Note(), "$Fields", 7, nullptr, nullptr, nullptr, nullptr), NOERROR);
+  NSFItemConvertToText(Note(), "$Fields", fields, sizeof fields, ';');
+  EXPECT_EQ(std::string(fields), "Total;Total1");
 }
 
 // A new row of AppendRow (the chunk's own rows, no copy flag), written by

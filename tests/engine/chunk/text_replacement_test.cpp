@@ -170,9 +170,7 @@ TEST_F(TextReplacementTest, KeepLengthAndLongRuns) {
   EXPECT_EQ(chunk->StatusWord, NOERROR);
   EXPECT_EQ(StoredText(), "bxyxya");
 
-  // A run grown to 70000 bytes: several records, the text whole. The chunk
-  // belongs to the item the next Store replaces.
-  chunk.reset();
+  // A run grown to 70000 bytes: several records, the text whole.
   CdBuilder longer;
   longer.PabDef(1).PabRef(1).Text(kPlain, "a" + std::string(34990, 'z') + "aaaaaaaaa");
   Store(longer);

@@ -28,16 +28,6 @@ class ActionHotspotTest : public WriterTest {
     return ComposeActionHotspot(type, flags, label, static_cast<WORD>(label ? std::strlen(label) : 0), options, in,
                                 Writer());
   }
-  std::string SignaturesFrom(std::size_t from) {
-    std::string out;
-    const std::vector<RecordNode*> nodes = OutNodes();
-    for (std::size_t i = from; i < nodes.size(); ++i) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "%s%X", out.empty() ? "" : " ", nodes[i]->Signature);
-      out += buf;
-    }
-    return out;
-  }
 };
 
 TEST_F(ActionHotspotTest, RecordsByTypeAndKind) {

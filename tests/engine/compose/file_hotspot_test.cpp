@@ -55,16 +55,6 @@ class FileHotspotTest : public WriterTest {
       if (nodes[i]->Signature == 0xFF85) out.push_back(nodes[i]);
     return out;
   }
-  std::string SignaturesFrom(std::size_t from) {
-    std::string out;
-    const std::vector<RecordNode*> nodes = OutNodes();
-    for (std::size_t i = from; i < nodes.size(); ++i) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "%s%X", out.empty() ? "" : " ", nodes[i]->Signature);
-      out += buf;
-    }
-    return out;
-  }
   std::string TextOf(const RecordNode* n) { return Data(n, 8, n->Length - 8); }
   std::string WriteGif(const std::string& name) {
     std::string gif = "GIF89a";
@@ -246,7 +236,7 @@ class RenderedNoteTest : public WriterTest {
 };
 
 TEST_F(RenderedNoteTest, FontsMergedFacesAndParagraphIdsMoved) {
-  Session()->Globals->Pass.PabIdBase = 10;
+  Session()->Globals->PabIdBase = 10;
   WORD error = 0;
   ASSERT_EQ(AppendRenderedNote(Save(CdFile()).c_str(), Writer(), &error), NOERROR);
   EXPECT_EQ(error, 0);

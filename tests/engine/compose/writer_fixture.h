@@ -58,11 +58,14 @@ class WriterTest : public RecordListTest {
   }
 
   // The output list's signatures, as "81 FF82 83 FF85".
-  std::string Signatures() {
+  std::string Signatures() { return SignaturesFrom(0); }
+  // The same for the records from index from on.
+  std::string SignaturesFrom(std::size_t from) {
     std::string out;
-    for (RecordNode* n = NextRecord(Output(), nullptr); n; n = NextRecord(Output(), n)) {
+    const std::vector<RecordNode*> nodes = OutNodes();
+    for (std::size_t i = from; i < nodes.size(); ++i) {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "%s%X", out.empty() ? "" : " ", n->Signature);
+      std::snprintf(buf, sizeof buf, "%s%X", out.empty() ? "" : " ", nodes[i]->Signature);
       out += buf;
     }
     return out;

@@ -8,6 +8,7 @@
 #include "htmlimport/tree_walk.h"
 #include "htmlparse/html_tree.h"
 #include "records/signatures.h"
+#include "session/attachment_services.h"
 #include "session/paragraph_definition.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,44 @@ TEST_F(AnchorsTest, RtdumpAcceptsWalkedLinksAndRendersTheirTargets) {
   for (const char* word : {"Read", "the page", "mail", "top", "after"}) {
     EXPECT_NE(page.out.find(word), std::string::npos) << word << "\n" << page.out;
   }
+}
+
+}  // namespace
+}  // namespace nntest
+
+namespace nntest {
+namespace {
+
+TEST_F(AnchorsTest, FileLinksToTheNotesAttachmentsBecomeFileHotspots) {
+  DBHANDLE db = NULLHANDLE;
+  NSFNoteGetInfo(Note(), _NOTE_DB, &db);
+  ASSERT_EQ(AttachBuffer(db, Note(), "jo smith.pdf", "%PDF-1.4 test", 13), NOERROR);
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(Note(), _NOTE_OID, &oid);
+  char unid[40];
+  std::snprintf(unid, sizeof unid, "%.8X%.8X%.8X%.8X", oid.File.Innards[1], oid.File.Innards[0], oid.Note.Innards[1],
+                oid.Note.Innards[0]);
+  const std::string link = std::string("/mail/jo.nsf/0/") + unid + "/$File/jo%20smith.pdf";
+  Walk("<body>See <a href=\"" + link + "\">the report</a> and <a href=\"" + std::string("/mail/jo.nsf/0/") + unid +
+       "/$File/other.pdf\">other</a>.</body>");
+  ASSERT_EQ(Count(cdsig::kHotspotBegin), 1) << "a file the note does not hold stays a URL link";
+  EXPECT_TRUE(QueueHolds(std::string("jo smith.pdf\0the report\0", 24))) << [&] {
+    std::string out;
+    for (const RecordNode* n = context_.queue.First; n != nullptr; n = n->Next) {
+      if (n->Signature == cdsig::kHotspotBegin) out.assign(reinterpret_cast<const char*>(n->Data), n->Length);
+    }
+    for (char& c : out) c = c == '\0' ? '~' : c;
+    return out;
+  }();
+  EXPECT_EQ(TextCount("the report"), 1);
+  EXPECT_EQ(context_.hotspotOpen, 0u) << "the end of the link closed the hotspot";
+  if (!HaveRtdump()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  ReplayQueue(context_.queue);
+  ProgramResult check = Rtdump({"--check"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  // (rtdump renders in a note of its own, which lacks the attachment.)
+  // BEGIN, the file hotspot, the link's text, the hotspot end, END.
+  EXPECT_NE(Signatures().find("DD FFA9 FF85 AA DE"), std::string::npos) << Signatures();
 }
 
 }  // namespace

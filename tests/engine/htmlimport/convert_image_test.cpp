@@ -8,6 +8,8 @@
 #include "item/mime_part_readers.h"
 #include "nnotes/log.h"
 #include "records/signatures.h"
+#include "session/session_globals.h"
+#include "zipstorage.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +156,28 @@ TEST_F(ConvertImageTest, MessagePartsByContentIdWithTheirDecoration) {
     EXPECT_EQ(Queue(), "") << dropped;
     EXPECT_EQ(context_.conversionStatus, NOERROR) << dropped;
   }
+}
+
+TEST_F(ConvertImageTest, PicturesOfTheSessionsPackage) {
+  const std::string path = DataFile("pictures.zip");
+  {
+    zipstorage zip(Session());
+    const std::string gif = Gif();
+    ASSERT_EQ(zip.Create(0, nullptr), 0);
+    ASSERT_EQ(zip.AddEntry("img/logo.gif", gif.data(), static_cast<DWORD>(gif.size()), 1, 1, 0), 0);
+    ASSERT_EQ(zip.Close(), 0);
+    ASSERT_EQ(zip.WriteToFile(path.c_str()), 0);
+  }
+  auto* package = new zipstorage(Session());
+  ASSERT_EQ(package->LoadArchiveFile(path.c_str()), 0);
+  ASSERT_EQ(package->OpenArchiveForReading(), 0);
+  Session()->Globals->ZipPackage = package;
+  Walk("<body><img src=\"../img/logo.gif\"><img src=\"img/none.gif\"></body>");
+  EXPECT_EQ(Queue(), "99 7D 7C") << "the entry found; the missing one goes on to the other sources";
+  EXPECT_EQ(HeaderWord(cdoff::kImageHeaderType), 1);
+  EXPECT_EQ(context_.conversionStatus, 259);
+  delete package;
+  Session()->Globals->ZipPackage = nullptr;
 }
 
 TEST_F(ConvertImageTest, LinkIconsInsideALinkAreDropped) {

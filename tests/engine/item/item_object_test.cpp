@@ -66,6 +66,15 @@ TEST_F(ItemTest, ConstructionSetsTheDefaultsAndRegisters) {
   EXPECT_EQ(Session()->FirstRTITEM(), nullptr);
 }
 
+TEST_F(ItemTest, MethodsKeptForCallersDoNothing) {
+  std::unique_ptr<NurvoRTItem> item(NewItem());
+  EXPECT_EQ(item->ConvertFromHTML("a", "b", 1, "c", "d", 2), NOERROR);
+  EXPECT_EQ(item->RemoveFileImageFromMime("x.gif"), NOERROR);
+  EXPECT_EQ(item->ReplaceTextInFileResource("a", "b"), NOERROR);
+  EXPECT_EQ(item->IsConnected, 0);
+  EXPECT_EQ(item->LastStatus, NOERROR);
+}
+
 TEST_F(ItemTest, StyleTextsShareTheirConstantsUntilSet) {
   std::unique_ptr<NurvoRTItem> item(NewItem());
   NurvoRTItem::SetStyleText(&item->HighlightFont, NurvoRTItem::kDefaultHighlightFont, "GREEN +ITALIC");

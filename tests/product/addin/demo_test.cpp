@@ -28,6 +28,11 @@ TEST_F(DemoTest, RunsWithoutAFailureLineAndItsMailParses) {
   const std::size_t composed = r.out.find("== composed records");
   ASSERT_NE(composed, std::string::npos) << r.out;
   EXPECT_NE(r.out.find("load and save agree", composed), std::string::npos) << r.out;
+  // rtedit prints the getters' lines of the memo with tables.
+  const std::size_t edited = r.out.find("== rtedit: the memo with tables");
+  ASSERT_NE(edited, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("GetTableProperties: TableWidth=", edited), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("SetPropertyText: 1\nGetPropertyText: Bold ", edited), std::string::npos) << r.out;
 }
 
 } // namespace

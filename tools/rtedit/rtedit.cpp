@@ -1,0 +1,391 @@
+// rtedit: runs chunk methods, in order, on a rich-text item of a database
+// note, then saves the note.
+//
+//   rtedit [=NOTESINI] [--dry-run] DATABASE NOTEID ITEM STEP...
+//
+// Each STEP is METHOD[:ARG[:ARG...]] (a colon inside an argument written
+// "\:"). "chunk:DEFINITION" sets the chunk the later steps work on (the
+// whole item until then). Method names are taken in any case; arguments
+// are given in the method's order: a missing text is none (null), a
+// missing number 0, an empty argument the empty text; a missing or empty
+// length is the byte length of the text before it. A missing ITEM is
+// created blank. Each getter's result is printed on standard output as
+// "METHOD: value", each setter's and test's return the same way.
+// --dry-run (anywhere on the line) saves nothing and prints the records
+// the steps leave in the item, as rtdump prints them.
+//
+// Exit status: 0 done; 1 a step failed ("step N METHOD: status S" on
+// standard error; the database is left unchanged); 2 usage or input (a
+// wrong argument count, a number that does not read, an unknown method,
+// a database or note that does not open).
+#include "LSXLsiSession.h"
+#include "NurvoRTChunk.h"
+#include "NurvoRTItem.h"
+#include "support/cd_dump.h"
+
+#include "nnotes/nnotes.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+int Usage(bool asked = false) {
+  std::fprintf(asked ? stdout : stderr,
+               "usage: rtedit [=NOTESINI] [--dry-run] DATABASE NOTEID ITEM STEP...\n"
+               "  STEP: METHOD[:ARG[:ARG...]] (\"\\:\" for a colon in an argument); chunk:DEFINITION sets the chunk\n"
+               "  methods: AppendText AppendNewLines AppendLink ReplaceTextQuick ChangeFont GetPropertyText\n"
+               "           GetPropertyNumber SetPropertyText SetPropertyNumber GetRichTextStat GetHTMLValue\n"
+               "           GetTargetProperties GetTableProperties GetEncodedValue GetCellBorder FontInUse AlterRichText\n"
+               "  --dry-run  save nothing; print the records the steps leave in the item\n");
+  return asked ? 0 : kExitUsage;
+}
+
+// A step's arguments as given: absent past the end.
+struct Args {
+  std::vector<std::string> values;
+  const std::string* At(std::size_t i) const { return i < values.size() ? &values[i] : nullptr; }
+};
+
+// One argument kind of a method's signature.
+enum class Kind { kText, kLength, kNumber, kReal };
+
+struct Call {
+  Args args;
+  std::vector<const char*> texts;  // by argument: null for a missing text
+  std::vector<DWORD> numbers;
+  std::vector<double> reals;
+};
+
+// What a method does with its read arguments: the line it prints (empty:
+// none) and its failure status (0: none).
+struct Outcome {
+  std::string printed;
+  STATUS failure = NOERROR;
+};
+
+using Runner = std::function<Outcome(NurvoRTChunk*, const Call&)>;
+
+struct Method {
+  const char* name;
+  std::vector<Kind> kinds;
+  Runner run;
+};
+
+std::string Printed(const char* name, const std::string& value) { return std::string(name) + ": " + value; }
+std::string Printed(const char* name, const char* value) { return Printed(name, std::string(value != nullptr ? value : "")); }
+std::string PrintedNumber(const char* name, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return Printed(name, std::string(text));
+}
+
+// A walk's status: 0 and 1298 are success.
+STATUS Walked(NurvoRTChunk* chunk) {
+  const STATUS s = chunk->StatusWord;
+  return s == 1298 ? NOERROR : s;
+}
+
+WORD Word(DWORD n) { return static_cast<WORD>(n); }
+
+const std::vector<Method>& Methods() {
+  static const std::vector<Method> methods = {
+      {"AppendText", {Kind::kText, Kind::kLength, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Outcome{"", c->AppendText(a.texts[0], Word(a.numbers[1]), a.texts[2])};
+       }},
+      {"AppendNewLines", {Kind::kNumber, Kind::kNumber},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Outcome{"", c->AppendNewLines(Word(a.numbers[0]), static_cast<int>(a.numbers[1]))};
+       }},
+      {"AppendLink",
+       {Kind::kText, Kind::kLength, Kind::kText, Kind::kText, Kind::kText, Kind::kText, Kind::kLength, Kind::kText,
+        Kind::kLength, Kind::kText, Kind::kLength},
+       [](NurvoRTChunk* c, const Call& a) {
+         STATUS s = c->AppendLink(a.texts[0], Word(a.numbers[1]), a.texts[2], a.texts[3], a.texts[4], a.texts[5],
+                                  Word(a.numbers[6]), a.texts[7], Word(a.numbers[8]), a.texts[9], Word(a.numbers[10]));
+         return Outcome{"", s != NOERROR ? s : Walked(c)};
+       }},
+      {"ReplaceTextQuick", {Kind::kText, Kind::kLength, Kind::kText, Kind::kLength, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Outcome{"", c->ReplaceTextQuick(a.texts[0], Word(a.numbers[1]), a.texts[2], Word(a.numbers[3]),
+                                                a.texts[4])};
+       }},
+      {"ChangeFont", {Kind::kText, Kind::kText, Kind::kNumber},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Outcome{"", c->ChangeFont(a.texts[0], a.texts[1], static_cast<int>(a.numbers[2]))};
+       }},
+      {"GetPropertyText", {Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         std::vector<char> buffer(0x10000, '\0');
+         c->GetPropertyText(a.texts[0], buffer.data(), 0xFFFF);
+         return Outcome{Printed("GetPropertyText", buffer.data())};
+       }},
+      {"GetPropertyNumber", {Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Outcome{PrintedNumber("GetPropertyNumber", c->GetPropertyNumber(a.texts[0]))};
+       }},
+      {"SetPropertyText", {Kind::kText, Kind::kText, Kind::kLength},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Outcome{PrintedNumber("SetPropertyText", c->SetPropertyText(a.texts[0], a.texts[1], Word(a.numbers[2])))};
+       }},
+      {"SetPropertyNumber", {Kind::kText, Kind::kReal},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Outcome{PrintedNumber("SetPropertyNumber", c->SetPropertyNumber(a.texts[0], a.reals[1]))};
+       }},
+      {"GetRichTextStat", {Kind::kNumber},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Outcome{PrintedNumber("GetRichTextStat", c->GetRichTextStat(Word(a.numbers[0])))};
+       }},
+      {"GetHTMLValue", {Kind::kText, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Outcome{Printed("GetHTMLValue", c->GetHTMLValue(a.texts[0], a.texts[1]))};
+       }},
+      {"GetTargetProperties", {Kind::kText, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Outcome{Printed("GetTargetProperties", c->GetTargetProperties(a.texts[0], a.texts[1]))};
+       }},
+      {"GetTableProperties", {Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Outcome{Printed("GetTableProperties", c->GetTableProperties(a.texts[0]))};
+       }},
+      {"GetEncodedValue", {Kind::kNumber, Kind::kNumber, Kind::kNumber},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Outcome{Printed("GetEncodedValue",
+                                c->GetEncodedValue(Word(a.numbers[0]), Word(a.numbers[1]), Word(a.numbers[2])))};
+       }},
+      {"GetCellBorder", {Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) { return Outcome{Printed("GetCellBorder", c->GetCellBorder(a.texts[0]))}; }},
+      {"FontInUse", {Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) { return Outcome{PrintedNumber("FontInUse", c->FontInUse(a.texts[0]))}; }},
+      {"AlterRichText",
+       {Kind::kNumber, Kind::kNumber, Kind::kNumber, Kind::kNumber, Kind::kNumber, Kind::kText, Kind::kText,
+        Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         c->AlterRichText(Word(a.numbers[0]), Word(a.numbers[1]), a.numbers[2], a.numbers[3], a.numbers[4], a.texts[5],
+                          a.texts[6], a.texts[7], nullptr);
+         return Outcome{"", Walked(c)};
+       }},
+  };
+  return methods;
+}
+
+// The step's parts split at each colon not written "\:".
+std::vector<std::string> SplitStep(const std::string& step) {
+  std::vector<std::string> parts(1);
+  for (std::size_t i = 0; i < step.size(); ++i) {
+    if (step[i] == '\\' && i + 1 < step.size() && step[i + 1] == ':') {
+      parts.back() += ':';
+      ++i;
+    } else if (step[i] == ':') {
+      parts.emplace_back();
+    } else {
+      parts.back() += step[i];
+    }
+  }
+  return parts;
+}
+
+bool ReadNumber(const std::string& text, DWORD* out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || v < -2147483648LL || v > 4294967295LL) return false;
+  *out = static_cast<DWORD>(v);
+  return true;
+}
+
+bool ReadReal(const std::string& text, double* out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  *out = std::strtod(text.c_str(), &end);
+  return errno == 0 && *end == '\0' && std::isfinite(*out);
+}
+
+// The call of a method with the step's arguments; an input error on
+// standard error (false) when they do not read.
+bool ReadCall(const Method& m, const std::vector<std::string>& parts, std::size_t stepNumber, Call* call) {
+  if (parts.size() - 1 > m.kinds.size()) {
+    std::fprintf(stderr, "rtedit: step %zu %s: %zu arguments given, at most %zu taken\n", stepNumber, m.name,
+                 parts.size() - 1, m.kinds.size());
+    return false;
+  }
+  call->args.values.assign(parts.begin() + 1, parts.end());
+  const std::size_t n = m.kinds.size();
+  call->texts.assign(n, nullptr);
+  call->numbers.assign(n, 0);
+  call->reals.assign(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string* given = call->args.At(i);
+    switch (m.kinds[i]) {
+      case Kind::kText:
+        if (given != nullptr) call->texts[i] = given->c_str();
+        break;
+      case Kind::kLength:
+        if (given == nullptr || given->empty()) {
+          const char* before = i > 0 ? call->texts[i - 1] : nullptr;
+          call->numbers[i] = before != nullptr ? static_cast<DWORD>(std::strlen(before)) : 0;
+          break;
+        }
+        [[fallthrough]];
+      case Kind::kNumber:
+        if (given != nullptr && !ReadNumber(*given, &call->numbers[i])) {
+          std::fprintf(stderr, "rtedit: step %zu %s: argument %zu \"%s\" is no number\n", stepNumber, m.name, i + 1,
+                       given->c_str());
+          return false;
+        }
+        break;
+      case Kind::kReal:
+        if (given != nullptr && !ReadReal(*given, &call->reals[i])) {
+          std::fprintf(stderr, "rtedit: step %zu %s: argument %zu \"%s\" is no number\n", stepNumber, m.name, i + 1,
+                       given->c_str());
+          return false;
+        }
+        break;
+    }
+  }
+  return true;
+}
+
+const Method* FindMethod(const std::string& name) {
+  for (const Method& m : Methods()) {
+    if (strcasecmp(m.name, name.c_str()) == 0) return &m;
+  }
+  return nullptr;
+}
+
+struct Step {
+  const Method* method = nullptr;   // null: a chunk step
+  std::vector<std::string> parts;
+};
+
+// Every step read before anything runs: input errors leave the note alone.
+bool ReadSteps(const std::vector<std::string>& texts, std::vector<Step>* steps) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    Step step;
+    step.parts = SplitStep(texts[i]);
+    if (strcasecmp(step.parts[0].c_str(), "chunk") == 0) {
+      if (step.parts.size() != 2) {
+        std::fprintf(stderr, "rtedit: step %zu: chunk takes one definition\n", i + 1);
+        return false;
+      }
+    } else {
+      step.method = FindMethod(step.parts[0]);
+      if (step.method == nullptr) {
+        std::fprintf(stderr, "rtedit: step %zu: unknown method \"%s\"\n", i + 1, step.parts[0].c_str());
+        return false;
+      }
+      Call call;
+      if (!ReadCall(*step.method, step.parts, i + 1, &call)) return false;
+    }
+    steps->push_back(std::move(step));
+  }
+  return true;
+}
+
+int RunSteps(NOTEHANDLE note, const char* itemName, const std::vector<Step>& steps, bool dryRun) {
+  LSXLsiSession session;
+  auto item = std::make_unique<NurvoRTItem>(&session);
+  STATUS s = item->ConnectBackend(note, itemName, 1);
+  if (s != NOERROR || item->IsConnected == 0) {
+    std::fprintf(stderr, "rtedit: item %s cannot be bound: status %u\n", itemName, s != NOERROR ? s : item->LastStatus);
+    return kExitUsage;
+  }
+  item->AutoSave = 0;  // the note is saved once, after the last step
+  std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    if (step.method == nullptr) {
+      chunk.reset(item->DefineChunk(step.parts[1].c_str()));
+      if (!chunk) {
+        std::fprintf(stderr, "step %zu chunk: status %u\n", i + 1, item->LastStatus);
+        return kExitFailed;
+      }
+      continue;
+    }
+    Call call;
+    ReadCall(*step.method, step.parts, i + 1, &call);
+    const Outcome outcome = step.method->run(chunk.get(), call);
+    if (!outcome.printed.empty()) std::printf("%s\n", outcome.printed.c_str());
+    if (outcome.failure != NOERROR) {
+      std::fprintf(stderr, "step %zu %s: status %u\n", i + 1, step.method->name, outcome.failure);
+      return kExitFailed;
+    }
+  }
+  chunk.reset();
+  if (item->CacheRecords != 0) item->Commit();
+  if (dryRun) {
+    std::string dump;
+    const bool sound = nntest::DumpItemValues(nntest::StoredItemValues(note, itemName), &dump);
+    std::fputs(dump.c_str(), stdout);
+    return sound ? 0 : kExitFailed;
+  }
+  s = NSFNoteUpdate(note, 0);
+  if (s != NOERROR) {
+    std::fprintf(stderr, "rtedit: the note was not saved: status %u\n", s);
+    return kExitFailed;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool dryRun = false;
+  std::vector<std::string> args;
+  int first = 1;
+  if (argc > 1 && argv[1][0] == '=') first = 2;  // notes.ini
+  for (int i = first; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") return Usage(true);
+    if (a == "--dry-run") {
+      dryRun = true;
+    } else if (a.rfind("--", 0) == 0 && args.size() < 3) {
+      return Usage();
+    } else {
+      args.push_back(a);
+    }
+  }
+  if (args.size() < 3) return Usage();
+  char* end = nullptr;
+  const unsigned long id = std::strtoul(args[1].c_str(), &end, 0);
+  if (args[1].empty() || *end != '\0') {
+    std::fprintf(stderr, "rtedit: note id \"%s\" is no number\n", args[1].c_str());
+    return kExitUsage;
+  }
+  std::vector<Step> steps;
+  if (!ReadSteps(std::vector<std::string>(args.begin() + 3, args.end()), &steps)) return kExitUsage;
+  if (NotesInitExtended(argc, argv) != NOERROR) {
+    std::fprintf(stderr, "rtedit: notes.ini not found\n");
+    return kExitUsage;
+  }
+  DBHANDLE db = NULLHANDLE;
+  NOTEHANDLE note = NULLHANDLE;
+  STATUS s = NSFDbOpen(args[0].c_str(), &db);
+  if (s == NOERROR) s = NSFNoteOpen(db, static_cast<NOTEID>(id), 0, &note);
+  int rc = kExitUsage;
+  if (s != NOERROR) {
+    char text[256];
+    OSLoadString(NULLHANDLE, s, text, sizeof text);
+    std::fprintf(stderr, "rtedit: %s note %s: %s\n", args[0].c_str(), args[1].c_str(), text);
+  } else {
+    rc = RunSteps(note, args[2].c_str(), steps, dryRun);
+  }
+  if (note != NULLHANDLE) NSFNoteClose(note);
+  if (db != NULLHANDLE) NSFDbClose(db);
+  NotesTerm();
+  return rc;
+}
