@@ -4,9 +4,20 @@
 // search for the rare word beside a formula scan for it. The view and the
 // full-text index are brought up to date before any timing. Heap growth
 // per entry (mallinfo2) is reported as a counter.
+//
+// The JSON export of 2,500 and 10,000 notes whose bodies cycle the corpus's
+// Body items of 10,000 bytes or more (BM_ExportJson), beside opening the
+// same notes (BM_OpenNotes) and rendering the same bodies from memory with
+// JSON='Yes' (BM_RenderBodiesJson). Counters: body bytes per second, and
+// the peak resident size (VmHWM, kB) after the run; the databases of both
+// sizes are made before the first export.
 #include "LSXLsiSession.h"
 #include "NurvoCollection.h"
+#include "NurvoRTChunk.h"
+#include "NurvoRTItem.h"
 #include "nnotes/nnotes.h"
+#include "session/memory_pool.h"
+#include "support/cd_corpus.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,24 +30,37 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr const char* kRareWord = "zebrafinch";
 
-// A data directory with c.nsf of n documents and its view "ByCat", made
-// once per size and removed at exit.
-class BenchDatabase {
+// A scratch data directory with its notes.ini, in use from its making;
+// removed at exit.
+class BenchDataDirectory {
  public:
-  explicit BenchDatabase(int documents) {
-    char tmpl[] = "/tmp/nnbench-collection-XXXXXX";
-    dir_ = mkdtemp(tmpl) ? tmpl : "";
+  explicit BenchDataDirectory(const char* prefix) {
+    std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
+    dir_ = mkdtemp(tmpl.data()) ? tmpl : "";
     std::ofstream(dir_ + "/notes.ini") << "Directory=" << dir_ << "\n";
     Use();
-    ok_ = Fill(documents);
   }
-  ~BenchDatabase() { std::filesystem::remove_all(dir_); }
+  ~BenchDataDirectory() { std::filesystem::remove_all(dir_); }
+  BenchDataDirectory(const BenchDataDirectory&) = delete;
+  BenchDataDirectory& operator=(const BenchDataDirectory&) = delete;
   void Use() const { nn::SetIniPath((dir_ + "/notes.ini").c_str()); }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+// A data directory with c.nsf of n documents and its view "ByCat", made
+// once per size and removed at exit.
+class BenchDatabase : public BenchDataDirectory {
+ public:
+  explicit BenchDatabase(int documents) : BenchDataDirectory("nnbench-collection") { ok_ = Fill(documents); }
   bool ok() const { return ok_; }
 
  private:
@@ -84,7 +108,6 @@ class BenchDatabase {
     return ok;
   }
 
-  std::string dir_;
   bool ok_ = false;
 };
 
@@ -191,8 +214,151 @@ void BM_FormulaScan(benchmark::State& state) {
   state.counters["found"] = found;
 }
 
+// -- JSON export ------------------------------------------------------------------------------
+
+// Stored values (the canonical records) of the single-piece Body items of
+// the corpus of 10,000 bytes or more.
+const std::vector<std::string>& LargeBodies() {
+  static const std::vector<std::string> bodies = [] {
+    std::vector<std::string> out;
+    for (const auto& pieces : nntest::CdCorpusItems()) {
+      if (pieces.size() != 1 || pieces[0].find("-Body-") == std::string::npos) continue;
+      std::string value = nntest::ReadBinaryFile(pieces[0]);
+      if (value.size() >= 10000 && value.size() < 0xFFFF) out.push_back(value);
+    }
+    return out;
+  }();
+  return bodies;
+}
+
+long PeakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+// A data directory with e.nsf of n notes (Subject, Body).
+class ExportDatabase : public BenchDataDirectory {
+ public:
+  explicit ExportDatabase(int notes) : BenchDataDirectory("nnbench-export") { ok_ = Fill(notes); }
+  bool ok() const { return ok_; }
+  const std::vector<NOTEID>& ids() const { return ids_; }
+  double bodyBytes() const { return bodyBytes_; }
+
+ private:
+  bool Fill(int notes) {
+    const auto& bodies = LargeBodies();
+    if (bodies.empty()) return false;
+    if (NSFDbCreate("e.nsf", DBCLASS_NOTEFILE, FALSE) != NOERROR) return false;
+    DBHANDLE db;
+    if (NSFDbOpen("e.nsf", &db) != NOERROR) return false;
+    bool ok = true;
+    for (int i = 0; i < notes && ok; ++i) {
+      NOTEHANDLE note;
+      ok = NSFNoteCreate(db, &note) == NOERROR;
+      if (!ok) break;
+      const std::string& body = bodies[i % bodies.size()];
+      NSFItemSetText(note, "Subject", ("Subject " + std::to_string(i)).c_str(), MAXWORD);
+      NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, body.data(), static_cast<DWORD>(body.size()));
+      bodyBytes_ += static_cast<double>(body.size());
+      ok = NSFNoteUpdate(note, 0) == NOERROR;
+      NOTEID id = 0;
+      NSFNoteGetInfo(note, _NOTE_ID, &id);
+      ids_.push_back(id);
+      NSFNoteClose(note);
+    }
+    NSFDbClose(db);
+    return ok;
+  }
+
+  bool ok_ = false;
+  std::vector<NOTEID> ids_;
+  double bodyBytes_ = 0;
+};
+
+ExportDatabase& ExportDatabaseOf(int notes) {
+  static std::map<int, std::unique_ptr<ExportDatabase>> made;
+  static bool both = false;
+  if (!both) {
+    // Both sizes first, so the peak resident size compares the exports.
+    both = true;
+    for (int n : {2500, 10000}) made[n] = std::make_unique<ExportDatabase>(n);
+  }
+  auto& d = made[notes];
+  if (!d) d = std::make_unique<ExportDatabase>(notes);
+  d->Use();
+  return *d;
+}
+
+void BM_ExportJson(benchmark::State& state) {
+  ExportDatabase& d = ExportDatabaseOf(static_cast<int>(state.range(0)));
+  if (!d.ok()) return state.SkipWithError("database set-up failed (corpus absent?)");
+  LSXLsiSession session;
+  NurvoCollection c(&session);
+  if (c.AddByFormula("", "e.nsf", "", nullptr) == 0) return state.SkipWithError("nothing was added");
+  const std::string out = d.dir() + "/out.json";
+  for (auto _ : state) {
+    c.ExportToJSON(out.c_str(), nullptr, "Subject, Body", "Charset=UTF-8", 0, nullptr);
+    if (c.StatusWord != NOERROR) return state.SkipWithError("export failed");
+  }
+  state.counters["body_bytes_per_second"] =
+      benchmark::Counter(d.bodyBytes() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["VmHWM_kB"] = static_cast<double>(PeakResidentKb());
+}
+
+void BM_OpenNotes(benchmark::State& state) {
+  ExportDatabase& d = ExportDatabaseOf(static_cast<int>(state.range(0)));
+  if (!d.ok()) return state.SkipWithError("database set-up failed (corpus absent?)");
+  DBHANDLE db;
+  if (NSFDbOpen("e.nsf", &db) != NOERROR) return state.SkipWithError("open failed");
+  for (auto _ : state) {
+    for (NOTEID id : d.ids()) {
+      NOTEHANDLE note;
+      if (NSFNoteOpen(db, id, 0, &note) == NOERROR) NSFNoteClose(note);
+    }
+  }
+  NSFDbClose(db);
+}
+
+// The same bodies, each rendered as one JSON string from a note in memory.
+void BM_RenderBodiesJson(benchmark::State& state) {
+  ExportDatabase& d = ExportDatabaseOf(static_cast<int>(state.range(0)));
+  if (!d.ok()) return state.SkipWithError("database set-up failed (corpus absent?)");
+  DBHANDLE db;
+  if (NSFDbOpen("e.nsf", &db) != NOERROR) return state.SkipWithError("open failed");
+  LSXLsiSession session;
+  const auto& bodies = LargeBodies();
+  std::vector<NOTEHANDLE> notes;
+  for (const std::string& body : bodies) {
+    NOTEHANDLE note;
+    if (NSFNoteCreate(db, &note) != NOERROR) break;
+    NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, body.data(), static_cast<DWORD>(body.size()));
+    notes.push_back(note);
+  }
+  const char* options = "JSON='Yes' Charset='UTF-8' Generation='Fragment' AddNewlines='No'";
+  const std::size_t count = d.ids().size();
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < count; ++i) {
+      NurvoRTItem item(&session);
+      if (item.ConnectBackend(notes[i % notes.size()], "Body", 1) != NOERROR || item.DefaultChunk == nullptr) continue;
+      char* text = item.DefaultChunk->GenerateHTML("", "HTML", options, 0, nullptr, nullptr, nullptr);
+      if (text != nullptr) NurvoDealloc(&session, text);
+    }
+  }
+  for (NOTEHANDLE note : notes) NSFNoteClose(note);
+  NSFDbClose(db);
+  state.counters["body_bytes_per_second"] =
+      benchmark::Counter(d.bodyBytes() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
+BENCHMARK(BM_OpenNotes)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RenderBodiesJson)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExportJson)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BuildByFormula)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BuildByView)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BuildByFTSearch)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);

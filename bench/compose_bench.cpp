@@ -12,6 +12,14 @@
 // - BM_ParagraphStyles/N: ParagraphStyleFromCSS on every element of a
 //   document of N styled paragraphs and cells. Target: 2N at most 2.5 times
 //   as long as N.
+// - BM_ComposeTable/N: a 64-column table of N rows from column strings
+//   through the record writer. Target: 240 rows at most 2.5 times 120.
+// - BM_WriteTableRecords/N: the records of the same table, prebuilt,
+//   through WriteCDRecord. Target: BM_ComposeTable/240 at most 3 times
+//   BM_WriteTableRecords/240.
+// - BM_TableScans/N: ScanTableDimensions and BuildSpanGrid over an HTML
+//   table of N rows by 64 columns with row and column spans. Target: 240
+//   rows at most 2.5 times 120.
 #include "LSXLsiSession.h"
 #include "NurvoRTItem.h"
 #include "compose/action_hotspot.h"
@@ -24,9 +32,12 @@
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_replay.h"
 #include "htmlimport/paragraph_style_css.h"
+#include "htmlimport/table_composer.h"
+#include "htmlimport/table_scans.h"
 #include "htmlparse/html_tree.h"
 #include "item/item_state.h"
 #include "records/record_list.h"
+#include "session/session_globals.h"
 #include "support/scratch_note.h"
 
 #include "nnotes/nnotes.h"
@@ -224,6 +235,130 @@ void BM_ParagraphStyles(benchmark::State& state) {
   ReleaseHtmlImportContext(&context);
 }
 BENCHMARK(BM_ParagraphStyles)->Arg(2000)->Arg(4000)->Complexity()->Unit(benchmark::kMillisecond);
+
+constexpr WORD kTableColumns = 64;
+
+// Column strings of the big table: a text, every fourth column coloured.
+const std::vector<std::string>& ColumnStrings() {
+  static const std::vector<std::string> strings = [] {
+    std::vector<std::string> s;
+    for (WORD c = 0; c < kTableColumns; ++c) {
+      s.push_back("Text=C" + std::to_string(c) + (c % 4 == 0 ? " CellColor=yellow VertAlign=Center" : ""));
+    }
+    return s;
+  }();
+  return strings;
+}
+
+// A 64-column table of rows rows through the writer.
+STATUS ComposeBigTable(WriterFixture& f, RecordWriterState* w, WORD rows) {
+  ImportPass pass;
+  InitImportPass(&pass, f.session(), w);
+  pass.Item = f.item();
+  CDTEXT font{};
+  font.Header.Signature = 0xFF85;
+  font.Header.Length = sizeof font;
+  font.FontID = 0x0A000001;
+  TableComposeInputs& in = f.session()->Globals->Table;
+  in = TableComposeInputs{};
+  for (WORD c = 0; c < kTableColumns; ++c) {
+    in.ColumnStrings[c] = ColumnStrings()[c].c_str();
+    in.ColumnWidths[c] = 720;
+  }
+  const STATUS status =
+      ComposeTable(kTableColumns, rows, &pass, "BorderStyle=SOLID BorderThickness=1 CellBorder=S TableHTMLClass=t",
+                   &font, nullptr);
+  in = TableComposeInputs{};
+  FreeImportPass(&pass);
+  return status;
+}
+
+void BM_ComposeTable(benchmark::State& state) {
+  WriterFixture f;
+  if (!f.ready()) {
+    state.SkipWithError("no scratch note");
+    return;
+  }
+  for (auto _ : state) {
+    RecordWriterState* w = f.Start();
+    if (w == nullptr || ComposeBigTable(f, w, static_cast<WORD>(state.range(0))) != NOERROR) {
+      state.SkipWithError("the table was refused");
+      break;
+    }
+  }
+  f.Reset();
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ComposeTable)->Arg(120)->Arg(240)->Complexity()->Unit(benchmark::kMillisecond);
+
+void BM_WriteTableRecords(benchmark::State& state) {
+  WriterFixture f;
+  RecordWriterState* first = f.ready() ? f.Start() : nullptr;
+  if (first == nullptr || ComposeBigTable(f, first, static_cast<WORD>(state.range(0))) != NOERROR) {
+    state.SkipWithError("no scratch note, or the table was refused");
+    return;
+  }
+  struct Record {
+    WORD signature;
+    std::vector<BYTE> data;
+  };
+  std::vector<Record> records;
+  ItemRecords* out = f.item()->State->OutputRecords;
+  for (RecordNode* n = NextRecord(out, nullptr); n != nullptr; n = NextRecord(out, n)) {
+    records.push_back({n->Signature, std::vector<BYTE>(n->Data, n->Data + n->Length)});
+  }
+  for (auto _ : state) {
+    RecordWriterState* w = f.Start();
+    if (w == nullptr) break;
+    for (const Record& r : records) WriteCDRecord(r.data.data(), r.signature, static_cast<DWORD>(r.data.size()), w);
+  }
+  f.Reset();
+  state.counters["records"] = static_cast<double>(records.size());
+}
+BENCHMARK(BM_WriteTableRecords)->Arg(240)->Unit(benchmark::kMillisecond);
+
+void BM_TableScans(benchmark::State& state) {
+  std::string html = "<table>";
+  for (int64_t r = 0; r < state.range(0); ++r) {
+    html += "<tr>";
+    for (int c = 0; c < kTableColumns; ++c) {
+      if (r % 3 == 0 && c % 8 == 0) {
+        html += "<td rowspan=2 colspan=2>x</td>";
+        ++c;
+      } else if (r % 3 != 1 || c % 8 > 1) {
+        html += "<td>x</td>";
+      }
+    }
+    html += "</tr>";
+  }
+  html += "</table>";
+  LSXLsiSession session;
+  HtmlImportContext context{};
+  InitHtmlImportContext(&context, &session);
+  std::vector<HtmlNode*> elements;
+  if (ParseHTMLFromBuffer(html.data(), static_cast<std::uint32_t>(html.size()), "", &context, nullptr) == 0) {
+    Elements(context.parse.root, &elements);
+  }
+  HtmlNode* table = nullptr;
+  for (HtmlNode* e : elements) {
+    if (table == nullptr && e->element != nullptr && std::strcmp(e->element, "table") == 0) table = e;
+  }
+  if (table == nullptr) {
+    state.SkipWithError("the table could not be read");
+    ReleaseHtmlImportContext(&context);
+    return;
+  }
+  context.tableDepth = 1;
+  for (auto _ : state) {
+    DWORD rows = 0;
+    DWORD columns = 0;
+    ScanTableDimensions(&context, table->firstChild, &rows, &columns);
+    benchmark::DoNotOptimize(BuildSpanGrid(&context, table->firstChild));
+  }
+  state.SetComplexityN(state.range(0));
+  ReleaseHtmlImportContext(&context);
+}
+BENCHMARK(BM_TableScans)->Arg(120)->Arg(240)->Complexity()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -2,8 +2,11 @@
 // a URL link, a document link with text, a popup, a link to a note of the
 // database, a file-attachment hotspot, a JavaScript button, a formula action
 // hotspot, a form field (named Total2: the memo already holds Total and
-// Total1), a picture with a map of four areas, and a picture with a double
-// blue border. The Body is saved through the engine; the note ID goes to
+// Total1), a picture with a map of four areas, a picture with a double
+// blue border, a tabbed table with its labels, a positioned layer with its
+// text, a picture by URL with a caption, a float and a border, and a
+// picture of the image resource logo.gif, which it makes in the database
+// first. The Body is saved through the engine; the note ID goes to
 // standard output ("0x..."), diagnostics to standard error.
 //
 //   compose_memo [=NOTESINI] DATABASE FILE PICTURE
@@ -21,11 +24,18 @@
 #include "compose/import_output_list.h"
 #include "compose/link_composer.h"
 #include "compose/record_writer.h"
+#include "htmlimport/graphic_composer.h"
+#include "htmlimport/image_resource_composer.h"
+#include "htmlimport/import_context.h"
+#include "htmlimport/layer_composer.h"
+#include "htmlimport/table_composer.h"
 #include "item/item_commit.h"
+#include "item/item_faces.h"
 #include "item/item_state.h"
 #include "records/record_list.h"
 #include "session/link_icons.h"
 #include "session/paragraph_definition.h"
+#include "session/session_globals.h"
 
 #include "nnotes/nnotes.h"
 
@@ -111,6 +121,89 @@ STATUS LinkedNote(DBHANDLE db, Target* t) {
   }
   NSFNoteClose(note);
   return s;
+}
+
+// Writes an item of the note through a record writer: fn composes it.
+template <class Fn>
+STATUS WriteItem(LSXLsiSession* session, NOTEHANDLE note, const char* name, Fn fn) {
+  NurvoRTItem item(session);
+  STATUS s = item.CreateBackend(note, name, 1);
+  if (s != NOERROR) return s;
+  RecordWriterState w{};
+  w.Session = session;
+  w.Item = &item;
+  w.Book.LastPabId = 1;
+  w.Book.NoteHandle = note;
+  s = WriterNewSegment(&w);
+  if (s != NOERROR) return s;
+  fn(&item, &w);
+  WriterCloseSegment(&w);
+  RTItemState* state = item.State;
+  state->PendingRecords = state->OutputRecords;
+  state->OutputRecords = nullptr;
+  return CommitPendingRecords(&item);
+}
+
+// The image resource logo.gif: a design note whose $ImageData holds the
+// attachment icon's picture.
+STATUS MakeImageResource(LSXLsiSession* session, DBHANDLE db) {
+  NOTEHANDLE note = NULLHANDLE;
+  STATUS s = NSFNoteCreate(db, &note);
+  if (s != NOERROR) return s;
+  WORD cls = NOTE_CLASS_FORM;
+  NSFNoteSetInfo(note, _NOTE_CLASS, &cls);
+  NSFItemSetText(note, "$TITLE", "logo.gif", MAXWORD);
+  NSFItemSetText(note, "$Flags", "34CiQP", MAXWORD);
+  s = WriteItem(session, note, "$ImageData", [](NurvoRTItem*, RecordWriterState* w) {
+    const LinkIcon& icon = GetLinkIcon(LinkIconKind::kAttachment);
+    InsertGraphicFromBuffer(icon.Gif, icon.GifSize, 1, w, 0, 0, nullptr, nullptr, nullptr, nullptr, 0);
+  });
+  if (s == NOERROR) s = NSFNoteUpdate(note, 0);
+  NSFNoteClose(note);
+  return s;
+}
+
+// What the table, layer, graphic and image-resource composers write.
+void ComposeTablesLayersPictures(const CDPABDEFEXT& def, NurvoRTItem* item, RecordWriterState* w) {
+  ImportPass pass;
+  InitImportPass(&pass, w->Session, w);
+  pass.Item = item;
+  std::memcpy(pass.ParagraphDefinition, &def, sizeof def);
+  CDTEXT font{};
+  font.Header.Signature = 0xFF85;
+  font.Header.Length = sizeof font;
+  font.FontID = item->DefaultFont;
+  const FaceNameList faces = FacesOf(item);
+
+  Paragraph("A tabbed table: ", *item, w);
+  TableComposeInputs& table = w->Session->Globals->Table;
+  table = TableComposeInputs{};
+  for (WORD& width : table.ColumnWidths) width = 2160;
+  table.ColumnStrings[0] = "Text=First TabLabel=Inbox";
+  table.ColumnStrings[1] = "Text=Second CellColor=yellow";
+  ComposeTable(2, 2, &pass, "RowDisplay=TABBED TabFont='sans-serif 10' BorderStyle=SOLID BorderThickness=1 "
+                            "CellBorder=S TableHTMLClass=tabs",
+               &font, &faces);
+  table = TableComposeInputs{};
+
+  Paragraph("A layer: ", *item, w);
+  ComposeLayer(1, &pass, "top=81px left=95px width=295px height=161px background-color=#e1e1e1 "
+                         "Text='A positioned layer' LayerHTMLClass=note",
+               nullptr, &font, &faces, nullptr);
+
+  Paragraph("A picture by URL: ", *item, w);
+  ComposeGraphic(kGraphicSourceUrl, "http://www.example.com/chart.gif",
+                 "AltText='A chart' Caption=Chart CaptionPosition=Center WrapText=WRAP_FLOAT_RIGHT "
+                 "BorderStyle=SOLID BorderThickness=2",
+                 w, &font, &faces);
+
+  Paragraph("A picture of an image resource: ", *item, w);
+  ImageResourcePicture picture;
+  picture.Width = 23;
+  picture.Height = 32;
+  picture.AltText = "The logo";
+  ComposeImageFromSource(3, kImageResourceClass, "logo.gif", nullptr, 0, w, &picture, &faces);
+  FreeImportPass(&pass);
 }
 
 // The Body's records, one construct per paragraph.
@@ -220,6 +313,7 @@ void ComposeBody(DBHANDLE db, const Target& target, const char* file, const char
   }
   InsertGraphicFromFile(picture, 1, w, 0, 0, nullptr, nullptr, nullptr, nullptr, "3",
                         "BorderStyle=DOUBLE BorderColor=blue");
+  ComposeTablesLayersPictures(def, item, w);
   Paragraph("The end.", *item, w);
 }
 
@@ -232,13 +326,14 @@ int Compose(const char* database, const char* file, const char* picture) {
   int exit = kExitStatus;
   Target target;
   NOTEHANDLE note = NULLHANDLE;
-  if (!Failed("the linked note cannot be made", LinkedNote(db, &target)) &&
+  LSXLsiSession session;
+  if (!Failed("the image resource cannot be made", MakeImageResource(&session, db)) &&
+      !Failed("the linked note cannot be made", LinkedNote(db, &target)) &&
       !Failed("the memo cannot be made", NSFNoteCreate(db, &note))) {
     NSFItemSetText(note, "Form", "Memo", MAXWORD);
     NSFItemSetText(note, "Subject", "Composed records", MAXWORD);
     NSFItemSetText(note, "Total", "1", MAXWORD);
     NSFItemSetText(note, "Total1", "2", MAXWORD);
-    LSXLsiSession session;
     NurvoRTItem item(&session);
     if (!Failed("the Body cannot be made", item.CreateBackend(note, "Body", 1))) {
       RecordWriterState w{};

@@ -158,6 +158,28 @@ for id in $(sed -n 's/^note \(0x[0-9A-Fa-f]*\) .*/\1/p' "$OUT/jdoe-dump.txt"); d
 done
 ls "$OUT/export"
 
+# The memos as a JSON and a CSV export, and the first memo's MIME tree as
+# JSON; Python reads each back and prints its record count and first record.
+echo "== rtexport: the memos as JSON and CSV, and one memo's MIME tree"
+"$RTEXPORT" mail/jdoe.nsf --formula 'SELECT @All' --to json "$OUT/export/memos.json" \
+  --fields "Subject,From,SendTo,PostedDate,Body" --options "Charset=UTF-8"
+"$RTEXPORT" mail/jdoe.nsf --formula 'SELECT @All' --to csv "$OUT/export/memos.csv" \
+  --fields "Subject,From,SendTo,PostedDate" --options "Charset=UTF-8 FieldTitles=Yes IncludeUNID=Yes"
+first=$(sed -n 's/^note \(0x[0-9A-Fa-f]*\) .*/\1/p' "$OUT/jdoe-dump.txt" | head -1)
+"$RTDUMP" --mime mail/jdoe.nsf "$first" Body --options "JSON=Yes" > "$OUT/export/memo-$first-mime.json"
+python3 - "$OUT/export/memos.json" "$OUT/export/memos.csv" "$OUT/export/memo-$first-mime.json" <<'PY'
+import csv, json, sys
+docs = json.load(open(sys.argv[1], encoding="utf-8"))["larim-results"]["documents"]
+first = dict(docs[0], Body=docs[0].get("Body", "")[:80] + "...")
+print(f"memos.json: {len(docs)} records; first: {json.dumps(first, ensure_ascii=False)}")
+rows = list(csv.reader(open(sys.argv[2], encoding="utf-8", newline="")))
+print(f"memos.csv: {len(rows) - 1} records; first: {dict(zip(rows[0], rows[1]))}")
+tree = json.load(open(sys.argv[3], encoding="utf-8"))
+parts = [p.get("contentType") for p in tree["content"]]
+print(f"{sys.argv[3].rsplit('/', 1)[-1]}: 1 record ({len(parts)} objects: {', '.join(parts)}); "
+      f"from {tree['from']}, date {tree['date']}")
+PY
+
 # The journaling road: the directory, the memos and an Internet message
 # submitted to the router, one routing run with journaling on.
 echo
@@ -292,7 +314,7 @@ echo "dump of the memos:   $OUT/jdoe-dump.txt"
 echo "export as JSON:      $OUT/jdoe-export.json"
 echo "router log:          $OUT/data/log.txt"
 echo "MIME messages:       $OUT/mime (memo-<id>.eml, memos.mbox, report.eml, journal.eml)"
-echo "exported bodies:     $OUT/export (memo-<id>.cd, memo-<id>.txt)"
+echo "exported bodies:     $OUT/export (memo-<id>.cd, memo-<id>.txt; memos.json, memos.csv, memo-<id>-mime.json)"
 echo "imported HTML:       $OUT/import (letter.cd, letter.html)"
 echo "journal memos:       $OUT/journal (<UNID>.eml, memos.json), $OUT/journal-mbox/journal.mbox"
 echo "add-in output:       $OUT/addin-journal.txt, $OUT/addin-export.txt"

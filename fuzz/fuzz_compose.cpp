@@ -1,12 +1,15 @@
 // The record composers from property strings: the first byte picks the
 // composer, the rest is its texts split at NULs (URL link, document link
 // with text, popup, note link, file hotspot, action hotspot or button, HTML
-// identity record, border record, image-map area). Two composers take
-// bytes instead: the form field (a WORD length, high byte first, then that
-// many bytes of field record in host form, then its texts) and the CD file
-// (the bytes written as a .CD file and appended). The records go through
-// the record writer into a scratch item that is saved, loaded again and
-// rendered as HTML and XHTML.
+// identity record, border record, image-map area, and from 11 on table,
+// layer, graphic, image resource). Two composers take bytes instead: the
+// form field (a WORD length, high byte first, then that many bytes of field
+// record in host form, then its texts) and the CD file (the bytes written
+// as a .CD file and appended); the table, layer, graphic and image
+// resource take two bytes of numbers (the table's size, a z-index, a kind,
+// sizes) before their texts. The records go through the record writer
+// into a scratch item that is saved, loaded again and rendered as HTML and
+// XHTML.
 #include "fuzz_support.h"
 
 #include "LSXLsiSession.h"
@@ -23,10 +26,17 @@
 #include "compose/link_composer.h"
 #include "compose/record_writer.h"
 #include "compose/rendered_note.h"
+#include "htmlimport/graphic_composer.h"
+#include "htmlimport/image_resource_composer.h"
+#include "htmlimport/import_context.h"
+#include "htmlimport/layer_composer.h"
+#include "htmlimport/table_composer.h"
+#include "item/item_faces.h"
 #include "item/item_state.h"
 #include "records/record_list.h"
 #include "session/link_icons.h"
 #include "session/memory_pool.h"
+#include "session/session_globals.h"
 
 #include "nnotes/nnotes.h"
 
@@ -102,16 +112,67 @@ void CdFile(const uint8_t* data, size_t size, RecordWriterState* w) {
   AppendRenderedNote(path.c_str(), w, &error);
 }
 
+// The table, layer, graphic and image-resource composers: two bytes of
+// numbers, then the texts.
+void Positioned(BYTE pick, const uint8_t* data, size_t size, NurvoRTItem* item, RecordWriterState* w) {
+  const BYTE a = size > 0 ? data[0] : 0;
+  const BYTE b = size > 1 ? data[1] : 0;
+  const std::vector<std::string> t = Texts(data + std::min<size_t>(size, 2), size - std::min<size_t>(size, 2));
+  const FaceNameList faces = FacesOf(item);
+  CDTEXT* current = &item->State->DefaultText;
+  ImportPass pass;
+  InitImportPass(&pass, w->Session, w);
+  pass.Item = item;
+  switch (pick) {
+    case 11: {
+      // Up to 69 columns of a few rows, or a few columns of rows around the
+      // limit of 255: large tables only slow the run.
+      TableComposeInputs& table = w->Session->Globals->Table;
+      table = TableComposeInputs{};
+      for (size_t c = 0; c < kComposeTableColumns; ++c) {
+        table.ColumnStrings[c] = c + 1 < kTexts ? OrNull(t[c + 1]) : nullptr;
+        table.ColumnWidths[c] = static_cast<WORD>(360 + 97 * c);
+        table.NegativeWidth[c] = (b >> (c % 8)) & 1;
+      }
+      table.FitToWindow = a & 0x80;
+      const bool tall = (a & 0x40) != 0;
+      ComposeTable(static_cast<WORD>(tall ? a % 4 + 1 : a % 70), static_cast<WORD>(tall ? 250 + b % 10 : b % 20),
+                   &pass, OrNull(t[0]), current, &faces);
+      table = TableComposeInputs{};
+      break;
+    }
+    case 12:
+      ComposeLayer(static_cast<LONG>(static_cast<int8_t>(a)) * 1000 + b, &pass, OrNull(t[0]), OrNull(t[1]), current,
+                   &faces, nullptr);
+      break;
+    case 13:
+      ComposeGraphic(a & 1 ? kGraphicSourceUrl : 1, OrNull(t[1]), OrNull(t[0]), w, current, &faces);
+      break;
+    default: {
+      ImageResourcePicture picture;
+      picture.Width = a;
+      picture.Height = b;
+      picture.Align = OrNull(t[2]);
+      picture.AltText = OrNull(t[3]);
+      picture.BorderWidth = OrNull(t[4]);
+      ComposeImageFromSource(3, b & 1 ? kImageResourceClass : b, OrNull(t[1]), OrNull(t[0]), a & 1, w, &picture,
+                             &faces);
+      break;
+    }
+  }
+  FreeImportPass(&pass);
+}
+
 void Compose(BYTE pick, const uint8_t* data, size_t size, NOTEHANDLE note, const ComposeInputs& in,
              RecordWriterState* w) {
   const std::vector<std::string> t = Texts(data, size);
   const BYTE flags = size > 0 ? data[0] : 0;
   LinkFields link;
   ComposeInputs x = in;
-  switch (pick % 11) {
+  switch (pick) {
     case 0:
     case 1:
-      link.Kind = pick % 11 == 0 ? kLinkKindUrl : kLinkKindWithText;
+      link.Kind = pick == 0 ? kLinkKindUrl : kLinkKindWithText;
       link.Target = t[1].c_str();
       link.ViewUnid = OrNull(t[2]);
       link.NoteUnid = OrNull(t[3]);
@@ -184,9 +245,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writer->Book.LastPabId = 1;
   writer->Book.NoteHandle = note;
   if (WriterNewSegment(writer.get()) == NOERROR) {
-    ComposeInputs in;
-    in.Item = item.get();
-    Compose(data[0], data + 1, size - 1, note, in, writer.get());
+    const BYTE pick = data[0] % 15;
+    if (pick >= 11) {
+      item->State->DefaultText.FontID = 0x0A000001;
+      Positioned(pick, data + 1, size - 1, item.get(), writer.get());
+    } else {
+      ComposeInputs in;
+      in.Item = item.get();
+      Compose(pick, data + 1, size - 1, note, in, writer.get());
+    }
     nnfuzz::SaveLoadRender(session, item.get(), note, true);
   }
   ClearPendingPabDefinitions(session);

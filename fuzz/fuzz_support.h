@@ -10,11 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 class LSXLsiSession;
 class NurvoRTItem;
+struct ImportPass;
+struct RecordWriterState;
 
 namespace nnfuzz {
 
@@ -44,5 +47,34 @@ void RenderItem(LSXLsiSession* session, NurvoRTItem* item, const char* language,
 void SaveLoadRender(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, bool xhtmlToo);
 // Loads the item's records and saves them back under another name.
 void LoadAndSave(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, const char* name);
+
+// A record writer on the Body item of a new scratch note, with an import
+// pass on it, as a chunk pass sets them up (highest paragraph id 1, the
+// first output segment open). Frees its output and closes the note when
+// it goes.
+class ScratchWriter {
+ public:
+  ScratchWriter();
+  ~ScratchWriter();
+  ScratchWriter(const ScratchWriter&) = delete;
+  ScratchWriter& operator=(const ScratchWriter&) = delete;
+
+  // False when the note or the segment could not be had.
+  bool ok() const { return ok_; }
+  NOTEHANDLE note() const { return note_; }
+  NurvoRTItem* item() { return item_.get(); }
+  RecordWriterState* writer() { return writer_.get(); }
+  ImportPass* pass() { return pass_.get(); }
+  // Saves what was written as the note's Body, loads it again and renders
+  // it as HTML (and XHTML when asked).
+  void SaveLoadRender(bool xhtml);
+
+ private:
+  NOTEHANDLE note_ = NULLHANDLE;
+  std::unique_ptr<NurvoRTItem> item_;
+  std::unique_ptr<RecordWriterState> writer_;
+  std::unique_ptr<ImportPass> pass_;
+  bool ok_ = false;
+};
 
 } // namespace nnfuzz

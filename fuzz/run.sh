@@ -17,9 +17,23 @@ seconds=$2
 corpora="$here/../../shared/corpora/cd"
 [ -d "$corpora" ] || corpora="$here/../../../shared/corpora/cd"
 targets="records render items options chunkdef formula htmlparse htmlfile xmlparse richtext mimeparts zip ftquery css designscan compose htmlimport insert chunkops"
+targets="$targets fieldlist"
+
+# The corpus's .cd files into dir, each after the bytes that the prefix
+# function writes for the file's number.
+prefixed_corpus() {  # dir prefix-function
+  local dir=$1 prefix=$2 i=0 f
+  for f in "$corpora"/*.cd; do
+    "$prefix" "$i" > "$dir/$(basename "$f")"
+    cat "$f" >> "$dir/$(basename "$f")"
+    i=$((i + 1))
+  done
+}
+render_prefix() { printf "\\x$(printf %02x $(($1 % 4)))"; }
+chunkops_prefix() { printf "\\$(printf %03o $(($1 % 12)))\\$(printf %03o $(($1 * 7 % 256)))\\005the\\000x"; }
 
 prepare_seeds() {  # target dir
-  local t=$1 dir=$2 i=0
+  local t=$1 dir=$2
   mkdir -p "$dir"
   [ -d "$here/seeds/$t" ] && cp "$here/seeds/$t/"* "$dir/" 2>/dev/null
   # The other parser entries read the buffer entry's seeds (the same
@@ -31,18 +45,10 @@ prepare_seeds() {  # target dir
       cp "$corpora"/*.cd "$dir/" ;;
     render)
       # the first byte chooses the option profile
-      for f in "$corpora"/*.cd; do
-        printf "\\x$(printf %02x $((i % 4)))" > "$dir/$(basename "$f")"
-        cat "$f" >> "$dir/$(basename "$f")"
-        i=$((i + 1))
-      done ;;
+      prefixed_corpus "$dir" render_prefix ;;
     chunkops)
       # a definition byte, an operation byte, five bytes of texts ("the", NUL, "x")
-      for f in "$corpora"/*.cd; do
-        printf "\\$(printf %03o $((i % 12)))\\$(printf %03o $((i * 7 % 256)))\\005the\\000x" > "$dir/$(basename "$f")"
-        cat "$f" >> "$dir/$(basename "$f")"
-        i=$((i + 1))
-      done ;;
+      prefixed_corpus "$dir" chunkops_prefix ;;
   esac
 }
 

@@ -163,7 +163,11 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   // Att999.ext; none free: 269) and links to it; "URL" links to the URL;
   // "ATTACHMENT" and "BUFFER" add nothing (0); any other kind: 1028.
   STATUS AppendGraphic(const char* kind, const char* source, const char* options);
-  // The file imported (native images; other kinds of file answer 259).
+  // The file imported: GIF, JPEG and PNG as images (ImportNativeImages on);
+  // a type "Nurvo...txt" (LineLength=, 132) as lines, "Nurvo...htm" as
+  // HTML; else through the import filter of the type or the file's
+  // extension, or a .CD file as it stands (none of these: 1028). A failed
+  // import puts 20014 in the extra status.
   STATUS AppendImportFile(const char* path, const char* importType);
   // The file attached under name (its file-name part; null: the path's)
   // with an attachment hotspot.
@@ -203,6 +207,11 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   // beside it); the fonts of its text by a font spec. Null spec: 0.
   STATUS ChangeParagraph(const char* paragraphSpec, const char* fontSpec, int number);
   STATUS ChangeFont(const char* fontSpec, const char* secondFontSpec, int number);
+  // Restyles every occurrence of text (its first length characters; 0: the
+  // whole text) in the chunk with the item's HighlightFont; "*" stands for
+  // any run of characters while TextWildcards is on. 20017 without a text;
+  // else the status word after the walk.
+  WORD HighlightText(const char* text, WORD length);
   // Replaces find by replacement inside the chunk. Mode words: "TEXT",
   // "NONTEXT", "FORMULA", "HIDEWHEN", "URL", "EVERYTHING" (null or empty:
   // text runs only). A null find or replacement: 20017.

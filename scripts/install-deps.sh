@@ -3,7 +3,7 @@
 set -e
 PKGS="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config ccache zlib1g-dev libminizip-dev
 libsqlite3-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-libxml2-utils libxml2-dev w3c-sgml-lib python3 libpython3.11-testsuite python3-html5lib python3-pil libgif-dev tzdata unzip openjdk-17-jre-headless nodejs"
+libxml2-utils libxml2-dev w3c-sgml-lib python3 libpython3.11-testsuite python3-html5lib python3-pil libgif-dev tzdata unzip openjdk-17-jre-headless nodejs epubcheck"
 # "install-deps.sh bench" (make bench) adds what only the benchmarks link:
 # GMime, the comparison peer of bench_mime.
 if [ "${1:-}" = "bench" ]; then

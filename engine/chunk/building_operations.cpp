@@ -16,6 +16,9 @@
 #include "compose/compose_inputs.h"
 #include "compose/file_hotspot.h"
 #include "compose/image_records.h"
+#include "compose/rendered_note.h"
+#include "htmlimport/import_drivers.h"
+#include "item/edit_filters.h"
 #include "compose/record_writer.h"
 #include "htmlimport/font_changes.h"
 #include "htmlimport/graphic_composer.h"
@@ -32,6 +35,8 @@
 #include "nnotes/status.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -251,31 +256,91 @@ WORD NativeImageType(const char* path) {
   return 0;
 }
 
-// Op 2352: a file imported as native image records (the item's
-// ImportNativeImages on and a GIF, JPEG or PNG file), its alternate text
-// from "AltText=" of the pass's option text when the third number asks for
-// one. The text and HTML importers and the import filters are not in the
-// engine yet: 259, logged. A failed import marks the chunk with 20014.
+// The text and HTML importers a type "Nurvo....txt" or "Nurvo....htm"
+// selects; false when the type names neither.
+bool ImportWithOwnImporter(const char* path, const char* type, ChunkPassContext* x, STATUS* status) {
+  if (type == nullptr || !StartsNoCase(type, "Nurvo")) return false;
+  // The type's extension: from its last '.' to a blank (its options follow).
+  const char* dot = std::strrchr(type, '.');
+  if (dot == nullptr) return false;
+  const std::string extension(dot, std::strcspn(dot, " "));
+  if (strcasecmp(extension.c_str(), ".txt") == 0) {
+    const long given = std::strtol(OptionValueText(type, "LineLength=").c_str(), nullptr, 10);
+    *status = ImportHtmlFileLines(path, given >= 1 && given <= 32000 ? static_cast<DWORD>(given) : 132,
+                                  BindImportPass(x));
+    return true;
+  }
+  if (strcasecmp(extension.c_str(), ".htm") == 0) {
+    *status = ImportHtmlFromFile(path, type, BindImportPass(x));
+    return true;
+  }
+  return false;
+}
+
+// An import filter's .CD file appended, with the alternate text of the
+// options around it when the third number asks for one.
+STATUS ImportWithFilter(const char* path, const char* library, const char* fourth, ChunkPassContext* x, WORD* error) {
+  std::string alt;
+  if (x->Number3 != 0 && x->Session->Globals != nullptr) {
+    alt = OptionValueText(x->Session->Globals->Pass.CurrentOptions, "AltText=");
+  }
+  STATUS status = alt.empty() ? NOERROR : WriteBeginRecord(kGraphic, 1, &x->Writer);
+  char cdPath[kEditFilterPathSize] = "";
+  if (status == NOERROR) {
+    status = RunImportFilter(x->Session, path, library, fourth, cdPath,
+                             x->Item != nullptr ? x->Item->ImportNativeImages : 0, nullptr);
+  }
+  if (status == NOERROR) status = AppendRenderedNote(cdPath, &x->Writer, error);
+  if (cdPath[0] != '\0') std::remove(cdPath);
+  if (status == NOERROR && !alt.empty()) {
+    const WORD n = static_cast<WORD>(std::min<size_t>(alt.size(), 0xFFF0));
+    std::vector<BYTE> record((n + 12u + 1u) & ~1u, 0);
+    Put16(record.data(), kAltText);
+    Put16(record.data() + 2, static_cast<WORD>(record.size()));
+    Put16(record.data() + 4, n);
+    std::memcpy(record.data() + 10, alt.data(), n);
+    status = WriteCDRecord(record.data(), kAltText, record.size(), &x->Writer);
+    if (status == NOERROR) status = WriteEndRecord(kGraphic, 1, &x->Writer);
+  }
+  return status;
+}
+
+// Op 2352: the file of the first text imported. A GIF, JPEG or PNG file as
+// native image records when the item's ImportNativeImages is on (its
+// alternate text from "AltText=" of the options when the third number asks
+// for one); a type "Nurvo...txt" or "Nurvo...htm" by the text or HTML
+// importer; else by the import filter the type names, or the file's
+// extension; without a filter a .CD file as it stands; anything else 1028.
+// A failed import marks the chunk with 20014.
 STATUS WriteImportedFile(ChunkPassContext* x) {
   const char* path = x->Text1 != nullptr ? x->Text1 : "";
-  const WORD type = x->Item != nullptr && x->Item->ImportNativeImages != 0 ? NativeImageType(path) : 0;
+  const char* type = x->Text2 != nullptr ? x->Text2 : "";
+  const WORD image = x->Item != nullptr && x->Item->ImportNativeImages != 0 ? NativeImageType(path) : 0;
   STATUS status = NOERROR;
-  if (type != 0) {
+  WORD error = 0;
+  char library[kEditFilterFieldSize];
+  char fourth[kEditFilterFieldSize];
+  if (image != 0) {
     std::string alt;
     if (x->Number3 != 0 && x->Session != nullptr && x->Session->Globals != nullptr) {
       alt = OptionValueText(x->Session->Globals->Pass.CurrentOptions, "AltText=");
     }
-    status = InsertGraphicFromFile(path, type, &x->Writer, 0, 0, alt.c_str(), nullptr, nullptr, nullptr, nullptr,
+    status = InsertGraphicFromFile(path, image, &x->Writer, 0, 0, alt.c_str(), nullptr, nullptr, nullptr, nullptr,
                                    nullptr);
-    if (status != NOERROR) {
-      AddInLogMessageText("%s: The image file %s was not imported", status,
-                          x->Session != nullptr ? x->Session->ProductLabel : "Larim", path);
-    }
+  } else if (ImportWithOwnImporter(path, type, x, &status)) {
+  } else if ((type[0] != '\0' && FindEditFilter(x->Session, type, library, fourth, 1, 1) != 0) ||
+             FindEditFilter(x->Session, path, library, fourth, 1, 0) != 0) {
+    status = ImportWithFilter(path, library, fourth, x, &error);
+  } else if (EndsNoCase(type, ".cd") || EndsNoCase(path, ".cd")) {
+    status = AppendRenderedNote(path, &x->Writer, &error);
   } else {
-    AddInLogMessageText("%s: The file %s was not imported: imports other than native images are not available yet",
-                        nnstatus::kUnsupported, x->Session != nullptr ? x->Session->ProductLabel : "Larim", path);
-    status = nnstatus::kUnsupported;
+    status = nnstatus::kMissingArgument;
   }
+  if (status != NOERROR) {
+    AddInLogMessageText("%s: The file %s was not imported", status,
+                        x->Session != nullptr ? x->Session->ProductLabel : "Larim", path);
+  }
+  if (error != 0) x->ExtraStatus = error;
   if (status != NOERROR && x->ExtraStatus == NOERROR) x->ExtraStatus = nnstatus::kEngineImportFailed;
   return status;
 }

@@ -11,6 +11,7 @@
 #include "session/option_string.h"
 #include "session/session_globals.h"
 
+#include "nnotes/nls.h"
 #include "nnotes/nsfitem.h"
 #include "nnotes/textutil.h"
 #include "nnotes/status.h"
@@ -109,6 +110,20 @@ STATUS NurvoRTChunk::ChangeParagraph(const char* paragraphSpec, const char* font
 STATUS NurvoRTChunk::ChangeFont(const char* fontSpec, const char* secondFontSpec, int number) {
   if (fontSpec == nullptr) return NOERROR;
   RunWalk(kOpChangeFont, static_cast<WORD>(number), 0, 0, 0, fontSpec, secondFontSpec);
+  return StatusWord;
+}
+
+WORD NurvoRTChunk::HighlightText(const char* text, WORD length) {
+  if (text == nullptr) return nnstatus::kEngineBadArgument;
+  // Characters to bytes in the platform's set; the plain length when the
+  // set cannot say.
+  WORD bytes = static_cast<WORD>(strnlen(text, 0xFFFF));
+  WORD counted = 0;
+  if (length != 0 && Session != nullptr && Session->Globals != nullptr &&
+      NLS_string_bytes(reinterpret_cast<const BYTE*>(text), length, &counted, Session->Globals->CharsetInfo) == 0) {
+    bytes = counted;
+  }
+  RunWalk(kOpHighlightText, 0, bytes, 0, 0, nullptr, text);
   return StatusWord;
 }
 

@@ -7,10 +7,13 @@
 #include "NurvoRTItem.h"
 #include "chunk/attachment_names.h"
 #include "chunk/building_operations.h"
+#include "chunk/chunk_pass.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/graphic_properties.h"
 #include "chunk/graphic_verification.h"
 #include "chunk/insertion_operations.h"
+#include "records/record_list.h"
+#include "records/signatures.h"
 #include "session/attachment_services.h"
 #include "session/option_string.h"
 #include "session/session_globals.h"
@@ -36,6 +39,18 @@ constexpr char kInline[] = "inline";
 bool HasAttachments(const NurvoRTItem* item) {
   return item != nullptr && item->NoteHandle != NULLHANDLE &&
          NSFItemInfo(item->NoteHandle, "$FILE", MAXWORD, nullptr, nullptr, nullptr, nullptr) == NOERROR;
+}
+
+// False when the item's records hold no bitmap header: the bitmap walk
+// would only write every record back as it was. The records are loaded as
+// the walk would load them.
+bool MayHoldBitmaps(NurvoRTItem* item) {
+  ItemRecords* records = item != nullptr ? ItemRecordsOf(item) : nullptr;
+  if (records == nullptr) return true;
+  for (RecordNode* node = NextRecord(records, nullptr); node != nullptr; node = NextRecord(records, node)) {
+    if (node->Signature == cdsig::kBitmapHeader) return true;
+  }
+  return false;
 }
 
 // Operations of the file methods the pass has no step for yet (they
@@ -74,7 +89,7 @@ void NurvoRTChunk::ConvertBitmaps(const char* letters) {
   bool storage = none || std::strchr(letters, 'S') != nullptr;
   bool bitmaps = none || std::strchr(letters, 'B') != nullptr;
   if (storage && HasAttachments(Item)) RunWalk(kOpGraphicStorage, kSubCodeStorageWalk, 0, 0, 0, kInline, nullptr);
-  if (!bitmaps) return;
+  if (!bitmaps || !MayHoldBitmaps(Item)) return;
   STATUS storageStatus = StatusWord;
   RunWalk(kOpConvertBitmaps, 0, 0, 0, 0, none ? "" : letters, nullptr);
   if (StatusWord == NOERROR) StatusWord = storageStatus;

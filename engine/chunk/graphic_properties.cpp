@@ -31,9 +31,11 @@
 #include "records/record_fields.h"
 #include "records/signatures.h"
 #include "session/attachment_services.h"
+#include "session/image_content_id.h"
 #include "session/session_globals.h"
 
 #include "nnotes/log.h"
+#include "nnotes/nsfnote.h"
 #include "nnotes/status.h"
 
 #include <algorithm>
@@ -81,6 +83,8 @@ void Print(char* place, const char* format, ...) {
 STATUS Keep(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   return x->Rewrite ? WriteCDRecord(data, s, length, &x->Writer) : NOERROR;
 }
+
+DWORD Dw0(const RecordNode* header) { return recfield::Dword(header, cdoff::kImageHeaderSegments); }
 
 bool IsNamedImageResource(const RecordNode* n) {
   return n != nullptr && IsResourceLink(n->Signature) && W(n, cdoff::kResourceType) == kImageResourceType &&
@@ -463,6 +467,72 @@ STATUS EncodedValue(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x)
   return NOERROR;
 }
 
+// The named image resource a graphic shows: after an image header without
+// segments (the next record, or the one after a next record that is no
+// image header), a resource link of an image resource that is no formula,
+// before any text. Null when there is none.
+const RecordNode* GraphicResource(const RecordNode* graphic) {
+  const RecordNode* next = graphic != nullptr ? graphic->Next : nullptr;
+  if (next == nullptr) return nullptr;
+  const RecordNode* header = next->Signature == kImageHeader ? next : next->Next;
+  if (header == nullptr || header->Signature != kImageHeader || Dw0(header) != 0) return nullptr;
+  for (const RecordNode* n = header->Next; n != nullptr && !IsTextRecord(n->Signature); n = n->Next) {
+    if (!IsResourceLink(n->Signature)) continue;
+    return IsNamedImageResource(n) && !ResourceIsFormula(n) ? n : nullptr;
+  }
+  return nullptr;
+}
+
+// The place of a record in the stored item: a bitmap header's offset and
+// piece, else the graphic's own.
+bool PlaceOf(const RecordNode* n, DWORD* offset, WORD* piece) {
+  if (n == nullptr || n->SideData == nullptr) return false;
+  if (n->Signature == kBitmapHeader) {
+    const auto* side = static_cast<const RecordOffsetSide*>(n->SideData);
+    *offset = side->Offset;
+    *piece = side->PieceNumber;
+    return true;
+  }
+  if (n->Signature == kGraphic) {
+    const auto* side = static_cast<const GraphicSide*>(n->SideData);
+    *offset = side->ListSize;
+    *piece = side->PieceNumber;
+    return true;
+  }
+  return false;
+}
+
+// Ops 51 (GraphicOffset) and 56 (the image's name), at the first graphic
+// record whose place is known.
+void GraphicPlace(WORD s, ChunkPassContext* x) {
+  const RecordNode* graphic = x->Cursor;
+  DWORD offset = 0;
+  WORD piece = 0;
+  if (s != kGraphic || !PlaceOf(graphic, &offset, &piece)) return;
+  x->OnceFlag = 1;
+  if (const RecordNode* resource = GraphicResource(graphic)) {
+    Print(Buffer1(x), "%s", ResourceName(resource).c_str());
+    return;
+  }
+  WORD imageType = 1;
+  const RecordNode* from = x->Op == kOpGraphicOffset && graphic->Next != nullptr ? graphic->Next->Next : graphic->Next;
+  for (const RecordNode* n = from; n != nullptr; n = n->Next) {
+    if (n->Signature == kImageHeader) imageType = W(n, cdoff::kImageHeaderType);
+    if (n->Signature == kBitmapHeader || IsTextRecord(n->Signature)) {
+      PlaceOf(n, &offset, &piece);
+      break;
+    }
+  }
+  if (x->Op == kOpGraphicOffset) {
+    Print(Buffer1(x), "%d.%x", piece, static_cast<unsigned>(offset));
+    return;
+  }
+  ORIGINATORID oid{};
+  if (x->NoteHandle != NULLHANDLE) NSFNoteGetInfo(x->NoteHandle, _NOTE_OID, &oid);
+  BuildImageContentId(Buffer1(x), LSXLsiSession::kScratchBufferSize, imageType == 2 ? 2 : imageType == 1 ? 1 : 3,
+                      piece, offset, oid.Note.Innards[1], oid.Note.Innards[0]);
+}
+
 // Op 2815: an attachment hotspot whose stored name is the first text (any
 // case) names the second text instead; its other data stays.
 STATUS RenameHotspot(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
@@ -575,7 +645,7 @@ bool IsGraphicPropertyOperation(WORD op) {
     case kOpGraphicUnit: case kOpAttachmentTime: case kOpFileSize: case kOpGraphicStorageGet:
     case kOpObjectSize: case kOpNotSavedAsMime: case kOpGraphicMd5: case kOpAttachmentMd5:
     case kOpExportGraphic: case kOpResetGraphicSize: case kOpEncodedValue: case kOpRenameAttachment:
-    case kOpExtractObject:
+    case kOpExtractObject: case kOpGraphicOffset: case kOpImageName:
       return true;
     default:
       return false;
@@ -637,6 +707,10 @@ STATUS ApplyGraphicPropertyOperation(const BYTE* data, WORD s, DWORD length, Chu
       return EncodedValue(data, s, length, x);
     case kOpExtractObject:
       return ExtractObject(data, s, length, x);
+    case kOpGraphicOffset:
+    case kOpImageName:
+      GraphicPlace(s, x);
+      return NOERROR;
     default:
       return NOERROR;
   }

@@ -8,6 +8,8 @@
 //   53    GraphicUnit ("pixels", "inches")                    work buffer 1
 //   39    ImageInPixels ("TRUE", "FALSE")                     work buffer 1
 //   50    GraphicFormat ("GIF", "JPEG Image Resource" ...)    work buffer 1
+//   51    GraphicOffset ("%d.%x": piece, offset; or the       work buffer 1
+//         image resource's name), 56 the image's name
 //   67    GraphicStorage ("Inline", "Storage Link URL" ...)   work buffer 1
 //   78    GraphicMD5                                          work buffer 1
 //   79    AttachmentMD5                                       work buffer 1
@@ -37,6 +39,8 @@ constexpr WORD kOpSetGraphicWidth = 32;
 constexpr WORD kOpImageInPixels = 39;
 constexpr WORD kOpSetImageInPixels = 40;
 constexpr WORD kOpGraphicFormat = 50;
+constexpr WORD kOpGraphicOffset = 51;
+constexpr WORD kOpImageName = 56;
 constexpr WORD kOpGraphicRatio = 52;
 constexpr WORD kOpGraphicUnit = 53;
 constexpr WORD kOpAttachmentTime = 65;

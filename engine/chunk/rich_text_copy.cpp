@@ -26,6 +26,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <strings.h>
 
 namespace {
 
@@ -158,8 +159,10 @@ STATUS CopyItemRecords(NurvoRTItem* source, NurvoRTItem* target, int sameNote, i
 
 STATUS NurvoRTItem::CopyBackend(NOTEHANDLE note, const char* itemName, int replace) {
   if (note == NULLHANDLE || itemName == nullptr || itemName[0] == '\0') return nnstatus::kMissingArgument;
+  // An item bound to nothing would replace the target by an empty value.
+  if (IsConnected == 0 || NoteHandle == NULLHANDLE) return nnstatus::kItemNotConnected;
   const bool sameNote = note == NoteHandle;
-  if (sameNote && ItemName == itemName) {
+  if (sameNote && strcasecmp(ItemName.c_str(), itemName) == 0) {
     AddInLogMessageText("%s: CopyBackend cannot copy item %s onto itself", nnstatus::kMissingArgument,
                         Session->ProductLabel, itemName);
     return nnstatus::kMissingArgument;

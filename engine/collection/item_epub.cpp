@@ -20,6 +20,7 @@
 
 #include "nnotes/log.h"
 #include "nnotes/names.h"
+#include "nnotes/nls.h"
 #include "nnotes/nsfitem.h"
 #include "nnotes/nsfnote.h"
 #include "nnotes/status.h"
@@ -69,12 +70,15 @@ std::string Lines(std::initializer_list<std::string> lines) {
   return out;
 }
 
-// A text item of the note, at most 59 characters; "" when absent.
+// A text item of the note, at most 59 characters, in the native set (the
+// item holds LMBCS); "" when absent.
 std::string NoteText(NOTEHANDLE note, const char* name) {
   char text[kTitleRoom] = {};
   if (note == NULLHANDLE) return {};
-  NSFItemGetText(note, name, text, sizeof text);
-  return text;
+  const WORD length = NSFItemGetText(note, name, text, sizeof text);
+  char native[kTitleRoom * 3] = {};
+  const WORD n = OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE, text, length, native, sizeof native - 1);
+  return std::string(native, n);
 }
 
 // The note's title for the book: Title, else Subject, else "Document 1".

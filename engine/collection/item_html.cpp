@@ -12,6 +12,7 @@
 #include "chunk/host_callbacks.h"
 #include "collection/item_output.h"
 #include "codec/base64.h"
+#include "item/item_backup.h"
 #include "item/item_chunks.h"
 #include "item/item_state.h"
 #include "records/record_list.h"
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -220,6 +222,60 @@ bool ReadEvalHandle(const std::string& value, NOTEHANDLE* note) {
 
 // The pending records, loaded or committed and loaded again; false (263,
 // 20014) when the item has none to give.
+namespace {
+
+// MarkDelimitedHTML=Yes: the delimiters "[<" and ">]" of embedded HTML are
+// highlighted (bold black, runs not merged) for one rendering. The stored
+// item, the records and the two properties are put back when the rendering
+// ends, so the call leaves the item as it found it.
+class DelimiterMarks {
+ public:
+  explicit DelimiterMarks(NurvoRTItem* item)
+      : item_(item), stored_(item->NoteHandle, item->ItemName), modified_(item->Modified) {
+    const char* font = item->HighlightFont;
+    const WORD merge = item->AutoMergeText;
+    item->AutoMergeText = 0;
+    item->HighlightFont = kMarkFont;
+    item->DefaultChunk->HighlightText("[<", 2);
+    item->DefaultChunk->HighlightText(">]", 2);
+    const STATUS status = item->DefaultChunk->StatusWord;
+    if (status != NOERROR) {
+      AddInLogMessageText("%s: HTML output: the delimiters of embedded HTML could not be marked", status,
+                          Label(item));
+    }
+    if (item->State != nullptr && item->State->PendingRecords == nullptr) {
+      item->State->PendingRecords =
+          LoadItemRecords(item, 0, nullptr, item->NoteHandle, item->ItemName.c_str());
+    }
+    item->HighlightFont = font;
+    item->AutoMergeText = merge;
+  }
+  ~DelimiterMarks() {
+    RTItemState* state = item_->State;
+    if (state != nullptr && state->PendingRecords != nullptr && item_->Session != nullptr) {
+      FreeItemRecords(item_->Session, state->PendingRecords);
+      NurvoDealloc(item_->Session, state->PendingRecords);
+      state->PendingRecords = nullptr;
+    }
+    if (const STATUS status = stored_.Restore(); status != NOERROR) {
+      AddInLogMessageText("%s: HTML output: item %s not put back after marking its embedded HTML", status,
+                          Label(item_), item_->ItemName.c_str());
+      item_->LastStatus = status;
+    }
+    item_->Modified = modified_;
+  }
+  DelimiterMarks(const DelimiterMarks&) = delete;
+  DelimiterMarks& operator=(const DelimiterMarks&) = delete;
+
+ private:
+  static constexpr char kMarkFont[] = "Bold Black";
+  NurvoRTItem* item_;
+  ItemBackup stored_;
+  WORD modified_;
+};
+
+}  // namespace
+
 bool NurvoRTItem::PrepareRecordsForOutput() {
   if (State == nullptr) {
     LastStatus = nnstatus::kNoMemory;
@@ -283,13 +339,7 @@ void NurvoRTItem::SaveAsHTMLInternal(const char* nameIn, const char* format, con
   } else if (EvalNoteHandle == NULLHANDLE) {
     EvalNoteHandle = NoteHandle;
   }
-  if (IsYes(OptionValue(options, "MarkDelimitedHTML="))) {
-    // The highlighting is the matching issue's chunk operation.
-    LastStatus = nnstatus::kUnsupported;
-    AddInLogMessageText("%s: HTML output: MarkDelimitedHTML=Yes is not available yet (no text highlighting)",
-                        LastStatus, Label(this));
-    return;
-  }
+  const bool markDelimited = IsYes(OptionValue(options, "MarkDelimitedHTML="));
   const bool createRT = strcasecmp(OptionValue(options, "CreateRTItem=").c_str(), "No") != 0;
   bool passthruGiven = false;
   const std::string passthru = OptionValue(options, "PassthruHTML=", &passthruGiven);
@@ -319,6 +369,8 @@ void NurvoRTItem::SaveAsHTMLInternal(const char* nameIn, const char* format, con
     }
   }
   if (IsConnected != 0) AttachDefaultChunk();
+  std::optional<DelimiterMarks> marks;
+  if (markDelimited && DefaultChunk != nullptr && DefaultChunk->Item == this) marks.emplace(this);
 
   FILE* file = nullptr;
   char* workBuffer = nullptr;

@@ -90,6 +90,12 @@ std::string CssLength(const RecordNode* r, DWORD offset) {
   return text;
 }
 
+// "name: value; ", or nothing for a length that has no text (no unit and
+// no flag: the record left it unset), which would be no CSS.
+std::string Declaration(const char* name, const std::string& value) {
+  return value.empty() ? std::string() : std::string(name) + ": " + value + "; ";
+}
+
 // A box record shorter than the values read is logged and not read.
 bool HoldsBox(const RecordNode* r, DWORD needed) {
   if (r->Data != nullptr && r->Length >= needed) return true;
@@ -104,14 +110,14 @@ std::string BoxDeclarations(const RecordNode* r) {
   switch (r->Signature) {
     case kBoxSize:
       if (!HoldsBox(r, kBoxHeight + kLengthSize)) break;
-      css += "width: " + CssLength(r, kBoxWidth) + "; height: " + CssLength(r, kBoxHeight) + "; ";
+      css += Declaration("width", CssLength(r, kBoxWidth)) + Declaration("height", CssLength(r, kBoxHeight));
       break;
     case kPositioning: {
       if (!HoldsBox(r, kPositionLeft + kLengthSize)) break;
       static const char* const kSchemes[] = {"static; ", "absolute; ", "relative; ", "fixed; "};
       const BYTE scheme = recfield::Byte(r, kPositionScheme);
       css += std::string("position: ") + (scheme < 4 ? kSchemes[scheme] : "absolute; ");
-      css += "top: " + CssLength(r, kPositionTop) + "; left: " + CssLength(r, kPositionLeft) + "; ";
+      css += Declaration("top", CssLength(r, kPositionTop)) + Declaration("left", CssLength(r, kPositionLeft));
       FormatText(number, sizeof number, "z-index: %ld; ",
                     static_cast<long>(static_cast<LONG>(recfield::Dword(r, kPositionOrder))));
       css += number;

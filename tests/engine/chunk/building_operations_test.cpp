@@ -459,8 +459,21 @@ TEST_F(GraphicBuildingTest, UnattachedFileIsImportedAsAnImage) {
   EXPECT_NE(chunk->AppendImportFile(files_.File("none.gif").c_str(), nullptr), NOERROR);
   EXPECT_EQ(chunk->ExtraStatus, nnstatus::kEngineImportFailed);
   Item()->ImportNativeImages = 0;
-  EXPECT_EQ(chunk->AppendImportFile(GifFile("pic.gif").c_str(), nullptr), nnstatus::kUnsupported);
+  EXPECT_EQ(chunk->AppendImportFile(GifFile("pic.gif").c_str(), nullptr), nnstatus::kMissingArgument)
+      << "no filter for it, and no .CD file";
   EXPECT_EQ(chunk->ExtraStatus, nnstatus::kEngineImportFailed);
+}
+
+TEST_F(GraphicBuildingTest, TextFilesImportAsLines) {
+  Store(OneParagraph());
+  const std::string path = files_.File("notes.txt");
+  WriteTextFile(path, "first line\nsecond\n");
+  auto chunk = Chunk("Everything");
+  ASSERT_EQ(chunk->AppendImportFile(path.c_str(), "NurvoText.txt LineLength=20"), NOERROR);
+  const std::string texts = StoredText();
+  EXPECT_NE(texts.find("first line"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("second"), std::string::npos) << texts;
+  EXPECT_EQ(chunk->AppendImportFile(path.c_str(), "NurvoFoo.bar"), nnstatus::kMissingArgument);
 }
 
 TEST_F(GraphicBuildingTest, FileAttachmentsTakeFreeNames) {

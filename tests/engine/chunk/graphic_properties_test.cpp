@@ -70,6 +70,9 @@ TEST_F(GraphicPropertyTest, SizesRatiosAndUnits) {
   EXPECT_EQ(Text("ImageInPixels"), "FALSE");
   EXPECT_EQ(Text("GraphicFormat"), "GIF");
   EXPECT_EQ(Text("GraphicStorage"), "Inline");
+  const std::string offset = Text("GraphicOffset");
+  EXPECT_EQ(offset.rfind("0.", 0), 0u) << "piece 0, then the offset in hex: " << offset;
+  EXPECT_GT(offset.size(), 2u);
 
   CdBuilder pixels = WithGraphic(60, 120, 1, 1);
   pixels.ImageHeader(2, 0, 0, 36, 1).ImageSegment(Gif(300, 200));

@@ -2,11 +2,15 @@
 // failed or refused import leaves on the chunk.
 #include "removal_fixture.h"
 
+#include "session/paragraph_definition.h"
 #include "session/session_globals.h"
 #include "zipstorage.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -75,6 +79,40 @@ TEST_F(AppendHtmlTest, EntriesOfTheSessionsPackage) {
   EXPECT_EQ(Globals()->ZipPackage, package) << "the same path keeps the package";
   EXPECT_EQ(chunk->AppendHTML("NONE", nullptr, ""), NOERROR);
   EXPECT_EQ(Globals()->ZipPackage, nullptr);
+}
+
+// The walk's blocks take their paragraph style from the page's CSS, saved
+// with the item: margins, alignment and spacing of each block.
+TEST_F(AppendHtmlTest, BlocksKeepTheirCssParagraphStyle) {
+  auto chunk = Everything();
+  ASSERT_EQ(chunk->AppendHTML("inline",
+                              "<html><head><style>p.r { text-align: right; margin-bottom: 0.3in }</style></head>"
+                              "<body><p class=r style=\"margin-left:0.5in\">styled</p><center>mid</center>"
+                              "<div style=\"line-height:0.5in\">lines</div></body></html>",
+                              ""),
+            NOERROR);
+  EXPECT_EQ(StoredText(), "first|styled|mid|lines");
+  // The definition each text stands under.
+  std::map<std::string, CDPABDEFEXT> styles;
+  std::map<WORD, CDPABDEFEXT> definitions;
+  WORD current = 0;
+  for (RecordNode* n : StoredNodes()) {
+    if (n->Signature == 0xFF82) {
+      CDPABDEFEXT d{};
+      std::memcpy(&d, n->Data, std::min<std::size_t>(n->Length, sizeof d));
+      definitions[d.PABID] = d;
+    } else if (n->Signature == 0x83) {
+      std::memcpy(&current, n->Data + 2, 2);
+    } else if (n->Signature == 0xFF85 && n->Length > 8) {
+      styles[std::string(reinterpret_cast<const char*>(n->Data) + 8, n->Length - 8)] = definitions[current];
+    }
+  }
+  ASSERT_EQ(styles.count("styled"), 1u);
+  EXPECT_EQ(styles["styled"].JustifyMode, 1) << "right";
+  EXPECT_EQ(styles["styled"].LeftMargin, 2160);
+  EXPECT_EQ(styles["styled"].ParagraphSpacingAfter, 2) << "double";
+  EXPECT_EQ(styles["mid"].JustifyMode, 3) << "center";
+  EXPECT_EQ(styles["lines"].LineSpacing, 2) << "double";
 }
 
 }  // namespace

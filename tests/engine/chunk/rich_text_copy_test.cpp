@@ -100,7 +100,10 @@ TEST_F(CopyBackendTest, WithinOneNoteAndMissingReferences) {
   EXPECT_EQ(Records(Note(), "Second"), "FF82 83 FF85 FFA9 FF85 AA FF91") << "link 9 is in no table: alone";
   EXPECT_NE(std::string(nn::CapturedLog()).find("link 9"), std::string::npos);
   EXPECT_EQ(File(Note(), "f.txt"), "(none)") << "no file is made within one note";
-  EXPECT_EQ(Item()->CopyBackend(Note(), "Body", 1), nnstatus::kMissingArgument) << "not onto itself";
+  EXPECT_EQ(Item()->CopyBackend(Note(), "BODY", 1), nnstatus::kMissingArgument) << "not onto itself";
+  std::unique_ptr<NurvoRTItem> unbound(NewItem());
+  EXPECT_EQ(unbound->CopyBackend(Note(), "Second", 1), nnstatus::kItemNotConnected);
+  EXPECT_EQ(Records(Note(), "Second"), "FF82 83 FF85 FFA9 FF85 AA FF91") << "the copy before stays";
 }
 
 TEST_F(CopyBackendTest, ValueThatIsNotRichText) {

@@ -152,6 +152,25 @@ TEST_F(FontChangeTest, HighlightTextSplitsTheRun) {
   EXPECT_EQ(StoredText(), "xabyab");
 }
 
+// The method: its length counts characters (0: the whole text); no text is
+// refused.
+TEST_F(FontChangeTest, HighlightTextMethod) {
+  const DWORD hl = Font(1, 0x01, 2, 10);
+  char expected[128];
+  std::snprintf(expected, sizeof expected, "x@%08x|ab@%08x|y@%08x|ab@%08x", kPlain, hl, kPlain, hl);
+  for (WORD length : {WORD{0}, WORD{2}}) {
+    SCOPED_TRACE(length);
+    CdBuilder b;
+    b.PabDef(1).PabRef(1).Text(kPlain, "xabyab");
+    Store(b);
+    std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(chunk->HighlightText(length == 0 ? "ab" : "abz", length), NOERROR);
+    EXPECT_EQ(Runs(), expected);
+    EXPECT_EQ(chunk->HighlightText(nullptr, 0), 20017);
+  }
+}
+
 TEST_F(FontChangeTest, ChangeFontFiltersAndSectionBars) {
   CdBuilder b;
   b.PabDef(1).PabRef(1).Text(kPlain, "plain").Text(kBoldItalicRed, "bold");

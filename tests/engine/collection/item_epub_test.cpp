@@ -93,6 +93,35 @@ TEST_F(ItemEpubTest, PackageHoldsTogetherWithEscapedMetadataAndItsIcons) {
   EXPECT_NE(other.find("Document 1"), std::string::npos) << other;
 }
 
+// A title from the note's own Subject (stored in the platform's set) is
+// UTF-8 in the package and its page; the checker finds no error.
+TEST_F(ItemEpubTest, ANoteTitleIsUtf8AndTheCheckerAcceptsTheBook) {
+  if (!HavePython()) GTEST_SKIP() << "python3 absent";
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "Book text");
+  Store(b);
+  const std::string subject = nn::Utf8ToLmbcs("R&D <Q3> \xC3\x9C" "berblick");
+  NSFItemSetText(Item()->NoteHandle, "Subject", subject.c_str(), MAXWORD);
+  const std::string path = DataFile("titled.epub");
+  Item()->ExportToEPub(path.c_str(), nullptr, "", 0, nullptr);
+  ASSERT_EQ(Item()->LastStatus, NOERROR);
+  const std::string out = Check(path);
+  EXPECT_EQ(out.substr(0, 3), "ok\n") << out;
+  EXPECT_NE(out.find("R&D <Q3> \xC3\x9C" "berblick"), std::string::npos) << out;
+  std::ofstream(DataFile("page.py"))
+      << "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+         "page = [n for n in z.namelist() if n.endswith('.html') and n != 'titlepage.xhtml'][0]\n"
+         "print(z.read(page).decode('utf-8').split('<title>')[1].split('</title>')[0])\n";
+  ProgramResult page = RunProgram({"python3", DataFile("page.py"), path}, DataDir());
+  EXPECT_EQ(page.out, "R&amp;D &lt;Q3&gt; \xC3\x9C" "berblick\n") << page.err;
+  const char* jar = "/usr/share/java/epubcheck.jar";
+  if (!std::ifstream(jar).good()) GTEST_SKIP() << "epubcheck is not installed";
+  ProgramResult checked = RunProgram({"java", "-jar", jar, path}, DataDir());
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+  EXPECT_NE((checked.out + checked.err).find("No errors or warnings detected"), std::string::npos)
+      << checked.out << checked.err;
+}
+
 // A document link's icon is in the package under the name its page uses;
 // no icon of a kind the page does not use.
 TEST_F(ItemEpubTest, TheIconOfALinkIsPackagedUnderItsSource) {

@@ -282,13 +282,36 @@ TEST_F(ItemHtmlTest, AttachmentOrFieldHoldsTheWholeRendering) {
   EXPECT_EQ(WithoutLineEnds(ReadAll(extracted)), WithoutLineEnds(file));
 }
 
+// MarkDelimitedHTML=Yes: the delimiters of embedded HTML in bold for this
+// rendering only; the stored item and later renderings are as before.
+TEST_F(ItemHtmlTest, MarkDelimitedHtmlHighlightsForTheRenderingOnly) {
+  StoreBody("Say [<b>hi</b>] now");
+  auto stored = [this] {
+    BLOCKID value{};
+    DWORD length = 0;
+    if (NSFItemInfo(Item()->NoteHandle, "Body", 4, nullptr, nullptr, &value, &length) != NOERROR) return std::string();
+    return std::string(static_cast<const char*>(OSLockBlock(value)), length);
+  };
+  const std::string before = stored();
+  const std::string plain = FileExport();
+  const std::string marked = FileExport("MarkDelimitedHTML=Yes");
+  EXPECT_NE(marked, plain);
+  EXPECT_EQ(plain.find("<strong>"), std::string::npos) << plain;
+  // The delimiters are runs of their own in bold; the text between is not.
+  EXPECT_NE(marked.find("<strong>[&lt;</strong>"), std::string::npos) << marked;
+  EXPECT_NE(marked.find("<strong>&gt;]</strong>"), std::string::npos) << marked;
+  EXPECT_NE(marked.find(">b&gt;hi&lt;/b<"), std::string::npos) << marked;
+  EXPECT_EQ(stored(), before);
+  EXPECT_EQ(FileExport(), plain);
+}
+
 TEST_F(ItemHtmlTest, RefusalsWriteNothing) {
   StoreBody("text");
   struct Case {
     const char* options;
     STATUS status;
-  } cases[] = {{"EvalHandle=12345", 257}, {"EvalHandle=abc", 257}, {"MarkDelimitedHTML=Yes", 259},
-               {"PassthruHTML=ALL", 259}, {"PassthruHTML=Text", 259}};
+  } cases[] = {{"EvalHandle=12345", 257}, {"EvalHandle=abc", 257}, {"PassthruHTML=ALL", 259},
+               {"PassthruHTML=Text", 259}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     Item()->LastStatus = NOERROR;
