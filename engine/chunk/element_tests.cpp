@@ -80,6 +80,8 @@ const RecordNode* OwnRun(const RecordNode* node) {
   return nullptr;
 }
 
+} // namespace
+
 // The latest CDPABDEFINITION of PABID id before the cursor. The pass's
 // index of passed definitions is brought up to the cursor. When moving on
 // from the last node it took in does not meet the cursor (the cursor went
@@ -108,6 +110,8 @@ const RecordNode* DefinitionBeforeCursor(ChunkPassContext* context, WORD id) {
   auto found = passed.Latest.find(id);
   return found != passed.Latest.end() ? found->second : nullptr;
 }
+
+namespace {
 
 // The paragraph definition that governs the paragraph at the cursor: at the
 // first CDPABREFERENCE from the cursor, the CDPABDEFINITION of its PABID

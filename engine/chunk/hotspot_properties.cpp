@@ -1,11 +1,14 @@
 #include "chunk/hotspot_properties.h"
 
 #include "LSXLsiSession.h"
+#include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
+#include "chunk/chunk_elements.h"
 #include "chunk/pass_context.h"
 #include "compose/record_writer.h"
 #include "records/record_fields.h"
 #include "records/record_header.h"
+#include "records/record_list.h"
 #include "records/signatures.h"
 
 #include "nnotes/formula.h"
@@ -39,6 +42,7 @@ constexpr WORD kOpFormulaSet = 21;
 constexpr WORD kOpButtonGet = 22;
 constexpr WORD kOpButtonSet = 23;
 constexpr WORD kOpTargetGet = 43;
+constexpr WORD kOpTargetSet = 44;
 constexpr WORD kOpUrlSet = 55;
 constexpr WORD kOpEventData = 61;
 constexpr WORD kOpBlobData = 63;
@@ -378,6 +382,66 @@ STATUS LinkProperty(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x)
   return Keep(data, s, length, x);
 }
 
+
+// A CDTARGET holding the first text: the fixed part, the text, a zero pad
+// byte to an even size; its length field counts the text, not the pad.
+std::vector<BYTE> TargetRecord(const BYTE* fixed, ChunkPassContext* x, DWORD* length) {
+  const DWORD n = NewTextLength(x);
+  std::vector<BYTE> block(RoundEven(cdoff::kTargetText + n), 0);
+  if (fixed != nullptr) std::memcpy(block.data(), fixed, cdoff::kTargetText);
+  PutWord(block.data(), kTarget);
+  PutWord(block.data() + 2, static_cast<WORD>(cdoff::kTargetText + n));
+  PutWord(block.data() + cdoff::kTargetLength, static_cast<WORD>(n));
+  if (n > 0) std::memcpy(block.data() + cdoff::kTargetText, x->Text1, n);
+  *length = cdoff::kTargetText + n;
+  return block;
+}
+
+// Whether the record is the one that opens the chunk's element.
+bool OpensElement(WORD s, const ChunkPassContext* x) {
+  const ChunkElementRow* row = x->Chunk != nullptr ? ChunkElementRowOf(x->Chunk->TargetType) : nullptr;
+  constexpr int kFirstFive = 5;
+  return row != nullptr && SignatureIn(row->Opens, s, kFirstFive);
+}
+
+// Whether the element opened at the cursor holds a target already (met,
+// and replaced, later in the walk).
+bool TargetFollows(const ChunkPassContext* x) {
+  const ChunkElementRow* row = x->Chunk != nullptr ? ChunkElementRowOf(x->Chunk->TargetType) : nullptr;
+  for (const RecordNode* n = x->Cursor != nullptr ? x->Cursor->Next : nullptr; n != nullptr; n = n->Next) {
+    if (n->Signature == kTarget) return true;
+    if (row == nullptr || SignatureIn(row->Closes, n->Signature, 5) || SignatureIn(row->Opens, n->Signature, 5)) break;
+  }
+  return false;
+}
+
+// Op 44: the target frame replaced, or a target added to the element.
+STATUS TargetSet(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  if (s == kTarget) {
+    if (length < cdoff::kTargetText) return Short(data, s, length, 0, x, "target shorter than its fixed part");
+    const DWORD n = NewTextLength(x);
+    x->OnceFlag = 1;
+    if (n == recfield::Word(data, length, cdoff::kTargetLength) && cdoff::kTargetText + n <= length) {
+      std::vector<BYTE> block(data, data + length);
+      if (n > 0) std::memcpy(block.data() + cdoff::kTargetText, x->Text1, n);
+      if (length > cdoff::kTargetText + n) block[cdoff::kTargetText + n] = 0;
+      return Replace(&block, s, length, x);
+    }
+    DWORD size = 0;
+    std::vector<BYTE> block = TargetRecord(data, x, &size);
+    return Replace(&block, s, size, x);
+  }
+  if (x->OnceFlag || !OpensElement(s, x) || TargetFollows(x)) return Keep(data, s, length, x);
+  // A new target goes right after the element's opening record, inside the
+  // element, where its readers look for it.
+  STATUS status = Keep(data, s, length, x);
+  if (status != NOERROR) return status;
+  DWORD size = 0;
+  std::vector<BYTE> block = TargetRecord(nullptr, x, &size);
+  x->OnceFlag = 1;
+  return Replace(&block, kTarget, size, x);
+}
+
 } // namespace
 
 bool IsHotspotPropertyOperation(WORD op) {
@@ -397,6 +461,7 @@ bool IsHotspotPropertyOperation(WORD op) {
     case kOpButtonGet:
     case kOpButtonSet:
     case kOpTargetGet:
+    case kOpTargetSet:
     case kOpUrlSet:
     case kOpEventData:
     case kOpBlobData:
@@ -542,6 +607,8 @@ STATUS ApplyHotspotPropertyOperation(const BYTE* data, WORD s, DWORD length, Chu
       break;
     case kOpUrlSet:
       return UrlSet(data, s, length, x);
+    case kOpTargetSet:
+      return TargetSet(data, s, length, x);
     case kOpEventData:
     case kOpBlobData: {
       const WORD wanted = x->Op == kOpEventData ? kEventRecord : kBlobPart;

@@ -15,6 +15,7 @@
 #include "chunk/hotspot_properties.h"
 #include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
+#include "chunk/table_changes.h"
 #include "chunk/table_properties.h"
 #include "chunk/record_searches.h"
 #include "chunk/text_replacement.h"
@@ -56,6 +57,7 @@ bool OperationAvailable(WORD op) {
          IsContentOperation(op) || IsZipOperation(op) || IsBuildingOperation(op) ||
          IsRowOperation(op) || IsGraphicPropertyOperation(op) ||
          IsGraphicVerificationOperation(op) ||
+         IsTableChangeOperation(op) ||
          IsTextReplacementOperation(op) ||
          IsInsertionOperation(op) ||
          IsTargetQueryOperation(op) ||
@@ -224,10 +226,12 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
   STATUS status = PrepareQueryPass(x.get());
   if (status == NOERROR) status = PrepareTextRunPass(x.get());
   if (status == NOERROR) status = PrepareTablePropertyPass(x.get());
+  if (status == NOERROR) status = PrepareParagraphPass(x.get());
   if (status == NOERROR) status = PrepareBuildingPass(x.get());
   if (status == NOERROR) status = PrepareTextReplacementPass(x.get());
   if (status == NOERROR && x->Rewrite) status = PrepareRewritingPass(x.get(), records);
   if (status == NOERROR) status = WalkRecordList(x.get(), records);
+  status = FinishPropertyWalk(x.get(), status);
   if (x->Rewrite) {
     if (status == NOERROR) status = CopyTailRecords(x.get());
     status = FinishRewritingPass(x.get(), status);

@@ -18,6 +18,7 @@
 #include "chunk/hotspot_properties.h"
 #include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
+#include "chunk/table_changes.h"
 #include "chunk/table_properties.h"
 #include "chunk/record_searches.h"
 #include "chunk/text_replacement.h"
@@ -72,7 +73,7 @@ STATUS ApplyInsertOperation(const BYTE* data, WORD signature, DWORD length, Chun
       if (IsRowOperation(x->Op)) return InsertRowBefore(data, signature, length, x);
       if (IsInsertionOperation(x->Op)) return InsertSourceBefore(data, signature, length, x);
       if (IsHotspotBuildingOperation(x->Op)) return InsertHotspotBefore(data, signature, length, x);
-      return NOERROR;
+      return InsertPropertyStep(data, signature, length, x);
   }
 }
 
@@ -93,6 +94,7 @@ STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, Chun
       if (IsQueryOperation(x->Op)) return ApplyQueryOperation(data, signature, length, x);
       if (IsTablePropertyOperation(x->Op)) return ApplyTablePropertyOperation(data, signature, length, x);
       if (IsParagraphOperation(x->Op)) return ApplyParagraphOperation(data, signature, length, x);
+      if (IsTableChangeOperation(x->Op)) return ApplyTableChangeOperation(data, signature, length, x);
       if (IsTextRunOperation(x->Op)) return ApplyTextRunOperation(data, signature, length, x);
       if (IsHotspotPropertyOperation(x->Op)) return ApplyHotspotPropertyOperation(data, signature, length, x);
       if (IsGraphicOperation(x->Op)) return ApplyGraphicOperation(data, signature, length, x);
@@ -119,6 +121,6 @@ STATUS ApplyAppendOperation(const BYTE* data, WORD signature, DWORD length, Chun
       if (IsRowOperation(x->Op)) return AppendRowAfter(data, signature, length, x);
       if (IsInsertionOperation(x->Op)) return AppendSourceAfter(data, signature, length, x);
       if (IsHotspotBuildingOperation(x->Op)) return AppendHotspotAfter(data, signature, length, x);
-      return NOERROR;
+      return AppendPropertyStep(data, signature, length, x);
   }
 }

@@ -11,6 +11,7 @@
 #include "nnotes/global.h"
 #include "chunk/building_operations.h"
 #include "htmlimport/import_context.h"
+#include "chunk/property_pass.h"
 #include "item/item_faces.h"
 #include "session/font_change_text.h"
 #include "records/record_list.h"
@@ -81,6 +82,11 @@ struct PassedDefinitions {
   const RecordNode* Through = nullptr;  // the last node taken in; null for none
   std::unordered_map<WORD, const RecordNode*> Latest;
 };
+
+// The latest CDPABDEFINITION of PABID id before the cursor, from the
+// pass's index of passed definitions (brought up to the cursor); null for
+// none.
+const RecordNode* DefinitionBeforeCursor(ChunkPassContext* context, WORD id);
 
 // The parsed font of a FONT or NOTFONT clause, kept for one pass.
 struct ClauseFont {
@@ -168,6 +174,7 @@ struct ChunkPassContext {
   // rule's colour and gradient colour.
   DWORD DescribedKeys[4];
   DWORD RuleKeys[2];
+  PropertyPassState Properties;  // the paragraph, table and cell operations
   DWORD InFileHotspot;       // op 2647: inside a file-attachment hotspot
   DWORD DropBitmapBody;      // op 2807: the bitmap before was converted; its segments and tables go
   // Two-character wiki delimiters from the current options, NUL-terminated;

@@ -65,6 +65,10 @@ struct RecordPassState {
   // chunk property CellColor last set it: palette index and RGB.
   WORD CellColorIndex;
   DWORD CellColorRgb;
+  // The left and right margin (twips) of the cell the cell-margin query
+  // found.
+  WORD CellLeftMargin;
+  WORD CellRightMargin;
   // The option text the calling chunk method stores for the duration of its
   // call (the caller's memory), read by the passes it runs; null for none.
   const char* CurrentOptions;

@@ -120,4 +120,14 @@ inline std::string TextFieldBody(const std::string& name, DWORD font) {
   return b.str();
 }
 
+// The body of an HTML attributes record (0xFF7A, 0xFF7B) holding the six
+// texts id, class, style, title, other, name.
+inline std::string IdNameBody(const std::vector<std::string>& texts) {
+  LeBytes b;
+  for (const std::string& t : texts) b.W(t.size());
+  b.Zeros(10);
+  for (const std::string& t : texts) b.Str(t);
+  return b.str();
+}
+
 } // namespace nntest

@@ -178,3 +178,33 @@ TEST_F(HotspotPropertyTest, LinkData) {
 
 }  // namespace
 }  // namespace nntest
+
+namespace nntest {
+namespace {
+
+TEST_F(HotspotPropertyTest, TargetFrameInsertedThenReplaced) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "see ");
+  b.HotspotBegin(11, 0x1000, "http://a.example/").Text(kPlain, "here").HotspotEnd();
+  Store(b);
+  EXPECT_EQ(Set("URLLink 1", "TargetFrame", "_top"), 1);
+  EXPECT_EQ(Get("URLLink 1", "TargetFrame"), "_top");
+  std::vector<RecordNode*> nodes = StoredNodes();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i]->Signature != 0xFFF2) continue;
+    ASSERT_GT(i, 0u);
+    EXPECT_EQ(nodes[i - 1]->Signature, 0xFFA9) << "after the element's first record";
+  }
+  // The same length: in place; another: rebuilt. One target either way.
+  EXPECT_EQ(Set("URLLink 1", "TargetFrame", "_new"), 1);
+  EXPECT_EQ(Get("URLLink 1", "TargetFrame"), "_new");
+  EXPECT_EQ(Set("URLLink 1", "TargetFrame", "content"), 1);
+  EXPECT_EQ(Get("URLLink 1", "TargetFrame"), "content");
+  int targets = 0;
+  for (RecordNode* n : StoredNodes()) targets += n->Signature == 0xFFF2 ? 1 : 0;
+  EXPECT_EQ(targets, 1);
+  EXPECT_EQ(StoredText(), "see |here");
+}
+
+}  // namespace
+}  // namespace nntest

@@ -206,7 +206,8 @@ TEST_F(OperationPassTest, OperationsWithoutStepsAnswerUnsupportedBeforeAnyWalk) 
   auto chunk = Define("Table 1");
   EXPECT_EQ(chunk->RunWalk(2449, 0, 5, 0, 0, "added", nullptr), nnstatus::kUnsupported);
   EXPECT_EQ(LogCount("Chunk operation 2449 (0) not run"), 1);
-  EXPECT_EQ(chunk->RunWalk(2364, 0, 0, 0, 0, nullptr, nullptr), nnstatus::kUnsupported);
+  // ChangeParagraph without its paragraph text: the parse's status, no walk.
+  EXPECT_EQ(chunk->RunWalk(2364, 0, 0, 0, 0, nullptr, nullptr), nnstatus::kMissingArgument);
 }
 
 // What a pass takes from the session when it starts: the colour of the

@@ -9,6 +9,7 @@
 #include "session/paragraph_definition.h"
 #include "support/cd_builder.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -254,6 +255,109 @@ TEST_F(ParagraphDescriptionTest, ShortDefinitionsAreExpanded) {
     }
   }
   EXPECT_EQ(definitions, 2);
+}
+
+}  // namespace
+}  // namespace nntest
+
+#include "item/paragraph_style.h"
+#include "support/cd_corpus.h"
+#include "writer/paragraph_style_map.h"
+
+namespace nntest {
+namespace {
+
+// A definition's description read back by the paragraph-style parser onto
+// the default definition.
+CDPABDEFEXT ReadBack(const std::string& text) {
+  CDPABDEFEXT parsed[2] = {};
+  WORD masks[6] = {};
+  DWORD listSet[2] = {}, listRemoved[2] = {};
+  LONG shifts[4] = {};
+  ParagraphGivenFlags given[2] = {};
+  EXPECT_EQ(ParseParagraphStyle(text.c_str(), nullptr, parsed, &masks[0], &masks[1], &masks[2], &masks[3], &masks[4],
+                                &masks[5], listSet, listRemoved, &shifts[0], &shifts[1], &shifts[2], &shifts[3], given),
+            NOERROR);
+  CDPABDEFEXT d = DefaultDefinition();
+  d.Tab[0] = 720;
+  ApplyParagraphAttributes(&d, &parsed[0], masks[0], masks[1], masks[2], masks[3], masks[4], masks[5], listSet[0],
+                           listRemoved[0], shifts[0], shifts[1], shifts[2], shifts[3], &given[0], 0, 1);
+  return d;
+}
+
+// What the description must carry over: margins to 0.01 inch, spacing,
+// tab stops, justification, the list kind and the named flags.
+void ExpectSameParagraph(const CDPABDEFEXT& a, const CDPABDEFEXT& b, const std::string& where) {
+  const auto near = [](int x, int y) { return std::abs(x - y) <= 15; };
+  const bool leftPlain = (a.Flags2 & (kPab2LeftMarginOffset | kPab2LeftMarginPercent)) == 0;
+  if (leftPlain) {
+    EXPECT_TRUE(near(a.LeftMargin, b.LeftMargin)) << where << a.LeftMargin << " " << b.LeftMargin;
+  }
+  if ((a.Flags2 & (kPab2RightMarginOffset | kPab2RightMarginPercent)) == 0) {
+    EXPECT_TRUE(near(a.RightMargin, b.RightMargin)) << where << a.RightMargin << " " << b.RightMargin;
+  }
+  if ((a.Flags2 & (kPab2FirstLineOffset | kPab2FirstLinePercent)) == 0) {
+    EXPECT_TRUE(near(a.FirstLineLeftMargin, b.FirstLineLeftMargin)) << where;
+  }
+  const auto spacing = [](WORD code) { return code == 0 ? 0 : code == 2 ? 2 : 1; };
+  EXPECT_EQ(spacing(a.ParagraphSpacingBefore), spacing(b.ParagraphSpacingBefore)) << where;
+  EXPECT_EQ(spacing(a.ParagraphSpacingAfter), spacing(b.ParagraphSpacingAfter)) << where;
+  EXPECT_EQ(spacing(a.LineSpacing), spacing(b.LineSpacing)) << where;
+  EXPECT_EQ(a.JustifyMode < 4 ? a.JustifyMode : 4, b.JustifyMode) << where;
+  EXPECT_EQ(a.Tabs, b.Tabs) << where;
+  for (WORD j = 0; j < a.Tabs && j < kPabMaxTabs; ++j) {
+    EXPECT_TRUE(near(a.Tab[j], b.Tab[j])) << where << " tab " << j;
+    EXPECT_EQ((a.TabTypes >> (2 * j)) & 3, (b.TabTypes >> (2 * j)) & 3) << where << " tab " << j;
+  }
+  EXPECT_EQ(PabListKind(&a), PabListKind(&b)) << where;
+  constexpr WORD kNamed = 0x0001 | 0x0002 | 0x0004 | 0x0008 | 0x0010 | 0x0020 | 0x0040 | 0x0080 | 0x0200 | 0x2000 |
+                          0x4000 | 0x8000;
+  EXPECT_EQ(a.Flags & kNamed, b.Flags & kNamed) << where;
+}
+
+TEST(DescribeParagraphTest, DescriptionsReadBackByTheParser) {
+  CDPABDEFEXT lists = DefaultDefinition();
+  lists.Flags = kPabBullet | kPabKeepTogether | kPabHideEdit;
+  lists.Flags2 = 0x1000;
+  lists.Tabs = 3;
+  lists.Tab[0] = 360;
+  lists.Tab[1] = 2160;
+  lists.Tab[2] = 4320;
+  lists.TabTypes = 0x39;  // decimal, right... by stop
+  lists.LeftMargin = 2160;
+  lists.RightMargin = 8640;
+  lists.FirstLineLeftMargin = 1800;
+  lists.ParagraphSpacingBefore = 1;
+  lists.LineSpacing = 2;
+  lists.JustifyMode = 2;
+  CDPABDEFEXT numbered = DefaultDefinition();
+  numbered.Flags = kPabNumberedList | kPabPaginateBefore;
+  numbered.Flags2 = 0x1802;
+  for (const CDPABDEFEXT& d : {DefaultDefinition(), lists, numbered}) {
+    const std::string text = Describe(d, 0);
+    ExpectSameParagraph(d, ReadBack(text), text + ": ");
+  }
+}
+
+class CorpusParagraphTest : public RewritingPassTest {};
+
+TEST_F(CorpusParagraphTest, EveryStoredDefinitionReadsBack) {
+  if (CdCorpusItems().empty()) GTEST_SKIP() << "corpus folder absent: " << CdCorpusDir();
+  int definitions = 0;
+  for (const std::vector<std::string>& files : CdCorpusItems()) {
+    std::vector<std::string> values;
+    for (const std::string& file : files) values.push_back(std::string("\x01\x00", 2) + ReadBinaryFile(file));
+    Store(values);
+    for (RecordNode* n : StoredNodes()) {
+      if (n->Signature != 0xFF82) continue;
+      CDPABDEFEXT d;
+      CopyPabDefinition(&d, n->Data);
+      const std::string text = Describe(d, 0);
+      ExpectSameParagraph(d, ReadBack(text), files[0] + ": " + text + ": ");
+      ++definitions;
+    }
+  }
+  EXPECT_GT(definitions, 100);
 }
 
 }  // namespace

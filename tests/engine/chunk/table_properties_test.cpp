@@ -16,14 +16,6 @@ namespace {
 
 constexpr DWORD kPlain = 0x0A000001;
 
-// A CDIDNAME: the six texts id, class, style, title, other, name.
-std::string IdName(const std::vector<std::string>& texts) {
-  LeBytes b;
-  for (const std::string& t : texts) b.W(t.size());
-  b.Zeros(10);
-  for (const std::string& t : texts) b.Str(t);
-  return b.str();
-}
 
 // A cell: row, column, margins, width, border byte, flags, border word.
 std::string Cell(BYTE row, BYTE column, BYTE border, BYTE flags, WORD borderWord) {
@@ -64,11 +56,11 @@ TEST_F(TablePropertyTest, TableDescriptionsAndHtmlValues) {
                               {"InnerBorderRed", 10},
                               {"InnerBorderGreen", 20},
                               {"InnerBorderBlue", 30}});
-  b.Opaque(0xFF7A, IdName({"t1", "field-set", "", "it's", "", ""}));
-  b.Opaque(0xFF7A, IdName({"second", "other", "", "", "", ""}));
+  b.Opaque(0xFF7A, IdNameBody({"t1", "field-set", "", "it's", "", ""}));
+  b.Opaque(0xFF7A, IdNameBody({"second", "other", "", "", "", ""}));
   b.End(0xFFFB);
   b.TableBegin();
-  b.Opaque(0xFF7B, IdName({"", "", "", "cell title", "", ""}));
+  b.Opaque(0xFF7B, IdNameBody({"", "", "", "cell title", "", ""}));
   b.Add(0x00A4, {}, "");
   b.Text(kPlain, "a").TableEnd();
   Store(b);
