@@ -12,6 +12,7 @@
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/hotspot_building.h"
+#include "chunk/section_operation.h"
 #include "chunk/hotspot_properties.h"
 #include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
@@ -61,7 +62,8 @@ bool OperationAvailable(WORD op) {
          IsTextReplacementOperation(op) ||
          IsInsertionOperation(op) ||
          IsTargetQueryOperation(op) ||
-         IsHotspotBuildingOperation(op);
+         IsHotspotBuildingOperation(op) ||
+         IsSectionOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.

@@ -15,6 +15,7 @@
 #include "chunk/content_operations.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/hotspot_building.h"
+#include "chunk/section_operation.h"
 #include "chunk/hotspot_properties.h"
 #include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
@@ -73,6 +74,7 @@ STATUS ApplyInsertOperation(const BYTE* data, WORD signature, DWORD length, Chun
       if (IsRowOperation(x->Op)) return InsertRowBefore(data, signature, length, x);
       if (IsInsertionOperation(x->Op)) return InsertSourceBefore(data, signature, length, x);
       if (IsHotspotBuildingOperation(x->Op)) return InsertHotspotBefore(data, signature, length, x);
+      if (IsSectionOperation(x->Op)) return InsertSectionBefore(data, signature, length, x);
       return InsertPropertyStep(data, signature, length, x);
   }
 }
@@ -121,6 +123,7 @@ STATUS ApplyAppendOperation(const BYTE* data, WORD signature, DWORD length, Chun
       if (IsRowOperation(x->Op)) return AppendRowAfter(data, signature, length, x);
       if (IsInsertionOperation(x->Op)) return AppendSourceAfter(data, signature, length, x);
       if (IsHotspotBuildingOperation(x->Op)) return AppendHotspotAfter(data, signature, length, x);
+      if (IsSectionOperation(x->Op)) return AppendSectionAfter(data, signature, length, x);
       return AppendPropertyStep(data, signature, length, x);
   }
 }

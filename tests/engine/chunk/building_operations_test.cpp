@@ -146,6 +146,35 @@ TEST_F(BuildingTest, InsertAndAppendParagraph) {
   EXPECT_EQ(Records(), "FF82#2 83#2 '' 81 FF82#1 83#1 'one'");
 }
 
+// A paragraph wrapped in a collapsible section: the title opens it before
+// the range, 174 and END close it after, and a paragraph follows.
+TEST_F(BuildingTest, ASectionAroundAParagraph) {
+  Store(ThreeParagraphs());
+  auto chunk = Chunk("Paragraph 2");
+  chunk->AlterRichText(2404, 0, 0, 0, 0, "Details", nullptr, nullptr, nullptr);
+  EXPECT_EQ(chunk->StatusWord, NOERROR);
+  EXPECT_EQ(Records(),
+            "FF82#1 83#1 'p1' 81 FF82#6 83#6 '' DD FFAD DD FFAC D2 DE '' 81 83#6 '' 81 83#1 'p2' AE DE "
+            "81 83#1 '' 81 FF82#5 83#5 'p3'");
+  // Read back and rendered: the title in a section bar, the paragraph in
+  // the section's body, the next one after it.
+  chunk.reset();
+  Store(StoredValues());
+  auto whole = Chunk("Everything");
+  char* text = whole->GenerateHTML(nullptr, "HTML", "AddNewlines=No", 0, nullptr, nullptr, nullptr);
+  const std::string html = text != nullptr ? text : "";
+  NurvoDealloc(Session(), text);
+  const auto title = html.find("Details");
+  const auto section = html.find("id='sctn");
+  const auto p2 = html.find("p2");
+  const auto p3 = html.find("p3");
+  ASSERT_NE(title, std::string::npos) << html;
+  ASSERT_NE(section, std::string::npos) << html;
+  EXPECT_NE(html.find("margin-left: -0.25in"), std::string::npos) << "a quarter inch out: " << html;
+  EXPECT_LT(section, p2) << html;
+  EXPECT_LT(p2, p3) << html;
+}
+
 TEST_F(BuildingTest, AParagraphWithAHideFormula) {
   Store(OneParagraph());
   ASSERT_EQ(Chunk("Everything")->AppendParagraph("", nullptr, "@True", 5), NOERROR);

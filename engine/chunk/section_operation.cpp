@@ -1,0 +1,55 @@
+// A collapsible section around a chunk's target (see section_operation.h).
+#include "chunk/section_operation.h"
+
+#include "chunk/pass_context.h"
+#include "compose/link_composer.h"
+#include "compose/record_writer.h"
+#include "htmlimport/import_context.h"
+#include "htmlimport/section_writer.h"
+#include "records/signatures.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace cdsig;
+
+constexpr WORD kSectionEnd = 174;
+
+// The item's current text font, as the header of an empty run.
+CDTEXT CurrentTextFont(const ChunkPassContext* x) {
+  CDTEXT font{};
+  if (x->CurrentText != nullptr) font = *x->CurrentText;
+  font.Header.Signature = kText;
+  font.Header.Length = sizeof(CDTEXT);
+  return font;
+}
+
+} // namespace
+
+bool IsSectionOperation(WORD op) { return op == kOpSectionAround; }
+
+STATUS InsertSectionBefore(const BYTE*, WORD, DWORD, ChunkPassContext* x) {
+  // The section's title paragraph needs a run in front of it unless text
+  // just ended.
+  if (x->PreviousSignature != kText) {
+    const CDTEXT font = CurrentTextFont(x);
+    const STATUS status = WriteTextRecord("", 0, &font, &x->Writer);
+    if (status != NOERROR) return status;
+  }
+  // The title paragraph is the current one, justified left and moved out.
+  ImportPass* pass = BindImportPass(x);
+  static_assert(sizeof pass->BasePabDefinition <= sizeof x->ParagraphDefinition, "definitions fit");
+  std::memcpy(pass->BasePabDefinition, x->ParagraphDefinition, sizeof pass->BasePabDefinition);
+  return BeginSectionFromProperties(pass, nullptr, 0);
+}
+
+STATUS AppendSectionAfter(const BYTE*, WORD, DWORD, ChunkPassContext* x) {
+  AppendHotspotEnd(kSectionEnd, &x->Writer);
+  STATUS status = WriteCDRecord(&x->ParagraphRecord, kParagraph, sizeof x->ParagraphRecord, &x->Writer);
+  if (status != NOERROR) return status;
+  status = WriteCDRecord(&x->ParagraphReference, kPabReference, sizeof x->ParagraphReference, &x->Writer);
+  if (status != NOERROR) return status;
+  const CDTEXT font = CurrentTextFont(x);
+  return WriteTextRecord("", 0, &font, &x->Writer);
+}
