@@ -40,6 +40,9 @@ struct PropertyPassState {
   // (the record comes after the cell's content); a pre-table group seen.
   DWORD CellOpen;
   DWORD PreTableSeen;
+  // Op 48: the item's pass-through HTML region is open at the record in
+  // hand, as its stored markers say (before any marker the pass writes).
+  DWORD PassthruOpen;
   // Op 36: the smallest non-zero left margin and the largest right margin.
   WORD MinLeftMargin;
   WORD MaxRightMargin;

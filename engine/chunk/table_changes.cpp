@@ -6,6 +6,8 @@
 #include "chunk/chunk_state.h"
 #include "chunk/paragraph_operations.h"
 #include "chunk/pass_context.h"
+#include "chunk/property_table.h"
+#include "chunk/table_properties.h"
 #include "compose/record_writer.h"
 #include "htmlimport/table_properties.h"
 #include "item/item_faces.h"
@@ -630,6 +632,8 @@ STATUS InsertPropertyStep(const BYTE* data, WORD s, DWORD length, ChunkPassConte
     case kOpRowLabelSet:
       x->Properties.WorkingTableDepth = x->TableDepth;
       return NOERROR;
+    case kOpPassthruHtml:
+      return InsertPassthruMarker(x);
     default:
       return InsertParagraphStep(data, s, length, x);
   }
@@ -637,6 +641,8 @@ STATUS InsertPropertyStep(const BYTE* data, WORD s, DWORD length, ChunkPassConte
 
 STATUS AppendPropertyStep(const BYTE*, WORD, DWORD, ChunkPassContext* x) {
   switch (x->Op) {
+    case kOpPassthruHtml:
+      return AppendPassthruMarker(x);
     case kOpRowKeys:
       if (!x->Properties.Rows.empty()) x->Properties.Rows.back().LastRecord = x->RecordNumber;
       return NOERROR;

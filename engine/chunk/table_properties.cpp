@@ -226,7 +226,46 @@ STATUS SplitCell(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   return WriteCDRecord(cell.data(), s, length, &x->Writer);
 }
 
+// An 8-byte pass-through marker, begin or end.
+STATUS WritePassthruMarker(WORD s, ChunkPassContext* x) {
+  BYTE marker[8] = {};
+  std::memcpy(marker, &s, 2);
+  marker[2] = sizeof marker;
+  if (x->Item != nullptr) x->Item->Modified = 1;
+  return WriteCDRecord(marker, s, sizeof marker, &x->Writer);
+}
+
+// The records before the range were copied as they are: the region is open
+// when, looking back, a begin marker comes before an end marker.
+bool PassthruOpenBefore(const ChunkPassContext* x) {
+  for (const RecordNode* n = x->Cursor != nullptr ? x->Cursor->Prev : nullptr; n != nullptr; n = n->Prev) {
+    if (n->Signature == kHtmlBegin) return true;
+    if (n->Signature == kHtmlEnd) return false;
+  }
+  return false;
+}
+
 } // namespace
+
+// Markers the range already holds are dropped by the record step, so the
+// range's own begin or end is written here whatever the record in hand is;
+// a marker that ends up doubled is removed by the text merge that follows
+// every setting.
+STATUS InsertPassthruMarker(ChunkPassContext* x) {
+  const bool open = PassthruOpenBefore(x);
+  x->Properties.PassthruOpen = open ? 1 : 0;
+  if (x->SubCode != 0) return open ? NOERROR : WritePassthruMarker(kHtmlBegin, x);
+  return open ? WritePassthruMarker(kHtmlEnd, x) : NOERROR;
+}
+
+// Set: the range is closed unless the stored region goes on past it (its own
+// end marker follows). Cleared: a region still open at the range's end is
+// reopened, so that only the range stops being pass-through.
+STATUS AppendPassthruMarker(ChunkPassContext* x) {
+  const bool open = x->Properties.PassthruOpen != 0;
+  if (x->SubCode != 0) return open ? NOERROR : WritePassthruMarker(kHtmlEnd, x);
+  return open ? WritePassthruMarker(kHtmlBegin, x) : NOERROR;
+}
 
 bool IsTablePropertyOperation(WORD op) {
   switch (op) {
@@ -309,6 +348,7 @@ STATUS ApplyTablePropertyOperation(const BYTE* data, WORD s, DWORD length, Chunk
       break;
     case kOpPassthru: {
       if (s != kHtmlBegin && s != kHtmlEnd) break;
+      x->Properties.PassthruOpen = s == kHtmlBegin ? 1 : 0;
       if (x->SubCode != 0) {
         const bool first = x->RecordNumber == 1;
         const bool last = x->Cursor != nullptr && x->Cursor->Next == nullptr;

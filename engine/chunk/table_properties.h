@@ -8,7 +8,9 @@
 //   33    "TRUE" when the first table fits the window   work buffer 1
 //   38    cell colour of the first cell                 the session's cell colour
 //   41    label of the first row label                  work buffer 1
-//   48    pass-through HTML markers dropped
+//   48    pass-through HTML markers dropped inside the range; a begin
+//         marker written before it and an end marker after it (set), or
+//         an open region closed before it and reopened after it (cleared)
 //   2393  cell borders from four characters (top, bottom, left, right)
 //   2406  cells split: no merge flags, spans 1
 //   2407  border widths of the first cell               result buffer
@@ -26,3 +28,6 @@ bool IsTablePropertyOperation(WORD op);
 // Before the walk: element types op 2436 cannot describe yet answer 259.
 STATUS PrepareTablePropertyPass(ChunkPassContext* context);
 STATUS ApplyTablePropertyOperation(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* context);
+// Op 48 at a range's start and end.
+STATUS InsertPassthruMarker(ChunkPassContext* context);
+STATUS AppendPassthruMarker(ChunkPassContext* context);

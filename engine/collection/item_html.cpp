@@ -168,6 +168,31 @@ class PlatformBlock {
   DHANDLE handle_ = NULLHANDLE;
 };
 
+// PassthruHTML= on a new rich-text item: "ALL" marks the whole item as
+// pass-through HTML, "Text" each run that holds more than blanks; any other
+// value marks nothing.
+STATUS MarkPassthru(NurvoRTItem* output, const std::string& mode) {
+  const auto mark = [](NurvoRTChunk* chunk) -> STATUS {
+    if (chunk->SetPropertyNumber("PassthruHTML", -1) == 1) return NOERROR;
+    return chunk->StatusWord != NOERROR ? chunk->StatusWord : nnstatus::kGeneralFailure;
+  };
+  if (strcasecmp(mode.c_str(), "ALL") == 0) {
+    LSXLsiSession* session = output->Session;
+    NurvoRTChunk* target = session != nullptr && session->Globals != nullptr ? session->Globals->HtmlTargetChunk : nullptr;
+    if (target == nullptr) target = output->DefaultChunk;
+    return target != nullptr ? mark(target) : nnstatus::kGeneralFailure;
+  }
+  if (strcasecmp(mode.c_str(), "Text") != 0) return NOERROR;
+  NurvoRTChunk* runs = output->DefineChunk("NonBlankText 1");
+  if (runs == nullptr) return nnstatus::kGeneralFailure;
+  STATUS status = NOERROR;
+  for (bool more = runs->Exists() != 0; more && status == NOERROR; more = runs->GetNextTarget(1) != 0) {
+    status = mark(runs);
+  }
+  delete runs;
+  return status;
+}
+
 // Sets the calling item's binding state back when the call ends.
 struct TargetChunkSlot {
   LSXLsiSession* session;
@@ -343,15 +368,6 @@ void NurvoRTItem::SaveAsHTMLInternal(const char* nameIn, const char* format, con
   const bool createRT = strcasecmp(OptionValue(options, "CreateRTItem=").c_str(), "No") != 0;
   bool passthruGiven = false;
   const std::string passthru = OptionValue(options, "PassthruHTML=", &passthruGiven);
-  if (itemMode && createRT &&
-      (strcasecmp(passthru.c_str(), "ALL") == 0 || strcasecmp(passthru.c_str(), "Text") == 0)) {
-    // Marking runs as pass-through HTML is the chunk-building issue's
-    // property step; refused before anything is written.
-    LastStatus = nnstatus::kUnsupported;
-    AddInLogMessageText("%s: HTML output: PassthruHTML=%s on a new rich-text item is not available yet",
-                        LastStatus, Label(this), passthru.c_str());
-    return;
-  }
   if (NoteHandle == NULLHANDLE || ItemName.empty()) {
     LastStatus = nnstatus::kItemNotConnected;
     ErrorNumber = nnstatus::kEngineImportFailed;
@@ -475,10 +491,16 @@ void NurvoRTItem::SaveAsHTMLInternal(const char* nameIn, const char* format, con
     }
   } else if (itemMode && output != nullptr) {
     if (!pending.empty() && output->DefaultChunk != nullptr) AppendLine(output->DefaultChunk, pending.data(), pending.size());
+    const STATUS marked = MarkPassthru(output, passthru);
     output->Commit();
     const STATUS committed = output->LastStatus;
     delete output;
     if (committed != NOERROR) LastStatus = committed;
+    if (marked != NOERROR) {
+      LastStatus = marked;
+      AddInLogMessageText("%s: HTML output: PassthruHTML=%s could not mark item %s", marked, Label(this),
+                          passthru.c_str(), name.c_str());
+    }
   } else if (itemMode) {
     // Without a callback the text stayed in the work buffer.
     if (collected.empty() && capacity > 0 && workBuffer != nullptr) collected.assign(workBuffer, capacity);

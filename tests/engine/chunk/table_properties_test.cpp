@@ -182,4 +182,26 @@ TEST_F(TablePropertyTest, CellBordersSetAndCellsSplit) {
 }
 
 }  // namespace
+// Pass-through HTML: setting it puts a begin marker before each range and
+// an end marker after it; clearing it drops the markers and keeps the text.
+TEST_F(TablePropertyTest, PassthruHtmlMarksRangesAndClearsThem) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "<b>a</b>").Paragraph().PabRef(1).Text(kPlain, "  ").Paragraph();
+  b.PabRef(1).Text(kPlain, "<i>c</i>");
+  Store(b);
+  EXPECT_EQ(Chunk("Everything")->SetPropertyNumber("PassthruHTML", -1), 1);
+  EXPECT_EQ(Stored(), "FFCC FF82 83 FF85 81 83 FF85 81 83 FF85 FFCD FF85");
+  // Set again: the markers already there are not doubled.
+  EXPECT_EQ(Chunk("Everything")->SetPropertyNumber("PassthruHTML", 1), 1);
+  EXPECT_EQ(Stored(), "FFCC FF82 83 FF85 81 83 FF85 81 83 FF85 FFCD FF85");
+  EXPECT_EQ(Chunk("Everything")->SetPropertyNumber("PassthruHTML", 0), 1);
+  EXPECT_EQ(Stored(), "FF82 83 FF85 81 83 FF85 81 83 FF85");
+  EXPECT_EQ(StoredText(), "<b>a</b>|  |<i>c</i>");
+
+  // One run of text: the markers go round it alone.
+  EXPECT_EQ(Chunk("Text 3")->SetPropertyNumber("PassthruHTML", -1), 1);
+  EXPECT_EQ(Stored(), "FF82 83 FF85 81 83 FF85 81 83 FFCC FF85 FFCD FF85");
+  EXPECT_EQ(StoredText(), "<b>a</b>|  |<i>c</i>");
+}
+
 }  // namespace nntest

@@ -305,13 +305,60 @@ TEST_F(ItemHtmlTest, MarkDelimitedHtmlHighlightsForTheRenderingOnly) {
   EXPECT_EQ(FileExport(), plain);
 }
 
+// PassthruHTML= on a new rich-text item: ALL puts the whole item between
+// one pair of markers, Text puts each run that is not only blanks between
+// its own pair; the text is the file's either way.
+TEST_F(ItemHtmlTest, PassthruMarksTheNewItemOrItsRuns) {
+  StoreLargeBody(40 * 1024);
+  const std::string file = FileExport();
+  struct Case {
+    const char* options;
+    bool everyRun;
+  } cases[] = {{"PassthruHTML=ALL", false}, {"passthruhtml=text", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    Item()->LastStatus = NOERROR;
+    Item()->ConvertToHTML("Html", "HTML", c.options, 0, nullptr);
+    ASSERT_EQ(Item()->LastStatus, NOERROR);
+    const std::vector<Record> records = Split(RecordsOf(Item()->NoteHandle, "Html"));
+    ASSERT_GE(records.size(), 3u);
+    EXPECT_EQ(WithoutLineEnds(TextOf(records)), WithoutLineEnds(file));
+    std::size_t begins = 0, ends = 0, marked = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      begins += records[i].signature == 0xFFCC;
+      ends += records[i].signature == 0xFFCD;
+      if (records[i].signature != 0xFF85 || records[i].body.size() <= 4) continue;
+      if (records[i].body.find_first_not_of(" \r\n\t", 4) == std::string::npos) continue;
+      if (!c.everyRun) continue;
+      ++marked;
+      ASSERT_GT(i, 0u);
+      ASSERT_LT(i + 1, records.size());
+      EXPECT_EQ(records[i - 1].signature, 0xFFCC) << i;
+      EXPECT_EQ(records[i + 1].signature, 0xFFCD) << i;
+    }
+    EXPECT_EQ(begins, ends);
+    if (c.everyRun) {
+      EXPECT_GT(marked, 1u);
+      EXPECT_EQ(begins, marked);
+    } else {
+      EXPECT_EQ(begins, 1u);
+      EXPECT_EQ(records.front().signature, 0xFFCC);
+      // The writer ends every item with a text record: an empty one here.
+      ASSERT_EQ(records.back().signature, 0xFF85);
+      EXPECT_EQ(records.back().body.size(), 4u);
+      EXPECT_EQ(records[records.size() - 2].signature, 0xFFCD);
+    }
+    EXPECT_EQ(Globals()->HtmlTargetChunk, nullptr);
+    EXPECT_EQ(NSFItemDelete(Item()->NoteHandle, "Html", 4), NOERROR);
+  }
+}
+
 TEST_F(ItemHtmlTest, RefusalsWriteNothing) {
   StoreBody("text");
   struct Case {
     const char* options;
     STATUS status;
-  } cases[] = {{"EvalHandle=12345", 257}, {"EvalHandle=abc", 257}, {"PassthruHTML=ALL", 259},
-               {"PassthruHTML=Text", 259}};
+  } cases[] = {{"EvalHandle=12345", 257}, {"EvalHandle=abc", 257}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     Item()->LastStatus = NOERROR;
