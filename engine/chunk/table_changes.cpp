@@ -634,6 +634,8 @@ STATUS InsertPropertyStep(const BYTE* data, WORD s, DWORD length, ChunkPassConte
       return NOERROR;
     case kOpPassthruHtml:
       return InsertPassthruMarker(x);
+    case kOpPassthruRead:
+      return ReadPassthruState(x);
     default:
       return InsertParagraphStep(data, s, length, x);
   }

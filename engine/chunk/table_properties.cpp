@@ -247,6 +247,19 @@ bool PassthruOpenBefore(const ChunkPassContext* x) {
 
 } // namespace
 
+STATUS ReadPassthruState(ChunkPassContext* x) {
+  bool open = false;
+  for (const RecordNode* n = x->Cursor; n != nullptr; n = n->Prev) {
+    if (n->Signature == kHtmlBegin) {
+      open = true;
+      break;
+    }
+    if (n->Signature == kHtmlEnd) break;
+  }
+  if (x->Session != nullptr) std::strcpy(x->Session->ScratchBuffer1, open ? "TRUE" : "FALSE");
+  return nnstatus::kNotFound;
+}
+
 // Markers the range already holds are dropped by the record step, so the
 // range's own begin or end is written here whatever the record in hand is;
 // a marker that ends up doubled is removed by the text merge that follows
@@ -276,6 +289,7 @@ bool IsTablePropertyOperation(WORD op) {
     case kOpCellColour:
     case kOpRowLabelGet:
     case kOpPassthru:
+    case kOpPassthruRead:
     case kOpSetBorders:
     case kOpSplitCells:
     case kOpCellBorder:

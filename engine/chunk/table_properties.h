@@ -28,6 +28,12 @@ bool IsTablePropertyOperation(WORD op);
 // Before the walk: element types op 2436 cannot describe yet answer 259.
 STATUS PrepareTablePropertyPass(ChunkPassContext* context);
 STATUS ApplyTablePropertyOperation(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* context);
+constexpr WORD kOpPassthruRead = 47;
+
+// Op 47 at a range's start: "TRUE" in the session's first scratch buffer
+// when the range starts inside a pass-through region, else "FALSE"; 546,
+// which ends the walk.
+STATUS ReadPassthruState(ChunkPassContext* context);
 // Op 48 at a range's start and end.
 STATUS InsertPassthruMarker(ChunkPassContext* context);
 STATUS AppendPassthruMarker(ChunkPassContext* context);

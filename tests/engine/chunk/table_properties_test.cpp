@@ -202,6 +202,18 @@ TEST_F(TablePropertyTest, PassthruHtmlMarksRangesAndClearsThem) {
   EXPECT_EQ(Chunk("Text 3")->SetPropertyNumber("PassthruHTML", -1), 1);
   EXPECT_EQ(Stored(), "FF82 83 FF85 81 83 FF85 81 83 FFCC FF85 FFCD FF85");
   EXPECT_EQ(StoredText(), "<b>a</b>|  |<i>c</i>");
+
+  // Read back: inside the region, and outside it.
+  const struct {
+    const char* definition;
+    double number;
+    const char* text;
+  } reads[] = {{"Text 3", 1, "TRUE"}, {"Text 1", 0, "FALSE"}, {"Everything", 0, "FALSE"}};
+  for (const auto& r : reads) {
+    auto chunk = Chunk(r.definition);
+    EXPECT_EQ(chunk->GetPropertyNumber("PassthruHTML"), r.number) << r.definition;
+    EXPECT_EQ(Get(r.definition, "PassthruHTML"), r.text) << r.definition;
+  }
 }
 
 }  // namespace nntest
