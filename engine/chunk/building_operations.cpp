@@ -12,6 +12,7 @@
 #include "NurvoRTItem.h"
 #include "chunk/content_operations.h"
 #include "chunk/pass_context.h"
+#include "chunk/paragraph_operations.h"
 #include "chunk/attachment_names.h"
 #include "compose/compose_inputs.h"
 #include "compose/file_hotspot.h"
@@ -65,17 +66,6 @@ void Put16(BYTE* at, WORD value) { std::memcpy(at, &value, sizeof value); }
 
 STATUS WriteParagraphRecord(ChunkPassContext* x) {
   return WriteCDRecord(&x->ParagraphRecord, kParagraph, sizeof x->ParagraphRecord, &x->Writer);
-}
-
-// A paragraph-style id above every definition of the item and every one
-// this pass wrote: the writer's highest is raised to the item's first, so
-// that a new definition never restyles a paragraph of the same id further
-// on in the item.
-WORD NewParagraphId(ChunkPassContext* x) {
-  RaiseNextPabId(BindImportPass(x));
-  WORD& highest = x->Writer.Book.LastPabId;
-  if (highest < 0xFFFF) ++highest;
-  return highest;
 }
 
 // The new paragraph's reference, written with the id it now names.
@@ -144,12 +134,16 @@ STATUS WriteAnchor(bool after, ChunkPassContext* x) {
 
 // Op 2409: a paragraph of its own whose definition starts a new page.
 STATUS WritePageBreak(ChunkPassContext* x) {
-  STATUS status = WriteParagraphRecord(x);
+  // A new id above every definition of the item and of this pass, so that
+  // it never restyles a paragraph of the same id further on.
+  WORD id = 0;
+  STATUS status = NewPabId(x, &id);
+  if (status == NOERROR) status = WriteParagraphRecord(x);
   if (status != NOERROR) return status;
   CDPABDEFINITION d{};
   d.Header.Signature = kPabDefinition;
   d.Header.Length = sizeof d;
-  d.PABID = NewParagraphId(x);
+  d.PABID = id;
   d.LeftMargin = 1440;
   d.FirstLineLeftMargin = 1440;
   d.Tab[0] = 720;
@@ -179,13 +173,15 @@ STATUS WriteHideFormula(WORD id, ChunkPassContext* x) {
 // comes after it, elsewhere before it; after a range there is none behind.
 STATUS WriteNewParagraph(bool after, ChunkPassContext* x) {
   const bool atFirst = !after && x->RecordNumber <= 1;
-  STATUS status = atFirst ? NOERROR : WriteParagraphRecord(x);
+  WORD id = 0;
+  STATUS status = NewPabId(x, &id);
+  if (status == NOERROR && !atFirst) status = WriteParagraphRecord(x);
   if (status != NOERROR) return status;
   CDPABDEFEXT d;
   CopyPabDefinition(&d, x->ParagraphDefinition);
   if (d.Length < kPabDefinitionBaseLength) d.Length = kPabDefinitionBaseLength;
   d.Signature = kPabDefinition;
-  d.PABID = NewParagraphId(x);
+  d.PABID = id;
   ApplyParagraphStyle(&d, x->ParagraphStyle.get());
   const bool hidden = x->Session != nullptr && x->Session->ResultLength != 0;
   if (hidden) d.Flags |= kPabFlagHidden;

@@ -11,6 +11,7 @@
 #include "chunk/building_operations.h"
 #include "chunk/chunk_elements.h"
 #include "chunk/chunk_definition.h"
+#include "chunk/content_operations.h"
 #include "chunk/rewriting_pass.h"
 #include "htmlimport/pab_definitions.h"
 #include "session/messages.h"
@@ -265,7 +266,10 @@ STATUS PrepareHideFormula(ChunkPassContext* x) {
 }
 
 STATUS PrepareParagraphPass(ChunkPassContext* x) {
-  if (x->Op != kOpChangeParagraph && x->Op != kOpHideFormulaSet && x->Op != 2405) return NOERROR;
+  if (x->Op != kOpChangeParagraph && x->Op != kOpHideFormulaSet && x->Op != 2405 && x->Op != kOpNewParagraph &&
+      x->Op != kOpPageBreak) {
+    return NOERROR;
+  }
   // New ids start above the item's highest.
   ImportPass* pass = BindImportPass(x);
   LoadPabDefinition(kAnyPabId, kPabSearchForward, pass);
