@@ -103,14 +103,6 @@ void ParseParagraphStyle(const char* spec, ChunkPassContext* x) {
   }
 }
 
-CDTEXT CurrentFont(const ChunkPassContext* x) {
-  CDTEXT font{};
-  if (x->CurrentText != nullptr) font = *x->CurrentText;
-  font.Header.Signature = kText;
-  font.Header.Length = sizeof(CDTEXT);
-  return font;
-}
-
 // Op 2351: the named anchor, with an empty text run in the default font
 // after it (before) or before it (after).
 STATUS WriteAnchor(bool after, ChunkPassContext* x) {
@@ -396,6 +388,14 @@ STATUS WriteBuilding(bool after, ChunkPassContext* x) {
 }
 
 } // namespace
+
+CDTEXT CurrentFont(const ChunkPassContext* x) {
+  CDTEXT font{};
+  if (x->CurrentText != nullptr) font = *x->CurrentText;
+  font.Header.Signature = cdsig::kText;
+  font.Header.Length = sizeof(CDTEXT);
+  return font;
+}
 
 bool IsBuildingOperation(WORD op) {
   return op == kOpAnchor || op == kOpPageBreak || op == kOpNewParagraph || op == kOpImportFile ||

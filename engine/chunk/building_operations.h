@@ -8,6 +8,7 @@
 // range when it is 1.
 #pragma once
 
+#include "nnotes/cdrecords.h"
 #include "nnotes/global.h"
 #include "session/paragraph_definition.h"
 
@@ -44,6 +45,10 @@ constexpr WORD kGraphicLinkAttachment = 1;
 constexpr WORD kGraphicLinkUrl = 2;
 
 bool IsBuildingOperation(WORD op);
+
+// The item's current text font as the header of a text record (an empty
+// run of new content).
+CDTEXT CurrentFont(const ChunkPassContext* context);
 
 // Before the walk: the paragraph spec of op 2417 (the first text) and of
 // op 2442 (the layout text's fifth field), and the permanent pen's font of

@@ -1,6 +1,7 @@
 // A collapsible section around a chunk's target (see section_operation.h).
 #include "chunk/section_operation.h"
 
+#include "chunk/building_operations.h"
 #include "chunk/pass_context.h"
 #include "compose/link_composer.h"
 #include "compose/record_writer.h"
@@ -16,15 +17,6 @@ using namespace cdsig;
 
 constexpr WORD kSectionEnd = 174;
 
-// The item's current text font, as the header of an empty run.
-CDTEXT CurrentTextFont(const ChunkPassContext* x) {
-  CDTEXT font{};
-  if (x->CurrentText != nullptr) font = *x->CurrentText;
-  font.Header.Signature = kText;
-  font.Header.Length = sizeof(CDTEXT);
-  return font;
-}
-
 } // namespace
 
 bool IsSectionOperation(WORD op) { return op == kOpSectionAround; }
@@ -33,7 +25,7 @@ STATUS InsertSectionBefore(const BYTE*, WORD, DWORD, ChunkPassContext* x) {
   // The section's title paragraph needs a run in front of it unless text
   // just ended.
   if (x->PreviousSignature != kText) {
-    const CDTEXT font = CurrentTextFont(x);
+    const CDTEXT font = CurrentFont(x);
     const STATUS status = WriteTextRecord("", 0, &font, &x->Writer);
     if (status != NOERROR) return status;
   }
@@ -50,6 +42,6 @@ STATUS AppendSectionAfter(const BYTE*, WORD, DWORD, ChunkPassContext* x) {
   if (status != NOERROR) return status;
   status = WriteCDRecord(&x->ParagraphReference, kPabReference, sizeof x->ParagraphReference, &x->Writer);
   if (status != NOERROR) return status;
-  const CDTEXT font = CurrentTextFont(x);
+  const CDTEXT font = CurrentFont(x);
   return WriteTextRecord("", 0, &font, &x->Writer);
 }
