@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -148,7 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // A finished run (status 0) of UTF-8 output parses.
       if (json && mode != 2 && c->StatusWord == NOERROR && n > 0) {
         if (!ValidUtf8(buffer.data(), n)) std::abort();
-        if (!nlohmann::json::accept(std::string(buffer.data(), n))) std::abort();
+        if (!nlohmann::json::accept(std::string(buffer.data(), n))) {
+          std::fprintf(stderr, "not JSON: %.*s\n", static_cast<int>(n), buffer.data());
+          std::abort();
+        }
       }
     }
   }

@@ -365,6 +365,12 @@ std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColu
   if (rowDefinition != nullptr) {
     definition = definition.empty() ? *rowDefinition : *rowDefinition + "; " + definition;
   }
+  // A definition that selects nothing leaves the cell empty: rendering it
+  // would close the cell on the document's frame before its body.
+  if (!definition.empty()) {
+    std::unique_ptr<NurvoRTChunk> probe(item->DefineChunk(definition.c_str()));
+    if (probe == nullptr || probe->Exists() != 1) return run.Json || run.Separator != "," ? "\"\"" : "";
+  }
   // The text comes back to the record; the host's text callback is kept
   // for the output itself.
   CollectionActOnText keep = c->ActOnText;

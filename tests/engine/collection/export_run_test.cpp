@@ -242,6 +242,11 @@ TEST_F(ExportRunTest, RichTextIsRenderedIntoItsCell) {
   const std::string rows = ReadBack(csv, false);
   EXPECT_NE(rows.find("Hello body"), std::string::npos) << rows;
   EXPECT_NE(rows.find(", \"abc\"]]"), std::string::npos) << rows;
+
+  // A chunk the body does not hold: an empty cell, and the file still parses.
+  const std::string absent = Path("absent.json");
+  Collection()->ExportToJSON(absent.c_str(), nullptr, "Body[Table 7]=t, Subject", "IncludeUNID=No", 0, nullptr);
+  EXPECT_NE(ReadBack(absent, true).find("\"t\": \"\""), std::string::npos) << ReadBack(absent, true);
 }
 
 TEST_F(ExportRunTest, ChunkPropertiesAndChunkDefinitions) {
