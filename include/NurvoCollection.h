@@ -142,14 +142,14 @@ constexpr WORD kColumnHasChunk = 0x0008;
 constexpr WORD kColumnCountProperty = 0x0010;  // marker '#'
 constexpr WORD kColumnHasProperty = 0x0020;
 constexpr WORD kColumnNumericProperty = 0x0040;  // marker '%'
-constexpr WORD kColumnSpecial = 0x0080;      // spec began with '!' or '#'
+constexpr WORD kColumnSpecial = 0x0080;      // entry began with '!' or '#'
 constexpr WORD kColumnNumber = 0x0100;       // option N
 constexpr WORD kColumnLimited = 0x0200;      // option T or S
 constexpr WORD kColumnBoolean = 0x0400;      // option B
 constexpr WORD kColumnMime = 0x0800;         // option M
 
 struct ExportColumn {
-  std::string ItemName;         // "Formula<n>" for a formula; the whole spec for a special column
+  std::string ItemName;         // "Formula<n>" for a formula; the whole entry for a special column
   HCOMPUTE Formula = 0;         // started formula of a formula column
   bool HasTitle = false;        // Title differs from ItemName
   std::string Title;

@@ -85,7 +85,7 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   STATUS AppendPageBreak();
   STATUS AppendAnchor(const char* name, WORD length);
   // A new paragraph before (Insert), after (Append) or by position, styled
-  // by a paragraph spec and a font spec, hidden when the formula (bytes of
+  // by a paragraph style text and a font text, hidden when the formula (bytes of
   // text; null or 0: none) is true. A formula that does not compile: 257,
   // a line, nothing written.
   STATUS InsertParagraph(const char* paragraphSpec, const char* fontSpec, const char* hideFormula,
@@ -154,7 +154,7 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   STATUS AppendRow(int copyFlag, WORD rowNumber, const char* const* cellTexts);
   // A layer: sizes as CSS lengths (null or empty: auto, auto, 150px,
   // 250px; a blank or ';' in one: 20017 and a line), z-index layerNumber,
-  // layer options, the first paragraph's spec and hide formula. The result
+  // layer options, the first paragraph's style text and hide formula. The result
   // is the formula compiler's status; the walk's stays in StatusWord.
   STATUS AppendLayer(const char* top, const char* left, const char* height, const char* width, WORD layerNumber,
                      const char* options, const char* paragraphSpec, const char* hideFormula, WORD formulaLength);
@@ -203,8 +203,8 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   // cut in place at length (a NUL written there) when it is longer; a
   // shorter text is taken whole. Null or length 0: 0, nothing done.
   STATUS ChangeTable(char* properties, WORD length);
-  // Paragraph definitions of the target by a paragraph spec (font spec
-  // beside it); the fonts of its text by a font spec. Null spec: 0.
+  // Paragraph definitions of the target by a paragraph style text (font text
+  // beside it); the fonts of its text by a font text. Null text: 0.
   STATUS ChangeParagraph(const char* paragraphSpec, const char* fontSpec, int number);
   STATUS ChangeFont(const char* fontSpec, const char* secondFontSpec, int number);
   // Restyles every occurrence of text (its first length characters; 0: the

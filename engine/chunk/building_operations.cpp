@@ -80,7 +80,7 @@ STATUS WriteEmptyRun(const CDTEXT& font, ChunkPassContext* x) {
   return WriteTextRecord("", 0, &font, &x->Writer);
 }
 
-// The paragraph spec parsed before the walk (results may be null: none)
+// The paragraph style text parsed before the walk (results may be null: none)
 // applied to a definition the pass writes.
 void ApplyParagraphStyle(CDPABDEFEXT* d, void* results) {
   auto* p = static_cast<ParagraphStyleResults*>(results);
@@ -90,7 +90,7 @@ void ApplyParagraphStyle(CDPABDEFEXT* d, void* results) {
                            p->ShiftRightOffset, p->ShiftLeftPercent, p->ShiftRightPercent, &p->Given[0], 1, 0);
 }
 
-// A paragraph spec parsed into x->ParagraphStyle; a spec that does not
+// A paragraph style text parsed into x->ParagraphStyle; a text that does not
 // parse leaves it null.
 void ParseParagraphStyle(const char* spec, ChunkPassContext* x) {
   auto p = std::make_unique<ParagraphStyleResults>();
@@ -160,7 +160,7 @@ STATUS WriteHideFormula(WORD id, ChunkPassContext* x) {
 }
 
 // Op 2417: a new paragraph in the current one's definition with the
-// paragraph spec applied, its hide formula, its reference and its empty
+// paragraph style text applied, its hide formula, its reference and its empty
 // text run. In front of the first record of the item the paragraph record
 // comes after it, elsewhere before it; after a range there is none behind.
 STATUS WriteNewParagraph(bool after, ChunkPassContext* x) {
@@ -210,8 +210,8 @@ STATUS WriteTable(ChunkPassContext* x) {
 }
 
 // Op 2442: a layer at z-index subCode, options the first text, the layout
-// text ("top;left;width;height;paragraph spec") the second; its first
-// paragraph takes the spec and the formula slot's hide formula.
+// text ("top;left;width;height;paragraph style") the second; its first
+// paragraph takes that style and the formula slot's hide formula.
 STATUS WriteLayer(ChunkPassContext* x) {
   const FaceNameList faces = FacesOf(x->Item);
   CDTEXT font = CurrentFont(x);
@@ -407,7 +407,7 @@ STATUS PrepareBuildingPass(ChunkPassContext* x) {
   if (x->Item == nullptr) return NOERROR;
   if (x->Op == kOpNewParagraph && x->Text1 != nullptr) ParseParagraphStyle(x->Text1, x);
   if (x->Op != kOpAppendLayer) return NOERROR;
-  // The layout text's fifth field is the paragraph spec of the layer's
+  // The layout text's fifth field is the paragraph style text of the layer's
   // first paragraph.
   const char* spec = x->Text2;
   for (int fields = 0; spec != nullptr && fields < 4; ++fields) {

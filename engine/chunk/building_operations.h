@@ -50,9 +50,9 @@ bool IsBuildingOperation(WORD op);
 // run of new content).
 CDTEXT CurrentFont(const ChunkPassContext* context);
 
-// Before the walk: the paragraph spec of op 2417 (the first text) and of
+// Before the walk: the paragraph style text of op 2417 (the first text) and of
 // op 2442 (the layout text's fifth field), and the permanent pen's font of
-// a layer. Always 0 (a spec that does not parse leaves the new paragraph
+// a layer. Always 0 (a text that does not parse leaves the new paragraph
 // as the current one).
 STATUS PrepareBuildingPass(ChunkPassContext* context);
 

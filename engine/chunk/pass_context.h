@@ -185,7 +185,7 @@ struct ChunkPassContext {
   PassedDefinitions Definitions;  // the matcher's, kept by the walk's cursor
   // Op 2355: the table depth at which the row copy goes.
   LONG RowTargetDepth;
-  // Op 2417: the parsed paragraph spec, or null when it gave none.
+  // Op 2417: the parsed paragraph style text, or null when it gave none.
   std::unique_ptr<ParagraphStyleResults> ParagraphStyle;
   // What the HTML import uses of this pass; BindImportPass fills it.
   ImportPass Import;

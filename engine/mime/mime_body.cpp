@@ -157,6 +157,9 @@ class BodyWriter {
     return nullptr;
   }
   void Line(const std::string& text) { out_.Write(text + L); }
+  // A scratch file for a part's bytes; null after a logged failure, which
+  // the output's status keeps.
+  FILE* Scratch(const char* what);
   void RenderPart(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind,
                   MimePictureList* pictures = nullptr);
   void TopContentType();
@@ -209,17 +212,24 @@ void BodyWriter::RenderPart(NurvoRTChunk* chunk, const char* language, const std
     Render(chunk, language, options, kind, out_.Stream, in_, name, linkIcons_, &collapse_, pictures);
     return;
   }
-  FILE* scratch = std::tmpfile();
+  FILE* scratch = Scratch("a rendered part");
   if (scratch == nullptr) {
-    AddInLogMessageText("%s: MIME writer: no scratch file for a rendered part", nnstatus::kGeneralFailure,
-                        Label(in_.Session));
-    if (out_.Status == NOERROR) out_.Status = nnstatus::kGeneralFailure;
     return;
   }
   Render(chunk, language, options, kind, scratch, in_, name, linkIcons_, &collapse_, pictures);
   std::fflush(scratch);
   CopyFileToOutput(scratch, &out_);
   std::fclose(scratch);
+}
+
+FILE* BodyWriter::Scratch(const char* what) {
+  FILE* scratch = std::tmpfile();
+  if (scratch == nullptr) {
+    AddInLogMessageText("%s: MIME writer: no scratch file for %s", nnstatus::kGeneralFailure, Label(in_.Session),
+                        what);
+    if (out_.Status == NOERROR) out_.Status = nnstatus::kGeneralFailure;
+  }
+  return scratch;
 }
 
 void BodyWriter::TopContentType() {
@@ -542,11 +552,8 @@ void BodyWriter::Base64Text(const std::function<void(FILE*)>& encode) {
     encode(out_.Stream);
     return;
   }
-  FILE* scratch = std::tmpfile();
+  FILE* scratch = Scratch("an image part");
   if (scratch == nullptr) {
-    AddInLogMessageText("%s: MIME writer: no scratch file for an image part", nnstatus::kGeneralFailure,
-                        Label(in_.Session));
-    if (out_.Status == NOERROR) out_.Status = nnstatus::kGeneralFailure;
     return;
   }
   encode(scratch);
@@ -901,11 +908,8 @@ void BodyWriter::JsonPart(const std::string& contentType, const char* idKey, con
 }
 
 void BodyWriter::JsonFromScratch(const std::function<void(FILE*)>& write, bool base64) {
-  FILE* scratch = std::tmpfile();
+  FILE* scratch = Scratch("a part");
   if (scratch == nullptr) {
-    AddInLogMessageText("%s: MIME writer: no scratch file for a part", nnstatus::kGeneralFailure,
-                        Label(in_.Session));
-    if (out_.Status == NOERROR) out_.Status = nnstatus::kGeneralFailure;
     return;
   }
   write(scratch);
@@ -942,11 +946,8 @@ void BodyWriter::JsonRendered(NurvoRTChunk* chunk, const char* language, const s
     out_.Write("\"\"");
     return;
   }
-  FILE* scratch = std::tmpfile();
+  FILE* scratch = Scratch("a rendered part");
   if (scratch == nullptr) {
-    AddInLogMessageText("%s: MIME writer: no scratch file for a rendered part", nnstatus::kGeneralFailure,
-                        Label(in_.Session));
-    if (out_.Status == NOERROR) out_.Status = nnstatus::kGeneralFailure;
     out_.Write("\"\"");
     return;
   }

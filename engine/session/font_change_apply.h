@@ -18,9 +18,9 @@ inline void SetFontIdByte(FONTID* fontId, unsigned index, BYTE value) {
   *fontId = (*fontId & ~(FONTID{0xFF} << shift)) | FONTID{value} << shift;
 }
 
-// Applies the given parts of spec to *fontId (face, attributes, colour
+// Applies the given parts of the parsed font change to *fontId (face, attributes, colour
 // index, point size from the low byte up), in this order: face; size;
-// colour index, with *colour := spec.Rgb (0x00BBGGRR); exact colour flags,
+// colour index, with *colour := its Rgb (0x00BBGGRR); exact colour flags,
 // with *colourFlags := their highlight bits (0xF000); exact attributes;
 // attributes to add; attributes to remove (cleared as named, effects and
 // positions alike). Outs whose part is not given are left as they are.

@@ -137,7 +137,7 @@ TEST_F(BuildingTest, InsertAndAppendParagraph) {
   EXPECT_EQ(Records(), "FF82#1 83#1 'p1' 81 83#1 'p2' 81 FF82#6 83#6 '' 81 FF82#5 83#5 'p3'");
   RecordNode* added = First(0xFF82, 6);
   ASSERT_NE(added, nullptr);
-  EXPECT_EQ(Word(added, 6), 3) << "the spec is applied: centred";
+  EXPECT_EQ(Word(added, 6), 3) << "the style text is applied: centred";
   EXPECT_EQ(Word(added, 14), 1440) << "the rest as the current paragraph";
 
   // In front of the item's first record the paragraph record follows.
@@ -304,7 +304,7 @@ TEST_F(BuildingTest, AppendLayer) {
     if (n->Signature == 0xFF82 && Word(n, 4) > 1) box = n;
   }
   ASSERT_NE(box, nullptr) << records;
-  EXPECT_EQ(Word(box, 6), 3) << "the paragraph spec reaches the layer's paragraph";
+  EXPECT_EQ(Word(box, 6), 3) << "the paragraph style reaches the layer's paragraph";
   EXPECT_EQ(Word(box, 62) & 0x0800, 0x0800);
 }
 
