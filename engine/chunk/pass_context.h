@@ -158,6 +158,9 @@ struct ChunkPassContext {
   std::vector<ClauseFont> ClauseFonts;
   // Attachments the removed range names; detached once the pass succeeded.
   std::vector<std::string> RemovedAttachments;
+  // Op 76: the package name each stored attachment name was given, so a
+  // file two hotspots name enters the package once.
+  std::unordered_map<std::string, std::string> ZipAttachmentNames;
   // Font of new text, parsed before the walk (element 0 the change, 1 that
   // of the second text); op 2644 keeps the face and size of the first plain
   // text in RememberedFont.
