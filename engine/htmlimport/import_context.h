@@ -125,6 +125,7 @@ struct ImportFaceEntry {
 // Table nesting levels with a span grid (level 0 is outside tables).
 constexpr LONG kSpanGridLevels = 16;
 class TableSpanGrid;
+class TableCellIndex;
 // Collapsible sections the walk keeps open at once; deeper ones stay blocks.
 constexpr int kImportSectionLevels = 16;
 
@@ -211,6 +212,9 @@ struct HtmlImportContext {
   // The span grid of each table nesting level (table_scans.h), made on
   // first use and owned.
   TableSpanGrid* spanGrids[kSpanGridLevels];
+  // Beside each grid, the records of the level's table by grid place
+  // (table_cells.h), made on first use and owned.
+  TableCellIndex* cellIndexes[kSpanGridLevels];
   // Sections the walk opened, innermost last: the div that opened each (its
   // end closes the section) and the paragraph-style id in force before it.
   HtmlNode* sectionDivs[kImportSectionLevels];
