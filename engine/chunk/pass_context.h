@@ -18,6 +18,7 @@
 #include "writer/paragraph_style_map.h"
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -188,6 +189,12 @@ struct ChunkPassContext {
   PassedDefinitions Definitions;  // the matcher's, kept by the walk's cursor
   // Op 2355: the table depth at which the row copy goes.
   LONG RowTargetDepth;
+  // Op 2396: the record ranges of the chunk's rows in sorted order, and
+  // the index of the next one to write.
+  std::vector<std::pair<DWORD, DWORD>> SortedRows;
+  size_t NextSortedRow;
+  DWORD SortedSpanFirst;  // the first row's first record to the last row's last
+  DWORD SortedSpanLast;
   // Op 2417: the parsed paragraph style text, or null when it gave none.
   std::unique_ptr<ParagraphStyleResults> ParagraphStyle;
   // What the HTML import uses of this pass; BindImportPass fills it.
