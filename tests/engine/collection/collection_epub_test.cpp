@@ -116,6 +116,7 @@ class CollectionEpubTest : public CollectionTest {
   }
 
   DBHANDLE db_ = NULLHANDLE;
+  UNID first_{};
 };
 
 TEST_F(CollectionEpubTest, BookListsItsPagesInOrderWithTitlesAndTheCheckerAcceptsIt) {
@@ -313,7 +314,7 @@ TEST_F(CollectionEpubTest, PicturesAndResourcesAreEntriesUnderTheirSources) {
   first.Paragraph().Graphic(10, 10).Image(2, 10, 10, jpeg);
   ResourcePicture(first.Paragraph(), "../../up.gif");
   ResourcePicture(first.Paragraph(), "missing.gif");
-  DocWith("One", first);
+  first_ = DocWith("One", first);
   CdBuilder second;
   second.PabDef(1).PabRef(1).Text(kPlain, "again");
   ResourcePicture(second, "../../UP.gif");
@@ -330,8 +331,9 @@ TEST_F(CollectionEpubTest, PicturesAndResourcesAreEntriesUnderTheirSources) {
   EXPECT_EQ(resources, 1) << book.raw;
   EXPECT_TRUE(book.Has(book.entries, "imageres/db1/up.gif")) << book.raw;
   EXPECT_NE(Log().find("The image resource 'missing.gif' was not found"), std::string::npos);
-  // Every source but the missing resource's resolves.
-  for (const std::string& e : book.errors) EXPECT_NE(e.find("missing.gif"), std::string::npos) << e;
+  // Every source resolves: the page names no resource the package lacks.
+  EXPECT_TRUE(book.errors.empty()) << book.raw;
+  EXPECT_EQ(Entry(path, Stem(first_) + ".html").find("missing.gif"), std::string::npos);
 }
 
 // A document that does not open is left out everywhere with 257 and a
