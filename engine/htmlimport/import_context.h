@@ -124,6 +124,7 @@ struct ImportFaceEntry {
 // Table nesting levels with a span grid (level 0 is outside tables).
 constexpr LONG kSpanGridLevels = 16;
 class TableSpanGrid;
+class TableCellIndex;
 
 struct HtmlImportContext {
   LSXLsiSession* session;
@@ -208,6 +209,9 @@ struct HtmlImportContext {
   // The span grid of each table nesting level (table_scans.h), made on
   // first use and owned.
   TableSpanGrid* spanGrids[kSpanGridLevels];
+  // Beside each grid, the records of the level's table by grid place
+  // (table_cells.h), made on first use and owned.
+  TableCellIndex* cellIndexes[kSpanGridLevels];
 };
 
 // Zero-fills the context and sets the defaults above (source character set

@@ -283,7 +283,7 @@ void WriteBorders(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) 
 // -- element tests ---------------------------------------------------------------------
 
 bool Is(const HtmlNode* node, const char* name) {
-  return node != nullptr && node->element != nullptr && strcasecmp(node->element, name) == 0;
+  return node != nullptr && node->element != nullptr && ParserSameName(node->element, name);
 }
 
 bool IsAny(const HtmlNode* node, const char* const* names) {
