@@ -179,12 +179,16 @@ TEST_F(CollectionEpubTest, RefusedNamesEmptyCollectionsAndFailedWrites) {
     }
   }
   EXPECT_NE(Log().find("Invalid extension '.HTML' for EPUB file. Should be '.epub'"), std::string::npos);
-  // No name: export.epub in the engine's temporary folder.
-  const std::string temporary = std::string(EngineTempDirectory, EngineTempDirectoryLength) + "export.epub";
-  std::remove(temporary.c_str());
+  // No name: export.epub in the engine's temporary folder (here the
+  // test's own).
+  const std::string saved(EngineTempDirectory, EngineTempDirectoryLength);
+  const std::string folder = DataDir() + "/";
+  std::snprintf(EngineTempDirectory, sizeof EngineTempDirectory, "%s", folder.c_str());
+  EngineTempDirectoryLength = static_cast<WORD>(folder.size());
   Collection()->ExportToEPub(nullptr, nullptr, kNoForm, 0, nullptr, nullptr, nullptr);
-  EXPECT_TRUE(Read(temporary).errors.empty());
-  std::remove(temporary.c_str());
+  std::snprintf(EngineTempDirectory, sizeof EngineTempDirectory, "%s", saved.c_str());
+  EngineTempDirectoryLength = static_cast<WORD>(saved.size());
+  EXPECT_TRUE(Read(folder + "export.epub").errors.empty());
 
   // A write that fails midway: the partial file is removed, 257.
   Collection()->StatusWord = 0;
