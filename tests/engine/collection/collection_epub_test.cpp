@@ -433,6 +433,7 @@ TEST_F(CollectionEpubTest, PagesRenderThroughTheirFormsWithTheFormsColour) {
   const std::string second = Entry(path, Stem(white) + ".html");
   EXPECT_NE(first.find("<body style=\"background-color:#c0c0c0\">"), std::string::npos) << first;
   EXPECT_NE(first.find("grey text"), std::string::npos) << first;
+  EXPECT_NE(first.find("<title>Grey</title>"), std::string::npos) << first;
   EXPECT_NE(second.find("<body>"), std::string::npos) << second;
   EXPECT_NE(second.find("white text"), std::string::npos) << second;
   EXPECT_TRUE(Read(path).errors.empty());
