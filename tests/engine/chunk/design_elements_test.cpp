@@ -10,6 +10,7 @@
 #include "session/memory_pool.h"
 #include "session/messages.h"
 #include "htmlimport/design_dependencies.h"
+#include "support/cd_corpus.h"
 #include "support/image_resource_kit.h"
 #include "support/run_program.h"
 
@@ -556,14 +557,18 @@ TEST_F(DesignCopyTest, ARefusedOrFailedCopyCopiesNothing) {
   EXPECT_EQ(plain.CopyWithDependencies("", kTarget, "X", ""), nnstatus::kGeneralFailure);
 }
 
-// A form carries no XPage source: the copy holds the form alone.
+// A form carries no XPage source: the copy holds the form alone, though
+// its body names a subform and a picture.
 TEST_F(DesignCopyTest, AFormIsCopiedAloneAndReplacesItsNamesake) {
+  const std::string body = nntest::ReadBinaryFile(nntest::CdCorpusDir() + "/blog-007-Body-1.cd");
+  if (body.empty()) GTEST_SKIP() << "the corpus is not there";
+  MakeDesign(NOTE_CLASS_FORM, "Blog", "", "$Body", nntest::Bytes(body.begin(), body.end()));
   NurvoRTItem form(Session());
-  ASSERT_EQ(form.ConnectForm("", kDbPath, "Invoice", nullptr), NOERROR);
-  EXPECT_EQ(form.CopyWithDependencies("", kTarget, "Invoice", ""), NOERROR);
-  EXPECT_EQ(TargetTitles(), std::vector<std::string>{"Invoice"});
-  EXPECT_EQ(form.CopyWithDependencies("", kTarget, "Invoice", ""), NOERROR);
-  EXPECT_EQ(TargetTitles(), std::vector<std::string>{"Invoice"});
+  ASSERT_EQ(form.ConnectForm("", kDbPath, "Blog", nullptr), NOERROR);
+  EXPECT_EQ(form.CopyWithDependencies("", kTarget, "", ""), NOERROR);
+  EXPECT_EQ(TargetTitles(), std::vector<std::string>{"Blog"});
+  EXPECT_EQ(form.CopyWithDependencies("", kTarget, "Blog", ""), NOERROR);
+  EXPECT_EQ(TargetTitles(), std::vector<std::string>{"Blog"});
   ExpectCopiesEqual();
 }
 
