@@ -316,6 +316,34 @@ TEST_F(DesignElementTest, FilledElementsOpenAndRenderInANewSession) {
   }
 }
 
+// An image resource made from a GIF binds in a new session, and a form
+// whose body shows it renders its picture.
+TEST_F(DesignElementTest, AFormShowsTheImageResourceItNames) {
+  const std::string gif = DataFile("in/logo.gif");
+  nntest::WriteTextFile(gif, kGif);
+  auto logo = Create("Image Resource", "logo.gif", gif.c_str());
+  ASSERT_NE(logo, nullptr);
+  ASSERT_EQ(logo->Save(), NOERROR);
+  logo.reset();
+  nntest::CdBuilder b;
+  b.PabDef(1).Paragraph().PabRef(1);
+  nntest::ResourcePicture(b, "logo.gif");
+  const std::string body = b.Stream();
+  MakeDesign(NOTE_CLASS_FORM, "Letter", "", "$Body", nntest::Bytes(body.begin(), body.end()));
+
+  LSXLsiSession other;
+  NurvoRTItem resource(&other);
+  EXPECT_EQ(resource.ConnectImageResource("", kDbPath, "logo.gif", nullptr), NOERROR);
+  EXPECT_EQ(resource.IsConnected, 1);
+  NurvoRTItem form(&other);
+  ASSERT_EQ(form.ConnectForm("", kDbPath, "Letter", nullptr), NOERROR);
+  std::unique_ptr<NurvoRTChunk> all(form.DefineChunk("Everything"));
+  char* text = all->GenerateHTML(nullptr, "HTML", "DataImages=Yes", 0, nullptr, nullptr, nullptr);
+  const std::string html = text != nullptr ? text : "";
+  NurvoDealloc(&other, text);
+  EXPECT_NE(html.find("<img src=\"logo.gif?OpenImageResource\""), std::string::npos) << html;
+}
+
 // The source of an XPage: what it names of the database's design.
 const char kOrderXsp[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
