@@ -578,6 +578,12 @@ TEST_F(DesignCopyTest, ARefusedOrFailedCopyCopiesNothing) {
   EXPECT_EQ(LogCount("Attempt to delete design element 'Order.xsp' failed."), 1);
   EXPECT_EQ(TargetTitles(), std::vector<std::string>{"Order.xsp"});
 
+  // No name given and an empty title: nothing to copy, one line.
+  NSFItemSetText(order->NoteHandle, "$TITLE", "", MAXWORD);
+  EXPECT_EQ(order->CopyWithDependencies("", kTarget, "", ""), NOERROR);
+  EXPECT_EQ(LogCount("found no name for the design element"), 1);
+  EXPECT_EQ(TargetTitles(), std::vector<std::string>{"Order.xsp"});
+
   // A body that is no design element's.
   NOTEHANDLE doc = NewNote();
   NurvoRTItem plain(Session());
