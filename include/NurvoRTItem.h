@@ -107,6 +107,13 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
   // A new chunk of this bound item on definition; the caller owns it. Null
   // when the item is not bound or the definition does not parse.
   NurvoRTChunk* DefineChunk(const char* definition);
+  // NurvoRTChunk::LinkMatching on the whole item (kind 2386 and 2801 to
+  // 2806; another kind is 2386). Key values and keywords keep their
+  // trailing blanks, the server is used as given and "WikiDelimiters=" is
+  // not read; a MIME item builds the list and is left unchanged. Failures
+  // of a pass stay in LastStatus.
+  WORD LinkMatching(const char* server, const char* database, const char* view, const char* key,
+                    const char* result, const char* options, WORD kind);
   // Whether the note holds an item of the bound name.
   bool ItemPresent() const;
 
