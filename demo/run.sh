@@ -211,6 +211,30 @@ print(f"{sys.argv[3].rsplit('/', 1)[-1]}: 1 record ({len(parts)} objects: {', '.
       f"from {tree['from']}, date {tree['date']}")
 PY
 
+# The memos as an ePub book: its files, the spine's titles in reading
+# order, and the ePub checker's verdict when it is installed.
+echo
+echo "== rtexport: the memos as an ePub book"
+mkdir -p "$OUT/collection"
+"$RTEXPORT" mail/jdoe.nsf --formula 'SELECT @All' --to epub "$OUT/collection/memos.epub" \
+  --options "Title=Subject RenderWithForm=No" || echo "rtexport: the book was not written whole (exit $?)"
+python3 - "$OUT/collection/memos.epub" <<'PY'
+import sys, zipfile, xml.dom.minidom as md
+z = zipfile.ZipFile(sys.argv[1])
+print("memos.epub holds: " + ", ".join(z.namelist()))
+opf = md.parseString(z.read("content.opf"))
+href = {i.getAttribute("id"): i.getAttribute("href") for i in opf.getElementsByTagName("item")}
+for ref in opf.getElementsByTagName("itemref"):
+    page = md.parseString(z.read(href[ref.getAttribute("idref")]))
+    title = page.getElementsByTagName("title")[0].firstChild
+    print("  spine: %-40s %s" % (href[ref.getAttribute("idref")], title.data if title else ""))
+PY
+if [ -f /usr/share/java/epubcheck.jar ] && command -v java > /dev/null; then
+  java -jar /usr/share/java/epubcheck.jar "$OUT/collection/memos.epub" 2>&1 | grep -E "^(Messages|ERROR|FATAL)" | head -n 20 || true
+else
+  echo "epubcheck is not installed: no verdict"
+fi
+
 # The journaling road: the directory, the memos and an Internet message
 # submitted to the router, one routing run with journaling on.
 echo
@@ -357,6 +381,7 @@ echo "router log:          $OUT/data/log.txt"
 echo "MIME messages:       $OUT/mime (memo-<id>.eml, memos.mbox, report.eml, journal.eml)"
 echo "exported bodies:     $OUT/export (memo-<id>.cd, memo-<id>.txt; memos.json, memos.csv, memo-<id>-mime.json)"
 echo "imported HTML:       $OUT/import (letter.cd, letter.html)"
+echo "collection book:     $OUT/collection/memos.epub"
 echo "journal memos:       $OUT/journal (<UNID>.eml, memos.json), $OUT/journal-mbox/journal.mbox"
 echo "add-in output:       $OUT/addin-journal.txt, $OUT/addin-export.txt"
 for f in $RENDERED; do
