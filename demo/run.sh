@@ -1,8 +1,10 @@
 #!/bin/sh
 # make demo: builds a demo data directory from demo/, imports the sample
 # memos into a mail database, dumps them, and renders the rich-text body of
-# every memo to HTML and XHTML files, imports an HTML letter into rich text
-# and renders it back; then makes the directory, submits the
+# every memo to HTML and XHTML files, makes design elements and copies an
+# XPage with its dependencies into a second database, imports an HTML
+# letter into rich text and renders it back; then makes the directory,
+# submits the
 # memos and an .eml to the mail router and routes them with journaling on:
 # the hook journals each message at once, except those with attachments,
 # which it leaves to the router's copies in mailjrn.nsf; the add-in
@@ -56,6 +58,35 @@ echo "== rtexport: two documents by UNID"
 "$RTEXPORT" mail/team.nsf --notes C0111EC7000000050000000000000005,C0111EC7000000010000000000000001 --to list -
 echo "== rtexport: the JSON export"
 "$RTEXPORT" mail/team.nsf --view 'By Category' --to json "$OUT/team.json" || true
+echo
+
+# Design elements with rtdesign: a form, a subform, a shared field and an
+# image resource made in design.nsf; an XPage whose source names the image
+# resource and a custom control imported with ndb; its dependencies listed,
+# and the XPage copied with them into design-copy.nsf; both designs listed.
+RTDESIGN="$BUILD/tools/rtdesign"
+echo "== rtdesign: design elements of design.nsf"
+"$NDB" create design.nsf --title "Design demo"
+"$NDB" create design-copy.nsf --title "Design copy"
+for kind_name in form:Invoice subform:Address sharedfield:Total; do
+  printf '%s %s: note ' "${kind_name%%:*}" "${kind_name#*:}"
+  "$RTDESIGN" create "${kind_name%%:*}" design.nsf "${kind_name#*:}"
+done
+printf 'image logo.gif: note '
+"$RTDESIGN" create image design.nsf logo.gif --options "SourceFile=$TOP/demo/design/logo.gif"
+"$NDB" import design.nsf "$TOP/demo/design/xpage.json"
+echo "-- dependencies of the XPage Order"
+"$RTDESIGN" deps xpage design.nsf Order 2>>"$OUT/rtdesign-log.txt"
+echo "-- Order copied into design-copy.nsf"
+"$RTDESIGN" copy xpage design.nsf Order design-copy.nsf 2>>"$OUT/rtdesign-log.txt"
+for db in design.nsf design-copy.nsf; do
+  echo "-- the design of $db (class, title, flags)"
+  "$NDB" export "$db" | python3 -c '
+import json, sys
+for note in json.load(sys.stdin)["notes"]:
+    items = {i["name"]: i.get("value") for i in note["items"]}
+    print("  %5d  %-12s %s" % (note.get("class", 1), items.get("$TITLE"), items.get("$Flags")))'
+done
 echo
 
 # Each memo's Body as HTML 4.01 and XHTML 1.0: attachments saved under
@@ -343,6 +374,7 @@ python3 "$TOP/demo/mail_check.py" "$OUT"/mime/*.eml "$OUT/mime/memos.mbox" "$OUT
 
 echo
 echo "demo data directory: $OUT/data"
+echo "design databases:    $OUT/data/design.nsf, $OUT/data/design-copy.nsf"
 echo "dump of the memos:   $OUT/jdoe-dump.txt"
 echo "export as JSON:      $OUT/jdoe-export.json"
 echo "router log:          $OUT/data/log.txt"
