@@ -24,6 +24,7 @@ class LSXLsiSession;
 class NurvoRTItem;
 struct CssRuleStore;
 struct HtmlAttribute;
+struct HtmlNode;
 struct ImportStyleParse;
 struct ItemRecords;
 struct MimeImageEntry;
@@ -125,6 +126,8 @@ struct ImportFaceEntry {
 constexpr LONG kSpanGridLevels = 16;
 class TableSpanGrid;
 class TableCellIndex;
+// Collapsible sections the walk keeps open at once; deeper ones stay blocks.
+constexpr int kImportSectionLevels = 16;
 
 struct HtmlImportContext {
   LSXLsiSession* session;
@@ -212,6 +215,11 @@ struct HtmlImportContext {
   // Beside each grid, the records of the level's table by grid place
   // (table_cells.h), made on first use and owned.
   TableCellIndex* cellIndexes[kSpanGridLevels];
+  // Sections the walk opened, innermost last: the div that opened each (its
+  // end closes the section) and the paragraph-style id in force before it.
+  HtmlNode* sectionDivs[kImportSectionLevels];
+  WORD sectionSavedPabIds[kImportSectionLevels];
+  WORD sectionDepth;
 };
 
 // Zero-fills the context and sets the defaults above (source character set
