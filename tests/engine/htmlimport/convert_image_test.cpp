@@ -13,6 +13,7 @@
 #include "nnotes/nnotes.h"
 #include "session/attachment_services.h"
 #include "support/image_resource_kit.h"
+#include "support/view_kit.h"
 
 #include <sys/stat.h>
 
@@ -429,6 +430,54 @@ TEST_F(PictureSourcesTest, GraphicOfAnotherNotesFieldCopiedResized) {
            false, "mail/me.nsf");
   EXPECT_EQ(Find(cdsig::kImageHeader), nullptr) << "no such graphic: the address is kept";
   EXPECT_NE(Find(cdsig::kStorageLink), nullptr);
+}
+
+TEST_F(PictureSourcesTest, ImageDocumentsOfTheImageViewGoOnceShownUnlessKept) {
+  MakeView(db_, "$QMIV", {"S|Key|Key"});
+  auto imageNote = [&](const char* key) {
+    NOTEHANDLE note = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+    const std::string gif = Gif();
+    EXPECT_EQ(AttachBuffer(db_, note, "shot.gif", gif.data(), static_cast<DWORD>(gif.size())), NOERROR);
+    EXPECT_EQ(NSFItemSetText(note, "Key", key, MAXWORD), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(note, _NOTE_ID, &id);
+    NSFNoteClose(note);
+    return id;
+  };
+  auto exists = [&](NOTEID id) {
+    NOTEHANDLE note = NULLHANDLE;
+    if (NSFNoteOpen(db_, id, 0, &note) != NOERROR) return false;
+    NSFNoteClose(note);
+    return true;
+  };
+  const NOTEID first = imageNote("k1");
+  const NOTEID kept = imageNote("k2");
+  std::snprintf(context_.imageView, sizeof context_.imageView, "$QMIV");
+  auto walk = [&](const char* key, bool preserve) {
+    ReleaseHtmlImportContext(&context_);
+    InitHtmlImportContext(&context_, Session());
+    const std::string html = std::string("<body><img src=\"/mail/me.nsf/$QMIV/") + key + "/$File/shot.gif\"></body>";
+    ASSERT_EQ(ParseHTMLFromBuffer(html.data(), static_cast<std::uint32_t>(html.size()), "", &context_.parse), 0);
+    std::snprintf(context_.imageView, sizeof context_.imageView, "$QMIV");
+    std::snprintf(context_.basePathname, sizeof context_.basePathname, "mail/me.nsf");
+    context_.preserveImageNotes = preserve ? 1 : 0;
+    StartImportPass();
+    SetActiveImport(Pass(), &context_);
+    ConvertNodes(Pass(), &context_, Element(context_.parse.root, "body"), 1);
+    SetActiveImport(Pass(), nullptr);
+  };
+  walk("k1", false);
+  EXPECT_EQ(HeaderWord(cdoff::kImageHeaderType), 1) << Queue();
+  EXPECT_FALSE(exists(first)) << "the image document goes";
+  walk("k2", true);
+  EXPECT_EQ(HeaderWord(cdoff::kImageHeaderType), 1) << Queue();
+  EXPECT_TRUE(exists(kept)) << "PreserveImageNotes=Yes keeps it";
+  nn::StartLogCapture();
+  walk("none", false);
+  EXPECT_EQ(Find(cdsig::kImageHeader), nullptr);
+  EXPECT_NE(std::string(nn::CapturedLog()).find("no note id"), std::string::npos);
 }
 
 TEST_F(PictureSourcesTest, ImageMapsWhereThePictureStands) {
