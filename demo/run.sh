@@ -215,7 +215,16 @@ print_trees "$OUT/mime/report.eml"
 print_trees "$OUT/mime/journal.eml"
 sed -n '/^Content-type: text\/plain/,/^--=_mixenv/p' "$OUT/mime/report.eml"
 "$NROUTER" submit "$TOP/demo/memos.json"
-"$NROUTER" submit "$TOP/demo/invoice.eml"
+INVOICE=$("$NROUTER" submit "$TOP/demo/invoice.eml")
+echo "$INVOICE"
+# The routed invoice's MIME body converted into rich text (the note is not
+# updated), checked by rtdump and rendered back.
+INVOICE_BOX=${INVOICE%% *}
+INVOICE_ID=$(printf '%s\n' "$INVOICE" | awk '{print $2}')
+"$BUILD/tools/rtimport" --mime "$INVOICE_BOX" "$INVOICE_ID" Body "$OUT/import/invoice.cd"
+"$RTDUMP" --check "$OUT/import/invoice.cd" | tail -1
+"$RTDUMP" --html "$OUT/import/invoice.cd" > "$OUT/import/invoice.html"
+echo "invoice text: $(sed -e 's/<[^>]*>//g' -e 's/&nbsp;/ /g' "$OUT/import/invoice.html" | tr -s ' \n' ' ')"
 "$NROUTER" status
 # The routed messages, each of which must end with exactly one journal memo.
 "$NDB" export mail.box > "$OUT/routed.json"
