@@ -439,8 +439,12 @@ STATUS ImageMap(ImportPass* pass, HtmlImportContext* context, const Picture& p) 
       shared->HotspotType = 0;
       shared->HotspotCodeKind = 0;
     }
-    // The areas go where the picture stands, so the cursor stays.
-    const bool last = !Named(area->next, "area");
+    // The areas go where the picture stands, so the cursor stays. An area
+    // that makes no hotspot does not keep the map open.
+    bool last = true;
+    for (const HtmlNode* n = area->next; last && Named(n, "area"); n = n->next) {
+      if (NodeAttributeValue(n, "href") != nullptr) last = false;
+    }
     status = ComposeImageMap(NodeAttributeValue(area, "shape"), NodeAttributeValue(area, "coords"), href,
                              NodeAttributeValue(area, "id"), NodeAttributeValue(area, "target"), first, last,
                              context->parse.optionCopy, in, pass->Writer);

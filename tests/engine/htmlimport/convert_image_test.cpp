@@ -494,12 +494,14 @@ TEST_F(PictureSourcesTest, ImageMapsWhereThePictureStands) {
   EXPECT_EQ(count(0xFFF5), 2) << "an area without href makes none: " << Queue();
   const std::string adjacent = Queue();
   EXPECT_LT(adjacent.find("99"), adjacent.find("FFF5")) << "after the picture";
+  EXPECT_EQ(adjacent.substr(adjacent.size() - 13), "E65525 E65524") << "the last area with a target closes the map";
   EXPECT_EQ(context_.conversionStatus, NOERROR);
 
   WalkWith("<body><img src=\"" + png + "\" usemap=\"#m\"><map name=m> <area href=\"http://a.example/\" "
            "coords=\"0,0,1,1\"> text <area href=\"http://b.example/\" coords=\"0,0,1,1\"> </map></body>",
            false);
   EXPECT_EQ(count(0xFFF5), 2) << Queue();
+  EXPECT_EQ(count(cdsig::kEnd), 4) << "each area between texts closes the map: " << Queue();
 
   nn::StartLogCapture();
   WalkWith("<body><img src=\"" + png + "\" usemap=\"#none\"></body>", false);
