@@ -13,6 +13,7 @@
 #include "records/record_fields.h"
 #include "records/signatures.h"
 #include "session/attachment_services.h"
+#include "session/image_types.h"
 #include "session/output_file.h"
 #include "zipstorage.h"
 
@@ -77,7 +78,13 @@ STATUS AddImageStep(WORD signature, ChunkPassContext* x) {
   ImageChain chain;
   if (NamesImageResource(header) || !OpenImageChain(header, &chain)) return NOERROR;
   zipstorage* zip = PackageOf(x);
-  const std::string name = x->Text1 != nullptr ? x->Text1 : "";
+  std::string name = x->Text1 != nullptr ? x->Text1 : "";
+  // A picture file's extension says what its bytes are (as a page's source
+  // for it does), whatever its header claims.
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && name.find('/', dot) == std::string::npos) {
+    name = name.substr(0, dot + 1) + ImageFileExtension(ImageChainType(chain));
+  }
   int status = AddImageChainToZip(zip, name.c_str(), chain);
   if (status == nnstatus::kMissingArgument) status = 0;  // an image without bytes makes no entry
   if (status != 0) LogRefused(x, "the image", name, status);

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <csignal>
 #include <fstream>
+#include <utility>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -116,6 +117,7 @@ class CollectionEpubTest : public CollectionTest {
   }
 
   DBHANDLE db_ = NULLHANDLE;
+  UNID first_{};
 };
 
 TEST_F(CollectionEpubTest, BookListsItsPagesInOrderWithTitlesAndTheCheckerAcceptsIt) {
@@ -313,7 +315,7 @@ TEST_F(CollectionEpubTest, PicturesAndResourcesAreEntriesUnderTheirSources) {
   first.Paragraph().Graphic(10, 10).Image(2, 10, 10, jpeg);
   ResourcePicture(first.Paragraph(), "../../up.gif");
   ResourcePicture(first.Paragraph(), "missing.gif");
-  DocWith("One", first);
+  first_ = DocWith("One", first);
   CdBuilder second;
   second.PabDef(1).PabRef(1).Text(kPlain, "again");
   ResourcePicture(second, "../../UP.gif");
@@ -330,8 +332,9 @@ TEST_F(CollectionEpubTest, PicturesAndResourcesAreEntriesUnderTheirSources) {
   EXPECT_EQ(resources, 1) << book.raw;
   EXPECT_TRUE(book.Has(book.entries, "imageres/db1/up.gif")) << book.raw;
   EXPECT_NE(Log().find("The image resource 'missing.gif' was not found"), std::string::npos);
-  // Every source but the missing resource's resolves.
-  for (const std::string& e : book.errors) EXPECT_NE(e.find("missing.gif"), std::string::npos) << e;
+  // Every source resolves: the page names no resource the package lacks.
+  EXPECT_TRUE(book.errors.empty()) << book.raw;
+  EXPECT_EQ(Entry(path, Stem(first_) + ".html").find("missing.gif"), std::string::npos);
 }
 
 // A document that does not open is left out everywhere with 257 and a
@@ -397,6 +400,65 @@ TEST_F(CollectionEpubTest, CoversAreTakenByTheirBytesFromRegularFilesOnly) {
     if (c.cover[0] != '\0') {
       EXPECT_EQ(Checker(path), "") << c.options;
     }
+  }
+}
+
+// Through their forms: each page's body takes its form's colour, a white
+// form none, and the text of the field Body.
+TEST_F(CollectionEpubTest, PagesRenderThroughTheirFormsWithTheFormsColour) {
+  if (!HavePython()) GTEST_SKIP() << "python3 absent";
+  for (const auto& [title, grey] : {std::pair<const char*, BYTE>{"Grey-EPUB", 0xC0}, {"White-EPUB", 0xFF}}) {
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+    WORD formClass = NOTE_CLASS_FORM;
+    NSFNoteSetInfo(note, _NOTE_CLASS, &formClass);
+    NSFItemSetText(note, "$TITLE", title, MAXWORD);
+    // $Info: the paper colour's red, green and blue at 14.
+    std::vector<BYTE> info = {0x86, 24, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00,
+                              0x01, 0x00, 0x01, 0x00, grey, grey, grey, 0x00, 0x50, 0x00, 0x00, 0x00};
+    ASSERT_EQ(NSFItemAppend(note, 0, "$Info", MAXWORD, TYPE_COMPOSITE, info.data(), static_cast<DWORD>(info.size())),
+              NOERROR);
+    CdBuilder body;
+    body.PabDef(1).PabRef(1).Text(kPlain, "Form: ").Opaque(0xFF8A, TextFieldBody("Body", kPlain));
+    const std::string v = body.ItemValue();
+    ASSERT_EQ(NSFItemAppend(note, 0, "$Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2)),
+              NOERROR);
+    StoreNote(note);
+  }
+  const UNID grey = Doc("Grey", "grey text", {{"Form", "Grey"}});
+  const UNID white = Doc("White", "white text", {{"Form", "White"}});
+  const std::string path = DataFile("forms.epub");
+  Export(path, "Title=Subject Sort=No");
+  EXPECT_EQ(Collection()->StatusWord, NOERROR);
+  const std::string first = Entry(path, Stem(grey) + ".html");
+  const std::string second = Entry(path, Stem(white) + ".html");
+  EXPECT_NE(first.find("<body style=\"background-color:#c0c0c0\">"), std::string::npos) << first;
+  EXPECT_NE(first.find("grey text"), std::string::npos) << first;
+  EXPECT_NE(second.find("<body>"), std::string::npos) << second;
+  EXPECT_NE(second.find("white text"), std::string::npos) << second;
+  EXPECT_TRUE(Read(path).errors.empty());
+}
+
+// The icons the pages name are entries and manifest items under those
+// names, the broken-link icon always.
+TEST_F(CollectionEpubTest, IconsThePagesNameArePackaged) {
+  if (!HavePython()) GTEST_SKIP() << "python3 absent";
+  const UNID target = Doc("Target", "linked to");
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "see ");
+  DBREPLICAINFO info{};
+  NSFDbReplicaInfoGet(db_, &info);
+  const DWORD link[10] = {info.ID.Innards[0], info.ID.Innards[1], 0, 0, 0, 0,
+                          target.File.Innards[0], target.File.Innards[1], target.Note.Innards[0], target.Note.Innards[1]};
+  b.Link(link);
+  DocWith("Linking", b);
+  const std::string path = DataFile("icons.epub");
+  Export(path, std::string(kNoForm) + "Title=Subject Sort=No");
+  const Book book = Read(path);
+  EXPECT_TRUE(book.errors.empty()) << book.raw;
+  for (const char* icon : {"icons/doclink.gif", "icons/brokenlink.gif"}) {
+    EXPECT_TRUE(book.Has(book.entries, icon)) << icon << book.raw;
+    EXPECT_TRUE(book.Has(book.manifest, std::string(icon) + " icon_")) << icon << book.raw;
   }
 }
 
