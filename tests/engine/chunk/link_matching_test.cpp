@@ -6,6 +6,7 @@
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "EngineServices.h"
+#include "session/attachment_services.h"
 #include "session/match_list_cache.h"
 #include "session/session_globals.h"
 #include "support/cd_builder.h"
@@ -394,6 +395,131 @@ TEST_F(TextToolsTest, FindGetAndHighlight) {
     if (n->Signature == 0xFF85 && n->Length > 8 && (n->Data[5] & 1) != 0) ++red;
   }
   EXPECT_EQ(red, 2);  // both runs of the first paragraph, bold
+}
+
+}  // namespace
+}  // namespace nntest
+
+namespace nntest {
+namespace {
+
+class WikiTest : public MatchingTest {
+ protected:
+  WORD Wiki(const char* options, const char* result = "") {
+    return Everything()->WikiMatching("", kKeywordDb, "Keywords", "Body", result, options);
+  }
+  // Every stored record's bytes, one after another.
+  std::string Bytes() {
+    std::string out;
+    for (RecordNode* n : StoredNodes()) out.append(reinterpret_cast<const char*>(n->Data), n->Length);
+    return out;
+  }
+  bool Holds(const std::string& text) { return Bytes().find(text) != std::string::npos; }
+};
+
+TEST_F(WikiTest, UnknownNamesComposeTheirPage) {
+  Memo("see [[Project plan]] now");
+  ASSERT_EQ(Wiki("WikiDelimiters=[[]]"), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "Project plan");
+  EXPECT_EQ(AllText(), "see Project plan now");
+  EXPECT_TRUE(Holds("@Command([Compose]; \"\":\"kw.nsf\"; \"Document\"); "
+                    "@Command([EditGoToField]; \"Subject\"); @Command([EditInsertText]; \"Project plan\");"))
+      << Bytes();
+  EXPECT_TRUE(Holds("WikiLink"));
+  // A memo with a Form composes that form; quotes and backslashes are
+  // escaped, so the formula compiles and the hotspot is made.
+  Memo("[[a\"b\\c]]");
+  ASSERT_EQ(NSFItemSetText(Note(), "Form", "Memo", MAXWORD), NOERROR);
+  ASSERT_EQ(Wiki("WikiDelimiters=[[]]"), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "a\"b\\c");
+  EXPECT_TRUE(Holds("\"Memo\"")) << Bytes();
+  EXPECT_TRUE(Holds("\"a\\\"b\\\\c\"")) << Bytes();
+}
+
+TEST_F(WikiTest, NamesAndTargets) {
+  struct Case {
+    const char* text;
+    const char* linked;
+    const char* holds;  // in the rendered HTML
+  } cases[] = {
+      {"[[Plan#Budget|see budget]]", "see budget", "Budget"},
+      {"[[Plan]]", "Plan", "C0000000000000000000000000000008"},
+      {"[[#Intro]]", "#Intro", "#Intro"},
+      {"[[http://example.org/a]]", "example.org/a", "http://example.org/a"},
+      {"[[mailto:x@example.org]]", "x@example.org", "mailto:x@example.org"},
+      {"[[google:rich \"x\"&y]]", "rich \"x\"&y", "q=rich%20%22x%22%26y"},
+      // A script target is a page name (an action hotspot), never a URL.
+      {"[[javascript:alert(1)]]", "javascript:alert(1)", "javascript:alert(1)<i> (disabled script)"},
+      {"[[attach:../../r.pdf]]", "attach:../../r.pdf", "(disabled script)"},
+      {"[[]]", "", "[[]]"},
+      {"[[|]]", "", "[[|]]"},
+      {"[[a|b|c]]", "b|c", "a"},
+      {"[[a", "", "[[a"},
+  };
+  for (const Case& c : cases) {
+    Memo(c.text);
+    ASSERT_EQ(Wiki("WikiDelimiters=[[]]"), NOERROR) << c.text;
+    EXPECT_EQ(LinkedTexts(), c.linked) << c.text;
+    const std::string html = Html();
+    EXPECT_NE(html.find(c.holds), std::string::npos) << c.text << ": " << html;
+  }
+}
+
+TEST_F(WikiTest, AttachmentsOnlyOfTheNote) {
+  // Without r.pdf in the note the name composes a page; with it, an
+  // attachment hotspot shows the note's own file.
+  for (const bool attached : {false, true}) {
+    Memo("[[attach:r.pdf]]");
+    if (attached) {
+      ASSERT_EQ(AttachBuffer(Db(), Note(), "r.pdf", "%PDF-1.4", 8), NOERROR);
+    }
+    ASSERT_EQ(Wiki("WikiDelimiters=[[]]"), NOERROR);
+    const std::string html = Html();
+    EXPECT_EQ(html.find("disabled script") == std::string::npos, attached) << html;
+    EXPECT_EQ(html.find("r.pdf") != std::string::npos, true) << html;
+  }
+}
+
+TEST_F(WikiTest, TagsAndDefaultDelimiters) {
+  Memo({{kPlain, "[[wp:Name]] and "}, {kPlain, "[[Name]]"}});
+  ASSERT_EQ(Wiki("WikiDelimiters=[[]] Tag=wp:"), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "Name");
+  EXPECT_TRUE(Holds("WikiLinkwp"));
+  EXPECT_TRUE(Holds("\"wp\")"));  // the tag is the form
+  EXPECT_EQ(AllText(), "Name and [[Name]]");
+
+  Memo("((Name)) and [[Other]]");
+  ASSERT_EQ(Wiki(""), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "Name");
+  EXPECT_EQ(AllText(), "Name and [[Other]]");
+}
+
+TEST_F(WikiTest, ASecondRunTurnsHotspotsBack) {
+  Memo("[[Project plan]], [[Plan]] and [[http://example.org/a]]");
+  ASSERT_EQ(Wiki("WikiDelimiters=[[]]"), NOERROR);
+  const std::string first = LinkedTexts();
+  EXPECT_EQ(first, "Project plan|Plan|example.org/a");
+  // Again: back to wiki text, then made again.
+  ASSERT_EQ(Wiki("WikiDelimiters=[[]]"), NOERROR);
+  EXPECT_EQ(LinkedTexts(), first);
+  // ResolveTags=No: the compose hotspot back to text, the links kept.
+  ASSERT_EQ(Wiki("WikiDelimiters=[[]] ResolveTags=No"), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "Plan|example.org/a");
+  EXPECT_EQ(AllText(), "[[Project plan]], Plan and example.org/a");
+  // OneWayOnly: nothing turned back, no compose hotspot made.
+  ASSERT_EQ(Wiki("WikiDelimiters=[[]] OneWayOnly=yes"), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "Plan|example.org/a");
+}
+
+TEST_F(WikiTest, MissingArguments) {
+  Memo("[[Plan]]");
+  auto chunk = Everything();
+  EXPECT_EQ(chunk->WikiMatching("", "", "Keywords", "Body", "", ""), 20017);
+  EXPECT_EQ(chunk->WikiMatching("", kKeywordDb, "", "Body", "", ""), 20017);
+  EXPECT_EQ(chunk->WikiMatching("", kKeywordDb, "Keywords", "", "", ""), 20017);
+  EXPECT_NE(HostMessages().find("LARIM: WikiMatching missing reference fieldname."), std::string::npos);
+  EXPECT_NE(chunk->WikiMatching("", kKeywordDb, "NoSuchView", "Body", "", "WikiDelimiters=[[]]"), NOERROR);
+  EXPECT_EQ(AllText(), "[[Plan]]");
 }
 
 }  // namespace
