@@ -11,11 +11,15 @@
 #include "session/session_globals.h"
 #include "support/cd_builder.h"
 #include "support/directory_fixture.h"
+#include "support/page_harness.h"
+#include "support/run_program.h"
+#include "session/memory_pool.h"
 
 #include "nnotes/nnotes.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -520,6 +524,63 @@ TEST_F(WikiTest, MissingArguments) {
   EXPECT_NE(HostMessages().find("LARIM: WikiMatching missing reference fieldname."), std::string::npos);
   EXPECT_NE(chunk->WikiMatching("", kKeywordDb, "NoSuchView", "Body", "", "WikiDelimiters=[[]]"), NOERROR);
   EXPECT_EQ(AllText(), "[[Plan]]");
+}
+
+}  // namespace
+}  // namespace nntest
+
+namespace nntest {
+namespace {
+
+// After both matchings the note is saved and read in a new session: the
+// stored item passes rtdump --check, renders to the same HTML, and its
+// XHTML page parses.
+TEST_F(WikiTest, SavedAndReadAgain) {
+  Memo("The chunk, [[Plan#Budget|the budget]], [[Project plan]] and [[http://example.org/a]].");
+  // Wiki names first: keyword matching then leaves the hotspots' texts alone.
+  ASSERT_EQ(Wiki("WikiDelimiters=[[]]"), NOERROR);
+  ASSERT_EQ(Match("MatchText=Starts"), NOERROR);
+  ASSERT_EQ(Item()->Save(), NOERROR);
+  const std::string before = Html();
+  EXPECT_EQ(LinkedTexts(), "chunk|the budget|Project plan|example.org/a");
+  NOTEID id = 0;
+  NSFNoteGetInfo(Note(), _NOTE_ID, &id);
+  ASSERT_NE(id, 0u);
+
+  const std::vector<std::string> values = StoredValues();
+  ASSERT_FALSE(values.empty());
+  std::vector<std::string> args{std::string(std::getenv("NN_BUILD_DIR") ? std::getenv("NN_BUILD_DIR") : "build") +
+                                    "/tools/rtdump",
+                                "--check"};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string file = DataFile("piece" + std::to_string(i) + ".cd");
+    WriteTextFile(file, values[i].substr(2));
+    args.push_back(file);
+  }
+  const ProgramResult check = RunProgram(args, DataDir());
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+
+  LSXLsiSession other;
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteOpen(Db(), id, 0, &note), NOERROR);
+  std::string after, xhtml;
+  {
+    NurvoRTItem item(&other);
+    ASSERT_EQ(item.ConnectBackend(note, "Body", 0), NOERROR);
+    std::unique_ptr<NurvoRTChunk> chunk(item.DefineChunk("Everything"));
+    char* text = chunk->GenerateHTML(nullptr, "HTML", "AddNewlines=No", 0, nullptr, nullptr, nullptr);
+    after = text != nullptr ? text : "";
+    NurvoDealloc(&other, text);
+    text = chunk->GenerateHTML(nullptr, "XHTML", "AddNewlines=No", 0, nullptr, nullptr, nullptr);
+    xhtml = text != nullptr ? text : "";
+    NurvoDealloc(&other, text);
+  }
+  NSFNoteClose(note);
+  EXPECT_EQ(after, before);
+  WriteTextFile(DataFile("page.xhtml"), XhtmlPage(xhtml));
+  const ProgramResult lint =
+      RunProgram({"xmllint", "--noout", "--nonet", "--loaddtd", DataFile("page.xhtml")}, DataDir());
+  EXPECT_EQ(lint.status, 0) << lint.err << xhtml;
 }
 
 }  // namespace
