@@ -345,6 +345,44 @@ TEST_F(MatchingTest, ItemKeepsTrailingBlanksChunkTrimsThem) {
   EXPECT_EQ(LinkedTexts(), "Acme");
 }
 
+// A MIME item has no records to walk: the item's call builds the list and
+// changes nothing; a chunk call on rich text then uses that list (the key
+// document of "chunk" has another key by then, yet the kept list links it).
+TEST_F(MatchingTest, MimeItemBuildsTheListOnly) {
+  NOTEHANDLE mimeNote = NewNote();
+  Bytes part(24, 0);
+  ASSERT_EQ(NSFItemAppend(mimeNote, 0, "Body", MAXWORD, TYPE_MIME_PART, part.data(), static_cast<DWORD>(part.size())),
+            NOERROR);
+  std::unique_ptr<NurvoRTItem> mime(NewItem());
+  ASSERT_EQ(mime->ConnectMimeBackend(mimeNote, "Body", 0, nullptr), NOERROR);
+  ASSERT_EQ(mime->GetContainerType(), 3);
+  EXPECT_EQ(mime->LinkMatching("", kKeywordDb, "Keywords", "Key", "", "", 2386), NOERROR);
+  EXPECT_EQ(mime->LastStatus, NOERROR);
+  ASSERT_NE(Globals()->MatchList, nullptr);
+  EXPECT_NE(Globals()->MatchIdentity.BuildTime, 0);
+  BLOCKID item{}, value{};
+  DWORD length = 0;
+  ASSERT_EQ(NSFItemInfo(mimeNote, "Body", 4, &item, nullptr, &value, &length), NOERROR);
+  EXPECT_EQ(length, part.size() + 2);
+
+  DBHANDLE kw = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen(kKeywordDb, &kw), NOERROR);
+  DHANDLE table = NULLHANDLE;
+  ASSERT_EQ(BuildSelectionIdTable(Session(), kw, "SELECT Key = \"chunk\"", nullptr, nullptr, &table, 0), NOERROR);
+  NOTEID id = 0;
+  ASSERT_TRUE(IDScan(table, TRUE, &id));
+  IDDestroyTable(table);
+  NOTEHANDLE doc = NULLHANDLE;
+  ASSERT_EQ(NSFNoteOpen(kw, id, 0, &doc), NOERROR);
+  ASSERT_EQ(NSFItemSetText(doc, "Key", "zzz", MAXWORD), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(doc, 0), NOERROR);
+  NSFNoteClose(doc);
+  NSFDbClose(kw);
+  Memo("chunk");
+  ASSERT_EQ(Match(""), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "chunk");
+}
+
 TEST_F(MatchingTest, LongKeysAreCutToEightyBytes) {
   Memo("a " + kLongKey + " b");
   Item()->CacheLinkMatching = 0;
