@@ -69,16 +69,6 @@ void SetKeys(const std::vector<std::string>& keys) {
   NSFDbClose(db);
 }
 
-bool ReadsCleanly(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note) {
-  auto* list = static_cast<ItemRecords*>(NurvoAlloc(session, __LINE__, "fuzz", sizeof(ItemRecords), 1));
-  if (list == nullptr) return false;
-  list->NoteHandle = note;
-  list->ItemName = "Body";
-  const STATUS status = ReadItemRecords(item, 0, list);
-  FreeItemRecords(session, list);
-  NurvoDealloc(session, list);
-  return status == NOERROR;
-}
 
 const char* const kMatchKinds[] = {"", "MatchText=Starts ReplaceExtra=Yes ", "MatchText=Substr "};
 
@@ -120,10 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         chunk->KeywordMatching("", kKeywordDb, "Keywords", "Key", "", options.c_str());
         chunk->ReplaceMatching("", kKeywordDb, "Keywords", "Key", "Note + \"!\"", options.c_str());
         item->Save();
-        if (!ReadsCleanly(session, item.get(), note)) std::abort();
+        if (!nnfuzz::ReadsCleanly(session, item.get(), note)) std::abort();
         chunk->WikiMatching("", kKeywordDb, "Keywords", "Body", "", ("WikiDelimiters=[[]] " + parts[0]).c_str());
         item->Save();
-        if (!ReadsCleanly(session, item.get(), note)) std::abort();
+        if (!nnfuzz::ReadsCleanly(session, item.get(), note)) std::abort();
       }
     }
   }

@@ -75,6 +75,24 @@ class MatchingTest : public RewritingPassTest {
   }
   void Memo(const std::string& text) { Memo({{kPlain, text}}); }
 
+  // The key document of key gets the key to in its place.
+  void ChangeKey(const std::string& key, const char* to) {
+    DBHANDLE kw = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen(kKeywordDb, &kw), NOERROR);
+    DHANDLE table = NULLHANDLE;
+    const std::string selection = "SELECT Key = \"" + key + "\"";
+    ASSERT_EQ(BuildSelectionIdTable(Session(), kw, selection.c_str(), nullptr, nullptr, &table, 0), NOERROR);
+    NOTEID id = 0;
+    ASSERT_TRUE(IDScan(table, TRUE, &id));
+    IDDestroyTable(table);
+    NOTEHANDLE doc = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(kw, id, 0, &doc), NOERROR);
+    ASSERT_EQ(NSFItemSetText(doc, "Key", to, MAXWORD), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(doc, 0), NOERROR);
+    NSFNoteClose(doc);
+    NSFDbClose(kw);
+  }
+
   std::unique_ptr<NurvoRTChunk> Everything() { return std::unique_ptr<NurvoRTChunk>(Item()->DefineChunk("Everything")); }
 
   WORD Match(const char* options, WORD kind = 2386, const char* result = "", const char* key = "Key") {
@@ -303,20 +321,7 @@ TEST_F(MatchingTest, CachedListServesWithinTheHour) {
     Item()->CacheLinkMatching = cache ? 1 : 0;
     ASSERT_EQ(Match(""), NOERROR);
     ASSERT_EQ(LinkedTexts(), key);
-    DBHANDLE kw = NULLHANDLE;
-    ASSERT_EQ(NSFDbOpen(kKeywordDb, &kw), NOERROR);
-    DHANDLE table = NULLHANDLE;
-    const std::string selection = "SELECT Key = \"" + key + "\"";
-    ASSERT_EQ(BuildSelectionIdTable(Session(), kw, selection.c_str(), nullptr, nullptr, &table, 0), NOERROR);
-    NOTEID id = 0;
-    ASSERT_TRUE(IDScan(table, TRUE, &id));
-    IDDestroyTable(table);
-    NOTEHANDLE doc = NULLHANDLE;
-    ASSERT_EQ(NSFNoteOpen(kw, id, 0, &doc), NOERROR);
-    ASSERT_EQ(NSFItemSetText(doc, "Key", "zzz", MAXWORD), NOERROR);
-    ASSERT_EQ(NSFNoteUpdate(doc, 0), NOERROR);
-    NSFNoteClose(doc);
-    NSFDbClose(kw);
+    ChangeKey(key, "zzz");
     Memo("a " + key);
     Item()->CacheLinkMatching = cache ? 1 : 0;
     ASSERT_EQ(Match(""), NOERROR);
@@ -365,19 +370,7 @@ TEST_F(MatchingTest, MimeItemBuildsTheListOnly) {
   ASSERT_EQ(NSFItemInfo(mimeNote, "Body", 4, &item, nullptr, &value, &length), NOERROR);
   EXPECT_EQ(length, part.size() + 2);
 
-  DBHANDLE kw = NULLHANDLE;
-  ASSERT_EQ(NSFDbOpen(kKeywordDb, &kw), NOERROR);
-  DHANDLE table = NULLHANDLE;
-  ASSERT_EQ(BuildSelectionIdTable(Session(), kw, "SELECT Key = \"chunk\"", nullptr, nullptr, &table, 0), NOERROR);
-  NOTEID id = 0;
-  ASSERT_TRUE(IDScan(table, TRUE, &id));
-  IDDestroyTable(table);
-  NOTEHANDLE doc = NULLHANDLE;
-  ASSERT_EQ(NSFNoteOpen(kw, id, 0, &doc), NOERROR);
-  ASSERT_EQ(NSFItemSetText(doc, "Key", "zzz", MAXWORD), NOERROR);
-  ASSERT_EQ(NSFNoteUpdate(doc, 0), NOERROR);
-  NSFNoteClose(doc);
-  NSFDbClose(kw);
+  ChangeKey("chunk", "zzz");
   Memo("chunk");
   ASSERT_EQ(Match(""), NOERROR);
   EXPECT_EQ(LinkedTexts(), "chunk");
