@@ -8,7 +8,9 @@
 // The JSON export of 2,500 and 10,000 notes whose bodies cycle the corpus's
 // Body items of 10,000 bytes or more (BM_ExportJson), beside opening the
 // same notes (BM_OpenNotes) and rendering the same bodies from memory with
-// JSON='Yes' (BM_RenderBodiesJson). Counters: body bytes per second, and
+// JSON='Yes' (BM_RenderBodiesJson) as the export renders them: bitmaps
+// converted first, pictures written as files under a UNID of each note's
+// own, the export's disk options. Counters: body bytes per second, and
 // the peak resident size (VmHWM, kB) after the run; the databases of both
 // sizes are made before the first export.
 #include "LSXLsiSession.h"
@@ -323,7 +325,8 @@ void BM_OpenNotes(benchmark::State& state) {
   NSFDbClose(db);
 }
 
-// The same bodies, each rendered as one JSON string from a note in memory.
+// The same bodies, each rendered as one JSON string from a note in memory,
+// with the options and picture files of the export.
 void BM_RenderBodiesJson(benchmark::State& state) {
   ExportDatabase& d = ExportDatabaseOf(static_cast<int>(state.range(0)));
   if (!d.ok()) return state.SkipWithError("database set-up failed (corpus absent?)");
@@ -338,12 +341,30 @@ void BM_RenderBodiesJson(benchmark::State& state) {
     NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, body.data(), static_cast<DWORD>(body.size()));
     notes.push_back(note);
   }
-  const char* options = "JSON='Yes' Charset='UTF-8' Generation='Fragment' AddNewlines='No'";
+  const std::string files = d.dir() + "/render_files";
+  const std::string optionText = "JSON='Yes' Charset=UTF-8 AttachmentHandling='DISK' ImageHandling='DISK' "
+                                 "Generation='Fragment' AttachmentDirectory='" + files + "' ImageDirectory='" + files +
+                                 "' DefaultURLDirectory='render_files/' ImageUNIDAsPrefix='Yes' AddNewlines='No'";
+  const char* options = optionText.c_str();
   const std::size_t count = d.ids().size();
   for (auto _ : state) {
     for (std::size_t i = 0; i < count; ++i) {
+      NOTEHANDLE note = notes[i % notes.size()];
+      // The stored body again: the conversion below rewrote the last one.
+      const std::string& body = bodies[i % bodies.size()];
+      NSFItemDelete(note, "Body", 4);
+      NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, body.data(), static_cast<DWORD>(body.size()));
+      // A UNID of its own for each rendering, as each exported note has:
+      // its pictures are files of their own, not one file rewritten.
+      ORIGINATORID oid{};
+      NSFNoteGetInfo(note, _NOTE_OID, &oid);
+      oid.Note.Innards[0] = static_cast<DWORD>(i);
+      NSFNoteSetInfo(note, _NOTE_OID, &oid);
       NurvoRTItem item(&session);
-      if (item.ConnectBackend(notes[i % notes.size()], "Body", 1) != NOERROR || item.DefaultChunk == nullptr) continue;
+      if (item.ConnectBackend(note, "Body", 1) != NOERROR || item.DefaultChunk == nullptr) continue;
+      // Legacy bitmaps become GIF pictures first, as every caller of the
+      // renderer in the system converts them.
+      item.DefaultChunk->ConvertBitmaps("");
       char* text = item.DefaultChunk->GenerateHTML("", "HTML", options, 0, nullptr, nullptr, nullptr);
       if (text != nullptr) NurvoDealloc(&session, text);
     }

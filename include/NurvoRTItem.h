@@ -319,6 +319,21 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
   void SaveAsEPubInternal(const char* fileName, const char* format, const char* options, WORD optionLength,
                           void* queryLinkData);
 
+  // -- design copies (engine/chunk/design_elements.cpp) ------------------------------
+  // Copies the design element the item is bound to into the database
+  // (server, path) and replaces a same-named element of its kind there; then
+  // the design elements its XPage source ($FileData) names, and the style
+  // sheets of the source database's theme. name "" takes the element's
+  // $TITLE. Options: Overwrite=Yes (dependencies the target holds are
+  // replaced), Exclude=NAMES. Every step is logged. 257 for an item that
+  // is no design element's body or no target path; 1283 for the same
+  // database or a replica; else the status of the last platform step (a
+  // failed copy of the element itself ends the call with its status).
+  STATUS CopyWithDependencies(const char* server, const char* database, const char* name, const char* options);
+  // Reports (ReportMessage) the dependencies of the element's XPage source
+  // and the style sheets of the database's theme, one line each.
+  STATUS FindDependencies(const char* options);
+
   // -- data -------------------------------------------------------------------------
   LSXLsiSession* const Session;
   NurvoRTChunk* DefaultChunk = nullptr;  // on "Everything"; owned

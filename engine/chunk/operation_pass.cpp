@@ -5,6 +5,7 @@
 // session. Operations whose steps are not in the engine yet answer 259
 // before any record is walked.
 #include "chunk/chunk_pass.h"
+#include "chunk/attachment_icons.h"
 #include "chunk/building_operations.h"
 #include "chunk/graphic_properties.h"
 #include "chunk/graphic_verification.h"
@@ -63,7 +64,7 @@ bool OperationAvailable(WORD op) {
          IsInsertionOperation(op) ||
          IsTargetQueryOperation(op) ||
          IsHotspotBuildingOperation(op) ||
-         IsSectionOperation(op);
+         IsSectionOperation(op) || IsAttachmentIconOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.
@@ -230,10 +231,12 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
   if (status == NOERROR) status = PrepareTablePropertyPass(x.get());
   if (status == NOERROR) status = PrepareParagraphPass(x.get());
   if (status == NOERROR) status = PrepareBuildingPass(x.get());
+  if (status == NOERROR) status = PrepareRowPass(x.get());
   if (status == NOERROR) status = PrepareTextReplacementPass(x.get());
   if (status == NOERROR && x->Rewrite) status = PrepareRewritingPass(x.get(), records);
   if (status == NOERROR) status = WalkRecordList(x.get(), records);
   status = FinishPropertyWalk(x.get(), status);
+  status = FinishRowPass(x.get(), status);
   if (x->Rewrite) {
     if (status == NOERROR) status = CopyTailRecords(x.get());
     status = FinishRewritingPass(x.get(), status);

@@ -24,6 +24,7 @@ class LSXLsiSession;
 class NurvoRTItem;
 struct CssRuleStore;
 struct HtmlAttribute;
+struct HtmlNode;
 struct ImportStyleParse;
 struct ItemRecords;
 struct MimeImageEntry;
@@ -124,6 +125,9 @@ struct ImportFaceEntry {
 // Table nesting levels with a span grid (level 0 is outside tables).
 constexpr LONG kSpanGridLevels = 16;
 class TableSpanGrid;
+class TableCellIndex;
+// Collapsible sections the walk keeps open at once; deeper ones stay blocks.
+constexpr int kImportSectionLevels = 16;
 
 struct HtmlImportContext {
   LSXLsiSession* session;
@@ -208,6 +212,14 @@ struct HtmlImportContext {
   // The span grid of each table nesting level (table_scans.h), made on
   // first use and owned.
   TableSpanGrid* spanGrids[kSpanGridLevels];
+  // Beside each grid, the records of the level's table by grid place
+  // (table_cells.h), made on first use and owned.
+  TableCellIndex* cellIndexes[kSpanGridLevels];
+  // Sections the walk opened, innermost last: the div that opened each (its
+  // end closes the section) and the paragraph-style id in force before it.
+  HtmlNode* sectionDivs[kImportSectionLevels];
+  WORD sectionSavedPabIds[kImportSectionLevels];
+  WORD sectionDepth;
 };
 
 // Zero-fills the context and sets the defaults above (source character set

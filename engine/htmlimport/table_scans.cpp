@@ -2,6 +2,7 @@
 
 #include "htmlimport/import_context.h"
 #include "htmlimport/style_lookups.h"
+#include "htmlimport/table_cells.h"
 #include "htmlimport/tree_search.h"
 #include "htmlparse/html_tree.h"
 
@@ -38,43 +39,6 @@ DWORD SpanValue(const HtmlNode* cell, const char* name, DWORD cap, bool* present
   }
   return n;
 }
-
-// Walks the rows of a table from its first child: one level of row groups
-// is entered, everything else that is no tr passed over.
-class RowWalk {
- public:
-  RowWalk(HtmlImportContext* context, HtmlNode* first, bool leaveOutTabs) : context_(context), node_(first) {
-    tabbed_ = leaveOutTabs && first != nullptr && FindTabbedTableHeader(context, first, nullptr, nullptr) != 0;
-  }
-  HtmlNode* Next() {
-    for (;;) {
-      if (node_ == nullptr) {
-        if (resume_ == nullptr) return nullptr;
-        node_ = resume_;
-        resume_ = nullptr;
-      }
-      HtmlNode* n = node_;
-      node_ = n->next;
-      if (IsRowGroup(n) && !inGroup_) {
-        resume_ = n->next;
-        node_ = n->firstChild;
-        inGroup_ = true;
-        continue;
-      }
-      if (node_ == nullptr && resume_ != nullptr) inGroup_ = false;
-      if (!Named(n, "tr")) continue;
-      if (tabbed_ && FindTabbedTableHeader(context_, n, nullptr, nullptr) != 0) continue;
-      return n;
-    }
-  }
-
- private:
-  HtmlImportContext* context_;
-  HtmlNode* node_;
-  HtmlNode* resume_ = nullptr;
-  bool inGroup_ = false;
-  bool tabbed_ = false;
-};
 
 // The enclosing cell of node below its row, or null.
 HtmlNode* EnclosingCell(HtmlNode* node) {
@@ -124,6 +88,50 @@ bool HasText(const HtmlNode* n) { return n->type == NodeText && n->textEnd > n->
 
 }  // namespace
 
+TableRowWalk::TableRowWalk(HtmlImportContext* context, HtmlNode* first, bool leaveOutTabs)
+    : context_(context), node_(first) {
+  tabbed_ = leaveOutTabs && first != nullptr && FindTabbedTableHeader(context, first, nullptr, nullptr) != 0;
+}
+
+HtmlNode* TableRowWalk::Next() {
+  for (;;) {
+    if (node_ == nullptr) {
+      if (resume_ == nullptr) return nullptr;
+      node_ = resume_;
+      resume_ = nullptr;
+    }
+    HtmlNode* n = node_;
+    node_ = n->next;
+    if (IsRowGroup(n) && !inGroup_) {
+      resume_ = n->next;
+      node_ = n->firstChild;
+      inGroup_ = true;
+      continue;
+    }
+    if (node_ == nullptr && resume_ != nullptr) inGroup_ = false;
+    if (!Named(n, "tr")) continue;
+    if (tabbed_ && FindTabbedTableHeader(context_, n, nullptr, nullptr) != 0) continue;
+    return n;
+  }
+}
+
+DWORD CellColumnSpan(const HtmlNode* cell) {
+  const DWORD span = SpanValue(cell, "colspan", kMaxColumnSpan);
+  return span > 0 ? span : 1;
+}
+
+DWORD CellRowSpan(const HtmlNode* cell) {
+  const DWORD span = SpanValue(cell, "rowspan", kMaxRowSpan);
+  return span > 0 ? span : 1;
+}
+
+DWORD CutRowSpan(DWORD row, DWORD span, DWORD rows) {
+  if (row >= rows) return 1;
+  const DWORD pieceEnd = (row / kTablePieceRows + 1) * kTablePieceRows;
+  const DWORD end = pieceEnd < rows ? pieceEnd : rows;
+  return row + span > end ? end - row : span;
+}
+
 void TableSpanGrid::Clear(DWORD rows) {
   rows_.assign(rows, {});
   columns_ = 0;
@@ -156,13 +164,17 @@ void FreeSpanGrids(HtmlImportContext* context) {
     delete grid;
     grid = nullptr;
   }
+  for (TableCellIndex*& index : context->cellIndexes) {
+    delete index;
+    index = nullptr;
+  }
 }
 
 void ScanTableDimensions(HtmlImportContext* context, HtmlNode* first, DWORD* rows, DWORD* columns) {
   DWORD columnCount = 1;
   DWORD rowCount = 0;
   DWORD pending = 0;
-  RowWalk walk(context, first, true);
+  TableRowWalk walk(context, first, true);
   for (HtmlNode* row; (row = walk.Next()) != nullptr;) {
     // An empty continuation row of a row span.
     HtmlNode* only = row->firstChild;
@@ -200,22 +212,18 @@ DWORD BuildSpanGrid(HtmlImportContext* context, HtmlNode* first) {
   if (grid == nullptr) return 0;
   DWORD rowCount = 0;
   {
-    RowWalk count(context, first, true);
+    TableRowWalk count(context, first, true);
     while (count.Next() != nullptr) ++rowCount;
   }
   grid->Clear(rowCount);
-  RowWalk walk(context, first, true);
+  TableRowWalk walk(context, first, true);
   DWORD r = 0;
   for (HtmlNode* row; (row = walk.Next()) != nullptr; ++r) {
     DWORD index = 0;
     for (HtmlNode* cell = row->firstChild; cell != nullptr; cell = cell->next) {
       if (!IsCell(cell)) continue;
-      DWORD c = SpanValue(cell, "colspan", kMaxColumnSpan);
-      if (c == 0) c = 1;
-      bool present = false;
-      DWORD s = SpanValue(cell, "rowspan", kMaxRowSpan, &present);
-      if (s == 0) s = 1;
-      if (r + s > rowCount) s = rowCount - r;  // cut to the table
+      const DWORD c = CellColumnSpan(cell);
+      const DWORD s = CutRowSpan(r, CellRowSpan(cell), rowCount);
       if (c <= 1 && s <= 1) {
         ++index;
         continue;

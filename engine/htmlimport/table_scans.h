@@ -26,6 +26,10 @@ constexpr WORD kSpanHiddenByRow = 0x8;
 constexpr DWORD kMaxColumnSpan = 1000;
 constexpr DWORD kMaxRowSpan = 65534;
 
+// Rows a rich-text table holds: a longer HTML table becomes consecutive
+// tables of this many rows, and no row span reaches past one's end.
+constexpr DWORD kTablePieceRows = 255;
+
 struct SpanPlace {
   DWORD columnSpan;  // at the bottom-right place of a span: its columns
   DWORD rowSpan;     // there: its rows
@@ -52,16 +56,41 @@ class TableSpanGrid {
 // The grid of the context's current table nesting level, made on first use;
 // null outside 1..kSpanGridLevels - 1. Freed with the context.
 TableSpanGrid* CurrentSpanGrid(HtmlImportContext* context);
-// Frees every grid of the context.
+// Frees every grid and cell index of the context.
 void FreeSpanGrids(HtmlImportContext* context);
+
+// Walks the rows of a table from its first child: one level of thead,
+// tbody and tfoot groups is entered, everything else that is no tr passed
+// over, and with leaveOutTabs the tab header rows of a tabbed table too.
+class TableRowWalk {
+ public:
+  TableRowWalk(HtmlImportContext* context, HtmlNode* first, bool leaveOutTabs);
+  // The next row; null after the last.
+  HtmlNode* Next();
+
+ private:
+  HtmlImportContext* context_;
+  HtmlNode* node_;
+  HtmlNode* resume_ = nullptr;
+  bool inGroup_ = false;
+  bool tabbed_ = false;
+};
+
+// A cell's colspan and rowspan: the leading number, 1 when absent, empty,
+// below 1 or no number; cut to kMaxColumnSpan and kMaxRowSpan.
+DWORD CellColumnSpan(const HtmlNode* cell);
+DWORD CellRowSpan(const HtmlNode* cell);
+// A row span starting at row cut so that it ends inside the table of rows
+// rows and inside its piece of kTablePieceRows; 1 for a row outside.
+DWORD CutRowSpan(DWORD row, DWORD span, DWORD rows);
 
 // The rows and columns of the table whose first child is first: rows
 // counted by their least rowspan, empty continuation rows of a span left
 // out; columns the widest row with its colspans.
 void ScanTableDimensions(HtmlImportContext* context, HtmlNode* first, DWORD* rows, DWORD* columns);
 // Fills the current level's grid for the table whose first child is first
-// (cleared first, sized to the table's rows; a rowspan past the last row is
-// cut to it). Returns the number of rows; 0 when the level has no grid.
+// (cleared first, sized to the table's rows; a rowspan is cut with
+// CutRowSpan). Returns the number of rows; 0 when the level has no grid.
 DWORD BuildSpanGrid(HtmlImportContext* context, HtmlNode* first);
 // 1 when node (a table, a row or the first node of a table's content) holds
 // the header row of a tabbed table; its first label (trimmed, at most 127

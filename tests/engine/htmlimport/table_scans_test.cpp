@@ -132,10 +132,13 @@ TEST(BuildSpanGrid, LargeTablesStayInsideTheirGrid) {
   const TableSpanGrid* grid = CurrentSpanGrid(&doc.context);
   EXPECT_EQ(grid->Rows(), 300u);
   EXPECT_EQ(grid->Columns(), 300u);
-  EXPECT_EQ(grid->At(299, 299).columnSpan, 300u);
-  EXPECT_EQ(grid->At(299, 299).rowSpan, 300u);
+  // The row span ends with the first piece of 255 rows.
+  EXPECT_EQ(grid->At(254, 299).columnSpan, 300u);
+  EXPECT_EQ(grid->At(254, 299).rowSpan, kTablePieceRows);
+  EXPECT_EQ(grid->At(299, 299).rowSpan, 0u);
   EXPECT_EQ(grid->At(0, 0).flags, kSpanFirstPlace | kSpanHiddenByRow);
-  EXPECT_EQ(grid->At(299, 0).flags, kSpanHiddenByColumn);
+  EXPECT_EQ(grid->At(254, 0).flags, kSpanHiddenByColumn);
+  EXPECT_EQ(grid->At(255, 0).flags, 0);
   // Levels past the last have no grid.
   doc.context.tableDepth = kSpanGridLevels;
   EXPECT_EQ(BuildSpanGrid(&doc.context, doc.Id("t")->firstChild), 0u);
