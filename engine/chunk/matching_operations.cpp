@@ -595,6 +595,14 @@ STATUS PrepareMatchingPass(ChunkPassContext* x) {
   if (x->Op != kOpMatching || g == nullptr || g->MatchList == nullptr) return NOERROR;
   x->Matching = std::make_unique<MatchingPassState>();
   ReadMatchList(*g->MatchList, x->Matching.get());
+  // The used flags are allocated for the identity's count: never more keys.
+  MatchingPassState& state = *x->Matching;
+  const std::size_t count = g->MatchIdentity.KeywordCount;
+  if (state.Keys.size() > count) {
+    state.Keys.resize(count);
+    state.NoteIds.resize(count);
+    state.FirstLetters.resize(count);
+  }
   x->Matching->MinLength = std::max<WORD>(1, g->MatchList->ShortestLength);
   return NOERROR;
 }

@@ -187,6 +187,13 @@ class WikiCall {
     return v != nullptr ? std::string(v) : std::string();
   }
 
+  // The selected element's text, at most kNameRunRoom bytes.
+  static std::string TextOf(NurvoRTChunk* sub) {
+    std::vector<char> text(kNameRunRoom + 1);
+    const WORD n = sub->GetPropertyText("Text", text.data(), static_cast<WORD>(kNameRunRoom));
+    return std::string(text.data(), n);
+  }
+
   // Steps 7 and 8: each accepted hotspot's text becomes its wiki text and
   // the hotspot goes, its text staying.
   void TurnBack(const char* definition, const char* element, bool (WikiCall::*accepted)(const std::string&) const,
@@ -199,9 +206,8 @@ class WikiCall {
         if (!sub->GetNextTarget(0)) break;
         continue;
       }
-      std::vector<char> text(kNameRunRoom + 1);
-      const WORD n = sub->GetPropertyText("Text", text.data(), static_cast<WORD>(kNameRunRoom));
-      const std::string h(text.data(), n);
+      const std::string h = TextOf(sub.get());
+      const std::size_t n = h.size();
       const std::string t = HtmlValue(sub.get(), "Title", element);
       std::string wiki = open_;
       if (!tag_.empty()) wiki += tag_ + ":";
@@ -223,7 +229,7 @@ class WikiCall {
       // RemoveLinks reads a non-zero flag as "leave web links": 0 removes
       // every link it selects.
       const STATUS removed = link ? sub->RemoveLinks(0) : sub->RemoveHotspots();
-      if (removed != NOERROR || HtmlValue(sub.get(), "Class", element) == cls) {
+      if (removed != NOERROR || (sub->Exists() && TextOf(sub.get()) == wiki)) {
         // Not removed: the next turn would meet it again.
         AddInLogMessageText("WikiMatching: a hotspot \"%s\" could not be turned back; moved past it", NOERROR,
                             h.c_str());

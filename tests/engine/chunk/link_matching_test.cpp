@@ -530,17 +530,17 @@ TEST_F(WikiTest, TagsAndDefaultDelimiters) {
 }
 
 TEST_F(WikiTest, ASecondRunTurnsHotspotsBack) {
-  Memo("[[Project plan]], [[Plan]] and [[http://example.org/a]]");
+  Memo("[[Project plan]], [[Other page|other]], [[Plan]] and [[http://example.org/a]]");
   ASSERT_EQ(Wiki("WikiDelimiters=[[]]"), NOERROR);
   const std::string first = LinkedTexts();
-  EXPECT_EQ(first, "Project plan|Plan|example.org/a");
+  EXPECT_EQ(first, "Project plan|other|Plan|example.org/a");
   // Again: back to wiki text, then made again.
   ASSERT_EQ(Wiki("WikiDelimiters=[[]]"), NOERROR);
   EXPECT_EQ(LinkedTexts(), first);
   // ResolveTags=No: the compose hotspot back to text, the links kept.
   ASSERT_EQ(Wiki("WikiDelimiters=[[]] ResolveTags=No"), NOERROR);
   EXPECT_EQ(LinkedTexts(), "Plan|example.org/a");
-  EXPECT_EQ(AllText(), "[[Project plan]], Plan and example.org/a");
+  EXPECT_EQ(AllText(), "[[Project plan]], [[Other page|other]], Plan and example.org/a");
   // OneWayOnly: nothing turned back, no compose hotspot made.
   ASSERT_EQ(Wiki("WikiDelimiters=[[]] OneWayOnly=yes"), NOERROR);
   EXPECT_EQ(LinkedTexts(), "Plan|example.org/a");
