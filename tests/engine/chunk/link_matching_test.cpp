@@ -546,6 +546,31 @@ TEST_F(WikiTest, ASecondRunTurnsHotspotsBack) {
   EXPECT_EQ(LinkedTexts(), "Plan|example.org/a");
 }
 
+// Outsized and odd names: converted or left as text, never cut.
+TEST_F(WikiTest, OutsizedNames) {
+  const std::string longName(2000, 'n');
+  const std::string longTag(40, 't');
+  struct Case {
+    std::string text;
+    std::string options;
+    std::string linked;
+  } cases[] = {
+      {"[[" + longName + "]]", "", ""},
+      {"[[" + longTag + ":Name]]", "Tag=" + longTag, longTag + ":Name"},
+      {"[[Pl\xC3\xA4n 'x' \"y\"]]", "", "Pl\xC3\xA4n 'x' \"y\""},
+      // The target before the first "|" holds both quotes; "|" quotes it.
+      {"[['\"|~]]", "", "~"},
+  };
+  for (const Case& c : cases) {
+    Memo(c.text);
+    ASSERT_EQ(Wiki(("WikiDelimiters=[[]] " + c.options).c_str()), NOERROR);
+    EXPECT_EQ(LinkedTexts(), c.linked) << c.text.substr(0, 60);
+    if (c.linked.empty()) {
+      EXPECT_EQ(AllText(), c.text);
+    }
+  }
+}
+
 TEST_F(WikiTest, MissingArguments) {
   Memo("[[Plan]]");
   auto chunk = Everything();
