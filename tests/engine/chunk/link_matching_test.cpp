@@ -376,6 +376,31 @@ TEST_F(MatchingTest, MimeItemBuildsTheListOnly) {
   EXPECT_EQ(LinkedTexts(), "chunk");
 }
 
+// A key value of 65000 bytes gives about 10800 keywords, more than one
+// platform text list holds: the second list takes the rest, its keywords
+// linked to the same document.
+TEST_F(MatchingTest, KeywordsPastTheFirstList) {
+  std::string value;
+  for (int i = 0; value.size() + 6 <= 65000; ++i) {
+    char word[16];
+    std::snprintf(word, sizeof word, "%sw%04d", value.empty() ? "" : "`", i);
+    value += word;
+  }
+  DBHANDLE kw = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen(kKeywordDb, &kw), NOERROR);
+  NOTEHANDLE doc = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(kw, &doc), NOERROR);
+  ASSERT_EQ(NSFItemSetText(doc, "Key", value.c_str(), static_cast<WORD>(value.size())), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(doc, 0), NOERROR);
+  NSFNoteClose(doc);
+  NSFDbClose(kw);
+  Memo("w0001 and w9999 but not w9999x");
+  Item()->CacheLinkMatching = 0;
+  ASSERT_EQ(Match(""), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "w0001|w9999");
+  EXPECT_GT(Globals()->MatchIdentity.KeywordCount, 10000);
+}
+
 TEST_F(MatchingTest, LongKeysAreCutToEightyBytes) {
   Memo("a " + kLongKey + " b");
   Item()->CacheLinkMatching = 0;
