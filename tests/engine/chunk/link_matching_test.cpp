@@ -455,6 +455,22 @@ TEST_F(TextToolsTest, FindGetAndHighlight) {
     if (n->Signature == 0xFF85 && n->Length > 8 && (n->Data[5] & 1) != 0) ++red;
   }
   EXPECT_EQ(red, 2);  // both runs of the first paragraph, bold
+
+  // A named table, found through the method on a one-place chunk.
+  {
+    const std::string idName = LeBytes().W(6).W(0).W(0).W(0).W(0).W(0).str() + std::string(10, '\0') + "prices";
+    CdBuilder t;
+    t.PabDef(1).PabRef(1);
+    t.TableBegin().TableCell(0, 0).Text(kPlain, "unnamed").TableEnd();
+    t.Begin(0xFFFB).PreTableBegin(std::string(44, '\0')).Opaque(0xFF7A, idName);
+    t.TableBegin().TableCell(0, 0).Text(kPlain, "named").TableEnd().End(0xFFFB);
+    Store(t);
+    std::unique_ptr<NurvoRTChunk> first(Item()->DefineChunk("Table 1"));
+    EXPECT_EQ(first->FindNamedChunk(1, "Table", "prices", 0, "EXACT", nullptr), 0u);  // within Table 1
+    EXPECT_EQ(first->FindNamedChunk(0, "Table", "prices", 0, "EXACT", nullptr), 2u);  // after it
+    std::unique_ptr<NurvoRTChunk> everything(Item()->DefineChunk("Everything"));
+    EXPECT_EQ(everything->FindNamedChunk(1, "Table", "pri", 0, "starts", nullptr), 2u);
+  }
 }
 
 }  // namespace
