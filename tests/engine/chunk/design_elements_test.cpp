@@ -513,7 +513,9 @@ TEST_F(DesignCopyTest, ScanLooksEachElementUpByItsKind) {
   EXPECT_EQ(ScanDependencies(Session(), Db(), NULLHANDLE, nullptr, nullptr, nullptr,
                              "<xp:view><xc:header></xp:view>", 0, ""),
             nnstatus::kGeneralFailure);
-  EXPECT_EQ(LogCount("is not well-formed XML"), 1);
+  EXPECT_EQ(ScanDependencies(Session(), Db(), NULLHANDLE, nullptr, nullptr, nullptr, "", 0, ""),
+            nnstatus::kGeneralFailure);
+  EXPECT_EQ(LogCount("is not well-formed XML"), 2);
   // Copy mode needs both replica IDs.
   EXPECT_EQ(ScanDependencies(Session(), Db(), target_, nullptr, nullptr, nullptr, "<a/>", 0, ""),
             nnstatus::kGeneralFailure);
