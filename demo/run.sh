@@ -142,6 +142,23 @@ if [ -n "$TABLES" ]; then
   echo
 fi
 
+# Keyword and wiki matching: a memo written by rtedit, its keywords
+# collected, its [[names]] turned into links (Release plan is a key
+# document; [[Budget]] composes a page) and its keywords linked to the
+# documents of demo/keywords.json; rendered.
+echo "== rtedit: keyword and wiki matching"
+"$NDB" import keywords.nsf "$TOP/demo/keywords.json"
+"$NDB" import linked.nsf "$TOP/demo/linked_memo.json"
+LINKED=$("$NDB" dump linked.nsf | sed -n 's/^note \(0x[0-9A-Fa-f]*\) .*/\1/p' | head -n 1)
+"$BUILD/tools/rtedit" linked.nsf "$LINKED" Body \
+  'AppendText:Plenthorn writes a journal memo for each mail box; see [[Release plan]], [[Budget]] and [[http\://example.org/plenthorn]].' \
+  'KeywordMatching::keywords.nsf:Keywords:Key' 'WikiMatching::keywords.nsf:Keywords:Body::WikiDelimiters=[[]]' \
+  'LinkMatching::keywords.nsf:Keywords:Key::MatchText=Starts'
+"$RTDUMP" --check linked.nsf "$LINKED" Body | tail -n 1
+"$RTDUMP" --html --options "AddNewlines=NL" linked.nsf "$LINKED" Body > "$OUT/html/linked-$LINKED.html"
+RENDERED="$RENDERED $OUT/html/linked-$LINKED.html"
+echo
+
 # HTML into rich text: demo/import/letter.html imported with rtimport,
 # checked by rtdump, rendered back, and the words and links it kept.
 echo "== rtimport: demo/import/letter.html into rich text"
