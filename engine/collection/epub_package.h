@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <string>
 
+class NurvoRTItem;
 class zipstorage;
 
 constexpr char kEpubCrLf[] = "\r\n";
@@ -66,3 +67,11 @@ std::string EpubIconName(LinkIconKind kind);
 // Adds the icon's picture under EpubIconName unless the package holds it:
 // 0, or the zip status.
 int AddEpubIcon(zipstorage* zip, LinkIconKind kind);
+
+// The pictures stored in an item (JPEG, GIF and PNG; others have no entry
+// and their pages show the alternative text) written into the package
+// under the names the renderer's ePub mode gives their sources:
+// "images/" + the page's UNID stem + "-" + item name + the graphic's
+// offset text with '.' as '_' + extension. A picture already written stays.
+// 0, or the zip status.
+int AddEpubStoredPictures(NurvoRTItem* item, zipstorage* zip, const std::string& unidStem);
