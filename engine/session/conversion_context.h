@@ -127,6 +127,7 @@ enum ContextText : int {
   kTextSectionOpenTag,       // written in place of a plain section's opening
   kTextSectionCloseTag,      // and closing markup
   kTextSectionIncludeTitle,  // "YES": plain sections show their titles
+  kTextPageColour,           // bgcolor=: an ePub page's colour
   kContextTextCount
 };
 

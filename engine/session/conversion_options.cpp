@@ -738,6 +738,7 @@ static bool ReadFurtherTexts(OptionParser& p) {
       {"SectionOpenTag=", kTextSectionOpenTag},
       {"SectionCloseTag=", kTextSectionCloseTag},
       {"SectionIncludeTitle=", kTextSectionIncludeTitle},
+      {"bgcolor=", kTextPageColour},
   };
   for (const auto& t : kTexts) {
     if (!p.Get(t.key)) {
