@@ -576,8 +576,9 @@ STATUS WriteSectionBar(ConversionContext* c, SectionBarPath path, WORD stopSigna
     WriteStyledBar(c, &bar, path, stopSignature);
     // The collapse flag: a page with collapsible sections. A styled bar
     // draws its triangle as text, so in a message it asks for no twisty
-    // part (one nothing refers to would show as a stray attachment).
-    if (!c->Options.MimeRendering) c->Render.LinkIconExtra = 1;
+    // part (one nothing refers to would show as a stray attachment), and a
+    // book's page, whose icons are those it names, for no twisty file.
+    if (!c->Options.MimeRendering && !c->Options.EPubRendering) c->Render.LinkIconExtra = 1;
   } else {
     if (f.OpenSections[f.SectionLevel] == record) f.OpenSections[f.SectionLevel] = nullptr;
     WritePlainBar(c, &bar);
