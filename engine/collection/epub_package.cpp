@@ -4,6 +4,7 @@
 #include "NurvoRTItem.h"
 #include "codec/md5.h"
 #include "htmlparse/entity_table.h"
+#include "writer/epub_page.h"
 #include "zipstorage.h"
 
 #include "nnotes/ids.h"
@@ -234,9 +235,6 @@ std::string EpubCurrentUser() {
   return abbreviated;
 }
 
-const LinkIconKind kEpubFlagIcons[4] = {LinkIconKind::kDocument, LinkIconKind::kView, LinkIconKind::kDatabase,
-                                        LinkIconKind::kAnchor};
-
 std::string EpubIconName(LinkIconKind kind) {
   return std::string(kLinkIconFolder) + "/" + GetLinkIcon(kind).FileName;
 }
@@ -248,11 +246,19 @@ int AddEpubIcon(zipstorage* zip, LinkIconKind kind) {
   return zip->AddEntry(name.c_str(), reinterpret_cast<const char*>(icon.Gif), icon.GifSize, 1, 1, 0);
 }
 
-int AddEpubStoredPictures(NurvoRTItem* item, zipstorage* zip, const std::string& unidStem) {
-  NurvoRTChunk* chunk = item->DefineChunk("Graphic 1");
-  if (chunk == nullptr) return 0;
+int AddEpubPageIcons(zipstorage* zip, const DWORD flags[4], DWORD extra) {
+  const DWORD icons = EpubIconsOfFlags(flags, extra);
   int status = 0;
-  for (int more = chunk->Exists(); more != 0 && status == 0; more = chunk->GetNextTarget(1)) {
+  for (int k = 0; k < kLinkIconKinds && status == 0; ++k) {
+    if ((icons & (1u << k)) != 0) status = AddEpubIcon(zip, static_cast<LinkIconKind>(k));
+  }
+  return status;
+}
+
+void AddEpubStoredPictures(NurvoRTItem* item, zipstorage* zip, const std::string& unidStem) {
+  NurvoRTChunk* chunk = item->DefineChunk("Graphic 1");
+  if (chunk == nullptr) return;
+  for (int more = chunk->Exists(); more != 0; more = chunk->GetNextTarget(1)) {
     char format[1025] = {};
     chunk->GetPropertyText("GraphicFormat", format, 1024);
     const char* kind = strcasecmp(format, "JPEG") == 0  ? "jpg"
@@ -276,5 +282,4 @@ int AddEpubStoredPictures(NurvoRTItem* item, zipstorage* zip, const std::string&
     }
   }
   delete chunk;
-  return status;
 }

@@ -19,7 +19,6 @@
 #include "session/link_icons.h"
 #include "session/option_string.h"
 #include "session/temp_directory.h"
-#include "writer/epub_page.h"
 #include "zipstorage.h"
 
 #include "nnotes/log.h"
@@ -197,7 +196,7 @@ void NurvoRTItem::SaveAsEPubInternal(const char* fileNameIn, const char*, const 
 
   // The pictures and image resources the page names, before the page: the
   // renderer writes a picture the package lacks as its alternative text.
-  if (package.status() == 0) package.Fail(AddEpubStoredPictures(this, package.zip(), unidText));
+  if (package.status() == 0) AddEpubStoredPictures(this, package.zip(), unidText);
   if (package.status() == 0) package.Fail(AddImageResources(this, package.zip()));
 
   DWORD iconFlags[4] = {};
@@ -209,10 +208,7 @@ void NurvoRTItem::SaveAsEPubInternal(const char* fileNameIn, const char*, const 
     if (DefaultChunk->StatusWord != NOERROR) package.Fail(DefaultChunk->StatusWord);
   }
   // The icons the page names, under the names its sources use.
-  const DWORD icons = EpubIconsOfFlags(iconFlags, iconExtra);
-  for (int k = 0; k < kLinkIconKinds && package.status() == 0; ++k) {
-    if ((icons & (1u << k)) != 0) package.Fail(AddEpubIcon(package.zip(), static_cast<LinkIconKind>(k)));
-  }
+  if (package.status() == 0) package.Fail(AddEpubPageIcons(package.zip(), iconFlags, iconExtra));
 
   package.Add("toc.ncx",
               EpubLines({"<?xml version=\"1.0\" encoding=\"utf-8\"?>",
