@@ -288,6 +288,7 @@ STATUS NurvoRTItem::CopyWithDependencies(const char* server, const char* databas
     element = ShortText(NoteHandle, "$TITLE");
     element = element.substr(0, element.find(','));
     if (element.empty()) {
+      AddInLogMessageText("LARIM: CopyWithDependencies found no name for the design element - nothing copied", 0);
       NSFDbClose(target.db);
       return NOERROR;
     }

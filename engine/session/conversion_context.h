@@ -127,7 +127,6 @@ enum ContextText : int {
   kTextSectionOpenTag,       // written in place of a plain section's opening
   kTextSectionCloseTag,      // and closing markup
   kTextSectionIncludeTitle,  // "YES": plain sections show their titles
-  kTextPageColour,           // bgcolor=: an ePub page's colour
   kContextTextCount
 };
 
@@ -270,6 +269,7 @@ struct ConversionOptions {
   char FontFamilies[kFontSlots][kFontFamilySize];
   char BasePath[kBasePathSize];
   char Extension[kExtensionSize];  // ".html"; "none": no extension
+  char PageColor[8];       // an ePub page's bgcolor= ("#rrggbb"), "" none
   const char* BraceOpen;   // "{" with UseCurlyBracesInline=YES, else ""
   const char* BraceClose;
   DBHANDLE ImageDb;        // image database of resource mode

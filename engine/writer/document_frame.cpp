@@ -25,8 +25,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
+#include <new>
 #include <vector>
 
 using namespace cdsig;
@@ -447,17 +447,6 @@ void BuildStyleMappings(ConversionContext* c, const RangeFontRuns& runs) {
   c->Writer.Text.LastFont = 0;
 }
 
-// The body's start tag. An ePub page takes the colour its caller gives
-// (bgcolor=, a "#" and six hexadecimal digits) as the body's background.
-std::string BodyTag(const ConversionContext* c) {
-  const char* colour = c->Options.Texts[kTextPageColour];
-  if (!c->Options.EPubRendering || colour == nullptr || std::strlen(colour) != 7 || colour[0] != '#' ||
-      std::strspn(colour + 1, "0123456789abcdefABCDEF") != 6) {
-    return "<body>";
-  }
-  return std::string("<body style=\"background-color:") + colour + ";\">";
-}
-
 } // namespace
 
 STATUS WriteDocumentFrame(ConversionContext* context) {
@@ -473,7 +462,12 @@ STATUS WriteDocumentFrame(ConversionContext* context) {
   STATUS status = WriteStyleBlock(context);
   // An ePub page's head holds the style block.
   if (context->Options.EPubRendering) OutAppend(context, kSelectOutput, "</head>");
-  OutAppend(context, kSelectOutput, BodyTag(context).c_str());
+  if (context->Options.EPubRendering && context->Options.PageColor[0] != '\0') {
+    const std::string body = std::string("<body style=\"background-color:") + context->Options.PageColor + "\">";
+    OutAppend(context, kSelectOutput, body.c_str());
+  } else {
+    OutAppend(context, kSelectOutput, "<body>");
+  }
   ResetRunFont(context);
   BuildStyleMappings(context, runs);
   DiscardOpenTags(&context->Writer.MainStack);

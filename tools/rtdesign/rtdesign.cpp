@@ -84,8 +84,11 @@ std::vector<std::string>& Shown() {
 }
 
 void Collect(const char* text, WORD) {
-  if (std::strncmp(text, "CwD: ", 5) == 0 || std::strncmp(text, "LARIM: ", 7) == 0) {
-    std::fprintf(stderr, "%s\n", text);  // the copy's steps and the engine's complaints are diagnostics
+  // The copy's steps reach standard error through the log's echo; the
+  // engine's complaints are diagnostics too.
+  if (std::strncmp(text, "CwD: ", 5) == 0) return;
+  if (std::strncmp(text, "LARIM: ", 7) == 0) {
+    std::fprintf(stderr, "%s\n", text);
     return;
   }
   Shown().push_back(text);

@@ -10,6 +10,7 @@
 #include "session/memory_pool.h"
 #include "session/messages.h"
 #include "htmlimport/design_dependencies.h"
+#include "support/cd_corpus.h"
 #include "support/image_resource_kit.h"
 #include "support/run_program.h"
 
@@ -315,6 +316,34 @@ TEST_F(DesignElementTest, FilledElementsOpenAndRenderInANewSession) {
   }
 }
 
+// An image resource made from a GIF binds in a new session, and a form
+// whose body shows it renders its picture.
+TEST_F(DesignElementTest, AFormShowsTheImageResourceItNames) {
+  const std::string gif = DataFile("in/logo.gif");
+  nntest::WriteTextFile(gif, kGif);
+  auto logo = Create("Image Resource", "logo.gif", gif.c_str());
+  ASSERT_NE(logo, nullptr);
+  ASSERT_EQ(logo->Save(), NOERROR);
+  logo.reset();
+  nntest::CdBuilder b;
+  b.PabDef(1).Paragraph().PabRef(1);
+  nntest::ResourcePicture(b, "logo.gif");
+  const std::string body = b.Stream();
+  MakeDesign(NOTE_CLASS_FORM, "Letter", "", "$Body", nntest::Bytes(body.begin(), body.end()));
+
+  LSXLsiSession other;
+  NurvoRTItem resource(&other);
+  EXPECT_EQ(resource.ConnectImageResource("", kDbPath, "logo.gif", nullptr), NOERROR);
+  EXPECT_EQ(resource.IsConnected, 1);
+  NurvoRTItem form(&other);
+  ASSERT_EQ(form.ConnectForm("", kDbPath, "Letter", nullptr), NOERROR);
+  std::unique_ptr<NurvoRTChunk> all(form.DefineChunk("Everything"));
+  char* text = all->GenerateHTML(nullptr, "HTML", "DataImages=Yes", 0, nullptr, nullptr, nullptr);
+  const std::string html = text != nullptr ? text : "";
+  NurvoDealloc(&other, text);
+  EXPECT_NE(html.find("<img src=\"logo.gif?OpenImageResource\""), std::string::npos) << html;
+}
+
 // The source of an XPage: what it names of the database's design.
 const char kOrderXsp[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -549,6 +578,12 @@ TEST_F(DesignCopyTest, ARefusedOrFailedCopyCopiesNothing) {
   EXPECT_EQ(LogCount("Attempt to delete design element 'Order.xsp' failed."), 1);
   EXPECT_EQ(TargetTitles(), std::vector<std::string>{"Order.xsp"});
 
+  // No name given and an empty title: nothing to copy, one line.
+  NSFItemSetText(order->NoteHandle, "$TITLE", "", MAXWORD);
+  EXPECT_EQ(order->CopyWithDependencies("", kTarget, "", ""), NOERROR);
+  EXPECT_EQ(LogCount("found no name for the design element"), 1);
+  EXPECT_EQ(TargetTitles(), std::vector<std::string>{"Order.xsp"});
+
   // A body that is no design element's.
   NOTEHANDLE doc = NewNote();
   NurvoRTItem plain(Session());
@@ -556,14 +591,18 @@ TEST_F(DesignCopyTest, ARefusedOrFailedCopyCopiesNothing) {
   EXPECT_EQ(plain.CopyWithDependencies("", kTarget, "X", ""), nnstatus::kGeneralFailure);
 }
 
-// A form carries no XPage source: the copy holds the form alone.
+// A form carries no XPage source: the copy holds the form alone, though
+// its body names a subform and a picture.
 TEST_F(DesignCopyTest, AFormIsCopiedAloneAndReplacesItsNamesake) {
+  const std::string body = nntest::ReadBinaryFile(nntest::CdCorpusDir() + "/blog-007-Body-1.cd");
+  if (body.empty()) GTEST_SKIP() << "the corpus is not there";
+  MakeDesign(NOTE_CLASS_FORM, "Blog", "", "$Body", nntest::Bytes(body.begin(), body.end()));
   NurvoRTItem form(Session());
-  ASSERT_EQ(form.ConnectForm("", kDbPath, "Invoice", nullptr), NOERROR);
-  EXPECT_EQ(form.CopyWithDependencies("", kTarget, "Invoice", ""), NOERROR);
-  EXPECT_EQ(TargetTitles(), std::vector<std::string>{"Invoice"});
-  EXPECT_EQ(form.CopyWithDependencies("", kTarget, "Invoice", ""), NOERROR);
-  EXPECT_EQ(TargetTitles(), std::vector<std::string>{"Invoice"});
+  ASSERT_EQ(form.ConnectForm("", kDbPath, "Blog", nullptr), NOERROR);
+  EXPECT_EQ(form.CopyWithDependencies("", kTarget, "", ""), NOERROR);
+  EXPECT_EQ(TargetTitles(), std::vector<std::string>{"Blog"});
+  EXPECT_EQ(form.CopyWithDependencies("", kTarget, "Blog", ""), NOERROR);
+  EXPECT_EQ(TargetTitles(), std::vector<std::string>{"Blog"});
   ExpectCopiesEqual();
 }
 

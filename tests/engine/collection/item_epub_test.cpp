@@ -166,7 +166,7 @@ TEST_F(ItemEpubTest, ThePageColourIsTheBodysBackground) {
     const char* options;
     const char* body;
   } cases[] = {
-      {"bgcolor='#E0e0e0'", "<body style=\"background-color:#E0e0e0;\">"},
+      {"bgcolor='#E0e0e0'", "<body style=\"background-color:#E0e0e0\">"},
       {"", "<body>"},
       {"bgcolor='red;x:y'", "<body>"},
       {"bgcolor='#12345'", "<body>"},
