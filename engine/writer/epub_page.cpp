@@ -70,7 +70,7 @@ std::string AttributeText(const std::string& value) {
 std::string PercentDecoded(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() + 0 && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
       out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
       i += 2;
     } else {
@@ -331,9 +331,7 @@ std::string Declaration(const std::string& element, const std::string& a, const 
   }
   if (a == "valign" && OneOf(l, {"top", "middle", "bottom", "baseline"})) return "vertical-align:" + l + ";";
   if (a == "width" && Length(v)) return "width:" + CssLength(v) + ";";
-  if (a == "height" && Length(v)) {
-    return (element == "hr" ? "height:" : "height:") + CssLength(v) + ";";
-  }
+  if (a == "height" && Length(v)) return "height:" + CssLength(v) + ";";
   if (a == "size" && element == "hr" && Digits(v)) return "height:" + v + "px;";
   if (a == "bgcolor") return "background-color:" + v + ";";
   if (a == "background") return "background-image:url(" + v + ");";
@@ -470,7 +468,7 @@ class Rewrite {
           style += a.value;
         } else if (a.name == "bgcolor") {
           style = Declaration("body", a.name, a.value) + style;
-        } else if (KeptAttribute("body", a.name) && a.name != "style") {
+        } else if (KeptAttribute("body", a.name)) {
           tag += " " + a.name + "=\"" + Quoted(a.value) + "\"";
         }
       }
