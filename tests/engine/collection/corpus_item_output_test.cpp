@@ -1,8 +1,8 @@
 // The item's HTML file and its one-document ePub book over the Body items of
 // the corpus: the HTML file (without pass-through HTML) passes the HTML
 // checker, the XHTML file xmllint, both but for the errors the stored
-// records call for; every book holds together (Python's zipfile) and the
-// ePub checker finds no error in its page.
+// records call for; every book holds together (Python's zipfile, unzip -t)
+// and the ePub checker finds no error in its page.
 #include "engine/collection/epub_check.h"
 #include "engine/writer/corpus_render.h"
 
@@ -116,6 +116,7 @@ TEST_F(CorpusItemOutputTest, EveryBodyAsABookPassesTheEpubChecker) {
   if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
   if (!HavePython()) GTEST_SKIP() << "python3 absent";
   std::ofstream(DataFile("check.py")) << kEpubPackageCheck;
+  const bool unzip = RunProgram({"unzip", "-v"}, DataDir()).status == 0;
   std::vector<std::string> gather = {"python3", DataFile("gather.py"), DataFile("pages.epub")};
   for (std::size_t k = 0; k < items.size(); ++k) {
     const std::string path = DataFile("book" + std::to_string(k) + ".epub");
@@ -124,6 +125,10 @@ TEST_F(CorpusItemOutputTest, EveryBodyAsABookPassesTheEpubChecker) {
     EXPECT_EQ(item->LastStatus, NOERROR) << items[k].name;
     ProgramResult r = RunProgram({"python3", DataFile("check.py"), path}, DataDir());
     EXPECT_EQ(r.out.substr(0, 3), "ok\n") << items[k].name << "\n" << r.out << r.err;
+    if (unzip) {
+      ProgramResult tested = RunProgram({"unzip", "-tq", path}, DataDir());
+      EXPECT_EQ(tested.status, 0) << items[k].name << "\n" << tested.out << tested.err;
+    }
     gather.push_back(path);
   }
   std::ofstream(DataFile("gather.py")) << kGatherBooks;
