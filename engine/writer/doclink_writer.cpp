@@ -192,8 +192,6 @@ bool KeptSentUnid(NOTEHANDLE note, UNID* unid) {
 
 // True when the link's note is the rendered note: its own originator ID or,
 // for a kept copy of a sent message, the message $KeepSent names.
-// Whether the link names the note being rendered (or the note it was sent
-// as).
 bool NamesRenderedNote(ConversionContext* c, const LinkTarget& t) {
   const NurvoRTItem* item = c->Writer.Frame.Item;
   if (item == nullptr || item->NoteHandle == NULLHANDLE) return false;
@@ -204,6 +202,7 @@ bool NamesRenderedNote(ConversionContext* c, const LinkTarget& t) {
   return KeptSentUnid(item->NoteHandle, &kept) && std::memcmp(&kept.Note, &t.link.Note.Note, sizeof kept.Note) == 0;
 }
 
+// A link to an anchor of the rendered note.
 bool IntoRenderedNote(ConversionContext* c, const LinkTarget& t) { return !t.anchor.empty() && NamesRenderedNote(c, t); }
 
 std::string BlanksEncoded(const std::string& text) {
