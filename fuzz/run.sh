@@ -20,6 +20,7 @@ targets="records render items options chunkdef formula htmlparse htmlfile xmlpar
 targets="$targets fieldlist"
 targets="$targets exportnames"
 targets="$targets epubpage"
+targets="$targets matching"
 
 # The corpus's .cd files into dir, each after the bytes that the prefix
 # function writes for the file's number.

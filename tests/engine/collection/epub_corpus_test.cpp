@@ -4,6 +4,7 @@
 // attachment, a JPEG and a PNG; exported by rtexport and read back by
 // tests/support/epub_check.py, the ePub checker and unzip.
 #include "collection_fixture.h"
+#include "collection_kit.h"
 
 #include "collection/epub_pictures.h"
 #include "support/cd_builder.h"
@@ -41,8 +42,6 @@ print(len(doc['notes']))
 
 class EpubCorpusTest : public CollectionTest {
  protected:
-  static UNID Store(NOTEHANDLE note) { return StoreNote(note); }
-
   // A kit note with a Subject, Categories and the Body records.
   static UNID KitNote(DBHANDLE db, const std::string& subject, const CdBuilder& body,
                       const std::vector<std::pair<std::string, std::string>>& files = {}) {
@@ -57,31 +56,9 @@ class EpubCorpusTest : public CollectionTest {
     const std::string v = body.ItemValue();
     EXPECT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2)),
               NOERROR);
-    return Store(note);
+    return StoreNote(note);
   }
 
-  static void LinkTo(CdBuilder& b, DBHANDLE db, const UNID& unid) {
-    DBREPLICAINFO info{};
-    NSFDbReplicaInfoGet(db, &info);
-    const DWORD link[10] = {info.ID.Innards[0], info.ID.Innards[1], 0, 0, 0, 0,
-                            unid.File.Innards[0], unid.File.Innards[1], unid.Note.Innards[0], unid.Note.Innards[1]};
-    b.Link(link);
-  }
-
-  // The form every note renders through: its body is the field Body.
-  static void MakeForm(DBHANDLE db) {
-    NOTEHANDLE note = NULLHANDLE;
-    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
-    WORD formClass = NOTE_CLASS_FORM;
-    NSFNoteSetInfo(note, _NOTE_CLASS, &formClass);
-    NSFItemSetText(note, "$TITLE", "Memo", MAXWORD);
-    CdBuilder b;
-    b.PabDef(1).PabRef(1).Opaque(0xFF8A, TextFieldBody("Body", kPlain));
-    const std::string v = b.ItemValue();
-    ASSERT_EQ(NSFItemAppend(note, 0, "$Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2)),
-              NOERROR);
-    Store(note);
-  }
 };
 
 TEST_F(EpubCorpusTest, TheCorpusBookPassesTheCheckers) {
@@ -101,7 +78,10 @@ TEST_F(EpubCorpusTest, TheCorpusBookPassesTheCheckers) {
   {
     DBHANDLE db = NULLHANDLE;
     ASSERT_EQ(NSFDbOpen("corpus.nsf", &db), NOERROR);
-    MakeForm(db);
+    // The form every note renders through: its body is the field Body.
+    CdBuilder form;
+    form.PabDef(1).PabRef(1).Opaque(0xFF8A, TextFieldBody("Body", kPlain));
+    MakeForm(db, "Memo", 0xFF, 0xFF, 0xFF, &form);
     // Kit notes: links to each other, an attachment, a JPEG and a PNG.
     CdBuilder first;
     first.PabDef(1).PabRef(1).Text(kPlain, "Kit one with a picture");
