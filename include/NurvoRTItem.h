@@ -204,6 +204,17 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
                               LONG* shiftLeftPercent, LONG* shiftRightPercent,
                               ParagraphGivenFlags given[2]);
 
+  // -- the alternate editor of a form (engine/item/alternate_editor.cpp) ------------
+  // Prepares the bound form for a browser-side rich-text editor on the
+  // field named by fieldNameLength bytes of fieldName: "$HTMLCode" gets the
+  // form's onload and onsubmit events, "$HTMLHeadTag" the head formula that
+  // loads the editor for that field with the toolbar set toolbar (null or
+  // empty: "QuilvermarchDefault"). editor is not read. A formula that does
+  // not compile is reported and logged, ErrorNumber 20017, and gives 0 with
+  // "$HTMLCode" written. The note is not saved.
+  STATUS SetupAlternateEditor(const char* editor, const char* fieldName, WORD fieldNameLength,
+                              const char* toolbar);
+
   // -- record conversion (canonical form, as stored <-> host form) ------------------
   // Convert one record into the item's conversion result buffer, valid until
   // the next conversion on this item; *length (32-bit) becomes the record's
