@@ -222,7 +222,7 @@ DWORD BuildSpanGrid(HtmlImportContext* context, HtmlNode* first) {
     DWORD index = 0;
     for (HtmlNode* cell = row->firstChild; cell != nullptr; cell = cell->next) {
       if (!IsCell(cell)) continue;
-      const DWORD c = CellColumnSpan(cell);
+      DWORD c = CellColumnSpan(cell);
       const DWORD s = CutRowSpan(r, CellRowSpan(cell), rowCount);
       if (c <= 1 && s <= 1) {
         ++index;
@@ -238,6 +238,7 @@ DWORD BuildSpanGrid(HtmlImportContext* context, HtmlNode* first) {
       const DWORD p = index + covered;
       grid->Place(r, p)->flags |= kSpanFirstPlace;
       index += c;
+      if (p < kTableColumns && p + c > kTableColumns) c = kTableColumns - p;
       SpanPlace* corner = grid->Place(r + s - 1, p + c - 1);
       corner->columnSpan = c;
       corner->rowSpan = s;
