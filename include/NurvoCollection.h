@@ -281,6 +281,21 @@ class NN_EXPORT NurvoCollection : public SessionObject {
                           const char* options, WORD optionLength, char* buffer, int toFile,
                           CollectionQueryLinkData queryLinkData, CollectionActOnText actOnText);
 
+  // -- ePub export ------------------------------------------------------------------------
+  // The collection as one ePub 2 book at path (null or empty: export.epub
+  // in the engine's temporary folder). A path whose last component ends in
+  // .mht, .eml, .json, .csv, .htm or .html is refused (1028, error 20017).
+  // front and end (may be null) are the caller's items, rendered as the
+  // first and last pages when connected. Outcome in StatusWord: unchanged
+  // when every document was written; 257 when documents were left out (a
+  // line with their count) or a write failed (the file removed); 1028 when
+  // nothing could be written.
+  void ExportToEPub(const char* path, const char* unused, const char* options, WORD optionLength,
+                    CollectionQueryLinkData queryLinkData, NurvoRTItem* front, NurvoRTItem* end);
+  // The run behind ExportToEPub, without the extension check.
+  void SaveAsEPubInternal(const char* path, const char* unused, const char* options, WORD optionLength,
+                          CollectionQueryLinkData queryLinkData, NurvoRTItem* front, NurvoRTItem* end);
+
   // -- events ------------------------------------------------------------------------------
   // Calls ActOnText when set; deliveries above 65535 bytes go in pieces.
   void RaiseActOnText(const char* text, DWORD length);

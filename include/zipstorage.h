@@ -28,8 +28,10 @@
 #include "nnotes/timedate.h"
 
 #include <cstdio>
+#include <memory>
 
 struct zlib_filefunc_def_s;
+struct ZipNameIndex;
 
 // Flags of a ZipStorageEntry.
 constexpr WORD kZipEntryListed = 1;   // listed from an archive
@@ -160,6 +162,9 @@ class NN_EXPORT zipstorage : public SessionObject {
   const char* Path() const { return path_; }
   // Names written by AddEntry, in the order first written.
   ZipStorageEntry* Entries() const { return entries_; }
+  // The written entry of that name (without case), or null. Names are
+  // hashed, so a package of many entries is built in linear time.
+  ZipStorageEntry* FindWritten(const char* name) const;
   LSXLsiSession* Session() const { return session_; }
 
   // Creation and modification time of the archive file read by
@@ -195,6 +200,8 @@ class NN_EXPORT zipstorage : public SessionObject {
   DWORD onDisk_ = 0;
   char* path_ = nullptr;
   ZipStorageEntry* entries_ = nullptr;
+  ZipStorageEntry* lastEntry_ = nullptr;
+  std::unique_ptr<ZipNameIndex> names_;  // entries_ by name without case
   BYTE bufferGeneral_ = 0;  // 1: start_ came from the general allocator
   BYTE readOnly_ = 0;       // 1: the memory stream was opened for reading only
 };

@@ -230,10 +230,12 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
   if (status == NOERROR) status = PrepareTablePropertyPass(x.get());
   if (status == NOERROR) status = PrepareParagraphPass(x.get());
   if (status == NOERROR) status = PrepareBuildingPass(x.get());
+  if (status == NOERROR) status = PrepareRowPass(x.get());
   if (status == NOERROR) status = PrepareTextReplacementPass(x.get());
   if (status == NOERROR && x->Rewrite) status = PrepareRewritingPass(x.get(), records);
   if (status == NOERROR) status = WalkRecordList(x.get(), records);
   status = FinishPropertyWalk(x.get(), status);
+  status = FinishRowPass(x.get(), status);
   if (x->Rewrite) {
     if (status == NOERROR) status = CopyTailRecords(x.get());
     status = FinishRewritingPass(x.get(), status);

@@ -18,6 +18,7 @@
 #include "writer/paragraph_style_map.h"
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -157,6 +158,9 @@ struct ChunkPassContext {
   std::vector<ClauseFont> ClauseFonts;
   // Attachments the removed range names; detached once the pass succeeded.
   std::vector<std::string> RemovedAttachments;
+  // Op 76: the package name each stored attachment name was given, so a
+  // file two hotspots name enters the package once.
+  std::unordered_map<std::string, std::string> ZipAttachmentNames;
   // Font of new text, parsed before the walk (element 0 the change, 1 that
   // of the second text); op 2644 keeps the face and size of the first plain
   // text in RememberedFont.
@@ -185,6 +189,12 @@ struct ChunkPassContext {
   PassedDefinitions Definitions;  // the matcher's, kept by the walk's cursor
   // Op 2355: the table depth at which the row copy goes.
   LONG RowTargetDepth;
+  // Op 2396: the record ranges of the chunk's rows in sorted order, and
+  // the index of the next one to write.
+  std::vector<std::pair<DWORD, DWORD>> SortedRows;
+  size_t NextSortedRow;
+  DWORD SortedSpanFirst;  // the first row's first record to the last row's last
+  DWORD SortedSpanLast;
   // Op 2417: the parsed paragraph style text, or null when it gave none.
   std::unique_ptr<ParagraphStyleResults> ParagraphStyle;
   // What the HTML import uses of this pass; BindImportPass fills it.

@@ -13,6 +13,7 @@
 #include "records/record_fields.h"
 #include "records/signatures.h"
 #include "session/attachment_services.h"
+#include "session/output_file.h"
 #include "zipstorage.h"
 
 #include "nnotes/log.h"
@@ -20,6 +21,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 namespace {
@@ -72,35 +74,31 @@ STATUS AddImageStep(WORD signature, ChunkPassContext* x) {
   return NOERROR;
 }
 
-// The extension of the last component of a path, dot included; empty when
-// it has none.
-std::string Extension(const std::string& path) {
-  const std::size_t dot = path.rfind('.');
-  const std::size_t separator = path.find_last_of("/\\");
+// The extension of the last component of a name, dot included; empty
+// when it has none.
+std::string Extension(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  const std::size_t separator = name.find_last_of("/\\");
   if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) return "";
-  return path.substr(dot);
+  return name.substr(dot);
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
-
-// The entry path of an attachment: the folder and the stored name joined by
-// one separator, the original name's extension added when the path lacks
-// it, every backslash a slash.
-std::string EntryPath(const char* folder, const std::string& stored, const std::string& original) {
-  std::string path = folder != nullptr ? folder : "";
-  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
-  path += stored;
-  const std::string wanted = Extension(original);
-  if (wanted.size() > 1) {
-    const std::string have = Extension(path);
-    if (have.empty() || !EqualNoCase(have, wanted)) path += wanted;
-  }
-  for (char& c : path) {
+// The entry path of an attachment: the folder and a package name made from
+// the stored name (the original name's extension added when it lacks it),
+// free in the folder. A stored name is data: "..\\x" stays in the folder.
+std::string EntryPath(const char* folder, const std::string& stored, const std::string& original,
+                      zipstorage* zip) {
+  std::string base = folder != nullptr ? folder : "";
+  for (char& c : base) {
     if (c == '\\') c = '/';
   }
-  return path;
+  if (!base.empty() && base.back() != '/') base += '/';
+  std::string name = stored;
+  const std::string wanted = Extension(original);
+  if (wanted.size() > 1 && strcasecmp(Extension(name).c_str(), wanted.c_str()) != 0) name += wanted;
+  return base + SafePackageName(name.c_str(), 0, kDefaultOutputName, [&](const std::string& candidate) {
+           return zip->FindWritten((base + candidate).c_str()) != nullptr;
+         });
 }
 
 // Op 76 at every file-attachment hotspot: the attachment's bytes as an
@@ -122,7 +120,10 @@ STATUS AddAttachmentStep(const BYTE* data, WORD signature, DWORD length, ChunkPa
     const char* rest = names + storedLength + 1;
     original.assign(rest, strnlen(rest, dataLength - storedLength - 1));
   }
-  const std::string path = EntryPath(x->Text1, stored, original);
+  auto named = x->ZipAttachmentNames.find(stored);
+  if (named != x->ZipAttachmentNames.end()) return NOERROR;  // in the package already
+  const std::string path = EntryPath(x->Text1, stored, original, PackageOf(x));
+  x->ZipAttachmentNames.emplace(stored, path);
   std::snprintf(x->Session->ScratchBuffer1, sizeof x->Session->ScratchBuffer1, "%s", path.c_str());
 
   BYTE* bytes = nullptr;

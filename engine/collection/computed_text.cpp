@@ -13,6 +13,7 @@
 #include "nnotes/osmem.h"
 #include "nnotes/status.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,7 +32,14 @@ struct Walk {
   NurvoRTItem* item;
   EpubResourceEntry** head;
   WORD slot;
+  EpubResourceIndex* index;
 };
+
+std::string IndexKey(WORD slot, const std::string& name) {
+  std::string key = std::to_string(slot) + ":" + name;
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
 
 WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 DWORD Dword(const BYTE* p) { return Word(p) | static_cast<DWORD>(Word(p + 2)) << 16; }
@@ -71,16 +79,29 @@ void AddName(Walk* walk, std::string name) {
   const std::size_t bar = name.find('|');
   if (bar != std::string::npos) name.resize(bar);
   if (name.empty()) return;
+  // The node keeps 131 characters: names alike in those are one resource.
+  if (name.size() >= sizeof EpubResourceEntry::Name) name.resize(sizeof EpubResourceEntry::Name - 1);
   EpubResourceEntry** link = walk->head;
-  for (; *link != nullptr; link = &(*link)->Next) {
-    const EpubResourceEntry* e = *link;
-    if (e->Kind == kEpubResourceImage && e->Slot == walk->slot && strcasecmp(e->Name, name.c_str()) == 0) return;
+  EpubResourceIndex* index = walk->index;
+  if (index != nullptr) {
+    if (index->ByName.count(IndexKey(walk->slot, name)) != 0) return;
+    if (index->Tail != nullptr) link = index->Tail;
+    while (*link != nullptr) link = &(*link)->Next;
+  } else {
+    for (; *link != nullptr; link = &(*link)->Next) {
+      const EpubResourceEntry* e = *link;
+      if (e->Kind == kEpubResourceImage && e->Slot == walk->slot && strcasecmp(e->Name, name.c_str()) == 0) return;
+    }
   }
   auto* node = new EpubResourceEntry{};
   node->Kind = kEpubResourceImage;
   std::snprintf(node->Name, sizeof node->Name, "%s", name.c_str());
   node->Slot = walk->slot;
   *link = node;
+  if (index != nullptr) {
+    index->ByName.emplace(IndexKey(walk->slot, name), node);
+    index->Tail = &node->Next;
+  }
 }
 
 } // namespace
@@ -124,9 +145,9 @@ STATUS EvaluateComputedTextRecord(const void* record, WORD signature, DWORD leng
   return status;
 }
 
-STATUS EvaluateComputedText(NurvoRTItem* item, EpubResourceEntry** head, WORD slot) {
+STATUS EvaluateComputedText(NurvoRTItem* item, EpubResourceEntry** head, WORD slot, EpubResourceIndex* index) {
   if (item == nullptr || head == nullptr || item->NoteHandle == NULLHANDLE || item->ItemName.empty()) return NOERROR;
-  Walk walk{item, head, slot};
+  Walk walk{item, head, slot, index};
   const char* name = item->ItemName.c_str();
   for (int pass = 0; pass < 2; ++pass) {
     BLOCKID itemBlock{}, valueBlock{};

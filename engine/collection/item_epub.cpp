@@ -9,7 +9,7 @@
 #include "NurvoRTItem.h"
 
 #include "NurvoRTChunk.h"
-#include "codec/md5.h"
+#include "collection/epub_package.h"
 #include "collection/item_output.h"
 #include "item/item_state.h"
 #include "records/record_list.h"
@@ -36,7 +36,6 @@
 namespace {
 
 constexpr char kDefaultEpubFile[] = "export.epub";
-constexpr char kCrLf[] = "\r\n";
 constexpr WORD kTitleRoom = 60;  // 59 characters and the terminator
 
 const char* Label(const NurvoRTItem* item) {
@@ -44,31 +43,6 @@ const char* Label(const NurvoRTItem* item) {
 }
 
 std::string OptionValue(const std::string& options, const char* key) { return ItemOutputOption(options, key); }
-
-// Text for XML content and attribute values (the native set is UTF-8).
-std::string Xml(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default:
-        // Control characters are no XML 1.0 characters.
-        if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\t') out.push_back(ch);
-        break;
-    }
-  }
-  return out;
-}
-
-std::string Lines(std::initializer_list<std::string> lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + kCrLf;
-  return out;
-}
 
 // A text item of the note, at most 59 characters, in the native set (the
 // item holds LMBCS); "" when absent.
@@ -89,52 +63,6 @@ std::string NoteTitle(NOTEHANDLE note) {
   return title;
 }
 
-// A version-3 style UUID from the MD5 of the note's UNID text: one book per
-// note, the same book again for the same note.
-std::string BookIdentifier(const char* unidText) {
-  Md5Context md5;
-  Md5Init(&md5);
-  Md5Update(&md5, unidText, static_cast<DWORD>(std::strlen(unidText)));
-  char hex[kMd5HexSize] = {};
-  Md5FinalHex(&md5, hex);
-  std::string h(hex, 32);
-  h[12] = '3';
-  static const char kVariant[] = "89ab";
-  h[16] = kVariant[std::strtoul(h.substr(16, 1).c_str(), nullptr, 16) & 3];
-  return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
-}
-
-const char* MediaType(const std::string& name) {
-  auto ends = [&](const char* tail) {
-    const std::size_t n = std::strlen(tail);
-    if (name.size() < n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (std::tolower(static_cast<unsigned char>(name[name.size() - n + i])) != tail[i]) return false;
-    }
-    return true;
-  };
-  if (ends(".css")) return "text/css";
-  if (ends(".xhtml") || ends(".html") || ends(".htm")) return "application/xhtml+xml";
-  if (ends(".ncx")) return "application/x-dtbncx+xml";
-  if (ends(".gif")) return "image/gif";
-  if (ends(".jpg") || ends(".jpeg")) return "image/jpeg";
-  if (ends(".png")) return "image/png";
-  if (ends(".svg")) return "image/svg+xml";
-  return "application/octet-stream";
-}
-
-// The creator by default: the current user, canonical, then abbreviated;
-// "" when any of those steps fails.
-std::string CurrentUser() {
-  char user[MAXUSERNAME] = {};
-  char canonical[MAXUSERNAME] = {};
-  char abbreviated[MAXUSERNAME] = {};
-  if (SECKFMGetUserName(user) != NOERROR || user[0] == '\0') return {};
-  if (DNCanonicalize(0, nullptr, user, canonical, sizeof canonical, nullptr) != NOERROR) return {};
-  if (DNAbbreviate(0, nullptr, canonical, abbreviated, sizeof abbreviated, nullptr) != NOERROR) return {};
-  return abbreviated;
-}
-
 class Package {
  public:
   explicit Package(LSXLsiSession* session) : zip_(session) {}
@@ -143,12 +71,6 @@ class Package {
     if (status_ != 0) return false;
     status_ = zip_.AddEntry(name.c_str(), text.data(), static_cast<DWORD>(text.size()), 1, 1, store ? 1 : 0);
     return status_ == 0;
-  }
-  bool Has(const std::string& name) const {
-    for (const ZipStorageEntry* e = zip_.Entries(); e != nullptr; e = e->Next) {
-      if (e->Name != nullptr && strcasecmp(e->Name, name.c_str()) == 0) return true;
-    }
-    return false;
   }
   zipstorage* zip() { return &zip_; }
   int status() const { return status_; }
@@ -211,12 +133,12 @@ void NurvoRTItem::SaveAsEPubInternal(const char* fileNameIn, const char*, const 
   }
 
   // Metadata.
-  const std::string identifier = BookIdentifier(unidText);
+  const std::string identifier = EpubBookIdentifier(unidText);
   const std::string description = OptionValue(options, "dc:description=");
   std::string language = OptionValue(options, "dc:language=");
   if (language.empty()) language = "en";
   std::string creator = OptionValue(options, "dc:creator=");
-  if (creator.empty()) creator = CurrentUser();
+  if (creator.empty()) creator = EpubCurrentUser();
   const std::string noteTitle = NoteTitle(NoteHandle);
   std::string title = OptionValue(options, "dc:title=");
   if (title.empty()) title = noteTitle;
@@ -229,21 +151,13 @@ void NurvoRTItem::SaveAsEPubInternal(const char* fileNameIn, const char*, const 
     return;
   }
   package.Add("mimetype", "application/epub+zip", true);
-  package.Add("META-INF/container.xml",
-              Lines({"<?xml version=\"1.0\"?>",
-                     "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">",
-                     "   <rootfiles>",
-                     "      <rootfile full-path=\"content.opf\" media-type=\"application/oebps-package+xml\"/>",
-                     "   </rootfiles>", "</container>"}));
-  package.Add("stylesheet.css", Lines({"@namespace h \"http://www.w3.org/1999/xhtml\";", "a {", "    color: inherit;",
-                                       "    text-decoration: inherit;", "    cursor: default", "    }", "a[href] {",
-                                       "    color: blue;", "    text-decoration: underline;", "    cursor: pointer",
-                                       "    }"}));
+  package.Add("META-INF/container.xml", EpubContainerXml());
+  package.Add("stylesheet.css", EpubStyleSheet());
   package.Add("titlepage.xhtml",
-              Lines({"<?xml version='1.0' encoding='utf-8'?>",
-                     "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"" + Xml(language) + "\">", "    <head>",
+              EpubLines({"<?xml version='1.0' encoding='utf-8'?>",
+                     "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"" + XmlEscape(language) + "\">", "    <head>",
                      "        <meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/>",
-                     "        <title>" + Xml(title) + "</title>",
+                     "        <title>" + XmlEscape(title) + "</title>",
                      "        <style type=\"text/css\" title=\"override_css\">",
                      "            @page {padding: 0pt; margin:0pt}",
                      "            body { text-align: center; padding:0pt; margin: 0pt; }",
@@ -260,31 +174,22 @@ void NurvoRTItem::SaveAsEPubInternal(const char* fileNameIn, const char*, const 
     if (DefaultChunk->StatusWord != NOERROR) package.Fail(DefaultChunk->StatusWord);
   }
   // The icons the page names, under the names its sources use.
-  static constexpr LinkIconKind kFlagKinds[4] = {LinkIconKind::kDocument, LinkIconKind::kView,
-                                                 LinkIconKind::kDatabase, LinkIconKind::kAnchor};
   for (int i = 0; i < 4; ++i) {
-    if (iconFlags[i] == 0) continue;
-    const LinkIcon& icon = GetLinkIcon(kFlagKinds[i]);
-    const std::string name = std::string(kLinkIconFolder) + "/" + icon.FileName;
-    if (!package.Has(name)) package.Add(name, std::string(reinterpret_cast<const char*>(icon.Gif), icon.GifSize));
+    if (iconFlags[i] != 0 && package.status() == 0) package.Fail(AddEpubIcon(package.zip(), kEpubFlagIcons[i]));
   }
-  if (iconExtra != 0) {
-    const LinkIcon& icon = GetLinkIcon(LinkIconKind::kTwisty);
-    const std::string name = std::string(kLinkIconFolder) + "/" + icon.FileName;
-    if (!package.Has(name)) package.Add(name, std::string(reinterpret_cast<const char*>(icon.Gif), icon.GifSize));
-  }
+  if (iconExtra != 0 && package.status() == 0) package.Fail(AddEpubIcon(package.zip(), LinkIconKind::kTwisty));
 
   package.Add("toc.ncx",
-              Lines({"<?xml version=\"1.0\" encoding=\"utf-8\"?>",
+              EpubLines({"<?xml version=\"1.0\" encoding=\"utf-8\"?>",
                      "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\" xml:lang=\"" +
-                         Xml(language) + "\">",
+                         XmlEscape(language) + "\">",
                      "  <head>", "    <meta content=\"" + identifier + "\" name=\"dtb:uid\"/>",
                      "    <meta content=\"2\" name=\"dtb:depth\"/>", "    <meta content=\"Larim LSX\" name=\"dtb:generator\"/>",
                      "    <meta content=\"0\" name=\"dtb:totalPageCount\"/>",
                      "    <meta content=\"0\" name=\"dtb:maxPageNumber\"/>", "  </head>", "  <docTitle>",
-                     "    <text>" + Xml(title) + "</text>", "  </docTitle>",
-                     "  <navMap><navPoint id=\"page1\" playOrder=\"1\"><navLabel><text>" + Xml(noteTitle) +
-                         "</text></navLabel><content src=\"" + Xml(pageName) + "\"/></navPoint></navMap>",
+                     "    <text>" + XmlEscape(title) + "</text>", "  </docTitle>",
+                     "  <navMap><navPoint id=\"page1\" playOrder=\"1\"><navLabel><text>" + XmlEscape(noteTitle) +
+                         "</text></navLabel><content src=\"" + XmlEscape(pageName) + "\"/></navPoint></navMap>",
                      "</ncx>"}));
 
   // The package document: every entry but itself, the mimetype and the
@@ -299,22 +204,22 @@ void NurvoRTItem::SaveAsEPubInternal(const char* fileNameIn, const char*, const 
                            : name == pageName          ? "html1"
                            : name == "toc.ncx"         ? "ncx"
                                                        : "item" + std::to_string(++number);
-    manifest += "    <item href=\"" + Xml(name) + "\" id=\"" + id + "\" media-type=\"" + MediaType(name) + "\"/>" + kCrLf;
+    manifest += "    <item href=\"" + XmlEscape(name) + "\" id=\"" + id + "\" media-type=\"" + EpubMediaType(name) + "\"/>" + kEpubCrLf;
   }
-  std::string opf = Lines(
+  std::string opf = EpubLines(
       {"<?xml version='1.0' encoding='utf-8'?>",
        "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" unique-identifier=\"uuid_id\">",
        "  <metadata xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:opf=\"http://www.idpf.org/2007/opf\" "
        "xmlns:dcterms=\"http://purl.org/dc/terms/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">",
        "    <dc:publisher>Larim LSX</dc:publisher>"});
-  if (!description.empty()) opf += "    <dc:description>" + Xml(description) + "</dc:description>" + kCrLf;
-  opf += "    <dc:language>" + Xml(language) + "</dc:language>" + kCrLf;
-  if (!creator.empty()) opf += "    <dc:creator opf:role=\"aut\">" + Xml(creator) + "</dc:creator>" + kCrLf;
-  opf += "    <dc:title>" + Xml(title) + "</dc:title>" + kCrLf;
-  if (!producer.empty()) opf += "    <dc:contributor opf:role=\"bkp\">" + Xml(producer) + "</dc:contributor>" + kCrLf;
-  opf += "    <dc:identifier id=\"uuid_id\" opf:scheme=\"uuid\">" + identifier + "</dc:identifier>" + kCrLf;
-  opf += Lines({"  </metadata>", "  <manifest>"}) + manifest +
-         Lines({"  </manifest>", "  <spine toc=\"ncx\">", "    <itemref idref=\"titlepage\"/>",
+  if (!description.empty()) opf += "    <dc:description>" + XmlEscape(description) + "</dc:description>" + kEpubCrLf;
+  opf += "    <dc:language>" + XmlEscape(language) + "</dc:language>" + kEpubCrLf;
+  if (!creator.empty()) opf += "    <dc:creator opf:role=\"aut\">" + XmlEscape(creator) + "</dc:creator>" + kEpubCrLf;
+  opf += "    <dc:title>" + XmlEscape(title) + "</dc:title>" + kEpubCrLf;
+  if (!producer.empty()) opf += "    <dc:contributor opf:role=\"bkp\">" + XmlEscape(producer) + "</dc:contributor>" + kEpubCrLf;
+  opf += "    <dc:identifier id=\"uuid_id\" opf:scheme=\"uuid\">" + identifier + "</dc:identifier>" + kEpubCrLf;
+  opf += EpubLines({"  </metadata>", "  <manifest>"}) + manifest +
+         EpubLines({"  </manifest>", "  <spine toc=\"ncx\">", "    <itemref idref=\"titlepage\"/>",
                 "    <itemref idref=\"html1\"/>", "  </spine>", "  <guide>",
                 "    <reference href=\"titlepage.xhtml\" type=\"cover\" title=\"Cover\"/>", "  </guide>",
                 "</package>"});

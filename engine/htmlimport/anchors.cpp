@@ -15,6 +15,7 @@
 #include "htmlparse/html_tree.h"
 #include "htmlparse/parser_alloc.h"
 #include "htmlparse/tree_ops.h"
+#include "item/attachment_entry.h"
 #include "item/item_state.h"
 #include "nnotes/log.h"
 #include "nnotes/nsfdata.h"
@@ -361,6 +362,8 @@ bool FileLink(ImportPass* pass, HtmlImportContext* context, HtmlNode* anchor, co
   char stored[kMaxAttachmentName + 1];
   std::snprintf(stored, sizeof stored, "%s", decoded.c_str());
   if (AttachmentExists(note, stored, sizeof stored, 0, 0) == 0) return false;
+  // A MIME conversion keeps the attachments the HTML links to.
+  if (pass->Item != nullptr && pass->Item->State != nullptr) MarkAttachmentEntry(pass->Item->State->Attachments, stored);
   std::string display = decoded;
   if (NextTextNode(anchor, nullptr, 0) != nullptr) {
     const std::string text = LinkText(context, anchor);

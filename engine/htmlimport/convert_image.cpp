@@ -222,12 +222,13 @@ bool FromMessagePart(ImportPass* pass, const Picture& p, ImageWriter* out, STATU
   *status = NOERROR;
   // The link icons a mail writer names "_a_..." stand for links, not pictures.
   if (StartsWith(cid, "_a_") && cid.find('.') == std::string::npos) return true;
-  for (const MimeImageEntry* e = pass->MimeParts; e != nullptr; e = e->Next) {
+  for (MimeImageEntry* e = pass->MimeParts; e != nullptr; e = e->Next) {
     const char* names[] = {e->ContentId, e->AttachmentName, e->AlternateName};
     for (const char* name : names) {
       if (name == nullptr || strcasecmp(name, cid.c_str()) != 0) continue;
       if (e->Bytes != nullptr && e->Length != 0) {
         *status = out->Insert(e->Bytes, e->Length, static_cast<WORD>(e->ImageType));
+        if (*status == NOERROR) e->Shown = 1;
       }
       return true;
     }

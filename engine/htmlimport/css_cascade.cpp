@@ -32,6 +32,14 @@ bool Equal(Sv a, Sv b) {
            return Lower(x) == Lower(y);
          });
 }
+// A NUL-terminated name equal to name without regard to case.
+bool SameName(const char* text, Sv name) {
+  for (char c : name) {
+    if (*text == '\0' || Lower(*text) != Lower(c)) return false;
+    ++text;
+  }
+  return *text == '\0';
+}
 bool Begins(Sv s, Sv prefix) { return s.size() >= prefix.size() && Equal(s.substr(0, prefix.size()), prefix); }
 bool Ends(Sv s, Sv suffix) { return s.size() >= suffix.size() && Equal(s.substr(s.size() - suffix.size()), suffix); }
 bool Contains(Sv s, Sv word) {
@@ -83,7 +91,25 @@ class Declarations {
     return nullptr;
   }
   const char* Find(Sv name) const {
-    return FirstWhere([&](Sv n) { return Equal(n, name); });
+    if (rule_ != nullptr) return FirstWhere([&](Sv n) { return Equal(n, name); });
+    // Inline names end with a NUL: compared in place, not measured first.
+    for (const StyleProperty* d = inline_; d != nullptr; d = d->next) {
+      if (d->name != nullptr && d->value != nullptr && SameName(d->name, name)) return d->value;
+    }
+    return nullptr;
+  }
+  // Whether a declaration's name begins with the letter first (lower case).
+  bool AnyNameBegins(char first) const {
+    if (rule_ != nullptr) {
+      for (const CssNameValue& d : *rule_) {
+        if (!d.Name.empty() && Lower(d.Name[0]) == first) return true;
+      }
+      return false;
+    }
+    for (const StyleProperty* d = inline_; d != nullptr; d = d->next) {
+      if (d->name != nullptr && d->value != nullptr && Lower(d->name[0]) == first) return true;
+    }
+    return false;
   }
   // The first declaration named one of names, and which.
   const char* FindAny(std::initializer_list<Sv> names, Sv* which) const {
@@ -344,16 +370,24 @@ char* BackgroundShorthand(const Declarations& list, Sv name, int* allocated) {
 // border-width declaration settled: the first side declaration that says
 // something about what was asked.
 char* BorderFamily(const Declarations& list, Sv name, int* allocated) {
+  // The side declarations by side, then part (width, style, colour).
+  static constexpr Sv kSides[] = {"top", "right", "bottom", "left"};
+  static constexpr Sv kParts[] = {"width", "style", "color"};
+  static constexpr Sv kSideNames[] = {"border-top", "border-right", "border-bottom", "border-left"};
+  static constexpr Sv kSidePartNames[4][3] = {
+      {"border-top-width", "border-top-style", "border-top-color"},
+      {"border-right-width", "border-right-style", "border-right-color"},
+      {"border-bottom-width", "border-bottom-style", "border-bottom-color"},
+      {"border-left-width", "border-left-style", "border-left-color"}};
   const Sv asked = name.substr(std::strlen("border-"));
   const bool askedSide = Equal(asked, "top") || Equal(asked, "right") || Equal(asked, "bottom") || Equal(asked, "left");
-  for (Sv side : {Sv("top"), Sv("right"), Sv("bottom"), Sv("left")}) {
-    for (Sv part : {Sv("width"), Sv("style"), Sv("color")}) {
-      if (askedSide ? !Equal(side, asked) : !Equal(part, asked)) continue;
-      const std::string n = "border-" + std::string(side) + "-" + std::string(part);
-      if (const char* v = list.Find(n)) return Own(v, allocated);
+  for (int side = 0; side < 4; ++side) {
+    for (int part = 0; part < 3; ++part) {
+      if (askedSide ? !Equal(kSides[side], asked) : !Equal(kParts[part], asked)) continue;
+      if (const char* v = list.Find(kSidePartNames[side][part])) return Own(v, allocated);
     }
-    if (askedSide && Equal(side, asked)) {
-      if (const char* v = list.Find("border-" + std::string(side))) return Own(v, allocated);
+    if (askedSide && Equal(kSides[side], asked)) {
+      if (const char* v = list.Find(kSideNames[side])) return Own(v, allocated);
     }
   }
   for (Sv whole : {Sv("border-width"), Sv("border-style"), Sv("border-color")}) {
@@ -366,6 +400,9 @@ char* BorderFamily(const Declarations& list, Sv name, int* allocated) {
 char* Lookup(const Declarations& list, const char* property, int* allocated) {
   if (property == nullptr || property[0] == '\0' || list.Empty()) return nullptr;
   const Sv name = Sv(property).substr(0, kMaxStylePropertyName);
+  // Every declaration the name or its shorthands could take begins with
+  // the name's first letter: most lists have none, and are left at once.
+  if (!list.AnyNameBegins(Lower(name[0]))) return nullptr;
   if (const char* v = list.Find(name)) return Copy(v, std::strlen(v), allocated);
   const std::size_t dashes = static_cast<std::size_t>(std::count(name.begin(), name.end(), '-'));
   if (allocated == nullptr || dashes == 0) return nullptr;

@@ -24,6 +24,7 @@ class LSXLsiSession;
 class NurvoRTItem;
 struct CssRuleStore;
 struct HtmlAttribute;
+struct HtmlNode;
 struct ImportStyleParse;
 struct ItemRecords;
 struct MimeImageEntry;
@@ -137,6 +138,8 @@ struct ImportTableLevel {
 constexpr LONG kSpanGridLevels = 16;
 class TableSpanGrid;
 class TableCellIndex;
+// Collapsible sections the walk keeps open at once; deeper ones stay blocks.
+constexpr int kImportSectionLevels = 16;
 
 struct HtmlImportContext {
   LSXLsiSession* session;
@@ -236,6 +239,11 @@ struct HtmlImportContext {
   WORD defaultCellBorder;
   DWORD cellBordersGiven;
   WORD lastBorderWidth;
+  // Sections the walk opened, innermost last: the div that opened each (its
+  // end closes the section) and the paragraph-style id in force before it.
+  HtmlNode* sectionDivs[kImportSectionLevels];
+  WORD sectionSavedPabIds[kImportSectionLevels];
+  WORD sectionDepth;
 };
 
 // Zero-fills the context and sets the defaults above (source character set

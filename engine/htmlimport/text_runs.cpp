@@ -52,12 +52,14 @@ bool IsElement(const HtmlNode* node) {
   return node != nullptr && (node->type == NodeStartTag || node->type == NodeEmptyTag) && node->element != nullptr;
 }
 
-bool Named(const HtmlNode* node, const char* name) { return IsElement(node) && strcasecmp(node->element, name) == 0; }
+bool Named(const HtmlNode* node, const char* name) {
+  return IsElement(node) && ParserSameName(node->element, name);
+}
 
 bool NamedAny(const HtmlNode* node, std::initializer_list<const char*> names) {
   if (!IsElement(node)) return false;
   for (const char* name : names) {
-    if (strcasecmp(node->element, name) == 0) return true;
+    if (ParserSameName(node->element, name)) return true;
   }
   return false;
 }

@@ -62,9 +62,6 @@ void SetConversionOptions(HtmlImportContext* context) {
   context->sourceCharset = name[0] != '\0' ? CharsetNameToId(name.data(), kUtf8Charset) : kUtf8Charset;
 }
 
-bool ParseHadErrors(const HtmlImportContext* context) {
-  return ParserState().errorTotal > 0 || (context->parse.lexer != nullptr && context->parse.lexer->errorCount > 0);
-}
 
 // A non-zero conversion status wins over warnings.
 STATUS Result(const HtmlImportContext* context, STATUS status) {
@@ -239,6 +236,13 @@ STATUS ConvertHTMLTreeToRichText(const char* options, ImportPass* pass, HtmlImpo
   ReleaseParserTables();
   return Result(context, status);
 }
+
+DWORD ParseErrorCount(const HtmlImportContext* context) {
+  const DWORD lexed = context != nullptr && context->parse.lexer != nullptr ? context->parse.lexer->errorCount : 0;
+  return std::max<DWORD>(ParserState().errorTotal, lexed);
+}
+
+bool ParseHadErrors(const HtmlImportContext* context) { return ParseErrorCount(context) > 0; }
 
 STATUS PostProcessHTML(const char* options, ImportPass* pass, HtmlImportContext* context) {
   if (context == nullptr) return nnstatus::kMissingArgument;

@@ -20,6 +20,11 @@ STATUS ConvertHTMLTreeToRichText(const char* options, ImportPass* pass, HtmlImpo
 // "StoreMetaData=Yes". Its status is the context's conversion status.
 void ConvertHead(ImportPass* pass, HtmlImportContext* context, HtmlNode* start, WORD depth);
 
+// The errors the context's last parse counted (the lexer's or the
+// parser's, whichever is more); a parse with errors converts nothing.
+DWORD ParseErrorCount(const HtmlImportContext* context);
+bool ParseHadErrors(const HtmlImportContext* context);
+
 // The attachment-link rewriting of a parsed tree with the conversion
 // options set: the same three-way result; the tree stays the caller's.
 STATUS PostProcessHTML(const char* options, ImportPass* pass, HtmlImportContext* context);

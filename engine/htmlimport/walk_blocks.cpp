@@ -283,7 +283,7 @@ void WriteBorders(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) 
 // -- element tests ---------------------------------------------------------------------
 
 bool Is(const HtmlNode* node, const char* name) {
-  return node != nullptr && node->element != nullptr && strcasecmp(node->element, name) == 0;
+  return node != nullptr && node->element != nullptr && ParserSameName(node->element, name);
 }
 
 bool IsAny(const HtmlNode* node, const char* const* names) {
@@ -330,6 +330,7 @@ void BlockStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
   if (ClassBegins(node, "sctnc")) return;
   if (context->debugLevel > 2) AddInLogMessageText("%s: Step 1", 0, node->element);
   BlockDirection(context, node);
+  if (DivSectionOrLayer(pass, context, node)) return;
   if (node->firstChild == nullptr && FirstChildOfBody(node)) return;
   const bool always = Is(node, "blockquote") || Is(node, "center");
   if (!always && OpensNoParagraph(context, node)) return;
@@ -370,6 +371,7 @@ void BlockquoteEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node)
 }
 
 void DivEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
+  if (SectionEnd(pass, context, node)) return;
   if (ClassBegins(node, "sctnh-") || ClassBegins(node, "sctnc") || ClassBegins(node, "RTSection")) return;
   ResetParse(context, 0);
   Current(pass)->JustifyMode = 0;

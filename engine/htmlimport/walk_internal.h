@@ -8,6 +8,9 @@
 #include "nnotes/global.h"
 #include "session/paragraph_definition.h"
 
+#include <cstddef>
+#include <string>
+
 struct HtmlNode;
 struct RecordNode;
 
@@ -29,6 +32,7 @@ namespace walk {
 // Rows that wait for other conversions: each says so once per import.
 enum InterimRow : DWORD {
   kInterimImage = 0x02,
+  kSectionsTooDeep = 0x20,  // not interim: logged once, the deeper sections stay blocks
 };
 // Logs "<what> is not converted yet" once per import and sets status 259.
 void Interim(HtmlImportContext* context, DWORD row, const char* what);
@@ -102,6 +106,19 @@ void CellStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
 void TableEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
 void PreStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, WORD depth);
 void PreEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
+
+// Sections and layers of div elements: true when the div became a layer or
+// opened a section (its children are then converted into it, not as a
+// block).
+bool DivSectionOrLayer(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
+// The end of a div that opened a section closes it: true then.
+bool SectionEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
+// The property text of a section div (BorderStyle=, BorderColor=, each value
+// quoted so that it reads back as it stands) into options (size bytes) and
+// its title ("label---title", "label---second---title" or the title);
+// false when a pair was left out.
+bool SectionProperties(HtmlImportContext* context, HtmlNode* div, const char* label, const char* title,
+                       const char* secondLabel, char* options, std::size_t size, std::string* sectionTitle);
 
 // Lists.
 void ListStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);

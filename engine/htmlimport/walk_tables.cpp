@@ -7,6 +7,7 @@
 #include "compose/import_output_list.h"
 #include "compose/record_writer.h"
 #include "htmlimport/css_borders.h"
+#include "htmlimport/html_sections.h"
 #include "htmlimport/html_tables.h"
 #include "htmlimport/style_lookups.h"
 #include "htmlimport/table_cells.h"
@@ -522,6 +523,12 @@ HtmlNode* PreviousElement(HtmlNode* node) {
 
 void TableStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, WORD depth) {
   if (context->tableDepth > 0 && RecognizeTabbedTable(context, node, nullptr) != 0) {
+    context->skipChildren = 1;
+    context->nodeFinished = 1;
+    return;
+  }
+  // The header table of an exported section: the section's div handles it.
+  if (RecognizeCollapsibleSection(context, node, nullptr, nullptr, nullptr, nullptr, nullptr) != 0) {
     context->skipChildren = 1;
     context->nodeFinished = 1;
     return;

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include <strings.h>
+
 void* ParserAlloc(std::uint32_t size);
 // Resizes block (a new block when it is null); null on failure, the old
 // block then left as it was.
@@ -31,6 +33,11 @@ int ParserStrCmp(const char* a, const char* b);
 int ParserStrNCmp(const char* a, const char* b, int n);
 // The same after lower-casing 'A' to 'Z'.
 int ParserStrCaseCmp(const char* a, const char* b);
+// Names equal without regard to ASCII case; the first letters are compared
+// before the call, as most names that differ differ there.
+inline bool ParserSameName(const char* a, const char* b) {
+  return ((a[0] ^ b[0]) & ~0x20) == 0 && strcasecmp(a, b) == 0;
+}
 int ParserStrNCaseCmp(const char* a, const char* b, int n);
 // 1 when part occurs in text ignoring the case of ASCII letters.
 int ParserStrContainsNoCase(const char* text, const char* part);

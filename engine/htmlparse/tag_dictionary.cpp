@@ -396,7 +396,8 @@ const TagDefinition* LookupTag(const char* name) {
 }
 
 const TagDefinition* KnownTagDef(KnownTag tag) {
-  LoadTagTable();
+  // Called for most nodes of a walk: the built flag is read here.
+  if (!gTagsReady.load(std::memory_order_acquire)) LoadTagTable();
   return tag >= 0 && tag < kKnownTagCount ? gKnownTags[tag] : nullptr;
 }
 

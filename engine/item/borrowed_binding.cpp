@@ -75,9 +75,8 @@ STATUS NurvoRTItem::ConnectBackend(NOTEHANDLE note, const char* itemName, int cr
       InitialFontTable();
     } else if (type == TYPE_MIME_PART) {
       STATUS s = ConvertFromMIMEBackend(NoteHandle, ItemName.c_str(), "", 0, "", 0);
-      // Stopping (14409) and a conversion that is not there yet (259) are
-      // the caller's to see.
-      if (s == nnstatus::kRenderingSkipped || s == nnstatus::kUnsupported) {
+      // Stopping (14409) is the caller's to see.
+      if (s == nnstatus::kRenderingSkipped) {
         LastStatus = s;
         return s;
       }
@@ -155,7 +154,7 @@ void NurvoRTItem::ConnectBackendInternalExt(NurvoRTItem* other, const char* item
   }
   if (type == TYPE_MIME_PART) {
     STATUS s = ConvertFromMIMEBackend(NoteHandle, ItemName.c_str(), "", 0, "", 0);
-    if (s == nnstatus::kUnsupported) {
+    if (s == nnstatus::kRenderingSkipped) {
       LastStatus = s;
       return;
     }

@@ -5,6 +5,7 @@
 #include "nnotes/global.h"
 #include "session/color_parsers.h"  // ClientColorFlag, which the item sets
 
+struct AttachmentListEntry;
 struct ItemRecords;
 struct PoolBlock;
 
@@ -76,6 +77,9 @@ struct RTItemState {
   // internal list the HTML writer fills.
   _StyleMapping_Info* UserStyleMappings = nullptr;
   _StyleMapping_Info* InternalStyleMappings = nullptr;
+  // During a MIME conversion: the note's attachments, which the HTML import
+  // marks when the converted HTML links to one (not owned).
+  AttachmentListEntry* Attachments = nullptr;
 };
 
 // Writes the 8 fixed faces and sets the face count to 8.

@@ -735,32 +735,85 @@ MimeImageEntry* CollectMimeImageParts(NOTEHANDLE note, const char* field, STATUS
   return list.Head;
 }
 
-STATUS DetachInlineMimePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, LSXLsiSession* session) {
-  PartView part;
-  if (!ReadPart(value, valueLength, &part)) return nnstatus::kNotFound;
-  if (part.Type != MIME_PART_BODY || !part.HasHeaders() || part.InAttachment() ||
-      part.BodyBound >= kMimePartBodyBound) {
-    return nnstatus::kNotFound;
-  }
-  if (!ContainsNoCase(part.Headers, "application/") && !ContainsNoCase(part.Headers, "name=")) {
-    return nnstatus::kNotFound;
-  }
+namespace {
+
+// An inline application part: Content-Disposition inline and
+// "application/" or "name=" in the headers.
+bool IsInlineApplicationPart(const PartView& part) {
+  if (!ContainsNoCase(part.Headers, "application/") && !ContainsNoCase(part.Headers, "name=")) return false;
   std::size_t disposition = FindNoCase(part.Headers, "Content-Disposition");
-  if (disposition == std::string_view::npos || FindNoCase(part.Headers, "inline", disposition) == std::string_view::npos) {
-    return nnstatus::kNotFound;
+  return disposition != std::string_view::npos &&
+         FindNoCase(part.Headers, "inline", disposition) != std::string_view::npos;
+}
+
+// Quoted-printable of a file: "=XX" decoded, soft line breaks dropped,
+// the file's own line ends kept as they stand.
+std::string DecodeQuotedPrintableFile(std::string_view body) {
+  std::string out;
+  out.reserve(body.size());
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != '=') {
+      out.push_back(body[i]);
+    } else if (i + 2 < body.size() && HexValue(body[i + 1]) >= 0 && HexValue(body[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(body[i + 1]) * 16 + HexValue(body[i + 2])));
+      i += 2;
+    } else if (body.substr(i + 1, 2) == "\r\n") {
+      i += 2;
+    } else if (i + 1 < body.size() && body[i + 1] == '\n') {
+      i += 1;
+    } else {
+      out.push_back(body[i]);
+    }
   }
+  return out;
+}
+
+// A body part whose body is in the part (and not too long to read).
+bool ReadBodyPart(const BYTE* value, DWORD valueLength, PartView* part) {
+  return ReadPart(value, valueLength, part) && part->Type == MIME_PART_BODY && part->HasHeaders() &&
+         !part->InAttachment() && part->BodyBound < kMimePartBodyBound;
+}
+
+// The part's decoded body attached to the note under its file name (else
+// "file001"); 0 for an empty body (nothing attached).
+STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const char* what, LSXLsiSession* session) {
   std::string bytes(part.Body);
-  if (ContainsNoCase(HeaderValue(part.Headers, "Content-Transfer-Encoding"), "base64")) {
+  std::string_view encoding = HeaderValue(part.Headers, "Content-Transfer-Encoding");
+  if (ContainsNoCase(encoding, "base64")) {
     bytes = DecodeBase64Text(bytes);
+  } else if (ContainsNoCase(encoding, "quoted-printable")) {
+    bytes = DecodeQuotedPrintableFile(bytes);
   }
   if (bytes.empty()) return NOERROR;
   std::string name = CleanFileName(FileNameParameter(part.Headers));
   if (name.empty()) name = kNoNameFile;
   STATUS s = AttachBuffer(NoteDatabase(note), note, name.c_str(), bytes.data(), static_cast<DWORD>(bytes.size()));
-  if (s != NOERROR) {
-    AddInLogMessageText("%s: Inline MIME part %s not attached", s, Label(session), name.c_str());
-  }
+  if (s != NOERROR) AddInLogMessageText("%s: %s MIME part %s not attached", s, Label(session), what, name.c_str());
   return s;
+}
+
+}  // namespace
+
+STATUS DetachInlineMimePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, LSXLsiSession* session) {
+  PartView part;
+  if (!ReadBodyPart(value, valueLength, &part) || !IsInlineApplicationPart(part)) return nnstatus::kNotFound;
+  return AttachPartBody(note, part, "Inline", session);
+}
+
+STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, LSXLsiSession* session) {
+  STATUS result = NOERROR;
+  WalkItems(note, field, [&](const BYTE* value, DWORD length, WORD type, bool) {
+    if (type != TYPE_MIME_PART) return true;
+    PartView part;
+    if (!ReadBodyPart(value, length, &part) || IsInlineApplicationPart(part)) return true;
+    if (ContainsNoCase(HeaderValue(part.Headers, "Content-Type"), "multipart/")) return true;
+    const bool attachment = ContainsNoCase(HeaderValue(part.Headers, "Content-Disposition"), "attachment");
+    if (!attachment && FileNameParameter(part.Headers).empty()) return true;
+    const STATUS s = AttachPartBody(note, part, "File", session);
+    if (result == NOERROR) result = s;
+    return true;
+  });
+  return result;
 }
 
 STATUS DetachInlineMimeParts(NOTEHANDLE note, const char* field, LSXLsiSession* session) {

@@ -33,6 +33,7 @@ struct MimeImageEntry {
   char* ContentId;      // between '<' and '>' of Content-ID; null when none
   char* AttachmentName; // the attachment's name (LMBCS) when the bytes came from one
   char* AlternateName;  // see ReadMimeImagePart; null when none
+  int Shown;            // 1 once an import made a picture of it
   MimeImageEntry* Next;
 };
 
@@ -110,6 +111,13 @@ void FreeMimeImageEntries(MimeImageEntry* list);
 // into a file attachment of the note; the part items stay. 0, or the first
 // item's own result when it was converted or failed.
 STATUS DetachInlineMimeParts(NOTEHANDLE note, const char* field, LSXLsiSession* session);
+
+// Turns every other body part in its item that carries a file (an
+// "attachment" disposition or a filename parameter) into a file attachment
+// of the note under that name, so that nothing of a message is lost when
+// its MIME items are replaced; the part items stay. 0, or the first
+// attachment that failed (logged; the walk goes on).
+STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, LSXLsiSession* session);
 
 // One part: 0 (attachment made, or an empty body: none made), AttachBuffer's
 // status, 546 when it is not an inline application part. The name comes

@@ -10,6 +10,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -381,13 +383,14 @@ struct Parser {
 
 }  // namespace
 
-STATUS ParseParagraphStyle(const char* text, const char* secondText, CDPABDEFEXT definitions[2],
-                           WORD* flagsAdd, WORD* flagsRemove, WORD* flags2Add,
-                           WORD* flags2Remove, WORD* extendedAdd, WORD* extendedRemove,
-                           DWORD listSet[2], DWORD listRemoved[2], LONG* shiftLeftOffset,
-                           LONG* shiftRightOffset, LONG* shiftLeftPercent,
-                           LONG* shiftRightPercent, ParagraphGivenFlags given[2]) {
-  if (text == nullptr) return nnstatus::kMissingArgument;
+namespace {
+
+STATUS ParseUncached(const char* text, const char* secondText, CDPABDEFEXT definitions[2],
+                     WORD* flagsAdd, WORD* flagsRemove, WORD* flags2Add,
+                     WORD* flags2Remove, WORD* extendedAdd, WORD* extendedRemove,
+                     DWORD listSet[2], DWORD listRemoved[2], LONG* shiftLeftOffset,
+                     LONG* shiftRightOffset, LONG* shiftLeftPercent,
+                     LONG* shiftRightPercent, ParagraphGivenFlags given[2]) {
   given[0] = ParagraphGivenFlags{};
   given[1] = ParagraphGivenFlags{};
   // Work on copies so that the caller's masks change only on success.
@@ -415,4 +418,71 @@ STATUS ParseParagraphStyle(const char* text, const char* secondText, CDPABDEFEXT
   *extendedAdd = masks[4];
   *extendedRemove = masks[5];
   return NOERROR;
+}
+
+// Everything the parse reads and writes besides its texts. The parse is a
+// function of its texts and this state alone, so an import, which styles
+// thousands of paragraphs with a few dozen style texts, parses each text
+// against each state once.
+struct ParseState {
+  CDPABDEFEXT definitions[2];
+  WORD masks[6];
+  DWORD listSet[2];
+  DWORD listRemoved[2];
+  LONG shifts[4];
+  ParagraphGivenFlags given[2];
+};
+
+struct ParseResult {
+  ParseState state;
+  STATUS status;
+};
+
+// Per thread: the mail hook parses on several threads at once.
+constexpr std::size_t kRememberedParses = 256;
+thread_local std::unordered_map<std::string, ParseResult> tRemembered;
+
+}  // namespace
+
+STATUS ParseParagraphStyle(const char* text, const char* secondText, CDPABDEFEXT definitions[2],
+                           WORD* flagsAdd, WORD* flagsRemove, WORD* flags2Add,
+                           WORD* flags2Remove, WORD* extendedAdd, WORD* extendedRemove,
+                           DWORD listSet[2], DWORD listRemoved[2], LONG* shiftLeftOffset,
+                           LONG* shiftRightOffset, LONG* shiftLeftPercent,
+                           LONG* shiftRightPercent, ParagraphGivenFlags given[2]) {
+  if (text == nullptr) return nnstatus::kMissingArgument;
+  ParseState in;
+  std::memset(&in, 0, sizeof in);  // padding too: the bytes are the key
+  std::memcpy(in.definitions, definitions, sizeof in.definitions);
+  WORD* masks[6] = {flagsAdd, flagsRemove, flags2Add, flags2Remove, extendedAdd, extendedRemove};
+  LONG* shifts[4] = {shiftLeftOffset, shiftRightOffset, shiftLeftPercent, shiftRightPercent};
+  for (int i = 0; i < 6; ++i) in.masks[i] = *masks[i];
+  for (int i = 0; i < 4; ++i) in.shifts[i] = *shifts[i];
+  std::memcpy(in.listSet, listSet, sizeof in.listSet);
+  std::memcpy(in.listRemoved, listRemoved, sizeof in.listRemoved);
+  // The key: both texts, each ended by its NUL, then the state's bytes
+  // (given is output only and stays zero here).
+  std::string key(text);
+  key.push_back('\0');
+  if (secondText != nullptr) key.append(secondText);
+  key.push_back('\0');
+  key.append(reinterpret_cast<const char*>(&in), sizeof in);
+  auto found = tRemembered.find(key);
+  if (found == tRemembered.end()) {
+    ParseResult result{in, NOERROR};
+    ParseState& out = result.state;
+    result.status = ParseUncached(text, secondText, out.definitions, &out.masks[0], &out.masks[1], &out.masks[2],
+                                  &out.masks[3], &out.masks[4], &out.masks[5], out.listSet, out.listRemoved,
+                                  &out.shifts[0], &out.shifts[1], &out.shifts[2], &out.shifts[3], out.given);
+    if (tRemembered.size() >= kRememberedParses) tRemembered.clear();
+    found = tRemembered.emplace(std::move(key), result).first;
+  }
+  const ParseState& out = found->second.state;
+  std::memcpy(definitions, out.definitions, sizeof out.definitions);
+  for (int i = 0; i < 6; ++i) *masks[i] = out.masks[i];
+  for (int i = 0; i < 4; ++i) *shifts[i] = out.shifts[i];
+  std::memcpy(listSet, out.listSet, sizeof out.listSet);
+  std::memcpy(listRemoved, out.listRemoved, sizeof out.listRemoved);
+  std::memcpy(given, out.given, sizeof out.given);
+  return found->second.status;
 }

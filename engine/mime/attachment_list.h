@@ -2,20 +2,10 @@
 // MIME (which match parts to attachments) and attachment synchronisation.
 #pragma once
 
+#include "item/attachment_entry.h"
 #include "nnotes/global.h"
 
 class LSXLsiSession;
-
-// One attachment of the list; entries come from std::calloc and are freed
-// by the caller (FreeAttachmentList).
-struct AttachmentListEntry {
-  char BaseName[256];           // with a variant: the name without a ".NNN" numbering
-  char StoredName[256];         // the stored name (platform character set), cut to 255 bytes
-  char ConvertedBaseName[256];  // with a variant: BaseName in the output character set
-  char ConvertedStoredName[256];
-  DWORD Matched;                // 0 when built; the consumers mark entries
-  AttachmentListEntry* Next;
-};
 
 // Lists the note's attachments in item order into *head (null when none).
 // Passed over: stored names longer than 7 bytes starting "mime.htm" and

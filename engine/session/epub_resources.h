@@ -17,6 +17,9 @@ struct EpubResourceEntry {
   // The name of its file in the package's folder of the slot; "" until the
   // export has named it (the resource's name is used meanwhile).
   char PackageName[kNameSize];
+  // 1 once the export has written the resource's file into the package; a
+  // resource left at 0 was not found, and a page shows its alt text.
+  DWORD Found;
   EpubResourceEntry* Next;
 };
 
@@ -27,3 +30,5 @@ constexpr DWORD kEpubResourcePicture = 0;
 // starts at first: its PackageName when set, else name itself (also when
 // the list has no such node).
 const char* EpubPackageName(const EpubResourceEntry* first, const char* name, WORD slot);
+// The node of the resource name of slot, or null.
+const EpubResourceEntry* FindEpubResource(const EpubResourceEntry* first, const char* name, WORD slot);

@@ -136,6 +136,60 @@ std::string SafeOutputFileName(const char* storedName, WORD length) {
   return CutName(kept);
 }
 
+namespace {
+
+bool IsPackageNameByte(unsigned char c) { return IsAsciiAlnum(c) || c == '.' || c == '_' || c == '-'; }
+
+// The name cut to room bytes, keeping a short extension.
+std::string CutPackageName(const std::string& name, std::size_t room) {
+  if (name.size() <= room) return name;
+  const std::size_t dot = name.rfind('.');
+  std::string extension;
+  if (dot != std::string::npos && dot > 0 && name.size() - dot <= kKeptExtensionMax) extension = name.substr(dot);
+  std::string stem = name.substr(0, name.size() - extension.size());
+  stem.resize(room - extension.size());
+  // A cut stem may end in dots that would meet the extension's.
+  while (!stem.empty() && stem.back() == '.') stem.pop_back();
+  return stem + extension;
+}
+
+}  // namespace
+
+std::string SafePackageName(const char* storedName, WORD length, const char* fallback,
+                            const std::function<bool(const std::string&)>& taken) {
+  std::string name;
+  if (storedName != nullptr) name.assign(storedName, length != 0 ? length : strnlen(storedName, 0xFFFE));
+  const std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  for (char& c : name) {
+    if (!IsPackageNameByte(static_cast<unsigned char>(c))) c = '_';
+  }
+  const std::size_t first = name.find_first_not_of('.');
+  name = first == std::string::npos ? std::string() : name.substr(first);
+  while (!name.empty() && name.back() == '.') name.pop_back();
+  if (name.empty()) name = fallback != nullptr && fallback[0] != '\0' ? fallback : kDefaultOutputName;
+  name = CutPackageName(name, kPackageNameMax);
+  if (!taken || !taken(name)) return name;
+  const std::size_t dot = name.rfind('.');
+  std::string extension;
+  if (dot != std::string::npos && dot > 0 && name.size() - dot <= kKeptExtensionMax) extension = name.substr(dot);
+  std::string stem = name.substr(0, name.size() - extension.size());
+  for (unsigned n = 2;; ++n) {
+    const std::string suffix = "_" + std::to_string(n);
+    stem.resize(std::min(stem.size(), kPackageNameMax - suffix.size() - extension.size()));
+    const std::string candidate = stem + suffix + extension;
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+int IsSafePackageName(const std::string& name) {
+  if (name.empty() || name.size() > kPackageNameMax || name.front() == '.' || name.back() == '.') return 0;
+  for (char c : name) {
+    if (!IsPackageNameByte(static_cast<unsigned char>(c))) return 0;
+  }
+  return 1;
+}
+
 std::string SafeFileExtension(const std::string& name) {
   std::size_t dot = name.rfind('.');
   std::string extension;

@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 // Longest file name, in bytes (the file system's own limit).
@@ -32,6 +33,25 @@ constexpr char kDefaultOutputName[] = "attachment";
 // when nothing is left. Cut to kOutputNameMax bytes on a character
 // boundary, the extension kept when it is short.
 std::string SafeOutputFileName(const char* storedName, WORD length);
+
+// Longest name an entry gets inside its package folder, extension included.
+constexpr std::size_t kPackageNameMax = 128;
+
+// The name of an entry in a package folder (an ePub's attachments under
+// "<UNID>/", image resources under "imageres/db<n>/") for a stored name
+// (LMBCS; length bytes, or up to its terminator when length is 0): its last
+// component after "/" or "\", every byte outside A-Z, a-z, 0-9, '.', '_'
+// and '-' as '_', no leading or final dot (readers refuse names with
+// shell or control characters, or ending in a dot), fallback when nothing
+// is left, at most kPackageNameMax bytes with a short extension kept. When
+// taken (may be empty) says the name is in use in the folder (the caller
+// compares without case), "_2", "_3"... go before the extension until it
+// is free.
+std::string SafePackageName(const char* storedName, WORD length, const char* fallback,
+                            const std::function<bool(const std::string&)>& taken);
+
+// 1 when name is a name SafePackageName gives.
+int IsSafePackageName(const std::string& name);
 
 // The extension of a file name (after its last '.', none for a name
 // without one) with only the letters A-Z, a-z and digits kept, for files

@@ -25,6 +25,11 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
+#include <unordered_map>
+
+// The written entries by name in lower case.
+struct ZipNameIndex : std::unordered_map<std::string, ZipStorageEntry*> {};
 
 namespace {
 
@@ -76,13 +81,10 @@ void ReleaseBuffer(LSXLsiSession* session, char* data, BYTE general) {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-bool EqualNoCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) {
-      return false;
-    }
-  }
-  return *a == *b;
+std::string LowerName(const char* name) {
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
 }
 
 // The local time now as the library's date fields take it.
@@ -303,6 +305,7 @@ zipstorage::~zipstorage() {
   path_ = nullptr;
   FreeZipStorageEntryList(entries_);
   entries_ = nullptr;
+  lastEntry_ = nullptr;
 }
 
 void zipstorage::FreeBuffer() {
@@ -345,6 +348,8 @@ int zipstorage::Create(int mode, const char* path) {
   FreeBuffer();
   FreeZipStorageEntryList(entries_);
   entries_ = nullptr;
+  lastEntry_ = nullptr;
+  if (names_) names_->clear();
   readOnly_ = 0;
   if (path == nullptr) {
     BYTE general = 0;
@@ -363,15 +368,22 @@ int zipstorage::Create(int mode, const char* path) {
   return writer_ != nullptr ? 0 : -1;
 }
 
+ZipStorageEntry* zipstorage::FindWritten(const char* name) const {
+  if (name == nullptr || !names_) return nullptr;
+  const auto found = names_->find(LowerName(name));
+  return found != names_->end() ? found->second : nullptr;
+}
+
 ZipStorageEntry* zipstorage::NoteWrittenName(const char* name) {
-  ZipStorageEntry* last = nullptr;
-  for (ZipStorageEntry* e = entries_; e != nullptr; e = e->Next) {
-    if (EqualNoCase(e->Name, name)) {
-      e->Flags = static_cast<WORD>((e->Flags & ~(kZipEntryListed | kZipEntryRead)) | kZipEntryWritten);
-      return e;
-    }
-    last = e;
+  if (!names_) names_ = std::make_unique<ZipNameIndex>();
+  const std::string key = LowerName(name);
+  const auto found = names_->find(key);
+  if (found != names_->end()) {
+    ZipStorageEntry* e = found->second;
+    e->Flags = static_cast<WORD>((e->Flags & ~(kZipEntryListed | kZipEntryRead)) | kZipEntryWritten);
+    return e;
   }
+  ZipStorageEntry* last = lastEntry_;
   ZipStorageEntry* node = NewZipStorageEntry(session_, name);
   if (node == nullptr) return nullptr;
   node->Index = static_cast<WORD>(last == nullptr ? 1 : last->Index + 1);
@@ -382,6 +394,8 @@ ZipStorageEntry* zipstorage::NoteWrittenName(const char* name) {
   } else {
     last->Next = node;
   }
+  lastEntry_ = node;
+  names_->emplace(key, node);
   return node;
 }
 

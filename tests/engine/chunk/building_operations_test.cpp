@@ -402,6 +402,81 @@ TEST_F(RowTest, AppendRowRefusals) {
   EXPECT_EQ(paragraph->ExtraStatus, nnstatus::kEngineNotTableOrRow);
 }
 
+// A table whose rows hold the given cell texts; with spanFirst the first
+// cell spans two rows.
+CdBuilder TableOfTexts(const std::vector<std::vector<std::string>>& rows, bool spanFirst = false) {
+  CdBuilder b;
+  PlainPabDef(b, 1).PabRef(1).Text(kPlain, "before").Paragraph();
+  const auto columns = static_cast<BYTE>(rows.front().size());
+  b.Begin(0xFFFB).Add(0xFFFB, {{"Rows", rows.size()}, {"Columns", columns}}).End(0xFFFB);
+  b.TableBegin();
+  for (BYTE r = 0; r < rows.size(); ++r) {
+    for (BYTE c = 0; c < columns; ++c) {
+      const BYTE span = spanFirst && r == 0 && c == 0 ? 2 : 1;
+      b.Add(0x00A4, {{"Row", r}, {"Column", c}, {"RowSpan", span}, {"ColumnSpan", 1}});
+      b.Paragraph().PabRef(1).Text(kPlain, rows[r][c]);
+    }
+  }
+  b.TableEnd().Paragraph().PabRef(1).Text(kPlain, "after");
+  return b;
+}
+
+TEST_F(RowTest, SortByRowOrdersTheRowsByTheirKeys) {
+  const std::vector<std::vector<std::string>> prices = {
+      {"Item", "Price", "Shop"}, {"pear", "10", "b"}, {"apple", "9", "c"}, {"fig", "10", "a"}};
+  const std::vector<std::vector<std::string>> words = {{"k", "x"}, {"b", "1"}, {"a", "2"}, {"c", "3"}};
+  const struct {
+    const char* what;
+    std::vector<std::vector<std::string>> table;
+    WORD column;
+    int numeric, reverse;
+    const char* options;
+    const char* texts;  // the cell texts after the sort, '|' between
+  } cases[] = {
+      {"first row a title row", prices, 1, 0, 0, nullptr, "Item|Price|Shop|apple|9|c|fig|10|a|pear|10|b"},
+      {"TitleRows=0 sorts every row", prices, 1, 0, 0, "TitleRows=0",
+       "apple|9|c|fig|10|a|Item|Price|Shop|pear|10|b"},
+      {"numeric, ties keep their order", prices, 2, 1, 0, nullptr, "Item|Price|Shop|apple|9|c|pear|10|b|fig|10|a"},
+      {"reverse numeric", prices, 2, 1, 1, nullptr, "Item|Price|Shop|pear|10|b|fig|10|a|apple|9|c"},
+      {"ties broken by column 3", prices, 2, 1, 0, "SecondaryCol2=3",
+       "Item|Price|Shop|apple|9|c|fig|10|a|pear|10|b"},
+      {"reverse words", prices, 1, 0, 1, nullptr, "Item|Price|Shop|pear|10|b|fig|10|a|apple|9|c"},
+      {"numeric over words: all 0, row order", words, 1, 1, 0, "TitleRows=0", "k|x|b|1|a|2|c|3"},
+  };
+  for (const auto& c : cases) {
+    Store(TableOfTexts(c.table));
+    auto table = Chunk("Table 1");
+    EXPECT_EQ(table->SortByRow(c.column, 1, c.numeric, c.reverse, c.options), NOERROR) << c.what;
+    EXPECT_EQ(StoredText(), std::string("before|") + c.texts + "|after") << c.what;
+    int cells = 0;
+    for (RecordNode* n : StoredNodes()) cells += n->Signature == 0xA4;
+    EXPECT_EQ(cells, static_cast<int>(c.table.size() * c.table.front().size())) << c.what;
+  }
+}
+
+TEST_F(RowTest, SortByRowRefusalsAndNothingToSort) {
+  // A cell spanning rows: refused, nothing changed.
+  Store(TableOfTexts({{"b", "1"}, {"a", "2"}, {"c", "3"}}, true));
+  std::string before = Records();
+  auto spanned = Chunk("Table 1");
+  EXPECT_EQ(spanned->SortByRow(1, 0, 0, 0, "TitleRows=0"), nnstatus::kGeneralFailure);
+  EXPECT_EQ(spanned->ExtraStatus, nnstatus::kEngineBadArgument);
+  EXPECT_EQ(Records(), before);
+
+  // One row, or only a title row and no key: nothing to do, success.
+  for (const char* options : {"TitleRows=0", "TitleRows=1"}) {
+    Store(TableOfTexts({{"only", "row"}}));
+    before = Records();
+    EXPECT_EQ(Chunk("Table 1")->SortByRow(1, 1, 0, 0, options), NOERROR) << options;
+    EXPECT_EQ(Records(), before) << options;
+  }
+
+  Store(TableOfTexts({{"b", "1"}, {"a", "2"}}));
+  before = Records();
+  EXPECT_EQ(Chunk("Table 1; Row 1")->SortByRow(1, 0, 0, 0, nullptr), nnstatus::kEngineNotTable);
+  EXPECT_EQ(Records(), before);
+}
+
 // A GIF of 10 by 10 pixels, 60 bytes.
 std::string Gif() { return std::string("GIF89a\x0A\x00\x0A\x00", 10) + std::string(50, '\x01'); }
 

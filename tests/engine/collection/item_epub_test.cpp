@@ -4,6 +4,7 @@
 // one identifier per note.
 #include "engine/chunk/pass_fixture.h"
 
+#include "engine/collection/epub_check.h"
 #include "support/run_program.h"
 
 #include "nnotes/nnotes.h"
@@ -16,42 +17,6 @@ namespace {
 
 constexpr DWORD kPlain = 0x0A000001;
 
-// Prints one line per finding, then "ok" when the package holds together;
-// its second line is the identifier, its third the title.
-constexpr char kCheck[] = R"PY(
-import re, sys, zipfile, xml.dom.minidom as md
-z = zipfile.ZipFile(sys.argv[1])
-bad = z.testzip()
-if bad: print('corrupt', bad)
-infos = z.infolist()
-if infos[0].filename != 'mimetype' or infos[0].compress_type != zipfile.ZIP_STORED: print('mimetype not first/stored')
-if z.read('mimetype') != b'application/epub+zip': print('mimetype text')
-names = set(z.namelist())
-opf = md.parseString(z.read('content.opf'))
-ncx = md.parseString(z.read('toc.ncx'))
-items = {i.getAttribute('href'): i.getAttribute('media-type') for i in opf.getElementsByTagName('item')}
-for n in names - {'mimetype', 'META-INF/container.xml', 'content.opf'}:
-    if n not in items: print('not in manifest', n)
-for h in items:
-    if h not in names: print('manifest names a missing entry', h)
-for n in names:
-    if n.endswith('.html') or n.endswith('.xhtml'):
-        text = z.read(n).decode('utf-8')
-        page = md.parseString(z.read(n))
-        if page.documentElement.getAttribute('xmlns') != 'http://www.w3.org/1999/xhtml': print('no XHTML page', n)
-        if not page.getElementsByTagName('title'): print('no title', n)
-        refs = re.findall(r'src="([^"#:]+)"', text) + re.findall(r'<link[^>]*href="([^"#:]+)"', text)
-        for ref in refs:
-            if ref not in names: print('unresolved', n, ref)
-ident = opf.getElementsByTagName('dc:identifier')[0].firstChild.data
-uid = [m.getAttribute('content') for m in ncx.getElementsByTagName('meta') if m.getAttribute('name') == 'dtb:uid'][0]
-if ident != uid: print('uid differs')
-if opf.getElementsByTagName('meta'): print('cover meta')
-print('ok')
-print(ident)
-print(opf.getElementsByTagName('dc:title')[0].firstChild.data)
-)PY";
-
 class ItemEpubTest : public PassTest {
  protected:
   void StoreLinkless() {
@@ -60,7 +25,7 @@ class ItemEpubTest : public PassTest {
     Store(b);
   }
   std::string Check(const std::string& path) {
-    std::ofstream(DataFile("check.py")) << kCheck;
+    std::ofstream(DataFile("check.py")) << kEpubPackageCheck;
     ProgramResult r = RunProgram({"python3", DataFile("check.py"), path}, DataDir());
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;

@@ -119,12 +119,12 @@ TEST_F(BorrowedBindingTest, MimeItems) {
   AppendMime(note, "Body");
   Bytes before = ItemValue(note, "Body");
 
-  // Turning MIME into rich text waits for the HTML import.
+  // A part without a readable body is not converted: the item stays MIME
+  // and unbound (the conversions are tested with the MIME readers).
   std::unique_ptr<NurvoRTItem> item(NewItem());
-  EXPECT_EQ(item->ConnectBackend(note, "Body", 1), nnstatus::kUnsupported);
+  EXPECT_EQ(item->ConnectBackend(note, "Body", 1), NOERROR);
   EXPECT_EQ(item->IsConnected, 0);
   EXPECT_EQ(ItemValue(note, "Body"), before);
-  EXPECT_EQ(LogCount("Converting a MIME item to rich text is not available yet"), 1);
 
   std::unique_ptr<NurvoRTItem> mime(NewItem());
   ASSERT_EQ(mime->ConnectMimeBackend(note, "Body", 0, nullptr), NOERROR);

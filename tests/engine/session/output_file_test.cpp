@@ -9,6 +9,7 @@
 #include "session/output_file.h"
 
 #include "session/lmbcs_output.h"
+#include "zipstorage.h"
 
 #include "nnotes/attach.h"
 #include "nnotes/nls.h"
@@ -19,7 +20,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace nntest {
 namespace {
@@ -97,6 +103,70 @@ TEST(SafeOutputFileNameTest, ExtensionsKeepLettersAndDigits) {
       {"noext", ""},        {"x.", ""},          {"x./../y", "y"},
   };
   for (const NameCase& c : cases) EXPECT_EQ(SafeFileExtension(c.stored), c.expected) << c.stored;
+}
+
+// Package names: one folder's names, taken without case, in the order
+// given; each is a plain name of the safe characters that a zip entry may
+// carry.
+TEST(SafePackageNameTest, NamesEntriesInAFolderSafelyAndOnce) {
+  struct Case {
+    const char* stored;
+    const char* fallback;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"..\\..\\evil.txt", "attachment", "evil.txt"},
+      {"/etc/passwd", "attachment", "passwd"},
+      {"a\"b*:c?.txt", "attachment", "a_b__c_.txt"},
+      {"x.", "attachment", "x"},
+      {"a b.txt", "attachment", "a_b.txt"},
+      {"a_b.txt", "attachment", "a_b_2.txt"},
+      {"A_B.TXT", "attachment", "A_B_3.TXT"},  // taken without case
+      {"../../up.gif", "image", "up.gif"},
+      {"..", "image", "image"},
+      {"", "attachment", "attachment"},
+      {"...", "attachment", "attachment_2"},
+      {"C:\\x\x01y.", "attachment", "x_y"},
+      {".hidden..", "attachment", "hidden"},
+      {"M\xC3\xBCller.pdf", "attachment", "M__ller.pdf"},
+      {"k-_.9", "attachment", "k-_.9"},
+  };
+  std::vector<std::string> taken;
+  auto isTaken = [&](const std::string& name) {
+    for (const std::string& t : taken) {
+      if (strcasecmp(t.c_str(), name.c_str()) == 0) return true;
+    }
+    return false;
+  };
+  for (const Case& c : cases) {
+    const std::string name = SafePackageName(c.stored, 0, c.fallback, isTaken);
+    EXPECT_EQ(name, c.expected) << c.stored;
+    EXPECT_EQ(IsSafePackageName(name), 1) << name;
+    EXPECT_EQ(IsSafeZipEntryName(("folder/" + name).c_str()), 1) << name;
+    taken.push_back(name);
+  }
+  // Without a taken test the name stands alone; a length counts bytes.
+  EXPECT_EQ(SafePackageName("a b.txtIGNORED", 7, "attachment", nullptr), "a_b.txt");
+  EXPECT_EQ(IsSafePackageName("a b"), 0);
+  EXPECT_EQ(IsSafePackageName("x."), 0);
+}
+
+TEST(SafePackageNameTest, LongNamesKeepTheirExtensionWithinTheLimit) {
+  const std::string stored = std::string(300, 'n') + ".jpeg";
+  std::vector<std::string> taken;
+  auto isTaken = [&](const std::string& name) {
+    return std::find(taken.begin(), taken.end(), name) != taken.end();
+  };
+  for (const char* expectedTail : {"n.jpeg", "_2.jpeg", "_3.jpeg"}) {
+    const std::string name = SafePackageName(stored.c_str(), 0, "image", isTaken);
+    EXPECT_EQ(name.size(), kPackageNameMax) << name;
+    EXPECT_EQ(name.substr(name.size() - std::strlen(expectedTail)), expectedTail) << name;
+    taken.push_back(name);
+  }
+  // Dots where the stem is cut do not meet the extension's.
+  const std::string dotted = std::string(120, 'd') + std::string(20, '.') + "x.gif";
+  const std::string name = SafePackageName(dotted.c_str(), 0, "image", nullptr);
+  EXPECT_EQ(name, std::string(120, 'd') + ".gif");
 }
 
 class OutputFileTest : public NoteStoreTest {

@@ -187,9 +187,14 @@ TEST_F(ZipStorageTest, NamesWrittenAreListedOncePerNameWhateverTheCase) {
   EXPECT_STREQ(e->Next->Name, "b.txt");
   EXPECT_EQ(e->Next->Index, 2);
   EXPECT_EQ(e->Next->Next, nullptr);
+  EXPECT_EQ(z.FindWritten("B.txt"), e->Next);
+  EXPECT_EQ(z.FindWritten("c.txt"), nullptr);
   // A new archive on the same object starts a new list.
   ASSERT_EQ(z.Create(0, nullptr), 0);
   EXPECT_EQ(z.Entries(), nullptr);
+  EXPECT_EQ(z.FindWritten("a.txt"), nullptr);
+  ASSERT_EQ(Add(z, "c.txt", "four"), 0);
+  EXPECT_EQ(z.Entries()->Index, 1);
 }
 
 // The memory stream's own rules, driven through the table's callbacks on a

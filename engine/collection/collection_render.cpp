@@ -1,0 +1,100 @@
+#include "collection/collection_render.h"
+
+#include "session/messages.h"
+#include "session/option_string.h"
+
+#include "nnotes/log.h"
+#include "nnotes/status.h"
+#include "nnotes/nsfitem.h"
+#include "nnotes/nsfnote.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr WORD kFormNameRoom = 133;  // 132 characters
+constexpr std::size_t kLineMax = 1024;
+
+}  // namespace
+
+CollectionFormMode ReadCollectionFormMode(NurvoCollection* collection, const char* options) {
+  CollectionFormMode mode;
+  char value[kOptionValueSize];
+  if (GetOptionValue(options, "RenderWithForm=", value) == 0) return mode;
+  if (strcasecmp(value, "No") == 0) {
+    mode.WithForm = false;
+  } else if (strcasecmp(value, "Exact") == 0) {
+    mode.Exact = true;
+  } else if (strcasecmp(value, "Yes") != 0 && value[0] != '\0') {
+    collection->RenderWithForm = value;
+  }
+  return mode;
+}
+
+CollectionDocument::~CollectionDocument() {
+  if (temporary_ != NULLHANDLE) NSFNoteClose(temporary_);
+  if (note_ != NULLHANDLE) NSFNoteClose(note_);
+}
+
+bool CollectionDocument::Open(const nurvo_collection* entry) {
+  entry_ = entry;
+  NurvoCollection* c = collection_;
+  if (c->GetAvailableDatabase(&entry->ReplicaId, 1) == 0 || c->SlotHandles[c->CurrentSlot] == NULLHANDLE) {
+    return false;
+  }
+  UNID unid = entry->NoteUnid;
+  return NSFNoteOpenByUNID(c->SlotHandles[c->CurrentSlot], &unid, 0, &note_) == NOERROR;
+}
+
+ORIGINATORID CollectionDocument::Originator() const {
+  ORIGINATORID oid{};
+  if (note_ != NULLHANDLE) NSFNoteGetInfo(note_, _NOTE_OID, &oid);
+  return oid;
+}
+
+bool CollectionDocument::Bind(NurvoRTItem* item, const CollectionFormMode& mode, const char* suffix,
+                              const char* storedItem, const char* epubItem, std::string* colour) {
+  colour->clear();
+  if (!mode.WithForm) {
+    const char* name =
+        epubItem != nullptr && NSFItemIsPresent(note_, epubItem, static_cast<WORD>(std::strlen(epubItem))) != FALSE
+            ? epubItem
+            : storedItem;
+    return item->ConnectBackend(note_, name, 1) == NOERROR && item->IsConnected != 0;
+  }
+  NurvoCollection* c = collection_;
+  if (NSFNoteCreate(c->SlotHandles[c->CurrentSlot], &temporary_) != NOERROR) {
+    temporary_ = NULLHANDLE;
+    return false;
+  }
+  char form[kFormNameRoom] = {};
+  NSFItemGetText(note_, "Form", form, sizeof form);
+  NOTEHANDLE formNote = NULLHANDLE;
+  // Without a form name or pattern the platform takes the document's own
+  // form, never the one chosen for the document before.
+  if (form[0] != '\0' || !c->RenderWithForm.empty()) {
+    char found[8] = {};
+    formNote = c->RenderFormHandle(form, mode.Exact ? "" : suffix, found);
+    if (formNote != NULLHANDLE) *colour = found;
+  }
+  STATUS status = item->ConnectBackend(temporary_, "Body", 1);
+  if (status == NOERROR) status = item->RenderNoteBackend(note_, formNote, "");
+  if (status == NOERROR && item->IsConnected != 0) return true;
+  const CollectionTitleBlock* title = entry_ != nullptr ? entry_->Title() : nullptr;
+  std::string line = title != nullptr && title->Title[0] != '\0'
+                         ? std::string("RenderWithForm [") + title->Title + "]: "
+                         : std::string("RenderWithForm: ");
+  char text[256] = {};
+  OSLoadString(NULLHANDLE, status != NOERROR ? status : nnstatus::kGeneralFailure, text, sizeof text);
+  line += text;
+  if (line.size() > kLineMax) line.resize(kLineMax);
+  ReportMessage(line.c_str());
+  AddInLogMessageText("%s", NOERROR, line.c_str());
+  NSFNoteClose(temporary_);
+  temporary_ = NULLHANDLE;
+  return false;
+}

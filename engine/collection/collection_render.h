@@ -1,0 +1,55 @@
+// What the collection's page exports (ePub, HTML, MHT, EML) share to
+// render one document: the document opened from its entry's database, and
+// its rich text bound to an item, through its form into a temporary note
+// when the export renders with forms.
+#pragma once
+
+#include "NurvoCollection.h"
+#include "NurvoRTItem.h"
+
+#include <string>
+
+// How an export renders documents, read from RenderWithForm=.
+struct CollectionFormMode {
+  bool WithForm = true;  // "No" turns it off
+  bool Exact = false;    // "Exact": the form name without a suffix
+};
+
+// Reads RenderWithForm= (Yes, Exact, No, or a pattern that replaces the
+// collection's render-with-form pattern).
+CollectionFormMode ReadCollectionFormMode(NurvoCollection* collection, const char* options);
+
+// One document of an entry, opened and bound for rendering. Closes what it
+// opened when it goes.
+class CollectionDocument {
+ public:
+  explicit CollectionDocument(NurvoCollection* collection) : collection_(collection) {}
+  ~CollectionDocument();
+  CollectionDocument(const CollectionDocument&) = delete;
+  CollectionDocument& operator=(const CollectionDocument&) = delete;
+
+  // Opens the entry's current document in its database (the slot becomes
+  // current): false when the database or the document cannot be had.
+  bool Open(const nurvo_collection* entry);
+  // Binds item to what renders: without forms the document's storedItem
+  // (its epubItem when it has one and epubItem is given, else storedItem);
+  // with forms the document rendered through its form (the document's
+  // Form item or the collection's pattern, with suffix unless exact; its
+  // own form when it names none) into the Body of a temporary note in the
+  // slot's database. colour gets the form's paper colour ("" without a
+  // form). False with a reported line "RenderWithForm [title]: <status
+  // text>" when the rendering through the form fails; false without a line
+  // when the temporary note cannot be made.
+  bool Bind(NurvoRTItem* item, const CollectionFormMode& mode, const char* suffix, const char* storedItem,
+            const char* epubItem, std::string* colour);
+
+  NOTEHANDLE Note() const { return note_; }
+  // The document's originator (its identity in the rendering).
+  ORIGINATORID Originator() const;
+
+ private:
+  NurvoCollection* collection_;
+  const nurvo_collection* entry_ = nullptr;
+  NOTEHANDLE note_ = NULLHANDLE;
+  NOTEHANDLE temporary_ = NULLHANDLE;
+};

@@ -1,0 +1,271 @@
+// A message body stored as MIME parts becomes the item's rich text: the
+// text/html part (else the text/plain part) is imported, inline pictures
+// come from the image parts by Content-ID, and the files the message
+// carries stay on the note as attachments with a hotspot each.
+#include "NurvoRTChunk.h"
+#include "NurvoRTItem.h"
+#include "chunk/chunk_state.h"
+#include "htmlimport/import_context.h"
+#include "htmlimport/import_drivers.h"
+#include "htmlimport/tree_to_rich_text.h"
+#include "item/attachment_entry.h"
+#include "item/item_state.h"
+#include "item/mime_part_readers.h"
+#include "mime/attachment_list.h"
+#include "nnotes/log.h"
+#include "nnotes/nls.h"
+#include "nnotes/nsfitem.h"
+#include "nnotes/nsfnote.h"
+#include "nnotes/status.h"
+#include "session/attachment_services.h"
+#include "session/lookup_tables.h"
+#include "session/messages.h"
+#include "session/option_string.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr WORD kDefaultCharset = 171;  // UTF-8
+constexpr std::size_t kPlainPiece = 4000;
+constexpr WORD kMaxNewLineRun = 0xFFFF;
+constexpr std::size_t kMaxAttachmentNameBytes = 256;
+
+// The character set of the attachment names: "CSID=" (decimal), else the
+// set "charset=" names, else UTF-8.
+WORD NameCharset(const char* options) {
+  std::vector<char> value(kOptionValueSize);
+  if (GetOptionValue(options, "CSID=", value.data()) != 0) {
+    const long id = std::strtol(value.data(), nullptr, 10);
+    if (id > 0 && id <= 0xFFFF) return static_cast<WORD>(id);
+  }
+  if (GetOptionValue(options, "charset=", value.data()) != 0 && value[0] != '\0') {
+    return CharsetNameToId(value.data(), kDefaultCharset);
+  }
+  return kDefaultCharset;
+}
+
+// The names of the note's $AFSynchAtt list.
+std::vector<std::string> SynchList(NOTEHANDLE note) {
+  std::vector<std::string> out;
+  const WORD n = NSFItemGetTextListEntries(note, "$AFSynchAtt");
+  for (WORD i = 0; i < n; ++i) {
+    char buffer[257] = {};
+    const WORD length = NSFItemGetTextListEntry(note, "$AFSynchAtt", i, buffer, sizeof buffer);
+    if (length > 0) out.emplace_back(buffer, std::min<WORD>(length, 256));
+  }
+  return out;
+}
+
+bool InSynchList(const std::vector<std::string>& list, const char* name) {
+  const std::size_t n = std::strlen(name);
+  return std::any_of(list.begin(), list.end(), [&](const std::string& entry) {
+    return entry.size() == n && strncasecmp(entry.c_str(), name, n) == 0;
+  });
+}
+
+bool HasAttachment(NOTEHANDLE note, const char* name) {
+  char buffer[kMaxAttachmentNameBytes] = {};
+  std::strncpy(buffer, name, sizeof buffer - 1);
+  return AttachmentExists(note, buffer, sizeof buffer, 0, 0) != 0;
+}
+
+void RemoveAttachment(NOTEHANDLE note, const char* name) {
+  std::vector<char> buffer(name, name + std::strlen(name) + 1);
+  DetachAttachment(note, buffer.data(), static_cast<WORD>(buffer.size()), 0);
+}
+
+// The reader's line ends are zero bytes: in HTML each becomes a line feed.
+void ZerosToLineFeeds(std::string* text) { std::replace(text->begin(), text->end(), '\0', '\n'); }
+
+// The text as the import reads it (UTF-8) or as text records hold it
+// (LMBCS); the reader gives LMBCS when it translated the part's set.
+bool ReaderGaveLmbcs() { return std::strncmp(MimeCharsetNote(), "CharEncoding", 12) == 0; }
+
+// One piece of a text/plain body: its lines as text runs, each line end
+// (a zero byte) as a line break.
+void AppendPlainPiece(NurvoRTChunk* chunk, const std::string& piece) {
+  std::size_t at = 0;
+  while (at < piece.size()) {
+    std::size_t zero = piece.find('\0', at);
+    if (zero == std::string::npos) zero = piece.size();
+    if (zero > at) chunk->AppendText(piece.data() + at, static_cast<WORD>(zero - at), "Plain 10pt");
+    std::size_t breaks = 0;
+    while (zero + breaks < piece.size() && piece[zero + breaks] == '\0' && breaks < kMaxNewLineRun) ++breaks;
+    if (breaks > 0) chunk->AppendNewLines(static_cast<WORD>(breaks), 0);
+    at = zero + breaks;
+  }
+}
+
+// Pieces of 4000 bytes (fewer to end on a whole LMBCS character).
+void AppendPlainText(NurvoRTChunk* chunk, const std::string& text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t n = std::min(kPlainPiece, text.size() - at);
+    if (at + n < text.size()) {
+      std::size_t whole = 0;
+      while (whole < n) {
+        const std::size_t c = nn::LmbcsCharLength(reinterpret_cast<const BYTE*>(text.data() + at + whole),
+                                                  text.size() - at - whole);
+        if (c == 0 || whole + c > n) break;
+        whole += c;
+      }
+      if (whole > 0) n = whole;
+    }
+    AppendPlainPiece(chunk, text.substr(at, n));
+    at += n;
+  }
+}
+
+// The note's attachments listed into the item's state for the import to
+// mark; freed by the caller.
+AttachmentListEntry* ListIntoState(NurvoRTItem* item, WORD charset) {
+  AttachmentListEntry* list = nullptr;
+  ListAttachments(item->Session, item->NoteHandle, charset, &list, 0);
+  item->State->Attachments = list;
+  return list;
+}
+
+}  // namespace
+
+STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, const char* options, WORD,
+                                           const char*, WORD) {
+  if (State == nullptr || itemName == nullptr || NoteHandle == NULLHANDLE) return NOERROR;
+  const long debug = GetJournalDebugLevel();
+  const std::string name(itemName);
+  const char* optionText = options != nullptr ? options : "";
+  DestroyDefaultChunk();
+  State->ContainerType = kContainerRichText;
+  const WORD charset = NameCharset(optionText);
+
+  char* read = nullptr;
+  DWORD readLength = 0;
+  int plain = 0;
+  if (ReadMimeTextBody(NoteHandle, name.c_str(), "text/html", &read, &readLength, &plain) != NOERROR ||
+      read == nullptr) {
+    std::free(read);
+    return NOERROR;
+  }
+  std::string text(read, readLength);
+  std::free(read);
+  const bool lmbcs = ReaderGaveLmbcs();
+  if (plain == 0) {
+    ZerosToLineFeeds(&text);
+    if (lmbcs) text = nn::LmbcsToUtf8(text);
+  } else if (!lmbcs) {
+    text = nn::Utf8ToLmbcs(text);
+  }
+
+  // Files the message carries become attachments before the parts go.
+  STATUS working = NOERROR;
+  MimeImageEntry* pictures = nullptr;
+  if (plain == 0) working = DetachInlineMimeParts(NoteHandle, name.c_str(), Session);
+  DetachMimeFileParts(NoteHandle, name.c_str(), Session);
+  if (plain == 0) {
+    STATUS collected = NOERROR;
+    pictures = CollectMimeImageParts(NoteHandle, name.c_str(), &collected, Session);
+    if (collected != NOERROR) working = collected;
+  }
+
+  if (!text.empty() && plain == 0) {
+    if (working == nnstatus::kRenderingSkipped) {
+      FreeMimeImageEntries(pictures);
+      IsConnected = 0;
+      return working;
+    }
+    // The check: a parse with errors would convert nothing, and the
+    // message would be gone with its MIME items.
+    HtmlImportContext* check = NewHtmlImportContext(Session);
+    auto pass = std::make_unique<ImportPass>();
+    InitImportPass(pass.get(), Session, nullptr);
+    pass->Item = this;
+    STATUS checked = check != nullptr ? ImportHtmlFromText(text.data(), static_cast<DWORD>(text.size()), optionText,
+                                                           pass.get(), check, kImportParseOnly)
+                                      : nnstatus::kNoMemory;
+    const DWORD errors = check != nullptr ? ParseErrorCount(check) : 0;
+    FreeHtmlImportContext(check);
+    if (checked == NOERROR && errors > 0) {
+      AddInLogMessageText("ConvertFromMIMEBackend: the HTML of item %s has %lu markup errors; it stays MIME", NOERROR,
+                          name.c_str(), static_cast<unsigned long>(errors));
+      checked = nnstatus::kGeneralFailure;
+    }
+    if (checked != NOERROR) {
+      FreeMimeImageEntries(pictures);
+      if (checked == nnstatus::kRenderingSkipped) {
+        IsConnected = 0;
+        return checked;
+      }
+      return NOERROR;
+    }
+  } else if (text.empty() && working != NOERROR) {
+    FreeMimeImageEntries(pictures);
+    return NOERROR;
+  }
+
+  CreateBlankRichTextItem();
+  IsConnected = 1;
+  InitialFontTable();
+  RemoveAttachment(NoteHandle, "mime.htm");
+  AttachDefaultChunk();
+  NurvoRTChunk* chunk = DefaultChunk;
+  if (chunk == nullptr || chunk->State == nullptr) {
+    FreeMimeImageEntries(pictures);
+    return NOERROR;
+  }
+  chunk->State->MimeParts = pictures;
+  chunk->State->FreeMimeParts = FreeMimeImageEntries;
+
+  // The names the converted HTML links to.
+  std::vector<std::string> linked;
+  if (!text.empty()) {
+    if (plain == 0) {
+      AttachmentListEntry* listed = ListIntoState(this, charset);
+      chunk->AppendHTML("IN", text.c_str(), optionText);
+      State->Attachments = nullptr;
+      for (const AttachmentListEntry* a = listed; a != nullptr; a = a->Next) {
+        if (a->Matched != 0) linked.emplace_back(a->StoredName);
+      }
+      FreeAttachmentList(listed);
+    } else {
+      AppendPlainText(chunk, text);
+    }
+  }
+
+  // A picture shown from an image part stands for its attachment, which
+  // goes; a part not shown stays a file of the note.
+  for (const MimeImageEntry* e = pictures; e != nullptr; e = e->Next) {
+    if (e->AttachmentName == nullptr) continue;
+    const bool held = HasAttachment(NoteHandle, e->AttachmentName);
+    if (e->Shown != 0) {
+      if (debug > 0) {
+        AddInLogMessageText("ConvertFromMIMEBackend [line %d] About to remove attachment '%s'", 18682, __LINE__,
+                            e->AttachmentName);
+      }
+      if (held) RemoveAttachment(NoteHandle, e->AttachmentName);
+    } else if (!held && e->Bytes != nullptr && e->Length != 0) {
+      AttachBuffer(DatabaseHandle, NoteHandle, e->AttachmentName, e->Bytes, e->Length);
+    }
+  }
+
+  // Every other file the HTML does not link to keeps a hotspot at the end.
+  AttachmentListEntry* attachments = nullptr;
+  ListAttachments(Session, NoteHandle, charset, &attachments, 0);
+  const std::vector<std::string> synch = SynchList(NoteHandle);
+  for (const AttachmentListEntry* a = attachments; a != nullptr; a = a->Next) {
+    if (std::find(linked.begin(), linked.end(), a->StoredName) != linked.end()) continue;
+    if (!synch.empty() && InSynchList(synch, a->StoredName) && debug > 0) {
+      AddInLogMessageText("ConvertFromMIMEBackend [line %d] Found attachment '%s' in synch list", 18717, __LINE__,
+                          a->StoredName);
+    }
+    chunk->AppendFileAttachment(a->StoredName, a->StoredName, 0, "AlreadyAttached=Yes");
+  }
+  FreeAttachmentList(attachments);
+  return NOERROR;
+}

@@ -1,0 +1,236 @@
+// A Body stored as MIME parts becomes rich text when an item binds to it:
+// the HTML (else the plain text) imported, pictures from the image parts,
+// the files of the message kept as attachments with a hotspot each, and a
+// message whose HTML does not parse left as it is.
+#include "engine/item/item_fixture.h"
+
+#include "NurvoRTItem.h"
+#include "nnotes/nnotes.h"
+#include "session/attachment_services.h"
+#include "support/cd_dump.h"
+#include "support/cd_kit.h"
+#include "support/mime_part_items.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nntest {
+namespace {
+
+std::string Base64(const std::string& bytes) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned v = static_cast<BYTE>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<BYTE>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<BYTE>(bytes[i + 2]);
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+const std::string kGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00"
+                       "\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
+                       43);
+
+std::string Png() {
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  png += std::string("\0\0\0\x0dIHDR", 8);
+  png += std::string("\0\0\0\x02\0\0\0\x01", 8);
+  png += std::string("\x08\x02\0\0\0", 5) + std::string(4, '\x11');
+  png += std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+  return png;
+}
+
+KitMimePart Prolog(const std::string& type) {
+  KitMimePart p = BodyPart("Content-Type: " + type + "; boundary=b\r\n\r\n", "");
+  p.type = 1;
+  return p;
+}
+
+class MimeConversionTest : public ItemTest {
+ protected:
+  void TearDown() override {
+    items_.clear();
+    ItemTest::TearDown();
+  }
+  NOTEHANDLE Store(const std::vector<KitMimePart>& parts) {
+    NOTEHANDLE note = NewNote(false);
+    EXPECT_EQ(StoreMimeParts(note, "Body", parts), NOERROR);
+    return note;
+  }
+  // Binds an item to the note's Body (the conversion runs); kept alive
+  // until the test ends.
+  NurvoRTItem* Bind(NOTEHANDLE note, STATUS* status = nullptr) {
+    items_.emplace_back(NewItem());
+    STATUS s = items_.back()->ConnectBackend(note, "Body", 0);
+    if (status != nullptr) *status = s;
+    return items_.back().get();
+  }
+  // The records of every Body item, one line each.
+  static std::string Records(NOTEHANDLE note) {
+    std::string out;
+    for (const std::string& value : StoredItemValues(note, "Body")) out += DumpStream(std::string_view(value).substr(2));
+    return out;
+  }
+  // The text of the Body's text runs, a line break as "\n".
+  static std::string Text(NOTEHANDLE note) {
+    std::string out;
+    for (const std::string& value : StoredItemValues(note, "Body")) {
+      const BYTE* p = reinterpret_cast<const BYTE*>(value.data()) + 2;
+      std::size_t left = value.size() - 2;
+      CdHeaderInfo h;
+      while (ReadCdHeader(p, left, &h) && h.length >= h.size && h.length <= left) {
+        if (h.signature == 0xFF85 && h.length > 8) {
+          for (std::size_t i = 8; i < h.length; ++i) out += p[i] == 0 ? '\n' : static_cast<char>(p[i]);
+        }
+        const std::size_t step = h.length + (h.length & 1);
+        if (step > left) break;
+        p += step;
+        left -= step;
+      }
+    }
+    return out;
+  }
+  static std::string Attachment(NOTEHANDLE note, const std::string& name) {
+    BYTE* bytes = nullptr;
+    DWORD size = 0;
+    if (ReadAttachment(note, name.c_str(), &bytes, &size, 0) != NOERROR) return "<none>";
+    std::string out(reinterpret_cast<char*>(bytes), size);
+    std::free(bytes);
+    return out;
+  }
+  static std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  std::vector<std::unique_ptr<NurvoRTItem>> items_;
+};
+
+// Pictures by Content-ID come from the parts; their attachments go. The
+// files of the message stay on the note, bytes equal, each with a hotspot:
+// a PDF in its part, a PDF kept in an attachment, a picture the HTML does
+// not show. mime.htm goes.
+TEST_F(MimeConversionTest, HtmlWithPicturesAndFiles) {
+  const std::string pdf = "%PDF-1.4 small invoice";
+  const std::string big(100 * 1024, 'p');
+  NOTEHANDLE note = NewNote(false);
+  ASSERT_EQ(NSFNoteAttachMemory(note, "mimepart6.dat", big.data(), static_cast<DWORD>(big.size())), NOERROR);
+  ASSERT_EQ(NSFNoteAttachMemory(note, "mime.htm", "<p>x</p>", 8), NOERROR);
+  ASSERT_EQ(StoreMimeParts(
+                note, "Body",
+                {Prolog("multipart/mixed"),
+                 BodyPart("Content-Type: text/html; charset=utf-8\r\n\r\n",
+                          "<p>See the <b>logo</b>:</p>\r\n<img src=\"cid:logo@x\" alt=logo>"
+                          "<img src=\"cid:chart@x\">\r\n<p>and the invoice.</p>"),
+                 BodyPart("Content-Type: image/gif; name=logo.gif\r\nContent-Transfer-Encoding: base64\r\n"
+                          "Content-ID: <logo@x>\r\nContent-Disposition: inline; filename=\"logo.gif\"\r\n\r\n",
+                          Base64(kGif)),
+                 BodyPart("Content-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n"
+                          "Content-ID: <chart@x>\r\n\r\n",
+                          Base64(Png())),
+                 BodyPart("Content-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\n"
+                          "Content-Disposition: attachment; filename=\"photo.gif\"\r\n\r\n",
+                          Base64(kGif)),
+                 BodyPart("Content-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n"
+                          "Content-Disposition: attachment; filename=\"invoice.pdf\"\r\n\r\n",
+                          Base64(pdf)),
+                 BodyPart("Content-Type: application/pdf\r\nContent-Disposition: attachment; "
+                          "filename=\"big.pdf\"\r\n\r\n",
+                          "mimepart6.dat", true)}),
+            NOERROR);
+  STATUS s = 1;
+  NurvoRTItem* item = Bind(note, &s);
+  EXPECT_EQ(s, NOERROR);
+  EXPECT_EQ(item->IsConnected, 1);
+  EXPECT_EQ(item->GetContainerType(), 0);
+  ASSERT_EQ(item->DefaultChunk != nullptr, true);
+  WORD type = 0;
+  ASSERT_EQ(NSFItemInfo(note, "Body", 4, nullptr, &type, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(type, TYPE_COMPOSITE);
+
+  const std::string records = Records(note);
+  EXPECT_NE(records.find("\"See the \""), std::string::npos) << records;
+  EXPECT_NE(records.find("\"and the invoice.\""), std::string::npos) << records;
+  EXPECT_EQ(Count(records, "CDGRAPHIC"), 2u + 3u) << "two pictures and the three file icons\n" << records;
+  for (const char* name : {"invoice.pdf", "mimepart6.dat", "photo.gif"}) {
+    EXPECT_NE(records.find(name), std::string::npos) << name << " has a hotspot\n" << records;
+  }
+  EXPECT_EQ(Attachment(note, "invoice.pdf"), pdf);
+  EXPECT_EQ(Attachment(note, "mimepart6.dat"), big);
+  EXPECT_EQ(Attachment(note, "photo.gif"), kGif);
+  EXPECT_EQ(Attachment(note, "logo.gif"), "<none>") << "shown as a picture";
+  EXPECT_EQ(Attachment(note, "mime.htm"), "<none>");
+}
+
+// text/plain: the lines kept in pieces of at most 4000 bytes, plain 10pt;
+// a charset other than UTF-8 and a body of 9000 bytes.
+TEST_F(MimeConversionTest, PlainTextKeepsItsLines) {
+  std::string line(89, 'a');
+  std::string body;
+  for (int i = 0; i < 100; ++i) body += line.substr(0, 88 - (i % 10)) + std::to_string(i % 10) + "\r\n";
+  NOTEHANDLE note = Store({Prolog("multipart/mixed"), BodyPart("Content-Type: text/plain; charset=utf-8\r\n\r\n", body)});
+  Bind(note);
+  const std::string records = Records(note);
+  std::string lines;
+  for (int i = 0; i < 100; ++i) lines += line.substr(0, 88 - (i % 10)) + std::to_string(i % 10) + " \n";
+  EXPECT_EQ(Text(note), lines);
+  EXPECT_EQ(Count(records, "CDTEXT"), 200u + 1u + 2u) << "each line and its break, after the blank run; two "
+                                                         "lines cut at a 4000-byte piece's end\n"
+                                                      << records;
+
+  NOTEHANDLE latin = Store({BodyPart("Content-Type: text/plain; charset=iso-8859-1\r\n\r\n", "caf\xe9 ol\xe9")});
+  Bind(latin);
+  EXPECT_EQ(Text(latin), nn::Utf8ToLmbcs("caf\u00e9 ol\u00e9"));
+  NOTEHANDLE latinHtml = Store({BodyPart("Content-Type: text/html; charset=iso-8859-1\r\n\r\n", "<p>caf\xe9</p>")});
+  Bind(latinHtml);
+  EXPECT_EQ(Text(latinHtml), nn::Utf8ToLmbcs("caf\u00e9"));
+}
+
+// Messages that stay MIME: an SVG part stops (14409, the note unchanged);
+// HTML that does not parse keeps the message (0, logged, unbound).
+TEST_F(MimeConversionTest, MessagesThatStayMime) {
+  struct Case {
+    const char* what;
+    std::vector<KitMimePart> parts;
+    STATUS status;
+    const char* log;
+  } cases[] = {
+      {"svg",
+       {Prolog("multipart/related"), BodyPart("Content-Type: text/html\r\n\r\n", "<p>x</p>"),
+        BodyPart("Content-Type: image/svg+xml\r\nContent-ID: <s@x>\r\n\r\n", "<svg/>")},
+       14409, nullptr},
+      {"markup errors", {BodyPart("Content-Type: text/html\r\n\r\n", "<p <b>x</b>")}, NOERROR,
+       "markup errors; it stays MIME"},
+  };
+  for (const Case& c : cases) {
+    NOTEHANDLE note = Store(c.parts);
+    const std::vector<std::string> before = StoredItemValues(note, "Body");
+    STATUS s = 1;
+    NurvoRTItem* item = Bind(note, &s);
+    EXPECT_EQ(s, c.status) << c.what;
+    EXPECT_EQ(item->IsConnected, 0) << c.what;
+    EXPECT_EQ(StoredItemValues(note, "Body"), before) << c.what;
+    if (c.log != nullptr) {
+      EXPECT_EQ(LogCount(c.log), 1) << c.what;
+    }
+  }
+}
+
+// An empty text/html part gives the blank item, bound, nothing appended.
+TEST_F(MimeConversionTest, EmptyHtmlGivesTheBlankItem) {
+  NOTEHANDLE note = Store({BodyPart("Content-Type: text/html\r\n\r\n", "")});
+  NurvoRTItem* item = Bind(note);
+  EXPECT_EQ(item->IsConnected, 1);
+  const Bytes blank = BlankRecords();
+  EXPECT_EQ(Records(note), DumpStream(std::string(blank.begin(), blank.end())));
+}
+
+}  // namespace
+}  // namespace nntest
