@@ -121,6 +121,16 @@ mkdir -p "$OUT/import"
 python3 "$TOP/demo/import_check.py" "$TOP/demo/import/letter.html" "$OUT/import/letter.html"
 echo
 
+# A newsletter laid out in tables (nested, row spans, cell colours, a pre):
+# imported, checked, rendered back, its tables printed beside the source's.
+echo "== rtimport: demo/import/newsletter.html into rich text"
+"$BUILD/tools/rtimport" "$TOP/demo/import/newsletter.html" "$OUT/import/newsletter.cd"
+"$RTDUMP" --check "$OUT/import/newsletter.cd" | tail -1
+"$RTDUMP" --html "$OUT/import/newsletter.cd" > "$OUT/import/newsletter.html"
+python3 "$TOP/demo/import_tables.py" "$TOP/demo/import/newsletter.html" "$OUT/import/newsletter.html"
+python3 "$TOP/demo/import_check.py" "$TOP/demo/import/newsletter.html" "$OUT/import/newsletter.html"
+echo
+
 # Each memo as a MIME message, and all of them in one mbox file; the
 # subject and part tree of each as Python's email package reads them.
 mkdir -p "$OUT/mime"
@@ -315,7 +325,7 @@ echo "export as JSON:      $OUT/jdoe-export.json"
 echo "router log:          $OUT/data/log.txt"
 echo "MIME messages:       $OUT/mime (memo-<id>.eml, memos.mbox, report.eml, journal.eml)"
 echo "exported bodies:     $OUT/export (memo-<id>.cd, memo-<id>.txt; memos.json, memos.csv, memo-<id>-mime.json)"
-echo "imported HTML:       $OUT/import (letter.cd, letter.html)"
+echo "imported HTML:       $OUT/import (letter.cd, letter.html, newsletter.cd, newsletter.html)"
 echo "journal memos:       $OUT/journal (<UNID>.eml, memos.json), $OUT/journal-mbox/journal.mbox"
 echo "add-in output:       $OUT/addin-journal.txt, $OUT/addin-export.txt"
 for f in $RENDERED; do

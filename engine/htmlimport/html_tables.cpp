@@ -464,7 +464,7 @@ STATUS ConvertTable(DWORD columns, DWORD rows, ImportPass* pass, HtmlImportConte
   const TableSpanGrid* grid = CurrentSpanGrid(context);
 
   HtmlNode* labelNode = nullptr;
-  const bool tabbed = !isPre && FindTabbedTableHeader(context, node->firstChild, nullptr, &labelNode) != 0;
+  const bool tabbed = !isPre && FindTabbedTableHeader(context, node, nullptr, &labelNode) != 0;
   level.tabbed = tabbed ? 1 : 0;
   Widths w = ComputeWidths(context, node, columns, tabbed);
   level.tableWidth = Clamp16(w.table);

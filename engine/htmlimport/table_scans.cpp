@@ -90,7 +90,10 @@ bool HasText(const HtmlNode* n) { return n->type == NodeText && n->textEnd > n->
 
 TableRowWalk::TableRowWalk(HtmlImportContext* context, HtmlNode* first, bool leaveOutTabs)
     : context_(context), node_(first) {
-  tabbed_ = leaveOutTabs && first != nullptr && FindTabbedTableHeader(context, first, nullptr, nullptr) != 0;
+  // Asked of the table itself when there is one: its first child may be a
+  // colgroup, below which no header row is found.
+  HtmlNode* whole = first != nullptr && Named(first->parent, "table") ? first->parent : first;
+  tabbed_ = leaveOutTabs && whole != nullptr && FindTabbedTableHeader(context, whole, nullptr, nullptr) != 0;
 }
 
 HtmlNode* TableRowWalk::Next() {
