@@ -20,6 +20,7 @@
 #include "nnotes/nnotes.h"
 #include "session/memory_pool.h"
 #include "support/cd_corpus.h"
+#include "bench_data_directory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,26 +38,6 @@
 namespace {
 
 constexpr const char* kRareWord = "zebrafinch";
-
-// A scratch data directory with its notes.ini, in use from its making;
-// removed at exit.
-class BenchDataDirectory {
- public:
-  explicit BenchDataDirectory(const char* prefix) {
-    std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
-    dir_ = mkdtemp(tmpl.data()) ? tmpl : "";
-    std::ofstream(dir_ + "/notes.ini") << "Directory=" << dir_ << "\n";
-    Use();
-  }
-  ~BenchDataDirectory() { std::filesystem::remove_all(dir_); }
-  BenchDataDirectory(const BenchDataDirectory&) = delete;
-  BenchDataDirectory& operator=(const BenchDataDirectory&) = delete;
-  void Use() const { nn::SetIniPath((dir_ + "/notes.ini").c_str()); }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
 
 // A data directory with c.nsf of n documents and its view "ByCat", made
 // once per size and removed at exit.

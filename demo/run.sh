@@ -1,8 +1,10 @@
 #!/bin/sh
 # make demo: builds a demo data directory from demo/, imports the sample
 # memos into a mail database, dumps them, and renders the rich-text body of
-# every memo to HTML and XHTML files, imports an HTML letter into rich text
-# and renders it back; then makes the directory, submits the
+# every memo to HTML and XHTML files, makes design elements and copies an
+# XPage with its dependencies into a second database, imports an HTML
+# letter into rich text and renders it back; then makes the directory,
+# submits the
 # memos and an .eml to the mail router and routes them with journaling on:
 # the hook journals each message at once, except those with attachments,
 # which it leaves to the router's copies in mailjrn.nsf; the add-in
@@ -56,6 +58,35 @@ echo "== rtexport: two documents by UNID"
 "$RTEXPORT" mail/team.nsf --notes C0111EC7000000050000000000000005,C0111EC7000000010000000000000001 --to list -
 echo "== rtexport: the JSON export"
 "$RTEXPORT" mail/team.nsf --view 'By Category' --to json "$OUT/team.json" || true
+echo
+
+# Design elements with rtdesign: a form, a subform, a shared field and an
+# image resource made in design.nsf; an XPage whose source names the image
+# resource and a custom control imported with ndb; its dependencies listed,
+# and the XPage copied with them into design-copy.nsf; both designs listed.
+RTDESIGN="$BUILD/tools/rtdesign"
+echo "== rtdesign: design elements of design.nsf"
+"$NDB" create design.nsf --title "Design demo"
+"$NDB" create design-copy.nsf --title "Design copy"
+for kind_name in form:Invoice subform:Address sharedfield:Total; do
+  printf '%s %s: note ' "${kind_name%%:*}" "${kind_name#*:}"
+  "$RTDESIGN" create "${kind_name%%:*}" design.nsf "${kind_name#*:}"
+done
+printf 'image logo.gif: note '
+"$RTDESIGN" create image design.nsf logo.gif --options "SourceFile=$TOP/demo/design/logo.gif"
+"$NDB" import design.nsf "$TOP/demo/design/xpage.json"
+echo "-- dependencies of the XPage Order"
+"$RTDESIGN" deps xpage design.nsf Order 2>>"$OUT/rtdesign-log.txt"
+echo "-- Order copied into design-copy.nsf"
+"$RTDESIGN" copy xpage design.nsf Order design-copy.nsf 2>>"$OUT/rtdesign-log.txt"
+for db in design.nsf design-copy.nsf; do
+  echo "-- the design of $db (class, title, flags)"
+  "$NDB" export "$db" | python3 -c '
+import json, sys
+for note in json.load(sys.stdin)["notes"]:
+    items = {i["name"]: i.get("value") for i in note["items"]}
+    print("  %5d  %-12s %s" % (note.get("class", 1), items.get("$TITLE"), items.get("$Flags")))'
+done
 echo
 
 # Each memo's Body as HTML 4.01 and XHTML 1.0: attachments saved under
@@ -190,6 +221,30 @@ print(f"{sys.argv[3].rsplit('/', 1)[-1]}: 1 record ({len(parts)} objects: {', '.
       f"from {tree['from']}, date {tree['date']}")
 PY
 
+# The memos as an ePub book: its files, the spine's titles in reading
+# order, and the ePub checker's verdict when it is installed.
+echo
+echo "== rtexport: the memos as an ePub book"
+mkdir -p "$OUT/collection"
+"$RTEXPORT" mail/jdoe.nsf --formula 'SELECT @All' --to epub "$OUT/collection/memos.epub" \
+  --options "Title=Subject RenderWithForm=No" || echo "rtexport: the book was not written whole (exit $?)"
+python3 - "$OUT/collection/memos.epub" <<'PY'
+import sys, zipfile, xml.dom.minidom as md
+z = zipfile.ZipFile(sys.argv[1])
+print("memos.epub holds: " + ", ".join(z.namelist()))
+opf = md.parseString(z.read("content.opf"))
+href = {i.getAttribute("id"): i.getAttribute("href") for i in opf.getElementsByTagName("item")}
+for ref in opf.getElementsByTagName("itemref"):
+    page = md.parseString(z.read(href[ref.getAttribute("idref")]))
+    title = page.getElementsByTagName("title")[0].firstChild
+    print("  spine: %-40s %s" % (href[ref.getAttribute("idref")], title.data if title else ""))
+PY
+if [ -f /usr/share/java/epubcheck.jar ] && command -v java > /dev/null; then
+  java -jar /usr/share/java/epubcheck.jar "$OUT/collection/memos.epub" 2>&1 | grep -E "^(Messages|ERROR|FATAL)" | head -n 20 || true
+else
+  echo "epubcheck is not installed: no verdict"
+fi
+
 # The journaling road: the directory, the memos and an Internet message
 # submitted to the router, one routing run with journaling on.
 echo
@@ -216,7 +271,16 @@ print_trees "$OUT/mime/report.eml"
 print_trees "$OUT/mime/journal.eml"
 sed -n '/^Content-type: text\/plain/,/^--=_mixenv/p' "$OUT/mime/report.eml"
 "$NROUTER" submit "$TOP/demo/memos.json"
-"$NROUTER" submit "$TOP/demo/invoice.eml"
+INVOICE=$("$NROUTER" submit "$TOP/demo/invoice.eml")
+echo "$INVOICE"
+# The routed invoice's MIME body converted into rich text (the note is not
+# updated), checked by rtdump and rendered back.
+INVOICE_BOX=${INVOICE%% *}
+INVOICE_ID=$(printf '%s\n' "$INVOICE" | awk '{print $2}')
+"$BUILD/tools/rtimport" --mime "$INVOICE_BOX" "$INVOICE_ID" Body "$OUT/import/invoice.cd"
+"$RTDUMP" --check "$OUT/import/invoice.cd" | tail -1
+"$RTDUMP" --html "$OUT/import/invoice.cd" > "$OUT/import/invoice.html"
+echo "invoice text: $(sed -e 's/<[^>]*>//g' -e 's/&nbsp;/ /g' "$OUT/import/invoice.html" | tr -s ' \n' ' ')"
 "$NROUTER" status
 # The routed messages, each of which must end with exactly one journal memo.
 "$NDB" export mail.box > "$OUT/routed.json"
@@ -320,12 +384,14 @@ python3 "$TOP/demo/mail_check.py" "$OUT"/mime/*.eml "$OUT/mime/memos.mbox" "$OUT
 
 echo
 echo "demo data directory: $OUT/data"
+echo "design databases:    $OUT/data/design.nsf, $OUT/data/design-copy.nsf"
 echo "dump of the memos:   $OUT/jdoe-dump.txt"
 echo "export as JSON:      $OUT/jdoe-export.json"
 echo "router log:          $OUT/data/log.txt"
 echo "MIME messages:       $OUT/mime (memo-<id>.eml, memos.mbox, report.eml, journal.eml)"
 echo "exported bodies:     $OUT/export (memo-<id>.cd, memo-<id>.txt; memos.json, memos.csv, memo-<id>-mime.json)"
 echo "imported HTML:       $OUT/import (letter.cd, letter.html, newsletter.cd, newsletter.html)"
+echo "collection book:     $OUT/collection/memos.epub"
 echo "journal memos:       $OUT/journal (<UNID>.eml, memos.json), $OUT/journal-mbox/journal.mbox"
 echo "add-in output:       $OUT/addin-journal.txt, $OUT/addin-export.txt"
 for f in $RENDERED; do

@@ -12,6 +12,7 @@
 
 struct SessionGlobals;
 struct ConversionContext;
+class NurvoRTItem;
 
 // The destroy interface of everything a session may have to destroy at its
 // end: items, chunks and collections (kept in the session's three lists) and
@@ -80,6 +81,18 @@ class NN_EXPORT LSXLsiSession {
   // Writes the product title that prefixes engine messages (cut to 31
   // characters). The constructor writes "Larim".
   void SetProductLabel(const char* label);
+
+  // -- design elements (engine/chunk/design_elements.cpp) ------------------------
+  // Creates a form, page, subform, shared field, image or file resource
+  // named name in the database (kinds compare without regard to case) and
+  // returns an item bound to its body, or null (nothing left in the item
+  // list). options: an option string (URLEncode=, Overwrite=, SourceFile=,
+  // OverrideSave=) or, when it holds no '=', the path of a source file. An
+  // existing element is kept (the item binds to it) unless Overwrite=Yes or
+  // a bare source path is given, which empty its body first. A picture
+  // that cannot be added stays in the item's LastStatus.
+  NurvoRTItem* CreateDesignElement(const char* kind, const char* server, const char* database, const char* name,
+                                   const char* options);
 
   // -- memory (forward to the pool) ------------------------------------------
   void* NurvoAllocPtr(int line, const char* file, DWORD size, int zeroFill);

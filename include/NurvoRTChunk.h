@@ -212,6 +212,24 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   // any run of characters while TextWildcards is on. 20017 without a text;
   // else the status word after the walk.
   WORD HighlightText(const char* text, WORD length);
+  // The chunk's text runs in the item's HighlightFont (flag non-zero:
+  // section bars and buttons too); the status word after the walk.
+  WORD Highlight(int flag);
+  // The chunk's text (narrowed by extraDefinition, may be null), each run
+  // separated by options (null: none), into buffer: at most maxLength - 1
+  // bytes cut on a character boundary, and a terminator. The bytes
+  // delivered; 0 for maxLength 0. The session's result buffer holds it too.
+  DWORD GetText(const char* extraDefinition, char* buffer, DWORD maxLength, int flag, const char* options);
+  // The number of the first text run (or named element of the type
+  // typeText begins) within the chunk's target (within non-zero) or after
+  // it that matches under the mode text: EXACT or ENTIRE, STARTS, ENDS,
+  // SUBSTR, EVENT, FONT, NOTFONT; FindTextChunk takes the font filter of
+  // fontSpec. 0 when none. A definition that is not one place (a clause
+  // with a scope other than Inside or After, or several ranges) sets the
+  // status word to 20017 and gives 0.
+  DWORD FindTextChunk(int within, const char* text, WORD length, const char* modeText, const char* fontSpec);
+  DWORD FindNamedChunk(int within, const char* typeText, const char* name, WORD length, const char* modeText,
+                       const char* unused);
   // Replaces find by replacement inside the chunk. Mode words: "TEXT",
   // "NONTEXT", "FORMULA", "HIDEWHEN", "URL", "EVERYTHING" (null or empty:
   // text runs only). A null find or replacement: 20017.
@@ -240,6 +258,37 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   // compile: 20017 and a message; one that compiles to nothing: 0, no walk.
   STATUS SetImageHotspot(const char* codeKind, const char* code, WORD codeLength, const char* properties,
                          const char* text, WORD textLength);
+
+  // -- keyword and wiki matching ------------------------------------------------------
+  // The words of the chunk equal to keywords of a view (name, or selection
+  // formula) of another database become links to their documents (kind
+  // 2386; with a result formula, URL links or popups of its value), or the
+  // keyword and the value (2801), the value highlighted (2802), the value
+  // and the keyword (2803), a popup (2805), the value or the result item's
+  // rich text (2806); 2804 only collects them into the session's result
+  // buffer. key: an item name, or a formula beginning with '"', '(' or
+  // '@'. options: "MinLength=", "MatchText=" (Starts, Ends, Substr),
+  // "ReplaceExtra=Yes", "SingleMatch=Yes", "MatchFont=", "WikiDelimiters=",
+  // "Separator=", "Hotspot="; or a properties formula. The keyword list
+  // stays in the session for the same arguments within the hour while the
+  // item's CacheLinkMatching is on. 0 once the passes ran (a failing pass
+  // stays in StatusWord); 20017 for a missing argument or a key formula
+  // that does not compile, 20014 for a result or properties formula that
+  // does not compile, else the failing platform status.
+  WORD LinkMatching(const char* server, const char* database, const char* view, const char* key,
+                    const char* result, const char* options, WORD kind);
+  WORD AppendMatching(const char* server, const char* database, const char* view, const char* key,
+                      const char* result, const char* options);
+  WORD HighlightMatching(const char* server, const char* database, const char* view, const char* key,
+                         const char* result, const char* options);
+  WORD InsertMatching(const char* server, const char* database, const char* view, const char* key,
+                      const char* result, const char* options);
+  WORD KeywordMatching(const char* server, const char* database, const char* view, const char* key,
+                       const char* result, const char* options);
+  WORD PopupMatching(const char* server, const char* database, const char* view, const char* key,
+                     const char* result, const char* options);
+  WORD ReplaceMatching(const char* server, const char* database, const char* view, const char* key,
+                       const char* result, const char* options);
 
   // -- properties ---------------------------------------------------------------------
   // Named properties of what the chunk selects (names in any case; see the

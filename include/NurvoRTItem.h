@@ -107,6 +107,13 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
   // A new chunk of this bound item on definition; the caller owns it. Null
   // when the item is not bound or the definition does not parse.
   NurvoRTChunk* DefineChunk(const char* definition);
+  // NurvoRTChunk::LinkMatching on the whole item (kind 2386 and 2801 to
+  // 2806; another kind is 2386). Key values and keywords keep their
+  // trailing blanks, the server is used as given and "WikiDelimiters=" is
+  // not read; a MIME item builds the list and is left unchanged. Failures
+  // of a pass stay in LastStatus.
+  WORD LinkMatching(const char* server, const char* database, const char* view, const char* key,
+                    const char* result, const char* options, WORD kind);
   // Whether the note holds an item of the bound name.
   bool ItemPresent() const;
 
@@ -311,6 +318,21 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
                     void* queryLinkData);
   void SaveAsEPubInternal(const char* fileName, const char* format, const char* options, WORD optionLength,
                           void* queryLinkData);
+
+  // -- design copies (engine/chunk/design_elements.cpp) ------------------------------
+  // Copies the design element the item is bound to into the database
+  // (server, path) and replaces a same-named element of its kind there; then
+  // the design elements its XPage source ($FileData) names, and the style
+  // sheets of the source database's theme. name "" takes the element's
+  // $TITLE. Options: Overwrite=Yes (dependencies the target holds are
+  // replaced), Exclude=NAMES. Every step is logged. 257 for an item that
+  // is no design element's body or no target path; 1283 for the same
+  // database or a replica; else the status of the last platform step (a
+  // failed copy of the element itself ends the call with its status).
+  STATUS CopyWithDependencies(const char* server, const char* database, const char* name, const char* options);
+  // Reports (ReportMessage) the dependencies of the element's XPage source
+  // and the style sheets of the database's theme, one line each.
+  STATUS FindDependencies(const char* options);
 
   // -- data -------------------------------------------------------------------------
   LSXLsiSession* const Session;

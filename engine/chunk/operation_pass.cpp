@@ -5,6 +5,7 @@
 // session. Operations whose steps are not in the engine yet answer 259
 // before any record is walked.
 #include "chunk/chunk_pass.h"
+#include "chunk/attachment_icons.h"
 #include "chunk/building_operations.h"
 #include "chunk/graphic_properties.h"
 #include "chunk/graphic_verification.h"
@@ -63,7 +64,7 @@ bool OperationAvailable(WORD op) {
          IsInsertionOperation(op) ||
          IsTargetQueryOperation(op) ||
          IsHotspotBuildingOperation(op) ||
-         IsSectionOperation(op);
+         IsSectionOperation(op) || IsAttachmentIconOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.

@@ -10,6 +10,7 @@
 #include "nnotes/cdrecords.h"
 #include "nnotes/global.h"
 #include "chunk/building_operations.h"
+#include "chunk/matching_operations.h"
 #include "htmlimport/import_context.h"
 #include "chunk/property_pass.h"
 #include "item/item_faces.h"
@@ -197,6 +198,8 @@ struct ChunkPassContext {
   DWORD SortedSpanLast;
   // Op 2417: the parsed paragraph style text, or null when it gave none.
   std::unique_ptr<ParagraphStyleResults> ParagraphStyle;
+  // Ops 2386 and 2816: the match list as the pass reads it, or null.
+  std::unique_ptr<MatchingPassState> Matching;
   // What the HTML import uses of this pass; BindImportPass fills it.
   ImportPass Import;
 };

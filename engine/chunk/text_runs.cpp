@@ -1,4 +1,6 @@
 #include "chunk/text_runs.h"
+#include "chunk/text_run_parts.h"
+#include "chunk/matching_operations.h"
 
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
@@ -31,16 +33,6 @@ constexpr WORD kSpanBegin = 0x006F;
 constexpr WORD kSpanEnd = 0x006E;
 constexpr DWORD kEffectFont = 4;  // CDTEXTEFFECT: FONTID
 
-struct RunParts {
-  RecordNode* Text = nullptr;
-  RecordNode* Effect = nullptr;
-  RecordNode* Colour = nullptr;
-  RecordNode* Begin = nullptr;
-  RecordNode* End = nullptr;
-  RecordNode* SpanBegin = nullptr;
-  RecordNode* SpanEnd = nullptr;
-  RecordNode* Last = nullptr;
-};
 
 WORD EnclosedOf(const RecordNode* n) {
   if (n->Length < cdoff::kBeginWrapped + 2) return 0;
@@ -49,8 +41,9 @@ WORD EnclosedOf(const RecordNode* n) {
   return v;
 }
 
-// The parts of the run from node on; false when no text record comes first.
-bool ScanRun(RecordNode* node, RunParts* run) {
+} // namespace
+
+bool ScanTextRun(RecordNode* node, RunParts* run) {
   for (RecordNode* n = node; n != nullptr; n = n->Next) {
     run->Last = n;
     const WORD s = n->Signature;
@@ -71,7 +64,7 @@ bool ScanRun(RecordNode* node, RunParts* run) {
   return false;
 }
 
-DWORD FontOf(const RunParts& run) {
+DWORD RunFontOf(const RunParts& run) {
   const RecordNode* n = run.Effect != nullptr ? run.Effect : run.Text;
   DWORD font;
   std::memcpy(&font, n->Data + (run.Effect != nullptr ? kEffectFont : cdoff::kTextFont), 4);
@@ -79,14 +72,14 @@ DWORD FontOf(const RunParts& run) {
 }
 
 // The run's colour value: the colour record's first, null without one.
-const ColorValue* ColourOf(const RunParts& run, ColorValue* value) {
+static const ColorValue* ColourOf(const RunParts& run, ColorValue* value) {
   if (run.Colour == nullptr || run.Colour->Length < 2 + sizeof(ColorValue)) return nullptr;
   std::memcpy(value, run.Colour->Data + 2, sizeof(ColorValue));
   return value;
 }
 
 // Writes the run's records from the cursor's to its last, but skip.
-STATUS CopyRun(ChunkPassContext* x, const RunParts& run, RecordNode* skipA, RecordNode* skipB) {
+STATUS CopyTextRun(ChunkPassContext* x, const RunParts& run, RecordNode* skipA, RecordNode* skipB) {
   STATUS status = NOERROR;
   for (RecordNode* n = x->Cursor; n != nullptr; n = n->Next) {
     if (n != skipA && n != skipB) {
@@ -98,17 +91,9 @@ STATUS CopyRun(ChunkPassContext* x, const RunParts& run, RecordNode* skipA, Reco
   return status;
 }
 
-// A run's font changed: the font, its colour value and which parts it needs.
-struct ChangedRun {
-  DWORD Font = 0;
-  ColorValue Colour{};
-  DWORD ColourInUse = 0;
-  DWORD Effect = 0;
-};
-
-ChangedRun ChangeOf(ChunkPassContext* x, const RunParts& run) {
+ChangedRun RunChangeOf(ChunkPassContext* x, const RunParts& run) {
   ChangedRun c;
-  c.Font = FontOf(run);
+  c.Font = RunFontOf(run);
   const bool hasColour = ColourOf(run, &c.Colour) != nullptr;
   FontChangeSpec change = x->NewTextFont[0];
   ApplyFontChangeWithColor(&c.Font, hasColour ? &c.Colour : nullptr, &c.ColourInUse, &c.Effect, change,
@@ -123,11 +108,11 @@ ChangedRun ChangeOf(ChunkPassContext* x, const RunParts& run) {
 }
 
 // A status kept across writes: the last failure, the rest still written.
-void Note(STATUS* status, STATUS s) {
+static void Note(STATUS* status, STATUS s) {
   if (s != NOERROR) *status = s;
 }
 
-STATUS WriteText(const BYTE* text, DWORD count, DWORD font, RecordWriterState* w) {
+static STATUS WriteText(const BYTE* text, DWORD count, DWORD font, RecordWriterState* w) {
   CDTEXT header{};
   header.Header.Signature = kText;
   header.Header.Length = sizeof(CDTEXT);
@@ -136,7 +121,7 @@ STATUS WriteText(const BYTE* text, DWORD count, DWORD font, RecordWriterState* w
 }
 
 // Text in the changed font with the parts the change needs.
-STATUS WriteChanged(const BYTE* text, DWORD count, const RunParts& run, const ChangedRun& c, RecordWriterState* w) {
+STATUS WriteRunChanged(const BYTE* text, DWORD count, const RunParts& run, const ChangedRun& c, RecordWriterState* w) {
   STATUS status = NOERROR;
   if (c.Effect) {
     BYTE effect[8] = {};
@@ -164,7 +149,7 @@ STATUS WriteChanged(const BYTE* text, DWORD count, const RunParts& run, const Ch
 }
 
 // Text with the run's own parts: its effect, CDBEGIN, font, colour, CDEND.
-STATUS WriteOwn(const BYTE* text, DWORD count, const RunParts& run, RecordWriterState* w) {
+STATUS WriteRunOwn(const BYTE* text, DWORD count, const RunParts& run, RecordWriterState* w) {
   STATUS status = NOERROR;
   auto copy = [&](const RecordNode* n) {
     if (n != nullptr) Note(&status, WriteCDRecord(n->Data, n->Signature, n->Length, w));
@@ -179,6 +164,27 @@ STATUS WriteOwn(const BYTE* text, DWORD count, const RunParts& run, RecordWriter
   return status;
 }
 
+// Text in the run's own parts, as several runs of at most 32000 bytes
+// when it is longer (each cut on a character boundary); an empty text
+// still writes one run.
+STATUS WriteRunOwnPieces(const std::string& text, const RunParts& run, ChunkPassContext* x) {
+  constexpr DWORD kPiece = 32000;
+  NLS_PINFO info = x->Session != nullptr && x->Session->Globals != nullptr ? x->Session->Globals->CharsetInfo : nullptr;
+  const BYTE* bytes = reinterpret_cast<const BYTE*>(text.data());
+  const DWORD n = static_cast<DWORD>(text.size());
+  STATUS status = NOERROR;
+  DWORD at = 0;
+  do {
+    DWORD piece = WholeCharacterBytes(bytes + at, n - at, kPiece, info);
+    if (piece == 0) piece = std::min(n - at, kPiece);
+    Note(&status, WriteRunOwn(bytes + at, piece, run, &x->Writer));
+    at += piece;
+  } while (at < n);
+  return status;
+}
+
+namespace {
+
 // The run rewritten with the occurrences of the search text highlighted;
 // *wrote stays false when there is nothing to search for.
 STATUS HighlightRun(ChunkPassContext* x, const RunParts& run, bool* wrote) {
@@ -190,7 +196,7 @@ STATUS HighlightRun(ChunkPassContext* x, const RunParts& run, bool* wrote) {
   DWORD textFont;
   std::memcpy(&textFont, run.Text->Data + cdoff::kTextFont, 4);
   if (x->CurrentText != nullptr) x->CurrentText->FontID = textFont;
-  const ChangedRun c = ChangeOf(x, run);
+  const ChangedRun c = RunChangeOf(x, run);
   const TextSearchSwitches switches = ChunkSearchSwitches(x->Chunk, pattern, patternLength);
   const BYTE* text = run.Text->Data + cdoff::kTextStart;
   const DWORD length = std::min<DWORD>(run.Text->Length - cdoff::kTextStart, 0xFFFF);
@@ -202,31 +208,12 @@ STATUS HighlightRun(ChunkPassContext* x, const RunParts& run, bool* wrote) {
     const long found = FindTextInRun(text + at, static_cast<WORD>(length - at), reinterpret_cast<const BYTE*>(pattern),
                                      patternLength, switches, &matched, x->Session->Globals->CharsetInfo);
     if (found < 0 || matched == 0) break;
-    if (found > 0) Note(&status, WriteOwn(text + at, static_cast<DWORD>(found), run, w));
-    Note(&status, WriteChanged(text + at + found, matched, run, c, w));
+    if (found > 0) Note(&status, WriteRunOwn(text + at, static_cast<DWORD>(found), run, w));
+    Note(&status, WriteRunChanged(text + at + found, matched, run, c, w));
     at += static_cast<DWORD>(found) + matched;
   }
-  if (at < length || length == 0) Note(&status, WriteOwn(text + at, length - at, run, w));
+  if (at < length || length == 0) Note(&status, WriteRunOwn(text + at, length - at, run, w));
   if (x->Item != nullptr) x->Item->Modified = 1;
-  return status;
-}
-
-// Text in the run's own parts, as several runs of at most 32000 bytes
-// when it is longer (each cut on a character boundary); an empty text
-// still writes one run.
-STATUS WriteOwnPieces(const std::string& text, const RunParts& run, ChunkPassContext* x) {
-  constexpr DWORD kPiece = 32000;
-  NLS_PINFO info = x->Session != nullptr && x->Session->Globals != nullptr ? x->Session->Globals->CharsetInfo : nullptr;
-  const BYTE* bytes = reinterpret_cast<const BYTE*>(text.data());
-  const DWORD n = static_cast<DWORD>(text.size());
-  STATUS status = NOERROR;
-  DWORD at = 0;
-  do {
-    DWORD piece = WholeCharacterBytes(bytes + at, n - at, kPiece, info);
-    if (piece == 0) piece = std::min(n - at, kPiece);
-    Note(&status, WriteOwn(bytes + at, piece, run, &x->Writer));
-    at += piece;
-  } while (at < n);
   return status;
 }
 
@@ -244,7 +231,7 @@ STATUS ReplaceRun(ChunkPassContext* x, const RunParts& run, bool* wrote) {
   const TextReplacement r = PassReplacement(x);
   const TextSearchSwitches switches = ChunkSearchSwitches(x->Chunk, search, searchLength);
   const bool pen = x->Item != nullptr && x->Item->PermanentPen != 0;
-  const ChangedRun c = pen ? ChangeOf(x, run) : ChangedRun{};
+  const ChangedRun c = pen ? RunChangeOf(x, run) : ChangedRun{};
   const BYTE* text = run.Text->Data + cdoff::kTextStart;
   const DWORD length = std::min<DWORD>(run.Text->Length - cdoff::kTextStart, 0xFFFF);
   const char* replacement = r.Replacement != nullptr ? reinterpret_cast<const char*>(r.Replacement) : "";
@@ -265,9 +252,9 @@ STATUS ReplaceRun(ChunkPassContext* x, const RunParts& run, bool* wrote) {
     own.append(reinterpret_cast<const char*>(text + at), static_cast<std::size_t>(found));
     const WORD put = r.KeepMatchLength ? std::min(matched, r.ReplacementLength) : r.ReplacementLength;
     if (pen) {
-      if (!own.empty()) Note(&status, WriteOwnPieces(own, run, x));
+      if (!own.empty()) Note(&status, WriteRunOwnPieces(own, run, x));
       own.clear();
-      Note(&status, WriteChanged(reinterpret_cast<const BYTE*>(replacement), put, run, c, &x->Writer));
+      Note(&status, WriteRunChanged(reinterpret_cast<const BYTE*>(replacement), put, run, c, &x->Writer));
     } else {
       own.append(replacement, put);
     }
@@ -275,7 +262,7 @@ STATUS ReplaceRun(ChunkPassContext* x, const RunParts& run, bool* wrote) {
   }
   if (!any) return NOERROR;
   own.append(reinterpret_cast<const char*>(text + at), length - at);
-  if (!own.empty() || !pen) Note(&status, WriteOwnPieces(own, run, x));
+  if (!own.empty() || !pen) Note(&status, WriteRunOwnPieces(own, run, x));
   if (x->Item != nullptr) x->Item->Modified = 1;
   *wrote = true;
   return status;
@@ -314,7 +301,7 @@ STATUS ChangeRecordFont(const BYTE* data, WORD s, DWORD length, ChunkPassContext
 
 bool IsTextRunOperation(WORD op) {
   return op == kOpFontProperty || op == kOpRunFontInUse || op == kOpClearLanguage || op == kOpChangeFont ||
-         op == kOpHighlight || op == kOpHighlightText;
+         op == kOpHighlight || op == kOpHighlightText || IsMatchingOperation(op);
 }
 
 STATUS PrepareTextRunPass(ChunkPassContext* x) {
@@ -336,14 +323,14 @@ STATUS PrepareTextRunPass(ChunkPassContext* x) {
       return NOERROR;
     }
     default:
-      return NOERROR;
+      return PrepareMatchingPass(x);
   }
 }
 
 STATUS ProcessTextRun(ChunkPassContext* x) {
   x->ConsumeMark = 0;
   RunParts run;
-  if (x->Cursor == nullptr || !ScanRun(x->Cursor, &run)) {
+  if (x->Cursor == nullptr || !ScanTextRun(x->Cursor, &run)) {
     AddInLogMessageText("Text run at record %lu has no text before its end", nnstatus::kGeneralFailure,
                         static_cast<unsigned long>(x->RecordNumber));
     return nnstatus::kGeneralFailure;
@@ -354,7 +341,7 @@ STATUS ProcessTextRun(ChunkPassContext* x) {
     case kOpFontProperty:
       if (x->Session != nullptr) {
         char text[kFontTextSize];
-        DescribeFont(FontOf(run), run.Colour != nullptr ? run.Colour->Data : nullptr,
+        DescribeFont(RunFontOf(run), run.Colour != nullptr ? run.Colour->Data : nullptr,
                      run.Colour != nullptr ? run.Colour->Length : 0, x->Item, text, static_cast<WORD>(x->SubCode));
         std::memcpy(x->Session->ScratchBuffer3, text, std::strlen(text) + 1);
       }
@@ -362,7 +349,7 @@ STATUS ProcessTextRun(ChunkPassContext* x) {
       break;
     case kOpRunFontInUse: {
       ColorValue value{};
-      if (x->Session != nullptr && FontMatchesFilter(FontOf(run), ColourOf(run, &value), x->NewTextFont[1],
+      if (x->Session != nullptr && FontMatchesFilter(RunFontOf(run), ColourOf(run, &value), x->NewTextFont[1],
                                                      x->NewTextGiven[1]) != 0) {
         std::strcpy(x->Session->ScratchBuffer1, "1");
         x->OnceFlag = 1;
@@ -373,11 +360,11 @@ STATUS ProcessTextRun(ChunkPassContext* x) {
     case kOpHighlight: {
       ColorValue value{};
       if (!x->Rewrite ||
-          FontMatchesFilter(FontOf(run), ColourOf(run, &value), x->NewTextFont[1], x->NewTextGiven[1]) == 0) {
+          FontMatchesFilter(RunFontOf(run), ColourOf(run, &value), x->NewTextFont[1], x->NewTextGiven[1]) == 0) {
         break;
       }
-      const ChangedRun c = ChangeOf(x, run);
-      status = WriteChanged(run.Text->Data + cdoff::kTextStart, run.Text->Length - cdoff::kTextStart, run, c,
+      const ChangedRun c = RunChangeOf(x, run);
+      status = WriteRunChanged(run.Text->Data + cdoff::kTextStart, run.Text->Length - cdoff::kTextStart, run, c,
                             &x->Writer);
       if (x->Item != nullptr) x->Item->Modified = 1;
       written = true;
@@ -390,9 +377,13 @@ STATUS ProcessTextRun(ChunkPassContext* x) {
     case kOpReplaceKeepLength:
       if (x->Rewrite) status = ReplaceRun(x, run, &written);
       break;
+    case kOpMatching:
+    case kOpWikiNames:
+      status = MatchTextRun(x, run, &written);
+      break;
     case kOpClearLanguage:
       if (run.SpanBegin != nullptr && run.SpanEnd != nullptr && x->Rewrite) {
-        status = CopyRun(x, run, run.SpanBegin, run.SpanEnd);
+        status = CopyTextRun(x, run, run.SpanBegin, run.SpanEnd);
         if (x->Item != nullptr) x->Item->Modified = 1;
         written = true;
       }
@@ -400,7 +391,7 @@ STATUS ProcessTextRun(ChunkPassContext* x) {
     default:
       break;
   }
-  if (!written && x->Rewrite) status = CopyRun(x, run, nullptr, nullptr);
+  if (!written && x->Rewrite) status = CopyTextRun(x, run, nullptr, nullptr);
   x->ConsumeMark = run.Last->Number;
   return status;
 }
@@ -414,5 +405,13 @@ STATUS ApplyTextRunOperation(const BYTE* data, WORD s, DWORD length, ChunkPassCo
       (s == kBar || s == kButton)) {
     return ChangeRecordFont(data, s, length, x);
   }
-  return x->Rewrite ? WriteCDRecord(data, s, length, &x->Writer) : NOERROR;
+  if (!x->Rewrite) return NOERROR;
+  // What an earlier matching pass wrote keeps its mark when written again.
+  const bool keepMark = IsMatchingOperation(x->Op) && x->Cursor != nullptr && (x->Cursor->Flags & kNodeNewMark) != 0 &&
+                        x->Session != nullptr && x->Session->Globals != nullptr;
+  if (!keepMark) return WriteCDRecord(data, s, length, &x->Writer);
+  x->Session->Globals->MarkNewRecords = 1;
+  const STATUS status = WriteCDRecord(data, s, length, &x->Writer);
+  x->Session->Globals->MarkNewRecords = 0;
+  return status;
 }

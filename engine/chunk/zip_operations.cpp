@@ -13,6 +13,7 @@
 #include "records/record_fields.h"
 #include "records/signatures.h"
 #include "session/attachment_services.h"
+#include "session/image_types.h"
 #include "session/output_file.h"
 #include "zipstorage.h"
 
@@ -40,7 +41,10 @@ zipstorage* PackageOf(const ChunkPassContext* x) {
 // of its own.
 bool NamesImageResource(const RecordNode* header) {
   for (const RecordNode* n = header->Next; n != nullptr; n = n->Next) {
-    if (cdsig::IsHotspotEndSig(n->Signature) || cdsig::IsTextRecord(n->Signature)) return false;
+    // The picture ends at the next text, hotspot end or graphic.
+    if (cdsig::IsHotspotEndSig(n->Signature) || cdsig::IsTextRecord(n->Signature) || n->Signature == cdsig::kGraphic) {
+      return false;
+    }
     if (cdsig::IsResourceLink(n->Signature) && recfield::Word(n, cdoff::kResourceType) == kResourceTypeNamed &&
         recfield::Word(n, cdoff::kResourceClass) == kResourceClassImage) {
       return true;
@@ -54,20 +58,33 @@ void LogRefused(const ChunkPassContext* x, const char* what, const std::string& 
                       x->Session->ProductLabel, what, entry.c_str(), status);
 }
 
-// Op 73 at the chunk's first image header: its bytes, in the pieces they
+// Op 73 at the chunk's first image header (or the header after its first
+// graphic record, for a chunk of graphics): its bytes, in the pieces they
 // are stored in, as the entry named by the first text.
 STATUS AddImageStep(WORD signature, ChunkPassContext* x) {
-  if (x->OnceFlag != 0) return NOERROR;
+  if (x->OnceFlag != 0 || x->Cursor == nullptr) return NOERROR;
+  const RecordNode* header = x->Cursor;
+  if (signature == cdsig::kGraphic) {
+    header = header->Next;
+    if (header == nullptr) return NOERROR;
+    signature = header->Signature;
+  }
   if (signature == cdsig::kBitmapHeader) {
     x->OnceFlag = 1;
     return NOERROR;
   }
-  if (signature != cdsig::kImageHeader || x->Cursor == nullptr) return NOERROR;
+  if (signature != cdsig::kImageHeader) return NOERROR;
   x->OnceFlag = 1;
   ImageChain chain;
-  if (NamesImageResource(x->Cursor) || !OpenImageChain(x->Cursor, &chain)) return NOERROR;
+  if (NamesImageResource(header) || !OpenImageChain(header, &chain)) return NOERROR;
   zipstorage* zip = PackageOf(x);
-  const std::string name = x->Text1 != nullptr ? x->Text1 : "";
+  std::string name = x->Text1 != nullptr ? x->Text1 : "";
+  // A picture file's extension says what its bytes are (as a page's source
+  // for it does), whatever its header claims.
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && name.find('/', dot) == std::string::npos) {
+    name = name.substr(0, dot + 1) + ImageFileExtension(ImageChainType(chain));
+  }
   int status = AddImageChainToZip(zip, name.c_str(), chain);
   if (status == nnstatus::kMissingArgument) status = 0;  // an image without bytes makes no entry
   if (status != 0) LogRefused(x, "the image", name, status);

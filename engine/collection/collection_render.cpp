@@ -93,7 +93,6 @@ bool CollectionDocument::Bind(NurvoRTItem* item, const CollectionFormMode& mode,
   line += text;
   if (line.size() > kLineMax) line.resize(kLineMax);
   ReportMessage(line.c_str());
-  AddInLogMessageText("%s", NOERROR, line.c_str());
   NSFNoteClose(temporary_);
   temporary_ = NULLHANDLE;
   return false;

@@ -21,7 +21,11 @@
 
 namespace {
 
-constexpr DWORD kFixedPart = 28;
+// The stored record (4-byte header): flags, type, class, name length, the
+// two hint lengths and 8 reserved bytes; then the hints, for a named
+// element a time, then the name. (The loaded record nodes of
+// records/signatures.h count 2 bytes more: their header is longer.)
+constexpr DWORD kFixedPart = 26;
 constexpr DWORD kNamedTime = 8;
 constexpr WORD kNamedElement = 3;
 constexpr WORD kImageResource = 19;

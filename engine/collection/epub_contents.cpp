@@ -120,11 +120,17 @@ std::vector<const EpubPage*> InPassOrder(const std::vector<const EpubPage*>& pag
 }
 
 // Rows of a list of pages; themed rows take a separator before a page of
-// the same or a lower level.
-void Rows(EpubFileWriter* w, const std::vector<const EpubPage*>& pages, bool themed, bool indent) {
+// the same or a lower level. On category pages a page's indentation is
+// part of its label; on the uncategorised contents page it goes before
+// the link.
+void Rows(EpubFileWriter* w, const std::vector<const EpubPage*>& pages, bool themed, bool categoryPage) {
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const EpubPage& p = *pages[i];
-    const std::string link = "<a href=\"" + Attribute(p.File) + "\">" + PageLabel(p, indent) + "</a>";
+    std::string before;
+    if (!categoryPage && !p.Linked) {
+      for (WORD level = 0; level < p.IndentLevel; ++level) before += kIndent;
+    }
+    const std::string link = before + "<a href=\"" + Attribute(p.File) + "\">" + PageLabel(p, categoryPage) + "</a>";
     if (themed) {
       w->Line(std::string(kThemedRowStart) + link + " </span></div></td></tr>");
       if (i + 1 < pages.size() && pages[i + 1]->IndentLevel <= p.IndentLevel) w->Line(kSeparatorRow);
@@ -197,7 +203,7 @@ void WriteEpubContents(EpubRun* run) {
     w.Line("<h1>" + run->ContentsTitle + "</h1>");
   }
   if (categories.empty()) {
-    Rows(&w, ListedPages(*run), themed, true);
+    Rows(&w, ListedPages(*run), themed, false);
   } else {
     for (const auto& [node, name] : run->CategoryPages) {
       const std::string link = "<a href=\"" + name + "\">" + CategoryLabel(node, "[n/a]") + "</a>";

@@ -649,6 +649,9 @@ void EpubBook::Run(NurvoRTItem* front, NurvoRTItem* end) {
   }
   const int closed = zip_.Close();
   c_->CloseAllDatabases();
+  for (const std::string& unid : leftOut_) {
+    AddInLogMessageText("LARIM: Left out of the EPUB file: %s", NOERROR, unid.c_str());
+  }
   NurvoFreeUpExcess(c_->Session, 1, kTrimCutoff);
   if (nothing || Failed() || closed != 0) {
     std::remove(path_.c_str());
@@ -670,9 +673,6 @@ void EpubBook::Run(NurvoRTItem* front, NurvoRTItem* end) {
     std::snprintf(line, sizeof line, "LARIM: %lu document(s) of the collection could not be written to the EPUB file",
                   static_cast<unsigned long>(leftOut_.size()));
     Report(line, c_->StatusWord);
-    for (const std::string& unid : leftOut_) {
-      AddInLogMessageText("LARIM: Left out of the EPUB file: %s", NOERROR, unid.c_str());
-    }
   }
 }
 

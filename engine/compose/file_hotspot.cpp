@@ -73,6 +73,40 @@ STATUS ConvertPicture(const char* picture, const ComposeInputs& in, std::vector<
 
 }  // namespace
 
+STATUS ConvertFileHotspotPicture(const char* options, const ComposeInputs& in, FileHotspotPicture* picture) {
+  std::vector<char> value(kOptionValueSize);
+  picture->Given = GetOptionValue(options, "UseGraphic=", value.data()) != 0;
+  picture->Converted.clear();
+  std::string name = picture->Given ? value.data() : "";
+  if (name.size() > kPictureNameMax) {
+    AddInLogMessageText("File hotspot: the UseGraphic= value is cut to %d characters", NOERROR,
+                        static_cast<int>(kPictureNameMax));
+    name.resize(kPictureNameMax);
+  }
+  return name.empty() ? NOERROR : ConvertPicture(name.c_str(), in, &picture->Converted);
+}
+
+STATUS WriteFileHotspotPicture(const FileHotspotPicture& picture, const std::string& display, const char* options,
+                               const ComposeInputs& in, RecordWriterState* writer) {
+  STATUS status = NOERROR;
+  if (!picture.Given) {
+    const LinkIcon& icon = GetLinkIcon(LinkIconKind::kAttachment);
+    status = WriteGraphicRecord(writer, nullptr);
+    if (status == NOERROR) {
+      status = WriteImageRecords(writer, kConvertedGif, icon.Width, icon.Height, icon.GifSize, 1, icon.Gif,
+                                 icon.GifSize);
+    }
+    if (status == NOERROR) status = WriteText(" - " + display, in.Item, writer);
+  } else if (!picture.Converted.empty()) {
+    status = AppendRenderedRecords(picture.Converted, writer);
+  }
+  std::vector<char> value(kOptionValueSize);
+  if (status == NOERROR && GetOptionValue(options, "UseText=", value.data()) != 0 && value[0] != '\0') {
+    status = WriteText(value.data(), in.Item, writer);
+  }
+  return status;
+}
+
 STATUS ComposeFileHotspot(const char* path, const char* storedName, const char* displayName,
                           const char* options, const ComposeInputs& in, RecordWriterState* writer) {
   if (path == nullptr || *path == '\0' || storedName == nullptr || *storedName == '\0' || in.Item == nullptr) {
@@ -95,19 +129,9 @@ STATUS ComposeFileHotspot(const char* path, const char* storedName, const char* 
   }
 
   // The picture first: a failed conversion leaves no file and no records.
-  std::vector<char> value(kOptionValueSize);
-  const bool pictureKey = GetOptionValue(options, "UseGraphic=", value.data()) != 0;
-  std::string picture = pictureKey ? value.data() : "";
-  if (picture.size() > kPictureNameMax) {
-    AddInLogMessageText("File hotspot: the UseGraphic= value is cut to %d characters", NOERROR,
-                        static_cast<int>(kPictureNameMax));
-    picture.resize(kPictureNameMax);
-  }
-  std::vector<BYTE> converted;
-  if (!picture.empty()) {
-    const STATUS s = ConvertPicture(picture.c_str(), in, &converted);
-    if (s != NOERROR) return s;
-  }
+  FileHotspotPicture picture;
+  const STATUS converted = ConvertFileHotspotPicture(options, in, &picture);
+  if (converted != NOERROR) return converted;
 
   if (!Yes(options, "AlreadyAttached=")) {
     const STATUS s = NSFNoteAttachFile(in.Item->NoteHandle, "$FILE", 5, path, storedName, 0);
@@ -120,17 +144,7 @@ STATUS ComposeFileHotspot(const char* path, const char* storedName, const char* 
   WriteBeginRecord(cdsig::kV4HotspotBegin, 0, writer);
   WriteHotspotBegin(cdsig::kHotspotBegin, kHotspotFile, kFileHotspotFlags, data.data(),
                     static_cast<DWORD>(data.size()), 0, Yes(options, "Sign="), writer);
-  if (!pictureKey) {
-    const LinkIcon& icon = GetLinkIcon(LinkIconKind::kAttachment);
-    WriteGraphicRecord(writer, nullptr);
-    WriteImageRecords(writer, kConvertedGif, icon.Width, icon.Height, icon.GifSize, 1, icon.Gif, icon.GifSize);
-    WriteText(" - " + display, in.Item, writer);
-  } else if (!converted.empty()) {
-    AppendRenderedRecords(converted, writer);
-  }
-  if (GetOptionValue(options, "UseText=", value.data()) != 0 && value[0] != '\0') {
-    WriteText(value.data(), in.Item, writer);
-  }
+  WriteFileHotspotPicture(picture, display, options, in, writer);
   const BYTE end[2] = {static_cast<BYTE>(cdsig::kHotspotEnd), 2};
   WriteCDRecord(end, cdsig::kHotspotEnd, sizeof end, writer);
   return WriteEndRecord(cdsig::kV4HotspotEnd, 0, writer);

@@ -21,6 +21,9 @@
 
 #include "nnotes/global.h"
 
+#include <string>
+#include <vector>
+
 struct ComposeInputs;
 struct RecordWriterState;
 
@@ -39,3 +42,21 @@ constexpr WORD kFileHotspotPictureFailed = 20014;
 // that fails (its status, logged "Failed to attach '%s'").
 STATUS ComposeFileHotspot(const char* path, const char* storedName, const char* displayName,
                           const char* options, const ComposeInputs& in, RecordWriterState* writer);
+
+// The picture of a file hotspot, as the options ask for it: UseGraphic=
+// absent, the built-in icon (Given false); else the records of that
+// picture file converted (none for an empty value or a file no filter
+// takes).
+struct FileHotspotPicture {
+  bool Given = false;
+  std::vector<BYTE> Converted;
+};
+
+// Converts the UseGraphic= picture of options. Its failure as
+// ComposeFileHotspot gives it, nothing written.
+STATUS ConvertFileHotspotPicture(const char* options, const ComposeInputs& in, FileHotspotPicture* picture);
+
+// Writes what stands between a file hotspot's begin and end records: the
+// picture (the icon followed by " - " and display), then the UseText= text.
+STATUS WriteFileHotspotPicture(const FileHotspotPicture& picture, const std::string& display, const char* options,
+                               const ComposeInputs& in, RecordWriterState* writer);

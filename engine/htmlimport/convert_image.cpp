@@ -6,6 +6,7 @@
 #include "compose/image_records.h"
 #include "compose/record_writer.h"
 #include "htmlimport/css_borders.h"
+#include "htmlimport/image_internal.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/package_entries.h"
 #include "htmlimport/style_lookups.h"
@@ -71,30 +72,6 @@ WORD TypeOf(const char* text) {
 }
 
 bool StartsWith(const std::string& text, const char* prefix) { return StartsNoCase(text, prefix); }
-
-struct Picture {
-  WORD width = 0;
-  WORD height = 0;
-  bool widthGiven = false;
-  bool heightGiven = false;
-  std::string src;
-  bool hasSrc = false;
-  std::string usemap;
-  std::string border;
-  bool hasBorder = false;
-  std::string align;
-  bool hasAlign = false;
-  std::string alt;
-  bool hasAlt = false;
-  std::string hspace;
-  bool hasHspace = false;
-  std::string vspace;
-  bool hasVspace = false;
-  std::string borderSet;
-
-  const char* Text(bool has, const std::string& value) const { return has ? value.c_str() : nullptr; }
-  bool Decorated() const { return !borderSet.empty() || hasAlt || hasAlign || hasHspace || hasVspace; }
-};
 
 // Width or height from CSS, else the attribute.
 void Measure(HtmlImportContext* context, HtmlNode* node, const char* name, WORD* size, bool* given) {
@@ -179,12 +156,6 @@ class ImageWriter {
   const Picture& p_;
 };
 
-void Trace(const HtmlImportContext* context, const ImportPass* pass, const char* format, const char* text) {
-  if (context->debugLevel <= 2) return;
-  const char* label = pass->Session != nullptr ? pass->Session->ProductLabel : "HTML import";
-  AddInLogMessageText(format, 0, label, text);
-}
-
 // Case 1: an entry of the session's package at the relative address.
 bool FromPackage(ImportPass* pass, const Picture& p, ImageWriter* out, STATUS* status) {
   if (pass->Session == nullptr || pass->Session->Globals == nullptr) return false;
@@ -236,15 +207,33 @@ bool FromMessagePart(ImportPass* pass, const Picture& p, ImageWriter* out, STATU
   return true;  // no part of that name: the picture is dropped
 }
 
-// The link icons a rendering put inside a link stand for the link.
-bool IsLinkIcon(const std::string& src) {
-  static const char* const kIcons[] = {"icons/doclink.gif", "icons/viewlink.gif", "icons/dblink.gif",
-                                       "icons/textlink.gif", "cid:_a_doclink", "cid:_a_viewlink",
-                                       "cid:_a_dblink", "cid:_a_textlink"};
-  for (const char* icon : kIcons) {
-    if (src.find(icon) != std::string::npos) return true;
+// The first source that applies handles the picture.
+STATUS Resolve(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, Picture* p) {
+  const bool packageOpen = pass->Session != nullptr && pass->Session->Globals != nullptr &&
+                           pass->Session->Globals->ZipPackage != nullptr;
+  if (!packageOpen && (context->editorFlags & 1) != 0 && p->src.rfind("../../", 0) == 0) p->src.erase(0, 5);
+  picture::Trace(context, pass, "%s: Resolving image address '%s'", p->src.c_str());
+  if (StartsWith(p->src, "cid:")) {
+    picture::Trace(context, pass,
+                   pass->MimeParts != nullptr ? "%s: Possible image packets to match '%s'"
+                                              : "%s: No image packets to match '%s'",
+                   p->src.c_str());
   }
-  return false;
+  char border[kBorderTextSize] = {};
+  // Sides of width 0 give no key: a picture without a border stays plain.
+  CalcBorderSetFromHTML(context, node, border, sizeof border, 1);
+  p->borderSet = border;
+
+  ImageWriter writer(pass, context, *p);
+  STATUS status = NOERROR;
+  if (FromPackage(pass, *p, &writer, &status)) return status;
+  if (FromDataAddress(*p, &writer, &status)) return status;
+  if (picture::FromResource(pass, context, node, p, &status)) return status;
+  if (picture::FromLocalFile(pass, context, *p, &status)) return status;
+  if (FromMessagePart(pass, *p, &writer, &status)) return status;
+  if (picture::FromAttachment(pass, context, node, *p, &status)) return status;
+  picture::Trace(context, pass, "%s: %s", "Resolved another way");
+  return picture::FromFieldOrReference(pass, context, node, *p);
 }
 
 }  // namespace
@@ -276,8 +265,7 @@ STATUS ConvertImage(ImportPass* pass, HtmlImportContext* context, HtmlNode* node
   Measure(context, node, "width", &p.width, &p.widthGiven);
   Measure(context, node, "height", &p.height, &p.heightGiven);
   TakeAttribute(node, "src", &p.src, &p.hasSrc);
-  bool hasUsemap = false;
-  TakeAttribute(node, "usemap", &p.usemap, &hasUsemap);
+  TakeAttribute(node, "usemap", &p.usemap, &p.hasUsemap);
   TakeAttribute(node, "border", &p.border, &p.hasBorder);
   TakeAttribute(node, "align", &p.align, &p.hasAlign);
   TakeAttribute(node, "alt", &p.alt, &p.hasAlt);
@@ -285,30 +273,9 @@ STATUS ConvertImage(ImportPass* pass, HtmlImportContext* context, HtmlNode* node
   TakeAttribute(node, "vspace", &p.vspace, &p.hasVspace);
   if (p.hasAlt && p.alt.empty() && context->blankAltString != nullptr) p.alt = context->blankAltString;
   Align(context, node, &p);
-  if (!p.hasSrc || p.src.empty()) return NOERROR;
-
-  const bool packageOpen = pass->Session != nullptr && pass->Session->Globals != nullptr &&
-                           pass->Session->Globals->ZipPackage != nullptr;
-  if (!packageOpen && (context->editorFlags & 1) != 0 && p.src.rfind("../../", 0) == 0) p.src.erase(0, 5);
-  Trace(context, pass, "%s: Resolving image address '%s'", p.src.c_str());
-  if (StartsWith(p.src, "cid:")) {
-    Trace(context, pass,
-          pass->MimeParts != nullptr ? "%s: Possible image packets to match '%s'" : "%s: No image packets to match '%s'",
-          p.src.c_str());
-  }
-  char border[kBorderTextSize] = {};
-  // Sides of width 0 give no key: a picture without a border stays plain.
-  CalcBorderSetFromHTML(context, node, border, sizeof border, 1);
-  p.borderSet = border;
-
-  ImageWriter writer(pass, context, p);
   STATUS status = NOERROR;
-  if (FromPackage(pass, p, &writer, &status)) return status;
-  if (FromDataAddress(p, &writer, &status)) return status;
-  if (context->hotspotOpen != 0 && walk::Is(node->parent, "a") && IsLinkIcon(p.src)) return NOERROR;
-  if (FromMessagePart(pass, p, &writer, &status)) return status;
-  // Image resources, files, attachments and web addresses are pictures of
-  // a later conversion.
-  walk::Interim(context, walk::kInterimImage, "Pictures of other sources");
-  return nnstatus::kUnsupported;
+  if (p.hasSrc && !p.src.empty()) status = Resolve(pass, context, node, &p);
+  if (!p.hasUsemap) return status;
+  const STATUS mapped = picture::ImageMap(pass, context, p);
+  return mapped != NOERROR || status == NOERROR ? mapped : status;
 }

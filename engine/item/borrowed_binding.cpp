@@ -144,6 +144,10 @@ void NurvoRTItem::ConnectBackendInternalExt(NurvoRTItem* other, const char* item
   ItemName = name;
   State->DesignBody = StartsWithNoCase(ItemName, "$Body") || nn::EqualsNoCase(ItemName, "$ImageData") ? 1 : 0;
   State->ImageData = nn::EqualsNoCase(ItemName, "$ImageData") ? 1 : 0;
+  // The other item's note is of the kind it was bound as.
+  State->DesignKind = other != nullptr && other->State != nullptr && other->NoteHandle == note
+                          ? other->State->DesignKind
+                          : (State->ImageData != 0 ? kDesignKindImageResource : 0);
   BorrowHandles(note, mode);
   if (!ItemPresent()) return;
 

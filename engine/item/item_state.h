@@ -42,6 +42,16 @@ struct _StyleMapping_Info {
   _StyleMapping_Info* Next;
 };
 
+// Design kinds of a design binding, one bit each.
+constexpr WORD kDesignKindImageResource = 1;
+constexpr WORD kDesignKindXPage = 2;
+constexpr WORD kDesignKindCustomControl = 4;
+constexpr WORD kDesignKindPage = 8;
+constexpr WORD kDesignKindForm = 16;
+constexpr WORD kDesignKindSubform = 32;
+constexpr WORD kDesignKindSharedField = 128;
+constexpr WORD kDesignKindFileResource = 4096;
+
 struct RTItemState {
   WORD ContainerType = kContainerRichText;
   // 1 while the note and database belong to the caller of the binding.
@@ -64,6 +74,10 @@ struct RTItemState {
   CDTEXT CurrentText{};
   DWORD DesignBody = 0;  // 1: the bound item is a design element's body
   WORD ImageData = 0;    // 1: the bound item is "$ImageData"
+  // The kind of design element a design binding found (kDesignKind*), by
+  // which a design copy finds the element's namesake in another database;
+  // 0 for any other binding.
+  WORD DesignKind = 0;
   WORD DropFF68 = 1;     // 1: the record writer drops 0xFF68 records
   // Set by the record writer when an empty text record was written inside
   // a text BEGIN/END pair; read and cleared by AppendText and InsertText.

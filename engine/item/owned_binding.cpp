@@ -34,6 +34,26 @@ constexpr char kImageDataItem[] = "$ImageData";
 constexpr char kFileDataItem[] = "$FileData";
 constexpr char kXspSuffix[] = ".xsp";
 
+// The design kind a binding by pattern records; 0 for a pattern no kind
+// has (frame sets, a caller's own).
+WORD DesignKindOf(const char* pattern) {
+  static constexpr struct {
+    const char* pattern;
+    WORD kind;
+  } kKinds[] = {{kFormPattern, kDesignKindForm},
+                {kSubformPattern, kDesignKindSubform},
+                {kPagePattern, kDesignKindPage},
+                {kSharedFieldPattern, kDesignKindSharedField},
+                {kImageResourcePattern, kDesignKindImageResource},
+                {kFileResourcePattern, kDesignKindFileResource},
+                {kXPagePattern, kDesignKindXPage},
+                {kCustomControlPattern, kDesignKindCustomControl}};
+  for (const auto& k : kKinds) {
+    if (pattern != nullptr && std::strcmp(pattern, k.pattern) == 0) return k.kind;
+  }
+  return 0;
+}
+
 // XPages and custom controls are named with ".xsp"; a name of more than
 // four characters that ends in it is taken as it is.
 std::string XspName(const char* name) {
@@ -115,6 +135,7 @@ STATUS NurvoRTItem::ConnectDesignElement(const char* server, const char* dbPath,
   TakeText(&Server, server, false);
   TakeText(&DatabasePath, dbPath, false);
   State->DesignBody = 1;
+  State->DesignKind = DesignKindOf(pattern);
   if (IsEmpty(itemName)) {
     ItemName.clear();
     return nnstatus::kEngineOpenFailed;

@@ -265,6 +265,7 @@ struct ConversionOptions {
   char FontFamilies[kFontSlots][kFontFamilySize];
   char BasePath[kBasePathSize];
   char Extension[kExtensionSize];  // ".html"; "none": no extension
+  char PageColor[8];       // an ePub page's bgcolor= ("#rrggbb"), "" none
   const char* BraceOpen;   // "{" with UseCurlyBracesInline=YES, else ""
   const char* BraceClose;
   DBHANDLE ImageDb;        // image database of resource mode

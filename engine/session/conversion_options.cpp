@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -634,6 +635,14 @@ static bool ReadImagesAndAttachments(LSXLsiSession* s, OptionParser& p, Conversi
     nn::CopyBounded(o.Extension, sizeof o.Extension, p.Value()[0] != 0 ? p.Value() : "none");
   }
   o.Capsule = p.Get("Capsule=") && !p.ValueIs("No") && !o.EPubRendering ? 1 : 0;
+  // The page colour an ePub export gives a page: the body's background.
+  o.PageColor[0] = '\0';
+  if (o.EPubRendering && p.Get("bgcolor=")) {
+    const char* v = p.Value();
+    bool colour = std::strlen(v) == 7 && v[0] == '#';
+    for (int i = 1; colour && i < 7; ++i) colour = std::isxdigit(static_cast<unsigned char>(v[i])) != 0;
+    if (colour) nn::CopyBounded(o.PageColor, sizeof o.PageColor, v);
+  }
   if (o.ImageHandling == kImageResource) OpenImageDatabase(s, p, o);
   return true;
 }

@@ -29,6 +29,11 @@ struct PoolBlock;
 // Size of the large work areas of the state record: the pool's largest block.
 constexpr DWORD kSessionWorkAreaSize = 65406;
 
+// KeywordMatching's buffer of collected keywords, and the most it fills:
+// keywords stop being added once it holds this many characters.
+constexpr DWORD kMatchKeywordBufferSize = 65406;
+constexpr DWORD kMatchKeywordFill = 64905;
+
 // What the cached keyword match list was built from, and when.
 struct MatchListIdentity {
   char Server[256];
@@ -156,6 +161,15 @@ struct SessionGlobals {
   MatchListCache* MatchList;  // owned; null until a matching call builds one
   MatchListIdentity MatchIdentity;
   BYTE MatchWorkArea[28];
+  // The matching call in progress, for its passes (all 0 outside one): the
+  // key database it opened, the started result and properties formulas
+  // (computations; 0: none), and KeywordMatching's buffer of collected
+  // keywords (kMatchKeywordBufferSize bytes) with the length it holds.
+  DBHANDLE MatchDb;
+  DHANDLE MatchResultFormula;
+  DHANDLE MatchPropertiesFormula;
+  char* MatchKeywords;
+  DWORD MatchKeywordsLength;
   // A view collection left open by view lookups (BuildSelectionIdTable's
   // shared view); whoever finds it set closes it and clears it, and the
   // session's end closes it.

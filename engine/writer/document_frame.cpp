@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <new>
 #include <vector>
 
@@ -461,7 +462,12 @@ STATUS WriteDocumentFrame(ConversionContext* context) {
   STATUS status = WriteStyleBlock(context);
   // An ePub page's head holds the style block.
   if (context->Options.EPubRendering) OutAppend(context, kSelectOutput, "</head>");
-  OutAppend(context, kSelectOutput, "<body>");
+  if (context->Options.EPubRendering && context->Options.PageColor[0] != '\0') {
+    const std::string body = std::string("<body style=\"background-color:") + context->Options.PageColor + "\">";
+    OutAppend(context, kSelectOutput, body.c_str());
+  } else {
+    OutAppend(context, kSelectOutput, "<body>");
+  }
   ResetRunFont(context);
   BuildStyleMappings(context, runs);
   DiscardOpenTags(&context->Writer.MainStack);

@@ -147,6 +147,10 @@ std::string CollectionEpubResource(const ConversionContext* c, const std::string
   const WORD number = c->Render.ImageIndex;
   if (number == 0) return "imageres/" + name;
   const auto* table = static_cast<const EpubResourceEntry*>(c->Render.ImageTable);
+  // Only what the export wrote into the package is named: a resource it
+  // did not find (or never listed) would be a source that leads nowhere.
+  const EpubResourceEntry* node = FindEpubResource(table, name.c_str(), number - 1);
+  if (table != nullptr && (node == nullptr || node->Found == 0)) return "";
   return "imageres/db" + std::to_string(number) + "/" + EpubPackageName(table, name.c_str(), number - 1);
 }
 

@@ -51,7 +51,7 @@ std::vector<ResourceDatabase> CollectionResourceDatabases(const ConversionContex
 // The source of an image resource in a collection's ePub page: the
 // package's folder of the document's database, "imageres/db<n>/" with the
 // name the package gives it; "imageres/" and the name without a database
-// number.
+// number; "" when the export's resource table says the package lacks it.
 std::string CollectionEpubResource(const ConversionContext* c, const std::string& name);
 
 // Appends to list each database of more not yet in it (same server and

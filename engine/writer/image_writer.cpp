@@ -341,6 +341,7 @@ STATUS ResourceSource(ConversionContext* c, const Picture& p, Source* out) {
   // folder; a collection's package keeps one folder per database.
   if (o.EPubRendering) {
     const std::string source = c->Render.Collection != nullptr ? CollectionEpubResource(c, name) : "imageres/" + name;
+    if (source.empty()) return NOERROR;  // not in the package: no picture
     out->attributes = " src=\"" + EscapedAddress(c, source) + "\"";
     out->haveAlt = true;
     out->alt = "Image resource: " + name;

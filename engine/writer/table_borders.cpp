@@ -228,7 +228,7 @@ void BackgroundImage(TableCall& t, const RecordNode* cell, std::string& css, std
   if (o.EPubRendering) {
     // A collection's package keeps one folder per database.
     const std::string source = c->Render.Collection != nullptr ? CollectionEpubResource(c, name) : "imageres/" + name;
-    css = "background-image: url(" + UrlSafe(source) + ");";
+    if (!source.empty()) css = "background-image: url(" + UrlSafe(source) + ");";
   } else if (o.HttpProcess && RenderedItemDatabase(c, &database)) {
     // A web server serves the resource under the database's path.
     for (char& ch : database.Path) {

@@ -28,6 +28,7 @@ struct Hooks {
   std::atomic<DWORD> failUpdates{0};
   std::atomic<void (*)()> interrupt{nullptr};
   std::atomic<DWORD> failDeletes{0};
+  std::atomic<DWORD> failCopies{0};
   std::mutex openLock;
   std::map<NOTEID, STATUS> failOpens;
 };
@@ -212,6 +213,7 @@ void FailItemAppendsAfter(DWORD passing, DWORD count) {
 void FailNextNoteUpdates(DWORD count) { TheHooks().failUpdates = count; }
 void SetNoteUpdateInterruptHook(void (*hook)()) { TheHooks().interrupt = hook; }
 void FailNextNoteDeletes(DWORD count) { TheHooks().failDeletes = count; }
+void FailNextNoteCopies(DWORD count) { TheHooks().failCopies = count; }
 void FailNoteOpen(NOTEID noteID, STATUS status) {
   Hooks& h = TheHooks();
   std::lock_guard<std::mutex> g(h.openLock);
@@ -412,6 +414,42 @@ STATUS NSFNoteCopy(NOTEHANDLE hSrc, NOTEHANDLE* rethDst) {
   copy->added = src->added;
   for (const auto& item : src->items) copy->AddItem(item->flags, item->name, item->value);
   return nn::store::RegisterNote(std::move(copy), rethDst);
+}
+
+STATUS NSFDbCopyNote(DBHANDLE hSrcDB, const DBID*, const DBID*, NOTEID srcNoteID, DBHANDLE hDstDB, const DBID*,
+                     const DBID*, WORD, NOTEID* retNoteID) {
+  if (retNoteID != nullptr) *retNoteID = 0;
+  STATUS s;
+  if (!nn::store::LookupDb(hSrcDB, &s) || !nn::store::LookupDb(hDstDB, &s)) return s;
+  if (Consume(TheHooks().failCopies)) {
+    AddInLogMessageText("Note store: note copy failed (test hook)", 0);
+    return nnstatus::kGeneralFailure;
+  }
+  NOTEHANDLE source = NULLHANDLE;
+  if ((s = OpenStored(hSrcDB, srcNoteID, &source)) != NOERROR) return s;
+  NOTEHANDLE copy = NULLHANDLE;
+  s = NSFNoteCopy(source, &copy);
+  NSFNoteClose(source);
+  if (s != NOERROR) return s;
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(copy, _NOTE_OID, &oid);
+  const UNID unid = nn::store::UnidOfOid(oid);
+  NOTEID live = 0;
+  if (NSFDbGetNoteInfoByUNID(hDstDB, &unid, &live, nullptr, nullptr, nullptr) == NOERROR && live != 0) {
+    AddInLogMessageText("Note store: the target already holds note %s", nnstatus::kNoteExists,
+                        nn::store::UnidText(unid).c_str());
+    NSFNoteClose(copy);
+    return nnstatus::kNoteExists;
+  }
+  // A new note of the target: the update stores it under the same UNID and
+  // copies its attachment objects over from the source file.
+  const NOTEID none = 0;
+  NSFNoteSetInfo(copy, _NOTE_DB, &hDstDB);
+  NSFNoteSetInfo(copy, _NOTE_ID, &none);
+  s = NSFNoteUpdate(copy, 0);
+  if (s == NOERROR && retNoteID != nullptr) NSFNoteGetInfo(copy, _NOTE_ID, retNoteID);
+  NSFNoteClose(copy);
+  return s;
 }
 
 void NSFNoteGetInfo(NOTEHANDLE hNote, WORD type, void* value) {

@@ -3,6 +3,7 @@
 #include "nnotes/handles.h"
 #include "nnotes/nnotes.h"
 #include "support/datadir.h"
+#include "support/run_program.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -182,6 +183,89 @@ TEST_F(NsfNoteTest, ACopyOfOneUnidReplacesTheStoredNoteAndAFailedUpdateChangesNo
   EXPECT_EQ(Subject(id), "Never stored");
   NSFNoteClose(a);
   NSFNoteClose(b);
+}
+
+// A note copied between databases keeps its items (order, flags, types,
+// values), its attachment bytes, its UNID and class; only the note ID is
+// the target's own. Read back from both files by Python's sqlite3.
+TEST_F(NsfNoteTest, CopyBetweenDatabasesKeepsItemsObjectsUnidAndClass) {
+  NOTEHANDLE note;
+  ASSERT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+  const WORD formClass = NOTE_CLASS_FORM;
+  NSFNoteSetInfo(note, _NOTE_CLASS, &formClass);
+  NSFItemSetText(note, "$TITLE", "Invoice", MAXWORD);
+  const BYTE raw[] = {1, 0, 0xFF, 0x00, 0x7F};
+  ASSERT_EQ(NSFItemAppend(note, ITEM_SIGN | ITEM_SUMMARY, "$Body", 5, TYPE_COMPOSITE, raw, sizeof raw), NOERROR);
+  NSFItemSetText(note, "$Flags", "C34WQ", MAXWORD);
+  ASSERT_EQ(NSFNoteAttachMemory(note, "logo.gif", "GIF89a-bytes", 12), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NOTEID id = 0;
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(note, _NOTE_ID, &id);
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  NSFNoteClose(note);
+  for (int i = 0; i < 3; ++i) NewMemo("filler");  // the target's note IDs run ahead
+
+  ASSERT_EQ(NSFDbCreate("target.nsf", 0, FALSE), NOERROR);
+  DBHANDLE target;
+  ASSERT_EQ(NSFDbOpen("target.nsf", &target), NOERROR);
+  DBREPLICAINFO sourceInfo{}, targetInfo{};
+  DBID targetId{};
+  NSFDbReplicaInfoGet(db_, &sourceInfo);
+  NSFDbReplicaInfoGet(target, &targetInfo);
+  NSFDbIDGet(target, &targetId);
+  NOTEID copied = 0;
+  ASSERT_EQ(NSFDbCopyNote(db_, nullptr, &sourceInfo.ID, id, target, &targetId, &targetInfo.ID, 0, &copied),
+            NOERROR);
+  EXPECT_NE(copied, 0u);
+  const UNID unid{oid.File, oid.Note};
+  NOTEID there = 0;
+  WORD cls = 0;
+  EXPECT_EQ(NSFDbGetNoteInfoByUNID(target, &unid, &there, nullptr, nullptr, &cls), NOERROR);
+  EXPECT_EQ(there, copied);
+  EXPECT_EQ(cls, NOTE_CLASS_FORM);
+
+  if (nntest::HavePython()) {
+    // Items as name, order, flags, type and value; a $FILE value names its
+    // object, so the object's bytes stand in for it.
+    const char* script =
+        "import sqlite3,sys\n"
+        "def dump(path, unid):\n"
+        "  c = sqlite3.connect('file:' + path + '?mode=ro', uri=True)\n"
+        "  row = c.execute('select id, class from notes where unid = ?', (unid,)).fetchone()\n"
+        "  out = ['class %d' % row[1]]\n"
+        "  for ord_, name, flags, typ, value in c.execute("
+        "'select ord, name, flags, type, value from items where note = ? order by ord', (row[0],)):\n"
+        "    if name == '$FILE':\n"
+        "      data = c.execute('select o.data from objects o join object_owners w on w.id = o.id"
+        " where w.owner = ?', (row[0],)).fetchone()[0]\n"
+        "      value = bytes(data)\n"
+        "    out.append('%d %s %d %d %s' % (ord_, name, flags, typ, bytes(value).hex()))\n"
+        "  return out\n"
+        "a = dump(sys.argv[1], sys.argv[3]); b = dump(sys.argv[2], sys.argv[3])\n"
+        "print('\\n'.join(a)); sys.exit(0 if a == b and len(a) == 5 else 1)\n";
+    char unidText[UNID_TEXT_SIZE];
+    UnidToText(&unid, unidText);
+    nntest::ProgramResult r = nntest::RunProgram(
+        {"python3", "-c", script, DataFile("notes.nsf"), DataFile("target.nsf"), unidText}, DataDir());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("$FILE"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("4749463839612d"), std::string::npos) << r.out;  // "GIF89a-"
+  }
+
+  // A live note of that UNID is refused and left alone; once it is deleted
+  // the copy is stored again; a failing copy writes nothing.
+  EXPECT_EQ(NSFDbCopyNote(db_, nullptr, nullptr, id, target, nullptr, nullptr, 0, &copied), nnstatus::kNoteExists);
+  EXPECT_NE(Log().find("already holds note"), std::string::npos);
+  EXPECT_EQ(NSFNoteDelete(target, there, 1), NOERROR);
+  nn::FailNextNoteCopies(1);
+  EXPECT_EQ(NSFDbCopyNote(db_, nullptr, nullptr, id, target, nullptr, nullptr, 0, &copied), nnstatus::kGeneralFailure);
+  EXPECT_EQ(NSFDbGetNoteInfoByUNID(target, &unid, &there, nullptr, nullptr, nullptr), nnstatus::kNotFound);
+  EXPECT_EQ(NSFDbCopyNote(db_, nullptr, nullptr, id, target, nullptr, nullptr, 0, &copied), NOERROR);
+  EXPECT_EQ(NSFDbGetNoteInfoByUNID(target, &unid, &there, nullptr, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(there, copied);
+  EXPECT_EQ(NSFDbCopyNote(db_, nullptr, nullptr, 0x7FFC, target, nullptr, nullptr, 0, &copied), nnstatus::kNotFound);
+  NSFDbClose(target);
 }
 
 // The store keeps its statements prepared from one use to the next; none

@@ -6,15 +6,17 @@
 // else only its titles and categories are computed. "--to json" and
 // "--to csv" are the collection's JSON and CSV exports (columns from
 // --fields, else the documents' items); OUT "-" writes the export's buffer
-// form to standard output. The other formats are exports this build does
-// not have yet.
+// form to standard output. "--to epub" is the collection's ePub book (OUT
+// a file). The other formats are exports this build does not have yet.
 //
 // Usage:
 //   rtexport [=NOTESINI] DATABASE (--formula F | --view NAME | --notes ID,ID...)
 //            --to epub|html|mht|eml|json|csv|list OUT [--fields A,B,...] [--options TEXT]
 // DATABASE is a path as ndb takes it; note IDs are numbers as ndb takes
 // them (decimal, 0x hex) or 32-digit UNIDs; OUT "-" is standard output.
-// Exit status: 0 done, 1 a status the engine reported, 2 usage or input.
+// Exit status: 0 done (every document written), 1 a status the engine
+// reported (a failed export, or documents left out: the output is kept and
+// the engine's lines name them), 2 usage, input or a refused extension.
 #include "LSXLsiSession.h"
 #include "NurvoCollection.h"
 
@@ -56,6 +58,7 @@ int Usage(bool asked) {
                "                  category 2, title (tabs, UTF-8); OUT \"-\" is standard output\n"
                "  --to json|csv OUT  the JSON or CSV export (OUT \"-\": standard output, as\n"
                "                  much as one output buffer holds)\n"
+               "  --to epub OUT   the ePub book (a file)\n"
                "  --fields LIST   the columns of a JSON or CSV export\n"
                "  --options TEXT  option string of the collection (Sort=, Title=, Category1=, ...)\n");
   return asked ? kExitDone : kExitUsage;
@@ -223,6 +226,23 @@ int WriteExport(NurvoCollection* c, const Arguments& a) {
   return kExitDone;
 }
 
+// The ePub book into OUT; the exit status.
+int WriteEpub(NurvoCollection* c, const Arguments& a) {
+  c->StatusWord = NOERROR;
+  c->ErrorNumber = 0;
+  c->ExportToEPub(a.out.c_str(), nullptr, a.options.c_str(), 0, nullptr, nullptr, nullptr);
+  if (c->StatusWord == 1028 && c->ErrorNumber == NurvoCollection::kErrorBadExtension) {
+    std::fprintf(stderr, "rtexport: '%s' has the extension of another export\n", a.out.c_str());
+    return kExitUsage;
+  }
+  if (c->StatusWord != NOERROR) {
+    std::fprintf(stderr, "rtexport: the epub export %s (status %u)\n",
+                 c->StatusWord == 257 ? "left documents out or failed" : "wrote nothing", c->StatusWord);
+    return kExitStatus;
+  }
+  return kExitDone;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,7 +253,12 @@ int main(int argc, char** argv) {
   Arguments a;
   if (!Parse(argc, argv, first, &a)) return Usage(false);
   const bool exportFormat = a.format == "json" || a.format == "csv";
-  if (a.format != "list" && !exportFormat) {
+  const bool epub = a.format == "epub";
+  if (epub && a.out == "-") {
+    std::fprintf(stderr, "rtexport: the epub export writes a file, not standard output\n");
+    return kExitUsage;
+  }
+  if (a.format != "list" && !exportFormat && !epub) {
     std::fprintf(stderr, "rtexport: the %s export is not available yet (259)\n", a.format.c_str());
     return kExitStatus;
   }
@@ -246,7 +271,9 @@ int main(int argc, char** argv) {
     LSXLsiSession session;
     NurvoCollection collection(&session);
     exit = Build(&collection, a);
-    if (exit == kExitDone) exit = exportFormat ? WriteExport(&collection, a) : WriteList(&collection, a);
+    if (exit == kExitDone) {
+      exit = epub ? WriteEpub(&collection, a) : exportFormat ? WriteExport(&collection, a) : WriteList(&collection, a);
+    }
   }
   NotesTerm();
   return exit;

@@ -9,7 +9,8 @@
 // options of --options) and the records of the new item are written to
 // OUT.cd. The database forms read the note and never update it: a text
 // item (or text list) is bound as rich text in memory and its records
-// written; a MIME body is not converted yet (exit 1).
+// written; a MIME body is converted as binding converts it (its HTML or
+// plain text, pictures and files); one left MIME is a failure (exit 1).
 // Exit status: 0 done; 1 the import failed or OUT.cd could not be written;
 // 2 usage, or input that is not there (file, database, note, item, an item
 // of another type). Diagnostics go to standard error only.
@@ -128,16 +129,14 @@ int ImportItem(bool mime, const std::vector<std::string>& args) {
   } else if (mime ? type != TYPE_MIME_PART : (type != TYPE_TEXT && type != TYPE_TEXT_LIST)) {
     std::fprintf(stderr, "rtimport: %s is not a %s item\n", args[2].c_str(), mime ? "MIME" : "text");
     rc = kExitUsage;
-  } else if (mime) {
-    std::fprintf(stderr, "rtimport: MIME items are not converted into rich text yet\n");
   } else {
     // Bound as rich text in memory only: the note is never updated.
     LSXLsiSession session;
     auto item = std::make_unique<NurvoRTItem>(&session);
     s = item->ConnectBackend(note, args[2].c_str(), 0);
     if (s != NOERROR || item->IsConnected == 0) {
-      std::fprintf(stderr, "rtimport: the text item %s could not be made rich text (status %u)\n", args[2].c_str(),
-                   s != NOERROR ? s : item->LastStatus);
+      std::fprintf(stderr, "rtimport: the %s item %s could not be made rich text (status %u)\n",
+                   mime ? "MIME" : "text", args[2].c_str(), s != NOERROR ? s : item->LastStatus);
     } else {
       const std::string records = Records(note, args[2].c_str());
       item.reset();

@@ -68,6 +68,17 @@ NN_EXPORT STATUS NSFNoteDelete(DBHANDLE hDB, NOTEID noteID, WORD flags);
 // storing it; a copy into another database gets new attachment objects
 // there when it is stored.
 NN_EXPORT STATUS NSFNoteCopy(NOTEHANDLE hSrc, NOTEHANDLE* rethDst);
+// Copies a stored note into another database as it stands: every item in
+// order with its flags, type and value, the attachment objects its $FILE
+// items name, its class and UNID; the copy gets a note ID of the target
+// (*retNoteID, may be null). The database and replica IDs (any may be
+// null) name both sides for the platform's replication bookkeeping, which
+// the store keeps none of; flags are accepted and not used. kNoteExists
+// (logged, nothing written) when the target holds a live note of that
+// UNID; a deleted one leaves nothing behind, so the copy is stored afresh.
+NN_EXPORT STATUS NSFDbCopyNote(DBHANDLE hSrcDB, const DBID* srcDbID, const DBID* srcReplicaID, NOTEID srcNoteID,
+                               DBHANDLE hDstDB, const DBID* dstDbID, const DBID* dstReplicaID, WORD flags,
+                               NOTEID* retNoteID);
 
 NN_EXPORT void NSFNoteGetInfo(NOTEHANDLE hNote, WORD type, void* value);
 NN_EXPORT void NSFNoteSetInfo(NOTEHANDLE hNote, WORD type, const void* value);
@@ -109,5 +120,8 @@ NN_EXPORT STATUS DeleteNoteIfSequence(DBHANDLE hDB, NOTEID noteID, DWORD sequenc
 // delete nothing; every open of noteID (by ID or UNID) fails with status
 // until FailNoteOpen(noteID, NOERROR) clears it (a search still reads it).
 NN_EXPORT void FailNextNoteDeletes(DWORD count);
+// Test hook: the next `count` NSFDbCopyNote calls fail with
+// kGeneralFailure and write nothing.
+NN_EXPORT void FailNextNoteCopies(DWORD count);
 NN_EXPORT void FailNoteOpen(NOTEID noteID, STATUS status);
 } // namespace nn

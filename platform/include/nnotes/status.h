@@ -23,6 +23,7 @@ constexpr STATUS kListFull = 270;            // text list would pass its size li
 constexpr STATUS kProcessNotStarted = 271;   // child process could not be started
 constexpr STATUS kMutexNotOwned = 272;       // mutex released by a thread not owning it
 constexpr STATUS kNoRecipients = 275;        // mail transfer of a message without Recipients
+constexpr STATUS kNoteExists = 276;          // a note of that UNID is already in the database
 constexpr STATUS kLibraryNotLoaded = 281;    // library not found or not loadable
 constexpr STATUS kLibraryNoEntry = 282;      // library exports no entry point
 constexpr STATUS kNotFound = 546;            // not found, or end of data

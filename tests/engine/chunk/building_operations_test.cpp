@@ -597,5 +597,69 @@ TEST_F(GraphicBuildingTest, FileAttachmentsTakeFreeNames) {
   EXPECT_FALSE(Attached("Att1.gif"));
 }
 
+// The records inside each attachment hotspot, as Records() shows them,
+// hotspots separated by " / ".
+std::string HotspotInsides(const std::vector<RecordNode*>& nodes) {
+  std::string out;
+  bool inside = false;
+  for (RecordNode* n : nodes) {
+    if (n->Signature == 0xFFA9) {
+      if (!out.empty()) out += " / ";
+      inside = true;
+      continue;
+    }
+    if (n->Signature == 0xAA) inside = false;
+    if (!inside) continue;
+    if (!out.empty() && out.back() != ' ') out += ' ';
+    if (n->Signature == 0xFF85) {
+      out += "'" + std::string(reinterpret_cast<const char*>(n->Data) + 8, n->Length - 8) + "'";
+    } else {
+      char sig[16];
+      std::snprintf(sig, sizeof sig, "%X", n->Signature);
+      out += sig;
+    }
+  }
+  return out;
+}
+
+TEST_F(GraphicBuildingTest, RefreshAttachmentIconDrawsEachPictureAgain) {
+  // The icon is followed by the name the hotspot shows ("@", here the
+  // file's path).
+  const struct {
+    const char* options;
+    const char* insides;
+  } cases[] = {
+      {nullptr, "99 7D 7C ' - @' / 99 7D 7C ' - @'"},
+      {"UseText='Open it'", "99 7D 7C ' - @' 'Open it' / 99 7D 7C ' - @' 'Open it'"},
+      {"UseGraphic= UseText=Open", "'Open' / 'Open'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options != nullptr ? c.options : "null");
+    Store(OneParagraph());
+    const std::string path = GifFile("pic.gif");
+    auto chunk = Chunk("Everything");
+    ASSERT_EQ(chunk->AppendFileAttachment(path.c_str(), nullptr, 0, "UseGraphic= UseText=Old"), NOERROR);
+    ASSERT_EQ(chunk->AppendFileAttachment(path.c_str(), nullptr, 0, "UseGraphic= UseText=Old"), NOERROR);
+    ASSERT_EQ(HotspotInsides(StoredNodes()), "'Old' / 'Old'");
+    ASSERT_EQ(chunk->RefreshAttachmentIcon(0, c.options), NOERROR);
+    std::string insides = c.insides;
+    for (size_t at; (at = insides.find('@')) != std::string::npos;) insides.replace(at, 1, path);
+    EXPECT_EQ(HotspotInsides(StoredNodes()), insides);
+    EXPECT_EQ(StoredText().substr(0, 4), "one|") << "text outside the hotspots stays";
+    EXPECT_TRUE(Attached("pic.gif"));
+  }
+}
+
+TEST_F(GraphicBuildingTest, RefreshAttachmentIconLeavesOtherHotspotsAlone) {
+  CdBuilder b;
+  PlainPabDef(b, 1).PabRef(1).Text(kPlain, "a").HotspotBegin(2, 0, "").Text(kPlain, "act").HotspotEnd();
+  // An attachment hotspot whose end the item lacks.
+  b.HotspotBegin(4, 0x8, std::string("x.pdf\0x.pdf\0", 12)).Text(kPlain, "cut");
+  Store(b);
+  const std::string before = Records();
+  ASSERT_EQ(Chunk("Everything")->RefreshAttachmentIcon(0, nullptr), NOERROR);
+  EXPECT_EQ(Records(), before);
+}
+
 }  // namespace
 }  // namespace nntest

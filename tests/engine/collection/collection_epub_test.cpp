@@ -5,6 +5,8 @@
 #include "collection_fixture.h"
 
 #include "support/cd_builder.h"
+#include "support/image_resource_kit.h"
+#include "session/link_icons.h"
 #include "support/run_program.h"
 
 #include "nnotes/nnotes.h"
@@ -13,6 +15,8 @@
 #include <sys/stat.h>
 #include <csignal>
 #include <fstream>
+#include <utility>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,9 +52,11 @@ class CollectionEpubTest : public CollectionTest {
     b.PabDef(1).PabRef(1).Text(kPlain, text);
     return DocWith(subject, b, more);
   }
-  UNID DocWith(const std::string& subject, const CdBuilder& body, const Items& more = {}) {
+  UNID DocWith(const std::string& subject, const CdBuilder& body, const Items& more = {},
+               const std::function<void(NOTEHANDLE)>& before = nullptr) {
     NOTEHANDLE note = NULLHANDLE;
     EXPECT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+    if (before) before(note);
     NSFItemSetText(note, "Subject", subject.c_str(), MAXWORD);
     for (const auto& [name, value] : more) NSFItemSetText(note, name.c_str(), value.c_str(), MAXWORD);
     const std::string v = body.ItemValue();
@@ -104,11 +110,14 @@ class CollectionEpubTest : public CollectionTest {
     return r.status == 0 ? "" : r.out + r.err;
   }
 
+  // Titles and categories computed anew by the options, then the book.
   void Export(const std::string& path, const std::string& options) {
+    Collection()->SortCollection(nullptr, nullptr, nullptr, options.c_str());
     Collection()->ExportToEPub(path.c_str(), nullptr, options.c_str(), 0, nullptr, nullptr, nullptr);
   }
 
   DBHANDLE db_ = NULLHANDLE;
+  UNID first_{};
 };
 
 TEST_F(CollectionEpubTest, BookListsItsPagesInOrderWithTitlesAndTheCheckerAcceptsIt) {
@@ -182,6 +191,275 @@ TEST_F(CollectionEpubTest, RefusedNamesEmptyCollectionsAndFailedWrites) {
   EXPECT_EQ(Collection()->StatusWord, 257);
   EXPECT_FALSE(std::ifstream(DataFile("cut.epub")).good());
   EXPECT_NE(Log().find("the file was removed"), std::string::npos);
+}
+
+// Where the contents go and what the navigation map holds, by the options
+// and the documents' categories and levels.
+TEST_F(CollectionEpubTest, ContentsPagesAndNavigationFollowTheOptions) {
+  if (!HavePython()) GTEST_SKIP() << "python3 absent";
+  const UNID a = Doc("A1", "a", {{"Categories", "A"}, {"Sub", "x"}});
+  const UNID b = Doc("A2", "b", {{"Categories", "A"}, {"Sub", "y"}});
+  const UNID c = Doc("B1", "c", {{"Categories", "B"}, {"Sub", ""}});
+  const std::string pa = Stem(a) + ".html", pb = Stem(b) + ".html", pc = Stem(c) + ".html";
+  struct Case {
+    const char* options;
+    std::vector<std::string> spine;
+    std::vector<std::string> nav;  // depth, play order, target, label
+  };
+  const Case cases[] = {
+      {"IncludeTOC=No", {pa, pb, pc}, {"0 1 " + pa + " A1", "0 2 " + pb + " A2", "0 3 " + pc + " B1"}},
+      {"IncludeTOC=4", {pa, pb, pc}, {"0 1 " + pa + " A1", "0 2 " + pb + " A2", "0 3 " + pc + " B1"}},
+      {"TOCPositionAfter=2", {pa, pb, "toc.html", pc}, {"0 1 toc.html Table of Contents", "0 2 " + pa + " A1"}},
+      {"TOCPositionAfter=9 TOCTitle='<Inhalt>'", {pa, pb, pc, "toc.html"}, {"0 1 toc.html <Inhalt>"}},
+      {"Category1=Categories Category2=Sub",
+       {"toc.html", "toc1.html", "toc2.html", "toc3.html", pa, pb, pc},
+       {"0 1 toc.html", "0 2 toc1.html A", "1 2 toc1.html x", "0 3 toc2.html A", "1 3 toc2.html y",
+        "0 4 toc3.html B"}},
+      {"Category1=Categories Category2=Sub UseTheme=Blue",
+       {"toc.html", "toc1.html", "toc2.html", "toc3.html", pa, pb, pc},
+       {"0 2 toc1.html A", "1 3 toc2.html y"}},
+  };
+  for (const Case& cs : cases) {
+    const std::string path = DataFile("toc.epub");
+    Export(path, std::string(kNoForm) + "Title=Subject Sort=No " + cs.options);
+    const Book book = Read(path);
+    EXPECT_TRUE(book.errors.empty()) << cs.options << book.raw;
+    EXPECT_EQ(book.spine, cs.spine) << cs.options << book.raw;
+    for (const std::string& point : cs.nav) EXPECT_TRUE(book.Has(book.nav, point)) << cs.options << ": " << point << book.raw;
+  }
+  // The checker on the categorised books, plain and themed.
+  for (const char* options : {"Category1=Categories Category2=Sub", "Category1=Categories Category2=Sub UseTheme=Blue"}) {
+    Export(DataFile("toc.epub"), std::string(kNoForm) + "Title=Subject Sort=No " + options);
+    EXPECT_EQ(Checker(DataFile("toc.epub")), "") << options;
+  }
+  // The themed pages carry their title-bar pictures; the plain ones none.
+  const Book themed = Read(DataFile("toc.epub"));
+  EXPECT_TRUE(themed.Has(themed.entries, "icons/GradientTitleBar.jpg")) << themed.raw;
+  EXPECT_NE(Entry(DataFile("toc.epub"), "toc1.html").find("Contents - A / x"), std::string::npos);
+}
+
+TEST_F(CollectionEpubTest, LevelsNestInTheNavigationMapAndLongLabelsAreCut) {
+  if (!HavePython()) GTEST_SKIP() << "python3 absent";
+  const std::string title62(62, 't');
+  std::vector<UNID> docs;
+  for (int i = 0; i < 4; ++i) {
+    docs.push_back(Doc(i == 1 ? title62 : "D" + std::to_string(i), "x", {{"Categories", "C"}}));
+  }
+  const WORD levels[] = {0, 1, 2, 0};
+  std::vector<nurvo_collection*> entries = Entries();
+  for (int i = 0; i < 4; ++i) entries[i]->IndentLevel = levels[i];
+  const std::string path = DataFile("levels.epub");
+  Export(path, std::string(kNoForm) + "Title=Subject Sort=No IncludeTOC=No Expand=3");
+  const Book book = Read(path);
+  EXPECT_TRUE(book.errors.empty()) << book.raw;
+  const std::vector<std::string> nav = {"0 1 " + Stem(docs[0]) + ".html D0", "1 2 " + Stem(docs[1]) + ".html " + title62,
+                                        "2 3 " + Stem(docs[2]) + ".html D2", "0 4 " + Stem(docs[3]) + ".html D3"};
+  EXPECT_EQ(book.nav, nav) << book.raw;
+  // Without Expand= only the first level is listed.
+  Export(path, std::string(kNoForm) + "Title=Subject Sort=No IncludeTOC=No");
+  EXPECT_EQ(Read(path).nav.size(), 2u);
+  // On its category page the response's indentation makes its label long:
+  // 18 characters of it and 52 of the title, then an ellipsis.
+  Export(path, std::string(kNoForm) + "Title=Subject Sort=No Expand=3 Category1=Categories");
+  const std::string toc = Entry(path, "toc1.html");
+  EXPECT_NE(toc.find(">&#160;&#160;&#160;" + std::string(52, 't') + "&#8230;</a>"), std::string::npos) << toc;
+  EXPECT_EQ(Checker(path), "");
+}
+
+// Stored names and titles cannot place anything outside the package or
+// break its files.
+TEST_F(CollectionEpubTest, NamesAndTitlesStayInsideThePackage) {
+  if (!HavePython()) GTEST_SKIP() << "python3 absent";
+  using namespace std::string_literals;
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "files");
+  b.HotspotBegin(4, 0, "..\\..\\evil.txt\0..\\..\\evil.txt\0"s).Text(kPlain, "evil").HotspotEnd();
+  b.HotspotBegin(4, 0, "/etc/passwd\0/etc/passwd\0"s).Text(kPlain, "passwd").HotspotEnd();
+  b.HotspotBegin(4, 0, "a b.txt\0a b.txt\0"s).Text(kPlain, "ab").HotspotEnd();
+  b.HotspotBegin(4, 0, "a_b.txt\0a_b.txt\0"s).Text(kPlain, "ab2").HotspotEnd();
+  const UNID unid = DocWith("../../../up/pwn <script>", b, {}, [&](NOTEHANDLE note) {
+    // Stored names as a hostile document may hold them.
+    for (const char* name : {"..\\..\\evil.txt", "/etc/passwd", "a b.txt", "a_b.txt"}) {
+      ASSERT_EQ(NSFNoteAttachMemory(note, name, "bytes", 5), NOERROR) << name;
+    }
+  });
+  Doc("Second", "x");
+  const std::string path = DataFile("names.epub");
+  Export(path, std::string(kNoForm) + "Title=Subject Sort=No");
+  const Book book = Read(path);
+  EXPECT_TRUE(book.errors.empty()) << book.raw;
+  for (const std::string& name : {Stem(unid) + ".html", Stem(unid) + "/evil.txt", Stem(unid) + "/passwd",
+                                  Stem(unid) + "/a_b.txt", Stem(unid) + "/a_b_2.txt"}) {
+    EXPECT_TRUE(book.Has(book.entries, name)) << name << book.raw;
+  }
+  for (const std::string& entry : book.entries) {
+    EXPECT_EQ(entry.find(".."), std::string::npos) << entry;
+    EXPECT_NE(entry.front(), '/') << entry;
+  }
+  EXPECT_TRUE(book.Has(book.manifest, Stem(unid) + "/evil.txt att")) << book.raw;
+  EXPECT_NE(Entry(path, "toc.html").find("../../../up/pwn &lt;script&gt;"), std::string::npos);
+}
+
+// Pictures stored in a page and image resources enter the package under
+// the names the page gives them; a resource of two pages enters once.
+TEST_F(CollectionEpubTest, PicturesAndResourcesAreEntriesUnderTheirSources) {
+  if (!HavePython()) GTEST_SKIP() << "python3 absent";
+  std::string jpeg = "\xFF\xD8\xFF\xE0";
+  jpeg.resize(300, 'j');
+  std::string gif = "GIF89a";
+  gif.resize(200, 'g');
+  MakeImageResource(db_, "../../up.gif", gif);
+  CdBuilder first;
+  first.PabDef(1).PabRef(1).Text(kPlain, "pictures");
+  first.Graphic(10, 10).Image(2, 10, 10, jpeg);
+  first.Paragraph().Graphic(10, 10).Image(2, 10, 10, jpeg);
+  ResourcePicture(first.Paragraph(), "../../up.gif");
+  ResourcePicture(first.Paragraph(), "missing.gif");
+  first_ = DocWith("One", first);
+  CdBuilder second;
+  second.PabDef(1).PabRef(1).Text(kPlain, "again");
+  ResourcePicture(second, "../../UP.gif");
+  DocWith("Two", second);
+  const std::string path = DataFile("pictures.epub");
+  Export(path, std::string(kNoForm) + "Title=Subject Sort=No");
+  const Book book = Read(path);
+  int stored = 0, resources = 0;
+  for (const std::string& m : book.manifest) {
+    stored += m.find(" imgemb") != std::string::npos ? 1 : 0;
+    resources += m.find(" imgres") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(stored, 2) << book.raw;
+  EXPECT_EQ(resources, 1) << book.raw;
+  EXPECT_TRUE(book.Has(book.entries, "imageres/db1/up.gif")) << book.raw;
+  EXPECT_NE(Log().find("The image resource 'missing.gif' was not found"), std::string::npos);
+  // Every source resolves: the page names no resource the package lacks.
+  EXPECT_TRUE(book.errors.empty()) << book.raw;
+  EXPECT_EQ(Entry(path, Stem(first_) + ".html").find("missing.gif"), std::string::npos);
+}
+
+// A document that does not open is left out everywhere with 257 and a
+// line; the same document from a second database is written once.
+TEST_F(CollectionEpubTest, MissingAndRepeatedDocumentsAreNotListed) {
+  if (!HavePython()) GTEST_SKIP() << "python3 absent";
+  const UNID kept = Doc("Kept", "x");
+  UNID gone = Doc("Gone", "y");
+  NOTEID id = 0;
+  ASSERT_EQ(NSFDbGetNoteInfoByUNID(db_, &gone, &id, nullptr, nullptr, nullptr), NOERROR);
+  ASSERT_EQ(NSFNoteDelete(db_, id, 0), NOERROR);
+  DBHANDLE other = MakeDb("other.nsf");
+  Append(other, kept);  // its UNID again, from another database
+  const std::string path = DataFile("missing.epub");
+  Export(path, std::string(kNoForm) + "Title=Subject Sort=No");
+  EXPECT_EQ(Collection()->StatusWord, 257);
+  EXPECT_NE(Log().find("1 document(s) of the collection could not be written"), std::string::npos);
+  EXPECT_NE(Log().find("is in the collection again"), std::string::npos);
+  const Book book = Read(path);
+  EXPECT_TRUE(book.errors.empty()) << book.raw;
+  EXPECT_EQ(book.spine, (std::vector<std::string>{"toc.html", Stem(kept) + ".html"})) << book.raw;
+  EXPECT_FALSE(book.Has(book.manifest, Stem(gone))) << book.raw;
+  EXPECT_FALSE(book.Has(book.nav, Stem(gone))) << book.raw;
+}
+
+TEST_F(CollectionEpubTest, CoversAreTakenByTheirBytesFromRegularFilesOnly) {
+  if (!HavePython()) GTEST_SKIP() << "python3 absent";
+  Doc("One", "x");
+  Doc("Two", "y");
+  // A real PNG under a JPEG's name (the checker decodes pictures).
+  std::ofstream(DataFile("png.py")) << "import struct, sys, zlib\n"
+                                       "def c(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))\n"
+                                       "open(sys.argv[1], 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + c(b'IHDR', struct.pack('>IIBBBBB', 1, 1, 8, 0, 0, 0, 0))"
+                                       " + c(b'IDAT', zlib.compress(b'\\x00\\x80')) + c(b'IEND', b''))\n";
+  ASSERT_EQ(RunProgram({"python3", DataFile("png.py"), DataFile("png.jpg")}, DataDir()).status, 0);
+  ASSERT_EQ(mkfifo(DataFile("fifo.png").c_str(), 0600), 0);
+  const LinkIcon& icon = GetLinkIcon(LinkIconKind::kBroken);
+  MakeImageResource(db_, "cover.gif", std::string(reinterpret_cast<const char*>(icon.Gif), icon.GifSize));
+  struct Case {
+    std::string options;
+    const char* cover;  // "" for none
+    const char* line;
+  };
+  const Case cases[] = {
+      {"CoverImg=" + DataFile("png.jpg"), "cover.png", nullptr},
+      {"CoverImg=" + DataFile("fifo.png"), "", "is no JPEG, PNG or GIF file"},
+      {"CoverImg=" + DataFile("."), "", "is no JPEG, PNG or GIF file"},
+      {"CoverImgRes=cover.gif", "cover.gif", nullptr},
+      {"CoverImgRes=absent.gif", "", "CoverImgRes= 'absent.gif' was not found"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = DataFile("cover.epub");
+    Export(path, std::string(kNoForm) + "TitlePage=Book " + c.options);
+    const Book book = Read(path);
+    EXPECT_TRUE(book.errors.empty()) << c.options << book.raw;
+    EXPECT_EQ(book.Has(book.manifest, " cover "), c.cover[0] != '\0') << c.options << book.raw;
+    if (c.cover[0] != '\0') {
+      EXPECT_TRUE(book.Has(book.entries, c.cover)) << c.options << book.raw;
+    }
+    if (c.line != nullptr) {
+      EXPECT_NE(Log().find(c.line), std::string::npos) << c.options;
+    }
+    if (c.cover[0] != '\0') {
+      EXPECT_EQ(Checker(path), "") << c.options;
+    }
+  }
+}
+
+// Through their forms: each page's body takes its form's colour, a white
+// form none, and the text of the field Body.
+TEST_F(CollectionEpubTest, PagesRenderThroughTheirFormsWithTheFormsColour) {
+  if (!HavePython()) GTEST_SKIP() << "python3 absent";
+  for (const auto& [title, grey] : {std::pair<const char*, BYTE>{"Grey-EPUB", 0xC0}, {"White-EPUB", 0xFF}}) {
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+    WORD formClass = NOTE_CLASS_FORM;
+    NSFNoteSetInfo(note, _NOTE_CLASS, &formClass);
+    NSFItemSetText(note, "$TITLE", title, MAXWORD);
+    // $Info: the paper colour's red, green and blue at 14.
+    std::vector<BYTE> info = {0x86, 24, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00,
+                              0x01, 0x00, 0x01, 0x00, grey, grey, grey, 0x00, 0x50, 0x00, 0x00, 0x00};
+    ASSERT_EQ(NSFItemAppend(note, 0, "$Info", MAXWORD, TYPE_COMPOSITE, info.data(), static_cast<DWORD>(info.size())),
+              NOERROR);
+    CdBuilder body;
+    body.PabDef(1).PabRef(1).Text(kPlain, "Form: ").Opaque(0xFF8A, TextFieldBody("Body", kPlain));
+    const std::string v = body.ItemValue();
+    ASSERT_EQ(NSFItemAppend(note, 0, "$Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2)),
+              NOERROR);
+    StoreNote(note);
+  }
+  const UNID grey = Doc("Grey", "grey text", {{"Form", "Grey"}});
+  const UNID white = Doc("White", "white text", {{"Form", "White"}});
+  const std::string path = DataFile("forms.epub");
+  Export(path, "Title=Subject Sort=No");
+  EXPECT_EQ(Collection()->StatusWord, NOERROR);
+  const std::string first = Entry(path, Stem(grey) + ".html");
+  const std::string second = Entry(path, Stem(white) + ".html");
+  EXPECT_NE(first.find("<body style=\"background-color:#c0c0c0\">"), std::string::npos) << first;
+  EXPECT_NE(first.find("grey text"), std::string::npos) << first;
+  EXPECT_NE(second.find("<body>"), std::string::npos) << second;
+  EXPECT_NE(second.find("white text"), std::string::npos) << second;
+  EXPECT_TRUE(Read(path).errors.empty());
+}
+
+// The icons the pages name are entries and manifest items under those
+// names, the broken-link icon always.
+TEST_F(CollectionEpubTest, IconsThePagesNameArePackaged) {
+  if (!HavePython()) GTEST_SKIP() << "python3 absent";
+  const UNID target = Doc("Target", "linked to");
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "see ");
+  DBREPLICAINFO info{};
+  NSFDbReplicaInfoGet(db_, &info);
+  const DWORD link[10] = {info.ID.Innards[0], info.ID.Innards[1], 0, 0, 0, 0,
+                          target.File.Innards[0], target.File.Innards[1], target.Note.Innards[0], target.Note.Innards[1]};
+  b.Link(link);
+  DocWith("Linking", b);
+  const std::string path = DataFile("icons.epub");
+  Export(path, std::string(kNoForm) + "Title=Subject Sort=No");
+  const Book book = Read(path);
+  EXPECT_TRUE(book.errors.empty()) << book.raw;
+  for (const char* icon : {"icons/doclink.gif", "icons/brokenlink.gif"}) {
+    EXPECT_TRUE(book.Has(book.entries, icon)) << icon << book.raw;
+    EXPECT_TRUE(book.Has(book.manifest, std::string(icon) + " icon_")) << icon << book.raw;
+  }
 }
 
 }  // namespace

@@ -19,10 +19,11 @@ namespace {
 constexpr DWORD kPlain = 0x0A000001;
 
 // A resource record naming an image resource (its name, or a compiled
-// formula with flag bit 0).
+// formula with flag bit 0) as stored: 26 bytes of fixed part, no hints,
+// the 8-byte time, then the name (as the corpus's records hold them).
 void NamedImage(CdBuilder& b, const std::string& name, DWORD flags = 0) {
   b.Add(0xFFF6, {{"Flags", flags}, {"Kind", 3}, {"Class", 19}, {"DataLength", name.size()}},
-        std::string(10, '\0') + name);
+        std::string(8, '\0') + name);
 }
 
 std::string Compiled(const char* formula) {
@@ -81,7 +82,7 @@ TEST_F(ComputedTextTest, NamesOncePerSlotAndFormulasEvaluated) {
 TEST_F(ComputedTextTest, ARecordWhoseLengthsPassItsEndIsSkipped) {
   CdBuilder b;
   b.PabDef(1).PabRef(1).Text(kPlain, "x");
-  b.Add(0xFFF6, {{"Kind", 3}, {"Class", 19}, {"DataLength", 200}}, std::string(10, '\0') + "short");
+  b.Add(0xFFF6, {{"Kind", 3}, {"Class", 19}, {"DataLength", 200}}, std::string(8, '\0') + "short");
   NamedImage(b, "kept.gif");
   Store(b);
   EpubResourceEntry* head = nullptr;

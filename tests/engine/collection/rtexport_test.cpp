@@ -79,6 +79,26 @@ TEST_F(RtexportTest, JsonAndCsvExports) {
   EXPECT_EQ(py.out, "['Extra', 'Form', 'Subject'] ['a, \"quoted\" one', 'second']\n") << py.err << r.out;
 }
 
+// The ePub book of the selected documents: 0 when every document has its
+// page; 1 when none can be rendered (no form to render them through), the
+// documents named on standard error.
+TEST_F(RtexportTest, EpubBook) {
+  {
+    DBHANDLE db = MakeDb("memos.nsf");
+    MakeDoc(db, {{"Subject", "first"}});
+    MakeDoc(db, {{"Subject", "second"}});
+  }
+  TearDownDatabases();
+  ProgramResult r = Run({"memos.nsf", "--formula", "SELECT @All", "--to", "epub", DataFile("m.epub"), "--options",
+                         "RenderWithForm=No Title=Subject"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  r = Run({"memos.nsf", "--formula", "SELECT @All", "--to", "epub", DataFile("f.epub"), "--options", "Title=Subject"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("wrote nothing (status 1028)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Left out of the EPUB file: "), std::string::npos) << r.err;
+}
+
 TEST_F(RtexportTest, ExitStatuses) {
   { MakeDb("e.nsf"); }
   TearDownDatabases();
@@ -88,7 +108,10 @@ TEST_F(RtexportTest, ExitStatuses) {
     const char* err;
   };
   const Case cases[] = {
-      {{"e.nsf", "--view", "V", "--to", "epub", "x.epub"}, 1, "rtexport: the epub export is not available yet (259)"},
+      {{"e.nsf", "--view", "V", "--to", "html", "x.html"}, 1, "rtexport: the html export is not available yet (259)"},
+      {{"e.nsf", "--formula", "", "--to", "epub", "x.HTML"}, 2, "the extension of another export"},
+      {{"e.nsf", "--formula", "", "--to", "epub", "-"}, 2, "writes a file, not standard output"},
+      {{"e.nsf", "--formula", "", "--to", "epub", "x.epub"}, 1, "the epub export wrote nothing (status 1028)"},
       {{"e.nsf", "--formula", "", "--to", "csv", "x.json"}, 2, "the extension of another export"},
       {{"e.nsf", "--formula", "", "--to", "json", "no/such/folder/x.json"}, 1, "status 263"},
       {{"e.nsf", "--view", "Nowhere", "--to", "list", "-"}, 1, "was not built"},

@@ -3,6 +3,7 @@
 #include "engine/htmlimport/import_writer_fixture.h"
 
 #include "nnotes/nnotes.h"
+#include "support/mime_part_items.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,8 @@ TEST_F(RtimportTest, ATextItemOfANoteIsWrittenAsRichTextTheNoteUnchanged) {
   if (!HaveRtdump()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
   ASSERT_EQ(NSFItemAppendTextList(Note(), "Notes", "hello", 5, TRUE), NOERROR);
   ASSERT_EQ(NSFItemAppendTextList(Note(), "Notes", "world", 5, TRUE), NOERROR);
+  // A MIME body whose HTML does not parse stays MIME.
+  ASSERT_EQ(AppendMimePart(Note(), "Mail", BodyPart("Content-Type: text/html\r\n\r\n", "<p <b>x</b>")), NOERROR);
   ASSERT_EQ(NSFNoteUpdate(Note(), 0), NOERROR);
   NOTEID id = 0;
   NSFNoteGetInfo(Note(), _NOTE_ID, &id);
@@ -107,6 +110,9 @@ TEST_F(RtimportTest, ATextItemOfANoteIsWrittenAsRichTextTheNoteUnchanged) {
   NSFNoteClose(again);
 
   EXPECT_EQ(Rtimport({ini, "--mime", "records.nsf", note, "Notes", out}).status, 2) << "not a MIME item";
+  ProgramResult unconverted = Rtimport({ini, "--mime", "records.nsf", note, "Mail", out});
+  EXPECT_EQ(unconverted.status, 1);
+  EXPECT_NE(unconverted.err.find("MIME item Mail could not be made rich text"), std::string::npos) << unconverted.err;
   EXPECT_EQ(Rtimport({ini, "--text", "records.nsf", note, "Missing", out}).status, 2);
   EXPECT_EQ(Rtimport({ini, "--text", "records.nsf", "0x7777", "Notes", out}).status, 2);
 }

@@ -33,6 +33,14 @@ TEST_F(DemoTest, RunsWithoutAFailureLineAndItsMailParses) {
   ASSERT_NE(edited, std::string::npos) << r.out;
   EXPECT_NE(r.out.find("GetTableProperties: TableWidth=", edited), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("SetPropertyText: 1\nGetPropertyText: Bold ", edited), std::string::npos) << r.out;
+  // rtdesign copies the XPage with the image resource and custom control
+  // its source names.
+  const std::size_t design = r.out.find("== rtdesign: design elements of design.nsf");
+  ASSERT_NE(design, std::string::npos) << r.out;
+  for (const char* line : {"logo.gif image resource exists\n", "Successfully copied image resource 'logo.gif'.\n",
+                           "Successfully copied Custom Control 'banner.xsp'.\n"}) {
+    EXPECT_NE(r.out.find(line, design), std::string::npos) << line << r.out;
+  }
 }
 
 } // namespace

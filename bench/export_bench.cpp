@@ -1,0 +1,145 @@
+// The collection's ePub export of 1,000 and 2,000 notes whose bodies cycle
+// the corpus's Body items (Subjects shuffled, Sort=No, rendered without
+// forms). Counters: the time of 2,000 over that of 1,000 (one run; at most
+// 2.5 expected), and the heap in use (mallinfo2) as each document's page is
+// made, at the act-on-result event: its growth beside the budget of
+// 1 MiB + 4 x the largest page + 1 KiB per document (within_budget 1),
+// measured on a second export (the first fills the store's page cache).
+#include "LSXLsiSession.h"
+#include "NurvoCollection.h"
+#include "bench_data_directory.h"
+#include "zipstorage.h"
+#include "nnotes/nnotes.h"
+#include "support/cd_corpus.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Stored values of the single-piece Body items of the corpus.
+const std::vector<std::string>& Bodies() {
+  static const std::vector<std::string> bodies = [] {
+    std::vector<std::string> out;
+    for (const auto& pieces : nntest::CdCorpusItems()) {
+      if (pieces.size() != 1 || pieces[0].find("-Body-") == std::string::npos) continue;
+      std::string value = nntest::ReadBinaryFile(pieces[0]);
+      if (!value.empty() && value.size() < 0xFFFF) out.push_back(value);
+    }
+    return out;
+  }();
+  return bodies;
+}
+
+class BookDatabase : public BenchDataDirectory {
+ public:
+  explicit BookDatabase(int notes) : BenchDataDirectory("nnbench-epub") { ok_ = Fill(notes); }
+  bool ok() const { return ok_; }
+
+ private:
+  bool Fill(int notes) {
+    const auto& bodies = Bodies();
+    if (bodies.empty()) return false;
+    if (NSFDbCreate("b.nsf", DBCLASS_NOTEFILE, FALSE) != NOERROR) return false;
+    DBHANDLE db;
+    if (NSFDbOpen("b.nsf", &db) != NOERROR) return false;
+    std::vector<int> order(static_cast<std::size_t>(notes));
+    for (int i = 0; i < notes; ++i) order[static_cast<std::size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    bool ok = true;
+    for (int i = 0; i < notes && ok; ++i) {
+      NOTEHANDLE note;
+      ok = NSFNoteCreate(db, &note) == NOERROR;
+      if (!ok) break;
+      const std::string& body = bodies[static_cast<std::size_t>(i) % bodies.size()];
+      NSFItemSetText(note, "Subject", ("Subject " + std::to_string(order[static_cast<std::size_t>(i)])).c_str(),
+                     MAXWORD);
+      NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, body.data(), static_cast<DWORD>(body.size()));
+      ok = NSFNoteUpdate(note, 0) == NOERROR;
+      NSFNoteClose(note);
+    }
+    NSFDbClose(db);
+    return ok;
+  }
+
+  bool ok_ = false;
+};
+
+BookDatabase& DatabaseOf(int notes) {
+  static std::map<int, std::unique_ptr<BookDatabase>> made;
+  auto& d = made[notes];
+  if (!d) d = std::make_unique<BookDatabase>(notes);
+  d->Use();
+  return *d;
+}
+
+// Heap in use at each page's act-on-result event.
+std::size_t heapFirst = 0;
+std::size_t heapMax = 0;
+void MeasureHeap(NurvoCollection*, NurvoRTItem*) {
+  const std::size_t used = mallinfo2().uordblks;
+  if (heapFirst == 0) heapFirst = used;
+  heapMax = std::max(heapMax, used);
+}
+
+std::map<long, double> seconds;
+
+void BM_ExportEPub(benchmark::State& state) {
+  const int notes = static_cast<int>(state.range(0));
+  BookDatabase& d = DatabaseOf(notes);
+  if (!d.ok()) return state.SkipWithError("database set-up failed (corpus absent?)");
+  LSXLsiSession session;
+  NurvoCollection c(&session);
+  if (c.AddByFormula("", "b.nsf", "", nullptr) == 0) return state.SkipWithError("nothing was added");
+  const std::string out = d.dir() + "/out.epub";
+  // A first export outside the timing fills the platform store's page
+  // cache, which is bounded and not the export's to count.
+  c.ExportToEPub(out.c_str(), nullptr, "RenderWithForm=No Title=Subject Sort=No", 0, nullptr, nullptr, nullptr);
+  c.ActOnResult = MeasureHeap;
+  double elapsed = 0;
+  for (auto _ : state) {
+    heapFirst = heapMax = 0;
+    const auto start = std::chrono::steady_clock::now();
+    c.ExportToEPub(out.c_str(), nullptr, "RenderWithForm=No Title=Subject Sort=No", 0, nullptr, nullptr, nullptr);
+    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (c.StatusWord != NOERROR) return state.SkipWithError("export failed");
+  }
+  seconds[notes] = elapsed;
+  // The largest page of the book, read back.
+  double largestPage = 0;
+  {
+    zipstorage book(&session);
+    if (book.LoadArchiveFile(out.c_str()) == 0 && book.OpenArchiveForReading() == 0) {
+      ZipStorageEntry* list = book.ListEntries();
+      for (ZipStorageEntry* e = list; e != nullptr; e = e->Next) {
+        const std::string name = e->Name;
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0 && name.rfind("toc", 0) != 0) {
+          largestPage = std::max(largestPage, static_cast<double>(e->Size));
+        }
+      }
+      FreeZipStorageEntryList(list);
+    }
+  }
+  const double growth = static_cast<double>(heapMax - heapFirst);
+  const double budget = 1048576.0 + 4.0 * largestPage + 1024.0 * notes;
+  state.counters["heap_growth_bytes"] = growth;
+  state.counters["heap_budget_bytes"] = budget;
+  state.counters["within_budget"] = growth <= budget ? 1 : 0;
+  if (seconds.count(notes / 2) != 0 && seconds[notes / 2] > 0) {
+    state.counters["time_over_half_size"] = elapsed / seconds[notes / 2];
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ExportEPub)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_MAIN();

@@ -1,0 +1,400 @@
+// Keyword matching through the chunk and the item: a keyword database
+// imported with ndb (view "Keywords" sorted by Key), memos built with the
+// CD kit, the results read back from the stored records and rendered.
+#include "engine/chunk/removal_fixture.h"
+
+#include "NurvoRTChunk.h"
+#include "NurvoRTItem.h"
+#include "EngineServices.h"
+#include "session/match_list_cache.h"
+#include "session/session_globals.h"
+#include "support/cd_builder.h"
+#include "support/directory_fixture.h"
+
+#include "nnotes/nnotes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace nntest {
+namespace {
+
+constexpr DWORD kPlain = 0x0A000001;  // face 1, 10 pt
+constexpr DWORD kBold = 0x0A000101;   // the same, bold
+constexpr const char* kKeywordDb = "kw.nsf";
+
+const std::string kLongKey = "Long" + std::string(96, 'y');
+
+// The keyword database: documents whose Key is a keyword (UNIDs ...0001
+// on in list order of this table), and the view Keywords sorted by Key.
+std::string KeywordJson() {
+  const std::vector<std::string> keys = {"chunk", "record pass", "Plenthorn", "cat", "ab",
+                                         "ABC-",  "A12",         "Plan",      "Acme ", kLongKey};
+  std::string notes;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    char unid[33];
+    std::snprintf(unid, sizeof unid, "C%031zu", i + 1);
+    notes += std::string(i == 0 ? "" : ",") + R"({"unid": ")" + unid + R"(", "form": "Keyword", "items": [)" +
+             R"({"name": "Key", "type": "text", "value": ")" + keys[i] + R"("},)" +
+             R"({"name": "Note", "type": "text", "value": "about )" + keys[i] + R"("}]})";
+  }
+  return R"({"title": "Keywords", "notes": [)" + notes +
+         R"(, {"class": 8, "items": [{"name": "$TITLE", "type": "text", "value": "Keywords"},
+              {"name": "$Flags", "type": "text", "value": ""},
+              {"name": "$NNViewColumns", "type": "textlist", "value": ["S|Key|Key"]}]}]})";
+}
+
+std::string Unid(int n) {
+  char unid[33];
+  std::snprintf(unid, sizeof unid, "C%031d", n);
+  return unid;
+}
+
+class MatchingTest : public RewritingPassTest {
+ protected:
+  void SetUp() override {
+    RewritingPassTest::SetUp();
+    WriteTextFile(DataFile("kw.json"), KeywordJson());
+    const ProgramResult r = RunNdb({"=" + IniPath(), "import", kKeywordDb, DataFile("kw.json")}, DataDir());
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  // A memo of one paragraph of runs.
+  void Memo(const std::vector<std::pair<DWORD, std::string>>& runs) {
+    CdBuilder b;
+    b.PabDef(1, {{"LeftMargin", 1440}, {"FirstLineLeftMargin", 1440}}).PabRef(1);
+    for (const auto& [font, text] : runs) b.Text(font, text);
+    Store(b);
+  }
+  void Memo(const std::string& text) { Memo({{kPlain, text}}); }
+
+  std::unique_ptr<NurvoRTChunk> Everything() { return std::unique_ptr<NurvoRTChunk>(Item()->DefineChunk("Everything")); }
+
+  WORD Match(const char* options, WORD kind = 2386, const char* result = "", const char* key = "Key") {
+    return Everything()->LinkMatching("", kKeywordDb, "Keywords", key, result, options, kind);
+  }
+
+  // The stored texts inside hotspots, joined with '|'.
+  std::string LinkedTexts() {
+    std::string out;
+    int depth = 0;
+    for (RecordNode* n : StoredNodes()) {
+      if (n->Signature == 0xFFAD || n->Signature == 0xFFA9) ++depth;
+      if (n->Signature == 0x00AE || n->Signature == 0x00AA) --depth;
+      if (depth > 0 && n->Signature == 0xFF85 && n->Length > 8) {
+        out += (out.empty() ? "" : "|") + std::string(reinterpret_cast<const char*>(n->Data) + 8, n->Length - 8);
+      }
+    }
+    return out;
+  }
+  // All stored text, runs joined.
+  std::string AllText() {
+    std::string out;
+    for (RecordNode* n : StoredNodes()) {
+      if (n->Signature == 0xFF85 && n->Length > 8) out.append(reinterpret_cast<const char*>(n->Data) + 8, n->Length - 8);
+    }
+    return out;
+  }
+  std::string Html() {
+    auto chunk = Everything();
+    char* text = chunk->GenerateHTML(nullptr, "HTML", "AddNewlines=No", 0, nullptr, nullptr, nullptr);
+    std::string html = text != nullptr ? text : "";
+    NurvoDealloc(Session(), text);
+    return html;
+  }
+};
+
+TEST_F(MatchingTest, KeywordsBecomeLinksToTheirDocuments) {
+  Memo("The chunk and the record pass.");
+  ASSERT_EQ(Match(""), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "chunk|record pass");
+  EXPECT_EQ(AllText(), "The chunk and the record pass.");
+  const std::string html = Html();
+  EXPECT_NE(html.find(Unid(1)), std::string::npos) << html;
+  EXPECT_NE(html.find(Unid(2)), std::string::npos) << html;
+  EXPECT_NE(html.find("<a href"), std::string::npos) << html;
+}
+
+TEST_F(MatchingTest, ResultFormulaGivesUrlLinks) {
+  Memo("The chunk and the record pass.");
+  ASSERT_EQ(Match("", 2386, R"("http://example.org/k/" + Key)"), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "chunk|record pass");
+  const std::string html = Html();
+  EXPECT_NE(html.find("http://example.org/k/chunk"), std::string::npos) << html;
+}
+
+// Which words a call links, by options and text.
+TEST_F(MatchingTest, WhatIsLinked) {
+  struct Case {
+    const char* options;
+    std::string text;
+    const char* linked;
+    int searchWordBoundaries;
+  } cases[] = {
+      // The first candidate, inside "concatenate", ends the key's search.
+      {"", "concatenate the cat", "", 0},
+      {"", "the cat", "cat", 0},
+      {"MatchText=Starts", "chunks subchunk", "chunk", 0},
+      {"MatchText=Starts ReplaceExtra=Yes", "chunks subchunk", "chunks", 0},
+      {"MatchText=Substr", "chunks subchunk", "chunk|chunk", 0},
+      {"MatchText=Ends", "subchunk", "chunk", 0},
+      {"SingleMatch=Yes", "chunk chunk", "chunk", 0},
+      {"", "chunk chunk", "chunk|chunk", 0},
+      {"MinLength=0", "ab ABC- A12", "ab|ABC-|A12", 0},
+      {"MinLength=200", "ab ABC- A12", "ABC-|A12", 0},
+      {"", "ab ABC- A12", "ABC-|A12", 0},
+      {"", "ab ABC- A12", "A12", 1},
+      {"", "Chunk, CHUNK.", "Chunk|CHUNK", 0},
+      {"", "Plenthornian Plenthorn", "", 0},
+  };
+  for (const Case& c : cases) {
+    Memo(c.text);
+    auto chunk = Everything();
+    chunk->SearchWordBoundaries = static_cast<SWORD>(c.searchWordBoundaries);
+    Item()->CacheLinkMatching = 0;
+    EXPECT_EQ(chunk->LinkMatching("", kKeywordDb, "Keywords", "Key", "", c.options, 2386), NOERROR);
+    EXPECT_EQ(LinkedTexts(), c.linked) << c.options << " on " << c.text;
+    EXPECT_EQ(AllText(), c.text) << c.options;
+  }
+}
+
+TEST_F(MatchingTest, ASecondCallLinksNothingAgain) {
+  Memo("chunk chunk");
+  ASSERT_EQ(Match("SingleMatch=Yes"), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "chunk");
+  ASSERT_EQ(Match(""), NOERROR);
+  // The second "chunk" is linked now; the first, inside a link, is not again.
+  EXPECT_EQ(LinkedTexts(), "chunk|chunk");
+  ASSERT_EQ(Match(""), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "chunk|chunk");
+}
+
+TEST_F(MatchingTest, MatchFontFiltersRuns) {
+  Memo({{kBold, "chunk"}, {kPlain, " and chunk"}});
+  ASSERT_EQ(Match("MatchFont=Bold"), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "chunk");
+  EXPECT_EQ(AllText(), "chunk and chunk");
+}
+
+TEST_F(MatchingTest, KeywordMatchingCollectsInListOrder) {
+  for (const auto& [options, expected] : std::vector<std::pair<const char*, const char*>>{
+           {"", "chunk,Plenthorn,record pass"}, {"Separator=;", "chunk;Plenthorn;record pass"}}) {
+    Memo("record pass, Plenthorn and chunk");
+    auto chunk = Everything();
+    char before[33] = {};
+    ASSERT_EQ(chunk->GetRichTextMD5(before), NOERROR);
+    ASSERT_EQ(chunk->KeywordMatching("", kKeywordDb, "Keywords", "Key", "", options), NOERROR);
+    EXPECT_EQ(std::string(Session()->ResultBuffer, Session()->ResultLength), expected);
+    char after[33] = {};
+    ASSERT_EQ(chunk->GetRichTextMD5(after), NOERROR);
+    EXPECT_STREQ(before, after);
+    EXPECT_EQ(LinkedTexts(), "");
+  }
+}
+
+TEST_F(MatchingTest, KindsWriteTheResult) {
+  struct Case {
+    WORD kind;
+    const char* result;
+    const char* text;    // all stored text afterwards
+    const char* linked;  // texts in hotspots
+  } cases[] = {
+      {2802, "", "chunk", ""},
+      {2805, "Note", "chunk", "chunk"},
+      {2801, "\"+\" + Note", "chunk+about chunk", ""},
+      {2803, "Note + \"-\"", "about chunk-chunk", ""},
+      {2806, "\"[\" + Key + \"]\"", "[chunk]", ""},
+  };
+  for (const Case& c : cases) {
+    Memo("chunk");
+    Item()->CacheLinkMatching = 0;
+    ASSERT_EQ(Match("", c.kind, c.result), NOERROR) << c.kind;
+    EXPECT_EQ(AllText(), c.text) << c.kind;
+    EXPECT_EQ(LinkedTexts(), c.linked) << c.kind;
+  }
+  // Highlight: the word in the highlight font (bold red by default).
+  Memo("x chunk");
+  ASSERT_EQ(Match("", 2802), NOERROR);
+  bool bold = false;
+  for (RecordNode* n : StoredNodes()) {
+    if (n->Signature == 0xFF85 && n->Length == 13 && std::string(reinterpret_cast<const char*>(n->Data) + 8, 5) == "chunk") {
+      bold = (n->Data[5] & 1) != 0;
+    }
+  }
+  EXPECT_TRUE(bold);
+}
+
+TEST_F(MatchingTest, ReplaceByTheKeyDocumentsRichText) {
+  // The key document of "chunk" gets a Body.
+  DBHANDLE kw = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen(kKeywordDb, &kw), NOERROR);
+  NOTEID id = 0;
+  DHANDLE table = NULLHANDLE;
+  ASSERT_EQ(BuildSelectionIdTable(Session(), kw, "SELECT Key = \"chunk\"", nullptr, nullptr, &table, 0), NOERROR);
+  ASSERT_TRUE(IDScan(table, TRUE, &id));
+  IDDestroyTable(table);
+  NOTEHANDLE doc = NULLHANDLE;
+  ASSERT_EQ(NSFNoteOpen(kw, id, 0, &doc), NOERROR);
+  CdBuilder body;
+  body.PabDef(1, {{"LeftMargin", 1440}}).PabRef(1).Text(kBold, "rich chunk text");
+  const std::string v = body.ItemValue();
+  ASSERT_EQ(NSFItemAppend(doc, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2)),
+            NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(doc, 0), NOERROR);
+  NSFNoteClose(doc);
+  NSFDbClose(kw);
+
+  Memo("see chunk here");
+  ASSERT_EQ(Match("", 2806, "Body"), NOERROR);
+  EXPECT_EQ(AllText(), "see rich chunk text here");
+}
+
+TEST_F(MatchingTest, ArgumentAndFormulaFailures) {
+  Memo("chunk");
+  struct Case {
+    const char* db;
+    const char* view;
+    const char* key;
+    const char* result;
+    WORD status;
+    const char* message;
+  } cases[] = {
+      {"", "Keywords", "Key", "", 20017, "LARIM: LinkMatching method passed an invalid database filepath."},
+      {kKeywordDb, "", "Key", "", 20017, "LARIM: LinkMatching method passed an invalid view name."},
+      {kKeywordDb, "Keywords", "", "", 20017, "LARIM: LinkMatching missing reference fieldname."},
+      {kKeywordDb, "Keywords", "@Bad(", "", 20017, "LARIM: LinkMatching URL fieldname formula failed to compile."},
+      {kKeywordDb, "Keywords", "Key", "@Bad(", 20014, "LARIM: LinkMatching properties formula failed to compile."},
+      {"missing.nsf", "Keywords", "Key", "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    auto chunk = Everything();
+    const WORD s = chunk->LinkMatching("", c.db, c.view, c.key, c.result, "", 2386);
+    if (c.status != 0) {
+      EXPECT_EQ(s, c.status) << c.message;
+      EXPECT_NE(HostMessages().find(c.message), std::string::npos) << HostMessages();
+    } else {
+      EXPECT_NE(s, NOERROR);
+      EXPECT_EQ(chunk->StatusWord, s);
+    }
+  }
+  // A key formula that does not compile leaves its status in the chunk.
+  auto chunk = Everything();
+  chunk->LinkMatching("", kKeywordDb, "Keywords", "@Bad(", "", "", 2801);
+  EXPECT_NE(chunk->StatusWord, NOERROR);
+  EXPECT_NE(HostMessages().find("LARIM: AppendMatching result fieldname formula failed to compile."),
+            std::string::npos);
+  EXPECT_EQ(AllText(), "chunk");
+}
+
+TEST_F(MatchingTest, CachedListServesWithinTheHour) {
+  // With the cache on the list of the first call still links the key its
+  // document no longer has; with it off the list is built again without
+  // it. (The key is changed rather than the document deleted: a link needs
+  // the document's identity, which a deleted note no longer gives here.)
+  for (const auto& [cache, key] : std::vector<std::pair<bool, std::string>>{{true, "cat"}, {false, "Plan"}}) {
+    Memo("the " + key);
+    Item()->CacheLinkMatching = cache ? 1 : 0;
+    ASSERT_EQ(Match(""), NOERROR);
+    ASSERT_EQ(LinkedTexts(), key);
+    DBHANDLE kw = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen(kKeywordDb, &kw), NOERROR);
+    DHANDLE table = NULLHANDLE;
+    const std::string selection = "SELECT Key = \"" + key + "\"";
+    ASSERT_EQ(BuildSelectionIdTable(Session(), kw, selection.c_str(), nullptr, nullptr, &table, 0), NOERROR);
+    NOTEID id = 0;
+    ASSERT_TRUE(IDScan(table, TRUE, &id));
+    IDDestroyTable(table);
+    NOTEHANDLE doc = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(kw, id, 0, &doc), NOERROR);
+    ASSERT_EQ(NSFItemSetText(doc, "Key", "zzz", MAXWORD), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(doc, 0), NOERROR);
+    NSFNoteClose(doc);
+    NSFDbClose(kw);
+    Memo("a " + key);
+    Item()->CacheLinkMatching = cache ? 1 : 0;
+    ASSERT_EQ(Match(""), NOERROR);
+    EXPECT_EQ(LinkedTexts(), cache ? key : "") << cache;
+  }
+}
+
+TEST_F(MatchingTest, AnHourOldListIsBuiltAgain) {
+  Memo("the cat");
+  ASSERT_EQ(Match(""), NOERROR);
+  ASSERT_NE(Globals()->MatchIdentity.BuildTime, 0);
+  Globals()->MatchIdentity.BuildTime -= 3600;
+  const auto before = Globals()->MatchIdentity.BuildTime;
+  Memo("a cat");
+  ASSERT_EQ(Match(""), NOERROR);
+  EXPECT_GT(Globals()->MatchIdentity.BuildTime, before);
+  EXPECT_EQ(LinkedTexts(), "cat");
+}
+
+TEST_F(MatchingTest, ItemKeepsTrailingBlanksChunkTrimsThem) {
+  Memo("Acme corp");
+  Item()->CacheLinkMatching = 0;
+  ASSERT_EQ(Item()->LinkMatching("", kKeywordDb, "Keywords", "Key", "", "", 2386), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "");
+  ASSERT_EQ(Match(""), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "Acme");
+}
+
+TEST_F(MatchingTest, LongKeysAreCutToEightyBytes) {
+  Memo("a " + kLongKey + " b");
+  Item()->CacheLinkMatching = 0;
+  ASSERT_EQ(Match("MatchText=Starts"), NOERROR);
+  EXPECT_EQ(LinkedTexts(), kLongKey.substr(0, 80));
+  EXPECT_EQ(AllText(), "a " + kLongKey + " b");
+}
+
+TEST_F(MatchingTest, KeywordMatchingThroughTheItemRunsOnePass) {
+  Memo("record pass and chunk");
+  ASSERT_EQ(Item()->LinkMatching("", kKeywordDb, "Keywords", "Key", "", "", 2804), NOERROR);
+  EXPECT_EQ(std::string(Session()->ResultBuffer, Session()->ResultLength), "chunk,record pass");
+  EXPECT_EQ(LinkedTexts(), "");
+}
+
+}  // namespace
+}  // namespace nntest
+
+namespace nntest {
+namespace {
+
+class TextToolsTest : public RewritingPassTest {};
+
+TEST_F(TextToolsTest, FindGetAndHighlight) {
+  CdBuilder b;
+  b.PabDef(1, {{"LeftMargin", 1440}}).PabRef(1).Text(kPlain, "first run").Text(kBold, "the record pass");
+  b.Paragraph().PabRef(1).Text(kPlain, "x");
+  Store(b);
+  std::unique_ptr<NurvoRTChunk> paragraph(Item()->DefineChunk("Paragraph 1"));
+  ASSERT_NE(paragraph, nullptr);
+  const DWORD found = paragraph->FindTextChunk(1, "pass", 4, "ENDS", "");
+  EXPECT_GT(found, 0u);
+  EXPECT_EQ(paragraph->FindTextChunk(1, "pass", 4, "entire", ""), 0u);
+  EXPECT_EQ(paragraph->FindTextChunk(1, "the record pass", 15, "Entire", "Bold"), found);
+  EXPECT_EQ(paragraph->FindTextChunk(1, "the record pass", 15, "EXACT", "Italic"), 0u);
+  std::unique_ptr<NurvoRTChunk> tables(Item()->DefineChunk("Table *"));
+  ASSERT_NE(tables, nullptr);
+  EXPECT_EQ(tables->FindTextChunk(1, "pass", 4, "ENDS", ""), 0u);
+  EXPECT_EQ(tables->StatusWord, 20017);
+  EXPECT_EQ(tables->FindNamedChunk(1, "Table", "prices", 0, "EXACT", nullptr), 0u);
+  EXPECT_EQ(tables->StatusWord, 20017);
+
+  std::unique_ptr<NurvoRTChunk> all(Item()->DefineChunk("Everything"));
+  char buffer[10];
+  EXPECT_EQ(all->GetText(nullptr, buffer, sizeof buffer, 1, nullptr), 9u);
+  EXPECT_STREQ(buffer, "first run");
+  EXPECT_EQ(all->GetText(nullptr, buffer, 0, 1, nullptr), 0u);
+
+  EXPECT_EQ(paragraph->Highlight(0), NOERROR);
+  int red = 0;
+  for (RecordNode* n : StoredNodes()) {
+    if (n->Signature == 0xFF85 && n->Length > 8 && (n->Data[5] & 1) != 0) ++red;
+  }
+  EXPECT_EQ(red, 2);  // both runs of the first paragraph, bold
+}
+
+}  // namespace
+}  // namespace nntest

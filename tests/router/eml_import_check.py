@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""Compares a message's text/html part with the rendering of the rich text
+it was imported into, both read with html5lib:
+
+  eml_import_check.py MESSAGE.eml RENDERED.html
+
+Prints "words N of M" (the distinct words of the part's visible text found
+again in the rendering), "lost: ..." and "link lost: HREF" for each http,
+https, mailto or relative link with content in the part whose target is
+not a link target of the rendering (as urllib.parse reads both). Exit 0
+when at least 97% of the words and every such link are kept, 1 otherwise,
+2 when the message has no text/html part, 3 without html5lib.
+"""
+import email
+import os
+import sys
+import urllib.parse
+from email import policy
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "engine", "htmlparse"))
+try:
+    import html5lib
+    from html5lib_text import words
+except ImportError:
+    sys.exit(3)
+
+
+def html_part(path):
+    with open(path, "rb") as f:
+        message = email.message_from_binary_file(f, policy=policy.default)
+    for part in message.walk():
+        if part.get_content_type() == "text/html" and not part.is_attachment():
+            try:
+                return part.get_content()
+            except (LookupError, UnicodeError):
+                return part.get_payload(decode=True).decode("utf-8", "replace")
+    return None
+
+
+def distinct(tree):
+    """The distinct words of the body (the title is not visible text)."""
+    body = tree.find("body")
+    out = set()
+    for word in words(body if body is not None else tree):
+        token = "".join(c.lower() if c.isalnum() else " " for c in word)
+        out.update(token.split())
+    return out
+
+
+def links(tree, with_content):
+    out = []
+    for a in tree.iter("a"):
+        href = (a.get("href") or "").strip()
+        has_content = "".join(a.itertext()).strip() or len(a)
+        if href and (has_content or not with_content):
+            out.append(href)
+    return out
+
+
+def kept_kind(href):
+    scheme = urllib.parse.urlsplit(href).scheme.lower()
+    return scheme in ("http", "https", "mailto") or (scheme == "" and not href.startswith("#"))
+
+
+source = html_part(sys.argv[1])
+if source is None:
+    sys.exit(2)
+with open(sys.argv[2], "rb") as f:
+    rendered = html5lib.parse(f.read().decode("utf-8", "replace"), namespaceHTMLElements=False)
+tree = html5lib.parse(source, namespaceHTMLElements=False)
+want, got = distinct(tree), distinct(rendered)
+kept = want & got
+print("words %d of %d" % (len(kept), len(want)))
+if want - got:
+    print("lost: " + " ".join(sorted(want - got)))
+targets = {urllib.parse.urlsplit(h) for h in links(rendered, False)}
+lost_links = [h for h in links(tree, True) if kept_kind(h) and urllib.parse.urlsplit(h) not in targets]
+for href in lost_links:
+    print("link lost: " + href)
+sys.exit(0 if len(kept) * 100 >= len(want) * 97 and not lost_links else 1)
