@@ -697,5 +697,11 @@ int main(int argc, char** argv) {
                                    {{"BM_ChangeFont/1", "BM_LocatingPass"},
                                     {"BM_HighlightText/1", "BM_LocatingPass"},
                                     {"BM_ChangeFont/2", "BM_ChangeFont/1"},
-                                    {"BM_HighlightText/2", "BM_HighlightText/1"}});
+                                    {"BM_HighlightText/2", "BM_HighlightText/1"},
+                                    // Keyword matching beside the locating walk; twice the text, twice
+                                    // the keywords and twice the documents at most 2.5 times the time.
+                                    {"BM_LinkMatching/1", "BM_LocatingPass"},
+                                    {"BM_LinkMatching/2", "BM_LinkMatching/1"},
+                                    {"BM_LinkMatchingKeywords/2000", "BM_LinkMatchingKeywords/1000"},
+                                    {"BM_BuildMatchList/2000", "BM_BuildMatchList/1000"}});
 }

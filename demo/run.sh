@@ -142,6 +142,23 @@ if [ -n "$TABLES" ]; then
   echo
 fi
 
+# Keyword and wiki matching: a memo written by rtedit, its keywords
+# collected, its [[names]] turned into links (Release plan is a key
+# document; [[Budget]] composes a page) and its keywords linked to the
+# documents of demo/keywords.json; rendered.
+echo "== rtedit: keyword and wiki matching"
+"$NDB" import keywords.nsf "$TOP/demo/keywords.json"
+"$NDB" import linked.nsf "$TOP/demo/linked_memo.json"
+LINKED=$("$NDB" dump linked.nsf | sed -n 's/^note \(0x[0-9A-Fa-f]*\) .*/\1/p' | head -n 1)
+"$BUILD/tools/rtedit" linked.nsf "$LINKED" Body \
+  'AppendText:Plenthorn writes a journal memo for each mail box; see [[Release plan]], [[Budget]] and [[http\://example.org/plenthorn]].' \
+  'KeywordMatching::keywords.nsf:Keywords:Key' 'WikiMatching::keywords.nsf:Keywords:Body::WikiDelimiters=[[]]' \
+  'LinkMatching::keywords.nsf:Keywords:Key::MatchText=Starts'
+"$RTDUMP" --check linked.nsf "$LINKED" Body | tail -n 1
+"$RTDUMP" --html --options "AddNewlines=NL" linked.nsf "$LINKED" Body > "$OUT/html/linked-$LINKED.html"
+RENDERED="$RENDERED $OUT/html/linked-$LINKED.html"
+echo
+
 # HTML into rich text: demo/import/letter.html imported with rtimport,
 # checked by rtdump, rendered back, and the words and links it kept.
 echo "== rtimport: demo/import/letter.html into rich text"
@@ -152,14 +169,15 @@ mkdir -p "$OUT/import"
 python3 "$TOP/demo/import_check.py" "$TOP/demo/import/letter.html" "$OUT/import/letter.html"
 echo
 
-# A newsletter laid out in tables (nested, row spans, cell colours, a pre):
-# imported, checked, rendered back, its tables printed beside the source's.
+# A newsletter laid out in tables (nested, row spans, cell colours, a pre)
+# with a collapsible section, a layer, a data: picture and its image map:
+# imported, checked, rendered back, and what each side holds.
 echo "== rtimport: demo/import/newsletter.html into rich text"
 "$BUILD/tools/rtimport" "$TOP/demo/import/newsletter.html" "$OUT/import/newsletter.cd"
 "$RTDUMP" --check "$OUT/import/newsletter.cd" | tail -1
 "$RTDUMP" --html "$OUT/import/newsletter.cd" > "$OUT/import/newsletter.html"
 python3 "$TOP/demo/import_tables.py" "$TOP/demo/import/newsletter.html" "$OUT/import/newsletter.html"
-python3 "$TOP/demo/import_check.py" "$TOP/demo/import/newsletter.html" "$OUT/import/newsletter.html"
+python3 "$TOP/demo/newsletter_check.py" "$TOP/demo/import/newsletter.html" "$OUT/import/newsletter.html"
 echo
 
 # Each memo as a MIME message, and all of them in one mbox file; the

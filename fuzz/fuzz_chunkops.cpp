@@ -36,17 +36,6 @@ const char* const kProperties[] = {
 };
 constexpr std::size_t kPropertyCount = sizeof kProperties / sizeof kProperties[0];
 
-// Whether the item's records read back without a corrupt or skipped record.
-bool ReadsCleanly(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note) {
-  auto* list = static_cast<ItemRecords*>(NurvoAlloc(session, __LINE__, "fuzz", sizeof(ItemRecords), 1));
-  if (list == nullptr) return false;
-  list->NoteHandle = note;
-  list->ItemName = "Body";
-  const STATUS status = ReadItemRecords(item, 0, list);
-  FreeItemRecords(session, list);
-  NurvoDealloc(session, list);
-  return status == NOERROR;
-}
 
 void Operate(NurvoRTChunk* chunk, BYTE choice, const std::string& a, const std::string& b) {
   char buffer[1024];
@@ -132,13 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (nnfuzz::AppendRichText(note, "Body", data + at, size - at)) {
     LSXLsiSession* session = nnfuzz::Session();
     std::unique_ptr<NurvoRTItem> item(new NurvoRTItem(session));
-    const bool cleanBefore = ReadsCleanly(session, item.get(), note);
+    const bool cleanBefore = nnfuzz::ReadsCleanly(session, item.get(), note);
     if (item->ConnectBackend(note, "Body", 0) == NOERROR) {
       std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk(kDefinitions[definition % kDefinitionCount]));
       if (chunk) Operate(chunk.get(), choice, a, b);
     }
     item.reset(new NurvoRTItem(session));
-    if (cleanBefore && !ReadsCleanly(session, item.get(), note)) std::abort();
+    if (cleanBefore && !nnfuzz::ReadsCleanly(session, item.get(), note)) std::abort();
   }
   NSFNoteClose(note);
   return 0;

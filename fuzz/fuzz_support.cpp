@@ -134,4 +134,15 @@ void LoadAndSave(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, con
   NurvoDealloc(session, list);
 }
 
+bool ReadsCleanly(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note) {
+  auto* list = static_cast<ItemRecords*>(NurvoAlloc(session, __LINE__, "fuzz", sizeof(ItemRecords), 1));
+  if (list == nullptr) return false;
+  list->NoteHandle = note;
+  list->ItemName = "Body";
+  const STATUS status = ReadItemRecords(item, 0, list);
+  FreeItemRecords(session, list);
+  NurvoDealloc(session, list);
+  return status == NOERROR;
+}
+
 } // namespace nnfuzz

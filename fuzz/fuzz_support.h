@@ -45,6 +45,9 @@ void RenderItem(LSXLsiSession* session, NurvoRTItem* item, const char* language,
 // loaded again by the record list and rendered as HTML (and XHTML when
 // asked) from a new binding.
 void SaveLoadRender(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, bool xhtmlToo);
+// Whether the Body item of note reads back without a corrupt or skipped
+// record.
+bool ReadsCleanly(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note);
 // Loads the item's records and saves them back under another name.
 void LoadAndSave(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, const char* name);
 

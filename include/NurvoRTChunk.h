@@ -290,6 +290,18 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   WORD ReplaceMatching(const char* server, const char* database, const char* view, const char* key,
                        const char* result, const char* options);
 
+  // Wiki names between delimiters ("((" and "))"; "WikiDelimiters=" of
+  // four characters) become links to the documents the view (of the
+  // database; server "@..." the local one) finds for them, URL, mail and
+  // attachment ("attach:" an attachment of the note) hotspots, or action
+  // hotspots that compose the page (class "WikiLink" and the tag, the
+  // target as title). Hotspots an earlier run made are turned back into
+  // wiki text first. Options: "Tag=", "WikiDelimiters=", "OneWayOnly=yes",
+  // "ResolveTags=", "Form=". reference must be given (not read); without a
+  // result the view's identity is read for the links. 0 once it ran;
+  // 20017 for a missing argument, else the failing database status.
+  WORD WikiMatching(const char* server, const char* database, const char* view, const char* reference,
+                    const char* result, const char* options);
   // -- properties ---------------------------------------------------------------------
   // Named properties of what the chunk selects (names in any case; see the
   // chunk property table). Each read walks once (the chunk's own options

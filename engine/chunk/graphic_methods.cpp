@@ -10,6 +10,7 @@
 #include "chunk/chunk_pass.h"
 #include "chunk/graphic_operations.h"
 #include "chunk/graphic_properties.h"
+#include "chunk/alternate_editor_operation.h"
 #include "chunk/graphic_verification.h"
 #include "chunk/insertion_operations.h"
 #include "records/record_list.h"
@@ -57,7 +58,6 @@ bool MayHoldBitmaps(NurvoRTItem* item) {
 // answer 259 through the frame).
 constexpr WORD kOpRefreshAttachmentIcon = 2814;
 constexpr WORD kOpExpandPabDefs = 69;
-constexpr WORD kOpAlternateEditor = 71;
 // The priming walk's sub-code for an import (it changes nothing).
 constexpr WORD kPrimingImport = 3;
 

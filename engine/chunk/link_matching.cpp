@@ -346,18 +346,6 @@ class ListBuilder {
   bool dropped_ = false;
 };
 
-// The view's originator ID into the match work area, for the links.
-STATUS FetchViewId(DBHANDLE db, const char* view, SessionGlobals* g) {
-  NOTEID viewId = 0;
-  STATUS s = FindSelectionView(db, view, &viewId);
-  if (s != NOERROR) return s;
-  ORIGINATORID oid{};
-  s = NSFDbGetNoteInfo(db, viewId, &oid, nullptr, nullptr);
-  if (s != NOERROR) return s;
-  std::memcpy(g->MatchWorkArea, &oid, std::min(sizeof oid, sizeof g->MatchWorkArea));
-  return NOERROR;
-}
-
 void CopyField(char* field, std::size_t size, const char* text) {
   std::snprintf(field, size, "%s", text != nullptr ? text : "");
 }
@@ -530,7 +518,7 @@ class MatchingCall {
     } else {
       ListBuilder builder(session_, caller_, minLength);
       s = builder.Build(db_, a, keyFormula_, name);
-      if (s == NOERROR && Empty(a.Result)) s = FetchViewId(db_, a.View, g_);
+      if (s == NOERROR && Empty(a.Result)) s = FetchMatchViewId(db_, a.View, g_->MatchWorkArea);
       if (s != NOERROR) {
         *caller_.StatusWord = s;
         DestroyCache(g_);

@@ -26,6 +26,7 @@
 #include "session/lookup_tables.h"
 #include "session/match_list_cache.h"
 #include "session/option_string.h"
+#include "session/selection_ids.h"
 #include "session/session_globals.h"
 #include "writer/text_services.h"
 
@@ -594,6 +595,14 @@ STATUS PrepareMatchingPass(ChunkPassContext* x) {
   if (x->Op != kOpMatching || g == nullptr || g->MatchList == nullptr) return NOERROR;
   x->Matching = std::make_unique<MatchingPassState>();
   ReadMatchList(*g->MatchList, x->Matching.get());
+  // The used flags are allocated for the identity's count: never more keys.
+  MatchingPassState& state = *x->Matching;
+  const std::size_t count = g->MatchIdentity.KeywordCount;
+  if (state.Keys.size() > count) {
+    state.Keys.resize(count);
+    state.NoteIds.resize(count);
+    state.FirstLetters.resize(count);
+  }
   x->Matching->MinLength = std::max<WORD>(1, g->MatchList->ShortestLength);
   return NOERROR;
 }
@@ -632,6 +641,17 @@ std::string MatchFormulaText(DHANDLE compute, NOTEHANDLE note, std::vector<std::
   OSUnlockObject(result);
   OSMemFree(result);
   return text;
+}
+
+STATUS FetchMatchViewId(DBHANDLE db, const char* view, BYTE workArea[28]) {
+  NOTEID viewId = 0;
+  STATUS s = FindSelectionView(db, view, &viewId);
+  if (s != NOERROR) return s;
+  ORIGINATORID oid{};
+  s = NSFDbGetNoteInfo(db, viewId, &oid, nullptr, nullptr);
+  if (s != NOERROR) return s;
+  std::memcpy(workArea, &oid, std::min<std::size_t>(sizeof oid, 28));
+  return NOERROR;
 }
 
 std::string WikiSearchUrl(const std::string& lmbcsTerm) {

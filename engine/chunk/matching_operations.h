@@ -72,3 +72,8 @@ std::string MatchFormulaText(DHANDLE compute, NOTEHANDLE note, std::vector<std::
 // ZELKWikiSearchURL (default "https://www.google.com/search?q=") and the
 // term in UTF-8, every byte but A-Z, a-z, 0-9 and "-._~" percent-encoded.
 std::string WikiSearchUrl(const std::string& lmbcsTerm);
+
+// The view's originator ID (its UNID first) into the session's match work
+// area, from which the matching passes build document links; the lookup's
+// status ("LARIM: View '%s' not found" reported when there is none).
+STATUS FetchMatchViewId(DBHANDLE db, const char* view, BYTE workArea[28]);

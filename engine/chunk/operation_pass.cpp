@@ -6,6 +6,7 @@
 // before any record is walked.
 #include "chunk/chunk_pass.h"
 #include "chunk/attachment_icons.h"
+#include "chunk/alternate_editor_operation.h"
 #include "chunk/building_operations.h"
 #include "chunk/graphic_properties.h"
 #include "chunk/graphic_verification.h"
@@ -64,7 +65,8 @@ bool OperationAvailable(WORD op) {
          IsInsertionOperation(op) ||
          IsTargetQueryOperation(op) ||
          IsHotspotBuildingOperation(op) ||
-         IsSectionOperation(op) || IsAttachmentIconOperation(op);
+         IsSectionOperation(op) || IsAttachmentIconOperation(op) ||
+         IsAlternateEditorOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.

@@ -9,6 +9,7 @@
 #include "LSXLsiSession.h"
 #include "chunk/chunk_pass.h"
 #include "chunk/attachment_icons.h"
+#include "chunk/alternate_editor_operation.h"
 #include "chunk/building_operations.h"
 #include "chunk/graphic_properties.h"
 #include "chunk/graphic_verification.h"
@@ -108,6 +109,7 @@ STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, Chun
       if (IsGraphicVerificationOperation(x->Op)) return ApplyGraphicVerification(data, signature, length, x);
       if (IsTextReplacementOperation(x->Op)) return ApplyTextReplacementOperation(data, signature, length, x);
       if (IsAttachmentIconOperation(x->Op)) return ApplyAttachmentIconStep(data, signature, length, x);
+      if (IsAlternateEditorOperation(x->Op)) return ApplyAlternateEditorStep(data, signature, length, x);
       // An operation with no work on this record keeps it as it is.
       return x->Rewrite ? WriteCDRecord(data, signature, length, &x->Writer) : NOERROR;
   }

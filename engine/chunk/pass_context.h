@@ -194,6 +194,9 @@ struct ChunkPassContext {
   // the index of the next one to write.
   std::vector<std::pair<DWORD, DWORD>> SortedRows;
   size_t NextSortedRow;
+  // Op 71: the field extension before the next field marked it for the
+  // browser editor.
+  DWORD AlternateEditorFlag;
   DWORD SortedSpanFirst;  // the first row's first record to the last row's last
   DWORD SortedSpanLast;
   // Op 2417: the parsed paragraph style text, or null when it gave none.

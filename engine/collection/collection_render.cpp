@@ -81,6 +81,11 @@ bool CollectionDocument::Bind(NurvoRTItem* item, const CollectionFormMode& mode,
     formNote = c->RenderFormHandle(form, mode.Exact ? "" : suffix, found);
     if (formNote != NULLHANDLE) *colour = found;
   }
+  // The page's title is read from the note it renders: the document's.
+  for (const char* name : {"Title", "Subject"}) {
+    char text[kFormNameRoom] = {};
+    if (NSFItemGetText(note_, name, text, sizeof text) > 0) NSFItemSetText(temporary_, name, text, MAXWORD);
+  }
   STATUS status = item->ConnectBackend(temporary_, "Body", 1);
   if (status == NOERROR) status = item->RenderNoteBackend(note_, formNote, "");
   if (status == NOERROR && item->IsConnected != 0) return true;

@@ -105,8 +105,8 @@ bool SameUnid(const UNID& a, const UNID& b) { return std::memcmp(&a, &b, sizeof 
 
 void ReadOtherField(ImportPass* pass, const std::string& src, OtherField* other) {
   const std::size_t zero = src.find("/0/");
-  if (zero == std::string::npos || zero + 3 + 32 >= src.size() || src[zero + 35] != '/' ||
-      IsHexString(src.c_str() + zero + 3, 32) == 0) {
+  UNID unid{};
+  if (zero == std::string::npos || zero + 3 + 32 >= src.size() || src[zero + 35] != '/' || !UnidAt(src, zero + 3, &unid)) {
     return;
   }
   const std::size_t begin = zero + 36;
@@ -114,14 +114,6 @@ void ReadOtherField(ImportPass* pass, const std::string& src, OtherField* other)
   if (end == std::string::npos) return;
   other->name = src.substr(begin, std::min(end - begin, kFieldNameMax));
   if (other->name.empty() || pass->Item == nullptr || pass->Item->DatabaseHandle == NULLHANDLE) return;
-  auto word = [&](std::size_t k) {
-    return static_cast<DWORD>(std::strtoul(src.substr(zero + 3 + 8 * k, 8).c_str(), nullptr, 16));
-  };
-  UNID unid{};
-  unid.File.Innards[1] = word(0);
-  unid.File.Innards[0] = word(1);
-  unid.Note.Innards[1] = word(2);
-  unid.Note.Innards[0] = word(3);
   // The item being written is read from nowhere else.
   if (pass->Item->NoteHandle != NULLHANDLE && strcasecmp(other->name.c_str(), pass->Item->ItemName.c_str()) == 0) {
     ORIGINATORID oid{};

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "nnotes/global.h"
+#include "nnotes/ids.h"
+
+#include <cstddef>
 
 #include <string>
 
@@ -58,6 +61,10 @@ bool FromAttachment(ImportPass* pass, HtmlImportContext* context, HtmlNode* node
 STATUS FromFieldOrReference(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, const Picture& p);
 // The hotspots of the picture's image map, where the picture stands.
 STATUS ImageMap(ImportPass* pass, HtmlImportContext* context, const Picture& p);
+
+// The UNID of the 32 hexadecimal digits at text[at] (File high and low,
+// then Note high and low); false when they are not all there.
+bool UnidAt(const std::string& text, std::size_t at, UNID* unid);
 
 // Trace of the resolution (debug level above 2): the session label and text.
 void Trace(const HtmlImportContext* context, const ImportPass* pass, const char* format, const char* text);

@@ -155,20 +155,6 @@ std::string RealPath(const std::string& path) {
   return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
 }
 
-// The UNID of the 32 hexadecimal digits at text (File high and low, then
-// Note high and low); false when they are not all digits.
-bool UnidAt(const std::string& text, std::size_t at, UNID* unid) {
-  if (at + kUnidDigits > text.size() || IsHexString(text.c_str() + at, kUnidDigits) == 0) return false;
-  auto word = [&](std::size_t k) {
-    return static_cast<DWORD>(std::strtoul(text.substr(at + 8 * k, 8).c_str(), nullptr, 16));
-  };
-  unid->File.Innards[1] = word(0);
-  unid->File.Innards[0] = word(1);
-  unid->Note.Innards[1] = word(2);
-  unid->Note.Innards[0] = word(3);
-  return true;
-}
-
 DBHANDLE ItemDatabase(const ImportPass* pass) {
   return pass->Item != nullptr ? pass->Item->DatabaseHandle : NULLHANDLE;
 }
@@ -265,6 +251,20 @@ void Trace(const HtmlImportContext* context, const ImportPass* pass, const char*
   if (context->debugLevel <= 2) return;
   const char* label = pass->Session != nullptr ? pass->Session->ProductLabel : "HTML import";
   AddInLogMessageText(format, 0, label, text);
+}
+
+// The UNID of the 32 hexadecimal digits at text (File high and low, then
+// Note high and low); false when they are not all digits.
+bool UnidAt(const std::string& text, std::size_t at, UNID* unid) {
+  if (at + kUnidDigits > text.size() || IsHexString(text.c_str() + at, kUnidDigits) == 0) return false;
+  auto word = [&](std::size_t k) {
+    return static_cast<DWORD>(std::strtoul(text.substr(at + 8 * k, 8).c_str(), nullptr, 16));
+  };
+  unid->File.Innards[1] = word(0);
+  unid->File.Innards[0] = word(1);
+  unid->Note.Innards[1] = word(2);
+  unid->Note.Innards[0] = word(3);
+  return true;
 }
 
 bool FromResource(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, Picture* p, STATUS* status) {
@@ -439,8 +439,12 @@ STATUS ImageMap(ImportPass* pass, HtmlImportContext* context, const Picture& p) 
       shared->HotspotType = 0;
       shared->HotspotCodeKind = 0;
     }
-    // The areas go where the picture stands, so the cursor stays.
-    const bool last = !Named(area->next, "area");
+    // The areas go where the picture stands, so the cursor stays. An area
+    // that makes no hotspot does not keep the map open.
+    bool last = true;
+    for (const HtmlNode* n = area->next; last && Named(n, "area"); n = n->next) {
+      if (NodeAttributeValue(n, "href") != nullptr) last = false;
+    }
     status = ComposeImageMap(NodeAttributeValue(area, "shape"), NodeAttributeValue(area, "coords"), href,
                              NodeAttributeValue(area, "id"), NodeAttributeValue(area, "target"), first, last,
                              context->parse.optionCopy, in, pass->Writer);

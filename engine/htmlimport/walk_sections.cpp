@@ -90,8 +90,14 @@ STATUS BeginSection(ImportPass* pass, const char* options, const std::string& ti
   const char* savedOperand = pass->TextOperand;
   if (shared != nullptr) shared->CurrentOptions = options;
   pass->TextOperand = title.c_str();
+  // The title paragraph follows the paragraph in force, as a section an
+  // operation opens does.
+  BYTE savedBase[sizeof pass->BasePabDefinition];
+  std::memcpy(savedBase, pass->BasePabDefinition, sizeof savedBase);
+  std::memcpy(pass->BasePabDefinition, pass->ParagraphDefinition, sizeof pass->BasePabDefinition);
   const FONTID font = flags;
   const STATUS status = BeginSectionFromProperties(pass, flags != 0 ? &font : nullptr, colour);
+  std::memcpy(pass->BasePabDefinition, savedBase, sizeof savedBase);
   if (shared != nullptr) shared->CurrentOptions = savedOptions;
   pass->TextOperand = savedOperand;
   return status;

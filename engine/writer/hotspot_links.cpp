@@ -22,6 +22,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 using namespace cdsig;
 
@@ -66,9 +67,48 @@ bool TargetName(const RecordNode* r, std::string_view* name) {
   return true;
 }
 
+// Whether the output written since start (still in the buffer) holds text.
+bool OutputHoldsSince(ConversionContext* c, DWORD start, std::string_view text) {
+  const DWORD length = OutputLength(c);
+  if (length <= start) return false;
+  return std::string_view(c->Render.OutputBuffer + start, length - start).find(text) != std::string_view::npos;
+}
+
+// An identity record of a link whose anchor already carries the link's
+// comment as its title: the attributes without a second title, which
+// would make the start tag ill-formed. False when the record has no title
+// (or its lengths pass its end): write it as it stands.
+bool WithoutTitle(const RecordNode* r, std::string* bytes, RecordNode* copy) {
+  constexpr DWORD kTitleSlot = 3;
+  if (r->Data == nullptr || r->Length < cdoff::kIdNameTexts) return false;
+  DWORD at = cdoff::kIdNameTexts;
+  for (DWORD i = 0; i < kTitleSlot; ++i) at += recfield::Word(r, cdoff::kIdNameLengths + 2 * i);
+  const DWORD title = recfield::Word(r, cdoff::kIdNameLengths + 2 * kTitleSlot);
+  if (title == 0 || at > r->Length || title > r->Length - at) return false;
+  bytes->assign(reinterpret_cast<const char*>(r->Data), r->Length);
+  bytes->erase(at, title);
+  const WORD zero = 0;
+  std::memcpy(bytes->data() + cdoff::kIdNameLengths + 2 * kTitleSlot, &zero, 2);
+  const WORD length = static_cast<WORD>(bytes->size());
+  std::memcpy(bytes->data() + 2, &length, 2);
+  *copy = *r;
+  copy->Data = reinterpret_cast<BYTE*>(bytes->data());
+  copy->Length = length;
+  return true;
+}
+
+// The attributes of an identity record inside a link whose start tag
+// began at tagStart: a title the tag already has is not written twice.
+void WriteLinkIdentity(ConversionContext* c, const RecordNode* r, DWORD tagStart) {
+  std::string bytes;
+  RecordNode copy{};
+  const bool titled = OutputHoldsSince(c, tagStart, " title=\"");
+  WriteHtmlAttributes(titled && WithoutTitle(r, &bytes, &copy) ? &copy : r, c, nullptr, nullptr, 0);
+}
+
 // Target and HTML attributes of the records after from, up to the next
 // boundary: the first target record only. True when a target was written.
-bool WriteLinkAttributes(ConversionContext* c, HotspotCall* call, const RecordNode* from) {
+bool WriteLinkAttributes(ConversionContext* c, HotspotCall* call, const RecordNode* from, DWORD tagStart) {
   bool target = false;
   const RecordNode* end = NextBoundary(c, *call, from);
   for (const RecordNode* r = NextInRange(c, from); r != nullptr && r != end; r = NextInRange(c, r)) {
@@ -77,7 +117,7 @@ bool WriteLinkAttributes(ConversionContext* c, HotspotCall* call, const RecordNo
       Write(c, " target=\"" + AttributeText(c, name) + "\"");
       target = true;
     } else if (r->Signature == kIdName) {
-      WriteHtmlAttributes(r, c, nullptr, nullptr, 0);
+      WriteLinkIdentity(c, r, tagStart);
     }
   }
   if (target) call->ExplicitTarget = true;
@@ -101,6 +141,7 @@ void WriteHotlink(ConversionContext* c, HotspotCall* call) {
   RecordNode* stop = StopOf(c, *call, begin);
   int wrote = 0;
   bool target = false;
+  const DWORD anchorStart = OutputLength(c);
   for (RecordNode* r = begin->Next; r != nullptr && r != stop; r = r->Next) {
     const WORD s = r->Signature;
     std::string_view name;
@@ -110,7 +151,7 @@ void WriteHotlink(ConversionContext* c, HotspotCall* call) {
       c->Writer.CurrentRecord = begin;
       if (wrote != 0 && OutputEndsWith(c, ">")) DropLastOutputByte(c);
     } else if (s == kIdName && wrote != 0) {
-      WriteHtmlAttributes(r, c, nullptr, nullptr, 0);
+      WriteLinkIdentity(c, r, anchorStart);
     } else if (s == kTarget && wrote != 0 && !target && TargetName(r, &name)) {
       Write(c, " target=\"" + AttributeText(c, name) + "\"");
       target = true;
@@ -243,7 +284,7 @@ STATUS WriteV4Link(ConversionContext* c, HotspotCall* call, bool* done) {
   const RecordNode* next = begin->Next;
   if (next != nullptr && (next->Signature == kV4HotspotEnd || next->Signature == kHotspotEnd)) {
     Write(c, " target=\"_self\"");
-  } else if (!WriteLinkAttributes(c, call, begin)) {
+  } else if (!WriteLinkAttributes(c, call, begin, tagStart)) {
     Write(c, " target=\"_self\"");
   }
   Write(c, ">");
@@ -269,13 +310,14 @@ STATUS WriteHrefLink(ConversionContext* c, HotspotCall* call) {
     }
     int wrote = 0;
     call->ExplicitTarget = false;
+    const DWORD tagStart = OutputLength(c);
     STATUS status = ProcessXMLDoclink(c, 0, nullptr, &wrote);
     if (wrote != 0) {
       PushCloseTag(c, kAnchorCloser);
       call->AnchorOpen = true;
       if (OutputEndsWith(c, ">")) {
         DropLastOutputByte(c);
-        if (!WriteLinkAttributes(c, call, r)) Write(c, " target=\"_self\"");
+        if (!WriteLinkAttributes(c, call, r, tagStart)) Write(c, " target=\"_self\"");
         Write(c, ">");
       }
     }
@@ -305,7 +347,7 @@ STATUS WriteHrefLink(ConversionContext* c, HotspotCall* call) {
   }
   c->Writer.Frame.LinkOpen = 1;
   PushCloseTag(c, kAnchorCloser);
-  WriteLinkAttributes(c, call, r);
+  WriteLinkAttributes(c, call, r, tagStart);
   Write(c, ">");
   KeepStartTag(c, call, tagStart);
   call->AnchorOpen = true;

@@ -88,6 +88,8 @@ constexpr CdKind kKinds[] = {
     {0xFFA9, "CDHOTSPOTBEGIN", CdHeader::kWord, "Type:W Flags:D DataLength:W"},
     {0xFFAB, "CDBUTTON", CdHeader::kWord, "Flags:D Width:W Lines:W Font:D"},
     {0xFFAD, "CDHOTSPOTBEGIN", CdHeader::kWord, "Type:W Flags:D DataLength:W"},
+    {0xFFB0, "CDEXTFIELD", CdHeader::kWord,
+     "Flags1:D Flags2:D EntryHelper:W EntryDbNameLength:W EntryViewNameLength:W EntryColumn:W"},
     {0xFFE3, "CDTABLELABEL", CdHeader::kWord, "Label:128B Reserved:6B Flags:W"},
     {0xFFE4, "CDTEXT", CdHeader::kWord, "Font:D"},
     // The hint text follows the fixed part.

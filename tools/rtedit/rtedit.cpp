@@ -25,6 +25,7 @@
 
 #include "nnotes/nnotes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -48,6 +49,9 @@ int Usage(bool asked = false) {
                "  methods: AppendText AppendNewLines AppendLink ReplaceTextQuick ChangeFont GetPropertyText\n"
                "           GetPropertyNumber SetPropertyText SetPropertyNumber GetRichTextStat GetHTMLValue\n"
                "           GetTargetProperties GetTableProperties GetEncodedValue GetCellBorder FontInUse AlterRichText\n"
+               "           LinkMatching ItemLinkMatching AppendMatching HighlightMatching InsertMatching\n"
+               "           KeywordMatching PopupMatching ReplaceMatching WikiMatching Highlight HighlightText\n"
+               "           GetText FindTextChunk FindNamedChunk\n"
                "  --dry-run  save nothing; print the records the steps leave in the item\n");
   return asked ? 0 : kExitUsage;
 }
@@ -98,6 +102,16 @@ STATUS Walked(NurvoRTChunk* chunk) {
 }
 
 WORD Word(DWORD n) { return static_cast<WORD>(n); }
+
+// The matching methods of six texts: their status is the step's.
+using MatchingCall = WORD (NurvoRTChunk::*)(const char*, const char*, const char*, const char*, const char*,
+                                            const char*);
+Method MatchingMethod(const char* name, MatchingCall call) {
+  return {name, {Kind::kText, Kind::kText, Kind::kText, Kind::kText, Kind::kText, Kind::kText},
+          [call](NurvoRTChunk* c, const Call& a) {
+            return Outcome{"", (c->*call)(a.texts[0], a.texts[1], a.texts[2], a.texts[3], a.texts[4], a.texts[5])};
+          }};
+}
 
 const std::vector<Method>& Methods() {
   static const std::vector<Method> methods = {
@@ -169,6 +183,52 @@ const std::vector<Method>& Methods() {
        [](NurvoRTChunk* c, const Call& a) { return Outcome{Printed("GetCellBorder", c->GetCellBorder(a.texts[0]))}; }},
       {"FontInUse", {Kind::kText},
        [](NurvoRTChunk* c, const Call& a) { return Outcome{PrintedNumber("FontInUse", c->FontInUse(a.texts[0]))}; }},
+      {"LinkMatching",
+       {Kind::kText, Kind::kText, Kind::kText, Kind::kText, Kind::kText, Kind::kText, Kind::kNumber},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Outcome{"", c->LinkMatching(a.texts[0], a.texts[1], a.texts[2], a.texts[3], a.texts[4], a.texts[5],
+                                            Word(a.numbers[6]))};
+       }},
+      {"ItemLinkMatching",
+       {Kind::kText, Kind::kText, Kind::kText, Kind::kText, Kind::kText, Kind::kText, Kind::kNumber},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Outcome{"", c->Item->LinkMatching(a.texts[0], a.texts[1], a.texts[2], a.texts[3], a.texts[4],
+                                                  a.texts[5], Word(a.numbers[6]))};
+       }},
+      MatchingMethod("AppendMatching", &NurvoRTChunk::AppendMatching),
+      MatchingMethod("HighlightMatching", &NurvoRTChunk::HighlightMatching),
+      MatchingMethod("InsertMatching", &NurvoRTChunk::InsertMatching),
+      MatchingMethod("PopupMatching", &NurvoRTChunk::PopupMatching),
+      MatchingMethod("ReplaceMatching", &NurvoRTChunk::ReplaceMatching),
+      MatchingMethod("WikiMatching", &NurvoRTChunk::WikiMatching),
+      {"KeywordMatching", {Kind::kText, Kind::kText, Kind::kText, Kind::kText, Kind::kText, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         const WORD s = c->KeywordMatching(a.texts[0], a.texts[1], a.texts[2], a.texts[3], a.texts[4], a.texts[5]);
+         return Outcome{s == NOERROR ? Printed("KeywordMatching", c->Session->ResultBuffer) : "", s};
+       }},
+      {"Highlight", {Kind::kNumber},
+       [](NurvoRTChunk* c, const Call& a) { return Outcome{"", c->Highlight(static_cast<int>(a.numbers[0]))}; }},
+      {"HighlightText", {Kind::kText, Kind::kNumber},
+       [](NurvoRTChunk* c, const Call& a) { return Outcome{"", c->HighlightText(a.texts[0], Word(a.numbers[1]))}; }},
+      {"GetText", {Kind::kText, Kind::kNumber, Kind::kNumber, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         const DWORD max = a.numbers[1] == 0 ? 0x10000 : std::min<DWORD>(a.numbers[1], 0x10000);
+         std::vector<char> buffer(max + 1, '\0');
+         c->GetText(a.texts[0], buffer.data(), max, static_cast<int>(a.numbers[2]), a.texts[3]);
+         return Outcome{Printed("GetText", buffer.data())};
+       }},
+      {"FindTextChunk", {Kind::kNumber, Kind::kText, Kind::kLength, Kind::kText, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         const DWORD at = c->FindTextChunk(static_cast<int>(a.numbers[0]), a.texts[1], Word(a.numbers[2]), a.texts[3],
+                                           a.texts[4]);
+         return Outcome{PrintedNumber("FindTextChunk", at), c->StatusWord == 20017 ? c->StatusWord : NOERROR};
+       }},
+      {"FindNamedChunk", {Kind::kNumber, Kind::kText, Kind::kText, Kind::kLength, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         const DWORD at = c->FindNamedChunk(static_cast<int>(a.numbers[0]), a.texts[1], a.texts[2], Word(a.numbers[3]),
+                                            a.texts[4], nullptr);
+         return Outcome{PrintedNumber("FindNamedChunk", at), c->StatusWord == 20017 ? c->StatusWord : NOERROR};
+       }},
       {"AlterRichText",
        {Kind::kNumber, Kind::kNumber, Kind::kNumber, Kind::kNumber, Kind::kNumber, Kind::kText, Kind::kText,
         Kind::kText},

@@ -7,6 +7,8 @@
 #include "support/datadir.h"
 
 #include "nnotes/attach.h"
+#include "nnotes/formula.h"
+#include "nnotes/nsfitem.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +201,68 @@ TEST_F(GraphicPropertyTest, AttachmentSizesAndMimeFields) {
   for (RecordNode* n : StoredNodes())
     if (n->Signature == 0xFF8A) types.push_back(Word(n, 6));
   EXPECT_EQ(types, (std::vector<WORD>{1, 25, 1280}));
+}
+
+// A form of three rich-text fields; the extension records of Body and
+// Notes mark them for the browser editor.
+CdBuilder EditorForm() {
+  CdBuilder form;
+  form.PabDef(1).PabRef(1);
+  const struct {
+    const char* name;
+    DWORD flags1;
+  } fields[] = {{"Body", 0x10040}, {"Plain", 0x40}, {"Notes", 0x10000}};
+  for (const auto& f : fields) {
+    form.Add(0xFFB0, {{"Flags1", f.flags1}});
+    form.Add(0xFF8A, {{"DataType", 1}, {"NameLength", std::strlen(f.name)}, {"DescriptionLength", 4}},
+             std::string(f.name) + "desc");
+    form.Text(kPlain, "after " + std::string(f.name));
+  }
+  return form;
+}
+
+TEST_F(GraphicPropertyTest, SwitchRTFieldsToHTMLEditor) {
+  const struct {
+    int flag;
+    std::vector<std::string> names;  // the fields' names after the switch
+    std::vector<DWORD> flags1;       // their extension records' flags
+    const char* last;                // the name handed back
+  } cases[] = {
+      {0, {"Body", "Plain", "Notes"}, {0x10040, 0x40, 0x10000}, "Notes"},
+      {1, {"Body_EF", "Plain", "Notes_EF"}, {0, 0, 0}, "Notes_EF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flag);
+    Store(EditorForm());
+    std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
+    char last[256] = "unset";
+    ASSERT_EQ(chunk->SwitchRTFieldsToHTMLEditor(c.flag, nullptr, last), NOERROR);
+    EXPECT_STREQ(last, c.last);
+    std::vector<std::string> names;
+    std::vector<DWORD> flags1;
+    for (RecordNode* n : StoredNodes()) {
+      if (n->Signature == 0xFFB0) flags1.push_back(Word(n, 4) | Word(n, 6) << 16);
+      if (n->Signature != 0xFF8A) continue;
+      const WORD length = Word(n, 32);
+      ASSERT_LE(40u + length + 4, n->Length);
+      names.emplace_back(reinterpret_cast<const char*>(n->Data) + 40, length);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(n->Data) + 40 + length, 4), "desc");
+    }
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(flags1, c.flags1);
+    EXPECT_EQ(StoredText(), "after Body|after Plain|after Notes");
+    char fields[256] = "";
+    NSFItemGetText(Item()->NoteHandle, "$Fields", fields, sizeof fields);
+    EXPECT_STREQ(fields, c.flag != 0 ? "Body_EF" : "") << "the first entry";
+    EXPECT_EQ(NSFItemIsPresent(Item()->NoteHandle, "$HTMLCode", MAXWORD), TRUE);
+    std::string head(MAXFORMULATEXT + 1, '\0');
+    head.resize(Item()->GetFormulaItem("$HTMLHeadTag", head.data()));
+    EXPECT_NE(head.find(std::string("new CKeditor( '") + c.last + "' )"), std::string::npos) << head;
+  }
+  // No result buffer: nothing handed back.
+  Store(EditorForm());
+  std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
+  EXPECT_EQ(chunk->SwitchRTFieldsToHTMLEditor(0, nullptr, nullptr), NOERROR);
 }
 
 std::string Base64(const std::string& bytes) {

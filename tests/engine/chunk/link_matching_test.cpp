@@ -6,15 +6,20 @@
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "EngineServices.h"
+#include "session/attachment_services.h"
 #include "session/match_list_cache.h"
 #include "session/session_globals.h"
 #include "support/cd_builder.h"
 #include "support/directory_fixture.h"
+#include "support/page_harness.h"
+#include "support/run_program.h"
+#include "session/memory_pool.h"
 
 #include "nnotes/nnotes.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -69,6 +74,24 @@ class MatchingTest : public RewritingPassTest {
     Store(b);
   }
   void Memo(const std::string& text) { Memo({{kPlain, text}}); }
+
+  // The key document of key gets the key to in its place.
+  void ChangeKey(const std::string& key, const char* to) {
+    DBHANDLE kw = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen(kKeywordDb, &kw), NOERROR);
+    DHANDLE table = NULLHANDLE;
+    const std::string selection = "SELECT Key = \"" + key + "\"";
+    ASSERT_EQ(BuildSelectionIdTable(Session(), kw, selection.c_str(), nullptr, nullptr, &table, 0), NOERROR);
+    NOTEID id = 0;
+    ASSERT_TRUE(IDScan(table, TRUE, &id));
+    IDDestroyTable(table);
+    NOTEHANDLE doc = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(kw, id, 0, &doc), NOERROR);
+    ASSERT_EQ(NSFItemSetText(doc, "Key", to, MAXWORD), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(doc, 0), NOERROR);
+    NSFNoteClose(doc);
+    NSFDbClose(kw);
+  }
 
   std::unique_ptr<NurvoRTChunk> Everything() { return std::unique_ptr<NurvoRTChunk>(Item()->DefineChunk("Everything")); }
 
@@ -298,20 +321,7 @@ TEST_F(MatchingTest, CachedListServesWithinTheHour) {
     Item()->CacheLinkMatching = cache ? 1 : 0;
     ASSERT_EQ(Match(""), NOERROR);
     ASSERT_EQ(LinkedTexts(), key);
-    DBHANDLE kw = NULLHANDLE;
-    ASSERT_EQ(NSFDbOpen(kKeywordDb, &kw), NOERROR);
-    DHANDLE table = NULLHANDLE;
-    const std::string selection = "SELECT Key = \"" + key + "\"";
-    ASSERT_EQ(BuildSelectionIdTable(Session(), kw, selection.c_str(), nullptr, nullptr, &table, 0), NOERROR);
-    NOTEID id = 0;
-    ASSERT_TRUE(IDScan(table, TRUE, &id));
-    IDDestroyTable(table);
-    NOTEHANDLE doc = NULLHANDLE;
-    ASSERT_EQ(NSFNoteOpen(kw, id, 0, &doc), NOERROR);
-    ASSERT_EQ(NSFItemSetText(doc, "Key", "zzz", MAXWORD), NOERROR);
-    ASSERT_EQ(NSFNoteUpdate(doc, 0), NOERROR);
-    NSFNoteClose(doc);
-    NSFDbClose(kw);
+    ChangeKey(key, "zzz");
     Memo("a " + key);
     Item()->CacheLinkMatching = cache ? 1 : 0;
     ASSERT_EQ(Match(""), NOERROR);
@@ -338,6 +348,57 @@ TEST_F(MatchingTest, ItemKeepsTrailingBlanksChunkTrimsThem) {
   EXPECT_EQ(LinkedTexts(), "");
   ASSERT_EQ(Match(""), NOERROR);
   EXPECT_EQ(LinkedTexts(), "Acme");
+}
+
+// A MIME item has no records to walk: the item's call builds the list and
+// changes nothing; a chunk call on rich text then uses that list (the key
+// document of "chunk" has another key by then, yet the kept list links it).
+TEST_F(MatchingTest, MimeItemBuildsTheListOnly) {
+  NOTEHANDLE mimeNote = NewNote();
+  Bytes part(24, 0);
+  ASSERT_EQ(NSFItemAppend(mimeNote, 0, "Body", MAXWORD, TYPE_MIME_PART, part.data(), static_cast<DWORD>(part.size())),
+            NOERROR);
+  std::unique_ptr<NurvoRTItem> mime(NewItem());
+  ASSERT_EQ(mime->ConnectMimeBackend(mimeNote, "Body", 0, nullptr), NOERROR);
+  ASSERT_EQ(mime->GetContainerType(), 3);
+  EXPECT_EQ(mime->LinkMatching("", kKeywordDb, "Keywords", "Key", "", "", 2386), NOERROR);
+  EXPECT_EQ(mime->LastStatus, NOERROR);
+  ASSERT_NE(Globals()->MatchList, nullptr);
+  EXPECT_NE(Globals()->MatchIdentity.BuildTime, 0);
+  BLOCKID item{}, value{};
+  DWORD length = 0;
+  ASSERT_EQ(NSFItemInfo(mimeNote, "Body", 4, &item, nullptr, &value, &length), NOERROR);
+  EXPECT_EQ(length, part.size() + 2);
+
+  ChangeKey("chunk", "zzz");
+  Memo("chunk");
+  ASSERT_EQ(Match(""), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "chunk");
+}
+
+// A key value of 65000 bytes gives about 10800 keywords, more than one
+// platform text list holds: the second list takes the rest, its keywords
+// linked to the same document.
+TEST_F(MatchingTest, KeywordsPastTheFirstList) {
+  std::string value;
+  for (int i = 0; value.size() + 6 <= 65000; ++i) {
+    char word[16];
+    std::snprintf(word, sizeof word, "%sw%04d", value.empty() ? "" : "`", i);
+    value += word;
+  }
+  DBHANDLE kw = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen(kKeywordDb, &kw), NOERROR);
+  NOTEHANDLE doc = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(kw, &doc), NOERROR);
+  ASSERT_EQ(NSFItemSetText(doc, "Key", value.c_str(), static_cast<WORD>(value.size())), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(doc, 0), NOERROR);
+  NSFNoteClose(doc);
+  NSFDbClose(kw);
+  Memo("w0001 and w9999 but not w9999x");
+  Item()->CacheLinkMatching = 0;
+  ASSERT_EQ(Match(""), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "w0001|w9999");
+  EXPECT_GT(Globals()->MatchIdentity.KeywordCount, 10000);
 }
 
 TEST_F(MatchingTest, LongKeysAreCutToEightyBytes) {
@@ -394,6 +455,229 @@ TEST_F(TextToolsTest, FindGetAndHighlight) {
     if (n->Signature == 0xFF85 && n->Length > 8 && (n->Data[5] & 1) != 0) ++red;
   }
   EXPECT_EQ(red, 2);  // both runs of the first paragraph, bold
+
+  // A named table, found through the method on a one-place chunk.
+  {
+    const std::string idName = LeBytes().W(6).W(0).W(0).W(0).W(0).W(0).str() + std::string(10, '\0') + "prices";
+    CdBuilder t;
+    t.PabDef(1).PabRef(1);
+    t.TableBegin().TableCell(0, 0).Text(kPlain, "unnamed").TableEnd();
+    t.Begin(0xFFFB).PreTableBegin(std::string(44, '\0')).Opaque(0xFF7A, idName);
+    t.TableBegin().TableCell(0, 0).Text(kPlain, "named").TableEnd().End(0xFFFB);
+    Store(t);
+    std::unique_ptr<NurvoRTChunk> first(Item()->DefineChunk("Table 1"));
+    EXPECT_EQ(first->FindNamedChunk(1, "Table", "prices", 0, "EXACT", nullptr), 0u);  // within Table 1
+    EXPECT_EQ(first->FindNamedChunk(0, "Table", "prices", 0, "EXACT", nullptr), 2u);  // after it
+    std::unique_ptr<NurvoRTChunk> everything(Item()->DefineChunk("Everything"));
+    EXPECT_EQ(everything->FindNamedChunk(1, "Table", "pri", 0, "starts", nullptr), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace nntest
+
+namespace nntest {
+namespace {
+
+class WikiTest : public MatchingTest {
+ protected:
+  WORD Wiki(const char* options, const char* result = "") {
+    return Everything()->WikiMatching("", kKeywordDb, "Keywords", "Body", result, options);
+  }
+  // Every stored record's bytes, one after another.
+  std::string Bytes() {
+    std::string out;
+    for (RecordNode* n : StoredNodes()) out.append(reinterpret_cast<const char*>(n->Data), n->Length);
+    return out;
+  }
+  bool Holds(const std::string& text) { return Bytes().find(text) != std::string::npos; }
+};
+
+TEST_F(WikiTest, UnknownNamesComposeTheirPage) {
+  Memo("see [[Project plan]] now");
+  ASSERT_EQ(Wiki("WikiDelimiters=[[]]"), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "Project plan");
+  EXPECT_EQ(AllText(), "see Project plan now");
+  EXPECT_TRUE(Holds("@Command([Compose]; \"\":\"kw.nsf\"; \"Document\"); "
+                    "@Command([EditGoToField]; \"Subject\"); @Command([EditInsertText]; \"Project plan\");"))
+      << Bytes();
+  EXPECT_TRUE(Holds("WikiLink"));
+  // A memo with a Form composes that form; quotes and backslashes are
+  // escaped, so the formula compiles and the hotspot is made.
+  Memo("[[a\"b\\c]]");
+  ASSERT_EQ(NSFItemSetText(Note(), "Form", "Memo", MAXWORD), NOERROR);
+  ASSERT_EQ(Wiki("WikiDelimiters=[[]]"), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "a\"b\\c");
+  EXPECT_TRUE(Holds("\"Memo\"")) << Bytes();
+  EXPECT_TRUE(Holds("\"a\\\"b\\\\c\"")) << Bytes();
+}
+
+TEST_F(WikiTest, NamesAndTargets) {
+  struct Case {
+    const char* text;
+    const char* linked;
+    const char* holds;  // in the rendered HTML
+  } cases[] = {
+      {"[[Plan#Budget|see budget]]", "see budget", "Budget"},
+      {"[[Plan]]", "Plan", "C0000000000000000000000000000008"},
+      {"[[#Intro]]", "#Intro", "#Intro"},
+      {"[[http://example.org/a]]", "example.org/a", "http://example.org/a"},
+      {"[[mailto:x@example.org]]", "x@example.org", "mailto:x@example.org"},
+      {"[[google:rich \"x\"&y]]", "rich \"x\"&y", "q=rich%20%22x%22%26y"},
+      // A script target is a page name (an action hotspot), never a URL.
+      {"[[javascript:alert(1)]]", "javascript:alert(1)", "javascript:alert(1)<i> (disabled script)"},
+      {"[[attach:../../r.pdf]]", "attach:../../r.pdf", "(disabled script)"},
+      {"[[]]", "", "[[]]"},
+      {"[[|]]", "", "[[|]]"},
+      {"[[a|b|c]]", "b|c", "a"},
+      {"[[a", "", "[[a"},
+  };
+  for (const Case& c : cases) {
+    Memo(c.text);
+    ASSERT_EQ(Wiki("WikiDelimiters=[[]]"), NOERROR) << c.text;
+    EXPECT_EQ(LinkedTexts(), c.linked) << c.text;
+    const std::string html = Html();
+    EXPECT_NE(html.find(c.holds), std::string::npos) << c.text << ": " << html;
+  }
+}
+
+TEST_F(WikiTest, AttachmentsOnlyOfTheNote) {
+  // Without r.pdf in the note the name composes a page; with it, an
+  // attachment hotspot shows the note's own file.
+  for (const bool attached : {false, true}) {
+    Memo("[[attach:r.pdf]]");
+    if (attached) {
+      ASSERT_EQ(AttachBuffer(Db(), Note(), "r.pdf", "%PDF-1.4", 8), NOERROR);
+    }
+    ASSERT_EQ(Wiki("WikiDelimiters=[[]]"), NOERROR);
+    const std::string html = Html();
+    EXPECT_EQ(html.find("disabled script") == std::string::npos, attached) << html;
+    EXPECT_EQ(html.find("r.pdf") != std::string::npos, true) << html;
+  }
+}
+
+TEST_F(WikiTest, TagsAndDefaultDelimiters) {
+  Memo({{kPlain, "[[wp:Name]] and "}, {kPlain, "[[Name]]"}});
+  ASSERT_EQ(Wiki("WikiDelimiters=[[]] Tag=wp:"), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "Name");
+  EXPECT_TRUE(Holds("WikiLinkwp"));
+  EXPECT_TRUE(Holds("\"wp\")"));  // the tag is the form
+  EXPECT_EQ(AllText(), "Name and [[Name]]");
+
+  Memo("((Name)) and [[Other]]");
+  ASSERT_EQ(Wiki(""), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "Name");
+  EXPECT_EQ(AllText(), "Name and [[Other]]");
+}
+
+TEST_F(WikiTest, ASecondRunTurnsHotspotsBack) {
+  Memo("[[Project plan]], [[Other page|other]], [[Plan]] and [[http://example.org/a]]");
+  ASSERT_EQ(Wiki("WikiDelimiters=[[]]"), NOERROR);
+  const std::string first = LinkedTexts();
+  EXPECT_EQ(first, "Project plan|other|Plan|example.org/a");
+  // Again: back to wiki text, then made again.
+  ASSERT_EQ(Wiki("WikiDelimiters=[[]]"), NOERROR);
+  EXPECT_EQ(LinkedTexts(), first);
+  // ResolveTags=No: the compose hotspot back to text, the links kept.
+  ASSERT_EQ(Wiki("WikiDelimiters=[[]] ResolveTags=No"), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "Plan|example.org/a");
+  EXPECT_EQ(AllText(), "[[Project plan]], [[Other page|other]], Plan and example.org/a");
+  // OneWayOnly: nothing turned back, no compose hotspot made.
+  ASSERT_EQ(Wiki("WikiDelimiters=[[]] OneWayOnly=yes"), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "Plan|example.org/a");
+}
+
+// Outsized and odd names: converted or left as text, never cut.
+TEST_F(WikiTest, OutsizedNames) {
+  const std::string longName(2000, 'n');
+  const std::string longTag(40, 't');
+  struct Case {
+    std::string text;
+    std::string options;
+    std::string linked;
+  } cases[] = {
+      {"[[" + longName + "]]", "", ""},
+      {"[[" + longTag + ":Name]]", "Tag=" + longTag, longTag + ":Name"},
+      {"[[Pl\xC3\xA4n 'x' \"y\"]]", "", "Pl\xC3\xA4n 'x' \"y\""},
+      // The target before the first "|" holds both quotes; "|" quotes it.
+      {"[['\"|~]]", "", "~"},
+  };
+  for (const Case& c : cases) {
+    Memo(c.text);
+    ASSERT_EQ(Wiki(("WikiDelimiters=[[]] " + c.options).c_str()), NOERROR);
+    EXPECT_EQ(LinkedTexts(), c.linked) << c.text.substr(0, 60);
+    if (c.linked.empty()) {
+      EXPECT_EQ(AllText(), c.text);
+    }
+  }
+}
+
+TEST_F(WikiTest, MissingArguments) {
+  Memo("[[Plan]]");
+  auto chunk = Everything();
+  EXPECT_EQ(chunk->WikiMatching("", "", "Keywords", "Body", "", ""), 20017);
+  EXPECT_EQ(chunk->WikiMatching("", kKeywordDb, "", "Body", "", ""), 20017);
+  EXPECT_EQ(chunk->WikiMatching("", kKeywordDb, "Keywords", "", "", ""), 20017);
+  EXPECT_NE(HostMessages().find("LARIM: WikiMatching missing reference fieldname."), std::string::npos);
+  EXPECT_NE(chunk->WikiMatching("", kKeywordDb, "NoSuchView", "Body", "", "WikiDelimiters=[[]]"), NOERROR);
+  EXPECT_EQ(AllText(), "[[Plan]]");
+}
+
+}  // namespace
+}  // namespace nntest
+
+namespace nntest {
+namespace {
+
+// After both matchings the note is saved and read in a new session: the
+// stored item passes rtdump --check, renders to the same HTML, and its
+// XHTML page parses.
+TEST_F(WikiTest, SavedAndReadAgain) {
+  Memo("The chunk, [[Plan#Budget|the budget]], [[Project plan]] and [[http://example.org/a]].");
+  // Wiki names first: keyword matching then leaves the hotspots' texts alone.
+  ASSERT_EQ(Wiki("WikiDelimiters=[[]]"), NOERROR);
+  ASSERT_EQ(Match("MatchText=Starts"), NOERROR);
+  ASSERT_EQ(Item()->Save(), NOERROR);
+  const std::string before = Html();
+  EXPECT_EQ(LinkedTexts(), "chunk|the budget|Project plan|example.org/a");
+  NOTEID id = 0;
+  NSFNoteGetInfo(Note(), _NOTE_ID, &id);
+  ASSERT_NE(id, 0u);
+
+  const std::vector<std::string> values = StoredValues();
+  ASSERT_FALSE(values.empty());
+  std::vector<std::string> args{std::string(std::getenv("NN_BUILD_DIR") ? std::getenv("NN_BUILD_DIR") : "build") +
+                                    "/tools/rtdump",
+                                "--check"};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string file = DataFile("piece" + std::to_string(i) + ".cd");
+    WriteTextFile(file, values[i].substr(2));
+    args.push_back(file);
+  }
+  const ProgramResult check = RunProgram(args, DataDir());
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+
+  LSXLsiSession other;
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteOpen(Db(), id, 0, &note), NOERROR);
+  std::string after, xhtml;
+  {
+    NurvoRTItem item(&other);
+    ASSERT_EQ(item.ConnectBackend(note, "Body", 0), NOERROR);
+    std::unique_ptr<NurvoRTChunk> chunk(item.DefineChunk("Everything"));
+    char* text = chunk->GenerateHTML(nullptr, "HTML", "AddNewlines=No", 0, nullptr, nullptr, nullptr);
+    after = text != nullptr ? text : "";
+    NurvoDealloc(&other, text);
+    text = chunk->GenerateHTML(nullptr, "XHTML", "AddNewlines=No", 0, nullptr, nullptr, nullptr);
+    xhtml = text != nullptr ? text : "";
+    NurvoDealloc(&other, text);
+  }
+  NSFNoteClose(note);
+  EXPECT_EQ(after, before);
+  WriteTextFile(DataFile("page.xhtml"), XhtmlPage(xhtml));
+  const ProgramResult lint =
+      RunProgram({"xmllint", "--noout", "--nonet", "--loaddtd", DataFile("page.xhtml")}, DataDir());
+  EXPECT_EQ(lint.status, 0) << lint.err << xhtml;
 }
 
 }  // namespace

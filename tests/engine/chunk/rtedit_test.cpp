@@ -5,6 +5,7 @@
 #include "support/cd_dump.h"
 #include "support/datadir.h"
 #include "support/run_program.h"
+#include "support/view_kit.h"
 
 #include "nnotes/nnotes.h"
 
@@ -111,6 +112,46 @@ TEST_F(RteditTest, FailuresAndInputErrors) {
   r = RunProgram({NN_RTEDIT, "--help"}, DataDir());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("usage: rtedit", 0), 0u);
+}
+
+}  // namespace
+}  // namespace nntest
+
+namespace nntest {
+namespace {
+
+// The matching methods: keywords collected and printed, links saved; a view
+// that does not open fails the step and leaves the note as it was.
+TEST_F(RteditTest, MatchingSteps) {
+  ASSERT_EQ(NSFDbCreate("kw.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+  DBHANDLE kw = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen("kw.nsf", &kw), NOERROR);
+  for (const char* key : {"first", "cell"}) {
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(kw, &note), NOERROR);
+    NSFItemSetText(note, "Key", key, MAXWORD);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteClose(note);
+  }
+  MakeView(kw, "Keywords", {"S|Key|Key"});
+  NSFDbClose(kw);
+
+  const std::string before = Stored();
+  ProgramResult failed = Run({"LinkMatching::kw.nsf:NoSuchView:Key"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("LinkMatching"), std::string::npos) << failed.err;
+  EXPECT_EQ(Stored(), before);
+
+  ProgramResult r = Run({"KeywordMatching::kw.nsf:Keywords:Key", "LinkMatching::kw.nsf:Keywords:Key::MatchText=Starts",
+                         "FindTextChunk:1:second::ENDS", "GetText::5"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Keywords in the order the text holds them; the fourth run after "the",
+  // the link and " line".
+  EXPECT_EQ(r.out, "KeywordMatching: first,cell\nFindTextChunk: 4\nGetText: the \n") << r.out;
+  const std::string after = Stored();
+  EXPECT_NE(after, before);
+  EXPECT_NE(after.find("\"first\""), std::string::npos) << after;
+  EXPECT_NE(after.find("FFAD"), std::string::npos) << after;
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // only the pages written, in order, with their contents pages and
 // navigation map; names and titles are safe; failures give their status.
 #include "collection_fixture.h"
+#include "collection_kit.h"
 
 #include "support/cd_builder.h"
 #include "support/image_resource_kit.h"
 #include "session/link_icons.h"
+#include "session/temp_directory.h"
 #include "support/run_program.h"
 
 #include "nnotes/nnotes.h"
@@ -14,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <utility>
 #include <functional>
@@ -176,6 +179,16 @@ TEST_F(CollectionEpubTest, RefusedNamesEmptyCollectionsAndFailedWrites) {
     }
   }
   EXPECT_NE(Log().find("Invalid extension '.HTML' for EPUB file. Should be '.epub'"), std::string::npos);
+  // No name: export.epub in the engine's temporary folder (here the
+  // test's own).
+  const std::string saved(EngineTempDirectory, EngineTempDirectoryLength);
+  const std::string folder = DataDir() + "/";
+  std::snprintf(EngineTempDirectory, sizeof EngineTempDirectory, "%s", folder.c_str());
+  EngineTempDirectoryLength = static_cast<WORD>(folder.size());
+  Collection()->ExportToEPub(nullptr, nullptr, kNoForm, 0, nullptr, nullptr, nullptr);
+  std::snprintf(EngineTempDirectory, sizeof EngineTempDirectory, "%s", saved.c_str());
+  EngineTempDirectoryLength = static_cast<WORD>(saved.size());
+  EXPECT_TRUE(Read(folder + "export.epub").errors.empty());
 
   // A write that fails midway: the partial file is removed, 257.
   Collection()->StatusWord = 0;
@@ -407,24 +420,10 @@ TEST_F(CollectionEpubTest, CoversAreTakenByTheirBytesFromRegularFilesOnly) {
 // form none, and the text of the field Body.
 TEST_F(CollectionEpubTest, PagesRenderThroughTheirFormsWithTheFormsColour) {
   if (!HavePython()) GTEST_SKIP() << "python3 absent";
-  for (const auto& [title, grey] : {std::pair<const char*, BYTE>{"Grey-EPUB", 0xC0}, {"White-EPUB", 0xFF}}) {
-    NOTEHANDLE note = NULLHANDLE;
-    ASSERT_EQ(NSFNoteCreate(db_, &note), NOERROR);
-    WORD formClass = NOTE_CLASS_FORM;
-    NSFNoteSetInfo(note, _NOTE_CLASS, &formClass);
-    NSFItemSetText(note, "$TITLE", title, MAXWORD);
-    // $Info: the paper colour's red, green and blue at 14.
-    std::vector<BYTE> info = {0x86, 24, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00,
-                              0x01, 0x00, 0x01, 0x00, grey, grey, grey, 0x00, 0x50, 0x00, 0x00, 0x00};
-    ASSERT_EQ(NSFItemAppend(note, 0, "$Info", MAXWORD, TYPE_COMPOSITE, info.data(), static_cast<DWORD>(info.size())),
-              NOERROR);
-    CdBuilder body;
-    body.PabDef(1).PabRef(1).Text(kPlain, "Form: ").Opaque(0xFF8A, TextFieldBody("Body", kPlain));
-    const std::string v = body.ItemValue();
-    ASSERT_EQ(NSFItemAppend(note, 0, "$Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2)),
-              NOERROR);
-    StoreNote(note);
-  }
+  CdBuilder body;
+  body.PabDef(1).PabRef(1).Text(kPlain, "Form: ").Opaque(0xFF8A, TextFieldBody("Body", kPlain));
+  MakeForm(db_, "Grey-EPUB", 0xC0, 0xC0, 0xC0, &body);
+  MakeForm(db_, "White-EPUB", 0xFF, 0xFF, 0xFF, &body);
   const UNID grey = Doc("Grey", "grey text", {{"Form", "Grey"}});
   const UNID white = Doc("White", "white text", {{"Form", "White"}});
   const std::string path = DataFile("forms.epub");
@@ -434,6 +433,7 @@ TEST_F(CollectionEpubTest, PagesRenderThroughTheirFormsWithTheFormsColour) {
   const std::string second = Entry(path, Stem(white) + ".html");
   EXPECT_NE(first.find("<body style=\"background-color:#c0c0c0\">"), std::string::npos) << first;
   EXPECT_NE(first.find("grey text"), std::string::npos) << first;
+  EXPECT_NE(first.find("<title>Grey</title>"), std::string::npos) << first;
   EXPECT_NE(second.find("<body>"), std::string::npos) << second;
   EXPECT_NE(second.find("white text"), std::string::npos) << second;
   EXPECT_TRUE(Read(path).errors.empty());
@@ -446,11 +446,7 @@ TEST_F(CollectionEpubTest, IconsThePagesNameArePackaged) {
   const UNID target = Doc("Target", "linked to");
   CdBuilder b;
   b.PabDef(1).PabRef(1).Text(kPlain, "see ");
-  DBREPLICAINFO info{};
-  NSFDbReplicaInfoGet(db_, &info);
-  const DWORD link[10] = {info.ID.Innards[0], info.ID.Innards[1], 0, 0, 0, 0,
-                          target.File.Innards[0], target.File.Innards[1], target.Note.Innards[0], target.Note.Innards[1]};
-  b.Link(link);
+  LinkTo(b, db_, target);
   DocWith("Linking", b);
   const std::string path = DataFile("icons.epub");
   Export(path, std::string(kNoForm) + "Title=Subject Sort=No");

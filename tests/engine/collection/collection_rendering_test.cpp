@@ -3,6 +3,7 @@
 // links of a collection export, image resources by database, and the cut
 // CSV cell.
 #include "engine/chunk/pass_fixture.h"
+#include "collection_kit.h"
 
 #include "NurvoCollection.h"
 #include "session/memory_pool.h"
@@ -62,14 +63,6 @@ class CollectionRenderTest : public PassTest {
     e->NoteUnid = unid;
     e->Count = 1;
     collection_->AppendEntry(e);
-  }
-  // A document link record (0xFF92, the link stored) to db's document.
-  static void LinkTo(CdBuilder& b, DBHANDLE db, const UNID& unid) {
-    DBREPLICAINFO info{};
-    NSFDbReplicaInfoGet(db, &info);
-    const DWORD link[10] = {info.ID.Innards[0], info.ID.Innards[1], 0, 0, 0, 0,
-                            unid.File.Innards[0], unid.File.Innards[1], unid.Note.Innards[0], unid.Note.Innards[1]};
-    b.Link(link);
   }
   std::string Html(const std::string& options, NurvoCollection* collection) {
     auto chunk = Define("Everything");

@@ -1,31 +1,13 @@
 // RenderFormHandle: which form a document renders through, its paper
 // colour, and the per-slot cache.
 #include "collection_fixture.h"
+#include "collection_kit.h"
 
 #include <string>
 #include <vector>
 
 namespace nntest {
 namespace {
-
-// A stored form: $TITLE, no design flags, a "$Info" document record (0x86,
-// 24 bytes) whose colour value sits at 14.
-UNID MakeForm(DBHANDLE db, const char* title, BYTE red, BYTE green, BYTE blue) {
-  NOTEHANDLE note = NULLHANDLE;
-  EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
-  WORD formClass = NOTE_CLASS_FORM;
-  NSFNoteSetInfo(note, _NOTE_CLASS, &formClass);
-  NSFItemSetText(note, "$TITLE", title, MAXWORD);
-  std::vector<BYTE> info = {0x86, 24,  0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00,
-                            0x01, 0x00, 0x01, 0x00, red,  green, blue, 0x00, 0x50, 0x00, 0x00, 0x00};
-  EXPECT_EQ(NSFItemAppend(note, 0, "$Info", MAXWORD, TYPE_COMPOSITE, info.data(), static_cast<DWORD>(info.size())),
-            NOERROR);
-  EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-  ORIGINATORID oid{};
-  NSFNoteGetInfo(note, _NOTE_OID, &oid);
-  NSFNoteClose(note);
-  return UNID{oid.File, oid.Note};
-}
 
 TEST_F(CollectionTest, RenderFormHandleFindsAndCachesForms) {
   DBHANDLE db = MakeDb("f.nsf");

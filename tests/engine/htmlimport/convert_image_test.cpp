@@ -13,6 +13,7 @@
 #include "nnotes/nnotes.h"
 #include "session/attachment_services.h"
 #include "support/image_resource_kit.h"
+#include "support/view_kit.h"
 
 #include <sys/stat.h>
 
@@ -431,6 +432,54 @@ TEST_F(PictureSourcesTest, GraphicOfAnotherNotesFieldCopiedResized) {
   EXPECT_NE(Find(cdsig::kStorageLink), nullptr);
 }
 
+TEST_F(PictureSourcesTest, ImageDocumentsOfTheImageViewGoOnceShownUnlessKept) {
+  MakeView(db_, "$QMIV", {"S|Key|Key"});
+  auto imageNote = [&](const char* key) {
+    NOTEHANDLE note = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+    const std::string gif = Gif();
+    EXPECT_EQ(AttachBuffer(db_, note, "shot.gif", gif.data(), static_cast<DWORD>(gif.size())), NOERROR);
+    EXPECT_EQ(NSFItemSetText(note, "Key", key, MAXWORD), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(note, _NOTE_ID, &id);
+    NSFNoteClose(note);
+    return id;
+  };
+  auto exists = [&](NOTEID id) {
+    NOTEHANDLE note = NULLHANDLE;
+    if (NSFNoteOpen(db_, id, 0, &note) != NOERROR) return false;
+    NSFNoteClose(note);
+    return true;
+  };
+  const NOTEID first = imageNote("k1");
+  const NOTEID kept = imageNote("k2");
+  std::snprintf(context_.imageView, sizeof context_.imageView, "$QMIV");
+  auto walk = [&](const char* key, bool preserve) {
+    ReleaseHtmlImportContext(&context_);
+    InitHtmlImportContext(&context_, Session());
+    const std::string html = std::string("<body><img src=\"/mail/me.nsf/$QMIV/") + key + "/$File/shot.gif\"></body>";
+    ASSERT_EQ(ParseHTMLFromBuffer(html.data(), static_cast<std::uint32_t>(html.size()), "", &context_.parse), 0);
+    std::snprintf(context_.imageView, sizeof context_.imageView, "$QMIV");
+    std::snprintf(context_.basePathname, sizeof context_.basePathname, "mail/me.nsf");
+    context_.preserveImageNotes = preserve ? 1 : 0;
+    StartImportPass();
+    SetActiveImport(Pass(), &context_);
+    ConvertNodes(Pass(), &context_, Element(context_.parse.root, "body"), 1);
+    SetActiveImport(Pass(), nullptr);
+  };
+  walk("k1", false);
+  EXPECT_EQ(HeaderWord(cdoff::kImageHeaderType), 1) << Queue();
+  EXPECT_FALSE(exists(first)) << "the image document goes";
+  walk("k2", true);
+  EXPECT_EQ(HeaderWord(cdoff::kImageHeaderType), 1) << Queue();
+  EXPECT_TRUE(exists(kept)) << "PreserveImageNotes=Yes keeps it";
+  nn::StartLogCapture();
+  walk("none", false);
+  EXPECT_EQ(Find(cdsig::kImageHeader), nullptr);
+  EXPECT_NE(std::string(nn::CapturedLog()).find("no note id"), std::string::npos);
+}
+
 TEST_F(PictureSourcesTest, ImageMapsWhereThePictureStands) {
   const std::string png = "data:image/png;base64," + Base64(Png(4, 4));
   auto count = [this](WORD signature) {
@@ -445,12 +494,14 @@ TEST_F(PictureSourcesTest, ImageMapsWhereThePictureStands) {
   EXPECT_EQ(count(0xFFF5), 2) << "an area without href makes none: " << Queue();
   const std::string adjacent = Queue();
   EXPECT_LT(adjacent.find("99"), adjacent.find("FFF5")) << "after the picture";
+  EXPECT_EQ(adjacent.substr(adjacent.size() - 13), "E65525 E65524") << "the last area with a target closes the map";
   EXPECT_EQ(context_.conversionStatus, NOERROR);
 
   WalkWith("<body><img src=\"" + png + "\" usemap=\"#m\"><map name=m> <area href=\"http://a.example/\" "
            "coords=\"0,0,1,1\"> text <area href=\"http://b.example/\" coords=\"0,0,1,1\"> </map></body>",
            false);
   EXPECT_EQ(count(0xFFF5), 2) << Queue();
+  EXPECT_EQ(count(cdsig::kEnd), 4) << "each area between texts closes the map: " << Queue();
 
   nn::StartLogCapture();
   WalkWith("<body><img src=\"" + png + "\" usemap=\"#none\"></body>", false);

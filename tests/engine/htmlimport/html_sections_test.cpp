@@ -253,6 +253,14 @@ TEST_F(SectionWalkTest, SectionDivOpensASectionItsEndCloses) {
   EXPECT_EQ(colour->Data[4], 0xFF) << "red from the content's border colour";
   EXPECT_EQ(colour->Data[5], 0);
   EXPECT_EQ(context_.sectionDepth, 0);
+  // The title paragraph is the paragraph in force, a quarter inch out.
+  const RecordNode* title = nullptr;
+  for (const RecordNode* n = context_.queue.First; n != nullptr && n->Signature != cdsig::kV4HotspotBegin;
+       n = n->Next) {
+    if (n->Signature == cdsig::kPabDefinition) title = n;
+  }
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(reinterpret_cast<const CDPABDEFEXT*>(title->Data)->LeftMargin, 1440 - 360);
 }
 
 TEST_F(SectionWalkTest, UntitledAndUnclosedMarkersConvertTheirText) {

@@ -54,6 +54,45 @@ TEST_F(RtimportTest, TheDemoLetterBecomesRecordsThatRenderBack) {
   }
 }
 
+TEST_F(RtimportTest, PicturesMapsSectionsAndLayersRoundTrip) {
+  if (!HaveRtdump()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  const std::string input = DataFile("parts.html");
+  std::ofstream(input, std::ios::binary)
+      << "<html><body><p>Pictures: <img src=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAABgAAAAQCAIAAACDRijC"
+         "AAAAHElEQVR4nGM8ISfHQA3ARBVTRg0aNWjUoBFsEADurgEkli4RWAAAAABJRU5ErkJggg==\" usemap=\"#m\" alt=\"logo\"> and "
+         "<img src=\"data:image/gif;base64,R0lGODdhBwAFAIEAAMgeHgAAAAAAAAAAACwAAAAABwAFAAAIDAABCBxIsKDBgwcDAgA7\" "
+         "hspace=4> and <img src=\"http://pictures.example/far.png\" width=30 height=20></p>"
+         "<map name=m><area shape=rect coords=\"0,0,12,16\" href=\"http://a.example/\"> "
+         "<area shape=circle coords=\"12,8,4\" href=\"http://b.example/\"><area coords=\"1,1,2,2\"></map>"
+         "<div class=RTSection1 id=sctn1><div id=sctn1h class='sctnh-ff00001'><font color=red>&#x25BC;</font>Outer"
+         "</div><div class=sctnc1><p>outer text</p><div class=RTSection2><div class='sctnh-00ff001'>"
+         "<span>&#x25BC;</span>Inner</div><div class=sctnc2><p>inner text</p></div></div></div></div>"
+         "<div><p><img src=\"/icons/_a_collapse.gif\"> Platform section</p><p>platform text</p></div>"
+         "<div style=\"position:absolute; left:10px; top:20px\" class=box><p>layer text</p></div>"
+         "<div style=\"z-index:999\"><p>no layer</p></div>"
+         "<div style=\"position:absolute; visibility:hidden\"><p>hidden layer's text</p></div>"
+         "<p>Name: <input name=n value=\"typed\"></p></body></html>";
+  const std::string out = DataFile("parts.cd");
+  ProgramResult r = Rtimport({input, out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ProgramResult check = Dump({"--check", out});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  ProgramResult page = Dump({"--xhtml", "--options",
+                             "PlenthornTabs=No RespectHiddenFormulas=No UseXMLEntities=Yes AddNewlines=No DataImages=Yes",
+                             out});
+  ASSERT_EQ(page.status, 0) << page.err;
+  const std::string rendered = DataFile("parts.xhtml");
+  std::ofstream(rendered, std::ios::binary) << page.out;
+  ProgramResult compared = RunProgram({"/usr/bin/python3", std::string(NN_SOURCE_DIR) +
+                                       "/tests/engine/htmlimport/picture_round_trip.py", input, rendered},
+                                      DataDir());
+  if (compared.status == 2) GTEST_SKIP() << compared.out;
+  EXPECT_EQ(compared.status, 0) << compared.out << compared.err << "\n" << page.out;
+  for (const char* text : {"outer text", "inner text", "platform text", "layer text", "no layer", "hidden layer"}) {
+    EXPECT_NE(page.out.find(text), std::string::npos) << text;
+  }
+}
+
 TEST_F(RtimportTest, ExitStatusesAndMessages) {
   if (!HaveRtdump()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
   ProgramResult help = Rtimport({"--help"});

@@ -33,6 +33,12 @@ TEST_F(DemoTest, RunsWithoutAFailureLineAndItsMailParses) {
   ASSERT_NE(edited, std::string::npos) << r.out;
   EXPECT_NE(r.out.find("GetTableProperties: TableWidth=", edited), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("SetPropertyText: 1\nGetPropertyText: Bold ", edited), std::string::npos) << r.out;
+  // Keyword and wiki matching: the keywords collected, the linked memo's
+  // records load and save back unchanged.
+  const std::size_t linked = r.out.find("== rtedit: keyword and wiki matching");
+  ASSERT_NE(linked, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("KeywordMatching: journal,mail box,Plenthorn,Release plan\n", linked), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("load and save agree", linked), std::string::npos) << r.out;
   // rtdesign copies the XPage with the image resource and custom control
   // its source names.
   const std::size_t design = r.out.find("== rtdesign: design elements of design.nsf");

@@ -1,0 +1,51 @@
+// Notes the collection tests make: stored forms with a paper colour (and a
+// body of records when given), and document links to a database's note.
+#pragma once
+
+#include "support/cd_builder.h"
+
+#include "nnotes/nnotes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace nntest {
+
+// A stored form: $TITLE, no design flags, a "$Info" document record (0x86,
+// 24 bytes) whose colour value sits at 14, and the body records as $Body
+// when given. Its UNID.
+inline UNID MakeForm(DBHANDLE db, const char* title, BYTE red, BYTE green, BYTE blue,
+                     const CdBuilder* body = nullptr) {
+  NOTEHANDLE note = NULLHANDLE;
+  EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
+  WORD formClass = NOTE_CLASS_FORM;
+  NSFNoteSetInfo(note, _NOTE_CLASS, &formClass);
+  NSFItemSetText(note, "$TITLE", title, MAXWORD);
+  std::vector<BYTE> info = {0x86, 24,  0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00,
+                            0x01, 0x00, 0x01, 0x00, red,  green, blue, 0x00, 0x50, 0x00, 0x00, 0x00};
+  EXPECT_EQ(NSFItemAppend(note, 0, "$Info", MAXWORD, TYPE_COMPOSITE, info.data(), static_cast<DWORD>(info.size())),
+            NOERROR);
+  if (body != nullptr) {
+    const std::string v = body->ItemValue();
+    EXPECT_EQ(NSFItemAppend(note, 0, "$Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2)),
+              NOERROR);
+  }
+  EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  NSFNoteClose(note);
+  return UNID{oid.File, oid.Note};
+}
+
+// A document link record (0xFF92, the link stored) to db's document.
+inline void LinkTo(CdBuilder& b, DBHANDLE db, const UNID& unid) {
+  DBREPLICAINFO info{};
+  NSFDbReplicaInfoGet(db, &info);
+  const DWORD link[10] = {info.ID.Innards[0], info.ID.Innards[1], 0, 0, 0, 0,
+                          unid.File.Innards[0], unid.File.Innards[1], unid.Note.Innards[0], unid.Note.Innards[1]};
+  b.Link(link);
+}
+
+}  // namespace nntest
