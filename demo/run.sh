@@ -169,12 +169,14 @@ mkdir -p "$OUT/import"
 python3 "$TOP/demo/import_check.py" "$TOP/demo/import/letter.html" "$OUT/import/letter.html"
 echo
 
-# A newsletter with a collapsible section, a layer, a data: picture and its
-# image map: imported, checked, rendered back, and what each side holds.
+# A newsletter laid out in tables (nested, row spans, cell colours, a pre)
+# with a collapsible section, a layer, a data: picture and its image map:
+# imported, checked, rendered back, and what each side holds.
 echo "== rtimport: demo/import/newsletter.html into rich text"
 "$BUILD/tools/rtimport" "$TOP/demo/import/newsletter.html" "$OUT/import/newsletter.cd"
 "$RTDUMP" --check "$OUT/import/newsletter.cd" | tail -1
 "$RTDUMP" --html "$OUT/import/newsletter.cd" > "$OUT/import/newsletter.html"
+python3 "$TOP/demo/import_tables.py" "$TOP/demo/import/newsletter.html" "$OUT/import/newsletter.html"
 python3 "$TOP/demo/newsletter_check.py" "$TOP/demo/import/newsletter.html" "$OUT/import/newsletter.html"
 echo
 
