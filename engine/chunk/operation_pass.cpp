@@ -17,6 +17,7 @@
 #include "chunk/section_operation.h"
 #include "chunk/hotspot_properties.h"
 #include "chunk/link_targets.h"
+#include "chunk/target_property_set.h"
 #include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
 #include "chunk/table_changes.h"
@@ -67,7 +68,8 @@ bool OperationAvailable(WORD op) {
          IsTargetQueryOperation(op) ||
          IsHotspotBuildingOperation(op) ||
          IsSectionOperation(op) || IsAttachmentIconOperation(op) ||
-         IsAlternateEditorOperation(op) || IsLinkTargetOperation(op);
+         IsAlternateEditorOperation(op) || IsLinkTargetOperation(op) ||
+         IsTargetPropertySetOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.

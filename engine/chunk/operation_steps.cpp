@@ -20,6 +20,7 @@
 #include "chunk/section_operation.h"
 #include "chunk/hotspot_properties.h"
 #include "chunk/link_targets.h"
+#include "chunk/target_property_set.h"
 #include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
 #include "chunk/table_changes.h"
@@ -112,6 +113,7 @@ STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, Chun
       if (IsAttachmentIconOperation(x->Op)) return ApplyAttachmentIconStep(data, signature, length, x);
       if (IsAlternateEditorOperation(x->Op)) return ApplyAlternateEditorStep(data, signature, length, x);
       if (IsLinkTargetOperation(x->Op)) return ApplyLinkTargetOperation(data, signature, length, x);
+      if (IsTargetPropertySetOperation(x->Op)) return ApplyTargetPropertySet(data, signature, length, x);
       // An operation with no work on this record keeps it as it is.
       return x->Rewrite ? WriteCDRecord(data, signature, length, &x->Writer) : NOERROR;
   }
@@ -130,6 +132,7 @@ STATUS ApplyAppendOperation(const BYTE* data, WORD signature, DWORD length, Chun
       if (IsInsertionOperation(x->Op)) return AppendSourceAfter(data, signature, length, x);
       if (IsHotspotBuildingOperation(x->Op)) return AppendHotspotAfter(data, signature, length, x);
       if (IsSectionOperation(x->Op)) return AppendSectionAfter(data, signature, length, x);
+      if (IsTargetPropertySetOperation(x->Op)) return AppendTargetPropertySet(x);
       return AppendPropertyStep(data, signature, length, x);
   }
 }

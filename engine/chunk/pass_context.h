@@ -199,6 +199,9 @@ struct ChunkPassContext {
   DWORD AlternateEditorFlag;
   DWORD SortedSpanFirst;  // the first row's first record to the last row's last
   DWORD SortedSpanLast;
+  // Op 2437: the records of the target it already met or wrote (bits of
+  // target_property_set.h), so the append step adds only the missing ones.
+  DWORD TargetSetFlags;
   // Op 2417: the parsed paragraph style text, or null when it gave none.
   std::unique_ptr<ParagraphStyleResults> ParagraphStyle;
   // Ops 2386 and 2816: the match list as the pass reads it, or null.

@@ -47,6 +47,27 @@ WORD ImageSize(const char* options, const char* key) {
 
 }  // namespace
 
+STATUS ApplyCaptionFont(BYTE* caption, const char* spec, const FaceNameList* faces) {
+  FONTID font = 0;
+  std::memcpy(&font, caption + 8, sizeof font);
+  DWORD pending = 0;
+  FontChangeSpec specs[2];
+  FontChangeFlags flags[2];
+  const STATUS status = ParseFontSpec(spec, nullptr, faces, specs, flags);
+  if (status == 0) {
+    WORD colourFlags = 0;
+    ApplyFontChange(&font, &pending, &colourFlags, specs[0], flags[0]);
+  }
+  const BYTE index = static_cast<BYTE>(font >> 16);
+  if (index < 16 && pending == 0) pending = kStandardColors[index];
+  Put16(caption + 12, 1);
+  caption[14] = static_cast<BYTE>(pending);
+  caption[15] = static_cast<BYTE>(pending >> 8);
+  caption[16] = static_cast<BYTE>(pending >> 16);
+  Put32(caption + 8, font);
+  return status;
+}
+
 STATUS WriteCaptionRecord(const std::string& caption, const char* options, const FaceNameList* faces,
                           RecordWriterState* w) {
   std::vector<BYTE> r(kCaptionFixed + caption.size(), 0);
@@ -54,26 +75,11 @@ STATUS WriteCaptionRecord(const std::string& caption, const char* options, const
   Put16(r.data() + 2, static_cast<WORD>(r.size()));
   Put16(r.data() + 4, static_cast<WORD>(caption.size()));
   r[6] = Starts(OptionValueText(options, "CaptionPosition="), "Center") ? 1 : 0;
-  FONTID font = FONTID{10} << 24;
+  Put32(r.data() + 8, FONTID{10} << 24);
   Put16(r.data() + 12, 8);  // no colour of its own
   bool given = false;
   const std::string spec = OptionValueText(options, "CaptionFont=", &given);
-  if (given) {
-    DWORD pending = 0;
-    FontChangeSpec specs[2];
-    FontChangeFlags flags[2];
-    if (ParseFontSpec(spec.c_str(), nullptr, faces, specs, flags) == 0) {
-      WORD colourFlags = 0;
-      ApplyFontChange(&font, &pending, &colourFlags, specs[0], flags[0]);
-    }
-    const BYTE index = static_cast<BYTE>(font >> 16);
-    if (index < 16 && pending == 0) pending = kStandardColors[index];
-    Put16(r.data() + 12, 1);
-    r[14] = static_cast<BYTE>(pending);
-    r[15] = static_cast<BYTE>(pending >> 8);
-    r[16] = static_cast<BYTE>(pending >> 16);
-  }
-  Put32(r.data() + 8, font);
+  if (given) ApplyCaptionFont(r.data(), spec.c_str(), faces);
   std::memcpy(r.data() + kCaptionFixed, caption.data(), caption.size());
   return WriteCDRecord(r.data(), kCaption, static_cast<DWORD>(r.size()), w);
 }

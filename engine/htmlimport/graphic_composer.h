@@ -24,6 +24,12 @@ constexpr WORD kGraphicSourceUrl = 2;
 STATUS ComposeGraphic(WORD kind, const char* link, const char* options, RecordWriterState* writer,
                       const CDTEXT* currentText, const FaceNameList* faces);
 
+// A caption record's font (at 8) changed by a CaptionFont= spec, and its
+// colour (at 12) set to the font's RGB colour, else for a colour index up to
+// 15 that index's standard colour. A spec that does not parse leaves the
+// font as it was; its status is returned (0 when it parsed).
+STATUS ApplyCaptionFont(BYTE* caption, const char* spec, const FaceNameList* faces);
+
 // The caption record (0xFF76) of Caption= text with CaptionPosition= and
 // CaptionFont= from options. The writer's status.
 STATUS WriteCaptionRecord(const std::string& caption, const char* options, const FaceNameList* faces,

@@ -43,12 +43,6 @@ using hostbytes::Put32;
 using hostbytes::PutDouble;
 
 
-// A length value in host form: flags at 0, the number at 8, the unit at 16.
-void PutLength(BYTE* at, const LengthValue& v) {
-  Put16(at, v.Flags);
-  PutDouble(at + 8, std::isfinite(v.Value) ? v.Value : 0);
-  Put16(at + 16, v.Unit);
-}
 
 void ParseOption(LengthValue* v, const char* options, const char* key) {
   bool present = false;
@@ -62,7 +56,15 @@ double Decimal(const char* options, const char* key) {
   return std::isfinite(v) ? v : 0;
 }
 
-BYTE Repeat(const std::string& v) {
+}  // namespace
+
+void PutLayerLength(BYTE* at, const LengthValue& v) {
+  Put16(at, v.Flags);
+  PutDouble(at + 8, std::isfinite(v.Value) ? v.Value : 0);
+  Put16(at + 16, v.Unit);
+}
+
+BYTE BackgroundRepeatCode(const std::string& v) {
   if (strcasecmp(v.c_str(), "once") == 0) return 1;
   if (strcasecmp(v.c_str(), "tile") == 0) return 4;
   if (StartsNoCase(v, "vert")) return 2;
@@ -72,8 +74,6 @@ BYTE Repeat(const std::string& v) {
   if (StartsNoCase(v, "size")) return 5;
   return 4;
 }
-
-}  // namespace
 
 STATUS ComposeLayer(LONG zIndex, ImportPass* pass, const char* options, const char* layout, CDTEXT* currentText,
                     const FaceNameList* faces, LayerParagraph* paragraph) {
@@ -120,10 +120,10 @@ STATUS ComposeLayer(LONG zIndex, ImportPass* pass, const char* options, const ch
   ParseOption(&left, options, "left=");
   ParseOption(&bottom, options, "bottom=");
   ParseOption(&right, options, "right=");
-  PutLength(position + 8, top);
-  PutLength(position + 32, left);
-  PutLength(position + 56, bottom);
-  PutLength(position + 80, right);
+  PutLayerLength(position + 8, top);
+  PutLayerLength(position + 32, left);
+  PutLayerLength(position + 56, bottom);
+  PutLayerLength(position + 80, right);
   PutDouble(position + 104, Decimal(options, "BrowserLeftOffset="));
   PutDouble(position + 112, Decimal(options, "BrowserRightOffset="));
   WriteCDRecord(position, kPositionSignature, kPositionSize, w);
@@ -136,8 +136,8 @@ STATUS ComposeLayer(LONG zIndex, ImportPass* pass, const char* options, const ch
   if (pieces.size() > 3) ParseCssLength(&height, pieces[3].c_str(), 0);
   ParseOption(&width, options, "width=");
   ParseOption(&height, options, "height=");
-  PutLength(box + 8, width);
-  PutLength(box + 32, height);
+  PutLayerLength(box + 8, width);
+  PutLayerLength(box + 32, height);
   WriteCDRecord(box, kBoxSizeSignature, kLayerBoxSize, w);
 
   bool imageGiven = false;
@@ -162,7 +162,7 @@ STATUS ComposeLayer(LONG zIndex, ImportPass* pass, const char* options, const ch
                                                    path, OptionValueText(options, "BackgroundReplica="), flags);
     WriteCDRecord(record.data(), kLayerResourceSignature, static_cast<DWORD>(record.size()), w);
     BYTE background[kBackgroundSize] = {static_cast<BYTE>(kBackgroundSignature), kBackgroundSize};
-    background[2] = Repeat(OptionValueText(options, "BackgroundRepeat="));
+    background[2] = BackgroundRepeatCode(OptionValueText(options, "BackgroundRepeat="));
     WriteCDRecord(background, kBackgroundSignature, kBackgroundSize, w);
     WriteEndRecord(kBackgroundSignature, 1, w);
   }

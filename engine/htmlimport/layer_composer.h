@@ -6,9 +6,19 @@
 #include "nnotes/cdrecords.h"
 #include "nnotes/global.h"
 
+#include <string>
+
 struct CDPABDEFEXT;
 struct FaceNameList;
 struct ImportPass;
+struct LengthValue;
+
+// A length value as layer records hold it: flags at 0, the number at 8,
+// the unit at 16.
+void PutLayerLength(BYTE* at, const LengthValue& value);
+// The repeat code of a BackgroundRepeat= value: "once" 1, "tile" 4, "vert..."
+// 2, "horiz..." 3, "cent..." 6, "size..." 5 (case-insensitive), else 4.
+BYTE BackgroundRepeatCode(const std::string& value);
 
 // What the caller adds to the layer's first paragraph: a compiled
 // hide-when formula (null for none), and the paragraph attributes of its

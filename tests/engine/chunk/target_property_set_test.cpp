@@ -1,0 +1,202 @@
+// A target's properties set from a Key=value text (op 2437) and read back
+// with GetTargetProperties, over graphics, rules, layers and URL links built
+// with the CD kit, and over the graphics, rules and layers of the corpus.
+#include "engine/chunk/removal_fixture.h"
+
+#include "NurvoRTChunk.h"
+#include "support/cd_builder.h"
+#include "support/cd_corpus.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace nntest {
+namespace {
+
+constexpr DWORD kPlain = 0x0A000001;
+constexpr WORD kOp = 2437;
+
+// A stored length value of a layer record: flags, the number, the unit.
+std::string Length(double value, BYTE unit) {
+  std::string v(8, '\0');
+  std::memcpy(v.data(), &value, 8);
+  return LeBytes().W(0).str() + v + LeBytes().B(unit).B(0).str();
+}
+
+// A layer: its record, position (scheme, z-index, four lengths, the browser
+// offsets) and size (six lengths, four spare words), then a paragraph.
+void AddLayer(CdBuilder* b) {
+  b->Opaque(0x006C, std::string(16, '\0'));
+  std::string position = LeBytes().B(1).B(0).D(0).str();
+  for (int i = 0; i < 4; ++i) position += Length(0, 2);
+  position += std::string(16, '\0');
+  b->Opaque(0x006B, position);
+  std::string size;
+  for (int i = 0; i < 6; ++i) size += Length(100, 2);
+  size += std::string(16, '\0');
+  b->Opaque(0x006A, size);
+  b->Paragraph().Text(kPlain, "in the layer");
+}
+
+class TargetPropertySetTest : public RewritingPassTest {
+ protected:
+  std::unique_ptr<NurvoRTChunk> Chunk(const char* definition) {
+    return std::unique_ptr<NurvoRTChunk>(Item()->DefineChunk(definition));
+  }
+  // Op 2437 on the chunk, then what GetTargetProperties answers.
+  std::string SetThenGet(const char* definition, WORD type, const char* typeText, const char* properties) {
+    auto chunk = Chunk(definition);
+    if (!chunk) return "(no chunk)";
+    chunk->AlterRichText(kOp, type, 0, 0, 0, properties, nullptr, nullptr, nullptr);
+    EXPECT_EQ(chunk->StatusWord, NOERROR) << properties;
+    return Get(definition, typeText);
+  }
+  std::string Get(const char* definition, const char* typeText) {
+    auto chunk = Chunk(definition);
+    if (!chunk) return "(no chunk)";
+    const char* text = chunk->GetTargetProperties(typeText, nullptr);
+    return text != nullptr ? text : "(null)";
+  }
+  std::vector<WORD> Signatures() {
+    std::vector<WORD> out;
+    for (RecordNode* n : StoredNodes()) out.push_back(n->Signature);
+    return out;
+  }
+  void StoreCorpusItem(const std::vector<std::string>& files) {
+    std::vector<std::string> values;
+    for (const std::string& file : files) values.push_back(std::string("\x01\x00", 2) + ReadBinaryFile(file));
+    Store(values);
+  }
+};
+
+TEST_F(TargetPropertySetTest, GraphicWithoutCaptionGetsOneAfterItInAWrapper) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Graphic(10, 10).ImageHeader(1, 10, 10, 0, 0).Text(kPlain, "after");
+  Store(b);
+  EXPECT_EQ(SetThenGet("Graphic 1", 15, "Graphic", "Caption='Q1' CaptionPosition=Bottom"), "Caption='Q1' ");
+  const std::vector<WORD> s = Signatures();
+  const std::vector<WORD> expected = {0xFF82, 0x83, 0xDD, 0x99, 0x7D, 0xFF76, 0xDE, 0xFF85};
+  EXPECT_EQ(s, expected);
+  // Again: the caption is met, changed in place, and no second wrapper.
+  EXPECT_EQ(SetThenGet("Graphic 1", 15, "Graphic", "Caption='Second' AltText='a picture'"),
+            "Caption='Second' AltText='a picture' ");
+  int begins = 0, captions = 0;
+  for (WORD w : Signatures()) {
+    begins += w == 0xDD;
+    captions += w == 0xFF76;
+  }
+  EXPECT_EQ(begins, 1);
+  EXPECT_EQ(captions, 1);
+  const std::vector<WORD> wrapped = {0xFF82, 0x83, 0xDD, 0x99, 0x7D, 0xFF76, 0xFFCA, 0xDE, 0xFF85};
+  EXPECT_EQ(Signatures(), wrapped) << "what was missing goes inside the wrapper";
+}
+
+TEST_F(TargetPropertySetTest, GraphicHtmlKeysKeepTheTextsNotGiven) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Graphic(10, 10).ImageHeader(1, 10, 10, 0, 0);
+  b.Opaque(0xFF7A, IdNameBody({"g1", "old", "color:red", "A title", "data-x", "pic"}));
+  b.Text(kPlain, "after");
+  Store(b);
+  EXPECT_EQ(SetThenGet("Graphic 1", 15, "Graphic", "GraphicHTMLClass='c'"),
+            "GraphicHTMLId='g1' GraphicHTMLClass='c' GraphicHTMLStyle='color:red' GraphicHTMLTitle='A title' "
+            "GraphicHTMLOther='data-x' GraphicHTMLName='pic' ");
+}
+
+TEST_F(TargetPropertySetTest, LayerPositionAndRuleKeysReadBack) {
+  struct Case {
+    const char* definition;
+    WORD type;
+    const char* typeText;
+    const char* properties;
+    std::vector<std::string> expectedPieces;
+  } cases[] = {
+      {"Layer 1", 29, "Layer", "Top='1in' Left='2in' ZIndex=3 Scheme=relative",
+       {"ZIndex=3 ", "Scheme=relative ", "Top='1.", "Left='2.", "in' "}},
+      {"Layer 1", 29, "Layer", "Scheme=fixed BrowserLeftOffset=12 LayerHTMLClass='box'",
+       {"Scheme=fixed ", "BrowserLeftOffset=12 ", "LayerHTMLClass='box' "}},
+      {"HR 1", 27, "HR", "Color=Red FitToWindow=No", {"Color='Red' "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.properties);
+    CdBuilder b;
+    b.PabDef(1).PabRef(1).Text(kPlain, "before");
+    if (c.type == 29) {
+      AddLayer(&b);
+    } else {
+      b.Opaque(0xFFC9, LeBytes().D(0x0004).W(100).W(7).W(0xFFFF).W(0xFFFF).str());
+    }
+    Store(b);
+    const std::string text = SetThenGet(c.definition, c.type, c.typeText, c.properties);
+    for (const std::string& piece : c.expectedPieces) EXPECT_NE(text.find(piece), std::string::npos) << text;
+    if (c.type == 27) {
+      EXPECT_EQ(text.find("FitToWindow"), std::string::npos) << text;
+    }
+  }
+}
+
+TEST_F(TargetPropertySetTest, UrlLinkTargetAddedAfterTheBeginThenReplaced) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).HotspotBegin(11, 0x1000 | 0x4, "http://a.example/").Text(kPlain, "x").HotspotEnd();
+  Store(b);
+  EXPECT_EQ(SetThenGet("URLLink 1", 31, "URLLink", "Target=_blank"), "Target=_blank");
+  std::vector<WORD> s = Signatures();
+  ASSERT_GE(s.size(), 4u);
+  EXPECT_EQ(s[2], 0xFFA9);
+  EXPECT_EQ(s[3], 0xFFF2) << "the target right after the begin";
+  EXPECT_EQ(SetThenGet("URLLink 1", 31, "URLLink", "Target=content"), "Target=content");
+  int targets = 0;
+  for (WORD w : Signatures()) targets += w == 0xFFF2;
+  EXPECT_EQ(targets, 1);
+}
+
+TEST_F(TargetPropertySetTest, ParagraphBorderAddedBeforeItsReferenceThenChanged) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "plain").Paragraph().PabRef(1).Text(kPlain, "framed");
+  Store(b);
+  auto chunk = Chunk("Paragraph 2");
+  chunk->AlterRichText(kOp, 21, 0, 0, 0, "BorderStyle=SOLID BorderThicknessTop=3", nullptr, nullptr, nullptr);
+  EXPECT_EQ(chunk->StatusWord, NOERROR);
+  const std::vector<WORD> expected = {0xFF82, 0x83, 0xFF85, 0x81, 0xFFFC, 0x83, 0xFF85};
+  EXPECT_EQ(Signatures(), expected);
+  // Met now: changed in place, not added again.
+  chunk = Chunk("Paragraph 2");
+  chunk->AlterRichText(kOp, 21, 0, 0, 0, "BorderStyle=SOLID BorderThicknessTop=5", nullptr, nullptr, nullptr);
+  EXPECT_EQ(Signatures(), expected);
+  for (RecordNode* n : StoredNodes()) {
+    if (n->Signature != 0xFFFC) continue;
+    WORD top = 0;
+    std::memcpy(&top, n->Data + 10, 2);
+    EXPECT_EQ(top, 5);
+  }
+}
+
+TEST_F(TargetPropertySetTest, CorpusTargetsReadTheSameAfterTheirTextIsFedBack) {
+  if (CdCorpusItems().empty()) GTEST_SKIP() << "corpus folder absent: " << CdCorpusDir();
+  struct Kind {
+    const char* name;
+    WORD type;
+  } kinds[] = {{"Graphic", 15}, {"HR", 27}, {"Layer", 29}};
+  int checked = 0;
+  for (const std::vector<std::string>& files : CdCorpusItems()) {
+    StoreCorpusItem(files);
+    for (const Kind& k : kinds) {
+      for (int i = 1; i <= 50; ++i) {
+        const std::string definition = std::string(k.name) + " " + std::to_string(i);
+        auto chunk = Chunk(definition.c_str());
+        if (!chunk || chunk->GetPropertyNumber("Exists") == 0) break;
+        const std::string before = Get(definition.c_str(), k.name);
+        if (before.empty()) continue;
+        SCOPED_TRACE(files[0] + ": " + definition + ": " + before);
+        chunk->AlterRichText(kOp, k.type, 0, 0, 0, before.c_str(), nullptr, nullptr, nullptr);
+        EXPECT_EQ(chunk->StatusWord, NOERROR);
+        EXPECT_EQ(Get(definition.c_str(), k.name), before);
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
+}  // namespace
+}  // namespace nntest
