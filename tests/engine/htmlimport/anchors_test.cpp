@@ -63,6 +63,21 @@ class AnchorsTest : public ImportWriterTest {
     return false;
   }
 
+  void Attach(const char* name, const std::string& bytes) {
+    DBHANDLE db = NULLHANDLE;
+    NSFNoteGetInfo(Note(), _NOTE_DB, &db);
+    ASSERT_EQ(AttachBuffer(db, Note(), name, bytes.data(), static_cast<DWORD>(bytes.size())), NOERROR);
+  }
+  // The UNID text of the note imported into.
+  std::string NoteUnid() {
+    ORIGINATORID oid{};
+    NSFNoteGetInfo(Note(), _NOTE_OID, &oid);
+    char unid[40];
+    std::snprintf(unid, sizeof unid, "%.8X%.8X%.8X%.8X", oid.File.Innards[1], oid.File.Innards[0],
+                  oid.Note.Innards[1], oid.Note.Innards[0]);
+    return unid;
+  }
+
   HtmlImportContext context_;
 };
 
@@ -143,14 +158,8 @@ namespace nntest {
 namespace {
 
 TEST_F(AnchorsTest, FileLinksToTheNotesAttachmentsBecomeFileHotspots) {
-  DBHANDLE db = NULLHANDLE;
-  NSFNoteGetInfo(Note(), _NOTE_DB, &db);
-  ASSERT_EQ(AttachBuffer(db, Note(), "jo smith.pdf", "%PDF-1.4 test", 13), NOERROR);
-  ORIGINATORID oid{};
-  NSFNoteGetInfo(Note(), _NOTE_OID, &oid);
-  char unid[40];
-  std::snprintf(unid, sizeof unid, "%.8X%.8X%.8X%.8X", oid.File.Innards[1], oid.File.Innards[0], oid.Note.Innards[1],
-                oid.Note.Innards[0]);
+  Attach("jo smith.pdf", "%PDF-1.4 test");
+  const std::string unid = NoteUnid();
   const std::string link = std::string("/mail/jo.nsf/0/") + unid + "/$File/jo%20smith.pdf";
   Walk("<body>See <a href=\"" + link + "\">the report</a> and <a href=\"" + std::string("/mail/jo.nsf/0/") + unid +
        "/$File/other.pdf\">other</a>.</body>");
@@ -179,15 +188,9 @@ TEST_F(AnchorsTest, FileLinksToTheNotesAttachmentsBecomeFileHotspots) {
 // icon picture dropped and an ".icon.gif" attachment it names detached; a
 // name the note does not hold stays a URL link.
 TEST_F(AnchorsTest, XPageAttachmentLinksBecomeFileHotspots) {
-  DBHANDLE db = NULLHANDLE;
-  NSFNoteGetInfo(Note(), _NOTE_DB, &db);
-  ASSERT_EQ(AttachBuffer(db, Note(), "jo smith.pdf", "%PDF-1.4 test", 13), NOERROR);
-  ASSERT_EQ(AttachBuffer(db, Note(), "jo.icon.gif", "GIF89a", 6), NOERROR);
-  ORIGINATORID oid{};
-  NSFNoteGetInfo(Note(), _NOTE_OID, &oid);
-  char unid[40];
-  std::snprintf(unid, sizeof unid, "%.8X%.8X%.8X%.8X", oid.File.Innards[1], oid.File.Innards[0], oid.Note.Innards[1],
-                oid.Note.Innards[0]);
+  Attach("jo smith.pdf", "%PDF-1.4 test");
+  Attach("jo.icon.gif", "GIF89a");
+  const std::string unid = NoteUnid();
   const std::string base = std::string("xsp/.ibmmodres/domino/OpenAttachment/mail/jo.nsf/") + unid + "/Body/";
   Walk("<body><a title=\"jo smith.pdf\" href=\"" + base +
        "jo%20smith.pdf\"><img src=\"files/jo.icon.gif\" alt=\"the report\"></a> and <a href=\"" + base +
