@@ -11,6 +11,8 @@
 #include "session/attachment_services.h"
 #include "session/paragraph_definition.h"
 
+#include "support/view_kit.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -206,6 +208,58 @@ TEST_F(AnchorsTest, XPageAttachmentLinksBecomeFileHotspots) {
   ReplayQueue(context_.queue);
   ProgramResult check = Rtdump({"--check"});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+// A link to an image note's file: the note the image view shows under the
+// key gives its attachment to the note imported into, named by a file
+// hotspot with the attachment icon; a link holding a picture shows the image
+// note's icon.gif instead, and the image note is deleted.
+TEST_F(AnchorsTest, ImageNoteLinksTakeTheImageNotesAttachment) {
+  DBHANDLE db = NULLHANDLE;
+  NSFNoteGetInfo(Note(), _NOTE_DB, &db);
+  MakeView(db, "Images", {"S|Key|Subject"});
+  const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00"
+                        "\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
+                        43);
+  auto imageNote = [&](const char* key) {
+    NOTEHANDLE image = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(db, &image), NOERROR);
+    NSFItemSetText(image, "Subject", key, MAXWORD);
+    EXPECT_EQ(NSFNoteUpdate(image, 0), NOERROR);
+    EXPECT_EQ(AttachBuffer(db, image, "logo.gif", gif.data(), static_cast<DWORD>(gif.size())), NOERROR);
+    EXPECT_EQ(AttachBuffer(db, image, "icon.gif", gif.data(), static_cast<DWORD>(gif.size())), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(image, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(image, _NOTE_ID, &id);
+    NSFNoteClose(image);
+    return id;
+  };
+  struct Case {
+    const char* key;
+    const char* content;
+    int graphics;     // the attachment icon, or the image note's icon.gif
+    bool noteKept;
+  } cases[] = {{"logo", "the logo", 1, true}, {"pic", "<img src=\"pic.gif\">", 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const NOTEID id = imageNote(c.key);
+    Parse(std::string("<body><a href=\"/mail/jo.nsf/Images/") + c.key + "/$File/logo.gif\">" + c.content +
+          "</a></body>");
+    std::snprintf(context_.imageView, sizeof context_.imageView, "Images");
+    std::snprintf(context_.basePathname, sizeof context_.basePathname, "mail/jo.nsf");
+    SetActiveImport(Pass(), &context_);
+    ConvertNodes(Pass(), &context_, Element(context_.parse.root, "body"), 1);
+    SetActiveImport(Pass(), nullptr);
+    ASSERT_EQ(Count(cdsig::kHotspotBegin), 1);
+    EXPECT_TRUE(QueueHolds(std::string("logo.gif\0", 9)));
+    EXPECT_EQ(Count(0x99 /* graphic */), c.graphics);
+    char copied[] = "logo.gif";
+    EXPECT_EQ(AttachmentExists(Note(), copied, sizeof copied, 0, 0), 1) << "copied into the note imported into";
+    NOTEHANDLE again = NULLHANDLE;
+    EXPECT_EQ(NSFNoteOpen(db, id, 0, &again) == NOERROR, c.noteKept);
+    if (again != NULLHANDLE) NSFNoteClose(again);
+    EXPECT_EQ(LogCount("links to image notes"), 0);
+  }
 }
 
 }  // namespace
