@@ -384,13 +384,16 @@ bool XPageAttachmentLink(ImportPass* pass, HtmlImportContext* context, HtmlNode*
       h.find('?') != std::string::npos || FindNoCase(h, noteUnid.c_str()) == std::string::npos) {
     return false;
   }
-  const std::string name = DecodeLinkPart(h.substr(h.rfind('/') + 1));
+  std::string name = DecodeLinkPart(h.substr(h.rfind('/') + 1));
   const NOTEHANDLE note = NoteOf(pass);
   if (name.empty() || name.size() > kMaxAttachmentName || note == NULLHANDLE) return false;
   const RTItemState* state = pass->Item != nullptr ? pass->Item->State : nullptr;
   bool listed = false;
-  for (const AttachmentListEntry* e = state != nullptr ? state->Attachments : nullptr; e != nullptr; e = e->Next) {
-    listed = listed || name == e->StoredName || name == e->BaseName;
+  for (const AttachmentListEntry* e = state != nullptr ? state->Attachments : nullptr; e != nullptr && !listed;
+       e = e->Next) {
+    // An entry found by its other name: the hotspot names the stored one.
+    listed = name == e->StoredName || name == e->BaseName;
+    if (listed) name = e->StoredName;
   }
   char stored[kMaxAttachmentName + 1];
   std::snprintf(stored, sizeof stored, "%s", name.c_str());
