@@ -8,7 +8,10 @@
 // whole item until then). Method names are taken in any case; arguments
 // are given in the method's order: a missing text is none (null), a
 // missing number 0, an empty argument the empty text; a missing or empty
-// length is the byte length of the text before it. A missing ITEM is
+// length is the byte length of the text before it. An array (the column
+// texts of AppendTable, the cell texts of AppendRow) comes last and takes
+// the remaining arguments. A source item (InsertRTItem, AppendRTItem) is
+// written DATABASE:NOTEID:ITEM. A missing ITEM is
 // created blank. Each getter's result is printed on standard output as
 // "METHOD: value", each setter's and test's return the same way.
 // --dry-run (anywhere on the line) saves nothing and prints the records
@@ -49,6 +52,14 @@ int Usage(bool asked = false) {
                "  methods: AppendText AppendNewLines AppendLink ReplaceTextQuick ChangeFont GetPropertyText\n"
                "           GetPropertyNumber SetPropertyText SetPropertyNumber GetRichTextStat GetHTMLValue\n"
                "           GetTargetProperties GetTableProperties GetEncodedValue GetCellBorder FontInUse AlterRichText\n"
+               "           SetText InsertText AppendTabs AppendPageBreak AppendAnchor InsertParagraph AppendParagraph\n"
+               "           AppendRTChunk InsertRTItem AppendRTItem AppendServerRTItem AppendSubformBody AppendPageBody\n"
+               "           AppendFormBody AppendTable AppendRow AppendLayer AppendImportFile AppendGraphic\n"
+               "           AppendFileAttachment RenameAttachment Remove RemoveSections RemoveLinks RemoveHotspots\n"
+               "           RemoveFields ChangeTable ChangeParagraph ReplaceText SortByRow AppendHotspot SetImageHotspot\n"
+               "           VerifyGraphics FixupGraphics ExtractOLEFile ExportGraphic ConvertBitmaps ExpandPabDefs\n"
+               "           SwitchRTFieldToNotSaveAsMIME SwitchRTFieldsToHTMLEditor ResetGraphicDimensions\n"
+               "           RefreshAttachmentIcon AlterMIME AppendField\n"
                "           LinkMatching ItemLinkMatching AppendMatching HighlightMatching InsertMatching\n"
                "           KeywordMatching PopupMatching ReplaceMatching WikiMatching Highlight HighlightText\n"
                "           GetText FindTextChunk FindNamedChunk\n"
@@ -63,13 +74,17 @@ struct Args {
 };
 
 // One argument kind of a method's signature.
-enum class Kind { kText, kLength, kNumber, kReal };
+enum class Kind { kText, kLength, kNumber, kReal, kArray };
+
+// Entries of an array handed to a method (the rest null).
+constexpr std::size_t kArrayEntries = 20;
 
 struct Call {
   Args args;
   std::vector<const char*> texts;  // by argument: null for a missing text
   std::vector<DWORD> numbers;
   std::vector<double> reals;
+  std::vector<const char*> array;  // kArrayEntries entries
 };
 
 // What a method does with its read arguments: the line it prints (empty:
@@ -102,6 +117,30 @@ STATUS Walked(NurvoRTChunk* chunk) {
 }
 
 WORD Word(DWORD n) { return static_cast<WORD>(n); }
+
+// A status, or the walk's when the method itself gave none.
+STATUS Either(STATUS s, NurvoRTChunk* c) { return s != NOERROR ? s : Walked(c); }
+
+// The method's call with the source item DATABASE:NOTEID:ITEM (arguments
+// first, first + 1, first + 2) bound.
+STATUS WithSourceItem(NurvoRTChunk* c, const Call& a, std::size_t first,
+                      const std::function<STATUS(NurvoRTItem*)>& call) {
+  DBHANDLE db = NULLHANDLE;
+  NOTEHANDLE note = NULLHANDLE;
+  const char* path = a.texts[first] != nullptr ? a.texts[first] : "";
+  STATUS s = NSFDbOpen(path, &db);
+  if (s == NOERROR) s = NSFNoteOpen(db, static_cast<NOTEID>(a.numbers[first + 1]), 0, &note);
+  if (s == NOERROR) {
+    NurvoRTItem source(c->Session);
+    s = source.ConnectBackend(note, a.texts[first + 2] != nullptr ? a.texts[first + 2] : "", 0);
+    if (s == NOERROR) s = call(&source);
+  }
+  if (note != NULLHANDLE) NSFNoteClose(note);
+  if (db != NULLHANDLE) NSFDbClose(db);
+  return s;
+}
+
+Outcome Status(STATUS s) { return Outcome{"", s}; }
 
 // The matching methods of six texts: their status is the step's.
 using MatchingCall = WORD (NurvoRTChunk::*)(const char*, const char*, const char*, const char*, const char*,
@@ -237,6 +276,172 @@ const std::vector<Method>& Methods() {
                           a.texts[6], a.texts[7], nullptr);
          return Outcome{"", Walked(c)};
        }},
+      {"SetText", {Kind::kText, Kind::kText, Kind::kLength, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Status(c->SetText(a.texts[0], a.texts[1], Word(a.numbers[2]), a.texts[3]));
+       }},
+      {"InsertText", {Kind::kText, Kind::kLength, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Status(c->InsertText(a.texts[0], Word(a.numbers[1]), a.texts[2]));
+       }},
+      {"AppendTabs", {Kind::kNumber},
+       [](NurvoRTChunk* c, const Call& a) { return Status(c->AppendTabs(Word(a.numbers[0]))); }},
+      {"AppendPageBreak", {}, [](NurvoRTChunk* c, const Call&) { return Status(c->AppendPageBreak()); }},
+      {"AppendAnchor", {Kind::kText, Kind::kLength},
+       [](NurvoRTChunk* c, const Call& a) { return Status(c->AppendAnchor(a.texts[0], Word(a.numbers[1]))); }},
+      {"InsertParagraph", {Kind::kText, Kind::kText, Kind::kText, Kind::kLength},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Status(c->InsertParagraph(a.texts[0], a.texts[1], a.texts[2], Word(a.numbers[3])));
+       }},
+      {"AppendParagraph", {Kind::kText, Kind::kText, Kind::kText, Kind::kLength},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Status(c->AppendParagraph(a.texts[0], a.texts[1], a.texts[2], Word(a.numbers[3])));
+       }},
+      {"AppendRTChunk", {Kind::kText, Kind::kText, Kind::kNumber, Kind::kText, Kind::kText, Kind::kNumber},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Status(c->AppendRTChunk(a.texts[0], a.texts[1], static_cast<NOTEID>(a.numbers[2]), a.texts[3],
+                                        a.texts[4], static_cast<int>(a.numbers[5])));
+       }},
+      {"InsertRTItem", {Kind::kText, Kind::kNumber, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Status(WithSourceItem(c, a, 0, [c](NurvoRTItem* source) { return c->InsertRTItem(source); }));
+       }},
+      {"AppendRTItem", {Kind::kText, Kind::kNumber, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Status(WithSourceItem(c, a, 0, [c](NurvoRTItem* source) { return c->AppendRTItem(source); }));
+       }},
+      {"AppendServerRTItem", {Kind::kText, Kind::kText, Kind::kNumber, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Status(c->AppendRTItem(a.texts[0], a.texts[1], static_cast<NOTEID>(a.numbers[2]), a.texts[3]));
+       }},
+      {"AppendSubformBody", {Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) { return Status(c->AppendSubformBody(a.texts[0])); }},
+      {"AppendPageBody", {Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) { return Status(c->AppendPageBody(a.texts[0])); }},
+      {"AppendFormBody", {Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) { return Status(c->AppendFormBody(a.texts[0])); }},
+      {"AppendTable", {Kind::kNumber, Kind::kNumber, Kind::kNumber, Kind::kText, Kind::kArray},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Status(Either(c->AppendTable(Word(a.numbers[0]), Word(a.numbers[1]), static_cast<int>(a.numbers[2]),
+                                             a.texts[3], a.array.data()),
+                              c));
+       }},
+      {"AppendRow", {Kind::kNumber, Kind::kNumber, Kind::kArray},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Status(c->AppendRow(static_cast<int>(a.numbers[0]), Word(a.numbers[1]), a.array.data()));
+       }},
+      {"AppendLayer",
+       {Kind::kText, Kind::kText, Kind::kText, Kind::kText, Kind::kNumber, Kind::kText, Kind::kText, Kind::kText,
+        Kind::kLength},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Status(Either(c->AppendLayer(a.texts[0], a.texts[1], a.texts[2], a.texts[3], Word(a.numbers[4]),
+                                             a.texts[5], a.texts[6], a.texts[7], Word(a.numbers[8])),
+                              c));
+       }},
+      {"AppendImportFile", {Kind::kText, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) { return Status(c->AppendImportFile(a.texts[0], a.texts[1])); }},
+      {"AppendGraphic", {Kind::kText, Kind::kText, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) { return Status(c->AppendGraphic(a.texts[0], a.texts[1], a.texts[2])); }},
+      {"AppendFileAttachment", {Kind::kText, Kind::kText, Kind::kNumber, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Status(c->AppendFileAttachment(a.texts[0], a.texts[1], static_cast<int>(a.numbers[2]), a.texts[3]));
+       }},
+      {"RenameAttachment", {Kind::kText, Kind::kNumber, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Status(c->RenameAttachment(a.texts[0], static_cast<int>(a.numbers[1]), a.texts[2]));
+       }},
+      {"Remove", {}, [](NurvoRTChunk* c, const Call&) { return Status(c->Remove()); }},
+      {"RemoveSections", {}, [](NurvoRTChunk* c, const Call&) { return Status(c->RemoveSections()); }},
+      {"RemoveLinks", {Kind::kNumber},
+       [](NurvoRTChunk* c, const Call& a) { return Status(c->RemoveLinks(static_cast<int>(a.numbers[0]))); }},
+      {"RemoveHotspots", {}, [](NurvoRTChunk* c, const Call&) { return Status(c->RemoveHotspots()); }},
+      {"RemoveFields", {Kind::kText, Kind::kLength},
+       [](NurvoRTChunk* c, const Call& a) { return Status(c->RemoveFields(a.texts[0], Word(a.numbers[1]))); }},
+      {"ChangeTable", {Kind::kText, Kind::kLength},
+       [](NurvoRTChunk* c, const Call& a) {
+         // The method cuts its text in place: it gets a copy of its own.
+         std::string text = a.texts[0] != nullptr ? a.texts[0] : "";
+         return Status(c->ChangeTable(a.texts[0] != nullptr ? text.data() : nullptr, Word(a.numbers[1])));
+       }},
+      {"ChangeParagraph", {Kind::kText, Kind::kText, Kind::kNumber},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Status(c->ChangeParagraph(a.texts[0], a.texts[1], static_cast<int>(a.numbers[2])));
+       }},
+      {"ReplaceText", {Kind::kText, Kind::kLength, Kind::kText, Kind::kLength, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Status(c->ReplaceTextQuick(a.texts[0], Word(a.numbers[1]), a.texts[2], Word(a.numbers[3]), a.texts[4]));
+       }},
+      {"SortByRow", {Kind::kNumber, Kind::kNumber, Kind::kNumber, Kind::kNumber, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Status(c->SortByRow(Word(a.numbers[0]), static_cast<int>(a.numbers[1]), static_cast<int>(a.numbers[2]),
+                                    static_cast<int>(a.numbers[3]), a.texts[4]));
+       }},
+      {"AppendHotspot", {Kind::kText, Kind::kText, Kind::kLength, Kind::kText, Kind::kText, Kind::kLength},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Status(c->AppendHotspot(a.texts[0], a.texts[1], Word(a.numbers[2]), a.texts[3], a.texts[4],
+                                        Word(a.numbers[5])));
+       }},
+      {"SetImageHotspot", {Kind::kText, Kind::kText, Kind::kLength, Kind::kText, Kind::kText, Kind::kLength},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Status(c->SetImageHotspot(a.texts[0], a.texts[1], Word(a.numbers[2]), a.texts[3], a.texts[4],
+                                          Word(a.numbers[5])));
+       }},
+      {"VerifyGraphics", {Kind::kNumber},
+       [](NurvoRTChunk* c, const Call& a) {
+         const WORD n = c->VerifyGraphics(Word(a.numbers[0]));
+         return Outcome{PrintedNumber("VerifyGraphics", n), Walked(c)};
+       }},
+      {"FixupGraphics", {Kind::kNumber, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         const WORD n = c->FixupGraphics(Word(a.numbers[0]), a.texts[1]);
+         return Outcome{PrintedNumber("FixupGraphics", n), Walked(c)};
+       }},
+      {"ExtractOLEFile", {Kind::kText, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) { return Status(c->ExtractOLEFile(a.texts[0], a.texts[1])); }},
+      {"ExportGraphic", {Kind::kText, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) { return Status(c->ExportGraphic(a.texts[0], a.texts[1])); }},
+      {"ConvertBitmaps", {Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         c->ConvertBitmaps(a.texts[0]);
+         return Status(Walked(c));
+       }},
+      {"ExpandPabDefs", {Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         c->ExpandPabDefs(a.texts[0]);
+         return Status(Walked(c));
+       }},
+      {"SwitchRTFieldToNotSaveAsMIME", {Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) { return Status(c->SwitchRTFieldToNotSaveAsMIME(a.texts[0])); }},
+      {"SwitchRTFieldsToHTMLEditor", {Kind::kNumber, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         std::vector<char> name(LSXLsiSession::kScratchBufferSize + 1, '\0');
+         const STATUS s = c->SwitchRTFieldsToHTMLEditor(static_cast<int>(a.numbers[0]), a.texts[1], name.data());
+         return Outcome{Printed("SwitchRTFieldsToHTMLEditor", name.data()), s};
+       }},
+      {"ResetGraphicDimensions", {Kind::kNumber, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Status(c->ResetGraphicDimensions(static_cast<int>(a.numbers[0]), a.texts[1]));
+       }},
+      {"RefreshAttachmentIcon", {Kind::kNumber, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Status(c->RefreshAttachmentIcon(static_cast<int>(a.numbers[0]), a.texts[1]));
+       }},
+      {"AlterMIME",
+       {Kind::kNumber, Kind::kNumber, Kind::kNumber, Kind::kNumber, Kind::kNumber, Kind::kText, Kind::kText,
+        Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         c->AlterMIME(Word(a.numbers[0]), Word(a.numbers[1]), Word(a.numbers[2]), Word(a.numbers[3]),
+                      Word(a.numbers[4]), a.texts[5], a.texts[6], a.texts[7], nullptr);
+         return Status(Walked(c));
+       }},
+      {"AppendField",
+       {Kind::kText, Kind::kText, Kind::kText, Kind::kText, Kind::kNumber, Kind::kText, Kind::kNumber, Kind::kText,
+        Kind::kNumber, Kind::kText, Kind::kText, Kind::kNumber, Kind::kText, Kind::kText},
+       [](NurvoRTChunk* c, const Call& a) {
+         return Status(c->AppendField(a.texts[0], a.texts[1], a.texts[2], a.texts[3], Word(a.numbers[4]), a.texts[5],
+                                      Word(a.numbers[6]), a.texts[7], Word(a.numbers[8]), a.texts[9], a.texts[10],
+                                      Word(a.numbers[11]), a.texts[12], a.texts[13]));
+       }},
   };
   return methods;
 }
@@ -278,7 +483,8 @@ bool ReadReal(const std::string& text, double* out) {
 // The call of a method with the step's arguments; an input error on
 // standard error (false) when they do not read.
 bool ReadCall(const Method& m, const std::vector<std::string>& parts, std::size_t stepNumber, Call* call) {
-  if (parts.size() - 1 > m.kinds.size()) {
+  const bool array = !m.kinds.empty() && m.kinds.back() == Kind::kArray;
+  if (!array && parts.size() - 1 > m.kinds.size()) {
     std::fprintf(stderr, "rtedit: step %zu %s: %zu arguments given, at most %zu taken\n", stepNumber, m.name,
                  parts.size() - 1, m.kinds.size());
     return false;
@@ -288,6 +494,11 @@ bool ReadCall(const Method& m, const std::vector<std::string>& parts, std::size_
   call->texts.assign(n, nullptr);
   call->numbers.assign(n, 0);
   call->reals.assign(n, 0);
+  call->array.assign(kArrayEntries, nullptr);
+  if (array && parts.size() - 1 > n - 1 + kArrayEntries) {
+    std::fprintf(stderr, "rtedit: step %zu %s: at most %zu array entries taken\n", stepNumber, m.name, kArrayEntries);
+    return false;
+  }
   for (std::size_t i = 0; i < n; ++i) {
     const std::string* given = call->args.At(i);
     switch (m.kinds[i]) {
@@ -307,6 +518,9 @@ bool ReadCall(const Method& m, const std::vector<std::string>& parts, std::size_
                        given->c_str());
           return false;
         }
+        break;
+      case Kind::kArray:
+        for (std::size_t k = i; k < call->args.values.size(); ++k) call->array[k - i] = call->args.values[k].c_str();
         break;
       case Kind::kReal:
         if (given != nullptr && !ReadReal(*given, &call->reals[i])) {

@@ -578,6 +578,19 @@ TEST_F(GraphicBuildingTest, TextFilesImportAsLines) {
   EXPECT_NE(texts.find("first line"), std::string::npos) << texts;
   EXPECT_NE(texts.find("second"), std::string::npos) << texts;
   EXPECT_EQ(chunk->AppendImportFile(path.c_str(), "NurvoFoo.bar"), nnstatus::kMissingArgument);
+
+  // "Nurvo....htm": the file converted as HTML.
+  const std::string page = files_.File("page.htm");
+  WriteTextFile(page, "<html><body><p>Hello <b>bold</b> world</p></body></html>");
+  ASSERT_EQ(chunk->AppendImportFile(page.c_str(), "NurvoHtml.htm"), NOERROR);
+  const std::string after = StoredText();
+  EXPECT_NE(after.find("Hello"), std::string::npos) << after;
+  bool bold = false;
+  for (RecordNode* n : StoredNodes()) {
+    bold = bold || (n->Signature == 0xFF85 && n->Length == 12 && std::memcmp(n->Data + 8, "bold", 4) == 0 &&
+                    (n->Data[5] & 0x01) != 0);
+  }
+  EXPECT_TRUE(bold) << after;
 }
 
 TEST_F(GraphicBuildingTest, FileAttachmentsTakeFreeNames) {

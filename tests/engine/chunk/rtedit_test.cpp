@@ -114,6 +114,64 @@ TEST_F(RteditTest, FailuresAndInputErrors) {
   EXPECT_EQ(r.out.rfind("usage: rtedit", 0), 0u);
 }
 
+// The building and editing methods, each once, in one run; their
+// refusals exit 1 and leave the database as it was.
+TEST_F(RteditTest, BuildingAndEditingMethods) {
+  const std::vector<std::string> steps = {
+      "chunk:Table 1", "AppendRow:1:0", "AppendRow:0:0:Text=sum", "SortByRow:1:0:0:0:TitleRows=0",
+      "chunk:Paragraph 1", "InsertText:Hi ", "AppendTabs:2", "AppendAnchor:top", "AppendPageBreak",
+      "AppendParagraph:Bold:+Italic", "InsertParagraph", "SetText:Paragraph 1:one", "ChangeParagraph:::1",
+      "chunk:Everything", "AppendTable:2:3:0:Border=1:Width=1in:Text=b", "AppendLayer", "AppendGraphic:URL:http\\://x/a.gif",
+      "AppendHotspot:BUTTON FORMULA:@True::Go", "ReplaceText:second::2nd", "VerifyGraphics:0", "FixupGraphics:0",
+      "ConvertBitmaps", "ExpandPabDefs", "ResetGraphicDimensions", "RefreshAttachmentIcon",
+      "SwitchRTFieldToNotSaveAsMIME:Body", "SwitchRTFieldsToHTMLEditor:0", "RemoveLinks", "RemoveSections",
+      "RemoveFields", "AlterMIME", "AppendField", "AppendSubformBody", "chunk:Table 2", "ChangeTable:TableName=t",
+      "chunk:Hotspot 1", "RemoveHotspots", "chunk:Paragraph 2", "Remove"};
+  ProgramResult r = Run(steps);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("VerifyGraphics: 0\nFixupGraphics: 0\nSwitchRTFieldsToHTMLEditor: \n"), std::string::npos) << r.out;
+  const std::string after = Stored();
+  for (const char* text : {"\"Hi \"", "\"one\"", "\"sum\"", "2nd\""})
+    EXPECT_NE(after.find(text), std::string::npos) << text << "\n" << after;
+
+  const std::string before = Stored();
+  const struct {
+    std::vector<std::string> steps;
+    const char* message;
+  } refusals[] = {
+      {{"ExportGraphic"}, "step 1 ExportGraphic: status 1028"},
+      {{"ExtractOLEFile:x.bin"}, "step 1 ExtractOLEFile: status 1028"},
+      {{"RenameAttachment:new.pdf"}, "step 1 RenameAttachment: status 1028"},
+      {{"AppendImportFile:none.gif"}, "step 1 AppendImportFile: status"},
+      {{"AppendFileAttachment:none.bin"}, "step 1 AppendFileAttachment: status"},
+      {{"SetImageHotspot:pizza:x"}, "step 1 SetImageHotspot: status 257"},
+      {{"AppendText:x", "AppendRTItem:memo.nsf:0x7777:Body"}, "step 2 AppendRTItem: status"},
+      {{"AppendServerRTItem::memo.nsf:0x7777:Body"}, "step 1 AppendServerRTItem: status"},
+      {{"AppendRTChunk::memo.nsf:0x7777:Body:Paragraph 1"}, "step 1 AppendRTChunk: status"},
+      {{"InsertRTItem:none.nsf:1:Body"}, "step 1 InsertRTItem: status"},
+      {{"chunk:Paragraph 1", "SortByRow:1"}, "step 2 SortByRow: status 20020"},
+  };
+  for (const auto& c : refusals) {
+    r = Run(c.steps);
+    EXPECT_EQ(r.status, 1) << c.steps.back() << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(Stored(), before) << c.steps.back();
+  }
+  // The source item form: the note's own Body appended to itself.
+  char id[16];
+  std::snprintf(id, sizeof id, "0x%lX", static_cast<unsigned long>(id_));
+  r = Run({std::string("AppendRTItem:memo.nsf:") + id + ":Body", "AppendPageBody"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string doubled = Stored();
+  EXPECT_NE(doubled.find("2nd\""), doubled.rfind("2nd\"")) << doubled;
+  // An array takes the remaining arguments, at most 20.
+  std::string many = "AppendRow:0:0";
+  for (int i = 0; i < 21; ++i) many += ":x";
+  r = Run({"chunk:Table 1", many});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("at most 20 array entries"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace nntest
 

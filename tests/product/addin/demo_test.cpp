@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -33,6 +34,14 @@ TEST_F(DemoTest, RunsWithoutAFailureLineAndItsMailParses) {
   ASSERT_NE(edited, std::string::npos) << r.out;
   EXPECT_NE(r.out.find("GetTableProperties: TableWidth=", edited), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("SetPropertyText: 1\nGetPropertyText: Bold ", edited), std::string::npos) << r.out;
+  // The memo as a book: its page names the anchor link's icon, which is an
+  // entry; the ePub checker, where installed, finds nothing to report.
+  const std::size_t book = r.out.find("== rtdump: a memo as an HTML file and an ePub book");
+  ASSERT_NE(book, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  icons/textlink.gif (", book), std::string::npos) << r.out;
+  if (std::ifstream("/usr/share/java/epubcheck.jar").good()) {
+    EXPECT_NE(r.out.find("No errors or warnings detected.", book), std::string::npos) << r.out;
+  }
   // Keyword and wiki matching: the keywords collected, the linked memo's
   // records load and save back unchanged.
   const std::size_t linked = r.out.find("== rtedit: keyword and wiki matching");
