@@ -1,5 +1,6 @@
 #include "htmlimport/anchors.h"
 
+#include "EngineServices.h"
 #include "NurvoRTItem.h"
 #include "compose/compose_inputs.h"
 #include "compose/file_hotspot.h"
@@ -20,6 +21,8 @@
 #include "item/attachment_entry.h"
 #include "item/edit_filters.h"
 #include "item/item_state.h"
+#include "nnotes/idtable.h"
+#include "nnotes/nif.h"
 #include "nnotes/log.h"
 #include "nnotes/nsfdata.h"
 #include "nnotes/nsfdb.h"
@@ -27,6 +30,8 @@
 #include "nnotes/status.h"
 #include "records/signatures.h"
 #include "session/attachment_services.h"
+#include "session/messages.h"
+#include "session/session_globals.h"
 #include "session/link_icons.h"
 
 #include <strings.h>
@@ -379,13 +384,16 @@ bool XPageAttachmentLink(ImportPass* pass, HtmlImportContext* context, HtmlNode*
       h.find('?') != std::string::npos || FindNoCase(h, noteUnid.c_str()) == std::string::npos) {
     return false;
   }
-  const std::string name = DecodeLinkPart(h.substr(h.rfind('/') + 1));
+  std::string name = DecodeLinkPart(h.substr(h.rfind('/') + 1));
   const NOTEHANDLE note = NoteOf(pass);
   if (name.empty() || name.size() > kMaxAttachmentName || note == NULLHANDLE) return false;
   const RTItemState* state = pass->Item != nullptr ? pass->Item->State : nullptr;
   bool listed = false;
-  for (const AttachmentListEntry* e = state != nullptr ? state->Attachments : nullptr; e != nullptr; e = e->Next) {
-    listed = listed || name == e->StoredName || name == e->BaseName;
+  for (const AttachmentListEntry* e = state != nullptr ? state->Attachments : nullptr; e != nullptr && !listed;
+       e = e->Next) {
+    // An entry found by its other name: the hotspot names the stored one.
+    listed = name == e->StoredName || name == e->BaseName;
+    if (listed) name = e->StoredName;
   }
   char stored[kMaxAttachmentName + 1];
   std::snprintf(stored, sizeof stored, "%s", name.c_str());
@@ -420,6 +428,94 @@ bool XPageAttachmentLink(ImportPass* pass, HtmlImportContext* context, HtmlNode*
   if (display.empty()) display = name;
   *status = WriteFileHotspot(pass, context, name, display, image != nullptr);
   return true;
+}
+
+void CloseSharedView(LSXLsiSession* session) {
+  SessionGlobals* g = session != nullptr ? session->Globals : nullptr;
+  if (g == nullptr || g->OpenViewCollection == NULLHANDLE) return;
+  NIFCloseCollection(static_cast<HCOLLECTION>(g->OpenViewCollection));
+  g->OpenViewCollection = NULLHANDLE;
+}
+
+// A link to the attachment of an image note (".../<image view>/<key>/$File/
+// <name>"): the note the image view shows under the key gives its first
+// attachment to the note imported into, and a file hotspot names it; the
+// image note's "icon.gif" is the link's picture when the link holds one
+// (the image note is then deleted unless image notes are kept).
+STATUS ImageNoteLink(ImportPass* pass, HtmlImportContext* context, HtmlNode* anchor, const std::string& h) {
+  const bool traces = GetJournalDebugLevel() > 2;
+  const std::size_t view = h.find(context->imageView);
+  const std::size_t keyStart = view + std::strlen(context->imageView) + 1;
+  const std::size_t file = FindNoCase(h, "$File");
+  std::string key;
+  if (file != std::string::npos && file > keyStart) key = h.substr(keyStart, std::min<std::size_t>(31, file - 1 - keyStart));
+  const NOTEHANDLE note = NoteOf(pass);
+  DBHANDLE db = NULLHANDLE;
+  if (note != NULLHANDLE) NSFNoteGetInfo(note, _NOTE_DB, &db);
+  NOTEID found = 0;
+  DHANDLE table = NULLHANDLE;
+  // The image view is opened for this lookup and closed again: a view
+  // another lookup left open would be read in its place.
+  CloseSharedView(pass->Session);
+  const STATUS selected = BuildSelectionIdTable(pass->Session, db, context->imageView, key.c_str(), nullptr, &table, 0);
+  CloseSharedView(pass->Session);
+  if (selected != NOERROR) {
+    if (traces) AddInLogMessageText("Resolved as note id but error", NOERROR);
+  } else {
+    if (traces) AddInLogMessageText("File Resolved as note id", NOERROR);
+    if (!IDScan(table, TRUE, &found)) {
+      found = 0;
+      if (traces) AddInLogMessageText("Resolved as note id but no note id", NOERROR);
+    }
+    IDDestroyTable(table);
+  }
+  NOTEHANDLE image = NULLHANDLE;
+  char stored[kAttachmentNameMax + 1] = "";
+  if (found != 0 && NSFNoteOpen(db, found, 0, &image) == NOERROR) {
+    char first[kAttachmentNameMax + 1] = "";
+    if (AttachmentExists(image, first, sizeof first, 1, 0) != 0) {
+      if (traces) AddInLogMessageText("Resolved to generate inline", NOERROR);
+      if (CopyAttachmentUnique(db, image, note, first, stored) != NOERROR) stored[0] = '\0';
+    }
+  } else {
+    image = NULLHANDLE;
+  }
+  std::string display;
+  const std::size_t named = FindNoCase(h, "$File/");
+  if (named != std::string::npos) display = h.substr(named + 6, kMaxAttachmentName);
+  bool imageSeen = false;
+  bool viewIcon = false;
+  for (HtmlNode* n = anchor->firstChild; n != nullptr; n = n->next != nullptr ? n->next : n->firstChild) {
+    if (n->type == NodeText && n->textEnd > n->textStart) {
+      const std::string text = LinkText(context, anchor);
+      if (!text.empty()) display = text.substr(0, kMaxAttachmentName);
+      break;
+    }
+    if (n->element != nullptr && strcasecmp(n->element, "img") == 0) {
+      imageSeen = true;
+      viewIcon = Attribute(n, "src").find("vwicn005.gif") != std::string::npos;
+    }
+  }
+  if (stored[0] != '\0') MarkAttachmentEntry(pass->Item != nullptr && pass->Item->State != nullptr
+                                                 ? pass->Item->State->Attachments
+                                                 : nullptr,
+                                             stored);
+  STATUS status = WriteFileHotspot(pass, context, stored, display, false);
+  if (!imageSeen) {
+    const LinkIcon& picture = GetLinkIcon(LinkIconKind::kAttachment);
+    WriteGraphicRecord(pass->Writer, nullptr);
+    status = WriteImageRecords(pass->Writer, kConvertedGif, picture.Width, picture.Height, picture.GifSize, 1,
+                               picture.Gif, picture.GifSize);
+  } else if (!viewIcon && image != NULLHANDLE) {
+    InsertGraphicFromAttachment(db, image, "icon.gif", kConvertedGif, pass->Writer, 0, 0, nullptr, nullptr, nullptr,
+                                nullptr, nullptr);
+    context->skipNextImage = 1;
+    NSFNoteClose(image);
+    image = NULLHANDLE;
+    if (context->preserveImageNotes == 0) status = NSFNoteDelete(db, found, 0);
+  }
+  if (image != NULLHANDLE) NSFNoteClose(image);
+  return status;
 }
 
 } // namespace
@@ -592,11 +688,9 @@ STATUS ConvertAnchor(ImportPass* pass, HtmlImportContext* context, HtmlNode* anc
   if (XPageAttachmentLink(pass, context, anchor, h, home.note, &fileStatus)) return fileStatus;
   if (FileLink(pass, context, anchor, h, home.note, &fileStatus)) return fileStatus;
 
-  // Image-note links need the view selection of the collections.
   if (context->autoAttachFiles != 0 && context->imageView[0] != '\0' && FindNoCase(h, "$File") != std::string::npos &&
       h.find(context->imageView) != std::string::npos && !base.empty() && h.find(base) != std::string::npos) {
-    AddInLogMessageText("HTML import: links to image notes are not converted yet", nnstatus::kUnsupported);
-    return nnstatus::kUnsupported;
+    return ImageNoteLink(pass, context, anchor, h);
   }
   return UrlLink(pass, context, anchor, h, target);
 }

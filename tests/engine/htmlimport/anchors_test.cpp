@@ -11,6 +11,8 @@
 #include "session/attachment_services.h"
 #include "session/paragraph_definition.h"
 
+#include "support/view_kit.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -61,6 +63,21 @@ class AnchorsTest : public ImportWriterTest {
       if (std::string(reinterpret_cast<const char*>(n->Data), n->Length).find(bytes) != std::string::npos) return true;
     }
     return false;
+  }
+
+  void Attach(const char* name, const std::string& bytes) {
+    DBHANDLE db = NULLHANDLE;
+    NSFNoteGetInfo(Note(), _NOTE_DB, &db);
+    ASSERT_EQ(AttachBuffer(db, Note(), name, bytes.data(), static_cast<DWORD>(bytes.size())), NOERROR);
+  }
+  // The UNID text of the note imported into.
+  std::string NoteUnid() {
+    ORIGINATORID oid{};
+    NSFNoteGetInfo(Note(), _NOTE_OID, &oid);
+    char unid[40];
+    std::snprintf(unid, sizeof unid, "%.8X%.8X%.8X%.8X", oid.File.Innards[1], oid.File.Innards[0],
+                  oid.Note.Innards[1], oid.Note.Innards[0]);
+    return unid;
   }
 
   HtmlImportContext context_;
@@ -143,14 +160,8 @@ namespace nntest {
 namespace {
 
 TEST_F(AnchorsTest, FileLinksToTheNotesAttachmentsBecomeFileHotspots) {
-  DBHANDLE db = NULLHANDLE;
-  NSFNoteGetInfo(Note(), _NOTE_DB, &db);
-  ASSERT_EQ(AttachBuffer(db, Note(), "jo smith.pdf", "%PDF-1.4 test", 13), NOERROR);
-  ORIGINATORID oid{};
-  NSFNoteGetInfo(Note(), _NOTE_OID, &oid);
-  char unid[40];
-  std::snprintf(unid, sizeof unid, "%.8X%.8X%.8X%.8X", oid.File.Innards[1], oid.File.Innards[0], oid.Note.Innards[1],
-                oid.Note.Innards[0]);
+  Attach("jo smith.pdf", "%PDF-1.4 test");
+  const std::string unid = NoteUnid();
   const std::string link = std::string("/mail/jo.nsf/0/") + unid + "/$File/jo%20smith.pdf";
   Walk("<body>See <a href=\"" + link + "\">the report</a> and <a href=\"" + std::string("/mail/jo.nsf/0/") + unid +
        "/$File/other.pdf\">other</a>.</body>");
@@ -179,15 +190,9 @@ TEST_F(AnchorsTest, FileLinksToTheNotesAttachmentsBecomeFileHotspots) {
 // icon picture dropped and an ".icon.gif" attachment it names detached; a
 // name the note does not hold stays a URL link.
 TEST_F(AnchorsTest, XPageAttachmentLinksBecomeFileHotspots) {
-  DBHANDLE db = NULLHANDLE;
-  NSFNoteGetInfo(Note(), _NOTE_DB, &db);
-  ASSERT_EQ(AttachBuffer(db, Note(), "jo smith.pdf", "%PDF-1.4 test", 13), NOERROR);
-  ASSERT_EQ(AttachBuffer(db, Note(), "jo.icon.gif", "GIF89a", 6), NOERROR);
-  ORIGINATORID oid{};
-  NSFNoteGetInfo(Note(), _NOTE_OID, &oid);
-  char unid[40];
-  std::snprintf(unid, sizeof unid, "%.8X%.8X%.8X%.8X", oid.File.Innards[1], oid.File.Innards[0], oid.Note.Innards[1],
-                oid.Note.Innards[0]);
+  Attach("jo smith.pdf", "%PDF-1.4 test");
+  Attach("jo.icon.gif", "GIF89a");
+  const std::string unid = NoteUnid();
   const std::string base = std::string("xsp/.ibmmodres/domino/OpenAttachment/mail/jo.nsf/") + unid + "/Body/";
   Walk("<body><a title=\"jo smith.pdf\" href=\"" + base +
        "jo%20smith.pdf\"><img src=\"files/jo.icon.gif\" alt=\"the report\"></a> and <a href=\"" + base +
@@ -203,6 +208,58 @@ TEST_F(AnchorsTest, XPageAttachmentLinksBecomeFileHotspots) {
   ReplayQueue(context_.queue);
   ProgramResult check = Rtdump({"--check"});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+// A link to an image note's file: the note the image view shows under the
+// key gives its attachment to the note imported into, named by a file
+// hotspot with the attachment icon; a link holding a picture shows the image
+// note's icon.gif instead, and the image note is deleted.
+TEST_F(AnchorsTest, ImageNoteLinksTakeTheImageNotesAttachment) {
+  DBHANDLE db = NULLHANDLE;
+  NSFNoteGetInfo(Note(), _NOTE_DB, &db);
+  MakeView(db, "Images", {"S|Key|Subject"});
+  const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00"
+                        "\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
+                        43);
+  auto imageNote = [&](const char* key) {
+    NOTEHANDLE image = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(db, &image), NOERROR);
+    NSFItemSetText(image, "Subject", key, MAXWORD);
+    EXPECT_EQ(NSFNoteUpdate(image, 0), NOERROR);
+    EXPECT_EQ(AttachBuffer(db, image, "logo.gif", gif.data(), static_cast<DWORD>(gif.size())), NOERROR);
+    EXPECT_EQ(AttachBuffer(db, image, "icon.gif", gif.data(), static_cast<DWORD>(gif.size())), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(image, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(image, _NOTE_ID, &id);
+    NSFNoteClose(image);
+    return id;
+  };
+  struct Case {
+    const char* key;
+    const char* content;
+    int graphics;     // the attachment icon, or the image note's icon.gif
+    bool noteKept;
+  } cases[] = {{"logo", "the logo", 1, true}, {"pic", "<img src=\"pic.gif\">", 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const NOTEID id = imageNote(c.key);
+    Parse(std::string("<body><a href=\"/mail/jo.nsf/Images/") + c.key + "/$File/logo.gif\">" + c.content +
+          "</a></body>");
+    std::snprintf(context_.imageView, sizeof context_.imageView, "Images");
+    std::snprintf(context_.basePathname, sizeof context_.basePathname, "mail/jo.nsf");
+    SetActiveImport(Pass(), &context_);
+    ConvertNodes(Pass(), &context_, Element(context_.parse.root, "body"), 1);
+    SetActiveImport(Pass(), nullptr);
+    ASSERT_EQ(Count(cdsig::kHotspotBegin), 1);
+    EXPECT_TRUE(QueueHolds(std::string("logo.gif\0", 9)));
+    EXPECT_EQ(Count(0x99 /* graphic */), c.graphics);
+    char copied[] = "logo.gif";
+    EXPECT_EQ(AttachmentExists(Note(), copied, sizeof copied, 0, 0), 1) << "copied into the note imported into";
+    NOTEHANDLE again = NULLHANDLE;
+    EXPECT_EQ(NSFNoteOpen(db, id, 0, &again) == NOERROR, c.noteKept);
+    if (again != NULLHANDLE) NSFNoteClose(again);
+    EXPECT_EQ(LogCount("links to image notes"), 0);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // exit statuses and where its messages go.
 #include "engine/htmlimport/import_writer_fixture.h"
 
+#include "engine/writer/page_checks.h"
 #include "nnotes/nnotes.h"
+#include "support/page_harness.h"
 #include "support/mime_part_items.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +92,29 @@ TEST_F(RtimportTest, PicturesMapsSectionsAndLayersRoundTrip) {
   EXPECT_EQ(compared.status, 0) << compared.out << compared.err << "\n" << page.out;
   for (const char* text : {"outer text", "inner text", "platform text", "layer text", "no layer", "hidden layer"}) {
     EXPECT_NE(page.out.find(text), std::string::npos) << text;
+  }
+  // The XHTML is valid and the HTML passes the checker, as far as the
+  // stored records allow.
+  if (RunProgram({"xmllint", "--version"}, DataDir()).status == 0) {
+    const std::string path = DataFile("parts-page.xhtml");
+    std::ofstream(path, std::ios::binary) << XhtmlPage(page.out);
+    ProgramResult checked = RunProgram({"xmllint", "--noout", "--nonet", "--loaddtd", "--valid", path}, DataDir());
+    EXPECT_EQ(ValidityErrors(checked.err), "") << checked.err;
+  }
+  const std::string jar = VnuJar();
+  if (jar.empty() || RunProgram({"java", "-version"}, DataDir()).status != 0) {
+    GTEST_SKIP() << "the HTML checker (vnu) or java is not installed";
+  }
+  ProgramResult html = Dump({"--html", "--options", "AddNewlines=No DataImages=Yes", out});
+  ASSERT_EQ(html.status, 0) << html.err;
+  const std::string path = DataFile("parts-page.html");
+  std::ofstream(path, std::ios::binary) << HtmlPage(html.out);
+  ProgramResult checked = RunProgram({"java", "-jar", jar, "--errors-only", path}, DataDir());
+  std::stringstream messages(checked.err);
+  for (std::string line; std::getline(messages, line);) {
+    if (!line.empty()) {
+      EXPECT_TRUE(AllowedHtmlError(line)) << line << "\n" << html.out;
+    }
   }
 }
 
