@@ -1,9 +1,11 @@
 #include "chunk/link_targets.h"
 
 #include "LSXLsiSession.h"
+#include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "chunk/hotspot_properties.h"
 #include "chunk/pass_context.h"
+#include "compose/compose_inputs.h"
 #include "compose/link_composer.h"
 #include "compose/record_writer.h"
 #include "records/record_fields.h"
@@ -241,3 +243,36 @@ STATUS SetPendingLinkId(LSXLsiSession* session, WORD id, const char* value, WORD
   given = 'Y';
   return NOERROR;
 }
+
+void ChunkLinkFields(const NurvoRTChunk* chunk, LinkFields* link) {
+  link->Kind = chunk->LinkKind == kLinkKindUrl ? kLinkKindUrl : kLinkKindWithText;
+  const char** texts[] = {&link->Target, &link->ViewUnid, &link->NoteUnid, &link->Comment, &link->Hint, &link->Anchor};
+  for (int i = 0; i < NurvoRTChunk::kEventRetStringCount; ++i) *texts[i] = chunk->EventRetStrings[i].get();
+}
+
+bool IsLinkAroundOperation(WORD op) { return op == kOpLinkAround || op == kOpLinkAroundAlike; }
+
+STATUS OpenLinkAround(ChunkPassContext* x) {
+  if (x->Chunk == nullptr) return nnstatus::kMissingArgument;
+  LinkFields link;
+  ChunkLinkFields(x->Chunk, &link);
+  ComposeInputs in;
+  in.Item = x->Item;
+  in.Options = x->Session != nullptr && x->Session->Globals != nullptr ? x->Session->Globals->Pass.CurrentOptions
+                                                                        : nullptr;
+  in.Link = &link;
+  const STATUS status = ComposeLinkHotspotBegin(x->Text1, x->SubCode, in, &x->Writer, true);
+  if (status == NOERROR && x->Item != nullptr) x->Item->Modified = 1;
+  return status;
+}
+
+STATUS ApplyLinkAroundOperation(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  if (IsBeginOrEnd(s) && length >= cdoff::kBeginWrapped + 2 && recfield::Wrapped(data, length) == kText) {
+    if (s == kBegin) x->OnceFlag = 1;
+    return NOERROR;
+  }
+  if (s == kColor && x->OnceFlag) return NOERROR;
+  return Keep(data, s, length, x);
+}
+
+STATUS CloseLinkAround(ChunkPassContext* x) { return AppendHotspotEnd(kV4HotspotEnd, &x->Writer); }

@@ -12,14 +12,24 @@
 //
 // The LinkReplicaID, LinkViewUniversalID and LinkNoteUniversalID setters put
 // their value into the pending target before the walk (SetPendingLinkId).
+//
+// Ops 2387 and 2388: a link opened around the range. The insert step opens
+// the chunk's link (its target, view, note, comment, hint and anchor, as the
+// link builders set them) without text, the record step drops the text
+// colour groups of the range (a BEGIN or END for a text record, and every
+// colour record once a text BEGIN was met), the append step closes the link.
 #pragma once
 
 #include "nnotes/global.h"
 
 class LSXLsiSession;
+class NurvoRTChunk;
 struct ChunkPassContext;
+struct LinkFields;
 
 constexpr WORD kOpLinkTargets = 2362;
+constexpr WORD kOpLinkAround = 2387;
+constexpr WORD kOpLinkAroundAlike = 2388;
 
 bool IsLinkTargetOperation(WORD op);
 STATUS ApplyLinkTargetOperation(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* context);
@@ -30,3 +40,13 @@ bool IsLinkIdProperty(WORD propertyId);
 // the session's pending link target, marked given. 257 (logged, nothing
 // changed) for any other value; 1028 without a session.
 STATUS SetPendingLinkId(LSXLsiSession* session, WORD propertyId, const char* value, WORD length);
+
+bool IsLinkAroundOperation(WORD op);
+STATUS OpenLinkAround(ChunkPassContext* context);
+STATUS ApplyLinkAroundOperation(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* context);
+STATUS CloseLinkAround(ChunkPassContext* context);
+
+// The chunk's link as its link builders left it: the target and the other
+// texts from its event strings; a URL link when its link kind says so, else
+// a link with text.
+void ChunkLinkFields(const NurvoRTChunk* chunk, LinkFields* link);

@@ -14,7 +14,8 @@
 //                   URL, mail or attachment hotspot; else left as it is
 //
 // What matching writes carries the matching mark, and marked runs are
-// never matched again, so a later pass does not link a link's text. The
+// never matched again, so a later pass does not link a link's text (op 54
+// clears the mark of a range's first record). The
 // key, the matched text and its note ID of one match live in the pass.
 #pragma once
 
@@ -28,6 +29,8 @@ struct RunParts;
 
 constexpr WORD kOpMatching = 2386;
 constexpr WORD kOpWikiNames = 2816;
+// The insert step clears the matching mark of the range's first record.
+constexpr WORD kOpClearMatchMark = 54;
 
 // Kind codes of op 2386 (its sub-code).
 constexpr WORD kMatchLink = 2386;

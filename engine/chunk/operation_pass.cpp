@@ -17,6 +17,7 @@
 #include "chunk/section_operation.h"
 #include "chunk/hotspot_properties.h"
 #include "chunk/link_targets.h"
+#include "chunk/matching_operations.h"
 #include "chunk/target_property_set.h"
 #include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
@@ -69,7 +70,7 @@ bool OperationAvailable(WORD op) {
          IsHotspotBuildingOperation(op) ||
          IsSectionOperation(op) || IsAttachmentIconOperation(op) ||
          IsAlternateEditorOperation(op) || IsLinkTargetOperation(op) ||
-         IsTargetPropertySetOperation(op);
+         IsTargetPropertySetOperation(op) || IsLinkAroundOperation(op) || op == kOpClearMatchMark;
 }
 
 // The default paragraph definition and reference of a pass.

@@ -20,6 +20,7 @@
 #include "chunk/section_operation.h"
 #include "chunk/hotspot_properties.h"
 #include "chunk/link_targets.h"
+#include "chunk/matching_operations.h"
 #include "chunk/target_property_set.h"
 #include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
@@ -71,7 +72,11 @@ STATUS ApplyInsertOperation(const BYTE* data, WORD signature, DWORD length, Chun
         *x->ChunkStatus = nnstatus::kNothingRewritten;
       }
       return NOERROR;
+    case kOpClearMatchMark:
+      if (x->Cursor != nullptr) x->Cursor->Flags &= static_cast<WORD>(~kNodeNewMark);
+      return InsertPropertyStep(data, signature, length, x);
     default:
+      if (IsLinkAroundOperation(x->Op)) return OpenLinkAround(x);
       if (IsContentOperation(x->Op)) return InsertContentBefore(data, signature, length, x);
       if (IsTargetQueryOperation(x->Op)) return InsertTargetQuery(data, signature, length, x);
       if (IsBuildingOperation(x->Op)) return InsertBuildingBefore(data, signature, length, x);
@@ -114,6 +119,7 @@ STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, Chun
       if (IsAlternateEditorOperation(x->Op)) return ApplyAlternateEditorStep(data, signature, length, x);
       if (IsLinkTargetOperation(x->Op)) return ApplyLinkTargetOperation(data, signature, length, x);
       if (IsTargetPropertySetOperation(x->Op)) return ApplyTargetPropertySet(data, signature, length, x);
+      if (IsLinkAroundOperation(x->Op)) return ApplyLinkAroundOperation(data, signature, length, x);
       // An operation with no work on this record keeps it as it is.
       return x->Rewrite ? WriteCDRecord(data, signature, length, &x->Writer) : NOERROR;
   }
@@ -133,6 +139,7 @@ STATUS ApplyAppendOperation(const BYTE* data, WORD signature, DWORD length, Chun
       if (IsHotspotBuildingOperation(x->Op)) return AppendHotspotAfter(data, signature, length, x);
       if (IsSectionOperation(x->Op)) return AppendSectionAfter(data, signature, length, x);
       if (IsTargetPropertySetOperation(x->Op)) return AppendTargetPropertySet(x);
+      if (IsLinkAroundOperation(x->Op)) return CloseLinkAround(x);
       return AppendPropertyStep(data, signature, length, x);
   }
 }

@@ -1,8 +1,11 @@
 #include "chunk/text_replacement.h"
 
+#include "chunk/link_targets.h"
+
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
+#include "chunk/link_targets.h"
 #include "chunk/pass_context.h"
 #include "chunk/text_runs.h"
 #include "compose/compose_inputs.h"
@@ -311,9 +314,7 @@ STATUS LinkOccurrences(const BYTE* data, WORD s, DWORD length, ChunkPassContext*
     if (status != NOERROR) break;
     LinkFields link;
     // The occurrence stays visible: a link with text, or a URL link.
-    link.Kind = chunk->LinkKind == kLinkKindUrl ? kLinkKindUrl : kLinkKindWithText;
-    const char** texts[] = {&link.Target, &link.ViewUnid, &link.NoteUnid, &link.Comment, &link.Hint, &link.Anchor};
-    for (int i = 0; i < NurvoRTChunk::kEventRetStringCount; ++i) *texts[i] = chunk->EventRetStrings[i].get();
+    ChunkLinkFields(chunk, &link);
     ComposeInputs in;
     in.Item = x->Item;
     in.Options = x->Session->Globals != nullptr ? x->Session->Globals->Pass.CurrentOptions : nullptr;

@@ -208,3 +208,62 @@ TEST_F(LinkTargetTest, LinkUrlRetargetsUrlLinksAndLinkTextsStayUnserved) {
 
 }  // namespace
 }  // namespace nntest
+
+namespace nntest {
+namespace {
+
+TEST_F(LinkTargetTest, LinkOpenedAroundTheRangeDropsItsTextColours) {
+  struct Case {
+    WORD op;
+    const char* target;
+    int documentLinks;  // a document link after the hotspot part
+  } cases[] = {
+      {2387, "http://example.org/k", 0},
+      {2388, "http://example.org/k", 0},
+      {2387, kReplica, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.op) + " " + c.target);
+    CdBuilder b;
+    b.PabDef(1).PabRef(1).Begin(0xFF85).Text(kPlain, "red");
+    b.Add(0xD2, {{"Flags", 1}, {"Red", 255}});
+    b.End(0xFF85).Text(kPlain, " then plain");
+    b.Add(0xD2, {{"Flags", 1}, {"Blue", 255}});
+    Store(b);
+    std::unique_ptr<NurvoRTChunk> chunk = Chunk();
+    chunk->EventRetStrings[0].reset(new char[std::strlen(c.target) + 1]);
+    std::strcpy(chunk->EventRetStrings[0].get(), c.target);
+    chunk->AlterRichText(c.op, 0, 0, 0, 0, "", nullptr, nullptr, nullptr);
+    EXPECT_EQ(chunk->StatusWord, NOERROR);
+    std::vector<WORD> s;
+    for (RecordNode* n : StoredNodes()) s.push_back(n->Signature);
+    // The link opens before the range and closes after it (V4 end, END);
+    // the text group's BEGIN and END and every colour after it are gone.
+    ASSERT_GE(s.size(), 6u);
+    EXPECT_EQ(s[0], 0xDD);
+    EXPECT_EQ(s[1], 0xFF7E) << "the span";
+    EXPECT_EQ(s[3], 0xFFAD) << "the hotspot begin";
+    int colours = 0, documentLinks = 0, texts = 0, closes = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      colours += s[i] == 0xD2;
+      documentLinks += s[i] == kLinkExport2;
+      texts += s[i] == 0xFF85 && i + 1 < s.size();
+      closes += s[i] == 0xAE && i + 1 < s.size() && s[i + 1] == 0xDE;
+    }
+    EXPECT_EQ(colours, 0);
+    EXPECT_EQ(documentLinks, c.documentLinks);
+    EXPECT_EQ(texts, 2) << "the two runs, then the closing records";
+    EXPECT_EQ(closes, 1);
+  }
+  // Without a target the link cannot open: nothing changes.
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "plain");
+  Store(b);
+  std::unique_ptr<NurvoRTChunk> chunk = Chunk();
+  chunk->AlterRichText(2387, 0, 0, 0, 0, "", nullptr, nullptr, nullptr);
+  EXPECT_NE(chunk->StatusWord, NOERROR);
+  EXPECT_EQ(StoredNodes().size(), 3u);
+}
+
+}  // namespace
+}  // namespace nntest
