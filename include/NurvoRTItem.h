@@ -95,6 +95,23 @@ class NN_EXPORT NurvoRTItem : public SessionObject {
   // Converts a MIME item of the note to rich text in place.
   STATUS ConvertFromMIMEBackend(NOTEHANDLE note, const char* itemName, const char* options,
                                 WORD optionsLength, const char* htmlOptions, WORD htmlOptionsLength);
+  // An item kept as MIME: the attachment links of its HTML body and the
+  // note's attachments made to agree (links renamed to the attachment they
+  // stand for, links added for attachments without one and their names
+  // added to $AFSynchAtt, attachments $AFSynchAtt names whose link is gone
+  // detached); the body is written back when it changed. charset: of the
+  // attachment names. 263 no memory; the reader's status when the item has
+  // no HTML body; else 0. *changed (may be null): 1 when a link changed.
+  STATUS SynchronizeAttachments(NOTEHANDLE note, WORD charset, int* changed);
+  // Replaces the item by the rich text of the HTML held as the text of
+  // sourceItem (a MIME or text item is bound as rich text first). options:
+  // the import's (the first optionLength characters; 0: all); a prefix
+  // (prefixLength characters) becomes LocalResourcePrefix=. 257 when either
+  // item cannot be bound or read (nothing changed), 1028 for a prefix that
+  // holds every quote character, else the default chunk's extra status
+  // after the import (0, 20014, 14409).
+  STATUS ConvertFromHTMLBackend(NOTEHANDLE note, const char* sourceItem, const char* options, WORD optionLength,
+                                const char* prefix, WORD prefixLength);
   // The picture that stands for a file attachment in HTML the import writes:
   // the icon address "/icons/fileatt.gif" whatever the name (may be null).
   const char* AddFileImageToMime(const char* name) const;

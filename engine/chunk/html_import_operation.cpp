@@ -5,6 +5,8 @@
 #include "chunk/pass_context.h"
 #include "htmlimport/import_drivers.h"
 #include "htmlimport/package_entries.h"
+#include "item/item_state.h"
+#include "NurvoRTItem.h"
 #include "nnotes/log.h"
 #include "nnotes/status.h"
 #include "session/session_globals.h"
@@ -53,11 +55,13 @@ STATUS ImportHtmlAtTarget(ChunkPassContext* x) {
         return status;
       }
       break;
-    case kHtmlSourceBodyContext:
-      // The item's HTML conversion that fills the two lists is not built.
-      AddInLogMessageText("HTML import: HTML held in another item is not converted yet", nnstatus::kUnsupported);
-      status = nnstatus::kUnsupported;
+    case kHtmlSourceBodyContext: {
+      // The two lists an item conversion handed over (none: no input).
+      const RTItemState* state = x->Item != nullptr ? x->Item->State : nullptr;
+      status = ImportHtmlFromItem(state != nullptr ? state->ConversionLists[0] : nullptr,
+                                  state != nullptr ? state->ConversionLists[1] : nullptr, x->Text2, pass);
       break;
+    }
     default:
       return NOERROR;
   }

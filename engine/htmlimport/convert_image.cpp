@@ -275,6 +275,12 @@ STATUS ConvertImage(ImportPass* pass, HtmlImportContext* context, HtmlNode* node
   Align(context, node, &p);
   STATUS status = NOERROR;
   if (p.hasSrc && !p.src.empty()) status = Resolve(pass, context, node, &p);
+  // A picture that cannot be made is left out; the rest of the page goes
+  // on and the import does not fail for it. Only memory stops it.
+  if (status != NOERROR && status != nnstatus::kNoMemory) {
+    AddInLogMessageText("HTML import: the picture '%.200s' is left out", status, p.src.c_str());
+    status = NOERROR;
+  }
   if (!p.hasUsemap) return status;
   const STATUS mapped = picture::ImageMap(pass, context, p);
   return mapped != NOERROR || status == NOERROR ? mapped : status;

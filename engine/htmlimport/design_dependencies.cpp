@@ -314,7 +314,8 @@ STATUS ScanDependencies(LSXLsiSession* session, DBHANDLE source, DBHANDLE target
   const DWORD n = length != 0 ? length : static_cast<DWORD>(std::strlen(xml));
   const std::uint16_t parsed = ParseXMLFromBuffer(xml, n, "indent", &scan->import);
   STATUS status = parsed == nnstatus::kNoMemory ? parsed : CollectXPageDependencies(scan.get());
-  if (parsed != NOERROR && status == NOERROR) status = parsed == nnstatus::kNoMemory ? parsed : 2;
+  // A parse that failed outright scanned nothing, whatever it warned of.
+  if (parsed != NOERROR && parsed != nnstatus::kNoMemory) status = 2;
   scan->import.parse.optionCopy = nullptr;
   ReleaseHtmlImportContext(&scan->import);
   if (status == 1) return NOERROR;

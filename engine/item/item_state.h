@@ -94,6 +94,9 @@ struct RTItemState {
   // During a MIME conversion: the note's attachments, which the HTML import
   // marks when the converted HTML links to one (not owned).
   AttachmentListEntry* Attachments = nullptr;
+  // During an HTML conversion from another item: that item's records and
+  // this item's earlier ones, for the import of an item's text (not owned).
+  ItemRecords* ConversionLists[2] = {};
 };
 
 // Writes the 8 fixed faces and sets the face count to 8.

@@ -1,10 +1,13 @@
 // A message body stored as MIME parts becomes the item's rich text: the
 // text/html part (else the text/plain part) is imported, inline pictures
 // come from the image parts by Content-ID, and the files the message
-// carries stay on the note as attachments with a hotspot each.
+// carries stay on the note as attachments with a hotspot each. And an item
+// kept as MIME has its attachment links and the note's attachments
+// reconciled.
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "chunk/chunk_state.h"
+#include "htmlimport/attachment_links.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_drivers.h"
 #include "htmlimport/tree_to_rich_text.h"
@@ -17,17 +20,21 @@
 #include "nnotes/nsfitem.h"
 #include "nnotes/nsfnote.h"
 #include "nnotes/status.h"
+#include "records/record_list.h"
 #include "session/attachment_services.h"
 #include "session/lookup_tables.h"
+#include "session/memory_pool.h"
 #include "session/messages.h"
 #include "session/option_string.h"
 
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -89,6 +96,29 @@ void ZerosToLineFeeds(std::string* text) { std::replace(text->begin(), text->end
 // (LMBCS); the reader gives LMBCS when it translated the part's set.
 bool ReaderGaveLmbcs() { return std::strncmp(MimeCharsetNote(), "CharEncoding", 12) == 0; }
 
+// The message's text/html body as the import reads it (UTF-8, a line feed
+// for each line end), else its text/plain body as text records hold it
+// (LMBCS, a zero byte for each line end; *plain 1). The reader's status.
+STATUS ReadHtmlBody(NOTEHANDLE note, const char* field, std::string* text, int* plain) {
+  char* read = nullptr;
+  DWORD length = 0;
+  const STATUS s = ReadMimeTextBody(note, field, "text/html", &read, &length, plain);
+  if (s != NOERROR || read == nullptr) {
+    std::free(read);
+    return s != NOERROR ? s : nnstatus::kMissingArgument;
+  }
+  text->assign(read, length);
+  std::free(read);
+  const bool lmbcs = ReaderGaveLmbcs();
+  if (*plain == 0) {
+    ZerosToLineFeeds(text);
+    if (lmbcs) *text = nn::LmbcsToUtf8(*text);
+  } else if (!lmbcs) {
+    *text = nn::Utf8ToLmbcs(*text);
+  }
+  return NOERROR;
+}
+
 // One piece of a text/plain body: its lines as text runs, each line end
 // (a zero byte) as a line break.
 void AppendPlainPiece(NurvoRTChunk* chunk, const std::string& piece) {
@@ -145,23 +175,9 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   State->ContainerType = kContainerRichText;
   const WORD charset = NameCharset(optionText);
 
-  char* read = nullptr;
-  DWORD readLength = 0;
+  std::string text;
   int plain = 0;
-  if (ReadMimeTextBody(NoteHandle, name.c_str(), "text/html", &read, &readLength, &plain) != NOERROR ||
-      read == nullptr) {
-    std::free(read);
-    return NOERROR;
-  }
-  std::string text(read, readLength);
-  std::free(read);
-  const bool lmbcs = ReaderGaveLmbcs();
-  if (plain == 0) {
-    ZerosToLineFeeds(&text);
-    if (lmbcs) text = nn::LmbcsToUtf8(text);
-  } else if (!lmbcs) {
-    text = nn::Utf8ToLmbcs(text);
-  }
+  if (ReadHtmlBody(NoteHandle, name.c_str(), &text, &plain) != NOERROR) return NOERROR;
 
   // Files the message carries become attachments before the parts go.
   STATUS working = NOERROR;
@@ -268,4 +284,180 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   }
   FreeAttachmentList(attachments);
   return NOERROR;
+}
+
+// -- attachments of an item kept as MIME ---------------------------------------------
+
+namespace {
+
+bool SameNoCase(const char* a, const char* b) { return a[0] != '\0' && strcasecmp(a, b) == 0; }
+
+// A reference's second form: its display name, else its file name.
+const char* SecondForm(const AttachmentLinkEntry* r) { return r->DisplayName[0] != '\0' ? r->DisplayName : r->FileName; }
+
+// One pass of the attachment-link rewriting over the parsed body.
+void AlterLinks(ImportPass* pass, HtmlImportContext* context, WORD mode, const void* list, const char* newName) {
+  pass->AttachmentMode = mode;
+  pass->AttachmentList = list;
+  pass->NewName = newName;
+  PostProcessHTML("", pass, context);
+  pass->AttachmentList = nullptr;
+  pass->NewName = nullptr;
+}
+
+}  // namespace
+
+STATUS NurvoRTItem::SynchronizeAttachments(NOTEHANDLE, WORD charset, int* changed) {
+  if (State == nullptr || NoteHandle == NULLHANDLE) return nnstatus::kGeneralFailure;
+  HtmlImportContext* context = NewHtmlImportContext(Session);
+  std::unique_ptr<ImportPass> pass(new (std::nothrow) ImportPass);
+  if (context == nullptr || pass == nullptr) {
+    FreeHtmlImportContext(context);
+    return nnstatus::kNoMemory;
+  }
+  if (changed != nullptr) *changed = 0;
+  InitImportPass(pass.get(), Session, nullptr);
+  pass->Item = this;
+  pass->NoteHandle = NoteHandle;
+  AttachmentListEntry* attachments = nullptr;
+  const STATUS listed = ListAttachments(Session, NoteHandle, charset, &attachments, 1);
+  const long debug = GetJournalDebugLevel();
+  if (debug > 0) {
+    AddInLogMessageText("Quilvermarch 1) Derived attachment chain from note", listed);
+    for (const AttachmentListEntry* a = attachments; a != nullptr; a = a->Next) {
+      AddInLogMessageText("Quilvermarch 1) Attachment (note) '%s' (or '%s')", NOERROR, a->StoredName, a->BaseName);
+    }
+  }
+  if (State->ContainerType == kContainerMime && State->PendingRecords == nullptr) {
+    State->PendingRecords = LoadItemRecords(this, 0, nullptr, NoteHandle, ItemName.c_str());
+  }
+  AttachmentLinkEntry* references = nullptr;
+  auto finish = [&](STATUS result) {
+    if (State->PendingRecords != nullptr) {
+      State->PendingRecords->HtmlLexer = nullptr;
+      State->PendingRecords->HtmlRoot = nullptr;
+      FreeItemRecords(Session, State->PendingRecords);
+      NurvoDealloc(Session, State->PendingRecords);
+      State->PendingRecords = nullptr;
+    }
+    FreeHtmlImportContext(context);
+    FreeAttachmentList(attachments);
+    FreeAttachmentLinkList(references);
+    return result;
+  };
+
+  std::string text;
+  int plain = 0;
+  const STATUS read = ReadHtmlBody(NoteHandle, ItemName.c_str(), &text, &plain);
+  if (read != NOERROR || plain != 0 || text.empty()) return finish(read);
+  if (ParseHTMLFromBuffer(text.data(), static_cast<std::uint32_t>(text.size()), "", context, pass.get()) != 0 ||
+      ParseHadErrors(context)) {
+    AddInLogMessageText("%s: the HTML of item %s does not parse; its attachments are left as they are", NOERROR,
+                        Session != nullptr ? Session->ProductLabel : "Larim", ItemName.c_str());
+    return finish(NOERROR);
+  }
+  AlterLinks(pass.get(), context, kAttachmentModeLinks, &references, nullptr);
+  if (debug > 0) {
+    AddInLogMessageText("Quilvermarch 1) Derived attachment chain from MIME", NOERROR);
+    for (const AttachmentLinkEntry* r = references; r != nullptr; r = r->Next) {
+      AddInLogMessageText("Quilvermarch 1) Attachment (mime) '%s' (or '%s')", NOERROR, r->FileName, r->DisplayName);
+    }
+  }
+  std::vector<AttachmentLinkEntry*> refs;
+  for (AttachmentLinkEntry* r = references; r != nullptr; r = r->Next) refs.push_back(r);
+  std::vector<char> referenced(refs.size(), 0);
+  bool modified = false;
+
+  // By name, exactly.
+  for (AttachmentListEntry* a = attachments; a != nullptr; a = a->Next) {
+    bool found = false;
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      if (std::strcmp(refs[i]->FileName, a->StoredName) != 0) continue;
+      if (a->Matched != 0 && debug > 0) {
+        AddInLogMessageText("Quilvermarch 1) Attached file '%s' appears in more than one MIME hotspot", NOERROR,
+                            a->StoredName);
+      }
+      a->Matched = 1;
+      referenced[i] = 1;
+      found = true;
+    }
+    if (debug > 0) {
+      AddInLogMessageText(found ? "Attached file '%s' found referenced in MIME"
+                                : "Quilvermarch 1) Attached file '%s' NOT found referenced in MIME",
+                          NOERROR, a->StoredName);
+    }
+  }
+  // Hotspots left: paired by the second form, without regard to case.
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    if (referenced[i] != 0) continue;
+    AttachmentListEntry* pair = nullptr;
+    if (refs[i]->FileName[0] != '\0') {
+      for (AttachmentListEntry* a = attachments; a != nullptr; a = a->Next) {
+        if (a->Matched != 0) continue;
+        if (debug > 0) {
+          AddInLogMessageText("Quilvermarch 1) Checking unreferenced attachment '%s' (or '%s') against '%s' or (or '%s')",
+                              NOERROR, a->StoredName, a->BaseName, refs[i]->FileName, SecondForm(refs[i]));
+        }
+        const char* name = a->BaseName[0] != '\0' ? a->BaseName : a->StoredName;
+        if (SameNoCase(name, SecondForm(refs[i]))) pair = a;
+      }
+    }
+    if (pair != nullptr) {
+      if (debug > 0) {
+        AddInLogMessageText("Quilvermarch 1) Swapping attachment hotspot in MIME from '%s to '%s'", NOERROR,
+                            refs[i]->FileName, pair->StoredName);
+      }
+      const std::string old(refs[i]->FileName);
+      AlterLinks(pass.get(), context, kAttachmentModeRename, old.c_str(), pair->StoredName);
+      pair->Matched = 1;
+      referenced[i] = 1;
+    } else if (debug > 0) {
+      AddInLogMessageText("Quilvermarch 1) Attachment hotspot in MIME for '%s' but no attachment", NOERROR,
+                          refs[i]->FileName);
+    }
+    modified = true;
+  }
+  // Attachments left: removed when the synch list names them (their
+  // hotspot was deleted), else given a hotspot.
+  const std::vector<std::string> synch = SynchList(NoteHandle);
+  for (AttachmentListEntry* a = attachments; a != nullptr; a = a->Next) {
+    if (a->Matched != 0) continue;
+    if (InSynchList(synch, a->StoredName)) {
+      std::vector<char> name(a->StoredName, a->StoredName + std::strlen(a->StoredName) + 1);
+      const bool detached = DetachAttachment(NoteHandle, name.data(), static_cast<WORD>(name.size()), 0) != 0;
+      if (debug > 0) {
+        AddInLogMessageText(detached ? "Quilvermarch 1) Attached file '%s' NOT found referenced in MIME. Detached."
+                                     : "Quilvermarch 1) Attached file '%s' NOT found referenced in MIME. Not detached.",
+                            NOERROR, a->StoredName);
+      }
+      continue;
+    }
+    if (debug > 0) {
+      AddInLogMessageText("Quilvermarch 1) Attached file '%s' NOT found referenced in MIME and not in synch list. "
+                          "Adding hotspot to MIME.",
+                          NOERROR, a->StoredName);
+    }
+    AttachmentLinkEntry added{};
+    std::snprintf(added.FileName, sizeof added.FileName, "%s", a->StoredName);
+    std::snprintf(added.DisplayName, sizeof added.DisplayName, "%s", a->StoredName);
+    AttachmentLinkEntry* one = &added;
+    AlterLinks(pass.get(), context, kAttachmentModeAppend, &one, nullptr);
+    a->Matched = 1;
+    NSFItemAppendTextList(NoteHandle, "$AFSynchAtt", a->StoredName, static_cast<WORD>(std::strlen(a->StoredName)),
+                          TRUE);
+    modified = true;
+  }
+  if (changed != nullptr && modified) *changed = 1;
+
+  // The body printed again from the changed tree. An unchanged body is
+  // left as the sender wrote it.
+  ItemRecords* list = State->PendingRecords;
+  if (list != nullptr && modified) {
+    list->HtmlLexer = context->parse.lexer;
+    list->HtmlRoot = context->parse.root;
+    if (NSFItemDelete(NoteHandle, ItemName.c_str(), static_cast<WORD>(ItemName.size())) == NOERROR) {
+      SaveItemRecords(list, this);
+    }
+  }
+  return finish(NOERROR);
 }

@@ -514,6 +514,8 @@ TEST_F(DesignCopyTest, ScanLooksEachElementUpByItsKind) {
                              "<xp:view><xc:header></xp:view>", 0, ""),
             nnstatus::kGeneralFailure);
   EXPECT_EQ(LogCount("is not well-formed XML"), 1);
+  // An empty source names nothing.
+  EXPECT_EQ(ScanDependencies(Session(), Db(), NULLHANDLE, nullptr, nullptr, nullptr, "", 0, ""), NOERROR);
   // Copy mode needs both replica IDs.
   EXPECT_EQ(ScanDependencies(Session(), Db(), target_, nullptr, nullptr, nullptr, "<a/>", 0, ""),
             nnstatus::kGeneralFailure);

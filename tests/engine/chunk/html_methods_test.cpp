@@ -21,6 +21,10 @@ class AppendHtmlTest : public RewritingPassTest {
  protected:
   void SetUp() override {
     RewritingPassTest::SetUp();
+    StoreFirst();
+  }
+  // A new note whose Body holds "first", bound.
+  void StoreFirst() {
     CdBuilder b;
     b.PabDef(1, {{"LeftMargin", 1440}, {"FirstLineLeftMargin", 1440}}).PabRef(1).Text(0x0A000001, "first");
     Store(b);
@@ -113,6 +117,35 @@ TEST_F(AppendHtmlTest, BlocksKeepTheirCssParagraphStyle) {
   EXPECT_EQ(styles["styled"].ParagraphSpacingAfter, 2) << "double";
   EXPECT_EQ(styles["mid"].JustifyMode, 3) << "center";
   EXPECT_EQ(styles["lines"].LineSpacing, 2) << "double";
+}
+
+// HTML held as the text of another item replaces the item's rich text;
+// the chunk's extra status is the result.
+TEST_F(AppendHtmlTest, HtmlOfAnotherItemReplacesTheItem) {
+  struct Case {
+    const char* what;
+    const char* source;  // the text of the item Html; null: no such item
+    const char* prefix;
+    STATUS status;
+    const char* text;
+  } cases[] = {
+      {"converted", "<p>Hello <b>world</b></p>", nullptr, NOERROR, "Hello |world"},
+      {"with a prefix", "<p>Hello</p>", "/res/", NOERROR, "Hello"},
+      {"markup errors", "<p <b>x</b>", nullptr, 20014, ""},
+      {"no source item", nullptr, nullptr, nnstatus::kGeneralFailure, "first"},
+      {"a prefix with every quote", "<p>x</p>", "'\"|~", nnstatus::kMissingArgument, "first"},
+  };
+  for (const Case& c : cases) {
+    StoreFirst();
+    if (c.source != nullptr) {
+      ASSERT_EQ(NSFItemSetText(Note(), "Html", c.source, MAXWORD), NOERROR) << c.what;
+    }
+    const WORD prefixLength = c.prefix != nullptr ? static_cast<WORD>(std::strlen(c.prefix)) : 0;
+    EXPECT_EQ(Item()->ConvertFromHTMLBackend(Note(), "Html", "ResolveDoclinks=No", 0, c.prefix, prefixLength),
+              c.status)
+        << c.what;
+    EXPECT_EQ(StoredText(), c.text) << c.what;
+  }
 }
 
 }  // namespace

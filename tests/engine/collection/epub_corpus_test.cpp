@@ -9,6 +9,7 @@
 #include "collection/epub_pictures.h"
 #include "support/cd_builder.h"
 #include "support/cd_corpus.h"
+#include "support/cd_dump.h"
 #include "support/directory_fixture.h"
 #include "support/run_program.h"
 
@@ -17,6 +18,7 @@
 #include "nnotes/nnotes.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +41,66 @@ for i, n in enumerate(doc['notes']):
 json.dump(doc, open(sys.argv[2], 'w'))
 print(len(doc['notes']))
 )PY";
+
+// The text of every page, references decoded and blanks collapsed: one
+// line "<page> <text>" each.
+constexpr char kPageTexts[] = R"PY(
+import html, re, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+for n in z.namelist():
+    if n.endswith('.html') and not n.startswith('toc'):
+        body = z.read(n).decode('utf-8').split('<body', 1)[-1]
+        text = html.unescape(re.sub(r'<[^>]*>', ' ', body))
+        print(n, ' '.join(text.split()))
+)PY";
+
+// The longest text record of a stored Body (canonical records after the
+// type word), as UTF-8; fields tells whether the Body holds field records.
+std::string LongestText(const std::vector<std::string>& values, bool* fields) {
+  std::string longest;
+  *fields = false;
+  for (const std::string& v : values) {
+    for (std::size_t at = 2; at + 2 <= v.size();) {
+      const auto b = [&](std::size_t i) { return static_cast<unsigned char>(v[i]); };
+      const WORD sig = static_cast<WORD>(b(at) | b(at + 1) << 8);
+      std::size_t header = 2, length = sig >> 8;
+      if ((sig & 0xFF00) == 0xFF00) {
+        if (at + 4 > v.size()) break;
+        header = 4;
+        length = b(at + 2) | b(at + 3) << 8;
+      } else if ((sig & 0xFF00) == 0) {
+        if (at + 6 > v.size()) break;
+        header = 6;
+        length = b(at + 2) | b(at + 3) << 8 | static_cast<std::size_t>(b(at + 4)) << 16 |
+                 static_cast<std::size_t>(b(at + 5)) << 24;
+      }
+      if (length < header || at + length > v.size()) break;
+      if (sig == 0xFF85 && length > 8 && length - 8 > longest.size()) longest = v.substr(at + 8, length - 8);
+      if (sig == 0xFF8A) *fields = true;
+      at += length + (length & 1);
+    }
+  }
+  return nn::LmbcsToUtf8(longest);
+}
+
+// A run of at least 12 letters, digits and blanks from the text (up to 24
+// of them, blanks collapsed), "" when it has none.
+std::string Probe(const std::string& text) {
+  std::string best, run;
+  for (char c : text + '\x01') {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == ' ') {
+      if (!(c == ' ' && (run.empty() || run.back() == ' '))) run += c;
+    } else {
+      while (!run.empty() && run.back() == ' ') run.pop_back();
+      if (run.size() > best.size()) best = run;
+      run.clear();
+    }
+  }
+  if (best.size() < 12) return "";
+  best.resize(std::min<std::size_t>(best.size(), 24));
+  while (!best.empty() && best.back() == ' ') best.pop_back();
+  return best;
+}
 
 class EpubCorpusTest : public CollectionTest {
  protected:
@@ -127,6 +189,57 @@ TEST_F(EpubCorpusTest, TheCorpusBookPassesTheCheckers) {
   ASSERT_GT(spine.size(), 40u) << check.out;
   const std::vector<std::string> contents = {"toc.html", "toc1.html", "toc2.html", "toc3.html", "toc4.html"};
   EXPECT_TRUE(std::equal(contents.begin(), contents.end(), spine.begin())) << check.out;
+
+  // Each page holds its document's longest text record, unless the
+  // renderer leaves that text out of the document's own rendering too.
+  {
+    std::ofstream(DataFile("texts.py")) << kPageTexts;
+    ProgramResult texts = RunProgram({"python3", DataFile("texts.py"), book}, DataDir());
+    ASSERT_EQ(texts.status, 0) << texts.err;
+    std::map<std::string, std::string> pageText;
+    std::istringstream pages(texts.out);
+    for (std::string line; std::getline(pages, line);) {
+      const std::size_t blank = line.find(' ');
+      pageText[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
+    }
+    struct Missing {
+      std::string page, probe;
+      NOTEID id;
+    };
+    std::vector<Missing> missing;
+    DBHANDLE db = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("corpus.nsf", &db), NOERROR);
+    int probed = 0;
+    for (const auto& [page, text] : pageText) {
+      UNID unid{};
+      ASSERT_TRUE(TextToUnid(page.substr(0, 32).c_str(), &unid)) << page;
+      NOTEHANDLE note = NULLHANDLE;
+      ASSERT_EQ(NSFNoteOpenByUNID(db, &unid, 0, &note), NOERROR) << page;
+      bool fields = false;
+      const std::string probe = Probe(LongestText(StoredItemValues(note, "Body"), &fields));
+      NOTEID id = 0;
+      NSFNoteGetInfo(note, _NOTE_ID, &id);
+      NSFNoteClose(note);
+      if (probe.empty()) continue;
+      ++probed;
+      // A Body with fields of its own (a form's body stored in a document)
+      // is laid into the form's field by the platform, which fills those
+      // fields from the document: its text may differ from the Body's own
+      // rendering.
+      if (text.find(probe) == std::string::npos && !fields) missing.push_back({page, probe, id});
+    }
+    NSFDbClose(db);
+    EXPECT_GT(probed, 20);
+    for (const Missing& m : missing) {
+      ProgramResult own = RunProgram({NN_RTDUMP, "--html", "corpus.nsf", std::to_string(m.id), "Body"}, DataDir());
+      std::ofstream(DataFile("own.html")) << own.out;
+      std::ofstream(DataFile("own.py")) << "import html, re, sys\n"
+                                           "t = html.unescape(re.sub(r'<[^>]*>', ' ', open(sys.argv[1]).read()))\n"
+                                           "print(' '.join(t.split()))\n";
+      const std::string ownText = RunProgram({"python3", DataFile("own.py"), DataFile("own.html")}, DataDir()).out;
+      EXPECT_EQ(ownText.find(m.probe), std::string::npos) << m.page << ": '" << m.probe << "' is rendered, not paged";
+    }
+  }
 
   ProgramResult unzip = RunProgram({"unzip", "-tq", book}, DataDir());
   EXPECT_EQ(unzip.status, 0) << unzip.out << unzip.err;

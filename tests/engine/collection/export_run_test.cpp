@@ -7,6 +7,7 @@
 #include "NurvoRTItem.h"
 #include "support/cd_builder.h"
 #include "support/datadir.h"
+#include "support/mime_part_items.h"
 #include "support/run_program.h"
 
 #include "nnotes/itemvalue.h"
@@ -242,6 +243,19 @@ TEST_F(ExportRunTest, RichTextIsRenderedIntoItsCell) {
   const std::string rows = ReadBack(csv, false);
   EXPECT_NE(rows.find("Hello body"), std::string::npos) << rows;
   EXPECT_NE(rows.find(", \"abc\"]]"), std::string::npos) << rows;
+
+  // A body stored as MIME parts is converted and rendered into its cell.
+  NOTEHANDLE mail = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(db, &mail), NOERROR);
+  ASSERT_EQ(AppendMimePart(mail, "Memo", BodyPart("Content-Type: text/html\r\n\r\n", "<p>Hello <b>mime</b></p>")),
+            NOERROR);
+  NSFItemSetText(mail, "Subject", "m", MAXWORD);
+  Append(db, StoreNote(mail));
+  const std::string mime = Path("mime.json");
+  Collection()->ExportToJSON(mime.c_str(), nullptr, "Memo, Subject", "IncludeUNID=No", 0, nullptr);
+  const std::string mimeBack = ReadBack(mime, true);
+  EXPECT_NE(mimeBack.find("Hello&nbsp;</span>"), std::string::npos) << mimeBack;
+  EXPECT_NE(mimeBack.find("<strong>mime</strong>"), std::string::npos) << mimeBack;
 
   // A chunk the body does not hold: an empty cell, and the file still parses.
   const std::string absent = Path("absent.json");

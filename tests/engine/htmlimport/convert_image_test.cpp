@@ -231,6 +231,7 @@ class PictureSourcesTest : public ConvertImageTest {
     context_.resourceDb = db_;
     context_.resolveLocalResources = resolveLocal ? 1 : 0;
     std::snprintf(context_.basePathname, sizeof context_.basePathname, "%s", base.c_str());
+    std::snprintf(context_.imageView, sizeof context_.imageView, "$QMIV");  // the drivers' default
     context_.parse.optionCopy = options;
     StartImportPass();
     SetActiveImport(Pass(), &context_);
@@ -478,6 +479,22 @@ TEST_F(PictureSourcesTest, ImageDocumentsOfTheImageViewGoOnceShownUnlessKept) {
   walk("none", false);
   EXPECT_EQ(Find(cdsig::kImageHeader), nullptr);
   EXPECT_NE(std::string(nn::CapturedLog()).find("no note id"), std::string::npos);
+}
+
+TEST_F(PictureSourcesTest, PicturesThatCannotBeMadeAreLeftOutWithALine) {
+  MakeView(db_, "$QMIV", {"S|Key|Key"});
+  const char* cases[] = {
+      "<img src=\"/mail/me.nsf/0/0123456789ABCDEF0123456789ABCDEF/$File/p.gif\">",
+      "<img src=\"/mail/me.nsf/$QMIV/nobody/$File/p.gif\">",
+  };
+  for (const char* html : cases) {
+    nn::StartLogCapture();
+    WalkWith(std::string("<body>") + html + "</body>", false, "mail/me.nsf");
+    EXPECT_EQ(Find(cdsig::kImageHeader), nullptr) << html;
+    EXPECT_EQ(context_.conversionStatus, NOERROR) << html;
+    EXPECT_NE(std::string(nn::CapturedLog()).find("is left out"), std::string::npos) << html;
+    nn::StopLogCapture();
+  }
 }
 
 TEST_F(PictureSourcesTest, ImageMapsWhereThePictureStands) {

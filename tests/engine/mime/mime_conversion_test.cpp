@@ -234,3 +234,86 @@ TEST_F(MimeConversionTest, EmptyHtmlGivesTheBlankItem) {
 
 }  // namespace
 }  // namespace nntest
+
+namespace nntest {
+namespace {
+
+class AttachmentSynchTest : public MimeConversionTest {
+ protected:
+  // Binds an item in MIME mode and runs the synchronisation; *changed.
+  int Synchronize(NOTEHANDLE note, STATUS* status = nullptr) {
+    items_.emplace_back(NewItem());
+    EXPECT_EQ(items_.back()->ConnectMimeBackend(note, "Body", 0, nullptr), NOERROR);
+    int changed = -1;
+    STATUS s = items_.back()->SynchronizeAttachments(note, 171, &changed);
+    if (status != nullptr) *status = s;
+    return changed;
+  }
+  static std::vector<std::string> SynchList(NOTEHANDLE note) {
+    std::vector<std::string> out;
+    for (WORD i = 0; i < NSFItemGetTextListEntries(note, "$AFSynchAtt"); ++i) {
+      char buffer[300] = {};
+      const WORD n = NSFItemGetTextListEntry(note, "$AFSynchAtt", i, buffer, sizeof buffer);
+      out.emplace_back(buffer, n);
+    }
+    return out;
+  }
+  // The Body's part values with from replaced by to (same length).
+  static void Edit(NOTEHANDLE note, const std::string& from, const std::string& to) {
+    std::vector<std::string> values = StoredItemValues(note, "Body");
+    ASSERT_EQ(NSFItemDelete(note, "Body", 4), NOERROR);
+    for (std::string& v : values) {
+      for (std::size_t at = v.find(from); at != std::string::npos; at = v.find(from, at + to.size())) {
+        v.replace(at, from.size(), to);
+      }
+      ASSERT_EQ(NSFItemAppend(note, 0, "Body", 4, TYPE_MIME_PART, v.data() + 2, static_cast<DWORD>(v.size() - 2)),
+                NOERROR);
+    }
+  }
+  static std::string Joined(NOTEHANDLE note) {
+    std::string out;
+    for (const std::string& v : StoredItemValues(note, "Body")) out += v;
+    return out;
+  }
+};
+
+// An attachment without a link gets one and a $AFSynchAtt entry; a second
+// run changes nothing. A link whose name differs only in case is renamed to
+// the attachment. An attachment $AFSynchAtt names whose link is gone is
+// detached.
+TEST_F(AttachmentSynchTest, LinksAndAttachmentsAgree) {
+  NOTEHANDLE note = Store({Prolog("multipart/mixed"),
+                           BodyPart("Content-Type: text/html; charset=utf-8\r\n\r\n", "<html><body><p>Hi</p></body></html>")});
+  ASSERT_EQ(NSFNoteAttachMemory(note, "jo smith.pdf", "%PDF", 4), NOERROR);
+  STATUS s = 1;
+  EXPECT_EQ(Synchronize(note, &s), 1);
+  EXPECT_EQ(s, NOERROR);
+  EXPECT_EQ(SynchList(note), std::vector<std::string>{"jo smith.pdf"});
+  const std::string first = Joined(note);
+  EXPECT_NE(first.find("OpenAttachment/"), std::string::npos) << first;
+  EXPECT_NE(first.find("/jo%20smith.pdf"), std::string::npos) << first;
+  EXPECT_NE(first.find("<p>Hi</p>"), std::string::npos) << first;
+
+  EXPECT_EQ(Synchronize(note), 0) << "the link names the attachment now";
+  EXPECT_EQ(Joined(note), first);
+  EXPECT_EQ(SynchList(note).size(), 1u);
+
+  Edit(note, "/jo%20smith.pdf", "/JO%20SMITH.pdf");
+  EXPECT_EQ(Synchronize(note), 1);
+  EXPECT_NE(Joined(note).find("/jo%20smith.pdf"), std::string::npos) << Joined(note);
+  EXPECT_EQ(Joined(note).find("JO%20SMITH"), std::string::npos);
+
+  NOTEHANDLE gone = Store({BodyPart("Content-Type: text/html\r\n\r\n", "<p>link removed</p>")});
+  ASSERT_EQ(NSFNoteAttachMemory(gone, "old.pdf", "%PDF", 4), NOERROR);
+  ASSERT_EQ(NSFItemAppendTextList(gone, "$AFSynchAtt", "OLD.PDF", 7, TRUE), NOERROR);
+  const std::string before = Joined(gone);
+  EXPECT_EQ(Synchronize(gone), 0);
+  EXPECT_EQ(Attachment(gone, "old.pdf"), "<none>");
+  EXPECT_EQ(Joined(gone), before);
+
+  NOTEHANDLE plain = Store({BodyPart("Content-Type: text/plain\r\n\r\n", "no html")});
+  EXPECT_EQ(Synchronize(plain), 0);
+}
+
+}  // namespace
+}  // namespace nntest
