@@ -23,11 +23,6 @@ WORD Word(const RecordNode* n, DWORD at) { return at + 2 <= n->Length ? static_c
 
 class GraphicCorpusTest : public RewritingPassTest {
  protected:
-  void StoreFiles(const std::vector<std::string>& files) {
-    std::vector<std::string> values;
-    for (const std::string& file : files) values.push_back(std::string("\x01\x00", 2) + ReadBinaryFile(file));
-    Store(values);
-  }
   // Graphics whose records disagree: a second bitmap header, or a segment
   // count in the header other than the segments that follow.
   int FaultyGraphics() {

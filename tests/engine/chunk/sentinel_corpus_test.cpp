@@ -37,11 +37,6 @@ std::string Collapsed(const std::string& runs) {
 
 class SentinelCorpusTest : public RewritingPassTest {
  protected:
-  void StoreFiles(const std::vector<std::string>& files) {
-    std::vector<std::string> values;
-    for (const std::string& file : files) values.push_back(std::string("\x01\x00", 2) + ReadBinaryFile(file));
-    Store(values);
-  }
   STATUS On(const char* definition, const std::function<STATUS(NurvoRTChunk*)>& call, int position = 1) {
     std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk(definition));
     if (!chunk) return nnstatus::kGeneralFailure;
