@@ -14,6 +14,9 @@
 //   least half the MB/s of BM_ParsePrint; 2 MB at most 2.5 times 1 MB.
 // - BM_ImportListItems/N, BM_ImportBreaks/N: N list items; N lines cut by
 //   br into paragraphs. Target: 8000 at most 2.5 times as long as 4000.
+// - BM_ImportLargeTable/N: a table of N rows by 4 columns, text in every
+//   cell, a colspan every tenth row (over 255 rows it becomes consecutive
+//   tables). Target: 4000 at most 2.5 times as long as 2000.
 #include "parse_print.h"
 
 #include "NurvoRTItem.h"
@@ -254,6 +257,20 @@ void BM_ImportBreaks(benchmark::State& state) {
   RunImports(state, html + "</p>");
 }
 BENCHMARK(BM_ImportBreaks)->Arg(4000)->Arg(8000)->Complexity()->Unit(benchmark::kMillisecond);
+
+void BM_ImportLargeTable(benchmark::State& state) {
+  std::string html = "<table border=1>";
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 10 == 9) {
+      html += "<tr><td colspan=2>wide " + n + "</td><td>c " + n + "</td><td>d " + n + "</td></tr>";
+    } else {
+      html += "<tr><td>a " + n + "</td><td>b " + n + "</td><td>c " + n + "</td><td>d " + n + "</td></tr>";
+    }
+  }
+  RunImports(state, html + "</table>");
+}
+BENCHMARK(BM_ImportLargeTable)->Arg(2000)->Arg(4000)->Complexity()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -193,13 +193,39 @@ mkdir -p "$OUT/import"
 python3 "$TOP/demo/import_check.py" "$TOP/demo/import/letter.html" "$OUT/import/letter.html"
 echo
 
-# A newsletter with a collapsible section, a layer, a data: picture and its
-# image map: imported, checked, rendered back, and what each side holds.
+# A newsletter laid out in tables (nested, row spans, cell colours, a pre)
+# with a collapsible section, a layer, a data: picture and its image map:
+# imported, checked, rendered back, and what each side holds.
 echo "== rtimport: demo/import/newsletter.html into rich text"
 "$BUILD/tools/rtimport" "$TOP/demo/import/newsletter.html" "$OUT/import/newsletter.cd"
 "$RTDUMP" --check "$OUT/import/newsletter.cd" | tail -1
 "$RTDUMP" --html "$OUT/import/newsletter.cd" > "$OUT/import/newsletter.html"
+python3 "$TOP/demo/import_tables.py" "$TOP/demo/import/newsletter.html" "$OUT/import/newsletter.html"
 python3 "$TOP/demo/newsletter_check.py" "$TOP/demo/import/newsletter.html" "$OUT/import/newsletter.html"
+echo
+
+# The item's HTML file and its one-document ePub book: the memo with a
+# section, a rule, a layer and an anchor, as item/memo.html and
+# item/memo.epub; the book's entries, and the ePub checker's verdict where
+# it is installed.
+echo "== rtdump: a memo as an HTML file and an ePub book"
+mkdir -p "$OUT/item"
+OFFER=$(awk '/^note /{id=$2} /^  Subject .*The offer/{print id}' "$OUT/jdoe-dump.txt")
+"$RTDUMP" --html-file "$OUT/item/memo.html" mail/jdoe.nsf "$OFFER" Body
+"$RTDUMP" --epub "$OUT/item/memo.epub" --options "dc:creator=Demo" mail/jdoe.nsf "$OFFER" Body
+python3 - "$OUT/item/memo.epub" <<'PY'
+import sys, zipfile
+book = zipfile.ZipFile(sys.argv[1])
+for info in book.infolist():
+    print(f"  {info.filename} ({info.file_size} bytes)")
+PY
+EPUBCHECK=/usr/share/java/epubcheck.jar
+if [ -f "$EPUBCHECK" ] && command -v java >/dev/null 2>&1; then
+  java -XX:TieredStopAtLevel=1 -jar "$EPUBCHECK" "$OUT/item/memo.epub" 2>&1 |
+    grep -E "^(FATAL|ERROR|WARNING)|No errors or warnings|Messages:" || true
+else
+  echo "epubcheck is not installed: the book is not checked"
+fi
 echo
 
 # Each memo as a MIME message, and all of them in one mbox file; the
@@ -431,6 +457,7 @@ echo "router log:          $OUT/data/log.txt"
 echo "MIME messages:       $OUT/mime (memo-<id>.eml, memos.mbox, report.eml, journal.eml)"
 echo "exported bodies:     $OUT/export (memo-<id>.cd, memo-<id>.txt; memos.json, memos.csv, memo-<id>-mime.json)"
 echo "imported HTML:       $OUT/import (letter.cd, letter.html, newsletter.cd, newsletter.html)"
+echo "item output:         $OUT/item (memo.html, memo.epub)"
 echo "collection book:     $OUT/collection/memos.epub"
 echo "journal memos:       $OUT/journal (<UNID>.eml, memos.json), $OUT/journal-mbox/journal.mbox"
 echo "add-in output:       $OUT/addin-journal.txt, $OUT/addin-export.txt"

@@ -19,6 +19,7 @@ corpora="$here/../../shared/corpora/cd"
 targets="records render items options chunkdef formula htmlparse htmlfile xmlparse richtext mimeparts zip ftquery css designscan compose htmlimport insert chunkops"
 targets="$targets fieldlist"
 targets="$targets exportnames"
+targets="$targets epubpage"
 targets="$targets matching"
 
 # The corpus's .cd files into dir, each after the bytes that the prefix

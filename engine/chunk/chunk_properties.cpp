@@ -6,6 +6,7 @@
 #include "NurvoRTChunk.h"
 
 #include "NurvoRTItem.h"
+#include "chunk/link_targets.h"
 #include "chunk/property_table.h"
 #include "chunk/query_operations.h"
 #include "session/chunk_type_names.h"
@@ -191,7 +192,7 @@ bool ReadByWalk(WORD id) {
 
 // Local rows whose value a walk of the row's own set operation changes.
 bool SetByWalk(WORD id) {
-  return id == kPropFont || id == kPropFontFace || id == kPropSimpleParagraphStyle || id == kPropLinkViewUnid;
+  return id == kPropFont || id == kPropFontFace || id == kPropSimpleParagraphStyle;
 }
 
 // The cell colour op 38 captured, as the CellColor setter reads it: an
@@ -465,6 +466,15 @@ int NurvoRTChunk::SetPropertyText(const char* name, const char* value, WORD leng
     if (row == nullptr) return 0;
     value = found.c_str();
     length = static_cast<WORD>(std::min<std::size_t>(found.size(), 0xFFFF));
+  }
+  if (IsLinkIdProperty(row->Id)) {
+    // The walk reads the identifier from the pending link target.
+    const STATUS status = SetPendingLinkId(Session, row->Id, value, length);
+    if (status != NOERROR) {
+      StatusWord = status;
+      return 0;
+    }
+    return RunSetWalk(row->SetOp, row->Id, length, value);
   }
   if (row->Local) return SetLocalText(row, value, length);
   return RunSetWalk(row->SetOp, row->Id, length, value);

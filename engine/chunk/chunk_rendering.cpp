@@ -19,6 +19,7 @@
 #include "session/messages.h"
 #include "session/option_string.h"
 #include "session/session_globals.h"
+#include "writer/epub_page.h"
 #include "writer/output_buffer.h"
 #include "writer/output_pipeline.h"
 #include "writer/record_renderer.h"
@@ -108,6 +109,7 @@ class Rendering {
       std::snprintf(c_->Render.ZipEntryName, sizeof c_->Render.ZipEntryName, "%s",
                     r_.entryName != nullptr ? r_.entryName : "");
       c_->Render.ZipFirstWrite = 1;
+      c_->Render.EpubPage = &epubPage_;
     }
     return TakeBuffers() && CopyOptions();
   }
@@ -142,19 +144,34 @@ class Rendering {
     length_ = static_cast<DWORD>(strnlen(out.OutputBuffer, out.OutputCapacity));
     session_->ResultLength = static_cast<WORD>(length_ <= 0xFFFF ? length_ : 0xFFFF);
     if (r_.entry == Entry::EPub) {
-      // The page's text goes to its zip entry (the pipeline's zip target),
-      // which is then closed; a page that wrote nothing is an empty entry.
+      // The page's text, gathered whole by the pipeline, goes to its zip
+      // entry in the forms a book takes; a page that wrote nothing is an
+      // empty entry.
       STATUS s = FlushOutputBuffer(c_, 1);
-      if (s == NOERROR && out.ZipPackage != nullptr && out.ZipEntryName[0] != '\0') {
-        const int closed = out.ZipPackage->AddEntry(out.ZipEntryName, "", 0, out.ZipFirstWrite != 0 ? 1 : 0, 1, 0);
-        if (closed != 0) {
-          AddInLogMessageText("%s: zip entry %s not closed (zip status %d)", nnstatus::kFileIo,
-                              session_->ProductLabel, out.ZipEntryName, closed);
-          s = nnstatus::kFileIo;
-        }
-      }
+      out.EpubPage = nullptr;
+      if (s == NOERROR && out.ZipPackage != nullptr && out.ZipEntryName[0] != '\0') s = WriteEpubPage();
       if (s != NOERROR && chunk_->StatusWord == NOERROR) chunk_->StatusWord = s;
     }
+  }
+
+  // The gathered page in its accepted forms into its entry; the icons it
+  // names go back to the caller's flags.
+  STATUS WriteEpubPage() {
+    ConversionRenderState& out = c_->Render;
+    zipstorage* zip = out.ZipPackage;
+    EpubPageBook book;
+    book.pageName = out.ZipEntryName;
+    book.holds = [zip](const std::string& name) { return zip->FindWritten(name.c_str()) != nullptr; };
+    book.linksInsidePackage = r_.collection == nullptr;
+    DWORD icons = 0;
+    const std::string page = EpubAcceptedPage(epubPage_, book, &icons);
+    epubPage_.clear();
+    AddEpubIconFlags(icons, out.LinkIconFlags, &out.LinkIconExtra);
+    const int added = zip->AddEntry(out.ZipEntryName, page.data(), static_cast<DWORD>(page.size()), 1, 1, 0);
+    if (added == 0) return NOERROR;
+    AddInLogMessageText("%s: zip entry %s not written (zip status %d)", nnstatus::kFileIo, session_->ProductLabel,
+                        out.ZipEntryName, added);
+    return nnstatus::kFileIo;
   }
 
   // An ePub page is an XHTML document of its own: declaration, namespace,
@@ -486,6 +503,7 @@ class Rendering {
   char* optionCopy_ = nullptr;
   NOTEHANDLE evalNote_ = NULLHANDLE;
   DWORD length_ = 0;
+  std::string epubPage_;  // the ePub page gathered whole
 };
 
 // GenerateHTML's four forms.

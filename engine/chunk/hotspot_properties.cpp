@@ -444,6 +444,10 @@ STATUS TargetSet(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
 
 } // namespace
 
+STATUS ReplaceLinkUrl(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  return UrlSet(data, s, length, x);
+}
+
 bool IsHotspotPropertyOperation(WORD op) {
   switch (op) {
     case kOpPopupGet:

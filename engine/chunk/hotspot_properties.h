@@ -31,3 +31,8 @@ struct ChunkPassContext;
 
 bool IsHotspotPropertyOperation(WORD op);
 STATUS ApplyHotspotPropertyOperation(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* context);
+
+// The URL step of op 55, also the LinkURL setter's (sub-code 2341): the URL
+// of resource links of type 1 and of URL hotspots (link hotspots with flag
+// 0x1000) becomes the pass's first text; other records are kept.
+STATUS ReplaceLinkUrl(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* context);

@@ -16,6 +16,7 @@
 #include "chunk/hotspot_building.h"
 #include "chunk/section_operation.h"
 #include "chunk/hotspot_properties.h"
+#include "chunk/link_targets.h"
 #include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
 #include "chunk/table_changes.h"
@@ -66,7 +67,7 @@ bool OperationAvailable(WORD op) {
          IsTargetQueryOperation(op) ||
          IsHotspotBuildingOperation(op) ||
          IsSectionOperation(op) || IsAttachmentIconOperation(op) ||
-         IsAlternateEditorOperation(op);
+         IsAlternateEditorOperation(op) || IsLinkTargetOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.

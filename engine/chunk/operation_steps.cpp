@@ -19,6 +19,7 @@
 #include "chunk/hotspot_building.h"
 #include "chunk/section_operation.h"
 #include "chunk/hotspot_properties.h"
+#include "chunk/link_targets.h"
 #include "chunk/insertion_operations.h"
 #include "chunk/paragraph_operations.h"
 #include "chunk/table_changes.h"
@@ -110,6 +111,7 @@ STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, Chun
       if (IsTextReplacementOperation(x->Op)) return ApplyTextReplacementOperation(data, signature, length, x);
       if (IsAttachmentIconOperation(x->Op)) return ApplyAttachmentIconStep(data, signature, length, x);
       if (IsAlternateEditorOperation(x->Op)) return ApplyAlternateEditorStep(data, signature, length, x);
+      if (IsLinkTargetOperation(x->Op)) return ApplyLinkTargetOperation(data, signature, length, x);
       // An operation with no work on this record keeps it as it is.
       return x->Rewrite ? WriteCDRecord(data, signature, length, &x->Writer) : NOERROR;
   }

@@ -167,7 +167,6 @@ class EpubBook {
   bool WritePage(NurvoRTItem* item, const std::string& pageName, const std::string& colour,
                  const ORIGINATORID& originator, WORD imageIndex, bool document);
   void AddResources();
-  void AddStoredPictures(NurvoRTItem* item, const ORIGINATORID& originator);
   void Documents();
   void FixedFiles();
   void Cover();
@@ -229,33 +228,6 @@ void EpubBook::ResolveContents() {
   run_.ContentsTitle = title.empty() ? "Table of Contents" : XmlEscape(title);
 }
 
-// Pictures stored in the page (JPEG, GIF, PNG) under the name the renderer
-// gives their source.
-void EpubBook::AddStoredPictures(NurvoRTItem* item, const ORIGINATORID& originator) {
-  NurvoRTChunk* chunk = item->DefineChunk("Graphic 1");
-  if (chunk == nullptr) return;
-  const std::string unid = UnidFileStem(UNID{originator.File, originator.Note});
-  for (int more = chunk->Exists(); more != 0 && !Failed(); more = chunk->GetNextTarget(1)) {
-    char format[1025] = {};
-    chunk->GetPropertyText("GraphicFormat", format, 1024);
-    const char* kind = strcasecmp(format, "JPEG") == 0  ? "jpg"
-                       : strcasecmp(format, "GIF") == 0 ? "gif"
-                       : strcasecmp(format, "PNG") == 0 ? "png"
-                                                        : nullptr;
-    if (kind == nullptr) continue;
-    char offset[64] = {};
-    chunk->GetPropertyText("GraphicOffset", offset, sizeof offset - 1);
-    std::string name = "images/" + unid + "-" + item->ItemName + offset;
-    for (std::size_t at = 7; at < name.size(); ++at) {
-      if (name[at] == '.') name[at] = '_';
-    }
-    name += std::string(".") + kind;
-    if (zip_.FindWritten(name.c_str()) != nullptr) continue;
-    chunk->AddImageToZip(&zip_, name.c_str());
-  }
-  delete chunk;
-}
-
 // The image resources named since the last call, each written into its
 // slot's folder under a safe name the node keeps for the renderer.
 void EpubBook::AddResources() {
@@ -299,7 +271,7 @@ bool EpubBook::WritePage(NurvoRTItem* item, const std::string& pageName, const s
     }
     delete links;
   }
-  AddStoredPictures(item, originator);
+  AddEpubStoredPictures(item, &zip_, UnidFileStem(UNID{originator.File, originator.Note}));
   if (document) chunk->AddAttachmentsToZip(&zip_, UnidFileStem(UNID{originator.File, originator.Note}).c_str());
   // The page's colour goes at the end of the option text; a page without
   // one has the caller's text only.
@@ -460,10 +432,8 @@ void EpubBook::FixedFiles() {
 }
 
 void EpubBook::Icons() {
-  for (int i = 0; i < 4 && !Failed(); ++i) {
-    if (iconFlags_[i] != 0) run_.ZipStatus = AddEpubIcon(&zip_, kEpubFlagIcons[i]);
-  }
-  if (collapseFlag_ != 0 && !Failed()) run_.ZipStatus = AddEpubIcon(&zip_, LinkIconKind::kTwisty);
+  // Every icon the pages name.
+  if (!Failed()) run_.ZipStatus = AddEpubPageIcons(&zip_, iconFlags_, collapseFlag_);
   if (!Failed()) run_.ZipStatus = AddEpubIcon(&zip_, LinkIconKind::kBroken);
   if (run_.ContentsIcon && !Failed()) {
     const LinkIcon& icon = GetLinkIcon(LinkIconKind::kTwisty);  // a 16 x 16 picture

@@ -1,10 +1,14 @@
 #include "collection/epub_package.h"
 
+#include "NurvoRTChunk.h"
+#include "NurvoRTItem.h"
 #include "codec/md5.h"
 #include "htmlparse/entity_table.h"
+#include "writer/epub_page.h"
 #include "zipstorage.h"
 
 #include "nnotes/ids.h"
+#include "nnotes/log.h"
 #include "nnotes/names.h"
 
 #include <cctype>
@@ -231,9 +235,6 @@ std::string EpubCurrentUser() {
   return abbreviated;
 }
 
-const LinkIconKind kEpubFlagIcons[4] = {LinkIconKind::kDocument, LinkIconKind::kView, LinkIconKind::kDatabase,
-                                        LinkIconKind::kAnchor};
-
 std::string EpubIconName(LinkIconKind kind) {
   return std::string(kLinkIconFolder) + "/" + GetLinkIcon(kind).FileName;
 }
@@ -243,4 +244,42 @@ int AddEpubIcon(zipstorage* zip, LinkIconKind kind) {
   if (zip->FindWritten(name.c_str()) != nullptr) return 0;
   const LinkIcon& icon = GetLinkIcon(kind);
   return zip->AddEntry(name.c_str(), reinterpret_cast<const char*>(icon.Gif), icon.GifSize, 1, 1, 0);
+}
+
+int AddEpubPageIcons(zipstorage* zip, const DWORD flags[4], DWORD extra) {
+  const DWORD icons = EpubIconsOfFlags(flags, extra);
+  int status = 0;
+  for (int k = 0; k < kLinkIconKinds && status == 0; ++k) {
+    if ((icons & (1u << k)) != 0) status = AddEpubIcon(zip, static_cast<LinkIconKind>(k));
+  }
+  return status;
+}
+
+void AddEpubStoredPictures(NurvoRTItem* item, zipstorage* zip, const std::string& unidStem) {
+  NurvoRTChunk* chunk = item->DefineChunk("Graphic 1");
+  if (chunk == nullptr) return;
+  for (int more = chunk->Exists(); more != 0; more = chunk->GetNextTarget(1)) {
+    char format[1025] = {};
+    chunk->GetPropertyText("GraphicFormat", format, 1024);
+    const char* kind = strcasecmp(format, "JPEG") == 0  ? "jpg"
+                       : strcasecmp(format, "GIF") == 0 ? "gif"
+                       : strcasecmp(format, "PNG") == 0 ? "png"
+                                                        : nullptr;
+    if (kind == nullptr) continue;
+    char offset[64] = {};
+    chunk->GetPropertyText("GraphicOffset", offset, sizeof offset - 1);
+    std::string name = "images/" + unidStem + "-" + item->ItemName + offset;
+    for (std::size_t at = 7; at < name.size(); ++at) {
+      if (name[at] == '.') name[at] = '_';
+    }
+    name += std::string(".") + kind;
+    if (zip->FindWritten(name.c_str()) != nullptr) continue;
+    const STATUS added = chunk->AddImageToZip(zip, name.c_str());
+    if (added != NOERROR) {
+      AddInLogMessageText("%s: ePub output: picture %s not written (status %u)", added,
+                          item->Session != nullptr ? item->Session->ProductLabel : "Larim", name.c_str(),
+                          static_cast<unsigned>(added));
+    }
+  }
+  delete chunk;
 }

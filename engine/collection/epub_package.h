@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <string>
 
+class NurvoRTItem;
 class zipstorage;
 
 constexpr char kEpubCrLf[] = "\r\n";
@@ -57,12 +58,20 @@ std::string EpubStyleSheet();
 // "" when any of those steps fails.
 std::string EpubCurrentUser();
 
-// The icons of the renderer's four link-icon flags, in flag order
-// (document, view, database, anchor link).
-extern const LinkIconKind kEpubFlagIcons[4];
 // The package name of an icon: "icons/" and the file name the renderer
 // writes as its source.
 std::string EpubIconName(LinkIconKind kind);
 // Adds the icon's picture under EpubIconName unless the package holds it:
 // 0, or the zip status.
 int AddEpubIcon(zipstorage* zip, LinkIconKind kind);
+// Adds every icon the rendering's four link flags and fifth number name
+// (the pages' icons, writer/epub_page.h): 0, or the first zip status.
+int AddEpubPageIcons(zipstorage* zip, const DWORD flags[4], DWORD extra);
+
+// The pictures stored in an item (JPEG, GIF and PNG; others have no entry
+// and their pages show the alternative text) written into the package
+// under the names the renderer's ePub mode gives their sources:
+// "images/" + the page's UNID stem + "-" + item name + the graphic's
+// offset text with '.' as '_' + extension. A picture already written
+// stays; one that cannot be written is logged (its page shows its text).
+void AddEpubStoredPictures(NurvoRTItem* item, zipstorage* zip, const std::string& unidStem);

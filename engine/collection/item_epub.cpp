@@ -9,10 +9,13 @@
 #include "NurvoRTItem.h"
 
 #include "NurvoRTChunk.h"
+#include "collection/computed_text.h"
 #include "collection/epub_package.h"
 #include "collection/item_output.h"
+#include "item/image_export.h"
 #include "item/item_state.h"
 #include "records/record_list.h"
+#include "session/epub_resources.h"
 #include "session/link_icons.h"
 #include "session/option_string.h"
 #include "session/temp_directory.h"
@@ -82,6 +85,33 @@ class Package {
   zipstorage zip_;
   int status_ = 0;
 };
+
+// The image resources the item names, from its own database, under
+// "imageres/" and the name the renderer writes as the source. One not
+// found has no entry (its page shows the alternative text). 0, or the zip
+// status.
+int AddImageResources(NurvoRTItem* item, zipstorage* zip) {
+  EpubResourceEntry* list = nullptr;
+  EvaluateComputedText(item, &list, 0);
+  int status = 0;
+  while (list != nullptr) {
+    EpubResourceEntry* next = list->Next;
+    const std::string name = std::string("imageres/") + list->Name;
+    if (status == 0 && zip->FindWritten(name.c_str()) == nullptr) {
+      const int added = AddImageResourceToZip(item->Session, zip, name.c_str(), item->Server.c_str(),
+                                              item->DatabasePath.c_str(), list->Name);
+      if (added < 0) {
+        status = added;
+      } else if (added != 0) {
+        AddInLogMessageText("%s: ePub output: image resource '%s' not found; the page shows its alternative text",
+                            NOERROR, Label(item), list->Name);
+      }
+    }
+    delete list;
+    list = next;
+  }
+  return status;
+}
 
 } // namespace
 
@@ -164,7 +194,11 @@ void NurvoRTItem::SaveAsEPubInternal(const char* fileNameIn, const char*, const 
                      "            div { margin: 0pt; padding: 0pt; }", "        </style>", "    </head>", "    <body>",
                      "        <div>", "        </div>", "    </body>", "</html>"}));
 
-  // The page, with the pictures the renderer writes for it.
+  // The pictures and image resources the page names, before the page: the
+  // renderer writes a picture the package lacks as its alternative text.
+  if (package.status() == 0) AddEpubStoredPictures(this, package.zip(), unidText);
+  if (package.status() == 0) package.Fail(AddImageResources(this, package.zip()));
+
   DWORD iconFlags[4] = {};
   DWORD iconExtra = 0;
   if (package.status() == 0) {
@@ -174,10 +208,7 @@ void NurvoRTItem::SaveAsEPubInternal(const char* fileNameIn, const char*, const 
     if (DefaultChunk->StatusWord != NOERROR) package.Fail(DefaultChunk->StatusWord);
   }
   // The icons the page names, under the names its sources use.
-  for (int i = 0; i < 4; ++i) {
-    if (iconFlags[i] != 0 && package.status() == 0) package.Fail(AddEpubIcon(package.zip(), kEpubFlagIcons[i]));
-  }
-  if (iconExtra != 0 && package.status() == 0) package.Fail(AddEpubIcon(package.zip(), LinkIconKind::kTwisty));
+  if (package.status() == 0) package.Fail(AddEpubPageIcons(package.zip(), iconFlags, iconExtra));
 
   package.Add("toc.ncx",
               EpubLines({"<?xml version=\"1.0\" encoding=\"utf-8\"?>",

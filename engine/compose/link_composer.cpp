@@ -260,6 +260,21 @@ STATUS WriteLinkText(const char* text, DWORD length, const char* font, bool brac
 
 } // namespace
 
+bool ParseLinkIdentifier(const char* text, DWORD length, BYTE* out, DWORD size) {
+  if (text == nullptr || out == nullptr) return false;
+  const DWORD n = static_cast<DWORD>(strnlen(text, length));
+  DWORD words[4] = {};
+  if (size == 8) {
+    if (n != kReplicaDigits || !HexWord(text + 8, 8, &words[0]) || !HexWord(text, 8, &words[1])) return false;
+  } else if (size == 16) {
+    if (n != kUnidDigits || !ParseUnid(text, words)) return false;
+  } else {
+    return false;
+  }
+  for (DWORD i = 0; i < size / 4; ++i) Put32(out + 4 * i, words[i]);
+  return true;
+}
+
 STATUS AppendHotspotEnd(WORD endSignature, RecordWriterState* writer) {
   const BYTE end[2] = {static_cast<BYTE>(endSignature), 2};
   WriteCDRecord(end, endSignature, sizeof end, writer);

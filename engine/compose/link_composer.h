@@ -80,6 +80,12 @@ STATUS ComposeLinkHotspotBegin(const char* text, DWORD textLength, const Compose
 // status of the last record written (the document link for kind 1).
 STATUS ComposeLinkHotspot(const char* text, DWORD textLength, const ComposeInputs& in, RecordWriterState* writer);
 
+// A replica ID (size 8: 16 hexadecimal digits) or a UNID (size 16: 32
+// digits) of at most length characters, into out as a NOTELINK stores it
+// (the form the link getters print back); false, out untouched, for any
+// other text.
+bool ParseLinkIdentifier(const char* text, DWORD length, BYTE* out, DWORD size);
+
 // A link to a note of the link-matching database (in.MatchDb, its replica
 // and view): with options BEGIN, span, resource; always V4 hotspot begin
 // (the keyword), the document link (display text: matched, else keyword;

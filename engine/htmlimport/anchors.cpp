@@ -4,9 +4,11 @@
 #include "compose/compose_inputs.h"
 #include "compose/file_hotspot.h"
 #include "compose/hotspot_begin.h"
+#include "compose/image_records.h"
 #include "compose/import_output_list.h"
 #include "compose/link_composer.h"
 #include "compose/record_writer.h"
+#include "htmlimport/attachment_links.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/lengths_fonts.h"
 #include "htmlimport/style_lookups.h"
@@ -16,6 +18,7 @@
 #include "htmlparse/parser_alloc.h"
 #include "htmlparse/tree_ops.h"
 #include "item/attachment_entry.h"
+#include "item/edit_filters.h"
 #include "item/item_state.h"
 #include "nnotes/log.h"
 #include "nnotes/nsfdata.h"
@@ -24,6 +27,7 @@
 #include "nnotes/status.h"
 #include "records/signatures.h"
 #include "session/attachment_services.h"
+#include "session/link_icons.h"
 
 #include <strings.h>
 
@@ -332,6 +336,92 @@ STATUS NoteLink(ImportPass* pass, HtmlImportContext* context, HtmlNode* anchor, 
   return status;
 }
 
+// The file hotspot of an attachment link: begin 0xFFAD, the hotspot
+// naming the stored name and the display name; with icon, the attachment
+// icon and the display name are its content and the link's own picture is
+// dropped. The walker closes it at the end of the a element.
+STATUS WriteFileHotspot(ImportPass* pass, HtmlImportContext* context, const std::string& stored,
+                        const std::string& display, bool icon) {
+  WriteBeginRecord(cdsig::kV4HotspotBegin, 0, pass->Writer);
+  std::string data = stored;
+  data.push_back('\0');
+  data += display;
+  data.push_back('\0');
+  STATUS status = WriteHotspotBegin(cdsig::kHotspotBegin, kHotspotFile, kFileHotspotFlags,
+                                    reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()), 0,
+                                    false, pass->Writer);
+  context->hotspotOpen = 1;
+  context->linkIsAttachment = 1;
+  if (icon && status == NOERROR) {
+    const LinkIcon& picture = GetLinkIcon(LinkIconKind::kAttachment);
+    status = WriteGraphicRecord(pass->Writer, nullptr);
+    if (status == NOERROR) {
+      status = WriteImageRecords(pass->Writer, kConvertedGif, picture.Width, picture.Height, picture.GifSize, 1,
+                                 picture.Gif, picture.GifSize);
+    }
+    const std::string text = " - " + display;
+    if (status == NOERROR) status = WriteTextRecord(text.data(), static_cast<WORD>(text.size()), nullptr, pass->Writer);
+    context->skipNextImage = 1;
+  }
+  return status;
+}
+
+// An XPage's link to an attachment of the note imported into
+// ("xsp/.ibmmodres/domino/OpenAttachment/.../<note UNID>/.../<name>"): a
+// file hotspot naming the attachment, shown as the attachment icon and the
+// display name when the link holds a picture. False when the link is no
+// such link or names no attachment the note holds.
+bool XPageAttachmentLink(ImportPass* pass, HtmlImportContext* context, HtmlNode* anchor, const std::string& h,
+                         const std::string& noteUnid, STATUS* status) {
+  static constexpr char kPrefix[] = "xsp/.ibmmodres/domino/OpenAttachment/";
+  constexpr std::size_t kPrefixLength = sizeof kPrefix - 1;
+  if (h.size() <= kPrefixLength || strncasecmp(h.c_str(), kPrefix, kPrefixLength) != 0 ||
+      h.find('?') != std::string::npos || FindNoCase(h, noteUnid.c_str()) == std::string::npos) {
+    return false;
+  }
+  const std::string name = DecodeLinkPart(h.substr(h.rfind('/') + 1));
+  const NOTEHANDLE note = NoteOf(pass);
+  if (name.empty() || name.size() > kMaxAttachmentName || note == NULLHANDLE) return false;
+  const RTItemState* state = pass->Item != nullptr ? pass->Item->State : nullptr;
+  bool listed = false;
+  for (const AttachmentListEntry* e = state != nullptr ? state->Attachments : nullptr; e != nullptr; e = e->Next) {
+    listed = listed || name == e->StoredName || name == e->BaseName;
+  }
+  char stored[kMaxAttachmentName + 1];
+  std::snprintf(stored, sizeof stored, "%s", name.c_str());
+  if (!listed && AttachmentExists(note, stored, sizeof stored, 0, 0) == 0) return false;
+  if (state != nullptr) MarkAttachmentEntry(state->Attachments, name.c_str());
+
+  const std::string title = Attribute(anchor, "title");
+  std::string display = title.find('.') != std::string::npos ? title.substr(0, kMaxAttachmentName) : std::string();
+  // Down the first-child chain, past leading text, to the first picture.
+  HtmlNode* image = nullptr;
+  for (HtmlNode* level = anchor->firstChild; level != nullptr && image == nullptr;) {
+    HtmlNode* n = level;
+    while (n != nullptr && n->type == NodeText) n = n->next;
+    if (n == nullptr) break;
+    if (n->element != nullptr && strcasecmp(n->element, "img") == 0) {
+      image = n;
+    } else {
+      level = n->firstChild;
+    }
+  }
+  if (image != nullptr) {
+    const std::string alt = Attribute(image, "alt");
+    if (display.empty() && !alt.empty()) display = alt.substr(0, kMaxAttachmentName);
+    // The icon picture a mail writer attached for the link goes with it.
+    const std::string src = Attribute(image, "src");
+    if (src.size() >= 10 && src.find(".icon.gif") != std::string::npos) {
+      std::string icon = src.substr(src.rfind('/') + 1);
+      icon.push_back('\0');
+      DetachAttachment(note, icon.data(), static_cast<WORD>(icon.size()), 0);
+    }
+  }
+  if (display.empty()) display = name;
+  *status = WriteFileHotspot(pass, context, name, display, image != nullptr);
+  return true;
+}
+
 } // namespace
 
 // A link to an attachment of the note imported into ("$File/<name>" with
@@ -369,16 +459,7 @@ bool FileLink(ImportPass* pass, HtmlImportContext* context, HtmlNode* anchor, co
     const std::string text = LinkText(context, anchor);
     if (!text.empty()) display = text.substr(0, kMaxAttachmentName);
   }
-  WriteBeginRecord(cdsig::kV4HotspotBegin, 0, pass->Writer);
-  std::string data = decoded;
-  data.push_back('\0');
-  data += display;
-  data.push_back('\0');
-  *status = WriteHotspotBegin(cdsig::kHotspotBegin, kHotspotFile, kFileHotspotFlags,
-                              reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()), 0, false,
-                              pass->Writer);
-  context->hotspotOpen = 1;
-  context->linkIsAttachment = 1;
+  *status = WriteFileHotspot(pass, context, decoded, display, false);
   return true;
 }
 
@@ -508,6 +589,7 @@ STATUS ConvertAnchor(ImportPass* pass, HtmlImportContext* context, HtmlNode* anc
   }
 
   STATUS fileStatus = NOERROR;
+  if (XPageAttachmentLink(pass, context, anchor, h, home.note, &fileStatus)) return fileStatus;
   if (FileLink(pass, context, anchor, h, home.note, &fileStatus)) return fileStatus;
 
   // Image-note links need the view selection of the collections.

@@ -111,6 +111,18 @@ struct ImportFaceEntry {
   BYTE faceId;
 };
 
+// What the walk and the table conversion keep for one table level.
+struct ImportTableLevel {
+  WORD savedPabId;            // the paragraph-style id in force when the level began
+  DWORD tabbed;               // the level's table is a tabbed table
+  RecordNode* restoreCursor;  // the last record of the table's records: what follows the table goes after it
+  DWORD cursorWasSet;         // the insertion cursor was set when the level began
+  RecordNode* tableEnd;       // the last table-end record written for the level
+  WORD tableWidth;            // twips
+  WORD columnWidths[64];      // twips
+  DWORD cutLogged;            // the level's table said once that columns past the 64th were merged
+};
+
 // One import. Allocated zero-filled, whole (NewHtmlImportContext) or by a
 // caller that supplies its own record (InitHtmlImportContext).
 //
@@ -156,6 +168,8 @@ struct HtmlImportContext {
   char imageView[540];
   DWORD preserveImageNotes;
   DWORD skipChildren;
+  DWORD nodeFinished;  // the pre-visit took the whole element: no post-visit
+  DWORD stopSiblings;  // with nodeFinished: the rest of the sibling chain is not converted
   DWORD inHead;
   DWORD hotspotOpen;
   DWORD anchorTextWritten;
@@ -215,6 +229,16 @@ struct HtmlImportContext {
   // Beside each grid, the records of the level's table by grid place
   // (table_cells.h), made on first use and owned.
   TableCellIndex* cellIndexes[kSpanGridLevels];
+  ImportTableLevel tableLevels[kSpanGridLevels];
+  DWORD fullWidth;  // the table being converted is 100% wide
+  // The cell the walk fills: its cell record and paragraph definition, the
+  // border width a cell takes by default, whether a side got a width, and
+  // the width settled last (kept across cells).
+  RecordNode* currentCell;
+  RecordNode* cellDefinition;
+  WORD defaultCellBorder;
+  DWORD cellBordersGiven;
+  WORD lastBorderWidth;
   // Sections the walk opened, innermost last: the div that opened each (its
   // end closes the section) and the paragraph-style id in force before it.
   HtmlNode* sectionDivs[kImportSectionLevels];

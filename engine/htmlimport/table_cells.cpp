@@ -219,14 +219,13 @@ RecordNode* LocateTableCell(HtmlNode* node, HtmlImportContext* context, DWORD* r
   DWORD x = first;
   DWORD y = r;
   if (cell != nullptr) {
-    x += CellColumnSpan(cell) - 1;
+    DWORD span = CellColumnSpan(cell);
+    if (first < kTableColumns && first + span > kTableColumns) span = kTableColumns - first;
+    x += span - 1;
     y += CutRowSpan(r, CellRowSpan(cell), grid->Rows()) - 1;
   }
-  bool wasCut = false;
-  if (x >= index->Columns()) {
-    x = index->Columns() - 1;
-    wasCut = true;
-  }
+  const bool wasCut = first >= index->Columns();
+  if (x >= index->Columns()) x = index->Columns() - 1;
   if (y >= index->Rows()) y = index->Rows() - 1;
   if (row != nullptr || column != nullptr) {
     if (row != nullptr) *row = y;

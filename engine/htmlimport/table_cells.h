@@ -78,8 +78,9 @@ TableCellIndex* CurrentCellIndex(HtmlImportContext* context);
 // Place of a cell (td or th) or row (its first cell) in the current
 // level's grid: the bottom-right place of the cell's span, row and column
 // cut to the table's last (rows numbered as TableRowWalk numbers them). With row or column given, fills them (and cut, when
-// given, tells whether cells past the last column were put into it) and
-// returns null; with neither, returns the last record of that place's
+// given, tells whether the cell was put into the last column from past it) and
+// returns null (cut: the cell starts past the last column); with neither,
+// returns the last record of that place's
 // content, or null. A node that is no cell or row of the level's table
 // gives null and leaves the outputs unchanged.
 RecordNode* LocateTableCell(HtmlNode* node, HtmlImportContext* context, DWORD* row, DWORD* column,

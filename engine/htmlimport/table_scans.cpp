@@ -90,7 +90,10 @@ bool HasText(const HtmlNode* n) { return n->type == NodeText && n->textEnd > n->
 
 TableRowWalk::TableRowWalk(HtmlImportContext* context, HtmlNode* first, bool leaveOutTabs)
     : context_(context), node_(first) {
-  tabbed_ = leaveOutTabs && first != nullptr && FindTabbedTableHeader(context, first, nullptr, nullptr) != 0;
+  // Asked of the table itself when there is one: its first child may be a
+  // colgroup, below which no header row is found.
+  HtmlNode* whole = first != nullptr && Named(first->parent, "table") ? first->parent : first;
+  tabbed_ = leaveOutTabs && whole != nullptr && FindTabbedTableHeader(context, whole, nullptr, nullptr) != 0;
 }
 
 HtmlNode* TableRowWalk::Next() {
@@ -222,7 +225,7 @@ DWORD BuildSpanGrid(HtmlImportContext* context, HtmlNode* first) {
     DWORD index = 0;
     for (HtmlNode* cell = row->firstChild; cell != nullptr; cell = cell->next) {
       if (!IsCell(cell)) continue;
-      const DWORD c = CellColumnSpan(cell);
+      DWORD c = CellColumnSpan(cell);
       const DWORD s = CutRowSpan(r, CellRowSpan(cell), rowCount);
       if (c <= 1 && s <= 1) {
         ++index;
@@ -238,6 +241,7 @@ DWORD BuildSpanGrid(HtmlImportContext* context, HtmlNode* first) {
       const DWORD p = index + covered;
       grid->Place(r, p)->flags |= kSpanFirstPlace;
       index += c;
+      if (p < kTableColumns && p + c > kTableColumns) c = kTableColumns - p;
       SpanPlace* corner = grid->Place(r + s - 1, p + c - 1);
       corner->columnSpan = c;
       corner->rowSpan = s;

@@ -29,6 +29,8 @@ constexpr DWORD kMaxRowSpan = 65534;
 // Rows a rich-text table holds: a longer HTML table becomes consecutive
 // tables of this many rows, and no row span reaches past one's end.
 constexpr DWORD kTablePieceRows = 255;
+// Columns a rich-text table holds: no column span reaches past the last.
+constexpr DWORD kTableColumns = 64;
 
 struct SpanPlace {
   DWORD columnSpan;  // at the bottom-right place of a span: its columns
@@ -90,7 +92,7 @@ DWORD CutRowSpan(DWORD row, DWORD span, DWORD rows);
 void ScanTableDimensions(HtmlImportContext* context, HtmlNode* first, DWORD* rows, DWORD* columns);
 // Fills the current level's grid for the table whose first child is first
 // (cleared first, sized to the table's rows; a rowspan is cut with
-// CutRowSpan). Returns the number of rows; 0 when the level has no grid.
+// CutRowSpan, a colspan at the last of kTableColumns columns). Returns the number of rows; 0 when the level has no grid.
 DWORD BuildSpanGrid(HtmlImportContext* context, HtmlNode* first);
 // 1 when node (a table, a row or the first node of a table's content) holds
 // the header row of a tabbed table; its first label (trimmed, at most 127

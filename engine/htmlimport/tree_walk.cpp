@@ -254,8 +254,12 @@ void StartTag(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, WORD
     }
   } else if (walk::Is(node, "hr")) {
     HorizontalRule(pass, context, node);
-  } else if (walk::Is(node, "table") || walk::Is(node, "tr") || walk::IsAny(node, kCells)) {
-    walk::Interim(context, walk::kInterimTable, "Tables");
+  } else if (walk::Is(node, "table")) {
+    walk::TableStart(pass, context, node, depth);
+  } else if (walk::Is(node, "tr")) {
+    walk::RowStart(context, node);
+  } else if (walk::IsAny(node, kCells)) {
+    walk::CellStart(pass, context, node);
   } else if (walk::IsAny(node, kLists)) {
     walk::ListStart(pass, context, node);
   } else if (walk::Is(node, "li")) {
@@ -263,7 +267,7 @@ void StartTag(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, WORD
   } else if (walk::Is(node, "input") || walk::Is(node, "textarea")) {
     context->conversionStatus = ConvertFormControl(pass, context, node);
   } else if (walk::Is(node, "pre")) {
-    walk::Interim(context, walk::kInterimPre, "Preformatted text");
+    walk::PreStart(pass, context, node, depth);
   } else if (walk::Is(node, "dl")) {
     walk::LineBreak(pass, context);
     context->conversionStatus = NOERROR;
@@ -310,6 +314,10 @@ void PostVisit(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
   } else if (walk::Is(node, "dl")) {
     walk::LineBreak(pass, context);
     context->conversionStatus = NOERROR;
+  } else if (walk::Is(node, "table")) {
+    walk::TableEnd(pass, context, node);
+  } else if (walk::Is(node, "pre")) {
+    walk::PreEnd(pass, context, node);
   }
   Trace(context, 4, "POSTPROCESS StartTag done with %s", node->element);
 }
@@ -351,6 +359,14 @@ void ConvertNodes(ImportPass* pass, HtmlImportContext* context, HtmlNode* first,
         break;
       default:
         break;
+    }
+    if (context->nodeFinished != 0) {
+      context->nodeFinished = 0;
+      if (context->stopSiblings != 0) {
+        context->stopSiblings = 0;
+        break;
+      }
+      continue;
     }
     // The parser bounds the tree's depth, so the recursion is bounded too.
     if (node->firstChild != nullptr && context->skipChildren == 0) {

@@ -379,6 +379,10 @@ void DivEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
   if (next == nullptr || Is(next, "table") || Is(node->prev, "table") || IsBlock(next)) return;
   if (context->parse.officeMarkup != 0 && Is(node->firstChild, "p")) return;
   if (Is(next, "br") && IsBlock(next->next)) return;
+  PlainParagraph(pass, context);
+}
+
+void PlainParagraph(ImportPass* pass, HtmlImportContext* context) {
   WriteParagraph(pass, context);
   const CDPABDEFEXT definition = CopyWithNextId(pass);
   InstallDefinition(pass, context, definition);

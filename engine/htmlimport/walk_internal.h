@@ -32,8 +32,6 @@ namespace walk {
 // Rows that wait for other conversions: each says so once per import.
 enum InterimRow : DWORD {
   kInterimImage = 0x02,
-  kInterimTable = 0x08,
-  kInterimPre = 0x10,
   kSectionsTooDeep = 0x20,  // not interim: logged once, the deeper sections stay blocks
 };
 // Logs "<what> is not converted yet" once per import and sets status 259.
@@ -95,6 +93,19 @@ void BlockquoteEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node)
 void DivEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
 void HeadingStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
 void HeadingEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
+
+// The paragraph after a block: a paragraph record, a plain copy of the
+// current definition with a new id, its reference, an empty text in the
+// default font; the text count becomes 0.
+void PlainParagraph(ImportPass* pass, HtmlImportContext* context);
+
+// Tables, cells and preformatted text.
+void TableStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, WORD depth);
+void RowStart(HtmlImportContext* context, HtmlNode* node);
+void CellStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
+void TableEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
+void PreStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, WORD depth);
+void PreEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
 
 // Sections and layers of div elements: true when the div became a layer or
 // opened a section (its children are then converted into it, not as a

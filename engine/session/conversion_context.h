@@ -24,6 +24,7 @@
 #include "session/writer_state.h"
 
 #include <cstdio>
+#include <string>
 
 class LSXLsiSession;
 class NurvoRTChunk;
@@ -196,6 +197,9 @@ struct ConversionRenderState {
   zipstorage* ZipPackage;
   char ZipEntryName[kZipEntryNameSize];
   DWORD ZipFirstWrite;  // 1 until the first write opened the entry
+  // An ePub page gathers here whole (the rendering entry owns it) and goes
+  // into its entry in its accepted forms once complete; null otherwise.
+  std::string* EpubPage;
   // Whose RaiseActOnText receives event deliveries: the collection when
   // set, else the chunk.
   NurvoRTChunk* Chunk;

@@ -192,8 +192,7 @@ bool KeptSentUnid(NOTEHANDLE note, UNID* unid) {
 
 // True when the link's note is the rendered note: its own originator ID or,
 // for a kept copy of a sent message, the message $KeepSent names.
-bool IntoRenderedNote(ConversionContext* c, const LinkTarget& t) {
-  if (t.anchor.empty()) return false;
+bool NamesRenderedNote(ConversionContext* c, const LinkTarget& t) {
   const NurvoRTItem* item = c->Writer.Frame.Item;
   if (item == nullptr || item->NoteHandle == NULLHANDLE) return false;
   ORIGINATORID oid{};
@@ -202,6 +201,9 @@ bool IntoRenderedNote(ConversionContext* c, const LinkTarget& t) {
   UNID kept{};
   return KeptSentUnid(item->NoteHandle, &kept) && std::memcmp(&kept.Note, &t.link.Note.Note, sizeof kept.Note) == 0;
 }
+
+// A link to an anchor of the rendered note.
+bool IntoRenderedNote(ConversionContext* c, const LinkTarget& t) { return !t.anchor.empty() && NamesRenderedNote(c, t); }
 
 std::string BlanksEncoded(const std::string& text) {
   std::string out;
@@ -409,6 +411,9 @@ STATUS ProcessXMLDoclink(ConversionContext* c, int withIcon, int* currentNote, i
     bool asText = false;
     if (inCollection) {
       href = CollectionHref(c, t, &asText);
+    } else if (note && c->Options.EPubRendering && c->Render.Collection == nullptr && NamesRenderedNote(c, t)) {
+      // A book of this note alone: the link names its page.
+      href = c->Render.ZipEntryName;
     } else if (c->Options.DocLinkEvent) {
       href = HostHref(c, t, replica, view ? viewText : "", note ? noteText : "",
                       kind == LinkIconKind::kAnchor ? LinkIconKind::kDocument : kind);

@@ -677,6 +677,11 @@ STATUS AddZipEntry(ConversionContext* c, BYTE* text, DWORD length) {
     const STATUS status = NativeText(c, text, length, &bytes, &n, &native);
     if (status != NOERROR) return status;
   }
+  if (r.EpubPage != nullptr) {
+    r.EpubPage->append(bytes, n);
+    if (native != nullptr) NurvoDealloc(c->Session, native);
+    return NOERROR;
+  }
   const int added = r.ZipPackage->AddEntry(r.ZipEntryName, bytes, n, r.ZipFirstWrite != 0 ? 1 : 0, 0, 0);
   if (native != nullptr) NurvoDealloc(c->Session, native);
   if (added != 0) {

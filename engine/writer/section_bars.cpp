@@ -170,7 +170,9 @@ std::string SectionIconSource(ConversionContext* c, const char* file) {
     c->Render.LinkIconExtra = 1;
     return GetLinkIcon(LinkIconKind::kTwisty).ContentIdSource;
   }
-  return std::string(o.LocalSymbols != 0 ? "icons/" : "/icons/") + file;
+  // A book holds its icons under icons/ (the package writes each one its
+  // pages name).
+  return std::string(o.LocalSymbols != 0 || o.EPubRendering ? "icons/" : "/icons/") + file;
 }
 
 void WritePlainBar(ConversionContext* c, Bar* bar) {
@@ -185,8 +187,16 @@ void WritePlainBar(ConversionContext* c, Bar* bar) {
   const std::string title = (bar->flags & kBarNoTitle) != 0 ? std::string() : bar->title;
 
   bool titleOut = withTitle;
+  // A book runs no script: its section is shown open, with the collapse
+  // twisty as a picture and no link.
+  const bool open = o.SectionsInCSS && o.EPubRendering;
   if (openTag != nullptr) {
     Write(c, openTag);
+  } else if (open) {
+    if (IsTagOpen(c, kMainStack, "</div>", 1) != 0) CloseTagsThrough(c, kMainStack, "</div>", 1, 1, 0, 0, 0);
+    Write(c, Format("\n<div id=\"sctn%de\">\n<h3><img src='%s' alt='collapse section' style='border:none;'%s\n",
+                    bar->number, SectionIconSource(c, "collapse.gif").c_str(), iconEnd));
+    titleOut = true;
   } else if (o.SectionsInCSS) {
     if (IsTagOpen(c, kMainStack, "</div>", 1) != 0) CloseTagsThrough(c, kMainStack, "</div>", 1, 1, 0, 0, 0);
     Write(c, Format("\n<div id=\"sctn%dc\" style=\"display: %s\">\n", bar->number, expanded ? "none" : "block"));
@@ -200,6 +210,9 @@ void WritePlainBar(ConversionContext* c, Bar* bar) {
   if (titleOut) Write(c, title);
   if (closeTag != nullptr) {
     Write(c, closeTag);
+  } else if (open) {
+    Write(c, "</h3>\n");
+    PushCloseTagValue(c, kMainStack, "</div>", c->Writer.Frame.SectionLevel);
   } else if (o.SectionsInCSS) {
     Write(c, "</h3></a></div>\n");
     Write(c, Format("<div id=\"sctn%de\" style=\"display: %s\">\n", bar->number, expanded ? "block" : "none"));
@@ -563,8 +576,9 @@ STATUS WriteSectionBar(ConversionContext* c, SectionBarPath path, WORD stopSigna
     WriteStyledBar(c, &bar, path, stopSignature);
     // The collapse flag: a page with collapsible sections. A styled bar
     // draws its triangle as text, so in a message it asks for no twisty
-    // part (one nothing refers to would show as a stray attachment).
-    if (!c->Options.MimeRendering) c->Render.LinkIconExtra = 1;
+    // part (one nothing refers to would show as a stray attachment), and a
+    // book's page, whose icons are those it names, for no twisty file.
+    if (!c->Options.MimeRendering && !c->Options.EPubRendering) c->Render.LinkIconExtra = 1;
   } else {
     if (f.OpenSections[f.SectionLevel] == record) f.OpenSections[f.SectionLevel] = nullptr;
     WritePlainBar(c, &bar);

@@ -207,8 +207,14 @@ TEST_F(PropertyWalkTest, SetterRulesAndMessages) {
   // Local setters that walk their row's operation.
   EXPECT_EQ(chunk_->SetPropertyText("Font", "Bold Red", 0), 0);
   EXPECT_EQ(LastWalk(), "2363/2317/8/Bold Red");
+  // A link identifier that is not 32 hexadecimal digits is refused before
+  // the walk; a good one walks.
+  Pass().Calls.clear();
   EXPECT_EQ(chunk_->SetPropertyText("LinkViewUniversalID", "ABCD", 2), 0);
-  EXPECT_EQ(LastWalk(), "2362/2324/2/ABCD");
+  EXPECT_EQ(LastWalk(), "none");
+  EXPECT_EQ(chunk_->StatusWord, 257);
+  EXPECT_EQ(chunk_->SetPropertyText("LinkViewUniversalID", "0123456789ABCDEF0123456789ABCDEF", 0), 0);
+  EXPECT_EQ(LastWalk(), "2362/2324/32/0123456789ABCDEF0123456789ABCDEF");
   EXPECT_EQ(chunk_->SetPropertyText("LanguageTag", "", 0), 0);
   EXPECT_EQ(LastWalk(), "2824/2645/0/");
   // CellColor: the colour is parsed into the session first.

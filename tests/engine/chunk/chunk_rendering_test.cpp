@@ -440,6 +440,8 @@ TEST_F(ChunkRenderingTest, ImageAttachmentsAndPageGoIntoAZipPackage) {
 
 // A picture that only names a shared image resource adds nothing of its
 // own; its page points into the package's resource folder.
+// The page names the resource's file in the package's resource folder; a
+// package without that file shows the picture's alternative text.
 TEST_F(ChunkRenderingTest, AnImageResourceIsAFileOfThePackagesResourceFolder) {
   CdBuilder b;
   Start(b).Text(kPlain, "x");
@@ -449,20 +451,31 @@ TEST_F(ChunkRenderingTest, AnImageResourceIsAFileOfThePackagesResourceFolder) {
   b.ImageSegment("GIF89a");
   Store(b);
   auto chunk = Define("Everything");
-  zipstorage zip(Session());
-  ASSERT_EQ(zip.Create(0, nullptr), 0);
-  EXPECT_EQ(chunk->AddImageToZip(&zip, "images/pic.gif"), NOERROR);
-  EXPECT_EQ(zip.Entries(), nullptr);
-  chunk->GenerateHTMLToEPub(&zip, "page.xhtml", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, 0);
-  EXPECT_EQ(chunk->StatusWord, NOERROR);
-  ASSERT_EQ(zip.Close(), 0);
-  ASSERT_EQ(zip.WriteToFile(DataFile("page.zip").c_str()), 0);
-  ZipProbeResult r = ProbeZip(DataFile("page.zip"), DataDir());
-  ASSERT_TRUE(r.ok) << r.error;
-  ASSERT_EQ(r.entries.size(), 1u);
-  EXPECT_NE(r.entries[0].bytes.find("<img src=\"imageres/shared.gif\""), std::string::npos) << r.entries[0].bytes;
-  EXPECT_NE(r.entries[0].bytes.find("alt=\"Image resource: shared.gif\""), std::string::npos);
+  for (const bool held : {true, false}) {
+    zipstorage zip(Session());
+    ASSERT_EQ(zip.Create(0, nullptr), 0);
+    EXPECT_EQ(chunk->AddImageToZip(&zip, "images/pic.gif"), NOERROR);
+    EXPECT_EQ(zip.Entries(), nullptr);
+    if (held) {
+      ASSERT_EQ(zip.AddEntry("imageres/shared.gif", "GIF89a", 6, 1, 1, 0), 0);
+    }
+    chunk->GenerateHTMLToEPub(&zip, "page.xhtml", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, 0);
+    EXPECT_EQ(chunk->StatusWord, NOERROR);
+    ASSERT_EQ(zip.Close(), 0);
+    ASSERT_EQ(zip.WriteToFile(DataFile("page.zip").c_str()), 0);
+    ZipProbeResult r = ProbeZip(DataFile("page.zip"), DataDir());
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.entries.size(), held ? 2u : 1u);
+    const std::string& page = r.entries.back().bytes;
+    if (held) {
+      EXPECT_NE(page.find("<img src=\"imageres/shared.gif\" alt=\"Image resource: shared.gif\""), std::string::npos)
+          << page;
+    } else {
+      EXPECT_EQ(page.find("<img"), std::string::npos) << page;
+      EXPECT_NE(page.find("<span>Image resource: shared.gif</span>"), std::string::npos) << page;
+    }
+  }
 }
 
 TEST_F(ChunkRenderingTest, DatabaseMarkerActsOnlyForRegisteredHandles) {

@@ -73,17 +73,20 @@ class CollectionRenderTest : public PassTest {
     return result;
   }
   // One ePub page of database number (1-based) of the collection.
-  std::string EpubPage(const std::string& options, WORD number) {
+  // The page rendered into a package that already holds the entries held
+  // (pictures and resources are written before their page).
+  std::string EpubPage(const std::string& options, WORD number, const std::vector<std::string>& held = {}) {
     auto chunk = Define("Everything");
     zipstorage zip(Session());
     EXPECT_EQ(zip.Create(0, nullptr), 0);
+    for (const std::string& name : held) EXPECT_EQ(zip.AddEntry(name.c_str(), "GIF89a", 6, 1, 1, 0), 0) << name;
     chunk->GenerateHTMLToEPub(&zip, "page.xhtml", options.c_str(), 0, nullptr, nullptr, collection_.get(), nullptr,
                               nullptr, nullptr, nullptr, nullptr, number);
     EXPECT_EQ(zip.Close(), 0);
     EXPECT_EQ(zip.WriteToFile(DataFile("page.zip").c_str()), 0);
     ZipProbeResult r = ProbeZip(DataFile("page.zip"), DataDir());
     EXPECT_TRUE(r.ok) << r.error;
-    return r.entries.empty() ? "" : r.entries[0].bytes;
+    return r.entries.empty() ? "" : r.entries.back().bytes;
   }
 
   DBHANDLE second_ = NULLHANDLE;
@@ -172,10 +175,12 @@ TEST_F(CollectionRenderTest, ImageResourcesLiveInTheirDatabasesFolder) {
   CdBuilder b;
   ResourcePicture(Start(b).Text(kPlain, "x"), "shared.gif");
   Store(b);
-  EXPECT_NE(EpubPage("", 2).find("<img src=\"imageres/db2/shared.gif\""), std::string::npos);
-  EXPECT_NE(EpubPage("", 0).find("<img src=\"imageres/shared.gif\""), std::string::npos);
+  EXPECT_NE(EpubPage("", 2, {"imageres/db2/shared.gif"}).find("<img src=\"imageres/db2/shared.gif\""),
+            std::string::npos);
+  EXPECT_NE(EpubPage("", 0, {"imageres/shared.gif"}).find("<img src=\"imageres/shared.gif\""), std::string::npos);
 
-  EXPECT_NE(EpubPage("", 1).find("<img src=\"imageres/db1/shared.gif\""), std::string::npos);
+  EXPECT_NE(EpubPage("", 1, {"imageres/db1/shared.gif"}).find("<img src=\"imageres/db1/shared.gif\""),
+            std::string::npos);
 
   // A table cell whose background is an image resource.
   const std::string back = "back.gif";
@@ -187,7 +192,7 @@ TEST_F(CollectionRenderTest, ImageResourcesLiveInTheirDatabasesFolder) {
   table.Paragraph().PabRef(1).Text(kPlain, "cell");
   table.TableEnd(0x00A5);
   Store(table);
-  const std::string page = EpubPage("", 2);
+  const std::string page = EpubPage("", 2, {"imageres/db2/back.gif"});
   EXPECT_NE(page.find("background-image: url(imageres/db2/back.gif);"), std::string::npos) << page;
 }
 

@@ -43,6 +43,7 @@ for n, page in pages.items():
     if not page.getElementsByTagName('title'): print('no title', n)
     refs = [e.getAttribute('src') for e in page.getElementsByTagName('img') if e.hasAttribute('src')]
     refs += [e.getAttribute('href') for e in page.getElementsByTagName('link')]
+    refs += [e.getAttribute('href') for e in page.getElementsByTagName('a') if e.hasAttribute('href')]
     for ref in refs:
         if ref.lower().startswith('javascript:'): print('script link', n, ref)
         if re.match(r'^[a-zA-Z][a-zA-Z0-9+.-]*:', ref): continue

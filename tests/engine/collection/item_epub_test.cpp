@@ -9,7 +9,9 @@
 
 #include "nnotes/nnotes.h"
 
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace nntest {
@@ -87,29 +89,95 @@ TEST_F(ItemEpubTest, ANoteTitleIsUtf8AndTheCheckerAcceptsTheBook) {
       << checked.out << checked.err;
 }
 
-// A document link's icon is in the package under the name its page uses;
-// no icon of a kind the page does not use.
-TEST_F(ItemEpubTest, TheIconOfALinkIsPackagedUnderItsSource) {
+// Each link's icon is in the package under the name its page uses, and no
+// icon of another kind; a link the book cannot follow is written without
+// its address.
+TEST_F(ItemEpubTest, TheIconsOfLinksAreInThePackageUnderTheirSources) {
   if (!HavePython()) GTEST_SKIP() << "python3 absent";
-  NOTEHANDLE target = NewNote();
-  ORIGINATORID oid{};
-  NSFNoteGetInfo(target, _NOTE_OID, &oid);
   DBREPLICAINFO info{};
   NSFDbReplicaInfoGet(Db(), &info);
-  const DWORD link[10] = {info.ID.Innards[0], info.ID.Innards[1], 0, 0, 0, 0,
-                          oid.File.Innards[0], oid.File.Innards[1], oid.Note.Innards[0], oid.Note.Innards[1]};
-  CdBuilder b;
-  b.PabDef(1).PabRef(1).Text(kPlain, "see ").Link(link);
-  Store(b);
-  const std::string path = DataFile("linked.epub");
-  Item()->ExportToEPub(path.c_str(), nullptr, "", 0, nullptr);
-  ASSERT_EQ(Item()->LastStatus, NOERROR);
-  std::ofstream(DataFile("names.py")) << "import sys, zipfile\nprint(sorted(zipfile.ZipFile(sys.argv[1]).namelist()))\n";
-  ProgramResult names = RunProgram({"python3", DataFile("names.py"), path}, DataDir());
-  EXPECT_NE(names.out.find("'icons/doclink.gif'"), std::string::npos) << names.out;
-  EXPECT_EQ(names.out.find("viewlink"), std::string::npos) << names.out;
-  const std::string checked = Check(path);
-  EXPECT_EQ(checked.substr(0, 3), "ok\n") << checked;
+  ORIGINATORID other{};
+  NSFNoteGetInfo(NewNote(), _NOTE_OID, &other);
+  auto link = [&](const ORIGINATORID& to, const std::string& anchor) {
+    NOTELINK l{};
+    std::memcpy(&l.File, &info.ID, sizeof l.File);
+    l.View.File.Innards[0] = 0x33330000;
+    l.Note = UNID{to.File, to.Note};
+    return std::string(reinterpret_cast<const char*>(&l), sizeof l) + "comment" + std::string(1, '\0') +
+           std::string(1, '\0') + anchor + std::string(1, '\0');
+  };
+  struct Case {
+    const char* what;
+    bool self;           // the link names the book's own note
+    const char* anchor;  // null: a record that cannot be read
+    const char* icon;
+    bool linked;  // the page keeps an address
+  } cases[] = {
+      {"the book's own note", true, "", "icons/doclink.gif", true},
+      {"an anchor of the note", true, "a b", "icons/textlink.gif", false},
+      {"a note outside the book", false, "", "icons/doclink.gif", false},
+      {"a link that cannot be read", false, nullptr, "icons/brokenlink.gif", false},
+  };
+  std::ofstream(DataFile("names.py"))
+      << "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+         "print(' '.join(sorted(n for n in z.namelist() if n.startswith('icons/'))))\n"
+         "page = [n for n in z.namelist() if n.endswith('.html')][0]\n"
+         "print(page)\nprint(z.read(page).decode('utf-8'))\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NOTEHANDLE note = NewNote(false);
+    ORIGINATORID self{};
+    NSFNoteGetInfo(note, _NOTE_OID, &self);
+    CdBuilder b;
+    b.PabDef(1).PabRef(1).Text(kPlain, "see ");
+    b.Opaque(0xFF92, c.anchor != nullptr ? link(c.self ? self : other, c.anchor) : std::string("short"));
+    const std::string v = b.ItemValue();
+    ASSERT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2)),
+              NOERROR);
+    std::unique_ptr<NurvoRTItem> item(NewItem());
+    ASSERT_EQ(item->ConnectBackend(note, "Body", 0), NOERROR);
+    const std::string path = DataFile("linked.epub");
+    item->ExportToEPub(path.c_str(), nullptr, "", 0, nullptr);
+    ASSERT_EQ(item->LastStatus, NOERROR);
+    ProgramResult names = RunProgram({"python3", DataFile("names.py"), path}, DataDir());
+    std::stringstream lines(names.out);
+    std::string icons, page;
+    std::getline(lines, icons);
+    std::getline(lines, page);
+    EXPECT_EQ(icons, c.icon) << names.out << names.err;
+    const std::string text = lines.str();
+    EXPECT_NE(text.find(std::string("<img src=\"") + c.icon + "\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("<a href=\"" + page + "\"") != std::string::npos, c.linked) << text;
+    EXPECT_EQ(text.find("<a href="), text.find("<a href=\"" + page + "\"")) << text;
+    const std::string checked = Check(path);
+    EXPECT_EQ(checked.substr(0, 3), "ok\n") << checked;
+  }
+}
+
+// The page's colour, given by the caller, is the body's background; a text
+// that is no colour is left out.
+TEST_F(ItemEpubTest, ThePageColourIsTheBodysBackground) {
+  if (!HavePython()) GTEST_SKIP() << "python3 absent";
+  StoreLinkless();
+  std::ofstream(DataFile("body.py")) << "import sys, re, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                                        "page = [n for n in z.namelist() if n.endswith('.html')][0]\n"
+                                        "print(re.search(r'<body[^>]*>', z.read(page).decode('utf-8')).group(0))\n";
+  const struct {
+    const char* options;
+    const char* body;
+  } cases[] = {
+      {"bgcolor='#E0e0e0'", "<body style=\"background-color:#E0e0e0\">"},
+      {"", "<body>"},
+      {"bgcolor='red;x:y'", "<body>"},
+      {"bgcolor='#12345'", "<body>"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = DataFile("coloured.epub");
+    Item()->ExportToEPub(path.c_str(), nullptr, c.options, 0, nullptr);
+    ASSERT_EQ(Item()->LastStatus, NOERROR);
+    ProgramResult r = RunProgram({"python3", DataFile("body.py"), path}, DataDir());
+    EXPECT_EQ(r.out, std::string(c.body) + "\n") << c.options << r.err;
+  }
 }
 
 TEST_F(ItemEpubTest, UnboundItemWritesNoFile) {

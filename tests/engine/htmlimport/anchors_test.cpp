@@ -174,5 +174,36 @@ TEST_F(AnchorsTest, FileLinksToTheNotesAttachmentsBecomeFileHotspots) {
   EXPECT_NE(Signatures().find("DD FFA9 FF85 AA DE"), std::string::npos) << Signatures();
 }
 
+// The attachment links an XPage (or the attachment synchronisation) writes:
+// a file hotspot shown as the attachment icon and the name, the link's own
+// icon picture dropped and an ".icon.gif" attachment it names detached; a
+// name the note does not hold stays a URL link.
+TEST_F(AnchorsTest, XPageAttachmentLinksBecomeFileHotspots) {
+  DBHANDLE db = NULLHANDLE;
+  NSFNoteGetInfo(Note(), _NOTE_DB, &db);
+  ASSERT_EQ(AttachBuffer(db, Note(), "jo smith.pdf", "%PDF-1.4 test", 13), NOERROR);
+  ASSERT_EQ(AttachBuffer(db, Note(), "jo.icon.gif", "GIF89a", 6), NOERROR);
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(Note(), _NOTE_OID, &oid);
+  char unid[40];
+  std::snprintf(unid, sizeof unid, "%.8X%.8X%.8X%.8X", oid.File.Innards[1], oid.File.Innards[0], oid.Note.Innards[1],
+                oid.Note.Innards[0]);
+  const std::string base = std::string("xsp/.ibmmodres/domino/OpenAttachment/mail/jo.nsf/") + unid + "/Body/";
+  Walk("<body><a title=\"jo smith.pdf\" href=\"" + base +
+       "jo%20smith.pdf\"><img src=\"files/jo.icon.gif\" alt=\"the report\"></a> and <a href=\"" + base +
+       "gone.pdf\">gone</a></body>");
+  ASSERT_EQ(Count(cdsig::kHotspotBegin), 1) << "a file the note does not hold stays a URL link";
+  EXPECT_TRUE(QueueHolds(std::string("jo smith.pdf\0jo smith.pdf\0", 26)));
+  EXPECT_EQ(TextCount(" - jo smith.pdf"), 1);
+  EXPECT_EQ(Count(0x99 /* graphic */), 1) << "the attachment icon only: the link's picture is dropped";
+  char icon[] = "jo.icon.gif";
+  EXPECT_EQ(AttachmentExists(Note(), icon, sizeof icon, 0, 0), 0) << "its icon picture went";
+  EXPECT_EQ(context_.hotspotOpen, 0u);
+  if (!HaveRtdump()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  ReplayQueue(context_.queue);
+  ProgramResult check = Rtdump({"--check"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
 }  // namespace
 }  // namespace nntest

@@ -131,11 +131,12 @@ TEST(BuildSpanGrid, LargeTablesStayInsideTheirGrid) {
   EXPECT_EQ(BuildSpanGrid(&doc.context, doc.Id("t")->firstChild), 300u);
   const TableSpanGrid* grid = CurrentSpanGrid(&doc.context);
   EXPECT_EQ(grid->Rows(), 300u);
-  EXPECT_EQ(grid->Columns(), 300u);
-  // The row span ends with the first piece of 255 rows.
-  EXPECT_EQ(grid->At(254, 299).columnSpan, 300u);
-  EXPECT_EQ(grid->At(254, 299).rowSpan, kTablePieceRows);
-  EXPECT_EQ(grid->At(299, 299).rowSpan, 0u);
+  // The column span ends with the last of 64 columns, the row span with
+  // the first piece of 255 rows.
+  EXPECT_EQ(grid->Columns(), kTableColumns);
+  EXPECT_EQ(grid->At(254, 63).columnSpan, kTableColumns);
+  EXPECT_EQ(grid->At(254, 63).rowSpan, kTablePieceRows);
+  EXPECT_EQ(grid->At(299, 63).rowSpan, 0u);
   EXPECT_EQ(grid->At(0, 0).flags, kSpanFirstPlace | kSpanHiddenByRow);
   EXPECT_EQ(grid->At(254, 0).flags, kSpanHiddenByColumn);
   EXPECT_EQ(grid->At(255, 0).flags, 0);

@@ -303,6 +303,13 @@ TEST_F(AttachmentSynchTest, LinksAndAttachmentsAgree) {
   EXPECT_NE(Joined(note).find("/jo%20smith.pdf"), std::string::npos) << Joined(note);
   EXPECT_EQ(Joined(note).find("JO%20SMITH"), std::string::npos);
 
+  // Converted into rich text, the link is the attachment's one file hotspot.
+  Bind(note);
+  const std::string records = Records(note);
+  EXPECT_EQ(Count(records, "CDHOTSPOTBEGIN"), 1u) << records;
+  EXPECT_NE(records.find(" - jo smith.pdf"), std::string::npos) << records;
+  EXPECT_EQ(Attachment(note, "jo smith.pdf"), "%PDF");
+
   NOTEHANDLE gone = Store({BodyPart("Content-Type: text/html\r\n\r\n", "<p>link removed</p>")});
   ASSERT_EQ(NSFNoteAttachMemory(gone, "old.pdf", "%PDF", 4), NOERROR);
   ASSERT_EQ(NSFItemAppendTextList(gone, "$AFSynchAtt", "OLD.PDF", 7, TRUE), NOERROR);

@@ -379,6 +379,7 @@ TEST_F(SectionBarsTest, PlainSections) {
     bool css;
     DWORD expanded;
     const char* expected;
+    bool epub = false;  // a book's page: shown open, no script link
   } cases[] = {
       {"rule", nullptr, nullptr, nullptr, false, 0, "<hr /><br />body"},
       {"rule with title", nullptr, nullptr, "yes", false, 0, "<hr /><h3>T &amp; U</h3><br />body"},
@@ -394,12 +395,17 @@ TEST_F(SectionBarsTest, PlainSections) {
        "<h3><img src='/icons/expand.gif' alt='expand section' border='0' />\nT &amp; U</h3></a></div>\n"
        "<div id=\"sctn1e\" style=\"display: block\">\n<a href=\"#\" onclick=\"expandCollapseSection(1,'c')\">\n"
        "<h3><img src='/icons/collapse.gif' alt='collapse section' border='0' />\nT &amp; U</h3></a>\n<br />body</div>"},
+      {"collapsed in a book", nullptr, nullptr, nullptr, true, 0,
+       "\n<div id=\"sctn1e\">\n<h3><img src='icons/collapse.gif' alt='collapse section' style='border:none;' />\n"
+       "T &amp; U</h3>\n<br />body</div>",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ConversionOptions& o = Context()->Options;
     o.PlenthornSections = false;
     o.SectionsInCSS = c.css;
+    o.EPubRendering = c.epub;
     o.Texts[kTextSectionOpenTag] = const_cast<char*>(c.open);
     o.Texts[kTextSectionCloseTag] = const_cast<char*>(c.close);
     o.Texts[kTextSectionIncludeTitle] = const_cast<char*>(c.include);
@@ -408,7 +414,8 @@ TEST_F(SectionBarsTest, PlainSections) {
     b.Text(kFont, "after");
     const std::string out = Render(b);
     o.Texts[kTextSectionOpenTag] = o.Texts[kTextSectionCloseTag] = o.Texts[kTextSectionIncludeTitle] = nullptr;
-    EXPECT_EQ(out, std::string(c.expected) + "after</body></html>");
+    // A book's page holds its text in paragraphs.
+    EXPECT_EQ(out, std::string(c.expected) + (c.epub ? "<p>after</p>" : "after") + "</body></html>");
     EXPECT_EQ(Context()->Writer.Frame.SectionCounter, 1);
   }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -43,6 +44,14 @@ TEST_F(DemoTest, RunsWithoutAFailureLineAndItsMailParses) {
   const std::size_t item = list.find(">Item<"), pears = list.find(">Pears<"), figs = list.find(">Figs<"),
                     apples = list.find(">Apples<");
   EXPECT_TRUE(item < pears && pears < figs && figs < apples && apples != std::string::npos) << list;
+  // The memo as a book: its page names the anchor link's icon, which is an
+  // entry; the ePub checker, where installed, finds nothing to report.
+  const std::size_t book = r.out.find("== rtdump: a memo as an HTML file and an ePub book");
+  ASSERT_NE(book, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  icons/textlink.gif (", book), std::string::npos) << r.out;
+  if (std::ifstream("/usr/share/java/epubcheck.jar").good()) {
+    EXPECT_NE(r.out.find("No errors or warnings detected.", book), std::string::npos) << r.out;
+  }
   // Keyword and wiki matching: the keywords collected, the linked memo's
   // records load and save back unchanged.
   const std::size_t linked = r.out.find("== rtedit: keyword and wiki matching");

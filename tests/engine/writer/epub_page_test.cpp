@@ -1,0 +1,165 @@
+// The forms an ePub page takes: what the book's vocabulary refuses, written
+// the way it accepts, one case per kind of markup.
+#include "writer/epub_page.h"
+
+#include "session/link_icons.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+struct PageCase {
+  const char* what;
+  const char* body;      // the rendered body
+  const char* expected;  // the body in the book
+};
+
+// A book of one page that holds images/held.gif and imageres/logo.gif.
+EpubPageBook Book(bool insidePackage = true) {
+  EpubPageBook book;
+  book.pageName = "PAGE.html";
+  book.holds = [](const std::string& name) {
+    static const std::set<std::string> kHeld = {"images/held.gif", "imageres/logo.gif", "imageres/a b.gif"};
+    return kHeld.count(name) != 0;
+  };
+  book.linksInsidePackage = insidePackage;
+  return book;
+}
+
+std::string Body(const std::string& body, const EpubPageBook& book, DWORD* icons = nullptr) {
+  const std::string page = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                           "<head><title>t</title></head><body>" + body + "</body></html>";
+  const std::string out = EpubAcceptedPage(page, book, icons);
+  const std::size_t start = out.find("<body");
+  const std::size_t end = out.rfind("</body>");
+  if (start == std::string::npos || end == std::string::npos) return "no body: " + out;
+  return out.substr(start, end - start);
+}
+
+TEST(EpubPageTest, RefusedMarkupTakesTheAcceptedForm) {
+  const PageCase cases[] = {
+      {"paragraph alignment", "<p align='center'>x</p>", "<body><p style=\"text-align:center;\">x</p>"},
+      {"div alignment before its style", "<div align=\"left\" style=\"margin:0\">x</div>",
+       "<body><div style=\"text-align:left;margin:0\">x</div>"},
+      {"font element", "<p><font color=\"#ff0000\" face=\"Arial\" size=\"4\">x</font></p>",
+       "<body><p><span style=\"color:#ff0000;font-family:Arial;font-size:large;\">x</span></p>"},
+      {"underline and centre", "<center><u>x</u></center>",
+       "<body><div style=\"text-align:center;\"><span style=\"text-decoration:underline;\">x</span></div>"},
+      {"cell attributes", "<table><tr><td width=\"50\" bgcolor=\"#ffffff\" nowrap=\"nowrap\" valign=\"top\">x</td></tr></table>",
+       "<body><table><tr><td valign=\"top\" style=\"width:50px;background-color:#ffffff;white-space:nowrap;\">x</td></tr></table>"},
+      {"a table's own width stays, its colour moves",
+       "<table width=\"100%\" bgcolor=\"red\" align=\"center\"><tr><td>x</td></tr></table>",
+       "<body><table width=\"100%\" style=\"background-color:red;margin-left:auto;margin-right:auto;\"><tr><td>x</td></tr></table>"},
+      {"rule", "<hr size=\"2\" noshade=\"noshade\" width=\"50%\" />",
+       "<body><hr style=\"height:2px;width:50%;\" />"},
+      {"events and targets go", "<p onclick=\"x()\"><a href=\"http://example.com/\" target=\"_blank\">w</a></p>",
+       "<body><p><a href=\"http://example.com/\">w</a></p>"},
+      {"script and its text go", "<p>a</p><script type=\"text/javascript\">if (a < b) x();</script><p>b</p>",
+       "<body><p>a</p><p>b</p>"},
+      {"unknown element keeps its content", "<p><nobr>a</nobr><o:p>b</o:p></p>",
+       "<body><p><span style=\"white-space:nowrap;\">a</span>b</p>"},
+      {"end tag without start", "<p>a</span></p>", "<body><p>a</p>"},
+  };
+  for (const PageCase& c : cases) EXPECT_EQ(Body(c.body, Book()), c.expected) << c.what;
+}
+
+TEST(EpubPageTest, AnchorsBecomeIdsAndLinksStayInsideTheBook) {
+  const PageCase cases[] = {
+      {"name anchor and its link", "<p><a name=\"Sec 1\"></a><a href=\"#Sec%201\">go</a></p>",
+       "<body><p><a id=\"Sec_1\"></a><a href=\"#Sec_1\">go</a></p>"},
+      {"a name that starts with a digit", "<p><a name=\"1\">a</a><a href=\"#1\">b</a></p>",
+       "<body><p><a id=\"_1\">a</a><a href=\"#_1\">b</a></p>"},
+      {"an anchor the page lacks", "<p><a href=\"#nowhere\">t</a></p>", "<body><p><a>t</a></p>"},
+      {"a section's script link", "<p><a href=\"#\" onclick=\"expand(1)\">t</a></p>", "<body><p><a>t</a></p>"},
+      {"script address", "<p><a href=\"JavaScript:alert('x')\">t</a></p>", "<body><p><a>t</a></p>"},
+      {"a note outside the book", "<p><a href=\"0123456789ABCDEF/0/ABC\">t</a></p>", "<body><p><a>t</a></p>"},
+      {"a path from the root", "<p><a href=\"/db.nsf/0/ABC?OpenDocument\">t</a></p>", "<body><p><a>t</a></p>"},
+      {"the page itself with an anchor", "<p><a id=\"top\">x</a><a href=\"PAGE.html#top\">t</a></p>",
+       "<body><p><a id=\"top\">x</a><a href=\"#top\">t</a></p>"},
+      {"an entry of the package", "<p><a href=\"images/held.gif\">t</a></p>",
+       "<body><p><a href=\"images/held.gif\">t</a></p>"},
+      {"mail address", "<p><a href=\"mailto:a@b.c\">t</a></p>", "<body><p><a href=\"mailto:a@b.c\">t</a></p>"},
+      {"an id met twice is kept once", "<p><span id=\"x\">a</span><span id=\"x\">b</span></p>",
+       "<body><p><span id=\"x\">a</span><span>b</span></p>"},
+      {"an image map is named by its id",
+       "<p><img src=\"images/held.gif\" alt=\"m\" usemap=\"#m 1\" /><map name=\"m 1\"><area shape=\"rect\" coords=\"0,0,1,1\" href=\"#\" /></map></p>",
+       "<body><p><img src=\"images/held.gif\" alt=\"m\" usemap=\"#m_1\" /><map id=\"m_1\"><area shape=\"rect\" coords=\"0,0,1,1\" alt=\"\" /></map></p>"},
+  };
+  for (const PageCase& c : cases) EXPECT_EQ(Body(c.body, Book()), c.expected) << c.what;
+  // A collection's book decides on links to its other pages itself.
+  EXPECT_EQ(Body("<p><a href=\"0123.html\">t</a></p>", Book(false)), "<body><p><a href=\"0123.html\">t</a></p>");
+}
+
+TEST(EpubPageTest, PicturesTheBookLacksShowTheirText) {
+  const PageCase cases[] = {
+      {"held picture", "<p><img src=\"images/held.gif\" alt=\"A\" border=\"0\" hspace=\"2\" /></p>",
+       "<body><p><img src=\"images/held.gif\" alt=\"A\" style=\"border:none;margin-left:2px;margin-right:2px;\" /></p>"},
+      {"missing picture", "<p><img src=\"images/gone.bmp\" alt=\"Inline image\" /></p>",
+       "<body><p><span>Inline image</span></p>"},
+      {"missing picture without text", "<p>a<img src=\"images/gone.gif\" />b</p>", "<body><p>ab</p>"},
+      {"picture from a server", "<p><img src=\"http://host/x.gif\" alt=\"X\" /></p>", "<body><p><span>X</span></p>"},
+      {"image resource with a blank", "<p><img src=\"imageres/a%20b.gif\" alt=\"R\" /></p>",
+       "<body><p><img src=\"imageres/a%20b.gif\" alt=\"R\" /></p>"},
+      {"background the book lacks", "<table><tr><td style=\"background-image: url(imageres/gone.gif);\">x</td></tr></table>",
+       "<body><table><tr><td style=\"background-image: none;\">x</td></tr></table>"},
+      {"background the book holds", "<table><tr><td background=\"imageres/logo.gif\">x</td></tr></table>",
+       "<body><table><tr><td style=\"background-image:url(imageres/logo.gif);\">x</td></tr></table>"},
+  };
+  for (const PageCase& c : cases) EXPECT_EQ(Body(c.body, Book()), c.expected) << c.what;
+
+  // Link icons are named for the package; the bits come back.
+  DWORD icons = 0;
+  const std::string body = Body(
+      "<p><img src=\"icons/brokenlink.gif\" alt=\"b\" /><img src=\"icons/collapse.gif\" alt=\"c\" />"
+      "<img src=\"icons/other.gif\" alt=\"o\" /></p>",
+      Book(), &icons);
+  EXPECT_EQ(body, "<body><p><img src=\"icons/brokenlink.gif\" alt=\"b\" /><img src=\"icons/collapse.gif\" alt=\"c\" />"
+                  "<span>o</span></p>");
+  EXPECT_EQ(icons, (1u << static_cast<int>(LinkIconKind::kBroken)) | (1u << static_cast<int>(LinkIconKind::kTwisty)));
+  DWORD flags[4] = {};
+  DWORD extra = 0;
+  AddEpubIconFlags(icons | (1u << static_cast<int>(LinkIconKind::kAnchor)), flags, &extra);
+  EXPECT_EQ(flags[3], 1u);  // the anchor link's flag
+  EXPECT_EQ(extra & 1u, 1u);  // the twisty, as the fifth number always meant
+  EXPECT_EQ(EpubIconsOfFlags(flags, extra), icons | (1u << static_cast<int>(LinkIconKind::kAnchor)));
+}
+
+TEST(EpubPageTest, ControlsShowTheirValuesAndTheBodyHoldsBlocks) {
+  const PageCase cases[] = {
+      {"field", "<p><input name=\"f\" value=\"v &amp; w\" disabled=\"disabled\" /></p>", "<body><p><span>v &amp; w</span></p>"},
+      {"check boxes", "<p><input type=\"checkbox\" checked=\"checked\" /><input type='radio' /></p>",
+       "<body><p><span>&#9746;</span><span>&#9744;</span></p>"},
+      {"hidden field", "<p><input type=\"hidden\" value=\"secret\" />a</p>", "<body><p>a</p>"},
+      {"button and list", "<p><button onclick=\"x()\">Go</button><select><option>a</option><option selected=\"selected\">b</option></select></p>",
+       "<body><p><span>Go</span><span><span>b</span></span></p>"},
+      {"inline content in the body", "text <b>bold</b><p>p</p>tail",
+       "<body><div>text <b>bold</b></div><p>p</p><div>tail</div>"},
+      {"a field straight in the body", "<input value=\"v\" />", "<body><div><span>v</span></div>"},
+      {"an empty body", "", "<body><div></div>"},
+      {"white space only", "\r\n", "<body>\r\n<div></div>"},
+  };
+  for (const PageCase& c : cases) EXPECT_EQ(Body(c.body, Book()), c.expected) << c.what;
+}
+
+TEST(EpubPageTest, IdsAreXmlNames) {
+  const struct {
+    const char* text;
+    const char* id;
+  } cases[] = {{"Intro", "Intro"}, {"a b", "a_b"}, {"a%20b", "a_b"}, {"9", "_9"}, {"", "_"}, {"-x", "_-x"},
+               {"x.y-z_1", "x.y-z_1"}, {"\xC3\xBC", "__"}};
+  for (const auto& c : cases) EXPECT_EQ(EpubIdOf(c.text), c.id) << c.text;
+}
+
+TEST(EpubPageTest, BodyColourAndTheHeadStyleAddresses) {
+  EpubPageBook book = Book();
+  const std::string page = "<html><head><style type=\"text/css\">.a{background:url(imageres/gone.gif)} .b{background:url('imageres/logo.gif')}</style></head>"
+                           "<body bgcolor=\"#e0e0e0\" onload=\"x()\"><p>x</p></body></html>";
+  const std::string out = EpubAcceptedPage(page, book, nullptr);
+  EXPECT_NE(out.find(".a{background:none} .b{background:url('imageres/logo.gif')}"), std::string::npos) << out;
+  EXPECT_NE(out.find("<body style=\"background-color:#e0e0e0;\"><p>x</p></body></html>"), std::string::npos) << out;
+}
+
+} // namespace
