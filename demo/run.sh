@@ -142,6 +142,30 @@ if [ -n "$TABLES" ]; then
   echo
 fi
 
+# A price list built by rtedit in a database of its own: a table with a
+# title row, three rows filled from cell texts, sorted by price
+# (numerically, the title row kept on top), a print button, the logo as a
+# picture and attached as a file; its graphics checked, then rendered as
+# XHTML with the picture and the file saved beside it.
+echo "== rtedit: a price list"
+mkdir -p "$OUT/edit"
+cat > "$OUT/pricelist.json" <<JSON
+{"title": "Price list", "notes": [{"form": "Memo", "items": [{"name": "Subject", "type": "text", "value": "Price list"}]}]}
+JSON
+"$NDB" import pricelist.nsf "$OUT/pricelist.json"
+PRICES=$("$NDB" dump pricelist.nsf | sed -n 's/^note \(0x[0-9A-Fa-f]*\) .*/\1/p' | head -n 1)
+"$BUILD/tools/rtedit" pricelist.nsf "$PRICES" Body 'AppendText:Our prices' \
+  'AppendTable:1:2:0::Text=Item:Text=Price' 'chunk:Table 1' \
+  'AppendRow:0:0:Text=Pears:Text=3.20' 'AppendRow:0:0:Text=Apples:Text=12.50' 'AppendRow:0:0:Text=Figs:Text=7' \
+  'SortByRow:2:1:1:0' 'chunk:Everything' 'AppendHotspot:BUTTON FORMULA:@Command([FilePrint]):::Print' \
+  "AppendGraphic:FILE:$TOP/demo/design/logo.gif" "AppendFileAttachment:$TOP/demo/design/logo.gif:prices-logo.gif" \
+  'VerifyGraphics:2'
+"$RTDUMP" --check pricelist.nsf "$PRICES" Body | tail -n 1
+"$RTDUMP" --xhtml --options "AddNewlines=NL ImageHandling=DISK ImageDirectory=$OUT/edit ImageURLDirectory=. AttachmentHandling=Disk AttachmentDirectory=$OUT/edit/files AttachmentURLDirectory=files" \
+  pricelist.nsf "$PRICES" Body > "$OUT/edit/pricelist.xhtml"
+RENDERED="$RENDERED $OUT/edit/pricelist.xhtml"
+echo
+
 # Keyword and wiki matching: a memo written by rtedit, its keywords
 # collected, its [[names]] turned into links (Release plan is a key
 # document; [[Budget]] composes a page) and its keywords linked to the

@@ -481,8 +481,7 @@ STATUS ConvertTable(DWORD columns, DWORD rows, ImportPass* pass, HtmlImportConte
     const long right = CssTwips(context, firstCell, "padding-right");
     if (right >= 0) spacing = right;
   }
-  bool fitPresent = false;
-  const bool fitToWindow = strcasecmp(Option(optionText, "TableWidth=", &fitPresent).c_str(), "FIT_TO_WINDOW") == 0;
+  const bool fitToWindow = strcasecmp(Option(optionText, "TableWidth=").c_str(), "FIT_TO_WINDOW") == 0;
   BYTE borderByte = 0;
   WORD borderWord = 0;
   bool cellBorderPresent = false;

@@ -13,6 +13,7 @@
 #include "records/record_list.h"
 #include "session/session_globals.h"
 #include "support/cd_builder.h"
+#include "support/cd_corpus.h"
 
 #include "nnotes/nnotes.h"
 
@@ -46,6 +47,13 @@ class RewritingPassTest : public ItemTest {
     ASSERT_EQ(item_->ConnectBackend(note_, "Body", 0), NOERROR);
   }
   void Store(const CdBuilder& b) { Store(std::vector<std::string>{b.ItemValue()}); }
+  // Stores the pieces of a corpus item (files of records without their
+  // type word) as the note's Body.
+  void StoreFiles(const std::vector<std::string>& files) {
+    std::vector<std::string> values;
+    for (const std::string& file : files) values.push_back(std::string("\x01\x00", 2) + ReadBinaryFile(file));
+    Store(values);
+  }
 
   // One pass of op over the chunk of the definition; its status.
   STATUS Run(const char* definition, WORD op, WORD subCode = 0, const char* text1 = nullptr) {

@@ -30,11 +30,6 @@ class RowCorpusTest : public RewritingPassTest {
     }
     return wanted;
   }
-  void StoreFiles(const std::vector<std::string>& files) {
-    std::vector<std::string> values;
-    for (const std::string& file : files) values.push_back(std::string("\x01\x00", 2) + ReadBinaryFile(file));
-    Store(values);
-  }
   // The rows of the item's first table: each row's text (nested tables
   // included) and its key, the first text of the key column's cell.
   struct Row {

@@ -247,24 +247,12 @@ TEST_F(EpubCorpusTest, TheCorpusBookPassesTheCheckers) {
   const char* jar = "/usr/share/java/epubcheck.jar";
   if (!std::ifstream(jar).good()) GTEST_SKIP() << "epubcheck is not installed";
   ProgramResult checker = RunProgram({"java", "-jar", jar, book}, DataDir());
-  // The package, its fixed files, contents pages, navigation map, pictures
-  // and resources pass. The markup inside document pages is the
-  // renderer's ePub mode: while it still writes what the checker refuses
-  // there (presentational attributes, form controls, name anchors:
-  // RSC-005 in a page named by its UNID), those errors are counted apart.
+  // The package, its fixed files, contents pages, navigation map, pictures,
+  // resources and the documents' pages: no error at all.
   std::istringstream found(checker.out + checker.err);
-  int pageMarkup = 0;
   for (std::string line; std::getline(found, line);) {
-    if (line.rfind("ERROR", 0) != 0 && line.rfind("FATAL", 0) != 0) continue;
-    const bool inPage = line.rfind("ERROR(RSC-005)", 0) == 0 && line.find(".html(") != std::string::npos &&
-                        line.find("/toc") == std::string::npos;
-    if (inPage) {
-      ++pageMarkup;
-    } else {
-      ADD_FAILURE() << line;
-    }
+    if (line.rfind("ERROR", 0) == 0 || line.rfind("FATAL", 0) == 0) ADD_FAILURE() << line;
   }
-  RecordProperty("page_markup_errors", pageMarkup);
 }
 
 }  // namespace

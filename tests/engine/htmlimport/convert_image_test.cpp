@@ -520,6 +520,25 @@ TEST_F(PictureSourcesTest, ImageMapsWhereThePictureStands) {
   EXPECT_EQ(count(0xFFF5), 2) << Queue();
   EXPECT_EQ(count(cdsig::kEnd), 4) << "each area between texts closes the map: " << Queue();
 
+  // In a table cell the areas stay in the cell, after its picture.
+  WalkWith("<body><table><tr><td><img src=\"" + png + "\" usemap=\"#m\">one</td><td>two</td></tr></table>"
+           "<map name=m><area href=\"http://a.example/\" coords=\"0,0,1,1\"></map></body>",
+           false);
+  std::vector<WORD> order;
+  for (const RecordNode* r = context_.queue.First; r != nullptr; r = r->Next) order.push_back(r->Signature);
+  auto at = [&](WORD signature, std::size_t from = 0) {
+    for (std::size_t i = from; i < order.size(); ++i) {
+      if (order[i] == signature) return i;
+    }
+    return order.size();
+  };
+  const std::size_t firstCell = std::min(at(0xA4), at(0xD0));
+  const std::size_t secondCell = std::min(at(0xA4, firstCell + 1), at(0xD0, firstCell + 1));
+  ASSERT_LT(secondCell, order.size()) << Queue();
+  EXPECT_LT(firstCell, at(cdsig::kGraphic)) << Queue();
+  EXPECT_LT(at(cdsig::kGraphic), at(0xFFF5)) << Queue();
+  EXPECT_LT(at(0xFFF5), secondCell) << "the area inside the first cell: " << Queue();
+
   nn::StartLogCapture();
   WalkWith("<body><img src=\"" + png + "\" usemap=\"#none\"></body>", false);
   EXPECT_NE(Find(cdsig::kImageHeader), nullptr);

@@ -1,6 +1,7 @@
 // HTML tables and pre elements walked into the import's queue: the table
 // records read field by field, cell by cell, and the cells' content.
 #include "engine/htmlimport/import_writer_fixture.h"
+#include "engine/htmlimport/import_test_doc.h"
 
 #include "htmlimport/html_tables.h"
 #include "htmlimport/style_sheet.h"
@@ -61,12 +62,6 @@ struct Table {
     return out;
   }
 };
-
-std::string Repeat(const std::string& piece, int times) {
-  std::string s;
-  for (int i = 0; i < times; ++i) s += piece;
-  return s;
-}
 
 class HtmlTablesTest : public ImportWriterTest {
  protected:

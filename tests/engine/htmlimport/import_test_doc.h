@@ -14,6 +14,13 @@
 
 namespace nntest {
 
+// piece written times times over.
+inline std::string Repeat(const std::string& piece, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
 class ImportDoc {
  public:
   explicit ImportDoc(const char* html, const char* sheet = nullptr) {

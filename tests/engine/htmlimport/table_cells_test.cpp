@@ -15,12 +15,7 @@
 namespace {
 
 using nntest::ImportDoc;
-
-std::string Repeat(const std::string& piece, int times) {
-  std::string s;
-  for (int i = 0; i < times; ++i) s += piece;
-  return s;
-}
+using nntest::Repeat;
 
 TEST(AttributeFromNodeOrAncestor, NodeThenRowThenTable) {
   ImportDoc doc(

@@ -4,6 +4,7 @@
 // text, words kept). Real tables come from the corpus: a Body item
 // rendered, imported, rendered again.
 #include "engine/htmlimport/import_writer_fixture.h"
+#include "engine/htmlimport/import_test_doc.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,6 @@
 
 namespace nntest {
 namespace {
-
-std::string Repeat(const std::string& piece, int times) {
-  std::string s;
-  for (int i = 0; i < times; ++i) s += piece;
-  return s;
-}
 
 class TableRoundTripTest : public ImportWriterTest {
  protected:

@@ -11,6 +11,7 @@
 namespace {
 
 using nntest::ImportDoc;
+using nntest::Repeat;
 
 struct Size {
   DWORD rows;
@@ -20,12 +21,6 @@ struct Size {
 Size Dimensions(ImportDoc& doc, const char* id = "t") {
   Size s{99, 99};
   ScanTableDimensions(&doc.context, doc.Id(id)->firstChild, &s.rows, &s.columns);
-  return s;
-}
-
-std::string Repeat(const std::string& piece, int times) {
-  std::string s;
-  for (int i = 0; i < times; ++i) s += piece;
   return s;
 }
 

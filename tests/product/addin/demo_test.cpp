@@ -34,6 +34,16 @@ TEST_F(DemoTest, RunsWithoutAFailureLineAndItsMailParses) {
   ASSERT_NE(edited, std::string::npos) << r.out;
   EXPECT_NE(r.out.find("GetTableProperties: TableWidth=", edited), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("SetPropertyText: 1\nGetPropertyText: Bold ", edited), std::string::npos) << r.out;
+  // The price list: its graphics sound, its records load and save back,
+  // its rows in price order under the title row.
+  const std::size_t prices = r.out.find("== rtedit: a price list");
+  ASSERT_NE(prices, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("VerifyGraphics: 0\ncheck: ", prices), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("load and save agree", prices), std::string::npos) << r.out;
+  const std::string list = nntest::ReadTextFile(DataFile("demo/edit/pricelist.xhtml"));
+  const std::size_t item = list.find(">Item<"), pears = list.find(">Pears<"), figs = list.find(">Figs<"),
+                    apples = list.find(">Apples<");
+  EXPECT_TRUE(item < pears && pears < figs && figs < apples && apples != std::string::npos) << list;
   // The memo as a book: its page names the anchor link's icon, which is an
   // entry; the ePub checker, where installed, finds nothing to report.
   const std::size_t book = r.out.find("== rtdump: a memo as an HTML file and an ePub book");
