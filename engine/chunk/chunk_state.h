@@ -4,6 +4,8 @@
 
 #include "nnotes/global.h"
 
+#include <vector>
+
 class LSXLsiSession;
 struct ConversionContext;
 struct IndexFirstRecords;
@@ -58,6 +60,10 @@ struct ChunkState {
   DWORD MatchFlag = 0;    // a matching pass made a match
   // Set by GetCount for the one navigation walk that counts; not owned.
   IndexFirstRecords* Counting = nullptr;
+  // The field template op 2416 gathers and ops 2416 and 2411 compose from:
+  // the field (0xFF8A), control (0xFFF7), extension 2 (0xFFFE), extension
+  // (0xFFB0) and HTML identity (0xFF7A) records in host form; empty: absent.
+  std::vector<BYTE> FieldSlots[5];
 
   ChunkState() = default;
   ChunkState(const ChunkState&) = delete;

@@ -16,6 +16,7 @@
 #include "chunk/hotspot_building.h"
 #include "chunk/section_operation.h"
 #include "chunk/hotspot_properties.h"
+#include "chunk/form_field_operations.h"
 #include "chunk/link_targets.h"
 #include "chunk/matching_operations.h"
 #include "chunk/target_property_set.h"
@@ -70,7 +71,8 @@ bool OperationAvailable(WORD op) {
          IsHotspotBuildingOperation(op) ||
          IsSectionOperation(op) || IsAttachmentIconOperation(op) ||
          IsAlternateEditorOperation(op) || IsLinkTargetOperation(op) ||
-         IsTargetPropertySetOperation(op) || IsLinkAroundOperation(op) || op == kOpClearMatchMark;
+         IsTargetPropertySetOperation(op) || IsLinkAroundOperation(op) || op == kOpClearMatchMark ||
+         IsFormFieldOperation(op);
 }
 
 // The default paragraph definition and reference of a pass.

@@ -19,6 +19,7 @@
 #include "chunk/hotspot_building.h"
 #include "chunk/section_operation.h"
 #include "chunk/hotspot_properties.h"
+#include "chunk/form_field_operations.h"
 #include "chunk/link_targets.h"
 #include "chunk/matching_operations.h"
 #include "chunk/target_property_set.h"
@@ -77,6 +78,7 @@ STATUS ApplyInsertOperation(const BYTE* data, WORD signature, DWORD length, Chun
       return InsertPropertyStep(data, signature, length, x);
     default:
       if (IsLinkAroundOperation(x->Op)) return OpenLinkAround(x);
+      if (IsFormFieldOperation(x->Op)) return InsertFormFieldBefore(x);
       if (IsContentOperation(x->Op)) return InsertContentBefore(data, signature, length, x);
       if (IsTargetQueryOperation(x->Op)) return InsertTargetQuery(data, signature, length, x);
       if (IsBuildingOperation(x->Op)) return InsertBuildingBefore(data, signature, length, x);
@@ -120,6 +122,7 @@ STATUS ApplyRecordOperation(const BYTE* data, WORD signature, DWORD length, Chun
       if (IsLinkTargetOperation(x->Op)) return ApplyLinkTargetOperation(data, signature, length, x);
       if (IsTargetPropertySetOperation(x->Op)) return ApplyTargetPropertySet(data, signature, length, x);
       if (IsLinkAroundOperation(x->Op)) return ApplyLinkAroundOperation(data, signature, length, x);
+      if (IsFormFieldOperation(x->Op)) return ApplyFormFieldOperation(data, signature, length, x);
       // An operation with no work on this record keeps it as it is.
       return x->Rewrite ? WriteCDRecord(data, signature, length, &x->Writer) : NOERROR;
   }
@@ -140,6 +143,7 @@ STATUS ApplyAppendOperation(const BYTE* data, WORD signature, DWORD length, Chun
       if (IsSectionOperation(x->Op)) return AppendSectionAfter(data, signature, length, x);
       if (IsTargetPropertySetOperation(x->Op)) return AppendTargetPropertySet(x);
       if (IsLinkAroundOperation(x->Op)) return CloseLinkAround(x);
+      if (IsFormFieldOperation(x->Op)) return AppendFormFieldAfter(x);
       return AppendPropertyStep(data, signature, length, x);
   }
 }
