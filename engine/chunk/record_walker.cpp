@@ -722,7 +722,11 @@ STATUS ProcessRTRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext*
   x->LastRecordNumber = x->RecordNumber;
   if (x->OpAppliedHere) return NOERROR;
   if (x->InRange && !x->SkipRecordStep) return ApplyRecordOperation(data, s, length, x);
-  if (x->Rewrite && length != 0 && x->CopyMark == 0) x->CopyMark = x->RecordNumber;
+  // Records a step consumed past its range's end were written by it: the
+  // copy of untouched records starts after them.
+  if (x->Rewrite && length != 0 && x->CopyMark == 0 && x->RecordNumber > x->ConsumeMark) {
+    x->CopyMark = x->RecordNumber;
+  }
   return NOERROR;
 }
 

@@ -77,6 +77,21 @@ TEST_F(FormFieldTest, ModifiedFieldKeepsItsEventsAndOtherNamesAreLeftAlone) {
   EXPECT_EQ(Count(0xDE), 1);
 }
 
+TEST_F(FormFieldTest, FieldWithoutWrapperKeepsItsEventsOnce) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "Subject: ");
+  b.Add(0xFF8A, {{"DataType", 1280}, {"NameLength", 7}}, "Subject");
+  AddEvent(&b, 1, "alert(1)");
+  b.Text(kPlain, "after");
+  Store(b);
+  std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Field 1"));
+  ASSERT_NE(chunk, nullptr);
+  chunk->AlterRichText(2416, 0, 0, 0, 0, "Subject", nullptr, nullptr, nullptr);
+  EXPECT_EQ(Count(0xFF8A), 1);
+  EXPECT_EQ(Count(0xFFF9), 1);
+  EXPECT_EQ(Scripts(), "alert(1);");
+}
+
 TEST_F(FormFieldTest, NewFieldsGoBeforeOrAfterTheRangeWithNamesOfTheirOwn) {
   struct Case {
     LONG position;
