@@ -54,28 +54,8 @@ std::string Png(BYTE width, BYTE height) {
 
 std::string Gif() { return std::string("GIF89a\x07\0\x05\0\x80\0\0", 13) + std::string(20, '\x01'); }
 
-class ConvertImageTest : public ImportWriterTest {
+class ConvertImageTest : public ImportWalkTest {
  protected:
-  void SetUp() override {
-    ImportWriterTest::SetUp();
-    InitHtmlImportContext(&context_, Session());
-  }
-  void TearDown() override {
-    nn::StopLogCapture();
-    ReleaseHtmlImportContext(&context_);
-    ImportWriterTest::TearDown();
-  }
-  // Parses and walks the body into the queue.
-  void Walk(const std::string& html) {
-    ReleaseHtmlImportContext(&context_);
-    InitHtmlImportContext(&context_, Session());
-    ASSERT_EQ(ParseHTMLFromBuffer(html.data(), static_cast<std::uint32_t>(html.size()), "", &context_.parse), 0);
-    StartImportPass();
-    SetActiveImport(Pass(), &context_);
-    HtmlNode* body = Element(context_.parse.root, "body");
-    ConvertNodes(Pass(), &context_, body != nullptr ? body : context_.parse.root, 1);
-    SetActiveImport(Pass(), nullptr);
-  }
   // The queue's signatures, BEGIN and END as "B153" and "E153".
   std::string Queue() const {
     std::string out;
@@ -96,12 +76,7 @@ class ConvertImageTest : public ImportWriterTest {
     }
     return out;
   }
-  const RecordNode* Find(WORD signature) const {
-    for (const RecordNode* n = context_.queue.First; n != nullptr; n = n->Next) {
-      if (n->Signature == signature) return n;
-    }
-    return nullptr;
-  }
+
   WORD HeaderWord(DWORD offset) const {
     const RecordNode* header = Find(cdsig::kImageHeader);
     WORD value = 0;
@@ -109,7 +84,6 @@ class ConvertImageTest : public ImportWriterTest {
     return value;
   }
 
-  HtmlImportContext context_;
 };
 
 TEST_F(ConvertImageTest, LengthsInPixels) {

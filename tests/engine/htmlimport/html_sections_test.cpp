@@ -177,27 +177,8 @@ TEST(SectionProperties, StyleColourAndTitleOfASectionDiv) {
   }
 }
 
-class SectionWalkTest : public ImportWriterTest {
+class SectionWalkTest : public ImportWalkTest {
  protected:
-  void SetUp() override {
-    ImportWriterTest::SetUp();
-    InitHtmlImportContext(&context_, Session());
-  }
-  void TearDown() override {
-    nn::StopLogCapture();
-    ReleaseHtmlImportContext(&context_);
-    ImportWriterTest::TearDown();
-  }
-  void Walk(const std::string& html) {
-    ReleaseHtmlImportContext(&context_);
-    InitHtmlImportContext(&context_, Session());
-    ASSERT_EQ(ParseHTMLFromBuffer(html.data(), static_cast<std::uint32_t>(html.size()), "", &context_.parse), 0);
-    StartImportPass();
-    SetActiveImport(Pass(), &context_);
-    HtmlNode* body = Element(context_.parse.root, "body");
-    ConvertNodes(Pass(), &context_, body != nullptr ? body : context_.parse.root, 1);
-    SetActiveImport(Pass(), nullptr);
-  }
   // The queue's signatures and texts: T"x" for text, B/E with the enclosed
   // signature for BEGIN and END; paragraphs and definitions left out.
   std::string Queue() const {
@@ -227,13 +208,7 @@ class SectionWalkTest : public ImportWriterTest {
     }
     return out;
   }
-  const RecordNode* Find(WORD signature) const {
-    for (const RecordNode* n = context_.queue.First; n != nullptr; n = n->Next) {
-      if (n->Signature == signature) return n;
-    }
-    return nullptr;
-  }
-  HtmlImportContext context_;
+
 };
 
 TEST_F(SectionWalkTest, SectionDivOpensASectionItsEndCloses) {

@@ -16,8 +16,10 @@
 #include "records/signatures.h"
 #include "session/paragraph_definition.h"
 #include "htmlimport/import_context.h"
+#include "htmlimport/tree_walk.h"
 #include "item/item_state.h"
 #include "records/record_list.h"
+#include "nnotes/log.h"
 #include "support/datadir.h"
 #include "support/run_program.h"
 
@@ -171,6 +173,41 @@ class ImportWriterTest : public RecordListTest {
  private:
   std::unique_ptr<RecordWriterState> writer_;
   ImportPass pass_;
+};
+
+// The tree walk of a parsed page into the import queue, on a context of
+// the test's own.
+class ImportWalkTest : public ImportWriterTest {
+ protected:
+  void SetUp() override {
+    ImportWriterTest::SetUp();
+    InitHtmlImportContext(&context_, Session());
+  }
+  void TearDown() override {
+    nn::StopLogCapture();
+    ReleaseHtmlImportContext(&context_);
+    ImportWriterTest::TearDown();
+  }
+  // Parses html and walks its body (the whole tree without one).
+  void Walk(const std::string& html) {
+    ReleaseHtmlImportContext(&context_);
+    InitHtmlImportContext(&context_, Session());
+    ASSERT_EQ(ParseHTMLFromBuffer(html.data(), static_cast<std::uint32_t>(html.size()), "", &context_.parse), 0);
+    StartImportPass();
+    SetActiveImport(Pass(), &context_);
+    HtmlNode* body = Element(context_.parse.root, "body");
+    ConvertNodes(Pass(), &context_, body != nullptr ? body : context_.parse.root, 1);
+    SetActiveImport(Pass(), nullptr);
+  }
+  // The first queued record of the signature, or null.
+  const RecordNode* Find(WORD signature) const {
+    for (const RecordNode* n = context_.queue.First; n != nullptr; n = n->Next) {
+      if (n->Signature == signature) return n;
+    }
+    return nullptr;
+  }
+
+  HtmlImportContext context_;
 };
 
 } // namespace nntest
