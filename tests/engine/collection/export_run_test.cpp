@@ -256,6 +256,13 @@ TEST_F(ExportRunTest, RichTextIsRenderedIntoItsCell) {
   const std::string mimeBack = ReadBack(mime, true);
   EXPECT_NE(mimeBack.find("Hello&nbsp;</span>"), std::string::npos) << mimeBack;
   EXPECT_NE(mimeBack.find("<strong>mime</strong>"), std::string::npos) << mimeBack;
+  // With M, the MIME writer's tree of the converted body.
+  const std::string tree = Path("mime_tree.json");
+  Collection()->ExportToJSON(tree.c_str(), nullptr, "Memo{M}, Subject", "IncludeUNID=No", 0, nullptr);
+  EXPECT_EQ(Collection()->StatusWord, NOERROR);
+  const std::string treeBack = ReadBack(tree, true);
+  EXPECT_NE(treeBack.find("\"contentType\""), std::string::npos) << treeBack;
+  EXPECT_NE(treeBack.find("mime"), std::string::npos) << treeBack;
 
   // A chunk the body does not hold: an empty cell, and the file still parses.
   const std::string absent = Path("absent.json");
