@@ -496,12 +496,14 @@ STATUS WriteCDRecord(const void* record, WORD signature, DWORD length, RecordWri
   BYTE* copy = writer->Session->Globals->RecordWriterArea;
   std::memcpy(copy, record, length);
   if (length < kFixedFieldSpan) std::memset(copy + length, 0, kFixedFieldSpan - length);
-  // Table begins, cells and references are written at their full size (the
-  // bookkeeping below sets their length bytes so): a shorter one is padded
-  // with zeros rather than left claiming the bytes of the records after it.
-  if (IsTableBegin(signature)) length = std::max<DWORD>(length, 14);
-  if (IsTableCell(signature)) length = std::max<DWORD>(length, 18);
-  if (signature == kPabReference) length = std::max<DWORD>(length, 4);
+  // Table begins, cells and references are written at exactly their fixed
+  // size, as the bookkeeping below sets their length bytes: a shorter one is
+  // padded with zeros rather than left claiming the bytes of the records
+  // after it, a longer one loses its extra bytes rather than leaving them as
+  // a record of no signature after it.
+  if (IsTableBegin(signature)) length = 14;
+  if (IsTableCell(signature)) length = 18;
+  if (signature == kPabReference) length = 4;
 
   WriterBook& book = writer->Book;
   if (IsTableBegin(signature) && book.TableDepth < kWriterMaxTableDepth) ++book.TableDepth;

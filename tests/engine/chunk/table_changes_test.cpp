@@ -8,6 +8,7 @@
 #include "session/paragraph_definition.h"
 #include "support/cd_builder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -492,6 +493,33 @@ TEST_F(TableChangeTest, ShortRecordsAreKept) {
     EXPECT_EQ(StoredText(), "a") << c.op << " " << Stored();
 
   }
+}
+
+}  // namespace
+}  // namespace nntest
+
+namespace nntest {
+namespace {
+
+// A cell record longer than its fixed part is written at its fixed size:
+// the writer sets the length byte to 18, and the extra bytes left behind it
+// read as a record of no signature, so the saved item could not be read.
+TEST_F(TableChangeTest, LongCellRecordsKeepTheItemReadable) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).TableBegin();
+  b.Raw(LeBytes().B(0xA4).B(30).B(0).B(0).W(0x510).W(0x3cee).W(0).W(0).B(0).B(2).W(0).B(1).B(1).str() +
+        std::string(12, '\x01'));  // a cell with 12 bytes past its fixed part
+  b.PabRef(1).Text(kPlain, "the x").TableEnd();
+  Store(b);
+  ASSERT_EQ(StoredText(), "the x") << Stored();
+  auto cell = Chunk("Table 1; Row 1; Column 1");
+  ASSERT_NE(cell, nullptr);
+  cell->AlterRichText(2373, 0, 3, 0, 0, nullptr, "the", nullptr, nullptr);
+  cell.reset();
+  std::string text = StoredText();
+  text.erase(std::remove(text.begin(), text.end(), '|'), text.end());
+  EXPECT_EQ(text, "the x") << Stored();
+  EXPECT_EQ(Stored().find("A4 83 DD"), Stored().find("A4")) << Stored();
 }
 
 }  // namespace
