@@ -41,6 +41,21 @@ std::string FromBase64(const std::string& text) {
 
 } // namespace
 
+std::string ToBase64(const std::string& bytes) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned v = static_cast<BYTE>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<BYTE>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<BYTE>(bytes[i + 2]);
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
+  }
+  return out;
+}
+
 std::string MimePartValue(const KitMimePart& part) {
   std::string v;
   PutWord(&v, TYPE_MIME_PART);

@@ -28,6 +28,9 @@ struct KitMimePart {
 // boundary, headers, body) of a part.
 std::string MimePartValue(const KitMimePart& part);
 
+// bytes in base64 (RFC 4648 alphabet, '=' padding, one line).
+std::string ToBase64(const std::string& bytes);
+
 // Appends the part as an item called field.
 STATUS AppendMimePart(NOTEHANDLE note, const char* field, const KitMimePart& part);
 // A body part with headers (flags 0x02, plus 0x04 when inAttachment).

@@ -4,6 +4,7 @@
 
 #include "chunk/graphic_properties.h"
 #include "session/attachment_services.h"
+#include "support/mime_part_items.h"
 #include "support/datadir.h"
 
 #include "nnotes/attach.h"
@@ -265,21 +266,6 @@ TEST_F(GraphicPropertyTest, SwitchRTFieldsToHTMLEditor) {
   EXPECT_EQ(chunk->SwitchRTFieldsToHTMLEditor(0, nullptr, nullptr), NOERROR);
 }
 
-std::string Base64(const std::string& bytes) {
-  static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const unsigned a = static_cast<unsigned char>(bytes[i]);
-    const unsigned b = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
-    const unsigned c = i + 2 < bytes.size() ? static_cast<unsigned char>(bytes[i + 2]) : 0;
-    out += kDigits[a >> 2];
-    out += kDigits[((a & 3) << 4) | (b >> 4)];
-    out += i + 1 < bytes.size() ? kDigits[((b & 15) << 2) | (c >> 6)] : '=';
-    out += i + 2 < bytes.size() ? kDigits[c & 63] : '=';
-  }
-  return out;
-}
-
 TEST_F(GraphicPropertyTest, EncodedValues) {
   const std::string gif = Gif(4, 4);
   CdBuilder b = WithGraphic(0, 0, 0, 0);
@@ -291,10 +277,10 @@ TEST_F(GraphicPropertyTest, EncodedValues) {
   std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Everything"));
   const char* image = chunk->GetEncodedValue(4096, 1, 0);
   ASSERT_NE(image, nullptr);
-  EXPECT_EQ(std::string(image), Base64(gif) + "\n");
+  EXPECT_EQ(std::string(image), ToBase64(gif) + "\n");
   const char* file = chunk->GetEncodedValue(4096, 1, 1);
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(std::string(file).substr(0, 76), Base64(bytes).substr(0, 76));
+  EXPECT_EQ(std::string(file).substr(0, 76), ToBase64(bytes).substr(0, 76));
   EXPECT_EQ(chunk->GetEncodedValue(128, 1, 1), nullptr) << "longer than the limit: nothing";
 }
 

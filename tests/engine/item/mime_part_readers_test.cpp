@@ -13,21 +13,6 @@
 namespace nntest {
 namespace {
 
-std::string Base64(const std::string& bytes) {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = static_cast<BYTE>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<BYTE>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<BYTE>(bytes[i + 2]);
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
-  }
-  return out;
-}
-
 // Python's decoded text in the readers' line-end form: each line end a
 // blank and a zero byte; in another charset than UTF-8 the LMBCS form with
 // the zero bytes gone.
@@ -118,7 +103,7 @@ TEST_F(MimeReaderTest, MultipartMessagesGiveTheWantedPart) {
       {{{"text", "plain \u00e9\n"}, {"charset", "utf-8"}, {"cte", "quoted-printable"}},
        {{"text", "<p>html \u00e9</p>\n"}, {"subtype", "html"}, {"charset", "utf-8"}, {"cte", "base64"}}},
       {{{"text", "only plain\n"}, {"charset", "utf-8"}, {"cte", "7bit"}},
-       {{"data_b64", Base64("%PDF-1.4 body")}, {"maintype", "application"}, {"subtype", "pdf"},
+       {{"data_b64", ToBase64("%PDF-1.4 body")}, {"maintype", "application"}, {"subtype", "pdf"},
         {"filename", "r.pdf"}}},
   };
   auto messages = Python(specs);
@@ -201,7 +186,7 @@ TEST_F(MimeReaderTest, LongRunsOfStrayBytesGrowTheOutput) {
   for (const auto& [headers, body] :
        {std::pair<std::string, std::string>{plain + "Content-Transfer-Encoding: quoted-printable\r\n\r\n", encoded},
         {plain + "\r\n", raw},
-        {plain + "Content-Transfer-Encoding: base64\r\n\r\n", Base64(raw)}}) {
+        {plain + "Content-Transfer-Encoding: base64\r\n\r\n", ToBase64(raw)}}) {
     NOTEHANDLE note = Store({BodyPart(headers, body)});
     std::string got = Read(note, "text/plain");
     EXPECT_EQ(got.size(), expected.size()) << headers;
@@ -283,11 +268,11 @@ TEST_F(MimeImageTest, ImagePartsAreCollectedInOrder) {
                             BodyPart("Content-Type: text/html\r\n\r\n", "<img src=cid:g1>"),
                             BodyPart("Content-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\n"
                                      "Content-ID: <g1@example>\r\n\r\n",
-                                     Base64(Gif()) + "\r\n"),
+                                     ToBase64(Gif()) + "\r\n"),
                             BodyPart("Content-Type: image/x-png\r\nContent-ID: <p1>\r\n\r\n", "kept.png", true),
                             BodyPart("Content-Type: image/pjpeg; name=x.jpg\r\nContent-Transfer-Encoding: base64\r\n"
                                      "Content-Disposition: inline; filename=\"named.jpg\"\r\n\r\n",
-                                     Base64("inline copy"))}),
+                                     ToBase64("inline copy"))}),
             NOERROR);
   STATUS s = 1;
   MimeImageEntry* list = CollectMimeImageParts(note, "Body", &s, Session());
@@ -332,7 +317,7 @@ TEST_F(MimeImageTest, UnsupportedImagesStopTheWalk) {
     prolog.type = 1;
     NOTEHANDLE note = Store({prolog,
                              BodyPart("Content-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\n\r\n",
-                                      Base64(Gif())),
+                                      ToBase64(Gif())),
                              BodyPart(std::string("Content-Type: ") + c.type + "\r\n\r\n", "<svg/>"),
                              BodyPart("Content-Type: image/png\r\n\r\n", "never read")});
     STATUS s = 0;
@@ -358,12 +343,12 @@ TEST_F(MimeReaderTest, InlineApplicationPartsBecomeAttachments) {
   NOTEHANDLE note = Store({
       prolog,
       BodyPart("Content-Type: text/plain\r\n\r\n", "text"),
-      BodyPart(type + "Content-Disposition: inline; filename=\"=?UTF-8?B?" + Base64("r\u00e9sum\u00e9.pdf") +
+      BodyPart(type + "Content-Disposition: inline; filename=\"=?UTF-8?B?" + ToBase64("r\u00e9sum\u00e9.pdf") +
                    "?=\"\r\n\r\n",
-               Base64(pdf)),
-      BodyPart(type + "Content-Disposition: inline\r\n\r\n", Base64(pdf)),
-      BodyPart(type + "Content-Disposition: inline; filename=\"../x\r\ny.pdf\"\r\n\r\n", Base64(pdf)),
-      BodyPart(type + "Content-Disposition: attachment; filename=no.pdf\r\n\r\n", Base64(pdf)),
+               ToBase64(pdf)),
+      BodyPart(type + "Content-Disposition: inline\r\n\r\n", ToBase64(pdf)),
+      BodyPart(type + "Content-Disposition: inline; filename=\"../x\r\ny.pdf\"\r\n\r\n", ToBase64(pdf)),
+      BodyPart(type + "Content-Disposition: attachment; filename=no.pdf\r\n\r\n", ToBase64(pdf)),
       BodyPart(type + "Content-Disposition: inline; filename=empty.pdf\r\n\r\n", ""),
   });
   EXPECT_EQ(DetachInlineMimeParts(note, "Body", Session()), NOERROR);
@@ -378,7 +363,7 @@ TEST_F(MimeReaderTest, InlineApplicationPartsBecomeAttachments) {
   for (; s == NOERROR; s = NSFItemInfoNext(note, item, "Body", 4, &item, nullptr, nullptr, nullptr)) ++parts;
   EXPECT_EQ(parts, 7) << "the part items stay";
   // A single-part message whose only part is inline application data.
-  NOTEHANDLE single = Store({BodyPart(type + "Content-Disposition: inline; filename=one.pdf\r\n\r\n", Base64(pdf))});
+  NOTEHANDLE single = Store({BodyPart(type + "Content-Disposition: inline; filename=one.pdf\r\n\r\n", ToBase64(pdf))});
   EXPECT_EQ(DetachInlineMimeParts(single, "Body", Session()), NOERROR);
   EXPECT_EQ(Attachment(single, "one.pdf"), pdf);
 }

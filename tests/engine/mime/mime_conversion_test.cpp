@@ -19,21 +19,6 @@
 namespace nntest {
 namespace {
 
-std::string Base64(const std::string& bytes) {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = static_cast<BYTE>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<BYTE>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<BYTE>(bytes[i + 2]);
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
-  }
-  return out;
-}
-
 const std::string kGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00"
                        "\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
                        43);
@@ -131,16 +116,16 @@ TEST_F(MimeConversionTest, HtmlWithPicturesAndFiles) {
                           "<img src=\"cid:chart@x\">\r\n<p>and the invoice.</p>"),
                  BodyPart("Content-Type: image/gif; name=logo.gif\r\nContent-Transfer-Encoding: base64\r\n"
                           "Content-ID: <logo@x>\r\nContent-Disposition: inline; filename=\"logo.gif\"\r\n\r\n",
-                          Base64(kGif)),
+                          ToBase64(kGif)),
                  BodyPart("Content-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n"
                           "Content-ID: <chart@x>\r\n\r\n",
-                          Base64(Png())),
+                          ToBase64(Png())),
                  BodyPart("Content-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\n"
                           "Content-Disposition: attachment; filename=\"photo.gif\"\r\n\r\n",
-                          Base64(kGif)),
+                          ToBase64(kGif)),
                  BodyPart("Content-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n"
                           "Content-Disposition: attachment; filename=\"invoice.pdf\"\r\n\r\n",
-                          Base64(pdf)),
+                          ToBase64(pdf)),
                  BodyPart("Content-Type: application/pdf\r\nContent-Disposition: attachment; "
                           "filename=\"big.pdf\"\r\n\r\n",
                           "mimepart6.dat", true)}),
