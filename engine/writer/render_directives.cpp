@@ -5,8 +5,9 @@
 // opens a note or a database.
 //
 //   [<!--$hNote=N$-->]       N (decimal): the note formulas are evaluated on
+//   [<!--$hNote=N-->]        (the same)
 //   [<!--$hDB=N$UNID-->]     N (decimal): a database; UNID: 32 hex digits of
-//                            the note opened in it for formula evaluation
+//   [<!--$hDB=N$unid=UNID--> the note opened in it for formula evaluation
 #include "writer/render_steps.h"
 #include "writer/record_renderer.h"
 
@@ -21,12 +22,14 @@
 #include "nnotes/log.h"
 #include "nnotes/nsfnote.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -37,6 +40,7 @@ constexpr DWORD kNoteMarkerRecord = 24;
 constexpr DWORD kDbMarkerRecord = 43;
 constexpr DWORD kTextOffset = 8;
 constexpr std::size_t kUnidDigits = 32;
+constexpr std::string_view kUnidKey = "unid=";
 // Images of this many bytes and more are written to a file even when data
 // images are allowed.
 constexpr LONG kNavImageDataLimit = 2175;
@@ -69,10 +73,10 @@ constexpr char kNavImage[] =
     "AAAAAAAAAAAAAAAAAP/EABQQAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQEAAD8AP//Z";
 constexpr DWORD kNavImageBytes = 1632;
 
-// The decimal number after the marker, up to the next '$'; 0 when there is
-// none.
+// The decimal number after the marker, up to the next '$' (or the "-->"
+// that closes a note marker without one); 0 when there is none.
 DWORD HandleAfter(const std::string& text, std::size_t at, std::size_t* dollar) {
-  *dollar = text.find('$', at);
+  *dollar = text.find_first_of("$-", at);
   if (*dollar == std::string::npos || *dollar == at) return 0;
   std::string digits = text.substr(at, *dollar - at);
   if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
@@ -133,6 +137,8 @@ void OpenMarkedNote(ConversionContext* c, DWORD db, const UNID& unid) {
 
 } // namespace
 
+const char* NavigationImageBase64() { return kNavImage; }
+
 int ReadRenderMarker(LSXLsiSession* session, const RecordNode* run, DWORD* handle, UNID* unid) {
   *handle = 0;
   if (session == nullptr || run->Data == nullptr || run->Length <= kTextOffset) return kNoRenderMarker;
@@ -146,8 +152,14 @@ int ReadRenderMarker(LSXLsiSession* session, const RecordNode* run, DWORD* handl
   }
   if (run->Length > kDbMarkerRecord && text.compare(0, sizeof kDbMarker - 1, kDbMarker) == 0) {
     const DWORD db = HandleAfter(text, sizeof kDbMarker - 1, &dollar);
-    if (db == 0 || session->IsRenderHandle(db) == 0 || text.size() < dollar + 1 + kUnidDigits) return kNoRenderMarker;
-    if (!TextToUnid(text.substr(dollar + 1, kUnidDigits).c_str(), unid)) return kNoRenderMarker;
+    if (db == 0 || text[dollar] != '$' || session->IsRenderHandle(db) == 0) return kNoRenderMarker;
+    // The UNID follows the '$', or "unid=" after it.
+    std::size_t at = dollar + 1;
+    if (text.size() >= at + kUnidKey.size() && strncasecmp(text.c_str() + at, kUnidKey.data(), kUnidKey.size()) == 0) {
+      at += kUnidKey.size();
+    }
+    if (text.size() < at + kUnidDigits) return kNoRenderMarker;
+    if (!TextToUnid(text.substr(at, kUnidDigits).c_str(), unid)) return kNoRenderMarker;
     *handle = db;
     return kDatabaseRenderMarker;
   }

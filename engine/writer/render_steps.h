@@ -73,6 +73,9 @@ constexpr int kNoRenderMarker = 0;
 constexpr int kNoteRenderMarker = 1;
 constexpr int kDatabaseRenderMarker = 2;
 int ReadRenderMarker(LSXLsiSession* session, const RecordNode* run, DWORD* handle, UNID* unid);
+// The navigation bar image of a capsule (a JPEG) as base64 text of 2176
+// characters.
+const char* NavigationImageBase64();
 
 // The plain-text and passthrough walk (output language 0): 0 or the first
 // failing delivery.
