@@ -97,8 +97,13 @@ std::string StatusText(STATUS status) {
   return text;
 }
 
-// The document step's failure to make its note: the run ends.
-void EndRun(MimeExportRun* run, const char* what, STATUS status) {
+bool IsZeroFile(const UNID& unid) { return unid.File.Innards[0] == 0 && unid.File.Innards[1] == 0; }
+
+}  // namespace
+
+void (*MimeExportSeamHook)(const char* step) = nullptr;
+
+void EndMimeExportRun(MimeExportRun* run, const char* what, STATUS status) {
   std::string line = std::string(what) + StatusText(status);
   if (line.size() > kLineMax) line.resize(kLineMax);
   ReportMessage(line.c_str());
@@ -107,10 +112,6 @@ void EndRun(MimeExportRun* run, const char* what, STATUS status) {
   run->Collection->ErrorNumber = NurvoCollection::kErrorBadExtension;
   run->Ended = true;
 }
-
-bool IsZeroFile(const UNID& unid) { return unid.File.Innards[0] == 0 && unid.File.Innards[1] == 0; }
-
-}  // namespace
 
 std::string MimeExportRun::FileFor(const std::string& stem) const {
   return PathBase + (Prefix.empty() ? "" : "_") + stem + Extension;
@@ -397,7 +398,7 @@ void MimeExport::Documents(NurvoRTItem* front, NurvoRTItem* end) {
     STATUS s = NSFNoteCreate(r.Database, &capsuleNote_);
     if (s != NOERROR) {
       capsuleNote_ = NULLHANDLE;
-      EndRun(run_, "RenderWithForm: ", s);
+      EndMimeExportRun(run_, "RenderWithForm: ", s);
       return;
     }
     capsule_ = new NurvoRTItem(c_->Session);
@@ -407,7 +408,7 @@ void MimeExport::Documents(NurvoRTItem* front, NurvoRTItem* end) {
       capsule_ = nullptr;
       NSFNoteClose(capsuleNote_);
       capsuleNote_ = NULLHANDLE;
-      EndRun(run_, "RenderWithForm: ", s != NOERROR ? s : nnstatus::kGeneralFailure);
+      EndMimeExportRun(run_, "RenderWithForm: ", s != NOERROR ? s : nnstatus::kGeneralFailure);
       return;
     }
     capsule_->SuppressMessages = 1;
@@ -462,12 +463,21 @@ void MimeExport::Documents(NurvoRTItem* front, NurvoRTItem* end) {
     }
   }
   Progress(true);
-  if (r.Capsule && capsule_ != nullptr) Capsule(front, end);
+  if (!r.Capsule || capsule_ == nullptr) return;
+  try {
+    Capsule(front, end);
+  } catch (const std::exception&) {
+    r.Failed = true;
+    MessageSuppressionFlag = 0;
+    AddInLogMessageText("%s: Catastrophic error while generating %s capsule. Operation aborted.", 257,
+                        c_->Session->ProductLabel, r.Kind == kMimeExportHtml ? "HTML" : "MIME");
+  }
 }
 
 void MimeExport::Capsule(NurvoRTItem* front, NurvoRTItem* end) {
   MimeExportRun& r = *run_;
   NurvoRTChunk* chunk = capsule_->DefaultChunk;
+  MimeExportSeam("capsule");
   MessageSuppressionFlag = 1;
   if (front != nullptr && front->IsConnected != 0) {
     chunk->InsertParagraph(kBodyParagraph, "Plain 10pt Default Sans Serif", nullptr, 0);
@@ -498,20 +508,24 @@ void MimeExport::Outcome() {
     AddInLogMessageText("LARIM: Left out of the %s export: %s", NOERROR, r.KindName, unid.c_str());
   }
   if (r.Ended) return;
-  if (r.Written == 0) {
+  if (r.Written == 0 && !r.Failed) {
     c_->StatusWord = nnstatus::kMissingArgument;
     Report(std::string("LARIM: No document of the collection could be written; no ") + r.KindName +
                " output was written",
            c_->StatusWord);
     return;
   }
+  if (r.LeftOut.empty() && !r.Failed) return;
+  c_->StatusWord = nnstatus::kGeneralFailure;
+  char line[200];
   if (!r.LeftOut.empty()) {
-    c_->StatusWord = nnstatus::kGeneralFailure;
-    char line[200];
     std::snprintf(line, sizeof line, "LARIM: %lu document(s) of the collection could not be written to %s",
                   static_cast<unsigned long>(r.LeftOut.size()), r.KindName);
-    Report(line, c_->StatusWord);
+  } else {
+    std::snprintf(line, sizeof line, "LARIM: A contents document or the capsule could not be written to %s",
+                  r.KindName);
   }
+  Report(line, c_->StatusWord);
 }
 
 void MimeExport::Run(const char* fileName, const char* options, WORD optionLength, WORD kind, NurvoRTItem* front,

@@ -63,6 +63,7 @@ struct MimeExportRun {
   DWORD Written = 0;            // documents written (capsule: put into it)
   std::vector<std::string> LeftOut;  // UNIDs of documents left without output
   bool Ended = false;           // a failure ended the run (546 set)
+  bool Failed = false;          // a contents document or the capsule failed (257)
   DBHANDLE Database = NULLHANDLE;  // the first entry's database, then the current document's
   // Render handles this run registered (and removes at its end).
   std::vector<DWORD> Handles;
@@ -83,6 +84,18 @@ struct MimeExportRun {
 // writer reports success and, in buffer mode, the text fitted the buffer.
 bool WriteMimeExportItem(MimeExportRun* run, NurvoRTItem* item, const std::string& file, const char* bufferName,
                          bool contents, const ORIGINATORID* originator, WORD slot);
+
+// Ends the run: "<what><status text>" reported, the databases closed,
+// status 546 and error 20017.
+void EndMimeExportRun(MimeExportRun* run, const char* what, STATUS status);
+
+// Test seam: called with "contents" while the plain contents document is
+// built and with "capsule" when the capsule step starts; a test may make
+// it throw. Does nothing unless set.
+extern void (*MimeExportSeamHook)(const char* step);
+inline void MimeExportSeam(const char* step) {
+  if (MimeExportSeamHook != nullptr) MimeExportSeamHook(step);
+}
 
 // The contents documents of a run without capsule: a page per category and
 // an index, or one document listing the entries. False when the run ended
