@@ -7,6 +7,7 @@
 //   [<!--$hNote=N$-->]       N (decimal): the note formulas are evaluated on
 //   [<!--$hDB=N$UNID-->]     N (decimal): a database; UNID: 32 hex digits of
 //                            the note opened in it for formula evaluation
+//   [<!--$hDB=N$unid=UNID-->]  the same, as the collection exports write it
 #include "writer/render_steps.h"
 #include "writer/record_renderer.h"
 
@@ -32,6 +33,7 @@ namespace {
 
 constexpr char kNoteMarker[] = "[<!--$hNote=";
 constexpr char kDbMarker[] = "[<!--$hDB=";
+constexpr char kUnidKey[] = "unid=";
 // Shortest records that can hold each marker with its values.
 constexpr DWORD kNoteMarkerRecord = 24;
 constexpr DWORD kDbMarkerRecord = 43;
@@ -146,13 +148,19 @@ int ReadRenderMarker(LSXLsiSession* session, const RecordNode* run, DWORD* handl
   }
   if (run->Length > kDbMarkerRecord && text.compare(0, sizeof kDbMarker - 1, kDbMarker) == 0) {
     const DWORD db = HandleAfter(text, sizeof kDbMarker - 1, &dollar);
-    if (db == 0 || session->IsRenderHandle(db) == 0 || text.size() < dollar + 1 + kUnidDigits) return kNoRenderMarker;
-    if (!TextToUnid(text.substr(dollar + 1, kUnidDigits).c_str(), unid)) return kNoRenderMarker;
+    if (db == 0 || session->IsRenderHandle(db) == 0) return kNoRenderMarker;
+    std::size_t at = dollar + 1;
+    if (text.compare(at, sizeof kUnidKey - 1, kUnidKey) == 0) at += sizeof kUnidKey - 1;
+    if (text.size() < at + kUnidDigits || !TextToUnid(text.substr(at, kUnidDigits).c_str(), unid)) {
+      return kNoRenderMarker;
+    }
     *handle = db;
     return kDatabaseRenderMarker;
   }
   return kNoRenderMarker;
 }
+
+const char* CapsuleNavImageBase64() { return kNavImage; }
 
 void ActOnRenderDirective(ConversionContext* context, const RecordNode* run) {
   DWORD handle = 0;

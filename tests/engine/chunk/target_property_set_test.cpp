@@ -103,11 +103,6 @@ class TargetPropertySetTest : public RewritingPassTest {
     for (RecordNode* n : StoredNodes()) out.push_back(n->Signature);
     return out;
   }
-  void StoreCorpusItem(const std::vector<std::string>& files) {
-    std::vector<std::string> values;
-    for (const std::string& file : files) values.push_back(std::string("\x01\x00", 2) + ReadBinaryFile(file));
-    Store(values);
-  }
 };
 
 TEST_F(TargetPropertySetTest, GraphicWithoutCaptionGetsOneAfterItInAWrapper) {
@@ -319,9 +314,10 @@ TEST_F(TargetPropertySetTest, CorpusTargetsReadTheSameAfterTheirTextIsFedBack) {
     const char* name;
     WORD type;
   } kinds[] = {{"Graphic", 15}, {"HR", 27}, {"Layer", 29}};
-  int checked = 0;
+  int checked = 0, saved = 0;
   for (const std::vector<std::string>& files : CdCorpusItems()) {
-    StoreCorpusItem(files);
+    StoreFiles(files);
+    const int checkedBefore = checked;
     for (const Kind& k : kinds) {
       for (int i = 1; i <= 50; ++i) {
         const std::string definition = std::string(k.name) + " " + std::to_string(i);
@@ -336,8 +332,14 @@ TEST_F(TargetPropertySetTest, CorpusTargetsReadTheSameAfterTheirTextIsFedBack) {
         ++checked;
       }
     }
+    if (checked == checkedBefore) continue;
+    // The item as saved after its texts were fed back still reads cleanly.
+    const ProgramResult check = CheckStored();
+    EXPECT_EQ(check.status, 0) << files[0] << ": " << check.out << check.err;
+    ++saved;
   }
   EXPECT_GT(checked, 0);
+  EXPECT_GT(saved, 0);
 }
 
 }  // namespace
