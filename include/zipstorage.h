@@ -50,8 +50,9 @@ constexpr DWORD kZipNameBufferSize = 256;
 
 // One node of an entry list: the names written into an archive, or the
 // entries listed from one with the data extracted for them. Nodes, names
-// and data are session pool memory; a node is made with NewZipStorageEntry
-// and freed (name and data with it) by FreeZipStorageEntry.
+// and data are session pool memory (a node and its name share one slice);
+// a node is made with NewZipStorageEntry and freed (name and data with it)
+// by FreeZipStorageEntry.
 struct ZipStorageEntry {
   LSXLsiSession* Session;  // pool of the node, its name and its data
   char* Name;              // path inside the archive

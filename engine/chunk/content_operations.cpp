@@ -11,6 +11,7 @@
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "chunk/chunk_definition.h"
+#include "chunk/chunk_elements.h"
 #include "chunk/pass_context.h"
 #include "compose/compose_inputs.h"
 #include "compose/link_composer.h"
@@ -167,6 +168,38 @@ void MarkModified(ChunkPassContext* x) {
   if (x->Item != nullptr) x->Item->Modified = 1;
 }
 
+bool OpensParagraphWith(WORD s) {
+  return s == kPabDefinition || s == kStyleName || s == kPabReference || s == kPabHide || s == kFormulaReference;
+}
+
+// Text put in front of a paragraph goes after the records that open it
+// (its paragraph record or opening reference, then the definition, style
+// name, reference and hide formula that follow): in front of them it would
+// end the paragraph before, which a paragraph chunk would then hold, and
+// the reference written again after it would no longer open one. The
+// records passed over are written here and dropped by the record step.
+bool OpensParagraphRange(WORD s, const ChunkPassContext* x) {
+  if ((s != kParagraph && s != kPabReference) || x->Op != kOpAppendText || !x->Rewrite || x->Cursor == nullptr) {
+    return false;
+  }
+  const chunkdef_info* clause = x->Clauses;
+  while (clause != nullptr && clause->PassNext != nullptr) clause = clause->PassNext;
+  return clause != nullptr && IsParagraphElement(clause->ElementType) &&
+         (clause->Position == kPositionContains || clause->Position == kPositionStart);
+}
+
+STATUS WriteParagraphOpening(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  STATUS status = WriteCDRecord(data, s, length, &x->Writer);
+  DWORD last = x->RecordNumber;
+  for (const RecordNode* n = x->Cursor->Next; status == NOERROR && n != nullptr && OpensParagraphWith(n->Signature);
+       n = n->Next) {
+    status = WriteCDRecord(n->Data, n->Signature, n->Length, &x->Writer);
+    ++last;
+  }
+  x->ConsumeMark = last;
+  return status;
+}
+
 } // namespace
 
 bool IsContentOperation(WORD op) {
@@ -178,6 +211,10 @@ STATUS InsertContentBefore(const BYTE* data, WORD s, DWORD length, ChunkPassCont
   MarkModified(x);
   if (x->Op == kOpNewLines || x->Op == kOpTabs) return WriteNewLines(x);
   if (x->Op == kOpAppendLink) return WriteLink(x);
+  if (OpensParagraphRange(s, x)) {
+    const STATUS status = WriteParagraphOpening(data, s, length, x);
+    return status != NOERROR ? status : WriteText(x);
+  }
   STATUS status = x->Op == kOpAppendHtml ? ImportHtmlAtTarget(x) : WriteText(x);
   if (status != NOERROR || TextContinuesBefore(data, s, length)) return status;
   return RestoreParagraph(IsTableBegin(s) || IsTableEnd(s), x);

@@ -131,6 +131,23 @@ WORD DefinitionFlags(const RecordNode* definition) {
   return recfield::Word(definition, cdoff::kPabDefinitionFlags);
 }
 
+// Whether a paragraph reference opens a paragraph: not right after a
+// paragraph record, a definition or a hide formula, which opened it or
+// belong to it. A style name belongs to the definition before it, so a
+// reference after one opens a paragraph only when that definition's own
+// place would: at the item's first record, where a definition followed by
+// a style name leaves the opening to the reference, or where no paragraph
+// record, definition or hide formula stands before the style names.
+bool ReferenceOpensParagraph(const RecordNode* reference, WORD prev) {
+  if (prev == kParagraph || prev == kPabDefinition || prev == kPabHide) return false;
+  if (prev != kStyleName) return true;
+  const RecordNode* p = reference->Prev;
+  while (p != nullptr && p->Signature == kStyleName) p = p->Prev;
+  if (p == nullptr) return true;
+  if (p->Signature == kPabDefinition) return p->Number == 1;
+  return p->Signature != kParagraph && p->Signature != kPabHide;
+}
+
 bool HasTextBetweenReferences(const RecordNode* cursor) {
   const RecordNode* n = cursor;
   while (n != nullptr && n->Signature != kPabReference) n = n->Next;
@@ -316,9 +333,7 @@ int MatchElementDescriptor(chunkdef_info* c, const BYTE* data, WORD s, WORD prev
   if (s == kHotspotBegin && prev == kV4HotspotBegin) return 0;
 
   if (IsParagraphElement(t)) {
-    if (s == kPabReference && (prev == kParagraph || prev == kPabDefinition || prev == kPabHide)) {
-      return 0;
-    }
+    if (s == kPabReference && !ReferenceOpensParagraph(cursor, prev)) return 0;
     if (s == kPabDefinition &&
         (prev == kParagraph || cursor->Next == nullptr || cursor->Next->Signature == kStyleName)) {
       return 0;
@@ -513,8 +528,9 @@ int MatchTextDescriptor(chunkdef_info* c, const BYTE* data, WORD s, WORD prev, i
       case kElementParagraphList:
       case kElementTextParagraph: {
         if (f) return 0;
-        bool start = s == kParagraph ||
-                     (s == kPabReference && prev != kParagraph && prev != kPabDefinition);
+        // The start test's rule: a reference it would not count as a new
+        // paragraph does not end this one either.
+        bool start = s == kParagraph || (s == kPabReference && ReferenceOpensParagraph(cursor, prev));
         if (start || IsTableBegin(s) || IsTableCell(s) || IsTableEnd(s) || s == kPreTableBegin) {
           *endBefore = 1;
           return 1;

@@ -48,6 +48,11 @@ constexpr DWORD kBorderSeen = 0x10;
 constexpr DWORD kTargetSeen = 0x20;
 
 constexpr WORD kLayerBackground = 0x0063;
+// A layer's background picture: a named element (resource type 3) of the
+// image class, its name after the hints and a replica id.
+constexpr WORD kNamedElement = 3;
+constexpr WORD kImageResourceClass = 19;
+constexpr DWORD kReplicaIdSize = 8;
 constexpr DWORD kBackgroundRepeatByte = 2;
 // Layer size record: width and height as length values.
 constexpr DWORD kBoxWidth = 8;
@@ -96,11 +101,31 @@ STATUS Short(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x, const 
   return Keep(data, s, length, x);
 }
 
+// The signature the innermost open BEGIN encloses; 0 outside any.
+WORD InnermostBegin(const ChunkPassContext* x) {
+  return x->BeginDepth > 0 && x->BeginDepth <= kBeginStackDepth ? x->BeginStack[x->BeginDepth] : 0;
+}
+
 bool Has(const ChunkPassContext* x, const char* word) { return std::strstr(Text(x), word) != nullptr; }
 
 bool AsksForBorder(const ChunkPassContext* x, bool outer) {
   return Has(x, "BorderStyle=") || Has(x, "BorderColor=") || Has(x, "BorderEffects=") ||
          Has(x, "BorderThickness") || (outer && Has(x, "Outer"));
+}
+
+// An identity record rebuilt from the keys, written when it changed; one
+// too long for a record keeps the old one (logged by the writer).
+STATUS RebuiltIdentity(std::vector<BYTE>* r, const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  // Stored records carry a pad byte after odd texts: compared as written.
+  if (r->size() % 2 != 0 && r->size() < kMaxWriterRecord) {
+    r->push_back(0);
+    const WORD size = static_cast<WORD>(r->size());
+    std::memcpy(r->data() + 2, &size, 2);
+  }
+  if (r->size() == length && std::memcmp(r->data(), data, length) == 0) return Keep(data, s, length, x);
+  MarkModified(x);
+  const STATUS status = WriteBuiltIdNameRecord(r, &x->Writer);
+  return status == nnstatus::kMissingArgument ? Keep(data, s, length, x) : status;
 }
 
 // The identity record rebuilt from the keys of prefix ("Graphic", "HR",
@@ -111,10 +136,7 @@ STATUS IdentityRecord(const BYTE* data, WORD s, DWORD length, const char* prefix
   x->TargetSetFlags |= kHtmlSeen;
   std::vector<BYTE> r(data, data + length);
   BuildIdNameRecord(&r, prefix, Text(x), nullptr);
-  if (r.size() == length && std::memcmp(r.data(), data, length) == 0) return Keep(data, s, length, x);
-  MarkModified(x);
-  const STATUS status = WriteBuiltIdNameRecord(&r, &x->Writer);
-  return status == nnstatus::kMissingArgument ? Keep(data, s, length, x) : status;
+  return RebuiltIdentity(&r, data, s, length, x);
 }
 
 STATUS BorderRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
@@ -212,8 +234,7 @@ STATUS AddMissingGraphicRecords(ChunkPassContext* x) {
 
 STATUS GraphicRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   if (s == kGraphic) {
-    const WORD top = x->BeginDepth > 0 && x->BeginDepth <= kBeginStackDepth ? x->BeginStack[x->BeginDepth] : 0;
-    if (Has(x, "=") && top != kGraphic && (x->TargetSetFlags & kWrapperOpened) == 0) {
+    if (Has(x, "=") && InnermostBegin(x) != kGraphic && (x->TargetSetFlags & kWrapperOpened) == 0) {
       const STATUS status = WriteBeginRecord(kGraphic, 1, &x->Writer);
       if (status != NOERROR) return status;
       x->TargetSetFlags |= kWrapperOpened;
@@ -279,8 +300,39 @@ void LayerDecimal(std::vector<BYTE>* r, DWORD at, const char* key, const ChunkPa
   std::memcpy(r->data() + at, &value, sizeof value);
 }
 
+// The layer's background picture: a named image resource (type 3, class
+// 19, no flags) inside the background's BEGIN gets the name of
+// BackgroundImage=. Its name follows the hints and the 8-byte replica id.
+STATUS LayerBackgroundImage(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  bool given = false;
+  const std::string image = OptionValueText(Text(x), "BackgroundImage=", &given);
+  if (!given || InnermostBegin(x) != kLayerBackground) return Keep(data, s, length, x);
+  if (length < cdoff::kResourceFixed) return Short(data, s, length, x, "resource link shorter than its fixed part");
+  if (recfield::Dword(data, length, cdoff::kResourceFlags) != 0 ||
+      recfield::Word(data, length, cdoff::kResourceType) != kNamedElement ||
+      recfield::Word(data, length, cdoff::kResourceClass) != kImageResourceClass) {
+    return Keep(data, s, length, x);
+  }
+  const DWORD at = cdoff::kResourceFixed + recfield::Word(data, length, cdoff::kResourceServerHint) +
+                   recfield::Word(data, length, cdoff::kResourceFileHint) + kReplicaIdSize;
+  if (at + recfield::Word(data, length, cdoff::kResourceNameLength) > length) {
+    return Short(data, s, length, x, "resource name past the record's end");
+  }
+  if (at + image.size() > kMaxWriterRecord) {
+    AddInLogMessageText("Background image name of %lu bytes does not fit a record: the layer keeps its picture",
+                        nnstatus::kGeneralFailure, static_cast<unsigned long>(image.size()));
+    return Keep(data, s, length, x);
+  }
+  std::vector<BYTE> r(data, data + at);
+  r.insert(r.end(), image.begin(), image.end());
+  const WORD n = static_cast<WORD>(image.size());
+  std::memcpy(r.data() + cdoff::kResourceNameLength, &n, 2);
+  return Rewritten(&r, data, s, length, x);
+}
+
 STATUS LayerRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   bool given = false;
+  if (s == kHref) return LayerBackgroundImage(data, s, length, x);
   if (s == kLayerBackground) {
     const std::string repeat = OptionValueText(Text(x), "BackgroundRepeat=", &given);
     if (!given) return Keep(data, s, length, x);
@@ -336,7 +388,17 @@ std::vector<BYTE> TargetOf(const BYTE* fixed, const std::string& frame) {
   return r;
 }
 
+// The link's identity record from its own keys (ID=, Class=, ...); the
+// texts of keys not given are kept.
+STATUS LinkIdentityRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  if (!GivesLinkIdName(Text(x))) return Keep(data, s, length, x);
+  std::vector<BYTE> r(data, data + length);
+  BuildLinkIdNameRecord(&r, Text(x));
+  return RebuiltIdentity(&r, data, s, length, x);
+}
+
 STATUS UrlLinkRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
+  if (s == kIdName) return LinkIdentityRecord(data, s, length, x);
   bool given = false;
   const std::string frame = OptionValueText(Text(x), "Target=", &given);
   if (!given) return Keep(data, s, length, x);

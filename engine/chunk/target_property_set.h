@@ -11,9 +11,11 @@
 //                     and the colour record after it; HRHTML*=
 //   29 layer          BackgroundRepeat=, Width=, Height=, ZIndex=, Top=,
 //                     Left=, Scheme=, BrowserLeftOffset=,
-//                     BrowserRightOffset=, LayerHTML*=
+//                     BrowserRightOffset=, LayerHTML*=, BackgroundImage=
+//                     (the name of the background's image resource)
 //   31 URL link       Target= (a target record after the hotspot begin when
-//                     it has none)
+//                     it has none); ID=, Class=, Style=, Title=, Other=,
+//                     Name= into its identity record
 //
 // The record step changes the records it meets; the append step writes the
 // graphic's and layer's records that were asked for and not met, and closes

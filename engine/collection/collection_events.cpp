@@ -62,9 +62,11 @@ int SlotDatabase(NurvoCollection* collection, WORD number, DBHANDLE* handle, con
 
 void MarkCsvCellCut(NurvoCollection* collection) { collection->ErrorNumber = NurvoCollection::kErrorCsvCellCut; }
 
+void* GetActOnText(NurvoCollection* collection) { return reinterpret_cast<void*>(collection->ActOnText); }
+
 constexpr CollectionServices kRoutines = {
     RaiseLinkDataOn<NurvoCollection>, RaiseExportNamesOn<NurvoCollection>, HasActOnText, DeliverText, SetActOnText,
-    PositionOf,             SlotsInUse,                SlotDatabase, MarkCsvCellCut,
+    PositionOf,             SlotsInUse,                SlotDatabase, MarkCsvCellCut, GetActOnText,
 };
 
 }  // namespace

@@ -77,7 +77,7 @@ std::string PageLabel(const EpubPage& page, bool indent) {
   } else if (indent) {
     for (WORD i = 0; i < page.IndentLevel; ++i) label += kIndent;
   }
-  return CutEpubLabel(label + XmlTextFromHtml(page.Title));
+  return CutEpubLabel(label + XmlTextFromHtml(EpubPageTitle(page)));
 }
 
 void PageHead(EpubFileWriter* w, const std::string& title) {
@@ -130,7 +130,7 @@ void Rows(EpubFileWriter* w, const std::vector<const EpubPage*>& pages, bool the
     if (!categoryPage && !p.Linked) {
       for (WORD level = 0; level < p.IndentLevel; ++level) before += kIndent;
     }
-    const std::string link = before + "<a href=\"" + Attribute(p.File) + "\">" + PageLabel(p, categoryPage) + "</a>";
+    const std::string link = before + "<a href=\"" + Attribute(EpubPageFile(p)) + "\">" + PageLabel(p, categoryPage) + "</a>";
     if (themed) {
       w->Line(std::string(kThemedRowStart) + link + " </span></div></td></tr>");
       if (i + 1 < pages.size() && pages[i + 1]->IndentLevel <= p.IndentLevel) w->Line(kSeparatorRow);
@@ -144,11 +144,17 @@ void Rows(EpubFileWriter* w, const std::vector<const EpubPage*>& pages, bool the
 // category order; nodes without a written page are left out.
 std::vector<std::pair<const CollectionCategory*, std::vector<const EpubPage*>>> PagesByCategory(const EpubRun& run) {
   std::vector<std::pair<const CollectionCategory*, std::vector<const EpubPage*>>> out;
+  if (run.Collection->FirstCategory == nullptr) return out;
+  // The written pages by their entry, made only while the lists are written.
+  std::unordered_map<const nurvo_collection*, const EpubPage*> pageOfEntry;
+  for (const EpubPage& p : run.Pages) {
+    if (p.Entry != nullptr) pageOfEntry.emplace(p.Entry, &p);
+  }
   for (const CollectionCategory* node = run.Collection->FirstCategory; node != nullptr; node = node->Next) {
     std::vector<const EpubPage*> pages;
     for (const nurvo_collection* e = node->FirstEntry; e != nullptr;) {
-      const auto found = run.PageOfEntry.find(e);
-      if (found != run.PageOfEntry.end()) pages.push_back(&run.Pages[found->second]);
+      const auto found = pageOfEntry.find(e);
+      if (found != pageOfEntry.end()) pages.push_back(found->second);
       const CollectionTitleBlock* title = e->Title();
       e = title != nullptr ? title->NextInCategory : nullptr;
     }
@@ -283,7 +289,7 @@ void WriteEpubNavigation(EpubRun* run) {
         levels.pop_back();
         map.Close();
       }
-      map.Open(PageLabel(*p, false), p->File);
+      map.Open(PageLabel(*p, false), EpubPageFile(*p));
       levels.push_back(p->IndentLevel);
     }
     while (map.OpenCount() > 0) map.Close();

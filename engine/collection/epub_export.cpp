@@ -109,6 +109,12 @@ const char* MediaOfKind(const std::string& kind) {
 
 }  // namespace
 
+std::string EpubPageFile(const EpubPage& page) { return UnidFileStem(page.Unid) + ".html"; }
+
+std::string EpubPageTitle(const EpubPage& page) {
+  return page.Entry != nullptr ? HtmlTitleOf(page.Entry) : std::string();
+}
+
 void EpubRun::Add(const std::string& name, const std::string& text) {
   if (ZipStatus != 0) return;
   const int s = Zip->AddEntry(name.c_str(), text.data(), static_cast<DWORD>(text.size()), 1, 1, 0);
@@ -275,13 +281,15 @@ bool EpubBook::WritePage(NurvoRTItem* item, const std::string& pageName, const s
 }
 
 void EpubBook::Documents() {
-  std::unordered_set<UnidKey, UnidKeyHash> written;
+  run_.Pages.reserve(c_->EntryCount);
   for (nurvo_collection* e = c_->FirstEntry != nullptr ? c_->FirstEntry->NextEntry(1, 0) : nullptr;
        e != nullptr && !Failed(); e = e->NextEntry(0, 0)) {
     const UNID unid = e->NoteUnid;
     if (IsZeroFile(unid)) continue;
     const std::string stem = UnidFileStem(unid);
-    if (written.count(MakeUnidKey(unid)) != 0) {
+    const std::string pageName = stem + ".html";
+    // The package's own name index tells a page already written.
+    if (zip_.FindWritten(pageName.c_str()) != nullptr) {
       AddInLogMessageText("LARIM: Document %s is in the collection again (another database); the EPUB file holds it once",
                           NOERROR, stem.c_str());
       continue;
@@ -307,7 +315,7 @@ void EpubBook::Documents() {
       std::string colour;
       const WORD slot = c_->CurrentSlot;
       if (doc.Bind(&item, formMode_, "-EPUB", "Body", "BodyEpub", &colour)) {
-        done = WritePage(&item, stem + ".html", colour, doc.Originator(), static_cast<WORD>(slot + 1), true);
+        done = WritePage(&item, pageName, colour, doc.Originator(), static_cast<WORD>(slot + 1), true);
       }
     } catch (const std::exception&) {
       c_->DocumentErrorMarker = NurvoCollection::kDocumentFailed;
@@ -319,12 +327,9 @@ void EpubBook::Documents() {
       leftOut_.push_back(stem);
       continue;
     }
-    written.insert(MakeUnidKey(unid));
     const CollectionTitleBlock* title = e->Title();
-    EpubPage page{e, unid, stem + ".html", HtmlTitleOf(e), title != nullptr ? title->Category : nullptr,
-                  e->IndentLevel, title != nullptr && title->LinkingEntry != nullptr};
-    if ((e->Flags & kEntryViewBound) == 0) run_.PageOfEntry.emplace(e, run_.Pages.size());
-    run_.Pages.push_back(std::move(page));
+    run_.Pages.push_back(EpubPage{(e->Flags & kEntryViewBound) == 0 ? e : nullptr, unid, e->IndentLevel,
+                                  title != nullptr && title->LinkingEntry != nullptr});
   }
 }
 
@@ -486,7 +491,7 @@ void EpubBook::PackageDocument() {
   if (titlePage) item("titlepage.xhtml", "titlepage", "application/xhtml+xml");
   if (frontPage_) item("FrontPages.html", "frontpages", "application/xhtml+xml");
   for (std::size_t i = 0; i < run_.Pages.size(); ++i) {
-    item(run_.Pages[i].File, "html" + std::to_string(i + 1), "application/xhtml+xml");
+    item(EpubPageFile(run_.Pages[i]), "html" + std::to_string(i + 1), "application/xhtml+xml");
     if (contentsAt == i + 1) contentsItems();
   }
   if (endPage_) item("EndPages.html", "endpages", "application/xhtml+xml");

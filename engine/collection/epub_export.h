@@ -9,19 +9,24 @@
 #include "zipstorage.h"
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-// One document page written into the book, in the order written.
+// One document page written into the book, in the order written. A book
+// holds thousands: its file name and title are not copied but made again
+// from the UNID and the entry's title block when the lists are written.
 struct EpubPage {
-  const nurvo_collection* Entry;  // its entry (a view-bound entry's row is gone by now)
+  // Its entry; null for a view's row (the entry has moved on to later rows
+  // and has no title block).
+  const nurvo_collection* Entry;
   UNID Unid;
-  std::string File;       // "<UNID>.html"
-  std::string Title;      // the entry's title as HTML text ("" without a title block)
-  const CollectionCategory* Category;
   WORD IndentLevel;
-  bool Linked;            // added by following a document link
+  bool Linked;  // added by following a document link
 };
+
+// "<UNID>.html".
+std::string EpubPageFile(const EpubPage& page);
+// The entry's title as HTML text; "" without a title block.
+std::string EpubPageTitle(const EpubPage& page);
 
 struct EpubRun {
   NurvoCollection* Collection = nullptr;
@@ -34,8 +39,6 @@ struct EpubRun {
   zipstorage* Zip = nullptr;
   int ZipStatus = 0;           // first failed zip write
   std::vector<EpubPage> Pages;
-  // Index of each written page by its entry (document entries only).
-  std::unordered_map<const nurvo_collection*, std::size_t> PageOfEntry;
   // Category pages written, in order: the node and its page name.
   std::vector<std::pair<const CollectionCategory*, std::string>> CategoryPages;
   std::string Identifier;      // the book's UUID

@@ -322,7 +322,7 @@ std::string MimeExport::NavigationBar(DWORD number, DWORD last) const {
   const char* close = r.Xhtml ? "/>" : ">";
   std::string source;
   if (r.DataImageLimit >= kNavImageBase64Length) {
-    source = std::string("data:image/jpeg;base64,") + NavigationImageBase64();
+    source = std::string("data:image/jpeg;base64,") + CapsuleNavImageBase64();
   } else {
     source = r.Kind == kMimeExportHtml ? "capsulenavbar.jpg" : "cid:_a_capsulenavbar";
   }

@@ -20,6 +20,8 @@ constexpr int kNameField = 5;
 constexpr DWORD kLengthsAt = 4;
 constexpr const char* kKeys[kFields] = {"HTMLID=", "HTMLClass=", "HTMLStyle=", "HTMLTitle=", "HTMLOther=",
                                         "HTMLName="};
+// A link's own keys: no prefix, no "HTML".
+constexpr const char* kLinkKeys[kFields] = {"ID=", "Class=", "Style=", "Title=", "Other=", "Name="};
 
 WORD Get16(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 void Put16(BYTE* p, WORD v) {
@@ -52,17 +54,10 @@ bool Lookup(const char* options, const char* prefix, const char* key, std::strin
   return true;
 }
 
-} // namespace
-
-std::vector<BYTE> NewIdNameRecord() {
-  std::vector<BYTE> record(kIdNameFixedSize, 0);
-  Put16(record.data(), cdsig::kIdName);
-  Put16(record.data() + 2, kIdNameFixedSize);
-  return record;
-}
-
-bool BuildIdNameRecord(std::vector<BYTE>* record, const char* prefix, const char* options,
-                       const char* extraOther) {
+// Fills record from the six keys (prefix + keys[i]; the name also from
+// prefix + nameFallback when given), keeping a field whose key is absent.
+bool FillIdNameRecord(std::vector<BYTE>* record, const char* prefix, const char* const keys[kFields],
+                      const char* nameFallback, const char* options, const char* extraOther) {
   if (record->size() < kIdNameFixedSize) record->resize(kIdNameFixedSize, 0);
   if (prefix == nullptr) prefix = "";
   std::string texts[kFields];
@@ -70,8 +65,8 @@ bool BuildIdNameRecord(std::vector<BYTE>* record, const char* prefix, const char
   bool says = false;
   for (int i = 0; i < kFields; ++i) {
     std::string value;
-    bool present = Lookup(options, prefix, kKeys[i], &value);
-    if (!present && i == kNameField) present = Lookup(options, prefix, "Name=", &value);
+    bool present = Lookup(options, prefix, keys[i], &value);
+    if (!present && i == kNameField && nameFallback != nullptr) present = Lookup(options, prefix, nameFallback, &value);
     if (!present) continue;
     if (!value.empty() || !texts[i].empty()) says = true;
     texts[i] = value;
@@ -95,6 +90,31 @@ bool BuildIdNameRecord(std::vector<BYTE>* record, const char* prefix, const char
     at += texts[i].size();
   }
   return says;
+}
+
+} // namespace
+
+std::vector<BYTE> NewIdNameRecord() {
+  std::vector<BYTE> record(kIdNameFixedSize, 0);
+  Put16(record.data(), cdsig::kIdName);
+  Put16(record.data() + 2, kIdNameFixedSize);
+  return record;
+}
+
+bool BuildIdNameRecord(std::vector<BYTE>* record, const char* prefix, const char* options,
+                       const char* extraOther) {
+  return FillIdNameRecord(record, prefix, kKeys, "Name=", options, extraOther);
+}
+
+bool BuildLinkIdNameRecord(std::vector<BYTE>* record, const char* options) {
+  return FillIdNameRecord(record, "", kLinkKeys, nullptr, options, nullptr);
+}
+
+bool GivesLinkIdName(const char* options) {
+  for (const char* key : kLinkKeys) {
+    if (GetOptionValue(options, key, nullptr) != 0) return true;
+  }
+  return false;
 }
 
 STATUS WriteBuiltIdNameRecord(std::vector<BYTE>* record, RecordWriterState* writer) {

@@ -31,6 +31,12 @@ std::vector<BYTE> NewIdNameRecord();
 bool BuildIdNameRecord(std::vector<BYTE>* record, const char* prefix, const char* options,
                        const char* extraOther);
 
+// As BuildIdNameRecord with the keys a URL link's properties use, without
+// prefix or "HTML": "ID=", "Class=", "Style=", "Title=", "Other=", "Name=".
+bool BuildLinkIdNameRecord(std::vector<BYTE>* record, const char* options);
+// True when options hold one of those keys (an empty value counts).
+bool GivesLinkIdName(const char* options);
+
 // Builds a new record and, when BuildIdNameRecord says something, writes it
 // (an odd one with a zero pad byte, counted in its length word). 0 when nothing is written; 1028 (logged) for a
 // record longer than the writer takes, before it is written; else the

@@ -22,6 +22,7 @@
 #include "records/record_list.h"
 #include "records/signatures.h"
 #include "session/attachment_services.h"
+#include "session/collection_services.h"
 #include "session/database_helpers.h"
 #include "session/messages.h"
 #include "session/mime_pictures.h"
@@ -125,8 +126,11 @@ void Render(NurvoRTChunk* chunk, const char* language, const std::string& option
             MimePictureList* pictures) {
   DWORD room = kPartRoom;
   const MimePicturesOfChunk handed(chunk, pictures);
-  chunk->GenerateHTMLToMime(0, 1, language, options.c_str(), 0, nullptr, &room, static_cast<WORD>(kind),
-                            nameBuffer, file, in.OutputName.c_str(), nullptr, nullptr, in.QueryLinkData, linkIcons,
+  // A collection's keys (Extension=, CollectionPrefix=) are read from the
+  // rendering's copy of the options, which a length makes.
+  const WORD length = in.Collection != nullptr ? static_cast<WORD>(std::min<std::size_t>(options.size(), 0xFFFF)) : 0;
+  chunk->GenerateHTMLToMime(0, 1, language, options.c_str(), length, nullptr, &room, static_cast<WORD>(kind),
+                            nameBuffer, file, in.OutputName.c_str(), in.Collection, nullptr, in.QueryLinkData, linkIcons,
                             collapse, nullptr, in.Originator, in.RenderFlag);
 }
 
@@ -176,6 +180,8 @@ class BodyWriter {
   void ImageText(const RecordNode* header);
   void LinkIconParts();
   void IconPart(const LinkIcon& icon);
+  void DecorationParts();
+  void PicturePart(const char* subtype, const std::string& contentId, const void* bytes, DWORD size);
   void ResourceParts();
   void ImageHeaders(const char* subtype, const std::string& contentId);
   void Base64Text(const std::function<void(FILE*)>& encode);
@@ -400,7 +406,8 @@ void BodyWriter::HtmlText() {
       RenderPart(chunk, "Plain Text", options, 3);
     }
   }
-  chunk->State->ActOnText = in_.ActOnText;
+  // A collection keeps its own routine: the chunk's slot takes a chunk's.
+  chunk->State->ActOnText = in_.Collection == nullptr ? in_.ActOnText : nullptr;
 }
 
 void BodyWriter::Attachments() {
@@ -517,18 +524,6 @@ void BodyWriter::Attachment(const RecordNode* node, NOTEHANDLE note) {
                         storedUtf8.c_str());
     in_.Item->LastStatus = status;
   }
-}
-
-// "DataImages=" of the rendering options: the largest image the HTML carries
-// as a data address (-1 every image; 0 none), as the renderer reads it.
-long DataImageLimit(const std::string& htmlOptions) {
-  bool present = false;
-  std::string value = OptionValue(htmlOptions, "DataImages=", &present);
-  if (!present || value.empty() || EqualNoCase(value, "no")) return 0;
-  if (EqualNoCase(value, "yes")) return 8192;
-  if (value.size() >= 3 && EqualNoCase(value.substr(0, 3), "max")) return -1;
-  long n = std::strtol(value.c_str(), nullptr, 10);
-  return n < 257 ? 256 : n;
 }
 
 // Alternate texts of the link-icon pictures: those pictures are the link
@@ -685,8 +680,9 @@ const char* ResourceSubtypeByName(const std::string& name) {
 // (its file hint, else its replica ID), else the item's resource database
 // (the one a rendering through a form of another database reads its
 // resources from), else the one a registered "$hDB" marker before it named
-// (markerDb), else the one the header note's $SourceDbPath names, else the
-// item's own. *opened is set when the caller must close it. False (logged)
+// (markerDb), else the one the header note's $SourceDbPath names, else in a
+// collection export the database of the document's slot, else the item's
+// own (a collection's temporary note may sit in another database). *opened is set when the caller must close it. False (logged)
 // when the named database does not open.
 bool ResourceDatabaseFor(const MimeBodyInput& in, const ResourceLink& link, DBHANDLE markerDb, DBHANDLE* db,
                          bool* opened) {
@@ -728,6 +724,19 @@ bool ResourceDatabaseFor(const MimeBodyInput& in, const ResourceLink& link, DBHA
       if (JournalDebugLevel > 0) {
         AddInLogMessageText("Failed to open remote database '%s' to resolve image resource", NOERROR,
                             given.c_str());
+      }
+      *db = NULLHANDLE;
+    }
+    // A collection's document: the database of its slot.
+    const CollectionServices* services = StoredCollectionServices();
+    const char* slotServer = "";
+    const char* slotPath = "";
+    if (in.Collection != nullptr && services != nullptr &&
+        services->SlotDatabase(in.Collection, in.RenderFlag, db, &slotServer, &slotPath) != 0) {
+      if (*db != NULLHANDLE) return true;
+      if (slotPath[0] != '\0' && OpenDatabaseByName(in.Session, slotServer, slotPath, db) == NOERROR) {
+        *opened = true;
+        return true;
       }
       *db = NULLHANDLE;
     }
@@ -866,14 +875,25 @@ void BodyWriter::LinkIconParts() {
 
 // A built-in picture under its Content-ID.
 void BodyWriter::IconPart(const LinkIcon& icon) {
+  PicturePart("gif", std::string("<") + icon.ContentId + ">", icon.Gif, icon.GifSize);
+}
+
+// The decorations of a collection export, first in the related part, each
+// with its picture (in buffer mode too).
+void BodyWriter::DecorationParts() {
+  for (const MimeDecoration& d : CollectionDecorations(in_)) {
+    PicturePart(d.Subtype, std::string("<") + d.ContentId + ">", d.Bytes.data(), static_cast<DWORD>(d.Bytes.size()));
+  }
+}
+
+void BodyWriter::PicturePart(const char* subtype, const std::string& contentId, const void* bytes, DWORD size) {
   if (in_.Json) {
-    JsonImage("gif", std::string("<") + icon.ContentId + ">",
-              [&icon](FILE* file) { Base64EncodeBuffer(nullptr, 0, icon.Gif, icon.GifSize, file, 0, 0); });
+    JsonImage(subtype, contentId, [&](FILE* file) { Base64EncodeBuffer(nullptr, 0, bytes, size, file, 0, 0); });
     return;
   }
-  ImageHeaders("gif", std::string("<") + icon.ContentId + ">");
+  ImageHeaders(subtype, contentId);
   const int lf = in_.BufferMode ? 0 : 1;
-  Base64Text([&](FILE* file) { Base64EncodeBuffer(nullptr, 0, icon.Gif, icon.GifSize, file, lf, 1); });
+  Base64Text([&](FILE* file) { Base64EncodeBuffer(nullptr, 0, bytes, size, file, lf, 1); });
 }
 
 // The multipart objects at the head of the content array: the mixed
@@ -1007,6 +1027,7 @@ STATUS BodyWriter::Write() {
     out_.Write(std::string(L) + "--" + b_.Alternative + "--" + L + L);
     if (in_.BufferMode) out_.Flush();
   }
+  if (s_.Related) DecorationParts();
   if (s_.Related && in_.ConvertFirst != 0) {
     if (s_.ImagesSeen || (s_.Mixed && !s_.KeepMixedOpen)) ImageParts();
     LinkIconParts();
@@ -1029,6 +1050,36 @@ STATUS BodyWriter::Write() {
 }
 
 } // namespace
+
+long DataImageLimit(const std::string& htmlOptions) {
+  bool present = false;
+  std::string value = OptionValue(htmlOptions, "DataImages=", &present);
+  if (!present || value.empty() || EqualNoCase(value, "no")) return 0;
+  if (EqualNoCase(value, "yes")) return 8192;
+  if (value.size() >= 3 && EqualNoCase(value.substr(0, 3), "max")) return -1;
+  long n = std::strtol(value.c_str(), nullptr, 10);
+  return n < 257 ? 256 : n;
+}
+
+std::vector<MimeDecoration> CollectionDecorations(const MimeBodyInput& in) {
+  std::vector<MimeDecoration> list;
+  if (in.Collection == nullptr) return list;
+  bool present = false;
+  if (!EqualNoCase(OptionValue(in.HtmlOptions, "Capsule="), "no")) {
+    const char* text = CapsuleNavImageBase64();
+    const DWORD length = static_cast<DWORD>(std::strlen(text));
+    std::string bytes(length, '\0');
+    bytes.resize(Base64Decode(text, reinterpret_cast<BYTE*>(bytes.data()), length, length));
+    list.push_back(MimeDecoration{"jpeg", "_a_capsulenavbar", std::move(bytes)});
+  }
+  const std::string threadmap = OptionValue(in.HtmlOptions, "Threadmap=", &present);
+  if (present && !EqualNoCase(threadmap, "no") && !EqualNoCase(OptionValue(in.HtmlOptions, "IncludeTOC="), "no")) {
+    // The contents icon is the section twisty's picture, as in the ePub book.
+    const LinkIcon& icon = GetLinkIcon(LinkIconKind::kTwisty);
+    list.push_back(MimeDecoration{"gif", "_a_tocicon", std::string(reinterpret_cast<const char*>(icon.Gif), icon.GifSize)});
+  }
+  return list;
+}
 
 MimeBoundaries MakeBoundaries(NOTEHANDLE note, int envelope) {
   ORIGINATORID oid{};
@@ -1110,6 +1161,8 @@ MimeStructure DecideMimeStructure(NurvoRTItem* item, ItemRecords* records, const
     }
     if (tooShort) ++*shortRecords;
   }
+  // A collection's decorations are parts of the related part.
+  if (in.Envelope == 0 && !CollectionDecorations(in).empty()) s.Related = true;
   // The mixed part holds a related part.
   if (s.Mixed && in.Envelope == 0) s.Related = true;
   if (in.Envelope == 0 && (in.ToFile != 0 || in.BufferMode)) {

@@ -14,8 +14,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class LSXLsiSession;
+class NurvoCollection;
 class NurvoRTChunk;
 class NurvoRTItem;
 struct LinkIcon;
@@ -78,8 +80,11 @@ struct MimeBodyInput {
   void* ActOnText = nullptr;        // buffer mode: the host's text routine
   void* QueryLinkData = nullptr;
   const ORIGINATORID* Originator = nullptr;
-  WORD RenderFlag = 0;
+  WORD RenderFlag = 0;               // in a collection export: the document's slot + 1
   WORD* AttachmentCount = nullptr;  // may be null
+  // The collection an export renders for (null otherwise): its links,
+  // databases and decorations.
+  NurvoCollection* Collection = nullptr;
   // A JSON tree: each part one object of the content array, bodies JSON
   // strings, pictures and attachments base64 without line breaks.
   bool Json = false;
@@ -102,6 +107,21 @@ MimeStructure DecideMimeStructure(NurvoRTItem* item, ItemRecords* records, const
 // that ends the output, else 0; item->LastStatus receives statuses of parts
 // passed over (a missing attachment: 1028).
 STATUS WriteMimeBody(const MimeBodyInput& in);
+
+// The fixed pictures of a collection export that sit in the related part:
+// the capsule's navigation bar (a JPEG) unless the rendering options say
+// Capsule= No, and the contents icon (a GIF) when Threadmap= is present and
+// not No and IncludeTOC= is absent or not No. None outside a collection.
+struct MimeDecoration {
+  const char* Subtype;    // "jpeg" or "gif"
+  const char* ContentId;  // without angle brackets
+  std::string Bytes;      // the picture
+};
+std::vector<MimeDecoration> CollectionDecorations(const MimeBodyInput& in);
+
+// "DataImages=" of the rendering options: the largest image the HTML carries
+// as a data address (-1 every image; 0 none), as the renderer reads it.
+long DataImageLimit(const std::string& htmlOptions);
 
 // Options for rendering a part under header: the charset and transfer
 // encoding the header names are added when options lack them.

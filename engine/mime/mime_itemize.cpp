@@ -194,6 +194,8 @@ class Itemizer {
   void ImageParts();
   void LinkIconParts();
   void IconPart(const LinkIcon& icon);
+  void DecorationParts();
+  void PicturePart(const char* subtype, const char* contentId, const void* bytes, DWORD size);
   std::string LastUnidDigits() const;
   void ImagePart(const std::string& headers, const RecordNode* header, const std::string& attachmentName);
   void ResourceParts();
@@ -347,8 +349,12 @@ std::string Itemizer::Render(NurvoRTChunk* chunk, const char* language, const st
   DWORD length = room;
   char name[256] = {};
   const MimePicturesOfChunk handed(chunk, pictures);
-  chunk->GenerateHTMLToMime(0, 1, language, options.c_str(), 0, nullptr, &length, static_cast<WORD>(kind), name,
-                            scratch, body_.OutputName.c_str(), nullptr, nullptr, body_.QueryLinkData, linkIcons_,
+  // A collection's keys are read from the rendering's copy of the options,
+  // which a length makes.
+  const WORD optionLength =
+      body_.Collection != nullptr ? static_cast<WORD>(std::min<std::size_t>(options.size(), 0xFFFF)) : 0;
+  chunk->GenerateHTMLToMime(0, 1, language, options.c_str(), optionLength, nullptr, &length, static_cast<WORD>(kind), name,
+                            scratch, body_.OutputName.c_str(), body_.Collection, nullptr, body_.QueryLinkData, linkIcons_,
                             &collapse_, nullptr, body_.Originator, body_.RenderFlag);
   std::fflush(scratch);
   std::rewind(scratch);
@@ -531,13 +537,21 @@ void Itemizer::LinkIconParts() {
 }
 
 // A built-in picture under its Content-ID.
-void Itemizer::IconPart(const LinkIcon& icon) {
+void Itemizer::IconPart(const LinkIcon& icon) { PicturePart("gif", icon.ContentId, icon.Gif, icon.GifSize); }
+
+// The decorations of a collection export, first in the related part.
+void Itemizer::DecorationParts() {
+  for (const MimeDecoration& d : CollectionDecorations(body_)) {
+    PicturePart(d.Subtype, d.ContentId, d.Bytes.data(), static_cast<DWORD>(d.Bytes.size()));
+  }
+}
+
+void Itemizer::PicturePart(const char* subtype, const char* contentId, const void* bytes, DWORD size) {
   const std::string L = CRLF;
-  std::string text(Base64EncodedLength(icon.GifSize, Base64LineEnd::kCrLf) + 1, '\0');
-  text.resize(
-      Base64EncodeBuffer(text.data(), static_cast<DWORD>(text.size()), icon.Gif, icon.GifSize, nullptr, 0, 1));
+  std::string text(Base64EncodedLength(size, Base64LineEnd::kCrLf) + 1, '\0');
+  text.resize(Base64EncodeBuffer(text.data(), static_cast<DWORD>(text.size()), bytes, size, nullptr, 0, 1));
   Append(MIME_PART_BODY, MIME_PART_HAS_BOUNDARY | MIME_PART_HAS_HEADERS, "--" + b_.Related + L,
-         std::string("Content-Type: image/gif") + L + "Content-ID: <" + icon.ContentId + ">" + L +
+         std::string("Content-Type: image/") + subtype + L + "Content-ID: <" + contentId + ">" + L +
              "Content-Transfer-Encoding: base64" + L + L,
          text);
 }
@@ -654,6 +668,7 @@ void Itemizer::Parts() {
     if (s_.Related && convertFirst_ != 0) ListMimePictures(body_, &pictures_);
     HtmlPart();
     if (s_.Alternative) Append(MIME_PART_EPILOG, MIME_PART_HAS_BOUNDARY, L + L + "--" + b_.Alternative + "--" + L, "", "");
+    if (s_.Related) DecorationParts();
     if (s_.Related && convertFirst_ != 0) {
       if (s_.ImagesSeen || (s_.Mixed && !s_.KeepMixedOpen)) ImageParts();
       LinkIconParts();

@@ -2,6 +2,7 @@
 #include "mime/mime_output.h"
 
 #include "LSXLsiSession.h"
+#include "session/collection_services.h"
 
 #include "nnotes/log.h"
 #include "nnotes/status.h"
@@ -33,7 +34,7 @@ bool MimeOutput::Write(std::string_view text) {
       Used += static_cast<DWORD>(text.size());
       return true;
     }
-    if (Host == nullptr || Capacity == 0) {
+    if ((Host == nullptr && HostCollection == nullptr) || Capacity == 0) {
       Status = nnstatus::kBufferTooSmall;
       AddInLogMessageText("%s: MIME output stopped: the caller's buffer of %lu bytes is full", Status,
                           Label(Session), static_cast<unsigned long>(Capacity));
@@ -59,8 +60,14 @@ void MimeOutput::Flush() {
     std::fflush(Stream);
     return;
   }
-  if (Buffer == nullptr || Used == 0 || Host == nullptr) return;
-  if (HostChunk == nullptr && Host == &AppendToActOnTextCache && Session != nullptr) {
+  if (Buffer == nullptr || Used == 0) return;
+  if (HostCollection != nullptr) {
+    if (const CollectionServices* services = StoredCollectionServices(); services != nullptr) {
+      services->ActOnText(HostCollection, Buffer, Used);
+    }
+  } else if (Host == nullptr) {
+    return;
+  } else if (HostChunk == nullptr && Host == &AppendToActOnTextCache && Session != nullptr) {
     // No chunk to carry the session: the cache is the host's.
     Session->CopyToCachedStuff(Used, "ActOnText", Buffer, 0);
   } else {

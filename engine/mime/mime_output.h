@@ -14,6 +14,7 @@
 #include <string_view>
 
 class LSXLsiSession;
+class NurvoCollection;
 class NurvoRTChunk;
 
 struct MimeOutput {
@@ -24,6 +25,9 @@ struct MimeOutput {
   DWORD Used = 0;                  // bytes of Buffer holding text not yet handed on
   ActOnTextRoutine Host = nullptr; // receives full buffers; null: none
   NurvoRTChunk* HostChunk = nullptr;  // first argument of Host
+  // In place of Host: the collection whose act-on-text routine receives
+  // full buffers (a collection export).
+  NurvoCollection* HostCollection = nullptr;
   const char* LineEnd = "\r\n";    // "\n" for streams and files
   STATUS Status = 0;               // first failure (268: buffer full, 267: write failed)
 

@@ -4,9 +4,13 @@
 // A call decides its output (stream, file, caller buffer or itemize), reads
 // its settings and options, prepares the item and its header note, and
 // writes the mbox separator line and the header block, or, under JSON=, the
-// head of a JSON tree. The collection exports answer 259 with a log line
-// before any output; a part the writer cannot make yet is logged and the
+// head of a JSON tree. A part the writer cannot make yet is logged and the
 // call ends with 259 after it.
+//
+// For a collection export the caller's act-on-text routine is the
+// collection's for the call (the caller's own is put back at the end), the
+// message has no mbox line, and its rendering sees the collection (links,
+// markers, the slot's databases, decorations).
 //
 // Option keys read here (writer options): Envelope=, CacheJournalHeader=,
 // UseAttachedImages=, QuotedPrintable=, ContentTransferEncoding=, charset=,
@@ -30,6 +34,7 @@
 #include "mime/part_header.h"
 #include "mime/reuse_options.h"
 #include "mime/stored_mime.h"
+#include "session/collection_services.h"
 #include "session/json_text.h"
 #include "session/messages.h"
 #include "session/option_string.h"
@@ -97,6 +102,30 @@ class WorkBlock {
 
  private:
   DHANDLE handle_ = NULLHANDLE;
+};
+
+// Stores a routine in the collection's act-on-text slot for one call and
+// puts back the one it held.
+class CollectionTextSlot {
+ public:
+  CollectionTextSlot(NurvoCollection* collection, void* routine) : collection_(collection) {
+    const CollectionServices* services = StoredCollectionServices();
+    if (collection_ == nullptr || services == nullptr) {
+      collection_ = nullptr;
+      return;
+    }
+    saved_ = services->GetActOnText(collection_);
+    services->SetActOnText(collection_, routine);
+  }
+  ~CollectionTextSlot() {
+    if (collection_ != nullptr) StoredCollectionServices()->SetActOnText(collection_, saved_);
+  }
+  CollectionTextSlot(const CollectionTextSlot&) = delete;
+  CollectionTextSlot& operator=(const CollectionTextSlot&) = delete;
+
+ private:
+  NurvoCollection* collection_;
+  void* saved_ = nullptr;
 };
 
 // Closes what the call opened and leaves the caller's stream open.
@@ -221,13 +250,25 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
   const char* lineEnd = mode == Mode::Buffer ? "\r\n" : "\n";
 
   // Envelope and part-header setup.
-  const std::string options = OptionText(optionsIn, optionsLength);
-  const std::string htmlOptions = OptionText(htmlOptionsIn, htmlOptionsLength);
+  std::string options = OptionText(optionsIn, optionsLength);
+  std::string htmlOptions = OptionText(htmlOptionsIn, htmlOptionsLength);
+  bool linkDirectory = false;
+  OptionValue(htmlOptions, "LinkURLDirectory=", &linkDirectory);
+  // A link to a document of the collection names the file the export writes
+  // beside this one, not a place under the message's default "notes://".
+  if (collection != nullptr && !linkDirectory) htmlOptions += " LinkURLDirectory=''";
+  if (collection != nullptr && DataImageLimit(htmlOptions) != 0) {
+    // Data addresses make long lines: without an encoding named the HTML
+    // part is quoted-printable, so no line passes 998 bytes.
+    bool named = false, qp = false;
+    OptionValue(options, "ContentTransferEncoding=", &named);
+    OptionValue(options, "QuotedPrintable=", &qp);
+    if (!named && !qp) options += " QuotedPrintable='Yes'";
+  }
   char work[kOptionWordSize];
   const int envelope = PropGetNumber(options.c_str(), "Envelope=", work, 0, 2, 0);
   const int journalHeader = envelope == 0 ? PropGetNumber(options.c_str(), "CacheJournalHeader=", work, 0, 2, 0) : 0;
   PropGetBool(options.c_str(), "UseAttachedImages=", work, 0);
-  if (collection != nullptr) return waiting("output for a collection export");
   const bool json = PropGetBool(options.c_str(), "JSON=", work, 0) != 0;
   if (json && mode == Mode::Itemize) {
     // A JSON tree has no form as MIME parts of a note.
@@ -286,7 +327,12 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     return;
   }
   if (IsConnected != 0) AttachDefaultChunk();
-  if (DefaultChunk != nullptr && DefaultChunk->State != nullptr) DefaultChunk->State->ActOnText = actOnText;
+  // The routine goes where the rendering raises it: the collection's slot
+  // (a collection's routine takes the collection), else the chunk's.
+  const CollectionTextSlot collectionText(collection, actOnText);
+  if (DefaultChunk != nullptr && DefaultChunk->State != nullptr) {
+    DefaultChunk->State->ActOnText = collection == nullptr ? actOnText : nullptr;
+  }
   // Legacy bitmaps become GIF image records first (CVTB= names the walks),
   // so the HTML and the image parts meet under one content ID.
   bool legacyBitmaps = false;
@@ -334,6 +380,7 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     body.Originator = originatorId;
     body.RenderFlag = renderFlag;
     body.AttachmentCount = attachmentCount;
+    body.Collection = collection;
   };
 
   if (mode == Mode::Itemize) {
@@ -385,8 +432,12 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
   } else {
     out.Buffer = buffer;
     out.Capacity = *bufferLength;
-    out.Host = reinterpret_cast<ActOnTextRoutine>(actOnText);
-    out.HostChunk = DefaultChunk;
+    if (collection == nullptr) {
+      out.Host = reinterpret_cast<ActOnTextRoutine>(actOnText);
+      out.HostChunk = DefaultChunk;
+    } else if (actOnText != nullptr) {
+      out.HostCollection = collection;
+    }
   }
   const bool mbox = !json && ((mode == Mode::File && EndsNoCase(name, ".mbox")) ||
                               (out.Stream != nullptr &&
@@ -424,7 +475,8 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     out.Write(std::string("{\"type\":\"multipart\",") + lineEnd + "\"from\":" + JsonQuoted(from) + "," + lineEnd +
               "\"date\":" + JsonQuoted(date) + "," + lineEnd + "\"content\": [" + lineEnd);
   } else {
-    WriteSeparatorLine(in);
+    // A collection's archive is one message of its own, not an mbox entry.
+    if (collection == nullptr) WriteSeparatorLine(in);
     if (mbox) {
       // Every later line is quoted, the body included.
       streams.Mbox = OpenMboxStream(out.Stream);

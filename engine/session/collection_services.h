@@ -40,6 +40,9 @@ struct CollectionServices {
                       const char** path);
   // Records that a CSV cell was cut at its cap (error number 20034).
   void (*MarkCsvCellCut)(NurvoCollection* collection);
+  // The act-on-text routine stored in the collection (null: none), so that
+  // a writer that stores its own can put the caller's back.
+  void* (*GetActOnText)(NurvoCollection* collection);
 };
 
 // Stores the routines for the whole process (the same table each time).

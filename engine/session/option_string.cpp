@@ -56,10 +56,24 @@ bool KeyMayStartAt(const char* options, const char* at) {
 }
 
 // The key search the value readers share; the value starts at the result
-// plus the key's length.
+// plus the key's length. A quoted value (a delimiter right after an "=", up
+// to the same delimiter or the end) is passed over whole: text a writer
+// quoted never reads as a key of its own.
 const char* FindKey(const char* options, const char* key) {
   if (options == nullptr || key == nullptr) return nullptr;
-  return Search(options, key, [options](const char* at) { return KeyMayStartAt(options, at); });
+  const std::size_t n = std::strlen(key);
+  if (n == 0) return nullptr;
+  const char first = Fold(key[0]);
+  const bool letter = first >= 'a' && first <= 'z';
+  const char stops[4] = {first, letter ? static_cast<char>(first - 'a' + 'A') : '=', '=', '\0'};
+  for (const char* p = options; (p = std::strpbrk(p, stops)) != nullptr; ++p) {
+    if (StartsWithNoCase(p, key, n) && KeyMayStartAt(options, p)) return p;
+    if (*p == '=' && IsDelimiter(p[1])) {
+      p = std::strchr(p + 2, p[1]);
+      if (p == nullptr) return nullptr;  // the value runs to the end
+    }
+  }
+  return nullptr;
 }
 
 // Copies the value starting at v into buffer of capacity bytes.

@@ -8,7 +8,9 @@
 // the four delimiters (double quote, single quote, '|', '~'). A value that
 // starts with a delimiter runs to the next occurrence of the same character
 // (or the end); any other value runs to the next blank (character 32 only)
-// or the end. Values are cut to fit the reader's buffer and always
+// or the end. The key search passes over a quoted value (a delimiter right
+// after an '=') whole, so nothing inside quotes is taken for a key; the key
+// remover keeps its own search. Values are cut to fit the reader's buffer and always
 // zero-terminated. Nothing reads past the end of the option text.
 //
 // The functions are stateless and allocate nothing; OptionKeyFilter keeps

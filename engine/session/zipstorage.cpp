@@ -8,6 +8,7 @@
 #include "zipstorage.h"
 
 #include "session/memory_pool.h"
+#include "session/pool_slices.h"
 
 #include "nnotes/log.h"
 #include "nnotes/status.h"
@@ -26,10 +27,40 @@
 #include <ctime>
 #include <new>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <unordered_set>
 
-// The written entries by name in lower case.
-struct ZipNameIndex : std::unordered_map<std::string, ZipStorageEntry*> {};
+namespace {
+
+// Names compared without case (ASCII), as the package's names are.
+struct NoCaseName {
+  using is_transparent = void;
+  static std::string_view Of(const ZipStorageEntry* e) { return e->Name; }
+  static std::string_view Of(std::string_view name) { return name; }
+  template <typename A>
+  std::size_t operator()(const A& a) const {
+    std::size_t h = 14695981039346656037ull;  // FNV-1a of the lower-case name
+    for (const char c : Of(a)) {
+      h = (h ^ static_cast<std::size_t>(std::tolower(static_cast<unsigned char>(c)))) * 1099511628211ull;
+    }
+    return h;
+  }
+  template <typename A, typename B>
+  bool operator()(const A& a, const B& b) const {
+    const std::string_view x = Of(a), y = Of(b);
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const int p = std::tolower(static_cast<unsigned char>(x[i]));
+      if (p != std::tolower(static_cast<unsigned char>(y[i]))) return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+// The written entries by their own names: one pointer a name, no copy.
+struct ZipNameIndex : std::unordered_set<ZipStorageEntry*, NoCaseName, NoCaseName> {};
 
 namespace {
 
@@ -81,12 +112,6 @@ void ReleaseBuffer(LSXLsiSession* session, char* data, BYTE general) {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-std::string LowerName(const char* name) {
-  std::string key(name);
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
-}
-
 // The local time now as the library's date fields take it.
 tm_zip LocalTimeNow() {
   std::time_t now = std::time(nullptr);
@@ -121,24 +146,23 @@ bool ReadFileTimes(int fd, TIMEDATE* created, TIMEDATE* modified) {
 
 ZipStorageEntry* NewZipStorageEntry(LSXLsiSession* session, const char* name) {
   if (session == nullptr || name == nullptr) return nullptr;
-  void* memory = NurvoAlloc(session, __LINE__, kNameTag, sizeof(ZipStorageEntry), 1);
+  // Node and name in one slice: a package's list holds thousands of them.
+  const std::size_t length = std::strlen(name);
+  if (length >= kZipMaxBytes - sizeof(ZipStorageEntry)) return nullptr;
+  const auto size = static_cast<DWORD>(sizeof(ZipStorageEntry) + length + 1);
+  void* memory = PoolSliceAlloc(session, __LINE__, kNameTag, size, 0);
   if (memory == nullptr) return nullptr;
   auto* node = new (memory) ZipStorageEntry{};
   node->Session = session;
-  node->Name = NurvoAllocString(session, __LINE__, kNameTag, name, 0);
-  if (node->Name == nullptr) {
-    NurvoDealloc(session, memory);
-    return nullptr;
-  }
+  node->Name = reinterpret_cast<char*>(node + 1);
+  std::memcpy(node->Name, name, length + 1);
   return node;
 }
 
 void FreeZipStorageEntry(ZipStorageEntry* node) {
   if (node == nullptr) return;
-  LSXLsiSession* session = node->Session;
-  ReleaseBuffer(session, node->Data, node->DataGeneral);
-  if (node->Name != nullptr && node->Name[0] != '\0') NurvoDealloc(session, node->Name);
-  NurvoDealloc(session, node);
+  ReleaseBuffer(node->Session, node->Data, node->DataGeneral);
+  PoolSliceFree(node);
 }
 
 void FreeZipStorageEntryList(ZipStorageEntry* head) {
@@ -370,16 +394,15 @@ int zipstorage::Create(int mode, const char* path) {
 
 ZipStorageEntry* zipstorage::FindWritten(const char* name) const {
   if (name == nullptr || !names_) return nullptr;
-  const auto found = names_->find(LowerName(name));
-  return found != names_->end() ? found->second : nullptr;
+  const auto found = names_->find(std::string_view(name));
+  return found != names_->end() ? *found : nullptr;
 }
 
 ZipStorageEntry* zipstorage::NoteWrittenName(const char* name) {
   if (!names_) names_ = std::make_unique<ZipNameIndex>();
-  const std::string key = LowerName(name);
-  const auto found = names_->find(key);
+  const auto found = names_->find(std::string_view(name));
   if (found != names_->end()) {
-    ZipStorageEntry* e = found->second;
+    ZipStorageEntry* e = *found;
     e->Flags = static_cast<WORD>((e->Flags & ~(kZipEntryListed | kZipEntryRead)) | kZipEntryWritten);
     return e;
   }
@@ -395,7 +418,7 @@ ZipStorageEntry* zipstorage::NoteWrittenName(const char* name) {
     last->Next = node;
   }
   lastEntry_ = node;
-  names_->emplace(key, node);
+  names_->insert(node);
   return node;
 }
 

@@ -5,9 +5,10 @@
 // opens a note or a database.
 //
 //   [<!--$hNote=N$-->]       N (decimal): the note formulas are evaluated on
-//   [<!--$hNote=N-->]        (the same)
+//   [<!--$hNote=N-->]        (the same, as the collection exports write it)
 //   [<!--$hDB=N$UNID-->]     N (decimal): a database; UNID: 32 hex digits of
-//   [<!--$hDB=N$unid=UNID--> the note opened in it for formula evaluation
+//                            the note opened in it for formula evaluation
+//   [<!--$hDB=N$unid=UNID-->]  the same, as the collection exports write it
 #include "writer/render_steps.h"
 #include "writer/record_renderer.h"
 
@@ -22,25 +23,23 @@
 #include "nnotes/log.h"
 #include "nnotes/nsfnote.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 namespace {
 
 constexpr char kNoteMarker[] = "[<!--$hNote=";
 constexpr char kDbMarker[] = "[<!--$hDB=";
+constexpr char kUnidKey[] = "unid=";
 // Shortest records that can hold each marker with its values.
 constexpr DWORD kNoteMarkerRecord = 24;
 constexpr DWORD kDbMarkerRecord = 43;
 constexpr DWORD kTextOffset = 8;
 constexpr std::size_t kUnidDigits = 32;
-constexpr std::string_view kUnidKey = "unid=";
 // Images of this many bytes and more are written to a file even when data
 // images are allowed.
 constexpr LONG kNavImageDataLimit = 2175;
@@ -73,8 +72,8 @@ constexpr char kNavImage[] =
     "AAAAAAAAAAAAAAAAAP/EABQQAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQEAAD8AP//Z";
 constexpr DWORD kNavImageBytes = 1632;
 
-// The decimal number after the marker, up to the next '$' (or the "-->"
-// that closes a note marker without one); 0 when there is none.
+// The decimal number after the marker, up to the next '$'; 0 when there is
+// none.
 DWORD HandleAfter(const std::string& text, std::size_t at, std::size_t* dollar) {
   *dollar = text.find_first_of("$-", at);
   if (*dollar == std::string::npos || *dollar == at) return 0;
@@ -137,8 +136,6 @@ void OpenMarkedNote(ConversionContext* c, DWORD db, const UNID& unid) {
 
 } // namespace
 
-const char* NavigationImageBase64() { return kNavImage; }
-
 int ReadRenderMarker(LSXLsiSession* session, const RecordNode* run, DWORD* handle, UNID* unid) {
   *handle = 0;
   if (session == nullptr || run->Data == nullptr || run->Length <= kTextOffset) return kNoRenderMarker;
@@ -153,18 +150,18 @@ int ReadRenderMarker(LSXLsiSession* session, const RecordNode* run, DWORD* handl
   if (run->Length > kDbMarkerRecord && text.compare(0, sizeof kDbMarker - 1, kDbMarker) == 0) {
     const DWORD db = HandleAfter(text, sizeof kDbMarker - 1, &dollar);
     if (db == 0 || text[dollar] != '$' || session->IsRenderHandle(db) == 0) return kNoRenderMarker;
-    // The UNID follows the '$', or "unid=" after it.
     std::size_t at = dollar + 1;
-    if (text.size() >= at + kUnidKey.size() && strncasecmp(text.c_str() + at, kUnidKey.data(), kUnidKey.size()) == 0) {
-      at += kUnidKey.size();
+    if (text.compare(at, sizeof kUnidKey - 1, kUnidKey) == 0) at += sizeof kUnidKey - 1;
+    if (text.size() < at + kUnidDigits || !TextToUnid(text.substr(at, kUnidDigits).c_str(), unid)) {
+      return kNoRenderMarker;
     }
-    if (text.size() < at + kUnidDigits) return kNoRenderMarker;
-    if (!TextToUnid(text.substr(at, kUnidDigits).c_str(), unid)) return kNoRenderMarker;
     *handle = db;
     return kDatabaseRenderMarker;
   }
   return kNoRenderMarker;
 }
+
+const char* CapsuleNavImageBase64() { return kNavImage; }
 
 void ActOnRenderDirective(ConversionContext* context, const RecordNode* run) {
   DWORD handle = 0;

@@ -67,15 +67,17 @@ void ActOnRenderDirective(ConversionContext* context, const RecordNode* run);
 
 // The marker at the start of a text run, when the handle it names is
 // registered with the session: kNoteRenderMarker (*handle the note),
-// kDatabaseRenderMarker (*handle the database, *unid the note in it), else
+// kDatabaseRenderMarker (*handle the database, *unid the note in it; the
+// UNID stands right after the "$" or after "$unid="), else
 // kNoRenderMarker.
 constexpr int kNoRenderMarker = 0;
 constexpr int kNoteRenderMarker = 1;
 constexpr int kDatabaseRenderMarker = 2;
 int ReadRenderMarker(LSXLsiSession* session, const RecordNode* run, DWORD* handle, UNID* unid);
-// The navigation bar image of a capsule (a JPEG) as base64 text of 2176
-// characters.
-const char* NavigationImageBase64();
+
+// The capsule's navigation bar (a JPEG of 95 by 24 pixels) as base64 text
+// on one line: the source of its data address and of its message part.
+const char* CapsuleNavImageBase64();
 
 // The plain-text and passthrough walk (output language 0): 0 or the first
 // failing delivery.

@@ -134,6 +134,35 @@ TEST_F(ContentTest, InsertTextGoesBeforeTheTargetAndStaysThere) {
   EXPECT_EQ(Records(), "FF82 83 'before' 81 'lead' 81 FF82 83 81 A3 A4 83 'cell' A5 81 83 'end'");
 }
 
+// Text put in front of a paragraph starts that paragraph: it goes after
+// the records that open it (paragraph record, definition, style name,
+// reference), not in front of them at the end of the paragraph before, and
+// the paragraphs keep their numbers.
+TEST_F(ContentTest, InsertTextStartsTheParagraph) {
+  CdBuilder b;
+  PlainPabDef(b).PabRef(1).Text(kPlain, "p1");
+  b.Paragraph().PabDef(2).StyleName(0, 2, "Body").PabRef(2).Text(kPlain, "p2");
+  b.PabRef(1).Text(kPlain, "p3");  // a reference within the text opens a paragraph too
+  b.Paragraph().PabRef(1).Text(kPlain, "p4");
+  const struct {
+    const char* definition;
+    const char* records;
+  } cases[] = {
+      {"Paragraph 2", "FF82 83 'p1' 81 FF82 A6 83 'lead' 'p2' 83 'p3' 81 83 'p4'"},
+      {"Paragraph 3", "FF82 83 'p1' 81 FF82 A6 83 'p2' 83 'lead' 'p3' 81 83 'p4'"},
+      {"Paragraph 4", "FF82 83 'p1' 81 FF82 A6 83 'p2' 83 'p3' 81 83 'lead' 'p4'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.definition);
+    Store(b);
+    ASSERT_EQ(Chunk(c.definition)->InsertText("lead", 4, nullptr), NOERROR);
+    EXPECT_EQ(Records(), c.records);
+    char text[64] = {};
+    Chunk(c.definition)->GetText(nullptr, text, sizeof text - 1, 0, nullptr);
+    EXPECT_EQ(std::string(text).rfind("lead", 0), 0u) << text;
+  }
+}
+
 TEST_F(ContentTest, AppendTabsWritesRunsOfAtMost32) {
   const struct {
     WORD count;

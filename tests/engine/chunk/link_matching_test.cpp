@@ -644,17 +644,8 @@ TEST_F(WikiTest, SavedAndReadAgain) {
   NSFNoteGetInfo(Note(), _NOTE_ID, &id);
   ASSERT_NE(id, 0u);
 
-  const std::vector<std::string> values = StoredValues();
-  ASSERT_FALSE(values.empty());
-  std::vector<std::string> args{std::string(std::getenv("NN_BUILD_DIR") ? std::getenv("NN_BUILD_DIR") : "build") +
-                                    "/tools/rtdump",
-                                "--check"};
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const std::string file = DataFile("piece" + std::to_string(i) + ".cd");
-    WriteTextFile(file, values[i].substr(2));
-    args.push_back(file);
-  }
-  const ProgramResult check = RunProgram(args, DataDir());
+  ASSERT_FALSE(StoredValues().empty());
+  const ProgramResult check = CheckStored();
   EXPECT_EQ(check.status, 0) << check.out << check.err;
 
   LSXLsiSession other;

@@ -10,6 +10,7 @@
 #include "records/record_list.h"
 
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 namespace nntest {
@@ -107,6 +108,31 @@ TEST_F(PassTest, EveryOccurrenceOfAMultiRangeDefinitionIsSelected) {
            {"After Paragraph 2", "p3, p4"},
        }) {
     EXPECT_EQ(TextsOf(c.definition), c.texts) << c.definition;
+  }
+}
+
+// Paragraph records and the records that belong to them: a reference
+// right after a style name (which belongs to the definition before it) or
+// a hide formula opens no second paragraph and does not end the one the
+// paragraph record opened, whether the group follows a paragraph record or
+// stands within a paragraph. At the item's start a definition followed by
+// a style name leaves the opening to the reference after them.
+TEST_F(PassTest, ReferencesAfterAStyleNameOrHideFormulaStayInTheirParagraph) {
+  CdBuilder b;
+  b.PabDef(1).StyleName(0, 1, "Lead").PabRef(1).Text(kPlain, "p1")       // 1-4
+      .Paragraph().PabDef(2).StyleName(0, 2, "Body").PabRef(2)           // 5-8
+      .Text(kPlain, "p2")                                                // 9
+      .Paragraph().PabRef(1).Text(kPlain, "p3")                          // 10-12
+      .PabDef(3).StyleName(0, 3, "Quote").PabRef(3).Text(kPlain, "p3b")  // 13-16
+      .Paragraph().PabDef(4).Opaque(0xFFBB, LeBytes().W(4).Zeros(8))     // 17-19
+      .PabRef(4).Text(kPlain, "p4");                                     // 20-21
+  Store(b);
+  EXPECT_EQ(TextsOf("Paragraph *"), "p1, p2, p3, p3b, p4");
+  for (const auto& c : std::initializer_list<std::tuple<const char*, DWORD, DWORD>>{
+           {"Paragraph 1", 3, 4}, {"Paragraph 2", 5, 9}, {"Paragraph 3", 10, 16}, {"Paragraph 4", 17, 21}}) {
+    auto [first, last] = Locate(std::get<0>(c));
+    EXPECT_EQ(first, std::get<1>(c)) << std::get<0>(c);
+    EXPECT_EQ(last, std::get<2>(c)) << std::get<0>(c);
   }
 }
 

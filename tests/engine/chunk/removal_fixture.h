@@ -14,10 +14,12 @@
 #include "session/session_globals.h"
 #include "support/cd_builder.h"
 #include "support/cd_corpus.h"
+#include "support/run_program.h"
 
 #include "nnotes/nnotes.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,6 +112,20 @@ class RewritingPassTest : public ItemTest {
       s = NSFItemInfoNext(note_, prev, "Body", 4, &item, nullptr, &value, &length);
     }
     return out;
+  }
+
+  // rtdump --check over the pieces of the note's Body as stored now (each
+  // piece a file of records, as a save writes them).
+  ProgramResult CheckStored() {
+    const char* build = std::getenv("NN_BUILD_DIR");
+    std::vector<std::string> args{std::string(build != nullptr ? build : "build") + "/tools/rtdump", "--check"};
+    const std::vector<std::string> values = StoredValues();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const std::string file = DataFile("stored" + std::to_string(i) + ".cd");
+      WriteTextFile(file, values[i].substr(2));
+      args.push_back(file);
+    }
+    return RunProgram(args, DataDir());
   }
 
   NurvoRTItem* Item() { return item_.get(); }

@@ -1,7 +1,8 @@
 // Text outside the chunk stays: on every Body item of the corpus, a
-// sentinel text is put just before and just after "Table 1" and "Graphic
-// 1"; then each building or editing method runs on the chunk, and the
-// item's text up to the first sentinel and after the last is what it was.
+// sentinel text is put just before and just after "Paragraph 2", "Table 1"
+// and "Graphic 1"; then each building or editing method runs on the chunk,
+// and the item's text up to the first sentinel and after the last is what
+// it was.
 #include "engine/chunk/removal_fixture.h"
 
 #include "support/cd_corpus.h"
@@ -94,7 +95,7 @@ TEST_F(SentinelCorpusTest, TextOutsideTheChunkStays) {
   };
   int checked = 0;
   for (const std::vector<std::string>& files : items) {
-    for (const char* definition : {"Table 1", "Graphic 1"}) {
+    for (const char* definition : {"Paragraph 2", "Table 1", "Graphic 1"}) {
       for (const auto& edit : edits) {
         if (edit.tableOnly && std::string(definition) != "Table 1") continue;
         SCOPED_TRACE(files[0] + " " + definition + " " + edit.name);

@@ -39,6 +39,46 @@ void AddLayer(CdBuilder* b) {
   b->Paragraph().Text(kPlain, "in the layer");
 }
 
+// A layer whose background names an image resource: the begin of the
+// background, the resource (type 3, class 19, the given flags; an 8-byte
+// replica id before the name), the background record (repeat byte 4), its
+// end.
+void AddLayerWithBackground(CdBuilder* b, const std::string& image, DWORD flags = 0, WORD resourceClass = 19) {
+  b->Opaque(0x006C, std::string(16, '\0'));
+  b->Begin(0x0063);
+  b->Add(0xFFF6, {{"Flags", flags}, {"Kind", 3}, {"Class", resourceClass}, {"DataLength", image.size()}},
+         std::string(8, '\0') + image);
+  b->Opaque(0x0063, LeBytes().B(4).Zeros(69).str());
+  b->End(0x0063);
+  b->Paragraph().Text(kPlain, "in the layer");
+}
+
+// The six texts of an identity record.
+std::vector<std::string> IdTexts(const RecordNode* n) {
+  std::vector<std::string> out;
+  DWORD at = 26;
+  for (int i = 0; i < 6; ++i) {
+    WORD length = 0;
+    std::memcpy(&length, n->Data + 4 + 2 * i, 2);
+    if (at + length > n->Length) return {"(past the end)"};
+    out.emplace_back(reinterpret_cast<const char*>(n->Data) + at, length);
+    at += length;
+  }
+  return out;
+}
+
+// The name of an image resource record (host form: 28-byte fixed part, the
+// hints, an 8-byte replica id, the name) and its length word.
+std::string ResourceName(const RecordNode* n) {
+  WORD length = 0, server = 0, file = 0;
+  std::memcpy(&length, n->Data + 12, 2);
+  std::memcpy(&server, n->Data + 14, 2);
+  std::memcpy(&file, n->Data + 16, 2);
+  const DWORD at = 28u + server + file + 8u;
+  if (at + length > n->Length) return "(past the end)";
+  return std::string(reinterpret_cast<const char*>(n->Data) + at, length);
+}
+
 class TargetPropertySetTest : public RewritingPassTest {
  protected:
   std::unique_ptr<NurvoRTChunk> Chunk(const char* definition) {
@@ -62,11 +102,6 @@ class TargetPropertySetTest : public RewritingPassTest {
     std::vector<WORD> out;
     for (RecordNode* n : StoredNodes()) out.push_back(n->Signature);
     return out;
-  }
-  void StoreCorpusItem(const std::vector<std::string>& files) {
-    std::vector<std::string> values;
-    for (const std::string& file : files) values.push_back(std::string("\x01\x00", 2) + ReadBinaryFile(file));
-    Store(values);
   }
 };
 
@@ -150,6 +185,108 @@ TEST_F(TargetPropertySetTest, UrlLinkTargetAddedAfterTheBeginThenReplaced) {
   EXPECT_EQ(targets, 1);
 }
 
+// A URL link's identity record takes the link's own keys (no prefix, no
+// "HTML"); texts of keys not given stay, and other keys leave it alone.
+TEST_F(TargetPropertySetTest, UrlLinkIdentityTakesTheLinksOwnKeys) {
+  const std::vector<std::string> stored = {"l1", "old", "color:red", "A title", "data-x", "lnk"};
+  struct Case {
+    const char* properties;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"Class='c'", {"l1", "c", "color:red", "A title", "data-x", "lnk"}},
+      {"ID='' Title='New title' Name=n2", {"", "old", "color:red", "New title", "data-x", "n2"}},
+      {"ID=i Class=k Style='top:0' Title=t Other='rel=x' Name=n", {"i", "k", "top:0", "t", "rel=x", "n"}},
+      // A value of odd length: the record is padded, its texts read the same.
+      {"Style=abc", {"l1", "old", "abc", "A title", "data-x", "lnk"}},
+      // Keys that are not the link's own.
+      {"Target=_blank", stored},
+      {"GraphicHTMLClass=g HTMLTitle=h LinkName=x", stored},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.properties);
+    CdBuilder b;
+    b.PabDef(1).PabRef(1).HotspotBegin(11, 0x1000 | 0x4, "http://a.example/");
+    b.Opaque(0xFF7A, IdNameBody(stored)).Text(kPlain, "x").HotspotEnd().Text(kPlain, "after");
+    Store(b);
+    auto chunk = Chunk("URLLink 1");
+    ASSERT_NE(chunk, nullptr);
+    chunk->AlterRichText(kOp, 31, 0, 0, 0, c.properties, nullptr, nullptr, nullptr);
+    EXPECT_EQ(chunk->StatusWord, NOERROR);
+    int identities = 0;
+    for (RecordNode* n : StoredNodes()) {
+      if (n->Signature != 0xFF7A) continue;
+      ++identities;
+      EXPECT_EQ(IdTexts(n), c.expected);
+      EXPECT_EQ(n->Length % 2, 0u);
+    }
+    EXPECT_EQ(identities, 1);
+    EXPECT_EQ(StoredText(), "x|after");
+  }
+}
+
+// BackgroundImage= renames the named image resource inside the layer's
+// background, whether the new name is as long as the old one or not; a
+// resource that is not a plain image name keeps its own.
+TEST_F(TargetPropertySetTest, LayerBackgroundImageRenamesItsImageResource) {
+  struct Case {
+    DWORD flags;
+    WORD resourceClass;
+    const char* properties;
+    const char* expected;
+  } cases[] = {
+      {0, 19, "BackgroundImage='new.gif'", "new.gif"},          // same length: in place
+      {0, 19, "BackgroundImage='a much longer.png'", "a much longer.png"},
+      {0, 19, "BackgroundImage=x.jpg BackgroundRepeat=once", "x.jpg"},
+      {0, 19, "BackgroundRepeat=once", "old.gif"},              // no image given
+      {0x0C, 19, "BackgroundImage='new.gif'", "old.gif"},      // a file-path resource
+      {0, 20, "BackgroundImage='new.gif'", "old.gif"},         // not the image class
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.properties);
+    CdBuilder b;
+    b.PabDef(1).PabRef(1).Text(kPlain, "before");
+    AddLayerWithBackground(&b, "old.gif", c.flags, c.resourceClass);
+    Store(b);
+    auto chunk = Chunk("Layer 1");
+    ASSERT_NE(chunk, nullptr);
+    chunk->AlterRichText(kOp, 29, 0, 0, 0, c.properties, nullptr, nullptr, nullptr);
+    EXPECT_EQ(chunk->StatusWord, NOERROR);
+    int resources = 0;
+    for (RecordNode* n : StoredNodes()) {
+      if (n->Signature == 0x0063 && std::strstr(c.properties, "Repeat=once") != nullptr) {
+        EXPECT_EQ(n->Data[2], 1);
+      }
+      if (n->Signature != 0xFFF6) continue;
+      ++resources;
+      EXPECT_EQ(ResourceName(n), c.expected);
+      if (std::string(c.expected) != "old.gif") {
+        EXPECT_EQ(n->Length % 2, 0u) << "a rebuilt record is padded";
+      }
+    }
+    EXPECT_EQ(resources, 1);
+    EXPECT_EQ(StoredText(), "before|in the layer");
+  }
+}
+
+// An image resource outside the background's BEGIN (a picture in the
+// layer's text) keeps its name.
+TEST_F(TargetPropertySetTest, LayerBackgroundImageLeavesPicturesInTheLayerAlone) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "before");
+  b.Opaque(0x006C, std::string(16, '\0'));
+  b.Paragraph().Text(kPlain, "in the layer").Graphic(10, 10);
+  b.Add(0xFFF6, {{"Kind", 3}, {"Class", 19}, {"DataLength", 7}}, std::string(8, '\0') + "pic.gif");
+  Store(b);
+  auto chunk = Chunk("Layer 1");
+  ASSERT_NE(chunk, nullptr);
+  chunk->AlterRichText(kOp, 29, 0, 0, 0, "BackgroundImage='new.gif'", nullptr, nullptr, nullptr);
+  for (RecordNode* n : StoredNodes()) {
+    if (n->Signature == 0xFFF6) {
+      EXPECT_EQ(ResourceName(n), "pic.gif");
+    }
+  }
+}
+
 TEST_F(TargetPropertySetTest, ParagraphBorderAddedBeforeItsReferenceThenChanged) {
   CdBuilder b;
   b.PabDef(1).PabRef(1).Text(kPlain, "plain").Paragraph().PabRef(1).Text(kPlain, "framed");
@@ -177,9 +314,10 @@ TEST_F(TargetPropertySetTest, CorpusTargetsReadTheSameAfterTheirTextIsFedBack) {
     const char* name;
     WORD type;
   } kinds[] = {{"Graphic", 15}, {"HR", 27}, {"Layer", 29}};
-  int checked = 0;
+  int checked = 0, saved = 0;
   for (const std::vector<std::string>& files : CdCorpusItems()) {
-    StoreCorpusItem(files);
+    StoreFiles(files);
+    const int checkedBefore = checked;
     for (const Kind& k : kinds) {
       for (int i = 1; i <= 50; ++i) {
         const std::string definition = std::string(k.name) + " " + std::to_string(i);
@@ -194,8 +332,14 @@ TEST_F(TargetPropertySetTest, CorpusTargetsReadTheSameAfterTheirTextIsFedBack) {
         ++checked;
       }
     }
+    if (checked == checkedBefore) continue;
+    // The item as saved after its texts were fed back still reads cleanly.
+    const ProgramResult check = CheckStored();
+    EXPECT_EQ(check.status, 0) << files[0] << ": " << check.out << check.err;
+    ++saved;
   }
   EXPECT_GT(checked, 0);
+  EXPECT_GT(saved, 0);
 }
 
 }  // namespace

@@ -593,23 +593,30 @@ TEST_F(MimeBodyTest, ADatabaseMarkerServesTheImageResourcesAfterIt) {
   std::memcpy(&id, &oid, sizeof id);  // an originator ID begins with the UNID
   char unid[UNID_TEXT_SIZE];
   UnidToText(&id, unid);
-  CdBuilder b;
-  Start(b);
-  b.Text(kPlain, "[<!--$hDB=" + std::to_string(pictures) + "$" + unid + "-->]");
-  ResourcePicture(Para(b, "Kept"), "kept.gif");
-  NOTEHANDLE memo = Memo(b);
-  std::vector<std::string> messages = {Export(Bind(memo))};
+  // Both forms of the marker: the UNID right after "$", or after "$unid=".
+  std::vector<NOTEHANDLE> memos;
+  for (const char* key : {"", "unid="}) {
+    CdBuilder b;
+    Start(b);
+    b.Text(kPlain, "[<!--$hDB=" + std::to_string(pictures) + "$" + key + unid + "-->]");
+    ResourcePicture(Para(b, "Kept"), "kept.gif");
+    memos.push_back(Memo(b));
+  }
+  std::vector<std::string> messages = {Export(Bind(memos[0]))};
   ASSERT_EQ(Session()->RegisterRenderHandle(pictures), 1);
-  messages.push_back(Export(Bind(memo), "", nullptr, "marked.eml"));
+  messages.push_back(Export(Bind(memos[0]), "", nullptr, "marked.eml"));
+  messages.push_back(Export(Bind(memos[1]), "", nullptr, "keyed.eml"));
   Session()->ClearRenderHandles();
   NSFDbClose(pictures);
   const std::vector<MimeProbeResult> r = RunMimeProbes(messages);
   for (const MimeProbeResult& one : r) ASSERT_EQ(one.status, 0) << one.error;
   EXPECT_EQ(Part(r[0], "image/gif"), nullptr) << messages[0];
-  const nlohmann::json* part = Part(r[1], "image/gif");
-  ASSERT_NE(part, nullptr) << messages[1];
-  EXPECT_EQ(part->at("cid"), "<kept.gif>");
-  EXPECT_EQ(part->at("md5"), Md5Hex(picture));
+  for (std::size_t i : {1, 2}) {
+    const nlohmann::json* part = Part(r[i], "image/gif");
+    ASSERT_NE(part, nullptr) << messages[i];
+    EXPECT_EQ(part->at("cid"), "<kept.gif>");
+    EXPECT_EQ(part->at("md5"), Md5Hex(picture));
+  }
 }
 
 // -- buffer form ------------------------------------------------------------------------------

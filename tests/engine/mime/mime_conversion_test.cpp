@@ -11,6 +11,7 @@
 #include "support/cd_kit.h"
 #include "support/mime_part_items.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -206,6 +207,30 @@ TEST_F(MimeConversionTest, MessagesThatStayMime) {
       EXPECT_EQ(LogCount(c.log), 1) << c.what;
     }
   }
+}
+
+// A message that stays MIME is written as it stands; its JSON tree waits
+// (259, logged) and nothing is written.
+TEST_F(MimeConversionTest, AMessageThatStaysMimeHasNoJsonTree) {
+  NOTEHANDLE note = Store({BodyPart("Content-Type: text/html\r\n\r\n", "<p <b>x</b>")});
+  NurvoRTItem* item = Bind(note);
+  ASSERT_EQ(item->IsConnected, 0);
+  auto write = [item](const char* options) {
+    FILE* f = std::tmpfile();
+    item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", options, 0, "", 0, nullptr, nullptr, nullptr, nullptr,
+                                f, nullptr, nullptr);
+    std::string text;
+    std::rewind(f);
+    char piece[4096];
+    for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, f)) > 0;) text.append(piece, n);
+    std::fclose(f);
+    return text;
+  };
+  EXPECT_NE(write("").find("<p <b>x</b>"), std::string::npos);
+  EXPECT_EQ(item->LastStatus, NOERROR);
+  EXPECT_EQ(write("JSON=Yes"), "");
+  EXPECT_EQ(item->LastStatus, nnstatus::kUnsupported);
+  EXPECT_EQ(LogCount("a JSON tree of an item stored as MIME parts is not available yet"), 1);
 }
 
 // An empty text/html part gives the blank item, bound, nothing appended.

@@ -143,16 +143,6 @@ TEST_F(MimeWriterTest, ASmallBufferGoesToTheHostOrStopsAtItsCapacity) {
   EXPECT_EQ(length, 0u);
 }
 
-TEST_F(MimeWriterTest, WaitingPathsWriteNothing) {
-  NurvoRTItem* item = Bind(SimpleMemo());
-  std::vector<char> buffer(4096);
-  DWORD length = static_cast<DWORD>(buffer.size());
-  item->SaveAsMimeInternal("0", nullptr, nullptr, "HTML", "", 0, "", 0, buffer.data(), &length, 1, 0,
-                           reinterpret_cast<NurvoCollection*>(&buffer), nullptr, nullptr, nullptr, 0);
-  EXPECT_EQ(item->LastStatus, nnstatus::kUnsupported);
-  EXPECT_EQ(length, 4096u) << "untouched";
-}
-
 TEST_F(MimeWriterTest, RefusedArgumentsWriteNothing) {
   NurvoRTItem* item = Bind(SimpleMemo());
   struct Case {

@@ -41,7 +41,7 @@ TEST(OptionString, ValuesAreFoundByKeyAndDelimited) {
       {"a_Key=1", "Key=", "1"},                // '_', '-' and '(' do not reject it
       {"(Key=1)", "Key=", "1)"},
       {"Title='Key=x' Key=y", "Key=", "y"},    // right after an opening delimiter
-      {"Title='a Key=x'", "Key=", "x'"},       // after a blank inside a value
+      {"Title='a Key=x'", "Key=", "<absent>"}, // inside a quoted value
       {"A=1 Key=", "Key=", ""},                // ends right after the key
       {"Key='' B=2", "Key=", ""},
       {"Key= B=2", "Key=", ""},
@@ -65,6 +65,41 @@ TEST(OptionString, ValuesAreFoundByKeyAndDelimited) {
   EXPECT_EQ(GetOptionValue(nullptr, "Key=", buffer), 0);
   EXPECT_EQ(GetOptionValue("Key=1", nullptr, buffer), 0);
   EXPECT_STREQ(buffer, "untouched");
+}
+
+// A quoted value is passed over whole: what a writer quoted (a title, an
+// attribute from HTML) cannot add a key, whatever it holds.
+TEST(OptionString, KeysInsideQuotedValuesAreNotFound) {
+  struct {
+    const char* options;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"Title='a Key=x' Key=y", "Key=", "y"},         // single quotes, key after the value
+      {"Title=\"a Key=x\" Key=y", "Key=", "y"},       // double quotes
+      {"Title=|a Key=x| Key=y", "Key=", "y"},         // bar
+      {"Title=~a Key=x~ Key=y", "Key=", "y"},         // tilde
+      {"Title=\"it's Key=x\" Key=y", "Key=", "y"},     // the other quote inside does not close it
+      {"Key=1 Title='a Key=x'", "Key=", "1"},         // a key at the start
+      {"Title='a b'Key=y", "Key=", "<absent>"},       // right after the closing delimiter
+      {"Title='a b' Key='c Wrap=1' Wrap=2", "Wrap=", "2"},
+      {"Title='a b' Key='c Wrap=1' Wrap=2", "Key=", "c Wrap=1"},
+      {"Title='a b' Key='c Wrap=1' Wrap=2", "Title=", "a b"},
+      {"Title='unclosed Key=x", "Key=", "<absent>"},  // the value runs to the end
+      {"Title='unclosed Key=x", "Title=", "unclosed Key=x"},
+      {"Title='' Key=y", "Key=", "y"},                // an empty quoted value
+      {"MyKey='a Key=x' Key=y", "Key=", "y"},          // the key is a suffix of another
+      {"MyKey='Key=x'", "Key=", "<absent>"},
+      {"A=b='c Key=x' Key=y", "Key=", "y"},           // a delimiter after any '=' opens a value
+      {"Title 'a Key=x'", "Key=", "x'"},              // a quote after no '=' opens no value
+  };
+  for (auto c : cases) EXPECT_EQ(Value(c.options, c.key), c.value) << c.options << " / " << c.key;
+  // The readers built on the search agree.
+  char work[kOptionWordSize];
+  EXPECT_EQ(PropGetBool("Title='x Flag=Yes'", "Flag=", work, 0), 0);
+  EXPECT_EQ(PropGetNumber("Title='x Wrap=5' Wrap=7", "Wrap=", work, 1, 99, 15), 7);
+  EXPECT_EQ(PropGetFlag("Title=\"Bit=No\"", "Bit=", work, 4, 4), 4u);
+  EXPECT_EQ(PropGetValue("Title='a Key=x'", "Key=", nullptr, 0), 0);
 }
 
 TEST(OptionString, LongValuesAreCutToTheBuffer) {
@@ -216,12 +251,15 @@ TEST(OptionString, AppendedPairsReadBackAndAddNoKeys) {
       {"a'b\"c", " C=|a'b\"c|"},
       {"a'b\"c|d", " C=~a'b\"c|d~"},
       {"x' D='1", " C=\"x' D='1\""},
+      {"a D=1", " C='a D=1'"},
+      {"a' D=\"1", " C=|a' D=\"1|"},
   };
   for (const Case& c : cases) {
     char text[64] = "";
     EXPECT_EQ(AppendOptionPair(text, sizeof text, " C=", c.value), 1) << c.value;
     EXPECT_STREQ(text, c.text);
     EXPECT_EQ(Value(text, "C="), c.value);
+    EXPECT_EQ(Value(text, "D="), "<absent>") << c.value;
   }
   char text[32] = "A='1' ";
   EXPECT_EQ(AppendOptionPair(text, sizeof text, "left=", "10px", true), 1);

@@ -197,6 +197,39 @@ TEST_F(ZipStorageTest, NamesWrittenAreListedOncePerNameWhateverTheCase) {
   EXPECT_EQ(z.Entries()->Index, 1);
 }
 
+// A package lists thousands of names: each node holds its name in one slice
+// of the pool, whatever the name's length (past the slice sizes a block of
+// its own, past the pool's largest block the heap), and gives it back whole.
+TEST_F(ZipStorageTest, AnEntryNodeHoldsItsNameInOneSlice) {
+  const DWORD live = Globals()->Slices.Live;
+  for (const std::size_t length : {std::size_t{5}, std::size_t{41}, std::size_t{3000}, std::size_t{70000}}) {
+    const std::string name = std::string(length - 4, 'n') + ".txt";
+    ZipStorageEntry* node = NewZipStorageEntry(Session(), name.c_str());
+    ASSERT_NE(node, nullptr) << length;
+    EXPECT_EQ(node->Name, reinterpret_cast<char*>(node + 1)) << length;
+    EXPECT_EQ(node->Name, name) << length;
+    EXPECT_EQ(node->Next, nullptr);
+    EXPECT_EQ(node->Data, nullptr);
+    if (length < 2048) {
+      EXPECT_EQ(Globals()->Slices.Live, live + 1) << length;
+    }
+    FreeZipStorageEntry(node);
+    EXPECT_EQ(Globals()->Slices.Live, live) << length;
+  }
+  // A written list and its name index hold the same nodes until a new
+  // archive frees them.
+  zipstorage z(Session());
+  ASSERT_EQ(z.Create(0, nullptr), 0);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(Add(z, ("p/" + std::to_string(i) + ".HTML").c_str(), "x"), 0);
+  EXPECT_EQ(Globals()->Slices.Live, live + 300);
+  EXPECT_EQ(z.FindWritten("P/299.html"), z.FindWritten("p/299.HTML"));
+  EXPECT_EQ(z.FindWritten("p/299.html")->Index, 300);
+  EXPECT_EQ(z.FindWritten("p/2990.html"), nullptr);
+  ASSERT_EQ(z.Create(0, nullptr), 0);
+  EXPECT_EQ(Globals()->Slices.Live, live);
+  EXPECT_EQ(Log().find("Attempted"), std::string::npos) << Log();
+}
+
 // The memory stream's own rules, driven through the table's callbacks on a
 // fresh 16384-byte archive buffer.
 TEST_F(ZipStorageTest, MemoryStreamGrowsAsTheRulesSay) {
