@@ -49,20 +49,8 @@ class CollectionHtmlTest : public CollectionTest {
     // The default form: its body is the field Body.
     CdBuilder form;
     form.PabDef(1).PabRef(1).Opaque(0xFF8A, TextFieldBody("Body", kPlain));
-    MakeForm(db_, "Memo", 255, 255, 255, &form);
-    MakeDefault("Memo");
+    MakeForm(db_, "Memo", 255, 255, 255, &form, true);
     ASSERT_EQ(mkdir(DataFile("out").c_str(), 0700), 0);
-  }
-
-  void MakeDefault(const char* title) {
-    NOTEID id = 0;
-    ASSERT_EQ(NIFFindDesignNoteExt(db_, title, NOTE_CLASS_FORM, "-UW", &id, 0), NOERROR);
-    NOTEHANDLE note = NULLHANDLE;
-    ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note), NOERROR);
-    WORD formClass = NOTE_CLASS_FORM | NOTE_CLASS_DEFAULT;
-    NSFNoteSetInfo(note, _NOTE_CLASS, &formClass);
-    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-    NSFNoteClose(note);
   }
 
   UNID Doc(const std::string& subject, const std::string& text, const Items& more = {}) {
