@@ -219,7 +219,7 @@ TEST_F(CollectionHtmlTest, FilesPerDocumentAreNamedAsTheLinksNameThem) {
     }
     // The link in a document names the file of its target.
     const std::string page = ReadFile(DataFile(k.stem + Stem(a) + k.extension));
-    EXPECT_NE(page.find(std::string(k.link) + Stem(b) + k.extension), std::string::npos) << page;
+    EXPECT_NE(page.find(std::string(k.link) + Stem(b) + k.extension + "\""), std::string::npos) << page;
     EXPECT_FALSE(Exists(DataFile("p_" + Stem(a) + k.extension)));
   }
 }
