@@ -3,7 +3,7 @@
 // rest is up to 12 steps, one a line, as rtedit takes them
 // ("chunk:DEFINITION", "METHOD:ARG:..."); a line that does not read is
 // passed over. Every step runs, a failing one too. The item must then read
-// back cleanly, and is rendered.
+// back cleanly, and is rendered (its pictures saved in the files folder).
 //
 // Files stay inside the scratch folder: each path argument (a source
 // database, an imported or attached file, an export's target) names a file
@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   nnfuzz::Setup();
   const std::string& body = nnfuzz::CorpusFile(kItems[data[0] % (sizeof kItems / sizeof kItems[0])]);
-  const std::vector<rtedit::Step> steps = ReadInputSteps(data + 1, size - 1, FilesFolder());
+  const std::string& folder = FilesFolder();
+  const std::vector<rtedit::Step> steps = ReadInputSteps(data + 1, size - 1, folder);
   if (steps.empty() || body.empty()) return 0;
   NOTEHANDLE note = nnfuzz::NewNote();
   if (note == NULLHANDLE) return 0;
@@ -105,7 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     item = std::make_unique<NurvoRTItem>(session);
     if (cleanBefore && !nnfuzz::ReadsCleanly(session, item.get(), note)) std::abort();
-    if (item->ConnectBackend(note, "Body", 0) == NOERROR) nnfuzz::RenderItem(session, item.get(), "HTML", nullptr);
+    const std::string options = "ImageDirectory=" + folder;
+    if (item->ConnectBackend(note, "Body", 0) == NOERROR) {
+      nnfuzz::RenderItem(session, item.get(), "HTML", options.c_str());
+    }
   }
   NSFNoteClose(note);
   return 0;

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,14 +16,11 @@
 namespace rtedit {
 namespace {
 
-// A reason for *error, formatted as printf does.
-__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
+// "step N" (and the method's name) in front of an input error.
+std::string StepLabel(std::size_t stepNumber, const char* method = nullptr) {
+  std::string label = "step " + std::to_string(stepNumber);
+  if (method != nullptr) label.append(" ").append(method);
+  return label;
 }
 
 std::string Printed(const char* name, const std::string& value) { return std::string(name) + ": " + value; }
@@ -417,8 +413,8 @@ bool ReadCall(const Method& m, const std::vector<std::string>& parts, std::size_
               std::string* error) {
   const bool array = !m.kinds.empty() && m.kinds.back() == Kind::kArray;
   if (!array && parts.size() - 1 > m.kinds.size()) {
-    *error = Format("step %zu %s: %zu arguments given, at most %zu taken", stepNumber, m.name, parts.size() - 1,
-                    m.kinds.size());
+    *error = StepLabel(stepNumber, m.name) + ": " + std::to_string(parts.size() - 1) + " arguments given, at most " +
+             std::to_string(m.kinds.size()) + " taken";
     return false;
   }
   call->args.values.assign(parts.begin() + 1, parts.end());
@@ -428,7 +424,7 @@ bool ReadCall(const Method& m, const std::vector<std::string>& parts, std::size_
   call->reals.assign(n, 0);
   call->array.assign(kArrayEntries, nullptr);
   if (array && parts.size() - 1 > n - 1 + kArrayEntries) {
-    *error = Format("step %zu %s: at most %zu array entries taken", stepNumber, m.name, kArrayEntries);
+    *error = StepLabel(stepNumber, m.name) + ": at most " + std::to_string(kArrayEntries) + " array entries taken";
     return false;
   }
   for (std::size_t i = 0; i < n; ++i) {
@@ -447,8 +443,8 @@ bool ReadCall(const Method& m, const std::vector<std::string>& parts, std::size_
         [[fallthrough]];
       case Kind::kNumber:
         if (given != nullptr && !ReadNumber(*given, &call->numbers[i])) {
-          *error = Format("step %zu %s: argument %zu \"%s\" is no number", stepNumber, m.name, i + 1,
-                          given->c_str());
+          *error = StepLabel(stepNumber, m.name) + ": argument " + std::to_string(i + 1) + " \"" + *given +
+                   "\" is no number";
           return false;
         }
         break;
@@ -457,8 +453,8 @@ bool ReadCall(const Method& m, const std::vector<std::string>& parts, std::size_
         break;
       case Kind::kReal:
         if (given != nullptr && !ReadReal(*given, &call->reals[i])) {
-          *error = Format("step %zu %s: argument %zu \"%s\" is no number", stepNumber, m.name, i + 1,
-                          given->c_str());
+          *error = StepLabel(stepNumber, m.name) + ": argument " + std::to_string(i + 1) + " \"" + *given +
+                   "\" is no number";
           return false;
         }
         break;
@@ -482,13 +478,13 @@ bool ReadSteps(const std::vector<std::string>& texts, std::vector<Step>* steps, 
     step.parts = SplitStep(texts[i]);
     if (strcasecmp(step.parts[0].c_str(), "chunk") == 0) {
       if (step.parts.size() != 2) {
-        *error = Format("step %zu: chunk takes one definition", i + 1);
+        *error = StepLabel(i + 1) + ": chunk takes one definition";
         return false;
       }
     } else {
       step.method = FindMethod(step.parts[0]);
       if (step.method == nullptr) {
-        *error = Format("step %zu: unknown method \"%s\"", i + 1, step.parts[0].c_str());
+        *error = StepLabel(i + 1) + ": unknown method \"" + step.parts[0] + "\"";
         return false;
       }
       Call call;
