@@ -125,3 +125,17 @@ void FreeImportOutputList(ImportOutputList* list) {
   }
   list->Cursor = list->Tail = list->First = list->LastWritten = nullptr;
 }
+
+RecordNode* RemoveOutputRecord(ImportOutputList* list, RecordNode* node) {
+  if (!list || !node) return nullptr;
+  RecordNode* prev = node->Prev;
+  RecordNode* next = node->Next;
+  if (prev) prev->Next = next;
+  if (next) next->Prev = prev;
+  if (list->First == node) list->First = next;
+  if (list->Tail == node) list->Tail = prev;
+  if (list->Cursor == node) list->Cursor = prev;
+  if (list->LastWritten == node) list->LastWritten = prev;
+  FreeRecordNode(node);
+  return next;
+}

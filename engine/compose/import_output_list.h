@@ -39,3 +39,8 @@ STATUS AppendEndRecord(WORD enclosed, WORD version, ImportOutputList* list);
 STATUS AppendOutputText(const char* text, WORD count, const void* header, ImportOutputList* list);
 // Unlinks and frees every node; the list is empty afterwards.
 void FreeImportOutputList(ImportOutputList* list);
+// Unlinks node from the list and frees it. The cursor and the last-written
+// pointer, when they named it, move to the node before it (a cursor on the
+// first node becomes null: appends then go to the end); first and tail
+// stay right. Returns the node that followed, or null.
+RecordNode* RemoveOutputRecord(ImportOutputList* list, RecordNode* node);

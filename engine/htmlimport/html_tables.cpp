@@ -143,20 +143,6 @@ RecordNode* InsertionPoint(const HtmlImportContext* context) {
   return context->queue.Cursor != nullptr ? context->queue.Cursor : context->queue.Tail;
 }
 
-// The paragraph definition of id: the pass's current one when it has that
-// id, else the nearest earlier one in the list from node.
-const CDPABDEFEXT* DefinitionBefore(ImportPass* pass, const RecordNode* node, WORD id) {
-  const auto* current = reinterpret_cast<const CDPABDEFEXT*>(pass->ParagraphDefinition);
-  int steps = 0;
-  for (const RecordNode* n = node; n != nullptr && steps < kDefinitionSearchLimit; n = n->Prev, ++steps) {
-    if (n->Signature == cdsig::kPabDefinition && n->Length >= kPabDefinitionBaseLength && n->Data != nullptr &&
-        reinterpret_cast<const CDPABDEFEXT*>(n->Data)->PABID == id) {
-      return reinterpret_cast<const CDPABDEFEXT*>(n->Data);
-    }
-  }
-  return current != nullptr && current->PABID == id ? current : nullptr;
-}
-
 // Width of the cell a nested table stands in: back from the insertion
 // point, the first cell record's edges, or before it a paragraph
 // definition whose right margin lies beyond its left margin.

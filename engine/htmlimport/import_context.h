@@ -114,6 +114,7 @@ struct ImportFaceEntry {
 // What the walk and the table conversion keep for one table level.
 struct ImportTableLevel {
   WORD savedPabId;            // the paragraph-style id in force when the level began
+  WORD cellPabId;             // the copy of its definition made cell-relative for paragraphs after a p; 0: none
   DWORD tabbed;               // the level's table is a tabbed table
   RecordNode* restoreCursor;  // the last record of the table's records: what follows the table goes after it
   DWORD cursorWasSet;         // the insertion cursor was set when the level began

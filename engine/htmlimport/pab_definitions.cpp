@@ -17,6 +17,9 @@
 
 namespace {
 
+// Records searched back for a paragraph definition before giving up.
+constexpr int kDefinitionSearchLimit = 4096;
+
 // The definition's id, or nothing when the record is no definition.
 bool DefinitionId(const RecordNode* node, WORD* id) {
   if (node == nullptr || node->Signature != cdsig::kPabDefinition) return false;
@@ -112,4 +115,17 @@ STATUS LoadPabDefinition(WORD wanted, WORD flags, ImportPass* pass) {
     }
   }
   return NOERROR;
+}
+
+const CDPABDEFEXT* DefinitionBefore(ImportPass* pass, const RecordNode* node, WORD id) {
+  if (pass == nullptr) return nullptr;
+  const auto* current = reinterpret_cast<const CDPABDEFEXT*>(pass->ParagraphDefinition);
+  int steps = 0;
+  for (const RecordNode* n = node; n != nullptr && steps < kDefinitionSearchLimit; n = n->Prev, ++steps) {
+    if (n->Signature == cdsig::kPabDefinition && n->Length >= kPabDefinitionBaseLength && n->Data != nullptr &&
+        reinterpret_cast<const CDPABDEFEXT*>(n->Data)->PABID == id) {
+      return reinterpret_cast<const CDPABDEFEXT*>(n->Data);
+    }
+  }
+  return current != nullptr && current->PABID == id ? current : nullptr;
 }

@@ -1,7 +1,8 @@
 // Paragraph definitions of the item a pass writes into: the highest
 // paragraph-style id already used, and the definition of a given id, so
 // that records written by the import and the composers reuse or follow
-// the item's own definitions.
+// the item's own definitions; and the definition of an id the import
+// itself wrote earlier.
 //
 // The item's record list is the list the pass walks (ImportPass::Records)
 // or, when it walks none, the item's pending list.
@@ -9,8 +10,10 @@
 
 #include "nnotes/global.h"
 
+struct CDPABDEFEXT;
 struct ImportPass;
 struct ItemRecords;
+struct RecordNode;
 
 // Asks LoadPabDefinition for any paragraph-style id.
 constexpr WORD kAnyPabId = 4095;
@@ -35,3 +38,8 @@ void RaiseNextPabId(ImportPass* pass);
 // any) and not below the id loaded so far. At most the 92 bytes the holder
 // has are copied; the copy's length field says how many. Always 0.
 STATUS LoadPabDefinition(WORD wanted, WORD flags, ImportPass* pass);
+
+// The paragraph definition of id an import wrote before: the nearest one
+// at or before node in the import list (at most 4096 records back), else
+// the pass's current definition when it has that id; null when neither.
+const CDPABDEFEXT* DefinitionBefore(ImportPass* pass, const RecordNode* node, WORD id);

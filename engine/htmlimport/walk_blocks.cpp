@@ -27,9 +27,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace walk {
 
@@ -40,6 +42,8 @@ constexpr WORD kExtendedAddDefault = 4;
 constexpr WORD kBlockFlagsKeep = 0xF801;  // bits 1 to 10 of a block's flags word cleared
 constexpr WORD kTableMarginShift = 1440;
 constexpr DWORD kStyleTextSize = 1024;
+constexpr DWORD kTextHeaderSize = 8;  // signature, length, font id
+constexpr DWORD kCellColumnByte = 3;
 
 // Fallback fonts of h1 to h6 when their heading font has no usable size.
 constexpr const char* kHeadingFallback[6] = {"+Bold 20pt", "+Bold 16pt", "+Bold 12pt",
@@ -126,6 +130,90 @@ void RestoreAfterHeading(ImportPass* pass, HtmlImportContext* context) {
   if (RecordPassState* shared = SharedPass(pass)) shared->NewTextRgb = context->headingSavedColor;
   context->headingNoSheet = 0;
   context->headingFontSet = 0;
+}
+
+// -- blocks and headings at the start of a table cell --------------------------------
+
+bool FirstInCell(const HtmlImportContext* context, const HtmlNode* node) {
+  static const char* const kCells[] = {"td", "th", nullptr};
+  return context->tableDepth > 0 && node->prev == nullptr && IsAny(node->parent, kCells);
+}
+
+bool IsEmptyText(const RecordNode* n) { return IsTextSignature(n->Signature) && n->Length <= kTextHeaderSize; }
+
+// Back from start, the first cell record, text record or paragraph
+// definition (empty text records passed over when asked); null at the
+// start of the list.
+RecordNode* CellSearch(RecordNode* start, bool passEmptyTexts) {
+  for (RecordNode* n = start; n != nullptr; n = n->Prev) {
+    if (cdsig::IsTableCell(n->Signature) || n->Signature == cdsig::kPabDefinition) return n;
+    if (IsTextSignature(n->Signature) && !(passEmptyTexts && IsEmptyText(n))) return n;
+  }
+  return nullptr;
+}
+
+// The cell's own paragraph definition, met first back from the cursor,
+// gives way to the block's or heading's: it goes, and with it the cell's
+// references to it up to the cursor (they would name a definition no
+// longer written). The cursor then stands on the record before it, the
+// cell's paragraph record, which the new paragraph reuses.
+void TakeCellDefinition(HtmlImportContext* context, RecordNode* definition) {
+  RecordNode* before = definition->Prev;
+  RecordNode* last = context->queue.Cursor;
+  if (before == nullptr || last == nullptr || definition->Data == nullptr ||
+      definition->Length < kPabDefinitionBaseLength) {
+    return;
+  }
+  const WORD id = reinterpret_cast<const CDPABDEFEXT*>(definition->Data)->PABID;
+  context->queue.Cursor = before;
+  RecordNode* n = definition;
+  const RecordNode* stop = last->Next;
+  while (n != nullptr && n != stop) {
+    RecordNode* next = n->Next;
+    WORD named = 0;
+    if (n->Signature == cdsig::kPabReference && n->Data != nullptr && n->Length >= sizeof(CDPABREFERENCE)) {
+      std::memcpy(&named, n->Data + 2, sizeof named);
+    }
+    if (n == definition || (n->Signature == cdsig::kPabReference && named == id)) {
+      if (context->cellDefinition == n) context->cellDefinition = nullptr;
+      for (RecordNode*& entry : context->listDefinitions) {
+        if (entry == n) entry = nullptr;
+      }
+      RemoveOutputRecord(&context->queue, n);
+    }
+    n = next;
+  }
+}
+
+// Inside a table: the column of the cell the cursor stands in, from the
+// nearest cell record of this table level back from the cursor (a table
+// end met raises the level count, a table begin lowers it); false when
+// none is found.
+bool CursorColumn(const HtmlImportContext* context, BYTE* column) {
+  LONG count = context->tableDepth;
+  for (const RecordNode* n = context->queue.Cursor; n != nullptr; n = n->Prev) {
+    if (cdsig::IsTableEnd(n->Signature)) {
+      ++count;
+    } else if (cdsig::IsTableBegin(n->Signature)) {
+      --count;
+    } else if (cdsig::IsTableCell(n->Signature) && count == context->tableDepth && n->Data != nullptr &&
+               n->Length > kCellColumnByte) {
+      *column = n->Data[kCellColumnByte];
+      return true;
+    }
+  }
+  return false;
+}
+
+// A new definition inside a table without a right margin of its own ends
+// where its column ends.
+void ColumnRightMargin(HtmlImportContext* context, CDPABDEFEXT* definition) {
+  if (definition->Length <= kPabDefinitionBaseLength) return;
+  if (definition->RightMargin != 0 || context->queue.Cursor == nullptr) return;
+  BYTE column = 0;
+  const ImportTableLevel* level = Level(context, context->tableDepth);
+  if (level == nullptr || !CursorColumn(context, &column) || column >= std::size(level->columnWidths)) return;
+  definition->RightMargin = level->columnWidths[column];
 }
 
 } // namespace
@@ -320,6 +408,59 @@ bool IsCssStyle(const HtmlNode* node) {
   return type == nullptr || type->value == nullptr || strcasecmp(type->value, "text/css") == 0;
 }
 
+// The definition of id for the paragraphs of a table: one the import wrote
+// (or the current one), else one of the item's, else the import's base
+// definition when it has that id.
+static bool SavedDefinition(ImportPass* pass, HtmlImportContext* context, WORD id, CDPABDEFEXT* out) {
+  std::memset(out, 0, sizeof *out);
+  if (const CDPABDEFEXT* found = DefinitionBefore(pass, context->queue.Cursor != nullptr ? context->queue.Cursor
+                                                                                         : context->queue.Tail,
+                                                  id)) {
+    std::memcpy(out, found, std::min<std::size_t>(found->Length, sizeof *out));
+  } else {
+    LoadPabDefinition(id, kPabSearchBackward, pass);
+    const auto* loaded = reinterpret_cast<const CDPABDEFEXT*>(pass->LoadedPabDefinition);
+    const auto* base = reinterpret_cast<const CDPABDEFEXT*>(pass->BasePabDefinition);
+    const CDPABDEFEXT* taken = loaded->PABID == id ? loaded : base->PABID == id ? base : nullptr;
+    if (taken == nullptr) return false;
+    std::memcpy(out, taken, sizeof *out);
+  }
+  if (out->Length < kPabDefinitionBaseLength || out->Length > kPabDefinitionFullLength) {
+    out->Length = kPabDefinitionBaseLength;
+  }
+  return true;
+}
+
+// Inside a table, the end of a p: the definition in force when the table
+// began becomes current again for the paragraph after it. One whose margins
+// are a page's gets a cell-relative copy, written once and used for the
+// rest of the level (the level's saved id stays the page's: the paragraph
+// after the table takes it). The paragraph reference takes the id.
+static void ReloadTableDefinition(ImportPass* pass, HtmlImportContext* context) {
+  ImportTableLevel* level = Level(context, context->tableDepth);
+  if (level == nullptr || level->savedPabId == 0) return;
+  // A copy made before stands for the level's definition: adjusted once.
+  const WORD id = level->cellPabId != 0 ? level->cellPabId : level->savedPabId;
+  pass->ParagraphReference->PABID = id;
+  CDPABDEFEXT loaded;
+  if (!SavedDefinition(pass, context, id, &loaded)) return;
+  std::memcpy(pass->ParagraphDefinition, &loaded, kImportPabDefinitionSize);
+  if (level->cellPabId != 0 || loaded.Length <= kPabDefinitionBaseLength ||
+      (loaded.LeftMarginOffset < kTableMarginShift && loaded.FirstLineLeftMarginOffset < kTableMarginShift)) {
+    return;
+  }
+  RaiseNextPabId(pass);
+  WORD& highest = pass->Writer->Book.LastPabId;
+  CDPABDEFEXT copy = loaded;
+  copy.PABID = static_cast<WORD>(highest + 1);
+  highest = static_cast<WORD>(highest + 2);
+  TableAdjust(&copy);
+  std::memcpy(pass->ParagraphDefinition, &copy, kImportPabDefinitionSize);
+  level->cellPabId = copy.PABID;
+  pass->ParagraphReference->PABID = copy.PABID;
+  WriteDefinition(pass, context, &copy);
+}
+
 // -- blocks ----------------------------------------------------------------------------
 
 void BlockStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
@@ -340,9 +481,17 @@ void BlockStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
   StyleParse(pass, context, style);
   CDPABDEFEXT definition = CopyWithNextId(pass);
   definition.Flags &= kBlockFlagsKeep;
+  if (FirstInCell(context, node) && context->queue.Cursor != nullptr) {
+    RecordNode* met = CellSearch(context->queue.Cursor->Prev, false);
+    if (met != nullptr && met->Signature == cdsig::kPabDefinition) TakeCellDefinition(context, met);
+  }
+  // The copy carries the page's margins, which lose the page's inch in a
+  // cell; the margins the block's own style sets are measured from the
+  // cell's edge already.
+  if (context->tableDepth > 0) TableAdjust(&definition);
   ApplyParsed(context, &definition);
   OpeningParagraph(pass, context, node);
-  if (context->tableDepth > 0) TableAdjust(&definition);
+  if (context->tableDepth > 0) ColumnRightMargin(context, &definition);
   InstallDefinition(pass, context, definition);
   WriteBorders(pass, context, node);
   EmptyText(pass, context);
@@ -354,6 +503,7 @@ void ParagraphEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) 
   pass->ParagraphReference->PABID = context->paragraphStyleId;
   if (node->next == nullptr || Is(node->next, "table") || Is(node->prev, "table") || IsBlock(node->next)) return;
   OpeningParagraph(pass, context, node);
+  if (context->tableDepth > 0) ReloadTableDefinition(pass, context);
   WriteReference(pass, context);
   EmptyText(pass, context);
   context->queue.TextCount = 0;
@@ -394,6 +544,82 @@ void PlainParagraph(ImportPass* pass, HtmlImportContext* context) {
 
 // -- headings --------------------------------------------------------------------------
 
+// The heading's font put on the current text font: the fallback of the
+// level when heading font N has no usable size; with withHeadingFont, else
+// heading font N's size and attributes.
+static void HeadingFontChange(ImportPass* pass, HtmlImportContext* context, int level, bool withHeadingFont) {
+  FONTID* font = CurrentFont(pass);
+  if (font == nullptr) return;
+  const FONTID heading = context->headingFont[level - 1];
+  const BYTE size = static_cast<BYTE>(heading >> (8 * kFontIdSize));
+  if (size < 1 || size > 64) {
+    FontChangeSpec specs[2];
+    FontChangeFlags given[2];
+    if (ParseFontSpec(kHeadingFallback[level - 1], nullptr, nullptr, specs, given) != NOERROR) return;
+    DWORD colour = 0;
+    WORD colourFlags = 0;
+    ApplyFontChange(font, &colour, &colourFlags, specs[0], given[0]);
+  } else if (withHeadingFont) {
+    SetFontIdByte(font, kFontIdSize, size);
+    SetFontIdByte(font, kFontIdAttributes, static_cast<BYTE>(heading >> (8 * kFontIdAttributes)));
+  }
+}
+
+// The heading opens the cell's paragraph: paragraph record (unless the
+// cursor stands on one) and reference, the heading's font, an empty text
+// when the heading has no content.
+static void HeadingCellParagraph(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, int level) {
+  if (CursorSignature(context) != cdsig::kParagraph) WriteParagraph(pass, context);
+  WriteReference(pass, context);
+  HeadingFontChange(pass, context, level, false);
+  if (node->firstChild == nullptr) EmptyText(pass, context);
+  context->queue.TextCount = 0;
+}
+
+// A heading first in a table cell goes into the cell's paragraph where it
+// can: true when it did (nothing more to open). A cell definition met first
+// is taken away and the heading opens its own paragraph (false).
+static bool HeadingInCell(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, int level) {
+  RecordNode* cursor = context->queue.Cursor;
+  if (cursor == nullptr || cursor->Prev == nullptr) return false;
+  RecordNode* met = CellSearch(cursor->Prev, true);
+  if (met == nullptr) return false;
+  if (met->Signature == cdsig::kPabDefinition) {
+    TakeCellDefinition(context, met);
+    return false;
+  }
+  if (cdsig::IsTableCell(met->Signature)) {
+    HeadingCellParagraph(pass, context, node, level);
+    return true;
+  }
+  // Text of the cell before the heading: the heading runs on in its paragraph.
+  HeadingFontChange(pass, context, level, true);
+  if (const FONTID* font = CurrentFont(pass)) context->headingPointSize = static_cast<BYTE>(*font >> (8 * kFontIdSize));
+  for (RecordNode* n = met->Prev; n != nullptr; n = n->Prev) {
+    if (cdsig::IsTableCell(n->Signature)) {
+      HeadingCellParagraph(pass, context, node, level);
+      return true;
+    }
+    if (n->Signature != cdsig::kPabDefinition || n->Data == nullptr || n->Length < kPabDefinitionBaseLength) continue;
+    // The paragraph takes the heading's style in place.
+    char style[kStyleTextSize];
+    ParagraphStyleFromCSS(context, node, style, sizeof style);
+    if (style[0] != '\0') {
+      CDPABDEFEXT definition{};
+      const std::size_t kept = std::min<std::size_t>(n->Length, sizeof definition);
+      std::memcpy(&definition, n->Data, kept);
+      const WORD length = definition.Length;
+      StyleParse(pass, context, style, 1);
+      ApplyParsed(context, &definition);
+      // The record keeps its own length: fields past it are not written.
+      definition.Length = length;
+      std::memcpy(n->Data, &definition, kept);
+    }
+    return true;
+  }
+  return false;
+}
+
 void HeadingStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
   const int level = node->element[1] - '0';
   FONTID* font = CurrentFont(pass);
@@ -407,17 +633,21 @@ void HeadingStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) 
   // size, so the base size here would set every heading at body size.
   context->headingPointSize = size >= 1 && size <= 64 ? size : kHeadingFallbackSize[level - 1];
 
-  // Heading starts inside table cells wait for the table conversion.
+  if (FirstInCell(context, node) && HeadingInCell(pass, context, node, level)) return;
+
   ResetParse(context, 1);
   CDPABDEFEXT definition = CopyWithNextId(pass);
   pass->ParagraphReference->PABID = definition.PABID;
+  // As for blocks: the copied margins lose the page's inch in a cell.
+  if (context->tableDepth > 0) TableAdjust(&definition);
   char style[kStyleTextSize];
   ParagraphStyleFromCSS(context, node, style, sizeof style);
   if (style[0] != '\0') {
     StyleParse(pass, context, style, 1);
     ApplyParsed(context, &definition);
   }
-  WriteParagraph(pass, context);
+  // At a cell's start the cell's paragraph record is reused.
+  if (CursorSignature(context) != cdsig::kParagraph) WriteParagraph(pass, context);
   std::memcpy(pass->ParagraphDefinition, &definition, kImportPabDefinitionSize);
   WriteDefinition(pass, context, &definition);
   WriteReference(pass, context);

@@ -100,6 +100,8 @@ void HeadingEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);
 void PlainParagraph(ImportPass* pass, HtmlImportContext* context);
 
 // Tables, cells and preformatted text.
+// A table level's fields, or null past the levels the import converts.
+ImportTableLevel* Level(HtmlImportContext* context, LONG level);
 void TableStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, WORD depth);
 void RowStart(HtmlImportContext* context, HtmlNode* node);
 void CellStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node);

@@ -75,12 +75,6 @@ bool CellRecordUsable(const RecordNode* cell) {
   return cell != nullptr && cdsig::IsTableCell(cell->Signature) && cell->Data != nullptr && cell->Length >= 18;
 }
 
-// The level's fields, or null past the levels the import converts.
-ImportTableLevel* Level(HtmlImportContext* context, LONG level) {
-  if (level < 1 || level > kMaxImportTableLevel) return nullptr;
-  return &context->tableLevels[level];
-}
-
 // The option text for one table: the import's with keys added. Values
 // from the HTML are quoted so that they cannot add keys of their own.
 class TableKeys {
@@ -520,6 +514,11 @@ HtmlNode* PreviousElement(HtmlNode* node) {
 }
 
 }  // namespace
+
+ImportTableLevel* Level(HtmlImportContext* context, LONG level) {
+  if (level < 1 || level > kMaxImportTableLevel) return nullptr;
+  return &context->tableLevels[level];
+}
 
 void TableStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, WORD depth) {
   if (context->tableDepth > 0 && RecognizeTabbedTable(context, node, nullptr) != 0) {

@@ -46,6 +46,41 @@ TEST(ImportOutputList, CursorInsertsInWritingOrder) {
   FreeImportOutputList(&list);
 }
 
+TEST(ImportOutputList, RemovedRecordsLeaveTheListWhole) {
+  struct Case {
+    const char* what;
+    int removed;  // index of the node taken out
+    int cursor;   // index of the cursor before, -1 for none
+    std::vector<WORD> left;
+    int cursorAfter;  // version the cursor stands on after, 0 for none
+  } cases[] = {
+      {"middle, cursor on it", 1, 1, {1, 3}, 1},
+      {"first, cursor elsewhere", 0, 2, {2, 3}, 3},
+      {"last, no cursor", 2, -1, {1, 2}, 0},
+  };
+  for (const Case& c : cases) {
+    ImportOutputList list{};
+    std::vector<RecordNode*> nodes;
+    for (WORD v = 1; v <= 3; ++v) {
+      AppendBeginRecord(0xFF85, v, &list);
+      nodes.push_back(list.LastWritten);
+    }
+    list.Cursor = c.cursor >= 0 ? nodes[c.cursor] : nullptr;
+    RecordNode* following = RemoveOutputRecord(&list, nodes[c.removed]);
+    EXPECT_EQ(following, c.removed + 1 < 3 ? nodes[c.removed + 1] : nullptr) << c.what;
+    EXPECT_EQ(Versions(list), c.left) << c.what;
+    EXPECT_EQ(list.First->Prev, nullptr) << c.what;
+    EXPECT_EQ(list.Tail->Next, nullptr) << c.what;
+    EXPECT_EQ(list.Tail->Data[2], c.left.back()) << c.what;
+    EXPECT_EQ(list.Cursor != nullptr ? list.Cursor->Data[2] : 0, c.cursorAfter) << c.what;
+    // The last written node went with the last record: its neighbour takes over.
+    EXPECT_NE(list.LastWritten, nullptr) << c.what;
+    AppendBeginRecord(0xFF85, 9, &list);
+    EXPECT_EQ(list.LastWritten->Data[2], 9) << c.what;
+    FreeImportOutputList(&list);
+  }
+}
+
 TEST(ImportOutputList, OddRecordsArePaddedWithZero) {
   ImportOutputList list{};
   const BYTE record[3] = {0x81, 3, 0x7F};

@@ -11,6 +11,7 @@
 #include "htmlimport/tree_walk.h"
 #include "htmlparse/html_tree.h"
 #include "records/signatures.h"
+#include "session/text_state.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,37 @@ class HtmlTablesTest : public ImportWriterTest {
     int count = 0;
     for (const RecordNode* n = context_.queue.First; n != nullptr; n = n->Next) count += n->Signature == signature;
     return count;
+  }
+
+  // A cell's records at its own level: "P" paragraph, "D" definition, "R"
+  // reference, "T" empty text, the text in quotes, others by signature.
+  static std::string Shape(const Cell& cell) {
+    std::string out;
+    for (const RecordNode* n : cell.own) {
+      if (!out.empty()) out += ' ';
+      if (n->Signature == cdsig::kParagraph) {
+        out += "P";
+      } else if (n->Signature == cdsig::kPabDefinition) {
+        out += "D";
+      } else if (n->Signature == cdsig::kPabReference) {
+        out += "R";
+      } else if (cdsig::IsTextRecord(n->Signature)) {
+        out += n->Length == 8 ? "T" : "\"" + std::string(reinterpret_cast<const char*>(n->Data) + 8, n->Length - 8) + "\"";
+      } else {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%X", n->Signature);
+        out += buf;
+      }
+    }
+    return out;
+  }
+  // The definitions the cell's references name, in order (null: none in the queue).
+  std::vector<const CDPABDEFEXT*> Referenced(const Cell& cell) const {
+    std::vector<const CDPABDEFEXT*> out;
+    for (const RecordNode* n : cell.own) {
+      if (n->Signature == cdsig::kPabReference) out.push_back(Definition(W(n->Data + 2)));
+    }
+    return out;
   }
 
   HtmlImportContext context_;
@@ -625,6 +657,126 @@ TEST_F(HtmlTablesTest, BadInputKeepsItsText) {
   // Tables past the ninth level keep their content without table records.
   Walk("<body>" + cases[6].html + "</body>");
   EXPECT_EQ(Count(cdsig::kTableBegin) + Count(cdsig::kNestedTableBegin), kMaxImportTableLevel);
+}
+
+// -- blocks and headings in cells -------------------------------------------------------
+
+TEST_F(HtmlTablesTest, BlocksAndHeadingsAtACellStartTakeTheCellsParagraph) {
+  struct Case {
+    const char* what;
+    const char* cell;   // the content of the first cell of a two-column table
+    const char* shape;  // that cell's records
+    int definitions;    // paragraph definitions in the queue
+    WORD leftOffset;    // the extension left margin of the cell's first definition
+    enum { kNone, kColumnWidth, kCellEdge } right;  // the right margin of that definition
+  } cases[] = {
+      // The block's definition takes the place of the cell's, in the cell's
+      // paragraph; its CSS margin counts from the cell's edge.
+      {"styled p", "<p style='margin-left:1in'>x</p>", R"(P D R T "x" T)", 2, 1440, Case::kColumnWidth},
+      {"blockquote", "<blockquote>q</blockquote>", R"(P D R T "q" P D R T T)", 3, 360, Case::kColumnWidth},
+      {"heading", "<h2>t</h2>x", R"(P D R "t" P R T "x" T)", 2, 0, Case::kNone},
+      // Not first in the cell, or no paragraph of its own: the cell keeps its
+      // definition.
+      {"bare p", "<p>x</p>", R"(P D R T "x")", 2, 0, Case::kCellEdge},
+      {"text before the block", "a<div class=c>x</div>", R"(P D R T "a" P D R T "x")", 3, 0, Case::kCellEdge},
+  };
+  for (const Case& c : cases) {
+    Walk(std::string("<body><table><tr><td>") + c.cell + "</td><td>z</td></tr></table></body>", "",
+         ".c { margin-left: 0.5in }");
+    const std::vector<Table> t = Tables();
+    ASSERT_EQ(t.size(), 1u) << c.what;
+    const Cell& cell = *t[0].At(0, 0);
+    EXPECT_EQ(Shape(cell), c.shape) << c.what;
+    EXPECT_EQ(Count(cdsig::kPabDefinition), c.definitions) << c.what;
+    ASSERT_NE(cell.definition, nullptr) << c.what;
+    EXPECT_EQ(cell.definition->LeftMarginOffset, c.leftOffset) << c.what;
+    const WORD right[] = {0, static_cast<WORD>(cell.right - cell.left), cell.right};
+    EXPECT_EQ(cell.definition->RightMargin, right[c.right]) << c.what;
+    // Every reference names a definition still written (1 is the item's).
+    for (const RecordNode* n : cell.own) {
+      if (n->Signature != cdsig::kPabReference || W(n->Data + 2) == 1) continue;
+      EXPECT_NE(Definition(W(n->Data + 2)), nullptr) << c.what << ": R" << W(n->Data + 2);
+    }
+  }
+  // A block after a nested table ends where its own cell's column ends.
+  Walk("<body><table><tr><td width=100>a</td><td>b<table width=50><tr><td>n</td></tr></table>"
+       "<div class=c>y</div></td></tr></table></body>",
+       "", ".c { margin-left: 0.5in }");
+  const std::vector<Table> t = Tables();
+  ASSERT_EQ(t.size(), 2u);
+  const Cell& outer = *t[0].At(0, 1);
+  const CDPABDEFEXT* last = nullptr;
+  for (const RecordNode* n : outer.own) {
+    if (n->Signature == cdsig::kPabDefinition) last = reinterpret_cast<const CDPABDEFEXT*>(n->Data);
+  }
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->RightMargin, outer.right - outer.left);
+  EXPECT_NE(last->RightMargin, t[1].At(0, 0)->right - t[1].At(0, 0)->left);
+  EXPECT_NE(last->RightMargin, t[0].At(0, 0)->right - t[0].At(0, 0)->left);
+}
+
+TEST_F(HtmlTablesTest, TheParagraphAfterAPInACellTakesTheTablesDefinitionCellRelative) {
+  Walk("<body><div style='margin-left:1in; text-indent:0.5in'><table><tr><td><p id=p1>a</p>b</td>"
+       "<td><p id=p2>c</p>d</td></tr></table></div>e</body>");
+  const std::vector<Table> t = Tables();
+  ASSERT_EQ(t.size(), 1u);
+  // The definition in force when the table began: the div's.
+  const RecordNode* preTable = t[0].preTable;
+  const RecordNode* divReference = preTable;
+  while (divReference != nullptr && divReference->Signature != cdsig::kPabReference) divReference = divReference->Prev;
+  ASSERT_NE(divReference, nullptr);
+  const WORD divId = W(divReference->Data + 2);
+  const CDPABDEFEXT* div = Definition(divId);
+  ASSERT_NE(div, nullptr);
+  ASSERT_GE(div->LeftMarginOffset, 1440);
+  ASSERT_GE(div->FirstLineLeftMarginOffset, 1440);
+
+  const Cell& first = *t[0].At(0, 0);
+  EXPECT_EQ(Shape(first), R"(P D R T "a" P D R T "b" T)");
+  // A copy of the div's definition, measured from the cell's edge, written once.
+  const RecordNode* copyNode = nullptr;
+  for (const RecordNode* n : first.own) {
+    if (n->Signature == cdsig::kPabDefinition) copyNode = n;
+  }
+  ASSERT_NE(copyNode, nullptr);
+  const auto* copy = reinterpret_cast<const CDPABDEFEXT*>(copyNode->Data);
+  EXPECT_EQ(W(copyNode->Next->Data + 2), copy->PABID);
+  EXPECT_EQ(copy->LeftMarginOffset, div->LeftMarginOffset - 1440);
+  EXPECT_EQ(copy->FirstLineLeftMarginOffset, div->FirstLineLeftMarginOffset - 1440);
+  EXPECT_EQ(copy->LeftMargin, div->LeftMargin);
+
+  // The next cell uses that copy as it stands.
+  const Cell& second = *t[0].At(0, 1);
+  EXPECT_EQ(Shape(second), R"(P D R T "c" P R T "d" T)");
+  EXPECT_EQ(W(second.own[6]->Data + 2), copy->PABID);
+
+  // After the table the div's own definition is in force again.
+  const RecordNode* end = second.node;
+  while (end != nullptr && !cdsig::IsTableEnd(end->Signature)) end = end->Next;
+  ASSERT_NE(end, nullptr);
+  for (const RecordNode* n = end; n != nullptr; n = n->Next) {
+    if (n->Signature == cdsig::kPabReference) {
+      EXPECT_EQ(W(n->Data + 2), divId);
+      break;
+    }
+  }
+}
+
+TEST_F(HtmlTablesTest, AHeadingAfterTextInACellStylesThatParagraphInPlace) {
+  // Cells past the 64th column run on in the last one: the heading meets the
+  // text already there and takes its paragraph.
+  std::string row;
+  for (int i = 1; i <= 64; ++i) row += "<td>c" + std::to_string(i) + "</td>";
+  Walk("<body><table><tr>" + row + "<td><h2 style='text-align:center'>t</h2></td></tr></table></body>");
+  const std::vector<Table> t = Tables();
+  ASSERT_EQ(t.size(), 1u);
+  const Cell& last = *t[0].At(0, 63);
+  EXPECT_EQ(Shape(last), R"(P D R T "c64" " " "t")");
+  ASSERT_NE(last.definition, nullptr);
+  EXPECT_EQ(last.definition->JustifyMode, 3);
+  const RecordNode* heading = last.own.back();
+  EXPECT_EQ(heading->Data[7], 16);                   // the h2 size
+  EXPECT_NE(heading->Data[5] & kFontBold, 0);
 }
 
 }  // namespace
