@@ -1,10 +1,13 @@
 // The collection's ePub export of 1,000 and 2,000 notes whose bodies cycle
 // the corpus's Body items (Subjects shuffled, Sort=No, rendered without
-// forms). Counters: the time of 2,000 over that of 1,000 (one run; at most
-// 2.5 expected), and the heap in use (mallinfo2) as each document's page is
-// made, at the act-on-result event: its growth beside the budget of
-// 1 MiB + 4 x the largest page + 1 KiB per document (within_budget 1),
-// measured on a second export (the first fills the store's page cache).
+// forms). Counters: the time of 2,000 over that of 1,000 (the fastest of
+// three exports each, in one run; at most 2.5 expected), and the heap in
+// use (mallinfo2) as each document's page is
+// made, at the act-on-result event: its growth, the part of it that is the
+// platform store's SQLite memory (each export opens the database afresh,
+// so its page cache, bounded at about 2 MB, fills again as notes are read),
+// and the rest, the export's, beside the budget of 1 MiB + 4 x the largest
+// page + 1 KiB per document (within_budget 1).
 #include "LSXLsiSession.h"
 #include "NurvoCollection.h"
 #include "bench_data_directory.h"
@@ -15,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -82,13 +86,26 @@ BookDatabase& DatabaseOf(int notes) {
   return *d;
 }
 
-// Heap in use at each page's act-on-result event.
-std::size_t heapFirst = 0;
-std::size_t heapMax = 0;
+// Heap in use at each page's act-on-result event: in all, the store's
+// (SQLite's own count) and the rest.
+struct HeapGrowth {
+  bool seen = false;
+  long long first = 0;
+  long long max = 0;
+  void Add(long long used) {
+    if (!seen) first = max = used;
+    seen = true;
+    max = std::max(max, used);
+  }
+  double Growth() const { return static_cast<double>(max - first); }
+};
+HeapGrowth heapAll, heapStore, heapExport;
 void MeasureHeap(NurvoCollection*, NurvoRTItem*) {
-  const std::size_t used = mallinfo2().uordblks;
-  if (heapFirst == 0) heapFirst = used;
-  heapMax = std::max(heapMax, used);
+  const auto used = static_cast<long long>(mallinfo2().uordblks);
+  const long long store = sqlite3_memory_used();
+  heapAll.Add(used);
+  heapStore.Add(store);
+  heapExport.Add(used - store);
 }
 
 std::map<long, double> seconds;
@@ -101,20 +118,23 @@ void BM_ExportEPub(benchmark::State& state) {
   NurvoCollection c(&session);
   if (c.AddByFormula("", "b.nsf", "", nullptr) == 0) return state.SkipWithError("nothing was added");
   const std::string out = d.dir() + "/out.epub";
-  // A first export outside the timing fills the platform store's page
-  // cache, which is bounded and not the export's to count.
+  // A first export outside the timing: the engine's first use of its
+  // tables and caches is not the export's to count.
   c.ExportToEPub(out.c_str(), nullptr, "RenderWithForm=No Title=Subject Sort=No", 0, nullptr, nullptr, nullptr);
   c.ActOnResult = MeasureHeap;
+  // The fastest of the iterations: the machine is shared.
   double elapsed = 0;
   for (auto _ : state) {
-    heapFirst = heapMax = 0;
+    heapAll = heapStore = heapExport = HeapGrowth{};
     const auto start = std::chrono::steady_clock::now();
     c.ExportToEPub(out.c_str(), nullptr, "RenderWithForm=No Title=Subject Sort=No", 0, nullptr, nullptr, nullptr);
-    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    elapsed = elapsed == 0 ? took : std::min(elapsed, took);
     if (c.StatusWord != NOERROR) return state.SkipWithError("export failed");
   }
   seconds[notes] = elapsed;
-  // The largest page of the book, read back.
+  // The largest page of the book, read back (a listed entry knows its size
+  // once extracted).
   double largestPage = 0;
   {
     zipstorage book(&session);
@@ -122,18 +142,21 @@ void BM_ExportEPub(benchmark::State& state) {
       ZipStorageEntry* list = book.ListEntries();
       for (ZipStorageEntry* e = list; e != nullptr; e = e->Next) {
         const std::string name = e->Name;
-        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0 && name.rfind("toc", 0) != 0) {
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0 && name.rfind("toc", 0) != 0 &&
+            book.ExtractEntry(e, 0) == 0) {
           largestPage = std::max(largestPage, static_cast<double>(e->Size));
         }
       }
       FreeZipStorageEntryList(list);
     }
   }
-  const double growth = static_cast<double>(heapMax - heapFirst);
   const double budget = 1048576.0 + 4.0 * largestPage + 1024.0 * notes;
-  state.counters["heap_growth_bytes"] = growth;
+  state.counters["heap_growth_bytes"] = heapAll.Growth();
+  state.counters["store_growth_bytes"] = heapStore.Growth();
+  state.counters["export_growth_bytes"] = heapExport.Growth();
+  state.counters["largest_page_bytes"] = largestPage;
   state.counters["heap_budget_bytes"] = budget;
-  state.counters["within_budget"] = growth <= budget ? 1 : 0;
+  state.counters["within_budget"] = heapExport.Growth() <= budget ? 1 : 0;
   if (seconds.count(notes / 2) != 0 && seconds[notes / 2] > 0) {
     state.counters["time_over_half_size"] = elapsed / seconds[notes / 2];
   }
@@ -141,5 +164,5 @@ void BM_ExportEPub(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ExportEPub)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExportEPub)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();
