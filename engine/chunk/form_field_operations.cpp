@@ -70,6 +70,15 @@ std::string WantedName(const ChunkPassContext* x) {
   return std::string(x->Text1, strnlen(x->Text1, limit));
 }
 
+// The field specification: what follows the name in the first text, the
+// name the rewritten field takes. Empty (the field keeps its own name) when
+// the name runs to the text's NUL: nothing after it is the caller's text.
+std::string FieldSpecification(const ChunkPassContext* x) {
+  if (x->Text1 == nullptr || x->SubCode == 0 || strnlen(x->Text1, x->SubCode) < x->SubCode) return {};
+  const char* spec = x->Text1 + x->SubCode;
+  return std::string(spec, strnlen(spec, kFieldNameMax + 1));
+}
+
 // The name a field record holds; false when its lengths pass its end.
 bool FieldName(const BYTE* data, DWORD length, std::string* name) {
   if (length < cdoff::kFieldTexts) return false;
@@ -206,7 +215,10 @@ STATUS ApplyFormFieldOperation(const BYTE* data, WORD s, DWORD length, ChunkPass
     slots[kSlotField].assign(data, data + length);
     x->OnceFlag = 1;
     const std::vector<std::string> scripts = GatherFollowing(x, &slots[kSlotIdentity]);
-    return ComposeFromTemplate(x, wanted.empty() ? nullptr : wanted.c_str(), "Modify", scripts);
+    // Without a specification the composer keeps the field's own name (the
+    // name asked for matched it without regard to case only).
+    const std::string spec = FieldSpecification(x);
+    return ComposeFromTemplate(x, spec.empty() ? nullptr : spec.c_str(), "Modify", scripts);
   }
   const int slot = SlotOf(s);
   if (slot > 0 && FieldAheadMatches(x)) {

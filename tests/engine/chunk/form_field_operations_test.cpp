@@ -50,6 +50,17 @@ class FormFieldTest : public RewritingPassTest {
     for (WORD w : Signatures()) n += w == s;
     return n;
   }
+  // The names of the stored field records.
+  std::vector<std::string> FieldNames() {
+    std::vector<std::string> names;
+    for (RecordNode* n : StoredNodes()) {
+      if (n->Signature != 0xFF8A) continue;
+      WORD length = 0;
+      std::memcpy(&length, n->Data + 32, 2);
+      names.emplace_back(reinterpret_cast<const char*>(n->Data) + 40, length);
+    }
+    return names;
+  }
   std::string Scripts() {
     std::string out;
     for (RecordNode* n : StoredNodes()) {
@@ -75,6 +86,44 @@ TEST_F(FormFieldTest, ModifiedFieldKeepsItsEventsAndOtherNamesAreLeftAlone) {
   EXPECT_EQ(Scripts(), "alert(1);check();");
   EXPECT_EQ(Count(0xDD), 1);
   EXPECT_EQ(Count(0xDE), 1);
+}
+
+// The first text is the name (sub-code bytes, 0: to its NUL) and then the
+// field specification, the name the rewritten field takes; without one the
+// field keeps its own name, whatever the case of the name asked for.
+TEST_F(FormFieldTest, FieldSpecificationAfterTheNameRenamesTheField) {
+  const std::string longSpec(100, 'L');
+  struct Case {
+    std::string text;
+    WORD subCode;
+    bool rewritten;
+    std::string expected;
+  } cases[] = {
+      {"subject", 0, true, "Subject"},
+      {"SUBJECT", 7, true, "Subject"},           // nothing after the name
+      {"Subject", 40, true, "Subject"},          // a length past the text
+      {"SubjectRemark", 7, true, "Remark"},
+      {"subjectTopic line", 7, true, "Topic line"},
+      {"Subject" + longSpec, 7, true, longSpec.substr(0, 63)},
+      {"SubjRemark", 4, false, "Subject"},       // only part of the name
+      {"SubjectRemark", 0, false, "Subject"},    // the whole text is the name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " / " + std::to_string(c.subCode));
+    StoreSubject();
+    const std::vector<std::string> before = Records();
+    std::unique_ptr<NurvoRTChunk> chunk(Item()->DefineChunk("Field 1"));
+    ASSERT_NE(chunk, nullptr);
+    chunk->AlterRichText(2416, c.subCode, 0, 0, 0, c.text.c_str(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(FieldNames(), std::vector<std::string>{c.expected});
+    EXPECT_EQ(Scripts(), "alert(1);check();");
+    if (c.rewritten) {
+      EXPECT_NE(Records(), before);
+      EXPECT_EQ(Count(0xFFF9), 2);
+    } else {
+      EXPECT_EQ(Records(), before);
+    }
+  }
 }
 
 TEST_F(FormFieldTest, FieldWithoutWrapperKeepsItsEventsOnce) {
@@ -112,13 +161,7 @@ TEST_F(FormFieldTest, NewFieldsGoBeforeOrAfterTheRangeWithNamesOfTheirOwn) {
     chunk->AlterRichText(2411, 0, 0, 0, 0, c.name, nullptr, nullptr, nullptr);
     EXPECT_EQ(chunk->StatusWord, NOERROR);
     EXPECT_EQ(Count(0xFF8A), 2);
-    std::vector<std::string> names;
-    for (RecordNode* n : StoredNodes()) {
-      if (n->Signature != 0xFF8A) continue;
-      WORD length = 0;
-      std::memcpy(&length, n->Data + 32, 2);
-      names.emplace_back(reinterpret_cast<const char*>(n->Data) + 40, length);
-    }
+    const std::vector<std::string> names = FieldNames();
     const std::vector<std::string> expected =
         c.position == 0 ? std::vector<std::string>{c.name, "Subject"} : std::vector<std::string>{"Subject", c.name};
     EXPECT_EQ(names, expected);
