@@ -279,6 +279,55 @@ TEST_F(CollectionHtmlTest, PlainContentsBreakTheParagraphAfterEveryTenthLinkAndE
   EXPECT_EQ(between(">Doc 20<", ">Doc 21<").find("<br>"), std::string::npos);
 }
 
+TEST_F(CollectionHtmlTest, ViewRowsAreListedByTitleSubjectOrNumberAndTheFormRestrictionHolds) {
+  const UNID a = MakeDoc(db_, {{"Form", "Memo"}, {"Subject", "Alpha"}, {"Body", "first text"}});
+  const UNID b = MakeDoc(db_, {{"Form", "Memo"}, {"Body", "second text"}, {"Order", "b"}});
+  const UNID c = MakeDoc(db_, {{"Form", "Reply"}, {"Subject", "Gamma"}, {"Body", "third text"}});
+  MakeView(db_, "All", {"S|Order|@Text(@DocumentUniqueID)"});
+  ASSERT_GT(Collection()->AddByView("", "pages.nsf", "All", nullptr, "LateBinding=Yes RestrictToForm=Memo"), 0u);
+  Export(DataFile("out/coll.htm"), "Capsule=No Sort=No ReportInterval=1");
+  EXPECT_EQ(Collection()->StatusWord, NOERROR) << Log();
+  const std::string index = ReadFile(DataFile("out/coll.htm"));
+  EXPECT_NE(index.find(">Alpha<"), std::string::npos) << index;
+  EXPECT_NE(index.find(">Document "), std::string::npos) << index;
+  EXPECT_EQ(index.find("Gamma"), std::string::npos);
+  EXPECT_TRUE(Exists(DataFile("out/coll_" + Stem(a) + ".htm")));
+  EXPECT_TRUE(Exists(DataFile("out/coll_" + Stem(b) + ".htm")));
+  EXPECT_FALSE(Exists(DataFile("out/coll_" + Stem(c) + ".htm")));
+  EXPECT_NE(Log().find("documents rendered to HTML. Only those matching form were exported."), std::string::npos)
+      << Log();
+}
+
+TEST_F(CollectionHtmlTest, ADocumentTwiceFromTwoDatabasesIsWrittenOnceAndOneThatDoesNotOpenIsCounted) {
+  const UNID a = Doc("Alpha", "first text");
+  Missing();
+  Append(MakeDb("other.nsf"), a);
+  Export(DataFile("out/coll.htm"), "Capsule=No Sort=No");
+  EXPECT_EQ(Collection()->StatusWord, 257);
+  EXPECT_NE(Log().find("1 document(s) of the collection could not be written to HTML"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("is in the collection again (another database)"), std::string::npos);
+  EXPECT_NE(ReadFile(DataFile("out/coll_" + Stem(a) + ".htm")).find("first text"), std::string::npos);
+}
+
+TEST_F(CollectionHtmlTest, AThrowInOneDocumentMarksItAndTheNextIsWritten) {
+  const UNID a = Doc("Alpha", "first text");
+  const UNID b = Doc("Beta", "second text");
+  static int calls;
+  calls = 0;
+  Collection()->ActOnResult = [](NurvoCollection*, NurvoRTItem*) {
+    if (++calls == 1) throw std::runtime_error("host");
+  };
+  Export(DataFile("out/coll.htm"), "Capsule=No Sort=No IncludeTOC=No");
+  EXPECT_EQ(Collection()->StatusWord, 257);
+  EXPECT_NE(Log().find("Catastrophic error while generating HTML for rendered document. Operation aborted."),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("[INF]UNID: " + Stem(a)), std::string::npos);
+  EXPECT_FALSE(Exists(DataFile("out/coll_" + Stem(a) + ".htm")));
+  EXPECT_TRUE(Exists(DataFile("out/coll_" + Stem(b) + ".htm")));
+  EXPECT_EQ(calls, 2);
+}
+
 TEST_F(CollectionHtmlTest, RefusedNamesAndEmptyCollectionsWriteNothing) {
   for (const char* name : {"x.mht", "x.EML", "x.epub", "x.json", "x.csv"}) {
     SCOPED_TRACE(name);
