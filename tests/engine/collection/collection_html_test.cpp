@@ -4,6 +4,7 @@
 #include "collection_fixture.h"
 #include "collection_kit.h"
 
+#include "NurvoRTItem.h"
 #include "collection/mime_export.h"
 #include "support/cd_builder.h"
 
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <sstream>
@@ -326,6 +328,73 @@ TEST_F(CollectionHtmlTest, AThrowInOneDocumentMarksItAndTheNextIsWritten) {
   EXPECT_FALSE(Exists(DataFile("out/coll_" + Stem(a) + ".htm")));
   EXPECT_TRUE(Exists(DataFile("out/coll_" + Stem(b) + ".htm")));
   EXPECT_EQ(calls, 2);
+}
+
+TEST_F(CollectionHtmlTest, FrontAndEndItemsOpenAndCloseTheCapsuleAndThePlainContents) {
+  Doc("Alpha", "first text");
+  Doc("Beta", "second text");
+  auto side = [&](const char* text, NOTEHANDLE* note) {
+    EXPECT_EQ(NSFNoteCreate(db_, note), NOERROR);
+    CdBuilder b;
+    b.PabDef(1).PabRef(1).Text(kPlain, text);
+    const std::string v = b.ItemValue();
+    NSFItemAppend(*note, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2));
+    auto* item = new NurvoRTItem(Session());
+    EXPECT_EQ(item->ConnectBackend(*note, "Body", 0), NOERROR);
+    return item;
+  };
+  NOTEHANDLE frontNote = NULLHANDLE, endNote = NULLHANDLE;
+  NurvoRTItem* front = side("front matter", &frontNote);
+  NurvoRTItem* end = side("end matter", &endNote);
+  for (const char* options : {"Sort=No", "Sort=No Capsule=No"}) {
+    SCOPED_TRACE(options);
+    Collection()->ExportToHTML(DataFile("out/coll.htm").c_str(), "HTML", options, 0, nullptr, front, end);
+    EXPECT_EQ(Collection()->StatusWord, NOERROR) << Log();
+    const std::string page = ReadFile(DataFile("out/coll.htm"));
+    const std::size_t first = page.find("front matter"), last = page.find("end matter");
+    ASSERT_NE(first, std::string::npos) << page;
+    ASSERT_NE(last, std::string::npos) << page;
+    EXPECT_LT(first, page.find(std::string(options) == "Sort=No" ? "first text" : ">Alpha<"));
+    EXPECT_GT(last, page.find(std::string(options) == "Sort=No" ? "second text" : ">Beta<"));
+  }
+  // The end item's note marker was the run's to register and remove.
+  EXPECT_EQ(Session()->IsRenderHandle(static_cast<DWORD>(endNote)), 0);
+  EXPECT_EQ(Session()->IsRenderHandle(static_cast<DWORD>(db_)), 0);
+  delete front;
+  delete end;
+  NSFNoteClose(frontNote);
+  NSFNoteClose(endNote);
+}
+
+TEST_F(CollectionHtmlTest, AnAttachmentNamedOutOfTheFolderIsWrittenInsideIt) {
+  using namespace std::string_literals;
+  CdBuilder body;
+  body.PabDef(1).PabRef(1).Text(kPlain, "see ");
+  body.HotspotBegin(4, 0, "../../x\0../../x\0"s).Text(kPlain, "x").HotspotEnd();
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+  ASSERT_EQ(NSFNoteAttachMemory(note, "../../x", "payload", 7), NOERROR);
+  const std::string v = body.ItemValue();
+  NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2));
+  Append(db_, StoreNote(note));
+  ASSERT_EQ(mkdir(DataFile("out/deep").c_str(), 0700), 0);
+  const auto listing = [&](const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing(DataDir());
+  Export(DataFile("out/deep/coll.htm"),
+         "Capsule=No IncludeTOC=No AttachmentHandling=DISK ImageDirectory=" + DataFile("out/deep"));
+  EXPECT_EQ(Collection()->StatusWord, NOERROR) << Log();
+  for (const std::string& name : listing(DataDir())) {
+    if (std::find(before.begin(), before.end(), name) != before.end() || name == DataFile("log.txt")) continue;
+    EXPECT_EQ(name.rfind(DataFile("out/deep/"), 0), 0u) << name;
+  }
+  bool found = false;
+  for (const std::string& name : listing(DataFile("out/deep"))) found = found || ReadFile(name) == "payload";
+  EXPECT_TRUE(found);
 }
 
 TEST_F(CollectionHtmlTest, RefusedNamesAndEmptyCollectionsWriteNothing) {
