@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -87,14 +88,16 @@ std::string Text(const uint8_t* data, size_t size, size_t max) {
   return std::string(reinterpret_cast<const char*>(data), size < max ? size : max).c_str();
 }
 
-const std::string& CorpusBody() {
-  static const std::string body = [] {
-    std::ifstream in(std::string(NN_CORPORA_DIR) + "/cd/blog-005-Body-1.cd", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }();
-  return body;
+const std::string& CorpusBody() { return CorpusFile("blog-005-Body-1.cd"); }
+
+const std::string& CorpusFile(const std::string& name) {
+  static std::map<std::string, std::string> files;
+  auto found = files.find(name);
+  if (found != files.end()) return found->second;
+  std::ifstream in(std::string(NN_CORPORA_DIR) + "/cd/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return files.emplace(name, ss.str()).first->second;
 }
 
 void RenderItem(LSXLsiSession* session, NurvoRTItem* item, const char* language, const char* options) {

@@ -39,6 +39,9 @@ bool AppendRichText(NOTEHANDLE note, const char* name, const uint8_t* data, size
 std::string Text(const uint8_t* data, size_t size, size_t max);
 // A real Body item of the corpus (its stored bytes), read once.
 const std::string& CorpusBody();
+// The stored bytes of the corpus file of the name (as "jnx-001-Body-1.cd"),
+// read once; empty when it is absent.
+const std::string& CorpusFile(const std::string& name);
 // Renders the chunk's item as a whole document (HTML or XHTML) into Sink().
 void RenderItem(LSXLsiSession* session, NurvoRTItem* item, const char* language, const char* options);
 // The writer's output list of item (written for note) saved as its Body,

@@ -21,6 +21,7 @@ targets="$targets fieldlist"
 targets="$targets exportnames"
 targets="$targets epubpage"
 targets="$targets matching"
+targets="$targets edit"
 
 # The corpus's .cd files into dir, each after the bytes that the prefix
 # function writes for the file's number.

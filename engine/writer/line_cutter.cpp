@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 using namespace output_detail;
 
@@ -92,8 +93,8 @@ struct TagState {
 // bit per column, as the line scan takes them.
 struct CutBlock {
   // A line may end before the byte ("<", a blank outside a tag; not in
-  // column 0), and after it (">", ";" in a tag, a blank outside a tag
-  // next to one, a line feed).
+  // column 0), and after it (">", ";" in a tag that SemicolonCuts keeps, a
+  // blank outside a tag next to one, a line feed).
   std::uint64_t before, after;
   // The byte is a primary break (A), a secondary one (B), a blank.
   std::uint64_t aAny, bAt, blank;
@@ -159,10 +160,144 @@ void ScanBlockBytes(const BYTE* p, BlockBytes* out) {
   *out = m;
 }
 
+// Which ";" inside a tag may end a line: one between attributes or in the
+// value of a style attribute (long style attributes), not one in another
+// attribute's value, where a line end would change the value (a URL such
+// as a data: address or an href with "&amp;", a title, a script). The
+// text's tags are read once, from its start, as far as the questions
+// reach: a value runs from "=" to its closing quote, or to a blank or ">"
+// when it has none. A tag that began before the text answers as ";"
+// outside a value does.
+class SemicolonCuts {
+ public:
+  SemicolonCuts(const BYTE* text, DWORD length) : text_(text), length_(length) {}
+
+  // p is a ";" of the text.
+  bool MayEndLine(DWORD p) {
+    if (p >= read_) Read(p + 1);
+    return (inValue_[p / 64] >> (p % 64) & 1) == 0;
+  }
+  // The semicolons among bits (bit k for the byte at + k) that may end a
+  // line.
+  std::uint64_t Keep(DWORD at, std::uint64_t bits) {
+    std::uint64_t kept = 0;
+    for (std::uint64_t m = bits; m != 0; m &= m - 1) {
+      const int k = __builtin_ctzll(m);
+      if (MayEndLine(at + DWORD(k))) kept |= std::uint64_t{1} << k;
+    }
+    return kept;
+  }
+
+ private:
+  enum class State : BYTE { kText, kTagName, kBetween, kName, kAfterName, kBeforeValue, kQuoted, kUnquoted };
+
+  static bool IsBlank(BYTE b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; }
+
+  bool NameIsStyle(DWORD end) const {
+    static const char kStyle[] = "style";
+    if (end - nameStart_ != sizeof kStyle - 1) return false;
+    for (DWORD i = 0; i < sizeof kStyle - 1; ++i) {
+      BYTE b = text_[nameStart_ + i];
+      if (b >= 'A' && b <= 'Z') b = BYTE(b - 'A' + 'a');
+      if (b != BYTE(kStyle[i])) return false;
+    }
+    return true;
+  }
+
+  // Reads the tags of [read_, to), marking each ";" in a value other than a
+  // style attribute's.
+  void Read(DWORD to) {
+    if (inValue_.empty()) inValue_.assign(length_ / 64 + 1, 0);
+    for (DWORD p = read_; p < to; ++p) {
+      const BYTE b = text_[p];
+      switch (state_) {
+        case State::kText: {
+          const void* lt = std::memchr(text_ + p, '<', to - p);
+          if (lt == nullptr) {
+            p = to;
+            break;
+          }
+          p = DWORD(static_cast<const BYTE*>(lt) - text_);
+          state_ = State::kTagName;
+          break;
+        }
+        case State::kTagName:
+          if (b == '>') state_ = State::kText;
+          if (IsBlank(b)) state_ = State::kBetween;
+          break;
+        case State::kBetween:
+        case State::kAfterName:
+          if (b == '>') {
+            state_ = State::kText;
+          } else if (b == '=' && state_ == State::kAfterName) {
+            state_ = State::kBeforeValue;
+          } else if (!IsBlank(b) && b != '/') {
+            state_ = State::kName;
+            nameStart_ = p;
+          }
+          break;
+        case State::kName:
+          if (b == '>') {
+            state_ = State::kText;
+          } else if (b == '=') {
+            style_ = NameIsStyle(p);
+            state_ = State::kBeforeValue;
+          } else if (IsBlank(b)) {
+            style_ = NameIsStyle(p);
+            state_ = State::kAfterName;
+          }
+          break;
+        case State::kBeforeValue:
+          if (b == '>') {
+            state_ = State::kText;
+          } else if (b == '"' || b == '\'') {
+            quote_ = b;
+            state_ = State::kQuoted;
+          } else if (!IsBlank(b)) {
+            state_ = State::kUnquoted;
+            Mark(p, b);
+          }
+          break;
+        case State::kQuoted:
+          if (b == quote_) {
+            state_ = State::kBetween;
+          } else {
+            Mark(p, b);
+          }
+          break;
+        case State::kUnquoted:
+          if (b == '>') {
+            state_ = State::kText;
+          } else if (IsBlank(b)) {
+            state_ = State::kBetween;
+          } else {
+            Mark(p, b);
+          }
+          break;
+      }
+    }
+    read_ = to;
+  }
+  void Mark(DWORD p, BYTE b) {
+    if (b == ';' && !style_) inValue_[p / 64] |= std::uint64_t{1} << (p % 64);
+  }
+
+  const BYTE* text_;
+  DWORD length_;
+  DWORD read_ = 0;
+  State state_ = State::kText;
+  BYTE quote_ = 0;
+  DWORD nameStart_ = 0;
+  bool style_ = false;
+  // Bit p: the ";" at p lies in a value where no line may end.
+  std::vector<std::uint64_t> inValue_;
+};
+
 // The block of 64 bytes at p (reading the byte before it unless first, and
-// three after it), entered in state enter, from its bytes' masks.
+// three after it), entered in state enter, from its bytes' masks; at is
+// p's offset in the text that semis reads.
 [[gnu::always_inline]] inline void FinishCutBlock(const BYTE* p, bool first, TagState enter, const BlockBytes& m,
-                                                  CutBlock* out) {
+                                                  SemicolonCuts& semis, DWORD at, CutBlock* out) {
   const std::uint64_t lt = m.lt, gt = m.gt, semi = m.semi, blank = m.blank, lineFeed = m.lineFeed;
   const std::uint64_t gtPrev = gt << 1 | std::uint64_t(!first && p[-1] == '>');
   const std::uint64_t tagAfter = SpreadLast(lt | gt, lt, enter.inTag);
@@ -173,7 +308,8 @@ void ScanBlockBytes(const BYTE* p, BlockBytes* out) {
   const std::uint64_t notFirst = first ? ~std::uint64_t{1} : ~std::uint64_t{0};
   const std::uint64_t outBlank = blank & ~tagBefore;
   const std::uint64_t aroundTag = outBlank & (gtPrev | m.ltNext);
-  const std::uint64_t inSemi = semi & tagBefore;
+  std::uint64_t inSemi = semi & tagBefore;
+  if (inSemi != 0) inSemi = semis.Keep(at, inSemi);
   out->before = (lt | outBlank) & notFirst;
   out->after = ((gt | inSemi | aroundTag) & notFirst) | lineFeed;
   out->aAny = out->before | (((gt & ~m.breakNext) | inSemi) & notFirst) | lineFeed;
@@ -190,7 +326,7 @@ void ScanBlockBytes(const BYTE* p, BlockBytes* out) {
         afterBefore = true;
         break;
       case ';':
-        afterBefore = enter.inTag;
+        afterBefore = enter.inTag && semis.MayEndLine(at - 1);
         break;
       case ' ':
         afterBefore = !enter.inTag && (p[-2] == '>' || p[0] == '<');
@@ -204,15 +340,16 @@ void ScanBlockBytes(const BYTE* p, BlockBytes* out) {
 
 // Makes the block of 64 bytes at p (reading the byte before it unless
 // first, and three after it), entered in state enter.
-void MakeCutBlock(const BYTE* p, bool first, TagState enter, CutBlock* out) {
+void MakeCutBlock(const BYTE* p, bool first, TagState enter, SemicolonCuts& semis, DWORD at, CutBlock* out) {
   BlockBytes m;
   ScanBlockBytes(p, &m);
-  FinishCutBlock(p, first, enter, m, out);
+  FinishCutBlock(p, first, enter, m, semis, at, out);
 }
 
 #if NN_LINE_X86
 // MakeCutBlock with 32 bytes to a mask per compare.
-NN_WIDE void MakeCutBlockWide(const BYTE* p, bool first, TagState enter, CutBlock* out) {
+NN_WIDE void MakeCutBlockWide(const BYTE* p, bool first, TagState enter, SemicolonCuts& semis, DWORD at,
+                              CutBlock* out) {
   const Bytes64 v = LoadBytes64(p), v1 = LoadBytes64(p + 1), v2 = LoadBytes64(p + 2), v3 = LoadBytes64(p + 3);
   BlockBytes m;
   m.lt = EqualBytes(v, '<');
@@ -224,7 +361,7 @@ NN_WIDE void MakeCutBlockWide(const BYTE* p, bool first, TagState enter, CutBloc
   m.breakNext = m.ltNext & EqualBytes(v2, 'b') & EqualBytes(v3, 'r');
   m.ltSlash = m.lt & EqualBytes(v1, '/');
   m.opensTag = m.ltNext & ~(EqualBytes(v2, '/') | m.breakNext);
-  FinishCutBlock(p, first, enter, m, out);
+  FinishCutBlock(p, first, enter, m, semis, at, out);
 }
 #endif
 
@@ -263,7 +400,8 @@ struct BlockLineCuts {
 //
 // Markup and text are cut only where a line may end without changing what
 // it means: before "<", after ">", before a blank outside a tag, after ";"
-// inside a tag (long style attributes), after a line feed. Where the column
+// inside a tag but not in an attribute's value other than a style's (long
+// style attributes), after a line feed. Where the column
 // rules below ask for a fixed width, the line ends at the last such place
 // before that width, else at the first one after it; a token longer than a
 // line is never split, the line is long instead. Quoted-printable (whose
@@ -346,7 +484,7 @@ class LineCutter {
         cuts.after = col > 0;
         break;
       case ';':
-        cuts.after = inTag_ && col > 0;
+        cuts.after = inTag_ && col > 0 && semis_.MayEndLine(DWORD(p));
         cuts.flagsAfter = TagFlags();
         break;
       case ' ':
@@ -485,7 +623,8 @@ class LineCutter {
           break;
         }
         case ';':
-          if (inTag) {
+          // In markup a ";" in an attribute's value may not end a line.
+          if (inTag && (!tokens || semis_.MayEndLine(DWORD(p)))) {
             if (mayRecord) record(A, p, col);
             if (marks) mark(col + 1, tagFlags());
           }
@@ -659,12 +798,12 @@ class LineCutter {
     }
 #if NN_LINE_X86
     if (wide_) {
-      MakeCutBlockWide(text_ + s + 64 * b, b == 0, enter, &k);
+      MakeCutBlockWide(text_ + s + 64 * b, b == 0, enter, semis_, s + DWORD(64 * b), &k);
     } else {
-      MakeCutBlock(text_ + s + 64 * b, b == 0, enter, &k);
+      MakeCutBlock(text_ + s + 64 * b, b == 0, enter, semis_, s + DWORD(64 * b), &k);
     }
 #else
-    MakeCutBlock(text_ + s + 64 * b, b == 0, enter, &k);
+    MakeCutBlock(text_ + s + 64 * b, b == 0, enter, semis_, s + DWORD(64 * b), &k);
 #endif
     // The places where the line may end in the block, a bit per line
     // length: before a byte the scan took, or after one.
@@ -1211,6 +1350,7 @@ class LineCutter {
   BlockLineCuts blocks_;
   // BlockLine() compares 64 bytes at once (LineScanPath::kWideMasks).
   bool wide_ = false;
+  SemicolonCuts semis_{text_, length_};
 };
 
 } // namespace

@@ -13,7 +13,9 @@
 #include "item/image_resource.h"
 #include "support/cd_builder.h"
 #include "support/datadir.h"
+#include "support/page_harness.h"
 #include "support/run_program.h"
+#include "engine/writer/page_checks.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -407,7 +409,7 @@ class ImageWriterTest : public PassTest {
     Store(b);
     auto chunk = Define("Everything");
     if (!chunk) return "(no chunk)";
-    const std::string all = "AddNewlines=No " + c.options;
+    const std::string all = lineOptions_ + c.options;
     char* text = chunk->GenerateHTML(nullptr, language, all.c_str(), 0, nullptr, stream, actOnText, nullptr);
     std::string html = text != nullptr ? text : "";
     NurvoDealloc(Session(), text);
@@ -416,6 +418,7 @@ class ImageWriterTest : public PassTest {
   }
 
   STATUS lastStatus_ = 0;  // of the last rendering
+  std::string lineOptions_ = "AddNewlines=No ";  // lines are not cut unless a test asks
 
   std::string Fill(std::string text, bool xhtml, std::size_t mapAt) {
     ORIGINATORID oid{};
@@ -876,6 +879,39 @@ TEST_F(ImageWriterTest, DataAddressesThatCannotBeDeliveredAreTakenBack) {
     EXPECT_NE(log.find("unable to write"), std::string::npos) << log;
     EXPECT_EQ(lastStatus_, 263) << log;
   }
+}
+
+// Under line cutting (256 columns by default, 72 with AddNewlines=Yes) a
+// data: address stays one value, with no line end after its ";" or
+// anywhere in it: the HTML checker takes the page.
+TEST_F(ImageWriterTest, DataAddressesAreNotCutIntoLines) {
+  const std::string bytes = VariedGifBytes(3000);
+  const Case c{"", [&](CdBuilder& b) {
+                 b.Add(0x0099, {});
+                 b.Image(1, 0, 0, bytes);
+               },
+               "DataImages=Max", {}, {}};
+  std::vector<std::string> pages;
+  for (const char* lines : {"", "AddNewlines=Yes "}) {
+    lineOptions_ = lines;
+    std::size_t graphicAt = 0, mapAt = 0;
+    const std::string html = Render(c, "HTML", &graphicAt, &mapAt);
+    EXPECT_NE(html.find("<img src=\"data:image/gif;base64," + Base64(bytes) + "\""), std::string::npos)
+        << lines << "\n" << html.substr(0, 400);
+    EXPECT_NE(html.find('\n'), std::string::npos) << lines << ": the page is cut into lines elsewhere";
+    pages.push_back(HtmlPage(html));
+  }
+  const std::string jar = VnuJar();
+  if (jar.empty() || RunProgram({"java", "-version"}, DataDir()).status != 0) {
+    GTEST_SKIP() << "the HTML checker (vnu) or java is not installed";
+  }
+  std::vector<std::string> argv = {"java", "-jar", jar, "--errors-only"};
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    argv.push_back(DataFile("page" + std::to_string(k) + ".html"));
+    std::ofstream(argv.back(), std::ios::binary) << pages[k];
+  }
+  const ProgramResult r = RunProgram(argv, DataDir());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 TEST_F(ImageWriterTest, CasesInHtmlAndXhtml) {

@@ -397,12 +397,23 @@ TEST_F(PipelineTest, LongMarkupLineScanMatchesTheBytewiseCode) {
   std::string words, style;
   for (int i = 0; i < 300; ++i) words += "word" + std::to_string(i) + (i % 9 == 8 ? "\n" : " ");
   for (int i = 0; i < 120; ++i) style += "<td style=\"border-top:1px solid black; width:" + std::to_string(i) + "%;\">x</td>";
+  // Attribute values, quoted or not, with ";" in them and around them.
+  const char kValuePieces[][12] = {"a", " ", "<i", " src=\"", " style='", " t=", "\"", "'", ";", ">", "data:x;y", "\n"};
+  for (int t = 0; t < 8; ++t) {
+    std::string text;
+    while (text.size() < 2500) {
+      seed = seed * 1103515245u + 12345u;
+      text += kValuePieces[(seed >> 16) % (sizeof kValuePieces / sizeof kValuePieces[0])];
+    }
+    texts.push_back(text);
+  }
   texts.push_back(words);
   texts.push_back(style);
   texts.push_back(std::string(900, 'w') + " " + words);
   // After a first line of two bytes, each kind of break at the columns
   // around the end of a 72-byte line and of the first block of 64.
-  const char* const kBreaks[] = {"</i><br />", "<b> c", "c <i>", "<x a:b;c>", "</x y>", "c> <d"};
+  const char* const kBreaks[] = {"</i><br />", "<b> c", "c <i>", "<x a:b;c>", "</x y>", "c> <d",
+                                 "<i src=\"data:i;b,QU\" t='a;b' style=\"c:d;e\" u=v;w>"};
   for (const char* at : kBreaks) {
     for (int column = 56; column < 74; ++column) {
       texts.push_back("x\n" + std::string(column, 'a') + at + std::string(90, 'd') + " e<f>" + words);
@@ -516,6 +527,20 @@ TEST_F(PipelineTest, LineCutsFallBetweenTokens) {
        "<p style=\"margin-right:2%;\nfont-family:sans-serif\">\nx</p>\n"},
       {"", 20, 0, "<p style=\"font-family:sans-serif\">x</p>",
        "<p style=\"font-family:sans-serif\">\r\nx</p>\r\n"},
+      {"", 20, kMainLfLineEnds, "<p STYLE='margin-right:2%;font-family:sans-serif'>x</p>",
+       "<p STYLE='margin-right:2%;\nfont-family:sans-serif'>\nx</p>\n"},
+      // A ";" in any other value is no place for a line end: a data:
+      // address, an href with references, a title, an unquoted value.
+      {"", 20, kMainLfLineEnds, "<img src=\"data:image/gif;base64," + w30 + "\" alt=\"x\">",
+       "<img src=\"data:image/gif;base64," + w30 + "\" alt=\"x\">\n"},
+      {"", 20, kMainLfLineEnds, "<a href='p?a=1&amp;b=2&amp;c=3&amp;d=4'>x</a>",
+       "<a href='p?a=1&amp;b=2&amp;c=3&amp;d=4'>\nx</a>\n"},
+      {"", 20, kMainLfLineEnds, "<b title=\"A &amp; B;C;D;E;F\" style=\"a:b;c:d\">x</b>",
+       "<b title=\"A &amp; B;C;D;E;F\" style=\"a:b;\nc:d\">x</b>\n"},
+      {"", 20, kMainLfLineEnds, "<img src=data:image/gif;base64," + w30 + " alt=x>",
+       "<img src=data:image/gif;base64," + w30 + " alt=x>\n"},
+      // A ";" between attributes still may.
+      {"", 20, kMainLfLineEnds, "<x a:b;c:d;e:f;g:h;i:j>y", "<x a:b;c:d;e:f;g:h;\ni:j>\ny\n"},
       // The link before a bold tag: cut before its closing tag, not in it.
       {"", 20, 0, "<a href=\"x\">link</a><b>bold</b>", "<a href=\"x\">link\r\n</a><b>bold</b>\r\n"},
       // References at the cut column and a run of them with no blank.
