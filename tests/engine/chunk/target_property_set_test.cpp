@@ -84,12 +84,18 @@ class TargetPropertySetTest : public RewritingPassTest {
   std::unique_ptr<NurvoRTChunk> Chunk(const char* definition) {
     return std::unique_ptr<NurvoRTChunk>(Item()->DefineChunk(definition));
   }
-  // Op 2437 on the chunk, then what GetTargetProperties answers.
-  std::string SetThenGet(const char* definition, WORD type, const char* typeText, const char* properties) {
+  // Op 2437 on the chunk; false without the chunk.
+  bool Set(const char* definition, WORD type, const char* properties) {
     auto chunk = Chunk(definition);
-    if (!chunk) return "(no chunk)";
+    EXPECT_NE(chunk, nullptr) << definition;
+    if (!chunk) return false;
     chunk->AlterRichText(kOp, type, 0, 0, 0, properties, nullptr, nullptr, nullptr);
     EXPECT_EQ(chunk->StatusWord, NOERROR) << properties;
+    return true;
+  }
+  // Op 2437 on the chunk, then what GetTargetProperties answers.
+  std::string SetThenGet(const char* definition, WORD type, const char* typeText, const char* properties) {
+    if (!Set(definition, type, properties)) return "(no chunk)";
     return Get(definition, typeText);
   }
   std::string Get(const char* definition, const char* typeText) {
@@ -208,10 +214,7 @@ TEST_F(TargetPropertySetTest, UrlLinkIdentityTakesTheLinksOwnKeys) {
     b.PabDef(1).PabRef(1).HotspotBegin(11, 0x1000 | 0x4, "http://a.example/");
     b.Opaque(0xFF7A, IdNameBody(stored)).Text(kPlain, "x").HotspotEnd().Text(kPlain, "after");
     Store(b);
-    auto chunk = Chunk("URLLink 1");
-    ASSERT_NE(chunk, nullptr);
-    chunk->AlterRichText(kOp, 31, 0, 0, 0, c.properties, nullptr, nullptr, nullptr);
-    EXPECT_EQ(chunk->StatusWord, NOERROR);
+    ASSERT_TRUE(Set("URLLink 1", 31, c.properties));
     int identities = 0;
     for (RecordNode* n : StoredNodes()) {
       if (n->Signature != 0xFF7A) continue;
@@ -247,10 +250,7 @@ TEST_F(TargetPropertySetTest, LayerBackgroundImageRenamesItsImageResource) {
     b.PabDef(1).PabRef(1).Text(kPlain, "before");
     AddLayerWithBackground(&b, "old.gif", c.flags, c.resourceClass);
     Store(b);
-    auto chunk = Chunk("Layer 1");
-    ASSERT_NE(chunk, nullptr);
-    chunk->AlterRichText(kOp, 29, 0, 0, 0, c.properties, nullptr, nullptr, nullptr);
-    EXPECT_EQ(chunk->StatusWord, NOERROR);
+    ASSERT_TRUE(Set("Layer 1", 29, c.properties));
     int resources = 0;
     for (RecordNode* n : StoredNodes()) {
       if (n->Signature == 0x0063 && std::strstr(c.properties, "Repeat=once") != nullptr) {
@@ -277,9 +277,7 @@ TEST_F(TargetPropertySetTest, LayerBackgroundImageLeavesPicturesInTheLayerAlone)
   b.Paragraph().Text(kPlain, "in the layer").Graphic(10, 10);
   b.Add(0xFFF6, {{"Kind", 3}, {"Class", 19}, {"DataLength", 7}}, std::string(8, '\0') + "pic.gif");
   Store(b);
-  auto chunk = Chunk("Layer 1");
-  ASSERT_NE(chunk, nullptr);
-  chunk->AlterRichText(kOp, 29, 0, 0, 0, "BackgroundImage='new.gif'", nullptr, nullptr, nullptr);
+  ASSERT_TRUE(Set("Layer 1", 29, "BackgroundImage='new.gif'"));
   for (RecordNode* n : StoredNodes()) {
     if (n->Signature == 0xFFF6) {
       EXPECT_EQ(ResourceName(n), "pic.gif");

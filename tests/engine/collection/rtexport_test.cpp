@@ -1,14 +1,27 @@
 // rtexport: the list of a collection's documents as the exports walk them,
-// its exit statuses, and the formats that wait for their exports.
+// the exports it runs, its exit statuses, and the formats that wait for
+// their exports.
 #include "collection_fixture.h"
+#include "collection_kit.h"
 
 #include "support/run_program.h"
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace nntest {
 namespace {
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 class RtexportTest : public CollectionTest {
  protected:
@@ -99,6 +112,34 @@ TEST_F(RtexportTest, EpubBook) {
   EXPECT_NE(r.err.find("Left out of the EPUB file: "), std::string::npos) << r.err;
 }
 
+TEST_F(RtexportTest, HtmlFiles) {
+  UNID first{};
+  {
+    DBHANDLE db = MakeDb("memos.nsf");
+    CdBuilder form;
+    form.PabDef(1).PabRef(1).Opaque(0xFF8A, TextFieldBody("Subject", 0x0A000001));
+    MakeForm(db, "Memo", 0xFF, 0xFF, 0xFF, &form, true);
+    first = MakeDoc(db, {{"Subject", "first"}});
+    MakeDoc(db, {{"Subject", "second"}});
+  }
+  TearDownDatabases();
+  ASSERT_EQ(mkdir(DataFile("out").c_str(), 0700), 0);
+  ProgramResult r = Run({"memos.nsf", "--formula", "SELECT @All", "--to", "html", DataFile("out/m.htm"),
+                         "--options", "Title=Subject Capsule=No OutputFormat=XHTML"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  char unid[UNID_TEXT_SIZE];
+  UnidToText(&first, unid);
+  const std::string page = ReadFileText(DataFile(std::string("out/m_") + unid + ".htm"));
+  EXPECT_NE(page.find("first"), std::string::npos);
+  EXPECT_NE(ReadFileText(DataFile("out/m.htm")).find(std::string("href=\"m_") + unid + ".htm\""), std::string::npos);
+  // The capsule to standard output.
+  r = Run({"memos.nsf", "--formula", "SELECT @All", "--to", "html", "-", "--options", "Title=Subject"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("capsuleDoc2"), std::string::npos);
+  EXPECT_NE(r.out.find("second"), std::string::npos);
+}
+
 TEST_F(RtexportTest, ExitStatuses) {
   { MakeDb("e.nsf"); }
   TearDownDatabases();
@@ -108,7 +149,8 @@ TEST_F(RtexportTest, ExitStatuses) {
     const char* err;
   };
   const Case cases[] = {
-      {{"e.nsf", "--view", "V", "--to", "html", "x.html"}, 1, "rtexport: the html export is not available yet (259)"},
+      {{"e.nsf", "--formula", "", "--to", "html", "x.mht"}, 2, "the extension of another export"},
+      {{"e.nsf", "--formula", "", "--to", "html", "x.html"}, 1, "the html export wrote nothing (status 1028,"},
       {{"e.nsf", "--formula", "", "--to", "epub", "x.HTML"}, 2, "the extension of another export"},
       {{"e.nsf", "--formula", "", "--to", "epub", "-"}, 2, "writes a file, not standard output"},
       {{"e.nsf", "--formula", "", "--to", "epub", "x.epub"}, 1, "the epub export wrote nothing (status 1028)"},
