@@ -89,6 +89,8 @@ STATUS InlineGraphic(const BYTE* data, WORD signature, DWORD length, ChunkPassCo
     }
     STATUS status = InlineAttachmentRecords(x, name.c_str(), n, 0);
     if (status != NOERROR) return status;
+    // The property setter reports a change by this mark, as "storage" does.
+    if (x->Item != nullptr) x->Item->Modified = 1;
     n->Flags |= kNodeMarked;
     if (n->Next != nullptr && n->Next->Signature == cdsig::kBitmapHeader) n->Next->Flags |= kNodeMarked;
     return NOERROR;  // the graphic in hand is dropped

@@ -89,8 +89,8 @@ TEST_F(GraphicCorpusTest, VerifyExportAndStorageRoundTrip) {
     char storage[256] = {};
     graphic->GetPropertyText("GraphicStorage", storage, sizeof storage - 1);
     EXPECT_STREQ(storage, "Storage Link Attachment");
-    all->ConvertBitmaps("S");  // the storage walk: "inline"
-    ASSERT_EQ(all->StatusWord, NOERROR);
+    graphic.reset(Item()->DefineChunk("Graphic 1"));
+    ASSERT_EQ(graphic->SetPropertyText("GraphicStorage", "inline", 0), 1);
     graphic.reset(Item()->DefineChunk("Graphic 1"));
     graphic->GetPropertyText("GraphicStorage", storage, sizeof storage - 1);
     EXPECT_STREQ(storage, "Inline");
