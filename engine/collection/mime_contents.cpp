@@ -26,6 +26,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -40,6 +41,8 @@ constexpr WORD kItemTextRoom = 64;  // 63 characters
 constexpr WORD kLmbcsRoom = 1024;
 constexpr int kCategoryPageLine = 2203;
 constexpr int kIndexLine = 2354;
+constexpr DWORD kLinksPerPart = 50;
+constexpr char kPartItem[] = "$ContentsPart";
 
 // HTML text (a title or category) as the LMBCS text a chunk appends.
 std::string Lmbcs(const std::string& html) {
@@ -65,28 +68,35 @@ class Contents {
  private:
   // Makes a temporary note and its Body, fills it and writes it. False
   // when the run ended.
-  bool Make(const std::function<void(NurvoRTChunk*)>& fill, const std::string& file, const char* bufferName);
-  void LineEnd(NurvoRTChunk* chunk) const {
+  bool Make(const std::function<void()>& fill, const std::string& file, const char* bufferName);
+  // Where the content goes: the part being made, else the document.
+  NurvoRTChunk* C() const { return part_ != nullptr ? part_->DefaultChunk : main_->DefaultChunk; }
+  // A new, empty part; none when it cannot be made.
+  void StartPart();
+  // The part appended to the document, and a new one started.
+  void FlushPart();
+  void LineEnd() {
     if (links_ % 10 != 0) {
-      chunk->AppendNewLines(1, 0);
-    } else {
-      chunk->AppendNewLines(0, 1);
+      C()->AppendNewLines(1, 0);
+      return;
     }
+    C()->AppendNewLines(0, 1);
+    if (links_ % kLinksPerPart == 0) FlushPart();
   }
-  void Link(NurvoRTChunk* chunk, const std::string& label, const std::string& target) {
-    chunk->AppendLink(label.c_str(), static_cast<WORD>(label.size()), target.c_str(), nullptr, nullptr, nullptr, 0,
+  void Link(const std::string& label, const std::string& target) {
+    C()->AppendLink(label.c_str(), static_cast<WORD>(label.size()), target.c_str(), nullptr, nullptr, nullptr, 0,
                       nullptr, 0, nullptr, 0);
   }
-  void Indent(NurvoRTChunk* chunk, WORD level) const {
+  void Indent(WORD level) const {
     if (level == 0) return;
     const std::string blanks(2u * level, ' ');
-    chunk->AppendText(blanks.c_str(), static_cast<WORD>(blanks.size()), kPlainFont);
+    C()->AppendText(blanks.c_str(), static_cast<WORD>(blanks.size()), kPlainFont);
   }
-  void Title(NurvoRTChunk* chunk) const {
+  void Title() const {
     if (title_.empty()) return;
-    chunk->AppendParagraph(kHeadingParagraph, kHeadingFont, nullptr, 0);
+    C()->AppendParagraph(kHeadingParagraph, kHeadingFont, nullptr, 0);
     const std::string text = Utf8NameToLmbcs(title_, kLmbcsRoom);
-    chunk->AppendText(text.c_str(), static_cast<WORD>(text.size()), kHeadingFont);
+    C()->AppendText(text.c_str(), static_cast<WORD>(text.size()), kHeadingFont);
   }
   void Failed(int line, DWORD marker, const char* exportLogText) {
     c_->DocumentErrorMarker = marker;
@@ -102,9 +112,32 @@ class Contents {
   std::string title_;
   std::string prefix_;
   DWORD links_ = 0;
+  NOTEHANDLE note_ = NULLHANDLE;
+  NurvoRTItem* main_ = nullptr;
+  std::unique_ptr<NurvoRTItem> part_;
 };
 
-bool Contents::Make(const std::function<void(NurvoRTChunk*)>& fill, const std::string& file, const char* bufferName) {
+void Contents::StartPart() {
+  part_ = std::make_unique<NurvoRTItem>(c_->Session);
+  if (part_->CreateBackend(note_, kPartItem, 1) != NOERROR || part_->IsConnected == 0 ||
+      part_->DefaultChunk == nullptr) {
+    part_.reset();
+    return;
+  }
+  part_->SuppressMessages = 1;
+  part_->CacheRecords = 1;
+}
+
+void Contents::FlushPart() {
+  if (part_ == nullptr) return;
+  part_->Commit();
+  main_->DefaultChunk->AppendRTItem(part_.get());
+  part_.reset();
+  NSFItemDelete(note_, kPartItem, static_cast<WORD>(std::strlen(kPartItem)));
+  StartPart();
+}
+
+bool Contents::Make(const std::function<void()>& fill, const std::string& file, const char* bufferName) {
   NOTEHANDLE note = NULLHANDLE;
   const STATUS s = NSFNoteCreate(run_->Database, &note);
   if (s != NOERROR) {
@@ -112,16 +145,31 @@ bool Contents::Make(const std::function<void(NurvoRTChunk*)>& fill, const std::s
     return false;
   }
   struct Closer {
+    Contents* contents;
     NOTEHANDLE note;
-    ~Closer() { NSFNoteClose(note); }
-  } closer{note};
+    ~Closer() {
+      contents->part_.reset();
+      contents->main_ = nullptr;
+      NSFNoteClose(note);
+    }
+  } closer{this, note};
   NurvoRTItem item(c_->Session);
   if (item.CreateBackend(note, "Body", 1) != NOERROR || item.IsConnected == 0 || item.DefaultChunk == nullptr) {
     return true;  // destroyed without output
   }
   item.SuppressMessages = 1;
   MessageSuppressionFlag = 1;
-  fill(item.DefaultChunk);
+  // The records stay in memory while the links are appended one by one,
+  // into a small part that joins the document every few paragraphs: each
+  // append walks only what it appends to.
+  item.CacheRecords = 1;
+  note_ = note;
+  main_ = &item;
+  StartPart();
+  fill();
+  FlushPart();
+  part_.reset();
+  NSFItemDelete(note, kPartItem, static_cast<WORD>(std::strlen(kPartItem)));
   if (!WriteMimeExportItem(run_, &item, file, bufferName, true, nullptr, static_cast<WORD>(c_->CurrentSlot + 1))) {
     run_->Failed = true;
     AddInLogMessageText("LARIM: A contents document of the %s export could not be written", nnstatus::kGeneralFailure,
@@ -137,16 +185,16 @@ bool Contents::Categorised(NurvoRTItem*, NurvoRTItem*) {
     const std::string stem = "toc" + std::to_string(++n);
     c_->DocumentErrorMarker = 0;
     try {
-      auto page = [&](NurvoRTChunk* chunk) {
-        chunk->AppendParagraph(kHeadingParagraph, kHeadingFont, nullptr, 0);
+      auto page = [&]() {
+        C()->AppendParagraph(kHeadingParagraph, kHeadingFont, nullptr, 0);
         std::string heading = Label(Lmbcs(node->Category1));
         if (node->Category2[0] != '\0') heading += " / " + Lmbcs(node->Category2);
         heading = Utf8NameToLmbcs(prefix_, kLmbcsRoom) + heading;
         if (!heading.empty()) {
-          chunk->AppendParagraph(kHeadingParagraph, kHeadingFont, nullptr, 0);
-          chunk->AppendText(heading.c_str(), static_cast<WORD>(heading.size()), kHeadingFont);
+          C()->AppendParagraph(kHeadingParagraph, kHeadingFont, nullptr, 0);
+          C()->AppendText(heading.c_str(), static_cast<WORD>(heading.size()), kHeadingFont);
         }
-        chunk->AppendParagraph(kBodyParagraph, kBodyFont, nullptr, 0);
+        C()->AppendParagraph(kBodyParagraph, kBodyFont, nullptr, 0);
         // Entries added as they are first, then those added by a link.
         for (int pass = 0; pass < 2; ++pass) {
           for (const nurvo_collection* e = node->FirstEntry; e != nullptr;) {
@@ -155,9 +203,9 @@ bool Contents::Categorised(NurvoRTItem*, NurvoRTItem*) {
             if ((t->LinkingEntry != nullptr) == (pass == 1)) {
               ++links_;
               const std::string title = Lmbcs(t->Title);
-              Indent(chunk, e->IndentLevel);
-              Link(chunk, pass == 1 ? "Link: " + title : title, r.LinkFor(UnidFileStem(e->NoteUnid)));
-              LineEnd(chunk);
+              Indent(e->IndentLevel);
+              Link(pass == 1 ? "Link: " + title : title, r.LinkFor(UnidFileStem(e->NoteUnid)));
+              LineEnd();
             }
             e = t->NextInCategory;
           }
@@ -175,9 +223,9 @@ bool Contents::Categorised(NurvoRTItem*, NurvoRTItem*) {
   // The index of the category pages.
   links_ = 0;
   try {
-    auto index = [&](NurvoRTChunk* chunk) {
-      Title(chunk);
-      chunk->AppendParagraph(kBodyParagraph, kBodyFont, nullptr, 0);
+    auto index = [&]() {
+      Title();
+      C()->AppendParagraph(kBodyParagraph, kBodyFont, nullptr, 0);
       std::string lastCategory1;
       DWORD page = 0;
       for (const CollectionCategory* node = c_->FirstCategory; node != nullptr; node = node->Next) {
@@ -186,19 +234,19 @@ bool Contents::Categorised(NurvoRTItem*, NurvoRTItem*) {
         const std::string category2 = Lmbcs(node->Category2);
         if (!category1.empty() && category1 != lastCategory1) {
           if (!category2.empty()) {
-            chunk->AppendText(category1.c_str(), static_cast<WORD>(category1.size()), kPlainFont);
+            C()->AppendText(category1.c_str(), static_cast<WORD>(category1.size()), kPlainFont);
           } else {
-            Link(chunk, category1, target);
+            Link(category1, target);
           }
           ++links_;
           lastCategory1 = category1;
         }
         if (!category2.empty()) {
-          chunk->AppendText("  ", 2, kPlainFont);
-          Link(chunk, category2, target);
+          C()->AppendText("  ", 2, kPlainFont);
+          Link(category2, target);
           ++links_;
         }
-        LineEnd(chunk);
+        LineEnd();
       }
     };
     const std::string file = r.FileName.empty() ? std::string() : r.PathBase + r.Extension;
@@ -212,14 +260,14 @@ bool Contents::Categorised(NurvoRTItem*, NurvoRTItem*) {
 bool Contents::Plain(NurvoRTItem* front, NurvoRTItem* end) {
   const MimeExportRun& r = *run_;
   links_ = 0;
-  auto list = [&](NurvoRTChunk* chunk) {
+  auto list = [&]() {
     MimeExportSeam("contents");
     if (front != nullptr && front->IsConnected != 0) {
-      chunk->AppendRTItem(front);
-      chunk->AppendParagraph(kBodyParagraph, kBodyFont, nullptr, 0);
+      C()->AppendRTItem(front);
+      C()->AppendParagraph(kBodyParagraph, kBodyFont, nullptr, 0);
     }
-    Title(chunk);
-    chunk->AppendParagraph(kBodyParagraph, kBodyFont, nullptr, 0);
+    Title();
+    C()->AppendParagraph(kBodyParagraph, kBodyFont, nullptr, 0);
     for (nurvo_collection* e = c_->FirstEntry != nullptr ? c_->FirstEntry->NextEntry(1, 0) : nullptr; e != nullptr;
          e = e->NextEntry(0, 0)) {
       std::string label;
@@ -242,13 +290,13 @@ bool Contents::Plain(NurvoRTItem* front, NurvoRTItem* end) {
         label = Lmbcs(t->Title);
         if (t->LinkingEntry != nullptr) label = "Link: " + label;
       }
-      Indent(chunk, e->IndentLevel);
-      Link(chunk, label, r.LinkFor(UnidFileStem(e->NoteUnid)));
-      LineEnd(chunk);
+      Indent(e->IndentLevel);
+      Link(label, r.LinkFor(UnidFileStem(e->NoteUnid)));
+      LineEnd();
     }
     if (end != nullptr && end->IsConnected != 0) {
-      chunk->AppendNewLines(0, 1);
-      chunk->AppendRTItem(end);
+      C()->AppendNewLines(0, 1);
+      C()->AppendRTItem(end);
     }
   };
   try {

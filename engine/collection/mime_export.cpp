@@ -51,6 +51,11 @@ constexpr DWORD kNoLimit = 0xFFFFFFFF;
 constexpr WORD kFormNameRoom = 64;  // 63 characters
 constexpr char kCapsuleFont[] = "Plain 10pt Black Default Sans Serif";
 constexpr char kBodyParagraph[] = "Justify='Left' Below='Single' ";
+// A capsule text follows the document before it, whose last paragraph's
+// style a new paragraph starts from: none of its hiding stays.
+constexpr char kCapsuleParagraph[] =
+    "Justify='Left' -HIDE_READ -HIDE_PREVIEW_READ -HIDE_EDIT -HIDE_PREVIEW_EDIT -HIDE_PRINT -HIDE_COPY "
+    "-HIDE_NOTES -HIDE_IF -HIDE_WEB -HIDE_MOBILE -HIDE_EMBEDDED";
 
 void Report(const std::string& line, STATUS status) {
   ReportMessage(line.c_str());
@@ -362,7 +367,7 @@ std::string MimeExport::OpeningText(DWORD number, DWORD last, const std::string&
 
 void MimeExport::CapsuleText(const std::string& text, bool newParagraph) {
   NurvoRTChunk* chunk = capsule_->DefaultChunk;
-  if (!capsuleEmpty_ || newParagraph) chunk->AppendNewLines(0, 1);
+  if (!capsuleEmpty_ || newParagraph) chunk->AppendParagraph(kCapsuleParagraph, kCapsuleFont, nullptr, 0);
   chunk->AppendText(text.c_str(), static_cast<WORD>(text.size()), kCapsuleFont);
   capsuleEmpty_ = false;
 }

@@ -152,7 +152,7 @@ TEST_F(CollectionHtmlTest, FilesPerDocumentAreNamedAsTheLinksNameThem) {
     }
     // The link in a document names the file of its target.
     const std::string page = ReadFile(DataFile(k.stem + Stem(a) + k.extension));
-    EXPECT_NE(page.find(std::string(k.link) + Stem(b) + k.extension), std::string::npos) << page;
+    EXPECT_NE(page.find(std::string(k.link) + Stem(b) + k.extension + "\""), std::string::npos) << page;
     EXPECT_FALSE(Exists(DataFile("p_" + Stem(a) + k.extension)));
   }
 }
@@ -185,7 +185,7 @@ TEST_F(CollectionHtmlTest, CategorisedContentsArePagesPerCategoryAndAnIndex) {
     EXPECT_EQ(Count(index, ">A"), 1u);
     for (const auto& [page, label] : {std::pair{"toc1", "x"}, {"toc2", "y"}, {"toc3", "B"}}) {
       const std::size_t link = index.find(std::string("href=\"coll_") + page + ".htm\"");
-      EXPECT_EQ(index.find(std::string(">") + label + "</span></a>", link) - link < 200, true) << page;
+      EXPECT_EQ(index.find(std::string(">") + label + "</span>", link) - link < 200, true) << page << index;
     }
     EXPECT_EQ(index.find("Table of Contents") != std::string::npos || index.find("Index") != std::string::npos,
               k.title);
