@@ -325,6 +325,28 @@ class NN_EXPORT NurvoCollection : public SessionObject {
   // the session's render handles only); a line in the server log either way.
   void ExportToHTMLAttachment(const char* fileName, const char* format, const char* options, WORD optionLength,
                               CollectionQueryLinkData queryLinkData, NurvoRTItem* front, NurvoRTItem* end);
+  // Kind 1 (.mht) to fileName; a name whose extension starts .eml, .htm,
+  // .epub, .json or .csv is refused (1028, error 20017). htmlHeader and
+  // mimeOptions (may be null) go to the MIME writer as they are.
+  void ExportToWebArchive(const char* fileName, const char* htmlHeader, const char* format, const char* mimeOptions,
+                          WORD mimeOptionLength, const char* options, WORD optionLength,
+                          CollectionQueryLinkData queryLinkData, NurvoRTItem* front, NurvoRTItem* end);
+  // Kind 2 (.eml) to fileName; .mht, .htm, .epub, .json and .csv refused.
+  void ExportToMailArchive(const char* fileName, const char* htmlHeader, const char* format, const char* mimeOptions,
+                           WORD mimeOptionLength, const char* options, WORD optionLength,
+                           CollectionQueryLinkData queryLinkData, NurvoRTItem* front, NurvoRTItem* end);
+  // Kind 1 into buffer (see SaveAsMIMEInternal); actOnText is not read: text
+  // events go to the collection's own ActOnText.
+  void GenerateWebArchive(const char* htmlHeader, const char* format, const char* mimeOptions, WORD mimeOptionLength,
+                          const char* options, WORD optionLength, char* buffer, DWORD* length,
+                          CollectionQueryLinkData queryLinkData, CollectionActOnText actOnText, NurvoRTItem* front,
+                          NurvoRTItem* end);
+  // Kind 1 into a 65406-byte block attached as fileName, as
+  // ExportToHTMLAttachment (a line in the server log on failure only).
+  void ExportToWebArchiveAttachment(const char* fileName, const char* htmlHeader, const char* format,
+                                    const char* mimeOptions, WORD mimeOptionLength, const char* options,
+                                    WORD optionLength, CollectionQueryLinkData queryLinkData, NurvoRTItem* front,
+                                    NurvoRTItem* end);
 
   // -- events ------------------------------------------------------------------------------
   // Calls ActOnText when set; deliveries above 65535 bytes go in pieces.

@@ -91,6 +91,13 @@ void CollectText(NurvoRTChunk*, const char* text, DWORD length) {
   if (collected != nullptr && text != nullptr) collected->append(text, length);
 }
 
+// The same for the MIME writer, which stores its routine in the collection
+// and raises it there.
+WORD CollectArchiveText(NurvoCollection*, const char* text, WORD length) {
+  if (collected != nullptr && text != nullptr) collected->append(text, length);
+  return 0;
+}
+
 std::string StatusText(STATUS status) {
   char text[256] = {};
   OSLoadString(NULLHANDLE, status, text, sizeof text);
@@ -160,9 +167,11 @@ bool WriteMimeExportItem(MimeExportRun* run, NurvoRTItem* item, const std::strin
                                reinterpret_cast<void*>(&CollectText), reinterpret_cast<void*>(run->LinkData),
                                nullptr, slot, nullptr, nullptr);
     } else {
+      // The MIME writer reads the buffer's capacity from the length.
+      length = static_cast<DWORD>(block.size());
       item->SaveAsMimeInternal("0", run->HtmlHeader, nullptr, run->Format, mimeOptions, mimeLength,
                                run->Options.c_str(), optionLength, block.data(), &length, 1, 0, c,
-                               reinterpret_cast<void*>(&CollectText), reinterpret_cast<void*>(run->LinkData),
+                               reinterpret_cast<void*>(&CollectArchiveText), reinterpret_cast<void*>(run->LinkData),
                                originator, slot);
       if (length > 0 && length <= block.size()) text.append(block.data(), length);
     }

@@ -91,7 +91,8 @@ std::string ImageFolder(const ConversionContext* c) {
 
 void WriteNavImage(ConversionContext* c) {
   RendererState& f = c->Writer.Frame;
-  if (f.NavImageWritten != 0) return;
+  // A message carries the bar as a part of its own (the MIME writer's).
+  if (f.NavImageWritten != 0 || c->Options.MimeFlag != 0) return;
   const LONG limit = c->Options.DataImageLimit;
   if (limit == -1 || limit > kNavImageDataLimit) return;
   const std::string folder = ImageFolder(c);

@@ -9,7 +9,10 @@
 // form to standard output. "--to epub" is the collection's ePub book (OUT
 // a file). "--to html" is the collection's HTML export (a capsule, or a
 // file per document with contents documents; OutputFormat= among the
-// options names the format). The other formats are exports this build does not have yet.
+// options names the format). "--to mht" and "--to eml" are the web and
+// mail archives (OUT the capsule file, or with Capsule=No the contents
+// document beside which each document's file goes; OutputFormat= as for
+// html).
 //
 // Usage:
 //   rtexport [=NOTESINI] DATABASE (--formula F | --view NAME | --notes ID,ID...)
@@ -65,6 +68,8 @@ int Usage(bool asked) {
                "                  document and contents documents beside OUT; OutputFormat=\n"
                "                  among the options names HTML or XHTML; OUT \"-\": standard\n"
                "                  output, as much as one output buffer holds\n"
+               "  --to mht|eml OUT  the web or mail archive: one capsule file, or with\n"
+               "                  Capsule=No a file per document beside OUT's contents\n"
                "  --fields LIST   the columns of a JSON or CSV export\n"
                "  --options TEXT  option string of the collection (Sort=, Title=, Category1=, ...)\n");
   return asked ? kExitDone : kExitUsage;
@@ -295,6 +300,31 @@ int WriteHtml(NurvoCollection* c, const Arguments& a) {
   return kExitDone;
 }
 
+// The web (mht) or mail (eml) archive into OUT; the exit status.
+int WriteArchive(NurvoCollection* c, const Arguments& a) {
+  c->StatusWord = NOERROR;
+  c->ErrorNumber = 0;
+  std::string format = KeyValue(a.options, "OutputFormat=");
+  if (format.empty()) format = "HTML";
+  if (a.format == "mht") {
+    c->ExportToWebArchive(a.out.c_str(), nullptr, format.c_str(), nullptr, 0, a.options.c_str(), 0, nullptr, nullptr,
+                          nullptr);
+  } else {
+    c->ExportToMailArchive(a.out.c_str(), nullptr, format.c_str(), nullptr, 0, a.options.c_str(), 0, nullptr,
+                           nullptr, nullptr);
+  }
+  if (c->StatusWord == 1028 && c->ErrorNumber == NurvoCollection::kErrorBadExtension) {
+    std::fprintf(stderr, "rtexport: '%s' has the extension of another export\n", a.out.c_str());
+    return kExitUsage;
+  }
+  if (c->StatusWord != NOERROR) {
+    std::fprintf(stderr, "rtexport: the %s export %s (status %u)\n", a.format.c_str(),
+                 c->StatusWord == 1028 ? "wrote nothing" : "left documents out or failed", c->StatusWord);
+    return kExitStatus;
+  }
+  return kExitDone;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -307,13 +337,10 @@ int main(int argc, char** argv) {
   const bool exportFormat = a.format == "json" || a.format == "csv";
   const bool epub = a.format == "epub";
   const bool html = a.format == "html";
-  if (epub && a.out == "-") {
-    std::fprintf(stderr, "rtexport: the epub export writes a file, not standard output\n");
+  const bool archive = a.format == "mht" || a.format == "eml";
+  if ((epub || archive) && a.out == "-") {
+    std::fprintf(stderr, "rtexport: the %s export writes a file, not standard output\n", a.format.c_str());
     return kExitUsage;
-  }
-  if (a.format != "list" && !exportFormat && !epub && !html) {
-    std::fprintf(stderr, "rtexport: the %s export is not available yet (259)\n", a.format.c_str());
-    return kExitStatus;
   }
   if (NotesInitExtended(argc, argv) != NOERROR) {
     std::fprintf(stderr, "rtexport: the platform could not start (notes.ini?)\n");
@@ -327,6 +354,7 @@ int main(int argc, char** argv) {
     if (exit == kExitDone) {
       exit = epub           ? WriteEpub(&collection, a)
              : html         ? WriteHtml(&collection, a)
+             : archive      ? WriteArchive(&collection, a)
              : exportFormat ? WriteExport(&collection, a)
                             : WriteList(&collection, a);
     }

@@ -208,12 +208,15 @@ TEST_F(TargetPropertySetTest, UrlLinkIdentityTakesTheLinksOwnKeys) {
       {"Target=_blank", stored},
       {"GraphicHTMLClass=g HTMLTitle=h LinkName=x", stored},
   };
+  const auto storeLink = [&] {
+    CdBuilder b;
+    b.PabDef(1).PabRef(1).HotspotBegin(11, 0x1000 | 0x4, "http://a.example/", 0xFFAD);
+    b.Opaque(0xFF7A, IdNameBody(stored)).Text(kPlain, "x").HotspotEnd(0x00AE).Text(kPlain, "after");
+    Store(b);
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.properties);
-    CdBuilder b;
-    b.PabDef(1).PabRef(1).HotspotBegin(11, 0x1000 | 0x4, "http://a.example/");
-    b.Opaque(0xFF7A, IdNameBody(stored)).Text(kPlain, "x").HotspotEnd().Text(kPlain, "after");
-    Store(b);
+    storeLink();
     ASSERT_TRUE(Set("URLLink 1", 31, c.properties));
     int identities = 0;
     for (RecordNode* n : StoredNodes()) {
@@ -225,6 +228,16 @@ TEST_F(TargetPropertySetTest, UrlLinkIdentityTakesTheLinksOwnKeys) {
     EXPECT_EQ(identities, 1);
     EXPECT_EQ(StoredText(), "x|after");
   }
+  // The page shows what was set on the link's anchor.
+  storeLink();
+  ASSERT_TRUE(Set("URLLink 1", 31, "Class=k Title=t"));
+  auto chunk = Chunk("Everything");
+  char* html = chunk->GenerateHTML(nullptr, "HTML", "AddNewlines=No", 0, nullptr, nullptr, nullptr);
+  const std::string page = html != nullptr ? html : "";
+  NurvoDealloc(Session(), html);
+  EXPECT_NE(page.find("<a "), std::string::npos) << page;
+  EXPECT_NE(page.find("class=\"k\""), std::string::npos) << page;
+  EXPECT_NE(page.find("title=\"t\""), std::string::npos) << page;
 }
 
 // BackgroundImage= renames the named image resource inside the layer's

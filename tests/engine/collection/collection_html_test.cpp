@@ -1,8 +1,7 @@
 // The collection as HTML: one capsule with its bars and divs, or a file per
 // document named as the writers' links name it, with contents documents;
 // buffer and attachment variants; statuses and lines.
-#include "collection_fixture.h"
-#include "collection_kit.h"
+#include "collection_export_fixture.h"
 
 #include "collection/mime_export.h"
 #include "support/cd_builder.h"
@@ -21,73 +20,8 @@
 namespace nntest {
 namespace {
 
-constexpr DWORD kPlain = 0x0A000001;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
-
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-class CollectionHtmlTest : public CollectionTest {
+class CollectionHtmlTest : public CollectionExportTest {
  protected:
-  void SetUp() override {
-    CollectionTest::SetUp();
-    db_ = MakeDb("pages.nsf");
-    // The default form: its body is the field Body.
-    CdBuilder form;
-    form.PabDef(1).PabRef(1).Opaque(0xFF8A, TextFieldBody("Body", kPlain));
-    MakeForm(db_, "Memo", 255, 255, 255, &form, true);
-    ASSERT_EQ(mkdir(DataFile("out").c_str(), 0700), 0);
-  }
-
-  UNID Doc(const std::string& subject, const std::string& text, const Items& more = {}) {
-    CdBuilder b;
-    b.PabDef(1).PabRef(1).Text(kPlain, text);
-    return DocWith(subject, b, more);
-  }
-  UNID DocWith(const std::string& subject, const CdBuilder& b, const Items& more = {}) {
-    NOTEHANDLE note = NULLHANDLE;
-    EXPECT_EQ(NSFNoteCreate(db_, &note), NOERROR);
-    NSFItemSetText(note, "Subject", subject.c_str(), MAXWORD);
-    for (const auto& [name, value] : more) NSFItemSetText(note, name.c_str(), value.c_str(), MAXWORD);
-    const std::string v = b.ItemValue();
-    EXPECT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2)),
-              NOERROR);
-    const UNID unid = StoreNote(note);
-    Append(db_, unid);
-    return unid;
-  }
-
-  static std::string Stem(const UNID& unid) {
-    char text[UNID_TEXT_SIZE];
-    UnidToText(&unid, text);
-    return text;
-  }
-
-  // An entry whose document is not in the database.
-  UNID Missing() {
-    UNID unid{};
-    unid.File.Innards[0] = 0x1234;
-    unid.File.Innards[1] = 0x5678;
-    unid.Note.Innards[0] = 0x9ABC;
-    unid.Note.Innards[1] = 0xDEF0;
-    Append(db_, unid);
-    return unid;
-  }
-
   void Export(const std::string& file, const std::string& options, const char* format = "HTML") {
     Collection()->ExportToHTML(file.c_str(), format, options.c_str(), 0, nullptr, nullptr, nullptr);
   }
@@ -104,7 +38,6 @@ class CollectionHtmlTest : public CollectionTest {
     return hrefs;
   }
 
-  DBHANDLE db_ = NULLHANDLE;
 };
 
 using Bars = std::vector<std::vector<std::string>>;
@@ -205,7 +138,7 @@ TEST_F(CollectionHtmlTest, FilesPerDocumentAreNamedAsTheLinksNameThem) {
     DropCollection();
     const UNID b = Doc("Beta", "second text");
     CdBuilder body;
-    body.PabDef(1).PabRef(1).Text(kPlain, "see ");
+    body.PabDef(1).PabRef(1).Text(kPlainFont, "see ");
     LinkTo(body, db_, b);
     const UNID a = DocWith("Alpha", body);
     const UNID c = Doc("Gamma", "third text");
