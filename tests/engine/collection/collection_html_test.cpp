@@ -290,6 +290,10 @@ TEST_F(CollectionHtmlTest, FrontAndEndItemsOpenAndCloseTheCapsuleAndThePlainCont
     EXPECT_LT(first, page.find(std::string(options) == "Sort=No" ? "first text" : ">Alpha<"));
     EXPECT_GT(last, page.find(std::string(options) == "Sort=No" ? "second text" : ">Beta<"));
   }
+  // Every temporary note went unsaved: the database holds its 2 documents
+  // and the 2 side notes' never stored.
+  NurvoCollection after(Session());
+  EXPECT_EQ(after.AddByFormula("", "pages.nsf", "", nullptr), 2u);
   // The end item's note marker was the run's to register and remove.
   EXPECT_EQ(Session()->IsRenderHandle(static_cast<DWORD>(endNote)), 0);
   EXPECT_EQ(Session()->IsRenderHandle(static_cast<DWORD>(db_)), 0);
