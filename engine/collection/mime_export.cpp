@@ -156,8 +156,9 @@ bool WriteMimeExportItem(MimeExportRun* run, NurvoRTItem* item, const std::strin
     } else {
       item->SaveAsMimeInternal(file.empty() ? bufferName : file.c_str(), run->HtmlHeader, nullptr, run->Format,
                                mimeOptions, mimeLength, run->Options.c_str(), optionLength, nullptr, nullptr, 1,
-                               file.empty() ? 0 : 1, c, nullptr, reinterpret_cast<void*>(run->LinkData),
-                               originator, slot);
+                               file.empty() ? 0 : 1, c,
+                               contents ? reinterpret_cast<void*>(c->ActOnText) : nullptr,
+                               reinterpret_cast<void*>(run->LinkData), originator, slot);
     }
     return item->LastStatus == NOERROR;
   }
@@ -186,7 +187,6 @@ bool WriteMimeExportItem(MimeExportRun* run, NurvoRTItem* item, const std::strin
     throw;
   }
   collected = nullptr;
-  (void)contents;
   if (item->LastStatus != NOERROR) return false;
   if (run->Buffer == nullptr || run->BufferFull) {
     if (run->Buffer == nullptr) c->RaiseActOnText(text.data(), static_cast<DWORD>(text.size()));
@@ -237,6 +237,7 @@ class MimeExport {
   NOTEHANDLE capsuleNote_ = NULLHANDLE;
   NurvoRTItem* capsule_ = nullptr;
   bool capsuleEmpty_ = true;
+  bool opened_ = false;  // the current document's opening text is in the capsule
 };
 
 void MimeExport::ReadOptions(const std::string& o, WORD kind) {
@@ -390,6 +391,7 @@ bool MimeExport::Document(nurvo_collection* entry, CollectionDocument* doc, cons
   if (r.Capsule) {
     r.RegisterHandle(static_cast<DWORD>(r.Database));
     CapsuleText(OpeningText(number, last, unid), true);
+    opened_ = true;
     NurvoRTChunk* chunk = capsule_->DefaultChunk;
     chunk->AppendNewLines(0, 1);
     chunk->AppendRTItem(&item);
@@ -427,6 +429,8 @@ void MimeExport::Documents(NurvoRTItem* front, NurvoRTItem* end) {
       return;
     }
     capsule_->SuppressMessages = 1;
+    // The records stay in memory while the documents are appended.
+    capsule_->CacheRecords = 1;
   }
   const DWORD last = c_->Index->NextPosition > 1 ? c_->Index->NextPosition - 1 : c_->EntryCount;
   std::unordered_set<UnidKey, UnidKeyHash> written;
@@ -438,6 +442,7 @@ void MimeExport::Documents(NurvoRTItem* front, NurvoRTItem* end) {
     const CollectionViewState* view = e->View();
     const DWORD number = c_->Index->PositionOf(e) + (view != nullptr && view->RowsRead > 0 ? view->RowsRead - 1 : 0);
     bool done = false;
+    opened_ = false;
     bool passed = IsZeroFile(unidValue);
     // Files are named by UNID: a later copy from another database would
     // write over the first one's file.
@@ -480,8 +485,8 @@ void MimeExport::Documents(NurvoRTItem* front, NurvoRTItem* end) {
       // is no part of the export.
       r.LeftOut.push_back(unid);
     }
-    // Every number the bars name has its div.
-    if (!done && r.Capsule && capsule_ != nullptr && number > 0) {
+    // Every number the bars name has its div, once.
+    if (!done && !opened_ && r.Capsule && capsule_ != nullptr && number > 0) {
       CapsuleText("[<div id='capsuleDoc" + std::to_string(number) + "'></div>]", true);
     }
   }
