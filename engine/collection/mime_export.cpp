@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -50,6 +51,9 @@ constexpr DWORD kDataImagesYes = 8192;
 constexpr DWORD kDataImagesMin = 256;
 constexpr DWORD kNoLimit = 0xFFFFFFFF;
 constexpr WORD kFormNameRoom = 64;  // 63 characters
+// Documents put into one part of the capsule before it joins the capsule.
+constexpr DWORD kDocumentsPerPart = 25;
+constexpr char kCapsulePart[] = "$CapsulePart";
 constexpr char kCapsuleFont[] = "Plain 10pt Black Default Sans Serif";
 constexpr char kBodyParagraph[] = "Justify='Left' Below='Single' ";
 // A capsule text follows the document before it, whose last paragraph's
@@ -124,6 +128,41 @@ void EndMimeExportRun(MimeExportRun* run, const char* what, STATUS status) {
   run->Collection->StatusWord = nnstatus::kNotFound;
   run->Collection->ErrorNumber = NurvoCollection::kErrorBadExtension;
   run->Ended = true;
+}
+
+PartedItem::PartedItem(NurvoRTItem* item, NOTEHANDLE note, const char* partName)
+    : item_(item), note_(note), partName_(partName) {
+  Start();
+}
+
+PartedItem::~PartedItem() { delete part_; }
+
+NurvoRTChunk* PartedItem::Chunk() const { return part_ != nullptr ? part_->DefaultChunk : item_->DefaultChunk; }
+
+void PartedItem::Start() {
+  part_ = new NurvoRTItem(item_->Session);
+  if (part_->CreateBackend(note_, partName_, 1) != NOERROR || part_->IsConnected == 0 ||
+      part_->DefaultChunk == nullptr) {
+    delete part_;
+    part_ = nullptr;
+    return;
+  }
+  part_->SuppressMessages = 1;
+  part_->CacheRecords = 1;
+}
+
+void PartedItem::Join() {
+  Finish();
+  Start();
+}
+
+void PartedItem::Finish() {
+  if (part_ == nullptr) return;
+  part_->Commit();
+  item_->DefaultChunk->AppendRTItem(part_);
+  delete part_;
+  part_ = nullptr;
+  NSFItemDelete(note_, partName_, static_cast<WORD>(std::strlen(partName_)));
 }
 
 std::string MimeExportRun::FileFor(const std::string& stem) const {
@@ -238,6 +277,8 @@ class MimeExport {
   NurvoRTItem* capsule_ = nullptr;
   bool capsuleEmpty_ = true;
   bool opened_ = false;  // the current document's opening text is in the capsule
+  std::unique_ptr<PartedItem> parts_;
+  DWORD partDocuments_ = 0;
 };
 
 void MimeExport::ReadOptions(const std::string& o, WORD kind) {
@@ -368,7 +409,7 @@ std::string MimeExport::OpeningText(DWORD number, DWORD last, const std::string&
 }
 
 void MimeExport::CapsuleText(const std::string& text, bool newParagraph) {
-  NurvoRTChunk* chunk = capsule_->DefaultChunk;
+  NurvoRTChunk* chunk = parts_->Chunk();
   if (!capsuleEmpty_ || newParagraph) chunk->AppendParagraph(kCapsuleParagraph, kCapsuleFont, nullptr, 0);
   chunk->AppendText(text.c_str(), static_cast<WORD>(text.size()), kCapsuleFont);
   capsuleEmpty_ = false;
@@ -392,12 +433,14 @@ bool MimeExport::Document(nurvo_collection* entry, CollectionDocument* doc, cons
     r.RegisterHandle(static_cast<DWORD>(r.Database));
     CapsuleText(OpeningText(number, last, unid), true);
     opened_ = true;
-    NurvoRTChunk* chunk = capsule_->DefaultChunk;
+    NurvoRTChunk* chunk = parts_->Chunk();
     chunk->AppendNewLines(0, 1);
     chunk->AppendRTItem(&item);
+    const bool appended = chunk->StatusWord == NOERROR;
     const std::string n = std::to_string(number);
     CapsuleText("[<!--capsuleDoc" + n + "-->]", true);
-    return chunk->StatusWord == NOERROR;
+    if (++partDocuments_ % kDocumentsPerPart == 0) parts_->Join();
+    return appended;
   }
   const ORIGINATORID originator = doc->Originator();
   const bool written = WriteMimeExportItem(&r, &item, r.FileName.empty() ? std::string() : r.FileFor(unid),
@@ -429,8 +472,9 @@ void MimeExport::Documents(NurvoRTItem* front, NurvoRTItem* end) {
       return;
     }
     capsule_->SuppressMessages = 1;
-    // The records stay in memory while the documents are appended.
+    // The records stay in memory while the documents join it.
     capsule_->CacheRecords = 1;
+    parts_ = std::make_unique<PartedItem>(capsule_, capsuleNote_, kCapsulePart);
   }
   const DWORD last = c_->Index->NextPosition > 1 ? c_->Index->NextPosition - 1 : c_->EntryCount;
   std::unordered_set<UnidKey, UnidKeyHash> written;
@@ -492,6 +536,7 @@ void MimeExport::Documents(NurvoRTItem* front, NurvoRTItem* end) {
   }
   Progress(true);
   if (!r.Capsule || capsule_ == nullptr) return;
+  parts_->Finish();
   try {
     Capsule(front, end);
   } catch (const std::exception&) {
@@ -583,6 +628,7 @@ void MimeExport::Run(const char* fileName, const char* options, WORD optionLengt
     return;
   }
   Documents(front, end);
+  parts_.reset();
   if (capsule_ != nullptr) {
     delete capsule_;
     capsule_ = nullptr;
