@@ -1,4 +1,5 @@
-// The collection's ePub export of 1,000 and 2,000 notes whose bodies cycle
+// The collection's HTML export (a file per document) and its ePub export
+// of 1,000 and 2,000 notes whose bodies cycle
 // the corpus's Body items (Subjects shuffled, Sort=No, rendered without
 // forms). Counters: the time of 2,000 over that of 1,000 (the fastest of
 // three exports each, in one run; at most 2.5 expected), and the heap in
@@ -13,11 +14,13 @@
 #include "bench_data_directory.h"
 #include "zipstorage.h"
 #include "nnotes/nnotes.h"
+#include "support/cd_builder.h"
 #include "support/cd_corpus.h"
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -44,6 +47,23 @@ const std::vector<std::string>& Bodies() {
   return bodies;
 }
 
+// The exports that render through forms take this one: its body is the
+// field Body.
+bool AddDefaultForm(DBHANDLE db) {
+  nntest::CdBuilder body;
+  body.PabDef(1).PabRef(1).Opaque(0xFF8A, nntest::TextFieldBody("Body", 0x0A000001));
+  NOTEHANDLE form;
+  if (NSFNoteCreate(db, &form) != NOERROR) return false;
+  WORD formClass = NOTE_CLASS_FORM | NOTE_CLASS_DEFAULT;
+  NSFNoteSetInfo(form, _NOTE_CLASS, &formClass);
+  NSFItemSetText(form, "$TITLE", "Memo", MAXWORD);
+  const std::string value = body.ItemValue();
+  NSFItemAppend(form, 0, "$Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, static_cast<DWORD>(value.size() - 2));
+  const bool ok = NSFNoteUpdate(form, 0) == NOERROR;
+  NSFNoteClose(form);
+  return ok;
+}
+
 class BookDatabase : public BenchDataDirectory {
  public:
   explicit BookDatabase(int notes) : BenchDataDirectory("nnbench-epub") { ok_ = Fill(notes); }
@@ -59,7 +79,7 @@ class BookDatabase : public BenchDataDirectory {
     std::vector<int> order(static_cast<std::size_t>(notes));
     for (int i = 0; i < notes; ++i) order[static_cast<std::size_t>(i)] = i;
     std::shuffle(order.begin(), order.end(), std::mt19937(7));
-    bool ok = true;
+    bool ok = AddDefaultForm(db);
     for (int i = 0; i < notes && ok; ++i) {
       NOTEHANDLE note;
       ok = NSFNoteCreate(db, &note) == NOERROR;
@@ -109,6 +129,7 @@ void MeasureHeap(NurvoCollection*, NurvoRTItem*) {
 }
 
 std::map<long, double> seconds;
+std::map<long, double> htmlSeconds;
 
 void BM_ExportEPub(benchmark::State& state) {
   const int notes = static_cast<int>(state.range(0));
@@ -162,7 +183,37 @@ void BM_ExportEPub(benchmark::State& state) {
   }
 }
 
+// The HTML export as a file per document (Capsule=No, through the default
+// form, with its contents document): the time of 2,000 over that of 1,000
+// (the faster of two exports each; at most 2.5 expected).
+void BM_ExportHtmlFiles(benchmark::State& state) {
+  const int notes = static_cast<int>(state.range(0));
+  BookDatabase& d = DatabaseOf(notes);
+  if (!d.ok()) return state.SkipWithError("database set-up failed (corpus absent?)");
+  LSXLsiSession session;
+  NurvoCollection c(&session);
+  if (c.AddByFormula("", "b.nsf", "", nullptr) == 0) return state.SkipWithError("nothing was added");
+  const std::string folder = d.dir() + "/html";
+  mkdir(folder.c_str(), 0700);
+  const std::string out = folder + "/coll.htm";
+  const char* options = "Title=Subject Sort=No Capsule=No";
+  c.ExportToHTML(out.c_str(), "HTML", options, 0, nullptr, nullptr, nullptr);
+  double elapsed = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    c.ExportToHTML(out.c_str(), "HTML", options, 0, nullptr, nullptr, nullptr);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    elapsed = elapsed == 0 ? took : std::min(elapsed, took);
+    if (c.StatusWord != NOERROR) return state.SkipWithError("export failed");
+  }
+  htmlSeconds[notes] = elapsed;
+  if (htmlSeconds.count(notes / 2) != 0 && htmlSeconds[notes / 2] > 0) {
+    state.counters["time_over_half_size"] = elapsed / htmlSeconds[notes / 2];
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_ExportHtmlFiles)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ExportEPub)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

@@ -96,9 +96,37 @@ void Operate(NurvoRTChunk* chunk, BYTE choice, const std::string& a, const std::
     case 14:
       chunk->SetPropertyText("HideFormula", (choice & 0x20) != 0 ? "" : a.c_str(), 0);
       break;
-    default:
+    default: {
       chunk->SetPropertyText("Font", "Bold Red 14pt", 0);
+      // The upper bits: a target's properties set from a key and the texts
+      // (op 2437 on the target's own chunk), or, from 8 up, a field
+      // rewritten with the first text's length as its name's (op 2416).
+      static constexpr struct {
+        const char* definition;
+        WORD type;
+        const char* key;
+      } kTargets[] = {
+          {"Graphic 1", 15, "Caption="},       {"Graphic 1", 15, "GraphicHTMLClass="},
+          {"Layer 1", 29, "BackgroundImage="}, {"Layer 1", 29, "LayerHTMLTitle="},
+          {"URLLink 1", 31, "Class="},         {"URLLink 1", 31, "Target="},
+          {"HR 1", 27, "Color="},              {"Paragraph 1", 21, "BorderStyle="},
+      };
+      const int pick = choice >> 4;
+      if (chunk->Item == nullptr) break;
+      if (pick < 8) {
+        std::unique_ptr<NurvoRTChunk> target(chunk->Item->DefineChunk(kTargets[pick].definition));
+        const std::string text = std::string(kTargets[pick].key) + a + " " + b;
+        if (target) target->AlterRichText(2437, kTargets[pick].type, 0, 0, 0, text.c_str(), nullptr, nullptr, nullptr);
+      } else {
+        std::unique_ptr<NurvoRTChunk> field(chunk->Item->DefineChunk("Field 1"));
+        const std::string text = a + b;
+        if (field) {
+          field->AlterRichText(2416, static_cast<DWORD>(pick == 8 ? 0 : a.size()), 0, 0, 0, text.c_str(),
+                               pick > 12 ? "Bold" : nullptr, nullptr, nullptr);
+        }
+      }
       break;
+    }
   }
 }
 

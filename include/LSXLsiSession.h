@@ -159,6 +159,8 @@ class NN_EXPORT LSXLsiSession {
   int RegisterRenderHandle(DWORD handle);
   void ClearRenderHandles();
   int IsRenderHandle(DWORD handle) const;
+  // Removes one handle (the caller's others stay registered).
+  void UnregisterRenderHandle(DWORD handle);
 
   // -- data, in the order the engine's callers know it -------------------------------
   // Last error status for callers of the exported classes.

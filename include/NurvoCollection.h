@@ -296,6 +296,58 @@ class NN_EXPORT NurvoCollection : public SessionObject {
   void SaveAsEPubInternal(const char* path, const char* unused, const char* options, WORD optionLength,
                           CollectionQueryLinkData queryLinkData, NurvoRTItem* front, NurvoRTItem* end);
 
+  // -- HTML, MHT and EML exports -------------------------------------------------------------
+  // The collection as one capsule file (Capsule= absent or not No) or one
+  // file per document with contents documents, named after fileName: HTML
+  // or XHTML (kind 0, format names the output), .mht (1) or .eml (2, any
+  // other kind is 1). With buffer and length the text goes into buffer
+  // (65406 bytes, from *length on, NUL-terminated; *length receives the
+  // length); a file that does not fit is left out with error 20035. No
+  // buffer, noBuffer 0 and no file name: the text reaches the
+  // collection's act-on-text only. front and end (may be null) open and
+  // close the capsule or the plain contents document. Outcome in
+  // StatusWord: unchanged when every document was written; 257 with a line
+  // when documents were left out; 1028 when nothing was written; 546 and
+  // error 20017 when a temporary note or item could not be made.
+  void SaveAsMIMEInternal(const char* fileName, WORD kind, const char* htmlHeader, const char* format,
+                          const char* mimeOptions, WORD mimeOptionLength, const char* options, WORD optionLength,
+                          char* buffer, DWORD* length, int noBuffer, CollectionQueryLinkData queryLinkData,
+                          NurvoRTItem* front, NurvoRTItem* end);
+  // Kind 0 to fileName; a name whose extension starts .mht, .eml, .epub,
+  // .json or .csv is refused (1028, error 20017).
+  void ExportToHTML(const char* fileName, const char* format, const char* options, WORD optionLength,
+                    CollectionQueryLinkData queryLinkData, NurvoRTItem* front, NurvoRTItem* end);
+  // Kind 0 into buffer (see SaveAsMIMEInternal).
+  void GenerateHTML(const char* format, const char* options, WORD optionLength, char* buffer, DWORD* length,
+                    CollectionQueryLinkData queryLinkData, NurvoRTItem* front, NurvoRTItem* end);
+  // Kind 0 into a 65406-byte block attached as fileName to the note that
+  // AttachDBHandle= and AttachNoteHandle= name (handles registered with
+  // the session's render handles only); a line in the server log either way.
+  void ExportToHTMLAttachment(const char* fileName, const char* format, const char* options, WORD optionLength,
+                              CollectionQueryLinkData queryLinkData, NurvoRTItem* front, NurvoRTItem* end);
+  // Kind 1 (.mht) to fileName; a name whose extension starts .eml, .htm,
+  // .epub, .json or .csv is refused (1028, error 20017). htmlHeader and
+  // mimeOptions (may be null) go to the MIME writer as they are.
+  void ExportToWebArchive(const char* fileName, const char* htmlHeader, const char* format, const char* mimeOptions,
+                          WORD mimeOptionLength, const char* options, WORD optionLength,
+                          CollectionQueryLinkData queryLinkData, NurvoRTItem* front, NurvoRTItem* end);
+  // Kind 2 (.eml) to fileName; .mht, .htm, .epub, .json and .csv refused.
+  void ExportToMailArchive(const char* fileName, const char* htmlHeader, const char* format, const char* mimeOptions,
+                           WORD mimeOptionLength, const char* options, WORD optionLength,
+                           CollectionQueryLinkData queryLinkData, NurvoRTItem* front, NurvoRTItem* end);
+  // Kind 1 into buffer (see SaveAsMIMEInternal); actOnText is not read: text
+  // events go to the collection's own ActOnText.
+  void GenerateWebArchive(const char* htmlHeader, const char* format, const char* mimeOptions, WORD mimeOptionLength,
+                          const char* options, WORD optionLength, char* buffer, DWORD* length,
+                          CollectionQueryLinkData queryLinkData, CollectionActOnText actOnText, NurvoRTItem* front,
+                          NurvoRTItem* end);
+  // Kind 1 into a 65406-byte block attached as fileName, as
+  // ExportToHTMLAttachment (a line in the server log on failure only).
+  void ExportToWebArchiveAttachment(const char* fileName, const char* htmlHeader, const char* format,
+                                    const char* mimeOptions, WORD mimeOptionLength, const char* options,
+                                    WORD optionLength, CollectionQueryLinkData queryLinkData, NurvoRTItem* front,
+                                    NurvoRTItem* end);
+
   // -- events ------------------------------------------------------------------------------
   // Calls ActOnText when set; deliveries above 65535 bytes go in pieces.
   void RaiseActOnText(const char* text, DWORD length);

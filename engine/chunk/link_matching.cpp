@@ -240,17 +240,29 @@ class ListBuilder {
                           name, static_cast<unsigned long>(count));
     }
     std::unordered_set<NOTEID> seen;
+    DWORD unopened = 0;
+    STATUS firstFailure = NOERROR;
     for (DWORD i = 0; i < count; ++i) {
       const NOTEID id = ids->Ids[i];
       if (!seen.insert(id).second) continue;
       NOTEHANDLE note = NULLHANDLE;
-      // A document that does not open contributes nothing.
-      if (NSFNoteOpen(db, id, 0, &note) != NOERROR) continue;
+      // A document that does not open contributes nothing; the list is
+      // built from the others, and one line per call tells how many.
+      const STATUS opened = NSFNoteOpen(db, id, 0, &note);
+      if (opened != NOERROR) {
+        if (unopened++ == 0) firstFailure = opened;
+        continue;
+      }
       for (std::string value : KeyValues(keyFormula, a.Key, note)) {
         if (caller_.TrimValues) TrimTrailing(&value);
         if (value.size() >= minLength_) AddTokens(value, id, name);
       }
       NSFNoteClose(note);
+    }
+    if (unopened > 0) {
+      // The status text appended is the first failure's.
+      AddInLogMessageText("%s: %lu documents of the view did not open; their keywords are left out", firstFailure,
+                          name, static_cast<unsigned long>(unopened));
     }
     total_ = static_cast<WORD>(slot_);
     return NOERROR;

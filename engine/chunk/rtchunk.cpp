@@ -192,7 +192,8 @@ int NurvoRTChunk::ZoomIn(const char* definition) {
 
 void NurvoRTChunk::ZoomOut() {
   if (!UnzoomedDefinition) return;
-  std::string unzoomed = std::move(*UnzoomedDefinition);
+  std::string unzoomed;
+  unzoomed.swap(*UnzoomedDefinition);
   UnzoomedDefinition.reset();
   if (unzoomed == Definition) return;
   STATUS status = SetDefinition(unzoomed.c_str());

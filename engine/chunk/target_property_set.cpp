@@ -378,13 +378,14 @@ STATUS LayerRecord(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) 
 
 // A target record holding the frame name.
 std::vector<BYTE> TargetOf(const BYTE* fixed, const std::string& frame) {
-  std::vector<BYTE> r(cdoff::kTargetText, 0);
+  const WORD n = static_cast<WORD>(std::min<std::size_t>(frame.size(), kMaxWriterRecord - cdoff::kTargetText - 1));
+  // Sized once: the fixed part, then the name.
+  std::vector<BYTE> r(cdoff::kTargetText + n, 0);
   if (fixed != nullptr) std::memcpy(r.data(), fixed, cdoff::kTargetText);
   const WORD signature = kTarget;
-  const WORD n = static_cast<WORD>(std::min<std::size_t>(frame.size(), kMaxWriterRecord - cdoff::kTargetText - 1));
   std::memcpy(r.data(), &signature, 2);
   std::memcpy(r.data() + cdoff::kTargetLength, &n, 2);
-  r.insert(r.end(), frame.begin(), frame.begin() + n);
+  if (n > 0) std::memcpy(r.data() + cdoff::kTargetText, frame.data(), n);
   return r;
 }
 

@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -33,6 +34,19 @@ CollectionFormMode ReadCollectionFormMode(NurvoCollection* collection, const cha
     collection->RenderWithForm = value;
   }
   return mode;
+}
+
+WORD ReadContentsLevel(const std::string& options, DWORD entryCount) {
+  bool present = false;
+  const std::string toc = OptionValueText(options.c_str(), "IncludeTOC=", &present);
+  WORD level = 1;
+  if (present) {
+    if (strcasecmp(toc.c_str(), "No") == 0) return 0;
+    char* end = nullptr;
+    const long n = std::strtol(toc.c_str(), &end, 10);
+    if (end != toc.c_str() && *end == '\0' && n > 0) level = static_cast<WORD>(n > 0xFFFF ? 0xFFFF : n);
+  }
+  return entryCount < level ? 0 : level;
 }
 
 CollectionDocument::~CollectionDocument() {

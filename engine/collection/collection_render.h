@@ -19,6 +19,11 @@ struct CollectionFormMode {
 // collection's render-with-form pattern).
 CollectionFormMode ReadCollectionFormMode(NurvoCollection* collection, const char* options);
 
+// The contents level IncludeTOC= asks for: No 0; a number above 0 that
+// number, or 0 when the collection has fewer entries; absent, empty or any
+// other value 1 (0 for an empty collection).
+WORD ReadContentsLevel(const std::string& options, DWORD entryCount);
+
 // One document of an entry, opened and bound for rendering. Closes what it
 // opened when it goes.
 class CollectionDocument {

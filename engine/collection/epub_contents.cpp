@@ -130,7 +130,8 @@ void Rows(EpubFileWriter* w, const std::vector<const EpubPage*>& pages, bool the
     if (!categoryPage && !p.Linked) {
       for (WORD level = 0; level < p.IndentLevel; ++level) before += kIndent;
     }
-    const std::string link = before + "<a href=\"" + Attribute(EpubPageFile(p)) + "\">" + PageLabel(p, categoryPage) + "</a>";
+    const std::string link =
+        before + "<a href=\"" + Attribute(EpubPageFile(p)) + "\">" + PageLabel(p, categoryPage) + "</a>";
     if (themed) {
       w->Line(std::string(kThemedRowStart) + link + " </span></div></td></tr>");
       if (i + 1 < pages.size() && pages[i + 1]->IndentLevel <= p.IndentLevel) w->Line(kSeparatorRow);

@@ -205,18 +205,7 @@ class EpubBook {
 void EpubBook::ResolveContents() {
   const std::string& o = run_.Options;
   bool present = false;
-  const std::string toc = Value(o, "IncludeTOC=", &present);
-  run_.ContentsLevel = 1;
-  if (present) {
-    if (strcasecmp(toc.c_str(), "No") == 0) {
-      run_.ContentsLevel = 0;
-    } else {
-      char* end = nullptr;
-      const long n = std::strtol(toc.c_str(), &end, 10);
-      if (end != toc.c_str() && *end == '\0' && n > 0) run_.ContentsLevel = static_cast<WORD>(n > 0xFFFF ? 0xFFFF : n);
-    }
-  }
-  if (c_->EntryCount < run_.ContentsLevel) run_.ContentsLevel = 0;
+  run_.ContentsLevel = ReadContentsLevel(o, c_->EntryCount);
   if (run_.ContentsLevel > 0) {
     const std::string position = Value(o, "TOCPositionAfter=");
     if (!position.empty()) run_.ContentsPosition = static_cast<WORD>(std::strtoul(position.c_str(), nullptr, 10));

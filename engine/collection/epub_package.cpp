@@ -107,7 +107,9 @@ std::string XmlEscape(const std::string& text) {
   return out;
 }
 
-std::string XmlTextFromHtml(const std::string& html) {
+std::string XmlTextFromHtml(const std::string& html) { return XmlEscape(TextFromHtml(html)); }
+
+std::string TextFromHtml(const std::string& html) {
   EnsureEntityTable();
   std::string plain;
   plain.reserve(html.size());
@@ -126,7 +128,7 @@ std::string XmlTextFromHtml(const std::string& html) {
     plain.push_back(html[at]);
     ++at;
   }
-  return XmlEscape(plain);
+  return plain;
 }
 
 std::string CutEpubLabel(const std::string& written, std::size_t max, std::size_t keep) {

@@ -30,6 +30,8 @@ std::string XmlEscape(const std::string& text);
 // XML text: every reference the HTML entity table knows is decoded first,
 // an unknown one stays as text (its '&' escaped), then XmlEscape.
 std::string XmlTextFromHtml(const std::string& html);
+// The same text decoded, not escaped: UTF-8 as a reader sees it.
+std::string TextFromHtml(const std::string& html);
 
 // A contents label, written (entities and references as they stand),
 // longer than max characters keeps its first keep characters, cut on a

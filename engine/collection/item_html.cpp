@@ -466,7 +466,10 @@ void NurvoRTItem::SaveAsHTMLInternal(const char* nameIn, const char* format, con
     DWORD iconFlags[4] = {};
     DWORD iconExtra = 0;
     DefaultChunk->StatusWord = NOERROR;
-    DefaultChunk->GenerateHTMLToMime(0, 0, format, renderOptions.c_str(), 0, workBuffer,
+    // The length given, so the renderer keeps its copy of the options and
+    // reads the keys it takes from there (Extension=, Postscript=).
+    const WORD renderLength = renderOptions.size() < 0xFFFF ? static_cast<WORD>(renderOptions.size()) : 0;
+    DefaultChunk->GenerateHTMLToMime(0, 0, format, renderOptions.c_str(), renderLength, workBuffer,
                                      &capacity, 2, nameBuffer, file, name.c_str(), collection, callback,
                                      queryLinkData, iconFlags, &iconExtra, nullptr, originator, databaseNumber);
     rendered = DefaultChunk->StatusWord;

@@ -7,7 +7,6 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -27,7 +26,11 @@ constexpr WORD kNewShadowWidth = 12;
 
 constexpr const char* kStyles[] = {"NONE",   "SOLID",  "DOUBLE", "INSET",   "OUTSET", "RIDGE",
                                    "GROOVE", "DOTTED", "DASHED", "PICTURE", "IMAGE"};
-constexpr const char* kSides[] = {"Top", "Left", "Bottom", "Right"};
+// Per side, in record order: top, left, bottom, right.
+constexpr const char* kThicknessKeys[] = {"BorderThicknessTop=", "BorderThicknessLeft=", "BorderThicknessBottom=",
+                                          "BorderThicknessRight="};
+constexpr const char* kOuterKeys[] = {"OuterTop=", "OuterLeft=", "OuterBottom=", "OuterRight="};
+constexpr const char* kPaddingKeys[] = {"PaddingTop=", "PaddingLeft=", "PaddingBottom=", "PaddingRight="};
 
 WORD Get16(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 void Put16(BYTE* p, WORD v) {
@@ -96,7 +99,13 @@ STATUS ComposeBorderInfo(WORD signature, BYTE* record, const char* options, int 
     Put16(record + kShadowAt, kNewShadowWidth);
     for (int i = 0; i < 4; ++i) Put16(record + kWidthsAt + 2 * i, 0);
   }
-  if (Get(options, "BorderStyle=", &value)) {
+  // Most option texts (a table's, a block's) hold no key of a family: one
+  // search for the family's common beginning spares a search for each of
+  // its keys.
+  const bool border = GetOptionValue(options, "Border", nullptr) != 0;
+  const bool outer = GetOptionValue(options, "Outer", nullptr) != 0;
+  const bool padding = GetOptionValue(options, "Padding", nullptr) != 0;
+  if (border && Get(options, "BorderStyle=", &value)) {
     for (WORD style = 0; style < sizeof kStyles / sizeof kStyles[0]; ++style) {
       if (strcasecmp(value.data(), kStyles[style]) != 0) continue;
       Put16(record + kStyleAt, style);
@@ -106,22 +115,19 @@ STATUS ComposeBorderInfo(WORD signature, BYTE* record, const char* options, int 
       break;
     }
   }
-  std::vector<char> common(kOptionValueSize);
-  const bool hasCommon = Get(options, "BorderThickness=", &common);
-  char key[40];
-  for (int i = 0; i < 4; ++i) {
-    std::snprintf(key, sizeof key, "BorderThickness%s=", kSides[i]);
-    if (Get(options, key, &value)) {
+  std::vector<char> common(border ? kOptionValueSize : 0);
+  const bool hasCommon = border && Get(options, "BorderThickness=", &common);
+  for (int i = 0; border && i < 4; ++i) {
+    if (Get(options, kThicknessKeys[i], &value)) {
       Put16(record + kWidthsAt + 2 * i, BorderLengthPixels(value.data()));
     } else if (hasCommon) {
       Put16(record + kWidthsAt + 2 * i, BorderLengthPixels(common.data()));
     }
   }
-  for (int i = 0; i < 4; ++i) {
-    std::snprintf(key, sizeof key, "Outer%s=", kSides[i]);
-    if (Get(options, key, &value)) Put16(record + kOuterAt + 2 * i, BorderLengthPixels(value.data()));
+  for (int i = 0; outer && i < 4; ++i) {
+    if (Get(options, kOuterKeys[i], &value)) Put16(record + kOuterAt + 2 * i, BorderLengthPixels(value.data()));
   }
-  if (Get(options, "BorderEffects=", &value)) {
+  if (border && Get(options, "BorderEffects=", &value)) {
     if (strcasecmp(value.data(), "DROP_SHADOW") == 0) {
       Put16(record + kFlagsAt, Get16(record + kFlagsAt) | kDropShadow);
       if (Get(options, "BorderShadow=", &value)) {
@@ -135,7 +141,7 @@ STATUS ComposeBorderInfo(WORD signature, BYTE* record, const char* options, int 
     }
   }
   // An empty colour names none, though the colour reader takes it as black.
-  if (Get(options, "BorderColor=", &value) && value[0] != '\0') {
+  if (border && Get(options, "BorderColor=", &value) && value[0] != '\0') {
     WORD index = 0;
     DWORD rgb = 0;
     if (ParseColorName(value.data(), &index, &rgb) == NOERROR) {
@@ -145,9 +151,10 @@ STATUS ComposeBorderInfo(WORD signature, BYTE* record, const char* options, int 
       record[kRgbAt + 2] = static_cast<BYTE>(rgb >> 16);
     }
   }
-  for (int i = 0; i < 4; ++i) {
-    std::snprintf(key, sizeof key, "Padding%s=", kSides[i]);
-    if (Get(options, key, &value)) Put16(record + kPaddingAt + 2 * i, Clamp(std::trunc(LeadingNumber(value.data()))));
+  for (int i = 0; padding && i < 4; ++i) {
+    if (Get(options, kPaddingKeys[i], &value)) {
+      Put16(record + kPaddingAt + 2 * i, Clamp(std::trunc(LeadingNumber(value.data()))));
+    }
   }
   return NOERROR;
 }

@@ -125,7 +125,7 @@ char* StyleAttrElem(HtmlNode* node, const char* property, const char* attribute,
   for (HtmlNode* n = node; n != nullptr; n = NextOnWalk(node, n, inherit)) {
     if (trace && n->element != nullptr) AddInLogMessageText("StyleAttrElem: node_->element=%s", 0, n->element);
     if (css && !IsSectionContent(n)) {
-      if (char* v = GetStyleProperty(InlineStyle(n), property, owned)) return found(v, kStyleFoundCss);
+      // The inline styles of the whole chain were asked above.
       if (char* v = MatchStyleRules(n, property, owned, store1)) return found(v, kStyleFoundCss);
       if (char* v = MatchStyleRules(n, property, owned, store2)) return found(v, kStyleFoundCss);
     }

@@ -90,14 +90,7 @@ class TableKeys {
     text_ += ' ';
     text_ += text;
   }
-  // A value with "=" would show the option reader a key inside its quotes
-  // (the reader finds keys after any blank): no colour or border value
-  // holds one, so such a value is left out.
   void AddPair(const char* key, const char* value) {
-    if (std::strchr(value, '=') != nullptr) {
-      AddInLogMessageText("HTML import: the value of%s holds \"=\" and is left out", 0, key);
-      return;
-    }
     std::vector<char> buffer(std::strlen(key) + std::strlen(value) + 8, '\0');
     if (AppendOptionPair(buffer.data(), buffer.size(), key, value) != 0) text_ += buffer.data();
   }

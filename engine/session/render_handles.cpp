@@ -23,3 +23,14 @@ int LSXLsiSession::IsRenderHandle(DWORD handle) const {
   }
   return 0;
 }
+
+void LSXLsiSession::UnregisterRenderHandle(DWORD handle) {
+  if (Globals == nullptr || handle == 0) return;
+  WORD& count = Globals->RenderHandleCount;
+  for (WORD i = 0; i < count && i < kMaxRenderHandles; ++i) {
+    if (Globals->RenderHandles[i] != handle) continue;
+    Globals->RenderHandles[i] = Globals->RenderHandles[count - 1];
+    --count;
+    return;
+  }
+}

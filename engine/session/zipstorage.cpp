@@ -57,13 +57,6 @@ struct NoCaseName {
   }
 };
 
-}  // namespace
-
-// The written entries by their own names: one pointer a name, no copy.
-struct ZipNameIndex : std::unordered_set<ZipStorageEntry*, NoCaseName, NoCaseName> {};
-
-namespace {
-
 constexpr char kBufferTag[] = "nurvozip";
 constexpr char kGrowTag[] = "ioapi";
 constexpr char kNameTag[] = "zipstor";
@@ -141,6 +134,9 @@ bool ReadFileTimes(int fd, TIMEDATE* created, TIMEDATE* modified) {
 }
 
 } // namespace
+
+// The written entries by their own names: one pointer a name, no copy.
+struct ZipNameIndex : std::unordered_set<ZipStorageEntry*, NoCaseName, NoCaseName> {};
 
 // -- entry nodes -------------------------------------------------------------------------
 

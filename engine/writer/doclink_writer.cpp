@@ -336,6 +336,9 @@ std::string IconSource(const ConversionContext* c, const LinkIcon& icon, bool* u
   }
   *used = true;
   if (icon.ContentIdSource != nullptr && o.MimeRendering && o.LocalSymbols == 0) return icon.ContentIdSource;
+  // A capsule's icons are written into the image folder itself
+  // (IconFolder): the source names them there.
+  if (o.LocalSymbols != 0 && o.Capsule != 0 && !o.EPubRendering) return icon.FileName;
   if (o.EPubRendering || o.LocalSymbols != 0) return std::string(kLinkIconFolder) + "/" + icon.FileName;
   return icon.DefaultSource;
 }

@@ -55,10 +55,23 @@ bool IsContent(WORD s) {
 // ends first.
 RecordNode* FindOwnEnd(const ConversionContext* c, const RecordNode* begin) {
   int open = 0;
+  // From the BEGIN record that wraps a hotspot, the hotspot it wraps is
+  // the one whose end is looked for, not one nested in it.
+  if (begin != nullptr && begin->Signature == kBegin && IsHotspotBeginSig(recfield::Wrapped(begin))) {
+    const RecordNode* wrapped = NextInRange(c, begin);
+    if (wrapped != nullptr && IsHotspotBeginSig(wrapped->Signature) && wrapped->Signature != kOldHotspotBegin) {
+      begin = wrapped;
+    }
+  }
   for (RecordNode* r = NextInRange(c, begin); r != nullptr; r = NextInRange(c, r)) {
     if (IsHotspotBeginSig(r->Signature) && r->Signature != kOldHotspotBegin) {
-      // A CDHOTSPOTBEGIN right after a version-4 begin belongs to it.
-      if (!(r->Signature == kHotspotBegin && r->Prev != nullptr && r->Prev->Signature == kV4HotspotBegin)) ++open;
+      // A CDHOTSPOTBEGIN right after a version-4 begin belongs to it, as a
+      // version-4 begin does after a version-5 begin and its resource.
+      const RecordNode* p = r->Prev;
+      if (p != nullptr && p->Signature == kHref && p->Prev != nullptr) p = p->Prev;
+      const bool belongs = p != nullptr && ((r->Signature == kHotspotBegin && p->Signature == kV4HotspotBegin) ||
+                                            (r->Signature == kV4HotspotBegin && p->Signature == kV5HotspotBegin));
+      if (!belongs) ++open;
       continue;
     }
     if (!IsHotspotEndSig(r->Signature)) continue;

@@ -5,6 +5,7 @@
 // opens a note or a database.
 //
 //   [<!--$hNote=N$-->]       N (decimal): the note formulas are evaluated on
+//   [<!--$hNote=N-->]        (the same, as the collection exports write it)
 //   [<!--$hDB=N$UNID-->]     N (decimal): a database; UNID: 32 hex digits of
 //                            the note opened in it for formula evaluation
 //   [<!--$hDB=N$unid=UNID-->]  the same, as the collection exports write it
@@ -74,7 +75,7 @@ constexpr DWORD kNavImageBytes = 1632;
 // The decimal number after the marker, up to the next '$'; 0 when there is
 // none.
 DWORD HandleAfter(const std::string& text, std::size_t at, std::size_t* dollar) {
-  *dollar = text.find('$', at);
+  *dollar = text.find_first_of("$-", at);
   if (*dollar == std::string::npos || *dollar == at) return 0;
   std::string digits = text.substr(at, *dollar - at);
   if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
@@ -90,7 +91,8 @@ std::string ImageFolder(const ConversionContext* c) {
 
 void WriteNavImage(ConversionContext* c) {
   RendererState& f = c->Writer.Frame;
-  if (f.NavImageWritten != 0) return;
+  // A message carries the bar as a part of its own (the MIME writer's).
+  if (f.NavImageWritten != 0 || c->Options.MimeFlag != 0) return;
   const LONG limit = c->Options.DataImageLimit;
   if (limit == -1 || limit > kNavImageDataLimit) return;
   const std::string folder = ImageFolder(c);
@@ -148,7 +150,7 @@ int ReadRenderMarker(LSXLsiSession* session, const RecordNode* run, DWORD* handl
   }
   if (run->Length > kDbMarkerRecord && text.compare(0, sizeof kDbMarker - 1, kDbMarker) == 0) {
     const DWORD db = HandleAfter(text, sizeof kDbMarker - 1, &dollar);
-    if (db == 0 || session->IsRenderHandle(db) == 0) return kNoRenderMarker;
+    if (db == 0 || text[dollar] != '$' || session->IsRenderHandle(db) == 0) return kNoRenderMarker;
     std::size_t at = dollar + 1;
     if (text.compare(at, sizeof kUnidKey - 1, kUnidKey) == 0) at += sizeof kUnidKey - 1;
     if (text.size() < at + kUnidDigits || !TextToUnid(text.substr(at, kUnidDigits).c_str(), unid)) {

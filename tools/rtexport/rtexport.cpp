@@ -7,7 +7,12 @@
 // "--to csv" are the collection's JSON and CSV exports (columns from
 // --fields, else the documents' items); OUT "-" writes the export's buffer
 // form to standard output. "--to epub" is the collection's ePub book (OUT
-// a file). The other formats are exports this build does not have yet.
+// a file). "--to html" is the collection's HTML export (a capsule, or a
+// file per document with contents documents; OutputFormat= among the
+// options names the format). "--to mht" and "--to eml" are the web and
+// mail archives (OUT the capsule file, or with Capsule=No the contents
+// document beside which each document's file goes; OutputFormat= as for
+// html).
 //
 // Usage:
 //   rtexport [=NOTESINI] DATABASE (--formula F | --view NAME | --notes ID,ID...)
@@ -59,6 +64,12 @@ int Usage(bool asked) {
                "  --to json|csv OUT  the JSON or CSV export (OUT \"-\": standard output, as\n"
                "                  much as one output buffer holds)\n"
                "  --to epub OUT   the ePub book (a file)\n"
+               "  --to html OUT   HTML: one capsule file, or with Capsule=No a file per\n"
+               "                  document and contents documents beside OUT; OutputFormat=\n"
+               "                  among the options names HTML or XHTML; OUT \"-\": standard\n"
+               "                  output, as much as one output buffer holds\n"
+               "  --to mht|eml OUT  the web or mail archive: one capsule file, or with\n"
+               "                  Capsule=No a file per document beside OUT's contents\n"
                "  --fields LIST   the columns of a JSON or CSV export\n"
                "  --options TEXT  option string of the collection (Sort=, Title=, Category1=, ...)\n");
   return asked ? kExitDone : kExitUsage;
@@ -158,6 +169,23 @@ bool HasKey(const std::string& options, const char* key) {
   return false;
 }
 
+// A key's value as the engine reads it ("" when absent): up to a blank, or
+// between the quotes that follow the key.
+std::string KeyValue(const std::string& options, const char* key) {
+  const std::size_t n = std::strlen(key);
+  for (std::size_t at = 0; at + n <= options.size(); ++at) {
+    if (strncasecmp(options.c_str() + at, key, n) != 0) continue;
+    const char before = at == 0 ? ' ' : options[at - 1];
+    if (std::isalnum(static_cast<unsigned char>(before)) || before == '"' || before == '\'') continue;
+    std::size_t v = at + n;
+    char end = ' ';
+    if (v < options.size() && (options[v] == '\'' || options[v] == '"')) end = options[v++];
+    const std::size_t stop = options.find(end, v);
+    return options.substr(v, stop == std::string::npos ? std::string::npos : stop - v);
+  }
+  return {};
+}
+
 int WriteList(NurvoCollection* c, const Arguments& a) {
   // Titles and categories in UTF-8, whatever the options ask.
   const std::string options = "Charset=UTF-8 " + a.options;
@@ -243,6 +271,60 @@ int WriteEpub(NurvoCollection* c, const Arguments& a) {
   return kExitDone;
 }
 
+// The HTML export into OUT (capsule or, with Capsule=No, a file per
+// document beside it), or its buffer form to standard output; the exit
+// status. OutputFormat= among the options names the format (HTML, XHTML).
+int WriteHtml(NurvoCollection* c, const Arguments& a) {
+  c->StatusWord = NOERROR;
+  c->ErrorNumber = 0;
+  std::string format = KeyValue(a.options, "OutputFormat=");
+  if (format.empty()) format = "HTML";
+  if (a.out == "-") {
+    std::vector<char> buffer(NurvoCollection::kExportBufferSize, '\0');
+    DWORD length = 0;
+    c->GenerateHTML(format.c_str(), a.options.c_str(), 0, buffer.data(), &length, nullptr, nullptr, nullptr);
+    std::fwrite(buffer.data(), 1, length, stdout);
+  } else {
+    c->ExportToHTML(a.out.c_str(), format.c_str(), a.options.c_str(), 0, nullptr, nullptr, nullptr);
+  }
+  if (c->StatusWord == 1028 && c->ErrorNumber == NurvoCollection::kErrorBadExtension) {
+    std::fprintf(stderr, "rtexport: '%s' has the extension of another export\n", a.out.c_str());
+    return kExitUsage;
+  }
+  if (c->StatusWord != NOERROR || c->ErrorNumber != 0) {
+    std::fprintf(stderr, "rtexport: the html export %s (status %u, error %u)\n",
+                 c->StatusWord == 1028 ? "wrote nothing" : "left documents out or failed", c->StatusWord,
+                 c->ErrorNumber);
+    return kExitStatus;
+  }
+  return kExitDone;
+}
+
+// The web (mht) or mail (eml) archive into OUT; the exit status.
+int WriteArchive(NurvoCollection* c, const Arguments& a) {
+  c->StatusWord = NOERROR;
+  c->ErrorNumber = 0;
+  std::string format = KeyValue(a.options, "OutputFormat=");
+  if (format.empty()) format = "HTML";
+  if (a.format == "mht") {
+    c->ExportToWebArchive(a.out.c_str(), nullptr, format.c_str(), nullptr, 0, a.options.c_str(), 0, nullptr, nullptr,
+                          nullptr);
+  } else {
+    c->ExportToMailArchive(a.out.c_str(), nullptr, format.c_str(), nullptr, 0, a.options.c_str(), 0, nullptr,
+                           nullptr, nullptr);
+  }
+  if (c->StatusWord == 1028 && c->ErrorNumber == NurvoCollection::kErrorBadExtension) {
+    std::fprintf(stderr, "rtexport: '%s' has the extension of another export\n", a.out.c_str());
+    return kExitUsage;
+  }
+  if (c->StatusWord != NOERROR) {
+    std::fprintf(stderr, "rtexport: the %s export %s (status %u)\n", a.format.c_str(),
+                 c->StatusWord == 1028 ? "wrote nothing" : "left documents out or failed", c->StatusWord);
+    return kExitStatus;
+  }
+  return kExitDone;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,13 +336,11 @@ int main(int argc, char** argv) {
   if (!Parse(argc, argv, first, &a)) return Usage(false);
   const bool exportFormat = a.format == "json" || a.format == "csv";
   const bool epub = a.format == "epub";
-  if (epub && a.out == "-") {
-    std::fprintf(stderr, "rtexport: the epub export writes a file, not standard output\n");
+  const bool html = a.format == "html";
+  const bool archive = a.format == "mht" || a.format == "eml";
+  if ((epub || archive) && a.out == "-") {
+    std::fprintf(stderr, "rtexport: the %s export writes a file, not standard output\n", a.format.c_str());
     return kExitUsage;
-  }
-  if (a.format != "list" && !exportFormat && !epub) {
-    std::fprintf(stderr, "rtexport: the %s export is not available yet (259)\n", a.format.c_str());
-    return kExitStatus;
   }
   if (NotesInitExtended(argc, argv) != NOERROR) {
     std::fprintf(stderr, "rtexport: the platform could not start (notes.ini?)\n");
@@ -272,7 +352,11 @@ int main(int argc, char** argv) {
     NurvoCollection collection(&session);
     exit = Build(&collection, a);
     if (exit == kExitDone) {
-      exit = epub ? WriteEpub(&collection, a) : exportFormat ? WriteExport(&collection, a) : WriteList(&collection, a);
+      exit = epub           ? WriteEpub(&collection, a)
+             : html         ? WriteHtml(&collection, a)
+             : archive      ? WriteArchive(&collection, a)
+             : exportFormat ? WriteExport(&collection, a)
+                            : WriteList(&collection, a);
     }
   }
   NotesTerm();

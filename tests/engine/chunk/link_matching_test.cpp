@@ -75,19 +75,29 @@ class MatchingTest : public RewritingPassTest {
   }
   void Memo(const std::string& text) { Memo({{kPlain, text}}); }
 
-  // The key document of key gets the key to in its place.
-  void ChangeKey(const std::string& key, const char* to) {
-    DBHANDLE kw = NULLHANDLE;
-    ASSERT_EQ(NSFDbOpen(kKeywordDb, &kw), NOERROR);
+  // The note ID of the key document of key (0 when none).
+  NOTEID KeyDocument(DBHANDLE kw, const std::string& key) {
     DHANDLE table = NULLHANDLE;
     const std::string selection = "SELECT Key = \"" + key + "\"";
-    ASSERT_EQ(BuildSelectionIdTable(Session(), kw, selection.c_str(), nullptr, nullptr, &table, 0), NOERROR);
+    EXPECT_EQ(BuildSelectionIdTable(Session(), kw, selection.c_str(), nullptr, nullptr, &table, 0), NOERROR);
     NOTEID id = 0;
-    ASSERT_TRUE(IDScan(table, TRUE, &id));
+    if (table == NULLHANDLE) return 0;
+    if (!IDScan(table, TRUE, &id)) id = 0;
     IDDestroyTable(table);
+    return id;
+  }
+
+  // The key document of key gets the key to in its place.
+  void ChangeKey(const std::string& key, const char* to) { SetKeyDocumentText(key, "Key", to); }
+  // The key document of key gets the text item name with value.
+  void SetKeyDocumentText(const std::string& key, const char* name, const char* value) {
+    DBHANDLE kw = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen(kKeywordDb, &kw), NOERROR);
+    const NOTEID id = KeyDocument(kw, key);
+    ASSERT_NE(id, 0u);
     NOTEHANDLE doc = NULLHANDLE;
     ASSERT_EQ(NSFNoteOpen(kw, id, 0, &doc), NOERROR);
-    ASSERT_EQ(NSFItemSetText(doc, "Key", to, MAXWORD), NOERROR);
+    ASSERT_EQ(NSFItemSetText(doc, name, value, MAXWORD), NOERROR);
     ASSERT_EQ(NSFNoteUpdate(doc, 0), NOERROR);
     NSFNoteClose(doc);
     NSFDbClose(kw);
@@ -146,6 +156,44 @@ TEST_F(MatchingTest, ResultFormulaGivesUrlLinks) {
   EXPECT_EQ(LinkedTexts(), "chunk|record pass");
   const std::string html = Html();
   EXPECT_NE(html.find("http://example.org/k/chunk"), std::string::npos) << html;
+}
+
+// With ZelkConnect=Twitter a URL link of a key document that names a
+// TwitterID carries it as its HTML name, class twitter-anywhere-user; not
+// when the call has options, the setting is something else, or the
+// identifier holds every quote character.
+TEST_F(MatchingTest, TwitterUsersOnUrlLinks) {
+  SetKeyDocumentText("chunk", "TwitterID", "chunky");
+  SetKeyDocumentText("cat", "TwitterID", "a'b\"c|d~");
+  struct Case {
+    const char* connect;
+    const char* options;
+    bool twitter;
+  } cases[] = {
+      {"Twitter", "", true},
+      {"twitter anywhere", "", true},
+      {"Twitter", "SingleMatch=No", false},
+      {"Other", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.connect) + " / " + c.options);
+    SetIni("ZelkConnect", c.connect);
+    Memo("The chunk, the cat and the record pass.");
+    ASSERT_EQ(Match(c.options, 2386, R"("http://example.org/k/" + Key)"), NOERROR);
+    EXPECT_EQ(LinkedTexts(), "chunk|cat|record pass");
+    const std::string html = Html();
+    EXPECT_EQ(html.find("twitter-anywhere-user") != std::string::npos, c.twitter) << html;
+    EXPECT_EQ(html.find("chunky") != std::string::npos, c.twitter) << html;
+    EXPECT_EQ(html.find("d~"), std::string::npos) << "an identifier no quote can hold is left out: " << html;
+  }
+  // One hotspot only: the other links have no such class.
+  SetIni("ZelkConnect", "Twitter");
+  Memo("The chunk and the record pass.");
+  ASSERT_EQ(Match("", 2386, R"("http://example.org/k/" + Key)"), NOERROR);
+  const std::string html = Html();
+  const std::size_t first = html.find("twitter-anywhere-user");
+  ASSERT_NE(first, std::string::npos) << html;
+  EXPECT_EQ(html.find("twitter-anywhere-user", first + 1), std::string::npos) << html;
 }
 
 // Which words a call links, by options and text.
@@ -399,6 +447,64 @@ TEST_F(MatchingTest, KeywordsPastTheFirstList) {
   ASSERT_EQ(Match(""), NOERROR);
   EXPECT_EQ(LinkedTexts(), "w0001|w9999");
   EXPECT_GT(Globals()->MatchIdentity.KeywordCount, 10000);
+}
+
+// A view of 20000 keyword documents: the first 16350 in view order give
+// the keywords, one line says the rest were not read, and the text is
+// matched against those.
+TEST_F(MatchingTest, ABigViewIsReadUpToTheListsSize) {
+  std::string notes;
+  for (int i = 0; i < 20000; ++i) {
+    char note[96];
+    std::snprintf(note, sizeof note, R"(%s{"form": "Keyword", "items": [{"name": "Key", "type": "text", "value": "k%05d"}]})",
+                  i == 0 ? "" : ",", i);
+    notes += note;
+  }
+  WriteTextFile(DataFile("big.json"),
+                R"({"title": "Big", "notes": [)" + notes +
+                    R"(, {"class": 8, "items": [{"name": "$TITLE", "type": "text", "value": "Keywords"},
+                       {"name": "$Flags", "type": "text", "value": ""},
+                       {"name": "$NNViewColumns", "type": "textlist", "value": ["S|Key|Key"]}]}]})");
+  const ProgramResult r = RunNdb({"=" + IniPath(), "import", "big.nsf", DataFile("big.json")}, DataDir());
+  ASSERT_EQ(r.status, 0) << r.err;
+  Memo("k00001 k16349 k16350 k19999");
+  Item()->CacheLinkMatching = 0;
+  ASSERT_EQ(Everything()->LinkMatching("", "big.nsf", "Keywords", "Key", "", "", 2386), NOERROR);
+  EXPECT_EQ(LinkedTexts(), "k00001|k16349");
+  EXPECT_EQ(Globals()->MatchIdentity.KeywordCount, 16350);
+  const std::string log = Log();
+  const std::string line = "LinkMatching: the view selects more documents than a list takes; the first 16350 are read";
+  const std::size_t at = log.find(line);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "one line per call";
+}
+
+// A key document that does not open gives no keyword; the others are
+// matched, the call succeeds, and one line names the failure.
+TEST_F(MatchingTest, DocumentsThatDoNotOpenAreLeftOut) {
+  DBHANDLE kw = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen(kKeywordDb, &kw), NOERROR);
+  const NOTEID chunk = KeyDocument(kw, "chunk"), plan = KeyDocument(kw, "Plan");
+  NSFDbClose(kw);
+  ASSERT_NE(chunk, 0u);
+  ASSERT_NE(plan, 0u);
+  // A first call has the view indexed (the index reads every document).
+  Memo("nothing");
+  Item()->CacheLinkMatching = 0;
+  ASSERT_EQ(Match(""), NOERROR);
+  Memo("The chunk, the Plan and the cat.");
+  Item()->CacheLinkMatching = 0;
+  nn::FailNoteOpen(chunk, nnstatus::kFileIo);
+  nn::FailNoteOpen(plan, nnstatus::kFileIo);
+  const WORD status = Match("");
+  nn::FailNoteOpen(chunk, NOERROR);
+  nn::FailNoteOpen(plan, NOERROR);
+  EXPECT_EQ(status, NOERROR) << Log();
+  EXPECT_EQ(LinkedTexts(), "cat");
+  EXPECT_EQ(AllText(), "The chunk, the Plan and the cat.");
+  EXPECT_NE(Log().find("LinkMatching: 2 documents of the view did not open; their keywords are left out: "),
+            std::string::npos)
+      << Log();
 }
 
 TEST_F(MatchingTest, LongKeysAreCutToEightyBytes) {

@@ -84,12 +84,18 @@ class TargetPropertySetTest : public RewritingPassTest {
   std::unique_ptr<NurvoRTChunk> Chunk(const char* definition) {
     return std::unique_ptr<NurvoRTChunk>(Item()->DefineChunk(definition));
   }
-  // Op 2437 on the chunk, then what GetTargetProperties answers.
-  std::string SetThenGet(const char* definition, WORD type, const char* typeText, const char* properties) {
+  // Op 2437 on the chunk; false without the chunk.
+  bool Set(const char* definition, WORD type, const char* properties) {
     auto chunk = Chunk(definition);
-    if (!chunk) return "(no chunk)";
+    EXPECT_NE(chunk, nullptr) << definition;
+    if (!chunk) return false;
     chunk->AlterRichText(kOp, type, 0, 0, 0, properties, nullptr, nullptr, nullptr);
     EXPECT_EQ(chunk->StatusWord, NOERROR) << properties;
+    return true;
+  }
+  // Op 2437 on the chunk, then what GetTargetProperties answers.
+  std::string SetThenGet(const char* definition, WORD type, const char* typeText, const char* properties) {
+    if (!Set(definition, type, properties)) return "(no chunk)";
     return Get(definition, typeText);
   }
   std::string Get(const char* definition, const char* typeText) {
@@ -202,16 +208,16 @@ TEST_F(TargetPropertySetTest, UrlLinkIdentityTakesTheLinksOwnKeys) {
       {"Target=_blank", stored},
       {"GraphicHTMLClass=g HTMLTitle=h LinkName=x", stored},
   };
+  const auto storeLink = [&] {
+    CdBuilder b;
+    b.PabDef(1).PabRef(1).HotspotBegin(11, 0x1000 | 0x4, "http://a.example/", 0xFFAD);
+    b.Opaque(0xFF7A, IdNameBody(stored)).Text(kPlain, "x").HotspotEnd(0x00AE).Text(kPlain, "after");
+    Store(b);
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.properties);
-    CdBuilder b;
-    b.PabDef(1).PabRef(1).HotspotBegin(11, 0x1000 | 0x4, "http://a.example/");
-    b.Opaque(0xFF7A, IdNameBody(stored)).Text(kPlain, "x").HotspotEnd().Text(kPlain, "after");
-    Store(b);
-    auto chunk = Chunk("URLLink 1");
-    ASSERT_NE(chunk, nullptr);
-    chunk->AlterRichText(kOp, 31, 0, 0, 0, c.properties, nullptr, nullptr, nullptr);
-    EXPECT_EQ(chunk->StatusWord, NOERROR);
+    storeLink();
+    ASSERT_TRUE(Set("URLLink 1", 31, c.properties));
     int identities = 0;
     for (RecordNode* n : StoredNodes()) {
       if (n->Signature != 0xFF7A) continue;
@@ -222,6 +228,16 @@ TEST_F(TargetPropertySetTest, UrlLinkIdentityTakesTheLinksOwnKeys) {
     EXPECT_EQ(identities, 1);
     EXPECT_EQ(StoredText(), "x|after");
   }
+  // The page shows what was set on the link's anchor.
+  storeLink();
+  ASSERT_TRUE(Set("URLLink 1", 31, "Class=k Title=t"));
+  auto chunk = Chunk("Everything");
+  char* html = chunk->GenerateHTML(nullptr, "HTML", "AddNewlines=No", 0, nullptr, nullptr, nullptr);
+  const std::string page = html != nullptr ? html : "";
+  NurvoDealloc(Session(), html);
+  EXPECT_NE(page.find("<a "), std::string::npos) << page;
+  EXPECT_NE(page.find("class=\"k\""), std::string::npos) << page;
+  EXPECT_NE(page.find("title=\"t\""), std::string::npos) << page;
 }
 
 // BackgroundImage= renames the named image resource inside the layer's
@@ -247,10 +263,7 @@ TEST_F(TargetPropertySetTest, LayerBackgroundImageRenamesItsImageResource) {
     b.PabDef(1).PabRef(1).Text(kPlain, "before");
     AddLayerWithBackground(&b, "old.gif", c.flags, c.resourceClass);
     Store(b);
-    auto chunk = Chunk("Layer 1");
-    ASSERT_NE(chunk, nullptr);
-    chunk->AlterRichText(kOp, 29, 0, 0, 0, c.properties, nullptr, nullptr, nullptr);
-    EXPECT_EQ(chunk->StatusWord, NOERROR);
+    ASSERT_TRUE(Set("Layer 1", 29, c.properties));
     int resources = 0;
     for (RecordNode* n : StoredNodes()) {
       if (n->Signature == 0x0063 && std::strstr(c.properties, "Repeat=once") != nullptr) {
@@ -277,9 +290,7 @@ TEST_F(TargetPropertySetTest, LayerBackgroundImageLeavesPicturesInTheLayerAlone)
   b.Paragraph().Text(kPlain, "in the layer").Graphic(10, 10);
   b.Add(0xFFF6, {{"Kind", 3}, {"Class", 19}, {"DataLength", 7}}, std::string(8, '\0') + "pic.gif");
   Store(b);
-  auto chunk = Chunk("Layer 1");
-  ASSERT_NE(chunk, nullptr);
-  chunk->AlterRichText(kOp, 29, 0, 0, 0, "BackgroundImage='new.gif'", nullptr, nullptr, nullptr);
+  ASSERT_TRUE(Set("Layer 1", 29, "BackgroundImage='new.gif'"));
   for (RecordNode* n : StoredNodes()) {
     if (n->Signature == 0xFFF6) {
       EXPECT_EQ(ResourceName(n), "pic.gif");

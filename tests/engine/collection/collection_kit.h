@@ -15,12 +15,12 @@ namespace nntest {
 
 // A stored form: $TITLE, no design flags, a "$Info" document record (0x86,
 // 24 bytes) whose colour value sits at 14, and the body records as $Body
-// when given. Its UNID.
+// when given; the database's default form when asked. Its UNID.
 inline UNID MakeForm(DBHANDLE db, const char* title, BYTE red, BYTE green, BYTE blue,
-                     const CdBuilder* body = nullptr) {
+                     const CdBuilder* body = nullptr, bool isDefault = false) {
   NOTEHANDLE note = NULLHANDLE;
   EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
-  WORD formClass = NOTE_CLASS_FORM;
+  WORD formClass = NOTE_CLASS_FORM | (isDefault ? NOTE_CLASS_DEFAULT : 0);
   NSFNoteSetInfo(note, _NOTE_CLASS, &formClass);
   NSFItemSetText(note, "$TITLE", title, MAXWORD);
   std::vector<BYTE> info = {0x86, 24,  0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00,

@@ -1,14 +1,28 @@
 // rtexport: the list of a collection's documents as the exports walk them,
-// its exit statuses, and the formats that wait for their exports.
+// the exports it runs, its exit statuses, and the formats that wait for
+// their exports.
 #include "collection_fixture.h"
+#include "collection_kit.h"
 
+#include "support/mime_probe.h"
 #include "support/run_program.h"
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace nntest {
 namespace {
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 class RtexportTest : public CollectionTest {
  protected:
@@ -99,6 +113,81 @@ TEST_F(RtexportTest, EpubBook) {
   EXPECT_NE(r.err.find("Left out of the EPUB file: "), std::string::npos) << r.err;
 }
 
+TEST_F(RtexportTest, HtmlFiles) {
+  UNID first{};
+  {
+    DBHANDLE db = MakeDb("memos.nsf");
+    CdBuilder form;
+    form.PabDef(1).PabRef(1).Opaque(0xFF8A, TextFieldBody("Subject", 0x0A000001));
+    MakeForm(db, "Memo", 0xFF, 0xFF, 0xFF, &form, true);
+    first = MakeDoc(db, {{"Subject", "first"}});
+    MakeDoc(db, {{"Subject", "second"}});
+  }
+  TearDownDatabases();
+  ASSERT_EQ(mkdir(DataFile("out").c_str(), 0700), 0);
+  ProgramResult r = Run({"memos.nsf", "--formula", "SELECT @All", "--to", "html", DataFile("out/m.htm"),
+                         "--options", "Title=Subject Capsule=No OutputFormat=XHTML"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  char unid[UNID_TEXT_SIZE];
+  UnidToText(&first, unid);
+  const std::string page = ReadFileText(DataFile(std::string("out/m_") + unid + ".htm"));
+  EXPECT_NE(page.find("first"), std::string::npos);
+  EXPECT_NE(ReadFileText(DataFile("out/m.htm")).find(std::string("href=\"m_") + unid + ".htm\""), std::string::npos);
+  // The capsule to standard output.
+  r = Run({"memos.nsf", "--formula", "SELECT @All", "--to", "html", "-", "--options", "Title=Subject"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("capsuleDoc2"), std::string::npos);
+  EXPECT_NE(r.out.find("second"), std::string::npos);
+}
+
+// The web and mail archives: a capsule, and a file per document beside
+// the contents document, each a sound message; without a form to render
+// through nothing is written, the left-out documents named on standard
+// error.
+TEST_F(RtexportTest, WebAndMailArchives) {
+  UNID first{};
+  {
+    DBHANDLE db = MakeDb("memos.nsf");
+    CdBuilder form;
+    form.PabDef(1).PabRef(1).Opaque(0xFF8A, TextFieldBody("Subject", 0x0A000001));
+    MakeForm(db, "Memo", 0xFF, 0xFF, 0xFF, &form, true);
+    first = MakeDoc(db, {{"Subject", "first"}});
+    MakeDoc(db, {{"Subject", "second"}});
+    DBHANDLE bare = MakeDb("bare.nsf");
+    MakeDoc(bare, {{"Subject", "formless"}});
+  }
+  TearDownDatabases();
+  ASSERT_EQ(mkdir(DataFile("out").c_str(), 0700), 0);
+  ProgramResult r = Run({"memos.nsf", "--formula", "SELECT @All", "--to", "mht", DataFile("out/m.mht"), "--options",
+                         "Title=Subject"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  r = Run({"memos.nsf", "--formula", "SELECT @All", "--to", "eml", DataFile("out/m.eml"), "--options",
+           "Title=Subject Capsule=No"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  char unid[UNID_TEXT_SIZE];
+  UnidToText(&first, unid);
+  const std::vector<std::string> names = {"out/m.mht", "out/m.eml", std::string("out/m_") + unid + ".eml"};
+  std::vector<std::string> messages;
+  for (const std::string& name : names) messages.push_back(ReadFileText(DataFile(name)));
+  const std::vector<MimeProbeResult> probes = RunMimeProbes(messages);
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    ASSERT_EQ(probes[i].status, 0) << names[i] << probes[i].error;
+    EXPECT_TRUE(probes[i].data["defects"].empty()) << names[i];
+    const nlohmann::json* html = probes[i].Part("text/html");
+    ASSERT_NE(html, nullptr) << names[i];
+    EXPECT_NE(html->at("text").get<std::string>().find(i == 1 ? std::string("m_") + unid + ".eml" : "first"),
+              std::string::npos)
+        << names[i];
+  }
+  EXPECT_NE(messages[0].find("second"), std::string::npos);
+  r = Run({"bare.nsf", "--formula", "SELECT @All", "--to", "eml", DataFile("out/b.eml"), "--options", "Title=Subject"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("the eml export wrote nothing (status 1028)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Left out of the Mail Archive (.eml) export"), std::string::npos) << r.err;
+}
+
 TEST_F(RtexportTest, ExitStatuses) {
   { MakeDb("e.nsf"); }
   TearDownDatabases();
@@ -108,7 +197,12 @@ TEST_F(RtexportTest, ExitStatuses) {
     const char* err;
   };
   const Case cases[] = {
-      {{"e.nsf", "--view", "V", "--to", "html", "x.html"}, 1, "rtexport: the html export is not available yet (259)"},
+      {{"e.nsf", "--formula", "", "--to", "html", "x.mht"}, 2, "the extension of another export"},
+      {{"e.nsf", "--formula", "", "--to", "html", "x.html"}, 1, "the html export wrote nothing (status 1028,"},
+      {{"e.nsf", "--formula", "", "--to", "mht", "x.EML"}, 2, "the extension of another export"},
+      {{"e.nsf", "--formula", "", "--to", "eml", "x.mht"}, 2, "the extension of another export"},
+      {{"e.nsf", "--formula", "", "--to", "mht", "-"}, 2, "writes a file, not standard output"},
+      {{"e.nsf", "--formula", "", "--to", "eml", "x.eml"}, 1, "the eml export wrote nothing (status 1028)"},
       {{"e.nsf", "--formula", "", "--to", "epub", "x.HTML"}, 2, "the extension of another export"},
       {{"e.nsf", "--formula", "", "--to", "epub", "-"}, 2, "writes a file, not standard output"},
       {{"e.nsf", "--formula", "", "--to", "epub", "x.epub"}, 1, "the epub export wrote nothing (status 1028)"},

@@ -612,15 +612,19 @@ TEST_F(HtmlTablesTest, PreformattedText) {
   EXPECT_EQ(context_.preformatted, 0u);
   EXPECT_EQ(context_.tableDepth, 0);
 
-  // An HTML value is one key: it cannot set the table's paragraph id.
-  Walk("<body><p>x</p><pre style=\"background-color: x' PABID='7\">p</pre></body>");
-  t = Tables();
-  ASSERT_EQ(t.size(), 1u);
-  EXPECT_EQ(Count(cdsig::kCellColors), 0);
-  before = t[0].preTable;
-  while (before != nullptr && before->Signature != cdsig::kPabReference) before = before->Prev;
-  EXPECT_NE(W(before->Data + 2), 7);
-  EXPECT_EQ(t[0].cells[0].text, "p");
+  // An HTML value is one key, with or without quotes of its own: it
+  // cannot set the table's paragraph id.
+  for (const char* value : {"x' PABID='7", "x PABID=7"}) {
+    Walk(std::string("<body><p>x</p><pre style=\"background-color: ") + value + "\">p</pre></body>");
+    t = Tables();
+    ASSERT_EQ(t.size(), 1u) << value;
+    EXPECT_EQ(Count(cdsig::kCellColors), 0) << value;
+    before = t[0].preTable;
+    while (before != nullptr && before->Signature != cdsig::kPabReference) before = before->Prev;
+    ASSERT_NE(before, nullptr) << value;
+    EXPECT_NE(W(before->Data + 2), 7) << value;
+    EXPECT_EQ(t[0].cells[0].text, "p") << value;
+  }
 }
 
 TEST_F(HtmlTablesTest, BadInputKeepsItsText) {

@@ -11,6 +11,8 @@
 #include "support/cd_builder.h"
 
 
+#include <algorithm>
+#include <cstddef>
 #include <initializer_list>
 
 namespace {
@@ -370,14 +372,14 @@ std::vector<BYTE> ColorRecord(WORD flags, BYTE red, BYTE green, BYTE blue) {
 
 // An HTML attributes record (CDIDNAME) with an identifier and a class.
 std::vector<BYTE> IdName(const std::string& id, const std::string& cls) {
-  std::vector<BYTE> b(26, 0);
+  const std::size_t texts = id.size() + cls.size();
+  std::vector<BYTE> b(26 + texts + texts % 2, 0);  // padded to even
   nntest::Put16(&b, 0, 0xFF7A);
+  nntest::Put16(&b, 2, static_cast<WORD>(b.size()));
   nntest::Put16(&b, 4, static_cast<WORD>(id.size()));
   nntest::Put16(&b, 6, static_cast<WORD>(cls.size()));
-  b.insert(b.end(), id.begin(), id.end());
-  b.insert(b.end(), cls.begin(), cls.end());
-  if (b.size() % 2 != 0) b.push_back(0);
-  nntest::Put16(&b, 2, static_cast<WORD>(b.size()));
+  std::copy(id.begin(), id.end(), b.begin() + 26);
+  std::copy(cls.begin(), cls.end(), b.begin() + 26 + static_cast<std::ptrdiff_t>(id.size()));
   return b;
 }
 
