@@ -311,6 +311,52 @@ else
   echo "epubcheck is not installed: no verdict"
 fi
 
+# The memos as HTML pages, rendered through a form as the page exports
+# render: a default form "Memo" whose body is the field Body joins the
+# mail file first. A file per document with the contents document, then
+# one capsule of them all; the files written are listed.
+echo
+echo "== rtexport: the memos as HTML pages (a file per document, and one capsule)"
+mkdir -p "$OUT/collection/html"
+python3 - "$OUT/collection" <<'PY'
+import json, os, struct, sys
+folder = sys.argv[1]
+name = b"Body"
+field = struct.pack('<3H', 0, 0x0500, 0) + b'\0' * 8 + struct.pack('<I', 0x0A000001)
+field += struct.pack('<7H', 0, 0, 0, 0, len(name), 0, 0) + name
+record = struct.pack('<HH', 0xFF8A, 4 + len(field)) + field
+pab = struct.pack('<9H', 1, 0, 0, 0, 0, 1440, 0, 1440, 0) + b'\0' * 40 + struct.pack('<HIH', 0, 0, 0)
+body = struct.pack('<HH', 0xFF82, 4 + len(pab)) + pab + struct.pack('<BBH', 0x83, 4, 1) + record
+open(os.path.join(folder, "page-form.cd"), "wb").write(body + (b'\0' if len(body) % 2 else b''))
+json.dump({"notes": [{"class": 0x8004, "items": [
+    {"name": "$TITLE", "type": "text", "value": "Memo"},
+    {"name": "$Body", "type": "richtext", "file": "page-form.cd"}]}]},
+    open(os.path.join(folder, "page-form.json"), "w"))
+PY
+"$NDB" import mail/jdoe.nsf "$OUT/collection/page-form.json" > /dev/null
+"$RTEXPORT" mail/jdoe.nsf --formula 'SELECT @All' --to html "$OUT/collection/html/memos.htm" \
+  --options "Title=Subject Capsule=No ImageDirectory=$OUT/collection/html" ||
+  echo "rtexport: the pages were not all written (exit $?)"
+"$RTEXPORT" mail/jdoe.nsf --formula 'SELECT @All' --to html "$OUT/collection/html/capsule.htm" \
+  --options "Title=Subject ImageDirectory=$OUT/collection/html" ||
+  echo "rtexport: the capsule was not written whole (exit $?)"
+python3 - "$OUT/collection/html" <<'PY'
+import os, re, sys
+folder = sys.argv[1]
+for name in sorted(os.listdir(folder)):
+    path = os.path.join(folder, name)
+    if os.path.isdir(path):
+        print("  %-44s (folder: %s)" % (name + "/", ", ".join(sorted(os.listdir(path)))))
+        continue
+    note = ""
+    if name.endswith(".htm"):
+        text = open(path, encoding="utf-8", errors="replace").read()
+        links = len(re.findall(r'<a href="memos_[0-9A-F]{32}\.htm"', text))
+        divs = len(re.findall(r"id='capsuleDoc\d+'", text))
+        note = ("%d document links" % links) if links else ("%d documents" % divs) if divs else ""
+    print("  %-44s %7d bytes  %s" % (name, os.path.getsize(path), note))
+PY
+
 # The journaling road: the directory, the memos and an Internet message
 # submitted to the router, one routing run with journaling on.
 echo
@@ -459,6 +505,7 @@ echo "exported bodies:     $OUT/export (memo-<id>.cd, memo-<id>.txt; memos.json,
 echo "imported HTML:       $OUT/import (letter.cd, letter.html, newsletter.cd, newsletter.html)"
 echo "item output:         $OUT/item (memo.html, memo.epub)"
 echo "collection book:     $OUT/collection/memos.epub"
+echo "collection pages:    $OUT/collection/html (memos.htm, memos_<UNID>.htm, capsule.htm)"
 echo "journal memos:       $OUT/journal (<UNID>.eml, memos.json), $OUT/journal-mbox/journal.mbox"
 echo "add-in output:       $OUT/addin-journal.txt, $OUT/addin-export.txt"
 for f in $RENDERED; do

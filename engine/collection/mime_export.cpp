@@ -39,6 +39,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -428,6 +429,7 @@ void MimeExport::Documents(NurvoRTItem* front, NurvoRTItem* end) {
     capsule_->SuppressMessages = 1;
   }
   const DWORD last = c_->Index->NextPosition > 1 ? c_->Index->NextPosition - 1 : c_->EntryCount;
+  std::unordered_set<UnidKey, UnidKeyHash> written;
   for (nurvo_collection* e = c_->FirstEntry != nullptr ? c_->FirstEntry->NextEntry(1, 0) : nullptr; e != nullptr;
        e = e->NextEntry(0, 0)) {
     ++r.Visited;
@@ -437,6 +439,13 @@ void MimeExport::Documents(NurvoRTItem* front, NurvoRTItem* end) {
     const DWORD number = c_->Index->PositionOf(e) + (view != nullptr && view->RowsRead > 0 ? view->RowsRead - 1 : 0);
     bool done = false;
     bool passed = IsZeroFile(unidValue);
+    // Files are named by UNID: a later copy from another database would
+    // write over the first one's file.
+    if (!passed && !r.Capsule && !written.insert(MakeUnidKey(unidValue)).second) {
+      AddInLogMessageText("LARIM: Document %s is in the collection again (another database); the %s export writes it once",
+                          NOERROR, unid.c_str(), r.KindName);
+      continue;
+    }
     CollectionDocument doc(c_);
     if (!passed && (!doc.Open(e) || Restricted(e, doc.Note()))) passed = true;
     if (!passed) {

@@ -410,6 +410,53 @@ void BodyWriter::HtmlText() {
   chunk->State->ActOnText = in_.Collection == nullptr ? in_.ActOnText : nullptr;
 }
 
+// The note whose digits the content IDs carry after a registered
+// "$hNote"/"$hDB" marker, as the renderer does for their cid: addresses,
+// and a note such a marker opened (closed with the walk).
+class MarkedNote {
+ public:
+  explicit MarkedNote(LSXLsiSession* session) : session_(session) {}
+  ~MarkedNote() {
+    if (opened_ != NULLHANDLE) NSFNoteClose(opened_);
+  }
+  MarkedNote(const MarkedNote&) = delete;
+  MarkedNote& operator=(const MarkedNote&) = delete;
+
+  void Follow(const RecordNode* run) {
+    DWORD handle = 0;
+    UNID unid{};
+    const int kind = ReadRenderMarker(session_, run, &handle, &unid);
+    NOTEHANDLE note = NULLHANDLE;
+    if (kind == kNoteRenderMarker) {
+      note = static_cast<NOTEHANDLE>(handle);
+    } else if (kind == kDatabaseRenderMarker) {
+      if (opened_ != NULLHANDLE) NSFNoteClose(opened_);
+      opened_ = NULLHANDLE;
+      if (NSFNoteOpenByUNID(static_cast<DBHANDLE>(handle), &unid, 0, &opened_) != NOERROR) {
+        opened_ = NULLHANDLE;
+        return;
+      }
+      note = opened_;
+    } else {
+      return;
+    }
+    NSFNoteGetInfo(note, _NOTE_OID, &oid_);
+    note_ = note;
+    marked_ = true;
+  }
+  bool Marked() const { return marked_; }
+  const ORIGINATORID& Oid() const { return oid_; }
+  // The marked note (valid while this lives).
+  NOTEHANDLE Note() const { return note_; }
+
+ private:
+  LSXLsiSession* session_;
+  bool marked_ = false;
+  ORIGINATORID oid_{};
+  NOTEHANDLE note_ = NULLHANDLE;
+  NOTEHANDLE opened_ = NULLHANDLE;
+};
+
 void BodyWriter::Attachments() {
   NOTEHANDLE note = in_.HeaderNote != NULLHANDLE ? in_.HeaderNote : in_.Item->NoteHandle;
   ItemRecords* records = in_.Item->State != nullptr ? in_.Item->State->PendingRecords : nullptr;
@@ -420,11 +467,15 @@ void BodyWriter::Attachments() {
                         nnstatus::kBufferTooSmall, Label(in_.Session));
     return;
   }
+  // In a capsule the attachments after a document's marker are that
+  // document's.
+  MarkedNote marked(in_.Session);
   for (RecordNode* node = NextRecord(records, nullptr); node != nullptr; node = NextRecord(records, node)) {
+    if (node->Signature == cdsig::kText) marked.Follow(node);
     bool tooShort = false;
     if (!IsFileHotspot(node, &tooShort)) continue;
     if (in_.AttachmentCount != nullptr) ++*in_.AttachmentCount;
-    Attachment(node, note);
+    Attachment(node, marked.Marked() ? marked.Note() : note);
   }
 }
 
@@ -571,49 +622,6 @@ void BodyWriter::ImageParts() {
       },
       &collapse_, [this] { IconPart(GetLinkIcon(LinkIconKind::kTwisty)); });
 }
-
-// The note whose digits the content IDs carry after a registered
-// "$hNote"/"$hDB" marker, as the renderer does for their cid: addresses,
-// and a note such a marker opened (closed with the walk).
-class MarkedNote {
- public:
-  explicit MarkedNote(LSXLsiSession* session) : session_(session) {}
-  ~MarkedNote() {
-    if (opened_ != NULLHANDLE) NSFNoteClose(opened_);
-  }
-  MarkedNote(const MarkedNote&) = delete;
-  MarkedNote& operator=(const MarkedNote&) = delete;
-
-  void Follow(const RecordNode* run) {
-    DWORD handle = 0;
-    UNID unid{};
-    const int kind = ReadRenderMarker(session_, run, &handle, &unid);
-    NOTEHANDLE note = NULLHANDLE;
-    if (kind == kNoteRenderMarker) {
-      note = static_cast<NOTEHANDLE>(handle);
-    } else if (kind == kDatabaseRenderMarker) {
-      if (opened_ != NULLHANDLE) NSFNoteClose(opened_);
-      opened_ = NULLHANDLE;
-      if (NSFNoteOpenByUNID(static_cast<DBHANDLE>(handle), &unid, 0, &opened_) != NOERROR) {
-        opened_ = NULLHANDLE;
-        return;
-      }
-      note = opened_;
-    } else {
-      return;
-    }
-    NSFNoteGetInfo(note, _NOTE_OID, &oid_);
-    marked_ = true;
-  }
-  bool Marked() const { return marked_; }
-  const ORIGINATORID& Oid() const { return oid_; }
-
- private:
-  LSXLsiSession* session_;
-  bool marked_ = false;
-  ORIGINATORID oid_{};
-  NOTEHANDLE opened_ = NULLHANDLE;
-};
 
 // A resource link naming an image resource: its name (up to "|"), the
 // name's form in the Content-ID the HTML refers to ("/" and "\" as "_"),

@@ -77,6 +77,24 @@ NOTEHANDLE RenderedNote(const ConversionContext* c) {
   return item != nullptr ? item->NoteHandle : NULLHANDLE;
 }
 
+// The note that holds a named attachment: the rendered note, else the
+// note the rendering evaluates on (the document whose rich text was laid
+// into another note through its form). *note gets it.
+STATUS FindAttachmentOfRendering(const ConversionContext* c, const std::string& name, AttachmentRef* ref,
+                                 NOTEHANDLE* note) {
+  *note = RenderedNote(c);
+  STATUS found = FindNamedAttachment(*note, name.data(), static_cast<WORD>(name.size()), ref);
+  const NurvoRTItem* item = c->Writer.Frame.Item;
+  if (found != NOERROR && item != nullptr && item->EvalNoteHandle != NULLHANDLE && item->EvalNoteHandle != *note) {
+    const STATUS other = FindNamedAttachment(item->EvalNoteHandle, name.data(), static_cast<WORD>(name.size()), ref);
+    if (other == NOERROR) {
+      *note = item->EvalNoteHandle;
+      found = other;
+    }
+  }
+  return found;
+}
+
 // The document's UNID as 32 digits: the originator the MIME or ePub entry
 // handed in, else the rendered note's.
 std::string DocumentUnid(const ConversionContext* c) {
@@ -206,7 +224,8 @@ STATUS WriteExtracted(ConversionContext* c, HotspotCall* call, const Names& n) {
       url = joined(urlFolder) + PathSegment(fileName);
     }
     AttachmentRef ref;
-    const STATUS found = FindNamedAttachment(RenderedNote(c), n.stored.data(), static_cast<WORD>(n.stored.size()), &ref);
+    NOTEHANDLE holder = NULLHANDLE;
+    const STATUS found = FindAttachmentOfRendering(c, n.stored, &ref, &holder);
     if (o.AttachmentNamesEvent && r.Events.QueryExportNames != nullptr) {
       HostEventAnswer answer{};
       const std::string path = fileFolder + "/" + fileName;
@@ -227,7 +246,7 @@ STATUS WriteExtracted(ConversionContext* c, HotspotCall* call, const Names& n) {
     } else {
       std::string path;
       if (JournalDebugLevel != 0) AddInLogMessageText("DBG: Saving attachment to '%s'", NOERROR, (fileFolder + "/" + fileName).c_str());
-      status = ExtractAttachmentToFolder(RenderedNote(c), ref.Item, nullptr, fileFolder.c_str(), fileName, &path);
+      status = ExtractAttachmentToFolder(holder, ref.Item, nullptr, fileFolder.c_str(), fileName, &path);
       // A file that cannot be made (a path too long, a name or entry the
       // folder refuses) gets no link; the rest of the document renders.
       anchor = status == NOERROR;

@@ -6,6 +6,8 @@
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "EngineServices.h"
+#include "chunk/chunk_pass.h"
+#include "records/record_list.h"
 #include "session/attachment_services.h"
 #include "session/match_list_cache.h"
 #include "session/session_globals.h"
@@ -88,14 +90,16 @@ class MatchingTest : public RewritingPassTest {
   }
 
   // The key document of key gets the key to in its place.
-  void ChangeKey(const std::string& key, const char* to) {
+  void ChangeKey(const std::string& key, const char* to) { SetKeyDocumentText(key, "Key", to); }
+  // The key document of key gets the text item name with value.
+  void SetKeyDocumentText(const std::string& key, const char* name, const char* value) {
     DBHANDLE kw = NULLHANDLE;
     ASSERT_EQ(NSFDbOpen(kKeywordDb, &kw), NOERROR);
     const NOTEID id = KeyDocument(kw, key);
     ASSERT_NE(id, 0u);
     NOTEHANDLE doc = NULLHANDLE;
     ASSERT_EQ(NSFNoteOpen(kw, id, 0, &doc), NOERROR);
-    ASSERT_EQ(NSFItemSetText(doc, "Key", to, MAXWORD), NOERROR);
+    ASSERT_EQ(NSFItemSetText(doc, name, value, MAXWORD), NOERROR);
     ASSERT_EQ(NSFNoteUpdate(doc, 0), NOERROR);
     NSFNoteClose(doc);
     NSFDbClose(kw);
@@ -154,6 +158,71 @@ TEST_F(MatchingTest, ResultFormulaGivesUrlLinks) {
   EXPECT_EQ(LinkedTexts(), "chunk|record pass");
   const std::string html = Html();
   EXPECT_NE(html.find("http://example.org/k/chunk"), std::string::npos) << html;
+}
+
+// With ZelkConnect=Twitter a URL link of a key document that names a
+// TwitterID carries it as its HTML name, class twitter-anywhere-user; not
+// when the call has options, the setting is something else, or the
+// identifier holds every quote character.
+TEST_F(MatchingTest, TwitterUsersOnUrlLinks) {
+  SetKeyDocumentText("chunk", "TwitterID", "chunky");
+  SetKeyDocumentText("cat", "TwitterID", "a'b\"c|d~");
+  struct Case {
+    const char* connect;
+    const char* options;
+    bool twitter;
+  } cases[] = {
+      {"Twitter", "", true},
+      {"twitter anywhere", "", true},
+      {"Twitter", "SingleMatch=No", false},
+      {"Other", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.connect) + " / " + c.options);
+    SetIni("ZelkConnect", c.connect);
+    Memo("The chunk, the cat and the record pass.");
+    ASSERT_EQ(Match(c.options, 2386, R"("http://example.org/k/" + Key)"), NOERROR);
+    EXPECT_EQ(LinkedTexts(), "chunk|cat|record pass");
+    const std::string html = Html();
+    EXPECT_EQ(html.find("twitter-anywhere-user") != std::string::npos, c.twitter) << html;
+    EXPECT_EQ(html.find("chunky") != std::string::npos, c.twitter) << html;
+    EXPECT_EQ(html.find("d~"), std::string::npos) << "an identifier no quote can hold is left out: " << html;
+  }
+  // One hotspot only: the other links have no such class.
+  SetIni("ZelkConnect", "Twitter");
+  Memo("The chunk and the record pass.");
+  ASSERT_EQ(Match("", 2386, R"("http://example.org/k/" + Key)"), NOERROR);
+  const std::string html = Html();
+  const std::size_t first = html.find("twitter-anywhere-user");
+  ASSERT_NE(first, std::string::npos) << html;
+  EXPECT_EQ(html.find("twitter-anywhere-user", first + 1), std::string::npos) << html;
+}
+
+// Op 54 clears the matching mark (set on records a matching wrote) of its
+// range's first record in the item's record list; a read of the chunk
+// leaves it.
+TEST_F(MatchingTest, OperationFiftyFourClearsTheMatchingMark) {
+  Memo("The chunk here.");
+  const auto markedRuns = [&] {
+    int marked = 0;
+    ItemRecords* list = ItemRecordsOf(Item());
+    for (RecordNode* n = NextRecord(list, nullptr); n; n = NextRecord(list, n)) {
+      if (n->Signature == 0xFF85 && (n->Flags & kNodeNewMark) != 0) ++marked;
+    }
+    return marked;
+  };
+  ItemRecords* list = ItemRecordsOf(Item());
+  for (RecordNode* n = NextRecord(list, nullptr); n; n = NextRecord(list, n)) {
+    if (n->Signature == 0xFF85) n->Flags |= kNodeNewMark;
+  }
+  ASSERT_EQ(markedRuns(), 1);
+  std::unique_ptr<NurvoRTChunk> text(Item()->DefineChunk("Text 1"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->GetPropertyNumber("Exists"), 1);
+  EXPECT_EQ(markedRuns(), 1);
+  text->AlterRichText(54, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(markedRuns(), 0);
+  EXPECT_EQ(StoredText(), "The chunk here.");
 }
 
 // Which words a call links, by options and text.

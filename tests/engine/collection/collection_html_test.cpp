@@ -3,6 +3,7 @@
 // buffer and attachment variants; statuses and lines.
 #include "collection_export_fixture.h"
 
+#include "NurvoRTItem.h"
 #include "collection/mime_export.h"
 #include "support/cd_builder.h"
 
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <sstream>
@@ -210,6 +212,122 @@ TEST_F(CollectionHtmlTest, PlainContentsBreakTheParagraphAfterEveryTenthLinkAndE
   EXPECT_NE(between(">Doc 9<", ">Doc 10<").find("<br>"), std::string::npos);
   EXPECT_EQ(between(">Doc 10<", ">Doc 11<").find("<br>"), std::string::npos);
   EXPECT_EQ(between(">Doc 20<", ">Doc 21<").find("<br>"), std::string::npos);
+}
+
+TEST_F(CollectionHtmlTest, ViewRowsAreListedByTitleSubjectOrNumberAndTheFormRestrictionHolds) {
+  const UNID a = MakeDoc(db_, {{"Form", "Memo"}, {"Subject", "Alpha"}, {"Body", "first text"}});
+  const UNID b = MakeDoc(db_, {{"Form", "Memo"}, {"Body", "second text"}, {"Order", "b"}});
+  const UNID c = MakeDoc(db_, {{"Form", "Reply"}, {"Subject", "Gamma"}, {"Body", "third text"}});
+  MakeView(db_, "All", {"S|Order|@Text(@DocumentUniqueID)"});
+  ASSERT_GT(Collection()->AddByView("", "pages.nsf", "All", nullptr, "LateBinding=Yes RestrictToForm=Memo"), 0u);
+  Export(DataFile("out/coll.htm"), "Capsule=No Sort=No ReportInterval=1");
+  EXPECT_EQ(Collection()->StatusWord, NOERROR) << Log();
+  const std::string index = ReadFile(DataFile("out/coll.htm"));
+  EXPECT_NE(index.find(">Alpha<"), std::string::npos) << index;
+  EXPECT_NE(index.find(">Document "), std::string::npos) << index;
+  EXPECT_EQ(index.find("Gamma"), std::string::npos);
+  EXPECT_TRUE(Exists(DataFile("out/coll_" + Stem(a) + ".htm")));
+  EXPECT_TRUE(Exists(DataFile("out/coll_" + Stem(b) + ".htm")));
+  EXPECT_FALSE(Exists(DataFile("out/coll_" + Stem(c) + ".htm")));
+  EXPECT_NE(Log().find("documents rendered to HTML. Only those matching form were exported."), std::string::npos)
+      << Log();
+}
+
+TEST_F(CollectionHtmlTest, ADocumentTwiceFromTwoDatabasesIsWrittenOnceAndOneThatDoesNotOpenIsCounted) {
+  const UNID a = Doc("Alpha", "first text");
+  Missing();
+  Append(MakeDb("other.nsf"), a);
+  Export(DataFile("out/coll.htm"), "Capsule=No Sort=No");
+  EXPECT_EQ(Collection()->StatusWord, 257);
+  EXPECT_NE(Log().find("1 document(s) of the collection could not be written to HTML"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("is in the collection again (another database)"), std::string::npos);
+  EXPECT_NE(ReadFile(DataFile("out/coll_" + Stem(a) + ".htm")).find("first text"), std::string::npos);
+}
+
+TEST_F(CollectionHtmlTest, AThrowInOneDocumentMarksItAndTheNextIsWritten) {
+  const UNID a = Doc("Alpha", "first text");
+  const UNID b = Doc("Beta", "second text");
+  static int calls;
+  calls = 0;
+  Collection()->ActOnResult = [](NurvoCollection*, NurvoRTItem*) {
+    if (++calls == 1) throw std::runtime_error("host");
+  };
+  Export(DataFile("out/coll.htm"), "Capsule=No Sort=No IncludeTOC=No");
+  EXPECT_EQ(Collection()->StatusWord, 257);
+  EXPECT_NE(Log().find("Catastrophic error while generating HTML for rendered document. Operation aborted."),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("[INF]UNID: " + Stem(a)), std::string::npos);
+  EXPECT_FALSE(Exists(DataFile("out/coll_" + Stem(a) + ".htm")));
+  EXPECT_TRUE(Exists(DataFile("out/coll_" + Stem(b) + ".htm")));
+  EXPECT_EQ(calls, 2);
+}
+
+TEST_F(CollectionHtmlTest, FrontAndEndItemsOpenAndCloseTheCapsuleAndThePlainContents) {
+  Doc("Alpha", "first text");
+  Doc("Beta", "second text");
+  auto side = [&](const char* text, NOTEHANDLE* note) {
+    EXPECT_EQ(NSFNoteCreate(db_, note), NOERROR);
+    CdBuilder b;
+    b.PabDef(1).PabRef(1).Text(kPlainFont, text);
+    const std::string v = b.ItemValue();
+    NSFItemAppend(*note, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2));
+    auto* item = new NurvoRTItem(Session());
+    EXPECT_EQ(item->ConnectBackend(*note, "Body", 0), NOERROR);
+    return item;
+  };
+  NOTEHANDLE frontNote = NULLHANDLE, endNote = NULLHANDLE;
+  NurvoRTItem* front = side("front matter", &frontNote);
+  NurvoRTItem* end = side("end matter", &endNote);
+  for (const char* options : {"Sort=No", "Sort=No Capsule=No"}) {
+    SCOPED_TRACE(options);
+    Collection()->ExportToHTML(DataFile("out/coll.htm").c_str(), "HTML", options, 0, nullptr, front, end);
+    EXPECT_EQ(Collection()->StatusWord, NOERROR) << Log();
+    const std::string page = ReadFile(DataFile("out/coll.htm"));
+    const std::size_t first = page.find("front matter"), last = page.find("end matter");
+    ASSERT_NE(first, std::string::npos) << page;
+    ASSERT_NE(last, std::string::npos) << page;
+    EXPECT_LT(first, page.find(std::string(options) == "Sort=No" ? "first text" : ">Alpha<"));
+    EXPECT_GT(last, page.find(std::string(options) == "Sort=No" ? "second text" : ">Beta<"));
+  }
+  // The end item's note marker was the run's to register and remove.
+  EXPECT_EQ(Session()->IsRenderHandle(static_cast<DWORD>(endNote)), 0);
+  EXPECT_EQ(Session()->IsRenderHandle(static_cast<DWORD>(db_)), 0);
+  delete front;
+  delete end;
+  NSFNoteClose(frontNote);
+  NSFNoteClose(endNote);
+}
+
+TEST_F(CollectionHtmlTest, AnAttachmentNamedOutOfTheFolderIsWrittenInsideIt) {
+  using namespace std::string_literals;
+  CdBuilder body;
+  body.PabDef(1).PabRef(1).Text(kPlainFont, "see ");
+  body.HotspotBegin(4, 0, "../../x\0../../x\0"s).Text(kPlainFont, "x").HotspotEnd();
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+  ASSERT_EQ(NSFNoteAttachMemory(note, "../../x", "payload", 7), NOERROR);
+  const std::string v = body.ItemValue();
+  NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2));
+  Append(db_, StoreNote(note));
+  ASSERT_EQ(mkdir(DataFile("out/deep").c_str(), 0700), 0);
+  const auto listing = [&](const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing(DataDir());
+  Export(DataFile("out/deep/coll.htm"),
+         "Capsule=No IncludeTOC=No AttachmentHandling=DISK ImageDirectory=" + DataFile("out/deep"));
+  EXPECT_EQ(Collection()->StatusWord, NOERROR) << Log();
+  for (const std::string& name : listing(DataDir())) {
+    if (std::find(before.begin(), before.end(), name) != before.end() || name == DataFile("log.txt")) continue;
+    EXPECT_EQ(name.rfind(DataFile("out/deep/"), 0), 0u) << name;
+  }
+  bool found = false;
+  for (const std::string& name : listing(DataFile("out/deep"))) found = found || ReadFile(name) == "payload";
+  EXPECT_TRUE(found);
 }
 
 TEST_F(CollectionHtmlTest, RefusedNamesAndEmptyCollectionsWriteNothing) {

@@ -17,8 +17,12 @@
 
 #include "nnotes/nnotes.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,11 +53,7 @@ inline UNID CorpusKitNote(DBHANDLE db, const std::string& subject, const CdBuild
   const std::string v = body.ItemValue();
   EXPECT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2)),
             NOERROR);
-  EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-  ORIGINATORID oid{};
-  NSFNoteGetInfo(note, _NOTE_OID, &oid);
-  NSFNoteClose(note);
-  return UNID{oid.File, oid.Note};
+  return StoreAndClose(note);
 }
 
 // Builds dataDir/corpus.nsf (fatal failures stop the caller's test).
@@ -96,6 +96,80 @@ inline void BuildCorpusCollection(const std::string& dataDir) {
   LinkTo(third, db, two);
   CorpusKitNote(db, "Kit three", third);
   NSFDbClose(db);
+}
+
+// The longest text record of a stored Body (canonical records after the
+// type word), as UTF-8; fields tells whether the Body holds field records.
+inline std::string LongestText(const std::vector<std::string>& values, bool* fields) {
+  std::string longest;
+  *fields = false;
+  for (const std::string& v : values) {
+    for (std::size_t at = 2; at + 2 <= v.size();) {
+      const auto b = [&](std::size_t i) { return static_cast<unsigned char>(v[i]); };
+      const WORD sig = static_cast<WORD>(b(at) | b(at + 1) << 8);
+      std::size_t header = 2, length = sig >> 8;
+      if ((sig & 0xFF00) == 0xFF00) {
+        if (at + 4 > v.size()) break;
+        header = 4;
+        length = b(at + 2) | b(at + 3) << 8;
+      } else if ((sig & 0xFF00) == 0) {
+        if (at + 6 > v.size()) break;
+        header = 6;
+        length = b(at + 2) | b(at + 3) << 8 | static_cast<std::size_t>(b(at + 4)) << 16 |
+                 static_cast<std::size_t>(b(at + 5)) << 24;
+      }
+      if (length < header || at + length > v.size()) break;
+      if (sig == 0xFF85 && length > 8 && length - 8 > longest.size()) longest = v.substr(at + 8, length - 8);
+      if (sig == 0xFF8A) *fields = true;
+      at += length + (length & 1);
+    }
+  }
+  return nn::LmbcsToUtf8(longest);
+}
+
+// A run of at least 12 letters, digits and blanks from the text (up to 24
+// of them, blanks collapsed), "" when it has none.
+inline std::string Probe(const std::string& text) {
+  std::string best, run;
+  for (char c : text + '\x01') {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == ' ') {
+      if (!(c == ' ' && (run.empty() || run.back() == ' '))) run += c;
+    } else {
+      while (!run.empty() && run.back() == ' ') run.pop_back();
+      if (run.size() > best.size()) best = run;
+      run.clear();
+    }
+  }
+  if (best.size() < 12) return "";
+  best.resize(std::min<std::size_t>(best.size(), 24));
+  while (!best.empty() && best.back() == ' ') best.pop_back();
+  return best;
+}
+
+// The hrefs of a file that name document files (prefix, "_", 32 digits).
+inline std::vector<std::string> DocumentLinks(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> unids;
+  const std::string start = "href=\"" + prefix + "_";
+  for (std::size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) {
+    const std::string unid = text.substr(at + start.size(), 32);
+    if (unid.find_first_not_of("0123456789ABCDEF") == std::string::npos && unid.size() == 32) unids.push_back(unid);
+  }
+  return unids;
+}
+
+// The documents of an rtexport "--to list" output in order, each as its
+// category and title (documents of equal titles may stand in either order,
+// so they are compared by these), and that key by UNID.
+inline void ReadCollectionOrder(const std::string& list, std::vector<std::string>* order,
+                                std::map<std::string, std::string>* keyOf) {
+  std::istringstream rows(list);
+  for (std::string row; std::getline(rows, row);) {
+    if (std::count(row.begin(), row.end(), '\t') != 5) continue;  // a log line
+    const std::size_t tab = row.find('\t', row.find('\t') + 1);
+    const std::string key = row.substr(tab + 34);
+    order->push_back(key);
+    (*keyOf)[row.substr(tab + 1, 32)] = key;
+  }
 }
 
 }  // namespace nntest

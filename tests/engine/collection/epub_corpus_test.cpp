@@ -43,54 +43,6 @@ for n in z.namelist():
         print(n, ' '.join(text.split()))
 )PY";
 
-// The longest text record of a stored Body (canonical records after the
-// type word), as UTF-8; fields tells whether the Body holds field records.
-std::string LongestText(const std::vector<std::string>& values, bool* fields) {
-  std::string longest;
-  *fields = false;
-  for (const std::string& v : values) {
-    for (std::size_t at = 2; at + 2 <= v.size();) {
-      const auto b = [&](std::size_t i) { return static_cast<unsigned char>(v[i]); };
-      const WORD sig = static_cast<WORD>(b(at) | b(at + 1) << 8);
-      std::size_t header = 2, length = sig >> 8;
-      if ((sig & 0xFF00) == 0xFF00) {
-        if (at + 4 > v.size()) break;
-        header = 4;
-        length = b(at + 2) | b(at + 3) << 8;
-      } else if ((sig & 0xFF00) == 0) {
-        if (at + 6 > v.size()) break;
-        header = 6;
-        length = b(at + 2) | b(at + 3) << 8 | static_cast<std::size_t>(b(at + 4)) << 16 |
-                 static_cast<std::size_t>(b(at + 5)) << 24;
-      }
-      if (length < header || at + length > v.size()) break;
-      if (sig == 0xFF85 && length > 8 && length - 8 > longest.size()) longest = v.substr(at + 8, length - 8);
-      if (sig == 0xFF8A) *fields = true;
-      at += length + (length & 1);
-    }
-  }
-  return nn::LmbcsToUtf8(longest);
-}
-
-// A run of at least 12 letters, digits and blanks from the text (up to 24
-// of them, blanks collapsed), "" when it has none.
-std::string Probe(const std::string& text) {
-  std::string best, run;
-  for (char c : text + '\x01') {
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == ' ') {
-      if (!(c == ' ' && (run.empty() || run.back() == ' '))) run += c;
-    } else {
-      while (!run.empty() && run.back() == ' ') run.pop_back();
-      if (run.size() > best.size()) best = run;
-      run.clear();
-    }
-  }
-  if (best.size() < 12) return "";
-  best.resize(std::min<std::size_t>(best.size(), 24));
-  while (!best.empty() && best.back() == ' ') best.pop_back();
-  return best;
-}
-
 class EpubCorpusTest : public CollectionTest {};
 
 TEST_F(EpubCorpusTest, TheCorpusBookPassesTheCheckers) {

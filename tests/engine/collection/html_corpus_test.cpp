@@ -44,17 +44,6 @@ for n, t in files.items():
             print(n, 'id', ref)
 )PY";
 
-// The hrefs of a file that name document files (prefix, "_", 32 digits).
-std::vector<std::string> DocumentLinks(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> unids;
-  const std::string start = "href=\"" + prefix + "_";
-  for (std::size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) {
-    const std::string unid = text.substr(at + start.size(), 32);
-    if (unid.find_first_not_of("0123456789ABCDEF") == std::string::npos && unid.size() == 32) unids.push_back(unid);
-  }
-  return unids;
-}
-
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -73,18 +62,9 @@ TEST_F(HtmlCorpusTest, CorpusExportsPassTheCheckersAndTheirLinksResolve) {
       RunProgram({NN_RTEXPORT, "corpus.nsf", "--formula", "SELECT @All", "--to", "list", "-", "--options", base},
                  DataDir());
   ASSERT_EQ(list.status, 0) << list.err;
-  // Documents of equal titles may stand in either order: they are
-  // compared by their category and title.
   std::vector<std::string> order;
   std::map<std::string, std::string> keyOf;
-  std::istringstream rows(list.out);
-  for (std::string row; std::getline(rows, row);) {
-    if (std::count(row.begin(), row.end(), '\t') != 5) continue;  // a log line
-    const std::size_t tab = row.find('\t', row.find('\t') + 1);
-    const std::string key = row.substr(tab + 34);
-    order.push_back(key);
-    keyOf[row.substr(tab + 1, 32)] = key;
-  }
+  ReadCollectionOrder(list.out, &order, &keyOf);
   ASSERT_GT(order.size(), 40u);
   std::ofstream(DataFile("unresolved.py")) << kUnresolved;
 

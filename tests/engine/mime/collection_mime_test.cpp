@@ -316,5 +316,36 @@ TEST_F(CollectionMimeTest, TheDocumentsDatabaseServesImageResources) {
   }
 }
 
+// In a capsule the file attachments after a document's marker are that
+// document's: the capsule's own note holds none.
+TEST_F(CollectionMimeTest, ACapsulesAttachmentsComeFromTheMarkedDocument) {
+  const std::string bytes = RandomBytes(900, 41);
+  NOTEHANDLE document = NewMemo();
+  Attach(document, "report.bin", bytes);
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(document, _NOTE_OID, &oid);
+  UNID unid{oid.File, oid.Note};
+  char unidText[UNID_TEXT_SIZE];
+  UnidToText(&unid, unidText);
+  CdBuilder b;
+  Start(b);
+  b.Text(kPlain, "[<!--$hDB=" + std::to_string(Db()) + "$unid=" + unidText + "-->]");
+  FileHotspot(Para(b, "Report"), "report.bin");
+  NurvoRTItem* item = Bind(Memo(b));
+  const std::string unmarked = ToFile(item, "", "", 1, "unmarked.eml");
+  EXPECT_EQ(item->LastStatus, nnstatus::kMissingArgument) << "the capsule's note has no such attachment";
+  ASSERT_EQ(Session()->RegisterRenderHandle(Db()), 1);
+  const std::string marked = ToFile(item, "", "", 1, "marked.eml");
+  EXPECT_EQ(item->LastStatus, NOERROR);
+  Session()->ClearRenderHandles();
+  const std::vector<MimeProbeResult> r = RunMimeProbes({unmarked, marked});
+  ASSERT_EQ(r[0].status, 0) << r[0].error;
+  ASSERT_EQ(r[1].status, 0) << r[1].error;
+  EXPECT_EQ(r[0].Part("application/octet-stream"), nullptr) << unmarked;
+  const nlohmann::json* part = r[1].Part("application/octet-stream");
+  ASSERT_NE(part, nullptr) << marked;
+  EXPECT_EQ(part->at("md5"), Md5Hex(bytes));
+}
+
 }  // namespace
 }  // namespace nntest
