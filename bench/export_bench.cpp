@@ -130,17 +130,39 @@ void MeasureHeap(NurvoCollection*, NurvoRTItem*) {
   heapExport.Add(used - store);
 }
 
+// The notes of the bench database of a size in a collection of a session
+// of its own.
+struct BenchRun {
+  explicit BenchRun(int notes) : d(DatabaseOf(notes)), c(&session) {}
+  // False, the benchmark skipped with the reason, when there is nothing to
+  // export.
+  bool Ready(benchmark::State& state) {
+    if (!d.ok()) {
+      state.SkipWithError("database set-up failed (corpus absent?)");
+      return false;
+    }
+    if (c.AddByFormula("", "b.nsf", "", nullptr) == 0) {
+      state.SkipWithError("nothing was added");
+      return false;
+    }
+    return true;
+  }
+  BookDatabase& d;
+  LSXLsiSession session;
+  NurvoCollection c;
+};
+
 std::map<long, double> seconds;
 std::map<long, double> htmlSeconds;
 std::map<long, double> mhtSeconds;
 
 void BM_ExportEPub(benchmark::State& state) {
   const int notes = static_cast<int>(state.range(0));
-  BookDatabase& d = DatabaseOf(notes);
-  if (!d.ok()) return state.SkipWithError("database set-up failed (corpus absent?)");
-  LSXLsiSession session;
-  NurvoCollection c(&session);
-  if (c.AddByFormula("", "b.nsf", "", nullptr) == 0) return state.SkipWithError("nothing was added");
+  BenchRun run(notes);
+  if (!run.Ready(state)) return;
+  BookDatabase& d = run.d;
+  LSXLsiSession& session = run.session;
+  NurvoCollection& c = run.c;
   const std::string out = d.dir() + "/out.epub";
   // A first export outside the timing: the engine's first use of its
   // tables and caches is not the export's to count.
@@ -192,11 +214,10 @@ void BM_ExportEPub(benchmark::State& state) {
 void TimeExport(benchmark::State& state, std::map<long, double>* times, const char* folderName,
                 const std::function<void(NurvoCollection&, const std::string&)>& exportInto) {
   const int notes = static_cast<int>(state.range(0));
-  BookDatabase& d = DatabaseOf(notes);
-  if (!d.ok()) return state.SkipWithError("database set-up failed (corpus absent?)");
-  LSXLsiSession session;
-  NurvoCollection c(&session);
-  if (c.AddByFormula("", "b.nsf", "", nullptr) == 0) return state.SkipWithError("nothing was added");
+  BenchRun run(notes);
+  if (!run.Ready(state)) return;
+  BookDatabase& d = run.d;
+  NurvoCollection& c = run.c;
   const std::string folder = d.dir() + "/" + folderName;
   mkdir(folder.c_str(), 0700);
   exportInto(c, folder);

@@ -2,8 +2,9 @@
 // paragraphs with anchors and a hotspot, bitmaps, a layout region), the
 // rest is up to 12 steps, one a line, as rtedit takes them
 // ("chunk:DEFINITION", "METHOD:ARG:..."); a line that does not read is
-// passed over. Every step runs, a failing one too. The item must then read
-// back cleanly, and is rendered (its pictures saved in the files folder).
+// passed over. Every step runs, a failing one too, until the item is past
+// 512 KB. The item must then read back cleanly, and is rendered (its
+// pictures saved in the files folder).
 //
 // Files stay inside the scratch folder: each path argument (a source
 // database, an imported or attached file, an export's target) names a file
@@ -30,6 +31,10 @@ namespace {
 
 constexpr std::size_t kMaxSteps = 12;
 constexpr std::size_t kMaxStepLength = 2048;
+// A step on every paragraph or table can multiply the item, so that twelve
+// of them would make it too big for any run: the steps stop once it is past
+// this size (the corpus items are below 64 KB).
+constexpr DWORD kMaxItemBytes = 512 * 1024;
 
 const char* const kItems[] = {"blog-005-Body-1.cd", "jnx-001-Body-1.cd", "jnx-008-Body-1.cd", "jnx-037-Body-1.cd"};
 
@@ -40,6 +45,20 @@ const std::string& FilesFolder() {
   std::filesystem::remove_all(folder, ignored);
   std::filesystem::create_directory(folder, ignored);
   return folder;
+}
+
+// The bytes the note's Body pieces hold.
+DWORD StoredBytes(NOTEHANDLE note) {
+  DWORD total = 0;
+  BLOCKID item{}, value{};
+  DWORD length = 0;
+  STATUS s = NSFItemInfo(note, "Body", 4, &item, nullptr, &value, &length);
+  while (s == NOERROR) {
+    total += length;
+    const BLOCKID previous = item;
+    s = NSFItemInfoNext(note, previous, "Body", 4, &item, nullptr, &value, &length);
+  }
+  return total;
 }
 
 void NoSeparators(std::string* text) {
@@ -94,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (item->ConnectBackend(note, "Body", 0) == NOERROR) {
       item->AutoSave = 0;  // the scratch database keeps no note
       std::unique_ptr<NurvoRTChunk> chunk(item->DefineChunk("Everything"));
-      for (std::size_t i = 0; i < steps.size() && chunk != nullptr; ++i) {
+      for (std::size_t i = 0; i < steps.size() && chunk != nullptr && StoredBytes(note) <= kMaxItemBytes; ++i) {
         if (steps[i].method == nullptr) {
           chunk.reset(item->DefineChunk(steps[i].parts[1].c_str()));
         } else {

@@ -136,6 +136,12 @@ struct ChunkPassContext {
   const char* Text2;
   DWORD InRange;             // a matched range is in progress
   DWORD CopyMark;            // first record number not yet copied (rewriting passes)
+  // Where the last copy of untouched records stopped in the list Records
+  // held then: the node numbered CopyResumeNumber + 1, so that the next
+  // copy need not count from the list's head (null: count from the head).
+  const ItemRecords* CopyResumeList;
+  RecordNode* CopyResumeNode;
+  DWORD CopyResumeNumber;
   chunkdef_info* Clauses;
   chunkdef_info* LastClause;
   chunkdef_info* CurrentClause;  // null while every clause is satisfied

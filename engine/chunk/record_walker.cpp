@@ -760,6 +760,7 @@ void StartWalk(ChunkPassContext* x, ItemRecords* list) {
   x->RecordNumber = 0;
   x->PreviousSignature = 0;
   x->Cursor = list != nullptr ? list->FirstNode : nullptr;
+  x->CopyResumeNode = nullptr;
   x->Definitions.Through = nullptr;
   x->Definitions.Latest.clear();
 }

@@ -53,12 +53,25 @@ void ClearDropMarks(ItemRecords* list) {
 
 // Writes the records numbered first .. last - 1 (last 0: to the end).
 // Before a paragraph reference, a displaced definition of its id when asked.
+// The count goes on from where the last copy stopped when first lies
+// beyond it: a walk's copies follow one another, so they cost what they
+// copy rather than the item's length each.
 STATUS CopyRecords(ChunkPassContext* x, DWORD first, DWORD last, bool displaced) {
   SessionGlobals* globals = x->Session->Globals;
   DWORD number = 0;
-  for (RecordNode* n = x->Records ? x->Records->FirstNode : nullptr; n; n = n->Next) {
+  RecordNode* n = x->Records ? x->Records->FirstNode : nullptr;
+  if (x->CopyResumeNode != nullptr && x->CopyResumeList == x->Records && first > x->CopyResumeNumber) {
+    n = x->CopyResumeNode;
+    number = x->CopyResumeNumber;
+  }
+  for (; n; n = n->Next) {
     ++number;
-    if (last != 0 && number >= last) break;
+    if (last != 0 && number >= last) {
+      x->CopyResumeList = x->Records;
+      x->CopyResumeNode = n;
+      x->CopyResumeNumber = number - 1;
+      break;
+    }
     if (number < first) continue;
     if (displaced && n->Signature == cdsig::kPabReference) {
       WORD id = recfield::Word(n, 2);

@@ -64,15 +64,6 @@ std::string Value(const std::string& options, const char* key, bool* present = n
   return OptionValueText(options.c_str(), key, present);
 }
 
-// The extension of the path's last component (dot included), "" without.
-std::string LastExtension(const char* path) {
-  const char* name = path;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '/' || *p == '\\') name = p + 1;
-  }
-  const char* dot = std::strrchr(name, '.');
-  return dot != nullptr ? dot : "";
-}
 
 bool IsZeroFile(const UNID& unid) { return unid.File.Innards[0] == 0 && unid.File.Innards[1] == 0; }
 
@@ -645,7 +636,7 @@ void EpubBook::Run(NurvoRTItem* front, NurvoRTItem* end) {
 void NurvoCollection::ExportToEPub(const char* path, const char* unused, const char* options, WORD optionLength,
                                    CollectionQueryLinkData queryLinkData, NurvoRTItem* front, NurvoRTItem* end) {
   if (path != nullptr) {
-    const std::string ext = LastExtension(path);
+    const std::string ext = LastComponentExtension(path);
     for (const char* refused : {".mht", ".eml", ".json", ".csv", ".htm", ".html"}) {
       if (strcasecmp(ext.c_str(), refused) != 0) continue;
       Report("LARIM: Invalid extension '" + ext + "' for EPUB file. Should be '.epub'", nnstatus::kMissingArgument);

@@ -10,6 +10,7 @@
 #include "session/lookup_tables.h"
 #include "session/messages.h"
 #include "session/option_string.h"
+#include "session/output_file.h"
 #include "session/rfc822_date.h"
 #include "session/temp_directory.h"
 
@@ -33,18 +34,9 @@ constexpr std::size_t kFlushSize = 8192;
 
 const char* ModeName(bool json) { return json ? "JSON" : "CSV"; }
 
-// The extension of the path's last component, "" when it has none.
-std::string Extension(const char* path) {
-  const char* name = path;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '/' || *p == '\\') name = p + 1;
-  }
-  const char* dot = std::strrchr(name, '.');
-  return dot != nullptr ? dot : "";
-}
 
 bool ExtensionRefused(const char* path, bool json) {
-  const std::string ext = Extension(path);
+  const std::string ext = LastComponentExtension(path);
   for (const char* other : {".mht", ".eml", ".epub", ".htm", ".html"}) {
     if (strcasecmp(ext.c_str(), other) == 0) return true;
   }
@@ -94,7 +86,7 @@ std::string DiskHandlingOptions(const char* path, bool md5Names) {
              " DefaultURLDirectory=''"};
   } else {
     // Only a '.' of the last component starts the extension.
-    const std::string files = p.substr(0, p.size() - Extension(path).size()) + "_files";
+    const std::string files = p.substr(0, p.size() - LastComponentExtension(path).size()) + "_files";
     const std::size_t slash = files.find_last_of("/\\");
     const std::string last = slash == std::string::npos ? files : files.substr(slash + 1);
     parts = {QuotedOption("AttachmentDirectory=", files), QuotedOption("ImageDirectory=", files),
@@ -126,7 +118,7 @@ class ExportLog {
       : c_(c) {
     if (exportPath.empty() || logging.empty() || strcasecmp(logging.c_str(), "None") == 0) return;
     c_->ExportLogLevel = FindNoCase(logging.c_str(), "Error") != nullptr ? 1 : 2;
-    path_ = exportPath.substr(0, exportPath.size() - Extension(exportPath.c_str()).size()) + ".log";
+    path_ = exportPath.substr(0, exportPath.size() - LastComponentExtension(exportPath.c_str()).size()) + ".log";
     c_->ExportLogFile = std::fopen(path_.c_str(), "w");
     if (c_->ExportLogFile == nullptr) {
       Report("Failed to open log file '" + path_ + "' for " + mode, 257);
@@ -238,7 +230,7 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
         line, sizeof line,
         isJson ? "LARIM: Invalid extension '%.400s' for JSON file. Should be '.json'"
                : "LARIM: Invalid extension '%.400s' for CSV file. Should be '.csv' or '.txt'",
-        Extension(path).c_str());
+        LastComponentExtension(path).c_str());
     Report(line, NOERROR);
     StatusWord = 1028;
     ErrorNumber = kErrorBadExtension;

@@ -7,6 +7,7 @@
 #include "session/attachment_services.h"
 #include "session/messages.h"
 #include "session/option_string.h"
+#include "session/output_file.h"
 
 #include "nnotes/log.h"
 #include "nnotes/status.h"
@@ -27,15 +28,6 @@ constexpr int kAttachedLine = 1617;
 constexpr char kAttachSource[] = "colli";
 constexpr std::initializer_list<const char*> kHtmlRefused = {".mht", ".eml", ".epub", ".json", ".csv"};
 
-// The extension of the name's last component from its last '.'; "" without.
-std::string LastExtension(const char* name) {
-  const char* last = name;
-  for (const char* p = name; *p != '\0'; ++p) {
-    if (*p == '/' || *p == '\\') last = p + 1;
-  }
-  const char* dot = std::strrchr(last, '.');
-  return dot != nullptr ? dot : "";
-}
 
 // A decimal handle number; 0 for anything else.
 DWORD HandleNumber(const std::string& text) {
@@ -52,7 +44,7 @@ DWORD HandleNumber(const std::string& text) {
 bool RefuseExportExtension(NurvoCollection* c, const char* fileName, std::initializer_list<const char*> refused,
                            const char* what) {
   if (fileName == nullptr) return false;
-  const std::string ext = LastExtension(fileName);
+  const std::string ext = LastComponentExtension(fileName);
   for (const char* start : refused) {
     if (strncasecmp(ext.c_str(), start, std::strlen(start)) != 0) continue;
     const std::string line = "LARIM: Invalid extension '" + ext + "' for " + what;

@@ -404,7 +404,10 @@ void CloseParagraph(ImportPass* pass, HtmlImportContext* context, bool nested) {
     if (saved != nullptr && saved->Length > kPabDefinitionBaseLength &&
         (saved->FirstLineLeftMarginOffset >= 1440 || saved->LeftMarginOffset >= 1440)) {
       RaiseNextPabId(pass);
-      CDPABDEFEXT copy = *saved;
+      // The record may be shorter than the structure: only its own bytes.
+      CDPABDEFEXT copy{};
+      std::memcpy(&copy, saved, std::min<std::size_t>(saved->Length, sizeof copy));
+      if (copy.Length > sizeof copy) copy.Length = static_cast<WORD>(sizeof copy);
       copy.PABID = ++pass->Writer->Book.LastPabId;
       if (copy.FirstLineLeftMarginOffset >= 1440) copy.FirstLineLeftMarginOffset -= 1440;
       if (copy.LeftMarginOffset >= 1440) copy.LeftMarginOffset -= 1440;

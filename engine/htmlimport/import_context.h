@@ -87,6 +87,13 @@ struct ImportPass {
   const char* TextOperand;      // the operation's text (a section title, a file path)
   RecordNode* CurrentRecord;    // the record the pass stands on
   ItemRecords* Records;         // the list the pass walks
+  // What RaiseNextPabId read of the item's list so far: the list, its last
+  // node then and the highest paragraph-style id up to it. A walk composes
+  // a table or layer at each of its ranges; each needs only the nodes added
+  // since.
+  const ItemRecords* PabIdList;
+  const RecordNode* PabIdThrough;
+  WORD PabIdHighest;
 
   // The attachment-link pass: its mode, the attachment list (in rename
   // mode the old file name) and the new file name.

@@ -84,10 +84,24 @@ void RaiseNextPabId(ImportPass* pass) {
   ItemRecords* list = PassItemRecords(pass);
   if (list == nullptr) return;
   WORD& highest = pass->Writer->Book.LastPabId;
-  for (const RecordNode* node = list->FirstNode; node != nullptr; node = node->Next) {
-    WORD id = 0;
-    if (DefinitionId(node, &id) && id > highest) highest = id;
+  const RecordNode* node = list->FirstNode;
+  WORD found = 0;
+  if (pass->PabIdList == list && pass->PabIdThrough != nullptr) {
+    node = pass->PabIdThrough->Next;
+    found = pass->PabIdHighest;
   }
+  const RecordNode* last = nullptr;
+  for (; node != nullptr; node = node->Next) {
+    WORD id = 0;
+    if (DefinitionId(node, &id) && id > found) found = id;
+    last = node;
+  }
+  if (last != nullptr) {
+    pass->PabIdList = list;
+    pass->PabIdThrough = last;
+    pass->PabIdHighest = found;
+  }
+  if (found > highest) highest = found;
 }
 
 STATUS LoadPabDefinition(WORD wanted, WORD flags, ImportPass* pass) {

@@ -405,3 +405,12 @@ STATUS WriteBufferToFile(const char* path, const void* bytes, WORD count) {
   }
   return status;
 }
+
+std::string LastComponentExtension(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\') name = p + 1;
+  }
+  const char* dot = std::strrchr(name, '.');
+  return dot != nullptr ? dot : "";
+}

@@ -58,6 +58,10 @@ int IsSafePackageName(const std::string& name);
 // named after a digest of their content.
 std::string SafeFileExtension(const std::string& name);
 
+// The extension of a path's last component (after '/' or '\'), from its
+// last '.' on; "" when that component has none.
+std::string LastComponentExtension(const char* path);
+
 // 1 when name is a plain file name as SafeOutputFileName makes them.
 int IsSafeOutputFileName(const std::string& name);
 

@@ -158,32 +158,29 @@ int Build(NurvoCollection* c, const Arguments& a) {
   return kExitDone;
 }
 
-bool HasKey(const std::string& options, const char* key) {
-  // As the engine reads keys: at the start or after a non-word character.
+// Where a key's value starts, as the engine reads keys: the key at the
+// start or after a non-word character. npos when the key is absent.
+std::size_t KeyAt(const std::string& options, const char* key) {
   const std::size_t n = std::strlen(key);
   for (std::size_t at = 0; at + n <= options.size(); ++at) {
     if (strncasecmp(options.c_str() + at, key, n) != 0) continue;
     const char before = at == 0 ? ' ' : options[at - 1];
-    if (!std::isalnum(static_cast<unsigned char>(before)) && before != '"' && before != '\'') return true;
+    if (!std::isalnum(static_cast<unsigned char>(before)) && before != '"' && before != '\'') return at + n;
   }
-  return false;
+  return std::string::npos;
 }
 
-// A key's value as the engine reads it ("" when absent): up to a blank, or
-// between the quotes that follow the key.
+bool HasKey(const std::string& options, const char* key) { return KeyAt(options, key) != std::string::npos; }
+
+// A key's value ("" when absent): up to a blank, or between the quotes
+// that follow the key.
 std::string KeyValue(const std::string& options, const char* key) {
-  const std::size_t n = std::strlen(key);
-  for (std::size_t at = 0; at + n <= options.size(); ++at) {
-    if (strncasecmp(options.c_str() + at, key, n) != 0) continue;
-    const char before = at == 0 ? ' ' : options[at - 1];
-    if (std::isalnum(static_cast<unsigned char>(before)) || before == '"' || before == '\'') continue;
-    std::size_t v = at + n;
-    char end = ' ';
-    if (v < options.size() && (options[v] == '\'' || options[v] == '"')) end = options[v++];
-    const std::size_t stop = options.find(end, v);
-    return options.substr(v, stop == std::string::npos ? std::string::npos : stop - v);
-  }
-  return {};
+  std::size_t v = KeyAt(options, key);
+  if (v == std::string::npos) return {};
+  char end = ' ';
+  if (v < options.size() && (options[v] == '\'' || options[v] == '"')) end = options[v++];
+  const std::size_t stop = options.find(end, v);
+  return options.substr(v, stop == std::string::npos ? std::string::npos : stop - v);
 }
 
 int WriteList(NurvoCollection* c, const Arguments& a) {

@@ -6,6 +6,8 @@
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "EngineServices.h"
+#include "chunk/chunk_pass.h"
+#include "records/record_list.h"
 #include "session/attachment_services.h"
 #include "session/match_list_cache.h"
 #include "session/session_globals.h"
@@ -194,6 +196,33 @@ TEST_F(MatchingTest, TwitterUsersOnUrlLinks) {
   const std::size_t first = html.find("twitter-anywhere-user");
   ASSERT_NE(first, std::string::npos) << html;
   EXPECT_EQ(html.find("twitter-anywhere-user", first + 1), std::string::npos) << html;
+}
+
+// Op 54 clears the matching mark (set on records a matching wrote) of its
+// range's first record in the item's record list; a read of the chunk
+// leaves it.
+TEST_F(MatchingTest, OperationFiftyFourClearsTheMatchingMark) {
+  Memo("The chunk here.");
+  const auto markedRuns = [&] {
+    int marked = 0;
+    ItemRecords* list = ItemRecordsOf(Item());
+    for (RecordNode* n = NextRecord(list, nullptr); n; n = NextRecord(list, n)) {
+      if (n->Signature == 0xFF85 && (n->Flags & kNodeNewMark) != 0) ++marked;
+    }
+    return marked;
+  };
+  ItemRecords* list = ItemRecordsOf(Item());
+  for (RecordNode* n = NextRecord(list, nullptr); n; n = NextRecord(list, n)) {
+    if (n->Signature == 0xFF85) n->Flags |= kNodeNewMark;
+  }
+  ASSERT_EQ(markedRuns(), 1);
+  std::unique_ptr<NurvoRTChunk> text(Item()->DefineChunk("Text 1"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->GetPropertyNumber("Exists"), 1);
+  EXPECT_EQ(markedRuns(), 1);
+  text->AlterRichText(54, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(markedRuns(), 0);
+  EXPECT_EQ(StoredText(), "The chunk here.");
 }
 
 // Which words a call links, by options and text.

@@ -13,6 +13,15 @@
 
 namespace nntest {
 
+// Stores and closes a new note; its UNID.
+inline UNID StoreAndClose(NOTEHANDLE note) {
+  EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  NSFNoteClose(note);
+  return UNID{oid.File, oid.Note};
+}
+
 // A stored form: $TITLE, no design flags, a "$Info" document record (0x86,
 // 24 bytes) whose colour value sits at 14, and the body records as $Body
 // when given; the database's default form when asked. Its UNID.
@@ -32,11 +41,7 @@ inline UNID MakeForm(DBHANDLE db, const char* title, BYTE red, BYTE green, BYTE 
     EXPECT_EQ(NSFItemAppend(note, 0, "$Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2)),
               NOERROR);
   }
-  EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-  ORIGINATORID oid{};
-  NSFNoteGetInfo(note, _NOTE_OID, &oid);
-  NSFNoteClose(note);
-  return UNID{oid.File, oid.Note};
+  return StoreAndClose(note);
 }
 
 // A document link record (0xFF92, the link stored) to db's document.

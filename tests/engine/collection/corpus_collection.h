@@ -53,11 +53,7 @@ inline UNID CorpusKitNote(DBHANDLE db, const std::string& subject, const CdBuild
   const std::string v = body.ItemValue();
   EXPECT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2)),
             NOERROR);
-  EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-  ORIGINATORID oid{};
-  NSFNoteGetInfo(note, _NOTE_OID, &oid);
-  NSFNoteClose(note);
-  return UNID{oid.File, oid.Note};
+  return StoreAndClose(note);
 }
 
 // Builds dataDir/corpus.nsf (fatal failures stop the caller's test).

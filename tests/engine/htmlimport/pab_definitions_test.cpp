@@ -82,6 +82,15 @@ TEST_F(PabDefinitionsTest, TheHighestIdIsRaisedNeverLowered) {
   writer_.Book.LastPabId = 9;
   RaiseNextPabId(&pass_);
   EXPECT_EQ(writer_.Book.LastPabId, 9);
+  // A later call reads only what was added since, yet keeps what it read:
+  // a definition added counts, and a lowered id is raised again to the
+  // highest of the whole list.
+  list_.Definition(12);
+  RaiseNextPabId(&pass_);
+  EXPECT_EQ(writer_.Book.LastPabId, 12);
+  writer_.Book.LastPabId = 1;
+  RaiseNextPabId(&pass_);
+  EXPECT_EQ(writer_.Book.LastPabId, 12);
 }
 
 TEST_F(PabDefinitionsTest, SearchFlagsChooseTheDefinition) {
