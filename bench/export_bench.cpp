@@ -1,4 +1,5 @@
-// The collection's HTML export (a file per document) and its ePub export
+// The collection's HTML export (a file per document), its web archive (one
+// capsule) and its ePub export
 // of 1,000 and 2,000 notes whose bodies cycle
 // the corpus's Body items (Subjects shuffled, Sort=No, rendered without
 // forms). Counters: the time of 2,000 over that of 1,000 (the fastest of
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -152,6 +154,7 @@ struct BenchRun {
 
 std::map<long, double> seconds;
 std::map<long, double> htmlSeconds;
+std::map<long, double> mhtSeconds;
 
 void BM_ExportEPub(benchmark::State& state) {
   const int notes = static_cast<int>(state.range(0));
@@ -205,36 +208,54 @@ void BM_ExportEPub(benchmark::State& state) {
   }
 }
 
-// The HTML export as a file per document (Capsule=No, through the default
-// form, with its contents document): the time of 2,000 over that of 1,000
-// (the faster of two exports each; at most 2.5 expected).
-void BM_ExportHtmlFiles(benchmark::State& state) {
+// Times an export of the collection of the state's size into its own
+// folder (the faster of the iterations, after one outside the timing) and
+// gives the time over that of half the size (at most 2.5 expected).
+void TimeExport(benchmark::State& state, std::map<long, double>* times, const char* folderName,
+                const std::function<void(NurvoCollection&, const std::string&)>& exportInto) {
   const int notes = static_cast<int>(state.range(0));
   BenchRun run(notes);
   if (!run.Ready(state)) return;
   BookDatabase& d = run.d;
   NurvoCollection& c = run.c;
-  const std::string folder = d.dir() + "/html";
+  const std::string folder = d.dir() + "/" + folderName;
   mkdir(folder.c_str(), 0700);
-  const std::string out = folder + "/coll.htm";
-  const char* options = "Title=Subject Sort=No Capsule=No";
-  c.ExportToHTML(out.c_str(), "HTML", options, 0, nullptr, nullptr, nullptr);
+  exportInto(c, folder);
   double elapsed = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    c.ExportToHTML(out.c_str(), "HTML", options, 0, nullptr, nullptr, nullptr);
+    exportInto(c, folder);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     elapsed = elapsed == 0 ? took : std::min(elapsed, took);
     if (c.StatusWord != NOERROR) return state.SkipWithError("export failed");
   }
-  htmlSeconds[notes] = elapsed;
-  if (htmlSeconds.count(notes / 2) != 0 && htmlSeconds[notes / 2] > 0) {
-    state.counters["time_over_half_size"] = elapsed / htmlSeconds[notes / 2];
+  (*times)[notes] = elapsed;
+  if (times->count(notes / 2) != 0 && (*times)[notes / 2] > 0) {
+    state.counters["time_over_half_size"] = elapsed / (*times)[notes / 2];
   }
+}
+
+// The HTML export as a file per document (Capsule=No, through the default
+// form, with its contents document).
+void BM_ExportHtmlFiles(benchmark::State& state) {
+  TimeExport(state, &htmlSeconds, "html", [](NurvoCollection& c, const std::string& folder) {
+    c.ExportToHTML((folder + "/coll.htm").c_str(), "HTML", "Title=Subject Sort=No Capsule=No", 0, nullptr, nullptr,
+                   nullptr);
+  });
+}
+
+// The web archive as one capsule: every document through the default form
+// into one message with its bars.
+void BM_ExportMhtCapsule(benchmark::State& state) {
+  TimeExport(state, &mhtSeconds, "mht", [](NurvoCollection& c, const std::string& folder) {
+    c.ExportToWebArchive((folder + "/coll.mht").c_str(), nullptr, "HTML", nullptr, 0, "Title=Subject Sort=No", 0,
+                         nullptr, nullptr, nullptr);
+  });
 }
 
 }  // namespace
 
 BENCHMARK(BM_ExportHtmlFiles)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ExportMhtCapsule)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ExportEPub)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

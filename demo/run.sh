@@ -357,6 +357,30 @@ for name in sorted(os.listdir(folder)):
     print("  %-44s %7d bytes  %s" % (name, os.path.getsize(path), note))
 PY
 
+# The memos as a web archive (one capsule) and as mail archives (a file per
+# memo beside the contents document): each message's parts and how Python's
+# email package reads it.
+echo
+echo "== rtexport: the memos as a web archive (one capsule) and mail archives (a file per memo)"
+mkdir -p "$OUT/collection/eml"
+"$RTEXPORT" mail/jdoe.nsf --formula 'SELECT @All' --to mht "$OUT/collection/memos.mht" \
+  --options "Title=Subject" || echo "rtexport: the web archive was not written whole (exit $?)"
+"$RTEXPORT" mail/jdoe.nsf --formula 'SELECT @All' --to eml "$OUT/collection/eml/memos.eml" \
+  --options "Title=Subject Capsule=No" || echo "rtexport: the mail archives were not all written (exit $?)"
+python3 - "$OUT/collection/memos.mht" "$OUT/collection/eml" <<'PY'
+import email, email.policy, os, sys
+def show(path):
+    m = email.message_from_binary_file(open(path, "rb"), policy=email.policy.default)
+    parts = [p.get_content_type() + (" " + p["Content-ID"] if p["Content-ID"] else "")
+             for p in m.walk() if not p.is_multipart()]
+    defects = sum(len(p.defects) for p in m.walk())
+    print("  %-44s %7d bytes  %s; %d defects" % (os.path.basename(path), os.path.getsize(path),
+                                                  ", ".join(parts), defects))
+show(sys.argv[1])
+for name in sorted(os.listdir(sys.argv[2])):
+    show(os.path.join(sys.argv[2], name))
+PY
+
 # The journaling road: the directory, the memos and an Internet message
 # submitted to the router, one routing run with journaling on.
 echo
@@ -506,6 +530,7 @@ echo "imported HTML:       $OUT/import (letter.cd, letter.html, newsletter.cd, n
 echo "item output:         $OUT/item (memo.html, memo.epub)"
 echo "collection book:     $OUT/collection/memos.epub"
 echo "collection pages:    $OUT/collection/html (memos.htm, memos_<UNID>.htm, capsule.htm)"
+echo "collection archives: $OUT/collection/memos.mht, $OUT/collection/eml (memos.eml, memos_<UNID>.eml)"
 echo "journal memos:       $OUT/journal (<UNID>.eml, memos.json), $OUT/journal-mbox/journal.mbox"
 echo "add-in output:       $OUT/addin-journal.txt, $OUT/addin-export.txt"
 for f in $RENDERED; do
