@@ -52,7 +52,7 @@ constexpr DWORD kDataImagesMin = 256;
 constexpr DWORD kNoLimit = 0xFFFFFFFF;
 constexpr WORD kFormNameRoom = 64;  // 63 characters
 // Documents put into one part of the capsule before it joins the capsule.
-constexpr DWORD kDocumentsPerPart = 25;
+constexpr DWORD kDocumentsPerPart = 10;
 constexpr char kCapsulePart[] = "$CapsulePart";
 constexpr char kCapsuleFont[] = "Plain 10pt Black Default Sans Serif";
 constexpr char kBodyParagraph[] = "Justify='Left' Below='Single' ";
@@ -131,38 +131,54 @@ void EndMimeExportRun(MimeExportRun* run, const char* what, STATUS status) {
 }
 
 PartedItem::PartedItem(NurvoRTItem* item, NOTEHANDLE note, const char* partName)
-    : item_(item), note_(note), partName_(partName) {
-  Start();
+    : item_(item), note_(note), partName_(partName), groupName_(std::string(partName) + "s") {
+  group_ = Make(groupName_.c_str());
+  part_ = Make(partName_);
 }
 
-PartedItem::~PartedItem() { delete part_; }
+PartedItem::~PartedItem() {
+  delete part_;
+  delete group_;
+}
 
-NurvoRTChunk* PartedItem::Chunk() const { return part_ != nullptr ? part_->DefaultChunk : item_->DefaultChunk; }
+NurvoRTChunk* PartedItem::Chunk() const {
+  return part_ != nullptr ? part_->DefaultChunk : group_ != nullptr ? group_->DefaultChunk : item_->DefaultChunk;
+}
 
-void PartedItem::Start() {
-  part_ = new NurvoRTItem(item_->Session);
-  if (part_->CreateBackend(note_, partName_, 1) != NOERROR || part_->IsConnected == 0 ||
-      part_->DefaultChunk == nullptr) {
-    delete part_;
-    part_ = nullptr;
-    return;
+NurvoRTItem* PartedItem::Make(const char* name) {
+  auto* part = new NurvoRTItem(item_->Session);
+  if (part->CreateBackend(note_, name, 1) != NOERROR || part->IsConnected == 0 || part->DefaultChunk == nullptr) {
+    delete part;
+    return nullptr;
   }
-  part_->SuppressMessages = 1;
-  part_->CacheRecords = 1;
+  part->SuppressMessages = 1;
+  part->CacheRecords = 1;
+  return part;
+}
+
+void PartedItem::Move(NurvoRTItem** from, const char* name, NurvoRTItem* to) {
+  if (*from == nullptr) return;
+  (*from)->Commit();
+  to->DefaultChunk->AppendRTItem(*from);
+  delete *from;
+  *from = nullptr;
+  NSFItemDelete(note_, name, static_cast<WORD>(std::strlen(name)));
 }
 
 void PartedItem::Join() {
-  Finish();
-  Start();
+  // Parts join a group, groups the item: an item of n pieces is rewritten
+  // about n / (pieces per part x parts per group) times.
+  Move(&part_, partName_, group_ != nullptr ? group_ : item_);
+  if (group_ != nullptr && ++joins_ % kPartsPerGroup == 0) {
+    Move(&group_, groupName_.c_str(), item_);
+    group_ = Make(groupName_.c_str());
+  }
+  part_ = Make(partName_);
 }
 
 void PartedItem::Finish() {
-  if (part_ == nullptr) return;
-  part_->Commit();
-  item_->DefaultChunk->AppendRTItem(part_);
-  delete part_;
-  part_ = nullptr;
-  NSFItemDelete(note_, partName_, static_cast<WORD>(std::strlen(partName_)));
+  Move(&part_, partName_, group_ != nullptr ? group_ : item_);
+  Move(&group_, groupName_.c_str(), item_);
 }
 
 std::string MimeExportRun::FileFor(const std::string& stem) const {

@@ -80,7 +80,8 @@ struct MimeExportRun {
 
 // Rich text that grows by many small appends (a capsule, a long contents
 // list): each append walks what it appends to, so the pieces go into a
-// small part item of the same note, which joins the item now and then.
+// small part item of the same note, which joins a group of parts now and
+// then, and the groups the item.
 class PartedItem {
  public:
   // item: connected, on note; the part is the item partName of note.
@@ -92,15 +93,22 @@ class PartedItem {
   NurvoRTChunk* Chunk() const;
   // The part joins the item; a new part is started.
   void Join();
-  // The last join; the part item is removed from the note.
+  // The last join; the part items are removed from the note.
   void Finish();
 
  private:
-  void Start();
+  static constexpr unsigned kPartsPerGroup = 10;
+  // A new, empty part item of that name; null when it cannot be made.
+  NurvoRTItem* Make(const char* name);
+  // *from joins to and is removed.
+  void Move(NurvoRTItem** from, const char* name, NurvoRTItem* to);
   NurvoRTItem* item_;
   NOTEHANDLE note_;
   const char* partName_;
+  std::string groupName_;
   NurvoRTItem* part_ = nullptr;
+  NurvoRTItem* group_ = nullptr;  // parts gathered before they join the item
+  unsigned joins_ = 0;
 };
 
 // Writes item through the kind's writer to file (a path; "" when the run
