@@ -70,18 +70,14 @@ class Contents {
   // when the run ended.
   bool Make(const std::function<void()>& fill, const std::string& file, const char* bufferName);
   // Where the content goes: the part being made, else the document.
-  NurvoRTChunk* C() const { return part_ != nullptr ? part_->DefaultChunk : main_->DefaultChunk; }
-  // A new, empty part; none when it cannot be made.
-  void StartPart();
-  // The part appended to the document, and a new one started.
-  void FlushPart();
+  NurvoRTChunk* C() const { return parts_->Chunk(); }
   void LineEnd() {
     if (links_ % 10 != 0) {
       C()->AppendNewLines(1, 0);
       return;
     }
     C()->AppendNewLines(0, 1);
-    if (links_ % kLinksPerPart == 0) FlushPart();
+    if (links_ % kLinksPerPart == 0) parts_->Join();
   }
   void Link(const std::string& label, const std::string& target) {
     C()->AppendLink(label.c_str(), static_cast<WORD>(label.size()), target.c_str(), nullptr, nullptr, nullptr, 0,
@@ -112,30 +108,8 @@ class Contents {
   std::string title_;
   std::string prefix_;
   DWORD links_ = 0;
-  NOTEHANDLE note_ = NULLHANDLE;
-  NurvoRTItem* main_ = nullptr;
-  std::unique_ptr<NurvoRTItem> part_;
+  std::unique_ptr<PartedItem> parts_;
 };
-
-void Contents::StartPart() {
-  part_ = std::make_unique<NurvoRTItem>(c_->Session);
-  if (part_->CreateBackend(note_, kPartItem, 1) != NOERROR || part_->IsConnected == 0 ||
-      part_->DefaultChunk == nullptr) {
-    part_.reset();
-    return;
-  }
-  part_->SuppressMessages = 1;
-  part_->CacheRecords = 1;
-}
-
-void Contents::FlushPart() {
-  if (part_ == nullptr) return;
-  part_->Commit();
-  main_->DefaultChunk->AppendRTItem(part_.get());
-  part_.reset();
-  NSFItemDelete(note_, kPartItem, static_cast<WORD>(std::strlen(kPartItem)));
-  StartPart();
-}
 
 bool Contents::Make(const std::function<void()>& fill, const std::string& file, const char* bufferName) {
   NOTEHANDLE note = NULLHANDLE;
@@ -148,8 +122,7 @@ bool Contents::Make(const std::function<void()>& fill, const std::string& file, 
     Contents* contents;
     NOTEHANDLE note;
     ~Closer() {
-      contents->part_.reset();
-      contents->main_ = nullptr;
+      contents->parts_.reset();
       NSFNoteClose(note);
     }
   } closer{this, note};
@@ -160,16 +133,12 @@ bool Contents::Make(const std::function<void()>& fill, const std::string& file, 
   item.SuppressMessages = 1;
   MessageSuppressionFlag = 1;
   // The records stay in memory while the links are appended one by one,
-  // into a small part that joins the document every few paragraphs: each
-  // append walks only what it appends to.
+  // into parts that join the document every few paragraphs.
   item.CacheRecords = 1;
-  note_ = note;
-  main_ = &item;
-  StartPart();
+  parts_ = std::make_unique<PartedItem>(&item, note, kPartItem);
   fill();
-  FlushPart();
-  part_.reset();
-  NSFItemDelete(note, kPartItem, static_cast<WORD>(std::strlen(kPartItem)));
+  parts_->Finish();
+  parts_.reset();
   if (!WriteMimeExportItem(run_, &item, file, bufferName, true, nullptr, static_cast<WORD>(c_->CurrentSlot + 1))) {
     run_->Failed = true;
     AddInLogMessageText("LARIM: A contents document of the %s export could not be written", nnstatus::kGeneralFailure,

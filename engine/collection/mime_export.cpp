@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -50,6 +51,9 @@ constexpr DWORD kDataImagesYes = 8192;
 constexpr DWORD kDataImagesMin = 256;
 constexpr DWORD kNoLimit = 0xFFFFFFFF;
 constexpr WORD kFormNameRoom = 64;  // 63 characters
+// Documents put into one part of the capsule before it joins the capsule.
+constexpr DWORD kDocumentsPerPart = 10;
+constexpr char kCapsulePart[] = "$CapsulePart";
 constexpr char kCapsuleFont[] = "Plain 10pt Black Default Sans Serif";
 constexpr char kBodyParagraph[] = "Justify='Left' Below='Single' ";
 // A capsule text follows the document before it, whose last paragraph's
@@ -126,6 +130,57 @@ void EndMimeExportRun(MimeExportRun* run, const char* what, STATUS status) {
   run->Ended = true;
 }
 
+PartedItem::PartedItem(NurvoRTItem* item, NOTEHANDLE note, const char* partName)
+    : item_(item), note_(note), partName_(partName), groupName_(std::string(partName) + "s") {
+  group_ = Make(groupName_.c_str());
+  part_ = Make(partName_);
+}
+
+PartedItem::~PartedItem() {
+  delete part_;
+  delete group_;
+}
+
+NurvoRTChunk* PartedItem::Chunk() const {
+  return part_ != nullptr ? part_->DefaultChunk : group_ != nullptr ? group_->DefaultChunk : item_->DefaultChunk;
+}
+
+NurvoRTItem* PartedItem::Make(const char* name) {
+  auto* part = new NurvoRTItem(item_->Session);
+  if (part->CreateBackend(note_, name, 1) != NOERROR || part->IsConnected == 0 || part->DefaultChunk == nullptr) {
+    delete part;
+    return nullptr;
+  }
+  part->SuppressMessages = 1;
+  part->CacheRecords = 1;
+  return part;
+}
+
+void PartedItem::Move(NurvoRTItem** from, const char* name, NurvoRTItem* to) {
+  if (*from == nullptr) return;
+  (*from)->Commit();
+  to->DefaultChunk->AppendRTItem(*from);
+  delete *from;
+  *from = nullptr;
+  NSFItemDelete(note_, name, static_cast<WORD>(std::strlen(name)));
+}
+
+void PartedItem::Join() {
+  // Parts join a group, groups the item: an item of n pieces is rewritten
+  // about n / (pieces per part x parts per group) times.
+  Move(&part_, partName_, group_ != nullptr ? group_ : item_);
+  if (group_ != nullptr && ++joins_ % kPartsPerGroup == 0) {
+    Move(&group_, groupName_.c_str(), item_);
+    group_ = Make(groupName_.c_str());
+  }
+  part_ = Make(partName_);
+}
+
+void PartedItem::Finish() {
+  Move(&part_, partName_, group_ != nullptr ? group_ : item_);
+  Move(&group_, groupName_.c_str(), item_);
+}
+
 std::string MimeExportRun::FileFor(const std::string& stem) const {
   return PathBase + (Prefix.empty() ? "" : "_") + stem + Extension;
 }
@@ -156,8 +211,9 @@ bool WriteMimeExportItem(MimeExportRun* run, NurvoRTItem* item, const std::strin
     } else {
       item->SaveAsMimeInternal(file.empty() ? bufferName : file.c_str(), run->HtmlHeader, nullptr, run->Format,
                                mimeOptions, mimeLength, run->Options.c_str(), optionLength, nullptr, nullptr, 1,
-                               file.empty() ? 0 : 1, c, nullptr, reinterpret_cast<void*>(run->LinkData),
-                               originator, slot);
+                               file.empty() ? 0 : 1, c,
+                               contents ? reinterpret_cast<void*>(c->ActOnText) : nullptr,
+                               reinterpret_cast<void*>(run->LinkData), originator, slot);
     }
     return item->LastStatus == NOERROR;
   }
@@ -186,7 +242,6 @@ bool WriteMimeExportItem(MimeExportRun* run, NurvoRTItem* item, const std::strin
     throw;
   }
   collected = nullptr;
-  (void)contents;
   if (item->LastStatus != NOERROR) return false;
   if (run->Buffer == nullptr || run->BufferFull) {
     if (run->Buffer == nullptr) c->RaiseActOnText(text.data(), static_cast<DWORD>(text.size()));
@@ -237,6 +292,9 @@ class MimeExport {
   NOTEHANDLE capsuleNote_ = NULLHANDLE;
   NurvoRTItem* capsule_ = nullptr;
   bool capsuleEmpty_ = true;
+  bool opened_ = false;  // the current document's opening text is in the capsule
+  std::unique_ptr<PartedItem> parts_;
+  DWORD partDocuments_ = 0;
 };
 
 void MimeExport::ReadOptions(const std::string& o, WORD kind) {
@@ -367,7 +425,7 @@ std::string MimeExport::OpeningText(DWORD number, DWORD last, const std::string&
 }
 
 void MimeExport::CapsuleText(const std::string& text, bool newParagraph) {
-  NurvoRTChunk* chunk = capsule_->DefaultChunk;
+  NurvoRTChunk* chunk = parts_->Chunk();
   if (!capsuleEmpty_ || newParagraph) chunk->AppendParagraph(kCapsuleParagraph, kCapsuleFont, nullptr, 0);
   chunk->AppendText(text.c_str(), static_cast<WORD>(text.size()), kCapsuleFont);
   capsuleEmpty_ = false;
@@ -390,12 +448,15 @@ bool MimeExport::Document(nurvo_collection* entry, CollectionDocument* doc, cons
   if (r.Capsule) {
     r.RegisterHandle(static_cast<DWORD>(r.Database));
     CapsuleText(OpeningText(number, last, unid), true);
-    NurvoRTChunk* chunk = capsule_->DefaultChunk;
+    opened_ = true;
+    NurvoRTChunk* chunk = parts_->Chunk();
     chunk->AppendNewLines(0, 1);
     chunk->AppendRTItem(&item);
+    const bool appended = chunk->StatusWord == NOERROR;
     const std::string n = std::to_string(number);
     CapsuleText("[<!--capsuleDoc" + n + "-->]", true);
-    return chunk->StatusWord == NOERROR;
+    if (++partDocuments_ % kDocumentsPerPart == 0) parts_->Join();
+    return appended;
   }
   const ORIGINATORID originator = doc->Originator();
   const bool written = WriteMimeExportItem(&r, &item, r.FileName.empty() ? std::string() : r.FileFor(unid),
@@ -427,6 +488,9 @@ void MimeExport::Documents(NurvoRTItem* front, NurvoRTItem* end) {
       return;
     }
     capsule_->SuppressMessages = 1;
+    // The records stay in memory while the documents join it.
+    capsule_->CacheRecords = 1;
+    parts_ = std::make_unique<PartedItem>(capsule_, capsuleNote_, kCapsulePart);
   }
   const DWORD last = c_->Index->NextPosition > 1 ? c_->Index->NextPosition - 1 : c_->EntryCount;
   std::unordered_set<UnidKey, UnidKeyHash> written;
@@ -438,6 +502,7 @@ void MimeExport::Documents(NurvoRTItem* front, NurvoRTItem* end) {
     const CollectionViewState* view = e->View();
     const DWORD number = c_->Index->PositionOf(e) + (view != nullptr && view->RowsRead > 0 ? view->RowsRead - 1 : 0);
     bool done = false;
+    opened_ = false;
     bool passed = IsZeroFile(unidValue);
     // Files are named by UNID: a later copy from another database would
     // write over the first one's file.
@@ -480,13 +545,14 @@ void MimeExport::Documents(NurvoRTItem* front, NurvoRTItem* end) {
       // is no part of the export.
       r.LeftOut.push_back(unid);
     }
-    // Every number the bars name has its div.
-    if (!done && r.Capsule && capsule_ != nullptr && number > 0) {
+    // Every number the bars name has its div, once.
+    if (!done && !opened_ && r.Capsule && capsule_ != nullptr && number > 0) {
       CapsuleText("[<div id='capsuleDoc" + std::to_string(number) + "'></div>]", true);
     }
   }
   Progress(true);
   if (!r.Capsule || capsule_ == nullptr) return;
+  parts_->Finish();
   try {
     Capsule(front, end);
   } catch (const std::exception&) {
@@ -578,6 +644,7 @@ void MimeExport::Run(const char* fileName, const char* options, WORD optionLengt
     return;
   }
   Documents(front, end);
+  parts_.reset();
   if (capsule_ != nullptr) {
     delete capsule_;
     capsule_ = nullptr;

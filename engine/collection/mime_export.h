@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class NurvoRTChunk;
 class NurvoRTItem;
 
 // The kinds of output.
@@ -75,6 +76,39 @@ struct MimeExportRun {
   std::string LinkFor(const std::string& stem) const;
   // Registers a handle for the writers' markers, once.
   void RegisterHandle(DWORD handle);
+};
+
+// Rich text that grows by many small appends (a capsule, a long contents
+// list): each append walks what it appends to, so the pieces go into a
+// small part item of the same note, which joins a group of parts now and
+// then, and the groups the item.
+class PartedItem {
+ public:
+  // item: connected, on note; the part is the item partName of note.
+  PartedItem(NurvoRTItem* item, NOTEHANDLE note, const char* partName);
+  ~PartedItem();
+  PartedItem(const PartedItem&) = delete;
+  PartedItem& operator=(const PartedItem&) = delete;
+  // Where to append now: the part, or the item when no part could be made.
+  NurvoRTChunk* Chunk() const;
+  // The part joins the item; a new part is started.
+  void Join();
+  // The last join; the part items are removed from the note.
+  void Finish();
+
+ private:
+  static constexpr unsigned kPartsPerGroup = 10;
+  // A new, empty part item of that name; null when it cannot be made.
+  NurvoRTItem* Make(const char* name);
+  // *from joins to and is removed.
+  void Move(NurvoRTItem** from, const char* name, NurvoRTItem* to);
+  NurvoRTItem* item_;
+  NOTEHANDLE note_;
+  const char* partName_;
+  std::string groupName_;
+  NurvoRTItem* part_ = nullptr;
+  NurvoRTItem* group_ = nullptr;  // parts gathered before they join the item
+  unsigned joins_ = 0;
 };
 
 // Writes item through the kind's writer to file (a path; "" when the run

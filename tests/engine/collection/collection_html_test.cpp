@@ -22,6 +22,14 @@
 namespace nntest {
 namespace {
 
+// A written file with the line ends the writer inserts to keep its lines
+// short taken out again (they may fall inside a tag or between words).
+std::string Page(const std::string& path) {
+  std::string text = ReadFile(path);
+  text.erase(std::remove_if(text.begin(), text.end(), [](char ch) { return ch == '\r' || ch == '\n'; }), text.end());
+  return text;
+}
+
 class CollectionHtmlTest : public CollectionExportTest {
  protected:
   void Export(const std::string& file, const std::string& options, const char* format = "HTML") {
@@ -66,7 +74,7 @@ TEST_F(CollectionHtmlTest, CapsuleGivesEachDocumentItsBarAndDivAndKeepsTheDivOfO
     Doc("Gamma", "third text");
     const std::string path = DataFile("out/coll.htm");
     Export(path, std::string("Title=Subject Sort=No ") + k.options);
-    const std::string page = ReadFile(path);
+    const std::string page = Page(path);
     EXPECT_EQ(Count(page, "first text") + Count(page, "second text") + Count(page, "third text"),
               k.secondMissing ? 2u : 3u);
     for (int n = 1; n <= 3; ++n) {
@@ -104,14 +112,14 @@ TEST_F(CollectionHtmlTest, CapsuleTextsAreXhtmlInXhtmlAndTheBarImageFollowsDataI
     SCOPED_TRACE(k.options);
     const std::string path = DataFile("out/coll.htm");
     Export(path, std::string("Sort=No ") + k.options);
-    const std::string page = ReadFile(path);
+    const std::string page = Page(path);
     // (The writer may cut the line inside the address, which readers drop.)
     EXPECT_EQ(Count(page, "src=\"data:image/jpeg;"), k.data ? 2u : 0u);
     EXPECT_EQ(Count(page, "src=\"capsulenavbar.jpg\""), k.data ? 0u : 2u);
   }
   const std::string path = DataFile("out/coll.xhtml");
   Export(path, "Sort=No", "XHTML");
-  const std::string page = ReadFile(path);
+  const std::string page = Page(path);
   EXPECT_NE(page.find("<hr style=\"width:100%\"/>"), std::string::npos);
   EXPECT_EQ(Count(page, "usemap=\"#capsulemap1\"/>"), 1u);
   EXPECT_EQ(Count(page, "href=\"#capsuleDoc1\"/>"), 4u);  // first and previous, of two bars
@@ -146,14 +154,14 @@ TEST_F(CollectionHtmlTest, FilesPerDocumentAreNamedAsTheLinksNameThem) {
     const UNID c = Doc("Gamma", "third text");
     Export(DataFile(k.file), std::string("Title=Subject Sort=No Capsule=No ") + k.options);
     EXPECT_EQ(Collection()->StatusWord, NOERROR) << Log();
-    const std::string contents = ReadFile(DataFile(k.contents));
+    const std::string contents = Page(DataFile(k.contents));
     for (const UNID& u : {a, b, c}) {
       const std::string name = std::string(k.link) + Stem(u) + k.extension;
       EXPECT_TRUE(Exists(DataFile(k.stem + Stem(u) + k.extension))) << Stem(u);
       EXPECT_NE(contents.find("href=\"" + name + "\""), std::string::npos) << name;
     }
     // The link in a document names the file of its target.
-    const std::string page = ReadFile(DataFile(k.stem + Stem(a) + k.extension));
+    const std::string page = Page(DataFile(k.stem + Stem(a) + k.extension));
     EXPECT_NE(page.find(std::string(k.link) + Stem(b) + k.extension + "\""), std::string::npos) << page;
     EXPECT_FALSE(Exists(DataFile("p_" + Stem(a) + k.extension)));
   }
@@ -174,13 +182,13 @@ TEST_F(CollectionHtmlTest, CategorisedContentsArePagesPerCategoryAndAnIndex) {
     Export(DataFile("out/coll.htm"),
            std::string("Title=Subject Category1=Categories Category2=Sub Capsule=No ") + k.options);
     EXPECT_EQ(Collection()->StatusWord, NOERROR) << Log();
-    const std::string index = ReadFile(DataFile("out/coll.htm"));
-    const std::string toc1 = ReadFile(DataFile("out/coll_toc1.htm"));
+    const std::string index = Page(DataFile("out/coll.htm"));
+    const std::string toc1 = Page(DataFile("out/coll_toc1.htm"));
     EXPECT_NE(toc1.find(k.heading), std::string::npos) << toc1;
     EXPECT_NE(toc1.find("href=\"coll_" + Stem(ax) + ".htm\""), std::string::npos);
     EXPECT_EQ(toc1.find(Stem(ay)), std::string::npos);
-    EXPECT_NE(ReadFile(DataFile("out/coll_toc2.htm")).find(Stem(ay)), std::string::npos);
-    EXPECT_NE(ReadFile(DataFile("out/coll_toc3.htm")).find(Stem(b1)), std::string::npos);
+    EXPECT_NE(Page(DataFile("out/coll_toc2.htm")).find(Stem(ay)), std::string::npos);
+    EXPECT_NE(Page(DataFile("out/coll_toc3.htm")).find(Stem(b1)), std::string::npos);
     EXPECT_FALSE(Exists(DataFile("out/coll_toc4.htm")));
     // A once as text, x and y as links, B as a link.
     EXPECT_EQ(Count(index, ">A&nbsp;&nbsp;</span><a href=\"coll_toc1.htm\">"), 1u) << index;
@@ -198,7 +206,7 @@ TEST_F(CollectionHtmlTest, PlainContentsBreakTheParagraphAfterEveryTenthLinkAndE
   for (int i = 1; i <= 25; ++i) Doc(i == 1 ? "Q&A <b>" : "Doc " + std::to_string(i), "text");
   Export(DataFile("out/coll.htm"), "Title=Subject Sort=No Capsule=No");
   EXPECT_EQ(Collection()->StatusWord, NOERROR) << Log();
-  const std::string index = ReadFile(DataFile("out/coll.htm"));
+  const std::string index = Page(DataFile("out/coll.htm"));
   EXPECT_NE(index.find("Q&amp;A &lt;b&gt;"), std::string::npos) << index;
   EXPECT_EQ(index.find("&amp;amp;"), std::string::npos);
   // 25 links: a line break after each but the 10th and 20th, which end
@@ -222,7 +230,7 @@ TEST_F(CollectionHtmlTest, ViewRowsAreListedByTitleSubjectOrNumberAndTheFormRest
   ASSERT_GT(Collection()->AddByView("", "pages.nsf", "All", nullptr, "LateBinding=Yes RestrictToForm=Memo"), 0u);
   Export(DataFile("out/coll.htm"), "Capsule=No Sort=No ReportInterval=1");
   EXPECT_EQ(Collection()->StatusWord, NOERROR) << Log();
-  const std::string index = ReadFile(DataFile("out/coll.htm"));
+  const std::string index = Page(DataFile("out/coll.htm"));
   EXPECT_NE(index.find(">Alpha<"), std::string::npos) << index;
   EXPECT_NE(index.find(">Document "), std::string::npos) << index;
   EXPECT_EQ(index.find("Gamma"), std::string::npos);
@@ -241,7 +249,7 @@ TEST_F(CollectionHtmlTest, ADocumentTwiceFromTwoDatabasesIsWrittenOnceAndOneThat
   EXPECT_EQ(Collection()->StatusWord, 257);
   EXPECT_NE(Log().find("1 document(s) of the collection could not be written to HTML"), std::string::npos) << Log();
   EXPECT_NE(Log().find("is in the collection again (another database)"), std::string::npos);
-  EXPECT_NE(ReadFile(DataFile("out/coll_" + Stem(a) + ".htm")).find("first text"), std::string::npos);
+  EXPECT_NE(Page(DataFile("out/coll_" + Stem(a) + ".htm")).find("first text"), std::string::npos);
 }
 
 TEST_F(CollectionHtmlTest, AThrowInOneDocumentMarksItAndTheNextIsWritten) {
@@ -283,13 +291,17 @@ TEST_F(CollectionHtmlTest, FrontAndEndItemsOpenAndCloseTheCapsuleAndThePlainCont
     SCOPED_TRACE(options);
     Collection()->ExportToHTML(DataFile("out/coll.htm").c_str(), "HTML", options, 0, nullptr, front, end);
     EXPECT_EQ(Collection()->StatusWord, NOERROR) << Log();
-    const std::string page = ReadFile(DataFile("out/coll.htm"));
+    const std::string page = Page(DataFile("out/coll.htm"));
     const std::size_t first = page.find("front matter"), last = page.find("end matter");
     ASSERT_NE(first, std::string::npos) << page;
     ASSERT_NE(last, std::string::npos) << page;
     EXPECT_LT(first, page.find(std::string(options) == "Sort=No" ? "first text" : ">Alpha<"));
     EXPECT_GT(last, page.find(std::string(options) == "Sort=No" ? "second text" : ">Beta<"));
   }
+  // Every temporary note went unsaved: the database holds its 2 documents
+  // and the 2 side notes' never stored.
+  NurvoCollection after(Session());
+  EXPECT_EQ(after.AddByFormula("", "pages.nsf", "", nullptr), 2u);
   // The end item's note marker was the run's to register and remove.
   EXPECT_EQ(Session()->IsRenderHandle(static_cast<DWORD>(endNote)), 0);
   EXPECT_EQ(Session()->IsRenderHandle(static_cast<DWORD>(db_)), 0);
@@ -326,7 +338,7 @@ TEST_F(CollectionHtmlTest, AnAttachmentNamedOutOfTheFolderIsWrittenInsideIt) {
     EXPECT_EQ(name.rfind(DataFile("out/deep/"), 0), 0u) << name;
   }
   bool found = false;
-  for (const std::string& name : listing(DataFile("out/deep"))) found = found || ReadFile(name) == "payload";
+  for (const std::string& name : listing(DataFile("out/deep"))) found = found || Page(name) == "payload";
   EXPECT_TRUE(found);
 }
 
