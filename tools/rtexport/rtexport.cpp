@@ -268,6 +268,22 @@ int WriteEpub(NurvoCollection* c, const Arguments& a) {
   return kExitDone;
 }
 
+// The exit status of an HTML, MHT or EML export, its failure on standard
+// error.
+int PageExportOutcome(NurvoCollection* c, const Arguments& a) {
+  if (c->StatusWord == 1028 && c->ErrorNumber == NurvoCollection::kErrorBadExtension) {
+    std::fprintf(stderr, "rtexport: '%s' has the extension of another export\n", a.out.c_str());
+    return kExitUsage;
+  }
+  if (c->StatusWord != NOERROR || c->ErrorNumber != 0) {
+    std::fprintf(stderr, "rtexport: the %s export %s (status %u, error %u)\n", a.format.c_str(),
+                 c->StatusWord == 1028 ? "wrote nothing" : "left documents out or failed", c->StatusWord,
+                 c->ErrorNumber);
+    return kExitStatus;
+  }
+  return kExitDone;
+}
+
 // The HTML export into OUT (capsule or, with Capsule=No, a file per
 // document beside it), or its buffer form to standard output; the exit
 // status. OutputFormat= among the options names the format (HTML, XHTML).
@@ -284,17 +300,7 @@ int WriteHtml(NurvoCollection* c, const Arguments& a) {
   } else {
     c->ExportToHTML(a.out.c_str(), format.c_str(), a.options.c_str(), 0, nullptr, nullptr, nullptr);
   }
-  if (c->StatusWord == 1028 && c->ErrorNumber == NurvoCollection::kErrorBadExtension) {
-    std::fprintf(stderr, "rtexport: '%s' has the extension of another export\n", a.out.c_str());
-    return kExitUsage;
-  }
-  if (c->StatusWord != NOERROR || c->ErrorNumber != 0) {
-    std::fprintf(stderr, "rtexport: the html export %s (status %u, error %u)\n",
-                 c->StatusWord == 1028 ? "wrote nothing" : "left documents out or failed", c->StatusWord,
-                 c->ErrorNumber);
-    return kExitStatus;
-  }
-  return kExitDone;
+  return PageExportOutcome(c, a);
 }
 
 // The web (mht) or mail (eml) archive into OUT; the exit status.
@@ -310,16 +316,7 @@ int WriteArchive(NurvoCollection* c, const Arguments& a) {
     c->ExportToMailArchive(a.out.c_str(), nullptr, format.c_str(), nullptr, 0, a.options.c_str(), 0, nullptr,
                            nullptr, nullptr);
   }
-  if (c->StatusWord == 1028 && c->ErrorNumber == NurvoCollection::kErrorBadExtension) {
-    std::fprintf(stderr, "rtexport: '%s' has the extension of another export\n", a.out.c_str());
-    return kExitUsage;
-  }
-  if (c->StatusWord != NOERROR) {
-    std::fprintf(stderr, "rtexport: the %s export %s (status %u)\n", a.format.c_str(),
-                 c->StatusWord == 1028 ? "wrote nothing" : "left documents out or failed", c->StatusWord);
-    return kExitStatus;
-  }
-  return kExitDone;
+  return PageExportOutcome(c, a);
 }
 
 }  // namespace

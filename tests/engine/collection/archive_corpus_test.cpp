@@ -47,13 +47,10 @@ TEST_F(ArchiveCorpusTest, CorpusArchivesAreSoundMessagesInTheCollectionsOrder) {
   BuildCorpusCollection(DataDir());
   if (HasFatalFailure()) return;
   const std::string base = "Title=Subject Category1=Categories Sort=Yes ";
-  ProgramResult list =
-      RunProgram({NN_RTEXPORT, "corpus.nsf", "--formula", "SELECT @All", "--to", "list", "-", "--options", base},
-                 DataDir());
-  ASSERT_EQ(list.status, 0) << list.err;
   std::vector<std::string> order;
   std::map<std::string, std::string> keyOf;
-  ReadCollectionOrder(list.out, &order, &keyOf);
+  ReadCollectionOrder(DataDir(), base, &order, &keyOf);
+  if (HasFatalFailure()) return;
   ASSERT_GT(order.size(), 40u);
 
   // The probe of each document's longest text record, by UNID.

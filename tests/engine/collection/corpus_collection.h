@@ -157,12 +157,17 @@ inline std::vector<std::string> DocumentLinks(const std::string& text, const std
   return unids;
 }
 
-// The documents of an rtexport "--to list" output in order, each as its
-// category and title (documents of equal titles may stand in either order,
-// so they are compared by these), and that key by UNID.
-inline void ReadCollectionOrder(const std::string& list, std::vector<std::string>* order,
-                                std::map<std::string, std::string>* keyOf) {
-  std::istringstream rows(list);
+// The documents of corpus.nsf in the collection's order under options (as
+// rtexport "--to list" walks them), each as its category and title
+// (documents of equal titles may stand in either order, so they are
+// compared by these), and that key by UNID.
+inline void ReadCollectionOrder(const std::string& dataDir, const std::string& options,
+                                std::vector<std::string>* order, std::map<std::string, std::string>* keyOf) {
+  ProgramResult list =
+      RunProgram({NN_RTEXPORT, "corpus.nsf", "--formula", "SELECT @All", "--to", "list", "-", "--options", options},
+                 dataDir);
+  ASSERT_EQ(list.status, 0) << list.err;
+  std::istringstream rows(list.out);
   for (std::string row; std::getline(rows, row);) {
     if (std::count(row.begin(), row.end(), '\t') != 5) continue;  // a log line
     const std::size_t tab = row.find('\t', row.find('\t') + 1);

@@ -57,14 +57,10 @@ TEST_F(HtmlCorpusTest, CorpusExportsPassTheCheckersAndTheirLinksResolve) {
   BuildCorpusCollection(DataDir());
   if (HasFatalFailure()) return;
   const std::string base = "Title=Subject Category1=Categories Sort=Yes Translation=Yes Charset=UTF-8 ";
-  // The collection's order: one line per document with its UNID.
-  ProgramResult list =
-      RunProgram({NN_RTEXPORT, "corpus.nsf", "--formula", "SELECT @All", "--to", "list", "-", "--options", base},
-                 DataDir());
-  ASSERT_EQ(list.status, 0) << list.err;
   std::vector<std::string> order;
   std::map<std::string, std::string> keyOf;
-  ReadCollectionOrder(list.out, &order, &keyOf);
+  ReadCollectionOrder(DataDir(), base, &order, &keyOf);
+  if (HasFatalFailure()) return;
   ASSERT_GT(order.size(), 40u);
   std::ofstream(DataFile("unresolved.py")) << kUnresolved;
 

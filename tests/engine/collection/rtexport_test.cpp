@@ -30,6 +30,17 @@ class RtexportTest : public CollectionTest {
     args.insert(args.begin(), NN_RTEXPORT);
     return RunProgram(args, DataDir());
   }
+  // memos.nsf: a default form showing the Subject and the documents
+  // "first" and "second"; the first's UNID.
+  UNID MakeMemos() {
+    DBHANDLE db = MakeDb("memos.nsf");
+    CdBuilder form;
+    form.PabDef(1).PabRef(1).Opaque(0xFF8A, TextFieldBody("Subject", 0x0A000001));
+    MakeForm(db, "Memo", 0xFF, 0xFF, 0xFF, &form, true);
+    const UNID first = MakeDoc(db, {{"Subject", "first"}});
+    MakeDoc(db, {{"Subject", "second"}});
+    return first;
+  }
 };
 
 TEST_F(RtexportTest, ListsTheDocumentsWithTitlesAndCategories) {
@@ -114,15 +125,7 @@ TEST_F(RtexportTest, EpubBook) {
 }
 
 TEST_F(RtexportTest, HtmlFiles) {
-  UNID first{};
-  {
-    DBHANDLE db = MakeDb("memos.nsf");
-    CdBuilder form;
-    form.PabDef(1).PabRef(1).Opaque(0xFF8A, TextFieldBody("Subject", 0x0A000001));
-    MakeForm(db, "Memo", 0xFF, 0xFF, 0xFF, &form, true);
-    first = MakeDoc(db, {{"Subject", "first"}});
-    MakeDoc(db, {{"Subject", "second"}});
-  }
+  const UNID first = MakeMemos();
   TearDownDatabases();
   ASSERT_EQ(mkdir(DataFile("out").c_str(), 0700), 0);
   ProgramResult r = Run({"memos.nsf", "--formula", "SELECT @All", "--to", "html", DataFile("out/m.htm"),
@@ -146,17 +149,8 @@ TEST_F(RtexportTest, HtmlFiles) {
 // through nothing is written, the left-out documents named on standard
 // error.
 TEST_F(RtexportTest, WebAndMailArchives) {
-  UNID first{};
-  {
-    DBHANDLE db = MakeDb("memos.nsf");
-    CdBuilder form;
-    form.PabDef(1).PabRef(1).Opaque(0xFF8A, TextFieldBody("Subject", 0x0A000001));
-    MakeForm(db, "Memo", 0xFF, 0xFF, 0xFF, &form, true);
-    first = MakeDoc(db, {{"Subject", "first"}});
-    MakeDoc(db, {{"Subject", "second"}});
-    DBHANDLE bare = MakeDb("bare.nsf");
-    MakeDoc(bare, {{"Subject", "formless"}});
-  }
+  const UNID first = MakeMemos();
+  MakeDoc(MakeDb("bare.nsf"), {{"Subject", "formless"}});
   TearDownDatabases();
   ASSERT_EQ(mkdir(DataFile("out").c_str(), 0700), 0);
   ProgramResult r = Run({"memos.nsf", "--formula", "SELECT @All", "--to", "mht", DataFile("out/m.mht"), "--options",
@@ -184,7 +178,7 @@ TEST_F(RtexportTest, WebAndMailArchives) {
   EXPECT_NE(messages[0].find("second"), std::string::npos);
   r = Run({"bare.nsf", "--formula", "SELECT @All", "--to", "eml", DataFile("out/b.eml"), "--options", "Title=Subject"});
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("the eml export wrote nothing (status 1028)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the eml export wrote nothing (status 1028,"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Left out of the Mail Archive (.eml) export"), std::string::npos) << r.err;
 }
 
@@ -202,7 +196,7 @@ TEST_F(RtexportTest, ExitStatuses) {
       {{"e.nsf", "--formula", "", "--to", "mht", "x.EML"}, 2, "the extension of another export"},
       {{"e.nsf", "--formula", "", "--to", "eml", "x.mht"}, 2, "the extension of another export"},
       {{"e.nsf", "--formula", "", "--to", "mht", "-"}, 2, "writes a file, not standard output"},
-      {{"e.nsf", "--formula", "", "--to", "eml", "x.eml"}, 1, "the eml export wrote nothing (status 1028)"},
+      {{"e.nsf", "--formula", "", "--to", "eml", "x.eml"}, 1, "the eml export wrote nothing (status 1028,"},
       {{"e.nsf", "--formula", "", "--to", "epub", "x.HTML"}, 2, "the extension of another export"},
       {{"e.nsf", "--formula", "", "--to", "epub", "-"}, 2, "writes a file, not standard output"},
       {{"e.nsf", "--formula", "", "--to", "epub", "x.epub"}, 1, "the epub export wrote nothing (status 1028)"},

@@ -19,13 +19,6 @@
 namespace nntest {
 namespace {
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(n, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
-
 std::string NavBarBytes() {
   const char* text = CapsuleNavImageBase64();
   const DWORD length = static_cast<DWORD>(std::strlen(text));

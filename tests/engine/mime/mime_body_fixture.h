@@ -12,12 +12,21 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
 namespace nntest {
 
 inline constexpr DWORD kPlain = 0x0A000001;
+
+// n bytes of a seeded generator.
+inline std::string RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
 
 inline std::string FileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -37,13 +37,6 @@
 namespace nntest {
 namespace {
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(n, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
-
 // -- structure --------------------------------------------------------------------------------
 
 TEST_F(MimeBodyTest, TheRecordsDecideThePartTree) {
