@@ -484,6 +484,16 @@ void ParseBodyContent(HtmlLexer* lexer, HtmlNode* body, int) {
         Discard(lexer, body, t, 0);
         continue;
       }
+      if (IsAncestorEndTag(body, t)) {
+        // A body opened inside an item or a cell (a pre split by a body
+        // tag): the end tag belongs to an element above. An implied list
+        // would hand it straight back, be pruned empty, and the same token
+        // would come round again without end; the body ends instead.
+        Warn(lexer, body, t, kEndedByToken);
+        TrimElementSpaces(lexer, body, 0);
+        PushBack(lexer, t);
+        return;
+      }
       PushBack(lexer, t);
       t = Implied(lexer, implied);
       if (t == nullptr) return;

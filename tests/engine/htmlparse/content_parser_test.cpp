@@ -96,6 +96,15 @@ const TreeCase kCases[] = {
     {"dir ended by a block stays dir", "<pre>a<dir><li>b<p>c",
      "<pre>\n  T\"a\"\n<dir>\n  <li>\n    T\"b\"\n<pre> implicit\n  <br> implicit\n  T\"c\"\n",
      {12, 2, 2, 9, 15, 1}},
+    // A body tag splits a pre in an item; the item's end tag inside that
+    // body belongs to the item (an implied list there gave it back for ever).
+    {"li end tag in a body inside an item ends that body", "<ul><li><pre>x<body>y</li>z",
+     "<ul>\n  <li> closed\n    <pre>\n      T\"x\"\n    <body>\n      T\"y\"\n"
+     "  <li style=\"list-style: none\"> implicit\n    T\"z\"\n",
+     {12, 2, 6, 2, 2, 18, 7, 1}},
+    {"dd end tag in a body inside an item ends that body", "<dl><dd><pre>x<body>y</dd>z",
+     "<dl>\n  <dd> closed\n    <pre>\n      T\"x\"\n    <body>\n      T\"y\"\n  <dt> implicit\n    T\"z\"\n",
+     {12, 2, 6, 2, 2, 18, 7, 1}},
     {"dl with text; center splits the list", "<dl>a<center>c</center><dd>d</dl>",
      "<dl>\n  <dt> implicit\n    T\"a\"\n<center> closed\n  T\"c\"\n<dl> implicit closed\n  <dd>\n    T\"d\"\n",
      {12, 7}},
