@@ -27,15 +27,13 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) :
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
-bool Equal(Sv a, Sv b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return Lower(x) == Lower(y);
-         });
-}
+// Equal bytes first: names are mostly written in lower case already.
+bool SameLetter(char x, char y) { return x == y || Lower(x) == Lower(y); }
+bool Equal(Sv a, Sv b) { return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameLetter); }
 // A NUL-terminated name equal to name without regard to case.
 bool SameName(const char* text, Sv name) {
   for (char c : name) {
-    if (*text == '\0' || Lower(*text) != Lower(c)) return false;
+    if (*text == '\0' || !SameLetter(*text, c)) return false;
     ++text;
   }
   return *text == '\0';
