@@ -544,10 +544,9 @@ int MatchRuleSelector(const CssRule& rule, const HtmlNode* element, const char* 
   return rule.Steps.empty() ? 1 : MatchStep(rule.Steps, 0, element, excluded, nullptr);
 }
 
-char* MatchStyleRules(const HtmlNode* node, const char* property, int* allocated, CssRuleStore* store) {
-  const HtmlNode* element = node;
-  while (element != nullptr && !IsElementNode(element)) element = element->parent;
-  if (element == nullptr || store == nullptr || property == nullptr || property[0] == '\0') return nullptr;
+namespace {
+
+char* MatchStoreRules(const HtmlNode* element, const char* property, int* allocated, CssRuleStore* store) {
 
   if (const HtmlAttribute* id = FindAttributeNoCase(element, "id"); id != nullptr && id->value != nullptr) {
     if (char* v = TryKey(store->ById, store->IdKeys, id->value, element, property, allocated, "class")) return v;
@@ -592,4 +591,15 @@ char* MatchStyleRules(const HtmlNode* node, const char* property, int* allocated
     if (char* v = TryRule(*r, element, property, allocated, "class", nullptr)) return v;
   }
   return nullptr;
+}
+
+}  // namespace
+
+char* MatchStyleRules(const HtmlNode* node, const char* property, int* allocated, CssRuleStore* store) {
+  // Most documents have no rules: answered before the rule search sets up.
+  if (store == nullptr || property == nullptr || property[0] == '\0') return nullptr;
+  const HtmlNode* element = node;
+  while (element != nullptr && !IsElementNode(element)) element = element->parent;
+  if (element == nullptr) return nullptr;
+  return MatchStoreRules(element, property, allocated, store);
 }

@@ -145,6 +145,12 @@ char* StyleAttrElem(HtmlNode* node, const char* property, const char* attribute,
     }
   }
   const char* names[4] = {element1, element2, element3, element4};
+  // Without rules, an attribute or element names to ask (and no trace to
+  // write), the second walk could give nothing.
+  if (!trace && store1 == nullptr && store2 == nullptr && attribute == nullptr &&
+      std::all_of(std::begin(names), std::end(names), [](const char* e) { return e == nullptr; })) {
+    return nullptr;
+  }
   for (HtmlNode* n = node; n != nullptr; n = NextOnWalk(node, n, inherit)) {
     if (trace && n->element != nullptr) AddInLogMessageText("StyleAttrElem: node_->element=%s", 0, n->element);
     if (css && !IsSectionContent(n)) {
