@@ -547,7 +547,6 @@ int MatchRuleSelector(const CssRule& rule, const HtmlNode* element, const char* 
 namespace {
 
 char* MatchStoreRules(const HtmlNode* element, const char* property, int* allocated, CssRuleStore* store) {
-
   if (const HtmlAttribute* id = FindAttributeNoCase(element, "id"); id != nullptr && id->value != nullptr) {
     if (char* v = TryKey(store->ById, store->IdKeys, id->value, element, property, allocated, "class")) return v;
   }

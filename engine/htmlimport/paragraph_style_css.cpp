@@ -55,10 +55,10 @@ void AppendWhole(char* text, std::size_t size, const char* piece) {
   std::memcpy(text + used, piece, length + 1);
 }
 
-// The value as "%3.2f" writes it. An import writes the margins of thousands
-// of paragraphs with a few values, and formatting one costs thousands of
-// instructions: the texts of recent values are kept, per thread, by the
-// value's bits.
+// The value as "%3.2f" writes it. An import writes four margins for each
+// of thousands of paragraphs, many of them alike, and formatting one costs
+// thousands of instructions: the texts of recent values are kept, per
+// thread, by the value's bits.
 const char* Inches(double value) {
   struct Entry {
     std::uint64_t bits = 0;
