@@ -27,15 +27,13 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) :
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
-bool Equal(Sv a, Sv b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return Lower(x) == Lower(y);
-         });
-}
+// Equal bytes first: names are mostly written in lower case already.
+bool SameLetter(char x, char y) { return x == y || Lower(x) == Lower(y); }
+bool Equal(Sv a, Sv b) { return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameLetter); }
 // A NUL-terminated name equal to name without regard to case.
 bool SameName(const char* text, Sv name) {
   for (char c : name) {
-    if (*text == '\0' || Lower(*text) != Lower(c)) return false;
+    if (*text == '\0' || !SameLetter(*text, c)) return false;
     ++text;
   }
   return *text == '\0';
@@ -546,11 +544,9 @@ int MatchRuleSelector(const CssRule& rule, const HtmlNode* element, const char* 
   return rule.Steps.empty() ? 1 : MatchStep(rule.Steps, 0, element, excluded, nullptr);
 }
 
-char* MatchStyleRules(const HtmlNode* node, const char* property, int* allocated, CssRuleStore* store) {
-  const HtmlNode* element = node;
-  while (element != nullptr && !IsElementNode(element)) element = element->parent;
-  if (element == nullptr || store == nullptr || property == nullptr || property[0] == '\0') return nullptr;
+namespace {
 
+char* MatchStoreRules(const HtmlNode* element, const char* property, int* allocated, CssRuleStore* store) {
   if (const HtmlAttribute* id = FindAttributeNoCase(element, "id"); id != nullptr && id->value != nullptr) {
     if (char* v = TryKey(store->ById, store->IdKeys, id->value, element, property, allocated, "class")) return v;
   }
@@ -594,4 +590,15 @@ char* MatchStyleRules(const HtmlNode* node, const char* property, int* allocated
     if (char* v = TryRule(*r, element, property, allocated, "class", nullptr)) return v;
   }
   return nullptr;
+}
+
+}  // namespace
+
+char* MatchStyleRules(const HtmlNode* node, const char* property, int* allocated, CssRuleStore* store) {
+  // Most documents have no rules: answered before the rule search sets up.
+  if (store == nullptr || property == nullptr || property[0] == '\0') return nullptr;
+  const HtmlNode* element = node;
+  while (element != nullptr && !IsElementNode(element)) element = element->parent;
+  if (element == nullptr) return nullptr;
+  return MatchStoreRules(element, property, allocated, store);
 }

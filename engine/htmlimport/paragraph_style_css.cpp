@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <strings.h>
 
 namespace {
@@ -53,10 +55,44 @@ void AppendWhole(char* text, std::size_t size, const char* piece) {
   std::memcpy(text + used, piece, length + 1);
 }
 
-void AppendFormatted(char* text, std::size_t size, const char* format, double a, double b) {
-  char piece[160];
-  std::snprintf(piece, sizeof piece, format, a, b);
-  AppendWhole(text, size, piece);
+// The value as "%3.2f" writes it. An import writes four margins for each
+// of thousands of paragraphs, many of them alike, and formatting one costs
+// thousands of instructions: the texts of recent values are kept, per
+// thread, by the value's bits.
+const char* Inches(double value) {
+  struct Entry {
+    std::uint64_t bits = 0;
+    bool used = false;
+    char text[24] = {};
+  };
+  constexpr std::size_t kEntries = 256;
+  thread_local Entry entries[kEntries];
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  Entry& e = entries[(bits ^ bits >> 23 ^ bits >> 41) % kEntries];
+  if (!e.used || e.bits != bits) {
+    std::snprintf(e.text, sizeof e.text, "%3.2f", value);
+    e.bits = bits;
+    e.used = true;
+  }
+  return e.text;
+}
+
+// Appends " first='Ain' second='Bin'" (or the first pair alone), whole or
+// not at all.
+void AppendInches(char* text, std::size_t size, const char* first, double a, const char* second = nullptr,
+                  double b = 0) {
+  std::string piece;
+  piece.reserve(96);
+  for (const auto& [name, value] : {std::pair{first, a}, std::pair{second, b}}) {
+    if (name == nullptr) continue;
+    piece += ' ';
+    piece += name;
+    piece += "='";
+    piece += Inches(value);
+    piece += "in'";
+  }
+  AppendWhole(text, size, piece.c_str());
 }
 
 // A spacing property (margin-bottom, margin-top, line-height): the keyword
@@ -148,9 +184,8 @@ void ParagraphStyleFromCSS(HtmlImportContext* context, HtmlNode* node, char* tex
   const LeftLength padding = Left(context, node, "padding-left");
   const float left = Held(padding.sum + margin.sum);
   const float offset = Held(margin.own + padding.own);
-  AppendFormatted(text, size, " LeftMargin='%3.2fin' LeftMarginOffset='%3.2fin'", left, offset);
+  AppendInches(text, size, "LeftMargin", left, "LeftMarginOffset", offset);
 
-  constexpr const char* kFirstLine = " LeftMarginFirst='%3.2fin' FirstLeftMarginOffset='%3.2fin'";
   StyleValue indent = LookUpStyle(context, node, "text-indent", 1);
   if (indent.Found() && std::strchr(indent.Text(), '%') != nullptr) {
     double percent = 0;
@@ -162,9 +197,9 @@ void ParagraphStyleFromCSS(HtmlImportContext* context, HtmlNode* node, char* tex
   } else if (indent.Found()) {
     float inches = LengthToInches(context, indent.Text(), 0);
     if (context->tableDepth == 0 && inches >= kRulerInch) inches -= kRulerInch;
-    AppendFormatted(text, size, kFirstLine, Held(left + inches), Held(offset + inches));
+    AppendInches(text, size, "LeftMarginFirst", Held(left + inches), "FirstLeftMarginOffset", Held(offset + inches));
   } else {
-    AppendFormatted(text, size, kFirstLine, left, offset);
+    AppendInches(text, size, "LeftMarginFirst", left, "FirstLeftMarginOffset", offset);
   }
 
   StyleValue right = LookUpStyle(context, node, "margin-right", 1);
@@ -180,9 +215,7 @@ void ParagraphStyleFromCSS(HtmlImportContext* context, HtmlNode* node, char* tex
   } else {
     const float inches = LengthToInches(context, right.Text(), 0);
     if (inches > margin.sum + 0.01f) {
-      char piece[48];
-      std::snprintf(piece, sizeof piece, " RightMarginOffset='%3.2fin'", static_cast<double>(Held(inches + kRulerInch)));
-      AppendWhole(text, size, piece);
+      AppendInches(text, size, "RightMarginOffset", Held(inches + kRulerInch));
     }
   }
 }

@@ -23,18 +23,41 @@ constexpr long kTraceLevel = 3;
 
 bool Tracing() { return JournalDebugLevel > kTraceLevel; }
 
-bool IsTag(const HtmlNode* n, KnownTag tag) { return n->tag != nullptr && n->tag == KnownTagDef(tag); }
+// The definitions of the tags a lookup's walk tests, read once: every
+// step of every lookup tests several, and the built table never changes.
+struct WalkTags {
+  const TagDefinition* div = KnownTagDef(TagDiv);
+  const TagDefinition* p = KnownTagDef(TagP);
+  const TagDefinition* blockquote = KnownTagDef(TagBlockquote);
+  const TagDefinition* center = KnownTagDef(TagCenter);
+  const TagDefinition* td = KnownTagDef(TagTd);
+  const TagDefinition* th = KnownTagDef(TagTh);
+  const TagDefinition* tr = KnownTagDef(TagTr);
+  const TagDefinition* table = KnownTagDef(TagTable);
+};
+const WalkTags& Tags() {
+  static const WalkTags tags;
+  return tags;
+}
+
 bool IsBlockBoundary(const HtmlNode* n) {
-  return IsTag(n, TagDiv) || IsTag(n, TagP) || IsTag(n, TagBlockquote) || IsTag(n, TagCenter);
+  const TagDefinition* t = n->tag;
+  if (t == nullptr) return false;
+  const WalkTags& k = Tags();
+  return t == k.div || t == k.p || t == k.blockquote || t == k.center;
 }
 bool IsTableBoundary(const HtmlNode* n) {
-  return IsTag(n, TagTd) || IsTag(n, TagTh) || IsTag(n, TagTr) || IsTag(n, TagTable);
+  const TagDefinition* t = n->tag;
+  if (t == nullptr) return false;
+  const WalkTags& k = Tags();
+  return t == k.td || t == k.th || t == k.tr || t == k.table;
 }
+bool IsCell(const HtmlNode* n) { return n->tag != nullptr && (n->tag == Tags().td || n->tag == Tags().th); }
 
 // A div holding the content of a collapsible section takes its style from
 // the section.
 bool IsSectionContent(const HtmlNode* n) {
-  if (!IsTag(n, TagDiv)) return false;
+  if (n->tag == nullptr || n->tag != Tags().div) return false;
   const HtmlAttribute* cls = FindNodeAttribute(n, "class");
   return cls != nullptr && cls->value != nullptr && std::strncmp(cls->value, "sctnc", 5) == 0;
 }
@@ -122,6 +145,12 @@ char* StyleAttrElem(HtmlNode* node, const char* property, const char* attribute,
     }
   }
   const char* names[4] = {element1, element2, element3, element4};
+  // Without rules, an attribute or element names to ask (and no trace to
+  // write), the second walk could give nothing.
+  if (!trace && store1 == nullptr && store2 == nullptr && attribute == nullptr &&
+      std::all_of(std::begin(names), std::end(names), [](const char* e) { return e == nullptr; })) {
+    return nullptr;
+  }
   for (HtmlNode* n = node; n != nullptr; n = NextOnWalk(node, n, inherit)) {
     if (trace && n->element != nullptr) AddInLogMessageText("StyleAttrElem: node_->element=%s", 0, n->element);
     if (css && !IsSectionContent(n)) {
@@ -209,7 +238,7 @@ float InheritedLength(const HtmlImportContext* context, HtmlNode* node, const ch
       depth = Deeper(depth);
       continue;
     }
-    if (IsTag(node, TagTd) || IsTag(node, TagTh)) {
+    if (IsCell(node)) {
       if (depth == 0 || stopAtCells != 0) return total;
       depth = Deeper(depth);
     }

@@ -5,6 +5,7 @@
 #include "htmlimport/table_scans.h"
 #include "htmlimport/tree_search.h"
 #include "htmlparse/html_tree.h"
+#include "htmlparse/parser_alloc.h"
 #include "records/record_list.h"
 
 #include <strings.h>
@@ -21,7 +22,7 @@ constexpr DWORD kTabLabelSize = 128;
 bool IsElement(const HtmlNode* n) {
   return n != nullptr && (n->type == NodeStartTag || n->type == NodeEmptyTag) && n->element != nullptr;
 }
-bool Named(const HtmlNode* n, const char* name) { return IsElement(n) && strcasecmp(n->element, name) == 0; }
+bool Named(const HtmlNode* n, const char* name) { return IsElement(n) && ParserSameName(n->element, name); }
 bool IsCell(const HtmlNode* n) { return Named(n, "td") || Named(n, "th"); }
 bool HasText(const HtmlNode* n) { return n != nullptr && n->type == NodeText && n->textEnd > n->textStart; }
 

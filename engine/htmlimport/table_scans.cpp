@@ -5,6 +5,7 @@
 #include "htmlimport/table_cells.h"
 #include "htmlimport/tree_search.h"
 #include "htmlparse/html_tree.h"
+#include "htmlparse/parser_alloc.h"
 
 #include <cctype>
 #include <cstring>
@@ -20,7 +21,7 @@ bool IsElement(const HtmlNode* n) {
   return n != nullptr && (n->type == NodeStartTag || n->type == NodeEmptyTag) && n->element != nullptr &&
          n->element[0] != '\0';
 }
-bool Named(const HtmlNode* n, const char* name) { return IsElement(n) && strcasecmp(n->element, name) == 0; }
+bool Named(const HtmlNode* n, const char* name) { return IsElement(n) && ParserSameName(n->element, name); }
 bool IsCell(const HtmlNode* n) { return Named(n, "td") || Named(n, "th"); }
 bool IsRowGroup(const HtmlNode* n) { return Named(n, "tbody") || Named(n, "thead") || Named(n, "tfoot"); }
 

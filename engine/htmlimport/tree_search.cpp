@@ -2,6 +2,7 @@
 
 #include "htmlimport/import_context.h"
 #include "htmlparse/html_tree.h"
+#include "htmlparse/parser_alloc.h"
 #include "nnotes/nls.h"
 #include "session/lmbcs_output.h"
 #include "session/option_string.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr std::size_t kCharsetNameSize = 32;
 
 bool NameIs(const HtmlNode* node, const char* name) {
-  return node->element != nullptr && name != nullptr && strcasecmp(node->element, name) == 0;
+  return node->element != nullptr && name != nullptr && ParserSameName(node->element, name);
 }
 bool NamedEither(const HtmlNode* node, const char* name, const char* second) {
   return NameIs(node, name) || (second != nullptr && second[0] != '\0' && NameIs(node, second));
@@ -153,7 +154,7 @@ DWORD Translate(const char* text, std::size_t length, WORD charset, char* buffer
 HtmlAttribute* FindAttributeNoCase(const HtmlNode* node, const char* name) {
   if (node == nullptr || name == nullptr) return nullptr;
   for (HtmlAttribute* a = node->attributes; a != nullptr; a = a->next) {
-    if (a->name != nullptr && strcasecmp(a->name, name) == 0) return a;
+    if (a->name != nullptr && ParserSameName(a->name, name)) return a;
   }
   return nullptr;
 }
