@@ -1,6 +1,8 @@
 // Hostile and broken input, failed allocations, and file input.
 #include "token_dump.h"
 
+#include "support/datadir.h"
+
 #include "htmlparse/html_tree.h"
 #include "htmlparse/input_stream.h"
 #include "htmlparse/lexer.h"
@@ -83,7 +85,8 @@ TEST(LexerRobustness, EveryFailedAllocationStopsCleanly) {
 }
 
 TEST(LexerRobustness, FileInputReadsBytesAsTheyAre) {
-  std::string path = testing::TempDir() + "lexer_input.html";
+  nntest::TempDir dir;
+  std::string path = dir.File("lexer_input.html");
   std::FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fputs("<p>a\xE9\xFF" "b</p>", f);

@@ -6,6 +6,7 @@
 // difference fails.
 #include "htmlparse/tag_dictionary.h"
 
+#include "support/datadir.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,9 @@ TEST(TagRows, VersionsMatchThePublishedDtds) {
   // One run for all the DTDs: starting the interpreter is the slow part.
   std::vector<std::string> argv = {"python3", script};
   for (const Dtd& dtd : kDtds) argv.push_back(std::string(kDtdDir) + dtd.file);
-  nntest::ProgramResult r = nntest::RunProgram(argv, testing::TempDir());
+  // Its own folder: the program's output files are named alike for every run.
+  nntest::TempDir work;
+  nntest::ProgramResult r = nntest::RunProgram(argv, work.path());
   ASSERT_EQ(r.status, 0) << r.err;
   std::map<std::uint32_t, std::set<std::string>> declared;
   std::istringstream lines(r.out);
