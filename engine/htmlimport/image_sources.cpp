@@ -391,8 +391,10 @@ bool FromAttachment(ImportPass* pass, HtmlImportContext* context, HtmlNode*, con
 
   // A profile picture: /0/<UNID>/$File/...
   const std::size_t zero = src.find("/0/");
+  const std::size_t fileAt = zero != std::string::npos ? zero + 3 + kUnidDigits + 1 : std::string::npos;
   const std::string base = context->basePathname;
-  if (zero != std::string::npos && src.compare(zero + 3 + kUnidDigits + 1, 5, "$File") == 0 && ShowsImage(src) &&
+  // A source too short to hold the UNID has no $File after it.
+  if (fileAt < src.size() && src.compare(fileAt, 5, "$File") == 0 && ShowsImage(src) &&
       !base.empty() && Has(src, base.c_str())) {
     Trace(context, pass, "%s: %s", "Resolved as local profile image");
     *status = ProfileImage(pass, context, src, zero, p);

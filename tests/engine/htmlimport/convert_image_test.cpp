@@ -263,6 +263,8 @@ TEST_F(PictureSourcesTest, ImageResourcesByTheirAddress) {
       {"<img src=\"/__0123456789abcdef.nsf/remote.gif?OpenImageResource\">", false, "remote.gif", ""},
       {"<img src=\"/$File/a.gif/?OpenElement\" alt=\"x' y\">", false, "", "1/0/a.gif"},
       {"<img src=\"http://e.example/a.gif\" alt=\"A\">", false, "", "4/1/http://e.example/a.gif"},
+      // Too short for a UNID after "/0/": an address like any other.
+      {"<img src=\"a/0/x.gif\">", false, "", "4/1/a/0/x.gif"},
   };
   for (const Case& c : cases) {
     WalkWith(std::string("<body>") + c.html + "</body>", c.resolveLocal);
