@@ -72,15 +72,29 @@ const StyleProperty* InlineStyle(HtmlNode* n) {
   return n->styleProperties;
 }
 
-// The node after n on the walk from start, or null when the walk ends.
-HtmlNode* NextOnWalk(const HtmlNode* start, const HtmlNode* n, int inherit) {
-  if (inherit == 0) return nullptr;
-  HtmlNode* up = n->parent;
-  if (up == nullptr) return nullptr;
-  if (IsBlockBoundary(start) && !IsBlockBoundary(up)) return nullptr;
-  if (IsTableBoundary(start) && !IsTableBoundary(up)) return nullptr;
-  return up;
-}
+// The walk of a lookup from its start node: the start alone, or (inherit)
+// its ancestors too while they are boundaries of the start's kind.
+class UpWalk {
+ public:
+  UpWalk(const HtmlNode* start, int inherit)
+      : inherit_(inherit != 0),
+        block_(inherit_ && IsBlockBoundary(start)),
+        table_(inherit_ && IsTableBoundary(start)) {}
+  // The node after n, or null when the walk ends.
+  HtmlNode* Next(const HtmlNode* n) const {
+    if (!inherit_) return nullptr;
+    HtmlNode* up = n->parent;
+    if (up == nullptr) return nullptr;
+    if (block_ && !IsBlockBoundary(up)) return nullptr;
+    if (table_ && !IsTableBoundary(up)) return nullptr;
+    return up;
+  }
+
+ private:
+  bool inherit_;
+  bool block_;
+  bool table_;
+};
 
 WORD Deeper(WORD depth) { return depth < 0xFFFF ? static_cast<WORD>(depth + 1) : depth; }
 
@@ -138,8 +152,9 @@ char* StyleAttrElem(HtmlNode* node, const char* property, const char* attribute,
     return v;
   };
 
+  const UpWalk walk(node, inherit);
   if (css) {
-    for (HtmlNode* n = node; n != nullptr; n = NextOnWalk(node, n, inherit)) {
+    for (HtmlNode* n = node; n != nullptr; n = walk.Next(n)) {
       if (IsSectionContent(n)) continue;
       if (char* v = GetStyleProperty(InlineStyle(n), property, owned)) return found(v, kStyleFoundCss);
     }
@@ -151,7 +166,7 @@ char* StyleAttrElem(HtmlNode* node, const char* property, const char* attribute,
       std::all_of(std::begin(names), std::end(names), [](const char* e) { return e == nullptr; })) {
     return nullptr;
   }
-  for (HtmlNode* n = node; n != nullptr; n = NextOnWalk(node, n, inherit)) {
+  for (HtmlNode* n = node; n != nullptr; n = walk.Next(n)) {
     if (trace && n->element != nullptr) AddInLogMessageText("StyleAttrElem: node_->element=%s", 0, n->element);
     if (css && !IsSectionContent(n)) {
       // The inline styles of the whole chain were asked above.
