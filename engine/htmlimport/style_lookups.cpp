@@ -127,6 +127,7 @@ char* NodeStyleProperty(HtmlNode* node, const char* property, int* allocated, Cs
                         CssRuleStore* store2) {
   if (node == nullptr || property == nullptr || property[0] == '\0' || IsSectionContent(node)) return nullptr;
   if (char* v = GetStyleProperty(InlineStyle(node), property, allocated)) return v;
+  if (store1 == nullptr && store2 == nullptr) return nullptr;
   if (char* v = MatchStyleRules(node, property, allocated, store1)) return v;
   return MatchStyleRules(node, property, allocated, store2);
 }
