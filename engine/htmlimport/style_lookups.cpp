@@ -238,8 +238,11 @@ StyleValue OwnStyle(HtmlImportContext* context, HtmlNode* node, const char* prop
 }
 
 float InheritedLength(const HtmlImportContext* context, HtmlNode* node, const char* property, WORD depth,
-                      DWORD stopAtCells) {
+                      DWORD stopAtCells, float* nearest) {
   float total = 0;
+  // The depth-0 answer: the first value found, or 0 at a cell before one.
+  bool nearestSettled = nearest == nullptr;
+  if (nearest != nullptr) *nearest = 0;
   // The ancestors one after the other, as the definition recurses.
   for (; node != nullptr; node = node->parent) {
     CssRuleStore* rules = context != nullptr ? context->styleRules : nullptr;
@@ -249,12 +252,15 @@ float InheritedLength(const HtmlImportContext* context, HtmlNode* node, const ch
     if (text != nullptr) {
       const float length = CssLengthInches(context, text);
       if (owned != 0) ParserFree(text);
+      if (!nearestSettled) *nearest = length;
+      nearestSettled = true;
       if (depth == 0) return total + length;
       if (depth >= 2) total += length;
       depth = Deeper(depth);
       continue;
     }
     if (IsCell(node)) {
+      nearestSettled = true;
       if (depth == 0 || stopAtCells != 0) return total;
       depth = Deeper(depth);
     }
