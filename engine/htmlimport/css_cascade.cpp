@@ -96,6 +96,22 @@ class Declarations {
     }
     return nullptr;
   }
+  // Find, and whether a declaration's name begins with the name's first
+  // letter, in one pass.
+  const char* FindNoting(Sv name, bool* letter) const {
+    const char first = Lower(name[0]);
+    if (rule_ != nullptr) {
+      *letter = AnyNameBegins(first);
+      return *letter ? Find(name) : nullptr;
+    }
+    *letter = false;
+    for (const StyleProperty* d = inline_; d != nullptr; d = d->next) {
+      if (d->name == nullptr || d->value == nullptr || Lower(d->name[0]) != first) continue;
+      *letter = true;
+      if (SameName(d->name, name)) return d->value;
+    }
+    return nullptr;
+  }
   // Whether a declaration's name begins with the letter first (lower case).
   bool AnyNameBegins(char first) const {
     if (rule_ != nullptr) {
@@ -400,8 +416,9 @@ char* Lookup(const Declarations& list, const char* property, int* allocated) {
   const Sv name = Sv(property).substr(0, kMaxStylePropertyName);
   // Every declaration the name or its shorthands could take begins with
   // the name's first letter: most lists have none, and are left at once.
-  if (!list.AnyNameBegins(Lower(name[0]))) return nullptr;
-  if (const char* v = list.Find(name)) return Copy(v, std::strlen(v), allocated);
+  bool letter = false;
+  if (const char* v = list.FindNoting(name, &letter)) return Copy(v, std::strlen(v), allocated);
+  if (!letter) return nullptr;
   const std::size_t dashes = static_cast<std::size_t>(std::count(name.begin(), name.end(), '-'));
   if (allocated == nullptr || dashes == 0) return nullptr;
   if (dashes >= 2) return TwoDashBorder(list, name, allocated);

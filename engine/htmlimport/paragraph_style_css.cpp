@@ -136,8 +136,8 @@ LeftLength Left(HtmlImportContext* context, HtmlNode* node, const char* property
     result.own = CssLengthInches(context, value.Text());
     result.sum = result.own + InheritedLength(context, node->parent, property, 3, 0);
   } else {
-    result.own = cell ? 0 : InheritedLength(context, node->parent, property, 0, 0);
-    result.sum = InheritedLength(context, node->parent, property, cell ? 3 : 2, 0);
+    // Outside a cell, the nearest value above comes from the summing walk.
+    result.sum = InheritedLength(context, node->parent, property, cell ? 3 : 2, 0, cell ? nullptr : &result.own);
   }
   return result;
 }

@@ -72,15 +72,29 @@ const StyleProperty* InlineStyle(HtmlNode* n) {
   return n->styleProperties;
 }
 
-// The node after n on the walk from start, or null when the walk ends.
-HtmlNode* NextOnWalk(const HtmlNode* start, const HtmlNode* n, int inherit) {
-  if (inherit == 0) return nullptr;
-  HtmlNode* up = n->parent;
-  if (up == nullptr) return nullptr;
-  if (IsBlockBoundary(start) && !IsBlockBoundary(up)) return nullptr;
-  if (IsTableBoundary(start) && !IsTableBoundary(up)) return nullptr;
-  return up;
-}
+// The walk of a lookup from its start node: the start alone, or (inherit)
+// its ancestors too while they are boundaries of the start's kind.
+class UpWalk {
+ public:
+  UpWalk(const HtmlNode* start, int inherit)
+      : inherit_(inherit != 0),
+        block_(inherit_ && IsBlockBoundary(start)),
+        table_(inherit_ && IsTableBoundary(start)) {}
+  // The node after n, or null when the walk ends.
+  HtmlNode* Next(const HtmlNode* n) const {
+    if (!inherit_) return nullptr;
+    HtmlNode* up = n->parent;
+    if (up == nullptr) return nullptr;
+    if (block_ && !IsBlockBoundary(up)) return nullptr;
+    if (table_ && !IsTableBoundary(up)) return nullptr;
+    return up;
+  }
+
+ private:
+  bool inherit_;
+  bool block_;
+  bool table_;
+};
 
 WORD Deeper(WORD depth) { return depth < 0xFFFF ? static_cast<WORD>(depth + 1) : depth; }
 
@@ -113,6 +127,7 @@ char* NodeStyleProperty(HtmlNode* node, const char* property, int* allocated, Cs
                         CssRuleStore* store2) {
   if (node == nullptr || property == nullptr || property[0] == '\0' || IsSectionContent(node)) return nullptr;
   if (char* v = GetStyleProperty(InlineStyle(node), property, allocated)) return v;
+  if (store1 == nullptr && store2 == nullptr) return nullptr;
   if (char* v = MatchStyleRules(node, property, allocated, store1)) return v;
   return MatchStyleRules(node, property, allocated, store2);
 }
@@ -138,8 +153,9 @@ char* StyleAttrElem(HtmlNode* node, const char* property, const char* attribute,
     return v;
   };
 
+  const UpWalk walk(node, inherit);
   if (css) {
-    for (HtmlNode* n = node; n != nullptr; n = NextOnWalk(node, n, inherit)) {
+    for (HtmlNode* n = node; n != nullptr; n = walk.Next(n)) {
       if (IsSectionContent(n)) continue;
       if (char* v = GetStyleProperty(InlineStyle(n), property, owned)) return found(v, kStyleFoundCss);
     }
@@ -151,7 +167,7 @@ char* StyleAttrElem(HtmlNode* node, const char* property, const char* attribute,
       std::all_of(std::begin(names), std::end(names), [](const char* e) { return e == nullptr; })) {
     return nullptr;
   }
-  for (HtmlNode* n = node; n != nullptr; n = NextOnWalk(node, n, inherit)) {
+  for (HtmlNode* n = node; n != nullptr; n = walk.Next(n)) {
     if (trace && n->element != nullptr) AddInLogMessageText("StyleAttrElem: node_->element=%s", 0, n->element);
     if (css && !IsSectionContent(n)) {
       // The inline styles of the whole chain were asked above.
@@ -222,8 +238,11 @@ StyleValue OwnStyle(HtmlImportContext* context, HtmlNode* node, const char* prop
 }
 
 float InheritedLength(const HtmlImportContext* context, HtmlNode* node, const char* property, WORD depth,
-                      DWORD stopAtCells) {
+                      DWORD stopAtCells, float* nearest) {
   float total = 0;
+  // The depth-0 answer: the first value found, or 0 at a cell before one.
+  bool nearestSettled = nearest == nullptr;
+  if (nearest != nullptr) *nearest = 0;
   // The ancestors one after the other, as the definition recurses.
   for (; node != nullptr; node = node->parent) {
     CssRuleStore* rules = context != nullptr ? context->styleRules : nullptr;
@@ -233,12 +252,15 @@ float InheritedLength(const HtmlImportContext* context, HtmlNode* node, const ch
     if (text != nullptr) {
       const float length = CssLengthInches(context, text);
       if (owned != 0) ParserFree(text);
+      if (!nearestSettled) *nearest = length;
+      nearestSettled = true;
       if (depth == 0) return total + length;
       if (depth >= 2) total += length;
       depth = Deeper(depth);
       continue;
     }
     if (IsCell(node)) {
+      nearestSettled = true;
       if (depth == 0 || stopAtCells != 0) return total;
       depth = Deeper(depth);
     }

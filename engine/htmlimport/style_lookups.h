@@ -47,9 +47,11 @@ char* StyleAttrElem(HtmlNode* node, const char* property, const char* attribute,
 // up the ancestors, stopping at the first table cell; 1: the sum of the
 // values above the first one found (a cell without one below raises it to
 // 2); 2 or more: the sum of the values up to the root, through cells
-// unless stopAtCells. 0 for a null node.
+// unless stopAtCells. 0 for a null node. With nearest, the depth-0 answer
+// is also set there, from the same walk (so depth 2 or more asks each
+// ancestor once for both).
 float InheritedLength(const HtmlImportContext* context, HtmlNode* node, const char* property, WORD depth,
-                      DWORD stopAtCells);
+                      DWORD stopAtCells, float* nearest = nullptr);
 
 // The length a CSS value gives, in inches: a percentage 0.075 inch per
 // percent (of a 7.5-inch width), else LengthToInches with 0 for text that

@@ -34,6 +34,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <strings.h>
 #include <vector>
 
@@ -288,7 +289,8 @@ void ApplyFontShorthand(ImportPass* pass, HtmlImportContext* context, const char
 // Appends length bytes of text (a whole run of the source) to out as LMBCS.
 void AppendTranslated(const unsigned char* text, std::size_t length, bool raw, std::string* out) {
   std::size_t at = 0;
-  std::vector<char> buffer;
+  // Not cleared: only the bytes the translation writes are read.
+  std::unique_ptr<char[]> buffer;
   while (at < length) {
     std::size_t n = std::min(kTranslatePiece, length - at);
     // A piece of plain ASCII is its own LMBCS form.
@@ -305,13 +307,13 @@ void AppendTranslated(const unsigned char* text, std::size_t length, bool raw, s
       while (back < 3 && back < n - 1 && (text[at + n - back] & 0xC0) == 0x80) ++back;
       n -= back;
     }
-    if (buffer.empty()) buffer.resize(kTranslateBuffer);
+    if (buffer == nullptr) buffer.reset(new char[kTranslateBuffer]);
     const WORD translated = TranslateLmbcs(nullptr, reinterpret_cast<const char*>(text + at), static_cast<WORD>(n),
-                                           buffer.data(), kTranslateBuffer, NLS_CS_UTF8);
+                                           buffer.get(), kTranslateBuffer, NLS_CS_UTF8);
     if (translated == 0) {
       out->append(reinterpret_cast<const char*>(text + at), n);
     } else {
-      out->append(buffer.data(), translated);
+      out->append(buffer.get(), translated);
     }
     at += n;
   }

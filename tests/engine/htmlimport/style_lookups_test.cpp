@@ -189,6 +189,11 @@ TEST(InheritedLength, DepthsAndCells) {
     ImportDoc doc(c.html);
     ASSERT_NE(doc.Id("t"), nullptr);
     EXPECT_NEAR(InheritedLength(&doc.context, doc.Id("t"), "margin-left", c.depth, c.stop), c.inches, 1e-4);
+    // The summing walk also gives the depth-0 answer, and its own sum stays.
+    float nearest = -1;
+    const float sum = InheritedLength(&doc.context, doc.Id("t"), "margin-left", 2, 0, &nearest);
+    EXPECT_EQ(sum, InheritedLength(&doc.context, doc.Id("t"), "margin-left", 2, 0));
+    EXPECT_EQ(nearest, InheritedLength(&doc.context, doc.Id("t"), "margin-left", 0, 0));
   }
   EXPECT_EQ(InheritedLength(nullptr, nullptr, "margin-left", 2, 0), 0.0f);
 }
