@@ -2,9 +2,9 @@
 //
 // Markup and text are cut only where a line may end without changing what
 // it means; quoted-printable at any column, never inside an escape and
-// with soft breaks (base64 comes in lines from its encoder). Three scans give the same
-// lines: byte by byte, and by bit masks of 64 bytes (16 or 32 bytes to a
-// compare); quoted-printable has its own block-wise path.
+// with soft breaks (base64 comes in lines from its encoder). Three scans
+// give the same lines: byte by byte, and by bit masks of 64 bytes (16 or 32
+// bytes to a compare); quoted-printable has its own block-wise path.
 #include "writer/line_cutter.h"
 
 #include "codec/quoted_printable.h"
