@@ -170,6 +170,9 @@ struct HostEventRoutines {
                            HostEventAnswer* answer);
 };
 
+// Bytes of one line of base64 output (76 characters).
+constexpr DWORD kBase64CarrySize = 57;
+
 // What one rendering builds. Zeroed by ResetXMLProperties.
 struct ConversionRenderState {
   // The four work texts of a rendering, pool blocks returned by
@@ -208,6 +211,11 @@ struct ConversionRenderState {
   // cell is dropped until the exporter opens the next cell (FieldOpen), and
   // the export reports it as 20034.
   DWORD CsvCellCut;
+  // Base64 output runs on over every flush of a rendering: a partial flush
+  // encodes whole lines only, and the bytes short of one wait here for the
+  // next flush; only the final flush pads.
+  BYTE Base64Carry[kBase64CarrySize];
+  DWORD Base64CarryLength;
 
   // -- what the MIME and ePub entry points hand in and take back -------------------
   void* ImageTable;         // the caller's image table (_Image_Offset_Info), or null

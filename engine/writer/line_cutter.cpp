@@ -1,10 +1,10 @@
 // The line cutter of the output pipeline (step 5 of FlushOutputBuffer).
 //
 // Markup and text are cut only where a line may end without changing what
-// it means; quoted-printable and base64 at any column, quoted-printable
-// never inside an escape and with soft breaks. Three scans give the same
-// lines: byte by byte, and by bit masks of 64 bytes (16 or 32 bytes to a
-// compare); quoted-printable has its own block-wise path.
+// it means; quoted-printable at any column, never inside an escape and
+// with soft breaks (base64 comes in lines from its encoder). Three scans
+// give the same lines: byte by byte, and by bit masks of 64 bytes (16 or 32
+// bytes to a compare); quoted-printable has its own block-wise path.
 #include "writer/line_cutter.h"
 
 #include "codec/quoted_printable.h"
@@ -405,7 +405,7 @@ struct BlockLineCuts {
 // rules below ask for a fixed width, the line ends at the last such place
 // before that width, else at the first one after it; a token longer than a
 // line is never split, the line is long instead. Quoted-printable (whose
-// soft breaks vanish when decoded) and base64 are cut at any column.
+// soft breaks vanish when decoded) is cut at any column.
 class LineCutter {
  public:
   LineCutter(ConversionContext* c, const BYTE* text, DWORD length, DWORD final, AreaWriter& out,
@@ -414,10 +414,7 @@ class LineCutter {
         L_(c->Options.LineLength), H_(c->Options.LineLength / 2),
         qp_(QuotedPrintable(c)),
         tokens_((c->Options.EncodingFlags & (kEncodeQuotedPrintable | kEncodeBase64)) == 0),
-        newline_(ToFileTarget(c) || (c->Options.MainFlags & (kMainCrLfLineEnds | kMainLfLineEnds)) ==
-                                        kMainLfLineEnds
-                     ? "\n"
-                     : "\r\n"),
+        newline_(OutputLineEnd(c)),
         newlineLength_(newline_[1] == '\0' ? 1 : 2),
         cuts_(cuts) {
     if (tokens_) meter_.emplace(c);
@@ -1093,7 +1090,7 @@ class LineCutter {
     return CutAnywhere(start, A, B, lastBlank);
   }
 
-  // Quoted-printable and base64: the column rules as they stand.
+  // Quoted-printable: the column rules as they stand.
   DWORD CutAnywhere(long s, long A, long B, long lastBlank) {
     const long L = L_;
     DWORD rest = length_ - DWORD(s);

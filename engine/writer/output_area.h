@@ -144,6 +144,14 @@ inline bool ToFileTarget(const ConversionContext* c) {
   return c->Render.OutputStream != nullptr || c->Render.PartFile != nullptr;
 }
 
+// Line end of cut lines: LF for files and streams and with AddNewlines=Yes,
+// else CR LF.
+inline const char* OutputLineEnd(const ConversionContext* c) {
+  return ToFileTarget(c) || (c->Options.MainFlags & (kMainCrLfLineEnds | kMainLfLineEnds)) == kMainLfLineEnds
+             ? "\n"
+             : "\r\n";
+}
+
 // True when the text is quoted-printable (base64 wins over it).
 inline bool QuotedPrintable(const ConversionContext* c) {
   return (c->Options.EncodingFlags & (kEncodeQuotedPrintable | kEncodeBase64)) == kEncodeQuotedPrintable;

@@ -124,10 +124,34 @@ STATUS CollectBase64(void* target, const char* text, DWORD length) {
   return out->Full() ? nnstatus::kNoMemory : NOERROR;
 }
 
-void EncodeBase64(const BYTE* text, DWORD length, AreaWriter& out) {
-  Base64Encoder encoder(Base64LineEnd::kNone, CollectBase64, &out);
-  encoder.Put(text, length);
-  encoder.Finish();
+static_assert(kBase64CarrySize == kBase64LineMax / 4 * 3, "the carry holds the bytes of one line");
+
+// Base64 is one run over all the flushes of a rendering, written in lines
+// of 76 characters with the output's line end (none when wrapping is off):
+// a partial flush encodes whole lines and leaves the bytes short of a line
+// in the render state, so no pad stands inside the text and every line but
+// the last is whole. The carry changes only when the text fitted.
+void EncodeBase64(ConversionContext* c, const BYTE* text, DWORD length, DWORD final, AreaWriter& out) {
+  ConversionRenderState& r = c->Render;
+  const Base64LineEnd lineEnd = c->Options.LineLength == 0       ? Base64LineEnd::kNone
+                                : OutputLineEnd(c)[1] == '\0' ? Base64LineEnd::kLf
+                                                                : Base64LineEnd::kCrLf;
+  Base64Encoder encoder(lineEnd, CollectBase64, &out);
+  const DWORD carried = r.Base64CarryLength;
+  const DWORD total = carried + length;
+  const DWORD now = final != 0 ? total : total - total % kBase64CarrySize;
+  if (now < carried) {
+    // Still short of a line: the text joins the carry.
+    std::memcpy(r.Base64Carry + carried, text, length);
+    r.Base64CarryLength = total;
+    return;
+  }
+  encoder.Put(r.Base64Carry, carried);
+  encoder.Put(text, now - carried);
+  if (final != 0) encoder.Finish();
+  if (out.Full()) return;
+  r.Base64CarryLength = total - now;
+  std::memcpy(r.Base64Carry, text + (now - carried), total - now);
 }
 
 // Bytes that quoted-printable writes as they are: printable ASCII but
@@ -792,13 +816,14 @@ STATUS Deliver(ConversionContext* c, BYTE* text, DWORD length, DWORD final, bool
   return RaiseEvent(c, text, length);
 }
 
-// Text that is delivered whole whatever the line length: a CSV or JSON cell
-// (a line end inside it would change its value or break the JSON), and
-// text translated to UCS-2, where a one-byte line end would split a
-// character.
+// Text that is delivered whole whatever the line length: base64, which its
+// encoder has written in lines already, a CSV or JSON cell (a line end
+// inside it would change its value or break the JSON), and text translated
+// to UCS-2, where a one-byte line end would split a character.
 bool Uncut(const ConversionContext* c) {
   DWORD flags = c->Options.EncodingFlags;
-  if ((flags & (kEncodeQuotedPrintable | kEncodeBase64)) != 0) return false;
+  if ((flags & kEncodeBase64) != 0) return true;
+  if ((flags & kEncodeQuotedPrintable) != 0) return false;
   if ((flags & (kEncodeCsv | kEncodeJson)) != 0) return true;
   return (c->Options.MainFlags & kMainTranslate) != 0 && c->Options.Charset == NLS_CS_UNICODE;
 }
@@ -849,7 +874,7 @@ STATUS TranslateOutputBuffer(ConversionContext* c, DWORD) {
   return NOERROR;
 }
 
-STATUS EncodeOutputBuffer(ConversionContext* c, DWORD) {
+STATUS EncodeOutputBuffer(ConversionContext* c, DWORD final) {
   if (!Usable(c)) return nnstatus::kNoMemory;
   DWORD length = CurrentLength(c);
   BYTE* area = WorkArea(c);
@@ -857,7 +882,7 @@ STATUS EncodeOutputBuffer(ConversionContext* c, DWORD) {
   const auto* text = reinterpret_cast<const BYTE*>(c->Render.OutputBuffer);
   DWORD flags = c->Options.EncodingFlags;
   if ((flags & kEncodeBase64) != 0) {
-    EncodeBase64(text, length, out);
+    EncodeBase64(c, text, length, final, out);
   } else if ((flags & kEncodeQuotedPrintable) != 0) {
     EncodeQuotedPrintable(c, text, length, out);
   } else if ((flags & kEncodeCsv) != 0) {

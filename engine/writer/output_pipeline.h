@@ -38,9 +38,12 @@ constexpr DWORD kCsvCellCap = 32666;
 STATUS TranslateOutputBuffer(ConversionContext* context, DWORD unused);
 // Encodes the text for its transport (the first of base64,
 // quoted-printable, CSV, JSON that is set). 0, or 263 when the encoded text
-// does not fit (the text is then left as it was).
-STATUS EncodeOutputBuffer(ConversionContext* context, DWORD unused);
-// Cuts the text into lines (LineLength; 0: no cutting) and delivers it.
+// does not fit (the text is then left as it was). final is 1 for the flush
+// that ends a rendering: base64 carries the bytes short of a line from one
+// partial flush to the next and pads only then.
+STATUS EncodeOutputBuffer(ConversionContext* context, DWORD final);
+// Cuts the text into lines (LineLength; 0: no cutting; base64 comes in
+// lines from its encoder) and delivers it.
 // final is 1 for the flush that ends a rendering, 0 for a partial flush.
 // Returns 0 or the first failure: 263 when the wrapped text does not fit or
 // no work block is to be had, 267 when a file or zip entry cannot be

@@ -77,7 +77,8 @@ STATUS FinalDelivery(ConversionContext* c) {
   const ConversionOptions& o = c->Options;
   STATUS s = NOERROR;
   if (o.MainFlags & kMainTranslate) s = TranslateOutputBuffer(c, mark);
-  if (s == NOERROR && (o.EncodingFlags & kEncodeAny)) s = EncodeOutputBuffer(c, mark);
+  // The rendering's text ends here whoever takes it: base64 pads now.
+  if (s == NOERROR && (o.EncodingFlags & kEncodeAny)) s = EncodeOutputBuffer(c, 1);
   if (s == NOERROR) s = FlushOutputBuffer(c, 1);
   return s;
 }

@@ -60,7 +60,7 @@ class PipelineTest : public SessionTest {
       if (STATUS s = TranslateOutputBuffer(&ctx_, 0)) return s;
     }
     if ((ctx_.Options.EncodingFlags & kEncodeAny) != 0) {
-      if (STATUS s = EncodeOutputBuffer(&ctx_, 0)) return s;
+      if (STATUS s = EncodeOutputBuffer(&ctx_, final)) return s;
     }
     return FlushOutputBuffer(&ctx_, final);
   }
@@ -658,15 +658,65 @@ TEST_F(PipelineTest, CsvCellsAndBase64) {
   Clear();
   ctx_.Options.FieldOpen = 1;  // the next cell
   EXPECT_EQ(Render("next"), "\"next\"");
-  // Base64: one run, cut into lines only with line ends asked for.
-  Start("ContentTransferEncoding=base64");
+  // Base64: lines of 76 characters ended as the output's lines are; one
+  // run only with wrapping off.
   std::string run;
   for (int i = 0; i < 20; ++i) run += "TU1N";
+  const std::string lined = run.substr(0, 76) + "\r\n" + run.substr(76) + "\r\n";
+  for (const char* options : {"ContentTransferEncoding=base64", "ContentTransferEncoding=base64 AddNewlines=CRLF"}) {
+    SCOPED_TRACE(options);
+    Start(options);
+    EXPECT_EQ(Render(std::string(60, 'M')), lined);
+  }
+  Start("ContentTransferEncoding=base64 AddNewlines=Yes");
+  EXPECT_EQ(Render(std::string(60, 'M')), run.substr(0, 76) + "\n" + run.substr(76) + "\n");
+  Start("ContentTransferEncoding=base64 AddNewlines=No");
   EXPECT_EQ(Render(std::string(60, 'M')), run);
-  Start("ContentTransferEncoding=base64 AddNewlines=CRLF");
-  std::string lines = Render(std::string(60, 'M'));
-  EXPECT_EQ(lines.substr(72, 2), "\r\n");
-  EXPECT_EQ(lines.size(), 80u + 4u);
+}
+
+// Base64 over several flushes is one text: no pad before its end, no line
+// over 76 characters, and it decodes strictly to the bytes written, however
+// the flushes cut them (pieces of 1 and 2 bytes over a group, a piece
+// shorter than a line, pieces ending inside a line).
+TEST_F(PipelineTest, Base64RunsOnAcrossFlushes) {
+  std::string text;
+  for (int i = 0; text.size() < 9000; ++i) text += "<p>line " + std::to_string(i) + " of the body</p>\n";
+  const std::string check =
+      "import sys, base64\n"
+      "d = sys.stdin.buffer.read()\n"
+      "lines = d.split(b'\\n')\n"
+      "assert lines[-1] == b'', 'no line end at the end'\n"
+      "assert max(len(l) for l in lines) <= 76, 'line over 76'\n"
+      "assert all(len(l) == 76 for l in lines[:-2]), 'short line inside'\n"
+      "sys.stdout.buffer.write(base64.b64decode(b''.join(lines), validate=True))\n";
+  const std::vector<std::vector<std::size_t>> cuts = {
+      {},                   // one final flush
+      {1},                  // a partial flush of one byte
+      {2, 4, 6000},         // two bytes short of a group, then more
+      {56, 57, 58, 5000},   // around one line's bytes
+      {3001, 3002, 7000},   // flushes that end inside a line
+  };
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(::testing::PrintToString(cut));
+    Start("ContentTransferEncoding=base64");
+    char* streamed = nullptr;
+    std::size_t streamedSize = 0;
+    ctx_.Render.OutputStream = open_memstream(&streamed, &streamedSize);
+    std::size_t at = 0;
+    for (std::size_t end : cut) {
+      Append(text.substr(at, end - at));
+      at = end;
+      EXPECT_EQ(Trio(0), 0);
+    }
+    Append(text.substr(at));
+    EXPECT_EQ(Trio(1), 0);
+    EXPECT_EQ(ctx_.Render.Base64CarryLength, 0u);
+    std::fclose(ctx_.Render.OutputStream);
+    ctx_.Render.OutputStream = nullptr;
+    const std::string encoded(streamed, streamedSize);
+    std::free(streamed);
+    EXPECT_EQ(Python(check, encoded), text);
+  }
 }
 
 TEST_F(PipelineTest, DeliveryToStreamsAndPartFiles) {
