@@ -7,9 +7,11 @@
 #include "htmlparse/style_records.h"
 #include "htmlparse/tree_ops.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -276,16 +278,24 @@ void FreeOne(StyleProperty* property) {
   ReleaseStyleProperties(property);
 }
 
+// One block: the record, then its name and value (an import reads the
+// style of thousands of elements; one allocation a declaration, not three).
+// Neither text holds a NUL: the name ends at a colon, the value at a
+// semicolon or the end.
 StyleProperty* MakeProperty(const char* name, std::size_t nameLength, const char* value, std::size_t valueLength) {
-  auto* property = static_cast<StyleProperty*>(ParserAlloc(sizeof(StyleProperty)));
-  if (property == nullptr) return nullptr;
-  *property = StyleProperty{};
-  property->name = ParserStrNDup(name, static_cast<int>(nameLength));
-  property->value = ParserStrNDup(value, static_cast<int>(valueLength));
-  if (property->name == nullptr || property->value == nullptr) {
-    FreeOne(property);
-    return nullptr;
-  }
+  const std::size_t bytes = sizeof(StyleProperty) + nameLength + 1 + valueLength + 1;
+  if (bytes > 0xFFFFFFFFu) return nullptr;
+  auto* block = static_cast<char*>(ParserAlloc(static_cast<std::uint32_t>(bytes)));
+  if (block == nullptr) return nullptr;
+  auto* property = new (block) StyleProperty{};
+  char* text = block + sizeof(StyleProperty);
+  std::memcpy(text, name, nameLength);
+  text[nameLength] = '\0';
+  property->name = text;
+  text += nameLength + 1;
+  std::memcpy(text, value, valueLength);
+  text[valueLength] = '\0';
+  property->value = text;
   return property;
 }
 

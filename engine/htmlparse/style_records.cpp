@@ -7,8 +7,7 @@
 void ReleaseStyleProperties(StyleProperty* list) {
   while (list != nullptr) {
     StyleProperty* next = list->next;
-    ParserFree(list->name);
-    ParserFree(list->value);
+    // The name and value are in the record's block.
     ParserFree(list);
     list = next;
   }

@@ -7,10 +7,11 @@
 struct HtmlLexer;
 
 // One CSS declaration. A list is sorted by name in ascending byte order and
-// holds each name once.
+// holds each name once. The name and value live in the record's own block
+// (ReleaseStyleProperties frees it whole).
 struct StyleProperty {
-  char* name;   // trailing blanks removed, case kept; owned
-  char* value;  // as written, leading blanks removed; owned
+  char* name;   // trailing blanks removed, case kept
+  char* value;  // as written, leading blanks removed
   StyleProperty* next;
 };
 
