@@ -257,13 +257,17 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
   // A link to a document of the collection names the file the export writes
   // beside this one, not a place under the message's default "notes://".
   if (collection != nullptr && !linkDirectory) htmlOptions += " LinkURLDirectory=''";
-  if (collection != nullptr && DataImageLimit(htmlOptions) != 0) {
+  // The HTML is encoded as its own options ask, whatever the header says:
+  // an encoding named there and not among the message options is the one
+  // the built header names.
+  bool named = false, qp = false, htmlNamed = false;
+  OptionValue(options, "ContentTransferEncoding=", &named);
+  OptionValue(options, "QuotedPrintable=", &qp);
+  const std::string htmlEncoding = OptionValue(htmlOptions, "ContentTransferEncoding=", &htmlNamed);
+  if (collection != nullptr && DataImageLimit(htmlOptions) != 0 && !named && !qp && !htmlNamed) {
     // Data addresses make long lines: without an encoding named the HTML
     // part is quoted-printable, so no line passes 998 bytes.
-    bool named = false, qp = false;
-    OptionValue(options, "ContentTransferEncoding=", &named);
-    OptionValue(options, "QuotedPrintable=", &qp);
-    if (!named && !qp) options += " QuotedPrintable='Yes'";
+    options += " QuotedPrintable='Yes'";
   }
   char work[kOptionWordSize];
   const int envelope = PropGetNumber(options.c_str(), "Envelope=", work, 0, 2, 0);
@@ -285,7 +289,11 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
   std::string partHeader = htmlPartHeader != nullptr ? htmlPartHeader : "";
   if (partHeader.empty()) {
     std::string refused;
-    if (!BuildHtmlPartHeader(options, envelope, lineEnd, &partHeader, &refused)) {
+    std::string headerOptions = options;
+    if (convertFirst != 0 && !named && !qp && htmlNamed && IsPartHeaderToken(htmlEncoding)) {
+      headerOptions += " ContentTransferEncoding='" + htmlEncoding + "'";
+    }
+    if (!BuildHtmlPartHeader(headerOptions, envelope, lineEnd, &partHeader, &refused)) {
       refuse(nnstatus::kBadArgument, (refused + " is not a token of at most 40 characters").c_str());
       return;
     }

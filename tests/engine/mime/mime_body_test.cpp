@@ -21,6 +21,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -188,6 +189,52 @@ TEST_F(MimeBodyTest, TextPartsCarryTheirCharsetAndEncoding) {
     if (!c.quotedPrintable) continue;
     std::istringstream lines(message.substr(message.find("\n\n")));
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 76u) << line;
+  }
+}
+
+// A base64 HTML part long enough for several flushes of the output buffer
+// is read as one text: lines of at most 76 characters, strict decoding, and
+// the HTML of the unencoded message, line ends aside. The encoding is named
+// among the message options or among the HTML options only; the part's
+// header names it either way.
+TEST_F(MimeBodyTest, ABase64HtmlPartDecodesToTheUnencodedHtml) {
+  CdBuilder b;
+  Start(b);
+  for (int i = 0; i < 600; ++i) Para(b, "Paragraph " + std::to_string(i) + " of a long body, some words more");
+  NurvoRTItem* item = Bind(Memo(b));
+  const std::string plain = Export(item, "", nullptr, "plain.eml");
+  const std::string base64 = "ContentTransferEncoding=base64";
+  const std::vector<std::string> encoded = {Export(item, base64, nullptr, "message.eml"),
+                                            Export(item, "", nullptr, "html.eml", base64)};
+  const std::vector<MimeProbeResult> r = RunMimeProbes({plain, encoded[0], encoded[1]});
+  ASSERT_EQ(r[0].status, 0) << r[0].error;
+  auto oneLine = [](std::string text) {
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }), text.end());
+    return text;
+  };
+  const std::string check =
+      "import sys, base64\n"
+      "lines = sys.stdin.buffer.read().split(b'\\n')\n"
+      "assert max(len(l) for l in lines) <= 76, 'line over 76'\n"
+      "sys.stdout.buffer.write(base64.b64decode(b''.join(lines), validate=True))\n";
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    SCOPED_TRACE(i == 0 ? "message options" : "HTML options");
+    const std::string& message = encoded[i];
+    ASSERT_EQ(r[i + 1].status, 0) << r[i + 1].error;
+    const nlohmann::json* html = Part(r[i + 1], "text/html");
+    ASSERT_NE(html, nullptr) << message.substr(0, 2000);
+    const std::string text = html->at("text").get<std::string>();
+    EXPECT_GT(text.size(), 40000u);
+    EXPECT_EQ(oneLine(text), oneLine(Part(r[0], "text/html")->at("text").get<std::string>()));
+    // The part's own lines: the text between its header and the next boundary.
+    const std::size_t header = message.find("Content-Transfer-Encoding: base64");
+    ASSERT_NE(header, std::string::npos) << message.substr(0, 2000);
+    const std::size_t start = message.find("\n\n", header) + 2;
+    const std::string body = message.substr(start, message.find("\n--", start) - start);
+    WriteTextFile(DataFile("body.b64"), body);
+    const ProgramResult decoded = RunProgram({"python3", "-c", check}, DataDir(), DataFile("body.b64"));
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(Md5Hex(decoded.out), html->at("md5").get<std::string>());
   }
 }
 
