@@ -3,9 +3,11 @@
 
 #include "nnotes/nnotes.h"
 
+#include <dirent.h>
 #include <ftw.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -36,6 +38,18 @@ void WriteTextFile(const std::string& path, const std::string& text) {
   if (slash != std::string::npos && slash > 0) OSCreateDirectoryPath(path.substr(0, slash).c_str());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string ReadTextFile(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace nntest {
 
@@ -26,6 +27,9 @@ class TempDir {
 // Writes a whole file (creating folders on the way) / reads it back.
 void WriteTextFile(const std::string& path, const std::string& text);
 std::string ReadTextFile(const std::string& path);
+// The names of a folder's entries not starting with ".", sorted; none
+// when it cannot be read.
+std::vector<std::string> FilesIn(const std::string& folder);
 
 // The fixture every platform-dependent test uses: a data directory with
 // notes.ini ("Directory=" pointing at it), NOTESINI set, the platform

@@ -4,11 +4,10 @@
 // navigation bar and contents icon, the buffer and attachment variants.
 #include "collection_export_fixture.h"
 
+#include "support/datadir.h"
 #include "support/mime_probe.h"
 
 #include "nnotes/nnotes.h"
-
-#include <dirent.h>
 
 #include <set>
 #include <string>
@@ -21,18 +20,6 @@ namespace {
 const std::string kPixel("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00"
                          "\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
                          43);
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The Content-IDs the message's HTML refers to ("cid:x" as "<x>").
 std::set<std::string> ReferencedCids(const MimeProbeResult& r) {

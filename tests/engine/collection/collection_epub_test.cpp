@@ -2,8 +2,7 @@
 // (Python's zipfile and XML parser): the package holds together, lists
 // only the pages written, in order, with their contents pages and
 // navigation map; names and titles are safe; failures give their status.
-#include "collection_fixture.h"
-#include "collection_kit.h"
+#include "collection_export_fixture.h"
 
 #include "support/cd_builder.h"
 #include "support/image_resource_kit.h"
@@ -27,7 +26,6 @@
 namespace nntest {
 namespace {
 
-constexpr DWORD kPlain = 0x0A000001;
 constexpr char kNoForm[] = "RenderWithForm=No ";
 
 struct Book {
@@ -41,39 +39,11 @@ struct Book {
   }
 };
 
-class CollectionEpubTest : public CollectionTest {
+class CollectionEpubTest : public CollectionDocumentsTest {
  protected:
   void SetUp() override {
-    CollectionTest::SetUp();
+    CollectionDocumentsTest::SetUp();
     db_ = MakeDb("book.nsf");
-  }
-
-  // A document with a Subject and a Body of one text run (or the records
-  // given), appended to the collection; its UNID.
-  UNID Doc(const std::string& subject, const std::string& text, const Items& more = {}) {
-    CdBuilder b;
-    b.PabDef(1).PabRef(1).Text(kPlain, text);
-    return DocWith(subject, b, more);
-  }
-  UNID DocWith(const std::string& subject, const CdBuilder& body, const Items& more = {},
-               const std::function<void(NOTEHANDLE)>& before = nullptr) {
-    NOTEHANDLE note = NULLHANDLE;
-    EXPECT_EQ(NSFNoteCreate(db_, &note), NOERROR);
-    if (before) before(note);
-    NSFItemSetText(note, "Subject", subject.c_str(), MAXWORD);
-    for (const auto& [name, value] : more) NSFItemSetText(note, name.c_str(), value.c_str(), MAXWORD);
-    const std::string v = body.ItemValue();
-    EXPECT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2)),
-              NOERROR);
-    const UNID unid = StoreNote(note);
-    Append(db_, unid);
-    return unid;
-  }
-
-  static std::string Stem(const UNID& unid) {
-    char text[UNID_TEXT_SIZE];
-    UnidToText(&unid, text);
-    return text;
   }
 
   Book Read(const std::string& path) {
@@ -119,7 +89,6 @@ class CollectionEpubTest : public CollectionTest {
     Collection()->ExportToEPub(path.c_str(), nullptr, options.c_str(), 0, nullptr, nullptr, nullptr);
   }
 
-  DBHANDLE db_ = NULLHANDLE;
   UNID first_{};
 };
 
@@ -285,11 +254,11 @@ TEST_F(CollectionEpubTest, NamesAndTitlesStayInsideThePackage) {
   if (!HavePython()) GTEST_SKIP() << "python3 absent";
   using namespace std::string_literals;
   CdBuilder b;
-  b.PabDef(1).PabRef(1).Text(kPlain, "files");
-  b.HotspotBegin(4, 0, "..\\..\\evil.txt\0..\\..\\evil.txt\0"s).Text(kPlain, "evil").HotspotEnd();
-  b.HotspotBegin(4, 0, "/etc/passwd\0/etc/passwd\0"s).Text(kPlain, "passwd").HotspotEnd();
-  b.HotspotBegin(4, 0, "a b.txt\0a b.txt\0"s).Text(kPlain, "ab").HotspotEnd();
-  b.HotspotBegin(4, 0, "a_b.txt\0a_b.txt\0"s).Text(kPlain, "ab2").HotspotEnd();
+  b.PabDef(1).PabRef(1).Text(kPlainFont, "files");
+  b.HotspotBegin(4, 0, "..\\..\\evil.txt\0..\\..\\evil.txt\0"s).Text(kPlainFont, "evil").HotspotEnd();
+  b.HotspotBegin(4, 0, "/etc/passwd\0/etc/passwd\0"s).Text(kPlainFont, "passwd").HotspotEnd();
+  b.HotspotBegin(4, 0, "a b.txt\0a b.txt\0"s).Text(kPlainFont, "ab").HotspotEnd();
+  b.HotspotBegin(4, 0, "a_b.txt\0a_b.txt\0"s).Text(kPlainFont, "ab2").HotspotEnd();
   const UNID unid = DocWith("../../../up/pwn <script>", b, {}, [&](NOTEHANDLE note) {
     // Stored names as a hostile document may hold them.
     for (const char* name : {"..\\..\\evil.txt", "/etc/passwd", "a b.txt", "a_b.txt"}) {
@@ -323,14 +292,14 @@ TEST_F(CollectionEpubTest, PicturesAndResourcesAreEntriesUnderTheirSources) {
   gif.resize(200, 'g');
   MakeImageResource(db_, "../../up.gif", gif);
   CdBuilder first;
-  first.PabDef(1).PabRef(1).Text(kPlain, "pictures");
+  first.PabDef(1).PabRef(1).Text(kPlainFont, "pictures");
   first.Graphic(10, 10).Image(2, 10, 10, jpeg);
   first.Paragraph().Graphic(10, 10).Image(2, 10, 10, jpeg);
   ResourcePicture(first.Paragraph(), "../../up.gif");
   ResourcePicture(first.Paragraph(), "missing.gif");
   first_ = DocWith("One", first);
   CdBuilder second;
-  second.PabDef(1).PabRef(1).Text(kPlain, "again");
+  second.PabDef(1).PabRef(1).Text(kPlainFont, "again");
   ResourcePicture(second, "../../UP.gif");
   DocWith("Two", second);
   const std::string path = DataFile("pictures.epub");
@@ -421,7 +390,7 @@ TEST_F(CollectionEpubTest, CoversAreTakenByTheirBytesFromRegularFilesOnly) {
 TEST_F(CollectionEpubTest, PagesRenderThroughTheirFormsWithTheFormsColour) {
   if (!HavePython()) GTEST_SKIP() << "python3 absent";
   CdBuilder body;
-  body.PabDef(1).PabRef(1).Text(kPlain, "Form: ").Opaque(0xFF8A, TextFieldBody("Body", kPlain));
+  body.PabDef(1).PabRef(1).Text(kPlainFont, "Form: ").Opaque(0xFF8A, TextFieldBody("Body", kPlainFont));
   MakeForm(db_, "Grey-EPUB", 0xC0, 0xC0, 0xC0, &body);
   MakeForm(db_, "White-EPUB", 0xFF, 0xFF, 0xFF, &body);
   const UNID grey = Doc("Grey", "grey text", {{"Form", "Grey"}});
@@ -445,7 +414,7 @@ TEST_F(CollectionEpubTest, IconsThePagesNameArePackaged) {
   if (!HavePython()) GTEST_SKIP() << "python3 absent";
   const UNID target = Doc("Target", "linked to");
   CdBuilder b;
-  b.PabDef(1).PabRef(1).Text(kPlain, "see ");
+  b.PabDef(1).PabRef(1).Text(kPlainFont, "see ");
   LinkTo(b, db_, target);
   DocWith("Linking", b);
   const std::string path = DataFile("icons.epub");

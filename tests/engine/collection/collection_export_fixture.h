@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -39,26 +40,21 @@ inline std::size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-class CollectionExportTest : public CollectionTest {
+// Documents of the collection's database (db_, made by the derived
+// fixture): a Subject and a Body, appended to the collection.
+class CollectionDocumentsTest : public CollectionTest {
  protected:
-  void SetUp() override {
-    CollectionTest::SetUp();
-    db_ = MakeDb("pages.nsf");
-    // The default form: its body is the field Body.
-    CdBuilder form;
-    form.PabDef(1).PabRef(1).Opaque(0xFF8A, TextFieldBody("Body", kPlainFont));
-    MakeForm(db_, "Memo", 255, 255, 255, &form, true);
-    ASSERT_EQ(mkdir(DataFile("out").c_str(), 0700), 0);
-  }
-
   UNID Doc(const std::string& subject, const std::string& text, const Items& more = {}) {
     CdBuilder b;
     b.PabDef(1).PabRef(1).Text(kPlainFont, text);
     return DocWith(subject, b, more);
   }
-  UNID DocWith(const std::string& subject, const CdBuilder& b, const Items& more = {}) {
+  // `before` sees the note before its items are set.
+  UNID DocWith(const std::string& subject, const CdBuilder& b, const Items& more = {},
+               const std::function<void(NOTEHANDLE)>& before = nullptr) {
     NOTEHANDLE note = NULLHANDLE;
     EXPECT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+    if (before) before(note);
     NSFItemSetText(note, "Subject", subject.c_str(), MAXWORD);
     for (const auto& [name, value] : more) NSFItemSetText(note, name.c_str(), value.c_str(), MAXWORD);
     const std::string v = b.ItemValue();
@@ -87,6 +83,19 @@ class CollectionExportTest : public CollectionTest {
   }
 
   DBHANDLE db_ = NULLHANDLE;
+};
+
+class CollectionExportTest : public CollectionDocumentsTest {
+ protected:
+  void SetUp() override {
+    CollectionDocumentsTest::SetUp();
+    db_ = MakeDb("pages.nsf");
+    // The default form: its body is the field Body.
+    CdBuilder form;
+    form.PabDef(1).PabRef(1).Opaque(0xFF8A, TextFieldBody("Body", kPlainFont));
+    MakeForm(db_, "Memo", 255, 255, 255, &form, true);
+    ASSERT_EQ(mkdir(DataFile("out").c_str(), 0700), 0);
+  }
 };
 
 }  // namespace nntest

@@ -2,6 +2,7 @@
 #include "htmlparse/html_tree.h"
 
 #include "htmlparse/attribute_checks.h"
+#include "htmlparse/cleanup_passes.h"
 #include "htmlparse/input_stream.h"
 #include "htmlparse/lexer.h"
 #include "htmlparse/parser_alloc.h"
@@ -69,9 +70,9 @@ TEST(HtmlTree, ReleaseTakesTheNodeAndTheSiblingsAfterIt) {
   for (HtmlNode* n : {first, second, third}) AppendChild(root, n);
   AppendChild(second, Element("b"));
   AddNodeAttribute(second, "class", "x");
-  auto* style = static_cast<StyleProperty*>(ParserAlloc(sizeof(StyleProperty)));
-  *style = {ParserStrDup("color"), ParserStrDup("red"), nullptr};
-  third->styleProperties = style;
+  // Made as the parser makes them (a declaration is one block).
+  third->styleProperties = ParseStyleDeclarations(nullptr, "color: red");
+  ASSERT_NE(third->styleProperties, nullptr);
   int bookmark = 0;
   third->outputBookmark = &bookmark;
   // The caller unlinks what it releases; the first sibling stays as it was.

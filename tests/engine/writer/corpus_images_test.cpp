@@ -25,7 +25,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <dirent.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,19 +196,6 @@ TEST_F(CorpusImagesTest, StoredImagesAsDataAddresses) {
       EXPECT_EQ(html.compare(end + 1, std::strlen(s.size), s.size), 0) << html.substr(end, 80);
     }
   }
-}
-
-// The files of a folder (not "." and "..").
-std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // DISK with ImageMD5AsName: each stored picture becomes one file named by
