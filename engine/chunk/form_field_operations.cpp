@@ -70,13 +70,13 @@ std::string WantedName(const ChunkPassContext* x) {
   return std::string(x->Text1, strnlen(x->Text1, limit));
 }
 
-// The field specification: what follows the name in the first text, the
-// name the rewritten field takes. Empty (the field keeps its own name) when
+// What follows the name in the first text: the name the rewritten field
+// takes. Empty (the field keeps its own name) when
 // the name runs to the text's NUL: nothing after it is the caller's text.
-std::string FieldSpecification(const ChunkPassContext* x) {
+std::string NewFieldName(const ChunkPassContext* x) {
   if (x->Text1 == nullptr || x->SubCode == 0 || strnlen(x->Text1, x->SubCode) < x->SubCode) return {};
-  const char* spec = x->Text1 + x->SubCode;
-  return std::string(spec, strnlen(spec, kFieldNameMax + 1));
+  const char* after = x->Text1 + x->SubCode;
+  return std::string(after, strnlen(after, kFieldNameMax + 1));
 }
 
 // The name a field record holds; false when its lengths pass its end.
@@ -215,10 +215,10 @@ STATUS ApplyFormFieldOperation(const BYTE* data, WORD s, DWORD length, ChunkPass
     slots[kSlotField].assign(data, data + length);
     x->OnceFlag = 1;
     const std::vector<std::string> scripts = GatherFollowing(x, &slots[kSlotIdentity]);
-    // Without a specification the composer keeps the field's own name (the
+    // Without a new name the composer keeps the field's own name (the
     // name asked for matched it without regard to case only).
-    const std::string spec = FieldSpecification(x);
-    return ComposeFromTemplate(x, spec.empty() ? nullptr : spec.c_str(), "Modify", scripts);
+    const std::string newName = NewFieldName(x);
+    return ComposeFromTemplate(x, newName.empty() ? nullptr : newName.c_str(), "Modify", scripts);
   }
   const int slot = SlotOf(s);
   if (slot > 0 && FieldAheadMatches(x)) {

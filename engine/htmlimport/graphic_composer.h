@@ -24,9 +24,9 @@ constexpr WORD kGraphicSourceUrl = 2;
 STATUS ComposeGraphic(WORD kind, const char* link, const char* options, RecordWriterState* writer,
                       const CDTEXT* currentText, const FaceNameList* faces);
 
-// A caption record's font (at 8) changed by a CaptionFont= spec, and its
+// A caption record's font (at 8) changed by a CaptionFont= value, and its
 // colour (at 12) set to the font's RGB colour, else for a colour index up to
-// 15 that index's standard colour. A spec that does not parse leaves the
+// 15 that index's standard colour. A value that does not parse leaves the
 // font as it was; its status is returned (0 when it parsed).
 STATUS ApplyCaptionFont(BYTE* caption, const char* spec, const FaceNameList* faces);
 

@@ -89,10 +89,10 @@ TEST_F(FormFieldTest, ModifiedFieldKeepsItsEventsAndOtherNamesAreLeftAlone) {
 }
 
 // The first text is the name (sub-code bytes, 0: to its NUL) and then the
-// field specification, the name the rewritten field takes; without one the
+// name the rewritten field takes; without one the
 // field keeps its own name, whatever the case of the name asked for.
-TEST_F(FormFieldTest, FieldSpecificationAfterTheNameRenamesTheField) {
-  const std::string longSpec(100, 'L');
+TEST_F(FormFieldTest, TextAfterTheNameRenamesTheField) {
+  const std::string longName(100, 'L');
   struct Case {
     std::string text;
     WORD subCode;
@@ -104,7 +104,7 @@ TEST_F(FormFieldTest, FieldSpecificationAfterTheNameRenamesTheField) {
       {"Subject", 40, true, "Subject"},          // a length past the text
       {"SubjectRemark", 7, true, "Remark"},
       {"subjectTopic line", 7, true, "Topic line"},
-      {"Subject" + longSpec, 7, true, longSpec.substr(0, 63)},
+      {"Subject" + longName, 7, true, longName.substr(0, 63)},
       {"SubjRemark", 4, false, "Subject"},       // only part of the name
       {"SubjectRemark", 0, false, "Subject"},    // the whole text is the name
   };
