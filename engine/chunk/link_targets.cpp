@@ -5,6 +5,7 @@
 #include "NurvoRTItem.h"
 #include "chunk/hotspot_properties.h"
 #include "chunk/pass_context.h"
+#include "chunk/property_table.h"
 #include "compose/compose_inputs.h"
 #include "compose/link_composer.h"
 #include "compose/record_writer.h"
@@ -28,11 +29,6 @@ using namespace cdsig;
 
 constexpr WORD kSubNoteUnid = 2322;
 constexpr WORD kSubReplicaId = 2323;
-constexpr WORD kSubViewUnid = 2324;
-constexpr WORD kSubAnchor = 2338;
-constexpr WORD kSubServerHint = 2339;
-constexpr WORD kSubPopup = 2340;
-constexpr WORD kSubUrl = 2341;
 
 constexpr WORD kResourceNoteLink = 2;
 constexpr DWORD kInlineLinkFlag = 0x0002;
@@ -205,11 +201,11 @@ bool IsLinkTargetOperation(WORD op) { return op == kOpLinkTargets; }
 STATUS ApplyLinkTargetOperation(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   if (data == nullptr) return nnstatus::kMissingArgument;
   switch (x->SubCode) {
-    case kSubUrl:
+    case kPropLinkUrl:
       return ReplaceLinkUrl(data, s, length, x);
-    case kSubAnchor:
-    case kSubServerHint:
-    case kSubPopup:
+    case kPropLinkAnchorText:
+    case kPropLinkHintServer:
+    case kPropLinkPopupText:
       // The link texts have no setter of their own: nothing changes.
       return Keep(data, s, length, x);
     default:
@@ -225,12 +221,12 @@ STATUS ApplyLinkTargetOperation(const BYTE* data, WORD s, DWORD length, ChunkPas
   return Keep(data, s, length, x);
 }
 
-bool IsLinkIdProperty(WORD id) { return id == kSubReplicaId || id == kSubViewUnid || id == kSubNoteUnid; }
+bool IsLinkIdProperty(WORD id) { return id == kSubReplicaId || id == kPropLinkViewUnid || id == kSubNoteUnid; }
 
 STATUS SetPendingLinkId(LSXLsiSession* session, WORD id, const char* value, WORD length) {
   if (session == nullptr || session->Globals == nullptr) return nnstatus::kMissingArgument;
   LastComposedLink& pending = session->Globals->LastLink;
-  BYTE* out = id == kSubReplicaId ? pending.ReplicaId : id == kSubViewUnid ? pending.ViewUnid : pending.NoteUnid;
+  BYTE* out = id == kSubReplicaId ? pending.ReplicaId : id == kPropLinkViewUnid ? pending.ViewUnid : pending.NoteUnid;
   const DWORD size = id == kSubReplicaId ? sizeof pending.ReplicaId : sizeof pending.ViewUnid;
   if (!IsLinkIdProperty(id) || !ParseLinkIdentifier(value, length, out, size)) {
     AddInLogMessageText("Link target not set: '%s' is not %s hexadecimal digits", nnstatus::kGeneralFailure,
@@ -238,7 +234,7 @@ STATUS SetPendingLinkId(LSXLsiSession* session, WORD id, const char* value, WORD
                         size == 8 ? "16" : "32");
     return nnstatus::kGeneralFailure;
   }
-  char& given = id == kSubReplicaId ? pending.ReplicaParsed : id == kSubViewUnid ? pending.ViewParsed
+  char& given = id == kSubReplicaId ? pending.ReplicaParsed : id == kPropLinkViewUnid ? pending.ViewParsed
                                                                                   : pending.NoteParsed;
   given = 'Y';
   return NOERROR;
