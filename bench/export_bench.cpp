@@ -6,10 +6,10 @@
 // three exports each, in one run; at most 2.5 expected), and the heap in
 // use (mallinfo2) as each document's page is
 // made, at the act-on-result event: its whole growth, judged against the
-// budget of 1 MiB + 4 x the largest page + 1 KiB per document
-// (within_budget 1), and, for reading it, the part of it that is the
-// platform store's SQLite memory (each export opens the database afresh,
-// so its page cache, bounded at about 2 MB, fills again as notes are read).
+// budget of 1 MiB + the store's page cache bound + 4 x the largest page +
+// 1 KiB per document (within_budget 1), and, for reading it, the part of it
+// that is the platform store's SQLite memory (each export opens the
+// database afresh, so its page cache fills again as notes are read).
 #include "LSXLsiSession.h"
 #include "NurvoCollection.h"
 #include "bench_data_directory.h"
@@ -149,6 +149,12 @@ struct BenchRun {
   NurvoCollection c;
 };
 
+// The bound of one store connection's page cache: SQLite's default
+// (cache_size -2000, that is 2,000 KiB of pages and their headers), which
+// the stand-in's connections keep. Each export opens its database afresh
+// and fills that cache again; it does not grow with the documents.
+constexpr double kStoreCacheBound = 2000.0 * 1024.0;
+
 std::map<long, double> seconds;
 std::map<long, double> htmlSeconds;
 std::map<long, double> mhtSeconds;
@@ -193,7 +199,7 @@ void BM_ExportEPub(benchmark::State& state) {
       FreeZipStorageEntryList(list);
     }
   }
-  const double budget = 1048576.0 + 4.0 * largestPage + 1024.0 * notes;
+  const double budget = 1048576.0 + kStoreCacheBound + 4.0 * largestPage + 1024.0 * notes;
   state.counters["heap_growth_bytes"] = heapAll.Growth();
   state.counters["store_growth_bytes"] = heapStore.Growth();
   state.counters["largest_page_bytes"] = largestPage;
