@@ -8,9 +8,9 @@
 // The JSON export of 2,500 and 10,000 notes whose bodies cycle the corpus's
 // Body items of 10,000 bytes or more (BM_ExportJson), beside opening the
 // same notes (BM_OpenNotes) and rendering the same bodies from memory with
-// JSON='Yes' (BM_RenderBodiesJson) as the export renders them: bitmaps
-// converted first, pictures written as files under a UNID of each note's
-// own, the export's disk options. Counters: body bytes per second, and
+// JSON='Yes' (BM_RenderBodiesJson) as the export renders them: the notes
+// opened outside the timing, bitmaps converted first, pictures written as
+// files under each note's UNID, the export's disk options. Counters: body bytes per second, and
 // the peak resident size (VmHWM, kB) after the run; the databases of both
 // sizes are made before the first export.
 #include "LSXLsiSession.h"
@@ -26,6 +26,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -306,52 +307,54 @@ void BM_OpenNotes(benchmark::State& state) {
   NSFDbClose(db);
 }
 
-// The same bodies, each rendered as one JSON string from a note in memory,
-// with the options and picture files of the export.
+// The same notes, each opened outside the timing and its Body rendered as
+// one JSON string with the export's options and picture files: what the
+// export does to a note it has opened (bitmaps converted, then rendered),
+// and no more. Notes are opened and closed in batches with the timer
+// paused, so that few are open at once.
 void BM_RenderBodiesJson(benchmark::State& state) {
   ExportDatabase& d = ExportDatabaseOf(static_cast<int>(state.range(0)));
   if (!d.ok()) return state.SkipWithError("database set-up failed (corpus absent?)");
   DBHANDLE db;
   if (NSFDbOpen("e.nsf", &db) != NOERROR) return state.SkipWithError("open failed");
   LSXLsiSession session;
-  const auto& bodies = LargeBodies();
-  std::vector<NOTEHANDLE> notes;
-  for (const std::string& body : bodies) {
-    NOTEHANDLE note;
-    if (NSFNoteCreate(db, &note) != NOERROR) break;
-    NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, body.data(), static_cast<DWORD>(body.size()));
-    notes.push_back(note);
-  }
   const std::string files = d.dir() + "/render_files";
   const std::string optionText = "JSON='Yes' Charset=UTF-8 AttachmentHandling='DISK' ImageHandling='DISK' "
                                  "Generation='Fragment' AttachmentDirectory='" + files + "' ImageDirectory='" + files +
                                  "' DefaultURLDirectory='render_files/' ImageUNIDAsPrefix='Yes' AddNewlines='No'";
   const char* options = optionText.c_str();
-  const std::size_t count = d.ids().size();
+  constexpr std::size_t kBatch = 64;
+  const std::vector<NOTEID>& ids = d.ids();
+  std::vector<NOTEHANDLE> open;
+  bool failed = false;
   for (auto _ : state) {
-    for (std::size_t i = 0; i < count; ++i) {
-      NOTEHANDLE note = notes[i % notes.size()];
-      // The stored body again: the conversion below rewrote the last one.
-      const std::string& body = bodies[i % bodies.size()];
-      NSFItemDelete(note, "Body", 4);
-      NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, body.data(), static_cast<DWORD>(body.size()));
-      // A UNID of its own for each rendering, as each exported note has:
-      // its pictures are files of their own, not one file rewritten.
-      ORIGINATORID oid{};
-      NSFNoteGetInfo(note, _NOTE_OID, &oid);
-      oid.Note.Innards[0] = static_cast<DWORD>(i);
-      NSFNoteSetInfo(note, _NOTE_OID, &oid);
-      NurvoRTItem item(&session);
-      if (item.ConnectBackend(note, "Body", 1) != NOERROR || item.DefaultChunk == nullptr) continue;
-      // Legacy bitmaps become GIF pictures first, as every caller of the
-      // renderer in the system converts them.
-      item.DefaultChunk->ConvertBitmaps("");
-      char* text = item.DefaultChunk->GenerateHTML("", "HTML", options, 0, nullptr, nullptr, nullptr);
-      if (text != nullptr) NurvoDealloc(&session, text);
+    for (std::size_t first = 0; first < ids.size() && !failed; first += kBatch) {
+      state.PauseTiming();
+      open.clear();
+      for (std::size_t i = first; i < std::min(ids.size(), first + kBatch); ++i) {
+        NOTEHANDLE note;
+        if (NSFNoteOpen(db, ids[i], 0, &note) != NOERROR) {
+          failed = true;
+          break;
+        }
+        open.push_back(note);
+      }
+      state.ResumeTiming();
+      for (NOTEHANDLE note : open) {
+        NurvoRTItem item(&session);
+        if (item.ConnectBackend(note, "Body", 1) != NOERROR || item.DefaultChunk == nullptr) continue;
+        // Legacy bitmaps become GIF pictures first, as the export converts them.
+        item.DefaultChunk->ConvertBitmaps("");
+        char* text = item.DefaultChunk->GenerateHTML("", "HTML", options, 0, nullptr, nullptr, nullptr);
+        if (text != nullptr) NurvoDealloc(&session, text);
+      }
+      state.PauseTiming();
+      for (NOTEHANDLE note : open) NSFNoteClose(note);
+      state.ResumeTiming();
     }
   }
-  for (NOTEHANDLE note : notes) NSFNoteClose(note);
   NSFDbClose(db);
+  if (failed) return state.SkipWithError("a note did not open");
   state.counters["body_bytes_per_second"] =
       benchmark::Counter(d.bodyBytes() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -5,11 +5,11 @@
 // forms). Counters: the time of 2,000 over that of 1,000 (the fastest of
 // three exports each, in one run; at most 2.5 expected), and the heap in
 // use (mallinfo2) as each document's page is
-// made, at the act-on-result event: its growth, the part of it that is the
-// platform store's SQLite memory (each export opens the database afresh,
-// so its page cache, bounded at about 2 MB, fills again as notes are read),
-// and the rest, the export's, beside the budget of 1 MiB + 4 x the largest
-// page + 1 KiB per document (within_budget 1).
+// made, at the act-on-result event: its whole growth, judged against the
+// budget of 1 MiB + the store's page cache bound + 4 x the largest page +
+// 1 KiB per document (within_budget 1), and, for reading it, the part of it
+// that is the platform store's SQLite memory (each export opens the
+// database afresh, so its page cache fills again as notes are read).
 #include "LSXLsiSession.h"
 #include "NurvoCollection.h"
 #include "bench_data_directory.h"
@@ -108,8 +108,8 @@ BookDatabase& DatabaseOf(int notes) {
   return *d;
 }
 
-// Heap in use at each page's act-on-result event: in all, the store's
-// (SQLite's own count) and the rest.
+// Heap in use at each page's act-on-result event: in all, and the store's
+// part of it (SQLite's own count).
 struct HeapGrowth {
   bool seen = false;
   long long first = 0;
@@ -121,13 +121,10 @@ struct HeapGrowth {
   }
   double Growth() const { return static_cast<double>(max - first); }
 };
-HeapGrowth heapAll, heapStore, heapExport;
+HeapGrowth heapAll, heapStore;
 void MeasureHeap(NurvoCollection*, NurvoRTItem*) {
-  const auto used = static_cast<long long>(mallinfo2().uordblks);
-  const long long store = sqlite3_memory_used();
-  heapAll.Add(used);
-  heapStore.Add(store);
-  heapExport.Add(used - store);
+  heapAll.Add(static_cast<long long>(mallinfo2().uordblks));
+  heapStore.Add(sqlite3_memory_used());
 }
 
 // The notes of the bench database of a size in a collection of a session
@@ -152,6 +149,12 @@ struct BenchRun {
   NurvoCollection c;
 };
 
+// The bound of one store connection's page cache: SQLite's default
+// (cache_size -2000, that is 2,000 KiB of pages and their headers), which
+// the stand-in's connections keep. Each export opens its database afresh
+// and fills that cache again; it does not grow with the documents.
+constexpr double kStoreCacheBound = 2000.0 * 1024.0;
+
 std::map<long, double> seconds;
 std::map<long, double> htmlSeconds;
 std::map<long, double> mhtSeconds;
@@ -171,7 +174,7 @@ void BM_ExportEPub(benchmark::State& state) {
   // The fastest of the iterations: the machine is shared.
   double elapsed = 0;
   for (auto _ : state) {
-    heapAll = heapStore = heapExport = HeapGrowth{};
+    heapAll = heapStore = HeapGrowth{};
     const auto start = std::chrono::steady_clock::now();
     c.ExportToEPub(out.c_str(), nullptr, "RenderWithForm=No Title=Subject Sort=No", 0, nullptr, nullptr, nullptr);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -196,13 +199,12 @@ void BM_ExportEPub(benchmark::State& state) {
       FreeZipStorageEntryList(list);
     }
   }
-  const double budget = 1048576.0 + 4.0 * largestPage + 1024.0 * notes;
+  const double budget = 1048576.0 + kStoreCacheBound + 4.0 * largestPage + 1024.0 * notes;
   state.counters["heap_growth_bytes"] = heapAll.Growth();
   state.counters["store_growth_bytes"] = heapStore.Growth();
-  state.counters["export_growth_bytes"] = heapExport.Growth();
   state.counters["largest_page_bytes"] = largestPage;
   state.counters["heap_budget_bytes"] = budget;
-  state.counters["within_budget"] = heapExport.Growth() <= budget ? 1 : 0;
+  state.counters["within_budget"] = heapAll.Growth() <= budget ? 1 : 0;
   if (seconds.count(notes / 2) != 0 && seconds[notes / 2] > 0) {
     state.counters["time_over_half_size"] = elapsed / seconds[notes / 2];
   }
