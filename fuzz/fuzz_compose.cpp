@@ -40,6 +40,7 @@
 
 #include "nnotes/nnotes.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -51,6 +52,8 @@ namespace {
 
 constexpr std::size_t kTexts = 10;
 constexpr std::size_t kTextMax = 8192;
+// What the column texts of a composed table may hold in all its cells.
+constexpr std::size_t kTableTextBytes = 1024;
 constexpr DWORD kActionKinds[] = {0, kActionFormula, kActionLotusScript, kActionJavaScript, kActionComputedText};
 
 // The texts after the first byte, split at NULs (missing ones empty).
@@ -126,17 +129,25 @@ void Positioned(BYTE pick, const uint8_t* data, size_t size, ImportPass* pass, R
     case 11: {
       // Up to 69 columns of a few rows, or a few columns of rows around the
       // limit of 255: large tables only slow the run.
+      // Every cell of a column repeats its text, and rendering costs each
+      // byte of each cell: the column texts are cut so that the cells hold
+      // at most kTableTextBytes together (at least 4 bytes a column).
+      const bool tall = (a & 0x40) != 0;
+      const WORD columns = static_cast<WORD>(tall ? a % 4 + 1 : a % 70);
+      const WORD rows = static_cast<WORD>(tall ? 250 + b % 10 : b % 20);
+      const size_t textColumns = std::max<size_t>(1, std::min<size_t>(columns, kTexts - 1));
+      const size_t cellText = std::max<size_t>(4, kTableTextBytes / (textColumns * std::max<WORD>(rows, 1)));
+      std::vector<std::string> cut(t.begin() + 1, t.end());
+      for (std::string& text : cut) text.resize(std::min(text.size(), cellText));
       TableComposeInputs& table = w->Session->Globals->Table;
       table = TableComposeInputs{};
       for (size_t c = 0; c < kComposeTableColumns; ++c) {
-        table.ColumnStrings[c] = c + 1 < kTexts ? OrNull(t[c + 1]) : nullptr;
+        table.ColumnStrings[c] = c < cut.size() ? OrNull(cut[c]) : nullptr;
         table.ColumnWidths[c] = static_cast<WORD>(360 + 97 * c);
         table.NegativeWidth[c] = (b >> (c % 8)) & 1;
       }
       table.FitToWindow = a & 0x80;
-      const bool tall = (a & 0x40) != 0;
-      ComposeTable(static_cast<WORD>(tall ? a % 4 + 1 : a % 70), static_cast<WORD>(tall ? 250 + b % 10 : b % 20),
-                   pass, OrNull(t[0]), current, &faces);
+      ComposeTable(columns, rows, pass, OrNull(t[0]), current, &faces);
       table = TableComposeInputs{};
       break;
     }
