@@ -8,8 +8,8 @@
 // as a .CD file and appended); the table, layer, graphic and image
 // resource take two bytes of numbers (the table's size, a z-index, a kind,
 // sizes) before their texts. The records go through the record writer
-// into a scratch item that is saved, loaded again and rendered as HTML and
-// XHTML.
+// into a scratch item that is saved, read back and rendered as HTML and
+// XHTML; the saved item must read back without a corrupt record.
 #include "fuzz_support.h"
 
 #include "LSXLsiSession.h"
@@ -40,6 +40,8 @@
 
 #include "nnotes/nnotes.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -50,6 +52,8 @@ namespace {
 
 constexpr std::size_t kTexts = 10;
 constexpr std::size_t kTextMax = 8192;
+// What the column texts of a composed table may hold in all its cells.
+constexpr std::size_t kTableTextBytes = 1024;
 constexpr DWORD kActionKinds[] = {0, kActionFormula, kActionLotusScript, kActionJavaScript, kActionComputedText};
 
 // The texts after the first byte, split at NULs (missing ones empty).
@@ -114,35 +118,41 @@ void CdFile(const uint8_t* data, size_t size, RecordWriterState* w) {
 
 // The table, layer, graphic and image-resource composers: two bytes of
 // numbers, then the texts.
-void Positioned(BYTE pick, const uint8_t* data, size_t size, NurvoRTItem* item, RecordWriterState* w) {
+void Positioned(BYTE pick, const uint8_t* data, size_t size, ImportPass* pass, RecordWriterState* w) {
   const BYTE a = size > 0 ? data[0] : 0;
   const BYTE b = size > 1 ? data[1] : 0;
   const std::vector<std::string> t = Texts(data + std::min<size_t>(size, 2), size - std::min<size_t>(size, 2));
+  NurvoRTItem* item = pass->Item;
   const FaceNameList faces = FacesOf(item);
   CDTEXT* current = &item->State->DefaultText;
-  ImportPass pass;
-  InitImportPass(&pass, w->Session, w);
-  pass.Item = item;
   switch (pick) {
     case 11: {
       // Up to 69 columns of a few rows, or a few columns of rows around the
       // limit of 255: large tables only slow the run.
+      // Every cell of a column repeats its text, and rendering costs each
+      // byte of each cell: the column texts are cut so that the cells hold
+      // at most kTableTextBytes together (at least 4 bytes a column).
+      const bool tall = (a & 0x40) != 0;
+      const WORD columns = static_cast<WORD>(tall ? a % 4 + 1 : a % 70);
+      const WORD rows = static_cast<WORD>(tall ? 250 + b % 10 : b % 20);
+      const size_t textColumns = std::max<size_t>(1, std::min<size_t>(columns, kTexts - 1));
+      const size_t cellText = std::max<size_t>(4, kTableTextBytes / (textColumns * std::max<WORD>(rows, 1)));
+      std::vector<std::string> cut(t.begin() + 1, t.end());
+      for (std::string& text : cut) text.resize(std::min(text.size(), cellText));
       TableComposeInputs& table = w->Session->Globals->Table;
       table = TableComposeInputs{};
       for (size_t c = 0; c < kComposeTableColumns; ++c) {
-        table.ColumnStrings[c] = c + 1 < kTexts ? OrNull(t[c + 1]) : nullptr;
+        table.ColumnStrings[c] = c < cut.size() ? OrNull(cut[c]) : nullptr;
         table.ColumnWidths[c] = static_cast<WORD>(360 + 97 * c);
         table.NegativeWidth[c] = (b >> (c % 8)) & 1;
       }
       table.FitToWindow = a & 0x80;
-      const bool tall = (a & 0x40) != 0;
-      ComposeTable(static_cast<WORD>(tall ? a % 4 + 1 : a % 70), static_cast<WORD>(tall ? 250 + b % 10 : b % 20),
-                   &pass, OrNull(t[0]), current, &faces);
+      ComposeTable(columns, rows, pass, OrNull(t[0]), current, &faces);
       table = TableComposeInputs{};
       break;
     }
     case 12:
-      ComposeLayer(static_cast<LONG>(static_cast<int8_t>(a)) * 1000 + b, &pass, OrNull(t[0]), OrNull(t[1]), current,
+      ComposeLayer(static_cast<LONG>(static_cast<int8_t>(a)) * 1000 + b, pass, OrNull(t[0]), OrNull(t[1]), current,
                    &faces, nullptr);
       break;
     case 13:
@@ -160,7 +170,6 @@ void Positioned(BYTE pick, const uint8_t* data, size_t size, NurvoRTItem* item, 
       break;
     }
   }
-  FreeImportPass(&pass);
 }
 
 void Compose(BYTE pick, const uint8_t* data, size_t size, NOTEHANDLE note, const ComposeInputs& in,
@@ -233,32 +242,19 @@ void Compose(BYTE pick, const uint8_t* data, size_t size, NOTEHANDLE note, const
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nnfuzz::Setup();
   if (size < 1) return 0;
-  LSXLsiSession* session = nnfuzz::Session();
-  const NOTEHANDLE note = nnfuzz::NewNote();
-  if (note == NULLHANDLE) return 0;
-  std::unique_ptr<NurvoRTItem> item(new NurvoRTItem(session));
-  item->NoteHandle = note;
-  item->ItemName = "Body";
-  auto writer = std::make_unique<RecordWriterState>();
-  writer->Session = session;
-  writer->Item = item.get();
-  writer->Book.LastPabId = 1;
-  writer->Book.NoteHandle = note;
-  if (WriterNewSegment(writer.get()) == NOERROR) {
-    const BYTE pick = data[0] % 15;
-    if (pick >= 11) {
-      item->State->DefaultText.FontID = 0x0A000001;
-      Positioned(pick, data + 1, size - 1, item.get(), writer.get());
-    } else {
-      ComposeInputs in;
-      in.Item = item.get();
-      Compose(pick, data + 1, size - 1, note, in, writer.get());
-    }
-    nnfuzz::SaveLoadRender(session, item.get(), note, true);
+  nnfuzz::ScratchWriter scratch;
+  if (!scratch.ok()) return 0;
+  const BYTE pick = data[0] % 15;
+  if (pick >= 11) {
+    scratch.item()->State->DefaultText.FontID = 0x0A000001;
+    Positioned(pick, data + 1, size - 1, scratch.pass(), scratch.writer());
+  } else {
+    ComposeInputs in;
+    in.Item = scratch.item();
+    Compose(pick, data + 1, size - 1, scratch.note(), in, scratch.writer());
   }
-  ClearPendingPabDefinitions(session);
-  if (ItemRecords* out = item->State->OutputRecords) FreeItemRecords(session, out);
-  ReleaseWriterHandles(writer.get(), 0);
-  NSFNoteClose(note);
+  // Whatever a composer wrote, the record list saves it as an item that
+  // reads back whole.
+  if (!scratch.SaveLoadRender(true)) std::abort();
   return 0;
 }

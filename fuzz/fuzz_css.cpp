@@ -7,7 +7,9 @@
 // nodes are walked with NextTextNode; every text node is queued as a text
 // run, every div converted as a layer and every input and textarea as a
 // control; the queue is written through the record writer into a scratch
-// item that is saved, loaded again and rendered.
+// item that is saved, read back (it must read back whole) and rendered.
+// The rules the sheet left in the store must keep the store's order and
+// hold no chain twice, and parsing the same sheet again adds no rule.
 #include "fuzz_support.h"
 
 #include "LSXLsiSession.h"
@@ -29,8 +31,11 @@
 #include "item/item_state.h"
 #include "nnotes/nnotes.h"
 #include "records/record_list.h"
+#include "session/css_rule_store.h"
 #include "session/memory_pool.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <strings.h>
@@ -123,38 +128,48 @@ void Runs(ImportPass* pass, HtmlImportContext* context, HtmlNode* node, int dept
   }
 }
 
-// The queue through the record writer into a scratch item, saved, loaded
-// again by the record list and rendered.
+// The queue through the record writer into a scratch item, saved and read
+// back by the record list (it must read back whole) and rendered.
 void Replay(HtmlImportContext* context) {
-  LSXLsiSession* session = nnfuzz::Session();
-  const NOTEHANDLE note = nnfuzz::NewNote();
-  if (note == NULLHANDLE) return;
-  std::unique_ptr<NurvoRTItem> item(new NurvoRTItem(session));
-  item->NoteHandle = note;
-  item->ItemName = "Body";
-  auto writer = std::make_unique<RecordWriterState>();
-  writer->Session = session;
-  writer->Item = item.get();
-  writer->Book.LastPabId = 1;
-  writer->Book.NoteHandle = note;
-  ImportPass pass;
-  InitImportPass(&pass, session, writer.get());
-  pass.Item = item.get();
-  if (WriterNewSegment(writer.get()) == NOERROR) {
-    HtmlNode* body = FindBodyElement(context->parse.root);
-    SetActiveImport(&pass, context);
-    Runs(&pass, context, body != nullptr ? body : context->parse.root, 0);
-    SetActiveImport(&pass, nullptr);
-    for (RecordNode* n = context->queue.First; n != nullptr; n = n->Next) {
-      WriteCDRecord(n->Data, n->Signature, n->Length, writer.get());
-    }
-    nnfuzz::SaveLoadRender(session, item.get(), note, false);
+  nnfuzz::ScratchWriter scratch;
+  if (!scratch.ok()) return;
+  ImportPass* pass = scratch.pass();
+  HtmlNode* body = FindBodyElement(context->parse.root);
+  SetActiveImport(pass, context);
+  Runs(pass, context, body != nullptr ? body : context->parse.root, 0);
+  SetActiveImport(pass, nullptr);
+  for (RecordNode* n = context->queue.First; n != nullptr; n = n->Next) {
+    WriteCDRecord(n->Data, n->Signature, n->Length, scratch.writer());
   }
-  ClearPendingPabDefinitions(session);
-  if (ItemRecords* out = item->State->OutputRecords) FreeItemRecords(session, out);
-  ReleaseWriterHandles(writer.get(), 0);
-  FreeImportPass(&pass);
-  NSFNoteClose(note);
+  if (!scratch.SaveLoadRender(false)) std::abort();
+}
+
+std::size_t RuleCount(const CssRuleStore* store) {
+  if (store == nullptr) return 0;
+  return store->ById.size() + store->ByClass.size() + store->ByElement.size();
+}
+
+// What the parser promises of the rules it stored: each list sorted by its
+// key (ids and classes with case, element names in lower case; rules
+// without one stand anywhere), and no chain stored twice, so that every
+// rule is the one found for its own chain.
+bool StoreHolds(CssRuleStore* store) {
+  if (store == nullptr) return true;
+  for (const CssRuleStore::Rules* rules : {&store->ById, &store->ByClass, &store->ByElement}) {
+    const bool elements = rules == &store->ByElement;
+    std::string last;
+    for (const CssRule& rule : *rules) {
+      if (FindStyleRule(store, rule.Steps, 0) != &rule) return false;
+      std::string key = elements ? rule.Steps.front().Element : rule.Steps.front().Conditions.front().Value;
+      if (key.empty()) continue;
+      if (elements) {
+        for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+      if (key < last) return false;
+      last = std::move(key);
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -177,6 +192,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
        text = NextTextNode(body, text, text->textEnd)) {
   }
   Replay(&context);
+
+  if (!StoreHolds(context.styleRules)) std::abort();
+  // The same sheet again finds every chain stored: it adds no rule.
+  const std::size_t rules = RuleCount(context.styleRules);
+  ParseStyleSheet(&context, nullptr, sheet.data(), static_cast<DWORD>(sheet.size()));
+  if (RuleCount(context.styleRules) != rules || !StoreHolds(context.styleRules)) std::abort();
   ReleaseHtmlImportContext(&context);
   return 0;
 }

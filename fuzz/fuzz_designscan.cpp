@@ -2,11 +2,14 @@
 //  - the record walk that gathers the image resources an item names for an
 //    ePub book (EvaluateComputedText): the bytes as one stored Body item,
 //    its resource records' lengths, hints and formula names as they come;
+//    walked for slots 0 and 1 without and with a name index, which must
+//    give the same list, each name in it once per slot;
 //  - the XSP walk of the design-dependency scan (ScanDependencies): the
 //    bytes as an XPage's source, scanned against a database holding one
 //    element of each kind it looks up; listing mode, or (first byte odd)
 //    copy mode into a second database, with Overwrite=Yes when the first
-//    byte's second bit is set.
+//    byte's second bit is set. A copy never leaves the target database
+//    holding one design element twice.
 #include "fuzz_support.h"
 
 #include "LSXLsiSession.h"
@@ -17,8 +20,13 @@
 
 #include "nnotes/nnotes.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -66,6 +74,76 @@ const Databases& TheDatabases() {
   return d;
 }
 
+// The resource list in order: slot and name of each node.
+std::vector<std::pair<WORD, std::string>> Entries(const EpubResourceEntry* head) {
+  std::vector<std::pair<WORD, std::string>> out;
+  for (const EpubResourceEntry* e = head; e != nullptr; e = e->Next) out.emplace_back(e->Slot, e->Name);
+  return out;
+}
+
+// What the walk promises of the list: every name non-empty and held once
+// per slot, whatever its case.
+bool NamedOnce(const std::vector<std::pair<WORD, std::string>>& entries) {
+  std::set<std::pair<WORD, std::string>> seen;
+  for (const auto& [slot, name] : entries) {
+    std::string key = name;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (key.empty() || !seen.emplace(slot, key).second) return false;
+  }
+  return true;
+}
+
+void FreeEntries(EpubResourceEntry* head) {
+  while (head != nullptr) {
+    EpubResourceEntry* next = head->Next;
+    delete head;
+    head = next;
+  }
+}
+
+// The resource walk of both slots, once looking names up in the list and
+// once in an index: the same list either way, each name once.
+void WalkResources(NurvoRTItem* item) {
+  EpubResourceEntry* plain = nullptr;
+  EvaluateComputedText(item, &plain, 0);
+  EvaluateComputedText(item, &plain, 1);
+  EpubResourceEntry* indexed = nullptr;
+  EpubResourceIndex index;
+  EvaluateComputedText(item, &indexed, 0, &index);
+  EvaluateComputedText(item, &indexed, 1, &index);
+  const auto entries = Entries(plain);
+  const bool holds = NamedOnce(entries) && entries == Entries(indexed);
+  FreeEntries(plain);
+  FreeEntries(indexed);
+  if (!holds) std::abort();
+}
+
+STATUS NoteOfSearch(void* context, SEARCH_MATCH* match, ITEM_TABLE*) {
+  static_cast<std::vector<NOTEID>*>(context)->push_back(match->ID.NoteID);
+  return NOERROR;
+}
+
+// Whether the database holds no design element twice (one class, one
+// title): a copy replaces what the target holds or leaves it, never adds a
+// second one.
+bool DesignOnce(DBHANDLE db) {
+  std::vector<NOTEID> ids;
+  const WORD classes = NOTE_CLASS_FORM | NOTE_CLASS_VIEW | NOTE_CLASS_FILTER;
+  if (NSFSearch(db, NULLHANDLE, nullptr, 0, classes, nullptr, NoteOfSearch, &ids, nullptr) != NOERROR) return true;
+  std::set<std::pair<WORD, std::string>> seen;
+  for (NOTEID id : ids) {
+    NOTEHANDLE note = NULLHANDLE;
+    if (NSFNoteOpen(db, id, 0, &note) != NOERROR) continue;
+    WORD noteClass = 0;
+    NSFNoteGetInfo(note, _NOTE_CLASS, &noteClass);
+    char title[256] = "";
+    NSFItemGetText(note, "$TITLE", title, sizeof title);
+    NSFNoteClose(note);
+    if (!seen.emplace(noteClass, title).second) return false;
+  }
+  return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -74,16 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (note == NULLHANDLE) return 0;
   if (nnfuzz::AppendRichText(note, "Body", data, size)) {
     std::unique_ptr<NurvoRTItem> item(new NurvoRTItem(nnfuzz::Session()));
-    if (item->ConnectBackend(note, "Body", 0) == NOERROR) {
-      EpubResourceEntry* head = nullptr;
-      EvaluateComputedText(item.get(), &head, 0);
-      EvaluateComputedText(item.get(), &head, 1);
-      while (head != nullptr) {
-        EpubResourceEntry* next = head->Next;
-        delete head;
-        head = next;
-      }
-    }
+    if (item->ConnectBackend(note, "Body", 0) == NOERROR) WalkResources(item.get());
   }
   NSFNoteClose(note);
 
@@ -95,5 +164,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string xsp(reinterpret_cast<const char*>(data), size);
   ScanDependencies(nnfuzz::Session(), d.source, copy ? d.target : NULLHANDLE, &d.targetId, &d.sourceReplica.ID,
                    &d.targetReplica.ID, xsp.data(), static_cast<DWORD>(xsp.size()), options);
+  if (copy && !DesignOnce(d.target)) std::abort();
   return 0;
 }

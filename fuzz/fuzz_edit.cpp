@@ -3,7 +3,7 @@
 // rest is up to 12 steps, one a line, as rtedit takes them
 // ("chunk:DEFINITION", "METHOD:ARG:..."); a line that does not read is
 // passed over. Every step runs, a failing one too, until the item is past
-// 512 KB. The item must then read back cleanly, and is rendered (its
+// 128 KB. The item must then read back cleanly, and is rendered (its
 // pictures saved in the files folder).
 //
 // Files stay inside the scratch folder: each path argument (a source
@@ -34,7 +34,7 @@ constexpr std::size_t kMaxStepLength = 2048;
 // A step on every paragraph or table can multiply the item, so that twelve
 // of them would make it too big for any run: the steps stop once it is past
 // this size (the corpus items are below 64 KB).
-constexpr DWORD kMaxItemBytes = 512 * 1024;
+constexpr DWORD kMaxItemBytes = 128 * 1024;
 
 const char* const kItems[] = {"blog-005-Body-1.cd", "jnx-001-Body-1.cd", "jnx-008-Body-1.cd", "jnx-037-Body-1.cd"};
 

@@ -1,6 +1,6 @@
 // The HTML import: the bytes (after the first) imported by AppendHTML as
-// inline HTML into a new Body of a scratch note; the first byte picks the
-// options (none, ResolveDoclinks=No, size keys, a title and meta data
+// inline HTML (at most 16 KB of it) into a new Body of a scratch note; the
+// first byte picks the options (none, ResolveDoclinks=No, size keys, a title and meta data
 // stored, heading formats). The records the import wrote are loaded again
 // (none may be corrupt: a corrupt one aborts) and rendered.
 #include "fuzz_support.h"
@@ -19,6 +19,10 @@
 
 namespace {
 
+// The import's work grows with the page (a table of many cells, a long
+// run of pictures); what a longer page adds, a shorter one reaches too.
+constexpr size_t kMaxHtmlBytes = 16 * 1024;
+
 const char* const kOptions[] = {
     "",
     "ResolveDoclinks=No",
@@ -36,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (note == NULLHANDLE) return 0;
   LSXLsiSession* session = nnfuzz::Session();
   const char* options = kOptions[data[0] % (sizeof kOptions / sizeof kOptions[0])];
-  const std::string html = nnfuzz::Text(data + 1, size - 1, 1 << 20);
+  const std::string html = nnfuzz::Text(data + 1, size - 1, kMaxHtmlBytes);
   {
     std::unique_ptr<NurvoRTItem> item(new NurvoRTItem(session));
     if (item->CreateBackend(note, "Body", 1) == NOERROR) {

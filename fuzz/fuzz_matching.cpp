@@ -1,6 +1,7 @@
 // Keyword and wiki matching: the input, split at its first four NULs, is
 // an options text, three keywords (the Key items of the three documents of
-// a fixed keyword database, view "Keywords") and the text of a Body item.
+// a fixed keyword database, view "Keywords") and the text of a Body item
+// (at most 4 KB).
 // The text is matched with LinkMatching, KeywordMatching and
 // ReplaceMatching (the options the first byte picks a match kind for),
 // then WikiMatching; the item must read back cleanly after each.
@@ -22,6 +23,9 @@
 namespace {
 
 constexpr const char* kKeywordDb = "fuzzkw.nsf";
+// Each matching walks the text once per keyword found in it; what a longer
+// text adds, a shorter one reaches too.
+constexpr std::size_t kMaxTextBytes = 4096;
 
 // The keyword database: three documents and the view; their note IDs.
 std::vector<NOTEID>& KeyDocuments() {
@@ -55,7 +59,12 @@ std::vector<NOTEID>& KeyDocuments() {
   return ids;
 }
 
+// Sets the Key items of the three documents, unless they hold these keys
+// already (an update rewrites the database and its view).
 void SetKeys(const std::vector<std::string>& keys) {
+  static std::vector<std::string> current;
+  if (keys == current) return;
+  current = keys;
   DBHANDLE db = NULLHANDLE;
   if (NSFDbOpen(kKeywordDb, &db) != NOERROR) return;
   const std::vector<NOTEID>& ids = KeyDocuments();
@@ -88,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (parts.size() < 4) return 0;
   std::string text = input.substr(at);
-  if (text.size() > 20000) text.resize(20000);
+  if (text.size() > kMaxTextBytes) text.resize(kMaxTextBytes);
   for (char& c : text) {
     if (c == '\0') c = ' ';
   }

@@ -4,6 +4,8 @@
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
+#include "compose/record_writer.h"
+#include "htmlimport/import_context.h"
 #include "item/item_state.h"
 #include "records/record_list.h"
 #include "session/memory_pool.h"
@@ -44,13 +46,23 @@ void TearDown() {
   if (!s.dir.empty()) std::filesystem::remove_all(s.dir, ignored);
 }
 
+// Where the scratch directory goes: $TMPDIR when set, else /dev/shm when
+// the process may write there, else /tmp. The platform's databases sync
+// every update to their file; on a memory file system that costs nothing,
+// and on a disk it cost the database targets most of their time.
+std::string ScratchBase() {
+  const char* base = std::getenv("TMPDIR");
+  if (base != nullptr && *base != 0) return base;
+  if (::access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+  return "/tmp";
+}
+
 } // namespace
 
 void Setup() {
   State& s = Process();
   if (!s.dir.empty()) return;
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/nnfuzz-XXXXXX";
+  std::string tmpl = ScratchBase() + "/nnfuzz-XXXXXX";
   if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
   s.dir = tmpl;
   std::string ini = s.dir + "/notes.ini";
@@ -107,20 +119,18 @@ void RenderItem(LSXLsiSession* session, NurvoRTItem* item, const char* language,
   NurvoDealloc(session, rest);
 }
 
-void SaveLoadRender(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, bool xhtmlToo) {
+bool SaveLoadRender(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, bool xhtmlToo) {
   ItemRecords* out = item->State->OutputRecords;
-  if (out == nullptr) return;
+  if (out == nullptr) return true;
   out->NoteHandle = note;
   out->ItemName = "Body";
-  if (SaveItemRecords(out, item) != NOERROR) return;
-  if (ItemRecords* loaded = LoadItemRecords(item, 0, nullptr, note, "Body")) {
-    FreeItemRecords(session, loaded);
-    NurvoDealloc(session, loaded);
-  }
+  if (SaveItemRecords(out, item) != NOERROR) return true;
+  const bool clean = ReadsCleanly(session, item, note);
   std::unique_ptr<NurvoRTItem> saved(new NurvoRTItem(session));
-  if (saved->ConnectBackend(note, "Body", 0) != NOERROR) return;
+  if (saved->ConnectBackend(note, "Body", 0) != NOERROR) return clean;
   RenderItem(session, saved.get(), "HTML", "");
   if (xhtmlToo) RenderItem(session, saved.get(), "XHTML", "");
+  return clean;
 }
 
 void LoadAndSave(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, const char* name) {
@@ -137,15 +147,47 @@ void LoadAndSave(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, con
   NurvoDealloc(session, list);
 }
 
-bool ReadsCleanly(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note) {
+bool ReadsCleanly(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, const char* name) {
   auto* list = static_cast<ItemRecords*>(NurvoAlloc(session, __LINE__, "fuzz", sizeof(ItemRecords), 1));
   if (list == nullptr) return false;
   list->NoteHandle = note;
-  list->ItemName = "Body";
+  list->ItemName = name;
   const STATUS status = ReadItemRecords(item, 0, list);
   FreeItemRecords(session, list);
   NurvoDealloc(session, list);
   return status == NOERROR;
+}
+
+ScratchWriter::ScratchWriter() {
+  note_ = NewNote();
+  if (note_ == NULLHANDLE) return;
+  LSXLsiSession* session = Session();
+  item_ = std::make_unique<NurvoRTItem>(session);
+  item_->NoteHandle = note_;
+  item_->ItemName = "Body";
+  writer_ = std::make_unique<RecordWriterState>();
+  writer_->Session = session;
+  writer_->Item = item_.get();
+  writer_->Book.LastPabId = 1;
+  writer_->Book.NoteHandle = note_;
+  pass_ = std::make_unique<ImportPass>();
+  InitImportPass(pass_.get(), session, writer_.get());
+  pass_->Item = item_.get();
+  ok_ = WriterNewSegment(writer_.get()) == NOERROR;
+}
+
+ScratchWriter::~ScratchWriter() {
+  if (note_ == NULLHANDLE) return;
+  LSXLsiSession* session = Session();
+  ClearPendingPabDefinitions(session);
+  if (ItemRecords* out = item_->State->OutputRecords) FreeItemRecords(session, out);
+  ReleaseWriterHandles(writer_.get(), 0);
+  FreeImportPass(pass_.get());
+  NSFNoteClose(note_);
+}
+
+bool ScratchWriter::SaveLoadRender(bool xhtml) {
+  return nnfuzz::SaveLoadRender(Session(), item_.get(), note_, xhtml);
 }
 
 } // namespace nnfuzz

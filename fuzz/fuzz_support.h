@@ -45,12 +45,14 @@ const std::string& CorpusFile(const std::string& name);
 // Renders the chunk's item as a whole document (HTML or XHTML) into Sink().
 void RenderItem(LSXLsiSession* session, NurvoRTItem* item, const char* language, const char* options);
 // The writer's output list of item (written for note) saved as its Body,
-// loaded again by the record list and rendered as HTML (and XHTML when
-// asked) from a new binding.
-void SaveLoadRender(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, bool xhtmlToo);
-// Whether the Body item of note reads back without a corrupt or skipped
-// record.
-bool ReadsCleanly(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note);
+// read back by the record list and rendered as HTML (and XHTML when asked)
+// from a new binding. False when what was saved does not read back without
+// a corrupt or skipped record; true when it does, or when nothing was
+// saved (no output, or a save the conversion refused).
+bool SaveLoadRender(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, bool xhtmlToo);
+// Whether the rich-text item of that name of note reads back without a
+// corrupt or skipped record.
+bool ReadsCleanly(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, const char* name = "Body");
 // Loads the item's records and saves them back under another name.
 void LoadAndSave(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, const char* name);
 
@@ -71,9 +73,9 @@ class ScratchWriter {
   NurvoRTItem* item() { return item_.get(); }
   RecordWriterState* writer() { return writer_.get(); }
   ImportPass* pass() { return pass_.get(); }
-  // Saves what was written as the note's Body, loads it again and renders
-  // it as HTML (and XHTML when asked).
-  void SaveLoadRender(bool xhtml);
+  // Saves what was written as the note's Body, reads it back and renders
+  // it as HTML (and XHTML when asked); false as the free function says.
+  bool SaveLoadRender(bool xhtml);
 
  private:
   NOTEHANDLE note_ = NULLHANDLE;

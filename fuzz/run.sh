@@ -70,7 +70,11 @@ for t in $targets; do
   dict=()
   [ -f "$here/dict/$t.dict" ] && dict=(-dict="$here/dict/$t.dict")
   # In a folder of its own: files an option string names land there.
-  (cd "$d" && exec "$prog" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
+  # -entropic=0: the entropic schedule keeps a frequency for every feature
+  # an input reaches, and an input reaches tens of thousands in the engine;
+  # that bookkeeping took more than half of each execution (2 to 5 times
+  # fewer executions in a run of seconds, for no more coverage).
+  (cd "$d" && exec "$prog" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 -entropic=0 \
     -artifact_prefix="$d/" "${dict[@]}" "${dirs[@]}") > "$d/log" 2>&1 &
   pids="$pids $!:$t"
 done
