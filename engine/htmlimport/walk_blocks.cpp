@@ -116,14 +116,6 @@ void OpeningParagraph(ImportPass* pass, HtmlImportContext* context, const HtmlNo
   }
 }
 
-// The definition becomes the current one and is written with its reference.
-void InstallDefinition(ImportPass* pass, HtmlImportContext* context, const CDPABDEFEXT& definition) {
-  std::memcpy(pass->ParagraphDefinition, &definition, kImportPabDefinitionSize);
-  pass->ParagraphReference->PABID = definition.PABID;
-  WriteDefinition(pass, context, &definition);
-  WriteReference(pass, context);
-}
-
 void RestoreAfterHeading(ImportPass* pass, HtmlImportContext* context) {
   if (context->headingNoSheet == 0) return;
   if (FONTID* font = CurrentFont(pass)) *font = context->headingSavedFont;
@@ -312,6 +304,13 @@ void ApplyParsed(HtmlImportContext* context, CDPABDEFEXT* definition) {
   if (definition->Length < kPabDefinitionBaseLength || definition->Length > kPabDefinitionFullLength) {
     definition->Length = kPabDefinitionBaseLength;
   }
+}
+
+void InstallDefinition(ImportPass* pass, HtmlImportContext* context, const CDPABDEFEXT& definition) {
+  std::memcpy(pass->ParagraphDefinition, &definition, kImportPabDefinitionSize);
+  pass->ParagraphReference->PABID = definition.PABID;
+  WriteDefinition(pass, context, &definition);
+  WriteReference(pass, context);
 }
 
 // A copy of the current definition with the next id, nothing applied.

@@ -58,6 +58,8 @@ STATUS Write(ImportPass* pass, HtmlImportContext* context, const void* record, W
 STATUS WriteParagraph(ImportPass* pass, HtmlImportContext* context);
 STATUS WriteReference(ImportPass* pass, HtmlImportContext* context);
 STATUS WriteDefinition(ImportPass* pass, HtmlImportContext* context, const CDPABDEFEXT* definition);
+// The definition becomes the current one and is written with its reference.
+void InstallDefinition(ImportPass* pass, HtmlImportContext* context, const CDPABDEFEXT& definition);
 // An empty text record in the current font (or font, when given).
 STATUS EmptyText(ImportPass* pass, HtmlImportContext* context, const FONTID* font = nullptr);
 // A text record of one NUL: a line break inside the paragraph.

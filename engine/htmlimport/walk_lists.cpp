@@ -326,26 +326,15 @@ bool TakeCellParagraph(ImportPass* pass, HtmlImportContext* context) {
   return true;
 }
 
-// The end of a list that took its cell's paragraph: the base definition
-// found at the list's start is that paragraph's, which now carries the
-// list style. What follows goes on without it: the current definition
-// loses the list style (keeping the id of the record it comes from, so
-// nothing names an id never written), and the paragraph after the list
-// gets a definition of its own.
-void LeaveCellParagraph(ImportPass* pass, HtmlImportContext* context, const HtmlNode* list) {
+// The paragraph after a list that took its cell's paragraph: the base
+// definition found at the list's start is that paragraph's, which now
+// carries the list style, so the text after the list gets a copy of it
+// without the list style, written with the paragraph.
+void ParagraphAfterCellList(ImportPass* pass, HtmlImportContext* context) {
   StyleParse(pass, context, "-LIST_TYPE");
-  CDPABDEFEXT definition = NewDefinition(pass, context);
-  const WORD baseId = Current(pass)->PABID;
-  if (list->next == nullptr || IsBlock(list->next)) {
-    definition.PABID = baseId;
-    CopyInto(pass, &definition);
-    return;
-  }
-  CopyInto(pass, &definition);
-  pass->ParagraphReference->PABID = definition.PABID;
+  const CDPABDEFEXT definition = NewDefinition(pass, context);
   WriteParagraph(pass, context);
-  WriteDefinition(pass, context, &definition);
-  WriteReference(pass, context);
+  InstallDefinition(pass, context, definition);
   EmptyText(pass, context);
   context->queue.TextCount = 0;
 }
@@ -474,10 +463,12 @@ void ListEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
     if (level <= 1 && base != nullptr) {
       CopyInto(pass, base);
       pass->ParagraphReference->PABID = base->PABID;
-      if (context->listDefinitions[0] == context->listDefinitions[1]) {
-        LeaveCellParagraph(pass, context, node);
-      } else if (node->next != nullptr && !IsBlock(node->next)) {
-        ParagraphBreak(pass, context);
+      if (node->next != nullptr && !IsBlock(node->next)) {
+        if (context->listDefinitions[0] == context->listDefinitions[1]) {
+          ParagraphAfterCellList(pass, context);
+        } else {
+          ParagraphBreak(pass, context);
+        }
       }
       context->firstItem = 0;
     } else if (stop != nullptr) {
