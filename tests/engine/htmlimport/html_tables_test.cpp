@@ -206,6 +206,13 @@ class HtmlTablesTest : public ImportWriterTest {
     return out;
   }
 
+  // Every reference of the cell names a definition still written (1 is the item's).
+  void ExpectReferencesWritten(const Cell& cell, const char* what) const {
+    for (const RecordNode* n : cell.own) {
+      if (n->Signature != cdsig::kPabReference || W(n->Data + 2) == 1) continue;
+      EXPECT_NE(Definition(W(n->Data + 2)), nullptr) << what << ": R" << W(n->Data + 2);
+    }
+  }
   // The definition the paragraph holding text names: the nearest
   // reference before the first text record of exactly that text.
   const CDPABDEFEXT* DefinitionOfText(const std::string& text) const {
@@ -713,11 +720,7 @@ TEST_F(HtmlTablesTest, BlocksAndHeadingsAtACellStartTakeTheCellsParagraph) {
     EXPECT_EQ(cell.definition->LeftMarginOffset, c.leftOffset) << c.what;
     const WORD right[] = {0, static_cast<WORD>(cell.right - cell.left), cell.right};
     EXPECT_EQ(cell.definition->RightMargin, right[c.right]) << c.what;
-    // Every reference names a definition still written (1 is the item's).
-    for (const RecordNode* n : cell.own) {
-      if (n->Signature != cdsig::kPabReference || W(n->Data + 2) == 1) continue;
-      EXPECT_NE(Definition(W(n->Data + 2)), nullptr) << c.what << ": R" << W(n->Data + 2);
-    }
+    ExpectReferencesWritten(cell, c.what);
   }
   // A block after a nested table ends where its own cell's column ends.
   Walk("<body><table><tr><td width=100>a</td><td>b<table width=50><tr><td>n</td></tr></table>"
@@ -848,10 +851,7 @@ TEST_F(HtmlTablesTest, AListAtACellStartTakesTheCellsParagraph) {
       EXPECT_EQ(PabListKind(after), 0u) << c.what;
       EXPECT_EQ(after->RightMargin, cell.right) << c.what;
     }
-    for (const RecordNode* n : cell.own) {
-      if (n->Signature != cdsig::kPabReference || W(n->Data + 2) == 1) continue;
-      EXPECT_NE(Definition(W(n->Data + 2)), nullptr) << c.what << ": R" << W(n->Data + 2);
-    }
+    ExpectReferencesWritten(cell, c.what);
   }
 }
 
