@@ -116,14 +116,6 @@ void OpeningParagraph(ImportPass* pass, HtmlImportContext* context, const HtmlNo
   }
 }
 
-// The definition becomes the current one and is written with its reference.
-void InstallDefinition(ImportPass* pass, HtmlImportContext* context, const CDPABDEFEXT& definition) {
-  std::memcpy(pass->ParagraphDefinition, &definition, kImportPabDefinitionSize);
-  pass->ParagraphReference->PABID = definition.PABID;
-  WriteDefinition(pass, context, &definition);
-  WriteReference(pass, context);
-}
-
 void RestoreAfterHeading(ImportPass* pass, HtmlImportContext* context) {
   if (context->headingNoSheet == 0) return;
   if (FONTID* font = CurrentFont(pass)) *font = context->headingSavedFont;
@@ -314,6 +306,13 @@ void ApplyParsed(HtmlImportContext* context, CDPABDEFEXT* definition) {
   }
 }
 
+void InstallDefinition(ImportPass* pass, HtmlImportContext* context, const CDPABDEFEXT& definition) {
+  std::memcpy(pass->ParagraphDefinition, &definition, kImportPabDefinitionSize);
+  pass->ParagraphReference->PABID = definition.PABID;
+  WriteDefinition(pass, context, &definition);
+  WriteReference(pass, context);
+}
+
 // A copy of the current definition with the next id, nothing applied.
 static CDPABDEFEXT CopyWithNextId(ImportPass* pass) {
   CDPABDEFEXT definition;
@@ -333,6 +332,30 @@ CDPABDEFEXT NewDefinition(ImportPass* pass, HtmlImportContext* context) {
   CDPABDEFEXT definition = CopyWithNextId(pass);
   ApplyParsed(context, &definition);
   return definition;
+}
+
+// The current definition carries the page's margins, which lose the page's
+// inch in a cell; a style applied to the copy afterwards is measured from
+// the cell's edge already, so it must not lose that inch again.
+CDPABDEFEXT CopyForCell(ImportPass* pass, HtmlImportContext* context) {
+  CDPABDEFEXT definition = CopyWithNextId(pass);
+  if (context->tableDepth > 0) TableAdjust(&definition);
+  return definition;
+}
+
+void ApplyParsedInPlace(HtmlImportContext* context, RecordNode* node) {
+  if (node == nullptr || node->Data == nullptr || node->Signature != cdsig::kPabDefinition ||
+      node->Length < kPabDefinitionBaseLength) {
+    return;
+  }
+  CDPABDEFEXT definition{};
+  const std::size_t kept = std::min<std::size_t>(node->Length, sizeof definition);
+  std::memcpy(&definition, node->Data, kept);
+  const WORD length = definition.Length;
+  ApplyParsed(context, &definition);
+  // The record keeps its own length: fields past it are not written.
+  definition.Length = length;
+  std::memcpy(node->Data, &definition, kept);
 }
 
 void TableAdjust(CDPABDEFEXT* definition) {
@@ -479,16 +502,12 @@ void BlockStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
   char style[kStyleTextSize];
   ParagraphStyleFromCSS(context, node, style, sizeof style);
   StyleParse(pass, context, style);
-  CDPABDEFEXT definition = CopyWithNextId(pass);
+  CDPABDEFEXT definition = CopyForCell(pass, context);
   definition.Flags &= kBlockFlagsKeep;
   if (FirstInCell(context, node) && context->queue.Cursor != nullptr) {
     RecordNode* met = CellSearch(context->queue.Cursor->Prev, false);
     if (met != nullptr && met->Signature == cdsig::kPabDefinition) TakeCellDefinition(context, met);
   }
-  // The copy carries the page's margins, which lose the page's inch in a
-  // cell; the margins the block's own style sets are measured from the
-  // cell's edge already.
-  if (context->tableDepth > 0) TableAdjust(&definition);
   ApplyParsed(context, &definition);
   OpeningParagraph(pass, context, node);
   if (context->tableDepth > 0) ColumnRightMargin(context, &definition);
@@ -605,15 +624,8 @@ static bool HeadingInCell(ImportPass* pass, HtmlImportContext* context, HtmlNode
     char style[kStyleTextSize];
     ParagraphStyleFromCSS(context, node, style, sizeof style);
     if (style[0] != '\0') {
-      CDPABDEFEXT definition{};
-      const std::size_t kept = std::min<std::size_t>(n->Length, sizeof definition);
-      std::memcpy(&definition, n->Data, kept);
-      const WORD length = definition.Length;
       StyleParse(pass, context, style, 1);
-      ApplyParsed(context, &definition);
-      // The record keeps its own length: fields past it are not written.
-      definition.Length = length;
-      std::memcpy(n->Data, &definition, kept);
+      ApplyParsedInPlace(context, n);
     }
     return true;
   }
@@ -636,10 +648,8 @@ void HeadingStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) 
   if (FirstInCell(context, node) && HeadingInCell(pass, context, node, level)) return;
 
   ResetParse(context, 1);
-  CDPABDEFEXT definition = CopyWithNextId(pass);
+  CDPABDEFEXT definition = CopyForCell(pass, context);
   pass->ParagraphReference->PABID = definition.PABID;
-  // As for blocks: the copied margins lose the page's inch in a cell.
-  if (context->tableDepth > 0) TableAdjust(&definition);
   char style[kStyleTextSize];
   ParagraphStyleFromCSS(context, node, style, sizeof style);
   if (style[0] != '\0') {

@@ -58,6 +58,8 @@ STATUS Write(ImportPass* pass, HtmlImportContext* context, const void* record, W
 STATUS WriteParagraph(ImportPass* pass, HtmlImportContext* context);
 STATUS WriteReference(ImportPass* pass, HtmlImportContext* context);
 STATUS WriteDefinition(ImportPass* pass, HtmlImportContext* context, const CDPABDEFEXT* definition);
+// The definition becomes the current one and is written with its reference.
+void InstallDefinition(ImportPass* pass, HtmlImportContext* context, const CDPABDEFEXT& definition);
 // An empty text record in the current font (or font, when given).
 STATUS EmptyText(ImportPass* pass, HtmlImportContext* context, const FONTID* font = nullptr);
 // A text record of one NUL: a line break inside the paragraph.
@@ -77,6 +79,15 @@ STATUS StyleParse(ImportPass* pass, HtmlImportContext* context, const char* text
 CDPABDEFEXT NewDefinition(ImportPass* pass, HtmlImportContext* context);
 // Applies the parsed style to a definition in place.
 void ApplyParsed(HtmlImportContext* context, CDPABDEFEXT* definition);
+// Applies the parsed style to a paragraph definition record of the import
+// list; the record keeps its own length (fields past it are not written).
+// Nothing for a record that is no definition.
+void ApplyParsedInPlace(HtmlImportContext* context, RecordNode* node);
+// A copy of the current definition with the next id (the next id is raised
+// to it), nothing applied; inside a table its extension margins lose the
+// page's inch (TableAdjust), so that a style applied next keeps the
+// cell-relative margins it sets.
+CDPABDEFEXT CopyForCell(ImportPass* pass, HtmlImportContext* context);
 // Inside a table: extension margins of 1440 or more lose 1440.
 void TableAdjust(CDPABDEFEXT* definition);
 // The signature of the record at the import list's cursor (0 for none).

@@ -3,6 +3,7 @@
 // indent. The first item shares the paragraph its list opens.
 #include "NurvoRTItem.h"
 #include "compose/import_output_list.h"
+#include "compose/record_writer.h"
 #include "htmlimport/lengths_fonts.h"
 #include "htmlimport/pab_definitions.h"
 #include "htmlimport/style_lookups.h"
@@ -286,6 +287,58 @@ const char* EnclosingWord(HtmlImportContext* context, HtmlNode* enclosing, const
   return Is(ending, "ol") ? "+NUMBERED_LIST" : WordByLevel(level);
 }
 
+// A list that opens a table cell takes the cell's paragraph: the cursor
+// stands on the cell's empty text, after the reference and the definition
+// the table conversion wrote for the cell. The list's style goes onto that
+// definition in place and nothing is written; the items go in after the
+// reference. False when the cursor stands elsewhere (the list then opens a
+// paragraph of its own). Only the cell's own definition is changed: other
+// paragraphs may name any other one.
+bool TakeCellParagraph(ImportPass* pass, HtmlImportContext* context) {
+  constexpr DWORD kEmptyTextLength = 8;  // signature, length, font id
+  if (context->tableDepth <= 0) return false;
+  RecordNode* text = context->queue.Cursor;
+  if (text == nullptr || !IsTextSignature(text->Signature) || text->Length != kEmptyTextLength) return false;
+  RecordNode* reference = text->Prev;
+  if (reference == nullptr || reference->Signature != cdsig::kPabReference || reference->Data == nullptr ||
+      reference->Length < sizeof(CDPABREFERENCE)) {
+    return false;
+  }
+  RecordNode* definitionNode = reference->Prev;
+  if (definitionNode == nullptr || definitionNode != context->cellDefinition || definitionNode->Data == nullptr ||
+      definitionNode->Signature != cdsig::kPabDefinition || definitionNode->Length < kPabDefinitionFullLength) {
+    return false;
+  }
+  ImportStyleParse& parse = *context->styleParse;
+  const DWORD apply = parse.apply;
+  parse.apply = 0;
+  ApplyParsedInPlace(context, definitionNode);
+  parse.apply = apply;
+  RaiseNextPabId(pass);
+  if (pass->Writer != nullptr) ++pass->Writer->Book.LastPabId;
+  context->firstItem = 1;
+  SetListEntry(context, context->listLevel, definitionNode);
+  const CDPABDEFEXT* definition = DefinitionOf(definitionNode);
+  CopyInto(pass, definition);
+  std::memcpy(pass->ParagraphReference, reference->Data, sizeof(CDPABREFERENCE));
+  context->queue.Cursor = reference;
+  pass->ParagraphReference->PABID = definition->PABID;
+  return true;
+}
+
+// The paragraph after a list that took its cell's paragraph: the base
+// definition found at the list's start is that paragraph's, which now
+// carries the list style, so the text after the list gets a copy of it
+// without the list style, written with the paragraph.
+void ParagraphAfterCellList(ImportPass* pass, HtmlImportContext* context) {
+  StyleParse(pass, context, "-LIST_TYPE");
+  const CDPABDEFEXT definition = NewDefinition(pass, context);
+  WriteParagraph(pass, context);
+  InstallDefinition(pass, context, definition);
+  EmptyText(pass, context);
+  context->queue.TextCount = 0;
+}
+
 } // namespace
 
 void ListStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
@@ -300,11 +353,13 @@ void ListStart(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
   context->conversionStatus = StyleParse(pass, context, style.c_str());
   context->conversionStatus = NOERROR;
 
-  // Lists that start a table cell wait for the table conversion.
-  CDPABDEFEXT definition = NewDefinition(pass, context);
+  if (TakeCellParagraph(pass, context)) return;
+  // The style's margins inside a table are the cell's already: the copy
+  // loses the page's inch before the style, not after it.
+  CDPABDEFEXT definition = CopyForCell(pass, context);
+  ApplyParsed(context, &definition);
   WriteParagraph(pass, context);
   context->firstItem = 1;
-  if (context->tableDepth > 0) TableAdjust(&definition);
   CopyInto(pass, &definition);
   WriteDefinition(pass, context, &definition);
   pass->ParagraphReference->PABID = definition.PABID;
@@ -408,7 +463,13 @@ void ListEnd(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
     if (level <= 1 && base != nullptr) {
       CopyInto(pass, base);
       pass->ParagraphReference->PABID = base->PABID;
-      if (node->next != nullptr && !IsBlock(node->next)) ParagraphBreak(pass, context);
+      if (node->next != nullptr && !IsBlock(node->next)) {
+        if (context->listDefinitions[0] == context->listDefinitions[1]) {
+          ParagraphAfterCellList(pass, context);
+        } else {
+          ParagraphBreak(pass, context);
+        }
+      }
       context->firstItem = 0;
     } else if (stop != nullptr) {
       HtmlNode* next = stop->next;

@@ -12,6 +12,7 @@
 #include "htmlparse/html_tree.h"
 #include "records/signatures.h"
 #include "session/text_state.h"
+#include "writer/paragraph_style_map.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,29 @@ class HtmlTablesTest : public ImportWriterTest {
       if (n->Signature == cdsig::kPabReference) out.push_back(Definition(W(n->Data + 2)));
     }
     return out;
+  }
+
+  // Every reference of the cell names a definition still written (1 is the item's).
+  void ExpectReferencesWritten(const Cell& cell, const char* what) const {
+    for (const RecordNode* n : cell.own) {
+      if (n->Signature != cdsig::kPabReference || W(n->Data + 2) == 1) continue;
+      EXPECT_NE(Definition(W(n->Data + 2)), nullptr) << what << ": R" << W(n->Data + 2);
+    }
+  }
+  // The definition the paragraph holding text names: the nearest
+  // reference before the first text record of exactly that text.
+  const CDPABDEFEXT* DefinitionOfText(const std::string& text) const {
+    for (const RecordNode* n = context_.queue.First; n != nullptr; n = n->Next) {
+      if (!cdsig::IsTextRecord(n->Signature) || n->Length != 8 + text.size() ||
+          std::memcmp(n->Data + 8, text.data(), text.size()) != 0) {
+        continue;
+      }
+      for (const RecordNode* r = n->Prev; r != nullptr; r = r->Prev) {
+        if (r->Signature == cdsig::kPabReference) return Definition(W(r->Data + 2));
+      }
+      return nullptr;
+    }
+    return nullptr;
   }
 
   HtmlImportContext context_;
@@ -696,11 +720,7 @@ TEST_F(HtmlTablesTest, BlocksAndHeadingsAtACellStartTakeTheCellsParagraph) {
     EXPECT_EQ(cell.definition->LeftMarginOffset, c.leftOffset) << c.what;
     const WORD right[] = {0, static_cast<WORD>(cell.right - cell.left), cell.right};
     EXPECT_EQ(cell.definition->RightMargin, right[c.right]) << c.what;
-    // Every reference names a definition still written (1 is the item's).
-    for (const RecordNode* n : cell.own) {
-      if (n->Signature != cdsig::kPabReference || W(n->Data + 2) == 1) continue;
-      EXPECT_NE(Definition(W(n->Data + 2)), nullptr) << c.what << ": R" << W(n->Data + 2);
-    }
+    ExpectReferencesWritten(cell, c.what);
   }
   // A block after a nested table ends where its own cell's column ends.
   Walk("<body><table><tr><td width=100>a</td><td>b<table width=50><tr><td>n</td></tr></table>"
@@ -783,5 +803,117 @@ TEST_F(HtmlTablesTest, AHeadingAfterTextInACellStylesThatParagraphInPlace) {
   EXPECT_NE(heading->Data[5] & kFontBold, 0);
 }
 
+// -- lists in cells -------------------------------------------------------------------------
+
+TEST_F(HtmlTablesTest, AListAtACellStartTakesTheCellsParagraph) {
+  struct Case {
+    const char* what;
+    const char* cell;    // the content of the first cell of a two-column table
+    const char* shape;   // that cell's records
+    int definitions;     // paragraph definitions in the queue
+    bool takesCell;      // the list's style is on the cell's own definition
+    const char* after;   // text after the list, in a paragraph without list style
+  } cases[] = {
+      // No paragraph of the list's own: the cell's paragraph is the first
+      // item's; the second item follows with the same definition.
+      {"a list alone", "<ul><li>a</li><li>b</li></ul>", R"(P D R "a" P R T "b" T)", 2, true, nullptr},
+      {"text after the list", "<ol><li>a</li></ol>after", R"(P D R "a" P D R T "after" T)", 3, true, "after"},
+      {"a paragraph after the list", "<ol><li>a</li></ol><p style='margin-left:0.5in'>after</p>",
+       R"(P D R "a" P D R T "after" T)", 3, true, "after"},
+      // Not at the cell's start: the list opens its own paragraph.
+      {"text before the list", "x<ul><li>a</li></ul>", R"(P D R T "x" P D R "a")", 3, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    Walk(std::string("<body><table><tr><td>") + c.cell + "</td><td>z</td></tr></table></body>");
+    const std::vector<Table> t = Tables();
+    ASSERT_EQ(t.size(), 1u) << c.what;
+    const Cell& cell = *t[0].At(0, 0);
+    EXPECT_EQ(Shape(cell), c.shape) << c.what;
+    EXPECT_EQ(Count(cdsig::kPabDefinition), c.definitions) << c.what;
+    const CDPABDEFEXT* list = DefinitionOfText("a");
+    ASSERT_NE(list, nullptr) << c.what;
+    ASSERT_NE(cell.definition, nullptr) << c.what;
+    EXPECT_NE(PabListKind(list), 0u) << c.what;
+    // The list's margins count from the cell's edge.
+    EXPECT_EQ(list->LeftMarginOffset, 360) << c.what;
+    EXPECT_EQ(list->FirstLineLeftMarginOffset, 360) << c.what;
+    if (c.takesCell) {
+      // The cell's definition, with the cell's right margin.
+      EXPECT_EQ(list, cell.definition) << c.what;
+      EXPECT_EQ(list->RightMargin, cell.right) << c.what;
+    } else {
+      EXPECT_NE(list, cell.definition) << c.what;
+      EXPECT_EQ(PabListKind(cell.definition), 0u) << c.what;
+    }
+    if (c.after != nullptr) {
+      const CDPABDEFEXT* after = DefinitionOfText(c.after);
+      ASSERT_NE(after, nullptr) << c.what;
+      EXPECT_EQ(PabListKind(after), 0u) << c.what;
+      EXPECT_EQ(after->RightMargin, cell.right) << c.what;
+    }
+    ExpectReferencesWritten(cell, c.what);
+  }
+}
+
+TEST_F(HtmlTablesTest, AListAtACellStartRendersInsideItsCell) {
+  if (!HaveRtdump()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  Walk("<body><table><tr><td><ul><li>a</li><li>b</li></ul>after</td><td>z</td></tr></table></body>");
+  ReplayQueue(context_.queue);
+  ProgramResult check = Rtdump({"--check"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  ProgramResult page = Rtdump({"--html"});
+  ASSERT_EQ(page.status, 0) << page.err;
+  const std::size_t td = page.out.find("<td");
+  ASSERT_NE(td, std::string::npos) << page.out;
+  const std::size_t open = page.out.find('>', td);
+  const std::size_t close = page.out.find("</td>", td);
+  ASSERT_NE(close, std::string::npos) << page.out;
+  const std::string cell = page.out.substr(open + 1, close - open - 1);
+  // The list opens the cell: no empty paragraph before it.
+  EXPECT_EQ(cell.rfind("<ul", 0), 0u) << cell;
+  const std::size_t end = cell.find("</ul>");
+  ASSERT_NE(end, std::string::npos) << cell;
+  // Both items in the list, the text after it in the cell after the list.
+  const std::string items = cell.substr(0, end);
+  EXPECT_NE(items.find(">a<"), std::string::npos) << cell;
+  EXPECT_NE(items.find(">b<"), std::string::npos) << cell;
+  EXPECT_NE(items.find("<li", items.find("<li") + 1), std::string::npos) << cell;
+  EXPECT_NE(cell.find("after", end), std::string::npos) << cell;
+}
+
+TEST_F(HtmlTablesTest, ListMarginsInACellCountFromTheCellsEdge) {
+  struct Case {
+    const char* what;
+    const char* list;
+    std::vector<std::string> texts;  // the first item's text of each nesting level
+    std::vector<WORD> offsets;       // the extension margins of each level's definition in a cell
+  } cases[] = {
+      {"six levels", "<ol><li>a<ol><li>b<ol><li>c<ol><li>d<ol><li>e<ol><li>f</li></ol></li></ol></li></ol></li></ol></li></ol></li></ol>",
+       {"a", "b", "c", "d", "e", "f"}, {360, 720, 1080, 1440, 1800, 2160}},
+      // 1.5 inches less the editor's 0.13.
+      {"a margin in inches", "<ul style='margin-left:1.5in'><li>a</li></ul>", {"a"}, {1972}},
+  };
+  for (const Case& c : cases) {
+    // Outside a table the same definitions stand one inch further in.
+    Walk(std::string("<body>") + c.list + "</body>");
+    for (std::size_t i = 0; i < c.texts.size(); ++i) {
+      const CDPABDEFEXT* def = DefinitionOfText(c.texts[i]);
+      ASSERT_NE(def, nullptr) << c.what << " " << c.texts[i];
+      EXPECT_EQ(def->LeftMarginOffset, c.offsets[i] + 1440) << c.what << " " << c.texts[i];
+    }
+    // At the cell's start and after text in it.
+    for (const char* before : {"", "x"}) {
+      Walk(std::string("<body><table><tr><td>") + before + c.list + "</td><td>z</td></tr></table></body>");
+      for (std::size_t i = 0; i < c.texts.size(); ++i) {
+        const CDPABDEFEXT* def = DefinitionOfText(c.texts[i]);
+        ASSERT_NE(def, nullptr) << c.what << " " << before << c.texts[i];
+        EXPECT_EQ(def->LeftMarginOffset, c.offsets[i]) << c.what << " '" << before << "' " << c.texts[i];
+        EXPECT_EQ(def->FirstLineLeftMarginOffset, c.offsets[i]) << c.what << " '" << before << "' " << c.texts[i];
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nntest
+
