@@ -693,13 +693,16 @@ int main(int argc, char** argv) {
                                     {"BM_LocatingPass", "BM_MemcpySameBytes"},
                                     {"BM_RenderXhtml", "BM_MemcpySameBytes"}},
                                    // The rewriting passes beside the locating walk (at least 10%), and
-                                   // over 2 MB beside 1 MB (at least 40%: at most 2.5 times the time).
+                                   // over 2 MB beside 1 MB (at least 80% of the rate: at most 2.5 times
+                                   // the time of half the bytes).
                                    {{"BM_ChangeFont/1", "BM_LocatingPass"},
                                     {"BM_HighlightText/1", "BM_LocatingPass"},
                                     {"BM_ChangeFont/2", "BM_ChangeFont/1"},
                                     {"BM_HighlightText/2", "BM_HighlightText/1"},
                                     // Keyword matching beside the locating walk; twice the text, twice
-                                    // the keywords and twice the documents at most 2.5 times the time.
+                                    // the keywords and twice the documents at most 2.5 times the time
+                                    // (the keywords: the same bytes, so at least 40% of the rate; the
+                                    // text and the documents: twice the bytes, so at least 80%).
                                     {"BM_LinkMatching/1", "BM_LocatingPass"},
                                     {"BM_LinkMatching/2", "BM_LinkMatching/1"},
                                     {"BM_LinkMatchingKeywords/2000", "BM_LinkMatchingKeywords/1000"},

@@ -10,9 +10,9 @@
 // same notes (BM_OpenNotes) and rendering the same bodies from memory with
 // JSON='Yes' (BM_RenderBodiesJson) as the export renders them: the notes
 // opened outside the timing, bitmaps converted first, pictures written as
-// files under each note's UNID, the export's disk options. Counters: body bytes per second, and
-// the peak resident size (VmHWM, kB) after the run; the databases of both
-// sizes are made before the first export.
+// files under each note's UNID, the export's disk options. Counters: body
+// bytes per second, and the peak resident size (VmHWM, kB) after the run;
+// the databases of both sizes are made before the first export.
 #include "LSXLsiSession.h"
 #include "NurvoCollection.h"
 #include "NurvoRTChunk.h"
