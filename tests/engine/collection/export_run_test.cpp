@@ -404,6 +404,7 @@ TEST_F(ExportRunTest, AMessageThatStaysMimeFillsItsMimeColumn) {
   ASSERT_EQ(text.rfind("{", 0), 0u) << text;
   const nlohmann::json doc = nlohmann::json::parse(text)["larim-results"]["documents"][0];
   EXPECT_EQ(doc["Subject"], "m");
+  ASSERT_TRUE(doc["Memo"].is_object()) << doc.dump(1);
   EXPECT_EQ(doc["Memo"]["type"], "multipart") << doc.dump(1);
   EXPECT_EQ(doc["Memo"]["content"], parts) << doc.dump(1);
 

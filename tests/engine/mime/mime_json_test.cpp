@@ -32,8 +32,22 @@ std::string Decode64(const std::string& text) {
   return std::string(reinterpret_cast<const char*>(out.data()), n);
 }
 
+std::string collected;
+void Collect(NurvoRTChunk*, const char* text, DWORD length) { collected.append(text, length); }
+
 class MimeJsonTest : public MimeBodyTest {
  protected:
+  // The JSON tree in the buffer form: a small buffer handed to the host
+  // piece by piece; the text the host received.
+  static std::string ToHostInPieces(NurvoRTItem* item) {
+    collected.clear();
+    std::vector<char> small(100);
+    DWORD length = static_cast<DWORD>(small.size());
+    item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "JSON=Yes", 0, "", 0, small.data(), &length,
+                                reinterpret_cast<void*>(&Collect), nullptr, nullptr, nullptr);
+    return collected;
+  }
+
   // Python's json reads the text (as UTF-8) and prints it again; the
   // printed tree, or null with the failure in *error.
   nlohmann::json ReadBack(const std::string& text, std::string* error = nullptr) {
@@ -146,9 +160,6 @@ TEST_F(MimeJsonTest, AFileTreeCarriesEveryPartOfTheMessage) {
   EXPECT_EQ(Md5Hex(Decode64(pdf["content"])), Md5Hex(pdf_));
 }
 
-std::string collected;
-void Collect(NurvoRTChunk*, const char* text, DWORD length) { collected.append(text, length); }
-
 TEST_F(MimeJsonTest, BufferAndStreamFormsGiveTheSameTree) {
   if (!HavePython()) GTEST_SKIP() << "python3 is not available";
   NurvoRTItem* item = Bind(PictureMemo());
@@ -156,11 +167,7 @@ TEST_F(MimeJsonTest, BufferAndStreamFormsGiveTheSameTree) {
   ASSERT_FALSE(file.is_null());
 
   // A small buffer handed to the host piece by piece.
-  collected.clear();
-  std::vector<char> small(100);
-  DWORD length = static_cast<DWORD>(small.size());
-  item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "JSON=Yes", 0, "", 0, small.data(), &length,
-                              reinterpret_cast<void*>(&Collect), nullptr, nullptr, nullptr);
+  ToHostInPieces(item);
   EXPECT_EQ(item->LastStatus, NOERROR);
   std::string error;
   const nlohmann::json buffer = ReadBack(collected, &error);
@@ -304,13 +311,9 @@ TEST_F(MimeJsonTest, AMessageStoredAsMimePartsGivesItsPartsAsTheTree) {
   EXPECT_EQ(Md5Hex(Decode64(pdf["content"])), Md5Hex(pdf_));
 
   // The buffer form, handed to the host piece by piece, gives the same tree.
-  collected.clear();
-  std::vector<char> small(100);
-  DWORD length = static_cast<DWORD>(small.size());
-  item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "JSON=Yes", 0, "", 0, small.data(), &length,
-                              reinterpret_cast<void*>(&Collect), nullptr, nullptr, nullptr);
+  const std::string pieces = ToHostInPieces(item);
   EXPECT_EQ(item->LastStatus, NOERROR);
-  EXPECT_EQ(ReadBack(collected, &error), tree) << error << collected;
+  EXPECT_EQ(ReadBack(pieces, &error), tree) << error << pieces;
 }
 
 // Stored parts whose content the tree gives in a form of its own: binary
