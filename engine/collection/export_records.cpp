@@ -294,7 +294,8 @@ std::string PropertyText(NurvoRTItem* item, const ExportColumn& column) {
 
 // The JSON tree of the MIME writer for the item's note (option M): the
 // HTML part, with a text/plain part for the "Plain Text" definition, its
-// pictures and attachments. JSON: the tree itself; CSV: one quoted field.
+// pictures and attachments; for an item stored as MIME parts, its parts.
+// JSON: the tree itself; CSV: one quoted field.
 std::string MimeTreeValue(ExportRunState& run, NurvoRTItem* item, bool plainText) {
   const std::string empty = run.Json || run.Separator != "," ? "\"\"" : "";
   FILE* scratch = std::tmpfile();
@@ -324,6 +325,16 @@ std::string MimeTreeValue(ExportRunState& run, NurvoRTItem* item, bool plainText
   return "\"" + EscapeText(tree, false) + "\"";
 }
 
+// True when a message bound as rich text stayed stored as MIME parts (its
+// HTML was not converted): the MIME writer writes its tree from the parts.
+bool StaysMime(NurvoRTItem* item) {
+  WORD type = 0;
+  return item->IsConnected == 0 && item->NoteHandle != NULLHANDLE &&
+         NSFItemInfo(item->NoteHandle, item->ItemName.c_str(), static_cast<WORD>(item->ItemName.size()), nullptr,
+                     &type, nullptr, nullptr) == NOERROR &&
+         type == TYPE_MIME_PART;
+}
+
 // The rendering of a rich-text item; "\"\"" when nothing came back.
 std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColumn& column,
                           const std::string* rowDefinition) {
@@ -331,11 +342,15 @@ std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColu
     return run.Json || run.Separator != "," ? "\"\"" : "";
   NurvoCollection* c = run.Collection;
   auto item = std::make_unique<NurvoRTItem>(c->Session);
+  const bool property = (column.Flags & (kColumnHasProperty | kColumnCountProperty)) != 0;
+  const bool plainText = strcasecmp(column.ChunkDefinition.c_str(), "Plain Text") == 0;
+  const bool mimeTree = (column.Flags & kColumnMime) != 0 && !property && rowDefinition == nullptr &&
+                        (column.ChunkDefinition.empty() || plainText);
   if (item->ConnectBackend(note, column.ItemName.c_str(), 1) != NOERROR ||
       item->DefaultChunk == nullptr) {
+    if (mimeTree && StaysMime(item.get())) return MimeTreeValue(run, item.get(), plainText);
     return run.Json || run.Separator != "," ? "\"\"" : "";
   }
-  const bool property = (column.Flags & (kColumnHasProperty | kColumnCountProperty)) != 0;
   if (run.RichTextEvent) {
     item->DefaultChunk->ConvertBitmaps("");
     c->RaiseActOnResult(item.get());
@@ -353,11 +368,7 @@ std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColu
     if (run.Json) return "\"" + EscapeText(text, true) + "\"";
     return "\"" + EscapeText(text, false) + "\"";
   }
-  const bool plainText = strcasecmp(column.ChunkDefinition.c_str(), "Plain Text") == 0;
-  if ((column.Flags & kColumnMime) != 0 && rowDefinition == nullptr &&
-      (column.ChunkDefinition.empty() || plainText)) {
-    return MimeTreeValue(run, item.get(), plainText);
-  }
+  if (mimeTree) return MimeTreeValue(run, item.get(), plainText);
   std::string definition = column.ChunkDefinition.empty() ||
                                    strcasecmp(column.ChunkDefinition.c_str(), "Everything") == 0
                                ? std::string()

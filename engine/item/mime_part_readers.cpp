@@ -383,9 +383,9 @@ std::string CleanFileName(const std::string& utf8) {
   return AttachmentStoredName(name.c_str());
 }
 
-// The filename parameter of headers: a quoted value to its closing quote,
-// else to CR, LF or ';'. An RFC 2047 "=?UTF-8?B?...?=" word is decoded.
-std::string FileNameParameter(std::string_view headers, std::size_t from = 0) {
+}  // namespace
+
+std::string MimeFileNameParameter(std::string_view headers, std::size_t from) {
   std::size_t at = FindNoCase(headers, "filename=", from);
   if (at == std::string_view::npos) return {};
   std::string_view rest = headers.substr(at + 9);
@@ -405,6 +405,8 @@ std::string FileNameParameter(std::string_view headers, std::size_t from = 0) {
   }
   return value;
 }
+
+namespace {
 
 DBHANDLE NoteDatabase(NOTEHANDLE note) {
   DBHANDLE db = NULLHANDLE;
@@ -665,7 +667,7 @@ STATUS ReadMimeImagePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, 
     }
     std::string_view disposition = HeaderValue(part.Headers, "Content-Disposition");
     if (ContainsNoCase(disposition, "attachment") || ContainsNoCase(disposition, "inline")) {
-      std::string fileName = CleanFileName(FileNameParameter(disposition));
+      std::string fileName = CleanFileName(MimeFileNameParameter(disposition));
       BYTE* read = nullptr;
       DWORD size = 0;
       // The part names an attachment of the note: its bytes are the image.
@@ -785,7 +787,7 @@ STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const char* what, L
     bytes = DecodeQuotedPrintableFile(bytes);
   }
   if (bytes.empty()) return NOERROR;
-  std::string name = CleanFileName(FileNameParameter(part.Headers));
+  std::string name = CleanFileName(MimeFileNameParameter(part.Headers));
   if (name.empty()) name = kNoNameFile;
   STATUS s = AttachBuffer(NoteDatabase(note), note, name.c_str(), bytes.data(), static_cast<DWORD>(bytes.size()));
   if (s != NOERROR) AddInLogMessageText("%s: %s MIME part %s not attached", s, Label(session), what, name.c_str());
@@ -808,7 +810,7 @@ STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, LSXLsiSession* se
     if (!ReadBodyPart(value, length, &part) || IsInlineApplicationPart(part)) return true;
     if (ContainsNoCase(HeaderValue(part.Headers, "Content-Type"), "multipart/")) return true;
     const bool attachment = ContainsNoCase(HeaderValue(part.Headers, "Content-Disposition"), "attachment");
-    if (!attachment && FileNameParameter(part.Headers).empty()) return true;
+    if (!attachment && MimeFileNameParameter(part.Headers).empty()) return true;
     const STATUS s = AttachPartBody(note, part, "File", session);
     if (result == NOERROR) result = s;
     return true;

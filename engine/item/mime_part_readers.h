@@ -20,6 +20,10 @@
 
 #include "nnotes/global.h"
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 class LSXLsiSession;
 
 // One image part of a MIME body. Entries and their strings come from the
@@ -102,6 +106,11 @@ MimeImageEntry* CollectMimeImageParts(NOTEHANDLE note, const char* field, STATUS
 // Content-Disposition names a file attachment the note holds takes that
 // attachment's bytes instead (the attachment is removed).
 STATUS ReadMimeImagePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, MimeImageList* list);
+
+// The filename parameter in a part's headers, from `from` on: a quoted
+// value up to its closing quote, else up to CR, LF or ';'; an RFC 2047
+// "=?UTF-8?B?...?=" word decoded. "" when the headers have none.
+std::string MimeFileNameParameter(std::string_view headers, std::size_t from = 0);
 
 // Frees a list of entries and their strings.
 void FreeMimeImageEntries(MimeImageEntry* list);

@@ -16,6 +16,7 @@
 #include "item/image_resource.h"
 #include "item/item_state.h"
 #include "mime/journal_header.h"
+#include "mime/json_tree.h"
 #include "mime/mime_output.h"
 #include "mime/part_header.h"
 #include "records/image_chain.h"
@@ -146,7 +147,7 @@ void CopyFileToOutput(FILE* file, MimeOutput* out) {
 
 class BodyWriter {
  public:
-  explicit BodyWriter(const MimeBodyInput& in) : in_(in), out_(*in.Out), L(in.Out->LineEnd) {}
+  explicit BodyWriter(const MimeBodyInput& in) : in_(in), out_(*in.Out), L(in.Out->LineEnd), json_(in.Out) {}
   STATUS Write();
 
  private:
@@ -208,7 +209,7 @@ class BodyWriter {
   DWORD linkIcons_[4] = {};  // document, view, database, anchor link icons the HTML used
   DWORD collapse_ = 0;       // the HTML used the section twisty
   MimePictureList pictures_;  // the pictures the HTML names by their parts' addresses
-  int jsonParts_ = 0;         // objects written into the content array
+  JsonContentArray json_;     // the content array of a JSON tree
 };
 
 void BodyWriter::RenderPart(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind,
@@ -907,31 +908,22 @@ void BodyWriter::PicturePart(const char* subtype, const std::string& contentId, 
 // The multipart objects at the head of the content array: the mixed
 // one, then the alternative one naming the related boundary.
 void BodyWriter::JsonStructure() {
-  auto object = [this](const std::string& members) {
-    if (jsonParts_++ > 0) out_.Write(std::string(",") + L);
-    out_.Write("{" + std::string(L) + " " + members + L + "}");
-  };
   if (s_.Mixed) {
-    const std::string type = in_.Envelope > 0 ? "multipart/mixed; boundary=\"" + b_.Mixed + "\""
-                                              : "multipart/related; boundary=\"" + b_.Related + "\"";
-    object("\"contentType\":" + JsonQuoted(type));
+    json_.Multipart(in_.Envelope > 0 ? "multipart/mixed; boundary=\"" + b_.Mixed + "\""
+                                     : "multipart/related; boundary=\"" + b_.Related + "\"",
+                    "");
   }
-  if (s_.Alternative) {
-    object("\"contentType\":" + JsonQuoted("multipart/alternative; Boundary=\"" + b_.Alternative + "\"") + "," +
-           L + " \"boundary\":" + JsonQuoted(b_.Related));
-  }
+  if (s_.Alternative) json_.Multipart("multipart/alternative; Boundary=\"" + b_.Alternative + "\"", b_.Related);
   if (in_.BufferMode) out_.Flush();
 }
 
 void BodyWriter::JsonPart(const std::string& contentType, const char* idKey, const std::string& idValue,
                           const char* encoding, const std::function<void()>& content) {
-  if (jsonParts_++ > 0) out_.Write(std::string(",") + L);
-  std::string head = "{\"contentType\":" + JsonQuoted(contentType);
-  if (idKey != nullptr) head += std::string(",\"") + idKey + "\":" + JsonQuoted(idValue);
-  head += std::string(",\"contentTransferEncoding\":\"") + encoding + "\",\"content\":";
-  out_.Write(head);
+  std::vector<std::pair<const char*, std::string>> names;
+  if (idKey != nullptr) names.emplace_back(idKey, idValue);
+  json_.OpenPart(contentType, names, encoding);
   content();
-  out_.Write("}");
+  json_.ClosePart();
   if (in_.BufferMode) out_.Flush();
 }
 

@@ -4,8 +4,8 @@
 // A call decides its output (stream, file, caller buffer or itemize), reads
 // its settings and options, prepares the item and its header note, and
 // writes the mbox separator line and the header block, or, under JSON=, the
-// head of a JSON tree. A part the writer cannot make yet is logged and the
-// call ends with 259 after it.
+// head of a JSON tree. An item stored as MIME parts is written as it
+// stands: as MIME text, or as the objects of the JSON tree.
 //
 // For a collection export the caller's act-on-text routine is the
 // collection's for the call (the caller's own is put back at the end), the
@@ -201,10 +201,6 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     AddInLogMessageText("%s: MIME writer: %s", status, Label(this), what);
     LastStatus = status;
   };
-  auto waiting = [this](const char* what) {
-    AddInLogMessageText("%s: MIME writer: %s is not available yet", nnstatus::kUnsupported, Label(this), what);
-    LastStatus = nnstatus::kUnsupported;
-  };
 
   // Entry and settings.
   if (Session == nullptr || Session->Globals == nullptr) {
@@ -312,7 +308,6 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
   ReuseOptions reuse = ReadReuseOptions(options, envelope, partNumber);
   const WORD itemType = BoundItemType(this);
   const bool storedMime = itemType == TYPE_MIME_PART || State->ContainerType == kContainerMime;
-  if (storedMime && json) return waiting("a JSON tree of an item stored as MIME parts");
   if (storedMime && mode == Mode::Itemize) {
     refuse(nnstatus::kBadArgument, "the item is stored as MIME parts already; it is not itemized again");
     return;
@@ -342,21 +337,20 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     DefaultChunk->State->ActOnText = collection == nullptr ? actOnText : nullptr;
   }
   // Legacy bitmaps become GIF image records first (CVTB= names the walks),
-  // so the HTML and the image parts meet under one content ID.
-  bool legacyBitmaps = false;
-  STATUS conversion = NOERROR;
+  // so the HTML and the image parts meet under one content ID. The
+  // conversion's outcome is the chunk's: a bitmap it leaves is rendered as
+  // stored, and the message is whole all the same.
   const std::string cvtb = OptionValue(options, "CVTB=");
   if ((!StartsNoCase(cvtb, "no") || cvtb.size() != 2) && DefaultChunk != nullptr &&
       State->PendingRecords != nullptr && HasLegacyBitmaps(State->PendingRecords)) {
     DefaultChunk->ConvertBitmaps(cvtb.c_str());
-    conversion = DefaultChunk->StatusWord;
+    const STATUS conversion = DefaultChunk->StatusWord;
     if (State->PendingRecords == nullptr) {
       State->PendingRecords = LoadItemRecords(this, 0, nullptr, NoteHandle, ItemName.c_str());
     }
-    legacyBitmaps = State->PendingRecords != nullptr && HasLegacyBitmaps(State->PendingRecords);
-    if (legacyBitmaps) {
+    if (State->PendingRecords != nullptr && HasLegacyBitmaps(State->PendingRecords)) {
       AddInLogMessageText("%s: MIME writer: legacy bitmaps that could not be converted are rendered as they are",
-                          nnstatus::kUnsupported, Label(this));
+                          conversion, Label(this));
     }
   }
 
@@ -405,8 +399,6 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     if (status != NOERROR) {
       LastStatus = status;
       ErrorNumber = nnstatus::kEngineImportFailed;
-    } else if (legacyBitmaps && LastStatus == NOERROR) {
-      LastStatus = nnstatus::kUnsupported;
     }
     return;
   }
@@ -494,11 +486,16 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     WriteHeaderBlock(in);
   }
 
-  // Short cuts: an item stored as MIME parts is written as it stands; an
-  // item that is neither rich text nor MIME is written as its text in file
-  // and stream modes.
+  // Short cuts: an item stored as MIME parts is written as it stands (its
+  // parts the objects of a JSON tree); an item that is neither rich text nor
+  // MIME is written as its text in file and stream modes.
   bool done = false;
-  if (out.Status == NOERROR && storedMime && !json) {
+  if (out.Status == NOERROR && storedMime && json) {
+    if (STATUS status = WriteMimePartsAsJson(Session, NoteHandle, ItemName.c_str(), &out); status != NOERROR) {
+      LastStatus = status;
+    }
+    done = true;
+  } else if (out.Status == NOERROR && storedMime) {
     STATUS status = NOERROR;
     if (out.Stream != nullptr) {
       std::fflush(out.Stream);
@@ -536,11 +533,7 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
   if (finishedWord != nullptr) *finishedWord = 0;
   if (DefaultChunk != nullptr && DefaultChunk->State != nullptr) DefaultChunk->State->ActOnText = nullptr;
   DestroyDefaultChunk();
-  if (out.Status != NOERROR) {
-    LastStatus = out.Status;
-    return;
-  }
-  if (legacyBitmaps) LastStatus = conversion != NOERROR ? conversion : nnstatus::kUnsupported;
+  if (out.Status != NOERROR) LastStatus = out.Status;
 }
 
 // -- the forwarding entry points ---------------------------------------------------------------

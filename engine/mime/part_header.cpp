@@ -77,7 +77,21 @@ std::string PartHeaderField(const std::string& header, const char* name) {
     if (end - line > n && header[line + n] == ':' && strncasecmp(header.c_str() + line, name, n) == 0) {
       std::size_t at = line + n + 1;
       while (at < end && (header[at] == ' ' || header[at] == '\t')) ++at;
-      return header.substr(at, end - at);
+      std::string value = header.substr(at, end - at);
+      // A line that starts with a blank or a tab goes on the field above.
+      for (;;) {
+        std::size_t next = end;
+        if (next < header.size() && header[next] == '\r') ++next;
+        if (next < header.size() && header[next] == '\n') ++next;
+        if (next == end || next >= header.size() || (header[next] != ' ' && header[next] != '\t')) break;
+        while (next < header.size() && (header[next] == ' ' || header[next] == '\t')) ++next;
+        end = header.find_first_of("\r\n", next);
+        if (end == std::string::npos) end = header.size();
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+        value += ' ';
+        value.append(header, next, end - next);
+      }
+      return value;
     }
     line = end + 1;
   }

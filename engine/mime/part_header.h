@@ -19,5 +19,7 @@ bool BuildHtmlPartHeader(const std::string& options, int envelope, const char* l
                          std::string* refused);
 
 // The value of the field name (any case) in header lines: the text after
-// its colon and blanks up to the line end; "" when the lines lack it.
+// its colon and blanks up to the line end, with each continuation line (one
+// that starts with a blank or a tab) joined on by one blank; "" when the
+// lines lack it.
 std::string PartHeaderField(const std::string& header, const char* name);

@@ -1,4 +1,5 @@
-// Stored MIME parts written back out as MIME text.
+// Stored MIME parts written back out as MIME text, or as the content array
+// of a JSON tree.
 //
 // Headers that name a binary transfer encoding are rewritten to base64 and
 // their bodies encoded, since a text stream cannot carry raw bytes. Every
@@ -9,8 +10,14 @@
 #include "LSXLsiSession.h"
 #include "codec/attachment_output.h"
 #include "codec/base64.h"
+#include "item/mime_part_readers.h"
 #include "session/attachment_services.h"
+#include "session/json_text.h"
+#include "session/option_string.h"
 #include "mime/item_text.h"
+#include "mime/json_tree.h"
+#include "mime/mime_output.h"
+#include "mime/part_header.h"
 
 #include "nnotes/fileobject.h"
 #include "nnotes/log.h"
@@ -24,8 +31,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -140,9 +150,12 @@ std::string NoteDigits(NOTEHANDLE note) {
   return digits;
 }
 
-STATUS WriteAll(LSXLsiSession* session, NOTEHANDLE note, const char* itemName, FILE* stream) {
+// Calls write for the value of every instance of the named item, in the
+// note's order; an item that is not a MIME part is passed over with a log
+// line. The first failure write returns, else 0.
+STATUS ForEachPart(LSXLsiSession* session, NOTEHANDLE note, const char* itemName,
+                   const std::function<STATUS(const BYTE* value, DWORD length)>& write) {
   if (note == NULLHANDLE || itemName == nullptr) return NOERROR;
-  int counter = 0;
   STATUS first = NOERROR;
   ForEachInstance(note, itemName, [&](WORD type, const BYTE* value, DWORD length) {
     if (type != TYPE_MIME_PART) {
@@ -150,11 +163,157 @@ STATUS WriteAll(LSXLsiSession* session, NOTEHANDLE note, const char* itemName, F
                           nnstatus::kGeneralFailure, Label(session), itemName, static_cast<unsigned>(type));
       return true;
     }
-    STATUS status = WriteMimePart(session, note, value, length, &counter, stream);
+    STATUS status = write(value, length);
     if (first == NOERROR) first = status;
     return true;
   });
   return first;
+}
+
+STATUS WriteAll(LSXLsiSession* session, NOTEHANDLE note, const char* itemName, FILE* stream) {
+  int counter = 0;
+  return ForEachPart(session, note, itemName, [&](const BYTE* value, DWORD length) {
+    return WriteMimePart(session, note, value, length, &counter, stream);
+  });
+}
+
+// One part item's pieces, checked against its value. The boundary and the
+// headers are empty unless the record's flags say the part has them.
+struct StoredPart {
+  MIME_PART Record{};
+  std::string_view Boundary;
+  std::string_view Headers;
+  std::string_view Body;
+  bool InAttachment() const { return (Record.dwFlags & MIME_PART_BODY_IN_DBOBJECT) != 0; }
+};
+
+// False, with a log line, for a value too short for its part record or
+// whose record declares more bytes than the value holds.
+bool ReadStoredPart(LSXLsiSession* session, const BYTE* value, DWORD length, StoredPart* out) {
+  if (value == nullptr || length < kTypeWord + ODS_MIME_PART_SIZE) {
+    AddInLogMessageText("%s: stored MIME parts: a part of %lu bytes is too short for its record; passed over",
+                        nnstatus::kGeneralFailure, Label(session), static_cast<unsigned long>(length));
+    return false;
+  }
+  MIME_PART& part = out->Record;
+  void* at = const_cast<BYTE*>(value + kTypeWord);
+  ODSReadMemory(&at, _MIME_PART, &part, 1);
+  const DWORD room = length - kTypeWord - ODS_MIME_PART_SIZE;
+  const DWORD boundaryLength = (part.dwFlags & MIME_PART_HAS_BOUNDARY) ? part.wBoundaryLen : 0;
+  const DWORD headerLength = (part.dwFlags & MIME_PART_HAS_HEADERS) ? part.wHeadersLen : 0;
+  if (part.cPartType < MIME_PART_PROLOG || part.cPartType > MIME_PART_EPILOG ||
+      DWORD(part.wBoundaryLen) + part.wHeadersLen > part.wByteCount || part.wByteCount > room) {
+    AddInLogMessageText("%s: stored MIME parts: a part record (type %u, %u bytes) does not match its value of "
+                        "%lu bytes; passed over",
+                        nnstatus::kGeneralFailure, Label(session), static_cast<unsigned>(part.cPartType),
+                        static_cast<unsigned>(part.wByteCount), static_cast<unsigned long>(room));
+    return false;
+  }
+  const char* bytes = reinterpret_cast<const char*>(value + kTypeWord + ODS_MIME_PART_SIZE);
+  out->Boundary = std::string_view(bytes, boundaryLength);
+  out->Headers = std::string_view(bytes + part.wBoundaryLen, headerLength);
+  out->Body = std::string_view(bytes + part.wBoundaryLen + part.wHeadersLen,
+                               part.wByteCount - part.wBoundaryLen - part.wHeadersLen);
+  return true;
+}
+
+// The name of the attachment a body kept in one holds: up to its first NUL,
+// cut to 131 bytes when it is 256 or longer.
+std::string BodyAttachmentName(std::string_view body) {
+  std::string name(body.substr(0, strnlen(body.data(), body.size())));
+  if (name.size() >= kLongName) name.resize(kLongNameCut);
+  return name;
+}
+
+// -- the JSON tree -------------------------------------------------------------------------
+
+// The boundary of the multipart part a part sits in, from the boundary
+// line stored before it ("--" and the boundary, with line ends around it);
+// "" when the part has none.
+std::string EnclosingBoundary(std::string_view stored) {
+  const std::size_t dashes = stored.find("--");
+  if (dashes == std::string_view::npos) return {};
+  std::string_view rest = stored.substr(dashes + 2);
+  rest = rest.substr(0, rest.find_first_of(std::string_view("\r\n\0", 3)));
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+  return std::string(rest);
+}
+
+// The transfer encoding a part's headers name: the field's first word in
+// lower case; "" when they name none.
+std::string TransferEncoding(const std::string& headers) {
+  std::string word = PartHeaderField(headers, "Content-Transfer-Encoding");
+  word = word.substr(0, word.find_first_of("; \t"));
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return word;
+}
+
+// The content of a body part: inline, or the attachment its body names.
+// 1028 (logged) when the note lacks that attachment; *bytes is then empty.
+STATUS PartBytes(LSXLsiSession* session, NOTEHANDLE note, const StoredPart& part, std::string* bytes) {
+  if (!part.InAttachment()) {
+    bytes->assign(part.Body);
+    return NOERROR;
+  }
+  const std::string name = BodyAttachmentName(part.Body);
+  BYTE* read = nullptr;
+  DWORD size = 0;
+  const STATUS status = ReadAttachment(note, name.c_str(), &read, &size, 0);
+  if (status != NOERROR) {
+    AddInLogMessageText("%s: stored MIME parts: the body attachment '%s' could not be read; the part content is "
+                        "empty",
+                        status, Label(session), name.c_str());
+    return status == nnstatus::kNotFound ? nnstatus::kMissingArgument : status;
+  }
+  bytes->assign(reinterpret_cast<const char*>(read), size);
+  std::free(read);
+  return NOERROR;
+}
+
+// One stored part as an object of the content array: a multipart prolog
+// as a multipart object, a body part with its content. Epilogs only close
+// parts, which the tree's nesting of objects does not show.
+STATUS WriteJsonPart(LSXLsiSession* session, NOTEHANDLE note, const StoredPart& part, JsonContentArray* json,
+                     MimeOutput* out) {
+  const std::string headers(part.Headers);
+  std::string type = PartHeaderField(headers, "Content-Type");
+  if (part.Record.cPartType == MIME_PART_PROLOG) {
+    if (StartsNoCase(type, "multipart/")) json->Multipart(type, EnclosingBoundary(part.Boundary));
+    return NOERROR;
+  }
+  if (part.Record.cPartType != MIME_PART_BODY) return NOERROR;
+  // A part without a type is plain text (RFC 2045).
+  if (type.empty()) type = "text/plain";
+  std::vector<std::pair<const char*, std::string>> names;
+  if (std::string id = PartHeaderField(headers, "Content-ID"); !id.empty()) names.emplace_back("contentId", id);
+  if (std::string file = MimeFileNameParameter(part.Headers); !file.empty()) names.emplace_back("filename", file);
+
+  std::string bytes;
+  const STATUS status = PartBytes(session, note, part, &bytes);
+  std::string encoding = TransferEncoding(headers);
+  std::string content;
+  if (encoding == "binary") {
+    // The tree's strings carry text: raw bytes go as base64.
+    encoding = "base64";
+    if (!bytes.empty()) {
+      content.resize(Base64EncodedLength(static_cast<DWORD>(bytes.size()), Base64LineEnd::kNone) + 1);
+      const DWORD n = Base64EncodeBuffer(content.data(), static_cast<DWORD>(content.size()), bytes.data(),
+                                         static_cast<DWORD>(bytes.size()), nullptr, 0, 0);
+      content.resize(n);
+    }
+  } else if (encoding == "base64") {
+    // One unbroken run, as the tree's other base64 contents.
+    for (char c : bytes) {
+      if (c != '\r' && c != '\n') content += c;
+    }
+  } else {
+    if (encoding.empty()) encoding = "8bit";
+    content.assign(EnclosesMessage(part.Headers) ? WithoutSeparatorLine(bytes) : std::string_view(bytes));
+  }
+  json->OpenPart(type, names, encoding.c_str());
+  out->Write(JsonQuoted(content));
+  json->ClosePart();
+  return status;
 }
 
 } // namespace
@@ -167,32 +326,23 @@ STATUS WriteMimePartsToFile(LSXLsiSession* session, NOTEHANDLE note, const char*
   return WriteAll(session, note, itemName, stream);
 }
 
+STATUS WriteMimePartsAsJson(LSXLsiSession* session, NOTEHANDLE note, const char* itemName, MimeOutput* out) {
+  JsonContentArray json(out);
+  return ForEachPart(session, note, itemName, [&](const BYTE* value, DWORD length) {
+    StoredPart part;
+    if (!ReadStoredPart(session, value, length, &part)) return STATUS(NOERROR);
+    return WriteJsonPart(session, note, part, &json, out);
+  });
+}
+
 STATUS WriteMimePart(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value, DWORD length, int* counter,
                      FILE* stream) {
-  if (value == nullptr || length < kTypeWord + ODS_MIME_PART_SIZE) {
-    AddInLogMessageText("%s: stored MIME parts: a part of %lu bytes is too short for its record; passed over",
-                        nnstatus::kGeneralFailure, Label(session), static_cast<unsigned long>(length));
-    return NOERROR;
-  }
-  MIME_PART part{};
-  void* at = const_cast<BYTE*>(value + kTypeWord);
-  ODSReadMemory(&at, _MIME_PART, &part, 1);
-  const DWORD room = length - kTypeWord - ODS_MIME_PART_SIZE;
-  const DWORD boundaryLength = (part.dwFlags & MIME_PART_HAS_BOUNDARY) ? part.wBoundaryLen : 0;
-  const DWORD headerLength = (part.dwFlags & MIME_PART_HAS_HEADERS) ? part.wHeadersLen : 0;
-  if (part.cPartType < MIME_PART_PROLOG || part.cPartType > MIME_PART_EPILOG ||
-      DWORD(part.wBoundaryLen) + part.wHeadersLen > part.wByteCount || part.wByteCount > room) {
-    AddInLogMessageText("%s: stored MIME parts: a part record (type %u, %u bytes) does not match its value of "
-                        "%lu bytes; passed over",
-                        nnstatus::kGeneralFailure, Label(session), static_cast<unsigned>(part.cPartType),
-                        static_cast<unsigned>(part.wByteCount), static_cast<unsigned long>(room));
-    return NOERROR;
-  }
-  const char* bytes = reinterpret_cast<const char*>(value + kTypeWord + ODS_MIME_PART_SIZE);
-  const std::string_view boundary(bytes, boundaryLength);
-  const std::string_view headers(bytes + part.wBoundaryLen, headerLength);
-  const std::string_view body(bytes + part.wBoundaryLen + part.wHeadersLen,
-                              part.wByteCount - part.wBoundaryLen - part.wHeadersLen);
+  StoredPart stored;
+  if (!ReadStoredPart(session, value, length, &stored)) return NOERROR;
+  const MIME_PART& part = stored.Record;
+  const std::string_view boundary = stored.Boundary;
+  const std::string_view headers = stored.Headers;
+  const std::string_view body = stored.Body;
   PartOutput out(session, stream);
   const bool toStream = stream != nullptr;
   const char* L = out.LineEnd();
@@ -230,8 +380,7 @@ STATUS WriteMimePart(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value,
 
   STATUS result = NOERROR;
   if (part.dwFlags & MIME_PART_BODY_IN_DBOBJECT) {
-    std::string name(body.substr(0, strnlen(body.data(), body.size())));
-    if (name.size() >= kLongName) name.resize(kLongNameCut);
+    const std::string name = BodyAttachmentName(body);
     if (toStream) {
       STATUS status = NOERROR;
       if (encodeBody) {

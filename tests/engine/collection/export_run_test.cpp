@@ -384,6 +384,38 @@ TEST_F(ExportRunTest, MimeColumnsHoldTheMessageTree) {
   EXPECT_EQ(nlohmann::json::parse(buffer.data())["larim-results"]["documents"][0], doc);
 }
 
+// A message whose HTML does not parse stays stored as MIME parts: its M
+// column holds the tree of those parts, in a JSON member and a CSV field.
+TEST_F(ExportRunTest, AMessageThatStaysMimeFillsItsMimeColumn) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not available";
+  DBHANDLE db = MakeDb("stays.nsf");
+  NOTEHANDLE mail = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(db, &mail), NOERROR);
+  ASSERT_EQ(AppendMimePart(mail, "Memo", BodyPart("Content-Type: text/html\r\n\r\n", "<p <b>x</b>")), NOERROR);
+  NSFItemSetText(mail, "Subject", "m", MAXWORD);
+  Append(db, StoreNote(mail));
+  const nlohmann::json parts = nlohmann::json::array(
+      {{{"contentType", "text/html"}, {"contentTransferEncoding", "8bit"}, {"content", "<p <b>x</b>"}}});
+  NurvoCollection* c = Collection();
+  const std::string file = Path("stays.json");
+  c->ExportToJSON(file.c_str(), nullptr, "Subject, Memo{M}", "IncludeUNID=No", 0, nullptr);
+  ASSERT_EQ(c->StatusWord, NOERROR);
+  const std::string text = ReadBack(file, true);
+  ASSERT_EQ(text.rfind("{", 0), 0u) << text;
+  const nlohmann::json doc = nlohmann::json::parse(text)["larim-results"]["documents"][0];
+  EXPECT_EQ(doc["Subject"], "m");
+  ASSERT_TRUE(doc["Memo"].is_object()) << doc.dump(1);
+  EXPECT_EQ(doc["Memo"]["type"], "multipart") << doc.dump(1);
+  EXPECT_EQ(doc["Memo"]["content"], parts) << doc.dump(1);
+
+  const std::string csv = Path("stays.csv");
+  c->ExportToCSV(csv.c_str(), nullptr, "Subject, Memo{M}", "", 0, nullptr);
+  ASSERT_EQ(c->StatusWord, NOERROR);
+  const nlohmann::json rows = nlohmann::json::parse(ReadBack(csv, false));
+  ASSERT_EQ(rows.size(), 1u) << rows.dump();
+  EXPECT_EQ(nlohmann::json::parse(rows[0][1].get<std::string>())["content"], parts) << rows.dump();
+}
+
 TEST_F(ExportRunTest, BufferKeepsWholeDocumentsOnly) {
   DBHANDLE db = MakeDb("big.nsf");
   const std::string kilo(1000, 'k');

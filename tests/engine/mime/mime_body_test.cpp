@@ -14,6 +14,8 @@
 #include "support/run_program.h"
 
 #include "nnotes/formula.h"
+#include "nnotes/nsfdata.h"
+#include "nnotes/nsfitem.h"
 #include "nnotes/ids.h"
 #include "nnotes/nsfdb.h"
 #include "nnotes/nsfnote.h"
@@ -569,6 +571,49 @@ TEST_F(MimeBodyTest, LegacyBitmapsBecomeGifPartsTheHtmlRefersTo) {
   ASSERT_TRUE(std::regex_search(html, cid, std::regex("cid:(_1_[0-9A-F]+)"))) << html;
   EXPECT_EQ(Part(r[0], "image/gif")->at("cid"), "<" + cid[1].str() + ">");
   EXPECT_EQ(Part(r[1], "image/gif"), nullptr) << messages[1];
+}
+
+// A bitmap the conversion refuses (a colour index past its table) is
+// rendered as stored: in every mode the message is written whole and the
+// call succeeds, with one log line each.
+TEST_F(MimeBodyTest, ABitmapLeftUnconvertedStillGivesAWholeMessage) {
+  auto memo = [this] {
+    CdBuilder b;
+    Start(b);
+    Para(b, "Chart").Graphic(0, 0);
+    b.Add(0x0095, {{"Width", 2}, {"Height", 1}, {"BitsPerPixel", 8}, {"SamplesPerPixel", 1}, {"BitsPerSample", 8},
+                   {"SegmentCount", 1}, {"ColorCount", 2}});
+    b.Add(0x0096, {{"ScanlineCount", 1}, {"DataSize", 3}}, std::string("\x02\x00\x05", 3));
+    b.Add(0x0097, {}, std::string("\0\0\0\xff\xff\xff", 6));
+    return Memo(b);
+  };
+  auto stored = [](NurvoRTItem* item) {
+    WORD type = 0;
+    NSFItemInfo(item->NoteHandle, "Body", 4, nullptr, &type, nullptr, nullptr);
+    return type == TYPE_MIME_PART ? std::string("Chart, itemized") : std::string();
+  };
+  const struct {
+    const char* mode;
+    std::function<std::string(NurvoRTItem*)> write;
+  } cases[] = {
+      {"file", [this](NurvoRTItem* item) { return Export(item); }},
+      {"stream", [this](NurvoRTItem* item) { return ToStream(item); }},
+      {"buffer", [this](NurvoRTItem* item) { return ToBuffer(item); }},
+      {"itemize",
+       [&](NurvoRTItem* item) {
+         item->ConvertToMIME("Body", nullptr, nullptr, "HTML", "", 0, "", 0, nullptr);
+         return stored(item);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    NurvoRTItem* item = Bind(memo());
+    const std::string message = c.write(item);
+    EXPECT_EQ(item->LastStatus, NOERROR);
+    EXPECT_NE(message.find("Chart"), std::string::npos) << message;
+  }
+  EXPECT_EQ(LogCount("Unable to convert bitmap graphic"), 4) << Log();
+  EXPECT_EQ(LogCount("legacy bitmaps that could not be converted are rendered as they are"), 4) << Log();
 }
 
 // A "$hNote" marker before a picture: once its handle is registered, the

@@ -209,9 +209,9 @@ TEST_F(MimeConversionTest, MessagesThatStayMime) {
   }
 }
 
-// A message that stays MIME is written as it stands; its JSON tree waits
-// (259, logged) and nothing is written.
-TEST_F(MimeConversionTest, AMessageThatStaysMimeHasNoJsonTree) {
+// A message that stays MIME is written as it stands: as MIME text, and
+// under JSON= as the tree of its parts.
+TEST_F(MimeConversionTest, AMessageThatStaysMimeIsWrittenFromItsParts) {
   NOTEHANDLE note = Store({BodyPart("Content-Type: text/html\r\n\r\n", "<p <b>x</b>")});
   NurvoRTItem* item = Bind(note);
   ASSERT_EQ(item->IsConnected, 0);
@@ -228,9 +228,14 @@ TEST_F(MimeConversionTest, AMessageThatStaysMimeHasNoJsonTree) {
   };
   EXPECT_NE(write("").find("<p <b>x</b>"), std::string::npos);
   EXPECT_EQ(item->LastStatus, NOERROR);
-  EXPECT_EQ(write("JSON=Yes"), "");
-  EXPECT_EQ(item->LastStatus, nnstatus::kUnsupported);
-  EXPECT_EQ(LogCount("a JSON tree of an item stored as MIME parts is not available yet"), 1);
+  const std::string text = write("JSON=Yes");
+  EXPECT_EQ(item->LastStatus, NOERROR);
+  const nlohmann::json tree = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_FALSE(tree.is_discarded()) << text;
+  EXPECT_EQ(tree["content"], nlohmann::json::array({{{"contentType", "text/html"},
+                                                     {"contentTransferEncoding", "8bit"},
+                                                     {"content", "<p <b>x</b>"}}}))
+      << text;
 }
 
 // An empty text/html part gives the blank item, bound, nothing appended.

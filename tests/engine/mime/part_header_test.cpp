@@ -1,4 +1,5 @@
-// The default header of the HTML part, and the option values it refuses.
+// The default header of the HTML part, the option values it refuses, and
+// field values read from header lines.
 #include "mime/part_header.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,25 @@ TEST(PartHeader, ValuesThatAreNotTokens) {
     EXPECT_EQ(header, "untouched");
   }
   EXPECT_TRUE(IsPartHeaderToken(std::string(40, 'a')));
+}
+
+// A field's value runs over its continuation lines, joined by one blank;
+// a name that is only the start of another field's name is not it.
+TEST(PartHeader, FieldValues) {
+  struct Case {
+    const char* header;
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {"Content-Type: text/plain\r\n", "content-type", "text/plain"},
+      {"Content-Type: multipart/related;\r\n\tboundary=\"b\"\r\nContent-ID: <x>\r\n", "Content-Type",
+       "multipart/related; boundary=\"b\""},
+      {"Content-Type: a; \n  b;\n c\nX: y", "Content-Type", "a; b; c"},
+      {"Content-Type-X: no\r\nContent-Type:yes", "Content-Type", "yes"},
+      {"Content-ID: <x>\r\n\r\n body", "Content-ID", "<x>"},
+      {"Content-ID: <x>", "Content-Type", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PartHeaderField(c.header, c.name), c.expected) << c.header;
 }
 
 } // namespace
