@@ -55,7 +55,31 @@ if [ "$(id -u)" != "0" ]; then
 fi
 echo "installing:$missing"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
+# Another apt or dpkg process (an unattended upgrade, a second build) may
+# hold the package locks: wait up to APT_LOCK_WAIT seconds for them rather
+# than fail at once. apt-get install waits by apt's own lock timeout; the
+# package lists' lock, which apt-get update takes, is not covered by that
+# option, so the update is tried again while another process holds it.
+LOCK_WAIT=${APT_LOCK_WAIT:-900}
+apt_update() {
+  waited=0
+  while ! out=$(apt-get -o DPkg::Lock::Timeout="$LOCK_WAIT" update -qq 2>&1); do
+    case "$out" in
+      *"Could not get lock"*|*"Unable to lock"*) ;;
+      *) printf '%s\n' "$out" >&2; return 1 ;;
+    esac
+    if [ "$waited" -ge "$LOCK_WAIT" ]; then
+      printf '%s\n' "$out" >&2
+      return 1
+    fi
+    [ "$waited" -eq 0 ] && echo "another package manager holds the lock; waiting for it" >&2
+    sleep 5
+    waited=$((waited + 5))
+  done
+  [ -n "$out" ] && printf '%s\n' "$out"
+  return 0
+}
+apt_update
 # shellcheck disable=SC2086
-apt-get install -y -qq --no-install-recommends $missing
+apt-get -o DPkg::Lock::Timeout="$LOCK_WAIT" install -y -qq --no-install-recommends $missing
 install_vnu "${1:-}"

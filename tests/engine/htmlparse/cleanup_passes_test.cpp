@@ -23,6 +23,9 @@ struct PassCase {
   std::string body;  // the body's children after the pass
 };
 
+// Test names and failure reports show the case's label, not its bytes.
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.label; }
+
 void Emphasis(HtmlLexer*, HtmlNode* n) { MergeNestedEmphasis(n); }
 void ParagraphDivs(HtmlLexer*, HtmlNode* n) { UnwrapParagraphDivs(n); }
 void Indents(HtmlLexer*, HtmlNode* n) {

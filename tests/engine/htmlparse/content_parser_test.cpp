@@ -31,6 +31,9 @@ struct TreeCase {
   bool whole = false;
 };
 
+// Test names and failure reports show the case's label, not its bytes.
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.label; }
+
 const TreeCase kCases[] = {
     // Document level.
     {"empty", "", "root\n", {}, true},

@@ -80,6 +80,9 @@ struct CleanCase {
   std::string body;
 };
 
+// Test names and failure reports show the case's label, not its bytes.
+void PrintTo(const CleanCase& c, std::ostream* os) { *os << c.label; }
+
 const CleanCase kCases[] = {
     {"three nested styled divs: one div, the outermost winning",
      "<div style=\"color: red; margin: 1px\"><div style=\"color: blue; padding: 2px\">"

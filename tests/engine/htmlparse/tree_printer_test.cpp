@@ -56,6 +56,9 @@ struct PrintCase {
   std::string output;
 };
 
+// Test names and failure reports show the case's label, not its bytes.
+void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.label; }
+
 const std::string kLongWords =
     "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho sigma";
 

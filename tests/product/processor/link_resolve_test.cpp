@@ -39,6 +39,9 @@ struct UrlCase {
   std::string url;
 };
 
+// Test names and failure reports show the case's name, not its bytes.
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<UrlCase> UrlCases() {
   const char* web = kBuiltInUrlTemplate;
   return {
@@ -85,6 +88,9 @@ struct FormCase {
   std::string caption;
   std::function<void(CdBuilder&)> want;
 };
+
+// Test names and failure reports show the case's name, not its bytes.
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
 
 std::string DocUrlMail1() { return "notes://Mail1/" + kR + "/" + kV + "/" + kN; }
 

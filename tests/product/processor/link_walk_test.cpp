@@ -201,6 +201,9 @@ struct BadBodyCase {
   const char* line;                 // expected in the log
 };
 
+// Test names and failure reports show the case's name, not its bytes.
+void PrintTo(const BadBodyCase& c, std::ostream* os) { *os << c.name; }
+
 std::string Value(const std::string& records, WORD type = 1) {
   return nntest::LeBytes().W(type).str() + records;
 }
