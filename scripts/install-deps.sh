@@ -32,6 +32,25 @@ install_vnu() {
     exit 1
   fi
 }
+# Every outside checker the tests run. A test whose checker is missing
+# reports a skip; "install-deps.sh test" fails instead, naming each one
+# absent, so that a green run of the tests has run them all.
+check_validators() {
+  absent=""
+  python=python3
+  [ -x /usr/bin/python3 ] && python=/usr/bin/python3
+  xmllint --version >/dev/null 2>&1 || absent="$absent xmllint"
+  java -version >/dev/null 2>&1 || absent="$absent java"
+  [ -f "$VNU_JAR" ] || absent="$absent vnu($VNU_JAR)"
+  [ -f /usr/share/java/epubcheck.jar ] || absent="$absent epubcheck(/usr/share/java/epubcheck.jar)"
+  "$python" -c "import html5lib" >/dev/null 2>&1 || absent="$absent html5lib"
+  "$python" -c "import PIL" >/dev/null 2>&1 || absent="$absent Pillow"
+  [ -d /usr/lib/python3.11/test/test_email/data ] || absent="$absent python-email-test-messages(libpython3.11-testsuite)"
+  [ -z "$absent" ] && return 0
+  echo "checkers the tests run are absent:$absent" >&2
+  [ "${1:-}" = "test" ] && exit 1
+  return 0
+}
 missing=""
 for p in $PKGS; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -46,6 +65,7 @@ if ! command -v npm >/dev/null 2>&1; then
 fi
 if [ -z "$missing" ]; then
   install_vnu "${1:-}"
+  check_validators "${1:-}"
   exit 0
 fi
 if [ "$(id -u)" != "0" ]; then
@@ -83,3 +103,4 @@ apt_update
 # shellcheck disable=SC2086
 apt-get -o DPkg::Lock::Timeout="$LOCK_WAIT" install -y -qq --no-install-recommends $missing
 install_vnu "${1:-}"
+check_validators "${1:-}"

@@ -78,7 +78,9 @@ TIMEDATE CollectionReplicaFromText(const char* text) {
   if (text == nullptr) return id;
   const std::size_t n = std::strlen(text);
   const bool colon = std::memchr(text, ':', n) != nullptr;
-  if (n == 16 && colon) {
+  // Sixteen characters are read with or without a colon: the writer hands
+  // the host a link's replica ID as 16 hex digits.
+  if (n == 16) {
     id.Innards[1] = HexWord(text, n);
     id.Innards[0] = HexWord(text + 8, n - 8);
   } else if (n >= 18 && text[0] == '_' && colon) {

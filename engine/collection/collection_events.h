@@ -8,9 +8,10 @@
 // Stores the collection's routines for the lower levels (once per process).
 void StoreCollectionRoutines();
 
-// A replica ID from a link-data text: exactly 16 characters holding ':'
-// give the high word from the hex digits of characters 1-8 and the low word
-// from those from character 9; 18 or more beginning '_' and holding ':' give
+// A replica ID from a link-data text: exactly 16 characters (the 16 hex
+// digits the writer passes, or a text holding ':') give the high word from
+// the hex digits of characters 1-8 and the low word from those from
+// character 9; 18 or more beginning '_' and holding ':' give
 // the high word from characters 3-10 and the low word from 11-18. Each word
 // is read up to its first non-hex character. Anything else gives zero.
 TIMEDATE CollectionReplicaFromText(const char* text);

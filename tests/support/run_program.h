@@ -22,4 +22,10 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
 // standard modules skip otherwise.
 bool HavePython();
 
+// The exit status our Python check scripts give when a module they need
+// (html5lib, Pillow) cannot be imported: the one failure a test reports as
+// a skip. Python's own statuses (1 for an error in the script, 2 for a
+// script it cannot open) stay failures.
+constexpr int kModuleMissing = 3;
+
 } // namespace nntest

@@ -11,6 +11,7 @@
 #include "records/record_list.h"
 #include "session/font_change_text.h"
 #include "session/memory_pool.h"
+#include "support/checkers.h"
 
 #include <cctype>
 #include <cstring>
@@ -59,7 +60,8 @@ TEST_F(CorpusEditTest, EditsReadBackAndRender) {
   for (BodyItem& item : CorpusBodyItems())
     if (!item.passThroughHtml) items.push_back(item);
   if (items.empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
-  const bool lint = RunProgram({"xmllint", "--version"}, DataDir()).status == 0;
+  const bool lint = HaveXmllint();
+  if (!lint) SkipForMissingChecker("xmllint");
   int replaced = 0;
   for (const BodyItem& body : items) {
     std::string xhtml;

@@ -11,6 +11,7 @@
 #include "session/messages.h"
 #include "htmlimport/design_dependencies.h"
 #include "support/cd_corpus.h"
+#include "support/checkers.h"
 #include "support/image_resource_kit.h"
 #include "support/run_program.h"
 
@@ -66,9 +67,13 @@ class DesignElementTest : public NoteStoreTest {
     return std::unique_ptr<NurvoRTItem>(item);
   }
   // The note of that title: "class N" then one line per item, "name flags
-  // type hex", in order; read by Python's sqlite3 from the file.
+  // type hex", in order; read by Python's sqlite3 from the file. Without
+  // python3 the test reports a skip and this answers "".
   std::string StoredNote(const std::string& title) {
-    if (!nntest::HavePython()) return "";
+    if (!nntest::HavePython()) {
+      nntest::SkipForMissingChecker("python3");
+      return "";
+    }
     nntest::ProgramResult r = nntest::RunProgram(
         {"python3", "-c",
          "import sqlite3,sys\n"
@@ -441,9 +446,13 @@ class DesignCopyTest : public DesignElementTest {
     return out;
   }
   // The items of each copied note equal the source's (name, order, flags,
-  // type, bytes), as do UNID and class: Python's sqlite3 on both files.
+  // type, bytes), as do UNID and class: Python's sqlite3 on both files
+  // (without python3 the test reports a skip).
   void ExpectCopiesEqual() {
-    if (!nntest::HavePython()) return;
+    if (!nntest::HavePython()) {
+      nntest::SkipForMissingChecker("python3");
+      return;
+    }
     nntest::ProgramResult r = nntest::RunProgram(
         {"python3", "-c",
          "import sqlite3,sys\n"

@@ -7,6 +7,7 @@
 #include "engine/chunk/removal_fixture.h"
 
 #include "support/cd_corpus.h"
+#include "support/checkers.h"
 #include "support/datadir.h"
 #include "support/image_probe.h"
 
@@ -64,6 +65,7 @@ TEST_F(GraphicCorpusTest, VerifyExportAndStorageRoundTrip) {
   }
   if (items.empty()) GTEST_SKIP() << "corpus folder absent: " << CdCorpusDir();
   const bool pillow = HavePillow();
+  if (!pillow) SkipForMissingChecker("python3 with Pillow");
   TempDir files;
   int exported = 0;
   for (const std::vector<std::string>& item : items) {

@@ -8,6 +8,7 @@
 #include "support/image_resource_kit.h"
 #include "session/link_icons.h"
 #include "session/temp_directory.h"
+#include "support/checkers.h"
 #include "support/run_program.h"
 
 #include "nnotes/nnotes.h"
@@ -75,10 +76,14 @@ class CollectionEpubTest : public CollectionDocumentsTest {
     return r.out;
   }
 
-  // epubcheck's verdict, "" when it finds no error or is not installed.
+  // epubcheck's verdict, "" when it finds no error; where it is not
+  // installed the test reports a skip (and this answers "").
   std::string Checker(const std::string& path) {
-    const char* jar = "/usr/share/java/epubcheck.jar";
-    if (!std::ifstream(jar).good()) return "";
+    const std::string jar = EpubCheckJar();
+    if (jar.empty()) {
+      SkipForMissingChecker("the ePub checker (epubcheck) or java");
+      return "";
+    }
     ProgramResult r = RunProgram({"java", "-jar", jar, path}, DataDir());
     return r.status == 0 ? "" : r.out + r.err;
   }

@@ -138,11 +138,15 @@ TEST_F(CollectionTest, QueryLinkDataReadsTheTextsAsTheCollectionDoes) {
   };
   const std::string longText(70000, 'A');
   const Case cases[] = {
-      {"hhhhhhhh:hhhhhhhh", 0, 0},          // 17 characters: no ID
-      {"12345678:9ABCDEF", 0x12345678, 0},  // 16 with ':': the low word stops at ':'
-      {"12345678ABCDEF01", 0, 0},           // 16 without ':': no ID
+      {"12345678ABCDEF01", 0x12345678, 0xABCDEF01},  // the 16 digits the writer passes
+      {"0000abcd89ABcdEF", 0x0000ABCD, 0x89ABCDEF},  // either case
+      {"12345678:9ABCDEF", 0x12345678, 0},           // 16 with ':': the low word stops at ':'
+      {"1234:678ABCDEF01", 0x1234, 0xABCDEF01},      // each word stops at its first non-digit
+      {"12345678:ABCDEF01", 0, 0},                   // 17 characters: no ID
+      {"12345678ABCDEF0", 0, 0},                     // 15 characters: no ID
       {"_:12345678ABCDEF01", 0x12345678, 0xABCDEF01},
-      {"_x12345678ABCDEF01", 0, 0},         // no ':'
+      {"_x12345678ABCDEF01", 0, 0},                  // no ':'
+      {"", 0, 0},
       {nullptr, 0, 0},
       {longText.c_str(), 0, 0},
   };

@@ -25,6 +25,7 @@ CdBuilder& Start(CdBuilder& b) { return b.PabDef(1).PabRef(1); }
 struct Seen {
   std::vector<std::string> texts;
   std::string linkReplica;
+  TIMEDATE linkReplicaId{};
 };
 Seen seen;
 
@@ -167,6 +168,38 @@ TEST_F(CollectionRenderTest, EventsGoThroughTheCollection) {
   collection_->ActOnText = nullptr;
   html = Html("OutputToEvent=Yes OutputAllToEvent=Yes", collection_.get());
   EXPECT_NE(html.find("there"), std::string::npos) << html;
+}
+
+// A document link raised to the host names the linked database: its
+// replica as the writer's text and as the ID read from that text.
+TEST_F(CollectionRenderTest, LinkEventsCarryTheLinkedReplica) {
+  const UNID target = Stored(second_);
+  Add(Db(), Stored(Db()));
+  Add(second_, target);
+  CdBuilder b;
+  Start(b).Text(kPlain, "see ");
+  LinkTo(b, second_, target);
+  Store(b);
+  collection_->QueryLinkData = [](NurvoCollection* c, WORD, const char* replica, WORD, TIMEDATE* id, UNID*, UNID*,
+                                  const char*, WORD, const char*, WORD, const char*, WORD) -> WORD {
+    seen.linkReplica = replica != nullptr ? replica : "";
+    seen.linkReplicaId = *id;
+    c->LinkAnswer = 2;
+    c->SetEventRetString(1, "http://host/doc", 15);
+    return 0;
+  };
+  const std::string html = Html("RaiseLinkEvent=All", collection_.get());
+  EXPECT_NE(html.find("href=\"http://host/doc\""), std::string::npos) << html;
+  DBREPLICAINFO info{};
+  NSFDbReplicaInfoGet(second_, &info);
+  TIMEDATE replica{};
+  std::memcpy(&replica, &info.ID, sizeof replica);
+  ASSERT_NE(replica.Innards[0] | replica.Innards[1], 0u);
+  char text[REPLICAID_TEXT_SIZE];
+  ReplicaIdToText(&replica, text);
+  EXPECT_EQ(seen.linkReplica, text);
+  EXPECT_EQ(seen.linkReplicaId.Innards[0], replica.Innards[0]) << seen.linkReplica;
+  EXPECT_EQ(seen.linkReplicaId.Innards[1], replica.Innards[1]) << seen.linkReplica;
 }
 
 TEST_F(CollectionRenderTest, ImageResourcesLiveInTheirDatabasesFolder) {

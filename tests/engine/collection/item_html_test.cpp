@@ -3,6 +3,7 @@
 #include "engine/chunk/pass_fixture.h"
 
 #include "session/session_globals.h"
+#include "support/checkers.h"
 #include "support/run_program.h"
 
 #include "nnotes/nnotes.h"
@@ -414,6 +415,8 @@ TEST_F(ItemHtmlTest, RetrieveImageGivesTheNumberedPictureAsBase64Lines) {
                                   DataFile("image.b64"), DataFile("image.bin")},
                                  DataDir());
     EXPECT_EQ(r.out, "same\n") << r.err;
+  } else {
+    SkipForMissingChecker("python3");
   }
   // 0 only clears; a number past the pictures finds none.
   EXPECT_EQ(Item()->RetrieveImageForHTML(0, &length), 0);

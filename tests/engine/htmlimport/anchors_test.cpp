@@ -132,8 +132,13 @@ TEST_F(AnchorsTest, BadHrefsGiveAStatusNotACrash) {
                            "<body><a href=\"notes://srv\">x</a></body>",
                            "<body><a href=\"notes://srv/0123456789abcde\">x</a></body>",
                            "<body><a href=\"/__0123456789abcde.nsf/x\">x</a></body>"}) {
+    Parse(html);
+    SetActiveImport(Pass(), &context_);
+    EXPECT_EQ(ConvertAnchor(Pass(), &context_, Element(context_.parse.root, "a"), 1), NOERROR) << html;
+    SetActiveImport(Pass(), nullptr);
     Walk(html);
     EXPECT_EQ(context_.hotspotOpen, 0u) << html;
+    EXPECT_EQ(TextCount("x"), 1) << html;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "nnotes/nsfnote.h"
 #include "session/session_globals.h"
 #include "support/cd_builder.h"
+#include "support/checkers.h"
 #include "support/image_resource_kit.h"
 #include "support/page_harness.h"
 #include "support/run_program.h"
@@ -128,13 +129,15 @@ TEST_F(ComposedBodyTest, SavedChecksValidatesAndRendersWhatWasComposed) {
 
   const std::string page = DataFile("body.xhtml");
   std::ofstream(page, std::ios::binary) << nntest::XhtmlPage(xhtml.out);
-  if (nntest::RunProgram({"xmllint", "--version"}, DataDir()).status == 0) {
+  if (nntest::HaveXmllint()) {
     nntest::ProgramResult valid =
         nntest::RunProgram({"xmllint", "--noout", "--nonet", "--loaddtd", "--valid", page}, DataDir());
     std::stringstream errors(nntest::ValidityErrors(valid.err));
     for (std::string line; std::getline(errors, line);) {
       EXPECT_TRUE(nntest::AllowedValidityError(line)) << line << "\n" << xhtml.out;
     }
+  } else {
+    nntest::SkipForMissingChecker("xmllint");
   }
   const std::string script = R"py(
 import sys, xml.etree.ElementTree as ET

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,13 +21,19 @@ namespace {
 
 class ImportDocumentsTest : public ImportWriterTest {
  protected:
-  // The distinct words html5lib reads in the file's text (lower case).
-  std::set<std::string> Words(const std::string& file) {
+  // The distinct words html5lib reads in the file's text (lower case);
+  // nullopt when html5lib is not installed. Any other failure of the script
+  // fails the test, and then the file has no words.
+  std::optional<std::set<std::string>> Words(const std::string& file) {
     const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
     ProgramResult r =
         RunProgram({python, std::string(NN_SOURCE_DIR) + "/tests/engine/htmlparse/html5lib_text.py", file}, DataDir());
+    if (r.status == kModuleMissing || (r.status == -1 && !HavePython())) return std::nullopt;
     std::set<std::string> words;
-    if (r.status != 0) return words;
+    if (r.status != 0) {
+      ADD_FAILURE() << "html5lib_text.py exited with " << r.status << "\n" << r.err;
+      return words;
+    }
     std::istringstream lines(ReadTextFile(file + ".words"));
     for (std::string line; std::getline(lines, line);) {
       std::string word;
@@ -68,10 +75,11 @@ TEST_F(ImportDocumentsTest, RenderingsKeepTheWordsOfTheInput) {
     // in the test's own folder.
     const std::string copy = DataFile(name);
     WriteTextFile(copy, ReadTextFile(std::string(NN_SOURCE_DIR) + "/tests/engine/htmlimport/data/" + name));
-    const std::set<std::string> input = Words(copy);
-    if (input.empty()) GTEST_SKIP() << "html5lib not installed";
+    const std::optional<std::set<std::string>> read = Words(copy);
+    if (!read) GTEST_SKIP() << "html5lib not installed";
+    const std::set<std::string>& input = *read;
     EXPECT_GT(input.size(), 8u) << name;
-    const std::set<std::string> output = Words(out);
+    const std::set<std::string> output = Words(out).value_or(std::set<std::string>{});
     std::string lost;
     std::size_t kept = 0;
     for (const std::string& w : input) {
@@ -93,11 +101,13 @@ TEST_F(ImportDocumentsTest, LinksKeepTheirTargets) {
                            "mailto:someone@example.com?subject=Hi", "docs/guide.html"}) {
     EXPECT_NE(page.find(std::string("href=\"") + href + "\""), std::string::npos) << href << "\n" << page;
   }
-  const auto tags = Tags(page, {"anchor", "notes", "script"});
-  if (tags.empty()) GTEST_SKIP() << "html5lib not installed";
-  EXPECT_NE(tags.at("anchor").find("a"), std::string::npos) << page;
-  EXPECT_NE(tags.at("notes").find(",a"), std::string::npos) << tags.at("notes") << "\n" << page;
-  EXPECT_EQ(tags.at("script").find(",a"), std::string::npos) << "a javascript: link keeps its text only";
+  const auto found = Tags(page, {"anchor", "notes", "script"});
+  if (!found) GTEST_SKIP() << "html5lib not installed";
+  const auto& tags = *found;
+  EXPECT_TRUE(HasElement(tags.at("anchor"), "a")) << tags.at("anchor") << "\n" << page;
+  EXPECT_TRUE(HasElement(tags.at("notes"), "a")) << tags.at("notes") << "\n" << page;
+  EXPECT_NE(tags.at("script"), "-") << page;
+  EXPECT_FALSE(HasElement(tags.at("script"), "a")) << "a javascript: link keeps its text only";
   EXPECT_EQ(page.find("javascript:"), std::string::npos);
 }
 
@@ -105,13 +115,14 @@ TEST_F(ImportDocumentsTest, MailReplyKeepsItsFormatting) {
   if (!HaveRtdump()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
   std::string page;
   ASSERT_TRUE(ImportAndRender("reply.html", &page));
-  const auto tags = Tags(page, {"From:", "Earlier:"});
-  if (tags.empty()) GTEST_SKIP() << "html5lib not installed";
-  EXPECT_NE(tags.at("From:").find("b"), std::string::npos) << tags.at("From:");
+  const auto found = Tags(page, {"From:", "Earlier:"});
+  if (!found) GTEST_SKIP() << "html5lib not installed";
+  const auto& tags = *found;
+  EXPECT_TRUE(Bold(tags.at("From:"))) << tags.at("From:");
   EXPECT_NE(tags.at("Earlier:"), "-");
   const std::string out = DataFile("reply.out.html");
   std::ofstream(out, std::ios::binary) << page;
-  const std::set<std::string> words = Words(out);
+  const std::set<std::string> words = Words(out).value_or(std::set<std::string>{});
   EXPECT_EQ(words.count("grüße"), 1u) << page;
   EXPECT_EQ(words.count("日本"), 1u) << page;
 }

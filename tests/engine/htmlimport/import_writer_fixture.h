@@ -32,6 +32,7 @@
 #include <map>
 #include <sstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,8 +139,12 @@ class ImportWriterTest : public RecordListTest {
     return nullptr;
   }
 
-  // Per word: html5lib's tags around it ("" when html5lib is missing).
-  std::map<std::string, std::string> Tags(const std::string& page, const std::vector<std::string>& words) {
+  // Per word: html5lib's tags around it, the element names outermost first
+  // joined by "," ("-" for a word not in the page); nullopt when html5lib is
+  // not installed. Any other failure of the script fails the test, and then
+  // every word reads "-".
+  std::optional<std::map<std::string, std::string>> Tags(const std::string& page,
+                                                         const std::vector<std::string>& words) {
     const std::string file = DataFile("page.html");
     std::ofstream(file, std::ios::binary) << page;
     const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
@@ -147,8 +152,13 @@ class ImportWriterTest : public RecordListTest {
                                   file};
     argv.insert(argv.end(), words.begin(), words.end());
     ProgramResult r = RunProgram(argv, DataDir());
+    if (r.status == kModuleMissing || (r.status == -1 && !HavePython())) return std::nullopt;
     std::map<std::string, std::string> out;
-    if (r.status != 0) return out;
+    for (const std::string& word : words) out[word] = "-";
+    if (r.status != 0) {
+      ADD_FAILURE() << "html5lib_markup.py exited with " << r.status << "\n" << r.err;
+      return out;
+    }
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {
       const auto tab = line.find('\t');
@@ -157,6 +167,15 @@ class ImportWriterTest : public RecordListTest {
     }
     return out;
   }
+  // True when the element chain Tags gives holds the element name whole:
+  // "b" is in "html,body,p,b" but not in "html,body,p".
+  static bool HasElement(const std::string& chain, const std::string& name) {
+    return ("," + chain + ",").find("," + name + ",") != std::string::npos;
+  }
+  // Bold and italic text in such a chain: the writer marks them strong and
+  // em; b and i mean the same.
+  static bool Bold(const std::string& chain) { return HasElement(chain, "strong") || HasElement(chain, "b"); }
+  static bool Italic(const std::string& chain) { return HasElement(chain, "em") || HasElement(chain, "i"); }
 
   static bool HaveRtdump() { return std::getenv("NN_BUILD_DIR") != nullptr; }
 

@@ -4,6 +4,7 @@
 #include "import_test_doc.h"
 #include "import_writer_fixture.h"
 #include "engine/writer/page_checks.h"
+#include "support/checkers.h"
 #include "support/page_harness.h"
 #include "nnotes/status.h"
 
@@ -163,12 +164,14 @@ TEST_F(ConvertLayerTest, ControlAndLayerReplayedRenderAsInputAndPositionedDiv) {
               std::string::npos)
         << page;
   }
-  if (nntest::RunProgram({"xmllint", "--version"}, DataDir()).status == 0) {
+  if (nntest::HaveXmllint()) {
     const std::string path = DataFile("layer.xhtml");
     std::ofstream(path, std::ios::binary) << nntest::XhtmlPage(xhtml.out);
     nntest::ProgramResult checked =
         nntest::RunProgram({"xmllint", "--noout", "--nonet", "--loaddtd", "--valid", path}, DataDir());
     EXPECT_EQ(nntest::ValidityErrors(checked.err), "") << checked.err;
+  } else {
+    nntest::SkipForMissingChecker("xmllint");
   }
   const std::string jar = nntest::VnuJar();
   if (jar.empty() || nntest::RunProgram({"java", "-version"}, DataDir()).status != 0) {

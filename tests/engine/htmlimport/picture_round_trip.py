@@ -2,8 +2,9 @@
 """Compares an HTML page with the XHTML rendering of its import: pictures
 (each an img; those given as data: addresses of the same size, as PIL reads
 them), image-map areas with a target, collapsible sections and layers.
-Prints one line per difference and exits 1 when there is one; exits 2
-when html5lib or PIL is missing.
+Prints one line per difference and exits 1 when there is one; exits 3
+when html5lib or PIL is missing (Python itself exits 2 for a script it
+cannot open, and 1 for an error in the script).
 
   picture_round_trip.py INPUT.html RENDERED.xhtml
 """
@@ -17,7 +18,7 @@ try:
     from PIL import Image
 except ImportError as e:
     print(f"missing: {e}")
-    sys.exit(2)
+    sys.exit(3)
 
 TWISTY = "\u25bc"
 

@@ -4,6 +4,7 @@
 
 #include "engine/writer/page_checks.h"
 #include "nnotes/nnotes.h"
+#include "support/checkers.h"
 #include "support/page_harness.h"
 #include "support/mime_part_items.h"
 
@@ -42,12 +43,13 @@ TEST_F(RtimportTest, TheDemoLetterBecomesRecordsThatRenderBack) {
   ProgramResult page = Dump({"--html", out});
   ASSERT_EQ(page.status, 0) << page.err;
   const std::vector<std::string> words{"Autumn", "reader", "welcome", "Cox", "Pears", "Plums", "story", "orchard"};
-  const auto tags = Tags(page.out, words);
-  if (tags.empty()) GTEST_SKIP() << "html5lib not installed";
+  const auto found = Tags(page.out, words);
+  if (!found) GTEST_SKIP() << "html5lib not installed";
+  const auto& tags = *found;
   for (const std::string& word : words) EXPECT_NE(tags.at(word), "-") << word << "\n" << page.out;
-  EXPECT_NE(tags.at("reader").find("b"), std::string::npos);
-  EXPECT_NE(tags.at("welcome").find("i"), std::string::npos);
-  EXPECT_NE(tags.at("Cox").find("li"), std::string::npos);
+  EXPECT_TRUE(Bold(tags.at("reader"))) << tags.at("reader");
+  EXPECT_TRUE(Italic(tags.at("welcome"))) << tags.at("welcome");
+  EXPECT_TRUE(HasElement(tags.at("Cox"), "li")) << tags.at("Cox");
   // A relative address resolves against the file's folder.
   const std::string relative = std::string(NN_SOURCE_DIR) + "/demo/import/prices.html";
   for (const std::string& href : {std::string("https://example.com/news/autumn"),
@@ -88,18 +90,23 @@ TEST_F(RtimportTest, PicturesMapsSectionsAndLayersRoundTrip) {
   ProgramResult compared = RunProgram({"/usr/bin/python3", std::string(NN_SOURCE_DIR) +
                                        "/tests/engine/htmlimport/picture_round_trip.py", input, rendered},
                                       DataDir());
-  if (compared.status == 2) GTEST_SKIP() << compared.out;
-  EXPECT_EQ(compared.status, 0) << compared.out << compared.err << "\n" << page.out;
+  if (compared.status == kModuleMissing) {
+    SkipForMissingChecker("html5lib or Pillow");
+  } else {
+    EXPECT_EQ(compared.status, 0) << compared.out << compared.err << "\n" << page.out;
+  }
   for (const char* text : {"outer text", "inner text", "platform text", "layer text", "no layer", "hidden layer"}) {
     EXPECT_NE(page.out.find(text), std::string::npos) << text;
   }
   // The XHTML is valid and the HTML passes the checker, as far as the
   // stored records allow.
-  if (RunProgram({"xmllint", "--version"}, DataDir()).status == 0) {
+  if (HaveXmllint()) {
     const std::string path = DataFile("parts-page.xhtml");
     std::ofstream(path, std::ios::binary) << XhtmlPage(page.out);
     ProgramResult checked = RunProgram({"xmllint", "--noout", "--nonet", "--loaddtd", "--valid", path}, DataDir());
     EXPECT_EQ(ValidityErrors(checked.err), "") << checked.err;
+  } else {
+    SkipForMissingChecker("xmllint");
   }
   const std::string jar = VnuJar();
   if (jar.empty() || RunProgram({"java", "-version"}, DataDir()).status != 0) {

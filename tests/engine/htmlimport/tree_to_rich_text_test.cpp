@@ -141,16 +141,17 @@ TEST_F(TreeToRichTextTest, HtmlBecomesRecordsTheWriterRendersBack) {
   ProgramResult page = Rtdump({"--html"});
   ASSERT_EQ(page.status, 0) << page.err;
   const std::vector<std::string> words{"Greetings", "reader", "welcome", "autumn", "apples", "pears", "news"};
-  const auto tags = Tags(page.out, words);
-  if (tags.empty()) GTEST_SKIP() << "html5lib not installed";
+  const auto found = Tags(page.out, words);
+  if (!found) GTEST_SKIP() << "html5lib not installed";
+  const auto& tags = *found;
   for (const auto& word : words) {
     ASSERT_TRUE(tags.count(word)) << word;
     EXPECT_NE(tags.at(word), "-") << word << "\n" << page.out;
   }
-  EXPECT_NE(tags.at("reader").find("b"), std::string::npos) << tags.at("reader");
-  EXPECT_NE(tags.at("welcome").find("i"), std::string::npos) << tags.at("welcome");
-  EXPECT_NE(tags.at("apples").find("li"), std::string::npos) << page.out;
-  EXPECT_NE(tags.at("news").find("a"), std::string::npos) << page.out;
+  EXPECT_TRUE(Bold(tags.at("reader"))) << tags.at("reader");
+  EXPECT_TRUE(Italic(tags.at("welcome"))) << tags.at("welcome");
+  EXPECT_TRUE(HasElement(tags.at("apples"), "li")) << page.out;
+  EXPECT_TRUE(HasElement(tags.at("news"), "a")) << page.out;
   EXPECT_NE(page.out.find("http://example.com/news"), std::string::npos) << page.out;
 }
 

@@ -356,18 +356,19 @@ TEST_F(TreeWalkTest, RtdumpAcceptsAWalkedLetterAndTheRenderingKeepsItsMarkup) {
   EXPECT_EQ(check.status, 0) << check.out << check.err;
   ProgramResult page = Rtdump({"--html"});
   ASSERT_EQ(page.status, 0) << page.err;
-  const auto tags = Tags(page.out, {"Heading", "reader", "greetings", "colour", "first", "inner", "second", "one",
-                                    "two", "quoted", "line", "break", "last"});
-  if (tags.empty()) GTEST_SKIP() << "html5lib not installed";
+  const auto found = Tags(page.out, {"Heading", "reader", "greetings", "colour", "first", "inner", "second", "one",
+                                     "two", "quoted", "line", "break", "last"});
+  if (!found) GTEST_SKIP() << "html5lib not installed";
+  const auto& tags = *found;
   for (const char* word : {"Heading", "reader", "greetings", "colour", "first", "inner", "second", "one", "two",
                            "quoted", "line", "break", "last"}) {
     ASSERT_TRUE(tags.count(word)) << word;
     EXPECT_NE(tags.at(word), "-") << word << "\n" << page.out;
   }
-  EXPECT_NE(tags.at("reader").find("b"), std::string::npos) << tags.at("reader");
-  EXPECT_NE(tags.at("greetings").find("i"), std::string::npos) << tags.at("greetings");
+  EXPECT_TRUE(Bold(tags.at("reader"))) << tags.at("reader");
+  EXPECT_TRUE(Italic(tags.at("greetings"))) << tags.at("greetings");
   for (const char* item : {"first", "inner", "second", "one", "two"}) {
-    EXPECT_NE(tags.at(item).find("li"), std::string::npos) << item << ": " << tags.at(item) << "\n" << page.out;
+    EXPECT_TRUE(HasElement(tags.at(item), "li")) << item << ": " << tags.at(item) << "\n" << page.out;
   }
 }
 

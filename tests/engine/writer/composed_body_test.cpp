@@ -7,6 +7,7 @@
 // each construct as the page should show it.
 #include "engine/writer/corpus_render.h"
 
+#include "support/checkers.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -99,15 +100,19 @@ TEST_F(ComposedBodyTest, OneOfEachSavesAndRendersAsEachConstruct) {
   ASSERT_FALSE(html.empty());
 
   const std::string page = XhtmlPage(xhtml);
-  if (RunProgram({"xmllint", "--version"}, DataDir()).status == 0) {
+  if (HaveXmllint()) {
     ProgramResult parsed = Lint(page, false);
     EXPECT_EQ(parsed.status, 0) << parsed.err;
     std::stringstream errors(ValidityErrors(Lint(page, true).err));
     for (std::string line; std::getline(errors, line);) EXPECT_TRUE(AllowedValidityError(line)) << line;
+  } else {
+    SkipForMissingChecker("xmllint");
   }
   std::vector<CheckerMessage> messages;
   if (CheckHtmlPages({HtmlPage(html)}, &messages)) {
     for (const CheckerMessage& m : messages) EXPECT_TRUE(AllowedHtmlError(m.text)) << m.text;
+  } else {
+    SkipForMissingChecker("the HTML checker (vnu) or java");
   }
 
   if (!HavePython()) GTEST_SKIP() << "python3 is not available";

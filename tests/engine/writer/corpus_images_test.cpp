@@ -10,6 +10,7 @@
 #include "support/cd_corpus.h"
 #include "support/cd_dump.h"
 #include "support/cd_kit.h"
+#include "support/checkers.h"
 #include "support/datadir.h"
 #include "support/image_probe.h"
 #include "support/page_harness.h"
@@ -205,6 +206,7 @@ TEST_F(CorpusImagesTest, StoredImagesAsDataAddresses) {
 TEST_F(CorpusImagesTest, StoredImagesSavedToDisk) {
   if (CdCorpusItems().empty()) GTEST_SKIP() << "no corpus at " << CdCorpusDir();
   const bool pillow = HavePillow();
+  if (!pillow) SkipForMissingChecker("python3 with Pillow");
   struct Stored {
     const char* file;
     const char* extension;

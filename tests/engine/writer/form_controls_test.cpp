@@ -10,6 +10,7 @@
 #include "engine/writer/writer_fixture.h"
 #include "support/cd_builder.h"
 
+#include "support/checkers.h"
 #include "support/page_harness.h"
 #include "support/run_program.h"
 #include "writer/open_tags.h"
@@ -596,7 +597,7 @@ TEST_F(FormControlsTest, PagesPassXmllintAndTheHtmlChecker) {
   const std::string xhtml = XhtmlPage(EveryControl(kLanguageXhtml));
   const std::string html = HtmlPage(EveryControl(kLanguageHtml));
   EXPECT_NE(xhtml.find("<textarea"), std::string::npos);
-  if (RunProgram({"xmllint", "--version"}, DataDir()).status == 0) {
+  if (HaveXmllint()) {
     const std::string path = DataDir() + "/controls.xhtml";
     std::ofstream(path, std::ios::binary) << xhtml;
     ProgramResult parsed = RunProgram({"xmllint", "--noout", "--nonet", "--loaddtd", path}, DataDir());
@@ -605,6 +606,8 @@ TEST_F(FormControlsTest, PagesPassXmllintAndTheHtmlChecker) {
     std::stringstream errors(ValidityErrors(checked.err));
     for (std::string line; std::getline(errors, line);)
       EXPECT_NE(line.find("No declaration for attribute placeholder of element input"), std::string::npos) << line;
+  } else {
+    SkipForMissingChecker("xmllint");
   }
   const std::string jar = VnuJar();
   if (jar.empty() || RunProgram({"java", "-version"}, DataDir()).status != 0) {

@@ -1,12 +1,12 @@
 // make demo from end to end, written into the test's own folder: a healthy
 // run logs no failure, and every message it writes reads as mail.
+#include "support/checkers.h"
 #include "support/datadir.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -49,8 +49,10 @@ TEST_F(DemoTest, RunsWithoutAFailureLineAndItsMailParses) {
   const std::size_t book = r.out.find("== rtdump: a memo as an HTML file and an ePub book");
   ASSERT_NE(book, std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  icons/textlink.gif (", book), std::string::npos) << r.out;
-  if (std::ifstream("/usr/share/java/epubcheck.jar").good()) {
+  if (!nntest::EpubCheckJar().empty()) {
     EXPECT_NE(r.out.find("No errors or warnings detected.", book), std::string::npos) << r.out;
+  } else {
+    nntest::SkipForMissingChecker("the ePub checker (epubcheck) or java");
   }
   // Keyword and wiki matching: the keywords collected, the linked memo's
   // records load and save back unchanged.
