@@ -331,6 +331,19 @@ std::uint16_t ParseHTMLFromFile(const char* path, const char* options, HtmlParse
   return status;
 }
 
+std::uint16_t ParseHTMLPageFromBuffer(const char* text, std::uint32_t length, const char* options,
+                                      HtmlParseTarget* target) {
+  if (target == nullptr) return kNoInput;
+  target->lexer = nullptr;
+  target->root = nullptr;
+  std::uint16_t status = PrepareParseEntry(ParseEntryKind::File, options, target);
+  if (status != kParsed) return status;
+  if (text == nullptr || length == 0) return kNoInput;
+  HtmlInputStream stream;
+  InitMemoryStream(&stream, text, length, static_cast<std::int32_t>(ParserOption(OptCharEncoding)));
+  return ParseIntoTarget(ParseEntryKind::File, &stream, target);
+}
+
 void ReleaseParseTarget(HtmlParseTarget* target) {
   if (target == nullptr) return;
   DropTree(target);
