@@ -20,6 +20,7 @@ namespace nntest {
 namespace {
 
 constexpr DWORD kPlain = 0x0A000001;
+constexpr char kEpubCheckerJar[] = "/usr/share/java/epubcheck.jar";
 
 class ItemEpubTest : public PassTest {
  protected:
@@ -27,6 +28,14 @@ class ItemEpubTest : public PassTest {
     CdBuilder b;
     b.PabDef(1).PabRef(1).Text(kPlain, "plain");
     Store(b);
+  }
+  static bool HaveEpubChecker() { return std::ifstream(kEpubCheckerJar).good(); }
+  // The ePub checker reports neither an error nor a warning in the book.
+  void ExpectCheckerSilence(const std::string& path) {
+    ProgramResult checked = RunProgram({"java", "-jar", kEpubCheckerJar, path}, DataDir());
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    EXPECT_NE((checked.out + checked.err).find("No errors or warnings detected"), std::string::npos)
+        << checked.out << checked.err;
   }
   std::string Check(const std::string& path) {
     std::ofstream(DataFile("check.py")) << kEpubPackageCheck;
@@ -83,12 +92,8 @@ TEST_F(ItemEpubTest, ANoteTitleIsUtf8AndTheCheckerAcceptsTheBook) {
          "print(z.read(page).decode('utf-8').split('<title>')[1].split('</title>')[0])\n";
   ProgramResult page = RunProgram({"python3", DataFile("page.py"), path}, DataDir());
   EXPECT_EQ(page.out, "R&amp;D &lt;Q3&gt; \xC3\x9C" "berblick\n") << page.err;
-  const char* jar = "/usr/share/java/epubcheck.jar";
-  if (!std::ifstream(jar).good()) GTEST_SKIP() << "epubcheck is not installed";
-  ProgramResult checked = RunProgram({"java", "-jar", jar, path}, DataDir());
-  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
-  EXPECT_NE((checked.out + checked.err).find("No errors or warnings detected"), std::string::npos)
-      << checked.out << checked.err;
+  if (!HaveEpubChecker()) GTEST_SKIP() << "epubcheck is not installed";
+  ExpectCheckerSilence(path);
 }
 
 // Each link's icon is in the package under the name its page uses, and no
@@ -221,12 +226,8 @@ TEST_F(ItemEpubTest, APageWithPassThroughHtmlIsRepairedWhole) {
     EXPECT_NE(html.find(kFaultyStretch1), std::string::npos) << format << "\n" << html;
     EXPECT_NE(html.find(kFaultyStretch2), std::string::npos) << format << "\n" << html;
   }
-  const char* jar = "/usr/share/java/epubcheck.jar";
-  if (!std::ifstream(jar).good()) GTEST_SKIP() << "epubcheck is not installed";
-  ProgramResult checked = RunProgram({"java", "-jar", jar, path}, DataDir());
-  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
-  EXPECT_NE((checked.out + checked.err).find("No errors or warnings detected"), std::string::npos)
-      << checked.out << checked.err;
+  if (!HaveEpubChecker()) GTEST_SKIP() << "epubcheck is not installed";
+  ExpectCheckerSilence(path);
 }
 
 TEST_F(ItemEpubTest, UnboundItemWritesNoFile) {
