@@ -110,6 +110,7 @@ class Rendering {
                     r_.entryName != nullptr ? r_.entryName : "");
       c_->Render.ZipFirstWrite = 1;
       c_->Render.EpubPage = &epubPage_;
+      c_->Render.PassThroughCopied = 0;
     }
     return TakeBuffers() && CopyOptions();
   }
@@ -163,6 +164,7 @@ class Rendering {
     book.pageName = out.ZipEntryName;
     book.holds = [zip](const std::string& name) { return zip->FindWritten(name.c_str()) != nullptr; };
     book.linksInsidePackage = r_.collection == nullptr;
+    book.holdsPassThrough = out.PassThroughCopied != 0;
     DWORD icons = 0;
     const std::string page = EpubAcceptedPage(epubPage_, book, &icons);
     epubPage_.clear();

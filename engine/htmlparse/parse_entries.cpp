@@ -286,32 +286,33 @@ std::uint16_t ParseIntoTarget(ParseEntryKind kind, HtmlInputStream* stream, Html
   return kParsed;
 }
 
-std::uint16_t ParseHTMLFromBuffer(const char* text, std::uint32_t length, const char* options,
-                                  HtmlParseTarget* target) {
+namespace {
+
+// Text in memory (length 0: up to its NUL) parsed by the entry of the kind.
+std::uint16_t ParseFromMemory(ParseEntryKind kind, const char* text, std::uint32_t length, const char* options,
+                              HtmlParseTarget* target) {
   if (target == nullptr) return kNoInput;
   target->lexer = nullptr;
   target->root = nullptr;
-  std::uint16_t status = PrepareParseEntry(ParseEntryKind::Buffer, options, target);
+  std::uint16_t status = PrepareParseEntry(kind, options, target);
   if (status != kParsed) return status;
   if (text == nullptr) return kNoInput;
   HtmlInputStream stream;
   InitMemoryStream(&stream, text, length != 0 ? length : static_cast<std::uint32_t>(std::strlen(text)),
                    static_cast<std::int32_t>(ParserOption(OptCharEncoding)));
-  return ParseIntoTarget(ParseEntryKind::Buffer, &stream, target);
+  return ParseIntoTarget(kind, &stream, target);
+}
+
+}  // namespace
+
+std::uint16_t ParseHTMLFromBuffer(const char* text, std::uint32_t length, const char* options,
+                                  HtmlParseTarget* target) {
+  return ParseFromMemory(ParseEntryKind::Buffer, text, length, options, target);
 }
 
 std::uint16_t ParseXMLFromBuffer(const char* text, std::uint32_t length, const char* options,
                                  HtmlParseTarget* target) {
-  if (target == nullptr) return kNoInput;
-  target->lexer = nullptr;
-  target->root = nullptr;
-  std::uint16_t status = PrepareParseEntry(ParseEntryKind::Xml, options, target);
-  if (status != kParsed) return status;
-  if (text == nullptr) return kNoInput;
-  HtmlInputStream stream;
-  InitMemoryStream(&stream, text, length != 0 ? length : static_cast<std::uint32_t>(std::strlen(text)),
-                   static_cast<std::int32_t>(ParserOption(OptCharEncoding)));
-  return ParseIntoTarget(ParseEntryKind::Xml, &stream, target);
+  return ParseFromMemory(ParseEntryKind::Xml, text, length, options, target);
 }
 
 std::uint16_t ParseHTMLFromFile(const char* path, const char* options, HtmlParseTarget* target) {
@@ -329,6 +330,11 @@ std::uint16_t ParseHTMLFromFile(const char* path, const char* options, HtmlParse
   std::fclose(file);
   ParserState().inputFile = nullptr;
   return status;
+}
+
+std::uint16_t ParseHTMLPageFromBuffer(const char* text, std::uint32_t length, const char* options,
+                                      HtmlParseTarget* target) {
+  return ParseFromMemory(ParseEntryKind::File, text, length, options, target);
 }
 
 void ReleaseParseTarget(HtmlParseTarget* target) {

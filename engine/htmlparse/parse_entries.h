@@ -40,6 +40,10 @@ struct HtmlParseTarget {
 std::uint16_t ParseHTMLFromBuffer(const char* text, std::uint32_t length, const char* options,
                                   HtmlParseTarget* target);
 std::uint16_t ParseHTMLFromFile(const char* path, const char* options, HtmlParseTarget* target);
+// A whole page in memory (length 0: up to its NUL), parsed and cleaned as
+// the file entry does a file (the buffer entry's import passes are not run).
+std::uint16_t ParseHTMLPageFromBuffer(const char* text, std::uint32_t length, const char* options,
+                                      HtmlParseTarget* target);
 std::uint16_t ParseXMLFromBuffer(const char* text, std::uint32_t length, const char* options,
                                  HtmlParseTarget* target);
 // Frees the target's tree, lexer and doclink text.

@@ -420,9 +420,25 @@ void PrintEndTag(Printer& p, HtmlNode* node) {
   AddChar(p, '>');
 }
 
+// A node printed inside text under kPrintTextLines: it and its subtree
+// stay on the line.
+constexpr int kPrintInsideText = 0x40;
+
 void PrintNode(Printer& p, int mode, int indent, HtmlNode* node);
 
+void PrintElementInText(Printer& p, int mode, int indent, HtmlNode* node) {
+  if (PreservesWhiteSpace(node)) mode |= kPrintPreformatted;
+  PrintStartTag(p, mode, indent, node);
+  if (node->type == NodeEmptyTag || HasModel(node, kModelEmpty)) return;
+  for (HtmlNode* c = node->firstChild; c != nullptr && !Failed(p); c = c->next) PrintNode(p, mode, indent, c);
+  PrintEndTag(p, node);
+}
+
 void PrintElement(Printer& p, int mode, int indent, HtmlNode* node) {
+  if ((mode & kPrintInsideText) != 0) {
+    PrintElementInText(p, mode, indent, node);
+    return;
+  }
   if (node->type == NodeEmptyTag || HasModel(node, kModelEmpty)) {
     FlushPending(p, indent);
     PrintStartTag(p, mode, indent, node);
@@ -442,6 +458,7 @@ void PrintElement(Printer& p, int mode, int indent, HtmlNode* node) {
     childMode |= kPrintPreformatted;
   } else {
     childIndent = mixed ? indent : indent + p.indentStep;
+    if (mixed && (mode & kPrintTextLines) != 0) childMode |= kPrintInsideText;
   }
   PrintStartTag(p, mode, indent, node);
   if (!mixed) FlushLine(p, indent);

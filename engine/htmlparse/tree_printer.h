@@ -20,6 +20,10 @@ constexpr int kPrintComment = 0x2;       // characters added raw
 constexpr int kPrintAttributeValue = 0x4;
 constexpr int kPrintNoWrap = 0x8;    // a space becomes a no-break space
 constexpr int kPrintLiteral = 0x10;  // no references for markup characters
+// Elements inside text stay on the text's line, with all they hold: no
+// line break is added where the source had none, so the printed page
+// reads as the source did ("H<sub>2</sub>O" keeps its letters together).
+constexpr int kPrintTextLines = 0x20;
 
 // Prints the node and its subtree at the indentation given (columns).
 void PrintTreeAsXml(ParserOutputSink* sink, int mode, int indent, HtmlLexer* lexer, HtmlNode* node);

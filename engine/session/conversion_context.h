@@ -203,6 +203,9 @@ struct ConversionRenderState {
   // An ePub page gathers here whole (the rendering entry owns it) and goes
   // into its entry in its accepted forms once complete; null otherwise.
   std::string* EpubPage;
+  // 1 once pass-through HTML (an HTML block or a bracketed run) was copied
+  // into the output as it stands; an ePub page holding it is repaired whole.
+  DWORD PassThroughCopied;
   // Whose RaiseActOnText receives event deliveries: the collection when
   // set, else the chunk.
   NurvoRTChunk* Chunk;

@@ -790,6 +790,10 @@ std::string EpubIdOf(const std::string& text) {
 }
 
 std::string EpubAcceptedPage(const std::string& page, const EpubPageBook& book, DWORD* iconsNamed) {
+  std::string repaired;
+  if (book.holdsPassThrough && EpubRepairedPage(page, book.pageName, &repaired)) {
+    return Rewrite(repaired, book).Run(iconsNamed);
+  }
   return Rewrite(page, book).Run(iconsNamed);
 }
 

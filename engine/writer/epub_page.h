@@ -4,7 +4,8 @@
 // controls, scripts and event attributes, inline content straight in the
 // body, links and pictures the book does not hold. The ePub mode hands its
 // whole page to EpubAcceptedPage, which writes each of those in the form
-// the vocabulary takes.
+// the vocabulary takes; a page holding pass-through HTML is first made
+// well-formed XHTML by the HTML parser.
 #pragma once
 
 #include "nnotes/global.h"
@@ -22,12 +23,21 @@ struct EpubPageBook {
   // entry of the package, else it is written as its text. A collection's
   // book decides on links to its other pages while rendering.
   bool linksInsidePackage = true;
+  // The page holds pass-through HTML, copied as it stands: it is repaired
+  // whole (EpubRepairedPage) before it takes the book's forms.
+  bool holdsPassThrough = false;
 };
 
 // The page in the accepted forms. *iconsNamed receives bit (1 << kind) for
 // each link icon (LinkIconKind) a picture of the page names under "icons/";
 // the package writes those after the page.
 std::string EpubAcceptedPage(const std::string& page, const EpubPageBook& book, DWORD* iconsNamed);
+
+// The page parsed whole by the HTML parser with its presentation clean-up
+// and printed back as well-formed XHTML after the XML declaration. False,
+// with a log line naming the page, when the parser cannot give a tree;
+// *repaired is then empty.
+bool EpubRepairedPage(const std::string& page, const std::string& pageName, std::string* repaired);
 
 // An XML name (NCName) made of a name anchor's or fragment's text: "%XX"
 // decoded, other characters than letters, digits, '-', '.' and '_' as '_',

@@ -358,6 +358,7 @@ void CopyBracketed(ConversionContext* c, const RecordNode* node) {
     if (ch == '\0') ch = ' ';
   }
   OutWrite(c, kSelectOutput, text.data(), static_cast<DWORD>(text.size()));
+  c->Render.PassThroughCopied = 1;
 }
 
 bool NextIsV4Hotspot(const RecordNode* node) {

@@ -52,6 +52,7 @@ void CopyPassthroughText(ConversionContext* context, const RecordNode* node) {
 
 STATUS ProcessXMLPassthru(ConversionContext* context) {
   if (context == nullptr) return nnstatus::kGeneralFailure;
+  context->Render.PassThroughCopied = 1;
   for (RecordNode* node = context->Writer.CurrentRecord; node != nullptr && !PastRange(context, node);
        node = node->Next) {
     context->Writer.CurrentRecord = node;

@@ -1,10 +1,14 @@
 // The corpus as an ePub book: a database of one note per Body item of the
 // corpus (with a Subject and Categories) beside a default form whose body
 // is the field Body, and kit notes with document links to each other, an
-// attachment, a JPEG and a PNG; exported by rtexport and read back by
-// tests/support/epub_check.py, the ePub checker and unzip.
+// attachment, a JPEG, a PNG and faulty pass-through HTML; exported by
+// rtexport and read back by tests/support/epub_check.py, the ePub checker
+// and unzip.
 #include "collection_fixture.h"
 #include "corpus_collection.h"
+#include "pass_through_fixture.h"
+
+#include "engine/writer/corpus_bodies.h"
 
 #include "collection/epub_pictures.h"
 #include "support/cd_builder.h"
@@ -51,6 +55,16 @@ TEST_F(EpubCorpusTest, TheCorpusBookPassesTheCheckers) {
   TearDownDatabases();
   BuildCorpusCollection(DataDir());
   if (HasFatalFailure()) return;
+  // Beside the corpus's own items with HTML blocks, one whose HTML holds
+  // the faults authors' markup brings.
+  {
+    DBHANDLE db = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("corpus.nsf", &db), NOERROR);
+    CdBuilder faulty;
+    FaultyPassThrough(faulty, 0x0A000001);
+    CorpusKitNote(db, "Kit HTML", faulty);
+    NSFDbClose(db);
+  }
 
   const std::string book = DataFile("b.epub");
   ProgramResult r = RunProgram({NN_RTEXPORT, "corpus.nsf", "--formula", "SELECT @All", "--to", "epub", book,
@@ -93,13 +107,18 @@ TEST_F(EpubCorpusTest, TheCorpusBookPassesTheCheckers) {
     DBHANDLE db = NULLHANDLE;
     ASSERT_EQ(NSFDbOpen("corpus.nsf", &db), NOERROR);
     int probed = 0;
+    int passThrough = 0;  // pages of notes whose Body holds an HTML block
     for (const auto& [page, text] : pageText) {
       UNID unid{};
       ASSERT_TRUE(TextToUnid(page.substr(0, 32).c_str(), &unid)) << page;
       NOTEHANDLE note = NULLHANDLE;
       ASSERT_EQ(NSFNoteOpenByUNID(db, &unid, 0, &note), NOERROR) << page;
       bool fields = false;
-      const std::string probe = Probe(LongestText(StoredItemValues(note, "Body"), &fields));
+      const std::vector<std::string> body = StoredItemValues(note, "Body");
+      const std::string probe = Probe(LongestText(body, &fields));
+      std::vector<std::string> pieces;
+      for (const std::string& v : body) pieces.push_back(v.substr(2));
+      if (HoldsPassThroughHtml(pieces)) ++passThrough;
       NOTEID id = 0;
       NSFNoteGetInfo(note, _NOTE_ID, &id);
       NSFNoteClose(note);
@@ -113,6 +132,8 @@ TEST_F(EpubCorpusTest, TheCorpusBookPassesTheCheckers) {
     }
     NSFDbClose(db);
     EXPECT_GT(probed, 20);
+    // The corpus's two items with HTML blocks and the faulty one.
+    EXPECT_GE(passThrough, 3);
     for (const Missing& m : missing) {
       ProgramResult own = RunProgram({NN_RTDUMP, "--html", "corpus.nsf", std::to_string(m.id), "Body"}, DataDir());
       std::ofstream(DataFile("own.html")) << own.out;
@@ -131,11 +152,15 @@ TEST_F(EpubCorpusTest, TheCorpusBookPassesTheCheckers) {
   if (!std::ifstream(jar).good()) GTEST_SKIP() << "epubcheck is not installed";
   ProgramResult checker = RunProgram({"java", "-jar", jar, book}, DataDir());
   // The package, its fixed files, contents pages, navigation map, pictures,
-  // resources and the documents' pages: no error at all.
+  // resources and the documents' pages, those with pass-through HTML too:
+  // no error and no warning.
   std::istringstream found(checker.out + checker.err);
   for (std::string line; std::getline(found, line);) {
-    if (line.rfind("ERROR", 0) == 0 || line.rfind("FATAL", 0) == 0) ADD_FAILURE() << line;
+    if (line.rfind("ERROR", 0) == 0 || line.rfind("FATAL", 0) == 0 || line.rfind("WARNING", 0) == 0) {
+      ADD_FAILURE() << line;
+    }
   }
+  EXPECT_EQ(checker.status, 0) << checker.out << checker.err;
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include "engine/chunk/pass_fixture.h"
 
 #include "engine/collection/epub_check.h"
+#include "engine/collection/pass_through_fixture.h"
 #include "support/run_program.h"
 
 #include "nnotes/nnotes.h"
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -18,6 +20,7 @@ namespace nntest {
 namespace {
 
 constexpr DWORD kPlain = 0x0A000001;
+constexpr char kEpubCheckerJar[] = "/usr/share/java/epubcheck.jar";
 
 class ItemEpubTest : public PassTest {
  protected:
@@ -25,6 +28,14 @@ class ItemEpubTest : public PassTest {
     CdBuilder b;
     b.PabDef(1).PabRef(1).Text(kPlain, "plain");
     Store(b);
+  }
+  static bool HaveEpubChecker() { return std::ifstream(kEpubCheckerJar).good(); }
+  // The ePub checker reports neither an error nor a warning in the book.
+  void ExpectCheckerSilence(const std::string& path) {
+    ProgramResult checked = RunProgram({"java", "-jar", kEpubCheckerJar, path}, DataDir());
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    EXPECT_NE((checked.out + checked.err).find("No errors or warnings detected"), std::string::npos)
+        << checked.out << checked.err;
   }
   std::string Check(const std::string& path) {
     std::ofstream(DataFile("check.py")) << kEpubPackageCheck;
@@ -81,12 +92,8 @@ TEST_F(ItemEpubTest, ANoteTitleIsUtf8AndTheCheckerAcceptsTheBook) {
          "print(z.read(page).decode('utf-8').split('<title>')[1].split('</title>')[0])\n";
   ProgramResult page = RunProgram({"python3", DataFile("page.py"), path}, DataDir());
   EXPECT_EQ(page.out, "R&amp;D &lt;Q3&gt; \xC3\x9C" "berblick\n") << page.err;
-  const char* jar = "/usr/share/java/epubcheck.jar";
-  if (!std::ifstream(jar).good()) GTEST_SKIP() << "epubcheck is not installed";
-  ProgramResult checked = RunProgram({"java", "-jar", jar, path}, DataDir());
-  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
-  EXPECT_NE((checked.out + checked.err).find("No errors or warnings detected"), std::string::npos)
-      << checked.out << checked.err;
+  if (!HaveEpubChecker()) GTEST_SKIP() << "epubcheck is not installed";
+  ExpectCheckerSilence(path);
 }
 
 // Each link's icon is in the package under the name its page uses, and no
@@ -178,6 +185,49 @@ TEST_F(ItemEpubTest, ThePageColourIsTheBodysBackground) {
     ProgramResult r = RunProgram({"python3", DataFile("body.py"), path}, DataDir());
     EXPECT_EQ(r.out, std::string(c.body) + "\n") << c.options << r.err;
   }
+}
+
+// A page holding faulty pass-through HTML is one well-formed page of the book's
+// vocabulary, its texts kept; the checker finds nothing in the book.
+TEST_F(ItemEpubTest, APageWithPassThroughHtmlIsRepairedWhole) {
+  if (!HavePython()) GTEST_SKIP() << "python3 absent";
+  CdBuilder b;
+  FaultyPassThrough(b, kPlain);
+  Store(b);
+  const std::string path = DataFile("passed.epub");
+  Item()->ExportToEPub(path.c_str(), nullptr, "", 0, nullptr);
+  ASSERT_EQ(Item()->LastStatus, NOERROR);
+  const std::string out = Check(path);
+  EXPECT_EQ(out.substr(0, 3), "ok\n") << out;
+  std::ofstream(DataFile("texts.py"))
+      << "import sys, zipfile, xml.dom.minidom as md\nz = zipfile.ZipFile(sys.argv[1])\n"
+         "page = [n for n in z.namelist() if n.endswith('.html')][0]\n"
+         "doc = md.parseString(z.read(page))\n"
+         "def text(n):\n"
+         "    return n.data if n.nodeType == n.TEXT_NODE else ' '.join(text(c) for c in n.childNodes)\n"
+         "print(' '.join(text(doc.getElementsByTagName('body')[0]).split()))\n"
+         "print(' '.join(sorted({e.tagName for e in doc.getElementsByTagName('*')})))\n";
+  ProgramResult texts = RunProgram({"python3", DataFile("texts.py"), path}, DataDir());
+  ASSERT_EQ(texts.status, 0) << texts.err;
+  std::istringstream lines(texts.out);
+  std::string text, elements;
+  std::getline(lines, text);
+  std::getline(lines, elements);
+  EXPECT_EQ(text, kFaultyPassThroughText) << texts.out;
+  EXPECT_EQ(elements.find("font"), std::string::npos) << elements;
+  EXPECT_NE(elements.find("table"), std::string::npos) << elements;
+  // Outside the book the author's HTML is copied as it stands.
+  for (const char* format : {"HTML", "XHTML"}) {
+    const std::string file = DataFile("passed.htm");
+    Item()->ExportToHTML(file.c_str(), format, "", 0, nullptr);
+    ASSERT_EQ(Item()->LastStatus, NOERROR) << format;
+    std::ifstream in(file, std::ios::binary);
+    const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(html.find(kFaultyStretch1), std::string::npos) << format << "\n" << html;
+    EXPECT_NE(html.find(kFaultyStretch2), std::string::npos) << format << "\n" << html;
+  }
+  if (!HaveEpubChecker()) GTEST_SKIP() << "epubcheck is not installed";
+  ExpectCheckerSilence(path);
 }
 
 TEST_F(ItemEpubTest, UnboundItemWritesNoFile) {

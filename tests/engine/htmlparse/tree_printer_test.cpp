@@ -23,7 +23,7 @@ namespace {
 // Parses `input` through the buffer entry (or the file entry, which derives
 // XML output from "asxhtml") and prints the body's children into memory.
 std::string PrintBody(const std::string& input, const char* options, std::uint32_t encoding, bool fileEntry,
-                      const std::string& dir) {
+                      const std::string& dir, int mode = 0) {
   HtmlParseTarget target{};
   std::uint16_t status;
   if (fileEntry) {
@@ -40,7 +40,7 @@ std::string PrintBody(const std::string& input, const char* options, std::uint32
   InitMemoryOutput(&sink, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
   HtmlNode* body = FindBodyElement(target.root);
   for (HtmlNode* c = body != nullptr ? body->firstChild : nullptr; c != nullptr; c = c->next)
-    PrintTreeAsXml(&sink, 0, 0, target.lexer, c);
+    PrintTreeAsXml(&sink, mode, 0, target.lexer, c);
   FlushLineIfPending(&sink, 0);
   ReleaseParseTarget(&target);
   EXPECT_EQ(sink.overflow, 0u);
@@ -54,6 +54,7 @@ struct PrintCase {
   std::uint32_t encoding;
   bool fileEntry;
   std::string output;
+  int mode = 0;  // print mode
 };
 
 // Test names and failure reports show the case's label, not its bytes.
@@ -115,6 +116,20 @@ const PrintCase kCases[] = {
      true, "<p>1.item</p>\n"},
     {"marked section without XML output", "<p>1.<![endif]>item</p>", "", EncodingUtf8, false,
      "<p>1.<![endif]>item</p>\n"},
+    // Elements inside text kept on its line: no blank appears where the
+    // source had none, and blocks without text are laid out as before.
+    {"inline elements inside text", "<p>H<sub>2</sub>O and <b>bold <i>it</i></b>!</p>", "", EncodingUtf8, false,
+     "<p>H<sub>2</sub>O and <b>bold <i>it</i></b>!</p>\n", kPrintTextLines},
+    {"picture and break inside text", "<p>a<img src=x alt=y>b<br>c</p>", "asxhtml", EncodingUtf8, true,
+     "<p>a<img src=\"x\" alt=\"y\" />b<br />c</p>\n", kPrintTextLines},
+    {"block inside text keeps its content", "<div id=d>a<pre>x  y\nz</pre>b</div>", "", EncodingUtf8, false,
+     "<div id=\"d\">a<pre>x  y\nz</pre>b</div>\n", kPrintTextLines},
+    {"blocks without text still indent", "<div id=d><p>a<b>b</b></p></div>", "", EncodingUtf8, false,
+     "<div id=\"d\">\n  <p>a<b>b</b></p>\n</div>\n", kPrintTextLines},
+    {"an element alone in a block is laid out as a block's content", "<p><b>" + kLongWords + "</b></p>", "",
+     EncodingUtf8, false,
+     "<p>\n  <b>alpha beta gamma delta epsilon zeta eta theta iota kappa\n  lambda mu nu xi omicron pi rho sigma</b>\n</p>\n",
+     kPrintTextLines},
 };
 
 // Settings a keyword turns on stay on for later parses of the thread; each
@@ -135,7 +150,7 @@ class PrintTable : public nntest::DataDirTest, public ::testing::WithParamInterf
 
 TEST_P(PrintTable, ExactText) {
   const PrintCase& c = GetParam();
-  EXPECT_EQ(PrintBody(c.input, c.options, c.encoding, c.fileEntry, DataDir()), c.output);
+  EXPECT_EQ(PrintBody(c.input, c.options, c.encoding, c.fileEntry, DataDir(), c.mode), c.output);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrintTable, ::testing::ValuesIn(kCases),

@@ -8,6 +8,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -160,6 +161,81 @@ TEST(EpubPageTest, BodyColourAndTheHeadStyleAddresses) {
   const std::string out = EpubAcceptedPage(page, book, nullptr);
   EXPECT_NE(out.find(".a{background:none} .b{background:url('imageres/logo.gif')}"), std::string::npos) << out;
   EXPECT_NE(out.find("<body style=\"background-color:#e0e0e0;\"><p>x</p></body></html>"), std::string::npos) << out;
+}
+
+// A page holding pass-through HTML is parsed and printed whole before it
+// takes the book's forms: what authors leave open or put where it cannot
+// stand comes out well nested, its text kept.
+TEST(EpubPageTest, PassThroughHtmlIsRepairedWhole) {
+  struct RepairCase {
+    const char* what;
+    const char* body;
+    std::vector<const char*> present;  // in the page's body, in this order
+    std::vector<const char*> absent;
+  } cases[] = {
+      {"a FONT in capitals never closed", "<p>a</p><FONT face=\"Arial\" SIZE=2>big<p>b</p>",
+       {"<span", "big</span>", "<p", "b</p>"}, {"font", "FONT"}},
+      // The parser reads a no-break space as a blank that is not merged.
+      {"a reference without its semicolon", "<p>a&nbsp b&copy c</p>", {"<p>a  b\xC2\xA9 c</p>"}, {"&nbsp", "&amp;"}},
+      {"a div left open", "<div>open<p>x</p>", {"<div>", "x</p>", "</div>"}, {}},
+      {"a heading and a paragraph inside inline elements", "<span><h3>H</h3><p>P</p></span>",
+       {"<h3", "H</h3>", "<p", "P</p>"}, {"<span><h3", "<span><p"}},
+      {"an align value no element takes", "<p align=\"middle\">x</p><table align=\"top\"><tr><td>c</td></tr></table>",
+       {"<p", "x</p>", "<table>"}, {"align=", "middle"}},
+      {"a row without cells", "<table><tr></tr><tr><td>c</td></tr></table>", {"<tr>", "<td>", "</td>", "</tr>"},
+       {"<tr></tr>", "<tr>\n</tr>"}},
+      {"line breaks in a table and a list", "<table><br><tr><td>c</td></tr></table><ul><br><li>i</li></ul>",
+       {"<br />", "<table>", "<ul>", "<li", "i</li>"}, {"<table><br", "<ul><br"}},
+      {"a table opened in one stretch and closed in another", "<table><tr><td>a\n<p>between</p>\n</td></tr></table>",
+       {"<table>", "a", "between</p>", "</td>", "</table>"}, {}},
+  };
+  for (const RepairCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EpubPageBook book = Book();
+    book.holdsPassThrough = true;
+    const std::string body = Body(c.body, book);
+    std::size_t at = 0;
+    for (const char* piece : c.present) {
+      const std::size_t found = body.find(piece, at);
+      EXPECT_NE(found, std::string::npos) << piece << " in\n" << body;
+      if (found != std::string::npos) at = found;
+    }
+    for (const char* piece : c.absent) EXPECT_EQ(body.find(piece), std::string::npos) << piece << " in\n" << body;
+  }
+}
+
+// The repaired page leads with the declaration and no doctype, its head
+// kept; a page the parser cannot read is written as it was rendered.
+TEST(EpubPageTest, TheRepairedPageKeepsItsHeadAndAFailedRepairKeepsThePage) {
+  const std::string page = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" "
+                           "xml:lang=\"en\"><head><title>T</title><link rel=\"stylesheet\" href=\"stylesheet.css\" "
+                           "type=\"text/css\" /></head><body><p>a<b>b</p></body></html>";
+  std::string repaired;
+  ASSERT_TRUE(EpubRepairedPage(page, "PAGE.html", &repaired));
+  EXPECT_EQ(repaired.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"", 0), 0u)
+      << repaired;
+  EXPECT_EQ(repaired.find("DOCTYPE"), std::string::npos) << repaired;
+  EXPECT_NE(repaired.find("<title>T</title>"), std::string::npos) << repaired;
+  EXPECT_NE(repaired.find("href=\"stylesheet.css\""), std::string::npos) << repaired;
+  EXPECT_NE(repaired.find("<b>b</b></p>"), std::string::npos) << repaired;
+
+  EXPECT_FALSE(EpubRepairedPage("", "EMPTY.html", &repaired));
+  EXPECT_TRUE(repaired.empty());
+  EpubPageBook book = Book();
+  book.holdsPassThrough = true;
+  EXPECT_EQ(EpubAcceptedPage("", book, nullptr), "");
+}
+
+// Without pass-through HTML the page is not reparsed: the renderer's
+// own text, line ends and all, is what the book gets.
+TEST(EpubPageTest, APageWithoutPassThroughHtmlIsNotReparsed) {
+  const std::string page = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                           "<head><title>t</title></head><body><p>one\r\ntwo   three</p><div><p>x</p></div></body></html>";
+  const std::string expected = page;
+  EXPECT_EQ(EpubAcceptedPage(page, Book(), nullptr), expected);
+  EpubPageBook book = Book();
+  book.holdsPassThrough = true;
+  EXPECT_NE(EpubAcceptedPage(page, book, nullptr), expected);
 }
 
 } // namespace
