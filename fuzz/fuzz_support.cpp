@@ -12,6 +12,7 @@
 
 #include "nnotes/nnotes.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -46,14 +47,24 @@ void TearDown() {
   if (!s.dir.empty()) std::filesystem::remove_all(s.dir, ignored);
 }
 
+// Free space /dev/shm must have to take the scratch directory: a
+// container's small one (64 MB is common) would fill up, and the database
+// targets' scratch grows by tens of MB in a quarter of an hour.
+constexpr unsigned long long kMinMemoryScratchBytes = 1ull << 30;
+
 // Where the scratch directory goes: $TMPDIR when set, else /dev/shm when
-// the process may write there, else /tmp. The platform's databases sync
-// every update to their file; on a memory file system that costs nothing,
-// and on a disk it cost the database targets most of their time.
+// the process may write there and it has kMinMemoryScratchBytes free, else
+// /tmp. The platform's databases sync every update to their file; on a
+// memory file system that costs nothing, and on a disk it cost the
+// database targets most of their time.
 std::string ScratchBase() {
   const char* base = std::getenv("TMPDIR");
   if (base != nullptr && *base != 0) return base;
-  if (::access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+  struct statvfs fs {};
+  if (::access("/dev/shm", W_OK | X_OK) == 0 && ::statvfs("/dev/shm", &fs) == 0 &&
+      static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize >= kMinMemoryScratchBytes) {
+    return "/dev/shm";
+  }
   return "/tmp";
 }
 
