@@ -41,6 +41,7 @@
 #include "session/link_icons.h"
 #include "session/paragraph_definition.h"
 #include "session/session_globals.h"
+#include "input_file.h"
 
 #include "nnotes/nnotes.h"
 
@@ -340,10 +341,8 @@ bool WritePicture(const char* picture) {
 }
 
 int Compose(const char* database, const char* file, const char* picture) {
-  std::error_code error;
-  if (std::filesystem::is_directory(file, error) || !std::filesystem::exists(file, error)) {
-    std::fprintf(stderr, "compose_memo: cannot read the file to attach %s: %s\n", file,
-                 std::filesystem::is_directory(file, error) ? "it is a folder" : "no such file");
+  if (const char* reason = tools::UnreadableReason(file)) {
+    std::fprintf(stderr, "compose_memo: cannot read the file to attach %s: %s\n", file, reason);
     return kExitUsage;
   }
   if (!WritePicture(picture)) return kExitStatus;

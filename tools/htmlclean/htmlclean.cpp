@@ -11,10 +11,10 @@
 #include "htmlparse/parser_settings.h"
 #include "htmlparse/tree_printer.h"
 #include "nnotes/log.h"
+#include "input_file.h"
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -59,9 +59,10 @@ int main(int argc, char** argv) {
     }
   }
   if (path == nullptr) return Usage();
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) {
-    std::fprintf(stderr, "htmlclean: cannot read %s: it is a folder\n", path);
+  // A missing file is left to the parser, which reports it as a status.
+  const char* reason = tools::UnreadableReason(path);
+  if (reason != nullptr && std::strcmp(reason, "no such file") != 0) {
+    std::fprintf(stderr, "htmlclean: cannot read %s: %s\n", path, reason);
     return kExitUsage;
   }
   // Log lines are diagnostics: standard error, never mixed into the page,

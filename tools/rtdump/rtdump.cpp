@@ -51,6 +51,7 @@
 #include "support/cd_dump.h"
 #include "support/cd_kit.h"
 #include "support/scratch_note.h"
+#include "input_file.h"
 
 #include "nnotes/nnotes.h"
 
@@ -111,18 +112,9 @@ bool EndsWith(const std::string& s, const char* tail) {
   return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-// Why a file given to read cannot be read, in a few words.
-const char* WhyUnreadable(const std::string& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return "it is a folder";
-  if (!std::filesystem::exists(path, error)) return "no such file";
-  return "it cannot be opened";
-}
-
 // The whole file; false when it cannot be read or is a folder.
 bool ReadFile(const std::string& path, std::string* out) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return false;
+  if (tools::UnreadableReason(path) != nullptr) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::stringstream ss;
@@ -420,7 +412,8 @@ int RunFiles(const Options& o) {
   for (const std::string& path : o.args) {
     std::string bytes;
     if (!ReadFile(path, &bytes)) {
-      std::fprintf(stderr, "rtdump: cannot read %s: %s\n", path.c_str(), WhyUnreadable(path));
+      const char* reason = tools::UnreadableReason(path);
+      std::fprintf(stderr, "rtdump: cannot read %s: %s\n", path.c_str(), reason != nullptr ? reason : "it cannot be opened");
       return kExitUsage;
     }
     const bool typed = o.typeWord || nn::CdFileRecordsStart(bytes.data(), static_cast<DWORD>(bytes.size())) != 0;

@@ -35,6 +35,7 @@
 #include "NurvoRTItem.h"
 #include "rtedit/edit_steps.h"
 #include "support/cd_dump.h"
+#include "input_file.h"
 
 #include "nnotes/nnotes.h"
 
@@ -163,13 +164,8 @@ bool CheckStepFiles(std::vector<Step>* steps, CopyFolder* copies, std::string* e
       if (graphic && !step.parts[1].empty() && strcasecmp(step.parts[1].c_str(), "FILE") != 0) continue;
       std::string& path = step.parts[f.part];
       const std::string where = "step " + std::to_string(i + 1) + " " + f.method + ": ";
-      std::error_code failed;
-      if (std::filesystem::is_directory(path, failed)) {
-        *error = where + "cannot read " + path + ": it is a folder";
-        return false;
-      }
-      if (!std::filesystem::exists(path, failed)) {
-        *error = where + "cannot read " + path + ": no such file";
+      if (const char* reason = tools::UnreadableReason(path)) {
+        *error = where + "cannot read " + path + ": " + reason;
         return false;
       }
       const bool cdImport = f.part == 1 && std::strcmp(f.method, "AppendImportFile") == 0 &&

@@ -19,6 +19,7 @@
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "support/scratch_note.h"
+#include "input_file.h"
 
 #include "nnotes/nnotes.h"
 
@@ -83,13 +84,9 @@ bool WriteOut(const std::string& path, const std::string& bytes) {
 }
 
 int ImportFile(const std::string& html, const std::string& out, const char* options) {
-  std::error_code error;
-  if (std::filesystem::is_directory(html, error)) {
-    std::fprintf(stderr, "rtimport: cannot read %s: it is a folder\n", html.c_str());
-    return kExitUsage;
-  }
-  if (!std::ifstream(html, std::ios::binary)) {
-    std::fprintf(stderr, "rtimport: cannot read %s\n", html.c_str());
+  const char* reason = tools::UnreadableReason(html);
+  if (reason != nullptr || !std::ifstream(html, std::ios::binary)) {
+    std::fprintf(stderr, "rtimport: cannot read %s: %s\n", html.c_str(), reason != nullptr ? reason : "it cannot be opened");
     return kExitUsage;
   }
   nntest::ScratchNote scratch;
