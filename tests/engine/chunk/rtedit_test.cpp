@@ -154,6 +154,8 @@ TEST_F(RteditTest, BuildingAndEditingMethods) {
     EXPECT_NE(after.find(text), std::string::npos) << text << "\n" << after;
 
   const std::string before = Stored();
+  // A file of no known kind (a missing file is refused before any step runs).
+  WriteTextFile(DataFile("page.xyz"), "no filter reads this");
   const struct {
     std::vector<std::string> steps;
     const char* message;
@@ -161,8 +163,7 @@ TEST_F(RteditTest, BuildingAndEditingMethods) {
       {{"ExportGraphic"}, "step 1 ExportGraphic: status 1028"},
       {{"ExtractOLEFile:x.bin"}, "step 1 ExtractOLEFile: status 1028"},
       {{"RenameAttachment:new.pdf"}, "step 1 RenameAttachment: status 1028"},
-      {{"AppendImportFile:none.gif"}, "step 1 AppendImportFile: status"},
-      {{"AppendFileAttachment:none.bin"}, "step 1 AppendFileAttachment: status"},
+      {{"AppendImportFile:" + DataFile("page.xyz")}, "step 1 AppendImportFile: status 1028"},
       {{"SetImageHotspot:pizza:x"}, "step 1 SetImageHotspot: status 257"},
       {{"AppendText:x", "AppendRTItem:memo.nsf:0x7777:Body"}, "step 2 AppendRTItem: status"},
       {{"AppendServerRTItem::memo.nsf:0x7777:Body"}, "step 1 AppendServerRTItem: status"},
