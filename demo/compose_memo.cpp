@@ -13,6 +13,11 @@
 //
 // DATABASE is created when missing. FILE is attached by the file hotspot;
 // PICTURE is written (a GIF) and shown with the border.
+//
+// Exit status: 0 the memo was saved; 1 it was not (PICTURE cannot be
+// written, a construct or the save failed: the reason on standard error,
+// no memo saved, a database made by this run removed again); 2 usage, or
+// a FILE that is not there or is a folder (nothing written).
 #include "LSXLsiSession.h"
 #include "NurvoRTItem.h"
 #include "compose/action_hotspot.h"
@@ -36,11 +41,13 @@
 #include "session/link_icons.h"
 #include "session/paragraph_definition.h"
 #include "session/session_globals.h"
+#include "input_file.h"
 
 #include "nnotes/nnotes.h"
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -206,8 +213,10 @@ void ComposeTablesLayersPictures(const CDPABDEFEXT& def, NurvoRTItem* item, Reco
   FreeImportPass(&pass);
 }
 
-// The Body's records, one construct per paragraph.
-void ComposeBody(DBHANDLE db, const Target& target, const char* file, const char* picture, NurvoRTItem* item,
+// The Body's records, one construct per paragraph; the first failing
+// status of the file hotspot and the bordered picture (the constructs
+// made of the inputs), the others written as far as they go.
+STATUS ComposeBody(DBHANDLE db, const Target& target, const char* file, const char* picture, NurvoRTItem* item,
                  RecordWriterState* w) {
   const CDPABDEFEXT def = DefaultPabDefinition(1);
   WriteCDRecord(&def, kPabDefinitionSignature, def.Length, w);
@@ -247,7 +256,8 @@ void ComposeBody(DBHANDLE db, const Target& target, const char* file, const char
 
   Paragraph("A file: ", *item, w);
   const char* slash = std::strrchr(file, '/');
-  ComposeFileHotspot(file, slash != nullptr ? slash + 1 : file, nullptr, nullptr, in, w);
+  STATUS first = ComposeFileHotspot(file, slash != nullptr ? slash + 1 : file, nullptr, nullptr, in, w);
+  if (first != NOERROR) std::fprintf(stderr, "compose_memo: %s cannot be attached: status %u\n", file, first);
 
   Paragraph("A JavaScript button: ", *item, w);
   const std::string script = "alert('pressed')";
@@ -307,21 +317,44 @@ void ComposeBody(DBHANDLE db, const Target& target, const char* file, const char
   FreeImportOutputList(&collected);
 
   Paragraph("A bordered picture: ", *item, w);
-  {
-    std::ofstream out(picture, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(icon.Gif), icon.GifSize);
-  }
-  InsertGraphicFromFile(picture, 1, w, 0, 0, nullptr, nullptr, nullptr, nullptr, "3",
-                        "BorderStyle=DOUBLE BorderColor=blue");
+  const STATUS shown = InsertGraphicFromFile(picture, 1, w, 0, 0, nullptr, nullptr, nullptr, nullptr, "3",
+                                             "BorderStyle=DOUBLE BorderColor=blue");
+  if (shown != NOERROR) std::fprintf(stderr, "compose_memo: %s cannot be shown: status %u\n", picture, shown);
+  if (first == NOERROR) first = shown;
   ComposeTablesLayersPictures(def, item, w);
   Paragraph("The end.", *item, w);
+  return first;
+}
+
+// PICTURE written as a GIF (the attachment icon's picture), before the
+// database is touched; false with the reason on standard error.
+bool WritePicture(const char* picture) {
+  const LinkIcon& icon = GetLinkIcon(LinkIconKind::kAttachment);
+  std::ofstream out(picture, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(icon.Gif), icon.GifSize);
+  out.close();
+  if (out) return true;
+  std::fprintf(stderr, "compose_memo: cannot write the picture %s\n", picture);
+  std::error_code error;
+  if (!std::filesystem::is_directory(picture, error)) std::filesystem::remove(picture, error);
+  return false;
 }
 
 int Compose(const char* database, const char* file, const char* picture) {
+  if (const char* reason = tools::UnreadableReason(file)) {
+    std::fprintf(stderr, "compose_memo: cannot read the file to attach %s: %s\n", file, reason);
+    return kExitUsage;
+  }
+  if (!WritePicture(picture)) return kExitStatus;
   DBHANDLE db = NULLHANDLE;
+  bool created = false;
   if (NSFDbOpen(database, &db) != NOERROR) {
     if (Failed("the database cannot be created", NSFDbCreate(database, 0, FALSE))) return kExitStatus;
-    if (Failed("the database cannot be opened", NSFDbOpen(database, &db))) return kExitStatus;
+    created = true;
+    if (Failed("the database cannot be opened", NSFDbOpen(database, &db))) {
+      NSFDbDelete(database);
+      return kExitStatus;
+    }
   }
   int exit = kExitStatus;
   Target target;
@@ -342,12 +375,12 @@ int Compose(const char* database, const char* file, const char* picture) {
       w.Book.LastPabId = 1;
       w.Book.NoteHandle = note;
       if (!Failed("the writer cannot start", WriterNewSegment(&w))) {
-        ComposeBody(db, target, file, picture, &item, &w);
+        const STATUS composed = ComposeBody(db, target, file, picture, &item, &w);
         WriterCloseSegment(&w);
         RTItemState* state = item.State;
         state->PendingRecords = state->OutputRecords;
         state->OutputRecords = nullptr;
-        if (!Failed("the Body cannot be saved", CommitPendingRecords(&item)) &&
+        if (composed == NOERROR && !Failed("the Body cannot be saved", CommitPendingRecords(&item)) &&
             !Failed("the memo cannot be stored", NSFNoteUpdate(note, 0))) {
           NOTEID id = 0;
           NSFNoteGetInfo(note, _NOTE_ID, &id);
@@ -359,6 +392,10 @@ int Compose(const char* database, const char* file, const char* picture) {
   }
   if (note != NULLHANDLE) NSFNoteClose(note);
   NSFDbClose(db);
+  if (exit != kExitDone) {
+    if (created) NSFDbDelete(database);
+    std::fprintf(stderr, "compose_memo: no memo saved\n");
+  }
   return exit;
 }
 
@@ -369,7 +406,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Usage(true);
   }
   const int first = argc > 1 && argv[1][0] == '=' ? 2 : 1;
-  if (argc - first != 3) return Usage(false);
+  if (argc - first != 3) {
+    if (argc - first != 0) std::fprintf(stderr, "compose_memo: give DATABASE FILE PICTURE, %d given\n", argc - first);
+    return Usage(false);
+  }
   if (NotesInitExtended(argc, argv) != NOERROR) {
     std::fprintf(stderr, "compose_memo: the platform could not start (notes.ini?)\n");
     return kExitUsage;

@@ -69,6 +69,11 @@ STATUS EnumCompositeRecords(const void* records, DWORD length, ActionRoutinePtr 
   return NOERROR;
 }
 
+DWORD CdFileRecordsStart(const void* bytes, DWORD length) {
+  if (bytes == nullptr || length < 2) return 0;
+  return store::GetWord(static_cast<const BYTE*>(bytes)) == TYPE_COMPOSITE ? 2 : 0;
+}
+
 } // namespace nn
 
 STATUS EnumCompositeBuffer(BLOCKID value, DWORD valueLength, ActionRoutinePtr proc, void* context) {

@@ -27,6 +27,7 @@ struct LogState {
   std::mutex lock;
   bool capturing = false;
   bool echo = true;
+  bool file = true;  // lines go to log.txt; off for a tool told of no data directory
   std::string captured;
   std::string capturedSnapshot;
   std::string hostMessages;
@@ -154,7 +155,7 @@ void WriteLine(std::string_view line) {
   std::lock_guard<std::mutex> g(s.lock);
   // One write per line on a descriptor opened for appending: lines of
   // several processes (a manager and its children) never interleave.
-  int fd = LineFile(s, path, iniChanges);
+  int fd = s.file ? LineFile(s, path, iniChanges) : -1;
   if (fd >= 0) {
     ssize_t written = ::write(fd, entry, length);
     (void)written;  // the log has nowhere to report its own failure
@@ -248,6 +249,12 @@ void SetLogEcho(bool on) {
   LogState& s = State();
   std::lock_guard<std::mutex> g(s.lock);
   s.echo = on;
+}
+
+void SetLogFile(bool on) {
+  LogState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.file = on;
 }
 
 void BeginLogWriteGroup() { ++writeGroup.depth; }

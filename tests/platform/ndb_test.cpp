@@ -210,6 +210,61 @@ TEST_F(NdbTest, WrongInputNamesTheNoteAndItemAndLeavesNothingBehind) {
   EXPECT_EQ(Ndb({"dump", "missing.nsf"}).status, 1);
 }
 
+// A folder where a file is read, and a note that is not there, are named
+// as the user gave them (exit 2 and 1); nothing is printed or created.
+TEST_F(NdbTest, FoldersAndAbsentNotesAreNamedAsGiven) {
+  const std::string folder = DataFile("inputs");
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(Ndb({"create", "there.nsf"}).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"import", "new.nsf", folder}, 2, "ndb import: cannot read " + folder + ": it is a folder"},
+      {{"directory", "new.nsf", folder}, 2, "ndb directory: cannot read " + folder + ": it is a folder"},
+      {{"dump", "there.nsf", "0x9999"}, 1, "ndb dump: note 0x9999: "},
+      {{"dump", "there.nsf", "39321"}, 1, "ndb dump: note 39321: "},
+      {{"export", "there.nsf", "0x9999"}, 1, "ndb export: note 0x9999: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+    Result r = Ndb(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("basic_filebuf"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(DataFile("new.nsf")));
+}
+
+// A rich-text file with the type word first (as an item's export writes
+// it) stores the same records as one without.
+TEST_F(NdbTest, RichTextFileReadsBothCdForms) {
+  const std::string records("\x81\x02\x85\xFF\x0D\x00\x01\x00\x00\x0Atyped\x00", 16);
+  nntest::WriteTextFile(DataFile("bare.cd"), records);
+  nntest::WriteTextFile(DataFile("typed.cd"), std::string("\x01\x00", 2) + records);
+  nntest::WriteTextFile(DataFile("both.json"), R"({"notes": [{"items": [{"name": "Body", "type": "richtext", "file": "bare.cd"}]},
+                                                  {"items": [{"name": "Body", "type": "richtext", "file": "typed.cd"}]}]})");
+  Result r = Ndb({"import", "both.nsf", DataFile("both.json")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  DBHANDLE db;
+  ASSERT_EQ(NSFDbOpen("both.nsf", &db), NOERROR);
+  for (NOTEID id : {4u, 8u}) {
+    SCOPED_TRACE(id);
+    NOTEHANDLE note;
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    BLOCKID value;
+    DWORD length = 0;
+    ASSERT_EQ(NSFItemInfo(note, "Body", 4, nullptr, nullptr, &value, &length), NOERROR);
+    EXPECT_EQ(std::string(static_cast<const char*>(OSLockBlock(value)) + 2, length - 2), records);
+    OSUnlockBlock(value);
+    NSFNoteClose(note);
+  }
+  NSFDbClose(db);
+}
+
 TEST_F(NdbTest, CreateAttachExtractAndIniCommands) {
   ASSERT_EQ(Ndb({"create", "mail/jdoe.nsf", "--title", "Jane's mail", "--replica-id", "0011223344556677"}).status, 0);
   EXPECT_EQ(Ndb({"create", "mail/jdoe.nsf"}).status, 1);

@@ -378,6 +378,30 @@ TEST_F(RouterTest, BadSubmissionsStoreNothing) {
   EXPECT_TRUE(Subjects("mail.box").empty());
 }
 
+// A folder or a missing file given to submit is named (exit 2), never a
+// stream's own error; the mail box stays empty.
+TEST_F(RouterTest, SubmitNamesAFolderOrAMissingFile) {
+  const std::string folder = DataFile("messages");
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(DataFile("batch.json"));
+  const struct {
+    std::string file;
+    std::string err;
+  } cases[] = {
+      {folder, "nrouter submit: cannot read " + folder + ": it is a folder"},
+      {DataFile("batch.json"), "nrouter submit: cannot read " + DataFile("batch.json") + ": it is a folder"},
+      {DataFile("none.eml"), "nrouter submit: cannot read " + DataFile("none.eml") + ": no such file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    nntest::ProgramResult r = Router({"submit", c.file});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("basic_filebuf"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(Subjects("mail.box").empty());
+}
+
 // The usage needs no notes.ini: asked for, it goes to standard output with
 // exit 0; without a command, to standard error with exit 2.
 TEST_F(RouterTest, UsageWithoutNotesIni) {

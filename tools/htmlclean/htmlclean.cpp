@@ -1,12 +1,17 @@
 // htmlclean: parses an HTML file through the engine's file entry with the
 // presentation clean-up, and prints the repaired document to standard
-// output. Diagnostics go to standard error.
+// output. Diagnostics go to standard error, log lines among them: it needs
+// no notes.ini and writes no file.
+//
+// Exit status: 0 the parse reported no error; 1 it did (or the file could
+// not be read); 2 usage, or a FILE that is a folder.
 #include "htmlparse/html_tree.h"
 #include "htmlparse/output_sink.h"
 #include "htmlparse/parse_entries.h"
 #include "htmlparse/parser_settings.h"
 #include "htmlparse/tree_printer.h"
 #include "nnotes/log.h"
+#include "input_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,11 +19,21 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+constexpr int kExitUsage = 2;
+
+// The usage: on standard output when asked for (exit 0), else on standard
+// error (exit 2).
+int Usage(bool asked = false) {
+  std::fprintf(asked ? stdout : stderr,
                "usage: htmlclean [--xhtml] [--options \"...\"] FILE.html\n"
                "  parses, cleans and prints FILE; exit 0 when the parse reported no error\n");
-  return 2;
+  return asked ? 0 : kExitUsage;
+}
+
+// A command line that cannot be run: the reason, then the usage.
+int Refuse(const std::string& reason) {
+  std::fprintf(stderr, "htmlclean: %s\n", reason.c_str());
+  return Usage();
 }
 
 }  // namespace
@@ -28,19 +43,32 @@ int main(int argc, char** argv) {
   std::string options;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--xhtml") == 0) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") return Usage(true);
+    if (a == "--xhtml") {
       xhtml = true;
-    } else if (std::strcmp(argv[i], "--options") == 0 && i + 1 < argc) {
+    } else if (a == "--options") {
+      if (i + 1 >= argc) return Refuse("--options needs a value");
       options = argv[++i];
-    } else if (argv[i][0] == '-' || path != nullptr) {
-      return Usage();
+    } else if (a[0] == '-') {
+      return Refuse("unknown option '" + a + "'");
+    } else if (path != nullptr) {
+      return Refuse("one FILE.html at a time");
     } else {
       path = argv[i];
     }
   }
   if (path == nullptr) return Usage();
-  // Log lines are diagnostics: standard error, never mixed into the page.
+  // A missing file is left to the parser, which reports it as a status.
+  const char* reason = tools::UnreadableReason(path);
+  if (reason != nullptr && std::strcmp(reason, "no such file") != 0) {
+    std::fprintf(stderr, "htmlclean: cannot read %s: %s\n", path, reason);
+    return kExitUsage;
+  }
+  // Log lines are diagnostics: standard error, never mixed into the page,
+  // and no log.txt where the tool runs.
   nn::SetLogEcho(false);
+  nn::SetLogFile(false);
   nn::StartLogCapture();
   options += " clean";
   if (xhtml) options += " asxhtml";

@@ -27,6 +27,13 @@
 // options of --options (default none); with --epub FILE as a one-document
 // ePub book.
 //
+// A .CD file holds the records alone (as rtimport writes them) or the
+// composite type word and then the records (as --export writes them); the
+// first word of each file tells which (--typeword takes every file as the
+// second form). A rendering or export of records that do not walk to
+// their end, or of an item the note lacks, is refused: nothing is printed
+// or written and the exit status is 1 (a corrupt record) or 2 (no item).
+//
 //   rtdump [--check] [--typeword] [--html|--xhtml [--options TEXT]] FILE.cd [FILE.cd ...]
 //   rtdump [=NOTESINI] [--check] [--html|--xhtml|--mime|--report LEVEL [--options TEXT]] DATABASE NOTEID ITEM
 //   rtdump [=NOTESINI] --journal DATABASE NOTEID ITEM
@@ -44,6 +51,7 @@
 #include "support/cd_dump.h"
 #include "support/cd_kit.h"
 #include "support/scratch_note.h"
+#include "input_file.h"
 
 #include "nnotes/nnotes.h"
 
@@ -63,7 +71,7 @@ constexpr int kExitUsage = 2;
 
 struct Options {
   bool check = false;
-  bool typeWord = false;  // .cd files start with the item's type word
+  bool typeWord = false;  // every .cd file starts with a type word (else told by its first word)
   const char* language = nullptr;  // "HTML" or "XHTML": render instead of dumping
   bool mime = false;               // database form: write the note as a MIME message
   bool journal = false;            // database form: write the note's journal memo
@@ -86,8 +94,17 @@ int Usage(bool asked = false) {
                "       rtdump [=NOTESINI] --export FILE DATABASE NOTEID ITEM\n"
                "       rtdump [=NOTESINI] --html-file FILE [--xhtml] [--options TEXT] DATABASE NOTEID ITEM\n"
                "       rtdump [=NOTESINI] --epub FILE [--options TEXT] DATABASE NOTEID ITEM\n"
-               "  --options TEXT  option string of the rendering (default \"AddNewlines=NL\")\n");
+               "  --options TEXT  option string of the rendering (default \"AddNewlines=NL\")\n"
+               "  --typeword      take every FILE.cd as starting with its type word; without it a\n"
+               "                  file whose first word is 1 (as --export writes) has one, any\n"
+               "                  other holds the records alone (as rtimport writes)\n");
   return asked ? 0 : kExitUsage;
+}
+
+// A command line that cannot be run: the reason, then the usage.
+int Refuse(const std::string& reason) {
+  std::fprintf(stderr, "rtdump: %s\n", reason.c_str());
+  return Usage();
 }
 
 bool EndsWith(const std::string& s, const char* tail) {
@@ -95,7 +112,9 @@ bool EndsWith(const std::string& s, const char* tail) {
   return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
+// The whole file; false when it cannot be read or is a folder.
 bool ReadFile(const std::string& path, std::string* out) {
+  if (tools::UnreadableReason(path) != nullptr) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::stringstream ss;
@@ -112,6 +131,19 @@ bool Dump(const std::vector<std::string>& values) {
   const bool sound = nntest::DumpItemValues(values, &out);
   std::fputs(out.c_str(), stdout);
   return sound;
+}
+
+// True when every piece walks to its end. Otherwise the dump's line that
+// names the corrupt record goes to standard error with what, and nothing
+// is rendered or written from the pieces.
+bool Sound(const std::vector<std::string>& values, const std::string& what) {
+  std::string dump;
+  if (nntest::DumpItemValues(values, &dump)) return true;
+  const std::size_t at = dump.find("CORRUPT");
+  const std::size_t end = at == std::string::npos ? at : dump.find('\n', at);
+  std::fprintf(stderr, "rtdump: %s: %s; nothing rendered\n", what.c_str(),
+               at == std::string::npos ? "corrupt records" : dump.substr(at, end - at).c_str());
+  return false;
 }
 
 // Loads the item of the name through the engine, saves it as "$rtdump"
@@ -380,11 +412,14 @@ int RunFiles(const Options& o) {
   for (const std::string& path : o.args) {
     std::string bytes;
     if (!ReadFile(path, &bytes)) {
-      std::fprintf(stderr, "rtdump: cannot read %s\n", path.c_str());
+      const char* reason = tools::UnreadableReason(path);
+      std::fprintf(stderr, "rtdump: cannot read %s: %s\n", path.c_str(), reason != nullptr ? reason : "it cannot be opened");
       return kExitUsage;
     }
-    values.push_back(o.typeWord ? bytes : std::string("\x01\x00", 2) + bytes);
+    const bool typed = o.typeWord || nn::CdFileRecordsStart(bytes.data(), static_cast<DWORD>(bytes.size())) != 0;
+    values.push_back(typed ? bytes : std::string("\x01\x00", 2) + bytes);
   }
+  if (o.language != nullptr && !Sound(values, o.args.size() == 1 ? o.args[0] : "the files")) return kExitMismatch;
   bool ok = o.language != nullptr || Dump(values);
   if (!o.check && o.language == nullptr) return ok ? 0 : kExitMismatch;
   nntest::ScratchNote scratch;
@@ -405,7 +440,13 @@ int RunFiles(const Options& o) {
 int RunDatabase(const Options& o) {
   DBHANDLE db = NULLHANDLE;
   NOTEHANDLE note = NULLHANDLE;
-  NOTEID id = static_cast<NOTEID>(std::strtoul(o.args[1].c_str(), nullptr, 0));
+  char* end = nullptr;
+  const unsigned long number = std::strtoul(o.args[1].c_str(), &end, 0);
+  if (o.args[1].empty() || *end != '\0' || number == 0 || number > 0xFFFFFFFFul) {
+    std::fprintf(stderr, "rtdump: '%s' is no note ID\n", o.args[1].c_str());
+    return kExitUsage;
+  }
+  const NOTEID id = static_cast<NOTEID>(number);
   STATUS s = NSFDbOpen(o.args[0].c_str(), &db);
   if (s == NOERROR) s = NSFNoteOpen(db, id, 0, &note);
   if (s != NOERROR) {
@@ -415,7 +456,22 @@ int RunDatabase(const Options& o) {
     if (db) NSFDbClose(db);
     return kExitUsage;
   }
-  std::vector<std::string> values = StoredItemValues(note, o.args[2].c_str());
+  const char* name = o.args[2].c_str();
+  WORD type = 0;
+  if (NSFItemInfo(note, name, static_cast<WORD>(std::strlen(name)), nullptr, &type, nullptr, nullptr) != NOERROR) {
+    std::fprintf(stderr, "rtdump: %s note %s has no item %s\n", o.args[0].c_str(), o.args[1].c_str(), name);
+    NSFNoteClose(note);
+    NSFDbClose(db);
+    return kExitUsage;
+  }
+  std::vector<std::string> values = StoredItemValues(note, name);
+  const bool renders = o.language != nullptr || o.exportFile != nullptr || o.htmlFile != nullptr ||
+                       o.epubFile != nullptr || o.mime || o.journal || o.report > 0;
+  if (renders && type == TYPE_COMPOSITE && !Sound(values, o.args[0] + " note " + o.args[1] + " item " + name)) {
+    NSFNoteClose(note);
+    NSFDbClose(db);
+    return kExitMismatch;
+  }
   // The rendering's default options are not the writer's.
   const char* writerOptions = std::strcmp(o.renderOptions, "AddNewlines=NL") == 0 ? "" : o.renderOptions;
   bool ok = o.epubFile != nullptr   ? ExportHtml(note, o.args[2].c_str(), o.epubFile, nullptr, writerOptions, true)
@@ -456,30 +512,35 @@ int main(int argc, char** argv) {
     } else if (a == "--journal") {
       o.journal = true;
     } else if (a == "--export") {
-      if (i + 1 >= argc) return Usage();
+      if (i + 1 >= argc) return Refuse(a + " needs a value");
       o.exportFile = argv[++i];
     } else if (a == "--html-file") {
-      if (i + 1 >= argc) return Usage();
+      if (i + 1 >= argc) return Refuse(a + " needs a value");
       o.htmlFile = argv[++i];
     } else if (a == "--epub") {
-      if (i + 1 >= argc) return Usage();
+      if (i + 1 >= argc) return Refuse(a + " needs a value");
       o.epubFile = argv[++i];
     } else if (a == "--report") {
-      if (i + 1 >= argc) return Usage();
+      if (i + 1 >= argc) return Refuse(a + " needs a value");
       o.report = std::atoi(argv[++i]);
-      if (o.report < 1 || o.report > 2) return Usage();
+      if (o.report < 1 || o.report > 2) return Refuse("--report takes 1 or 2");
     } else if (a == "--options") {
-      if (i + 1 >= argc) return Usage();
+      if (i + 1 >= argc) return Refuse(a + " needs a value");
       o.renderOptions = argv[++i];
     } else if (a.rfind("--", 0) == 0) {
-      return Usage();
+      return Refuse("unknown option '" + a + "'");
     } else {
       o.args.push_back(a);
     }
   }
   if (o.args.empty()) return Usage();
-  if (EndsWith(o.args[0], ".cd")) return o.htmlFile != nullptr || o.epubFile != nullptr ? Usage() : RunFiles(o);
-  if (o.args.size() != 3) return Usage();
+  if (EndsWith(o.args[0], ".cd")) {
+    if (o.htmlFile != nullptr || o.epubFile != nullptr || o.exportFile != nullptr) {
+      return Refuse("--html-file, --epub and --export take a DATABASE NOTEID ITEM, not .cd files");
+    }
+    return RunFiles(o);
+  }
+  if (o.args.size() != 3) return Refuse("a database item is given as DATABASE NOTEID ITEM");
   if (NotesInitExtended(argc, argv) != NOERROR) {
     std::fprintf(stderr, "rtdump: notes.ini not found\n");
     return kExitUsage;

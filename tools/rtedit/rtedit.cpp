@@ -17,23 +17,37 @@
 // --dry-run (anywhere on the line) saves nothing and prints the records
 // the steps leave in the item, as rtdump prints them.
 //
+// A file a step reads (AppendImportFile, AppendGraphic of the kind FILE,
+// AppendFileAttachment) must be there before anything runs. A .cd file
+// of AppendImportFile may hold the records alone (as rtimport writes
+// them) or the composite type word first (as rtdump --export writes
+// them): the first word tells which, and one of the records alone is
+// handed over as a copy with the type word, in a folder under TMPDIR that
+// is removed again at the end.
+//
 // Exit status: 0 done; 1 a step failed ("step N METHOD: status S" on
 // standard error; the database is left unchanged); 2 usage or input (a
 // wrong argument count, a number that does not read, an unknown method,
-// a database or note that does not open).
+// a file a step reads that is not there, a chunk definition that finds
+// nothing, a database or note that does not open).
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "rtedit/edit_steps.h"
 #include "support/cd_dump.h"
+#include "input_file.h"
 
 #include "nnotes/nnotes.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace {
@@ -66,6 +80,105 @@ int Usage(bool asked = false) {
   return asked ? 0 : kExitUsage;
 }
 
+// A command line that cannot be run: the reason, then the usage.
+int Refuse(const std::string& reason) {
+  std::fprintf(stderr, "rtedit: %s\n", reason.c_str());
+  return Usage();
+}
+
+// The steps that read a file the user names: the method and the part of
+// the step that holds the file (part 0 is the method's name).
+// AppendGraphic reads a file only for the kind FILE or none.
+struct FileArgument {
+  const char* method;
+  std::size_t part;
+};
+constexpr FileArgument kFileArguments[] = {{"AppendImportFile", 1}, {"AppendGraphic", 2}, {"AppendFileAttachment", 1}};
+
+bool EndsWithNoCase(const std::string& s, const char* tail) {
+  const std::size_t n = std::strlen(tail);
+  return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
+}
+
+// A folder under TMPDIR for the copies the steps are given, made when the
+// first is needed and removed with everything in it at the end.
+class CopyFolder {
+ public:
+  CopyFolder() = default;
+  ~CopyFolder() {
+    std::error_code error;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, error);
+  }
+  CopyFolder(const CopyFolder&) = delete;
+  CopyFolder& operator=(const CopyFolder&) = delete;
+  // The path of a new file of the name in the folder; empty when the
+  // folder cannot be made.
+  std::string File(const std::string& name) {
+    if (folder_.empty()) {
+      const char* base = std::getenv("TMPDIR");
+      std::string folder = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/rtedit-XXXXXX";
+      if (::mkdtemp(folder.data()) == nullptr) return {};
+      folder_ = folder;
+    }
+    return folder_ + "/" + std::to_string(++count_) + "-" + name;
+  }
+
+ private:
+  std::string folder_;
+  int count_ = 0;
+};
+
+// A .cd file of the records alone, given to AppendImportFile, replaced in
+// the step by a copy with the composite type word first (the form the
+// import reads). False with the reason when it cannot be read or copied.
+bool TypedCdFile(std::string* path, CopyFolder* copies, std::string* error) {
+  std::ifstream in(*path, std::ios::binary);
+  if (!in.is_open()) {
+    *error = "cannot read " + *path;
+    return false;
+  }
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (nn::CdFileRecordsStart(bytes.data(), static_cast<DWORD>(bytes.size())) != 0) return true;
+  const std::string copy = copies->File(std::filesystem::path(*path).filename().string());
+  std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+  out.write("\x01\x00", 2);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (copy.empty() || !out) {
+    *error = "cannot copy " + *path + " with its type word under TMPDIR";
+    return false;
+  }
+  *path = copy;
+  return true;
+}
+
+// Every file a step reads checked before anything runs; false with the
+// reason at the first that is not there.
+bool CheckStepFiles(std::vector<Step>* steps, CopyFolder* copies, std::string* error) {
+  for (std::size_t i = 0; i < steps->size(); ++i) {
+    Step& step = (*steps)[i];
+    if (step.method == nullptr) continue;
+    for (const FileArgument& f : kFileArguments) {
+      if (std::strcmp(step.method->name, f.method) != 0 || step.parts.size() <= f.part) continue;
+      const bool graphic = f.part == 2;
+      if (graphic && !step.parts[1].empty() && strcasecmp(step.parts[1].c_str(), "FILE") != 0) continue;
+      std::string& path = step.parts[f.part];
+      const std::string where = "step " + std::to_string(i + 1) + " " + f.method + ": ";
+      if (const char* reason = tools::UnreadableReason(path)) {
+        *error = where + "cannot read " + path + ": " + reason;
+        return false;
+      }
+      const bool cdImport = f.part == 1 && std::strcmp(f.method, "AppendImportFile") == 0 &&
+                            (step.parts.size() < 3 || step.parts[2].empty()) && EndsWithNoCase(path, ".cd");
+      if (cdImport && !TypedCdFile(&path, copies, error)) {
+        *error = where + *error;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 int RunSteps(NOTEHANDLE note, const char* itemName, const std::vector<Step>& steps, bool dryRun) {
   LSXLsiSession session;
   auto item = std::make_unique<NurvoRTItem>(&session);
@@ -81,8 +194,10 @@ int RunSteps(NOTEHANDLE note, const char* itemName, const std::vector<Step>& ste
     if (step.method == nullptr) {
       chunk.reset(item->DefineChunk(step.parts[1].c_str()));
       if (!chunk) {
-        std::fprintf(stderr, "step %zu chunk: status %u\n", i + 1, item->LastStatus);
-        return kExitFailed;
+        std::fprintf(stderr, "step %zu chunk: '%s' defines no chunk of item %s", i + 1, step.parts[1].c_str(), itemName);
+        if (item->LastStatus != NOERROR) std::fprintf(stderr, " (status %u)", item->LastStatus);
+        std::fputc('\n', stderr);
+        return kExitUsage;
       }
       continue;
     }
@@ -122,12 +237,13 @@ int main(int argc, char** argv) {
     if (a == "--dry-run") {
       dryRun = true;
     } else if (a.rfind("--", 0) == 0 && args.size() < 3) {
-      return Usage();
+      return Refuse("unknown option '" + a + "'");
     } else {
       args.push_back(a);
     }
   }
-  if (args.size() < 3) return Usage();
+  if (args.empty()) return Usage();
+  if (args.size() < 3) return Refuse("the item is given as DATABASE NOTEID ITEM");
   char* end = nullptr;
   const unsigned long id = std::strtoul(args[1].c_str(), &end, 0);
   if (args[1].empty() || *end != '\0') {
@@ -136,7 +252,9 @@ int main(int argc, char** argv) {
   }
   std::vector<Step> steps;
   std::string error;
-  if (!rtedit::ReadSteps(std::vector<std::string>(args.begin() + 3, args.end()), &steps, &error)) {
+  CopyFolder copies;
+  if (!rtedit::ReadSteps(std::vector<std::string>(args.begin() + 3, args.end()), &steps, &error) ||
+      !CheckStepFiles(&steps, &copies, &error)) {
     std::fprintf(stderr, "rtedit: %s\n", error.c_str());
     return kExitUsage;
   }

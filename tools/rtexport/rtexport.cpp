@@ -21,11 +21,14 @@
 // them (decimal, 0x hex) or 32-digit UNIDs; OUT "-" is standard output.
 // Exit status: 0 done (every document written), 1 a status the engine
 // reported (a failed export, or documents left out: the output is kept and
-// the engine's lines name them), 2 usage, input or a refused extension.
+// the engine's lines name them), 2 usage, input (a formula that does not
+// compile among them) or a refused extension. The engine's messages and
+// log lines go to standard error, each once.
 #include "LSXLsiSession.h"
 #include "NurvoCollection.h"
 
 #include "nnotes/init.h"
+#include "nnotes/log.h"
 #include "nnotes/nnotes.h"
 
 #include <cctype>
@@ -33,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <vector>
 
@@ -75,6 +79,73 @@ int Usage(bool asked) {
   return asked ? kExitDone : kExitUsage;
 }
 
+// The engine's lines on standard error, each once. An export reports a
+// line to the user and logs the same line; with no host to show the first,
+// both would reach the log's echo. So the echo is off, log lines are
+// captured and passed on in order, and a host routine shows the messages,
+// the log line that repeats the message just shown left out.
+class EngineLines {
+ public:
+  EngineLines() {
+    nn::SetLogEcho(false);
+    nn::StartLogCapture();
+    nn::InstallHostMessageRoutine(&EngineLines::Show);
+  }
+  ~EngineLines() {
+    Flush();
+    nn::InstallHostMessageRoutine(nullptr);
+    nn::StopLogCapture();
+    nn::SetLogEcho(true);
+  }
+  EngineLines(const EngineLines&) = delete;
+  EngineLines& operator=(const EngineLines&) = delete;
+
+ private:
+  static void Show(const char* text, WORD) {
+    Flush();
+    std::fprintf(stderr, "%s\n", text);
+    shown_ = text;
+  }
+  // The log lines captured since the last call, but one that repeats the
+  // message shown before it.
+  static void Flush() {
+    const std::string log = nn::CapturedLog();
+    while (passed_ < log.size()) {
+      std::size_t end = log.find('\n', passed_);
+      if (end == std::string::npos) end = log.size();
+      const std::string_view line(log.data() + passed_, end - passed_);
+      passed_ = end + 1;
+      if (!shown_.empty() && line == shown_) {
+        shown_.clear();
+        continue;
+      }
+      std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    }
+  }
+  static inline std::size_t passed_ = 0;  // bytes of the captured log passed on
+  static inline std::string shown_;       // the last message shown, until its log line passes
+};
+
+// A selection formula checked before the engine takes it: one that does
+// not compile would be looked up as a view name. The compiler's status
+// text, or empty when it compiles.
+std::string FormulaError(const std::string& formula) {
+  if (formula.empty() || formula.size() > 0xFFFF) return {};
+  FORMULAHANDLE compiled = NULLHANDLE;
+  WORD length = 0;
+  STATUS error = NOERROR;
+  WORD column = 0;
+  const STATUS s = NSFFormulaCompile(nullptr, 0, formula.c_str(), static_cast<WORD>(formula.size()), &compiled,
+                                     &length, &error, nullptr, &column, nullptr, nullptr);
+  if (s == NOERROR) {
+    OSMemFree(compiled);
+    return {};
+  }
+  char text[256];
+  OSLoadString(NULLHANDLE, error != NOERROR ? error : s, text, sizeof text);
+  return std::string(text) + " at column " + std::to_string(column);
+}
+
 bool Parse(int argc, char** argv, int first, Arguments* a) {
   for (int i = first; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -102,8 +173,15 @@ bool Parse(int argc, char** argv, int first, Arguments* a) {
   }
   bool known = false;
   for (const char* f : kFormats) known = known || a->format == f;
-  if (!known && !a->format.empty()) std::fprintf(stderr, "rtexport: unknown format '%s'\n", a->format.c_str());
-  return known && !a->database.empty() && a->selections == 1;
+  if (argc <= first) return false;
+  const char* reason = !known && !a->format.empty() ? nullptr
+                       : a->database.empty()        ? "no DATABASE given"
+                       : a->selections != 1         ? "give one of --formula, --view and --notes"
+                       : !known                     ? "no --to FORMAT OUT given"
+                                                    : "";
+  if (reason == nullptr) std::fprintf(stderr, "rtexport: unknown format '%s'\n", a->format.c_str());
+  if (reason != nullptr && reason[0] != '\0') std::fprintf(stderr, "rtexport: %s\n", reason);
+  return reason != nullptr && reason[0] == '\0';
 }
 
 // A note of --notes as AddDoc takes it: a UNID as it stands, a number as
@@ -340,8 +418,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rtexport: the platform could not start (notes.ini?)\n");
     return kExitUsage;
   }
+  if (!a.formula.empty()) {
+    const std::string error = FormulaError(a.formula);
+    if (!error.empty()) {
+      std::fprintf(stderr, "rtexport: the formula '%s' does not compile: %s\n", a.formula.c_str(), error.c_str());
+      NotesTerm();
+      return kExitUsage;
+    }
+  }
   int exit = kExitDone;
   {
+    EngineLines lines;
     LSXLsiSession session;
     NurvoCollection collection(&session);
     exit = Build(&collection, a);

@@ -13,16 +13,19 @@
 // plain text, pictures and files); one left MIME is a failure (exit 1).
 // Exit status: 0 done; 1 the import failed or OUT.cd could not be written;
 // 2 usage, or input that is not there (file, database, note, item, an item
-// of another type). Diagnostics go to standard error only.
+// of another type, an HTML file that is a folder). Diagnostics go to
+// standard error only; OUT.cd is written only when the import succeeded.
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "support/scratch_note.h"
+#include "input_file.h"
 
 #include "nnotes/nnotes.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -41,6 +44,12 @@ int Usage(bool asked = false) {
                "       rtimport [=NOTESINI] --text DATABASE NOTEID ITEM OUT.cd\n"
                "  --options TEXT  option string of the import (BasePtSize=, H1Fmt=, TitleField= ...)\n");
   return asked ? 0 : kExitUsage;
+}
+
+// A command line that cannot be run: the reason, then the usage.
+int Refuse(const std::string& reason) {
+  std::fprintf(stderr, "rtimport: %s\n", reason.c_str());
+  return Usage();
 }
 
 // The values of every item of the name, each without its type word.
@@ -66,14 +75,18 @@ bool WriteOut(const std::string& path, const std::string& bytes) {
   out.close();
   if (!out) {
     std::fprintf(stderr, "rtimport: cannot write %s\n", path.c_str());
+    // No half-written file is left behind.
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error)) std::filesystem::remove(path, error);
     return false;
   }
   return true;
 }
 
 int ImportFile(const std::string& html, const std::string& out, const char* options) {
-  if (!std::ifstream(html, std::ios::binary)) {
-    std::fprintf(stderr, "rtimport: cannot read %s\n", html.c_str());
+  const char* reason = tools::UnreadableReason(html);
+  if (reason != nullptr || !std::ifstream(html, std::ios::binary)) {
+    std::fprintf(stderr, "rtimport: cannot read %s: %s\n", html.c_str(), reason != nullptr ? reason : "it cannot be opened");
     return kExitUsage;
   }
   nntest::ScratchNote scratch;
@@ -161,21 +174,25 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") return Usage(true);
     if (a == "--options") {
-      if (i + 1 >= argc) return Usage();
+      if (i + 1 >= argc) return Refuse("--options needs a value");
       options = argv[++i];
     } else if (a == "--mime") {
       mime = true;
     } else if (a == "--text") {
       text = true;
     } else if (a.rfind("--", 0) == 0) {
-      return Usage();
+      return Refuse("unknown option '" + a + "'");
     } else {
       args.push_back(a);
     }
   }
-  if (mime && text) return Usage();
-  if (!mime && !text) return args.size() == 2 && first == 1 ? ImportFile(args[0], args[1], options) : Usage();
-  if (args.size() != 4) return Usage();
+  if (mime && text) return Refuse("--mime and --text exclude each other");
+  if (!mime && !text) {
+    if (args.empty()) return Usage();
+    if (args.size() != 2 || first != 1) return Refuse("an HTML file is imported as FILE.html OUT.cd");
+    return ImportFile(args[0], args[1], options);
+  }
+  if (args.size() != 4) return Refuse("an item is imported as DATABASE NOTEID ITEM OUT.cd");
   if (NotesInitExtended(argc, argv) != NOERROR) {
     std::fprintf(stderr, "rtimport: notes.ini not found\n");
     return kExitUsage;

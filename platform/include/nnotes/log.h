@@ -43,6 +43,10 @@ NN_EXPORT const char* CapturedHostMessages();
 NN_EXPORT void InstallCapturingHostRoutine();
 // Turns the console echo (standard error) off or on.
 NN_EXPORT void SetLogEcho(bool on);
+// Turns the writing of log.txt off or on: a program that runs without a
+// data directory keeps its lines to its echo and capture, and writes no
+// log.txt where it happens to run.
+NN_EXPORT void SetLogFile(bool on);
 
 // A write group: while one is open on a thread, that thread's lines share
 // one look at where the log is. The group's first line finds the data

@@ -103,4 +103,11 @@ namespace nn {
 // The same walk over bytes in memory (records only, no type word).
 NN_EXPORT STATUS EnumCompositeRecords(const void* records, DWORD length,
                                       ActionRoutinePtr proc, void* context);
+
+// A .CD file holds either the records alone, as an item stores them after
+// its type word, or the composite type word and then the records, as an
+// item's export writes them. Where the records start: 2 when the bytes open
+// with the word 1, else 0. No record has signature 1, so that word starts
+// no record and the first word tells the two forms apart.
+NN_EXPORT DWORD CdFileRecordsStart(const void* bytes, DWORD length);
 } // namespace nn

@@ -48,9 +48,18 @@ class OpenDb {
   DBHANDLE h_ = NULLHANDLE;
 };
 
+std::string Hex(NOTEID id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", id);
+  return text;
+}
+
 class OpenNote {
  public:
-  OpenNote(DBHANDLE db, NOTEID id) { ndb::Check(NSFNoteOpen(db, id, 0, &h_), "note " + std::to_string(id)); }
+  // given: the note as the user wrote it, for the message; else its ID in hex.
+  OpenNote(DBHANDLE db, NOTEID id, const std::string& given = "") {
+    ndb::Check(NSFNoteOpen(db, id, 0, &h_), "note " + (given.empty() ? Hex(id) : given));
+  }
   ~OpenNote() { NSFNoteClose(h_); }
   OpenNote(const OpenNote&) = delete;
   OpenNote& operator=(const OpenNote&) = delete;
@@ -171,6 +180,7 @@ int Create(std::vector<std::string> args) {
 
 int Import(const std::vector<std::string>& args) {
   NeedArgs(args, 2, 2);
+  ndb::CheckInputFile(args[1]);
   std::ifstream in(args[1]);
   if (!in) throw ndb::InputError("cannot read " + args[1]);
   json doc = json::parse(in, nullptr, false);
@@ -186,6 +196,7 @@ int Export(const std::vector<std::string>& args) {
   NeedArgs(args, 1, 2);
   OpenDb db(args[0]);
   NOTEID only = args.size() > 1 ? ndb::ResolveNote(db.get(), args[1]) : 0;
+  if (only != 0) OpenNote(db.get(), only, args[1]);
   std::printf("%s\n", ndb::ExportDatabase(db.get(), only).dump(2).c_str());
   return 0;
 }
@@ -193,11 +204,14 @@ int Export(const std::vector<std::string>& args) {
 int Dump(const std::vector<std::string>& args) {
   NeedArgs(args, 1, 2);
   OpenDb db(args[0]);
+  const std::vector<NOTEID> ids = NotesOf(db.get(), args, 1);
+  // A note asked for that does not open fails before anything is printed.
+  if (args.size() > 1) OpenNote(db.get(), ids[0], args[1]);
   char info[NSF_INFO_SIZE], title[NSF_INFO_SIZE];
   ndb::Check(NSFDbInfoGet(db.get(), info), "database information");
   NSFDbInfoParse(info, INFOPARSE_TITLE, title, sizeof title);
   std::printf("database %s \"%s\"\n", args[0].c_str(), nn::LmbcsToUtf8(title).c_str());
-  for (NOTEID id : NotesOf(db.get(), args, 1)) {
+  for (NOTEID id : ids) {
     OpenNote note(db.get(), id);
     DumpNote(note.get());
   }
@@ -208,7 +222,7 @@ int Attach(std::vector<std::string> args) {
   std::string as = TakeOption(&args, "--as", "");
   NeedArgs(args, 3, 3);
   OpenDb db(args[0]);
-  OpenNote note(db.get(), ndb::ResolveNote(db.get(), args[1]));
+  OpenNote note(db.get(), ndb::ResolveNote(db.get(), args[1]), args[1]);
   ndb::Check(NSFNoteAttachFile(note.get(), nullptr, 0, args[2].c_str(), as.empty() ? nullptr : as.c_str(), 0),
              "attach " + args[2]);
   ndb::Check(NSFNoteUpdate(note.get(), 0), "note update");
@@ -218,7 +232,7 @@ int Attach(std::vector<std::string> args) {
 int Extract(const std::vector<std::string>& args) {
   NeedArgs(args, 4, 4);
   OpenDb db(args[0]);
-  OpenNote note(db.get(), ndb::ResolveNote(db.get(), args[1]));
+  OpenNote note(db.get(), ndb::ResolveNote(db.get(), args[1]), args[1]);
   BLOCKID item;
   ndb::Check(nn::FindAttachment(note.get(), args[2].c_str(), &item, nullptr), "attachment " + args[2]);
   ndb::Check(NSFNoteExtractFile(note.get(), item, args[3].c_str(), nullptr), "extract to " + args[3]);

@@ -198,6 +198,7 @@ std::string ValueText(void* match, WORD item) {
 int DirectoryCommand(std::vector<std::string> args) {
   bool mailFiles = TakeFlag(&args, "--create-mail-files");
   if (args.size() != 2) throw InputError("usage: directory DB FILE.json [--create-mail-files]");
+  CheckInputFile(args[1]);
   std::ifstream in(args[1]);
   if (!in) throw InputError("cannot read " + args[1]);
   ordered_json source = ordered_json::parse(in, nullptr, false);

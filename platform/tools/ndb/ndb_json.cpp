@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -98,6 +99,10 @@ std::vector<BYTE> RichText(const Context& c, const json& item, const std::string
     } catch (const InputError& e) {
       c.Fail(e.what());
     }
+    // A .cd file written with its type word (as an item's export writes
+    // it) holds the same records after that word.
+    const DWORD start = nn::CdFileRecordsStart(records.data(), static_cast<DWORD>(records.size()));
+    records.erase(records.begin(), records.begin() + start);
   } else {
     records = Bytes(c, item.value("value", json()), "value");
   }
@@ -570,7 +575,9 @@ json ExportDatabase(DBHANDLE db, NOTEID only) {
   }
   for (NOTEID id : ids) {
     NOTEHANDLE note;
-    Check(NSFNoteOpen(db, id, 0, &note), "note " + std::to_string(id));
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", id);
+    Check(NSFNoteOpen(db, id, 0, &note), std::string("note ") + hex);
     json j = ExportNote(note);
     NSFNoteClose(note);
     notes.push_back(std::move(j));

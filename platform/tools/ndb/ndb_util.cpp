@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -147,7 +148,14 @@ bool TimeFromJson(const std::string& text, TIMEDATE* out) {
   return ConvertTextToTIMEDATE(nullptr, nullptr, text.c_str(), static_cast<WORD>(text.size()), out) == NOERROR;
 }
 
+void CheckInputFile(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) throw InputError("cannot read " + path + ": it is a folder");
+  if (!std::filesystem::exists(path, error)) throw InputError("cannot read " + path + ": no such file");
+}
+
 std::vector<BYTE> ReadFileBytes(const std::string& path) {
+  CheckInputFile(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError("cannot read " + path);
   return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -44,6 +44,10 @@ std::string TimeToJson(const TIMEDATE& t);
 // Reads the two forms above, or local text as ConvertTextToTIMEDATE takes it.
 bool TimeFromJson(const std::string& text, TIMEDATE* out);
 
+// InputError naming the file when path is a folder or names nothing: a
+// stream opened on a folder fails only later, with a message of its own.
+void CheckInputFile(const std::string& path);
+// The whole file (CheckInputFile first).
 std::vector<BYTE> ReadFileBytes(const std::string& path);
 
 // Value of "--name VALUE" in args (both removed from it), or fallback;

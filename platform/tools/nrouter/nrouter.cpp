@@ -177,6 +177,7 @@ void StoreAndClose(NOTEHANDLE note, const SubmitOptions& opt) {
 }
 
 int SubmitJson(const std::string& file, const SubmitOptions& opt) {
+  ndb::CheckInputFile(file);
   std::ifstream in(file);
   if (!in) throw ndb::InputError("cannot read " + file);
   nlohmann::json doc;

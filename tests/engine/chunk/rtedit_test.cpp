@@ -94,13 +94,17 @@ TEST_F(RteditTest, FailuresAndInputErrors) {
   EXPECT_EQ(Stored(), before);
   struct Case {
     std::vector<std::string> steps;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {{"Frobnicate"}, "unknown method"},
       {{"GetRichTextStat:x"}, "is no number"},
       {{"GetCellBorder:a:b"}, "arguments given"},
       {{"chunk"}, "chunk takes one definition"},
+      {{"chunk:Bogus 9"}, "step 1 chunk: 'Bogus 9' defines no chunk of item Body"},
+      {{"AppendGraphic::" + DataFile("none.gif")}, "step 1 AppendGraphic: cannot read " + DataFile("none.gif") + ": no such file"},
+      {{"AppendImportFile:" + DataDir()}, "step 1 AppendImportFile: cannot read " + DataDir() + ": it is a folder"},
+      {{"chunk:Everything", "AppendFileAttachment:" + DataFile("none.txt")}, "step 2 AppendFileAttachment: cannot read"},
   };
   for (const Case& c : cases) {
     r = Run(c.steps);
@@ -112,6 +116,21 @@ TEST_F(RteditTest, FailuresAndInputErrors) {
   r = RunProgram({NN_RTEDIT, "--help"}, DataDir());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("usage: rtedit", 0), 0u);
+}
+
+// A .cd file is appended whether it holds the records alone (as rtimport
+// writes) or the type word first (as rtdump --export writes).
+TEST_F(RteditTest, AppendImportFileReadsBothCdForms) {
+  CdBuilder b;
+  b.PabDef(1).PabRef(1).Text(kPlain, "imported text");
+  WriteTextFile(DataFile("bare.cd"), b.Stream());
+  WriteTextFile(DataFile("typed.cd"), b.ItemValue());
+  for (const char* name : {"bare.cd", "typed.cd"}) {
+    SCOPED_TRACE(name);
+    ProgramResult r = Run({"--dry-run", "AppendImportFile:" + DataFile(name)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"imported text\""), std::string::npos) << r.out;
+  }
 }
 
 // The building and editing methods, each once, in one run; their
@@ -135,6 +154,8 @@ TEST_F(RteditTest, BuildingAndEditingMethods) {
     EXPECT_NE(after.find(text), std::string::npos) << text << "\n" << after;
 
   const std::string before = Stored();
+  // A file of no known kind (a missing file is refused before any step runs).
+  WriteTextFile(DataFile("page.xyz"), "no filter reads this");
   const struct {
     std::vector<std::string> steps;
     const char* message;
@@ -142,8 +163,7 @@ TEST_F(RteditTest, BuildingAndEditingMethods) {
       {{"ExportGraphic"}, "step 1 ExportGraphic: status 1028"},
       {{"ExtractOLEFile:x.bin"}, "step 1 ExtractOLEFile: status 1028"},
       {{"RenameAttachment:new.pdf"}, "step 1 RenameAttachment: status 1028"},
-      {{"AppendImportFile:none.gif"}, "step 1 AppendImportFile: status"},
-      {{"AppendFileAttachment:none.bin"}, "step 1 AppendFileAttachment: status"},
+      {{"AppendImportFile:" + DataFile("page.xyz")}, "step 1 AppendImportFile: status 1028"},
       {{"SetImageHotspot:pizza:x"}, "step 1 SetImageHotspot: status 257"},
       {{"AppendText:x", "AppendRTItem:memo.nsf:0x7777:Body"}, "step 2 AppendRTItem: status"},
       {{"AppendServerRTItem::memo.nsf:0x7777:Body"}, "step 1 AppendServerRTItem: status"},

@@ -182,6 +182,23 @@ TEST_F(RtexportTest, WebAndMailArchives) {
   EXPECT_NE(r.err.find("Left out of the Mail Archive (.eml) export"), std::string::npos) << r.err;
 }
 
+// The JSON and CSV exports report and log each line; on standard error
+// the tool shows it once.
+TEST_F(RtexportTest, ExportLinesShownOnce) {
+  MakeMemos();
+  TearDownDatabases();
+  for (const char* format : {"json", "csv"}) {
+    SCOPED_TRACE(format);
+    const std::string out = DataFile(std::string("memos.") + format);
+    ProgramResult r = Run({"memos.nsf", "--formula", "SELECT @All", "--to", format, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string line = std::string("Exporting ") + (format[0] == 'j' ? "JSON" : "CSV") + " file to '" + out + "'";
+    const std::size_t first = r.err.find(line);
+    EXPECT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(line, first + 1), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(RtexportTest, ExitStatuses) {
   { MakeDb("e.nsf"); }
   TearDownDatabases();
@@ -208,6 +225,9 @@ TEST_F(RtexportTest, ExitStatuses) {
       {{"e.nsf", "--formula", "", "--view", "V", "--to", "list", "-"}, 2, "usage:"},
       {{"e.nsf", "--formula", "", "--to", "pdf", "-"}, 2, "unknown format 'pdf'"},
       {{"e.nsf"}, 2, "usage:"},
+      {{"e.nsf", "--formula", "SELECT (((", "--to", "list", "-"}, 2, "the formula 'SELECT (((' does not compile"},
+      {{"e.nsf", "--to", "list", "-"}, 2, "give one of --formula, --view and --notes"},
+      {{"e.nsf", "--formula", ""}, 2, "no --to FORMAT OUT given"},
   };
   for (const Case& k : cases) {
     ProgramResult r = Run(k.args);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -150,6 +151,38 @@ TEST_F(RtimportTest, ExitStatusesAndMessages) {
   ProgramResult unwritable = Rtimport({good, DataFile("no/such/folder/out.cd")});
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;
+}
+
+// A command line or an input that cannot be imported: exit 2 with the
+// reason on standard error, and no OUT.cd.
+TEST_F(RtimportTest, RefusalsNameTheReasonAndWriteNothing) {
+  if (!HaveRtdump()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  const std::string folder = DataFile("pages");
+  std::filesystem::create_directories(folder);
+  const std::string html = DataFile("page.html");
+  WriteTextFile(html, "<p>fine</p>");
+  const std::string out = DataFile("refused.cd");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{folder, out}, "cannot read " + folder + ": it is a folder"},
+      {{DataFile("none.html"), out}, "cannot read " + DataFile("none.html")},
+      {{"--bogus", html, out}, "unknown option '--bogus'"},
+      {{html}, "as FILE.html OUT.cd"},
+      {{"--options"}, "--options needs a value"},
+      {{"--mime", "--text", "a.nsf", "1", "Body", out}, "--mime and --text exclude each other"},
+      {{"--text", "a.nsf", "1", out}, "as DATABASE NOTEID ITEM OUT.cd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ProgramResult r = Rtimport(c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
 }
 
 TEST_F(RtimportTest, ATextItemOfANoteIsWrittenAsRichTextTheNoteUnchanged) {

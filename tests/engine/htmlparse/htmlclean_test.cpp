@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -126,6 +127,56 @@ TEST(Htmlclean, UsageAndStatus) {
   r = RunHtmlclean({"--options", "Wrap=40", fine}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("<p>ok</p>"), std::string::npos) << r.out;
+}
+
+// The usage asked for goes to standard output; a command line that cannot
+// run is refused with its reason (exit 2), a folder among them.
+TEST(Htmlclean, HelpAndRefusals) {
+  if (std::getenv("NN_BUILD_DIR") == nullptr) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  nntest::TempDir dir;
+  std::filesystem::create_directories(dir.File("pages"));
+  std::ofstream(dir.File("a.html")) << "<p>a</p>";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, ""},
+      {{"-h"}, 0, ""},
+      {{dir.File("pages")}, 2, "htmlclean: cannot read " + dir.File("pages") + ": it is a folder"},
+      {{"--bogus", dir.File("a.html")}, 2, "htmlclean: unknown option '--bogus'"},
+      {{dir.File("a.html"), dir.File("a.html")}, 2, "htmlclean: one FILE.html at a time"},
+      {{"--options"}, 2, "htmlclean: --options needs a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    nntest::ProgramResult r = RunHtmlclean(c.args, dir.path());
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out.rfind("usage: htmlclean", 0), 0u) << r.out;
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
+// Without a notes.ini the log's lines reach standard error only: no
+// log.txt appears in the folder the tool runs in.
+TEST(Htmlclean, WritesNoLogFileWhereItRuns) {
+  if (std::getenv("NN_BUILD_DIR") == nullptr) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  nntest::TempDir dir;
+  const std::string deep = dir.File("deep.html");
+  std::ofstream(deep) << Repeat("<div>", 300) + "deep";
+  const std::string work = dir.File("work");
+  std::filesystem::create_directories(work);
+  nntest::ProgramResult r = nntest::RunProgram(
+      {"env", "-C", work, "-u", "NOTESINI", std::string(std::getenv("NN_BUILD_DIR")) + "/tools/htmlclean", deep}, work);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("nested deeper than 256 elements"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(work + "/log.txt"));
 }
 
 }  // namespace

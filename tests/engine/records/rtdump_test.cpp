@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -86,28 +87,46 @@ TEST(RtdumpTest, RendersAsHtmlAndXhtml) {
 // Log lines are diagnostics: a MIME rendering in a data directory without
 // names.nsf logs that the directory cannot be read, on standard error; the
 // message on standard output holds none of it.
-using RtdumpDataTest = DataDirTest;
+class RtdumpDataTest : public DataDirTest {
+ protected:
+  // A new note saved in the database (made when missing) after fill set
+  // its items; its note ID as text, "" when it could not be saved.
+  std::string SaveNote(const char* database, const std::function<void(NOTEHANDLE)>& fill) {
+    DBHANDLE db = NULLHANDLE;
+    if (NSFDbOpen(database, &db) != NOERROR &&
+        (NSFDbCreate(database, DBCLASS_NOTEFILE, FALSE) != NOERROR || NSFDbOpen(database, &db) != NOERROR)) {
+      return "";
+    }
+    NOTEHANDLE note = NULLHANDLE;
+    NOTEID id = 0;
+    if (NSFNoteCreate(db, &note) == NOERROR) {
+      fill(note);
+      if (NSFNoteUpdate(note, 0) == NOERROR) NSFNoteGetInfo(note, _NOTE_ID, &id);
+      NSFNoteClose(note);
+    }
+    NSFDbClose(db);
+    return id != 0 ? std::to_string(id) : "";
+  }
+  // A fill that appends a Body of the records.
+  static std::function<void(NOTEHANDLE)> Body(const std::string& records) {
+    return [records](NOTEHANDLE note) {
+      NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, records.data(), static_cast<DWORD>(records.size()));
+    };
+  }
+};
 
 TEST_F(RtdumpDataTest, LogLinesGoToStandardError) {
   if (!ToolPresent()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
-  ASSERT_EQ(NSFDbCreate("mail.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
-  DBHANDLE db = NULLHANDLE;
-  ASSERT_EQ(NSFDbOpen("mail.nsf", &db), NOERROR);
-  NOTEHANDLE note = NULLHANDLE;
-  ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
-  NSFItemSetText(note, "Subject", "Hello", 5);
-  NSFItemSetText(note, "From", "CN=Jane Doe/O=Plenthorn", 23);
-  NSFItemAppendTextList(note, "SendTo", "CN=Bob Ray/O=Plenthorn", 22, TRUE);
   CdBuilder b;
   b.Paragraph().Text(0x0A000001, "Body text");
-  const std::string body = b.Stream();
-  ASSERT_EQ(NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, body.data(), body.size()), NOERROR);
-  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-  NOTEID id = 0;
-  NSFNoteGetInfo(note, _NOTE_ID, &id);
-  NSFNoteClose(note);
-  NSFDbClose(db);
-  ProgramResult r = RunRtdump({"--mime", "mail.nsf", std::to_string(id), "Body"}, DataDir());
+  const std::string id = SaveNote("mail.nsf", [&](NOTEHANDLE note) {
+    NSFItemSetText(note, "Subject", "Hello", 5);
+    NSFItemSetText(note, "From", "CN=Jane Doe/O=Plenthorn", 23);
+    NSFItemAppendTextList(note, "SendTo", "CN=Bob Ray/O=Plenthorn", 22, TRUE);
+    Body(b.Stream())(note);
+  });
+  ASSERT_NE(id, "");
+  ProgramResult r = RunRtdump({"--mime", "mail.nsf", id, "Body"}, DataDir());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("Directory: cannot open names.nsf"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("Directory:"), std::string::npos) << r.out;
@@ -117,21 +136,10 @@ TEST_F(RtdumpDataTest, LogLinesGoToStandardError) {
 // --html-file and --epub: the item's own HTML export and ePub book; exits.
 TEST_F(RtdumpDataTest, HtmlFileExportAndItsExits) {
   if (!ToolPresent()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
-  ASSERT_EQ(NSFDbCreate("page.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
-  DBHANDLE db = NULLHANDLE;
-  ASSERT_EQ(NSFDbOpen("page.nsf", &db), NOERROR);
-  NOTEHANDLE note = NULLHANDLE;
-  ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
   CdBuilder b;
   b.Paragraph().Text(0x0A000001, "Exported <text>").Paragraph().Text(0x0A000001, "second");
-  const std::string body = b.Stream();
-  ASSERT_EQ(NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, body.data(), body.size()), NOERROR);
-  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-  NOTEID id = 0;
-  NSFNoteGetInfo(note, _NOTE_ID, &id);
-  NSFNoteClose(note);
-  NSFDbClose(db);
-  const std::string noteId = std::to_string(id);
+  const std::string noteId = SaveNote("page.nsf", Body(b.Stream()));
+  ASSERT_NE(noteId, "");
   for (bool xhtml : {false, true}) {
     std::vector<std::string> args{"--html-file", DataFile("out.htm")};
     if (xhtml) args.push_back("--xhtml");
@@ -157,6 +165,98 @@ TEST_F(RtdumpDataTest, HtmlFileExportAndItsExits) {
   EXPECT_EQ(RunRtdump({"--epub"}, DataDir()).status, 2);
   EXPECT_EQ(RunRtdump({"--html-file"}, DataDir()).status, 2);
   EXPECT_EQ(RunRtdump({"--html-file", "x.htm", "a.cd"}, DataDir()).status, 2);
+}
+
+// A .cd file with or without the type word dumps and renders alike;
+// records that do not walk to their end are refused by a rendering as by
+// the dump (exit 1, the corrupt record named, nothing on standard output);
+// a folder or an unknown option is refused with its reason.
+TEST(RtdumpTest, CdFormsAndRefusals) {
+  if (!ToolPresent()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  TempDir tmp;
+  CdBuilder b;
+  b.Paragraph().Text(0x0A000001, "both forms");
+  WriteTextFile(tmp.File("bare.cd"), b.Stream());
+  WriteTextFile(tmp.File("typed.cd"), b.ItemValue());
+  WriteTextFile(tmp.File("cut.cd"), b.Stream().substr(0, b.Stream().size() - 4));
+  WriteTextFile(tmp.File("noise.cd"), std::string("\x85\xFF\x40\x00noise", 9));
+  std::filesystem::create_directories(tmp.File("folder.cd"));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // held by standard output ("" for none at all)
+    std::string err;  // held by standard error
+  };
+  const Case cases[] = {
+      {{tmp.File("bare.cd")}, 0, "CDTEXT len=18 Font=0xa000001 \"both forms\"", ""},
+      {{tmp.File("typed.cd")}, 0, "CDTEXT len=18 Font=0xa000001 \"both forms\"", ""},
+      {{"--check", tmp.File("typed.cd")}, 0, "load and save agree", ""},
+      {{"--html", tmp.File("typed.cd")}, 0, "both forms", ""},
+      {{"--html", tmp.File("cut.cd")}, 1, "", "CORRUPT record"},
+      {{"--xhtml", tmp.File("noise.cd")}, 1, "", "CORRUPT record 0xff85 of length 64"},
+      {{tmp.File("folder.cd")}, 2, "", "cannot read " + tmp.File("folder.cd") + ": it is a folder"},
+      {{"--bogus", tmp.File("bare.cd")}, 2, "", "rtdump: unknown option '--bogus'"},
+      {{"--export", tmp.File("x.cd"), tmp.File("bare.cd")}, 2, "", "take a DATABASE NOTEID ITEM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    ProgramResult r = RunRtdump(c.args, tmp.path());
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.out[0] == '\0') {
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(tmp.File("x.cd")));
+}
+
+// An item the note lacks, or a note ID that does not read, is refused by
+// every form with the reason (exit 2) and no file is written; a rich-text
+// item whose records are corrupt is rendered or exported by none (exit 1).
+TEST_F(RtdumpDataTest, AbsentOrCorruptItemIsRefusedAndNothingWritten) {
+  if (!ToolPresent()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  const std::string noteId = SaveNote("items.nsf", [](NOTEHANDLE note) { NSFItemSetText(note, "Subject", "no body", MAXWORD); });
+  ASSERT_NE(noteId, "");
+  const std::string absent = "items.nsf note " + noteId + " has no item NoSuchItem";
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"items.nsf", noteId, "NoSuchItem"}, absent.c_str()},
+      {{"--export", DataFile("out.cd"), "items.nsf", noteId, "NoSuchItem"}, absent.c_str()},
+      {{"--html-file", DataFile("out.htm"), "items.nsf", noteId, "NoSuchItem"}, absent.c_str()},
+      {{"--html", "items.nsf", noteId, "NoSuchItem"}, absent.c_str()},
+      {{"--mime", "items.nsf", noteId, "NoSuchItem"}, absent.c_str()},
+      {{"items.nsf", "Body", "NoSuchItem"}, "'Body' is no note ID"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ProgramResult r = RunRtdump(c.args, DataDir());
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(DataFile("out.cd")));
+  EXPECT_FALSE(std::filesystem::exists(DataFile("out.htm")));
+
+  CdBuilder b;
+  b.Paragraph().Text(0x0A000001, "kept");
+  const std::string corrupt = SaveNote("items.nsf", Body(b.Stream() + std::string("\x85\xFF\x40\x00", 4)));
+  ASSERT_NE(corrupt, "");
+  for (const std::vector<std::string>& form :
+       {std::vector<std::string>{"--html"}, {"--mime"}, {"--html-file", DataFile("out.htm")}}) {
+    SCOPED_TRACE(form[0]);
+    std::vector<std::string> args = form;
+    args.insert(args.end(), {"items.nsf", corrupt, "Body"});
+    ProgramResult r = RunRtdump(args, DataDir());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("CORRUPT record 0xff85 of length 64"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(DataFile("out.htm")));
 }
 
 // The names in a folder other than the output files RunProgram leaves.

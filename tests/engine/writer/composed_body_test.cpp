@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -75,6 +76,35 @@ class ComposedBodyTest : public CorpusRenderTest {
     return r.out;
   }
 };
+
+// A file to attach that is not there, or a picture that cannot be
+// written, stops the memo before the database is touched: a non-zero exit
+// with the reason, no note ID printed, no database and no picture made.
+TEST_F(ComposedBodyTest, MissingInputsSaveNoMemo) {
+  WriteTextFile(DataFile("report.txt"), "the report");
+  const std::string folder = DataFile("attachments");
+  std::filesystem::create_directories(folder);
+  const struct {
+    std::string file;
+    std::string picture;
+    int status;
+    std::string err;
+  } cases[] = {
+      {DataFile("none.txt"), DataFile("picture.gif"), 2, "cannot read the file to attach " + DataFile("none.txt")},
+      {folder, DataFile("picture.gif"), 2, "it is a folder"},
+      {DataFile("report.txt"), DataFile("no/such/folder/picture.gif"), 1,
+       "cannot write the picture " + DataFile("no/such/folder/picture.gif")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + " " + c.picture);
+    ProgramResult r = RunProgram({NN_COMPOSE_MEMO, "refused.nsf", c.file, c.picture}, DataDir());
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(DataFile("refused.nsf")));
+    EXPECT_FALSE(std::filesystem::exists(DataFile("picture.gif")));
+  }
+}
 
 TEST_F(ComposedBodyTest, OneOfEachSavesAndRendersAsEachConstruct) {
   WriteTextFile(DataFile("report.txt"), "the report");
