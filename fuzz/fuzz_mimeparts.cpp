@@ -1,14 +1,18 @@
 // Stored MIME parts: the bytes cut into up to three MIME part items of one
 // note (the first two bytes say where; each piece is a part header, boundary,
 // headers and body as stored), then every reader of a MIME body: the text
-// body in three content types, the image parts and the inline attachments.
+// body in three content types, the image parts and the inline attachments,
+// and the writers of the parts as MIME text and as a JSON tree.
 #include "fuzz_support.h"
 
 #include "LSXLsiSession.h"
 #include "item/mime_part_readers.h"
+#include "mime/mime_output.h"
+#include "mime/stored_mime.h"
 
 #include "nnotes/nnotes.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -44,6 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     STATUS status = NOERROR;
     FreeMimeImageEntries(CollectMimeImageParts(note, "Body", &status, nnfuzz::Session()));
     DetachInlineMimeParts(note, "Body", nnfuzz::Session());
+    if (FILE* sink = std::fopen("/dev/null", "w"); sink != nullptr) {
+      WriteMimePartsToFile(nnfuzz::Session(), note, "Body", sink);
+      MimeOutput out;
+      out.Session = nnfuzz::Session();
+      out.Stream = sink;
+      out.LineEnd = "\n";
+      WriteMimePartsAsJson(nnfuzz::Session(), note, "Body", &out);
+      std::fclose(sink);
+    }
   }
   NSFNoteClose(note);
   return 0;
