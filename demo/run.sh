@@ -38,6 +38,9 @@ INI
 export NOTESINI="$OUT/data/notes.ini"
 
 "$NDB" import mail/jdoe.nsf "$TOP/demo/memos.json"
+# The directory before anything is rendered: renderings resolve names (the
+# address headers of the MIME messages) through it. It keeps mail/jdoe.nsf.
+"$NDB" directory names.nsf "$TOP/demo/directory.json" --create-mail-files
 "$NDB" dump mail/jdoe.nsf > "$OUT/jdoe-dump.txt"
 "$NDB" export mail/jdoe.nsf > "$OUT/jdoe-export.json"
 cat "$OUT/jdoe-dump.txt"
@@ -385,7 +388,6 @@ PY
 # submitted to the router, one routing run with journaling on.
 echo
 echo "== the directory (names.nsf) and the mail router"
-"$NDB" directory names.nsf "$TOP/demo/directory.json" --create-mail-files
 # The journaling database named by ZELKJournalingDB exists before the hook
 # first loads its settings (the router would make it only with its first
 # journal copy), so a healthy run logs no failure to open it.
@@ -402,9 +404,10 @@ FIRST=$(sed -n 's/^note \(0x[0-9A-Fa-f]*\) .*/\1/p' "$OUT/jdoe-dump.txt" | head 
 print_trees "$OUT/mime/report.eml"
 # The journal memo of the first memo: the message and its journal header
 # attached to a memo whose Body is itemized as a journal envelope, its MIME
-# parts written back (the Body's parts only: no message header, so no Subject).
-"$RTDUMP" --journal mail/jdoe.nsf "$FIRST" Body > "$OUT/mime/journal.eml"
-print_trees "$OUT/mime/journal.eml"
+# parts written back (the Body's parts only: no message header, so no
+# Subject; a MIME entity, not a message, so no .eml).
+"$RTDUMP" --journal mail/jdoe.nsf "$FIRST" Body > "$OUT/mime/journal-body.mime"
+print_trees "$OUT/mime/journal-body.mime"
 sed -n '/^Content-type: text\/plain/,/^--=_mixenv/p' "$OUT/mime/report.eml"
 "$NROUTER" submit "$TOP/demo/memos.json"
 INVOICE=$("$NROUTER" submit "$TOP/demo/invoice.eml")
@@ -511,12 +514,13 @@ for f in "$OUT"/eml/*.eml; do
   [ -e "$f" ] && echo "exported by the add-in: $f"
 done
 
-# Every message the demo wrote (rtdump's MIME, report and journal output,
-# the add-in's .eml and mbox exports) read by Python's email package: no
-# defect in any part, MIME-Version 1.0.
+# Every message the demo wrote (rtdump's MIME and report output, the
+# add-in's .eml and mbox exports, rtexport's mail archives) read by
+# Python's email package: no defect in any part or address header, and
+# MIME-Version 1.0 wherever a message has one.
 echo
 python3 "$TOP/demo/mail_check.py" "$OUT"/mime/*.eml "$OUT/mime/memos.mbox" "$OUT"/journal/*.eml \
-  "$OUT/journal-mbox/journal.mbox" "$OUT"/eml/*.eml
+  "$OUT/journal-mbox/journal.mbox" "$OUT"/eml/*.eml "$OUT"/collection/eml/*.eml
 
 echo
 echo "demo data directory: $OUT/data"
@@ -524,7 +528,7 @@ echo "design databases:    $OUT/data/design.nsf, $OUT/data/design-copy.nsf"
 echo "dump of the memos:   $OUT/jdoe-dump.txt"
 echo "export as JSON:      $OUT/jdoe-export.json"
 echo "router log:          $OUT/data/log.txt"
-echo "MIME messages:       $OUT/mime (memo-<id>.eml, memos.mbox, report.eml, journal.eml)"
+echo "MIME messages:       $OUT/mime (memo-<id>.eml, memos.mbox, report.eml; journal-body.mime)"
 echo "exported bodies:     $OUT/export (memo-<id>.cd, memo-<id>.txt; memos.json, memos.csv, memo-<id>-mime.json)"
 echo "imported HTML:       $OUT/import (letter.cd, letter.html, newsletter.cd, newsletter.html)"
 echo "item output:         $OUT/item (memo.html, memo.epub)"

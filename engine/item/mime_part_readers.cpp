@@ -134,10 +134,12 @@ bool ContainsNoCase(std::string_view text, std::string_view needle) {
   return FindNoCase(text, needle) != std::string_view::npos;
 }
 
-// The value of the first header field `name` (followed by ':'), up to the
-// end of its last continuation line; empty when absent.
-std::string_view HeaderValue(std::string_view headers, std::string_view name) {
-  for (std::size_t at = FindNoCase(headers, name); at != std::string_view::npos;
+// The value of the first header field `name` (followed by ':') at or after
+// offset from, up to the end of its last continuation line; empty when
+// absent. *next (may be null) becomes the offset after that field.
+std::string_view HeaderValue(std::string_view headers, std::string_view name, std::size_t from = 0,
+                             std::size_t* next = nullptr) {
+  for (std::size_t at = FindNoCase(headers, name, from); at != std::string_view::npos;
        at = FindNoCase(headers, name, at + 1)) {
     bool lineStart = at == 0 || headers[at - 1] == '\n';
     std::size_t colon = at + name.size();
@@ -153,9 +155,50 @@ std::string_view HeaderValue(std::string_view headers, std::string_view name) {
       end = eol + 1;
       if (end >= headers.size() || (headers[end] != ' ' && headers[end] != '\t')) break;
     }
+    if (next != nullptr) *next = end;
     return headers.substr(colon + 1, end - colon - 1);
   }
+  if (next != nullptr) *next = headers.size();
   return {};
+}
+
+bool IsTokenChar(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b > 0x20 && b < 0x7F && std::strchr("()<>@,;:\\\"/[]?=", c) == nullptr;
+}
+
+// The "type/subtype" of one Content-Type value in lower case, or "" when
+// the value is no media type (empty, no subtype, a blank or other
+// character where a token belongs).
+std::string MediaTypeOf(std::string_view value) {
+  std::size_t end = value.find(';');
+  std::string_view type = value.substr(0, end);
+  while (!type.empty() && std::isspace(static_cast<unsigned char>(type.front())) != 0) type.remove_prefix(1);
+  while (!type.empty() && std::isspace(static_cast<unsigned char>(type.back())) != 0) type.remove_suffix(1);
+  std::size_t slash = type.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == type.size()) return {};
+  for (std::size_t i = 0; i < type.size(); ++i) {
+    if (i != slash && !IsTokenChar(type[i])) return {};
+  }
+  std::string out(type);
+  for (char& c : out) c = Lower(c);
+  return out;
+}
+
+// A part's media type: that of its first Content-Type field that names
+// one. A part without such a field (none at all, "text" with no subtype, a
+// value that does not parse) is text/plain, as RFC 2045 (5.2) makes it.
+std::string PartMediaType(std::string_view headers) {
+  std::size_t from = 0;
+  while (from < headers.size()) {
+    std::size_t next = headers.size();
+    std::string_view value = HeaderValue(headers, "Content-Type", from, &next);
+    if (next >= headers.size() && value.empty()) break;
+    std::string type = MediaTypeOf(value);
+    if (!type.empty()) return type;
+    from = next;
+  }
+  return "text/plain";
 }
 
 enum class Encoding { kPlain, kQuotedPrintable, kBase64, kBinary };
@@ -480,11 +523,14 @@ STATUS DecodePart(NOTEHANDLE note, const PartView& part, std::string* out, std::
   return NOERROR;
 }
 
+// A body part of the wanted media type (any, when none is wanted). Its
+// type comes from its Content-Type field alone, so that a type named in
+// another header or a parameter is not taken for it.
 bool IsMatchingBody(const PartView& part, const char* contentType) {
   if (part.Type != MIME_PART_BODY) return false;
   if (contentType == nullptr || contentType[0] == '\0') return true;
-  if (part.HasHeaders()) return ContainsNoCase(part.Headers, contentType);
-  return nn::EqualsNoCase(contentType, "text/plain");
+  const std::string type = part.HasHeaders() ? PartMediaType(part.Headers) : std::string("text/plain");
+  return nn::EqualsNoCase(contentType, type.c_str());
 }
 
 }  // namespace

@@ -64,9 +64,11 @@ constexpr int kMimeFileNameMax = 131;
 // logged), or "CharEncoding='raw' " (translated into LMBCS).
 const char* MimeCharsetNote();
 
-// The decoded text of the first body part of field that matches
-// contentType (null or "" matches any body part; a part without headers
-// matches "text/plain"). When no part matches "text/html", "text/plain" is
+// The decoded text of the first body part of field whose media type is
+// contentType (null or "" matches any body part). A part's media type is
+// that of its first Content-Type field that names one ("type/subtype");
+// a part without one (no headers, no Content-Type, "text" with no
+// subtype) is text/plain. When no part matches "text/html", "text/plain" is
 // tried once and *plainText (may be null) becomes 1. Results: 0 with *text
 // (std::malloc, terminated; the caller frees it) and *length; 0 with the
 // outputs untouched when the note has no item field; 1028 when no part

@@ -1,9 +1,11 @@
 // The server log: log.txt in the data directory plus its console echo on
-// standard error.
+// standard error. Both speak UTF-8, the character set of this platform's
+// consoles and files: the LMBCS text callers give is translated.
 #include "nnotes/log.h"
 
 #include "ini_internal.h"
 #include "nnotes/ini.h"
+#include "nnotes/nls.h"
 #include "nnotes/status.h"
 #include "nnotes/textutil.h"
 
@@ -20,6 +22,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include <unicode/utf8.h>
 
 namespace {
 
@@ -170,6 +174,27 @@ void WriteLine(std::string_view line) {
   if (s.capturing) s.captured.append(line).push_back('\n');
 }
 
+// Whether text is well-formed UTF-8.
+bool IsUtf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+// A line's text in UTF-8. Callers give LMBCS, the platform's own set; text
+// that already reads as UTF-8 is kept as it is, since callers that blank
+// the control characters of note text translate it first, and LMBCS text
+// with bytes above 0x7F is almost never well-formed UTF-8.
+std::string LineInUtf8(std::string_view text) {
+  if (IsUtf8(text)) return std::string(text);
+  return nn::LmbcsToUtf8(text);
+}
+
 } // namespace
 
 void AddInLogMessageText(const char* format, DWORD wideStatus, ...) {
@@ -192,13 +217,11 @@ void AddInLogMessageText(const char* format, DWORD wideStatus, ...) {
     std::memcpy(line + length + 2, statusText, n);
     length += 2 + n;
   }
+  std::string text = LineInUtf8(std::string_view(line, length));
   // A line never breaks the log's one-line-per-entry shape.
-  for (const char end : {'\n', '\r'}) {
-    for (char* at = line; (at = static_cast<char*>(std::memchr(at, end, line + length - at))) != nullptr;) {
-      *at++ = ' ';
-    }
-  }
-  WriteLine(std::string_view(line, length));
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  std::replace(text.begin(), text.end(), '\r', ' ');
+  WriteLine(text);
 }
 
 void* OSGetHostRoutine(WORD selector) {

@@ -41,6 +41,35 @@ TEST_F(LogTest, TextAsGivenAndStatusTextAppended) {
   EXPECT_NE(file.find("mail.box: Entry not found\n"), std::string::npos);
 }
 
+// The log speaks UTF-8: LMBCS text (the platform's own set) is translated,
+// in the file and in what the console shows alike; text that is UTF-8
+// already is kept.
+TEST_F(LogTest, LmbcsTextIsWrittenInUtf8) {
+  const struct {
+    const char* what;
+    std::string given;
+    const char* written;
+  } cases[] = {
+      {"accented letters of the default group", "Journaled email 'Gr\x81\xe1" "e from the K\x94" "ln office'",
+       "Journaled email 'Gr\u00fc\u00dfe from the K\u00f6ln office'"},
+      {"a character of another group", nn::Utf8ToLmbcs("Subject \u65e5\u672c \u2014 ok"),
+       "Subject \u65e5\u672c \u2014 ok"},
+      {"ASCII", "plain text", "plain text"},
+      {"UTF-8 already", "K\u00f6ln \u2014 translated by the caller", "K\u00f6ln \u2014 translated by the caller"},
+  };
+  for (const auto& c : cases) {
+    AddInLogMessageText("%s", 0, c.given.c_str());
+  }
+  const std::vector<std::string> lines = Lines(DataFile("log.txt"));
+  ASSERT_EQ(lines.size(), std::size(cases));
+  std::string captured;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i], cases[i].written) << cases[i].what;
+    captured += std::string(cases[i].written) + "\n";
+  }
+  EXPECT_EQ(Log(), captured);
+}
+
 // Each line carries the second it was written in (UTC), also the first
 // line of a new second.
 TEST_F(LogTest, EachLineCarriesTheSecondItWasWrittenIn) {

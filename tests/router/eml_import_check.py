@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
-"""Compares a message's text/html part with the rendering of the rich text
-it was imported into, both read with html5lib:
+"""Compares the text part of a message that was converted into rich text
+(its first text/html part, else its first text/plain part, as the
+conversion chooses; parts of enclosed messages are not the message's own)
+with the rendering of that rich text, both read with html5lib (a plain
+part as text):
 
   eml_import_check.py MESSAGE.eml RENDERED.html
 
 Prints "words N of M" (the distinct words of the part's visible text found
-again in the rendering), "lost: ..." and "link lost: HREF" for each http,
-https, mailto or relative link with content in the part whose target is
-not a link target of the rendering (as urllib.parse reads both). Exit 0
-when at least 97% of the words and every such link are kept, 1 otherwise,
-2 when the message has no text/html part, 3 without html5lib.
+again in the rendering), "lost: ..." and, for an HTML part, "link lost:
+HREF" for each http, https, mailto or relative link with content in the
+part whose target is not a link target of the rendering (as urllib.parse
+reads both). Exit 0 when at least 98% of the words and every such link are
+kept, 1 otherwise, 2 when the message has no text/html or text/plain part
+of its own, 3 without html5lib.
 """
 import email
 import os
@@ -25,16 +29,35 @@ except ImportError:
     sys.exit(3)
 
 
-def html_part(path):
+def own_parts(part):
+    """The parts of the message itself, enclosed messages left closed."""
+    yield part
+    if part.is_multipart() and part.get_content_maintype() != "message":
+        for child in part.get_payload():
+            yield from own_parts(child)
+
+
+def text_of(part):
+    try:
+        return part.get_content()
+    except (LookupError, UnicodeError):
+        return part.get_payload(decode=True).decode("utf-8", "replace")
+
+
+def converted_part(path):
+    """(kind, text) of the part the conversion takes, or None."""
     with open(path, "rb") as f:
         message = email.message_from_binary_file(f, policy=policy.default)
-    for part in message.walk():
-        if part.get_content_type() == "text/html" and not part.is_attachment():
-            try:
-                return part.get_content()
-            except (LookupError, UnicodeError):
-                return part.get_payload(decode=True).decode("utf-8", "replace")
+    parts = [p for p in own_parts(message) if not p.is_multipart() and not p.is_attachment()]
+    for kind in ("html", "plain"):
+        for part in parts:
+            if part.get_content_type() == "text/" + kind:
+                return kind, text_of(part)
     return None
+
+
+def tokens(text):
+    return "".join(c.lower() if c.isalnum() else " " for c in text).split()
 
 
 def distinct(tree):
@@ -42,8 +65,7 @@ def distinct(tree):
     body = tree.find("body")
     out = set()
     for word in words(body if body is not None else tree):
-        token = "".join(c.lower() if c.isalnum() else " " for c in word)
-        out.update(token.split())
+        out.update(tokens(word))
     return out
 
 
@@ -62,19 +84,23 @@ def kept_kind(href):
     return scheme in ("http", "https", "mailto") or (scheme == "" and not href.startswith("#"))
 
 
-source = html_part(sys.argv[1])
-if source is None:
+converted = converted_part(sys.argv[1])
+if converted is None:
     sys.exit(2)
+kind, source = converted
 with open(sys.argv[2], "rb") as f:
     rendered = html5lib.parse(f.read().decode("utf-8", "replace"), namespaceHTMLElements=False)
-tree = html5lib.parse(source, namespaceHTMLElements=False)
-want, got = distinct(tree), distinct(rendered)
+tree = html5lib.parse(source, namespaceHTMLElements=False) if kind == "html" else None
+want = distinct(tree) if tree is not None else set(tokens(source))
+got = distinct(rendered)
 kept = want & got
 print("words %d of %d" % (len(kept), len(want)))
 if want - got:
     print("lost: " + " ".join(sorted(want - got)))
-targets = {urllib.parse.urlsplit(h) for h in links(rendered, False)}
-lost_links = [h for h in links(tree, True) if kept_kind(h) and urllib.parse.urlsplit(h) not in targets]
+lost_links = []
+if tree is not None:
+    targets = {urllib.parse.urlsplit(h) for h in links(rendered, False)}
+    lost_links = [h for h in links(tree, True) if kept_kind(h) and urllib.parse.urlsplit(h) not in targets]
 for href in lost_links:
     print("link lost: " + href)
-sys.exit(0 if len(kept) * 100 >= len(want) * 97 and not lost_links else 1)
+sys.exit(0 if len(kept) * 100 >= len(want) * 98 and not lost_links else 1)

@@ -1,7 +1,7 @@
 // Messages delivered by nrouter submit, converted into rich text with
 // rtimport --mime: the records pass rtdump --check and their rendering
-// keeps the words and links of the text/html part (read with html5lib);
-// the files of a message stay on its note.
+// keeps the words of the text part converted (the text/html part, else the
+// text/plain one) and the links of an HTML part (read with html5lib).
 #include "nnotes/nnotes.h"
 #include "support/datadir.h"
 #include "support/run_program.h"
@@ -34,23 +34,29 @@ class EmlImportTest : public nntest::DataDirTest {
     *note = std::to_string(id);
     return true;
   }
-  // Converts, checks and renders; the rendering's path, or "" (failures reported).
-  std::string ImportAndRender(const std::string& box, const std::string& note, const std::string& stem) {
+  // rtimport --mime into a .cd file; its path, or "" when the message
+  // stayed MIME (rtimport's standard error in *why).
+  std::string Import(const std::string& box, const std::string& note, const std::string& stem, std::string* why) {
     const std::string cd = DataFile(stem + ".cd");
     auto imported = nntest::RunProgram({Tool("/tools/rtimport"), "=" + IniPath(), "--mime", box, note, "Body", cd},
                                        DataDir());
-    EXPECT_EQ(imported.status, 0) << stem << ": " << imported.err;
     EXPECT_EQ(imported.out, "");
-    if (imported.status != 0) return "";
+    *why = imported.err;
+    return imported.status == 0 ? cd : "";
+  }
+  // Checks and renders the records; the rendering's path, or "" (failures reported).
+  std::string Render(const std::string& cd, const std::string& stem) {
     auto check = nntest::RunProgram({Tool("/tools/rtdump"), "--check", cd}, DataDir());
     EXPECT_EQ(check.status, 0) << stem << ": " << check.out << check.err;
     auto page = nntest::RunProgram({Tool("/tools/rtdump"), "--html", cd}, DataDir());
     EXPECT_EQ(page.status, 0) << stem << ": " << page.err;
+    if (page.status != 0) return "";
     const std::string out = DataFile(stem + ".html");
     nntest::WriteTextFile(out, page.out);
     return out;
   }
-  // eml_import_check.py's exit status (3: html5lib missing), its output in *report.
+  // eml_import_check.py's exit status (2: no text part of the message's
+  // own, 3: html5lib missing), its output in *report.
   int Compare(const std::string& eml, const std::string& rendered, std::string* report) {
     // The system's Python, which has html5lib when it is installed.
     const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
@@ -61,36 +67,113 @@ class EmlImportTest : public nntest::DataDirTest {
   }
 };
 
-TEST_F(EmlImportTest, TheDemoInvoiceAndPythonsHtmlMessagesKeepTheirWordsAndLinks) {
+// Every delivered message that holds a text part of its own (text/html or
+// text/plain, a part without Content-Type counting as text/plain) becomes
+// rich text, and its rendering keeps 98% of the distinct words of the part
+// converted (the HTML part, else the plain one) and the links of an HTML
+// part. Messages without such a part (an attachment or an enclosed message
+// only) may stay MIME.
+TEST_F(EmlImportTest, MessagesWithATextPartBecomeRichTextAndKeepTheirWords) {
   if (!nntest::HavePython()) GTEST_SKIP() << "python3 is not available";
-  std::vector<std::string> messages{std::string(NN_SOURCE_DIR) + "/demo/invoice.eml"};
   const std::string dir = "/usr/lib/python3.11/test/test_email/data";
-  if (std::filesystem::is_directory(dir)) {
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-      const std::string name = e.path().filename().string();
-      if (name.rfind("msg_", 0) == 0 && nntest::ReadTextFile(e.path().string()).find("text/html") != std::string::npos) {
-        messages.push_back(e.path().string());
-      }
-    }
+  if (!std::filesystem::is_directory(dir)) {
+    GTEST_SKIP() << "Python's test messages are not installed (libpython3.11-testsuite): no " << dir;
+  }
+  std::vector<std::string> messages{std::string(NN_SOURCE_DIR) + "/demo/invoice.eml"};
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("msg_", 0) == 0 && e.path().extension() == ".txt") messages.push_back(e.path().string());
   }
   std::sort(messages.begin() + 1, messages.end());
   int compared = 0;
   for (std::size_t i = 0; i < messages.size(); ++i) {
     SCOPED_TRACE(messages[i]);
-    const std::string eml = DataFile("m" + std::to_string(i) + ".eml");
+    const std::string stem = "m" + std::to_string(i);
+    const std::string eml = DataFile(stem + ".eml");
     std::filesystem::copy_file(messages[i], eml, std::filesystem::copy_options::overwrite_existing);
     std::string box, note;
-    if (!Submit(eml, &box, &note)) continue;  // refused by the router: defects
-    const std::string rendered = ImportAndRender(box, note, "m" + std::to_string(i));
+    if (!Submit(eml, &box, &note)) continue;  // refused by the router: no header
+    std::string why;
+    const std::string cd = Import(box, note, stem, &why);
+    const std::string rendered = cd.empty() ? std::string("/dev/null") : Render(cd, stem);
     if (rendered.empty()) continue;
     std::string report;
     const int status = Compare(eml, rendered, &report);
     if (status == 3) GTEST_SKIP() << "html5lib not installed";
-    if (status == 2) continue;  // the HTML is in an attachment only
+    if (status == 2) continue;  // no text part of its own
+    EXPECT_FALSE(cd.empty()) << "it holds a text part, yet stayed MIME: " << why;
+    if (cd.empty()) continue;
     EXPECT_EQ(status, 0) << report << nntest::ReadTextFile(rendered);
     ++compared;
   }
-  EXPECT_EQ(compared, static_cast<int>(messages.size())) << "each message delivered, converted and compared";
+  EXPECT_GT(compared, 0);
+}
+
+// Shapes of real mail that a mail reader shows as text: each is delivered
+// and becomes rich text whose rendering holds its text; a message whose
+// only part is an attachment stays MIME.
+TEST_F(EmlImportTest, RealMailShapesBecomeRichText) {
+  const std::string head = "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nDate: Fri, 21 Nov 1997 09:55:06 -0600\r\n";
+  const struct {
+    const char* what;
+    std::string message;
+    const char* text;  // in the rendering; nullptr: the message stays MIME
+  } cases[] = {
+      {"no Content-Type (a plain RFC 5322 reply)",
+       head + "Subject: Re: Saying Hello\r\nReply-To: ann@example.net\r\nIn-Reply-To: <1234@local.machine.example>\r\n"
+              "References: <1234@local.machine.example>\r\nMessage-ID: <3456@example.net>\r\n\r\n"
+              "This is a reply to your hello.\r\n",
+       "This is a reply to your hello."},
+      {"Content-Type: text with no subtype",
+       head + "Subject: no subtype\r\nMIME-Version: 1.0\r\nContent-Type: text; charset=us-ascii\r\n"
+              "Content-Transfer-Encoding: 7bit\r\n\r\nA header with no subtype.\r\n",
+       "A header with no subtype."},
+      {"a delivery notice whose notification part has a description only",
+       head + "Subject: Delivery Status Notification\r\nMIME-Version: 1.0\r\n"
+              "Content-Type: multipart/report; report-type=delivery-status;\r\n\tboundary=\"dsn.1\"\r\n\r\n"
+              "--dsn.1\r\nContent-Description: Notification\r\n\r\nYour message could not be delivered.\r\n"
+              "--dsn.1\r\nContent-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; mx.example.com\r\n\r\n"
+              "Final-Recipient: rfc822; nobody@example.com\r\nAction: failed\r\nStatus: 5.1.1\r\n"
+              "--dsn.1\r\nContent-Type: text/rfc822-headers\r\n\r\nSubject: original\r\n--dsn.1--\r\n",
+       "Your message could not be delivered."},
+      {"a multipart/mixed whose boundary is an RFC 2231 value",
+       head + "Subject: extended boundary\r\nMIME-Version: 1.0\r\n"
+              "Content-Type: multipart/mixed;\r\n\tboundary*=\"us-ascii'en'odd%3Dboundary\"\r\n\r\n"
+              "--odd=boundary\r\nContent-Type: text/plain; charset*=us-ascii''us-ascii\r\n\r\n"
+              "The first part.\r\n--odd=boundary\r\nContent-Type: application/octet-stream\r\n\r\nxx\r\n"
+              "--odd=boundary--\r\n",
+       "The first part."},
+      {"two Content-Type headers, the first without its boundary",
+       head + "Subject: two types\r\nMIME-Version: 1.0\r\nContent-Type: multipart/alternative\r\n"
+              "Content-Type: multipart/alternative; boundary=alt\r\n\r\n--alt\r\nContent-Type: text/plain\r\n\r\n"
+              "Plain words.\r\n--alt\r\nContent-Type: text/html\r\n\r\n<p>The HTML words.</p>\r\n--alt--\r\n",
+       "The HTML words."},
+      {"an attachment only",
+       head + "Subject: attachment only\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
+              "--m\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=a.pdf\r\n"
+              "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQ=\r\n--m--\r\n",
+       nullptr},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string stem = "shape" + std::to_string(n++);
+    const std::string eml = DataFile(stem + ".eml");
+    nntest::WriteTextFile(eml, c.message);
+    std::string box, note;
+    ASSERT_TRUE(Submit(eml, &box, &note));
+    std::string why;
+    const std::string cd = Import(box, note, stem, &why);
+    if (c.text == nullptr) {
+      EXPECT_EQ(cd, "");
+      EXPECT_NE(why.find("could not be made rich text"), std::string::npos) << why;
+      continue;
+    }
+    EXPECT_NE(cd, "") << why;
+    if (cd.empty()) continue;
+    const std::string rendered = Render(cd, stem);
+    EXPECT_NE(nntest::ReadTextFile(rendered).find(c.text), std::string::npos) << nntest::ReadTextFile(rendered);
+  }
 }
 
 }  // namespace

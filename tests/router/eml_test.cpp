@@ -228,8 +228,10 @@ namespace {
 // Mail as outside mailers send it is taken as a receiving MTA takes it: a
 // leading mbox line skipped, header bytes kept as written, a header block
 // that ends with the file, lines without colon kept or dropped with a log
-// line, binary bodies byte for byte. The file name needs no extension.
+// line, binary bodies byte for byte. The file name needs no extension. A
+// message without Content-Type gets the one RFC 2045 gives it.
 TEST_F(EmlTest, RealMailIsTakenAsItComes) {
+  const std::string kPlain = "Content-Type: text/plain; charset=us-ascii";
   const std::string binary = std::string("\0\x01\r\n\xff\r\r\n--x\n", 12) + std::string(300, '\xfe');
   const struct {
     const char* file;
@@ -239,16 +241,19 @@ TEST_F(EmlTest, RealMailIsTakenAsItComes) {
     const char* logged;  // a piece of the log line, or ""
   } cases[] = {
       {"mbox.msg", "From a@b.example Sat Jan  1 00:00:00 2024\nSubject: mbox\nX-Keep: 1\n\nbody\n", "mbox",
-       "X-Keep: 1\n\nbody\n", ""},
-      {"unended", "Subject: unended\r\nX-Keep: 2", "unended", "X-Keep: 2\r\n\r\n", ""},
+       "X-Keep: 1\nContent-Type: text/plain; charset=us-ascii\n\nbody\n", ""},
+      {"unended", "Subject: unended\r\nX-Keep: 2", "unended", "X-Keep: 2\r\n" + kPlain + "\r\n\r\n", ""},
       {"bytes.txt", std::string("Subject: bytes\r\nX-Odd: a\0b\xe9\r\n\r\nbody\r\n", 37), "bytes",
-       std::string("X-Odd: a\0b\xe9\r\n\r\nbody\r\n", 21), ""},
+       std::string("X-Odd: a\0b\xe9\r\n", 13) + kPlain + "\r\n\r\nbody\r\n", ""},
       {"colon.eml", "Subject: colon\r\nX-Keep: 3\r\nno colon here\r\n\r\nbody\r\n", "colon",
-       "X-Keep: 3\r\n no colon here\r\n\r\nbody", "header line 3 has no colon and was kept as part of X-Keep"},
+       "X-Keep: 3\r\n no colon here\r\n" + kPlain + "\r\n\r\nbody", "header line 3 has no colon and was kept as part of X-Keep"},
       {"first.eml", "no header here\r\nSubject: first\r\n\r\nbody\r\n", "first", "\r\nbody\r\n",
        "header line 1 is no header field and was dropped"},
       {"folded.eml", "Subject: folded\r\nsubject text\r\n\r\nbody\r\n", "folded subject text", "\r\nbody\r\n",
        "header line 2 has no colon and was kept as part of Subject"},
+      {"unseparated.eml", "Subject: unseparated\r\nX-Keep: 4\r\nno blank line before this body\r\nline two\r\n",
+       "unseparated", "X-Keep: 4\r\n" + kPlain + "\r\n\r\nno blank line before this body\r\n",
+       "header line 3 is no header field and no blank line follows: the body starts there"},
       {"binary.eml",
        "Subject: binary\r\nContent-Type: multipart/mixed; boundary=\"b b\"\r\n\r\n--b b\r\n"
        "Content-Transfer-Encoding: binary\r\n\r\n" + binary + "\r\n--b b--\r\n",

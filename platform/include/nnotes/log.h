@@ -1,9 +1,11 @@
 // The server log, the host's message routine and their capture for tests.
 //
-// AddInLogMessageText writes the caller's text as given (callers add their
-// own "label: " prefix); a non-zero status appends ": " and the status text.
+// AddInLogMessageText writes the caller's text (callers add their own
+// "label: " prefix); a non-zero status appends ": " and the status text.
 // Lines go to log.txt in the data directory and, as the console echo, to
-// standard error (standard output carries only a program's result).
+// standard error (standard output carries only a program's result), in
+// UTF-8: text given in LMBCS is translated, text that already reads as
+// UTF-8 is kept.
 #pragma once
 
 #include "nnotes/global.h"

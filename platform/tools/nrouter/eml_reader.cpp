@@ -143,13 +143,34 @@ const EmlHeader* Find(const std::vector<EmlHeader>& headers, const char* name) {
   return nullptr;
 }
 
-// A header parameter (boundary=...) of a Content-Type value.
+// An RFC 2231 extended value ("charset'language'text", %XX escapes): the
+// text with its escapes decoded.
+std::string ExtendedValue(const std::string& value) {
+  std::size_t first = value.find('\'');
+  std::size_t second = first == std::string::npos ? std::string::npos : value.find('\'', first + 1);
+  std::string text = second == std::string::npos ? value : value.substr(second + 1);
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() + 0 && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// A header parameter (boundary=...) of a Content-Type value: a token, a
+// quoted string, or an RFC 2231 extended value (boundary*=, quoted or not).
 std::string Parameter(const std::string& value, const std::string& name) {
   std::string lower = Lower(value);
   std::size_t pos = 0;
   while ((pos = lower.find(name, pos)) != std::string::npos) {
     bool start = pos == 0 || lower[pos - 1] == ';' || lower[pos - 1] == ' ' || lower[pos - 1] == '\t';
     std::size_t eq = pos + name.size();
+    bool extended = eq < lower.size() && lower[eq] == '*';
+    if (extended) ++eq;
     while (eq < lower.size() && (lower[eq] == ' ' || lower[eq] == '\t')) ++eq;
     if (!start || eq >= lower.size() || lower[eq] != '=') {
       pos += name.size();
@@ -157,14 +178,51 @@ std::string Parameter(const std::string& value, const std::string& name) {
     }
     std::size_t v = eq + 1;
     while (v < value.size() && (value[v] == ' ' || value[v] == '\t')) ++v;
+    std::string text;
     if (v < value.size() && value[v] == '"') {
       std::size_t close = value.find('"', v + 1);
-      return value.substr(v + 1, close == std::string::npos ? std::string::npos : close - v - 1);
+      text = value.substr(v + 1, close == std::string::npos ? std::string::npos : close - v - 1);
+    } else {
+      std::size_t end = value.find_first_of("; \t", v);
+      text = value.substr(v, end == std::string::npos ? std::string::npos : end - v);
     }
-    std::size_t end = value.find_first_of("; \t", v);
-    return value.substr(v, end == std::string::npos ? std::string::npos : end - v);
+    return extended ? ExtendedValue(text) : text;
   }
   return {};
+}
+
+// The "type/subtype" of a Content-Type value in lower case, or "" when the
+// value names none (no subtype, blanks or separators inside).
+std::string MediaType(const std::string& value) {
+  std::string type = Lower(Trim(value.substr(0, value.find(';'))));
+  std::size_t slash = type.find('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == type.size()) return {};
+  for (std::size_t i = 0; i < type.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(type[i]);
+    if (i != slash && (c <= 0x20 || c >= 0x7F || std::strchr("()<>@,;:\\\"/[]?=", c) != nullptr)) return {};
+  }
+  return type;
+}
+
+// The boundary of a Content-Type value, trailing blanks cut (as mail
+// readers take it); "" when the value is no multipart type or has none.
+std::string MultipartBoundary(const std::string& value) {
+  if (MediaType(value).compare(0, 10, "multipart/") != 0) return {};
+  std::string boundary = Parameter(value, "boundary");
+  while (!boundary.empty() && (boundary.back() == ' ' || boundary.back() == '\t')) boundary.pop_back();
+  return boundary;
+}
+
+// The Content-Type field that describes an entity: the first that names a
+// media type (and, for a multipart type, its boundary); a sender's second
+// field mends a first one that is broken. Null when none does.
+const EmlHeader* UsableContentType(const std::vector<EmlHeader>& headers) {
+  for (const EmlHeader& h : headers) {
+    if (strcasecmp(h.name.c_str(), "Content-Type") != 0 || MediaType(h.value).empty()) continue;
+    if (MediaType(h.value).compare(0, 10, "multipart/") == 0 && MultipartBoundary(h.value).empty()) continue;
+    return &h;
+  }
+  return nullptr;
 }
 
 // Whether a line (without its line end) opens a header field: a name of
@@ -183,16 +241,28 @@ bool IsFieldLine(const std::string& bare) {
   return true;
 }
 
+// Whether a line from text[pos] on is empty (or holds a CR only).
+bool HasBlankLine(const std::string& text, std::size_t pos) {
+  for (std::size_t at = pos; at < text.size();) {
+    std::size_t eol = text.find('\n', at);
+    if (eol == std::string::npos) return false;
+    if (eol == at || (eol == at + 1 && text[at] == '\r')) return true;
+    at = eol + 1;
+  }
+  return false;
+}
+
 // Reads a header block at text[pos]: the headers and the offset where the
 // body starts (after the blank line that ends the block, or the end of the
 // text when no blank line comes). Header bytes stay as written, NULs and
 // 8-bit bytes included.
 //
 // A line that opens no field is handled as a receiving MTA does, never
-// refused. In a message's own block (notes given) it becomes a fold of the
-// header before it (a blank put in front, so the header written back stays
-// well formed), or is dropped when no header comes before it; each such
-// line leaves a note. In a part's block it is kept as written in the
+// refused. In a message's own block (notes given) it starts the body when
+// no blank line follows it; otherwise it becomes a fold of the header
+// before it (a blank put in front, so the header written back stays well
+// formed), or is dropped when no header comes before it; each such line
+// leaves a note. In a part's block it is kept as written in the
 // header before it, and where it is the part's first line the part has no
 // headers and its body starts there (as mail readers take it).
 void ReadHeaderBlock(const std::string& text, std::size_t pos, std::vector<EmlHeader>* headers,
@@ -210,6 +280,14 @@ void ReadHeaderBlock(const std::string& text, std::size_t pos, std::vector<EmlHe
       return;
     }
     bool fold = bare[0] == ' ' || bare[0] == '\t';
+    if (notes != nullptr && !fold && !IsFieldLine(bare) && !HasBlankLine(text, pos)) {
+      // No blank line ends the block: the body starts here, as mail
+      // readers take it.
+      notes->push_back("header line " + std::to_string(number) +
+                       " is no header field and no blank line follows: the body starts there");
+      *bodyStart = pos;
+      return;
+    }
     if (!fold && IsFieldLine(bare)) {
       std::size_t colon = bare.find(':');
       EmlHeader h;
@@ -325,12 +403,10 @@ void SplitEntity(const std::string& text, std::size_t from, std::size_t to, cons
   part.boundary = boundaryBytes;
   part.headers = region.substr(0, bodyStart);
   part.flags = (boundaryBytes.empty() ? 0 : MIME_PART_HAS_BOUNDARY) | (part.headers.empty() ? 0 : MIME_PART_HAS_HEADERS);
-  const EmlHeader* type = Find(headers, "Content-Type");
-  // The boundary as given, quoted or not, legal or not; trailing blanks
-  // are no part of it (as mail readers take it).
-  std::string boundary = type ? Parameter(type->value, "boundary") : std::string();
-  while (!boundary.empty() && (boundary.back() == ' ' || boundary.back() == '\t')) boundary.pop_back();
-  bool multipart = type && Lower(Trim(type->value)).compare(0, 10, "multipart/") == 0 && !boundary.empty();
+  const EmlHeader* type = UsableContentType(headers);
+  // The boundary as given, quoted or not, legal or not.
+  std::string boundary = type ? MultipartBoundary(type->value) : std::string();
+  bool multipart = !boundary.empty();
   (void)topLevel;
   if (!multipart) {
     part.type = 2;
@@ -536,6 +612,10 @@ bool ReadEml(const std::string& input, EmlMessage* out, std::string* why) {
     // The last line of a message without a body may lack its line end.
     if (kept.back() != '\n') kept += lineEnd;
   }
+  // A message without any Content-Type is text/plain in US-ASCII (RFC 2045
+  // 5.2): its part says so, so that every reader of the stored parts takes
+  // the body as the text part it is.
+  if (Find(headers, "Content-Type") == nullptr) kept += "Content-Type: text/plain; charset=us-ascii" + lineEnd;
   out->headers = headers;
   // The first part holds the kept header lines, then the body as written.
   std::string entity = kept + lineEnd + text.substr(bodyStart);

@@ -7,7 +7,13 @@
 // unfolded and RFC 2047 decoded, CR, LF and NUL become blanks. Sender,
 // X-Notes-Item, X-MIMETrack, X-MimeOLE and Delivery-date are dropped; every
 // other header line stays in the message's first MIME part, so a message
-// written back from the items and the parts has each header once.
+// written back from the items and the parts has each header once. A
+// message without Content-Type gets "Content-Type: text/plain;
+// charset=us-ascii" there, the type RFC 2045 gives it.
+//
+// An entity's Content-Type is its first such field that names a media type
+// (and, for a multipart type, a boundary: plain, quoted or an RFC 2231
+// extended value).
 //
 // The body becomes MIME part items ("Body", data type 25) whose boundary,
 // header and body bytes, joined in order, are the message from its first
@@ -47,8 +53,9 @@ struct EmlMessage {
 // Parses the message as a receiving MTA takes it: a leading mbox "From "
 // line is skipped, header and body bytes are kept as written (8-bit, NUL
 // and binary bytes included), a header block may end with the text, and a
-// header line without colon becomes part of the header before it (or is
-// dropped when none comes before it), with a note. False with the reason
+// header line without colon starts the body when no blank line follows
+// it, else becomes part of the header before it (or is dropped when none
+// comes before it), with a note. False with the reason
 // only for text without any header line.
 bool ReadEml(const std::string& text, EmlMessage* out, std::string* why);
 

@@ -173,6 +173,69 @@ TEST_F(MimeReaderTest, ByteLevelRows) {
   EXPECT_NE(Log().find("charset 'utf 8' is not a character set name"), std::string::npos) << Log();
 }
 
+// The part a reader takes as the message's text, by the shape of the parts:
+// a part without a usable Content-Type is text/plain (RFC 2045 5.2); a type
+// named by another header or a parameter is not the part's own.
+TEST_F(MimeReaderTest, PartTypesComeFromTheContentTypeField) {
+  const KitMimePart report = [] {
+    KitMimePart p = BodyPart("Content-Type: multipart/report; report-type=delivery-status; boundary=r\r\n\r\n", "");
+    p.type = 1;
+    return p;
+  }();
+  const KitMimePart mixed = [] {
+    KitMimePart p = BodyPart("Content-Type: multipart/mixed; boundary=m\r\n\r\n", "");
+    p.type = 1;
+    return p;
+  }();
+  struct Case {
+    const char* what;
+    std::vector<KitMimePart> parts;
+    const char* wanted;
+    const char* text;  // nullptr: no part matches (1028)
+    int plain;
+  } cases[] = {
+      {"a message without Content-Type",
+       {BodyPart("Reply-To: ann@example.com\r\nIn-Reply-To: <1@x>\r\nReferences: <1@x>\r\n\r\n", "Hello")},
+       "text/html", "Hello", 1},
+      {"Content-Type: text with no subtype",
+       {BodyPart("Content-Type: text; charset=us-ascii\r\nContent-Transfer-Encoding: 7bit\r\n\r\n", "No subtype")},
+       "text/html", "No subtype", 1},
+      {"a Content-Type that does not parse", {BodyPart("Content-Type: text plain\r\n\r\n", "Bad type")},
+       "text/plain", "Bad type", 0},
+      {"two Content-Type fields: the first that names a type",
+       {BodyPart("Content-Type: text\r\nContent-Type: text/html; charset=utf-8\r\n\r\n", "<p>Second</p>")},
+       "text/html", "<p>Second</p>", 0},
+      {"a delivery notice: its notification part has a description only",
+       {report, BodyPart("Content-Description: Notification\r\n\r\n", "Delivery failed"),
+        BodyPart("Content-Type: message/delivery-status\r\n\r\n", "Action: failed"),
+        BodyPart("Content-Type: text/rfc822-headers\r\n\r\n", "Subject: x")},
+       "text/html", "Delivery failed", 1},
+      {"a delivery notice: the first text/plain part",
+       {report, BodyPart("Content-Type: message/delivery-status\r\n\r\n", "Action: failed"),
+        BodyPart("Content-Type: text/plain; charset=us-ascii\r\n\r\n", "Notice text")},
+       "text/html", "Notice text", 1},
+      {"a type named in another header is not the part's",
+       {mixed, BodyPart("Content-Type: application/octet-stream\r\nContent-Description: text/html page\r\n\r\n", "bytes"),
+        BodyPart("Content-Type: text/html\r\n\r\n", "<b>real</b>")},
+       "text/html", "<b>real</b>", 0},
+      {"an attachment only stays without text",
+       {mixed, BodyPart("Content-Type: application/pdf\r\n\r\n", "%PDF")}, "text/html", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    NOTEHANDLE note = Store(c.parts);
+    STATUS s = 1;
+    int plain = -1;
+    const std::string got = Read(note, c.wanted, &s, &plain);
+    if (c.text == nullptr) {
+      EXPECT_EQ(s, nnstatus::kMissingArgument) << c.what;
+      continue;
+    }
+    EXPECT_EQ(s, NOERROR) << c.what;
+    EXPECT_EQ(got, c.text) << c.what;
+    EXPECT_EQ(plain, c.plain) << c.what;
+  }
+}
+
 TEST_F(MimeReaderTest, LongRunsOfStrayBytesGrowTheOutput) {
   std::string encoded;
   std::string raw;

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,7 +26,31 @@ TEST_F(DemoTest, RunsWithoutAFailureLineAndItsMailParses) {
   for (const std::string* text : {&r.out, &r.err}) {
     EXPECT_EQ(text->find("failed to open"), std::string::npos) << *text;
   }
-  EXPECT_NE(r.out.find("parse without defects, MIME-Version 1.0"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("parse without defects, address headers included; MIME-Version 1.0 in "), std::string::npos)
+      << r.out << r.err;
+  // The directory is there before anything resolves a name through it.
+  for (const char* line : {"Directory: cannot open names.nsf", "The directory could not be searched"}) {
+    EXPECT_EQ(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+  }
+  // Every .eml and .mbox file the demo wrote is a whole message that reads
+  // without a defect, its address headers included.
+  std::vector<std::string> mail{"python3",
+                                (std::filesystem::path(NN_DEMO_SCRIPT).parent_path() / "mail_check.py").string()};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(DataFile("demo"))) {
+    const std::string extension = entry.path().extension().string();
+    if (entry.is_regular_file() && (extension == ".eml" || extension == ".mbox")) {
+      mail.push_back(entry.path().string());
+    }
+  }
+  const nntest::ProgramResult checked = nntest::RunProgram(mail, DataDir());
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+  // The add-in's console and log speak UTF-8: the subject with umlauts
+  // reads as written.
+  for (const char* file : {"demo/addin-journal.txt", "demo/data/log.txt"}) {
+    const std::string text = nntest::ReadTextFile(DataFile(file));
+    EXPECT_NE(text.find("Gr\u00fc\u00dfe from the K\u00f6ln office"), std::string::npos) << file;
+    EXPECT_EQ(text.find("Gr\x81\xe1" "e"), std::string::npos) << file;
+  }
   // The composed memo's records load and save back unchanged.
   const std::size_t composed = r.out.find("== composed records");
   ASSERT_NE(composed, std::string::npos) << r.out;
