@@ -52,6 +52,12 @@ bool PrintHtmlElement(HtmlLexer* lexer, HtmlNode* html, std::size_t pageSize, st
 bool EpubRepairedPage(const std::string& page, const std::string& pageName, std::string* repaired) {
   repaired->clear();
   if (page.empty()) return false;
+  if (page.size() >= kLargestPrint / 2) {
+    AddInLogMessageText("rtproc5: ePub page %s: %zu bytes are too many to repair its pass-through HTML; "
+                        "the page is written as it was rendered",
+                        NOERROR, pageName.c_str(), page.size());
+    return false;
+  }
   HtmlParseTarget target{};
   const std::uint16_t status =
       ParseHTMLPageFromBuffer(page.data(), static_cast<std::uint32_t>(page.size()), kRepairOptions, &target);
