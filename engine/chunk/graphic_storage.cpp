@@ -44,7 +44,9 @@ STATUS WriteStoredRecord(StoredRecordStream* stream, const BYTE* record, WORD si
                         NOERROR, extraction->Purpose, signature, static_cast<unsigned long>(length));
     return nnstatus::kGeneralFailure;
   }
-  if (extraction->List != nullptr) return AppendRecordToList(x->Session, host, signature, hostLength, extraction->List);
+  if (extraction->List != nullptr) {
+    return AppendRecordToList(x->Session, host, signature, hostLength, extraction->List);
+  }
   return WriteCDRecord(host, signature, hostLength, &x->Writer);
 }
 
@@ -283,7 +285,9 @@ ExtractedCDContext::ExtractedCDContext(ChunkPassContext* pass, ItemRecords* list
 
 STATUS ExtractedCDCallback(const BYTE* data, DWORD length, void* context) {
   auto* stream = static_cast<ExtractedCDContext*>(context);
-  if (stream == nullptr || stream->Pass == nullptr || stream->Pass->Item == nullptr) return nnstatus::kGeneralFailure;
+  if (stream == nullptr || stream->Pass == nullptr || stream->Pass->Item == nullptr) {
+    return nnstatus::kGeneralFailure;
+  }
   STATUS status = FeedStoredRecords(stream, data, length);
   // A zero record header ends a walk elsewhere; here it is a broken file.
   return status == nnstatus::kNotFound ? nnstatus::kGeneralFailure : status;

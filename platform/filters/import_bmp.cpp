@@ -68,21 +68,23 @@ constexpr WORD kSigGraphic = 0x0099;
 constexpr WORD kSigBitmapHeader = 0x0095;
 constexpr WORD kSigBitmapSegment = 0x0096;
 constexpr WORD kSigColorTable = 0x0097;
-constexpr DWORD kLongHeader = 6;        // WORD signature, DWORD length
+constexpr DWORD kLongHeader = 6;  // WORD signature, DWORD length
 constexpr DWORD kGraphicSize = 28;
 constexpr DWORD kBitmapHeaderSize = 38;
-constexpr DWORD kSegmentFixed = 18;     // header, 8 reserved, lines, data size
+constexpr DWORD kSegmentFixed = 18;  // header, 8 reserved, lines, data size
 // Coded bytes a segment is filled to (its data size is a WORD: a longer
 // line still gets a segment of its own while it fits the WORD).
 constexpr DWORD kSegmentTarget = 8192;
 constexpr DWORD kSegmentDataMax = 0xFFFF;
-constexpr DWORD kLiteralMax = 63;       // units of one literal run (6-bit count)
-constexpr DWORD kShortRepeatMax = 63;   // 6-bit count of a repeat
-constexpr DWORD kLongRepeatMax = 16383; // 14-bit count of a repeat
-constexpr std::size_t kTableMax = 256;  // colours an 8-bit index reaches
+constexpr DWORD kLiteralMax = 63;        // units of one literal run (6-bit count)
+constexpr DWORD kShortRepeatMax = 63;    // 6-bit count of a repeat
+constexpr DWORD kLongRepeatMax = 16383;  // 14-bit count of a repeat
+constexpr std::size_t kTableMax = 256;   // colours an 8-bit index reaches
 
 WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
-DWORD Dword(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
+DWORD Dword(const BYTE* p) {
+  return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+}
 void PutWord(std::string* out, WORD v) {
   out->push_back(static_cast<char>(v & 0xFF));
   out->push_back(static_cast<char>(v >> 8));
@@ -93,7 +95,8 @@ void PutDword(std::string* out, DWORD v) {
 }
 
 STATUS Refuse(const char* path, const char* what, unsigned long a = 0, unsigned long b = 0) {
-  AddInLogMessageText("BMP import filter: %s not converted: %s (%lu, %lu)", kNotBitmap, path, what, a, b);
+  AddInLogMessageText("BMP import filter: %s not converted: %s (%lu, %lu)", kNotBitmap, path, what,
+                      a, b);
   return kNotBitmap;
 }
 
@@ -112,8 +115,8 @@ STATUS ReadFile(const char* path, std::vector<BYTE>* bytes) {
     AddInLogMessageText("BMP import filter: %s cannot be read", kCannotRead, path);
     status = kCannotRead;
   } else if (std::uint64_t(size) > kMaxFileBytes) {
-    status = Refuse(path, "file larger than the largest picture taken", static_cast<unsigned long>(size),
-                    static_cast<unsigned long>(kMaxFileBytes));
+    status = Refuse(path, "file larger than the largest picture taken",
+                    static_cast<unsigned long>(size), static_cast<unsigned long>(kMaxFileBytes));
   } else {
     bytes->resize(static_cast<std::size_t>(size));
     if (!bytes->empty() && std::fread(bytes->data(), 1, bytes->size(), in) != bytes->size()) {
@@ -148,13 +151,15 @@ class BmpReader {
     const BYTE* p = file_.data();
     if (p[0] != 'B' || p[1] != 'M') return Refuse(path_, "no BM signature");
     const DWORD declared = Dword(p + 2);
-    if (declared != 0 && declared > size) return Refuse(path_, "file size past the file's end", declared, size);
+    if (declared != 0 && declared > size)
+      return Refuse(path_, "file size past the file's end", declared, size);
     const DWORD dataOffset = Dword(p + 10);
     const DWORD infoSize = Dword(p + kFileHeaderSize);
     if (infoSize != kCoreHeaderSize && (infoSize < kInfoHeaderMin || infoSize > kInfoHeaderMax)) {
       return Refuse(path_, "info header of unknown size", infoSize);
     }
-    if (infoSize > size - kFileHeaderSize) return Refuse(path_, "info header past the file's end", infoSize, size);
+    if (infoSize > size - kFileHeaderSize)
+      return Refuse(path_, "info header past the file's end", infoSize, size);
     const BYTE* info = p + kFileHeaderSize;
     long width = 0, height = 0;
     WORD planes = 0;
@@ -190,13 +195,16 @@ class BmpReader {
     height_ = static_cast<DWORD>(lines);
     stride_ = (std::uint64_t(width_) * bits_ + 31) / 32 * 4;
     const std::uint64_t pixelBytes = stride_ * height_;
-    if (imageSize != 0 && imageSize < pixelBytes) return Refuse(path_, "image size below its rows", imageSize);
+    if (imageSize != 0 && imageSize < pixelBytes)
+      return Refuse(path_, "image size below its rows", imageSize);
     const DWORD tableStart = kFileHeaderSize + infoSize;
-    if (dataOffset < tableStart) return Refuse(path_, "pixel data inside the headers", dataOffset, tableStart);
+    if (dataOffset < tableStart)
+      return Refuse(path_, "pixel data inside the headers", dataOffset, tableStart);
     if (dataOffset > size || pixelBytes > size - dataOffset) {
       return Refuse(path_, "pixel data past the file's end", dataOffset, size);
     }
-    STATUS status = ReadTable(tableStart, dataOffset, infoSize == kCoreHeaderSize ? 3 : 4, used, important);
+    STATUS status =
+        ReadTable(tableStart, dataOffset, infoSize == kCoreHeaderSize ? 3 : 4, used, important);
     if (status != NOERROR) return status;
     out->width = width_;
     out->height = height_;
@@ -213,8 +221,10 @@ class BmpReader {
   STATUS ReadTable(DWORD start, DWORD end, DWORD entryBytes, DWORD used, DWORD important) {
     if (bits_ > 8) return NOERROR;  // the table, if any, is not read
     const DWORD most = DWORD(1) << bits_;
-    if (used > most) return Refuse(path_, "more colours used than the bit count reaches", used, most);
-    if (important > (used != 0 ? used : most)) return Refuse(path_, "more important colours than used", important);
+    if (used > most)
+      return Refuse(path_, "more colours used than the bit count reaches", used, most);
+    if (important > (used != 0 ? used : most))
+      return Refuse(path_, "more important colours than used", important);
     const DWORD entries = used != 0 ? used : most;
     if (DWORD(end - start) / entryBytes < entries) {
       return Refuse(path_, "colour table past the pixel data", entries, (end - start) / entryBytes);
@@ -229,7 +239,8 @@ class BmpReader {
       if (bits_ <= 8) {
         const DWORD bit = x * bits_;
         const DWORD index = (row[bit / 8] >> (8 - bits_ - bit % 8)) & ((1u << bits_) - 1);
-        if (index >= table_.size()) return Refuse(path_, "colour index past its table", index, table_.size());
+        if (index >= table_.size())
+          return Refuse(path_, "colour index past its table", index, table_.size());
         out[x] = table_[index];
       } else if (bits_ == 16) {
         const WORD v = Word(row + 2 * x);
@@ -322,14 +333,16 @@ bool CdFile(const char* path, const Picture& picture, std::string* out) {
   for (DWORD y = 0; y < picture.height; ++y) {
     const Rgb* row = &picture.pixels[std::size_t(y) * picture.width];
     for (DWORD x = 0; x < picture.width; ++x) {
-      units[x] = indexed ? indexes[row[x].Key()]
-                         : static_cast<WORD>((row[x].r >> 3) << 10 | (row[x].g >> 3) << 5 | row[x].b >> 3);
+      units[x] =
+          indexed ? indexes[row[x].Key()]
+                  : static_cast<WORD>((row[x].r >> 3) << 10 | (row[x].g >> 3) << 5 | row[x].b >> 3);
     }
     std::string line;
     CodeLine(units, unitBytes, &line);
     if (line.size() > kSegmentDataMax) {
-      AddInLogMessageText("BMP import filter: %s not converted: a coded line of %lu bytes passes a segment",
-                          kNotBitmap, path, static_cast<unsigned long>(line.size()));
+      AddInLogMessageText(
+          "BMP import filter: %s not converted: a coded line of %lu bytes passes a segment",
+          kNotBitmap, path, static_cast<unsigned long>(line.size()));
       return false;
     }
     // A segment closes before the line that would take it past its target;
@@ -357,15 +370,16 @@ bool CdFile(const char* path, const Picture& picture, std::string* out) {
   };
   set(22, static_cast<WORD>(picture.width));
   set(24, static_cast<WORD>(picture.height));
-  set(26, indexed ? 8 : 16);                             // bits per pixel
-  set(28, indexed ? 1 : 3);                              // samples per pixel
-  set(30, indexed ? 8 : 5);                              // bits per sample
-  set(32, static_cast<WORD>(segments.size()));           // segment count
+  set(26, indexed ? 8 : 16);                               // bits per pixel
+  set(28, indexed ? 1 : 3);                                // samples per pixel
+  set(30, indexed ? 8 : 5);                                // bits per sample
+  set(32, static_cast<WORD>(segments.size()));             // segment count
   set(34, indexed ? static_cast<WORD>(table.size()) : 0);  // colour count
   LongRecord(out, kSigBitmapHeader, header);
   if (indexed) {
     std::string colours;
-    for (const Rgb& c : table) colours += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
+    for (const Rgb& c : table)
+      colours += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
     LongRecord(out, kSigColorTable, colours);
   }
   for (std::size_t s = 0; s < segments.size(); ++s) {
@@ -382,8 +396,10 @@ bool CdFile(const char* path, const Picture& picture, std::string* out) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) STATUS LibraryEntryPoint(void* block, WORD command, HMODULE,
-                                                                          const char*, const char* path) {
+extern "C" __attribute__((visibility("default"))) STATUS LibraryEntryPoint(void* block,
+                                                                           WORD command, HMODULE,
+                                                                           const char*,
+                                                                           const char* path) {
   auto* data = static_cast<EDITIMPORTDATA*>(block);
   if (data == nullptr || command != EDIT_CONVERT || path == nullptr) return kNotBitmap;
   std::vector<BYTE> file;
@@ -396,22 +412,25 @@ extern "C" __attribute__((visibility("default"))) STATUS LibraryEntryPoint(void*
   if (!CdFile(path, picture, &cd)) return kNotBitmap;
   std::FILE* out = std::fopen(data->OutputFileName, "wb");
   if (out == nullptr) {
-    AddInLogMessageText("BMP import filter: %s cannot be created", kCannotWrite, data->OutputFileName);
+    AddInLogMessageText("BMP import filter: %s cannot be created", kCannotWrite,
+                        data->OutputFileName);
     return kCannotWrite;
   }
   bool written = std::fwrite(cd.data(), 1, cd.size(), out) == cd.size();
   if (std::fclose(out) != 0) written = false;
   if (!written) {
-    AddInLogMessageText("BMP import filter: %s cannot be written", kCannotWrite, data->OutputFileName);
+    AddInLogMessageText("BMP import filter: %s cannot be written", kCannotWrite,
+                        data->OutputFileName);
     std::remove(data->OutputFileName);
     return kCannotWrite;
   }
   return NOERROR;
 }
 
-extern "C" __attribute__((visibility("default"))) WORD LibraryStatusText(STATUS status, char* buffer,
+extern "C" __attribute__((visibility("default"))) WORD LibraryStatusText(STATUS status,
+                                                                         char* buffer,
                                                                          WORD capacity) {
-  const char* text = status == kNotBitmap    ? "BMP import filter: not a bitmap file this filter takes"
+  const char* text = status == kNotBitmap ? "BMP import filter: not a bitmap file this filter takes"
                      : status == kCannotRead  ? "BMP import filter: the bitmap file cannot be read"
                      : status == kCannotWrite ? "BMP import filter: the CD file cannot be written"
                                               : nullptr;

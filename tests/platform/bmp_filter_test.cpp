@@ -27,7 +27,9 @@ constexpr STATUS kCannotWrite = 0x3F13;
 WORD Le16(const std::string& b, std::size_t at) {
   return static_cast<WORD>(static_cast<BYTE>(b[at]) | static_cast<BYTE>(b[at + 1]) << 8);
 }
-DWORD Le32(const std::string& b, std::size_t at) { return Le16(b, at) | DWORD(Le16(b, at + 2)) << 16; }
+DWORD Le32(const std::string& b, std::size_t at) {
+  return Le16(b, at) | DWORD(Le16(b, at + 2)) << 16;
+}
 
 STATUS AppendGif(void* target, const BYTE* bytes, DWORD length) {
   static_cast<std::string*>(target)->append(reinterpret_cast<const char*>(bytes), length);
@@ -39,8 +41,8 @@ BmpPicture Colours24() {
   BmpPicture p;
   p.width = 5;
   p.height = 3;
-  p.pixels = {0xFF0000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x000000, 0x000000, 0x000000, 0x000000,
-              0x000000, 0x123456, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000};
+  p.pixels = {0xFF0000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x000000, 0x000000, 0x000000,
+              0x000000, 0x000000, 0x123456, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000};
   return p;
 }
 
@@ -129,11 +131,13 @@ TEST_F(BmpFilterTest, EachDepthBecomesAGifOfItsSizeAndPixels) {
   eight.bits = 8;
   BmpPicture words = Colours24();
   words.bits = 16;
-  words.pixels = {0x7C00, 0x7C00, 0x03E0, 0x001F, 0x7FFF, 0, 0, 0, 0, 0, 0x7C1F, 0x7C00, 0x7C00, 0x7C00, 0x7C00};
+  words.pixels = {0x7C00, 0x7C00, 0x03E0, 0x001F, 0x7FFF, 0,      0,     0,
+                  0,      0,      0x7C1F, 0x7C00, 0x7C00, 0x7C00, 0x7C00};
   BmpPicture many;  // 400 colours: 16 bits a pixel, mapped onto fewer
   many.width = 20;
   many.height = 20;
-  for (int i = 0; i < 400; ++i) many.pixels.push_back(static_cast<std::uint32_t>(i * 0x9A3 + 0x10203));
+  for (int i = 0; i < 400; ++i)
+    many.pixels.push_back(static_cast<std::uint32_t>(i * 0x9A3 + 0x10203));
   const struct {
     const char* name;
     BmpPicture picture;
@@ -162,7 +166,8 @@ TEST_F(BmpFilterTest, EachDepthBecomesAGifOfItsSizeAndPixels) {
     EXPECT_EQ(Le16(gif, 8), c.picture.height);
     if (!c.exact || !HavePillow()) continue;
     WriteTextFile(DataFile("out.gif"), gif);
-    const std::string size = std::to_string(c.picture.width) + " " + std::to_string(c.picture.height);
+    const std::string size =
+        std::to_string(c.picture.width) + " " + std::to_string(c.picture.height);
     EXPECT_EQ(PillowProbe({"same", DataFile("out.gif"), DataFile("in.bmp")}, DataDir()),
               "GIF " + size + "\nsame\n");
   }
@@ -176,7 +181,8 @@ TEST_F(BmpFilterTest, LongLinesAndManyLinesSpreadOverSegments) {
   wide.height = 4;
   wide.bits = 8;
   wide.palette = {0x000000, 0xFFFFFF, 0xFF0000};
-  for (int i = 0; i < wide.width * wide.height; ++i) wide.pixels.push_back(static_cast<std::uint32_t>(i % 3));
+  for (int i = 0; i < wide.width * wide.height; ++i)
+    wide.pixels.push_back(static_cast<std::uint32_t>(i % 3));
   BmpPicture tall = Colours24();
   tall.width = 2;
   tall.height = 3000;
@@ -210,10 +216,12 @@ TEST_F(BmpFilterTest, FilesWhoseHeadersOrLengthsDoNotHoldAreRefused) {
       {"empty", "", "file shorter than its headers"},
       {"cut inside the headers", good.substr(0, 16), "file shorter than its headers"},
       {"another signature", "BX" + good.substr(2), "no BM signature"},
-      {"file size past the end", with(good, kBmpFileSize, static_cast<std::uint32_t>(good.size() + 1), 4),
+      {"file size past the end",
+       with(good, kBmpFileSize, static_cast<std::uint32_t>(good.size() + 1), 4),
        "file size past the file's end"},
       {"unknown info header", with(good, kBmpInfoSize, 20, 4), "info header of unknown size"},
-      {"info header past the end", with(with(good.substr(0, 60), kBmpFileSize, 0, 4), kBmpInfoSize, 124, 4),
+      {"info header past the end",
+       with(with(good.substr(0, 60), kBmpFileSize, 0, 4), kBmpInfoSize, 124, 4),
        "info header past the file's end"},
       {"width 0", with(good, kBmpWidth, 0, 4), "width outside 1 to 65535"},
       {"negative width", with(good, kBmpWidth, 0xFFFFFFFB, 4), "width outside 1 to 65535"},
@@ -227,21 +235,26 @@ TEST_F(BmpFilterTest, FilesWhoseHeadersOrLengthsDoNotHoldAreRefused) {
       {"2 bits", with(good, kBmpBits, 2, 2), "bit count not 1, 4, 8, 16, 24 or 32"},
       {"run-length coded", with(good, kBmpCompression, 1, 4), "compressed pixel data"},
       {"image size below its rows", with(good, kBmpImageSize, 40, 4), "image size below its rows"},
-      {"pixel data inside the headers", with(good, kBmpDataOffset, 40, 4), "pixel data inside the headers"},
-      {"pixel data offset past the end", with(good, kBmpDataOffset, 0xFFFFFFF0, 4), "pixel data past the file's end"},
-      {"rows cut short", with(good.substr(0, good.size() - 4), kBmpFileSize, 0, 4), "pixel data past the file's end"},
+      {"pixel data inside the headers", with(good, kBmpDataOffset, 40, 4),
+       "pixel data inside the headers"},
+      {"pixel data offset past the end", with(good, kBmpDataOffset, 0xFFFFFFF0, 4),
+       "pixel data past the file's end"},
+      {"rows cut short", with(good.substr(0, good.size() - 4), kBmpFileSize, 0, 4),
+       "pixel data past the file's end"},
       {"17 colours of 4 bits", with(palette, kBmpColoursUsed, 17, 4),
        "more colours used than the bit count reaches"},
       {"more important colours than used", with(palette, kBmpColoursImportant, 4, 4),
        "more important colours than used"},
-      {"table past the pixel data", with(palette, kBmpColoursUsed, 16, 4), "colour table past the pixel data"},
+      {"table past the pixel data", with(palette, kBmpColoursUsed, 16, 4),
+       "colour table past the pixel data"},
       {"index past the table", unusedIndex, "colour index past its table"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string cd;
     EXPECT_EQ(Convert(c.file, &cd), kNotBitmap);
-    EXPECT_NE(Log().find(std::string("in.bmp not converted: ") + c.log), std::string::npos) << Log();
+    EXPECT_NE(Log().find(std::string("in.bmp not converted: ") + c.log), std::string::npos)
+        << Log();
     EXPECT_TRUE(cd.empty()) << "no .CD file";
   }
 
