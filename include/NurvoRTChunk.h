@@ -127,9 +127,8 @@ class NN_EXPORT NurvoRTChunk : public SessionObject {
   // 32-digit view UNID) or a document (and a 32-digit note UNID), with its
   // comment, server hint (title) and anchor; lengths of 0 are measured.
   // 1028 when replicaOrUrl is empty; otherwise 0, and the walk's outcome
-  // stays in StatusWord (a link with link text or a URL: 259, not written
-  // yet). The texts are copied into event return slots 1 to 6 for the walk
-  // and the slots emptied after it.
+  // stays in StatusWord. The texts are copied into event return slots 1
+  // to 6 for the walk and the slots emptied after it.
   STATUS AppendLink(const char* linkText, WORD textLength, const char* replicaOrUrl, const char* viewUnid,
                     const char* noteUnid, const char* comment, WORD commentLength, const char* title,
                     WORD titleLength, const char* anchor, WORD anchorLength);

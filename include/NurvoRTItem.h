@@ -10,7 +10,7 @@
 // every other item of the session that borrowed that note.
 //
 // Results are 16-bit status words: 0 success, platform statuses unchanged,
-// and the engine's own codes (257 general failure, 259 not available yet,
+// and the engine's own codes (257 general failure, 259 unsupported,
 // 263 no memory, 551 not connected, 1028 missing database name). Binding
 // calls also keep the last status and an error number (20012 a rejected
 // name or path).

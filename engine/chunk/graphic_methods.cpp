@@ -54,8 +54,7 @@ bool MayHoldBitmaps(NurvoRTItem* item) {
   return false;
 }
 
-// Operations of the file methods the pass has no step for yet (they
-// answer 259 through the frame).
+// Operations of the file methods.
 constexpr WORD kOpRefreshAttachmentIcon = 2814;
 constexpr WORD kOpExpandPabDefs = 69;
 // The priming walk's sub-code for an import (it changes nothing).

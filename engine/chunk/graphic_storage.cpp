@@ -6,6 +6,7 @@
 #include "NurvoRTItem.h"
 #include "chunk/pass_context.h"
 #include "compose/record_writer.h"
+#include "htmlimport/import_drivers.h"
 #include "records/record_fields.h"
 #include "records/record_header.h"
 #include "records/signatures.h"
@@ -31,20 +32,20 @@ namespace {
 constexpr WORD kStoredAttachment = 1;  // storage type of a link to a CD storage attachment
 constexpr DWORD kDropOthers = 0x1;     // second number: records other than graphics are dropped
 
-// The extraction's state: the stream walk and the pass its records go to.
-struct ExtractedRecords : StoredRecordStream {
-  ChunkPassContext* Pass = nullptr;
-};
-
-// One stored record, canonical, into the pass's output in host form.
+// One stored record, canonical, in host form into the pass's output or
+// the context's list.
 STATUS WriteStoredRecord(StoredRecordStream* stream, const BYTE* record, WORD signature, DWORD length) {
-  ChunkPassContext* x = static_cast<ExtractedRecords*>(stream)->Pass;
+  auto* extraction = static_cast<ExtractedCDContext*>(stream);
+  ChunkPassContext* x = extraction->Pass;
   DWORD hostLength = length;
   const BYTE* host = x->Item->ConvertFromCanonicalData(record, signature, &hostLength);
   if (host == nullptr) {
-    AddInLogMessageText("Larim: Stored rich-text file not inlined: record 0x%04X of %lu bytes does not convert",
-                        NOERROR, signature, static_cast<unsigned long>(length));
+    AddInLogMessageText("Larim: Stored rich-text file not %s: record 0x%04X of %lu bytes does not convert",
+                        NOERROR, extraction->Purpose, signature, static_cast<unsigned long>(length));
     return nnstatus::kGeneralFailure;
+  }
+  if (extraction->List != nullptr) {
+    return AppendRecordToList(x->Session, host, signature, hostLength, extraction->List);
   }
   return WriteCDRecord(host, signature, hostLength, &x->Writer);
 }
@@ -277,9 +278,16 @@ STATUS StoreGraphicAsAttachment(ChunkPassContext* x, RecordNode* first, RecordNo
   return status;
 }
 
+ExtractedCDContext::ExtractedCDContext(ChunkPassContext* pass, ItemRecords* list) : Pass(pass), List(list) {
+  Handler = WriteStoredRecord;
+  Purpose = list != nullptr ? "read" : "inlined";
+}
+
 STATUS ExtractedCDCallback(const BYTE* data, DWORD length, void* context) {
-  auto* stream = static_cast<ExtractedRecords*>(context);
-  if (stream == nullptr || stream->Pass == nullptr) return nnstatus::kGeneralFailure;
+  auto* stream = static_cast<ExtractedCDContext*>(context);
+  if (stream == nullptr || stream->Pass == nullptr || stream->Pass->Item == nullptr) {
+    return nnstatus::kGeneralFailure;
+  }
   STATUS status = FeedStoredRecords(stream, data, length);
   // A zero record header ends a walk elsewhere; here it is a broken file.
   return status == nnstatus::kNotFound ? nnstatus::kGeneralFailure : status;
@@ -294,10 +302,7 @@ STATUS InlineAttachmentRecords(ChunkPassContext* x, const char* name, RecordNode
                         status == nnstatus::kMissingArgument ? "no such attachment" : "the attachments could not be read");
     return status;
   }
-  ExtractedRecords stream;
-  stream.Handler = WriteStoredRecord;
-  stream.Purpose = "inlined";
-  stream.Pass = x;
+  ExtractedCDContext stream(x);
   status = NSFNoteExtractWithCallback(x->Item->NoteHandle, ref.Item, nullptr, 0, ExtractedCDCallback, &stream);
   if (status == NOERROR) status = FinishStoredRecords(&stream);
   if (status == nnstatus::kNotFound) status = nnstatus::kGeneralFailure;

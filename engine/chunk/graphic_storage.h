@@ -6,9 +6,12 @@
 // reverse.
 #pragma once
 
+#include "records/stored_records.h"
+
 #include "nnotes/global.h"
 
 struct ChunkPassContext;
+struct ItemRecords;
 struct RecordNode;
 
 // The GraphicStorage set operation ("inline" or "storage" in the pass's
@@ -34,8 +37,20 @@ STATUS InlineAttachmentRecords(ChunkPassContext* context, const char* name, Reco
 // made detaches it again).
 STATUS StoreGraphicAsAttachment(ChunkPassContext* context, RecordNode* first, RecordNode* last);
 
-// The extraction callback of InlineAttachmentRecords: context is the
-// stream state it sets up. 0 to go on; 257 for a malformed file; 263 when
-// a record cut between two pieces cannot be copied; or the record writer's
-// status.
+// The state of one extraction of a CD storage attachment: the stream walk
+// and where its records go, converted to host form by the pass's item.
+// Each record is written to the pass's output; with List set it is
+// appended to that list instead (a node of the pass's session).
+struct ExtractedCDContext : StoredRecordStream {
+  explicit ExtractedCDContext(ChunkPassContext* pass, ItemRecords* list = nullptr);
+  ChunkPassContext* Pass;
+  ItemRecords* List;
+};
+
+// The extraction callback of InlineAttachmentRecords, given the pieces of
+// the attachment's file in order: context is an ExtractedCDContext. 0 to
+// go on; 257 for a malformed file or a context without a pass and item;
+// 263 when a record cut between two pieces cannot be copied or a list
+// node cannot be made; or the record writer's status. After the last
+// piece, FinishStoredRecords tells whether the file ended whole.
 STATUS ExtractedCDCallback(const BYTE* data, DWORD length, void* context);

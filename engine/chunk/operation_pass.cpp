@@ -2,8 +2,8 @@
 // item. The pass chains the chunk's clauses (and the extra clauses of this
 // pass), parses the fonts of FONT and NOTFONT clauses, walks the records
 // through ProcessRTRecord, and leaves its results in the chunk and the
-// session. Operations whose steps are not in the engine yet answer 259
-// before any record is walked.
+// session. An operation code that names no operation is refused (265,
+// logged) before any record is walked.
 #include "chunk/chunk_pass.h"
 #include "chunk/attachment_icons.h"
 #include "chunk/alternate_editor_operation.h"
@@ -56,8 +56,8 @@ const char* Label(const NurvoRTChunk* chunk) {
   return chunk->Session != nullptr ? chunk->Session->ProductLabel : "Larim";
 }
 
-// Operations whose walk is in the engine.
-bool OperationAvailable(WORD op) {
+// Operation codes that name an operation; any other code is refused.
+bool KnownOperation(WORD op) {
   return op == kOperationLocate || op == kOpMergeText || IsRemovalOperation(op) ||
          IsQueryOperation(op) || IsHotspotPropertyOperation(op) || IsTextRunOperation(op) ||
          IsTablePropertyOperation(op) || IsParagraphOperation(op) || IsGraphicOperation(op) ||
@@ -172,11 +172,11 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
                          const char* text2, void*, chunkdef_info* extra, NurvoRTChunk* secondChunk) {
   if (chunk == nullptr) return nnstatus::kMissingArgument;
   chunk->ExtraStatus = NOERROR;
-  if (!OperationAvailable(op)) {
-    AddInLogMessageText("%s: Chunk operation %u (%u) not run: it is not available yet",
-                        nnstatus::kUnsupported, Label(chunk), static_cast<unsigned>(op),
+  if (!KnownOperation(op)) {
+    AddInLogMessageText("%s: Chunk operation %u (%u) not run: no operation has that code",
+                        nnstatus::kBadArgument, Label(chunk), static_cast<unsigned>(op),
                         static_cast<unsigned>(subCode));
-    return nnstatus::kUnsupported;
+    return nnstatus::kBadArgument;
   }
   NurvoRTItem* item = chunk->Item;
   if (item == nullptr || chunk->State == nullptr) return nnstatus::kItemNotConnected;
@@ -236,7 +236,6 @@ STATUS RunChunkOperation(NurvoRTChunk* chunk, NOTEHANDLE note, const char*, WORD
   PrepareRenderPass(x.get(), extra, records);
   STATUS status = PrepareQueryPass(x.get());
   if (status == NOERROR) status = PrepareTextRunPass(x.get());
-  if (status == NOERROR) status = PrepareTablePropertyPass(x.get());
   if (status == NOERROR) status = PrepareParagraphPass(x.get());
   if (status == NOERROR) status = PrepareBuildingPass(x.get());
   if (status == NOERROR) status = PrepareRowPass(x.get());

@@ -302,8 +302,6 @@ bool IsTablePropertyOperation(WORD op) {
   }
 }
 
-STATUS PrepareTablePropertyPass(ChunkPassContext*) { return NOERROR; }
-
 STATUS ApplyTablePropertyOperation(const BYTE* data, WORD s, DWORD length, ChunkPassContext* x) {
   LSXLsiSession* session = x->Session;
   if (session == nullptr || data == nullptr) return nnstatus::kMissingArgument;

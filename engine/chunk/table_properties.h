@@ -25,8 +25,6 @@
 struct ChunkPassContext;
 
 bool IsTablePropertyOperation(WORD op);
-// Before the walk: element types op 2436 cannot describe yet answer 259.
-STATUS PrepareTablePropertyPass(ChunkPassContext* context);
 STATUS ApplyTablePropertyOperation(const BYTE* data, WORD signature, DWORD length, ChunkPassContext* context);
 constexpr WORD kOpPassthruRead = 47;
 

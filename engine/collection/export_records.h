@@ -24,13 +24,12 @@ struct ExportRunState {
   // RepeatBy=: a row per chunk of RepeatBody (RepeatChunk= set) or per
   // value of the first RepeatItems columns.
   // Attachment repeat: a row per $FILE item, then one per rich-text item
-  // written as an .htm file. Incomplete: something asked was not done.
+  // written as an .htm file.
   enum class Repeat { kNone, kChunk, kItem, kAttachment } RepeatMode = Repeat::kNone;
   bool IncludeNoAttachments = false;
   bool SkipAttachmentOnlyFields = false;
   bool SkipExtracts = true;
   std::string OutputDirectory;  // where extracted attachments go, ends in '/'
-  bool Incomplete = false;
   std::string RepeatChunk, RepeatBody = "Body";
   WORD RepeatItems = 1;
   bool RepeatInfo = false;        // IncludeRepeatInfo=

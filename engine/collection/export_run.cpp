@@ -504,8 +504,5 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
                        : std::string("Finished generating ") + mode + " stream.",
            NOERROR);
   }
-  if (interrupted)
-    StatusWord = 257;
-  else if (run.Incomplete)
-    StatusWord = 259;
+  if (interrupted) StatusWord = 257;
 }

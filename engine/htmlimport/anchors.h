@@ -10,6 +10,6 @@ struct HtmlImportContext;
 struct HtmlNode;
 struct ImportPass;
 
-// 0, 263 without memory for a copy, 259 for the image-note links (not
-// converted here; logged), else the status of the records and composers.
+// 0, 263 without memory for a copy, else the status of the records and
+// composers.
 STATUS ConvertAnchor(ImportPass* pass, HtmlImportContext* context, HtmlNode* anchor, WORD depth);

@@ -1,9 +1,9 @@
 // Pictures of the HTML import: an img (or a word processor's v:imagedata)
-// measured from CSS and attributes, aligned, and its source resolved. The
-// picture bytes an import holds itself are written: an entry of the
-// session's package, a data: address, a part of the message being
-// converted (cid:). Pictures of other sources answer 259 (logged once per
-// import).
+// measured from CSS and attributes, aligned, and its source resolved: an
+// entry of the session's package, a data: address, an image resource, a
+// local file, a part of the message being converted (cid:), an attachment,
+// else a field or a reference. A picture that cannot be made is left out
+// with a log line and the import goes on.
 #pragma once
 
 #include "nnotes/global.h"

@@ -219,7 +219,7 @@ struct HtmlImportContext {
   BYTE* pageColorRecord;  // canonical colour record of body bgcolor (owned)
   DWORD pageColorLength;
   double pageColorIndex;
-  DWORD interimLogged;  // bits of the rows that said once they are not converted
+  DWORD onceLogged;  // bits of the conditions already logged in this import (walk::OnceLogged)
   ImportStyleParse* styleParse;  // the paragraph-style parse block (owned; made by the walk)
   // Headings.
   DWORD headingNoSheet;   // no rule store: the heading's end puts back font and colour

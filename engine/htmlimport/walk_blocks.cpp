@@ -372,13 +372,6 @@ WORD CursorSignature(const HtmlImportContext* context) {
 
 bool IsTextSignature(WORD signature) { return signature == cdsig::kText || signature == cdsig::kBidiText; }
 
-void Interim(HtmlImportContext* context, DWORD row, const char* what) {
-  context->conversionStatus = nnstatus::kUnsupported;
-  if ((context->interimLogged & row) != 0) return;
-  context->interimLogged |= row;
-  AddInLogMessageText("HTML import: %s are not converted yet", nnstatus::kUnsupported, what);
-}
-
 void WriteBorders(ImportPass* pass, HtmlImportContext* context, HtmlNode* node) {
   char text[kStyleTextSize];
   CalcBorderSetFromHTML(context, node, text, sizeof text, 1);

@@ -28,14 +28,10 @@ struct ImportStyleParse {
 
 namespace walk {
 
-
-// Rows that wait for other conversions: each says so once per import.
-enum InterimRow : DWORD {
-  kInterimImage = 0x02,
-  kSectionsTooDeep = 0x20,  // not interim: logged once, the deeper sections stay blocks
+// Conditions logged once per import (bits of HtmlImportContext::onceLogged).
+enum OnceLogged : DWORD {
+  kSectionsTooDeep = 0x20,  // the deeper sections stay blocks
 };
-// Logs "<what> is not converted yet" once per import and sets status 259.
-void Interim(HtmlImportContext* context, DWORD row, const char* what);
 
 // Element tests (names without regard to case).
 bool Is(const HtmlNode* node, const char* name);

@@ -152,8 +152,8 @@ bool DivSectionOrLayer(ImportPass* pass, HtmlImportContext* context, HtmlNode* n
   DWORD colour = 0;
   if (RecognizeCollapsibleSection(context, node, label, title, secondLabel, &flags, &colour) == 0) return false;
   if (context->sectionDepth >= kImportSectionLevels) {
-    if ((context->interimLogged & kSectionsTooDeep) == 0) {
-      context->interimLogged |= kSectionsTooDeep;
+    if ((context->onceLogged & kSectionsTooDeep) == 0) {
+      context->onceLogged |= kSectionsTooDeep;
       AddInLogMessageText("HTML import: sections nested more than %d deep are converted as blocks", 0,
                           kImportSectionLevels);
     }

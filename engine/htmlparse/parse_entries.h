@@ -4,8 +4,8 @@
 // left in an HtmlParseTarget for the caller.
 //
 // Statuses: 0 parsed (also with markup errors: see ParserState's totals),
-// 257 the tree lost its integrity, 259 no input (or a step that is not
-// available), 263 no memory, 14409 tables nested too deep. The tree and
+// 257 the tree lost its integrity, 259 no input (no target, text or
+// file), 263 no memory, 14409 tables nested too deep. The tree and
 // lexer are left in the target whatever the status (null when none was
 // made); ReleaseParseTarget frees them.
 //

@@ -25,8 +25,7 @@ struct RecordNode;
 // Writes the picture whose graphic record is the context's current record.
 // The current record is left on it, except with SuppressImages, where it
 // moves to the picture's last record. 0; 263 when the output did not fit;
-// 259 (logged) for a source that cannot be made here yet; the picture is
-// then left out and the document renders on.
+// else the status of the picture's source that failed.
 STATUS PXMLGr(ConversionContext* context, WORD stopSignature, WORD depth);
 
 // The name of the image resource a resource link (0xFFF6 and its kin) names:

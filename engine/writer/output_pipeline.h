@@ -47,8 +47,8 @@ STATUS EncodeOutputBuffer(ConversionContext* context, DWORD final);
 // final is 1 for the flush that ends a rendering, 0 for a partial flush.
 // Returns 0 or the first failure: 263 when the wrapped text does not fit or
 // no work block is to be had, 267 when a file or zip entry cannot be
-// written, 259 for a target that is not available yet (the event of a
-// collection); the text then stays in the buffer.
+// written, 257 (logged) when the event that should take the text has no
+// routine or no chunk of the session; the text then stays in the buffer.
 STATUS FlushOutputBuffer(ConversionContext* context, DWORD final);
 // True when a partial flush now hands the text to a target: a zip entry,
 // the caller's stream, a part file (opened here when part-file mode asks

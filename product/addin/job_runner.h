@@ -47,7 +47,7 @@ extern RenderMessageFn RenderMessageEntry;
 // One pass over the database at path; extraOptions (may be null) is handed
 // to every rendering. Returns 0, the status of a failed open, search or
 // read, 263 when the properties block cannot be had, 546 for a missing
-// rule, 259 for work this build does not do yet.
+// rule.
 STATUS ProcessDatabase(ZelkJobContext* job, const char* path, const char* extraOptions);
 
 // Search callback of the all-documents and rule scopes; context is the job.

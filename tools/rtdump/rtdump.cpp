@@ -251,12 +251,6 @@ bool RenderJournal(DBHANDLE db, NOTEHANDLE note, const char* name) {
   DWORD length = static_cast<DWORD>(buffer.size());
   item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "CacheJournalHeader=2", 0, "", 0, buffer.data(), &length,
                               nullptr, nullptr, nullptr, nullptr);
-  if (item->LastStatus == 259) {
-    // No journal header from this writer: the message alone.
-    length = static_cast<DWORD>(buffer.size());
-    item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "", 0, "", 0, buffer.data(), &length, nullptr,
-                                nullptr, nullptr, nullptr);
-  }
   delete item;
   char subject[200] = {};
   NSFItemGetText(note, "Subject", subject, sizeof subject);

@@ -6,7 +6,7 @@ namespace nntest {
 namespace {
 
 constexpr WORD kRewrite = 2361;  // any operation; the double decides the outcome
-constexpr WORD kLacking = 2449;  // an operation the record pass has no step for
+constexpr WORD kUnknown = 2449;  // a code in the content range that names no operation
 
 TEST_F(ChunkTest, FrameStatusRules) {
   auto chunk = Define("Table 1");
@@ -144,14 +144,15 @@ TEST_F(ChunkTest, ChunkWithoutClausesRunsNoPass) {
   EXPECT_EQ(LogCount("the chunk has no definition"), 1);
 }
 
-// Without a stand-in every walk reaches the record pass entry, which is not
-// in the engine yet: 259 and a log line, never a made-up target.
-TEST_F(ChunkTest, RecordPassAnswersUnsupportedForOperationsItLacks) {
+// Without a stand-in every walk reaches the record pass entry, which
+// refuses a code that names no operation: 265 and a log line, never a
+// made-up target.
+TEST_F(ChunkTest, RecordPassRefusesUnknownOperationCodes) {
   auto chunk = Define("Table 1");
   ChunkPassRoutine stand = InstallChunkPassRoutine(nullptr);
-  EXPECT_EQ(chunk->RunWalk(kLacking, 0, 0, 0, 0, nullptr, nullptr), nnstatus::kUnsupported);
-  EXPECT_EQ(chunk->StatusWord, nnstatus::kUnsupported);
-  EXPECT_EQ(LogCount("not run: it is not available yet"), 1);
+  EXPECT_EQ(chunk->RunWalk(kUnknown, 0, 0, 0, 0, nullptr, nullptr), nnstatus::kBadArgument);
+  EXPECT_EQ(chunk->StatusWord, nnstatus::kBadArgument);
+  EXPECT_EQ(LogCount("not run: no operation has that code"), 1);
   EXPECT_EQ(chunk->Exists(), 0);  // navigation runs: the blank item holds no table
   EXPECT_EQ(chunk->StatusWord, NOERROR);
   InstallChunkPassRoutine(stand);

@@ -5,6 +5,8 @@
 // or missing attachments leave note and item as they were.
 #include "engine/chunk/removal_fixture.h"
 
+#include "chunk/graphic_storage.h"
+#include "chunk/pass_context.h"
 #include "records/image_chain.h"
 #include "support/cd_storage.h"
 
@@ -25,6 +27,20 @@ void StorageLink(CdBuilder& b, WORD kind, const std::string& name) {
 void StandInBitmap(CdBuilder& b) {
   b.Add(0x95, {{"Width", 100}, {"Height", 100}, {"BitsPerPixel", 1}, {"SamplesPerPixel", 1},
                {"BitsPerSample", 1}, {"SegmentCount", 1}});
+}
+
+// The image data of the image chains that start among the nodes.
+std::string ImageBytesOf(const std::vector<RecordNode*>& nodes) {
+  std::string bytes;
+  for (RecordNode* n : nodes) {
+    ImageChain chain;
+    if (!OpenImageChain(n, &chain)) continue;
+    ImageChainReader reader(chain);
+    const BYTE* p = nullptr;
+    DWORD len = 0;
+    while (reader.Next(&p, &len)) bytes.append(reinterpret_cast<const char*>(p), len);
+  }
+  return bytes;
 }
 
 std::string Gif(std::size_t size) {
@@ -52,18 +68,7 @@ class GraphicStorageTest : public RewritingPassTest {
     return chunk->StatusWord;
   }
   bool Attached(const char* name) { return nn::FindAttachment(Note(), name, nullptr, nullptr) == NOERROR; }
-  std::string ImageBytes() {
-    std::string bytes;
-    for (RecordNode* n : StoredNodes()) {
-      ImageChain chain;
-      if (!OpenImageChain(n, &chain)) continue;
-      ImageChainReader reader(chain);
-      const BYTE* p = nullptr;
-      DWORD len = 0;
-      while (reader.Next(&p, &len)) bytes.append(reinterpret_cast<const char*>(p), len);
-    }
-    return bytes;
-  }
+  std::string ImageBytes() { return ImageBytesOf(StoredNodes()); }
 };
 
 TEST_F(GraphicStorageTest, StoredRecordsReplaceTheGraphicInEveryPieceSize) {
@@ -244,6 +249,62 @@ TEST_F(GraphicStorageTest, NoFreeGraphicNameStoresNothing) {
   chunk->AlterRichText(68, 0, 0, 0, 0, "storage", nullptr, nullptr, nullptr);
   EXPECT_EQ(chunk->StatusWord, nnstatus::kFileExists);
   EXPECT_EQ(StoredValues(), before);
+}
+
+// The extraction callback with a record list as its target: the stored
+// records, in whatever pieces they come, are appended to the list in host
+// form and in order, and nothing reaches the pass's output. A malformed
+// file stops the walk with 257.
+TEST_F(GraphicStorageTest, ExtractionAppendsStoredRecordsToAList) {
+  const std::string gif = Gif(12000);
+  CdBuilder first;
+  first.Graphic(16, 16).ImageHeader(1, 16, 16, 12000, 2).ImageSegment(gif.substr(0, 9000));
+  CdBuilder second;
+  second.ImageSegment(gif.substr(9000));
+  const std::string file = StoredRichTextFile({first.ItemValue(), second.ItemValue()});
+  Store(CdBuilder().Paragraph());
+  for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{7}, file.size()}) {
+    SCOPED_TRACE("piece " + std::to_string(piece));
+    ChunkPassContext x{};
+    x.Session = Session();
+    x.Item = Item();
+    ItemRecords list{};
+    ExtractedCDContext extraction(&x, &list);
+    STATUS status = NOERROR;
+    for (std::size_t at = 0; at < file.size() && status == NOERROR; at += piece) {
+      const std::string bytes = file.substr(at, piece);
+      status = ExtractedCDCallback(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()),
+                                   &extraction);
+    }
+    EXPECT_EQ(status, NOERROR) << Log();
+    EXPECT_EQ(FinishStoredRecords(&extraction), NOERROR) << Log();
+    std::string signatures;
+    std::vector<RecordNode*> nodes;
+    for (RecordNode* n = list.FirstNode; n != nullptr; n = n->Next) {
+      char sig[8];
+      std::snprintf(sig, sizeof sig, "%X ", n->Signature);
+      signatures += sig;
+      nodes.push_back(n);
+    }
+    EXPECT_EQ(signatures, "99 7D 7C 7C ");
+    EXPECT_EQ(ImageBytesOf(nodes), gif);
+    EXPECT_EQ(list.LastNode != nullptr ? list.LastNode->Signature : 0, 0x7C);
+    EXPECT_EQ(x.Writer.WritePosition, nullptr) << "nothing written to the pass's output";
+    FreeItemRecords(Session(), &list);
+  }
+
+  ChunkPassContext x{};
+  x.Session = Session();
+  x.Item = Item();
+  ItemRecords list{};
+  ExtractedCDContext broken(&x, &list);
+  const std::string noParts("\0\0\1\0", 4);
+  EXPECT_EQ(ExtractedCDCallback(reinterpret_cast<const BYTE*>(noParts.data()), 4, &broken),
+            nnstatus::kGeneralFailure);
+  EXPECT_EQ(list.FirstNode, nullptr);
+  ExtractedCDContext passless(nullptr, &list);
+  EXPECT_EQ(ExtractedCDCallback(reinterpret_cast<const BYTE*>(file.data()), 8, &passless), nnstatus::kGeneralFailure);
+  EXPECT_EQ(list.FirstNode, nullptr);
 }
 
 }  // namespace

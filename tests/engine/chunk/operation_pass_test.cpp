@@ -202,9 +202,9 @@ TEST_F(PassTest, ListParagraphsFollowTheLatestDefinitionOfTheirId) {
   EXPECT_EQ(everything->GetCount("ParagraphList"), 5);
 }
 
-TEST_F(OperationPassTest, OperationsWithoutStepsAnswerUnsupportedBeforeAnyWalk) {
+TEST_F(OperationPassTest, UnknownOperationCodesAreRefusedBeforeAnyWalk) {
   auto chunk = Define("Table 1");
-  EXPECT_EQ(chunk->RunWalk(2449, 0, 5, 0, 0, "added", nullptr), nnstatus::kUnsupported);
+  EXPECT_EQ(chunk->RunWalk(2449, 0, 5, 0, 0, "added", nullptr), nnstatus::kBadArgument);
   EXPECT_EQ(LogCount("Chunk operation 2449 (0) not run"), 1);
   // ChangeParagraph without its paragraph text: the parse's status, no walk.
   EXPECT_EQ(chunk->RunWalk(2364, 0, 0, 0, 0, nullptr, nullptr), nnstatus::kMissingArgument);

@@ -2,7 +2,13 @@
 // XPage's dependencies listed and copied, and the exit statuses.
 #include "engine/session/note_store_fixture.h"
 
+#include "item/image_export.h"
+#include "support/bmp_file.h"
+#include "support/cd_corpus.h"
+#include "support/image_probe.h"
 #include "support/run_program.h"
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -118,6 +124,33 @@ TEST_F(RtdesignTest, ExitStatuses) {
   nntest::TempDir elsewhere;
   ProgramResult r = RunProgram({"env", "-u", "NOTESINI", NN_RTDESIGN, "--help"}, elsewhere.path());
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// An image resource made from a bitmap file through the platform's BMP
+// import filter, named in EDITIMP as the platform's filters are: its
+// picture is a GIF of the file's size and pixels.
+TEST_F(RtdesignTest, AnImageResourceOfABitmapIsAGifOfItsSize) {
+  ImportSource();
+  const char* build = std::getenv("NN_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  SetIni("EDITIMP5", std::string("BMP Image,0,") + build + "/platform/libnnIBMP.so,,.BMP,");
+  nntest::BmpPicture picture;
+  picture.width = 6;
+  picture.height = 4;
+  for (int i = 0; i < 24; ++i) picture.pixels.push_back(i % 5 == 0 ? 0xFF0000 : i % 3 == 0 ? 0x00FF00 : 0x102030);
+  const std::string bmp = DataFile("chart.bmp");
+  nntest::WriteTextFile(bmp, nntest::BmpFile(picture));
+  ProgramResult r = Run({"create", "image", "source.nsf", "chart.gif", "--options", "SourceFile=" + bmp});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  const std::string gif = DataFile("chart.gif");
+  ASSERT_EQ(ExportImageResourceToFile(Session(), "", "source.nsf", "chart.gif", gif.c_str()), NOERROR) << Log();
+  const std::string bytes = nntest::ReadBinaryFile(gif);
+  ASSERT_GE(bytes.size(), 10u);
+  EXPECT_EQ(bytes.substr(0, 10), std::string("GIF89a\x06\0\x04\0", 10));
+  if (nntest::HavePillow()) {
+    EXPECT_EQ(nntest::PillowProbe({"same", gif, bmp}, DataDir()), "GIF 6 4\nsame\n");
+  }
 }
 
 } // namespace
