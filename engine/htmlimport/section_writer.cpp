@@ -8,8 +8,9 @@
 //     its NUL at 14; its length field says title + 15, the record is that
 //     rounded up to even;
 //   colour 0xD2, 8 bytes: WORD flags 1, red, green, blue, 0;
-//   style 0x62, 16 bytes: WORD 1 at 2, WORD 128 at 4, DWORD 0 at 8, DWORD
-//     style at 12.
+//   style 0x62, the data flags of a section, 14 bytes as stored items
+//     hold them and the section-bar writer reads them: WORD count 1 at 2,
+//     WORD element kind 128 at 4, DWORD 0 at 6, DWORD style at 10.
 #include "htmlimport/section_writer.h"
 #include "records/host_bytes.h"
 
@@ -21,6 +22,7 @@
 #include "htmlimport/pab_definitions.h"
 #include "item/item_state.h"
 #include "item/paragraph_style.h"
+#include "records/data_flags.h"
 #include "records/record_list.h"
 #include "records/signatures.h"
 #include "session/color_parsers.h"
@@ -44,7 +46,7 @@ constexpr DWORD kBarFixed = 14;  // up to the title
 constexpr DWORD kBarColorWord = 0x04000000;
 constexpr DWORD kPlainBarFlags = 0x14000000;
 constexpr int kBorderTypeShift = 28;
-constexpr DWORD kStyleRecordLength = 16;
+constexpr DWORD kStyleRecordLength = 14;
 constexpr WORD kSectionElement = 128;
 constexpr int kNoStyle = -1;
 constexpr BYTE kTitleColorFlags = 1;
@@ -257,9 +259,9 @@ STATUS BeginSectionFromProperties(ImportPass* pass, const FONTID* titleFont, DWO
     BYTE record[kStyleRecordLength] = {};
     record[0] = static_cast<BYTE>(cdsig::kElementDataFlags);
     record[1] = static_cast<BYTE>(kStyleRecordLength);
-    Put16(record + 2, 1);
-    Put16(record + 4, kSectionElement);
-    Put32(record + 12, style == 3 ? 0x13 : static_cast<DWORD>(style));
+    Put16(record + 2 + dataflags::kCount, 1);
+    Put16(record + 2 + dataflags::kKind, kSectionElement);
+    Put32(record + 2 + dataflags::kFlags, style == 3 ? 0x13 : static_cast<DWORD>(style));
     result += WriteCDRecord(record, cdsig::kElementDataFlags, kStyleRecordLength, writer);
   }
   result += WriteEndRecord(cdsig::kBar, 0, writer);

@@ -2,6 +2,7 @@
 #include "writer/section_bars.h"
 
 #include "LSXLsiSession.h"
+#include "records/data_flags.h"
 #include "records/record_fields.h"
 #include "records/record_header.h"
 #include "records/record_list.h"
@@ -48,11 +49,8 @@ constexpr DWORD kBarStyleMask = 0x7;
 constexpr DWORD kColorFlags = 2;
 constexpr DWORD kColorRed = 4;
 constexpr DWORD kColorLength = 7;
-// Element data flags 98 after a bar: element type 128 (a section) and its
-// flag word, whose low three bits choose styles 7 to 10.
-constexpr DWORD kDataFlagsType = 2;
-constexpr DWORD kDataFlagsValue = 10;
-constexpr DWORD kDataFlagsLength = 14;
+// Data flags after a bar for element kind 128 (a section): the low three
+// bits of the first flag word choose styles 7 to 10.
 constexpr WORD kSectionElement = 128;
 
 // Titles of style 9 count at least this many characters.
@@ -122,14 +120,11 @@ bool ReadBar(ConversionContext* c, const RecordNode* record, Bar* bar) {
   bar->color = color;
   const RecordNode* flags = Following(c, record, kElementDataFlags);
   if (flags == nullptr && color != nullptr) flags = Following(c, color, kElementDataFlags);
-  if (flags != nullptr && flags->Length < kDataFlagsLength) {
-    NN_CORRUPT_RECORD(flags->Signature, 0, "data flags after a section bar shorter than their flag word");
-    flags = nullptr;
-  }
-  if (flags != nullptr && recfield::Word(flags, kDataFlagsType) == kSectionElement) {
+  DWORD flagsAt = 0;
+  if (flags != nullptr && dataflags::FlagWords(flags, kSectionElement, &flagsAt) > 0) {
     bar->dataFlags = flags;
     static const unsigned kStyles[] = {7, 8, 9};
-    const DWORD low = recfield::Dword(flags, kDataFlagsValue) & 0x7;
+    const DWORD low = recfield::Dword(flags, flagsAt) & 0x7;
     bar->style = low < 3 ? kStyles[low] : 10;
   }
   return true;

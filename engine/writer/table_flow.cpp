@@ -10,6 +10,7 @@
 
 #include "session/conversion_context.h"
 #include "session/option_string.h"
+#include "records/data_flags.h"
 #include "records/record_header.h"
 #include "writer/html_attributes.h"
 #include "writer/open_tags.h"
@@ -584,20 +585,11 @@ namespace {
 // The header flags of a data-flag record (the first flags of a column or
 // row header); 0 for none.
 DWORD CellDataFlagsOf(const RecordNode* n) {
-  if (n->Signature != kDataFlags || n->Data == nullptr || n->Length < 2) return 0;
-  WORD first;
-  std::memcpy(&first, n->Data, sizeof first);
-  const DWORD h = RecordHeaderSize(first);
-  const WORD count = recfield::Word(n->Data, n->Length, h);
-  const WORD kind = recfield::Word(n->Data, n->Length, h + 2);
-  if (kind != kCellElement) return 0;
-  const DWORD flagsAt = h + 8;
-  if (n->Length < flagsAt || DWORD{count} > (n->Length - flagsAt) / 4) {
-    NN_CORRUPT_RECORD(n->Signature, 0, "data-flag count passes the record's end");
-    return 0;
-  }
+  if (n->Signature != kDataFlags) return 0;
+  DWORD at = 0;
+  const WORD count = dataflags::FlagWords(n, kCellElement, &at);
   for (WORD i = 0; i < count; ++i) {
-    const DWORD flags = recfield::Dword(n->Data, n->Length, flagsAt + DWORD{i} * 4);
+    const DWORD flags = recfield::Dword(n->Data, n->Length, at + DWORD{i} * 4);
     if ((flags & (kColumnHeader | kRowHeader)) != 0) return flags;
   }
   return 0;

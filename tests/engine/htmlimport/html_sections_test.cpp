@@ -296,5 +296,30 @@ TEST_F(SectionWalkTest, NestedSectionsReplayedPassTheCheckAndRenderAsSections) {
   EXPECT_NE(page.out.find("RTSection", outer + 1), std::string::npos) << "the inner section too";
 }
 
+TEST_F(SectionWalkTest, ImportedBarStylesRenderWithTheirBars) {
+  if (!HaveRtdump()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  struct Case {
+    int style;          // of the RTSection div
+    const char* shown;  // what the page holds for its bar
+  } cases[] = {
+      {7, "linear-gradient(#ff0000, #ff0000, #ffffff)"},
+      {8, "<table class='RTSection8'"},
+      {9, "<table class='RTSection9'"},
+      {10, "class='sctnht'"},
+  };
+  for (const Case& c : cases) {
+    const std::string n = std::to_string(c.style);
+    NewOutput();
+    Walk("<body><div class=RTSection" + n + "><div class='sctnh-ff00001'>\xE2\x96\xBC Bar " + n +
+         "</div><div class=sctnc" + n + " style=\"border-color:#ff0000\"><p>text " + n + "</p></div></div></body>");
+    ReplayQueue(context_.queue);
+    ProgramResult page = Rtdump({"--html"});
+    ASSERT_EQ(page.status, 0) << page.err;
+    EXPECT_NE(page.out.find("RTSection" + n), std::string::npos) << page.out;
+    EXPECT_NE(page.out.find(c.shown), std::string::npos) << c.style << "\n" << page.out;
+    EXPECT_NE(page.out.find("text " + n), std::string::npos) << page.out;
+  }
+}
+
 }  // namespace
 }  // namespace nntest

@@ -88,10 +88,13 @@ TEST_F(SectionWriterTest, BorderStylesAndFlags) {
       EXPECT_EQ(style, nullptr) << c.options;
     } else {
       ASSERT_NE(style, nullptr) << c.options;
-      EXPECT_EQ(style->Length, 16u);
+      // Laid out as stored items hold data flags: count, element kind,
+      // a reserved double word, the flag word.
+      EXPECT_EQ(style->Length, 14u);
       EXPECT_EQ(recfield::Word(style, 2), 1);
       EXPECT_EQ(recfield::Word(style, 4), 128);
-      EXPECT_EQ(recfield::Dword(style, 12), static_cast<DWORD>(c.style)) << c.options;
+      EXPECT_EQ(recfield::Dword(style, 6), 0u);
+      EXPECT_EQ(recfield::Dword(style, 10), static_cast<DWORD>(c.style)) << c.options;
     }
     NewOutput();
   }
@@ -151,6 +154,28 @@ TEST_F(SectionWriterTest, RtdumpAcceptsItAndTheWriterShowsTheTitle) {
   ProgramResult html = Rtdump({"--html"});
   ASSERT_EQ(html.status, 0) << html.err;
   EXPECT_NE(html.out.find("Quarterly &lt;figures&gt; &amp; notes"), std::string::npos) << html.out;
+}
+
+TEST_F(SectionWriterTest, BarStylesShowInTheRendering) {
+  if (!HaveRtdump()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  struct Case {
+    const char* options;
+    const char* shown;  // what the page holds for the bar's style
+  } cases[] = {
+      {"BorderStyle=Gradient BorderColor=#ff0000", "linear-gradient(#ff0000, #ff0000, #ffffff)"},
+      {"BorderStyle=TAB", "<table class='RTSection8'"},
+      {"BorderStyle=DIAGTAB", "<table class='RTSection9'"},
+      {"BorderStyle=PostReply", "class='sctnht'"},
+      {"BorderStyle=Double", "class='RTSection3'"},
+  };
+  for (const Case& c : cases) {
+    NewOutput();
+    ASSERT_EQ(Section(c.options, "Gradient bar"), NOERROR) << c.options;
+    ProgramResult html = Rtdump({"--html"});
+    ASSERT_EQ(html.status, 0) << html.err;
+    EXPECT_NE(html.out.find(c.shown), std::string::npos) << c.options << "\n" << html.out;
+    EXPECT_NE(html.out.find("Gradient bar"), std::string::npos) << c.options;
+  }
 }
 
 }  // namespace

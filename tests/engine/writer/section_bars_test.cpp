@@ -39,9 +39,11 @@ CdBuilder& Bar(CdBuilder& b, DWORD flags, const std::string& title, DWORD font =
   return b.Opaque(kBarSig, body.str());
 }
 
-CdBuilder& DataFlags(CdBuilder& b, DWORD value, WORD type = 128) {
+// Data flags as stored items hold them: a count of flag words, the element
+// kind, a reserved double word, the flag words.
+CdBuilder& DataFlags(CdBuilder& b, DWORD value, WORD type = 128, WORD count = 1) {
   LeBytes body;
-  body.W(type).Zeros(6).D(value);
+  body.W(count).W(type).Zeros(4).D(value);
   return b.Opaque(0x0062, body.str());
 }
 
@@ -207,6 +209,34 @@ TEST_F(SectionBarsTest, WhiteStyleSevenShadesToBlack) {
                            "border-color:#ffffff; margin:1px 50px 0px 0px;"),
             std::string::npos)
       << Output();
+}
+
+TEST_F(SectionBarsTest, DataFlagsAsStoredItemsHoldThem) {
+  // The records after a style 1 bar; the style the page shows.
+  struct Case {
+    const char* what;
+    std::string record;  // canonical, after the bar
+    unsigned style;
+  } cases[] = {
+      {"section kind, first flags 1", std::string("\x62\x0E\x01\x00\x80\x00\0\0\0\0\x01\0\0\0", 14), 8},
+      {"section kind, flags 2", std::string("\x62\x0E\x01\x00\x80\x00\0\0\0\0\x02\0\0\0", 14), 9},
+      // A record of a stored item for another element kind.
+      {"kind 132 as stored", std::string("\x62\x0E\x01\x00\x84\x00\0\0\0\0\0\0\0\0", 14), 1},
+      {"kind 128 in the count word", std::string("\x62\x0E\x80\x00\x01\x00\0\0\0\0\x01\0\0\0", 14), 1},
+      {"no flag words", std::string("\x62\x0E\x00\x00\x80\x00\0\0\0\0\x01\0\0\0", 14), 1},
+      {"count past the end", std::string("\x62\x0E\x02\x00\x80\x00\0\0\0\0\x01\0\0\0", 14), 1},
+      {"too short for its flags", std::string("\x62\x0A\x01\x00\x80\x00\0\0\0\0", 10), 1},
+  };
+  for (const Case& c : cases) {
+    CdBuilder b;
+    b.HotspotBegin(13, 0, "", kV4Begin);
+    Bar(b, Style(1), "T");
+    Color(b, 0x12, 0x34, 0x56);
+    b.Raw(c.record).Paragraph().Text(kFont, "body").HotspotEnd(kV4End);
+    const std::string out = Render(b);
+    EXPECT_NE(out.find("<div class='RTSection" + std::to_string(c.style) + "' id='sctn1'>"), std::string::npos)
+        << c.what << "\n" << out;
+  }
 }
 
 TEST_F(SectionBarsTest, StylesEightAndNineAreTitleTables) {
