@@ -93,13 +93,14 @@ done
 echo
 
 # Each memo's Body as HTML 4.01 and XHTML 1.0: attachments saved under
-# html/files and linked there, link icons saved under html/icons.
+# html/files and linked there, link icons saved under html/icons. Files
+# named .xhtml are rendered with UseXMLEntities=Yes, so they read as XML.
 mkdir -p "$OUT/html"
 RENDERED=""
 OPTIONS="AddNewlines=NL AttachmentHandling=Disk AttachmentDirectory=$OUT/html/files AttachmentURLDirectory=files LocalDominoSymbols=Yes ImageDirectory=$OUT/html"
 for id in $(sed -n 's/^note \(0x[0-9A-Fa-f]*\) .*/\1/p' "$OUT/jdoe-dump.txt"); do
   "$RTDUMP" --html --options "$OPTIONS" mail/jdoe.nsf "$id" Body > "$OUT/html/memo-$id.html"
-  "$RTDUMP" --xhtml --options "$OPTIONS" mail/jdoe.nsf "$id" Body > "$OUT/html/memo-$id.xhtml"
+  "$RTDUMP" --xhtml --options "$OPTIONS UseXMLEntities=Yes" mail/jdoe.nsf "$id" Body > "$OUT/html/memo-$id.xhtml"
   RENDERED="$RENDERED $OUT/html/memo-$id.html $OUT/html/memo-$id.xhtml"
 done
 
@@ -128,7 +129,7 @@ COMPOSED=$("$BUILD/tools/compose_memo" composed.nsf "$OUT/composed-report.txt" "
 "$RTDUMP" --check composed.nsf "$COMPOSED" Body | tail -n 1
 COMPOSED_OPTIONS="AddNewlines=NL AttachmentHandling=Disk AttachmentImageInLink=Yes AttachmentDirectory=$OUT/html/files AttachmentURLDirectory=files ImageHandling=DISK ImageDirectory=$OUT/html/images ImageURLDirectory=images"
 "$RTDUMP" --html --options "$COMPOSED_OPTIONS" composed.nsf "$COMPOSED" Body > "$OUT/html/composed.html"
-"$RTDUMP" --xhtml --options "$COMPOSED_OPTIONS" composed.nsf "$COMPOSED" Body > "$OUT/html/composed.xhtml"
+"$RTDUMP" --xhtml --options "$COMPOSED_OPTIONS UseXMLEntities=Yes" composed.nsf "$COMPOSED" Body > "$OUT/html/composed.xhtml"
 RENDERED="$RENDERED $OUT/html/composed.html $OUT/html/composed.xhtml"
 echo
 
@@ -164,7 +165,7 @@ PRICES=$("$NDB" dump pricelist.nsf | sed -n 's/^note \(0x[0-9A-Fa-f]*\) .*/\1/p'
   "AppendGraphic:FILE:$TOP/demo/design/logo.gif" "AppendFileAttachment:$TOP/demo/design/logo.gif:prices-logo.gif" \
   'VerifyGraphics:2'
 "$RTDUMP" --check pricelist.nsf "$PRICES" Body | tail -n 1
-"$RTDUMP" --xhtml --options "AddNewlines=NL ImageHandling=DISK ImageDirectory=$OUT/edit ImageURLDirectory=. AttachmentHandling=Disk AttachmentDirectory=$OUT/edit/files AttachmentURLDirectory=files" \
+"$RTDUMP" --xhtml --options "AddNewlines=NL UseXMLEntities=Yes ImageHandling=DISK ImageDirectory=$OUT/edit ImageURLDirectory=. AttachmentHandling=Disk AttachmentDirectory=$OUT/edit/files AttachmentURLDirectory=files" \
   pricelist.nsf "$PRICES" Body > "$OUT/edit/pricelist.xhtml"
 RENDERED="$RENDERED $OUT/edit/pricelist.xhtml"
 echo
@@ -540,6 +541,12 @@ echo "add-in output:       $OUT/addin-journal.txt, $OUT/addin-export.txt"
 for f in $RENDERED; do
   echo "rendered body:       $f"
 done
+# Every XHTML file written reads as XML, where xmllint is installed.
+if command -v xmllint > /dev/null 2>&1; then
+  find "$OUT" -name '*.xhtml' | sort | while read -r f; do
+    xmllint --noout "$f" || echo "not well-formed XML: $f"
+  done
+fi
 for f in "$OUT"/html/memo-*.xhtml; do
   if grep -q "id='sctn1h'" "$f"; then echo "section, rule, layer: $f (its link goes to #top)"; fi
 done

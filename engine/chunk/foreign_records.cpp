@@ -201,8 +201,8 @@ void CopyObjectInfo(NOTEHANDLE source, NOTEHANDLE target, const std::string& nam
   AddInLogMessageText("Rich-text copy: embedded object %s has no description in its note", NOERROR, name.c_str());
 }
 
-STATUS CopyForeignAttachment(DBHANDLE targetDb, NOTEHANDLE source, NOTEHANDLE target, const std::string& name,
-                             bool embedded, std::map<std::string, std::string>* copied,
+STATUS CopyForeignAttachment(DBHANDLE targetDb, NOTEHANDLE source, NOTEHANDLE origin, NOTEHANDLE target,
+                             const std::string& name, bool embedded, std::map<std::string, std::string>* copied,
                              std::vector<std::string>* attached, std::string* targetName) {
   auto done = copied->find(name);
   if (done != copied->end()) {
@@ -211,6 +211,12 @@ STATUS CopyForeignAttachment(DBHANDLE targetDb, NOTEHANDLE source, NOTEHANDLE ta
   }
   char finalName[kAttachmentNameMax + 1] = {};
   STATUS status = CopyAttachmentUnique(targetDb, source, target, name.c_str(), finalName);
+  // A note rendered from a document through its form holds the document's
+  // records but not its files: they stay in the document.
+  if (status == nnstatus::kMissingArgument && origin != NULLHANDLE && origin != source && origin != target) {
+    status = CopyAttachmentUnique(targetDb, origin, target, name.c_str(), finalName);
+    if (status == NOERROR) source = origin;
+  }
   if (status == nnstatus::kMissingArgument) {
     AddInLogMessageText("Rich-text copy: the source note has no attachment %s; its record is copied as it stands",
                         status, name.c_str());

@@ -58,10 +58,12 @@ std::vector<BYTE> RenamedFileHotspot(const BYTE* data, WORD signature, DWORD len
 // $OLEOBJINFO description goes along, naming the copy. copied maps the
 // names copied so far (source name to target name) so that two records
 // naming one file share one copy; attached lists the names this call
-// added, for undoing. A name the source lacks is logged and reported as
-// 1028; the caller copies the record as it stands.
-STATUS CopyForeignAttachment(DBHANDLE targetDb, NOTEHANDLE source, NOTEHANDLE target, const std::string& name,
-                             bool embedded, std::map<std::string, std::string>* copied,
+// added, for undoing. origin (may be null) is the note the source's rich
+// text was rendered from, whose records name its files: a file the source
+// lacks is copied from there. A name neither holds is logged and reported
+// as 1028; the caller copies the record as it stands.
+STATUS CopyForeignAttachment(DBHANDLE targetDb, NOTEHANDLE source, NOTEHANDLE origin, NOTEHANDLE target,
+                             const std::string& name, bool embedded, std::map<std::string, std::string>* copied,
                              std::vector<std::string>* attached, std::string* targetName);
 
 // Detaches the named attachments from note again (after a failed copy).

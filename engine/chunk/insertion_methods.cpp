@@ -87,7 +87,9 @@ STATUS NurvoRTChunk::AppendRTItemInternal(NurvoRTItem* source, int position) {
   // Primed as the server form is, so that inserted paragraph ids never
   // take the ids of the target's own definitions.
   RunWalk(kOpPriming, kPrimeForItem, 0, 0, 0, nullptr, nullptr);
+  g->SourceOriginNote = source->EvalNoteHandle;
   RunWalk(kOpInsertItem, g->PabIdBase, 0, 0, 0, g->SourceItemName.c_str(), nullptr);
+  g->SourceOriginNote = NULLHANDLE;
   return StatusWord;
 }
 

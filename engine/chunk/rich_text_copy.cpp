@@ -95,7 +95,7 @@ STATUS CopyRecordWithObjects(char* record, WORD signature, DWORD length, void* c
     std::string copiedAs;
     if (!name.empty()) {
       const STATUS copied = CopyForeignAttachment(c->Target->DatabaseHandle, c->Source->NoteHandle,
-                                                  c->Target->NoteHandle, name, signature == cdsig::kOleBegin,
+                                                  c->Source->EvalNoteHandle, c->Target->NoteHandle, name, signature == cdsig::kOleBegin,
                                                   &c->CopiedFiles, &c->Attached, &copiedAs);
       if (copied != NOERROR && copied != nnstatus::kMissingArgument) return copied;
       if (copied == NOERROR && copiedAs != name) {

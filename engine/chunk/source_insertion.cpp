@@ -103,6 +103,7 @@ struct Insertion {
   DWORD Counter = 0;      // records met so far
   DBHANDLE SourceDb = NULLHANDLE;
   NOTEHANDLE SourceNote = NULLHANDLE;
+  NOTEHANDLE OriginNote = NULLHANDLE;  // the note SourceNote was rendered from
   std::string SourceItem;
   NOTEHANDLE DesignNote = NULLHANDLE;  // opened here
   bool SameNote = false;
@@ -335,7 +336,7 @@ bool ForeignReference(Insertion* in, const BYTE* data, WORD s, DWORD length, STA
   if (name.empty()) return false;
   NurvoRTItem* item = in->X->Item;
   std::string copiedAs;
-  const STATUS copied = CopyForeignAttachment(item->DatabaseHandle, in->SourceNote, item->NoteHandle, name,
+  const STATUS copied = CopyForeignAttachment(item->DatabaseHandle, in->SourceNote, in->OriginNote, item->NoteHandle, name,
                                               s == kOleBegin, &in->CopiedFiles, &in->Attached, &copiedAs);
   if (copied == nnstatus::kMissingArgument) return false;
   if (copied != NOERROR) {
@@ -637,6 +638,7 @@ STATUS ChooseSource(Insertion* in) {
     if (source == nullptr || source->Item == nullptr) return nnstatus::kMissingArgument;
     in->SourceDb = source->Item->DatabaseHandle;
     in->SourceNote = source->Item->NoteHandle;
+    in->OriginNote = source->Item->EvalNoteHandle;
     in->SourceItem = source->Item->ItemName;
     in->First = globals->Pass.FirstTarget;
     in->Last = globals->Pass.SecondTarget;
@@ -645,6 +647,7 @@ STATUS ChooseSource(Insertion* in) {
   } else if (op == kOpInsertItem || op == kOpLinkMatching) {
     in->SourceDb = globals->SourceDbHandle;
     in->SourceNote = globals->SourceNoteHandle;
+    if (op == kOpInsertItem) in->OriginNote = globals->SourceOriginNote;
     in->SourceItem = op == kOpInsertItem ? globals->SourceItemName : std::string(x->Text1 != nullptr ? x->Text1 : "");
   } else if (const SourceKind* kind = DesignKind(op)) {
     if (chunk == nullptr || chunk->Item == nullptr) return nnstatus::kMissingArgument;

@@ -359,6 +359,13 @@ void MimeExport::NameFiles() {
   }
   r.Options = text.data();
   if (GetOptionValue(r.Options.c_str(), "Capsule=", nullptr) == 0) r.Options += " Capsule='yes'";
+  // HTML pages have no parts to carry a document's files: unless the
+  // caller chose otherwise, each file is written beside the page that
+  // links it (the attachment folder defaults to the page's own).
+  if (r.Kind == kMimeExportHtml && !name.empty() &&
+      GetOptionValue(r.Options.c_str(), "AttachmentHandling=", nullptr) == 0) {
+    r.Options += " AttachmentHandling='Disk'";
+  }
   r.Options += " PreserveSpaces='yes' CollectionPrefix=" + Quoted(r.Prefix) + " Extension=" + Quoted(r.Extension);
 }
 

@@ -16,9 +16,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
+
+// Files are made where the caller asked, for others (a web server) to read
+// as any file a user asks a tool to write: the process's umask decides.
+constexpr mode_t kUserFileMode = 0666;
 
 // Bytes of a stored name translated at most (LMBCS can grow to three bytes
 // of UTF-8 a character); the name is cut to kOutputNameMax afterwards.
@@ -250,7 +255,8 @@ STATUS ReplaceAndCreate(const std::string& path, const struct stat* found, int* 
       return nnstatus::kFileIo;
     }
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kUserFileMode);
   if (fd < 0) {
     int error = errno;
     AddInLogMessageText("Larim: Unable to create the file '%s' (%s)", NOERROR, path.c_str(),
@@ -268,11 +274,32 @@ uid_t FileOwner() {
   return owner;
 }
 
+// The process's file mode mask as the kernel reports it; read each time, as
+// the caller may change it. Asking umask() itself would set it for a moment
+// and race with threads creating files. 077 when it cannot be read: files
+// then look private to the rewrite, which only makes it create anew.
+mode_t ProcessUmask() {
+  mode_t mask = 077;
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (status == nullptr) return mask;
+  char line[128];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    unsigned value = 0;
+    if (std::sscanf(line, "Umask: %o", &value) == 1) {
+      mask = static_cast<mode_t>(value & 0777);
+      break;
+    }
+  }
+  std::fclose(status);
+  return mask;
+}
+
 // Whether an entry is a file the create path could have made: regular,
-// owned by the file owner, owner read and write only, one name.
+// owned by the file owner, with the mode a new file gets under the
+// process's mask, one name.
 bool IsOwnPlainFile(const struct stat& st) {
-  return S_ISREG(st.st_mode) && st.st_uid == FileOwner() && (st.st_mode & 07777) == 0600 &&
-         st.st_nlink == 1;
+  return S_ISREG(st.st_mode) && st.st_uid == FileOwner() &&
+         (st.st_mode & 07777) == (kUserFileMode & ~ProcessUmask()) && st.st_nlink == 1;
 }
 
 // Takes the file's lock, held until the descriptor is closed: writers of
@@ -390,7 +417,7 @@ STATUS WriteBufferToFile(const char* path, const void* bytes, WORD count) {
     AddInLogMessageText("Larim: No file or no bytes to write", NOERROR);
     return nnstatus::kMissingArgument;
   }
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kUserFileMode);
   if (fd < 0) {
     AddInLogMessageText("Larim: Unable to create the file '%s' (%s)", NOERROR, path,
                         std::strerror(errno));

@@ -66,7 +66,8 @@ std::string LastComponentExtension(const char* path);
 int IsSafeOutputFileName(const std::string& name);
 
 // Creates the file name inside folder ('\' counts as a separator) for
-// writing, owner read and write, and returns its path and descriptor (the
+// writing, with the mode the process's umask leaves of 0666 (0644 under
+// the usual 022), and returns its path and descriptor (the
 // caller closes it). An existing regular file of that name is removed
 // first; any other entry (a symbolic link, a folder) is left alone and the
 // call fails. Statuses, each with a log line: 1028 no folder; 265 name not
@@ -78,8 +79,8 @@ STATUS CreateOutputFile(const char* folder, const std::string& name, std::string
 
 // As CreateOutputFile, for a file the caller writes whole and then cuts to
 // the bytes it wrote: an existing file that the create path could have made
-// (regular, owned by the process's user, owner read and write only, one
-// name) is opened as it stands, to be written over from its start, and
+// (regular, owned by the process's user, with the mode a new file gets
+// under the process's umask, one name) is opened as it stands, to be written over from its start, and
 // retOldSize gets its length (0 for a file created anew). The result is the
 // file CreateOutputFile gives, at far less cost to the file system than
 // removing the old file and creating another. Anything else goes the
@@ -97,7 +98,7 @@ STATUS OpenOutputFileForRewrite(const char* folder, const std::string& name, std
 STATUS ExtractAttachmentToFolder(NOTEHANDLE note, BLOCKID item, void* key, const char* folder,
                                  const std::string& name, std::string* retPath);
 
-// Creates or truncates the file at path (owner read and write) and writes
+// Creates or truncates the file at path (mode 0666 less the umask) and writes
 // count bytes into it. 1028 when the file cannot be created (or path is
 // missing); 267 when the bytes cannot all be written; each logged.
 STATUS WriteBufferToFile(const char* path, const void* bytes, WORD count);

@@ -258,6 +258,9 @@ struct SessionGlobals {
   DBHANDLE SourceDbHandle;
   NOTEHANDLE SourceNoteHandle;
   std::string SourceItemName;
+  // The note the source item was rendered from (its files stay there),
+  // set by an item append for its own pass only; NULLHANDLE otherwise.
+  NOTEHANDLE SourceOriginNote;
   // The hotspot AppendHotspot asks for (the platform's hotspot type) and
   // the kind of code waiting in the formula slot (16 formula, 0x40010
   // computed text, 256 LotusScript, 0x200000 JavaScript, 0 none; for

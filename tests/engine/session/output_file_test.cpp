@@ -171,17 +171,24 @@ TEST(SafePackageNameTest, LongNamesKeepTheirExtensionWithinTheLimit) {
 
 class OutputFileTest : public NoteStoreTest {
  protected:
+  // Modes are checked under the usual mask; the caller's mask is restored.
   void SetUp() override {
     NoteStoreTest::SetUp();
+    savedMask_ = umask(022);
     folder_ = DataFile("out");
     ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
     sentinel_ = DataFile("sentinel.txt");
     WriteTextFile(sentinel_, "keep me");
   }
+  void TearDown() override {
+    umask(savedMask_);
+    NoteStoreTest::TearDown();
+  }
   const std::string& Folder() const { return folder_; }
   const std::string& Sentinel() const { return sentinel_; }
 
  private:
+  mode_t savedMask_ = 022;
   std::string folder_;
   std::string sentinel_;
 };
@@ -224,7 +231,7 @@ TEST_F(OutputFileTest, CreatesOnlyInsideTheFolderAndReplacesOnlyRegularFiles) {
     EXPECT_EQ(ReadTextFile(path), "new");
     struct stat st;
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
   }
   EXPECT_EQ(ReadTextFile(Sentinel()), "keep me");
   struct stat st;
@@ -235,10 +242,14 @@ TEST_F(OutputFileTest, CreatesOnlyInsideTheFolderAndReplacesOnlyRegularFiles) {
 TEST_F(OutputFileTest, RewriteOpensOnlyAnOwnPlainFileAsItStands) {
   const std::string own = Folder() + "/own.gif";
   WriteTextFile(own, "an older and longer text");
-  ASSERT_EQ(chmod(own.c_str(), 0600), 0);
-  const std::string readable = Folder() + "/readable.gif";
-  WriteTextFile(readable, "others may read it");
-  ASSERT_EQ(chmod(readable.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(own.c_str(), 0644), 0);
+  // Modes a new file never gets under the mask: private, or others may write.
+  const std::string hidden = Folder() + "/hidden.gif";
+  WriteTextFile(hidden, "only the owner reads it");
+  ASSERT_EQ(chmod(hidden.c_str(), 0600), 0);
+  const std::string writable = Folder() + "/writable.gif";
+  WriteTextFile(writable, "others may write it");
+  ASSERT_EQ(chmod(writable.c_str(), 0666), 0);
   // A second name for a file elsewhere: writing over it would change both.
   const std::string other = DataFile("other.gif");
   WriteTextFile(other, "linked");
@@ -255,7 +266,8 @@ TEST_F(OutputFileTest, RewriteOpensOnlyAnOwnPlainFileAsItStands) {
     const char* log;
   } cases[] = {
       {"own.gif", NOERROR, true, 24, nullptr},
-      {"readable.gif", NOERROR, false, 0, nullptr},
+      {"hidden.gif", NOERROR, false, 0, nullptr},
+      {"writable.gif", NOERROR, false, 0, nullptr},
       {"linked.gif", NOERROR, false, 0, nullptr},
       {"new.gif", NOERROR, false, 0, nullptr},
       {"x.gif", nnstatus::kFileExists, false, 0, "is not a regular file"},
@@ -292,7 +304,7 @@ TEST_F(OutputFileTest, RewriteOpensOnlyAnOwnPlainFileAsItStands) {
     if (held >= 0) close(held);
     struct stat after;
     ASSERT_EQ(lstat(path.c_str(), &after), 0);
-    EXPECT_EQ(after.st_mode & 07777, 0600u) << c.name;
+    EXPECT_EQ(after.st_mode & 07777, 0644u) << c.name;
     EXPECT_EQ(after.st_nlink, 1u) << c.name;
     EXPECT_EQ(ReadTextFile(path).substr(0, 3), "new") << c.name;
   }
@@ -306,7 +318,7 @@ TEST_F(OutputFileTest, RewriteOpensOnlyAnOwnPlainFileAsItStands) {
 TEST_F(OutputFileTest, RewriteDoesNotWaitForALockAnotherWriterHolds) {
   const std::string path = Folder() + "/busy.gif";
   WriteTextFile(path, "the holder's older text");
-  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   const int holder = open(path.c_str(), O_RDWR);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
@@ -383,13 +395,63 @@ TEST_F(OutputFileTest, WriteBufferToFileCreatesOrTruncates) {
   EXPECT_EQ(ReadTextFile(fresh), "");
   struct stat st;
   ASSERT_EQ(stat(fresh.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 
   EXPECT_EQ(WriteBufferToFile((Folder() + "/no/such/dir.gif").c_str(), bytes, 6),
             nnstatus::kMissingArgument);
   EXPECT_NE(Log().find("Unable to create the file"), std::string::npos);
   EXPECT_EQ(WriteBufferToFile(nullptr, bytes, 6), nnstatus::kMissingArgument);
   EXPECT_EQ(WriteBufferToFile(path.c_str(), nullptr, 6), nnstatus::kMissingArgument);
+}
+
+// Every way a file is made takes its mode from the process's umask, as any
+// file a user asks a tool to write; a file made under a mask is written over
+// in place under the same mask, and replaced once the mask changed.
+TEST_F(OutputFileTest, FilesTakeTheModeTheUmaskLeaves) {
+  NOTEHANDLE note = NewNote(false);
+  ASSERT_EQ(NSFNoteAttachMemory(note, "a.txt", "abc", 3), NOERROR);
+  BLOCKID item;
+  ASSERT_EQ(nn::FindAttachment(note, "a.txt", &item, nullptr), NOERROR);
+  const BYTE bytes[] = {'G', 'I', 'F'};
+  const struct {
+    mode_t mask;
+    mode_t mode;
+  } cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {002, 0664}};
+  for (const auto& c : cases) {
+    umask(c.mask);
+    const std::string tag = std::to_string(c.mode);
+    int fd = -1;
+    ASSERT_EQ(CreateOutputFile(Folder().c_str(), "c" + tag, nullptr, &fd), NOERROR);
+    close(fd);
+    off_t oldSize = 0;
+    ASSERT_EQ(OpenOutputFileForRewrite(Folder().c_str(), "r" + tag, nullptr, &fd, &oldSize),
+              NOERROR);
+    ASSERT_EQ(write(fd, "old", 3), 3);
+    close(fd);
+    ASSERT_EQ(WriteBufferToFile((Folder() + "/w" + tag).c_str(), bytes, sizeof bytes), NOERROR);
+    ASSERT_EQ(ExtractAttachmentToFolder(note, item, nullptr, Folder().c_str(), "x" + tag, nullptr),
+              NOERROR);
+    for (const char* prefix : {"c", "r", "w", "x"}) {
+      struct stat st;
+      ASSERT_EQ(lstat((Folder() + "/" + prefix + tag).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.mode) << prefix << " under " << c.mask;
+    }
+    // The file just made is the rewrite's own: opened as it stands.
+    ASSERT_EQ(OpenOutputFileForRewrite(Folder().c_str(), "r" + tag, nullptr, &fd, &oldSize),
+              NOERROR);
+    close(fd);
+    EXPECT_EQ(oldSize, 3) << c.mask;
+  }
+  // Made under 002, now under 022: replaced, so it gets the mode of today.
+  umask(022);
+  int fd = -1;
+  off_t oldSize = 99;
+  ASSERT_EQ(OpenOutputFileForRewrite(Folder().c_str(), "r436", nullptr, &fd, &oldSize), NOERROR);
+  close(fd);
+  EXPECT_EQ(oldSize, 0);
+  struct stat st;
+  ASSERT_EQ(lstat((Folder() + "/r436").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 }  // namespace

@@ -86,6 +86,21 @@ TEST_F(DemoTest, RunsWithoutAFailureLineAndItsMailParses) {
   ASSERT_NE(linked, std::string::npos) << r.out;
   EXPECT_NE(r.out.find("KeywordMatching: journal,mail box,Plenthorn,Release plan\n", linked), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("load and save agree", linked), std::string::npos) << r.out;
+  // Every .xhtml file is well-formed XML (the script runs xmllint on each).
+  EXPECT_EQ(r.out.find("not well-formed XML"), std::string::npos) << r.out << r.err;
+  // The exported pages link the memo's attachment, written beside them:
+  // the page of the memo and the capsule, the memo rendered through a form.
+  const std::string pages = DataFile("demo/collection/html");
+  EXPECT_EQ(r.err.find("the source note has no attachment"), std::string::npos) << r.err;
+  EXPECT_FALSE(nntest::ReadTextFile(pages + "/notes.txt").empty());
+  int linking = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(pages)) {
+    const std::string page = nntest::ReadTextFile(entry.path().string());
+    if (entry.path().extension() != ".htm" || page.find("Attached:") == std::string::npos) continue;
+    EXPECT_NE(page.find("notes.txt\">"), std::string::npos) << entry.path();
+    ++linking;
+  }
+  EXPECT_EQ(linking, 2) << "the memo's own page and the capsule";
   // rtdesign copies the XPage with the image resource and custom control
   // its source names.
   const std::size_t design = r.out.find("== rtdesign: design elements of design.nsf");
