@@ -117,6 +117,16 @@ std::function<void(CdBuilder&)> Label(const std::string& text) {
   };
 }
 
+// A tabbed table of two rows labelled First and Second.
+void AddLabelledTabs(CdBuilder& b) {
+  TableSpec t;
+  t.pre = {{"DisplayKind", 4}};
+  t.cells = Grid(2, 1);
+  t.cells[0].extra = Label("First");
+  t.cells[1].extra = Label("Second");
+  AddTable(b, t);
+}
+
 struct Case {
   const char* name;
   std::function<void(CdBuilder&)> build;
@@ -586,14 +596,7 @@ const std::vector<Case>& Cases() {
         " background=\"a_b_c\""},
        {"|x"}},
       {"LabelledTabsInCssStrip",
-       [](CdBuilder& b) {
-         TableSpec t;
-         t.pre = {{"DisplayKind", 4}};
-         t.cells = Grid(2, 1);
-         t.cells[0].extra = Label("First");
-         t.cells[1].extra = Label("Second");
-         AddTable(b, t);
-       },
+       [](CdBuilder& b) { AddLabelledTabs(b); },
        "TabbedTablesInCSS=Yes PlenthornTabs=No",
        {"switchTab(2, 1, 1)\" style=\"color: #ffffcc; background: #cccc99\">First</a></li>",
         "style=\"color: #333333; background: #999966\">Second</a></li></ul>"},
@@ -726,14 +729,8 @@ const std::vector<Case>& Cases() {
        {"<font", "display: block\"></div>"}},
       {"TwoCssTabStripsHaveTheirOwnIds",
        [](CdBuilder& b) {
-         for (int k = 0; k < 2; ++k) {
-           TableSpec t;
-           t.pre = {{"DisplayKind", 4}};
-           t.cells = Grid(2, 1);
-           t.cells[0].extra = Label("First");
-           t.cells[1].extra = Label("Second");
-           AddTable(b, t);
-         }
+         AddLabelledTabs(b);
+         AddLabelledTabs(b);
        },
        "TabbedTablesInCSS=Yes PlenthornTabs=No",
        {"<ul id=\"tabnav\"><li id=\"tab1\"><a href=\"#ttbl1\" id='t1link1'", "<li id=\"tab2\"><a href=\"#ttbl1\"",
