@@ -68,6 +68,19 @@ struct TableDepthState {
   WORD V4Horizontal;       // twips
   WORD V4Vertical;
   WORD DataMode;           // 0-4, from LarimDataTable=
+  // 1: the header ids of this data table (and the headers= naming them)
+  // carry its table number, as an earlier data table of the document
+  // took the plain ones; 0: plain.
+  BYTE NumberedIds;
+  // The rows written, planned at the table's begin: a bit per stored row
+  // (0-255) that gets a cell of its own, and the last stored row. Rows
+  // without a cell of their own are not written, and a row span counts
+  // only the written rows it covers up to the last, so that no span
+  // reaches past the table and no written row is empty. 0 in RowsPlanned
+  // for a rendering that begins inside a table.
+  BYTE RowsPlanned;
+  BYTE LastRow;
+  DWORD RowsWritten[8];
   // Where to go on after a merged cell written out of list order (null:
   // nowhere): set only when the cell spans rows.
   RecordNode* ResumeAt;
@@ -111,6 +124,11 @@ struct RendererState {
   // the chunk being rendered (6: a table column; no row markup).
   WORD TableCounter;
   WORD ChunkElementKind;
+  // CSS tab strips and data tables with header ids written in this
+  // document: the first of each writes the plain ids, later ones ids
+  // carrying their table number, so that no id repeats on a page.
+  WORD TabStripCounter;
+  WORD IdTableCounter;
   // 1 once an encapsulating table was written in this rendering.
   DWORD EncapsulatingWritten;
   // Tables open in nested calls; past kMaxTableNesting their records are

@@ -482,6 +482,8 @@ STATUS WriteDocumentFrame(ConversionContext* context) {
   // Table numbers restart with each document.
   std::memset(f.Tables, 0, sizeof f.Tables);
   f.TableCounter = 0;
+  f.TabStripCounter = 0;
+  f.IdTableCounter = 0;
   f.EncapsulatingWritten = 0;
   f.DeepTableLogged = 0;
   return status;

@@ -171,6 +171,20 @@ void WriteNumbered(TagWrites& w, std::string_view name, std::string_view prefix,
   w.Add({" ", name, "='", prefix, DecimalText(number, digits), "'"});
 }
 
+// The prefix of a data table's header ids and the headers= naming them:
+// kind ("c" for columns, "r" for rows), after "t" and the table number
+// when the table numbers its ids; text holds the numbered form.
+constexpr std::size_t kIdPrefixSize = kDecimalTextSize + 3;
+std::string_view HeaderIdPrefix(const TableDepthState& d, std::string_view kind, char (&text)[kIdPrefixSize]) {
+  if (d.NumberedIds == 0) return kind;
+  char digits[kDecimalTextSize];
+  const std::string_view number = DecimalText(d.TableNumber, digits);
+  text[0] = 't';
+  std::memcpy(text + 1, number.data(), number.size());
+  std::memcpy(text + 1 + number.size(), kind.data(), kind.size());
+  return std::string_view(text, 1 + number.size() + kind.size());
+}
+
 } // namespace
 
 void WriteNewRow(TableCall& t, const RecordNode* cell, int row) {
@@ -406,13 +420,14 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
   }
   // Data-table attributes and automatic ids.
   bool idWritten = false;
+  char prefix[kIdPrefixSize];
   switch (d.DataMode) {
     case 1:
       if (header) {
-        WriteNumbered(w, "id", "c", column + 1);
+        WriteNumbered(w, "id", HeaderIdPrefix(d, "c", prefix), column + 1);
         idWritten = true;
       } else if (!has("headers=")) {
-        WriteNumbered(w, "headers", "c", column + 1);
+        WriteNumbered(w, "headers", HeaderIdPrefix(d, "c", prefix), column + 1);
       }
       break;
     case 2:
@@ -423,10 +438,10 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
       break;
     case 4:
       if (header) {
-        WriteNumbered(w, "id", "r", row + 1);
+        WriteNumbered(w, "id", HeaderIdPrefix(d, "r", prefix), row + 1);
         idWritten = true;
       } else if (!has("headers=")) {
-        WriteNumbered(w, "headers", "r", row + 1);
+        WriteNumbered(w, "headers", HeaderIdPrefix(d, "r", prefix), row + 1);
       }
       break;
     default:
@@ -456,7 +471,7 @@ STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column)
     w.Add({" valign='", VerticalAlign(CellFlags(cell)), "'"});
   }
   if (columns > 1) WriteNumbered(w, "colspan", "", columns);
-  if (RowSpan(cell) > 1) WriteNumbered(w, "rowspan", "", RowSpan(cell));
+  if (const int rows = WrittenRowSpan(d, cell, row); rows > 1) WriteNumbered(w, "rowspan", "", rows);
   if (!style.empty()) {
     const char* open = o.BraceOpen != nullptr ? o.BraceOpen : "";
     const char* close = o.BraceClose != nullptr ? o.BraceClose : "";

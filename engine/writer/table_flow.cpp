@@ -270,6 +270,35 @@ void ScanFirstRow(TableDepthState& d, const TableCells& cells) {
   }
 }
 
+// The cell written at position: its merge owner when that is written
+// there (CellOwnsPosition); null for a position covered by another cell.
+RecordNode* OwnerAt(const TableCall& t, RecordNode* position) {
+  RecordNode* owner = FindMergeOwner(t, position);
+  return owner != nullptr && CellOwnsPosition(position, owner) != 0 ? owner : nullptr;
+}
+
+// The position Cell visits after position, whose written cell is owner
+// (null: none): a merged cell of one row written ahead of its record goes
+// on after that record; every other position goes on to the next cell.
+RecordNode* NextPosition(const TableCall& t, RecordNode* position, RecordNode* owner) {
+  if (owner != nullptr && owner != position && RowSpan(owner) <= 1) return NextCell(t, owner);
+  return NextCell(t, position);
+}
+
+// Plans the table's rows from its walked cells, visiting the positions as
+// Cell does: the rows on which a cell is written, and the last stored row.
+void PlanRows(const TableCall& t, TableDepthState& d) {
+  d.RowsPlanned = 1;
+  d.LastRow = 0;
+  std::memset(d.RowsWritten, 0, sizeof d.RowsWritten);
+  for (const TableCells::Cell& entry : t.cells.cells) d.LastRow = std::max(d.LastRow, CellRow(entry.node));
+  for (RecordNode* p = FirstCell(t); p != nullptr && IsCell(p->Signature);) {
+    RecordNode* owner = OwnerAt(t, p);
+    if (owner != nullptr) d.RowsWritten[CellRow(p) / 32] |= DWORD{1} << (CellRow(p) % 32);
+    p = NextPosition(t, p, owner);
+  }
+}
+
 STATUS BeginTable(TableCall& t) {
   ConversionContext* c = t.c;
   RendererState& f = c->Writer.Frame;
@@ -300,6 +329,8 @@ STATUS BeginTable(TableCall& t) {
   d.CellEmpty = 0;
   d.ResumeAt = nullptr;
   d.DataMode = 0;
+  d.NumberedIds = 0;
+  d.RowsPlanned = 0;
   d.Begin = begin;
   d.CellColor[0] = '\0';
   if (!t.overDepth) {
@@ -307,6 +338,7 @@ STATUS BeginTable(TableCall& t) {
     if (d.PreTable == nullptr) d.Tabbed = d.Captions = 0;
   }
   WalkTableCells(t, begin);
+  PlanRows(t, d);
   ScanFirstRow(d, t.cells);
   return WriteTableStart(t, begin);
 }
@@ -352,7 +384,9 @@ STATUS Cell(TableCall& t) {
     if (owner != nullptr && CellOwnsPosition(position, owner) != 0) break;
     RecordNode* next = NextCell(t, position);
     const bool orphan = owner == nullptr && IsPlaceholder(position);
-    if (CellColumn(position) == 0 &&
+    // A planned table writes no row without a cell of its own; a rendering
+    // that begins at a cell writes such a row empty.
+    if (d.RowsPlanned == 0 && CellColumn(position) == 0 &&
         ((next != nullptr && IsEnd(next->Signature)) ||
          (next != nullptr && CellColumn(next) == 0 && CellRow(next) == CellRow(position) + 1) ||
          (orphan && RestOfRowCovered(t, position)))) {
@@ -572,6 +606,17 @@ RecordNode* FindMergeOwner(RecordNode* cell) { return MergeOwner(nullptr, cell);
 RecordNode* FindMergeOwner(const TableCall& t, RecordNode* cell) { return MergeOwner(&t.cells, cell); }
 
 RecordNode* NextCell(const TableCall& t, RecordNode* cell) { return NextOf(&t.cells, cell); }
+
+int WrittenRowSpan(const TableDepthState& d, const RecordNode* cell, int row) {
+  const int stored = RowSpan(cell);
+  if (d.RowsPlanned == 0 || row < 0 || row > d.LastRow) return stored;
+  // The written rows from row through the span's last row, cut at the
+  // table's last row.
+  const int last = std::min(row + stored - 1, int{d.LastRow});
+  int rows = 0;
+  for (int r = row; r <= last; ++r) rows += (d.RowsWritten[r / 32] >> (r % 32)) & 1;
+  return std::max(rows, 1);
+}
 
 int CellOwnsPosition(const RecordNode* position, const RecordNode* candidate) {
   if (position == nullptr || candidate == nullptr) return 0;

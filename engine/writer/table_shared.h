@@ -134,6 +134,9 @@ void WriteEncapsulatingStart(TableCall& t, const RecordNode* cell);
 // A new row for cell (written at row, column): row groups, tab box or
 // accordion panel, "<tr ...>".
 void WriteNewRow(TableCall& t, const RecordNode* cell, int row);
+// The row span cell is written with at row: its stored span, counting
+// only the rows written when the table's rows were planned (PlanRows).
+int WrittenRowSpan(const TableDepthState& d, const RecordNode* cell, int row);
 // The start tag of cell written at row, column.
 STATUS WriteCellStart(TableCall& t, const RecordNode* cell, int row, int column);
 

@@ -341,6 +341,13 @@ STATUS WriteTableStart(TableCall& t, const RecordNode* begin) {
     if (t.haveOther && TakeDirective(t.other, "LarimDataTable=", &mode)) {
       const long value = std::strtol(mode.c_str(), nullptr, 10);
       d.DataMode = value >= 0 && value <= kMaxDataMode ? static_cast<WORD>(value) : 0;
+      // Modes 1 and 4 give header cells ids; the document's first such
+      // table keeps the plain ones.
+      if (d.DataMode == 1 || d.DataMode == 4) {
+        RendererState& f = c->Writer.Frame;
+        d.NumberedIds = f.IdTableCounter != 0 ? 1 : 0;
+        if (f.IdTableCounter < 0xFFFF) ++f.IdTableCounter;
+      }
       TrimTrailing(t.other);
     }
     if (t.haveOther && !t.other.empty()) WriteJoined(c, {" ", std::string_view(t.other.c_str())});

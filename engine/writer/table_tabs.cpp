@@ -85,12 +85,20 @@ void WriteTabStrip(TableCall& t, const RecordNode* preTable) {
     }
     if (nesting == 0 && IsTabLabel(n)) labels.push_back(n);
   }
-  OutPrintf(c, kSelectOutput, "<div id=\"ttbl%d\"></div><ul id=\"tabnav\">", number);
+  // The document's first strip keeps the plain ids the page's style sheet
+  // names; later ones carry their table number, so that no id repeats.
+  RendererState& f = c->Writer.Frame;
+  const bool numbered = f.TabStripCounter != 0;
+  if (f.TabStripCounter < 0xFFFF) ++f.TabStripCounter;
+  if (numbered) OutPrintf(c, kSelectOutput, "<div id=\"ttbl%d\"></div><ul id=\"tabnav%d\">", number, number);
+  else OutPrintf(c, kSelectOutput, "<div id=\"ttbl%d\"></div><ul id=\"tabnav\">", number);
   const int count = static_cast<int>(labels.size());
   const char* onclick = c->Options.OutputLanguage == kLanguageXhtml ? "onclick" : "onClick";
   for (int k = 1; k <= count; ++k) {
-    OutPrintf(c, kSelectOutput, "<li id=\"tab%d\"><a href=\"#ttbl%d\" id='t%dlink%d' %s=\"switchTab(%d, %d, %d)\" ", k,
-              number, number, k, onclick, count, number, k);
+    if (numbered) OutPrintf(c, kSelectOutput, "<li id=\"t%dtab%d\">", number, k);
+    else OutPrintf(c, kSelectOutput, "<li id=\"tab%d\">", k);
+    OutPrintf(c, kSelectOutput, "<a href=\"#ttbl%d\" id='t%dlink%d' %s=\"switchTab(%d, %d, %d)\" ", number, number, k,
+              onclick, count, number, k);
     if (k == 1) {
       OutPrintf(c, kSelectOutput, "style=\"color: %s; background: %s\">", TabColor(c, kTextTabSelText, "#ffffcc"),
                 TabColor(c, kTextTabSelBackground, "#cccc99"));

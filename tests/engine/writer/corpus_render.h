@@ -26,6 +26,37 @@
 
 namespace nntest {
 
+// One message of the HTML checker and the index of the page it is about.
+struct CheckerMessage {
+  std::size_t page;
+  std::string text;
+};
+// Runs the HTML checker once over all the pages (it starts slowly), written
+// into dir, and collects its error messages; false when the checker or
+// java is missing.
+inline bool CheckHtmlPagesIn(const std::string& dir, const std::vector<std::string>& pages,
+                             std::vector<CheckerMessage>* messages) {
+  const std::string jar = VnuJar();
+  if (jar.empty() || RunProgram({"java", "-version"}, dir).status != 0) return false;
+  std::vector<std::string> argv = {"java", "-jar", jar, "--errors-only", "--format", "json"};
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    const std::string path = dir + "/page" + std::to_string(k) + ".html";
+    std::ofstream(path, std::ios::binary) << pages[k];
+    argv.push_back(path);
+  }
+  ProgramResult r = RunProgram(argv, dir);
+  const nlohmann::json report = nlohmann::json::parse(r.err.empty() ? r.out : r.err, nullptr, false);
+  EXPECT_FALSE(report.is_discarded()) << r.out << r.err;
+  if (report.is_discarded()) return true;
+  for (const nlohmann::json& m : report.value("messages", nlohmann::json::array())) {
+    const std::string url = m.value("url", "");
+    const std::size_t at = url.rfind("page");
+    const std::size_t k = at == std::string::npos ? 0 : std::strtoul(url.c_str() + at + 4, nullptr, 10);
+    messages->push_back({k, m.value("message", "")});
+  }
+  return true;
+}
+
 class CorpusRenderTest : public ItemTest {
  protected:
   // A fresh note holding the item's pieces as its Body.
@@ -82,33 +113,9 @@ class CorpusRenderTest : public ItemTest {
     }
   }
 
-  // One message of the HTML checker and the index of the page it is about.
-  struct CheckerMessage {
-    std::size_t page;
-    std::string text;
-  };
-  // Runs the HTML checker once over all the pages (it starts slowly) and
-  // collects its error messages; false when the checker or java is missing.
+  using CheckerMessage = nntest::CheckerMessage;
   bool CheckHtmlPages(const std::vector<std::string>& pages, std::vector<CheckerMessage>* messages) {
-    const std::string jar = VnuJar();
-    if (jar.empty() || RunProgram({"java", "-version"}, DataDir()).status != 0) return false;
-    std::vector<std::string> argv = {"java", "-jar", jar, "--errors-only", "--format", "json"};
-    for (std::size_t k = 0; k < pages.size(); ++k) {
-      const std::string path = DataDir() + "/page" + std::to_string(k) + ".html";
-      std::ofstream(path, std::ios::binary) << pages[k];
-      argv.push_back(path);
-    }
-    ProgramResult r = RunProgram(argv, DataDir());
-    const nlohmann::json report = nlohmann::json::parse(r.err.empty() ? r.out : r.err, nullptr, false);
-    EXPECT_FALSE(report.is_discarded()) << r.out << r.err;
-    if (report.is_discarded()) return true;
-    for (const nlohmann::json& m : report.value("messages", nlohmann::json::array())) {
-      const std::string url = m.value("url", "");
-      const std::size_t at = url.rfind("page");
-      const std::size_t k = at == std::string::npos ? 0 : std::strtoul(url.c_str() + at + 4, nullptr, 10);
-      messages->push_back({k, m.value("message", "")});
-    }
-    return true;
+    return CheckHtmlPagesIn(DataDir(), pages, messages);
   }
 };
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -11,8 +10,7 @@ namespace nntest {
 
 // Validity errors the stored tables call for: attributes the writer writes
 // as the tables ask (name, vspace, hspace on table; border and background
-// on td), rows whose positions are all covered by merges, and the
-// placeholder of a field's hint.
+// on td), and the placeholder of a field's hint.
 inline bool AllowedValidityError(const std::string& line) {
   static const char* const kAllowed[] = {
       "No declaration for attribute name of element table",
@@ -26,22 +24,7 @@ inline bool AllowedValidityError(const std::string& line) {
   for (const char* a : kAllowed) {
     if (line.find(a) != std::string::npos) return true;
   }
-  // A row without any cell (all its positions covered by merges), and no
-  // other content error of a row.
-  static const char kEmptyRow[] = "Element tr content does not follow the DTD, expecting (th | td)+, got ";
-  const std::size_t at = line.find(kEmptyRow);
-  return at != std::string::npos && line.find_first_not_of(" \r", at + std::strlen(kEmptyRow)) == std::string::npos;
-}
-
-// True when id (the text after the opening quote of "Duplicate ID") is
-// prefix followed by digits alone and the closing quote.
-inline bool NumberedId(const std::string& id, const char* prefix) {
-  static const char kCloseQuote[] = "\xE2\x80\x9D";
-  const std::size_t n = std::strlen(prefix);
-  if (id.compare(0, n, prefix) != 0) return false;
-  std::size_t end = n;
-  while (end < id.size() && id[end] >= '0' && id[end] <= '9') ++end;
-  return end > n && id.compare(end, std::strlen(kCloseQuote), kCloseQuote) == 0;
+  return false;
 }
 
 // The HTML checker's jar: VNU_JAR, else where scripts/install-deps.sh puts it.
@@ -53,9 +36,8 @@ inline std::string VnuJar() {
 
 // Errors the stored tables call for: attributes the writer writes as the
 // tables ask (name, vspace, hspace on table; border on td with
-// StandardFontTags), the tab box's font element, rows whose positions are
-// all covered by merges, image-map areas without an address, and the fixed ids of CSS tab strips and data
-// tables when a page holds two.
+// StandardFontTags), the tab box's font element, and image-map areas
+// without an address.
 inline bool AllowedHtmlError(const std::string& message) {
   static const char* const kAllowed[] = {
       "Attribute \xE2\x80\x9Cname\xE2\x80\x9D not allowed on element \xE2\x80\x9Ctable\xE2\x80\x9D",
@@ -71,16 +53,6 @@ inline bool AllowedHtmlError(const std::string& message) {
   };
   for (const char* a : kAllowed) {
     if (message.find(a) != std::string::npos) return true;
-  }
-  if (message.rfind("Row ", 0) == 0 && message.find("has no cells beginning on it") != std::string::npos) return true;
-  if (message.rfind("Duplicate ID \xE2\x80\x9C", 0) == 0) {
-    // The tab strip's list (tabnav) and its tabs (tab1, ...); a data
-    // table's column and row header cells (c1, ..., r1, ...).
-    const std::string id = message.substr(std::strlen("Duplicate ID \xE2\x80\x9C"));
-    if (id.rfind("tabnav\xE2\x80\x9D", 0) == 0) return true;
-    for (const char* prefix : {"tab", "c", "r"}) {
-      if (NumberedId(id, prefix)) return true;
-    }
   }
   return false;
 }

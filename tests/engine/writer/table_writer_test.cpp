@@ -4,13 +4,16 @@
 // colours, background images, tabbed and caption tables, bad spans and
 // columns, and table columns rendered alone.
 #include "engine/chunk/pass_fixture.h"
+#include "engine/writer/corpus_render.h"
 
 #include "session/memory_pool.h"
 #include "support/cd_builder.h"
+#include "support/page_harness.h"
 
 #include "nnotes/nsfdb.h"
 #include "nnotes/status.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
@@ -112,6 +115,16 @@ std::function<void(CdBuilder&)> Label(const std::string& text) {
     body += std::string(6, '\0');
     b.Opaque(0xFFE3, body + LeBytes().W(2).str());
   };
+}
+
+// A tabbed table of two rows labelled First and Second.
+void AddLabelledTabs(CdBuilder& b) {
+  TableSpec t;
+  t.pre = {{"DisplayKind", 4}};
+  t.cells = Grid(2, 1);
+  t.cells[0].extra = Label("First");
+  t.cells[1].extra = Label("Second");
+  AddTable(b, t);
 }
 
 struct Case {
@@ -267,8 +280,10 @@ const std::vector<Case>& Cases() {
          AddTable(b, t);
        },
        "",
-       {"<tr></tr>", "rowspan='3'"},
-       {}},
+       // Row 1 has no cell of its own: it is left out and the span
+       // counts rows 0 and 2.
+       {"rowspan='2'"},
+       {"<tr></tr>", "rowspan='3'"}},
       {"ACoveredLastCellEndsTheTable",
        [](CdBuilder& b) {
          // The last position of the table is covered by no cell: its row
@@ -278,8 +293,38 @@ const std::vector<Case>& Cases() {
          AddTable(b, t);
        },
        "",
-       {"<a></div></td></tr><tr></tr></table>", "<after>"},
-       {}},
+       {"<a></div></td></tr></table>", "<after>"},
+       {"<tr></tr>"}},
+      {"SpansCountOnlyTheRowsWritten",
+       [](CdBuilder& b) {
+         // Column 0 merges rows 0-2, column 1 rows 1-2: row 2 has no cell
+         // of its own, so the first span covers two written rows and the
+         // second one.
+         TableSpec t;
+         t.cells = {Cell(0, 0, {{"Flags", 0x04}}, ""), Cell(0, 1, {}, "b0"),
+                    Cell(1, 0, {{"Flags", 0x04}}, ""), Cell(1, 1, {{"Flags", 0x04}}, ""),
+                    Cell(2, 0, {{"RowSpan", 3}}, "left"), Cell(2, 1, {{"RowSpan", 2}}, "right")};
+         AddTable(b, t);
+       },
+       "",
+       {"rowspan='2' style=\"border:none;\"><div style=\"margin-left: -1.00in;\"><left>",
+        "<b0></div></td></tr><tr valign='top'><td width='96' style=\"border:none;\"><div style=\"margin-left: "
+        "-1.00in;\"><right></div></td></tr></table>"},
+       {"<tr></tr>", "rowspan='3'"}},
+      {"AWhollyCoveredRowIsLeftOut",
+       [](CdBuilder& b) {
+         // Both columns merge rows 0-2; row 3 follows.
+         TableSpec t;
+         t.cells = {Cell(0, 0, {{"Flags", 0x04}}, ""), Cell(0, 1, {{"Flags", 0x04}}, ""),
+                    Cell(1, 0, {{"Flags", 0x04}}, ""), Cell(1, 1, {{"Flags", 0x04}}, ""),
+                    Cell(2, 0, {{"RowSpan", 3}}, "left"), Cell(2, 1, {{"RowSpan", 3}}, "right"),
+                    Cell(3, 0, {}, "r3c0"), Cell(3, 1, {}, "r3c1")};
+         AddTable(b, t);
+       },
+       "",
+       {"<right></div></td></tr><tr valign='top'><td width='96' style=\"border:none;\"><div style=\"margin-left: "
+        "-1.00in;\"><r3c0>"},
+       {"<tr></tr>", "rowspan="}},
       {"ACellTakesItsParagraphsAlignment",
        [](CdBuilder& b) {
          b.PabDef(3, {{"JustifyMode", 3}});
@@ -330,6 +375,20 @@ const std::vector<Case>& Cases() {
        "",
        {"dir='rtl'", "dir='ltr'"},
        {}},
+      {"TwoDataTablesNumberTheirHeaderIds",
+       [](CdBuilder& b) {
+         for (const char* mode : {"LarimDataTable=1", "LarimDataTable=4", "LarimDataTable=1"}) {
+           TableSpec t;
+           t.before = Attributes(kAttributes, mode);
+           t.cells = Grid(2, 2);
+           AddTable(b, t);
+         }
+       },
+       "",
+       // The first keeps the plain ids; the others carry their table number.
+       {"<th width='96' id='c1'", "<td width='96' headers='c2'", "<th width='96' id='t2r2'",
+        "<td width='96' headers='t2r1'", "<th width='96' id='t3c2'", "<td width='96' headers='t3c1'"},
+       {"id='r1'", "headers='r2'"}},
       {"DataTableModeOutOfRange",
        [](CdBuilder& b) {
          TableSpec t;
@@ -537,14 +596,7 @@ const std::vector<Case>& Cases() {
         " background=\"a_b_c\""},
        {"|x"}},
       {"LabelledTabsInCssStrip",
-       [](CdBuilder& b) {
-         TableSpec t;
-         t.pre = {{"DisplayKind", 4}};
-         t.cells = Grid(2, 1);
-         t.cells[0].extra = Label("First");
-         t.cells[1].extra = Label("Second");
-         AddTable(b, t);
-       },
+       [](CdBuilder& b) { AddLabelledTabs(b); },
        "TabbedTablesInCSS=Yes PlenthornTabs=No",
        {"switchTab(2, 1, 1)\" style=\"color: #ffffcc; background: #cccc99\">First</a></li>",
         "style=\"color: #333333; background: #999966\">Second</a></li></ul>"},
@@ -675,6 +727,16 @@ const std::vector<Case>& Cases() {
        {"<div id=\"ttbl1\"></div><ul id=\"tabnav\">", "<div id=\"ttbl1row1\" style=\"display: block\">",
         "<div id=\"ttbl1row3\" style=\"display: none\">"},
        {"<font", "display: block\"></div>"}},
+      {"TwoCssTabStripsHaveTheirOwnIds",
+       [](CdBuilder& b) {
+         AddLabelledTabs(b);
+         AddLabelledTabs(b);
+       },
+       "TabbedTablesInCSS=Yes PlenthornTabs=No",
+       {"<ul id=\"tabnav\"><li id=\"tab1\"><a href=\"#ttbl1\" id='t1link1'", "<li id=\"tab2\"><a href=\"#ttbl1\"",
+        "<div id=\"ttbl2\"></div><ul id=\"tabnav2\"><li id=\"t2tab1\"><a href=\"#ttbl2\" id='t2link1'",
+        "<li id=\"t2tab2\"><a href=\"#ttbl2\" id='t2link2'"},
+       {}},
       {"ColumnChunkHasOneRow",
        [](CdBuilder& b) {
          TableSpec t;
@@ -710,6 +772,31 @@ TEST_F(TableWriterTest, CasesInHtmlAndXhtml) {
         EXPECT_EQ(html.find(a), std::string::npos) << c.name << " " << language << ": has " << a << "\n" << html;
       }
     }
+  }
+}
+
+// The cases whose rows, spans and ids the mends shape, as pages of the HTML
+// checker: no row without a cell of its own, no span past the table's
+// rows, no id twice on a page. (The cells' bracketed texts are elements of
+// their own, which the checker reports apart.)
+TEST_F(TableWriterTest, SpannedRowsAndRepeatedTablesPassTheHtmlChecker) {
+  const std::vector<std::string> names = {"MergedCellSpansTwoRows",      "ACoveredLastCellEndsTheTable",
+                                          "SpansCountOnlyTheRowsWritten", "AWhollyCoveredRowIsLeftOut",
+                                          "TwoDataTablesNumberTheirHeaderIds", "TwoCssTabStripsHaveTheirOwnIds"};
+  std::vector<std::string> pages;
+  for (const std::string& name : names) {
+    const auto c = std::find_if(Cases().begin(), Cases().end(), [&](const Case& k) { return k.name == name; });
+    ASSERT_NE(c, Cases().end()) << name;
+    pages.push_back(HtmlPage(Render(*c, "HTML")));
+  }
+  std::vector<CheckerMessage> messages;
+  if (!CheckHtmlPagesIn(DataDir(), pages, &messages)) GTEST_SKIP() << "the HTML checker (vnu) or java is not installed";
+  for (const CheckerMessage& m : messages) {
+    const bool structural = m.text.find("Duplicate ID") != std::string::npos ||
+                            m.text.find("no cells beginning on it") != std::string::npos ||
+                            m.text.find("spans past the end") != std::string::npos ||
+                            m.text.find("overlapped") != std::string::npos;
+    EXPECT_FALSE(structural) << (m.page < names.size() ? names[m.page] : "?") << ": " << m.text;
   }
 }
 
