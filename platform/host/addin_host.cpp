@@ -7,8 +7,12 @@
 // and SIGINT into stop requests, calls AddInMain, and drops the task's
 // status lines and entry at the end.
 //
-// Exit status: 0 when AddInMain returned 0; 1 when it returned anything else
-// or an exception escaped it (logged); 2 when the platform did not start.
+// "--help" or "-?" as the first argument prints the add-in's usage text
+// (AddInUsage) and exits 0 without starting anything.
+//
+// Exit status: 0 when AddInMain returned 0; 2 when it returned 265 (its
+// command line was refused) or the platform did not start; 1 when it
+// returned anything else or an exception escaped it (logged).
 #include "nnotes/addin.h"
 #include "nnotes/nnotes.h"
 
@@ -25,7 +29,7 @@
 namespace {
 
 constexpr int kExitFailed = 1;
-constexpr int kExitNoPlatform = 2;
+constexpr int kExitNoPlatform = 2;  // also a refused command line
 
 // A plain handler: a handler installed over it that keeps and calls the
 // previous action reaches it, so the task still stops.
@@ -43,6 +47,18 @@ bool InstallSignalHandlers() {
          ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
 }
 
+bool AsksForHelp(int argc, char** argv) {
+  int first = argc > 1 && argv[1] != nullptr && argv[1][0] == '=' ? 2 : 1;
+  if (first >= argc || argv[first] == nullptr) return false;
+  const std::string arg = argv[first];
+  return arg == "--help" || arg == "-?";
+}
+
+int ExitStatus(STATUS returned) {
+  if (returned == NOERROR) return 0;
+  return returned == nnstatus::kBadArgument ? kExitNoPlatform : kExitFailed;
+}
+
 std::string BaseName(const char* path) {
   std::string p = path ? path : "";
   std::size_t slash = p.find_last_of('/');
@@ -53,6 +69,10 @@ std::string BaseName(const char* path) {
 
 int main(int argc, char** argv) {
   std::string program = BaseName(argc > 0 ? argv[0] : "addin");
+  if (AddInUsage != nullptr && AsksForHelp(argc, argv)) {
+    std::fputs(AddInUsage(), stdout);
+    return 0;
+  }
   if (NotesInitExtended(argc, argv) != NOERROR) {
     std::fprintf(stderr, "%s: the platform could not start: notes.ini not found\n", program.c_str());
     return kExitNoPlatform;
@@ -77,7 +97,7 @@ int main(int argc, char** argv) {
   AddInQueryDefaults(&module, nullptr);
   int rc = kExitFailed;
   try {
-    rc = AddInMain(module, count, args.data()) == NOERROR ? 0 : kExitFailed;
+    rc = ExitStatus(AddInMain(module, count, args.data()));
   } catch (const std::exception& e) {
     AddInLogMessageText("%s: task ended by an exception: %s", NOERROR, program.c_str(), e.what());
   } catch (...) {

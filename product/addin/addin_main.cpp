@@ -78,15 +78,26 @@ bool TakeNextFile(AddInTaskState* task) {
     char safe[kLogSafeTextSize];
     AddInLogMessageText("%s: '%s' is not a database name; nothing was run", NOERROR, TaskName(),
                         LogSafeText(arg, safe, sizeof safe));
+    task->FileFailed = true;
     return false;
   }
   if (std::strlen(arg) > static_cast<std::size_t>(kFileNameMax)) {
     AddInLogMessageText("%s: %s is longer than %d characters", NOERROR, TaskName(), "the file name", kFileNameMax);
+    task->FileFailed = true;
     return false;
   }
   CopyFixedText(task->FileName, arg);
   task->NextFileIndex = index + 1;
   return true;
+}
+
+// run_job on the task's file; a batch file that fails (it does not open,
+// its view or search fails) is remembered for the exit status. A stop
+// request is no failure.
+void RunFile(AddInTaskState* task, ZelkJobContext* job) {
+  const bool batch = job->JobMode >= kJobModeLoad;
+  const STATUS s = run_job(job, task->FileName);
+  if (batch && s != NOERROR && s != nnstatus::kStopRequested) task->FileFailed = true;
 }
 
 // One turn of the main loop's work; false when the loop must end.
@@ -102,7 +113,7 @@ bool RunPass(AddInTaskState* task, ZelkJobContext* job) {
       AddInLogMessageText("%s: 1) About to run_job with no multiprocessing in process '%s' with filename '%s'", NOERROR,
                           TaskName(), job->ModeName, LogSafeText(task->FileName, safeName, sizeof safeName));
     }
-    run_job(job, task->FileName);
+    RunFile(task, job);
     return true;
   }
   if (task->MultiProcess == 1 && !task->OneShot) return SupervisionPass(task, job) == NOERROR;
@@ -115,7 +126,7 @@ bool RunPass(AddInTaskState* task, ZelkJobContext* job) {
   }
   // The file name, never the title: a title is cut to 31 characters and
   // would name another file.
-  run_job(job, task->FileName);
+  RunFile(task, job);
   return mode == kJobModeMonitor;
 }
 
@@ -243,7 +254,7 @@ STATUS run_job(ZelkJobContext* job, const char* name) {
     // works on it; an action run would convert or send its router copies.
     if (job->JobMode >= kJobModeLoad) {
       AddInLogMessageText("%s: '%s' is not a database name; nothing was run", NOERROR, TaskName(), safeName);
-      return NOERROR;
+      return nnstatus::kBadArgument;
     }
     ProcessDatabase(job, job->Settings != nullptr ? job->Settings->JournalingDb : "", nullptr);
     return NOERROR;
@@ -257,6 +268,8 @@ STATUS run_job(ZelkJobContext* job, const char* name) {
 
 extern "C" STATUS AddInMain(HMODULE, int argc, char* argv[]) {
   SetRunningProduct(kJrnProcProduct);
+  // Nothing starts for a command line with an unknown option.
+  if (RefuseUnknownOptions(argc, argv) != NOERROR) return nnstatus::kBadArgument;
   AddInTaskState task;
   task.ArgCount = argc;
   task.Args = argv;
@@ -266,7 +279,11 @@ extern "C" STATUS AddInMain(HMODULE, int argc, char* argv[]) {
     return NOERROR;
   }
   bool run = StartUp(&task, job);
-  if (run && argc > 1) run = ReadCommandLine(&task, job, HookSettings.load(), argc, argv) == NOERROR;
+  bool refused = false;
+  if (run && argc > 1) {
+    refused = ReadCommandLine(&task, job, HookSettings.load(), argc, argv) != NOERROR;
+    run = !refused;
+  }
   if (run) {
     if (!task.TitleGiven) CopyFixedText(job->ModeName, ProcessName(job->JobMode));
     if (task.MultiProcess == 1 && job->JobMode == kJobModeMonitor && !task.OneShot) {
@@ -278,5 +295,8 @@ extern "C" STATUS AddInMain(HMODULE, int argc, char* argv[]) {
   }
   Shutdown(&task, job);
   delete job;
-  return NOERROR;
+  // The host turns these into the exit status: a refused command line or
+  // a batch file that failed must not look like work done.
+  if (refused) return nnstatus::kBadArgument;
+  return task.FileFailed ? nnstatus::kGeneralFailure : NOERROR;
 }

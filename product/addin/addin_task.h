@@ -47,12 +47,20 @@ struct AddInTaskState {
   DHANDLE Children[kChildSlots] = {};  // child processes of a manager
   const char* ChildNames[kChildSlots] = {};  // each child's mail box or file
   int ChildCount = 0;
+  bool FileFailed = false;      // a batch file of this process did not open or its run failed
   int ArgCount = 0;             // the task's arguments, argument 0 the program itself
   char** Args = nullptr;
 };
 
 // Statuses of the command-line reader besides 0.
 constexpr STATUS kCommandLineRefused = 1;  // a line was logged; the task shuts down
+
+// An argument that looks like an option and is none ("-bogusoption") is
+// refused before any option takes effect: ignored, it would leave the task
+// in its default journaling loop. The argument after a scope word is its
+// value and may begin with '-'. Returns 0, or kCommandLineRefused after the
+// line "ZKJrnProc: unknown option '...'".
+STATUS RefuseUnknownOptions(int argc, char* argv[]);
 
 // Reads arguments 1 to argc-1 into the job and the task state, logging each
 // choice the way the task reports it. Returns 0, or kCommandLineRefused

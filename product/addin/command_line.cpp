@@ -324,11 +324,83 @@ STATUS ReadArgument(AddInTaskState* task, ZelkJobContext* job, ZelkSettings* set
   return NOERROR;
 }
 
+// Arguments that begin like an option but are none: every option the
+// reader knows, matched as ReadArgument matches them.
+constexpr const char* kPrefixOptions[] = {"-dir:", "-bcc:", "-fmt:", "-jrn:", "-sendto:", "-targetdb:",
+                                          "-scope:", "-d", "-v", "-max", "-r"};
+
+bool IsOption(const char* arg) {
+  if (EqualsNoCase(arg, "-mbox") || MatchAction(arg) != nullptr) return true;
+  for (const char* prefix : kPrefixOptions) {
+    if (StartsWithNoCase(arg, prefix)) return true;
+  }
+  return false;
+}
+
+// The scope words whose value is the next argument, which may begin with '-'.
+bool TakesNextArgument(const char* arg) {
+  if (!StartsWithNoCase(arg, "-scope:")) return false;
+  const char* word = arg + 7;
+  return EqualsNoCase(word, "unid") || EqualsNoCase(word, "universalid") || EqualsNoCase(word, "view") ||
+         EqualsNoCase(word, "folder") || EqualsNoCase(word, "rule");
+}
+
 } // namespace
+
+STATUS RefuseUnknownOptions(int argc, char* argv[]) {
+  for (int index = 1; index < argc; ++index) {
+    const char* arg = argv[index];
+    if (arg == nullptr) continue;
+    if (TakesNextArgument(arg)) {
+      ++index;
+      continue;
+    }
+    if (arg[0] != '-' || IsOption(arg)) continue;
+    char safe[kLogSafeTextSize];
+    AddInLogMessageText("%s: unknown option '%s'; -? lists the options", NOERROR, TaskName(),
+                        LogSafeText(arg, safe, sizeof safe));
+    return kCommandLineRefused;
+  }
+  return NOERROR;
+}
+
+extern "C" const char* AddInUsage() {
+  return "usage: nZKJrnProc64 [=NOTESINI] [OPTION...] [FILE...]\n"
+         "Without an action it completes the deferred journals of the journaling\n"
+         "database (ZELKJournalingDB), or as manager (ZELKMultiProcess=1) watches\n"
+         "mail1.box to mail10.box with one child each, until it is told to stop.\n"
+         "Actions on the documents of FILE chosen by the scope (one file: one run):\n"
+         "  -load FILE...           render the messages of each file, nothing saved\n"
+         "  -convert FILE...        convert the messages and save them\n"
+         "  -export FILE...         write the messages to an mbox stream or .eml files\n"
+         "  -archive FILE...        copy the messages into -targetdb:\n"
+         "  -forward FILE...        send the messages to -sendto: (10 unless -max)\n"
+         "  -mbox [MAILBOX]         watch one mail box (default MAIL.BOX)\n"
+         "Scope, given before the action:\n"
+         "  -scope:all              every document\n"
+         "  -scope:rule FORMULA     the documents a selection formula selects\n"
+         "  -scope:view NAME        the documents of a view (also -scope:folder)\n"
+         "  -scope:unid UNID        one document, by its 32-digit universal ID\n"
+         "Settings:\n"
+         "  -fmt:eml | -fmt:mbox    export format (default mbox)\n"
+         "  -dir:DIRECTORY          export folder, created when missing\n"
+         "  -targetdb:DATABASE      the archive's target database\n"
+         "  -sendto:ADDRESS         the forward recipient\n"
+         "  -bcc:ADDRESS            a blind copy recipient\n"
+         "  -jrn:N                  journaling with envelope (ZELKJournalingWithEnvelope)\n"
+         "  -vVIEW                  view name\n"
+         "  -max[N]                 at most N documents (100 without N)\n"
+         "  -rN                     report progress every N documents\n"
+         "  -d[DIRECTORY]           monitor mode, output to DIRECTORY\n"
+         "  --help, -?              this text\n"
+         "Exit status: 0 done, 1 a file failed to open or the task failed, 2 the\n"
+         "command line was refused or the platform did not start.\n";
+}
 
 STATUS ReadCommandLine(AddInTaskState* task, ZelkJobContext* job, ZelkSettings* settings, int argc, char* argv[]) {
   task->ArgCount = argc;
   task->Args = argv;
+  if (STATUS s = RefuseUnknownOptions(argc, argv); s != NOERROR) return s;
   for (int index = 1; index < argc; ++index) {
     if (argv[index] == nullptr) continue;
     if (STATUS s = ReadArgument(task, job, settings, index); s != NOERROR) return s;

@@ -29,6 +29,11 @@ constexpr WORD MAXCONSOLECOMMAND = 255;
 constexpr WORD STATUSHISTORY = 32;
 
 extern "C" {
+// Optional, defined by an add-in that has a usage text: the host prints it
+// on standard output for a first argument "--help" or "-?" (after a
+// leading "=PATH") and exits 0, before the platform starts, so it needs no
+// notes.ini.
+const char* AddInUsage() __attribute__((weak));
 // The task's module handle and its default status line (0 when it has none).
 NN_EXPORT void AddInQueryDefaults(HMODULE* module, DHANDLE* statusLine);
 // Makes statusLine the default line (0: none). kInvalidHandle for an unknown

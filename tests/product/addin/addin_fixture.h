@@ -198,20 +198,27 @@ class AddInTest : public nntest::DataDirTest {
 
   // Runs the task in this process with the arguments; the stop request is
   // raised at idle delay stopAt (0: never).
-  void RunTask(std::vector<std::string> args, DWORD stopAt = 1) {
-    RunTaskWithHook(std::move(args), [stopAt](DWORD count) {
+  // expected is what AddInMain answers: 0, 265 for a refused command line,
+  // 257 when a batch file failed.
+  void RunTask(std::vector<std::string> args, DWORD stopAt = 1, STATUS expected = NOERROR) {
+    EXPECT_EQ(RunTaskStatus(std::move(args), stopAt), expected);
+  }
+  // What AddInMain answers for args, stopped at idle delay stopAt.
+  STATUS RunTaskStatus(std::vector<std::string> args, DWORD stopAt = 1) {
+    return RunTaskWithHook(std::move(args), [stopAt](DWORD count) {
       if (count == stopAt) nn::RequestTaskStop();
     });
   }
   // The same with the test's own idle-delay hook.
-  void RunTaskWithHook(std::vector<std::string> args, std::function<void(DWORD)> onIdleDelay) {
+  STATUS RunTaskWithHook(std::vector<std::string> args, std::function<void(DWORD)> onIdleDelay) {
     args.insert(args.begin(), "nZKJrnProc64");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     nn::SetIdleDelayHook(std::move(onIdleDelay));
-    EXPECT_EQ(AddInMain(NULLHANDLE, static_cast<int>(args.size()), argv.data()), NOERROR);
+    const STATUS s = AddInMain(NULLHANDLE, static_cast<int>(args.size()), argv.data());
     nn::SetIdleDelayHook(nullptr);
+    return s;
   }
 
   // The log's lines that begin with prefix, in order.

@@ -114,7 +114,7 @@ TEST_F(SupervisionTest, MonitorsOnePerNumberedMailBoxRestartedWhenKilled) {
   std::vector<Args> first;
   pid_t killed = 0;
   std::vector<std::string> status;
-  RunTaskWithHook({"-d"}, [&](DWORD count) {
+  EXPECT_EQ(RunTaskWithHook({"-d"}, [&](DWORD count) {
     if (count == 1) {
       EXPECT_TRUE(WaitForChildren(3));
       first = RecordedArgs();
@@ -126,7 +126,7 @@ TEST_F(SupervisionTest, MonitorsOnePerNumberedMailBoxRestartedWhenKilled) {
       EXPECT_TRUE(WaitForChildren(4));
       nn::RequestTaskStop();
     }
-  });
+  }), NOERROR);
   EXPECT_EQ(first, (std::vector<Args>{{"-mbox", "mail1.box"}, {"-mbox", "mail2.box"}, {"-mbox", "mail3.box"}}));
   ASSERT_FALSE(status.empty());
   EXPECT_EQ(status.back(), "ZKJrnProc: Managing monitors");
@@ -158,13 +158,13 @@ TEST_F(SupervisionTest, NoRestartOnceAStopIsRequested) {
     // manager's before its first restart.
     if (armed && ++stopTests == 2) nn::RequestTaskStop();
   });
-  RunTaskWithHook({"-d"}, [&](DWORD count) {
+  EXPECT_EQ(RunTaskWithHook({"-d"}, [&](DWORD count) {
     if (count != 1) return;
     EXPECT_TRUE(WaitForChildren(2));
     KillAndWait(ChildOf("mail1.box"));
     KillAndWait(ChildOf("mail2.box"));
     armed = true;
-  });
+  }), NOERROR);
   nn::SetStopTestHook(nullptr);
   EXPECT_EQ(Recorded().size(), 2u);
   EXPECT_TRUE(Logged("ZKJrnProc: mail1.box process ended with signal 9"));
@@ -179,12 +179,12 @@ TEST_F(SupervisionTest, MonitorThatCannotBeRestartedEndsTheManager) {
   ASSERT_EQ(NSFDbCreate("mail1.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
   SetIni("ZELKJournalDebug", "2");
   ChildExit("hold");
-  RunTaskWithHook({"-d"}, [&](DWORD count) {
+  EXPECT_EQ(RunTaskWithHook({"-d"}, [&](DWORD count) {
     if (count != 1) return;
     EXPECT_TRUE(WaitForChildren(1));
     ChildProgramPath = "/nonexistent/nZKJrnProc64";
     KillAndWait(ChildOf("mail1.box"));
-  });
+  }), NOERROR);
   EXPECT_EQ(nn::IdleDelays(), (Delays{1000, 1000, 1000}));
   EXPECT_TRUE(Logged("ZKJrnProc: Respawning mail1.box process"));
   EXPECT_TRUE(Logged("ZKJrnProc: Failed to respawn mail1.box process"));
@@ -214,7 +214,7 @@ TEST_P(NoChildTest, EndsAfterTheFirstPass) {
   }
   if (c.programMissing) ChildProgramPath = "/nonexistent/nZKJrnProc64";
   std::vector<std::string> status;
-  RunTaskWithHook(c.args, [&](DWORD) { status = StatusTexts(); });
+  EXPECT_EQ(RunTaskWithHook(c.args, [&](DWORD) { status = StatusTexts(); }), NOERROR);
   EXPECT_EQ(nn::IdleDelays(), (Delays{1000}));
   for (const std::string& line : c.lines) EXPECT_TRUE(Logged(line)) << line << "\n" << Log();
   EXPECT_TRUE(Recorded().empty());
@@ -285,7 +285,7 @@ TEST_F(SupervisionTest, AtMostTenLoadChildren) {
   ChildExit("hold");
   std::vector<std::string> status;
   std::set<pid_t> killed;
-  RunTaskWithHook(args, [&](DWORD count) {
+  EXPECT_EQ(RunTaskWithHook(args, [&](DWORD count) {
     status = StatusTexts();
     if (count == 1) {
       EXPECT_TRUE(WaitForChildren(10));
@@ -298,7 +298,7 @@ TEST_F(SupervisionTest, AtMostTenLoadChildren) {
         break;
       }
     }
-  });
+  }), NOERROR);
   std::vector<Args> expected;
   for (int i = 1; i <= 10; ++i) expected.push_back({"-load", "f" + std::to_string(100 + i) + ".nsf"});
   EXPECT_EQ(RecordedArgs(), expected);

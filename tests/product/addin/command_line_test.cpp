@@ -237,8 +237,12 @@ TEST_P(CommandLineTest, ReaderThenTask) {
 
   // The task with the same arguments, stopped at its first idle delay.
   const std::size_t before = Log().size();
-  RunTask(Expand(c.args));
+  const STATUS status = RunTaskStatus(Expand(c.args));
   const std::string taskLog = Log().substr(before);
+  // What the task answers: a refused line 265, a batch file that failed
+  // 257 (the journaling database missing is no failure of the command).
+  const bool fileFailed = job.JobMode >= kJobModeLoad && taskLog.find("Failed to load") != std::string::npos;
+  EXPECT_EQ(status, c.refused ? nnstatus::kBadArgument : fileFailed ? nnstatus::kGeneralFailure : NOERROR);
   for (const std::string& line : c.taskLines) EXPECT_TRUE(HasLine(taskLog, Expand(line))) << line << "\n" << taskLog;
   EXPECT_EQ(LastLine(), Expand(c.taskLines.back()));
   if (c.refused) {

@@ -240,10 +240,10 @@ TEST_F(DeferredJournalTest, TheTaskWaitsAfterAPassThatProcessedNothing) {
   // Stops at the task's second idle delay, counted from its first.
   const std::size_t before = nn::IdleDelays().size();
   DWORD first = 0;
-  RunTaskWithHook({}, [&first](DWORD count) {
+  EXPECT_EQ(RunTaskWithHook({}, [&first](DWORD count) {
     if (first == 0) first = count;
     if (count == first + 1) nn::RequestTaskStop();
-  });
+  }), NOERROR);
   EXPECT_EQ(DelaysSince(before), (std::vector<DWORD>{15000, 1000}));
   EXPECT_EQ(LastLine(), "ZKJrnProc: Shutdown");
 }

@@ -392,12 +392,12 @@ TEST_F(HeldMailTest, MonitorTaskLines) {
   MakeMailBox(DataDir(), {Held("Rich one", "", "R"), mime});
   SetIni("ZELKJournalDebug", "2");
   std::string status;
-  RunTaskWithHook({"-mbox", "mail.box"}, [&status](DWORD) {
+  EXPECT_EQ(RunTaskWithHook({"-mbox", "mail.box"}, [&status](DWORD) {
     for (const nn::TaskStatusLine& line : nn::TaskStatusLines()) {
       if (line.name == "Plenthorn") status = line.text;
     }
     nn::RequestTaskStop();
-  });
+  }), NOERROR);
   EXPECT_EQ(status, "ZKJrnProc: Monitoring");
   EXPECT_TRUE(Logged("Plenthorn JrnProc: Processing rich text email " + BoxUnid(1) + " 'Rich one'...")) << Log();
   EXPECT_TRUE(Logged("Plenthorn JrnProc: Processing MIME email " + BoxUnid(2) + " 'MIME one'..."));

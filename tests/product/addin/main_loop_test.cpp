@@ -32,10 +32,10 @@ TEST_F(AddInTest, NoArgumentsRunsAJournalPassEverySecondUntilStopped) {
 
 TEST_F(AddInTest, ProcessingLevelFromZelkEnabled) {
   SetIni("ZELKJournalDebug", "1");
-  RunTaskWithHook({}, [this](DWORD count) {
+  EXPECT_EQ(RunTaskWithHook({}, [this](DWORD count) {
     if (count == 2) SetIni("ZELKEnabled", "2");
     if (count == 3) SetIni("ZELKEnabled", "0");
-  });
+  }), NOERROR);
   EXPECT_EQ(nn::IdleDelays(), (Delays{1000, 1000, 1000}));
   EXPECT_TRUE(Logged("ZKJrnProc: Processing level switched to 2"));
   EXPECT_TRUE(Logged("ZKJrnProc: Processing disabled"));
@@ -51,11 +51,11 @@ TEST_P(SignalLevelTest, OnSignalWhileTheTaskRuns) {
   const int level = GetParam();
   SetIni("ZELKSignalHandling", std::to_string(level));
   std::vector<bool> seen;
-  RunTaskWithHook({}, [&seen](DWORD) {
+  EXPECT_EQ(RunTaskWithHook({}, [&seen](DWORD) {
     seen = {SignalOnProductHandler(SIGTERM), SignalOnProductHandler(SIGINT), SignalOnProductHandler(SIGABRT),
             SignalOnProductHandler(SIGSEGV)};
     nn::RequestTaskStop();
-  });
+  }), NOERROR);
   EXPECT_EQ(seen, (std::vector<bool>{level > 0, level > 0, level > 0, level > 1}));
   EXPECT_FALSE(SignalOnProductHandler(SIGTERM));
   EXPECT_FALSE(SignalOnProductHandler(SIGSEGV));
@@ -120,11 +120,12 @@ TEST_F(AddInTest, ExceptionInAPassEndsTheLoopAndShutdownRuns) {
 }
 
 // Files after the action option are taken one per pass, each with its own
-// counters; a name too short to be a database is not run.
+// counters; a name too short to be a database is not run, and the task
+// says it failed.
 TEST_F(AddInTest, BatchOfFilesOnePerPass) {
   MakeMailFile(DataDir(), "mail/a.nsf", addintest::PlainMemos(3));
   MakeMailFile(DataDir(), "mail/b.nsf", addintest::PlainMemos(5));
-  RunTask({"-scope:all", "-convert", "mail/a.nsf", "mail/b.nsf", "ab"}, 0);
+  RunTask({"-scope:all", "-convert", "mail/a.nsf", "mail/b.nsf", "ab"}, 0, nnstatus::kGeneralFailure);
   EXPECT_EQ(nn::IdleDelays(), (Delays{1000, 1000}));
   EXPECT_TRUE(Logged("ZKJrnProc: DB 'mail/a.nsf'. 3 documents processed in 0 seconds (0/minute)."));
   EXPECT_TRUE(Logged("ZKJrnProc: DB 'mail/b.nsf'. 5 documents processed in 0 seconds (0/minute)."));
@@ -139,7 +140,7 @@ TEST_F(AddInTest, ShortNameInAnActionModeRunsNothing) {
   ASSERT_EQ(NSFDbCreate("mailjrn.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
   SetIni("ZELKJournalingDB", "mailjrn.nsf");
   SetIni("ZELKMultiProcess", "1");
-  RunTask({"-scope:all", "-convert", "ab"}, 0);
+  RunTask({"-scope:all", "-convert", "ab"}, 0, nnstatus::kGeneralFailure);
   EXPECT_TRUE(Logged("ZKJrnProc: 'ab' is not a database name; nothing was run"));
   EXPECT_TRUE(RecordingRenderer::Calls().empty());
   EXPECT_FALSE(Logged("ZKJrnProc: DB 'mailjrn.nsf'"));

@@ -127,6 +127,45 @@ class RenderingProgramTest : public ProgramTest {
   }
 };
 
+// The command line as a user types it: help needs no notes.ini, a refused
+// line ends the program with exit 2 (an unknown option before the task
+// starts), and a batch file that fails is no success.
+TEST_F(RenderingProgramTest, CommandLineExitStatusAndMessage) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> words;  // on standard output for status 0, else on standard error
+  };
+  const std::string noIni = "=" + DataFile("no/such/notes.ini");
+  const Row rows[] = {
+      {"help", {noIni, "--help"}, 0, {"-scope:", "-fmt:", "-dir:", "-export", "-r", "-mbox", "-targetdb:"}},
+      {"question mark", {"-?"}, 0, {"usage: nZKJrnProc64", "-sendto:"}},
+      {"unknown option", {"-bogusoption"}, 2, {"unknown option '-bogusoption'"}},
+      {"unknown option after an action", {"-scope:all", "-export", "mail/jdoe.nsf", "-exprot"}, 2,
+       {"unknown option '-exprot'"}},
+      {"unknown format", {"-fmt:pdf", "-scope:all", "-export", "mail/jdoe.nsf"}, 2,
+       {"-fmt is restricted to -fmt:eml or -fmt:mbox"}},
+      {"database that does not open", {"-scope:all", "-fmt:eml", "-export", "nosuch.nsf"}, 1,
+       {"Failed to load nosuch.nsf."}},
+      {"view value that looks like an option", {"-scope:view", "-x", "-export", "mail/jdoe.nsf"}, 1,
+       {"Unable to open -x view"}},
+      {"name too short for a database", {"-scope:all", "-convert", "mail/jdoe.nsf", "ab"}, 1,
+       {"'ab' is not a database name"}},
+  };
+  for (const Row& row : rows) {
+    nntest::ProgramResult r = RunAddIn(DataDir(), row.args);
+    EXPECT_EQ(r.status, row.status) << row.name << "\n" << r.err;
+    const std::string& text = row.status == 0 ? r.out : r.err;
+    for (const std::string& word : row.words) {
+      EXPECT_NE(text.find(word), std::string::npos) << row.name << ": " << word << "\n" << text;
+    }
+    if (row.words[0].rfind("unknown option", 0) == 0) {
+      EXPECT_EQ(r.err.find("Program started"), std::string::npos) << row.name;
+    }
+  }
+}
+
 TEST_F(RenderingProgramTest, ExportOneEmlPerMessage) {
   if (!nntest::HavePython()) GTEST_SKIP() << "no python3";
   const std::string out = DataFile("OUT");
