@@ -17,6 +17,7 @@
 #include "nnotes/attach.h"
 #include "nnotes/itemvalue.h"
 #include "nnotes/log.h"
+#include "nnotes/nls.h"
 #include "nnotes/nsfdata.h"
 #include "nnotes/nsfitem.h"
 #include "nnotes/nsfnote.h"
@@ -124,7 +125,59 @@ std::string ValidUtf8(const std::string& s) {
   return out;
 }
 
-// One line of LMBCS text as output text (HTML text, or translated).
+// Bytes of the LMBCS character at text[at] (1 for a character cut by the
+// end of the text).
+std::size_t CharacterAt(const std::string& text, std::size_t at) {
+  const std::size_t n =
+      nn::LmbcsCharLength(reinterpret_cast<const BYTE*>(text.data()) + at, text.size() - at);
+  return n == 0 ? 1 : n;
+}
+
+// True when the character at text[at] is the one-byte character c: a
+// byte of a longer character (the second byte of a Unicode character may
+// well be 0x0A) is none.
+bool IsByteCharacter(const std::string& text, std::size_t at, char c) {
+  return text[at] == c && CharacterAt(text, at) == 1;
+}
+
+// True when the character at text[at] is a control character of one byte
+// (TAB, CR, a stray byte), not the group byte of a longer character.
+bool IsLoneControl(const std::string& text, std::size_t at) {
+  return static_cast<unsigned char>(text[at]) < 32 && CharacterAt(text, at) == 1;
+}
+
+// Bytes of the whole characters from text[at] that fit in limit bytes.
+std::size_t WholeCharacters(const std::string& text, std::size_t at, std::size_t limit) {
+  std::size_t n = 0;
+  while (at + n < text.size() && n + CharacterAt(text, at + n) <= limit) n += CharacterAt(text, at + n);
+  return n;
+}
+
+// LMBCS text translated into the character set charset. Control
+// characters pass as they are (the translation would make them '?'); the
+// escaping rules decide about them.
+std::string TranslateLine(LSXLsiSession* session, WORD charset, const std::string& line) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    if (IsLoneControl(line, at)) {
+      out += line[at++];
+      continue;
+    }
+    std::size_t n = 0;
+    while (at + n < line.size() && n < 16000 && !IsLoneControl(line, at + n)) n += CharacterAt(line, at + n);
+    std::vector<char> dest(n * 4 + 16, '\0');
+    WORD room = static_cast<WORD>(dest.size());
+    const WORD length = TranslateCharset(session, charset, line.data() + at,
+                                         static_cast<WORD>(n), dest.data(), &room);
+    out.append(dest.data(), length);
+    at += n;
+  }
+  return charset == NLS_CS_UTF8 ? ValidUtf8(out) : out;
+}
+
+// One line of LMBCS text as output text (HTML text, or translated). Pieces
+// end between characters.
 std::string ConvertLine(const ExportRunState& run, const std::string& line) {
   if (line.empty()) return line;
   LSXLsiSession* session = run.Collection->Session;
@@ -133,38 +186,21 @@ std::string ConvertLine(const ExportRunState& run, const std::string& line) {
     std::vector<char> dest(size, '\0');
     // A line longer than a WORD goes in pieces.
     std::string out;
-    for (std::size_t at = 0; at < line.size(); at += 60000) {
+    for (std::size_t at = 0, n = 0; at < line.size(); at += n) {
       dest[0] = '\0';
-      const std::size_t n = std::min<std::size_t>(60000, line.size() - at);
+      n = WholeCharacters(line, at, 60000);
       TextToHtmlEntities(session, line.data() + at, static_cast<WORD>(n), dest.data(), size, TRUE,
                          FALSE);
       out += dest.data();
     }
     return out;
   }
-  // Control characters pass as they are (the translation would make them
-  // '?'); the escaping rules decide about them.
-  std::string out;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    if (static_cast<unsigned char>(line[at]) < 32) {
-      out += line[at++];
-      continue;
-    }
-    std::size_t n = 0;
-    while (at + n < line.size() && n < 16000 && static_cast<unsigned char>(line[at + n]) >= 32) ++n;
-    std::vector<char> dest(n * 4 + 16, '\0');
-    WORD room = static_cast<WORD>(dest.size());
-    const WORD length = TranslateCharset(session, run.CharsetId, line.data() + at,
-                                         static_cast<WORD>(n), dest.data(), &room);
-    out.append(dest.data(), length);
-    at += n;
-  }
-  return run.CharsetId == 171 ? ValidUtf8(out) : out;
+  return TranslateLine(session, run.CharsetId, line);
 }
 
 // A text value: NULs at the ends dropped, inner ones blanks, converted line
-// by line; the line feeds stay.
+// by line; the line feeds stay, and a CR before one is kept for the
+// escaping rules to judge.
 std::string ConvertText(const ExportRunState& run, std::string text) {
   while (!text.empty() && text.back() == '\0') text.pop_back();
   std::size_t lead = 0;
@@ -174,20 +210,20 @@ std::string ConvertText(const ExportRunState& run, std::string text) {
     if (c == '\0') c = ' ';
   }
   std::string out;
-  std::size_t at = 0;
-  while (true) {
-    const std::size_t lf = text.find('\n', at);
-    std::string line = text.substr(at, lf == std::string::npos ? std::string::npos : lf - at);
-    std::string cr;
-    // A CR before the LF is kept for the escaping rules to judge.
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-      cr = "\r";
+  std::size_t start = 0;
+  std::size_t last = 0;  // where the line's last character starts
+  for (std::size_t at = 0; at <= text.size();) {
+    if (at < text.size() && !IsByteCharacter(text, at, '\n')) {
+      last = at;
+      at += CharacterAt(text, at);
+      continue;
     }
-    out += ConvertLine(run, line) + cr;
-    if (lf == std::string::npos) break;
+    const bool cr = at > start && IsByteCharacter(text, last, '\r');
+    out += ConvertLine(run, text.substr(start, at - start - (cr ? 1 : 0)));
+    if (cr) out += '\r';
+    if (at == text.size()) break;
     out += '\n';
-    at = lf + 1;
+    start = ++at;
   }
   return out;
 }
@@ -283,10 +319,12 @@ std::string PropertyText(NurvoRTItem* item, const ExportColumn& column) {
       chunk->GetPropertyText(name, buffer.data(), limit, nullptr,
                              column.FilterText.empty() ? nullptr : column.FilterText.c_str());
   std::string text(buffer.data(), std::min<std::size_t>(length, limit));
-  for (char& c : text) {
+  for (std::size_t at = 0; at < text.size(); at += CharacterAt(text, at)) {
+    if (!IsLoneControl(text, at)) continue;
+    char& c = text[at];
     if (c == '\0')
       c = ' ';
-    else if (static_cast<unsigned char>(c) < 32 && c != '\t' && c != '\n' && c != '\r')
+    else if (c != '\t' && c != '\n' && c != '\r')
       c = '?';
   }
   return text;
@@ -359,8 +397,11 @@ std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColu
     item->DefaultChunk->ConvertBitmaps("");
   }
   if (property) {
-    const std::string text = PropertyText(item.get(), column);
     const bool isText = (column.Flags & (kColumnCountProperty | kColumnNumericProperty)) == 0;
+    // A text property is the item's own text: in the set the export is
+    // written in.
+    std::string text = PropertyText(item.get(), column);
+    if (isText) text = TranslateLine(c->Session, run.CharsetId != 0 ? run.CharsetId : NLS_CS_UTF8, text);
     if (text.empty()) return "\"\"";
     const bool quote = (run.Json && isText) ||
                        text.find_first_of(run.Separator.substr(0, 1) + "\"'") != std::string::npos;

@@ -183,6 +183,89 @@ TEST_F(ExportRunTest, TextWithoutCharsetIsHtmlTextAndOtherSetsAreTranslated) {
       "{\"larim-results\": {\"Count\": 1, \"documents\": [{\"Name\": \"\\u00e9 \\u00fc\"}]}}\n");
 }
 
+// Characters of every plane in use through Charset=: the set's own bytes,
+// and '?' for a character the set lacks. Each is the value of a text item
+// of its own, an entry of a text list and a part of a rich-text item whose
+// text a chunk property gives.
+struct CharsetCase {
+  const char* name;
+  const char* text;    // UTF-8
+  const char* latin1;  // what ISO-8859-1 gives, in UTF-8
+};
+constexpr CharsetCase kCharsetCases[] = {
+    {"Ascii", "Az~", "Az~"},
+    {"Latin1", "\xC3\xBC\xC3\xA9\xC3\xBF", "\xC3\xBC\xC3\xA9\xC3\xBF"},
+    {"Greek", "\xCE\xA9\xCE\xBB", "??"},
+    {"Cjk", "\xE4\xB8\xAD\xE6\x96\x87", "??"},
+    {"Numero", "\xE2\x84\x96", "?"},
+    {"Euro", "\xE2\x82\xAC", "?"},
+    // Stored as 0x14 0x0D 0x0A: the bytes of CR and LF inside a character.
+    {"Malayalam", "\xE0\xB4\x8A", "?"},
+    {"Sentence", "Invoice \xE2\x84\x96 5 costs 3 \xE2\x82\xAC \xE2\x80\x94 ok",
+     "Invoice ? 5 costs 3 ? ? ok"},
+};
+
+TEST_F(ExportRunTest, CharsetTranslatesEveryCharacterOfTextValues) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not available";
+  DBHANDLE db = MakeDb("charset.nsf");
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+  std::string fields;
+  std::vector<std::string> entries;
+  std::string all, allLatin;
+  for (const CharsetCase& c : kCharsetCases) {
+    AddItem(note, c.name, TYPE_TEXT, nn::Utf8ToLmbcs(c.text));
+    fields += std::string(c.name) + ", ";
+    entries.push_back(nn::Utf8ToLmbcs(c.text));
+    all += std::string(all.empty() ? "" : " ") + c.text;
+    allLatin += std::string(allLatin.empty() ? "" : " ") + c.latin1;
+  }
+  std::vector<BYTE> list;
+  nn::EncodeTextList(entries, &list);
+  AddItem(note, "List", TYPE_TEXT_LIST, Bytes(list));
+  CdBuilder body;
+  body.PabDef(1).Paragraph().PabRef(1).Text(0x0A000001, nn::Utf8ToLmbcs(all));
+  const std::string value = body.ItemValue();
+  ASSERT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2), NOERROR);
+  Append(db, StoreNote(note));
+  fields += "List, Body[Everything$Text]=Prop";
+
+  for (const bool latin : {false, true}) {
+    const char* charset = latin ? "Charset=ISO-8859-1" : "Charset=UTF-8";
+    auto want = [&](const CharsetCase& c) { return std::string(latin ? c.latin1 : c.text); };
+    const std::string options = std::string(charset) + " IncludeUNID=No FieldTitles=Yes";
+    const char* encoding = latin ? "latin-1" : "utf-8";
+
+    const std::string json = Path(latin ? "latin.json" : "utf8.json");
+    Collection()->ExportToJSON(json.c_str(), nullptr, fields.c_str(), options.c_str(), 0, nullptr);
+    EXPECT_EQ(Collection()->StatusWord, NOERROR);
+    const nlohmann::json doc =
+        nlohmann::json::parse(ReadBack(json, true, encoding), nullptr, false)["larim-results"]["documents"][0];
+    ASSERT_TRUE(doc.is_object()) << charset << ": " << ReadTextFile(json);
+    for (std::size_t i = 0; i < std::size(kCharsetCases); ++i) {
+      const CharsetCase& c = kCharsetCases[i];
+      EXPECT_EQ(doc.value(c.name, std::string("(none)")), want(c)) << charset << " JSON " << c.name;
+      EXPECT_EQ(doc["List"][i], want(c)) << charset << " JSON list entry " << c.name;
+    }
+    EXPECT_EQ(doc.value("Prop", std::string("(none)")), latin ? allLatin : all) << charset << " JSON property";
+
+    const std::string csv = Path(latin ? "latin.csv" : "utf8.csv");
+    Collection()->ExportToCSV(csv.c_str(), nullptr, fields.c_str(), options.c_str(), 0, nullptr);
+    EXPECT_EQ(Collection()->StatusWord, NOERROR);
+    const nlohmann::json rows = nlohmann::json::parse(ReadBack(csv, false, encoding), nullptr, false);
+    ASSERT_TRUE(rows.is_array() && rows.size() == 2) << charset << ": " << ReadTextFile(csv);
+    std::string joined;
+    for (std::size_t i = 0; i < std::size(kCharsetCases); ++i) {
+      const CharsetCase& c = kCharsetCases[i];
+      EXPECT_EQ(rows[0][i], c.name);
+      EXPECT_EQ(rows[1][i], want(c)) << charset << " CSV " << c.name;
+      joined += (i > 0 ? ";" : "") + want(c);
+    }
+    EXPECT_EQ(rows[1][std::size(kCharsetCases)], joined) << charset << " CSV list";
+    EXPECT_EQ(rows[1][std::size(kCharsetCases) + 1], latin ? allLatin : all) << charset << " CSV property";
+  }
+}
+
 TEST_F(ExportRunTest, LayoutsCollectedColumnsAndEmptyCollections) {
   if (!HavePython()) GTEST_SKIP() << "python3 is not available";
   DBHANDLE db = MakeDb("layouts.nsf");
