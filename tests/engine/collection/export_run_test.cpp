@@ -239,9 +239,10 @@ TEST_F(ExportRunTest, CharsetTranslatesEveryCharacterOfTextValues) {
     const std::string json = Path(latin ? "latin.json" : "utf8.json");
     Collection()->ExportToJSON(json.c_str(), nullptr, fields.c_str(), options.c_str(), 0, nullptr);
     EXPECT_EQ(Collection()->StatusWord, NOERROR);
-    const nlohmann::json doc =
-        nlohmann::json::parse(ReadBack(json, true, encoding), nullptr, false)["larim-results"]["documents"][0];
-    ASSERT_TRUE(doc.is_object()) << charset << ": " << ReadTextFile(json);
+    const std::string read = ReadBack(json, true, encoding);
+    const nlohmann::json parsed = nlohmann::json::parse(read, nullptr, false);
+    ASSERT_TRUE(parsed.is_object()) << charset << ": " << read << ReadTextFile(json);
+    const nlohmann::json doc = parsed["larim-results"]["documents"][0];
     for (std::size_t i = 0; i < std::size(kCharsetCases); ++i) {
       const CharsetCase& c = kCharsetCases[i];
       EXPECT_EQ(doc.value(c.name, std::string("(none)")), want(c)) << charset << " JSON " << c.name;
@@ -252,8 +253,9 @@ TEST_F(ExportRunTest, CharsetTranslatesEveryCharacterOfTextValues) {
     const std::string csv = Path(latin ? "latin.csv" : "utf8.csv");
     Collection()->ExportToCSV(csv.c_str(), nullptr, fields.c_str(), options.c_str(), 0, nullptr);
     EXPECT_EQ(Collection()->StatusWord, NOERROR);
-    const nlohmann::json rows = nlohmann::json::parse(ReadBack(csv, false, encoding), nullptr, false);
-    ASSERT_TRUE(rows.is_array() && rows.size() == 2) << charset << ": " << ReadTextFile(csv);
+    const std::string readRows = ReadBack(csv, false, encoding);
+    const nlohmann::json rows = nlohmann::json::parse(readRows, nullptr, false);
+    ASSERT_TRUE(rows.is_array() && rows.size() == 2) << charset << ": " << readRows << ReadTextFile(csv);
     std::string joined;
     for (std::size_t i = 0; i < std::size(kCharsetCases); ++i) {
       const CharsetCase& c = kCharsetCases[i];
