@@ -12,8 +12,6 @@
 
 #include "NurvoRTItem.h"
 
-#include "nnotes/nls.h"
-
 #include <new>
 
 namespace {
@@ -90,11 +88,11 @@ STATUS RenderMatchedRange(ChunkPassContext* x) {
 STATUS FinishRenderPass(ChunkPassContext* x, STATUS status) {
   ConversionContext* c = RenderContextOf(x);
   if (c == nullptr || c->Writer.Frame.Partial == 0) return status;
-  STATUS mapped = EnsureStyleMap(c, x);
-  NLS_PINFO charset = nullptr;
-  if (NLS_load_charset(c->Options.Charset, &charset) != NOERROR) return status != NOERROR ? status : mapped;
-  // The document rendered so far is finished even after a failure.
+  EnsureStyleMap(c, x);
+  // The document rendered so far is finished even after a failure, and
+  // whether or not the target set loads: without its finish the text would
+  // leave unencoded or not at all (the output pipeline says when it cannot
+  // translate).
   STATUS finished = PrXMLStr(c, 0, 0, kRenderFinish);
-  NLS_unload_charset(charset);
   return status != NOERROR ? status : finished;
 }

@@ -21,7 +21,6 @@ void PrepareRenderPass(ChunkPassContext* context, const chunkdef_info* extra, co
 // rendered.
 STATUS RenderMatchedRange(ChunkPassContext* context);
 
-// After the walk: a partial rendering gets its style map and is finished in
-// the target character set (phase 2). Returns the first failure of the
-// walk and the finish, else 0.
+// After the walk: a partial rendering gets its style map and is finished
+// (phase 2). Returns the first failure of the walk and the finish, else 0.
 STATUS FinishRenderPass(ChunkPassContext* context, STATUS status);

@@ -855,9 +855,13 @@ STATUS TranslateOutputBuffer(ConversionContext* c, DWORD) {
   NLS_PINFO set = nullptr;
   STATUS status = NLS_load_charset(c->Options.Charset, &set);
   if (status != NOERROR) {
-    AddInLogMessageText("%s: output not translated to character set %u", status,
+    // The text goes on as a rendering without translation delivers it (a
+    // file in the native set); the rest of the rendering is not translated
+    // either, so the line is written once.
+    AddInLogMessageText("%s: output not translated to character set %u; it is delivered untranslated", status,
                         c->Session->ProductLabel, c->Options.Charset);
-    return status;
+    c->Options.MainFlags &= ~kMainTranslate;
+    return NOERROR;
   }
   WORD size = static_cast<WORD>(kOutputAreaSize - 1);
   status = NLS_translate(reinterpret_cast<const BYTE*>(c->Render.OutputBuffer),

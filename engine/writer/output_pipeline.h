@@ -32,9 +32,10 @@ constexpr DWORD kOutputAreaSize = 65406;
 constexpr DWORD kCsvCellCap = 32666;
 
 // Translates the text into the target character set. 0; 263 without a
-// buffer or work area; the load status (259) for a set the platform cannot
-// load and 268 when the translated text does not fit, each with a log line,
-// the text then left untranslated.
+// buffer or work area, and when the translated text does not fit (with a
+// log line, the text then left untranslated). A set the platform cannot
+// load leaves the text and the rest of the rendering untranslated
+// (kMainTranslate cleared), with one log line, and gives 0.
 STATUS TranslateOutputBuffer(ConversionContext* context, DWORD unused);
 // Encodes the text for its transport (the first of base64,
 // quoted-printable, CSV, JSON that is set). 0, or 263 when the encoded text

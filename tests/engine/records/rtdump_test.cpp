@@ -167,6 +167,37 @@ TEST_F(RtdumpDataTest, HtmlFileExportAndItsExits) {
   EXPECT_EQ(RunRtdump({"--html-file", "x.htm", "a.cd"}, DataDir()).status, 2);
 }
 
+// Translation into a set the platform cannot load: the file holds the
+// rendering untranslated, as without Translation=, the exit is 0 and one
+// line says so; a MIME rendering (always translated) keeps its body.
+TEST_F(RtdumpDataTest, AnUnloadableSetLeavesTheRenderingUntranslated) {
+  if (!ToolPresent()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  CdBuilder b;
+  b.Paragraph().Text(0x0A000001, "Exported <text>").Paragraph().Text(0x0A000001, nn::Utf8ToLmbcs("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"));
+  const std::string noteId = SaveNote("page.nsf", Body(b.Stream()));
+  ASSERT_NE(noteId, "");
+  auto file = [&](const char* options, ProgramResult* r) {
+    *r = RunRtdump({"--html-file", DataFile("out.htm"), "--options", options, "page.nsf", noteId, "Body"}, DataDir());
+    return ReadTextFile(DataFile("out.htm"));
+  };
+  ProgramResult plain, translated;
+  const std::string expected = file("Charset=VISCII", &plain);
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(expected.find("Exported &lt;text&gt;"), std::string::npos) << expected;
+  EXPECT_EQ(file("Translation=Yes Charset=VISCII", &translated), expected);
+  EXPECT_EQ(translated.status, 0) << translated.err;
+  std::size_t lines = 0;
+  for (std::size_t at = translated.err.find("delivered untranslated"); at != std::string::npos;
+       at = translated.err.find("delivered untranslated", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << translated.err;
+
+  ProgramResult mime = RunRtdump({"--mime", "--options", "Charset=VISCII", "page.nsf", noteId, "Body"}, DataDir());
+  EXPECT_EQ(mime.status, 0) << mime.err;
+  EXPECT_NE(mime.out.find("Exported &lt;text&gt;"), std::string::npos) << mime.out;
+}
+
 // A .cd file with or without the type word dumps and renders alike;
 // records that do not walk to their end are refused by a rendering as by
 // the dump (exit 1, the corrupt record named, nothing on standard output);

@@ -487,11 +487,31 @@ TEST_F(PipelineTest, TranslationIsExact) {
     EXPECT_EQ(Render(Lmbcs(c.utf8)), c.bytes) << c.options;
     EXPECT_EQ(ctx_.Render.TextLength, c.bytes.size());
   }
-  // A set the platform cannot load leaves the text as it was.
-  Start("Translation=Yes AddNewlines=No CharsetNum=9999");
-  Append("abc");
-  EXPECT_NE(TranslateOutputBuffer(&ctx_, 0), 0);
-  EXPECT_EQ(Buffer(), "abc");
+}
+
+// A set the platform cannot load: the text is delivered as a rendering
+// without translation delivers it, a file in the native set, over every
+// flush, with one log line; the steps answer 0.
+TEST_F(PipelineTest, AnUnloadableSetDeliversTheTextUntranslated) {
+  const std::string path = DataFile("untranslated.txt");
+  const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xE2\x84\x96 \xE4\xB8\xAD \xCE\xA9";
+  for (const char* set : {"CharsetNum=9999", "Charset=VISCII"}) {
+    nn::StartLogCapture();
+    Start((std::string("Translation=Yes AddNewlines=No ") + set).c_str());
+    ctx_.Render.OutputStream = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(ctx_.Render.OutputStream, nullptr);
+    Append(Lmbcs(text.c_str()));
+    EXPECT_EQ(Trio(0), 0) << set;
+    Append(Lmbcs(" <p>"));
+    EXPECT_EQ(Trio(1), 0) << set;
+    std::fclose(ctx_.Render.OutputStream);
+    ctx_.Render.OutputStream = nullptr;
+    EXPECT_EQ(nntest::ReadTextFile(path), text + " <p>") << set;
+    EXPECT_EQ(LogCount("it is delivered untranslated"), 1) << set;
+  }
+  // Without a target the text stays, untranslated.
+  Start("Translation=Yes AddNewlines=No Charset=VISCII");
+  EXPECT_EQ(Render("abc"), "abc");
 }
 
 // Every cut of markup and text falls between tokens: before "<", after
