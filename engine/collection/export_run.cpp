@@ -13,6 +13,7 @@
 #include "session/output_file.h"
 #include "session/rfc822_date.h"
 #include "session/temp_directory.h"
+#include "writer/text_services.h"
 
 #include "nnotes/log.h"
 #include "nnotes/nsfitem.h"
@@ -252,6 +253,13 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     renderOptions += " Charset='UTF-8'";
   } else {
     run.CharsetId = CharsetNameToId(charset.c_str(), 32);
+    // Text values in a set the platform cannot load would all be empty:
+    // they are written as HTML text, which keeps every character.
+    if (CharsetLoads(run.CharsetId) == FALSE) {
+      Report("LARIM: The character set '" + charset + "' cannot be loaded; text values are written as HTML text",
+             NOERROR);
+      run.CharsetId = 0;
+    }
   }
   run.CharsetName = run.CharsetId == 0 ? "UTF-8" : charset;
   if (toFile != 0 && path != nullptr && *path != '\0') {

@@ -14,6 +14,7 @@
 #include "session/lookup_tables.h"
 #include "session/messages.h"
 #include "session/option_string.h"
+#include "writer/text_services.h"
 
 #include "nnotes/log.h"
 #include "nnotes/nnotes.h"
@@ -136,6 +137,12 @@ STATUS NurvoCollection::SetTitleAndCats(const char* title, const char* category1
   const std::string charset = OptionText(options, "Charset=");
   if (!charset.empty() && strcasecmp(charset.c_str(), "XHTML") != 0) {
     conversion.Charset = CharsetNameToId(charset.c_str(), 32);
+    // Titles in a set the platform cannot load would all be empty.
+    if (CharsetLoads(conversion.Charset) == FALSE) {
+      AddInLogMessageText("LARIM: The character set '%s' cannot be loaded; titles and categories are HTML text",
+                          NOERROR, charset.c_str());
+      conversion.Charset = 0;
+    }
   }
   std::string cat1Source = category1 != nullptr ? category1 : OptionText(options, "Category1=");
   std::string cat2Source = category2 != nullptr ? category2

@@ -152,6 +152,13 @@ WORD TranslateCharset(LSXLsiSession* /*session*/, WORD csid, const char* text, W
   return written;
 }
 
+BOOL CharsetLoads(WORD csid) {
+  NLS_PINFO set = nullptr;
+  if (NLS_load_charset(csid, &set) != NOERROR || set == nullptr) return FALSE;
+  NLS_unload_charset(set);
+  return TRUE;
+}
+
 DWORD FormatUnidList(const void* list, DWORD listBytes, char* dest, DWORD size, const char* separator) {
   if (dest == nullptr || size == 0) {
     Log("rtproc5: identifier list not written: no destination");

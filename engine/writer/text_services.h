@@ -38,6 +38,11 @@ STATUS TextToHtmlEntities(LSXLsiSession* session, const char* text, WORD length,
 WORD TranslateCharset(LSXLsiSession* session, WORD csid, const char* text, WORD length, char* dest,
                       WORD* size);
 
+// TRUE when the platform loads the character set csid, so TranslateCharset
+// gives text in it. A caller that translates many texts asks once, and
+// writes them in a form of its own otherwise.
+BOOL CharsetLoads(WORD csid);
+
 // Writes the identifiers of list (a 16-bit count, then 16-byte UNIDs;
 // listBytes bytes in all) into dest, a buffer of size bytes, each as its
 // 32-digit text, joined by separator ("," when null). Only whole

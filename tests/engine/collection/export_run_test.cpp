@@ -268,6 +268,37 @@ TEST_F(ExportRunTest, CharsetTranslatesEveryCharacterOfTextValues) {
   }
 }
 
+// A Charset= set the platform cannot load: text values are HTML text (not
+// empty), said once, and a rendered chunk still makes a whole JSON string.
+TEST_F(ExportRunTest, ACharsetThePlatformCannotLoadKeepsEveryValue) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not available";
+  DBHANDLE db = MakeDb("viscii.nsf");
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+  AddItem(note, "Subject", TYPE_TEXT, nn::Utf8ToLmbcs("Invoice \xE2\x84\x96 5 <ok>"));
+  CdBuilder body;
+  body.PabDef(1).PabRef(1).Text(0x0A000001, "first \"one\"").Paragraph().PabRef(1).Text(0x0A000001, "second");
+  const std::string value = body.ItemValue();
+  ASSERT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2), NOERROR);
+  Append(db, StoreNote(note));
+  Append(db, MakeDoc(db, {{"Subject", "plain"}}));
+  const std::string file = Path("viscii.json");
+  Collection()->ExportToJSON(file.c_str(), nullptr, "Subject, Body[Paragraph 1]=First",
+                             "Charset=VISCII IncludeUNID=No", 0, nullptr);
+  EXPECT_EQ(Collection()->StatusWord, NOERROR);
+  const std::string read = ReadBack(file, true);
+  const nlohmann::json parsed = nlohmann::json::parse(read, nullptr, false);
+  ASSERT_TRUE(parsed.is_object()) << read << ReadTextFile(file);
+  const nlohmann::json& docs = parsed["larim-results"]["documents"];
+  EXPECT_EQ(docs[0].value("Subject", std::string()), "Invoice &#8470; 5 &lt;ok&gt;");
+  EXPECT_EQ(docs[1].value("Subject", std::string()), "plain");
+  ASSERT_TRUE(docs[0]["First"].is_string()) << read;
+  const std::string first = docs[0]["First"];
+  EXPECT_NE(first.find("first &quot;one&quot;"), std::string::npos) << first;
+  EXPECT_EQ(first.find("second"), std::string::npos) << first;
+  EXPECT_EQ(LogCount("'VISCII' cannot be loaded; text values are written as HTML text"), 1);
+}
+
 TEST_F(ExportRunTest, LayoutsCollectedColumnsAndEmptyCollections) {
   if (!HavePython()) GTEST_SKIP() << "python3 is not available";
   DBHANDLE db = MakeDb("layouts.nsf");

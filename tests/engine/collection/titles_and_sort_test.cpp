@@ -64,6 +64,11 @@ TEST_F(CollectionTest, TitleFormulasAndCharacterSets) {
   // Entities by default (and for Charset=XHTML).
   ASSERT_EQ(Collection()->SetTitleAndCats(nullptr, nullptr, nullptr, "Charset=xhtml"), NOERROR);
   EXPECT_EQ(Titles(Entries())[0].substr(0, 12), "&#233;&#233;");
+  // So for a set the platform cannot load, whose titles would be empty.
+  ASSERT_EQ(Collection()->SetTitleAndCats(nullptr, nullptr, nullptr, "Charset=VISCII"), NOERROR);
+  EXPECT_EQ(Titles(Entries())[0].substr(0, 12), "&#233;&#233;");
+  EXPECT_EQ(Titles(Entries())[1], "b");
+  EXPECT_EQ(LogCount("'VISCII' cannot be loaded; titles and categories are HTML text"), 1);
 
   EXPECT_NE(Collection()->SetTitleAndCats("@Bad(", nullptr, nullptr, ""), NOERROR);
   EXPECT_NE(Log().find("LARIM: Title formula '@Bad(' failed to compile."), std::string::npos);
