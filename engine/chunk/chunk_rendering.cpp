@@ -27,6 +27,7 @@
 
 #include "nnotes/attach.h"
 #include "nnotes/log.h"
+#include "nnotes/nls.h"
 #include "nnotes/nsfdb.h"
 #include "nnotes/nsfitem.h"
 #include "nnotes/status.h"
@@ -189,9 +190,16 @@ class Rendering {
       }
     }
     title = text[0] != '\0' ? text : (r_.entryName != nullptr ? r_.entryName : "");
+    // The title is LMBCS, translated with the page: it is walked by whole
+    // characters, so only control characters of their own are dropped, not
+    // the group byte of a Greek or CJK character.
     std::string escaped;
-    for (char ch : title) {
-      if (ch == '&') escaped += "&amp;";
+    const BYTE* p = reinterpret_cast<const BYTE*>(title.data());
+    for (std::size_t at = 0, n = 0; at < title.size(); at += n) {
+      n = nn::LmbcsCharLength(p + at, title.size() - at);
+      const char ch = title[at];
+      if (n > 1) escaped.append(title, at, n);
+      else if (ch == '&') escaped += "&amp;";
       else if (ch == '<') escaped += "&lt;";
       else if (ch == '>') escaped += "&gt;";
       else if (static_cast<unsigned char>(ch) >= 0x20) escaped.push_back(ch);

@@ -78,20 +78,23 @@ TEST_F(ItemEpubTest, ANoteTitleIsUtf8AndTheCheckerAcceptsTheBook) {
   CdBuilder b;
   b.PabDef(1).PabRef(1).Text(kPlain, "Book text");
   Store(b);
-  const std::string subject = nn::Utf8ToLmbcs("R&D <Q3> \xC3\x9C" "berblick");
+  // Greek, CJK, the numero and euro signs and a character stored with the
+  // bytes of CR and LF: their LMBCS forms start with a byte below the blank.
+  const char* more = " \xCE\xA9\xCE\xBB \xE4\xB8\xAD\xE6\x96\x87 \xE2\x84\x96 \xE2\x82\xAC \xE0\xB4\x8A";
+  const std::string subject = nn::Utf8ToLmbcs(std::string("R&D <Q3> \xC3\x9C" "berblick") + more);
   NSFItemSetText(Item()->NoteHandle, "Subject", subject.c_str(), MAXWORD);
   const std::string path = DataFile("titled.epub");
   Item()->ExportToEPub(path.c_str(), nullptr, "", 0, nullptr);
   ASSERT_EQ(Item()->LastStatus, NOERROR);
   const std::string out = Check(path);
   EXPECT_EQ(out.substr(0, 3), "ok\n") << out;
-  EXPECT_NE(out.find("R&D <Q3> \xC3\x9C" "berblick"), std::string::npos) << out;
+  EXPECT_NE(out.find(std::string("R&D <Q3> \xC3\x9C" "berblick") + more), std::string::npos) << out;
   std::ofstream(DataFile("page.py"))
       << "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
          "page = [n for n in z.namelist() if n.endswith('.html') and n != 'titlepage.xhtml'][0]\n"
          "print(z.read(page).decode('utf-8').split('<title>')[1].split('</title>')[0])\n";
   ProgramResult page = RunProgram({"python3", DataFile("page.py"), path}, DataDir());
-  EXPECT_EQ(page.out, "R&amp;D &lt;Q3&gt; \xC3\x9C" "berblick\n") << page.err;
+  EXPECT_EQ(page.out, std::string("R&amp;D &lt;Q3&gt; \xC3\x9C" "berblick") + more + "\n") << page.err;
   if (!HaveEpubChecker()) GTEST_SKIP() << "epubcheck is not installed";
   ExpectCheckerSilence(path);
 }
