@@ -199,6 +199,8 @@ constexpr CharsetCase kCharsetCases[] = {
     {"Cjk", "\xE4\xB8\xAD\xE6\x96\x87", "??"},
     {"Numero", "\xE2\x84\x96", "?"},
     {"Euro", "\xE2\x82\xAC", "?"},
+    {"Emoji", "\xF0\x9F\x98\x80", "?"},
+    {"PrivateUse", "\xF4\x8F\xBF\xBD", "?"},
     // Stored as 0x14 0x0D 0x0A: the bytes of CR and LF inside a character.
     {"Malayalam", "\xE0\xB4\x8A", "?"},
     {"Sentence", "Invoice \xE2\x84\x96 5 costs 3 \xE2\x82\xAC \xE2\x80\x94 ok",
