@@ -377,6 +377,9 @@ class NN_EXPORT NurvoCollection : public SessionObject {
   WORD CurrentSlot = 0;      // slot chosen by the last lookup (0-based); 0 when none matched
   CollectionCategory* FirstCategory = nullptr;
   CollectionCategory* LastCategory = nullptr;
+  // The set SetTitleAndCats wrote titles and categories in (Charset=); 0:
+  // HTML text.
+  WORD TitleCharset = 0;
   DBHANDLE SlotHandles[kSlotCount] = {};   // 0 when closed
   TIMEDATE SlotReplicaIds[kSlotCount] = {};
   WORD SlotCount = 0;                      // 0..kMaxDatabases

@@ -55,29 +55,34 @@ const char* kThemedTail[] = {
 
 std::string Attribute(const std::string& text) { return XmlEscape(text); }
 
+// A title or category field of the run's collection as XML text.
+std::string FieldXml(const EpubRun& run, const char* field) {
+  return XmlEscape(TitleFieldText(run.Collection->TitleCharset, field));
+}
+
 // The category's label parts as XML text; "[n/a]" (pages) or "n/a"
 // (navigation map) for an empty first level.
-std::string Category1(const CollectionCategory* node, const char* missing) {
-  return node->Category1[0] != '\0' ? XmlTextFromHtml(node->Category1) : missing;
+std::string Category1(const EpubRun& run, const CollectionCategory* node, const char* missing) {
+  return node->Category1[0] != '\0' ? FieldXml(run, node->Category1) : missing;
 }
-std::string Category2(const CollectionCategory* node) { return XmlTextFromHtml(node->Category2); }
+std::string Category2(const EpubRun& run, const CollectionCategory* node) { return FieldXml(run, node->Category2); }
 
-std::string CategoryLabel(const CollectionCategory* node, const char* missing) {
-  std::string label = Category1(node, missing);
-  if (node->Category2[0] != '\0') label += " / " + Category2(node);
+std::string CategoryLabel(const EpubRun& run, const CollectionCategory* node, const char* missing) {
+  std::string label = Category1(run, node, missing);
+  if (node->Category2[0] != '\0') label += " / " + Category2(run, node);
   return label;
 }
 
 // The label of a page in a list: its title, indented on pages that ask
 // for it, or "Link: " and its title; cut to 72 characters.
-std::string PageLabel(const EpubPage& page, bool indent) {
+std::string PageLabel(const EpubRun& run, const EpubPage& page, bool indent) {
   std::string label;
   if (page.Linked) {
     label = "Link: ";
   } else if (indent) {
     for (WORD i = 0; i < page.IndentLevel; ++i) label += kIndent;
   }
-  return CutEpubLabel(label + XmlTextFromHtml(EpubPageTitle(page)));
+  return CutEpubLabel(label + FieldXml(run, EpubPageTitle(page).c_str()));
 }
 
 void PageHead(EpubFileWriter* w, const std::string& title) {
@@ -123,7 +128,8 @@ std::vector<const EpubPage*> InPassOrder(const std::vector<const EpubPage*>& pag
 // the same or a lower level. On category pages a page's indentation is
 // part of its label; on the uncategorised contents page it goes before
 // the link.
-void Rows(EpubFileWriter* w, const std::vector<const EpubPage*>& pages, bool themed, bool categoryPage) {
+void Rows(const EpubRun& run, EpubFileWriter* w, const std::vector<const EpubPage*>& pages, bool themed,
+          bool categoryPage) {
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const EpubPage& p = *pages[i];
     std::string before;
@@ -131,7 +137,7 @@ void Rows(EpubFileWriter* w, const std::vector<const EpubPage*>& pages, bool the
       for (WORD level = 0; level < p.IndentLevel; ++level) before += kIndent;
     }
     const std::string link =
-        before + "<a href=\"" + Attribute(EpubPageFile(p)) + "\">" + PageLabel(p, categoryPage) + "</a>";
+        before + "<a href=\"" + Attribute(EpubPageFile(p)) + "\">" + PageLabel(run, p, categoryPage) + "</a>";
     if (themed) {
       w->Line(std::string(kThemedRowStart) + link + " </span></div></td></tr>");
       if (i + 1 < pages.size() && pages[i + 1]->IndentLevel <= p.IndentLevel) w->Line(kSeparatorRow);
@@ -188,7 +194,7 @@ void WriteEpubContents(EpubRun* run) {
     const std::string name = "toc" + std::to_string(++number) + ".html";
     run->CategoryPages.emplace_back(node, name);
     EpubFileWriter w(run, name);
-    const std::string label = CategoryLabel(node, "[n/a]");
+    const std::string label = CategoryLabel(*run, node, "[n/a]");
     PageHead(&w, "TOC - " + label);
     w.Line("<body>");
     if (themed) {
@@ -196,7 +202,7 @@ void WriteEpubContents(EpubRun* run) {
     } else {
       w.Line("<h2>Contents - " + label + "</h2>");
     }
-    Rows(&w, pages, themed, true);
+    Rows(*run, &w, pages, themed, true);
     PageEnd(&w, themed);
   }
 
@@ -210,10 +216,10 @@ void WriteEpubContents(EpubRun* run) {
     w.Line("<h1>" + run->ContentsTitle + "</h1>");
   }
   if (categories.empty()) {
-    Rows(&w, ListedPages(*run), themed, false);
+    Rows(*run, &w, ListedPages(*run), themed, false);
   } else {
     for (const auto& [node, name] : run->CategoryPages) {
-      const std::string link = "<a href=\"" + name + "\">" + CategoryLabel(node, "[n/a]") + "</a>";
+      const std::string link = "<a href=\"" + name + "\">" + CategoryLabel(*run, node, "[n/a]") + "</a>";
       if (themed) {
         w.Line(std::string(kThemedRowStart) + link + " </span></div></td></tr>");
         w.Line(kSeparatorRow);
@@ -270,9 +276,9 @@ void WriteEpubNavigation(EpubRun* run) {
   }
   if (run->ContentsLevel > 0 && !run->CategoryPages.empty()) {
     for (const auto& [node, name] : run->CategoryPages) {
-      map.Open(Category1(node, "n/a"), name);
+      map.Open(Category1(*run, node, "n/a"), name);
       if (node->Category2[0] != '\0') {
-        map.Open(Category2(node), name);
+        map.Open(Category2(*run, node), name);
         map.Close();
       }
       map.Close();
@@ -290,7 +296,7 @@ void WriteEpubNavigation(EpubRun* run) {
         levels.pop_back();
         map.Close();
       }
-      map.Open(PageLabel(*p, false), EpubPageFile(*p));
+      map.Open(PageLabel(*run, *p, false), EpubPageFile(*p));
       levels.push_back(p->IndentLevel);
     }
     while (map.OpenCount() > 0) map.Close();

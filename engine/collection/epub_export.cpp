@@ -330,7 +330,7 @@ std::string EpubBook::BookTitle() const {
   if (!title.empty()) return XmlEscape(title);
   if (!present && c_->EntryCount > 1) return XmlEscape("EPub File: " + path_);
   if (c_->EntryCount == 1 && c_->FirstEntry != nullptr && HasTitle(c_->FirstEntry)) {
-    return XmlTextFromHtml(HtmlTitleOf(c_->FirstEntry));
+    return XmlEscape(TitleFieldText(c_->TitleCharset, HtmlTitleOf(c_->FirstEntry).c_str()));
   }
   return "Untitled collection";
 }

@@ -25,7 +25,8 @@ struct EpubPage {
 
 // "<UNID>.html".
 std::string EpubPageFile(const EpubPage& page);
-// The entry's title as HTML text; "" without a title block.
+// The entry's title field as stored (HTML text, or in the collection's
+// TitleCharset); "" without a title block.
 std::string EpubPageTitle(const EpubPage& page);
 
 struct EpubRun {

@@ -1,15 +1,18 @@
 #include "collection/epub_package.h"
 
+#include "NurvoCollection.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "codec/md5.h"
 #include "htmlparse/entity_table.h"
+#include "session/lmbcs_output.h"
 #include "writer/epub_page.h"
 #include "zipstorage.h"
 
 #include "nnotes/ids.h"
 #include "nnotes/log.h"
 #include "nnotes/names.h"
+#include "nnotes/nls.h"
 
 #include <cctype>
 #include <cstdio>
@@ -108,6 +111,16 @@ std::string XmlEscape(const std::string& text) {
 }
 
 std::string XmlTextFromHtml(const std::string& html) { return XmlEscape(TextFromHtml(html)); }
+
+std::string TitleFieldText(WORD charset, const char* field) {
+  const std::string text(field, strnlen(field, CollectionTitleBlock::kTitleSize));
+  if (charset == 0) return TextFromHtml(text);
+  // Three LMBCS bytes at the most for each byte of the set's text.
+  std::string lmbcs(3 * text.size() + 4, '\0');
+  lmbcs.resize(TranslateLmbcs(nullptr, text.data(), static_cast<WORD>(text.size()), lmbcs.data(),
+                              static_cast<WORD>(lmbcs.size()), charset));
+  return nn::LmbcsToUtf8(lmbcs);
+}
 
 std::string TextFromHtml(const std::string& html) {
   EnsureEntityTable();

@@ -32,6 +32,10 @@ std::string XmlEscape(const std::string& text);
 std::string XmlTextFromHtml(const std::string& html);
 // The same text decoded, not escaped: UTF-8 as a reader sees it.
 std::string TextFromHtml(const std::string& html);
+// A title or category field (NurvoCollection::TitleCharset says its set)
+// as a reader sees it, in UTF-8: HTML text decoded (charset 0), else the
+// text translated out of its set.
+std::string TitleFieldText(WORD charset, const char* field);
 
 // A contents label, written (entities and references as they stand),
 // longer than max characters keeps its first keep characters, cut on a

@@ -4,8 +4,8 @@
 // entries. Each is rich text made with the chunk methods in a temporary
 // note and written by the run's writer, so it looks like the documents and
 // has their kind. Links are relative file names, the names the run gives
-// the files. Titles and categories are HTML text; they are written as the
-// text a reader sees.
+// the files. Titles and categories (HTML text, or in the set they were
+// made in) are written as the text a reader sees.
 #include "collection/mime_export.h"
 
 #include "NurvoRTChunk.h"
@@ -43,12 +43,6 @@ constexpr int kCategoryPageLine = 2203;
 constexpr int kIndexLine = 2354;
 constexpr DWORD kLinksPerPart = 50;
 constexpr char kPartItem[] = "$ContentsPart";
-
-// HTML text (a title or category) as the LMBCS text a chunk appends.
-std::string Lmbcs(const std::string& html) {
-  const std::string text = TextFromHtml(html);
-  return text.empty() ? text : Utf8NameToLmbcs(text, kLmbcsRoom);
-}
 
 std::string Label(const std::string& text) { return text.empty() ? std::string("[n/a]") : text; }
 
@@ -101,6 +95,12 @@ class Contents {
                         nnstatus::kGeneralFailure, c_->Session->ProductLabel, line);
     if (c_->ExportLogFile != nullptr && c_->ExportLogLevel != 0) std::fputs(exportLogText, c_->ExportLogFile);
     run_->Failed = true;
+  }
+
+  // A title or category as the LMBCS text a chunk appends.
+  std::string Lmbcs(const char* field) const {
+    const std::string text = TitleFieldText(c_->TitleCharset, field);
+    return text.empty() ? text : Utf8NameToLmbcs(text, kLmbcsRoom);
   }
 
   MimeExportRun* run_;

@@ -144,6 +144,7 @@ STATUS NurvoCollection::SetTitleAndCats(const char* title, const char* category1
       conversion.Charset = 0;
     }
   }
+  TitleCharset = conversion.Charset;
   std::string cat1Source = category1 != nullptr ? category1 : OptionText(options, "Category1=");
   std::string cat2Source = category2 != nullptr ? category2
                          : category1 == nullptr ? OptionText(options, "Category2=")
