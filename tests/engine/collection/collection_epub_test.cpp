@@ -126,6 +126,35 @@ TEST_F(CollectionEpubTest, BookListsItsPagesInOrderWithTitlesAndTheCheckerAccept
   EXPECT_NE(Read(DataFile("y.epub")).identifier, book.identifier);
 }
 
+// The contents pages and the navigation map read titles and categories
+// out of the Charset= set they were made in.
+TEST_F(CollectionEpubTest, TitlesAreReadInTheSetTheyWereMadeIn) {
+  if (!HavePython()) GTEST_SKIP() << "python3 absent";
+  const UNID a = Doc(nn::Utf8ToLmbcs("Gr\xC3\xBC\xC3\x9F" "e & \xCE\xA9"), "a",
+                     {{"Categories", nn::Utf8ToLmbcs("K\xC3\xB6ln")}});
+  ASSERT_EQ(mkdir(DataFile("out").c_str(), 0700), 0);
+  const struct {
+    const char* charset;
+    const char* title;  // UTF-8
+  } cases[] = {
+      {"", "Gr\xC3\xBC\xC3\x9F" "e & \xCE\xA9"},
+      {"Charset=UTF-8", "Gr\xC3\xBC\xC3\x9F" "e & \xCE\xA9"},
+      {"Charset=ISO-8859-1", "Gr\xC3\xBC\xC3\x9F" "e & ?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.charset);
+    const std::string path = DataFile(std::string("out/") + (c.charset[0] != '\0' ? c.charset + 8 : "html") + ".epub");
+    Export(path, std::string(kNoForm) + "Title=Subject Category1=Categories Sort=No " + c.charset);
+    const Book book = Read(path);
+    EXPECT_TRUE(book.errors.empty()) << book.raw;
+    EXPECT_TRUE(book.Has(book.nav, "0 2 toc1.html K\xC3\xB6ln")) << book.raw;
+    const std::string page = Entry(path, "toc1.html");
+    EXPECT_NE(page.find(std::string(c.title).replace(std::string(c.title).find('&'), 1, "&amp;")),
+              std::string::npos) << page;
+    EXPECT_NE(page.find(Stem(a)), std::string::npos) << page;
+  }
+}
+
 TEST_F(CollectionEpubTest, RefusedNamesEmptyCollectionsAndFailedWrites) {
   if (!HavePython()) GTEST_SKIP() << "python3 absent";
   // Nothing to write: 1028, no file.

@@ -202,6 +202,32 @@ TEST_F(CollectionHtmlTest, CategorisedContentsArePagesPerCategoryAndAnIndex) {
   }
 }
 
+// Titles and categories made in a Charset= set are read back out of that
+// set: every character the set holds reaches the contents pages, one it
+// lacks is '?'; a set that cannot be loaded gives HTML text.
+TEST_F(CollectionHtmlTest, ContentsReadTitlesInTheSetTheyWereMadeIn) {
+  Doc(nn::Utf8ToLmbcs("Gr\xC3\xBC\xC3\x9F" "e & \xCE\xA9 \xE2\x82\xAC"), "a",
+      {{"Categories", nn::Utf8ToLmbcs("K\xC3\xB6ln")}});
+  const struct {
+    const char* charset;
+    const char* title;  // as the contents page writes it
+  } cases[] = {
+      {"", "Gr&uuml;&szlig;e &amp; &Omega; &euro;"},
+      {"Charset=UTF-8", "Gr&uuml;&szlig;e &amp; &Omega; &euro;"},
+      {"Charset=ISO-8859-1", "Gr&uuml;&szlig;e &amp; ? ?"},
+      {"Charset=VISCII", "Gr&uuml;&szlig;e &amp; &Omega; &euro;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.charset);
+    Export(DataFile("out/coll.htm"), std::string("Title=Subject Category1=Categories Capsule=No ") + c.charset);
+    EXPECT_EQ(Collection()->StatusWord, NOERROR) << Log();
+    const std::string toc1 = Page(DataFile("out/coll_toc1.htm"));
+    EXPECT_NE(toc1.find(std::string(">") + c.title + "<"), std::string::npos) << toc1;
+    EXPECT_NE(toc1.find("Contents - K&ouml;ln"), std::string::npos) << toc1;
+    EXPECT_NE(Page(DataFile("out/coll.htm")).find(">K&ouml;ln<"), std::string::npos) << Page(DataFile("out/coll.htm"));
+  }
+}
+
 TEST_F(CollectionHtmlTest, PlainContentsBreakTheParagraphAfterEveryTenthLinkAndEscapeTitles) {
   for (int i = 1; i <= 25; ++i) Doc(i == 1 ? "Q&A <b>" : "Doc " + std::to_string(i), "text");
   Export(DataFile("out/coll.htm"), "Title=Subject Sort=No Capsule=No");
