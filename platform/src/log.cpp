@@ -4,6 +4,7 @@
 #include "nnotes/log.h"
 
 #include "ini_internal.h"
+#include "nls_internal.h"
 #include "nnotes/ini.h"
 #include "nnotes/nls.h"
 #include "nnotes/status.h"
@@ -142,18 +143,12 @@ void WriteLine(std::string_view line) {
   const std::uint64_t iniChanges = nn::IniChanges();
   const std::string path = GroupMayShare(iniChanges) ? std::string() : LogPath();
   const std::string& stamp = Stamp(std::time(nullptr));
-  // The entry as it goes to the file: stamp, two blanks, the line, a line end.
-  char entry[32 + MAXLOGLINE + 2 + kStatusText + 1];
-  std::size_t length = 0;
-  auto add = [&](const char* text, std::size_t n) {
-    n = std::min(n, sizeof entry - length);
-    std::memcpy(entry + length, text, n);
-    length += n;
-  };
-  add(stamp.data(), stamp.size());
-  add("  ", 2);
-  add(line.data(), line.size());
-  add("\n", 1);
+  // The entry as it goes to the file: stamp, two blanks, the line, a line
+  // end. The line is whole: its text is cut in the caller's set, and its
+  // UTF-8 may be longer.
+  std::string entry;
+  entry.reserve(stamp.size() + 2 + line.size() + 1);
+  entry.append(stamp).append("  ").append(line).push_back('\n');
 
   LogState& s = State();
   std::lock_guard<std::mutex> g(s.lock);
@@ -161,7 +156,7 @@ void WriteLine(std::string_view line) {
   // several processes (a manager and its children) never interleave.
   int fd = s.file ? LineFile(s, path, iniChanges) : -1;
   if (fd >= 0) {
-    ssize_t written = ::write(fd, entry, length);
+    ssize_t written = ::write(fd, entry.data(), entry.size());
     (void)written;  // the log has nowhere to report its own failure
   }
   // The console echo: standard error, as a diagnostic, so that a tool's
@@ -199,25 +194,38 @@ std::string LineInUtf8(std::string_view text) {
 
 void AddInLogMessageText(const char* format, DWORD wideStatus, ...) {
   const auto status = static_cast<STATUS>(wideStatus);
-  // The formatted text (up to its first NUL), then ": " and the status's text.
-  char line[MAXLOGLINE + 2 + kStatusText];
-  line[0] = '\0';
+  // The formatted text (up to its first NUL), cut to MAXLOGLINE - 1 bytes
+  // between characters, then ": " and the status's text.
+  std::string line;
   if (format != nullptr) {
     va_list args;
     va_start(args, wideStatus);
-    std::vsnprintf(line, MAXLOGLINE, format, args);
+    va_list again;
+    va_copy(again, args);
+    char text[MAXLOGLINE];
+    text[0] = '\0';
+    const int full = std::vsnprintf(text, sizeof text, format, args);
+    if (full < static_cast<int>(sizeof text)) {
+      line.assign(text);
+    } else {
+      // A cut at the room could part a character, and half a UTF-8
+      // character would make the whole line read as LMBCS: the text is
+      // made whole and cut on a character of the set it reads in.
+      line.assign(static_cast<std::size_t>(full) + 1, '\0');
+      std::vsnprintf(line.data(), line.size(), format, again);
+      line.resize(std::strlen(line.c_str()));
+      const std::size_t room = MAXLOGLINE - 1;
+      line.resize(IsUtf8(line) ? nn::nls::Utf8Cut(line, room) : nn::nls::LmbcsCut(line, room));
+    }
+    va_end(again);
     va_end(args);
   }
-  std::size_t length = std::strlen(line);
   if (status != NOERROR) {
     char statusText[kStatusText];
     OSLoadString(NULLHANDLE, status, statusText, sizeof statusText);
-    const std::size_t n = strnlen(statusText, sizeof statusText - 1);
-    std::memcpy(line + length, ": ", 2);
-    std::memcpy(line + length + 2, statusText, n);
-    length += 2 + n;
+    line.append(": ").append(statusText, strnlen(statusText, sizeof statusText - 1));
   }
-  std::string text = LineInUtf8(std::string_view(line, length));
+  std::string text = LineInUtf8(line);
   // A line never breaks the log's one-line-per-entry shape.
   std::replace(text.begin(), text.end(), '\n', ' ');
   std::replace(text.begin(), text.end(), '\r', ' ');

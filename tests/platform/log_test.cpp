@@ -203,6 +203,38 @@ TEST_F(LogTest, LongLinesAreCutNotOverrun) {
   EXPECT_NE(file.find("  " + line), std::string::npos);
 }
 
+// A line cut at its room keeps whole characters, in UTF-8 and in LMBCS
+// alike, and reaches the file whole with its line end, even where its
+// UTF-8 is longer than the room.
+TEST_F(LogTest, LongLinesAreCutBetweenCharacters) {
+  auto repeated = [](const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  const std::string han = "\xE4\xB8\xAD";
+  const struct {
+    const char* what;
+    std::string given;
+    std::string written;  // UTF-8
+  } cases[] = {
+      {"UTF-8 of two bytes", repeated("\xC3\xBC", 3000), repeated("\xC3\xBC", 2047)},
+      {"UTF-8 of four bytes", repeated(emoji, 1100), repeated(emoji, 1023)},
+      {"LMBCS of three bytes", nn::Utf8ToLmbcs("a" + repeated(han, 1500)), "a" + repeated(han, 1364)},
+      {"LMBCS pairs", nn::Utf8ToLmbcs("abcd" + repeated(emoji, 700)), "abcd" + repeated(emoji, 681)},
+      {"LMBCS of one byte", nn::Utf8ToLmbcs(repeated("\xC3\xBC", 5000)), repeated("\xC3\xBC", MAXLOGLINE - 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    nn::StartLogCapture();
+    AddInLogMessageText("%s", 0, c.given.c_str());
+    AddInLogMessageText("next", 0);
+    EXPECT_EQ(Log(), c.written + "\nnext\n");
+    EXPECT_NE(nntest::ReadTextFile(DataFile("log.txt")).find("  " + c.written + "\n"), std::string::npos);
+  }
+}
+
 TEST_F(LogTest, HostRoutineAbsentByDefaultAndCallableWhenInstalled) {
   nn::InstallHostMessageRoutine(nullptr);
   EXPECT_EQ(OSGetHostRoutine(HOST_ROUTINE_MESSAGE), nullptr);
