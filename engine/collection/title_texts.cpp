@@ -49,16 +49,13 @@ std::size_t EntityStart(const std::string& text, std::size_t semicolon) {
   return std::string::npos;
 }
 
-// Length after dropping the last character of text[0, length) in the output
-// character set.
-std::size_t DropLastCharacter(const std::string& text, std::size_t length, WORD charset) {
-  if (charset == NLS_CS_UTF8) {
-    std::size_t at = length - 1;
-    while (at > 0 && (static_cast<BYTE>(text[at]) & 0xC0) == 0x80) --at;
-    return at;
-  }
-  if (charset == NLS_CS_UNICODE) return length >= 2 ? (length - 1) & ~std::size_t{1} : 0;
-  return length - 1;
+// The first length bytes of the LMBCS text translated into charset.
+std::string Translated(LSXLsiSession* session, WORD charset, const std::string& lmbcs, std::size_t length) {
+  if (length == 0) return {};
+  std::vector<char> out(kConvertedRoom, '\0');
+  WORD room = kConvertedRoom;
+  const WORD n = TranslateCharset(session, charset, lmbcs.data(), static_cast<WORD>(length), out.data(), &room);
+  return std::string(out.data(), n < kConvertedRoom ? n : kConvertedRoom - 1);
 }
 
 }  // namespace
@@ -122,13 +119,18 @@ void StoreTitleText(LSXLsiSession* session, const TitleConversion& conversion, c
     TextToHtmlEntities(session, lmbcs.data(), static_cast<WORD>(sourceLength), out.data(), kConvertedRoom, TRUE,
                        FALSE);
     converted.assign(out.data(), strnlen(out.data(), kConvertedRoom));
-  } else if (sourceLength > 0) {
-    std::vector<char> out(kConvertedRoom, '\0');
-    WORD room = kConvertedRoom;
-    WORD n = TranslateCharset(session, conversion.Charset, lmbcs.data(), static_cast<WORD>(sourceLength), out.data(),
-                              &room);
-    converted.assign(out.data(), n < kConvertedRoom ? n : kConvertedRoom - 1);
+  } else {
+    // Translated text too long for the field loses whole source characters
+    // until it fits: a cut in the translation could part a character of
+    // the set (a double-byte character, the halves of a UTF-16 pair).
+    std::size_t taken = sourceLength;
+    converted = Translated(session, conversion.Charset, lmbcs, taken);
+    while (converted.size() > kStoredMax) {
+      taken = LmbcsCut(lmbcs, taken - 1);
+      converted = Translated(session, conversion.Charset, lmbcs, taken);
+    }
   }
+  // HTML text (ASCII) too long for the field loses an entity whole.
   std::size_t length = converted.size();
   while (length > kStoredMax) {
     if (converted[length - 1] == ';') {
@@ -138,7 +140,7 @@ void StoreTitleText(LSXLsiSession* session, const TitleConversion& conversion, c
         continue;
       }
     }
-    length = DropLastCharacter(converted, length, conversion.Charset);
+    --length;
   }
   std::memcpy(field, converted.data(), length);
   field[length] = '\0';

@@ -39,9 +39,9 @@ struct TitleConversion {
   WORD Charset = 0;
 };
 
-// Cuts LMBCS text to 63 bytes on a character boundary, converts it and
-// shortens the result to at most 62 bytes on a character boundary of the
-// output, never leaving half an entity ("&...;"). Writes it with its
-// terminator into field (64 bytes).
+// Cuts LMBCS text to 63 bytes on a character boundary and converts it,
+// keeping at most 62 bytes: HTML text is shortened, never leaving half an
+// entity ("&...;"); a translation is made of fewer whole characters until
+// it fits. Writes it with its terminator into field (64 bytes).
 void StoreTitleText(LSXLsiSession* session, const TitleConversion& conversion, const std::string& lmbcs,
                     char* field);

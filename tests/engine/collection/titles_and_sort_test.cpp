@@ -76,6 +76,35 @@ TEST_F(CollectionTest, TitleFormulasAndCharacterSets) {
   EXPECT_NE(Log().find("LARIM: Category formula '@Bad(' failed to compile."), std::string::npos);
 }
 
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// A translated title too long for its field keeps whole characters of
+// the set: none is parted by the cut. "§" is one LMBCS byte and two bytes
+// in GB18030; "░" one LMBCS byte and one UTF-16 unit, the emoji six LMBCS
+// bytes and a pair of units.
+TEST_F(CollectionTest, TranslatedTitlesAreCutBetweenCharacters) {
+  const std::string emoji = "\xF0\x9F\x98\x81";
+  const struct {
+    const char* charset;
+    std::string subject;  // UTF-8
+    std::string stored;
+  } cases[] = {
+      {"Charset=GB18030", "a" + Repeated("\xC2\xA7", 62), "a" + Repeated("\xA1\xEC", 30)},
+      {"Charset=UNICODE", Repeated("\xE2\x96\x91", 28) + Repeated(emoji, 5),
+       Repeated("\x91\x25", 28) + "\x3D\xD8\x01\xDE"},
+  };
+  DBHANDLE db = MakeDb("cut.nsf");
+  for (const auto& c : cases) AppendDoc(db, {{"Subject", nn::Utf8ToLmbcs(c.subject)}});
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_EQ(Collection()->SetTitleAndCats(nullptr, nullptr, nullptr, cases[i].charset), NOERROR);
+    EXPECT_EQ(Titles(Entries())[i], cases[i].stored) << cases[i].charset;
+  }
+}
+
 TEST_F(CollectionTest, CategoryNodesAndWhatDropsOut) {
   DBHANDLE db = MakeDb("c.nsf");
   AppendDoc(db, {{"Subject", "s1"}, {"Cat", "Sales"}});
