@@ -183,6 +183,37 @@ TEST_F(ExportRunTest, TextWithoutCharsetIsHtmlTextAndOtherSetsAreTranslated) {
       "{\"larim-results\": {\"Count\": 1, \"documents\": [{\"Name\": \"\\u00e9 \\u00fc\"}]}}\n");
 }
 
+// A line longer than the pieces it is converted in: no character is
+// parted where one piece ends (a CJK character across 16000 bytes, a
+// character beyond U+FFFF across 60000).
+TEST_F(ExportRunTest, LongLinesAreConvertedByWholeCharacters) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not available";
+  const std::string han = "\xE4\xB8\xAD";
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  const std::string head(15999, 'a');
+  const std::string middle(59998 - 16002, 'a');
+  DBHANDLE db = MakeDb("long.nsf");
+  Append(db, MakeDoc(db, {{"Long", nn::Utf8ToLmbcs(head + han + middle + emoji + "b")}}));
+  const struct {
+    const char* options;
+    std::string value;
+  } cases[] = {
+      {"IncludeUNID=No", head + "&#20013;" + middle + "&#128512;b"},
+      {"IncludeUNID=No Charset=UTF-8", head + han + middle + emoji + "b"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = Path("long.json");
+    Collection()->ExportToJSON(file.c_str(), nullptr, "Long", c.options, 0, nullptr);
+    EXPECT_EQ(Collection()->StatusWord, NOERROR) << c.options;
+    const nlohmann::json parsed = nlohmann::json::parse(ReadBack(file, true), nullptr, false);
+    ASSERT_TRUE(parsed.is_object()) << c.options;
+    const std::string value = parsed["larim-results"]["documents"][0].value("Long", std::string());
+    // The places where the pieces end, not 60000 bytes of 'a'.
+    EXPECT_TRUE(value == c.value) << c.options << ": " << value.substr(head.size(), 12) << " ... "
+                                  << value.substr(value.size() - std::min<std::size_t>(value.size(), 16));
+  }
+}
+
 // Characters of every plane in use through Charset=: the set's own bytes,
 // and '?' for a character the set lacks. Each is the value of a text item
 // of its own, an entry of a text list and a part of a rich-text item whose
