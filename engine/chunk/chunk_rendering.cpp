@@ -32,6 +32,7 @@
 #include "nnotes/nsfitem.h"
 #include "nnotes/status.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -190,13 +191,13 @@ class Rendering {
       }
     }
     title = text[0] != '\0' ? text : (r_.entryName != nullptr ? r_.entryName : "");
-    // The title is LMBCS, translated with the page: it is walked by whole
-    // characters, so only control characters of their own are dropped, not
-    // the group byte of a Greek or CJK character.
+    // The title is LMBCS, as the page is until its delivery translates it:
+    // a character of several bytes (its group byte below 0x20) stays whole,
+    // a control character of its own goes.
     std::string escaped;
     const BYTE* p = reinterpret_cast<const BYTE*>(title.data());
     for (std::size_t at = 0, n = 0; at < title.size(); at += n) {
-      n = nn::LmbcsCharLength(p + at, title.size() - at);
+      n = std::max<std::size_t>(nn::LmbcsCharLength(p + at, title.size() - at), 1);
       const char ch = title[at];
       if (n > 1) escaped.append(title, at, n);
       else if (ch == '&') escaped += "&amp;";
