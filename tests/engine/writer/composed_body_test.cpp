@@ -125,7 +125,7 @@ TEST_F(ComposedBodyTest, OneOfEachSavesAndRendersAsEachConstruct) {
   // The attached file is named in the memo by its name alone, never by the
   // folder it came from.
   const std::string records = RunRtdump({"memo.nsf", id, "Body"});
-  EXPECT_NE(records.find("\"report.txt\""), std::string::npos) << records;
+  EXPECT_NE(records.find("\" - report.txt\""), std::string::npos) << records;
   EXPECT_EQ(records.find(DataDir()), std::string::npos) << records;
 
   const std::string options = "UseXMLEntities=Yes AttachmentHandling=Disk AttachmentImageInLink=Yes AttachmentDirectory=" +
