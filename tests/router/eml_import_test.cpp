@@ -151,7 +151,8 @@ TEST_F(EmlImportTest, RealMailShapesBecomeRichText) {
     const char* what;
     std::string message;
     const char* text;  // in the rendering; nullptr: the message stays MIME
-    const char* file = nullptr;  // a file of the message with a hotspot in the records
+    const char* file = nullptr;    // a file of the message with a hotspot in the records
+    const char* absent = nullptr;  // not in the rendering
   } cases[] = {
       {"no Content-Type (a plain RFC 5322 reply)",
        head + "Subject: Re: Saying Hello\r\nReply-To: ann@example.net\r\nIn-Reply-To: <1234@local.machine.example>\r\n"
@@ -186,7 +187,7 @@ TEST_F(EmlImportTest, RealMailShapesBecomeRichText) {
        head + "Subject: two types\r\nMIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"alt\"\r\n"
               "Content-type: text/plain\r\n\r\n--alt\r\nContent-Type: text/plain\r\n\r\nPlain words.\r\n"
               "--alt\r\nContent-Type: text/html\r\n\r\n<p>The HTML words.</p>\r\n--alt--\r\n",
-       "The HTML words."},
+       "The HTML words.", nullptr, "Plain words."},
       {"a file part with a broken filename and a base64 body cut short",
        head + "Subject: a bad attachment\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"mix\"\r\n\r\n"
               "--mix\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nThe text of the message is fine.\r\n"
@@ -236,6 +237,9 @@ TEST_F(EmlImportTest, RealMailShapesBecomeRichText) {
     if (cd.empty()) continue;
     const std::string rendered = Render(cd, stem);
     EXPECT_NE(nntest::ReadTextFile(rendered).find(c.text), std::string::npos) << nntest::ReadTextFile(rendered);
+    if (c.absent != nullptr) {
+      EXPECT_EQ(nntest::ReadTextFile(rendered).find(c.absent), std::string::npos) << nntest::ReadTextFile(rendered);
+    }
     if (c.file != nullptr) {
       const auto records = nntest::RunProgram({Tool("/tools/rtdump"), cd}, DataDir());
       EXPECT_NE(records.out.find(std::string(" - ") + c.file + "\""), std::string::npos) << records.out;
