@@ -603,13 +603,12 @@ bool IsMatchingBody(const PartView& part, const char* contentType) {
   return nn::EqualsNoCase(contentType, type.c_str());
 }
 
-
 // -- the message as a mail reader shows it -----------------------------------------
 
-// Bounds against hostile nesting: the deepest enclosed message read, and
-// the most body parts read out of enclosed messages and multipart bodies
-// kept whole in one part.
-constexpr int kMaxEnclosedDepth = 8;
+// Bounds against hostile nesting: the deepest level of enclosed messages
+// and multipart bodies kept whole in one part that is read, and the most
+// body parts read out of them.
+constexpr int kMaxNesting = 16;
 constexpr std::size_t kMaxReadParts = 1000;
 
 // One body part and its media type (the default of its place applied).
@@ -734,18 +733,18 @@ void ReadEntity(NOTEHANDLE note, std::string_view bytes, const char* absent, int
 // one part gives its children, an enclosed message its own tree as well.
 void AddBodyPart(NOTEHANDLE note, const PartView& part, const std::string& type, int depth, TreeBytes* held,
                  MessageTree* tree) {
-  if (type.compare(0, 10, "multipart/") == 0) {
+  if (type.compare(0, 10, "multipart/") == 0 && depth < kMaxNesting) {
     const std::string boundary = ParameterValue(ContentTypeValue(part.Headers), "boundary");
     if (!boundary.empty() && !part.InAttachment()) {
       const char* childDefault = type == "multipart/digest" ? "message/rfc822" : "text/plain";
       for (std::string_view child : MultipartChildren(part.Body, boundary)) {
-        ReadEntity(note, child, childDefault, depth, held, tree);
+        ReadEntity(note, child, childDefault, depth + 1, held, tree);
       }
       return;
     }
   }
   tree->Parts.push_back({part, type});
-  if (type != "message/rfc822" || depth >= kMaxEnclosedDepth) return;
+  if (type != "message/rfc822" || depth >= kMaxNesting) return;
   MessageTree enclosed;
   ReadEntity(note, EnclosedBytes(note, part, held), "text/plain", depth + 1, held, &enclosed);
   tree->Enclosed.push_back(std::move(enclosed));
@@ -790,14 +789,14 @@ void ReadStoredTree(NOTEHANDLE note, const std::vector<ItemValue>& values, TreeB
 // One kind of part a text request takes, in order of preference; an empty
 // type takes any body part.
 struct WantedText {
-  std::string Type;
+  const char* Type;
   int Plain;  // 1: the part is read as text/plain
 };
 
 // What a request for "text/html" takes, as a mail reader shows a message:
 // its HTML, else its plain text, else a delivery report's status part,
 // which is text (RFC 3464).
-const WantedText kShownText[] = {{"text/html", 0}, {"text/plain", 1}, {"message/delivery-status", 1}};
+constexpr WantedText kShownText[] = {{"text/html", 0}, {"text/plain", 1}, {"message/delivery-status", 1}};
 
 struct ChosenText {
   std::string Text;
@@ -816,7 +815,7 @@ STATUS ChooseText(NOTEHANDLE note, const MessageTree& tree, const std::vector<Wa
   bool failed = false;
   for (const WantedText& w : wanted) {
     for (const TypedPart& p : tree.Parts) {
-      if (!w.Type.empty() && !nn::EqualsNoCase(w.Type.c_str(), p.Type.c_str())) continue;
+      if (w.Type[0] != '\0' && !nn::EqualsNoCase(w.Type, p.Type.c_str())) continue;
       SetNote("");
       std::string attachment;
       if (DecodePart(note, p.Part, &chosen->Text, &attachment) != NOERROR) {

@@ -74,8 +74,8 @@ const char* MimeCharsetNote();
 // 3464), the last two read as text/plain (*plainText, may be null, becomes
 // 1); and when the message has no such part of its own, the text chosen
 // the same way from the first enclosed message (message/rfc822, read from
-// the part's body, nested at most 8 deep) that has one (*enclosed, may be
-// null, becomes 1). Results: 0 with *text (std::malloc, terminated; the
+// the part's body; parts nested more than 16 levels deep are not read)
+// that has one (*enclosed, may be null, becomes 1). Results: 0 with *text (std::malloc, terminated; the
 // caller frees it) and *length; 0 with the outputs untouched when the note
 // has no item field; 1028 when no part matched (also when the first item
 // is not a MIME part); 546 when every matching part failed to decode.

@@ -258,7 +258,7 @@ KitMimePart Multipart(const std::string& type, const std::string& boundary) {
 TEST_F(MimeReaderTest, TheTextIsWhatAReaderShows) {
   const std::string enclosedType = "Content-Type: message/rfc822\r\n\r\n";
   std::string nested = "Subject: the innermost\r\n\r\nToo deep";
-  for (int i = 0; i < 9; ++i) nested = "Content-Type: message/rfc822\r\n\r\n" + nested;
+  for (int i = 0; i < 16; ++i) nested = "Content-Type: message/rfc822\r\n\r\n" + nested;
   struct Case {
     const char* what;
     std::vector<KitMimePart> parts;
@@ -289,7 +289,7 @@ TEST_F(MimeReaderTest, TheTextIsWhatAReaderShows) {
        {BodyPart(enclosedType, "Subject: digest\r\nContent-Type: multipart/digest; boundary=d\r\n\r\n--d\r\n\r\n"
                                "Subject: one\r\n\r\nDigest words\r\n--d--\r\n")},
        "Digest words", 1, 1},
-      {"enclosed deeper than 8 levels is not read", {BodyPart(enclosedType, nested)}, nullptr, 0, 0},
+      {"a message enclosed more than 16 levels deep is not read", {BodyPart(enclosedType, nested)}, nullptr, 0, 0},
       {"an attachment and an enclosed message without text",
        {Multipart("multipart/mixed", "m"), Child("m", "Content-Type: application/pdf\r\n\r\n", "%PDF"),
         Child("m", enclosedType, "Content-Type: image/gif\r\n\r\nGIF89a")},
