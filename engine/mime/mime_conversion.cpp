@@ -189,8 +189,9 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   int enclosed = 0;
   const STATUS read = ReadHtmlBody(NoteHandle, name.c_str(), &text, &plain, &enclosed);
   if (read != NOERROR) {
-    StaysMime(Session, name, read == nnstatus::kNotFound ? "no text part of the message can be read; the item stays MIME"
-                                                : "the message holds no text part; the item stays MIME");
+    const char* why = read == nnstatus::kNotFound ? "no text part of the message can be read; the item stays MIME"
+                                                  : "the message holds no text part; the item stays MIME";
+    StaysMime(Session, name, why);
     return NOERROR;
   }
 

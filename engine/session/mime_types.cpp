@@ -280,9 +280,9 @@ const char* FileExtensionForMimeType(const char* type) {
       if (CompareNoCase(row.extension, slash + 1) == 0) return row.extension;
     }
   }
-  // Types whose subtype is no extension and whose customary one the
-  // table lists later, or not at all (it keeps "eml" out, so that such
-  // files are attached as they always were).
+  // Types whose subtype is no extension and whose customary extension
+  // the table lists after another one, or not at all (it has no "eml" row,
+  // so that .eml files keep the type they have always been written with).
   constexpr MimeRow kCustomary[] = {{"txt", "text/plain"}, {"eml", "message/rfc822"}};
   for (const MimeRow& row : kCustomary) {
     if (CompareNoCase(row.type, type) == 0) return row.extension;
