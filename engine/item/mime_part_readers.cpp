@@ -874,7 +874,9 @@ STATUS ReadMimeTextBody(NOTEHANDLE note, const char* field, const char* contentT
   if (text == nullptr) return nnstatus::kMissingArgument;
   try {
     std::vector<ItemValue> values;
-    if (ItemValues(note, field, &values) != NOERROR || values.empty()) return NOERROR;  // no such field
+    const STATUS listed = ItemValues(note, field, &values);
+    if (ERR(listed) == nnstatus::kNotFound || (listed == NOERROR && values.empty())) return NOERROR;  // no such field
+    if (listed != NOERROR) return listed;
     if (values[0].Type != TYPE_MIME_PART) return nnstatus::kMissingArgument;
     TreeBytes held;
     MessageTree tree;
