@@ -85,11 +85,8 @@ const BYTE* InlineData(const RecordNode* node) { return reinterpret_cast<const B
 void ReportBadRecord(ReaderState* rs, const char* what, DWORD length) {
   const char* label = rs->Session ? rs->Session->ProductLabel : "";
   long last = rs->List->LastNode ? static_cast<long>(rs->List->LastNode->Number) : 0;
-  char format[96];
-  std::snprintf(format, sizeof format,
-                "%%s: %s rich text record #%%ld of length %%ld in NoteID=%%ld", what);
-  AddInLogMessageText(format, nnstatus::kGeneralFailure, label, last, static_cast<long>(length),
-                      static_cast<long>(rs->Facts.NoteId));
+  AddInLogMessageText("%s: %s rich text record #%ld of length %ld in NoteID=%ld", nnstatus::kGeneralFailure, label,
+                      what, last, static_cast<long>(length), static_cast<long>(rs->Facts.NoteId));
   char subject[kSubjectMax + 1] = {};
   NSFItemConvertToText(rs->List->NoteHandle, "Subject", subject, sizeof subject, ',');
   if (subject[0]) AddInLogMessageText("%s: [INF} Subject='%s'", NOERROR, label, subject);

@@ -9,6 +9,7 @@
 #include "htmlparse/output_sink.h"
 #include "htmlparse/parse_entries.h"
 #include "htmlparse/parser_settings.h"
+#include "htmlparse/tree_ops.h"
 #include "htmlparse/tree_printer.h"
 
 #include "nnotes/log.h"
@@ -25,6 +26,45 @@ constexpr char kRepairOptions[] = "clean asxhtml CharEncoding=utf8";
 // this size (the sink counts in 32 bits).
 constexpr std::uint64_t kLargestPrint = 0x40000000;
 constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// Whether a processing instruction is an XML declaration: "xml" (any case)
+// and then a blank or its end. One stands only at the very start of a
+// document, which the page's own declaration holds, so an author's copied
+// into the page anywhere else would leave it no XML document.
+bool IsXmlDeclaration(const HtmlLexer* lexer, const HtmlNode* node) {
+  if (node->type != NodeProcessingInstruction || node->textEnd > lexer->textLength ||
+      node->textEnd - node->textStart < 3) {
+    return false;
+  }
+  const unsigned char* text = lexer->textBuffer + node->textStart;
+  const bool named = (text[0] | 0x20) == 'x' && (text[1] | 0x20) == 'm' && (text[2] | 0x20) == 'l';
+  const std::uint32_t rest = node->textEnd - node->textStart - 3;
+  return named && (rest == 0 || text[3] == ' ' || text[3] == '\t' || text[3] == '\r' || text[3] == '\n' ||
+                   text[3] == '?');
+}
+
+// Removes the XML declarations inside the element, walking its subtree in
+// document order without recursion.
+void DropXmlDeclarations(const HtmlLexer* lexer, HtmlNode* element) {
+  HtmlNode* node = element->firstChild;
+  while (node != nullptr) {
+    if (IsXmlDeclaration(lexer, node)) {
+      HtmlNode* parent = node->parent;
+      node = RemoveAndFreeNode(node);
+      while (node == nullptr && parent != element) {
+        node = parent->next;
+        parent = parent->parent;
+      }
+      continue;
+    }
+    if (node->firstChild != nullptr) {
+      node = node->firstChild;
+      continue;
+    }
+    while (node != element && node->next == nullptr) node = node->parent;
+    node = node == element ? nullptr : node->next;
+  }
+}
 
 // The html element printed into a buffer large enough for it; false when
 // it would pass the largest print or the printer ran out of memory.
@@ -62,6 +102,7 @@ bool EpubRepairedPage(const std::string& page, const std::string& pageName, std:
   const std::uint16_t status =
       ParseHTMLPageFromBuffer(page.data(), static_cast<std::uint32_t>(page.size()), kRepairOptions, &target);
   HtmlNode* html = status == 0 && target.root != nullptr ? FindHtmlElement(target.root) : nullptr;
+  if (html != nullptr) DropXmlDeclarations(target.lexer, html);
   std::string printed;
   const bool done = html != nullptr && PrintHtmlElement(target.lexer, html, page.size(), &printed);
   ReleaseParseTarget(&target);

@@ -341,7 +341,7 @@ void PutStyle(ConversionContext* c, const RecordNode* style) {
   }
   const WORD height = recfield::Word(style, kControlStyleHeight);
   if ((flags & kStyleHeight) != 0 && height != 0) add("height:%4.2fin;", static_cast<double>(height) / kTwipsPerInch);
-  if ((flags & kStyleScroll) != 0) add("overflow-y:scroll;");
+  if ((flags & kStyleScroll) != 0) add("%s", "overflow-y:scroll;");
   if (used == 0) return;
   Put(c, " style=\"");
   Put(c, css);

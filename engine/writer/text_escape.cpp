@@ -206,9 +206,7 @@ class EscapeSink {
   void Overflow(DWORD need) {
     ok_ = false;
     if (context_->Writer.OverflowStatus == NOERROR) {
-      char line[96];
-      std::snprintf(line, sizeof line, "rtproc5: %u bytes of escaped text do not fit their buffer", need);
-      AddInLogMessageText(line, NOERROR);
+      AddInLogMessageText("rtproc5: %u bytes of escaped text do not fit their buffer", NOERROR, need);
     }
     context_->Writer.OverflowStatus = nnstatus::kNoMemory;
   }
