@@ -170,6 +170,8 @@ inline std::uint32_t AppendCharToBuffer(HtmlLexer* lexer, std::uint32_t c) {
   }
   return AppendCharToBufferGrowing(lexer, c);
 }
+// Stores a zero-terminated text that is in the buffer's form (UTF-8, or
+// bytes of the platform character set for raw input) byte for byte.
 void AppendTextToBuffer(HtmlLexer* lexer, const char* text);
 // Largest capacity the text buffer grows to; past it the lexer is out of
 // memory (the 32-bit capacity never wraps).
