@@ -129,6 +129,10 @@ struct HtmlLexer {
   std::uint32_t failuresAtStart;  // ParserAllocationFailures() at creation
   // Hyphen pairs met inside the comment being read (one report at its end).
   std::uint32_t commentBadPairs;
+  // 1: a no-break space is text like any other character ("&nbsp;" too):
+  // never trimmed at an element's end, so a paragraph that holds only one
+  // stays. Set from the parse target for this parse only.
+  std::int32_t keepNoBreakSpaces;
 };
 
 HtmlNode* CreateTreeNode();  // type NodeText, everything else cleared
