@@ -80,6 +80,7 @@ struct Found {
 // were left open: the stretch is not sound).
 Found FindOutside(std::string_view css, std::size_t from, const char* stops) {
   std::string open;  // the closing brackets awaited
+  std::size_t braces = 0;  // the "}" among them
   bool sound = true;
   for (std::size_t p = from; p < css.size();) {
     const char c = css[p];
@@ -97,19 +98,19 @@ Found FindOutside(std::string_view css, std::size_t from, const char* stops) {
       p += 2;
       continue;
     }
-    const bool stop = std::strchr(stops, c) != nullptr;
-    if (stop && (open.empty() || (c == '}' && open.find('}') == std::string::npos))) {
-      return {p, sound && open.empty()};
-    }
+    const bool stop = c != '\0' && std::strchr(stops, c) != nullptr;
+    if (stop && (open.empty() || (c == '}' && braces == 0))) return {p, sound && open.empty()};
     if (c == '(') {
       open.push_back(')');
     } else if (c == '[') {
       open.push_back(']');
     } else if (c == '{') {
       open.push_back('}');
+      ++braces;
     } else if (c == ')' || c == ']' || c == '}') {
       if (!open.empty() && open.back() == c) {
         open.pop_back();
+        if (c == '}') --braces;
       } else {
         sound = false;
       }
@@ -299,14 +300,19 @@ std::string AcceptedDeclarations(std::string_view css, std::size_t from, std::si
   return out;
 }
 
+// Group rules nest no deeper than this; a block deeper down is read as
+// declarations (and so goes).
+constexpr int kDeepestGroup = 8;
+
 // At-rules whose block holds rules rather than declarations.
 bool GroupRule(const std::string& prelude) {
   const std::string name = Lower(prelude.substr(0, NameEnd(prelude.substr(1)) + 1));
   return OneOf(name, {"@media", "@supports", "@document", "@-moz-document"});
 }
 
-// The statements of [from, end) the checker takes.
-std::string AcceptedStatements(std::string_view css, std::size_t from, std::size_t end) {
+// The statements of [from, end) the checker takes; `depth` group rules
+// hold them.
+std::string AcceptedStatements(std::string_view css, std::size_t from, std::size_t end, int depth) {
   std::string out;
   const std::string_view sheet = css.substr(0, end);
   for (std::size_t p = from; p < end;) {
@@ -349,8 +355,8 @@ std::string AcceptedStatements(std::string_view css, std::size_t from, std::size
     const Found close = FindOutside(sheet, head.at + 1, "}");
     std::string inner;
     bool kept = false;
-    if (c == '@' && GroupRule(prelude)) {
-      inner = AcceptedStatements(sheet, head.at + 1, close.at);
+    if (c == '@' && depth < kDeepestGroup && GroupRule(prelude)) {
+      inner = AcceptedStatements(sheet, head.at + 1, close.at, depth + 1);
       kept = !Trimmed(WithoutComments(inner)).empty();
     } else {
       inner = AcceptedDeclarations(sheet, head.at + 1, close.at, &kept);
@@ -365,4 +371,4 @@ std::string AcceptedStatements(std::string_view css, std::size_t from, std::size
 
 }  // namespace
 
-std::string EpubAcceptedStyleSheet(const std::string& css) { return AcceptedStatements(css, 0, css.size()); }
+std::string EpubAcceptedStyleSheet(const std::string& css) { return AcceptedStatements(css, 0, css.size(), 0); }

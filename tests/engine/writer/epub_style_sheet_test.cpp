@@ -59,4 +59,18 @@ TEST(EpubStyleSheetTest, DeclarationsTheCheckerRefusesGo) {
   for (const SheetCase& c : cases) EXPECT_EQ(EpubAcceptedStyleSheet(c.css), c.accepted) << c.what;
 }
 
+// Group rules are read eight deep: a group further down is read as
+// declarations and goes. A sheet nested past any depth comes back at once.
+TEST(EpubStyleSheetTest, DeepNestingEndsWithTheEighthGroup) {
+  std::string groups;
+  for (int i = 0; i < 8; ++i) groups += "@media print { .a" + std::to_string(i) + " { color: red } ";
+  const std::string ninth = "@media print { .a8 { color: red } }";
+  std::string closers;
+  for (int i = 0; i < 8; ++i) closers += " }";
+  EXPECT_EQ(EpubAcceptedStyleSheet(groups + ninth + closers), groups + closers);
+  const std::string deep = std::string(200000, '(') + std::string(200000, '{') + "p { color: red }" +
+                           std::string(200000, '}');
+  EXPECT_EQ(EpubAcceptedStyleSheet(deep), "");
+}
+
 }  // namespace
