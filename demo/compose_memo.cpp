@@ -11,13 +11,15 @@
 //
 //   compose_memo [=NOTESINI] DATABASE FILE PICTURE
 //
-// DATABASE is created when missing. FILE is attached by the file hotspot;
-// PICTURE is written (a GIF) and shown with the border.
+// DATABASE is created when missing. FILE is attached by the file hotspot,
+// under its base name; PICTURE is written (a GIF) and shown with the
+// border.
 //
-// Exit status: 0 the memo was saved; 1 it was not (PICTURE cannot be
-// written, a construct or the save failed: the reason on standard error,
-// no memo saved, a database made by this run removed again); 2 usage, or
-// a FILE that is not there or is a folder (nothing written).
+// Exit status: 0 the memo was saved; 1 it was not (the database does not
+// open, PICTURE cannot be written, a construct or the save failed: the
+// reason on standard error, no memo saved, a database made by this run and
+// PICTURE removed again); 2 usage, or a FILE that is not there or is a
+// folder (nothing written).
 #include "LSXLsiSession.h"
 #include "NurvoRTItem.h"
 #include "compose/action_hotspot.h"
@@ -255,8 +257,9 @@ STATUS ComposeBody(DBHANDLE db, const Target& target, const char* file, const ch
   ComposeNoteLinkHotspot("Linked", nullptr, target.id, nullptr, match, w);
 
   Paragraph("A file: ", *item, w);
-  const char* slash = std::strrchr(file, '/');
-  STATUS first = ComposeFileHotspot(file, slash != nullptr ? slash + 1 : file, nullptr, nullptr, in, w);
+  // Stored and shown by its name: the folder it came from is the writer's own.
+  const std::string name = std::filesystem::path(file).filename().string();
+  STATUS first = ComposeFileHotspot(file, name.c_str(), name.c_str(), nullptr, in, w);
   if (first != NOERROR) std::fprintf(stderr, "compose_memo: %s cannot be attached: status %u\n", file, first);
 
   Paragraph("A JavaScript button: ", *item, w);
@@ -326,8 +329,8 @@ STATUS ComposeBody(DBHANDLE db, const Target& target, const char* file, const ch
   return first;
 }
 
-// PICTURE written as a GIF (the attachment icon's picture), before the
-// database is touched; false with the reason on standard error.
+// PICTURE written as a GIF (the attachment icon's picture), once the
+// database is open; false with the reason on standard error.
 bool WritePicture(const char* picture) {
   const LinkIcon& icon = GetLinkIcon(LinkIconKind::kAttachment);
   std::ofstream out(picture, std::ios::binary | std::ios::trunc);
@@ -345,7 +348,6 @@ int Compose(const char* database, const char* file, const char* picture) {
     std::fprintf(stderr, "compose_memo: cannot read the file to attach %s: %s\n", file, reason);
     return kExitUsage;
   }
-  if (!WritePicture(picture)) return kExitStatus;
   DBHANDLE db = NULLHANDLE;
   bool created = false;
   if (NSFDbOpen(database, &db) != NOERROR) {
@@ -360,7 +362,8 @@ int Compose(const char* database, const char* file, const char* picture) {
   Target target;
   NOTEHANDLE note = NULLHANDLE;
   LSXLsiSession session;
-  if (!Failed("the image resource cannot be made", MakeImageResource(&session, db)) &&
+  const bool pictureWritten = WritePicture(picture);
+  if (pictureWritten && !Failed("the image resource cannot be made", MakeImageResource(&session, db)) &&
       !Failed("the linked note cannot be made", LinkedNote(db, &target)) &&
       !Failed("the memo cannot be made", NSFNoteCreate(db, &note))) {
     NSFItemSetText(note, "Form", "Memo", MAXWORD);
@@ -394,6 +397,7 @@ int Compose(const char* database, const char* file, const char* picture) {
   NSFDbClose(db);
   if (exit != kExitDone) {
     if (created) NSFDbDelete(database);
+    if (pictureWritten) std::remove(picture);
     std::fprintf(stderr, "compose_memo: no memo saved\n");
   }
   return exit;

@@ -541,11 +541,25 @@ echo "add-in output:       $OUT/addin-journal.txt, $OUT/addin-export.txt"
 for f in $RENDERED; do
   echo "rendered body:       $f"
 done
-# Every XHTML file written reads as XML, where xmllint is installed.
+# Every XHTML file written reads as XML: xmllint names each that does not,
+# and the demo fails then. Without xmllint they are not checked, and the
+# demo says so.
 if command -v xmllint > /dev/null 2>&1; then
-  find "$OUT" -name '*.xhtml' | sort | while read -r f; do
-    xmllint --noout "$f" || echo "not well-formed XML: $f"
-  done
+  find "$OUT" -name '*.xhtml' | sort | {
+    checked=0
+    bad=0
+    while read -r f; do
+      checked=$((checked + 1))
+      xmllint --noout "$f" || { echo "demo: not well-formed XML: $f" >&2; bad=$((bad + 1)); }
+    done
+    if [ "$bad" -ne 0 ]; then
+      echo "demo: $bad of $checked XHTML files are not well-formed XML" >&2
+      exit 1
+    fi
+    echo "xmllint: $checked XHTML files are well-formed XML"
+  }
+else
+  echo "xmllint is not installed: the XHTML files are not checked"
 fi
 for f in "$OUT"/html/memo-*.xhtml; do
   if grep -q "id='sctn1h'" "$f"; then echo "section, rule, layer: $f (its link goes to #top)"; fi

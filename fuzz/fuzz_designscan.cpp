@@ -129,7 +129,11 @@ STATUS NoteOfSearch(void* context, SEARCH_MATCH* match, ITEM_TABLE*) {
 bool DesignOnce(DBHANDLE db) {
   std::vector<NOTEID> ids;
   const WORD classes = NOTE_CLASS_FORM | NOTE_CLASS_VIEW | NOTE_CLASS_FILTER;
-  if (NSFSearch(db, NULLHANDLE, nullptr, 0, classes, nullptr, NoteOfSearch, &ids, nullptr) != NOERROR) return true;
+  const STATUS searched = NSFSearch(db, NULLHANDLE, nullptr, 0, classes, nullptr, NoteOfSearch, &ids, nullptr);
+  if (searched != NOERROR) {
+    std::fprintf(stderr, "the target database's design cannot be searched (status %u)\n", searched);
+    return false;
+  }
   std::set<std::pair<WORD, std::string>> seen;
   for (NOTEID id : ids) {
     NOTEHANDLE note = NULLHANDLE;

@@ -135,7 +135,10 @@ bool SaveLoadRender(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, 
   if (out == nullptr) return true;
   out->NoteHandle = note;
   out->ItemName = "Body";
-  if (SaveItemRecords(out, item) != NOERROR) return true;
+  if (const STATUS saved = SaveItemRecords(out, item); saved != NOERROR) {
+    std::fprintf(stderr, "the written records were refused by the save (status %u)\n", saved);
+    return false;
+  }
   const bool clean = ReadsCleanly(session, item, note);
   std::unique_ptr<NurvoRTItem> saved(new NurvoRTItem(session));
   if (saved->ConnectBackend(note, "Body", 0) != NOERROR) return clean;

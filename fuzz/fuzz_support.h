@@ -46,9 +46,9 @@ const std::string& CorpusFile(const std::string& name);
 void RenderItem(LSXLsiSession* session, NurvoRTItem* item, const char* language, const char* options);
 // The writer's output list of item (written for note) saved as its Body,
 // read back by the record list and rendered as HTML (and XHTML when asked)
-// from a new binding. False when what was saved does not read back without
-// a corrupt or skipped record; true when it does, or when nothing was
-// saved (no output, or a save the conversion refused).
+// from a new binding. False when the save refuses the records or what was
+// saved does not read back without a corrupt or skipped record; true when
+// it reads back, or when nothing was written.
 bool SaveLoadRender(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, bool xhtmlToo);
 // Whether the rich-text item of that name of note reads back without a
 // corrupt or skipped record.

@@ -20,6 +20,7 @@ targets="records render items options chunkdef formula htmlparse htmlfile xmlpar
 targets="$targets fieldlist"
 targets="$targets exportnames"
 targets="$targets epubpage"
+targets="$targets epubrepair"
 targets="$targets matching"
 targets="$targets edit"
 
@@ -43,6 +44,8 @@ prepare_seeds() {  # target dir
   # The other parser entries read the buffer entry's seeds (the same
   # option byte in front).
   case $t in htmlfile|xmlparse|htmlimport) cp "$here/seeds/htmlparse/"* "$dir/" 2>/dev/null ;; esac
+  # The repair takes the pages of the ePub page target (a page alone).
+  case $t in epubrepair) cp "$here/seeds/epubpage/"* "$dir/" 2>/dev/null ;; esac
   [ -d "$corpora" ] || return 0
   case $t in
     records|items|richtext|designscan|insert)

@@ -27,10 +27,12 @@
 
 #include "nnotes/attach.h"
 #include "nnotes/log.h"
+#include "nnotes/nls.h"
 #include "nnotes/nsfdb.h"
 #include "nnotes/nsfitem.h"
 #include "nnotes/status.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -189,9 +191,16 @@ class Rendering {
       }
     }
     title = text[0] != '\0' ? text : (r_.entryName != nullptr ? r_.entryName : "");
+    // The title is LMBCS, as the page is until its delivery translates it:
+    // a character of several bytes (its group byte below 0x20) stays whole,
+    // a control character of its own goes.
     std::string escaped;
-    for (char ch : title) {
-      if (ch == '&') escaped += "&amp;";
+    const BYTE* p = reinterpret_cast<const BYTE*>(title.data());
+    for (std::size_t at = 0, n = 0; at < title.size(); at += n) {
+      n = std::max<std::size_t>(nn::LmbcsCharLength(p + at, title.size() - at), 1);
+      const char ch = title[at];
+      if (n > 1) escaped.append(title, at, n);
+      else if (ch == '&') escaped += "&amp;";
       else if (ch == '<') escaped += "&lt;";
       else if (ch == '>') escaped += "&gt;";
       else if (static_cast<unsigned char>(ch) >= 0x20) escaped.push_back(ch);

@@ -116,6 +116,7 @@ namespace {
 constexpr WORD kShortNameSize = 64;
 
 // A CwD step line, both to the host's message routine and to the log.
+void Step(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Step(const char* format, ...) {
   char line[LSXLsiSession::kMessageBufferSize];
   va_list args;

@@ -190,6 +190,7 @@ void List(Check* c, const std::string& message) {
   session->ResultLength = static_cast<WORD>(session->ResultLength + length);
 }
 
+std::string Format(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 std::string Format(const char* format, va_list args) {
   char text[768];
   std::vsnprintf(text, sizeof text, format, args);

@@ -96,6 +96,7 @@ bool IsTrailingBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c ==
 bool IsLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsLetterOrDigit(unsigned char c) { return IsLetter(c) || (c >= '0' && c <= '9'); }
 
+void Report(const char* format, const char* name) __attribute__((format(printf, 1, 0)));
 void Report(const char* format, const char* name) {
   char line[256];
   std::snprintf(line, sizeof line, format, name);

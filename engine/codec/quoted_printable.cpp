@@ -159,13 +159,13 @@ struct RunClass {
 constexpr RunClass kRunClass = [] {
   BYTE c[128] = {};
   for (int b = '!'; b < 0x7F; ++b) c[b] = kClassKnown;
-  c['='] = kClassKnown | kClassEscape;
-  c['F'] = 0;
+  c[BYTE{'='}] = kClassKnown | kClassEscape;
+  c[BYTE{'F'}] = 0;
   c[0x7F] = kClassKnown | kClassEscape;
-  c[' '] = kClassBlank;
+  c[BYTE{' '}] = kClassBlank;
   c[0] = kClassLineEnd;
-  c['\r'] = kClassLineEnd | kClassCr;
-  c['\n'] = kClassLineEnd | kClassLf;
+  c[BYTE{'\r'}] = kClassLineEnd | kClassCr;
+  c[BYTE{'\n'}] = kClassLineEnd | kClassLf;
   RunClass t{};
   for (int b = 0; b < 64; ++b) {
     t.low[b] = c[b];

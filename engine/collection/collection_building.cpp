@@ -39,6 +39,7 @@ constexpr struct {
 } kViewAliases[] = {{"All Documents", "($All)"}, {"Inbox", "($InBox)"}, {"To Do", "($ToDo)"},
                     {"Sent", "($Sent)"},         {"Drafts", "($Drafts)"}, {"Trash", "($Trash)"}};
 
+void ReportCount(const char* format, DWORD count) __attribute__((format(printf, 1, 0)));
 void ReportCount(const char* format, DWORD count) {
   char line[128];
   std::snprintf(line, sizeof line, format, static_cast<long>(count));

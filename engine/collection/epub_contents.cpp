@@ -47,9 +47,11 @@ constexpr char kThemedRowStart[] =
 constexpr char kSeparatorRow[] =
     "<tr valign='top'><td style='width:672px;border-top:1px solid #e1e1e1;border-left:none;border-right:none;"
     "border-bottom:1px solid #e1e1e1;background:rgb(206,225,252);'></td></tr>";
-const char* kThemedTail[] = {
+constexpr char kThemedTailBand[] =
     "<tr valign='top'><td style='width:672px;border-top: 1px solid #e1e1e1; border-left: none; border-right: none; "
-    "border-bottom: none;background:rgb(206,225,252);'><div></div></td></tr></table></div>",
+    "border-bottom: none;background:rgb(206,225,252);'><div></div></td></tr></table></div>";
+const char* kThemedTail[] = {
+    kThemedTailBand,
     "<div><span style='font-size:80%;color:rgb(128,128,128);font-family: Arial;'><br /></span></div>",
     "</td></tr></table></div>"};
 

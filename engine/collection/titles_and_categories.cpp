@@ -52,6 +52,7 @@ std::string SourceValue(const PreparedFormula& formula, const std::string& sourc
   return ItemText(note, source);
 }
 
+STATUS Prepare(PreparedFormula* formula, const std::string& source, const char* message) __attribute__((format(printf, 3, 0)));
 STATUS Prepare(PreparedFormula* formula, const std::string& source, const char* message) {
   if (source.empty() || !IsFormulaText(source)) return NOERROR;
   STATUS s = formula->Prepare(source);

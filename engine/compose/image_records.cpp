@@ -175,6 +175,12 @@ STATUS CheckImageBytes(WORD type, const BYTE* bytes, DWORD count, bool fromFile)
                         static_cast<unsigned>(type));
     return nnstatus::kGeneralFailure;
   }
+  // A file named as a GIF is one only when its bytes say so: anything
+  // else would be stored as a picture no reader shows.
+  if (type == kImageTypeGif && ImageTypeFromBytes(bytes, count) != kImageTypeGif) {
+    AddInLogMessageText("Image: a file without the GIF signature is not stored as a GIF", nnstatus::kGeneralFailure);
+    return nnstatus::kGeneralFailure;
+  }
   if (type == kImageTypePng && !ImageSizeFromBytes(type, bytes, count, &w, &h)) {
     AddInLogMessageText("Image: PNG data without its signature and IHDR chunk is not stored",
                         nnstatus::kGeneralFailure);

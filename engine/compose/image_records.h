@@ -62,8 +62,9 @@ STATUS InsertGraphicFromAttachment(DBHANDLE db, NOTEHANDLE note, const char* nam
 // four widths borderWidth pixels, else 0) when either border argument is
 // given, changed by the border options (ComposeBorderInfo). Refused before
 // any record is written: 259 when the file cannot be read, 263 for fewer
-// than 10 bytes, 257 for a type other than GIF, JPEG and PNG, a JPEG
-// without a frame header, or a PNG without its signature and IHDR chunk.
+// than 10 bytes, 257 for a type other than GIF, JPEG and PNG, a GIF
+// without its signature, a JPEG without a frame header, or a PNG without
+// its signature and IHDR chunk.
 STATUS InsertGraphicFromFile(const char* path, WORD imageType, RecordWriterState* writer, WORD width,
                              WORD height, const char* alt, const char* align, const char* hspace,
                              const char* vspace, const char* borderWidth, const char* borderOptions);

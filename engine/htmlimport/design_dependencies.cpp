@@ -134,6 +134,7 @@ int Lookup(DependencyScan* scan, DBHANDLE db, Kind kind, const std::string& name
   return 0;
 }
 
+void Log(const char* format, STATUS status, const char* kindName, const std::string& name) __attribute__((format(printf, 1, 0)));
 void Log(const char* format, STATUS status, const char* kindName, const std::string& name) {
   AddInLogMessageText(format, status, kindName, name.c_str());
 }

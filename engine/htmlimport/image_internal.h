@@ -67,6 +67,7 @@ STATUS ImageMap(ImportPass* pass, HtmlImportContext* context, const Picture& p);
 bool UnidAt(const std::string& text, std::size_t at, UNID* unid);
 
 // Trace of the resolution (debug level above 2): the session label and text.
-void Trace(const HtmlImportContext* context, const ImportPass* pass, const char* format, const char* text);
+void Trace(const HtmlImportContext* context, const ImportPass* pass, const char* format, const char* text)
+    __attribute__((format(printf, 3, 0)));
 
 }  // namespace picture

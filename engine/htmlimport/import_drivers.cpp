@@ -35,7 +35,6 @@ namespace {
 constexpr BYTE kDefaultSizes[7] = {8, 10, 12, 14, 18, 24, 32};
 constexpr BYTE kHeadingSizes[6] = {20, 16, 12, 10, 9, 7};
 constexpr BYTE kBold = 0x01;
-constexpr STATUS kTablesTooDeep = 14409;
 
 // The option texts a driver points the context at: they live for the call.
 struct DriverTexts {

@@ -35,6 +35,7 @@ constexpr BYTE kColorRecordLength = 8;
 constexpr WORD kRuleRecordLength = 16;
 constexpr WORD kHtmlMarkerLength = 8;
 
+void Trace(const HtmlImportContext* context, long level, const char* format, const char* name) __attribute__((format(printf, 3, 0)));
 void Trace(const HtmlImportContext* context, long level, const char* format, const char* name) {
   if (context->debugLevel > level) AddInLogMessageText(format, 0, name != nullptr ? name : "");
 }

@@ -162,6 +162,20 @@ void AddReference(Printer& p, const char* name, std::uint32_t c) {
   AddText(p, text);
 }
 
+// What the clean-up writes for a typographic dash or quote (the character
+// itself for any other).
+std::uint32_t PlainPunctuation(std::uint32_t c) {
+  if (c == 0x2013 || c == 0x2014) return '-';
+  if (c >= 0x2018 && c <= 0x201A) return '\'';
+  if (c >= 0x201C && c <= 0x201E) return '"';
+  return c;
+}
+
+// Whether PrintChar writes typographic punctuation plainly.
+bool WritesPlainPunctuation(const Printer& p) {
+  return p.clean && p.encoding != EncodingRaw && p.encoding != EncodingIso2022;
+}
+
 void PrintChar(Printer& p, std::uint32_t c, int mode) {
   // XML output stays well-formed: C0 controls but tab, CR and LF are
   // dropped (ESC stays where it switches ISO-2022 sets).
@@ -190,11 +204,7 @@ void PrintChar(Printer& p, std::uint32_t c, int mode) {
     std::int32_t in = p.lexer != nullptr ? p.lexer->inputEncoding : EncodingUtf8;
     if (in == EncodingRaw || in == EncodingAscii || in == EncodingLatin1) c = ' ';
   }
-  if (p.clean) {
-    if (c == 0x2013 || c == 0x2014) c = '-';
-    else if (c >= 0x2018 && c <= 0x201A) c = '\'';
-    else if (c >= 0x201C && c <= 0x201E) c = '"';
-  }
+  if (p.clean) c = PlainPunctuation(c);
   if (p.encoding == EncodingLatin1) {
     if (c > 255) return AddReference(p, EntityNameForCode(c), c);
     if (c >= 127 && c <= 159) return AddReference(p, nullptr, c);
@@ -281,7 +291,10 @@ void PrintAttributeValue(Printer& p, int indent, const char* value, int delimite
   const unsigned char* end = s + std::strlen(value);
   while (s < end && !Failed(p)) {
     std::uint32_t c = NextChar(p, &s, end);
-    if (c == quote) AddText(p, quote == '"' ? "&quot;" : "&#39;");
+    // A typographic quote the clean-up writes as the delimiter is escaped
+    // as the delimiter is, or it would end the value.
+    const bool delimiter = c == quote || (WritesPlainPunctuation(p) && PlainPunctuation(c) == quote);
+    if (delimiter) AddText(p, quote == '"' ? "&quot;" : "&#39;");
     else if (c == '"' || c == '\'') {
       AddChar(p, c);
       p.line->inString = !p.line->inString;

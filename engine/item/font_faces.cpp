@@ -128,10 +128,8 @@ BYTE GenericFace(BYTE family) {
 }
 
 BYTE RefuseNewFace(const char* name, BYTE family) {
-  char line[128];
-  std::snprintf(line, sizeof line, "rtitemi: no face id left for font \"%s\"; it takes face %d", name,
-                GenericFace(family));
-  AddInLogMessageText(line, NOERROR);
+  AddInLogMessageText("rtitemi: no face id left for font \"%s\"; it takes face %d", NOERROR, name,
+                      GenericFace(family));
   return GenericFace(family);
 }
 

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <new>
 #include <string>
@@ -40,7 +41,6 @@ constexpr WORD kAsDecodedSets[] = {0, NLS_CS_ASCII, NLS_CS_UTF8};
 // Translation pieces: 1024 characters while more than 1536 bytes remain.
 constexpr DWORD kPieceChars = 1024;
 constexpr DWORD kPieceThreshold = 1536;
-constexpr char kNoNameFile[] = "file001";
 
 thread_local char charsetNote[kMimeCharsetNoteSize] = "";
 
@@ -50,6 +50,7 @@ void SetNote(const std::string& text) { nn::CopyBounded(charsetNote, sizeof char
 struct PartView {
   DWORD Flags = 0;
   BYTE Type = 0;
+  std::string_view Boundary;  // the delimiter line(s) stored before the part
   std::string_view Headers;
   std::string_view Body;
   DWORD BodyBound = 0;  // value bytes after the type word, part header, boundary and headers
@@ -78,25 +79,24 @@ bool ReadPart(const BYTE* value, DWORD length, PartView* part) {
   const char* base = reinterpret_cast<const char*>(value) + sizeof(WORD) + ODS_MIME_PART_SIZE;
   part->Flags = header.dwFlags;
   part->Type = header.cPartType;
+  part->Boundary = std::string_view(base, header.wBoundaryLen);
   part->Headers = std::string_view(base + header.wBoundaryLen, header.wHeadersLen);
   part->Body = std::string_view(base + declared, header.wByteCount - declared);
   part->BodyBound = room - declared;
   return true;
 }
 
-// Visits the values of the items called field in order: visit(value,
-// length, type, first) returns false to stop. The values are copied first,
-// so a visit may add or remove items of the note. 546 when there is no such
-// item.
-STATUS WalkItems(NOTEHANDLE note, const char* field,
-                 const std::function<bool(const BYTE*, DWORD, WORD, bool first)>& visit) {
+// One item value of a field: its data type and bytes (type word first).
+struct ItemValue {
+  WORD Type;
+  std::string Bytes;
+};
+
+// Copies the values of the items called field, in order. 546 when there is
+// no such item.
+STATUS ItemValues(NOTEHANDLE note, const char* field, std::vector<ItemValue>* values) {
   if (field == nullptr) return nnstatus::kNotFound;
   WORD nameLength = static_cast<WORD>(std::strlen(field));
-  struct Value {
-    WORD type;
-    std::string bytes;
-  };
-  std::vector<Value> values;
   BLOCKID item{};
   BLOCKID value{};
   WORD type = 0;
@@ -105,12 +105,24 @@ STATUS WalkItems(NOTEHANDLE note, const char* field,
   if (s != NOERROR) return s;
   for (; s == NOERROR; s = NSFItemInfoNext(note, item, field, nameLength, &item, &type, &value, &length)) {
     const char* bytes = static_cast<const char*>(OSLockBlock(value));
-    if (bytes != nullptr) values.push_back({type, std::string(bytes, length)});
+    if (bytes != nullptr) values->push_back({type, std::string(bytes, length)});
     OSUnlockBlock(value);
   }
+  return NOERROR;
+}
+
+// Visits the values of the items called field in order: visit(value,
+// length, type, first) returns false to stop. The values are copied first,
+// so a visit may add or remove items of the note. 546 when there is no such
+// item.
+STATUS WalkItems(NOTEHANDLE note, const char* field,
+                 const std::function<bool(const BYTE*, DWORD, WORD, bool first)>& visit) {
+  std::vector<ItemValue> values;
+  STATUS s = ItemValues(note, field, &values);
+  if (s != NOERROR) return s;
   for (std::size_t i = 0; i < values.size(); ++i) {
-    const Value& v = values[i];
-    if (!visit(reinterpret_cast<const BYTE*>(v.bytes.data()), static_cast<DWORD>(v.bytes.size()), v.type, i == 0)) {
+    const ItemValue& v = values[i];
+    if (!visit(reinterpret_cast<const BYTE*>(v.Bytes.data()), static_cast<DWORD>(v.Bytes.size()), v.Type, i == 0)) {
       break;
     }
   }
@@ -185,20 +197,54 @@ std::string MediaTypeOf(std::string_view value) {
   return out;
 }
 
-// A part's media type: that of its first Content-Type field that names
-// one. A part without such a field (none at all, "text" with no subtype, a
-// value that does not parse) is text/plain, as RFC 2045 (5.2) makes it.
-std::string PartMediaType(std::string_view headers) {
+// The value of a part's first Content-Type field that names a media type
+// (a sender's later field mends a broken first one, never a usable one);
+// empty when none does.
+std::string_view ContentTypeValue(std::string_view headers) {
   std::size_t from = 0;
   while (from < headers.size()) {
     std::size_t next = headers.size();
     std::string_view value = HeaderValue(headers, "Content-Type", from, &next);
     if (next >= headers.size() && value.empty()) break;
-    std::string type = MediaTypeOf(value);
-    if (!type.empty()) return type;
+    if (!MediaTypeOf(value).empty()) return value;
     from = next;
   }
-  return "text/plain";
+  return {};
+}
+
+// A part's media type: that of its Content-Type value. A part without one
+// (no field at all, "text" with no subtype, a value that does not parse)
+// has the default of its place: text/plain (RFC 2045 5.2), message/rfc822
+// in a multipart/digest (RFC 2046 5.1.5).
+std::string PartMediaType(std::string_view headers, const char* absent = "text/plain") {
+  std::string type = MediaTypeOf(ContentTypeValue(headers));
+  return type.empty() ? std::string(absent) : type;
+}
+
+// A parameter of a Content-Type value ("boundary"): a token, or a quoted
+// string without its quotes; trailing blanks cut, as mail readers take a
+// boundary. Empty when the value has none.
+std::string ParameterValue(std::string_view value, std::string_view name) {
+  for (std::size_t semi = value.find(';'); semi != std::string_view::npos; semi = value.find(';', semi + 1)) {
+    std::size_t at = semi + 1;
+    while (at < value.size() && std::isspace(static_cast<unsigned char>(value[at])) != 0) ++at;
+    if (FindNoCase(value.substr(at, name.size()), name) != 0) continue;
+    at += name.size();
+    while (at < value.size() && (value[at] == ' ' || value[at] == '\t')) ++at;
+    if (at >= value.size() || value[at] != '=') continue;
+    ++at;
+    while (at < value.size() && (value[at] == ' ' || value[at] == '\t')) ++at;
+    std::string_view text;
+    if (at < value.size() && value[at] == '"') {
+      const std::size_t close = value.find('"', at + 1);
+      text = value.substr(at + 1, close == std::string_view::npos ? std::string_view::npos : close - at - 1);
+    } else {
+      text = value.substr(at, value.find_first_of("; \t\r\n", at) - at);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return std::string(text);
+  }
+  return {};
 }
 
 enum class Encoding { kPlain, kQuotedPrintable, kBase64, kBinary };
@@ -356,6 +402,28 @@ std::string MarkLineEnds(std::string_view text, bool binary) {
   return out;
 }
 
+// Quoted-printable of a file: "=XX" decoded, soft line breaks dropped,
+// the file's own line ends kept as they stand.
+std::string DecodeQuotedPrintableFile(std::string_view body) {
+  std::string out;
+  out.reserve(body.size());
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != '=') {
+      out.push_back(body[i]);
+    } else if (i + 2 < body.size() && HexValue(body[i + 1]) >= 0 && HexValue(body[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(body[i + 1]) * 16 + HexValue(body[i + 2])));
+      i += 2;
+    } else if (body.substr(i + 1, 2) == "\r\n") {
+      i += 2;
+    } else if (i + 1 < body.size() && body[i + 1] == '\n') {
+      i += 1;
+    } else {
+      out.push_back(body[i]);
+    }
+  }
+  return out;
+}
+
 std::string DecodeBase64Text(std::string_view body) {
   std::string out(body.size() * 3 / 4 + 4, '\0');
   DWORD n = Base64Decode(body.data(), reinterpret_cast<BYTE*>(out.data()), static_cast<DWORD>(body.size()),
@@ -434,8 +502,10 @@ std::string MimeFileNameParameter(std::string_view headers, std::size_t from) {
   std::string_view rest = headers.substr(at + 9);
   std::string value;
   if (!rest.empty() && (rest[0] == '"' || rest[0] == '\'')) {
+    // A quote that never closes leaves the value without an end: no name.
     std::size_t close = rest.find(rest[0], 1);
-    value = std::string(rest.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    if (close == std::string_view::npos) return {};
+    value = std::string(rest.substr(1, close - 1));
   } else {
     std::size_t end = rest.find_first_of("\r\n;");
     value = std::string(rest.substr(0, end));
@@ -533,6 +603,244 @@ bool IsMatchingBody(const PartView& part, const char* contentType) {
   return nn::EqualsNoCase(contentType, type.c_str());
 }
 
+// -- the message as a mail reader shows it -----------------------------------------
+
+// Bounds against hostile nesting: the deepest level of enclosed messages
+// and multipart bodies kept whole in one part that is read, and the most
+// body parts read out of them.
+constexpr int kMaxNesting = 16;
+constexpr std::size_t kMaxReadParts = 1000;
+
+// One body part and its media type (the default of its place applied).
+struct TypedPart {
+  PartView Part;
+  std::string Type;
+};
+
+// The body parts of one message: its own in order (enclosed messages among
+// them), and each enclosed message (message/rfc822) read into a tree of
+// its own, in the same order.
+struct MessageTree {
+  std::vector<TypedPart> Parts;
+  std::vector<MessageTree> Enclosed;
+};
+
+// Owns the bytes enclosed messages are read from (bodies read from
+// attachments, bodies a sender transfer-encoded), so that the views into
+// them stay valid while the tree is used.
+struct TreeBytes {
+  std::deque<std::string> Held;
+  std::size_t Parts = 0;
+  std::string_view Hold(std::string bytes) {
+    Held.push_back(std::move(bytes));
+    return Held.back();
+  }
+};
+
+// The boundary of the delimiter line stored before a part ("--B" with line
+// ends around it, trailing blanks cut); empty when there is none.
+std::string DelimiterBoundary(std::string_view stored) {
+  const std::size_t dashes = stored.find("--");
+  if (dashes == std::string_view::npos) return {};
+  std::string_view rest = stored.substr(dashes + 2);
+  rest = rest.substr(0, rest.find_first_of("\r\n"));
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+  return std::string(rest);
+}
+
+// Splits an entity (header lines, a blank line, the body) into its headers
+// (with the blank line) and its body. An entity that starts with a blank
+// line has no headers; one without a blank line is headers only.
+void SplitHeaders(std::string_view bytes, PartView* part) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t eol = bytes.find('\n', at);
+    const std::size_t next = eol == std::string_view::npos ? bytes.size() : eol + 1;
+    const std::string_view line = bytes.substr(at, next - at);
+    if (line == "\n" || line == "\r\n") {
+      part->Headers = bytes.substr(0, next);
+      part->Body = bytes.substr(next);
+      return;
+    }
+    at = next;
+  }
+  part->Headers = bytes;
+  part->Body = {};
+}
+
+std::string_view WithoutLastLineEnd(std::string_view text) {
+  if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") return text.substr(0, text.size() - 2);
+  if (!text.empty() && text.back() == '\n') return text.substr(0, text.size() - 1);
+  return text;
+}
+
+// The children of a multipart body: the text between its delimiter lines
+// ("--B" at a line start, only blanks after it), the line end before a
+// delimiter being the delimiter's (RFC 2046 5.1.1). The last child ends at
+// the closing delimiter ("--B--"), or with the body when none comes.
+std::vector<std::string_view> MultipartChildren(std::string_view body, const std::string& boundary) {
+  std::vector<std::string_view> children;
+  const std::string dash = "--" + boundary;
+  std::size_t start = std::string_view::npos;
+  for (std::size_t at = 0; at < body.size();) {
+    const std::size_t eol = body.find('\n', at);
+    const std::size_t next = eol == std::string_view::npos ? body.size() : eol + 1;
+    std::string_view rest = body.substr(at, next - at);
+    if (rest.substr(0, dash.size()) == dash) {
+      rest.remove_prefix(dash.size());
+      const bool closing = rest.substr(0, 2) == "--";
+      if (closing) rest.remove_prefix(2);
+      if (rest.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        if (start != std::string_view::npos) children.push_back(WithoutLastLineEnd(body.substr(start, at - start)));
+        if (closing) return children;
+        start = next;
+      }
+    }
+    at = next;
+  }
+  if (start != std::string_view::npos) children.push_back(body.substr(start));
+  return children;
+}
+
+// The message a message/rfc822 part encloses: its body, read from the
+// attachment that keeps it, transfer-decoded when a sender encoded it
+// (RFC 2046 allows neither, but mail has both).
+std::string_view EnclosedBytes(NOTEHANDLE note, const PartView& part, TreeBytes* held) {
+  std::string_view body = part.Body;
+  if (part.InAttachment()) {
+    const std::string name = BodyAttachmentName(part);
+    BYTE* bytes = nullptr;
+    DWORD size = 0;
+    if (name.empty() || ReadAttachment(note, name.c_str(), &bytes, &size, 0) != NOERROR || bytes == nullptr) {
+      std::free(bytes);
+      return {};
+    }
+    body = held->Hold(std::string(reinterpret_cast<const char*>(bytes), size));
+    std::free(bytes);
+  }
+  switch (part.HasHeaders() ? TransferEncoding(part.Headers) : Encoding::kPlain) {
+    case Encoding::kBase64: return held->Hold(DecodeBase64Text(body));
+    case Encoding::kQuotedPrintable: return held->Hold(DecodeQuotedPrintableFile(body));
+    case Encoding::kBinary:
+    case Encoding::kPlain: return body;
+  }
+  return body;
+}
+
+void ReadEntity(NOTEHANDLE note, std::string_view bytes, const char* absent, int depth, TreeBytes* held,
+                MessageTree* tree);
+
+// Adds a body part of the type to the tree: a multipart body kept whole in
+// one part gives its children, an enclosed message its own tree as well.
+void AddBodyPart(NOTEHANDLE note, const PartView& part, const std::string& type, int depth, TreeBytes* held,
+                 MessageTree* tree) {
+  if (type.compare(0, 10, "multipart/") == 0 && depth < kMaxNesting) {
+    const std::string boundary = ParameterValue(ContentTypeValue(part.Headers), "boundary");
+    if (!boundary.empty() && !part.InAttachment()) {
+      const char* childDefault = type == "multipart/digest" ? "message/rfc822" : "text/plain";
+      for (std::string_view child : MultipartChildren(part.Body, boundary)) {
+        ReadEntity(note, child, childDefault, depth + 1, held, tree);
+      }
+      return;
+    }
+  }
+  tree->Parts.push_back({part, type});
+  if (type != "message/rfc822" || depth >= kMaxNesting) return;
+  MessageTree enclosed;
+  ReadEntity(note, EnclosedBytes(note, part, held), "text/plain", depth + 1, held, &enclosed);
+  tree->Enclosed.push_back(std::move(enclosed));
+}
+
+// One entity of an enclosed message or of a multipart body kept whole.
+void ReadEntity(NOTEHANDLE note, std::string_view bytes, const char* absent, int depth, TreeBytes* held,
+                MessageTree* tree) {
+  if (++held->Parts > kMaxReadParts) return;
+  PartView part;
+  part.Type = MIME_PART_BODY;
+  SplitHeaders(bytes, &part);
+  part.Flags = part.Headers.empty() ? 0 : MIME_PART_HAS_HEADERS;
+  AddBodyPart(note, part, PartMediaType(part.HasHeaders() ? part.Headers : std::string_view(), absent), depth, held,
+              tree);
+}
+
+// The tree of a message stored as part items (values: the field's items,
+// the first a MIME part). A part without a type of its own in a
+// multipart/digest, known by the delimiter stored before it, is an
+// enclosed message.
+void ReadStoredTree(NOTEHANDLE note, const std::vector<ItemValue>& values, TreeBytes* held, MessageTree* tree) {
+  std::vector<std::string> digests;  // boundaries of the stored multipart/digest parts
+  for (const ItemValue& v : values) {
+    PartView part;
+    if (v.Type != TYPE_MIME_PART ||
+        !ReadPart(reinterpret_cast<const BYTE*>(v.Bytes.data()), static_cast<DWORD>(v.Bytes.size()), &part)) {
+      continue;
+    }
+    if (part.Type == MIME_PART_PROLOG && part.HasHeaders() && PartMediaType(part.Headers) == "multipart/digest") {
+      digests.push_back(ParameterValue(ContentTypeValue(part.Headers), "boundary"));
+    }
+    if (part.Type != MIME_PART_BODY) continue;
+    const bool inDigest =
+        std::find(digests.begin(), digests.end(), DelimiterBoundary(part.Boundary)) != digests.end();
+    const char* absent = inDigest ? "message/rfc822" : "text/plain";
+    AddBodyPart(note, part, part.HasHeaders() ? PartMediaType(part.Headers, absent) : std::string(absent), 0, held,
+                tree);
+  }
+}
+
+// One kind of part a text request takes, in order of preference; an empty
+// type takes any body part.
+struct WantedText {
+  const char* Type;
+  int Plain;  // 1: the part is read as text/plain
+};
+
+// What a request for "text/html" takes, as a mail reader shows a message:
+// its HTML, else its plain text, else a delivery report's status part,
+// which is text (RFC 3464).
+constexpr WantedText kShownText[] = {{"text/html", 0}, {"text/plain", 1}, {"message/delivery-status", 1}};
+
+struct ChosenText {
+  std::string Text;
+  int Plain = 0;
+  int Enclosed = 0;  // 1: the text is an enclosed message's
+};
+
+// Decodes the first part of the tree of the first wanted kind that
+// decodes; a body kept in an attachment gives up the attachment. The
+// enclosed messages are read in order, with the same preference, only when
+// the message has no part of a wanted kind of its own (and enclosed is
+// set). 0 with the text; 546 when every wanted part failed to decode; 1028
+// when there is none.
+STATUS ChooseText(NOTEHANDLE note, const MessageTree& tree, const std::vector<WantedText>& wanted, bool enclosed,
+                  ChosenText* chosen) {
+  bool failed = false;
+  for (const WantedText& w : wanted) {
+    for (const TypedPart& p : tree.Parts) {
+      if (w.Type[0] != '\0' && !nn::EqualsNoCase(w.Type, p.Type.c_str())) continue;
+      SetNote("");
+      std::string attachment;
+      if (DecodePart(note, p.Part, &chosen->Text, &attachment) != NOERROR) {
+        failed = true;
+        continue;
+      }
+      if (!attachment.empty()) {
+        std::vector<char> name(attachment.begin(), attachment.end());
+        name.push_back('\0');
+        DetachAttachment(note, name.data(), static_cast<WORD>(name.size()), 0);
+      }
+      chosen->Plain = w.Plain;
+      return NOERROR;
+    }
+  }
+  if (failed) return nnstatus::kNotFound;
+  if (!enclosed) return nnstatus::kMissingArgument;
+  for (const MessageTree& inner : tree.Enclosed) {
+    if (ChooseText(note, inner, wanted, true, chosen) == NOERROR) {
+      chosen->Enclosed = 1;
+      return NOERROR;
+    }
+  }
+  return nnstatus::kMissingArgument;
+}
 }  // namespace
 
 const char* MimeCharsetNote() { return charsetNote; }
@@ -562,42 +870,31 @@ STATUS DecodeMimeTextPart(NOTEHANDLE note, const BYTE* value, DWORD valueLength,
 }
 
 STATUS ReadMimeTextBody(NOTEHANDLE note, const char* field, const char* contentType, char** text,
-                        DWORD* length, int* plainText) {
+                        DWORD* length, int* plainText, int* enclosed) {
   if (text == nullptr) return nnstatus::kMissingArgument;
-  const char* wanted = contentType;
-  for (int round = 0; round < 2; ++round) {
-    bool sawNoMatch = false;
-    bool sawAny = false;
-    bool notMime = false;
-    STATUS found = nnstatus::kNotFound;
-    STATUS walk = WalkItems(note, field, [&](const BYTE* value, DWORD valueLength, WORD type, bool first) {
-      if (type != TYPE_MIME_PART) {
-        notMime = notMime || first;
-        return !first;
-      }
-      sawAny = true;
-      STATUS s = DecodeMimeTextPart(note, value, valueLength, wanted, text, length);
-      if (s == NOERROR) {
-        found = NOERROR;
-        return false;
-      }
-      if (s == nnstatus::kMissingArgument) sawNoMatch = true;
-      return true;
-    });
-    if (ERR(walk) == nnstatus::kNotFound && !sawAny && !notMime) return NOERROR;  // no such field
-    if (notMime) return nnstatus::kMissingArgument;
-    if (found == NOERROR) {
-      if (plainText != nullptr) *plainText = round == 1 ? 1 : 0;
-      return NOERROR;
-    }
-    if (!sawNoMatch) return nnstatus::kNotFound;
-    if (round == 0 && wanted != nullptr && nn::EqualsNoCase(wanted, "text/html")) {
-      wanted = "text/plain";
-      continue;
-    }
-    return nnstatus::kMissingArgument;
+  try {
+    std::vector<ItemValue> values;
+    const STATUS listed = ItemValues(note, field, &values);
+    if (ERR(listed) == nnstatus::kNotFound || (listed == NOERROR && values.empty())) return NOERROR;  // no such field
+    if (listed != NOERROR) return listed;
+    if (values[0].Type != TYPE_MIME_PART) return nnstatus::kMissingArgument;
+    TreeBytes held;
+    MessageTree tree;
+    ReadStoredTree(note, values, &held, &tree);
+    const bool shown = contentType != nullptr && nn::EqualsNoCase(contentType, "text/html");
+    const std::vector<WantedText> wanted =
+        shown ? std::vector<WantedText>(std::begin(kShownText), std::end(kShownText))
+              : std::vector<WantedText>{{contentType != nullptr ? contentType : "", 0}};
+    ChosenText chosen;
+    const STATUS s = ChooseText(note, tree, wanted, shown, &chosen);
+    if (s != NOERROR) return s;
+    if (plainText != nullptr) *plainText = chosen.Plain;
+    if (enclosed != nullptr) *enclosed = chosen.Enclosed;
+    return HandOut(chosen.Text, text, length);
+  } catch (const std::bad_alloc&) {
+    AddInLogMessageText("Out of memory at %d in %s", nnstatus::kNoMemory, __LINE__, kSourceTag);
+    return nnstatus::kNoMemory;
   }
-  return nnstatus::kMissingArgument;
 }
 
 void FreeMimeImageEntries(MimeImageEntry* list) {
@@ -794,47 +1091,91 @@ bool IsInlineApplicationPart(const PartView& part) {
          FindNoCase(part.Headers, "inline", disposition) != std::string_view::npos;
 }
 
-// Quoted-printable of a file: "=XX" decoded, soft line breaks dropped,
-// the file's own line ends kept as they stand.
-std::string DecodeQuotedPrintableFile(std::string_view body) {
-  std::string out;
-  out.reserve(body.size());
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    if (body[i] != '=') {
-      out.push_back(body[i]);
-    } else if (i + 2 < body.size() && HexValue(body[i + 1]) >= 0 && HexValue(body[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(body[i + 1]) * 16 + HexValue(body[i + 2])));
-      i += 2;
-    } else if (body.substr(i + 1, 2) == "\r\n") {
-      i += 2;
-    } else if (i + 1 < body.size() && body[i + 1] == '\n') {
-      i += 1;
-    } else {
-      out.push_back(body[i]);
-    }
-  }
-  return out;
-}
-
 // A body part whose body is in the part (and not too long to read).
 bool ReadBodyPart(const BYTE* value, DWORD valueLength, PartView* part) {
   return ReadPart(value, valueLength, part) && part->Type == MIME_PART_BODY && part->HasHeaders() &&
          !part->InAttachment() && part->BodyBound < kMimePartBodyBound;
 }
 
-// The part's decoded body attached to the note under its file name (else
-// "file001"); 0 for an empty body (nothing attached).
-STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const char* what, LSXLsiSession* session) {
+// Whether a file name from a part can name a file of the note: something
+// other than dots and blanks, and no control character.
+bool IsUsableFileName(const std::string& name) {
+  if (name.find_first_not_of(". ") == std::string::npos) return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+  });
+}
+
+// A name for a file whose part gives none it can use: the first of
+// file001, file002 ... the note does not hold, with the extension of the
+// part's type ("file001.pdf").
+std::string NameFromType(NOTEHANDLE note, const std::string& type) {
+  const char* extension = FileExtensionForMimeType(type.c_str());
+  std::string name;
+  for (int n = 1; n <= 999; ++n) {
+    char base[16];
+    std::snprintf(base, sizeof base, "%s%03d", "file", n);
+    name = std::string(base) + (extension[0] != '\0' ? "." : "") + extension;
+    char buffer[kMimeFileNameMax + 1] = {};
+    nn::CopyBounded(buffer, sizeof buffer, name);
+    if (AttachmentExists(note, buffer, sizeof buffer, 0, 0) == 0) break;
+  }
+  return name;
+}
+
+// What a part's headers give after "filename=", to the end of its line,
+// control characters shown as '?' and at most 64 bytes: for a log line.
+std::string GivenFileName(std::string_view headers) {
+  const std::size_t at = FindNoCase(headers, "filename=");
+  if (at == std::string_view::npos) return {};
+  std::string_view rest = headers.substr(at + 9);
+  std::string shown(rest.substr(0, std::min<std::size_t>(rest.find_first_of("\r\n"), 64)));
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  }
+  return shown;
+}
+
+// Whether base64 text ends inside a group of four (a body cut short): its
+// alphabet characters before any pad do not fill whole groups.
+bool EndsInsideGroup(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text) {
+    if (c == '=') return false;
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '/') ++count;
+  }
+  return count % 4 != 0;
+}
+
+// The part's decoded body attached to the note under its file name; a part
+// without a usable name gets one made from its type (NameFromType), with a
+// log line when it gave one. A base64 body cut short is kept as far as it
+// decodes, with a log line. 0 for an empty body (nothing attached).
+STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const std::string& type, const char* what,
+                      LSXLsiSession* session) {
   std::string bytes(part.Body);
   std::string_view encoding = HeaderValue(part.Headers, "Content-Transfer-Encoding");
-  if (ContainsNoCase(encoding, "base64")) {
+  const bool base64 = ContainsNoCase(encoding, "base64");
+  if (base64) {
     bytes = DecodeBase64Text(bytes);
   } else if (ContainsNoCase(encoding, "quoted-printable")) {
     bytes = DecodeQuotedPrintableFile(bytes);
   }
   if (bytes.empty()) return NOERROR;
   std::string name = CleanFileName(MimeFileNameParameter(part.Headers));
-  if (name.empty()) name = kNoNameFile;
+  if (!IsUsableFileName(name)) {
+    name = NameFromType(note, type);
+    const std::string given = GivenFileName(part.Headers);
+    if (FindNoCase(part.Headers, "filename=") != std::string_view::npos) {
+      AddInLogMessageText("%s: %s MIME part file name '%s' cannot be used; the file is called %s", NOERROR,
+                          Label(session), what, given.c_str(), name.c_str());
+    }
+  }
+  if (base64 && EndsInsideGroup(part.Body)) {
+    AddInLogMessageText("%s: %s MIME part %s: its base64 body is cut short; the %lu bytes it decodes to are kept",
+                        NOERROR, Label(session), what, name.c_str(), static_cast<unsigned long>(bytes.size()));
+  }
   STATUS s = AttachBuffer(NoteDatabase(note), note, name.c_str(), bytes.data(), static_cast<DWORD>(bytes.size()));
   if (s != NOERROR) AddInLogMessageText("%s: %s MIME part %s not attached", s, Label(session), what, name.c_str());
   return s;
@@ -845,22 +1186,35 @@ STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const char* what, L
 STATUS DetachInlineMimePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, LSXLsiSession* session) {
   PartView part;
   if (!ReadBodyPart(value, valueLength, &part) || !IsInlineApplicationPart(part)) return nnstatus::kNotFound;
-  return AttachPartBody(note, part, "Inline", session);
+  return AttachPartBody(note, part, PartMediaType(part.Headers), "Inline", session);
 }
 
-STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, LSXLsiSession* session) {
+STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetached, LSXLsiSession* session) {
   STATUS result = NOERROR;
-  WalkItems(note, field, [&](const BYTE* value, DWORD length, WORD type, bool) {
-    if (type != TYPE_MIME_PART) return true;
-    PartView part;
-    if (!ReadBodyPart(value, length, &part) || IsInlineApplicationPart(part)) return true;
-    if (ContainsNoCase(HeaderValue(part.Headers, "Content-Type"), "multipart/")) return true;
-    const bool attachment = ContainsNoCase(HeaderValue(part.Headers, "Content-Disposition"), "attachment");
-    if (!attachment && MimeFileNameParameter(part.Headers).empty()) return true;
-    const STATUS s = AttachPartBody(note, part, "File", session);
-    if (result == NOERROR) result = s;
-    return true;
-  });
+  try {
+    std::vector<ItemValue> values;
+    if (ItemValues(note, field, &values) != NOERROR) return NOERROR;
+    TreeBytes held;
+    MessageTree tree;
+    ReadStoredTree(note, values, &held, &tree);
+    for (const TypedPart& p : tree.Parts) {
+      const PartView& part = p.Part;
+      if (part.InAttachment() || part.BodyBound >= kMimePartBodyBound) continue;
+      const bool enclosed = p.Type == "message/rfc822";
+      if (p.Type.compare(0, 10, "multipart/") == 0 || (!enclosed && !part.HasHeaders())) continue;
+      const bool inlineFile = part.HasHeaders() && IsInlineApplicationPart(part);
+      if (inlineFile && inlineDetached != 0) continue;
+      const bool attachment = ContainsNoCase(HeaderValue(part.Headers, "Content-Disposition"), "attachment");
+      if (!enclosed && !inlineFile && !attachment && FindNoCase(part.Headers, "filename=") == std::string_view::npos) {
+        continue;
+      }
+      const STATUS s = AttachPartBody(note, part, p.Type, enclosed ? "Enclosed message" : "File", session);
+      if (result == NOERROR) result = s;
+    }
+  } catch (const std::bad_alloc&) {
+    AddInLogMessageText("Out of memory at %d in %s", nnstatus::kNoMemory, __LINE__, kSourceTag);
+    return nnstatus::kNoMemory;
+  }
   return result;
 }
 

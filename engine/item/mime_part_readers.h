@@ -68,14 +68,19 @@ const char* MimeCharsetNote();
 // contentType (null or "" matches any body part). A part's media type is
 // that of its first Content-Type field that names one ("type/subtype");
 // a part without one (no headers, no Content-Type, "text" with no
-// subtype) is text/plain. When no part matches "text/html", "text/plain" is
-// tried once and *plainText (may be null) becomes 1. Results: 0 with *text
-// (std::malloc, terminated; the caller frees it) and *length; 0 with the
-// outputs untouched when the note has no item field; 1028 when no part
-// matched (also when the first item is not a MIME part); 546 when every
-// part failed to decode.
+// subtype) is text/plain, and message/rfc822 inside a multipart/digest.
+// A request for "text/html" takes what a mail reader shows: the HTML part,
+// else the text/plain part, else a message/delivery-status part (text, RFC
+// 3464), the last two read as text/plain (*plainText, may be null, becomes
+// 1); and when the message has no such part of its own, the text chosen
+// the same way from the first enclosed message (message/rfc822, read from
+// the part's body; parts nested more than 16 levels deep are not read)
+// that has one (*enclosed, may be null, becomes 1). Results: 0 with *text (std::malloc, terminated; the
+// caller frees it) and *length; 0 with the outputs untouched when the note
+// has no item field; 1028 when no part matched (also when the first item
+// is not a MIME part); 546 when every matching part failed to decode.
 STATUS ReadMimeTextBody(NOTEHANDLE note, const char* field, const char* contentType, char** text,
-                        DWORD* length, int* plainText = nullptr);
+                        DWORD* length, int* plainText = nullptr, int* enclosed = nullptr);
 
 // Decodes one part (value: valueLength bytes, type word first) when it is a
 // matching body part. Transfer encodings quoted-printable, base64, binary
@@ -111,7 +116,8 @@ STATUS ReadMimeImagePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, 
 
 // The filename parameter in a part's headers, from `from` on: a quoted
 // value up to its closing quote, else up to CR, LF or ';'; an RFC 2047
-// "=?UTF-8?B?...?=" word decoded. "" when the headers have none.
+// "=?UTF-8?B?...?=" word decoded. "" when the headers have none, or when
+// its quote never closes (the value has no end).
 std::string MimeFileNameParameter(std::string_view headers, std::size_t from = 0);
 
 // Frees a list of entries and their strings.
@@ -124,15 +130,23 @@ void FreeMimeImageEntries(MimeImageEntry* list);
 STATUS DetachInlineMimeParts(NOTEHANDLE note, const char* field, LSXLsiSession* session);
 
 // Turns every other body part in its item that carries a file (an
-// "attachment" disposition or a filename parameter) into a file attachment
-// of the note under that name, so that nothing of a message is lost when
-// its MIME items are replaced; the part items stay. 0, or the first
-// attachment that failed (logged; the walk goes on).
-STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, LSXLsiSession* session);
+// "attachment" disposition or a filename parameter), every enclosed
+// message (message/rfc822, also a part of a multipart/digest without a
+// type) and, unless inlineDetached is set, every inline application part
+// into a file attachment of the note, named as DetachInlineMimePart names
+// it, so that nothing of a message is lost when its MIME items are
+// replaced; the part items stay. 0, or the first attachment that failed
+// (logged; the walk goes on).
+STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetached, LSXLsiSession* session);
 
 // One part: 0 (attachment made, or an empty body: none made), AttachBuffer's
 // status, 546 when it is not an inline application part. The name comes
 // from the filename parameter (an RFC 2047 "=?UTF-8?B?" word decoded), is
 // translated into LMBCS, cut to 131 bytes and reduced to its last path
-// component without CR, LF or NUL; "file001" when none is left.
+// component without CR, LF or NUL. A part without a name it can use (none
+// left, only dots and blanks, a control character, a quote that never
+// closes) gets the first of file001, file002 ... the note does not hold,
+// with the extension of its type ("file001.pdf"); a name given and not
+// used is logged. A base64 body cut short is kept as far as it decodes,
+// with a log line.
 STATUS DetachInlineMimePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, LSXLsiSession* session);

@@ -20,6 +20,7 @@
 #include "nnotes/nsfitem.h"
 #include "nnotes/nsfnote.h"
 #include "nnotes/status.h"
+#include "nnotes/textutil.h"
 #include "records/record_list.h"
 #include "session/attachment_services.h"
 #include "session/lookup_tables.h"
@@ -98,11 +99,12 @@ bool ReaderGaveLmbcs() { return std::strncmp(MimeCharsetNote(), "CharEncoding", 
 
 // The message's text/html body as the import reads it (UTF-8, a line feed
 // for each line end), else its text/plain body as text records hold it
-// (LMBCS, a zero byte for each line end; *plain 1). The reader's status.
-STATUS ReadHtmlBody(NOTEHANDLE note, const char* field, std::string* text, int* plain) {
+// (LMBCS, a zero byte for each line end; *plain 1); *enclosed 1 when the
+// text is an enclosed message's. The reader's status.
+STATUS ReadHtmlBody(NOTEHANDLE note, const char* field, std::string* text, int* plain, int* enclosed) {
   char* read = nullptr;
   DWORD length = 0;
-  const STATUS s = ReadMimeTextBody(note, field, "text/html", &read, &length, plain);
+  const STATUS s = ReadMimeTextBody(note, field, "text/html", &read, &length, plain, enclosed);
   if (s != NOERROR || read == nullptr) {
     std::free(read);
     return s != NOERROR ? s : nnstatus::kMissingArgument;
@@ -163,6 +165,13 @@ AttachmentListEntry* ListIntoState(NurvoRTItem* item, WORD charset) {
   return list;
 }
 
+// Why an item stays MIME: in the session's message buffer for the caller,
+// and in the log.
+void StaysMime(LSXLsiSession* session, const std::string& name, const std::string& why) {
+  if (session != nullptr) nn::CopyBounded(session->MessageBuffer, sizeof session->MessageBuffer, why);
+  AddInLogMessageText("ConvertFromMIMEBackend: item %s: %s", NOERROR, name.c_str(), why.c_str());
+}
+
 }  // namespace
 
 STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, const char* options, WORD,
@@ -177,13 +186,20 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
 
   std::string text;
   int plain = 0;
-  if (ReadHtmlBody(NoteHandle, name.c_str(), &text, &plain) != NOERROR) return NOERROR;
+  int enclosed = 0;
+  const STATUS read = ReadHtmlBody(NoteHandle, name.c_str(), &text, &plain, &enclosed);
+  if (read != NOERROR) {
+    const char* why = read == nnstatus::kNotFound ? "no text part of the message can be read; the item stays MIME"
+                                                  : "the message holds no text part; the item stays MIME";
+    StaysMime(Session, name, why);
+    return NOERROR;
+  }
 
   // Files the message carries become attachments before the parts go.
   STATUS working = NOERROR;
   MimeImageEntry* pictures = nullptr;
   if (plain == 0) working = DetachInlineMimeParts(NoteHandle, name.c_str(), Session);
-  DetachMimeFileParts(NoteHandle, name.c_str(), Session);
+  DetachMimeFileParts(NoteHandle, name.c_str(), plain == 0 ? 1 : 0, Session);
   if (plain == 0) {
     STATUS collected = NOERROR;
     pictures = CollectMimeImageParts(NoteHandle, name.c_str(), &collected, Session);
@@ -208,8 +224,7 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
     const DWORD errors = check != nullptr ? ParseErrorCount(check) : 0;
     FreeHtmlImportContext(check);
     if (checked == NOERROR && errors > 0) {
-      AddInLogMessageText("ConvertFromMIMEBackend: the HTML of item %s has %lu markup errors; it stays MIME", NOERROR,
-                          name.c_str(), static_cast<unsigned long>(errors));
+      StaysMime(Session, name, "its HTML has " + std::to_string(errors) + " markup errors; the item stays MIME");
       checked = nnstatus::kGeneralFailure;
     }
     if (checked != NOERROR) {
@@ -348,8 +363,9 @@ STATUS NurvoRTItem::SynchronizeAttachments(NOTEHANDLE, WORD charset, int* change
 
   std::string text;
   int plain = 0;
-  const STATUS read = ReadHtmlBody(NoteHandle, ItemName.c_str(), &text, &plain);
-  if (read != NOERROR || plain != 0 || text.empty()) return finish(read);
+  int enclosed = 0;
+  const STATUS read = ReadHtmlBody(NoteHandle, ItemName.c_str(), &text, &plain, &enclosed);
+  if (read != NOERROR || plain != 0 || enclosed != 0 || text.empty()) return finish(read);
   if (ParseHTMLFromBuffer(text.data(), static_cast<std::uint32_t>(text.size()), "", context, pass.get()) != 0 ||
       ParseHadErrors(context)) {
     AddInLogMessageText("%s: the HTML of item %s does not parse; its attachments are left as they are", NOERROR,

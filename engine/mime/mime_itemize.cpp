@@ -50,7 +50,6 @@ constexpr DWORD kPartRoom = 65394;
 // attachment that the part names.
 constexpr DWORD kInlineImageLimit = 32704;
 constexpr WORD kPartItemFlags = ITEM_SIGN | ITEM_SEAL;
-constexpr std::size_t kAltItemNameMax = 32;
 
 const char* Label(LSXLsiSession* session) { return session != nullptr ? session->ProductLabel : "Larim"; }
 

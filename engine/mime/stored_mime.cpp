@@ -368,9 +368,12 @@ STATUS WriteMimePart(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value,
     std::string text(headers);
     const std::size_t cte = FindNoCase(text, "Content-Transfer-Encoding:");
     if (cte != std::string::npos) {
+      // The field's value decides, as readers take it: "binary" elsewhere
+      // (a file name) is no encoding.
       const std::size_t after = cte + std::strlen("Content-Transfer-Encoding:");
-      const std::size_t binary = FindNoCase(text, "binary", after);
-      if (FindNoCase(text, "base64", after) == std::string::npos && binary != std::string::npos) {
+      const std::size_t binary =
+          TransferEncoding(text) == "binary" ? FindNoCase(text, "binary", after) : std::string::npos;
+      if (binary != std::string::npos) {
         text.replace(binary, 6, "base64");
         encodeBody = true;
       }

@@ -25,6 +25,7 @@
 #include "records/record_header.h"
 #include "records/record_item.h"
 #include "records/signatures.h"
+#include "session/lmbcs_output.h"
 #include "session/memory_pool.h"
 #include "session/messages.h"
 #include "session/pool_slices.h"
@@ -41,6 +42,7 @@ namespace {
 constexpr const char kTag[] = "rtproc4";
 constexpr DWORD kSubjectMax = 100;  // bytes of the Subject a bad-record line shows
 constexpr WORD kEntityWidth = 9;    // room counted for one "&#N;" reference
+constexpr WORD kPairEntityWidth = 10;  // "&#N;" of a code point beyond U+FFFF (up to 1114111)
 
 // State of one read (zero-filled).
 struct ReaderState {
@@ -83,11 +85,8 @@ const BYTE* InlineData(const RecordNode* node) { return reinterpret_cast<const B
 void ReportBadRecord(ReaderState* rs, const char* what, DWORD length) {
   const char* label = rs->Session ? rs->Session->ProductLabel : "";
   long last = rs->List->LastNode ? static_cast<long>(rs->List->LastNode->Number) : 0;
-  char format[96];
-  std::snprintf(format, sizeof format,
-                "%%s: %s rich text record #%%ld of length %%ld in NoteID=%%ld", what);
-  AddInLogMessageText(format, nnstatus::kGeneralFailure, label, last, static_cast<long>(length),
-                      static_cast<long>(rs->Facts.NoteId));
+  AddInLogMessageText("%s: %s rich text record #%ld of length %ld in NoteID=%ld", nnstatus::kGeneralFailure, label,
+                      what, last, static_cast<long>(length), static_cast<long>(rs->Facts.NoteId));
   char subject[kSubjectMax + 1] = {};
   NSFItemConvertToText(rs->List->NoteHandle, "Subject", subject, sizeof subject, ',');
   if (subject[0]) AddInLogMessageText("%s: [INF} Subject='%s'", NOERROR, label, subject);
@@ -100,7 +99,8 @@ inline void* NewReadSide(ReaderState* rs, DWORD size) {
 }
 
 // Entity text of a text record: multi-byte characters of the platform set
-// become "&#N;" with their UCS-2 value. Returns 0, or 263.
+// become "&#N;" with their Unicode value (one reference of the code point for
+// a surrogate pair). Returns 0, or 263.
 STATUS MakeEntityText(ReaderState* rs, RecordNode* node) {
   StepLog("SBR_1 - Step 11a");
   const DWORD fixed = 8;
@@ -109,11 +109,13 @@ STATUS MakeEntityText(ReaderState* rs, RecordNode* node) {
   DWORD length = node->Length - fixed;
   NLS_PINFO lmbcs =
       rs->Session && rs->Session->Globals ? rs->Session->Globals->CharsetInfo : NLS_current_info();
-  // Sizes are measured on a zero-padded copy of each character, so that a
-  // lead byte at the end of the record never reads past it.
+  // Sizes are measured on a zero-padded copy of each character (a surrogate
+  // pair is the longest), so that a lead byte at the end of the record never
+  // reads past it.
   auto charSize = [&](DWORD at) -> DWORD {
-    BYTE c[4] = {};
-    DWORD n = length - at < 3 ? length - at : 3;
+    constexpr DWORD kLongest = 6;
+    BYTE c[kLongest + 1] = {};
+    DWORD n = length - at < kLongest ? length - at : kLongest;
     std::memcpy(c, text + at, n);
     WORD size = NLS_char_size(c, lmbcs);
     if (size == 0) size = 1;
@@ -122,7 +124,7 @@ STATUS MakeEntityText(ReaderState* rs, RecordNode* node) {
   DWORD counted = 0;
   for (DWORD at = 0; at < length;) {
     DWORD size = charSize(at);
-    counted += size == 1 ? 1 : kEntityWidth;
+    counted += size == 1 ? 1 : size > 3 ? kPairEntityWidth : kEntityWidth;
     at += size;
   }
   if (counted <= length) return NOERROR;
@@ -147,13 +149,14 @@ STATUS MakeEntityText(ReaderState* rs, RecordNode* node) {
     }
     BYTE ucs[4] = {};
     WORD ucsSize = sizeof ucs;
-    if (unicode &&
-        NLS_translate(text + at, static_cast<WORD>(size), ucs, &ucsSize,
-                      NLS_SOURCEISLMBCS | NLS_TARGETISLOADED, unicode) == NOERROR &&
-        ucsSize == 2) {
+    const DWORD code = unicode && NLS_translate(text + at, static_cast<WORD>(size), ucs, &ucsSize,
+                                                NLS_SOURCEISLMBCS | NLS_TARGETISLOADED, unicode) == NOERROR
+                           ? Utf16Value(ucs, ucsSize)
+                           : kNoUtf16Value;
+    if (code != kNoUtf16Value) {
       StepLog("SBR_1 - Step 11c");
-      written += static_cast<DWORD>(std::snprintf(out + written, counted + 1 - written, "&#%u;",
-                                                  static_cast<unsigned>(ucs[0] | ucs[1] << 8)));
+      written += static_cast<DWORD>(
+          std::snprintf(out + written, counted + 1 - written, "&#%u;", static_cast<unsigned>(code)));
     } else {
       std::memcpy(out + written, text + at, size);
       written += size;

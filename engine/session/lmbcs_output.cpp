@@ -1,4 +1,5 @@
-// TranslateLmbcsForOutput: LMBCS text into an output character set.
+// TranslateLmbcsForOutput: LMBCS text into an output character set; and
+// Utf16Value, the code point of one character of the Unicode set.
 //
 // The text is walked by whole LMBCS characters (the platform's character
 // length rule), so a control byte is dropped only where it is a character of
@@ -135,4 +136,15 @@ WORD TranslateLmbcs(void*, const char* source, WORD sourceLength, char* buffer, 
   if (outSize > room) outSize = room;
   buffer[outSize] = '\0';
   return outSize;
+}
+
+DWORD Utf16Value(const BYTE* units, WORD bytes) {
+  if (units == nullptr || (bytes != 2 && bytes != 4)) return kNoUtf16Value;
+  auto unit = [&](int i) { return DWORD(units[2 * i]) | DWORD(units[2 * i + 1]) << 8; };
+  auto inRange = [](DWORD u, DWORD first) { return u >= first && u <= first + 0x3FF; };
+  const DWORD first = unit(0);
+  if (bytes == 2) return inRange(first, 0xD800) || inRange(first, 0xDC00) ? kNoUtf16Value : first;
+  const DWORD second = unit(1);
+  if (!inRange(first, 0xD800) || !inRange(second, 0xDC00)) return kNoUtf16Value;
+  return 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
 }

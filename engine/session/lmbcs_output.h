@@ -1,7 +1,8 @@
 // Translation between the platform character set (LMBCS) and the character
 // sets of outside text, into bounded buffers: HTML and attachment names come
 // in through TranslateLmbcs; the text of mail headers, attachment names and
-// journal lines leaves the engine through TranslateLmbcsForOutput.
+// journal lines leaves the engine through TranslateLmbcsForOutput; the code
+// point of a character translated into the Unicode set, through Utf16Value.
 #pragma once
 
 #include "nnotes/global.h"
@@ -30,3 +31,11 @@ WORD TranslateLmbcsForOutput(LSXLsiSession* session, const char* source, WORD so
 // source or a buffer of 0 bytes gives 0.
 WORD TranslateLmbcs(void* unused, const char* source, WORD sourceLength, char* buffer, WORD bufferSize,
                     WORD charset);
+
+// Value of Utf16Value for bytes that are not one character.
+constexpr DWORD kNoUtf16Value = 0xFFFFFFFF;
+// The code point of one character in the platform's Unicode set (160:
+// UTF-16, host order): a 16-bit unit in two bytes, or a surrogate pair in
+// four (a character beyond U+FFFF). kNoUtf16Value for any other length and
+// for a lone half of a pair.
+DWORD Utf16Value(const BYTE* units, WORD bytes);

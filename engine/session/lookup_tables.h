@@ -20,6 +20,14 @@ int IsNameNotInList(const char* name);
 // "application/octet-stream" when the extension is not in the table.
 const char* MimeTypeForFileName(const char* fileName);
 
+// The extension (without its dot) for a file of a MIME type that comes
+// without a name: the subtype when the table gives that type for it
+// ("application/pdf": "pdf"), else "txt" for text/plain and "eml" for
+// message/rfc822, else the first extension the table lists for the type;
+// "" for a type the table lacks. The type is compared without regard to
+// case.
+const char* FileExtensionForMimeType(const char* type);
+
 // The first of ', ", | and ~ that the first length bytes of value do not
 // hold (length 0: up to the terminating zero); ~ when it holds all four.
 char ChooseQuoteChar(const char* value, WORD length);

@@ -271,3 +271,24 @@ const char* MimeTypeForFileName(const char* fileName) {
   }
   return kDefaultMimeType;
 }
+
+const char* FileExtensionForMimeType(const char* type) {
+  if (type == nullptr) return "";
+  const char* slash = std::strchr(type, '/');
+  if (slash != nullptr && slash[1] != '\0' && CompareNoCase(MimeTypeForFileName(slash + 1), type) == 0) {
+    for (const MimeRow& row : kMimeTypeTable) {
+      if (CompareNoCase(row.extension, slash + 1) == 0) return row.extension;
+    }
+  }
+  // Types whose subtype is no extension and whose customary extension
+  // the table lists after another one, or not at all (it has no "eml" row,
+  // so that .eml files keep the type they have always been written with).
+  constexpr MimeRow kCustomary[] = {{"txt", "text/plain"}, {"eml", "message/rfc822"}};
+  for (const MimeRow& row : kCustomary) {
+    if (CompareNoCase(row.type, type) == 0) return row.extension;
+  }
+  for (const MimeRow& row : kMimeTypeTable) {
+    if (CompareNoCase(row.type, type) == 0) return row.extension;
+  }
+  return "";
+}

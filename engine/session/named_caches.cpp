@@ -9,6 +9,7 @@
 #include "session/memory_pool.h"
 #include "session/session_globals.h"
 
+#include "nnotes/lmbcs.h"
 #include "nnotes/nls.h"
 #include "nnotes/status.h"
 
@@ -42,18 +43,13 @@ constexpr std::size_t kTranslatePiece = 4096;
 constexpr WORD kOutOfLmbcs = NLS_SOURCEISLMBCS | NLS_TARGETISLOADED;
 
 // Bytes at the start of text that hold whole LMBCS characters; a character
-// cut by the end of text is left out.
+// the end of text may cut (the first half of a surrogate pair included) is
+// left out.
 std::size_t WholeCharacters(const BYTE* text, std::size_t length) {
   std::size_t pos = 0;
   while (pos < length) {
-    std::size_t n = nn::LmbcsCharLength(text + pos, length - pos);
-    if (pos + n == length && n < 3) {
-      // The last character: measure it as if more (non-zero) bytes followed.
-      BYTE padded[3] = {'x', 'x', 'x'};
-      std::memcpy(padded, text + pos, n);
-      if (nn::LmbcsCharLength(padded, sizeof padded) > n) return pos;
-    }
-    pos += n;
+    if (nn::LmbcsDeclaredLength(text + pos, length - pos) > length - pos) return pos;
+    pos += nn::LmbcsCharLength(text + pos, length - pos);
   }
   return pos;
 }

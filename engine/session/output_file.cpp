@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -240,6 +241,52 @@ STATUS OutputPath(const char* folder, const std::string& name, std::string* retP
   return NOERROR;
 }
 
+// The process's file mode mask as the kernel reports it. Asking umask()
+// itself would set it for a moment and race with threads creating files.
+// 077 when it cannot be read: files then look private to the rewrite, which
+// only makes it create anew.
+mode_t ProcessUmask() {
+  mode_t mask = 077;
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (status == nullptr) return mask;
+  char line[128];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    unsigned value = 0;
+    if (std::sscanf(line, "Umask: %o", &value) == 1) {
+      mask = static_cast<mode_t>(value & 0777);
+      break;
+    }
+  }
+  std::fclose(status);
+  return mask;
+}
+
+// The permission bits a file made anew gets (kUserFileMode less the
+// umask), -1 before they are known. Reading /proc for every file a
+// rendering rewrites cost more than the rest of the rewrite, so the mask is
+// read once, and after that the kernel tells: every file the create path
+// makes carries the bits of the mask in force, and a mask the caller
+// changes is seen at the next file made.
+std::atomic<int> newFileMode{-1};
+
+mode_t NewFileMode() {
+  int mode = newFileMode.load(std::memory_order_relaxed);
+  if (mode < 0) {
+    mode = static_cast<int>(kUserFileMode & ~ProcessUmask());
+    newFileMode.store(mode, std::memory_order_relaxed);
+  }
+  return static_cast<mode_t>(mode);
+}
+
+// Takes the mode of a file the create path has just made as the mode of
+// files made from now on.
+void LearnNewFileMode(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0) {
+    newFileMode.store(static_cast<int>(st.st_mode & 07777), std::memory_order_relaxed);
+  }
+}
+
 // Creates the file at path anew; found is what lstat gave for it (null when
 // nothing is there): a regular file is removed first, anything else refused.
 STATUS ReplaceAndCreate(const std::string& path, const struct stat* found, int* retFd) {
@@ -263,6 +310,7 @@ STATUS ReplaceAndCreate(const std::string& path, const struct stat* found, int* 
                         std::strerror(error));
     return error == EEXIST || error == ELOOP ? nnstatus::kFileExists : nnstatus::kFileIo;
   }
+  LearnNewFileMode(fd);
   *retFd = fd;
   return NOERROR;
 }
@@ -274,32 +322,11 @@ uid_t FileOwner() {
   return owner;
 }
 
-// The process's file mode mask as the kernel reports it; read each time, as
-// the caller may change it. Asking umask() itself would set it for a moment
-// and race with threads creating files. 077 when it cannot be read: files
-// then look private to the rewrite, which only makes it create anew.
-mode_t ProcessUmask() {
-  mode_t mask = 077;
-  std::FILE* status = std::fopen("/proc/self/status", "re");
-  if (status == nullptr) return mask;
-  char line[128];
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    unsigned value = 0;
-    if (std::sscanf(line, "Umask: %o", &value) == 1) {
-      mask = static_cast<mode_t>(value & 0777);
-      break;
-    }
-  }
-  std::fclose(status);
-  return mask;
-}
-
 // Whether an entry is a file the create path could have made: regular,
-// owned by the file owner, with the mode a new file gets under the
-// process's mask, one name.
+// owned by the file owner, with the mode a new file gets now, one name.
 bool IsOwnPlainFile(const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_uid == FileOwner() &&
-         (st.st_mode & 07777) == (kUserFileMode & ~ProcessUmask()) && st.st_nlink == 1;
+         (st.st_mode & 07777) == NewFileMode() && st.st_nlink == 1;
 }
 
 // Takes the file's lock, held until the descriptor is closed: writers of

@@ -13,5 +13,5 @@
 // default rounding mode) are written here; any other format goes to
 // std::vsnprintf whole. A null format writes an empty text and
 // answers -1.
-int FormatTextV(char* out, std::size_t size, const char* format, va_list args);
+int FormatTextV(char* out, std::size_t size, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
 int FormatText(char* out, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -5,7 +5,8 @@
 // path of htmlclean) and printed back as well-formed XHTML. No-break spaces
 // stay text, so the blank lines authors write as "<p>&#160;</p>" stay; the
 // head keeps the page's own title only (the parser moves the authors'
-// titles there), and the style sheets only what the book's checker takes.
+// titles there), the style sheets only what the book's checker takes, and
+// the authors' own XML declarations go.
 #include "writer/epub_page.h"
 
 #include "writer/epub_style_sheet.h"
@@ -56,6 +57,22 @@ void KeepFirstTitle(HtmlNode* head) {
   }
 }
 
+// Whether a processing instruction is an XML declaration: "xml" (any case)
+// and then a blank or its end. One stands only at the very start of a
+// document, which the page's own declaration holds, so an author's copied
+// into the page anywhere else would leave it no XML document.
+bool IsXmlDeclaration(const HtmlLexer* lexer, const HtmlNode* node) {
+  if (node->type != NodeProcessingInstruction || node->textEnd > lexer->textLength ||
+      node->textEnd - node->textStart < 3) {
+    return false;
+  }
+  const unsigned char* text = lexer->textBuffer + node->textStart;
+  const bool named = (text[0] | 0x20) == 'x' && (text[1] | 0x20) == 'm' && (text[2] | 0x20) == 'l';
+  const std::uint32_t rest = node->textEnd - node->textStart - 3;
+  return named && (rest == 0 || text[3] == ' ' || text[3] == '\t' || text[3] == '\r' || text[3] == '\n' ||
+                   text[3] == '?');
+}
+
 // The style element's sheet in the form the book's checker takes; its text
 // is replaced only when that form differs.
 void AcceptStyleSheet(HtmlLexer* lexer, HtmlNode* style) {
@@ -73,17 +90,29 @@ void AcceptStyleSheet(HtmlLexer* lexer, HtmlNode* style) {
   if (HtmlNode* text = MakeTextToken(lexer); text != nullptr) AppendChildNode(style, text);
 }
 
-// Every style element under the html element, in document order.
-void AcceptStyleSheets(HtmlLexer* lexer, HtmlNode* html) {
-  for (HtmlNode* n = html; n != nullptr;) {
-    const bool style = Names(n, TagStyle);
-    if (style) AcceptStyleSheet(lexer, n);
-    if (!style && n->firstChild != nullptr) {
-      n = n->firstChild;
+// What the authors' markup left under the html element, walked in document
+// order without recursion: their XML declarations go, and each style
+// element keeps its sheet in the form the book's checker takes.
+void TidyAuthorsMarkup(HtmlLexer* lexer, HtmlNode* html) {
+  HtmlNode* node = html->firstChild;
+  while (node != nullptr) {
+    if (IsXmlDeclaration(lexer, node)) {
+      HtmlNode* parent = node->parent;
+      node = RemoveAndFreeNode(node);
+      while (node == nullptr && parent != html) {
+        node = parent->next;
+        parent = parent->parent;
+      }
       continue;
     }
-    while (n != html && n->next == nullptr) n = n->parent;
-    n = n == html ? nullptr : n->next;
+    const bool style = Names(node, TagStyle);
+    if (style) AcceptStyleSheet(lexer, node);
+    if (!style && node->firstChild != nullptr) {
+      node = node->firstChild;
+      continue;
+    }
+    while (node != html && node->next == nullptr) node = node->parent;
+    node = node == html ? nullptr : node->next;
   }
 }
 
@@ -127,7 +156,7 @@ bool EpubRepairedPage(const std::string& page, const std::string& pageName, std:
   HtmlNode* html = status == 0 && target.root != nullptr ? FindHtmlElement(target.root) : nullptr;
   if (html != nullptr) {
     if (HtmlNode* head = FindHeadElement(target.root); head != nullptr) KeepFirstTitle(head);
-    AcceptStyleSheets(target.lexer, html);
+    TidyAuthorsMarkup(target.lexer, html);
     if (target.lexer->outOfMemory != 0) html = nullptr;
   }
   std::string printed;

@@ -17,6 +17,7 @@
 #include "writer/text_escape.h"
 #include "writer/writer_services.h"
 
+#include "nnotes/lmbcs.h"
 #include "nnotes/log.h"
 #include "nnotes/nls.h"
 #include "nnotes/status.h"
@@ -227,10 +228,7 @@ bool IsDigit(BYTE b) { return b >= '0' && b <= '9'; }
 // Bytes of the character at p as its lead byte declares them, even when
 // fewer than that are left (a character cut by the end of its record).
 DWORD CharLength(const BYTE* p, DWORD left) {
-  constexpr DWORD kLongest = 3;  // LMBCS characters have at most 3 bytes
-  BYTE padded[kLongest] = {'x', 'x', 'x'};
-  std::memcpy(padded, p, left < kLongest ? left : kLongest);
-  const std::size_t n = nn::LmbcsCharLength(padded, kLongest);
+  const std::size_t n = nn::LmbcsDeclaredLength(p, left);
   return n == 0 ? 1 : static_cast<DWORD>(n);
 }
 
@@ -343,7 +341,7 @@ void PutStyle(ConversionContext* c, const RecordNode* style) {
   }
   const WORD height = recfield::Word(style, kControlStyleHeight);
   if ((flags & kStyleHeight) != 0 && height != 0) add("height:%4.2fin;", static_cast<double>(height) / kTwipsPerInch);
-  if ((flags & kStyleScroll) != 0) add("overflow-y:scroll;");
+  if ((flags & kStyleScroll) != 0) add("%s", "overflow-y:scroll;");
   if (used == 0) return;
   Put(c, " style=\"");
   Put(c, css);

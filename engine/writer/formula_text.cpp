@@ -128,9 +128,7 @@ void ValueAsText(ResultText& out, WORD type, const BYTE* data, std::size_t lengt
 }
 
 void LogFailure(STATUS status) {
-  char line[96];
-  std::snprintf(line, sizeof line, "rtproc5: computed text could not be evaluated (status %u)", status);
-  AddInLogMessageText(line, NOERROR);
+  AddInLogMessageText("rtproc5: computed text could not be evaluated (status %u)", NOERROR, status);
 }
 
 }  // namespace

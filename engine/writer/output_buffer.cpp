@@ -77,9 +77,7 @@ void SettleOverText(const Buffer& b) {
 
 void NoteOverflow(ConversionContext* context, DWORD need) {
   if (context->Writer.OverflowStatus == NOERROR) {
-    char line[96];
-    FormatText(line, sizeof line, "rtproc5: %u bytes of output do not fit the writer's buffer", need);
-    AddInLogMessageText(line, NOERROR);
+    AddInLogMessageText("rtproc5: %u bytes of output do not fit the writer's buffer", NOERROR, need);
   }
   context->Writer.OverflowStatus = nnstatus::kNoMemory;
 }
@@ -134,6 +132,8 @@ bool Write(ConversionContext* context, WORD selector, const char* text, DWORD n)
 
 // Formats into a buffer at its settled write pointer; the length, or -1
 // when it did not fit (nothing then stands at the pointer).
+int Format(ConversionContext* context, WORD selector, Buffer* b, const char* format, va_list args)
+    __attribute__((format(printf, 4, 0)));
 int Format(ConversionContext* context, WORD selector, Buffer* b, const char* format, va_list args) {
   va_list again;
   va_copy(again, args);

@@ -162,7 +162,7 @@ void RenderTraceLine(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  AddInLogMessageText(line, NOERROR);
+  AddInLogMessageText("%s", NOERROR, line);
 }
 
 STATUS ApplyFlushRuleOf(ConversionContext* context) {

@@ -6,6 +6,7 @@
 #include "LSXLsiSession.h"
 #include "htmlparse/entity_table.h"
 #include "session/conversion_context.h"
+#include "session/lmbcs_output.h"
 #include "session/session_globals.h"
 #include "writer/output_buffer.h"
 
@@ -89,11 +90,14 @@ int CharacterReference(const ConversionContext* context, const BYTE* ch, WORD le
   WORD latinLength = 0;
   if (TranslateOne(NLS_CS_ISO88591, ch, length, latin, &latinLength) == NOERROR && latinLength == 1) {
     if (latin[0] != '?') return Numeric(context, latin[0], out);
-    // Not in ISO-8859-1: its UCS-2 value (host order, low byte first).
+    // Not in ISO-8859-1: its Unicode value, one reference of the code point
+    // for a character beyond U+FFFF (a surrogate pair there).
     BYTE ucs[kTranslateRoom] = {};
     WORD ucsLength = 0;
-    if (TranslateOne(NLS_CS_UNICODE, ch, length, ucs, &ucsLength) == NOERROR && ucsLength == 2)
-      return Numeric(context, DWORD(ucs[0]) | DWORD(ucs[1]) << 8, out);
+    const DWORD code = TranslateOne(NLS_CS_UNICODE, ch, length, ucs, &ucsLength) == NOERROR
+                           ? Utf16Value(ucs, ucsLength)
+                           : kNoUtf16Value;
+    if (code != kNoUtf16Value) return Numeric(context, code, out);
     return Copy(ch, length, out);
   }
   if (Same(ch, length, kEuro, sizeof kEuro)) return xml ? Numeric(context, 8364, out) : Named("euro", out);
@@ -202,9 +206,7 @@ class EscapeSink {
   void Overflow(DWORD need) {
     ok_ = false;
     if (context_->Writer.OverflowStatus == NOERROR) {
-      char line[96];
-      std::snprintf(line, sizeof line, "rtproc5: %u bytes of escaped text do not fit their buffer", need);
-      AddInLogMessageText(line, NOERROR);
+      AddInLogMessageText("rtproc5: %u bytes of escaped text do not fit their buffer", NOERROR, need);
     }
     context_->Writer.OverflowStatus = nnstatus::kNoMemory;
   }

@@ -19,7 +19,7 @@
 
 namespace {
 
-void Log(const char* line) { AddInLogMessageText(line, NOERROR); }
+void Log(const char* line) { AddInLogMessageText("%s", NOERROR, line); }
 
 // Appends whole pieces to a terminated text in a buffer of a given size.
 class Appender {

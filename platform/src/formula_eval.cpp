@@ -52,7 +52,6 @@ FormulaValue NumberList(std::vector<NUMBER> numbers) {
 namespace {
 constexpr long long kHundredthsPerDay = 8640000;
 constexpr DWORD kJulianMask = 0x00FFFFFF;
-constexpr long long kUnixEpochJulianDay = 2440588;
 } // namespace
 
 long long TimeKey(const TIMEDATE& td) {

@@ -32,6 +32,13 @@ std::u16string DecodeLmbcs(std::string_view lmbcs);
 void EncodeLmbcs(std::u16string_view text, std::string& out);
 // One code point -> LMBCS.
 void EncodeLmbcsCodePoint(UChar32 c, std::string& out);
+// Copies LMBCS text (item values) into a buffer of capacity bytes (the
+// terminating zero included), cut on a character boundary, so a cut never
+// parts a character's bytes (nor the halves of a surrogate pair). Returns
+// the bytes copied.
+std::size_t CopyBoundedLmbcs(char* buffer, std::size_t capacity, std::string_view text);
+// The UTF-16 unit of the three-byte Unicode group character (0x14) at p.
+unsigned UnicodeGroupUnit(const BYTE* p);
 
 // True when every byte of an LMBCS text is a character that UTF-8 spells
 // with the same byte: printable ASCII, tab, line feed and carriage return.

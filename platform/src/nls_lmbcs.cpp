@@ -4,6 +4,8 @@
 // from one override table first. Also the LMBCS character-length rule.
 #include "nls_internal.h"
 
+#include "nnotes/lmbcs.h"
+
 #include <unicode/ucnv_cb.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -247,6 +249,12 @@ void FlushRun(std::u16string_view run, std::string& out) {
 
 namespace nn::nls {
 
+unsigned UnicodeGroupUnit(const BYTE* p) {
+  // A zero low byte is written as 0xF6 and the high byte.
+  if (p[1] == 0xF6) return static_cast<unsigned>(p[2]) << 8;
+  return static_cast<unsigned>(p[1]) << 8 | p[2];
+}
+
 UConverter* OpenConverter(const char* name) {
   UErrorCode err = U_ZERO_ERROR;
   UConverter* conv = ucnv_open(name, &err);
@@ -343,6 +351,14 @@ std::size_t LmbcsCut(std::string_view text, std::size_t room) {
   return pos;
 }
 
+std::size_t CopyBoundedLmbcs(char* buffer, std::size_t capacity, std::string_view text) {
+  if (buffer == nullptr || capacity == 0) return 0;
+  const std::size_t n = LmbcsCut(text, capacity - 1);
+  if (n != 0) std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return n;
+}
+
 std::size_t Utf8Cut(std::string_view text, std::size_t room) {
   if (text.size() <= room) return text.size();
   std::size_t cut = room;
@@ -398,21 +414,46 @@ std::string EncodeWith(UConverter* conv, std::u16string_view text,
 
 namespace nn {
 
+using nls::UnicodeGroupUnit;
+
+namespace {
+
+// Bytes of a character as its first byte declares them.
+std::size_t GroupLength(BYTE b) {
+  if ((b >= 0x01 && b <= 0x06) || b == 0x08 || b == 0x0B || b == 0x0F) return 2;
+  if (b >= 0x10 && b <= 0x14) return 3;
+  return 1;
+}
+
+// True for a whole Unicode group character (three bytes at p) that holds
+// the first half of a surrogate pair.
+bool IsLeadHalf(const BYTE* p) { return p[0] == 0x14 && U16_IS_LEAD(UnicodeGroupUnit(p)); }
+
+} // namespace
+
 std::size_t LmbcsCharLength(const BYTE* p, std::size_t avail) {
   if (avail == 0) return 0;
-  BYTE b = p[0];
-  if (b >= 0x20 || b == 0x00 || b == 0x09 || b == 0x0A || b == 0x0D ||
-      b == 0x19)
-    return 1;
-  std::size_t n = 1;
-  if ((b >= 0x01 && b <= 0x06) || b == 0x08 || b == 0x0B || b == 0x0F) {
-    n = 2;
-  } else if (b >= 0x10 && b <= 0x14) {
-    n = 3;
-  }
+  if (p[0] >= 0x20) return 1;  // the common case, first
+  const std::size_t n = GroupLength(p[0]);
   // A character cut by the end of the text or by a NUL ends there.
   for (std::size_t i = 1; i < n; ++i)
     if (i >= avail || p[i] == 0) return i;
+  // A character beyond U+FFFF is a UTF-16 surrogate pair of the Unicode
+  // group: two group characters that make one, never parted.
+  if (n == 3 && avail >= 6 && IsLeadHalf(p) && p[3] == 0x14 && p[4] != 0 && p[5] != 0 &&
+      U16_IS_TRAIL(UnicodeGroupUnit(p + 3)))
+    return 6;
+  return n;
+}
+
+std::size_t LmbcsDeclaredLength(const BYTE* p, std::size_t avail) {
+  const std::size_t n = LmbcsCharLength(p, avail);
+  if (n == 0) return 0;
+  const std::size_t declared = GroupLength(p[0]);
+  if (n == avail && n < declared) return declared;
+  // The first half of a pair whose second half the end may cut.
+  if (n == 3 && avail < 6 && IsLeadHalf(p) && (avail == 3 || (p[3] == 0x14 && (avail == 4 || p[4] != 0))))
+    return 6;
   return n;
 }
 

@@ -115,10 +115,13 @@ bool AtTerminator(const NLS_INFO* info, const BYTE* p) {
   return p[0] == 0;
 }
 
+// The longest LMBCS character: a surrogate pair of the Unicode group.
+constexpr std::size_t kLongestLmbcsChar = 6;
+
 // Bytes of the character at p, reading no further than the character (and
 // never past a terminator).
 std::size_t CharAt(NLS_INFO* info, const BYTE* p) {
-  if (IsLmbcs(info) || !info->conv) return nn::LmbcsCharLength(p, 3);
+  if (IsLmbcs(info) || !info->conv) return nn::LmbcsCharLength(p, kLongestLmbcsChar);
   if (info->csid == NLS_CS_UNICODE) {
     auto lead = static_cast<uint16_t>(p[0] | p[1] << 8);
     if (!U16_IS_LEAD(lead)) return 2;

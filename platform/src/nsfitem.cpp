@@ -9,6 +9,7 @@
 #include "nnotes/status.h"
 #include "nnotes/textlist.h"
 #include "nnotes/textutil.h"
+#include "nls_internal.h"
 #include "nsf_store.h"
 #include "osmem_internal.h"
 
@@ -375,5 +376,5 @@ WORD NSFItemGetTextListEntry(NOTEHANDLE hNote, const char* name, WORD entry, cha
       entry >= entries.size()) {
     return 0;
   }
-  return static_cast<WORD>(nn::CopyBounded(buffer, bufferLength, entries[entry]));
+  return static_cast<WORD>(nn::nls::CopyBoundedLmbcs(buffer, bufferLength, entries[entry]));
 }

@@ -4,6 +4,7 @@
 
 #include "nnotes/itemvalue.h"
 #include "nnotes/textutil.h"
+#include "nls_internal.h"
 #include "nsf_store.h"
 
 #include <algorithm>
@@ -86,7 +87,7 @@ WORD Write(const std::vector<std::string>& entries, std::string_view separator, 
     joined += entries[i];
   }
   std::size_t capacity = std::min<std::size_t>(bufferLength, limit + 1);
-  return static_cast<WORD>(nn::CopyBounded(buffer, capacity, joined));
+  return static_cast<WORD>(nn::nls::CopyBoundedLmbcs(buffer, capacity, joined));
 }
 
 } // namespace

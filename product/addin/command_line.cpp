@@ -35,6 +35,7 @@ STATUS RefuseLongValue(const char* option, int limit) {
   return kCommandLineRefused;
 }
 
+STATUS Refuse(const char* format) __attribute__((format(printf, 1, 0)));
 STATUS Refuse(const char* format) {
   AddInLogMessageText(format, NOERROR, TaskName());
   return kCommandLineRefused;

@@ -19,4 +19,4 @@ void MessageUnidText(NOTEHANDLE note, char (&text)[kUnidTextSize]);
 // name) with status 257, then "[INF]From: ", "[INF]Subject: " and
 // "[INF]UNID: " lines; the UNID and a line end go to ErrorLogFile when it
 // is open, counted in ErrorLogCount.
-void LogMessageFailure(ZelkJobContext* job, NOTEHANDLE note, const char* firstLine);
+void LogMessageFailure(ZelkJobContext* job, NOTEHANDLE note, const char* firstLine) __attribute__((format(printf, 3, 0)));

@@ -1,9 +1,11 @@
 // The platform's BMP import filter: bitmap files of each depth and header
 // become a legacy rich-text bitmap whose conversion gives a GIF of the
-// file's size and pixels; every header field and length that does not
-// hold is refused with the filter's status, a log line and no .CD file.
+// file's size and pixels (compared by Pillow; a skip is reported where it
+// is missing); every header field and length that does not hold is
+// refused with the filter's status, a log line and no .CD file.
 #include "support/bmp_file.h"
 #include "support/cd_corpus.h"
+#include "support/checkers.h"
 #include "support/datadir.h"
 #include "support/image_probe.h"
 
@@ -43,6 +45,27 @@ BmpPicture Colours24() {
   p.height = 3;
   p.pixels = {0xFF0000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x000000, 0x000000, 0x000000,
               0x000000, 0x000000, 0x123456, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000};
+  return p;
+}
+
+// A picture of 400 colours, 20 x 20, which the filter writes at 16 bits a
+// pixel (5-bit red, green, blue), and in *shown the picture its GIF shows:
+// the conversion maps more than 256 colours onto a 6x6x6 colour cube
+// (levels of 51). Each colour is a colour of the cube, the first 216 as
+// they are and the others with red moved 8 towards the middle, so that
+// their 5-bit forms differ and each still lies nearest its cube colour.
+BmpPicture ManyColours(BmpPicture* shown) {
+  BmpPicture p;
+  p.width = 20;
+  p.height = 20;
+  *shown = p;
+  for (std::uint32_t i = 0; i < 400; ++i) {
+    const std::uint32_t cube = i % 216;
+    const std::uint32_t r = cube / 36 * 51, g = cube / 6 % 6 * 51, b = cube % 6 * 51;
+    const std::uint32_t moved = i < 216 ? r : r < 255 ? r + 8 : r - 8;
+    p.pixels.push_back(moved << 16 | g << 8 | b);
+    shown->pixels.push_back(r << 16 | g << 8 | b);
+  }
   return p;
 }
 
@@ -133,25 +156,27 @@ TEST_F(BmpFilterTest, EachDepthBecomesAGifOfItsSizeAndPixels) {
   words.bits = 16;
   words.pixels = {0x7C00, 0x7C00, 0x03E0, 0x001F, 0x7FFF, 0,      0,     0,
                   0,      0,      0x7C1F, 0x7C00, 0x7C00, 0x7C00, 0x7C00};
-  BmpPicture many;  // 400 colours: 16 bits a pixel, mapped onto fewer
-  many.width = 20;
-  many.height = 20;
-  for (int i = 0; i < 400; ++i)
-    many.pixels.push_back(static_cast<std::uint32_t>(i * 0x9A3 + 0x10203));
+  BmpPicture wide = Colours24();
+  wide.bits = 32;
+  BmpPicture cube;
+  const BmpPicture many = ManyColours(&cube);
   const struct {
     const char* name;
     BmpPicture picture;
-    const char* records;  // signatures of the .CD file's records
-    bool exact;           // the GIF's pixels are the file's
+    const char* records;     // signatures of the .CD file's records
+    const BmpPicture* shown;  // the pixels the GIF shows; null: the file's own
   } cases[] = {
-      {"24 bits, bottom line first", Colours24(), "153 149 151 150 ", true},
-      {"4 bits, bottom line first", Palette4(), "153 149 151 150 ", true},
-      {"4 bits, top line first", top, "153 149 151 150 ", true},
-      {"8 bits", eight, "153 149 151 150 ", true},
-      {"1 bit, core header", core, "153 149 151 150 ", true},
-      {"16 bits", words, "153 149 151 150 ", true},
-      {"more than 256 colours", many, "153 149 150 ", false},
+      {"24 bits, bottom line first", Colours24(), "153 149 151 150 ", nullptr},
+      {"32 bits", wide, "153 149 151 150 ", nullptr},
+      {"4 bits, bottom line first", Palette4(), "153 149 151 150 ", nullptr},
+      {"4 bits, top line first", top, "153 149 151 150 ", nullptr},
+      {"8 bits", eight, "153 149 151 150 ", nullptr},
+      {"1 bit, core header", core, "153 149 151 150 ", nullptr},
+      {"16 bits", words, "153 149 151 150 ", nullptr},
+      {"more than 256 colours", many, "153 149 150 ", &cube},
   };
+  const bool pillow = HavePillow();
+  if (!pillow) SkipForMissingChecker("python3 with Pillow");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string bmp = BmpFile(c.picture);
@@ -164,12 +189,16 @@ TEST_F(BmpFilterTest, EachDepthBecomesAGifOfItsSizeAndPixels) {
     EXPECT_EQ(gif.substr(0, 6), "GIF89a");
     EXPECT_EQ(Le16(gif, 6), c.picture.width);
     EXPECT_EQ(Le16(gif, 8), c.picture.height);
-    if (!c.exact || !HavePillow()) continue;
+    if (!pillow) continue;
     WriteTextFile(DataFile("out.gif"), gif);
+    std::string shown = DataFile("in.bmp");
+    if (c.shown != nullptr) {
+      shown = DataFile("shown.bmp");
+      WriteTextFile(shown, BmpFile(*c.shown));
+    }
     const std::string size =
         std::to_string(c.picture.width) + " " + std::to_string(c.picture.height);
-    EXPECT_EQ(PillowProbe({"same", DataFile("out.gif"), DataFile("in.bmp")}, DataDir()),
-              "GIF " + size + "\nsame\n");
+    EXPECT_EQ(PillowProbe({"same", DataFile("out.gif"), shown}, DataDir()), "GIF " + size + "\nsame\n");
   }
 }
 

@@ -1,8 +1,11 @@
 // Character sets: LMBCS with the platform's own spellings, translation into
 // and out of loaded sets, lengths, collation.
+#include "nnotes/lmbcs.h"
 #include "nnotes/nnotes.h"
 #include "support/datadir.h"
+#include "support/plane_characters.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -338,6 +341,72 @@ TEST_F(NlsTest, LengthsFollowTheGroupBytes) {
   EXPECT_TRUE(NLS_isleadbyte(0x01, cs));
   EXPECT_FALSE(NLS_isleadbyte('a', cs));
   EXPECT_FALSE(NLS_isleadbyte(0x82, cs));
+}
+
+// Each character goes UTF-8 -> LMBCS -> UTF-8 whole, in every call that
+// translates, and counts as one character wherever text is measured or cut,
+// so that no walk or cut parts the halves of a pair.
+TEST_F(NlsTest, EveryPlaneInUseIsOneWholeCharacter) {
+  NLS_PINFO cs = NLS_current_info();
+  NLS_PINFO utf8 = nullptr;
+  NLS_PINFO ucs2 = nullptr;
+  ASSERT_EQ(NLS_load_charset(NLS_CS_UTF8, &utf8), NOERROR);
+  ASSERT_EQ(NLS_load_charset(NLS_CS_UNICODE, &ucs2), NOERROR);
+  for (const nntest::PlaneCharacter& c : nntest::kPlaneCharacters) {
+    SCOPED_TRACE(c.utf8);
+    const WORD n = static_cast<WORD>(c.lmbcs.size());
+    EXPECT_EQ(nn::Utf8ToLmbcs(c.utf8), c.lmbcs);
+    EXPECT_EQ(nn::LmbcsToUtf8(c.lmbcs), c.utf8);
+    char native[16];
+    WORD got = OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE, c.lmbcs.data(), n, native, sizeof native);
+    EXPECT_EQ(std::string(native, got), c.utf8);
+    got = OSTranslate(OS_TRANSLATE_NATIVE_TO_LMBCS, c.utf8.data(), NLS_NULLTERM, native, sizeof native);
+    EXPECT_EQ(std::string(native, got), c.lmbcs);
+    BYTE out[16];
+    WORD size = sizeof out;
+    EXPECT_EQ(NLS_translate(B(c.lmbcs), n, out, &size, 0x90, ucs2), NOERROR);
+    EXPECT_EQ(Bytes(out, size), c.ucs2);
+    const std::uint32_t code = c.code;
+    size = sizeof out;
+    EXPECT_EQ(NLS_translate(reinterpret_cast<const BYTE*>(&code), 4, out, &size, NLS_SOURCEISCODEPOINT, nullptr),
+              NOERROR);
+    EXPECT_EQ(Bytes(out, size), c.lmbcs);
+
+    // One character, in a text and at its end.
+    const std::string text = "x" + c.lmbcs + "y";
+    WORD chars = 0;
+    EXPECT_EQ(NLS_string_chars(B(text), static_cast<WORD>(text.size()), &chars, cs), NOERROR);
+    EXPECT_EQ(chars, 3);
+    WORD bytes = 0;
+    EXPECT_EQ(NLS_string_bytes(B(text), 2, &bytes, cs), NOERROR);
+    EXPECT_EQ(bytes, 1 + n);
+    EXPECT_EQ(NLS_char_size(B(text) + 1, cs), n);
+    EXPECT_EQ(nn::LmbcsCharLength(B(c.lmbcs), n), n);
+    EXPECT_EQ(nn::LmbcsDeclaredLength(B(c.lmbcs), n), n);
+    // The end of the bytes given cuts the character: it asks for more.
+    if (n > 1) {
+      EXPECT_GT(nn::LmbcsDeclaredLength(B(c.lmbcs), n - 1u), n - 1u);
+    }
+
+    // A room one byte short keeps the character out, in every direction.
+    const std::string native8 = "x" + c.utf8;
+    size = static_cast<WORD>(native8.size() - 1);
+    EXPECT_EQ(NLS_translate(B(text), static_cast<WORD>(text.size() - 1), out, &size, 0x90, utf8),
+              nnstatus::kBufferTooSmall);
+    EXPECT_EQ(Bytes(out, size), "x");
+    size = static_cast<WORD>(n);  // "x" and all but the last byte
+    EXPECT_EQ(NLS_translate(B(native8), static_cast<WORD>(native8.size()), out, &size, NLS_TARGETISLMBCS, utf8),
+              nnstatus::kBufferTooSmall);
+    EXPECT_EQ(Bytes(out, size), "x");
+    got = OSTranslate(OS_TRANSLATE_NATIVE_TO_LMBCS, native8.data(), static_cast<WORD>(native8.size()), native, n);
+    EXPECT_EQ(std::string(native, got), "x");
+  }
+  EXPECT_EQ(NLS_unload_charset(utf8), NOERROR);
+  EXPECT_EQ(NLS_unload_charset(ucs2), NOERROR);
+  // A lone half of a pair is no character: the set's mark.
+  EXPECT_EQ(nn::LmbcsToUtf8("a\x14\xD8\x3D" "b"), "a?b");
+  EXPECT_EQ(NLS_char_size(B("\x14\xD8\x3D" "b"), cs), 3);
+  EXPECT_EQ(NLS_char_size(B("\x14\xD8\x3D\x14\x20\xAC"), cs), 3);
 }
 
 TEST_F(NlsTest, WordSeparators) {

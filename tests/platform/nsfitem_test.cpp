@@ -356,6 +356,33 @@ STATUS Collect(char*, WORD type, DWORD length, void* ctx) {
   return NOERROR;
 }
 
+// Item text is LMBCS: a buffer too small for a text is filled with its whole
+// characters only, never the first bytes of one (a surrogate pair's first
+// half included).
+TEST_F(NsfItemTest, TextCutToItsBufferKeepsWholeCharacters) {
+  const std::string emoji = nn::Utf8ToLmbcs("\xF0\x9F\x98\x80");  // six bytes: a surrogate pair
+  const std::string cjk = nn::Utf8ToLmbcs("\xE4\xB8\xAD");         // three bytes
+  const std::string text = "ab" + emoji + cjk + "\x81";            // u umlaut: one byte
+  AppendText("Subject", text.c_str());
+  ASSERT_EQ(NSFItemAppendTextList(note_, "SendTo", text.c_str(), MAXWORD, FALSE), NOERROR);
+  for (WORD room = 1; room <= text.size() + 1; ++room) {
+    std::string want = "ab";
+    if (room > 2 + emoji.size()) want += emoji;
+    if (room > 2 + emoji.size() + cjk.size()) want += cjk;
+    if (room > text.size()) want = text;
+    if (room <= 2) want = want.substr(0, room - 1);
+    std::vector<char> buffer(room + 4, '#');
+    SCOPED_TRACE(room);
+    EXPECT_EQ(NSFItemGetText(note_, "Subject", buffer.data(), room), want.size());
+    EXPECT_EQ(std::string(buffer.data()), want);
+    EXPECT_EQ(NSFItemGetTextListEntry(note_, "SendTo", 0, buffer.data(), room), want.size());
+    EXPECT_EQ(std::string(buffer.data()), want);
+    EXPECT_EQ(NSFItemConvertToText(note_, "Subject", buffer.data(), room, ';'), want.size());
+    EXPECT_EQ(std::string(buffer.data()), want);
+    EXPECT_EQ(buffer[room], '#');
+  }
+}
+
 TEST_F(NsfItemTest, CompositeWalkVisitsEachHeaderFormAndRefusesMalformedLengths) {
   std::vector<BYTE> good = {
       0x85, 0xFF, 0x07, 0x00, 'a', 'b', 'c', 0x00,  // word header, odd length 7 + pad

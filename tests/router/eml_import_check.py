@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Compares the text part of a message that was converted into rich text
-(its first text/html part, else its first text/plain part, as the
-conversion chooses; parts of enclosed messages are not the message's own)
 with the rendering of that rich text, both read with html5lib (a plain
-part as text):
+part as text). The part is the one the conversion chooses: the message's
+own first text/html part, else its first text/plain part, else its first
+message/delivery-status part (text); and when it has none of these, the
+part chosen the same way from its first enclosed message (message/rfc822)
+that has one:
 
   eml_import_check.py MESSAGE.eml RENDERED.html
 
@@ -12,8 +14,8 @@ again in the rendering), "lost: ..." and, for an HTML part, "link lost:
 HREF" for each http, https, mailto or relative link with content in the
 part whose target is not a link target of the rendering (as urllib.parse
 reads both). Exit 0 when at least 98% of the words and every such link are
-kept, 1 otherwise, 2 when the message has no text/html or text/plain part
-of its own, 3 without html5lib.
+kept, 1 otherwise, 2 when the message has no such part, 3 without
+html5lib.
 """
 import email
 import os
@@ -29,6 +31,11 @@ except ImportError:
     sys.exit(3)
 
 
+# The types a reader shows as text, in the order the conversion prefers
+# them, and how each is compared.
+SHOWN = (("text/html", "html"), ("text/plain", "plain"), ("message/delivery-status", "plain"))
+
+
 def own_parts(part):
     """The parts of the message itself, enclosed messages left closed."""
     yield part
@@ -38,22 +45,36 @@ def own_parts(part):
 
 
 def text_of(part):
+    if part.get_content_type() == "message/delivery-status":
+        # Python reads its field blocks as messages of headers only.
+        return "\n".join(str(block) for block in part.get_payload())
     try:
         return part.get_content()
     except (LookupError, UnicodeError):
         return part.get_payload(decode=True).decode("utf-8", "replace")
 
 
+def chosen_part(message):
+    """(kind, text) of the part the conversion takes from the message, or None."""
+    parts = [p for p in own_parts(message) if p.get_content_maintype() == "message" or not p.is_multipart()]
+    own = [p for p in parts if p.get_content_maintype() == "message" or not p.is_attachment()]
+    for ctype, kind in SHOWN:
+        for part in own:
+            if part.get_content_type() == ctype:
+                return kind, text_of(part)
+    for part in parts:
+        if part.get_content_type() == "message/rfc822" and part.is_multipart():
+            found = chosen_part(part.get_payload(0))
+            if found is not None:
+                return found
+    return None
+
+
 def converted_part(path):
     """(kind, text) of the part the conversion takes, or None."""
     with open(path, "rb") as f:
         message = email.message_from_binary_file(f, policy=policy.default)
-    parts = [p for p in own_parts(message) if not p.is_multipart() and not p.is_attachment()]
-    for kind in ("html", "plain"):
-        for part in parts:
-            if part.get_content_type() == "text/" + kind:
-                return kind, text_of(part)
-    return None
+    return chosen_part(message)
 
 
 def tokens(text):

@@ -67,32 +67,60 @@ class EmlImportTest : public nntest::DataDirTest {
   }
 };
 
-// Every delivered message that holds a text part of its own (text/html or
-// text/plain, a part without Content-Type counting as text/plain) becomes
-// rich text, and its rendering keeps 98% of the distinct words of the part
-// converted (the HTML part, else the plain one) and the links of an HTML
-// part. Messages without such a part (an attachment or an enclosed message
-// only) may stay MIME.
+// Python's test messages that are not compared, each with its reason;
+// every other one is delivered, becomes rich text and is compared.
+constexpr struct {
+  const char* name;
+  const char* reason;
+} kLeftOut[] = {
+    {"msg_17.txt", "multipart/mixed whose boundary never occurs: no text part, it stays MIME"},
+    {"msg_19.txt", "no header line: the router refuses it"},
+    {"msg_25.txt", "multipart/report whose boundary parameter is cut to \"bo\": no text part, it stays MIME"},
+    {"msg_31.txt", "multipart/mixed whose boundary BOUNDARY_ never occurs: no text part, it stays MIME"},
+    {"msg_37.txt", "its parts are text/x-one and text/x-two: no text/html or text/plain part to compare"},
+    {"msg_41.txt", "multipart/alternative without a boundary: no text part, it stays MIME"},
+};
+
+const char* LeftOutReason(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  for (const auto& l : kLeftOut) {
+    if (name == l.name) return l.reason;
+  }
+  return nullptr;
+}
+
+// The demo invoice and every one of Python's email test messages (when
+// libpython3.11-testsuite is installed) not left out above is delivered,
+// becomes rich text, and its rendering keeps 98% of the distinct words of
+// the part converted (as eml_import_check.py chooses it) and the links of
+// an HTML part.
 TEST_F(EmlImportTest, MessagesWithATextPartBecomeRichTextAndKeepTheirWords) {
   if (!nntest::HavePython()) GTEST_SKIP() << "python3 is not available";
-  const std::string dir = "/usr/lib/python3.11/test/test_email/data";
-  if (!std::filesystem::is_directory(dir)) {
-    GTEST_SKIP() << "Python's test messages are not installed (libpython3.11-testsuite): no " << dir;
-  }
   std::vector<std::string> messages{std::string(NN_SOURCE_DIR) + "/demo/invoice.eml"};
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind("msg_", 0) == 0 && e.path().extension() == ".txt") messages.push_back(e.path().string());
+  const std::string dir = "/usr/lib/python3.11/test/test_email/data";
+  if (std::filesystem::is_directory(dir)) {
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("msg_", 0) == 0 && e.path().extension() == ".txt") messages.push_back(e.path().string());
+    }
+  } else {
+    std::printf("Python's test messages are not installed (libpython3.11-testsuite): only the demo invoice\n");
   }
   std::sort(messages.begin() + 1, messages.end());
-  int compared = 0;
+  std::size_t compared = 0;
+  std::size_t leftOut = 0;
   for (std::size_t i = 0; i < messages.size(); ++i) {
     SCOPED_TRACE(messages[i]);
+    const char* reason = LeftOutReason(messages[i]);
+    if (reason != nullptr) ++leftOut;
     const std::string stem = "m" + std::to_string(i);
     const std::string eml = DataFile(stem + ".eml");
     std::filesystem::copy_file(messages[i], eml, std::filesystem::copy_options::overwrite_existing);
     std::string box, note;
-    if (!Submit(eml, &box, &note)) continue;  // refused by the router: no header
+    if (!Submit(eml, &box, &note)) {
+      EXPECT_NE(reason, nullptr) << "the router refused it";
+      continue;
+    }
     std::string why;
     const std::string cd = Import(box, note, stem, &why);
     const std::string rendered = cd.empty() ? std::string("/dev/null") : Render(cd, stem);
@@ -100,24 +128,31 @@ TEST_F(EmlImportTest, MessagesWithATextPartBecomeRichTextAndKeepTheirWords) {
     std::string report;
     const int status = Compare(eml, rendered, &report);
     if (status == 3) GTEST_SKIP() << "html5lib not installed";
-    if (status == 2) continue;  // no text part of its own
-    EXPECT_FALSE(cd.empty()) << "it holds a text part, yet stayed MIME: " << why;
-    if (cd.empty()) continue;
+    if (reason != nullptr) {
+      // A listed message that became comparable leaves the list.
+      EXPECT_EQ(status, 2) << "listed as left out (" << reason << "), yet it has a text part: " << report;
+      continue;
+    }
+    EXPECT_NE(status, 2) << "no text part to compare, and it is not listed as left out";
+    EXPECT_FALSE(cd.empty()) << "it stayed MIME: " << why;
     EXPECT_EQ(status, 0) << report << nntest::ReadTextFile(rendered);
-    ++compared;
+    if (status == 0 && !cd.empty()) ++compared;
   }
-  EXPECT_GT(compared, 0);
+  EXPECT_EQ(compared, messages.size() - leftOut) << "every message not left out is delivered, converted and compared";
 }
 
 // Shapes of real mail that a mail reader shows as text: each is delivered
-// and becomes rich text whose rendering holds its text; a message whose
-// only part is an attachment stays MIME.
+// and becomes rich text whose rendering holds its text, its files kept
+// with a hotspot; a message whose only part is an attachment stays MIME,
+// and rtimport says why.
 TEST_F(EmlImportTest, RealMailShapesBecomeRichText) {
   const std::string head = "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nDate: Fri, 21 Nov 1997 09:55:06 -0600\r\n";
   const struct {
     const char* what;
     std::string message;
     const char* text;  // in the rendering; nullptr: the message stays MIME
+    const char* file = nullptr;    // a file of the message with a hotspot in the records
+    const char* absent = nullptr;  // not in the rendering
   } cases[] = {
       {"no Content-Type (a plain RFC 5322 reply)",
        head + "Subject: Re: Saying Hello\r\nReply-To: ann@example.net\r\nIn-Reply-To: <1234@local.machine.example>\r\n"
@@ -148,12 +183,39 @@ TEST_F(EmlImportTest, RealMailShapesBecomeRichText) {
               "Content-Type: multipart/alternative; boundary=alt\r\n\r\n--alt\r\nContent-Type: text/plain\r\n\r\n"
               "Plain words.\r\n--alt\r\nContent-Type: text/html\r\n\r\n<p>The HTML words.</p>\r\n--alt--\r\n",
        "The HTML words."},
+      {"two Content-Type fields: a usable multipart/alternative, then a bare text/plain",
+       head + "Subject: two types\r\nMIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"alt\"\r\n"
+              "Content-type: text/plain\r\n\r\n--alt\r\nContent-Type: text/plain\r\n\r\nPlain words.\r\n"
+              "--alt\r\nContent-Type: text/html\r\n\r\n<p>The HTML words.</p>\r\n--alt--\r\n",
+       "The HTML words.", nullptr, "Plain words."},
+      {"a file part with a broken filename and a base64 body cut short",
+       head + "Subject: a bad attachment\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"mix\"\r\n\r\n"
+              "--mix\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nThe text of the message is fine.\r\n"
+              "--mix\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"report.pdf\r\n"
+              "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQKJcfsj6IKNSAwIG9iago8PC9MZW5\r\n",
+       "The text of the message is fine.", "file001.pdf"},
+      {"a delivery report of a status and the returned message",
+       head + "Subject: Undelivered Mail\r\nMIME-Version: 1.0\r\n"
+              "Content-Type: multipart/report; report-type=delivery-status; boundary=\"dsn\"\r\n\r\n"
+              "--dsn\r\nContent-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; mx.example.com\r\n\r\n"
+              "Final-Recipient: rfc822; nobody@example.org\r\nAction: failed\r\nStatus: 5.1.1\r\n\r\n"
+              "--dsn\r\nContent-Type: message/rfc822\r\n\r\nFrom: ann@example.com\r\nSubject: Lunch\r\n\r\n"
+              "Shall we meet at noon?\r\n--dsn--\r\n",
+       "Action: failed", "file001.eml"},
+      {"a whole body that is an enclosed message holding a digest",
+       head + "Subject: Digest forwarded\r\nMIME-Version: 1.0\r\nContent-Type: message/rfc822\r\n\r\n"
+              "From: list@example.com\r\nSubject: Weekly digest\r\nMIME-Version: 1.0\r\n"
+              "Content-Type: multipart/digest; boundary=\"dig\"\r\n\r\n--dig\r\n\r\nFrom: bob@example.com\r\n"
+              "Subject: First\r\n\r\nThe first digest message.\r\n\r\n--dig\r\n\r\nFrom: cid@example.com\r\n"
+              "Subject: Second\r\n\r\nThe second digest message.\r\n\r\n--dig--\r\n",
+       "The first digest message.", "file001.eml"},
       {"an attachment only",
        head + "Subject: attachment only\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
               "--m\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=a.pdf\r\n"
               "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQ=\r\n--m--\r\n",
        nullptr},
   };
+
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -166,13 +228,22 @@ TEST_F(EmlImportTest, RealMailShapesBecomeRichText) {
     const std::string cd = Import(box, note, stem, &why);
     if (c.text == nullptr) {
       EXPECT_EQ(cd, "");
-      EXPECT_NE(why.find("could not be made rich text"), std::string::npos) << why;
+      EXPECT_NE(why.find("could not be made rich text: the message holds no text part; the item stays MIME"),
+                std::string::npos)
+          << why;
       continue;
     }
     EXPECT_NE(cd, "") << why;
     if (cd.empty()) continue;
     const std::string rendered = Render(cd, stem);
     EXPECT_NE(nntest::ReadTextFile(rendered).find(c.text), std::string::npos) << nntest::ReadTextFile(rendered);
+    if (c.absent != nullptr) {
+      EXPECT_EQ(nntest::ReadTextFile(rendered).find(c.absent), std::string::npos) << nntest::ReadTextFile(rendered);
+    }
+    if (c.file != nullptr) {
+      const auto records = nntest::RunProgram({Tool("/tools/rtdump"), cd}, DataDir());
+      EXPECT_NE(records.out.find(std::string(" - ") + c.file + "\""), std::string::npos) << records.out;
+    }
   }
 }
 

@@ -49,6 +49,8 @@ std::string BmpFile(const BmpPicture& p) {
         b[row + bit / 8] = static_cast<char>(b[row + bit / 8] | v << (8 - p.bits - bit % 8));
       } else if (p.bits == 16) {
         PutLe(&b, row + 2 * x, v, 2);
+      } else if (p.bits == 32) {
+        PutLe(&b, row + 4 * x, (v & 0xFF) | (v >> 8 & 0xFF) << 8 | (v >> 16 & 0xFF) << 16 | 0xFFu << 24, 4);
       } else {
         PutLe(&b, row + 3 * x, (v & 0xFF) | (v >> 8 & 0xFF) << 8 | (v >> 16 & 0xFF) << 16, 3);
       }

@@ -11,12 +11,13 @@ namespace nntest {
 struct BmpPicture {
   int width = 0;
   int height = 0;                      // lines; stored top line first when topDown
-  int bits = 24;                       // 1, 4, 8, 16 or 24
+  int bits = 24;                       // 1, 4, 8, 16, 24 or 32
   bool topDown = false;                // a negative height in the header
   bool coreHeader = false;             // the 12-byte header (3-byte table entries)
   std::vector<std::uint32_t> palette;  // 0xRRGGBB, for 1 to 8 bits
-  // Top line first: palette indexes for 1 to 8 bits, 0xRRGGBB for 24,
-  // 0x0RRRRRGGGGGBBBBB words for 16.
+  // Top line first: palette indexes for 1 to 8 bits, 0xRRGGBB for 24 and
+  // 32 (stored blue, green, red and a fourth byte 0xFF the format does not
+  // read), 0x0RRRRRGGGGGBBBBB words for 16.
   std::vector<std::uint32_t> pixels;
 };
 

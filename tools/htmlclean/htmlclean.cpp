@@ -4,7 +4,7 @@
 // no notes.ini and writes no file.
 //
 // Exit status: 0 the parse reported no error; 1 it did (or the file could
-// not be read); 2 usage, or a FILE that is a folder.
+// not be read); 2 usage, or a FILE that is not there or is a folder.
 #include "htmlparse/html_tree.h"
 #include "htmlparse/output_sink.h"
 #include "htmlparse/parse_entries.h"
@@ -14,7 +14,6 @@
 #include "input_file.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -59,9 +58,7 @@ int main(int argc, char** argv) {
     }
   }
   if (path == nullptr) return Usage();
-  // A missing file is left to the parser, which reports it as a status.
-  const char* reason = tools::UnreadableReason(path);
-  if (reason != nullptr && std::strcmp(reason, "no such file") != 0) {
+  if (const char* reason = tools::UnreadableReason(path)) {
     std::fprintf(stderr, "htmlclean: cannot read %s: %s\n", path, reason);
     return kExitUsage;
   }

@@ -12,17 +12,28 @@
 // KIND: form, page, subform, sharedfield, image, file, xpage, customcontrol
 // (create takes the first six). Results go to standard output, every
 // diagnostic (the engine's step lines among them) to standard error.
+// An image or file resource's source file is checked before anything is
+// made (an image's picture taken once into a note that is never stored):
+// one that is not there, cannot be read or holds no picture leaves the
+// database as it was.
 // Exit status: 0 done, 1 the engine reported a failure (its status text on
-// standard error), 2 usage or input.
+// standard error) or the source file cannot be read or holds no picture,
+// 2 usage or input (a source file that is not there or is a folder among
+// them).
 #include "LSXLsiSession.h"
+#include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
+#include "session/option_string.h"
+#include "input_file.h"
 
 #include "nnotes/init.h"
 #include "nnotes/log.h"
 #include "nnotes/nnotes.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -148,7 +159,60 @@ bool Parse(int argc, char** argv, int first, Arguments* a) {
   return !a->database.empty() && !a->name.empty();
 }
 
+// The source file of an image or file resource as the engine reads the
+// options: a bare path (options without '='), or the value of SourceFile=
+// (*fromOption set); empty for none.
+std::string SourceFile(const std::string& options, bool* fromOption) {
+  *fromOption = options.find('=') != std::string::npos;
+  return *fromOption ? OptionValueText(options.c_str(), "SourceFile=") : options;
+}
+
+// The picture of a new image resource taken first into a note of the
+// database that is never stored, so that a file no import takes leaves the
+// database as it was. kExitDone, or the exit status with its line on
+// standard error; a database that does not open is left to the creation,
+// which reports it.
+int TryPicture(LSXLsiSession* session, const Arguments& a, const std::string& source, bool fromOption) {
+  DBHANDLE db = NULLHANDLE;
+  if (NSFDbOpen(a.database.c_str(), &db) != NOERROR) return kExitDone;
+  NOTEHANDLE note = NULLHANDLE;
+  STATUS s = NSFNoteCreate(db, &note);
+  if (s == NOERROR) {
+    NurvoRTItem trial(session);
+    s = trial.CreateBackend(note, "$ImageData", 1);
+    trial.AutoSave = 0;
+    std::unique_ptr<NurvoRTChunk> all(s == NOERROR ? trial.DefineChunk("Everything") : nullptr);
+    if (all) s = all->AppendGraphic("File", source.c_str(), fromOption ? a.options.c_str() : nullptr);
+    else if (s == NOERROR) s = 257;
+  }
+  if (note != NULLHANDLE) NSFNoteClose(note);
+  NSFDbClose(db);
+  if (s == NOERROR) return kExitDone;
+  std::fprintf(stderr, "rtdesign: the image resource '%s' was not made: %s holds no picture it can take (status %u)\n",
+               a.name.c_str(), source.c_str(), s);
+  return kExitFailed;
+}
+
+// The source file of an image or file resource checked before anything is
+// made: kExitDone, or the exit status with its line on standard error.
+int CheckSource(LSXLsiSession* session, const Arguments& a) {
+  bool fromOption = false;
+  const std::string source = SourceFile(a.options, &fromOption);
+  const bool image = std::strcmp(a.kind->word, "image") == 0;
+  if (source.empty() || (!image && std::strcmp(a.kind->word, "file") != 0)) return kExitDone;
+  if (const char* reason = tools::UnreadableReason(source)) {
+    std::fprintf(stderr, "rtdesign: cannot read %s: %s\n", source.c_str(), reason);
+    return kExitUsage;
+  }
+  if (!std::ifstream(source, std::ios::binary).is_open()) {
+    std::fprintf(stderr, "rtdesign: cannot read %s: %s\n", source.c_str(), std::strerror(errno));
+    return kExitFailed;
+  }
+  return image ? TryPicture(session, a, source, fromOption) : kExitDone;
+}
+
 int Create(LSXLsiSession* session, const Arguments& a) {
+  if (const int refused = CheckSource(session, a); refused != kExitDone) return refused;
   std::unique_ptr<NurvoRTItem> item(
       session->CreateDesignElement(a.kind->createAs, "", a.database.c_str(), a.name.c_str(), a.options.c_str()));
   if (!item) return Failed("the " + std::string(a.kind->createAs) + " '" + a.name + "' was not created", 257);

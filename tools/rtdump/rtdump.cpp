@@ -30,9 +30,12 @@
 // A .CD file holds the records alone (as rtimport writes them) or the
 // composite type word and then the records (as --export writes them); the
 // first word of each file tells which (--typeword takes every file as the
-// second form). A rendering or export of records that do not walk to
-// their end, or of an item the note lacks, is refused: nothing is printed
-// or written and the exit status is 1 (a corrupt record) or 2 (no item).
+// second form); a file that holds no record (empty, one byte, a lone type
+// word) is refused with exit status 1. A dump of records that do not walk
+// to their end prints them up to the corrupt one, names it on standard
+// error too and exits 1. A rendering or export of such records, or of an
+// item the note lacks, is refused: nothing is printed or written and the
+// exit status is 1 (a corrupt record) or 2 (no item).
 //
 //   rtdump [--check] [--typeword] [--html|--xhtml [--options TEXT]] FILE.cd [FILE.cd ...]
 //   rtdump [=NOTESINI] [--check] [--html|--xhtml|--mime|--report LEVEL [--options TEXT]] DATABASE NOTEID ITEM
@@ -55,6 +58,7 @@
 
 #include "nnotes/nnotes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +72,8 @@ namespace {
 
 constexpr int kExitMismatch = 1;
 constexpr int kExitUsage = 2;
+// Bytes of the smallest record: a short header (BYTE signature, BYTE length).
+constexpr std::size_t kSmallestRecord = 2;
 
 struct Options {
   bool check = false;
@@ -125,11 +131,20 @@ bool ReadFile(const std::string& path, std::string* out) {
 
 using nntest::StoredItemValues;
 
-// Prints the pieces; false when one holds a corrupt record.
-bool Dump(const std::vector<std::string>& values) {
+// The line of a dump that names its corrupt record, without its line end.
+std::string CorruptLine(const std::string& dump) {
+  const std::size_t at = dump.find("CORRUPT");
+  if (at == std::string::npos) return "corrupt records";
+  return dump.substr(at, dump.find('\n', at) - at);
+}
+
+// Prints the pieces; false when one holds a corrupt record, whose line
+// then goes to standard error too, with what.
+bool Dump(const std::vector<std::string>& values, const std::string& what) {
   std::string out;
   const bool sound = nntest::DumpItemValues(values, &out);
   std::fputs(out.c_str(), stdout);
+  if (!sound) std::fprintf(stderr, "rtdump: %s: %s\n", what.c_str(), CorruptLine(out).c_str());
   return sound;
 }
 
@@ -139,10 +154,7 @@ bool Dump(const std::vector<std::string>& values) {
 bool Sound(const std::vector<std::string>& values, const std::string& what) {
   std::string dump;
   if (nntest::DumpItemValues(values, &dump)) return true;
-  const std::size_t at = dump.find("CORRUPT");
-  const std::size_t end = at == std::string::npos ? at : dump.find('\n', at);
-  std::fprintf(stderr, "rtdump: %s: %s; nothing rendered\n", what.c_str(),
-               at == std::string::npos ? "corrupt records" : dump.substr(at, end - at).c_str());
+  std::fprintf(stderr, "rtdump: %s: %s; nothing rendered\n", what.c_str(), CorruptLine(dump).c_str());
   return false;
 }
 
@@ -411,10 +423,18 @@ int RunFiles(const Options& o) {
       return kExitUsage;
     }
     const bool typed = o.typeWord || nn::CdFileRecordsStart(bytes.data(), static_cast<DWORD>(bytes.size())) != 0;
+    // Fewer bytes than a record's header (an empty file, a lone type word)
+    // are no rich text.
+    const std::size_t records = bytes.size() - (typed ? std::min<std::size_t>(bytes.size(), 2) : 0);
+    if (records < kSmallestRecord) {
+      std::fprintf(stderr, "rtdump: %s: no record in %zu bytes\n", path.c_str(), bytes.size());
+      return kExitMismatch;
+    }
     values.push_back(typed ? bytes : std::string("\x01\x00", 2) + bytes);
   }
-  if (o.language != nullptr && !Sound(values, o.args.size() == 1 ? o.args[0] : "the files")) return kExitMismatch;
-  bool ok = o.language != nullptr || Dump(values);
+  const std::string what = o.args.size() == 1 ? o.args[0] : "the files";
+  if (o.language != nullptr && !Sound(values, what)) return kExitMismatch;
+  bool ok = o.language != nullptr || Dump(values, what);
   if (!o.check && o.language == nullptr) return ok ? 0 : kExitMismatch;
   nntest::ScratchNote scratch;
   if (!scratch.Open()) {
@@ -459,9 +479,10 @@ int RunDatabase(const Options& o) {
     return kExitUsage;
   }
   std::vector<std::string> values = StoredItemValues(note, name);
+  const std::string what = o.args[0] + " note " + o.args[1] + " item " + name;
   const bool renders = o.language != nullptr || o.exportFile != nullptr || o.htmlFile != nullptr ||
                        o.epubFile != nullptr || o.mime || o.journal || o.report > 0;
-  if (renders && type == TYPE_COMPOSITE && !Sound(values, o.args[0] + " note " + o.args[1] + " item " + name)) {
+  if (renders && type == TYPE_COMPOSITE && !Sound(values, what)) {
     NSFNoteClose(note);
     NSFDbClose(db);
     return kExitMismatch;
@@ -476,7 +497,7 @@ int RunDatabase(const Options& o) {
             : o.report > 0          ? RenderReport(note, o.args[2].c_str(), o.report, writerOptions)
             : o.mime                ? RenderMime(note, o.args[2].c_str(), writerOptions)
             : o.language != nullptr ? Render(note, o.args[2].c_str(), o.language, o.renderOptions)
-                                    : Dump(values);
+                                    : Dump(values, what);
   if (o.check) ok = Check(note, o.args[2].c_str(), values) && ok;
   NSFNoteClose(note);
   NSFDbClose(db);

@@ -26,10 +26,12 @@
 // is removed again at the end.
 //
 // Exit status: 0 done; 1 a step failed ("step N METHOD: status S" on
-// standard error; the database is left unchanged); 2 usage or input (a
-// wrong argument count, a number that does not read, an unknown method,
-// a file a step reads that is not there, a chunk definition that finds
-// nothing, a database or note that does not open).
+// standard error), or a chunk step selects nothing in the item ("step N
+// chunk: 'DEFINITION' selects nothing in item ITEM"); the database is left
+// unchanged; 2 usage or input (a wrong argument count, a number that does
+// not read, an unknown method, a file a step reads that is not there, a
+// chunk definition that does not read, a database or note that does not
+// open).
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
@@ -37,6 +39,7 @@
 #include "support/cd_dump.h"
 #include "input_file.h"
 
+#include "nnotes/log.h"
 #include "nnotes/nnotes.h"
 
 #include <cstdio>
@@ -48,6 +51,7 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -111,21 +115,66 @@ class CopyFolder {
   }
   CopyFolder(const CopyFolder&) = delete;
   CopyFolder& operator=(const CopyFolder&) = delete;
-  // The path of a new file of the name in the folder; empty when the
-  // folder cannot be made.
-  std::string File(const std::string& name) {
+  // The path of a new file in the folder for a copy of the user's file
+  // original; empty when the folder cannot be made.
+  std::string File(const std::string& original) {
     if (folder_.empty()) {
       const char* base = std::getenv("TMPDIR");
       std::string folder = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/rtedit-XXXXXX";
       if (::mkdtemp(folder.data()) == nullptr) return {};
       folder_ = folder;
     }
-    return folder_ + "/" + std::to_string(++count_) + "-" + name;
+    const std::string copy =
+        folder_ + "/" + std::to_string(originals_.size() + 1) + "-" + std::filesystem::path(original).filename().string();
+    originals_.emplace_back(copy, original);
+    return copy;
+  }
+  bool Empty() const { return originals_.empty(); }
+  // The text with every copy named by the user's file it was made from.
+  std::string UsersNames(std::string text) const {
+    for (const auto& [copy, original] : originals_) {
+      for (std::size_t at = text.find(copy); at != std::string::npos; at = text.find(copy, at + original.size())) {
+        text.replace(at, copy.size(), original);
+      }
+    }
+    return text;
   }
 
  private:
   std::string folder_;
-  int count_ = 0;
+  std::vector<std::pair<std::string, std::string>> originals_;  // copy, the user's file
+};
+
+// While the steps run on copies, the log's lines go to standard error
+// through this relay, which names the user's files in them: the copies
+// are rtedit's own business.
+class LogRelay {
+ public:
+  explicit LogRelay(const CopyFolder& copies) : copies_(copies) {
+    if (copies_.Empty()) return;
+    nn::SetLogEcho(false);
+    nn::StartLogCapture();
+  }
+  ~LogRelay() {
+    if (copies_.Empty()) return;
+    Flush();
+    nn::StopLogCapture();
+    nn::SetLogEcho(true);
+  }
+  LogRelay(const LogRelay&) = delete;
+  LogRelay& operator=(const LogRelay&) = delete;
+  // The lines logged since the last call.
+  void Flush() {
+    if (copies_.Empty()) return;
+    const std::string log = nn::CapturedLog();
+    if (log.size() <= relayed_) return;
+    std::fputs(copies_.UsersNames(log.substr(relayed_)).c_str(), stderr);
+    relayed_ = log.size();
+  }
+
+ private:
+  const CopyFolder& copies_;
+  std::size_t relayed_ = 0;
 };
 
 // A .cd file of the records alone, given to AppendImportFile, replaced in
@@ -139,7 +188,7 @@ bool TypedCdFile(std::string* path, CopyFolder* copies, std::string* error) {
   }
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (nn::CdFileRecordsStart(bytes.data(), static_cast<DWORD>(bytes.size())) != 0) return true;
-  const std::string copy = copies->File(std::filesystem::path(*path).filename().string());
+  const std::string copy = copies->File(*path);
   std::ofstream out(copy, std::ios::binary | std::ios::trunc);
   out.write("\x01\x00", 2);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -179,7 +228,7 @@ bool CheckStepFiles(std::vector<Step>* steps, CopyFolder* copies, std::string* e
   return true;
 }
 
-int RunSteps(NOTEHANDLE note, const char* itemName, const std::vector<Step>& steps, bool dryRun) {
+int RunSteps(NOTEHANDLE note, const char* itemName, const std::vector<Step>& steps, bool dryRun, LogRelay* log) {
   LSXLsiSession session;
   auto item = std::make_unique<NurvoRTItem>(&session);
   STATUS s = item->ConnectBackend(note, itemName, 1);
@@ -199,9 +248,17 @@ int RunSteps(NOTEHANDLE note, const char* itemName, const std::vector<Step>& ste
         std::fputc('\n', stderr);
         return kExitUsage;
       }
+      // The whole item is there even when blank; any other chunk must
+      // select something, or the steps after it would do nothing.
+      if (chunk->Definition != "Everything" && chunk->Exists() == 0) {
+        std::fprintf(stderr, "step %zu chunk: '%s' selects nothing in item %s\n", i + 1, step.parts[1].c_str(),
+                     itemName);
+        return kExitFailed;
+      }
       continue;
     }
     const Outcome outcome = rtedit::RunMethod(step, i + 1, chunk.get());
+    log->Flush();
     if (!outcome.printed.empty()) std::printf("%s\n", outcome.printed.c_str());
     if (outcome.failure != NOERROR) {
       std::fprintf(stderr, "step %zu %s: status %u\n", i + 1, step.method->name, outcome.failure);
@@ -272,7 +329,8 @@ int main(int argc, char** argv) {
     OSLoadString(NULLHANDLE, s, text, sizeof text);
     std::fprintf(stderr, "rtedit: %s note %s: %s\n", args[0].c_str(), args[1].c_str(), text);
   } else {
-    rc = RunSteps(note, args[2].c_str(), steps, dryRun);
+    LogRelay log(copies);
+    rc = RunSteps(note, args[2].c_str(), steps, dryRun, &log);
   }
   if (note != NULLHANDLE) NSFNoteClose(note);
   if (db != NULLHANDLE) NSFDbClose(db);

@@ -10,7 +10,8 @@
 // OUT.cd. The database forms read the note and never update it: a text
 // item (or text list) is bound as rich text in memory and its records
 // written; a MIME body is converted as binding converts it (its HTML or
-// plain text, pictures and files); one left MIME is a failure (exit 1).
+// plain text, pictures and files); one left MIME is a failure (exit 1),
+// with the reason the binding gives.
 // Exit status: 0 done; 1 the import failed or OUT.cd could not be written;
 // 2 usage, or input that is not there (file, database, note, item, an item
 // of another type, an HTML file that is a folder). Diagnostics go to
@@ -146,8 +147,13 @@ int ImportItem(bool mime, const std::vector<std::string>& args) {
     // Bound as rich text in memory only: the note is never updated.
     LSXLsiSession session;
     auto item = std::make_unique<NurvoRTItem>(&session);
+    session.MessageBuffer[0] = '\0';
     s = item->ConnectBackend(note, args[2].c_str(), 0);
-    if (s != NOERROR || item->IsConnected == 0) {
+    if (s == NOERROR && item->IsConnected == 0 && item->LastStatus == NOERROR && session.MessageBuffer[0] != '\0') {
+      // The binding left it as it was and said why.
+      std::fprintf(stderr, "rtimport: the %s item %s could not be made rich text: %s\n", mime ? "MIME" : "text",
+                   args[2].c_str(), session.MessageBuffer);
+    } else if (s != NOERROR || item->IsConnected == 0) {
       std::fprintf(stderr, "rtimport: the %s item %s could not be made rich text (status %u)\n",
                    mime ? "MIME" : "text", args[2].c_str(), s != NOERROR ? s : item->LastStatus);
     } else {

@@ -5,6 +5,7 @@
 #include "item/image_export.h"
 #include "support/bmp_file.h"
 #include "support/cd_corpus.h"
+#include "support/checkers.h"
 #include "support/image_probe.h"
 #include "support/run_program.h"
 
@@ -92,9 +93,40 @@ TEST_F(RtdesignTest, CreatesElementsAndPrintsTheirNoteIds) {
   r = Run({"create", "file", "source.nsf", "site.css", "--options", DataFile("site.css")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out, first);
-  r = Run({"create", "image", "source.nsf", "pic.gif", "--options", "SourceFile=" + DataFile("none.gif")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("the picture was not taken"), std::string::npos) << r.err;
+}
+
+// A source file that is not there, is a folder, or holds no picture makes
+// nothing: one line names the file and the reason, and the database is
+// as it was.
+TEST_F(RtdesignTest, ASourceThatIsNoPictureMakesNothing) {
+  ImportSource();
+  const std::string none = DataFile("none.gif"), garbage = DataFile("garbage.gif");
+  nntest::WriteTextFile(garbage, "no picture at all");
+  const std::string taken = "rtdesign: the image resource 'pic.gif' was not made: " + garbage +
+                            " holds no picture it can take (status ";
+  const struct {
+    const char* kind;
+    std::string options;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"image", "SourceFile=" + none, 2, "rtdesign: cannot read " + none + ": no such file\n"},
+      {"image", none, 2, "rtdesign: cannot read " + none + ": no such file\n"},
+      {"image", "SourceFile=" + DataDir(), 2, "rtdesign: cannot read " + DataDir() + ": it is a folder\n"},
+      {"image", "SourceFile=" + garbage, 1, taken},
+      {"image", garbage, 1, taken},
+      {"file", none, 2, "rtdesign: cannot read " + none + ": no such file\n"},
+  };
+  const std::string before = RunProgram({NN_NDB, "dump", "source.nsf"}, DataDir()).out;
+  ASSERT_NE(before, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    ProgramResult r = Run({"create", c.kind, "source.nsf", "pic.gif", "--options", c.options});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(RunProgram({NN_NDB, "dump", "source.nsf"}, DataDir()).out, before);
+  }
 }
 
 TEST_F(RtdesignTest, ExitStatuses) {
@@ -150,6 +182,8 @@ TEST_F(RtdesignTest, AnImageResourceOfABitmapIsAGifOfItsSize) {
   EXPECT_EQ(bytes.substr(0, 10), std::string("GIF89a\x06\0\x04\0", 10));
   if (nntest::HavePillow()) {
     EXPECT_EQ(nntest::PillowProbe({"same", gif, bmp}, DataDir()), "GIF 6 4\nsame\n");
+  } else {
+    nntest::SkipForMissingChecker("python3 with Pillow");
   }
 }
 

@@ -156,25 +156,34 @@ TEST_F(RteditTest, BuildingAndEditingMethods) {
   const std::string before = Stored();
   // A file of no known kind (a missing file is refused before any step runs).
   WriteTextFile(DataFile("page.xyz"), "no filter reads this");
+  // Records alone, the first cut short: the import reads a copy with the
+  // type word, and the user's file is named.
+  WriteTextFile(DataFile("cut.cd"), std::string("\x85\xFF\x40\x00noise", 9));
   const struct {
     std::vector<std::string> steps;
-    const char* message;
+    std::string message;
   } refusals[] = {
       {{"ExportGraphic"}, "step 1 ExportGraphic: status 1028"},
       {{"ExtractOLEFile:x.bin"}, "step 1 ExtractOLEFile: status 1028"},
       {{"RenameAttachment:new.pdf"}, "step 1 RenameAttachment: status 1028"},
       {{"AppendImportFile:" + DataFile("page.xyz")}, "step 1 AppendImportFile: status 1028"},
+      {{"AppendImportFile:" + DataFile("cut.cd")}, "The file " + DataFile("cut.cd") + " was not imported"},
       {{"SetImageHotspot:pizza:x"}, "step 1 SetImageHotspot: status 257"},
       {{"AppendText:x", "AppendRTItem:memo.nsf:0x7777:Body"}, "step 2 AppendRTItem: status"},
       {{"AppendServerRTItem::memo.nsf:0x7777:Body"}, "step 1 AppendServerRTItem: status"},
       {{"AppendRTChunk::memo.nsf:0x7777:Body:Paragraph 1"}, "step 1 AppendRTChunk: status"},
       {{"InsertRTItem:none.nsf:1:Body"}, "step 1 InsertRTItem: status"},
       {{"chunk:Paragraph 1", "SortByRow:1"}, "step 2 SortByRow: status 20020"},
+      // A chunk that selects nothing stops the run before its steps.
+      {{"chunk:Table 9", "GetTableProperties"}, "step 1 chunk: 'Table 9' selects nothing in item Body\n"},
+      {{"AppendText:lost", "chunk:Text 99", "SetPropertyText:Font:Bold"},
+       "step 2 chunk: 'Text 99' selects nothing in item Body\n"},
   };
   for (const auto& c : refusals) {
     r = Run(c.steps);
     EXPECT_EQ(r.status, 1) << c.steps.back() << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("/rtedit-"), std::string::npos) << "a copy of rtedit's own named: " << r.err;
     EXPECT_EQ(Stored(), before) << c.steps.back();
   }
   // The source item form: the note's own Body appended to itself.

@@ -191,6 +191,7 @@ TEST_F(ImageRecordsTest, RefusalsWriteNothing) {
   } files[] = {
       {"GIF8", 1, nnstatus::kNoMemory},
       {Pattern(100, 3), 4, nnstatus::kGeneralFailure},
+      {Pattern(100, 3), 1, nnstatus::kGeneralFailure},  // taken for a GIF, without its signature
       {std::string("\x89PNG\r\n\x1A\n", 8) + std::string(40, 'x'), 3, nnstatus::kGeneralFailure},  // no IHDR
       {std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16), 3, nnstatus::kGeneralFailure},     // too short
   };

@@ -7,8 +7,11 @@
 #include "support/checkers.h"
 #include "support/page_harness.h"
 #include "support/mime_part_items.h"
+#include "support/plane_characters.h"
+#include "support/zip_probe.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -219,6 +222,114 @@ TEST_F(RtimportTest, ATextItemOfANoteIsWrittenAsRichTextTheNoteUnchanged) {
   EXPECT_NE(unconverted.err.find("MIME item Mail could not be made rich text"), std::string::npos) << unconverted.err;
   EXPECT_EQ(Rtimport({ini, "--text", "records.nsf", note, "Missing", out}).status, 2);
   EXPECT_EQ(Rtimport({ini, "--text", "records.nsf", "0x7777", "Notes", out}).status, 2);
+}
+
+// A character of every plane in use, given in HTML and in a text item, comes
+// out whole from every writer: one reference of its code point where the
+// writer uses references (the HTML and XHTML renderings, the MIME message's
+// HTML part, the ePub page, the JSON and CSV exports, a text item made rich
+// text), its UTF-8 bytes where the output is UTF-8 (the MIME Subject, the
+// ePub book's title, the log).
+TEST_F(RtimportTest, EveryPlaneInUseComesOutWholeFromEveryWriter) {
+  if (!HaveRtdump()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  std::string utf8;
+  std::string lmbcs;
+  std::string html;
+  std::string numeric;
+  for (const PlaneCharacter& c : kPlaneCharacters) {
+    utf8 += c.utf8 + " ";
+    lmbcs += c.lmbcs + " ";
+    html += c.html + " ";
+    numeric += c.numeric + " ";
+  }
+  const std::string input = DataFile("planes.html");
+  std::ofstream(input, std::ios::binary) << "<p>[" << utf8 << "]</p>";
+  const std::string body = DataFile("planes.cd");
+  ProgramResult imported = Rtimport({input, body});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  auto expectIn = [](const std::string& output, const std::string& text, const char* writer) {
+    EXPECT_NE(output.find(text), std::string::npos) << writer << ": " << text << "\n" << output;
+  };
+  ProgramResult page = Dump({"--html", body});
+  ASSERT_EQ(page.status, 0) << page.err;
+  expectIn(page.out, "[" + html + "]", "HTML");
+  page = Dump({"--xhtml", "--options", "UseXMLEntities=Yes", body});
+  ASSERT_EQ(page.status, 0) << page.err;
+  expectIn(page.out, "[" + numeric + "]", "XHTML");
+
+  // A note with the imported body and the characters in its Subject.
+  const std::string records = ReadTextFile(body);
+  ASSERT_EQ(NSFItemAppend(Note(), 0, "Body", 4, TYPE_COMPOSITE, records.data(), static_cast<DWORD>(records.size())),
+            NOERROR);
+  const std::string subject = "(" + lmbcs + ")";
+  ASSERT_EQ(NSFItemSetText(Note(), "Subject", subject.data(), static_cast<WORD>(subject.size())), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(Note(), 0), NOERROR);
+  NOTEID id = 0;
+  NSFNoteGetInfo(Note(), _NOTE_ID, &id);
+  const std::string ini = "=" + DataFile("notes.ini");
+  const std::string note = std::to_string(id);
+
+  ProgramResult mime = Dump({ini, "--mime", "records.nsf", note, "Body"});
+  ASSERT_EQ(mime.status, 0) << mime.err;
+  expectIn(mime.out, "[" + html + "]", "MIME HTML part");
+  if (HavePython()) {
+    const std::string message = DataFile("planes.eml");
+    std::ofstream(message, std::ios::binary) << mime.out;
+    ProgramResult decoded = RunProgram(
+        {"python3", "-c",
+         "import sys, email, email.policy\n"
+         "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)\n"
+         "sys.stdout.buffer.write(str(m['Subject']).encode('utf-8'))\n",
+         message},
+        DataDir());
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(decoded.out, "(" + utf8 + ")") << "MIME Subject";
+  }
+
+  const std::string book = DataFile("planes.epub");
+  ProgramResult epub = Dump({ini, "--epub", book, "records.nsf", note, "Body"});
+  ASSERT_EQ(epub.status, 0) << epub.err;
+  const ZipProbeResult zip = ProbeZip(book, DataDir());
+  if (zip.ok) {
+    bool sawPage = false;
+    for (const ZipProbeEntry& e : zip.entries) {
+      if (e.name.size() < 5 || e.name.substr(e.name.size() - 5) != ".html") continue;
+      sawPage = true;
+      expectIn(e.bytes, "[" + numeric + "]", "ePub page");
+      expectIn(e.bytes, "<title>(" + utf8 + ")</title>", "ePub page title");
+    }
+    EXPECT_TRUE(sawPage);
+    const ZipProbeEntry* opf = zip.Find("content.opf");
+    ASSERT_NE(opf, nullptr);
+    expectIn(opf->bytes, "<dc:title>(" + utf8 + ")</dc:title>", "ePub title");
+  }
+
+  std::vector<std::string> rtexport{std::string(std::getenv("NN_BUILD_DIR")) + "/tools/rtexport", ini,
+                                    "records.nsf", "--notes", note, "--to", "json", "-", "--fields", "Subject,Body"};
+  ProgramResult json = RunProgram(rtexport, DataDir());
+  ASSERT_EQ(json.status, 0) << json.err;
+  const auto tree = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_FALSE(tree.is_discarded()) << json.out;
+  const auto& document = tree["larim-results"]["documents"][0];
+  expectIn(document["Subject"].get<std::string>(), "(" + numeric + ")", "JSON text item");
+  expectIn(document["Body"].get<std::string>(), "[" + html + "]", "JSON rich text");
+  rtexport[6] = "csv";
+  ProgramResult csv = RunProgram(rtexport, DataDir());
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  expectIn(csv.out, "(" + numeric + ")", "CSV text item");
+  expectIn(csv.out, "[" + html + "]", "CSV rich text");
+
+  const std::string text = DataFile("subject.cd");
+  ProgramResult fromText = Rtimport({ini, "--text", "records.nsf", note, "Subject", text});
+  ASSERT_EQ(fromText.status, 0) << fromText.err;
+  page = Dump({"--html", text});
+  ASSERT_EQ(page.status, 0) << page.err;
+  expectIn(page.out, "(" + html + ")", "text item as rich text");
+
+  // The log: a line naming the subject is written in UTF-8.
+  nn::StartLogCapture();
+  AddInLogMessageText("%s", 0, subject.c_str());
+  expectIn(nn::CapturedLog(), "(" + utf8 + ")", "log");
 }
 
 }  // namespace

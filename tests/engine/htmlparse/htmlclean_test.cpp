@@ -113,9 +113,6 @@ TEST(Htmlclean, UsageAndStatus) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("usage: htmlclean [--xhtml] [--options \"...\"] FILE.html"), std::string::npos);
   EXPECT_NE(r.err.find("exit 0 when the parse reported no error"), std::string::npos);
-  r = RunHtmlclean({dir.File("missing.html")}, dir.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("status 259"), std::string::npos);
   std::string nine = dir.File("nine.html");
   std::ofstream(nine) << Repeat("<table><tr><td>", 9) + "x";
   r = RunHtmlclean({nine}, dir.path());
@@ -130,7 +127,8 @@ TEST(Htmlclean, UsageAndStatus) {
 }
 
 // The usage asked for goes to standard output; a command line that cannot
-// run is refused with its reason (exit 2), a folder among them.
+// run is refused with its reason (exit 2), a folder and a missing file
+// among them.
 TEST(Htmlclean, HelpAndRefusals) {
   if (std::getenv("NN_BUILD_DIR") == nullptr) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
   nntest::TempDir dir;
@@ -145,6 +143,7 @@ TEST(Htmlclean, HelpAndRefusals) {
       {{"--help"}, 0, ""},
       {{"-h"}, 0, ""},
       {{dir.File("pages")}, 2, "htmlclean: cannot read " + dir.File("pages") + ": it is a folder"},
+      {{dir.File("missing.html")}, 2, "htmlclean: cannot read " + dir.File("missing.html") + ": no such file\n"},
       {{"--bogus", dir.File("a.html")}, 2, "htmlclean: unknown option '--bogus'"},
       {{dir.File("a.html"), dir.File("a.html")}, 2, "htmlclean: one FILE.html at a time"},
       {{"--options"}, 2, "htmlclean: --options needs a value"},

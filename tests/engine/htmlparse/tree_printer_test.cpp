@@ -72,6 +72,11 @@ const PrintCase kCases[] = {
      "<div id=\"d\">\n<pre>\nx &lt; y\nz\n</pre>\n</div>\n"},
     {"both quotes in a value", "<p title=\"a&quot;b'c\">x</p>", "", EncodingUtf8, false,
      "<p title=\"a&quot;b'c\">x</p>\n"},
+    // The clean-up writes typographic quotes plainly: in a value, one that
+    // becomes its delimiter is escaped.
+    {"typographic quotes in a value under the clean-up",
+     "<p title=\"\xE2\x80\x9C" "a\xE2\x80\x9D \xE2\x80\x98" "b\xE2\x80\x99\">\xE2\x80\x9C" "x\xE2\x80\x9D</p>", "clean",
+     EncodingUtf8, false, "<p title=\"&quot;a&quot; 'b'\">\"x\"</p>\n"},
     {"e acute in ASCII", "<p>\xC3\xA9</p>", "", EncodingAscii, false, "<p>&eacute;</p>\n"},
     {"e acute numeric", "<p>\xC3\xA9</p>", "numeric", EncodingAscii, false, "<p>&#233;</p>\n"},
     {"e acute in UTF-8", "<p>\xC3\xA9</p>", "", EncodingUtf8, false, "<p>\xC3\xA9</p>\n"},

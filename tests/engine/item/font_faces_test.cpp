@@ -133,6 +133,23 @@ TEST_F(FontFacesTest, NewIdsFollowTheHighestAndNeverWrap) {
   EXPECT_EQ(LogCount("no face id left"), 4);
 }
 
+// A foreign face that finds no id left is logged by its stored name, which
+// is text, never a format: conversions in it are written as they stand.
+TEST_F(FontFacesTest, AFullTableLogsAForeignFaceNameAsText) {
+  const Bytes full = Table({{255, 0x20, "Existing"}});
+  const Bytes foreign = Table({{7, 0x20, "%s%s%n%s"}});
+  auto merged = Connected(&full);
+  EXPECT_EQ(merged->MergeWithCDFONTTABLE(foreign.data(), 0, static_cast<DWORD>(foreign.size())), NOERROR);
+  EXPECT_EQ(Fonts(), WithTypeWord(full));
+
+  NOTEHANDLE source = NewNote();
+  AppendComposite(source, "$Fonts", foreign);
+  auto copied = Connected(&full);
+  EXPECT_EQ(copied->MergeFontTables(source), NOERROR);
+  EXPECT_EQ(Fonts(), WithTypeWord(full));
+  EXPECT_EQ(LogCount("no face id left for font \"%s%s%n%s\"; it takes face 1"), 2) << Log();
+}
+
 TEST_F(FontFacesTest, DamagedFontsAreLeftAlone) {
   Bytes overlong = Table({{5, 0, "Arial"}}, 3);  // declares faces it does not hold
   auto item = Connected(&overlong);

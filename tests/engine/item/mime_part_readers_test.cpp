@@ -236,6 +236,84 @@ TEST_F(MimeReaderTest, PartTypesComeFromTheContentTypeField) {
   }
 }
 
+// A part of a multipart whose delimiter line names the boundary.
+KitMimePart Child(const std::string& boundary, const std::string& headers, const std::string& body) {
+  KitMimePart p = BodyPart(headers, body);
+  p.flags |= 0x01;
+  p.boundary = "\r\n--" + boundary + "\r\n";
+  return p;
+}
+
+KitMimePart Multipart(const std::string& type, const std::string& boundary) {
+  KitMimePart p = BodyPart("Content-Type: " + type + "; boundary=" + boundary + "\r\n\r\n", "");
+  p.type = 1;
+  return p;
+}
+
+// A request for text/html takes what a mail reader shows as the text: a
+// multipart kept whole in one part by its first usable Content-Type; a
+// delivery report's status part (text); the text of an enclosed message
+// when the message has none of its own, a part of a digest without headers
+// being an enclosed message.
+TEST_F(MimeReaderTest, TheTextIsWhatAReaderShows) {
+  const std::string enclosedType = "Content-Type: message/rfc822\r\n\r\n";
+  std::string nested = "Subject: the innermost\r\n\r\nToo deep";
+  for (int i = 0; i < 16; ++i) nested = "Content-Type: message/rfc822\r\n\r\n" + nested;
+  struct Case {
+    const char* what;
+    std::vector<KitMimePart> parts;
+    const char* text;  // nullptr: nothing to show (1028)
+    int plain;
+    int enclosed;
+  } cases[] = {
+      {"a multipart kept whole: the usable first Content-Type stands, a bare text/plain after it does not",
+       {BodyPart("Content-Type: multipart/alternative; boundary=\"alt\"\r\nContent-type: text/plain\r\n\r\n",
+                 "--alt\r\nContent-Type: text/plain\r\n\r\nPlain words\r\n--alt\r\nContent-Type: text/html\r\n\r\n"
+                 "<p>HTML words</p>\r\n--alt--\r\n")},
+       "<p>HTML words</p>", 0, 0},
+      {"a delivery report of a status and the returned message",
+       {Multipart("multipart/report; report-type=delivery-status", "r"),
+        Child("r", "Content-Type: message/delivery-status\r\n\r\n", "Action: failed"),
+        Child("r", enclosedType, "Subject: Lunch\r\n\r\nNoon?")},
+       "Action: failed", 1, 0},
+      {"an enclosed message only", {BodyPart(enclosedType, "Subject: Fwd\r\nContent-Type: text/html\r\n\r\n<p>In</p>")},
+       "<p>In</p>", 0, 1},
+      {"the message's own text before an enclosed message's",
+       {Multipart("multipart/mixed", "m"), Child("m", enclosedType, "Subject: x\r\n\r\nEnclosed words"),
+        Child("m", "Content-Type: text/plain\r\n\r\n", "Own words")},
+       "Own words", 1, 0},
+      {"a digest part without headers is an enclosed message, not text",
+       {Multipart("multipart/digest", "d"), Child("d", "\r\n", "Subject: one\r\n\r\nFirst message")},
+       "First message", 1, 1},
+      {"an enclosed message holding a digest",
+       {BodyPart(enclosedType, "Subject: digest\r\nContent-Type: multipart/digest; boundary=d\r\n\r\n--d\r\n\r\n"
+                               "Subject: one\r\n\r\nDigest words\r\n--d--\r\n")},
+       "Digest words", 1, 1},
+      {"a message enclosed more than 16 levels deep is not read", {BodyPart(enclosedType, nested)}, nullptr, 0, 0},
+      {"an attachment and an enclosed message without text",
+       {Multipart("multipart/mixed", "m"), Child("m", "Content-Type: application/pdf\r\n\r\n", "%PDF"),
+        Child("m", enclosedType, "Content-Type: image/gif\r\n\r\nGIF89a")},
+       nullptr, 0, 0},
+  };
+  for (const Case& c : cases) {
+    char* text = nullptr;
+    DWORD length = 0;
+    int plain = -1;
+    int enclosed = -1;
+    const STATUS s = ReadMimeTextBody(Store(c.parts), "Body", "text/html", &text, &length, &plain, &enclosed);
+    const std::string got = text != nullptr ? std::string(text, length) : "<none>";
+    std::free(text);
+    if (c.text == nullptr) {
+      EXPECT_EQ(s, nnstatus::kMissingArgument) << c.what;
+      continue;
+    }
+    EXPECT_EQ(s, NOERROR) << c.what;
+    EXPECT_EQ(got, c.text) << c.what;
+    EXPECT_EQ(plain, c.plain) << c.what;
+    EXPECT_EQ(enclosed, c.enclosed) << c.what;
+  }
+}
+
 TEST_F(MimeReaderTest, LongRunsOfStrayBytesGrowTheOutput) {
   std::string encoded;
   std::string raw;
@@ -413,18 +491,29 @@ TEST_F(MimeReaderTest, InlineApplicationPartsBecomeAttachments) {
       BodyPart(type + "Content-Disposition: inline; filename=\"../x\r\ny.pdf\"\r\n\r\n", ToBase64(pdf)),
       BodyPart(type + "Content-Disposition: attachment; filename=no.pdf\r\n\r\n", ToBase64(pdf)),
       BodyPart(type + "Content-Disposition: inline; filename=empty.pdf\r\n\r\n", ""),
+      BodyPart(type + "Content-Disposition: inline; filename=\"broken.pdf\r\n\r\n", ToBase64(pdf)),
+      BodyPart(type + "Content-Disposition: inline; filename=\"..\"\r\n\r\n", ToBase64(pdf)),
+      BodyPart(type + "Content-Disposition: inline; filename=cut.pdf\r\n\r\n", ToBase64(pdf).substr(0, 10)),
   });
   EXPECT_EQ(DetachInlineMimeParts(note, "Body", Session()), NOERROR);
   EXPECT_EQ(Attachment(note, nn::Utf8ToLmbcs("r\u00e9sum\u00e9.pdf")), pdf);
-  EXPECT_EQ(Attachment(note, "file001"), pdf);
+  EXPECT_EQ(Attachment(note, "file001.pdf"), pdf) << "no name: one made from the type";
   EXPECT_EQ(Attachment(note, "xy.pdf"), pdf) << "CR LF dropped, the last path component kept";
   EXPECT_EQ(Attachment(note, "no.pdf"), "<none>") << "an attachment disposition is not inline";
   EXPECT_EQ(Attachment(note, "empty.pdf"), "<none>");
+  EXPECT_EQ(Attachment(note, "file002.pdf"), pdf) << "a quote that never closes: the next free name";
+  EXPECT_EQ(Attachment(note, "file003.pdf"), pdf) << "a name of dots only";
+  EXPECT_EQ(Attachment(note, "cut.pdf"), pdf.substr(0, 7)) << "a base64 body cut short: as far as it decodes";
+  EXPECT_NE(Log().find("file name '\"broken.pdf' cannot be used; the file is called file002.pdf"), std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("file name '\"..\"' cannot be used; the file is called file003.pdf"), std::string::npos);
+  EXPECT_NE(Log().find("MIME part cut.pdf: its base64 body is cut short; the 7 bytes it decodes to are kept"),
+            std::string::npos);
   NUMBER parts = 0;
   BLOCKID item{};
   STATUS s = NSFItemInfo(note, "Body", 4, &item, nullptr, nullptr, nullptr);
   for (; s == NOERROR; s = NSFItemInfoNext(note, item, "Body", 4, &item, nullptr, nullptr, nullptr)) ++parts;
-  EXPECT_EQ(parts, 7) << "the part items stay";
+  EXPECT_EQ(parts, 10) << "the part items stay";
   // A single-part message whose only part is inline application data.
   NOTEHANDLE single = Store({BodyPart(type + "Content-Disposition: inline; filename=one.pdf\r\n\r\n", ToBase64(pdf))});
   EXPECT_EQ(DetachInlineMimeParts(single, "Body", Session()), NOERROR);

@@ -179,6 +179,60 @@ TEST_F(MimeConversionTest, PlainTextKeepsItsLines) {
   EXPECT_EQ(Text(latinHtml), nn::Utf8ToLmbcs("caf\u00e9"));
 }
 
+// Shapes a mail reader shows as text become rich text and lose nothing: a
+// file part whose name cannot be used and whose base64 body is cut short
+// is kept as far as it decodes under a name made from its type (logged);
+// a delivery report's status part is its text; an enclosed message gives
+// its text when the message has none of its own, and stays on the note as
+// a file; an inline file beside a plain text stays a file.
+TEST_F(MimeConversionTest, MailShapesBecomeRichTextAndKeepTheirFiles) {
+  const std::string pdf = "%PDF-1.4 cut";
+  const std::string lunch = "Subject: Lunch\r\n\r\nNoon?";
+  const std::string forwarded = "Subject: Fwd\r\nContent-Type: text/plain\r\n\r\nForwarded words";
+  const std::string pdfType = "Content-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n";
+  struct Case {
+    const char* what;
+    std::vector<KitMimePart> parts;
+    const char* text;
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+    const char* log;                                         // nullptr: none asked for
+  } cases[] = {
+      {"a file part with a broken name and a base64 body cut short",
+       {Prolog("multipart/mixed"), BodyPart("Content-Type: text/plain\r\n\r\n", "The text is fine."),
+        BodyPart(pdfType + "Content-Disposition: attachment; filename=\"report.pdf\r\n\r\n", ToBase64(pdf).substr(0, 14))},
+       "The text is fine.",
+       {{"file001.pdf", pdf.substr(0, 10)}},
+       "file name '\"report.pdf' cannot be used; the file is called file001.pdf"},
+      {"a delivery report of a status and the returned message",
+       {Prolog("multipart/report"), BodyPart("Content-Type: message/delivery-status\r\n\r\n", "Action: failed"),
+        BodyPart("Content-Type: message/rfc822\r\n\r\n", lunch)},
+       "Action: failed",
+       {{"file001.eml", lunch}},
+       nullptr},
+      {"an enclosed message only", {BodyPart("Content-Type: message/rfc822\r\n\r\n", forwarded)}, "Forwarded words",
+       {{"file001.eml", forwarded}}, nullptr},
+      {"an inline file beside a plain text",
+       {Prolog("multipart/mixed"), BodyPart("Content-Type: text/plain\r\n\r\n", "Plain."),
+        BodyPart(pdfType + "Content-Disposition: inline; filename=a.pdf\r\n\r\n", ToBase64(pdf))},
+       "Plain.", {{"a.pdf", pdf}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    NOTEHANDLE note = Store(c.parts);
+    STATUS s = 1;
+    NurvoRTItem* item = Bind(note, &s);
+    EXPECT_EQ(s, NOERROR) << c.what;
+    EXPECT_EQ(item->IsConnected, 1) << c.what;
+    EXPECT_NE(Text(note).find(c.text), std::string::npos) << c.what << "\n" << Records(note);
+    for (const auto& [name, bytes] : c.files) {
+      EXPECT_EQ(Attachment(note, name), bytes) << c.what << ": " << name;
+      EXPECT_NE(Records(note).find(name), std::string::npos) << c.what << ": " << name << " has a hotspot";
+    }
+    if (c.log != nullptr) {
+      EXPECT_EQ(LogCount(c.log), 1) << c.what << "\n" << Log();
+    }
+  }
+}
+
 // Messages that stay MIME: an SVG part stops (14409, the note unchanged);
 // HTML that does not parse keeps the message (0, logged, unbound).
 TEST_F(MimeConversionTest, MessagesThatStayMime) {
@@ -193,7 +247,7 @@ TEST_F(MimeConversionTest, MessagesThatStayMime) {
         BodyPart("Content-Type: image/svg+xml\r\nContent-ID: <s@x>\r\n\r\n", "<svg/>")},
        14409, nullptr},
       {"markup errors", {BodyPart("Content-Type: text/html\r\n\r\n", "<p <b>x</b>")}, NOERROR,
-       "markup errors; it stays MIME"},
+       "markup errors; the item stays MIME"},
   };
   for (const Case& c : cases) {
     NOTEHANDLE note = Store(c.parts);

@@ -168,9 +168,10 @@ TEST_F(RtdumpDataTest, HtmlFileExportAndItsExits) {
 }
 
 // A .cd file with or without the type word dumps and renders alike;
-// records that do not walk to their end are refused by a rendering as by
-// the dump (exit 1, the corrupt record named, nothing on standard output);
-// a folder or an unknown option is refused with its reason.
+// records that do not walk to their end are refused by a rendering (exit
+// 1, the corrupt record named, nothing on standard output) and named on
+// standard error by the dump; a file that holds no record, a folder or an
+// unknown option is refused with its reason.
 TEST(RtdumpTest, CdFormsAndRefusals) {
   if (!ToolPresent()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
   TempDir tmp;
@@ -180,6 +181,9 @@ TEST(RtdumpTest, CdFormsAndRefusals) {
   WriteTextFile(tmp.File("typed.cd"), b.ItemValue());
   WriteTextFile(tmp.File("cut.cd"), b.Stream().substr(0, b.Stream().size() - 4));
   WriteTextFile(tmp.File("noise.cd"), std::string("\x85\xFF\x40\x00noise", 9));
+  WriteTextFile(tmp.File("empty.cd"), "");
+  WriteTextFile(tmp.File("byte.cd"), "\x85");
+  WriteTextFile(tmp.File("word.cd"), std::string("\x01\x00", 2));
   std::filesystem::create_directories(tmp.File("folder.cd"));
   struct Case {
     std::vector<std::string> args;
@@ -194,6 +198,13 @@ TEST(RtdumpTest, CdFormsAndRefusals) {
       {{"--html", tmp.File("typed.cd")}, 0, "both forms", ""},
       {{"--html", tmp.File("cut.cd")}, 1, "", "CORRUPT record"},
       {{"--xhtml", tmp.File("noise.cd")}, 1, "", "CORRUPT record 0xff85 of length 64"},
+      // The dump prints the records up to the corrupt one; its reason goes
+      // to standard error too.
+      {{tmp.File("cut.cd")}, 1, "CORRUPT record",
+       "rtdump: " + tmp.File("cut.cd") + ": CORRUPT record 0xff85 of length 18"},
+      {{tmp.File("empty.cd")}, 1, "", "rtdump: " + tmp.File("empty.cd") + ": no record in 0 bytes"},
+      {{tmp.File("byte.cd")}, 1, "", "rtdump: " + tmp.File("byte.cd") + ": no record in 1 bytes"},
+      {{"--check", tmp.File("word.cd")}, 1, "", "rtdump: " + tmp.File("word.cd") + ": no record in 2 bytes"},
       {{tmp.File("folder.cd")}, 2, "", "cannot read " + tmp.File("folder.cd") + ": it is a folder"},
       {{"--bogus", tmp.File("bare.cd")}, 2, "", "rtdump: unknown option '--bogus'"},
       {{"--export", tmp.File("x.cd"), tmp.File("bare.cd")}, 2, "", "take a DATABASE NOTEID ITEM"},
@@ -214,7 +225,8 @@ TEST(RtdumpTest, CdFormsAndRefusals) {
 
 // An item the note lacks, or a note ID that does not read, is refused by
 // every form with the reason (exit 2) and no file is written; a rich-text
-// item whose records are corrupt is rendered or exported by none (exit 1).
+// item whose records are corrupt is rendered or exported by none (exit 1)
+// and dumped up to the corrupt record, which standard error names.
 TEST_F(RtdumpDataTest, AbsentOrCorruptItemIsRefusedAndNothingWritten) {
   if (!ToolPresent()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
   const std::string noteId = SaveNote("items.nsf", [](NOTEHANDLE note) { NSFItemSetText(note, "Subject", "no body", MAXWORD); });
@@ -257,6 +269,14 @@ TEST_F(RtdumpDataTest, AbsentOrCorruptItemIsRefusedAndNothingWritten) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_FALSE(std::filesystem::exists(DataFile("out.htm")));
+  // The dump prints the records up to the corrupt one and names it on
+  // standard error too.
+  ProgramResult dumped = RunRtdump({"items.nsf", corrupt, "Body"}, DataDir());
+  EXPECT_EQ(dumped.status, 1);
+  EXPECT_NE(dumped.out.find("\"kept\""), std::string::npos) << dumped.out;
+  EXPECT_NE(dumped.err.find("rtdump: items.nsf note " + corrupt + " item Body: CORRUPT record 0xff85 of length 64"),
+            std::string::npos)
+      << dumped.err;
 }
 
 // The names in a folder other than the output files RunProgram leaves.

@@ -3,6 +3,7 @@
 
 #include "nnotes/nls.h"
 #include "nnotes/osmem.h"
+#include "support/plane_characters.h"
 
 #include <algorithm>
 #include <cstring>
@@ -216,6 +217,18 @@ TEST_F(SessionTest, TranslateFromCachedStuffFitsTheBufferOnCharacterBoundaries) 
   std::vector<char> all(20000, '#');
   n = s->TranslateFromCachedStuff(DWORD(all.size()), "ActOnText", all.data(), NLS_CS_UTF8);
   EXPECT_EQ(std::string(all.data(), n), std::string(16350, 'a') + "\xE2\x82\xAC" + "z");
+  // So does a character of every plane, split after each of its bytes (a
+  // surrogate pair between its halves too).
+  for (const nntest::PlaneCharacter& c : nntest::kPlaneCharacters) {
+    for (std::size_t k = 1; k < c.lmbcs.size(); ++k) {
+      s->CleanUpCachedStuff("ActOnText");
+      const std::string split = std::string(LSXLsiSession::kActOnTextSegment - k, 'a') + c.lmbcs + "z";
+      s->CopyToCachedStuff(DWORD(split.size()), "ActOnText", split.data(), 0);
+      n = s->TranslateFromCachedStuff(DWORD(all.size()), "ActOnText", all.data(), NLS_CS_UTF8);
+      EXPECT_EQ(std::string(all.data(), n), std::string(LSXLsiSession::kActOnTextSegment - k, 'a') + c.utf8 + "z")
+          << c.utf8 << " split after byte " << k;
+    }
+  }
 
   EXPECT_EQ(s->TranslateFromCachedStuff(0, "X", out.data(), NLS_CS_UTF8), 0u);
   EXPECT_EQ(s->TranslateFromCachedStuff(8, "X", nullptr, NLS_CS_UTF8), 0u);

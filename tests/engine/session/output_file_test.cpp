@@ -406,7 +406,8 @@ TEST_F(OutputFileTest, WriteBufferToFileCreatesOrTruncates) {
 
 // Every way a file is made takes its mode from the process's umask, as any
 // file a user asks a tool to write; a file made under a mask is written over
-// in place under the same mask, and replaced once the mask changed.
+// in place under the same mask, and replaced once the process has made a
+// file under a changed mask.
 TEST_F(OutputFileTest, FilesTakeTheModeTheUmaskLeaves) {
   NOTEHANDLE note = NewNote(false);
   ASSERT_EQ(NSFNoteAttachMemory(note, "a.txt", "abc", 3), NOERROR);
@@ -442,9 +443,12 @@ TEST_F(OutputFileTest, FilesTakeTheModeTheUmaskLeaves) {
     close(fd);
     EXPECT_EQ(oldSize, 3) << c.mask;
   }
-  // Made under 002, now under 022: replaced, so it gets the mode of today.
+  // Made under 002, now under 022: once a file is made under the new mask,
+  // the old file is replaced, so it gets the mode of today.
   umask(022);
   int fd = -1;
+  ASSERT_EQ(CreateOutputFile(Folder().c_str(), "now", nullptr, &fd), NOERROR);
+  close(fd);
   off_t oldSize = 99;
   ASSERT_EQ(OpenOutputFileForRewrite(Folder().c_str(), "r436", nullptr, &fd, &oldSize), NOERROR);
   close(fd);

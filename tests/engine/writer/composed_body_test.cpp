@@ -77,27 +77,31 @@ class ComposedBodyTest : public CorpusRenderTest {
   }
 };
 
-// A file to attach that is not there, or a picture that cannot be
-// written, stops the memo before the database is touched: a non-zero exit
-// with the reason, no note ID printed, no database and no picture made.
+// A file to attach that is not there, a database that does not open or a
+// picture that cannot be written saves no memo: a non-zero exit with the
+// reason, no note ID printed, no database and no picture left.
 TEST_F(ComposedBodyTest, MissingInputsSaveNoMemo) {
   WriteTextFile(DataFile("report.txt"), "the report");
   const std::string folder = DataFile("attachments");
   std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(DataFile("folder.nsf"));
   const struct {
+    std::string database;
     std::string file;
     std::string picture;
     int status;
     std::string err;
   } cases[] = {
-      {DataFile("none.txt"), DataFile("picture.gif"), 2, "cannot read the file to attach " + DataFile("none.txt")},
-      {folder, DataFile("picture.gif"), 2, "it is a folder"},
-      {DataFile("report.txt"), DataFile("no/such/folder/picture.gif"), 1,
+      {"refused.nsf", DataFile("none.txt"), DataFile("picture.gif"), 2,
+       "cannot read the file to attach " + DataFile("none.txt")},
+      {"refused.nsf", folder, DataFile("picture.gif"), 2, "it is a folder"},
+      {"refused.nsf", DataFile("report.txt"), DataFile("no/such/folder/picture.gif"), 1,
        "cannot write the picture " + DataFile("no/such/folder/picture.gif")},
+      {"folder.nsf", DataFile("report.txt"), DataFile("picture.gif"), 1, "the database cannot be"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file + " " + c.picture);
-    ProgramResult r = RunProgram({NN_COMPOSE_MEMO, "refused.nsf", c.file, c.picture}, DataDir());
+    SCOPED_TRACE(c.database + " " + c.file + " " + c.picture);
+    ProgramResult r = RunProgram({NN_COMPOSE_MEMO, c.database, c.file, c.picture}, DataDir());
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
@@ -118,6 +122,11 @@ TEST_F(ComposedBodyTest, OneOfEachSavesAndRendersAsEachConstruct) {
   const std::string check = RunRtdump({"--check", "memo.nsf", id, "Body"}, &checked);
   EXPECT_EQ(checked, 0) << check;
   EXPECT_NE(check.find("load and save agree"), std::string::npos) << check;
+  // The attached file is named in the memo by its name alone, never by the
+  // folder it came from.
+  const std::string records = RunRtdump({"memo.nsf", id, "Body"});
+  EXPECT_NE(records.find("\" - report.txt\""), std::string::npos) << records;
+  EXPECT_EQ(records.find(DataDir()), std::string::npos) << records;
 
   const std::string options = "UseXMLEntities=Yes AttachmentHandling=Disk AttachmentImageInLink=Yes AttachmentDirectory=" +
                               DataFile("files") +

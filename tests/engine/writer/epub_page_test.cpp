@@ -195,6 +195,8 @@ TEST(EpubPageTest, PassThroughHtmlIsRepairedWhole) {
        {"<tr></tr>", "<tr>\n</tr>"}},
       {"line breaks in a table and a list", "<table><br><tr><td>c</td></tr></table><ul><br><li>i</li></ul>",
        {"<br />", "<table>", "<ul>", "<li", "i</li>"}, {"<table><br", "<ul><br"}},
+      {"an XML declaration after the author's text", "x<?xml version=\"1.0\" encoding=\"UTF-8\"?><p>y</p>",
+       {"x", "y</p>"}, {"<?xml", "<?XML"}},
       {"a table opened in one stretch and closed in another", "<table><tr><td>a\n<p>between</p>\n</td></tr></table>",
        {"<table>", "a", "between</p>", "</td>", "</table>"}, {}},
   };

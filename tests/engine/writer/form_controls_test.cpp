@@ -12,6 +12,7 @@
 
 #include "support/checkers.h"
 #include "support/page_harness.h"
+#include "support/plane_characters.h"
 #include "support/run_program.h"
 #include "writer/open_tags.h"
 #include "writer/output_buffer.h"
@@ -300,16 +301,27 @@ TEST_F(FormControlsTest, ButtonLabelsAndNotes) {
       {"tab, width 4, one left", "abc\td", 4, false, "abc&#8195;&#8195;&#8195;&#8195;&#8195;d<i> (disabled)</i>"},
       {"control byte", "a\x7Fz", 0, true, "a&#127;z<i> (disabled)</i>"},
       {"character cut by the record's end", "ab\x14\x20", 0, false, "ab<i> (disabled)</i>"},
+      {"first half of a pair cut by the record's end", "ab\x14\xD8\x3D", 0, false, "ab<i> (disabled)</i>"},
+  };
+  auto check = [&](const std::string& label, bool xmlEntities, const std::string& expected) {
+    CdBuilder b;
+    Button(b, label);
+    Load(b, kLanguageHtml);
+    Context()->Options.EventFlags = xmlEntities ? kEventXmlEntities : 0;
+    EXPECT_EQ(ProcessXMLButton(Context(), 0), NOERROR);
+    EXPECT_EQ(Output(), expected);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CdBuilder b;
-    Button(b, c.label);
-    Load(b, kLanguageHtml);
     Context()->Options.TabWidth = c.tabs;
-    Context()->Options.EventFlags = c.xmlEntities ? kEventXmlEntities : 0;
-    EXPECT_EQ(ProcessXMLButton(Context(), 0), NOERROR);
-    EXPECT_EQ(Output(), c.expected);
+    check(c.label, c.xmlEntities, c.expected);
+  }
+  // A character of every plane in use: one reference (of the code point,
+  // for a character beyond U+FFFF).
+  for (const nntest::PlaneCharacter& c : nntest::kPlaneCharacters) {
+    SCOPED_TRACE(c.utf8);
+    check("x" + c.lmbcs, false, "x" + c.html + "<i> (disabled)</i>");
+    check("x" + c.lmbcs, true, "x" + c.numeric + "<i> (disabled)</i>");
   }
 }
 

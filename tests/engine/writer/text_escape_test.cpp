@@ -4,6 +4,8 @@
 
 #include "writer_fixture.h"
 
+#include "support/plane_characters.h"
+
 #include "nnotes/formula.h"
 #include "nnotes/osmem.h"
 
@@ -104,6 +106,23 @@ TEST_F(TextEscapeTest, CharacterRules) {
     o.OutputLanguage = c.o.language;
     o.NoExtendedSpecialCharacters = c.o.noExtended;
     EXPECT_EQ(Escape(c.text, c.attribute, c.raw), c.html) << c.text;
+  }
+}
+
+// A character of every plane in use gives one reference, of its code point
+// (never one of each half of a surrogate pair), in running text and in
+// attribute values.
+TEST_F(TextEscapeTest, EveryPlaneInUseGetsOneReference) {
+  for (const nntest::PlaneCharacter& c : nntest::kPlaneCharacters) {
+    SCOPED_TRACE(c.utf8);
+    for (int attribute : {0, 1}) {
+      Context()->Options.EventFlags = 0;
+      Context()->Options.OutputLanguage = kLanguageHtml;
+      EXPECT_EQ(Escape("<" + c.lmbcs + ">", attribute), "&lt;" + c.html + "&gt;");
+      Context()->Options.EventFlags = kEventXmlEntities;
+      Context()->Options.OutputLanguage = kLanguageXhtml;
+      EXPECT_EQ(Escape("<" + c.lmbcs + ">", attribute), "&lt;" + c.numeric + "&gt;");
+    }
   }
 }
 

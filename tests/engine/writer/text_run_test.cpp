@@ -4,6 +4,8 @@
 
 #include "writer_fixture.h"
 
+#include "support/plane_characters.h"
+
 #include "NurvoRTItem.h"
 #include "item/item_state.h"
 #include "writer/open_tags.h"
@@ -106,6 +108,14 @@ TEST_F(TextRunTest, Characters) {
     Context()->Options.MakeURLHotspots = c.links;
     Context()->Options.EventFlags = c.xml ? kEventXmlEntities : 0;
     EXPECT_EQ(One(c.text), c.html) << c.text;
+  }
+  // A character of every plane in use: one reference, of its code point.
+  Context()->Options.MakeURLHotspots = false;
+  for (const nntest::PlaneCharacter& c : nntest::kPlaneCharacters) {
+    Context()->Options.EventFlags = 0;
+    EXPECT_EQ(One("a " + c.lmbcs + c.lmbcs), "a " + c.html + c.html) << c.utf8;
+    Context()->Options.EventFlags = kEventXmlEntities;
+    EXPECT_EQ(One("a " + c.lmbcs + c.lmbcs), "a " + c.numeric + c.numeric) << c.utf8;
   }
 }
 

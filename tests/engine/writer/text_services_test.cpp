@@ -6,6 +6,7 @@
 
 #include "engine/session/note_store_fixture.h"
 #include "support/datadir.h"
+#include "support/plane_characters.h"
 #include "support/run_program.h"
 
 #include "nnotes/formula.h"
@@ -109,6 +110,22 @@ TEST_F(TextServicesTest, HtmlEntitiesOfMarkupBlanksAndControls) {
       {"!#$%'()*+,-./09:;=?@AZ[\\]^_`az{|}~", false, false, "!#$%'()*+,-./09:;=?@AZ[\\]^_`az{|}~"},
   };
   for (const auto& c : cases) EXPECT_EQ(Entities(c.text, c.drop, c.blanks), c.html) << c.text;
+}
+
+// The export services write numeric references: one of the code point for
+// a character of every plane in use, and the bytes themselves through a
+// translation into UTF-8.
+TEST_F(TextServicesTest, EveryPlaneInUseComesOutWhole) {
+  for (const PlaneCharacter& c : kPlaneCharacters) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(Entities("<" + c.lmbcs + c.lmbcs + ">", false, false), "&lt;" + c.numeric + c.numeric + "&gt;");
+    const std::string text = "x" + c.lmbcs + "y";
+    char dest[32];
+    WORD size = sizeof dest;
+    EXPECT_EQ(TranslateCharset(Session(), NLS_CS_UTF8, text.data(), static_cast<WORD>(text.size()), dest, &size),
+              2 + c.utf8.size());
+    EXPECT_EQ(std::string(dest), "x" + c.utf8 + "y");
+  }
 }
 
 TEST_F(TextServicesTest, HtmlEntitiesAppendToTheTextThere) {

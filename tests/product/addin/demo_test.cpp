@@ -86,8 +86,15 @@ TEST_F(DemoTest, RunsWithoutAFailureLineAndItsMailParses) {
   ASSERT_NE(linked, std::string::npos) << r.out;
   EXPECT_NE(r.out.find("KeywordMatching: journal,mail box,Plenthorn,Release plan\n", linked), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("load and save agree", linked), std::string::npos) << r.out;
-  // Every .xhtml file is well-formed XML (the script runs xmllint on each).
-  EXPECT_EQ(r.out.find("not well-formed XML"), std::string::npos) << r.out << r.err;
+  // Every .xhtml file is well-formed XML: the script runs xmllint on each
+  // and fails on one that is not.
+  if (nntest::HaveXmllint()) {
+    const std::size_t linted = r.out.find("xmllint: ");
+    ASSERT_NE(linted, std::string::npos) << r.out;
+    EXPECT_GT(std::atoi(r.out.c_str() + linted + 9), 0) << r.out.substr(linted, 80);
+  } else {
+    nntest::SkipForMissingChecker("xmllint");
+  }
   // The exported pages link the memo's attachment, written beside them:
   // the page of the memo and the capsule, the memo rendered through a form.
   const std::string pages = DataFile("demo/collection/html");
