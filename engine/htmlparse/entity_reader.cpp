@@ -114,6 +114,9 @@ void ReadEntityReference(HtmlLexer* lx, int mode) {
     break;
   }
   std::uint32_t code = EntityCodeForName(BufferAt(lx, amp));
+  // The table reads "&nbsp;" as a plain space; a parse that keeps no-break
+  // spaces reads the character the name stands for.
+  if (code == 32 && lx->keepNoBreakSpaces != 0 && lx->textBuffer[amp + 1] != '#') code = 160;
   if (code == 32) lx->input->hardSpace = 1;
   if (code == 0) {
     lx->line = line;

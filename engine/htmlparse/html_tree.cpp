@@ -244,5 +244,7 @@ std::uint32_t AppendCharToBufferGrowing(HtmlLexer* lexer, std::uint32_t c) {
 
 void AppendTextToBuffer(HtmlLexer* lexer, const char* text) {
   if (text == nullptr) return;
-  for (; *text != '\0'; ++text) AppendCharToBuffer(lexer, static_cast<unsigned char>(*text));
+  // The text is in the buffer's form already (attribute values, style
+  // text): its bytes are stored as they are, never encoded a second time.
+  for (; *text != '\0'; ++text) AppendByte(lexer, static_cast<unsigned char>(*text));
 }

@@ -129,6 +129,10 @@ struct HtmlLexer {
   std::uint32_t failuresAtStart;  // ParserAllocationFailures() at creation
   // Hyphen pairs met inside the comment being read (one report at its end).
   std::uint32_t commentBadPairs;
+  // 1: a no-break space is text like any other character ("&nbsp;" too):
+  // never trimmed at an element's end, so a paragraph that holds only one
+  // stays. Set from the parse target for this parse only.
+  std::int32_t keepNoBreakSpaces;
 };
 
 HtmlNode* CreateTreeNode();  // type NodeText, everything else cleared
@@ -170,6 +174,8 @@ inline std::uint32_t AppendCharToBuffer(HtmlLexer* lexer, std::uint32_t c) {
   }
   return AppendCharToBufferGrowing(lexer, c);
 }
+// Stores a zero-terminated text that is in the buffer's form (UTF-8, or
+// bytes of the platform character set for raw input) byte for byte.
 void AppendTextToBuffer(HtmlLexer* lexer, const char* text);
 // Largest capacity the text buffer grows to; past it the lexer is out of
 // memory (the 32-bit capacity never wraps).

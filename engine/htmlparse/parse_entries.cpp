@@ -234,6 +234,7 @@ std::uint16_t ParseIntoTarget(ParseEntryKind kind, HtmlInputStream* stream, Html
   if (target->lexer == nullptr) return kNoMemory;
   HtmlLexer* lexer = target->lexer;
   lexer->errorFile = nullptr;
+  lexer->keepNoBreakSpaces = target->keepNoBreakSpaces != 0 ? 1 : 0;
   stream->lexer = lexer;
   if (kind == ParseEntryKind::Xml || ParserOption(OptInputXml) != 0) {
     target->root = ParseXmlDocumentTree(lexer);

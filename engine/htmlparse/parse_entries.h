@@ -35,6 +35,7 @@ struct HtmlParseTarget {
   char* passthruEnd;
   char* doclinkText;         // the link text the buffer entry settles; lives with the target
   NOTEHANDLE note;           // note whose $DelayedImages the buffer entry sets; 0 for none
+  int keepNoBreakSpaces;     // 1: no-break spaces stay text (see HtmlLexer); 0 for the usual reading
 };
 
 std::uint16_t ParseHTMLFromBuffer(const char* text, std::uint32_t length, const char* options,

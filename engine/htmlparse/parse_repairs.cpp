@@ -346,7 +346,7 @@ void DropTrailingSpace(HtmlLexer* lexer, HtmlNode* element, HtmlNode* text, int 
   std::uint32_t width = 0;
   if (lastByte == ' ') {
     width = 1;
-  } else if (lastByte == 160) {
+  } else if (lastByte == 160 && lexer->keepNoBreakSpaces == 0) {
     if (lexer->inputEncoding == EncodingRaw) width = 1;
     else if (length >= 2 && buffer[text->textEnd - 2] == 0xC2) width = 2;
   }

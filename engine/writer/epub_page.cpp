@@ -295,6 +295,15 @@ bool ValueFits(const std::string& element, const std::string& a, const std::stri
   return true;
 }
 
+// A kept attribute as the tag writes it. The DTD lists every enumerated
+// value in lower case, and XML compares them as written: "LEFT" is no value
+// of align.
+std::string KeptAttributeText(const Attribute& a) {
+  const bool enumerated =
+      OneOf(a.name, {"dir", "align", "valign", "scope", "shape", "nohref", "ismap", "xml:space", "frame", "rules"});
+  return " " + a.name + "=\"" + Quoted(enumerated ? Lower(a.value) : a.value) + "\"";
+}
+
 // A CSS value taken from an attribute: no character that ends a
 // declaration or a style.
 bool PlainCss(const std::string& v) {
@@ -628,7 +637,7 @@ class Rewrite {
       if (a.name == "usemap") continue;
       if (KeptAttribute(element, a.name) && ValueFits(element, a.name, AttributeText(a.value))) {
         if (a.name == "alt") hasAlt = true;
-        tag += " " + a.name + "=\"" + Quoted(a.value) + "\"";
+        tag += KeptAttributeText(a);
         continue;
       }
       style += Declaration(t.name, a.name, a.value);
@@ -734,7 +743,7 @@ class Rewrite {
         continue;
       }
       if (KeptAttribute("img", a.name) && ValueFits("img", a.name, AttributeText(a.value))) {
-        tag += " " + a.name + "=\"" + Quoted(a.value) + "\"";
+        tag += KeptAttributeText(a);
         continue;
       }
       style += Declaration("img", a.name, a.value);

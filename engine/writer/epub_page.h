@@ -10,6 +10,7 @@
 
 #include "nnotes/global.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -33,11 +34,18 @@ struct EpubPageBook {
 // the package writes those after the page.
 std::string EpubAcceptedPage(const std::string& page, const EpubPageBook& book, DWORD* iconsNamed);
 
+// The largest page the repair takes (bytes): the print of a page grows to
+// twice its size and must stay within the print sink's 32-bit count.
+constexpr std::size_t kEpubLargestRepairedPage = 0x20000000;
+
 // The page parsed whole by the HTML parser with its presentation clean-up
-// and printed back as well-formed XHTML after the XML declaration. False,
-// with a log line naming the page, when the parser cannot give a tree;
-// *repaired is then empty.
-bool EpubRepairedPage(const std::string& page, const std::string& pageName, std::string* repaired);
+// and printed back as well-formed XHTML after the XML declaration: one
+// title, no-break spaces kept, the style sheets as the book's checker takes
+// them (EpubAcceptedStyleSheet). False, with a log line naming the page,
+// when the page reaches largestPage (at most kEpubLargestRepairedPage) or
+// the parser cannot give a tree; *repaired is then empty.
+bool EpubRepairedPage(const std::string& page, const std::string& pageName, std::string* repaired,
+                      std::size_t largestPage = kEpubLargestRepairedPage);
 
 // An XML name (NCName) made of a name anchor's or fragment's text: "%XX"
 // decoded, other characters than letters, digits, '-', '.' and '_' as '_',

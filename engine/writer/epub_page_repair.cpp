@@ -2,18 +2,27 @@
 // epub_page.h). Authors' markup is copied into the page as it stands, and
 // it opens in one stretch what it closes in another, so the page is parsed
 // whole by the engine's HTML parser with its presentation clean-up (the
-// path of htmlclean) and printed back as well-formed XHTML.
+// path of htmlclean) and printed back as well-formed XHTML. No-break spaces
+// stay text, so the blank lines authors write as "<p>&#160;</p>" stay; the
+// head keeps the page's own title only (the parser moves the authors'
+// titles there), the style sheets only what the book's checker takes, and
+// the authors' own XML declarations go.
 #include "writer/epub_page.h"
 
+#include "writer/epub_style_sheet.h"
+
 #include "htmlparse/html_tree.h"
+#include "htmlparse/lexer.h"
 #include "htmlparse/output_sink.h"
 #include "htmlparse/parse_entries.h"
 #include "htmlparse/parser_settings.h"
+#include "htmlparse/tag_dictionary.h"
 #include "htmlparse/tree_ops.h"
 #include "htmlparse/tree_printer.h"
 
 #include "nnotes/log.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,7 +34,28 @@ constexpr char kRepairOptions[] = "clean asxhtml CharEncoding=utf8";
 // Print buffers grow by doubling from twice the page and stop short of
 // this size (the sink counts in 32 bits).
 constexpr std::uint64_t kLargestPrint = 0x40000000;
+static_assert(kEpubLargestRepairedPage == kLargestPrint / 2, "the print of the largest page must fit");
 constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+bool Names(const HtmlNode* node, KnownTag tag) {
+  return node->type == NodeStartTag && node->tag == KnownTagDef(tag);
+}
+
+// One title per page: the page's own stands first in the head, the titles
+// of the authors' HTML after it.
+void KeepFirstTitle(HtmlNode* head) {
+  bool seen = false;
+  for (HtmlNode* n = head->firstChild; n != nullptr;) {
+    if (Names(n, TagTitle)) {
+      if (seen) {
+        n = RemoveAndFreeNode(n);
+        continue;
+      }
+      seen = true;
+    }
+    n = n->next;
+  }
+}
 
 // Whether a processing instruction is an XML declaration: "xml" (any case)
 // and then a blank or its end. One stands only at the very start of a
@@ -43,26 +73,46 @@ bool IsXmlDeclaration(const HtmlLexer* lexer, const HtmlNode* node) {
                    text[3] == '?');
 }
 
-// Removes the XML declarations inside the element, walking its subtree in
-// document order without recursion.
-void DropXmlDeclarations(const HtmlLexer* lexer, HtmlNode* element) {
-  HtmlNode* node = element->firstChild;
+// The style element's sheet in the form the book's checker takes; its text
+// is replaced only when that form differs.
+void AcceptStyleSheet(HtmlLexer* lexer, HtmlNode* style) {
+  std::string css;
+  for (const HtmlNode* c = style->firstChild; c != nullptr; c = c->next) {
+    if (c->type != NodeText) return;
+    css.append(reinterpret_cast<const char*>(lexer->textBuffer) + c->textStart, c->textEnd - c->textStart);
+  }
+  const std::string accepted = EpubAcceptedStyleSheet(css);
+  if (accepted == css) return;
+  while (style->firstChild != nullptr) RemoveAndFreeNode(style->firstChild);
+  lexer->textStart = lexer->textLength;
+  AppendTextToBuffer(lexer, accepted.c_str());
+  lexer->textEnd = lexer->textLength;
+  if (HtmlNode* text = MakeTextToken(lexer); text != nullptr) AppendChildNode(style, text);
+}
+
+// What the authors' markup left under the html element, walked in document
+// order without recursion: their XML declarations go, and each style
+// element keeps its sheet in the form the book's checker takes.
+void TidyAuthorsMarkup(HtmlLexer* lexer, HtmlNode* html) {
+  HtmlNode* node = html->firstChild;
   while (node != nullptr) {
     if (IsXmlDeclaration(lexer, node)) {
       HtmlNode* parent = node->parent;
       node = RemoveAndFreeNode(node);
-      while (node == nullptr && parent != element) {
+      while (node == nullptr && parent != html) {
         node = parent->next;
         parent = parent->parent;
       }
       continue;
     }
-    if (node->firstChild != nullptr) {
+    const bool style = Names(node, TagStyle);
+    if (style) AcceptStyleSheet(lexer, node);
+    if (!style && node->firstChild != nullptr) {
       node = node->firstChild;
       continue;
     }
-    while (node != element && node->next == nullptr) node = node->parent;
-    node = node == element ? nullptr : node->next;
+    while (node != html && node->next == nullptr) node = node->parent;
+    node = node == html ? nullptr : node->next;
   }
 }
 
@@ -89,20 +139,26 @@ bool PrintHtmlElement(HtmlLexer* lexer, HtmlNode* html, std::size_t pageSize, st
 
 }  // namespace
 
-bool EpubRepairedPage(const std::string& page, const std::string& pageName, std::string* repaired) {
+bool EpubRepairedPage(const std::string& page, const std::string& pageName, std::string* repaired,
+                      std::size_t largestPage) {
   repaired->clear();
   if (page.empty()) return false;
-  if (page.size() >= kLargestPrint / 2) {
+  if (page.size() >= std::min<std::size_t>(largestPage, kEpubLargestRepairedPage)) {
     AddInLogMessageText("rtproc5: ePub page %s: %zu bytes are too many to repair its pass-through HTML; "
                         "the page is written as it was rendered",
                         NOERROR, pageName.c_str(), page.size());
     return false;
   }
   HtmlParseTarget target{};
+  target.keepNoBreakSpaces = 1;
   const std::uint16_t status =
       ParseHTMLPageFromBuffer(page.data(), static_cast<std::uint32_t>(page.size()), kRepairOptions, &target);
   HtmlNode* html = status == 0 && target.root != nullptr ? FindHtmlElement(target.root) : nullptr;
-  if (html != nullptr) DropXmlDeclarations(target.lexer, html);
+  if (html != nullptr) {
+    if (HtmlNode* head = FindHeadElement(target.root); head != nullptr) KeepFirstTitle(head);
+    TidyAuthorsMarkup(target.lexer, html);
+    if (target.lexer->outOfMemory != 0) html = nullptr;
+  }
   std::string printed;
   const bool done = html != nullptr && PrintHtmlElement(target.lexer, html, page.size(), &printed);
   ReleaseParseTarget(&target);

@@ -10,6 +10,7 @@
 
 #include "nnotes/nnotes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -191,7 +192,8 @@ TEST_F(ItemEpubTest, ThePageColourIsTheBodysBackground) {
 }
 
 // A page holding faulty pass-through HTML is one well-formed page of the book's
-// vocabulary, its texts kept; the checker finds nothing in the book.
+// vocabulary, its texts and blank lines kept, with one title and the style
+// declarations the checker takes; the checker finds nothing in the book.
 TEST_F(ItemEpubTest, APageWithPassThroughHtmlIsRepairedWhole) {
   if (!HavePython()) GTEST_SKIP() << "python3 absent";
   CdBuilder b;
@@ -209,23 +211,35 @@ TEST_F(ItemEpubTest, APageWithPassThroughHtmlIsRepairedWhole) {
          "def text(n):\n"
          "    return n.data if n.nodeType == n.TEXT_NODE else ' '.join(text(c) for c in n.childNodes)\n"
          "print(' '.join(text(doc.getElementsByTagName('body')[0]).split()))\n"
-         "print(' '.join(sorted({e.tagName for e in doc.getElementsByTagName('*')})))\n";
+         "print(' '.join(sorted({e.tagName for e in doc.getElementsByTagName('*')})))\n"
+         "print(len(doc.getElementsByTagName('title')))\n"
+         "print(' '.join(' '.join(text(s) for s in doc.getElementsByTagName('style')).split()))\n"
+         "blank = [e for e in doc.getElementsByTagName('*') if e.tagName in ('p', 'div') and text(e) == '\\xa0']\n"
+         "print(' '.join(e.tagName for e in blank))\n"
+         "print(' '.join(c.getAttribute('align') + '/' + c.getAttribute('valign') for c in doc.getElementsByTagName('td')))\n";
   ProgramResult texts = RunProgram({"python3", DataFile("texts.py"), path}, DataDir());
   ASSERT_EQ(texts.status, 0) << texts.err;
   std::istringstream lines(texts.out);
-  std::string text, elements;
-  std::getline(lines, text);
-  std::getline(lines, elements);
+  std::string text, elements, titles, styles, blankLines, cells;
+  for (std::string* line : {&text, &elements, &titles, &styles, &blankLines, &cells}) std::getline(lines, *line);
   EXPECT_EQ(text, kFaultyPassThroughText) << texts.out;
   EXPECT_EQ(elements.find("font"), std::string::npos) << elements;
   EXPECT_NE(elements.find("table"), std::string::npos) << elements;
+  EXPECT_EQ(titles, "1") << texts.out;
+  EXPECT_NE(styles.find("p.note { color: red } .lead { font-weight: bold }"), std::string::npos) << styles;
+  for (const char* gone : {"9 pt", "<", ">"}) EXPECT_EQ(styles.find(gone), std::string::npos) << gone << " in " << styles;
+  EXPECT_EQ(blankLines, "p div") << texts.out;
+  // The row without cells gets an empty one.
+  EXPECT_EQ(cells, "/ / left/top") << texts.out;
   // Outside the book the author's HTML is copied as it stands.
   for (const char* format : {"HTML", "XHTML"}) {
     const std::string file = DataFile("passed.htm");
     Item()->ExportToHTML(file.c_str(), format, "", 0, nullptr);
     ASSERT_EQ(Item()->LastStatus, NOERROR) << format;
     std::ifstream in(file, std::ios::binary);
-    const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The writer cuts its long lines between tags.
+    html.erase(std::remove(html.begin(), html.end(), '\n'), html.end());
     EXPECT_NE(html.find(kFaultyStretch1), std::string::npos) << format << "\n" << html;
     EXPECT_NE(html.find(kFaultyStretch2), std::string::npos) << format << "\n" << html;
   }

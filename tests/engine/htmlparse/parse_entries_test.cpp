@@ -66,6 +66,20 @@ TEST_F(ParseEntries, LengthZeroReadsToTheNulAndALengthExactlyThatMany) {
   EXPECT_EQ(Body(), "<p>\n  T\"a\"\n");
 }
 
+// A target that keeps no-break spaces: a paragraph or div that holds only
+// one stays, and "&nbsp;" reads as that character (a numeric space stays a
+// space). The usual reading trims them and drops the emptied paragraphs.
+TEST_F(ParseEntries, ATargetThatKeepsNoBreakSpaces) {
+  const char text[] = "<p>&#160;</p><div>&nbsp;</div><p>a&nbsp;b&#32;</p><p>\xC2\xA0</p>";
+  HtmlParseTarget* keeping = Fresh();
+  keeping->keepNoBreakSpaces = 1;
+  EXPECT_EQ(ParseHTMLPageFromBuffer(text, 0, "", keeping), 0);
+  EXPECT_EQ(Body(), "<p> closed\n  T\"\\xC2\\xA0\"\n<div> closed\n  T\"\\xC2\\xA0\"\n<p> closed\n  T\"a\\xC2\\xA0b\"\n"
+                    "<p> closed\n  T\"\\xC2\\xA0\"\n");
+  EXPECT_EQ(ParseHTMLPageFromBuffer(text, 0, "", Fresh()), 0);
+  EXPECT_EQ(Body(), "<div> closed\n  T\"\"\n<p> closed\n  T\"a b\"\n");
+}
+
 TEST_F(ParseEntries, EncodingKeys) {
   struct {
     const char* options;

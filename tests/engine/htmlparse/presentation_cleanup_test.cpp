@@ -110,6 +110,8 @@ const CleanCase kCases[] = {
      " p.c1 {color: red; font-weight: bold}\n", "<p class=\"c1\"> closed\n  T\"m\"\n"},
     {"a span takes in the space after it", "<p><span class=k>a</span> <b>b</b></p>", "",
      "<p> closed\n  <span class=\"k\"> closed\n    T\"a \"\n  <b> closed\n    T\"b\"\n"},
+    {"a style past ASCII keeps its bytes", "<p style=\"font-family: \xE5\xAE\x8B\xE4\xBD\x93\">x</p>",
+     " p.c1 {font-family: \xE5\xAE\x8B\xE4\xBD\x93}\n", "<p class=\"c1\"> closed\n  T\"x\"\n"},
 };
 
 class CleanTable : public ::testing::TestWithParam<CleanCase> {};

@@ -4,6 +4,8 @@
 
 #include "session/link_icons.h"
 
+#include "nnotes/log.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -63,6 +65,9 @@ TEST(EpubPageTest, RefusedMarkupTakesTheAcceptedForm) {
       {"unknown element keeps its content", "<p><nobr>a</nobr><o:p>b</o:p></p>",
        "<body><p><span style=\"white-space:nowrap;\">a</span>b</p>"},
       {"end tag without start", "<p>a</span></p>", "<body><p>a</p>"},
+      {"enumerated values in the case the DTD lists",
+       "<table frame=\"BOX\"><tr valign=\"TOP\"><td align=\"LEFT\" scope=\"COL\" dir=\"RTL\">x</td></tr></table>",
+       "<body><table frame=\"box\"><tr valign=\"top\"><td align=\"left\" scope=\"col\" dir=\"rtl\">x</td></tr></table>"},
   };
   for (const PageCase& c : cases) EXPECT_EQ(Body(c.body, Book()), c.expected) << c.what;
 }
@@ -175,8 +180,12 @@ TEST(EpubPageTest, PassThroughHtmlIsRepairedWhole) {
   } cases[] = {
       {"a FONT in capitals never closed", "<p>a</p><FONT face=\"Arial\" SIZE=2>big<p>b</p>",
        {"<span", "big</span>", "<p", "b</p>"}, {"font", "FONT"}},
-      // The parser reads a no-break space as a blank that is not merged.
-      {"a reference without its semicolon", "<p>a&nbsp b&copy c</p>", {"<p>a  b\xC2\xA9 c</p>"}, {"&nbsp", "&amp;"}},
+      // A no-break space stays one, written as its number.
+      {"a reference without its semicolon", "<p>a&nbsp b&copy c</p>", {"<p>a&#160; b\xC2\xA9 c</p>"}, {"&nbsp", "&amp;"}},
+      {"blank lines of no-break spaces", "<p>a</p><p>&#160;</p><div>&#160;</div><p>&nbsp;</p><p>\xC2\xA0</p><p>b</p>",
+       {"<p>a</p>", "<p>&#160;</p>", "<div>&#160;</div>", "<p>&#160;</p>", "<p>&#160;</p>", "<p>b</p>"}, {}},
+      {"enumerated values in capitals", "<table><tr><td align=\"LEFT\" valign=\"TOP\">c</td></tr></table><div dir=\"RTL\">d</div>",
+       {"<td align=\"left\" valign=\"top\">c</td>", "<div dir=\"rtl\">d</div>"}, {"LEFT", "TOP", "RTL"}},
       {"a div left open", "<div>open<p>x</p>", {"<div>", "x</p>", "</div>"}, {}},
       {"a heading and a paragraph inside inline elements", "<span><h3>H</h3><p>P</p></span>",
        {"<h3", "H</h3>", "<p", "P</p>"}, {"<span><h3", "<span><p"}},
@@ -206,9 +215,30 @@ TEST(EpubPageTest, PassThroughHtmlIsRepairedWhole) {
   }
 }
 
+// The head of a repaired page holds the page's own title alone (the parser
+// moves the authors' titles there), and the authors' style sheets without
+// what the book's checker refuses: here a font size that is no size, and
+// the "<" and ">" an HTML comment around the sheet leaves.
+TEST(EpubPageTest, TheRepairedHeadHoldsOneTitleAndTheStylesTheBookTakes) {
+  EpubPageBook book = Book();
+  book.holdsPassThrough = true;
+  const std::string page =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+      "<head><title>Page</title></head><body><p>a</p><title>Authors' title</title><style type=\"text/css\"><!--\n"
+      "p.x { font-size: 9 pt; color: red } .y { font-weight: bold }\n--></style><p class=\"y\">b</p></body></html>";
+  const std::string out = EpubAcceptedPage(page, book, nullptr);
+  const std::size_t title = out.find("<title>Page</title>");
+  EXPECT_NE(title, std::string::npos) << out;
+  EXPECT_EQ(out.find("<title", title + 1), std::string::npos) << out;
+  EXPECT_EQ(out.find("Authors' title"), std::string::npos) << out;
+  EXPECT_NE(out.find("p.x { color: red } .y { font-weight: bold }"), std::string::npos) << out;
+  for (const char* gone : {"9 pt", "&lt;", "&gt;"}) EXPECT_EQ(out.find(gone), std::string::npos) << gone << " in\n" << out;
+  EXPECT_NE(out.find("<p class=\"y\">b</p>"), std::string::npos) << out;
+}
+
 // The repaired page leads with the declaration and no doctype, its head
-// kept; a page the parser cannot read is written as it was rendered.
-TEST(EpubPageTest, TheRepairedPageKeepsItsHeadAndAFailedRepairKeepsThePage) {
+// kept.
+TEST(EpubPageTest, TheRepairedPageKeepsItsHead) {
   const std::string page = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" "
                            "xml:lang=\"en\"><head><title>T</title><link rel=\"stylesheet\" href=\"stylesheet.css\" "
                            "type=\"text/css\" /></head><body><p>a<b>b</p></body></html>";
@@ -220,12 +250,48 @@ TEST(EpubPageTest, TheRepairedPageKeepsItsHeadAndAFailedRepairKeepsThePage) {
   EXPECT_NE(repaired.find("<title>T</title>"), std::string::npos) << repaired;
   EXPECT_NE(repaired.find("href=\"stylesheet.css\""), std::string::npos) << repaired;
   EXPECT_NE(repaired.find("<b>b</b></p>"), std::string::npos) << repaired;
+}
 
-  EXPECT_FALSE(EpubRepairedPage("", "EMPTY.html", &repaired));
-  EXPECT_TRUE(repaired.empty());
+// A page the parser gives no tree for (tables nested deeper than it takes)
+// and a page past the largest the repair takes are written as they were
+// rendered, in the book's forms, with a log line naming the page; so is an
+// empty page, without one.
+TEST(EpubPageTest, AFailedRepairKeepsThePage) {
   EpubPageBook book = Book();
   book.holdsPassThrough = true;
+  std::string tables;
+  for (int i = 0; i < 9; ++i) tables += "<table><tr><td>";
+  tables += "deep";
+  for (int i = 0; i < 9; ++i) tables += "</td></tr></table>";
+  const std::string deep = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                           "<head><title>t</title></head><body>" + tables + "</body></html>";
+  const std::string small = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                            "<head><title>t</title></head><body><p>a<b>b</p></body></html>";
+  nn::StartLogCapture();
+  std::string repaired = "left over";
+  EXPECT_FALSE(EpubRepairedPage(deep, "DEEP.html", &repaired));
+  EXPECT_TRUE(repaired.empty());
+  EXPECT_EQ(EpubAcceptedPage(deep, book, nullptr), deep);
+  repaired = "left over";
+  EXPECT_FALSE(EpubRepairedPage(small, "LARGE.html", &repaired, small.size()));
+  EXPECT_TRUE(repaired.empty());
+  // One byte more and the page is repaired.
+  EXPECT_TRUE(EpubRepairedPage(small, "LARGE.html", &repaired, small.size() + 1));
+  EXPECT_NE(repaired.find("<b>b</b></p>"), std::string::npos) << repaired;
+  EXPECT_FALSE(EpubRepairedPage("", "EMPTY.html", &repaired));
+  EXPECT_TRUE(repaired.empty());
   EXPECT_EQ(EpubAcceptedPage("", book, nullptr), "");
+  const std::string log = nn::CapturedLog();
+  nn::StopLogCapture();
+  EXPECT_NE(log.find("ePub page DEEP.html: its pass-through HTML could not be repaired (parser status 14409); "
+                     "the page is written as it was rendered"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("ePub page LARGE.html: " + std::to_string(small.size()) +
+                     " bytes are too many to repair its pass-through HTML; the page is written as it was rendered"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("EMPTY.html"), std::string::npos) << log;
 }
 
 // Without pass-through HTML the page is not reparsed: the renderer's
