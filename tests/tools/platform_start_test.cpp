@@ -1,0 +1,158 @@
+// Every program that starts the platform, run as a user runs it: a
+// notes.ini it cannot use (missing, a folder, empty, bytes of another kind)
+// ends it with its start-up exit status and one line naming the path, and
+// nothing is written anywhere; a notes.ini that is small but sound starts
+// it.
+#include "support/datadir.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Program {
+  const char* name;
+  const char* path;
+  std::vector<std::string> args;  // enough to reach the platform's start
+  int startFailure;               // the program's exit status when the platform does not start
+};
+
+std::vector<Program> Programs() {
+  return {
+      {"ndb", NN_NDB, {"dump", "x.nsf"}, 1},
+      {"nrouter", NN_NROUTER, {"status"}, 1},
+      {"nZKJrnProc64", NZK_JRNPROC, {"-scope:all", "-export", "x.nsf"}, 2},
+      {"rtdump", NN_RTDUMP, {"x.nsf", "0x4", "Body"}, 2},
+      {"rtedit", NN_RTEDIT, {"--dry-run", "x.nsf", "0x4", "Body"}, 2},
+      {"rtexport", NN_RTEXPORT, {"x.nsf", "--formula", "SELECT @All", "--to", "list", "-"}, 2},
+      {"rtimport", NN_RTIMPORT, {"--text", "x.nsf", "0x4", "Body", "out.cd"}, 2},
+      {"rtdesign", NN_RTDESIGN, {"create", "form", "x.nsf", "F"}, 2},
+      {"compose_memo", NN_COMPOSE_MEMO, {"x.nsf", "file.txt", "picture.bmp"}, 2},
+  };
+}
+
+// Bytes that are no text: a fixed draw, so every run sees the same file.
+std::string RandomBytes() {
+  std::mt19937 draw(85);
+  std::string bytes(512, '\0');
+  for (char& c : bytes) c = static_cast<char>(draw() & 0xFF);
+  return bytes;
+}
+
+// A notes.ini the platform refuses: what stands at the path (nothing, a
+// folder, or a file of these bytes) and the reason the line gives.
+struct UnusableIni {
+  const char* name;
+  enum { kNothing, kFolder, kFile } kind;
+  std::string bytes;
+  std::string reason;
+};
+
+std::vector<UnusableIni> UnusableInis() {
+  return {
+      {"missing", UnusableIni::kNothing, "", "does not exist"},
+      {"folder", UnusableIni::kFolder, "", "is a folder, not a file"},
+      {"empty", UnusableIni::kFile, "", "is empty"},
+      {"blank lines", UnusableIni::kFile, "\n  \r\n\t\n", "is empty"},
+      {"random bytes", UnusableIni::kFile, RandomBytes(), "holds bytes that are not text (line "},
+      {"text of another kind", UnusableIni::kFile, "[Notes]\nDirectory=/tmp\n<html><body>hello</body></html>\n",
+       "has line 3, which is neither NAME=VALUE nor a [section]"},
+  };
+}
+
+// Runs argv in the folder cwd, NOTESINI set to notesIni (unset when
+// empty); standard output and error are kept in outDir.
+nntest::ProgramResult RunIn(const std::string& cwd, const std::string& notesIni, std::vector<std::string> argv,
+                            const std::string& outDir) {
+  std::vector<std::string> all = {"env", "-C", cwd};
+  if (notesIni.empty()) {
+    all.insert(all.end(), {"-u", "NOTESINI"});
+  } else {
+    all.push_back("NOTESINI=" + notesIni);
+  }
+  all.insert(all.end(), argv.begin(), argv.end());
+  return nntest::RunProgram(all, outDir);
+}
+
+// Every file and folder under dir, by path relative to it.
+std::vector<std::string> Tree(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    names.push_back(fs::relative(entry.path(), dir).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(PlatformStart, AnUnusableNotesIniEndsEveryProgramNamingItAndWritingNothing) {
+  for (const UnusableIni& ini : UnusableInis()) {
+    for (const Program& program : Programs()) {
+      SCOPED_TRACE(std::string(program.name) + ", notes.ini " + ini.name);
+      nntest::TempDir place, cwd, out;
+      const std::string path = place.File("notes.ini");
+      if (ini.kind == UnusableIni::kFolder) fs::create_directory(path);
+      if (ini.kind == UnusableIni::kFile) nntest::WriteTextFile(path, ini.bytes);
+      const std::vector<std::string> before = Tree(place.path());
+      std::vector<std::string> argv = {program.path, "=" + path};
+      argv.insert(argv.end(), program.args.begin(), program.args.end());
+      nntest::ProgramResult r = RunIn(cwd.path(), "", argv, out.path());
+      EXPECT_EQ(r.status, program.startFailure) << r.err;
+      const std::string line =
+          std::string(program.name) + ": the platform did not start: notes.ini " + path + " " + ini.reason;
+      EXPECT_EQ(r.err.rfind(line, 0), 0u) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(Tree(cwd.path()), std::vector<std::string>{}) << "written where the program ran";
+      EXPECT_EQ(Tree(place.path()), before) << "written beside notes.ini";
+    }
+  }
+}
+
+// NOTESINI and ./notes.ini are checked as "=PATH" is.
+TEST(PlatformStart, EveryWayToNameNotesIniIsChecked) {
+  nntest::TempDir cwd, out;
+  fs::create_directory(cwd.File("notes.d"));
+  nntest::ProgramResult r = RunIn(cwd.path(), cwd.File("notes.d"), {NN_NROUTER, "status"}, out.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "nrouter: the platform did not start: notes.ini " + cwd.File("notes.d") +
+                       " is a folder, not a file\n");
+  r = RunIn(cwd.path(), "", {NZK_JRNPROC}, out.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "nZKJrnProc64: the platform did not start: notes.ini ./notes.ini does not exist (give =PATH, "
+                   "set NOTESINI, or run where notes.ini is)\n");
+  EXPECT_EQ(Tree(cwd.path()), std::vector<std::string>{"notes.d"});
+}
+
+// Small notes.ini files that are sound: without a section, with CRLF line
+// ends, comments and a Latin-1 value, or a section alone (the data
+// directory is then the folder of notes.ini).
+TEST(PlatformStart, ASmallSoundNotesIniStartsTheProgram) {
+  nntest::TempDir data, out;
+  const struct {
+    const char* name;
+    std::string text;
+  } inis[] = {
+      {"a setting alone", "Directory=" + data.path() + "\n"},
+      {"crlf, comment, Latin-1", "[Notes]\r\n; the test's own\r\nDirectory=" + data.path() + "\r\nWho=M\xFCller\r\n"},
+      {"a section alone", "[Notes]"},
+  };
+  int n = 0;
+  for (const auto& ini : inis) {
+    SCOPED_TRACE(ini.name);
+    const std::string db = "db" + std::to_string(++n) + ".nsf";
+    nntest::WriteTextFile(data.File("notes.ini"), ini.text);
+    nntest::ProgramResult r = RunIn(out.path(), "", {NN_NDB, "=" + data.File("notes.ini"), "create", db}, out.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(data.File(db)));
+  }
+}
+
+} // namespace
