@@ -1,9 +1,11 @@
 // Platform start and end: finds notes.ini, makes sure it is one, and sets
-// the process's heap up for a server.
+// the process's heap up for a server; at the end, closes what the platform
+// kept open for itself.
 #include "nnotes/init.h"
 
 #include "nnotes/ini.h"
 #include "nnotes/status.h"
+#include "nsf_store.h"
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -157,4 +159,4 @@ STATUS NotesInitExtended(int argc, char** argv) {
 
 STATUS NotesInit() { return NotesInitExtended(0, nullptr); }
 
-void NotesTerm() {}
+void NotesTerm() { nn::store::CloseKeptDatabases(); }

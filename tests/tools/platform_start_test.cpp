@@ -2,8 +2,10 @@
 // notes.ini it cannot use (missing, a folder, empty, bytes of another kind)
 // ends it with its start-up exit status and one line naming the path, and
 // nothing is written anywhere; a notes.ini that is small but sound starts
-// it.
+// it. And a program that ends leaves no database of its data directory
+// open: no -wal or -shm file stays behind.
 #include "support/datadir.h"
+#include "support/directory_fixture.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +155,47 @@ TEST(PlatformStart, ASmallSoundNotesIniStartsTheProgram) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(data.File(db)));
   }
+}
+
+class PlatformEnd : public nntest::DataDirTest {
+ protected:
+  // Files of a database left open: SQLite removes them when the last
+  // connection to the database closes.
+  std::vector<std::string> LeftOpen() {
+    std::vector<std::string> open;
+    for (const std::string& name : Tree(DataDir())) {
+      if (name.size() > 4 && (name.ends_with("-wal") || name.ends_with("-shm"))) open.push_back(name);
+    }
+    return open;
+  }
+};
+
+TEST_F(PlatformEnd, NoDatabaseStaysOpenAfterAProgramEnds) {
+  SetIni("ServerName", "CN=Mail1/O=Acme");
+  nntest::WriteTextFile(DataFile("directory.json"), nntest::kFixtureDirectory);
+  nntest::WriteTextFile(DataFile("hello.eml"),
+                        "From: rene@acme.example\nTo: ann.lee@acme.example\nSubject: Hello\n\nHello, Ann.\n");
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+  } steps[] = {
+      {"the directory and its mail files made",
+       {NN_NDB, "directory", "names.nsf", DataFile("directory.json"), "--create-mail-files"}},
+      {"a directory lookup", {NN_NDB, "lookup", "Ann Lee"}},
+      {"a message submitted", {NN_NROUTER, "submit", DataFile("hello.eml")}},
+      {"a routing run", {NN_NROUTER, "run", "--once"}},
+      {"the routed message exported", {NZK_JRNPROC, "-scope:all", "-fmt:eml", "-dir:" + DataFile("out"), "-export",
+                                       "mail/alee.nsf"}},
+  };
+  for (const auto& step : steps) {
+    nntest::ProgramResult r = nntest::RunProgram(step.argv, DataDir());
+    EXPECT_EQ(r.status, 0) << step.name << "\n" << r.err;
+    EXPECT_EQ(LeftOpen(), std::vector<std::string>{}) << step.name;
+  }
+  // The message reached Ann Lee's mail file and came out of it again.
+  std::vector<std::string> exported = Tree(DataFile("out"));
+  EXPECT_EQ(std::count_if(exported.begin(), exported.end(), [](const std::string& f) { return f.ends_with(".eml"); }),
+            1);
 }
 
 } // namespace

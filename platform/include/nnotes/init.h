@@ -12,5 +12,7 @@ extern "C" {
 // the reason to standard error, prefixed with the program's name (argv[0]).
 NN_EXPORT STATUS NotesInitExtended(int argc, char** argv);
 NN_EXPORT STATUS NotesInit();
+// Closes the databases the platform kept open for its own use, so that no
+// database is left open when the process ends.
 NN_EXPORT void NotesTerm();
 }
