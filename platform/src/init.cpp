@@ -113,9 +113,13 @@ STATUS CheckIniFile(const char* path, std::string* fault) {
   IniShape shape;
   unsigned char buffer[8192];
   bool going = true;
+  bool first = true;
   std::size_t n = 0;
   while (going && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    for (std::size_t i = 0; going && i < n; ++i) going = shape.Take(buffer[i]);
+    // A byte-order mark, as editors of some systems write it, is no text.
+    const bool mark = first && n >= 3 && buffer[0] == 0xEF && buffer[1] == 0xBB && buffer[2] == 0xBF;
+    first = false;
+    for (std::size_t i = mark ? 3 : 0; going && i < n; ++i) going = shape.Take(buffer[i]);
   }
   const bool failed = going && std::ferror(file) != 0;
   std::fclose(file);

@@ -134,8 +134,8 @@ TEST(PlatformStart, EveryWayToNameNotesIniIsChecked) {
 }
 
 // Small notes.ini files that are sound: without a section, with CRLF line
-// ends, comments and a Latin-1 value, or a section alone (the data
-// directory is then the folder of notes.ini).
+// ends, comments and a Latin-1 value, a section alone (the data directory
+// is then the folder of notes.ini), or after a byte-order mark.
 TEST(PlatformStart, ASmallSoundNotesIniStartsTheProgram) {
   nntest::TempDir data, out;
   const struct {
@@ -145,6 +145,7 @@ TEST(PlatformStart, ASmallSoundNotesIniStartsTheProgram) {
       {"a setting alone", "Directory=" + data.path() + "\n"},
       {"crlf, comment, Latin-1", "[Notes]\r\n; the test's own\r\nDirectory=" + data.path() + "\r\nWho=M\xFCller\r\n"},
       {"a section alone", "[Notes]"},
+      {"a byte-order mark first", "\xEF\xBB\xBF[Notes]\nDirectory=" + data.path() + "\n"},
   };
   int n = 0;
   for (const auto& ini : inis) {
