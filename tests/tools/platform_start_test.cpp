@@ -94,7 +94,7 @@ std::vector<std::string> Tree(const std::string& dir) {
   return names;
 }
 
-TEST(PlatformStart, AnUnusableNotesIniEndsEveryProgramNamingItAndWritingNothing) {
+TEST(PlatformStart, OnlyANotesIniOfSettingsStartsAProgram) {
   for (const UnusableIni& ini : UnusableInis()) {
     for (const Program& program : Programs()) {
       SCOPED_TRACE(std::string(program.name) + ", notes.ini " + ini.name);
@@ -116,27 +116,10 @@ TEST(PlatformStart, AnUnusableNotesIniEndsEveryProgramNamingItAndWritingNothing)
       EXPECT_EQ(Tree(place.path()), before) << "written beside notes.ini";
     }
   }
-}
 
-// NOTESINI and ./notes.ini are checked as "=PATH" is.
-TEST(PlatformStart, EveryWayToNameNotesIniIsChecked) {
-  nntest::TempDir cwd, out;
-  fs::create_directory(cwd.File("notes.d"));
-  nntest::ProgramResult r = RunIn(cwd.path(), cwd.File("notes.d"), {NN_NROUTER, "status"}, out.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "nrouter: the platform did not start: notes.ini " + cwd.File("notes.d") +
-                       " is a folder, not a file\n");
-  r = RunIn(cwd.path(), "", {NZK_JRNPROC}, out.path());
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "nZKJrnProc64: the platform did not start: notes.ini ./notes.ini does not exist (give =PATH, "
-                   "set NOTESINI, or run where notes.ini is)\n");
-  EXPECT_EQ(Tree(cwd.path()), std::vector<std::string>{"notes.d"});
-}
-
-// Small notes.ini files that are sound: without a section, with CRLF line
-// ends, comments and a Latin-1 value, a section alone (the data directory
-// is then the folder of notes.ini), or after a byte-order mark.
-TEST(PlatformStart, ASmallSoundNotesIniStartsTheProgram) {
+  // Small notes.ini files that are sound: without a section, with CRLF
+  // line ends, comments and a Latin-1 value, a section alone (the data
+  // directory is then the folder of notes.ini), or after a byte-order mark.
   nntest::TempDir data, out;
   const struct {
     const char* name;
@@ -197,6 +180,21 @@ TEST_F(PlatformEnd, NoDatabaseStaysOpenAfterAProgramEnds) {
   std::vector<std::string> exported = Tree(DataFile("out"));
   EXPECT_EQ(std::count_if(exported.begin(), exported.end(), [](const std::string& f) { return f.ends_with(".eml"); }),
             1);
+}
+
+// NOTESINI and ./notes.ini are checked as "=PATH" is.
+TEST(PlatformStart, EveryWayToNameNotesIniIsChecked) {
+  nntest::TempDir cwd, out;
+  fs::create_directory(cwd.File("notes.d"));
+  nntest::ProgramResult r = RunIn(cwd.path(), cwd.File("notes.d"), {NN_NROUTER, "status"}, out.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "nrouter: the platform did not start: notes.ini " + cwd.File("notes.d") +
+                       " is a folder, not a file\n");
+  r = RunIn(cwd.path(), "", {NZK_JRNPROC}, out.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "nZKJrnProc64: the platform did not start: notes.ini ./notes.ini does not exist (give =PATH, "
+                   "set NOTESINI, or run where notes.ini is)\n");
+  EXPECT_EQ(Tree(cwd.path()), std::vector<std::string>{"notes.d"});
 }
 
 } // namespace
