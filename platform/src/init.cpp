@@ -131,8 +131,10 @@ STATUS CheckIniFile(const char* path, std::string* fault) {
   return fault->empty() ? NOERROR : nnstatus::kIniUnusable;
 }
 
+// The name the line about notes.ini starts with: argv[0] without its
+// folder, or the process's own name when the caller gave no arguments.
 std::string ProgramName(int argc, char** argv) {
-  if (argc < 1 || argv == nullptr || argv[0] == nullptr) return "platform";
+  if (argc < 1 || argv == nullptr || argv[0] == nullptr) return program_invocation_short_name;
   const char* slash = std::strrchr(argv[0], '/');
   return slash != nullptr ? slash + 1 : argv[0];
 }
