@@ -414,10 +414,8 @@ int main(int argc, char** argv) {
     if (argc - first != 0) std::fprintf(stderr, "compose_memo: give DATABASE FILE PICTURE, %d given\n", argc - first);
     return Usage(false);
   }
-  if (NotesInitExtended(argc, argv) != NOERROR) {
-    std::fprintf(stderr, "compose_memo: the platform could not start (notes.ini?)\n");
-    return kExitUsage;
-  }
+  // The platform names the notes.ini it could not take and why.
+  if (NotesInitExtended(argc, argv) != NOERROR) return kExitUsage;
   const int exit = Compose(argv[first], argv[first + 1], argv[first + 2]);
   NotesTerm();
   return exit;

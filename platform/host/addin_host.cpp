@@ -73,10 +73,8 @@ int main(int argc, char** argv) {
     std::fputs(AddInUsage(), stdout);
     return 0;
   }
-  if (NotesInitExtended(argc, argv) != NOERROR) {
-    std::fprintf(stderr, "%s: the platform could not start: notes.ini not found\n", program.c_str());
-    return kExitNoPlatform;
-  }
+  // The platform names the notes.ini it could not take and why.
+  if (NotesInitExtended(argc, argv) != NOERROR) return kExitNoPlatform;
   std::vector<char*> args(argv, argv + argc);
   if (args.size() > 1 && args[1] != nullptr && args[1][0] == '=') args.erase(args.begin() + 1);
   char full[PATH_MAX];

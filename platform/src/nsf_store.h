@@ -156,6 +156,9 @@ STATUS OpenKeptDatabase(const char* path, DBHANDLE* rethDB);
 // Closes the handle as NSFDbClose does, keeping its connection when nothing
 // else holds it.
 STATUS CloseKeptDatabase(DBHANDLE hDB);
+// Closes every kept connection (NotesTerm): each one left open when the
+// process ends leaves its database's -wal and -shm files behind.
+void CloseKeptDatabases();
 
 // Note ID <-> row id.
 inline NOTEID NoteIdFromRow(long long row) { return static_cast<NOTEID>(row * 4); }

@@ -379,8 +379,8 @@ struct KeptConnection {
 
 // A forked child neither uses nor closes its parent's connections (owner).
 // The set lives as long as the process, so a thread still looking names up
-// while the process exits finds it whole; the last connections close with
-// the process, which loses nothing (the next opener reads their log).
+// while the process exits finds it whole. NotesTerm closes the connections:
+// one left open at exit leaves the database's -wal and -shm files behind.
 struct KeptConnections {
   std::mutex lock;
   pid_t owner = ::getpid();
@@ -474,6 +474,14 @@ STATUS nn::store::CloseKeptDatabase(DBHANDLE hDB) {
   }
   kept.idle.push_back(std::move(k));
   return s;
+}
+
+void nn::store::CloseKeptDatabases() {
+  std::vector<KeptConnection> closing;  // closes outside the lock
+  KeptConnections& kept = Kept();
+  std::lock_guard<std::mutex> g(kept.lock);
+  if (kept.owner != ::getpid()) return;
+  closing.swap(kept.idle);
 }
 
 STATUS NSFDbOpen(const char* path, DBHANDLE* rethDB) { return OpenDatabase(path, false, rethDB); }

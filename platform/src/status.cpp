@@ -30,6 +30,7 @@ constexpr StatusText kStatusTexts[] = {
     {nnstatus::kListFull, "List is full"},
     {nnstatus::kProcessNotStarted, "Process could not be started"},
     {nnstatus::kMutexNotOwned, "Mutex is not owned by the calling thread"},
+    {nnstatus::kIniUnusable, "notes.ini is not a file of settings"},
     {nnstatus::kNotFound, "Entry not found"},
     {nnstatus::kItemNotConnected, "Rich text item not connected"},
     {nnstatus::kStopRequested, "Task has been asked to stop"},

@@ -267,10 +267,8 @@ int main(int argc, char** argv) {
   const int first = argc > 1 && argv[1][0] == '=' ? 2 : 1;
   Arguments a;
   if (!Parse(argc, argv, first, &a)) return Usage(false);
-  if (NotesInitExtended(argc, argv) != NOERROR) {
-    std::fprintf(stderr, "rtdesign: the platform could not start (notes.ini?)\n");
-    return kExitUsage;
-  }
+  // The platform names the notes.ini it could not take and why.
+  if (NotesInitExtended(argc, argv) != NOERROR) return kExitUsage;
   int exit = kExitDone;
   {
     LSXLsiSession session;

@@ -556,10 +556,8 @@ int main(int argc, char** argv) {
     return RunFiles(o);
   }
   if (o.args.size() != 3) return Refuse("a database item is given as DATABASE NOTEID ITEM");
-  if (NotesInitExtended(argc, argv) != NOERROR) {
-    std::fprintf(stderr, "rtdump: notes.ini not found\n");
-    return kExitUsage;
-  }
+  // The platform names the notes.ini it could not take and why.
+  if (NotesInitExtended(argc, argv) != NOERROR) return kExitUsage;
   int rc = RunDatabase(o);
   NotesTerm();
   return rc;

@@ -315,10 +315,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rtedit: %s\n", error.c_str());
     return kExitUsage;
   }
-  if (NotesInitExtended(argc, argv) != NOERROR) {
-    std::fprintf(stderr, "rtedit: notes.ini not found\n");
-    return kExitUsage;
-  }
+  // The platform names the notes.ini it could not take and why.
+  if (NotesInitExtended(argc, argv) != NOERROR) return kExitUsage;
   DBHANDLE db = NULLHANDLE;
   NOTEHANDLE note = NULLHANDLE;
   STATUS s = NSFDbOpen(args[0].c_str(), &db);

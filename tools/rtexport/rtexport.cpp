@@ -414,10 +414,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rtexport: the %s export writes a file, not standard output\n", a.format.c_str());
     return kExitUsage;
   }
-  if (NotesInitExtended(argc, argv) != NOERROR) {
-    std::fprintf(stderr, "rtexport: the platform could not start (notes.ini?)\n");
-    return kExitUsage;
-  }
+  // The platform names the notes.ini it could not take and why.
+  if (NotesInitExtended(argc, argv) != NOERROR) return kExitUsage;
   if (!a.formula.empty()) {
     const std::string error = FormulaError(a.formula);
     if (!error.empty()) {

@@ -199,10 +199,8 @@ int main(int argc, char** argv) {
     return ImportFile(args[0], args[1], options);
   }
   if (args.size() != 4) return Refuse("an item is imported as DATABASE NOTEID ITEM OUT.cd");
-  if (NotesInitExtended(argc, argv) != NOERROR) {
-    std::fprintf(stderr, "rtimport: notes.ini not found\n");
-    return kExitUsage;
-  }
+  // The platform names the notes.ini it could not take and why.
+  if (NotesInitExtended(argc, argv) != NOERROR) return kExitUsage;
   const int rc = ImportItem(mime, args);
   NotesTerm();
   return rc;

@@ -283,11 +283,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
-  STATUS s = NotesInitExtended(argc, argv);
-  if (s != NOERROR) {
-    std::fprintf(stderr, "ndb: no notes.ini (give =PATH, set NOTESINI, or run where notes.ini is)\n");
-    return kExitFailed;
-  }
+  // The platform names the notes.ini it could not take and why.
+  if (NotesInitExtended(argc, argv) != NOERROR) return kExitFailed;
   std::vector<std::string> args(argv + first + 1, argv + argc);
   int rc;
   try {

@@ -320,13 +320,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
-  STATUS s = NotesInitExtended(argc, argv);
-  if (s != NOERROR) {
-    char text[256];
-    OSLoadString(NULLHANDLE, s, text, sizeof text);
-    std::fprintf(stderr, "nrouter: the platform did not start: %s\n", text);
-    return kExitFailed;
-  }
+  // The platform names the notes.ini it could not take and why.
+  if (NotesInitExtended(argc, argv) != NOERROR) return kExitFailed;
   std::string command = argv[first];
   std::vector<std::string> args(argv + first + 1, argv + argc);
   int rc = kExitUsage;

@@ -11,10 +11,16 @@ namespace {
 using addintest::AddInTest;
 using addintest::HasLine;
 
+// What the task answers: the work done (or none asked for), a refused
+// command line (no pass runs), a batch file that failed.
+constexpr STATUS kDone = NOERROR;
+constexpr STATUS kRefused = nnstatus::kBadArgument;
+constexpr STATUS kFileFailed = nnstatus::kGeneralFailure;
+
 struct CommandLineCase {
   const char* name;
   std::vector<std::string> args;  // "%D" in an argument stands for the data directory
-  bool refused;
+  STATUS status;                  // the task's answer; kRefused: the reader refuses the line too
   std::vector<std::string> readerLines;
   std::function<void(const ZelkJobContext&, const AddInTaskState&)> check;
   std::vector<std::string> taskLines;  // the last one is the shutdown line
@@ -27,13 +33,13 @@ const std::string k40 = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
 
 std::vector<CommandLineCase> Cases() {
   return {
-      {"NoArguments", {}, false, {}, [](const ZelkJobContext& j, const AddInTaskState& t) {
+      {"NoArguments", {}, kDone, {}, [](const ZelkJobContext& j, const AddInTaskState& t) {
          EXPECT_EQ(j.JobMode, kJobModeJournal);
          EXPECT_FALSE(t.OneShot);
        },
        {"ZKJrnProc: 1) About to run_job with no multiprocessing in process 'Journal process' with filename ''",
         "ZKJrnProc: Shutdown"}},
-      {"ConvertOneFile", {"-scope:all", "-convert", "a.nsf"}, false, {},
+      {"ConvertOneFile", {"-scope:all", "-convert", "a.nsf"}, kFileFailed, {},
        [](const ZelkJobContext& j, const AddInTaskState& t) {
          EXPECT_EQ(j.ScopeKind, kScopeAll);
          EXPECT_EQ(j.JobMode, kJobModeConvert);
@@ -46,16 +52,16 @@ std::vector<CommandLineCase> Cases() {
          EXPECT_EQ(lines.back().text, "ZKJrnProc: Convert Mode initiated.");
        },
        {"ZKJrnProc: Failed to load a.nsf.", "ZKJrnProc: Shutdown after a.nsf completed"}},
-      {"ConvertWithoutScope", {"-convert", "a.nsf"}, true,
+      {"ConvertWithoutScope", {"-convert", "a.nsf"}, kRefused,
        {"ZKJrnProc: -scope parameter required and must appear before -convert"}, nullptr, {"ZKJrnProc: Shutdown"}},
-      {"ConvertAfterExport", {"-scope:all", "-export", "a.nsf", "-convert", "b.nsf"}, true,
+      {"ConvertAfterExport", {"-scope:all", "-export", "a.nsf", "-convert", "b.nsf"}, kRefused,
        {"ZKJrnProc: -convert cannot be combined with other action mode parameters such as -export"},
        [](const ZelkJobContext& j, const AddInTaskState& t) {
          EXPECT_EQ(j.JobMode, kJobModeExport);
          EXPECT_FALSE(t.OneShot);
        },
        {"ZKJrnProc: Shutdown"}},
-      {"ExportAfterConvert", {"-scope:all", "-convert", "a.nsf", "-export", "b.nsf"}, false, {},
+      {"ExportAfterConvert", {"-scope:all", "-convert", "a.nsf", "-export", "b.nsf"}, kFileFailed, {},
        [](const ZelkJobContext& j, const AddInTaskState& t) {
          EXPECT_EQ(j.JobMode, kJobModeExport);
          EXPECT_EQ(j.ExportFormat, kExportMbox);
@@ -64,15 +70,15 @@ std::vector<CommandLineCase> Cases() {
          EXPECT_STREQ(j.ModeName, "b.nsf");
        },
        {"ZKJrnProc: Failed to load b.nsf.", "ZKJrnProc: Shutdown after b.nsf completed"}},
-      {"UnknownScopeWord", {"-scope:bogus", "-convert", "a.nsf"}, true,
+      {"UnknownScopeWord", {"-scope:bogus", "-convert", "a.nsf"}, kRefused,
        {"ZKJrnProc -scope parameter required and must appear before -convert"},
        [](const ZelkJobContext& j, const AddInTaskState&) { EXPECT_EQ(j.ScopeKind, kScopeNone); },
        {"ZKJrnProc: Shutdown"}},
-      {"UnidOf31Characters", {"-scope:unid", k31, "-convert", "a.nsf"}, true,
+      {"UnidOf31Characters", {"-scope:unid", k31, "-convert", "a.nsf"}, kRefused,
        {"ZKJrnProc: -scope:unid requires a valid unique id as next parameter"}, nullptr, {"ZKJrnProc: Shutdown"}},
-      {"UnidLast", {"-scope:unid"}, true, {"ZKJrnProc: -scope:unid requires a valid unique id as next parameter"},
+      {"UnidLast", {"-scope:unid"}, kRefused, {"ZKJrnProc: -scope:unid requires a valid unique id as next parameter"},
        nullptr, {"ZKJrnProc: Shutdown"}},
-      {"UnidRead", {"-scope:universalid", k32, "-load", "a.nsf"}, false, {},
+      {"UnidRead", {"-scope:universalid", k32, "-load", "a.nsf"}, kFileFailed, {},
        [](const ZelkJobContext& j, const AddInTaskState&) {
          EXPECT_EQ(j.ScopeKind, kScopeOneDocument);
          EXPECT_EQ(j.ExportUnid[0], 0x89ABCDEFu);  // File low
@@ -81,18 +87,18 @@ std::vector<CommandLineCase> Cases() {
          EXPECT_EQ(j.ExportUnid[3], 0x00112233u);  // Note high
        },
        {"ZKJrnProc: Shutdown after a.nsf completed"}},
-      {"UnidGroupStopsAtFirstNonHexDigit", {"-scope:unid", "12ZZ5678" + k32.substr(8)}, false, {},
+      {"UnidGroupStopsAtFirstNonHexDigit", {"-scope:unid", "12ZZ5678" + k32.substr(8)}, kDone, {},
        [](const ZelkJobContext& j, const AddInTaskState&) { EXPECT_EQ(j.ExportUnid[1], 0x12u); },
        {"ZKJrnProc: Shutdown"}},
-      {"FormatEmlInCapitals", {"-fmt:EML"}, false, {},
+      {"FormatEmlInCapitals", {"-fmt:EML"}, kDone, {},
        [](const ZelkJobContext& j, const AddInTaskState&) { EXPECT_EQ(j.ExportFormat, kExportEml); },
        {"ZKJrnProc: Shutdown"}},
-      {"FormatDotMbox", {"-fmt:eml", "-fmt:.mbox"}, false, {},
+      {"FormatDotMbox", {"-fmt:eml", "-fmt:.mbox"}, kDone, {},
        [](const ZelkJobContext& j, const AddInTaskState&) { EXPECT_EQ(j.ExportFormat, kExportMbox); },
        {"ZKJrnProc: Shutdown"}},
-      {"FormatHtml", {"-fmt:html"}, true,
+      {"FormatHtml", {"-fmt:html"}, kRefused,
        {"ZKJrnProc: -fmt is restricted to -fmt:eml or -fmt:mbox in this version"}, nullptr, {"ZKJrnProc: Shutdown"}},
-      {"ForwardWithAddress", {"-sendto:x@example.com", "-scope:all", "-forward", "a.nsf"}, false,
+      {"ForwardWithAddress", {"-sendto:x@example.com", "-scope:all", "-forward", "a.nsf"}, kFileFailed,
        {"ZKJrnProc: -forward limited to 10 emails unless -max parameter is added"},
        [](const ZelkJobContext& j, const AddInTaskState&) {
          EXPECT_EQ(j.JobMode, kJobModeForward);
@@ -100,26 +106,26 @@ std::vector<CommandLineCase> Cases() {
          EXPECT_STREQ(j.JournalRecipient, "x@example.com");
        },
        {"ZKJrnProc: Shutdown after a.nsf completed"}},
-      {"ForwardLimitReplacedByMax", {"-sendto:x", "-scope:all", "-forward", "-max25", "a.nsf"}, false,
+      {"ForwardLimitReplacedByMax", {"-sendto:x", "-scope:all", "-forward", "-max25", "a.nsf"}, kDone,
        {"ZKJrnProc: Pipeline output limited to 25 documents"},
        [](const ZelkJobContext& j, const AddInTaskState&) { EXPECT_EQ(j.DocLimit, 25u); }, {"ZKJrnProc: Shutdown"}},
-      {"ForwardWithoutAddress", {"-scope:all", "-forward", "a.nsf"}, true,
+      {"ForwardWithoutAddress", {"-scope:all", "-forward", "a.nsf"}, kRefused,
        {"ZKJrnProc: -sendto parameter required and must appear before -forward"}, nullptr, {"ZKJrnProc: Shutdown"}},
-      {"MaxAlone", {"-max"}, false, {"ZKJrnProc: Pipeline output limited to 100 documents"},
+      {"MaxAlone", {"-max"}, kDone, {"ZKJrnProc: Pipeline output limited to 100 documents"},
        [](const ZelkJobContext& j, const AddInTaskState&) { EXPECT_EQ(j.DocLimit, 100u); }, {"ZKJrnProc: Shutdown"}},
-      {"MaxReadToFirstNonDigit", {"-max25x"}, false, {"ZKJrnProc: Pipeline output limited to 25 documents"},
+      {"MaxReadToFirstNonDigit", {"-max25x"}, kDone, {"ZKJrnProc: Pipeline output limited to 25 documents"},
        [](const ZelkJobContext& j, const AddInTaskState&) { EXPECT_EQ(j.DocLimit, 25u); }, {"ZKJrnProc: Shutdown"}},
-      {"ArchiveWithoutTarget", {"-scope:all", "-archive", "a.nsf"}, true,
+      {"ArchiveWithoutTarget", {"-scope:all", "-archive", "a.nsf"}, kRefused,
        {"ZKJrnProc: -targetdb parameter required and must appear before -archive"}, nullptr, {"ZKJrnProc: Shutdown"}},
-      {"ArchiveWithBadTarget", {"-targetdb:missing.nsf", "-scope:all", "-archive", "a.nsf"}, true,
+      {"ArchiveWithBadTarget", {"-targetdb:missing.nsf", "-scope:all", "-archive", "a.nsf"}, kRefused,
        {"ZKJrnProc: invalid -targetdb specified for -archive"}, nullptr, {"ZKJrnProc: Shutdown"}},
-      {"ArchiveWithTarget", {"-targetdb:arc.nsf", "-scope:all", "-archive", "a.nsf"}, false, {},
+      {"ArchiveWithTarget", {"-targetdb:arc.nsf", "-scope:all", "-archive", "a.nsf"}, kFileFailed, {},
        [](const ZelkJobContext& j, const AddInTaskState&) {
          EXPECT_EQ(j.JobMode, kJobModeArchive);
          EXPECT_NE(j.TargetDbHandle, NULLHANDLE);
        },
        {"ZKJrnProc: Shutdown after a.nsf completed"}, {"arc.nsf"}},
-      {"MailBoxAlone", {"-mbox"}, false,
+      {"MailBoxAlone", {"-mbox"}, kDone,
        {"ZKJrnProc: Process monitoring mail.box"},
        [](const ZelkJobContext& j, const AddInTaskState& t) {
          EXPECT_EQ(j.JobMode, kJobModeMonitor);
@@ -129,31 +135,31 @@ std::vector<CommandLineCase> Cases() {
          EXPECT_EQ(nn::TaskStatusLines().back().text, "ZKJrnProc: Mailbox monitor initiated.");
        },
        {"ZKJrnProc: Monitor process mail.box shutdown"}},
-      {"PipelineTarget", {"-dXYZW"}, false, {"ZKJrnProc: Pipeline set to output to XYZW"},
+      {"PipelineTarget", {"-dXYZW"}, kDone, {"ZKJrnProc: Pipeline set to output to XYZW"},
        [](const ZelkJobContext& j, const AddInTaskState& t) {
          EXPECT_EQ(j.JobMode, kJobModeMonitor);
          EXPECT_FALSE(t.OneShot);
        },
        {"ZKJrnProc: Monitor manager shutdown"}},
-      {"PipelineCurrentDirectory", {"-dXY"}, false, {"ZKJrnProc: Pipeline set to output to current directory"},
+      {"PipelineCurrentDirectory", {"-dXY"}, kDone, {"ZKJrnProc: Pipeline set to output to current directory"},
        nullptr, {"ZKJrnProc: Monitor manager shutdown"}},
-      {"ViewNameByV", {"-v($Inbox)", "-r7"}, false, {},
+      {"ViewNameByV", {"-v($Inbox)", "-r7"}, kDone, {},
        [](const ZelkJobContext& j, const AddInTaskState&) {
          EXPECT_STREQ(j.ViewName, "($Inbox)");
          EXPECT_EQ(j.ReportInterval, 7u);
        },
        {"ZKJrnProc: Shutdown"}},
-      {"ScopeViewWithoutName", {"-scope:folder"}, false, {},
+      {"ScopeViewWithoutName", {"-scope:folder"}, kDone, {},
        [](const ZelkJobContext& j, const AddInTaskState&) {
          EXPECT_EQ(j.ScopeKind, kScopeView);
          EXPECT_STREQ(j.ViewName, "($All)");
          EXPECT_STREQ(j.ScopeName, "($All)");
        },
        {"ZKJrnProc: Shutdown"}},
-      {"LongTitleWithoutSeparators", {"-scope:all", "-convert", k40}, false, {},
+      {"LongTitleWithoutSeparators", {"-scope:all", "-convert", k40}, kFileFailed, {},
        [](const ZelkJobContext& j, const AddInTaskState&) { EXPECT_EQ(std::string(j.ModeName), k40.substr(1, 31)); },
        {"ZKJrnProc: Shutdown after " + k40.substr(1, 31) + " completed"}},
-      {"ExportEmlToDirectory", {"-dir:%D/out.d", "-fmt:eml", "-scope:all", "-export", "C:\\mail\\jdoe.nsf"}, false,
+      {"ExportEmlToDirectory", {"-dir:%D/out.d", "-fmt:eml", "-scope:all", "-export", "C:\\mail\\jdoe.nsf"}, kFileFailed,
        {"ZKJrnProc: Logging errors to %D/out.d/jdoe.log"},
        [](const ZelkJobContext& j, const AddInTaskState&) {
          EXPECT_NE(j.ErrorLogFile, nullptr);
@@ -161,30 +167,30 @@ std::vector<CommandLineCase> Cases() {
          EXPECT_EQ(j.ErrorLogCount, 0);
        },
        {"ZKJrnProc: Shutdown after C:\\mail\\jdoe.nsf completed"}},
-      {"ExportMboxToDirectory", {"-dir:%D/out.d/", "-scope:all", "-export", "jdoe.nsf"}, false,
+      {"ExportMboxToDirectory", {"-dir:%D/out.d/", "-scope:all", "-export", "jdoe.nsf"}, kFileFailed,
        {"ZKJrnProc: Pipeline opened output to %D/out.d/jdoe.mbox"},
        [](const ZelkJobContext& j, const AddInTaskState&) { EXPECT_NE(j.ExportFile, nullptr); },
        {"ZKJrnProc: Shutdown after jdoe.nsf completed"}},
       // A folder stands where the stream would go.
-      {"ExportMboxStreamDoesNotOpen", {"-dir:%D/out.d", "-scope:all", "-export", "jdoe.nsf"}, true,
+      {"ExportMboxStreamDoesNotOpen", {"-dir:%D/out.d", "-scope:all", "-export", "jdoe.nsf"}, kRefused,
        {"ZKJrnProc: Pipeline output failed with %D/out.d/jdoe.mbox"}, nullptr,
        {"ZKJrnProc: Shutdown after jdoe.nsf completed"}, {"out.d/jdoe.mbox/x.nsf"}},
-      {"DirectoryTooLong", {"-dir:%D/" + std::string(131, 'd')}, true,
+      {"DirectoryTooLong", {"-dir:%D/" + std::string(131, 'd')}, kRefused,
        {"ZKJrnProc: -dir: is longer than 130 characters"}, nullptr, {"ZKJrnProc: Shutdown"}},
-      {"BccTooLong", {"-bcc:" + std::string(132, 'b')}, true, {"ZKJrnProc: -bcc: is longer than 131 characters"},
+      {"BccTooLong", {"-bcc:" + std::string(132, 'b')}, kRefused, {"ZKJrnProc: -bcc: is longer than 131 characters"},
        nullptr, {"ZKJrnProc: Shutdown"}},
-      {"SendToTooLong", {"-sendto:" + std::string(132, 's')}, true,
+      {"SendToTooLong", {"-sendto:" + std::string(132, 's')}, kRefused,
        {"ZKJrnProc: -sendto: is longer than 131 characters"}, nullptr, {"ZKJrnProc: Shutdown"}},
-      {"ShortViewNameTooLong", {"-v" + std::string(64, 'v')}, true, {"ZKJrnProc: -v is longer than 63 characters"},
+      {"ShortViewNameTooLong", {"-v" + std::string(64, 'v')}, kRefused, {"ZKJrnProc: -v is longer than 63 characters"},
        nullptr, {"ZKJrnProc: Shutdown"}},
-      {"ScopeNameTooLong", {"-scope:rule", std::string(132, 'r')}, true,
+      {"ScopeNameTooLong", {"-scope:rule", std::string(132, 'r')}, kRefused,
        {"ZKJrnProc: -scope: is longer than 131 characters"}, nullptr, {"ZKJrnProc: Shutdown"}},
-      {"ViewNameTooLong", {"-scope:view", std::string(132, 'v')}, true,
+      {"ViewNameTooLong", {"-scope:view", std::string(132, 'v')}, kRefused,
        {"ZKJrnProc: -scope: is longer than 131 characters"}, nullptr, {"ZKJrnProc: Shutdown"}},
-      {"FileNameTooLong", {"-scope:all", "-convert", std::string(260, 'f')}, true,
+      {"FileNameTooLong", {"-scope:all", "-convert", std::string(260, 'f')}, kRefused,
        {"ZKJrnProc: the file name is longer than 259 characters"}, nullptr, {"ZKJrnProc: Shutdown"}},
       {"ExportPathTooLong", {"-dir:%D/" + std::string(80, 'd'), "-scope:all", "-export", std::string(170, 'f') + ".nsf"},
-       true, {"ZKJrnProc: the export path is longer than 259 characters"}, nullptr,
+       kRefused, {"ZKJrnProc: the export path is longer than 259 characters"}, nullptr,
        {"ZKJrnProc: Shutdown after " + std::string(31, 'f') + " completed"}},
   };
 }
@@ -227,8 +233,9 @@ TEST_P(CommandLineTest, ReaderThenTask) {
   ZelkJobContext job;
   job.JobMode = kJobModeJournal;
   ZelkSettings settings{};
+  const bool refused = c.status == kRefused;
   EXPECT_EQ(ReadCommandLine(&task, &job, &settings, static_cast<int>(args.size()), argv.data()) != NOERROR,
-            c.refused);
+            refused);
   for (const std::string& line : c.readerLines) EXPECT_TRUE(HasLine(Log(), Expand(line))) << line << "\n" << Log();
   if (c.check) c.check(job, task);
   if (job.ExportFile != nullptr && job.ExportFile != stdout) std::fclose(job.ExportFile);
@@ -237,15 +244,11 @@ TEST_P(CommandLineTest, ReaderThenTask) {
 
   // The task with the same arguments, stopped at its first idle delay.
   const std::size_t before = Log().size();
-  const STATUS status = RunTaskStatus(Expand(c.args));
+  EXPECT_EQ(RunTaskStatus(Expand(c.args)), c.status);
   const std::string taskLog = Log().substr(before);
-  // What the task answers: a refused line 265, a batch file that failed
-  // 257 (the journaling database missing is no failure of the command).
-  const bool fileFailed = job.JobMode >= kJobModeLoad && taskLog.find("Failed to load") != std::string::npos;
-  EXPECT_EQ(status, c.refused ? nnstatus::kBadArgument : fileFailed ? nnstatus::kGeneralFailure : NOERROR);
   for (const std::string& line : c.taskLines) EXPECT_TRUE(HasLine(taskLog, Expand(line))) << line << "\n" << taskLog;
   EXPECT_EQ(LastLine(), Expand(c.taskLines.back()));
-  if (c.refused) {
+  if (refused) {
     EXPECT_EQ(taskLog.find("run_job"), std::string::npos) << "a refused command line ran a pass";
   }
 }

@@ -140,6 +140,13 @@ TEST_F(RenderingProgramTest, CommandLineExitStatusAndMessage) {
   const std::string noIni = "=" + DataFile("no/such/notes.ini");
   const Row rows[] = {
       {"help", {noIni, "--help"}, 0, {"-scope:", "-fmt:", "-dir:", "-export", "-r", "-mbox", "-targetdb:"}},
+      // Without an action the task runs until it is told to quit, on the
+      // journaling database notes.ini names, and says what it logs while
+      // there is none; -mbox releases only what was held for the add-in.
+      {"help on the server task", {"--help"}, 0,
+       {"Without an action it is the server task and reads no FILE", "ndb tell nZKJrnProc64 quit",
+        "notes.ini ZELKJournalingDB, else\nRouterJournalDB", "it logs \"Failed to load .\"", "held for the add-in",
+        "other held messages stay held"}},
       {"question mark", {"-?"}, 0, {"usage: nZKJrnProc64", "-sendto:"}},
       {"unknown option", {"-bogusoption"}, 2, {"unknown option '-bogusoption'"}},
       {"unknown option after an action", {"-scope:all", "-export", "mail/jdoe.nsf", "-exprot"}, 2,
