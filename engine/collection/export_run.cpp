@@ -85,12 +85,15 @@ std::string DiskHandlingOptions(const char* path, bool md5Names) {
     parts = {QuotedOption("AttachmentDirectory=", dir), QuotedOption("ImageDirectory=", dir),
              " DefaultURLDirectory=''"};
   } else {
-    // Only a '.' of the last component starts the extension.
+    // Only a '.' of the last component starts the extension. Attachments
+    // take the document's UNID before their names as pictures do: two
+    // documents' files of one name would else share one file.
     const std::string files = p.substr(0, p.size() - LastComponentExtension(path).size()) + "_files";
     const std::size_t slash = files.find_last_of("/\\");
     const std::string last = slash == std::string::npos ? files : files.substr(slash + 1);
     parts = {QuotedOption("AttachmentDirectory=", files), QuotedOption("ImageDirectory=", files),
-             QuotedOption("DefaultURLDirectory=", last + "/"), " ImageUNIDAsPrefix='Yes'"};
+             QuotedOption("DefaultURLDirectory=", last + "/"), " ImageUNIDAsPrefix='Yes'",
+             " AttachmentUNIDAsPrefix='Yes'"};
   }
   for (const std::string& part : parts) {
     if (part.empty()) return {};
@@ -254,6 +257,10 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     run.CharsetId = CharsetNameToId(charset.c_str(), 32);
   }
   run.CharsetName = run.CharsetId == 0 ? "UTF-8" : charset;
+  // A document link names the document itself (notes:///replica/view/note):
+  // the export writes no file per document, and DefaultURLDirectory= below
+  // names the folder of pictures and attachments only.
+  if (GetOptionValue(opts, "LinkURLDirectory=", nullptr) == 0) renderOptions += " LinkURLDirectory='notes:///'";
   if (toFile != 0 && path != nullptr && *path != '\0') {
     // Pictures and attachments of rendered rich text go beside the export.
     const std::string block = DiskHandlingOptions(path, Yes(opts, "MD5AsName=", false));
