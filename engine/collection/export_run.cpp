@@ -71,6 +71,18 @@ std::string QuotedOption(const char* key, const std::string& value) {
   return std::string(" ") + key + q + value + q;
 }
 
+// The folder of the files an export writes beside its own: the export
+// path's folder (up to its last separator); for a name without one the
+// current folder, where the export itself goes, so that the names the
+// export gives them are found from it; without a path the engine's
+// temporary folder.
+std::string OutputDirectory(const char* path) {
+  const std::string p = path != nullptr ? path : "";
+  if (p.empty()) return std::string(EngineTempDirectory, EngineTempDirectoryLength);
+  const std::size_t slash = p.find_last_of("/\\");
+  return slash == std::string::npos ? "./" : p.substr(0, slash + 1);
+}
+
 // The rendering options that send pictures and attachments to disk for an
 // export to path; "" when a value cannot be quoted.
 std::string DiskHandlingOptions(const char* path, bool md5Names) {
@@ -78,10 +90,7 @@ std::string DiskHandlingOptions(const char* path, bool md5Names) {
   std::string block = " AttachmentHandling='DISK' ImageHandling='DISK' Generation='Fragment'";
   std::vector<std::string> parts;
   if (md5Names) {
-    std::size_t slash = p.find_last_of('\\');
-    if (slash == std::string::npos) slash = p.find_last_of('/');
-    std::string dir = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
-    if (dir.empty()) dir.assign(EngineTempDirectory, EngineTempDirectoryLength);
+    const std::string dir = OutputDirectory(path);
     parts = {QuotedOption("AttachmentDirectory=", dir), QuotedOption("ImageDirectory=", dir),
              " DefaultURLDirectory=''"};
   } else {
@@ -308,11 +317,7 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     run.SkipAttachmentOnlyFields = Yes(opts, "SkipAttachmentOnlyFields=", false);
     run.SkipExtracts = !(HasValue(opts, "SkipExtracts=") &&
                          strcasecmp(Value(opts, "SkipExtracts=").c_str(), "No") == 0);
-    const std::string p = toFile != 0 && path != nullptr ? path : "";
-    const std::size_t slash = p.find_last_of("/\\");
-    run.OutputDirectory = slash == std::string::npos
-                              ? std::string(EngineTempDirectory, EngineTempDirectoryLength)
-                              : p.substr(0, slash + 1);
+    run.OutputDirectory = OutputDirectory(toFile != 0 ? path : nullptr);
   } else if (FindNoCase(repeatBy.c_str(), "Chunk") != nullptr) {
     run.RepeatChunk = Value(opts, "RepeatChunk=").substr(0, 127);
     if (!run.RepeatChunk.empty()) run.RepeatMode = ExportRunState::Repeat::kChunk;

@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -543,22 +542,9 @@ TEST_F(ExportRunTest, FilesBesideTheExportAreTheOnesItsLinksName) {
       Collection()->ExportToCSV(file.c_str(), nullptr, "Body", "", 0, nullptr);
     }
     EXPECT_EQ(Collection()->StatusWord, NOERROR);
-    // The HTML of the cells, its JSON escapes and CSV quote doubling undone.
-    std::string text = ReadTextFile(file);
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"\\/", "/"}, {"\\\"", "\""}, {"\"\"", "\""}}) {
-      for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-      }
-    }
-    // Relative references name files beside the export; the others (a
-    // scheme, a server path such as the link icons' /icons/) do not.
+    const std::string text = ReadTextFile(file);
     std::vector<std::string> files, links;
-    const std::regex reference("(?:href|src)=\"([^\"]*)\"");
-    for (std::sregex_iterator m(text.begin(), text.end(), reference), end; m != end; ++m) {
-      const std::string target = (*m)[1];
-      const bool relative = target.find(':') == std::string::npos && target[0] != '/' && target[0] != '#';
-      (relative ? files : links).push_back(target);
-    }
+    for (const std::string& target : HtmlReferences(text)) (NamesRelativeFile(target) ? files : links).push_back(target);
     EXPECT_NE(std::find(links.begin(), links.end(), documentLink), links.end()) << text;
     std::vector<std::string> notes;
     bool picture = false;
