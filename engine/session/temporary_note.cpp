@@ -29,7 +29,9 @@ STATUS TemporaryNote::Create(DBHANDLE db) {
 void TemporaryNote::Discard() {
   if (note_ == NULLHANDLE) return;
   // Its attachments were copied in, each into an object of its own that no
-  // stored note owns: detached, the object goes with it.
+  // stored note owns: detached, the object goes with it. (The platform
+  // frees at once only an object that no stored note owns; one that a
+  // stored note owns stays with that note.)
   BLOCKID file{};
   const WORD length = static_cast<WORD>(std::strlen(ITEM_NAME_ATTACHMENT));
   while (NSFItemInfo(note_, ITEM_NAME_ATTACHMENT, length, &file, nullptr, nullptr, nullptr) == NOERROR &&
