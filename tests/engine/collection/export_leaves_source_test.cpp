@@ -135,7 +135,6 @@ TEST_F(ExportLeavesSourceTest, NoExportChangesTheDatabaseItReads) {
   ASSERT_EQ(front->ConnectBackend(frontNote, "Body", 0), NOERROR);
   ASSERT_EQ(end->ConnectBackend(endNote, "Body", 0), NOERROR);
 
-  const std::string notes = Notes();
   const std::string before = Snapshot();
   NurvoCollection* c = Collection();
   std::vector<char> buffer(NurvoCollection::kExportBufferSize, '\0');
@@ -206,6 +205,8 @@ TEST_F(ExportLeavesSourceTest, NoExportChangesTheDatabaseItReads) {
     c->StatusWord = NOERROR;
     c->ErrorNumber = 0;
     length = 0;
+    // Each export on its own: a note one leaves fails that one alone.
+    const std::string notes = Notes();
     k.run();
     EXPECT_EQ(Notes(), notes) << Log();
   }
