@@ -50,7 +50,7 @@ WORD ReadContentsLevel(const std::string& options, DWORD entryCount) {
 }
 
 CollectionDocument::~CollectionDocument() {
-  if (temporary_ != NULLHANDLE) NSFNoteClose(temporary_);
+  temporary_.Discard();
   if (note_ != NULLHANDLE) NSFNoteClose(note_);
 }
 
@@ -81,10 +81,8 @@ bool CollectionDocument::Bind(NurvoRTItem* item, const CollectionFormMode& mode,
     return item->ConnectBackend(note_, name, 1) == NOERROR && item->IsConnected != 0;
   }
   NurvoCollection* c = collection_;
-  if (NSFNoteCreate(c->SlotHandles[c->CurrentSlot], &temporary_) != NOERROR) {
-    temporary_ = NULLHANDLE;
-    return false;
-  }
+  if (temporary_.Create(c->SlotHandles[c->CurrentSlot]) != NOERROR) return false;
+  const NOTEHANDLE temporary = temporary_.Handle();
   char form[kFormNameRoom] = {};
   NSFItemGetText(note_, "Form", form, sizeof form);
   NOTEHANDLE formNote = NULLHANDLE;
@@ -98,9 +96,9 @@ bool CollectionDocument::Bind(NurvoRTItem* item, const CollectionFormMode& mode,
   // The page's title is read from the note it renders: the document's.
   for (const char* name : {"Title", "Subject"}) {
     char text[kFormNameRoom] = {};
-    if (NSFItemGetText(note_, name, text, sizeof text) > 0) NSFItemSetText(temporary_, name, text, MAXWORD);
+    if (NSFItemGetText(note_, name, text, sizeof text) > 0) NSFItemSetText(temporary, name, text, MAXWORD);
   }
-  STATUS status = item->ConnectBackend(temporary_, "Body", 1);
+  STATUS status = item->ConnectBackend(temporary, "Body", 1);
   if (status == NOERROR) status = item->RenderNoteBackend(note_, formNote, "");
   if (status == NOERROR && item->IsConnected != 0) return true;
   const CollectionTitleBlock* title = entry_ != nullptr ? entry_->Title() : nullptr;
@@ -112,7 +110,6 @@ bool CollectionDocument::Bind(NurvoRTItem* item, const CollectionFormMode& mode,
   line += text;
   if (line.size() > kLineMax) line.resize(kLineMax);
   ReportMessage(line.c_str());
-  NSFNoteClose(temporary_);
-  temporary_ = NULLHANDLE;
+  temporary_.Discard();
   return false;
 }

@@ -6,6 +6,7 @@
 
 #include "NurvoCollection.h"
 #include "NurvoRTItem.h"
+#include "session/temporary_note.h"
 
 #include <string>
 
@@ -56,5 +57,5 @@ class CollectionDocument {
   NurvoCollection* collection_;
   const nurvo_collection* entry_ = nullptr;
   NOTEHANDLE note_ = NULLHANDLE;
-  NOTEHANDLE temporary_ = NULLHANDLE;
+  TemporaryNote temporary_;
 };

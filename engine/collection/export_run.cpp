@@ -72,6 +72,18 @@ std::string QuotedOption(const char* key, const std::string& value) {
   return std::string(" ") + key + q + value + q;
 }
 
+// The folder of the files an export writes beside its own: the export
+// path's folder (up to its last separator); for a name without one the
+// current folder, where the export itself goes, so that the names the
+// export gives them are found from it; without a path the engine's
+// temporary folder.
+std::string OutputDirectory(const char* path) {
+  const std::string p = path != nullptr ? path : "";
+  if (p.empty()) return std::string(EngineTempDirectory, EngineTempDirectoryLength);
+  const std::size_t slash = p.find_last_of("/\\");
+  return slash == std::string::npos ? "./" : p.substr(0, slash + 1);
+}
+
 // The rendering options that send pictures and attachments to disk for an
 // export to path; "" when a value cannot be quoted.
 std::string DiskHandlingOptions(const char* path, bool md5Names) {
@@ -79,19 +91,19 @@ std::string DiskHandlingOptions(const char* path, bool md5Names) {
   std::string block = " AttachmentHandling='DISK' ImageHandling='DISK' Generation='Fragment'";
   std::vector<std::string> parts;
   if (md5Names) {
-    std::size_t slash = p.find_last_of('\\');
-    if (slash == std::string::npos) slash = p.find_last_of('/');
-    std::string dir = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
-    if (dir.empty()) dir.assign(EngineTempDirectory, EngineTempDirectoryLength);
+    const std::string dir = OutputDirectory(path);
     parts = {QuotedOption("AttachmentDirectory=", dir), QuotedOption("ImageDirectory=", dir),
              " DefaultURLDirectory=''"};
   } else {
-    // Only a '.' of the last component starts the extension.
+    // Only a '.' of the last component starts the extension. Attachments
+    // take the document's UNID before their names as pictures do: two
+    // documents' files of one name would else share one file.
     const std::string files = p.substr(0, p.size() - LastComponentExtension(path).size()) + "_files";
     const std::size_t slash = files.find_last_of("/\\");
     const std::string last = slash == std::string::npos ? files : files.substr(slash + 1);
     parts = {QuotedOption("AttachmentDirectory=", files), QuotedOption("ImageDirectory=", files),
-             QuotedOption("DefaultURLDirectory=", last + "/"), " ImageUNIDAsPrefix='Yes'"};
+             QuotedOption("DefaultURLDirectory=", last + "/"), " ImageUNIDAsPrefix='Yes'",
+             " AttachmentUNIDAsPrefix='Yes'"};
   }
   for (const std::string& part : parts) {
     if (part.empty()) return {};
@@ -262,6 +274,10 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     }
   }
   run.CharsetName = run.CharsetId == 0 ? "UTF-8" : charset;
+  // A document link names the document itself (notes:///replica/view/note):
+  // the export writes no file per document, and DefaultURLDirectory= below
+  // names the folder of pictures and attachments only.
+  if (GetOptionValue(opts, "LinkURLDirectory=", nullptr) == 0) renderOptions += " LinkURLDirectory='notes:///'";
   if (toFile != 0 && path != nullptr && *path != '\0') {
     // Pictures and attachments of rendered rich text go beside the export.
     const std::string block = DiskHandlingOptions(path, Yes(opts, "MD5AsName=", false));
@@ -309,11 +325,7 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     run.SkipAttachmentOnlyFields = Yes(opts, "SkipAttachmentOnlyFields=", false);
     run.SkipExtracts = !(HasValue(opts, "SkipExtracts=") &&
                          strcasecmp(Value(opts, "SkipExtracts=").c_str(), "No") == 0);
-    const std::string p = toFile != 0 && path != nullptr ? path : "";
-    const std::size_t slash = p.find_last_of("/\\");
-    run.OutputDirectory = slash == std::string::npos
-                              ? std::string(EngineTempDirectory, EngineTempDirectoryLength)
-                              : p.substr(0, slash + 1);
+    run.OutputDirectory = OutputDirectory(toFile != 0 ? path : nullptr);
   } else if (FindNoCase(repeatBy.c_str(), "Chunk") != nullptr) {
     run.RepeatChunk = Value(opts, "RepeatChunk=").substr(0, 127);
     if (!run.RepeatChunk.empty()) run.RepeatMode = ExportRunState::Repeat::kChunk;

@@ -14,6 +14,7 @@
 #include "session/attachment_services.h"
 #include "session/messages.h"
 #include "session/option_string.h"
+#include "session/temporary_note.h"
 
 #include "nnotes/log.h"
 #include "nnotes/nsfitem.h"
@@ -112,20 +113,17 @@ class Contents {
 };
 
 bool Contents::Make(const std::function<void()>& fill, const std::string& file, const char* bufferName) {
-  NOTEHANDLE note = NULLHANDLE;
-  const STATUS s = NSFNoteCreate(run_->Database, &note);
+  TemporaryNote temporary;
+  const STATUS s = temporary.Create(run_->Database);
   if (s != NOERROR) {
     EndMimeExportRun(run_, "RenderWithForm: ", s);
     return false;
   }
-  struct Closer {
+  const NOTEHANDLE note = temporary.Handle();
+  struct PartsReset {
     Contents* contents;
-    NOTEHANDLE note;
-    ~Closer() {
-      contents->parts_.reset();
-      NSFNoteClose(note);
-    }
-  } closer{this, note};
+    ~PartsReset() { contents->parts_.reset(); }
+  } reset{this};
   NurvoRTItem item(c_->Session);
   if (item.CreateBackend(note, "Body", 1) != NOERROR || item.IsConnected == 0 || item.DefaultChunk == nullptr) {
     return true;  // destroyed without output

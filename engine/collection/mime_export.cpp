@@ -25,6 +25,7 @@
 #include "session/messages.h"
 #include "session/option_string.h"
 #include "session/output_file.h"
+#include "session/temporary_note.h"
 #include "writer/render_steps.h"
 
 #include "nnotes/log.h"
@@ -289,7 +290,7 @@ class MimeExport {
 
   MimeExportRun* run_;
   NurvoCollection* c_;
-  NOTEHANDLE capsuleNote_ = NULLHANDLE;
+  TemporaryNote capsuleNote_;
   NurvoRTItem* capsule_ = nullptr;
   bool capsuleEmpty_ = true;
   bool opened_ = false;  // the current document's opening text is in the capsule
@@ -478,26 +479,24 @@ bool MimeExport::Document(nurvo_collection* entry, CollectionDocument* doc, cons
 void MimeExport::Documents(NurvoRTItem* front, NurvoRTItem* end) {
   MimeExportRun& r = *run_;
   if (r.Capsule) {
-    STATUS s = NSFNoteCreate(r.Database, &capsuleNote_);
+    STATUS s = capsuleNote_.Create(r.Database);
     if (s != NOERROR) {
-      capsuleNote_ = NULLHANDLE;
       EndMimeExportRun(run_, "RenderWithForm: ", s);
       return;
     }
     capsule_ = new NurvoRTItem(c_->Session);
-    s = capsule_->CreateBackend(capsuleNote_, "Body", 1);
+    s = capsule_->CreateBackend(capsuleNote_.Handle(), "Body", 1);
     if (s != NOERROR || capsule_->DefaultChunk == nullptr) {
       delete capsule_;
       capsule_ = nullptr;
-      NSFNoteClose(capsuleNote_);
-      capsuleNote_ = NULLHANDLE;
+      capsuleNote_.Discard();
       EndMimeExportRun(run_, "RenderWithForm: ", s != NOERROR ? s : nnstatus::kGeneralFailure);
       return;
     }
     capsule_->SuppressMessages = 1;
     // The records stay in memory while the documents join it.
     capsule_->CacheRecords = 1;
-    parts_ = std::make_unique<PartedItem>(capsule_, capsuleNote_, kCapsulePart);
+    parts_ = std::make_unique<PartedItem>(capsule_, capsuleNote_.Handle(), kCapsulePart);
   }
   const DWORD last = c_->Index->NextPosition > 1 ? c_->Index->NextPosition - 1 : c_->EntryCount;
   std::unordered_set<UnidKey, UnidKeyHash> written;
@@ -656,10 +655,7 @@ void MimeExport::Run(const char* fileName, const char* options, WORD optionLengt
     delete capsule_;
     capsule_ = nullptr;
   }
-  if (capsuleNote_ != NULLHANDLE) {
-    NSFNoteClose(capsuleNote_);
-    capsuleNote_ = NULLHANDLE;
-  }
+  capsuleNote_.Discard();
   Outcome();
 }
 

@@ -2,6 +2,8 @@
 // extraction calls. None of these keeps state between calls.
 #include "session/attachment_services.h"
 
+#include "session/temporary_note.h"
+
 #include "nnotes/attach.h"
 #include "nnotes/log.h"
 #include "nnotes/nls.h"
@@ -405,8 +407,12 @@ STATUS CopyAttachmentUnique(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, c
   object.FileModified = TIMEDATE{};
   status = AppendAttachmentItem(db, target, object, final);
   if (status != NOERROR) return status;
-  status = NSFNoteUpdate(target, UPDATE_FORCE);
-  if (status != NOERROR) return status;
+  // A note the engine made for its own use stays unsaved: storing it would
+  // leave it in the database.
+  if (!IsTemporaryNote(target)) {
+    status = NSFNoteUpdate(target, UPDATE_FORCE);
+    if (status != NOERROR) return status;
+  }
   for (DWORD offset = 0; offset < from.Object.FileSize;) {
     DWORD n = std::min(kAttachmentCopyPiece, from.Object.FileSize - offset);
     DHANDLE piece = NULLHANDLE;

@@ -116,7 +116,8 @@ STATUS AppendAttachmentItem(DBHANDLE db, NOTEHANDLE note, FILEOBJECT object,
 // each with the name's extension. The final name goes into retName (at
 // least kAttachmentNameMax + 1 bytes). Dates of the copy are zero; type,
 // host type, compression, attributes, flags and size come from the source.
-// The target is saved before the bytes are copied. 1028 when source has no
+// The target is saved before the bytes are copied, unless it is a
+// TemporaryNote (session/temporary_note.h). 1028 when source has no
 // such attachment; 269 (logged, nothing copied) when every candidate name is
 // taken; else the first failing status.
 STATUS CopyAttachmentUnique(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, const char* name,

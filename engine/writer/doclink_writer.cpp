@@ -408,9 +408,11 @@ STATUS ProcessXMLDoclink(ConversionContext* c, int withIcon, int* currentNote, i
     kind = !view && !note ? LinkIconKind::kDatabase : !note ? LinkIconKind::kView : !t.anchor.empty() ? LinkIconKind::kAnchor
                                                                                              : LinkIconKind::kDocument;
     // A document link of a collection export names the export's own file
-    // for the document, unless the host answers the link event.
+    // for the document, unless the host answers the link event. The JSON
+    // and CSV exports write no file per document: their links stay links.
     const bool inCollection = note && c->Render.Collection != nullptr && StoredCollectionServices() != nullptr &&
-                              !c->Options.DocLinkEvent;
+                              !c->Options.DocLinkEvent &&
+                              (c->Options.EncodingFlags & (kEncodeJson | kEncodeCsv)) == 0;
     bool asText = false;
     if (inCollection) {
       href = CollectionHref(c, t, &asText);

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nntest {
@@ -51,6 +53,27 @@ inline void LinkTo(CdBuilder& b, DBHANDLE db, const UNID& unid) {
   const DWORD link[10] = {info.ID.Innards[0], info.ID.Innards[1], 0, 0, 0, 0,
                           unid.File.Innards[0], unid.File.Innards[1], unid.Note.Innards[0], unid.Note.Innards[1]};
   b.Link(link);
+}
+
+// The src and href values of the HTML in an export's text, with the JSON
+// escapes (\/ and \") and CSV's doubled quotation marks undone.
+inline std::vector<std::string> HtmlReferences(std::string text) {
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"\\/", "/"}, {"\\\"", "\""}, {"\"\"", "\""}}) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  std::vector<std::string> references;
+  const std::regex reference("(?:href|src)=\"([^\"]*)\"");
+  for (std::sregex_iterator m(text.begin(), text.end(), reference), end; m != end; ++m) references.push_back((*m)[1]);
+  return references;
+}
+
+// A reference that names a file relative to the page: no scheme, no
+// server path (the link icons' /icons/), no fragment.
+inline bool NamesRelativeFile(const std::string& reference) {
+  return !reference.empty() && reference.find(':') == std::string::npos && reference[0] != '/' &&
+         reference[0] != '#';
 }
 
 }  // namespace nntest

@@ -2,6 +2,7 @@
 // modules: values by type and their escaping, layouts, files, buffers and
 // the refusals.
 #include "collection_fixture.h"
+#include "collection_kit.h"
 
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
@@ -645,34 +646,68 @@ WORD Collect(NurvoCollection*, const char* text, WORD length) {
   return 0;
 }
 
-TEST_F(ExportRunTest, PicturesGoBesideTheExportFile) {
+// The pictures and attachments of rendered rich text go to <name>_files
+// beside the export, each document's under its own name; a document link
+// names the document (notes:///), never a file the export does not write.
+TEST_F(ExportRunTest, FilesBesideTheExportAreTheOnesItsLinksName) {
+  using namespace std::string_literals;
   DBHANDLE db = MakeDb("pics.nsf");
-  NOTEHANDLE note = NULLHANDLE;
-  ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
   const std::string gif(
       "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00\x00"
       "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
       43);
-  CdBuilder body;
-  body.PabDef(1).Paragraph().PabRef(1).Graphic(1, 1).Image(1, 1, 1, gif);
-  const std::string value = body.ItemValue();
-  ASSERT_EQ(
-      NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2),
-      NOERROR);
-  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-  NSFNoteClose(note);
+  // Two documents with a file of one name; the second links to the first.
+  const auto store = [&](const CdBuilder& body, const char* payload) {
+    NOTEHANDLE note = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    EXPECT_EQ(NSFNoteAttachMemory(note, "notes.txt", payload, static_cast<DWORD>(std::strlen(payload))), NOERROR);
+    const std::string value = body.ItemValue();
+    EXPECT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2),
+              NOERROR);
+    return StoreNote(note);
+  };
+  CdBuilder first;
+  first.PabDef(1).Paragraph().PabRef(1).Graphic(1, 1).Image(1, 1, 1, gif);
+  first.HotspotBegin(4, 0, "notes.txt\0notes.txt\0"s).Text(0x0A000001, "notes").HotspotEnd();
+  const UNID linked = store(first, "first notes");
+  CdBuilder second;
+  second.PabDef(1).Paragraph().PabRef(1).HotspotBegin(4, 0, "notes.txt\0notes.txt\0"s);
+  second.Text(0x0A000001, "notes").HotspotEnd();
+  LinkTo(second, db, linked);
+  store(second, "second notes");
   Collection()->AddByFormula("", "pics.nsf", "SELECT @All", "");
-  const std::string file = Path("out.d/data.json");
-  WriteTextFile(file, "");
-  Collection()->ExportToJSON(file.c_str(), nullptr, "Body", "", 0, nullptr);
-  EXPECT_EQ(Collection()->StatusWord, NOERROR);
-  const std::string text = ReadTextFile(file);
-  EXPECT_NE(text.find("data_files\\/"), std::string::npos) << text;
-  std::size_t pictures = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(Path("out.d/data_files"))) {
-    pictures += ReadTextFile(entry.path().string()) == gif;
+  const TIMEDATE replica = ReplicaOf(db);
+  char replicaText[REPLICAID_TEXT_SIZE];
+  ReplicaIdToText(&replica, replicaText);
+  const std::string documentLink = "notes:///"s + replicaText + "/0/" + UnidText(linked);
+
+  for (const char* name : {"data.json", "data.csv"}) {
+    SCOPED_TRACE(name);
+    const std::string file = Path("out.d/"s + name);
+    WriteTextFile(file, "");
+    if (std::strstr(name, ".json") != nullptr) {
+      Collection()->ExportToJSON(file.c_str(), nullptr, "Body", "", 0, nullptr);
+    } else {
+      Collection()->ExportToCSV(file.c_str(), nullptr, "Body", "", 0, nullptr);
+    }
+    EXPECT_EQ(Collection()->StatusWord, NOERROR);
+    const std::string text = ReadTextFile(file);
+    std::vector<std::string> files, links;
+    for (const std::string& target : HtmlReferences(text)) (NamesRelativeFile(target) ? files : links).push_back(target);
+    EXPECT_NE(std::find(links.begin(), links.end(), documentLink), links.end()) << text;
+    std::vector<std::string> notes;
+    bool picture = false;
+    for (const std::string& target : files) {
+      EXPECT_EQ(target.rfind("data_files/", 0), 0u) << target;
+      EXPECT_TRUE(std::filesystem::is_regular_file(Path("out.d/" + target))) << target << "\n" << text;
+      const std::string content = ReadTextFile(Path("out.d/" + target));
+      picture = picture || content == gif;
+      if (target.size() > 9 && target.compare(target.size() - 9, 9, "notes.txt") == 0) notes.push_back(content);
+    }
+    EXPECT_TRUE(picture) << text;
+    std::sort(notes.begin(), notes.end());
+    EXPECT_EQ(notes, (std::vector<std::string>{"first notes", "second notes"})) << text;
   }
-  EXPECT_EQ(pictures, 1u);
   // A path that no delimiter can quote is refused.
   Collection()->ExportToJSON(Path("a'b\"c|d~e.json").c_str(), nullptr, "Body", "", 0, nullptr);
   EXPECT_EQ(Collection()->StatusWord, 1028);

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -102,6 +103,68 @@ TEST_F(RtexportTest, JsonAndCsvExports) {
                     return DataFile("out.csv");
                   }());
   EXPECT_EQ(py.out, "['Extra', 'Form', 'Subject'] ['a, \"quoted\" one', 'second']\n") << py.err << r.out;
+}
+
+// The files a JSON or CSV export writes beside OUT (pictures and attachments
+// of rendered rich text, MD5-named or in OUT_files; the files of the
+// attachment rows) are in OUT's own folder when OUT names none, where the
+// export's links and names find them; nothing goes to the temporary folder.
+TEST_F(RtexportTest, JsonAndCsvFilesGoBesideABareOut) {
+  using namespace std::string_literals;
+  char unid[UNID_TEXT_SIZE];
+  {
+    DBHANDLE db = MakeDb("files.nsf");
+    const std::string gif(
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00\x00"
+        "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+        43);
+    CdBuilder body;
+    body.PabDef(1).Paragraph().PabRef(1).Graphic(1, 1).Image(1, 1, 1, gif);
+    body.HotspotBegin(4, 0, "notes.txt\0notes.txt\0"s).Text(0x0A000001, "notes").HotspotEnd();
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    ASSERT_EQ(NSFNoteAttachMemory(note, "notes.txt", "notes", 5), NOERROR);
+    const std::string value = body.ItemValue();
+    ASSERT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, value.data() + 2, value.size() - 2), NOERROR);
+    const UNID stored = StoreNote(note);
+    UnidToText(&stored, unid);
+  }
+  TearDownDatabases();
+  ASSERT_EQ(mkdir(DataFile("tmp").c_str(), 0700), 0);
+  SetIni("$LarimTempDirectory", DataFile("tmp"));
+  // rtexport run in the data directory, OUT named there without a folder.
+  const auto run = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"env", "-C", DataDir(), NN_RTEXPORT};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, DataDir());
+  };
+  // The files page names relative to itself, each checked; their number.
+  const auto filesFound = [&](const std::string& page) {
+    int files = 0;
+    for (const std::string& reference : HtmlReferences(ReadFileText(DataFile(page)))) {
+      if (!NamesRelativeFile(reference)) continue;
+      ++files;
+      EXPECT_TRUE(std::filesystem::is_regular_file(DataFile(reference))) << page << ": " << reference;
+    }
+    return files;
+  };
+  for (const char* options : {"", "MD5AsName=Yes"}) {
+    SCOPED_TRACE(options);
+    const ProgramResult r = run({"files.nsf", "--formula", "SELECT @All", "--to", "json", "m.json", "--fields",
+                                 "Body", "--options", options});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(filesFound("m.json"), 2);  // the picture and the attachment
+  }
+  const ProgramResult r = run({"files.nsf", "--formula", "SELECT @All", "--to", "csv", "r.csv", "--fields", "Body",
+                               "--options", "RepeatBy=attach SkipExtracts=No"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string rows = ReadFileText(DataFile("r.csv"));
+  for (const std::string& name : {unid + "_notes.txt"s, unid + "_Body.htm"s}) {
+    EXPECT_NE(rows.find(name), std::string::npos) << rows;
+    EXPECT_TRUE(std::filesystem::is_regular_file(DataFile(name))) << name;
+  }
+  EXPECT_EQ(filesFound(unid + "_Body.htm"s), 2);
+  EXPECT_EQ(FilesIn(DataFile("tmp")), std::vector<std::string>{});
 }
 
 // The ePub book of the selected documents: 0 when every document has its

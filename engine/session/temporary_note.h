@@ -1,0 +1,36 @@
+// A note the engine makes for its own use in a database and never stores:
+// the capsule and contents documents of a collection export and the notes
+// its documents are rendered into through their forms. Rich text copied into
+// one brings the files its hotspots name along (CopyAttachmentUnique), and
+// such a copy saves an ordinary note; while a note is held here it is left
+// unsaved instead, so an export leaves nothing in the database it reads.
+//
+// The attachments of a temporary note are copies whose objects no stored
+// note owns: letting the note go detaches them, which frees those objects,
+// then closes it.
+#pragma once
+
+#include "nnotes/global.h"
+
+class TemporaryNote {
+ public:
+  TemporaryNote() = default;
+  ~TemporaryNote() { Discard(); }
+  TemporaryNote(const TemporaryNote&) = delete;
+  TemporaryNote& operator=(const TemporaryNote&) = delete;
+
+  // A new note in db, held here. A note held before is let go first. The
+  // platform's status; the handle stays 0 on failure.
+  STATUS Create(DBHANDLE db);
+  NOTEHANDLE Handle() const { return note_; }
+  // Detaches its attachments and closes it; nothing when none is held.
+  void Discard();
+
+ private:
+  friend bool IsTemporaryNote(NOTEHANDLE note);
+  NOTEHANDLE note_ = NULLHANDLE;
+  TemporaryNote* outer_ = nullptr;  // the one held before on this thread
+};
+
+// True while note is held by a TemporaryNote of this thread.
+bool IsTemporaryNote(NOTEHANDLE note);
