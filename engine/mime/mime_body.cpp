@@ -1264,13 +1264,7 @@ void ForEachInlineImage(const MimeBodyInput& in, const InlineImageVisitor& visit
       ++attachmentNumber;
       continue;
     }
-    if (node->Signature == cdsig::kHotspotEnd && insideAttachment) {
-      insideAttachment = false;
-      if (!iconWritten) {
-        AddInLogMessageText("%s: MIME writer: file attachment %d shows no icon image; no ATTIMG_%d part",
-                            NOERROR, Label(in.Session), attachmentNumber, attachmentNumber);
-      }
-    }
+    if (node->Signature == cdsig::kHotspotEnd) insideAttachment = false;
     if (insideAttachment && node->Signature == cdsig::kImageHeader && !iconWritten) {
       ImageChain chain;
       if (OpenImageChain(node, &chain)) {
