@@ -254,6 +254,8 @@ TEST_F(MimeBodyTest, AttachmentPartsDecodeToTheStoredBytes) {
   WORD count = 0;
   std::string message = ToOwnStream(item, "", &count);
   EXPECT_EQ(count, sizes.size());
+  // A sound message logs nothing, hotspots that show no picture included.
+  EXPECT_EQ(LogCount("MIME writer"), 0) << Log();
   MimeProbeResult r = RunMimeProbe(message);
   ASSERT_EQ(r.status, 0) << r.error;
   std::vector<const nlohmann::json*> files;
