@@ -416,6 +416,36 @@ void BodyWriter::HtmlText() {
   chunk->State->ActOnText = in_.Collection == nullptr ? in_.ActOnText : nullptr;
 }
 
+bool AllowedByFileHandling(const std::string& outputName, const std::string& rule);
+
+void BodyWriter::Attachments() {
+  NOTEHANDLE note = in_.HeaderNote != NULLHANDLE ? in_.HeaderNote : in_.Item->NoteHandle;
+  ItemRecords* records = in_.Item->State != nullptr ? in_.Item->State->PendingRecords : nullptr;
+  if (records == nullptr) return;
+  if (in_.BufferMode && in_.ActOnText == nullptr) {
+    AddInLogMessageText("%s: MIME writer: attachments are left out: a buffer without a text routine cannot "
+                        "carry them",
+                        nnstatus::kBufferTooSmall, Label(in_.Session));
+    return;
+  }
+  // In a capsule the attachments after a document's marker are that
+  // document's.
+  MarkedNote marked(in_.Session);
+  for (RecordNode* node = NextRecord(records, nullptr); node != nullptr; node = NextRecord(records, node)) {
+    if (node->Signature == cdsig::kText) marked.Follow(node);
+    bool tooShort = false;
+    if (!IsFileHotspot(node, &tooShort)) continue;
+    if (in_.AttachmentCount != nullptr) ++*in_.AttachmentCount;
+    Attachment(node, marked.Marked() ? marked.Note() : note);
+  }
+  // Then the files no hotspot names.
+  if (!in_.BufferMode && !AllowedByFileHandling(in_.OutputName, OptionValue(in_.Options, "FileHandling="))) return;
+  ForEachUnnamedAttachment(in_, own_, [this](NOTEHANDLE holder, const std::string& stored) {
+    AttachmentPart(NamesOfFile(in_.Session, stored, stored), holder);
+    return true;
+  });
+}
+
 // The UTF-8 form of a platform text.
 std::string Utf8(LSXLsiSession* session, const std::string& lmbcs) {
   char text[4 * kAttachmentNameMax + 4];
@@ -518,35 +548,6 @@ void BodyWriter::AttachmentPart(const AttachmentNames& names, NOTEHANDLE note) {
                         storedUtf8.c_str());
     in_.Item->LastStatus = status;
   }
-}
-
-void BodyWriter::Attachments() {
-  NOTEHANDLE note = in_.HeaderNote != NULLHANDLE ? in_.HeaderNote : in_.Item->NoteHandle;
-  ItemRecords* records = in_.Item->State != nullptr ? in_.Item->State->PendingRecords : nullptr;
-  if (records == nullptr) return;
-  if (in_.BufferMode && in_.ActOnText == nullptr) {
-    AddInLogMessageText("%s: MIME writer: attachments are left out: a buffer without a text routine cannot "
-                        "carry them",
-                        nnstatus::kBufferTooSmall, Label(in_.Session));
-    return;
-  }
-  // In a capsule the attachments after a document's marker are that
-  // document's.
-  {
-    MarkedNote marked(in_.Session);
-    for (RecordNode* node = NextRecord(records, nullptr); node != nullptr; node = NextRecord(records, node)) {
-      if (node->Signature == cdsig::kText) marked.Follow(node);
-      bool tooShort = false;
-      if (!IsFileHotspot(node, &tooShort)) continue;
-      if (in_.AttachmentCount != nullptr) ++*in_.AttachmentCount;
-      Attachment(node, marked.Marked() ? marked.Note() : note);
-    }
-  }
-  if (!in_.BufferMode && !AllowedByFileHandling(in_.OutputName, OptionValue(in_.Options, "FileHandling="))) return;
-  ForEachUnnamedAttachment(in_, own_, [this](NOTEHANDLE holder, const std::string& stored) {
-    AttachmentPart(NamesOfFile(in_.Session, stored, stored), holder);
-    return true;
-  });
 }
 
 // Alternate texts of the link-icon pictures: those pictures are the link
