@@ -17,8 +17,8 @@ class DemoTest : public nntest::DataDirTest {};
 
 // Per road and file: "ROAD FILE: N" with N the messages holding the file
 // (the messages a road wrote, and those enclosed in them, whose Subject is
-// the memo's), or "ROAD FILE: wrong ..." when one holds it other than once
-// or with other bytes.
+// the memo's; a journal report around one is not the message), or "ROAD
+// FILE: wrong ..." when one holds it other than once or with other bytes.
 constexpr const char* kRoadsCheck = R"PY(
 import email, email.policy, glob, os, sys
 demo, agenda = sys.argv[1], open(sys.argv[2], "rb").read()
@@ -27,9 +27,7 @@ roads = {"rtdump": "mime/memo-*.eml", "rtexport": "collection/eml/*.eml", "add-i
 memos = {"agenda.txt": "Gr\u00fc\u00dfe from the K\u00f6ln office",
          "notes.txt": "Links, a pop-up and the meeting notes"}
 def own_parts(entity):
-    if entity.get_content_type() == "message/rfc822":
-        return
-    if entity.is_multipart():
+    if entity.is_multipart() and entity.get_content_type() != "message/rfc822":
         for part in entity.get_payload():
             yield from own_parts(part)
     else:
@@ -48,9 +46,11 @@ for road, pattern in roads.items():
         top = email.message_from_binary_file(open(path, "rb"), policy=email.policy.default)
         for message in [top] + list(messages(top)):
             for name, subject in memos.items():
-                if str(message["Subject"]) != subject:
+                parts = list(own_parts(message))
+                # A journal report around the message has the message's Subject.
+                if str(message["Subject"]) != subject or any(p.get_content_type() == "message/rfc822" for p in parts):
                     continue
-                copies = [p.get_payload(decode=True) for p in own_parts(message) if p.get_filename() == name]
+                copies = [p.get_payload(decode=True) for p in parts if p.get_filename() == name]
                 found[name].append("ok" if copies == [agenda] else "wrong: %d copies in %s" % (len(copies), path))
     for name, results in found.items():
         wrong = [r for r in results if r != "ok"]
