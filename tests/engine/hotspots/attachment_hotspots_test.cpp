@@ -117,7 +117,7 @@ TEST_F(AttachmentHotspotTest, ModesWriteTheirMarkup) {
       {"AttachmentHandling=Ignore", {"[icon]"}, {"<a ", "<i>"}},
       {"AttachmentHandling=URL", {"/0/" + unid + "/$FILE/a.pdf\">", "[icon]</span></a>"}, {}},
       {"AttachmentHandling=Name", {"<i>(See attached file: 'A &amp; B.pdf')</i>", "[icon]"}, {"<a "}},
-      {"", {"<i>(Attached file: 'A &amp; B.pdf')</i>"}, {"<a "}},
+      {"", {"<i>(Attached file: 'A &amp; B.pdf')</i>", "[icon]"}, {"<a "}},
       {"SeeAttachedMsg=Here:", {"<i>(Here:'A &amp; B.pdf')</i>"}, {}},
       {"SuppressAttachments=Yes", {"files:", " end"}, {"[icon]", "a.pdf", "<i>"}},
   };
