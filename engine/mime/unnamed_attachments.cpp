@@ -46,6 +46,13 @@ std::string NamedFile(LSXLsiSession* session, const RecordNode* node) {
   return std::string(text, strnlen(text, std::min<DWORD>(length, room)));
 }
 
+// A document-link file (".ndl", any case): the link conversion attaches
+// one for each link it turns into text, for the message's recipients; the
+// itemized message carries them as link-file parts, no other rendering.
+bool IsLinkFile(const std::string& name) {
+  return name.size() > 4 && EndsNoCase(name, ".ndl");
+}
+
 } // namespace
 
 void ForEachUnnamedAttachment(const MimeBodyInput& in, const std::vector<std::string>& own,
@@ -68,6 +75,7 @@ void ForEachUnnamedAttachment(const MimeBodyInput& in, const std::vector<std::st
       const std::string& name = ref.StoredName;
       if (name.empty() || Listed(named, name) || Listed(own, name)) continue;
       if (FindNoCase(name.c_str(), ".icon.gif") != nullptr || (attachedImages && IsInlineImageName(name))) continue;
+      if (IsLinkFile(name)) continue;
       const bool seen = std::any_of(visited.begin(), visited.end(), [&](const auto& v) {
         return std::memcmp(&v.first, &unid, sizeof unid) == 0 && AttachmentNameMatches(v.second, name);
       });

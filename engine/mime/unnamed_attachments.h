@@ -24,6 +24,8 @@
 //   of kind attachment), named the same way;
 // - link icons (a name holding ".icon.gif", any case) and, under
 //   UseAttachedImages=, pictures by name (IsInlineImageName);
+// - document-link files (a name ending ".ndl", any case), which the link
+//   conversion attaches for the message's recipients;
 // - the names in own: files the writer itself puts in the message;
 // - a name visited before for the same note.
 // A marked document's attachments are visited where its records end, its

@@ -362,9 +362,10 @@ TEST_F(MimeBodyTest, AMissingAttachmentGivesNoPartAndTheRestIsWritten) {
 // Files no hotspot names (kept beside the body, as agents and older
 // clients keep them) follow the hotspots' files, once each and in item
 // order, in every form of the message: a stream, a file, the "ActOnText"
-// cache the journal attaches, the note itself. Link icons, a picture the
-// body shows from an attachment and, under UseAttachedImages=, pictures by
-// name are no parts; a file export under FileHandling=DISK carries none.
+// cache the journal attaches, the note itself. Link icons, a document-link
+// file the link conversion attached, a picture the body shows from an
+// attachment and, under UseAttachedImages=, pictures by name are no parts;
+// a file export under FileHandling=DISK carries none.
 TEST_F(MimeBodyTest, FilesNoHotspotNamesFollowTheHotspotsFilesOnce) {
   CdBuilder b;
   Start(b);
@@ -374,7 +375,8 @@ TEST_F(MimeBodyTest, FilesNoHotspotNamesFollowTheHotspotsFilesOnce) {
   Para(b, "Chart").Graphic(10, 10).Opaque(0xFFC4, storage);
   const std::vector<std::pair<std::string, std::string>> files = {
       {"agenda.txt", "1. Figures\n2. Travel\n"}, {"report.pdf", "%PDF-1.4 report"}, {"chart.gif", kGif},
-      {"doclink.icon.gif", kGif},                {"photo.jpg", "\xFF\xD8 jpeg"},     {"minutes.doc", "minutes"}};
+      {"doclink.icon.gif", kGif},                {"photo.jpg", "\xFF\xD8 jpeg"},     {"minutes.doc", "minutes"},
+      {"Link1.ndl", "<NDL>\n</NDL>\n"}};
   NOTEHANDLE note = Memo(b);
   for (const auto& [name, bytes] : files) Attach(note, name, bytes);
   auto bytesOf = [&](const std::string& name) {
