@@ -17,8 +17,10 @@
 #include "item/item_state.h"
 #include "mime/journal_header.h"
 #include "mime/json_tree.h"
+#include "mime/marked_note.h"
 #include "mime/mime_output.h"
 #include "mime/part_header.h"
+#include "mime/unnamed_attachments.h"
 #include "records/image_chain.h"
 #include "records/record_list.h"
 #include "records/signatures.h"
@@ -177,6 +179,8 @@ class BodyWriter {
   void HtmlText();
   void Attachments();
   void Attachment(const RecordNode* node, NOTEHANDLE note);
+  // The part of one attachment of the note (found there).
+  void AttachmentPart(const AttachmentNames& names, NOTEHANDLE note);
   void ImageParts();
   void ImageText(const RecordNode* header);
   void LinkIconParts();
@@ -210,6 +214,7 @@ class BodyWriter {
   DWORD collapse_ = 0;       // the HTML used the section twisty
   MimePictureList pictures_;  // the pictures the HTML names by their parts' addresses
   JsonContentArray json_;     // the content array of a JSON tree
+  std::vector<std::string> own_;  // the note's attachments the writer puts in the message itself
 };
 
 void BodyWriter::RenderPart(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind,
@@ -411,52 +416,7 @@ void BodyWriter::HtmlText() {
   chunk->State->ActOnText = in_.Collection == nullptr ? in_.ActOnText : nullptr;
 }
 
-// The note whose digits the content IDs carry after a registered
-// "$hNote"/"$hDB" marker, as the renderer does for their cid: addresses,
-// and a note such a marker opened (closed with the walk).
-class MarkedNote {
- public:
-  explicit MarkedNote(LSXLsiSession* session) : session_(session) {}
-  ~MarkedNote() {
-    if (opened_ != NULLHANDLE) NSFNoteClose(opened_);
-  }
-  MarkedNote(const MarkedNote&) = delete;
-  MarkedNote& operator=(const MarkedNote&) = delete;
-
-  void Follow(const RecordNode* run) {
-    DWORD handle = 0;
-    UNID unid{};
-    const int kind = ReadRenderMarker(session_, run, &handle, &unid);
-    NOTEHANDLE note = NULLHANDLE;
-    if (kind == kNoteRenderMarker) {
-      note = static_cast<NOTEHANDLE>(handle);
-    } else if (kind == kDatabaseRenderMarker) {
-      if (opened_ != NULLHANDLE) NSFNoteClose(opened_);
-      opened_ = NULLHANDLE;
-      if (NSFNoteOpenByUNID(static_cast<DBHANDLE>(handle), &unid, 0, &opened_) != NOERROR) {
-        opened_ = NULLHANDLE;
-        return;
-      }
-      note = opened_;
-    } else {
-      return;
-    }
-    NSFNoteGetInfo(note, _NOTE_OID, &oid_);
-    note_ = note;
-    marked_ = true;
-  }
-  bool Marked() const { return marked_; }
-  const ORIGINATORID& Oid() const { return oid_; }
-  // The marked note (valid while this lives).
-  NOTEHANDLE Note() const { return note_; }
-
- private:
-  LSXLsiSession* session_;
-  bool marked_ = false;
-  ORIGINATORID oid_{};
-  NOTEHANDLE note_ = NULLHANDLE;
-  NOTEHANDLE opened_ = NULLHANDLE;
-};
+bool AllowedByFileHandling(const std::string& outputName, const std::string& rule);
 
 void BodyWriter::Attachments() {
   NOTEHANDLE note = in_.HeaderNote != NULLHANDLE ? in_.HeaderNote : in_.Item->NoteHandle;
@@ -478,6 +438,12 @@ void BodyWriter::Attachments() {
     if (in_.AttachmentCount != nullptr) ++*in_.AttachmentCount;
     Attachment(node, marked.Marked() ? marked.Note() : note);
   }
+  // Then the files no hotspot names.
+  if (!in_.BufferMode && !AllowedByFileHandling(in_.OutputName, OptionValue(in_.Options, "FileHandling="))) return;
+  ForEachUnnamedAttachment(in_, own_, [this](NOTEHANDLE holder, const std::string& stored) {
+    AttachmentPart(NamesOfFile(in_.Session, stored, stored), holder);
+    return true;
+  });
 }
 
 // The UTF-8 form of a platform text.
@@ -525,6 +491,12 @@ void BodyWriter::Attachment(const RecordNode* node, NOTEHANDLE note) {
     in_.Item->LastStatus = nnstatus::kMissingArgument;
     return;
   }
+  AttachmentPart(names, note);
+}
+
+void BodyWriter::AttachmentPart(const AttachmentNames& names, NOTEHANDLE note) {
+  const std::string& stored = names.Stored;
+  const std::string& storedUtf8 = names.StoredUtf8;
   const std::string& displayUtf8 = names.DisplayUtf8;
   const std::string& typeLine = names.TypeLine;
   void* key = DecryptionKey();
@@ -1002,7 +974,8 @@ STATUS BodyWriter::Write() {
   b_ = MakeBoundaries(in_.HeaderNote != NULLHANDLE ? in_.HeaderNote : in_.Item->NoteHandle, in_.Envelope);
   int shortRecords = 0;
   ItemRecords* records = in_.Item->State != nullptr ? in_.Item->State->PendingRecords : nullptr;
-  s_ = DecideMimeStructure(in_.Item, records, in_, &shortRecords);
+  own_ = WriterOwnAttachments(in_, false);
+  s_ = DecideMimeStructure(in_.Item, records, in_, own_, &shortRecords);
   if (shortRecords > 0) {
     AddInLogMessageText("%s: MIME writer: %d records too short for their fields were passed over",
                         nnstatus::kBadArgument, Label(in_.Session), shortRecords);
@@ -1096,7 +1069,7 @@ MimeBoundaries MakeBoundaries(NOTEHANDLE note, int envelope) {
 }
 
 MimeStructure DecideMimeStructure(NurvoRTItem* item, ItemRecords* records, const MimeBodyInput& in,
-                                  int* shortRecords) {
+                                  const std::vector<std::string>& ownFiles, int* shortRecords) {
   MimeStructure s;
   s.Mixed = in.ForceMixed > 0;
   s.KeepMixedOpen = s.Mixed;
@@ -1160,6 +1133,13 @@ MimeStructure DecideMimeStructure(NurvoRTItem* item, ItemRecords* records, const
       }
     }
     if (tooShort) ++*shortRecords;
+  }
+  // Files no hotspot names follow the body in the mixed part, as the
+  // hotspots' files do.
+  if (in.Envelope == 0 && records != nullptr && (!s.Mixed || s.KeepMixedOpen) &&
+      HasUnnamedAttachment(in, ownFiles)) {
+    s.Mixed = true;
+    s.KeepMixedOpen = false;
   }
   // A collection's decorations are parts of the related part.
   if (in.Envelope == 0 && !CollectionDecorations(in).empty()) s.Related = true;
@@ -1285,13 +1265,7 @@ void ForEachInlineImage(const MimeBodyInput& in, const InlineImageVisitor& visit
       ++attachmentNumber;
       continue;
     }
-    if (node->Signature == cdsig::kHotspotEnd && insideAttachment) {
-      insideAttachment = false;
-      if (!iconWritten) {
-        AddInLogMessageText("%s: MIME writer: file attachment %d shows no icon image; no ATTIMG_%d part",
-                            NOERROR, Label(in.Session), attachmentNumber, attachmentNumber);
-      }
-    }
+    if (node->Signature == cdsig::kHotspotEnd) insideAttachment = false;
     if (insideAttachment && node->Signature == cdsig::kImageHeader && !iconWritten) {
       ImageChain chain;
       if (OpenImageChain(node, &chain)) {
@@ -1407,14 +1381,22 @@ bool ReadAttachmentNames(LSXLsiSession* session, const RecordNode* node, Attachm
     if (restLength > 0) names->Display.assign(rest, std::min<std::size_t>(restLength, ::kAttachmentNameMax));
   }
   if (names->Stored.empty()) return false;
-  names->StoredUtf8 = Utf8(session, names->Stored);
-  names->DisplayUtf8 = Utf8(session, names->Display);
-  if (names->DisplayUtf8.size() >= 5 && EndsNoCase(names->DisplayUtf8, ".txt")) {
-    names->TypeLine = "Content-Type: text/plain; ";
-  } else {
-    names->TypeLine = std::string("Content-Type: ") + MimeTypeForFileName(names->DisplayUtf8.c_str()) + "; ";
-  }
+  *names = NamesOfFile(session, names->Stored, names->Display);
   return true;
+}
+
+AttachmentNames NamesOfFile(LSXLsiSession* session, const std::string& stored, const std::string& display) {
+  AttachmentNames names;
+  names.Stored = stored;
+  names.Display = display;
+  names.StoredUtf8 = Utf8(session, stored);
+  names.DisplayUtf8 = Utf8(session, display);
+  if (names.DisplayUtf8.size() >= 5 && EndsNoCase(names.DisplayUtf8, ".txt")) {
+    names.TypeLine = "Content-Type: text/plain; ";
+  } else {
+    names.TypeLine = std::string("Content-Type: ") + MimeTypeForFileName(names.DisplayUtf8.c_str()) + "; ";
+  }
+  return names;
 }
 
 bool IsInlineImageName(const std::string& displayName) { return IsImageName(displayName); }

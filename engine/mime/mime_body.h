@@ -98,9 +98,11 @@ struct MimeBoundaries {
 MimeBoundaries MakeBoundaries(NOTEHANDLE note, int envelope = 0);
 
 // The structure of the message (level-0 envelope). Records too short for the
-// fields read are passed over; *shortRecords counts them.
+// fields read are passed over; *shortRecords counts them. ownFiles: the
+// note's attachments the writer puts in the message itself
+// (WriterOwnAttachments), which make no attachment parts.
 MimeStructure DecideMimeStructure(NurvoRTItem* item, ItemRecords* records, const MimeBodyInput& in,
-                                  int* shortRecords);
+                                  const std::vector<std::string>& ownFiles, int* shortRecords);
 
 // Writes the body after the header block (in JSON mode the objects of
 // the content array, each but the first after a comma). The status of the first failure
@@ -144,6 +146,8 @@ struct AttachmentNames {
 bool IsFileAttachmentHotspot(const RecordNode* node);
 // false when the hotspot names no attachment.
 bool ReadAttachmentNames(LSXLsiSession* session, const RecordNode* node, AttachmentNames* names);
+// The names of an attachment from its stored and shown names (LMBCS).
+AttachmentNames NamesOfFile(LSXLsiSession* session, const std::string& stored, const std::string& display);
 // A shown name whose last extension is .gif, .png, .jpg or .jpeg (exact
 // case): its picture is used inline under UseAttachedImages=.
 bool IsInlineImageName(const std::string& displayName);

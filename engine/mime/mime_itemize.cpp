@@ -14,6 +14,7 @@
 #include "mime/header_block.h"
 #include "mime/journal_header.h"
 #include "mime/part_header.h"
+#include "mime/unnamed_attachments.h"
 #include "records/record_list.h"
 #include "records/signatures.h"
 #include "session/attachment_services.h"
@@ -199,6 +200,7 @@ class Itemizer {
   void ImagePart(const std::string& headers, const RecordNode* header, const std::string& attachmentName);
   void ResourceParts();
   void Attachments();
+  void AttachmentPart(const AttachmentNames& names);
   void LinkFiles();
   DWORD Room(const std::string& boundary, const std::string& headers) const {
     const DWORD used = static_cast<DWORD>(boundary.size() + headers.size()) + ODS_MIME_PART_SIZE + 2;
@@ -569,10 +571,10 @@ void Itemizer::ResourceParts() {
   });
 }
 
-// One part per file attachment of the text; its body names the $FILE the
-// note already holds.
+// One part per file attachment of the text, then one per attachment of
+// the note that no hotspot names; each body names the $FILE the note
+// already holds.
 void Itemizer::Attachments() {
-  const std::string L = CRLF;
   ItemRecords* records = item_->State->PendingRecords;
   const NOTEHANDLE note = body_.HeaderNote != NULLHANDLE ? body_.HeaderNote : note_;
   char work[kOptionWordSize];
@@ -596,14 +598,26 @@ void Itemizer::Attachments() {
       item_->LastStatus = nnstatus::kMissingArgument;
       continue;
     }
-    Append(MIME_PART_BODY,
-           MIME_PART_HAS_BOUNDARY | MIME_PART_HAS_HEADERS | MIME_PART_BODY_IN_DBOBJECT | MIME_PART_SHARED_DBOBJECT,
-           "--" + b_.Mixed + L,
-           names.TypeLine + "name=\"" + AttachmentNameParameter(names.StoredUtf8) + "\"" + L +
-               "Content-Disposition: attachment; filename=\"" + AttachmentNameParameter(names.DisplayUtf8) + "\"" +
-               L + "Content-Transfer-Encoding: binary" + L + L,
-           names.Stored);
+    AttachmentPart(names);
   }
+  std::vector<std::string> own = WriterOwnAttachments(body_, true);
+  own.insert(own.end(), madeAttachments_.begin(), madeAttachments_.end());
+  ForEachUnnamedAttachment(body_, own, [this](NOTEHANDLE, const std::string& stored) {
+    AttachmentPart(NamesOfFile(session_, stored, stored));
+    return !Pending();
+  });
+}
+
+// The part of one attachment: its body names the $FILE the note holds.
+void Itemizer::AttachmentPart(const AttachmentNames& names) {
+  const std::string L = CRLF;
+  Append(MIME_PART_BODY,
+         MIME_PART_HAS_BOUNDARY | MIME_PART_HAS_HEADERS | MIME_PART_BODY_IN_DBOBJECT | MIME_PART_SHARED_DBOBJECT,
+         "--" + b_.Mixed + L,
+         names.TypeLine + "name=\"" + AttachmentNameParameter(names.StoredUtf8) + "\"" + L +
+             "Content-Disposition: attachment; filename=\"" + AttachmentNameParameter(names.DisplayUtf8) + "\"" + L +
+             "Content-Transfer-Encoding: binary" + L + L,
+         names.Stored);
 }
 
 // The link files the caller attached to the note, Link1.ndl to Linkn.ndl.
@@ -653,7 +667,7 @@ void Itemizer::Parts() {
     EnvelopeParts();
   } else {
     int shortRecords = 0;
-    s_ = DecideMimeStructure(item_, records, body_, &shortRecords);
+    s_ = DecideMimeStructure(item_, records, body_, WriterOwnAttachments(body_, true), &shortRecords);
     if (shortRecords > 0) {
       AddInLogMessageText("%s: MIME writer: %d records too short for their fields were passed over",
                           nnstatus::kBadArgument, Label(session_), shortRecords);

@@ -161,6 +161,19 @@ STATUS FindNamedAttachment(NOTEHANDLE note, const char* name, WORD nameLength,
   return status == nnstatus::kNotFound ? nnstatus::kMissingArgument : status;
 }
 
+std::vector<AttachmentRef> NoteAttachments(NOTEHANDLE note) {
+  std::vector<AttachmentRef> list;
+  WalkAttachments(note, [&](const AttachmentRef& ref) {
+    list.push_back(ref);
+    return true;
+  });
+  return list;
+}
+
+bool AttachmentNameMatches(const std::string& stored, const std::string& name) {
+  return SameName(stored, name.c_str(), NameBytes(name.c_str(), 0));
+}
+
 STATUS ReadAttachment(NOTEHANDLE note, const char* name, BYTE** retBuffer, DWORD* retLength,
                       int deleteFlag) {
   if (retBuffer != nullptr) *retBuffer = nullptr;

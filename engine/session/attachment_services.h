@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Longest stored name a copy keeps, in bytes (CopyAttachmentUnique's out
 // buffer holds it and a terminator).
@@ -45,6 +46,14 @@ struct AttachmentRef {
 // walk's own status otherwise (546, the end of the items, means none).
 STATUS FindNamedAttachment(NOTEHANDLE note, const char* name, WORD nameLength,
                            AttachmentRef* retRef);
+
+// The note's attachments, in item order ($FILE items whose value cannot be
+// read are passed over, as the lookups pass them over).
+std::vector<AttachmentRef> NoteAttachments(NOTEHANDLE note);
+
+// True when a stored name matches a requested one as FindNamedAttachment
+// matches them.
+bool AttachmentNameMatches(const std::string& stored, const std::string& name);
 
 // Reads the attachment's bytes into a new buffer of the general allocator
 // (std::malloc; the caller frees it): the smaller of its file size and its

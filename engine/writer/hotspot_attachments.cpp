@@ -320,8 +320,11 @@ STATUS WriteAttachment(ConversionContext* c, HotspotCall* call, bool* done) {
     return NOERROR;
   }
   const WORD mode = o.AttachmentHandling;
-  if (o.ToFile != 0 && c->Render.OutputStream != nullptr && mode != kAttachmentDisk && mode != kAttachmentName) {
-    // The MIME writer writes the document's attachments as parts.
+  // A body part the MIME writer renders into its stream: the message
+  // carries the document's attachments as parts of their own. Any other
+  // rendering to a file shows the hotspot as the mode says.
+  if (o.ToFile != 0 && c->Render.OutputStream != nullptr && o.MimeFlag != 0 && mode != kAttachmentDisk &&
+      mode != kAttachmentName) {
     SkipToOwnEnd(c, *call);
     return NOERROR;
   }

@@ -223,6 +223,46 @@ TEST_F(CollectionArchiveTest, TheBarFollowsDataImagesAndTheContentsIconThreadmap
   }
 }
 
+// A document's files that no hotspot shows travel with it as the files
+// its hotspots name do: in the capsule and in the document's own file,
+// each once, after the hotspots' files.
+TEST_F(CollectionArchiveTest, FilesNoHotspotShowsTravelWithTheirDocument) {
+  auto attach = [](std::vector<std::pair<std::string, std::string>> files) {
+    return [files](NOTEHANDLE note) {
+      for (const auto& [name, bytes] : files) {
+        ASSERT_EQ(NSFNoteAttachMemory(note, name.c_str(), bytes.data(), static_cast<DWORD>(bytes.size())), NOERROR);
+      }
+    };
+  };
+  CdBuilder shown;
+  const std::string hotspot = std::string("report.pdf") + '\0';
+  shown.PabDef(1).PabRef(1).Text(kPlainFont, "first text ").HotspotBegin(4, 0, hotspot).Text(kPlainFont, "report.pdf");
+  shown.HotspotEnd();
+  const UNID first = DocWith("Alpha", shown, {}, attach({{"agenda.txt", "agenda"}, {"report.pdf", "%PDF report"}}));
+  CdBuilder plain;
+  plain.PabDef(1).PabRef(1).Text(kPlainFont, "second text");
+  const UNID second = DocWith("Bravo", plain, {}, attach({{"minutes.doc", "minutes"}}));
+  ASSERT_EQ(mkdir(DataFile("files").c_str(), 0700), 0);
+  Mail(DataFile("out/c.eml"), "Title=Subject Sort=No");
+  Mail(DataFile("files/c.eml"), "Title=Subject Sort=No Capsule=No");
+  EXPECT_EQ(Collection()->StatusWord, NOERROR) << Log();
+  const std::vector<std::string> names = {"out/c.eml", "files/c_" + Stem(first) + ".eml",
+                                          "files/c_" + Stem(second) + ".eml"};
+  const std::vector<std::vector<std::string>> expected = {
+      {"report.pdf", "agenda.txt", "minutes.doc"}, {"report.pdf", "agenda.txt"}, {"minutes.doc"}};
+  std::vector<std::string> messages;
+  for (const std::string& name : names) messages.push_back(ReadFile(DataFile(name)));
+  const std::vector<MimeProbeResult> r = RunMimeProbes(messages);
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    ExpectSound(r[i], names[i]);
+    std::vector<std::string> files;
+    for (const nlohmann::json& part : r[i].data["parts"]) {
+      if (part["filename"].is_string()) files.push_back(part["filename"]);
+    }
+    EXPECT_EQ(files, expected[i]) << names[i] << " " << r[i].Tree();
+  }
+}
+
 // GenerateWebArchive: the capsule in the caller's buffer while it fits; the
 // attachment variant: the message attached to a registered note only.
 TEST_F(CollectionArchiveTest, BufferAndAttachmentVariants) {

@@ -76,12 +76,22 @@ class AttachmentHotspotTest : public PassTest {
     ASSERT_EQ(item_->ConnectBackend(note_, "Body", 0), NOERROR);
   }
 
-  std::string Render(const std::string& options, const char* language = "XHTML") {
+  // The HTML in memory, or (toFile) written into a file as rtdump writes
+  // it: the stream, then the text handed back.
+  std::string Render(const std::string& options, const char* language = "XHTML", bool toFile = false) {
     std::unique_ptr<NurvoRTChunk> chunk(item_->DefineChunk("Everything"));
     if (!chunk) return "(no chunk)";
     const std::string all = "AddNewlines=No " + options;
-    char* text = chunk->GenerateHTML(nullptr, language, all.c_str(), 0, nullptr, nullptr, nullptr);
-    std::string html = text != nullptr ? text : "";
+    FILE* file = toFile ? std::tmpfile() : nullptr;
+    char* text = toFile ? chunk->GenerateHTML(nullptr, language, all.c_str(), 0, nullptr, file, nullptr, nullptr)
+                        : chunk->GenerateHTML(nullptr, language, all.c_str(), 0, nullptr, nullptr, nullptr);
+    std::string html;
+    if (file != nullptr) {
+      std::rewind(file);
+      for (int ch; (ch = std::fgetc(file)) != EOF;) html.push_back(static_cast<char>(ch));
+      std::fclose(file);
+    }
+    html += text != nullptr ? text : "";
     NurvoDealloc(Session(), text);
     return html;
   }
@@ -107,14 +117,19 @@ TEST_F(AttachmentHotspotTest, ModesWriteTheirMarkup) {
       {"AttachmentHandling=Ignore", {"[icon]"}, {"<a ", "<i>"}},
       {"AttachmentHandling=URL", {"/0/" + unid + "/$FILE/a.pdf\">", "[icon]</span></a>"}, {}},
       {"AttachmentHandling=Name", {"<i>(See attached file: 'A &amp; B.pdf')</i>", "[icon]"}, {"<a "}},
-      {"", {"<i>(Attached file: 'A &amp; B.pdf')</i>"}, {"<a "}},
+      {"", {"<i>(Attached file: 'A &amp; B.pdf')</i>", "[icon]"}, {"<a "}},
       {"SeeAttachedMsg=Here:", {"<i>(Here:'A &amp; B.pdf')</i>"}, {}},
       {"SuppressAttachments=Yes", {"files:", " end"}, {"[icon]", "a.pdf", "<i>"}},
   };
-  for (const Row& r : rows) {
-    const std::string html = Render(r.options);
-    for (const std::string& e : r.expected) EXPECT_NE(html.find(e), std::string::npos) << r.options << ": " << e << "\n" << html;
-    for (const std::string& a : r.absent) EXPECT_EQ(html.find(a), std::string::npos) << r.options << ": " << a << "\n" << html;
+  // A rendering into a file shows the same: only the MIME writer's body
+  // parts leave the files to their own parts.
+  for (const bool toFile : {false, true}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(toFile ? "into a file" : "in memory");
+      const std::string html = Render(r.options, "XHTML", toFile);
+      for (const std::string& e : r.expected) EXPECT_NE(html.find(e), std::string::npos) << r.options << ": " << e << "\n" << html;
+      for (const std::string& a : r.absent) EXPECT_EQ(html.find(a), std::string::npos) << r.options << ": " << a << "\n" << html;
+    }
   }
 }
 

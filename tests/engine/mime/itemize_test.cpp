@@ -94,18 +94,6 @@ std::vector<std::tuple<std::string, WORD, std::string>> AllItems(NOTEHANDLE note
   return items;
 }
 
-std::string StoredAsText(LSXLsiSession* session, NOTEHANDLE note, const char* name = "Body") {
-  FILE* f = std::tmpfile();
-  EXPECT_EQ(WriteMimePartsToFile(session, note, name, f), NOERROR);
-  std::string text;
-  std::rewind(f);
-  char piece[4096];
-  std::size_t n;
-  while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) text.append(piece, n);
-  std::fclose(f);
-  return text;
-}
-
 std::string Random(std::size_t n, unsigned seed) {
   std::mt19937 random(seed);
   std::string bytes(n, '\0');
@@ -655,16 +643,20 @@ TEST_F(JournalMemoTest, AReuseNameTheMemoLacksChangesNothing) {
     EXPECT_EQ(LogCount(c.log), 1) << c.options;
     EXPECT_EQ(AllItems(memo), before) << c.options;
   }
-  // A file that can be read is attached and is the body.
+  // A file that can be read is attached and is the body, once (the memo's
+  // other files follow as attachments).
   const std::string path = DataFile("given.eml");
   WriteTextFile(path, "Subject: given\r\n\r\nhello\r\n");
   NOTEHANDLE memo = NewMemo();
   Convert(memo, "AttachedFile=" + path, "Content-type: message/rfc822");
   EXPECT_EQ(item_->LastStatus, NOERROR);
-  const std::vector<StoredPart> parts = PartsOf(memo);
-  ASSERT_GE(parts.size(), 3u);
-  EXPECT_EQ(parts[2].Body, "given.eml");
-  EXPECT_NE(parts[2].Record.dwFlags & MIME_PART_BODY_IN_DBOBJECT, 0u);
+  std::vector<StoredPart> bodies;
+  for (const StoredPart& part : PartsOf(memo)) {
+    if (part.Body == "given.eml") bodies.push_back(part);
+  }
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_NE(bodies[0].Headers.find("message/rfc822"), std::string::npos) << bodies[0].Headers;
+  EXPECT_NE(bodies[0].Record.dwFlags & MIME_PART_BODY_IN_DBOBJECT, 0u);
 }
 
 // -- stored parts as MIME text ------------------------------------------------------------------

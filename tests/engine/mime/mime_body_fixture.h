@@ -5,6 +5,7 @@
 
 #include "engine/mime/mime_fixture.h"
 
+#include "mime/stored_mime.h"
 #include "session/attachment_services.h"
 #include "support/cd_builder.h"
 
@@ -26,6 +27,19 @@ inline std::string RandomBytes(std::size_t n, unsigned seed) {
   std::string bytes(n, '\0');
   for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
   return bytes;
+}
+
+// The MIME parts an item of the note stores, written out as text.
+inline std::string StoredAsText(LSXLsiSession* session, NOTEHANDLE note, const char* name = "Body") {
+  FILE* f = std::tmpfile();
+  EXPECT_EQ(WriteMimePartsToFile(session, note, name, f), NOERROR);
+  std::string text;
+  std::rewind(f);
+  char piece[4096];
+  std::size_t n;
+  while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) text.append(piece, n);
+  std::fclose(f);
+  return text;
 }
 
 inline std::string FileText(const std::string& path) {

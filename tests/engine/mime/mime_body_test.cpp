@@ -254,6 +254,8 @@ TEST_F(MimeBodyTest, AttachmentPartsDecodeToTheStoredBytes) {
   WORD count = 0;
   std::string message = ToOwnStream(item, "", &count);
   EXPECT_EQ(count, sizes.size());
+  // A sound message logs nothing, hotspots that show no picture included.
+  EXPECT_EQ(LogCount("MIME writer"), 0) << Log();
   MimeProbeResult r = RunMimeProbe(message);
   ASSERT_EQ(r.status, 0) << r.error;
   std::vector<const nlohmann::json*> files;
@@ -355,6 +357,116 @@ TEST_F(MimeBodyTest, AMissingAttachmentGivesNoPartAndTheRestIsWritten) {
   EXPECT_EQ(Tree(r), "1 multipart/mixed, 1.1 multipart/related, 1.1.1 multipart/alternative, 1.1.1.1 text/html, "
                      "1.2 application/pdf");
   EXPECT_EQ(Part(r, "application/pdf")->at("filename"), "here.pdf");
+}
+
+// Files no hotspot names (kept beside the body, as agents and older
+// clients keep them) follow the hotspots' files, once each and in item
+// order, in every form of the message: a stream, a file, the "ActOnText"
+// cache the journal attaches, the note itself. Link icons, a document-link
+// file the link conversion attached, a picture the body shows from an
+// attachment and, under UseAttachedImages=, pictures by name are no parts;
+// a file export under FileHandling=DISK carries none.
+TEST_F(MimeBodyTest, FilesNoHotspotNamesFollowTheHotspotsFilesOnce) {
+  CdBuilder b;
+  Start(b);
+  FileHotspot(Para(b, "Report"), "report.pdf");
+  LeBytes storage;  // a picture kept in the attachment chart.gif
+  storage.W(1).W(0).W(0).W(9).Zeros(12).Str("chart.gif").Zeros(1);
+  Para(b, "Chart").Graphic(10, 10).Opaque(0xFFC4, storage);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"agenda.txt", "1. Figures\n2. Travel\n"}, {"report.pdf", "%PDF-1.4 report"}, {"chart.gif", kGif},
+      {"doclink.icon.gif", kGif},                {"photo.jpg", "\xFF\xD8 jpeg"},     {"minutes.doc", "minutes"},
+      {"Link1.ndl", "<NDL>\n</NDL>\n"}};
+  NOTEHANDLE note = Memo(b);
+  for (const auto& [name, bytes] : files) Attach(note, name, bytes);
+  auto bytesOf = [&](const std::string& name) {
+    for (const auto& [n, bytes] : files) {
+      if (n == name) return bytes;
+    }
+    return std::string();
+  };
+  NurvoRTItem* item = Bind(note);
+
+  struct Target {
+    const char* name;
+    std::vector<std::string> expected;  // the attachment parts, in order
+  };
+  const std::vector<std::string> all = {"report.pdf", "agenda.txt", "photo.jpg", "minutes.doc"};
+  const std::vector<Target> targets = {{"stream", all},
+                                       {"stream UseAttachedImages=Yes", {"report.pdf", "agenda.txt", "minutes.doc"}},
+                                       {"file", all},
+                                       {"file FileHandling=DISK", {}},
+                                       {"ActOnText cache", all},
+                                       {"note", all}};
+  std::vector<std::string> messages;
+  for (const Target& t : targets) {
+    const std::string name = t.name;
+    if (name == "stream") {
+      messages.push_back(ToOwnStream(item));
+    } else if (name == "stream UseAttachedImages=Yes") {
+      messages.push_back(ToOwnStream(item, "UseAttachedImages=Yes"));
+    } else if (name == "file") {
+      messages.push_back(Export(item));
+    } else if (name == "file FileHandling=DISK") {
+      messages.push_back(Export(item, "FileHandling=DISK", nullptr, "d.eml"));
+    } else if (name == "ActOnText cache") {
+      std::vector<char> buffer(4096);
+      DWORD length = static_cast<DWORD>(buffer.size());
+      item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "", 0, "", 0, buffer.data(), &length, nullptr,
+                                  nullptr, nullptr, nullptr);
+      NOTEHANDLE target = NewNote(false);
+      ASSERT_EQ(AttachCachedOutput(Session(), Db(), target, note, "m.eml", "ActOnText"), NOERROR);
+      BYTE* stored = nullptr;
+      DWORD storedLength = 0;
+      ASSERT_EQ(ReadAttachment(target, "m.eml", &stored, &storedLength, 0), NOERROR);
+      messages.emplace_back(reinterpret_cast<char*>(stored), storedLength);
+      std::free(stored);
+    } else {
+      item->ConvertToMIME("Body", nullptr, nullptr, "HTML", "", 0, "", 0, nullptr);
+      messages.push_back("MIME-Version: 1.0\n" + StoredAsText(Session(), note));
+    }
+    EXPECT_EQ(item->LastStatus, NOERROR) << name;
+  }
+  std::vector<MimeProbeResult> results = RunMimeProbes(messages);
+  ASSERT_EQ(results.size(), targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    SCOPED_TRACE(targets[i].name);
+    const MimeProbeResult& r = results[i];
+    ASSERT_EQ(r.status, 0) << r.error << messages[i];
+    EXPECT_TRUE(r.data["defects"].empty()) << r.data["defects"].dump();
+    std::vector<std::string> parts;
+    for (const auto& p : r.data["parts"]) {
+      if (!p["filename"].is_string()) continue;
+      const std::string filename = p["filename"];
+      parts.push_back(filename);
+      EXPECT_EQ(p["md5"], Md5Hex(bytesOf(filename))) << filename;
+    }
+    EXPECT_EQ(parts, targets[i].expected) << Tree(r);
+  }
+}
+
+// A memo of plain text whose file no hotspot shows: the file makes the
+// message mixed, in a stream and in the note alike.
+TEST_F(MimeBodyTest, AFileBesideAPlainBodyMakesTheMessageMixed) {
+  CdBuilder b;
+  Start(b);
+  Para(b, "The agenda for Monday is attached.");
+  NOTEHANDLE note = Memo(b);
+  const std::string agenda = "1. Figures\n2. Travel\n";
+  Attach(note, "agenda.txt", agenda);
+  NurvoRTItem* item = Bind(note);
+  const std::string streamed = ToOwnStream(item);
+  item->ConvertToMIME("Body", nullptr, nullptr, "HTML", "", 0, "", 0, nullptr);
+  std::vector<MimeProbeResult> r = RunMimeProbes({streamed, "MIME-Version: 1.0\n" + StoredAsText(Session(), note)});
+  for (const MimeProbeResult& message : r) {
+    ASSERT_EQ(message.status, 0) << message.error;
+    EXPECT_EQ(Tree(message), "1 multipart/mixed, 1.1 multipart/related, 1.1.1 multipart/alternative, "
+                             "1.1.1.1 text/html, 1.2 text/plain");
+    const nlohmann::json* file = Part(message, "text/plain");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->at("filename"), "agenda.txt");
+    EXPECT_EQ(file->at("md5"), Md5Hex(agenda));
+  }
 }
 
 // -- inline images ----------------------------------------------------------------------------

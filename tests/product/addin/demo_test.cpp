@@ -15,6 +15,48 @@ namespace {
 
 class DemoTest : public nntest::DataDirTest {};
 
+// Per road and file: "ROAD FILE: N" with N the messages holding the file
+// (the messages a road wrote, and those enclosed in them, whose Subject is
+// the memo's; a journal report around one is not the message), or "ROAD
+// FILE: wrong ..." when one holds it other than once or with other bytes.
+constexpr const char* kRoadsCheck = R"PY(
+import email, email.policy, glob, os, sys
+demo, agenda = sys.argv[1], open(sys.argv[2], "rb").read()
+roads = {"rtdump": "mime/memo-*.eml", "rtexport": "collection/eml/*.eml", "add-in": "eml/*.eml",
+         "journal": "journal/*.eml"}
+memos = {"agenda.txt": "Gr\u00fc\u00dfe from the K\u00f6ln office",
+         "notes.txt": "Links, a pop-up and the meeting notes"}
+def own_parts(entity):
+    if entity.is_multipart() and entity.get_content_type() != "message/rfc822":
+        for part in entity.get_payload():
+            yield from own_parts(part)
+    else:
+        yield entity
+def messages(entity):
+    if entity.get_content_type() == "message/rfc822":
+        for inner in entity.get_payload():
+            yield inner
+            yield from messages(inner)
+    elif entity.is_multipart():
+        for part in entity.get_payload():
+            yield from messages(part)
+for road, pattern in roads.items():
+    found = {name: [] for name in memos}
+    for path in sorted(glob.glob(os.path.join(demo, pattern))):
+        top = email.message_from_binary_file(open(path, "rb"), policy=email.policy.default)
+        for message in [top] + list(messages(top)):
+            for name, subject in memos.items():
+                parts = list(own_parts(message))
+                # A journal report around the message has the message's Subject.
+                if str(message["Subject"]) != subject or any(p.get_content_type() == "message/rfc822" for p in parts):
+                    continue
+                copies = [p.get_payload(decode=True) for p in parts if p.get_filename() == name]
+                found[name].append("ok" if copies == [agenda] else "wrong: %d copies in %s" % (len(copies), path))
+    for name, results in found.items():
+        wrong = [r for r in results if r != "ok"]
+        print("%s %s: %s" % (road, name, wrong[0] if wrong else len(results) if results else "wrong: no message"))
+)PY";
+
 TEST_F(DemoTest, RunsWithoutAFailureLineAndItsMailParses) {
   if (!nntest::HavePython()) GTEST_SKIP() << "no python3";
   const char* build = std::getenv("NN_BUILD_DIR");
@@ -108,6 +150,22 @@ TEST_F(DemoTest, RunsWithoutAFailureLineAndItsMailParses) {
     ++linking;
   }
   EXPECT_EQ(linking, 2) << "the memo's own page and the capsule";
+  // Each road to MIME carries a memo's file once with its bytes: the memo
+  // whose agenda.txt no hotspot shows, and the memo whose notes.txt a
+  // hotspot shows; rtdump --mime, rtexport's mail archives, the add-in's
+  // export and the journal (the enclosed messages of its memos).
+  const nntest::ProgramResult roads = nntest::RunProgram(
+      {"python3", "-c", kRoadsCheck, DataFile("demo"),
+       (std::filesystem::path(NN_DEMO_SCRIPT).parent_path() / "memos" / "agenda.txt").string()},
+      DataDir());
+  ASSERT_EQ(roads.status, 0) << roads.out << roads.err;
+  for (const char* road : {"rtdump", "rtexport", "add-in", "journal"}) {
+    for (const char* file : {"agenda.txt", "notes.txt"}) {
+      EXPECT_NE(roads.out.find(std::string(road) + " " + file + ":"), std::string::npos) << road << " " << file
+                                                                                       << "\n" << roads.out;
+    }
+  }
+  EXPECT_EQ(roads.out.find("wrong"), std::string::npos) << roads.out;
   // rtdesign copies the XPage with the image resource and custom control
   // its source names.
   const std::size_t design = r.out.find("== rtdesign: design elements of design.nsf");

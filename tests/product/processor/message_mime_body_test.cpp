@@ -152,6 +152,31 @@ TEST_F(MimeBodyTest, JournalMemoBodyAtEachEnvelopeLevel) {
   }
 }
 
+// A file of the message that no hotspot shows (kept beside the body, as
+// agents and older clients keep it) is in the message the journal memo
+// attaches and encloses, once, with its bytes.
+TEST_F(MimeBodyTest, TheJournaledMessageCarriesAFileNoHotspotShows) {
+  if (!nntest::HavePython()) GTEST_SKIP() << "no Python";
+  const std::string agenda = "1. Figures\n2. Travel\n";
+  ASSERT_EQ(NSFNoteAttachMemory(message(), "agenda.txt", agenda.data(), static_cast<DWORD>(agenda.size())), NOERROR);
+  Job(kJobModeJournalMemo);
+  settings().JournalingWithEnvelope = 2;
+  job().JournalNote = memo();
+  ASSERT_EQ(RenderMessage(&job()), NOERROR) << Log();
+  const std::vector<nntest::MimeProbeResult> probes =
+      nntest::RunMimeProbes({Attachment(memo(), "Email.eml"), StoredMime(memo(), "Body")});
+  for (const nntest::MimeProbeResult& r : probes) {
+    ASSERT_EQ(r.status, 0) << r.error;
+    int files = 0;
+    for (const auto& part : r.data["parts"]) {
+      if (!part["filename"].is_string() || part["filename"] != "agenda.txt") continue;
+      ++files;
+      EXPECT_EQ(part["md5"], nntest::Md5Hex(agenda));
+    }
+    EXPECT_EQ(files, 1) << r.Tree();
+  }
+}
+
 // A finished journal memo exported at envelope levels 1 to 3, and into a
 // mbox stream, is the report it already is: one envelope, its message
 // enclosed once and without a separator line, no boundary of the envelope
