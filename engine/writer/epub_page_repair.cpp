@@ -57,22 +57,6 @@ void KeepFirstTitle(HtmlNode* head) {
   }
 }
 
-// Whether a processing instruction is an XML declaration: "xml" (any case)
-// and then a blank or its end. One stands only at the very start of a
-// document, which the page's own declaration holds, so an author's copied
-// into the page anywhere else would leave it no XML document.
-bool IsXmlDeclaration(const HtmlLexer* lexer, const HtmlNode* node) {
-  if (node->type != NodeProcessingInstruction || node->textEnd > lexer->textLength ||
-      node->textEnd - node->textStart < 3) {
-    return false;
-  }
-  const unsigned char* text = lexer->textBuffer + node->textStart;
-  const bool named = (text[0] | 0x20) == 'x' && (text[1] | 0x20) == 'm' && (text[2] | 0x20) == 'l';
-  const std::uint32_t rest = node->textEnd - node->textStart - 3;
-  return named && (rest == 0 || text[3] == ' ' || text[3] == '\t' || text[3] == '\r' || text[3] == '\n' ||
-                   text[3] == '?');
-}
-
 // The style element's sheet in the form the book's checker takes; its text
 // is replaced only when that form differs.
 void AcceptStyleSheet(HtmlLexer* lexer, HtmlNode* style) {
@@ -91,12 +75,15 @@ void AcceptStyleSheet(HtmlLexer* lexer, HtmlNode* style) {
 }
 
 // What the authors' markup left under the html element, walked in document
-// order without recursion: their XML declarations go, and each style
-// element keeps its sheet in the form the book's checker takes.
+// order without recursion: their processing instructions go (a reader does
+// nothing with one, an XML declaration stands only at a document's start,
+// and those pasted from HTML pages seldom hold an XML name and a blank),
+// and each style element keeps its sheet in the form the book's checker
+// takes.
 void TidyAuthorsMarkup(HtmlLexer* lexer, HtmlNode* html) {
   HtmlNode* node = html->firstChild;
   while (node != nullptr) {
-    if (IsXmlDeclaration(lexer, node)) {
+    if (node->type == NodeProcessingInstruction) {
       HtmlNode* parent = node->parent;
       node = RemoveAndFreeNode(node);
       while (node == nullptr && parent != html) {

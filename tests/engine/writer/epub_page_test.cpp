@@ -197,6 +197,9 @@ TEST(EpubPageTest, PassThroughHtmlIsRepairedWhole) {
        {"<br />", "<table>", "<ul>", "<li", "i</li>"}, {"<table><br", "<ul><br"}},
       {"an XML declaration after the author's text", "x<?xml version=\"1.0\" encoding=\"UTF-8\"?><p>y</p>",
        {"x", "y</p>"}, {"<?xml", "<?XML"}},
+      {"processing instructions pasted from other pages",
+       "<p>a<?xml:namespace prefix = o ns=\"urn:example:office\" /></p><p>b<?target=\"1.0\"?></p>",
+       {"a</p>", "b</p>"}, {"<?"}},
       {"a table opened in one stretch and closed in another", "<table><tr><td>a\n<p>between</p>\n</td></tr></table>",
        {"<table>", "a", "between</p>", "</td>", "</table>"}, {}},
   };
