@@ -33,13 +33,7 @@ inline std::string RandomBytes(std::size_t n, unsigned seed) {
 inline std::string StoredAsText(LSXLsiSession* session, NOTEHANDLE note, const char* name = "Body") {
   FILE* f = std::tmpfile();
   EXPECT_EQ(WriteMimePartsToFile(session, note, name, f), NOERROR);
-  std::string text;
-  std::rewind(f);
-  char piece[4096];
-  std::size_t n;
-  while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) text.append(piece, n);
-  std::fclose(f);
-  return text;
+  return StreamText(f);
 }
 
 inline std::string FileText(const std::string& path) {
@@ -103,13 +97,7 @@ class MimeBodyTest : public MimeTest {
     FILE* f = std::tmpfile();
     item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", options.c_str(), 0, "", 0, nullptr, nullptr, nullptr,
                                 nullptr, f, count, nullptr);
-    std::string text;
-    std::rewind(f);
-    char piece[4096];
-    std::size_t n;
-    while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) text.append(piece, n);
-    std::fclose(f);
-    return text;
+    return StreamText(f);
   }
 
   // "path type" of every part, joined by ", ".

@@ -18,6 +18,17 @@
 
 namespace nntest {
 
+// What a writer put into a temporary stream, from its start; the stream is
+// closed.
+inline std::string StreamText(FILE* f) {
+  std::string text;
+  std::rewind(f);
+  char piece[4096];
+  for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, f)) > 0;) text.append(piece, n);
+  std::fclose(f);
+  return text;
+}
+
 // The directory of the MIME tests: people with and without an Internet
 // address, groups with and without one, a group holding itself, two groups
 // holding each other, and the mail server.
@@ -102,13 +113,7 @@ class MimeTest : public ItemTest {
     FILE* f = std::tmpfile();
     item->ConvertToMIME("Body", nullptr, nullptr, "HTML", options.c_str(), 0, htmlOptions.c_str(), 0, nullptr, 0,
                         f);
-    std::string text;
-    std::rewind(f);
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-    return text;
+    return StreamText(f);
   }
   // The writer into a caller's buffer without a host: the text it holds.
   std::string ToBuffer(NurvoRTItem* item, const std::string& options = "", DWORD capacity = 65000) {
