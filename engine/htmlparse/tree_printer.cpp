@@ -274,8 +274,11 @@ bool FollowsSpace(const Printer& p, const HtmlNode* node) {
 void PrintAttributeValue(Printer& p, int indent, const char* value, int delimiter) {
   std::uint32_t quote = delimiter != 0 ? static_cast<std::uint32_t>(delimiter) : '"';
   int mode = kPrintAttributeValue | kPrintPreformatted;
-  if (std::strncmp(value, "<%", 2) == 0 || std::strncmp(value, "<@", 2) == 0 || std::strncmp(value, "<?php", 5) == 0)
-    mode |= kPrintLiteral;
+  // A server-side section stands as written in HTML; an XML attribute value
+  // holds no '<', so there it is escaped as any text.
+  const bool section =
+      std::strncmp(value, "<%", 2) == 0 || std::strncmp(value, "<@", 2) == 0 || std::strncmp(value, "<?php", 5) == 0;
+  if (section && !p.outputXml) mode |= kPrintLiteral;
   AddChar(p, '=');
   if (!p.outputXml) {
     if (Fits(p, indent)) {

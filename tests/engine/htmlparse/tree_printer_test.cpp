@@ -77,6 +77,12 @@ const PrintCase kCases[] = {
     {"typographic quotes in a value under the clean-up",
      "<p title=\"\xE2\x80\x9C" "a\xE2\x80\x9D \xE2\x80\x98" "b\xE2\x80\x99\">\xE2\x80\x9C" "x\xE2\x80\x9D</p>", "clean",
      EncodingUtf8, false, "<p title=\"&quot;a&quot; 'b'\">\"x\"</p>\n"},
+    // A server-side section in a value stands as written, but an XML
+    // attribute value holds no '<'.
+    {"a server-side section in a value", "<a href=\"<%=x%>\">y</a>", "", EncodingUtf8, false,
+     "<a href=\"<%=x%>\">y</a>\n"},
+    {"a server-side section in a value under XML output", "<a href=\"<%=x%>\">y</a>", "asxhtml", EncodingUtf8,
+     true, "<a href=\"&lt;%=x%&gt;\">y</a>\n"},
     {"e acute in ASCII", "<p>\xC3\xA9</p>", "", EncodingAscii, false, "<p>&eacute;</p>\n"},
     {"e acute numeric", "<p>\xC3\xA9</p>", "numeric", EncodingAscii, false, "<p>&#233;</p>\n"},
     {"e acute in UTF-8", "<p>\xC3\xA9</p>", "", EncodingUtf8, false, "<p>\xC3\xA9</p>\n"},
