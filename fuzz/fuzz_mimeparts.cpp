@@ -13,6 +13,10 @@
 // bodies (text/html, text/plain) in both, but for line ends the writer adds
 // after a last body. A message holding NUL or CR bytes is left out of this
 // comparison: the text writer blanks the one and ends lines with LF alone.
+// So is one that names a binary transfer encoding and holds bytes that are
+// not UTF-8: the writer sends a binary body as base64, and the reader takes
+// a binary body's bytes as they stand but writes a stray byte of any other
+// body as a reference.
 #include "fuzz_support.h"
 
 #include "LSXLsiSession.h"
@@ -26,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -119,8 +124,31 @@ std::pair<STATUS, std::string> TextBody(NOTEHANDLE note, const char* type) {
   return {status, body};
 }
 
+// Whether every byte belongs to a whole UTF-8 sequence (overlong forms and
+// surrogates aside: the reader's byte rule takes those as UTF-8 too).
+bool IsUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    const std::size_t more = b < 0x80 ? 0 : b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2
+                           : b >= 0xF0 && b <= 0xF4 ? 3 : 4;
+    if (more == 4 || i + more >= text.size()) return false;
+    for (std::size_t k = 1; k <= more; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += more + 1;
+  }
+  return true;
+}
+
+bool NamesBinary(const std::string& message) {
+  std::string lower(message);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("binary") != std::string::npos;
+}
+
 void CheckReadBack(const std::string& message) {
   if (message.find_first_of(std::string("\0\r", 2)) != std::string::npos) return;
+  if (NamesBinary(message) && !IsUtf8(message)) return;
   NOTEHANDLE original = StoredMessage(message);
   if (original == NULLHANDLE) return;
   CheckJsonTree(JsonTreeOf(original));
