@@ -376,6 +376,10 @@ void PrintAttributes(Printer& p, int indent, HtmlNode* node) {
     HtmlAttribute* a = order[k];
     if (repeated != nullptr && repeated[k]) continue;
     if (a->name == nullptr) {
+      // A server-side section among the attributes stands as written in
+      // HTML; an XML start tag holds attributes only, so there it is left
+      // out.
+      if (p.outputXml) continue;
       if (a->aspSection != nullptr) {
         AddChar(p, ' ');
         PrintSection(p, indent, "<%", a->aspSection, kPrintLiteral, "%>");
