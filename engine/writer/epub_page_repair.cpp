@@ -78,12 +78,14 @@ void AcceptStyleSheet(HtmlLexer* lexer, HtmlNode* style) {
 // order without recursion: their processing instructions go (a reader does
 // nothing with one, an XML declaration stands only at a document's start,
 // and those pasted from HTML pages seldom hold an XML name and a blank),
-// and each style element keeps its sheet in the form the book's checker
-// takes.
+// and so do server-side sections (a book has no server to run them, and
+// "<%" or "<#" starts no XML markup); each style element keeps its sheet in
+// the form the book's checker takes.
 void TidyAuthorsMarkup(HtmlLexer* lexer, HtmlNode* html) {
   HtmlNode* node = html->firstChild;
   while (node != nullptr) {
-    if (node->type == NodeProcessingInstruction) {
+    if (node->type == NodeProcessingInstruction || node->type == NodeAsp || node->type == NodeJste ||
+        node->type == NodePhp) {
       HtmlNode* parent = node->parent;
       node = RemoveAndFreeNode(node);
       while (node == nullptr && parent != html) {

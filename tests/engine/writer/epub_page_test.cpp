@@ -200,6 +200,8 @@ TEST(EpubPageTest, PassThroughHtmlIsRepairedWhole) {
       {"processing instructions pasted from other pages",
        "<p>a<?xml:namespace prefix = o ns=\"urn:example:office\" /></p><p>b<?target=\"1.0\"?></p>",
        {"a</p>", "b</p>"}, {"<?"}},
+      {"server-side sections", "<p>a<%= x %>b<# y #>c<?php echo 1; ?>d</p>", {"<p>a", "b", "c", "d</p>"},
+       {"<%", "%>", "<#", "#>", "<?", "echo"}},
       {"a table opened in one stretch and closed in another", "<table><tr><td>a\n<p>between</p>\n</td></tr></table>",
        {"<table>", "a", "between</p>", "</td>", "</table>"}, {}},
   };
