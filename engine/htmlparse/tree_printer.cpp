@@ -13,6 +13,7 @@
 #include "htmlparse/tree_ops.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -335,6 +336,26 @@ void PrintComment(Printer& p, const HtmlNode* node) {
   AddChar(p, '>');
 }
 
+// Whether XML takes the name as an attribute's: a name start (a letter,
+// '_' or a character past ASCII), then name characters, with at most one
+// ':' that a name start follows.
+bool IsXmlAttributeName(const char* name) {
+  auto start = [](unsigned char c) { return std::isalpha(c) != 0 || c == '_' || c >= 0x80; };
+  auto inner = [&](unsigned char c) { return start(c) || std::isdigit(c) != 0 || c == '-' || c == '.'; };
+  const auto* s = reinterpret_cast<const unsigned char*>(name);
+  if (!start(*s)) return false;
+  bool colon = false;
+  for (++s; *s != 0; ++s) {
+    if (*s == ':') {
+      if (colon || !start(s[1])) return false;
+      colon = true;
+    } else if (!inner(*s)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void PrintAttributes(Printer& p, int indent, HtmlNode* node) {
   std::uint32_t count = 0;
   for (HtmlAttribute* a = node->attributes; a != nullptr; a = a->next) ++count;
@@ -389,6 +410,9 @@ void PrintAttributes(Printer& p, int indent, HtmlNode* node) {
       }
       continue;
     }
+    // A name XML cannot hold leaves no XML document: under XML output such
+    // an attribute is left out.
+    if (p.outputXml && !IsXmlAttributeName(a->name)) continue;
     if (!Fits(p, indent)) WrapPendingLine(p, indent);
     if (Fits(p, indent)) p.line->wrapPoint = p.line->length;
     else FlushPending(p, indent);

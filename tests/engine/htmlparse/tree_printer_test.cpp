@@ -85,6 +85,8 @@ const PrintCase kCases[] = {
      true, "<a href=\"&lt;%=x%&gt;\">y</a>\n"},
     {"a server-side section among the attributes under XML output", "<p <%=x%> class=\"c\">y</p>", "asxhtml",
      EncodingUtf8, true, "<p class=\"c\">y</p>\n"},
+    {"attribute names XML cannot hold under XML output", "<p a:b:c=\"1\" d:=\"2\" xml:lang=\"en\" e-f.g=\"3\">y</p>",
+     "asxhtml", EncodingUtf8, true, "<p xml:lang=\"en\" e-f.g=\"3\">y</p>\n"},
     {"e acute in ASCII", "<p>\xC3\xA9</p>", "", EncodingAscii, false, "<p>&eacute;</p>\n"},
     {"e acute numeric", "<p>\xC3\xA9</p>", "numeric", EncodingAscii, false, "<p>&#233;</p>\n"},
     {"e acute in UTF-8", "<p>\xC3\xA9</p>", "", EncodingUtf8, false, "<p>\xC3\xA9</p>\n"},
