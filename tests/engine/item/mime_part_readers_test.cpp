@@ -173,20 +173,41 @@ TEST_F(MimeReaderTest, ByteLevelRows) {
   EXPECT_NE(Log().find("charset 'utf 8' is not a character set name"), std::string::npos) << Log();
 }
 
+// A part of a multipart whose delimiter line names the boundary.
+KitMimePart Child(const std::string& boundary, const std::string& headers, const std::string& body) {
+  KitMimePart p = BodyPart(headers, body);
+  p.flags |= 0x01;
+  p.boundary = "\r\n--" + boundary + "\r\n";
+  return p;
+}
+
+KitMimePart Multipart(const std::string& type, const std::string& boundary) {
+  KitMimePart p = BodyPart("Content-Type: " + type + "; boundary=" + boundary + "\r\n\r\n", "");
+  p.type = 1;
+  return p;
+}
+
+// A read against its case: a case without text expects no part to match
+// (1028); else the status, the text and whether it came from a plain-text
+// part. True when text was expected.
+bool ReadAsExpected(const char* what, STATUS s, const std::string& got, int plain, const char* text,
+                    int wantedPlain) {
+  if (text == nullptr) {
+    EXPECT_EQ(s, nnstatus::kMissingArgument) << what;
+    return false;
+  }
+  EXPECT_EQ(s, NOERROR) << what;
+  EXPECT_EQ(got, text) << what;
+  EXPECT_EQ(plain, wantedPlain) << what;
+  return true;
+}
+
 // The part a reader takes as the message's text, by the shape of the parts:
 // a part without a usable Content-Type is text/plain (RFC 2045 5.2); a type
 // named by another header or a parameter is not the part's own.
 TEST_F(MimeReaderTest, PartTypesComeFromTheContentTypeField) {
-  const KitMimePart report = [] {
-    KitMimePart p = BodyPart("Content-Type: multipart/report; report-type=delivery-status; boundary=r\r\n\r\n", "");
-    p.type = 1;
-    return p;
-  }();
-  const KitMimePart mixed = [] {
-    KitMimePart p = BodyPart("Content-Type: multipart/mixed; boundary=m\r\n\r\n", "");
-    p.type = 1;
-    return p;
-  }();
+  const KitMimePart report = Multipart("multipart/report; report-type=delivery-status", "r");
+  const KitMimePart mixed = Multipart("multipart/mixed", "m");
   struct Case {
     const char* what;
     std::vector<KitMimePart> parts;
@@ -226,28 +247,8 @@ TEST_F(MimeReaderTest, PartTypesComeFromTheContentTypeField) {
     STATUS s = 1;
     int plain = -1;
     const std::string got = Read(note, c.wanted, &s, &plain);
-    if (c.text == nullptr) {
-      EXPECT_EQ(s, nnstatus::kMissingArgument) << c.what;
-      continue;
-    }
-    EXPECT_EQ(s, NOERROR) << c.what;
-    EXPECT_EQ(got, c.text) << c.what;
-    EXPECT_EQ(plain, c.plain) << c.what;
+    ReadAsExpected(c.what, s, got, plain, c.text, c.plain);
   }
-}
-
-// A part of a multipart whose delimiter line names the boundary.
-KitMimePart Child(const std::string& boundary, const std::string& headers, const std::string& body) {
-  KitMimePart p = BodyPart(headers, body);
-  p.flags |= 0x01;
-  p.boundary = "\r\n--" + boundary + "\r\n";
-  return p;
-}
-
-KitMimePart Multipart(const std::string& type, const std::string& boundary) {
-  KitMimePart p = BodyPart("Content-Type: " + type + "; boundary=" + boundary + "\r\n\r\n", "");
-  p.type = 1;
-  return p;
 }
 
 // A request for text/html takes what a mail reader shows as the text: a
@@ -303,14 +304,9 @@ TEST_F(MimeReaderTest, TheTextIsWhatAReaderShows) {
     const STATUS s = ReadMimeTextBody(Store(c.parts), "Body", "text/html", &text, &length, &plain, &enclosed);
     const std::string got = text != nullptr ? std::string(text, length) : "<none>";
     std::free(text);
-    if (c.text == nullptr) {
-      EXPECT_EQ(s, nnstatus::kMissingArgument) << c.what;
-      continue;
+    if (ReadAsExpected(c.what, s, got, plain, c.text, c.plain)) {
+      EXPECT_EQ(enclosed, c.enclosed) << c.what;
     }
-    EXPECT_EQ(s, NOERROR) << c.what;
-    EXPECT_EQ(got, c.text) << c.what;
-    EXPECT_EQ(plain, c.plain) << c.what;
-    EXPECT_EQ(enclosed, c.enclosed) << c.what;
   }
 }
 

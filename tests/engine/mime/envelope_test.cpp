@@ -86,12 +86,7 @@ class EnvelopeTest : public MimeTest {
     EXPECT_EQ(item->LastStatus, NOERROR);
     FILE* f = std::tmpfile();
     EXPECT_EQ(WriteCachedOutputToFile(Session(), item->NoteHandle, f, "ActOnText"), NOERROR);
-    std::string text;
-    std::rewind(f);
-    char piece[4096];
-    for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, f)) > 0;) text.append(piece, n);
-    std::fclose(f);
-    return text;
+    return StreamText(f);
   }
 
   std::string JournalHeaderText() {

@@ -729,12 +729,7 @@ TEST_F(ItemizeTest, StoredPartsAsTextAndAsCacheReferences) {
   EXPECT_EQ(WriteMimePartsToCache(Session(), note, "Stored"), NOERROR);
   FILE* f = std::tmpfile();
   EXPECT_EQ(WriteCachedOutputToFile(Session(), note, f, "ActOnText"), NOERROR);
-  std::string cached;
-  std::rewind(f);
-  char piece[4096];
-  std::size_t n;
-  while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) cached.append(piece, n);
-  std::fclose(f);
+  const std::string cached = StreamText(f);
   EXPECT_NE(cached.find("line one\nline two\n"), std::string::npos) << cached;
   EXPECT_NE(cached.find("AQID/w=="), std::string::npos) << cached;
 

@@ -3,6 +3,7 @@
 // the files of the message kept as attachments with a hotspot each, and a
 // message whose HTML does not parse left as it is.
 #include "engine/item/item_fixture.h"
+#include "engine/mime/mime_fixture.h"
 
 #include "NurvoRTItem.h"
 #include "nnotes/nnotes.h"
@@ -273,12 +274,7 @@ TEST_F(MimeConversionTest, AMessageThatStaysMimeIsWrittenFromItsParts) {
     FILE* f = std::tmpfile();
     item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", options, 0, "", 0, nullptr, nullptr, nullptr, nullptr,
                                 f, nullptr, nullptr);
-    std::string text;
-    std::rewind(f);
-    char piece[4096];
-    for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, f)) > 0;) text.append(piece, n);
-    std::fclose(f);
-    return text;
+    return StreamText(f);
   };
   EXPECT_NE(write("").find("<p <b>x</b>"), std::string::npos);
   EXPECT_EQ(item->LastStatus, NOERROR);

@@ -222,11 +222,7 @@ TEST_F(MimeJsonTest, AJournalReportHoldsTheHeaderAndTheMessage) {
   // The enclosed message is the one rendered before, whole.
   FILE* f = std::tmpfile();
   ASSERT_EQ(WriteCachedOutputToFile(Session(), item->NoteHandle, f, "ActOnText"), NOERROR);
-  std::string message;
-  std::rewind(f);
-  char piece[4096];
-  for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, f)) > 0;) message.append(piece, n);
-  std::fclose(f);
+  const std::string message = StreamText(f);
   EXPECT_EQ(content[2]["content"], message);
   EXPECT_NE(message.find("Content-Transfer-Encoding: base64"), std::string::npos);
 }
