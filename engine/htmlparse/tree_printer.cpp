@@ -26,6 +26,7 @@ struct PrintLineState {
   std::uint32_t length = 0;
   std::uint32_t wrapPoint = 0;  // 0: none
   bool inString = false;
+  std::uint32_t stringStart = 0;  // where the open string began
   ~PrintLineState() { ParserFree(line); }
 };
 thread_local PrintLineState tLine;
@@ -125,7 +126,10 @@ void WrapPendingLine(Printer& p, int indent) {
   if (p.line->wrapPoint == 0) return;
   EmitSpaces(p, indent);
   EmitRun(p, p.line->line, p.line->wrapPoint);
-  if (p.line->inString) {
+  // A string is continued only where the break falls inside it; a break
+  // before the string began (between attributes) is a plain line end.
+  const bool continued = p.line->inString && p.line->wrapPoint >= p.line->stringStart;
+  if (continued) {
     Emit(p, ' ');
     Emit(p, '\\');
   }
@@ -135,6 +139,7 @@ void WrapPendingLine(Printer& p, int indent) {
     if (p.line->line[from] == ' ') ++from;
     std::memmove(p.line->line, p.line->line + from, (p.line->length - from) * sizeof(std::uint32_t));
     p.line->length -= from;
+    p.line->stringStart = p.line->stringStart > from ? p.line->stringStart - from : 0;
   } else {
     p.line->length = 0;
   }
@@ -302,6 +307,7 @@ void PrintAttributeValue(Printer& p, int indent, const char* value, int delimite
     else if (c == '"' || c == '\'') {
       AddChar(p, c);
       p.line->inString = !p.line->inString;
+      if (p.line->inString) p.line->stringStart = p.line->length;
     } else if (c == '\n') {
       FlushLine(p, indent);
     } else {

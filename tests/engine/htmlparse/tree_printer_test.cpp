@@ -119,6 +119,13 @@ const PrintCase kCases[] = {
      "<p>aaaa bbbb cc</p>\n"},
     {"element one past the wrap column", "<p>aaaa bbbb ccc</p>", "Wrap=20", EncodingUtf8, false,
      "<p>aaaa bbbb\nccc</p>\n"},
+    // A quote inside a value opens no string before the value: a line end
+    // in the value breaks the line before the attribute without a
+    // continuation mark, which would stand among the attributes.
+    {"a line end in a value holding a quote", "<p title='a \"bbbbbbbbbbbbbbbbbbbb&#10;c'>x</p>", "Wrap=20",
+     EncodingUtf8, false, "<p title=\n'a \"bbbbbbbbbbbbbbbbbbbb\nc'>x</p>\n"},
+    {"a line end in a value holding a quote under XML output", "<p title='a \"bbbbbbbbbbbbbbbbbbbb&#10;c'>x</p>",
+     "asxhtml Wrap=20", EncodingUtf8, true, "<p\ntitle='a \"bbbbbbbbbbbbbbbbbbbb\nc'>x</p>\n"},
     // Comments and marked sections no XML parser takes: a comment closed by
     // "--!>" ends there; one cut off by the end gets its closing dashes;
     // XML output drops a marked section's markers and keeps what they hold.
