@@ -184,8 +184,12 @@ bool WritesPlainPunctuation(const Printer& p) {
 
 void PrintChar(Printer& p, std::uint32_t c, int mode) {
   // XML output stays well-formed: C0 controls but tab, CR and LF are
-  // dropped (ESC stays where it switches ISO-2022 sets).
+  // dropped (ESC stays where it switches ISO-2022 sets), and a code XML
+  // holds as no character (a surrogate, U+FFFE, U+FFFF, past U+10FFFF) is
+  // written as the replacement character, as a reference to it is read.
   if (p.outputXml && c < 32 && c != 9 && c != 10 && c != 13 && !(c == 27 && p.encoding == EncodingIso2022)) return;
+  if (p.outputXml && !p.raw && ((c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF || c > 0x10FFFF))
+    c = 0xFFFD;
   if (c == ' ' && (mode & (kPrintPreformatted | kPrintComment | kPrintAttributeValue)) == 0) {
     if ((mode & kPrintNoWrap) != 0) {
       AddText(p, "&#160;");

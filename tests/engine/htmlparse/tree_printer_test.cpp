@@ -87,6 +87,12 @@ const PrintCase kCases[] = {
      EncodingUtf8, true, "<p class=\"c\">y</p>\n"},
     {"attribute names XML cannot hold under XML output", "<p a:b:c=\"1\" d:=\"2\" xml:lang=\"en\" e-f.g=\"3\">y</p>",
      "asxhtml", EncodingUtf8, true, "<p xml:lang=\"en\" e-f.g=\"3\">y</p>\n"},
+    // XML holds U+FFFE and U+FFFF as no character: they are written as the
+    // replacement character, as their references are read.
+    {"non-characters under XML output", "<p title=\"a\xEF\xBF\xBF\">b\xEF\xBF\xBE</p>", "asxhtml CharEncoding=utf8",
+     EncodingUtf8, true, "<p title=\"a\xEF\xBF\xBD\">b\xEF\xBF\xBD</p>\n"},
+    {"non-characters without XML output", "<p title=\"a\xEF\xBF\xBF\">b</p>", "", EncodingUtf8, false,
+     "<p title=\"a\xEF\xBF\xBF\">b</p>\n"},
     {"e acute in ASCII", "<p>\xC3\xA9</p>", "", EncodingAscii, false, "<p>&eacute;</p>\n"},
     {"e acute numeric", "<p>\xC3\xA9</p>", "numeric", EncodingAscii, false, "<p>&#233;</p>\n"},
     {"e acute in UTF-8", "<p>\xC3\xA9</p>", "", EncodingUtf8, false, "<p>\xC3\xA9</p>\n"},
