@@ -281,14 +281,22 @@ HtmlNode* StartTag(TokenCall& call) {
   std::int32_t stop = ReadTagName(lx);
   HtmlNode* token = MakeTagToken(lx, NodeStartTag);
   if (token == nullptr) return nullptr;
+  const std::uint32_t tagStart = lx->textStart;
   bool emptyTag = false;
   if (stop != '>') {
     if (stop == '/') Unread(lx, stop);
     token->attributes = ReadTagAttributes(lx, &emptyTag);
   }
   if (emptyTag) token->type = NodeEmptyTag;
-  lx->textEnd = lx->textStart;
-  CutBuffer(lx, lx->textStart);
+  // The tag's text goes, but for the server-side sections among its
+  // attributes: their nodes span their text in the buffer.
+  std::uint32_t kept = tagStart;
+  for (const HtmlAttribute* a = token->attributes; a != nullptr; a = a->next) {
+    const HtmlNode* section = a->aspSection != nullptr ? a->aspSection : a->phpSection;
+    if (section != nullptr && section->textEnd > kept) kept = section->textEnd;
+  }
+  lx->textStart = lx->textEnd = kept;
+  CutBuffer(lx, kept);
   bool contentFollows = token->tag == nullptr || (token->tag->model & kModelEmpty) == 0;
   if (token->type == NodeStartTag && (contentFollows || token->tag == KnownTagDef(TagBr)))
     SwallowLineBreakAfterTag(call);

@@ -83,6 +83,8 @@ const PrintCase kCases[] = {
      "<a href=\"<%=x%>\">y</a>\n"},
     {"a server-side section in a value under XML output", "<a href=\"<%=x%>\">y</a>", "asxhtml", EncodingUtf8,
      true, "<a href=\"&lt;%=x%&gt;\">y</a>\n"},
+    {"server-side sections among the attributes", "<p <%=x%> class=\"c\" <?php y ?>>z</p><p>w</p>", "",
+     EncodingUtf8, false, "<p <%=x%> class=\"c\" <?php y ?>>z</p>\n\n<p>w</p>\n"},
     {"a server-side section among the attributes under XML output", "<p <%=x%> class=\"c\">y</p>", "asxhtml",
      EncodingUtf8, true, "<p class=\"c\">y</p>\n"},
     {"attribute names XML cannot hold under XML output", "<p a:b:c=\"1\" d:=\"2\" xml:lang=\"en\" e-f.g=\"3\">y</p>",
