@@ -4,6 +4,9 @@ BUILD     ?= build
 ASANBUILD ?= build-asan
 FUZZBUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+# The sanitizer build keeps its asserts; -O1 runs its tests in about two
+# thirds of the time of -O0 and keeps the reports' stacks readable.
+SANITIZE_OPT ?= -g -O1
 CMAKE_GEN := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 .PHONY: deps configure build test sanitize bench demo fuzz fuzz-smoke clean
@@ -24,7 +27,8 @@ test: build
 
 sanitize: deps
 	@scripts/install-deps.sh test
-	cmake -S . -B $(ASANBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DNN_SANITIZE=ON
+	cmake -S . -B $(ASANBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DNN_SANITIZE=ON \
+	  "-DCMAKE_CXX_FLAGS_DEBUG=$(SANITIZE_OPT)" "-DCMAKE_C_FLAGS_DEBUG=$(SANITIZE_OPT)"
 	cmake --build $(ASANBUILD) -j $(JOBS)
 	cd $(ASANBUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
