@@ -473,7 +473,7 @@ TEST_F(StoreRecipientsTest, LongEntriesAreCutAndLargeGroupsStayInTheirList) {
   auto group = [](const char* name, int members) {
     std::string g = std::string(R"({"ListName": ")") + name + R"(", "Members": ["CN=Dana Dee/O=Acme")";
     for (int i = 1; i < members - 1; ++i) {
-      char member[8];
+      char member[16];
       std::snprintf(member, sizeof member, ",\"%04x\"", i);
       g += member;
     }
