@@ -10,6 +10,7 @@
 #include "addin/addin_task.h"
 
 #include "addin/child_supervision.h"
+#include "addin/export_stream.h"
 #include "addin/job_runner.h"
 #include "addin/message_stores.h"
 
@@ -68,6 +69,13 @@ void SetUpStatusLine(AddInTaskState* task) {
   AddInSetDefaults(module, task->StatusLine);
 }
 
+// The batch's next file argument, or null when none is left.
+const char* NextFile(const AddInTaskState* task) {
+  const int index = task->NextFileIndex;
+  if (index <= 0 || index >= task->ArgCount || task->Args[index] == nullptr) return nullptr;
+  return task->Args[index][0] == '-' ? nullptr : task->Args[index];
+}
+
 // Takes the batch's next file for this pass; false when none is left.
 bool TakeNextFile(AddInTaskState* task) {
   const int index = task->NextFileIndex;
@@ -91,13 +99,28 @@ bool TakeNextFile(AddInTaskState* task) {
   return true;
 }
 
-// run_job on the task's file; a batch file that fails (it does not open,
-// its view or search fails) is remembered for the exit status. A stop
-// request is no failure.
+// run_job on the task's file. A batch file that fails (it does not open,
+// its view or search fails, a document or the export output failed) or
+// that a stop request ended early is remembered for the exit status: the
+// job was not done.
 void RunFile(AddInTaskState* task, ZelkJobContext* job) {
   const bool batch = job->JobMode >= kJobModeLoad;
   const STATUS s = run_job(job, task->FileName);
-  if (batch && s != NOERROR && s != nnstatus::kStopRequested) task->FileFailed = true;
+  if (!batch || job->JobMode < kJobModeLoad) return;
+  if (s == nnstatus::kStopRequested) task->Stopped = true;
+  if (s != NOERROR || job->Counters[kCounterErrors] > 0) task->FileFailed = true;
+}
+
+// A batch whose loop a stop request ended with files still to do.
+void NoteStopBeforeFile(AddInTaskState* task, const ZelkJobContext* job) {
+  if (job->JobMode < kJobModeLoad || task->Stopped) return;
+  const char* next = task->OneShot && task->MultiProcess != 0 ? task->FileName : NextFile(task);
+  if (next == nullptr) return;
+  char safe[kLogSafeTextSize];
+  AddInLogMessageText("%s: Stopped on request before '%s'; it was not processed, nor any file after it", NOERROR,
+                      TaskName(), LogSafeText(next, safe, sizeof safe));
+  task->Stopped = true;
+  task->FileFailed = true;
 }
 
 // One turn of the main loop's work; false when the loop must end.
@@ -131,12 +154,19 @@ bool RunPass(AddInTaskState* task, ZelkJobContext* job) {
 }
 
 void MainLoop(AddInTaskState* task, ZelkJobContext* job, ZelkSettings* settings) {
+  bool passRun = false;
   while (job->StopCode < kStopRenderingFailed) {
     task->MultiProcess = settings->MultiProcess;
-    if (AddInShouldTerminate()) break;
+    if (AddInShouldTerminate()) {
+      // A one-shot child's file is its own; it has not run when the stop
+      // came before its pass.
+      if (!(passRun && task->OneShot && task->MultiProcess != 0)) NoteStopBeforeFile(task, job);
+      break;
+    }
     if (!CheckProcessingLevel()) break;
     bool goOn = false;
     try {
+      passRun = true;
       goOn = RunPass(task, job);
     } catch (const std::exception& e) {
       AddInLogMessageText("%s: A pass ended by an exception: %s", NOERROR, TaskName(), e.what());
@@ -146,19 +176,11 @@ void MainLoop(AddInTaskState* task, ZelkJobContext* job, ZelkSettings* settings)
       job->StopCode = kStopRenderingFailed;
     }
     if (!goOn || job->StopCode >= kStopRenderingFailed) break;
-    if (AddInIdleDelay(kIdleDelayMs)) break;
+    if (AddInIdleDelay(kIdleDelayMs)) {
+      NoteStopBeforeFile(task, job);
+      break;
+    }
   }
-}
-
-void CloseOutputs(ZelkJobContext* job) {
-  if (job->ExportFile == stdout) {
-    std::fflush(stdout);
-  } else if (job->ExportFile != nullptr) {
-    std::fclose(job->ExportFile);
-  }
-  job->ExportFile = nullptr;
-  if (job->ErrorLogFile != nullptr) std::fclose(job->ErrorLogFile);
-  job->ErrorLogFile = nullptr;
 }
 
 void CloseDatabases(ZelkJobContext* job) {
@@ -168,7 +190,7 @@ void CloseDatabases(ZelkJobContext* job) {
 }
 
 void Shutdown(AddInTaskState* task, ZelkJobContext* job) {
-  CloseOutputs(job);
+  if (!CloseExportOutputs(job)) task->FileFailed = true;
   if (job->StopCode == kStopRenderingFailed) AddInLogMessageText("%s: Cleanup initiated.", NOERROR, TaskName());
   try {
     if (job->Settings != nullptr) CloseDatabases(job);
@@ -190,7 +212,9 @@ void Shutdown(AddInTaskState* task, ZelkJobContext* job) {
     job->Session = nullptr;
   }
   if (job->JobMode > kJobModeMonitor) {
-    if (task->OneShot) {
+    if (task->OneShot && task->Stopped) {
+      AddInLogMessageText("%s: Shutdown before %s completed", NOERROR, TaskName(), job->ModeName);
+    } else if (task->OneShot) {
       AddInLogMessageText("%s: Shutdown after %s completed", NOERROR, TaskName(), job->ModeName);
     } else {
       AddInLogMessageText("%s: Shutdown", NOERROR, TaskName());

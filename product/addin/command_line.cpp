@@ -205,6 +205,7 @@ STATUS OpenExportOutputs(ZelkJobContext* job, const char* argument) {
   char safe[kLogSafeTextSize];
   LogSafeText(path, safe, sizeof safe);
   std::FILE* file = std::fopen(path, "wb");
+  if (file != nullptr) CopyFixedText(job->ExportPath, path);
   if (job->ExportFormat == kExportMbox) {
     if (file == nullptr) {
       AddInLogMessageText("%s: Pipeline output failed with %s", NOERROR, TaskName(), safe);

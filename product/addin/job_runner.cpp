@@ -9,9 +9,11 @@
 
 #include "addin/addin_task.h"
 #include "addin/deferred_journals.h"
+#include "addin/export_stream.h"
 #include "addin/held_mail.h"
 
 #include "EngineServices.h"
+#include "processor/id_text.h"
 #include "processor/job_context.h"
 #include "processor/message_processor.h"
 #include "processor/running_product.h"
@@ -24,6 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -65,6 +69,11 @@ struct Pass {
   TrackedBlock* properties = nullptr;
   TIMEDATE start{};
   WORD memoryRoundup = kDefaultMemoryRoundup;
+  // Archive runs: the UNID texts of the documents the target holds copies
+  // of, from earlier runs and from this one.
+  std::unordered_set<std::string> archived;
+  bool stopped = false;       // a stop request ended the run before its last document
+  bool outputFailed = false;  // the export stream could not be written; the run ends
 
   Pass() = default;
   Pass(const Pass&) = delete;
@@ -136,6 +145,63 @@ void LogSubjectLine(ZelkJobContext* job, DWORD number) {
                       subject);
 }
 
+// The pass of the current ProcessDatabase call. The search callback is
+// handed only the job; the add-in runs one pass at a time, on one thread.
+Pass* g_pass = nullptr;
+
+std::string UnidText(const ZelkJobContext* job) {
+  char text[kIdPairTextSize];
+  return FormatIdPair(job->ExportUnid, text, sizeof text, false, false) != 0 ? std::string(text) : std::string();
+}
+
+// An archive run passes over a document the target holds a copy of (a run
+// after a stop, a kill or a full disk goes on where that one ended).
+bool AlreadyArchived(Pass& pass) {
+  ZelkJobContext* job = pass.job;
+  if (job->JobMode != kJobModeArchive || pass.archived.count(UnidText(job)) == 0) return false;
+  job->ArchivedBefore += 1;
+  Counter(job, kCounterSkipped) += 1;
+  return true;
+}
+
+// What a rendering's status means for the run: a stop request ends the run
+// before the next document; a failure (not a message the processor passed
+// over on purpose) counts as an error, with the line that names the note;
+// an archived document is remembered. A failed export stream ends the run.
+void TakeOutcome(Pass& pass, STATUS s, NOTEID id, const char* subjectRead) {
+  ZelkJobContext* job = pass.job;
+  if (s == nnstatus::kStopRequested) {
+    if (DebugLevel() > 0) AddInLogMessageText("%s: Terminated", NOERROR, TaskName());
+    job->StopPending = 1;
+  } else if (s != NOERROR && job->PassedOver == 0) {
+    Counter(job, kCounterErrors) += 1;
+    Counter(job, kCounterSkipped) += 1;
+    char subject[kLogSafeTextSize];
+    if (subjectRead == nullptr || subjectRead[0] == '\0') subjectRead = ReadSubject(job->SourceNote, subject, sizeof subject);
+    AddInLogMessageText("%s: Failed to process load logic for Note 0x%x '%s'", s, TaskName(),
+                        static_cast<unsigned>(id), subjectRead);
+  } else if (s == NOERROR && job->JobMode == kJobModeArchive) {
+    pass.archived.insert(UnidText(job));
+  }
+  if (!pass.outputFailed && ExportStreamFailed(job)) {
+    pass.outputFailed = true;
+    // The message the stream failed on is not whole in it.
+    if (s == NOERROR) {
+      Counter(job, kCounterErrors) += 1;
+      Counter(job, kCounterSkipped) += 1;
+    }
+  }
+}
+
+// True when the run must end before the next document: a stop came with
+// the last one, or the export stream failed.
+bool RunEnds(Pass& pass) {
+  if (pass.outputFailed) return true;
+  if (pass.job->StopPending == 0) return false;
+  pass.stopped = true;
+  return true;
+}
+
 void LogCheckedSoFar(const ZelkJobContext* job) {
   DWORD seen = Counter(job, kCounterDocuments);
   if (job->ReportInterval == 0 || seen % job->ReportInterval != 0) return;
@@ -202,7 +268,9 @@ STATUS SearchRun(Pass& pass) {
   STATUS s = NSFSearch(pass.db, formula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, LoadNoteCallback, job, nullptr);
   CloseNote(job);
   ClearDocument(job);
-  if (s == nnstatus::kStopRequested || s == kLimitReached) s = NOERROR;
+  if (s == kLimitReached || (s == nnstatus::kStopRequested && pass.stopped) || (s == nnstatus::kFileIo && pass.outputFailed)) {
+    s = NOERROR;
+  }
   if (s != NOERROR) {
     AddInLogMessageText("%s: Unable to process documents in this scope for %s", s, ProductTitle(), pass.safePath);
   }
@@ -229,13 +297,15 @@ STATUS OneDocumentRun(Pass& pass) {
     ClearDocument(job);
     return s;
   }
-  if (SkipForExport(job, job->SourceNote) == 0) {
-    Render(job);
+  if (!AlreadyArchived(pass) && SkipForExport(job, job->SourceNote) == 0) {
+    TakeOutcome(pass, Render(job), id, nullptr);
     if (ShowsEachDocument(job)) LogSubjectLine(job, seen);
   }
   CloseNote(job);
   ClearDocument(job);
   LogCheckedSoFar(job);
+  // The one document was done: a stop that came with it ends nothing more.
+  job->StopPending = 0;
   return NOERROR;
 }
 
@@ -245,14 +315,8 @@ bool LimitReached(const ZelkJobContext* job) {
   return job->DocLimit > 0 && Counter(job, kCounterDocuments) >= job->DocLimit;
 }
 
-// What a batch's loop leaves for the next read.
-struct BatchOutcome {
-  STATUS status = NOERROR;  // 673 when the run was stopped
-  bool stopRequested = false;
-};
-
 // One document of a batch: opened, checked, rendered, counted, closed.
-void ViewDocument(Pass& pass, NOTEID id, DWORD index, DWORD entries, BatchOutcome& out) {
+void ViewDocument(Pass& pass, NOTEID id, DWORD index, DWORD entries) {
   ZelkJobContext* job = pass.job;
   STATUS s = NSFNoteOpenExt(pass.db, id, kOpenRawMime, &job->SourceNote);
   if (s != NOERROR) {
@@ -278,7 +342,7 @@ void ViewDocument(Pass& pass, NOTEID id, DWORD index, DWORD entries, BatchOutcom
     AddInLogMessageText("%s:  Loading document %ld from '%s'. Note: 0x%x Subject: %s", NOERROR, TaskName(),
                         static_cast<long>(seen) + 1, pass.safePath, static_cast<unsigned>(id), subject);
   }
-  if (SkipForExport(job, note) != 0) {
+  if (AlreadyArchived(pass) || SkipForExport(job, note) != 0) {
     CloseNote(job);
     return;
   }
@@ -287,14 +351,7 @@ void ViewDocument(Pass& pass, NOTEID id, DWORD index, DWORD entries, BatchOutcom
   job->DbHandle = NULLHANDLE;
   job->OptionBuffer = nullptr;
   job->BaseOptions = nullptr;
-  if (s == nnstatus::kStopRequested) {
-    if (DebugLevel() > 0) AddInLogMessageText("%s: Terminated", NOERROR, TaskName());
-    out.status = s;
-  } else if (s != NOERROR) {
-    if (!subjectRead) ReadSubject(note, subject, sizeof subject);
-    AddInLogMessageText("%s: Failed to process load logic for Note 0x%x '%s'", s, TaskName(),
-                        static_cast<unsigned>(id), subject);
-  }
+  TakeOutcome(pass, s, id, subjectRead ? subject : nullptr);
   seen += 1;
   if (pass.memoryRoundup > 0 && seen % pass.memoryRoundup == 0 && job->Session != nullptr) {
     NurvoFreeUpExcess(job->Session, 1, 0);
@@ -307,14 +364,14 @@ void ViewDocument(Pass& pass, NOTEID id, DWORD index, DWORD entries, BatchOutcom
   CloseNote(job);
   if (seen % 100 == 0) {
     if (AddInShouldTerminate()) {
-      out.stopRequested = true;
+      job->StopPending = 1;
     } else {
       AddInSetStatusText("%s: Loading %s at doc#%ld", TaskName(), job->ModeName, static_cast<long>(seen));
     }
   }
 }
 
-void RunBatch(Pass& pass, const NOTEID* ids, DWORD entries, BatchOutcome& out) {
+void RunBatch(Pass& pass, const NOTEID* ids, DWORD entries) {
   ZelkJobContext* job = pass.job;
   AddInLogMessageText("%s: Cycling through batch of %ld documents...", NOERROR, TaskName(), static_cast<long>(entries));
   for (DWORD j = 0; j < entries && job->StopCode < kStopRenderingFailed; ++j) {
@@ -323,13 +380,14 @@ void RunBatch(Pass& pass, const NOTEID* ids, DWORD entries, BatchOutcome& out) {
       AddInLogMessageText("%s: #%ld is deleted.", NOERROR, TaskName(), static_cast<long>(j));
       continue;
     }
-    if (AddInShouldTerminate()) {
-      out.status = nnstatus::kStopRequested;
-      AddInLogMessageText("%s: Terminated!", out.status, TaskName());
+    if (pass.outputFailed) break;
+    if (job->StopPending != 0 || AddInShouldTerminate()) {
+      job->StopPending = 1;
+      pass.stopped = true;
+      AddInLogMessageText("%s: Terminated!", nnstatus::kStopRequested, TaskName());
       break;
     }
-    ViewDocument(pass, ids[j], j, entries, out);
-    if (out.stopRequested || out.status == nnstatus::kStopRequested) break;
+    ViewDocument(pass, ids[j], j, entries);
   }
 }
 
@@ -357,7 +415,6 @@ STATUS ViewRun(Pass& pass) {
   position.Tumbler[0] = 1;
   bool first = true;
   bool started = false;
-  BatchOutcome out;
   for (;;) {
     DHANDLE buffer = NULLHANDLE;
     DWORD returned = 0;
@@ -379,15 +436,54 @@ STATUS ViewRun(Pass& pass) {
         OSCurrentTIMEDATE(&pass.start);
         started = true;
       }
-      RunBatch(pass, ids, returned, out);
+      RunBatch(pass, ids, returned);
     }
-    bool more = out.status != nnstatus::kStopRequested && !out.stopRequested && !AddInShouldTerminate() &&
-                (signal & SIGNAL_MORE_TO_DO) != 0 && job->StopCode < kStopRenderingFailed && !LimitReached(job);
-    if (!more) break;
+    const bool moreEntries = (signal & SIGNAL_MORE_TO_DO) != 0 && job->StopCode < kStopRenderingFailed &&
+                             !LimitReached(job) && !pass.outputFailed;
+    if (!moreEntries) break;
+    if (pass.stopped || job->StopPending != 0 || AddInShouldTerminate()) {
+      // Entries are left unread: the run did not reach its end.
+      job->StopPending = 1;
+      pass.stopped = true;
+      break;
+    }
   }
   LogRunStatistics(job, pass.path, SecondsSince(pass.start));
   AddInSetStatusText("%s: Loaded '%s'.", TaskName(), pass.safePath);
   return NOERROR;
+}
+
+// The UNIDs of the documents an archive target holds copies of, read once
+// per pass. 0, or the status of a search that failed (the run must not go
+// on: it would copy documents a second time).
+STATUS CollectArchivedSource(void* context, SEARCH_MATCH* match, ITEM_TABLE*) {
+  Pass* pass = static_cast<Pass*>(context);
+  if ((match->SERetFlags & SE_FMATCH) == 0) return NOERROR;
+  NOTEHANDLE note = NULLHANDLE;
+  STATUS s = NSFNoteOpen(pass->job->TargetDbHandle, match->ID.NoteID, 0, &note);
+  if (s == nnstatus::kNotFound) return NOERROR;  // deleted meanwhile
+  if (s != NOERROR) return s;
+  char source[kIdPairTextSize] = "";
+  if (NSFItemGetText(note, kArchiveSourceItem, source, sizeof source) > 0) pass->archived.insert(source);
+  NSFNoteClose(note);
+  return NOERROR;
+}
+
+STATUS ReadArchivedSources(Pass& pass) {
+  const STATUS s = NSFSearch(pass.job->TargetDbHandle, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+                             CollectArchivedSource, &pass, nullptr);
+  if (s != NOERROR) {
+    AddInLogMessageText("%s: Unable to read the archive database; nothing archived from %s", s, ProductTitle(),
+                        pass.safePath);
+  }
+  return s;
+}
+
+// The last line of a run a stop request ended early, and its status.
+STATUS RunStopped(Pass& pass) {
+  AddInLogMessageText("%s: Stopped on request after %ld documents of '%s'; the rest were not processed", NOERROR,
+                      TaskName(), static_cast<long>(Counter(pass.job, kCounterDocuments)), pass.safePath);
+  return nnstatus::kStopRequested;
 }
 
 STATUS BatchRun(Pass& pass) {
@@ -397,9 +493,20 @@ STATUS BatchRun(Pass& pass) {
     pass.memoryRoundup = static_cast<WORD>(std::atoi(roundup));
   }
   AddInSetStatusText("%s: Loading %s", TaskName(), job->ModeName);
-  if (job->ScopeKind == kScopeAll || job->ScopeKind == kScopeRule) return SearchRun(pass);
-  if (job->ScopeKind == kScopeOneDocument) return OneDocumentRun(pass);
-  return ViewRun(pass);
+  if (job->JobMode == kJobModeArchive) {
+    if (STATUS s = ReadArchivedSources(pass); s != NOERROR) return s;
+  }
+  STATUS s = NOERROR;
+  if (job->ScopeKind == kScopeAll || job->ScopeKind == kScopeRule) {
+    s = SearchRun(pass);
+  } else if (job->ScopeKind == kScopeOneDocument) {
+    s = OneDocumentRun(pass);
+  } else {
+    s = ViewRun(pass);
+  }
+  if (s != NOERROR) return s;
+  if (pass.outputFailed) return nnstatus::kFileIo;
+  return pass.stopped ? RunStopped(pass) : NOERROR;
 }
 
 // A failed open in the monitor mode is logged once until the mail box opens.
@@ -417,6 +524,12 @@ STATUS ProcessDatabase(ZelkJobContext* job, const char* path, const char* extraO
   pass.extraOptions = extraOptions;
   LogSafeText(path, pass.safePath, sizeof pass.safePath);
   for (DWORD& c : job->Counters) c = 0;
+  job->ArchivedBefore = 0;
+  job->StopPending = 0;
+  job->PassedOver = 0;
+  Pass* const outer = g_pass;
+  g_pass = &pass;
+  AtScopeEnd restore{[outer] { g_pass = outer; }};
   if (job->JobMode >= kJobModeLoad) OSCurrentTIMEDATE(&pass.start);
   STATUS s = NSFDbOpen(path, &pass.db);
   if (s != NOERROR) {
@@ -458,6 +571,9 @@ STATUS LoadNoteCallback(void* context, SEARCH_MATCH* match, ITEM_TABLE*) {
   ZelkJobContext* job = static_cast<ZelkJobContext*>(context);
   if (job == nullptr || match == nullptr || (match->SERetFlags & SE_FMATCH) == 0) return NOERROR;
   if (LimitReached(job)) return kLimitReached;
+  Pass* pass = g_pass != nullptr && g_pass->job == job ? g_pass : nullptr;
+  if (pass != nullptr && RunEnds(*pass)) return pass->outputFailed ? nnstatus::kFileIo : nnstatus::kStopRequested;
+  if (pass == nullptr && job->StopPending != 0) return nnstatus::kStopRequested;
   DWORD& seen = Counter(job, kCounterDocuments);
   seen += 1;
   const NOTEID id = match->ID.NoteID;
@@ -470,13 +586,17 @@ STATUS LoadNoteCallback(void* context, SEARCH_MATCH* match, ITEM_TABLE*) {
     return NOERROR;
   }
   TakeUnid(job, match->OriginatorID);
-  if (SkipForExport(job, job->SourceNote) == 0) {
-    if (Render(job) == nnstatus::kStopRequested) {
-      if (DebugLevel() > 0) AddInLogMessageText("%s: Terminated", NOERROR, TaskName());
-      CloseNote(job);
-      return nnstatus::kStopRequested;
+  const bool archived = pass != nullptr && AlreadyArchived(*pass);
+  if (!archived && SkipForExport(job, job->SourceNote) == 0) {
+    const STATUS s = Render(job);
+    if (pass != nullptr) {
+      TakeOutcome(*pass, s, id, nullptr);
+    } else if (s == nnstatus::kStopRequested) {
+      job->StopPending = 1;
     }
-    if (ShowsEachDocument(job)) LogSubjectLine(job, seen);
+    // A stop ends the search before the next document; a search that has
+    // none left has reached its end.
+    if (s != nnstatus::kStopRequested && ShowsEachDocument(job)) LogSubjectLine(job, seen);
   }
   LogCheckedSoFar(job);
   CloseNote(job);

@@ -71,9 +71,11 @@ void LogRunStatistics(const ZelkJobContext* job, const char* path, LONG seconds)
   AppendReason(text, calendar, "was a calendar item", "were calendar items");
   AppendReason(text, sametime, "was a Sametime item", "were Sametime items");
   AppendReason(text, mime, "was", "were", " already in MIME");
+  AppendReason(text, job->ArchivedBefore, "was", "were", " archived before");
   // Counted in 64 bits: the reasons can add up to more than the total only
   // through a fault elsewhere, which must not show as a huge number.
-  const long long unexplained = static_cast<long long>(skipped) - errors - drafts - calendar - sametime - mime;
+  const long long unexplained =
+      static_cast<long long>(skipped) - errors - drafts - calendar - sametime - mime - job->ArchivedBefore;
   if (unexplained > 0) AppendReason(text, static_cast<DWORD>(unexplained), "was", "were", " unexplained");
   AddInLogMessageText("%s: %s", NOERROR, task, text.c_str());
 }

@@ -5,7 +5,8 @@
 //   2  journal memo (11) of a message already in MIME
 //   3  rich text: the journal memo, the export, or the conversion in place
 //   4  plain text: a monitored message (0) whose body is simple text
-// A monitored message already in MIME is not converted.
+// A message already in MIME is not converted in the other modes (monitor,
+// archive, forward): it is kept, copied or sent as it stands.
 //
 // The item's status is read after every writer call; a failure ends the
 // step with that status. Part headers use the line end of their target:
@@ -535,7 +536,7 @@ STATUS Conversion::Run() {
     ExportMime();
   } else if (mode == kJobModeJournalMemo && mime) {
     JournalMime();
-  } else if (mode != kJobModeMonitor || !mime) {
+  } else if (!mime) {
     bool plain = false;
     if (mode == kJobModeMonitor && settings_.DetectPlainText != 0) {
       NurvoRTChunk* chunk = (*item_)->DefaultChunk;

@@ -112,6 +112,10 @@ struct ZelkJobContext {
   DWORD ReportInterval = 0;          // documents between progress lines
   WORD ScopeKind = 0;                // how the documents are selected
   LONG SecondOrigin = 0;             // the second origin flag (the add-in sets 0)
+  LONG PassedOver = 0;               // the processor left the message alone on purpose (limits, a skip): no failure
+  DWORD ArchivedBefore = 0;          // documents an archive run found copied by an earlier run
+  LONG StopPending = 0;              // a stop request came with a document; the run ends before the next one
+  char ExportPath[260] = {};         // the export stream's file; empty for standard output
 };
 
 // The sizes other code and stored texts rely on.

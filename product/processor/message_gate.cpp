@@ -89,8 +89,12 @@ int WithinDatabaseLimit(NOTEHANDLE note) {
 
 int ProcessPlenthornLogic(ZelkJobContext* job, NOTEHANDLE note) {
   if (job == nullptr) return 0;
+  job->PassedOver = 0;
   HookDebugLevel = OSGetEnvironmentInt("ZELKJournalDebug");
-  if (WithinDatabaseLimit(note) == 0) return 0;
+  if (WithinDatabaseLimit(note) == 0) {
+    job->PassedOver = 1;
+    return 0;
+  }
 
   job->SkipNote = 0;
   job->HasBitmaps = 0;
@@ -108,6 +112,7 @@ int ProcessPlenthornLogic(ZelkJobContext* job, NOTEHANDLE note) {
   }
   if (job->SkipNote != 0) {
     ++job->Counters[kCounterSkipped];
+    job->PassedOver = 1;
     return 0;
   }
   return 1;

@@ -7,6 +7,7 @@
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "processor/conversion_step.h"
+#include "processor/id_text.h"
 #include "processor/job_context.h"
 #include "processor/message_failure.h"
 #include "processor/message_store.h"
@@ -32,6 +33,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -81,31 +83,66 @@ void EffectiveUserName(char* name, std::size_t size, const char* fallback) {
   }
 }
 
-// The per-message export file "<UNID>.eml" of ExportDirectory; the file
-// is made afresh, never through a link. Null (logged) when the path does
-// not fit or the file cannot be made.
+// The path of the per-message export file "<UNID>.eml" of ExportDirectory;
+// false (logged) when it does not fit path.
+bool MessageExportPath(const ZelkJobContext* job, char (&path)[MAXPATH]) {
+  const std::size_t length = std::strlen(job->ExportDirectory);
+  const char last = length > 0 ? job->ExportDirectory[length - 1] : '/';
+  const int n = std::snprintf(path, sizeof path, "%s%s%.8X%.8X%.8X%.8X.eml", job->ExportDirectory,
+                              last == '/' || last == '\\' ? "" : "/", job->ExportUnid[1], job->ExportUnid[0],
+                              job->ExportUnid[3], job->ExportUnid[2]);
+  if (n >= 0 && static_cast<std::size_t>(n) < sizeof path) return true;
+  char safe[kLogSafeTextSize];
+  AddInLogMessageText("%s: Export path for the email in '%s' is too long; email not exported", nnstatus::kBadArgument,
+                      ProductTitle(), LogSafeText(job->ExportDirectory, safe, sizeof safe));
+  return false;
+}
+
+// The per-message export file, made afresh, never through a link. Null
+// (logged) when the path does not fit or the file cannot be made.
 std::FILE* OpenMessageExportFile(const ZelkJobContext* job) {
   char path[MAXPATH];
-  const int n = std::snprintf(path, sizeof path, "%s%s%.8X%.8X%.8X%.8X.eml", job->ExportDirectory,
-                              job->ExportDirectory[std::strlen(job->ExportDirectory) - 1] == '/' ||
-                                      job->ExportDirectory[std::strlen(job->ExportDirectory) - 1] == '\\'
-                                  ? ""
-                                  : "/",
-                              job->ExportUnid[1], job->ExportUnid[0], job->ExportUnid[3], job->ExportUnid[2]);
-  char safe[kLogSafeTextSize];
-  if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) {
-    AddInLogMessageText("%s: Export path for the email in '%s' is too long; email not exported",
-                        nnstatus::kBadArgument, ProductTitle(), LogSafeText(job->ExportDirectory, safe, sizeof safe));
-    return nullptr;
-  }
+  if (!MessageExportPath(job, path)) return nullptr;
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   std::FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
   if (file == nullptr) {
+    const int error = errno;
     if (fd >= 0) ::close(fd);
-    AddInLogMessageText("%s: Could not create export file '%s'; email not exported", nnstatus::kGeneralFailure,
-                        ProductTitle(), LogSafeText(path, safe, sizeof safe));
+    char safe[kLogSafeTextSize];
+    AddInLogMessageText("%s: Could not create export file '%s' (%s); email not exported", nnstatus::kGeneralFailure,
+                        ProductTitle(), LogSafeText(path, safe, sizeof safe), std::strerror(error));
   }
   return file;
+}
+
+// Closes the per-message export file. A message that failed, or a file
+// that could not be written whole, leaves no file behind: a cut .eml file
+// reads as a shorter message. Returns status, or the write's failure.
+STATUS CloseMessageExportFile(const ZelkJobContext* job, std::FILE* file, STATUS status) {
+  const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
+  const int error = flushed ? 0 : errno;
+  const bool closed = std::fclose(file) == 0;
+  if (flushed && closed && status == NOERROR) return NOERROR;
+  char path[MAXPATH];
+  if (!MessageExportPath(job, path)) return status != NOERROR ? status : nnstatus::kFileIo;
+  ::unlink(path);
+  if (status != NOERROR) return status;
+  char safe[kLogSafeTextSize];
+  AddInLogMessageText("%s: Could not write export file '%s' (%s); it was removed", nnstatus::kFileIo, ProductTitle(),
+                      LogSafeText(path, safe, sizeof safe), std::strerror(error != 0 ? error : errno));
+  return nnstatus::kFileIo;
+}
+
+// A message written to standard output (one file per message without a
+// directory) that did not reach it is a failure of that message.
+STATUS FlushStandardOutput(STATUS status) {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
+  const int error = errno;
+  std::clearerr(stdout);
+  if (status != NOERROR) return status;
+  AddInLogMessageText("%s: Could not write the email to standard output (%s)", nnstatus::kFileIo, ProductTitle(),
+                      std::strerror(error));
+  return nnstatus::kFileIo;
 }
 
 // The rendering switch of ZELKOutboundRendering; true while rendering is on.
@@ -311,8 +348,16 @@ STATUS FinishByMode(ZelkJobContext* job, STATUS status) {
         AddInLogMessageText("%s: Could not copy email for the archive", s, ProductTitle());
         return s;
       }
+      // The copy names what it copies: a run into the same database again
+      // (after a stop, a kill or a full disk) passes it over.
+      ORIGINATORID source = {};
+      NSFNoteGetInfo(message, _NOTE_OID, &source);
+      char sourceText[kIdPairTextSize];
+      s = FormatIdPair(&source, sourceText, sizeof sourceText, false, false) != 0
+              ? NSFItemSetText(copy, kArchiveSourceItem, sourceText, MAXWORD)
+              : nnstatus::kGeneralFailure;
       ORIGINATORID oid = {};
-      s = NSFDbGenerateOID(job->TargetDbHandle, &oid);
+      if (s == NOERROR) s = NSFDbGenerateOID(job->TargetDbHandle, &oid);
       if (s == NOERROR) {
         DBHANDLE target = job->TargetDbHandle;
         NOTEID none = 0;
@@ -387,6 +432,7 @@ STATUS RenderMessage(ZelkJobContext* job) {
                         nnstatus::kGeneralFailure, ProductTitle());
     return nnstatus::kGeneralFailure;
   }
+  job->PassedOver = 0;
   STATUS status = NOERROR;
   const bool exporting = job->JobMode == kJobModeExport;
   const bool filePerMessage = exporting && job->ExportFormat == 1;
@@ -486,10 +532,16 @@ STATUS RenderMessage(ZelkJobContext* job) {
   } while (false);
 
   if (exporting && job->ExportFile != nullptr) {
+    // A failed write to the one mbox stream stays on the stream; the job
+    // runner tests it after each message.
     if (job->ExportFormat == 0) {
       std::fputs("\n", job->ExportFile);
     } else if (job->ExportFormat == 1) {
-      if (job->ExportDirectory[0] != '\0') std::fclose(job->ExportFile);
+      if (job->ExportDirectory[0] != '\0') {
+        status = CloseMessageExportFile(job, job->ExportFile, status);
+      } else {
+        status = FlushStandardOutput(status);
+      }
       job->ExportFile = nullptr;
     }
   }

@@ -14,7 +14,8 @@
 //   mode 3  convert       converted in place and saved
 //   mode 5  export        written to ExportFile (one mbox stream) or to a
 //                         "<UNID>.eml" file of ExportDirectory
-//   mode 6  archive       a copy under a new identity in TargetDbHandle
+//   mode 6  archive       a copy under a new identity in TargetDbHandle,
+//                         marked with the UNID of the message it copies
 //   mode 7  forward       readdressed to JournalRecipient and handed to the
 //                         mail router
 //
@@ -32,10 +33,18 @@ struct ZelkJobContext;
 // Size of the option text area a job hands over.
 constexpr std::size_t kProcessorOptionBufferSize = 2048;
 
+// Text item of an archive copy: the 32-digit UNID of the document it
+// copies, so that a later run into the same database can pass that
+// document over (the copy itself has a new identity).
+constexpr char kArchiveSourceItem[] = "$ZELKArchiveSource";
+
 // 0, or the status of the step that failed: 257 the gate refused the
 // message (or a failure was caught); 263 the option text did not fit; the
-// writer's, the attachment's or the platform's status; 673 when the add-in
-// task has been asked to stop (tested every 100 documents).
+// writer's, the attachment's or the platform's status (a save, copy, send
+// or export file that failed); 673 when the add-in task has been asked to
+// stop (tested every 100 documents). job->PassedOver is 1 when a refusal
+// was a choice (the database limit, a skip the link conversion asked for),
+// not a failure.
 STATUS RenderMessage(ZelkJobContext* job);
 
 // Finds the form in the custom-form databases of the settings, in order:

@@ -207,7 +207,9 @@ TEST_F(JobRunnerTest, DocumentLimitEndsSearchRuns) {
 }
 
 // A rendering that reports the stop request ends the search after that
-// document, which still writes statistics and returns 0.
+// document: the statistics and a line saying how far the run got, and the
+// stop status (the run did not reach its end). A stop with the last
+// document ends nothing: that run is whole.
 TEST_F(JobRunnerTest, StopReportedByTheRenderingEndsTheSearch) {
   MakeIssueMailFile();
   SetIni("ZELKJournalDebug", "1");
@@ -216,10 +218,19 @@ TEST_F(JobRunnerTest, StopReportedByTheRenderingEndsTheSearch) {
     return job->DocCount == 4 ? nnstatus::kStopRequested : NOERROR;
   };
   ZelkJobContext* job = Job(kJobModeConvert, kScopeAll);
-  EXPECT_EQ(ProcessDatabase(job, "mail/jdoe.nsf", nullptr), NOERROR);
+  EXPECT_EQ(ProcessDatabase(job, "mail/jdoe.nsf", nullptr), nnstatus::kStopRequested);
   EXPECT_EQ(RecordingRenderer::Calls().size(), 3u);
   EXPECT_TRUE(Logged("ZKJrnProc: Terminated"));
   EXPECT_TRUE(Logged("ZKJrnProc: DB 'mail/jdoe.nsf'. 4 documents processed in 0 seconds (0/minute). 1 were skipped."));
+  EXPECT_EQ(LastLine(), "ZKJrnProc: Stopped on request after 4 documents of 'mail/jdoe.nsf'; the rest were not processed");
+
+  RecordingRenderer::Install();
+  RecordingRenderer::Answer() = [](ZelkJobContext* job) -> STATUS {
+    return job->DocCount == 25 ? nnstatus::kStopRequested : NOERROR;
+  };
+  EXPECT_EQ(ProcessDatabase(job, "mail/jdoe.nsf", nullptr), NOERROR);
+  EXPECT_EQ(RecordingRenderer::Calls().size(), 24u);
+  EXPECT_TRUE(Logged("ZKJrnProc: DB 'mail/jdoe.nsf'. 25 documents processed in 0 seconds (0/minute). 1 were skipped."));
 }
 
 // Rules: the text compiled is the rule with "SELECT " in front unless it
@@ -328,8 +339,9 @@ TEST_F(JobRunnerTest, ViewRunStopsAtTheDocumentLimit) {
   EXPECT_TRUE(Logged("ZKJrnProc: Loaded 10 documents from 'mail/a.nsf' (10/10 in current batch). 0 seconds elapsed."));
 }
 
-// A stop request between documents ends the run with "Terminated!" and
-// the statistics of what was done.
+// A stop request between documents ends the run with "Terminated!", the
+// statistics of what was done, the line that says how far it got and the
+// stop status.
 TEST_F(JobRunnerTest, ViewRunStopRequest) {
   MakeMailFile(DataDir(), "mail/big.nsf", addintest::PlainMemos(250));
   RecordingRenderer::Answer() = [](ZelkJobContext* job) -> STATUS {
@@ -337,10 +349,11 @@ TEST_F(JobRunnerTest, ViewRunStopRequest) {
     return NOERROR;
   };
   ZelkJobContext* job = Job(kJobModeConvert, kScopeView);
-  EXPECT_EQ(ProcessDatabase(job, "mail/big.nsf", nullptr), NOERROR);
+  EXPECT_EQ(ProcessDatabase(job, "mail/big.nsf", nullptr), nnstatus::kStopRequested);
   EXPECT_EQ(RecordingRenderer::Calls().size(), 50u);
   EXPECT_TRUE(Logged("ZKJrnProc: Terminated!: ")) << Log();
   EXPECT_TRUE(Logged("ZKJrnProc: DB 'mail/big.nsf'. 50 documents processed in 0 seconds (0/minute)."));
+  EXPECT_EQ(LastLine(), "ZKJrnProc: Stopped on request after 50 documents of 'mail/big.nsf'; the rest were not processed");
 }
 
 // A failed rendering is logged with the note and its subject; the run

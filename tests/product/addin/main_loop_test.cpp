@@ -101,7 +101,7 @@ TEST_F(AddInTest, StopCode42EndsTheTaskWithCleanup) {
     job->StopCode = kStopRenderingFailed;
     return nnstatus::kGeneralFailure;
   };
-  RunTask({"-scope:all", "-convert", "mail/a.nsf", "mail/b.nsf"}, 0);
+  RunTask({"-scope:all", "-convert", "mail/a.nsf", "mail/b.nsf"}, 0, nnstatus::kGeneralFailure);
   EXPECT_TRUE(nn::IdleDelays().empty());
   EXPECT_FALSE(Logged("ZKJrnProc: Failed to load mail/b.nsf."));
   EXPECT_TRUE(Logged("ZKJrnProc: Cleanup initiated."));

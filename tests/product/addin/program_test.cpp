@@ -252,14 +252,15 @@ TEST_F(RenderingProgramTest, ConvertLeavesEveryBodyInMime) {
   }
 }
 
-// An archive run saves a MIME copy of each rich-text memo in the target
-// database under a new UNID; the mail file itself is left as it was.
+// An archive run saves a MIME copy of each rich-text memo, and the MIME
+// memo as it stands, in the target database under a new UNID that names
+// its source; the mail file itself is left as it was.
 TEST_F(RenderingProgramTest, ArchiveSavesCopiesWithNewUnids) {
   ASSERT_EQ(NSFDbCreate("arc.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
   nntest::ProgramResult r = RunAddIn(DataDir(), {"-scope:all", "-targetdb:arc.nsf", "-archive", "mail/jdoe.nsf"});
   EXPECT_EQ(r.status, 0) << r.err;
   const std::vector<nlohmann::json> copies = Documents("arc.nsf");
-  ASSERT_EQ(copies.size(), 24u);
+  ASSERT_EQ(copies.size(), 25u);
   std::vector<std::string> subjects;
   std::set<std::string> unids;
   for (const nlohmann::json& copy : copies) {
@@ -268,10 +269,12 @@ TEST_F(RenderingProgramTest, ArchiveSavesCopiesWithNewUnids) {
     EXPECT_NE(unid.rfind("C0FFEE00C0FFEE00C0FFEE00", 0), 0u) << "the copy of " << Subject(copy) << " kept its UNID";
     unids.insert(unid);
     EXPECT_EQ(BodyType(copy), "mime") << Subject(copy);
+    const std::string number = Subject(copy).substr(Subject(copy).find(' ') + 1);
+    EXPECT_EQ(Item(copy, "$ZELKArchiveSource")["value"], addintest::MemoUnid(std::stoi(number))) << Subject(copy);
   }
-  EXPECT_EQ(unids.size(), 24u);
+  EXPECT_EQ(unids.size(), 25u);
   std::sort(subjects.begin(), subjects.end());
-  std::vector<std::string> expected = MemoSubjects(2, 25);
+  std::vector<std::string> expected = MemoSubjects(1, 25);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(subjects, expected);
   for (const nlohmann::json& note : Documents("mail/jdoe.nsf")) {
@@ -279,8 +282,8 @@ TEST_F(RenderingProgramTest, ArchiveSavesCopiesWithNewUnids) {
   }
 }
 
-// A forward run sends at most its limit: 10 documents seen, the MIME memo
-// among them, so 9 messages reach the mail box, addressed to -sendto:.
+// A forward run sends at most its limit: 10 documents, the MIME memo
+// among them as it stands, reach the mail box, addressed to -sendto:.
 TEST_F(RenderingProgramTest, ForwardSendsAtMostItsLimit) {
   ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
   SetIni("ServerName", "CN=Mail1/O=Plenthorn");
@@ -298,7 +301,7 @@ TEST_F(RenderingProgramTest, ForwardSendsAtMostItsLimit) {
     EXPECT_EQ(Item(message, "SendTo")["value"], "x@example.com") << Subject(message);
     EXPECT_EQ(Item(message, "ForwardedFrom")["value"], "CN=Mail1/O=Plenthorn") << Subject(message);
   }
-  EXPECT_EQ(subjects, MemoSubjects(2, 10));
+  EXPECT_EQ(subjects, MemoSubjects(1, 10));
 }
 
 TEST_F(ProgramTest, StopSignalsAndConsoleQuitEndTheTaskWithItsShutdownLine) {
@@ -331,6 +334,32 @@ TEST_F(ProgramTest, ExportToStandardOutputKeepsLogLinesOut) {
   const std::string log = nntest::ReadTextFile(DataFile("log.txt"));
   EXPECT_NE(log.find("ZKJrnProc: Program started"), std::string::npos) << log;
   EXPECT_EQ(LastLogFileLine(), "ZKJrnProc: Shutdown after mail/jdoe.nsf completed");
+}
+
+// An export whose standard output is full exports nothing and says so:
+// the mbox stream ends the run at its first message, each .eml message
+// written there fails on its own; the task fails either way.
+TEST_F(ProgramTest, ExportToAFullStandardOutputFails) {
+  addintest::MakeMailFile(DataDir(), "mail/jdoe.nsf", addintest::PlainMemos(3));
+  struct Row {
+    const char* format;
+    const char* line;
+    std::size_t lines;
+  };
+  for (const Row& row : {Row{"-fmt:mbox", "ZKJrnProc: Could not write the export to standard output (No space left "
+                                          "on device); the run ends: ", 1},
+                         Row{"-fmt:eml", "Plenthorn JrnProc: Could not write the email to standard output (No space "
+                                         "left on device): ", 3}}) {
+    std::filesystem::remove(DataFile("log.txt"));
+    nntest::BackgroundProgram task;
+    ASSERT_TRUE(task.Start({NZK_JRNPROC, "-scope:all", row.format, "-export", "mail/jdoe.nsf"}, "/dev/full"));
+    ASSERT_TRUE(task.Wait(60000)) << row.format;
+    EXPECT_EQ(task.exitCode(), 1) << row.format;
+    const std::string log = nntest::ReadTextFile(DataFile("log.txt"));
+    std::size_t found = 0;
+    for (std::size_t at = log.find(row.line); at != std::string::npos; at = log.find(row.line, at + 1)) ++found;
+    EXPECT_EQ(found, row.lines) << row.format << "\n" << log;
+  }
 }
 
 using nntest::kSanitized;
