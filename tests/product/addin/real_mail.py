@@ -2,12 +2,14 @@
 """Real mail for the journaling road test, and what Python's email package
 reads in the messages the road writes.
 
-make DIR: writes one message file per case into DIR, byte for byte as
-outside mailers send them (a leading mbox "From " line, CR LF and LF line
+make DIR [large]: writes one message file per case into DIR, byte for byte
+as outside mailers send them (a leading mbox "From " line, CR LF and LF line
 ends, a binary part, quoted and illegal boundaries, a header line without
 colon, a nested message/rfc822, a text/html-only message, an 8-bit
 Subject), and DIR/cases.json: per case its file, Subject, text parts (in
 order, line ends as LF, without the last one) and the MD5 of each binary part.
+With "large" two more: base64 attachments just below and well above the
+size at which the router keeps a part body in a file object (64 KB).
 
 read FILE...: one JSON report per file (policy default):
   defects    the defect classes of the message and of every part in it
@@ -16,6 +18,7 @@ read FILE...: one JSON report per file (policy default):
              {"subject", "texts": text parts under it, "md5": MD5 of each
              application/* part under it}
 """
+import base64
 import email
 import email.policy
 import hashlib
@@ -127,9 +130,28 @@ def cases():
     return out
 
 
-def make(directory):
+def large_cases():
+    out = []
+    for name, size in (("below", 40 * 1024), ("above", 300 * 1024)):
+        data = b"".join(hashlib.sha256(b"%s %d" % (name.encode(), i)).digest() for i in range(size // 32))
+        encoded = base64.encodebytes(data).replace(b"\n", b"\r\n")
+        text = f"A {len(data)}-byte report is attached.\n"
+        out.append({
+            "name": name, "file": f"{name}.eml", "subject": f"Report {name} the file-object size", "texts": [text],
+            "md5": [hashlib.md5(data).hexdigest()],
+            "bytes": crlf([FROM, TO, f"Subject: Report {name} the file-object size".encode(), DATE,
+                           b"MIME-Version: 1.0", b'Content-Type: multipart/mixed; boundary="big-b"', b"",
+                           b"--big-b", b"Content-Type: text/plain; charset=us-ascii", b"", text.rstrip().encode(),
+                           b"--big-b", f"Content-Type: application/pdf; name={name}.pdf".encode(),
+                           b"Content-Transfer-Encoding: base64",
+                           f"Content-Disposition: attachment; filename={name}.pdf".encode(), b""]) + encoded +
+            b"--big-b--\r\n"})
+    return out
+
+
+def make(directory, large=False):
     listed = []
-    for case in cases():
+    for case in cases() + (large_cases() if large else []):
         with open(f"{directory}/{case['file']}", "wb") as f:
             f.write(case.pop("bytes"))
         case.setdefault("md5", [])
@@ -189,7 +211,7 @@ def report(path):
 
 def main():
     if sys.argv[1] == "make":
-        make(sys.argv[2])
+        make(sys.argv[2], len(sys.argv) > 3 and sys.argv[3] == "large")
         return 0
     json.dump([report(path) for path in sys.argv[2:]], sys.stdout, ensure_ascii=False)
     print()
