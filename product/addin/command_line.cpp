@@ -379,7 +379,8 @@ extern "C" const char* AddInUsage() {
          "  -load FILE...           render the messages of each file, nothing saved\n"
          "  -convert FILE...        convert the messages and save them\n"
          "  -export FILE...         write the messages to an mbox stream or .eml files\n"
-         "  -archive FILE...        copy the messages into -targetdb:\n"
+         "  -archive FILE...        copy the messages into -targetdb:; a run again\n"
+         "                          copies only those not copied there before\n"
          "  -forward FILE...        send the messages to -sendto: (10 unless -max)\n"
          "  -mbox [MAILBOX]         every second, release the messages of one mail box\n"
          "                          (default mail.box) held for the add-in, until it is\n"
@@ -401,8 +402,10 @@ extern "C" const char* AddInUsage() {
          "  -rN                     report progress every N documents\n"
          "  -d[DIRECTORY]           monitor mode, output to DIRECTORY\n"
          "  --help, -?              this text\n"
-         "Exit status: 0 done, 1 a file failed to open or the task failed, 2 the\n"
-         "command line was refused or the platform did not start.\n";
+         "Exit status: 0 done, 1 a file failed to open, a document or the export\n"
+         "output failed (each is logged and counted as an error) or a stop ended a\n"
+         "run before its end, 2 the command line was refused or the platform did\n"
+         "not start.\n";
 }
 
 STATUS ReadCommandLine(AddInTaskState* task, ZelkJobContext* job, ZelkSettings* settings, int argc, char* argv[]) {
