@@ -17,13 +17,16 @@
 #include "nnotes/nnotes.h"
 #include "support/cd_builder.h"
 #include "support/datadir.h"
+#include "support/note_ids.h"
 #include "support/run_program.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,6 +116,47 @@ inline std::string MemoUnid(int n) {
   char unid[33];
   std::snprintf(unid, sizeof unid, "C0FFEE00C0FFEE00C0FFEE00%08X", n);
   return unid;
+}
+
+// How many documents of the database at path name each source UNID
+// ($ZELKArchiveSource of the archive's copies; "" for a document without).
+inline std::map<std::string, int> ArchivedSources(const std::string& path) {
+  std::map<std::string, int> sources;
+  DBHANDLE db = NULLHANDLE;
+  if (NSFDbOpen(path.c_str(), &db) != NOERROR) return sources;
+  for (NOTEID id : nntest::NoteIds(db)) {
+    NOTEHANDLE note = NULLHANDLE;
+    if (NSFNoteOpen(db, id, 0, &note) != NOERROR) continue;
+    char source[64] = "";
+    NSFItemGetText(note, "$ZELKArchiveSource", source, sizeof source);
+    ++sources[source];
+    NSFNoteClose(note);
+  }
+  NSFDbClose(db);
+  return sources;
+}
+
+// Each of the first count memos of MakeMailFile, once.
+inline std::map<std::string, int> EachMemoOnce(int count) {
+  std::map<std::string, int> all;
+  for (int n = 1; n <= count; ++n) all[MemoUnid(n)] = 1;
+  return all;
+}
+
+// The .eml files `nZKJrnProc64 -export` writes of every document of db
+// into folder (made when missing), sorted; the run must succeed.
+inline std::vector<std::string> ExportEml(const std::string& dataDir, const std::string& db,
+                                          const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  nntest::ProgramResult r =
+      nntest::RunProgram({NZK_JRNPROC, "-scope:all", "-fmt:eml", "-dir:" + folder, "-export", db}, dataDir);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    if (e.path().extension() == ".eml") files.push_back(e.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 // What one rendering was handed.

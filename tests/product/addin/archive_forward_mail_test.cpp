@@ -49,18 +49,6 @@ class ArchiveForwardMailTest : public nntest::DataDirTest {
     EXPECT_EQ(r.status, 0) << argv[0] << " " << argv[1] << "\n" << r.out << r.err;
     return r;
   }
-  // The .eml files the add-in exports from db into a folder of its own.
-  std::vector<std::string> Export(const std::string& db, const std::string& folder) {
-    const std::string dir = DataFile(folder);
-    std::filesystem::create_directories(dir);
-    Run({NZK_JRNPROC, "-scope:all", "-fmt:eml", "-dir:" + dir, "-export", db});
-    std::vector<std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-      if (e.path().extension() == ".eml") files.push_back(e.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-  }
   json Read(const std::vector<std::string>& files) {
     std::vector<std::string> argv = {"python3", NN_REAL_MAIL, "read"};
     argv.insert(argv.end(), files.begin(), files.end());
@@ -105,7 +93,8 @@ TEST_F(ArchiveForwardMailTest, EveryDocumentArrivesOnceWithEveryPartAsSent) {
 
   for (const char* where : {"arc.nsf", "mail/broe.nsf"}) {
     SCOPED_TRACE(where);
-    const std::vector<std::string> files = Export(where, std::string("out-") + (where[0] == 'a' ? "arc" : "fwd"));
+    const std::vector<std::string> files =
+        addintest::ExportEml(DataDir(), where, DataFile(std::string("out-") + (where[0] == 'a' ? "arc" : "fwd")));
     ASSERT_EQ(files.size(), documents) << nntest::ReadTextFile(DataFile("log.txt"));
     const json reports = Read(files);
     for (const json& c : cases) {

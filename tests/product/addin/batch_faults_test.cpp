@@ -87,27 +87,6 @@ class BatchFaultsTest : public nntest::DataDirTest {
     }
     return files;
   }
-  // How many documents of db name each source UNID (archive copies).
-  std::map<std::string, int> ArchivedSources(const std::string& db) {
-    std::map<std::string, int> sources;
-    DBHANDLE h = NULLHANDLE;
-    if (NSFDbOpen(db.c_str(), &h) != NOERROR) return sources;
-    for (NOTEID id : nntest::NoteIds(h)) {
-      NOTEHANDLE note = NULLHANDLE;
-      if (NSFNoteOpen(h, id, 0, &note) != NOERROR) continue;
-      char source[64] = "";
-      NSFItemGetText(note, "$ZELKArchiveSource", source, sizeof source);
-      ++sources[source];
-      NSFNoteClose(note);
-    }
-    NSFDbClose(h);
-    return sources;
-  }
-  static std::map<std::string, int> EachMemoOnce() {
-    std::map<std::string, int> all;
-    for (int n = 1; n <= kMemos; ++n) all[addintest::MemoUnid(n)] = 1;
-    return all;
-  }
   // N of the line "Stopped on request after N documents", or -1.
   int StoppedAfter(const std::string& log) {
     const std::string head = "ZKJrnProc: Stopped on request after ";
@@ -213,7 +192,7 @@ TEST_F(BatchFaultsTest, ArchiveIntoAFullTargetThenAgain) {
   const std::vector<std::string> args = {"-scope:all", "-targetdb:" + target, "-archive", "mail/jdoe.nsf"};
   FaultResult r = Run(args);
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  std::map<std::string, int> sources = ArchivedSources(target);
+  std::map<std::string, int> sources = addintest::ArchivedSources(target);
   ASSERT_GT(sources.size(), 0u) << "no room for one copy";
   ASSERT_LT(sources.size(), static_cast<std::size_t>(kMemos)) << "the target never filled up";
   for (const auto& [unid, count] : sources) EXPECT_EQ(count, 1) << unid;
@@ -226,7 +205,7 @@ TEST_F(BatchFaultsTest, ArchiveIntoAFullTargetThenAgain) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(LogText().find(", " + std::to_string(sources.size()) + " were archived before"), std::string::npos)
       << LogText();
-  EXPECT_EQ(ArchivedSources(target), EachMemoOnce());
+  EXPECT_EQ(addintest::ArchivedSources(target), addintest::EachMemoOnce(kMemos));
 }
 
 // An archive killed in the middle (kill -9, or stopped by SIGTERM) goes
@@ -266,17 +245,17 @@ TEST_F(BatchFaultsTest, ArchiveKilledThenRunAgain) {
     } else {
       EXPECT_EQ(r.exitCode, 1) << r.err;
     }
-    const std::map<std::string, int> first = ArchivedSources("arc.nsf");
+    const std::map<std::string, int> first = addintest::ArchivedSources("arc.nsf");
     ASSERT_GE(first.size(), 3u);
     ASSERT_LT(first.size(), static_cast<std::size_t>(kMemos)) << "the run ended before the signal";
     for (const auto& [unid, count] : first) EXPECT_EQ(count, 1) << unid;
 
     r = Run(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ArchivedSources("arc.nsf"), EachMemoOnce());
+    EXPECT_EQ(addintest::ArchivedSources("arc.nsf"), addintest::EachMemoOnce(kMemos));
     r = Run(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ArchivedSources("arc.nsf"), EachMemoOnce());
+    EXPECT_EQ(addintest::ArchivedSources("arc.nsf"), addintest::EachMemoOnce(kMemos));
   }
   OSNamedMutexClose(lock);
 }

@@ -35,27 +35,6 @@ class BatchOutcomeTest : public AddInTest {
     RecordingRenderer::Install();
     AddInTest::TearDown();
   }
-  // Source UNID of each document of db, with how many copies name it.
-  std::map<std::string, int> ArchivedSources(const char* db) {
-    std::map<std::string, int> sources;
-    DBHANDLE h = NULLHANDLE;
-    EXPECT_EQ(NSFDbOpen(db, &h), NOERROR);
-    for (NOTEID id : nntest::NoteIds(h)) {
-      NOTEHANDLE note = NULLHANDLE;
-      if (NSFNoteOpen(h, id, 0, &note) != NOERROR) continue;
-      char source[64] = "";
-      NSFItemGetText(note, "$ZELKArchiveSource", source, sizeof source);
-      ++sources[source];
-      NSFNoteClose(note);
-    }
-    NSFDbClose(h);
-    return sources;
-  }
-  static std::map<std::string, int> EachMemoOnce(int count) {
-    std::map<std::string, int> all;
-    for (int n = 1; n <= count; ++n) all[addintest::MemoUnid(n)] = 1;
-    return all;
-  }
 };
 
 // A copy that cannot be saved is an error of the run, which goes on and
@@ -69,17 +48,17 @@ TEST_F(BatchOutcomeTest, ArchiveCountsAFailedCopyAndGoesOnWhereItEnded) {
   EXPECT_TRUE(Logged("ZKJrnProc: DB 'mail/a.nsf'. 7 documents processed in 0 seconds (0/minute). 1 were skipped."));
   EXPECT_TRUE(Logged("ZKJrnProc: DB 'mail/a.nsf': Of 1 skipped, 1 was an error")) << Log();
   EXPECT_EQ(LinesStarting("ZKJrnProc: Failed to process load logic for Note 0x").size(), 1u) << Log();
-  std::map<std::string, int> sources = ArchivedSources("arc.nsf");
+  std::map<std::string, int> sources = addintest::ArchivedSources("arc.nsf");
   EXPECT_EQ(sources.size(), 6u);
   EXPECT_EQ(sources.count(addintest::MemoUnid(1)), 0u) << "the copy that failed";
 
   EXPECT_EQ(RunTaskStatus(args, 0), NOERROR);
   EXPECT_TRUE(Logged("ZKJrnProc: DB 'mail/a.nsf': Of 6 skipped, 6 were archived before")) << Log();
-  EXPECT_EQ(ArchivedSources("arc.nsf"), EachMemoOnce(7));
+  EXPECT_EQ(addintest::ArchivedSources("arc.nsf"), addintest::EachMemoOnce(7));
 
   EXPECT_EQ(RunTaskStatus(args, 0), NOERROR);
   EXPECT_TRUE(Logged("ZKJrnProc: DB 'mail/a.nsf': Of 7 skipped, 7 were archived before")) << Log();
-  EXPECT_EQ(ArchivedSources("arc.nsf"), EachMemoOnce(7));
+  EXPECT_EQ(addintest::ArchivedSources("arc.nsf"), addintest::EachMemoOnce(7));
 }
 
 // The same for a view run and a one-document run: each passes over what
@@ -94,19 +73,19 @@ TEST_F(BatchOutcomeTest, ViewAndOneDocumentArchiveRunsPassOverCopies) {
   EXPECT_EQ(RunTaskStatus({"-scope:view", "($All)", "-targetdb:arc.nsf", "-archive", "mail/a.nsf"}, 0),
             nnstatus::kGeneralFailure);
   EXPECT_TRUE(Logged("ZKJrnProc: DB 'mail/a.nsf': Of 2 skipped, 1 was an error, 1 was archived before")) << Log();
-  std::map<std::string, int> sources = ArchivedSources("arc.nsf");
+  std::map<std::string, int> sources = addintest::ArchivedSources("arc.nsf");
   ASSERT_EQ(sources.size(), 6u);
   std::string missing;
-  for (const auto& [unid, count] : EachMemoOnce(7)) {
+  for (const auto& [unid, count] : addintest::EachMemoOnce(7)) {
     if (sources.count(unid) == 0) missing = unid;
   }
   nn::FailNextNoteUpdates(1);
   EXPECT_EQ(RunTaskStatus(oneDocument(missing), 0), nnstatus::kGeneralFailure);
-  EXPECT_EQ(ArchivedSources("arc.nsf").size(), 6u);
+  EXPECT_EQ(addintest::ArchivedSources("arc.nsf").size(), 6u);
   EXPECT_EQ(RunTaskStatus(oneDocument(missing), 0), NOERROR);
   EXPECT_EQ(RunTaskStatus(oneDocument(missing), 0), NOERROR);
   EXPECT_EQ(RunTaskStatus({"-scope:view", "($All)", "-targetdb:arc.nsf", "-archive", "mail/a.nsf"}, 0), NOERROR);
-  EXPECT_EQ(ArchivedSources("arc.nsf"), EachMemoOnce(7));
+  EXPECT_EQ(addintest::ArchivedSources("arc.nsf"), addintest::EachMemoOnce(7));
 }
 
 // A message the mail router does not take is an error; the others are

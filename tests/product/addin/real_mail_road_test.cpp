@@ -7,6 +7,7 @@
 // the journal memos as .eml; Python's email package reads each with no
 // defect the message did not have, MIME-Version 1.0 on every message, and
 // the message inside with its Subject, text parts and binary bytes.
+#include "addin_fixture.h"
 #include "road_fixture.h"
 
 #include "nnotes/nnotes.h"
@@ -43,15 +44,7 @@ class RealMailRoadTest : public nntest::DataDirTest {
   std::size_t Count(const char* db) { return nntest::NoteIds(db).size(); }
   // The .eml files the add-in exports from db into a folder of its own.
   std::vector<std::string> Export(const std::string& db, const std::string& folder) {
-    const std::string dir = DataFile(folder);
-    std::filesystem::create_directories(dir);
-    Run({NZK_JRNPROC, "-scope:all", "-fmt:eml", "-dir:" + dir, "-export", db});
-    std::vector<std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-      if (e.path().extension() == ".eml") files.push_back(e.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
+    return addintest::ExportEml(DataDir(), db, DataFile(folder));
   }
 };
 
