@@ -177,7 +177,9 @@ void TakeOutcome(Pass& pass, STATUS s, NOTEID id, const char* subjectRead) {
     Counter(job, kCounterErrors) += 1;
     Counter(job, kCounterSkipped) += 1;
     char subject[kLogSafeTextSize];
-    if (subjectRead == nullptr || subjectRead[0] == '\0') subjectRead = ReadSubject(job->SourceNote, subject, sizeof subject);
+    if (subjectRead == nullptr || subjectRead[0] == '\0') {
+      subjectRead = ReadSubject(job->SourceNote, subject, sizeof subject);
+    }
     AddInLogMessageText("%s: Failed to process load logic for Note 0x%x '%s'", s, TaskName(),
                         static_cast<unsigned>(id), subjectRead);
   } else if (s == NOERROR && job->JobMode == kJobModeArchive) {
@@ -268,9 +270,11 @@ STATUS SearchRun(Pass& pass) {
   STATUS s = NSFSearch(pass.db, formula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, LoadNoteCallback, job, nullptr);
   CloseNote(job);
   ClearDocument(job);
-  if (s == kLimitReached || (s == nnstatus::kStopRequested && pass.stopped) || (s == nnstatus::kFileIo && pass.outputFailed)) {
-    s = NOERROR;
-  }
+  // The runner's own ends of a search: the limit, a stop, a failed stream
+  // (each said by its own line).
+  const bool endedByRunner = s == kLimitReached || (s == nnstatus::kStopRequested && pass.stopped) ||
+                             (s == nnstatus::kFileIo && pass.outputFailed);
+  if (endedByRunner) s = NOERROR;
   if (s != NOERROR) {
     AddInLogMessageText("%s: Unable to process documents in this scope for %s", s, ProductTitle(), pass.safePath);
   }
