@@ -12,6 +12,7 @@
 #include "item/element_kinds.h"
 #include "session/memory_pool.h"
 #include "session/messages.h"
+#include "session/option_string.h"
 #include "writer/text_services.h"
 
 #include "nnotes/attach.h"
@@ -435,13 +436,18 @@ std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColu
     run.RenderFailed = true;
     return run.Json || run.Separator != "," ? "\"\"" : "";
   }
+  // With a stream the writer would link the icons of document links as
+  // files beside the output (LocalDominoSymbols= defaults to Yes then);
+  // the export writes none, so the server's icons stay unless asked.
+  std::string options = run.RenderOptions;
+  if (GetOptionValue(options.c_str(), "LocalDominoSymbols=", nullptr) == 0) options += " LocalDominoSymbols='No'";
   CollectionActOnText keep = c->ActOnText;
   c->ActOnText = nullptr;
   NurvoRTChunk* chunk = item->DefaultChunk;
   chunk->StatusWord = NOERROR;
-  char* text = chunk->GenerateHTML(definition.c_str(), "HTML", run.RenderOptions.c_str(),
-                                   static_cast<WORD>(std::min<std::size_t>(run.RenderOptions.size(), 65535)), c,
-                                   stream, nullptr, reinterpret_cast<void*>(c->QueryLinkData));
+  char* text = chunk->GenerateHTML(definition.c_str(), "HTML", options.c_str(),
+                                   static_cast<WORD>(std::min<std::size_t>(options.size(), 65535)), c, stream,
+                                   nullptr, reinterpret_cast<void*>(c->QueryLinkData));
   c->ActOnText = keep;
   const bool written = std::fclose(stream) == 0;
   std::string out(streamed != nullptr ? streamed : "", streamed != nullptr ? streamedLength : 0);

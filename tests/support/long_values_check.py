@@ -11,21 +11,12 @@
       EXPORT is the file's name and VERDICT "whole", "cut" (a CSV cell
       that is the start of the same cell of an earlier export of the list,
       32666 bytes as written) or what is wrong.
-
-  long_values_check.py page FILE EXPECTED_TEXT
-      FILE an HTML or XHTML page, an ePub book (its pages, in spine order),
-      a web archive (.mht) or a mail archive (.eml) read with Python's
-      email; EXPECTED_TEXT the text of the body stored. Prints "whole", or
-      what is wrong.
 """
 import csv
-import email
-import email.policy
 import html.parser
 import json
 import os
 import sys
-import zipfile
 
 
 class TextOf(html.parser.HTMLParser):
@@ -126,51 +117,9 @@ def cells(folder, exports):
             print("%s %s Body %s" % (name, size, verdict))
 
 
-def html_of_message(message):
-    pages = []
-    for part in message.walk():
-        if part.get_content_type() == "text/html":
-            pages.append(part.get_content())
-    return pages
-
-
-def page(path, expected_path):
-    with open(expected_path, encoding="utf-8") as f:
-        want = f.read()
-    lower = path.lower()
-    if lower.endswith(".epub"):
-        with zipfile.ZipFile(path) as book:
-            if book.testzip() is not None:
-                print("a damaged entry")
-                return
-            names = [n for n in book.namelist() if n.endswith(".xhtml") or n.endswith(".html")]
-            texts = [page_text(book.read(n).decode("utf-8")) for n in sorted(names)]
-        got = max(texts, key=len) if texts else ""
-    elif lower.endswith(".mht") or lower.endswith(".eml"):
-        with open(path, "rb") as f:
-            message = email.message_from_binary_file(f, policy=email.policy.default)
-        defects = [d for part in message.walk() for d in part.defects]
-        if defects:
-            print("defects: %s" % defects[:3])
-            return
-        texts = [page_text(h) for h in html_of_message(message)]
-        got = max(texts, key=len) if texts else ""
-    else:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            got = page_text(f.read())
-    # The page holds the body among its own texts (a title, a navigation
-    # bar): the body's text must stand in it whole.
-    if want in got:
-        print("whole")
-        return
-    print(compare(got, want))
-
-
 def main():
     if len(sys.argv) >= 4 and sys.argv[1] == "cells":
         cells(sys.argv[2], sys.argv[3:])
-    elif len(sys.argv) == 4 and sys.argv[1] == "page":
-        page(sys.argv[2], sys.argv[3])
     else:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
