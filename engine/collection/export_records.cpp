@@ -12,6 +12,7 @@
 #include "item/element_kinds.h"
 #include "session/memory_pool.h"
 #include "session/messages.h"
+#include "session/option_string.h"
 #include "writer/text_services.h"
 
 #include "nnotes/attach.h"
@@ -423,19 +424,43 @@ std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColu
     std::unique_ptr<NurvoRTChunk> probe(item->DefineChunk(definition.c_str()));
     if (probe == nullptr || probe->Exists() != 1) return run.Json || run.Separator != "," ? "\"\"" : "";
   }
-  // The text comes back to the record; the host's text callback is kept
-  // for the output itself.
+  // The text comes back to the record through a memory stream: the writer
+  // hands it each piece of its output as its buffer fills, so a cell holds
+  // the whole rendering whatever its length. The host's text callback is
+  // kept for the output itself.
+  char* streamed = nullptr;
+  std::size_t streamedLength = 0;
+  FILE* stream = open_memstream(&streamed, &streamedLength);
+  if (stream == nullptr) {
+    AddInLogMessageText("%s: no memory to render the %s field", 263, "LARIM", column.ItemName.c_str());
+    run.RenderFailed = true;
+    return run.Json || run.Separator != "," ? "\"\"" : "";
+  }
+  // With a stream the writer would link the icons of document links as
+  // files beside the output (LocalDominoSymbols= defaults to Yes then);
+  // the export writes none, so the server's icons stay unless asked.
+  std::string options = run.RenderOptions;
+  if (GetOptionValue(options.c_str(), "LocalDominoSymbols=", nullptr) == 0) options += " LocalDominoSymbols='No'";
   CollectionActOnText keep = c->ActOnText;
   c->ActOnText = nullptr;
-  char* text = item->DefaultChunk->GenerateHTML(
-      definition.c_str(), "HTML", run.RenderOptions.c_str(),
-      static_cast<WORD>(std::min<std::size_t>(run.RenderOptions.size(), 65535)), c, nullptr,
-      reinterpret_cast<void*>(c->QueryLinkData));
+  NurvoRTChunk* chunk = item->DefaultChunk;
+  chunk->StatusWord = NOERROR;
+  char* text = chunk->GenerateHTML(definition.c_str(), "HTML", options.c_str(),
+                                   static_cast<WORD>(std::min<std::size_t>(options.size(), 65535)), c, stream,
+                                   nullptr, reinterpret_cast<void*>(c->QueryLinkData));
   c->ActOnText = keep;
-  std::string out;
-  if (text != nullptr) {
-    out = text;
-    NurvoDealloc(c->Session, text);
+  const bool written = std::fclose(stream) == 0;
+  std::string out(streamed != nullptr ? streamed : "", streamed != nullptr ? streamedLength : 0);
+  std::free(streamed);
+  // Text the stream did not take stays in the writer's buffer: a delivery
+  // that failed; the cell would be cut.
+  const bool left = text != nullptr && text[0] != '\0';
+  if (text != nullptr) NurvoDealloc(c->Session, text);
+  if (!written || left || chunk->StatusWord == 263) {
+    AddInLogMessageText("%s: the rendering of the %s field does not fit the writer's output buffer; the %s "
+                        "export stops",
+                        263, "LARIM", column.ItemName.c_str(), run.Json ? "JSON" : "CSV");
+    run.RenderFailed = true;
   }
   if (out.empty()) return run.Json || run.Separator != "," ? "\"\"" : "";
   return out;

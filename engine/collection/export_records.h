@@ -37,6 +37,9 @@ struct ExportRunState {
   bool RaiseOnFieldSize = false;  // RaiseErrorOnFieldSizeLimit=
   bool RichTextEvent = false;     // ActOnResult before each rich-text column
   DWORD Records = 0;              // objects written so far (the separator before the next)
+  // A rich-text cell whose rendering the writer could not deliver whole
+  // (its output buffer filled): the run stops with error 20035.
+  bool RenderFailed = false;
 };
 
 // The head of the output (JSON opening or CSV title row).

@@ -461,6 +461,14 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     const DWORD recordsBefore = run.Records;
     WriteExportRecord(run, note, unid, &record);
     NSFNoteClose(note);
+    if (run.RenderFailed) {
+      // A document whose cell would be cut is not written, nor any after
+      // it: the run ends as interrupted, with the error for its caller.
+      run.Records = recordsBefore;
+      ErrorNumber = kErrorBufferFull;
+      interrupted = true;
+      break;
+    }
     if (file == nullptr && !events &&
         out.size() + record.size() + tailRoom >= kExportBufferSize - 1) {
       // Only whole documents go into a buffer.

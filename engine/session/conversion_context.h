@@ -214,6 +214,9 @@ struct ConversionRenderState {
   // cell is dropped until the exporter opens the next cell (FieldOpen), and
   // the export reports it as 20034.
   DWORD CsvCellCut;
+  // Bytes of the CSV cell that earlier pieces of its text delivered: the
+  // cap counts the whole cell, not each piece.
+  DWORD CsvCellBytes;
   // Base64 output runs on over every flush of a rendering: a partial flush
   // encodes whole lines only, and the bytes short of one wait here for the
   // next flush; only the final flush pads.

@@ -35,6 +35,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -466,25 +467,34 @@ void OpenField(ConversionContext* c, AreaWriter& out) {
   out.Put('"');
   c->Options.FieldOpen = 0;
   c->Render.CsvCellCut = 0;
+  c->Render.CsvCellBytes = 0;
 }
 
 // CSV cell: quotes doubled; with the cap the cell stops at 32666 bytes,
-// and the collection being exported learns of the cut (error 20034).
+// however many pieces it is delivered in, before a character that would
+// pass them (a cut inside one would leave bytes no reader decodes), and
+// the collection being exported learns of the cut (error 20034).
 void EncodeCsv(ConversionContext* c, const BYTE* text, DWORD length, AreaWriter& out) {
   OpenField(c, out);
   bool capped = (c->Options.EncodingFlags & kEncodeCsvCap) != 0;
-  for (DWORD i = 0; i < length; ++i) {
-    if (capped && (c->Render.CsvCellCut != 0 || out.Size() > kCsvCellCap)) {
+  // At most one past the cap, so the sums below cannot wrap.
+  const DWORD before = std::min<DWORD>(c->Render.CsvCellBytes, kCsvCellCap + 1);
+  CharMeter meter(c);
+  for (DWORD i = 0; i < length;) {
+    const DWORD n = meter.At(text + i, length - i);
+    if (capped && (c->Render.CsvCellCut != 0 || before + out.Size() + (n - 1) > kCsvCellCap)) {
       const CollectionServices* services = StoredCollectionServices();
       if (c->Render.CsvCellCut == 0 && c->Render.Collection != nullptr && services != nullptr) {
         services->MarkCsvCellCut(c->Render.Collection);
       }
       c->Render.CsvCellCut = 1;
-      return;
+      break;
     }
-    if (text[i] == '"') out.Put('"');
-    out.Put(text[i]);
+    if (n == 1 && text[i] == '"') out.Put('"');
+    out.Put(reinterpret_cast<const char*>(text + i), n);
+    i += n;
   }
+  c->Render.CsvCellBytes = before + out.Size();
 }
 
 // JSON string: the two-character escapes, \u00XX for the other one-byte

@@ -330,6 +330,12 @@ int WriteExport(NurvoCollection* c, const Arguments& a) {
   if (c->StatusWord != NOERROR || c->ErrorNumber != 0) {
     std::fprintf(stderr, "rtexport: the %s export failed (status %u, error %u)\n", a.format.c_str(), c->StatusWord,
                  c->ErrorNumber);
+    // A value cut at a buffer's end, or a cell cut where the caller asked
+    // to hear of it: the file this run wrote holds a cut record.
+    const bool cut = c->ErrorNumber == NurvoCollection::kErrorBufferFull ||
+                     c->ErrorNumber == NurvoCollection::kErrorCsvCellCut;
+    if (cut && a.out != "-" && std::remove(a.out.c_str()) == 0)
+      std::fprintf(stderr, "rtexport: %s removed: it holds a cut value\n", a.out.c_str());
     return kExitStatus;
   }
   return kExitDone;
