@@ -131,6 +131,11 @@ void EndMimeExportRun(MimeExportRun* run, const char* what, STATUS status) {
   run->Ended = true;
 }
 
+std::string MimeExportNoteMarker(MimeExportRun* run, const NurvoRTItem* side) {
+  run->RegisterHandle(static_cast<DWORD>(side->NoteHandle));
+  return "[<!--$hNote=" + std::to_string(static_cast<unsigned long>(side->NoteHandle)) + "-->]";
+}
+
 PartedItem::PartedItem(NurvoRTItem* item, NOTEHANDLE note, const char* partName)
     : item_(item), note_(note), partName_(partName), groupName_(std::string(partName) + "s") {
   group_ = Make(groupName_.c_str());
@@ -574,16 +579,21 @@ void MimeExport::Capsule(NurvoRTItem* front, NurvoRTItem* end) {
   NurvoRTChunk* chunk = capsule_->DefaultChunk;
   MimeExportSeam("capsule");
   MessageSuppressionFlag = 1;
+  // Each of the front and end items follows a marker of its note: the
+  // writers find its files (and pictures) there, not in the capsule's note.
   if (front != nullptr && front->IsConnected != 0) {
     chunk->InsertParagraph(kBodyParagraph, "Plain 10pt Default Sans Serif", nullptr, 0);
     chunk->InsertRTItem(front);
+    const std::string text = MimeExportNoteMarker(&r, front);
+    chunk->InsertText(text.c_str(), static_cast<WORD>(text.size()), "Plain 10pt");
     capsule_->EvalNoteHandle = front->NoteHandle;
   }
   if (end != nullptr && end->IsConnected != 0) {
+    // The inserts above leave the chunk placing before its target.
+    chunk->PositionFlag = 1;
     chunk->AppendNewLines(0, 1);
-    r.RegisterHandle(static_cast<DWORD>(end->NoteHandle));
-    const std::string marker = "[<!--$hNote=" + std::to_string(static_cast<unsigned long>(end->NoteHandle)) + "-->]";
-    chunk->AppendText(marker.c_str(), static_cast<WORD>(marker.size()), "Plain 10pt");
+    const std::string text = MimeExportNoteMarker(&r, end);
+    chunk->AppendText(text.c_str(), static_cast<WORD>(text.size()), "Plain 10pt");
     chunk->AppendRTItem(end);
   }
   chunk->ConvertBitmaps("");
