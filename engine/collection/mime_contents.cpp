@@ -66,12 +66,6 @@ class Contents {
   bool Make(const std::function<void()>& fill, const std::string& file, const char* bufferName);
   // Where the content goes: the part being made, else the document.
   NurvoRTChunk* C() const { return parts_->Chunk(); }
-  // The marker of a front or end item's note, before its content: its
-  // files are that note's.
-  void AppendMarker(const NurvoRTItem* side) {
-    const std::string text = MimeExportNoteMarker(run_, side);
-    C()->AppendText(text.c_str(), static_cast<WORD>(text.size()), kPlainFont);
-  }
   void LineEnd() {
     if (links_ % 10 != 0) {
       C()->AppendNewLines(1, 0);
@@ -236,7 +230,6 @@ bool Contents::Plain(NurvoRTItem* front, NurvoRTItem* end) {
   auto list = [&]() {
     MimeExportSeam("contents");
     if (front != nullptr && front->IsConnected != 0) {
-      AppendMarker(front);
       C()->AppendRTItem(front);
       C()->AppendParagraph(kBodyParagraph, kBodyFont, nullptr, 0);
     }
@@ -270,7 +263,6 @@ bool Contents::Plain(NurvoRTItem* front, NurvoRTItem* end) {
     }
     if (end != nullptr && end->IsConnected != 0) {
       C()->AppendNewLines(0, 1);
-      AppendMarker(end);
       C()->AppendRTItem(end);
     }
   };

@@ -117,6 +117,14 @@ std::string StatusText(STATUS status) {
 
 bool IsZeroFile(const UNID& unid) { return unid.File.Innards[0] == 0 && unid.File.Innards[1] == 0; }
 
+// The marker text put before a front or end item's content: the writers
+// take the files (and pictures) after it from that item's note. Registers
+// the note's handle for the run.
+std::string NoteMarker(MimeExportRun* run, const NurvoRTItem* side) {
+  run->RegisterHandle(static_cast<DWORD>(side->NoteHandle));
+  return "[<!--$hNote=" + std::to_string(static_cast<unsigned long>(side->NoteHandle)) + "-->]";
+}
+
 }  // namespace
 
 void (*MimeExportSeamHook)(const char* step) = nullptr;
@@ -129,11 +137,6 @@ void EndMimeExportRun(MimeExportRun* run, const char* what, STATUS status) {
   run->Collection->StatusWord = nnstatus::kNotFound;
   run->Collection->ErrorNumber = NurvoCollection::kErrorBadExtension;
   run->Ended = true;
-}
-
-std::string MimeExportNoteMarker(MimeExportRun* run, const NurvoRTItem* side) {
-  run->RegisterHandle(static_cast<DWORD>(side->NoteHandle));
-  return "[<!--$hNote=" + std::to_string(static_cast<unsigned long>(side->NoteHandle)) + "-->]";
 }
 
 PartedItem::PartedItem(NurvoRTItem* item, NOTEHANDLE note, const char* partName)
@@ -584,7 +587,7 @@ void MimeExport::Capsule(NurvoRTItem* front, NurvoRTItem* end) {
   if (front != nullptr && front->IsConnected != 0) {
     chunk->InsertParagraph(kBodyParagraph, "Plain 10pt Default Sans Serif", nullptr, 0);
     chunk->InsertRTItem(front);
-    const std::string text = MimeExportNoteMarker(&r, front);
+    const std::string text = NoteMarker(&r, front);
     chunk->InsertText(text.c_str(), static_cast<WORD>(text.size()), "Plain 10pt");
     capsule_->EvalNoteHandle = front->NoteHandle;
   }
@@ -592,7 +595,7 @@ void MimeExport::Capsule(NurvoRTItem* front, NurvoRTItem* end) {
     // The inserts above leave the chunk placing before its target.
     chunk->PositionFlag = 1;
     chunk->AppendNewLines(0, 1);
-    const std::string text = MimeExportNoteMarker(&r, end);
+    const std::string text = NoteMarker(&r, end);
     chunk->AppendText(text.c_str(), static_cast<WORD>(text.size()), "Plain 10pt");
     chunk->AppendRTItem(end);
   }

@@ -123,11 +123,6 @@ bool WriteMimeExportItem(MimeExportRun* run, NurvoRTItem* item, const std::strin
 // status 546 and error 20017.
 void EndMimeExportRun(MimeExportRun* run, const char* what, STATUS status);
 
-// The marker text put before a front or end item's content: the writers
-// take the files (and pictures) after it from that item's note. Registers
-// the note's handle for the run.
-std::string MimeExportNoteMarker(MimeExportRun* run, const NurvoRTItem* side);
-
 // Test seam: called with "contents" while the plain contents document is
 // built and with "capsule" when the capsule step starts; a test may make
 // it throw. Does nothing unless set.
