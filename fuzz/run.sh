@@ -103,18 +103,20 @@ for t in $targets; do
     dirs=("$d/smoke" "$d/seeds")
     [ -d "$here/regressions/$t" ] && dirs+=("$here/regressions/$t")
     inputs=$(find "${dirs[@]}" -type f | wc -l)
-    limits=(-runs=$((inputs + 1 + $(smoke_runs "$t"))) -seed="$seed" -reload=0)
+    # Its timeout is wide: the wall time of one input swings with the
+    # machine's load, and a finding must not.
+    limits=(-runs=$((inputs + 1 + $(smoke_runs "$t"))) -seed="$seed" -reload=0 -timeout=120)
   else
     dirs=("$d/corpus" "$d/seeds")
     [ -d "$here/regressions/$t" ] && dirs+=("$here/regressions/$t")
-    limits=(-max_total_time="$seconds")
+    limits=(-max_total_time="$seconds" -timeout=25)
   fi
   # In a folder of its own: files an option string names land there.
   # -entropic=0: the entropic schedule keeps a frequency for every feature
   # an input reaches, and an input reaches tens of thousands in the engine;
   # that bookkeeping took more than half of each execution (2 to 5 times
   # fewer executions in a run of seconds, for no more coverage).
-  (cd "$d" && exec "$prog" "${limits[@]}" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 -entropic=0 \
+  (cd "$d" && exec "$prog" "${limits[@]}" -rss_limit_mb=2048 -print_final_stats=1 -entropic=0 \
     -artifact_prefix="$d/" "${dict[@]}" "${dirs[@]}") > "$d/log" 2>&1 &
   pids="$pids $!:$t"
 done
@@ -129,7 +131,7 @@ for p in $pids; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$d/log")
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$d/log")
   # The last coverage line libFuzzer printed: edges, features, corpus.
-  cov=$(grep -E '^#[0-9]+ .*cov: ' "$d/log" | tail -1 | sed -E 's/.*(cov: [0-9]+ ft: [0-9]+ corp: [0-9]+).*/\1/')
+  cov=$(grep -E '^#[0-9]+[[:space:]].*cov: ' "$d/log" | tail -1 | sed -E 's/.*(cov: [0-9]+ ft: [0-9]+ corp: [0-9]+).*/\1/')
   findings=$(find "$d" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) -newer "$d/seeds" | wc -l)
   printf "fuzz_%-11s %10s executions %7s exec/s  %-30s findings %s  (exit %s)\n" "$t" "${runs:-?}" "${rate:-?}" \
     "${cov:-cov: ?}" "$findings" "$rc"
