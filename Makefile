@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 60
 SANITIZE_OPT ?= -g -O1
 CMAKE_GEN := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: deps configure build test sanitize bench demo fuzz fuzz-smoke clean
+.PHONY: deps configure build test sanitize bench demo fuzz-build fuzz fuzz-smoke clean
 
 deps:
 	@scripts/install-deps.sh
@@ -38,15 +38,19 @@ bench:
 	cmake --build $(BUILD) -j $(JOBS)
 	@set -e; for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
-# Every fuzz target at once for FUZZ_SECONDS (clang, ASan, UBSan, libFuzzer).
-fuzz: deps
+# The fuzz targets (clang, ASan, UBSan, libFuzzer).
+fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNN_FUZZ=ON
 	cmake --build $(FUZZBUILD) -j $(JOBS) --target fuzz_targets
+
+# Every fuzz target at once for FUZZ_SECONDS, randomly seeded.
+fuzz: fuzz-build
 	fuzz/run.sh $(FUZZBUILD) $(FUZZ_SECONDS)
 
-# CI: the seeds and regression inputs of every target, then 20 s of fuzzing.
-fuzz-smoke:
-	$(MAKE) fuzz FUZZ_SECONDS=20
+# CI: the seeds and regression inputs of every target, then a fixed number
+# of executions from a fixed seed: two runs of one commit do the same work.
+fuzz-smoke: fuzz-build
+	fuzz/run.sh --smoke $(FUZZBUILD)
 
 demo: build
 	@demo/run.sh $(BUILD)

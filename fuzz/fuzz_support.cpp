@@ -141,7 +141,11 @@ bool SaveLoadRender(LSXLsiSession* session, NurvoRTItem* item, NOTEHANDLE note, 
   }
   const bool clean = ReadsCleanly(session, item, note);
   std::unique_ptr<NurvoRTItem> saved(new NurvoRTItem(session));
-  if (saved->ConnectBackend(note, "Body", 0) != NOERROR) return clean;
+  // The save reported success: an item that then does not bind is lost.
+  if (const STATUS bound = saved->ConnectBackend(note, "Body", 0); bound != NOERROR) {
+    std::fprintf(stderr, "the saved item does not bind again (status %u)\n", bound);
+    return false;
+  }
   RenderItem(session, saved.get(), "HTML", "");
   if (xhtmlToo) RenderItem(session, saved.get(), "XHTML", "");
   return clean;

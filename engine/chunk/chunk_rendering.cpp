@@ -701,8 +701,10 @@ STATUS NurvoRTChunk::GetTextMD5(char*) {
 STATUS NurvoRTChunk::AddAttachmentsToZip(void* zipPackage, const char* pathPrefix) {
   if (zipPackage == nullptr || pathPrefix == nullptr) return NOERROR;
   ExtraStatus = NOERROR;
-  return RunWalk(kOpAddAttachmentsToZip, kOpAddAttachmentsToZip, 0, 0, 0, pathPrefix,
-                 static_cast<const char*>(zipPackage));
+  const STATUS status = RunWalk(kOpAddAttachmentsToZip, kOpAddAttachmentsToZip, 0, 0, 0, pathPrefix,
+                                static_cast<const char*>(zipPackage));
+  // The walk goes on past a file left out, which fails the call.
+  return status != NOERROR ? status : ExtraStatus;
 }
 
 STATUS NurvoRTChunk::AddImageToZip(void* zipPackage, const char* pathPrefix) {

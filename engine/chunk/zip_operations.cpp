@@ -9,6 +9,7 @@
 #include "LSXLsiSession.h"
 #include "chunk/pass_context.h"
 #include "item/image_export.h"
+#include "item/item_attachments.h"
 #include "records/image_chain.h"
 #include "records/record_fields.h"
 #include "records/signatures.h"
@@ -143,17 +144,26 @@ STATUS AddAttachmentStep(const BYTE* data, WORD signature, DWORD length, ChunkPa
   x->ZipAttachmentNames.emplace(stored, path);
   std::snprintf(x->Session->ScratchBuffer1, sizeof x->Session->ScratchBuffer1, "%s", path.c_str());
 
+  // Read where the document holds the file: a rendering through a form
+  // lays the text into a temporary note, the files stay in the document.
+  AttachmentRef ref;
+  NOTEHANDLE holder = NULLHANDLE;
+  STATUS read = FindItemAttachment(x->Item, stored, &ref, &holder);
   BYTE* bytes = nullptr;
   DWORD size = 0;
-  const STATUS read = ReadAttachment(x->NoteHandle, stored.c_str(), &bytes, &size, 0);
+  if (read == NOERROR) read = ReadAttachment(holder, stored.c_str(), &bytes, &size, 0);
   if (read != NOERROR) {
     AddInLogMessageText("%s: attachment %s not added to the zip package: it cannot be read", read,
                         x->Session->ProductLabel, stored.c_str());
+    if (x->ExtraStatus == NOERROR) x->ExtraStatus = read;
     return NOERROR;
   }
   const int status = PackageOf(x)->AddEntry(path.c_str(), reinterpret_cast<const char*>(bytes), size, 1, 1, 0);
   std::free(bytes);
-  if (status != 0) LogRefused(x, "an attachment", path, status);
+  if (status != 0) {
+    LogRefused(x, "an attachment", path, status);
+    if (x->ExtraStatus == NOERROR) x->ExtraStatus = nnstatus::kGeneralFailure;
+  }
   return NOERROR;
 }
 

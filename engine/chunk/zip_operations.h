@@ -2,7 +2,8 @@
 // file attachments (76) written as entries of a zip package. The first text
 // of the pass is the entry name (73) or the folder (76), the second the
 // zipstorage itself. Neither rewrites anything; a refused entry is logged
-// and the walk goes on.
+// and the walk goes on. An attachment left out (not read, or refused)
+// leaves its status in the pass's extra status, which op 76 returns.
 #pragma once
 
 #include "nnotes/global.h"

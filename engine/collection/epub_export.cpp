@@ -190,6 +190,7 @@ class EpubBook {
   bool endPage_ = false;
   std::string coverKind_;  // "jpg", "png" or "gif" when the book has a cover
   std::vector<std::string> leftOut_;  // UNIDs of entries left without a page
+  DWORD filesLeftOut_ = 0;            // pages whose attached files are not all in the book
   DWORD pageCount_ = 0;
 };
 
@@ -258,7 +259,10 @@ bool EpubBook::WritePage(NurvoRTItem* item, const std::string& pageName, const s
     delete links;
   }
   AddEpubStoredPictures(item, &zip_, UnidFileStem(UNID{originator.File, originator.Note}));
-  if (document) chunk->AddAttachmentsToZip(&zip_, UnidFileStem(UNID{originator.File, originator.Note}).c_str());
+  if (document && chunk->AddAttachmentsToZip(&zip_, UnidFileStem(UNID{originator.File, originator.Note}).c_str()) !=
+                      NOERROR) {
+    ++filesLeftOut_;
+  }
   // The page's colour goes at the end of the option text; a page without
   // one has the caller's text only.
   run_.Options.resize(callerOptions_);
@@ -306,6 +310,9 @@ void EpubBook::Documents() {
       std::string colour;
       const WORD slot = c_->CurrentSlot;
       if (doc.Bind(&item, formMode_, "-EPUB", "Body", "BodyEpub", &colour)) {
+        // Rendered through a form, the text is in a temporary note; the
+        // files it names stay in the document.
+        item.EvalNoteHandle = doc.Note();
         done = WritePage(&item, pageName, colour, doc.Originator(), static_cast<WORD>(slot + 1), true);
       }
     } catch (const std::exception&) {
@@ -627,6 +634,13 @@ void EpubBook::Run(NurvoRTItem* front, NurvoRTItem* end) {
     char line[160];
     std::snprintf(line, sizeof line, "LARIM: %lu document(s) of the collection could not be written to the EPUB file",
                   static_cast<unsigned long>(leftOut_.size()));
+    Report(line, c_->StatusWord);
+  }
+  if (filesLeftOut_ > 0) {
+    c_->StatusWord = nnstatus::kGeneralFailure;
+    char line[160];
+    std::snprintf(line, sizeof line, "LARIM: The EPUB file lacks attached files of %lu document(s) of the collection",
+                  static_cast<unsigned long>(filesLeftOut_));
     Report(line, c_->StatusWord);
   }
 }

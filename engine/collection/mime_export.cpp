@@ -117,6 +117,14 @@ std::string StatusText(STATUS status) {
 
 bool IsZeroFile(const UNID& unid) { return unid.File.Innards[0] == 0 && unid.File.Innards[1] == 0; }
 
+// The marker text put before a front or end item's content: the writers
+// take the files (and pictures) after it from that item's note. Registers
+// the note's handle for the run.
+std::string NoteMarker(MimeExportRun* run, const NurvoRTItem* side) {
+  run->RegisterHandle(static_cast<DWORD>(side->NoteHandle));
+  return "[<!--$hNote=" + std::to_string(static_cast<unsigned long>(side->NoteHandle)) + "-->]";
+}
+
 }  // namespace
 
 void (*MimeExportSeamHook)(const char* step) = nullptr;
@@ -574,16 +582,21 @@ void MimeExport::Capsule(NurvoRTItem* front, NurvoRTItem* end) {
   NurvoRTChunk* chunk = capsule_->DefaultChunk;
   MimeExportSeam("capsule");
   MessageSuppressionFlag = 1;
+  // Each of the front and end items follows a marker of its note: the
+  // writers find its files (and pictures) there, not in the capsule's note.
   if (front != nullptr && front->IsConnected != 0) {
     chunk->InsertParagraph(kBodyParagraph, "Plain 10pt Default Sans Serif", nullptr, 0);
     chunk->InsertRTItem(front);
+    const std::string text = NoteMarker(&r, front);
+    chunk->InsertText(text.c_str(), static_cast<WORD>(text.size()), "Plain 10pt");
     capsule_->EvalNoteHandle = front->NoteHandle;
   }
   if (end != nullptr && end->IsConnected != 0) {
+    // The inserts above leave the chunk placing before its target.
+    chunk->PositionFlag = 1;
     chunk->AppendNewLines(0, 1);
-    r.RegisterHandle(static_cast<DWORD>(end->NoteHandle));
-    const std::string marker = "[<!--$hNote=" + std::to_string(static_cast<unsigned long>(end->NoteHandle)) + "-->]";
-    chunk->AppendText(marker.c_str(), static_cast<WORD>(marker.size()), "Plain 10pt");
+    const std::string text = NoteMarker(&r, end);
+    chunk->AppendText(text.c_str(), static_cast<WORD>(text.size()), "Plain 10pt");
     chunk->AppendRTItem(end);
   }
   chunk->ConvertBitmaps("");

@@ -235,7 +235,10 @@ std::uint32_t NextChar(const Printer& p, const unsigned char** at, const unsigne
   return c;
 }
 
-void PrintTextSpan(Printer& p, int mode, int indent, std::uint32_t start, std::uint32_t end) {
+// Prints the text from start to end; *dash (when given) says whether the
+// last character printed was a hyphen, before and after.
+void PrintTextSpan(Printer& p, int mode, int indent, std::uint32_t start, std::uint32_t end,
+                   bool* dash = nullptr) {
   if (p.lexer == nullptr || end > p.lexer->textLength || start >= end) return;
   const unsigned char* s = p.lexer->textBuffer + start;
   const unsigned char* stop = p.lexer->textBuffer + end;
@@ -246,11 +249,25 @@ void PrintTextSpan(Printer& p, int mode, int indent, std::uint32_t start, std::u
     if (((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || (b >= '0' && b <= '9')) {
       AddChar(p, b);
       ++s;
+      if (dash != nullptr) *dash = false;
       continue;
     }
     std::uint32_t c = NextChar(p, &s, stop);
-    if (c == '\n') FlushLine(p, indent);
-    else PrintChar(p, c, mode);
+    if (c == '\n') {
+      FlushLine(p, indent);
+      if (dash != nullptr) *dash = false;
+      continue;
+    }
+    if (dash == nullptr) {
+      PrintChar(p, c, mode);
+      continue;
+    }
+    // A character the output drops (a control under XML) must not join the
+    // hyphens around it into "--", which a comment cannot hold.
+    if (c == '-' && *dash) AddChar(p, ' ');
+    const std::uint32_t before = p.line->length;
+    PrintChar(p, c, mode);
+    if (p.line->length != before) *dash = c == '-';
   }
 }
 
@@ -328,22 +345,21 @@ void PrintSection(Printer& p, int indent, const char* open, const HtmlNode* node
   AddText(p, close);
 }
 
-// "<!--", the text, ">": the text of a closed comment ends with its
-// closing dashes. One cut off by the end of the input has none; it gets
-// them here, after a blank where its text ends with a hyphen (a third
-// dash would not close it).
+// "<!--", the text, "-->": the text of a closed comment ends with its
+// closing dashes, printed here after the rest; one cut off by the end of
+// the input has none. A blank goes before them where the printed text
+// ends with a hyphen (a third dash would not close it), and between two
+// hyphens the printed text would join.
 void PrintComment(Printer& p, const HtmlNode* node) {
   AddText(p, "<!--");
-  PrintTextSpan(p, kPrintComment, 0, node->textStart, node->textEnd);
   const unsigned char* text = p.lexer != nullptr ? p.lexer->textBuffer : nullptr;
   const bool known = text != nullptr && node->textEnd >= node->textStart && node->textEnd <= p.lexer->textLength;
   const std::uint32_t n = known ? node->textEnd - node->textStart : 0;
   const bool closed = n >= 2 && text[node->textEnd - 1] == '-' && text[node->textEnd - 2] == '-';
-  if (known && !closed) {
-    if (n >= 1 && text[node->textEnd - 1] == '-') AddChar(p, ' ');
-    AddText(p, "--");
-  }
-  AddChar(p, '>');
+  bool dash = false;
+  if (known) PrintTextSpan(p, kPrintComment, 0, node->textStart, closed ? node->textEnd - 2 : node->textEnd, &dash);
+  if (dash) AddChar(p, ' ');
+  AddText(p, "-->");
 }
 
 // Whether XML takes the name as an attribute's: a name start (a letter,

@@ -17,6 +17,7 @@
 
 #include "NurvoRTItem.h"
 #include "codec/attachment_digest.h"
+#include "item/item_attachments.h"
 #include "records/record_list.h"
 #include "session/attachment_services.h"
 #include "session/conversion_context.h"
@@ -75,24 +76,6 @@ Names ReadNames(std::string_view data) {
 NOTEHANDLE RenderedNote(const ConversionContext* c) {
   const NurvoRTItem* item = c->Writer.Frame.Item;
   return item != nullptr ? item->NoteHandle : NULLHANDLE;
-}
-
-// The note that holds a named attachment: the rendered note, else the
-// note the rendering evaluates on (the document whose rich text was laid
-// into another note through its form). *note gets it.
-STATUS FindAttachmentOfRendering(const ConversionContext* c, const std::string& name, AttachmentRef* ref,
-                                 NOTEHANDLE* note) {
-  *note = RenderedNote(c);
-  STATUS found = FindNamedAttachment(*note, name.data(), static_cast<WORD>(name.size()), ref);
-  const NurvoRTItem* item = c->Writer.Frame.Item;
-  if (found != NOERROR && item != nullptr && item->EvalNoteHandle != NULLHANDLE && item->EvalNoteHandle != *note) {
-    const STATUS other = FindNamedAttachment(item->EvalNoteHandle, name.data(), static_cast<WORD>(name.size()), ref);
-    if (other == NOERROR) {
-      *note = item->EvalNoteHandle;
-      found = other;
-    }
-  }
-  return found;
 }
 
 // The document's UNID as 32 digits: the originator the MIME or ePub entry
@@ -225,7 +208,7 @@ STATUS WriteExtracted(ConversionContext* c, HotspotCall* call, const Names& n) {
     }
     AttachmentRef ref;
     NOTEHANDLE holder = NULLHANDLE;
-    const STATUS found = FindAttachmentOfRendering(c, n.stored, &ref, &holder);
+    const STATUS found = FindItemAttachment(c->Writer.Frame.Item, n.stored, &ref, &holder);
     if (o.AttachmentNamesEvent && r.Events.QueryExportNames != nullptr) {
       HostEventAnswer answer{};
       const std::string path = fileFolder + "/" + fileName;

@@ -5,7 +5,9 @@
 // Python's sqlite3. The documents carry an attachment behind a file hotspot
 // and a document link, and the front and end items carry one too: the
 // copies a capsule or contents document takes of them stay in notes the
-// export never stores.
+// export never stores. Each export succeeds, and each output that carries
+// files holds every file of its documents, once and whole (read by
+// Python's email and zipfile modules).
 #include "collection_export_fixture.h"
 
 #include "NurvoRTItem.h"
@@ -13,11 +15,13 @@
 #include "support/md5_hex.h"
 #include "support/mime_probe.h"
 #include "support/run_program.h"
+#include "support/zip_probe.h"
 
 #include "nnotes/nnotes.h"
 
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,9 +70,8 @@ class ExportLeavesSourceTest : public CollectionExportTest {
 
   // The database file, table by table, every row in order, read by
   // Python's sqlite3 (the view and full-text indexes aside: reads keep
-  // them). "" without python3.
+  // them).
   std::string Snapshot() {
-    if (!HavePython()) return "";
     const ProgramResult r = RunProgram(
         {"python3", "-c",
          "import sqlite3,sys\n"
@@ -82,6 +85,21 @@ class ExportLeavesSourceTest : public CollectionExportTest {
         DataDir());
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
+  }
+
+  // Each named file once in the message, whole.
+  static void ExpectFiles(const std::string& message, std::initializer_list<const char*> names) {
+    const MimeProbeResult probe = RunMimeProbe(message);
+    ASSERT_EQ(probe.status, 0) << probe.error;
+    for (const char* name : names) {
+      int found = 0;
+      for (const auto& part : probe.data["parts"]) {
+        if (part["filename"] != name) continue;
+        ++found;
+        EXPECT_EQ(part["md5"], Md5Hex(kPayload)) << name;
+      }
+      EXPECT_EQ(found, 1) << name << "\n" << probe.Tree();
+    }
   }
 
   // A stored note of the database whose Body names the attachment name
@@ -136,96 +154,129 @@ TEST_F(ExportLeavesSourceTest, NoExportChangesTheDatabaseItReads) {
   ASSERT_EQ(end->ConnectBackend(endNote, "Body", 0), NOERROR);
 
   const std::string before = Snapshot();
+  ASSERT_FALSE(before.empty());
   NurvoCollection* c = Collection();
   std::vector<char> buffer(NurvoCollection::kExportBufferSize, '\0');
   DWORD length = 0;
-  const auto out = [&](const char* name) { return DataFile("out/"s + name); };
+  // Each case writes into a folder of its own.
+  std::string folder;
+  const auto out = [&](const char* name) { return folder + "/" + name; };
+  const auto buffered = [&] { return std::string(buffer.data(), length); };
+  const auto besides = [&](std::initializer_list<const char*> names) {
+    for (const char* name : names) EXPECT_EQ(ReadFile(out(name)), kPayload) << name;
+  };
+  const std::string alphaStem = Stem(alpha);
   struct Case {
     const char* name;
     std::function<void()> run;
+    std::function<void()> check;  // the files the output carries
   };
   const Case cases[] = {
-      {"epub", [&] { c->ExportToEPub(out("c.epub").c_str(), nullptr, "", 0, nullptr, front.get(), end.get()); }},
-      {"json file", [&] { c->ExportToJSON(out("c.json").c_str(), nullptr, "Subject,Body", "", 0, nullptr); }},
-      {"json buffer", [&] { c->GenerateJSON(nullptr, "Subject,Body", "", 0, buffer.data(), nullptr, nullptr); }},
-      {"csv file", [&] { c->ExportToCSV(out("c.csv").c_str(), nullptr, "Subject,Body", "", 0, nullptr); }},
-      {"csv buffer", [&] { c->GenerateCSV(nullptr, "Subject,Body", "", 0, buffer.data(), nullptr, nullptr); }},
+      {"epub", [&] { c->ExportToEPub(out("c.epub").c_str(), nullptr, "", 0, nullptr, front.get(), end.get()); },
+       [&] {
+         const ZipProbeResult zip = ProbeZip(out("c.epub"), DataDir());
+         ASSERT_TRUE(zip.ok) << zip.error;
+         const ZipProbeEntry* notes = zip.Find(alphaStem + "/notes.txt");
+         ASSERT_NE(notes, nullptr);
+         EXPECT_EQ(notes->bytes, kPayload);
+       }},
+      {"json file", [&] { c->ExportToJSON(out("c.json").c_str(), nullptr, "Subject,Body", "", 0, nullptr); }, nullptr},
+      {"json buffer", [&] { c->GenerateJSON(nullptr, "Subject,Body", "", 0, buffer.data(), nullptr, nullptr); },
+       nullptr},
+      {"csv file", [&] { c->ExportToCSV(out("c.csv").c_str(), nullptr, "Subject,Body", "", 0, nullptr); }, nullptr},
+      {"csv buffer", [&] { c->GenerateCSV(nullptr, "Subject,Body", "", 0, buffer.data(), nullptr, nullptr); },
+       nullptr},
       {"csv rows per attachment",
        [&] {
          c->ExportToCSV(out("r.csv").c_str(), nullptr, "Subject,Body",
                         "RepeatBy=attach SkipAttachmentOnlyFields=Yes SkipExtracts=No", 0, nullptr);
-       }},
+       },
+       [&] { besides({(alphaStem + "_notes.txt").c_str()}); }},
       {"html capsule file",
-       [&] { c->ExportToHTML(out("c.html").c_str(), "HTML", "Sort=No", 0, nullptr, front.get(), end.get()); }},
+       [&] { c->ExportToHTML(out("c.html").c_str(), "HTML", "Sort=No", 0, nullptr, front.get(), end.get()); },
+       [&] { besides({"front.txt", "notes.txt", "end.txt"}); }},
       {"html files",
-       [&] { c->ExportToHTML(out("f.html").c_str(), "HTML", "Sort=No Capsule=No", 0, nullptr, front.get(), end.get()); }},
+       [&] { c->ExportToHTML(out("f.html").c_str(), "HTML", "Sort=No Capsule=No", 0, nullptr, front.get(), end.get()); },
+       [&] { besides({"front.txt", "notes.txt", "end.txt"}); }},
       {"html capsule buffer",
-       [&] { c->GenerateHTML("HTML", "Sort=No", 0, buffer.data(), &length, nullptr, front.get(), end.get()); }},
+       [&] { c->GenerateHTML("HTML", "Sort=No", 0, buffer.data(), &length, nullptr, front.get(), end.get()); },
+       nullptr},
       {"html buffer",
-       [&] { c->GenerateHTML("HTML", "Sort=No Capsule=No", 0, buffer.data(), &length, nullptr, front.get(), end.get()); }},
+       [&] { c->GenerateHTML("HTML", "Sort=No Capsule=No", 0, buffer.data(), &length, nullptr, front.get(), end.get()); },
+       nullptr},
       {"html attachment variant",
-       [&] { c->ExportToHTMLAttachment("c.html", "HTML", "Sort=No", 0, nullptr, front.get(), end.get()); }},
+       [&] { c->ExportToHTMLAttachment("c.html", "HTML", "Sort=No", 0, nullptr, front.get(), end.get()); }, nullptr},
+      // A web archive file leaves files out unless FileHandling= says
+      // otherwise; the buffer forms below carry them.
       {"mht capsule file",
        [&] {
          c->ExportToWebArchive(out("c.mht").c_str(), nullptr, "HTML", nullptr, 0, "Sort=No", 0, nullptr, front.get(),
                                end.get());
-       }},
+       },
+       nullptr},
       {"mht files",
        [&] {
          c->ExportToWebArchive(out("f.mht").c_str(), nullptr, "HTML", nullptr, 0, "Sort=No Capsule=No", 0, nullptr,
                                front.get(), end.get());
-       }},
+       },
+       nullptr},
       {"mht capsule buffer",
        [&] {
          c->GenerateWebArchive(nullptr, "HTML", nullptr, 0, "Sort=No", 0, buffer.data(), &length, nullptr, nullptr,
                                front.get(), end.get());
-       }},
+       },
+       [&] { ExpectFiles(buffered(), {"front.txt", "notes.txt", "end.txt"}); }},
       {"mht buffer",
        [&] {
          c->GenerateWebArchive(nullptr, "HTML", nullptr, 0, "Sort=No Capsule=No", 0, buffer.data(), &length, nullptr,
                                nullptr, front.get(), end.get());
+       },
+       [&] {
+         // Several messages one after the other: each file named once.
+         for (const char* name : {"front.txt", "notes.txt", "end.txt"}) {
+           EXPECT_EQ(Count(buffered(), "filename=\""s + name + "\""), 1u) << name;
+         }
        }},
       {"mht attachment variant",
        [&] {
-         c->ExportToWebArchiveAttachment("c.mht", nullptr, "HTML", nullptr, 0, "Sort=No", 0, nullptr, front.get(), end.get());
-       }},
+         c->ExportToWebArchiveAttachment("c.mht", nullptr, "HTML", nullptr, 0, "Sort=No", 0, nullptr, front.get(),
+                                         end.get());
+       },
+       nullptr},
       {"eml capsule file",
        [&] {
          c->ExportToMailArchive(out("c.eml").c_str(), nullptr, "HTML", nullptr, 0, "Sort=No", 0, nullptr, front.get(),
                                 end.get());
-       }},
+       },
+       [&] { ExpectFiles(ReadFile(out("c.eml")), {"front.txt", "notes.txt", "end.txt"}); }},
       {"eml files",
        [&] {
          c->ExportToMailArchive(out("f.eml").c_str(), nullptr, "HTML", nullptr, 0, "Sort=No Capsule=No", 0, nullptr,
                                 front.get(), end.get());
+       },
+       [&] {
+         ExpectFiles(ReadFile(out("f.eml")), {"front.txt", "end.txt"});
+         ExpectFiles(ReadFile(out(("f_" + alphaStem + ".eml").c_str())), {"notes.txt"});
        }},
   };
+  int n = 0;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
+    folder = DataFile("out/" + std::to_string(++n));
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     c->StatusWord = NOERROR;
     c->ErrorNumber = 0;
     length = 0;
     // Each export on its own: a note one leaves fails that one alone.
     const std::string notes = Notes();
     k.run();
+    EXPECT_EQ(c->StatusWord, NOERROR) << Log();
+    EXPECT_EQ(c->ErrorNumber, 0u) << Log();
+    if (k.check) k.check();
     EXPECT_EQ(Notes(), notes) << Log();
   }
   // Nor anything else of the file: items, objects, change records.
-  if (before.empty()) {
-    SkipForMissingChecker("python3");
-    return;
-  }
   EXPECT_EQ(Snapshot(), before);
-  // The capsule still carries the document's file: once, whole.
-  const MimeProbeResult capsule = RunMimeProbe(ReadFile(out("c.eml")));
-  ASSERT_EQ(capsule.status, 0) << capsule.error;
-  int found = 0;
-  for (const auto& part : capsule.data["parts"]) {
-    if (part["filename"] != "notes.txt") continue;
-    ++found;
-    EXPECT_EQ(part["md5"], Md5Hex(kPayload));
-  }
-  EXPECT_EQ(found, 1) << capsule.Tree();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "support/mime_probe.h"
 #include "support/run_program.h"
+#include "support/zip_probe.h"
 
 #include <sys/stat.h>
 
@@ -185,6 +186,48 @@ TEST_F(RtexportTest, EpubBook) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("wrote nothing (status 1028)"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Left out of the EPUB file: "), std::string::npos) << r.err;
+}
+
+// The files a document's file hotspots name go into the book from the
+// document (its text is rendered through the form into another note); a
+// file the document does not hold fails the export, and rtexport exits 1.
+TEST_F(RtexportTest, EpubBookCarriesTheDocumentsFiles) {
+  static constexpr char kPayload[] = "1. Figures\n2. Outlook\n";
+  UNID kept{};
+  for (const char* name : {"files.nsf", "lacking.nsf"}) {
+    DBHANDLE db = MakeDb(name);
+    CdBuilder form;
+    form.PabDef(1).PabRef(1).Opaque(0xFF8A, TextFieldBody("Body", 0x0A000001));
+    MakeForm(db, "Memo", 0xFF, 0xFF, 0xFF, &form, true);
+    CdBuilder body;
+    body.PabDef(1).PabRef(1).Text(0x0A000001, "see ");
+    body.HotspotBegin(4, 0, std::string("notes.txt\0notes.txt\0", 20)).Text(0x0A000001, "notes.txt").HotspotEnd();
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    NSFItemSetText(note, "Subject", "with a file", MAXWORD);
+    // The second database's document names the file but does not hold it.
+    if (std::string(name) == "files.nsf") {
+      ASSERT_EQ(NSFNoteAttachMemory(note, "notes.txt", kPayload, sizeof kPayload - 1), NOERROR);
+    }
+    const std::string v = body.ItemValue();
+    NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2));
+    const UNID unid = StoreAndClose(note);
+    if (std::string(name) == "files.nsf") kept = unid;
+  }
+  TearDownDatabases();
+  ProgramResult r = Run({"files.nsf", "--formula", "SELECT @All", "--to", "epub", DataFile("files.epub")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const ZipProbeResult zip = ProbeZip(DataFile("files.epub"), DataDir());
+  ASSERT_TRUE(zip.ok) << zip.error;
+  char stem[UNID_TEXT_SIZE];
+  UnidToText(&kept, stem);
+  const ZipProbeEntry* file = zip.Find(std::string(stem) + "/notes.txt");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->bytes, kPayload);
+
+  r = Run({"lacking.nsf", "--formula", "SELECT @All", "--to", "epub", DataFile("lacking.epub")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("left documents out or failed (status 257)"), std::string::npos) << r.err;
 }
 
 TEST_F(RtexportTest, HtmlFiles) {

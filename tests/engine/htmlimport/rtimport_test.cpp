@@ -272,37 +272,36 @@ TEST_F(RtimportTest, EveryPlaneInUseComesOutWholeFromEveryWriter) {
   ProgramResult mime = Dump({ini, "--mime", "records.nsf", note, "Body"});
   ASSERT_EQ(mime.status, 0) << mime.err;
   expectIn(mime.out, "[" + html + "]", "MIME HTML part");
-  if (HavePython()) {
-    const std::string message = DataFile("planes.eml");
-    std::ofstream(message, std::ios::binary) << mime.out;
-    ProgramResult decoded = RunProgram(
-        {"python3", "-c",
-         "import sys, email, email.policy\n"
-         "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)\n"
-         "sys.stdout.buffer.write(str(m['Subject']).encode('utf-8'))\n",
-         message},
-        DataDir());
-    ASSERT_EQ(decoded.status, 0) << decoded.err;
-    EXPECT_EQ(decoded.out, "(" + utf8 + ")") << "MIME Subject";
-  }
+  // python3 is a dependency of the tests: its absence is a failure.
+  const std::string message = DataFile("planes.eml");
+  std::ofstream(message, std::ios::binary) << mime.out;
+  ProgramResult decoded = RunProgram(
+      {"python3", "-c",
+       "import sys, email, email.policy\n"
+       "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)\n"
+       "sys.stdout.buffer.write(str(m['Subject']).encode('utf-8'))\n",
+       message},
+      DataDir());
+  ASSERT_EQ(decoded.status, 0) << decoded.err;
+  EXPECT_EQ(decoded.out, "(" + utf8 + ")") << "MIME Subject";
 
   const std::string book = DataFile("planes.epub");
   ProgramResult epub = Dump({ini, "--epub", book, "records.nsf", note, "Body"});
   ASSERT_EQ(epub.status, 0) << epub.err;
+  // A book that does not read is a failure, not a reason to check less.
   const ZipProbeResult zip = ProbeZip(book, DataDir());
-  if (zip.ok) {
-    bool sawPage = false;
-    for (const ZipProbeEntry& e : zip.entries) {
-      if (e.name.size() < 5 || e.name.substr(e.name.size() - 5) != ".html") continue;
-      sawPage = true;
-      expectIn(e.bytes, "[" + numeric + "]", "ePub page");
-      expectIn(e.bytes, "<title>(" + utf8 + ")</title>", "ePub page title");
-    }
-    EXPECT_TRUE(sawPage);
-    const ZipProbeEntry* opf = zip.Find("content.opf");
-    ASSERT_NE(opf, nullptr);
-    expectIn(opf->bytes, "<dc:title>(" + utf8 + ")</dc:title>", "ePub title");
+  ASSERT_TRUE(zip.ok) << zip.error;
+  bool sawPage = false;
+  for (const ZipProbeEntry& e : zip.entries) {
+    if (e.name.size() < 5 || e.name.substr(e.name.size() - 5) != ".html") continue;
+    sawPage = true;
+    expectIn(e.bytes, "[" + numeric + "]", "ePub page");
+    expectIn(e.bytes, "<title>(" + utf8 + ")</title>", "ePub page title");
   }
+  EXPECT_TRUE(sawPage);
+  const ZipProbeEntry* opf = zip.Find("content.opf");
+  ASSERT_NE(opf, nullptr);
+  expectIn(opf->bytes, "<dc:title>(" + utf8 + ")</dc:title>", "ePub title");
 
   std::vector<std::string> rtexport{std::string(std::getenv("NN_BUILD_DIR")) + "/tools/rtexport", ini,
                                     "records.nsf", "--notes", note, "--to", "json", "-", "--fields", "Subject,Body"};

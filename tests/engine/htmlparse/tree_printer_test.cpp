@@ -142,6 +142,16 @@ const PrintCase kCases[] = {
     {"comment cut off by the end", "<p>a</p><!-- end", "", EncodingUtf8, false, "<p>a</p>\n\n<!-- end-->\n"},
     {"comment cut off after a hyphen", "<p>a</p><!-- end -", "", EncodingUtf8, false,
      "<p>a</p>\n\n<!-- end - -->\n"},
+    // XML output drops a control character: the hyphens around it must
+    // not join into "--", which no XML comment holds.
+    {"control character between a comment's hyphens under XML output", "<p>a<!-- x -\x1b- y --></p>", "asxhtml",
+     EncodingUtf8, true, "<p>a\n<!--  x - - y -->\n</p>\n"},
+    {"control character before a comment's closing dashes under XML output", "<p>a<!-- x -\x1b--></p>", "asxhtml",
+     EncodingUtf8, true, "<p>a\n<!--  x - -->\n</p>\n"},
+    {"control character ends a cut-off comment under XML output", "l<!---\x1b", "asxhtml", EncodingUtf8, true,
+     "l\n<!--- -->\n"},
+    {"control character between a comment's hyphens without XML output", "<p>a<!-- x -\x1b- y --></p>", "",
+     EncodingUtf8, false, "<p>a\n<!--  x -\x1b- y -->\n</p>\n"},
     {"marked section under XML output", "<p><![if !supportLists]>1.<![endif]>item</p>", "asxhtml", EncodingUtf8,
      true, "<p>1.item</p>\n"},
     {"marked section without XML output", "<p>1.<![endif]>item</p>", "", EncodingUtf8, false,
