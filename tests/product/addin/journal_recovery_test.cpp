@@ -59,7 +59,7 @@ bool PrivateMounts(std::string* why) {
 }
 
 bool MountTmpfs(const std::string& dir) {
-  return ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64m") == 0;
+  return ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16m") == 0;
 }
 
 // Writes path until the file system has no byte left.
