@@ -27,6 +27,7 @@ struct Hooks {
   std::atomic<DWORD> passAppends{0};
   std::atomic<DWORD> failUpdates{0};
   std::atomic<void (*)()> interrupt{nullptr};
+  std::atomic<void (*)()> deleteInterrupt{nullptr};
   std::atomic<DWORD> failDeletes{0};
   std::atomic<DWORD> failCopies{0};
   std::mutex openLock;
@@ -212,6 +213,7 @@ void FailItemAppendsAfter(DWORD passing, DWORD count) {
 }
 void FailNextNoteUpdates(DWORD count) { TheHooks().failUpdates = count; }
 void SetNoteUpdateInterruptHook(void (*hook)()) { TheHooks().interrupt = hook; }
+void SetNoteDeleteInterruptHook(void (*hook)()) { TheHooks().deleteInterrupt = hook; }
 void FailNextNoteDeletes(DWORD count) { TheHooks().failDeletes = count; }
 void FailNextNoteCopies(DWORD count) { TheHooks().failCopies = count; }
 void FailNoteOpen(NOTEID noteID, STATUS status) {
@@ -356,6 +358,7 @@ STATUS DeleteStoredNote(DBHANDLE hDB, NOTEID noteID, bool onlySequence, DWORD se
     return nnstatus::kGeneralFailure;
   }
   if (noteID == 0 || noteID % 4 != 0) return nnstatus::kNotFound;
+  if (void (*hook)() = TheHooks().deleteInterrupt.load()) hook();
   long long row = nn::store::RowFromNoteId(noteID);
   nn::store::Transaction tx(*db);
   if (tx.status() != NOERROR) return tx.status();

@@ -139,6 +139,20 @@ void JournalCopy(JournalPass& pass, NOTEID id, const char* unid, const char* sub
   pass.processed += 1;
 }
 
+// A copy an earlier pass marked done but did not delete (it was killed, or
+// the delete failed): its memo is written, only the delete is left.
+void DeleteJournaledCopy(JournalPass& pass, NOTEID id, const char* unid) {
+  pass.CloseCopy();
+  const STATUS deleted = NSFNoteDelete(pass.db, id, UPDATE_FORCE);
+  if (deleted == NOERROR) {
+    AddInLogMessageText("%s: Deleted journaled stub %s left by an earlier pass", NOERROR, ProductTitle(), unid);
+  } else if (FirstReport("delete " + std::string(unid))) {
+    // Tried again every pass; said once.
+    AddInLogMessageText("%s: Failed to delete journaled stub.", deleted, ProductTitle());
+  }
+  pass.processed += 1;
+}
+
 // One copy of the table. False when the pass must end (a stop request).
 bool HandleCopy(JournalPass& pass, NOTEID id) {
   ZelkJobContext* job = pass.job;
@@ -166,7 +180,7 @@ bool HandleCopy(JournalPass& pass, NOTEID id) {
     return true;
   }
   if (strcasecmp(ItemText(note, kZelkJournalStatusItem, kMarkTextMax).c_str(), kJournalStatusDone) == 0) {
-    pass.CloseCopy();
+    DeleteJournaledCopy(pass, id, unid);
   } else {
     JournalCopy(pass, id, unid, subject);
   }

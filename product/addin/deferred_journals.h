@@ -10,9 +10,10 @@
 //
 // Each copy gets one memo: once the memo is written the copy is marked
 // $ZELKJournalStatus "done" before it is deleted, and a marked copy is
-// never journaled again; should both the mark and the delete fail, the
-// memo's own identity (derived from the message's) still keeps the
-// journal at one memo.
+// never journaled again: a pass that finds one (its maker was killed, or
+// the delete failed) only deletes it. Should both the mark and the delete
+// fail, the memo's own identity (derived from the message's, the same as
+// the hook gives it) still keeps the journal at one memo.
 #pragma once
 
 #include "nnotes/global.h"

@@ -96,7 +96,10 @@ bool IsFinishedJournalMemo(NOTEHANDLE note) {
 UNID JournalMemoUnid(const UNID& messageUnid) {
   char unidText[kIdPairTextSize] = "";
   FormatIdPair(&messageUnid, unidText, sizeof unidText, false, false);
-  std::string key = CurrentProduct().ShortName;
+  // The hook's short name for both pieces: a memo the add-in writes for a
+  // router copy has the identity of the one the hook writes for the
+  // message, so whichever comes second is recognised.
+  std::string key = kJournalProduct.ShortName;
   key += unidText;
   char digest[33] = "";
   Md5HexOfBytes(key.data(), static_cast<DWORD>(key.size()), digest);

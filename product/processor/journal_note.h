@@ -9,9 +9,12 @@
 // from everything submitted or transferred, so no sender can forge one.
 //
 // Each message gets at most one memo, even when the router raises its event
-// again after a crash: the memo's UNID is derived from the running product
-// and the message's UNID, a finished memo of that UNID answers 0 without a
-// write, and the memo is saved once, complete.
+// again after a crash or the hook's memo failed and the add-in completes the
+// router's copy: the memo's UNID is derived from the message's UNID alone
+// (a router copy keeps its message's UNID), the same in the hook and the
+// add-in; a finished memo of that UNID answers 0 without a write, delivery
+// passes over a memo its target holds already, and the memo is saved once,
+// complete.
 #pragma once
 
 #include "nnotes/global.h"
@@ -59,9 +62,9 @@ std::size_t SettleJournalRecipient(ZelkJobContext* job, NOTEHANDLE message);
 // The UNID of a note (its originator ID's file and note parts).
 UNID NoteUnid(NOTEHANDLE note);
 
-// The UNID of the memo for a message of the given UNID written by the
-// running product: the MD5 of its short name followed by the message's
-// UNID as 32 hexadecimal digits.
+// The UNID of the memo for a message of the given UNID, whichever piece
+// writes it: the MD5 of the hook's short name ("ZKJournal") followed by the
+// message's UNID as 32 hexadecimal digits.
 UNID JournalMemoUnid(const UNID& messageUnid);
 
 // Writes the memo's heading items: Form, Subject, the copied address items

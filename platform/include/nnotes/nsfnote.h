@@ -112,6 +112,10 @@ NN_EXPORT void FailNextNoteUpdates(DWORD count);
 // and before the commit (null removes it); a test kills its process there
 // to show that the stored note stays as it was.
 NN_EXPORT void SetNoteUpdateInterruptHook(void (*hook)());
+// Test hook: called at the start of every note delete, before anything is
+// removed (null removes it); a test kills its process there to leave what
+// was saved before the delete.
+NN_EXPORT void SetNoteDeleteInterruptHook(void (*hook)());
 // Deletes a stored note only while its sequence number is `sequence`, in
 // one transaction; *deleted (may be null) tells whether it went. kNotFound
 // when the note is not there.

@@ -279,6 +279,7 @@ int Run(std::vector<std::string> args) {
   InstallStopHandler();
   nn::LoadExtensionLibraries();
   STATUS failure = NOERROR;
+  bool stalledBefore = false;
   for (int pass = 0; !gStop.load(); ++pass) {
     nn::RouteCounts counts;
     STATUS s = nn::RouteMailBoxes(sw, static_cast<int>(threads), &counts, &gStop);
@@ -287,8 +288,14 @@ int Run(std::vector<std::string> args) {
       failure = s;
       break;
     }
-    bool routed = counts.delivered + counts.dead + counts.journaled + counts.events + counts.copies > 0;
-    if (once && (!routed || pass + 1 >= kMaxOncePasses)) break;
+    const bool moved = counts.delivered + counts.dead + counts.copies > 0;
+    const bool routed = moved || counts.journaled + counts.events > 0;
+    // A pass that could only leave messages waiting is tried once more: a
+    // fault that lasts (a full disk, a read-only mail box) ends the run
+    // after two passes, not a hundred.
+    const bool stalled = !moved && counts.waiting > 0;
+    if (once && (!routed || (stalled && stalledBefore) || pass + 1 >= kMaxOncePasses)) break;
+    stalledBefore = stalled;
     for (DWORD waited = 0; !gStop.load() && waited < interval; waited += 50) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min<DWORD>(50, interval - waited)));
     }

@@ -7,8 +7,10 @@
 #include "LSXLsiSession.h"
 #include "addin/deferred_journals.h"
 #include "processor/journal_note.h"
+#include "support/md5_hex.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -131,12 +133,13 @@ TEST_F(DeferredJournalTest, CopiesByTheirMarks) {
     bool stays;
     bool seen;                 // counted among the documents seen
     const char* reportMarker;  // the line of a deleted journal report
+    bool leftover = false;     // marked done by an earlier pass: deleted, no memo
   };
   const std::vector<Case> cases = {
       {"plain", {{"$JournalResponsibility", "3"}}, true, false, true, nullptr},
       {"pending", {{"$JournalResponsibility", "3"}, {"$ZELKJournalStatus", "pending"}}, true, false, true, nullptr},
-      {"done in capitals", {{"$JournalResponsibility", "3"}, {"$ZELKJournalStatus", "DONE"}}, false, true, true,
-       nullptr},
+      {"done in capitals", {{"$JournalResponsibility", "3"}, {"$ZELKJournalStatus", "DONE"}}, false, false, true,
+       nullptr, true},
       {"done with a blank", {{"$JournalResponsibility", "3"}, {"$ZELKJournalStatus", "done "}}, true, false, true,
        nullptr},
       {"trailing blank", {{"$JournalResponsibility", "3 "}}, false, true, false, nullptr},
@@ -170,6 +173,9 @@ TEST_F(DeferredJournalTest, CopiesByTheirMarks) {
                          std::to_string(n) + "'"));
     }
     if (c.seen) ++seen;
+    EXPECT_EQ(LinesStarting("Plenthorn JrnProc: Deleted journaled stub " + addintest::MemoUnid(n) +
+                            " left by an earlier pass").size(),
+              c.leftover ? 1u : 0u);
     if (c.reportMarker != nullptr) {
       EXPECT_TRUE(Logged("Plenthorn JrnProc: Deleted journal report " + addintest::MemoUnid(n) + " (" +
                          c.reportMarker + "); no memo"));
@@ -184,7 +190,7 @@ TEST_F(DeferredJournalTest, CopiesByTheirMarks) {
   // The next pass finds only the copies that stay, and journals nothing.
   ASSERT_EQ(Pass(job), NOERROR);
   EXPECT_EQ(Documents("mail.box"), memos);
-  EXPECT_EQ(job->Counters[kCounterDocuments], 1u) << "the copy marked done";
+  EXPECT_EQ(job->Counters[kCounterDocuments], 0u);
   EXPECT_EQ(DelaysSince(delaysBefore), (std::vector<DWORD>{1000}));
 }
 
@@ -248,11 +254,12 @@ TEST_F(DeferredJournalTest, TheTaskWaitsAfterAPassThatProcessedNothing) {
   EXPECT_EQ(LastLine(), "ZKJrnProc: Shutdown");
 }
 
-// A copy whose delete fails keeps its mark and gets no second memo.
-TEST_F(DeferredJournalTest, AFailedDeleteLeavesTheCopyMarkedDone) {
+// A copy whose delete fails keeps its mark and gets no second memo; a later
+// pass deletes it (a failure there is said once), and no copy stays.
+TEST_F(DeferredJournalTest, AFailedDeleteLeavesTheCopyMarkedDoneForTheNextPass) {
   MakeJournalDb({Copy(1, {{"$JournalResponsibility", "3"}})});
   ZelkJobContext* job = JournalJob();
-  nn::FailNextNoteDeletes(1);
+  nn::FailNextNoteDeletes(3);
   ASSERT_EQ(Pass(job), NOERROR);
   EXPECT_TRUE(MemoThere(1)) << Log();
   std::string status;
@@ -260,9 +267,53 @@ TEST_F(DeferredJournalTest, AFailedDeleteLeavesTheCopyMarkedDone) {
   EXPECT_EQ(status, "done");
   EXPECT_EQ(LinesStarting("Plenthorn JrnProc: Failed to delete journaled stub.").size(), 1u);
   for (int pass = 0; pass < 2; ++pass) ASSERT_EQ(Pass(job), NOERROR);
-  EXPECT_EQ(Documents("mail.box"), 1u);
   EXPECT_TRUE(CopyThere(1));
-  EXPECT_EQ(LinesStarting("Plenthorn JrnProc: Failed to delete journaled stub.").size(), 1u);
+  EXPECT_EQ(LinesStarting("Plenthorn JrnProc: Failed to delete journaled stub.").size(), 2u);
+  ASSERT_EQ(Pass(job), NOERROR);
+  EXPECT_FALSE(CopyThere(1));
+  EXPECT_EQ(LinesStarting("Plenthorn JrnProc: Deleted journaled stub " + addintest::MemoUnid(1) +
+                          " left by an earlier pass").size(),
+            1u)
+      << Log();
+  EXPECT_EQ(Documents("mail.box"), 1u);
+  EXPECT_EQ(JournaledLines(1), 0u) << "debug level 0: no line for a memo written";
+}
+
+// The memo of a copy has the identity the hook gives the memo of the
+// copy's message: the MD5 of "ZKJournal" and the UNID's 32 digits. A memo
+// the hook wrote before its message's copy reached the add-in (its own
+// memo had failed once) is recognised, and no second one is written.
+TEST_F(DeferredJournalTest, TheCopysMemoHasTheIdentityOfTheHooksMemo) {
+  const std::string digest = nntest::Md5Hex("ZKJournal" + addintest::MemoUnid(1));
+  BYTE bytes[16] = {};
+  for (int i = 0; i < 16; ++i) bytes[i] = static_cast<BYTE>(std::stoi(digest.substr(2 * i, 2), nullptr, 16));
+  UNID expected{};
+  std::memcpy(&expected, bytes, sizeof expected);
+  const UNID memo = JournalMemoUnid(Unid(1));
+  EXPECT_EQ(std::memcmp(&memo, bytes, sizeof bytes), 0) << "the add-in's memo identity";
+
+  // The hook's finished memo is in the mail box; the copy is completed
+  // without a second memo, and deleted.
+  ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
+  DBHANDLE box = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen("mail.box", &box), NOERROR);
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(box, &note), NOERROR);
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  oid.File = expected.File;
+  oid.Note = expected.Note;
+  NSFNoteSetInfo(note, _NOTE_OID, &oid);
+  NSFItemSetText(note, "Subject", "Copy 1", MAXWORD);
+  StampJournalMemo(note);
+  ASSERT_EQ(NSFNoteUpdate(note, UPDATE_FORCE), NOERROR);
+  NSFNoteClose(note);
+  NSFDbClose(box);
+
+  MakeJournalDb({Copy(1, {{"$JournalResponsibility", "3"}})});
+  ASSERT_EQ(Pass(JournalJob()), NOERROR);
+  EXPECT_FALSE(CopyThere(1));
+  EXPECT_EQ(Documents("mail.box"), 1u) << Log();
 }
 
 // A copy that does not open is passed over, logged once per task; the

@@ -220,7 +220,7 @@ TEST_F(JournalNoteTest, AStampedMemoIsFinishedWithOneResponsibilityItem) {
   EXPECT_FALSE(IsFinishedJournalMemo(memo));
 }
 
-TEST_F(JournalNoteTest, MemoUnidIsTheDigestOfProductAndMessage) {
+TEST_F(JournalNoteTest, MemoUnidIsTheDigestOfTheMessage) {
   UNID message{};
   message.File.Innards[0] = 0x11111111;
   message.File.Innards[1] = 0x22222222;

@@ -4,6 +4,9 @@
 // the first copy after its memo was saved (the first save). Nothing of the
 // marking may reach the copy; the test then checks that the next pass
 // still gives each message one memo.
+//
+// With --in-first-delete it dies at the start of the first note delete
+// instead: the first copy has its memo and its "done" mark, and stays.
 #include "LSXLsiSession.h"
 #include "addin/job_runner.h"
 #include "processor/job_context.h"
@@ -19,6 +22,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -28,9 +32,12 @@ void KillInSecondSave() {
   if (++g_saves == 2) ::kill(::getpid(), SIGKILL);
 }
 
+void KillInDelete() { ::kill(::getpid(), SIGKILL); }
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool inDelete = argc > 1 && std::strcmp(argv[1], "--in-first-delete") == 0;
   if (NotesInitExtended(0, nullptr) != NOERROR) return 2;
   SetRunningProduct(kJrnProcProduct);
   HookDebugLevel.store(1);
@@ -46,9 +53,13 @@ int main() {
   job.Settings = &settings;
   job.JobMode = kJobModeJournal;
   CopyFixedText(job.JobLabel, "AddIn");
-  nn::SetNoteUpdateInterruptHook(KillInSecondSave);
+  if (inDelete) {
+    nn::SetNoteDeleteInterruptHook(KillInDelete);
+  } else {
+    nn::SetNoteUpdateInterruptHook(KillInSecondSave);
+  }
   const STATUS s = ProcessDatabase(&job, settings.JournalingDb, nullptr);
-  // Reached only when the pass saved fewer than two notes.
+  // Reached only when the pass never came to the point it dies at.
   std::fprintf(stderr, "the pass ended with %u after %d saves\n", static_cast<unsigned>(s), g_saves.load());
   NurvoZKDeallocate(&job);
   NotesTerm();
