@@ -440,7 +440,8 @@ TEST_F(ItemizeTest, ALargeImageGoesIntoAnAttachment) {
   EXPECT_EQ(image->Record.dwFlags, MIME_PART_HAS_BOUNDARY | MIME_PART_HAS_HEADERS | MIME_PART_BODY_IN_DBOBJECT);
   EXPECT_TRUE(std::regex_match(image->Body, std::regex("mime\\d+_[0-9A-F]{8}\\.gif"))) << image->Body;
   ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-  // Written back, the attachment's base64 text is the part's body as it is.
+  // Written back, the picture the attachment keeps is encoded as its part
+  // says.
   const std::string again = Export(BindMime(note));
   std::vector<MimeProbeResult> r = RunMimeProbes({direct, again});
   ASSERT_EQ(r[1].status, 0) << r[1].error;
