@@ -460,7 +460,10 @@ STATUS WriteMimePart(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value,
   // a body kept in an attachment is held decoded, so it is encoded as its
   // label says. Other bodies are the text the part carries.
   const bool enclosed = EnclosesMessage(headers);
-  const StoredTransfer transfer = headers.empty() ? StoredTransfer::kAsIs : StoredPartTransfer(headers);
+  // Only a body part is relabelled: a multipart's own label may be binary,
+  // never base64 (RFC 2045 6.4).
+  const StoredTransfer transfer =
+      headers.empty() || part.cPartType != MIME_PART_BODY ? StoredTransfer::kAsIs : StoredPartTransfer(headers);
   if (!headers.empty()) {
     const std::string text = transfer == StoredTransfer::kBinary ? WithBase64Label(std::string(headers))
                                                                  : std::string(headers);

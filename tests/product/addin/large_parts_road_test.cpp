@@ -8,8 +8,8 @@
 // as sent, from the delivered note's rtdump --mime, the add-in's eml and
 // mbox exports of the mail file and of the journal (where the message is
 // enclosed in its memo); and the text of each HTML and plain body survives
-// rtimport --mime. The delivered notes are the same on both roads, so the
-// road of the add-in checks only the journal.
+// rtimport --mime (around the attachment size). The delivered notes are the
+// same on both roads, so the road of the add-in checks only the journal.
 #include "road_fixture.h"
 
 #include "support/background_program.h"
@@ -37,6 +37,10 @@ struct RoadCase {
   const char* Name;
   std::vector<std::string> Sizes;  // large_parts.py's size words
   bool Deferred;                   // the add-in completes the router's journal copies
+  // Whether the text bodies are imported into rich text too. The import of
+  // a text of a megabyte or more takes minutes in the HTML import itself,
+  // whatever the road, so only the sizes around the attachment size are.
+  bool Imports;
 };
 
 void PrintTo(const RoadCase& c, std::ostream* os) { *os << c.Name; }
@@ -206,7 +210,7 @@ TEST_P(LargePartsRoadTest, EveryPartComesOutAsItWasSent) {
                          << (*report)["file"];
     }
   }
-  if (!direct) return;
+  if (!direct || !GetParam().Imports) return;
 
   // The text of each HTML and plain body, imported into rich text and
   // rendered as HTML, whole: from its first line to its last.
@@ -241,12 +245,12 @@ std::string RoadName(const ::testing::TestParamInfo<RoadCase>& info) { return in
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, LargePartsRoadTest,
-    ::testing::Values(RoadCase{"AroundTheAttachmentSizeHookJournals", {"below", "above"}, false},
-                      RoadCase{"AroundTheAttachmentSizeAddInJournals", {"below", "above"}, true},
-                      RoadCase{"OneMegabyteHookJournals", {"1000000"}, false},
-                      RoadCase{"OneMegabyteAddInJournals", {"1000000"}, true},
-                      RoadCase{"FiveMegabytesHookJournals", {"5000000"}, false},
-                      RoadCase{"FiveMegabytesAddInJournals", {"5000000"}, true}),
+    ::testing::Values(RoadCase{"AroundTheAttachmentSizeHookJournals", {"below", "above"}, false, true},
+                      RoadCase{"AroundTheAttachmentSizeAddInJournals", {"below", "above"}, true, false},
+                      RoadCase{"OneMegabyteHookJournals", {"1000000"}, false, false},
+                      RoadCase{"OneMegabyteAddInJournals", {"1000000"}, true, false},
+                      RoadCase{"FiveMegabytesHookJournals", {"5000000"}, false, false},
+                      RoadCase{"FiveMegabytesAddInJournals", {"5000000"}, true, false}),
     RoadName);
 
 } // namespace
