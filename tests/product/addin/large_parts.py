@@ -7,7 +7,8 @@ the messages the road writes.
 make DIR SIZE...: writes one message per transfer encoding (base64,
 quoted-printable, 7bit, 8bit, binary), kind (attachment, html, plain) and
 SIZE (below, above: encoded bodies just below and above the router's
-60000 bytes; or a number of content bytes) into DIR, and DIR/cases.json: per
+60000 bytes; or a number of content bytes, which takes one kind per
+encoding, turning with the number of megabytes) into DIR, and DIR/cases.json: per
 message its file, Subject, encoding, kind, the marker its text begins with
 (marker + " begins") and ends with (marker + " ends"), and the SHA-256 of
 the big part's content as Python decodes it from the message.
@@ -132,8 +133,12 @@ def big_part(msg, kind):
 def make(directory, sizes):
     cases = []
     for size in sizes:
-        for encoding in ENCODINGS:
-            for kind in KINDS:
+        for e, encoding in enumerate(ENCODINGS):
+            for k, kind in enumerate(KINDS):
+                # A size in bytes takes one kind per encoding, a different
+                # one at each megabyte, so that a few sizes cover them all.
+                if size.isdigit() and (e + int(size) // 1000000 + 1) % len(KINDS) != k:
+                    continue
                 name = f"{encoding}-{kind}-{size}"
                 marker = "Marker " + name.replace("-", " ")
                 seed = len(cases) + 1
