@@ -341,7 +341,6 @@ std::string EnclosingBoundary(std::string_view stored) {
   return std::string(rest);
 }
 
-
 // The content of a body part: inline, or the attachment its body names.
 // 1028 (logged) when the note lacks that attachment; *bytes is then empty.
 STATUS PartBytes(LSXLsiSession* session, NOTEHANDLE note, const StoredPart& part, std::string* bytes) {
