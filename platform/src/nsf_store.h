@@ -210,6 +210,25 @@ void SetFileObjectId(std::vector<BYTE>* value, DWORD id);
 // no such object, kBadArgument for a range outside it.
 STATUS ReadObjectBytes(const Database& db, DWORD objectID, DWORD offset, DWORD length, void* buffer);
 STATUS WriteObjectBytes(const Database& db, DWORD objectID, DWORD offset, DWORD length, const void* buffer);
+
+// Reads the bytes [offset, offset + length) of one object piece by piece
+// through one blob handle, so that a large object is read once: SQLite walks
+// a blob's overflow pages from its start each time a handle opens. A piece
+// is read after the one before was handed on (the handle opens again when
+// the row changed meanwhile).
+class ObjectReader {
+ public:
+  ObjectReader(const Database& db, DWORD objectID) : db_(db), id_(objectID) {}
+  ~ObjectReader();
+  ObjectReader(const ObjectReader&) = delete;
+  ObjectReader& operator=(const ObjectReader&) = delete;
+  STATUS Read(DWORD offset, DWORD length, void* buffer);
+
+ private:
+  const Database& db_;
+  DWORD id_;
+  struct sqlite3_blob* blob_ = nullptr;
+};
 // A new unowned object of size zero bytes.
 STATUS AllocObject(const Database& db, DWORD size, WORD noteClass, DWORD* objectID);
 // Removes an object with its owner record; *freed (when given) tells
