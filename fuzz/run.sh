@@ -85,6 +85,18 @@ prepare_seeds() {  # target dir
   esac
 }
 
+# The smoke run's programs start without address randomisation where the
+# system allows it: with it, the engine's tables of pointers take other
+# paths on every run, and so do the coverage and the inputs kept.
+fixed=()
+if [ "$smoke" -eq 1 ]; then
+  if setarch "$(uname -m)" -R true 2>/dev/null; then
+    fixed=(setarch "$(uname -m)" -R)
+  else
+    echo "fuzz: address randomisation stays on (setarch -R is refused here); coverage may differ between runs"
+  fi
+fi
+
 work="$build/fuzz-work"
 pids=""
 for t in $targets; do
@@ -104,8 +116,10 @@ for t in $targets; do
     [ -d "$here/regressions/$t" ] && dirs+=("$here/regressions/$t")
     inputs=$(find "${dirs[@]}" -type f | wc -l)
     # Its timeout is wide: the wall time of one input swings with the
-    # machine's load, and a finding must not.
-    limits=(-runs=$((inputs + 1 + $(smoke_runs "$t"))) -seed="$seed" -reload=0 -timeout=120)
+    # machine's load, and a finding must not. -use_cmp=0: the operands of
+    # the comparisons an input makes (times, addresses) would feed the
+    # mutations, which then differ from run to run.
+    limits=(-runs=$((inputs + 1 + $(smoke_runs "$t"))) -seed="$seed" -reload=0 -timeout=120 -use_cmp=0)
   else
     dirs=("$d/corpus" "$d/seeds")
     [ -d "$here/regressions/$t" ] && dirs+=("$here/regressions/$t")
@@ -116,7 +130,7 @@ for t in $targets; do
   # an input reaches, and an input reaches tens of thousands in the engine;
   # that bookkeeping took more than half of each execution (2 to 5 times
   # fewer executions in a run of seconds, for no more coverage).
-  (cd "$d" && exec "$prog" "${limits[@]}" -rss_limit_mb=2048 -print_final_stats=1 -entropic=0 \
+  (cd "$d" && exec "${fixed[@]}" "$prog" "${limits[@]}" -rss_limit_mb=2048 -print_final_stats=1 -entropic=0 \
     -artifact_prefix="$d/" "${dict[@]}" "${dirs[@]}") > "$d/log" 2>&1 &
   pids="$pids $!:$t"
 done
