@@ -59,6 +59,8 @@ STATUS FreeObjectRow(const Database& db, long long objectId, bool* freed) {
 
 STATUS AllocObject(const Database& db, DWORD size, WORD noteClass, DWORD* objectID) {
   if (size > 0x7FFFFFFF) return nnstatus::kBadArgument;
+  // Outside a dropped transaction the object would be stored on its own.
+  if (STATUS s = CheckCallerTransaction(db); s != NOERROR) return s;
   Stmt q(db, "INSERT INTO objects(owner, class, privs, data) VALUES(0, ?, 0, zeroblob(?))");
   q.Bind(1, noteClass).Bind(2, size);
   int rc = q.Step();

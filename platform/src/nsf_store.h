@@ -45,6 +45,9 @@ struct Database {
   mutable std::mutex idleLock;
   mutable std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle;
   mutable std::size_t idleCount = 0;
+  // A caller's transaction (NSFTransactionBegin) is open on the connection:
+  // the store's own transactions nest in it as savepoints.
+  bool callerTransaction = false;
   ~Database();
 };
 
@@ -69,6 +72,12 @@ struct Note {
   WORD flags = 0;
   TIMEDATE modified{};
   TIMEDATE added{};
+  // The stored version this copy was read from or last stored as (file,
+  // row and sequence; row 0 for a note never read from a file): an update
+  // of that row finds out whether another writer changed it meanwhile.
+  std::string readFile;
+  long long readRow = 0;
+  DWORD readSequence = 0;
   std::vector<std::unique_ptr<Item>> items;
   BLOCK nextItemId = 1;
 
@@ -120,6 +129,9 @@ class Stmt {
 STATUS Exec(const Database& db, const char* sql, const char* what);
 
 // A write transaction (BEGIN IMMEDIATE): rolled back unless committed.
+// Inside a caller's transaction it is a savepoint of that one; it fails
+// when the store already dropped the caller's transaction, so that no write
+// of it is stored on its own.
 class Transaction {
  public:
   explicit Transaction(const Database& db);
@@ -131,7 +143,12 @@ class Transaction {
   const Database& db_;
   STATUS status_ = NOERROR;
   bool open_ = false;
+  bool nested_ = false;
 };
+
+// kFileIo with a log line when the caller's transaction of db was dropped
+// by the store (SQLite rolls back on some failed writes); else NOERROR.
+STATUS CheckCallerTransaction(const Database& db);
 
 // Change numbers (change_tracking.cpp): makes the tables and triggers that
 // number every note write and record deletions (upgrading older files),

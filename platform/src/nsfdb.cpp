@@ -240,7 +240,32 @@ STATUS BuildDatabase(const std::string& file, const char* title, const DBID* rep
   if (s == NOERROR) s = WriteMeta(*db, "dbid", ReplicaText({{now.Innards[0], now.Innards[1]}}));
   if (s == NOERROR) s = tx.Commit();
   if (s == NOERROR) s = nn::store::EnsureChangeTracking(*db);
-  return s;
+  if (s != NOERROR) return s;
+  // Until checkpointed, the schema lives in the -wal file alone, which the
+  // move into place leaves behind; a checkpoint that fails for want of
+  // space would otherwise go unseen (the close does it silently) and leave
+  // a file without its schema.
+  int logFrames = 0, copied = 0;
+  int rc = sqlite3_wal_checkpoint_v2(db->sql, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
+  if (rc != SQLITE_OK) return SqlFailure(*db, rc, "database checkpoint");
+  if (logFrames != copied) return SqlFailure(*db, SQLITE_BUSY, "database checkpoint");
+  return NOERROR;
+}
+
+// True when the file built for a new database opens and reads whole.
+STATUS CheckBuiltDatabase(const std::string& file) {
+  std::shared_ptr<Database> db;
+  STATUS s = OpenFile(file, false, &db);
+  if (s != NOERROR) return s;
+  Stmt q(*db, "PRAGMA quick_check");
+  int rc = q.Step();
+  if (rc != SQLITE_ROW) return SqlFailure(*db, rc, "database check");
+  if (q.Text(0) != "ok") {
+    AddInLogMessageText("Note store: the new database %s does not read whole: %s", 0, file.c_str(),
+                        q.Text(0).c_str());
+    return nnstatus::kFileIo;
+  }
+  return NOERROR;
 }
 
 void DeleteDatabaseFiles(const std::string& file) {
@@ -264,6 +289,7 @@ STATUS CreateAt(const std::string& file, const char* title, const DBID* replicaI
       file + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(made.fetch_add(1));
   DeleteDatabaseFiles(fresh);
   STATUS s = BuildDatabase(fresh, title, replicaId);  // closed again on return
+  if (s == NOERROR) s = CheckBuiltDatabase(fresh);
   if (s == NOERROR && force) {
     DeleteDatabaseFiles(file);
     if (std::rename(fresh.c_str(), file.c_str()) != 0) s = nnstatus::kFileIo;
@@ -672,4 +698,38 @@ STATUS NSFDbGenerateOID(DBHANDLE hDB, ORIGINATORID* retOID) {
   retOID->File = unid.File;
   retOID->Note = unid.Note;
   return NOERROR;
+}
+
+STATUS NSFTransactionBegin(DBHANDLE hDB, DWORD) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  if (db->callerTransaction) return nnstatus::kBadArgument;
+  s = Exec(*db, "BEGIN IMMEDIATE", "begin transaction");
+  if (s == NOERROR) db->callerTransaction = true;
+  return s;
+}
+
+STATUS NSFTransactionCommit(DBHANDLE hDB, DWORD) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  if (!db->callerTransaction) return nnstatus::kBadArgument;
+  s = nn::store::CheckCallerTransaction(*db);
+  if (s == NOERROR) s = Exec(*db, "COMMIT", "commit");
+  // A failed COMMIT leaves the transaction open: it is dropped whole, so
+  // that nothing of it reaches the file later.
+  if (sqlite3_get_autocommit(db->sql) == 0) sqlite3_exec(db->sql, "ROLLBACK", nullptr, nullptr, nullptr);
+  db->callerTransaction = false;
+  return s;
+}
+
+STATUS NSFTransactionRollback(DBHANDLE hDB) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  if (!db->callerTransaction) return nnstatus::kBadArgument;
+  if (sqlite3_get_autocommit(db->sql) == 0) s = Exec(*db, "ROLLBACK", "rollback");
+  db->callerTransaction = false;
+  return s;
 }

@@ -265,7 +265,7 @@ STATUS NSFNoteOpenByUNID(DBHANDLE hDB, const UNID* unid, WORD flags, NOTEHANDLE*
 
 STATUS NSFNoteClose(NOTEHANDLE hNote) { return nn::ReleaseHandle(hNote, nn::HandleKind::Note); }
 
-STATUS NSFNoteUpdate(NOTEHANDLE hNote, WORD) {
+STATUS NSFNoteUpdate(NOTEHANDLE hNote, WORD flags) {
   STATUS s;
   auto note = nn::store::LookupNote(hNote, &s);
   if (!note) return s;
@@ -292,7 +292,17 @@ STATUS NSFNoteUpdate(NOTEHANDLE hNote, WORD) {
     rc = cur.Step();
     if (rc == SQLITE_DONE) return nnstatus::kNotFound;  // deleted meanwhile
     if (rc != SQLITE_ROW) return SqlFailure(db, rc, "note read");
-    sequence = std::max<DWORD>(sequence, static_cast<DWORD>(cur.Int(0)));
+    const DWORD stored = static_cast<DWORD>(cur.Int(0));
+    // Storing over another writer's version would lose its changes
+    // silently; only a caller that means to replace it forces.
+    if ((flags & UPDATE_FORCE) == 0 && note->readRow == nn::store::RowFromNoteId(id) &&
+        note->readFile == db.file && stored != note->readSequence) {
+      AddInLogMessageText("Note store: note 0x%X of %s was changed by another writer since it was opened "
+                          "(sequence %u, now %u); not stored",
+                          nnstatus::kNoteConflict, id, db.file.c_str(), note->readSequence, stored);
+      return nnstatus::kNoteConflict;
+    }
+    sequence = std::max<DWORD>(sequence, stored);
   } else {
     added = now;
   }
@@ -334,6 +344,9 @@ STATUS NSFNoteUpdate(NOTEHANDLE hNote, WORD) {
   note->oid.SequenceTime = now;
   note->modified = now;
   note->added = added;
+  note->readFile = db.file;
+  note->readRow = row;
+  note->readSequence = sequence;
   note->objectDb = note->db;
   for (const auto& [itemId, objectId] : renumbered) {
     if (auto* item = note->FindItem(itemId)) nn::store::SetFileObjectId(&item->value, objectId);
@@ -412,6 +425,9 @@ STATUS NSFNoteCopy(NOTEHANDLE hSrc, NOTEHANDLE* rethDst) {
   copy->flags = src->flags;
   copy->modified = src->modified;
   copy->added = src->added;
+  copy->readFile = src->readFile;
+  copy->readRow = src->readRow;
+  copy->readSequence = src->readSequence;
   for (const auto& item : src->items) copy->AddItem(item->flags, item->name, item->value);
   return nn::store::RegisterNote(std::move(copy), rethDst);
 }

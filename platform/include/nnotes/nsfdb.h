@@ -109,6 +109,19 @@ NN_EXPORT STATUS NSFDbWriteObject(DBHANDLE hDB, DWORD objectID, DHANDLE hBuffer,
 NN_EXPORT STATUS NSFDbGetObjectSize(DBHANDLE hDB, DWORD objectID, WORD objectType,
                                     DWORD* retSize, WORD* retClass, WORD* retPrivileges);
 NN_EXPORT STATUS NSFDbFreeObject(DBHANDLE hDB, DWORD objectID);
+
+// -- transactions ------------------------------------------------------------------
+// Every write made through hDB between begin and commit (note updates and
+// deletes, objects) reaches the file together or not at all: a rollback, a
+// failed commit, a close of the handle or the end of the process drops them
+// all. Other processes see none of them before the commit and wait for
+// theirs. One transaction at a time per handle (kBadArgument for a second
+// begin); flags are accepted and not used. A commit after the store had to
+// drop the transaction (a failed write may do so) fails with kFileIo and a
+// log line: nothing of it was stored.
+NN_EXPORT STATUS NSFTransactionBegin(DBHANDLE hDB, DWORD flags);
+NN_EXPORT STATUS NSFTransactionCommit(DBHANDLE hDB, DWORD flags);
+NN_EXPORT STATUS NSFTransactionRollback(DBHANDLE hDB);
 }
 
 namespace nn {
