@@ -39,7 +39,10 @@ long Note::FindByName(std::string_view name, std::size_t from) const {
   return -1;
 }
 
+Note::~Note() { FreeScratchObjectsOf(std::vector<DWORD>(ownedScratch.begin(), ownedScratch.end())); }
+
 Item* Note::AddItem(WORD itemFlags, std::string_view name, std::vector<BYTE> value) {
+  if (DWORD object = FileObjectId(value); IsScratchObject(object)) ownedScratch.insert(object);
   auto item = std::make_unique<Item>();
   item->id = nextItemId++;
   item->flags = itemFlags;
@@ -288,6 +291,7 @@ STATUS LoadNote(const std::shared_ptr<Database>& db, NOTEID id, Note* note) {
                   MakeValue(static_cast<WORD>(items.Int(2)), data.data(), data.size()));
   }
   if (rc != SQLITE_DONE) return SqlFailure(*db, rc, "item read");
+  note->ownedScratch.clear();  // a stored value owns no scratch object
   return NOERROR;
 }
 

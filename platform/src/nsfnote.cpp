@@ -119,8 +119,8 @@ STATUS SetObjectOwner(const Database& db, long long objectId, long long row) {
 // another note owns are duplicated, unowned ones are claimed. Changed object
 // IDs land in `renumbered` (item id -> object id); objects the note owned
 // and no longer names are freed.
-STATUS SettleObjects(const Note& note, long long row,
-                     std::map<BLOCK, DWORD>* renumbered) {
+STATUS SettleObjects(const Note& note, long long row, std::map<BLOCK, DWORD>* renumbered,
+                     std::map<DWORD, long long>* moved) {
   const Database& db = *note.db;
   bool foreign = note.objectDb && note.objectDb->file != db.file;
   std::set<long long> kept;
@@ -128,13 +128,25 @@ STATUS SettleObjects(const Note& note, long long row,
     DWORD id = nn::store::FileObjectId(item->value);
     if (id == 0) continue;
     long long newId = id;
-    if (foreign) {
-      Stmt read(*note.objectDb, "SELECT class, privs, data FROM objects WHERE id = ?");
-      read.Bind(1, id);
+    if (nn::store::IsScratchObject(id) || foreign) {
+      // Copied over from where it lives: the note's scratch object, or an
+      // object of the database the note was read from.
+      STATUS s = NOERROR;
+      std::shared_ptr<const Database> from = note.objectDb;
+      long long fromRow = id;
+      if (nn::store::IsScratchObject(id)) {
+        from = note.ownedScratch.count(id) != 0 ? nn::store::ObjectHome(db, id, &fromRow, &s) : nullptr;
+        if (s != NOERROR) return s;
+        if (!from) {
+          AddInLogMessageText("Note store: attachment object %u is none of this note's; left as it is", 0, id);
+          continue;
+        }
+      }
+      Stmt read(*from, "SELECT class, privs, data FROM objects WHERE id = ?");
+      read.Bind(1, fromRow);
       int rc = read.Step();
       if (rc != SQLITE_ROW) {
-        AddInLogMessageText("Note store: attachment object %u of %s is missing", 0, id,
-                            note.objectDb->file.c_str());
+        AddInLogMessageText("Note store: attachment object %u of %s is missing", 0, id, from->file.c_str());
         continue;
       }
       std::vector<BYTE> data = read.Blob(2);
@@ -142,7 +154,8 @@ STATUS SettleObjects(const Note& note, long long row,
       ins.Bind(1, read.Int(0)).Bind(2, read.Int(1)).BindBlob(3, data.data(), data.size());
       if ((rc = ins.Step()) != SQLITE_DONE) return SqlFailure(db, rc, "object copy");
       newId = sqlite3_last_insert_rowid(db.sql);
-      if (STATUS s = SetObjectOwner(db, newId, row); s != NOERROR) return s;
+      if ((s = SetObjectOwner(db, newId, row)) != NOERROR) return s;
+      if (nn::store::IsScratchObject(id)) (*moved)[id] = newId;
     } else {
       Stmt owner(db, "SELECT coalesce(o.owner, 0) FROM objects AS b "
                      "LEFT JOIN object_owners AS o ON o.id = b.id WHERE b.id = ?");
@@ -333,7 +346,8 @@ STATUS NSFNoteUpdate(NOTEHANDLE hNote, WORD flags) {
     if ((rc = clear.Step()) != SQLITE_DONE) return SqlFailure(db, rc, "default note");
   }
   std::map<BLOCK, DWORD> renumbered;
-  s = SettleObjects(*note, row, &renumbered);
+  std::map<DWORD, long long> moved;
+  s = SettleObjects(*note, row, &renumbered, &moved);
   if (s == NOERROR) s = WriteItems(*note, row, renumbered);
   if (s == NOERROR) s = tx.Commit();
   if (s != NOERROR) return s;
@@ -351,6 +365,10 @@ STATUS NSFNoteUpdate(NOTEHANDLE hNote, WORD flags) {
   for (const auto& [itemId, objectId] : renumbered) {
     if (auto* item = note->FindItem(itemId)) nn::store::SetFileObjectId(&item->value, objectId);
   }
+  // The database holds copies of those the note still names now.
+  nn::store::RecordMovedObjects(db.file, moved);
+  nn::store::FreeScratchObjectsOf(std::vector<DWORD>(note->ownedScratch.begin(), note->ownedScratch.end()));
+  note->ownedScratch.clear();
   return NOERROR;
 }
 
@@ -429,6 +447,17 @@ STATUS NSFNoteCopy(NOTEHANDLE hSrc, NOTEHANDLE* rethDst) {
   copy->readRow = src->readRow;
   copy->readSequence = src->readSequence;
   for (const auto& item : src->items) copy->AddItem(item->flags, item->name, item->value);
+  // Scratch objects belong to one note each: the copy gets copies of the
+  // source's, and owns nothing else.
+  copy->ownedScratch.clear();
+  for (const auto& item : copy->items) {
+    const DWORD id = nn::store::FileObjectId(item->value);
+    if (src->ownedScratch.count(id) == 0) continue;
+    DWORD fresh = 0;
+    if ((s = nn::store::CopyScratchObject(id, &fresh)) != NOERROR) return s;
+    nn::store::SetFileObjectId(&item->value, fresh);
+    copy->ownedScratch.insert(fresh);
+  }
   return nn::store::RegisterNote(std::move(copy), rethDst);
 }
 

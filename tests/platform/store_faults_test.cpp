@@ -138,7 +138,9 @@ TEST_F(StoreFaultsTest, ImportOnAFullFileSystemStoresNothingAndARerunStoresEachN
   for (bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "existing database" : "new database");
     const std::string db = small_ + "/mail.nsf";
-    if (existing) ASSERT_EQ(Ndb({"create", db}).status, 0);
+    if (existing) {
+      ASSERT_EQ(Ndb({"create", db}).status, 0);
+    }
     LeaveRoom(96);
     nntest::ProgramResult r = Ndb({"import", db, json});
     FreeRoom();

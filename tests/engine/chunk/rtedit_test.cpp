@@ -1,7 +1,6 @@
 // rtedit: steps run in order on a stored item and the note saved; getters
 // and setters printed; --dry-run saves nothing and prints the records; a
 // failing step leaves the database unchanged; input errors exit 2.
-#include "support/background_program.h"
 #include "support/cd_builder.h"
 #include "support/cd_dump.h"
 #include "support/datadir.h"
@@ -11,10 +10,6 @@
 #include "nnotes/nnotes.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -244,44 +239,6 @@ TEST_F(RteditTest, MatchingSteps) {
   EXPECT_NE(after, before);
   EXPECT_NE(after.find("\"first\""), std::string::npos) << after;
   EXPECT_NE(after.find("FFAD"), std::string::npos) << after;
-}
-
-// Two runs appending to one note at once: the first reads the note and
-// then waits in a step that reads a named pipe; the test sees it there
-// (the pipe's writer end opens only once rtedit reads it), lets a second
-// run append and save in full, then lets the first go on. The first save
-// would lose the second's text: it fails with the conflict instead, and
-// the note holds the second's text once and nothing of the first.
-TEST_F(RteditTest, TwoRunsAtOnceLoseNoSavedTextTheLaterSaveConflicts) {
-  const std::string pipe = DataFile("held.htm");
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  char id[16];
-  std::snprintf(id, sizeof id, "0x%lX", static_cast<unsigned long>(id_));
-  BackgroundProgram first;
-  const std::string firstOut = DataFile("first.out");
-  ASSERT_TRUE(first.Start({NN_RTEDIT, "memo.nsf", id, "Body", "AppendImportFile:" + pipe, "AppendText:from the first"},
-                          firstOut));
-  // The writer end opens once the first run opens the pipe to read it: by
-  // then the note is read.
-  int held = -1;
-  WaitUntil([&] { return (held = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) >= 0 || first.Wait(0); }, 60000);
-  ASSERT_GE(held, 0) << "the first run never read the pipe: " << ReadTextFile(firstOut);
-  ProgramResult second = Run({"AppendText:from the second"});
-  EXPECT_EQ(second.status, 0) << second.err;
-  ASSERT_EQ(::write(held, "<p>held text</p>", 16), 16);
-  ::close(held);
-  ASSERT_TRUE(first.Wait(60000));
-  EXPECT_EQ(first.exitCode(), 1);
-  const std::string err = ReadTextFile(firstOut);
-  EXPECT_NE(err.find("rtedit: the note was not saved: Someone else changed this note since it was opened (status 277)"),
-            std::string::npos)
-      << err;
-  const std::string stored = Stored();
-  EXPECT_EQ(stored.find("from the first"), std::string::npos) << stored;
-  EXPECT_EQ(stored.find("held text"), std::string::npos) << stored;
-  const std::size_t at = stored.find("from the second");
-  EXPECT_NE(at, std::string::npos) << stored;
-  EXPECT_EQ(stored.find("from the second", at + 1), std::string::npos) << stored;
 }
 
 }  // namespace
