@@ -73,11 +73,13 @@ STATUS AllocObject(const Database&, DWORD size, WORD noteClass, DWORD* objectID)
   STATUS s;
   auto scratch = ScratchObjects(&s);
   if (!scratch) return s;
-  Stmt q(*scratch, "INSERT INTO objects(class, privs, data) VALUES(?, 0, zeroblob(?))");
+  // Threads share the scratch connection: the new row's ID comes with the
+  // insert itself, never from the connection's last insert.
+  Stmt q(*scratch, "INSERT INTO objects(class, privs, data) VALUES(?, 0, zeroblob(?)) RETURNING id");
   q.Bind(1, noteClass).Bind(2, size);
   int rc = q.Step();
-  if (rc != SQLITE_DONE) return SqlFailure(*scratch, rc, "object allocation");
-  const long long row = sqlite3_last_insert_rowid(scratch->sql);
+  if (rc != SQLITE_ROW) return SqlFailure(*scratch, rc, "object allocation");
+  const long long row = q.Int(0);
   if (row >= static_cast<long long>(kScratchObjectBase)) return SqlFailure(*scratch, SQLITE_FULL, "object allocation");
   *objectID = kScratchObjectBase + static_cast<DWORD>(row);
   return NOERROR;

@@ -102,12 +102,14 @@ STATUS CopyScratchObject(DWORD id, DWORD* copy) {
   STATUS s;
   auto scratch = ScratchObjects(&s);
   if (!scratch) return s;
-  Stmt q(*scratch, "INSERT INTO objects(class, privs, data) SELECT class, privs, data FROM objects WHERE id = ?");
+  // The new row's ID comes with the insert: threads share the connection.
+  Stmt q(*scratch,
+         "INSERT INTO objects(class, privs, data) SELECT class, privs, data FROM objects WHERE id = ? RETURNING id");
   q.Bind(1, static_cast<long long>(id - kScratchObjectBase));
   int rc = q.Step();
-  if (rc != SQLITE_DONE) return SqlFailure(*scratch, rc, "object copy");
-  if (sqlite3_changes(scratch->sql) == 0) return nnstatus::kNotFound;
-  *copy = kScratchObjectBase + static_cast<DWORD>(sqlite3_last_insert_rowid(scratch->sql));
+  if (rc == SQLITE_DONE) return nnstatus::kNotFound;
+  if (rc != SQLITE_ROW) return SqlFailure(*scratch, rc, "object copy");
+  *copy = kScratchObjectBase + static_cast<DWORD>(q.Int(0));
   return NOERROR;
 }
 
