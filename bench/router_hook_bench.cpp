@@ -2,6 +2,8 @@
 // loads it) for a 50 KB rich-text message and a 50 KB MIME message, beside
 // the conversion alone into an unsaved memo. Each iteration works on a
 // fresh copy of the message, made with the timer paused.
+#include "mail_directory.h"
+
 #include "LSXLsiSession.h"
 
 #include "processor/job_context.h"
@@ -13,16 +15,12 @@
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -42,28 +40,6 @@ std::string RichTextBody() {
     records.append(192, static_cast<char>('a' + i % 26));
   }
   return records;
-}
-
-// A server has a directory: the sender, the recipient and the journal's
-// mail-in database are found there (without one every lookup fails and
-// logs a line). Made by the platform's ndb tool.
-bool MakeDirectory(const std::string& dir) {
-  const std::string json = dir + "/directory.json";
-  FILE* f = std::fopen(json.c_str(), "w");
-  if (f == nullptr) return false;
-  std::fputs(R"({"title": "Acme directory", "people": [)"
-             R"({"FullName": ["Jane Doe/Acme", "Jane Doe"], "ShortName": "jdoe", "InternetAddress": "jane.doe@acme.example"},)"
-             R"({"FullName": ["Bob Roe/Acme", "Bob Roe"], "ShortName": "broe", "InternetAddress": "bob.roe@acme.example"}],)"
-             R"("databases": [{"FullName": "Journal", "MailFile": "mail/journal.nsf", "InternetAddress": "journal@acme.example"}]})",
-             f);
-  std::fclose(f);
-  std::string names = dir + "/names.nsf";
-  std::vector<char*> argv = {const_cast<char*>(NN_NDB), const_cast<char*>("directory"), names.data(),
-                             const_cast<char*>(json.c_str()), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, NN_NDB, nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class Bench {
@@ -100,7 +76,7 @@ class Bench {
     if (NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE) != NOERROR || NSFDbOpen("mail.box", &box) != NOERROR) return;
     // NN_BENCH_NO_DIRECTORY=1 measures a server without one.
     const char* noDirectory = std::getenv("NN_BENCH_NO_DIRECTORY");
-    if ((noDirectory == nullptr || std::strcmp(noDirectory, "1") != 0) && !MakeDirectory(dir)) return;
+    if ((noDirectory == nullptr || std::strcmp(noDirectory, "1") != 0) && !MakeMailDirectory(dir)) return;
     library = dlopen(ZK_HOOK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return;
     auto entry = reinterpret_cast<STATUS (*)()>(dlsym(library, "MainEntryPoint"));

@@ -18,13 +18,16 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 // Status words cross these calls with the platform's high flag bits clear.
 constexpr STATUS kStatusMask = 0x3FFF;
-// Bytes gathered before one write into a database object.
-constexpr DWORD kObjectPiece = 16384;
+// Bytes gathered before one write into a database object: a write reaches
+// its offset by walking the object from its start, so large pieces keep a
+// large attachment's writes few.
+constexpr DWORD kObjectPiece = 1 << 20;
 // Bytes of text written to a stream at a time.
 constexpr std::size_t kTextRun = 4096;
 constexpr char kNoCacheName[] = "n/a";
@@ -106,7 +109,7 @@ class ObjectWriter {
         break;
       }
       DWORD n = std::min(length, kObjectPiece - staged_);
-      std::memcpy(piece_ + staged_, in, n);
+      std::memcpy(piece_.data() + staged_, in, n);
       staged_ += n;
       in += n;
       length -= n;
@@ -120,7 +123,7 @@ class ObjectWriter {
     DHANDLE block = NULLHANDLE;
     status_ = OSMemAlloc(0, staged_, &block);
     if (status_ != NOERROR) return status_;
-    std::memcpy(OSLockObject(block), piece_, staged_);
+    std::memcpy(OSLockObject(block), piece_.data(), staged_);
     OSUnlockObject(block);
     status_ = NSFDbWriteObject(db_, id_, block, written_, staged_);
     OSMemFree(block);
@@ -138,7 +141,7 @@ class ObjectWriter {
   DWORD written_ = 0;
   DWORD staged_ = 0;
   STATUS status_ = NOERROR;
-  BYTE piece_[kObjectPiece];
+  std::vector<BYTE> piece_ = std::vector<BYTE>(kObjectPiece);
 };
 
 STATUS ToObject(void* target, const char* text, DWORD length) {

@@ -4,6 +4,8 @@
 #include "session/cpu_features.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define NN_QP_X86 1
@@ -70,6 +72,41 @@ bool QuotedPrintableEncode(const BYTE* bytes, DWORD length, char* out, DWORD cap
   }
   *written = q.Used();
   return true;
+}
+
+std::uint64_t QuotedPrintableEncodedMax(std::uint64_t length) { return length * 3 + (length * 3 / 72 + 1) * 3 + 16; }
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string QuotedPrintableDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (c != '=') {
+      out.push_back(c);
+    } else if (n - i > 2 && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+      i += 2;
+    } else if (n - i > 2 && text[i + 1] == '\r' && text[i + 2] == '\n') {
+      i += 2;
+    } else if (n - i > 1 && text[i + 1] == '\n') {
+      i += 1;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
 }
 
 namespace {

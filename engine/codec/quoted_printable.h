@@ -1,17 +1,28 @@
 // Quoted-printable content-transfer-encoding of a whole body (RFC 2045):
 // lines of at most 76 characters with soft breaks, CR LF line ends, "="
 // and bytes outside printable ASCII written as "=XX", a blank before a
-// line end escaped.
+// line end escaped. And its decoding.
 #pragma once
 
 #include "nnotes/global.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // Encodes length bytes into out (capacity bytes); a line feed of the input,
 // with or without a CR before it, is one line end. True with *written set,
 // false (nothing promised about out) when the text does not fit.
 bool QuotedPrintableEncode(const BYTE* bytes, DWORD length, char* out, DWORD capacity, DWORD* written);
+// A capacity QuotedPrintableEncode never passes for length bytes (every
+// byte escaped, a soft break after every 72 characters), in 64 bits so
+// that it cannot wrap.
+std::uint64_t QuotedPrintableEncodedMax(std::uint64_t length);
+
+// Decodes quoted-printable text: "=XX" (either case) is its byte, a soft
+// break ("=" before CR LF or LF) vanishes, every other byte (a stray "=",
+// the text's own line ends) stays as it stands.
+std::string QuotedPrintableDecode(std::string_view text);
 
 // Byte escapes sixteen at a time on x86 CPUs with AVX-512 byte compress
 // (VBMI2): true when this CPU and build run QuotedPrintableEscapeBlock.

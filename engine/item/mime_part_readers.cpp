@@ -4,6 +4,7 @@
 
 #include "LSXLsiSession.h"
 #include "codec/base64.h"
+#include "codec/quoted_printable.h"
 #include "htmlparse/entity_table.h"
 #include "session/attachment_services.h"
 #include "session/lookup_tables.h"
@@ -402,28 +403,6 @@ std::string MarkLineEnds(std::string_view text, bool binary) {
   return out;
 }
 
-// Quoted-printable of a file: "=XX" decoded, soft line breaks dropped,
-// the file's own line ends kept as they stand.
-std::string DecodeQuotedPrintableFile(std::string_view body) {
-  std::string out;
-  out.reserve(body.size());
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    if (body[i] != '=') {
-      out.push_back(body[i]);
-    } else if (i + 2 < body.size() && HexValue(body[i + 1]) >= 0 && HexValue(body[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(body[i + 1]) * 16 + HexValue(body[i + 2])));
-      i += 2;
-    } else if (body.substr(i + 1, 2) == "\r\n") {
-      i += 2;
-    } else if (i + 1 < body.size() && body[i + 1] == '\n') {
-      i += 1;
-    } else {
-      out.push_back(body[i]);
-    }
-  }
-  return out;
-}
-
 std::string DecodeBase64Text(std::string_view body) {
   std::string out(body.size() * 3 / 4 + 4, '\0');
   DWORD n = Base64Decode(body.data(), reinterpret_cast<BYTE*>(out.data()), static_cast<DWORD>(body.size()),
@@ -559,6 +538,8 @@ STATUS DecodePart(NOTEHANDLE note, const PartView& part, std::string* out, std::
       }
       std::free(bytes);
       body = attachmentBody;
+      // An attachment keeps a body decoded: its label says how it travels.
+      if (encoding == Encoding::kBase64 || encoding == Encoding::kQuotedPrintable) encoding = Encoding::kPlain;
     }
   }
   std::string decoded;
@@ -716,10 +697,12 @@ std::string_view EnclosedBytes(NOTEHANDLE note, const PartView& part, TreeBytes*
     }
     body = held->Hold(std::string(reinterpret_cast<const char*>(bytes), size));
     std::free(bytes);
+    // An attachment keeps a body decoded.
+    return body;
   }
   switch (part.HasHeaders() ? TransferEncoding(part.Headers) : Encoding::kPlain) {
     case Encoding::kBase64: return held->Hold(DecodeBase64Text(body));
-    case Encoding::kQuotedPrintable: return held->Hold(DecodeQuotedPrintableFile(body));
+    case Encoding::kQuotedPrintable: return held->Hold(QuotedPrintableDecode(body));
     case Encoding::kBinary:
     case Encoding::kPlain: return body;
   }
@@ -1001,6 +984,8 @@ STATUS ReadMimeImagePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, 
     bytes.assign(reinterpret_cast<const char*>(read), size);
     std::free(read);
     fromAttachment = 1;
+    // An attachment keeps a body decoded.
+    base64 = false;
   } else {
     bytes = std::string(part.Body);
     std::string_view id = HeaderValue(part.Headers, "Content-ID");
@@ -1160,7 +1145,7 @@ STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const std::string& 
   if (base64) {
     bytes = DecodeBase64Text(bytes);
   } else if (ContainsNoCase(encoding, "quoted-printable")) {
-    bytes = DecodeQuotedPrintableFile(bytes);
+    bytes = QuotedPrintableDecode(bytes);
   }
   if (bytes.empty()) return NOERROR;
   std::string name = CleanFileName(MimeFileNameParameter(part.Headers));

@@ -14,6 +14,8 @@
 //       boundary and headers lengths
 // A body kept in an attachment holds the attachment's name (at most 63
 // bytes are read; a text holding '<' is not a name and is read as a body).
+// The attachment keeps the body decoded (base64 and quoted-printable
+// undone); the part's Content-Transfer-Encoding says how it travels.
 // Values too short for the part header, with lengths past the value or a
 // part type outside 1-3 are skipped with a log line.
 #pragma once

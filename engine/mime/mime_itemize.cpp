@@ -14,7 +14,9 @@
 #include "mime/header_block.h"
 #include "mime/journal_header.h"
 #include "mime/part_header.h"
+#include "mime/stored_mime.h"
 #include "mime/unnamed_attachments.h"
+#include "records/image_chain.h"
 #include "records/record_list.h"
 #include "records/signatures.h"
 #include "session/attachment_services.h"
@@ -190,7 +192,7 @@ class Itemizer {
   void PlainPart();
   void HtmlPart();
   std::string Render(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind, DWORD room,
-                     std::string* attachmentName, MimePictureList* pictures = nullptr);
+                     const std::string& headers, std::string* attachmentName, MimePictureList* pictures = nullptr);
   void ImageParts();
   void LinkIconParts();
   void IconPart(const LinkIcon& icon);
@@ -337,9 +339,12 @@ STATUS Itemizer::Append(BYTE type, DWORD flags, const std::string& boundary, con
 
 // Renders a part's text. The rendering goes to a scratch file first, so a
 // text of any length arrives whole; one longer than room goes into an
-// attachment of the note, whose name comes back in attachmentName.
+// attachment of the note, whose name comes back in attachmentName, decoded
+// from the transfer encoding the part's headers name (as stored MIME keeps
+// a body in an attachment).
 std::string Itemizer::Render(NurvoRTChunk* chunk, const char* language, const std::string& options, int kind,
-                             DWORD room, std::string* attachmentName, MimePictureList* pictures) {
+                             DWORD room, const std::string& headers, std::string* attachmentName,
+                             MimePictureList* pictures) {
   FILE* scratch = std::tmpfile();
   if (scratch == nullptr) {
     AddInLogMessageText("%s: MIME writer: no scratch file for a rendered part", nnstatus::kFileIo,
@@ -376,7 +381,7 @@ std::string Itemizer::Render(NurvoRTChunk* chunk, const char* language, const st
   ++largeParts_;
   char wanted[40];
   std::snprintf(wanted, sizeof wanted, "$MIME_PART_%08d%08d", 0, largeParts_);
-  *attachmentName = AttachText(wanted, text);
+  *attachmentName = AttachText(wanted, StoredBodyBytes(text, headers));
   if (attachmentName->empty() && failure_ == NOERROR) failure_ = nnstatus::kGeneralFailure;
   return {};
 }
@@ -419,10 +424,10 @@ void Itemizer::PlainPart() {
     NurvoRTItem alt(session_);
     if (alt.ConnectBackend(note_, s_.AltItem.c_str(), 0) == NOERROR) {
       std::unique_ptr<NurvoRTChunk> chunk(alt.DefineChunk("Everything"));
-      if (chunk != nullptr) text = Render(chunk.get(), "Plain Text", options, 1, room, &attachment);
+      if (chunk != nullptr) text = Render(chunk.get(), "Plain Text", options, 1, room, headers, &attachment);
     }
   } else if (item_->DefaultChunk != nullptr) {
-    text = Render(item_->DefaultChunk, "Plain Text", options, 1, room, &attachment);
+    text = Render(item_->DefaultChunk, "Plain Text", options, 1, room, headers, &attachment);
   }
   const DWORD flags = MIME_PART_HAS_BOUNDARY | MIME_PART_HAS_HEADERS;
   if (!attachment.empty()) {
@@ -463,11 +468,11 @@ void Itemizer::HtmlPart() {
   std::string text;
   if (convertFirst_ != 0) {
     text = Render(chunk, language, RenderOptionsForHeader(body_.HtmlOptions, body_.HtmlPartHeader), 2,
-                  room > 4 ? room - 4 : 0, &attachment, &pictures_);
+                  room > 4 ? room - 4 : 0, headers, &attachment, &pictures_);
     text += L + L;
   } else {
     text = Render(chunk, "Plain Text", RenderOptionsForHeader(body_.Options, body_.HtmlPartHeader), 3, room,
-                  &attachment);
+                  headers, &attachment);
     for (DWORD& flag : linkIcons_) flag = 0;
     collapse_ = 0;
   }
@@ -506,23 +511,38 @@ void Itemizer::ImageParts() {
   }, &collapse_, [this] { IconPart(GetLinkIcon(LinkIconKind::kTwisty)); });
 }
 
+// The bytes of an image record chain; empty when the node starts none.
+std::string ImageBytes(const RecordNode* header) {
+  ImageChain chain;
+  std::string bytes;
+  if (!OpenImageChain(header, &chain)) return bytes;
+  ImageChainReader reader(chain);
+  const BYTE* run = nullptr;
+  DWORD length = 0;
+  while (reader.Next(&run, &length)) bytes.append(reinterpret_cast<const char*>(run), length);
+  return bytes;
+}
+
 // An image part of the related part: the picture's base64 text, or, when
 // that is too large for a part, an attachment of the name (or the next
-// free one like it) that holds the text.
+// free one like it) that holds the picture; as stored MIME keeps a body in
+// an attachment, decoded.
 void Itemizer::ImagePart(const std::string& headers, const RecordNode* header, const std::string& attachmentName) {
   const std::string boundary = "--" + b_.Related + CRLF;
   const DWORD length = Base64ImageLength(header, 0, 1);
-  std::string text(length + 1, '\0');
-  const DWORD n = Base64ImageToBuffer(text.data(), length + 1, header, nullptr, 0, 1, nullptr);
-  text.resize(n);
   const DWORD flags = MIME_PART_HAS_BOUNDARY | MIME_PART_HAS_HEADERS;
+  auto base64Text = [&] {
+    std::string text(length + 1, '\0');
+    text.resize(Base64ImageToBuffer(text.data(), length + 1, header, nullptr, 0, 1, nullptr));
+    return text;
+  };
   if (length < kInlineImageLimit) {
-    Append(MIME_PART_BODY, flags, boundary, headers, text);
+    Append(MIME_PART_BODY, flags, boundary, headers, base64Text());
     return;
   }
-  const std::string name = AttachText(attachmentName, text);
+  const std::string name = AttachText(attachmentName, ImageBytes(header));
   if (name.empty()) {
-    Append(MIME_PART_BODY, flags, boundary, headers, text);
+    Append(MIME_PART_BODY, flags, boundary, headers, base64Text());
   } else {
     Append(MIME_PART_BODY, flags | MIME_PART_BODY_IN_DBOBJECT, boundary, headers, name);
   }

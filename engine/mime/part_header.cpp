@@ -68,32 +68,52 @@ bool BuildHtmlPartHeader(const std::string& options, int envelope, const char* l
 }
 
 
-std::string PartHeaderField(const std::string& header, const char* name) {
+bool FindPartHeaderField(std::string_view header, const char* name, PartHeaderSpan* span) {
   const std::size_t n = std::strlen(name);
   std::size_t line = 0;
   while (line < header.size()) {
     std::size_t end = header.find_first_of("\r\n", line);
-    if (end == std::string::npos) end = header.size();
-    if (end - line > n && header[line + n] == ':' && strncasecmp(header.c_str() + line, name, n) == 0) {
+    if (end == std::string_view::npos) end = header.size();
+    if (end - line > n && header[line + n] == ':' && strncasecmp(header.data() + line, name, n) == 0) {
       std::size_t at = line + n + 1;
-      while (at < end && (header[at] == ' ' || header[at] == '\t')) ++at;
-      std::string value = header.substr(at, end - at);
-      // A line that starts with a blank or a tab goes on the field above.
       for (;;) {
+        while (at < end && (header[at] == ' ' || header[at] == '\t')) ++at;
+        if (at < end) break;
+        // An empty first line: the value may stand on a continuation line.
         std::size_t next = end;
         if (next < header.size() && header[next] == '\r') ++next;
         if (next < header.size() && header[next] == '\n') ++next;
         if (next == end || next >= header.size() || (header[next] != ' ' && header[next] != '\t')) break;
-        while (next < header.size() && (header[next] == ' ' || header[next] == '\t')) ++next;
+        at = next;
         end = header.find_first_of("\r\n", next);
-        if (end == std::string::npos) end = header.size();
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-        value += ' ';
-        value.append(header, next, end - next);
+        if (end == std::string_view::npos) end = header.size();
       }
-      return value;
+      span->Value = at;
+      span->ValueEnd = end;
+      return true;
     }
     line = end + 1;
   }
-  return {};
+  return false;
+}
+
+std::string PartHeaderField(const std::string& header, const char* name) {
+  PartHeaderSpan span;
+  if (!FindPartHeaderField(header, name, &span)) return {};
+  std::size_t end = span.ValueEnd;
+  std::string value = header.substr(span.Value, end - span.Value);
+  // A line that starts with a blank or a tab goes on the field above.
+  for (;;) {
+    std::size_t next = end;
+    if (next < header.size() && header[next] == '\r') ++next;
+    if (next < header.size() && header[next] == '\n') ++next;
+    if (next == end || next >= header.size() || (header[next] != ' ' && header[next] != '\t')) break;
+    while (next < header.size() && (header[next] == ' ' || header[next] == '\t')) ++next;
+    end = header.find_first_of("\r\n", next);
+    if (end == std::string::npos) end = header.size();
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+    if (!value.empty()) value += ' ';
+    value.append(header, next, end - next);
+  }
+  return value;
 }

@@ -3,7 +3,9 @@
 // charset=).
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 // Longest charset or transfer-encoding value copied into a part header.
 constexpr std::size_t kPartHeaderTokenMax = 40;
@@ -23,3 +25,14 @@ bool BuildHtmlPartHeader(const std::string& options, int envelope, const char* l
 // that starts with a blank or a tab) joined on by one blank; "" when the
 // lines lack it.
 std::string PartHeaderField(const std::string& header, const char* name);
+
+// Where the first field name (any case) of header lines has its value: the
+// field's name starts a line and is followed by its colon; Value is the
+// first character of the value after blanks (and after line ends that fold
+// it onto a continuation line), ValueEnd the end of the line that holds it.
+struct PartHeaderSpan {
+  std::size_t Value = 0;
+  std::size_t ValueEnd = 0;
+};
+// False when the lines lack the field.
+bool FindPartHeaderField(std::string_view header, const char* name, PartHeaderSpan* span);

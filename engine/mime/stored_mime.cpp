@@ -2,14 +2,17 @@
 // of a JSON tree.
 //
 // Headers that name a binary transfer encoding are rewritten to base64 and
-// their bodies encoded, since a text stream cannot carry raw bytes. Every
-// boundary starts at a line start: a body that does not end with a line end
-// gets one, so a closing boundary that follows it is seen by readers.
+// their bodies encoded, since a text stream cannot carry raw bytes. A body
+// kept in an attachment is held decoded, so it is encoded again as its
+// label says. Every boundary starts at a line start: a body that does not
+// end with a line end gets one, so a closing boundary that follows it is
+// seen by readers.
 #include "mime/stored_mime.h"
 
 #include "LSXLsiSession.h"
 #include "codec/attachment_output.h"
 #include "codec/base64.h"
+#include "codec/quoted_printable.h"
 #include "item/mime_part_readers.h"
 #include "session/attachment_services.h"
 #include "session/json_text.h"
@@ -29,8 +32,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -121,6 +126,57 @@ std::string LfOnly(std::string_view bytes) {
     out += bytes[i];
   }
   return out;
+}
+
+// The transfer encoding a part's headers name: the field's first word in
+// lower case; "" when they name none.
+std::string TransferEncoding(std::string_view headers) {
+  std::string word = PartHeaderField(std::string(headers), "Content-Transfer-Encoding");
+  word = word.substr(0, word.find_first_of("; \t"));
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return word;
+}
+
+// The headers with their binary transfer encoding named base64: only the
+// first word of the Content-Transfer-Encoding field's own value changes.
+std::string WithBase64Label(std::string headers) {
+  PartHeaderSpan span;
+  if (!FindPartHeaderField(headers, "Content-Transfer-Encoding", &span)) return headers;
+  std::size_t end = span.Value;
+  while (end < span.ValueEnd && headers[end] != ';' && headers[end] != ' ' && headers[end] != '\t') ++end;
+  if (end - span.Value == 6 && strncasecmp(headers.c_str() + span.Value, "binary", 6) == 0) {
+    headers.replace(span.Value, 6, "base64");
+  }
+  return headers;
+}
+
+std::string Base64Text(std::string_view bytes, Base64LineEnd lineEnd) {
+  std::string text;
+  if (bytes.empty()) return text;
+  text.resize(Base64EncodedLength(static_cast<DWORD>(bytes.size()), lineEnd) + 1);
+  const int lineEnds = lineEnd == Base64LineEnd::kNone ? 0 : 1;
+  text.resize(Base64EncodeBuffer(text.data(), static_cast<DWORD>(text.size()), bytes.data(),
+                                 static_cast<DWORD>(bytes.size()), nullptr, lineEnd == Base64LineEnd::kLf ? 1 : 0,
+                                 lineEnds));
+  return text;
+}
+
+// Quoted-printable text of bytes with CR LF line ends (LF for a stream).
+// False for bytes whose text could pass a DWORD.
+bool QuotedPrintableText(std::string_view bytes, bool stream, std::string* text) {
+  const std::uint64_t most = QuotedPrintableEncodedMax(bytes.size());
+  text->clear();
+  if (most > 0xFFFFFFF0u) return false;
+  text->resize(static_cast<std::size_t>(most));
+  DWORD written = 0;
+  if (!QuotedPrintableEncode(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()),
+                             text->data(), static_cast<DWORD>(text->size()), &written)) {
+    text->clear();
+    return false;
+  }
+  text->resize(written);
+  if (stream) *text = LfOnly(*text);
+  return true;
 }
 
 // True when the part's headers give it the content type message/rfc822.
@@ -225,6 +281,52 @@ std::string BodyAttachmentName(std::string_view body) {
   return name;
 }
 
+// Writes the body an attachment keeps, encoded as the part's label says:
+// base64 (and binary, relabelled) as base64 text, quoted-printable as
+// quoted-printable text, anything else as it stands (CR LF as LF for a
+// stream). Into the cache base64 and raw bodies go as references that are
+// expanded when the cache is written out. 1028 (logged) when the note
+// lacks the attachment; the body is then empty.
+STATUS WriteAttachmentBody(LSXLsiSession* session, NOTEHANDLE note, const std::string& name,
+                           StoredTransfer transfer, bool enclosed, PartOutput* out) {
+  const bool base64 = transfer == StoredTransfer::kBase64 || transfer == StoredTransfer::kBinary;
+  STATUS status = NOERROR;
+  if (!out->ToStream() && transfer != StoredTransfer::kQuotedPrintable) {
+    if (session == nullptr) return NOERROR;
+    session->CopyToCachedStuff(static_cast<DWORD>(name.size() + 1), kActOnTextCache, name.c_str(),
+                               base64 ? kCachedAttachmentBase64 : kCachedAttachment);
+    out->Wrote(false);
+    return NOERROR;
+  }
+  if (base64) {
+    std::fflush(out->Stream());
+    status = Base64EncodeAttachment(note, nullptr, 0, name.c_str(), nullptr, out->Stream(), 1, nullptr);
+    out->Wrote(true);
+  } else {
+    // Read whole, so the part's last byte is known and a line end follows
+    // only a body that lacks one.
+    BYTE* bytes = nullptr;
+    DWORD size = 0;
+    status = ReadAttachment(note, name.c_str(), &bytes, &size, 0);
+    if (status == NOERROR) {
+      const std::string_view kept(reinterpret_cast<const char*>(bytes), size);
+      if (transfer != StoredTransfer::kQuotedPrintable) {
+        out->Write(LfOnly(enclosed ? WithoutSeparatorLine(kept) : kept));
+      } else if (std::string text; QuotedPrintableText(kept, out->ToStream(), &text)) {
+        out->Write(text);
+      } else {
+        status = nnstatus::kBufferTooSmall;
+      }
+      std::free(bytes);
+    }
+  }
+  if (status == NOERROR) return NOERROR;
+  AddInLogMessageText("%s: stored MIME parts: the body attachment '%s' could not be written; the part body is "
+                      "empty",
+                      status, Label(session), name.c_str());
+  return status == nnstatus::kNotFound ? nnstatus::kMissingArgument : status;
+}
+
 // -- the JSON tree -------------------------------------------------------------------------
 
 // The boundary of the multipart part a part sits in, from the boundary
@@ -237,15 +339,6 @@ std::string EnclosingBoundary(std::string_view stored) {
   rest = rest.substr(0, rest.find_first_of(std::string_view("\r\n\0", 3)));
   while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
   return std::string(rest);
-}
-
-// The transfer encoding a part's headers name: the field's first word in
-// lower case; "" when they name none.
-std::string TransferEncoding(const std::string& headers) {
-  std::string word = PartHeaderField(headers, "Content-Transfer-Encoding");
-  word = word.substr(0, word.find_first_of("; \t"));
-  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return word;
 }
 
 // The content of a body part: inline, or the attachment its body names.
@@ -290,21 +383,23 @@ STATUS WriteJsonPart(LSXLsiSession* session, NOTEHANDLE note, const StoredPart& 
 
   std::string bytes;
   const STATUS status = PartBytes(session, note, part, &bytes);
-  std::string encoding = TransferEncoding(headers);
+  std::string encoding = TransferEncoding(part.Headers);
   std::string content;
-  if (encoding == "binary") {
-    // The tree's strings carry text: raw bytes go as base64.
+  if (encoding == "binary" || (encoding == "base64" && part.InAttachment())) {
+    // The tree's strings carry text: raw bytes go as base64, and an
+    // attachment keeps a base64 body decoded.
     encoding = "base64";
-    if (!bytes.empty()) {
-      content.resize(Base64EncodedLength(static_cast<DWORD>(bytes.size()), Base64LineEnd::kNone) + 1);
-      const DWORD n = Base64EncodeBuffer(content.data(), static_cast<DWORD>(content.size()), bytes.data(),
-                                         static_cast<DWORD>(bytes.size()), nullptr, 0, 0);
-      content.resize(n);
-    }
+    content = Base64Text(bytes, Base64LineEnd::kNone);
   } else if (encoding == "base64") {
     // One unbroken run, as the tree's other base64 contents.
     for (char c : bytes) {
       if (c != '\r' && c != '\n') content += c;
+    }
+  } else if (encoding == "quoted-printable" && part.InAttachment()) {
+    if (!QuotedPrintableText(bytes, false, &content)) {
+      AddInLogMessageText("%s: stored MIME parts: the body attachment of %lu bytes is too large to encode; the "
+                          "part content is empty",
+                          nnstatus::kBufferTooSmall, Label(session), static_cast<unsigned long>(bytes.size()));
     }
   } else {
     if (encoding.empty()) encoding = "8bit";
@@ -360,60 +455,24 @@ STATUS WriteMimePart(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value,
 
   if (!boundary.empty()) out.Write(Compact(boundary, toStream));
 
-  // A body that is base64 text already stays as it is; a binary one is
-  // encoded on the way out and its header says so.
-  bool encodeBody = false;
+  // A binary body is base64-encoded on the way out and its label says so;
+  // a body kept in an attachment is held decoded, so it is encoded as its
+  // label says. Other bodies are the text the part carries.
   const bool enclosed = EnclosesMessage(headers);
+  // Only a body part is relabelled: a multipart's own label may be binary,
+  // never base64 (RFC 2045 6.4).
+  const StoredTransfer transfer =
+      headers.empty() || part.cPartType != MIME_PART_BODY ? StoredTransfer::kAsIs : StoredPartTransfer(headers);
   if (!headers.empty()) {
-    std::string text(headers);
-    const std::size_t cte = FindNoCase(text, "Content-Transfer-Encoding:");
-    if (cte != std::string::npos) {
-      // The field's value decides, as readers take it: "binary" elsewhere
-      // (a file name) is no encoding.
-      const std::size_t after = cte + std::strlen("Content-Transfer-Encoding:");
-      const std::size_t binary =
-          TransferEncoding(text) == "binary" ? FindNoCase(text, "binary", after) : std::string::npos;
-      if (binary != std::string::npos) {
-        text.replace(binary, 6, "base64");
-        encodeBody = true;
-      }
-    }
+    const std::string text = transfer == StoredTransfer::kBinary ? WithBase64Label(std::string(headers))
+                                                                 : std::string(headers);
     out.Write(Compact(text, toStream));
   }
 
   STATUS result = NOERROR;
   if (part.dwFlags & MIME_PART_BODY_IN_DBOBJECT) {
-    const std::string name = BodyAttachmentName(body);
-    if (toStream) {
-      STATUS status = NOERROR;
-      if (encodeBody) {
-        std::fflush(stream);
-        status = Base64EncodeAttachment(note, nullptr, 0, name.c_str(), nullptr, stream, 1, nullptr);
-        out.Wrote(true);
-      } else {
-        // Read whole, so the part's last byte is known and a line end
-        // follows only a body that lacks one.
-        BYTE* bytes = nullptr;
-        DWORD size = 0;
-        status = ReadAttachment(note, name.c_str(), &bytes, &size, 0);
-        if (status == NOERROR) {
-          const std::string_view text(reinterpret_cast<const char*>(bytes), size);
-          out.Write(LfOnly(enclosed ? WithoutSeparatorLine(text) : text));
-          std::free(bytes);
-        }
-      }
-      if (status != NOERROR) {
-        result = status == nnstatus::kNotFound ? nnstatus::kMissingArgument : status;
-        AddInLogMessageText("%s: stored MIME parts: the body attachment '%s' could not be written; the part "
-                            "body is empty",
-                            status, Label(session), name.c_str());
-      }
-    } else if (session != nullptr) {
-      session->CopyToCachedStuff(static_cast<DWORD>(name.size() + 1), kActOnTextCache, name.c_str(),
-                                 encodeBody ? kCachedAttachmentBase64 : kCachedAttachment);
-      out.Wrote(false);
-    }
-  } else if (encodeBody) {
+    result = WriteAttachmentBody(session, note, BodyAttachmentName(body), transfer, enclosed, &out);
+  } else if (transfer == StoredTransfer::kBinary) {
     if (toStream) {
       Base64EncodeBuffer(nullptr, 0, body.data(), static_cast<DWORD>(body.size()), stream, 1, 1);
     } else if (session != nullptr && !body.empty()) {
@@ -432,4 +491,27 @@ STATUS WriteMimePart(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value,
     ++*counter;
   }
   return result;
+}
+
+StoredTransfer StoredPartTransfer(std::string_view headers) {
+  const std::string word = TransferEncoding(headers);
+  if (word == "base64") return StoredTransfer::kBase64;
+  if (word == "quoted-printable") return StoredTransfer::kQuotedPrintable;
+  if (word == "binary") return StoredTransfer::kBinary;
+  return StoredTransfer::kAsIs;
+}
+
+std::string StoredBodyBytes(std::string_view text, std::string_view headers) {
+  switch (StoredPartTransfer(headers)) {
+    case StoredTransfer::kBase64: {
+      std::string bytes(text.size() * 3 / 4 + 4, '\0');
+      bytes.resize(Base64Decode(text.data(), reinterpret_cast<BYTE*>(bytes.data()), static_cast<DWORD>(text.size()),
+                                static_cast<DWORD>(bytes.size())));
+      return bytes;
+    }
+    case StoredTransfer::kQuotedPrintable: return QuotedPrintableDecode(text);
+    case StoredTransfer::kAsIs:
+    case StoredTransfer::kBinary: return std::string(text);
+  }
+  return std::string(text);
 }

@@ -6,12 +6,17 @@
 //
 // A part item's value: the type word, the part record in its stored form
 // (nnotes/fileobject.h, MIME_PART), then the boundary, header and body
-// bytes with no terminators between them.
+// bytes with no terminators between them. A body kept in an attachment
+// (flag MIME_PART_BODY_IN_DBOBJECT) names it; the attachment holds the
+// body decoded, and the part's Content-Transfer-Encoding says how it is
+// encoded on the way out.
 #pragma once
 
 #include "nnotes/global.h"
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 class LSXLsiSession;
 struct MimeOutput;
@@ -43,3 +48,15 @@ STATUS WriteMimePartsAsJson(LSXLsiSession* session, NOTEHANDLE note, const char*
 // an attachment the note lacks is written empty: 1028 and a log line.
 STATUS WriteMimePart(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value, DWORD length, int* counter,
                      FILE* stream);
+
+// How a stored part's body travels: the first word of its
+// Content-Transfer-Encoding field (a field found by its name at the start
+// of a header line, so that X-Original-Content-Transfer-Encoding or a word
+// inside another field never counts). kAsIs for 7bit, 8bit, none or a word
+// not known.
+enum class StoredTransfer { kAsIs, kBase64, kQuotedPrintable, kBinary };
+StoredTransfer StoredPartTransfer(std::string_view headers);
+
+// The bytes an attachment keeps for a body of text encoded as the headers
+// say: base64 and quoted-printable decoded, anything else as it stands.
+std::string StoredBodyBytes(std::string_view text, std::string_view headers);

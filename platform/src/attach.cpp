@@ -185,9 +185,10 @@ STATUS NSFNoteExtractWithCallback(NOTEHANDLE hNote, BLOCKID item, void*, WORD, N
     return nnstatus::kGeneralFailure;
   }
   std::vector<BYTE> chunk(CurrentChunk());
+  nn::store::ObjectReader reader(*note->objectDb, fo.Header.RRV);
   for (DWORD done = 0; done < fo.FileSize;) {
     DWORD n = std::min<DWORD>(static_cast<DWORD>(chunk.size()), fo.FileSize - done);
-    s = nn::store::ReadObjectBytes(*note->objectDb, fo.Header.RRV, done, n, chunk.data());
+    s = reader.Read(done, n, chunk.data());
     if (s == NOERROR) s = proc(chunk.data(), n, context);
     if (s != NOERROR) return s;
     done += n;

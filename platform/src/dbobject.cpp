@@ -50,6 +50,37 @@ STATUS WriteObjectBytes(const Database& db, DWORD objectID, DWORD offset, DWORD 
   return BlobIo(db, objectID, offset, length, const_cast<void*>(buffer), true);
 }
 
+ObjectReader::~ObjectReader() {
+  if (blob_ != nullptr) sqlite3_blob_close(blob_);
+}
+
+STATUS ObjectReader::Read(DWORD offset, DWORD length, void* buffer) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (blob_ == nullptr) {
+      long long row = 0;
+      STATUS s;
+      home_ = ObjectHome(db_, id_, &row, &s);
+      if (!home_) return s;
+      const int rc = sqlite3_blob_open(home_->sql, "main", "objects", "data", row, 0, &blob_);
+      if (rc != SQLITE_OK) {
+        sqlite3_blob_close(blob_);
+        blob_ = nullptr;
+        return (rc & 0xFF) == SQLITE_ERROR ? nnstatus::kNotFound : SqlFailure(*home_, rc, "object open");
+      }
+    }
+    const DWORD size = static_cast<DWORD>(sqlite3_blob_bytes(blob_));
+    if (offset > size || length > size - offset) return nnstatus::kBadArgument;
+    if (length == 0) return NOERROR;
+    const int rc = sqlite3_blob_read(blob_, buffer, static_cast<int>(length), static_cast<int>(offset));
+    if (rc == SQLITE_OK) return NOERROR;
+    sqlite3_blob_close(blob_);
+    blob_ = nullptr;
+    // A handle whose row changed is expired: open it again, once.
+    if ((rc & 0xFF) != SQLITE_ABORT) return SqlFailure(*home_, rc, "object read");
+  }
+  return SqlFailure(*home_, SQLITE_ABORT, "object read");
+}
+
 STATUS FreeObjectRow(const Database& in, long long objectId, bool* freed) {
   long long row = 0;
   STATUS s;

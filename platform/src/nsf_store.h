@@ -265,6 +265,27 @@ void RecordMovedObjects(const std::string& file, const std::map<DWORD, long long
 // no such object, kBadArgument for a range outside it.
 STATUS ReadObjectBytes(const Database& db, DWORD objectID, DWORD offset, DWORD length, void* buffer);
 STATUS WriteObjectBytes(const Database& db, DWORD objectID, DWORD offset, DWORD length, const void* buffer);
+
+// Reads the bytes [offset, offset + length) of one object piece by piece
+// through one blob handle, so that a large object is read once: SQLite walks
+// a blob's overflow pages from its start each time a handle opens. A piece
+// is read after the one before was handed on (the handle opens again when
+// the row changed meanwhile).
+class ObjectReader {
+ public:
+  // A scratch ID is read where it lives (ObjectHome).
+  ObjectReader(const Database& db, DWORD objectID) : db_(db), id_(objectID) {}
+  ~ObjectReader();
+  ObjectReader(const ObjectReader&) = delete;
+  ObjectReader& operator=(const ObjectReader&) = delete;
+  STATUS Read(DWORD offset, DWORD length, void* buffer);
+
+ private:
+  const Database& db_;
+  DWORD id_;
+  std::shared_ptr<const Database> home_;  // where the object lives, once opened
+  struct sqlite3_blob* blob_ = nullptr;
+};
 // A new object of size zero bytes, in the scratch store (db is where the
 // caller means it to end up).
 STATUS AllocObject(const Database& db, DWORD size, WORD noteClass, DWORD* objectID);

@@ -63,6 +63,62 @@ int HexValue(char c) {
   return -1;
 }
 
+// Base64 as mail readers take it: characters outside the alphabet are
+// passed over and a "=" ends the group it pads (the bits of a partial
+// group are dropped). The count of characters passed over goes to *stray.
+std::string DecodeBase64Leniently(const std::string& text, std::size_t* stray) {
+  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  int value[256];
+  std::fill(std::begin(value), std::end(value), -1);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i) value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
+  std::string out;
+  out.reserve(text.size() / 4 * 3 + 3);
+  unsigned acc = 0;
+  int bits = 0;
+  *stray = 0;
+  for (unsigned char c : text) {
+    if (c == '=') {
+      bits = 0;
+      acc = 0;
+      continue;
+    }
+    if (value[c] < 0) {
+      if (c != '\r' && c != '\n' && c != ' ' && c != '\t') ++*stray;
+      continue;
+    }
+    acc = ((acc << 6) | static_cast<unsigned>(value[c])) & 0xFFFFFF;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+// Quoted-printable body text: "=XX" is its byte, a soft break ("=" before
+// the line end) vanishes, everything else stays as it stands.
+std::string DecodeQuotedPrintable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (text[i] != '=') {
+      out.push_back(text[i]);
+    } else if (n - i > 2 && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+      i += 2;
+    } else if (n - i > 2 && text[i + 1] == '\r' && text[i + 2] == '\n') {
+      i += 2;
+    } else if (n - i > 1 && text[i + 1] == '\n') {
+      i += 1;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
 bool DecodeBase64(const std::string& text, std::string* out) {
   std::vector<BYTE> bytes;
   if (!ndb::Base64Decode(text, &bytes)) return false;
@@ -315,15 +371,38 @@ void ReadHeaderBlock(const std::string& text, std::size_t pos, std::vector<EmlHe
   *bodyStart = text.size();
 }
 
-// Whether a part's Content-Transfer-Encoding line names the encoding.
-bool EncodingIs(const std::string& headers, const char* encoding) {
-  std::string lower = Lower(headers);
-  std::size_t cte = lower.find("content-transfer-encoding:");
-  if (cte == std::string::npos) return false;
-  std::size_t eol = lower.find('\n', cte);
-  return lower.substr(cte, eol == std::string::npos ? std::string::npos : eol - cte).find(encoding) !=
-         std::string::npos;
+// The first word of a part's Content-Transfer-Encoding field in lower case
+// ("" without one): the field is found by its name at the start of a
+// header line, so that X-Original-Content-Transfer-Encoding or a word in
+// another field never counts, and its value may stand on a continuation
+// line.
+std::string TransferEncoding(const std::string& headers) {
+  static const char kName[] = "content-transfer-encoding";
+  const std::size_t n = sizeof kName - 1;
+  for (std::size_t line = 0; line < headers.size();) {
+    const std::size_t eol = headers.find('\n', line);
+    const std::size_t next = eol == std::string::npos ? headers.size() : eol + 1;
+    if (next - line > n && Lower(headers.substr(line, n)) == kName) {
+      std::size_t colon = line + n;
+      while (colon < next && (headers[colon] == ' ' || headers[colon] == '\t')) ++colon;
+      if (colon < next && headers[colon] == ':') {
+        // The value, its continuation lines joined on.
+        std::size_t end = next;
+        while (end < headers.size() && (headers[end] == ' ' || headers[end] == '\t')) {
+          const std::size_t more = headers.find('\n', end);
+          end = more == std::string::npos ? headers.size() : more + 1;
+        }
+        const std::string value = Trim(Blanked(headers.substr(colon + 1, end - colon - 1)));
+        return Lower(value.substr(0, value.find_first_of("; \t")));
+      }
+    }
+    line = next;
+  }
+  return {};
 }
+
+// Whether a part's Content-Transfer-Encoding field names the encoding.
+bool EncodingIs(const std::string& headers, const char* encoding) { return TransferEncoding(headers) == encoding; }
 
 // Offsets of the delimiter lines "--B" (and "--B--") at line starts.
 struct Delimiter {
@@ -442,10 +521,19 @@ STATUS AppendText(NOTEHANDLE note, const char* name, const std::string& utf8) {
 STATUS AppendPart(NOTEHANDLE note, const EmlPart& in, int index) {
   EmlPart part = in;
   if (part.body.size() > kMaxPartBody) {
+    // The attachment keeps the body decoded; the part's label says how it
+    // travels again.
     std::string bytes = part.body;
-    if (EncodingIs(part.headers, "base64")) {
-      std::string decoded;
-      if (DecodeBase64(part.body, &decoded)) bytes = decoded;
+    const std::string encoding = TransferEncoding(part.headers);
+    if (encoding == "base64") {
+      std::size_t stray = 0;
+      bytes = DecodeBase64Leniently(part.body, &stray);
+      if (stray != 0) {
+        AddInLogMessageText("nrouter: MIME part %d: %lu characters outside base64 were passed over", NOERROR, index,
+                            static_cast<unsigned long>(stray));
+      }
+    } else if (encoding == "quoted-printable") {
+      bytes = DecodeQuotedPrintable(part.body);
     }
     std::string name = "mimepart" + std::to_string(index) + ".dat";
     STATUS s = NSFNoteAttachMemory(note, name.c_str(), bytes.data(), static_cast<DWORD>(bytes.size()));

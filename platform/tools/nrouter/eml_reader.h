@@ -18,8 +18,9 @@
 // The body becomes MIME part items ("Body", data type 25) whose boundary,
 // header and body bytes, joined in order, are the message from its first
 // kept header line on. A part body too large for one item is stored as an
-// attachment named by the part body (flag 4): decoded bytes for a base64
-// part, else the text.
+// attachment named by the part body (flag 4), decoded: the bytes of a
+// base64 or quoted-printable part (its Content-Transfer-Encoding field,
+// found by name at a line start, says which), else the text as written.
 #pragma once
 
 #include "nnotes/nnotes.h"

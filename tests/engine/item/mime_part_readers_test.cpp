@@ -372,7 +372,8 @@ TEST_F(MimeReaderTest, FieldShapesAndBadItems) {
 
 TEST_F(MimeReaderTest, BodiesKeptInAttachments) {
   NOTEHANDLE note = NewNote(false);
-  const std::string stored = "stored =C3=A9 text";
+  // An attachment keeps the body decoded; the label says how it travels.
+  const std::string stored = "stored \xC3\xA9 text";
   ASSERT_EQ(NSFNoteAttachMemory(note, "body1.txt", stored.data(), static_cast<DWORD>(stored.size())), NOERROR);
   const std::string headers = "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
   ASSERT_EQ(AppendMimePart(note, "Body", BodyPart(headers, "body1.txt", true)), NOERROR);

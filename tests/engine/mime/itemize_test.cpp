@@ -440,7 +440,8 @@ TEST_F(ItemizeTest, ALargeImageGoesIntoAnAttachment) {
   EXPECT_EQ(image->Record.dwFlags, MIME_PART_HAS_BOUNDARY | MIME_PART_HAS_HEADERS | MIME_PART_BODY_IN_DBOBJECT);
   EXPECT_TRUE(std::regex_match(image->Body, std::regex("mime\\d+_[0-9A-F]{8}\\.gif"))) << image->Body;
   ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-  // Written back, the attachment's base64 text is the part's body as it is.
+  // Written back, the picture the attachment keeps is encoded as its part
+  // says.
   const std::string again = Export(BindMime(note));
   std::vector<MimeProbeResult> r = RunMimeProbes({direct, again});
   ASSERT_EQ(r[1].status, 0) << r[1].error;
@@ -740,6 +741,60 @@ TEST_F(ItemizeTest, StoredPartsAsTextAndAsCacheReferences) {
   EXPECT_EQ(WriteMimePartsToFile(Session(), note, "Stored", g), nnstatus::kMissingArgument);
   std::fclose(g);
   EXPECT_EQ(LogCount("'gone.txt' could not be written"), 1);
+}
+
+// The transfer encoding is the Content-Transfer-Encoding field found by
+// its name at a line start; relabelling binary as base64 changes that
+// field's own value alone, never a look-alike field, a file name, a
+// description or a boundary.
+TEST_F(ItemizeTest, OnlyTheTransferEncodingFieldIsRelabelled) {
+  const std::string raw("\x00\x01\x02 binary\r\n", 12);
+  const std::string base64Raw = "AAECIGJpbmFyeQ0K\n";
+  // A body written as it stands: NUL as a blank, CR LF as LF.
+  const std::string asIs(" \x01\x02 binary\n", 11);
+  struct Case {
+    const char* what;
+    BYTE type;
+    std::string headers;
+    std::string expectedHeaders;  // as written to a stream
+    std::string expectedBody;
+  } cases[] = {
+      {"a look-alike field before the real one, binary in a file name between", MIME_PART_BODY,
+       "X-Original-Content-Transfer-Encoding: 8bit\r\nContent-Disposition: attachment; filename=\"binary.dat\"\r\n"
+       "Content-Transfer-Encoding: binary\r\n\r\n",
+       "X-Original-Content-Transfer-Encoding: 8bit\nContent-Disposition: attachment; filename=\"binary.dat\"\n"
+       "Content-Transfer-Encoding: base64\n\n",
+       base64Raw},
+      {"binary in a description", MIME_PART_BODY,
+       "X-Original-Content-Transfer-Encoding: 7bit\r\nContent-Description: binary figures\r\n"
+       "Content-Transfer-Encoding: Binary\r\n\r\n",
+       "X-Original-Content-Transfer-Encoding: 7bit\nContent-Description: binary figures\n"
+       "Content-Transfer-Encoding: base64\n\n",
+       base64Raw},
+      {"a look-alike field after the real one", MIME_PART_BODY,
+       "Content-Transfer-Encoding: 8bit\r\nX-Original-Content-Transfer-Encoding: binary\r\n\r\n",
+       "Content-Transfer-Encoding: 8bit\nX-Original-Content-Transfer-Encoding: binary\n\n", asIs},
+      {"a look-alike field alone", MIME_PART_BODY, "X-Original-Content-Transfer-Encoding: binary\r\n\r\n",
+       "X-Original-Content-Transfer-Encoding: binary\n\n", asIs},
+      {"the value on a continuation line", MIME_PART_BODY, "Content-Transfer-Encoding:\r\n binary\r\n\r\n",
+       "Content-Transfer-Encoding:\n base64\n\n", base64Raw},
+      {"binary in the boundary of a multipart labelled binary", MIME_PART_PROLOG,
+       "X-Original-Content-Transfer-Encoding: 7bit\r\nContent-Type: multipart/mixed; boundary=\"binary-b\"\r\n"
+       "Content-Transfer-Encoding: binary\r\n\r\n",
+       "X-Original-Content-Transfer-Encoding: 7bit\nContent-Type: multipart/mixed; boundary=\"binary-b\"\n"
+       "Content-Transfer-Encoding: binary\n\n",
+       asIs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NOTEHANDLE note = NewNote(false);
+    const std::string value = MimePartValue(c.type, MIME_PART_HAS_BOUNDARY | MIME_PART_HAS_HEADERS, "--b\r\n",
+                                            c.headers, raw);
+    ASSERT_EQ(NSFItemAppend(note, 0, "Stored", MAXWORD, TYPE_MIME_PART, value.data(),
+                            static_cast<DWORD>(value.size())),
+              NOERROR);
+    EXPECT_EQ(StoredAsText(Session(), note, "Stored"), "--b\n" + c.expectedHeaders + c.expectedBody);
+  }
 }
 
 TEST_F(ItemizeTest, MalformedStoredPartsArePassedOver) {

@@ -313,9 +313,10 @@ TEST_F(MimeJsonTest, AMessageStoredAsMimePartsGivesItsPartsAsTheTree) {
 }
 
 // Stored parts whose content the tree gives in a form of its own: binary
-// content as base64, a body kept in an attachment as the attachment's
-// bytes (empty, with 1028, when the note lacks it), a part without headers
-// as plain text; a lone body part is the tree's one object.
+// content as base64, a body kept in an attachment (which holds it decoded)
+// encoded as its label says (empty, with 1028, when the note lacks it), a
+// part without headers as plain text; a lone body part is the tree's one
+// object.
 TEST_F(MimeJsonTest, StoredPartContentByEncodingAndPlace) {
   if (!HavePython()) GTEST_SKIP() << "python3 is not available";
   const std::string raw("\0\x01\xff\"\r\nz", 7);
@@ -338,9 +339,16 @@ TEST_F(MimeJsonTest, StoredPartContentByEncodingAndPlace) {
       {"attachment",
        BodyPart("Content-Type: text/plain;\r\n\tname=\"att.txt\"\r\nContent-Transfer-Encoding: base64\r\n\r\n",
                 "att.txt", true),
-       "aGVs\r\nbG8=\r\n",
+       "hello",
        {{"contentType", "text/plain; name=\"att.txt\""}, {"contentTransferEncoding", "base64"},
         {"content", "aGVsbG8="}},
+       NOERROR},
+      {"quoted-printable attachment",
+       BodyPart("Content-Type: text/plain;\r\n\tname=\"att.txt\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n",
+                "att.txt", true),
+       "a=b \xC3\xA9\r\n",
+       {{"contentType", "text/plain; name=\"att.txt\""}, {"contentTransferEncoding", "quoted-printable"},
+        {"content", "a=3Db =C3=A9\r\n"}},
        NOERROR},
       {"missing attachment",
        BodyPart("Content-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n\r\n", "gone.txt", true), nullptr,
