@@ -102,7 +102,7 @@ void NurvoRTChunk::AlterMIME(WORD, WORD, WORD, WORD, WORD, const char*, const ch
   // Nothing of the item changes; only the frame's save step remains.
   StatusWord = NOERROR;
   if (Item != nullptr && Item->AutoSave != 0 && Item->NoteHandle != NULLHANDLE)
-    NSFNoteUpdate(Item->NoteHandle, UPDATE_FORCE);
+    NSFNoteUpdate(Item->NoteHandle, 0);
 }
 
 STATUS NurvoRTChunk::AppendField(const char*, const char*, const char*, const char*, WORD, const char*, WORD,

@@ -193,7 +193,7 @@ STATUS NurvoRTChunk::RenameAttachment(const char* newName, int flag, const char*
   char detached[kAttachmentNameMax + 1];
   std::snprintf(detached, sizeof detached, "%s", status == NOERROR ? old.c_str() : name.c_str());
   DetachAttachment(note, detached, sizeof detached, 0);
-  if (status == NOERROR && Item->AutoSave != 0) NSFNoteUpdate(note, UPDATE_FORCE);
+  if (status == NOERROR && Item->AutoSave != 0) NSFNoteUpdate(note, 0);
   StatusWord = status;
   return status;
 }

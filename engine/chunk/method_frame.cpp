@@ -53,7 +53,8 @@ STATUS NurvoRTChunk::RunWalk(WORD operation, WORD subCode, DWORD number1, DWORD 
   }
   if (StatusWord != NOERROR) return StatusWord;
   // The update's own result is not looked at: the walk succeeded.
-  if (Item->AutoSave != 0 && Item->NoteHandle != NULLHANDLE) NSFNoteUpdate(Item->NoteHandle, UPDATE_FORCE);
+  // Not forced (as NurvoRTItem::Save): a conflict is the platform's to log.
+  if (Item->AutoSave != 0 && Item->NoteHandle != NULLHANDLE) NSFNoteUpdate(Item->NoteHandle, 0);
   return NOERROR;
 }
 

@@ -191,6 +191,6 @@ STATUS NurvoRTItem::CopyBackend(NOTEHANDLE note, const char* itemName, int repla
   if (status != NOERROR) return status;
   target->Modified = 1;
   DetachCollectedAttachments(old.get());
-  if (target->AutoSave != 0 || (sameNote && AutoSave != 0)) status = NSFNoteUpdate(note, UPDATE_FORCE);
+  if (target->AutoSave != 0 || (sameNote && AutoSave != 0)) status = NSFNoteUpdate(note, 0);
   return status;
 }

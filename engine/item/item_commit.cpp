@@ -87,7 +87,10 @@ STATUS NurvoRTItem::Save() {
   }
   // A design element's body would next go through the platform's
   // design-note preparation and check; the stand-in has nothing to prepare.
-  STATUS status = NSFNoteUpdate(NoteHandle, UPDATE_FORCE);
+  // Not forced: a note another writer changed since it was read fails with
+  // the platform's conflict, reported below, rather than losing their
+  // change to ours.
+  STATUS status = NSFNoteUpdate(NoteHandle, 0);
   if (status != NOERROR) {
     ReportStatus(status);
     return status;

@@ -308,7 +308,7 @@ STATUS Itemizer::Finish() {
   }
   if (status != NOERROR) return status;
   if (convertFirst_ == 0 && !EqualNoCase(OptionValue(body_.Options, "OverrideSave="), "yes")) {
-    status = NSFNoteUpdate(note_, UPDATE_FORCE);
+    status = NSFNoteUpdate(note_, 0);
   }
   return status;
 }

@@ -423,7 +423,7 @@ STATUS CopyAttachmentUnique(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, c
   // A note the engine made for its own use stays unsaved: storing it would
   // leave it in the database.
   if (!IsTemporaryNote(target)) {
-    status = NSFNoteUpdate(target, UPDATE_FORCE);
+    status = NSFNoteUpdate(target, 0);
     if (status != NOERROR) return status;
   }
   for (DWORD offset = 0; offset < from.Object.FileSize;) {

@@ -85,10 +85,7 @@ STATUS Attach(NOTEHANDLE hNote, const char* itemName, WORD itemNameLength, std::
     s = NSFItemAppend(hNote, ATTACHMENT_ITEM_FLAGS, item.data(), static_cast<WORD>(item.size()), TYPE_OBJECT,
                       data.data(), static_cast<DWORD>(data.size()));
   }
-  if (s != NOERROR && objectId != 0) {
-    nn::store::Stmt del(db, "DELETE FROM objects WHERE id = ?");
-    del.Bind(1, objectId).Step();
-  }
+  if (s != NOERROR && objectId != 0) nn::store::FreeObjectRow(db, objectId);
   return s;
 }
 
@@ -178,14 +175,9 @@ STATUS NSFNoteExtractWithCallback(NOTEHANDLE hNote, BLOCKID item, void*, WORD, N
   s = nn::ReadAttachmentInfo(hNote, item, &fo, nullptr);
   if (s != NOERROR) return s;
   DWORD objectSize = 0;
-  {
-    nn::store::Stmt q(*note->objectDb, "SELECT length(data) FROM objects WHERE id = ?");
-    q.Bind(1, fo.Header.RRV);
-    if (q.Step() != SQLITE_ROW) {
-      AddInLogMessageText("Note store: attachment object %u is missing", 0, fo.Header.RRV);
-      return nnstatus::kNotFound;
-    }
-    objectSize = static_cast<DWORD>(q.Int(0));
+  if (nn::store::ObjectInfo(*note->objectDb, fo.Header.RRV, &objectSize, nullptr, nullptr) != NOERROR) {
+    AddInLogMessageText("Note store: attachment object %u is missing", 0, fo.Header.RRV);
+    return nnstatus::kNotFound;
   }
   if (objectSize < fo.FileSize) {
     AddInLogMessageText("Note store: attachment object %u holds %u of %u bytes", 0, fo.Header.RRV, objectSize,
@@ -229,9 +221,15 @@ STATUS NSFNoteDetachFile(NOTEHANDLE hNote, BLOCKID item) {
   if (s != NOERROR) return s;
   s = NSFItemDeleteByBLOCKID(hNote, item);
   if (s != NOERROR) return s;
-  // An object no stored note uses yet goes now; an owned one at the update.
+  // The note's scratch object goes now; a stored one at the update (an
+  // object no stored note owns, left by older versions, goes now too).
+  const DWORD id = fo.Header.RRV;
+  if (nn::store::IsScratchObject(id)) {
+    if (note->ownedScratch.erase(id) != 0) nn::store::FreeObjectRow(*note->objectDb, id);
+    return NOERROR;
+  }
   nn::store::Stmt del(*note->objectDb, "DELETE FROM objects WHERE id = ?1 AND "
                                       "NOT EXISTS (SELECT 1 FROM object_owners WHERE id = ?1)");
-  del.Bind(1, fo.Header.RRV).Step();
+  del.Bind(1, id).Step();
   return NOERROR;
 }

@@ -14,9 +14,14 @@ using nn::store::Stmt;
 namespace {
 
 // Reads or writes a byte range of an object through SQLite's blob I/O.
-STATUS BlobIo(const Database& db, DWORD objectID, DWORD offset, DWORD length, void* buffer, bool write) {
+STATUS BlobIo(const Database& in, DWORD objectID, DWORD offset, DWORD length, void* buffer, bool write) {
+  long long row = 0;
+  STATUS s;
+  auto home = nn::store::ObjectHome(in, objectID, &row, &s);
+  if (!home) return s;
+  const Database& db = *home;
   sqlite3_blob* blob = nullptr;
-  int rc = sqlite3_blob_open(db.sql, "main", "objects", "data", objectID, write ? 1 : 0, &blob);
+  int rc = sqlite3_blob_open(db.sql, "main", "objects", "data", row, write ? 1 : 0, &blob);
   if (rc != SQLITE_OK) {
     sqlite3_blob_close(blob);
     return (rc & 0xFF) == SQLITE_ERROR ? nnstatus::kNotFound : SqlFailure(db, rc, "object open");
@@ -52,11 +57,15 @@ ObjectReader::~ObjectReader() {
 STATUS ObjectReader::Read(DWORD offset, DWORD length, void* buffer) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (blob_ == nullptr) {
-      const int rc = sqlite3_blob_open(db_.sql, "main", "objects", "data", id_, 0, &blob_);
+      long long row = 0;
+      STATUS s;
+      home_ = ObjectHome(db_, id_, &row, &s);
+      if (!home_) return s;
+      const int rc = sqlite3_blob_open(home_->sql, "main", "objects", "data", row, 0, &blob_);
       if (rc != SQLITE_OK) {
         sqlite3_blob_close(blob_);
         blob_ = nullptr;
-        return (rc & 0xFF) == SQLITE_ERROR ? nnstatus::kNotFound : SqlFailure(db_, rc, "object open");
+        return (rc & 0xFF) == SQLITE_ERROR ? nnstatus::kNotFound : SqlFailure(*home_, rc, "object open");
       }
     }
     const DWORD size = static_cast<DWORD>(sqlite3_blob_bytes(blob_));
@@ -67,30 +76,59 @@ STATUS ObjectReader::Read(DWORD offset, DWORD length, void* buffer) {
     sqlite3_blob_close(blob_);
     blob_ = nullptr;
     // A handle whose row changed is expired: open it again, once.
-    if ((rc & 0xFF) != SQLITE_ABORT) return SqlFailure(db_, rc, "object read");
+    if ((rc & 0xFF) != SQLITE_ABORT) return SqlFailure(*home_, rc, "object read");
   }
-  return SqlFailure(db_, SQLITE_ABORT, "object read");
+  return SqlFailure(*home_, SQLITE_ABORT, "object read");
 }
 
-STATUS FreeObjectRow(const Database& db, long long objectId, bool* freed) {
+STATUS FreeObjectRow(const Database& in, long long objectId, bool* freed) {
+  long long row = 0;
+  STATUS s;
+  auto home = ObjectHome(in, static_cast<DWORD>(objectId), &row, &s);
+  if (!home) return s;
+  const Database& db = *home;
   Stmt q(db, "DELETE FROM objects WHERE id = ?");
-  q.Bind(1, objectId);
+  q.Bind(1, row);
   int rc = q.Step();
   if (rc != SQLITE_DONE) return SqlFailure(db, rc, "object free");
   if (freed != nullptr) *freed = sqlite3_changes(db.sql) != 0;
+  if (&db != &in) return NOERROR;  // the scratch store keeps no owners
   Stmt owner(db, "DELETE FROM object_owners WHERE id = ?");
   owner.Bind(1, objectId);
   rc = owner.Step();
   return rc == SQLITE_DONE ? NOERROR : SqlFailure(db, rc, "object free");
 }
 
-STATUS AllocObject(const Database& db, DWORD size, WORD noteClass, DWORD* objectID) {
+STATUS AllocObject(const Database&, DWORD size, WORD noteClass, DWORD* objectID) {
   if (size > 0x7FFFFFFF) return nnstatus::kBadArgument;
-  Stmt q(db, "INSERT INTO objects(owner, class, privs, data) VALUES(0, ?, 0, zeroblob(?))");
+  STATUS s;
+  auto scratch = ScratchObjects(&s);
+  if (!scratch) return s;
+  // Threads share the scratch connection: the new row's ID comes with the
+  // insert itself, never from the connection's last insert.
+  Stmt q(*scratch, "INSERT INTO objects(class, privs, data) VALUES(?, 0, zeroblob(?)) RETURNING id");
   q.Bind(1, noteClass).Bind(2, size);
   int rc = q.Step();
-  if (rc != SQLITE_DONE) return SqlFailure(db, rc, "object allocation");
-  *objectID = static_cast<DWORD>(sqlite3_last_insert_rowid(db.sql));
+  if (rc != SQLITE_ROW) return SqlFailure(*scratch, rc, "object allocation");
+  const long long row = q.Int(0);
+  if (row >= static_cast<long long>(kScratchObjectBase)) return SqlFailure(*scratch, SQLITE_FULL, "object allocation");
+  *objectID = kScratchObjectBase + static_cast<DWORD>(row);
+  return NOERROR;
+}
+
+STATUS ObjectInfo(const Database& in, DWORD objectID, DWORD* size, WORD* noteClass, WORD* privileges) {
+  long long row = 0;
+  STATUS s;
+  auto home = ObjectHome(in, objectID, &row, &s);
+  if (!home) return s;
+  Stmt q(*home, "SELECT length(data), class, privs FROM objects WHERE id = ?");
+  q.Bind(1, row);
+  int rc = q.Step();
+  if (rc == SQLITE_DONE) return nnstatus::kNotFound;
+  if (rc != SQLITE_ROW) return SqlFailure(*home, rc, "object size");
+  if (size) *size = static_cast<DWORD>(q.Int(0));
+  if (noteClass) *noteClass = static_cast<WORD>(q.Int(1));
+  if (privileges) *privileges = static_cast<WORD>(q.Int(2));
   return NOERROR;
 }
 } // namespace nn::store
@@ -140,15 +178,7 @@ STATUS NSFDbGetObjectSize(DBHANDLE hDB, DWORD objectID, WORD, DWORD* retSize, WO
   STATUS s;
   auto db = nn::store::LookupDb(hDB, &s);
   if (!db) return s;
-  Stmt q(*db, "SELECT length(data), class, privs FROM objects WHERE id = ?");
-  q.Bind(1, objectID);
-  int rc = q.Step();
-  if (rc == SQLITE_DONE) return nnstatus::kNotFound;
-  if (rc != SQLITE_ROW) return SqlFailure(*db, rc, "object size");
-  if (retSize) *retSize = static_cast<DWORD>(q.Int(0));
-  if (retClass) *retClass = static_cast<WORD>(q.Int(1));
-  if (retPrivileges) *retPrivileges = static_cast<WORD>(q.Int(2));
-  return NOERROR;
+  return nn::store::ObjectInfo(*db, objectID, retSize, retClass, retPrivileges);
 }
 
 STATUS NSFDbFreeObject(DBHANDLE hDB, DWORD objectID) {

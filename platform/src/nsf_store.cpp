@@ -39,7 +39,10 @@ long Note::FindByName(std::string_view name, std::size_t from) const {
   return -1;
 }
 
+Note::~Note() { FreeScratchObjectsOf(std::vector<DWORD>(ownedScratch.begin(), ownedScratch.end())); }
+
 Item* Note::AddItem(WORD itemFlags, std::string_view name, std::vector<BYTE> value) {
+  if (DWORD object = FileObjectId(value); IsScratchObject(object)) ownedScratch.insert(object);
   auto item = std::make_unique<Item>();
   item->id = nextItemId++;
   item->flags = itemFlags;
@@ -157,18 +160,44 @@ STATUS Exec(const Database& db, const char* sql, const char* what) {
   return rc == SQLITE_OK ? NOERROR : SqlFailure(db, rc, what);
 }
 
-Transaction::Transaction(const Database& db) : db_(db) {
-  status_ = Exec(db_, "BEGIN IMMEDIATE", "begin transaction");
+STATUS CheckCallerTransaction(const Database& db) {
+  if (!db.callerTransaction || sqlite3_get_autocommit(db.sql) == 0) return NOERROR;
+  AddInLogMessageText("Note store: the transaction on %s was rolled back after a failed write", 0,
+                      db.file.c_str());
+  return nnstatus::kFileIo;
+}
+
+Transaction::Transaction(const Database& db) : db_(db), nested_(db.callerTransaction) {
+  if (nested_) {
+    status_ = CheckCallerTransaction(db_);
+    if (status_ == NOERROR) status_ = Exec(db_, "SAVEPOINT nn_write", "begin transaction");
+  } else {
+    status_ = Exec(db_, "BEGIN IMMEDIATE", "begin transaction");
+  }
   open_ = status_ == NOERROR;
 }
 
 Transaction::~Transaction() {
-  if (open_) sqlite3_exec(db_.sql, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!open_) return;
+  if (!nested_) {
+    sqlite3_exec(db_.sql, "ROLLBACK", nullptr, nullptr, nullptr);
+    return;
+  }
+  // A failed write may have ended the caller's transaction already: then
+  // there is no savepoint left to go back to.
+  if (sqlite3_get_autocommit(db_.sql) == 0) {
+    sqlite3_exec(db_.sql, "ROLLBACK TO nn_write; RELEASE nn_write", nullptr, nullptr, nullptr);
+  }
 }
 
 STATUS Transaction::Commit() {
   if (!open_) return status_;
-  status_ = Exec(db_, "COMMIT", "commit");
+  if (nested_) {
+    status_ = CheckCallerTransaction(db_);
+    if (status_ == NOERROR) status_ = Exec(db_, "RELEASE nn_write", "commit");
+  } else {
+    status_ = Exec(db_, "COMMIT", "commit");
+  }
   if (status_ == NOERROR) open_ = false;
   return status_;
 }
@@ -250,6 +279,9 @@ STATUS LoadNote(const std::shared_ptr<Database>& db, NOTEID id, Note* note) {
   note->oid.SequenceTime = {{static_cast<DWORD>(q.Int(4)), static_cast<DWORD>(q.Int(5))}};
   note->modified = {{static_cast<DWORD>(q.Int(6)), static_cast<DWORD>(q.Int(7))}};
   note->added = {{static_cast<DWORD>(q.Int(8)), static_cast<DWORD>(q.Int(9))}};
+  note->readFile = db->file;
+  note->readRow = RowFromNoteId(id);
+  note->readSequence = note->oid.Sequence;
 
   Stmt items(*db, "SELECT name, flags, type, value FROM items WHERE note = ? ORDER BY ord");
   items.Bind(1, RowFromNoteId(id));
@@ -259,6 +291,7 @@ STATUS LoadNote(const std::shared_ptr<Database>& db, NOTEID id, Note* note) {
                   MakeValue(static_cast<WORD>(items.Int(2)), data.data(), data.size()));
   }
   if (rc != SQLITE_DONE) return SqlFailure(*db, rc, "item read");
+  note->ownedScratch.clear();  // a stored value owns no scratch object
   return NOERROR;
 }
 

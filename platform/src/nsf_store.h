@@ -12,7 +12,8 @@
 //   objects(id INTEGER PRIMARY KEY AUTOINCREMENT, owner, class, privs, data BLOB)
 //   object_owners(id INTEGER PRIMARY KEY, owner): owner is the row id of the
 //         note whose $FILE item uses the object; an object without a row
-//         here is no stored note's yet. Kept apart from the object's row,
+//         here is a stray of an older version (objects reach the file only
+//         with their note now, see the scratch object store below). Kept apart from the object's row,
 //         whose rewrite would copy the whole data. (objects.owner held it in
 //         older files, which are moved over when first opened; it is 0 for
 //         objects made since and no longer read.)
@@ -26,6 +27,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -45,6 +47,9 @@ struct Database {
   mutable std::mutex idleLock;
   mutable std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle;
   mutable std::size_t idleCount = 0;
+  // A caller's transaction (NSFTransactionBegin) is open on the connection:
+  // the store's own transactions nest in it as savepoints.
+  bool callerTransaction = false;
   ~Database();
 };
 
@@ -69,8 +74,23 @@ struct Note {
   WORD flags = 0;
   TIMEDATE modified{};
   TIMEDATE added{};
+  // The stored version this copy was read from or last stored as (file,
+  // row and sequence; row 0 for a note never read from a file): an update
+  // of that row finds out whether another writer changed it meanwhile.
+  std::string readFile;
+  long long readRow = 0;
+  DWORD readSequence = 0;
   std::vector<std::unique_ptr<Item>> items;
   BLOCK nextItemId = 1;
+
+  Note() = default;
+  Note(const Note&) = delete;
+  Note& operator=(const Note&) = delete;
+  // The scratch objects of the note: those its items named when added
+  // (never those of values read from a file). Freed when the note is
+  // stored (its database then holds copies) or let go.
+  std::set<DWORD> ownedScratch;
+  ~Note();
 
   Item* FindItem(BLOCK id) const;
   // Index in items of the first item of the name after position `from`
@@ -120,6 +140,9 @@ class Stmt {
 STATUS Exec(const Database& db, const char* sql, const char* what);
 
 // A write transaction (BEGIN IMMEDIATE): rolled back unless committed.
+// Inside a caller's transaction it is a savepoint of that one; it fails
+// when the store already dropped the caller's transaction, so that no write
+// of it is stored on its own.
 class Transaction {
  public:
   explicit Transaction(const Database& db);
@@ -131,7 +154,12 @@ class Transaction {
   const Database& db_;
   STATUS status_ = NOERROR;
   bool open_ = false;
+  bool nested_ = false;
 };
+
+// kFileIo with a log line when the caller's transaction of db was dropped
+// by the store (SQLite rolls back on some failed writes); else NOERROR.
+STATUS CheckCallerTransaction(const Database& db);
 
 // Change numbers (change_tracking.cpp): makes the tables and triggers that
 // number every note write and record deletions (upgrading older files),
@@ -206,6 +234,33 @@ std::string_view NameArg(const char* name, WORD nameLength);
 DWORD FileObjectId(const std::vector<BYTE>& value);
 void SetFileObjectId(std::vector<BYTE>* value, DWORD id);
 
+// The scratch object store (scratch_objects.cpp). Objects made for notes
+// (NSFDbAllocObject, attachments) live there until a note that names them
+// is stored, whose update copies them into its database: so a database
+// never holds an object no note owns (a writer that failed or was killed
+// left such strays behind for good), and a database opened read-only
+// takes attachments on notes that are never stored (an export's scratch
+// notes). A note owns the scratch objects its items name: they go when it
+// is stored or closed, and a copy of the note gets copies of them.
+// Scratch IDs are kScratchObjectBase plus the row there; database objects
+// are numbered from 1 and never reach it.
+constexpr DWORD kScratchObjectBase = 0x80000000u;
+inline bool IsScratchObject(DWORD id) { return id >= kScratchObjectBase; }
+// The store itself; null (and *status) when it cannot be made.
+std::shared_ptr<Database> ScratchObjects(STATUS* status);
+// Where object id lives (db itself, or the scratch store for a scratch ID)
+// and its row there; null (and *status) when the scratch store cannot be
+// made.
+std::shared_ptr<const Database> ObjectHome(const Database& db, DWORD id, long long* row, STATUS* status);
+// A copy of scratch object id (for a note's copy); kNotFound when absent.
+STATUS CopyScratchObject(DWORD id, DWORD* copy);
+// Frees the scratch objects the values name (a note let go or stored).
+void FreeScratchObjectsOf(const std::vector<DWORD>& ids);
+// Notes scratch objects a note update copied into the database of file
+// (scratch ID -> object ID there): ObjectHome sends their scratch IDs
+// there from now on, as callers may still use them.
+void RecordMovedObjects(const std::string& file, const std::map<DWORD, long long>& moves);
+
 // Byte ranges of a database object (dbobject.cpp); kNotFound when there is
 // no such object, kBadArgument for a range outside it.
 STATUS ReadObjectBytes(const Database& db, DWORD objectID, DWORD offset, DWORD length, void* buffer);
@@ -218,6 +273,7 @@ STATUS WriteObjectBytes(const Database& db, DWORD objectID, DWORD offset, DWORD 
 // the row changed meanwhile).
 class ObjectReader {
  public:
+  // A scratch ID is read where it lives (ObjectHome).
   ObjectReader(const Database& db, DWORD objectID) : db_(db), id_(objectID) {}
   ~ObjectReader();
   ObjectReader(const ObjectReader&) = delete;
@@ -227,10 +283,15 @@ class ObjectReader {
  private:
   const Database& db_;
   DWORD id_;
+  std::shared_ptr<const Database> home_;  // where the object lives, once opened
   struct sqlite3_blob* blob_ = nullptr;
 };
-// A new unowned object of size zero bytes.
+// A new object of size zero bytes, in the scratch store (db is where the
+// caller means it to end up).
 STATUS AllocObject(const Database& db, DWORD size, WORD noteClass, DWORD* objectID);
+// Size, class and privileges of an object (any may be null); kNotFound
+// when there is no such object.
+STATUS ObjectInfo(const Database& db, DWORD objectID, DWORD* size, WORD* noteClass, WORD* privileges);
 // Removes an object with its owner record; *freed (when given) tells
 // whether there was such an object.
 STATUS FreeObjectRow(const Database& db, long long objectId, bool* freed = nullptr);

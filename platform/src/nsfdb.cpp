@@ -13,6 +13,7 @@
 #include "nsf_store.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,6 +122,77 @@ STATUS WriteMeta(const Database& db, const char* key, std::string_view value) {
   return rc == SQLITE_DONE ? NOERROR : SqlFailure(db, rc, "database information write");
 }
 
+// Set once a file holds no object that no note owns. Objects are made in
+// the scratch store and reach a file only with the note that owns them, so
+// strays are what older versions left (a writer that failed or was killed
+// between making an object and storing its note, an export's scratch
+// notes): they are reclaimed once, at the first open for writing.
+constexpr const char* kStraysReclaimed = "straysReclaimed";
+
+STATUS ReclaimStrayObjects(const Database& db) {
+  std::string done;
+  if (ReadMeta(db, kStraysReclaimed, &done) == NOERROR) return NOERROR;
+  nn::store::Transaction tx(db);
+  if (tx.status() != NOERROR) return tx.status();
+  STATUS s = Exec(db, "DELETE FROM objects WHERE id NOT IN (SELECT id FROM object_owners)", "stray object reclaim");
+  const int reclaimed = s == NOERROR ? sqlite3_changes(db.sql) : 0;
+  if (s == NOERROR) s = WriteMeta(db, kStraysReclaimed, "1");
+  if (s == NOERROR) s = tx.Commit();
+  if (s == NOERROR && reclaimed > 0) {
+    AddInLogMessageText("Note store: %d objects that no note owns were reclaimed from %s", 0, reclaimed,
+                        db.file.c_str());
+  }
+  return s;
+}
+
+// A file: URI of path, for SQLite's open parameters.
+std::string FileUri(const std::string& path, const char* parameters) {
+  std::string uri = "file:";
+  for (char c : path) {
+    if (c == '?' || c == '#' || c == '%') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?" + parameters;
+}
+
+// SQLite's code for reading the database information through sql: only a
+// read-only file or folder makes it SQLITE_CANTOPEN or SQLITE_READONLY
+// (the shared-memory file of WAL mode cannot be made or written).
+int ProbeRead(sqlite3* sql) {
+  sqlite3_stmt* q = nullptr;
+  int rc = sqlite3_prepare_v2(sql, "SELECT value FROM meta WHERE key = 'replica'", -1, &q, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(q);
+  sqlite3_finalize(q);
+  return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+bool IsReadOnlyRefusal(int rc) {
+  return (rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_READONLY;
+}
+
+// Opens an existing database that cannot be opened for writing (the file
+// or its folder is read-only): reading needs no write access. Where the
+// whole file system is read-only, nothing can change the file while it is
+// open, and SQLite is told so, which lets it read without the shared-memory
+// file it cannot make there.
+int OpenReadOnly(const std::string& file, sqlite3** sql) {
+  int rc = sqlite3_open_v2(FileUri(file, "mode=ro").c_str(), sql,
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc == SQLITE_OK) rc = ProbeRead(*sql);
+  struct statvfs fs {};
+  if (!IsReadOnlyRefusal(rc) || ::statvfs(file.c_str(), &fs) != 0 || (fs.f_flag & ST_RDONLY) == 0) return rc;
+  sqlite3_close_v2(*sql);
+  *sql = nullptr;
+  rc = sqlite3_open_v2(FileUri(file, "immutable=1").c_str(), sql,
+                       SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
+  return rc == SQLITE_OK ? ProbeRead(*sql) : rc;
+}
+
 // Opens the SQLite file of a database; with create, makes an empty one.
 STATUS OpenFile(const std::string& file, bool create, std::shared_ptr<Database>* out) {
   auto db = std::make_shared<Database>();
@@ -130,6 +202,11 @@ STATUS OpenFile(const std::string& file, bool create, std::shared_ptr<Database>*
   if (!create && OSFileSize(file.c_str(), &size) == nnstatus::kFileNotFound) return nnstatus::kFileNotFound;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(file.c_str(), &db->sql, flags, nullptr);
+  if (!create && (IsReadOnlyRefusal(rc) || (rc == SQLITE_OK && IsReadOnlyRefusal(ProbeRead(db->sql))))) {
+    sqlite3_close_v2(db->sql);
+    db->sql = nullptr;
+    rc = OpenReadOnly(file, &db->sql);
+  }
   if (rc != SQLITE_OK) return SqlFailure(*db, rc, "database open");
   sqlite3_busy_timeout(db->sql, nn::store::kBusyTimeoutMs);
   // WAL keeps readers and one writer apart across processes; NORMAL
@@ -238,9 +315,35 @@ STATUS BuildDatabase(const std::string& file, const char* title, const DBID* rep
   if (s == NOERROR) s = WriteMeta(*db, "info", info);
   if (s == NOERROR) s = WriteMeta(*db, "replica", ReplicaText(replica));
   if (s == NOERROR) s = WriteMeta(*db, "dbid", ReplicaText({{now.Innards[0], now.Innards[1]}}));
+  if (s == NOERROR) s = WriteMeta(*db, kStraysReclaimed, "1");
   if (s == NOERROR) s = tx.Commit();
   if (s == NOERROR) s = nn::store::EnsureChangeTracking(*db);
-  return s;
+  if (s != NOERROR) return s;
+  // Until checkpointed, the schema lives in the -wal file alone, which the
+  // move into place leaves behind; a checkpoint that fails for want of
+  // space would otherwise go unseen (the close does it silently) and leave
+  // a file without its schema.
+  int logFrames = 0, copied = 0;
+  int rc = sqlite3_wal_checkpoint_v2(db->sql, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
+  if (rc != SQLITE_OK) return SqlFailure(*db, rc, "database checkpoint");
+  if (logFrames != copied) return SqlFailure(*db, SQLITE_BUSY, "database checkpoint");
+  return NOERROR;
+}
+
+// True when the file built for a new database opens and reads whole.
+STATUS CheckBuiltDatabase(const std::string& file) {
+  std::shared_ptr<Database> db;
+  STATUS s = OpenFile(file, false, &db);
+  if (s != NOERROR) return s;
+  Stmt q(*db, "PRAGMA quick_check");
+  int rc = q.Step();
+  if (rc != SQLITE_ROW) return SqlFailure(*db, rc, "database check");
+  if (q.Text(0) != "ok") {
+    AddInLogMessageText("Note store: the new database %s does not read whole: %s", 0, file.c_str(),
+                        q.Text(0).c_str());
+    return nnstatus::kFileIo;
+  }
+  return NOERROR;
 }
 
 void DeleteDatabaseFiles(const std::string& file) {
@@ -264,6 +367,7 @@ STATUS CreateAt(const std::string& file, const char* title, const DBID* replicaI
       file + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(made.fetch_add(1));
   DeleteDatabaseFiles(fresh);
   STATUS s = BuildDatabase(fresh, title, replicaId);  // closed again on return
+  if (s == NOERROR) s = CheckBuiltDatabase(fresh);
   if (s == NOERROR && force) {
     DeleteDatabaseFiles(file);
     if (std::rename(fresh.c_str(), file.c_str()) != 0) s = nnstatus::kFileIo;
@@ -441,7 +545,14 @@ STATUS OpenDatabase(const char* path, bool reuse, DBHANDLE* rethDB) {
   std::shared_ptr<Database> db = reuse ? TakeKept(file) : nullptr;
   if (!db) {
     s = OpenFile(file, false, &db);
-    if (s == NOERROR) s = nn::store::EnsureChangeTracking(*db);
+    // A file opened read-only is read as it is: an older one without
+    // change numbers still reads, its views and searches aside.
+    if (s == NOERROR && sqlite3_db_readonly(db->sql, "main") != 1) {
+      s = nn::store::EnsureChangeTracking(*db);
+      // Best effort: a file that cannot take the sweep now (full, busy)
+      // still opens, and the next open tries again.
+      if (s == NOERROR) ReclaimStrayObjects(*db);
+    }
     if (s != NOERROR) return s;
   }
   return nn::RegisterHandle(nn::HandleKind::Database, std::move(db), rethDB);
@@ -672,4 +783,38 @@ STATUS NSFDbGenerateOID(DBHANDLE hDB, ORIGINATORID* retOID) {
   retOID->File = unid.File;
   retOID->Note = unid.Note;
   return NOERROR;
+}
+
+STATUS NSFTransactionBegin(DBHANDLE hDB, DWORD) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  if (db->callerTransaction) return nnstatus::kBadArgument;
+  s = Exec(*db, "BEGIN IMMEDIATE", "begin transaction");
+  if (s == NOERROR) db->callerTransaction = true;
+  return s;
+}
+
+STATUS NSFTransactionCommit(DBHANDLE hDB, DWORD) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  if (!db->callerTransaction) return nnstatus::kBadArgument;
+  s = nn::store::CheckCallerTransaction(*db);
+  if (s == NOERROR) s = Exec(*db, "COMMIT", "commit");
+  // A failed COMMIT leaves the transaction open: it is dropped whole, so
+  // that nothing of it reaches the file later.
+  if (sqlite3_get_autocommit(db->sql) == 0) sqlite3_exec(db->sql, "ROLLBACK", nullptr, nullptr, nullptr);
+  db->callerTransaction = false;
+  return s;
+}
+
+STATUS NSFTransactionRollback(DBHANDLE hDB) {
+  STATUS s;
+  auto db = nn::store::LookupDb(hDB, &s);
+  if (!db) return s;
+  if (!db->callerTransaction) return nnstatus::kBadArgument;
+  if (sqlite3_get_autocommit(db->sql) == 0) s = Exec(*db, "ROLLBACK", "rollback");
+  db->callerTransaction = false;
+  return s;
 }

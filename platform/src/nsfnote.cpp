@@ -120,8 +120,8 @@ STATUS SetObjectOwner(const Database& db, long long objectId, long long row) {
 // another note owns are duplicated, unowned ones are claimed. Changed object
 // IDs land in `renumbered` (item id -> object id); objects the note owned
 // and no longer names are freed.
-STATUS SettleObjects(const Note& note, long long row,
-                     std::map<BLOCK, DWORD>* renumbered) {
+STATUS SettleObjects(const Note& note, long long row, std::map<BLOCK, DWORD>* renumbered,
+                     std::map<DWORD, long long>* moved) {
   const Database& db = *note.db;
   bool foreign = note.objectDb && note.objectDb->file != db.file;
   std::set<long long> kept;
@@ -129,13 +129,25 @@ STATUS SettleObjects(const Note& note, long long row,
     DWORD id = nn::store::FileObjectId(item->value);
     if (id == 0) continue;
     long long newId = id;
-    if (foreign) {
-      Stmt read(*note.objectDb, "SELECT class, privs, data FROM objects WHERE id = ?");
-      read.Bind(1, id);
+    if (nn::store::IsScratchObject(id) || foreign) {
+      // Copied over from where it lives: the note's scratch object, or an
+      // object of the database the note was read from.
+      STATUS s = NOERROR;
+      std::shared_ptr<const Database> from = note.objectDb;
+      long long fromRow = id;
+      if (nn::store::IsScratchObject(id)) {
+        from = note.ownedScratch.count(id) != 0 ? nn::store::ObjectHome(db, id, &fromRow, &s) : nullptr;
+        if (s != NOERROR) return s;
+        if (!from) {
+          AddInLogMessageText("Note store: attachment object %u is none of this note's; left as it is", 0, id);
+          continue;
+        }
+      }
+      Stmt read(*from, "SELECT class, privs, data FROM objects WHERE id = ?");
+      read.Bind(1, fromRow);
       int rc = read.Step();
       if (rc != SQLITE_ROW) {
-        AddInLogMessageText("Note store: attachment object %u of %s is missing", 0, id,
-                            note.objectDb->file.c_str());
+        AddInLogMessageText("Note store: attachment object %u of %s is missing", 0, id, from->file.c_str());
         continue;
       }
       std::vector<BYTE> data = read.Blob(2);
@@ -143,7 +155,8 @@ STATUS SettleObjects(const Note& note, long long row,
       ins.Bind(1, read.Int(0)).Bind(2, read.Int(1)).BindBlob(3, data.data(), data.size());
       if ((rc = ins.Step()) != SQLITE_DONE) return SqlFailure(db, rc, "object copy");
       newId = sqlite3_last_insert_rowid(db.sql);
-      if (STATUS s = SetObjectOwner(db, newId, row); s != NOERROR) return s;
+      if ((s = SetObjectOwner(db, newId, row)) != NOERROR) return s;
+      if (nn::store::IsScratchObject(id)) (*moved)[id] = newId;
     } else {
       Stmt owner(db, "SELECT coalesce(o.owner, 0) FROM objects AS b "
                      "LEFT JOIN object_owners AS o ON o.id = b.id WHERE b.id = ?");
@@ -267,7 +280,7 @@ STATUS NSFNoteOpenByUNID(DBHANDLE hDB, const UNID* unid, WORD flags, NOTEHANDLE*
 
 STATUS NSFNoteClose(NOTEHANDLE hNote) { return nn::ReleaseHandle(hNote, nn::HandleKind::Note); }
 
-STATUS NSFNoteUpdate(NOTEHANDLE hNote, WORD) {
+STATUS NSFNoteUpdate(NOTEHANDLE hNote, WORD flags) {
   STATUS s;
   auto note = nn::store::LookupNote(hNote, &s);
   if (!note) return s;
@@ -294,7 +307,17 @@ STATUS NSFNoteUpdate(NOTEHANDLE hNote, WORD) {
     rc = cur.Step();
     if (rc == SQLITE_DONE) return nnstatus::kNotFound;  // deleted meanwhile
     if (rc != SQLITE_ROW) return SqlFailure(db, rc, "note read");
-    sequence = std::max<DWORD>(sequence, static_cast<DWORD>(cur.Int(0)));
+    const DWORD stored = static_cast<DWORD>(cur.Int(0));
+    // Storing over another writer's version would lose its changes
+    // silently; only a caller that means to replace it forces.
+    if ((flags & UPDATE_FORCE) == 0 && note->readRow == nn::store::RowFromNoteId(id) &&
+        note->readFile == db.file && stored != note->readSequence) {
+      AddInLogMessageText("Note store: note 0x%X of %s was changed by another writer since it was opened "
+                          "(sequence %u, now %u); not stored",
+                          nnstatus::kNoteConflict, id, db.file.c_str(), note->readSequence, stored);
+      return nnstatus::kNoteConflict;
+    }
+    sequence = std::max<DWORD>(sequence, stored);
   } else {
     added = now;
   }
@@ -325,7 +348,8 @@ STATUS NSFNoteUpdate(NOTEHANDLE hNote, WORD) {
     if ((rc = clear.Step()) != SQLITE_DONE) return SqlFailure(db, rc, "default note");
   }
   std::map<BLOCK, DWORD> renumbered;
-  s = SettleObjects(*note, row, &renumbered);
+  std::map<DWORD, long long> moved;
+  s = SettleObjects(*note, row, &renumbered, &moved);
   if (s == NOERROR) s = WriteItems(*note, row, renumbered);
   if (s == NOERROR) s = tx.Commit();
   if (s != NOERROR) return s;
@@ -336,10 +360,17 @@ STATUS NSFNoteUpdate(NOTEHANDLE hNote, WORD) {
   note->oid.SequenceTime = now;
   note->modified = now;
   note->added = added;
+  note->readFile = db.file;
+  note->readRow = row;
+  note->readSequence = sequence;
   note->objectDb = note->db;
   for (const auto& [itemId, objectId] : renumbered) {
     if (auto* item = note->FindItem(itemId)) nn::store::SetFileObjectId(&item->value, objectId);
   }
+  // The database holds copies of those the note still names now.
+  nn::store::RecordMovedObjects(db.file, moved);
+  nn::store::FreeScratchObjectsOf(std::vector<DWORD>(note->ownedScratch.begin(), note->ownedScratch.end()));
+  note->ownedScratch.clear();
   return NOERROR;
 }
 
@@ -415,7 +446,21 @@ STATUS NSFNoteCopy(NOTEHANDLE hSrc, NOTEHANDLE* rethDst) {
   copy->flags = src->flags;
   copy->modified = src->modified;
   copy->added = src->added;
+  copy->readFile = src->readFile;
+  copy->readRow = src->readRow;
+  copy->readSequence = src->readSequence;
   for (const auto& item : src->items) copy->AddItem(item->flags, item->name, item->value);
+  // Scratch objects belong to one note each: the copy gets copies of the
+  // source's, and owns nothing else.
+  copy->ownedScratch.clear();
+  for (const auto& item : copy->items) {
+    const DWORD id = nn::store::FileObjectId(item->value);
+    if (src->ownedScratch.count(id) == 0) continue;
+    DWORD fresh = 0;
+    if ((s = nn::store::CopyScratchObject(id, &fresh)) != NOERROR) return s;
+    nn::store::SetFileObjectId(&item->value, fresh);
+    copy->ownedScratch.insert(fresh);
+  }
   return nn::store::RegisterNote(std::move(copy), rethDst);
 }
 

@@ -24,6 +24,7 @@ constexpr StatusText kStatusTexts[] = {
     {nnstatus::kBufferTooSmall, "Buffer too small for the result"},
     {nnstatus::kFileExists, "File already exists"},
     {nnstatus::kNoteExists, "A note of that UNID is already in the database"},
+    {nnstatus::kNoteConflict, "Someone else changed this note since it was opened"},
     {nnstatus::kNoRecipients, "Message has no recipients"},
     {nnstatus::kLibraryNotLoaded, "Unable to load the library"},
     {nnstatus::kLibraryNoEntry, "The library has no entry point"},

@@ -179,7 +179,11 @@ TEST_F(NsfNoteTest, ACopyOfOneUnidReplacesTheStoredNoteAndAFailedUpdateChangesNo
   NSFItemSetText(a, "Subject", "Never stored", MAXWORD);
   EXPECT_EQ(NSFNoteUpdate(a, 0), nnstatus::kGeneralFailure);
   EXPECT_EQ(Subject(id), "Replaced");
-  EXPECT_EQ(NSFNoteUpdate(a, 0), NOERROR);  // the hook fired once
+  // The hook fired once; a was read before the replacement, so only a
+  // forced update stores it.
+  EXPECT_EQ(NSFNoteUpdate(a, 0), nnstatus::kNoteConflict);
+  EXPECT_EQ(Subject(id), "Replaced");
+  EXPECT_EQ(NSFNoteUpdate(a, UPDATE_FORCE), NOERROR);
   EXPECT_EQ(Subject(id), "Never stored");
   NSFNoteClose(a);
   NSFNoteClose(b);
@@ -423,6 +427,58 @@ TEST_F(NsfNoteTest, TwoProcessesUpdatingOneNoteLeaveTheLastWholeVersion) {
   NSFNoteGetInfo(note, _NOTE_OID, &oid);
   EXPECT_EQ(oid.Sequence, 1u + 2 * kRounds);
   NSFNoteClose(note);
+}
+
+// A note read before another writer stored its version: updating it would
+// lose that version, so it fails with the conflict (logged) and stores
+// nothing, unless forced; the other writer may be a second handle of this
+// process or another process. Read again, it updates.
+TEST_F(NsfNoteTest, AnUpdateOverAnotherWritersVersionConflictsUnlessForced) {
+  struct Case {
+    const char* name;
+    bool otherProcess;
+    WORD flags;
+    STATUS want;
+  };
+  const Case kCases[] = {
+      {"second handle", false, 0, nnstatus::kNoteConflict},
+      {"other process", true, 0, nnstatus::kNoteConflict},
+      {"second handle, forced", false, UPDATE_FORCE, NOERROR},
+      {"other process, forced", true, UPDATE_FORCE, NOERROR},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const NOTEID id = NewMemo("start");
+    NOTEHANDLE mine = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db_, id, 0, &mine), NOERROR);
+    auto other = [id] {
+      DBHANDLE db = NULLHANDLE;
+      NOTEHANDLE note = NULLHANDLE;
+      if (NSFDbOpen("notes.nsf", &db) != NOERROR || NSFNoteOpen(db, id, 0, &note) != NOERROR) return 1;
+      NSFItemSetText(note, "Subject", "theirs", MAXWORD);
+      const STATUS s = NSFNoteUpdate(note, 0);
+      NSFNoteClose(note);
+      NSFDbClose(db);
+      return s == NOERROR ? 0 : 2;
+    };
+    ASSERT_EQ(c.otherProcess ? InChild(other) : other(), 0);
+    NSFItemSetText(mine, "Subject", "mine", MAXWORD);
+    const std::size_t logged = Log().size();
+    EXPECT_EQ(NSFNoteUpdate(mine, c.flags), c.want);
+    NSFNoteClose(mine);
+    if (c.want == NOERROR) {
+      EXPECT_EQ(Subject(id), "mine");
+      continue;
+    }
+    EXPECT_EQ(Subject(id), "theirs");
+    EXPECT_NE(Log().find("was changed by another writer since it was opened", logged), std::string::npos) << Log();
+    ASSERT_EQ(NSFNoteOpen(db_, id, 0, &mine), NOERROR);
+    NSFItemSetText(mine, "Subject", "mine again", MAXWORD);
+    EXPECT_EQ(NSFNoteUpdate(mine, 0), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(mine, 0), NOERROR) << "its own update is no other writer's";
+    NSFNoteClose(mine);
+    EXPECT_EQ(Subject(id), "mine again");
+  }
 }
 
 TEST_F(NsfNoteTest, AProcessKilledInTheMiddleOfAnUpdateLeavesTheNoteAsItWas) {

@@ -275,7 +275,9 @@ int RunSteps(NOTEHANDLE note, const char* itemName, const std::vector<Step>& ste
   }
   s = NSFNoteUpdate(note, 0);
   if (s != NOERROR) {
-    std::fprintf(stderr, "rtedit: the note was not saved: status %u\n", s);
+    char text[256];
+    OSLoadString(NULLHANDLE, s, text, sizeof text);
+    std::fprintf(stderr, "rtedit: the note was not saved: %s (status %u)\n", text, s);
     return kExitFailed;
   }
   return 0;

@@ -51,10 +51,15 @@ NN_EXPORT STATUS OSPathNetParse(const char* path, char* retPort, char* retServer
 
 // Creates a database file (and missing folders). kFileExists when the file
 // is there and force is FALSE; with force an existing file is replaced.
+// The file is built under a name of its own beside the target and moved
+// into place only once it reads whole: a failure (a full disk) leaves
+// nothing.
 NN_EXPORT STATUS NSFDbCreate(const char* path, WORD dbClass, BOOL force);
 // Creates with a title and replica ID (null: a fresh one).
 NN_EXPORT STATUS NSFDbCreateExtended(const char* path, const char* title,
                                      const DBID* replicaId, BOOL force);
+// A database whose file or folder cannot be written opens for reading
+// (writes through it fail with kFileIo and a log line).
 NN_EXPORT STATUS NSFDbOpen(const char* path, DBHANDLE* rethDB);
 NN_EXPORT STATUS NSFDbClose(DBHANDLE hDB);
 // A second handle on the database of an open one (a connection of its own);
@@ -97,7 +102,12 @@ NN_EXPORT STATUS NSFDbGetModifiedNoteTable(DBHANDLE hDB, WORD classMask,
 NN_EXPORT STATUS NSFDbGenerateOID(DBHANDLE hDB, ORIGINATORID* retOID);
 
 // -- database objects (attachment bytes) ---------------------------------------
-// An object of size zero bytes, for a note of the class given.
+// An object of size zero bytes, for a note of the class given. It is kept
+// apart from the database until a note naming it in a $FILE item is stored
+// there (so a database opened read-only takes objects for notes that are
+// never stored, and one never stored leaves nothing behind); the object IDs
+// of the stored note's items are then the database's own. A note let go
+// unstored frees the objects its items named.
 NN_EXPORT STATUS NSFDbAllocObject(DBHANDLE hDB, DWORD size, WORD noteClass,
                                   WORD privileges, DWORD* retObjectID);
 // Reads length bytes at offset into a new memory block the caller frees.
@@ -109,6 +119,19 @@ NN_EXPORT STATUS NSFDbWriteObject(DBHANDLE hDB, DWORD objectID, DHANDLE hBuffer,
 NN_EXPORT STATUS NSFDbGetObjectSize(DBHANDLE hDB, DWORD objectID, WORD objectType,
                                     DWORD* retSize, WORD* retClass, WORD* retPrivileges);
 NN_EXPORT STATUS NSFDbFreeObject(DBHANDLE hDB, DWORD objectID);
+
+// -- transactions ------------------------------------------------------------------
+// Every write made through hDB between begin and commit (note updates and
+// deletes, objects) reaches the file together or not at all: a rollback, a
+// failed commit, a close of the handle or the end of the process drops them
+// all. Other processes see none of them before the commit and wait for
+// theirs. One transaction at a time per handle (kBadArgument for a second
+// begin); flags are accepted and not used. A commit after the store had to
+// drop the transaction (a failed write may do so) fails with kFileIo and a
+// log line: nothing of it was stored.
+NN_EXPORT STATUS NSFTransactionBegin(DBHANDLE hDB, DWORD flags);
+NN_EXPORT STATUS NSFTransactionCommit(DBHANDLE hDB, DWORD flags);
+NN_EXPORT STATUS NSFTransactionRollback(DBHANDLE hDB);
 }
 
 namespace nn {

@@ -3,8 +3,9 @@
 //
 // An open note is an in-memory copy of the stored note; nothing reaches the
 // file before NSFNoteUpdate, which stores the whole note in one transaction
-// (all of it or nothing). Of two processes updating one note, the last
-// writer's version stands whole.
+// (all of it or nothing). Of two writers updating one note, the second
+// finds it changed since it was read and gets kNoteConflict (nothing
+// stored), unless it forces its version over the other (UPDATE_FORCE).
 #pragma once
 
 #include "nnotes/global.h"
@@ -28,6 +29,7 @@ constexpr DWORD OPEN_RAW_MIME_PART = 0x02000000;
 constexpr DWORD OPEN_RAW_MIME = OPEN_RAW_RFC822_TEXT | OPEN_RAW_MIME_PART;
 
 // -- update and delete flags ----------------------------------------------------
+// Stores the note even when another writer changed it since it was read.
 constexpr WORD UPDATE_FORCE = 0x0001;
 constexpr WORD UPDATE_NAME_KEY_WARNING = 0x0002;
 // Stores the note but skips the flush to disk (the next commit flushes).
@@ -59,7 +61,9 @@ NN_EXPORT STATUS NSFNoteOpenByUNID(DBHANDLE hDB, const UNID* unid, WORD flags,
 NN_EXPORT STATUS NSFNoteClose(NOTEHANDLE hNote);
 // Stores the whole note in one transaction; a note of note ID 0 becomes a
 // new note (or replaces the stored note of the same UNID). The sequence
-// grows by one and the modified time is now.
+// grows by one and the modified time is now. kNoteConflict (logged,
+// nothing stored) when the note was read from the file and its stored
+// version has changed since, unless flags hold UPDATE_FORCE.
 NN_EXPORT STATUS NSFNoteUpdate(NOTEHANDLE hNote, WORD flags);
 // Removes a stored note with its items and their attachment objects.
 NN_EXPORT STATUS NSFNoteDelete(DBHANDLE hDB, NOTEID noteID, WORD flags);

@@ -615,17 +615,25 @@ std::size_t ImportDocument(const std::string& dbPath, const json& doc, const std
       Context(i, "").Fail("a note with this unid is already in " + dbPath);
     }
   }
-  std::vector<NOTEID> stored;
+  // One transaction: deleting the notes stored so far after a failure
+  // needs room of its own, which a full disk does not give, so a failed
+  // import left notes behind that a rerun then doubled.
+  std::size_t stored = 0;
   try {
-    for (const PlannedNote& p : plan) stored.push_back(Store(db, p));
+    Check(NSFTransactionBegin(db, 0), "begin transaction on " + dbPath);
+    for (const PlannedNote& p : plan) {
+      Store(db, p);
+      ++stored;
+    }
+    Check(NSFTransactionCommit(db, 0), "commit on " + dbPath);
   } catch (...) {
-    for (NOTEID id : stored) NSFNoteDelete(db, id, UPDATE_FORCE);
+    NSFTransactionRollback(db);
     NSFDbClose(db);
     if (created) NSFDbDelete(dbPath.c_str());
     throw;
   }
   NSFDbClose(db);
-  return stored.size();
+  return stored;
 }
 
 } // namespace ndb

@@ -11,6 +11,7 @@
 
 #include "nnotes/status.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -72,6 +73,27 @@ TEST_F(ItemSaveTest, SaveCommitsCachedRecordsAndReportsUpdateFailures) {
   EXPECT_EQ(item_->State->PendingRecords, nullptr);
   nn::FailNextNoteUpdates(1);
   EXPECT_EQ(item_->Save(), nnstatus::kGeneralFailure);
+}
+
+// Another writer stored the note after the item's note was read: Save
+// fails with the platform's conflict and reports it, and the other
+// writer's version stays; read again, the item's note saves. (Forced, the
+// save stored the item's note over the other version, losing it.)
+TEST_F(ItemSaveTest, SaveOverAnotherWritersVersionConflictsAndKeepsTheirs) {
+  ASSERT_EQ(NSFNoteUpdate(note_, 0), NOERROR);
+  NOTEHANDLE other = NULLHANDLE;
+  ASSERT_EQ(NSFNoteOpen(Db(), IdOf(note_), 0, &other), NOERROR);
+  NSFItemSetText(other, "Subject", "theirs", MAXWORD);
+  ASSERT_EQ(NSFNoteUpdate(other, 0), NOERROR);
+  NSFNoteClose(other);
+
+  NSFItemSetText(note_, "Subject", "mine", MAXWORD);
+  EXPECT_EQ(item_->Save(), nnstatus::kNoteConflict);
+  const Bytes stored = StoredValue("Subject");
+  EXPECT_EQ(std::string(stored.begin() + std::min<std::size_t>(2, stored.size()), stored.end()), "theirs");
+  EXPECT_NE(HostMessages().find("Someone else changed this note since it was opened"), std::string::npos)
+      << HostMessages();
+  EXPECT_EQ(LogCount("was changed by another writer since it was opened"), 1) << Log();
 }
 
 TEST_F(ItemSaveTest, FileResourceOfThreeSegmentsReadsBack) {
