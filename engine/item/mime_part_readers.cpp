@@ -18,6 +18,7 @@
 #include "nnotes/ods.h"
 #include "nnotes/status.h"
 #include "nnotes/textutil.h"
+#include "nnotes/unicode_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -538,6 +539,29 @@ char* Duplicate(const std::string& text) {
 
 const char* Label(LSXLsiSession* session) { return session != nullptr ? session->ProductLabel : "Larim"; }
 
+// A body in UTF-16 or UTF-32: its bytes, transfer-decoded, are text only
+// in that encoding, so they become UTF-8 before the line ends are marked.
+// Bytes not valid in it fail the part (logged).
+STATUS DecodeWideText(const std::string& charset, Encoding encoding, std::string_view body, std::string* out) {
+  std::string bytes;
+  switch (encoding) {
+    case Encoding::kQuotedPrintable: bytes = DecodeQuotedPrintableFile(body); break;
+    case Encoding::kBase64: bytes = DecodeBase64Text(body); break;
+    case Encoding::kBinary:
+    case Encoding::kPlain: bytes.assign(body); break;
+  }
+  std::string text;
+  std::size_t bad = 0;
+  if (!nn::UnicodeToUtf8(bytes, charset.c_str(), &text, &bad)) {
+    AddInLogMessageText("MIME part charset %s: the text is not valid %s (byte %lu); the part is not read",
+                        nnstatus::kGeneralFailure, charset.c_str(), charset.c_str(), static_cast<unsigned long>(bad));
+    return nnstatus::kGeneralFailure;
+  }
+  SetNote("Charset='UTF-8' ");
+  *out = MarkLineEnds(text, encoding == Encoding::kBinary);
+  return NOERROR;
+}
+
 // Decodes the part's body into out. A body kept in an attachment names it
 // in usedAttachment; the caller removes the attachment once the text is
 // handed out, so a failure never loses it.
@@ -560,6 +584,10 @@ STATUS DecodePart(NOTEHANDLE note, const PartView& part, std::string* out, std::
       std::free(bytes);
       body = attachmentBody;
     }
+  }
+  if (nn::IsUnicodeEncodingName(charset.c_str()) &&
+      (ContainsNoCase(charset, "16") || ContainsNoCase(charset, "32"))) {
+    return DecodeWideText(charset, encoding, body, out);
   }
   std::string decoded;
   switch (encoding) {
