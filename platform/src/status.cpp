@@ -23,6 +23,7 @@ constexpr StatusText kStatusTexts[] = {
     {nnstatus::kFileIo, "File read or write error"},
     {nnstatus::kBufferTooSmall, "Buffer too small for the result"},
     {nnstatus::kFileExists, "File already exists"},
+    {nnstatus::kIsFolder, "It is a folder, not a file"},
     {nnstatus::kNoteExists, "A note of that UNID is already in the database"},
     {nnstatus::kNoRecipients, "Message has no recipients"},
     {nnstatus::kLibraryNotLoaded, "Unable to load the library"},

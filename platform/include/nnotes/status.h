@@ -25,6 +25,7 @@ constexpr STATUS kMutexNotOwned = 272;       // mutex released by a thread not o
 constexpr STATUS kIniUnusable = 273;         // notes.ini is a folder, empty, or no text of settings
 constexpr STATUS kNoRecipients = 275;        // mail transfer of a message without Recipients
 constexpr STATUS kNoteExists = 276;          // a note of that UNID is already in the database
+constexpr STATUS kIsFolder = 277;            // a folder where a file was expected
 constexpr STATUS kLibraryNotLoaded = 281;    // library not found or not loadable
 constexpr STATUS kLibraryNoEntry = 282;      // library exports no entry point
 constexpr STATUS kNotFound = 546;            // not found, or end of data
