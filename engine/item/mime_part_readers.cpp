@@ -545,7 +545,9 @@ const char* Label(LSXLsiSession* session) { return session != nullptr ? session-
 STATUS DecodeWideText(const std::string& charset, Encoding encoding, std::string_view body, std::string* out) {
   std::string bytes;
   switch (encoding) {
-    case Encoding::kQuotedPrintable: bytes = DecodeQuotedPrintableFile(body); break;
+    // Its line-end marks never fire here: an encoder escapes every CR and
+    // LF byte of wide text, and those bytes never pair as "=0D=0A".
+    case Encoding::kQuotedPrintable: bytes = DecodeQuotedPrintable(body); break;
     case Encoding::kBase64: bytes = DecodeBase64Text(body); break;
     case Encoding::kBinary:
     case Encoding::kPlain: bytes.assign(body); break;
