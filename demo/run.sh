@@ -134,12 +134,14 @@ RENDERED="$RENDERED $OUT/html/composed.html $OUT/html/composed.xhtml"
 echo
 
 # rtedit on the memo with tables: its first table's properties and row
-# label, the first text run's font set, read back and rendered.
+# label, the first text run's font set, read back and rendered. A font
+# spec reads a colour word only when it gives no size, so the colour is
+# given by its palette number (COLOR2 is red).
 TABLES=$(awk '/^note /{id=$2} /^  Subject .*Regional figures/{print id}' "$OUT/jdoe-dump.txt")
 if [ -n "$TABLES" ]; then
   echo "== rtedit: the memo with tables"
   "$BUILD/tools/rtedit" mail/jdoe.nsf "$TABLES" Body 'chunk:Table 1' GetTableProperties \
-    'chunk:Table 1; Row 1' GetPropertyText:RowLabel 'chunk:Text 1' 'SetPropertyText:Font:Bold Red 14pt' \
+    'chunk:Table 1; Row 1' GetPropertyText:RowLabel 'chunk:Text 1' 'SetPropertyText:Font:Bold COLOR2 14pt' \
     GetPropertyText:Font
   "$RTDUMP" --html --options "AddNewlines=NL" mail/jdoe.nsf "$TABLES" Body > "$OUT/html/edited-$TABLES.html"
   RENDERED="$RENDERED $OUT/html/edited-$TABLES.html"

@@ -9,6 +9,7 @@
 #include "NurvoRTItem.h"
 #include "nnotes/log.h"
 #include "nnotes/status.h"
+#include "session/marked_text.h"
 #include "session/session_globals.h"
 #include "zipstorage.h"
 
@@ -30,6 +31,13 @@ STATUS ImportPackageEntry(zipstorage* package, ImportPass* pass, const char* pat
     AddInLogMessageText("HTML import: the package holds no entry %.256s", status, path != nullptr ? path : "");
   }
   if (status != NOERROR || bytes.empty()) return status;
+  // A page saved with a byte-order mark is read in the encoding it names.
+  std::string text;
+  switch (DecodeMarkedText(bytes, "HTML import", path, &text)) {
+    case MarkedText::kInvalid: return nnstatus::kGeneralFailure;
+    case MarkedText::kDecoded: bytes.swap(text); break;
+    case MarkedText::kUnmarked: break;
+  }
   return ImportHtmlFromText(bytes.data(), static_cast<DWORD>(bytes.size()), options, pass, nullptr,
                             kImportParseAndConvert);
 }

@@ -16,11 +16,17 @@
 #include "nnotes/ini.h"
 #include "nnotes/log.h"
 #include "nnotes/nsfitem.h"
+#include "nnotes/unicode_text.h"
+#include "session/marked_text.h"
 #include "session/messages.h"
 #include "session/option_string.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -28,6 +34,8 @@ thread_local void (*tPassHook)(HtmlNode*) = nullptr;
 
 constexpr std::uint16_t kParsed = 0;
 constexpr std::uint16_t kLostIntegrity = 257;
+// Malformed data: a file that is not valid in the encoding its mark names.
+constexpr std::uint16_t kNotValidText = 257;
 constexpr std::uint16_t kNoInput = 259;
 constexpr std::uint16_t kNoMemory = 263;
 constexpr std::uint16_t kTablesTooDeep = 14409;
@@ -316,6 +324,43 @@ std::uint16_t ParseXMLFromBuffer(const char* text, std::uint32_t length, const c
   return ParseFromMemory(ParseEntryKind::Xml, text, length, options, target);
 }
 
+namespace {
+
+// Bytes that tell every byte-order mark (UTF-32's is the longest).
+constexpr std::size_t kMarkBytes = 4;
+static_assert(kMarkBytes <= kStreamLookahead, "the first bytes go back through the stream's look-ahead");
+
+// A file that begins with a byte-order mark is read whole and decoded to
+// UTF-8 (the mark names its encoding, whatever CharEncoding= says), so the
+// parse reads it from memory; any other file is read as it stands.
+std::uint16_t ParseFileStream(std::FILE* file, const char* path, HtmlParseTarget* target) {
+  unsigned char head[kMarkBytes];
+  const std::size_t headLength = std::fread(head, 1, sizeof head, file);
+  const std::string_view first(reinterpret_cast<const char*>(head), headLength);
+  HtmlInputStream stream;
+  if (nn::UnicodeMarkEncoding(first, nullptr) == nullptr) {
+    InitFileStream(&stream, file, static_cast<std::int32_t>(ParserOption(OptCharEncoding)));
+    std::memcpy(stream.ahead, head, headLength);
+    stream.aheadCount = static_cast<std::int32_t>(headLength);
+    return ParseIntoTarget(ParseEntryKind::File, &stream, target);
+  }
+  std::string bytes(first);
+  std::string text;
+  try {
+    char block[16384];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) bytes.append(block, n);
+    if (DecodeMarkedText(bytes, Label(target), path, &text) == MarkedText::kInvalid) return kNotValidText;
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+  if (text.size() > UINT32_MAX) return kNoMemory;
+  SetParserOption(OptCharEncoding, EncodingUtf8);
+  InitMemoryStream(&stream, text.data(), static_cast<std::uint32_t>(text.size()), EncodingUtf8);
+  return ParseIntoTarget(ParseEntryKind::File, &stream, target);
+}
+
+}  // namespace
+
 std::uint16_t ParseHTMLFromFile(const char* path, const char* options, HtmlParseTarget* target) {
   if (target == nullptr) return kNoInput;
   target->lexer = nullptr;
@@ -325,9 +370,7 @@ std::uint16_t ParseHTMLFromFile(const char* path, const char* options, HtmlParse
   std::FILE* file = path != nullptr ? std::fopen(path, "r") : nullptr;
   if (file == nullptr) return kNoInput;
   ParserState().inputFile = file;
-  HtmlInputStream stream;
-  InitFileStream(&stream, file, static_cast<std::int32_t>(ParserOption(OptCharEncoding)));
-  status = ParseIntoTarget(ParseEntryKind::File, &stream, target);
+  status = ParseFileStream(file, path, target);
   std::fclose(file);
   ParserState().inputFile = nullptr;
   return status;

@@ -19,6 +19,7 @@
 #include "nnotes/ods.h"
 #include "nnotes/status.h"
 #include "nnotes/textutil.h"
+#include "nnotes/unicode_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -517,6 +518,31 @@ char* Duplicate(const std::string& text) {
 
 const char* Label(LSXLsiSession* session) { return session != nullptr ? session->ProductLabel : "Larim"; }
 
+// A body in UTF-16 or UTF-32: its bytes, transfer-decoded, are text only
+// in that encoding, so they become UTF-8 before the line ends are marked.
+// Bytes not valid in it fail the part (logged).
+STATUS DecodeWideText(const std::string& charset, Encoding encoding, std::string_view body, std::string* out) {
+  std::string bytes;
+  switch (encoding) {
+    // Its line-end marks never fire here: an encoder escapes every CR and
+    // LF byte of wide text, and those bytes never pair as "=0D=0A".
+    case Encoding::kQuotedPrintable: bytes = DecodeQuotedPrintable(body); break;
+    case Encoding::kBase64: bytes = DecodeBase64Text(body); break;
+    case Encoding::kBinary:
+    case Encoding::kPlain: bytes.assign(body); break;
+  }
+  std::string text;
+  std::size_t bad = 0;
+  if (!nn::UnicodeToUtf8(bytes, charset.c_str(), &text, &bad)) {
+    AddInLogMessageText("MIME part charset %s: the text is not valid %s (byte %lu); the part is not read",
+                        nnstatus::kGeneralFailure, charset.c_str(), charset.c_str(), static_cast<unsigned long>(bad));
+    return nnstatus::kGeneralFailure;
+  }
+  SetNote("Charset='UTF-8' ");
+  *out = MarkLineEnds(text, encoding == Encoding::kBinary);
+  return NOERROR;
+}
+
 // Decodes the part's body into out. A body kept in an attachment names it
 // in usedAttachment; the caller removes the attachment once the text is
 // handed out, so a failure never loses it.
@@ -541,6 +567,10 @@ STATUS DecodePart(NOTEHANDLE note, const PartView& part, std::string* out, std::
       // An attachment keeps a body decoded: its label says how it travels.
       if (encoding == Encoding::kBase64 || encoding == Encoding::kQuotedPrintable) encoding = Encoding::kPlain;
     }
+  }
+  if (nn::IsUnicodeEncodingName(charset.c_str()) &&
+      (ContainsNoCase(charset, "16") || ContainsNoCase(charset, "32"))) {
+    return DecodeWideText(charset, encoding, body, out);
   }
   std::string decoded;
   switch (encoding) {

@@ -145,7 +145,13 @@ STATUS OpenDatabaseByName(LSXLsiSession* session, const char* server, const char
   }
   STATUS s = NSFDbOpen(netPath, retDb);
   if (s != NOERROR) {
-    ReportMessage("LARIM: Unable to open database.");
+    // The line names the database and why, so a user can tell a wrong path
+    // from a folder or a file that is no database.
+    char reason[256] = "";
+    OSLoadString(NULLHANDLE, s, reason, sizeof reason);
+    char line[MAXPATH + sizeof reason + 48];
+    std::snprintf(line, sizeof line, "LARIM: Unable to open database. %s: %s", netPath, reason);
+    ReportMessage(line);
     if (session != nullptr) OSLoadString(NULLHANDLE, s, session->MessageBuffer, LSXLsiSession::kMessageBufferSize);
     return s;
   }

@@ -198,6 +198,9 @@ STATUS OpenFile(const std::string& file, bool create, std::shared_ptr<Database>*
   auto db = std::make_shared<Database>();
   db->file = file;
   db->canonical = RelativeToData(file);
+  // A folder is called one, not a missing file (SQLite would say neither).
+  std::error_code error;
+  if (std::filesystem::is_directory(file, error)) return nnstatus::kIsFolder;
   DWORD size = 0;
   if (!create && OSFileSize(file.c_str(), &size) == nnstatus::kFileNotFound) return nnstatus::kFileNotFound;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);

@@ -22,6 +22,7 @@ constexpr StatusText kStatusTexts[] = {
     {nnstatus::kFileNotFound, "File does not exist"},
     {nnstatus::kFileIo, "File read or write error"},
     {nnstatus::kBufferTooSmall, "Buffer too small for the result"},
+    {nnstatus::kIsFolder, "It is a folder, not a file"},
     {nnstatus::kFileExists, "File already exists"},
     {nnstatus::kNoteExists, "A note of that UNID is already in the database"},
     {nnstatus::kNoteConflict, "Someone else changed this note since it was opened"},

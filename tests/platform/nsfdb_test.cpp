@@ -123,8 +123,10 @@ TEST_F(NsfDbTest, OpensByRelativeAbsoluteNetworkAndReplicaPath) {
       {"Other/Acme!!mail1.box", nnstatus::kServerNotReachable},
       {"__00C0FFEE0000ABCE.nsf", nnstatus::kFileNotFound},
       {"missing.nsf", nnstatus::kFileNotFound},
+      {"folder.nsf", nnstatus::kIsFolder},
       {"", nnstatus::kBadArgument},
   };
+  std::filesystem::create_directories(DataFile("folder.nsf"));
   for (const Case& c : cases) {
     DBHANDLE h = NULLHANDLE;
     EXPECT_EQ(NSFDbOpen(c.path.c_str(), &h), c.want) << c.path;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,36 @@ TEST_F(PlatformEnd, NoDatabaseStaysOpenAfterAProgramEnds) {
   std::vector<std::string> exported = Tree(DataFile("out"));
   EXPECT_EQ(std::count_if(exported.begin(), exported.end(), [](const std::string& f) { return f.ends_with(".eml"); }),
             1);
+}
+
+// A database argument that names a folder, or nothing: every program that
+// opens the database says which path it could not open and why, in one of
+// its lines, and calls a folder a folder.
+TEST_F(PlatformEnd, ADatabaseThatDoesNotOpenIsNamedWithItsReason) {
+  fs::create_directories(DataFile("afolder.nsf"));
+  const struct {
+    const char* path;
+    const char* reason;
+  } databases[] = {{"afolder.nsf", "It is a folder, not a file"}, {"none.nsf", "File does not exist"}};
+  for (const auto& db : databases) {
+    for (const Program& program : Programs()) {
+      // compose_memo makes the database it is given; nrouter takes none.
+      if (std::string(program.name) == "compose_memo" || std::string(program.name) == "nrouter") continue;
+      SCOPED_TRACE(std::string(program.name) + ", " + db.path);
+      std::vector<std::string> argv = {program.path, "=" + IniPath()};
+      for (const std::string& arg : program.args) argv.push_back(arg == "x.nsf" ? db.path : arg);
+      nntest::ProgramResult r = nntest::RunProgram(argv, DataDir());
+      EXPECT_NE(r.status, 0) << r.err;
+      std::istringstream lines(r.err);
+      bool named = false;
+      for (std::string line; std::getline(lines, line);) {
+        named = named || (line.find(db.path) != std::string::npos && line.find(db.reason) != std::string::npos);
+      }
+      EXPECT_TRUE(named) << r.err;
+      EXPECT_EQ(r.err.find("Unable to open database.\n"), std::string::npos) << "a line without the path\n" << r.err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(DataFile("none.nsf")));
 }
 
 // NOTESINI and ./notes.ini are checked as "=PATH" is.

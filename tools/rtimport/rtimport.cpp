@@ -70,6 +70,19 @@ std::string Records(NOTEHANDLE note, const char* name) {
   return out;
 }
 
+// The engine's log lines captured so far, as ": LINE; LINE" ("" for none).
+std::string EngineReasons() {
+  std::string reasons;
+  const std::string log = nn::CapturedLog();
+  for (std::size_t at = 0; at < log.size();) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    if (end > at) reasons += (reasons.empty() ? ": " : "; ") + log.substr(at, end - at);
+    at = end + 1;
+  }
+  return reasons;
+}
+
 bool WriteOut(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -95,6 +108,9 @@ int ImportFile(const std::string& html, const std::string& out, const char* opti
     std::fprintf(stderr, "rtimport: cannot set up a scratch database\n");
     return kExitFailed;
   }
+  // The engine's log lines say why an import failed; the scratch log is
+  // not shown, so they are kept for the one failure line.
+  nn::StartLogCapture();
   LSXLsiSession session;
   auto item = std::make_unique<NurvoRTItem>(&session);
   STATUS s = item->CreateBackend(scratch.note(), kBody, 1);
@@ -109,8 +125,8 @@ int ImportFile(const std::string& html, const std::string& out, const char* opti
     s = item->LastStatus;
   }
   if (s != NOERROR) {
-    std::fprintf(stderr, "rtimport: the import of %s gave status %u (engine error %u)\n", html.c_str(), s,
-                 chunk != nullptr ? chunk->ExtraStatus : 0);
+    std::fprintf(stderr, "rtimport: the import of %s gave status %u (engine error %u)%s\n", html.c_str(), s,
+                 chunk != nullptr ? chunk->ExtraStatus : 0, EngineReasons().c_str());
     return kExitFailed;
   }
   const std::string records = Records(scratch.note(), kBody);

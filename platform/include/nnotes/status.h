@@ -23,6 +23,7 @@ constexpr STATUS kListFull = 270;            // text list would pass its size li
 constexpr STATUS kProcessNotStarted = 271;   // child process could not be started
 constexpr STATUS kMutexNotOwned = 272;       // mutex released by a thread not owning it
 constexpr STATUS kIniUnusable = 273;         // notes.ini is a folder, empty, or no text of settings
+constexpr STATUS kIsFolder = 274;            // a folder where a file was expected
 constexpr STATUS kNoRecipients = 275;        // mail transfer of a message without Recipients
 constexpr STATUS kNoteExists = 276;          // a note of that UNID is already in the database
 constexpr STATUS kNoteConflict = 277;        // note changed by another writer since it was read

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -185,6 +186,147 @@ TEST_F(RtimportTest, RefusalsNameTheReasonAndWriteNothing) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+// Writes one page in every Unicode encoding an editor saves (Python's codecs:
+// an encoder apart from the engine), as page-KIND.html, and the bodies of
+// mail parts that name their charset, as part-KIND.bin.
+constexpr const char* kWritePages = R"PY(
+import os, sys
+folder, page = sys.argv[1], "<p>\ud55c\uad6d\uc5b4 K\u00f6ln \u20ac \u4e2d\u6587 \U0001d11e</p>\n"
+files = {
+    "page-utf8.html": page.encode("utf-8"),
+    "page-utf8-mark.html": page.encode("utf-8-sig"),
+    "page-utf16le.html": b"\xff\xfe" + page.encode("utf-16-le"),
+    "page-utf16be.html": b"\xfe\xff" + page.encode("utf-16-be"),
+    "page-utf32le.html": b"\xff\xfe\x00\x00" + page.encode("utf-32-le"),
+    "page-utf32be.html": b"\x00\x00\xfe\xff" + page.encode("utf-32-be"),
+    "part-utf-8.bin": page.encode("utf-8"),
+    "part-utf-16.bin": b"\xff\xfe" + page.encode("utf-16-le"),
+    "part-utf-16be.bin": page.encode("utf-16-be"),
+    "part-utf-32.bin": b"\x00\x00\xfe\xff" + page.encode("utf-32-be"),
+    "part-utf-16le.bin": page.encode("utf-16-le") + b"<",
+}
+os.makedirs(folder, exist_ok=True)
+for name, data in files.items():
+    open(os.path.join(folder, name), "wb").write(data)
+)PY";
+
+// A page saved in UTF-8 (with or without a byte-order mark), UTF-16 or
+// UTF-32 (with the mark that names the byte order) reads as the text its
+// author wrote: rtimport's records render the same page from each, and
+// htmlclean prints the same page. A file that is not valid in the encoding
+// its mark names is refused with a line naming it, exit 1 and no OUT.cd.
+TEST_F(RtimportTest, APageInAnyUnicodeEncodingReadsAsItsAuthorWroteIt) {
+  if (!HaveRtdump()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  if (!HavePython()) GTEST_SKIP() << "no python3";
+  const std::string folder = DataFile("pages");
+  ProgramResult written = RunProgram({"python3", "-c", kWritePages, folder}, DataDir());
+  ASSERT_EQ(written.status, 0) << written.err;
+  const std::string htmlclean = std::string(std::getenv("NN_BUILD_DIR")) + "/tools/htmlclean";
+  // The page as each tool gives it back: the rendering of its records, and
+  // htmlclean's print.
+  auto read = [&](const std::string& page, ProgramResult* imported, ProgramResult* rendered, ProgramResult* cleaned) {
+    const std::string out = DataFile("page.cd");
+    std::filesystem::remove(out);
+    *imported = Rtimport({page, out});
+    *rendered = imported->status == 0 ? Dump({"--html", out}) : ProgramResult{};
+    *cleaned = RunProgram({htmlclean, page}, DataDir());
+    return std::filesystem::exists(out);
+  };
+  ProgramResult imported, expected, expectedClean;
+  ASSERT_TRUE(read(folder + "/page-utf8.html", &imported, &expected, &expectedClean)) << imported.err;
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  EXPECT_NE(expected.out.find("&#54620;&#44397;&#50612; K&ouml;ln &euro; &#20013;&#25991; &#119070;"),
+            std::string::npos)
+      << expected.out;
+  EXPECT_NE(expectedClean.out.find("<p>\ud55c\uad6d\uc5b4 K\u00f6ln \u20ac \u4e2d\u6587 \U0001d11e</p>"),
+            std::string::npos)
+      << expectedClean.out;
+  for (const char* kind : {"utf8-mark", "utf16le", "utf16be", "utf32le", "utf32be"}) {
+    SCOPED_TRACE(kind);
+    ProgramResult rendered, cleaned;
+    EXPECT_TRUE(read(folder + "/page-" + kind + ".html", &imported, &rendered, &cleaned));
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(rendered.out, expected.out);
+    EXPECT_EQ(cleaned.status, expectedClean.status) << cleaned.err;
+    EXPECT_EQ(cleaned.out, expectedClean.out);
+  }
+
+  // Files whose bytes break the encoding their mark names.
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* encoding;
+  } invalid[] = {
+      {"cut-utf16le", std::string("\xFF\xFE<\0p\0>\0x", 9), "UTF-16LE"},
+      {"lone-surrogate-utf16be", std::string("\xFE\xFF\0<\0p\0>\xD8\x00\0x", 12), "UTF-16BE"},
+      {"beyond-unicode-utf32le", std::string("\xFF\xFE\0\0<\0\0\0\0\0\x11\0", 12), "UTF-32LE"},
+      {"bad-byte-utf8", "\xEF\xBB\xBF<p>\xC3(</p>", "UTF-8"},
+  };
+  for (const auto& c : invalid) {
+    SCOPED_TRACE(c.name);
+    const std::string page = DataFile(std::string(c.name) + ".html");
+    std::ofstream(page, std::ios::binary) << c.bytes;
+    ProgramResult rendered, cleaned;
+    EXPECT_FALSE(read(page, &imported, &rendered, &cleaned)) << "OUT.cd written";
+    for (const ProgramResult* r : {&imported, &cleaned}) {
+      EXPECT_EQ(r->status, 1) << r->err;
+      EXPECT_EQ(r->out, "");
+      EXPECT_NE(r->err.find(page + " is not valid " + c.encoding + ", the encoding its byte-order mark names"),
+                std::string::npos)
+          << r->err;
+    }
+    EXPECT_EQ(std::count(imported.err.begin(), imported.err.end(), '\n'), 1) << imported.err;
+  }
+
+  // A mail part declares its charset: UTF-16 and UTF-32 (a leading mark
+  // tells the byte order, else big-endian) read as the UTF-8 part does.
+  struct Part {
+    const char* charset;
+    const char* item;
+    const char* file;  // written by kWritePages
+    bool valid;
+  };
+  const Part parts[] = {{"utf-8", "Mail8", "part-utf-8.bin", true},
+                        {"utf-16", "Mail16", "part-utf-16.bin", true},
+                        {"UTF-16BE", "Mail16BE", "part-utf-16be.bin", true},
+                        {"utf-32", "Mail32", "part-utf-32.bin", true},
+                        // Its last byte is half a character.
+                        {"utf-16le", "Mail16LE", "part-utf-16le.bin", false}};
+  for (const Part& p : parts) {
+    ASSERT_EQ(AppendMimePart(Note(), p.item,
+                             BodyPart(std::string("Content-Type: text/html; charset=") + p.charset +
+                                          "\r\nContent-Transfer-Encoding: base64\r\n\r\n",
+                                      ToBase64(ReadTextFile(folder + "/" + p.file)))),
+              NOERROR);
+  }
+  ASSERT_EQ(NSFNoteUpdate(Note(), 0), NOERROR);
+  NOTEID id = 0;
+  NSFNoteGetInfo(Note(), _NOTE_ID, &id);
+  const std::string ini = "=" + DataFile("notes.ini");
+  std::string utf8Page;
+  for (const Part& p : parts) {
+    SCOPED_TRACE(p.charset);
+    const std::string out = DataFile(std::string(p.item) + ".cd");
+    ProgramResult r = Rtimport({ini, "--mime", "records.nsf", std::to_string(id), p.item, out});
+    if (!p.valid) {
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find("MIME part charset utf-16le: the text is not valid utf-16le"), std::string::npos) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(out));
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    ProgramResult page = Dump({"--html", out});
+    ASSERT_EQ(page.status, 0) << page.err;
+    if (utf8Page.empty()) {
+      utf8Page = page.out;
+      EXPECT_NE(utf8Page.find("&#54620;&#44397;&#50612; K&ouml;ln &euro; &#20013;&#25991; &#119070;"),
+                std::string::npos)
+          << utf8Page;
+    }
+    EXPECT_EQ(page.out, utf8Page);
   }
 }
 

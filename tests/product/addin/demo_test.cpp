@@ -101,7 +101,8 @@ TEST_F(DemoTest, RunsWithoutAFailureLineAndItsMailParses) {
   const std::size_t edited = r.out.find("== rtedit: the memo with tables");
   ASSERT_NE(edited, std::string::npos) << r.out;
   EXPECT_NE(r.out.find("GetTableProperties: TableWidth=", edited), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("SetPropertyText: 1\nGetPropertyText: Bold ", edited), std::string::npos) << r.out;
+  // The font step shows the colour it asked for.
+  EXPECT_NE(r.out.find("SetPropertyText: 1\nGetPropertyText: Bold Red 14pt ", edited), std::string::npos) << r.out;
   // The price list: its graphics sound, its records load and save back,
   // its rows in price order under the title row.
   const std::size_t prices = r.out.find("== rtedit: a price list");

@@ -148,6 +148,9 @@ TEST_F(RenderingProgramTest, CommandLineExitStatusAndMessage) {
         "notes.ini ZELKJournalingDB, else\nRouterJournalDB", "it logs \"Failed to load .\"", "held for the add-in",
         "other held messages stay held"}},
       {"question mark", {"-?"}, 0, {"usage: nZKJrnProc64", "-sendto:"}},
+      // A rule scope names the notes.ini setting that holds the formula.
+      {"help on the rule scope", {"-?"}, 0,
+       {"-scope:rule NAME", "ZELKScopeNAME selects", "ZELKScopeMemos=Form = \"Memo\"", "-scope:rule Memos"}},
       {"unknown option", {"-bogusoption"}, 2, {"unknown option '-bogusoption'"}},
       {"unknown option after an action", {"-scope:all", "-export", "mail/jdoe.nsf", "-exprot"}, 2,
        {"unknown option '-exprot'"}},
