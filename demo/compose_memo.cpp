@@ -46,6 +46,7 @@
 #include "input_file.h"
 
 #include "nnotes/nnotes.h"
+#include "nnotes/tool_output.h"
 
 #include <cstdio>
 #include <cstring>
@@ -406,6 +407,7 @@ int Compose(const char* database, const char* file, const char* picture) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  nn::CheckStandardOutputAtExit("compose_memo");
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Usage(true);
   }

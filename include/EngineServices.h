@@ -41,6 +41,13 @@ LinkIconPicture GetLinkIconPicture(WORD kind);
 // server log when the host has none).
 void ReportMessage(const char* text);
 
+// Writes of output (files, streams) and allocations that failed in this
+// process so far: a program compares the counts before and after a run to
+// tell a run that could not write its output or ran out of memory (its
+// output to be removed) from one that left documents out.
+DWORD OutputWriteFailures();
+DWORD AllocationFailures();
+
 // MD5 digest of count bytes as 32 lower-case hexadecimal digits and a NUL
 // into destination (33 bytes). 257 for null bytes or destination.
 STATUS Md5HexOfBytes(const void* bytes, DWORD count, char* destination);

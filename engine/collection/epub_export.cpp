@@ -27,6 +27,7 @@
 #include "session/option_string.h"
 #include "session/paper_color.h"
 #include "session/output_file.h"
+#include "session/run_failures.h"
 #include "session/temp_directory.h"
 
 #include "nnotes/log.h"
@@ -44,6 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -315,6 +317,14 @@ void EpubBook::Documents() {
         item.EvalNoteHandle = doc.Note();
         done = WritePage(&item, pageName, colour, doc.Originator(), static_cast<WORD>(slot + 1), true);
       }
+    } catch (const std::bad_alloc&) {
+      // Without memory the book cannot be made whole: it fails and its
+      // file is removed, as for a failed write.
+      NoteAllocationFailure();
+      run_.ZipStatus = nnstatus::kNoMemory;
+      AddInLogMessageText("%s: Out of memory while generating the EPUB page of document %s; the export stopped",
+                          nnstatus::kNoMemory, c_->Session->ProductLabel, stem.c_str());
+      break;
     } catch (const std::exception&) {
       c_->DocumentErrorMarker = NurvoCollection::kDocumentFailed;
       AddInLogMessageText("%s: Catastrophic error while generating EPUB page for document %s. [Line %d]", 257,

@@ -536,6 +536,8 @@ std::string ItemValue(ExportRunState& run, NOTEHANDLE note, const ExportColumn& 
       std::string value;
       try {
         value = RichTextValue(run, note, column, rowDefinition);
+      } catch (const std::bad_alloc&) {
+        throw;  // the run stops (ExportCollection), not the column
       } catch (const std::exception&) {
         // One column failed: the document is marked and goes on.
         NurvoCollection* c = run.Collection;
@@ -918,6 +920,8 @@ void WriteAttachmentRows(ExportRunState& run, NOTEHANDLE note, const char* unid,
       html->ExportToHTML(target.c_str(), "XHTML", run.RenderOptions.c_str(),
                          static_cast<WORD>(std::min<std::size_t>(run.RenderOptions.size(), 65535)),
                          reinterpret_cast<void*>(run.Collection->QueryLinkData));
+    } catch (const std::bad_alloc&) {
+      throw;  // the run stops (ExportCollection), not the field
     } catch (const std::exception&) {
       run.Collection->DocumentErrorMarker = NurvoCollection::kDocumentFailed;
       AddInLogMessageText(

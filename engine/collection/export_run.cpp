@@ -12,12 +12,14 @@
 #include "session/option_string.h"
 #include "session/output_file.h"
 #include "session/rfc822_date.h"
+#include "session/run_failures.h"
 #include "session/temp_directory.h"
 #include "writer/text_services.h"
 
 #include "nnotes/log.h"
 #include "nnotes/nsfitem.h"
 #include "nnotes/nsfnote.h"
+#include "nnotes/status.h"
 
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace {
@@ -169,7 +172,7 @@ class ExportLog {
       else
         std::fprintf(f, "Completed processing: %s\n", now.c_str());
     }
-    std::fclose(f);
+    FinishOutputFile(f, path_.c_str(), "LARIM");
     c_->ExportLogFile = nullptr;
   }
 
@@ -444,6 +447,7 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
   flush(file != nullptr || eventMinimum == 0);
   const std::size_t tailRoom = 64 + run.ObjectName.size();
   bool interrupted = false;
+  bool outOfMemory = false;
   DWORD counted = 0;
   for (nurvo_collection* e = FirstEntry != nullptr ? FirstEntry->NextEntry(1, 0) : nullptr;
        e != nullptr; e = e->NextEntry(0, 0)) {
@@ -459,7 +463,18 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     DocumentErrorMarker = 0;
     std::string record;
     const DWORD recordsBefore = run.Records;
-    WriteExportRecord(run, note, unid, &record);
+    try {
+      WriteExportRecord(run, note, unid, &record);
+    } catch (const std::bad_alloc&) {
+      // Without memory the export cannot be made whole: it stops and fails
+      // (its file removed below) rather than passing for a result.
+      NSFNoteClose(note);
+      NoteAllocationFailure();
+      outOfMemory = true;
+      AddInLogMessageText("LARIM: Out of memory while exporting document %s to %s; the export stopped", nnstatus::kNoMemory,
+                          unid, mode);
+      break;
+    }
     NSFNoteClose(note);
     if (run.RenderFailed) {
       // A document whose cell would be cut is not written, nor any after
@@ -513,11 +528,20 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
                   mode);
     Report(line, NOERROR);
   }
+  if (outOfMemory) {
+    log.Close(true);
+    if (file != nullptr) {
+      std::fclose(file);
+      std::remove(filePath.c_str());
+    }
+    StatusWord = nnstatus::kNoMemory;
+    return;
+  }
   if (!interrupted) WriteExportTail(run, ProcessedCount, &out);
   flush(true);
   log.Close(interrupted);
   if (file != nullptr) {
-    if (std::fclose(file) != 0 || fileFailed) {
+    if (FinishOutputFile(file, filePath.c_str(), "LARIM") != NOERROR || fileFailed) {
       Report(std::string("Failed to write ") + mode + " file '" + filePath + "'", 257);
       StatusWord = 263;
       return;

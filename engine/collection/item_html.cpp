@@ -19,6 +19,7 @@
 #include "session/attachment_services.h"
 #include "session/messages.h"
 #include "session/option_string.h"
+#include "session/output_file.h"
 #include "session/session_globals.h"
 
 #include "nnotes/log.h"
@@ -485,11 +486,8 @@ void NurvoRTItem::SaveAsHTMLInternal(const char* nameIn, const char* format, con
   collectedText = nullptr;
 
   if (fileMode) {
-    const bool written = std::fflush(file) == 0 && !std::ferror(file);
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
+    if (FinishOutputFile(file, name.c_str(), Label(this)) != NOERROR) {
       LastStatus = nnstatus::kFileIo;
-      AddInLogMessageText("%s: HTML output: writing %s failed", LastStatus, Label(this), name.c_str());
       return;
     }
   } else if (itemMode && output != nullptr) {

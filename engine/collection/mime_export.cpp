@@ -25,6 +25,7 @@
 #include "session/messages.h"
 #include "session/option_string.h"
 #include "session/output_file.h"
+#include "session/run_failures.h"
 #include "session/temporary_note.h"
 #include "writer/render_steps.h"
 
@@ -40,6 +41,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -536,6 +538,15 @@ void MimeExport::Documents(NurvoRTItem* front, NurvoRTItem* end) {
       c_->DocumentErrorMarker = 0;
       try {
         done = Document(e, &doc, unid, number, last);
+      } catch (const std::bad_alloc&) {
+        // Without memory the next document fails as well: the run stops
+        // and fails, rather than passing a half-made export for a result.
+        NoteAllocationFailure();
+        MessageSuppressionFlag = 0;
+        r.OutOfMemory = true;
+        AddInLogMessageText("%s: Out of memory while generating %s for document %s; the export stopped",
+                            nnstatus::kNoMemory, c_->Session->ProductLabel, r.KindName, unid.c_str());
+        break;
       } catch (const std::exception&) {
         done = false;
         c_->DocumentErrorMarker = NurvoCollection::kDocumentFailed;
@@ -565,10 +576,16 @@ void MimeExport::Documents(NurvoRTItem* front, NurvoRTItem* end) {
     }
   }
   Progress(true);
-  if (!r.Capsule || capsule_ == nullptr) return;
+  if (!r.Capsule || capsule_ == nullptr || r.OutOfMemory) return;
   parts_->Finish();
   try {
     Capsule(front, end);
+  } catch (const std::bad_alloc&) {
+    NoteAllocationFailure();
+    r.OutOfMemory = true;
+    MessageSuppressionFlag = 0;
+    AddInLogMessageText("%s: Out of memory while generating the %s capsule; the export stopped", nnstatus::kNoMemory,
+                        c_->Session->ProductLabel, r.KindName);
   } catch (const std::exception&) {
     r.Failed = true;
     MessageSuppressionFlag = 0;
@@ -616,6 +633,10 @@ void MimeExport::Outcome() {
     AddInLogMessageText("LARIM: Left out of the %s export: %s", NOERROR, r.KindName, unid.c_str());
   }
   if (r.Ended) return;
+  if (r.OutOfMemory) {
+    c_->StatusWord = nnstatus::kNoMemory;
+    return;
+  }
   if (r.Written == 0 && !r.Failed) {
     c_->StatusWord = nnstatus::kMissingArgument;
     Report(std::string("LARIM: No document of the collection could be written; no ") + r.KindName +

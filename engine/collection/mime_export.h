@@ -65,6 +65,7 @@ struct MimeExportRun {
   std::vector<std::string> LeftOut;  // UNIDs of documents left without output
   bool Ended = false;           // a failure ended the run (546 set)
   bool Failed = false;          // a contents document or the capsule failed (257)
+  bool OutOfMemory = false;     // an allocation failed: the run stopped (263)
   DBHANDLE Database = NULLHANDLE;  // the first entry's database, then the current document's
   // Render handles this run registered (and removes at its end).
   std::vector<DWORD> Handles;

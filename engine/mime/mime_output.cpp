@@ -3,6 +3,7 @@
 
 #include "LSXLsiSession.h"
 #include "session/collection_services.h"
+#include "session/run_failures.h"
 
 #include "nnotes/log.h"
 #include "nnotes/status.h"
@@ -21,6 +22,7 @@ bool MimeOutput::Write(std::string_view text) {
   if (Stream != nullptr) {
     if (std::fwrite(text.data(), 1, text.size(), Stream) != text.size()) {
       Status = nnstatus::kFileIo;
+      NoteOutputWriteFailure();
       AddInLogMessageText("%s: MIME output could not be written", Status, Label(Session));
       return false;
     }
@@ -57,7 +59,12 @@ bool MimeOutput::WriteLine(std::string_view text) {
 
 void MimeOutput::Flush() {
   if (Stream != nullptr) {
-    std::fflush(Stream);
+    // Buffered text that cannot be written is as lost as a failed write.
+    if (std::fflush(Stream) != 0 && Status == NOERROR) {
+      Status = nnstatus::kFileIo;
+      NoteOutputWriteFailure();
+      AddInLogMessageText("%s: MIME output could not be written", Status, Label(Session));
+    }
     return;
   }
   if (Buffer == nullptr || Used == 0) return;

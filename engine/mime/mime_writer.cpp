@@ -38,6 +38,7 @@
 #include "session/json_text.h"
 #include "session/messages.h"
 #include "session/option_string.h"
+#include "session/output_file.h"
 #include "records/record_list.h"
 #include "session/session_globals.h"
 
@@ -529,6 +530,17 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
 
   // Release: leftover text to the host, the default chunk, the files.
   out.Flush();
+  if (streams.Mbox != nullptr) {
+    // The quoting stream writes its last line into the file as it closes.
+    if (std::fclose(streams.Mbox) != 0 && out.Status == NOERROR) out.Status = nnstatus::kFileIo;
+    streams.Mbox = nullptr;
+  }
+  if (streams.File != nullptr) {
+    // A file that could not be written whole is removed, not left half made.
+    const STATUS closed = FinishOutputFile(streams.File, name.c_str(), Session->ProductLabel);
+    streams.File = nullptr;
+    if (closed != NOERROR && out.Status == NOERROR) out.Status = closed;
+  }
   if (mode == Mode::Buffer) *bufferLength = out.Used;
   if (finishedWord != nullptr) *finishedWord = 0;
   if (DefaultChunk != nullptr && DefaultChunk->State != nullptr) DefaultChunk->State->ActOnText = nullptr;

@@ -3,6 +3,7 @@
 #include "session/output_file.h"
 
 #include "session/lmbcs_output.h"
+#include "session/run_failures.h"
 
 #include "nnotes/attach.h"
 #include "nnotes/log.h"
@@ -430,6 +431,7 @@ STATUS ExtractAttachmentToFolder(NOTEHANDLE note, BLOCKID item, void* key, const
   status = NSFNoteExtractWithCallback(note, item, key, 0, WriteExtracted, &sink);
   if (::close(fd) != 0 && status == NOERROR) status = nnstatus::kFileIo;
   if (status != NOERROR) {
+    if (sink.failed || status == nnstatus::kFileIo) NoteOutputWriteFailure();
     AddInLogMessageText("Larim: Unable to save the attachment as '%s' (status %u)", NOERROR,
                         path.c_str(), static_cast<unsigned>(status));
     ::unlink(path.c_str());
@@ -454,10 +456,29 @@ STATUS WriteBufferToFile(const char* path, const void* bytes, WORD count) {
   STATUS status = WriteExtracted(static_cast<const BYTE*>(bytes), count, &sink);
   if (::close(fd) != 0) status = nnstatus::kFileIo;
   if (status != NOERROR) {
+    NoteOutputWriteFailure();
     AddInLogMessageText("Larim: Unable to write %u bytes to the file '%s'", NOERROR,
                         static_cast<unsigned>(count), path);
   }
   return status;
+}
+
+STATUS FinishOutputFile(std::FILE* file, const char* path, const char* label) {
+  if (file == nullptr) return NOERROR;
+  // A write that failed earlier leaves the error flag set; the flush and
+  // the close report what was still buffered.
+  errno = 0;
+  const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
+  const int error = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (flushed && closed) return NOERROR;
+  const int reason = error != 0 ? error : errno;
+  NoteOutputWriteFailure();
+  if (path != nullptr && path[0] != '\0') ::unlink(path);
+  AddInLogMessageText("%s: Unable to write the file '%s' (%s); it was removed", NOERROR,
+                      label != nullptr ? label : "Larim", path != nullptr ? path : "",
+                      reason != 0 ? std::strerror(reason) : "write failed");
+  return nnstatus::kFileIo;
 }
 
 std::string LastComponentExtension(const char* path) {

@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -102,3 +103,10 @@ STATUS ExtractAttachmentToFolder(NOTEHANDLE note, BLOCKID item, void* key, const
 // count bytes into it. 1028 when the file cannot be created (or path is
 // missing); 267 when the bytes cannot all be written; each logged.
 STATUS WriteBufferToFile(const char* path, const void* bytes, WORD count);
+
+// Ends a file the engine wrote through a stream it opened on path: flushes
+// and closes it, and when anything written to it failed (a full disk, a
+// read-only folder, a quota) removes it, so no half-written file passes for
+// an output, and logs one line naming it. NOERROR, or 267 (file I/O). file
+// may be null (nothing to close); path may be null (nothing to remove).
+STATUS FinishOutputFile(std::FILE* file, const char* path, const char* label);

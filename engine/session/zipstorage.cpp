@@ -8,6 +8,7 @@
 #include "zipstorage.h"
 
 #include "session/memory_pool.h"
+#include "session/output_file.h"
 #include "session/pool_slices.h"
 
 #include "nnotes/log.h"
@@ -463,9 +464,10 @@ int zipstorage::WriteToFile(const char* path) {
   if (start_ == nullptr || length_ == 0 || path == nullptr) return nnstatus::kGeneralFailure;
   std::FILE* out = std::fopen(path, "wb");
   if (out == nullptr) return nnstatus::kGeneralFailure;
-  const bool written = std::fwrite(start_, 1, length_, out) == length_;
-  const bool closed = std::fclose(out) == 0;
-  return written && closed ? 0 : nnstatus::kGeneralFailure;
+  // A short write leaves the stream's error flag set: the finish removes
+  // the cut package rather than leave it for a book.
+  std::fwrite(start_, 1, length_, out);
+  return FinishOutputFile(out, path, "Larim") == NOERROR ? 0 : nnstatus::kGeneralFailure;
 }
 
 int zipstorage::LoadArchiveFile(const char* path) {

@@ -18,6 +18,7 @@
 #include "session/cpu_features.h"
 #include "session/json_text.h"
 #include "session/memory_pool.h"
+#include "session/run_failures.h"
 #include "session/session_globals.h"
 #include "session/temp_directory.h"
 #include "session/text_event.h"
@@ -577,6 +578,7 @@ bool WriteOut(FILE* file, const BYTE* text, DWORD length) {
 
 STATUS WriteFile(ConversionContext* c, FILE* file, const BYTE* text, DWORD length) {
   if (length == 0 || WriteOut(file, text, length)) return NOERROR;
+  NoteOutputWriteFailure();
   AddInLogMessageText("%s: unable to write %lu bytes of output to its file", nnstatus::kFileIo,
                       c->Session->ProductLabel, static_cast<unsigned long>(length));
   return nnstatus::kFileIo;

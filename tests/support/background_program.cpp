@@ -25,15 +25,7 @@ bool BackgroundProgram::Start(const std::vector<std::string>& argv, const std::s
   for (std::string& a : args) rawArgs.push_back(a.data());
   rawArgs.push_back(nullptr);
 
-  std::vector<std::string> vars;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string var = *e;
-    std::string key = var.substr(0, var.find('='));
-    bool replaced = false;
-    for (const std::string& extra : env) replaced = replaced || extra.substr(0, extra.find('=')) == key;
-    if (!replaced) vars.push_back(var);
-  }
-  vars.insert(vars.end(), env.begin(), env.end());
+  std::vector<std::string> vars = MergedEnvironment(env);
   std::vector<char*> rawEnv;
   for (std::string& v : vars) rawEnv.push_back(v.data());
   rawEnv.push_back(nullptr);
@@ -79,6 +71,19 @@ void BackgroundProgram::Kill() {
   if (!running()) return;
   ::kill(pid_, SIGKILL);
   Reap(true);
+}
+
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& env) {
+  std::vector<std::string> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string var = *e;
+    std::string key = var.substr(0, var.find('='));
+    bool replaced = false;
+    for (const std::string& extra : env) replaced = replaced || extra.substr(0, extra.find('=')) == key;
+    if (!replaced) vars.push_back(var);
+  }
+  vars.insert(vars.end(), env.begin(), env.end());
+  return vars;
 }
 
 bool WaitUntil(const std::function<bool()>& test, int timeoutMs) {

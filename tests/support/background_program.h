@@ -47,6 +47,10 @@ class BackgroundProgram {
   int signal_ = 0;
 };
 
+// This process's environment with the "KEY=VALUE" texts of env added, or
+// replacing the variables of their keys.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& env);
+
 // Polls test() every few milliseconds until it answers true or timeoutMs
 // has passed; returns its last answer.
 bool WaitUntil(const std::function<bool()>& test, int timeoutMs);

@@ -2,6 +2,8 @@
 // standard output, a memory limit, a kill).
 #include "support/fault_kit.h"
 
+#include "support/background_program.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -20,8 +22,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace nntest {
 namespace {
@@ -156,16 +156,7 @@ FaultResult RunWithFault(const FaultRun& run) {
   std::vector<char*> rawArgs;
   for (std::string& a : args) rawArgs.push_back(a.data());
   rawArgs.push_back(nullptr);
-  std::vector<std::string> vars;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string var = *e;
-    std::string key = var.substr(0, var.find('='));
-    bool replaced = std::any_of(run.env.begin(), run.env.end(), [&](const std::string& extra) {
-      return extra.substr(0, extra.find('=')) == key;
-    });
-    if (!replaced) vars.push_back(var);
-  }
-  vars.insert(vars.end(), run.env.begin(), run.env.end());
+  std::vector<std::string> vars = MergedEnvironment(run.env);
   std::vector<char*> rawEnv;
   for (std::string& v : vars) rawEnv.push_back(v.data());
   rawEnv.push_back(nullptr);

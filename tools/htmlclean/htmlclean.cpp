@@ -11,6 +11,7 @@
 #include "htmlparse/parser_settings.h"
 #include "htmlparse/tree_printer.h"
 #include "nnotes/log.h"
+#include "nnotes/tool_output.h"
 #include "input_file.h"
 
 #include <cstdio>
@@ -38,6 +39,7 @@ int Refuse(const std::string& reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  nn::CheckStandardOutputAtExit("htmlclean");
   bool xhtml = false;
   std::string options;
   const char* path = nullptr;

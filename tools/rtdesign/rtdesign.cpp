@@ -29,6 +29,7 @@
 #include "nnotes/init.h"
 #include "nnotes/log.h"
 #include "nnotes/nnotes.h"
+#include "nnotes/tool_output.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -261,6 +262,7 @@ int DepsOrCopy(LSXLsiSession* session, const Arguments& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  nn::CheckStandardOutputAtExit("rtdesign");
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Usage(true);
   }

@@ -57,6 +57,7 @@
 #include "input_file.h"
 
 #include "nnotes/nnotes.h"
+#include "nnotes/tool_output.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -507,6 +508,7 @@ int RunDatabase(const Options& o) {
 } // namespace
 
 int main(int argc, char** argv) {
+  nn::CheckStandardOutputAtExit("rtdump");
   Options o;
   int first = 1;
   if (argc > 1 && argv[1][0] == '=') first = 2;  // notes.ini for the database form

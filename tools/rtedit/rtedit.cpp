@@ -41,6 +41,7 @@
 
 #include "nnotes/log.h"
 #include "nnotes/nnotes.h"
+#include "nnotes/tool_output.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -286,6 +287,7 @@ int RunSteps(NOTEHANDLE note, const char* itemName, const std::vector<Step>& ste
 }  // namespace
 
 int main(int argc, char** argv) {
+  nn::CheckStandardOutputAtExit("rtedit");
   bool dryRun = false;
   std::vector<std::string> args;
   int first = 1;

@@ -22,19 +22,28 @@
 // Exit status: 0 done (every document written), 1 a status the engine
 // reported (a failed export, or documents left out: the output is kept and
 // the engine's lines name them), 2 usage, input (a formula that does not
-// compile among them) or a refused extension. The engine's messages and
-// log lines go to standard error, each once.
+// compile among them) or a refused extension. A run whose output could not
+// be written (a full disk, a read-only folder, standard output) or that ran
+// out of memory exits 1 with a line saying so, and the files it made are
+// removed. The engine's messages and log lines go to standard error, each
+// once.
+#include "EngineServices.h"
 #include "LSXLsiSession.h"
 #include "NurvoCollection.h"
 
 #include "nnotes/init.h"
 #include "nnotes/log.h"
 #include "nnotes/nnotes.h"
+#include "nnotes/status.h"
+#include "nnotes/tool_output.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <strings.h>
@@ -134,8 +143,9 @@ class EngineLines {
 
 // A selection formula checked before the engine takes it: one that does
 // not compile would be looked up as a view name. The compiler's status
-// text, or empty when it compiles.
-std::string FormulaError(const std::string& formula) {
+// text, or empty when it compiles; *noMemory tells a compiler that ran out
+// of memory from a formula in error.
+std::string FormulaError(const std::string& formula, bool* noMemory) {
   if (formula.empty() || formula.size() > 0xFFFF) return {};
   FORMULAHANDLE compiled = NULLHANDLE;
   WORD length = 0;
@@ -148,6 +158,7 @@ std::string FormulaError(const std::string& formula) {
     return {};
   }
   char text[256];
+  *noMemory = s == nnstatus::kNoMemory || error == nnstatus::kNoMemory;
   OSLoadString(NULLHANDLE, error != NOERROR ? error : s, text, sizeof text);
   return std::string(text) + " at column " + std::to_string(column);
 }
@@ -409,18 +420,88 @@ int WriteArchive(NurvoCollection* c, const Arguments& a) {
   return PageExportOutcome(c, a);
 }
 
+// What an export may leave behind: the entries of OUT's folder and of the
+// folders the options name for pictures and attachments, as they were
+// before the run. A run that could not write its output or ran out of
+// memory takes away every entry it made there, so nothing half made passes
+// for an export; what was there before stays.
+class OutputFolders {
+ public:
+  explicit OutputFolders(const Arguments& a) {
+    if (a.out == "-") return;
+    const std::filesystem::path out(a.out);
+    Take(out.has_parent_path() ? out.parent_path().string() : ".");
+    for (const char* key : {"ImageDirectory=", "AttachmentDirectory="}) Take(KeyValue(a.options, key));
+  }
+  // Removes what the run made; the number of entries removed.
+  std::size_t RemoveNew() const {
+    std::size_t removed = 0;
+    for (const auto& [folder, before] : folders_) {
+      for (const std::string& name : Entries(folder)) {
+        if (before.count(name) != 0) continue;
+        std::error_code error;
+        removed += std::filesystem::remove_all(std::filesystem::path(folder) / name, error) > 0 ? 1 : 0;
+      }
+    }
+    return removed;
+  }
+
+ private:
+  static std::set<std::string> Entries(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      names.insert(it->path().filename().string());
+    }
+    return names;
+  }
+  void Take(const std::string& folder) {
+    if (folder.empty()) return;
+    for (const auto& known : folders_) {
+      if (known.first == folder) return;
+    }
+    folders_.emplace_back(folder, Entries(folder));
+  }
+  std::vector<std::pair<std::string, std::set<std::string>>> folders_;
+};
+
+// Runs the export; a failed write or allocation during it fails the run
+// with one line, its partial output removed.
+int Export(NurvoCollection* c, const Arguments& a) {
+  const DWORD writesBefore = OutputWriteFailures();
+  const DWORD allocationsBefore = AllocationFailures();
+  const OutputFolders folders(a);
+  int exit = kExitDone;
+  const char* failure = nullptr;
+  try {
+    exit = a.format == "epub"                        ? WriteEpub(c, a)
+           : a.format == "html"                      ? WriteHtml(c, a)
+           : a.format == "mht" || a.format == "eml"  ? WriteArchive(c, a)
+           : a.format == "json" || a.format == "csv" ? WriteExport(c, a)
+                                                     : WriteList(c, a);
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory";
+  }
+  if (failure == nullptr && AllocationFailures() != allocationsBefore) failure = "out of memory";
+  if (failure == nullptr && OutputWriteFailures() != writesBefore) failure = "a write failed";
+  if (failure == nullptr) return exit;
+  folders.RemoveNew();
+  std::fprintf(stderr, "rtexport: the %s export to %s failed (%s); its partial output was removed\n",
+               a.format.c_str(), a.out.c_str(), failure);
+  return kExitStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  nn::CheckStandardOutputAtExit("rtexport");
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Usage(true);
   }
   const int first = argc > 1 && argv[1][0] == '=' ? 2 : 1;
   Arguments a;
   if (!Parse(argc, argv, first, &a)) return Usage(false);
-  const bool exportFormat = a.format == "json" || a.format == "csv";
   const bool epub = a.format == "epub";
-  const bool html = a.format == "html";
   const bool archive = a.format == "mht" || a.format == "eml";
   if ((epub || archive) && a.out == "-") {
     std::fprintf(stderr, "rtexport: the %s export writes a file, not standard output\n", a.format.c_str());
@@ -429,7 +510,13 @@ int main(int argc, char** argv) {
   // The platform names the notes.ini it could not take and why.
   if (NotesInitExtended(argc, argv) != NOERROR) return kExitUsage;
   if (!a.formula.empty()) {
-    const std::string error = FormulaError(a.formula);
+    bool noMemory = false;
+    const std::string error = FormulaError(a.formula, &noMemory);
+    if (noMemory) {
+      std::fprintf(stderr, "rtexport: out of memory while compiling the formula\n");
+      NotesTerm();
+      return kExitStatus;
+    }
     if (!error.empty()) {
       std::fprintf(stderr, "rtexport: the formula '%s' does not compile: %s\n", a.formula.c_str(), error.c_str());
       NotesTerm();
@@ -441,14 +528,13 @@ int main(int argc, char** argv) {
     EngineLines lines;
     LSXLsiSession session;
     NurvoCollection collection(&session);
-    exit = Build(&collection, a);
-    if (exit == kExitDone) {
-      exit = epub           ? WriteEpub(&collection, a)
-             : html         ? WriteHtml(&collection, a)
-             : archive      ? WriteArchive(&collection, a)
-             : exportFormat ? WriteExport(&collection, a)
-                            : WriteList(&collection, a);
+    try {
+      exit = Build(&collection, a);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "rtexport: out of memory while building the collection\n");
+      exit = kExitStatus;
     }
+    if (exit == kExitDone) exit = Export(&collection, a);
   }
   NotesTerm();
   return exit;

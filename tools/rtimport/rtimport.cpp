@@ -23,6 +23,7 @@
 #include "input_file.h"
 
 #include "nnotes/nnotes.h"
+#include "nnotes/tool_output.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -186,6 +187,7 @@ int ImportItem(bool mime, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  nn::CheckStandardOutputAtExit("rtimport");
   const char* options = "";
   bool mime = false;
   bool text = false;

@@ -6,6 +6,8 @@
 #include "ndb_tasks.h"
 #include "ndb_util.h"
 
+#include "nnotes/tool_output.h"
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -273,6 +275,7 @@ int Run(const std::string& command, const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+  nn::CheckStandardOutputAtExit("ndb");
   // The usage needs no notes.ini.
   int first = argc > 1 && argv[1][0] == '=' ? 2 : 1;
   if (first < argc && (std::strcmp(argv[first], "--help") == 0 || std::strcmp(argv[first], "-h") == 0)) {

@@ -9,6 +9,7 @@
 #include "../ndb/ndb_util.h"
 
 #include "nnotes/nnotes.h"
+#include "nnotes/tool_output.h"
 
 #include <sys/file.h>
 #include <unistd.h>
@@ -317,6 +318,7 @@ int Status() {
 } // namespace
 
 int main(int argc, char** argv) {
+  nn::CheckStandardOutputAtExit("nrouter");
   // The usage needs no notes.ini.
   int first = argc > 1 && argv[1][0] == '=' ? 2 : 1;
   if (first < argc && (std::strcmp(argv[first], "--help") == 0 || std::strcmp(argv[first], "-h") == 0)) {

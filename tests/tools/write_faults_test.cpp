@@ -1,0 +1,206 @@
+// The programs' output under the faults a user meets: a file system that
+// fills up during an export, standard output at /dev/full, a lowered
+// memory limit. Each either does its whole job or says it did not: a
+// non-zero exit, a line on standard error, and no file of the run left
+// behind (a half-made export never passes for one).
+#include "support/datadir.h"
+#include "support/fault_kit.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nntest {
+namespace {
+
+// The demo's memos and a form whose body is the field Body (the exports
+// render each memo through it), as the demo builds them.
+constexpr char kPageForm[] = R"PY(
+import json, os, struct, sys
+folder = sys.argv[1]
+name = b"Body"
+field = struct.pack('<3H', 0, 0x0500, 0) + b'\0' * 8 + struct.pack('<I', 0x0A000001)
+field += struct.pack('<7H', 0, 0, 0, 0, len(name), 0, 0) + name
+record = struct.pack('<HH', 0xFF8A, 4 + len(field)) + field
+pab = struct.pack('<9H', 1, 0, 0, 0, 0, 1440, 0, 1440, 0) + b'\0' * 40 + struct.pack('<HIH', 0, 0, 0)
+body = struct.pack('<HH', 0xFF82, 4 + len(pab)) + pab + struct.pack('<BBH', 0x83, 4, 1) + record
+open(os.path.join(folder, "page-form.cd"), "wb").write(body + (b'\0' if len(body) % 2 else b''))
+json.dump({"notes": [{"class": 0x8004, "items": [
+    {"name": "$TITLE", "type": "text", "value": "Memo"},
+    {"name": "$Body", "type": "richtext", "file": "page-form.cd"}]}]},
+    open(os.path.join(folder, "page-form.json"), "w"))
+)PY";
+
+// One export of the table: rtexport's format and options.
+struct ExportCase {
+  const char* format;
+  const char* options;
+};
+
+const ExportCase kExports[] = {
+    {"html", ""}, {"html", "Capsule=No"}, {"mht", ""}, {"eml", ""},
+    {"eml", "Capsule=No"}, {"json", ""}, {"csv", ""}, {"epub", ""},
+};
+
+std::string CaseName(const ExportCase& e) { return std::string(e.format) + (e.options[0] ? " " : "") + e.options; }
+
+class WriteFaultsTest : public DataDirTest {
+ protected:
+  void SetUp() override {
+    DataDirTest::SetUp();
+    if (!HavePython()) GTEST_SKIP() << "python3 is not available";
+    ASSERT_EQ(Ndb({"create", "m.nsf"}).exitCode, 0);
+    ASSERT_EQ(Ndb({"import", "m.nsf", std::string(NN_SOURCE_DIR) + "/demo/memos.json"}).exitCode, 0);
+    WriteTextFile(DataFile("form.py"), kPageForm);
+    ASSERT_EQ(RunProgram({"python3", DataFile("form.py"), DataDir()}, DataDir()).status, 0);
+    ASSERT_EQ(Ndb({"import", "m.nsf", DataFile("page-form.json")}).exitCode, 0);
+  }
+
+  FaultResult Ndb(std::vector<std::string> args, bool stdoutFull = false) {
+    args.insert(args.begin(), NN_NDB);
+    return RunWithFault({.argv = args, .workDir = DataDir(), .stdoutFull = stdoutFull});
+  }
+
+  std::vector<std::string> ExportArgs(const ExportCase& e, const std::string& out) const {
+    return {NN_RTEXPORT, "m.nsf", "--formula", "SELECT @All", "--to", e.format, out,
+            "--options", std::string("Title=Subject ") + e.options};
+  }
+
+};
+
+// A file system without room, or one that fills up in the middle of the
+// export: the run fails with rtexport's line, and nothing of it stays (no
+// empty or cut file, no picture or contents document of the documents
+// that did fit). (The ePub export removed its book already.)
+TEST_F(WriteFaultsTest, ExportToFullFileSystemFailsAndLeavesNothing) {
+  const std::string out = DataFile("out");
+  for (const std::size_t room : {std::size_t(0), std::size_t(8192)}) {
+    for (const ExportCase& e : kExports) {
+      if (std::string(e.format) == "epub") continue;
+      SCOPED_TRACE(CaseName(e) + ", room " + std::to_string(room));
+      FaultMount full = FaultMount::SmallFileSystem(out, room);
+      NN_SKIP_UNLESS_MOUNTED(full);
+      const std::string target = out + "/c." + e.format;
+      FaultResult r = RunWithFault({.argv = ExportArgs(e, target), .workDir = DataDir()});
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_NE(r.err.find(std::string("rtexport: the ") + e.format + " export to " + target + " failed"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(FilesLeft(out), std::vector<std::string>{});
+    }
+  }
+  // A single item's exports to a file (rtdump): the file is not left empty.
+  const std::pair<const char*, const char*> modes[] = {{"--html-file", "html"}, {"--epub", "epub"}, {"--export", "cd"}};
+  for (const auto& [mode, extension] : modes) {
+    SCOPED_TRACE(mode);
+    FaultMount full = FaultMount::SmallFileSystem(out, 0);
+    NN_SKIP_UNLESS_MOUNTED(full);
+    const std::string target = out + "/item." + extension;
+    FaultResult r = RunWithFault({.argv = {NN_RTDUMP, mode, target, "m.nsf", "0x10", "Body"}, .workDir = DataDir()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("rtdump: "), std::string::npos) << r.err;
+    EXPECT_EQ(FilesLeft(out), std::vector<std::string>{});
+  }
+}
+
+// Standard output at /dev/full: every program that prints its result says
+// it could not and exits 1, in every mode.
+TEST_F(WriteFaultsTest, FullStandardOutputFailsEveryPrintingProgram) {
+  WriteTextFile(DataFile("page.html"), "<p>A paragraph<p>and another");
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+  };
+  const std::string all = "SELECT @All";
+  const std::vector<Case> cases = {
+      {"ndb", {NN_NDB, "export", "m.nsf"}},
+      {"ndb", {NN_NDB, "dump", "m.nsf"}},
+      {"ndb", {NN_NDB, "--help"}},
+      {"rtdump", {NN_RTDUMP, "m.nsf", "0x4", "Body"}},
+      {"rtdump", {NN_RTDUMP, "--check", "m.nsf", "0x4", "Body"}},
+      {"rtdump", {NN_RTDUMP, "--html", "m.nsf", "0x4", "Body"}},
+      {"rtdump", {NN_RTDUMP, "--xhtml", "m.nsf", "0x4", "Body"}},
+      {"rtdump", {NN_RTDUMP, "--mime", "m.nsf", "0x4", "Body"}},
+      {"rtdump", {NN_RTDUMP, "--journal", "m.nsf", "0x4", "Body"}},
+      {"rtexport", {NN_RTEXPORT, "m.nsf", "--formula", all, "--to", "list", "-"}},
+      {"rtexport", {NN_RTEXPORT, "m.nsf", "--formula", all, "--to", "json", "-"}},
+      {"rtexport", {NN_RTEXPORT, "m.nsf", "--formula", all, "--to", "csv", "-"}},
+      {"rtexport", {NN_RTEXPORT, "m.nsf", "--formula", all, "--to", "html", "-"}},
+      {"htmlclean", {NN_HTMLCLEAN, DataFile("page.html")}},
+      {"nrouter", {NN_NROUTER, "status"}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.argv) line += a + " ";
+    SCOPED_TRACE(line);
+    // The same command to a sound standard output prints its result.
+    FaultResult sound = RunWithFault({.argv = c.argv, .workDir = DataDir()});
+    ASSERT_EQ(sound.exitCode, 0) << sound.err;
+    ASSERT_FALSE(sound.out.empty());
+    FaultResult r = RunWithFault({.argv = c.argv, .workDir = DataDir(), .stdoutFull = true});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(std::string(c.name) + ": cannot write standard output"), std::string::npos) << r.err;
+  }
+}
+
+// Under any memory limit an export either writes what it writes with no
+// limit (exit 0: the same files, of the same sizes) or fails with exit 1 and leaves nothing; it never
+// aborts, and never passes a cut or empty export for a result. The limits
+// tried run from the least under which the export succeeds downwards, to
+// where the program cannot start.
+TEST_F(WriteFaultsTest, ExportUnderLoweredMemoryLimitIsWholeOrFailsCleanly) {
+  for (const ExportCase& e : {kExports[0], kExports[2], kExports[5], kExports[7]}) {
+    SCOPED_TRACE(CaseName(e));
+    const std::string out = DataFile("out");
+    const std::string target = out + "/c." + e.format;
+    std::vector<std::string> argv = ExportArgs(e, target);
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    FaultResult whole = RunWithFault({.argv = argv, .workDir = DataDir()});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    // Names and sizes: the archives and the book carry the time they were
+    // made, so their bytes differ from run to run.
+    const std::vector<std::string> expected = FilesLeft(out);
+    ASSERT_FALSE(expected.empty());
+
+    // The check of one limit: false when the export came out whole.
+    auto tryLimit = [&](std::size_t kb) {
+      std::filesystem::remove_all(out);
+      std::filesystem::create_directories(out);
+      FaultResult r = RunWithFault({.argv = argv, .workDir = DataDir(), .memoryLimitKb = kb});
+      SCOPED_TRACE("limit " + std::to_string(kb) + " KB: " + r.err);
+      EXPECT_EQ(r.signal, 0);
+      if (r.exitCode == 0) {
+        EXPECT_EQ(FilesLeft(out), expected);
+        return false;
+      }
+      // 127: the loader could not map the program's libraries.
+      EXPECT_TRUE(r.exitCode == 1 || r.exitCode == 127) << r.exitCode;
+      EXPECT_EQ(FilesLeft(out), std::vector<std::string>{});
+      if (r.exitCode == 1) {
+        EXPECT_NE(r.err.find("rtexport: "), std::string::npos);
+      }
+      return true;
+    };
+    // The least limit (to 1 MB) under which the export is whole.
+    std::size_t failing = 8192, whole_kb = 1 << 20;
+    ASSERT_FALSE(tryLimit(whole_kb));
+    while (whole_kb - failing > 1024) {
+      const std::size_t mid = (failing + whole_kb) / 2;
+      (tryLimit(mid) ? failing : whole_kb) = mid;
+      if (HasFailure()) return;
+    }
+    // Below it: steps of 2 MB over the 16 MB where allocations start to fail.
+    for (std::size_t kb = whole_kb; kb > 8192 && kb + 16384 > whole_kb; kb -= 2048) {
+      tryLimit(kb);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+} // namespace
+} // namespace nntest
