@@ -410,11 +410,13 @@ TEST_F(ChunkRenderingTest, ImageAttachmentsAndPageGoIntoAZipPackage) {
   ASSERT_EQ(zip.Create(0, nullptr), 0);
 
   EXPECT_EQ(chunk->AddImageToZip(&zip, "images/pic.gif"), NOERROR);
-  EXPECT_EQ(chunk->AddAttachmentsToZip(&zip, "files\\"), NOERROR);
+  // A file the note does not hold: logged, the others added, the call fails.
+  EXPECT_EQ(chunk->AddAttachmentsToZip(&zip, "files\\"), 1028);
   EXPECT_STREQ(Session()->ScratchBuffer1, "files/absent.bin");  // the last path made
   EXPECT_NE(Log().find("attachment absent.bin not added to the zip package"), std::string::npos);
-  // A folder that leaves the package: logged, nothing added, the walk goes on.
-  EXPECT_EQ(chunk->AddAttachmentsToZip(&zip, "../up"), NOERROR);
+  // A folder that leaves the package: logged, nothing added, the walk goes
+  // on, the call fails.
+  EXPECT_EQ(chunk->AddAttachmentsToZip(&zip, "../up"), 257);
   EXPECT_NE(Log().find("not added to the zip package as ../up/report.TXT (zip status -102)"), std::string::npos);
   EXPECT_STREQ(chunk->GenerateHTMLToEPub(&zip, "page1.xhtml", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
                                          nullptr, nullptr, nullptr, 0),
