@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -110,19 +111,44 @@ NOTEID Store(Road& r, const std::string& message) {
   return id;
 }
 
-// The note's stored parts written out as MIME text into a memory stream;
-// the bytes written.
-std::size_t Export(Road& r, NOTEID id) {
+// A stdio stream over memory that is allocated and touched once, so an
+// iteration measures the writing and not the growth of a memory stream
+// (glibc's open_memstream doubles its buffer, zero-fills the new half and
+// page-faults it in: about 30 ms for 6.7 MB on a virtual machine, more
+// than the encoding itself).
+class BufferStream {
+ public:
+  explicit BufferStream(std::size_t capacity) : bytes_(capacity, '\0') {}
+  FILE* Open() { return fmemopen(bytes_.data(), bytes_.size(), "w"); }
+  // Closes the stream; the bytes written, 0 when they did not fit.
+  std::size_t Close(FILE* stream) {
+    const long at = std::ftell(stream);
+    const bool fitted = std::fflush(stream) == 0 && !std::ferror(stream);
+    std::fclose(stream);
+    return fitted && at > 0 ? static_cast<std::size_t>(at) : 0;
+  }
+  const char* Bytes() const { return bytes_.data(); }
+
+ private:
+  std::string bytes_;
+};
+
+// Room for the MIME text of a message with a 5 MB attachment.
+constexpr std::size_t kExportRoom = 8000000;
+
+// The note's stored parts written out as MIME text into a stream over
+// memory; the bytes written.
+std::size_t Export(Road& r, NOTEID id, BufferStream& out) {
   NOTEHANDLE note = NULLHANDLE;
   if (NSFNoteOpen(r.box, id, 0, &note) != NOERROR) return 0;
-  char* bytes = nullptr;
-  std::size_t size = 0;
-  FILE* stream = open_memstream(&bytes, &size);
+  FILE* stream = out.Open();
+  if (stream == nullptr) {
+    NSFNoteClose(note);
+    return 0;
+  }
   WriteMimePartsToFile(&r.session, note, "Body", stream);
-  std::fclose(stream);
-  std::free(bytes);
   NSFNoteClose(note);
-  return size;
+  return out.Close(stream);
 }
 
 void Fail(benchmark::State& state, const char* why) { state.SkipWithError(why); }
@@ -133,6 +159,7 @@ void BM_RoutedJournaledExported(benchmark::State& state) {
   if (!r.ok) return Fail(state, "set-up failed");
   const std::string attachment = Attachment(static_cast<std::size_t>(state.range(0)));
   const std::string message = Message(attachment);
+  BufferStream out(kExportRoom);
   for (auto _ : state) {
     const NOTEID id = Store(r, message);
     if (id == 0) return Fail(state, "the message was not stored");
@@ -140,7 +167,7 @@ void BM_RoutedJournaledExported(benchmark::State& state) {
         NOERROR) {
       return Fail(state, "the event did not journal the message");
     }
-    if (Export(r, id) < attachment.size()) return Fail(state, "the export is short");
+    if (Export(r, id, out) < attachment.size()) return Fail(state, "the export is short");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
@@ -170,8 +197,9 @@ void BM_WriterEncodesPart(benchmark::State& state) {
   if (!r.ok) return Fail(state, "set-up failed");
   const NOTEID id = Store(r, Message(Attachment(5000000)));
   if (id == 0) return Fail(state, "the message was not stored");
+  BufferStream out(kExportRoom);
   for (auto _ : state) {
-    if (Export(r, id) < 5000000) return Fail(state, "the export is short");
+    if (Export(r, id, out) < 5000000) return Fail(state, "the export is short");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 5000000);
 }
@@ -183,10 +211,9 @@ void BM_DecodePart(benchmark::State& state) {
   std::string text(Base64EncodedLength(5000000, Base64LineEnd::kCrLf) + 1, '\0');
   text.resize(Base64EncodeBuffer(text.data(), static_cast<DWORD>(text.size()), attachment.data(), 5000000, nullptr,
                                  0, 1));
-  for (auto _ : state) {
-    const std::string bytes = StoredBodyBytes(text, "Content-Transfer-Encoding: base64\r\n\r\n");
-    if (bytes != attachment) return Fail(state, "the decoded part differs");
-  }
+  const std::string_view headers = "Content-Transfer-Encoding: base64\r\n\r\n";
+  if (StoredBodyBytes(text, headers) != attachment) return Fail(state, "the decoded part differs");
+  for (auto _ : state) benchmark::DoNotOptimize(StoredBodyBytes(text, headers));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 5000000);
 }
 BENCHMARK(BM_DecodePart)->Unit(benchmark::kMillisecond);
@@ -196,18 +223,19 @@ BENCHMARK(BM_DecodePart)->Unit(benchmark::kMillisecond);
 void BM_EncodePart(benchmark::State& state) {
   const std::string attachment = Attachment(5000000);
   constexpr std::size_t kPiece = 16384;
+  BufferStream out(kExportRoom);
   for (auto _ : state) {
-    char* bytes = nullptr;
-    std::size_t size = 0;
-    FILE* stream = open_memstream(&bytes, &size);
+    FILE* stream = out.Open();
+    if (stream == nullptr) return Fail(state, "no stream");
     Base64Encoder encoder(Base64LineEnd::kLf, Base64ToFile, stream);
     for (std::size_t at = 0; at < attachment.size(); at += kPiece) {
       encoder.Put(attachment.data() + at, static_cast<DWORD>(std::min(kPiece, attachment.size() - at)));
     }
     encoder.Finish();
-    std::fclose(stream);
-    benchmark::DoNotOptimize(bytes);
-    std::free(bytes);
+    if (out.Close(stream) != Base64EncodedLength(5000000, Base64LineEnd::kLf)) {
+      return Fail(state, "the encoded part has the wrong length");
+    }
+    benchmark::DoNotOptimize(out.Bytes());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 5000000);
 }
