@@ -39,7 +39,7 @@ Base64LineEnd Base64LineEndOf(int lfFlag, int lineEnds);
 DWORD Base64EncodedLength(DWORD n, Base64LineEnd lineEnd);
 
 // Most bytes one call of the encoder's sink carries.
-constexpr DWORD kBase64DeliveryMax = 8192;
+constexpr DWORD kBase64DeliveryMax = 16384;
 
 // The streaming encoder. Lines are staged and handed to the sink in runs:
 // each call carries one or more whole lines (76 characters and the line

@@ -470,10 +470,10 @@ STATUS Record(void* target, const char* text, DWORD length) {
 }
 
 TEST_F(Base64PathTest, PiecesOfEverySizeArriveAsWholeLinesInFewCalls) {
-  // 12000 bytes make 210 whole lines and one of 40 characters, more than
-  // two full stagings with any line end; every piece size from 1 to 200 on
-  // every path.
-  const std::string bytes = Bytes(12000, 12);
+  // Whole lines for two and a half of the sink's largest calls and a last
+  // line of 40 characters; every piece size from 1 to 200 on every path.
+  const std::size_t lines = kBase64DeliveryMax * 5 / 2 / 76;
+  const std::string bytes = Bytes(lines * 57 + 30, 12);
   for (Base64Path path : AvailablePaths()) {
     ASSERT_TRUE(Base64UsePath(path));
     for (Base64LineEnd lineEnd : {Base64LineEnd::kNone, Base64LineEnd::kLf, Base64LineEnd::kCrLf}) {
@@ -490,12 +490,11 @@ TEST_F(Base64PathTest, PiecesOfEverySizeArriveAsWholeLinesInFewCalls) {
           ASSERT_EQ(encoder.Put(part.data(), DWORD(n)), NOERROR);
           // Every line the bytes so far complete has been handed on, and
           // nothing of a line not yet complete.
-          const std::size_t lines = (at + n) * 4 / 3 / 76;
-          ASSERT_EQ(got.bytes, lines * lineBytes) << "after " << at + n << " bytes";
+          ASSERT_EQ(got.bytes, (at + n) * 4 / 3 / 76 * lineBytes) << "after " << at + n << " bytes";
         }
         ASSERT_EQ(encoder.Finish(), NOERROR);
         ASSERT_EQ(got.Joined(), whole);
-        EXPECT_EQ(encoder.Characters(), 16000u);
+        EXPECT_EQ(encoder.Characters(), lines * 76 + 40);
         EXPECT_EQ(encoder.Delivered(), whole.size());
         for (std::size_t k = 0; k + 1 < got.calls.size(); ++k) {
           ASSERT_EQ(got.calls[k].size() % lineBytes, 0u) << "call " << k;
