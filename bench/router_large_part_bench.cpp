@@ -6,9 +6,10 @@
 // bytes. The two stored halves of a 5 MB part: the router storing it
 // (decoding it), the writer writing it out (encoding it again from the
 // attachment). And the codec work of those halves alone, the 5 MB part's
-// base64 text decoded as an attachment keeps it and its bytes encoded
-// through the writer's streaming encoder into a stream, beside
-// BM_Base64EncodeBuffer of the same bytes.
+// base64 text decoded as an attachment keeps it (and by the decoder alone,
+// into room it reuses) and its bytes encoded through the writer's
+// streaming encoder into a stream, beside BM_Base64EncodeBuffer of the
+// same bytes.
 #include "against_memcpy.h"
 #include "mail_directory.h"
 
@@ -218,6 +219,26 @@ void BM_DecodePart(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodePart)->Unit(benchmark::kMillisecond);
 
+// The decoder alone on the part's text, into room kept across iterations:
+// BM_DecodePart less the fresh 5 MB its result takes each time.
+void BM_Base64DecodePartText(benchmark::State& state) {
+  const std::string attachment = Attachment(5000000);
+  std::string text(Base64EncodedLength(5000000, Base64LineEnd::kCrLf) + 1, '\0');
+  text.resize(Base64EncodeBuffer(text.data(), static_cast<DWORD>(text.size()), attachment.data(), 5000000, nullptr,
+                                 0, 1));
+  std::string bytes(5000000, '\0');
+  for (auto _ : state) {
+    if (Base64Decode(text.data(), reinterpret_cast<BYTE*>(bytes.data()), static_cast<DWORD>(text.size()),
+                     static_cast<DWORD>(bytes.size())) != 5000000) {
+      return Fail(state, "the decoded part is short");
+    }
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  if (bytes != attachment) return Fail(state, "the decoded part differs");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 5000000);
+}
+BENCHMARK(BM_Base64DecodePartText);
+
 // The part's bytes through the streaming encoder into a stream, in the
 // pieces the attachment is read in.
 void BM_EncodePart(benchmark::State& state) {
@@ -259,4 +280,5 @@ NN_BENCHMARK_MAIN_AGAINST_MEMCPY({{"BM_RoutedJournaledExported/100000", "BM_Memc
                                  {{"BM_StoreDecodesPart", "BM_Base64EncodeBuffer5MB"},
                                   {"BM_WriterEncodesPart", "BM_Base64EncodeBuffer5MB"},
                                   {"BM_DecodePart", "BM_Base64EncodeBuffer5MB"},
+                                  {"BM_Base64DecodePartText", "BM_Base64EncodeBuffer5MB"},
                                   {"BM_EncodePart", "BM_Base64EncodeBuffer5MB"}})
