@@ -44,12 +44,18 @@ std::string Attachment(std::size_t size) {
   return bytes;
 }
 
-// The message as a mailer sends it: a text part and the attachment in
-// base64 lines of 76 characters.
-std::string Message(const std::string& attachment) {
+// The attachment in base64 lines of 76 characters and CR LF.
+std::string PartText(const std::string& attachment) {
   std::string text(Base64EncodedLength(static_cast<DWORD>(attachment.size()), Base64LineEnd::kCrLf) + 1, '\0');
   text.resize(Base64EncodeBuffer(text.data(), static_cast<DWORD>(text.size()), attachment.data(),
                                  static_cast<DWORD>(attachment.size()), nullptr, 0, 1));
+  return text;
+}
+
+// The message as a mailer sends it: a text part and the attachment's part
+// text.
+std::string Message(const std::string& attachment) {
+  const std::string text = PartText(attachment);
   return "From: Dana Field <dana@partner.example>\r\nTo: Bob Roe <bob.roe@acme.example>\r\n"
          "Subject: Figures\r\nDate: Wed, 01 May 2024 09:15:00 +0200\r\nMIME-Version: 1.0\r\n"
          "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\n"
@@ -209,9 +215,7 @@ BENCHMARK(BM_WriterEncodesPart)->Unit(benchmark::kMillisecond);
 // The part's base64 text decoded as an attachment keeps it.
 void BM_DecodePart(benchmark::State& state) {
   const std::string attachment = Attachment(5000000);
-  std::string text(Base64EncodedLength(5000000, Base64LineEnd::kCrLf) + 1, '\0');
-  text.resize(Base64EncodeBuffer(text.data(), static_cast<DWORD>(text.size()), attachment.data(), 5000000, nullptr,
-                                 0, 1));
+  const std::string text = PartText(attachment);
   const std::string_view headers = "Content-Transfer-Encoding: base64\r\n\r\n";
   if (StoredBodyBytes(text, headers) != attachment) return Fail(state, "the decoded part differs");
   for (auto _ : state) benchmark::DoNotOptimize(StoredBodyBytes(text, headers));
@@ -223,9 +227,7 @@ BENCHMARK(BM_DecodePart)->Unit(benchmark::kMillisecond);
 // BM_DecodePart less the fresh 5 MB its result takes each time.
 void BM_Base64DecodePartText(benchmark::State& state) {
   const std::string attachment = Attachment(5000000);
-  std::string text(Base64EncodedLength(5000000, Base64LineEnd::kCrLf) + 1, '\0');
-  text.resize(Base64EncodeBuffer(text.data(), static_cast<DWORD>(text.size()), attachment.data(), 5000000, nullptr,
-                                 0, 1));
+  const std::string text = PartText(attachment);
   std::string bytes(5000000, '\0');
   for (auto _ : state) {
     if (Base64Decode(text.data(), reinterpret_cast<BYTE*>(bytes.data()), static_cast<DWORD>(text.size()),
