@@ -185,6 +185,19 @@ NN_SSSE3 inline bool DecodeBlock(const BYTE* in, DWORD length, BYTE* out, DWORD 
     return true;
   }
   const DWORD first = DWORD(__builtin_ctz(~plain));
+  if (first == 12) {
+    // The end of a line of 76 characters, the common case: its last three
+    // groups and one line end (CR LF or LF), taken at once.
+    const BYTE* end = in + r.taken + 12;
+    const DWORD endLength = end[0] == '\n' ? 1 : end[0] == '\r' && end[1] == '\n' ? 2 : 0;
+    if (endLength != 0) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + r.stored), bytes);
+      out[r.stored + 8] = static_cast<BYTE>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+      r.taken += 12 + endLength;
+      r.stored += 9;
+      return true;
+    }
+  }
   const DWORD groups = first / 4;
   alignas(16) BYTE staged[16];
   _mm_store_si128(reinterpret_cast<__m128i*>(staged), bytes);
