@@ -6,9 +6,10 @@
 // bytes. The two stored halves of a 5 MB part: the router storing it
 // (decoding it), the writer writing it out (encoding it again from the
 // attachment). And the codec work of those halves alone, the 5 MB part's
-// base64 text decoded as an attachment keeps it and its bytes encoded
-// through the writer's streaming encoder into a stream, beside
-// BM_Base64EncodeBuffer of the same bytes.
+// base64 text decoded as an attachment keeps it (and by the decoder alone,
+// into room it reuses) and its bytes encoded through the writer's
+// streaming encoder into a stream, beside BM_Base64EncodeBuffer of the
+// same bytes.
 #include "against_memcpy.h"
 #include "mail_directory.h"
 
@@ -30,6 +31,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -42,12 +44,18 @@ std::string Attachment(std::size_t size) {
   return bytes;
 }
 
-// The message as a mailer sends it: a text part and the attachment in
-// base64 lines of 76 characters.
-std::string Message(const std::string& attachment) {
+// The attachment in base64 lines of 76 characters and CR LF.
+std::string PartText(const std::string& attachment) {
   std::string text(Base64EncodedLength(static_cast<DWORD>(attachment.size()), Base64LineEnd::kCrLf) + 1, '\0');
   text.resize(Base64EncodeBuffer(text.data(), static_cast<DWORD>(text.size()), attachment.data(),
                                  static_cast<DWORD>(attachment.size()), nullptr, 0, 1));
+  return text;
+}
+
+// The message as a mailer sends it: a text part and the attachment's part
+// text.
+std::string Message(const std::string& attachment) {
+  const std::string text = PartText(attachment);
   return "From: Dana Field <dana@partner.example>\r\nTo: Bob Roe <bob.roe@acme.example>\r\n"
          "Subject: Figures\r\nDate: Wed, 01 May 2024 09:15:00 +0200\r\nMIME-Version: 1.0\r\n"
          "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\n"
@@ -110,19 +118,44 @@ NOTEID Store(Road& r, const std::string& message) {
   return id;
 }
 
-// The note's stored parts written out as MIME text into a memory stream;
-// the bytes written.
-std::size_t Export(Road& r, NOTEID id) {
+// A stdio stream over memory that is allocated and touched once, so an
+// iteration measures the writing and not the growth of a memory stream
+// (glibc's open_memstream doubles its buffer, zero-fills the new half and
+// page-faults it in: about 30 ms for 6.7 MB on a virtual machine, more
+// than the encoding itself).
+class BufferStream {
+ public:
+  explicit BufferStream(std::size_t capacity) : bytes_(capacity, '\0') {}
+  FILE* Open() { return fmemopen(bytes_.data(), bytes_.size(), "w"); }
+  // Closes the stream; the bytes written, 0 when they did not fit.
+  std::size_t Close(FILE* stream) {
+    const long at = std::ftell(stream);
+    const bool fitted = std::fflush(stream) == 0 && !std::ferror(stream);
+    std::fclose(stream);
+    return fitted && at > 0 ? static_cast<std::size_t>(at) : 0;
+  }
+  const char* Bytes() const { return bytes_.data(); }
+
+ private:
+  std::string bytes_;
+};
+
+// Room for the MIME text of a message with a 5 MB attachment.
+constexpr std::size_t kExportRoom = 8000000;
+
+// The note's stored parts written out as MIME text into a stream over
+// memory; the bytes written.
+std::size_t Export(Road& r, NOTEID id, BufferStream& out) {
   NOTEHANDLE note = NULLHANDLE;
   if (NSFNoteOpen(r.box, id, 0, &note) != NOERROR) return 0;
-  char* bytes = nullptr;
-  std::size_t size = 0;
-  FILE* stream = open_memstream(&bytes, &size);
+  FILE* stream = out.Open();
+  if (stream == nullptr) {
+    NSFNoteClose(note);
+    return 0;
+  }
   WriteMimePartsToFile(&r.session, note, "Body", stream);
-  std::fclose(stream);
-  std::free(bytes);
   NSFNoteClose(note);
-  return size;
+  return out.Close(stream);
 }
 
 void Fail(benchmark::State& state, const char* why) { state.SkipWithError(why); }
@@ -133,6 +166,7 @@ void BM_RoutedJournaledExported(benchmark::State& state) {
   if (!r.ok) return Fail(state, "set-up failed");
   const std::string attachment = Attachment(static_cast<std::size_t>(state.range(0)));
   const std::string message = Message(attachment);
+  BufferStream out(kExportRoom);
   for (auto _ : state) {
     const NOTEID id = Store(r, message);
     if (id == 0) return Fail(state, "the message was not stored");
@@ -140,7 +174,7 @@ void BM_RoutedJournaledExported(benchmark::State& state) {
         NOERROR) {
       return Fail(state, "the event did not journal the message");
     }
-    if (Export(r, id) < attachment.size()) return Fail(state, "the export is short");
+    if (Export(r, id, out) < attachment.size()) return Fail(state, "the export is short");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
@@ -170,8 +204,9 @@ void BM_WriterEncodesPart(benchmark::State& state) {
   if (!r.ok) return Fail(state, "set-up failed");
   const NOTEID id = Store(r, Message(Attachment(5000000)));
   if (id == 0) return Fail(state, "the message was not stored");
+  BufferStream out(kExportRoom);
   for (auto _ : state) {
-    if (Export(r, id) < 5000000) return Fail(state, "the export is short");
+    if (Export(r, id, out) < 5000000) return Fail(state, "the export is short");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 5000000);
 }
@@ -180,34 +215,50 @@ BENCHMARK(BM_WriterEncodesPart)->Unit(benchmark::kMillisecond);
 // The part's base64 text decoded as an attachment keeps it.
 void BM_DecodePart(benchmark::State& state) {
   const std::string attachment = Attachment(5000000);
-  std::string text(Base64EncodedLength(5000000, Base64LineEnd::kCrLf) + 1, '\0');
-  text.resize(Base64EncodeBuffer(text.data(), static_cast<DWORD>(text.size()), attachment.data(), 5000000, nullptr,
-                                 0, 1));
-  for (auto _ : state) {
-    const std::string bytes = StoredBodyBytes(text, "Content-Transfer-Encoding: base64\r\n\r\n");
-    if (bytes != attachment) return Fail(state, "the decoded part differs");
-  }
+  const std::string text = PartText(attachment);
+  const std::string_view headers = "Content-Transfer-Encoding: base64\r\n\r\n";
+  if (StoredBodyBytes(text, headers) != attachment) return Fail(state, "the decoded part differs");
+  for (auto _ : state) benchmark::DoNotOptimize(StoredBodyBytes(text, headers));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 5000000);
 }
 BENCHMARK(BM_DecodePart)->Unit(benchmark::kMillisecond);
+
+// The decoder alone on the part's text, into room kept across iterations:
+// BM_DecodePart less the fresh 5 MB its result takes each time.
+void BM_Base64DecodePartText(benchmark::State& state) {
+  const std::string attachment = Attachment(5000000);
+  const std::string text = PartText(attachment);
+  std::string bytes(5000000, '\0');
+  for (auto _ : state) {
+    if (Base64Decode(text.data(), reinterpret_cast<BYTE*>(bytes.data()), static_cast<DWORD>(text.size()),
+                     static_cast<DWORD>(bytes.size())) != 5000000) {
+      return Fail(state, "the decoded part is short");
+    }
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  if (bytes != attachment) return Fail(state, "the decoded part differs");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 5000000);
+}
+BENCHMARK(BM_Base64DecodePartText);
 
 // The part's bytes through the streaming encoder into a stream, in the
 // pieces the attachment is read in.
 void BM_EncodePart(benchmark::State& state) {
   const std::string attachment = Attachment(5000000);
   constexpr std::size_t kPiece = 16384;
+  BufferStream out(kExportRoom);
   for (auto _ : state) {
-    char* bytes = nullptr;
-    std::size_t size = 0;
-    FILE* stream = open_memstream(&bytes, &size);
+    FILE* stream = out.Open();
+    if (stream == nullptr) return Fail(state, "no stream");
     Base64Encoder encoder(Base64LineEnd::kLf, Base64ToFile, stream);
     for (std::size_t at = 0; at < attachment.size(); at += kPiece) {
       encoder.Put(attachment.data() + at, static_cast<DWORD>(std::min(kPiece, attachment.size() - at)));
     }
     encoder.Finish();
-    std::fclose(stream);
-    benchmark::DoNotOptimize(bytes);
-    std::free(bytes);
+    if (out.Close(stream) != Base64EncodedLength(5000000, Base64LineEnd::kLf)) {
+      return Fail(state, "the encoded part has the wrong length");
+    }
+    benchmark::DoNotOptimize(out.Bytes());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 5000000);
 }
@@ -231,4 +282,5 @@ NN_BENCHMARK_MAIN_AGAINST_MEMCPY({{"BM_RoutedJournaledExported/100000", "BM_Memc
                                  {{"BM_StoreDecodesPart", "BM_Base64EncodeBuffer5MB"},
                                   {"BM_WriterEncodesPart", "BM_Base64EncodeBuffer5MB"},
                                   {"BM_DecodePart", "BM_Base64EncodeBuffer5MB"},
+                                  {"BM_Base64DecodePartText", "BM_Base64EncodeBuffer5MB"},
                                   {"BM_EncodePart", "BM_Base64EncodeBuffer5MB"}})

@@ -171,29 +171,55 @@ char* PutLineEnd(char* out, Base64LineEnd lineEnd) {
   return out;
 }
 
-// The whole text of length bytes, straight into out, which holds
-// Base64EncodedLength of them: the same lines the streaming encoder
-// delivers, without staging each one. Returns the place after the text.
-char* EncodeWhole(const BYTE* in, DWORD length, Base64LineEnd lineEnd, char* out) {
-  constexpr DWORD kLineGroups = kBase64LineMax / 4;
-  constexpr DWORD kLineBytes = kLineGroups * 3;
-  // Whole lines with the CPU's byte shuffles, where it has them, while 7
-  // more bytes follow (each line reads 64 bytes).
-  constexpr DWORD kLineReads = 64;
+constexpr DWORD kLineGroups = kBase64LineMax / 4;
+constexpr DWORD kLineBytes = kLineGroups * 3;
+// Bytes the CPU's line encoder reads for each line (57 used).
+constexpr DWORD kLineReads = 64;
+// Bytes the line encoder may write past the text of its lines: each line
+// is written as 80 characters before its line end and the next line
+// overwrite the last four.
+constexpr DWORD kLineOverwrite = 4;
+// Room the encoder's stage keeps after its whole lines: a line being built
+// (76 characters, its line end) or one from the line encoder with its
+// overwrite. Short of it, the staged lines are delivered.
+constexpr DWORD kStageLineRoom = kBase64LineMax + 2 + kLineOverwrite;
+
+// `lines` whole lines of 57 bytes at in, each with its line end, into out;
+// readable (at least 57 * lines) is how many bytes at in may be read. The
+// CPU's line encoder only takes a line that 7 more readable bytes follow,
+// and may write kLineOverwrite bytes past its line end: out must have that
+// room after the lines, unless the text of those bytes goes there next.
+// Returns the place after the last line end.
+char* EncodeLineRun(const BYTE* in, DWORD lines, DWORD readable, Base64LineEnd lineEnd, char* out) {
+  // With the CPU's byte shuffles, where it has them, while 7 more bytes
+  // may be read after a line (each line reads 64 bytes).
   const Base64Path path = Base64CurrentPath();
-  if (path != Base64Path::kTable && length >= kLineReads) {
+  if (path != Base64Path::kTable && readable >= kLineReads) {
     static constexpr char kCrLf[] = "\r\n";
-    const DWORD lines = (length - (kLineReads - kLineBytes)) / kLineBytes;
+    DWORD fast = (readable - (kLineReads - kLineBytes)) / kLineBytes;
+    if (fast > lines) fast = lines;
     const DWORD endLength = LineEndLength(lineEnd);
-    Base64EncodeLines(path, in, lines, lineEnd == Base64LineEnd::kLf ? kCrLf + 1 : kCrLf, endLength, out);
-    in += lines * kLineBytes;
-    length -= lines * kLineBytes;
-    out += lines * (kBase64LineMax + endLength);
+    Base64EncodeLines(path, in, fast, lineEnd == Base64LineEnd::kLf ? kCrLf + 1 : kCrLf, endLength, out);
+    in += fast * kLineBytes;
+    readable -= fast * kLineBytes;
+    out += fast * (kBase64LineMax + endLength);
+    lines -= fast;
   }
-  for (; length >= kLineBytes; in += kLineBytes, length -= kLineBytes) {
-    EncodeGroups(in, kLineGroups, length, out);
+  for (; lines != 0; --lines, in += kLineBytes, readable -= kLineBytes) {
+    EncodeGroups(in, kLineGroups, readable, out);
     out = PutLineEnd(out + kBase64LineMax, lineEnd);
   }
+  return out;
+}
+
+// The whole text of length bytes, straight into out, which holds
+// Base64EncodedLength of them: the same lines the streaming encoder
+// delivers, without staging them. Returns the place after the text.
+char* EncodeWhole(const BYTE* in, DWORD length, Base64LineEnd lineEnd, char* out) {
+  const DWORD lines = length / kLineBytes;
+  out = EncodeLineRun(in, lines, length, lineEnd, out);
+  in += lines * kLineBytes;
+  length -= lines * kLineBytes;
   if (length == 0) return out;
   const DWORD groups = length / 3;
   EncodeGroups(in, groups, length, out);
@@ -228,9 +254,12 @@ struct CacheSink {
   }
 };
 
+// A delivery added to what is staged short of the flush size still fits.
+static_assert(kStageFlushAt + kBase64DeliveryMax < LSXLsiSession::kResultBufferSize,
+              "the result buffer stages a run and one delivery");
+
 STATUS ToCache(void* target, const char* text, DWORD length) {
   auto* c = static_cast<CacheSink*>(target);
-  // A line is at most 78 bytes, so staging never reaches the buffer's end.
   std::memcpy(c->session->ResultBuffer + c->staged, text, length);
   c->staged += length;
   if (c->staged > kStageFlushAt) c->Copy();
@@ -257,20 +286,28 @@ struct PieceSink {
   Base64TextSink* sink;
 };
 
+// Fills the staging buffer up to a piece and hands each full piece on at
+// once; what is short of a piece stays staged. Whatever a delivery holds,
+// the buffer never holds more than one piece.
 STATUS ToPieces(void* target, const char* text, DWORD length) {
   auto* p = static_cast<PieceSink*>(target);
-  STATUS s = Base64ToBuffer(&p->buffer, text, length);
-  if (s != NOERROR) return s;
-  DWORD piece = p->sink->PieceSize;
-  while (p->buffer.used >= piece) {
-    s = p->sink->Deliver(p->sink->Target, p->buffer.out, piece);
+  Base64Buffer& b = p->buffer;
+  const DWORD piece = p->sink->PieceSize;
+  while (length != 0) {
+    const DWORD n = length < piece - b.used ? length : piece - b.used;
+    std::memcpy(b.out + b.used, text, n);
+    b.used += n;
+    b.out[b.used] = 0;
+    text += n;
+    length -= n;
+    if (b.used < piece) break;
+    const STATUS s = p->sink->Deliver(p->sink->Target, b.out, piece);
     if (s != NOERROR) {
       p->sink->Status = s;
       return s;
     }
-    p->buffer.used -= piece;
-    std::memmove(p->buffer.out, p->buffer.out + piece, p->buffer.used);
-    p->buffer.out[p->buffer.used] = 0;
+    b.used = 0;
+    b.out[0] = 0;
   }
   return NOERROR;
 }
@@ -291,38 +328,47 @@ DWORD Base64EncodedLength(DWORD n, Base64LineEnd lineEnd) {
 // -- the encoder --------------------------------------------------------------------
 
 Base64Encoder::Base64Encoder(Base64LineEnd lineEnd, LineSink sink, void* target)
-    : lineEnd_(lineEnd), sink_(sink), target_(target) {}
+    : lineEnd_(lineEnd), lineBytes_(kBase64LineMax + LineEndLength(lineEnd)), sink_(sink), target_(target) {}
 
 void Base64Encoder::Emit(char c) {
-  line_[lineLength_++] = c;
+  stage_[staged_ + lineLength_++] = c;
   ++characters_;
 }
 
-STATUS Base64Encoder::DeliverLine() {
-  if (lineLength_ == 0 || status_ != NOERROR) return status_;
-  DWORD n = lineLength_;
-  if (lineEnd_ == Base64LineEnd::kCrLf) line_[n++] = '\r';
-  if (lineEnd_ != Base64LineEnd::kNone) line_[n++] = '\n';
-  line_[n] = 0;
+// The unfinished line becomes a whole one with its line end.
+void Base64Encoder::EndLine() {
+  char* end = PutLineEnd(stage_ + staged_ + lineLength_, lineEnd_);
+  staged_ = static_cast<DWORD>(end - stage_);
   lineLength_ = 0;
-  status_ = sink_(target_, line_, n);
-  if (status_ == NOERROR) delivered_ += n;
+  if (kBase64DeliveryMax - staged_ < kStageLineRoom) Deliver();
+}
+
+// Hands the staged lines to the sink; an unfinished line moves to the
+// stage's start.
+STATUS Base64Encoder::Deliver() {
+  if (staged_ == 0 || status_ != NOERROR) return status_;
+  status_ = sink_(target_, stage_, staged_);
+  if (status_ == NOERROR) delivered_ += staged_;
+  if (lineLength_ != 0) std::memmove(stage_, stage_ + staged_, lineLength_);
+  staged_ = 0;
   return status_;
 }
 
 STATUS Base64Encoder::Put(const void* bytes, DWORD length) {
   const auto* in = static_cast<const BYTE*>(bytes);
-  const Base64Path path = Base64CurrentPath();
   DWORD i = 0;
   while (i < length && status_ == NOERROR) {
-    // A whole line at once with the CPU's byte shuffles, where it has them
-    // and the line's 64 bytes of reading are there.
-    if (path != Base64Path::kTable && pendingBits_ == 0 && lineLength_ == 0 && length - i >= 64) {
-      Base64EncodeLines(path, in + i, 1, "\r\n", 0, line_);
-      i += kBase64LineMax / 4 * 3;
-      lineLength_ = kBase64LineMax;
-      characters_ += kBase64LineMax;
-      DeliverLine();
+    // Whole lines in bulk while no line is begun: as many as the input
+    // holds and the stage takes.
+    if (pendingBits_ == 0 && lineLength_ == 0 && length - i >= kLineBytes) {
+      DWORD lines = (length - i) / kLineBytes;
+      const DWORD room = (kBase64DeliveryMax - staged_ - kLineOverwrite) / lineBytes_;
+      if (lines > room) lines = room;
+      EncodeLineRun(in + i, lines, length - i, lineEnd_, stage_ + staged_);
+      i += lines * kLineBytes;
+      staged_ += lines * lineBytes_;
+      characters_ += lines * kBase64LineMax;
+      if (kBase64DeliveryMax - staged_ < kStageLineRoom) Deliver();
       continue;
     }
     // Whole groups straight into the line while no bits are pending: the
@@ -330,11 +376,11 @@ STATUS Base64Encoder::Put(const void* bytes, DWORD length) {
     if (pendingBits_ == 0 && length - i >= 3 && kBase64LineMax - lineLength_ >= 4) {
       DWORD groups = (kBase64LineMax - lineLength_) / 4;
       if (groups > (length - i) / 3) groups = (length - i) / 3;
-      EncodeGroups(in + i, groups, length - i, line_ + lineLength_);
+      EncodeGroups(in + i, groups, length - i, stage_ + staged_ + lineLength_);
       i += groups * 3;
       lineLength_ += groups * 4;
       characters_ += groups * 4;
-      if (lineLength_ == kBase64LineMax) DeliverLine();
+      if (lineLength_ == kBase64LineMax) EndLine();
       continue;
     }
     accumulator_ = (accumulator_ << 8) | in[i++];
@@ -342,11 +388,11 @@ STATUS Base64Encoder::Put(const void* bytes, DWORD length) {
     while (pendingBits_ >= 6) {
       pendingBits_ -= 6;
       Emit(kAlphabet[(accumulator_ >> pendingBits_) & 0x3F]);
-      if (lineLength_ == kBase64LineMax) DeliverLine();
+      if (lineLength_ == kBase64LineMax) EndLine();
     }
     accumulator_ &= (1u << pendingBits_) - 1;
   }
-  return status_;
+  return Deliver();
 }
 
 STATUS Base64Encoder::Finish() {
@@ -358,11 +404,12 @@ STATUS Base64Encoder::Finish() {
     pendingBits_ = 0;
     accumulator_ = 0;
     for (int i = 0; i < pads; ++i) {
-      if (lineLength_ == kBase64LineMax) DeliverLine();
+      if (lineLength_ == kBase64LineMax) EndLine();
       Emit(kPad);
     }
   }
-  return DeliverLine();
+  if (lineLength_ != 0) EndLine();
+  return Deliver();
 }
 
 // -- the members ---------------------------------------------------------------------

@@ -38,10 +38,17 @@ Base64LineEnd Base64LineEndOf(int lfFlag, int lineEnds);
 // included.
 DWORD Base64EncodedLength(DWORD n, Base64LineEnd lineEnd);
 
-// The streaming encoder. Each completed line (at most 76 characters plus its
-// line end) goes to the sink in one call; without line ends the characters
-// still come in pieces of 76. A sink returns 0 or a status; the first
-// failure stops the encoder and is returned by every later call.
+// Most bytes one call of the encoder's sink carries.
+constexpr DWORD kBase64DeliveryMax = 16384;
+
+// The streaming encoder. Lines are staged and handed to the sink in runs:
+// each call carries one or more whole lines (76 characters and the line
+// end; without line ends, runs of 76 characters), at most
+// kBase64DeliveryMax bytes, and only the text's last line may be shorter.
+// Every line a Put completes is delivered before it returns; the
+// characters of an unfinished line wait for the next call. A sink returns
+// 0 or a status; the first failure stops the encoder and is returned by
+// every later call.
 class Base64Encoder {
  public:
   using LineSink = STATUS (*)(void* target, const char* text, DWORD length);
@@ -53,27 +60,28 @@ class Base64Encoder {
   // Ends the input: the last group with its padding and the last line.
   STATUS Finish();
 
-  // Characters delivered so far, line ends not counted.
+  // Characters encoded so far, line ends not counted.
   DWORD Characters() const { return characters_; }
-  // Bytes delivered so far, line ends counted.
+  // Bytes the sink has taken so far, line ends counted.
   DWORD Delivered() const { return delivered_; }
 
  private:
   void Emit(char c);
-  STATUS DeliverLine();
+  void EndLine();
+  STATUS Deliver();
 
   Base64LineEnd lineEnd_;
+  DWORD lineBytes_;                // a whole line with its line end
   LineSink sink_;
   void* target_;
   DWORD accumulator_ = 0;          // the last input bits, lowest pendingBits_ in use
   int pendingBits_ = 0;            // 0, 2 or 4 between bytes
-  DWORD lineLength_ = 0;           // characters in line_
-  // The line, its line end and a zero; room for the 80 characters a
-  // whole line is written as with byte shuffles.
-  char line_[kBase64LineMax + 4];
+  DWORD staged_ = 0;               // bytes of whole lines at the start of stage_
+  DWORD lineLength_ = 0;           // characters of the unfinished line after them
   DWORD characters_ = 0;
   DWORD delivered_ = 0;
   STATUS status_ = 0;
+  char stage_[kBase64DeliveryMax];
 };
 
 // Stock sinks of the encoder. Base64ToBuffer appends to a zero-terminated

@@ -448,6 +448,82 @@ TEST_F(Base64PathTest, EveryPathGivesTheTableText) {
   EXPECT_EQ(sample, PlainEncode(std::vector<BYTE>(bytes.begin(), bytes.end()), Base64LineEnd::kNone));
 }
 
+// What a sink of the encoder was handed, call by call; it refuses the call
+// numbered failAt.
+struct Deliveries {
+  std::vector<std::string> calls;
+  std::size_t failAt = SIZE_MAX;
+  std::size_t bytes = 0;
+  std::string Joined() const {
+    std::string all;
+    for (const std::string& c : calls) all += c;
+    return all;
+  }
+};
+
+STATUS Record(void* target, const char* text, DWORD length) {
+  auto* d = static_cast<Deliveries*>(target);
+  if (d->calls.size() == d->failAt) return 263;
+  d->calls.emplace_back(text, length);
+  d->bytes += length;
+  return NOERROR;
+}
+
+TEST_F(Base64PathTest, PiecesOfEverySizeArriveAsWholeLinesInFewCalls) {
+  // Whole lines for two and a half of the sink's largest calls and a last
+  // line of 40 characters; every piece size from 1 to 200 on every path.
+  const std::size_t lines = kBase64DeliveryMax * 5 / 2 / 76;
+  const std::string bytes = Bytes(lines * 57 + 30, 12);
+  for (Base64Path path : AvailablePaths()) {
+    ASSERT_TRUE(Base64UsePath(path));
+    for (Base64LineEnd lineEnd : {Base64LineEnd::kNone, Base64LineEnd::kLf, Base64LineEnd::kCrLf}) {
+      const std::string whole = PlainEncode(std::vector<BYTE>(bytes.begin(), bytes.end()), lineEnd);
+      const std::size_t lineBytes = 76 + (lineEnd == Base64LineEnd::kCrLf ? 2 : lineEnd == Base64LineEnd::kLf ? 1 : 0);
+      for (std::size_t piece = 1; piece <= 200; ++piece) {
+        SCOPED_TRACE("path " + std::to_string(int(path)) + " line end " + std::to_string(int(lineEnd)) +
+                     " piece " + std::to_string(piece));
+        Deliveries got;
+        Base64Encoder encoder(lineEnd, Record, &got);
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+          const std::size_t n = std::min(piece, bytes.size() - at);
+          const std::vector<BYTE> part(bytes.begin() + long(at), bytes.begin() + long(at + n));
+          ASSERT_EQ(encoder.Put(part.data(), DWORD(n)), NOERROR);
+          // Every line the bytes so far complete has been handed on, and
+          // nothing of a line not yet complete.
+          ASSERT_EQ(got.bytes, (at + n) * 4 / 3 / 76 * lineBytes) << "after " << at + n << " bytes";
+        }
+        ASSERT_EQ(encoder.Finish(), NOERROR);
+        ASSERT_EQ(got.Joined(), whole);
+        EXPECT_EQ(encoder.Characters(), lines * 76 + 40);
+        EXPECT_EQ(encoder.Delivered(), whole.size());
+        for (std::size_t k = 0; k + 1 < got.calls.size(); ++k) {
+          ASSERT_EQ(got.calls[k].size() % lineBytes, 0u) << "call " << k;
+          ASSERT_LE(got.calls[k].size(), kBase64DeliveryMax) << "call " << k;
+        }
+      }
+      // All at once: the lines come in runs that fill the sink's calls, the
+      // last run of the Put and the last line apart.
+      Deliveries once;
+      Base64Encoder encoder(lineEnd, Record, &once);
+      encoder.Put(bytes.data(), DWORD(bytes.size()));
+      encoder.Finish();
+      EXPECT_EQ(once.Joined(), whole);
+      EXPECT_LE(once.calls.size(), whole.size() / (kBase64DeliveryMax - 2 * lineBytes) + 2);
+      // A sink that fails stops the encoder: nothing more is handed on and
+      // every later call answers the failure.
+      Deliveries failing;
+      failing.failAt = 1;
+      Base64Encoder stopped(lineEnd, Record, &failing);
+      EXPECT_EQ(stopped.Put(bytes.data(), DWORD(bytes.size())), 263);
+      EXPECT_EQ(stopped.Put(bytes.data(), 57), 263);
+      EXPECT_EQ(stopped.Finish(), 263);
+      ASSERT_EQ(failing.calls.size(), 1u);
+      EXPECT_EQ(stopped.Delivered(), failing.calls[0].size());
+      EXPECT_EQ(failing.calls[0], whole.substr(0, failing.calls[0].size()));
+    }
+  }
+}
+
 TEST_F(Base64PathTest, OnlyPathsTheCpuRunsCanBeChosen) {
   EXPECT_TRUE(Base64PathAvailable(Base64Path::kTable));
   for (Base64Path p : {Base64Path::kSsse3, Base64Path::kAvx2, Base64Path::kAvx512}) {
