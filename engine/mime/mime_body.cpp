@@ -58,6 +58,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -70,6 +71,26 @@ constexpr WORD kUtf8Charset = 171;
 constexpr DWORD kPartRoom = 64382;
 
 const char* Label(LSXLsiSession* session) { return session != nullptr ? session->ProductLabel : "Larim"; }
+
+// A message held in a scratch file, written into stream without the mbox
+// separator line it may start with. 0, or kFileIo when a read or a write
+// failed.
+STATUS CopyEnclosedMessage(FILE* scratch, FILE* stream) {
+  if (std::fflush(scratch) != 0) return nnstatus::kFileIo;
+  std::rewind(scratch);
+  std::string first;  // the first line, its line end included
+  for (int c; (c = std::fgetc(scratch)) != EOF;) {
+    first += static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  const std::string_view kept = WithoutSeparatorLine(first);
+  if (std::fwrite(kept.data(), 1, kept.size(), stream) != kept.size()) return nnstatus::kFileIo;
+  char piece[65536];
+  for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, scratch)) > 0;) {
+    if (std::fwrite(piece, 1, n, stream) != n) return nnstatus::kFileIo;
+  }
+  return std::ferror(scratch) ? nnstatus::kFileIo : NOERROR;
+}
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -346,11 +367,17 @@ void BodyWriter::JournalHeaderPart() {
 bool BodyWriter::ReusedBody() {
   if (in_.BufferMode) return false;
   if (!in_.Reuse.Cached && in_.Reuse.AttachedName.empty()) return false;
+  // The message is enclosed: it is copied from after a separator line its
+  // writer put first for a mbox file.
   auto copy = [this](FILE* stream) {
+    FILE* scratch = Scratch("the message to enclose");
+    if (scratch == nullptr) return;
     STATUS status = in_.Reuse.Cached
-                        ? WriteCachedOutputToFile(in_.Session, SourceNote(), stream, kActOnTextCache)
+                        ? WriteCachedOutputToFile(in_.Session, SourceNote(), scratch, kActOnTextCache)
                         : ExtractAttachmentAsText(in_.Item->NoteHandle, in_.Reuse.AttachedName.c_str(),
-                                                  DecryptionKey(), stream);
+                                                  DecryptionKey(), scratch);
+    if (status == NOERROR) status = CopyEnclosedMessage(scratch, stream);
+    std::fclose(scratch);
     if (status != NOERROR) {
       AddInLogMessageText("%s: MIME writer: the message to enclose could not be copied", status,
                           Label(in_.Session));

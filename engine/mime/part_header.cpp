@@ -117,3 +117,9 @@ std::string PartHeaderField(const std::string& header, const char* name) {
   }
   return value;
 }
+
+std::string_view WithoutSeparatorLine(std::string_view message) {
+  if (message.substr(0, 5) != "From ") return message;
+  const std::size_t end = message.find('\n');
+  return end == std::string_view::npos ? std::string_view() : message.substr(end + 1);
+}

@@ -36,3 +36,9 @@ struct PartHeaderSpan {
 };
 // False when the lines lack the field.
 bool FindPartHeaderField(std::string_view header, const char* name, PartHeaderSpan* span);
+
+// An enclosed message is an RFC 822 message: the mbox separator line
+// ("From " first) that its writer may have put first belongs to mbox files
+// only, and inside a mbox stream it would be quoted into a first line that
+// is no header. The message without that line.
+std::string_view WithoutSeparatorLine(std::string_view message);

@@ -188,15 +188,6 @@ bool EnclosesMessage(std::string_view headers) {
   return FindNoCase(headers.substr(at, 14), "message/rfc822") == 0;
 }
 
-// An enclosed message is an RFC 822 message: the mbox separator line that
-// its writer put first belongs to mbox files only, and inside a mbox stream
-// it would be quoted into a first line that is no header.
-std::string_view WithoutSeparatorLine(std::string_view message) {
-  if (message.substr(0, 5) != "From ") return message;
-  const std::size_t end = message.find('\n');
-  return end == std::string_view::npos ? std::string_view() : message.substr(end + 1);
-}
-
 std::string NoteDigits(NOTEHANDLE note) {
   ORIGINATORID oid{};
   if (note != NULLHANDLE) NSFNoteGetInfo(note, _NOTE_OID, &oid);

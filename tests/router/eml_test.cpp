@@ -289,4 +289,67 @@ TEST_F(EmlTest, RealMailIsTakenAsItComes) {
   }
 }
 
+// A header is stored whole or the message is refused with a line naming it:
+// a header item holds 60000 bytes and a part item about 64 KB, and nothing
+// may be cut on the way in. A body is stored whole however much room the
+// header lines of its part leave.
+TEST_F(EmlTest, ALongHeaderIsStoredWholeOrRefusedByName) {
+  const std::string body = std::string(59000, 'b') + "\r\n";
+  std::string manyFields;
+  for (int i = 0; i < 200; ++i) manyFields += "X-Field-" + std::to_string(i) + ": " + std::string(40, 'f') + "\r\n";
+  const struct {
+    const char* file;
+    std::string message;
+    const char* subject;  // stored whole; "" when refused
+    const char* refusal;  // a piece of the refusal line
+  } cases[] = {
+      {"long-subject.eml", "Subject: " + std::string(59000, 's') + "\r\n\r\nbody\r\n", "", ""},
+      {"too-long-subject.eml", "Subject: S" + std::string(70000, 'x') + "\r\n\r\nbody\r\n", nullptr,
+       "the Subject header is 70001 bytes, more than the 60000 an item holds; the message is not stored"},
+      {"too-long-received.eml",
+       "Received: from a " + std::string(61000, 'r') + "\r\nSubject: received\r\n\r\nbody\r\n", nullptr,
+       "the Received header is 61007 bytes"},
+      {"too-long-field.eml", "Subject: field\r\nX-Long: " + std::string(108000, 'l') + "\r\n\r\nbody\r\n",
+       nullptr, "(its X-Long header is 108010 bytes); the message is not stored"},
+      {"crowded.eml", "Subject: crowded\r\n" + manyFields + "\r\n" + body, "crowded", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    nntest::WriteTextFile(DataFile(c.file), c.message);
+    const std::size_t before = nntest::NoteIds("mail.box").size();
+    auto r = nntest::RunProgram({BuildDir() + "/platform/tools/nrouter", "submit", DataFile(c.file)}, DataDir());
+    if (c.subject == nullptr) {
+      EXPECT_NE(r.status, 0);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind(std::string("nrouter submit: ") + DataFile(c.file) + ": ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_EQ(nntest::NoteIds("mail.box").size(), before);
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    DBHANDLE db = NULLHANDLE;
+    NOTEHANDLE note = OpenSubmitted(r.out, &db);
+    ASSERT_NE(note, NULLHANDLE) << r.out;
+    std::string subject(65535, '\0');
+    subject.resize(NSFItemGetText(note, "Subject", subject.data(), static_cast<WORD>(subject.size())));
+    EXPECT_EQ(subject, *c.subject != '\0' ? std::string(c.subject) : std::string(59000, 's'));
+    NSFNoteClose(note);
+    NSFDbClose(db);
+    // "mail.box 0xID UNID": the stored message written out again.
+    const std::string id = r.out.substr(r.out.find(' ') + 1, r.out.find(' ', r.out.find(' ') + 1) - r.out.find(' ') - 1);
+    auto dump = nntest::RunProgram({BuildDir() + "/tools/rtdump", "--mime", "mail.box", id, "Body"}, DataDir());
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    // rtdump writes its lines with LF alone.
+    auto lf = [](std::string text) {
+      text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+      return text;
+    };
+    if (std::string(c.file) == "crowded.eml") {
+      EXPECT_NE(dump.out.find(lf(manyFields)), std::string::npos);
+      EXPECT_NE(dump.out.find("\n\n" + lf(body)), std::string::npos);
+    }
+  }
+}
+
 } // namespace

@@ -16,8 +16,13 @@ namespace {
 
 // Largest body kept inside one part item; larger ones go to an attachment.
 constexpr std::size_t kMaxPartBody = 60000;
-// Longest text item value written, in LMBCS bytes.
+// Longest text item value written, in LMBCS bytes. A longer header is
+// refused by name, never stored cut.
 constexpr std::size_t kMaxItemText = 60000;
+// Boundary, header and body bytes one part item holds.
+constexpr std::size_t kPartRoom = 0xFFFF - ODS_MIME_PART_SIZE;
+// Room a part keeps for the attachment name its body may become.
+constexpr std::size_t kBodyNameRoom = 32;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -190,7 +195,7 @@ std::string CutLmbcs(const std::string& lmbcs, std::size_t max) {
   return lmbcs.substr(0, pos);
 }
 
-std::string ToLmbcs(const std::string& utf8) { return CutLmbcs(nn::Utf8ToLmbcs(Blanked(utf8)), kMaxItemText); }
+std::string ToLmbcs(const std::string& utf8) { return nn::Utf8ToLmbcs(Blanked(utf8)); }
 
 const EmlHeader* Find(const std::vector<EmlHeader>& headers, const char* name) {
   for (const EmlHeader& h : headers) {
@@ -514,13 +519,16 @@ STATUS AppendList(NOTEHANDLE note, const char* name, const std::vector<std::stri
 
 STATUS AppendText(NOTEHANDLE note, const char* name, const std::string& utf8) {
   std::string text = ToLmbcs(utf8);
+  // ReadEml refuses such a message; a value is never stored cut.
+  if (text.size() > kMaxItemText) return nnstatus::kBufferTooSmall;
   return NSFItemAppend(note, ITEM_SUMMARY, name, static_cast<WORD>(std::strlen(name)), TYPE_TEXT, text.data(),
                        text.size());
 }
 
 STATUS AppendPart(NOTEHANDLE note, const EmlPart& in, int index) {
   EmlPart part = in;
-  if (part.body.size() > kMaxPartBody) {
+  const std::size_t total = part.boundary.size() + part.headers.size() + part.body.size();
+  if (part.body.size() > kMaxPartBody || total > kPartRoom) {
     // The attachment keeps the body decoded; the part's label says how it
     // travels again.
     std::string bytes = part.body;
@@ -541,13 +549,13 @@ STATUS AppendPart(NOTEHANDLE note, const EmlPart& in, int index) {
     part.body = name;
     part.flags |= MIME_PART_BODY_IN_DBOBJECT;
   }
-  std::size_t total = part.boundary.size() + part.headers.size() + part.body.size();
-  if (total > 0xFFFF - ODS_MIME_PART_SIZE) return nnstatus::kBufferTooSmall;
+  const std::size_t stored = part.boundary.size() + part.headers.size() + part.body.size();
+  if (stored > kPartRoom) return nnstatus::kBufferTooSmall;
   MIME_PART rec{};
   rec.wVersion = 2;
   rec.dwFlags = part.flags;
   rec.cPartType = part.type;
-  rec.wByteCount = static_cast<WORD>(total);
+  rec.wByteCount = static_cast<WORD>(stored);
   rec.wBoundaryLen = static_cast<WORD>(part.boundary.size());
   rec.wHeadersLen = static_cast<WORD>(part.headers.size());
   std::vector<BYTE> value(ODS_MIME_PART_SIZE);
@@ -557,6 +565,49 @@ STATUS AppendPart(NOTEHANDLE note, const EmlPart& in, int index) {
   value.insert(value.end(), part.headers.begin(), part.headers.end());
   value.insert(value.end(), part.body.begin(), part.body.end());
   return NSFItemAppend(note, ITEM_SIGN | ITEM_SEAL, "Body", 4, TYPE_MIME_PART, value.data(), value.size());
+}
+
+// The headers that become text items, and the text each is stored as.
+bool IsItemHeader(const std::string& lowerName) {
+  static const char* kNames[] = {"from", "subject", "message-id", "received", "mime-version", "x-priority"};
+  return std::find(std::begin(kNames), std::end(kNames), lowerName) != std::end(kNames);
+}
+std::string ItemValue(const EmlHeader& h) {
+  const std::string name = Lower(h.name);
+  return name == "from" || name == "subject" ? DecodeHeaderValue(h.value) : Trim(h.value);
+}
+
+// Why the message cannot be stored whole, or "": a header longer than an
+// item holds, or a part whose header lines alone overfill its item. Either
+// would otherwise be cut or fail deep in the store without a name.
+std::string WhyNotWhole(const EmlMessage& m) {
+  for (const EmlHeader& h : m.headers) {
+    if (!IsItemHeader(Lower(h.name))) continue;
+    const std::size_t size = ToLmbcs(ItemValue(h)).size();
+    if (size > kMaxItemText) {
+      return "the " + h.name + " header is " + std::to_string(size) + " bytes, more than the " +
+             std::to_string(kMaxItemText) + " an item holds; the message is not stored";
+    }
+  }
+  for (std::size_t i = 0; i < m.parts.size(); ++i) {
+    const EmlPart& part = m.parts[i];
+    const std::size_t fixed = part.boundary.size() + part.headers.size();
+    if (fixed + kBodyNameRoom <= kPartRoom) continue;
+    std::vector<EmlHeader> fields;
+    std::size_t end = 0;
+    ReadHeaderBlock(part.headers, 0, &fields, &end, nullptr);
+    const auto longest = std::max_element(fields.begin(), fields.end(), [](const EmlHeader& a, const EmlHeader& b) {
+      return a.raw.size() < b.raw.size();
+    });
+    std::string why = "MIME part " + std::to_string(i + 1) + " has " + std::to_string(fixed) +
+                      " bytes of header lines, more than the " + std::to_string(kPartRoom - kBodyNameRoom) +
+                      " a part item holds";
+    if (longest != fields.end()) {
+      why += " (its " + longest->name + " header is " + std::to_string(longest->raw.size()) + " bytes)";
+    }
+    return why + "; the message is not stored";
+  }
+  return {};
 }
 
 } // namespace
@@ -686,14 +737,14 @@ bool ReadEml(const std::string& input, EmlMessage* out, std::string* why) {
     *why = "no message: no header line (\"Name: value\") before the first blank line";
     return false;
   }
-  static const char* kItemHeaders[] = {"from", "to", "cc", "bcc", "subject", "date", "message-id",
-                                       "received", "mime-version", "x-priority"};
+  static const char* kListHeaders[] = {"to", "cc", "bcc", "date"};
   static const char* kDropped[] = {"sender", "x-notes-item", "x-mimetrack", "x-mimeole", "delivery-date"};
   std::string kept;
   std::string lineEnd = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   for (const EmlHeader& h : headers) {
     std::string name = Lower(h.name);
-    bool item = std::find(std::begin(kItemHeaders), std::end(kItemHeaders), name) != std::end(kItemHeaders);
+    bool item = IsItemHeader(name) ||
+                std::find(std::begin(kListHeaders), std::end(kListHeaders), name) != std::end(kListHeaders);
     bool dropped = std::find(std::begin(kDropped), std::end(kDropped), name) != std::end(kDropped);
     if (item || dropped) continue;
     kept += h.raw;
@@ -709,13 +760,14 @@ bool ReadEml(const std::string& input, EmlMessage* out, std::string* why) {
   std::string entity = kept + lineEnd + text.substr(bodyStart);
   out->parts.clear();
   SplitEntity(entity, 0, entity.size(), "", true, &out->parts);
-  return true;
+  *why = WhyNotWhole(*out);
+  return why->empty();
 }
 
 STATUS StoreEmlItems(const EmlMessage& m, NOTEHANDLE note) {
   STATUS s = NSFItemSetTextSummary(note, "Form", "Memo", 4, TRUE);
   auto header = [&](const char* name) { return Find(m.headers, name); };
-  if (s == NOERROR && header("From")) s = AppendText(note, "From", DecodeHeaderValue(header("From")->value));
+  if (s == NOERROR && header("From")) s = AppendText(note, "From", ItemValue(*header("From")));
   const struct { const char* header; const char* item; } kLists[] = {
       {"To", "SendTo"}, {"Cc", "CopyTo"}, {"Bcc", "BlindCopyTo"}};
   for (const auto& l : kLists) {
@@ -727,7 +779,7 @@ STATUS StoreEmlItems(const EmlMessage& m, NOTEHANDLE note) {
     }
     s = AppendList(note, l.item, entries);
   }
-  if (s == NOERROR && header("Subject")) s = AppendText(note, "Subject", DecodeHeaderValue(header("Subject")->value));
+  if (s == NOERROR && header("Subject")) s = AppendText(note, "Subject", ItemValue(*header("Subject")));
   long long when = 0;
   if (s == NOERROR && header("Date") && ParseMailDate(header("Date")->value, &when)) {
     TIMEDATE td = nn::TimeDateFromUnix(when, 0);

@@ -17,10 +17,11 @@
 //
 // The body becomes MIME part items ("Body", data type 25) whose boundary,
 // header and body bytes, joined in order, are the message from its first
-// kept header line on. A part body too large for one item is stored as an
-// attachment named by the part body (flag 4), decoded: the bytes of a
-// base64 or quoted-printable part (its Content-Transfer-Encoding field,
-// found by name at a line start, says which), else the text as written.
+// kept header line on. A part body too large for one item, or for the room
+// its header lines leave, is stored as an attachment named by the part
+// body (flag 4), decoded: the bytes of a base64 or quoted-printable part
+// (its Content-Transfer-Encoding field, found by name at a line start,
+// says which), else the text as written.
 #pragma once
 
 #include "nnotes/nnotes.h"
@@ -56,8 +57,10 @@ struct EmlMessage {
 // and binary bytes included), a header block may end with the text, and a
 // header line without colon starts the body when no blank line follows
 // it, else becomes part of the header before it (or is dropped when none
-// comes before it), with a note. False with the reason
-// only for text without any header line.
+// comes before it), with a note. False with the reason for text without
+// any header line, and for a message that cannot be stored whole: a header
+// that becomes an item longer than an item's 60000 bytes, or a part whose
+// header lines overfill its item (the reason names the header).
 bool ReadEml(const std::string& text, EmlMessage* out, std::string* why);
 
 // Writes the items and parts of the message into an open note.

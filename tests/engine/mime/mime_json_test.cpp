@@ -219,11 +219,13 @@ TEST_F(MimeJsonTest, AJournalReportHoldsTheHeaderAndTheMessage) {
   }
   EXPECT_EQ(content[1]["content"], journalLf);
   EXPECT_EQ(content[2]["contentType"], "message/rfc822; charset=\"us-ascii\"");
-  // The enclosed message is the one rendered before, whole.
+  // The enclosed message is the one rendered before, whole, but for the
+  // mbox separator line its writer put first (no header of a message).
   FILE* f = std::tmpfile();
   ASSERT_EQ(WriteCachedOutputToFile(Session(), item->NoteHandle, f, "ActOnText"), NOERROR);
   const std::string message = StreamText(f);
-  EXPECT_EQ(content[2]["content"], message);
+  ASSERT_EQ(message.rfind("From ", 0), 0u) << message.substr(0, 200);
+  EXPECT_EQ(content[2]["content"], message.substr(message.find('\n') + 1));
   EXPECT_NE(message.find("Content-Transfer-Encoding: base64"), std::string::npos);
 }
 

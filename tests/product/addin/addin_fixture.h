@@ -143,17 +143,18 @@ inline std::map<std::string, int> EachMemoOnce(int count) {
   return all;
 }
 
-// The .eml files `nZKJrnProc64 -export` writes of every document of db
-// into folder (made when missing), sorted; the run must succeed.
+// The .eml files (or with format "mbox" the .mbox file) `nZKJrnProc64
+// -export` writes of every document of db into folder (made when
+// missing), sorted; the run must succeed.
 inline std::vector<std::string> ExportEml(const std::string& dataDir, const std::string& db,
-                                          const std::string& folder) {
+                                          const std::string& folder, const std::string& format = "eml") {
   std::filesystem::create_directories(folder);
   nntest::ProgramResult r =
-      nntest::RunProgram({NZK_JRNPROC, "-scope:all", "-fmt:eml", "-dir:" + folder, "-export", db}, dataDir);
+      nntest::RunProgram({NZK_JRNPROC, "-scope:all", "-fmt:" + format, "-dir:" + folder, "-export", db}, dataDir);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    if (e.path().extension() == ".eml") files.push_back(e.path().string());
+    if (e.path().extension() == "." + format) files.push_back(e.path().string());
   }
   std::sort(files.begin(), files.end());
   return files;

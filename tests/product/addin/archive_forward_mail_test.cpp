@@ -70,13 +70,9 @@ TEST_F(ArchiveForwardMailTest, EveryDocumentArrivesOnceWithEveryPartAsSent) {
   const std::string messages = DataFile("messages");
   std::filesystem::create_directories(messages);
   Run({"python3", NN_REAL_MAIL, "make", messages, "large"});
-  json cases = json::array();
-  for (const json& c : json::parse(nntest::ReadTextFile(messages + "/cases.json"))) {
-    // The attachment kept in a file object comes out of the export cut
-    // until the stored part writer encodes such bodies again; its row
-    // joins then.
-    if (c["name"] != "above") cases.push_back(c);
-  }
+  const json cases = json::parse(nntest::ReadTextFile(messages + "/cases.json"));
+  // The row that puts its attachment in a file object must be among them.
+  ASSERT_TRUE(std::any_of(cases.begin(), cases.end(), [](const json& c) { return c["name"] == "above"; }));
   nntest::WriteTextFile(DataFile("directory.json"), kDirectory);
   Run({NN_NDB, "directory", "names.nsf", DataFile("directory.json"), "--create-mail-files"});
   for (const json& c : cases) Run({NN_NROUTER, "submit", messages + "/" + c["file"].get<std::string>()});

@@ -11,7 +11,8 @@ order, line ends as LF, without the last one) and the MD5 of each binary part.
 With "large" two more: base64 attachments just below and well above the
 size at which the router keeps a part body in a file object (64 KB).
 
-read FILE...: one JSON report per file (policy default):
+read FILE...: one JSON report per file, per message of a FILE.mbox
+(policy default):
   defects    the defect classes of the message and of every part in it
   versions   the MIME-Version value of the message and of each enclosed one
   messages   the message and each message/rfc822 part in it, in order:
@@ -23,6 +24,7 @@ import email
 import email.policy
 import hashlib
 import json
+import mailbox
 import sys
 
 TO = b"To: Jane Doe <jane.doe@plenthorn.example>"
@@ -182,9 +184,7 @@ def summary(message):
     return {"subject": str(message.get("Subject", "")), "texts": texts, "md5": digests}
 
 
-def report(path):
-    with open(path, "rb") as f:
-        message = email.message_from_bytes(f.read(), policy=email.policy.default)
+def report(path, message):
     defects, versions, messages = set(), [], []
 
     def walk(part):
@@ -213,7 +213,16 @@ def main():
     if sys.argv[1] == "make":
         make(sys.argv[2], len(sys.argv) > 3 and sys.argv[3] == "large")
         return 0
-    json.dump([report(path) for path in sys.argv[2:]], sys.stdout, ensure_ascii=False)
+    reports = []
+    for path in sys.argv[2:]:
+        if path.endswith(".mbox"):
+            def parse(f):
+                return email.message_from_binary_file(f, policy=email.policy.default)
+            reports.extend(report(path, m) for m in mailbox.mbox(path, factory=parse, create=False))
+            continue
+        with open(path, "rb") as f:
+            reports.append(report(path, email.message_from_bytes(f.read(), policy=email.policy.default)))
+    json.dump(reports, sys.stdout, ensure_ascii=False)
     print()
     return 0
 

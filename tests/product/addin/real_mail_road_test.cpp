@@ -4,7 +4,8 @@
 // header line without colon, a nested message, HTML alone, an 8-bit
 // Subject) are submitted to the router, journaled by the hook at once (with
 // an envelope) and delivered. The add-in exports the delivered notes and
-// the journal memos as .eml; Python's email package reads each with no
+// the journal memos as .eml, and the delivered notes in one mbox too;
+// Python's email package reads each with no
 // defect the message did not have, MIME-Version 1.0 on every message, and
 // the message inside with its Subject, text parts and binary bytes.
 #include "addin_fixture.h"
@@ -42,9 +43,10 @@ class RealMailRoadTest : public nntest::DataDirTest {
     return r;
   }
   std::size_t Count(const char* db) { return nntest::NoteIds(db).size(); }
-  // The .eml files the add-in exports from db into a folder of its own.
-  std::vector<std::string> Export(const std::string& db, const std::string& folder) {
-    return addintest::ExportEml(DataDir(), db, DataFile(folder));
+  // The .eml files (or the .mbox) the add-in exports from db into a folder
+  // of its own.
+  std::vector<std::string> Export(const std::string& db, const std::string& folder, const char* format = "eml") {
+    return addintest::ExportEml(DataDir(), db, DataFile(folder), format);
   }
 };
 
@@ -81,23 +83,29 @@ TEST_F(RealMailRoadTest, EachMessageIsJournaledOnceAndReadsAsMail) {
 
   const std::vector<std::string> delivered = Export("mail/jdoe.nsf", "delivered");
   const std::vector<std::string> memos = Export("mail/journal.nsf", "journal");
+  // The same envelopes in one mbox: each enclosed message starts with its
+  // own header lines, not with a separator line quoted into the body.
+  const std::vector<std::string> mbox = Export("mail/jdoe.nsf", "delivered-mbox", "mbox");
   ASSERT_EQ(delivered.size(), cases.size());
   ASSERT_EQ(memos.size(), cases.size());
+  ASSERT_EQ(mbox.size(), 1u);
   std::vector<std::string> argv = {"python3", NN_REAL_MAIL, "read"};
   argv.insert(argv.end(), inputs.begin(), inputs.end());
   argv.insert(argv.end(), delivered.begin(), delivered.end());
   argv.insert(argv.end(), memos.begin(), memos.end());
+  argv.push_back(mbox[0]);
   const json reports = json::parse(Run(argv).out);
-  ASSERT_EQ(reports.size(), 3 * cases.size());
+  ASSERT_EQ(reports.size(), 4 * cases.size());
 
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const json& c = cases[i];
     const std::string subject = c["subject"];
     SCOPED_TRACE(c["name"].get<std::string>());
     const std::vector<std::string> inputDefects = reports[i]["defects"];
-    for (const char* kind : {"delivered", "journal"}) {
-      SCOPED_TRACE(kind);
-      const std::size_t first = std::string(kind) == "delivered" ? cases.size() : 2 * cases.size();
+    const std::vector<std::string> kinds = {"delivered", "journal", "delivered mbox"};
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      SCOPED_TRACE(kinds[k]);
+      const std::size_t first = (k + 1) * cases.size();
       // Exactly one export carries the message: delivered once, journaled once.
       const json* report = nullptr;
       int carriers = 0;
@@ -115,7 +123,17 @@ TEST_F(RealMailRoadTest, EachMessageIsJournaledOnceAndReadsAsMail) {
       }
       for (const json& version : (*report)["versions"]) EXPECT_EQ(version, "1.0") << file;
       const json& message = *MessageWithSubject(*report, subject);
-      EXPECT_EQ(message["texts"], c["texts"]) << file;
+      json texts = message["texts"];
+      // A mbox file quotes a body line that starts with "From " (">From "),
+      // and its readers leave the quote in place.
+      if (kinds[k] == "delivered mbox") {
+        for (json& text : texts) {
+          std::string t = "\n" + text.get<std::string>();
+          for (std::size_t at; (at = t.find("\n>From ")) != std::string::npos;) t.erase(at + 1, 1);
+          text = t.substr(1);
+        }
+      }
+      EXPECT_EQ(texts, c["texts"]) << file;
       EXPECT_EQ(message["md5"], c["md5"]) << file;
     }
   }
