@@ -737,14 +737,15 @@ bool ReadEml(const std::string& input, EmlMessage* out, std::string* why) {
     *why = "no message: no header line (\"Name: value\") before the first blank line";
     return false;
   }
-  static const char* kListHeaders[] = {"to", "cc", "bcc", "date"};
+  // Address lists and the date become items of their own kind.
+  static const char* kOtherItemHeaders[] = {"to", "cc", "bcc", "date"};
   static const char* kDropped[] = {"sender", "x-notes-item", "x-mimetrack", "x-mimeole", "delivery-date"};
   std::string kept;
   std::string lineEnd = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   for (const EmlHeader& h : headers) {
     std::string name = Lower(h.name);
-    bool item = IsItemHeader(name) ||
-                std::find(std::begin(kListHeaders), std::end(kListHeaders), name) != std::end(kListHeaders);
+    bool item = IsItemHeader(name) || std::find(std::begin(kOtherItemHeaders), std::end(kOtherItemHeaders), name) !=
+                                          std::end(kOtherItemHeaders);
     bool dropped = std::find(std::begin(kDropped), std::end(kDropped), name) != std::end(kDropped);
     if (item || dropped) continue;
     kept += h.raw;

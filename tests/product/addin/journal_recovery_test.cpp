@@ -14,17 +14,17 @@
 
 #include "processor/journal_note.h"
 #include "support/background_program.h"
+#include "support/fault_kit.h"
 #include "support/note_ids.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <ostream>
 
 namespace {
@@ -44,23 +44,8 @@ struct Row {
 // Test names and messages show the row by its name.
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
-// A mount namespace of this process's own, so that its mounts are seen by
-// it and its children only and vanish with it.
-bool PrivateMounts(std::string* why) {
-  if (::unshare(CLONE_NEWNS) != 0) {
-    *why = std::string("unshare: ") + std::strerror(errno);
-    return false;
-  }
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    *why = std::string("mount --make-rprivate /: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-bool MountTmpfs(const std::string& dir) {
-  return ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16m") == 0;
-}
+// Room of each of the two small file systems.
+constexpr std::size_t kFolderRoom = 16 << 20;
 
 // Writes path until the file system has no byte left.
 void FillUp(const std::string& path) {
@@ -79,14 +64,11 @@ void FillUp(const std::string& path) {
 class JournalRecoveryTest : public nntest::DataDirTest, public ::testing::WithParamInterface<Row> {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!PrivateMounts(&why)) GTEST_SKIP() << "no private mount namespace (" << why << ")";
-    ASSERT_TRUE(MountTmpfs(DataDir())) << std::strerror(errno);
-    dataMounted_ = true;
+    data_.emplace(nntest::FaultMount::SmallFileSystem(DataDir(), kFolderRoom));
+    NN_SKIP_UNLESS_MOUNTED(*data_);
     nntest::DataDirTest::SetUp();
-    ASSERT_EQ(::mkdir(DataFile(kJournalFolder).c_str(), 0700), 0);
-    ASSERT_TRUE(MountTmpfs(DataFile(kJournalFolder))) << std::strerror(errno);
-    journalMounted_ = true;
+    journal_.emplace(nntest::FaultMount::SmallFileSystem(DataFile(kJournalFolder), kFolderRoom));
+    ASSERT_TRUE(journal_->ok()) << journal_->reason();
     for (const auto& [key, value] : addintest::RoadIni(GetParam().mode, {{"ZELKJournalDebug", "1"}})) {
       SetIni(key, value);
     }
@@ -94,12 +76,12 @@ class JournalRecoveryTest : public nntest::DataDirTest, public ::testing::WithPa
     SetIni("ZELKJournalingDB", kJournalDb);
   }
   void TearDown() override {
-    if (!dataMounted_) return;
+    if (!data_ || !data_->ok()) return;
     if (held_ != NULLHANDLE) NSFDbClose(held_);
-    if (bound_) ::umount2(DataFile("mail.box").c_str(), MNT_DETACH);
+    box_.reset();
     nntest::DataDirTest::TearDown();
-    if (journalMounted_) ::umount2(DataFile(kJournalFolder).c_str(), MNT_DETACH);
-    ::umount2(DataDir().c_str(), MNT_DETACH);
+    journal_.reset();
+    data_.reset();
   }
 
   // Runs a program to its end; its output is kept outside the data folder,
@@ -132,12 +114,9 @@ class JournalRecoveryTest : public nntest::DataDirTest, public ::testing::WithPa
   }
 
   void FaultOn(Fault fault) {
-    const std::string box = DataFile("mail.box");
     if (fault == Fault::MailBoxReadOnly) {
-      ASSERT_EQ(::mount(box.c_str(), box.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
-      bound_ = true;
-      ASSERT_EQ(::mount(nullptr, box.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
-          << std::strerror(errno);
+      box_.emplace(nntest::FaultMount::ReadOnly(DataFile("mail.box")));
+      ASSERT_TRUE(box_->ok()) << box_->reason();
     } else if (fault == Fault::DataFolderFull) {
       // A running server holds its mail box open; so does the test, so that
       // the full folder fails the writes, not the opening.
@@ -148,8 +127,7 @@ class JournalRecoveryTest : public nntest::DataDirTest, public ::testing::WithPa
   }
   void FaultOff(Fault fault) {
     if (fault == Fault::MailBoxReadOnly) {
-      ASSERT_EQ(::umount2(DataFile("mail.box").c_str(), 0), 0) << std::strerror(errno);
-      bound_ = false;
+      box_.reset();
     } else if (fault == Fault::DataFolderFull) {
       ASSERT_EQ(::unlink(DataFile("filler").c_str()), 0);
       NSFDbClose(held_);
@@ -230,9 +208,11 @@ class JournalRecoveryTest : public nntest::DataDirTest, public ::testing::WithPa
   }
 
   nntest::TempDir out_;
-  bool dataMounted_ = false;
-  bool journalMounted_ = false;
-  bool bound_ = false;
+  // The data folder and the journaling database's folder, each a small
+  // file system; the mail box read-only while that fault is on.
+  std::optional<nntest::FaultMount> data_;
+  std::optional<nntest::FaultMount> journal_;
+  std::optional<nntest::FaultMount> box_;
   DBHANDLE held_ = NULLHANDLE;
 };
 
