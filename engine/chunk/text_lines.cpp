@@ -11,8 +11,11 @@
 STATUS AppendTextLines(NurvoRTChunk* chunk, const std::vector<TextLine>& lines, const char* fontSpec) {
   if (chunk == nullptr || chunk->State == nullptr) return nnstatus::kMissingArgument;
   if (lines.empty()) return NOERROR;
-  chunk->State->TextLines = &lines;
-  const STATUS status = chunk->RunWalk(kOpAppendText, 0, 0, 0, 0, "", fontSpec);
-  chunk->State->TextLines = nullptr;
-  return status;
+  // Cleared on every way out: a later AppendText must not find the lines.
+  struct Carried {
+    ChunkState* State;
+    ~Carried() { State->TextLines = nullptr; }
+  } carried{chunk->State.get()};
+  carried.State->TextLines = &lines;
+  return chunk->RunWalk(kOpAppendText, 0, 0, 0, 0, "", fontSpec);
 }
