@@ -12,6 +12,7 @@ struct IndexFirstRecords;
 struct MimeImageEntry;
 struct MimePictureList;
 struct RecordNode;
+struct TextLine;
 struct chunkdef_info;
 
 // One table row collected by the row operations: its record range and sort
@@ -42,6 +43,9 @@ struct ChunkState {
   // Style sheet of the item's HTML conversion for one AppendHTML; not owned.
   const char* BodyContext = nullptr;
   DWORD BodyContextLength = 0;
+  // Lines for one AppendTextLines walk, written in place of the walk's
+  // text (text_lines.h); not owned.
+  const std::vector<TextLine>* TextLines = nullptr;
   ConversionContext* Context = nullptr;  // the rendering in progress
   RecordNode* RenderEndNode = nullptr;
   // 1 while every clause is a plain clause with one single index: the pass

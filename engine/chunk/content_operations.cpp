@@ -12,7 +12,9 @@
 #include "NurvoRTItem.h"
 #include "chunk/chunk_definition.h"
 #include "chunk/chunk_elements.h"
+#include "chunk/chunk_state.h"
 #include "chunk/pass_context.h"
+#include "chunk/text_lines.h"
 #include "compose/compose_inputs.h"
 #include "compose/link_composer.h"
 #include "compose/record_writer.h"
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -52,40 +55,76 @@ CDTEXT NewContentFont(ChunkPassContext* x, bool fontGiven, DWORD* rgb, WORD* fla
 
 namespace {
 
-// The text of op 2361 in the font of new content, wrapped in BEGIN, the
-// colour and END when the font change gave a colour.
-STATUS WriteText(ChunkPassContext* x) {
+// count characters of text in the font of new content (font given: the
+// pass's font change applied), wrapped in BEGIN, the colour and END when
+// the font change gave a colour. The record's font header in *written
+// (null: not wanted).
+STATUS WriteTextRun(ChunkPassContext* x, const char* text, WORD count, bool fontGiven, CDTEXT* written) {
   DWORD rgb = 0;
   WORD flags = 0;
-  const CDTEXT font = NewContentFont(x, x->Text2 != nullptr, &rgb, &flags);
-  const DWORD wanted = std::min<DWORD>(x->Number1, 0xFFFF);
-  const WORD count = x->Text1 != nullptr ? static_cast<WORD>(strnlen(x->Text1, wanted)) : 0;
+  const CDTEXT font = NewContentFont(x, fontGiven, &rgb, &flags);
   RecordWriterState* w = &x->Writer;
   const bool coloured = rgb != 0 || flags != 0;
   STATUS status = NOERROR;
   if (coloured) status = WriteBeginRecord(kText, 0, w);
-  if (status == NOERROR) status = WriteTextRecord(x->Text1 != nullptr ? x->Text1 : "", count, &font, w);
+  if (status == NOERROR) status = WriteTextRecord(text, count, &font, w);
   if (coloured && status == NOERROR) status = WriteColorRecord(kColor, rgb, flags, w);
   if (coloured && status == NOERROR) status = WriteEndRecord(kText, 0, w);
+  if (written != nullptr) *written = font;
   return status;
+}
+
+// count line breaks (op 2354) or tabs (op 2360) in the font of new content,
+// as runs of at most 32. Their font header in *written (null: not wanted).
+STATUS WriteBreakRuns(ChunkPassContext* x, DWORD count, bool tabs, CDTEXT* written) {
+  DWORD rgb = 0;
+  WORD flags = 0;
+  const CDTEXT font = NewContentFont(x, false, &rgb, &flags);
+  static const char kBreaks[kNewLineRun] = {};
+  static const char kTabs[kNewLineRun + 1] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+  const char* characters = tabs ? kTabs : kBreaks;
+  STATUS status = NOERROR;
+  for (DWORD left = count; left > 0 && status == NOERROR;) {
+    const WORD run = static_cast<WORD>(std::min<DWORD>(left, kNewLineRun));
+    status = WriteTextRecord(characters, run, &font, &x->Writer);
+    left -= run;
+  }
+  if (written != nullptr) *written = font;
+  return status;
+}
+
+// The lines of one AppendTextLines walk: each line's text as op 2361
+// writes text, its breaks as op 2354 writes new lines. Each run written
+// becomes the item's current text, as the walk of a next call would find
+// it, so the records are those of one call per line.
+STATUS WriteTextLines(ChunkPassContext* x, const std::vector<TextLine>& lines) {
+  STATUS status = NOERROR;
+  for (const TextLine& line : lines) {
+    CDTEXT written{};
+    if (line.Length > 0) status = WriteTextRun(x, line.Text, line.Length, x->Text2 != nullptr, &written);
+    if (status == NOERROR && line.Length > 0 && x->CurrentText != nullptr) *x->CurrentText = written;
+    if (status == NOERROR && line.Breaks > 0) status = WriteBreakRuns(x, line.Breaks, false, &written);
+    if (status == NOERROR && line.Breaks > 0 && x->CurrentText != nullptr) *x->CurrentText = written;
+    if (status != NOERROR) return status;
+  }
+  return NOERROR;
+}
+
+// The text of op 2361 (read to its terminator), or the lines the walk
+// carries for AppendTextLines.
+STATUS WriteText(ChunkPassContext* x) {
+  const ChunkState* state = x->Chunk != nullptr ? x->Chunk->State.get() : nullptr;
+  if (state != nullptr && state->TextLines != nullptr) return WriteTextLines(x, *state->TextLines);
+  const DWORD wanted = std::min<DWORD>(x->Number1, 0xFFFF);
+  const WORD count = x->Text1 != nullptr ? static_cast<WORD>(strnlen(x->Text1, wanted)) : 0;
+  return WriteTextRun(x, x->Text1 != nullptr ? x->Text1 : "", count, x->Text2 != nullptr, nullptr);
 }
 
 // The new lines of op 2354 and the tabs of op 2360: the count as runs of at
 // most 32 line breaks (tabs), then, with the first number set, a paragraph
 // and its reference.
 STATUS WriteNewLines(ChunkPassContext* x) {
-  DWORD rgb = 0;
-  WORD flags = 0;
-  const CDTEXT font = NewContentFont(x, false, &rgb, &flags);
-  static const char kBreaks[kNewLineRun] = {};
-  static const char kTabs[kNewLineRun + 1] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
-  const char* characters = x->Op == kOpTabs ? kTabs : kBreaks;
-  STATUS status = NOERROR;
-  for (DWORD left = x->SubCode; left > 0 && status == NOERROR;) {
-    const WORD run = static_cast<WORD>(std::min<DWORD>(left, kNewLineRun));
-    status = WriteTextRecord(characters, run, &font, &x->Writer);
-    left -= run;
-  }
+  STATUS status = WriteBreakRuns(x, x->SubCode, x->Op == kOpTabs, nullptr);
   if (status == NOERROR && x->Number1 != 0) {
     status = WriteCDRecord(&x->ParagraphRecord, kParagraph, sizeof x->ParagraphRecord, &x->Writer);
     if (status == NOERROR) {

@@ -7,6 +7,7 @@
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "chunk/chunk_state.h"
+#include "chunk/text_lines.h"
 #include "htmlimport/attachment_links.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_drivers.h"
@@ -122,22 +123,24 @@ STATUS ReadHtmlBody(NOTEHANDLE note, const char* field, std::string* text, int* 
 }
 
 // One piece of a text/plain body: its lines as text runs, each line end
-// (a zero byte) as a line break.
-void AppendPlainPiece(NurvoRTChunk* chunk, const std::string& piece) {
+// (a zero byte) as a line break, runs of line ends cut at kMaxNewLineRun.
+void AddPlainPiece(const char* piece, std::size_t size, std::vector<TextLine>* lines) {
   std::size_t at = 0;
-  while (at < piece.size()) {
-    std::size_t zero = piece.find('\0', at);
-    if (zero == std::string::npos) zero = piece.size();
-    if (zero > at) chunk->AppendText(piece.data() + at, static_cast<WORD>(zero - at), "Plain 10pt");
+  while (at < size) {
+    const void* found = std::memchr(piece + at, '\0', size - at);
+    const std::size_t zero = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - piece) : size;
     std::size_t breaks = 0;
-    while (zero + breaks < piece.size() && piece[zero + breaks] == '\0' && breaks < kMaxNewLineRun) ++breaks;
-    if (breaks > 0) chunk->AppendNewLines(static_cast<WORD>(breaks), 0);
+    while (zero + breaks < size && piece[zero + breaks] == '\0' && breaks < kMaxNewLineRun) ++breaks;
+    lines->push_back(TextLine{piece + at, static_cast<WORD>(zero - at), static_cast<WORD>(breaks)});
     at = zero + breaks;
   }
 }
 
-// Pieces of 4000 bytes (fewer to end on a whole LMBCS character).
-void AppendPlainText(NurvoRTChunk* chunk, const std::string& text) {
+// Pieces of 4000 bytes (fewer to end on a whole LMBCS character), all
+// appended in one walk: a walk per line would load, walk and save the
+// whole item each time.
+STATUS AppendPlainText(NurvoRTChunk* chunk, const std::string& text) {
+  std::vector<TextLine> lines;
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t n = std::min(kPlainPiece, text.size() - at);
@@ -151,9 +154,10 @@ void AppendPlainText(NurvoRTChunk* chunk, const std::string& text) {
       }
       if (whole > 0) n = whole;
     }
-    AppendPlainPiece(chunk, text.substr(at, n));
+    AddPlainPiece(text.data() + at, n, &lines);
     at += n;
   }
+  return AppendTextLines(chunk, lines, "Plain 10pt");
 }
 
 // The note's attachments listed into the item's state for the import to
@@ -264,8 +268,9 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
         if (a->Matched != 0) linked.emplace_back(a->StoredName);
       }
       FreeAttachmentList(listed);
-    } else {
-      AppendPlainText(chunk, text);
+    } else if (const STATUS s = AppendPlainText(chunk, text); s != NOERROR) {
+      AddInLogMessageText("ConvertFromMIMEBackend: item %s: its plain text could not be written as rich text", s,
+                          name.c_str());
     }
   }
 
