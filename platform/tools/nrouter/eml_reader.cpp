@@ -76,12 +76,29 @@ std::string DecodeBase64Leniently(const std::string& text, std::size_t* stray) {
   int value[256];
   std::fill(std::begin(value), std::end(value), -1);
   for (std::size_t i = 0; i < kAlphabet.size(); ++i) value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
-  std::string out;
-  out.reserve(text.size() / 4 * 3 + 3);
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  std::size_t n = 0;
   unsigned acc = 0;
   int bits = 0;
   *stray = 0;
-  for (unsigned char c : text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    // Between groups, four alphabet characters are three bytes at once: the
+    // body of every line a mailer writes.
+    if (bits == 0 && end - p >= 4) {
+      const int a = value[p[0]], b = value[p[1]], c = value[p[2]], d = value[p[3]];
+      if ((a | b | c | d) >= 0) {
+        const unsigned v = static_cast<unsigned>(a) << 18 | static_cast<unsigned>(b) << 12 |
+                           static_cast<unsigned>(c) << 6 | static_cast<unsigned>(d);
+        out[n++] = static_cast<char>(v >> 16);
+        out[n++] = static_cast<char>((v >> 8) & 0xFF);
+        out[n++] = static_cast<char>(v & 0xFF);
+        p += 4;
+        continue;
+      }
+    }
+    const unsigned char c = *p++;
     if (c == '=') {
       bits = 0;
       acc = 0;
@@ -95,9 +112,10 @@ std::string DecodeBase64Leniently(const std::string& text, std::size_t* stray) {
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+      out[n++] = static_cast<char>((acc >> bits) & 0xFF);
     }
   }
+  out.resize(n);
   return out;
 }
 
