@@ -4,8 +4,10 @@
 #include "support/datadir.h"
 #include "support/run_program.h"
 
+#include "nnotes/fileobject.h"
 #include "nnotes/nsfdata.h"
 #include "nnotes/nsfitem.h"
+#include "nnotes/status.h"
 
 #include <cstring>
 
@@ -72,6 +74,12 @@ std::string MimePartValue(const KitMimePart& part) {
 }
 
 STATUS AppendMimePart(NOTEHANDLE note, const char* field, const KitMimePart& part) {
+  // The part header counts its bytes in 16 bits: a larger part would be
+  // stored with a wrapped count. Such a body belongs in an attachment, as
+  // the router keeps it (BodyPart with inAttachment).
+  if (part.boundary.size() + part.headers.size() + part.body.size() > 0xFFFF - ODS_MIME_PART_SIZE) {
+    return nnstatus::kBufferTooSmall;
+  }
   std::string value = MimePartValue(part);
   return NSFItemAppend(note, 0, field, static_cast<WORD>(std::strlen(field)), TYPE_MIME_PART, value.data() + 2,
                        static_cast<DWORD>(value.size() - 2));

@@ -31,7 +31,8 @@ std::string MimePartValue(const KitMimePart& part);
 // bytes in base64 (RFC 4648 alphabet, '=' padding, one line).
 std::string ToBase64(const std::string& bytes);
 
-// Appends the part as an item called field.
+// Appends the part as an item called field; a part too large for one item
+// is refused with kBufferTooSmall (its body goes into an attachment).
 STATUS AppendMimePart(NOTEHANDLE note, const char* field, const KitMimePart& part);
 // A body part with headers (flags 0x02, plus 0x04 when inAttachment).
 KitMimePart BodyPart(const std::string& headers, const std::string& body, bool inAttachment = false);
