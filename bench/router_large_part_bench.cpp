@@ -264,6 +264,28 @@ void BM_EncodePart(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodePart)->Unit(benchmark::kMillisecond);
 
+// The same through the stock buffer sink into memory sized for the text:
+// the encoder's own work and one copy of each delivery, without stdio.
+void BM_EncodePartToBuffer(benchmark::State& state) {
+  const std::string attachment = Attachment(5000000);
+  constexpr std::size_t kPiece = 16384;
+  const DWORD length = Base64EncodedLength(5000000, Base64LineEnd::kLf);
+  std::string text(length + 1, '\0');
+  for (auto _ : state) {
+    Base64Buffer target{text.data(), length + 1, 0};
+    Base64Encoder encoder(Base64LineEnd::kLf, Base64ToBuffer, &target);
+    for (std::size_t at = 0; at < attachment.size(); at += kPiece) {
+      encoder.Put(attachment.data() + at, static_cast<DWORD>(std::min(kPiece, attachment.size() - at)));
+    }
+    if (encoder.Finish() != NOERROR || target.used != length) {
+      return Fail(state, "the encoded part has the wrong length");
+    }
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 5000000);
+}
+BENCHMARK(BM_EncodePartToBuffer);
+
 void BM_Base64EncodeBuffer5MB(benchmark::State& state) {
   const std::string attachment = Attachment(5000000);
   std::string text(Base64EncodedLength(5000000, Base64LineEnd::kCrLf) + 1, '\0');
@@ -283,4 +305,5 @@ NN_BENCHMARK_MAIN_AGAINST_MEMCPY({{"BM_RoutedJournaledExported/100000", "BM_Memc
                                   {"BM_WriterEncodesPart", "BM_Base64EncodeBuffer5MB"},
                                   {"BM_DecodePart", "BM_Base64EncodeBuffer5MB"},
                                   {"BM_Base64DecodePartText", "BM_Base64EncodeBuffer5MB"},
-                                  {"BM_EncodePart", "BM_Base64EncodeBuffer5MB"}})
+                                  {"BM_EncodePart", "BM_Base64EncodeBuffer5MB"},
+                                  {"BM_EncodePartToBuffer", "BM_Base64EncodeBuffer5MB"}})
