@@ -17,24 +17,6 @@
 namespace nntest {
 namespace {
 
-// The demo's memos and a form whose body is the field Body (the exports
-// render each memo through it), as the demo builds them.
-constexpr char kPageForm[] = R"PY(
-import json, os, struct, sys
-folder = sys.argv[1]
-name = b"Body"
-field = struct.pack('<3H', 0, 0x0500, 0) + b'\0' * 8 + struct.pack('<I', 0x0A000001)
-field += struct.pack('<7H', 0, 0, 0, 0, len(name), 0, 0) + name
-record = struct.pack('<HH', 0xFF8A, 4 + len(field)) + field
-pab = struct.pack('<9H', 1, 0, 0, 0, 0, 1440, 0, 1440, 0) + b'\0' * 40 + struct.pack('<HIH', 0, 0, 0)
-body = struct.pack('<HH', 0xFF82, 4 + len(pab)) + pab + struct.pack('<BBH', 0x83, 4, 1) + record
-open(os.path.join(folder, "page-form.cd"), "wb").write(body + (b'\0' if len(body) % 2 else b''))
-json.dump({"notes": [{"class": 0x8004, "items": [
-    {"name": "$TITLE", "type": "text", "value": "Memo"},
-    {"name": "$Body", "type": "richtext", "file": "page-form.cd"}]}]},
-    open(os.path.join(folder, "page-form.json"), "w"))
-)PY";
-
 // One export of the table: rtexport's format and options.
 struct ExportCase {
   const char* format;
@@ -55,8 +37,8 @@ class WriteFaultsTest : public DataDirTest {
     if (!HavePython()) GTEST_SKIP() << "python3 is not available";
     ASSERT_EQ(Ndb({"create", "m.nsf"}).exitCode, 0);
     ASSERT_EQ(Ndb({"import", "m.nsf", std::string(NN_SOURCE_DIR) + "/demo/memos.json"}).exitCode, 0);
-    WriteTextFile(DataFile("form.py"), kPageForm);
-    ASSERT_EQ(RunProgram({"python3", DataFile("form.py"), DataDir()}, DataDir()).status, 0);
+    // The demo's form whose body is the field Body: the exports render each memo through it.
+    ASSERT_EQ(RunProgram({"python3", std::string(NN_SOURCE_DIR) + "/demo/page_form.py", DataDir()}, DataDir()).status, 0);
     ASSERT_EQ(Ndb({"import", "m.nsf", DataFile("page-form.json")}).exitCode, 0);
   }
 
