@@ -20,10 +20,23 @@ STATUS TemporaryNote::Create(DBHANDLE db) {
   NOTEHANDLE note = NULLHANDLE;
   const STATUS status = NSFNoteCreate(db, &note);
   if (status != NOERROR) return status;
+  Hold(note);
+  return NOERROR;
+}
+
+STATUS TemporaryNote::CopyOf(NOTEHANDLE source) {
+  Discard();
+  NOTEHANDLE note = NULLHANDLE;
+  const STATUS status = NSFNoteCopy(source, &note);
+  if (status != NOERROR) return status;
+  Hold(note);
+  return NOERROR;
+}
+
+void TemporaryNote::Hold(NOTEHANDLE note) {
   note_ = note;
   outer_ = innermost;
   innermost = this;
-  return NOERROR;
 }
 
 void TemporaryNote::Discard() {
