@@ -18,25 +18,23 @@ thread_local TemporaryNote* innermost = nullptr;
 STATUS TemporaryNote::Create(DBHANDLE db) {
   Discard();
   NOTEHANDLE note = NULLHANDLE;
-  const STATUS status = NSFNoteCreate(db, &note);
-  if (status != NOERROR) return status;
-  Hold(note);
-  return NOERROR;
+  const STATUS made = NSFNoteCreate(db, &note);
+  return Hold(made, note);
 }
 
 STATUS TemporaryNote::CopyOf(NOTEHANDLE source) {
   Discard();
   NOTEHANDLE note = NULLHANDLE;
-  const STATUS status = NSFNoteCopy(source, &note);
-  if (status != NOERROR) return status;
-  Hold(note);
-  return NOERROR;
+  const STATUS made = NSFNoteCopy(source, &note);
+  return Hold(made, note);
 }
 
-void TemporaryNote::Hold(NOTEHANDLE note) {
+STATUS TemporaryNote::Hold(STATUS made, NOTEHANDLE note) {
+  if (made != NOERROR) return made;
   note_ = note;
   outer_ = innermost;
   innermost = this;
+  return NOERROR;
 }
 
 void TemporaryNote::Discard() {

@@ -32,7 +32,8 @@ class TemporaryNote {
 
  private:
   friend bool IsTemporaryNote(NOTEHANDLE note);
-  void Hold(NOTEHANDLE note);
+  // Holds note when made is 0; made, either way.
+  STATUS Hold(STATUS made, NOTEHANDLE note);
   NOTEHANDLE note_ = NULLHANDLE;
   TemporaryNote* outer_ = nullptr;  // the one held before on this thread
 };
