@@ -21,7 +21,8 @@ namespace {
 constexpr WORD kFormNameRoom = 133;  // 132 characters
 constexpr std::size_t kLineMax = 1024;
 
-// Collects the names of MIME items (each once) into a vector of names.
+// NSFItemScan routine: the names of a note's MIME items, each once, into
+// context (a vector of names).
 STATUS CollectMimeName(WORD, WORD, char* name, WORD nameLength, void* value, DWORD valueLength, void* context) {
   if (valueLength < sizeof(WORD)) return NOERROR;
   const BYTE* bytes = static_cast<const BYTE*>(value);

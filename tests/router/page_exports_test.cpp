@@ -124,11 +124,18 @@ class PageExportsTest : public nntest::DataDirTest {
 };
 
 // Each page of an HTML export, and the capsule, holds each message's own
-// text; nothing is logged as not rendered.
+// text; nothing is logged as not rendered, and the messages stay in the
+// mail file as they arrived (MIME).
 TEST_F(PageExportsTest, HtmlPagesHoldTheMessagesText) {
   std::string err = Export("html", DataFile("html/mail.html"), "Capsule=No");
   err += Export("html", DataFile("capsule/mail.html"), "");
   EXPECT_EQ(err.find("is not rendered"), std::string::npos) << err;
+  const std::string dump = Run({Tool("/platform/tools/ndb"), "dump", "mail/jdoe.nsf"}).out;
+  for (std::size_t at = dump.find("\n  Body "); at != std::string::npos; at = dump.find("\n  Body ", at + 1)) {
+    const std::string line = dump.substr(at + 1, dump.find('\n', at + 1) - at - 1);
+    EXPECT_NE(line.find(" mime "), std::string::npos) << line;
+  }
+  EXPECT_NE(dump.find("\n  Body "), std::string::npos) << dump;
   const std::string invoice = nntest::ReadTextFile(DataFile("html/mail_" + invoice_ + ".html"));
   EXPECT_NE(VisibleText(invoice).find(kInvoiceText), std::string::npos) << invoice;
   const std::string chart = nntest::ReadTextFile(DataFile("html/mail_" + chart_ + ".html"));
