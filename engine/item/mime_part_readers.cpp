@@ -1246,3 +1246,22 @@ STATUS DetachInlineMimeParts(NOTEHANDLE note, const char* field, LSXLsiSession* 
   });
   return result;
 }
+
+std::vector<MimeAttachmentName> MimeBodyAttachmentNames(NOTEHANDLE note, const char* field) {
+  std::vector<MimeAttachmentName> names;
+  WalkItems(note, field, [&](const BYTE* value, DWORD length, WORD type, bool first) {
+    if (type != TYPE_MIME_PART) return !first;
+    PartView part;
+    if (!ReadPart(value, length, &part) || part.Type != MIME_PART_BODY || !part.HasHeaders() ||
+        !part.InAttachment()) {
+      return true;
+    }
+    std::string stored = BodyAttachmentName(part);
+    std::string given = CleanFileName(MimeFileNameParameter(part.Headers));
+    if (!stored.empty() && IsUsableFileName(given) && !nn::EqualsNoCase(stored.c_str(), given.c_str())) {
+      names.push_back({std::move(stored), std::move(given)});
+    }
+    return true;
+  });
+  return names;
+}
