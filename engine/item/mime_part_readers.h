@@ -144,7 +144,8 @@ STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetache
 
 // One part: 0 (attachment made, or an empty body: none made), AttachBuffer's
 // status, 546 when it is not an inline application part. The name comes
-// from the filename parameter (an RFC 2047 "=?UTF-8?B?" word decoded), is
+// from the filename parameter, else the name parameter of the
+// Content-Type (an RFC 2047 "=?UTF-8?B?" word decoded), is
 // translated into LMBCS, cut to 131 bytes and reduced to its last path
 // component without CR, LF or NUL. A part without a name it can use (none
 // left, only dots and blanks, a control character, a quote that never
