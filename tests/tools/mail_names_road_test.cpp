@@ -57,6 +57,9 @@ constexpr FileCase kFiles[] = {
     {200000, "doc200.pdf", true, true},
     {30000, "type30.pdf", false, false},
     {45000, "type45.pdf", false, true},
+    // A name longer than the router gives an attachment: the conversion
+    // and the exports name the file as its part does.
+    {45000, "Quarterly-figures-of-the-northern-region-final-and-approved-2024.pdf", true, true},
 };
 
 std::string Base64Lines(const std::string& bytes) {
@@ -78,6 +81,9 @@ std::string Base64Lines(const std::string& bytes) {
   return line.empty() ? text : text + line + "\r\n";
 }
 
+// Each message's Subject: the case's place in the table.
+std::string CaseSubject(const FileCase& f) { return "file " + std::to_string(&f - kFiles); }
+
 std::string Message(const FileCase& f, const std::string& content) {
   const std::string name = f.Name;
   const std::string headers =
@@ -86,7 +92,7 @@ std::string Message(const FileCase& f, const std::string& content) {
           : "Content-Type: application/pdf; name=\"" + name + "\"\r\nContent-Disposition: attachment\r\n";
   return "From: Dana Field <dana@partner.example>\r\n"
          "To: Jane Doe <jane.doe@plenthorn.example>\r\n"
-         "Subject: " + name + "\r\n"
+         "Subject: " + CaseSubject(f) + "\r\n"
          "Date: Wed, 01 May 2024 09:15:00 +0200\r\n"
          "MIME-Version: 1.0\r\n"
          "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
@@ -207,12 +213,13 @@ TEST_F(MailNamesRoadTest, AFileKeepsItsNameAndTypeOnEveryRoad) {
   for (const FileCase& f : kFiles) {
     const std::string name = f.Name;
     SCOPED_TRACE(name);
-    EXPECT_NE(pages[name].find("Attached file: '" + name + "'"), std::string::npos) << pages[name];
-    EXPECT_EQ(pages[name].find("mimepart"), std::string::npos) << pages[name];
+    const std::string& page = pages[CaseSubject(f)];
+    EXPECT_NE(page.find("Attached file: '" + name + "'"), std::string::npos) << page;
+    EXPECT_EQ(page.find("mimepart"), std::string::npos) << page;
 
     const json* document = nullptr;
     for (const json& d : documents) {
-      if (d["Subject"] == name) document = &d;
+      if (d["Subject"] == CaseSubject(f)) document = &d;
     }
     ASSERT_NE(document, nullptr);
     const std::string unid = (*document)["UNID"];
