@@ -29,17 +29,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kDirectory = R"({
-  "title": "Road directory",
-  "people": [
-    {"FullName": ["Jane Doe/Plenthorn", "Jane Doe"], "ShortName": "jdoe", "InternetAddress": "jane.doe@plenthorn.example",
-     "MailFile": "mail/jdoe.nsf", "MailServer": "Road/Plenthorn"}
-  ],
-  "servers": [
-    {"ServerName": "Road/Plenthorn", "SMTPFullHostDomain": "road.plenthorn.example"}
-  ]
-})";
-
 // One file sent: its content bytes, its name and how the part gives it.
 // The router keeps a part whose base64 body passes 60000 bytes (about
 // 43800 content bytes) in an attachment.
@@ -106,9 +95,10 @@ class MailNamesRoadTest : public DataDirTest {
   void SetUp() override {
     DataDirTest::SetUp();
     if (!HavePython()) GTEST_SKIP() << "python3 is not available";
-    SetIni("ServerName", "CN=Road/O=Plenthorn");
-    WriteTextFile(DataFile("directory.json"), kDirectory);
-    Run({NN_NDB, "directory", "names.nsf", DataFile("directory.json"), "--create-mail-files"});
+    // The demo's directory and server: Jane Doe's mail file among others.
+    SetIni("ServerName", "CN=Demo/O=Plenthorn");
+    Run({NN_NDB, "directory", "names.nsf", std::string(NN_SOURCE_DIR) + "/demo/directory.json",
+         "--create-mail-files"});
   }
   // A program run in the data directory (NOTESINI names its notes.ini).
   ProgramResult Run(const std::vector<std::string>& argv) {
@@ -120,19 +110,6 @@ class MailNamesRoadTest : public DataDirTest {
   void Route(const std::vector<std::string>& messages) {
     for (const std::string& m : messages) Run({NN_NROUTER, "submit", m});
     Run({NN_NROUTER, "run", "--once"});
-  }
-  // The Subject item of a note; "" when it cannot be read.
-  static std::string SubjectOf(const char* path, NOTEID id) {
-    DBHANDLE db = NULLHANDLE;
-    NOTEHANDLE note = NULLHANDLE;
-    char text[512] = "";
-    if (NSFDbOpen(path, &db) != NOERROR) return {};
-    if (NSFNoteOpen(db, id, 0, &note) == NOERROR) {
-      NSFItemGetText(note, "Subject", text, sizeof text);
-      NSFNoteClose(note);
-    }
-    NSFDbClose(db);
-    return text;
   }
   // The leaf part of a probed message whose file name is name; null when none.
   static const json* PartNamed(const MimeProbeResult& probe, const std::string& name) {
@@ -178,7 +155,7 @@ TEST_F(MailNamesRoadTest, AFileKeepsItsNameAndTypeOnEveryRoad) {
     std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(id));
     const std::string cd = DataFile(std::string(hex) + ".cd");
     Run({NN_RTIMPORT, "--mime", "mail/jdoe.nsf", hex, "Body", cd});
-    pages[SubjectOf("mail/jdoe.nsf", id)] = RunProgram({NN_RTDUMP, "--html", cd}, DataDir()).out;
+    pages[NoteText("mail/jdoe.nsf", id, "Subject")] = RunProgram({NN_RTDUMP, "--html", cd}, DataDir()).out;
   }
   ASSERT_EQ(pages.size(), std::size(kFiles)) << ReadTextFile(DataFile("log.txt"));
 
