@@ -7,6 +7,7 @@
 // export writes item values as HTML text without Charset=, as text with
 // one.
 #include "support/datadir.h"
+#include "support/mime_part_items.h"
 #include "support/mime_probe.h"
 #include "support/note_ids.h"
 #include "support/run_program.h"
@@ -51,23 +52,12 @@ constexpr FileCase kFiles[] = {
     {45000, "Quarterly-figures-of-the-northern-region-final-and-approved-2024.pdf", true, true},
 };
 
+// The kit's base64 in lines of 76 characters, as mailers write it.
 std::string Base64Lines(const std::string& bytes) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text, line;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-    line += kAlphabet[(v >> 18) & 63];
-    line += kAlphabet[(v >> 12) & 63];
-    line += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    line += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-    if (line.size() == 76) {
-      text += line + "\r\n";
-      line.clear();
-    }
-  }
-  return line.empty() ? text : text + line + "\r\n";
+  const std::string text = ToBase64(bytes);
+  std::string lines;
+  for (std::size_t at = 0; at < text.size(); at += 76) lines += text.substr(at, 76) + "\r\n";
+  return lines;
 }
 
 // Each message's Subject: the case's place in the table.
