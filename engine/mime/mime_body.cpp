@@ -468,7 +468,7 @@ void BodyWriter::Attachments() {
   // Then the files no hotspot names.
   if (!in_.BufferMode && !AllowedByFileHandling(in_.OutputName, OptionValue(in_.Options, "FileHandling="))) return;
   ForEachUnnamedAttachment(in_, own_, [this](NOTEHANDLE holder, const std::string& stored) {
-    AttachmentPart(NamesOfFile(in_.Session, stored, stored), holder);
+    AttachmentPart(NamesOfFile(in_.Session, stored, UnnamedAttachmentName(holder, stored)), holder);
     return true;
   });
 }
