@@ -156,6 +156,7 @@ TEST_F(WriteFaultsTest, FullStandardOutputFailsEveryPrintingProgram) {
       {"rtexport", {NN_RTEXPORT, "m.nsf", "--formula", all, "--to", "html", "-"}},
       {"htmlclean", {NN_HTMLCLEAN, DataFile("page.html")}},
       {"nrouter", {NN_NROUTER, "status"}},
+      {"nZKJrnProc64", {NZK_JRNPROC, "-?"}},
   };
   for (const Case& c : cases) {
     std::string line;
