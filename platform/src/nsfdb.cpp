@@ -12,6 +12,7 @@
 #include "nnotes/textutil.h"
 #include "nsf_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -193,6 +194,29 @@ int OpenReadOnly(const std::string& file, sqlite3** sql) {
   return rc == SQLITE_OK ? ProbeRead(*sql) : rc;
 }
 
+// SQLite gives the -shm and -wal files it makes the database's mode: made
+// while the database was read-only, they stay read-only after it is
+// writable again, and every writer then finds the shared memory read-only
+// and waits. Such a file of this user's is given the database's mode back
+// once this user can write the database.
+void RestoreCompanionModes(const std::string& file) {
+  struct stat db {};
+  if (::stat(file.c_str(), &db) != 0 || ::access(file.c_str(), W_OK) != 0) return;
+  for (const char* suffix : {"-shm", "-wal"}) {
+    const std::string companion = file + suffix;
+    if (::access(companion.c_str(), F_OK) != 0 || ::access(companion.c_str(), W_OK) == 0) continue;
+    const int fd = ::open(companion.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::fchmod(fd, db.st_mode & 0777) == 0) {
+      AddInLogMessageText("Note store: %s was read-only; it takes the mode of %s again", 0, companion.c_str(),
+                          file.c_str());
+    }
+    ::close(fd);
+  }
+}
+
 // Opens the SQLite file of a database; with create, makes an empty one.
 STATUS OpenFile(const std::string& file, bool create, std::shared_ptr<Database>* out) {
   auto db = std::make_shared<Database>();
@@ -203,6 +227,7 @@ STATUS OpenFile(const std::string& file, bool create, std::shared_ptr<Database>*
   if (std::filesystem::is_directory(file, error)) return nnstatus::kIsFolder;
   DWORD size = 0;
   if (!create && OSFileSize(file.c_str(), &size) == nnstatus::kFileNotFound) return nnstatus::kFileNotFound;
+  if (!create) RestoreCompanionModes(file);
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(file.c_str(), &db->sql, flags, nullptr);
   if (!create && (IsReadOnlyRefusal(rc) || (rc == SQLITE_OK && IsReadOnlyRefusal(ProbeRead(db->sql))))) {
