@@ -176,17 +176,36 @@ bool IsReadOnlyRefusal(int rc) {
   return (rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_READONLY;
 }
 
+bool OnReadOnlyFileSystem(const std::string& file) {
+  struct statvfs fs {};
+  return ::statvfs(file.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
+}
+
+// A folder this user cannot write: a copy another user owns.
+bool InForeignFolder(const std::string& file) {
+  const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+  return ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0;
+}
+
 // Opens an existing database that cannot be opened for writing (the file
 // or its folder is read-only): reading needs no write access. Where the
-// whole file system is read-only, nothing can change the file while it is
-// open, and SQLite is told so, which lets it read without the shared-memory
-// file it cannot make there.
+// shared-memory file of WAL mode cannot be made there (a read-only file
+// system, a folder this user cannot write), SQLite is told that the file
+// does not change while it is open, which lets it read without that file.
+// On a read-only file system nothing can change it; in a foreign folder
+// its owner could, unseen (and a -wal file beside it is not read), which
+// the log says.
 int OpenReadOnly(const std::string& file, sqlite3** sql) {
   int rc = sqlite3_open_v2(FileUri(file, "mode=ro").c_str(), sql,
                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc == SQLITE_OK) rc = ProbeRead(*sql);
-  struct statvfs fs {};
-  if (!IsReadOnlyRefusal(rc) || ::statvfs(file.c_str(), &fs) != 0 || (fs.f_flag & ST_RDONLY) == 0) return rc;
+  if (!IsReadOnlyRefusal(rc)) return rc;
+  const bool frozen = OnReadOnlyFileSystem(file);
+  if (!frozen && !InForeignFolder(file)) return rc;
+  if (!frozen) {
+    AddInLogMessageText("Note store: %s is read as it stands on disk: its folder cannot be written", 0,
+                        file.c_str());
+  }
   sqlite3_close_v2(*sql);
   *sql = nullptr;
   rc = sqlite3_open_v2(FileUri(file, "immutable=1").c_str(), sql,
