@@ -50,11 +50,11 @@ void LogRunStatistics(const ZelkJobContext* job, const char* path, LONG seconds)
   FormatRunDuration(seconds, duration, sizeof duration);
   const DWORD seen = job->Counters[kCounterDocuments];
   const DWORD skipped = job->Counters[kCounterSkipped];
-  const bool export_ = job->JobMode == kJobModeExport;
-  const char* verb = export_ ? "exported" : "processed";
+  const bool exporting = job->JobMode == kJobModeExport;
+  const char* verb = exporting ? "exported" : "processed";
   // An export counts the documents it wrote: those it skipped, failed ones
   // among them, were not exported. The rate is of the documents looked at.
-  const DWORD counted = export_ ? seen - std::min(seen, skipped) : seen;
+  const DWORD counted = exporting ? seen - std::min(seen, skipped) : seen;
   const long rate = static_cast<long>(RunRate(seen, seconds));
   if (skipped == 0) {
     AddInLogMessageText("%s: DB '%s'. %ld documents %s in %s (%ld/minute).", NOERROR, task, safePath,
