@@ -291,9 +291,9 @@ TEST_F(RtexportTest, WebAndMailArchives) {
 
 // Two documents each attach a file of one name, shown by a hotspot: the
 // capsule keeps the second under a free name, and the mail archive holds
-// both files whole. The run says so (exit 0), whatever the file is called:
-// not "wrote nothing" over a whole archive, nor a status that follows the
-// name's extension.
+// both files whole, each once. The run says so (exit 0), whatever the file
+// is called: not "wrote nothing" over a whole archive, nor a status that
+// follows the name's extension.
 TEST_F(RtexportTest, ArchivesOfDocumentsWithFilesOfOneName) {
   DBHANDLE db = MakeDb("files.nsf");
   CdBuilder form;
