@@ -1,8 +1,7 @@
 // Reading an Internet message (.eml) into the items of a mail note.
 //
 // Items made: From, SendTo (To), CopyTo (Cc), BlindCopyTo (Bcc), the three
-// lists split at top-level commas (an entry too long for its item keeps its
-// address whole and as much of its display name as fits); Subject; PostedDate (Date; none when it
+// lists split at top-level commas; Subject; PostedDate (Date; none when it
 // does not parse); $MessageID; Received (one item per header); MIME_Version;
 // X_Priority (X-Priority); Form "Memo"; $NoteHasNativeMIME "1". Values are
 // unfolded and RFC 2047 decoded, CR, LF and NUL become blanks. Sender,
@@ -10,7 +9,9 @@
 // other header line stays in the message's first MIME part, so a message
 // written back from the items and the parts has each header once. A
 // message without Content-Type gets "Content-Type: text/plain;
-// charset=us-ascii" there, the type RFC 2045 gives it.
+// charset=us-ascii" there, the type RFC 2045 gives it. An address list
+// entry too long for its item keeps its address whole and as much of its
+// display name as fits.
 //
 // An entity's Content-Type is its first such field that names a media type
 // (and, for a multipart type, a boundary: plain, quoted or an RFC 2231
