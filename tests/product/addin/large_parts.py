@@ -181,6 +181,11 @@ def make(directory, sizes):
 SINGLE_HEADERS = ["Reply-To", "In-Reply-To", "References", "List-Id", "X-Mailer"]
 
 
+def lines_digest(data):
+    """The content with its line ends as LF, the last one kept."""
+    return hashlib.sha256(data.replace(b"\r\n", b"\n")).hexdigest()
+
+
 def own_headers(msg):
     """The fields of SINGLE_HEADERS the message has, unfolded."""
     return {h: "".join(str(msg[h]).splitlines()) for h in SINGLE_HEADERS if msg[h] is not None}
@@ -219,8 +224,8 @@ def single_cases(directory, cases):
         compare = "sha256" if encoding == "base64" else "lines"
         case = {"file": f"single-{name}.eml", "subject": subject, "encoding": encoding, "kind": "single",
                 "size": "single", "marker": "", "exact": compare == "sha256", "compare": compare,
-                "sha256": hashlib.sha256(payload if compare == "sha256" else payload.replace(b"\r\n", b"\n"))
-                .hexdigest(), "bytes": len(payload)}
+                "sha256": digest(payload, True) if compare == "sha256" else lines_digest(payload),
+                "bytes": len(payload)}
         if name == "headers":
             case["headers"] = own_headers(sent)
         cases.append(case)
@@ -237,7 +242,7 @@ def report(path, msg):
             data = part.get_payload(decode=True) or b""
             parts.append({"type": part.get_content_type(), "filename": part.get_filename() or "",
                           "sha256": digest(data, True), "text": digest(data, False), "bytes": len(data),
-                          "lines": hashlib.sha256(data.replace(b"\r\n", b"\n")).hexdigest()})
+                          "lines": lines_digest(data)})
 
     def visit(m):
         parts = []
