@@ -8,6 +8,9 @@
 
 #include "nnotes/global.h"
 
+#include <cstdio>
+#include <new>
+
 namespace nn {
 
 // Exit status of a program whose standard output failed.
@@ -19,5 +22,24 @@ constexpr int kExitOutputFailed = 1;
 // and the program ends with kExitOutputFailed in place of the status it
 // returned. Call first thing in main.
 NN_EXPORT void CheckStandardOutputAtExit(const char* program);
+
+// Exit status of a program that ran out of memory.
+constexpr int kExitNoMemory = 1;
+
+// Runs a program's work and returns its exit status. An allocation that
+// failed and that nothing below caught ends the run with one line
+// "PROGRAM: out of memory; the run stopped before its end" and
+// kExitNoMemory: the program says so instead of aborting. main is the last
+// place such an exception may go; work removes what it made half before
+// passing one on.
+template <typename Work>
+int RunCatchingNoMemory(const char* program, const Work& work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: out of memory; the run stopped before its end\n", program);
+    return kExitNoMemory;
+  }
+}
 
 } // namespace nn
