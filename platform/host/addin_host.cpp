@@ -15,6 +15,7 @@
 // returned anything else or an exception escaped it (logged).
 #include "nnotes/addin.h"
 #include "nnotes/nnotes.h"
+#include "nnotes/tool_output.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -22,6 +23,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -67,7 +69,8 @@ std::string BaseName(const char* path) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+// The host; main runs it.
+static int Run(int argc, char** argv) {
   std::string program = BaseName(argc > 0 ? argv[0] : "addin");
   if (AddInUsage != nullptr && AsksForHelp(argc, argv)) {
     std::fputs(AddInUsage(), stdout);
@@ -104,4 +107,10 @@ int main(int argc, char** argv) {
   nn::EndHostedTask();
   NotesTerm();
   return rc;
+}
+
+int main(int argc, char** argv) {
+  const char* slash = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
+  const char* program = argc == 0 ? "addin" : slash != nullptr ? slash + 1 : argv[0];
+  return nn::RunCatchingNoMemory(program, [&] { return Run(argc, argv); });
 }

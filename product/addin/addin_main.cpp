@@ -153,6 +153,19 @@ bool RunPass(AddInTaskState* task, ZelkJobContext* job) {
   return mode == kJobModeMonitor;
 }
 
+// A pass that an exception ended (memory ran out, among others): the task
+// stops, and its exit status says it failed; a batch's file was not done,
+// whatever it had written so far.
+void PassFailed(AddInTaskState* task, ZelkJobContext* job) {
+  job->StopCode = kStopRenderingFailed;
+  task->FileFailed = true;
+  task->Ended = true;
+  if (job->JobMode < kJobModeLoad) return;
+  char safe[kLogSafeTextSize];
+  AddInLogMessageText("%s: '%s' was not processed to its end", NOERROR, TaskName(),
+                      LogSafeText(task->FileName, safe, sizeof safe));
+}
+
 void MainLoop(AddInTaskState* task, ZelkJobContext* job, ZelkSettings* settings) {
   bool passRun = false;
   while (job->StopCode < kStopRenderingFailed) {
@@ -170,10 +183,10 @@ void MainLoop(AddInTaskState* task, ZelkJobContext* job, ZelkSettings* settings)
       goOn = RunPass(task, job);
     } catch (const std::exception& e) {
       AddInLogMessageText("%s: A pass ended by an exception: %s", NOERROR, TaskName(), e.what());
-      job->StopCode = kStopRenderingFailed;
+      PassFailed(task, job);
     } catch (...) {
       AddInLogMessageText("%s: A pass ended by an exception", NOERROR, TaskName());
-      job->StopCode = kStopRenderingFailed;
+      PassFailed(task, job);
     }
     if (!goOn || job->StopCode >= kStopRenderingFailed) break;
     if (AddInIdleDelay(kIdleDelayMs)) {
@@ -212,7 +225,7 @@ void Shutdown(AddInTaskState* task, ZelkJobContext* job) {
     job->Session = nullptr;
   }
   if (job->JobMode > kJobModeMonitor) {
-    if (task->OneShot && task->Stopped) {
+    if (task->OneShot && (task->Stopped || task->Ended)) {
       AddInLogMessageText("%s: Shutdown before %s completed", NOERROR, TaskName(), job->ModeName);
     } else if (task->OneShot) {
       AddInLogMessageText("%s: Shutdown after %s completed", NOERROR, TaskName(), job->ModeName);
