@@ -181,6 +181,9 @@ void MainLoop(AddInTaskState* task, ZelkJobContext* job, ZelkSettings* settings)
     try {
       passRun = true;
       goOn = RunPass(task, job);
+    } catch (const std::bad_alloc& e) {
+      AddInLogMessageText("%s: A pass ended by an exception: %s (out of memory)", NOERROR, TaskName(), e.what());
+      PassFailed(task, job);
     } catch (const std::exception& e) {
       AddInLogMessageText("%s: A pass ended by an exception: %s", NOERROR, TaskName(), e.what());
       PassFailed(task, job);
