@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -63,6 +64,7 @@ class MemoryLimitsTest : public ::testing::Test {
     ASSERT_EQ(Run({NN_RTIMPORT, Path("page.html"), Path("page.cd")}).exitCode, 0);
     // The demo's memos over and over, the 21st and 41st with the page.
     const std::string source = std::string(NN_SOURCE_DIR) + "/demo/";
+    std::filesystem::copy(source + "memos", Path("memos"), std::filesystem::copy_options::recursive);
     const ProgramResult memos = RunProgram(
         {"python3", "-c",
          "import json,sys\n"
@@ -73,7 +75,6 @@ class MemoryLimitsTest : public ::testing::Test {
          "  n.pop('unid',None)\n"
          "  for it in n['items']:\n"
          "    if it['name']=='Subject': it['value']='Memo %d'%len(notes)\n"
-         "    if it.get('file'): it['file']=sys.argv[1]+it['file']\n"
          "    if it['name']=='Body' and len(notes) in (20,40): it['file']=sys.argv[2]\n"
          "  notes.append(n)\n"
          "d['notes']=notes\n"
@@ -82,7 +83,8 @@ class MemoryLimitsTest : public ::testing::Test {
         dir_->path());
     ASSERT_EQ(memos.status, 0) << memos.err;
     ASSERT_EQ(Run({NN_NDB, "create", "m.nsf"}).exitCode, 0);
-    ASSERT_EQ(Run({NN_NDB, "import", "m.nsf", Path("memos.json")}).exitCode, 0);
+    const FaultResult imported = Run({NN_NDB, "import", "m.nsf", Path("memos.json")});
+    ASSERT_EQ(imported.exitCode, 0) << imported.out << imported.err;
     ASSERT_EQ(RunProgram({"python3", source + "page_form.py", dir_->path()}, dir_->path()).status, 0);
     ASSERT_EQ(Run({NN_NDB, "import", "m.nsf", Path("page-form.json")}).exitCode, 0);
   }
@@ -181,7 +183,7 @@ TEST_F(MemoryLimitsTest, EveryRoadIsWholeOrFailsWithALineAndLeavesNothingHalfMad
       {"rtexport csv", rtexport("csv", ""), Output::kWholeOrNone, {64000, 110000}},
       {"rtexport epub", rtexport("epub", ""), Output::kWholeOrNone, {72000, 80000, 110000}},
       {"rtimport", {NN_RTIMPORT, "@page.html", "@out/page.cd"}, Output::kWholeOrNone, {48000, 56000, 64000, 90000}},
-      {"rtedit", {NN_RTEDIT, "work.nsf", "0x8", "Body", "AppendImportFile:@page.html"}, Output::kStdout,
+      {"rtedit", {NN_RTEDIT, "work.nsf", "0x8", "Body", "AppendImportFile:@page.cd"}, Output::kStdout,
        {48000, 56000, 64000, 100000}},
       {"htmlclean", {NN_HTMLCLEAN, "@page.html"}, Output::kStdout, {48000, 56000, 90000}},
       {"add-in -export eml", {NZK_JRNPROC, "-scope:all", "-fmt:eml", "-dir:@out", "-export", "work.nsf"},
@@ -204,27 +206,34 @@ TEST_F(MemoryLimitsTest, EveryRoadIsWholeOrFailsWithALineAndLeavesNothingHalfMad
     const std::multiset<std::size_t> messages =
         road.output == Output::kMbox ? MessageSizes(MboxMessages(Path("out/work.mbox"))) : std::multiset<std::size_t>{};
     const std::size_t written = road.output == Output::kDatabase ? Written(road) : 0;
-    if (road.output != Output::kStdout && road.output != Output::kDatabase) ASSERT_FALSE(files.empty());
-    if (road.output == Output::kDatabase) ASSERT_GT(written, 0u);
+    if (road.output == Output::kDatabase) {
+      ASSERT_GT(written, 0u);
+    } else if (road.output != Output::kStdout) {
+      ASSERT_FALSE(files.empty());
+    }
 
     bool failed = false;
     for (const std::size_t kb : road.limits) {
       Reset();
       const FaultResult r = Run(road.args, kb);
+      // The add-in logs to standard output: its end is the part that tells.
+      const std::string tail = r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 2000));
       SCOPED_TRACE("limit " + std::to_string(kb) + " KB, exit " + std::to_string(r.exitCode) + ", signal " +
-                   std::to_string(r.signal) + "\n" + r.err + r.out.substr(0, 4000));
+                   std::to_string(r.signal) + "\n" + r.err.substr(0, 2000) + tail);
+      std::fprintf(stderr, "TUNE %s %zu exit %d signal %d\n", road.name, kb, r.exitCode, r.signal);
       ASSERT_EQ(r.signal, 0);
       ASSERT_FALSE(r.timedOut);
       // 127: the loader could not map the program's libraries.
       if (r.exitCode == 127) continue;
       const std::vector<std::string> left = FilesLeft(Path("out"));
       if (r.exitCode == 0) {
-        if (road.output == Output::kStdout) EXPECT_EQ(r.out, whole.out);
-        if (road.output == Output::kDatabase) EXPECT_EQ(Written(road), written);
-        if (road.output == Output::kMbox) {
-          EXPECT_EQ(MessageSizes(MboxMessages(Path("out/work.mbox"))), messages);
-        } else if (road.output != Output::kStdout && road.output != Output::kDatabase) {
-          EXPECT_EQ(left, files);
+        switch (road.output) {
+          // A journal envelope's boundary is new in every run: the length tells a cut output.
+          case Output::kStdout: EXPECT_EQ(r.out.size(), whole.out.size()); break;
+          case Output::kWholeOrNone:
+          case Output::kWholeMessages: EXPECT_EQ(left, files); break;
+          case Output::kMbox: EXPECT_EQ(MessageSizes(MboxMessages(Path("out/work.mbox"))), messages); break;
+          case Output::kDatabase: EXPECT_EQ(Written(road), written); break;
         }
         continue;
       }
@@ -237,7 +246,8 @@ TEST_F(MemoryLimitsTest, EveryRoadIsWholeOrFailsWithALineAndLeavesNothingHalfMad
         case Output::kWholeMessages:
           // The log of the export's errors is no message.
           for (const std::string& f : left) {
-            if (f.find(".log:") == std::string::npos) EXPECT_NE(std::find(files.begin(), files.end(), f), files.end()) << f;
+            if (f.find(".log:") != std::string::npos) continue;
+            EXPECT_NE(std::find(files.begin(), files.end(), f), files.end()) << f;
           }
           break;
         case Output::kMbox:
