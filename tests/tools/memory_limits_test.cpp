@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -175,9 +174,9 @@ TEST_F(MemoryLimitsTest, EveryRoadIsWholeOrFailsWithALineAndLeavesNothingHalfMad
        {56000, 73000, 75000, 100000}},
       {"rtdump --html-file", {NN_RTDUMP, "--html-file", "@out/item.html", "m.nsf", "0x54", "Body"},
        Output::kWholeOrNone, {56000, 90000}},
-      {"rtexport html", rtexport("html", ""), Output::kWholeOrNone, {64000, 82000, 96000, 130000}},
+      {"rtexport html", rtexport("html", ""), Output::kWholeOrNone, {64000, 80000, 96000, 130000}},
       {"rtexport html Capsule=No", rtexport("html", "Capsule=No"), Output::kWholeOrNone, {64000, 82000, 130000}},
-      {"rtexport mht", rtexport("mht", ""), Output::kWholeOrNone, {64000, 82000, 96000, 130000}},
+      {"rtexport mht", rtexport("mht", ""), Output::kWholeOrNone, {64000, 80000, 96000, 130000}},
       {"rtexport eml Capsule=No", rtexport("eml", "Capsule=No"), Output::kWholeOrNone, {64000, 82000, 130000}},
       {"rtexport json", rtexport("json", ""), Output::kWholeOrNone, {64000, 80000, 110000}},
       {"rtexport csv", rtexport("csv", ""), Output::kWholeOrNone, {64000, 110000}},
@@ -220,9 +219,9 @@ TEST_F(MemoryLimitsTest, EveryRoadIsWholeOrFailsWithALineAndLeavesNothingHalfMad
       const std::string tail = r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 2000));
       SCOPED_TRACE("limit " + std::to_string(kb) + " KB, exit " + std::to_string(r.exitCode) + ", signal " +
                    std::to_string(r.signal) + "\n" + r.err.substr(0, 2000) + tail);
-      std::fprintf(stderr, "TUNE %s %zu exit %d signal %d\n", road.name, kb, r.exitCode, r.signal);
-      ASSERT_EQ(r.signal, 0);
-      ASSERT_FALSE(r.timedOut);
+      EXPECT_EQ(r.signal, 0);
+      EXPECT_FALSE(r.timedOut);
+      if (r.signal != 0 || r.timedOut) continue;
       // 127: the loader could not map the program's libraries.
       if (r.exitCode == 127) continue;
       const std::vector<std::string> left = FilesLeft(Path("out"));
