@@ -12,7 +12,8 @@
 //
 // Exit status: 0 when AddInMain returned 0; 2 when it returned 265 (its
 // command line was refused) or the platform did not start; 1 when it
-// returned anything else or an exception escaped it (logged).
+// returned anything else or an exception escaped it (logged); 1 also when
+// memory ran out before or after it (a line on standard error).
 #include "nnotes/addin.h"
 #include "nnotes/nnotes.h"
 #include "nnotes/tool_output.h"

@@ -458,16 +458,16 @@ class MessageExport {
     if (job_->ExportFormat == 0) {
       // A failed write to the one mbox stream stays on the stream; the job
       // runner tests it after each message.
-      if (status == NOERROR) {
+      if (status == NOERROR || start_ < 0) {
         std::fputs("\n", file);
-      } else if (start_ >= 0) {
-        const bool cut = std::fflush(file) == 0 && ::ftruncate(::fileno(file), start_) == 0 &&
-                         std::fseek(file, start_, SEEK_SET) == 0;
-        if (!cut) {
-          char safe[kLogSafeTextSize];
-          AddInLogMessageText("%s: The failed message could not be taken out of '%s' again", nnstatus::kFileIo,
-                              ProductTitle(), LogSafeText(job_->ExportPath, safe, sizeof safe));
-        }
+        return status;
+      }
+      const bool cut = std::fflush(file) == 0 && ::ftruncate(::fileno(file), start_) == 0 &&
+                       std::fseek(file, start_, SEEK_SET) == 0;
+      if (!cut) {
+        char safe[kLogSafeTextSize];
+        AddInLogMessageText("%s: The failed message could not be taken out of '%s' again", nnstatus::kFileIo,
+                            ProductTitle(), LogSafeText(job_->ExportPath, safe, sizeof safe));
       }
       return status;
     }

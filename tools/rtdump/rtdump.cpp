@@ -35,7 +35,9 @@
 // to their end prints them up to the corrupt one, names it on standard
 // error too and exits 1. A rendering or export of such records, or of an
 // item the note lacks, is refused: nothing is printed or written and the
-// exit status is 1 (a corrupt record) or 2 (no item).
+// exit status is 1 (a corrupt record) or 2 (no item). A run that runs out
+// of memory exits 1 with a line saying so, a file it made removed again;
+// so does a journal memo or message whose writer reports a failure.
 //
 //   rtdump [--check] [--typeword] [--html|--xhtml [--options TEXT]] FILE.cd [FILE.cd ...]
 //   rtdump [=NOTESINI] [--check] [--html|--xhtml|--mime|--report LEVEL [--options TEXT]] DATABASE NOTEID ITEM
