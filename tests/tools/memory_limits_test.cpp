@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -32,6 +33,7 @@ enum class Output {
   kWholeMessages,  // a file per message in out/: those left are whole ones
   kMbox,           // out/work.mbox: the messages it holds are whole ones
   kDatabase,       // notes in a database: whole ones; a run without limit completes them
+  kJournalPass,    // the server task's journal memos in mail.box: whole ones; a copy not journaled stays
 };
 
 struct Road {
@@ -43,6 +45,9 @@ struct Road {
   const char* marker = "";          // kDatabase: a line of `ndb dump` that each written note has once
   bool resumes = false;             // kDatabase: the same command again completes the job
 };
+
+// The router's copies the journal pass of the server task journals.
+constexpr std::size_t kCopies = 60;
 
 // The data directory of the table, made once: the memos, the page form,
 // the 1 MB page and its records.
@@ -86,6 +91,23 @@ class MemoryLimitsTest : public ::testing::Test {
     ASSERT_EQ(imported.exitCode, 0) << imported.out << imported.err;
     ASSERT_EQ(RunProgram({"python3", source + "page_form.py", dir_->path()}, dir_->path()).status, 0);
     ASSERT_EQ(Run({NN_NDB, "import", "m.nsf", Path("page-form.json")}).exitCode, 0);
+    // The same memos as the router's copies in a journaling database, and
+    // the notes.ini of the server task that journals them (its log names
+    // each memo it journaled).
+    const ProgramResult copies = RunProgram(
+        {"python3", "-c",
+         "import json,sys\n"
+         "d=json.load(open(sys.argv[1]))\n"
+         "for n in d['notes']: n['items'].append({'name':'$JournalResponsibility','type':'text','value':'3'})\n"
+         "json.dump(d,open(sys.argv[2],'w'))\n",
+         Path("memos.json"), Path("copies.json")},
+        dir_->path());
+    ASSERT_EQ(copies.status, 0) << copies.err;
+    ASSERT_EQ(Run({NN_NDB, "create", "copies.nsf"}).exitCode, 0);
+    ASSERT_EQ(Run({NN_NDB, "import", "copies.nsf", Path("copies.json")}).exitCode, 0);
+    WriteTextFile(Path("journal.ini"), "[Notes]\nDirectory=" + dir_->path() +
+                                           "\nZELKJournaling=1\nZELKJournalingDB=jrn.nsf\n"
+                                           "ZELKJournalingRecipient=journal@example.com\nZELKJournalDebug=1\n");
   }
   static void TearDownTestSuite() { dir_.reset(); }
 
@@ -106,25 +128,43 @@ class MemoryLimitsTest : public ::testing::Test {
                          .memoryLimitKb = kb});
   }
 
+  // The server task, stopped (as an operator stops it) once its log says
+  // that every copy was journaled or that memory ran out.
+  static FaultResult RunServerTask(const std::vector<std::string>& args, std::size_t kb = 0) {
+    const auto done = [] {
+      const std::string log = ReadTextFile(Path("log.txt"));
+      std::size_t journaled = 0;
+      for (std::size_t at = log.find("Journaled email"); at != std::string::npos; at = log.find("Journaled email", at + 1)) {
+        ++journaled;
+      }
+      return journaled == kCopies || log.find("emory") != std::string::npos;
+    };
+    return RunWithFault({.argv = args, .env = {"NOTESINI=" + Path("journal.ini")}, .workDir = dir_->path(),
+                         .memoryLimitKb = kb, .killWhen = done, .killSignal = SIGTERM});
+  }
+
   // A fresh start for one run: the output folder empty, the databases the
   // roads write as before any run.
   static void Reset() {
     std::filesystem::remove_all(Path("out"));
     std::filesystem::create_directories(Path("out"));
     std::filesystem::copy_file(Path("m.nsf"), Path("work.nsf"), std::filesystem::copy_options::overwrite_existing);
-    for (const char* name : {"arc.nsf", "mail.box"}) std::filesystem::remove(Path(name));
+    std::filesystem::copy_file(Path("copies.nsf"), Path("jrn.nsf"), std::filesystem::copy_options::overwrite_existing);
+    for (const char* name : {"arc.nsf", "mail.box", "log.txt"}) std::filesystem::remove(Path(name));
     ASSERT_EQ(Run({NN_NDB, "create", "arc.nsf"}).exitCode, 0);
   }
 
-  // How many notes of the road's database carry its marker.
-  static std::size_t Written(const Road& road) {
-    const std::string dump = "\n" + Run({NN_NDB, "dump", road.database}).out;
-    std::size_t count = 0;
-    for (std::size_t at = dump.find(road.marker); at != std::string::npos; at = dump.find(road.marker, at + 1)) {
-      ++count;
+  // The lines of a database's `ndb dump` that hold marker.
+  static std::multiset<std::string> DumpLines(const char* database, const char* marker) {
+    std::istringstream dump(Run({NN_NDB, "dump", database}).out);
+    std::multiset<std::string> lines;
+    for (std::string line; std::getline(dump, line);) {
+      if (line.find(marker) != std::string::npos) lines.insert(line);
     }
-    return count;
+    return lines;
   }
+  // How many notes of the road's database carry its marker.
+  static std::size_t Written(const Road& road) { return DumpLines(road.database, road.marker).size(); }
 
   static std::unique_ptr<TempDir> dir_;
 };
@@ -194,18 +234,32 @@ TEST_F(MemoryLimitsTest, EveryRoadIsWholeOrFailsWithALineAndLeavesNothingHalfMad
       {"add-in -convert", {NZK_JRNPROC, "-scope:all", "-convert", "work.nsf"}, Output::kDatabase,
        {52000, 56000, 64000, 72000, 110000}, "work.nsf", "MIME_Version", true},
       {"add-in -forward", {NZK_JRNPROC, "-scope:all", "-sendto:x@example.com", "-max100", "-forward", "work.nsf"},
-       Output::kDatabase, {52000, 56000, 64000, 110000}, "mail.box", "\nnote 0x", false},
+       Output::kDatabase, {52000, 56000, 64000, 110000}, "mail.box", "note 0x", false},
+      {"add-in journal pass", {NZK_JRNPROC}, Output::kJournalPass, {56000, 64000, 72000, 110000}, "mail.box",
+       "file \""},
+  };
+  // The journal memos of a pass that memory stopped: each whole, one per
+  // message, and the copies without one still in the journaling database.
+  const auto journalWhole = [&](const std::multiset<std::string>& memos, const std::multiset<std::string>& whole) {
+    for (const std::string& memo : memos) EXPECT_NE(whole.count(memo), 0u) << "no whole memo: " << memo;
+    EXPECT_EQ(std::set<std::string>(memos.begin(), memos.end()).size(), memos.size());
+    EXPECT_GE(memos.size() + DumpLines("jrn.nsf", "note 0x").size(), kCopies);
   };
   for (const Road& road : roads) {
     SCOPED_TRACE(road.name);
+    const bool serverTask = road.output == Output::kJournalPass;
     Reset();
-    const FaultResult whole = Run(road.args);
+    const FaultResult whole = serverTask ? RunServerTask(road.args) : Run(road.args);
     ASSERT_EQ(whole.exitCode, 0) << whole.out << whole.err;
     const std::vector<std::string> files = FilesLeft(Path("out"));
     const std::multiset<std::size_t> messages =
         road.output == Output::kMbox ? MessageSizes(MboxMessages(Path("out/work.mbox"))) : std::multiset<std::size_t>{};
     const std::size_t written = road.output == Output::kDatabase ? Written(road) : 0;
-    if (road.output == Output::kDatabase) {
+    const std::multiset<std::string> memos = serverTask ? DumpLines(road.database, road.marker)
+                                                        : std::multiset<std::string>{};
+    if (serverTask) {
+      ASSERT_EQ(memos.size(), kCopies);
+    } else if (road.output == Output::kDatabase) {
       ASSERT_GT(written, 0u);
     } else if (road.output != Output::kStdout) {
       ASSERT_FALSE(files.empty());
@@ -214,7 +268,7 @@ TEST_F(MemoryLimitsTest, EveryRoadIsWholeOrFailsWithALineAndLeavesNothingHalfMad
     bool failed = false;
     for (const std::size_t kb : road.limits) {
       Reset();
-      const FaultResult r = Run(road.args, kb);
+      const FaultResult r = serverTask ? RunServerTask(road.args, kb) : Run(road.args, kb);
       // The add-in logs to standard output: its end is the part that tells.
       const std::string tail = r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 2000));
       SCOPED_TRACE("limit " + std::to_string(kb) + " KB, exit " + std::to_string(r.exitCode) + ", signal " +
@@ -233,6 +287,17 @@ TEST_F(MemoryLimitsTest, EveryRoadIsWholeOrFailsWithALineAndLeavesNothingHalfMad
           case Output::kWholeMessages: EXPECT_EQ(left, files); break;
           case Output::kMbox: EXPECT_EQ(MessageSizes(MboxMessages(Path("out/work.mbox"))), messages); break;
           case Output::kDatabase: EXPECT_EQ(Written(road), written); break;
+          case Output::kJournalPass: {
+            // Stopped by its operator: every memo made, or memory ran out
+            // and the log says so. A task that ends by itself has failed.
+            EXPECT_TRUE(r.killed) << "the server task ended by itself, with exit 0";
+            const std::multiset<std::string> made = DumpLines(road.database, road.marker);
+            if (made == memos) break;
+            failed = true;
+            EXPECT_TRUE(NamesMemory(r));
+            journalWhole(made, memos);
+            break;
+          }
         }
         continue;
       }
@@ -264,6 +329,7 @@ TEST_F(MemoryLimitsTest, EveryRoadIsWholeOrFailsWithALineAndLeavesNothingHalfMad
           EXPECT_EQ(Written(road), written);
           break;
         }
+        case Output::kJournalPass: journalWhole(DumpLines(road.database, road.marker), memos); break;
       }
     }
     // At least one limit reaches the road's failure, or the table shows
