@@ -154,13 +154,10 @@ bool RunPass(AddInTaskState* task, ZelkJobContext* job) {
 }
 
 // A pass that an exception ended (memory ran out, among others): the task
-// stops, and its exit status says it failed; a batch's file was not done,
-// whatever it had written so far.
+// stops, and a batch's file was not done, whatever it had written so far.
 void PassFailed(AddInTaskState* task, ZelkJobContext* job) {
   job->StopCode = kStopRenderingFailed;
-  task->FileFailed = true;
-  task->Ended = true;
-  if (job->JobMode < kJobModeLoad) return;
+  if (task->FileName[0] == '\0') return;
   char safe[kLogSafeTextSize];
   AddInLogMessageText("%s: '%s' was not processed to its end", NOERROR, TaskName(),
                       LogSafeText(task->FileName, safe, sizeof safe));
@@ -191,7 +188,14 @@ void MainLoop(AddInTaskState* task, ZelkJobContext* job, ZelkSettings* settings)
       AddInLogMessageText("%s: A pass ended by an exception", NOERROR, TaskName());
       PassFailed(task, job);
     }
-    if (!goOn || job->StopCode >= kStopRenderingFailed) break;
+    if (job->StopCode >= kStopRenderingFailed) {
+      // A failure stopped the task (a rendering that threw, memory that
+      // ran out): its exit status says so, whatever the mode.
+      task->FileFailed = true;
+      task->Ended = true;
+      break;
+    }
+    if (!goOn) break;
     if (AddInIdleDelay(kIdleDelayMs)) {
       NoteStopBeforeFile(task, job);
       break;

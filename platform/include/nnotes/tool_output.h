@@ -8,6 +8,7 @@
 
 #include "nnotes/global.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <new>
 
@@ -26,6 +27,13 @@ NN_EXPORT void CheckStandardOutputAtExit(const char* program);
 // Exit status of a program that ran out of memory.
 constexpr int kExitNoMemory = 1;
 
+// Stack a program grows at its start (bytes): under an address-space limit
+// a stack that must grow later, deep in a library (a zip writer keeps 64 KB
+// of buffers on it), ends the program on a signal, where an allocation
+// would have failed with a status.
+constexpr std::size_t kStackReserve = 512 * 1024;
+NN_EXPORT void GrowStack(std::size_t bytes);
+
 // Runs a program's work and returns its exit status. An allocation that
 // failed and that nothing below caught ends the run with one line
 // "PROGRAM: out of memory; the run stopped before its end" and
@@ -34,6 +42,7 @@ constexpr int kExitNoMemory = 1;
 // passing one on.
 template <typename Work>
 int RunCatchingNoMemory(const char* program, const Work& work) {
+  GrowStack(kStackReserve);
   try {
     return work();
   } catch (const std::bad_alloc&) {
