@@ -34,12 +34,12 @@ constexpr int kExitNoMemory = 1;
 constexpr std::size_t kStackReserve = 512 * 1024;
 NN_EXPORT void GrowStack(std::size_t bytes);
 
-// Runs a program's work and returns its exit status. An allocation that
-// failed and that nothing below caught ends the run with one line
-// "PROGRAM: out of memory; the run stopped before its end" and
-// kExitNoMemory: the program says so instead of aborting. main is the last
-// place such an exception may go; work removes what it made half before
-// passing one on.
+// Runs a program's work, its stack grown first, and returns its exit
+// status. An allocation that failed and that nothing below caught ends the
+// run with one line "PROGRAM: out of memory; the run stopped before its
+// end" and kExitNoMemory: the program says so instead of aborting. main is
+// the last place such an exception may go; work removes what it made half
+// before passing one on.
 template <typename Work>
 int RunCatchingNoMemory(const char* program, const Work& work) {
   GrowStack(kStackReserve);
