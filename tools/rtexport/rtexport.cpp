@@ -37,7 +37,11 @@
 #include "nnotes/status.h"
 #include "nnotes/tool_output.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -471,6 +475,10 @@ int Export(NurvoCollection* c, const Arguments& a) {
   const DWORD writesBefore = OutputWriteFailures();
   const DWORD allocationsBefore = AllocationFailures();
   const OutputFolders folders(a);
+  // The output file goes by its name as well: listing its folder takes
+  // memory that a run which ran out of it may not get.
+  struct stat before {};
+  const bool outMade = a.out != "-" && ::lstat(a.out.c_str(), &before) != 0 && errno == ENOENT;
   int exit = kExitDone;
   const char* failure = nullptr;
   try {
@@ -486,6 +494,7 @@ int Export(NurvoCollection* c, const Arguments& a) {
   if (failure == nullptr && OutputWriteFailures() != writesBefore) failure = "a write failed";
   if (failure == nullptr) return exit;
   folders.RemoveNew();
+  if (outMade) ::unlink(a.out.c_str());
   std::fprintf(stderr, "rtexport: the %s export to %s failed (%s); its partial output was removed\n",
                a.format.c_str(), a.out.c_str(), failure);
   return kExitStatus;
@@ -493,8 +502,8 @@ int Export(NurvoCollection* c, const Arguments& a) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  nn::CheckStandardOutputAtExit("rtexport");
+// The program; main runs it.
+static int Run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Usage(true);
   }
@@ -538,4 +547,9 @@ int main(int argc, char** argv) {
   }
   NotesTerm();
   return exit;
+}
+
+int main(int argc, char** argv) {
+  nn::CheckStandardOutputAtExit("rtexport");
+  return nn::RunCatchingNoMemory("rtexport", [&] { return Run(argc, argv); });
 }
