@@ -2,6 +2,7 @@
 
 #include "session/messages.h"
 #include "session/option_string.h"
+#include "session/run_failures.h"
 
 #include "nnotes/log.h"
 #include "nnotes/status.h"
@@ -78,7 +79,11 @@ bool CollectionDocument::Open(const nurvo_collection* entry) {
     return false;
   }
   UNID unid = entry->NoteUnid;
-  return NSFNoteOpenByUNID(c->SlotHandles[c->CurrentSlot], &unid, 0, &note_) == NOERROR;
+  const STATUS status = NSFNoteOpenByUNID(c->SlotHandles[c->CurrentSlot], &unid, 0, &note_);
+  // A document that did not open for want of memory is no document left
+  // out: the export cannot be made whole.
+  if (status == nnstatus::kNoMemory) NoteAllocationFailure();
+  return status == NOERROR;
 }
 
 ORIGINATORID CollectionDocument::Originator() const {

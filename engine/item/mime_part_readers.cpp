@@ -267,10 +267,13 @@ bool IsCharsetChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '_' || c == ':' || c == '-';
 }
 
-// The charset parameter, or "" when there is none or it is not a plain name
-// (logged). The value ends at a quote, CR, LF, '<', '>', ';' or, unquoted,
-// a blank.
-std::string CharsetParameter(std::string_view headers) {
+// The charset parameter of the Content-Type field, or "" when there is
+// none or it is not a plain name (logged): a "charset=" in another field
+// (a message's own header lines may stand with the part's) is not the
+// part's. The value ends at a quote, CR, LF, '<', '>', ';' or, unquoted, a
+// blank.
+std::string CharsetParameter(std::string_view fields) {
+  const std::string_view headers = HeaderValue(fields, "Content-Type");
   std::size_t at = FindNoCase(headers, "charset=");
   if (at == std::string_view::npos) return {};
   std::size_t p = at + 8;

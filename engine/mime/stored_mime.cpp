@@ -6,7 +6,8 @@
 // kept in an attachment is held decoded, so it is encoded again as its
 // label says. Every boundary starts at a line start: a body that does not
 // end with a line end gets one, so a closing boundary that follows it is
-// seen by readers.
+// seen by readers. The wrapper a bare body gets is closed with a line end
+// of its own, so the body keeps its last line end.
 #include "mime/stored_mime.h"
 
 #include "LSXLsiSession.h"
@@ -177,6 +178,27 @@ bool QuotedPrintableText(std::string_view bytes, bool stream, std::string* text)
   text->resize(written);
   if (stream) *text = LfOnly(*text);
   return true;
+}
+
+// A bare body's header lines, split for the wrapper the writer puts around
+// it: the fields other than its Content- ones are the message's and go
+// before the wrapper (so that a reader finds Reply-To on the message); the
+// Content- fields and the blank line that ends them stay with the part.
+void SplitWrappedHeaders(std::string_view headers, std::string* message, std::string* part) {
+  std::string* to = part;
+  for (std::size_t line = 0; line < headers.size();) {
+    const std::size_t eol = headers.find('\n', line);
+    const std::size_t next = eol == std::string_view::npos ? headers.size() : eol + 1;
+    const std::string_view text = headers.substr(line, next - line);
+    if (text.find_first_not_of("\r\n") == std::string_view::npos) {
+      part->append(headers.substr(line));
+      return;
+    }
+    // A line that starts with a blank continues the field above it.
+    if (text[0] != ' ' && text[0] != '\t') to = StartsNoCase(text, "Content-") ? part : message;
+    to->append(text);
+    line = next;
+  }
 }
 
 // True when the part's headers give it the content type message/rfc822.
@@ -433,19 +455,6 @@ STATUS WriteMimePart(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value,
   const bool toStream = stream != nullptr;
   const char* L = out.LineEnd();
 
-  bool wrapped = false;
-  std::string digits;
-  if (counter != nullptr && *counter == 0 && part.cPartType == MIME_PART_BODY &&
-      (part.dwFlags & MIME_PART_HAS_BOUNDARY) == 0) {
-    wrapped = true;
-    *counter = 1;
-    digits = NoteDigits(note);
-    out.Write(std::string("Content-type: multipart/alternative; ") + L + "\tBoundary=\"_alt1 " + digits + "_\"" +
-              L + L + "--_alt1 " + digits + "_" + L);
-  }
-
-  if (!boundary.empty()) out.Write(Compact(boundary, toStream));
-
   // A binary body is base64-encoded on the way out and its label says so;
   // a body kept in an attachment is held decoded, so it is encoded as its
   // label says. Other bodies are the text the part carries.
@@ -454,11 +463,27 @@ STATUS WriteMimePart(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value,
   // never base64 (RFC 2045 6.4).
   const StoredTransfer transfer =
       headers.empty() || part.cPartType != MIME_PART_BODY ? StoredTransfer::kAsIs : StoredPartTransfer(headers);
-  if (!headers.empty()) {
-    const std::string text = transfer == StoredTransfer::kBinary ? WithBase64Label(std::string(headers))
-                                                                 : std::string(headers);
-    out.Write(Compact(text, toStream));
+  std::string partHeaders = transfer == StoredTransfer::kBinary ? WithBase64Label(std::string(headers))
+                                                                : std::string(headers);
+
+  bool wrapped = false;
+  std::string digits;
+  if (counter != nullptr && *counter == 0 && part.cPartType == MIME_PART_BODY &&
+      (part.dwFlags & MIME_PART_HAS_BOUNDARY) == 0) {
+    wrapped = true;
+    *counter = 1;
+    digits = NoteDigits(note);
+    std::string messageHeaders;
+    std::string contentHeaders;
+    SplitWrappedHeaders(partHeaders, &messageHeaders, &contentHeaders);
+    partHeaders = std::move(contentHeaders);
+    out.Write(Compact(messageHeaders, toStream));
+    out.Write(std::string("Content-type: multipart/alternative; ") + L + "\tBoundary=\"_alt1 " + digits + "_\"" +
+              L + L + "--_alt1 " + digits + "_" + L);
   }
+
+  if (!boundary.empty()) out.Write(Compact(boundary, toStream));
+  out.Write(Compact(partHeaders, toStream));
 
   STATUS result = NOERROR;
   if (part.dwFlags & MIME_PART_BODY_IN_DBOBJECT) {
@@ -473,13 +498,15 @@ STATUS WriteMimePart(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value,
   } else {
     out.Write(Compact(enclosed ? WithoutSeparatorLine(body) : body, toStream));
   }
-  if (!body.empty()) out.EndLine();
-
   if (counter != nullptr) ++*counter;
   if (wrapped) {
-    out.EndLine();
+    // The line end before a delimiter is the delimiter's (RFC 2046 5.1.1):
+    // the body keeps its own last line end.
+    out.Write(L);
     out.Write("--_alt1 " + digits + "_--" + L);
     ++*counter;
+  } else if (!body.empty()) {
+    out.EndLine();
   }
   return result;
 }

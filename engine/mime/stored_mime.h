@@ -43,9 +43,11 @@ STATUS WriteMimePartsAsJson(LSXLsiSession* session, NOTEHANDLE note, const char*
 // Writes one part. value points at the item's type word, length counts it.
 // counter (may be null) is shared by the parts of one item: a first part
 // that is a bare body without boundary is wrapped in a multipart/alternative
-// part of its own, closed after it. A part too short for its record or with
-// lengths past its value is passed over with a log line (0). A body kept in
-// an attachment the note lacks is written empty: 1028 and a log line.
+// part of its own, closed after it; the part's header lines other than its
+// Content- fields are the message's and go before the wrapper. A part too
+// short for its record or with lengths past its value is passed over with a
+// log line (0). A body kept in an attachment the note lacks is written
+// empty: 1028 and a log line.
 STATUS WriteMimePart(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value, DWORD length, int* counter,
                      FILE* stream);
 

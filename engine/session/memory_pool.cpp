@@ -6,6 +6,7 @@
 #include "session/messages.h"
 #include "session/option_string.h"
 #include "session/pool_slices.h"
+#include "session/run_failures.h"
 #include "session/session_globals.h"
 
 #include "nnotes/log.h"
@@ -134,7 +135,10 @@ PoolBlock* ConstantBlock(LSXLsiSession* session) {
 // null (after logging why) when either could not be had.
 PoolBlock* NewBlock(SessionGlobals* g, DWORD size) {
   auto* block = new (std::nothrow) PoolBlock{};
-  if (block == nullptr) return nullptr;
+  if (block == nullptr) {
+    NoteAllocationFailure();
+    return nullptr;
+  }
   block->Size = size;
   STATUS status;
   if (g->MemoryModel == 1) {
@@ -153,6 +157,8 @@ PoolBlock* NewBlock(SessionGlobals* g, DWORD size) {
                         static_cast<unsigned long>(size));
   }
   ReportMessage("Larim: Memory allocation error");
+  // The caller fails its step with a status; the run must not pass for whole.
+  NoteAllocationFailure();
   delete block;
   return nullptr;
 }

@@ -18,6 +18,7 @@
 #include "session/conversion_context.h"
 #include "session/messages.h"
 #include "session/output_file.h"
+#include "session/run_failures.h"
 #include "records/record_list.h"
 
 #include "nnotes/log.h"
@@ -106,11 +107,15 @@ void WriteNavImage(ConversionContext* c) {
   // written through.
   std::string path;
   int fd = -1;
-  if (CreateOutputFile(folder.c_str(), kNavImageName, &path, &fd) == NOERROR) {
+  // The pages point at the picture: without it the export is not whole.
+  if (CreateOutputFile(folder.c_str(), kNavImageName, &path, &fd) != NOERROR) {
+    NoteOutputWriteFailure();
+  } else {
     const bool whole = ::write(fd, image, n) == static_cast<ssize_t>(n);
     if (::close(fd) != 0 || !whole) {
       AddInLogMessageText("rtproc5: the navigation image '%s' could not be written", NOERROR, path.c_str());
       ::unlink(path.c_str());
+      NoteOutputWriteFailure();
     }
   }
   f.NavImageWritten = 1;

@@ -13,7 +13,8 @@
 //
 // Exit status: 0 when AddInMain returned 0; 2 when it returned 265 (its
 // command line was refused) or the platform did not start; 1 when it
-// returned anything else or an exception escaped it (logged).
+// returned anything else or an exception escaped it (logged); 1 also when
+// memory ran out before or after it (a line on standard error).
 #include "nnotes/addin.h"
 #include "nnotes/nnotes.h"
 #include "nnotes/tool_output.h"
@@ -24,6 +25,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -69,7 +71,8 @@ std::string BaseName(const char* path) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+// The host; main runs it.
+static int Run(int argc, char** argv) {
   std::string program = BaseName(argc > 0 ? argv[0] : "addin");
   if (AddInUsage != nullptr && AsksForHelp(argc, argv)) {
     // The text is the result: one that cannot be written fails the run, as
@@ -110,4 +113,10 @@ int main(int argc, char** argv) {
   nn::EndHostedTask();
   NotesTerm();
   return rc;
+}
+
+int main(int argc, char** argv) {
+  const char* slash = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
+  const char* program = argc == 0 ? "addin" : slash != nullptr ? slash + 1 : argv[0];
+  return nn::RunCatchingNoMemory(program, [&] { return Run(argc, argv); });
 }

@@ -71,6 +71,7 @@ STATUS SqlFailure(const Database& db, int rc, const char* what) {
   AddInLogMessageText("Note store: %s failed on %s: %s", 0, what, db.file.c_str(),
                       db.sql ? sqlite3_errmsg(db.sql) : sqlite3_errstr(rc));
   int primary = rc & 0xFF;
+  if (primary == SQLITE_NOMEM || rc == SQLITE_IOERR_NOMEM) return nnstatus::kNoMemory;
   if (primary == SQLITE_IOERR || primary == SQLITE_BUSY || primary == SQLITE_LOCKED ||
       primary == SQLITE_FULL || primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) {
     return nnstatus::kFileIo;

@@ -35,8 +35,6 @@ namespace {
 
 // Groups nest at most this deep in a delivery.
 constexpr int kMaxGroupDepth = 16;
-// Longest recipient name the router takes, in bytes.
-constexpr std::size_t kMaxRecipientName = 255;
 
 // Process-wide counters of the test switches (a kill counts across threads).
 std::atomic<DWORD> gDeliveries{0};
@@ -365,7 +363,7 @@ class MessageRouter {
       WORD n = NSFItemGetTextListEntry(note, MAIL_RECIPIENTS_ITEM, i, entry, sizeof entry);
       std::string name(entry, n);
       if (name.find_first_not_of(" \t") == std::string::npos) return "(an empty recipient)";
-      if (name.size() > kMaxRecipientName) return "(a recipient name longer than 255 bytes)";
+      if (name.size() > MAXRECIPIENTNAME) return "(a recipient name longer than 255 bytes)";
       names->push_back(name);
     }
     return {};

@@ -1,6 +1,7 @@
 // The exit check of a program's standard output (see nnotes/tool_output.h).
 #include "nnotes/tool_output.h"
 
+#include <alloca.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,14 @@ void CheckAtExit() {
 } // namespace
 
 namespace nn {
+
+void GrowStack(std::size_t bytes) {
+  // Touched from the top down, a page at a time, so the stack's mapping
+  // grows now; it stays grown when this frame is gone.
+  volatile char* area = static_cast<volatile char*>(alloca(bytes));
+  for (std::size_t at = bytes; at >= 4096; at -= 4096) area[at - 1] = 0;
+  area[0] = 0;
+}
 
 void CheckStandardOutputAtExit(const char* program) {
   if (checkedProgram != nullptr) return;

@@ -153,6 +153,16 @@ bool RunPass(AddInTaskState* task, ZelkJobContext* job) {
   return mode == kJobModeMonitor;
 }
 
+// A pass that an exception ended (memory ran out, among others): the task
+// stops, and a batch's file was not done, whatever it had written so far.
+void PassFailed(AddInTaskState* task, ZelkJobContext* job) {
+  job->StopCode = kStopRenderingFailed;
+  if (task->FileName[0] == '\0') return;
+  char safe[kLogSafeTextSize];
+  AddInLogMessageText("%s: '%s' was not processed to its end", NOERROR, TaskName(),
+                      LogSafeText(task->FileName, safe, sizeof safe));
+}
+
 void MainLoop(AddInTaskState* task, ZelkJobContext* job, ZelkSettings* settings) {
   bool passRun = false;
   while (job->StopCode < kStopRenderingFailed) {
@@ -168,14 +178,24 @@ void MainLoop(AddInTaskState* task, ZelkJobContext* job, ZelkSettings* settings)
     try {
       passRun = true;
       goOn = RunPass(task, job);
+    } catch (const std::bad_alloc& e) {
+      AddInLogMessageText("%s: A pass ended by an exception: %s (out of memory)", NOERROR, TaskName(), e.what());
+      PassFailed(task, job);
     } catch (const std::exception& e) {
       AddInLogMessageText("%s: A pass ended by an exception: %s", NOERROR, TaskName(), e.what());
-      job->StopCode = kStopRenderingFailed;
+      PassFailed(task, job);
     } catch (...) {
       AddInLogMessageText("%s: A pass ended by an exception", NOERROR, TaskName());
-      job->StopCode = kStopRenderingFailed;
+      PassFailed(task, job);
     }
-    if (!goOn || job->StopCode >= kStopRenderingFailed) break;
+    if (job->StopCode >= kStopRenderingFailed) {
+      // A failure stopped the task (a rendering that threw, memory that
+      // ran out): its exit status says so, whatever the mode.
+      task->FileFailed = true;
+      task->Ended = true;
+      break;
+    }
+    if (!goOn) break;
     if (AddInIdleDelay(kIdleDelayMs)) {
       NoteStopBeforeFile(task, job);
       break;
@@ -212,7 +232,7 @@ void Shutdown(AddInTaskState* task, ZelkJobContext* job) {
     job->Session = nullptr;
   }
   if (job->JobMode > kJobModeMonitor) {
-    if (task->OneShot && task->Stopped) {
+    if (task->OneShot && (task->Stopped || task->Ended)) {
       AddInLogMessageText("%s: Shutdown before %s completed", NOERROR, TaskName(), job->ModeName);
     } else if (task->OneShot) {
       AddInLogMessageText("%s: Shutdown after %s completed", NOERROR, TaskName(), job->ModeName);

@@ -47,8 +47,9 @@ struct AddInTaskState {
   DHANDLE Children[kChildSlots] = {};  // child processes of a manager
   const char* ChildNames[kChildSlots] = {};  // each child's mail box or file
   int ChildCount = 0;
-  bool FileFailed = false;      // a batch file did not open, its run failed, or a document or output failed
+  bool FileFailed = false;      // a batch file did not open, its run failed, a document or output failed, or a pass threw
   bool Stopped = false;         // a stop request ended a batch before its end
+  bool Ended = false;           // an exception ended a batch before its end
   int ArgCount = 0;             // the task's arguments, argument 0 the program itself
   char** Args = nullptr;
 };

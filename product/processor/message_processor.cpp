@@ -426,6 +426,63 @@ int OpenCustomForm(ZelkJobContext* job, const char* formName) {
   return 0;
 }
 
+// What a message leaves in the export when it fails, by a status or by an
+// exception passing through (memory that ran out): nothing. The mbox stream
+// is cut back to where the message began, since a message one of whose
+// parts could not be written reads as a whole, shorter one; the message's
+// own file is removed.
+class MessageExport {
+ public:
+  explicit MessageExport(ZelkJobContext* job) : job_(job) {
+    std::FILE* stream = job->ExportFile;
+    if (job->JobMode == kJobModeExport && job->ExportFormat == 0 && stream != nullptr && stream != stdout) {
+      start_ = std::ftell(stream);
+    }
+  }
+  ~MessageExport() {
+    if (job_->JobMode != kJobModeExport || job_->ExportFile == nullptr || finished_) return;
+    try {
+      Finish(nnstatus::kGeneralFailure);
+    } catch (...) {
+      AddInLogMessageText("%s: The export of a failed message could not be taken back", nnstatus::kGeneralFailure,
+                          ProductTitle());
+    }
+  }
+  MessageExport(const MessageExport&) = delete;
+  MessageExport& operator=(const MessageExport&) = delete;
+
+  // The message is over with status; the status of its export.
+  STATUS Finish(STATUS status) {
+    finished_ = true;
+    std::FILE* file = job_->ExportFile;
+    if (job_->ExportFormat == 0) {
+      // A failed write to the one mbox stream stays on the stream; the job
+      // runner tests it after each message.
+      if (status == NOERROR || start_ < 0) {
+        std::fputs("\n", file);
+        return status;
+      }
+      const bool cut = std::fflush(file) == 0 && ::ftruncate(::fileno(file), start_) == 0 &&
+                       std::fseek(file, start_, SEEK_SET) == 0;
+      if (!cut) {
+        char safe[kLogSafeTextSize];
+        AddInLogMessageText("%s: The failed message could not be taken out of '%s' again", nnstatus::kFileIo,
+                            ProductTitle(), LogSafeText(job_->ExportPath, safe, sizeof safe));
+      }
+      return status;
+    }
+    if (job_->ExportFormat != 1) return status;
+    status = job_->ExportDirectory[0] != '\0' ? CloseMessageExportFile(job_, file, status) : FlushStandardOutput(status);
+    job_->ExportFile = nullptr;
+    return status;
+  }
+
+ private:
+  ZelkJobContext* job_;
+  long start_ = -1;  // the mbox stream's offset before the message; -1 when it cannot be cut back
+  bool finished_ = false;
+};
+
 STATUS RenderMessage(ZelkJobContext* job) {
   if (job == nullptr || job->Settings == nullptr || job->OptionBuffer == nullptr || job->SourceNote == NULLHANDLE) {
     AddInLogMessageText("%s: The message processor has no job, settings, option buffer or message",
@@ -438,6 +495,7 @@ STATUS RenderMessage(ZelkJobContext* job) {
   const bool filePerMessage = exporting && job->ExportFormat == 1;
   bool exportRefused = false;
   if (exporting) job->StartTicks = OSGetCurrentTicks();
+  MessageExport exported(job);
 
   DHANDLE lockSlot = NULLHANDLE;
   int lockHeld = 0;
@@ -531,20 +589,7 @@ STATUS RenderMessage(ZelkJobContext* job) {
     (void)converted;
   } while (false);
 
-  if (exporting && job->ExportFile != nullptr) {
-    // A failed write to the one mbox stream stays on the stream; the job
-    // runner tests it after each message.
-    if (job->ExportFormat == 0) {
-      std::fputs("\n", job->ExportFile);
-    } else if (job->ExportFormat == 1) {
-      if (job->ExportDirectory[0] != '\0') {
-        status = CloseMessageExportFile(job, job->ExportFile, status);
-      } else {
-        status = FlushStandardOutput(status);
-      }
-      job->ExportFile = nullptr;
-    }
-  }
+  if (exporting && job->ExportFile != nullptr) status = exported.Finish(status);
   if (job->DebugLevel > 2) AddInLogMessageText("At close: %d", NOERROR, 4346);
   if (lockHeld != 0 || lockSlot != NULLHANDLE) ReleaseProcessSemaphore(&lockSlot, lockHeld);
   if (job->DocCount % kStatusLinePeriod == 0) {

@@ -438,6 +438,72 @@ TEST_F(RouterTest, BadSubmissionsStoreNothing) {
   EXPECT_TRUE(Subjects("mail.box").empty());
 }
 
+// An address list entry keeps its address whole: a display name too long
+// for SendTo (1020 bytes an entry) or for the router's 255-byte recipient
+// names is cut (on a character, never inside a quoted pair), and every
+// recipient gets the message. An address longer than the router takes
+// refuses the message by name.
+TEST_F(RouterTest, ALongDisplayNameKeepsItsAddressAndItsRecipient) {
+  const std::string longName(1500, 'N');
+  // Cut for Recipients right after the backslash of a quoted pair.
+  const std::string pairAtCut = std::string(237, 'a') + "\\\"" + std::string(300, 'b');
+  std::string umlauts;
+  for (int i = 0; i < 300; ++i) umlauts += "\xc3\xbc";
+  const std::string message = "From: Dana <dana@partner.example>\r\nTo: \"" + longName +
+                              "\" <ann@acme.example>, cmoss\r\nCc: \"" + pairAtCut + "\" <Bob Ray/Acme>,\r\n " +
+                              umlauts + " <journal@acme.example>\r\nSubject: long names\r\n\r\nHello.\r\n";
+  nntest::WriteTextFile(DataFile("long-names.eml"), message);
+  auto r = Router({"submit", DataFile("long-names.eml")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(Router({"run", "--once"}).status, 0);
+  for (const char* file : {"mail/ann.nsf", "mail/cy.nsf", "mail/bob.nsf", "mail/journal.nsf"}) {
+    EXPECT_EQ(Subjects(file), Strings{"long names"}) << file;
+  }
+  EXPECT_TRUE(Subjects("mail.box").empty());
+
+  DBHANDLE db = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen("mail/ann.nsf", &db), NOERROR);
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteOpen(db, nntest::NoteIds(db).at(0), 0, &note), NOERROR);
+  auto entries = [&](const char* item) {
+    Strings out;
+    for (WORD i = 0; i < NSFItemGetTextListEntries(note, item); ++i) {
+      char entry[MAXENVVALUE];
+      out.emplace_back(entry, NSFItemGetTextListEntry(note, item, i, entry, sizeof entry));
+    }
+    return out;
+  };
+  const Strings sendTo = entries("SendTo");
+  ASSERT_EQ(sendTo.size(), 2u);
+  EXPECT_EQ(sendTo[0], "\"" + std::string(999, 'N') + "\" <ann@acme.example>");
+  EXPECT_EQ(sendTo[1], "cmoss");
+  const Strings copyTo = entries("CopyTo");
+  ASSERT_EQ(copyTo.size(), 2u);
+  EXPECT_EQ(copyTo[0], "\"" + pairAtCut + "\" <Bob Ray/Acme>");
+  const Strings recipients = entries("Recipients");
+  ASSERT_EQ(recipients.size(), 4u);
+  EXPECT_EQ(recipients[0], "\"" + std::string(234, 'N') + "\" <ann@acme.example>");
+  EXPECT_EQ(recipients[2], "\"" + std::string(237, 'a') + "\" <Bob Ray/Acme>");
+  const std::string journal = " <journal@acme.example>";
+  EXPECT_LE(recipients[3].size(), std::size_t{MAXRECIPIENTNAME});
+  EXPECT_EQ(recipients[3].substr(recipients[3].size() - journal.size()), journal);
+  NSFNoteClose(note);
+  NSFDbClose(db);
+
+  const std::string address = std::string(300, 'x') + "@acme.example";
+  nntest::WriteTextFile(DataFile("long-address.eml"),
+                        "Subject: long address\r\nTo: Ann Lee, \"X\" <" + address + ">\r\n\r\nbody\r\n");
+  r = Router({"submit", DataFile("long-address.eml")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("nrouter submit: " + DataFile("long-address.eml") +
+                       ": entry 2 of the To header is 319 bytes with an address longer than the 255 a recipient "
+                       "name holds; the message is not stored"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(Subjects("mail.box").empty());
+}
+
 // A folder or a missing file given to submit is named (exit 2), never a
 // stream's own error; the mail box stays empty.
 TEST_F(RouterTest, SubmitNamesAFolderOrAMissingFile) {

@@ -1,8 +1,8 @@
 // The programs' output under the faults a user meets: a file system that
-// fills up during an export, standard output at /dev/full, a lowered
-// memory limit. Each either does its whole job or says it did not: a
-// non-zero exit, a line on standard error, and no file of the run left
-// behind (a half-made export never passes for one).
+// fills up during an export, standard output at /dev/full (a lowered
+// memory limit: memory_limits_test.cpp). Each either does its whole job or
+// says it did not: a non-zero exit, a line on standard error, and no file
+// of the run left behind (a half-made export never passes for one).
 #include "support/datadir.h"
 #include "support/fault_kit.h"
 #include "support/run_program.h"
@@ -169,61 +169,6 @@ TEST_F(WriteFaultsTest, FullStandardOutputFailsEveryPrintingProgram) {
     FaultResult r = RunWithFault({.argv = c.argv, .workDir = DataDir(), .stdoutFull = true});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find(std::string(c.name) + ": cannot write standard output"), std::string::npos) << r.err;
-  }
-}
-
-// Under any memory limit an export either writes what it writes with no
-// limit (exit 0: the same files, of the same sizes) or fails with exit 1 and leaves nothing; it never
-// aborts, and never passes a cut or empty export for a result. The limits
-// tried run from the least under which the export succeeds downwards, to
-// where the program cannot start.
-TEST_F(WriteFaultsTest, ExportUnderLoweredMemoryLimitIsWholeOrFailsCleanly) {
-  for (const ExportCase& e : {kExports[0], kExports[2], kExports[5], kExports[7]}) {
-    SCOPED_TRACE(CaseName(e));
-    const std::string out = DataFile("out");
-    const std::string target = out + "/c." + e.format;
-    std::vector<std::string> argv = ExportArgs(e, target);
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directories(out);
-    FaultResult whole = RunWithFault({.argv = argv, .workDir = DataDir()});
-    ASSERT_EQ(whole.exitCode, 0) << whole.err;
-    // Names and sizes: the archives and the book carry the time they were
-    // made, so their bytes differ from run to run.
-    const std::vector<std::string> expected = FilesLeft(out);
-    ASSERT_FALSE(expected.empty());
-
-    // The check of one limit: false when the export came out whole.
-    auto tryLimit = [&](std::size_t kb) {
-      std::filesystem::remove_all(out);
-      std::filesystem::create_directories(out);
-      FaultResult r = RunWithFault({.argv = argv, .workDir = DataDir(), .memoryLimitKb = kb});
-      SCOPED_TRACE("limit " + std::to_string(kb) + " KB: " + r.err);
-      EXPECT_EQ(r.signal, 0);
-      if (r.exitCode == 0) {
-        EXPECT_EQ(FilesLeft(out), expected);
-        return false;
-      }
-      // 127: the loader could not map the program's libraries.
-      EXPECT_TRUE(r.exitCode == 1 || r.exitCode == 127) << r.exitCode;
-      EXPECT_EQ(FilesLeft(out), std::vector<std::string>{});
-      if (r.exitCode == 1) {
-        EXPECT_NE(r.err.find("rtexport: "), std::string::npos);
-      }
-      return true;
-    };
-    // The least limit (to 1 MB) under which the export is whole.
-    std::size_t failing = 8192, whole_kb = 1 << 20;
-    ASSERT_FALSE(tryLimit(whole_kb));
-    while (whole_kb - failing > 1024) {
-      const std::size_t mid = (failing + whole_kb) / 2;
-      (tryLimit(mid) ? failing : whole_kb) = mid;
-      if (HasFailure()) return;
-    }
-    // Below it: steps of 2 MB over the 16 MB where allocations start to fail.
-    for (std::size_t kb = whole_kb; kb > 8192 && kb + 16384 > whole_kb; kb -= 2048) {
-      tryLimit(kb);
-      if (HasFailure()) return;
-    }
   }
 }
 

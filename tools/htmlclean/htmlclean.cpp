@@ -38,8 +38,8 @@ int Refuse(const std::string& reason) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  nn::CheckStandardOutputAtExit("htmlclean");
+// The program; main runs it.
+static int Run(int argc, char** argv) {
   bool xhtml = false;
   std::string options;
   const char* path = nullptr;
@@ -88,4 +88,9 @@ int main(int argc, char** argv) {
   std::fputs(nn::CapturedLog(), stderr);
   nn::StopLogCapture();
   return status == 0 && state.errorTotal == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  nn::CheckStandardOutputAtExit("htmlclean");
+  return nn::RunCatchingNoMemory("htmlclean", [&] { return Run(argc, argv); });
 }

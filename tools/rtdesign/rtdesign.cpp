@@ -261,8 +261,8 @@ int DepsOrCopy(LSXLsiSession* session, const Arguments& a) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  nn::CheckStandardOutputAtExit("rtdesign");
+// The program; main runs it.
+static int Run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Usage(true);
   }
@@ -278,4 +278,9 @@ int main(int argc, char** argv) {
   }
   NotesTerm();
   return exit;
+}
+
+int main(int argc, char** argv) {
+  nn::CheckStandardOutputAtExit("rtdesign");
+  return nn::RunCatchingNoMemory("rtdesign", [&] { return Run(argc, argv); });
 }

@@ -35,7 +35,9 @@
 // to their end prints them up to the corrupt one, names it on standard
 // error too and exits 1. A rendering or export of such records, or of an
 // item the note lacks, is refused: nothing is printed or written and the
-// exit status is 1 (a corrupt record) or 2 (no item).
+// exit status is 1 (a corrupt record) or 2 (no item). A run that runs out
+// of memory exits 1 with a line saying so, a file it made removed again;
+// so does a journal memo or message whose writer reports a failure.
 //
 //   rtdump [--check] [--typeword] [--html|--xhtml [--options TEXT]] FILE.cd [FILE.cd ...]
 //   rtdump [=NOTESINI] [--check] [--html|--xhtml|--mime|--report LEVEL [--options TEXT]] DATABASE NOTEID ITEM
@@ -65,6 +67,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -241,6 +244,7 @@ bool RenderMime(NOTEHANDLE note, const char* name, const char* options) {
     item->ConvertToMIME(name, nullptr, nullptr, "HTML", options, 0, "", 0, nullptr, 0, stdout);
     std::fflush(stdout);
     if (item->LastStatus != NOERROR) std::fprintf(stderr, "rtdump: MIME writer gave status %u\n", item->LastStatus);
+    ok = item->LastStatus == NOERROR;
   } else {
     std::fprintf(stderr, "rtdump: item %s cannot be written as MIME\n", name);
   }
@@ -264,7 +268,12 @@ bool RenderJournal(DBHANDLE db, NOTEHANDLE note, const char* name) {
   DWORD length = static_cast<DWORD>(buffer.size());
   item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "CacheJournalHeader=2", 0, "", 0, buffer.data(), &length,
                               nullptr, nullptr, nullptr, nullptr);
+  const STATUS rendered = item->LastStatus;
   delete item;
+  if (rendered != NOERROR) {
+    std::fprintf(stderr, "rtdump: rendering the message gave status %u; no journal memo written\n", rendered);
+    return false;
+  }
   char subject[200] = {};
   NSFItemGetText(note, "Subject", subject, sizeof subject);
   std::string message = std::string(subject[0] != '\0' ? subject : "message") + ".eml";
@@ -284,9 +293,15 @@ bool RenderJournal(DBHANDLE db, NOTEHANDLE note, const char* name) {
                             options.c_str(), 0, "", 0, nullptr, 0, nullptr);
     if (memoItem->LastStatus != NOERROR) {
       std::fprintf(stderr, "rtdump: itemizing the journal memo gave status %u\n", memoItem->LastStatus);
+      ok = false;
     }
-    WriteMimePartsToFile(&session, memo, "Body", stdout);
+  }
+  if (ok) {
+    // A part whose body could not be written leaves the memo cut.
+    const STATUS written = WriteMimePartsToFile(&session, memo, "Body", stdout);
     std::fflush(stdout);
+    if (written != NOERROR) std::fprintf(stderr, "rtdump: writing the journal memo's MIME parts gave status %u\n", written);
+    ok = written == NOERROR;
   }
   delete memoItem;
   NSFNoteClose(memo);
@@ -507,8 +522,8 @@ int RunDatabase(const Options& o) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-  nn::CheckStandardOutputAtExit("rtdump");
+// The program; main runs it.
+static int Run(int argc, char** argv) {
   Options o;
   int first = 1;
   if (argc > 1 && argv[1][0] == '=') first = 2;  // notes.ini for the database form
@@ -560,7 +575,22 @@ int main(int argc, char** argv) {
   if (o.args.size() != 3) return Refuse("a database item is given as DATABASE NOTEID ITEM");
   // The platform names the notes.ini it could not take and why.
   if (NotesInitExtended(argc, argv) != NOERROR) return kExitUsage;
-  int rc = RunDatabase(o);
+  // A file this run makes is not left half written when memory runs out.
+  const char* file = o.exportFile != nullptr ? o.exportFile : o.htmlFile != nullptr ? o.htmlFile : o.epubFile;
+  std::error_code error;
+  const bool made = file != nullptr && !std::filesystem::exists(file, error);
+  int rc = kExitMismatch;
+  try {
+    rc = RunDatabase(o);
+  } catch (const std::bad_alloc&) {
+    if (made) std::filesystem::remove(file, error);
+    throw;
+  }
   NotesTerm();
   return rc;
+}
+
+int main(int argc, char** argv) {
+  nn::CheckStandardOutputAtExit("rtdump");
+  return nn::RunCatchingNoMemory("rtdump", [&] { return Run(argc, argv); });
 }

@@ -286,8 +286,8 @@ int RunSteps(NOTEHANDLE note, const char* itemName, const std::vector<Step>& ste
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  nn::CheckStandardOutputAtExit("rtedit");
+// The program; main runs it.
+static int Run(int argc, char** argv) {
   bool dryRun = false;
   std::vector<std::string> args;
   int first = 1;
@@ -338,4 +338,9 @@ int main(int argc, char** argv) {
   if (db != NULLHANDLE) NSFDbClose(db);
   NotesTerm();
   return rc;
+}
+
+int main(int argc, char** argv) {
+  nn::CheckStandardOutputAtExit("rtedit");
+  return nn::RunCatchingNoMemory("rtedit", [&] { return Run(argc, argv); });
 }

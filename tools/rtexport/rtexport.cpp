@@ -451,8 +451,8 @@ int Export(NurvoCollection* c, const Arguments& a) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  nn::CheckStandardOutputAtExit("rtexport");
+// The program; main runs it.
+static int Run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Usage(true);
   }
@@ -496,4 +496,9 @@ int main(int argc, char** argv) {
   }
   NotesTerm();
   return exit;
+}
+
+int main(int argc, char** argv) {
+  nn::CheckStandardOutputAtExit("rtexport");
+  return nn::RunCatchingNoMemory("rtexport", [&] { return Run(argc, argv); });
 }

@@ -186,8 +186,8 @@ int ImportItem(bool mime, const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  nn::CheckStandardOutputAtExit("rtimport");
+// The program; main runs it.
+static int Run(int argc, char** argv) {
   const char* options = "";
   bool mime = false;
   bool text = false;
@@ -222,4 +222,9 @@ int main(int argc, char** argv) {
   const int rc = ImportItem(mime, args);
   NotesTerm();
   return rc;
+}
+
+int main(int argc, char** argv) {
+  nn::CheckStandardOutputAtExit("rtimport");
+  return nn::RunCatchingNoMemory("rtimport", [&] { return Run(argc, argv); });
 }

@@ -22,6 +22,9 @@
 
 // Most mail boxes a server has (mail1.box to mail10.box).
 constexpr WORD MAXMAILBOXES = 10;
+// Longest recipient name the router takes, in bytes (a longer one is a
+// failure of its message).
+constexpr WORD MAXRECIPIENTNAME = 255;
 
 // Items the router reads and writes.
 #define MAIL_RECIPIENTS_ITEM "Recipients"

@@ -23,6 +23,9 @@ constexpr std::size_t kMaxItemText = 60000;
 constexpr std::size_t kPartRoom = 0xFFFF - ODS_MIME_PART_SIZE;
 // Room a part keeps for the attachment name its body may become.
 constexpr std::size_t kBodyNameRoom = 32;
+// Longest entry of an address list item (SendTo, CopyTo, BlindCopyTo), in
+// LMBCS bytes.
+constexpr std::size_t kMaxListEntry = 255 * 4;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -199,18 +202,6 @@ std::string Blanked(std::string s) {
     if (c == '\r' || c == '\n' || c == '\0') c = ' ';
   }
   return s;
-}
-
-// Cuts LMBCS text on a character boundary to at most max bytes.
-std::string CutLmbcs(const std::string& lmbcs, std::size_t max) {
-  if (lmbcs.size() <= max) return lmbcs;
-  std::size_t pos = 0;
-  while (pos < lmbcs.size()) {
-    std::size_t n = nn::LmbcsCharLength(reinterpret_cast<const BYTE*>(lmbcs.data()) + pos, lmbcs.size() - pos);
-    if (n == 0 || pos + n > max) break;
-    pos += n;
-  }
-  return lmbcs.substr(0, pos);
 }
 
 std::string ToLmbcs(const std::string& utf8) { return nn::Utf8ToLmbcs(Blanked(utf8)); }
@@ -524,11 +515,25 @@ void SplitEntity(const std::string& text, std::size_t from, std::size_t to, cons
   (*parts)[index].body = preamble;
 }
 
-// Adds a text-list item of entries (UTF-8).
+// The address list entries of the header (To, Cc, Bcc), decoded (UTF-8).
+std::vector<std::string> AddressEntries(const std::vector<EmlHeader>& headers, const char* name) {
+  std::vector<std::string> entries;
+  for (const EmlHeader& h : headers) {
+    if (strcasecmp(h.name.c_str(), name) != 0) continue;
+    for (const std::string& e : SplitAddressList(h.value)) entries.push_back(DecodeHeaderValue(e));
+  }
+  return entries;
+}
+
+// Adds a text-list item of address entries (UTF-8), each fitted into an
+// entry (ReadEml refuses a message whose address does not fit).
 STATUS AppendList(NOTEHANDLE note, const char* name, const std::vector<std::string>& entries) {
   if (entries.empty()) return NOERROR;
   std::vector<std::string> lmbcs;
-  for (const std::string& e : entries) lmbcs.push_back(CutLmbcs(nn::Utf8ToLmbcs(Blanked(e)), 255 * 4));
+  for (const std::string& e : entries) {
+    lmbcs.push_back(FitAddressEntry(ToLmbcs(e), kMaxListEntry));
+    if (lmbcs.back().empty()) return nnstatus::kBufferTooSmall;
+  }
   std::vector<BYTE> value;
   if (!nn::EncodeTextList(lmbcs, &value)) return nnstatus::kListFull;
   return NSFItemAppend(note, ITEM_SUMMARY, name, static_cast<WORD>(std::strlen(name)), TYPE_TEXT_LIST, value.data(),
@@ -642,6 +647,17 @@ std::string WhyNotWhole(const EmlMessage& m) {
              std::to_string(kMaxItemText) + " an item holds; the message is not stored";
     }
   }
+  // An address the router could not take would lose its recipient.
+  for (const char* list : {"To", "Cc", "Bcc"}) {
+    const std::vector<std::string> entries = AddressEntries(m.headers, list);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const std::string lmbcs = ToLmbcs(entries[i]);
+      if (!FitAddressEntry(lmbcs, MAXRECIPIENTNAME).empty()) continue;
+      return "entry " + std::to_string(i + 1) + " of the " + list + " header is " + std::to_string(lmbcs.size()) +
+             " bytes with an address longer than the " + std::to_string(MAXRECIPIENTNAME) +
+             " a recipient name holds; the message is not stored";
+    }
+  }
   for (std::size_t i = 0; i < m.parts.size(); ++i) {
     const EmlPart& part = m.parts[i];
     const std::size_t fixed = part.boundary.size() + part.headers.size();
@@ -691,6 +707,40 @@ std::string DecodeHeaderValue(const std::string& raw) {
     pos = after;
   }
   return out;
+}
+
+std::string FitAddressEntry(const std::string& entry, std::size_t max) {
+  if (entry.size() <= max) return entry;
+  const std::size_t open = entry.rfind('<');
+  const std::size_t close = open == std::string::npos ? std::string::npos : entry.find('>', open);
+  if (close == std::string::npos || close + 1 - open > max) return {};
+  const std::string address = entry.substr(open, close + 1 - open);
+  std::string name = Trim(entry.substr(0, open));
+  const bool quoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';
+  if (quoted) name = name.substr(1, name.size() - 2);
+  // The quotes and the blank before the address.
+  const std::size_t frame = address.size() + (quoted ? 3 : 1);
+  const std::size_t room = max > frame ? max - frame : 0;
+  // Cut on a character boundary, never between a backslash and the
+  // character it quotes, and without the blanks before the cut.
+  std::size_t keep = 0;
+  bool quoting = false;
+  for (std::size_t pos = 0; pos < name.size();) {
+    const std::size_t n = nn::LmbcsCharLength(reinterpret_cast<const BYTE*>(name.data()) + pos, name.size() - pos);
+    if (n == 0 || pos + n > room) break;
+    const bool blank = n == 1 && (name[pos] == ' ' || name[pos] == '\t');
+    const bool backslash = n == 1 && name[pos] == '\\';
+    pos += n;
+    if (quoted && !quoting && backslash) {
+      quoting = true;
+      continue;
+    }
+    quoting = false;
+    if (!blank) keep = pos;
+  }
+  if (keep == 0) return address;
+  name.resize(keep);
+  return quoted ? "\"" + name + "\" " + address : name + " " + address;
 }
 
 std::vector<std::string> SplitAddressList(const std::string& value) {
@@ -825,13 +875,7 @@ STATUS StoreEmlItems(const EmlMessage& m, NOTEHANDLE note) {
   const struct { const char* header; const char* item; } kLists[] = {
       {"To", "SendTo"}, {"Cc", "CopyTo"}, {"Bcc", "BlindCopyTo"}};
   for (const auto& l : kLists) {
-    if (s != NOERROR) break;
-    std::vector<std::string> entries;
-    for (const EmlHeader& h : m.headers) {
-      if (strcasecmp(h.name.c_str(), l.header) != 0) continue;
-      for (const std::string& e : SplitAddressList(h.value)) entries.push_back(DecodeHeaderValue(e));
-    }
-    s = AppendList(note, l.item, entries);
+    if (s == NOERROR) s = AppendList(note, l.item, AddressEntries(m.headers, l.header));
   }
   if (s == NOERROR && header("Subject")) s = AppendText(note, "Subject", ItemValue(*header("Subject")));
   long long when = 0;

@@ -9,7 +9,9 @@
 // other header line stays in the message's first MIME part, so a message
 // written back from the items and the parts has each header once. A
 // message without Content-Type gets "Content-Type: text/plain;
-// charset=us-ascii" there, the type RFC 2045 gives it.
+// charset=us-ascii" there, the type RFC 2045 gives it. An address list
+// entry too long for its item keeps its address whole and as much of its
+// display name as fits.
 //
 // An entity's Content-Type is its first such field that names a media type
 // (and, for a multipart type, a boundary: plain, quoted or an RFC 2231
@@ -59,7 +61,8 @@ struct EmlMessage {
 // it, else becomes part of the header before it (or is dropped when none
 // comes before it), with a note. False with the reason for text without
 // any header line, and for a message that cannot be stored whole: a header
-// that becomes an item longer than an item's 60000 bytes, or a part whose
+// that becomes an item longer than an item's 60000 bytes, an address list
+// entry whose address is longer than the router takes, or a part whose
 // header lines overfill its item (the reason names the header).
 bool ReadEml(const std::string& text, EmlMessage* out, std::string* why);
 
@@ -69,6 +72,11 @@ STATUS StoreEmlItems(const EmlMessage& message, NOTEHANDLE note);
 // RFC 2047 decoding into UTF-8 (undecodable words stay as written; raw
 // 8-bit text that is not UTF-8 is read as ISO-8859-1).
 std::string DecodeHeaderValue(const std::string& value);
+// An address list entry (LMBCS) that fits into max bytes: the entry when
+// it fits; else its display name cut on a character boundary (or dropped)
+// before its address ("<...>"), which stays whole; "" when the address
+// alone does not fit or the entry has no "<...>" to keep.
+std::string FitAddressEntry(const std::string& entry, std::size_t max);
 // Splits an address list at commas outside quotes, angle brackets and
 // comments; entries trimmed, empty ones dropped.
 std::vector<std::string> SplitAddressList(const std::string& value);

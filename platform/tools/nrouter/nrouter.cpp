@@ -89,7 +89,9 @@ int LockRouter() {
   return fd;
 }
 
-// Fills Recipients from SendTo, CopyTo and BlindCopyTo when absent.
+// Fills Recipients from SendTo, CopyTo and BlindCopyTo when absent. An
+// entry longer than the router takes loses as much of its display name as
+// it must, never its address.
 STATUS FillRecipients(NOTEHANDLE note) {
   if (NSFItemIsPresent(note, MAIL_RECIPIENTS_ITEM, sizeof MAIL_RECIPIENTS_ITEM - 1)) return NOERROR;
   std::vector<std::string> names;
@@ -98,7 +100,10 @@ STATUS FillRecipients(NOTEHANDLE note) {
     for (WORD i = 0; i < n; ++i) {
       char entry[MAXENVVALUE];
       WORD len = NSFItemGetTextListEntry(note, item, i, entry, sizeof entry);
-      if (len > 0) names.emplace_back(entry, len);
+      if (len == 0) continue;
+      const std::string name(entry, len);
+      const std::string fitted = nrouter::FitAddressEntry(name, MAXRECIPIENTNAME);
+      names.push_back(fitted.empty() ? name : fitted);
     }
   }
   if (names.empty()) return NOERROR;

@@ -94,6 +94,16 @@ std::vector<std::tuple<std::string, WORD, std::string>> AllItems(NOTEHANDLE note
   return items;
 }
 
+// The sixteen digits of the note's originator ID that its boundaries carry.
+std::string BoundaryDigits(NOTEHANDLE note) {
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%.8lX%.8lX", static_cast<unsigned long>(oid.Note.Innards[1]),
+                static_cast<unsigned long>(oid.Note.Innards[0]));
+  return digits;
+}
+
 std::string Random(std::size_t n, unsigned seed) {
   std::mt19937 random(seed);
   std::string bytes(n, '\0');
@@ -692,11 +702,7 @@ TEST_F(ItemizeTest, StoredPartsAsTextAndAsCacheReferences) {
   NOTEHANDLE note = Memo(b);
   Attach(note, "kept.txt", "line one\r\nline two\r\n");
   Attach(note, "raw.bin", std::string("\x01\x02\x03\xff", 4));
-  ORIGINATORID oid{};
-  NSFNoteGetInfo(note, _NOTE_OID, &oid);
-  char digits[17];
-  std::snprintf(digits, sizeof digits, "%.8lX%.8lX", static_cast<unsigned long>(oid.Note.Innards[1]),
-                static_cast<unsigned long>(oid.Note.Innards[0]));
+  const std::string digits = BoundaryDigits(note);
   auto put = [&](BYTE type, DWORD flags, const std::string& boundary, const std::string& headers,
                  const std::string& body) {
     const std::string value = MimePartValue(type, flags, boundary, headers, body);
@@ -717,7 +723,7 @@ TEST_F(ItemizeTest, StoredPartsAsTextAndAsCacheReferences) {
   const std::string wrapper = std::string("Content-type: multipart/alternative; \n\tBoundary=\"_alt1 ") + digits +
                               "_\"\n\n--_alt1 " + digits + "_\n";
   EXPECT_EQ(text.rfind(wrapper, 0), 0u) << text;
-  EXPECT_NE(text.find("Content-type: text/html X\n\n<p>Hi</p>\n--_alt1 " + std::string(digits) + "_--\n--b\n"),
+  EXPECT_NE(text.find("Content-type: text/html X\n\n<p>Hi</p>\n--_alt1 " + digits + "_--\n--b\n"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("--b\nContent-Type: text/plain\n\nline one\nline two\n"), std::string::npos) << text;
@@ -741,6 +747,45 @@ TEST_F(ItemizeTest, StoredPartsAsTextAndAsCacheReferences) {
   EXPECT_EQ(WriteMimePartsToFile(Session(), note, "Stored", g), nnstatus::kMissingArgument);
   std::fclose(g);
   EXPECT_EQ(LogCount("'gone.txt' could not be written"), 1);
+}
+
+// A bare body gets a multipart/alternative wrapper: the body keeps its own
+// last line end, since the one before the closing delimiter is the
+// delimiter's, and the part's fields other than its Content- ones (folded
+// lines with them) go before the wrapper, among the message's headers.
+TEST_F(ItemizeTest, ABareBodyKeepsItsLastLineEndAndLeavesTheMessageItsHeaders) {
+  struct Case {
+    const char* what;
+    std::string headers;
+    std::string body;
+    std::string before;  // the stream's text before the wrapper
+    std::string after;   // and after its opening delimiter
+  } cases[] = {
+      {"text with its line ends, the message's fields around the part's",
+       "Reply-To: Answers <a@partner.example>\r\nReferences: <1@partner.example>\r\n <2@partner.example>\r\n"
+       "Content-Type: text/plain;\r\n\tcharset=us-ascii\r\nX-Mailer: Field Mail\r\n"
+       "Content-Transfer-Encoding: 7bit\r\n\r\n",
+       "Line one.\r\nLine two.\r\n",
+       "Reply-To: Answers <a@partner.example>\nReferences: <1@partner.example>\n <2@partner.example>\n"
+       "X-Mailer: Field Mail\n",
+       "Content-Type: text/plain;\n\tcharset=us-ascii\nContent-Transfer-Encoding: 7bit\n\nLine one.\nLine two.\n\n"},
+      {"a body without a line end at its end", "content-type: text/html\r\n\r\n", "<p>Hi</p>", "",
+       "content-type: text/html\n\n<p>Hi</p>\n"},
+      {"an empty body", "X-Empty: yes\r\nContent-Type: text/plain\r\n\r\n", "", "X-Empty: yes\n",
+       "Content-Type: text/plain\n\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NOTEHANDLE note = NewNote(false);
+    const std::string value = MimePartValue(MIME_PART_BODY, MIME_PART_HAS_HEADERS, "", c.headers, c.body);
+    ASSERT_EQ(NSFItemAppend(note, 0, "Stored", MAXWORD, TYPE_MIME_PART, value.data(),
+                            static_cast<DWORD>(value.size())),
+              NOERROR);
+    const std::string alt = "_alt1 " + BoundaryDigits(note) + "_";
+    EXPECT_EQ(StoredAsText(Session(), note, "Stored"),
+              c.before + "Content-type: multipart/alternative; \n\tBoundary=\"" + alt + "\"\n\n--" + alt + "\n" +
+                  c.after + "--" + alt + "--\n");
+  }
 }
 
 // The transfer encoding is the Content-Transfer-Encoding field found by
@@ -810,7 +855,7 @@ TEST_F(ItemizeTest, MalformedStoredPartsArePassedOver) {
               NOERROR);
   }
   const std::string text = StoredAsText(Session(), note, "Stored");
-  EXPECT_NE(text.find("H: 1\n\nok"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n\nok\n--_alt1 "), std::string::npos) << text;
   EXPECT_EQ(LogCount("too short for its record"), 1);
   EXPECT_EQ(LogCount("does not match its value"), 2);
 }

@@ -13,18 +13,29 @@ message its file, Subject, encoding, kind, the marker its text begins with
 (marker + " begins") and ends with (marker + " ends"), and the SHA-256 of
 the big part's content as Python decodes it from the message.
 
+make DIR single: the single-part block instead: messages whose whole body
+is one part (plain, HTML, base64, quoted-printable; small, above the
+router's size and an HTML body of 1 MB), compared to the last byte, and
+one with header lines of its own (Reply-To, In-Reply-To, a folded
+References, List-Id, an X- line) that must stay the message's. A case's
+"compare" names the report key it is compared by, its "headers" the
+message's fields.
+
 read GROUP FILE... [-- GROUP FILE...]...: per group, one JSON report per
 file; a file whose name ends in ".mbox" is read as an mbox and gives one
 report per message in it:
   file, defects   the file and the defect classes of every part in it
   messages        the message and each message/rfc822 part in it, in
-                  order: {"subject", "parts": [{"type", "filename",
-                  "sha256"} for each leaf part under it]}
+                  order: {"subject", "headers", "parts": [{"type",
+                  "filename", "sha256", "text", "lines"} for each leaf
+                  part under it]}; headers: the message's own fields of
+                  SINGLE_HEADERS it has
 
 Text content (every kind sent as quoted-printable, 7bit or 8bit) is
 compared with its line ends as LF and without the last one, since a
 message file writes a text's line ends as its own; base64 and binary
-content byte for byte.
+content byte for byte. "lines" is the content with its line ends as LF,
+the last one kept.
 """
 import base64
 import binascii
@@ -132,6 +143,9 @@ def big_part(msg, kind):
 
 def make(directory, sizes):
     cases = []
+    if sizes == ["single"]:
+        single_cases(directory, cases)
+        sizes = []
     for size in sizes:
         for e, encoding in enumerate(ENCODINGS):
             for k, kind in enumerate(KINDS):
@@ -162,6 +176,61 @@ def make(directory, sizes):
         json.dump(cases, f)
 
 
+# -- the single-part block ------------------------------------------------------------
+
+SINGLE_HEADERS = ["Reply-To", "In-Reply-To", "References", "List-Id", "X-Mailer"]
+
+
+def lines_digest(data):
+    """The content with its line ends as LF, the last one kept."""
+    return hashlib.sha256(data.replace(b"\r\n", b"\n")).hexdigest()
+
+
+def own_headers(msg):
+    """The fields of SINGLE_HEADERS the message has, unfolded."""
+    return {h: "".join(str(msg[h]).splitlines()) for h in SINGLE_HEADERS if msg[h] is not None}
+
+
+def single_cases(directory, cases):
+    """Single-part messages: each body as it is sent, and compared as the
+    reader gives it (text with its line ends as LF, the last one kept)."""
+    rng = random.Random(98)
+    above = THRESHOLD + 1000
+    html = content("8bit", "html", 1000000, "Marker single html 1MB", rng)
+    rows = [
+        ("plain-7bit", "text/plain; charset=us-ascii", "7bit", b"Line one.\nLine two.\n"),
+        ("plain-7bit-above", "text/plain; charset=us-ascii", "7bit", text_lines(rng, above, False)),
+        ("html-8bit", "text/html; charset=utf-8", "8bit", b"<html><body><p>Gr\xc3\xbc\xc3\x9fe</p></body></html>\n"),
+        ("html-8bit-1MB", "text/html; charset=utf-8", "8bit", html),
+        ("base64", "application/octet-stream", "base64", rng.randbytes(3000) + b"\r\n"),
+        ("base64-above", "text/html; charset=utf-8", "base64", html[:above]),
+        ("qp", "text/plain; charset=utf-8", "quoted-printable", text_lines(rng, 2000, True)),
+        ("qp-above", "text/plain; charset=utf-8", "quoted-printable", text_lines(rng, above, True)),
+    ]
+    extra = [b"Reply-To: Answers <answers@partner.example>", b"In-Reply-To: <first.1@partner.example>",
+             b"References: <first.0@partner.example>\r\n <first.1@partner.example>",
+             b"List-Id: Figures <figures.partner.example>", b"X-Mailer: Field Mail 2.1"]
+    for name, type_, encoding, data in rows + [("headers", "text/plain; charset=us-ascii", "7bit", b"Reply here.\n")]:
+        subject = "Single part " + name
+        head = [FROM, TO, b"Subject: " + subject.encode(), DATE, b"MIME-Version: 1.0"]
+        if name == "headers":
+            head += extra
+        head += [b"Content-Type: " + type_.encode(), b"Content-Transfer-Encoding: " + encoding.encode()]
+        raw = b"\r\n".join(head + [b"", b""]) + encode(encoding, data)
+        with open(f"{directory}/single-{name}.eml", "wb") as f:
+            f.write(raw)
+        sent = email.message_from_bytes(raw, policy=email.policy.compat32)
+        payload = sent.get_payload(decode=True)
+        compare = "sha256" if encoding == "base64" else "lines"
+        case = {"file": f"single-{name}.eml", "subject": subject, "encoding": encoding, "kind": "single",
+                "size": "single", "marker": "", "exact": compare == "sha256", "compare": compare,
+                "sha256": digest(payload, True) if compare == "sha256" else lines_digest(payload),
+                "bytes": len(payload)}
+        if name == "headers":
+            case["headers"] = own_headers(sent)
+        cases.append(case)
+
+
 def report(path, msg):
     defects, messages = set(), []
 
@@ -172,12 +241,13 @@ def report(path, msg):
                 continue
             data = part.get_payload(decode=True) or b""
             parts.append({"type": part.get_content_type(), "filename": part.get_filename() or "",
-                          "sha256": digest(data, True), "text": digest(data, False), "bytes": len(data)})
+                          "sha256": digest(data, True), "text": digest(data, False), "bytes": len(data),
+                          "lines": lines_digest(data)})
 
     def visit(m):
         parts = []
         leaves(m, parts)
-        messages.append({"subject": str(m.get("Subject", "")), "parts": parts})
+        messages.append({"subject": str(m.get("Subject", "")), "headers": own_headers(m), "parts": parts})
         for part in m.walk():
             if part.get_content_type() == "message/rfc822" and part is not m:
                 for inner in part.get_payload():

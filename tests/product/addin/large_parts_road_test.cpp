@@ -11,6 +11,9 @@
 // enclosed in its memo); and the text of each HTML and plain body survives
 // rtimport --mime (around the attachment size). The delivered notes are the
 // same on both roads, so the road of the add-in checks only the journal.
+// A block of single-part messages (large_parts.py make DIR single) is
+// compared to the last byte, on the archive copies too, and its header
+// lines must stay the message's.
 #include "road_fixture.h"
 
 #include "support/background_program.h"
@@ -135,6 +138,7 @@ TEST_P(LargePartsRoadTest, EveryPartComesOutAsItWasSent) {
   // direct road (the delivered notes are the same on both) rtdump --mime of
   // each delivered note and the exports of the mail file.
   const bool direct = !GetParam().Deferred;
+  const bool single = GetParam().Sizes == std::vector<std::string>{"single"};
   std::map<std::string, std::vector<std::string>> outputs;
   outputs["journal eml"] = Export("mail/journal.nsf", "journal-eml", "eml");
   outputs["journal mbox"] = Export("mail/journal.nsf", "journal-mbox", "mbox");
@@ -154,6 +158,11 @@ TEST_P(LargePartsRoadTest, EveryPartComesOutAsItWasSent) {
   if (direct) {
     outputs["delivered eml"] = Export("mail/jdoe.nsf", "delivered-eml", "eml");
     outputs["delivered mbox"] = Export("mail/jdoe.nsf", "delivered-mbox", "mbox");
+  }
+  if (direct && single) {
+    ASSERT_EQ(NSFDbCreate("archive.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    Run({NZK_JRNPROC, "-scope:all", "-targetdb:archive.nsf", "-archive", "mail/jdoe.nsf"});
+    outputs["archive eml"] = Export("archive.nsf", "archive-eml", "eml");
   }
 
   std::vector<std::string> argv = {"python3", NN_LARGE_PARTS, "read"};
@@ -186,7 +195,13 @@ TEST_P(LargePartsRoadTest, EveryPartComesOutAsItWasSent) {
       ASSERT_NE(message, nullptr);
       EXPECT_EQ((*report)["defects"], json::array()) << (*report)["file"];
       // The big part, compared as the case says.
-      const char* key = c["exact"].get<bool>() ? "sha256" : "text";
+      const std::string key = c.contains("compare") ? c["compare"].get<std::string>()
+                              : c["exact"].get<bool>() ? "sha256"
+                                                       : "text";
+      // A single part's own header lines are the message's.
+      if (c.contains("headers")) {
+        EXPECT_EQ((*message)["headers"], c["headers"]) << (*report)["file"];
+      }
       bool found = false;
       std::string seen;
       for (const json& part : (*message)["parts"]) {
@@ -237,7 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RoadCase{"OneMegabyteHookJournals", {"1000000"}, false, false},
                       RoadCase{"OneMegabyteAddInJournals", {"1000000"}, true, false},
                       RoadCase{"FiveMegabytesHookJournals", {"5000000"}, false, false},
-                      RoadCase{"FiveMegabytesAddInJournals", {"5000000"}, true, false}),
+                      RoadCase{"FiveMegabytesAddInJournals", {"5000000"}, true, false},
+                      RoadCase{"SinglePartsHookJournals", {"single"}, false, false},
+                      RoadCase{"SinglePartsAddInJournals", {"single"}, true, false}),
     RoadName);
 
 } // namespace

@@ -108,12 +108,15 @@ TEST_F(AddInTest, StopCode42EndsTheTaskWithCleanup) {
   EXPECT_EQ(LastLine(), "ZKJrnProc: Shutdown");
 }
 
+// An exception that ends a pass ends the task, which says it failed: the
+// file was not done, nor any after it.
 TEST_F(AddInTest, ExceptionInAPassEndsTheLoopAndShutdownRuns) {
   MakeMailFile(DataDir(), "mail/a.nsf", addintest::PlainMemos(3));
   RecordingRenderer::Answer() = [](ZelkJobContext*) -> STATUS { throw std::runtime_error("out of order"); };
   SetIni("ZELKJournalDebug", "3");
-  RunTask({"-load", "mail/a.nsf", "mail/b.nsf"}, 0);
+  RunTask({"-load", "mail/a.nsf", "mail/b.nsf"}, 0, nnstatus::kGeneralFailure);
   EXPECT_TRUE(Logged("ZKJrnProc: A pass ended by an exception: out of order"));
+  EXPECT_TRUE(Logged("ZKJrnProc: 'mail/a.nsf' was not processed to its end"));
   EXPECT_TRUE(Logged("ZKJrnProc: Cleanup initiated."));
   EXPECT_FALSE(Logged("Freeing item of size")) << "the pass gave its properties block back";
   EXPECT_EQ(LastLine(), "ZKJrnProc: Shutdown");
