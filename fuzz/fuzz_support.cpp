@@ -12,15 +12,19 @@
 
 #include "nnotes/nnotes.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace nnfuzz {
 namespace {
@@ -68,6 +72,23 @@ std::string ScratchBase() {
   return "/tmp";
 }
 
+// The platform reads notes.ini by its bytes again while the file's times
+// lie within a clock tick of the read (two seconds where the file system
+// keeps whole seconds): a file written the moment before would make
+// whether an input's reads compare bytes, and so its coverage, follow the
+// clock. Waits until the file's times are older than that.
+void WaitUntilIniSettled(const std::string& ini) {
+  struct stat st {};
+  if (::stat(ini.c_str(), &st) != 0) std::abort();
+  const bool fractions = st.st_mtim.tv_nsec != 0 || st.st_ctim.tv_nsec != 0;
+  const auto stamp = [](const struct timespec& t) {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
+  };
+  const auto settled = std::max(stamp(st.st_mtim), stamp(st.st_ctim)) +
+                       (fractions ? std::chrono::milliseconds(150) : std::chrono::milliseconds(2500));
+  while (std::chrono::system_clock::now() <= settled) std::this_thread::sleep_until(settled);
+}
+
 } // namespace
 
 void Setup() {
@@ -78,6 +99,7 @@ void Setup() {
   s.dir = tmpl;
   std::string ini = s.dir + "/notes.ini";
   std::ofstream(ini) << "Directory=" << s.dir << "\n$LarimTempDirectory=" << s.dir << "/\n";
+  WaitUntilIniSettled(ini);
   ::setenv("NOTESINI", ini.c_str(), 1);
   ::setenv("TEMP", s.dir.c_str(), 1);
   // The working directory stays: libFuzzer reads its corpus folders by the

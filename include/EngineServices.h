@@ -48,6 +48,16 @@ void ReportMessage(const char* text);
 DWORD OutputWriteFailures();
 DWORD AllocationFailures();
 
+// The files and folders the engine makes where a name was free, noted from
+// StartOutputRecord on (a new record each time) until StopOutputRecord or
+// RemoveRecordedOutput: a run that fails takes away what it made and
+// nothing else. RemoveRecordedOutput removes them, newest first (a folder
+// only when it is empty by then), ends the record and gives the number
+// removed.
+void StartOutputRecord();
+void StopOutputRecord();
+DWORD RemoveRecordedOutput();
+
 // MD5 digest of count bytes as 32 lower-case hexadecimal digits and a NUL
 // into destination (33 bytes). 257 for null bytes or destination.
 STATUS Md5HexOfBytes(const void* bytes, DWORD count, char* destination);

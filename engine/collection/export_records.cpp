@@ -10,6 +10,7 @@
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "item/element_kinds.h"
+#include "session/made_paths.h"
 #include "session/memory_pool.h"
 #include "session/messages.h"
 #include "session/option_string.h"
@@ -25,6 +26,7 @@
 #include "nnotes/timedate.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -964,11 +966,14 @@ void WriteAttachmentRows(ExportRunState& run, NOTEHANDLE note, const char* unid,
     std::string name = AttachmentFileName(stored);
     if (!run.SkipExtracts) {
       const std::string target = run.OutputDirectory + unid + "_" + name;
+      struct stat st;
+      const bool free = ::lstat(target.c_str(), &st) != 0;
       // An attachment that cannot be extracted is still listed.
       if (NSFNoteExtractFile(note, files[row.Number - 1], target.c_str(), nullptr) != NOERROR) {
         AddInLogMessageText("LARIM: Attachment '%s' of %s could not be extracted", NOERROR,
                             name.c_str(), unid);
       }
+      if (free && ::lstat(target.c_str(), &st) == 0) NoteMadeFile(target);
       name = std::string(unid) + "_" + name;
     }
     row.AttachmentName = &name;

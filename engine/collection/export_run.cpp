@@ -135,7 +135,7 @@ class ExportLog {
     if (exportPath.empty() || logging.empty() || strcasecmp(logging.c_str(), "None") == 0) return;
     c_->ExportLogLevel = FindNoCase(logging.c_str(), "Error") != nullptr ? 1 : 2;
     path_ = exportPath.substr(0, exportPath.size() - LastComponentExtension(exportPath.c_str()).size()) + ".log";
-    c_->ExportLogFile = std::fopen(path_.c_str(), "w");
+    c_->ExportLogFile = OpenOutputStream(path_.c_str(), "w");
     if (c_->ExportLogFile == nullptr) {
       Report("Failed to open log file '" + path_ + "' for " + mode, 257);
       return;
@@ -408,7 +408,7 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     filePath = path != nullptr && *path != '\0' ? path : (isJson ? "export.json" : "export.csv");
     if (debug) Report(std::string("Opening ") + mode + " file '" + filePath + "'...", NOERROR);
     Report(std::string("Exporting ") + mode + " file to '" + filePath + "'...", NOERROR);
-    file = std::fopen(filePath.c_str(), "w");
+    file = OpenOutputStream(filePath.c_str(), "w");
     if (file == nullptr) {
       Report(std::string("Failed to open ") + mode + " file '" + filePath + "'", 257);
       StatusWord = 263;

@@ -397,7 +397,7 @@ void NurvoRTItem::SaveAsHTMLInternal(const char* nameIn, const char* format, con
   std::string pending;
   TargetChunkSlot slot{nullptr};
   if (fileMode) {
-    file = std::fopen(name.c_str(), "w");
+    file = OpenOutputStream(name.c_str(), "w");
     if (file == nullptr) {
       const std::string line = "LARIM: Export to HTML filename '" + name + "' invalid";
       ReportMessage(line.c_str());

@@ -522,6 +522,11 @@ void BodyWriter::Attachment(const RecordNode* node, NOTEHANDLE note) {
       in_.Item->LastStatus = nnstatus::kMissingArgument;
       return;
     }
+    // A copy under a free name (an earlier document's file had the name)
+    // of a file the document holds under the name the hotspot shows: that
+    // file goes out once, with the files no hotspot names.
+    AttachmentRef original;
+    if (FindNamedAttachment(note, names.Display.c_str(), 0, &original) == NOERROR) return;
     note = own;
   }
   AttachmentPart(names, note);

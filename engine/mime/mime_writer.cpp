@@ -417,7 +417,7 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
       out.Stream = stdout;
       streams.Caller = stdout;
     } else {
-      streams.File = std::fopen(name.c_str(), "w");
+      streams.File = OpenOutputStream(name.c_str(), "w");
       if (streams.File == nullptr) {
         std::snprintf(Session->MessageBuffer, sizeof Session->MessageBuffer,
                       "LARIM: Export to MIME filename '%s' invalid", name.c_str());

@@ -12,6 +12,7 @@
 #include "records/file_resource.h"
 
 #include "records/record_header.h"
+#include "session/made_paths.h"
 
 #include "nnotes/cdrecords.h"
 #include "nnotes/nsfitem.h"
@@ -19,6 +20,7 @@
 #include "nnotes/status.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -203,7 +205,10 @@ STATUS ExportFileResource(NOTEHANDLE note, const char* path) {
     return NOERROR;
   });
   if (std::fclose(file.release()) != 0 && s == NOERROR) s = nnstatus::kFileIo;
+  struct stat st;
+  const bool free = ::lstat(path, &st) != 0;
   if (s == NOERROR && std::rename(temp.c_str(), path) != 0) s = nnstatus::kGeneralFailure;
+  if (s == NOERROR && free) NoteMadeFile(path);
   if (s != NOERROR) std::remove(temp.c_str());
   return s;
 }

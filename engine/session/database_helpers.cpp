@@ -4,6 +4,7 @@
 
 #include "EngineServices.h"
 #include "LSXLsiSession.h"
+#include "session/made_paths.h"
 #include "session/messages.h"
 
 #include "nnotes/design.h"
@@ -33,7 +34,14 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool MakeOneLevel(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST; }
+// Makes one folder; a folder made here is noted as the run's.
+bool MakeFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) return false;
+  NoteMadeFolder(path);
+  return true;
+}
+
+bool MakeOneLevel(const std::string& path) { return MakeFolder(path) || errno == EEXIST; }
 
 // Class of the design notes a pattern selects: "*" alone means shared fields.
 WORD DesignClassOf(const char* pattern) {
@@ -100,7 +108,7 @@ int CreateDirectoryPath(const char* path) {
   for (char& c : whole) {
     if (c == '\\') c = '/';
   }
-  if (IsDirectory(whole) || ::mkdir(whole.c_str(), 0777) == 0) return 1;
+  if (IsDirectory(whole) || MakeFolder(whole)) return 1;
   if (whole.size() > kMaxPathLength) {
     AddInLogMessageText("Failed to create directory '%s' as it exceeded length allowed", NOERROR, path);
     return 0;

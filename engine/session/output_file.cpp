@@ -3,6 +3,7 @@
 #include "session/output_file.h"
 
 #include "session/lmbcs_output.h"
+#include "session/made_paths.h"
 #include "session/run_failures.h"
 
 #include "nnotes/attach.h"
@@ -312,6 +313,7 @@ STATUS ReplaceAndCreate(const std::string& path, const struct stat* found, int* 
     return error == EEXIST || error == ELOOP ? nnstatus::kFileExists : nnstatus::kFileIo;
   }
   LearnNewFileMode(fd);
+  if (found == nullptr) NoteMadeFile(path);
   *retFd = fd;
   return NOERROR;
 }
@@ -488,4 +490,21 @@ std::string LastComponentExtension(const char* path) {
   }
   const char* dot = std::strrchr(name, '.');
   return dot != nullptr ? dot : "";
+}
+
+std::FILE* OpenOutputStream(const char* path, const char* mode) {
+  // A free name is taken exclusively, so the file noted is the one made
+  // here; an existing one is written over as fopen does and not noted.
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? std::fopen(path, mode) : nullptr;
+  std::FILE* file = ::fdopen(fd, mode);
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(path);
+    errno = error;
+    return nullptr;
+  }
+  NoteMadeFile(path);
+  return file;
 }

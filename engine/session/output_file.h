@@ -110,3 +110,8 @@ STATUS WriteBufferToFile(const char* path, const void* bytes, WORD count);
 // an output, and logs one line naming it. NOERROR, or 267 (file I/O). file
 // may be null (nothing to close); path may be null (nothing to remove).
 STATUS FinishOutputFile(std::FILE* file, const char* path, const char* label);
+
+// Opens path for writing as std::fopen(path, mode) does ("w" or "wb"); a
+// file made where there was none is the run's (session/made_paths.h).
+// Null as fopen gives it, errno set.
+std::FILE* OpenOutputStream(const char* path, const char* mode);

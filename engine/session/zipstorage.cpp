@@ -212,7 +212,8 @@ void* ZipIoOpen(void* object, const char* name, int mode) {
   }
   z->onDisk_ = 1;
   if (fileMode == nullptr) return z->file_;
-  z->file_ = std::fopen(name, fileMode);
+  const bool create = std::strcmp(fileMode, "wb") == 0;
+  z->file_ = create ? OpenOutputStream(name, fileMode) : std::fopen(name, fileMode);
   return z->file_;
 }
 
@@ -462,7 +463,7 @@ int zipstorage::Close() {
 int zipstorage::WriteToFile(const char* path) {
   if (onDisk_ != 0 && start_ == nullptr) return 0;
   if (start_ == nullptr || length_ == 0 || path == nullptr) return nnstatus::kGeneralFailure;
-  std::FILE* out = std::fopen(path, "wb");
+  std::FILE* out = OpenOutputStream(path, "wb");
   if (out == nullptr) return nnstatus::kGeneralFailure;
   // A short write leaves the stream's error flag set: the finish removes
   // the cut package rather than leave it for a book.

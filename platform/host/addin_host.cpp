@@ -8,7 +8,8 @@
 // status lines and entry at the end.
 //
 // "--help" or "-?" as the first argument prints the add-in's usage text
-// (AddInUsage) and exits 0 without starting anything.
+// (AddInUsage) and exits 0 without starting anything (1 when standard
+// output cannot take it).
 //
 // Exit status: 0 when AddInMain returned 0; 2 when it returned 265 (its
 // command line was refused) or the platform did not start; 1 when it
@@ -74,6 +75,10 @@ std::string BaseName(const char* path) {
 static int Run(int argc, char** argv) {
   std::string program = BaseName(argc > 0 ? argv[0] : "addin");
   if (AddInUsage != nullptr && AsksForHelp(argc, argv)) {
+    // The text is the result: one that cannot be written fails the run, as
+    // it does in every tool. (The check at exit reads the name then.)
+    static const std::string checked = program;
+    nn::CheckStandardOutputAtExit(checked.c_str());
     std::fputs(AddInUsage(), stdout);
     return 0;
   }

@@ -120,19 +120,14 @@ int LineFile(LogState& s, std::string path, std::uint64_t iniChanges) {
   return fd;
 }
 
-// The time stamp of a line written at now (UTC, to the second), made once a
-// second by each thread.
-const std::string& Stamp(std::time_t now) {
-  thread_local std::time_t second = 0;
-  thread_local std::string text;
-  if (text.empty() || now != second) {
-    std::tm tm{};
-    ::gmtime_r(&now, &tm);
-    char stamp[32];
-    text.assign(stamp, std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm));
-    second = now;
-  }
-  return text;
+// The time stamp of a line written at now (UTC, to the second), into
+// stamp; its length. Made afresh for each line (far less than the line's
+// write costs): a stamp kept from line to line would make what a line does
+// follow the clock, and so would a fuzz target's coverage.
+std::size_t Stamp(std::time_t now, char (&stamp)[32]) {
+  std::tm tm{};
+  ::gmtime_r(&now, &tm);
+  return std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
 }
 
 // The status text a line gets after ": ", at most.
@@ -142,13 +137,14 @@ constexpr std::size_t kStatusText = 512;
 void WriteLine(std::string_view line) {
   const std::uint64_t iniChanges = nn::IniChanges();
   const std::string path = GroupMayShare(iniChanges) ? std::string() : LogPath();
-  const std::string& stamp = Stamp(std::time(nullptr));
+  char stamp[32];
+  const std::size_t stampLength = Stamp(std::time(nullptr), stamp);
   // The entry as it goes to the file: stamp, two blanks, the line, a line
   // end. The line is whole: its text is cut in the caller's set, and its
   // UTF-8 may be longer.
   std::string entry;
-  entry.reserve(stamp.size() + 2 + line.size() + 1);
-  entry.append(stamp).append("  ").append(line).push_back('\n');
+  entry.reserve(stampLength + 2 + line.size() + 1);
+  entry.append(stamp, stampLength).append("  ").append(line).push_back('\n');
 
   LogState& s = State();
   std::lock_guard<std::mutex> g(s.lock);

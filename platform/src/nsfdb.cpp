@@ -12,6 +12,7 @@
 #include "nnotes/textutil.h"
 #include "nsf_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -175,22 +176,64 @@ bool IsReadOnlyRefusal(int rc) {
   return (rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_READONLY;
 }
 
+bool OnReadOnlyFileSystem(const std::string& file) {
+  struct statvfs fs {};
+  return ::statvfs(file.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
+}
+
+// A folder this user cannot write: a copy another user owns.
+bool InForeignFolder(const std::string& file) {
+  const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+  return ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0;
+}
+
 // Opens an existing database that cannot be opened for writing (the file
 // or its folder is read-only): reading needs no write access. Where the
-// whole file system is read-only, nothing can change the file while it is
-// open, and SQLite is told so, which lets it read without the shared-memory
-// file it cannot make there.
+// shared-memory file of WAL mode cannot be made there (a read-only file
+// system, a folder this user cannot write), SQLite is told that the file
+// does not change while it is open, which lets it read without that file.
+// On a read-only file system nothing can change it; in a foreign folder
+// its owner could, unseen (and a -wal file beside it is not read), which
+// the log says.
 int OpenReadOnly(const std::string& file, sqlite3** sql) {
   int rc = sqlite3_open_v2(FileUri(file, "mode=ro").c_str(), sql,
                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc == SQLITE_OK) rc = ProbeRead(*sql);
-  struct statvfs fs {};
-  if (!IsReadOnlyRefusal(rc) || ::statvfs(file.c_str(), &fs) != 0 || (fs.f_flag & ST_RDONLY) == 0) return rc;
+  if (!IsReadOnlyRefusal(rc)) return rc;
+  const bool frozen = OnReadOnlyFileSystem(file);
+  if (!frozen && !InForeignFolder(file)) return rc;
+  if (!frozen) {
+    AddInLogMessageText("Note store: %s is read as it stands on disk: its folder cannot be written", 0,
+                        file.c_str());
+  }
   sqlite3_close_v2(*sql);
   *sql = nullptr;
   rc = sqlite3_open_v2(FileUri(file, "immutable=1").c_str(), sql,
                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
   return rc == SQLITE_OK ? ProbeRead(*sql) : rc;
+}
+
+// SQLite gives the -shm and -wal files it makes the database's mode: made
+// while the database was read-only, they stay read-only after it is
+// writable again, and every writer then finds the shared memory read-only
+// and waits. Such a file of this user's is given the database's mode back
+// once this user can write the database.
+void RestoreCompanionModes(const std::string& file) {
+  struct stat db {};
+  if (::stat(file.c_str(), &db) != 0 || ::access(file.c_str(), W_OK) != 0) return;
+  for (const char* suffix : {"-shm", "-wal"}) {
+    const std::string companion = file + suffix;
+    if (::access(companion.c_str(), F_OK) != 0 || ::access(companion.c_str(), W_OK) == 0) continue;
+    const int fd = ::open(companion.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::fchmod(fd, db.st_mode & 0777) == 0) {
+      AddInLogMessageText("Note store: %s was read-only; it takes the mode of %s again", 0, companion.c_str(),
+                          file.c_str());
+    }
+    ::close(fd);
+  }
 }
 
 // Opens the SQLite file of a database; with create, makes an empty one.
@@ -203,6 +246,7 @@ STATUS OpenFile(const std::string& file, bool create, std::shared_ptr<Database>*
   if (std::filesystem::is_directory(file, error)) return nnstatus::kIsFolder;
   DWORD size = 0;
   if (!create && OSFileSize(file.c_str(), &size) == nnstatus::kFileNotFound) return nnstatus::kFileNotFound;
+  if (!create) RestoreCompanionModes(file);
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(file.c_str(), &db->sql, flags, nullptr);
   if (!create && (IsReadOnlyRefusal(rc) || (rc == SQLITE_OK && IsReadOnlyRefusal(ProbeRead(db->sql))))) {

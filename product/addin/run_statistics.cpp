@@ -8,6 +8,7 @@
 
 #include "nnotes/nnotes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -49,15 +50,19 @@ void LogRunStatistics(const ZelkJobContext* job, const char* path, LONG seconds)
   FormatRunDuration(seconds, duration, sizeof duration);
   const DWORD seen = job->Counters[kCounterDocuments];
   const DWORD skipped = job->Counters[kCounterSkipped];
-  const char* verb = job->JobMode == kJobModeExport ? "exported" : "processed";
+  const bool exporting = job->JobMode == kJobModeExport;
+  const char* verb = exporting ? "exported" : "processed";
+  // An export counts the documents it wrote: those it skipped, failed ones
+  // among them, were not exported. The rate is of the documents looked at.
+  const DWORD counted = exporting ? seen - std::min(seen, skipped) : seen;
   const long rate = static_cast<long>(RunRate(seen, seconds));
   if (skipped == 0) {
     AddInLogMessageText("%s: DB '%s'. %ld documents %s in %s (%ld/minute).", NOERROR, task, safePath,
-                        static_cast<long>(seen), verb, duration, rate);
+                        static_cast<long>(counted), verb, duration, rate);
     return;
   }
   AddInLogMessageText("%s: DB '%s'. %ld documents %s in %s (%ld/minute). %ld were skipped.", NOERROR, task, safePath,
-                      static_cast<long>(seen), verb, duration, rate, static_cast<long>(skipped));
+                      static_cast<long>(counted), verb, duration, rate, static_cast<long>(skipped));
   const DWORD errors = job->Counters[kCounterErrors];
   const DWORD drafts = job->Counters[kCounterDrafts];
   const DWORD calendar = job->Counters[kCounterCalendar];

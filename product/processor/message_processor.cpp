@@ -430,10 +430,12 @@ int OpenCustomForm(ZelkJobContext* job, const char* formName) {
 // exception passing through (memory that ran out): nothing. The mbox stream
 // is cut back to where the message began, since a message one of whose
 // parts could not be written reads as a whole, shorter one; the message's
-// own file is removed.
+// own file is removed. An allocation that failed while the message was
+// made fails it too: the engine passes over a part it had no memory for
+// with a log line, and the message would go out without it.
 class MessageExport {
  public:
-  explicit MessageExport(ZelkJobContext* job) : job_(job) {
+  explicit MessageExport(ZelkJobContext* job) : job_(job), allocationFailures_(AllocationFailures()) {
     std::FILE* stream = job->ExportFile;
     if (job->JobMode == kJobModeExport && job->ExportFormat == 0 && stream != nullptr && stream != stdout) {
       start_ = std::ftell(stream);
@@ -454,6 +456,11 @@ class MessageExport {
   // The message is over with status; the status of its export.
   STATUS Finish(STATUS status) {
     finished_ = true;
+    if (status == NOERROR && AllocationFailures() != allocationFailures_) {
+      AddInLogMessageText("%s: Memory ran out while the message was exported; it is left out of the export",
+                          nnstatus::kNoMemory, ProductTitle());
+      status = nnstatus::kNoMemory;
+    }
     std::FILE* file = job_->ExportFile;
     if (job_->ExportFormat == 0) {
       // A failed write to the one mbox stream stays on the stream; the job
@@ -479,6 +486,7 @@ class MessageExport {
 
  private:
   ZelkJobContext* job_;
+  DWORD allocationFailures_;  // the engine's count of failed allocations when the message began
   long start_ = -1;  // the mbox stream's offset before the message; -1 when it cannot be cut back
   bool finished_ = false;
 };

@@ -3,9 +3,11 @@
 // directory, dead and held mail, crash switches and the one-router lock.
 #include "nnotes/nnotes.h"
 #include "support/datadir.h"
+#include "support/fault_kit.h"
 #include "support/note_ids.h"
 #include "support/run_program.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -350,6 +352,64 @@ TEST_F(RouterTest, TransientFailuresWaitForTheNextPass) {
   EXPECT_EQ(Subjects("mail/ann.nsf"), Strings{"late"});
   EXPECT_EQ(Subjects("mailjrn.nsf"), Strings{"late"});
   EXPECT_TRUE(Subjects("mail.box").empty());
+}
+
+// A fault that lasts fails every message alike: "run --once" over a
+// read-only mail.box moves none of them, says so in one line and exits 1
+// (not 0 after its log lines); once the mail box can be written, the next
+// run delivers.
+TEST_F(RouterTest, ARunThatMovesNothingOverALastingFaultFails) {
+  SetIni("RouterJournaling", "1");
+  Submit("stuck", {"Ann Lee"});
+  {
+    nntest::FaultMount readOnly = nntest::FaultMount::ReadOnly(DataFile("mail.box"));
+    NN_SKIP_UNLESS_MOUNTED(readOnly);
+    auto r = Router({"run", "--once"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("nrouter: 1 message(s) could not be routed and none was moved"), std::string::npos)
+        << r.err;
+  }
+  EXPECT_TRUE(Subjects("mail/ann.nsf").empty());
+  auto r = Router({"run", "--once"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Subjects("mail/ann.nsf"), Strings{"stuck"});
+  EXPECT_TRUE(Subjects("mail.box").empty());
+}
+
+// An ordinary user's mail box made read-only (chmod 444) for a run and
+// writable again: the -shm file SQLite made meanwhile took the read-only
+// mode, and the next run still routes, at once. (Run as another user: for
+// root, modes stop nothing.)
+TEST_F(RouterTest, AMailBoxWritableAgainRoutesAtOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs the router as another user, which needs root";
+  SetIni("RouterJournaling", "1");
+  Submit("again", {"Ann Lee"});
+  // The data folder becomes the user's; the folders above it must let the
+  // user through.
+  const uid_t user = 65534;
+  for (std::filesystem::path p = DataDir(); p.has_relative_path(); p = p.parent_path()) {
+    struct stat st {};
+    if (p != DataDir() && (::stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)) {
+      GTEST_SKIP() << p << " does not let another user through";
+    }
+  }
+  ASSERT_EQ(::chown(DataDir().c_str(), user, user), 0);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(DataDir())) {
+    ASSERT_EQ(::lchown(e.path().c_str(), user, user), 0) << e.path();
+  }
+  auto runAsUser = [&] {
+    return nntest::RunWithFault({.argv = {Tool("nrouter"), "run", "--once"}, .workDir = DataDir(), .user = user});
+  };
+  ASSERT_EQ(::chmod(DataFile("mail.box").c_str(), 0444), 0);
+  nntest::FaultResult stuck = runAsUser();
+  EXPECT_EQ(stuck.exitCode, 1) << stuck.err;
+  struct stat shm {};
+  ASSERT_EQ(::stat(DataFile("mail.box-shm").c_str(), &shm), 0) << stuck.err;
+  ASSERT_EQ(::chmod(DataFile("mail.box").c_str(), 0644), 0);
+  nntest::FaultResult r = runAsUser();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(Subjects("mail/ann.nsf"), Strings{"again"});
 }
 
 TEST_F(RouterTest, BadSubmissionsStoreNothing) {

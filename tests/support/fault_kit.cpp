@@ -5,6 +5,7 @@
 #include "support/background_program.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -179,6 +180,9 @@ FaultResult RunWithFault(const FaultRun& run) {
     ::dup2(errFd, 2);
     if (!run.workDir.empty() && ::chdir(run.workDir.c_str()) != 0) ::_exit(127);
     if (run.memoryLimitKb > 0 && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+    if (run.user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(run.user) != 0 || ::setuid(run.user) != 0)) {
+      ::_exit(127);
+    }
     ::execve(rawArgs[0], rawArgs.data(), rawEnv.data());
     ::_exit(127);
   }
@@ -194,6 +198,7 @@ FaultResult RunWithFault(const FaultRun& run) {
     while (!ended) {
       ended = reaped();
       if (ended) break;
+      if (run.whileRunning) run.whileRunning();
       if (!r.killed && run.killWhen && run.killWhen()) {
         ::kill(pid, run.killSignal);
         r.killed = true;

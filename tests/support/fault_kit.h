@@ -70,11 +70,19 @@ struct FaultRun {
   std::string stdinPath{};         // standard input ("": /dev/null)
   bool stdoutFull = false;        // standard output at /dev/full
   std::size_t memoryLimitKb = 0;  // RLIMIT_AS of the program, as `ulimit -v`; 0: none
+  // When not 0, the program runs as this user, with the group of the same
+  // number and no other: a test run as root (for whom modes stop nothing)
+  // meets what an ordinary user meets.
+  uid_t user = 0;
   // When set, polled while the program runs; the first time it answers
   // true (a line in a log, a file that appeared) the program gets
   // killSignal. Wait for a state the program makes visible, never a time.
   std::function<bool()> killWhen{};
   int killSignal = SIGKILL;
+  // When set, called at each poll while the program runs: the test plays
+  // another program at work beside it (a file saved in its folder once a
+  // state it waits for is there).
+  std::function<void()> whileRunning{};
   int timeoutMs = 120000;  // a hung program is killed after this and reported
 };
 

@@ -7,12 +7,15 @@
 // namespace of the test process (the programs it starts inherit it); where
 // that cannot be had the tests skip.
 #include "support/datadir.h"
+#include "support/fault_kit.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -130,6 +133,49 @@ TEST_F(ReadOnlyTest, ReadingProgramsReadADatabaseTheyCannotWrite) {
     }
     EXPECT_TRUE(DatabaseBytes() == before) << "the database changed";
   }
+}
+
+// A database in a folder this user cannot write (an archive copy another
+// user owns; root made it, the programs run as another user) is read: each
+// reading program gives what it gives anywhere, with a line saying the file
+// is read as it stands, and the file stays as it was.
+TEST_F(ReadOnlyTest, ADatabaseInAFolderAnotherUserOwnsIsRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs the programs as another user, which needs root";
+  MakeData("archive");
+  const std::string before = DatabaseBytes();
+  const std::string archive = data_ + "/mail.nsf";
+  ASSERT_EQ(::chmod(data_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(DataDir().c_str(), 0711), 0);
+  for (std::filesystem::path p = std::filesystem::path(DataDir()).parent_path(); p.has_relative_path();
+       p = p.parent_path()) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) GTEST_SKIP() << p << " keeps other users out";
+  }
+  // The user's own data folder.
+  const uid_t user = 65534;
+  const std::string home = DataFile("home");
+  std::filesystem::create_directories(home);
+  WriteTextFile(home + "/notes.ini", "[Notes]\nDirectory=" + home + "\n");
+  for (const std::string& path : {home, home + "/notes.ini"}) ASSERT_EQ(::chown(path.c_str(), user, user), 0);
+  struct Reader {
+    std::vector<std::string> argv;
+    const char* expected;  // text standard output holds
+  };
+  const std::vector<Reader> readers = {
+      {{NN_NDB, "dump", archive}, "Body"},
+      {{NN_RTDUMP, archive, memo_, "Body"}, "CDTEXT"},
+      {{NN_RTEXPORT, archive, "--formula", "SELECT @All", "--to", "json", "-"}, "\"Subject\""},
+  };
+  for (Reader reader : readers) {
+    SCOPED_TRACE(reader.argv[0] + " " + reader.argv[1]);
+    reader.argv.insert(reader.argv.begin() + 1, "=" + home + "/notes.ini");
+    FaultResult r = RunWithFault({.argv = reader.argv, .workDir = home, .user = user});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(reader.expected), std::string::npos) << r.out.substr(0, 2000);
+    EXPECT_NE(r.err.find(archive + " is read as it stands on disk: its folder cannot be written"), std::string::npos)
+        << r.err;
+  }
+  EXPECT_TRUE(DatabaseBytes() == before) << "the database changed";
 }
 
 // Reading leaves no object in the database that no note owns (a journal

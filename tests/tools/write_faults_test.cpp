@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,6 +94,43 @@ TEST_F(WriteFaultsTest, ExportToFullFileSystemFailsAndLeavesNothing) {
   }
 }
 
+// A failed export takes away what it made and nothing else. Another
+// program saves a file in the export's folder while the run goes on (once
+// the run has made its output file and waits to open its log, a FIFO the
+// test opens then), the run fails on the full disk: that file stays, and of
+// the run's own files and folders nothing does. The same with an output
+// name without a folder, where the folder is the current one.
+TEST_F(WriteFaultsTest, FailedExportRemovesOnlyWhatItMade) {
+  const std::string out = DataFile("out");
+  for (const bool bare : {false, true}) {
+    SCOPED_TRACE(bare ? "a bare output name" : "the folder named");
+    FaultMount full = FaultMount::SmallFileSystem(out, 0);
+    NN_SKIP_UNLESS_MOUNTED(full);
+    ASSERT_EQ(::mkfifo((out + "/c.log").c_str(), 0600), 0);
+    const std::string other = out + "/other.txt";
+    int log = -1;
+    auto otherProgram = [&] {
+      if (log < 0 && std::filesystem::exists(out + "/c.json")) {
+        WriteTextFile(other, "");
+        log = ::open((out + "/c.log").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      }
+      char drained[4096];
+      while (log >= 0 && ::read(log, drained, sizeof drained) > 0) {
+      }
+    };
+    std::vector<std::string> argv = ExportArgs({"json", "Logging=All"}, bare ? "c.json" : out + "/c.json");
+    FaultResult r = RunWithFault({.argv = argv, .workDir = bare ? out : DataDir(), .whileRunning = otherProgram});
+    if (log >= 0) ::close(log);
+    ASSERT_GE(log, 0) << "the run made no output file: " << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("its partial output was removed"), std::string::npos) << r.err;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"c.log", "other.txt"}));
+  }
+}
+
 // Standard output at /dev/full: every program that prints its result says
 // it could not and exits 1, in every mode.
 TEST_F(WriteFaultsTest, FullStandardOutputFailsEveryPrintingProgram) {
@@ -113,6 +156,7 @@ TEST_F(WriteFaultsTest, FullStandardOutputFailsEveryPrintingProgram) {
       {"rtexport", {NN_RTEXPORT, "m.nsf", "--formula", all, "--to", "html", "-"}},
       {"htmlclean", {NN_HTMLCLEAN, DataFile("page.html")}},
       {"nrouter", {NN_NROUTER, "status"}},
+      {"nZKJrnProc64", {NZK_JRNPROC, "-?"}},
   };
   for (const Case& c : cases) {
     std::string line;

@@ -37,17 +37,11 @@
 #include "nnotes/status.h"
 #include "nnotes/tool_output.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <new>
-#include <set>
 #include <string>
 #include <string_view>
 #include <strings.h>
@@ -424,61 +418,14 @@ int WriteArchive(NurvoCollection* c, const Arguments& a) {
   return PageExportOutcome(c, a);
 }
 
-// What an export may leave behind: the entries of OUT's folder and of the
-// folders the options name for pictures and attachments, as they were
-// before the run. A run that could not write its output or ran out of
-// memory takes away every entry it made there, so nothing half made passes
-// for an export; what was there before stays.
-class OutputFolders {
- public:
-  explicit OutputFolders(const Arguments& a) {
-    if (a.out == "-") return;
-    const std::filesystem::path out(a.out);
-    Take(out.has_parent_path() ? out.parent_path().string() : ".");
-    for (const char* key : {"ImageDirectory=", "AttachmentDirectory="}) Take(KeyValue(a.options, key));
-  }
-  // Removes what the run made; the number of entries removed.
-  std::size_t RemoveNew() const {
-    std::size_t removed = 0;
-    for (const auto& [folder, before] : folders_) {
-      for (const std::string& name : Entries(folder)) {
-        if (before.count(name) != 0) continue;
-        std::error_code error;
-        removed += std::filesystem::remove_all(std::filesystem::path(folder) / name, error) > 0 ? 1 : 0;
-      }
-    }
-    return removed;
-  }
-
- private:
-  static std::set<std::string> Entries(const std::string& folder) {
-    std::set<std::string> names;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      names.insert(it->path().filename().string());
-    }
-    return names;
-  }
-  void Take(const std::string& folder) {
-    if (folder.empty()) return;
-    for (const auto& known : folders_) {
-      if (known.first == folder) return;
-    }
-    folders_.emplace_back(folder, Entries(folder));
-  }
-  std::vector<std::pair<std::string, std::set<std::string>>> folders_;
-};
-
 // Runs the export; a failed write or allocation during it fails the run
 // with one line, its partial output removed.
 int Export(NurvoCollection* c, const Arguments& a) {
   const DWORD writesBefore = OutputWriteFailures();
   const DWORD allocationsBefore = AllocationFailures();
-  const OutputFolders folders(a);
-  // The output file goes by its name as well: listing its folder takes
-  // memory that a run which ran out of it may not get.
-  struct stat before {};
-  const bool outMade = a.out != "-" && ::lstat(a.out.c_str(), &before) != 0 && errno == ENOENT;
+  // What the run makes is noted as it is made: a failed run takes away
+  // those files and folders, never what another program put beside them.
+  StartOutputRecord();
   int exit = kExitDone;
   const char* failure = nullptr;
   try {
@@ -492,9 +439,11 @@ int Export(NurvoCollection* c, const Arguments& a) {
   }
   if (failure == nullptr && AllocationFailures() != allocationsBefore) failure = "out of memory";
   if (failure == nullptr && OutputWriteFailures() != writesBefore) failure = "a write failed";
-  if (failure == nullptr) return exit;
-  folders.RemoveNew();
-  if (outMade) ::unlink(a.out.c_str());
+  if (failure == nullptr) {
+    StopOutputRecord();
+    return exit;
+  }
+  RemoveRecordedOutput();
   std::fprintf(stderr, "rtexport: the %s export to %s failed (%s); its partial output was removed\n",
                a.format.c_str(), a.out.c_str(), failure);
   return kExitStatus;

@@ -3,7 +3,8 @@
 // boxes, loads the Extension Manager libraries of EXTMGR_ADDINS, raises the
 // journal event before journaling each message, and delivers.
 //
-// Exit status: 0 done, 1 a platform call failed, 2 wrong usage or input.
+// Exit status: 0 done, 1 a platform call failed or "run --once" moved no
+// message of those waiting, 2 wrong usage or input.
 #include "eml_reader.h"
 #include "../ndb/ndb_json.h"
 #include "../ndb/ndb_util.h"
@@ -286,6 +287,8 @@ int Run(std::vector<std::string> args) {
   nn::LoadExtensionLibraries();
   STATUS failure = NOERROR;
   bool stalledBefore = false;
+  bool movedAny = false;
+  DWORD stuck = 0;  // messages the last pass left waiting without moving any
   for (int pass = 0; !gStop.load(); ++pass) {
     nn::RouteCounts counts;
     STATUS s = nn::RouteMailBoxes(sw, static_cast<int>(threads), &counts, &gStop);
@@ -300,6 +303,8 @@ int Run(std::vector<std::string> args) {
     // fault that lasts (a full disk, a read-only mail box) ends the run
     // after two passes, not a hundred.
     const bool stalled = !moved && counts.waiting > 0;
+    movedAny = movedAny || moved;
+    stuck = stalled ? counts.waiting : 0;
     if (once && (!routed || (stalled && stalledBefore) || pass + 1 >= kMaxOncePasses)) break;
     stalledBefore = stalled;
     for (DWORD waited = 0; !gStop.load() && waited < interval; waited += 50) {
@@ -308,6 +313,13 @@ int Run(std::vector<std::string> args) {
   }
   nn::UnloadExtensionLibraries();
   ::close(lock);
+  // A fault that lasts (a read-only mail box, a full data folder) fails
+  // every message alike: a run that moved none of them did nothing.
+  if (failure == NOERROR && once && !movedAny && stuck > 0) {
+    std::fprintf(stderr, "nrouter: %u message(s) could not be routed and none was moved; log.txt says why\n",
+                 static_cast<unsigned>(stuck));
+    return kExitFailed;
+  }
   return failure == NOERROR ? 0 : kExitFailed;
 }
 

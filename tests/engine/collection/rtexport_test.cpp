@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -286,6 +287,61 @@ TEST_F(RtexportTest, WebAndMailArchives) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("the eml export wrote nothing (status 1028,"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Left out of the Mail Archive (.eml) export"), std::string::npos) << r.err;
+}
+
+// Two documents each attach a file of one name, shown by a hotspot: the
+// capsule keeps the second under a free name, and the mail archive holds
+// both files whole, each once. The run says so (exit 0), whatever the file
+// is called: not "wrote nothing" over a whole archive, nor a status that
+// follows the name's extension.
+TEST_F(RtexportTest, ArchivesOfDocumentsWithFilesOfOneName) {
+  DBHANDLE db = MakeDb("files.nsf");
+  CdBuilder form;
+  form.PabDef(1).PabRef(1).Opaque(0xFF8A, TextFieldBody("Body", 0x0A000001));
+  MakeForm(db, "Memo", 0xFF, 0xFF, 0xFF, &form, true);
+  const std::vector<std::string> payloads = {"the first notes\n", "the second notes, longer\n"};
+  for (const std::string& payload : payloads) {
+    CdBuilder body;
+    body.PabDef(1).PabRef(1).Text(0x0A000001, "see ");
+    body.HotspotBegin(4, 0, std::string("notes.txt\0notes.txt\0", 20)).Text(0x0A000001, "notes.txt").HotspotEnd();
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    NSFItemSetText(note, "Subject", payload.c_str(), MAXWORD);
+    ASSERT_EQ(NSFNoteAttachMemory(note, "notes.txt", payload.data(), static_cast<DWORD>(payload.size())), NOERROR);
+    const std::string v = body.ItemValue();
+    NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2));
+    StoreAndClose(note);
+  }
+  TearDownDatabases();
+  ASSERT_EQ(mkdir(DataFile("out").c_str(), 0700), 0);
+  // The mail archive carries both files; the web archive, which leaves
+  // files out, fails no more for it, whatever its name.
+  struct Case {
+    const char* format;
+    const char* out;
+    bool files;
+  };
+  const Case cases[] = {{"eml", "out/a.eml", true}, {"mht", "out/a.mht", false}, {"mht", "out/a.archive", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    ProgramResult r = Run({"files.nsf", "--formula", "SELECT @All", "--to", c.format, DataFile(c.out), "--options",
+                           "Title=Subject"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("wrote nothing"), std::string::npos) << r.err;
+    const MimeProbeResult probe = RunMimeProbe(ReadFileText(DataFile(c.out)));
+    ASSERT_EQ(probe.status, 0) << probe.error;
+    EXPECT_TRUE(probe.data["defects"].empty()) << probe.Tree();
+    if (!c.files) continue;
+    std::vector<std::string> files;
+    for (const nlohmann::json& part : probe.data["parts"]) {
+      if (part["filename"].is_string()) files.push_back(part["filename"].get<std::string>() + ":" +
+                                                        std::to_string(part["size"].get<int>()));
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"notes.txt:" + std::to_string(payloads[0].size()),
+                                                "notes.txt:" + std::to_string(payloads[1].size())}))
+        << probe.Tree();
+  }
 }
 
 // The JSON and CSV exports report and log each line; on standard error

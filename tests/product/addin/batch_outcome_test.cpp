@@ -115,6 +115,10 @@ TEST_F(BatchOutcomeTest, ExportCountsAMessageWhoseFileCannotBeMade) {
                      ".eml' (Is a directory); email not exported: "))
       << Log();
   EXPECT_TRUE(Logged("ZKJrnProc: DB 'mail/a.nsf': Of 1 skipped, 1 was an error")) << Log();
+  // The statistics count the six written, not the one that failed.
+  const std::vector<std::string> statistics = LinesStarting("ZKJrnProc: DB 'mail/a.nsf'. ");
+  ASSERT_EQ(statistics.size(), 1u) << Log();
+  EXPECT_EQ(statistics[0].rfind("ZKJrnProc: DB 'mail/a.nsf'. 6 documents exported in ", 0), 0u) << statistics[0];
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(out)) files += e.path().extension() == ".eml" ? 1 : 0;
   EXPECT_EQ(files, 7) << "six messages and the folder in the way";

@@ -122,7 +122,7 @@ TEST_F(JobRunnerTest, ExportSkipsByReason) {
   ZelkJobContext* job = Job(kJobModeExport, kScopeAll);
   EXPECT_EQ(ProcessDatabase(job, "mail/jdoe.nsf", nullptr), NOERROR);
   EXPECT_EQ(RecordingRenderer::Calls().size(), 21u);  // the MIME memo is exported too
-  EXPECT_TRUE(Logged("ZKJrnProc: DB 'mail/jdoe.nsf'. 25 documents exported in 0 seconds (0/minute). 4 were skipped."));
+  EXPECT_TRUE(Logged("ZKJrnProc: DB 'mail/jdoe.nsf'. 21 documents exported in 0 seconds (0/minute). 4 were skipped."));
   EXPECT_TRUE(Logged(
       "ZKJrnProc: DB 'mail/jdoe.nsf': Of 4 skipped, 1 was a draft, 2 were calendar items, 1 was a Sametime item"));
   EXPECT_EQ(GetIni("STSampleUNID"), addintest::MemoUnid(5));
@@ -438,7 +438,7 @@ TEST_F(AddInTest, StatisticsBreakdownWordsEveryReason) {
     const std::string log = Log().substr(before);
     EXPECT_TRUE(HasLine(log, std::string(c.line) + "\n")) << log;
   }
-  EXPECT_TRUE(Logged("ZKJrnProc: DB 'd.nsf'. 30 documents exported in 2:05 MM:SS (14/minute). 3 were skipped."));
+  EXPECT_TRUE(Logged("ZKJrnProc: DB 'd.nsf'. 27 documents exported in 2:05 MM:SS (14/minute). 3 were skipped."));
 }
 
 // The time a view run takes is measured on the task clock.

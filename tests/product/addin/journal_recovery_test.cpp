@@ -183,10 +183,11 @@ class JournalRecoveryTest : public nntest::DataDirTest, public ::testing::WithPa
     return n;
   }
 
-  // One router run to its end: exit 0; what it logged.
-  std::string Route() {
+  // One router run to its end: the exit status expected (0 unless a
+  // lasting fault moves nothing); what it logged.
+  std::string Route(int expected = 0) {
     nntest::ProgramResult r = Run({NN_NROUTER, "run", "--once"});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.status, expected) << r.out << r.err;
     return r.err;
   }
   // The add-in as the server task until the journaling database is empty;
@@ -222,7 +223,8 @@ TEST_P(JournalRecoveryTest, EveryMessageGetsOneMemoAndNoCopyStays) {
   ASSERT_EQ(Count("mail.box"), static_cast<std::size_t>(kMessages));
 
   FaultOn(row.fault);
-  const std::string faulty = Route();
+  const bool lasting = row.fault != Fault::AddInKilledAfterDone;
+  const std::string faulty = Route(lasting ? 1 : 0);
   if (row.fault == Fault::AddInKilledAfterDone) {
     // Delivered and left to the add-in; its pass dies in its first delete,
     // after the copy got its memo and its mark.
@@ -241,8 +243,13 @@ TEST_P(JournalRecoveryTest, EveryMessageGetsOneMemoAndNoCopyStays) {
       std::snprintf(line, sizeof line, "Router: message 0x%X not marked as journaled", static_cast<unsigned>(id));
       EXPECT_EQ(Lines(faulty, line), 2u) << faulty;
     }
-    // Not marked, so neither delivered nor dead.
+    // Not marked, so neither delivered nor dead: the run says so in one
+    // line and fails.
     EXPECT_EQ(Lines(faulty, "Router: message 0x"), Occurrences(faulty, " not marked as journaled")) << faulty;
+    EXPECT_EQ(Lines(faulty, "nrouter: " + std::to_string(kMessages) +
+                                " message(s) could not be routed and none was moved"),
+              1u)
+        << faulty;
     EXPECT_EQ(Count(kJournalDb), static_cast<std::size_t>(kMessages));
     EXPECT_EQ(Count("mail/journal.nsf"), 0u);
     EXPECT_EQ(Count("mail/jdoe.nsf"), 0u);
