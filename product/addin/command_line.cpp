@@ -119,7 +119,19 @@ STATUS ReadTargetDatabase(ZelkJobContext* job, const char* value) {
     job->TargetDbHandle = NULLHANDLE;
   }
   DBHANDLE db = NULLHANDLE;
-  if (NSFDbOpen(value, &db) != NOERROR) return Refuse("%s: invalid -targetdb specified for -archive");
+  if (STATUS s = NSFDbOpen(value, &db); s != NOERROR) {
+    // The archive never makes its target: the line says which database and
+    // why, so that the administrator can create it.
+    char safe[kLogSafeTextSize];
+    LogSafeText(value, safe, sizeof safe);
+    if (ERR(s) == nnstatus::kFileNotFound) {
+      AddInLogMessageText("%s: invalid -targetdb specified for -archive: '%s' does not exist; create it first", NOERROR,
+                          TaskName(), safe);
+    } else {
+      AddInLogMessageText("%s: invalid -targetdb specified for -archive: '%s' did not open", s, TaskName(), safe);
+    }
+    return kCommandLineRefused;
+  }
   job->TargetDbHandle = db;
   return NOERROR;
 }
@@ -396,7 +408,8 @@ extern "C" const char* AddInUsage() {
          "Settings:\n"
          "  -fmt:eml | -fmt:mbox    export format (default mbox)\n"
          "  -dir:DIRECTORY          export folder, created when missing\n"
-         "  -targetdb:DATABASE      the archive's target database\n"
+         "  -targetdb:DATABASE      the archive's target database, which must exist\n"
+         "                          (create it first: ndb create DATABASE)\n"
          "  -sendto:ADDRESS         the forward recipient\n"
          "  -bcc:ADDRESS            a blind copy recipient\n"
          "  -jrn:N                  journaling with envelope (ZELKJournalingWithEnvelope)\n"

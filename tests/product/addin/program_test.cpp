@@ -151,6 +151,11 @@ TEST_F(RenderingProgramTest, CommandLineExitStatusAndMessage) {
       // A rule scope names the notes.ini setting that holds the formula.
       {"help on the rule scope", {"-?"}, 0,
        {"-scope:rule NAME", "ZELKScopeNAME selects", "ZELKScopeMemos=Form = \"Memo\"", "-scope:rule Memos"}},
+      // The archive copies into a database that exists: the help says so,
+      // and a target that does not names itself and what to do.
+      {"help on the archive target", {"-?"}, 0, {"-targetdb:DATABASE", "which must exist", "ndb create DATABASE"}},
+      {"archive target that does not exist", {"-targetdb:mail/archive.nsf", "-scope:all", "-archive", "mail/jdoe.nsf"},
+       2, {"invalid -targetdb specified for -archive: 'mail/archive.nsf' does not exist; create it first"}},
       {"unknown option", {"-bogusoption"}, 2, {"unknown option '-bogusoption'"}},
       {"unknown option after an action", {"-scope:all", "-export", "mail/jdoe.nsf", "-exprot"}, 2,
        {"unknown option '-exprot'"}},
