@@ -216,7 +216,11 @@ STATUS OpenExportOutputs(ZelkJobContext* job, const char* argument) {
   }
   char safe[kLogSafeTextSize];
   LogSafeText(path, safe, sizeof safe);
-  std::FILE* file = std::fopen(path, "wb");
+  // An error log is made exclusively first: one the job made is removed
+  // when nothing is written to it, a file that was there is kept.
+  std::FILE* file = job->ExportFormat == kExportMbox ? nullptr : std::fopen(path, "wbx");
+  job->ErrorLogMade = file != nullptr;
+  if (file == nullptr) file = std::fopen(path, "wb");
   if (file != nullptr) CopyFixedText(job->ExportPath, path);
   if (job->ExportFormat == kExportMbox) {
     if (file == nullptr) {
