@@ -105,9 +105,10 @@ bool CollectionDocument::Bind(NurvoRTItem* item, const CollectionFormMode& mode,
   const CollectionTitleBlock* title = entry_ != nullptr ? entry_->Title() : nullptr;
   // The title field holds HTML text or the options' charset: the line
   // carries it as text.
-  std::string line = title != nullptr && title->Title[0] != '\0'
-                         ? "RenderWithForm [" + TitleFieldText(c->TitleCharset, title->Title) + "]: "
-                         : std::string("RenderWithForm: ");
+  std::string line =
+      title != nullptr && title->Title[0] != '\0'
+          ? "RenderWithForm [" + TitleFieldText(c->TitleCharset, title->Title) + "]: "
+          : std::string("RenderWithForm: ");
   char text[256] = {};
   OSLoadString(NULLHANDLE, status != NOERROR ? status : nnstatus::kGeneralFailure, text, sizeof text);
   line += text;

@@ -565,8 +565,8 @@ STATUS DecodeWideText(const std::string& charset, Encoding encoding, std::string
 // A body kept in an attachment names it in usedAttachment; the caller
 // removes the attachment once the text is handed out, so a failure never
 // loses it.
-STATUS DecodePart(NOTEHANDLE note, const PartView& part, std::string* out, std::string* usedAttachment,
-                  bool asText = false) {
+STATUS DecodePart(NOTEHANDLE note, const PartView& part, std::string* out,
+                  std::string* usedAttachment, bool asText = false) {
   Encoding encoding = part.HasHeaders() ? TransferEncoding(part.Headers) : Encoding::kPlain;
   std::string charset = part.HasHeaders() ? CharsetParameter(part.Headers) : std::string();
   bool byteRule = charset.empty() || ContainsNoCase(charset, "ascii") ||

@@ -125,10 +125,12 @@ STATUS ReadTargetDatabase(ZelkJobContext* job, const char* value) {
     char safe[kLogSafeTextSize];
     LogSafeText(value, safe, sizeof safe);
     if (ERR(s) == nnstatus::kFileNotFound) {
-      AddInLogMessageText("%s: invalid -targetdb specified for -archive: '%s' does not exist; create it first", NOERROR,
-                          TaskName(), safe);
+      AddInLogMessageText(
+          "%s: invalid -targetdb specified for -archive: '%s' does not exist; create it first",
+          NOERROR, TaskName(), safe);
     } else {
-      AddInLogMessageText("%s: invalid -targetdb specified for -archive: '%s' did not open", s, TaskName(), safe);
+      AddInLogMessageText("%s: invalid -targetdb specified for -archive: '%s' did not open", s,
+                          TaskName(), safe);
     }
     return kCommandLineRefused;
   }

@@ -189,8 +189,9 @@ TEST_F(RtexportTest, EpubBook) {
 }
 
 // A document that cannot be rendered through a form is named on standard
-// error (the host's message line) by its title as written, whichever form the options give the titles (HTML
-// text without Charset=, the charset's text with it).
+// error (the host's message line) by its title as written, whichever form
+// the options give the titles (HTML text without Charset=, the charset's
+// text with it).
 TEST_F(RtexportTest, UnrenderedDocumentIsLoggedByItsTitleAsText) {
   {
     DBHANDLE db = MakeDb("memos.nsf");
@@ -198,11 +199,12 @@ TEST_F(RtexportTest, UnrenderedDocumentIsLoggedByItsTitleAsText) {
   }
   TearDownDatabases();
   for (const char* options : {"Title=Subject", "Title=Subject Charset=UTF-8"}) {
-    const ProgramResult r =
-        Run({"memos.nsf", "--formula", "SELECT @All", "--to", "epub", DataFile("m.epub"), "--options", options});
+    const ProgramResult r = Run({"memos.nsf", "--formula", "SELECT @All", "--to", "epub",
+                                 DataFile("m.epub"), "--options", options});
     EXPECT_EQ(r.status, 1) << options << "\n" << r.err;
-    EXPECT_NE(r.err.find("RenderWithForm [Gr\u00fc\u00dfe aus K\u00f6ln]: "), std::string::npos) << options << "\n"
-                                                                                                 << r.err;
+    EXPECT_NE(r.err.find("RenderWithForm [Gr\u00fc\u00dfe aus K\u00f6ln]: "), std::string::npos)
+        << options << "\n"
+        << r.err;
     EXPECT_EQ(r.err.find("&#"), std::string::npos) << options << "\n" << r.err;
   }
 }
