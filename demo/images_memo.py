@@ -24,7 +24,8 @@ def paragraph():
 
 
 def pab_definition(pab_id):
-    body = struct.pack('<9H', pab_id, 0, 0, 0, 0, 0, 0, 0, 0) + b'\0' * 40 + struct.pack('<HIH', 0, 0, 0)
+    # Left and first-line margins of one inch (1440 twips), as the client writes them.
+    body = struct.pack('<9H', pab_id, 0, 0, 0, 0, 1440, 0, 1440, 0) + b'\0' * 40 + struct.pack('<HIH', 0, 0, 0)
     return struct.pack('<HH', 0xFF82, 4 + len(body)) + body
 
 

@@ -16,7 +16,9 @@ def paragraph():
     return b'\x81\x02'
 
 
-def pab_definition(pab_id, left=0, right=0):
+def pab_definition(pab_id, left=1440, right=0):
+    """Margins in twips from the page's left edge: one inch outside a table, as the client
+    writes them; a cell's own left margin inside one."""
     body = struct.pack('<9H', pab_id, 0, 0, 0, 0, left, right, left, 0) + b'\0' * 40 + struct.pack('<HIH', 0, 0, 0)
     return struct.pack('<HH', 0xFF82, 4 + len(body)) + body
 
@@ -34,6 +36,25 @@ def para(t, pab_id=1):
     return paragraph() + pab_reference(pab_id) + text(t)
 
 
+CELL_PABS = {}  # a cell's left margin: the PAB ID of its paragraphs' definition
+
+
+def cell_margins(column, width):
+    left = 100 + column * width
+    return left, left + width
+
+
+def cell_para(t, column, width=2160):
+    """A paragraph in a cell: as the client writes it, its definition takes the cell's left
+    margin and no right one (written once, with the first paragraph of that margin)."""
+    left = cell_margins(column, width)[0]
+    definition = b''
+    if left not in CELL_PABS:
+        CELL_PABS[left] = 2 + len(CELL_PABS)
+        definition = pab_definition(CELL_PABS[left], left)
+    return paragraph() + definition + pab_reference(CELL_PABS[left]) + text(t)
+
+
 def pre_table(rows, columns, kind=0, color1=0, color2=0):
     body = struct.pack('<IBBIIBBHHII', 0, rows, columns, 0, 0, kind, 0, 0, 0, color1, color2)
     body += struct.pack('<H4B', 0, 0, 0, 0, 0) + b'\0' * 6
@@ -45,8 +66,8 @@ def table_begin(flags=0, nested=False):
 
 
 def cell(row, column, width=2160, row_span=1, column_span=1, flags=0, border=0x55, color=0, nested=False):
-    left = 100 + column * width
-    return struct.pack('<BBBBHHHBBHBBH', 0xD0 if nested else 0xA4, 18, row, column, left, left + width,
+    left, right = cell_margins(column, width)
+    return struct.pack('<BBBBHHHBBHBBH', 0xD0 if nested else 0xA4, 18, row, column, left, right,
                        0, border, flags, 0, row_span, column_span, color)
 
 
@@ -73,22 +94,22 @@ def body():
     out += pre_table(2, 3)
     out += table_begin()
     out += cell(0, 0, flags=0x04)
-    out += cell(0, 1, color=2) + para('North: up 4%')
-    out += cell(0, 2) + cell_colors((0xE1, 0xE1, 0xE1)) + para('South: flat')
-    out += cell(1, 0, row_span=2) + para('Regions')
-    out += cell(1, 1) + para('East offices:')
+    out += cell(0, 1, color=2) + cell_para('North: up 4%', 1)
+    out += cell(0, 2) + cell_colors((0xE1, 0xE1, 0xE1)) + cell_para('South: flat', 2)
+    out += cell(1, 0, row_span=2) + cell_para('Regions', 0)
+    out += cell(1, 1) + cell_para('East offices:', 1)
     out += table_begin(nested=True)
-    out += cell(0, 0, width=1080, nested=True) + para('Cologne')
-    out += cell(0, 1, width=1080, nested=True) + para('Bonn')
+    out += cell(0, 0, width=1080, nested=True) + cell_para('Cologne', 0, 1080)
+    out += cell(0, 1, width=1080, nested=True) + cell_para('Bonn', 1, 1080)
     out += table_end(nested=True)
-    out += cell(1, 2) + cell_colors((0xFF, 0xFF, 0xCC)) + para('West: up 2%')
+    out += cell(1, 2) + cell_colors((0xFF, 0xFF, 0xCC)) + cell_para('West: up 2%', 2)
     out += table_end()
     out += para('Notes by office:')
     # A tabbed table: one row a tab.
     out += pre_table(2, 1, kind=4)
     out += table_begin()
-    out += cell(0, 0, width=6480) + label('Cologne') + para('New lease signed.')
-    out += cell(1, 0, width=6480) + label('Bonn') + para('Hiring two engineers.')
+    out += cell(0, 0, width=6480) + label('Cologne') + cell_para('New lease signed.', 0, 6480)
+    out += cell(1, 0, width=6480) + label('Bonn') + cell_para('Hiring two engineers.', 0, 6480)
     out += table_end()
     out += para('Regards, Carl')
     return out

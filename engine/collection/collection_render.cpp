@@ -1,4 +1,5 @@
 #include "collection/collection_render.h"
+#include "collection/epub_package.h"
 
 #include "session/messages.h"
 #include "session/option_string.h"
@@ -137,9 +138,12 @@ bool CollectionDocument::Bind(NurvoRTItem* item, const CollectionFormMode& mode,
   if (status == NOERROR) status = item->RenderNoteBackend(ConvertMimeFields(), formNote, "");
   if (status == NOERROR && item->IsConnected != 0) return true;
   const CollectionTitleBlock* title = entry_ != nullptr ? entry_->Title() : nullptr;
-  std::string line = title != nullptr && title->Title[0] != '\0'
-                         ? std::string("RenderWithForm [") + title->Title + "]: "
-                         : std::string("RenderWithForm: ");
+  // The title field holds HTML text or the options' charset: the line
+  // carries it as text.
+  std::string line =
+      title != nullptr && title->Title[0] != '\0'
+          ? "RenderWithForm [" + TitleFieldText(c->TitleCharset, title->Title) + "]: "
+          : std::string("RenderWithForm: ");
   char text[256] = {};
   OSLoadString(NULLHANDLE, status != NOERROR ? status : nnstatus::kGeneralFailure, text, sizeof text);
   line += text;

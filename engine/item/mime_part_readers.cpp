@@ -322,9 +322,22 @@ int Continuations(BYTE b) {
   return -1;
 }
 
-// Keeps whole UTF-8 sequences and plain bytes; every other byte becomes its
-// entity reference (a lead byte without all its continuation bytes too).
-std::string ApplyByteRule(const std::string& in) {
+// A stray byte of a part read as plain text: its Latin-1 letter, or the
+// replacement character for 0x80-0x9F, which are no letters. Entity text
+// there would be read as the words "&#134;".
+void AppendStrayByte(std::string* out, BYTE byte) {
+  if (byte < 0xA0) {
+    out->append("\xEF\xBF\xBD");
+    return;
+  }
+  out->push_back(static_cast<char>(0xC0 | byte >> 6));
+  out->push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+}
+
+// Keeps whole UTF-8 sequences and plain bytes; every other byte (a lead
+// byte without all its continuation bytes too) becomes its entity
+// reference for HTML, else a character.
+std::string ApplyByteRule(const std::string& in, bool html) {
   std::string out;
   out.reserve(in.size() + in.size() / 4);
   for (std::size_t i = 0; i < in.size();) {
@@ -336,7 +349,11 @@ std::string ApplyByteRule(const std::string& in) {
       whole = c >= 0x80 && c <= 0xBF;
     }
     if (!whole) {
-      AppendEntity(&out, b);
+      if (html) {
+        AppendEntity(&out, b);
+      } else {
+        AppendStrayByte(&out, b);
+      }
       ++i;
       continue;
     }
@@ -571,10 +588,13 @@ STATUS DecodeWideText(const std::string& charset, Encoding encoding, std::string
   return NOERROR;
 }
 
-// Decodes the part's body into out. A body kept in an attachment names it
-// in usedAttachment; the caller removes the attachment once the text is
-// handed out, so a failure never loses it.
-STATUS DecodePart(NOTEHANDLE note, const PartView& part, std::string* out, std::string* usedAttachment) {
+// Decodes the part's body into out; asText for a part its reader takes as
+// plain text (its stray bytes become characters, not entity references).
+// A body kept in an attachment names it in usedAttachment; the caller
+// removes the attachment once the text is handed out, so a failure never
+// loses it.
+STATUS DecodePart(NOTEHANDLE note, const PartView& part, std::string* out,
+                  std::string* usedAttachment, bool asText = false) {
   Encoding encoding = part.HasHeaders() ? TransferEncoding(part.Headers) : Encoding::kPlain;
   std::string charset = part.HasHeaders() ? CharsetParameter(part.Headers) : std::string();
   bool byteRule = charset.empty() || ContainsNoCase(charset, "ascii") ||
@@ -607,7 +627,7 @@ STATUS DecodePart(NOTEHANDLE note, const PartView& part, std::string* out, std::
     case Encoding::kBinary: decoded = MarkLineEnds(body, true); break;
     case Encoding::kPlain: decoded = MarkLineEnds(body, false); break;
   }
-  if (byteRule && encoding != Encoding::kBinary) decoded = ApplyByteRule(decoded);
+  if (byteRule && encoding != Encoding::kBinary) decoded = ApplyByteRule(decoded, !asText);
   if (charset.empty()) {
     SetNote("Charset='UTF-8' ");
     *out = std::move(decoded);
@@ -859,7 +879,7 @@ STATUS ChooseText(NOTEHANDLE note, const MessageTree& tree, const std::vector<Wa
       if (w.Type[0] != '\0' && !nn::EqualsNoCase(w.Type, p.Type.c_str())) continue;
       SetNote("");
       std::string attachment;
-      if (DecodePart(note, p.Part, &chosen->Text, &attachment) != NOERROR) {
+      if (DecodePart(note, p.Part, &chosen->Text, &attachment, w.Plain != 0) != NOERROR) {
         failed = true;
         continue;
       }

@@ -75,8 +75,9 @@ const char* MimeCharsetNote();
 // A request for "text/html" takes what a mail reader shows: the HTML part,
 // else the text/plain part, else a message/delivery-status part (text, RFC
 // 3464), the last two read as text/plain (*plainText, may be null, becomes
-// 1); and when the message has no such part of its own, the text chosen
-// the same way from the first enclosed message (message/rfc822, read from
+// 1; their stray bytes are characters, not entity references); and when
+// the message has no such part of its own, the text chosen the same way
+// from the first enclosed message (message/rfc822, read from
 // the part's body; parts nested more than 16 levels deep are not read)
 // that has one (*enclosed, may be null, becomes 1). Results: 0 with *text (std::malloc, terminated; the
 // caller frees it) and *length; 0 with the outputs untouched when the note

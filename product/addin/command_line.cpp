@@ -119,7 +119,21 @@ STATUS ReadTargetDatabase(ZelkJobContext* job, const char* value) {
     job->TargetDbHandle = NULLHANDLE;
   }
   DBHANDLE db = NULLHANDLE;
-  if (NSFDbOpen(value, &db) != NOERROR) return Refuse("%s: invalid -targetdb specified for -archive");
+  if (STATUS s = NSFDbOpen(value, &db); s != NOERROR) {
+    // The archive never makes its target: the line says which database and
+    // why, so that the administrator can create it.
+    char safe[kLogSafeTextSize];
+    LogSafeText(value, safe, sizeof safe);
+    if (ERR(s) == nnstatus::kFileNotFound) {
+      AddInLogMessageText(
+          "%s: invalid -targetdb specified for -archive: '%s' does not exist; create it first",
+          NOERROR, TaskName(), safe);
+    } else {
+      AddInLogMessageText("%s: invalid -targetdb specified for -archive: '%s' did not open", s,
+                          TaskName(), safe);
+    }
+    return kCommandLineRefused;
+  }
   job->TargetDbHandle = db;
   return NOERROR;
 }
@@ -204,7 +218,11 @@ STATUS OpenExportOutputs(ZelkJobContext* job, const char* argument) {
   }
   char safe[kLogSafeTextSize];
   LogSafeText(path, safe, sizeof safe);
-  std::FILE* file = std::fopen(path, "wb");
+  // An error log is made exclusively first: one the job made is removed
+  // when nothing is written to it, a file that was there is kept.
+  std::FILE* file = job->ExportFormat == kExportMbox ? nullptr : std::fopen(path, "wbx");
+  job->ErrorLogMade = file != nullptr;
+  if (file == nullptr) file = std::fopen(path, "wb");
   if (file != nullptr) CopyFixedText(job->ExportPath, path);
   if (job->ExportFormat == kExportMbox) {
     if (file == nullptr) {
@@ -396,7 +414,8 @@ extern "C" const char* AddInUsage() {
          "Settings:\n"
          "  -fmt:eml | -fmt:mbox    export format (default mbox)\n"
          "  -dir:DIRECTORY          export folder, created when missing\n"
-         "  -targetdb:DATABASE      the archive's target database\n"
+         "  -targetdb:DATABASE      the archive's target database, which must exist\n"
+         "                          (create it first: ndb create DATABASE)\n"
          "  -sendto:ADDRESS         the forward recipient\n"
          "  -bcc:ADDRESS            a blind copy recipient\n"
          "  -jrn:N                  journaling with envelope (ZELKJournalingWithEnvelope)\n"

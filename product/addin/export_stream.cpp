@@ -76,7 +76,15 @@ bool CloseExportOutputs(ZelkJobContext* job) {
     whole = CloseOutput(job->ExportFile, stream ? "export" : "email", stream ? job->ExportPath : "") && whole;
   }
   job->ExportFile = nullptr;
-  if (job->ErrorLogFile != nullptr) whole = CloseOutput(job->ErrorLogFile, "error log", job->ExportPath) && whole;
+  if (job->ErrorLogFile != nullptr) {
+    // An error log the job made and wrote nothing to (a database that did
+    // not open, a run without errors) is not left behind.
+    const bool empty = std::ftell(job->ErrorLogFile) == 0;
+    const bool kept = CloseOutput(job->ErrorLogFile, "error log", job->ExportPath);
+    if (kept && empty && job->ErrorLogMade) ::unlink(job->ExportPath);
+    whole = kept && whole;
+  }
   job->ErrorLogFile = nullptr;
+  job->ErrorLogMade = false;
   return whole;
 }

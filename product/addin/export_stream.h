@@ -17,5 +17,6 @@ bool ExportStreamFailed(ZelkJobContext* job);
 // Closes the export stream and the error log at the end of the task. A
 // stream or log that could not be written whole is removed (standard
 // output cannot be); the line names it unless ExportStreamFailed already
-// did. Returns false when an output was lost.
+// did. An error log the job made and wrote nothing to is removed too.
+// Returns false when an output was lost.
 bool CloseExportOutputs(ZelkJobContext* job);

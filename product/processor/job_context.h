@@ -71,6 +71,7 @@ struct ZelkJobContext {
   std::FILE* ExportFile = nullptr;   // export output (a file or standard output)
   std::FILE* ErrorLogFile = nullptr; // the error log of an export run
   WORD ErrorLogCount = 0;            // lines written to it
+  bool ErrorLogMade = false;         // the job made the error log (no such file was there)
   char JournalingItem[134] = {};     // directory item naming the journal recipient
   ZelkSettings* Settings = nullptr;  // the process's settings block
   WORD DebugLevel = 0;               // ZELKJournalDebug as read for this job

@@ -142,7 +142,7 @@ TEST_F(EmlImportTest, MessagesWithATextPartBecomeRichTextAndKeepTheirWords) {
 }
 
 // Shapes of real mail that a mail reader shows as text: each is delivered
-// and becomes rich text whose rendering holds its text, its files kept
+// and becomes rich text whose rendering holds its text once, its files kept
 // with a hotspot; a message whose only part is an attachment stays MIME,
 // and rtimport says why.
 TEST_F(EmlImportTest, RealMailShapesBecomeRichText) {
@@ -209,6 +209,17 @@ TEST_F(EmlImportTest, RealMailShapesBecomeRichText) {
               "Subject: First\r\n\r\nThe first digest message.\r\n\r\n--dig\r\n\r\nFrom: cid@example.com\r\n"
               "Subject: Second\r\n\r\nThe second digest message.\r\n\r\n--dig--\r\n",
        "The first digest message.", "file001.eml"},
+      // Bytes that are no UTF-8 in a UTF-8 part (0xE9, a Latin-1 letter, and
+      // 0x86, junk) render once: as text in a plain part, as the entity
+      // the HTML reads in an HTML part; never as the words "&#134;".
+      {"a base64 text/plain part with bytes that are no UTF-8",
+       head + "Subject: stray bytes\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+              "Content-Transfer-Encoding: base64\r\n\r\nQ2Fm6SBBhkI=\r\n",
+       "Caf&eacute; A&#65533;B", nullptr, "&amp;"},
+      {"a base64 text/html part with bytes that are no UTF-8",
+       head + "Subject: stray bytes\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n"
+              "Content-Transfer-Encoding: base64\r\n\r\nPHA+Q2Fm6SBBhkI8L3A+\r\n",
+       "Caf&eacute; A&#134;B", nullptr, "&amp;"},
       {"an attachment only",
        head + "Subject: attachment only\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
               "--m\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=a.pdf\r\n"

@@ -189,6 +189,27 @@ TEST_F(RtexportTest, EpubBook) {
   EXPECT_NE(r.err.find("Left out of the EPUB file: "), std::string::npos) << r.err;
 }
 
+// A document that cannot be rendered through a form is named on standard
+// error (the host's message line) by its title as written, whichever form
+// the options give the titles (HTML text without Charset=, the charset's
+// text with it).
+TEST_F(RtexportTest, UnrenderedDocumentIsLoggedByItsTitleAsText) {
+  {
+    DBHANDLE db = MakeDb("memos.nsf");
+    MakeDoc(db, {{"Subject", nn::Utf8ToLmbcs("Gr\u00fc\u00dfe aus K\u00f6ln")}});
+  }
+  TearDownDatabases();
+  for (const char* options : {"Title=Subject", "Title=Subject Charset=UTF-8"}) {
+    const ProgramResult r = Run({"memos.nsf", "--formula", "SELECT @All", "--to", "epub",
+                                 DataFile("m.epub"), "--options", options});
+    EXPECT_EQ(r.status, 1) << options << "\n" << r.err;
+    EXPECT_NE(r.err.find("RenderWithForm [Gr\u00fc\u00dfe aus K\u00f6ln]: "), std::string::npos)
+        << options << "\n"
+        << r.err;
+    EXPECT_EQ(r.err.find("&#"), std::string::npos) << options << "\n" << r.err;
+  }
+}
+
 // The files a document's file hotspots name go into the book from the
 // document (its text is rendered through the form into another note); a
 // file the document does not hold fails the export, and rtexport exits 1.

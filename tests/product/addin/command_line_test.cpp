@@ -118,7 +118,8 @@ std::vector<CommandLineCase> Cases() {
       {"ArchiveWithoutTarget", {"-scope:all", "-archive", "a.nsf"}, kRefused,
        {"ZKJrnProc: -targetdb parameter required and must appear before -archive"}, nullptr, {"ZKJrnProc: Shutdown"}},
       {"ArchiveWithBadTarget", {"-targetdb:missing.nsf", "-scope:all", "-archive", "a.nsf"}, kRefused,
-       {"ZKJrnProc: invalid -targetdb specified for -archive"}, nullptr, {"ZKJrnProc: Shutdown"}},
+       {"ZKJrnProc: invalid -targetdb specified for -archive: 'missing.nsf' does not exist; create it first"}, nullptr,
+       {"ZKJrnProc: Shutdown"}},
       {"ArchiveWithTarget", {"-targetdb:arc.nsf", "-scope:all", "-archive", "a.nsf"}, kFileFailed, {},
        [](const ZelkJobContext& j, const AddInTaskState&) {
          EXPECT_EQ(j.JobMode, kJobModeArchive);

@@ -138,6 +138,13 @@ TEST_F(DemoTest, RunsWithoutAFailureLineAndItsMailParses) {
   } else {
     nntest::SkipForMissingChecker("xmllint");
   }
+  // The memos' paragraphs carry the margins the client writes (one inch, a
+  // cell's own): no page puts text to the left of its cell or the page.
+  for (const auto& entry : std::filesystem::directory_iterator(DataFile("demo/html"))) {
+    if (!entry.is_regular_file()) continue;
+    const std::string page = nntest::ReadTextFile(entry.path().string());
+    EXPECT_EQ(page.find("margin-left: -"), std::string::npos) << entry.path();
+  }
   // The exported pages link the memo's attachment, written beside them:
   // the page of the memo and the capsule, the memo rendered through a form.
   const std::string pages = DataFile("demo/collection/html");

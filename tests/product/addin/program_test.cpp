@@ -151,6 +151,11 @@ TEST_F(RenderingProgramTest, CommandLineExitStatusAndMessage) {
       // A rule scope names the notes.ini setting that holds the formula.
       {"help on the rule scope", {"-?"}, 0,
        {"-scope:rule NAME", "ZELKScopeNAME selects", "ZELKScopeMemos=Form = \"Memo\"", "-scope:rule Memos"}},
+      // The archive copies into a database that exists: the help says so,
+      // and a target that does not names itself and what to do.
+      {"help on the archive target", {"-?"}, 0, {"-targetdb:DATABASE", "which must exist", "ndb create DATABASE"}},
+      {"archive target that does not exist", {"-targetdb:mail/archive.nsf", "-scope:all", "-archive", "mail/jdoe.nsf"},
+       2, {"invalid -targetdb specified for -archive: 'mail/archive.nsf' does not exist; create it first"}},
       {"unknown option", {"-bogusoption"}, 2, {"unknown option '-bogusoption'"}},
       {"unknown option after an action", {"-scope:all", "-export", "mail/jdoe.nsf", "-exprot"}, 2,
        {"unknown option '-exprot'"}},
@@ -194,13 +199,30 @@ TEST_F(RenderingProgramTest, ExportOneEmlPerMessage) {
   // MIME memo's body line as it is.
   EXPECT_EQ(found.quoted, 0);
   EXPECT_EQ(found.bare, 1);
-  EXPECT_EQ(nntest::ReadTextFile(out + "/jdoe.log"), "");
+  EXPECT_FALSE(std::filesystem::exists(out + "/jdoe.log")) << "no error, no error log";
   const std::string log = nntest::ReadTextFile(DataFile("log.txt"));
   EXPECT_NE(log.find("ZKJrnProc: DB 'mail/jdoe.nsf': Of 4 skipped, 1 was a draft, 2 were calendar items, 1 was a "
                      "Sametime item"),
             std::string::npos)
       << log;
   EXPECT_EQ(GetIni("STSampleUNID"), addintest::MemoUnid(5));
+}
+
+// An export in .eml files announces its error log; when the database does
+// not open nothing is written to it, and the log the job made is not left
+// behind. A file of that name that was there before is the user's: kept.
+TEST_F(RenderingProgramTest, EmptyErrorLogIsRemovedWhenTheJobMadeIt) {
+  const std::string out = DataFile("OUT");
+  const std::string errorLog = out + "/nosuch.log";
+  for (const bool there : {false, true}) {
+    std::filesystem::create_directories(out);
+    if (there) nntest::WriteTextFile(errorLog, "");
+    nntest::ProgramResult r = RunAddIn(DataDir(), {"-scope:all", "-fmt:eml", "-dir:" + out, "-export", "nosuch.nsf"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Logging errors to " + errorLog), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Failed to load nosuch.nsf."), std::string::npos) << r.err;
+    EXPECT_EQ(std::filesystem::exists(errorLog), there) << (there ? "kept" : "removed");
+  }
 }
 
 TEST_F(RenderingProgramTest, ExportMboxToAFileAndToStandardOutput) {
