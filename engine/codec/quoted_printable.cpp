@@ -38,19 +38,36 @@ class QpOut {
 
 }  // namespace
 
-bool QuotedPrintableEncode(const BYTE* bytes, DWORD length, char* out, DWORD capacity, DWORD* written) {
+QpContent QuotedPrintableContentOf(bool textPart, const BYTE* bytes, DWORD length) {
+  if (!textPart) return QpContent::kBytes;
+  for (DWORD i = 0; i < length; ++i) {
+    if (bytes[i] == '\n') return QpContent::kBytes;
+    if (bytes[i] != '\r') continue;
+    if (length - i < 2 || bytes[i + 1] != '\n') return QpContent::kBytes;
+    ++i;
+  }
+  return QpContent::kTextLines;
+}
+
+bool QuotedPrintableEncode(const BYTE* bytes, DWORD length, QpContent content, char* out, DWORD capacity,
+                           DWORD* written) {
   static const char kHex[] = "0123456789ABCDEF";
+  const bool lines = content == QpContent::kTextLines;
+  // Whether a line break of text (a CR LF pair) starts at byte k.
+  const auto breakAt = [&](DWORD k) { return lines && length - k >= 2 && bytes[k] == '\r' && bytes[k + 1] == '\n'; };
   QpOut q(out, capacity);
   DWORD column = 0;
   for (DWORD i = 0; i < length; ++i) {
-    BYTE b = bytes[i];
-    if (b == '\r' && i + 1 < length && bytes[i + 1] == '\n') continue;
-    if (b == '\n') {
+    const BYTE b = bytes[i];
+    if (breakAt(i)) {
       if (!q.Put("\r\n", 2)) return false;
       column = 0;
+      ++i;
       continue;
     }
-    bool lineEndNext = i + 1 == length || bytes[i + 1] == '\n' || (bytes[i + 1] == '\r' && i + 2 < length && bytes[i + 2] == '\n');
+    // A blank at a line's end is escaped: readers drop trailing blanks. The
+    // body's end is a line's end too.
+    const bool lineEndNext = i + 1 == length || breakAt(i + 1);
     char piece[3];
     DWORD n;
     if ((b >= 33 && b <= 126 && b != '=') || ((b == ' ' || b == '\t') && !lineEndNext)) {
