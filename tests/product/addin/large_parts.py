@@ -324,8 +324,11 @@ def report(path, msg):
 def json_tree(path):
     """The report of the writer's JSON tree of a message: its parts'
     contents decoded as their transfer encodings say."""
-    with open(path, "rb") as f:
-        tree = json.load(f)
+    try:
+        with open(path, "rb") as f:
+            tree = json.load(f)
+    except ValueError as e:
+        return {"file": path, "defects": [type(e).__name__], "messages": [{"subject": "", "parts": []}]}
     parts = []
     for part in tree["content"]:
         if "content" not in part:
