@@ -154,14 +154,8 @@ TEST_F(BinaryAttachmentRoadTest, EveryRoadGivesTheBytesThatWereSent) {
   outputs["archived eml"] = Export("arc.nsf", "archived-eml", "eml");
   outputs["forwarded eml"] = Export("mail/broe.nsf", "forwarded-eml", "eml");
 
-  std::vector<std::string> argv = {"python3", NN_LARGE_PARTS, "read"};
-  for (const auto& [where, files] : outputs) {
-    ASSERT_FALSE(files.empty()) << where;
-    if (argv.size() > 3) argv.push_back("--");
-    argv.push_back(where);
-    argv.insert(argv.end(), files.begin(), files.end());
-  }
-  const json groups = json::parse(Run(argv).out);
+  for (const auto& [where, files] : outputs) ASSERT_FALSE(files.empty()) << where;
+  const json groups = json::parse(Run(addintest::LargePartsRead(outputs)).out);
   // The roads whose message has no Subject of the note's (rtdump --mime
   // writes the stored parts alone, the JSON tree names none) or is one of
   // their own (the mail archive's, with the note's file objects for parts,
