@@ -419,6 +419,42 @@ for f in mail/jdoe.nsf mail/aarcher.nsf mail/ccruz.nsf mail/bob.nsf mail/journal
   "$NDB" dump "$f" | grep -E '^note |  Subject |  DeliveredDate |  \$JournalResponsibility ' || true
 done
 
+# The routed invoice, delivered to Jane's mail file as it arrived (MIME),
+# exported through the page form as an HTML page, a web archive and a mail
+# archive; its text is read back from each, and the demo fails without it.
+echo
+echo "== rtexport: the routed invoice as an HTML page, a web archive and a mail archive"
+INVOICE_UNID=$(printf '%s\n' "$INVOICE" | awk '{print $3}')
+mkdir -p "$OUT/collection/invoice"
+for kind in html mht eml; do
+  "$RTEXPORT" mail/jdoe.nsf --notes "$INVOICE_UNID" --to "$kind" "$OUT/collection/invoice/invoice.$kind" \
+    --options "Title=Subject Capsule=No IncludeTOC=No" || echo "rtexport: the invoice's $kind was not written (exit $?)"
+done
+python3 - "$TOP/demo/invoice.eml" "$OUT/collection/invoice" <<'PY'
+import email, email.policy, glob, html, os, re, sys
+def text(markup):
+    return " ".join(html.unescape(re.sub(r"<[^>]*>", " ", markup)).split())
+sent = email.message_from_binary_file(open(sys.argv[1], "rb"), policy=email.policy.default)
+wanted = text(sent.get_body(("html",)).get_content())
+missing = []
+for kind in ("html", "mht", "eml"):
+    files = glob.glob(os.path.join(sys.argv[2], "invoice_*." + kind))
+    if not files:
+        missing.append(kind + " (no file)")
+        continue
+    data = open(files[0], "rb").read()
+    if kind == "html":
+        got = text(data.decode("utf-8", "replace"))
+    else:
+        message = email.message_from_bytes(data, policy=email.policy.default)
+        got = " ".join(text(p.get_content()) for p in message.walk() if p.get_content_type() == "text/html")
+    print("  %-44s %s" % (os.path.basename(files[0]), "holds \"%s\"" % wanted if wanted in got else "lacks it"))
+    if wanted not in got:
+        missing.append(kind)
+if missing:
+    sys.exit("demo: the routed invoice's text is missing from its export: " + ", ".join(missing))
+PY
+
 # The deferred journals: the router's copies of the messages with
 # attachments wait in mailjrn.nsf. The add-in, without arguments, runs a
 # journal pass every second until mailjrn.nsf is empty (60 s at most), then
@@ -509,7 +545,7 @@ done
 # MIME-Version 1.0 wherever a message has one.
 echo
 python3 "$TOP/demo/mail_check.py" "$OUT"/mime/*.eml "$OUT/mime/memos.mbox" "$OUT"/journal/*.eml \
-  "$OUT/journal-mbox/journal.mbox" "$OUT"/eml/*.eml "$OUT"/collection/eml/*.eml
+  "$OUT/journal-mbox/journal.mbox" "$OUT"/eml/*.eml "$OUT"/collection/eml/*.eml "$OUT"/collection/invoice/*.eml
 
 echo
 echo "demo data directory: $OUT/data"
@@ -524,6 +560,7 @@ echo "item output:         $OUT/item (memo.html, memo.epub)"
 echo "collection book:     $OUT/collection/memos.epub"
 echo "collection pages:    $OUT/collection/html (memos.htm, memos_<UNID>.htm, capsule.htm)"
 echo "collection archives: $OUT/collection/memos.mht, $OUT/collection/eml (memos.eml, memos_<UNID>.eml)"
+echo "routed invoice:      $OUT/collection/invoice (invoice_<UNID>.html, .mht, .eml)"
 echo "journal memos:       $OUT/journal (<UNID>.eml, memos.json), $OUT/journal-mbox/journal.mbox"
 echo "add-in output:       $OUT/addin-journal.txt, $OUT/addin-export.txt"
 for f in $RENDERED; do

@@ -14,11 +14,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr WORD kFormNameRoom = 133;  // 132 characters
 constexpr std::size_t kLineMax = 1024;
+
+// NSFItemScan routine: the names of a note's MIME items, each once, into
+// context (a vector of names).
+STATUS CollectMimeName(WORD, WORD, char* name, WORD nameLength, void* value, DWORD valueLength, void* context) {
+  if (valueLength < sizeof(WORD)) return NOERROR;
+  const BYTE* bytes = static_cast<const BYTE*>(value);
+  if (static_cast<WORD>(bytes[0] | bytes[1] << 8) != TYPE_MIME_PART) return NOERROR;
+  auto* names = static_cast<std::vector<std::string>*>(context);
+  std::string text(name, strnlen(name, nameLength));
+  for (const std::string& known : *names) {
+    if (strcasecmp(known.c_str(), text.c_str()) == 0) return NOERROR;
+  }
+  names->push_back(std::move(text));
+  return NOERROR;
+}
 
 }  // namespace
 
@@ -51,6 +67,7 @@ WORD ReadContentsLevel(const std::string& options, DWORD entryCount) {
 
 CollectionDocument::~CollectionDocument() {
   temporary_.Discard();
+  converted_.Discard();
   if (note_ != NULLHANDLE) NSFNoteClose(note_);
 }
 
@@ -68,6 +85,19 @@ ORIGINATORID CollectionDocument::Originator() const {
   ORIGINATORID oid{};
   if (note_ != NULLHANDLE) NSFNoteGetInfo(note_, _NOTE_OID, &oid);
   return oid;
+}
+
+NOTEHANDLE CollectionDocument::ConvertMimeFields() {
+  std::vector<std::string> names;
+  NSFItemScan(note_, CollectMimeName, &names);
+  if (names.empty() || converted_.CopyOf(note_) != NOERROR) return note_;
+  // The files a message carries become the copy's attachments, which the
+  // writers find through the source note.
+  for (const std::string& name : names) {
+    NurvoRTItem converter(collection_->Session);
+    converter.ConnectBackend(converted_.Handle(), name.c_str(), 0);
+  }
+  return converted_.Handle();
 }
 
 bool CollectionDocument::Bind(NurvoRTItem* item, const CollectionFormMode& mode, const char* suffix,
@@ -99,7 +129,7 @@ bool CollectionDocument::Bind(NurvoRTItem* item, const CollectionFormMode& mode,
     if (NSFItemGetText(note_, name, text, sizeof text) > 0) NSFItemSetText(temporary, name, text, MAXWORD);
   }
   STATUS status = item->ConnectBackend(temporary, "Body", 1);
-  if (status == NOERROR) status = item->RenderNoteBackend(note_, formNote, "");
+  if (status == NOERROR) status = item->RenderNoteBackend(ConvertMimeFields(), formNote, "");
   if (status == NOERROR && item->IsConnected != 0) return true;
   const CollectionTitleBlock* title = entry_ != nullptr ? entry_->Title() : nullptr;
   std::string line = title != nullptr && title->Title[0] != '\0'

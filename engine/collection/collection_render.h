@@ -43,19 +43,31 @@ class CollectionDocument {
   // Form item or the collection's pattern, with suffix unless exact; its
   // own form when it names none) into the Body of a temporary note in the
   // slot's database. colour gets the form's paper colour ("" without a
-  // form). False with a reported line "RenderWithForm [title]: <status
-  // text>" when the rendering through the form fails; false without a line
-  // when the temporary note cannot be made.
+  // form). A document whose fields are MIME (mail as it arrives) renders
+  // from a copy with those fields converted into rich text, as binding
+  // converts them: the form rendering takes rich text. False with a
+  // reported line "RenderWithForm [title]: <status text>" when the
+  // rendering through the form fails; false without a line when the
+  // temporary note cannot be made.
   bool Bind(NurvoRTItem* item, const CollectionFormMode& mode, const char* suffix, const char* storedItem,
             const char* epubItem, std::string* colour);
 
   NOTEHANDLE Note() const { return note_; }
+  // The note the rendering came from, whose files and links its records
+  // name: the document, or its copy with the MIME fields converted.
+  NOTEHANDLE Source() const { return converted_.Handle() != NULLHANDLE ? converted_.Handle() : note_; }
   // The document's originator (its identity in the rendering).
   ORIGINATORID Originator() const;
 
  private:
+  // The document's copy with its MIME fields converted into rich text
+  // (never saved); the document itself when it has none or no copy can
+  // be made.
+  NOTEHANDLE ConvertMimeFields();
+
   NurvoCollection* collection_;
   const nurvo_collection* entry_ = nullptr;
   NOTEHANDLE note_ = NULLHANDLE;
+  TemporaryNote converted_;
   TemporaryNote temporary_;
 };

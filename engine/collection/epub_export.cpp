@@ -313,8 +313,8 @@ void EpubBook::Documents() {
       const WORD slot = c_->CurrentSlot;
       if (doc.Bind(&item, formMode_, "-EPUB", "Body", "BodyEpub", &colour)) {
         // Rendered through a form, the text is in a temporary note; the
-        // files it names stay in the document.
-        item.EvalNoteHandle = doc.Note();
+        // files it names stay in the document (or its converted copy).
+        item.EvalNoteHandle = doc.Source();
         done = WritePage(&item, pageName, colour, doc.Originator(), static_cast<WORD>(slot + 1), true);
       }
     } catch (const std::bad_alloc&) {

@@ -45,8 +45,10 @@ std::string NumberText(double v) {
 }
 
 // Text as the format writes it inside quotation marks (JSON) or as a CSV
-// field's content (quotes doubled).
-std::string EscapeText(const std::string& text, bool json) {
+// field's content (quotes doubled). JSON of HTML text (no Charset=) keeps
+// markup characters and line ends as HTML; JSON of plain text (a Charset=
+// given) writes them as the characters they are.
+std::string EscapeText(const std::string& text, bool json, bool html = true) {
   std::string out;
   out.reserve(text.size() + 8);
   for (const char ch : text) {
@@ -58,6 +60,14 @@ std::string EscapeText(const std::string& text, bool json) {
         out += "\"\"";
       else
         out += ch;
+      continue;
+    }
+    if (!html && (c == '<' || c == '>')) {
+      out += ch;
+      continue;
+    }
+    if (!html && (c == '\t' || c == '\n' || c == '\r')) {
+      out += c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
       continue;
     }
     switch (c) {
@@ -84,7 +94,7 @@ std::string EscapeText(const std::string& text, bool json) {
         out += "&gt;";
         break;
       default:
-        if ((c >= 1 && c <= 8) || c == 12 || c == 13) break;  // dropped
+        if (html && ((c >= 1 && c <= 8) || c == 12 || c == 13)) break;  // dropped
         if (c < 32 || c == 127) {
           char u[8];
           std::snprintf(u, sizeof u, "\\u%04X", c);
@@ -236,7 +246,7 @@ bool IsFalseWord(const std::string& t) {
 
 // A quoted or bare text value for the format.
 std::string QuotedText(const ExportRunState& run, const std::string& text) {
-  if (run.Json) return "\"" + EscapeText(text, true) + "\"";
+  if (run.Json) return "\"" + EscapeText(text, true, run.CharsetId == 0) + "\"";
   const bool comma = run.Separator == ",";
   if (text.empty()) return comma ? std::string() : "\"\"";
   const bool bare = comma && text.find_first_of("\",\n\r") == std::string::npos;
@@ -407,7 +417,7 @@ std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColu
     const bool quote = (run.Json && isText) ||
                        text.find_first_of(run.Separator.substr(0, 1) + "\"'") != std::string::npos;
     if (!quote) return text;
-    if (run.Json) return "\"" + EscapeText(text, true) + "\"";
+    if (run.Json) return "\"" + EscapeText(text, true, run.CharsetId == 0) + "\"";
     return "\"" + EscapeText(text, false) + "\"";
   }
   if (mimeTree) return MimeTreeValue(run, item.get(), plainText);

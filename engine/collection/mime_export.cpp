@@ -457,7 +457,7 @@ bool MimeExport::Document(nurvo_collection* entry, CollectionDocument* doc, cons
   NurvoRTItem item(c_->Session);
   std::string colour;
   if (!doc->Bind(&item, r.FormMode, suffix, "Body", nullptr, &colour)) return false;
-  item.EvalNoteHandle = doc->Note();
+  item.EvalNoteHandle = doc->Source();
   MessageSuppressionFlag = 1;
   item.SuppressMessages = 1;
   if (item.DefaultChunk == nullptr) return false;

@@ -467,10 +467,12 @@ std::string CleanFileName(const std::string& utf8) {
 
 }  // namespace
 
-std::string MimeFileNameParameter(std::string_view headers, std::size_t from) {
-  std::size_t at = FindNoCase(headers, "filename=", from);
-  if (at == std::string_view::npos) return {};
-  std::string_view rest = headers.substr(at + 9);
+namespace {
+
+// A parameter's value from just after its "=": a quoted value up to its
+// closing quote, else up to CR, LF or ';'; an RFC 2047 "=?UTF-8?B?...?="
+// word decoded. "" when a quote never closes.
+std::string ParameterValue(std::string_view rest) {
   std::string value;
   if (!rest.empty() && (rest[0] == '"' || rest[0] == '\'')) {
     // A quote that never closes leaves the value without an end: no name.
@@ -488,6 +490,29 @@ std::string MimeFileNameParameter(std::string_view headers, std::size_t from) {
     value = DecodeBase64Text(word);
   }
   return value;
+}
+
+// The file name a part gives: its filename parameter, else the name
+// parameter of its Content-Type.
+std::string PartFileName(std::string_view headers) {
+  std::string name = MimeFileNameParameter(headers);
+  if (!name.empty()) return name;
+  const std::string_view type = HeaderValue(headers, "Content-Type");
+  for (std::size_t at = FindNoCase(type, "name="); at != std::string_view::npos;
+       at = FindNoCase(type, "name=", at + 1)) {
+    if (at == 0 || type[at - 1] == ';' || type[at - 1] == ' ' || type[at - 1] == '\t') {
+      return ParameterValue(type.substr(at + 5));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string MimeFileNameParameter(std::string_view headers, std::size_t from) {
+  std::size_t at = FindNoCase(headers, "filename=", from);
+  if (at == std::string_view::npos) return {};
+  return ParameterValue(headers.substr(at + 9));
 }
 
 namespace {
@@ -1179,7 +1204,7 @@ STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const std::string& 
     bytes = QuotedPrintableDecode(bytes);
   }
   if (bytes.empty()) return NOERROR;
-  std::string name = CleanFileName(MimeFileNameParameter(part.Headers));
+  std::string name = CleanFileName(PartFileName(part.Headers));
   if (!IsUsableFileName(name)) {
     name = NameFromType(note, type);
     const std::string given = GivenFileName(part.Headers);
@@ -1246,4 +1271,23 @@ STATUS DetachInlineMimeParts(NOTEHANDLE note, const char* field, LSXLsiSession* 
     return true;
   });
   return result;
+}
+
+std::vector<MimeAttachmentName> MimeBodyAttachmentNames(NOTEHANDLE note, const char* field) {
+  std::vector<MimeAttachmentName> names;
+  WalkItems(note, field, [&](const BYTE* value, DWORD length, WORD type, bool first) {
+    if (type != TYPE_MIME_PART) return !first;
+    PartView part;
+    if (!ReadPart(value, length, &part) || part.Type != MIME_PART_BODY || !part.HasHeaders() ||
+        !part.InAttachment()) {
+      return true;
+    }
+    std::string stored = BodyAttachmentName(part);
+    std::string given = CleanFileName(PartFileName(part.Headers));
+    if (!stored.empty() && IsUsableFileName(given) && !nn::EqualsNoCase(stored.c_str(), given.c_str())) {
+      names.push_back({std::move(stored), std::move(given)});
+    }
+    return true;
+  });
+  return names;
 }

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class LSXLsiSession;
 
@@ -151,7 +152,8 @@ STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetache
 
 // One part: 0 (attachment made, or an empty body: none made), AttachBuffer's
 // status, 546 when it is not an inline application part. The name comes
-// from the filename parameter (an RFC 2047 "=?UTF-8?B?" word decoded), is
+// from the filename parameter, else the name parameter of the
+// Content-Type (an RFC 2047 "=?UTF-8?B?" word decoded), is
 // translated into LMBCS, cut to 131 bytes and reduced to its last path
 // component without CR, LF or NUL. A part without a name it can use (none
 // left, only dots and blanks, a control character, a quote that never
@@ -160,3 +162,13 @@ STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetache
 // used is logged. A base64 body cut short is kept as far as it decodes,
 // with a log line.
 STATUS DetachInlineMimePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, LSXLsiSession* session);
+
+// A body kept in an attachment of the note under a name other than the
+// file name its part gives (a router names such attachments itself).
+struct MimeAttachmentName {
+  std::string Stored;  // the attachment, as the part's body names it
+  std::string Given;   // the part's file name, as DetachInlineMimePart cleans it
+};
+// Those of field's body parts, in item order: parts whose file name cannot
+// be used, or equals the stored name (any case), are left out.
+std::vector<MimeAttachmentName> MimeBodyAttachmentNames(NOTEHANDLE note, const char* field);

@@ -468,7 +468,7 @@ void BodyWriter::Attachments() {
   // Then the files no hotspot names.
   if (!in_.BufferMode && !AllowedByFileHandling(in_.OutputName, OptionValue(in_.Options, "FileHandling="))) return;
   ForEachUnnamedAttachment(in_, own_, [this](NOTEHANDLE holder, const std::string& stored) {
-    AttachmentPart(NamesOfFile(in_.Session, stored, stored), holder);
+    AttachmentPart(NamesOfFile(in_.Session, stored, UnnamedAttachmentName(holder, stored)), holder);
     return true;
   });
 }
@@ -511,12 +511,18 @@ void BodyWriter::Attachment(const RecordNode* node, NOTEHANDLE note) {
   if (!in_.BufferMode && !AllowedByFileHandling(in_.OutputName, OptionValue(in_.Options, "FileHandling="))) return;
 
   AttachmentRef ref;
+  // A capsule holds copies of its documents' files: the only ones of a
+  // document whose files a conversion made in memory (mail as it came).
+  const NOTEHANDLE own = in_.Item->NoteHandle;
   if (FindNamedAttachment(note, stored.c_str(), 0, &ref) != NOERROR) {
-    AddInLogMessageText("%s: MIME writer: the attachment '%s' of a file hotspot is not in the note; no part "
-                        "written",
-                        nnstatus::kMissingArgument, Label(in_.Session), storedUtf8.c_str());
-    in_.Item->LastStatus = nnstatus::kMissingArgument;
-    return;
+    if (note == own || FindNamedAttachment(own, stored.c_str(), 0, &ref) != NOERROR) {
+      AddInLogMessageText("%s: MIME writer: the attachment '%s' of a file hotspot is not in the note; no part "
+                          "written",
+                          nnstatus::kMissingArgument, Label(in_.Session), storedUtf8.c_str());
+      in_.Item->LastStatus = nnstatus::kMissingArgument;
+      return;
+    }
+    note = own;
   }
   AttachmentPart(names, note);
 }

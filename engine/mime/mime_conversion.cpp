@@ -91,6 +91,23 @@ void RemoveAttachment(NOTEHANDLE note, const char* name) {
   DetachAttachment(note, buffer.data(), static_cast<WORD>(buffer.size()), 0);
 }
 
+// The attachment file.Stored becomes file.Given, unless it is gone (a
+// picture shown) or the note holds a file of that name already.
+void RenameAttachment(DBHANDLE db, NOTEHANDLE note, const MimeAttachmentName& file) {
+  if (!HasAttachment(note, file.Stored.c_str()) || HasAttachment(note, file.Given.c_str())) return;
+  BYTE* bytes = nullptr;
+  DWORD size = 0;
+  STATUS s = ReadAttachment(note, file.Stored.c_str(), &bytes, &size, 0);
+  if (s == NOERROR) s = AttachBuffer(db, note, file.Given.c_str(), bytes, size);
+  std::free(bytes);
+  if (s != NOERROR) {
+    AddInLogMessageText("ConvertFromMIMEBackend: attachment %s keeps its name; it could not become %s", s,
+                        file.Stored.c_str(), file.Given.c_str());
+    return;
+  }
+  RemoveAttachment(note, file.Stored.c_str());
+}
+
 // The reader's line ends are zero bytes: in HTML each becomes a line feed.
 void ZerosToLineFeeds(std::string* text) { std::replace(text->begin(), text->end(), '\0', '\n'); }
 
@@ -204,6 +221,7 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   MimeImageEntry* pictures = nullptr;
   if (plain == 0) working = DetachInlineMimeParts(NoteHandle, name.c_str(), Session);
   DetachMimeFileParts(NoteHandle, name.c_str(), plain == 0 ? 1 : 0, Session);
+  const std::vector<MimeAttachmentName> renamed = MimeBodyAttachmentNames(NoteHandle, name.c_str());
   if (plain == 0) {
     STATUS collected = NOERROR;
     pictures = CollectMimeImageParts(NoteHandle, name.c_str(), &collected, Session);
@@ -289,6 +307,10 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
       AttachBuffer(DatabaseHandle, NoteHandle, e->AttachmentName, e->Bytes, e->Length);
     }
   }
+
+  // A file whose body its part kept in an attachment of another name is
+  // the file its sender named.
+  for (const MimeAttachmentName& file : renamed) RenameAttachment(DatabaseHandle, NoteHandle, file);
 
   // Every other file the HTML does not link to keeps a hotspot at the end.
   AttachmentListEntry* attachments = nullptr;

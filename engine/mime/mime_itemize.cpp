@@ -622,8 +622,8 @@ void Itemizer::Attachments() {
   }
   std::vector<std::string> own = WriterOwnAttachments(body_, true);
   own.insert(own.end(), madeAttachments_.begin(), madeAttachments_.end());
-  ForEachUnnamedAttachment(body_, own, [this](NOTEHANDLE, const std::string& stored) {
-    AttachmentPart(NamesOfFile(session_, stored, stored));
+  ForEachUnnamedAttachment(body_, own, [this](NOTEHANDLE holder, const std::string& stored) {
+    AttachmentPart(NamesOfFile(session_, stored, UnnamedAttachmentName(holder, stored)));
     return !Pending();
   });
 }

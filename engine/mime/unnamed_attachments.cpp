@@ -8,11 +8,13 @@
 
 #include "NurvoRTItem.h"
 #include "item/item_state.h"
+#include "item/mime_part_readers.h"
 #include "mime/marked_note.h"
 #include "records/record_fields.h"
 #include "records/record_list.h"
 #include "records/signatures.h"
 #include "session/attachment_services.h"
+#include "session/database_helpers.h"
 #include "session/option_string.h"
 
 #include "nnotes/nsfnote.h"
@@ -103,6 +105,14 @@ void ForEachUnnamedAttachment(const MimeBodyInput& in, const std::vector<std::st
   }
   if (marked.Marked()) visitNote(marked.Note(), segment);
   visitNote(base, all);
+}
+
+std::string UnnamedAttachmentName(NOTEHANDLE note, const std::string& stored) {
+  if (GetItemDataType(note, "Body") != TYPE_MIME_PART) return stored;
+  for (const MimeAttachmentName& file : MimeBodyAttachmentNames(note, "Body")) {
+    if (AttachmentNameMatches(file.Stored, stored)) return file.Given;
+  }
+  return stored;
 }
 
 bool HasUnnamedAttachment(const MimeBodyInput& in, const std::vector<std::string>& own) {

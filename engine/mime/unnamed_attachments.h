@@ -36,6 +36,11 @@ using UnnamedAttachmentVisitor = std::function<bool(NOTEHANDLE note, const std::
 void ForEachUnnamedAttachment(const MimeBodyInput& in, const std::vector<std::string>& own,
                               const UnnamedAttachmentVisitor& visit);
 
+// The file name such an attachment goes out under: where the note's Body
+// is stored as MIME and one of its parts keeps its body in the attachment
+// under another name, the file name that part gives; else stored.
+std::string UnnamedAttachmentName(NOTEHANDLE note, const std::string& stored);
+
 // True when ForEachUnnamedAttachment would visit at least one attachment.
 bool HasUnnamedAttachment(const MimeBodyInput& in, const std::vector<std::string>& own);
 

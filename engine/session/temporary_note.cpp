@@ -18,8 +18,19 @@ thread_local TemporaryNote* innermost = nullptr;
 STATUS TemporaryNote::Create(DBHANDLE db) {
   Discard();
   NOTEHANDLE note = NULLHANDLE;
-  const STATUS status = NSFNoteCreate(db, &note);
-  if (status != NOERROR) return status;
+  const STATUS made = NSFNoteCreate(db, &note);
+  return Hold(made, note);
+}
+
+STATUS TemporaryNote::CopyOf(NOTEHANDLE source) {
+  Discard();
+  NOTEHANDLE note = NULLHANDLE;
+  const STATUS made = NSFNoteCopy(source, &note);
+  return Hold(made, note);
+}
+
+STATUS TemporaryNote::Hold(STATUS made, NOTEHANDLE note) {
+  if (made != NOERROR) return made;
   note_ = note;
   outer_ = innermost;
   innermost = this;

@@ -22,12 +22,18 @@ class TemporaryNote {
   // A new note in db, held here. A note held before is let go first. The
   // platform's status; the handle stays 0 on failure.
   STATUS Create(DBHANDLE db);
+  // A copy of source in memory (its items and identity), held as a note
+  // made by Create is, for changes that must not reach source. The
+  // platform's status; the handle stays 0 on failure.
+  STATUS CopyOf(NOTEHANDLE source);
   NOTEHANDLE Handle() const { return note_; }
   // Detaches its attachments and closes it; nothing when none is held.
   void Discard();
 
  private:
   friend bool IsTemporaryNote(NOTEHANDLE note);
+  // Holds note when made is 0; made, either way.
+  STATUS Hold(STATUS made, NOTEHANDLE note);
   NOTEHANDLE note_ = NULLHANDLE;
   TemporaryNote* outer_ = nullptr;  // the one held before on this thread
 };

@@ -87,15 +87,13 @@ def time_text(iso):
 
 def text_value(value, fmt, charset):
     """A text as the export's tables write it, read back (entities resolved
-    when the text went out as HTML text)."""
+    when the text went out as HTML text; with a charset it is the text as
+    stored)."""
     if not charset:
         # HTML text line by line (a TAB is a blank there); JSON turns each
         # line end into <br />.
         value = value.replace("\t", " ")
         return value.replace("\n", "<br />") if fmt == "json" else value
-    if fmt == "json":
-        value = value.replace("\t", " ").replace("\r", "").replace("\n", "<br />")
-        return value.replace("<br />", "\0").replace("<", "&lt;").replace(">", "&gt;").replace("\0", "<br />")
     return value
 
 

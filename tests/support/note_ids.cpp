@@ -1,6 +1,8 @@
 #include "note_ids.h"
 
 #include "nnotes/idtable.h"
+#include "nnotes/nsfitem.h"
+#include "nnotes/nsfnote.h"
 
 namespace nntest {
 
@@ -20,6 +22,19 @@ std::vector<NOTEID> NoteIds(const char* path, WORD noteClass) {
   std::vector<NOTEID> ids = NoteIds(db, noteClass);
   NSFDbClose(db);
   return ids;
+}
+
+std::string NoteText(const char* path, NOTEID id, const char* item) {
+  DBHANDLE db = NULLHANDLE;
+  NOTEHANDLE note = NULLHANDLE;
+  char text[512] = "";
+  if (NSFDbOpen(path, &db) != NOERROR) return {};
+  if (NSFNoteOpen(db, id, 0, &note) == NOERROR) {
+    NSFItemGetText(note, item, text, sizeof text);
+    NSFNoteClose(note);
+  }
+  NSFDbClose(db);
+  return text;
 }
 
 } // namespace nntest

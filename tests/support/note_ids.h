@@ -5,6 +5,7 @@
 #include "nnotes/global.h"
 #include "nnotes/nsfdb.h"
 
+#include <string>
 #include <vector>
 
 namespace nntest {
@@ -16,5 +17,9 @@ std::vector<NOTEID> NoteIds(DBHANDLE db, WORD noteClass = NOTE_CLASS_DOCUMENT);
 // The same for a database opened by path and closed again; empty when it
 // does not open.
 std::vector<NOTEID> NoteIds(const char* path, WORD noteClass = NOTE_CLASS_DOCUMENT);
+
+// The text of a note's item (at most 511 bytes), by the path of its
+// database; "" when the database, note or item cannot be read.
+std::string NoteText(const char* path, NOTEID id, const char* item);
 
 } // namespace nntest

@@ -531,6 +531,41 @@ STATUS AppendText(NOTEHANDLE note, const char* name, const std::string& utf8) {
                        text.size());
 }
 
+// The file name a part's sender gave it: the Content-Disposition filename,
+// else the Content-Type name, encoded words decoded, its last path
+// component; "" when it gives none.
+std::string SenderFileName(const std::string& headers) {
+  std::vector<EmlHeader> fields;
+  std::size_t end = 0;
+  ReadHeaderBlock(headers, 0, &fields, &end, nullptr);
+  std::string name;
+  if (const EmlHeader* disposition = Find(fields, "Content-Disposition")) {
+    name = Parameter(disposition->value, "filename");
+  }
+  const EmlHeader* type = UsableContentType(fields);
+  if (name.empty() && type != nullptr) name = Parameter(type->value, "name");
+  name = DecodeHeaderValue(name);
+  const std::size_t slash = name.find_last_of("/\\");
+  return Trim(slash == std::string::npos ? name : name.substr(slash + 1));
+}
+
+// The attachment a part body too large for its item is kept in: named as
+// its sender named the file, so that every reader of the note's
+// attachments shows that name; "mimepartN.dat" when the part names none
+// that the readers of stored parts take back as it stands (printable
+// ASCII without '<', at most 63 bytes) or the note holds that name already.
+std::string BodyAttachmentName(NOTEHANDLE note, const EmlPart& part, int index) {
+  constexpr std::size_t kMaxBodyName = 63;
+  const std::string given = SenderFileName(part.headers);
+  const bool plain = std::all_of(given.begin(), given.end(),
+                                 [](char c) { return c >= 0x20 && c < 0x7F && c != '<'; });
+  const bool usable = plain && given.find_first_not_of(". ") != std::string::npos &&
+                      given.size() <= kMaxBodyName &&
+                      part.boundary.size() + part.headers.size() + given.size() <= kPartRoom;
+  if (usable && nn::FindAttachment(note, given.c_str(), nullptr, nullptr) != NOERROR) return given;
+  return "mimepart" + std::to_string(index) + ".dat";
+}
+
 STATUS AppendPart(NOTEHANDLE note, const EmlPart& in, int index) {
   EmlPart part = in;
   const std::size_t total = part.boundary.size() + part.headers.size() + part.body.size();
@@ -550,7 +585,7 @@ STATUS AppendPart(NOTEHANDLE note, const EmlPart& in, int index) {
     } else if (encoding == "quoted-printable") {
       bytes = DecodeQuotedPrintable(part.body);
     }
-    std::string name = "mimepart" + std::to_string(index) + ".dat";
+    const std::string name = BodyAttachmentName(note, part, index);
     STATUS s = NSFNoteAttachMemory(note, name.c_str(), bytes.data(), static_cast<DWORD>(bytes.size()));
     if (s != NOERROR) return s;
     part.body = name;

@@ -113,6 +113,8 @@ const char* const kValueFields =
     "B3{B}, B4{B}, "
     "Missing{B}, Plain";
 
+// With a charset every value is the text as stored: markup characters,
+// line ends and tabs as themselves.
 TEST_F(ExportRunTest, JsonValuesByTypeReadBackByPython) {
   if (!HavePython()) GTEST_SKIP() << "python3 is not available";
   DBHANDLE db = MakeDb("values.nsf");
@@ -125,10 +127,10 @@ TEST_F(ExportRunTest, JsonValuesByTypeReadBackByPython) {
       ReadBack(file, true),
       "{\"larim-results\": {\"Count\": 1, \"documents\": [{\"B1\": false, \"B2\": false, \"B3\": "
       "false, "
-      "\"B4\": true, \"Comma\": \"a,b\", \"Cr\": \"ab\", \"Lf\": \"a<br />b\", \"Lt\": \"&lt;\", "
+      "\"B4\": true, \"Comma\": \"a,b\", \"Cr\": \"a\\rb\", \"Lf\": \"a\\nb\", \"Lt\": \"<\", "
       "\"Missing\": false, \"Nan\": null, \"Nul\": \"a b\", \"Num\": 1234567.891, \"Nums\": [1, "
       "2.5, 3], "
-      "\"Quote\": \"a\\\"b\", \"Slash\": \"/\", \"Subject\": \"abc\", \"Tab\": \"a b\", "
+      "\"Quote\": \"a\\\"b\", \"Slash\": \"/\", \"Subject\": \"abc\", \"Tab\": \"a\\tb\", "
       "\"Tags\": [\"a];[b\", \"c\"], \"UNID\": \"" +
           UnidText(unid) + "\", \"Vt\": \"\\u000b\"}]}}\n");
   // The slash is written escaped.

@@ -102,8 +102,9 @@ class MimeConversionTest : public ItemTest {
 
 // Pictures by Content-ID come from the parts; their attachments go. The
 // files of the message stay on the note, bytes equal, each with a hotspot:
-// a PDF in its part, a PDF kept in an attachment, a picture the HTML does
-// not show. mime.htm goes.
+// a PDF in its part, a PDF kept in an attachment of another name (under
+// the name its part gives), a picture the HTML does not show. mime.htm
+// goes.
 TEST_F(MimeConversionTest, HtmlWithPicturesAndFiles) {
   const std::string pdf = "%PDF-1.4 small invoice";
   const std::string big(100 * 1024, 'p');
@@ -146,11 +147,13 @@ TEST_F(MimeConversionTest, HtmlWithPicturesAndFiles) {
   EXPECT_NE(records.find("\"See the \""), std::string::npos) << records;
   EXPECT_NE(records.find("\"and the invoice.\""), std::string::npos) << records;
   EXPECT_EQ(Count(records, "CDGRAPHIC"), 2u + 3u) << "two pictures and the three file icons\n" << records;
-  for (const char* name : {"invoice.pdf", "mimepart6.dat", "photo.gif"}) {
+  for (const char* name : {"invoice.pdf", "big.pdf", "photo.gif"}) {
     EXPECT_NE(records.find(name), std::string::npos) << name << " has a hotspot\n" << records;
   }
+  EXPECT_EQ(records.find("mimepart6.dat"), std::string::npos) << records;
   EXPECT_EQ(Attachment(note, "invoice.pdf"), pdf);
-  EXPECT_EQ(Attachment(note, "mimepart6.dat"), big);
+  EXPECT_EQ(Attachment(note, "big.pdf"), big);
+  EXPECT_EQ(Attachment(note, "mimepart6.dat"), "<none>");
   EXPECT_EQ(Attachment(note, "photo.gif"), kGif);
   EXPECT_EQ(Attachment(note, "logo.gif"), "<none>") << "shown as a picture";
   EXPECT_EQ(Attachment(note, "mime.htm"), "<none>");

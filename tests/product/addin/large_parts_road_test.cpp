@@ -100,20 +100,6 @@ std::string Hex(NOTEID id) {
   return hex;
 }
 
-// The Subject item of a note; "" when it cannot be read.
-std::string SubjectOf(const char* path, NOTEID id) {
-  DBHANDLE db = NULLHANDLE;
-  NOTEHANDLE note = NULLHANDLE;
-  char text[512] = "";
-  if (NSFDbOpen(path, &db) != NOERROR) return {};
-  if (NSFNoteOpen(db, id, 0, &note) == NOERROR) {
-    NSFItemGetText(note, "Subject", text, sizeof text);
-    NSFNoteClose(note);
-  }
-  NSFDbClose(db);
-  return text;
-}
-
 // The innermost message of a report with the Subject; null when none.
 const json* MessageWithSubject(const json& report, const std::string& subject) {
   const json* found = nullptr;
@@ -158,7 +144,7 @@ TEST_P(LargePartsRoadTest, EveryPartComesOutAsItWasSent) {
   std::map<std::string, std::size_t> dumpOf;  // Subject -> rtdump file
   const std::vector<NOTEID> delivered = nntest::NoteIds("mail/jdoe.nsf");
   for (std::size_t i = 0; direct && i < delivered.size(); ++i) {
-    const std::string subject = SubjectOf("mail/jdoe.nsf", delivered[i]);
+    const std::string subject = nntest::NoteText("mail/jdoe.nsf", delivered[i], "Subject");
     noteOf[subject] = delivered[i];
     dumpOf[subject] = i;
     const std::string file = DataFile("rtdump-" + std::to_string(i) + ".eml");
