@@ -7,10 +7,10 @@
 // writer's JSON tree of it (the engine bound in this process), the
 // add-in's eml and mbox exports of the mail file and of the journal (the
 // message enclosed in its memo), the archived and the forwarded copy, and
-// the mail archive of the collection export (the attachments in file
-// objects). The files the message leaves in the note
-// and the exports write (ndb extract of each file object, the JSON
-// export's files) hold the attachments' bytes.
+// the mail archive of the collection export. The files the message leaves
+// in the note and the exports write (ndb extract of each file object, the
+// JSON export's files, the ePub book's entries) hold the attachments'
+// bytes.
 #include "addin_fixture.h"
 #include "road_fixture.h"
 
@@ -158,8 +158,7 @@ TEST_F(BinaryAttachmentRoadTest, EveryRoadGivesTheBytesThatWereSent) {
   const json groups = json::parse(Run(addintest::LargePartsRead(outputs)).out);
   // The roads whose message has no Subject of the note's (rtdump --mime
   // writes the stored parts alone, the JSON tree names none) or is one of
-  // their own (the mail archive's, with the note's file objects for parts,
-  // not the part kept in its item).
+  // their own (the mail archive's, the document's files its parts).
   const auto ownMessage = [](const std::string& where) {
     return where == "rtdump --mime" || where == "JSON tree" || where == "collection mail archive";
   };
@@ -176,7 +175,6 @@ TEST_F(BinaryAttachmentRoadTest, EveryRoadGivesTheBytesThatWereSent) {
     ASSERT_FALSE(carriers.empty());
     for (const json* message : carriers) {
       for (const json& part : sent["parts"]) {
-        if (where == "collection mail archive" && !InFileObject(part)) continue;
         std::string seen;
         bool found = false;
         for (const json& p : (*message)["parts"]) {
@@ -188,8 +186,8 @@ TEST_F(BinaryAttachmentRoadTest, EveryRoadGivesTheBytesThatWereSent) {
     }
   }
 
-  // The files: each file object of the delivered note and the JSON
-  // export's files.
+  // The files: each file object of the delivered note, the JSON export's
+  // files and the ePub book's entries.
   const std::string extracted = DataFile("extracted");
   std::filesystem::create_directories(extracted);
   const std::vector<std::string> names = AttachmentNames("mail/jdoe.nsf", delivered[0]);
@@ -200,8 +198,11 @@ TEST_F(BinaryAttachmentRoadTest, EveryRoadGivesTheBytesThatWereSent) {
   const std::string exported = DataFile("json-export");
   std::filesystem::create_directories(exported);
   Run({NN_RTEXPORT, "mail/jdoe.nsf", "--formula", "SELECT @All", "--to", "json", exported + "/mail.json"});
-  const json hashes = json::parse(Run({"python3", NN_LARGE_PARTS, "hashes", extracted, exported}).out);
-  const std::map<std::string, std::string> roads = {{extracted, "ndb extract"}, {exported, "JSON export files"}};
+  const std::string book = DataFile("mail.epub");
+  Run({NN_RTEXPORT, "mail/jdoe.nsf", "--formula", "SELECT @All", "--to", "epub", book});
+  const json hashes = json::parse(Run({"python3", NN_LARGE_PARTS, "hashes", extracted, exported, book}).out);
+  const std::map<std::string, std::string> roads = {
+      {extracted, "ndb extract"}, {exported, "JSON export files"}, {book, "ePub entries"}};
   for (const auto& [path, road] : roads) {
     SCOPED_TRACE(road);
     for (const json& part : sent["parts"]) {
