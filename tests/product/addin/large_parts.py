@@ -4,37 +4,31 @@ in each transfer encoding at sizes around the one at which the router keeps
 a part body in an attachment, and what Python's email package decodes from
 the messages the road writes.
 
+The byte rows (BYTE_ROWS, which make adds), the commands every-road DIR
+and hashes PATH..., and read's reports of a MIME writer's JSON tree (a
+file whose name ends in ".json") are described where they are defined.
+
 make DIR SIZE...: writes one message per transfer encoding (base64,
 quoted-printable, 7bit, 8bit, binary), kind (attachment, html, plain) and
 SIZE (below, above: encoded bodies just below and above the router's
 60000 bytes; or a number of content bytes, which takes one kind per
-encoding, turning with the number of megabytes), and the byte rows (below)
-into DIR, and DIR/cases.json: per
+encoding, turning with the number of megabytes) into DIR, and DIR/cases.json: per
 message its file, Subject, encoding, kind, the marker its text begins with
 (marker + " begins") and ends with (marker + " ends"), and the SHA-256 of
 the big part's content as Python decodes it from the message.
 
-every-road DIR: writes DIR/every-road.eml (attachments of bytes: 5 MB
-and 30 bytes sent quoted-printable, 100 KB sent base64 under a label with
-a blank before its colon) and DIR/cases.json: its file, Subject and per
-attachment its filename, SHA-256 and size.
-
 read GROUP FILE... [-- GROUP FILE...]...: per group, one JSON report per
 file; a file whose name ends in ".mbox" is read as an mbox and gives one
-report per message in it, one whose name ends in ".json" as the MIME
-writer's JSON tree of a message (its Subject then ""):
+report per message in it:
   file, defects   the file and the defect classes of every part in it
   messages        the message and each message/rfc822 part in it, in
                   order: {"subject", "parts": [{"type", "filename",
                   "sha256"} for each leaf part under it]}
 
-hashes PATH...: per path the SHA-256 and size of each file under it (a
-folder's files, a zip package's entries, or the file).
-
 Text content (every kind sent as quoted-printable, 7bit or 8bit) is
 compared with its line ends as LF and without the last one, since a
 message file writes a text's line ends as its own; base64 and binary
-content, and the attachments of the byte rows, byte for byte.
+content byte for byte.
 """
 import base64
 import binascii
@@ -236,9 +230,11 @@ def byte_rows(directory, size, first_seed):
 
 
 def every_road(directory):
-    """One message for every road: a 5 MB attachment of bytes sent
-    quoted-printable, a 30-byte one so (kept in its part item), and 100 KB
-    of bytes sent base64 under a label with a blank before its colon."""
+    """every-road DIR: DIR/every-road.eml, one message for every road (a 5
+    MB attachment of bytes sent quoted-printable, a 30-byte one so, kept in
+    its part item, and 100 KB of bytes sent base64 under a label with a
+    blank before its colon), and DIR/cases.json: its file, Subject and per
+    attachment its filename, SHA-256 and size."""
     rng = random.Random(98)
     subject = "Every road"
     files = [("figures.bin", b"Content-Transfer-Encoding: quoted-printable", byte_content(rng, 5000000), qp_bytes),
@@ -265,8 +261,6 @@ def every_road(directory):
 
 def make(directory, sizes):
     cases = []
-    for size in sizes:
-        cases += byte_rows(directory, size, 1000 + len(cases))
         for e, encoding in enumerate(ENCODINGS):
             for k, kind in enumerate(KINDS):
                 # A size in bytes takes one kind per encoding, a different
@@ -292,6 +286,8 @@ def make(directory, sizes):
                 cases.append({"file": f"{name}.eml", "subject": subject, "encoding": encoding, "kind": kind,
                               "size": size, "marker": marker, "exact": exact,
                               "sha256": digest(payload, exact), "bytes": len(payload)})
+    for size in sizes:
+        cases += byte_rows(directory, size, 1000 + len(cases))
     with open(f"{directory}/cases.json", "w") as f:
         json.dump(cases, f)
 
@@ -342,8 +338,8 @@ def json_tree(path):
 
 
 def hashes(paths):
-    """The SHA-256 and size of every file under each path (a folder, a zip
-    package's entries, or a file)."""
+    """hashes PATH...: per path the SHA-256 and size of every file under it
+    (a folder's files, a zip package's entries, or the file)."""
     found = {}
     for path in paths:
         entries = []
@@ -367,6 +363,8 @@ def read_message(f):
 
 
 def read(paths):
+    """The reports of the files: an mbox's messages, a JSON tree's parts,
+    or the message of an .eml file."""
     reports = []
     for path in paths:
         if path.endswith(".json"):
