@@ -261,6 +261,7 @@ def every_road(directory):
 
 def make(directory, sizes):
     cases = []
+    for size in sizes:
         for e, encoding in enumerate(ENCODINGS):
             for k, kind in enumerate(KINDS):
                 # A size in bytes takes one kind per encoding, a different
