@@ -1,10 +1,12 @@
 // Output pipeline and base64: encoding and translation throughput beside
-// memcpy of the same bytes in the same run; the export's HTML text service
-// over the text of the corpus.
+// memcpy of the same bytes in the same run; the quoted-printable encoder
+// on a 5 MB part; the export's HTML text service over the text of the
+// corpus.
 #include "LSXLsiSession.h"
 #include "against_memcpy.h"
 #include "codec/base64.h"
 #include "codec/base64_x86.h"
+#include "codec/quoted_printable.h"
 #include "session/conversion_context.h"
 #include "session/memory_pool.h"
 #include "support/cd_corpus.h"
@@ -141,6 +143,50 @@ void BM_QuotedPrintableOnPath(benchmark::State& state) {
 }
 BENCHMARK(BM_QuotedPrintableOnPath)->DenseRange(0, 2);
 
+// A 5 MB part as the stored-MIME writer encodes it again from the
+// attachment that keeps it decoded: 0, bytes of every value (every CR and
+// LF escaped); 1, UTF-8 HTML text in CR LF lines (its line breaks as
+// they are). Its kind is found as the writer finds it. Beside a
+// memcpy of the 5 MB.
+constexpr std::size_t kPartBytes = 5000000;
+
+std::string Part(int kind) {
+  std::string part;
+  if (kind == 0) {
+    unsigned state = 7;
+    part.resize(kPartBytes);
+    for (char& c : part) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    return part;
+  }
+  for (int i = 0; part.size() < kPartBytes; ++i) {
+    part += "<p class=\"c" + std::to_string(i % 9) + "\">Grüße aus Köln, line " + std::to_string(i) +
+            " = café</p>\r\n";
+  }
+  return part;
+}
+
+void BM_MemcpyPart(benchmark::State& state) {
+  const std::string part = Part(0);
+  nnbench::CopyEachIteration(state, part.data(), part.size());
+}
+BENCHMARK(BM_MemcpyPart);
+
+void BM_QuotedPrintableEncodePart(benchmark::State& state) {
+  const std::string part = Part(static_cast<int>(state.range(0)));
+  const BYTE* bytes = reinterpret_cast<const BYTE*>(part.data());
+  const DWORD size = static_cast<DWORD>(part.size());
+  std::vector<char> out(QuotedPrintableEncodedMax(size));
+  DWORD written = 0;
+  for (auto _ : state) {
+    const QpContent content = QuotedPrintableContentOf(state.range(0) == 1, bytes, size);
+    benchmark::DoNotOptimize(
+        QuotedPrintableEncode(bytes, size, content, out.data(), static_cast<DWORD>(out.size()), &written));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+}
+BENCHMARK(BM_QuotedPrintableEncodePart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_TranslateToUtf8(benchmark::State& state) {
   RunPipeline(state, "Translation=Yes Charset=UTF-8 AddNewlines=No");
 }
@@ -217,6 +263,8 @@ NN_BENCHMARK_MAIN_AGAINST_MEMCPY({{"BM_Base64EncodeBuffer", "BM_Memcpy"},
                                   {"BM_QuotedPrintableOnPath/0", "BM_Memcpy"},
                                   {"BM_QuotedPrintableOnPath/1", "BM_Memcpy"},
                                   {"BM_QuotedPrintableOnPath/2", "BM_Memcpy"},
+                                  {"BM_QuotedPrintableEncodePart/0", "BM_MemcpyPart"},
+                                  {"BM_QuotedPrintableEncodePart/1", "BM_MemcpyPart"},
                                   {"BM_TranslateToUtf8", "BM_Memcpy"},
                                   {"BM_TranslateToLatin1", "BM_Memcpy"},
                                   {"BM_LineCutting", "BM_Memcpy"}})

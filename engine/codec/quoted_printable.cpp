@@ -20,57 +20,77 @@ namespace {
 // Characters of an encoded line before its soft break "=".
 constexpr DWORD kLineMax = 76;
 
-class QpOut {
- public:
-  QpOut(char* out, DWORD capacity) : out_(out), capacity_(capacity) {}
-  bool Put(const char* text, DWORD n) {
-    if (capacity_ - used_ < n) return false;
-    for (DWORD i = 0; i < n; ++i) out_[used_++] = text[i];
-    return true;
-  }
-  DWORD Used() const { return used_; }
-
- private:
-  char* out_;
-  DWORD capacity_;
-  DWORD used_ = 0;
-};
+// What quoted-printable does with a byte of content: writes it as it is,
+// escapes it, or writes it as it is unless a line's end follows (a blank).
+enum : BYTE { kQpEscaped = 0, kQpLiteral = 1, kQpBlank = 2 };
+constexpr struct QpKinds {
+  BYTE Of[256];
+} kQpKinds = [] {
+  QpKinds t{};
+  for (int b = 33; b <= 126; ++b) t.Of[b] = kQpLiteral;
+  t.Of[BYTE{'='}] = kQpEscaped;
+  t.Of[BYTE{' '}] = t.Of[BYTE{'\t'}] = kQpBlank;
+  return t;
+}();
 
 }  // namespace
 
-bool QuotedPrintableEncode(const BYTE* bytes, DWORD length, char* out, DWORD capacity, DWORD* written) {
+QpContent QuotedPrintableContentOf(bool textPart, const BYTE* bytes, DWORD length) {
+  if (!textPart) return QpContent::kBytes;
+  for (DWORD i = 0; i < length; ++i) {
+    if (bytes[i] == '\n') return QpContent::kBytes;
+    if (bytes[i] != '\r') continue;
+    if (length - i < 2 || bytes[i + 1] != '\n') return QpContent::kBytes;
+    ++i;
+  }
+  return QpContent::kTextLines;
+}
+
+bool QuotedPrintableEncode(const BYTE* bytes, DWORD length, QpContent content, char* out, DWORD capacity,
+                           DWORD* written) {
   static const char kHex[] = "0123456789ABCDEF";
-  QpOut q(out, capacity);
+  const bool lines = content == QpContent::kTextLines;
+  // Whether a line break of text (a CR LF pair) starts at byte k.
+  const auto breakAt = [&](DWORD k) { return lines && length - k >= 2 && bytes[k] == '\r' && bytes[k + 1] == '\n'; };
+  DWORD used = 0;
   DWORD column = 0;
   for (DWORD i = 0; i < length; ++i) {
-    BYTE b = bytes[i];
-    if (b == '\r' && i + 1 < length && bytes[i + 1] == '\n') continue;
-    if (b == '\n') {
-      if (!q.Put("\r\n", 2)) return false;
+    const BYTE b = bytes[i];
+    if (breakAt(i)) {
+      if (capacity - used < 2) return false;
+      out[used] = '\r';
+      out[used + 1] = '\n';
+      used += 2;
       column = 0;
+      ++i;
       continue;
     }
-    bool lineEndNext = i + 1 == length || bytes[i + 1] == '\n' || (bytes[i + 1] == '\r' && i + 2 < length && bytes[i + 2] == '\n');
-    char piece[3];
-    DWORD n;
-    if ((b >= 33 && b <= 126 && b != '=') || ((b == ' ' || b == '\t') && !lineEndNext)) {
-      piece[0] = static_cast<char>(b);
-      n = 1;
-    } else {
-      piece[0] = '=';
-      piece[1] = kHex[b >> 4];
-      piece[2] = kHex[b & 0xF];
-      n = 3;
-    }
+    // A blank at a line's end is escaped: readers drop trailing blanks. The
+    // body's end is a line's end too.
+    const BYTE kind = kQpKinds.Of[b];
+    const bool literal = kind == kQpLiteral || (kind == kQpBlank && i + 1 != length && !breakAt(i + 1));
+    const DWORD n = literal ? 1 : 3;
     // A soft break keeps every line within 76 characters, "=" included.
-    if (column + n > kLineMax - 1) {
-      if (!q.Put("=\r\n", 3)) return false;
+    const bool soft = column + n > kLineMax - 1;
+    if (capacity - used < n + (soft ? 3 : 0)) return false;
+    if (soft) {
+      out[used] = '=';
+      out[used + 1] = '\r';
+      out[used + 2] = '\n';
+      used += 3;
       column = 0;
     }
-    if (!q.Put(piece, n)) return false;
+    if (literal) {
+      out[used] = static_cast<char>(b);
+    } else {
+      out[used] = '=';
+      out[used + 1] = kHex[b >> 4];
+      out[used + 2] = kHex[b & 0xF];
+    }
+    used += n;
     column += n;
   }
-  *written = q.Used();
+  *written = used;
   return true;
 }
 

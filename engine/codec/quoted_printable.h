@@ -1,5 +1,6 @@
 // Quoted-printable content-transfer-encoding of a whole body (RFC 2045):
-// lines of at most 76 characters with soft breaks, CR LF line ends, "="
+// lines of at most 76 characters with soft breaks, CR LF line ends (a line
+// break of text only; any other CR or LF is a byte, "=0D" and "=0A"), "="
 // and bytes outside printable ASCII written as "=XX", a blank before a
 // line end escaped. And its decoding.
 #pragma once
@@ -10,10 +11,24 @@
 #include <string>
 #include <string_view>
 
-// Encodes length bytes into out (capacity bytes); a line feed of the input,
-// with or without a CR before it, is one line end. True with *written set,
-// false (nothing promised about out) when the text does not fit.
-bool QuotedPrintableEncode(const BYTE* bytes, DWORD length, char* out, DWORD capacity, DWORD* written);
+// What the CR and LF bytes of a body are to its encoding.
+enum class QpContent {
+  // Text in CR LF lines: each CR LF pair is a line break of the text and
+  // written as one; a CR or LF alone is a byte of the text, escaped.
+  kTextLines,
+  // Anything else (a part that is not text, or text whose line ends are not
+  // all CR LF): every CR and LF is escaped, so each byte comes back.
+  kBytes,
+};
+// kTextLines for the content of a text part whose every CR and LF stands in
+// a CR LF pair, else kBytes.
+QpContent QuotedPrintableContentOf(bool textPart, const BYTE* bytes, DWORD length);
+
+// Encodes length bytes into out (capacity bytes), their CR and LF bytes as
+// content says. True with *written set, false (nothing promised about out)
+// when the text does not fit.
+bool QuotedPrintableEncode(const BYTE* bytes, DWORD length, QpContent content, char* out, DWORD capacity,
+                           DWORD* written);
 // A capacity QuotedPrintableEncode never passes for length bytes (every
 // byte escaped, a soft break after every 72 characters), in 64 bits so
 // that it cannot wrap.

@@ -96,7 +96,8 @@ STATUS PrintHtmlBodyForPart(NurvoRTItem*, void* lexerPointer, void* rootPointer,
       *written = size;
       return NOERROR;
     case Transfer::QuotedPrintable:
-      if (!QuotedPrintableEncode(lines.data(), size, reinterpret_cast<char*>(out), capacity, written))
+      if (!QuotedPrintableEncode(lines.data(), size, QuotedPrintableContentOf(true, lines.data(), size),
+                                 reinterpret_cast<char*>(out), capacity, written))
         return nnstatus::kBufferTooSmall;
       return NOERROR;
     case Transfer::Base64: {

@@ -12,6 +12,7 @@
 
 #include "nnotes/fileobject.h"
 #include "nnotes/log.h"
+#include "nnotes/mime_field.h"
 #include "nnotes/nls.h"
 #include "nnotes/nsfdata.h"
 #include "nnotes/nsfitem.h"
@@ -56,6 +57,9 @@ struct PartView {
   std::string_view Headers;
   std::string_view Body;
   DWORD BodyBound = 0;  // value bytes after the type word, part header, boundary and headers
+  // The body's last line end belongs to the delimiter after it (RFC 2046
+  // 5.1.1), not to its content.
+  bool EndsAtDelimiter = false;
   bool HasHeaders() const { return (Flags & MIME_PART_HAS_HEADERS) != 0 && Headers.size() > 3; }
   bool InAttachment() const { return (Flags & MIME_PART_BODY_IN_DBOBJECT) != 0; }
 };
@@ -148,32 +152,19 @@ bool ContainsNoCase(std::string_view text, std::string_view needle) {
   return FindNoCase(text, needle) != std::string_view::npos;
 }
 
-// The value of the first header field `name` (followed by ':') at or after
-// offset from, up to the end of its last continuation line; empty when
-// absent. *next (may be null) becomes the offset after that field.
+// The value of the first header field `name` at or after offset from (a
+// line start), as nn::FindMimeField finds it, up to the end of its last
+// continuation line; empty when absent. *next (may be null) becomes the
+// offset after that field.
 std::string_view HeaderValue(std::string_view headers, std::string_view name, std::size_t from = 0,
                              std::size_t* next = nullptr) {
-  for (std::size_t at = FindNoCase(headers, name, from); at != std::string_view::npos;
-       at = FindNoCase(headers, name, at + 1)) {
-    bool lineStart = at == 0 || headers[at - 1] == '\n';
-    std::size_t colon = at + name.size();
-    while (colon < headers.size() && (headers[colon] == ' ' || headers[colon] == '\t')) ++colon;
-    if (!lineStart || colon >= headers.size() || headers[colon] != ':') continue;
-    std::size_t end = colon + 1;
-    for (;;) {
-      std::size_t eol = headers.find('\n', end);
-      if (eol == std::string_view::npos) {
-        end = headers.size();
-        break;
-      }
-      end = eol + 1;
-      if (end >= headers.size() || (headers[end] != ' ' && headers[end] != '\t')) break;
-    }
-    if (next != nullptr) *next = end;
-    return headers.substr(colon + 1, end - colon - 1);
+  nn::MimeFieldSpan field;
+  if (!nn::FindMimeField(headers, name, &field, from)) {
+    if (next != nullptr) *next = headers.size();
+    return {};
   }
-  if (next != nullptr) *next = headers.size();
-  return {};
+  if (next != nullptr) *next = field.End;
+  return headers.substr(field.Colon + 1, field.End - field.Colon - 1);
 }
 
 bool IsTokenChar(char c) {
@@ -726,12 +717,6 @@ void SplitHeaders(std::string_view bytes, PartView* part) {
   part->Body = {};
 }
 
-std::string_view WithoutLastLineEnd(std::string_view text) {
-  if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") return text.substr(0, text.size() - 2);
-  if (!text.empty() && text.back() == '\n') return text.substr(0, text.size() - 1);
-  return text;
-}
-
 // The children of a multipart body: the text between its delimiter lines
 // ("--B" at a line start, only blanks after it), the line end before a
 // delimiter being the delimiter's (RFC 2046 5.1.1). The last child ends at
@@ -828,13 +813,18 @@ void ReadEntity(NOTEHANDLE note, std::string_view bytes, const char* absent, int
 // multipart/digest, known by the delimiter stored before it, is an
 // enclosed message.
 void ReadStoredTree(NOTEHANDLE note, const std::vector<ItemValue>& values, TreeBytes* held, MessageTree* tree) {
-  std::vector<std::string> digests;  // boundaries of the stored multipart/digest parts
+  std::vector<PartView> parts;
   for (const ItemValue& v : values) {
     PartView part;
-    if (v.Type != TYPE_MIME_PART ||
-        !ReadPart(reinterpret_cast<const BYTE*>(v.Bytes.data()), static_cast<DWORD>(v.Bytes.size()), &part)) {
-      continue;
+    if (v.Type == TYPE_MIME_PART &&
+        ReadPart(reinterpret_cast<const BYTE*>(v.Bytes.data()), static_cast<DWORD>(v.Bytes.size()), &part)) {
+      parts.push_back(part);
     }
+  }
+  std::vector<std::string> digests;  // boundaries of the stored multipart/digest parts
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    PartView& part = parts[i];
+    part.EndsAtDelimiter = i + 1 < parts.size() && DelimiterTakesLineEnd(parts[i + 1].Boundary);
     if (part.Type == MIME_PART_PROLOG && part.HasHeaders() && PartMediaType(part.Headers) == "multipart/digest") {
       digests.push_back(ParameterValue(ContentTypeValue(part.Headers), "boundary"));
     }
@@ -903,6 +893,16 @@ STATUS ChooseText(NOTEHANDLE note, const MessageTree& tree, const std::vector<Wa
   return nnstatus::kMissingArgument;
 }
 }  // namespace
+
+bool DelimiterTakesLineEnd(std::string_view nextBoundary) {
+  return !nextBoundary.empty() && nextBoundary[0] != '\r' && nextBoundary[0] != '\n';
+}
+
+std::string_view WithoutLastLineEnd(std::string_view text) {
+  if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") return text.substr(0, text.size() - 2);
+  if (!text.empty() && text.back() == '\n') return text.substr(0, text.size() - 1);
+  return text;
+}
 
 const char* MimeCharsetNote() { return charsetNote; }
 
@@ -1211,13 +1211,14 @@ bool EndsInsideGroup(std::string_view text) {
   return count % 4 != 0;
 }
 
-// The part's decoded body attached to the note under its file name; a part
+// The part's decoded body (without the line end of a delimiter after it)
+// attached to the note under its file name; a part
 // without a usable name gets one made from its type (NameFromType), with a
 // log line when it gave one. A base64 body cut short is kept as far as it
 // decodes, with a log line. 0 for an empty body (nothing attached).
 STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const std::string& type, const char* what,
                       LSXLsiSession* session) {
-  std::string bytes(part.Body);
+  std::string bytes(part.EndsAtDelimiter ? WithoutLastLineEnd(part.Body) : part.Body);
   std::string_view encoding = HeaderValue(part.Headers, "Content-Transfer-Encoding");
   const bool base64 = ContainsNoCase(encoding, "base64");
   if (base64) {

@@ -60,6 +60,14 @@ constexpr DWORD kMimePartBodyBound = 65342;
 // Longest attachment name taken from a part (bytes).
 constexpr int kMimeFileNameMax = 131;
 
+// The line end before a delimiter is the delimiter's (RFC 2046 5.1.1): a
+// stored body's last line end is its content's only when the part stored
+// after it brings a line end of its own. True when nextBoundary, the bytes
+// stored before the next part, start with the delimiter line itself.
+bool DelimiterTakesLineEnd(std::string_view nextBoundary);
+// The text without its last line end (CR LF or LF) when it ends with one.
+std::string_view WithoutLastLineEnd(std::string_view text);
+
 // The character-set note of the calling thread's last text decoding, for
 // the caller's import options: "" (nothing decoded yet), "Charset='name'"
 // (the part's charset parameter: at most 20 of A-Z a-z 0-9 . _ : -),

@@ -5,6 +5,8 @@
 
 #include "session/option_string.h"
 
+#include "nnotes/mime_field.h"
+
 #include <cctype>
 #include <cstring>
 #include <strings.h>
@@ -69,32 +71,26 @@ bool BuildHtmlPartHeader(const std::string& options, int envelope, const char* l
 
 
 bool FindPartHeaderField(std::string_view header, const char* name, PartHeaderSpan* span) {
-  const std::size_t n = std::strlen(name);
-  std::size_t line = 0;
-  while (line < header.size()) {
-    std::size_t end = header.find_first_of("\r\n", line);
+  nn::MimeFieldSpan field;
+  if (!nn::FindMimeField(header, name, &field)) return false;
+  std::size_t at = field.Colon + 1;
+  std::size_t end = header.find_first_of("\r\n", at);
+  if (end == std::string_view::npos) end = header.size();
+  for (;;) {
+    while (at < end && (header[at] == ' ' || header[at] == '\t')) ++at;
+    if (at < end) break;
+    // An empty first line: the value may stand on a continuation line.
+    std::size_t next = end;
+    if (next < header.size() && header[next] == '\r') ++next;
+    if (next < header.size() && header[next] == '\n') ++next;
+    if (next == end || next >= header.size() || (header[next] != ' ' && header[next] != '\t')) break;
+    at = next;
+    end = header.find_first_of("\r\n", next);
     if (end == std::string_view::npos) end = header.size();
-    if (end - line > n && header[line + n] == ':' && strncasecmp(header.data() + line, name, n) == 0) {
-      std::size_t at = line + n + 1;
-      for (;;) {
-        while (at < end && (header[at] == ' ' || header[at] == '\t')) ++at;
-        if (at < end) break;
-        // An empty first line: the value may stand on a continuation line.
-        std::size_t next = end;
-        if (next < header.size() && header[next] == '\r') ++next;
-        if (next < header.size() && header[next] == '\n') ++next;
-        if (next == end || next >= header.size() || (header[next] != ' ' && header[next] != '\t')) break;
-        at = next;
-        end = header.find_first_of("\r\n", next);
-        if (end == std::string_view::npos) end = header.size();
-      }
-      span->Value = at;
-      span->ValueEnd = end;
-      return true;
-    }
-    line = end + 1;
   }
-  return false;
+  span->Value = at;
+  span->ValueEnd = end;
+  return true;
 }
 
 std::string PartHeaderField(const std::string& header, const char* name) {

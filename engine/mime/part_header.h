@@ -27,9 +27,10 @@ bool BuildHtmlPartHeader(const std::string& options, int envelope, const char* l
 std::string PartHeaderField(const std::string& header, const char* name);
 
 // Where the first field name (any case) of header lines has its value: the
-// field's name starts a line and is followed by its colon; Value is the
-// first character of the value after blanks (and after line ends that fold
-// it onto a continuation line), ValueEnd the end of the line that holds it.
+// field as nn::FindMimeField finds it (its name at a line start, blanks
+// allowed before its colon); Value is the first character of the value
+// after blanks (and after line ends that fold it onto a continuation line),
+// ValueEnd the end of the line that holds it.
 struct PartHeaderSpan {
   std::size_t Value = 0;
   std::size_t ValueEnd = 0;

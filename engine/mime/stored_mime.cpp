@@ -162,16 +162,20 @@ std::string Base64Text(std::string_view bytes, Base64LineEnd lineEnd) {
   return text;
 }
 
-// Quoted-printable text of bytes with CR LF line ends (LF for a stream).
-// False for bytes whose text could pass a DWORD.
-bool QuotedPrintableText(std::string_view bytes, bool stream, std::string* text) {
+// Quoted-printable text of bytes with CR LF line ends (LF for a stream):
+// those of a text part's clean CR LF lines break its lines, any other CR
+// and LF is a byte and escaped. False for bytes whose text could pass a
+// DWORD.
+bool QuotedPrintableText(std::string_view bytes, bool textPart, bool stream, std::string* text) {
   const std::uint64_t most = QuotedPrintableEncodedMax(bytes.size());
   text->clear();
   if (most > 0xFFFFFFF0u) return false;
   text->resize(static_cast<std::size_t>(most));
   DWORD written = 0;
-  if (!QuotedPrintableEncode(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()),
-                             text->data(), static_cast<DWORD>(text->size()), &written)) {
+  const BYTE* data = reinterpret_cast<const BYTE*>(bytes.data());
+  const DWORD size = static_cast<DWORD>(bytes.size());
+  if (!QuotedPrintableEncode(data, size, QuotedPrintableContentOf(textPart, data, size), text->data(),
+                             static_cast<DWORD>(text->size()), &written)) {
     text->clear();
     return false;
   }
@@ -208,6 +212,13 @@ bool EnclosesMessage(std::string_view headers) {
   std::size_t at = type + std::strlen("Content-type:");
   while (at < headers.size() && (headers[at] == ' ' || headers[at] == '\t')) ++at;
   return FindNoCase(headers.substr(at, 14), "message/rfc822") == 0;
+}
+
+// True when the part's headers give it a text type (a part without a type
+// is plain text, RFC 2045).
+bool IsTextPart(std::string_view headers) {
+  const std::string type = PartHeaderField(std::string(headers), "Content-Type");
+  return type.empty() || StartsNoCase(type, "text/");
 }
 
 std::string NoteDigits(NOTEHANDLE note) {
@@ -298,10 +309,13 @@ std::string BodyAttachmentName(std::string_view body) {
 // base64 (and binary, relabelled) as base64 text, quoted-printable as
 // quoted-printable text, anything else as it stands (CR LF as LF for a
 // stream). Into the cache base64 and raw bodies go as references that are
-// expanded when the cache is written out. 1028 (logged) when the note
-// lacks the attachment; the body is then empty.
+// expanded when the cache is written out. The attachment holds the content
+// alone: the line end before the delimiter that follows is the delimiter's,
+// written after the content when delimiterLineEnd says so. 1028 (logged)
+// when the note lacks the attachment; the body is then empty.
 STATUS WriteAttachmentBody(LSXLsiSession* session, NOTEHANDLE note, const std::string& name,
-                           StoredTransfer transfer, bool enclosed, PartOutput* out) {
+                           StoredTransfer transfer, bool enclosed, bool textPart, bool delimiterLineEnd,
+                           PartOutput* out) {
   const bool base64 = transfer == StoredTransfer::kBase64 || transfer == StoredTransfer::kBinary;
   STATUS status = NOERROR;
   if (!out->ToStream() && transfer != StoredTransfer::kQuotedPrintable) {
@@ -316,8 +330,6 @@ STATUS WriteAttachmentBody(LSXLsiSession* session, NOTEHANDLE note, const std::s
     status = Base64EncodeAttachment(note, nullptr, 0, name.c_str(), nullptr, out->Stream(), 1, nullptr);
     out->Wrote(true);
   } else {
-    // Read whole, so the part's last byte is known and a line end follows
-    // only a body that lacks one.
     BYTE* bytes = nullptr;
     DWORD size = 0;
     status = ReadAttachment(note, name.c_str(), &bytes, &size, 0);
@@ -325,11 +337,12 @@ STATUS WriteAttachmentBody(LSXLsiSession* session, NOTEHANDLE note, const std::s
       const std::string_view kept(reinterpret_cast<const char*>(bytes), size);
       if (transfer != StoredTransfer::kQuotedPrintable) {
         out->Write(LfOnly(enclosed ? WithoutSeparatorLine(kept) : kept));
-      } else if (std::string text; QuotedPrintableText(kept, out->ToStream(), &text)) {
+      } else if (std::string text; QuotedPrintableText(kept, textPart, out->ToStream(), &text)) {
         out->Write(text);
       } else {
         status = nnstatus::kBufferTooSmall;
       }
+      if (status == NOERROR && size != 0 && delimiterLineEnd) out->Write(out->LineEnd());
       std::free(bytes);
     }
   }
@@ -354,11 +367,13 @@ std::string EnclosingBoundary(std::string_view stored) {
   return std::string(rest);
 }
 
-// The content of a body part: inline, or the attachment its body names.
-// 1028 (logged) when the note lacks that attachment; *bytes is then empty.
-STATUS PartBytes(LSXLsiSession* session, NOTEHANDLE note, const StoredPart& part, std::string* bytes) {
+// The content of a body part: inline (without the line end a delimiter
+// after it takes), or the attachment its body names. 1028 (logged) when
+// the note lacks that attachment; *bytes is then empty.
+STATUS PartBytes(LSXLsiSession* session, NOTEHANDLE note, const StoredPart& part, bool delimiterAfter,
+                 std::string* bytes) {
   if (!part.InAttachment()) {
-    bytes->assign(part.Body);
+    bytes->assign(delimiterAfter ? WithoutLastLineEnd(part.Body) : part.Body);
     return NOERROR;
   }
   const std::string name = BodyAttachmentName(part.Body);
@@ -377,10 +392,12 @@ STATUS PartBytes(LSXLsiSession* session, NOTEHANDLE note, const StoredPart& part
 }
 
 // One stored part as an object of the content array: a multipart prolog
-// as a multipart object, a body part with its content. Epilogs only close
-// parts, which the tree's nesting of objects does not show.
-STATUS WriteJsonPart(LSXLsiSession* session, NOTEHANDLE note, const StoredPart& part, JsonContentArray* json,
-                     MimeOutput* out) {
+// as a multipart object, a body part with its content (delimiterAfter: the
+// next part starts with a delimiter line that takes the body's last line
+// end). Epilogs only close parts, which the tree's nesting of objects does
+// not show.
+STATUS WriteJsonPart(LSXLsiSession* session, NOTEHANDLE note, const StoredPart& part, bool delimiterAfter,
+                     JsonContentArray* json, MimeOutput* out) {
   const std::string headers(part.Headers);
   std::string type = PartHeaderField(headers, "Content-Type");
   if (part.Record.cPartType == MIME_PART_PROLOG) {
@@ -395,7 +412,7 @@ STATUS WriteJsonPart(LSXLsiSession* session, NOTEHANDLE note, const StoredPart& 
   if (std::string file = MimeFileNameParameter(part.Headers); !file.empty()) names.emplace_back("filename", file);
 
   std::string bytes;
-  const STATUS status = PartBytes(session, note, part, &bytes);
+  const STATUS status = PartBytes(session, note, part, delimiterAfter, &bytes);
   std::string encoding = TransferEncoding(part.Headers);
   std::string content;
   if (encoding == "binary" || (encoding == "base64" && part.InAttachment())) {
@@ -409,7 +426,7 @@ STATUS WriteJsonPart(LSXLsiSession* session, NOTEHANDLE note, const StoredPart& 
       if (c != '\r' && c != '\n') content += c;
     }
   } else if (encoding == "quoted-printable" && part.InAttachment()) {
-    if (!QuotedPrintableText(bytes, false, &content)) {
+    if (!QuotedPrintableText(bytes, StartsNoCase(type, "text/"), false, &content)) {
       AddInLogMessageText("%s: stored MIME parts: the body attachment of %lu bytes is too large to encode; the "
                           "part content is empty",
                           nnstatus::kBufferTooSmall, Label(session), static_cast<unsigned long>(bytes.size()));
@@ -435,12 +452,28 @@ STATUS WriteMimePartsToFile(LSXLsiSession* session, NOTEHANDLE note, const char*
 }
 
 STATUS WriteMimePartsAsJson(LSXLsiSession* session, NOTEHANDLE note, const char* itemName, MimeOutput* out) {
-  JsonContentArray json(out);
-  return ForEachPart(session, note, itemName, [&](const BYTE* value, DWORD length) {
-    StoredPart part;
-    if (!ReadStoredPart(session, value, length, &part)) return STATUS(NOERROR);
-    return WriteJsonPart(session, note, part, &json, out);
+  // Every part is read first: whether a body's last line end is its own
+  // shows in the part after it.
+  std::vector<std::string> values;
+  ForEachPart(session, note, itemName, [&](const BYTE* value, DWORD length) {
+    values.emplace_back(reinterpret_cast<const char*>(value), length);
+    return STATUS(NOERROR);
   });
+  std::vector<StoredPart> parts;
+  for (const std::string& v : values) {
+    StoredPart part;
+    if (ReadStoredPart(session, reinterpret_cast<const BYTE*>(v.data()), static_cast<DWORD>(v.size()), &part)) {
+      parts.push_back(part);
+    }
+  }
+  JsonContentArray json(out);
+  STATUS first = NOERROR;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool delimiterAfter = i + 1 < parts.size() && DelimiterTakesLineEnd(parts[i + 1].Boundary);
+    const STATUS status = WriteJsonPart(session, note, parts[i], delimiterAfter, &json, out);
+    if (first == NOERROR) first = status;
+  }
+  return first;
 }
 
 STATUS WriteMimePart(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value, DWORD length, int* counter,
@@ -487,7 +520,9 @@ STATUS WriteMimePart(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value,
 
   STATUS result = NOERROR;
   if (part.dwFlags & MIME_PART_BODY_IN_DBOBJECT) {
-    result = WriteAttachmentBody(session, note, BodyAttachmentName(body), transfer, enclosed, &out);
+    // The close of the wrapper decides the line end before its delimiter.
+    result = WriteAttachmentBody(session, note, BodyAttachmentName(body), transfer, enclosed, IsTextPart(headers),
+                                 !wrapped, &out);
   } else if (transfer == StoredTransfer::kBinary) {
     if (toStream) {
       Base64EncodeBuffer(nullptr, 0, body.data(), static_cast<DWORD>(body.size()), stream, 1, 1);

@@ -35,7 +35,9 @@ STATUS WriteMimePartsToFile(LSXLsiSession* session, NOTEHANDLE note, const char*
 // parameter (filename), transfer encoding and content. Content stays in
 // its stored encoding, but binary content is given as base64, base64 content
 // loses its line ends and a part without an encoding is called 8bit; a body
-// kept in an attachment gives the attachment's bytes. Epilogs write nothing.
+// kept in an attachment gives the attachment's bytes (encoded again as its
+// label says), one kept inline its bytes less the line end that the
+// delimiter stored first in the next part takes. Epilogs write nothing.
 // 0, or the first failure of a part (1028: a body attachment the note
 // lacks, its content then empty).
 STATUS WriteMimePartsAsJson(LSXLsiSession* session, NOTEHANDLE note, const char* itemName, MimeOutput* out);
@@ -52,9 +54,10 @@ STATUS WriteMimePart(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value,
                      FILE* stream);
 
 // How a stored part's body travels: the first word of its
-// Content-Transfer-Encoding field (a field found by its name at the start
-// of a header line, so that X-Original-Content-Transfer-Encoding or a word
-// inside another field never counts). kAsIs for 7bit, 8bit, none or a word
+// Content-Transfer-Encoding field (found as the router finds it: by its
+// name at the start of a header line, blanks allowed before the colon, so
+// that X-Original-Content-Transfer-Encoding or a word inside another field
+// never counts). kAsIs for 7bit, 8bit, none or a word
 // not known.
 enum class StoredTransfer { kAsIs, kBase64, kQuotedPrintable, kBinary };
 StoredTransfer StoredPartTransfer(std::string_view headers);

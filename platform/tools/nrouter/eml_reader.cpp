@@ -4,6 +4,8 @@
 
 #include "../ndb/ndb_util.h"
 
+#include "nnotes/mime_field.h"
+
 #include <unicode/ucnv.h>
 
 #include <algorithm>
@@ -386,33 +388,13 @@ void ReadHeaderBlock(const std::string& text, std::size_t pos, std::vector<EmlHe
 }
 
 // The first word of a part's Content-Transfer-Encoding field in lower case
-// ("" without one): the field is found by its name at the start of a
-// header line, so that X-Original-Content-Transfer-Encoding or a word in
-// another field never counts, and its value may stand on a continuation
-// line.
+// ("" without one), the field found as every reader of the stored parts
+// finds it (nn::FindMimeField).
 std::string TransferEncoding(const std::string& headers) {
-  static const char kName[] = "content-transfer-encoding";
-  const std::size_t n = sizeof kName - 1;
-  for (std::size_t line = 0; line < headers.size();) {
-    const std::size_t eol = headers.find('\n', line);
-    const std::size_t next = eol == std::string::npos ? headers.size() : eol + 1;
-    if (next - line > n && Lower(headers.substr(line, n)) == kName) {
-      std::size_t colon = line + n;
-      while (colon < next && (headers[colon] == ' ' || headers[colon] == '\t')) ++colon;
-      if (colon < next && headers[colon] == ':') {
-        // The value, its continuation lines joined on.
-        std::size_t end = next;
-        while (end < headers.size() && (headers[end] == ' ' || headers[end] == '\t')) {
-          const std::size_t more = headers.find('\n', end);
-          end = more == std::string::npos ? headers.size() : more + 1;
-        }
-        const std::string value = Trim(Blanked(headers.substr(colon + 1, end - colon - 1)));
-        return Lower(value.substr(0, value.find_first_of("; \t")));
-      }
-    }
-    line = next;
-  }
-  return {};
+  nn::MimeFieldSpan field;
+  if (!nn::FindMimeField(headers, "Content-Transfer-Encoding", &field)) return {};
+  const std::string value = Trim(Blanked(headers.substr(field.Colon + 1, field.End - field.Colon - 1)));
+  return Lower(value.substr(0, value.find_first_of("; \t")));
 }
 
 // Whether a part's Content-Transfer-Encoding field names the encoding.
@@ -473,15 +455,21 @@ void SplitChildren(const std::string& text, std::size_t from, std::size_t to, co
     std::size_t end = i + 1 < delims.size() ? delims[i + 1].start : to;
     SplitEntity(text, d.next, end, bytes, false, parts);
     // The line end before a delimiter is the delimiter's (RFC 2046 5.1.1):
-    // a binary body hands it on, so that its bytes are the part's own.
+    // a binary body hands it on, so that its bytes are the part's own; any
+    // other keeps it as written, marked, so that an attachment that takes
+    // the body holds the content alone.
     EmlPart& last = parts->back();
-    if (i + 1 < delims.size() && last.type == 2 && EncodingIs(last.headers, "binary")) {
+    if (i + 1 < delims.size() && last.type == 2) {
       std::size_t n = last.body.size();
       std::size_t cut = n >= 2 && last.body.compare(n - 2, 2, "\r\n") == 0 ? 2
                         : n >= 1 && last.body[n - 1] == '\n'               ? 1
                                                                            : 0;
-      carried = last.body.substr(n - cut);
-      last.body.resize(n - cut);
+      if (EncodingIs(last.headers, "binary")) {
+        carried = last.body.substr(n - cut);
+        last.body.resize(n - cut);
+      } else {
+        last.delimiterLineEnd = cut;
+      }
     }
   }
 }
@@ -587,8 +575,9 @@ STATUS AppendPart(NOTEHANDLE note, const EmlPart& in, int index) {
   EmlPart part = in;
   const std::size_t total = part.boundary.size() + part.headers.size() + part.body.size();
   if (part.body.size() > kMaxPartBody || total > kPartRoom) {
-    // The attachment keeps the body decoded; the part's label says how it
-    // travels again.
+    // The attachment keeps the body's content decoded, without the
+    // delimiter's line end; the part's label says how it travels again.
+    part.body.resize(part.body.size() - part.delimiterLineEnd);
     std::string bytes = part.body;
     const std::string encoding = TransferEncoding(part.headers);
     if (encoding == "base64") {

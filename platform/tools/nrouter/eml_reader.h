@@ -23,7 +23,8 @@
 // its header lines leave, is stored as an attachment named by the part
 // body (flag 4), decoded: the bytes of a base64 or quoted-printable part
 // (its Content-Transfer-Encoding field, found by name at a line start,
-// says which), else the text as written.
+// says which), else the text as written; without the line end before the
+// delimiter that follows it, which is the delimiter's.
 #pragma once
 
 #include "nnotes/nnotes.h"
@@ -45,6 +46,9 @@ struct EmlPart {
   std::string boundary;
   std::string headers;
   std::string body;
+  // Bytes at the end of body (0 to 2) that are the line end of the
+  // delimiter after it.
+  std::size_t delimiterLineEnd = 0;
 };
 
 struct EmlMessage {

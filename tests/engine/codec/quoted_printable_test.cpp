@@ -10,30 +10,41 @@
 
 namespace {
 
-std::string Encode(const std::string& text, DWORD capacity = 1 << 16, bool* fits = nullptr) {
+std::string Encode(const std::string& text, DWORD capacity = 1 << 16, bool* fits = nullptr,
+                   QpContent content = QpContent::kTextLines) {
   std::string out(capacity, '\0');
   DWORD written = 0;
   bool ok = QuotedPrintableEncode(reinterpret_cast<const BYTE*>(text.data()), static_cast<DWORD>(text.size()),
-                                  out.data(), capacity, &written);
+                                  content, out.data(), capacity, &written);
   if (fits != nullptr) *fits = ok;
   return ok ? out.substr(0, written) : std::string();
 }
 
 TEST(QuotedPrintable, EscapesLineEndsAndSoftBreaks) {
+  constexpr QpContent kText = QpContent::kTextLines, kBytes = QpContent::kBytes;
   const struct {
     std::string in;
+    QpContent content;
     std::string out;
   } cases[] = {
-      {"a=b", "a=3Db"},
-      {"\xC3\xA9t\xC3\xA9", "=C3=A9t=C3=A9"},
-      {"one\ntwo\r\nthree", "one\r\ntwo\r\nthree"},
-      {"end \nend\t", "end=20\r\nend=09"},
-      {"", ""},
-      {std::string(80, 'x'), std::string(75, 'x') + "=\r\n" + std::string(5, 'x')},
+      {"a=b", kText, "a=3Db"},
+      {"\xC3\xA9t\xC3\xA9", kText, "=C3=A9t=C3=A9"},
+      // Only a CR LF pair of text breaks a line; a CR or LF alone is a byte.
+      {"one\r\ntwo\r\nthree", kText, "one\r\ntwo\r\nthree"},
+      {"one\ntwo\rthree\r", kText, "one=0Atwo=0Dthree=0D"},
+      {"end \r\nend\t", kText, "end=20\r\nend=09"},
+      {"end \r\r\n", kText, "end =0D\r\n"},
+      // Content that is not text lines keeps every CR and LF as a byte.
+      {"one\r\ntwo\nthree\r\r\n", kBytes, "one=0D=0Atwo=0Athree=0D=0D=0A"},
+      {"blank \r\n\t", kBytes, "blank =0D=0A=09"},
+      {"", kText, ""},
+      {"", kBytes, ""},
+      {std::string(80, 'x'), kText, std::string(75, 'x') + "=\r\n" + std::string(5, 'x')},
       // An escape is never split by a soft break.
-      {std::string(74, 'x') + "==", std::string(74, 'x') + "=\r\n=3D=3D"},
+      {std::string(74, 'x') + "==", kText, std::string(74, 'x') + "=\r\n=3D=3D"},
+      {std::string(74, 'x') + "\r\n", kBytes, std::string(74, 'x') + "=\r\n=0D=0A"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Encode(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(Encode(c.in, 1 << 16, nullptr, c.content), c.out) << c.in;
   for (const auto& c : cases)
     for (std::size_t start = 0; start < c.out.size();) {
       std::size_t end = c.out.find("\r\n", start);
@@ -41,6 +52,41 @@ TEST(QuotedPrintable, EscapesLineEndsAndSoftBreaks) {
       EXPECT_LE(line, 76u);
       start = end == std::string::npos ? c.out.size() : end + 2;
     }
+}
+
+// Every byte value, CR and LF alone and in pairs, blanks before them and at
+// the end: the decoder gives back each byte in either kind of content.
+TEST(QuotedPrintable, EveryByteComesBack) {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  bytes += "line \r\nlone\nlone\r\r\n\n\rtab\t\r\nend ";
+  for (std::string text : {bytes, std::string("one\r\ntwo \r\n\r\nthree\t")}) {
+    for (QpContent content : {QpContent::kTextLines, QpContent::kBytes}) {
+      EXPECT_EQ(QuotedPrintableDecode(Encode(text, 1 << 16, nullptr, content)), text);
+    }
+  }
+}
+
+TEST(QuotedPrintable, ContentOfAPart) {
+  const struct {
+    bool text;
+    std::string bytes;
+    QpContent content;
+  } cases[] = {
+      {true, "one\r\ntwo\r\n", QpContent::kTextLines},
+      {true, "no line end", QpContent::kTextLines},
+      {true, "", QpContent::kTextLines},
+      {true, "one\ntwo\n", QpContent::kBytes},
+      {true, "one\r\ntwo\r", QpContent::kBytes},
+      {true, "one\r\r\ntwo", QpContent::kBytes},
+      {false, "one\r\ntwo\r\n", QpContent::kBytes},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(QuotedPrintableContentOf(c.text, reinterpret_cast<const BYTE*>(c.bytes.data()),
+                                       static_cast<DWORD>(c.bytes.size())),
+              c.content)
+        << c.bytes;
+  }
 }
 
 TEST(QuotedPrintable, TextThatDoesNotFit) {

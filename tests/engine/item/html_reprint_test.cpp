@@ -48,7 +48,7 @@ std::string Qp(const std::string& text) {
   std::vector<char> out(text.size() * 4 + 16);
   DWORD written = 0;
   EXPECT_TRUE(QuotedPrintableEncode(reinterpret_cast<const BYTE*>(text.data()), static_cast<DWORD>(text.size()),
-                                    out.data(), static_cast<DWORD>(out.size()), &written));
+                                    QpContent::kTextLines, out.data(), static_cast<DWORD>(out.size()), &written));
   return std::string(out.data(), written);
 }
 

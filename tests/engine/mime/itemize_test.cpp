@@ -789,7 +789,7 @@ TEST_F(ItemizeTest, ABareBodyKeepsItsLastLineEndAndLeavesTheMessageItsHeaders) {
 }
 
 // The transfer encoding is the Content-Transfer-Encoding field found by
-// its name at a line start; relabelling binary as base64 changes that
+// its name at a line start (blanks may stand before its colon); relabelling binary as base64 changes that
 // field's own value alone, never a look-alike field, a file name, a
 // description or a boundary.
 TEST_F(ItemizeTest, OnlyTheTransferEncodingFieldIsRelabelled) {
@@ -823,6 +823,10 @@ TEST_F(ItemizeTest, OnlyTheTransferEncodingFieldIsRelabelled) {
        "X-Original-Content-Transfer-Encoding: binary\n\n", asIs},
       {"the value on a continuation line", MIME_PART_BODY, "Content-Transfer-Encoding:\r\n binary\r\n\r\n",
        "Content-Transfer-Encoding:\n base64\n\n", base64Raw},
+      // As the router reads the field (obsolete syntax that mail readers
+      // take).
+      {"blanks before the colon", MIME_PART_BODY, "Content-Transfer-Encoding \t: binary\r\n\r\n",
+       "Content-Transfer-Encoding \t: base64\n\n", base64Raw},
       {"binary in the boundary of a multipart labelled binary", MIME_PART_PROLOG,
        "X-Original-Content-Transfer-Encoding: 7bit\r\nContent-Type: multipart/mixed; boundary=\"binary-b\"\r\n"
        "Content-Transfer-Encoding: binary\r\n\r\n",

@@ -4,6 +4,10 @@ in each transfer encoding at sizes around the one at which the router keeps
 a part body in an attachment, and what Python's email package decodes from
 the messages the road writes.
 
+The byte rows (BYTE_ROWS, which make adds), the commands every-road DIR
+and hashes PATH..., and read's reports of a MIME writer's JSON tree (a
+file whose name ends in ".json") are described where they are defined.
+
 make DIR SIZE...: writes one message per transfer encoding (base64,
 quoted-printable, 7bit, 8bit, binary), kind (attachment, html, plain) and
 SIZE (below, above: encoded bodies just below and above the router's
@@ -42,10 +46,14 @@ import binascii
 import email
 import email.policy
 import hashlib
+import io
 import json
 import mailbox
+import os
 import random
+import re
 import sys
+import zipfile
 
 FROM = b"From: Dana Field <dana@partner.example>"
 TO = b"To: Jane Doe <jane.doe@plenthorn.example>"
@@ -96,16 +104,31 @@ def encode(encoding, data):
     return data.replace(b"\n", b"\r\n")
 
 
-def sized(encoding, kind, target, marker, seed):
-    """Content whose encoded body is just about target bytes."""
+def fitted(make_data, encoder, target):
+    """Data (make_data(size)) whose encoded body is just about target bytes."""
     size = target
     for _ in range(6):
-        data = content(encoding, kind, size, marker, random.Random(seed))
-        body = encode(encoding, data)
+        data = make_data(size)
+        body = encoder(data)
         if abs(len(body) - target) < 300:
             break
         size = max(1, size * target // max(1, len(body)))
     return data
+
+
+def sized(encoding, kind, target, marker, seed):
+    """Content whose encoded body is just about target bytes."""
+    return fitted(lambda size: content(encoding, kind, size, marker, random.Random(seed)),
+                  lambda data: encode(encoding, data), target)
+
+
+def with_attachment(head, type_, cte, name, body):
+    """A multipart/mixed message: a line of text, then the attachment."""
+    return b"\r\n".join(head + [
+        b'Content-Type: multipart/mixed; boundary="lp-b"', b"", b"--lp-b",
+        b"Content-Type: text/plain; charset=us-ascii", b"", b"The figures are attached.", b"--lp-b",
+        b"Content-Type: " + type_ + b"; name=" + name, cte,
+        b"Content-Disposition: attachment; filename=" + name, b"", b""]) + body + b"\r\n--lp-b--\r\n"
 
 
 def message(encoding, kind, subject, data):
@@ -115,11 +138,7 @@ def message(encoding, kind, subject, data):
     if kind == "attachment":
         name = b"figures-" + encoding.encode() + b".dat"
         type_ = b"application/octet-stream" if encoding in EXACT else b"text/plain; charset=utf-8"
-        return b"\r\n".join(head + [
-            b'Content-Type: multipart/mixed; boundary="lp-b"', b"", b"--lp-b",
-            b"Content-Type: text/plain; charset=us-ascii", b"", b"The figures are attached.", b"--lp-b",
-            b"Content-Type: " + type_ + b"; name=" + name, cte,
-            b"Content-Disposition: attachment; filename=" + name, b"", b""]) + body + b"\r\n--lp-b--\r\n"
+        return with_attachment(head, type_, cte, name, body)
     subtype = b"html" if kind == "html" else b"plain"
     return b"\r\n".join(head + [b"Content-Type: text/" + subtype + b"; charset=utf-8", cte, b"", b""]) + body
 
@@ -139,6 +158,116 @@ def big_part(msg, kind):
         if kind != "attachment" or part.get_filename():
             return part
     return None
+
+
+# Attachments whose content is bytes, compared byte for byte: bytes sent
+# quoted-printable as binary content must be (every CR and LF as =0D and
+# =0A, bytes above 127, blanks before CR, LF and the end), UTF-8 text in
+# CR LF lines with a CR or an LF alone in some of them (its CR LF pairs
+# sent as line breaks, its blanks before them escaped), and bytes sent
+# base64 under a label with a blank before its colon.
+def byte_content(rng, size):
+    pieces = [b"\r", b"\n", b"\r\n", b" \r\n", b"\t\n", b" \r", b"=", b"\xc3\xa9", b"  "]
+    data = bytearray()
+    while len(data) < size:
+        data += rng.randbytes(rng.randint(0, 40)) + rng.choice(pieces)
+    return bytes(data[:max(0, size - 1)]) + b" "
+
+
+def line_content(rng, size):
+    words = ["Grüße", "naïve", "beta=gamma", "report", "x\ry", "x\ny", "end.", "tab\t"]
+    data = bytearray()
+    while len(data) < size:
+        line = " ".join(rng.choice(words) for _ in range(rng.randint(0, 12)))
+        data += line.encode() + rng.choice([b"\r\n", b"\r\n", b" \r\n", b"\t\r\n"])
+    return bytes(data)
+
+
+def qp_bytes(data):
+    # Every CR and LF of the data is escaped: the line ends left are soft
+    # breaks, CR LF when the data holds CR LF, else LF.
+    return binascii.b2a_qp(data, istext=False).replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
+def qp_lines(data):
+    return b"\r\n".join(qp_bytes(line) for line in data.split(b"\r\n"))
+
+
+BYTE_ROWS = [
+    # name, Content-Type, Content-Transfer-Encoding field, content, encoder,
+    # whether a body kept in its part item as sent is compared as text too
+    # (its line breaks are a message file's own, LF in some)
+    ("quoted-printable-bytes", b"application/octet-stream", b"Content-Transfer-Encoding: quoted-printable",
+     byte_content, qp_bytes, False),
+    ("quoted-printable-lines", b"text/plain; charset=utf-8", b"Content-Transfer-Encoding: quoted-printable",
+     line_content, qp_lines, True),
+    ("base64-spaced-label", b"application/octet-stream", b"Content-Transfer-Encoding : base64",
+     lambda rng, size: rng.randbytes(size), lambda data: encode("base64", data), False),
+]
+
+
+def as_mail_readers_take(raw):
+    """Python's email takes no blank before a field's colon, which mail
+    readers accept (obsolete syntax): the label is read as they read it."""
+    return re.sub(rb"(?im)^(Content-Transfer-Encoding)[ \t]+:", rb"\1:", raw)
+
+
+def byte_rows(directory, size, first_seed):
+    cases = []
+    head = [FROM, TO, DATE, b"MIME-Version: 1.0"]
+    for k, (name, type_, label, make_data, encoder, lines) in enumerate(BYTE_ROWS):
+        # A size in bytes takes two of the rows, turning with the megabytes.
+        if size.isdigit() and (k + int(size) // 1000000) % len(BYTE_ROWS) == 0:
+            continue
+        seed = first_seed + k
+        if size in ("below", "above"):
+            target = THRESHOLD - 1000 if size == "below" else THRESHOLD + 1000
+            data = fitted(lambda n: make_data(random.Random(seed), n), encoder, target)
+        else:
+            data = make_data(random.Random(seed), int(size))
+        subject = f"Large part {name}-{size}"
+        raw = with_attachment(head + [b"Subject: " + subject.encode()], type_, label, name.encode() + b".dat",
+                              encoder(data))
+        with open(f"{directory}/{name}-{size}.eml", "wb") as f:
+            f.write(raw)
+        payload = big_part(read_message(io.BytesIO(raw)), "attachment").get_payload(decode=True)
+        assert payload == data, name
+        # The writer encodes again a body the router keeps in an attachment.
+        exact = not lines or size != "below"
+        cases.append({"file": f"{name}-{size}.eml", "subject": subject, "encoding": name, "kind": "attachment",
+                      "size": size, "marker": "", "exact": exact, "sha256": digest(payload, exact),
+                      "bytes": len(payload)})
+    return cases
+
+
+def every_road(directory):
+    """every-road DIR: DIR/every-road.eml, one message for every road (a 5
+    MB attachment of bytes sent quoted-printable, a 30-byte one so, kept in
+    its part item, and 100 KB of bytes sent base64 under a label with a
+    blank before its colon), and DIR/cases.json: its file, Subject and per
+    attachment its filename, SHA-256 and size."""
+    rng = random.Random(98)
+    subject = "Every road"
+    files = [("figures.bin", b"Content-Transfer-Encoding: quoted-printable", byte_content(rng, 5000000), qp_bytes),
+             ("small.bin", b"Content-Transfer-Encoding: quoted-printable", byte_content(rng, 30), qp_bytes),
+             ("spaced.dat", b"Content-Transfer-Encoding : base64", rng.randbytes(100000),
+              lambda data: encode("base64", data))]
+    lines = [FROM, TO, b"Subject: " + subject.encode(), DATE, b"MIME-Version: 1.0",
+             b'Content-Type: multipart/mixed; boundary="lp-b"', b"", b"--lp-b",
+             b"Content-Type: text/plain; charset=us-ascii", b"", b"The figures are attached."]
+    for name, label, data, encoder in files:
+        lines += [b"--lp-b", b"Content-Type: application/octet-stream; name=" + name.encode(), label,
+                  b"Content-Disposition: attachment; filename=" + name.encode(), b"", encoder(data)]
+    raw = b"\r\n".join(lines + [b"--lp-b--", b""])
+    with open(f"{directory}/every-road.eml", "wb") as f:
+        f.write(raw)
+    sent = {part.get_filename(): part.get_payload(decode=True)
+            for part in read_message(io.BytesIO(raw)).walk() if part.get_filename()}
+    assert all(sent[name] == data for name, _, data, _ in files)
+    with open(f"{directory}/cases.json", "w") as f:
+        json.dump({"file": "every-road.eml", "subject": subject,
+                   "parts": [{"filename": name, "sha256": digest(data, True), "bytes": len(data)}
+                             for name, _, data, _ in files]}, f)
 
 
 def make(directory, sizes):
@@ -172,6 +301,8 @@ def make(directory, sizes):
                 cases.append({"file": f"{name}.eml", "subject": subject, "encoding": encoding, "kind": kind,
                               "size": size, "marker": marker, "exact": exact,
                               "sha256": digest(payload, exact), "bytes": len(payload)})
+    for size in sizes:
+        cases += byte_rows(directory, size, 1000 + len(cases))
     with open(f"{directory}/cases.json", "w") as f:
         json.dump(cases, f)
 
@@ -257,21 +388,78 @@ def report(path, msg):
     return {"file": path, "defects": sorted(defects), "messages": messages}
 
 
+def json_tree(path):
+    """The report of the writer's JSON tree of a message: its parts'
+    contents decoded as their transfer encodings say."""
+    try:
+        with open(path, "rb") as f:
+            tree = json.load(f)
+    except ValueError as e:
+        return {"file": path, "defects": [type(e).__name__], "messages": [{"subject": "", "parts": []}]}
+    parts = []
+    for part in tree["content"]:
+        if "content" not in part:
+            continue
+        text, cte = part["content"], part.get("contentTransferEncoding", "8bit")
+        data = (base64.b64decode(text) if cte == "base64" else
+                binascii.a2b_qp(text.encode("ascii")) if cte == "quoted-printable" else text.encode("utf-8"))
+        parts.append({"type": part.get("contentType", ""), "filename": part.get("filename", ""),
+                      "sha256": digest(data, True), "text": digest(data, False), "bytes": len(data)})
+    return {"file": path, "defects": [], "messages": [{"subject": "", "parts": parts}]}
+
+
+def hashes(paths):
+    """hashes PATH...: per path the SHA-256 and size of every file under it
+    (a folder's files, a zip package's entries, or the file)."""
+    found = {}
+    for path in paths:
+        entries = []
+        if os.path.isdir(path):
+            for root, _, names in os.walk(path):
+                for name in names:
+                    with open(os.path.join(root, name), "rb") as f:
+                        entries.append(f.read())
+        elif zipfile.is_zipfile(path):
+            with zipfile.ZipFile(path) as z:
+                entries = [z.read(name) for name in z.namelist()]
+        else:
+            with open(path, "rb") as f:
+                entries.append(f.read())
+        found[path] = [{"sha256": digest(data, True), "bytes": len(data)} for data in entries]
+    return found
+
+
+def read_message(f):
+    return email.message_from_bytes(as_mail_readers_take(f.read()), policy=email.policy.compat32)
+
+
 def read(paths):
+    """The reports of the files: an mbox's messages, a JSON tree's parts,
+    or the message of an .eml file."""
     reports = []
     for path in paths:
+        if path.endswith(".json"):
+            reports.append(json_tree(path))
+            continue
         if path.endswith(".mbox"):
-            for msg in mailbox.mbox(path, create=False):
+            for msg in mailbox.mbox(path, factory=read_message, create=False):
                 reports.append(report(path, msg))
             continue
         with open(path, "rb") as f:
-            reports.append(report(path, email.message_from_bytes(f.read(), policy=email.policy.compat32)))
+            reports.append(report(path, read_message(f)))
     return reports
 
 
 def main():
     if sys.argv[1] == "make":
         make(sys.argv[2], sys.argv[3:])
+        return 0
+    if sys.argv[1] == "every-road":
+        every_road(sys.argv[2])
+        return 0
+    if sys.argv[1] == "hashes":
+        json.dump(hashes(sys.argv[2:]), sys.stdout)
+        print()
         return 0
     groups, args = {}, sys.argv[2:]
     while args:

@@ -165,14 +165,8 @@ TEST_P(LargePartsRoadTest, EveryPartComesOutAsItWasSent) {
     outputs["archive eml"] = Export("archive.nsf", "archive-eml", "eml");
   }
 
-  std::vector<std::string> argv = {"python3", NN_LARGE_PARTS, "read"};
-  for (const auto& [where, files] : outputs) {
-    ASSERT_FALSE(files.empty()) << where;
-    if (argv.size() > 3) argv.push_back("--");
-    argv.push_back(where);
-    argv.insert(argv.end(), files.begin(), files.end());
-  }
-  const json groups = json::parse(Run(argv).out);
+  for (const auto& [where, files] : outputs) ASSERT_FALSE(files.empty()) << where;
+  const json groups = json::parse(Run(addintest::LargePartsRead(outputs)).out);
   for (const auto& [where, files] : outputs) {
     SCOPED_TRACE(where);
     const json& reports = groups[where];

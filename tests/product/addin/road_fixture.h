@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace addintest {
 
@@ -36,6 +37,18 @@ inline std::map<std::string, std::string> RoadIni(const std::string& mode,
                {"ZELKJournalingRecipient", "journal@plenthorn.example"},
                {"ZELKJournalingDB", "mailjrn.nsf"}});
   return more;
+}
+
+// The command that reads the files of each road with large_parts.py: the
+// road's name and its files, "--" between two roads.
+inline std::vector<std::string> LargePartsRead(const std::map<std::string, std::vector<std::string>>& outputs) {
+  std::vector<std::string> argv = {"python3", NN_LARGE_PARTS, "read"};
+  for (const auto& [where, files] : outputs) {
+    if (argv.size() > 3) argv.push_back("--");
+    argv.push_back(where);
+    argv.insert(argv.end(), files.begin(), files.end());
+  }
+  return argv;
 }
 
 } // namespace addintest
