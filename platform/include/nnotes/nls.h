@@ -120,4 +120,13 @@ NN_EXPORT std::string Utf8ToLmbcs(std::string_view utf8);
 NN_EXPORT std::size_t LmbcsCharLength(const BYTE* p, std::size_t avail);
 // Collating comparison of two LMBCS texts with NLS_COMPARE_* flags.
 NN_EXPORT int LmbcsCompare(std::string_view a, std::string_view b, WORD flags);
+// The identifier of a character-set name as option strings, MIME and HTML
+// write it (any case): the platform's own spellings ("ISO88592", "KOI8",
+// "UNICODE"), then every alias the converter library knows of a set the
+// platform has (IANA and common names: "KOI8-R", "latin2", "cp1251"),
+// also behind a leading "x-". 0 for a name of no set.
+NN_EXPORT WORD CharsetIdByName(const char* name);
+// The converter name of a set ("KOI8-R", "UTF-16LE"); null when the
+// platform has no converter for it.
+NN_EXPORT const char* CharsetConverterName(WORD csid);
 } // namespace nn
