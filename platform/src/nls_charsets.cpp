@@ -6,7 +6,9 @@
 #include "nnotes/status.h"
 #include "nnotes/textutil.h"
 
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <set>
 
@@ -85,7 +87,7 @@ constexpr CharsetRow kCharsets[] = {
     {3358, "ISCII,version=0", {"ISCII"}},                        // Devanagari
     {3400, "ISO-8859-14", {}},
     {3401, "ISO-8859-15", {}},
-    {3402, "ISO-8859-16", {}},
+    {3402, "ISO-8859-11", {}},
     {3403, "KOI8-U", {}},
     {3404, "windows-1253", {}},
     {3405, "windows-1254", {}},
@@ -133,14 +135,27 @@ WORD ByOwnName(const char* name) {
   return 0;
 }
 
+constexpr std::size_t kRowCount = std::size(kCharsets);
+
+// The converter of each row (null for none), looked up once: option strings
+// name a set on every rendering.
+const std::array<const char*, kRowCount>& RowConverters() {
+  static const std::array<const char*, kRowCount>* converters = [] {
+    auto* table = new std::array<const char*, kRowCount>{};
+    for (std::size_t i = 0; i < kRowCount; ++i)
+      (*table)[i] = kCharsets[i].icuName != nullptr ? ConverterOf(kCharsets[i].icuName) : nullptr;
+    return table;
+  }();
+  return *converters;
+}
+
 // The first row whose converter the name is an alias of.
 WORD ByAlias(const char* name) {
   const char* wanted = ConverterOf(name);
   if (wanted == nullptr) return 0;
-  for (const CharsetRow& row : kCharsets) {
-    if (row.icuName == nullptr) continue;
-    const char* converter = ConverterOf(row.icuName);
-    if (converter != nullptr && std::strcmp(converter, wanted) == 0) return row.csid;
+  const std::array<const char*, kRowCount>& converters = RowConverters();
+  for (std::size_t i = 0; i < kRowCount; ++i) {
+    if (converters[i] != nullptr && std::strcmp(converters[i], wanted) == 0) return kCharsets[i].csid;
   }
   return 0;
 }

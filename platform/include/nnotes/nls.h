@@ -29,8 +29,8 @@ using NLS_PINFO = NLS_INFO*;
 // Length value meaning "a NUL-terminated text, NUL included".
 constexpr WORD NLS_NULLTERM = 0xFFFF;
 
-// Platform character-set identifiers named by callers (the rest come from
-// the charset-name table of the engine and load the same way).
+// Platform character-set identifiers named by callers (the rest are found
+// by name, CharsetIdByName, and load the same way).
 constexpr WORD NLS_CS_ASCII = 31;
 constexpr WORD NLS_CS_ISO88591 = 32;
 constexpr WORD NLS_CS_UNICODE = 160; // UCS-2 in host (little-endian) order
