@@ -44,9 +44,10 @@ bool OptionIs(const HtmlImportContext* context, const char* key, const char* val
 }
 
 // Steps shared with PostProcessHTML: unit factors, black background, the
-// source character set: the lexer's text is UTF-8, for the parse entry
-// decoded a page the charset= option or its declaration names before the
-// parse, and callers of the text entry convert into UTF-8 first.
+// source character set. That is UTF-8 whatever the page declares: the
+// file entry decodes a page from the set its charset= option or its
+// declaration names before the parse, and callers of the text entry
+// convert into UTF-8 first.
 void SetConversionOptions(HtmlImportContext* context) {
   context->twipsPerPixel = 15.0f;
   context->inchesPerEm = 0.15f;
