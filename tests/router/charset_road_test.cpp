@@ -4,41 +4,19 @@
 // wrote it (tests/support/charset_cases.py: one table of charsets, each as
 // a text/plain and a text/html body), and a charset no set has is read as
 // UTF-8 with one log line.
-#include "support/datadir.h"
-#include "support/run_program.h"
+#include "routed_mail.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string Tool(const std::string& name) {
-  const char* build = std::getenv("NN_BUILD_DIR");
-  return std::string(build != nullptr ? build : "build") + name;
-}
+using nntest::BuildTool;
 
 const std::string kCases = std::string(NN_SOURCE_DIR) + "/tests/support/charset_cases.py";
 
-class CharsetRoadTest : public nntest::DataDirTest {
- protected:
-  nntest::ProgramResult Run(const std::vector<std::string>& argv) {
-    nntest::ProgramResult r = nntest::RunProgram(argv, DataDir());
-    EXPECT_EQ(r.status, 0) << argv[0] << " " << argv[1] << "\n" << r.out.substr(0, 2000) << r.err.substr(0, 4000);
-    return r;
-  }
-  // The message's note in mail.box, as nrouter submit prints it; "" when
-  // it was not taken.
-  std::string Submit(const std::string& eml) {
-    const nntest::ProgramResult r = Run({Tool("/platform/tools/nrouter"), "=" + IniPath(), "submit", eml});
-    char box[64] = "";
-    unsigned id = 0;
-    if (std::sscanf(r.out.c_str(), "%63s 0x%x", box, &id) != 2 || std::string(box) != "mail.box") return "";
-    return std::to_string(id);
-  }
-};
+class CharsetRoadTest : public nntest::RoutedMailTest {};
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -67,10 +45,10 @@ TEST_F(CharsetRoadTest, EveryLetterOfEveryCharsetIsRendered) {
     ASSERT_NE(note, "");
     const std::string cd = DataFile(stem + ".cd");
     const nntest::ProgramResult imported =
-        Run({Tool("/tools/rtimport"), "=" + IniPath(), "--mime", "mail.box", note, "Body", cd});
+        Run({BuildTool("/tools/rtimport"), "=" + IniPath(), "--mime", "mail.box", note, "Body", cd});
     if (stem.rfind("x_no_such_set", 0) == 0) unknownLog += imported.err;
     const std::string page = DataFile(stem + ".html");
-    nntest::WriteTextFile(page, Run({Tool("/tools/rtdump"), "--html", cd}).out);
+    nntest::WriteTextFile(page, Run({BuildTool("/tools/rtdump"), "--html", cd}).out);
     check.push_back(stem + "=" + page);
   }
   Run(check);
