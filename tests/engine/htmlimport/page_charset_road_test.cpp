@@ -62,19 +62,33 @@ TEST_F(PageCharsetRoadTest, TheDeclaredSetIsRead) {
 
 TEST_F(PageCharsetRoadTest, TextTheSetCannotDecodeIsNamed) {
   if (std::getenv("NN_BUILD_DIR") == nullptr) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
-  // 0x81 0x20 is no Shift_JIS character; the rest of the page reads. The
-  // cleaned page keeps its declaration: its text is in character references.
-  const std::string page = DataFile("broken-sjis.html");
-  WriteTextFile(page, "<html><head><meta charset=shift_jis></head><body><p>ok \x93\xfa\x96\x7b \x81 end</p></body></html>");
-  for (const std::string tool : {"rtimport", "htmlclean"}) {
-    SCOPED_TRACE(tool);
-    std::vector<std::string> args{page};
-    if (tool == "rtimport") args.push_back(DataFile("broken-sjis.cd"));
-    const ProgramResult r = Tool(tool, args);
-    EXPECT_NE(r.err.find(page + " is not valid shift_jis (the page's declaration) from byte "), std::string::npos)
-        << r.err;
-    if (tool == "htmlclean") {
-      EXPECT_NE(r.out.find("ok &#26085;&#26412; &#65533; end"), std::string::npos) << r.out;
+  struct Case {
+    const char* file;
+    const char* bytes;
+    const char* log;      // after the file's path
+    const char* cleaned;  // in htmlclean's page
+  } cases[] = {
+      // 0x81 0x20 is no Shift_JIS character; the rest of the page reads. The
+      // cleaned page keeps its declaration: its text is in character references.
+      {"broken-sjis.html", "<html><head><meta charset=shift_jis></head><body><p>ok \x93\xfa\x96\x7b \x81 end</p>",
+       " is not valid shift_jis (the page's declaration) from byte 60 on", "ok &#26085;&#26412; &#65533; end"},
+      // A set no one knows: the page is read as UTF-8.
+      {"unknown-set.html", "<meta http-equiv=content-type content='text/html;charset=x-no-such-set'><p>caf\xC3\xA9",
+       ": the character set x-no-such-set (the page's declaration) cannot be read here; the page is read as UTF-8",
+       "caf\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    const std::string page = DataFile(c.file);
+    WriteTextFile(page, c.bytes);
+    for (const std::string tool : {"rtimport", "htmlclean"}) {
+      SCOPED_TRACE(tool + " " + c.file);
+      std::vector<std::string> args{page};
+      if (tool == "rtimport") args.push_back(page + ".cd");
+      const ProgramResult r = Tool(tool, args);
+      EXPECT_NE(r.err.find(page + c.log), std::string::npos) << r.err;
+      if (tool == "htmlclean") {
+        EXPECT_NE(r.out.find(c.cleaned), std::string::npos) << r.out;
+      }
     }
   }
 }
