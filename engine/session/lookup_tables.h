@@ -33,7 +33,7 @@ const char* FileExtensionForMimeType(const char* type);
 char ChooseQuoteChar(const char* value, WORD length);
 
 // The platform character-set id of a charset name (any case): every name
-// and alias of the platform's table of sets (nn::CharsetIdByName); other
-// names that contain 1252, 1251 or 1250 give the Windows sets 82, 81, 80;
-// anything else, and a null or empty name, gives dflt.
+// and alias of the platform's table of sets, and names that hold 1252,
+// 1251 or 1250 (nn::CharsetIdByName); anything else, and a null or empty
+// name, gives dflt.
 WORD CharsetNameToId(const char* name, WORD dflt);

@@ -160,17 +160,38 @@ WORD ByAlias(const char* name) {
   return 0;
 }
 
+// Windows code pages recognised inside names no row or alias has
+// ("MS-1251", "windows1252x"): the ids of the Windows sets.
+struct CodePage {
+  const char* digits;
+  WORD csid;
+};
+constexpr CodePage kWindowsCodePages[] = {{"1252", 82}, {"1251", 81}, {"1250", 80}};
+
+WORD ByCodePage(const char* name) {
+  if (std::strlen(name) <= 3) return 0;
+  for (const CodePage& page : kWindowsCodePages) {
+    if (std::strstr(name, page.digits) != nullptr) return page.csid;
+  }
+  return 0;
+}
+
+WORD ByNameOrAlias(const char* name) {
+  if (WORD id = ByOwnName(name)) return id;
+  if (WORD id = ByAlias(name)) return id;
+  // Private names ("x-cp1256") are often a registered name behind "x-".
+  const bool prefixed = (name[0] == 'x' || name[0] == 'X') && name[1] == '-' && name[2] != '\0';
+  return prefixed ? ByNameOrAlias(name + 2) : 0;
+}
+
 } // namespace
 
 namespace nn {
 
 WORD CharsetIdByName(const char* name) {
   if (name == nullptr || name[0] == '\0') return 0;
-  if (WORD id = ByOwnName(name)) return id;
-  if (WORD id = ByAlias(name)) return id;
-  // Private names ("x-cp1251") are often a registered name behind "x-".
-  const bool prefixed = (name[0] == 'x' || name[0] == 'X') && name[1] == '-' && name[2] != '\0';
-  return prefixed ? CharsetIdByName(name + 2) : 0;
+  if (WORD id = ByNameOrAlias(name)) return id;
+  return ByCodePage(name);
 }
 
 const char* CharsetConverterName(WORD csid) { return nls::IcuNameForCharset(csid); }

@@ -448,7 +448,7 @@ TEST_F(NlsTest, SetsByNameAndTheirText) {
     WORD id;
   } names[] = {{"KOI8", 3308}, {"koi8-r", 3308}, {"UNICODE", 160},   {"utf-16", 3410}, {"ISO-8859-13", 3306},
                {"cp1256", 3406}, {"X-CP1256", 3406}, {"ks_c_5601-1987", 3409}, {"BASE64", 3299}, {"nothing", 0},
-               {"", 0}, {"x-", 0}};
+               {"", 0}, {"x-", 0}, {"MS-1251", 81}, {"125", 0}};
   for (const Name& n : names) EXPECT_EQ(nn::CharsetIdByName(n.name), n.id) << n.name;
   EXPECT_EQ(nn::CharsetIdByName(nullptr), 0);
   EXPECT_STREQ(nn::CharsetConverterName(3308), "KOI8-R");
