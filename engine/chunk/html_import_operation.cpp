@@ -5,11 +5,11 @@
 #include "chunk/pass_context.h"
 #include "htmlimport/import_drivers.h"
 #include "htmlimport/package_entries.h"
+#include "htmlparse/page_charset.h"
 #include "item/item_state.h"
 #include "NurvoRTItem.h"
 #include "nnotes/log.h"
 #include "nnotes/status.h"
-#include "session/marked_text.h"
 #include "session/session_globals.h"
 #include "zipstorage.h"
 
@@ -31,9 +31,10 @@ STATUS ImportPackageEntry(zipstorage* package, ImportPass* pass, const char* pat
     AddInLogMessageText("HTML import: the package holds no entry %.256s", status, path != nullptr ? path : "");
   }
   if (status != NOERROR || bytes.empty()) return status;
-  // A page saved with a byte-order mark is read in the encoding it names.
+  // A page is read in the encoding its mark, the charset= option or its
+  // declaration names.
   std::string text;
-  switch (DecodeMarkedText(bytes, "HTML import", path, &text)) {
+  switch (DecodePageText(bytes, options, "HTML import", path, &text)) {
     case MarkedText::kInvalid: return nnstatus::kGeneralFailure;
     case MarkedText::kDecoded: bytes.swap(text); break;
     case MarkedText::kUnmarked: break;

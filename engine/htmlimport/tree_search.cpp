@@ -2,6 +2,7 @@
 
 #include "htmlimport/import_context.h"
 #include "htmlparse/html_tree.h"
+#include "htmlparse/page_charset.h"
 #include "htmlparse/parser_alloc.h"
 #include "nnotes/nls.h"
 #include "session/lmbcs_output.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <strings.h>
 #include <vector>
@@ -269,24 +271,15 @@ int CharsetFromMeta(HtmlNode* root, char* output) {
   if (head == nullptr) return 0;
   for (const HtmlNode* n = head->firstChild; n != nullptr; n = n->next) {
     if (!NameIs(n, "meta")) continue;
-    const HtmlAttribute* name = nullptr;
-    for (const HtmlAttribute* a = n->attributes; a != nullptr; a = a->next) {
-      if (a->name != nullptr && std::strcmp(a->name, "name") == 0) {
-        name = a;
-        break;
-      }
-    }
-    if (name == nullptr || name->value == nullptr || strcasecmp(name->value, "content-type") != 0) continue;
-    const HtmlAttribute* content = nullptr;
-    for (const HtmlAttribute* a = n->attributes; a != nullptr; a = a->next) {
-      if (a->name != nullptr && std::strcmp(a->name, "content") == 0) {
-        content = a;
-        break;
-      }
-    }
-    if (content == nullptr || content->value == nullptr) continue;
-    if (PropGetValue(content->value, "charset=", output, kCharsetNameSize) != 0 && output[0] != '\0') return 1;
-    output[0] = '\0';
+    const auto value = [n](const char* name) {
+      const HtmlAttribute* a = FindAttributeNoCase(n, name);
+      return a != nullptr ? a->value : nullptr;
+    };
+    const std::string charset =
+        MetaCharset(value("charset"), value("http-equiv"), value("name"), value("content"));
+    if (charset.empty() || charset.size() >= kCharsetNameSize) continue;
+    std::memcpy(output, charset.c_str(), charset.size() + 1);
+    return 1;
   }
   return 0;
 }

@@ -64,7 +64,8 @@ HtmlAttribute* FindAttributeNoCase(const HtmlNode* node, const char* name);
 // meeting that node (*passed, 0 at the first call, records it).
 HtmlNode* FindElementByName(HtmlNode* start, const char* name, const char* second, const HtmlNode* after,
                             int* passed);
-// The character set a head meta element names ("name" content-type, its
-// content's "charset="), copied into output (at least 32 bytes): 1, or 0
-// with output empty.
+// The character set the first head meta element declaring one names (its
+// charset attribute, or the content's "charset=" of an http-equiv or name
+// Content-Type: MetaCharset), copied into output (at least 32 bytes): 1,
+// or 0 with output empty.
 int CharsetFromMeta(HtmlNode* root, char* output);

@@ -20,7 +20,6 @@
 #include "nnotes/status.h"
 #include "session/css_rule_store.h"
 #include "session/lmbcs_output.h"
-#include "session/lookup_tables.h"
 #include "session/option_string.h"
 
 #include <strings.h>
@@ -45,7 +44,10 @@ bool OptionIs(const HtmlImportContext* context, const char* key, const char* val
 }
 
 // Steps shared with PostProcessHTML: unit factors, black background, the
-// source character set.
+// source character set. That is UTF-8 whatever the page declares: the
+// file entry decodes a page from the set its charset= option or its
+// declaration names before the parse, and callers of the text entry
+// convert into UTF-8 first.
 void SetConversionOptions(HtmlImportContext* context) {
   context->twipsPerPixel = 15.0f;
   context->inchesPerEm = 0.15f;
@@ -53,13 +55,7 @@ void SetConversionOptions(HtmlImportContext* context) {
   context->inchesPerMm = 1.0f / 25.4f;
   context->inchesPerPoint = 1.0f / 72.0f;
   context->suppressBlackBackground = OptionIs(context, "SuppressBlackBackground=", "Yes") ? 1 : 0;
-  std::vector<char> name(kOptionValueSize);
-  if (GetOptionValue(Options(context), "charset=", name.data()) == 0) {
-    char meta[64] = {};
-    CharsetFromMeta(context->parse.root, meta);
-    std::strncpy(name.data(), meta, name.size() - 1);
-  }
-  context->sourceCharset = name[0] != '\0' ? CharsetNameToId(name.data(), kUtf8Charset) : kUtf8Charset;
+  context->sourceCharset = kUtf8Charset;
 }
 
 

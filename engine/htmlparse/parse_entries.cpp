@@ -8,6 +8,7 @@
 #include "htmlparse/doctype_repair.h"
 #include "htmlparse/html_tree.h"
 #include "htmlparse/input_stream.h"
+#include "htmlparse/page_charset.h"
 #include "htmlparse/parser_alloc.h"
 #include "htmlparse/parser_settings.h"
 #include "htmlparse/presentation_cleanup.h"
@@ -17,7 +18,6 @@
 #include "nnotes/log.h"
 #include "nnotes/nsfitem.h"
 #include "nnotes/unicode_text.h"
-#include "session/marked_text.h"
 #include "session/messages.h"
 #include "session/option_string.h"
 
@@ -326,36 +326,46 @@ std::uint16_t ParseXMLFromBuffer(const char* text, std::uint32_t length, const c
 
 namespace {
 
-// Bytes that tell every byte-order mark (UTF-32's is the longest).
-constexpr std::size_t kMarkBytes = 4;
-static_assert(kMarkBytes <= kStreamLookahead, "the first bytes go back through the stream's look-ahead");
+// The rest of a file after the bytes already read.
+bool ReadRest(std::FILE* file, std::string* bytes) {
+  char block[16384];
+  for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) bytes->append(block, n);
+  return std::ferror(file) == 0;
+}
 
-// A file that begins with a byte-order mark is read whole and decoded to
-// UTF-8 (the mark names its encoding, whatever CharEncoding= says), so the
-// parse reads it from memory; any other file is read as it stands.
-std::uint16_t ParseFileStream(std::FILE* file, const char* path, HtmlParseTarget* target) {
-  unsigned char head[kMarkBytes];
-  const std::size_t headLength = std::fread(head, 1, sizeof head, file);
-  const std::string_view first(reinterpret_cast<const char*>(head), headLength);
+// A page named by its byte-order mark, the charset= option or its own
+// declaration is read whole and decoded to UTF-8 (whatever CharEncoding=
+// says), so the parse reads it from memory; any other file is read as it
+// stands, from its start again.
+std::uint16_t ParseFileStream(std::FILE* file, const char* path, const char* options, HtmlParseTarget* target) {
+  std::string bytes(kDeclarationScanBytes, '\0');
   HtmlInputStream stream;
-  if (nn::UnicodeMarkEncoding(first, nullptr) == nullptr) {
-    InitFileStream(&stream, file, static_cast<std::int32_t>(ParserOption(OptCharEncoding)));
-    std::memcpy(stream.ahead, head, headLength);
-    stream.aheadCount = static_cast<std::int32_t>(headLength);
-    return ParseIntoTarget(ParseEntryKind::File, &stream, target);
-  }
-  std::string bytes(first);
-  std::string text;
   try {
-    char block[16384];
-    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) bytes.append(block, n);
-    if (DecodeMarkedText(bytes, Label(target), path, &text) == MarkedText::kInvalid) return kNotValidText;
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    const bool named = nn::UnicodeMarkEncoding(bytes, nullptr) != nullptr ||
+                       ChoosePageCharset(bytes, options, Label(target), path).id != 0;
+    if (!named && std::fseek(file, 0, SEEK_SET) == 0) {
+      InitFileStream(&stream, file, static_cast<std::int32_t>(ParserOption(OptCharEncoding)));
+      return ParseIntoTarget(ParseEntryKind::File, &stream, target);
+    }
+    // A page that cannot be read again (a pipe) is read from memory too.
+    if (!ReadRest(file, &bytes)) return kNoInput;
+    std::string text;
+    switch (named ? DecodePageText(bytes, options, Label(target), path, &text, &target->pageCharset)
+                  : MarkedText::kUnmarked) {
+      case MarkedText::kInvalid: return kNotValidText;
+      case MarkedText::kDecoded:
+        bytes.swap(text);
+        SetParserOption(OptCharEncoding, EncodingUtf8);
+        break;
+      case MarkedText::kUnmarked: break;
+    }
   } catch (const std::bad_alloc&) {
     return kNoMemory;
   }
-  if (text.size() > UINT32_MAX) return kNoMemory;
-  SetParserOption(OptCharEncoding, EncodingUtf8);
-  InitMemoryStream(&stream, text.data(), static_cast<std::uint32_t>(text.size()), EncodingUtf8);
+  if (bytes.size() > UINT32_MAX) return kNoMemory;
+  InitMemoryStream(&stream, bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+                   static_cast<std::int32_t>(ParserOption(OptCharEncoding)));
   return ParseIntoTarget(ParseEntryKind::File, &stream, target);
 }
 
@@ -365,12 +375,13 @@ std::uint16_t ParseHTMLFromFile(const char* path, const char* options, HtmlParse
   if (target == nullptr) return kNoInput;
   target->lexer = nullptr;
   target->root = nullptr;
+  target->pageCharset = 0;
   std::uint16_t status = PrepareParseEntry(ParseEntryKind::File, options, target);
   if (status != kParsed) return status;
   std::FILE* file = path != nullptr ? std::fopen(path, "r") : nullptr;
   if (file == nullptr) return kNoInput;
   ParserState().inputFile = file;
-  status = ParseFileStream(file, path, target);
+  status = ParseFileStream(file, path, options, target);
   std::fclose(file);
   ParserState().inputFile = nullptr;
   return status;

@@ -36,6 +36,8 @@ struct HtmlParseTarget {
   char* doclinkText;         // the link text the buffer entry settles; lives with the target
   NOTEHANDLE note;           // note whose $DelayedImages the buffer entry sets; 0 for none
   int keepNoBreakSpaces;     // 1: no-break spaces stay text (see HtmlLexer); 0 for the usual reading
+  WORD pageCharset;          // the set the file entry decoded the page from (its charset= option or
+                             // declaration, page_charset.h); 0 when it read the bytes as they stand
 };
 
 std::uint16_t ParseHTMLFromBuffer(const char* text, std::uint32_t length, const char* options,

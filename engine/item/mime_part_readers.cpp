@@ -29,7 +29,9 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -554,10 +556,51 @@ char* Duplicate(const std::string& text) {
 
 const char* Label(LSXLsiSession* session) { return session != nullptr ? session->ProductLabel : "Larim"; }
 
-// A body in UTF-16 or UTF-32: its bytes, transfer-decoded, are text only
-// in that encoding, so they become UTF-8 before the line ends are marked.
+// Unknown charset names a process remembers having logged.
+constexpr std::size_t kMaxLoggedCharsets = 256;
+
+// True the first time the process meets an unknown charset name (any case),
+// so that a stream of mail in one such set gives one log line.
+bool FirstTimeUnknown(const std::string& name) {
+  static std::mutex* lock = new std::mutex;
+  static std::set<std::string>* logged = new std::set<std::string>;
+  std::string key = name;
+  for (char& c : key) c = Lower(c);
+  std::lock_guard<std::mutex> guard(*lock);
+  if (logged->count(key) != 0) return false;
+  if (logged->size() < kMaxLoggedCharsets) logged->insert(key);
+  return true;
+}
+
+// The set of a part's charset parameter (UTF-8 without one). A name no set
+// has is logged once a process and read as a part without one is: charset
+// becomes "".
+WORD KnownCharset(std::string* charset) {
+  if (charset->empty()) return NLS_CS_UTF8;
+  const WORD id = CharsetNameToId(charset->c_str(), 0);
+  if (id != 0) return id;
+  if (FirstTimeUnknown(*charset)) {
+    AddInLogMessageText("MIME part charset '%s' is no character set known here; read as UTF-8",
+                        nnstatus::kGeneralFailure, charset->c_str());
+  }
+  charset->clear();
+  return NLS_CS_UTF8;
+}
+
+// The converter name of a UTF-16 or UTF-32 set, null for any other set.
+const char* WideEncoding(WORD id) {
+  const char* name = nn::CharsetConverterName(id);
+  if (name == nullptr || !nn::IsUnicodeEncodingName(name)) return nullptr;
+  return std::strstr(name, "16") != nullptr || std::strstr(name, "32") != nullptr ? name : nullptr;
+}
+
+// A body in UTF-16 or UTF-32 (encoding the converter name of its set): its
+// bytes, transfer-decoded, are text only in that encoding, so they become
+// UTF-8 before the line ends are marked. A byte-order mark of the same width
+// says the order, whatever the label ("unicode" mail comes in either).
 // Bytes not valid in it fail the part (logged).
-STATUS DecodeWideText(const std::string& charset, Encoding encoding, std::string_view body, std::string* out) {
+STATUS DecodeWideText(const std::string& charset, const char* wide, Encoding encoding, std::string_view body,
+                      std::string* out) {
   std::string bytes;
   switch (encoding) {
     // Its line-end marks never fire here: an encoder escapes every CR and
@@ -567,11 +610,19 @@ STATUS DecodeWideText(const std::string& charset, Encoding encoding, std::string
     case Encoding::kBinary:
     case Encoding::kPlain: bytes.assign(body); break;
   }
+  std::size_t mark = 0;
+  const char* marked = nn::UnicodeMarkEncoding(bytes, &mark);
+  if (marked != nullptr && std::strncmp(marked, wide, 6) == 0) {
+    wide = marked;
+  } else {
+    mark = 0;
+  }
   std::string text;
   std::size_t bad = 0;
-  if (!nn::UnicodeToUtf8(bytes, charset.c_str(), &text, &bad)) {
+  if (!nn::UnicodeToUtf8(std::string_view(bytes).substr(mark), wide, &text, &bad)) {
     AddInLogMessageText("MIME part charset %s: the text is not valid %s (byte %lu); the part is not read",
-                        nnstatus::kGeneralFailure, charset.c_str(), charset.c_str(), static_cast<unsigned long>(bad));
+                        nnstatus::kGeneralFailure, charset.c_str(), charset.c_str(),
+                        static_cast<unsigned long>(bad + mark));
     return nnstatus::kGeneralFailure;
   }
   SetNote("Charset='UTF-8' ");
@@ -588,6 +639,7 @@ STATUS DecodePart(NOTEHANDLE note, const PartView& part, std::string* out,
                   std::string* usedAttachment, bool asText = false) {
   Encoding encoding = part.HasHeaders() ? TransferEncoding(part.Headers) : Encoding::kPlain;
   std::string charset = part.HasHeaders() ? CharsetParameter(part.Headers) : std::string();
+  const WORD id = KnownCharset(&charset);
   bool byteRule = charset.empty() || ContainsNoCase(charset, "ascii") ||
                   (ContainsNoCase(charset, "utf") && !ContainsNoCase(charset, "16"));
   std::string attachmentBody;
@@ -607,10 +659,7 @@ STATUS DecodePart(NOTEHANDLE note, const PartView& part, std::string* out,
       if (encoding == Encoding::kBase64 || encoding == Encoding::kQuotedPrintable) encoding = Encoding::kPlain;
     }
   }
-  if (nn::IsUnicodeEncodingName(charset.c_str()) &&
-      (ContainsNoCase(charset, "16") || ContainsNoCase(charset, "32"))) {
-    return DecodeWideText(charset, encoding, body, out);
-  }
+  if (const char* wide = WideEncoding(id)) return DecodeWideText(charset, wide, encoding, body, out);
   std::string decoded;
   switch (encoding) {
     case Encoding::kQuotedPrintable: decoded = DecodeQuotedPrintable(body); break;
@@ -625,7 +674,6 @@ STATUS DecodePart(NOTEHANDLE note, const PartView& part, std::string* out,
     return NOERROR;
   }
   SetNote("Charset='" + charset + "'");
-  WORD id = CharsetNameToId(charset.c_str(), NLS_CS_UTF8);
   if (encoding == Encoding::kBinary || std::find(std::begin(kAsDecodedSets), std::end(kAsDecodedSets), id) !=
                                            std::end(kAsDecodedSets)) {
     *out = std::move(decoded);

@@ -71,8 +71,9 @@ std::string_view WithoutLastLineEnd(std::string_view text);
 // The character-set note of the calling thread's last text decoding, for
 // the caller's import options: "" (nothing decoded yet), "Charset='name'"
 // (the part's charset parameter: at most 20 of A-Z a-z 0-9 . _ : -),
-// "Charset='UTF-8' " (no usable parameter; one that is not a plain name is
-// logged), or "CharEncoding='raw' " (translated into LMBCS).
+// "Charset='UTF-8' " (no usable parameter; one that is not a plain name, or
+// names no set known here, is logged and read as UTF-8), or
+// "CharEncoding='raw' " (translated into LMBCS).
 const char* MimeCharsetNote();
 
 // The decoded text of the first body part of field whose media type is
@@ -99,8 +100,10 @@ STATUS ReadMimeTextBody(NOTEHANDLE note, const char* field, const char* contentT
 // and none; line ends become zero bytes (quoted-printable and the others
 // keep the CR as a blank before it, binary does not); in UTF-8 and ASCII
 // mode bytes that do not start a whole UTF-8 sequence become entity
-// references ("&eacute;", "&#128;"). A part in another charset is
-// translated into LMBCS without its line-end zeros. A body kept in an
+// references ("&eacute;", "&#128;"). A part in UTF-16 or UTF-32 (also
+// "unicode", "iso-10646") is decoded by its set, a byte-order mark of the
+// same width saying the order; a part in another charset is translated
+// into LMBCS without its line-end zeros. A body kept in an
 // attachment is read and the attachment removed; a missing one gives an
 // empty text. 0 with the text as ReadMimeTextBody; 1028 not a matching body
 // part; 257 the charset cannot be loaded; 263 no memory (logged).

@@ -32,7 +32,8 @@ const char* FileExtensionForMimeType(const char* type);
 // hold (length 0: up to the terminating zero); ~ when it holds all four.
 char ChooseQuoteChar(const char* value, WORD length);
 
-// The platform character-set id of a charset name (any case); names not in
-// the table that contain 1252, 1251 or 1250 give the Windows sets 82, 81,
-// 80; anything else, and a null or empty name, gives dflt.
+// The platform character-set id of a charset name (any case): every name
+// and alias of the platform's table of sets, and names that hold 1252,
+// 1251 or 1250 (nn::CharsetIdByName); anything else, and a null or empty
+// name, gives dflt.
 WORD CharsetNameToId(const char* name, WORD dflt);

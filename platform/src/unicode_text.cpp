@@ -7,7 +7,10 @@
 // as UTF-16LE it would begin with the character U+0000, which no text has.
 #include "nnotes/unicode_text.h"
 
+#include "nls_internal.h"
+
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -60,9 +63,59 @@ void AppendUtf8(const char16_t* units, std::size_t count, std::string* out) {
   }
 }
 
+// Where CharsetToUtf8 reads from, and the first byte it could not read.
+struct BadBytes {
+  const char* begin;
+  std::size_t first;
+};
+
+// A to-Unicode callback: a sequence the set does not define becomes
+// U+FFFD, and the first one is remembered.
+void ReplaceBadBytes(const void* context, UConverterToUnicodeArgs* args, const char*, int32_t length,
+                     UConverterCallbackReason reason, UErrorCode* err) {
+  if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return;
+  auto* bad = static_cast<BadBytes*>(const_cast<void*>(context));
+  const std::size_t after = static_cast<std::size_t>(args->source - bad->begin);
+  const std::size_t count = length > 0 ? static_cast<std::size_t>(length) : 0;
+  if (bad->first == std::string::npos) bad->first = after >= count ? after - count : 0;
+  static const UChar kReplacement[] = {0xFFFD};
+  *err = U_ZERO_ERROR;
+  ucnv_cbToUWriteUChars(args, kReplacement, 1, 0, err);
+}
+
 }  // namespace
 
 namespace nn {
+
+bool CharsetToUtf8(std::string_view bytes, WORD csid, std::string* utf8, std::size_t* badOffset) {
+  if (badOffset != nullptr) *badOffset = std::string::npos;
+  if (utf8 == nullptr) return false;
+  utf8->clear();
+  const char* name = nls::IcuNameForCharset(csid);
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, ConverterCloser> conv(name != nullptr ? ucnv_open(name, &err) : nullptr);
+  if (U_FAILURE(err) || !conv) return false;
+  BadBytes bad{bytes.data(), std::string::npos};
+  ucnv_setToUCallBack(conv.get(), ReplaceBadBytes, &bad, nullptr, nullptr, &err);
+  if (U_FAILURE(err)) return false;
+  utf8->reserve(bytes.size() + bytes.size() / 2);
+  const char* source = bytes.data();
+  const char* end = source + bytes.size();
+  std::array<char16_t, 4096> units;
+  for (;;) {
+    UChar* target = reinterpret_cast<UChar*>(units.data());
+    err = U_ZERO_ERROR;
+    ucnv_toUnicode(conv.get(), &target, target + units.size(), &source, end, nullptr, true, &err);
+    AppendUtf8(units.data(), static_cast<std::size_t>(target - reinterpret_cast<UChar*>(units.data())), utf8);
+    if (err != U_BUFFER_OVERFLOW_ERROR) break;
+  }
+  if (U_FAILURE(err)) {
+    utf8->clear();
+    return false;
+  }
+  if (badOffset != nullptr) *badOffset = bad.first;
+  return true;
+}
 
 const char* UnicodeMarkEncoding(std::string_view bytes, std::size_t* markLength) {
   if (markLength != nullptr) *markLength = 0;

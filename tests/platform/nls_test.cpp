@@ -2,6 +2,7 @@
 // and out of loaded sets, lengths, collation.
 #include "nnotes/lmbcs.h"
 #include "nnotes/nnotes.h"
+#include "nnotes/unicode_text.h"
 #include "support/datadir.h"
 #include "support/plane_characters.h"
 
@@ -438,10 +439,40 @@ TEST_F(NlsTest, CollationWithAndWithoutAccentAndCase) {
   EXPECT_EQ(NLS_compare(B("x"), NLS_NULLTERM, B("x"), 1, 3, cs), 0);
 }
 
+// The one table by name: the platform's own spellings first, then the
+// aliases of a row's converter; text in a named set, bytes it does not
+// define marked.
+TEST_F(NlsTest, SetsByNameAndTheirText) {
+  struct Name {
+    const char* name;
+    WORD id;
+  } names[] = {{"KOI8", 3308}, {"koi8-r", 3308}, {"UNICODE", 160},   {"utf-16", 3410}, {"ISO-8859-13", 3306},
+               {"cp1256", 3406}, {"X-CP1256", 3406}, {"ks_c_5601-1987", 3409}, {"BASE64", 3299}, {"nothing", 0},
+               {"", 0}, {"x-", 0}, {"MS-1251", 81}, {"125", 0}};
+  for (const Name& n : names) EXPECT_EQ(nn::CharsetIdByName(n.name), n.id) << n.name;
+  EXPECT_EQ(nn::CharsetIdByName(nullptr), 0);
+  EXPECT_STREQ(nn::CharsetConverterName(3308), "KOI8-R");
+  EXPECT_EQ(nn::CharsetConverterName(3299), nullptr);
+
+  std::string utf8;
+  std::size_t bad = 0;
+  EXPECT_TRUE(nn::CharsetToUtf8("\xF2\xD5\xD3 ok", 3308, &utf8, &bad));
+  EXPECT_EQ(utf8, "\xD0\xA0\xD1\x83\xD1\x81 ok");
+  EXPECT_EQ(bad, std::string::npos);
+  // 0x81 0x20 is no Shift-JIS character: U+FFFD, and the text goes on.
+  EXPECT_TRUE(nn::CharsetToUtf8("a\x93\xfa\x81 b", 28, &utf8, &bad));
+  EXPECT_EQ(utf8, "a\xE6\x97\xA5\xEF\xBF\xBD b");
+  EXPECT_EQ(bad, 3u);
+  EXPECT_FALSE(nn::CharsetToUtf8("abc", 3299, &utf8, &bad));
+  EXPECT_EQ(utf8, "");
+}
+
 TEST_F(NlsTest, LoadByIdentifier) {
   const WORD loadable[] = {23, 26, 27, 28, 31, 32, 33, 38, 40, 64, 80, 81, 82, 85, 144, 160,
                            170, 171, 256, 257, 3072, 3276, 3277, 3301, 3302, 3303, 3304,
-                           3306, 3307, 3308, 3309, 3310, 3311, 3356, 3357, 3358};
+                           3306, 3307, 3308, 3309, 3310, 3311, 3356, 3357, 3358, 3400, 3401,
+                           3402, 3403, 3404, 3405, 3406, 3407, 3408, 3409, 3410, 3411, 3412,
+                           3413, 3414, 3415, 3416, 3417, 3418};
   for (WORD id : loadable) {
     NLS_PINFO info = nullptr;
     EXPECT_EQ(NLS_load_charset(id, &info), NOERROR) << id;

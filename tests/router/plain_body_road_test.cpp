@@ -6,43 +6,21 @@
 // read with Python's email package (plain_body_road.py), is the text sent;
 // each size converts in seconds (the conversion once grew with the square
 // of the body: 5 MB did not finish in ten minutes).
-#include "support/datadir.h"
-#include "support/run_program.h"
+#include "routed_mail.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string Tool(const std::string& name) {
-  const char* build = std::getenv("NN_BUILD_DIR");
-  return std::string(build != nullptr ? build : "build") + name;
-}
+using nntest::BuildTool;
 
 const std::string kScript = std::string(NN_SOURCE_DIR) + "/tests/router/plain_body_road.py";
 
 // plain_body_road.py's kinds of body.
 constexpr const char* kKinds[] = {"lines", "huge", "empty", "nonascii"};
 
-class PlainBodyRoadTest : public nntest::DataDirTest, public ::testing::WithParamInterface<const char*> {
- protected:
-  nntest::ProgramResult Run(const std::vector<std::string>& argv) {
-    nntest::ProgramResult r = nntest::RunProgram(argv, DataDir());
-    EXPECT_EQ(r.status, 0) << argv[0] << " " << argv[1] << "\n" << r.out.substr(0, 2000) << r.err.substr(0, 4000);
-    return r;
-  }
-  // The message's note in mail.box, as nrouter submit prints it; "" when
-  // it was not taken.
-  std::string Submit(const std::string& eml) {
-    const nntest::ProgramResult r = Run({Tool("/platform/tools/nrouter"), "=" + IniPath(), "submit", eml});
-    char box[64] = "";
-    unsigned id = 0;
-    if (std::sscanf(r.out.c_str(), "%63s 0x%x", box, &id) != 2 || std::string(box) != "mail.box") return "";
-    return std::to_string(id);
-  }
-};
+class PlainBodyRoadTest : public nntest::RoutedMailTest, public ::testing::WithParamInterface<const char*> {};
 
 // One kind of body at every size: the text comes back whole from the rich
 // text and from the message written back from it.
@@ -62,15 +40,15 @@ TEST_P(PlainBodyRoadTest, TheTextComesBackWhole) {
     ASSERT_NE(note, "");
 
     const std::string cd = DataFile(stem + ".cd");
-    Run({Tool("/tools/rtimport"), "=" + IniPath(), "--mime", "mail.box", note, "Body", cd});
-    Run({Tool("/tools/rtdump"), "--check", cd});
+    Run({BuildTool("/tools/rtimport"), "=" + IniPath(), "--mime", "mail.box", note, "Body", cd});
+    Run({BuildTool("/tools/rtdump"), "--check", cd});
     const std::string page = DataFile(stem + ".html");
-    nntest::WriteTextFile(page, Run({Tool("/tools/rtdump"), "--html", cd}).out);
+    nntest::WriteTextFile(page, Run({BuildTool("/tools/rtdump"), "--html", cd}).out);
 
     // Binding converts the note; the step saves it as rich text.
-    Run({Tool("/tools/rtedit"), "=" + IniPath(), "mail.box", note, "Body", "AlterMIME"});
+    Run({BuildTool("/tools/rtedit"), "=" + IniPath(), "mail.box", note, "Body", "AlterMIME"});
     const std::string back = DataFile(stem + ".back.eml");
-    nntest::WriteTextFile(back, Run({Tool("/tools/rtdump"), "=" + IniPath(), "--mime", "mail.box", note, "Body"}).out);
+    nntest::WriteTextFile(back, Run({BuildTool("/tools/rtdump"), "=" + IniPath(), "--mime", "mail.box", note, "Body"}).out);
     check.insert(check.end(), {sent, page, back});
   }
   Run(check);

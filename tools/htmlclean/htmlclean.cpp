@@ -78,7 +78,10 @@ static int Run(int argc, char** argv) {
                state.errorTotal);
   if (target.root != nullptr && (status == 0 || status == 14409)) {
     ParserOutputSink sink{};
-    sink.encoding = static_cast<std::uint32_t>(ParserOption(OptCharEncoding));
+    // A page decoded from the set it declares keeps its declaration: in
+    // ASCII with character references it reads right under that set too.
+    sink.encoding = target.pageCharset != 0 ? static_cast<std::uint32_t>(EncodingAscii)
+                                            : static_cast<std::uint32_t>(ParserOption(OptCharEncoding));
     sink.file = stdout;
     PrintTreeAsXml(&sink, 0, 0, target.lexer, target.root);
     FlushLineIfPending(&sink, 0);

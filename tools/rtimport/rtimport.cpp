@@ -130,6 +130,9 @@ int ImportFile(const std::string& html, const std::string& out, const char* opti
                  chunk != nullptr ? chunk->ExtraStatus : 0, EngineReasons().c_str());
     return kExitFailed;
   }
+  // What the import noticed on the way (a page its character set does not
+  // decode) is a diagnostic too.
+  std::fputs(nn::CapturedLog(), stderr);
   const std::string records = Records(scratch.note(), kBody);
   chunk.reset();
   item.reset();

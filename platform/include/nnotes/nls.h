@@ -29,8 +29,8 @@ using NLS_PINFO = NLS_INFO*;
 // Length value meaning "a NUL-terminated text, NUL included".
 constexpr WORD NLS_NULLTERM = 0xFFFF;
 
-// Platform character-set identifiers named by callers (the rest come from
-// the charset-name table of the engine and load the same way).
+// Platform character-set identifiers named by callers (the rest are found
+// by name, CharsetIdByName, and load the same way).
 constexpr WORD NLS_CS_ASCII = 31;
 constexpr WORD NLS_CS_ISO88591 = 32;
 constexpr WORD NLS_CS_UNICODE = 160; // UCS-2 in host (little-endian) order
@@ -120,4 +120,14 @@ NN_EXPORT std::string Utf8ToLmbcs(std::string_view utf8);
 NN_EXPORT std::size_t LmbcsCharLength(const BYTE* p, std::size_t avail);
 // Collating comparison of two LMBCS texts with NLS_COMPARE_* flags.
 NN_EXPORT int LmbcsCompare(std::string_view a, std::string_view b, WORD flags);
+// The identifier of a character-set name as option strings, MIME and HTML
+// write it (any case): the platform's own spellings ("ISO88592", "KOI8",
+// "UNICODE"), then every alias the converter library knows of a set the
+// platform has (IANA and common names: "KOI8-R", "latin2", "cp1251"),
+// also behind a leading "x-"; last, a name longer than 3 characters that
+// holds 1252, 1251 or 1250 is that Windows set. 0 for a name of no set.
+NN_EXPORT WORD CharsetIdByName(const char* name);
+// The converter name of a set ("KOI8-R", "UTF-16LE"); null when the
+// platform has no converter for it.
+NN_EXPORT const char* CharsetConverterName(WORD csid);
 } // namespace nn

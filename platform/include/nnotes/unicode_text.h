@@ -1,7 +1,8 @@
 // Unicode text of files and mail parts: the encoding a byte-order mark
-// names, and strict decoding of UTF-8, UTF-16 and UTF-32 into UTF-8 (the
-// loaded sets of nls.h put '?' in place of what they cannot read; these
-// say where the text stops being what it claims to be).
+// names, strict decoding of UTF-8, UTF-16 and UTF-32 into UTF-8, and the
+// decoding of text in a named set (the loaded sets of nls.h put '?' in
+// place of what they cannot read; these say where the text stops being
+// what it claims to be).
 #pragma once
 
 #include "nnotes/global.h"
@@ -25,4 +26,10 @@ NN_EXPORT bool IsUnicodeEncodingName(const char* name);
 // cut sequence), or for an encoding that is none of these.
 NN_EXPORT bool UnicodeToUtf8(std::string_view bytes, const char* encoding, std::string* utf8,
                              std::size_t* badOffset);
+// Text in the platform character set csid (nls.h) as UTF-8, for files and
+// parts that name their set. Not strict: a byte sequence the set does not
+// define becomes U+FFFD, *badOffset (may be null) being the first such
+// byte, or npos when every byte decoded. False, *utf8 empty, when the
+// platform has no converter for the set.
+NN_EXPORT bool CharsetToUtf8(std::string_view bytes, WORD csid, std::string* utf8, std::size_t* badOffset);
 }  // namespace nn

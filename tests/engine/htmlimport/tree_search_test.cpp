@@ -114,7 +114,9 @@ TEST(TreeSearch, CharsetFromMeta) {
     const char* charset;
   } cases[] = {
       {"<head><meta name=\"Content-Type\" content=\"text/html; charset=iso-8859-1\"></head><p>x</p>", "iso-8859-1"},
-      {"<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\"></head>", ""},
+      {"<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\"></head>", "iso-8859-1"},
+      {"<head><meta charset=\" koi8-r \"><meta charset=utf-8></head>", "koi8-r"},
+      {"<head><meta http-equiv=refresh content=\"5; charset=x\"></head>", ""},
       {"<head><meta name=author content=x><meta name=content-type content=\"charset=utf-8\"></head>", "utf-8"},
       {"<head><meta name=content-type content=\"text/html\"></head>", ""},
       {"<p>x</p>", ""},

@@ -114,8 +114,14 @@ TEST(CharsetNamesTest, Ids) {
       {"utf-8", 171},        {"UTF8", 171},         {"latin1", 32},  {"ISO-8859-1", 32},
       {"us-ascii", 31},      {"EUC-KR", 3303},      {"gb2312", 27},  {"iso-8859-9", 40},
       {"windows-1255", 85},  {"windows-1252", 82},  {"cp1251", 81},  {"x-1250", 80},
-      {"KOI8-R", 999},       {"125", 999},          {"", 999},       {"ISO-2022-JP", 3276},
-      {"TCVN3", 3338},       {"LMBCS", 256},
+      {"125", 999},          {"", 999},             {"ISO-2022-JP", 3276},           {"TCVN3", 3338},
+      {"LMBCS", 256},
+      // Every IANA name and common alias of a set the platform has.
+      {"KOI8-R", 3308},      {"csKOI8R", 3308},     {"KOI8", 3308},  {"latin2", 33},
+      {"ISO_8859-5:1988", 36}, {"greek", 38},       {"hebrew", 39},  {"TIS-620", 144},
+      {"Shift_JIS", 28},     {"x-sjis", 28},        {"x-cp1251", 81}, {"unicode", 160},
+      {"iso-10646", 160},    {"ISO-10646-UCS-2", 3410},                {"UTF-16LE", 160},
+      {"no-such-set", 999},  {"x-", 999},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
