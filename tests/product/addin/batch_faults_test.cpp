@@ -53,11 +53,13 @@ class BatchFaultsTest : public nntest::DataDirTest {
     addintest::MakeMailFile(DataDir(), "mail/jdoe.nsf", memos);
   }
 
-  FaultResult Run(std::vector<std::string> args, std::function<bool()> killWhen = {}, int signal = SIGKILL) {
+  FaultResult Run(std::vector<std::string> args, std::function<bool()> killWhen = {}, int signal = SIGKILL,
+                  std::function<void()> whileRunning = {}) {
     args.insert(args.begin(), NZK_JRNPROC);
     FaultRun run{.argv = args, .workDir = DataDir()};
     run.killWhen = std::move(killWhen);
     run.killSignal = signal;
+    run.whileRunning = std::move(whileRunning);
     return nntest::RunWithFault(run);
   }
   std::string LogText() { return nntest::ReadTextFile(DataFile("log.txt")); }
@@ -213,7 +215,10 @@ TEST_F(BatchFaultsTest, ArchiveIntoAFullTargetThenAgain) {
 // whole one copies nothing.
 TEST_F(BatchFaultsTest, ArchiveKilledThenRunAgain) {
   // The kill comes while the add-in waits between two copies for the lock
-  // it takes around each message, which the test holds by then.
+  // it takes around each message, which the test holds by then. A task
+  // stopped by SIGTERM gets the lock back once the signal is sent, so that
+  // it can see the stop; without the lock held, the whole run may be over
+  // before the signal.
   SetIni("ZELKLockAddin", "1");
   SetIni("ZELKSemaphoreWait", "600");
   DHANDLE lock = NULLHANDLE;
@@ -230,12 +235,21 @@ TEST_F(BatchFaultsTest, ArchiveKilledThenRunAgain) {
     std::vector<std::string> args = row.scope;
     args.insert(args.end(), {"-targetdb:arc.nsf", "-archive", "mail/jdoe.nsf"});
     bool held = false;
-    FaultResult r = Run(args, [&] {
-      if (row.signal == SIGTERM) return LogText().find("Loaded 3 documents from") != std::string::npos;
-      if (nntest::NoteIds("arc.nsf").size() < 3) return false;
-      held = OSNamedMutexWait(lock, 60000) == OS_WAIT_ACQUIRED;
-      return held;
-    }, row.signal);
+    bool signalled = false;
+    FaultResult r = Run(
+        args,
+        [&] {
+          if (nntest::NoteIds("arc.nsf").size() < 3) return false;
+          held = OSNamedMutexWait(lock, 60000) == OS_WAIT_ACQUIRED;
+          signalled = held;
+          return held;
+        },
+        row.signal,
+        [&] {
+          if (!signalled || row.signal != SIGTERM || !held) return;
+          EXPECT_EQ(OSNamedMutexRelease(lock), NOERROR);
+          held = false;
+        });
     if (held) {
       EXPECT_EQ(OSNamedMutexRelease(lock), NOERROR);
     }
