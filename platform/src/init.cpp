@@ -1,6 +1,6 @@
-// Platform start and end: finds notes.ini, makes sure it is one, and sets
-// the process's heap up for a server; at the end, closes what the platform
-// kept open for itself.
+// Platform start and end: finds notes.ini, makes sure it is one and that
+// the data directory it names is there, and sets the process's heap up for
+// a server; at the end, closes what the platform kept open for itself.
 #include "nnotes/init.h"
 
 #include "nnotes/ini.h"
@@ -131,6 +131,29 @@ STATUS CheckIniFile(const char* path, std::string* fault) {
   return fault->empty() ? NOERROR : nnstatus::kIniUnusable;
 }
 
+// Why the data directory notes.ini gives cannot serve (fault), with the
+// status to answer; NOERROR when it can. A folder that is not there is
+// never made: every program would make it wherever Directory= points, as
+// whoever runs it, and keep databases, queued mail and logs where no other
+// program looks.
+STATUS CheckDataDirectory(const char* dir, std::string* fault) {
+  struct stat st{};
+  if (::stat(dir, &st) != 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) {
+      *fault = "does not exist (create it, or name another with Directory= in notes.ini)";
+      return nnstatus::kFileNotFound;
+    }
+    *fault = std::string("cannot be read: ") + std::strerror(error);
+    return nnstatus::kFileIo;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *fault = "is not a folder";
+    return nnstatus::kFileNotFound;
+  }
+  return NOERROR;
+}
+
 // The name the line about notes.ini starts with: argv[0] without its
 // folder, or the process's own name when the caller gave no arguments.
 std::string ProgramName(int argc, char** argv) {
@@ -153,12 +176,20 @@ STATUS NotesInitExtended(int argc, char** argv) {
   }
   nn::SetIniPath(path.c_str());
   std::string fault;
-  const STATUS s = CheckIniFile(nn::IniPath(), &fault);
+  STATUS s = CheckIniFile(nn::IniPath(), &fault);
   if (s != NOERROR) {
     // Standard error only: without a notes.ini there is no data directory
     // for log.txt, and nothing may be written where the program runs.
     std::fprintf(stderr, "%s: the platform did not start: notes.ini %s %s\n", ProgramName(argc, argv).c_str(),
                  nn::IniPath(), fault.c_str());
+    return s;
+  }
+  char dir[MAXPATH];
+  OSGetDataDirectory(dir);
+  s = CheckDataDirectory(dir, &fault);
+  if (s != NOERROR) {
+    std::fprintf(stderr, "%s: the platform did not start: the data directory %s of notes.ini %s %s\n",
+                 ProgramName(argc, argv).c_str(), dir, nn::IniPath(), fault.c_str());
   }
   return s;
 }

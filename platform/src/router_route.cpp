@@ -436,26 +436,41 @@ struct Work {
   NOTEID id;
 };
 
+// Opens a mail box and reads the IDs of its messages. A box that does not
+// read (a damaged file) is named in the log and fails: a damaged queue is
+// never taken for an empty one.
+STATUS OpenMessageTable(const std::string& box, DBHANDLE* db, DHANDLE* table) {
+  *db = NULLHANDLE;
+  *table = NULLHANDLE;
+  STATUS s = NSFDbOpen(box.c_str(), db);
+  if (s == NOERROR) s = NSFDbGetModifiedNoteTable(*db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, table);
+  if (s == NOERROR) return NOERROR;
+  AddInLogMessageText("Router: cannot read the messages of %s", s, box.c_str());
+  if (*db != NULLHANDLE) NSFDbClose(*db);
+  *db = NULLHANDLE;
+  return s;
+}
+
+// The messages of every mail box that reads; the first failure of a box
+// that does not, after the other boxes' messages are collected.
 STATUS CollectMessages(std::vector<Work>* work) {
   STATUS s = nn::EnsureMailBoxes();
   if (s != NOERROR) return s;
+  STATUS failure = NOERROR;
   for (const std::string& box : nn::MailBoxNames()) {
     DBHANDLE db = NULLHANDLE;
-    s = NSFDbOpen(box.c_str(), &db);
+    DHANDLE table = NULLHANDLE;
+    s = OpenMessageTable(box, &db, &table);
     if (s != NOERROR) {
-      AddInLogMessageText("Router: cannot open %s", s, box.c_str());
+      if (failure == NOERROR) failure = s;
       continue;
     }
-    DHANDLE table = NULLHANDLE;
-    s = NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table);
-    if (s == NOERROR) {
-      NOTEID id = 0;
-      for (BOOL first = TRUE; IDScan(table, first, &id); first = FALSE) work->push_back({box, id});
-      IDDestroyTable(table);
-    }
     NSFDbClose(db);
+    NOTEID id = 0;
+    for (BOOL first = TRUE; IDScan(table, first, &id); first = FALSE) work->push_back({box, id});
+    IDDestroyTable(table);
   }
-  return NOERROR;
+  return failure;
 }
 
 } // namespace
@@ -470,8 +485,8 @@ STATUS RouteMailBoxes(const RouterTestSwitches& switches, int threads, RouteCoun
   static std::once_flag armed;
   std::call_once(armed, [&] { gJournalCopyFailures.store(switches.failJournalCopy); });
   std::vector<Work> work;
-  STATUS s = CollectMessages(&work);
-  if (s != NOERROR) return s;
+  const STATUS unread = CollectMessages(&work);
+  if (work.empty()) return unread;
   std::mutex countLock;
   std::atomic<std::size_t> next{0};
   auto worker = [&]() {
@@ -485,12 +500,12 @@ STATUS RouteMailBoxes(const RouterTestSwitches& switches, int threads, RouteCoun
   };
   if (threads <= 1) {
     worker();
-    return NOERROR;
+    return unread;
   }
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
   for (std::thread& t : pool) t.join();
-  return NOERROR;
+  return unread;
 }
 
 STATUS MailBoxStatuses(std::vector<MailBoxStatus>* out) {
@@ -500,23 +515,31 @@ STATUS MailBoxStatuses(std::vector<MailBoxStatus>* out) {
     MailBoxStatus st;
     st.name = box;
     DBHANDLE db = NULLHANDLE;
-    s = NSFDbOpen(box.c_str(), &db);
-    if (s != NOERROR) return s;
     DHANDLE table = NULLHANDLE;
-    if (NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table) == NOERROR) {
-      NOTEID id = 0;
-      for (BOOL first = TRUE; IDScan(table, first, &id); first = FALSE) {
-        NOTEHANDLE note = NULLHANDLE;
-        if (NSFNoteOpen(db, id, 0, &note) != NOERROR) continue;
-        ++st.messages;
-        std::string state = ItemText(note, MAIL_ROUTINGSTATE_ITEM);
-        if (state == "HOLD") ++st.held;
-        if (state == "DEAD") ++st.dead;
-        NSFNoteClose(note);
+    s = OpenMessageTable(box, &db, &table);
+    if (s != NOERROR) return s;
+    NOTEID id = 0;
+    for (BOOL first = TRUE; s == NOERROR && IDScan(table, first, &id); first = FALSE) {
+      NOTEHANDLE note = NULLHANDLE;
+      s = NSFNoteOpen(db, id, 0, &note);
+      if (s != NOERROR) {
+        // A message a router took away since the table was read is gone.
+        if (s == nnstatus::kNotFound) s = NOERROR;
+        continue;
       }
-      IDDestroyTable(table);
+      ++st.messages;
+      std::string state = ItemText(note, MAIL_ROUTINGSTATE_ITEM);
+      if (state == "HOLD") ++st.held;
+      if (state == "DEAD") ++st.dead;
+      NSFNoteClose(note);
     }
+    IDDestroyTable(table);
     NSFDbClose(db);
+    // A message that does not read leaves the count untold: none at all.
+    if (s != NOERROR) {
+      AddInLogMessageText("Router: cannot read the messages of %s", s, box.c_str());
+      return s;
+    }
     out->push_back(st);
   }
   return NOERROR;

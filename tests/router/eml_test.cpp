@@ -3,6 +3,7 @@
 // message's own part tree and payloads.
 #include "nnotes/nnotes.h"
 #include "support/datadir.h"
+#include "support/mime_part_items.h"
 #include "support/note_ids.h"
 #include "support/run_program.h"
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -293,6 +295,72 @@ TEST_F(EmlTest, RealMailIsTakenAsItComes) {
 // a header item holds 60000 bytes and a part item about 64 KB, and nothing
 // may be cut on the way in. A body is stored whole however much room the
 // header lines of its part leave.
+// A part body too large for its item goes into an attachment: the file
+// object is stored under the name its sender gave the file (its
+// Content-Disposition filename, else its Content-Type name, the last part
+// of a path), read straight from the note, since every reader of stored
+// parts gives the part's name back whatever the object is called. A name
+// those readers would not take back as it stands (not plain ASCII, longer
+// than 63 bytes, or the note's already) falls back to mimepartN.dat.
+TEST_F(EmlTest, APartBodyInAnAttachmentIsStoredUnderItsSendersName) {
+  const struct {
+    std::string headers;  // the part's own header lines
+    std::string stored;   // the object's name; "" for mimepartN.dat
+  } files[] = {
+      {"Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"report.pdf\"\r\n", "report.pdf"},
+      {"Content-Type: application/octet-stream; name=\"chart.bin\"\r\n", "chart.bin"},
+      {"Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"C:\\Users\\dana\\plan.pdf\"\r\n",
+       "plan.pdf"},
+      {"Content-Type: application/pdf\r\nContent-Disposition: attachment;\r\n filename=\"=?UTF-8?Q?Gr=C3=BC=C3=9Fe.pdf?=\"\r\n",
+       ""},
+      {"Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"" + std::string(61, 'q') +
+           ".pdf\"\r\n",
+       ""},
+      {"Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"report.pdf\"\r\n", ""},
+  };
+  std::mt19937 random(7);
+  std::string message =
+      "From: dana@partner.example\r\nTo: jane@acme.example\r\nSubject: files\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nFiles.\r\n";
+  for (const auto& f : files) {
+    std::string bytes(70000, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    const std::string base64 = nntest::ToBase64(bytes);
+    message += "--b1\r\n" + f.headers + "Content-Transfer-Encoding: base64\r\n\r\n";
+    for (std::size_t at = 0; at < base64.size(); at += 76) message += base64.substr(at, 76) + "\r\n";
+  }
+  message += "--b1--\r\n";
+  nntest::WriteTextFile(DataFile("files.eml"), message);
+  auto r = nntest::RunProgram({BuildDir() + "/platform/tools/nrouter", "submit", DataFile("files.eml")}, DataDir());
+  ASSERT_EQ(r.status, 0) << r.err;
+  DBHANDLE db = NULLHANDLE;
+  NOTEHANDLE note = OpenSubmitted(r.out, &db);
+  ASSERT_NE(note, NULLHANDLE) << r.out;
+  std::vector<std::string> stored;
+  BLOCKID item{}, value{};
+  WORD type = 0;
+  DWORD length = 0;
+  for (STATUS s = NSFItemInfo(note, "$FILE", 5, &item, &type, &value, &length); s == NOERROR;
+       s = NSFItemInfoNext(note, item, "$FILE", 5, &item, &type, &value, &length)) {
+    FILEOBJECT object{};
+    std::string name;
+    ASSERT_EQ(nn::ReadAttachmentInfo(note, item, &object, &name), NOERROR);
+    stored.push_back(name);
+  }
+  NSFNoteClose(note);
+  NSFDbClose(db);
+  ASSERT_EQ(stored.size(), std::size(files));
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    SCOPED_TRACE(files[i].headers);
+    if (!files[i].stored.empty()) {
+      EXPECT_EQ(stored[i], files[i].stored);
+      continue;
+    }
+    EXPECT_EQ(stored[i].rfind("mimepart", 0), 0u) << stored[i];
+    EXPECT_EQ(stored[i].substr(stored[i].size() - 4), ".dat") << stored[i];
+  }
+}
+
 TEST_F(EmlTest, ALongHeaderIsStoredWholeOrRefusedByName) {
   const std::string body = std::string(59000, 'b') + "\r\n";
   std::string manyFields;

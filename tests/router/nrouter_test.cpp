@@ -7,6 +7,7 @@
 #include "support/note_ids.h"
 #include "support/run_program.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -339,7 +341,10 @@ TEST_F(RouterTest, TransientFailuresWaitForTheNextPass) {
   SetIni("RouterJournaling", "1");
   Submit("late", {"Ann Lee", "Bob Ray"});
   auto first = Router({"run", "--once", "--fail-delivery-to", "mail/bob.nsf", "--fail-journal-copy", "1"});
-  ASSERT_EQ(first.status, 0);
+  // Bob's copy waits, so the run did not do all it was asked.
+  ASSERT_EQ(first.status, 1) << first.err;
+  EXPECT_NE(first.err.find("nrouter: 1 message(s) could not be routed and wait, 0 moved"), std::string::npos)
+      << first.err;
   // The failed copy left the message unmarked and undelivered; the next
   // pass journaled it once and delivered what it could.
   EXPECT_NE(nntest::ReadTextFile(DataFile("log.txt")).find("journal copy of message"), std::string::npos);
@@ -366,7 +371,7 @@ TEST_F(RouterTest, ARunThatMovesNothingOverALastingFaultFails) {
     NN_SKIP_UNLESS_MOUNTED(readOnly);
     auto r = Router({"run", "--once"});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("nrouter: 1 message(s) could not be routed and none was moved"), std::string::npos)
+    EXPECT_NE(r.err.find("nrouter: 1 message(s) could not be routed and wait, 0 moved"), std::string::npos)
         << r.err;
   }
   EXPECT_TRUE(Subjects("mail/ann.nsf").empty());
@@ -374,6 +379,89 @@ TEST_F(RouterTest, ARunThatMovesNothingOverALastingFaultFails) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Subjects("mail/ann.nsf"), Strings{"stuck"});
   EXPECT_TRUE(Subjects("mail.box").empty());
+}
+
+// A fault that lasts and lets some messages through: two of ten go to Ann,
+// eight wait for Bob, whose mail file cannot take them for the whole run.
+// The run says how many wait and fails; the next run without the fault
+// delivers them.
+TEST_F(RouterTest, ARunThatLeavesMessagesWaitingSaysHowManyAndFails) {
+  const struct {
+    const char* name;
+    bool mount;  // Bob's mail file read-only; else the delivery switch
+  } faults[] = {{"deliveries to bob fail", false}, {"bob's mail file read-only", true}};
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    const std::string tag = fault.mount ? "ro" : "sw";
+    for (int i = 0; i < 10; ++i) Submit(tag + std::to_string(i), {i < 2 ? "Ann Lee" : "Bob Ray"});
+    nntest::ProgramResult r;
+    if (fault.mount) {
+      nntest::FaultMount readOnly = nntest::FaultMount::ReadOnly(DataFile("mail/bob.nsf"));
+      NN_SKIP_UNLESS_MOUNTED(readOnly);
+      r = Router({"run", "--once"});
+    } else {
+      r = Router({"run", "--once", "--fail-delivery-to", "mail/bob.nsf"});
+    }
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("nrouter: 8 message(s) could not be routed and wait, 2 moved; log.txt says why\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Subjects("mail.box").size(), 8u);
+    ASSERT_EQ(Router({"run", "--once"}).status, 0);
+    EXPECT_TRUE(Subjects("mail.box").empty());
+    const Strings bob = Subjects("mail/bob.nsf");
+    EXPECT_EQ(std::count_if(bob.begin(), bob.end(), [&](const std::string& s) { return s.rfind(tag, 0) == 0; }), 8);
+  }
+}
+
+// Overwrites the page of a database's note table with bytes that are no
+// page, as a disk fault or a stray writer would.
+void DamageNoteTable(const std::string& file) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  // Everything in the file itself, not in its -wal beside it.
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                                   "WHERE name = 'notes'",
+                               -1, &q, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+  const long long page = sqlite3_column_int64(q, 0);
+  const long long size = sqlite3_column_int64(q, 1);
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  ASSERT_GT(page, 1);
+  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+  out.seekp((page - 1) * size);
+  out << std::string(static_cast<std::size_t>(size), '\xA5');
+  ASSERT_TRUE(out.good());
+}
+
+// A mail box whose note table is damaged is no empty queue: "status" gives
+// no count and "run --once" moves nothing, each exits 1 with a line, and
+// log.txt names the box and the damage.
+TEST_F(RouterTest, ADamagedMailBoxIsNoEmptyQueue) {
+  for (int i = 0; i < 10; ++i) Submit("kept" + std::to_string(i), {"Ann Lee"});
+  DamageNoteTable(DataFile("mail.box"));
+  auto status = Router({"status"});
+  EXPECT_EQ(status.status, 1) << status.out << status.err;
+  EXPECT_EQ(status.out.find(" messages, "), std::string::npos) << status.out;
+  EXPECT_NE(status.err.find("nrouter status: mail boxes not read (log.txt says why): "), std::string::npos)
+      << status.err;
+  auto run = Router({"run", "--once"});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find("nrouter: the routing pass failed; log.txt says why\n"), std::string::npos) << run.err;
+  EXPECT_TRUE(Subjects("mail/ann.nsf").empty());
+  const std::string log = nntest::ReadTextFile(DataFile("log.txt"));
+  EXPECT_NE(log.find("database disk image is malformed"), std::string::npos) << log;
+  std::size_t named = 0;
+  for (std::size_t at = log.find("Router: cannot read the messages of mail.box"); at != std::string::npos;
+       at = log.find("Router: cannot read the messages of mail.box", at + 1)) {
+    ++named;
+  }
+  EXPECT_EQ(named, 2u) << log;
 }
 
 // An ordinary user's mail box made read-only (chmod 444) for a run and

@@ -2,7 +2,8 @@
 // notes.ini it cannot use (missing, a folder, empty, bytes of another kind)
 // ends it with its start-up exit status and one line naming the path, and
 // nothing is written anywhere; a notes.ini that is small but sound starts
-// it. And a program that ends leaves no database of its data directory
+// it; a data directory that is not there is named, never made. And a
+// program that ends leaves no database of its data directory
 // open: no -wal or -shm file stays behind.
 #include "support/datadir.h"
 #include "support/directory_fixture.h"
@@ -139,6 +140,46 @@ TEST(PlatformStart, OnlyANotesIniOfSettingsStartsAProgram) {
     nntest::ProgramResult r = RunIn(out.path(), "", {NN_NDB, "=" + data.File("notes.ini"), "create", db}, out.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(data.File(db)));
+  }
+}
+
+// A notes.ini whose data directory is not there (a missing folder under a
+// missing one, or a file): every program ends with its start-up status and
+// one line naming the folder; nothing is made there, nor anywhere else.
+TEST(PlatformStart, ADataDirectoryThatIsNotThereIsNamedAndNeverMade) {
+  nntest::TempDir place, cwd, out;
+  nntest::WriteTextFile(place.File("afile"), "not a folder\n");
+  nntest::WriteTextFile(out.File("hello.eml"), "From: a@acme.example\nTo: b@acme.example\nSubject: Hi\n\nHi.\n");
+  const struct {
+    const char* name;
+    std::string dir;
+    const char* reason;
+  } dirs[] = {
+      {"missing", place.File("gone/data"), "does not exist (create it, or name another with Directory= in notes.ini)"},
+      {"a file", place.File("afile"), "is not a folder"},
+  };
+  for (const auto& dir : dirs) {
+    const std::string ini = place.File("notes.ini");
+    nntest::WriteTextFile(ini, "[Notes]\nDirectory=" + dir.dir + "\n");
+    const std::vector<std::string> before = Tree(place.path());
+    for (const Program& program : Programs()) {
+      SCOPED_TRACE(std::string(program.name) + ", data directory " + dir.name);
+      std::vector<std::string> argv = {program.path, "=" + ini};
+      argv.insert(argv.end(), program.args.begin(), program.args.end());
+      nntest::ProgramResult r = RunIn(cwd.path(), "", argv, out.path());
+      EXPECT_EQ(r.status, program.startFailure) << r.err;
+      EXPECT_EQ(r.err, std::string(program.name) + ": the platform did not start: the data directory " + dir.dir +
+                           " of notes.ini " + ini + " " + dir.reason + "\n");
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(Tree(cwd.path()), std::vector<std::string>{}) << "written where the program ran";
+      EXPECT_EQ(Tree(place.path()), before) << "written beside notes.ini";
+    }
+    // A message handed to the router is refused, not queued where no
+    // router looks.
+    SCOPED_TRACE(std::string("nrouter submit, data directory ") + dir.name);
+    nntest::ProgramResult r = RunIn(cwd.path(), "", {NN_NROUTER, "=" + ini, "submit", out.File("hello.eml")}, out.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(Tree(place.path()), before);
   }
 }
 

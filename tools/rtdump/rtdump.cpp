@@ -457,6 +457,10 @@ int RunFiles(const Options& o) {
     std::fprintf(stderr, "rtdump: cannot set up a scratch database\n");
     return kExitUsage;
   }
+  // What the engine logs of the records (one skipped as oversized, say)
+  // goes to standard error as it does for a note's item: the scratch
+  // database's log goes with it.
+  nn::SetLogEcho(true);
   for (const std::string& v : values) {
     WORD type = static_cast<WORD>(static_cast<BYTE>(v[0]) | static_cast<BYTE>(v[1]) << 8);
     NSFItemAppend(scratch.note(), 0, "Body", MAXWORD, type, v.data() + 2,

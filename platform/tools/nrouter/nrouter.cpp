@@ -3,8 +3,8 @@
 // boxes, loads the Extension Manager libraries of EXTMGR_ADDINS, raises the
 // journal event before journaling each message, and delivers.
 //
-// Exit status: 0 done, 1 a platform call failed or "run --once" moved no
-// message of those waiting, 2 wrong usage or input.
+// Exit status: 0 done, 1 a platform call failed, a mail box did not read
+// or "run --once" left messages waiting, 2 wrong usage or input.
 #include "eml_reader.h"
 #include "../ndb/ndb_json.h"
 #include "../ndb/ndb_util.h"
@@ -287,11 +287,12 @@ int Run(std::vector<std::string> args) {
   nn::LoadExtensionLibraries();
   STATUS failure = NOERROR;
   bool stalledBefore = false;
-  bool movedAny = false;
-  DWORD stuck = 0;  // messages the last pass left waiting without moving any
+  DWORD left = 0;     // messages that left the mail boxes, delivered or dead
+  DWORD waiting = 0;  // messages the last pass left waiting
   for (int pass = 0; !gStop.load(); ++pass) {
     nn::RouteCounts counts;
     STATUS s = nn::RouteMailBoxes(sw, static_cast<int>(threads), &counts, &gStop);
+    left += counts.delivered + counts.dead;
     if (s != NOERROR) {
       AddInLogMessageText("Router: routing pass failed", s);
       failure = s;
@@ -303,8 +304,7 @@ int Run(std::vector<std::string> args) {
     // fault that lasts (a full disk, a read-only mail box) ends the run
     // after two passes, not a hundred.
     const bool stalled = !moved && counts.waiting > 0;
-    movedAny = movedAny || moved;
-    stuck = stalled ? counts.waiting : 0;
+    waiting = counts.waiting;
     if (once && (!routed || (stalled && stalledBefore) || pass + 1 >= kMaxOncePasses)) break;
     stalledBefore = stalled;
     for (DWORD waited = 0; !gStop.load() && waited < interval; waited += 50) {
@@ -313,19 +313,25 @@ int Run(std::vector<std::string> args) {
   }
   nn::UnloadExtensionLibraries();
   ::close(lock);
-  // A fault that lasts (a read-only mail box, a full data folder) fails
-  // every message alike: a run that moved none of them did nothing.
-  if (failure == NOERROR && once && !movedAny && stuck > 0) {
-    std::fprintf(stderr, "nrouter: %u message(s) could not be routed and none was moved; log.txt says why\n",
-                 static_cast<unsigned>(stuck));
+  if (failure != NOERROR) {
+    std::fprintf(stderr, "nrouter: the routing pass failed; log.txt says why\n");
     return kExitFailed;
   }
-  return failure == NOERROR ? 0 : kExitFailed;
+  // A fault that lasts (a read-only mail box, a full data folder) may let
+  // some messages through and keep the others: a run that leaves any
+  // waiting did not do what it was asked.
+  if (once && waiting > 0) {
+    std::fprintf(stderr, "nrouter: %u message(s) could not be routed and wait, %u moved; log.txt says why\n",
+                 static_cast<unsigned>(waiting), static_cast<unsigned>(left));
+    return kExitFailed;
+  }
+  return 0;
 }
 
 int Status() {
   std::vector<nn::MailBoxStatus> boxes;
-  ndb::Check(nn::MailBoxStatuses(&boxes), "mail boxes");
+  // No count at all when a box does not read: a damaged queue is no empty one.
+  ndb::Check(nn::MailBoxStatuses(&boxes), "mail boxes not read (log.txt says why)");
   for (const nn::MailBoxStatus& b : boxes) {
     std::printf("%s: %u messages, %u held, %u dead\n", b.name.c_str(), b.messages, b.held, b.dead);
   }

@@ -858,8 +858,12 @@ TEST_F(ItemizeTest, MalformedStoredPartsArePassedOver) {
                             static_cast<DWORD>(value.size())),
               NOERROR);
   }
-  const std::string text = StoredAsText(Session(), note, "Stored");
-  EXPECT_NE(text.find("\n\nok\n--_alt1 "), std::string::npos) << text;
+  // The good part comes out whole: its own header line among the
+  // message's, its body in the wrapper.
+  const std::string alt = "_alt1 " + BoundaryDigits(note) + "_";
+  EXPECT_EQ(StoredAsText(Session(), note, "Stored"),
+            "H: 1\nContent-type: multipart/alternative; \n\tBoundary=\"" + alt + "\"\n\n--" + alt + "\n\nok\n--" + alt +
+                "--\n");
   EXPECT_EQ(LogCount("too short for its record"), 1);
   EXPECT_EQ(LogCount("does not match its value"), 2);
 }

@@ -11,6 +11,7 @@
 #include "session/link_icons.h"
 #include "support/cd_builder.h"
 #include "support/image_resource_kit.h"
+#include "support/mime_part_items.h"
 #include "support/run_program.h"
 
 #include "nnotes/formula.h"
@@ -443,6 +444,47 @@ TEST_F(MimeBodyTest, FilesNoHotspotNamesFollowTheHotspotsFilesOnce) {
     }
     EXPECT_EQ(parts, targets[i].expected) << Tree(r);
   }
+}
+
+// A message that arrived as MIME keeps a large file in an attachment of a
+// name of the router's own (mimepartN.dat: the sender's name was too long
+// for it, or the mail was routed before it kept the sender's). Another
+// rich-text item of that note written as a message carries the file as
+// one no hotspot names: under the name its part gives, not the stored one;
+// a file no part names keeps its own.
+TEST_F(MimeBodyTest, AFileNoHotspotNamesGoesOutUnderItsPartsName) {
+  const std::string longName = "Quarterly-figures-of-the-northern-region-final-and-approved-2024.pdf";
+  const std::string pdf = "%PDF-1.4 " + RandomBytes(70000, 11);
+  NOTEHANDLE note = NewNote(false);
+  SetText(note, "From", "dana@partner.example");
+  SetText(note, "Subject", "Figures");
+  ASSERT_EQ(StoreMimeParts(note, "Body",
+                           {BodyPart("Content-Type: text/plain\r\n\r\n", "See the figures.\r\n"),
+                            BodyPart("Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"" +
+                                         longName + "\"\r\n\r\n",
+                                     "mimepart2.dat", true)}),
+            NOERROR);
+  CdBuilder b;
+  Start(b);
+  Para(b, "The figures are attached.");
+  const std::string value = b.Stream();
+  AppendComposite(note, "Text", Bytes(value.begin(), value.end()));
+  Attach(note, "mimepart2.dat", pdf);
+  Attach(note, "agenda.txt", "1. Figures\n");
+  item_ = std::make_unique<NurvoRTItem>(Session());
+  ASSERT_EQ(item_->ConnectBackend(note, "Text", 0), NOERROR);
+  const std::string message = ToOwnStream(item_.get());
+  ASSERT_EQ(item_->LastStatus, NOERROR);
+  const MimeProbeResult r = RunMimeProbe(message);
+  ASSERT_EQ(r.status, 0) << r.error << message;
+  std::vector<std::string> files;
+  for (const auto& p : r.data["parts"]) {
+    if (p["filename"].is_string()) files.push_back(p["filename"]);
+  }
+  EXPECT_EQ(files, (std::vector<std::string>{longName, "agenda.txt"})) << Tree(r);
+  const nlohmann::json* file = Part(r, "application/pdf");
+  ASSERT_NE(file, nullptr) << Tree(r);
+  EXPECT_EQ(file->at("md5"), Md5Hex(pdf));
 }
 
 // A memo of plain text whose file no hotspot shows: the file makes the

@@ -133,6 +133,36 @@ TEST_F(RtdumpDataTest, LogLinesGoToStandardError) {
   EXPECT_NE(r.out.find("Subject: Hello"), std::string::npos) << r.out;
 }
 
+// A record longer than any read is skipped, and the rest rendered, on
+// either road: a .cd file says so on standard error as a note's item does,
+// and both end alike (the line, the page without the record, exit 0); the
+// check of either fails.
+TEST_F(RtdumpDataTest, AnOversizedRecordIsSaidOnEveryRoad) {
+  if (!ToolPresent()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";
+  const std::string records = CdBuilder().Text(0x0A000001, "before").Record(0) +
+                              CdBuilder().Opaque(0x00C1, std::string(65407 - 6, 's')).Record(0) + '\0' +
+                              CdBuilder().Text(0x0A000001, "after").Record(0);
+  WriteTextFile(DataFile("big.cd"), records);
+  const std::string noteId = SaveNote("big.nsf", Body(records));
+  ASSERT_NE(noteId, "");
+  const std::vector<std::string> roads[] = {{DataFile("big.cd")}, {"big.nsf", noteId, "Body"}};
+  for (const std::vector<std::string>& road : roads) {
+    for (const char* form : {"--html", "--xhtml", "--check"}) {
+      SCOPED_TRACE(std::string(form) + " " + road[0]);
+      std::vector<std::string> args{form};
+      args.insert(args.end(), road.begin(), road.end());
+      ProgramResult r = RunRtdump(args, DataDir());
+      EXPECT_NE(r.err.find("Skipping oversized rich text record #1 of length 65407"), std::string::npos) << r.err;
+      if (std::string(form) == "--check") {
+        EXPECT_EQ(r.status, 1) << r.err;
+        continue;
+      }
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find("beforeafter"), std::string::npos) << r.out;
+    }
+  }
+}
+
 // --html-file and --epub: the item's own HTML export and ePub book; exits.
 TEST_F(RtdumpDataTest, HtmlFileExportAndItsExits) {
   if (!ToolPresent()) GTEST_SKIP() << "NN_BUILD_DIR not set: run through ctest";

@@ -247,7 +247,7 @@ TEST_P(JournalRecoveryTest, EveryMessageGetsOneMemoAndNoCopyStays) {
     // line and fails.
     EXPECT_EQ(Lines(faulty, "Router: message 0x"), Occurrences(faulty, " not marked as journaled")) << faulty;
     EXPECT_EQ(Lines(faulty, "nrouter: " + std::to_string(kMessages) +
-                                " message(s) could not be routed and none was moved"),
+                                " message(s) could not be routed and wait, 0 moved"),
               1u)
         << faulty;
     EXPECT_EQ(Count(kJournalDb), static_cast<std::size_t>(kMessages));
