@@ -5,7 +5,7 @@
 // notes.ini without its KitType line leaves the hook aside, and the router
 // says so once, with the line to add.
 #include "support/datadir.h"
-#include "support/run_program.h"
+#include "support/fault_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ std::string BuildDir() {
 // One command line of the README, run in folder: "build/..." is a program
 // of the build, "demo/..." a file of the checkout; "" when it ran well,
 // else what it said.
-std::string RunReadmeLine(const std::string& line, const std::string& folder, nntest::ProgramResult* result) {
+std::string RunReadmeLine(const std::string& line, const std::string& folder, nntest::FaultResult* result) {
   std::istringstream words(line);
   std::vector<std::string> argv;
   for (std::string word; words >> word;) {
@@ -74,8 +74,9 @@ std::string RunReadmeLine(const std::string& line, const std::string& folder, nn
     else if (word.rfind("demo/", 0) == 0) word = kSource + "/" + word;
     argv.push_back(word);
   }
-  *result = nntest::RunProgram(argv, folder);
-  return result->status == 0 ? std::string() : line + ": exit " + std::to_string(result->status) + "\n" + result->err;
+  *result = nntest::RunWithFault({.argv = argv, .workDir = folder});
+  return result->exitCode == 0 ? std::string()
+                               : line + ": exit " + std::to_string(result->exitCode) + "\n" + result->err;
 }
 
 struct RoadOutcome {
@@ -112,12 +113,12 @@ void TakeTheRoad(const std::vector<std::string>& dropped, RoadOutcome* outcome) 
   std::istringstream lines(commands);
   for (std::string line; std::getline(lines, line);) {
     if (line.empty()) continue;
-    nntest::ProgramResult r;
+    nntest::FaultResult r;
     ASSERT_EQ(RunReadmeLine(line, current.path(), &r), "");
     if (line.find("nrouter run") != std::string::npos) outcome->routerErr = r.err;
     if (line.find("ndb dump mail/journal.nsf") != std::string::npos) outcome->journal = r.out;
   }
-  nntest::ProgramResult r;
+  nntest::FaultResult r;
   ASSERT_EQ(RunReadmeLine("build/platform/tools/ndb dump mailjrn.nsf", current.path(), &r), "");
   outcome->routerCopies = r.out;
   ASSERT_EQ(RunReadmeLine("build/platform/tools/ndb dump mail/jdoe.nsf", current.path(), &r), "");
