@@ -580,8 +580,8 @@ WORD KnownCharset(std::string* charset) {
   const WORD id = CharsetNameToId(charset->c_str(), 0);
   if (id != 0) return id;
   if (FirstTimeUnknown(*charset)) {
-    AddInLogMessageText("MIME part charset '%s' is no character set known here; read as UTF-8",
-                        nnstatus::kGeneralFailure, charset->c_str());
+    AddInLogMessageText("MIME part charset '%s' is no character set known here; read as UTF-8", NOERROR,
+                        charset->c_str());
   }
   charset->clear();
   return NLS_CS_UTF8;

@@ -33,7 +33,8 @@ const char* FileExtensionForMimeType(const char* type);
 char ChooseQuoteChar(const char* value, WORD length);
 
 // The platform character-set id of a charset name (any case): every name
-// and alias of the platform's table of sets, and names that hold 1252,
-// 1251 or 1250 (nn::CharsetIdByName); anything else, and a null or empty
-// name, gives dflt.
+// and alias of the platform's table of sets, names that hold 1252, 1251
+// or 1250, and converters the converter library opens
+// (nn::CharsetIdByName); anything else, and a null or empty name, gives
+// dflt.
 WORD CharsetNameToId(const char* name, WORD dflt);

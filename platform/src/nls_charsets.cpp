@@ -26,7 +26,10 @@ struct CharsetRow {
 // so "KOI8-R", "latin2" and "cp1251" need no row of their own. Identifiers
 // up to 3358 are the platform's; those from 3400 on are the stand-in's own,
 // for sets mail carries that have none. Where a name allows more than one
-// reading the choice is noted.
+// reading the choice is noted. The table ends in the converter library's
+// own list: a name no row and no alias of a row has, but a converter the
+// library opens, is that converter's set, with the id kFirstLibraryId plus
+// its place in the library's list (rows keep their ids).
 constexpr CharsetRow kCharsets[] = {
     {23, "EUC-JP", {"EUC"}},                                     // read as Japanese EUC
     {25, nullptr, {"TCA"}},
@@ -106,6 +109,10 @@ constexpr CharsetRow kCharsets[] = {
     {3418, "macintosh", {}},
 };
 
+// The first id of the sets of the converter library's list: past every
+// row's id, room for the library's few hundred converters.
+constexpr WORD kFirstLibraryId = 0xC000;
+
 // Loaded sets, so that a stray pointer gives a status instead of a crash.
 struct Registry {
   std::mutex lock;
@@ -176,12 +183,31 @@ WORD ByCodePage(const char* name) {
   return 0;
 }
 
+// Private names ("x-cp1256") are often a registered name behind "x-".
+const char* BehindPrivatePrefix(const char* name) {
+  const bool prefixed = (name[0] == 'x' || name[0] == 'X') && name[1] == '-' && name[2] != '\0';
+  return prefixed ? name + 2 : nullptr;
+}
+
 WORD ByNameOrAlias(const char* name) {
   if (WORD id = ByOwnName(name)) return id;
   if (WORD id = ByAlias(name)) return id;
-  // Private names ("x-cp1256") are often a registered name behind "x-".
-  const bool prefixed = (name[0] == 'x' || name[0] == 'X') && name[1] == '-' && name[2] != '\0';
-  return prefixed ? ByNameOrAlias(name + 2) : 0;
+  const char* registered = BehindPrivatePrefix(name);
+  return registered != nullptr ? ByNameOrAlias(registered) : 0;
+}
+
+// The id of the converter the library knows the name by (kFirstLibraryId
+// on), for a set no row has ("Big5-HKSCS"); 0 when the library has none.
+// The library lists only converters it can open.
+WORD ByLibraryConverter(const char* name) {
+  if (const char* converter = ConverterOf(name)) {
+    const int32_t count = ucnv_countAvailable();
+    for (int32_t i = 0; i < count && i <= 0xFFFF - kFirstLibraryId; ++i) {
+      if (std::strcmp(ucnv_getAvailableName(i), converter) == 0) return static_cast<WORD>(kFirstLibraryId + i);
+    }
+  }
+  const char* registered = BehindPrivatePrefix(name);
+  return registered != nullptr ? ByLibraryConverter(registered) : 0;
 }
 
 } // namespace
@@ -191,7 +217,8 @@ namespace nn {
 WORD CharsetIdByName(const char* name) {
   if (name == nullptr || name[0] == '\0') return 0;
   if (WORD id = ByNameOrAlias(name)) return id;
-  return ByCodePage(name);
+  if (WORD id = ByCodePage(name)) return id;
+  return ByLibraryConverter(name);
 }
 
 const char* CharsetConverterName(WORD csid) { return nls::IcuNameForCharset(csid); }
@@ -203,7 +230,8 @@ namespace nn::nls {
 const char* IcuNameForCharset(WORD csid) {
   for (const CharsetRow& row : kCharsets)
     if (row.csid == csid) return row.icuName;
-  return nullptr;
+  if (csid < kFirstLibraryId || csid - kFirstLibraryId >= ucnv_countAvailable()) return nullptr;
+  return ucnv_getAvailableName(csid - kFirstLibraryId);
 }
 
 bool IsKnownInfo(const NLS_INFO* info) {

@@ -467,6 +467,30 @@ TEST_F(NlsTest, SetsByNameAndTheirText) {
   EXPECT_EQ(utf8, "");
 }
 
+// A set no row has, by any name the converter library knows it by, is
+// that library converter's, by an id past every row's; the rows keep
+// theirs, and an id past the library's list names no converter.
+TEST_F(NlsTest, SetsOnlyTheConverterLibraryKnows) {
+  const WORD id = nn::CharsetIdByName("Big5-HKSCS");
+  EXPECT_GE(id, 0xC000);
+  EXPECT_EQ(nn::CharsetIdByName("hkscs-big5"), id);
+  EXPECT_EQ(nn::CharsetIdByName("x-Big5-HKSCS"), id);
+  ASSERT_NE(nn::CharsetConverterName(id), nullptr);
+  EXPECT_EQ(nn::CharsetIdByName(nn::CharsetConverterName(id)), id);
+  EXPECT_EQ(nn::CharsetIdByName("Big5"), 26);
+  std::string utf8;
+  std::size_t bad = 0;
+  // Two characters of Big5 and one of Hong Kong's own (U+5605).
+  EXPECT_TRUE(nn::CharsetToUtf8("\xa4\xa4\xa4\xe5\x9d\xef", id, &utf8, &bad));
+  EXPECT_EQ(utf8, "\xe4\xb8\xad\xe6\x96\x87\xe5\x98\x85");
+  NLS_PINFO set = nullptr;
+  ASSERT_EQ(NLS_load_charset(id, &set), NOERROR);
+  EXPECT_EQ(NLS_charset_id(set), id);
+  EXPECT_EQ(NLS_unload_charset(set), NOERROR);
+  EXPECT_EQ(nn::CharsetConverterName(0xFFFF), nullptr);
+  EXPECT_EQ(NLS_load_charset(0xFFFF, &set), nnstatus::kUnsupported);
+}
+
 TEST_F(NlsTest, LoadByIdentifier) {
   const WORD loadable[] = {23, 26, 27, 28, 31, 32, 33, 38, 40, 64, 80, 81, 82, 85, 144, 160,
                            170, 171, 256, 257, 3072, 3276, 3277, 3301, 3302, 3303, 3304,

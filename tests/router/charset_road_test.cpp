@@ -2,7 +2,8 @@
 // converted into rich text as binding converts it (rtimport --mime) and
 // rendered (rtdump --html). The rendering holds the text as Python's codecs
 // wrote it (tests/support/charset_cases.py: one table of charsets, each as
-// a text/plain and a text/html body), and a charset no set has is read as
+// a text/plain and a text/html body; sets of the platform's table and sets
+// only the converter library knows), and a charset no set has is read as
 // UTF-8 with one log line.
 #include "routed_mail.h"
 
@@ -53,8 +54,9 @@ TEST_F(CharsetRoadTest, EveryLetterOfEveryCharsetIsRendered) {
   }
   Run(check);
   // One line for each message in a set no one knows (each rtimport is a
-  // process of its own), naming the charset.
-  EXPECT_EQ(Count(unknownLog, "charset 'x-no-such-set' is no character set known here"), 2u) << unknownLog;
+  // process of its own), naming the charset, and nothing after what it says.
+  EXPECT_EQ(Count(unknownLog, "charset 'x-no-such-set' is no character set known here; read as UTF-8\n"), 2u)
+      << unknownLog;
 }
 
 }  // namespace

@@ -592,6 +592,62 @@ TEST_F(RouterTest, ALongDisplayNameKeepsItsAddressAndItsRecipient) {
   EXPECT_TRUE(Subjects("mail.box").empty());
 }
 
+// An entry without an address (no "<...>", no "@") is display text, not an
+// address: a To header of one address and then 135 KB of encoded words
+// is stored with the words cut on a character where SendTo's entry ends,
+// and delivered, whether the envelope names the recipient or Recipients
+// comes from the header (the text is no recipient). A bare address too
+// long for a recipient name still refuses the message.
+TEST_F(RouterTest, DisplayTextWithoutAnAddressIsCutNotRefused) {
+  const std::string word = "=?UTF-8?B?57mB6auU5Lit5paH5ris6Kmm?=";  // six CJK characters
+  std::string words = word;
+  while (words.size() < 135 * 1024) words += "\r\n " + word;
+  const std::string message =
+      "From: Dana <dana@partner.example>\r\nTo: Ann Lee <ann@acme.example>, " + words + "\r\nSubject: junk\r\n\r\nHi.\r\n";
+  nntest::WriteTextFile(DataFile("junk.eml"), message);
+  for (const bool envelope : {true, false}) {
+    SCOPED_TRACE(envelope ? "Recipients given" : "Recipients from the header");
+    std::vector<std::string> args = {"submit", DataFile("junk.eml")};
+    if (envelope) args.insert(args.end(), {"--item", "Recipients=ann@acme.example"});
+    auto r = Router(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(Router({"run", "--once"}).status, 0);
+    EXPECT_TRUE(Subjects("mail.box").empty()) << nntest::ReadTextFile(DataFile("log.txt"));
+  }
+  EXPECT_EQ(Subjects("mail/ann.nsf"), (Strings{"junk", "junk"}));
+  const std::string log = nntest::ReadTextFile(DataFile("log.txt"));
+  EXPECT_NE(log.find("nrouter: entry 2 of SendTo is "), std::string::npos) << log;
+  EXPECT_NE(log.find(" bytes of text without an address, longer than a recipient name; it is no recipient"),
+            std::string::npos);
+
+  DBHANDLE db = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen("mail/ann.nsf", &db), NOERROR);
+  for (NOTEID id : nntest::NoteIds(db)) {
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    ASSERT_EQ(NSFItemGetTextListEntries(note, "SendTo"), 2);
+    char entry[MAXENVVALUE];
+    const WORD n = NSFItemGetTextListEntry(note, "SendTo", 1, entry, sizeof entry);
+    EXPECT_GT(n, 1000);
+    EXPECT_LE(n, 1020);
+    // Whole characters only: read back, the entry begins the words' text.
+    const std::string text = nn::LmbcsToUtf8(std::string_view(entry, n));
+    std::string words;
+    while (words.size() < text.size()) words += "\xe7\xb9\x81\xe9\xab\x94\xe4\xb8\xad\xe6\x96\x87\xe6\xb8\xac\xe8\xa9\xa6";
+    EXPECT_EQ(text.size() % 3, 0u);
+    EXPECT_TRUE(words.compare(0, text.size(), text) == 0) << text.substr(text.size() - 12);
+    NSFNoteClose(note);
+  }
+  NSFDbClose(db);
+
+  const std::string address = std::string(300, 'x') + "@acme.example";
+  nntest::WriteTextFile(DataFile("bare.eml"), "Subject: bare\r\nTo: Ann Lee, " + address + "\r\n\r\nbody\r\n");
+  auto r = Router({"submit", DataFile("bare.eml"), "--item", "Recipients=ann@acme.example"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("entry 2 of the To header is 313 bytes with an address longer than the 255"), std::string::npos)
+      << r.err;
+}
+
 // A folder or a missing file given to submit is named (exit 2), never a
 // stream's own error; the mail box stays empty.
 TEST_F(RouterTest, SubmitNamesAFolderOrAMissingFile) {

@@ -43,6 +43,10 @@ CHARSETS = (
     ("unicode", "utf-16", "\u0423\u043d\u0438\u043a\u043e\u0434 \u65e5\u672c"),
     ("unicode", "utf-16-be-marked", "\u0411\u043e\u043b\u044c\u0448\u043e\u0439 \u0435\u043d\u0434"),
     ("iso-10646", "utf-16-le", "\u0395\u03c5\u03c1\u03ce \u20ac"),
+    # Sets the converter library knows by names of no row (Hong Kong's Big5,
+    # with a character of its own beyond the BMP).
+    ("Big5-HKSCS", "big5hkscs", "\u7e41\u9ad4\u4e2d\u6587\u6e2c\u8a66 \u9999\u6e2f \U000282e2 \u5605"),
+    ("HKSCS-BIG5", "big5hkscs", "\u7e41\u9ad4\u4e2d\u6587"),
     # A name no set has: read as a part without a charset is, UTF-8.
     ("x-no-such-set", "utf-8", "caf\u00e9 na\u00efve"),
 )

@@ -131,6 +131,35 @@ TEST_F(WriteFaultsTest, FailedExportRemovesOnlyWhatItMade) {
   }
 }
 
+// An output in a folder that is not there (or is a file): every export,
+// and the list, says so in one line naming the folder, exits 1 and makes
+// nothing, neither the folder nor a file beside it.
+TEST_F(WriteFaultsTest, ExportIntoAMissingFolderSaysSoOnce) {
+  WriteTextFile(DataFile("plain"), "a file, not a folder");
+  std::vector<ExportCase> cases(std::begin(kExports), std::end(kExports));
+  cases.push_back({"list", ""});
+  for (const ExportCase& e : cases) {
+    const struct {
+      std::string folder;
+      std::string why;
+    } places[] = {
+        {DataFile("nowhere"), "the folder " + DataFile("nowhere") + " does not exist"},
+        {DataFile("nowhere/deeper"), "the folder " + DataFile("nowhere/deeper") + " does not exist"},
+        {DataFile("plain"), DataFile("plain") + " is not a folder"},
+    };
+    for (const auto& place : places) {
+      SCOPED_TRACE(CaseName(e) + " into " + place.folder);
+      const std::string target = place.folder + "/x." + e.format;
+      FaultResult r = RunWithFault({.argv = ExportArgs(e, target), .workDir = DataDir()});
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_EQ(r.err, "rtexport: cannot write " + target + ": " + place.why + "\n");
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(DataFile("nowhere")));
+  EXPECT_EQ(ReadTextFile(DataFile("plain")), "a file, not a folder");
+}
+
 // Standard output at /dev/full: every program that prints its result says
 // it could not and exits 1, in every mode.
 TEST_F(WriteFaultsTest, FullStandardOutputFailsEveryPrintingProgram) {

@@ -25,7 +25,8 @@
 // compile among them) or a refused extension. A run whose output could not
 // be written (a full disk, a read-only folder, standard output) or that ran
 // out of memory exits 1 with a line saying so, and the files it made are
-// removed. The engine's messages and log lines go to standard error, each
+// removed; OUT in a folder that does not exist exits 1 with one line and
+// writes nothing. The engine's messages and log lines go to standard error, each
 // once.
 #include "EngineServices.h"
 #include "LSXLsiSession.h"
@@ -37,7 +38,10 @@
 #include "nnotes/status.h"
 #include "nnotes/tool_output.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -449,6 +453,21 @@ int Export(NurvoCollection* c, const Arguments& a) {
   return kExitStatus;
 }
 
+// Why OUT cannot be written because of its folder ("" when its folder is
+// there): an export into a folder that is not there would fail at every
+// file it opens, in words that do not say why.
+std::string FolderProblem(const std::string& out) {
+  const std::size_t slash = out == "-" ? std::string::npos : out.rfind('/');
+  if (slash == std::string::npos) return {};
+  const std::string folder = slash == 0 ? "/" : out.substr(0, slash);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? "the folder " + folder + " does not exist"
+                                               : "the folder " + folder + ": " + std::strerror(errno);
+  }
+  return S_ISDIR(st.st_mode) ? std::string() : folder + " is not a folder";
+}
+
 }  // namespace
 
 // The program; main runs it.
@@ -464,6 +483,10 @@ static int Run(int argc, char** argv) {
   if ((epub || archive) && a.out == "-") {
     std::fprintf(stderr, "rtexport: the %s export writes a file, not standard output\n", a.format.c_str());
     return kExitUsage;
+  }
+  if (const std::string problem = FolderProblem(a.out); !problem.empty()) {
+    std::fprintf(stderr, "rtexport: cannot write %s: %s\n", a.out.c_str(), problem.c_str());
+    return kExitStatus;
   }
   // The platform names the notes.ini it could not take and why.
   if (NotesInitExtended(argc, argv) != NOERROR) return kExitUsage;

@@ -124,8 +124,10 @@ NN_EXPORT int LmbcsCompare(std::string_view a, std::string_view b, WORD flags);
 // write it (any case): the platform's own spellings ("ISO88592", "KOI8",
 // "UNICODE"), then every alias the converter library knows of a set the
 // platform has (IANA and common names: "KOI8-R", "latin2", "cp1251"),
-// also behind a leading "x-"; last, a name longer than 3 characters that
-// holds 1252, 1251 or 1250 is that Windows set. 0 for a name of no set.
+// also behind a leading "x-"; then a name longer than 3 characters that
+// holds 1252, 1251 or 1250 is that Windows set; last, any other converter
+// the converter library opens ("Big5-HKSCS"), by an id of its own from
+// 0xC000 on. 0 for a name of no set.
 NN_EXPORT WORD CharsetIdByName(const char* name);
 // The converter name of a set ("KOI8-R", "UTF-16LE"); null when the
 // platform has no converter for it.

@@ -514,14 +514,17 @@ std::vector<std::string> AddressEntries(const std::vector<EmlHeader>& headers, c
 }
 
 // Adds a text-list item of address entries (UTF-8), each fitted into an
-// entry (ReadEml refuses a message whose address does not fit).
+// entry (ReadEml refuses a message whose address does not fit). Display
+// text that is blanks alone where it is cut is left out.
 STATUS AppendList(NOTEHANDLE note, const char* name, const std::vector<std::string>& entries) {
-  if (entries.empty()) return NOERROR;
   std::vector<std::string> lmbcs;
   for (const std::string& e : entries) {
-    lmbcs.push_back(FitAddressEntry(ToLmbcs(e), kMaxListEntry));
-    if (lmbcs.back().empty()) return nnstatus::kBufferTooSmall;
+    const std::string entry = ToLmbcs(e);
+    std::string fitted = FitAddressEntry(entry, kMaxListEntry);
+    if (!fitted.empty()) lmbcs.push_back(std::move(fitted));
+    else if (HasAddress(entry)) return nnstatus::kBufferTooSmall;
   }
+  if (lmbcs.empty()) return NOERROR;
   std::vector<BYTE> value;
   if (!nn::EncodeTextList(lmbcs, &value)) return nnstatus::kListFull;
   return NSFItemAppend(note, ITEM_SUMMARY, name, static_cast<WORD>(std::strlen(name)), TYPE_TEXT_LIST, value.data(),
@@ -641,7 +644,7 @@ std::string WhyNotWhole(const EmlMessage& m) {
     const std::vector<std::string> entries = AddressEntries(m.headers, list);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const std::string lmbcs = ToLmbcs(entries[i]);
-      if (!FitAddressEntry(lmbcs, MAXRECIPIENTNAME).empty()) continue;
+      if (!HasAddress(lmbcs) || !FitAddressEntry(lmbcs, MAXRECIPIENTNAME).empty()) continue;
       return "entry " + std::to_string(i + 1) + " of the " + list + " header is " + std::to_string(lmbcs.size()) +
              " bytes with an address longer than the " + std::to_string(MAXRECIPIENTNAME) +
              " a recipient name holds; the message is not stored";
@@ -698,20 +701,12 @@ std::string DecodeHeaderValue(const std::string& raw) {
   return out;
 }
 
-std::string FitAddressEntry(const std::string& entry, std::size_t max) {
-  if (entry.size() <= max) return entry;
-  const std::size_t open = entry.rfind('<');
-  const std::size_t close = open == std::string::npos ? std::string::npos : entry.find('>', open);
-  if (close == std::string::npos || close + 1 - open > max) return {};
-  const std::string address = entry.substr(open, close + 1 - open);
-  std::string name = Trim(entry.substr(0, open));
-  const bool quoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';
-  if (quoted) name = name.substr(1, name.size() - 2);
-  // The quotes and the blank before the address.
-  const std::size_t frame = address.size() + (quoted ? 3 : 1);
-  const std::size_t room = max > frame ? max - frame : 0;
-  // Cut on a character boundary, never between a backslash and the
-  // character it quotes, and without the blanks before the cut.
+namespace {
+
+// The bytes of a display name kept within room: cut on a character
+// boundary, never between a backslash and the character it quotes (in a
+// quoted name), and without the blanks before the cut.
+std::size_t DisplayNameCut(const std::string& name, std::size_t room, bool quoted) {
   std::size_t keep = 0;
   bool quoting = false;
   for (std::size_t pos = 0; pos < name.size();) {
@@ -727,6 +722,32 @@ std::string FitAddressEntry(const std::string& entry, std::size_t max) {
     quoting = false;
     if (!blank) keep = pos;
   }
+  return keep;
+}
+
+} // namespace
+
+bool HasAddress(const std::string& entry) {
+  const std::size_t open = entry.rfind('<');
+  const bool angle = open != std::string::npos && entry.find('>', open) != std::string::npos;
+  return angle || entry.find('@') != std::string::npos;
+}
+
+std::string FitAddressEntry(const std::string& entry, std::size_t max) {
+  if (entry.size() <= max) return entry;
+  // Without an address the entry is display text (a group's name, words a
+  // sender put there): it names no recipient, so a cut loses nothing.
+  if (!HasAddress(entry)) return entry.substr(0, DisplayNameCut(entry, max, false));
+  const std::size_t open = entry.rfind('<');
+  const std::size_t close = open == std::string::npos ? std::string::npos : entry.find('>', open);
+  if (close == std::string::npos || close + 1 - open > max) return {};
+  const std::string address = entry.substr(open, close + 1 - open);
+  std::string name = Trim(entry.substr(0, open));
+  const bool quoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';
+  if (quoted) name = name.substr(1, name.size() - 2);
+  // The quotes and the blank before the address.
+  const std::size_t frame = address.size() + (quoted ? 3 : 1);
+  const std::size_t keep = DisplayNameCut(name, max > frame ? max - frame : 0, quoted);
   if (keep == 0) return address;
   name.resize(keep);
   return quoted ? "\"" + name + "\" " + address : name + " " + address;

@@ -11,7 +11,8 @@
 // message without Content-Type gets "Content-Type: text/plain;
 // charset=us-ascii" there, the type RFC 2045 gives it. An address list
 // entry too long for its item keeps its address whole and as much of its
-// display name as fits.
+// display name as fits; an entry without an address is display text, cut
+// to what the item holds.
 //
 // An entity's Content-Type is its first such field that names a media type
 // (and, for a multipart type, a boundary: plain, quoted or an RFC 2231
@@ -76,10 +77,14 @@ STATUS StoreEmlItems(const EmlMessage& message, NOTEHANDLE note);
 // RFC 2047 decoding into UTF-8 (undecodable words stay as written; raw
 // 8-bit text that is not UTF-8 is read as ISO-8859-1).
 std::string DecodeHeaderValue(const std::string& value);
+// True when an address list entry holds an address: an "<...>" or an "@".
+// One without is display text, naming no recipient.
+bool HasAddress(const std::string& entry);
 // An address list entry (LMBCS) that fits into max bytes: the entry when
-// it fits; else its display name cut on a character boundary (or dropped)
-// before its address ("<...>"), which stays whole; "" when the address
-// alone does not fit or the entry has no "<...>" to keep.
+// it fits; display text cut on a character boundary; else its display
+// name cut so (or dropped) before its address ("<...>"), which stays
+// whole; "" when the address alone does not fit or the entry has no
+// "<...>" to keep (a bare address).
 std::string FitAddressEntry(const std::string& entry, std::size_t max);
 // Splits an address list at commas outside quotes, angle brackets and
 // comments; entries trimmed, empty ones dropped.

@@ -91,7 +91,8 @@ int LockRouter() {
 
 // Fills Recipients from SendTo, CopyTo and BlindCopyTo when absent. An
 // entry longer than the router takes loses as much of its display name as
-// it must, never its address.
+// it must, never its address; display text longer than any recipient name
+// names no one and is no recipient.
 STATUS FillRecipients(NOTEHANDLE note) {
   if (NSFItemIsPresent(note, MAIL_RECIPIENTS_ITEM, sizeof MAIL_RECIPIENTS_ITEM - 1)) return NOERROR;
   std::vector<std::string> names;
@@ -102,6 +103,12 @@ STATUS FillRecipients(NOTEHANDLE note) {
       WORD len = NSFItemGetTextListEntry(note, item, i, entry, sizeof entry);
       if (len == 0) continue;
       const std::string name(entry, len);
+      if (len > MAXRECIPIENTNAME && !nrouter::HasAddress(name)) {
+        AddInLogMessageText("nrouter: entry %u of %s is %u bytes of text without an address, longer than a "
+                            "recipient name; it is no recipient",
+                            NOERROR, static_cast<unsigned>(i + 1), item, static_cast<unsigned>(len));
+        continue;
+      }
       const std::string fitted = nrouter::FitAddressEntry(name, MAXRECIPIENTNAME);
       names.push_back(fitted.empty() ? name : fitted);
     }
@@ -261,6 +268,16 @@ int Submit(std::vector<std::string> args) {
   return SubmitEml(file, opt);
 }
 
+// The hook libraries decide their role from KitType: without KitType=2 they
+// take the router for no server and stand aside, silently at their default
+// debug level. The router says so once, with the line that mends it.
+void WarnWithoutServerKit(std::size_t libraries) {
+  if (libraries == 0 || OSGetEnvironmentInt("KitType") == 2) return;
+  AddInLogMessageText("nrouter: notes.ini has no KitType=2, so the Extension Manager libraries of EXTMGR_ADDINS "
+                      "take this router for no server and may journal nothing; add the line KitType=2 to %s",
+                      NOERROR, nn::IniPath());
+}
+
 void InstallStopHandler() {
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
@@ -284,7 +301,7 @@ int Run(std::vector<std::string> args) {
   int lock = LockRouter();
   if (lock < 0) return kExitFailed;
   InstallStopHandler();
-  nn::LoadExtensionLibraries();
+  WarnWithoutServerKit(nn::LoadExtensionLibraries());
   STATUS failure = NOERROR;
   bool stalledBefore = false;
   DWORD left = 0;     // messages that left the mail boxes, delivered or dead

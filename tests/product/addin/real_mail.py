@@ -44,7 +44,7 @@ def lf(lines):
 def cases():
     out = []
 
-    text = "A message from an mbox file.\nFrom here on the body.\n"
+    text = "A message from an mbox file.\nFrom here on the body.\n>From a quoted reply.\n>>From one quoted deeper.\n"
     out.append({
         "name": "mbox", "file": "mbox.msg", "subject": "Leading From line", "texts": [text],
         "bytes": lf([b"From dana@partner.example Wed May  1 09:15:00 2024", FROM, TO,

@@ -4,8 +4,8 @@
 // header line without colon, a nested message, HTML alone, an 8-bit
 // Subject) are submitted to the router, journaled by the hook at once (with
 // an envelope) and delivered. The add-in exports the delivered notes and
-// the journal memos as .eml, and the delivered notes in one mbox too;
-// Python's email package reads each with no
+// the journal memos as .eml, and the delivered notes in one mbox too (of
+// the variant the README names); Python's email package reads each with no
 // defect the message did not have, MIME-Version 1.0 on every message, and
 // the message inside with its Subject, text parts and binary bytes.
 #include "addin_fixture.h"
@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,26 @@ const json* MessageWithSubject(const json& report, const std::string& subject) {
   return found;
 }
 
+// The mbox variant the README names for the add-in's mbox files ("" when
+// it names none).
+std::string ReadmeMboxVariant() {
+  const std::string readme = nntest::ReadTextFile(std::string(NN_SOURCE_DIR) + "/README.md");
+  std::smatch m;
+  return std::regex_search(readme, m, std::regex(R"(\b(mboxrd|mboxo|mboxcl2|mboxcl)\b)")) ? m[1].str() : "";
+}
+
+// A body text as it reads once the quotes of the variant are taken away:
+// mboxrd quotes "From " after any number of '>', mboxo and mboxcl only
+// "From " itself, mboxcl2 nothing.
+std::string UnquoteMbox(const std::string& variant, const std::string& text) {
+  const std::regex quoted(variant == "mboxrd" ? R"(^>(>*From ))" : R"(^>(From ))", std::regex::multiline);
+  return variant == "mboxcl2" ? text : std::regex_replace(text, quoted, "$1");
+}
+
 TEST_F(RealMailRoadTest, EachMessageIsJournaledOnceAndReadsAsMail) {
   if (!nntest::HavePython()) GTEST_SKIP() << "no python3";
+  const std::string variant = ReadmeMboxVariant();
+  ASSERT_NE(variant, "") << "the README names no mbox variant for the add-in's mbox files";
   const std::string messages = DataFile("messages");
   std::filesystem::create_directories(messages);
   Run({"python3", NN_REAL_MAIL, "make", messages});
@@ -124,14 +143,12 @@ TEST_F(RealMailRoadTest, EachMessageIsJournaledOnceAndReadsAsMail) {
       for (const json& version : (*report)["versions"]) EXPECT_EQ(version, "1.0") << file;
       const json& message = *MessageWithSubject(*report, subject);
       json texts = message["texts"];
-      // A mbox file quotes a body line that starts with "From " (">From "),
-      // and its readers leave the quote in place.
+      // A mbox file quotes body lines that start with "From " as the
+      // variant the README names does, and Python's reader leaves the
+      // quotes in place: taken away by that variant's rule, the text is
+      // the message's own.
       if (kinds[k] == "delivered mbox") {
-        for (json& text : texts) {
-          std::string t = "\n" + text.get<std::string>();
-          for (std::size_t at; (at = t.find("\n>From ")) != std::string::npos;) t.erase(at + 1, 1);
-          text = t.substr(1);
-        }
+        for (json& text : texts) text = UnquoteMbox(variant, text.get<std::string>());
       }
       EXPECT_EQ(texts, c["texts"]) << file;
       EXPECT_EQ(message["md5"], c["md5"]) << file;
