@@ -374,6 +374,15 @@ STATUS AttachBuffer(DBHANDLE db, NOTEHANDLE note, const char* fileName, const vo
   return status & kStatusMask;
 }
 
+std::string FreeCopyName(NOTEHANDLE note, const std::string& name) {
+  if (!TargetHolds(note, name)) return name;
+  for (int counter = kFirstCopyCounter; counter <= kLastCopyCounter; ++counter) {
+    std::string candidate = CandidateName(name, counter);
+    if (!TargetHolds(note, candidate)) return candidate;
+  }
+  return {};
+}
+
 STATUS CopyAttachmentUnique(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, const char* name,
                             char* retName) {
   if (retName != nullptr) retName[0] = '\0';
@@ -381,19 +390,12 @@ STATUS CopyAttachmentUnique(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, c
   STATUS status = FindNamedAttachment(source, name, 0, &from);
   if (status != NOERROR) return status;
   std::string wanted(name, NameBytes(name, 0));
-  std::string final = wanted;
-  if (TargetHolds(target, final)) {
-    final.clear();
-    for (int counter = kFirstCopyCounter; counter <= kLastCopyCounter && final.empty(); ++counter) {
-      std::string candidate = CandidateName(wanted, counter);
-      if (!TargetHolds(target, candidate)) final = candidate;
-    }
-    if (final.empty()) {
-      AddInLogMessageText("Larim: No free name for a copy of the attachment '%s' ('%s' is taken "
-                          "up to %d)",
-                          NOERROR, wanted.c_str(), wanted.c_str(), kLastCopyCounter);
-      return nnstatus::kFileExists;
-    }
+  std::string final = FreeCopyName(target, wanted);
+  if (final.empty()) {
+    AddInLogMessageText("Larim: No free name for a copy of the attachment '%s' ('%s' is taken "
+                        "up to %d)",
+                        NOERROR, wanted.c_str(), wanted.c_str(), kLastCopyCounter);
+    return nnstatus::kFileExists;
   }
   if (final.size() > kAttachmentNameMax) {
     char cut[kAttachmentNameMax + 1];

@@ -119,6 +119,12 @@ STATUS AttachBuffer(DBHANDLE db, NOTEHANDLE note, const char* fileName, const vo
 STATUS AppendAttachmentItem(DBHANDLE db, NOTEHANDLE note, FILEOBJECT object,
                             const std::string& storedName);
 
+// The name a file of name takes in note: the name itself when the note
+// holds no attachment of that name, else the first free of name_2 ..
+// name_999 (names of 24 bytes or more: att2 .. att999), each with the
+// name's extension. Empty when every candidate is taken.
+std::string FreeCopyName(NOTEHANDLE note, const std::string& name);
+
 // Copies the named attachment of source to target, its object made in db,
 // under the name itself when target has none of that name, else the first
 // free of name_2 .. name_999 (names of 24 bytes or more: att2 .. att999),

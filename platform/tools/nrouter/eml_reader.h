@@ -73,9 +73,6 @@ bool ReadEml(const std::string& text, EmlMessage* out, std::string* why);
 // Writes the items and parts of the message into an open note.
 STATUS StoreEmlItems(const EmlMessage& message, NOTEHANDLE note);
 
-// RFC 2047 decoding into UTF-8 (undecodable words stay as written; raw
-// 8-bit text that is not UTF-8 is read as ISO-8859-1).
-std::string DecodeHeaderValue(const std::string& value);
 // An address list entry (LMBCS) that fits into max bytes: the entry when
 // it fits; else its display name cut on a character boundary (or dropped)
 // before its address ("<...>"), which stays whole; "" when the address
