@@ -1193,9 +1193,11 @@ bool ReadBodyPart(const BYTE* value, DWORD valueLength, PartView* part) {
          !part->InAttachment() && part->BodyBound < kMimePartBodyBound;
 }
 
-// Whether a file name from a part can name a file of the note: something
-// other than dots and blanks, and no control character.
-bool IsUsableFileName(const std::string& name) {
+// Whether a file name from a part (LMBCS) can name a file of the note:
+// something other than dots and blanks, and no control character. Read as
+// UTF-8: LMBCS spells many letters with bytes below 0x20.
+bool IsUsableFileName(const std::string& lmbcs) {
+  const std::string name = nn::LmbcsToUtf8(lmbcs);
   if (name.find_first_not_of(". ") == std::string::npos) return false;
   return std::none_of(name.begin(), name.end(), [](char c) {
     const auto b = static_cast<unsigned char>(c);
@@ -1220,12 +1222,15 @@ std::string NameFromType(NOTEHANDLE note, const std::string& type) {
   return name;
 }
 
-// What a part's headers give after "filename=", to the end of its line,
-// control characters shown as '?' and at most 64 bytes: for a log line.
+// What a part's headers give after "filename=" (else from "filename*" on),
+// to the end of its line, control characters shown as '?' and at most 64
+// bytes: for a log line.
 std::string GivenFileName(std::string_view headers) {
-  const std::size_t at = FindNoCase(headers, "filename=");
+  std::size_t at = FindNoCase(headers, "filename=");
+  std::size_t from = at + 9;
+  if (at == std::string_view::npos) from = at = FindNoCase(headers, "filename*");
   if (at == std::string_view::npos) return {};
-  std::string_view rest = headers.substr(at + 9);
+  std::string_view rest = headers.substr(from);
   std::string shown(rest.substr(0, std::min<std::size_t>(rest.find_first_of("\r\n"), 64)));
   for (char& c : shown) {
     if (static_cast<unsigned char>(c) < 0x20) c = '?';

@@ -100,9 +100,11 @@ std::string Utf8NameToLmbcs(const std::string& name, WORD capacity);
 int AttachmentExists(NOTEHANDLE note, char* nameBuffer, WORD capacity, int returnFirst,
                      int translate);
 
-// The stored name AttachBuffer gives a file name: its last component after
-// "/" or "\", without CR, LF or NUL. Empty when nothing is left.
-std::string AttachmentStoredName(const char* fileName);
+// The stored name AttachBuffer gives a file name (LMBCS, read by whole
+// characters): its last component after "/" or "\", without CR, LF or
+// NUL (with controls, without any single-byte control character). Empty
+// when nothing is left.
+std::string AttachmentStoredName(const char* fileName, bool controls = false);
 
 // Makes a $FILE attachment (flags sign, seal, summary) of size bytes under
 // AttachmentStoredName(fileName), dated now, its object in db. 265 when the

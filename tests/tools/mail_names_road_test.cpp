@@ -393,14 +393,14 @@ TEST_F(MailNamesRoadTest, EveryFileOfAMessageComesOutApart) {
        "RenderWithForm=No"});
   const ZipProbeResult book = ProbeZip(DataFile("out/me.epub"), DataDir());
   ASSERT_TRUE(book.ok) << book.error;
-  Run({NN_RTEXPORT, "mail/jdoe.nsf", "--formula", all, "--to", "html", DataFile("html/mail.html"), "--options",
-       "Capsule=No"});
-  Run({NN_RTEXPORT, "mail/jdoe.nsf", "--formula", all, "--to", "mht", DataFile("mht/mail.mht"), "--options",
-       "Capsule=No"});
+  // The pages through the demo's page form.
   Run({"python3", std::string(NN_SOURCE_DIR) + "/demo/page_form.py", DataDir()});
   Run({NN_NDB, "import", "mail/jdoe.nsf", DataFile("page-form.json")});
-  Run({NN_RTEXPORT, "mail/jdoe.nsf", "--formula", "SELECT Form = \"Memo\"", "--to", "eml", DataFile("eml/mail.eml"),
-       "--options", "Capsule=No"});
+  for (const char* kind : {"html", "mht", "eml"}) {
+    std::filesystem::create_directories(DataFile(kind));
+    Run({NN_RTEXPORT, "mail/jdoe.nsf", "--formula", "SELECT Form = \"Memo\"", "--to", kind,
+         DataFile(std::string(kind) + "/mail." + kind), "--options", "Capsule=No"});
+  }
 
   for (const FilesCase& c : FileCases()) {
     SCOPED_TRACE(c.Subject);
@@ -430,7 +430,12 @@ TEST_F(MailNamesRoadTest, EveryFileOfAMessageComesOutApart) {
     // export's files below).
     const std::string cd = DataFile(std::string(hex) + ".cd");
     Run({NN_RTIMPORT, "--mime", "mail/jdoe.nsf", hex, "Body", cd});
-    const std::string page = RunProgram({NN_RTDUMP, "--html", cd}, DataDir()).out;
+    WriteTextFile(cd + ".html", RunProgram({NN_RTDUMP, "--html", cd}, DataDir()).out);
+    // The page's text with its character references read.
+    const std::string page =
+        Run({"python3", "-c", "import html, sys; sys.stdout.write(html.unescape(open(sys.argv[1]).read()))",
+             cd + ".html"})
+            .out;
     EXPECT_EQ(page.find("mimepart"), std::string::npos) << page;
     std::vector<std::pair<std::size_t, std::string>> shown;  // place in the page, name
     for (const std::string& name : names) {
@@ -452,11 +457,19 @@ TEST_F(MailNamesRoadTest, EveryFileOfAMessageComesOutApart) {
     EXPECT_EQ(Md5sOf(csvFiles, DataDir()), wanted)
         << "CSV export's files: " << testing::PrintToString(FilesIn(DataFile("out/mc_files")));
 
-    // The ePub book's entries.
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-      const ZipProbeEntry* entry = book.Find(unid + "/" + shown[i].second);
-      ASSERT_NE(entry, nullptr) << "no ePub entry " << unid << "/" << shown[i].second;
-      EXPECT_EQ(entry->bytes, contents[i]) << shown[i].second;
+    // The ePub book's entries, in its manifest's order (the book names
+    // them in ASCII).
+    const ZipProbeEntry* opf = book.Find("content.opf");
+    ASSERT_NE(opf, nullptr);
+    std::vector<std::string> entries;
+    for (const std::string& href : Hrefs(opf->bytes)) {
+      if (href.compare(0, unid.size() + 1, unid + "/") == 0) entries.push_back(href);
+    }
+    ASSERT_EQ(entries.size(), contents.size()) << opf->bytes;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const ZipProbeEntry* entry = book.Find(entries[i]);
+      ASSERT_NE(entry, nullptr) << "no ePub entry " << entries[i];
+      EXPECT_TRUE(entry->bytes == contents[i]) << entries[i] << ": " << entry->bytes.size() << " bytes";
     }
 
     // The HTML page links each file, apart.
