@@ -381,16 +381,18 @@ TEST_F(MailNamesRoadTest, EveryFileOfAMessageComesOutApart) {
   Route(messages);
 
   std::map<std::string, NOTEID> ids;  // Subject -> note
-  for (const NOTEID id : NoteIds("mail/jdoe.nsf")) ids[NoteText("mail/jdoe.nsf", id, "Subject")] = id;
+  for (const NOTEID id : NoteIds("mail/jdoe.nsf"))
+    ids[NoteText("mail/jdoe.nsf", id, "Subject")] = id;
   ASSERT_EQ(ids.size(), FileCases().size()) << ReadTextFile(DataFile("log.txt"));
 
   std::filesystem::create_directories(DataFile("out"));
   const std::string all = "SELECT @All";
   Run({NN_RTEXPORT, "mail/jdoe.nsf", "--formula", all, "--to", "json", DataFile("out/me.json")});
-  const json documents = json::parse(ReadTextFile(DataFile("out/me.json")))["larim-results"]["documents"];
+  const json documents =
+      json::parse(ReadTextFile(DataFile("out/me.json")))["larim-results"]["documents"];
   Run({NN_RTEXPORT, "mail/jdoe.nsf", "--formula", all, "--to", "csv", DataFile("out/mc.csv")});
-  Run({NN_RTEXPORT, "mail/jdoe.nsf", "--formula", all, "--to", "epub", DataFile("out/me.epub"), "--options",
-       "RenderWithForm=No"});
+  Run({NN_RTEXPORT, "mail/jdoe.nsf", "--formula", all, "--to", "epub", DataFile("out/me.epub"),
+       "--options", "RenderWithForm=No"});
   const ZipProbeResult book = ProbeZip(DataFile("out/me.epub"), DataDir());
   ASSERT_TRUE(book.ok) << book.error;
   // The pages through the demo's page form.
@@ -402,107 +404,120 @@ TEST_F(MailNamesRoadTest, EveryFileOfAMessageComesOutApart) {
          DataFile(std::string(kind) + "/mail." + kind), "--options", "Capsule=No"});
   }
 
+  // Each message checked on its own: a failed assertion ends its checks
+  // only.
   for (const FilesCase& c : FileCases()) {
     SCOPED_TRACE(c.Subject);
-    const std::vector<std::string>& contents = sent[c.Subject];
-    std::vector<std::string> wanted;  // the MD5s sent, in order
-    for (const std::string& content : contents) wanted.push_back(md5[content]);
-    std::vector<std::string> sortedWanted = wanted;
-    std::sort(sortedWanted.begin(), sortedWanted.end());
-    // The names the files take: each given one, else (several of one
-    // name) the name and its copy names.
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < c.Files.size(); ++i) {
-      const std::string given = c.Files[i].Name;
-      names.push_back(!given.empty() ? given : i == 0 ? "scan.pdf" : "scan_" + std::to_string(i + 1) + ".pdf");
-    }
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(ids[c.Subject]));
-    const json* document = nullptr;
-    for (const json& d : documents) {
-      if (d["Subject"] == c.Subject) document = &d;
-    }
-    ASSERT_NE(document, nullptr);
-    const std::string unid = (*document)["UNID"];
+    [&] {
+      const std::vector<std::string>& contents = sent[c.Subject];
+      std::vector<std::string> wanted;  // the MD5s sent, in order
+      for (const std::string& content : contents) wanted.push_back(md5[content]);
+      std::vector<std::string> sortedWanted = wanted;
+      std::sort(sortedWanted.begin(), sortedWanted.end());
+      // The names the files take: each given one, else (several of one
+      // name) the name and its copy names.
+      std::vector<std::string> names;
+      for (std::size_t i = 0; i < c.Files.size(); ++i) {
+        const std::string given = c.Files[i].Name;
+        names.push_back(!given.empty() ? given
+                        : i == 0       ? "scan.pdf"
+                                       : "scan_" + std::to_string(i + 1) + ".pdf");
+      }
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(ids[c.Subject]));
+      const json* document = nullptr;
+      for (const json& d : documents) {
+        if (d["Subject"] == c.Subject) document = &d;
+      }
+      ASSERT_NE(document, nullptr);
+      const std::string unid = (*document)["UNID"];
 
-    // The rich text: a hotspot for each file, in the order sent (several
-    // of one name: in the order of their bytes, read from the JSON
-    // export's files below).
-    const std::string cd = DataFile(std::string(hex) + ".cd");
-    Run({NN_RTIMPORT, "--mime", "mail/jdoe.nsf", hex, "Body", cd});
-    WriteTextFile(cd + ".html", RunProgram({NN_RTDUMP, "--html", cd}, DataDir()).out);
-    // The page's text with its character references read.
-    const std::string page =
-        Run({"python3", "-c", "import html, sys; sys.stdout.write(html.unescape(open(sys.argv[1]).read()))",
-             cd + ".html"})
-            .out;
-    EXPECT_EQ(page.find("mimepart"), std::string::npos) << page;
-    std::vector<std::pair<std::size_t, std::string>> shown;  // place in the page, name
-    for (const std::string& name : names) {
-      const std::size_t at = page.find("Attached file: '" + name + "'");
-      EXPECT_NE(at, std::string::npos) << name << "\n" << page;
-      shown.emplace_back(at, name);
-    }
-    std::sort(shown.begin(), shown.end());
+      // The rich text: a hotspot for each file, in the order sent (several
+      // of one name: in the order of their bytes, read from the JSON
+      // export's files below).
+      const std::string cd = DataFile(std::string(hex) + ".cd");
+      Run({NN_RTIMPORT, "--mime", "mail/jdoe.nsf", hex, "Body", cd});
+      WriteTextFile(cd + ".html", RunProgram({NN_RTDUMP, "--html", cd}, DataDir()).out);
+      // The page's text with its character references read.
+      const std::string page =
+          Run({"python3", "-c",
+               "import html, sys; sys.stdout.write(html.unescape(open(sys.argv[1]).read()))",
+               cd + ".html"})
+              .out;
+      EXPECT_EQ(page.find("mimepart"), std::string::npos) << page;
+      std::vector<std::pair<std::size_t, std::string>> shown;  // place in the page, name
+      for (const std::string& name : names) {
+        const std::size_t at = page.find("Attached file: '" + name + "'");
+        EXPECT_NE(at, std::string::npos) << name << "\n" << page;
+        shown.emplace_back(at, name);
+      }
+      std::sort(shown.begin(), shown.end());
 
-    // The JSON and CSV exports' files: one each, with its bytes.
-    std::vector<std::string> jsonFiles, csvFiles;
-    for (const auto& [at, name] : shown) {
-      jsonFiles.push_back(DataFile("out/me_files/" + unid + "_" + name));
-      csvFiles.push_back(DataFile("out/mc_files/" + unid + "_" + name));
-      EXPECT_NE((*document)["Body"].get<std::string>().find("me_files/" + unid + "_"), std::string::npos);
-    }
-    EXPECT_EQ(Md5sOf(jsonFiles, DataDir()), wanted)
-        << "JSON export's files: " << testing::PrintToString(FilesIn(DataFile("out/me_files")));
-    EXPECT_EQ(Md5sOf(csvFiles, DataDir()), wanted)
-        << "CSV export's files: " << testing::PrintToString(FilesIn(DataFile("out/mc_files")));
+      // The JSON and CSV exports' files: one each, with its bytes.
+      std::vector<std::string> jsonFiles, csvFiles;
+      for (const auto& [at, name] : shown) {
+        jsonFiles.push_back(DataFile("out/me_files/" + unid + "_" + name));
+        csvFiles.push_back(DataFile("out/mc_files/" + unid + "_" + name));
+        EXPECT_NE((*document)["Body"].get<std::string>().find("me_files/" + unid + "_"),
+                  std::string::npos);
+      }
+      EXPECT_EQ(Md5sOf(jsonFiles, DataDir()), wanted)
+          << "JSON export's files: " << testing::PrintToString(FilesIn(DataFile("out/me_files")));
+      EXPECT_EQ(Md5sOf(csvFiles, DataDir()), wanted)
+          << "CSV export's files: " << testing::PrintToString(FilesIn(DataFile("out/mc_files")));
 
-    // The ePub book's entries, in its manifest's order (the book names
-    // them in ASCII).
-    const ZipProbeEntry* opf = book.Find("content.opf");
-    ASSERT_NE(opf, nullptr);
-    std::vector<std::string> entries;
-    for (const std::string& href : Hrefs(opf->bytes)) {
-      if (href.compare(0, unid.size() + 1, unid + "/") == 0) entries.push_back(href);
-    }
-    ASSERT_EQ(entries.size(), contents.size()) << opf->bytes;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const ZipProbeEntry* entry = book.Find(entries[i]);
-      ASSERT_NE(entry, nullptr) << "no ePub entry " << entries[i];
-      EXPECT_TRUE(entry->bytes == contents[i]) << entries[i] << ": " << entry->bytes.size() << " bytes";
-    }
+      // The ePub book's entries, in its manifest's order (the book names
+      // them in ASCII).
+      const ZipProbeEntry* opf = book.Find("content.opf");
+      ASSERT_NE(opf, nullptr);
+      std::vector<std::string> entries;
+      for (const std::string& href : Hrefs(opf->bytes)) {
+        if (href.compare(0, unid.size() + 1, unid + "/") == 0) entries.push_back(href);
+      }
+      ASSERT_EQ(entries.size(), contents.size()) << opf->bytes;
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ZipProbeEntry* entry = book.Find(entries[i]);
+        ASSERT_NE(entry, nullptr) << "no ePub entry " << entries[i];
+        EXPECT_TRUE(entry->bytes == contents[i])
+            << entries[i] << ": " << entry->bytes.size() << " bytes";
+      }
 
-    // The HTML page links each file, apart.
-    const std::string html = ReadTextFile(DataFile("html/mail_" + unid + ".html"));
-    std::vector<std::string> linked;
-    for (const std::string& href : Hrefs(html)) linked.push_back(DataFile("html/" + LinkPath(href)));
-    std::vector<std::string> linkedMd5;
-    for (const std::string& m : Md5sOf(linked, DataDir())) {
-      if (!m.empty() && std::find(linkedMd5.begin(), linkedMd5.end(), m) == linkedMd5.end()) linkedMd5.push_back(m);
-    }
-    std::sort(linkedMd5.begin(), linkedMd5.end());
-    EXPECT_EQ(linkedMd5, sortedWanted) << html;
+      // The HTML page links each file, apart.
+      const std::string html = ReadTextFile(DataFile("html/mail_" + unid + ".html"));
+      std::vector<std::string> linked;
+      for (const std::string& href : Hrefs(html))
+        linked.push_back(DataFile("html/" + LinkPath(href)));
+      std::vector<std::string> linkedMd5;
+      for (const std::string& m : Md5sOf(linked, DataDir())) {
+        if (!m.empty() && std::find(linkedMd5.begin(), linkedMd5.end(), m) == linkedMd5.end())
+          linkedMd5.push_back(m);
+      }
+      std::sort(linkedMd5.begin(), linkedMd5.end());
+      EXPECT_EQ(linkedMd5, sortedWanted) << html;
 
-    // The web archive's page names each file.
-    const MimeProbeResult mht = RunMimeProbe(ReadTextFile(DataFile("mht/mail_" + unid + ".mht")));
-    ASSERT_EQ(mht.status, 0) << mht.error;
-    const json* mhtPage = mht.Part("text/html");
-    ASSERT_NE(mhtPage, nullptr) << mht.Tree();
-    for (const std::string& name : names) {
-      EXPECT_NE((*mhtPage)["text"].get<std::string>().find(name), std::string::npos) << name << "\n" << (*mhtPage)["text"];
-    }
+      // The web archive's page names each file.
+      const MimeProbeResult mht = RunMimeProbe(ReadTextFile(DataFile("mht/mail_" + unid + ".mht")));
+      ASSERT_EQ(mht.status, 0) << mht.error;
+      const json* mhtPage = mht.Part("text/html");
+      ASSERT_NE(mhtPage, nullptr) << mht.Tree();
+      for (const std::string& name : names) {
+        EXPECT_NE((*mhtPage)["text"].get<std::string>().find(name), std::string::npos)
+            << name << "\n"
+            << (*mhtPage)["text"];
+      }
 
-    // The mail archive: a part for each file, its name and bytes.
-    const MimeProbeResult eml = RunMimeProbe(ReadTextFile(DataFile("eml/mail_" + unid + ".eml")));
-    ASSERT_EQ(eml.status, 0) << eml.error;
-    std::vector<std::string> parts;
-    for (const json& p : eml.data["parts"]) {
-      if (!p["filename"].is_string()) continue;
-      const std::string name = p["filename"];
-      if (std::find(names.begin(), names.end(), name) != names.end()) parts.push_back(p["md5"]);
-    }
-    std::sort(parts.begin(), parts.end());
-    EXPECT_EQ(parts, sortedWanted) << eml.Tree();
+      // The mail archive: a part for each file, its name and bytes.
+      const MimeProbeResult eml = RunMimeProbe(ReadTextFile(DataFile("eml/mail_" + unid + ".eml")));
+      ASSERT_EQ(eml.status, 0) << eml.error;
+      std::vector<std::string> parts;
+      for (const json& p : eml.data["parts"]) {
+        if (!p["filename"].is_string()) continue;
+        const std::string name = p["filename"];
+        if (std::find(names.begin(), names.end(), name) != names.end()) parts.push_back(p["md5"]);
+      }
+      std::sort(parts.begin(), parts.end());
+      EXPECT_EQ(parts, sortedWanted) << eml.Tree();
+    }();
   }
 }
 
