@@ -4,7 +4,10 @@
 #include "session/attachment_services.h"
 
 #include "nnotes/log.h"
+#include "nnotes/nls.h"
 #include "nnotes/status.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -16,15 +19,17 @@ bool NoteHasAttachment(NOTEHANDLE note, const std::string& name) {
 } // namespace
 
 std::string FileNamePart(const char* path) {
-  const char* name = path != nullptr ? path : "";
-  for (const char* p = name; *p != '\0'; ++p) {
-    if (*p == '\\' || *p == '/') name = p + 1;
+  std::string name = AttachmentStoredName(path, true);
+  // Cut on a character boundary.
+  std::size_t kept = 0;
+  while (kept < name.size()) {
+    const std::size_t n = std::max<std::size_t>(
+        1, nn::LmbcsCharLength(reinterpret_cast<const BYTE*>(name.data()) + kept, name.size() - kept));
+    if (kept + n > kAttachmentNameMax) break;
+    kept += n;
   }
-  std::string out;
-  for (const char* p = name; *p != '\0' && out.size() < kAttachmentNameMax; ++p) {
-    if (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7F) out.push_back(*p);
-  }
-  return out;
+  name.resize(std::min(kept, name.size()));
+  return name;
 }
 
 std::string FreeAttachmentName(NOTEHANDLE note, const std::string& name, const char* what) {

@@ -9,7 +9,9 @@
 constexpr int kLastAttCounter = 999;
 
 // The file-name part of a path (after its last '\' or '/'), control
-// characters left out, at most 255 bytes.
+// characters left out, at most 255 bytes (cut after a whole character):
+// AttachmentStoredName's rule, so LMBCS letters spelt with group bytes
+// stay.
 std::string FileNamePart(const char* path);
 
 // name, or when the note holds a file of that name the first free

@@ -13,6 +13,7 @@
 #include "nnotes/fileobject.h"
 #include "nnotes/log.h"
 #include "nnotes/mime_field.h"
+#include "nnotes/mime_words.h"
 #include "nnotes/nls.h"
 #include "nnotes/nsfdata.h"
 #include "nnotes/nsfitem.h"
@@ -62,6 +63,9 @@ struct PartView {
   // The body's last line end belongs to the delimiter after it (RFC 2046
   // 5.1.1), not to its content.
   bool EndsAtDelimiter = false;
+  // The part item it is read from (0-based, in field order); parts read
+  // out of one item (a multipart body kept whole) share it.
+  std::size_t Item = 0;
   bool HasHeaders() const { return (Flags & MIME_PART_HAS_HEADERS) != 0 && Headers.size() > 3; }
   bool InAttachment() const { return (Flags & MIME_PART_BODY_IN_DBOBJECT) != 0; }
 };
@@ -120,19 +124,17 @@ STATUS ItemValues(NOTEHANDLE note, const char* field, std::vector<ItemValue>* va
 }
 
 // Visits the values of the items called field in order: visit(value,
-// length, type, first) returns false to stop. The values are copied first,
+// length, type, item) returns false to stop (item: 0-based, 0 the first). The values are copied first,
 // so a visit may add or remove items of the note. 546 when there is no such
 // item.
 STATUS WalkItems(NOTEHANDLE note, const char* field,
-                 const std::function<bool(const BYTE*, DWORD, WORD, bool first)>& visit) {
+                 const std::function<bool(const BYTE*, DWORD, WORD, std::size_t item)>& visit) {
   std::vector<ItemValue> values;
   STATUS s = ItemValues(note, field, &values);
   if (s != NOERROR) return s;
   for (std::size_t i = 0; i < values.size(); ++i) {
     const ItemValue& v = values[i];
-    if (!visit(reinterpret_cast<const BYTE*>(v.Bytes.data()), static_cast<DWORD>(v.Bytes.size()), v.Type, i == 0)) {
-      break;
-    }
+    if (!visit(reinterpret_cast<const BYTE*>(v.Bytes.data()), static_cast<DWORD>(v.Bytes.size()), v.Type, i)) break;
   }
   return NOERROR;
 }
@@ -491,50 +493,21 @@ std::string CleanFileName(const std::string& utf8) {
 
 namespace {
 
-// A parameter's value from just after its "=": a quoted value up to its
-// closing quote, else up to CR, LF or ';'; an RFC 2047 "=?UTF-8?B?...?="
-// word decoded. "" when a quote never closes.
-std::string ParameterValue(std::string_view rest) {
-  std::string value;
-  if (!rest.empty() && (rest[0] == '"' || rest[0] == '\'')) {
-    // A quote that never closes leaves the value without an end: no name.
-    std::size_t close = rest.find(rest[0], 1);
-    if (close == std::string_view::npos) return {};
-    value = std::string(rest.substr(1, close - 1));
-  } else {
-    std::size_t end = rest.find_first_of("\r\n;");
-    value = std::string(rest.substr(0, end));
-  }
-  if (FindNoCase(value, "=?UTF-8?B?") == 0) {
-    std::size_t close = value.find("?=", 10);
-    std::string_view word = std::string_view(value).substr(10, close == std::string::npos ? std::string::npos
-                                                                                            : close - 10);
-    value = DecodeBase64Text(word);
-  }
-  return value;
-}
-
-// The file name a part gives: its filename parameter, else the name
-// parameter of its Content-Type.
-std::string PartFileName(std::string_view headers) {
-  std::string name = MimeFileNameParameter(headers);
-  if (!name.empty()) return name;
-  const std::string_view type = HeaderValue(headers, "Content-Type");
-  for (std::size_t at = FindNoCase(type, "name="); at != std::string_view::npos;
-       at = FindNoCase(type, "name=", at + 1)) {
-    if (at == 0 || type[at - 1] == ';' || type[at - 1] == ' ' || type[at - 1] == '\t') {
-      return ParameterValue(type.substr(at + 5));
-    }
-  }
-  return {};
+// The filename parameter of the Content-Disposition, undecoded; read from
+// the field on, so that a quoted name a sender broke over a line still
+// ends at its closing quote.
+std::string DispositionFileName(std::string_view headers) {
+  nn::MimeFieldSpan disposition;
+  if (!nn::FindMimeField(headers, "Content-Disposition", &disposition)) return {};
+  return nn::MimeParameter(headers.substr(disposition.Colon + 1), "filename");
 }
 
 }  // namespace
 
-std::string MimeFileNameParameter(std::string_view headers, std::size_t from) {
-  std::size_t at = FindNoCase(headers, "filename=", from);
-  if (at == std::string_view::npos) return {};
-  return ParameterValue(headers.substr(at + 9));
+std::string MimePartFileName(std::string_view headers) {
+  std::string name = DispositionFileName(headers);
+  if (name.empty()) name = nn::MimeParameter(ContentTypeValue(headers), "name");
+  return nn::DecodeMimeWords(name);
 }
 
 namespace {
@@ -820,8 +793,8 @@ std::string_view EnclosedBytes(NOTEHANDLE note, const PartView& part, TreeBytes*
   return body;
 }
 
-void ReadEntity(NOTEHANDLE note, std::string_view bytes, const char* absent, int depth, TreeBytes* held,
-                MessageTree* tree);
+void ReadEntity(NOTEHANDLE note, std::string_view bytes, const char* absent, int depth, std::size_t item,
+                TreeBytes* held, MessageTree* tree);
 
 // Adds a body part of the type to the tree: a multipart body kept whole in
 // one part gives its children, an enclosed message its own tree as well.
@@ -832,7 +805,7 @@ void AddBodyPart(NOTEHANDLE note, const PartView& part, const std::string& type,
     if (!boundary.empty() && !part.InAttachment()) {
       const char* childDefault = type == "multipart/digest" ? "message/rfc822" : "text/plain";
       for (std::string_view child : MultipartChildren(part.Body, boundary)) {
-        ReadEntity(note, child, childDefault, depth + 1, held, tree);
+        ReadEntity(note, child, childDefault, depth + 1, part.Item, held, tree);
       }
       return;
     }
@@ -840,16 +813,17 @@ void AddBodyPart(NOTEHANDLE note, const PartView& part, const std::string& type,
   tree->Parts.push_back({part, type});
   if (type != "message/rfc822" || depth >= kMaxNesting) return;
   MessageTree enclosed;
-  ReadEntity(note, EnclosedBytes(note, part, held), "text/plain", depth + 1, held, &enclosed);
+  ReadEntity(note, EnclosedBytes(note, part, held), "text/plain", depth + 1, part.Item, held, &enclosed);
   tree->Enclosed.push_back(std::move(enclosed));
 }
 
 // One entity of an enclosed message or of a multipart body kept whole.
-void ReadEntity(NOTEHANDLE note, std::string_view bytes, const char* absent, int depth, TreeBytes* held,
-                MessageTree* tree) {
+void ReadEntity(NOTEHANDLE note, std::string_view bytes, const char* absent, int depth, std::size_t item,
+                TreeBytes* held, MessageTree* tree) {
   if (++held->Parts > kMaxReadParts) return;
   PartView part;
   part.Type = MIME_PART_BODY;
+  part.Item = item;
   SplitHeaders(bytes, &part);
   part.Flags = part.Headers.empty() ? 0 : MIME_PART_HAS_HEADERS;
   AddBodyPart(note, part, PartMediaType(part.HasHeaders() ? part.Headers : std::string_view(), absent), depth, held,
@@ -862,10 +836,12 @@ void ReadEntity(NOTEHANDLE note, std::string_view bytes, const char* absent, int
 // enclosed message.
 void ReadStoredTree(NOTEHANDLE note, const std::vector<ItemValue>& values, TreeBytes* held, MessageTree* tree) {
   std::vector<PartView> parts;
-  for (const ItemValue& v : values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const ItemValue& v = values[i];
     PartView part;
     if (v.Type == TYPE_MIME_PART &&
         ReadPart(reinterpret_cast<const BYTE*>(v.Bytes.data()), static_cast<DWORD>(v.Bytes.size()), &part)) {
+      part.Item = i;
       parts.push_back(part);
     }
   }
@@ -1121,7 +1097,14 @@ STATUS ReadMimeImagePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, 
     }
     std::string_view disposition = HeaderValue(part.Headers, "Content-Disposition");
     if (ContainsNoCase(disposition, "attachment") || ContainsNoCase(disposition, "inline")) {
-      std::string fileName = CleanFileName(MimeFileNameParameter(disposition));
+      // The file made of this very part, when known: another part may
+      // have given the same name.
+      std::string fileName = CleanFileName(MimePartFileName(part.Headers));
+      if (list->Files != nullptr) {
+        const auto made = std::find_if(list->Files->begin(), list->Files->end(),
+                                       [&](const MimePartFile& f) { return f.Item == list->Item; });
+        fileName = made != list->Files->end() ? made->Name : std::string();
+      }
       BYTE* read = nullptr;
       DWORD size = 0;
       // The part names an attachment of the note: its bytes are the image.
@@ -1171,11 +1154,13 @@ STATUS ReadMimeImagePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, 
 }
 
 MimeImageEntry* CollectMimeImageParts(NOTEHANDLE note, const char* field, STATUS* status,
-                                      LSXLsiSession* session) {
-  MimeImageList list{session, nullptr};
+                                      LSXLsiSession* session, const std::vector<MimePartFile>* files) {
+  MimeImageList list{session, nullptr, files, 0};
   STATUS result = NOERROR;
-  WalkItems(note, field, [&](const BYTE* value, DWORD length, WORD type, bool first) {
+  WalkItems(note, field, [&](const BYTE* value, DWORD length, WORD type, std::size_t item) {
+    const bool first = item == 0;
     if (type != TYPE_MIME_PART) return !first;
+    list.Item = item;
     STATUS s = ReadMimeImagePart(note, value, length, &list);
     if (s == nnstatus::kRenderingSkipped) {
       result = s;
@@ -1208,9 +1193,11 @@ bool ReadBodyPart(const BYTE* value, DWORD valueLength, PartView* part) {
          !part->InAttachment() && part->BodyBound < kMimePartBodyBound;
 }
 
-// Whether a file name from a part can name a file of the note: something
-// other than dots and blanks, and no control character.
-bool IsUsableFileName(const std::string& name) {
+// Whether a file name from a part (LMBCS) can name a file of the note:
+// something other than dots and blanks, and no control character. Read as
+// UTF-8: LMBCS spells many letters with bytes below 0x20.
+bool IsUsableFileName(const std::string& lmbcs) {
+  const std::string name = nn::LmbcsToUtf8(lmbcs);
   if (name.find_first_not_of(". ") == std::string::npos) return false;
   return std::none_of(name.begin(), name.end(), [](char c) {
     const auto b = static_cast<unsigned char>(c);
@@ -1235,12 +1222,15 @@ std::string NameFromType(NOTEHANDLE note, const std::string& type) {
   return name;
 }
 
-// What a part's headers give after "filename=", to the end of its line,
-// control characters shown as '?' and at most 64 bytes: for a log line.
+// What a part's headers give after "filename=" (else from "filename*" on),
+// to the end of its line, control characters shown as '?' and at most 64
+// bytes: for a log line.
 std::string GivenFileName(std::string_view headers) {
-  const std::size_t at = FindNoCase(headers, "filename=");
+  std::size_t at = FindNoCase(headers, "filename=");
+  std::size_t from = at + 9;
+  if (at == std::string_view::npos) from = at = FindNoCase(headers, "filename*");
   if (at == std::string_view::npos) return {};
-  std::string_view rest = headers.substr(at + 9);
+  std::string_view rest = headers.substr(from);
   std::string shown(rest.substr(0, std::min<std::size_t>(rest.find_first_of("\r\n"), 64)));
   for (char& c : shown) {
     if (static_cast<unsigned char>(c) < 0x20) c = '?';
@@ -1259,13 +1249,19 @@ bool EndsInsideGroup(std::string_view text) {
   return count % 4 != 0;
 }
 
+// Whether the part's headers give a file name (filename=, filename*=,
+// filename*0= ...), usable or not.
+bool MentionsFileName(std::string_view headers) { return FindNoCase(headers, "filename") != std::string_view::npos; }
+
 // The part's decoded body (without the line end of a delimiter after it)
-// attached to the note under its file name; a part
-// without a usable name gets one made from its type (NameFromType), with a
-// log line when it gave one. A base64 body cut short is kept as far as it
-// decodes, with a log line. 0 for an empty body (nothing attached).
+// attached to the note under its file name, or, when the note holds a file
+// of that name (another part gave the same name), under the first free
+// copy name (FreeCopyName); a part without a usable name gets one made
+// from its type (NameFromType), with a log line when it gave one. A base64
+// body cut short is kept as far as it decodes, with a log line. 0 for an
+// empty body (nothing attached); *made (may be null) names the attachment.
 STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const std::string& type, const char* what,
-                      LSXLsiSession* session) {
+                      LSXLsiSession* session, std::vector<MimePartFile>* made) {
   std::string bytes(part.EndsAtDelimiter ? WithoutLastLineEnd(part.Body) : part.Body);
   std::string_view encoding = HeaderValue(part.Headers, "Content-Transfer-Encoding");
   const bool base64 = ContainsNoCase(encoding, "base64");
@@ -1275,11 +1271,11 @@ STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const std::string& 
     bytes = QuotedPrintableDecode(bytes);
   }
   if (bytes.empty()) return NOERROR;
-  std::string name = CleanFileName(PartFileName(part.Headers));
+  std::string name = CleanFileName(MimePartFileName(part.Headers));
   if (!IsUsableFileName(name)) {
     name = NameFromType(note, type);
     const std::string given = GivenFileName(part.Headers);
-    if (FindNoCase(part.Headers, "filename=") != std::string_view::npos) {
+    if (MentionsFileName(part.Headers)) {
       AddInLogMessageText("%s: %s MIME part file name '%s' cannot be used; the file is called %s", NOERROR,
                           Label(session), what, given.c_str(), name.c_str());
     }
@@ -1288,20 +1284,33 @@ STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const std::string& 
     AddInLogMessageText("%s: %s MIME part %s: its base64 body is cut short; the %lu bytes it decodes to are kept",
                         NOERROR, Label(session), what, name.c_str(), static_cast<unsigned long>(bytes.size()));
   }
-  STATUS s = AttachBuffer(NoteDatabase(note), note, name.c_str(), bytes.data(), static_cast<DWORD>(bytes.size()));
-  if (s != NOERROR) AddInLogMessageText("%s: %s MIME part %s not attached", s, Label(session), what, name.c_str());
+  const std::string freeName = FreeCopyName(note, name);
+  if (freeName.empty()) {
+    AddInLogMessageText("%s: %s MIME part %s not attached: the note holds every copy name of it", nnstatus::kFileExists,
+                        Label(session), what, name.c_str());
+    return nnstatus::kFileExists;
+  }
+  STATUS s = AttachBuffer(NoteDatabase(note), note, freeName.c_str(), bytes.data(), static_cast<DWORD>(bytes.size()));
+  if (s != NOERROR) {
+    AddInLogMessageText("%s: %s MIME part %s not attached", s, Label(session), what, freeName.c_str());
+    return s;
+  }
+  if (made != nullptr) made->push_back({part.Item, freeName});
   return s;
 }
 
 }  // namespace
 
-STATUS DetachInlineMimePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, LSXLsiSession* session) {
+STATUS DetachInlineMimePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, LSXLsiSession* session,
+                            std::size_t item, std::vector<MimePartFile>* files) {
   PartView part;
   if (!ReadBodyPart(value, valueLength, &part) || !IsInlineApplicationPart(part)) return nnstatus::kNotFound;
-  return AttachPartBody(note, part, PartMediaType(part.Headers), "Inline", session);
+  part.Item = item;
+  return AttachPartBody(note, part, PartMediaType(part.Headers), "Inline", session, files);
 }
 
-STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetached, LSXLsiSession* session) {
+STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetached, LSXLsiSession* session,
+                           std::vector<MimePartFile>* files, int everyPart) {
   STATUS result = NOERROR;
   try {
     std::vector<ItemValue> values;
@@ -1311,16 +1320,21 @@ STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetache
     ReadStoredTree(note, values, &held, &tree);
     for (const TypedPart& p : tree.Parts) {
       const PartView& part = p.Part;
-      if (part.InAttachment() || part.BodyBound >= kMimePartBodyBound) continue;
+      if (part.BodyBound >= kMimePartBodyBound && !part.InAttachment()) continue;
       const bool enclosed = p.Type == "message/rfc822";
       if (p.Type.compare(0, 10, "multipart/") == 0 || (!enclosed && !part.HasHeaders())) continue;
       const bool inlineFile = part.HasHeaders() && IsInlineApplicationPart(part);
-      if (inlineFile && inlineDetached != 0) continue;
+      if (inlineFile && inlineDetached != 0 && !part.InAttachment()) continue;
       const bool attachment = ContainsNoCase(HeaderValue(part.Headers, "Content-Disposition"), "attachment");
-      if (!enclosed && !inlineFile && !attachment && FindNoCase(part.Headers, "filename=") == std::string_view::npos) {
+      if (!enclosed && !inlineFile && !attachment && !MentionsFileName(part.Headers) && everyPart == 0) continue;
+      if (part.InAttachment()) {
+        // The router keeps the file in an attachment already.
+        const std::string stored = BodyAttachmentName(part);
+        if (files != nullptr && !stored.empty()) files->push_back({part.Item, stored});
         continue;
       }
-      const STATUS s = AttachPartBody(note, part, p.Type, enclosed ? "Enclosed message" : "File", session);
+      const STATUS s =
+          AttachPartBody(note, part, p.Type, enclosed ? "Enclosed message" : "File", session, files);
       if (result == NOERROR) result = s;
     }
   } catch (const std::bad_alloc&) {
@@ -1330,11 +1344,13 @@ STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetache
   return result;
 }
 
-STATUS DetachInlineMimeParts(NOTEHANDLE note, const char* field, LSXLsiSession* session) {
+STATUS DetachInlineMimeParts(NOTEHANDLE note, const char* field, LSXLsiSession* session,
+                             std::vector<MimePartFile>* files) {
   STATUS result = NOERROR;
-  WalkItems(note, field, [&](const BYTE* value, DWORD length, WORD type, bool first) {
+  WalkItems(note, field, [&](const BYTE* value, DWORD length, WORD type, std::size_t item) {
+    const bool first = item == 0;
     if (type != TYPE_MIME_PART) return !first;
-    STATUS s = DetachInlineMimePart(note, value, length, session);
+    STATUS s = DetachInlineMimePart(note, value, length, session, item, files);
     if (first && s != nnstatus::kNotFound) {
       result = s;
       return false;
@@ -1346,15 +1362,15 @@ STATUS DetachInlineMimeParts(NOTEHANDLE note, const char* field, LSXLsiSession* 
 
 std::vector<MimeAttachmentName> MimeBodyAttachmentNames(NOTEHANDLE note, const char* field) {
   std::vector<MimeAttachmentName> names;
-  WalkItems(note, field, [&](const BYTE* value, DWORD length, WORD type, bool first) {
-    if (type != TYPE_MIME_PART) return !first;
+  WalkItems(note, field, [&](const BYTE* value, DWORD length, WORD type, std::size_t item) {
+    if (type != TYPE_MIME_PART) return item != 0;
     PartView part;
     if (!ReadPart(value, length, &part) || part.Type != MIME_PART_BODY || !part.HasHeaders() ||
         !part.InAttachment()) {
       return true;
     }
     std::string stored = BodyAttachmentName(part);
-    std::string given = CleanFileName(PartFileName(part.Headers));
+    std::string given = CleanFileName(MimePartFileName(part.Headers));
     if (!stored.empty() && IsUsableFileName(given) && !nn::EqualsNoCase(stored.c_str(), given.c_str())) {
       names.push_back({std::move(stored), std::move(given)});
     }

@@ -44,10 +44,22 @@ struct MimeImageEntry {
   MimeImageEntry* Next;
 };
 
+// A file of a message made an attachment of the note: the part item it
+// comes from (0-based, in field order; parts read out of one item share
+// it) and the attachment's stored name.
+struct MimePartFile {
+  std::size_t Item;
+  std::string Name;
+};
+
 // Where ReadMimeImagePart adds its entries.
 struct MimeImageList {
   LSXLsiSession* Session;
   MimeImageEntry* Head;
+  // When set, the files made of the parts (DetachMimeFileParts): an inline
+  // image takes the file of its own item, never another of its name.
+  const std::vector<MimePartFile>* Files = nullptr;
+  std::size_t Item = 0;  // the item read
 };
 
 // Longest charset parameter the character-set note takes, and the note's
@@ -115,8 +127,9 @@ STATUS DecodeMimeTextPart(NOTEHANDLE note, const BYTE* value, DWORD valueLength,
 // *status: 0; 14409 when an SVG or another image type stopped the walk
 // (reported once with the session's product label); or the status of a
 // first item that could not be read.
+// files: as MimeImageList's.
 MimeImageEntry* CollectMimeImageParts(NOTEHANDLE note, const char* field, STATUS* status,
-                                      LSXLsiSession* session);
+                                      LSXLsiSession* session, const std::vector<MimePartFile>* files = nullptr);
 
 // Adds the entry of one part to list->Head's end. 0 (entry added, or an
 // image part of no known type: nothing added); 546 not an image body part;
@@ -126,14 +139,16 @@ MimeImageEntry* CollectMimeImageParts(NOTEHANDLE note, const char* field, STATUS
 // gives it when that differs from the LMBCS name; for an inline body, the
 // Content-ID value without its angle brackets. An inline body whose
 // Content-Disposition names a file attachment the note holds takes that
-// attachment's bytes instead (the attachment is removed).
+// attachment's bytes instead (the attachment is removed): the file made of
+// its item when list->Files is set.
 STATUS ReadMimeImagePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, MimeImageList* list);
 
-// The filename parameter in a part's headers, from `from` on: a quoted
-// value up to its closing quote, else up to CR, LF or ';'; an RFC 2047
-// "=?UTF-8?B?...?=" word decoded. "" when the headers have none, or when
-// its quote never closes (the value has no end).
-std::string MimeFileNameParameter(std::string_view headers, std::size_t from = 0);
+// The file name a part's headers give, as UTF-8: the filename parameter
+// of its Content-Disposition, else the name parameter of its Content-Type
+// (nn::MimeParameter: quoted or not, RFC 2231 forms), its encoded words
+// decoded (nn::DecodeMimeWords). "" when they give none, or when a quote
+// never closes (the value has no end).
+std::string MimePartFileName(std::string_view headers);
 
 // Frees a list of entries and their strings.
 void FreeMimeImageEntries(MimeImageEntry* list);
@@ -141,8 +156,10 @@ void FreeMimeImageEntries(MimeImageEntry* list);
 // Turns every inline application part of field (Content-Disposition
 // inline, a body in the part, "application/" or "name=" in the headers)
 // into a file attachment of the note; the part items stay. 0, or the first
-// item's own result when it was converted or failed.
-STATUS DetachInlineMimeParts(NOTEHANDLE note, const char* field, LSXLsiSession* session);
+// item's own result when it was converted or failed. files (may be null)
+// gains each attachment made.
+STATUS DetachInlineMimeParts(NOTEHANDLE note, const char* field, LSXLsiSession* session,
+                             std::vector<MimePartFile>* files = nullptr);
 
 // Turns every other body part in its item that carries a file (an
 // "attachment" disposition or a filename parameter), every enclosed
@@ -150,22 +167,28 @@ STATUS DetachInlineMimeParts(NOTEHANDLE note, const char* field, LSXLsiSession* 
 // type) and, unless inlineDetached is set, every inline application part
 // into a file attachment of the note, named as DetachInlineMimePart names
 // it, so that nothing of a message is lost when its MIME items are
-// replaced; the part items stay. 0, or the first attachment that failed
-// (logged; the walk goes on).
-STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetached, LSXLsiSession* session);
+// replaced; the part items stay. With everyPart set (a message without a
+// text part) every body part that is not multipart is a file. files (may
+// be null) gains, in part order, each attachment made and each attachment
+// in which the router keeps such a part (its stored name). 0, or the first
+// attachment that failed (logged; the walk goes on).
+STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetached, LSXLsiSession* session,
+                           std::vector<MimePartFile>* files = nullptr, int everyPart = 0);
 
-// One part: 0 (attachment made, or an empty body: none made), AttachBuffer's
-// status, 546 when it is not an inline application part. The name comes
-// from the filename parameter, else the name parameter of the
-// Content-Type (an RFC 2047 "=?UTF-8?B?" word decoded), is
-// translated into LMBCS, cut to 131 bytes and reduced to its last path
-// component without CR, LF or NUL. A part without a name it can use (none
+// One part (item: its place among the field's items): 0 (attachment made,
+// or an empty body: none made), AttachBuffer's status, 546 when it is not
+// an inline application part. The name comes
+// from MimePartFileName, is translated into LMBCS, cut to 131 bytes and
+// reduced to its last path component without CR, LF or NUL; when the note
+// holds a file of that name it takes the first free copy name
+// (FreeCopyName: scan_2.pdf). A part without a name it can use (none
 // left, only dots and blanks, a control character, a quote that never
 // closes) gets the first of file001, file002 ... the note does not hold,
 // with the extension of its type ("file001.pdf"); a name given and not
 // used is logged. A base64 body cut short is kept as far as it decodes,
 // with a log line.
-STATUS DetachInlineMimePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, LSXLsiSession* session);
+STATUS DetachInlineMimePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, LSXLsiSession* session,
+                            std::size_t item = 0, std::vector<MimePartFile>* files = nullptr);
 
 // A body kept in an attachment of the note under a name other than the
 // file name its part gives (a router names such attachments itself).

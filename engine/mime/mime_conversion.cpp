@@ -91,21 +91,47 @@ void RemoveAttachment(NOTEHANDLE note, const char* name) {
   DetachAttachment(note, buffer.data(), static_cast<WORD>(buffer.size()), 0);
 }
 
-// The attachment file.Stored becomes file.Given, unless it is gone (a
-// picture shown) or the note holds a file of that name already.
-void RenameAttachment(DBHANDLE db, NOTEHANDLE note, const MimeAttachmentName& file) {
-  if (!HasAttachment(note, file.Stored.c_str()) || HasAttachment(note, file.Given.c_str())) return;
+// The attachment file.Stored becomes file.Given, or, when the note holds a
+// file of that name already (another part of that name), its first free
+// copy name; unless it is gone (a picture shown). The name it has after.
+std::string RenameAttachment(DBHANDLE db, NOTEHANDLE note, const MimeAttachmentName& file) {
+  if (!HasAttachment(note, file.Stored.c_str())) return file.Stored;
+  const std::string given = FreeCopyName(note, file.Given);
+  STATUS s = given.empty() ? nnstatus::kFileExists : NOERROR;
   BYTE* bytes = nullptr;
   DWORD size = 0;
-  STATUS s = ReadAttachment(note, file.Stored.c_str(), &bytes, &size, 0);
-  if (s == NOERROR) s = AttachBuffer(db, note, file.Given.c_str(), bytes, size);
+  if (s == NOERROR) s = ReadAttachment(note, file.Stored.c_str(), &bytes, &size, 0);
+  if (s == NOERROR) s = AttachBuffer(db, note, given.c_str(), bytes, size);
   std::free(bytes);
   if (s != NOERROR) {
     AddInLogMessageText("ConvertFromMIMEBackend: attachment %s keeps its name; it could not become %s", s,
                         file.Stored.c_str(), file.Given.c_str());
-    return;
+    return file.Stored;
   }
   RemoveAttachment(note, file.Stored.c_str());
+  return given;
+}
+
+// The note's attachments in the order their files stand in the message
+// (files, in part order), then the others in item order.
+std::vector<const AttachmentListEntry*> InSenderOrder(const AttachmentListEntry* list,
+                                                      const std::vector<MimePartFile>& files) {
+  std::vector<const AttachmentListEntry*> ordered;
+  const auto taken = [&](const AttachmentListEntry* a) {
+    return std::find(ordered.begin(), ordered.end(), a) != ordered.end();
+  };
+  for (const MimePartFile& f : files) {
+    for (const AttachmentListEntry* a = list; a != nullptr; a = a->Next) {
+      if (!taken(a) && AttachmentNameMatches(a->StoredName, f.Name)) {
+        ordered.push_back(a);
+        break;
+      }
+    }
+  }
+  for (const AttachmentListEntry* a = list; a != nullptr; a = a->Next) {
+    if (!taken(a)) ordered.push_back(a);
+  }
+  return ordered;
 }
 
 // The reader's line ends are zero bytes: in HTML each becomes a line feed.
@@ -209,22 +235,32 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   int plain = 0;
   int enclosed = 0;
   const STATUS read = ReadHtmlBody(NoteHandle, name.c_str(), &text, &plain, &enclosed);
-  if (read != NOERROR) {
-    const char* why = read == nnstatus::kNotFound ? "no text part of the message can be read; the item stays MIME"
-                                                  : "the message holds no text part; the item stays MIME";
-    StaysMime(Session, name, why);
+  if (read == nnstatus::kNotFound) {
+    StaysMime(Session, name, "no text part of the message can be read; the item stays MIME");
     return NOERROR;
   }
+  // A message that is only files (a document sent alone, an encrypted
+  // message) is its files: they become the rich text's hotspots.
+  const bool onlyFiles = read != NOERROR;
+  if (onlyFiles) plain = 1;
 
-  // Files the message carries become attachments before the parts go.
+  // Files the message carries become attachments before the parts go,
+  // each under a name of its own.
   STATUS working = NOERROR;
   MimeImageEntry* pictures = nullptr;
-  if (plain == 0) working = DetachInlineMimeParts(NoteHandle, name.c_str(), Session);
-  DetachMimeFileParts(NoteHandle, name.c_str(), plain == 0 ? 1 : 0, Session);
+  std::vector<MimePartFile> files;
+  if (plain == 0) working = DetachInlineMimeParts(NoteHandle, name.c_str(), Session, &files);
+  DetachMimeFileParts(NoteHandle, name.c_str(), plain == 0 ? 1 : 0, Session, &files, onlyFiles ? 1 : 0);
+  std::stable_sort(files.begin(), files.end(),
+                   [](const MimePartFile& a, const MimePartFile& b) { return a.Item < b.Item; });
+  if (onlyFiles && files.empty()) {
+    StaysMime(Session, name, "the message holds no text part; the item stays MIME");
+    return NOERROR;
+  }
   const std::vector<MimeAttachmentName> renamed = MimeBodyAttachmentNames(NoteHandle, name.c_str());
   if (plain == 0) {
     STATUS collected = NOERROR;
-    pictures = CollectMimeImageParts(NoteHandle, name.c_str(), &collected, Session);
+    pictures = CollectMimeImageParts(NoteHandle, name.c_str(), &collected, Session, &files);
     if (collected != NOERROR) working = collected;
   }
 
@@ -310,13 +346,19 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
 
   // A file whose body its part kept in an attachment of another name is
   // the file its sender named.
-  for (const MimeAttachmentName& file : renamed) RenameAttachment(DatabaseHandle, NoteHandle, file);
+  for (const MimeAttachmentName& file : renamed) {
+    const std::string now = RenameAttachment(DatabaseHandle, NoteHandle, file);
+    for (MimePartFile& f : files) {
+      if (AttachmentNameMatches(f.Name, file.Stored)) f.Name = now;
+    }
+  }
 
-  // Every other file the HTML does not link to keeps a hotspot at the end.
+  // Every other file the HTML does not link to keeps a hotspot at the end,
+  // in the order the sender gave them.
   AttachmentListEntry* attachments = nullptr;
   ListAttachments(Session, NoteHandle, charset, &attachments, 0);
   const std::vector<std::string> synch = SynchList(NoteHandle);
-  for (const AttachmentListEntry* a = attachments; a != nullptr; a = a->Next) {
+  for (const AttachmentListEntry* a : InSenderOrder(attachments, files)) {
     if (std::find(linked.begin(), linked.end(), a->StoredName) != linked.end()) continue;
     if (!synch.empty() && InSynchList(synch, a->StoredName) && debug > 0) {
       AddInLogMessageText("ConvertFromMIMEBackend [line %d] Found attachment '%s' in synch list", 18717, __LINE__,

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -309,13 +310,26 @@ int AttachmentExists(NOTEHANDLE note, char* nameBuffer, WORD capacity, int retur
              : 0;
 }
 
-std::string AttachmentStoredName(const char* fileName) {
-  std::string name = fileName != nullptr ? fileName : "";
-  std::size_t slash = name.find_last_of("/\\");
-  if (slash != std::string::npos) name.erase(0, slash + 1);
-  name.erase(std::remove_if(name.begin(), name.end(),
-                            [](char c) { return c == '\r' || c == '\n' || c == '\0'; }),
-             name.end());
+std::string AttachmentStoredName(const char* fileName, bool controls) {
+  const std::string_view text = fileName != nullptr ? fileName : "";
+  const auto charLength = [&](std::size_t at) {
+    return std::max<std::size_t>(1, nn::LmbcsCharLength(reinterpret_cast<const BYTE*>(text.data()) + at,
+                                                          text.size() - at));
+  };
+  // Whole LMBCS characters: the trail byte of a double-byte letter may be
+  // '\', and group bytes lie below 0x20.
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size(); at += charLength(at)) {
+    if (text[at] == '/' || text[at] == '\\') start = at + 1;
+  }
+  std::string name;
+  for (std::size_t at = start; at < text.size();) {
+    const std::size_t n = std::min(charLength(at), text.size() - at);
+    const auto b = static_cast<unsigned char>(text[at]);
+    const bool dropped = n == 1 && (b == '\r' || b == '\n' || b == '\0' || (controls && (b < 0x20 || b == 0x7F)));
+    if (!dropped) name.append(text.substr(at, n));
+    at += n;
+  }
   return name;
 }
 
@@ -374,6 +388,15 @@ STATUS AttachBuffer(DBHANDLE db, NOTEHANDLE note, const char* fileName, const vo
   return status & kStatusMask;
 }
 
+std::string FreeCopyName(NOTEHANDLE note, const std::string& name) {
+  if (!TargetHolds(note, name)) return name;
+  for (int counter = kFirstCopyCounter; counter <= kLastCopyCounter; ++counter) {
+    std::string candidate = CandidateName(name, counter);
+    if (!TargetHolds(note, candidate)) return candidate;
+  }
+  return {};
+}
+
 STATUS CopyAttachmentUnique(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, const char* name,
                             char* retName) {
   if (retName != nullptr) retName[0] = '\0';
@@ -381,19 +404,12 @@ STATUS CopyAttachmentUnique(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, c
   STATUS status = FindNamedAttachment(source, name, 0, &from);
   if (status != NOERROR) return status;
   std::string wanted(name, NameBytes(name, 0));
-  std::string final = wanted;
-  if (TargetHolds(target, final)) {
-    final.clear();
-    for (int counter = kFirstCopyCounter; counter <= kLastCopyCounter && final.empty(); ++counter) {
-      std::string candidate = CandidateName(wanted, counter);
-      if (!TargetHolds(target, candidate)) final = candidate;
-    }
-    if (final.empty()) {
-      AddInLogMessageText("Larim: No free name for a copy of the attachment '%s' ('%s' is taken "
-                          "up to %d)",
-                          NOERROR, wanted.c_str(), wanted.c_str(), kLastCopyCounter);
-      return nnstatus::kFileExists;
-    }
+  std::string final = FreeCopyName(target, wanted);
+  if (final.empty()) {
+    AddInLogMessageText("Larim: No free name for a copy of the attachment '%s' ('%s' is taken "
+                        "up to %d)",
+                        NOERROR, wanted.c_str(), wanted.c_str(), kLastCopyCounter);
+    return nnstatus::kFileExists;
   }
   if (final.size() > kAttachmentNameMax) {
     char cut[kAttachmentNameMax + 1];

@@ -100,9 +100,11 @@ std::string Utf8NameToLmbcs(const std::string& name, WORD capacity);
 int AttachmentExists(NOTEHANDLE note, char* nameBuffer, WORD capacity, int returnFirst,
                      int translate);
 
-// The stored name AttachBuffer gives a file name: its last component after
-// "/" or "\", without CR, LF or NUL. Empty when nothing is left.
-std::string AttachmentStoredName(const char* fileName);
+// The stored name AttachBuffer gives a file name (LMBCS, read by whole
+// characters): its last component after "/" or "\", without CR, LF or
+// NUL (with controls, without any single-byte control character). Empty
+// when nothing is left.
+std::string AttachmentStoredName(const char* fileName, bool controls = false);
 
 // Makes a $FILE attachment (flags sign, seal, summary) of size bytes under
 // AttachmentStoredName(fileName), dated now, its object in db. 265 when the
@@ -118,6 +120,12 @@ STATUS AttachBuffer(DBHANDLE db, NOTEHANDLE note, const char* fileName, const vo
 // the copy.
 STATUS AppendAttachmentItem(DBHANDLE db, NOTEHANDLE note, FILEOBJECT object,
                             const std::string& storedName);
+
+// The name a file of name takes in note: the name itself when the note
+// holds no attachment of that name, else the first free of name_2 ..
+// name_999 (names of 24 bytes or more: att2 .. att999), each with the
+// name's extension. Empty when every candidate is taken.
+std::string FreeCopyName(NOTEHANDLE note, const std::string& name);
 
 // Copies the named attachment of source to target, its object made in db,
 // under the name itself when target has none of that name, else the first

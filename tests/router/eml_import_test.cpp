@@ -150,7 +150,7 @@ TEST_F(EmlImportTest, RealMailShapesBecomeRichText) {
   const struct {
     const char* what;
     std::string message;
-    const char* text;  // in the rendering; nullptr: the message stays MIME
+    const char* text;  // in the rendering
     const char* file = nullptr;    // a file of the message with a hotspot in the records
     const char* absent = nullptr;  // not in the rendering
   } cases[] = {
@@ -224,7 +224,7 @@ TEST_F(EmlImportTest, RealMailShapesBecomeRichText) {
        head + "Subject: attachment only\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
               "--m\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=a.pdf\r\n"
               "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQ=\r\n--m--\r\n",
-       nullptr},
+       "a.pdf", "a.pdf"},
   };
 
   int n = 0;
@@ -237,13 +237,6 @@ TEST_F(EmlImportTest, RealMailShapesBecomeRichText) {
     ASSERT_TRUE(Submit(eml, &box, &note));
     std::string why;
     const std::string cd = Import(box, note, stem, &why);
-    if (c.text == nullptr) {
-      EXPECT_EQ(cd, "");
-      EXPECT_NE(why.find("could not be made rich text: the message holds no text part; the item stays MIME"),
-                std::string::npos)
-          << why;
-      continue;
-    }
     EXPECT_NE(cd, "") << why;
     if (cd.empty()) continue;
     const std::string rendered = Render(cd, stem);

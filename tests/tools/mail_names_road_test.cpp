@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -221,6 +223,301 @@ TEST_F(MailNamesRoadTest, AFileKeepsItsNameAndTypeOnEveryRoad) {
     ASSERT_NE(inArchive, nullptr) << "mail archive: " << archive.Tree();
     EXPECT_EQ((*inArchive)["type"], "application/pdf");
     EXPECT_EQ((*inArchive)["md5"], md5s[name]);
+  }
+}
+
+// One file a message carries: how its part names it, its size, and the
+// name the note's file of it takes ("" when any of several may do).
+struct SentFile {
+  const char* NameHeaders;  // the part's Content-Type and Content-Disposition lines
+  std::size_t Bytes;        // past about 43800 the router keeps the part in an attachment
+  const char* Name;         // UTF-8
+};
+
+// A message of files: a multipart with a line of text, or one part alone
+// (Alone), each file base64.
+struct FilesCase {
+  const char* Subject;
+  bool Alone;
+  std::vector<SentFile> Files;
+};
+
+const std::vector<FilesCase>& FileCases() {
+  static const std::vector<FilesCase> cases = {
+      // Three different files of one name, two in part items, one in an
+      // attachment of the note.
+      {"same names", false,
+       {{"Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"scan.pdf\"\r\n", 30000, ""},
+        {"Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"scan.pdf\"\r\n", 45000, ""},
+        {"Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"scan.pdf\"\r\n", 20000, ""}}},
+      // The sender's order, the first file in its part item, the others in
+      // attachments.
+      {"order", false,
+       {{"Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"a.pdf\"\r\n", 30000, "a.pdf"},
+        {"Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"b.pdf\"\r\n", 45000, "b.pdf"},
+        {"Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"c.pdf\"\r\n", 50000, "c.pdf"}}},
+      // Mail that is only an attachment, plain and S/MIME-encrypted.
+      {"alone", true,
+       {{"Content-Type: application/pdf; name=\"alone.pdf\"\r\n"
+         "Content-Disposition: attachment; filename=\"alone.pdf\"\r\n",
+         45000, "alone.pdf"}}},
+      {"encrypted", true,
+       {{"Content-Type: application/pkcs7-mime; smime-type=enveloped-data; name=smime.p7m\r\n"
+         "Content-Disposition: attachment; filename=smime.p7m\r\n",
+         3000, "smime.p7m"}}},
+      // File names as mailers encode them.
+      {"encoded names", false,
+       {{"Content-Type: application/octet-stream\r\n"
+         "Content-Disposition: attachment; filename=\"=?UTF-8?B?5aCx5ZGKLmRvY3g=?=\"\r\n",
+         2000, "\xE5\xA0\xB1\xE5\x91\x8A.docx"},
+        {"Content-Type: application/pdf\r\n"
+         "Content-Disposition: attachment; filename=\"=?ISO-8859-1?Q?=DCbersicht_M=E4rz.pdf?=\"\r\n",
+         2100, "\xC3\x9C" "bersicht M\xC3\xA4rz.pdf"},
+        {"Content-Type: application/pdf\r\nContent-Disposition: attachment; filename==?UTF-8?B?UsOpc3Vtw6kucGRm?=\r\n",
+         2200, "R\xC3\xA9sum\xC3\xA9.pdf"},
+        {"Content-Type: application/pdf\r\nContent-Disposition: attachment; filename==?UTF-8?Q?Caf=C3=A9.pdf?=\r\n",
+         2300, "Caf\xC3\xA9.pdf"},
+        {"Content-Type: application/pdf\r\n"
+         "Content-Disposition: attachment; filename*=UTF-8''%E2%82%AC-Rechnung.pdf\r\n",
+         2400, "\xE2\x82\xAC-Rechnung.pdf"},
+        {"Content-Type: application/pdf\r\n"
+         "Content-Disposition: attachment;\r\n filename*0*=UTF-8''Gr%C3%BC%C3%9Fe-;\r\n filename*1*=aus-K%C3%B6ln.pdf\r\n",
+         45000, "Gr\xC3\xBC\xC3\x9F" "e-aus-K\xC3\xB6ln.pdf"},
+        {"Content-Type: application/pdf\r\n"
+         "Content-Disposition: attachment; filename=\"=?UTF-8?B?Li4vLi4vZXZpbC5wZGY=?=\"\r\n",
+         2500, "evil.pdf"}}},
+  };
+  return cases;
+}
+
+std::string FilesMessage(const FilesCase& c, const std::vector<std::string>& contents) {
+  std::string m = "From: Dana Field <dana@partner.example>\r\n"
+                  "To: Jane Doe <jane.doe@plenthorn.example>\r\n"
+                  "Subject: " + std::string(c.Subject) + "\r\n"
+                  "Date: Wed, 01 May 2024 09:15:00 +0200\r\n"
+                  "MIME-Version: 1.0\r\n";
+  if (c.Alone) {
+    return m + c.Files[0].NameHeaders + "Content-Transfer-Encoding: base64\r\n\r\n" + Base64Lines(contents[0]);
+  }
+  m += "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+       "--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThe files are attached.\r\n";
+  for (std::size_t i = 0; i < c.Files.size(); ++i) {
+    m += std::string("--b1\r\n") + c.Files[i].NameHeaders + "Content-Transfer-Encoding: base64\r\n\r\n" +
+         Base64Lines(contents[i]);
+  }
+  return m + "--b1--\r\n";
+}
+
+// The MD5 of each file in hexadecimal, as Python computes it; "" for a
+// file that is not there.
+std::vector<std::string> Md5sOf(const std::vector<std::string>& paths, const std::string& dir) {
+  std::vector<std::string> argv = {"python3", "-c",
+                                   "import hashlib, os, sys\n"
+                                   "for p in sys.argv[1:]:\n"
+                                   "    print(hashlib.md5(open(p, 'rb').read()).hexdigest() if os.path.isfile(p) else '-')\n"};
+  argv.insert(argv.end(), paths.begin(), paths.end());
+  const ProgramResult r = RunProgram(argv, dir);
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  for (std::size_t eol = r.out.find('\n'); eol != std::string::npos; at = eol + 1, eol = r.out.find('\n', at)) {
+    const std::string line = r.out.substr(at, eol - at);
+    out.push_back(line == "-" ? "" : line);
+  }
+  out.resize(paths.size());
+  return out;
+}
+
+// The targets of the href attributes of a page, in order.
+std::vector<std::string> Hrefs(const std::string& page) {
+  std::vector<std::string> out;
+  for (std::size_t at = page.find("href=\""); at != std::string::npos; at = page.find("href=\"", at + 6)) {
+    const std::size_t end = page.find('"', at + 6);
+    if (end == std::string::npos) break;
+    out.push_back(page.substr(at + 6, end - at - 6));
+  }
+  return out;
+}
+
+// A link target as a path: %XX escapes undone, "./" dropped.
+std::string LinkPath(std::string href) {
+  std::string out;
+  for (std::size_t i = 0; i < href.size(); ++i) {
+    if (href[i] == '%' && i + 2 < href.size() && std::isxdigit(static_cast<unsigned char>(href[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(href[i + 2]))) {
+      out += static_cast<char>(std::stoi(href.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += href[i];
+    }
+  }
+  if (out.compare(0, 2, "./") == 0) out.erase(0, 2);
+  return out;
+}
+
+// Each file of a message, sent alone, several of one name, or under an
+// encoded name, comes out on every road apart, whole, under its name and
+// in the order sent: the rich text of rtimport --mime (its hotspots), the
+// JSON and CSV exports' files, the ePub book's entries, the files the HTML
+// pages link to and the mail archive's parts; the web archive's page of a
+// message that is only a file shows the file.
+TEST_F(MailNamesRoadTest, EveryFileOfAMessageComesOutApart) {
+  std::mt19937 random(7);
+  std::map<std::string, std::vector<std::string>> sent;  // Subject -> contents, in order
+  std::map<std::string, std::string> md5;                // content -> its MD5
+  std::vector<std::string> messages;
+  for (const FilesCase& c : FileCases()) {
+    std::vector<std::string>& contents = sent[c.Subject];
+    for (const SentFile& f : c.Files) {
+      std::string content = "%PDF-1.4\n";
+      while (content.size() < f.Bytes) content += static_cast<char>(random() & 0xFF);
+      contents.push_back(content);
+      const std::string file = DataFile("content" + std::to_string(md5.size()));
+      WriteTextFile(file, content);
+      md5[content] = Md5Of(file);
+    }
+    messages.push_back(DataFile(std::string("m") + std::to_string(messages.size()) + ".eml"));
+    WriteTextFile(messages.back(), FilesMessage(c, contents));
+  }
+  Route(messages);
+
+  std::map<std::string, NOTEID> ids;  // Subject -> note
+  for (const NOTEID id : NoteIds("mail/jdoe.nsf"))
+    ids[NoteText("mail/jdoe.nsf", id, "Subject")] = id;
+  ASSERT_EQ(ids.size(), FileCases().size()) << ReadTextFile(DataFile("log.txt"));
+
+  std::filesystem::create_directories(DataFile("out"));
+  const std::string all = "SELECT @All";
+  Run({NN_RTEXPORT, "mail/jdoe.nsf", "--formula", all, "--to", "json", DataFile("out/me.json")});
+  const json documents =
+      json::parse(ReadTextFile(DataFile("out/me.json")))["larim-results"]["documents"];
+  Run({NN_RTEXPORT, "mail/jdoe.nsf", "--formula", all, "--to", "csv", DataFile("out/mc.csv")});
+  Run({NN_RTEXPORT, "mail/jdoe.nsf", "--formula", all, "--to", "epub", DataFile("out/me.epub"),
+       "--options", "RenderWithForm=No"});
+  const ZipProbeResult book = ProbeZip(DataFile("out/me.epub"), DataDir());
+  ASSERT_TRUE(book.ok) << book.error;
+  // The pages through the demo's page form.
+  Run({"python3", std::string(NN_SOURCE_DIR) + "/demo/page_form.py", DataDir()});
+  Run({NN_NDB, "import", "mail/jdoe.nsf", DataFile("page-form.json")});
+  for (const char* kind : {"html", "mht", "eml"}) {
+    std::filesystem::create_directories(DataFile(kind));
+    Run({NN_RTEXPORT, "mail/jdoe.nsf", "--formula", "SELECT Form = \"Memo\"", "--to", kind,
+         DataFile(std::string(kind) + "/mail." + kind), "--options", "Capsule=No"});
+  }
+
+  // Each message checked on its own: a failed assertion ends its checks
+  // only.
+  for (const FilesCase& c : FileCases()) {
+    SCOPED_TRACE(c.Subject);
+    [&] {
+      const std::vector<std::string>& contents = sent[c.Subject];
+      std::vector<std::string> wanted;  // the MD5s sent, in order
+      for (const std::string& content : contents) wanted.push_back(md5[content]);
+      std::vector<std::string> sortedWanted = wanted;
+      std::sort(sortedWanted.begin(), sortedWanted.end());
+      // The names the files take: each given one, else (several of one
+      // name) the name and its copy names.
+      std::vector<std::string> names;
+      for (std::size_t i = 0; i < c.Files.size(); ++i) {
+        const std::string given = c.Files[i].Name;
+        names.push_back(!given.empty() ? given
+                        : i == 0       ? "scan.pdf"
+                                       : "scan_" + std::to_string(i + 1) + ".pdf");
+      }
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(ids[c.Subject]));
+      const json* document = nullptr;
+      for (const json& d : documents) {
+        if (d["Subject"] == c.Subject) document = &d;
+      }
+      ASSERT_NE(document, nullptr);
+      const std::string unid = (*document)["UNID"];
+
+      // The rich text: a hotspot for each file, in the order sent (several
+      // of one name: in the order of their bytes, read from the JSON
+      // export's files below).
+      const std::string cd = DataFile(std::string(hex) + ".cd");
+      Run({NN_RTIMPORT, "--mime", "mail/jdoe.nsf", hex, "Body", cd});
+      WriteTextFile(cd + ".html", RunProgram({NN_RTDUMP, "--html", cd}, DataDir()).out);
+      // The page's text with its character references read.
+      const std::string page =
+          Run({"python3", "-c",
+               "import html, sys; sys.stdout.write(html.unescape(open(sys.argv[1]).read()))",
+               cd + ".html"})
+              .out;
+      EXPECT_EQ(page.find("mimepart"), std::string::npos) << page;
+      std::vector<std::pair<std::size_t, std::string>> shown;  // place in the page, name
+      for (const std::string& name : names) {
+        const std::size_t at = page.find("Attached file: '" + name + "'");
+        EXPECT_NE(at, std::string::npos) << name << "\n" << page;
+        shown.emplace_back(at, name);
+      }
+      std::sort(shown.begin(), shown.end());
+
+      // The JSON and CSV exports' files: one each, with its bytes.
+      std::vector<std::string> jsonFiles, csvFiles;
+      for (const auto& [at, name] : shown) {
+        jsonFiles.push_back(DataFile("out/me_files/" + unid + "_" + name));
+        csvFiles.push_back(DataFile("out/mc_files/" + unid + "_" + name));
+        EXPECT_NE((*document)["Body"].get<std::string>().find("me_files/" + unid + "_"),
+                  std::string::npos);
+      }
+      EXPECT_EQ(Md5sOf(jsonFiles, DataDir()), wanted)
+          << "JSON export's files: " << testing::PrintToString(FilesIn(DataFile("out/me_files")));
+      EXPECT_EQ(Md5sOf(csvFiles, DataDir()), wanted)
+          << "CSV export's files: " << testing::PrintToString(FilesIn(DataFile("out/mc_files")));
+
+      // The ePub book's entries, in its manifest's order (the book names
+      // them in ASCII).
+      const ZipProbeEntry* opf = book.Find("content.opf");
+      ASSERT_NE(opf, nullptr);
+      std::vector<std::string> entries;
+      for (const std::string& href : Hrefs(opf->bytes)) {
+        if (href.compare(0, unid.size() + 1, unid + "/") == 0) entries.push_back(href);
+      }
+      ASSERT_EQ(entries.size(), contents.size()) << opf->bytes;
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ZipProbeEntry* entry = book.Find(entries[i]);
+        ASSERT_NE(entry, nullptr) << "no ePub entry " << entries[i];
+        EXPECT_TRUE(entry->bytes == contents[i])
+            << entries[i] << ": " << entry->bytes.size() << " bytes";
+      }
+
+      // The HTML page links each file, apart.
+      const std::string html = ReadTextFile(DataFile("html/mail_" + unid + ".html"));
+      std::vector<std::string> linked;
+      for (const std::string& href : Hrefs(html))
+        linked.push_back(DataFile("html/" + LinkPath(href)));
+      std::vector<std::string> linkedMd5;
+      for (const std::string& m : Md5sOf(linked, DataDir())) {
+        if (!m.empty() && std::find(linkedMd5.begin(), linkedMd5.end(), m) == linkedMd5.end())
+          linkedMd5.push_back(m);
+      }
+      std::sort(linkedMd5.begin(), linkedMd5.end());
+      EXPECT_EQ(linkedMd5, sortedWanted) << html;
+
+      // The web archive's page names each file.
+      const MimeProbeResult mht = RunMimeProbe(ReadTextFile(DataFile("mht/mail_" + unid + ".mht")));
+      ASSERT_EQ(mht.status, 0) << mht.error;
+      const json* mhtPage = mht.Part("text/html");
+      ASSERT_NE(mhtPage, nullptr) << mht.Tree();
+      for (const std::string& name : names) {
+        EXPECT_NE((*mhtPage)["text"].get<std::string>().find(name), std::string::npos)
+            << name << "\n"
+            << (*mhtPage)["text"];
+      }
+
+      // The mail archive: a part for each file, its name and bytes.
+      const MimeProbeResult eml = RunMimeProbe(ReadTextFile(DataFile("eml/mail_" + unid + ".eml")));
+      ASSERT_EQ(eml.status, 0) << eml.error;
+      std::vector<std::string> parts;
+      for (const json& p : eml.data["parts"]) {
+        if (!p["filename"].is_string()) continue;
+        const std::string name = p["filename"];
+        if (std::find(names.begin(), names.end(), name) != names.end()) parts.push_back(p["md5"]);
+      }
+      std::sort(parts.begin(), parts.end());
+      EXPECT_EQ(parts, sortedWanted) << eml.Tree();
+    }();
   }
 }
 

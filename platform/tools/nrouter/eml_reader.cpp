@@ -5,8 +5,7 @@
 #include "../ndb/ndb_util.h"
 
 #include "nnotes/mime_field.h"
-
-#include <unicode/ucnv.h>
+#include "nnotes/mime_words.h"
 
 #include <algorithm>
 #include <cctype>
@@ -39,31 +38,6 @@ std::string Trim(const std::string& s) {
   if (b == std::string::npos) return {};
   std::size_t e = s.find_last_not_of(" \t\r\n");
   return s.substr(b, e - b + 1);
-}
-
-// Bytes in charset to UTF-8; false when the charset is unknown.
-bool ToUtf8(const std::string& bytes, const std::string& charset, std::string* out) {
-  UErrorCode err = U_ZERO_ERROR;
-  std::string buf(bytes.size() * 4 + 16, '\0');
-  int32_t n = ucnv_convert("UTF-8", charset.c_str(), buf.data(), static_cast<int32_t>(buf.size()), bytes.data(),
-                           static_cast<int32_t>(bytes.size()), &err);
-  if (U_FAILURE(err)) return false;
-  buf.resize(static_cast<std::size_t>(n));
-  *out = buf;
-  return true;
-}
-
-std::string Latin1ToUtf8(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 int HexValue(char c) {
@@ -147,58 +121,6 @@ std::string DecodeQuotedPrintable(const std::string& text) {
   return out;
 }
 
-bool DecodeBase64(const std::string& text, std::string* out) {
-  std::vector<BYTE> bytes;
-  if (!ndb::Base64Decode(text, &bytes)) return false;
-  out->assign(bytes.begin(), bytes.end());
-  return true;
-}
-
-std::string DecodeQ(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '_') {
-      out += ' ';
-    } else if (c == '=' && i + 2 < text.size() + 0 && HexValue(text[i + 1]) >= 0 && i + 2 < text.size() &&
-               HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// One encoded word at text[pos] ("=?cs?X?data?="): its UTF-8 text and end.
-bool EncodedWord(const std::string& text, std::size_t pos, std::string* utf8, std::size_t* end) {
-  if (text.compare(pos, 2, "=?") != 0) return false;
-  std::size_t q1 = text.find('?', pos + 2);
-  if (q1 == std::string::npos || q1 + 2 >= text.size() || text[q1 + 2] != '?') return false;
-  std::size_t q3 = text.find("?=", q1 + 3);
-  if (q3 == std::string::npos) return false;
-  std::string charset = text.substr(pos + 2, q1 - pos - 2);
-  std::size_t star = charset.find('*');  // RFC 2231 language suffix
-  if (star != std::string::npos) charset.resize(star);
-  char enc = static_cast<char>(std::toupper(static_cast<unsigned char>(text[q1 + 1])));
-  std::string data = text.substr(q1 + 3, q3 - q1 - 3);
-  if (data.find_first_of(" \t") != std::string::npos) return false;
-  std::string bytes;
-  if (enc == 'B') {
-    if (!DecodeBase64(data, &bytes)) return false;
-  } else if (enc == 'Q') {
-    bytes = DecodeQ(data);
-  } else {
-    return false;
-  }
-  if (!ToUtf8(bytes, charset, utf8)) return false;
-  *end = q3 + 2;
-  return true;
-}
-
-bool IsUtf8(const std::string& s) { return ndb::IsValidUtf8(s); }
-
 std::string Blanked(std::string s) {
   for (char& c : s) {
     if (c == '\r' || c == '\n' || c == '\0') c = ' ';
@@ -213,54 +135,6 @@ const EmlHeader* Find(const std::vector<EmlHeader>& headers, const char* name) {
     if (strcasecmp(h.name.c_str(), name) == 0) return &h;
   }
   return nullptr;
-}
-
-// An RFC 2231 extended value ("charset'language'text", %XX escapes): the
-// text with its escapes decoded.
-std::string ExtendedValue(const std::string& value) {
-  std::size_t first = value.find('\'');
-  std::size_t second = first == std::string::npos ? std::string::npos : value.find('\'', first + 1);
-  std::string text = second == std::string::npos ? value : value.substr(second + 1);
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() + 0 && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-      continue;
-    }
-    out += text[i];
-  }
-  return out;
-}
-
-// A header parameter (boundary=...) of a Content-Type value: a token, a
-// quoted string, or an RFC 2231 extended value (boundary*=, quoted or not).
-std::string Parameter(const std::string& value, const std::string& name) {
-  std::string lower = Lower(value);
-  std::size_t pos = 0;
-  while ((pos = lower.find(name, pos)) != std::string::npos) {
-    bool start = pos == 0 || lower[pos - 1] == ';' || lower[pos - 1] == ' ' || lower[pos - 1] == '\t';
-    std::size_t eq = pos + name.size();
-    bool extended = eq < lower.size() && lower[eq] == '*';
-    if (extended) ++eq;
-    while (eq < lower.size() && (lower[eq] == ' ' || lower[eq] == '\t')) ++eq;
-    if (!start || eq >= lower.size() || lower[eq] != '=') {
-      pos += name.size();
-      continue;
-    }
-    std::size_t v = eq + 1;
-    while (v < value.size() && (value[v] == ' ' || value[v] == '\t')) ++v;
-    std::string text;
-    if (v < value.size() && value[v] == '"') {
-      std::size_t close = value.find('"', v + 1);
-      text = value.substr(v + 1, close == std::string::npos ? std::string::npos : close - v - 1);
-    } else {
-      std::size_t end = value.find_first_of("; \t", v);
-      text = value.substr(v, end == std::string::npos ? std::string::npos : end - v);
-    }
-    return extended ? ExtendedValue(text) : text;
-  }
-  return {};
 }
 
 // The "type/subtype" of a Content-Type value in lower case, or "" when the
@@ -280,7 +154,7 @@ std::string MediaType(const std::string& value) {
 // readers take it); "" when the value is no multipart type or has none.
 std::string MultipartBoundary(const std::string& value) {
   if (MediaType(value).compare(0, 10, "multipart/") != 0) return {};
-  std::string boundary = Parameter(value, "boundary");
+  std::string boundary = nn::MimeParameter(value, "boundary");
   while (!boundary.empty() && (boundary.back() == ' ' || boundary.back() == '\t')) boundary.pop_back();
   return boundary;
 }
@@ -508,7 +382,7 @@ std::vector<std::string> AddressEntries(const std::vector<EmlHeader>& headers, c
   std::vector<std::string> entries;
   for (const EmlHeader& h : headers) {
     if (strcasecmp(h.name.c_str(), name) != 0) continue;
-    for (const std::string& e : SplitAddressList(h.value)) entries.push_back(DecodeHeaderValue(e));
+    for (const std::string& e : SplitAddressList(h.value)) entries.push_back(nn::DecodeMimeWords(e));
   }
   return entries;
 }
@@ -548,11 +422,11 @@ std::string SenderFileName(const std::string& headers) {
   ReadHeaderBlock(headers, 0, &fields, &end, nullptr);
   std::string name;
   if (const EmlHeader* disposition = Find(fields, "Content-Disposition")) {
-    name = Parameter(disposition->value, "filename");
+    name = nn::MimeParameter(disposition->value, "filename");
   }
   const EmlHeader* type = UsableContentType(fields);
-  if (name.empty() && type != nullptr) name = Parameter(type->value, "name");
-  name = DecodeHeaderValue(name);
+  if (name.empty() && type != nullptr) name = nn::MimeParameter(type->value, "name");
+  name = nn::DecodeMimeWords(name);
   const std::size_t slash = name.find_last_of("/\\");
   return Trim(slash == std::string::npos ? name : name.substr(slash + 1));
 }
@@ -624,7 +498,7 @@ bool IsItemHeader(const std::string& lowerName) {
 }
 std::string ItemValue(const EmlHeader& h) {
   const std::string name = Lower(h.name);
-  return name == "from" || name == "subject" ? DecodeHeaderValue(h.value) : Trim(h.value);
+  return name == "from" || name == "subject" ? nn::DecodeMimeWords(h.value) : Trim(h.value);
 }
 
 // Why the message cannot be stored whole, or "": a header longer than an
@@ -670,38 +544,6 @@ std::string WhyNotWhole(const EmlMessage& m) {
   }
   return {};
 }
-
-} // namespace
-
-std::string DecodeHeaderValue(const std::string& raw) {
-  std::string value = Trim(raw);
-  std::string out;
-  std::size_t pos = 0;
-  bool lastWasWord = false;
-  while (pos < value.size()) {
-    std::string utf8;
-    std::size_t end = 0;
-    if (value.compare(pos, 2, "=?") == 0 && EncodedWord(value, pos, &utf8, &end)) {
-      out += utf8;
-      pos = end;
-      lastWasWord = true;
-      continue;
-    }
-    std::size_t next = value.find("=?", pos + 1);
-    std::string plain = value.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
-    // White space between two encoded words is dropped.
-    std::size_t after = pos + plain.size();
-    bool onlySpace = plain.find_first_not_of(" \t") == std::string::npos;
-    if (!(lastWasWord && onlySpace && after < value.size() && EncodedWord(value, after, &utf8, &end))) {
-      out += IsUtf8(plain) ? plain : Latin1ToUtf8(plain);
-    }
-    lastWasWord = false;
-    pos = after;
-  }
-  return out;
-}
-
-namespace {
 
 // The bytes of a display name kept within room: cut on a character
 // boundary, never between a backslash and the character it quotes (in a

@@ -74,9 +74,6 @@ bool ReadEml(const std::string& text, EmlMessage* out, std::string* why);
 // Writes the items and parts of the message into an open note.
 STATUS StoreEmlItems(const EmlMessage& message, NOTEHANDLE note);
 
-// RFC 2047 decoding into UTF-8 (undecodable words stay as written; raw
-// 8-bit text that is not UTF-8 is read as ISO-8859-1).
-std::string DecodeHeaderValue(const std::string& value);
 // True when an address list entry holds an address: an "<...>" or an "@".
 // One without is display text, naming no recipient.
 bool HasAddress(const std::string& entry);
