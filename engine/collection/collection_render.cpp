@@ -137,6 +137,8 @@ bool CollectionDocument::Bind(NurvoRTItem* item, const CollectionFormMode& mode,
   STATUS status = item->ConnectBackend(temporary, "Body", 1);
   if (status == NOERROR) status = item->RenderNoteBackend(ConvertMimeFields(), formNote, "");
   if (status == NOERROR && item->IsConnected != 0) return true;
+  // As for Open: a document not rendered for want of memory fails the run.
+  if (status == nnstatus::kNoMemory) NoteAllocationFailure();
   const CollectionTitleBlock* title = entry_ != nullptr ? entry_->Title() : nullptr;
   // The title field holds HTML text or the options' charset: the line
   // carries it as text.

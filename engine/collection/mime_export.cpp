@@ -22,6 +22,7 @@
 #include "chunk/host_callbacks.h"
 #include "collection/collection_index.h"
 #include "collection/epub_package.h"
+#include "item/item_commit.h"
 #include "session/messages.h"
 #include "session/option_string.h"
 #include "session/output_file.h"
@@ -169,8 +170,12 @@ NurvoRTItem* PartedItem::Make(const char* name) {
 
 void PartedItem::Move(NurvoRTItem** from, const char* name, NurvoRTItem* to) {
   if (*from == nullptr) return;
-  (*from)->Commit();
-  to->DefaultChunk->AppendRTItem(*from);
+  // A part whose records could not be written keeps its old value (empty):
+  // joining it would drop what was appended to it without a word.
+  MimeExportSeam("join");
+  STATUS status = CommitPendingRecords(*from);
+  if (status == NOERROR) status = to->DefaultChunk->AppendRTItem(*from);
+  if (status != NOERROR && failure_ == NOERROR) failure_ = status;
   delete *from;
   *from = nullptr;
   NSFItemDelete(note_, name, static_cast<WORD>(std::strlen(name)));
@@ -295,6 +300,7 @@ class MimeExport {
   bool Document(nurvo_collection* entry, CollectionDocument* doc, const std::string& unid, DWORD number,
                 DWORD last);
   void CapsuleText(const std::string& text, bool newParagraph);
+  bool PartsFailed();
   void Capsule(NurvoRTItem* front, NurvoRTItem* end);
   void Outcome();
 
@@ -449,6 +455,24 @@ void MimeExport::CapsuleText(const std::string& text, bool newParagraph) {
   capsuleEmpty_ = false;
 }
 
+// A part of the capsule that could not be written or joined: the capsule
+// would lack its documents, so none is written and the run fails.
+bool MimeExport::PartsFailed() {
+  const STATUS status = parts_->Failure();
+  if (status == NOERROR) return false;
+  MimeExportRun& r = *run_;
+  MessageSuppressionFlag = 0;
+  if (status == nnstatus::kNoMemory) {
+    NoteAllocationFailure();
+    r.OutOfMemory = true;
+  } else {
+    r.Failed = true;
+  }
+  AddInLogMessageText("%s: Documents could not be joined to the %s capsule; the export stopped", status,
+                      c_->Session->ProductLabel, r.KindName);
+  return true;
+}
+
 bool MimeExport::Document(nurvo_collection* entry, CollectionDocument* doc, const std::string& unid, DWORD number,
                           DWORD last) {
   MimeExportRun& r = *run_;
@@ -474,7 +498,7 @@ bool MimeExport::Document(nurvo_collection* entry, CollectionDocument* doc, cons
     const std::string n = std::to_string(number);
     CapsuleText("[<!--capsuleDoc" + n + "-->]", true);
     if (++partDocuments_ % kDocumentsPerPart == 0) parts_->Join();
-    return appended;
+    return appended && parts_->Failure() == NOERROR;
   }
   const ORIGINATORID originator = doc->Originator();
   const bool written = WriteMimeExportItem(&r, &item, r.FileName.empty() ? std::string() : r.FileFor(unid),
@@ -565,6 +589,7 @@ void MimeExport::Documents(NurvoRTItem* front, NurvoRTItem* end) {
       } else {
         r.LeftOut.push_back(unid);
       }
+      if (r.Capsule && PartsFailed()) break;
     } else if (!IsZeroFile(unidValue) && (view == nullptr || view->FormName[0] == '\0')) {
       // A document that does not open; one a form restriction passes over
       // is no part of the export.
@@ -576,8 +601,9 @@ void MimeExport::Documents(NurvoRTItem* front, NurvoRTItem* end) {
     }
   }
   Progress(true);
-  if (!r.Capsule || capsule_ == nullptr || r.OutOfMemory) return;
+  if (!r.Capsule || capsule_ == nullptr || r.OutOfMemory || r.Failed) return;
   parts_->Finish();
+  if (PartsFailed()) return;
   try {
     Capsule(front, end);
   } catch (const std::bad_alloc&) {

@@ -96,6 +96,10 @@ class PartedItem {
   void Join();
   // The last join; the part items are removed from the note.
   void Finish();
+  // 0 while every join kept what was appended; else the status of the
+  // first part that could not be written or joined (263 when memory ran
+  // out): the item lacks that part's text and must not be written.
+  STATUS Failure() const { return failure_; }
 
  private:
   static constexpr unsigned kPartsPerGroup = 10;
@@ -110,6 +114,7 @@ class PartedItem {
   NurvoRTItem* part_ = nullptr;
   NurvoRTItem* group_ = nullptr;  // parts gathered before they join the item
   unsigned joins_ = 0;
+  STATUS failure_ = NOERROR;
 };
 
 // Writes item through the kind's writer to file (a path; "" when the run
@@ -125,8 +130,9 @@ bool WriteMimeExportItem(MimeExportRun* run, NurvoRTItem* item, const std::strin
 void EndMimeExportRun(MimeExportRun* run, const char* what, STATUS status);
 
 // Test seam: called with "contents" while the plain contents document is
-// built and with "capsule" when the capsule step starts; a test may make
-// it throw. Does nothing unless set.
+// built, with "join" before a part of a parted item is written and joined,
+// and with "capsule" when the capsule step starts; a test may make it
+// throw or arm a platform fault. Does nothing unless set.
 extern void (*MimeExportSeamHook)(const char* step);
 inline void MimeExportSeam(const char* step) {
   if (MimeExportSeamHook != nullptr) MimeExportSeamHook(step);

@@ -479,7 +479,10 @@ void NurvoDeallocate(LSXLsiSession* session, int mode) {
   PoolSliceForget(&g->Slices);
   while (PoolBlock* b = g->BlockList) {
     g->BlockList = b->Next;
-    if (!IsFree(b) && MessageSuppressionFlag == 0) {
+    // A block still in use at the end is the engine's own slip (a run cut
+    // short by memory leaves some): worth a line to a developer, not to
+    // the user whose run already said how it ended.
+    if (!IsFree(b) && MessageSuppressionFlag == 0 && GetJournalDebugLevel() > 0) {
       std::snprintf(session->ScratchBuffer1, sizeof session->ScratchBuffer1,
                     "NurvoDeallocate all: Freeing item of size %ld allocated at line %d in file %s",
                     static_cast<long>(b->Size), b->CallerLine, b->CallerFile);

@@ -14,6 +14,7 @@
 #include "nnotes/log.h"
 #include "nnotes/nls.h"
 #include "nnotes/osmem.h"
+#include "nnotes/status.h"
 
 #include <cstring>
 #include <new>
@@ -98,7 +99,7 @@ void LSXLsiSession::CreateGlobals() {
     globalsHandle_ = h;
   }
   if (Globals == nullptr) {
-    AddInLogMessageText("%s: Unable to allocate the session state", NOERROR, ProductLabel);
+    AddInLogMessageText("%s: Unable to allocate the session state", nnstatus::kNoMemory, ProductLabel);
     return;
   }
   Globals->KeepLocked = 1;

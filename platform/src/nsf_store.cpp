@@ -7,6 +7,7 @@
 #include "nnotes/status.h"
 #include "nnotes/textutil.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace nn::store {
@@ -67,11 +68,23 @@ STATUS RegisterNote(std::shared_ptr<Note> note, NOTEHANDLE* out) {
   return s;
 }
 
+// SQLite maps its shared-memory index with mmap; under an address-space
+// limit that fails with ENOMEM, and SQLite calls it a disk I/O error. It is
+// memory that ran out, not the disk.
+static bool OutOfMemory(const Database& db, int rc) {
+  const int extended = db.sql != nullptr ? sqlite3_extended_errcode(db.sql) : rc;
+  if ((rc & 0xFF) == SQLITE_NOMEM || rc == SQLITE_IOERR_NOMEM || extended == SQLITE_IOERR_NOMEM) return true;
+  return extended == SQLITE_IOERR_SHMMAP && db.sql != nullptr && sqlite3_system_errno(db.sql) == ENOMEM;
+}
+
 STATUS SqlFailure(const Database& db, int rc, const char* what) {
+  if (OutOfMemory(db, rc)) {
+    AddInLogMessageText("Note store: %s failed on %s: out of memory", 0, what, db.file.c_str());
+    return nnstatus::kNoMemory;
+  }
   AddInLogMessageText("Note store: %s failed on %s: %s", 0, what, db.file.c_str(),
                       db.sql ? sqlite3_errmsg(db.sql) : sqlite3_errstr(rc));
   int primary = rc & 0xFF;
-  if (primary == SQLITE_NOMEM || rc == SQLITE_IOERR_NOMEM) return nnstatus::kNoMemory;
   if (primary == SQLITE_IOERR || primary == SQLITE_BUSY || primary == SQLITE_LOCKED ||
       primary == SQLITE_FULL || primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) {
     return nnstatus::kFileIo;

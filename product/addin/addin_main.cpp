@@ -210,7 +210,7 @@ void CloseDatabases(ZelkJobContext* job) {
 }
 
 void Shutdown(AddInTaskState* task, ZelkJobContext* job) {
-  if (!CloseExportOutputs(job)) task->FileFailed = true;
+  if (!CloseExportOutputs(job, task->FileFailed)) task->FileFailed = true;
   if (job->StopCode == kStopRenderingFailed) AddInLogMessageText("%s: Cleanup initiated.", NOERROR, TaskName());
   try {
     if (job->Settings != nullptr) CloseDatabases(job);
@@ -263,7 +263,12 @@ bool StartUp(AddInTaskState* task, ZelkJobContext* job) {
   job->JobMode = kJobModeJournal;
   if (HookSettings.load() == nullptr) {
     ZelkSettings* settings = new (std::nothrow) ZelkSettings;
-    if (settings == nullptr) return false;
+    if (settings == nullptr) {
+      AddInLogMessageText("%s: Aborting because the settings could not be loaded", nnstatus::kNoMemory,
+                          ProductTitle());
+      task->FileFailed = true;
+      return false;
+    }
     LoadZelkSettings(settings, false);
     HookSettings.store(settings);
   }
@@ -274,8 +279,11 @@ bool StartUp(AddInTaskState* task, ZelkJobContext* job) {
   AddInSetStatusText("%s: Ready.", TaskName());
   LSXLsiSession* session = new (std::nothrow) LSXLsiSession;
   if (session == nullptr || session->Globals == nullptr) {
+    // Only memory keeps a session from being made; the job was not done.
     delete session;
-    AddInLogMessageText("%s: Aborting because NurvoSession could not be created", NOERROR, ProductTitle());
+    AddInLogMessageText("%s: Aborting because NurvoSession could not be created", nnstatus::kNoMemory,
+                        ProductTitle());
+    task->FileFailed = true;
     return false;
   }
   job->Session = session;
@@ -319,8 +327,8 @@ extern "C" STATUS AddInMain(HMODULE, int argc, char* argv[]) {
   task.Args = argv;
   ZelkJobContext* job = new (std::nothrow) ZelkJobContext;
   if (job == nullptr) {
-    AddInLogMessageText("%s: Aborting because the job could not be created", NOERROR, ProductTitle());
-    return NOERROR;
+    AddInLogMessageText("%s: Aborting because the job could not be created", nnstatus::kNoMemory, ProductTitle());
+    return nnstatus::kNoMemory;
   }
   bool run = StartUp(&task, job);
   bool refused = false;

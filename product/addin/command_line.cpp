@@ -20,6 +20,7 @@
 #include "nnotes/nnotes.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -219,9 +220,15 @@ STATUS OpenExportOutputs(ZelkJobContext* job, const char* argument) {
   char safe[kLogSafeTextSize];
   LogSafeText(path, safe, sizeof safe);
   // An error log is made exclusively first: one the job made is removed
-  // when nothing is written to it, a file that was there is kept.
+  // when nothing is written to it, a file that was there is kept. An empty
+  // one (left by a run that was killed) holds nothing to keep: it is taken
+  // as this job's own.
   std::FILE* file = job->ExportFormat == kExportMbox ? nullptr : std::fopen(path, "wbx");
   job->ErrorLogMade = file != nullptr;
+  if (file == nullptr && job->ExportFormat != kExportMbox) {
+    struct stat there {};
+    job->ErrorLogMade = ::stat(path, &there) == 0 && S_ISREG(there.st_mode) && there.st_size == 0;
+  }
   if (file == nullptr) file = std::fopen(path, "wb");
   if (file != nullptr) CopyFixedText(job->ExportPath, path);
   if (job->ExportFormat == kExportMbox) {

@@ -17,6 +17,8 @@
 #include "processor/text_helpers.h"
 #include "processor/zelk_settings.h"
 
+#include "EngineServices.h"
+
 #include "nnotes/nnotes.h"
 
 #include <cstdio>
@@ -108,22 +110,33 @@ void DeleteReport(JournalPass& pass, NOTEID id, const char* unid, const char* ma
   pass.processed += 1;
 }
 
-// The memo of one copy, then the copy marked and deleted.
+// The memo of one copy, then the copy marked and deleted. A memo not
+// written is never called journaled: the copy stays for the next pass, or,
+// when memory ran out, the task stops (the next copies would fail alike).
 void JournalCopy(JournalPass& pass, NOTEID id, const char* unid, const char* subject) {
   ZelkJobContext* job = pass.job;
   NOTEHANDLE copy = job->SourceNote;
   job->DocCount = pass.Seen();
   job->JobMode = kJobModeJournalMemo;
+  const DWORD failuresBefore = AllocationFailures();
   const STATUS s = CreateJournalNote(job, pass.mailBox, copy);
   job->JobMode = kJobModeJournal;
   if (s != NOERROR) {
+    pass.CloseCopy();
+    pass.processed += 1;
+    if (s == nnstatus::kNoMemory || LastMemoRenderStatus() == nnstatus::kNoMemory ||
+        AllocationFailures() != failuresBefore) {
+      AddInLogMessageText("%s: Memory ran out while journaling email %s '%s'; its copy stays and the task stops",
+                          nnstatus::kNoMemory, ProductTitle(), unid, subject);
+      job->StopCode = kStopRenderingFailed;
+      return;
+    }
     // Logged at any level, but once per copy: the copy is tried again
     // every pass.
     if (FirstReport("memo " + std::string(unid))) {
-      AddInLogMessageText("%s: Journaled email %s '%s'", s, ProductTitle(), unid, subject);
+      AddInLogMessageText("%s: Journal not written for email %s '%s'; its copy stays", s, ProductTitle(), unid,
+                          subject);
     }
-    pass.CloseCopy();
-    pass.processed += 1;
     return;
   }
   if (DebugLevel() > 0) AddInLogMessageText("%s: Journaled email %s '%s'", s, ProductTitle(), unid, subject);

@@ -69,11 +69,15 @@ bool ExportStreamFailed(ZelkJobContext* job) {
   return true;
 }
 
-bool CloseExportOutputs(ZelkJobContext* job) {
+bool CloseExportOutputs(ZelkJobContext* job, bool failed) {
   bool whole = true;
   if (job->ExportFile != nullptr) {
     const bool stream = job->ExportFormat == kExportMbox;
+    // A failed run's mbox that holds no message is no export of an empty
+    // database: it is not left behind.
+    const bool empty = stream && job->ExportFile != stdout && std::ftell(job->ExportFile) == 0;
     whole = CloseOutput(job->ExportFile, stream ? "export" : "email", stream ? job->ExportPath : "") && whole;
+    if (whole && empty && failed) ::unlink(job->ExportPath);
   }
   job->ExportFile = nullptr;
   if (job->ErrorLogFile != nullptr) {

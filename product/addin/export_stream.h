@@ -17,6 +17,7 @@ bool ExportStreamFailed(ZelkJobContext* job);
 // Closes the export stream and the error log at the end of the task. A
 // stream or log that could not be written whole is removed (standard
 // output cannot be); the line names it unless ExportStreamFailed already
-// did. An error log the job made and wrote nothing to is removed too.
+// did. An error log the job made and wrote nothing to is removed too, and
+// so is the mbox file of a failed run (failed) that holds no message.
 // Returns false when an output was lost.
-bool CloseExportOutputs(ZelkJobContext* job);
+bool CloseExportOutputs(ZelkJobContext* job, bool failed);

@@ -521,6 +521,17 @@ void Conversion::PlainText() {
 }
 
 STATUS Conversion::Run() {
+  // Each message's journal header is its own: a message that failed
+  // before its end (an exception passing through) leaves nothing for the
+  // next one's report to carry.
+  session_->CleanUpCachedStuff(kJournalHeader);
+  struct CachesCleared {
+    LSXLsiSession* session;
+    ~CachesCleared() {
+      session->CleanUpCachedStuff(kActOnText);
+      session->CleanUpCachedStuff(kJournalHeader);
+    }
+  } cleared{session_};
   const bool mime = (*item_)->GetContainerType() == kContainerMime;
   const WORD mode = job_->JobMode;
   envelope_ = settings_.JournalingWithEnvelope;
@@ -548,8 +559,6 @@ STATUS Conversion::Run() {
       RichText();
     }
   }
-  session_->CleanUpCachedStuff(kActOnText);
-  session_->CleanUpCachedStuff(kJournalHeader);
   return status_;
 }
 

@@ -28,5 +28,7 @@ void MessageAttachmentName(LSXLsiSession* session, NOTEHANDLE note, char (&name)
 // when the option text does not fit, 257 for a value no delimiter can
 // quote or an export without a stream, the status of a failed attachment,
 // or the writer's status when a writer call fails (the step then stops).
-// The session caches "ActOnText" and "JournalHeader" are empty afterwards.
+// The session caches "ActOnText" and "JournalHeader" are empty afterwards,
+// also when an exception passes through; the journal header is made anew
+// for each message.
 STATUS RunConversionStep(ZelkJobContext* job, NurvoRTItem** item);

@@ -72,6 +72,9 @@ int HexValue(char c) {
 // Whether a journal of the message was made into the memo: the processor
 // answered 0, counted one conversion, and left a body and the attached
 // message.
+// Why the calling thread's last memo was not made (see LastMemoRenderStatus).
+thread_local STATUS t_memoRenderStatus = NOERROR;
+
 bool MemoRendered(STATUS status, DWORD convertedBefore, const ZelkJobContext* job, NOTEHANDLE memo) {
   return status == NOERROR && job->Counters[kCounterConverted] == convertedBefore + 1 &&
          NSFItemIsPresent(memo, "Body", MAXWORD) && NSFItemIsPresent(memo, "$FILE", MAXWORD);
@@ -211,8 +214,11 @@ void StampJournalMemo(NOTEHANDLE memo) {
   SetText(memo, kJournalResponsibilityItem, "0");
 }
 
+STATUS LastMemoRenderStatus() { return t_memoRenderStatus; }
+
 STATUS CreateJournalNote(ZelkJobContext* job, DBHANDLE db, NOTEHANDLE message) {
   const char* title = ProductTitle();
+  t_memoRenderStatus = NOERROR;
   if (job == nullptr || db == NULLHANDLE || message == NULLHANDLE) {
     AddInLogMessageText("%s: Journal not created: no job, database or message", 0, title);
     return nnstatus::kHookContinue;
@@ -265,6 +271,7 @@ STATUS CreateJournalNote(ZelkJobContext* job, DBHANDLE db, NOTEHANDLE message) {
   TrackedBlock* block = AllocTracked(job, __LINE__, kTagShared, kProcessorOptionBufferSize);
   if (block == nullptr || block->LockedPointer == nullptr) {
     AddInLogMessageText("%s: Failed to allocate space for properties", 0, title);
+    t_memoRenderStatus = nnstatus::kNoMemory;
     if (block != nullptr) ReleaseTracked(job, block);
     NSFNoteClose(memo);
     return nnstatus::kNoMemory;
@@ -294,6 +301,8 @@ STATUS CreateJournalNote(ZelkJobContext* job, DBHANDLE db, NOTEHANDLE message) {
   ReleaseTracked(job, block);
 
   if (!complete) {
+    // A memo the rendering passed without a failure status is no memo either.
+    t_memoRenderStatus = rendered != NOERROR ? rendered : nnstatus::kGeneralFailure;
     AddInLogMessageText("%s: Journal not created: message not rendered (status %d)", 0, title,
                         static_cast<int>(rendered));
     NSFNoteClose(memo);

@@ -41,6 +41,12 @@ constexpr const char* kZelkJournalVersion = "4.01";
 // time (the process has one engine session).
 STATUS CreateJournalNote(ZelkJobContext* job, DBHANDLE db, NOTEHANDLE message);
 
+// Why the calling thread's last CreateJournalNote made no memo when it was
+// not rendered or its option block not had (263 when memory ran out); 0
+// otherwise. The 725 the router's hook needs hides it; the add-in tells
+// memory that ran out from a message that cannot be rendered by it.
+STATUS LastMemoRenderStatus();
+
 // Looks address up in the directory's $Users view and copies the first
 // value of item of the first match into output (outputSize bytes, cut on a
 // character boundary). 1 when that value is not empty; 0 otherwise. No

@@ -94,6 +94,20 @@ TEST_F(WriteFaultsTest, ExportToFullFileSystemFailsAndLeavesNothing) {
   }
 }
 
+// The list of a collection on a full file system: the run fails with its
+// line, and no cut list stays to read as a shorter, whole one.
+TEST_F(WriteFaultsTest, ListToFullFileSystemFailsAndLeavesNoCutList) {
+  const std::string out = DataFile("out");
+  FaultMount full = FaultMount::SmallFileSystem(out, 0);
+  NN_SKIP_UNLESS_MOUNTED(full);
+  const std::string target = out + "/c.txt";
+  FaultResult r = RunWithFault({.argv = {NN_RTEXPORT, "m.nsf", "--formula", "SELECT @All", "--to", "list", target},
+                                .workDir = DataDir()});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("rtexport: cannot write " + target), std::string::npos) << r.err;
+  EXPECT_EQ(FilesLeft(out), std::vector<std::string>{});
+}
+
 // A failed export takes away what it made and nothing else. Another
 // program saves a file in the export's folder while the run goes on (once
 // the run has made its output file and waits to open its log, a FIFO the

@@ -23,9 +23,10 @@
 // reported (a failed export, or documents left out: the output is kept and
 // the engine's lines name them), 2 usage, input (a formula that does not
 // compile among them) or a refused extension. A run whose output could not
-// be written (a full disk, a read-only folder, standard output) or that ran
-// out of memory exits 1 with a line saying so, and the files it made are
-// removed; OUT in a folder that does not exist exits 1 with one line and
+// be written (a full disk, a read-only folder, standard output), that ran
+// out of memory or that wrote no document exits 1 with a line saying so,
+// and the files it made are removed (a list that could not be written
+// whole too); OUT in a folder that does not exist exits 1 with one line and
 // writes nothing. The engine's messages and log lines go to standard error, each
 // once.
 #include "EngineServices.h"
@@ -56,6 +57,8 @@ namespace {
 constexpr int kExitDone = 0;
 constexpr int kExitStatus = 1;
 constexpr int kExitUsage = 2;
+// The collection's status for an export of which no document could be written.
+constexpr STATUS kWroteNothing = 1028;
 
 const char* const kFormats[] = {"epub", "html", "mht", "eml", "json", "csv", "list"};
 
@@ -307,9 +310,12 @@ int WriteList(NurvoCollection* c, const Arguments& a) {
                  t != nullptr ? t->Title : "");
   }
   if (position == 0) std::fprintf(out, "no documents\n");
-  const bool written = std::fflush(out) == 0 && (out == stdout || std::fclose(out) == 0);
+  const bool written = std::fflush(out) == 0 && std::ferror(out) == 0 && (out == stdout || std::fclose(out) == 0);
   if (!written) {
-    std::fprintf(stderr, "rtexport: cannot write %s\n", a.out.c_str());
+    if (out != stdout) std::fclose(out);
+    // A cut list reads as a shorter, whole one.
+    const bool removed = a.out != "-" && std::remove(a.out.c_str()) == 0;
+    std::fprintf(stderr, "rtexport: cannot write %s%s\n", a.out.c_str(), removed ? "; it was removed" : "");
     return kExitStatus;
   }
   return kExitDone;
@@ -443,6 +449,9 @@ int Export(NurvoCollection* c, const Arguments& a) {
   }
   if (failure == nullptr && AllocationFailures() != allocationsBefore) failure = "out of memory";
   if (failure == nullptr && OutputWriteFailures() != writesBefore) failure = "a write failed";
+  // An export that says it wrote nothing leaves nothing: a capsule whose
+  // write failed part way is no output.
+  if (failure == nullptr && exit == kExitStatus && c->StatusWord == kWroteNothing) failure = "nothing was written whole";
   if (failure == nullptr) {
     StopOutputRecord();
     return exit;

@@ -461,5 +461,23 @@ TEST_F(CollectionHtmlTest, ThrowsInThePlainContentsAndTheCapsuleAreCaught) {
   }
 }
 
+// A part of the capsule whose records cannot be written (the item keeps
+// its old, empty value) fails the run: no capsule lacking its documents is
+// written, and the status says so.
+TEST_F(CollectionHtmlTest, CapsuleWhosePartCannotBeWrittenFailsAndWritesNoPage) {
+  Doc("Alpha", "first text");
+  Doc("Beta", "second text");
+  MimeExportSeamHook = [](const char* s) {
+    if (std::string(s) == "join") nn::FailNextItemAppends(1);
+  };
+  const std::string path = DataFile("out/coll.htm");
+  Export(path, "Title=Subject Sort=No");
+  MimeExportSeamHook = nullptr;
+  nn::FailNextItemAppends(0);
+  EXPECT_EQ(Collection()->StatusWord, 257) << Log();
+  EXPECT_NE(Log().find("Documents could not be joined to the HTML capsule"), std::string::npos) << Log();
+  EXPECT_FALSE(Exists(path)) << Page(path);
+}
+
 }  // namespace
 }  // namespace nntest

@@ -237,6 +237,11 @@ TEST_F(SessionTest, FreeUpExcessDropsAllWhenFreeBytesPassTheLimit) {
 }
 
 TEST_F(SessionTest, EndingTheSessionReportsBlocksStillInUse) {
+  // A debug-level report: without a level the user sees nothing of it.
+  NurvoAlloc(Session(), 10, "leaky", 100, 0);
+  NurvoDeallocate(Session(), 1);
+  EXPECT_EQ(LogCount("NurvoDeallocate all"), 0) << Log();
+  SetIni("ZelkJournalDebug", "1");
   for (int line : {11, 12, 13}) NurvoAlloc(Session(), line, "leaky", 100, 0);
   NurvoAlloc(Session(), 14, "constant", 1, 0);
   EndSession();
@@ -255,6 +260,7 @@ TEST_F(SessionTest, EndingTheSessionReportsBlocksStillInUse) {
 }
 
 TEST_F(SessionTest, DeallocateWithAModeNeedsABlockInUse) {
+  SetIni("ZelkJournalDebug", "1");
   NurvoDeallocate(Session(), 1);
   EXPECT_NE(Globals()->BlockList, nullptr) << "all free: nothing happens";
   NurvoAlloc(Session(), 1, "t", 100, 0);

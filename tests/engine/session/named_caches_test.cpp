@@ -89,6 +89,7 @@ TEST_F(SessionTest, ExactCopyClosesEarlierSegmentsAndStandsAlone) {
 }
 
 TEST_F(SessionTest, CleaningOneCacheLeavesTheOthersInOrder) {
+  SetIni("ZelkJournalDebug", "1");  // the pool reports a leak at a debug level only
   auto* s = Session();
   s->CopyToCachedStuff(3, "A", "a1-", 1);
   s->CopyToCachedStuff(3, "B", "b1-", 1);

@@ -302,6 +302,7 @@ TEST_F(SessionTest, ARunCarvesTheGroupsSlicesAndCountsThemAtItsEnd) {
 }
 
 TEST_F(SessionTest, SlicesStillInUseAreReportedWhenTheSessionEnds) {
+  SetIni("ZelkJournalDebug", "1");  // the report is a debug-level line
   ASSERT_NE(PoolSliceAlloc(Session(), 42, "rtproc4", 48, 0), nullptr);
   ASSERT_NE(PoolSliceAlloc(Session(), 43, "rtproc4", 5000, 0), nullptr);
   ASSERT_NE(PoolSliceAllocPacked(Session(), 44, "rtproc4", 48), nullptr);

@@ -177,6 +177,7 @@ TEST_F(SessionTest, NewSessionHasLabelPoolSettingsAndOneFreeLargestBlock) {
 }
 
 TEST_F(SessionTest, ReinitialisationClearsWorkStateAndKeepsWhatItOwns) {
+  SetIni("ZelkJournalDebug", "1");  // the pool reports a leak at a debug level only
   auto* s = Session();
   auto* g = Globals();
   int destroyed = 0;

@@ -7,6 +7,7 @@
 #include "LSXLsiSession.h"
 #include "addin/deferred_journals.h"
 #include "processor/journal_note.h"
+#include "processor/processor_seams.h"
 #include "support/md5_hex.h"
 
 #include <cstdio>
@@ -237,6 +238,46 @@ TEST_F(DeferredJournalTest, WaitsOfAPass) {
     EXPECT_EQ(Documents(kJournalDb), static_cast<DWORD>(std::max(c.copies, 0)));
   }
   EXPECT_EQ(LinesStarting("ZKJrnProc: Attempt to open system mail.box for journal processing failed").size(), 1u);
+}
+
+// A memo that is not written is never called journaled: its copy stays.
+// A message that cannot be rendered is passed over (the next copies get
+// their memos); memory that ran out stops the pass and the task, since
+// the next copies would fail alike.
+TEST_F(DeferredJournalTest, AMemoNotWrittenIsNotCalledJournaledAndMemoryStopsThePass) {
+  SetIni("ZELKJournalDebug", "1");
+  HookDebugLevel.store(1);
+  for (const STATUS failure : {nnstatus::kGeneralFailure, nnstatus::kNoMemory}) {
+    SCOPED_TRACE(failure);
+    std::remove((DataDir() + "/" + kJournalDb).c_str());
+    std::remove((DataDir() + "/mail.box").c_str());
+    nn::StartLogCapture();
+    MakeJournalDb({Copy(1, {{"$JournalResponsibility", "3"}}), Copy(2, {{"$JournalResponsibility", "3"}}),
+                   Copy(3, {{"$JournalResponsibility", "3"}})});
+    // The writer fails on the second copy's message.
+    SetWriterCallObserver([failure](WriterCall& call) {
+      char subject[32] = "";
+      if (!call.Before && NSFItemGetText(call.Note, "Subject", subject, sizeof subject) != 0 &&
+          std::string(subject) == "Copy 2") {
+        call.Result = failure;
+      }
+    });
+    ZelkJobContext* job = JournalJob();
+    job->StopCode = 0;
+    EXPECT_EQ(Pass(job), NOERROR) << Log();
+    SetWriterCallObserver({});
+    const bool memory = failure == nnstatus::kNoMemory;
+    EXPECT_TRUE(MemoThere(1));
+    EXPECT_FALSE(MemoThere(2));
+    EXPECT_TRUE(CopyThere(2)) << "the copy without its memo stays";
+    EXPECT_EQ(JournaledLines(2), 0u) << Log();
+    EXPECT_EQ(MemoThere(3), !memory) << Log();
+    EXPECT_EQ(job->StopCode, memory ? kStopRenderingFailed : 0);
+    EXPECT_EQ(LinesStarting("Plenthorn JrnProc: Memory ran out while journaling email " + addintest::MemoUnid(2))
+                  .size(),
+              memory ? 1u : 0u)
+        << Log();
+  }
 }
 
 // The task without arguments: the pass's wait, then the loop's own.

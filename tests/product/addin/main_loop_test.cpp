@@ -122,6 +122,30 @@ TEST_F(AddInTest, ExceptionInAPassEndsTheLoopAndShutdownRuns) {
   EXPECT_EQ(LastLine(), "ZKJrnProc: Shutdown");
 }
 
+// A task whose session cannot be made (its state is the platform's first
+// allocation) did nothing: it says memory ran out and ends as failed, in
+// every action mode.
+TEST_F(AddInTest, SessionThatCannotBeMadeFailsTheTaskAndNamesMemory) {
+  MakeMailFile(DataDir(), "mail/a.nsf", addintest::PlainMemos(2));
+  ASSERT_EQ(NSFDbCreate("mail/arc.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+  const std::vector<std::vector<std::string>> commands = {
+      {"-scope:all", "-convert", "mail/a.nsf"},
+      {"-scope:all", "-targetdb:mail/arc.nsf", "-archive", "mail/a.nsf"},
+      {"-scope:all", "-fmt:eml", "-export", "mail/a.nsf"},
+      {"-scope:all", "-sendto:x@example.com", "-forward", "mail/a.nsf"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[command.size() - 2]);
+    nn::StartLogCapture();
+    nn::FailNextAllocations(2);  // the session state, and its second try
+    EXPECT_EQ(RunTaskStatus(command, 0), nnstatus::kGeneralFailure) << Log();
+    nn::FailNextAllocations(0);
+    EXPECT_TRUE(Logged("Plenthorn JrnProc: Aborting because NurvoSession could not be created: Insufficient memory"))
+        << Log();
+    EXPECT_TRUE(RecordingRenderer::Calls().empty());
+  }
+}
+
 // Files after the action option are taken one per pass, each with its own
 // counters; a name too short to be a database is not run, and the task
 // says it failed.

@@ -210,19 +210,32 @@ TEST_F(RenderingProgramTest, ExportOneEmlPerMessage) {
 
 // An export in .eml files announces its error log; when the database does
 // not open nothing is written to it, and the log the job made is not left
-// behind. A file of that name that was there before is the user's: kept.
+// behind, nor an empty one a killed run left there. A log that holds lines
+// is kept. A failed export to an mbox file leaves no empty mbox either.
 TEST_F(RenderingProgramTest, EmptyErrorLogIsRemovedWhenTheJobMadeIt) {
   const std::string out = DataFile("OUT");
   const std::string errorLog = out + "/nosuch.log";
-  for (const bool there : {false, true}) {
+  struct Row {
+    const char* name;
+    const char* there;  // the file before the run; null: none
+    bool kept;
+  };
+  for (const Row& row : {Row{"none there", nullptr, false}, Row{"a killed run's empty log", "", false},
+                         Row{"a log with lines", "an earlier line\n", true}}) {
+    SCOPED_TRACE(row.name);
     std::filesystem::create_directories(out);
-    if (there) nntest::WriteTextFile(errorLog, "");
+    std::filesystem::remove(errorLog);
+    if (row.there != nullptr) nntest::WriteTextFile(errorLog, row.there);
     nntest::ProgramResult r = RunAddIn(DataDir(), {"-scope:all", "-fmt:eml", "-dir:" + out, "-export", "nosuch.nsf"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("Logging errors to " + errorLog), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Failed to load nosuch.nsf."), std::string::npos) << r.err;
-    EXPECT_EQ(std::filesystem::exists(errorLog), there) << (there ? "kept" : "removed");
+    EXPECT_EQ(std::filesystem::exists(errorLog), row.kept);
   }
+  nntest::ProgramResult r = RunAddIn(DataDir(), {"-scope:all", "-fmt:mbox", "-dir:" + out, "-export", "nosuch.nsf"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Pipeline opened output to " + out + "/nosuch.mbox"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out + "/nosuch.mbox")) << "a failed run's empty mbox";
 }
 
 TEST_F(RenderingProgramTest, ExportMboxToAFileAndToStandardOutput) {

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -147,6 +148,35 @@ TEST_F(ModeTest, ExportToOneMboxStream) {
   const nntest::ProgramResult r = nntest::RunProgram({"python3", "-c", script, path}, DataDir());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "2\nQuarterly: report?\nTrue\nQuarterly: report?\nTrue\n") << ReadFile(path);
+}
+
+// Each message's journal report is made afresh: a message whose export
+// failed after its journal header was made (an exception passing through
+// the writer) leaves nothing of its header to the next message's report.
+TEST_F(ModeTest, AFailedMessageLeavesNothingOfItsJournalHeaderToTheNext) {
+  SetIni("ZELKJournalingWithEnvelope", "2");
+  const std::string path = DataFile("out.mbox");
+  std::FILE* stream = std::fopen(path.c_str(), "w+");
+  ASSERT_NE(stream, nullptr);
+  NSFItemSetText(message(), "Subject", "Left out", MAXWORD);
+  SetWriterCallObserver([](WriterCall& call) {
+    if (!call.Before && call.Call == WriterCall::Kind::Generate) throw std::bad_alloc();
+  });
+  ZelkJobContext* job = Job(kJobModeExport);
+  job->ExportFile = stream;
+  job->ExportFormat = 0;
+  EXPECT_NE(RenderMessage(job), NOERROR);
+  SetWriterCallObserver({});
+  NSFItemSetText(message(), "Subject", "Invoice", MAXWORD);
+  job = Job(kJobModeExport);
+  job->StopCode = 0;
+  job->ExportFile = stream;
+  job->ExportFormat = 0;
+  EXPECT_EQ(RenderMessage(job), NOERROR) << Log();
+  std::fclose(stream);
+  const std::string mbox = ReadFile(path);
+  EXPECT_EQ(mbox.find("Left out"), std::string::npos) << mbox;
+  EXPECT_NE(mbox.find("Subject: Invoice"), std::string::npos) << mbox;
 }
 
 TEST_F(ModeTest, ExportOneFilePerMessage) {
