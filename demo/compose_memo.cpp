@@ -50,6 +50,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -360,39 +361,46 @@ int Compose(const char* database, const char* file, const char* picture) {
     }
   }
   int exit = kExitStatus;
-  Target target;
   NOTEHANDLE note = NULLHANDLE;
-  LSXLsiSession session;
-  const bool pictureWritten = WritePicture(picture);
-  if (pictureWritten && !Failed("the image resource cannot be made", MakeImageResource(&session, db)) &&
-      !Failed("the linked note cannot be made", LinkedNote(db, &target)) &&
-      !Failed("the memo cannot be made", NSFNoteCreate(db, &note))) {
-    NSFItemSetText(note, "Form", "Memo", MAXWORD);
-    NSFItemSetText(note, "Subject", "Composed records", MAXWORD);
-    NSFItemSetText(note, "Total", "1", MAXWORD);
-    NSFItemSetText(note, "Total1", "2", MAXWORD);
-    NurvoRTItem item(&session);
-    if (!Failed("the Body cannot be made", item.CreateBackend(note, "Body", 1))) {
-      RecordWriterState w{};
-      w.Session = &session;
-      w.Item = &item;
-      w.Book.LastPabId = 1;
-      w.Book.NoteHandle = note;
-      if (!Failed("the writer cannot start", WriterNewSegment(&w))) {
-        const STATUS composed = ComposeBody(db, target, file, picture, &item, &w);
-        WriterCloseSegment(&w);
-        RTItemState* state = item.State;
-        state->PendingRecords = state->OutputRecords;
-        state->OutputRecords = nullptr;
-        if (composed == NOERROR && !Failed("the Body cannot be saved", CommitPendingRecords(&item)) &&
-            !Failed("the memo cannot be stored", NSFNoteUpdate(note, 0))) {
-          NOTEID id = 0;
-          NSFNoteGetInfo(note, _NOTE_ID, &id);
-          std::printf("0x%X\n", static_cast<unsigned>(id));
-          exit = kExitDone;
+  bool pictureWritten = false;
+  // Memory that runs out midway takes away what this run made, as any other failure does.
+  try {
+    Target target;
+    LSXLsiSession session;
+    pictureWritten = WritePicture(picture);
+    if (pictureWritten && !Failed("the image resource cannot be made", MakeImageResource(&session, db)) &&
+        !Failed("the linked note cannot be made", LinkedNote(db, &target)) &&
+        !Failed("the memo cannot be made", NSFNoteCreate(db, &note))) {
+      NSFItemSetText(note, "Form", "Memo", MAXWORD);
+      NSFItemSetText(note, "Subject", "Composed records", MAXWORD);
+      NSFItemSetText(note, "Total", "1", MAXWORD);
+      NSFItemSetText(note, "Total1", "2", MAXWORD);
+      NurvoRTItem item(&session);
+      if (!Failed("the Body cannot be made", item.CreateBackend(note, "Body", 1))) {
+        RecordWriterState w{};
+        w.Session = &session;
+        w.Item = &item;
+        w.Book.LastPabId = 1;
+        w.Book.NoteHandle = note;
+        if (!Failed("the writer cannot start", WriterNewSegment(&w))) {
+          const STATUS composed = ComposeBody(db, target, file, picture, &item, &w);
+          WriterCloseSegment(&w);
+          RTItemState* state = item.State;
+          state->PendingRecords = state->OutputRecords;
+          state->OutputRecords = nullptr;
+          if (composed == NOERROR && !Failed("the Body cannot be saved", CommitPendingRecords(&item)) &&
+              !Failed("the memo cannot be stored", NSFNoteUpdate(note, 0))) {
+            NOTEID id = 0;
+            NSFNoteGetInfo(note, _NOTE_ID, &id);
+            std::printf("0x%X\n", static_cast<unsigned>(id));
+            exit = kExitDone;
+          }
         }
       }
     }
+  } catch (const std::bad_alloc&) {
+    nn::ReportNoMemory("compose_memo");
+    exit = kExitStatus;
   }
   if (note != NULLHANDLE) NSFNoteClose(note);
   NSFDbClose(db);
@@ -404,10 +412,7 @@ int Compose(const char* database, const char* file, const char* picture) {
   return exit;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  nn::CheckStandardOutputAtExit("compose_memo");
+int Main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Usage(true);
   }
@@ -421,4 +426,11 @@ int main(int argc, char** argv) {
   const int exit = Compose(argv[first], argv[first + 1], argv[first + 2]);
   NotesTerm();
   return exit;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  nn::CheckStandardOutputAtExit("compose_memo");
+  return nn::RunCatchingNoMemory("compose_memo", [&] { return Main(argc, argv); });
 }
