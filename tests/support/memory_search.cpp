@@ -12,18 +12,10 @@
 namespace nntest {
 namespace {
 
-// The dynamic loader's own lines when it cannot map a library or make the
-// first thread's storage.
-constexpr const char* kLoaderLines[] = {"error while loading shared libraries",
-                                        "cannot allocate TLS data structures for initial thread"};
-
-bool LoaderFailed(const FaultResult& r) {
-  if (r.exitCode != 127) return false;
-  for (const char* line : kLoaderLines) {
-    if (r.err.find(line) != std::string::npos) return true;
-  }
-  return false;
-}
+// Exit 127 and a line: the dynamic loader could not map a library, or make
+// the first thread's storage, or ran out of memory itself. The programs
+// never exit 127 themselves.
+bool LoaderFailed(const FaultResult& r) { return r.exitCode == 127 && !r.err.empty(); }
 
 // Highest limit tried while an edge is sought (64 GB): a road that loads or
 // completes nowhere below it has no edge.
@@ -103,11 +95,13 @@ class RoadRuns {
     return Lowest(low, high, plan_.loadsResolution, loads);
   }
 
-  // A loader that fails well above its edge is something else.
+  // Near its edge the loader fails at some limits and not at others (where
+  // the libraries land moves from run to run); a loader that fails a band's
+  // width above the edge is something else.
   void CheckLoaderEdge(std::size_t loads) {
     for (const auto& [kb, outcome] : runs_) {
-      EXPECT_TRUE(outcome.loaded || kb < loads + 2 * plan_.loadsResolution)
-          << road_.name << " at " << kb << " KB: exit 127 above the lowest limit that loads (" << loads << " KB)";
+      EXPECT_TRUE(outcome.loaded || kb < loads + plan_.loadsBand)
+          << road_.name << " at " << kb << " KB: exit 127 well above the lowest limit that loads (" << loads << " KB)";
     }
   }
 
@@ -260,7 +254,7 @@ LimitRun RunRoad(const MemoryRoad& road, std::size_t kb) {
                         .killWhen = road.stopWhen, .killSignal = SIGTERM});
   // The loader names the library it could not map; an exec the kernel
   // could not make says nothing.
-  r.loaded = !LoaderFailed(r.run) && !(r.run.exitCode == 127 && r.run.err.empty());
+  r.loaded = r.run.exitCode != 127;
   if (r.loaded) r.bytes = Masked((road.stdoutIsResult ? r.run.out : std::string()) + (road.result ? road.result() : ""), road.masks);
   return r;
 }

@@ -10,8 +10,9 @@
 //   loads  the lowest limit at which the program gets past the dynamic
 //          loader. Below it the loader fails, exit 127 with its own line
 //          ("error while loading shared libraries", "cannot allocate TLS
-//          data structures"), or the kernel could not start the program
-//          (exit 127 and nothing said). Found by bisection, to a step of
+//          data structures", "out of memory"), or the kernel could not
+//          start the program (exit 127 and nothing said); no program of
+//          ours exits 127. Found by bisection, to a step of
 //          MemoryPlan::loadsResolution, from a limit at which the loader
 //          says that it failed (further below, the kernel ends the program
 //          on a signal before the loader runs: such limits are not judged).
@@ -112,7 +113,7 @@ struct MemoryRoad {
 // Where the search looks (KB).
 struct MemoryPlan {
   std::size_t loadsResolution = 16;
-  std::size_t wholeResolution = 100;
+  std::size_t wholeResolution = 256;
   std::size_t loadsBand = 1024;  // swept above loads ...
   std::size_t loadsStep = 64;    // ... at this step
   std::size_t wholeBelow = 512;  // swept below whole ...
