@@ -345,6 +345,47 @@ bool WritePicture(const char* picture) {
   return false;
 }
 
+// The memo, made in db; kExitDone, or kExitStatus with the reason said.
+int ComposeIn(DBHANDLE db, const char* file, const char* picture, bool* pictureWritten) {
+  Target target;
+  NOTEHANDLE note = NULLHANDLE;
+  LSXLsiSession session;
+  int exit = kExitStatus;
+  *pictureWritten = WritePicture(picture);
+  if (*pictureWritten && !Failed("the image resource cannot be made", MakeImageResource(&session, db)) &&
+      !Failed("the linked note cannot be made", LinkedNote(db, &target)) &&
+      !Failed("the memo cannot be made", NSFNoteCreate(db, &note))) {
+    NSFItemSetText(note, "Form", "Memo", MAXWORD);
+    NSFItemSetText(note, "Subject", "Composed records", MAXWORD);
+    NSFItemSetText(note, "Total", "1", MAXWORD);
+    NSFItemSetText(note, "Total1", "2", MAXWORD);
+    NurvoRTItem item(&session);
+    if (!Failed("the Body cannot be made", item.CreateBackend(note, "Body", 1))) {
+      RecordWriterState w{};
+      w.Session = &session;
+      w.Item = &item;
+      w.Book.LastPabId = 1;
+      w.Book.NoteHandle = note;
+      if (!Failed("the writer cannot start", WriterNewSegment(&w))) {
+        const STATUS composed = ComposeBody(db, target, file, picture, &item, &w);
+        WriterCloseSegment(&w);
+        RTItemState* state = item.State;
+        state->PendingRecords = state->OutputRecords;
+        state->OutputRecords = nullptr;
+        if (composed == NOERROR && !Failed("the Body cannot be saved", CommitPendingRecords(&item)) &&
+            !Failed("the memo cannot be stored", NSFNoteUpdate(note, 0))) {
+          NOTEID id = 0;
+          NSFNoteGetInfo(note, _NOTE_ID, &id);
+          std::printf("0x%X\n", static_cast<unsigned>(id));
+          exit = kExitDone;
+        }
+      }
+    }
+  }
+  if (note != NULLHANDLE) NSFNoteClose(note);
+  return exit;
+}
+
 int Compose(const char* database, const char* file, const char* picture) {
   if (const char* reason = tools::UnreadableReason(file)) {
     std::fprintf(stderr, "compose_memo: cannot read the file to attach %s: %s\n", file, reason);
@@ -352,58 +393,25 @@ int Compose(const char* database, const char* file, const char* picture) {
   }
   DBHANDLE db = NULLHANDLE;
   bool created = false;
-  if (NSFDbOpen(database, &db) != NOERROR) {
-    if (Failed("the database cannot be created", NSFDbCreate(database, 0, FALSE))) return kExitStatus;
-    created = true;
-    if (Failed("the database cannot be opened", NSFDbOpen(database, &db))) {
-      NSFDbDelete(database);
-      return kExitStatus;
-    }
-  }
-  int exit = kExitStatus;
-  NOTEHANDLE note = NULLHANDLE;
   bool pictureWritten = false;
-  // Memory that runs out midway takes away what this run made, as any other failure does.
+  int exit = kExitStatus;
+  // Memory that runs out midway takes away what this run made, as any
+  // other failure does.
   try {
-    Target target;
-    LSXLsiSession session;
-    pictureWritten = WritePicture(picture);
-    if (pictureWritten && !Failed("the image resource cannot be made", MakeImageResource(&session, db)) &&
-        !Failed("the linked note cannot be made", LinkedNote(db, &target)) &&
-        !Failed("the memo cannot be made", NSFNoteCreate(db, &note))) {
-      NSFItemSetText(note, "Form", "Memo", MAXWORD);
-      NSFItemSetText(note, "Subject", "Composed records", MAXWORD);
-      NSFItemSetText(note, "Total", "1", MAXWORD);
-      NSFItemSetText(note, "Total1", "2", MAXWORD);
-      NurvoRTItem item(&session);
-      if (!Failed("the Body cannot be made", item.CreateBackend(note, "Body", 1))) {
-        RecordWriterState w{};
-        w.Session = &session;
-        w.Item = &item;
-        w.Book.LastPabId = 1;
-        w.Book.NoteHandle = note;
-        if (!Failed("the writer cannot start", WriterNewSegment(&w))) {
-          const STATUS composed = ComposeBody(db, target, file, picture, &item, &w);
-          WriterCloseSegment(&w);
-          RTItemState* state = item.State;
-          state->PendingRecords = state->OutputRecords;
-          state->OutputRecords = nullptr;
-          if (composed == NOERROR && !Failed("the Body cannot be saved", CommitPendingRecords(&item)) &&
-              !Failed("the memo cannot be stored", NSFNoteUpdate(note, 0))) {
-            NOTEID id = 0;
-            NSFNoteGetInfo(note, _NOTE_ID, &id);
-            std::printf("0x%X\n", static_cast<unsigned>(id));
-            exit = kExitDone;
-          }
-        }
+    if (NSFDbOpen(database, &db) != NOERROR) {
+      if (Failed("the database cannot be created", NSFDbCreate(database, 0, FALSE))) return kExitStatus;
+      created = true;
+      if (!Failed("the database cannot be opened", NSFDbOpen(database, &db))) {
+        exit = ComposeIn(db, file, picture, &pictureWritten);
       }
+    } else {
+      exit = ComposeIn(db, file, picture, &pictureWritten);
     }
   } catch (const std::bad_alloc&) {
     nn::ReportNoMemory("compose_memo");
     exit = kExitStatus;
   }
-  if (note != NULLHANDLE) NSFNoteClose(note);
-  NSFDbClose(db);
+  if (db != NULLHANDLE) NSFDbClose(db);
   if (exit != kExitDone) {
     if (created) NSFDbDelete(database);
     if (pictureWritten) std::remove(picture);

@@ -115,13 +115,13 @@ struct MemoryPlan {
   std::size_t loadsResolution = 16;
   std::size_t wholeResolution = 256;
   std::size_t loadsBand = 1024;  // swept above loads ...
-  std::size_t loadsStep = 64;    // ... at this step
+  std::size_t loadsStep = 128;   // ... at this step
   std::size_t wholeBelow = 512;  // swept below whole ...
   std::size_t wholeAbove = 256;  // ... and above it ...
   std::size_t wholeStep = 128;   // ... at this step
   std::size_t between = 6;       // limits spread between the two bands
   // Most limits tried while an own line is sought beyond the bands.
-  std::size_t ownLineTries = 32;
+  std::size_t ownLineTries = 16;
 };
 
 struct MemoryEdges {

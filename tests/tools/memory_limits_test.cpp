@@ -60,6 +60,22 @@ constexpr std::size_t kCopies = 60;
 // made; so is the time the MIME conversion stamps on a note ($MIMETrack).
 const std::vector<Mask> kNoteMasks = {{"unid ", " "}, {"modified ", "\n"}, {"Itemized by Larim at ", "\""}};
 
+// "@name", alone or after a colon, names a file of the folder dir.
+std::vector<std::string> ResolvedIn(const std::string& dir, std::vector<std::string> args) {
+  for (std::string& a : args) {
+    const std::size_t at = a.find('@');
+    if (at != std::string::npos && (at == 0 || a[at - 1] == ':')) a = a.substr(0, at) + dir + "/" + a.substr(at + 1);
+  }
+  return args;
+}
+
+// A test's name from a row's: letters and digits, "_" for the rest.
+std::string RowName(const char* name) {
+  std::string row;
+  for (const char* c = name; *c != '\0'; ++c) row += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return row;
+}
+
 // The data directory of the table, made once: the memos, the page form,
 // the 1 MB page and its records.
 class MemoryLimitsTest : public ::testing::TestWithParam<Road> {
@@ -146,14 +162,7 @@ class MemoryLimitsTest : public ::testing::TestWithParam<Road> {
 
   static std::string Path(const std::string& name) { return dir_->File(name); }
 
-  // "@name", alone or after a colon, names a file of the data directory.
-  static std::vector<std::string> Resolved(std::vector<std::string> args) {
-    for (std::string& a : args) {
-      const std::size_t at = a.find('@');
-      if (at != std::string::npos && (at == 0 || a[at - 1] == ':')) a = a.substr(0, at) + Path(a.substr(at + 1));
-    }
-    return args;
-  }
+  static std::vector<std::string> Resolved(const std::vector<std::string>& args) { return ResolvedIn(dir_->path(), args); }
 
   static FaultResult Run(const std::vector<std::string>& args) {
     return RunWithFault({.argv = Resolved(args), .env = {"NOTESINI=" + Path("notes.ini")}, .workDir = dir_->path()});
@@ -169,18 +178,6 @@ class MemoryLimitsTest : public ::testing::TestWithParam<Road> {
     std::filesystem::copy_file(Path("empty.nsf"), Path("arc.nsf"), std::filesystem::copy_options::overwrite_existing);
     for (const char* name : {"mail.box", "log.txt"}) std::filesystem::remove(Path(name));
   }
-
-  // The lines of a database's `ndb dump` that hold marker.
-  static std::multiset<std::string> DumpLines(const char* database, const char* marker) {
-    std::istringstream dump(Run({NN_NDB, "dump", database}).out);
-    std::multiset<std::string> lines;
-    for (std::string line; std::getline(dump, line);) {
-      if (line.find(marker) != std::string::npos) lines.insert(line);
-    }
-    return lines;
-  }
-  // How many notes of the road's database carry its marker.
-  static std::size_t Written(const Road& road) { return DumpLines(road.database, road.marker).size(); }
 
   static std::unique_ptr<TempDir> dir_;
 };
@@ -239,13 +236,7 @@ const std::vector<Mask> kMessageMasks = {{"=_", "_"},
                                          {"X-Notes-Item: ", ";"},
                                          {"Export of Body from ", "\n"}};
 
-std::string TestName(const ::testing::TestParamInfo<Road>& info) {
-  std::string name;
-  for (const char* c = info.param.name; *c != '\0'; ++c) {
-    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-  }
-  return name;
-}
+std::string TestName(const ::testing::TestParamInfo<Road>& info) { return RowName(info.param.name); }
 
 std::vector<std::string> RtExport(const char* format, const std::string& options, const char* database = "m.nsf") {
   return {NN_RTEXPORT, database, "--formula", "SELECT @All", "--to", format, std::string("@out/c.") + format,
@@ -261,8 +252,10 @@ std::vector<Road> Roads() {
       {"rtdump --html", {NN_RTDUMP, "--html", "m.nsf", "0x54", "Body"}, Output::kStdout},
       {"rtdump --xhtml", {NN_RTDUMP, "--xhtml", "m.nsf", "0x54", "Body"}, Output::kStdout},
       {"rtdump --mime", {NN_RTDUMP, "--mime", "m.nsf", "0x54", "Body"}, Output::kStdout},
+      // rtdump checks the writer's status at every step of the journal
+      // memo: "... gave status N".
       {"rtdump --journal", {NN_RTDUMP, "--journal", "m.nsf", "0x54", "Body"}, Output::kStdout, "", "", false,
-       kMessageMasks},
+       kMessageMasks, {{"gave status"}}},
       {"rtdump --html-file", {NN_RTDUMP, "--html-file", "@out/item.html", "m.nsf", "0x54", "Body"},
        Output::kWholeOrNone},
       {"rtexport html", RtExport("html", ""), Output::kWholeOrNone},
@@ -280,10 +273,11 @@ std::vector<Road> Roads() {
       {"rtimport", {NN_RTIMPORT, "@page.html", "@out/page.cd"}, Output::kWholeOrNone},
       {"rtedit", {NN_RTEDIT, "work.nsf", "0x8", "Body", "AppendImportFile:@page.cd"}, Output::kStdout},
       {"htmlclean", {NN_HTMLCLEAN, "@page.html"}, Output::kStdout},
+      // A message during which an allocation failed is left out.
       {"add-in -export eml", {NZK_JRNPROC, "-scope:all", "-fmt:eml", "-dir:@out", "-export", "work.nsf"},
-       Output::kWholeMessages},
+       Output::kWholeMessages, "", "", false, {}, {{"it is left out of the export"}}},
       {"add-in -export mbox", {NZK_JRNPROC, "-scope:all", "-fmt:mbox", "-dir:@out", "-export", "work.nsf"},
-       Output::kMbox},
+       Output::kMbox, "", "", false, {}, {{"it is left out of the export"}}},
       {"add-in -archive", {NZK_JRNPROC, "-scope:all", "-targetdb:arc.nsf", "-archive", "work.nsf"},
        Output::kDatabase, "arc.nsf", "$ZELKArchiveSource", true},
       {"add-in -convert", {NZK_JRNPROC, "-scope:all", "-convert", "work.nsf"}, Output::kDatabase, "work.nsf",
@@ -327,6 +321,7 @@ TEST_P(MemoryLimitsTest, WholeOrFailsWithALineAndLeavesNothingHalfMade) {
   m.ownLines = road.ownLines;
   m.masks = road.masks;
   const auto dump = [&] { return Run({NN_NDB, "dump", road.database}).out; };
+  std::string initial;  // kDatabase: the database's dump before any run
   switch (road.output) {
     case Output::kStdout:
       break;
@@ -364,10 +359,15 @@ TEST_P(MemoryLimitsTest, WholeOrFailsWithALineAndLeavesNothingHalfMade) {
     case Output::kDatabase:
       m.stdoutIsResult = false;
       m.masks.insert(m.masks.end(), kNoteMasks.begin(), kNoteMasks.end());
+      Reset();
+      initial = Masked(dump(), m.masks);
       m.result = dump;
       m.checkFailed = [&](const std::string& whole) {
-        EXPECT_LE(Count(dump(), road.marker), Count(whole, road.marker));
-        if (!road.resumes) return;
+        const std::string left = Masked(dump(), m.masks);
+        EXPECT_LE(Count(left, road.marker), Count(whole, road.marker));
+        // Left as before the run: nothing half made, and the same job
+        // from there is the free run.
+        if (!road.resumes || left == initial) return;
         // What was written is whole: the same job without a limit
         // completes it, each document once.
         const FaultResult again = Run(road.args);
@@ -476,24 +476,14 @@ class StartUpTest : public ::testing::TestWithParam<StartUp> {
 
 std::unique_ptr<TempDir> StartUpTest::dir_;
 
-std::string StartUpName(const ::testing::TestParamInfo<StartUp>& info) {
-  std::string name;
-  for (const char* c = info.param.name; *c != '\0'; ++c) {
-    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-  }
-  return name;
-}
+std::string StartUpName(const ::testing::TestParamInfo<StartUp>& info) { return RowName(info.param.name); }
 
 TEST_P(StartUpTest, NoSignalFromTheLowestLimitThatLoads) {
   const StartUp& program = GetParam();
   const std::string dir = dir_->path();
   MemoryRoad road;
   road.name = program.name;
-  for (std::string a : program.args) {
-    const std::size_t at = a.find('@');
-    if (at != std::string::npos && (at == 0 || a[at - 1] == ':')) a = a.substr(0, at) + dir + "/" + a.substr(at + 1);
-    road.argv.push_back(a);
-  }
+  road.argv = ResolvedIn(dir, program.args);
   road.env = {"NOTESINI=" + dir + "/notes.ini"};
   road.workDir = dir;
   const bool addIn = program.args.front() == std::string(NZK_JRNPROC);
