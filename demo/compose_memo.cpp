@@ -50,6 +50,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -344,27 +345,14 @@ bool WritePicture(const char* picture) {
   return false;
 }
 
-int Compose(const char* database, const char* file, const char* picture) {
-  if (const char* reason = tools::UnreadableReason(file)) {
-    std::fprintf(stderr, "compose_memo: cannot read the file to attach %s: %s\n", file, reason);
-    return kExitUsage;
-  }
-  DBHANDLE db = NULLHANDLE;
-  bool created = false;
-  if (NSFDbOpen(database, &db) != NOERROR) {
-    if (Failed("the database cannot be created", NSFDbCreate(database, 0, FALSE))) return kExitStatus;
-    created = true;
-    if (Failed("the database cannot be opened", NSFDbOpen(database, &db))) {
-      NSFDbDelete(database);
-      return kExitStatus;
-    }
-  }
-  int exit = kExitStatus;
+// The memo, made in db; kExitDone, or kExitStatus with the reason said.
+int ComposeIn(DBHANDLE db, const char* file, const char* picture, bool* pictureWritten) {
   Target target;
   NOTEHANDLE note = NULLHANDLE;
   LSXLsiSession session;
-  const bool pictureWritten = WritePicture(picture);
-  if (pictureWritten && !Failed("the image resource cannot be made", MakeImageResource(&session, db)) &&
+  int exit = kExitStatus;
+  *pictureWritten = WritePicture(picture);
+  if (*pictureWritten && !Failed("the image resource cannot be made", MakeImageResource(&session, db)) &&
       !Failed("the linked note cannot be made", LinkedNote(db, &target)) &&
       !Failed("the memo cannot be made", NSFNoteCreate(db, &note))) {
     NSFItemSetText(note, "Form", "Memo", MAXWORD);
@@ -395,7 +383,35 @@ int Compose(const char* database, const char* file, const char* picture) {
     }
   }
   if (note != NULLHANDLE) NSFNoteClose(note);
-  NSFDbClose(db);
+  return exit;
+}
+
+int Compose(const char* database, const char* file, const char* picture) {
+  if (const char* reason = tools::UnreadableReason(file)) {
+    std::fprintf(stderr, "compose_memo: cannot read the file to attach %s: %s\n", file, reason);
+    return kExitUsage;
+  }
+  DBHANDLE db = NULLHANDLE;
+  bool created = false;
+  bool pictureWritten = false;
+  int exit = kExitStatus;
+  // Memory that runs out midway takes away what this run made, as any
+  // other failure does.
+  try {
+    if (NSFDbOpen(database, &db) != NOERROR) {
+      if (Failed("the database cannot be created", NSFDbCreate(database, 0, FALSE))) return kExitStatus;
+      created = true;
+      if (!Failed("the database cannot be opened", NSFDbOpen(database, &db))) {
+        exit = ComposeIn(db, file, picture, &pictureWritten);
+      }
+    } else {
+      exit = ComposeIn(db, file, picture, &pictureWritten);
+    }
+  } catch (const std::bad_alloc&) {
+    nn::ReportNoMemory("compose_memo");
+    exit = kExitStatus;
+  }
+  if (db != NULLHANDLE) NSFDbClose(db);
   if (exit != kExitDone) {
     if (created) NSFDbDelete(database);
     if (pictureWritten) std::remove(picture);
@@ -404,10 +420,7 @@ int Compose(const char* database, const char* file, const char* picture) {
   return exit;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  nn::CheckStandardOutputAtExit("compose_memo");
+int Main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Usage(true);
   }
@@ -421,4 +434,11 @@ int main(int argc, char** argv) {
   const int exit = Compose(argv[first], argv[first + 1], argv[first + 2]);
   NotesTerm();
   return exit;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  nn::CheckStandardOutputAtExit("compose_memo");
+  return nn::RunCatchingNoMemory("compose_memo", [&] { return Main(argc, argv); });
 }

@@ -35,27 +35,39 @@ constexpr const char* kTrackingSchema =
     "CREATE INDEX IF NOT EXISTS object_owners_owner ON object_owners(owner);"
     "INSERT OR IGNORE INTO object_owners(id, owner) SELECT id, owner FROM objects WHERE owner <> 0;";
 
-bool HasTracking(const Database& db) {
+// Whether the file has the tracking (*has) / the change column: a check
+// that could not be read (out of memory) is its failure, never a "no", or
+// the upgrade would be tried on a file that has it.
+STATUS HasTracking(const Database& db, bool* has) {
   Stmt q(db, "SELECT count(*) FROM sqlite_master WHERE name IN ('nn_note_deleted', 'notes_class', "
              "'object_owners_owner')");
-  return q.Step() == SQLITE_ROW && q.Int(0) == 3;
+  const int rc = q.Step();
+  if (rc != SQLITE_ROW) return SqlFailure(db, rc, "change-number check");
+  *has = q.Int(0) == 3;
+  return NOERROR;
 }
 
-bool HasChangeColumn(const Database& db) {
+STATUS HasChangeColumn(const Database& db, bool* has) {
   Stmt q(db, "SELECT count(*) FROM pragma_table_info('notes') WHERE name = 'change'");
-  return q.Step() == SQLITE_ROW && q.Int(0) == 1;
+  const int rc = q.Step();
+  if (rc != SQLITE_ROW) return SqlFailure(db, rc, "change-number check");
+  *has = q.Int(0) == 1;
+  return NOERROR;
 }
 
 } // namespace
 
 STATUS EnsureChangeTracking(const Database& db) {
-  if (HasTracking(db)) return NOERROR;
+  bool has = false;
+  STATUS s = HasTracking(db, &has);
+  if (s != NOERROR || has) return s;
   Transaction tx(db);
   if (tx.status() != NOERROR) return tx.status();
   // Another process may have upgraded the file while this one waited.
-  if (HasTracking(db)) return NOERROR;
-  STATUS s = NOERROR;
-  if (!HasChangeColumn(db)) {
+  s = HasTracking(db, &has);
+  if (s != NOERROR || has) return s;
+  s = HasChangeColumn(db, &has);
+  if (s == NOERROR && !has) {
     s = Exec(db, "ALTER TABLE notes ADD COLUMN change INTEGER NOT NULL DEFAULT 0", "change-number upgrade");
   }
   if (s == NOERROR) s = Exec(db, kTrackingSchema, "change-number upgrade");

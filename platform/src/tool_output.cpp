@@ -2,17 +2,62 @@
 #include "nnotes/tool_output.h"
 
 #include <alloca.h>
+#include <cxxabi.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <new>
+#include <typeinfo>
 
 namespace {
 
 const char* checkedProgram = nullptr;
+
+// Where GrowStack goes on when the kernel could not grow the stack.
+sigjmp_buf growthFailed;
+
+void StackGrowthFailed(int) { siglongjmp(growthFailed, 1); }
+
+// The heap kept for the unwinding after an allocation failed.
+void* heapReserve = nullptr;
+
+// Called by operator new when an allocation fails: while an exception
+// unwinds the stack, the reserve is given back and the allocation tried
+// again; otherwise the allocation fails as usual.
+void GiveBackReserve() {
+  if (std::uncaught_exceptions() > 0 && heapReserve != nullptr) {
+    std::free(heapReserve);
+    heapReserve = nullptr;
+    return;
+  }
+  throw std::bad_alloc();
+}
+
+const char* terminatingProgram = "program";
+
+// The end of a program that an exception could not leave: one that a
+// destructor threw while another unwound the stack, or that left a
+// function that may not throw. An allocation that failed there still ends
+// the program with its out-of-memory line and status, not with an abort;
+// anything else aborts as before. Only system calls: the heap is gone.
+[[noreturn]] void EndOnNoMemory() {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  if (type != nullptr && (*type == typeid(std::bad_alloc) || *type == typeid(std::bad_array_new_length))) {
+    const char* tail = ": out of memory; the run stopped before its end\n";
+    ssize_t ignored = ::write(2, terminatingProgram, std::strlen(terminatingProgram));
+    ignored = ::write(2, tail, std::strlen(tail));
+    (void)ignored;
+    std::_Exit(nn::kExitNoMemory);
+  }
+  std::abort();
+}
 
 void CheckAtExit() {
   errno = 0;
@@ -31,12 +76,49 @@ void CheckAtExit() {
 
 namespace nn {
 
-void GrowStack(std::size_t bytes) {
-  // Touched from the top down, a page at a time, so the stack's mapping
-  // grows now; it stays grown when this frame is gone.
-  volatile char* area = static_cast<volatile char*>(alloca(bytes));
-  for (std::size_t at = bytes; at >= 4096; at -= 4096) area[at - 1] = 0;
-  area[0] = 0;
+bool GrowStack(std::size_t bytes) {
+  // The handler runs on a stack of its own: the one being grown has no
+  // room for the signal's frame.
+  alignas(16) static char handlerStack[16 * 1024];
+  stack_t alternate{};
+  alternate.ss_sp = handlerStack;
+  alternate.ss_size = sizeof handlerStack;
+  stack_t previousStack{};
+  if (::sigaltstack(&alternate, &previousStack) != 0) return false;
+  struct sigaction guard {};
+  guard.sa_handler = StackGrowthFailed;
+  guard.sa_flags = SA_ONSTACK | SA_NODEFER;
+  sigemptyset(&guard.sa_mask);
+  struct sigaction previousSegv {}, previousBus {};
+  ::sigaction(SIGSEGV, &guard, &previousSegv);
+  ::sigaction(SIGBUS, &guard, &previousBus);
+  volatile bool grown = false;
+  if (sigsetjmp(growthFailed, 1) == 0) {
+    // Touched from the top down, a page at a time, so the stack's mapping
+    // grows now; it stays grown when this frame is gone.
+    volatile char* area = static_cast<volatile char*>(alloca(bytes));
+    for (std::size_t at = bytes; at >= 4096; at -= 4096) area[at - 1] = 0;
+    area[0] = 0;
+    grown = true;
+  }
+  ::sigaction(SIGSEGV, &previousSegv, nullptr);
+  ::sigaction(SIGBUS, &previousBus, nullptr);
+  ::sigaltstack(&previousStack, nullptr);
+  return grown;
+}
+
+bool HaveStartUpRoom(const char* program) {
+  if (!GrowStack(kStackReserve)) return false;
+  if (heapReserve == nullptr) heapReserve = std::malloc(kHeapReserve);
+  if (heapReserve == nullptr) return false;
+  std::set_new_handler(GiveBackReserve);
+  terminatingProgram = program;
+  std::set_terminate(EndOnNoMemory);
+  return true;
+}
+
+void ReportNoMemory(const char* program) {
+  std::fprintf(stderr, "%s: out of memory; the run stopped before its end\n", program);
 }
 
 void CheckStandardOutputAtExit(const char* program) {

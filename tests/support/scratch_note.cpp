@@ -23,12 +23,15 @@ bool ScratchNote::Open() {
   std::string ini = dir_ + "/notes.ini";
   std::ofstream(ini) << "Directory=" << dir_ << "\n";
   ::setenv("NOTESINI", ini.c_str(), 1);
-  if (NotesInit() != NOERROR) return false;
+  status_ = NotesInit();
+  if (status_ != NOERROR) return false;
   started_ = true;
   nn::SetLogEcho(false);
   std::string db = dir_ + "/scratch.nsf";
-  return NSFDbCreate(db.c_str(), 0, TRUE) == NOERROR && NSFDbOpen(db.c_str(), &db_) == NOERROR &&
-         NSFNoteCreate(db_, &note_) == NOERROR;
+  status_ = NSFDbCreate(db.c_str(), 0, TRUE);
+  if (status_ == NOERROR) status_ = NSFDbOpen(db.c_str(), &db_);
+  if (status_ == NOERROR) status_ = NSFNoteCreate(db_, &note_);
+  return status_ == NOERROR;
 }
 
 ScratchNote::~ScratchNote() {

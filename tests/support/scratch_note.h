@@ -17,15 +17,19 @@ class ScratchNote {
   ScratchNote(const ScratchNote&) = delete;
   ScratchNote& operator=(const ScratchNote&) = delete;
 
-  // False when any step fails; the object then holds what it made so far.
+  // False when any step fails; the object then holds what it made so far,
+  // and status() is the failed step's status (NOERROR when it was the
+  // folder).
   bool Open();
   NOTEHANDLE note() const { return note_; }
+  STATUS status() const { return status_; }
 
  private:
   std::string dir_;
   bool started_ = false;
   DBHANDLE db_ = NULLHANDLE;
   NOTEHANDLE note_ = NULLHANDLE;
+  STATUS status_ = NOERROR;
 };
 
 } // namespace nntest

@@ -59,6 +59,7 @@
 #include "input_file.h"
 
 #include "nnotes/nnotes.h"
+#include "nnotes/status.h"
 #include "nnotes/tool_output.h"
 
 #include <algorithm>
@@ -488,15 +489,22 @@ int RunDatabase(const Options& o) {
     OSLoadString(NULLHANDLE, s, text, sizeof text);
     std::fprintf(stderr, "rtdump: %s note %s: %s\n", o.args[0].c_str(), o.args[1].c_str(), text);
     if (db) NSFDbClose(db);
-    return kExitUsage;
+    // Memory that ran out is no wrong argument.
+    return s == nnstatus::kNoMemory ? nn::kExitNoMemory : kExitUsage;
   }
   const char* name = o.args[2].c_str();
   WORD type = 0;
-  if (NSFItemInfo(note, name, static_cast<WORD>(std::strlen(name)), nullptr, &type, nullptr, nullptr) != NOERROR) {
-    std::fprintf(stderr, "rtdump: %s note %s has no item %s\n", o.args[0].c_str(), o.args[1].c_str(), name);
+  s = NSFItemInfo(note, name, static_cast<WORD>(std::strlen(name)), nullptr, &type, nullptr, nullptr);
+  if (s != NOERROR) {
+    if (s == nnstatus::kNoMemory) {
+      std::fprintf(stderr, "rtdump: %s note %s: reading item %s ran out of memory\n", o.args[0].c_str(),
+                   o.args[1].c_str(), name);
+    } else {
+      std::fprintf(stderr, "rtdump: %s note %s has no item %s\n", o.args[0].c_str(), o.args[1].c_str(), name);
+    }
     NSFNoteClose(note);
     NSFDbClose(db);
-    return kExitUsage;
+    return s == nnstatus::kNoMemory ? nn::kExitNoMemory : kExitUsage;
   }
   std::vector<std::string> values = StoredItemValues(note, name);
   const std::string what = o.args[0] + " note " + o.args[1] + " item " + name;

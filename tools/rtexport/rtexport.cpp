@@ -252,7 +252,9 @@ int Build(NurvoCollection* c, const Arguments& a) {
     c->AddByFormula("", a.database.c_str(), a.formula.c_str(), options);
   }
   if (c->StatusWord != NOERROR) {
-    std::fprintf(stderr, "rtexport: the collection was not built (status %u)\n", c->StatusWord);
+    char reason[256];
+    OSLoadString(NULLHANDLE, c->StatusWord, reason, sizeof reason);
+    std::fprintf(stderr, "rtexport: the collection was not built (status %u: %s)\n", c->StatusWord, reason);
     return kExitStatus;
   }
   return kExitDone;

@@ -106,7 +106,9 @@ int ImportFile(const std::string& html, const std::string& out, const char* opti
   }
   nntest::ScratchNote scratch;
   if (!scratch.Open()) {
-    std::fprintf(stderr, "rtimport: cannot set up a scratch database\n");
+    char reason[256] = "the temporary folder cannot be made";
+    if (scratch.status() != NOERROR) OSLoadString(NULLHANDLE, scratch.status(), reason, sizeof reason);
+    std::fprintf(stderr, "rtimport: cannot set up a scratch database: %s\n", reason);
     return kExitFailed;
   }
   // The engine's log lines say why an import failed; the scratch log is

@@ -32,21 +32,50 @@ constexpr int kExitNoMemory = 1;
 // of buffers on it), ends the program on a signal, where an allocation
 // would have failed with a status.
 constexpr std::size_t kStackReserve = 512 * 1024;
-NN_EXPORT void GrowStack(std::size_t bytes);
+
+// Heap a program keeps in reserve from its start (bytes), given back when
+// an allocation fails while an exception unwinds the stack: a destructor
+// that allocates (a large JSON document is taken apart on a list of its
+// own) then has room, where a second std::bad_alloc would abort the
+// program. Room for it at the start also means the runtime made the pool
+// it throws exceptions from, which it makes before main, while the program
+// had at least as much room.
+constexpr std::size_t kHeapReserve = 256 * 1024;
+
+// Grows the stack by bytes; false when the system cannot map them (an
+// address-space or stack limit), with the stack as it was: the growth is
+// guarded, since a stack the kernel cannot grow gets a signal, not an
+// error.
+NN_EXPORT bool GrowStack(std::size_t bytes);
+
+// Whether program has the room it needs to run and to report that it ran
+// out of memory: the stack reserve grown, the heap reserve taken (and the
+// handler that gives it back installed). It also makes a std::bad_alloc
+// that cannot be caught (thrown by a destructor while another unwinds the
+// stack) end the program with the out-of-memory line and kExitNoMemory
+// instead of an abort.
+NN_EXPORT bool HaveStartUpRoom(const char* program);
+
+// The line of a program that ran out of memory.
+NN_EXPORT void ReportNoMemory(const char* program);
 
 // Runs a program's work, its stack grown first, and returns its exit
-// status. An allocation that failed and that nothing below caught ends the
-// run with one line "PROGRAM: out of memory; the run stopped before its
-// end" and kExitNoMemory: the program says so instead of aborting. main is
-// the last place such an exception may go; work removes what it made half
-// before passing one on.
+// status. A program without the room to start, or an allocation that
+// failed and that nothing below caught, ends the run with one line
+// "PROGRAM: out of memory; the run stopped before its end" and
+// kExitNoMemory: the program says so instead of aborting. main is the last
+// place such an exception may go, and every program's main goes through
+// here; work removes what it made half before passing one on.
 template <typename Work>
 int RunCatchingNoMemory(const char* program, const Work& work) {
-  GrowStack(kStackReserve);
+  if (!HaveStartUpRoom(program)) {
+    ReportNoMemory(program);
+    return kExitNoMemory;
+  }
   try {
     return work();
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "%s: out of memory; the run stopped before its end\n", program);
+    ReportNoMemory(program);
     return kExitNoMemory;
   }
 }

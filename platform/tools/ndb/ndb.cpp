@@ -272,10 +272,8 @@ int Run(const std::string& command, const std::vector<std::string>& args) {
   throw ndb::InputError("unknown command '" + command + "'");
 }
 
-} // namespace
 
-int main(int argc, char** argv) {
-  nn::CheckStandardOutputAtExit("ndb");
+int Main(int argc, char** argv) {
   // The usage needs no notes.ini.
   int first = argc > 1 && argv[1][0] == '=' ? 2 : 1;
   if (first < argc && (std::strcmp(argv[first], "--help") == 0 || std::strcmp(argv[first], "-h") == 0)) {
@@ -298,10 +296,20 @@ int main(int argc, char** argv) {
   } catch (const ndb::StatusError& e) {
     std::fprintf(stderr, "ndb %s: %s\n", argv[first], e.what());
     rc = kExitFailed;
+  } catch (const std::bad_alloc&) {
+    nn::ReportNoMemory("ndb");
+    rc = nn::kExitNoMemory;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ndb %s: %s\n", argv[first], e.what());
     rc = kExitFailed;
   }
   NotesTerm();
   return rc;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  nn::CheckStandardOutputAtExit("ndb");
+  return nn::RunCatchingNoMemory("ndb", [&] { return Main(argc, argv); });
 }

@@ -355,10 +355,8 @@ int Status() {
   return 0;
 }
 
-} // namespace
 
-int main(int argc, char** argv) {
-  nn::CheckStandardOutputAtExit("nrouter");
+int Main(int argc, char** argv) {
   // The usage needs no notes.ini.
   int first = argc > 1 && argv[1][0] == '=' ? 2 : 1;
   if (first < argc && (std::strcmp(argv[first], "--help") == 0 || std::strcmp(argv[first], "-h") == 0)) {
@@ -385,10 +383,20 @@ int main(int argc, char** argv) {
   } catch (const ndb::StatusError& e) {
     std::fprintf(stderr, "nrouter %s: %s\n", command.c_str(), e.what());
     rc = kExitFailed;
+  } catch (const std::bad_alloc&) {
+    nn::ReportNoMemory("nrouter");
+    rc = nn::kExitNoMemory;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nrouter %s: %s\n", command.c_str(), e.what());
     rc = kExitFailed;
   }
   NotesTerm();
   return rc;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  nn::CheckStandardOutputAtExit("nrouter");
+  return nn::RunCatchingNoMemory("nrouter", [&] { return Main(argc, argv); });
 }
