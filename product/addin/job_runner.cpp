@@ -8,6 +8,7 @@
 #include "addin/job_runner.h"
 
 #include "addin/addin_task.h"
+#include "addin/archive_target_lock.h"
 #include "addin/deferred_journals.h"
 #include "addin/export_stream.h"
 #include "addin/held_mail.h"
@@ -72,6 +73,8 @@ struct Pass {
   // Archive runs: the UNID texts of the documents the target holds copies
   // of, from earlier runs and from this one.
   std::unordered_set<std::string> archived;
+  // Archive runs: held from that read to the pass's end (the last copy).
+  ArchiveTargetLock archiveLock;
   bool stopped = false;       // a stop request ended the run before its last document
   bool outputFailed = false;  // the export stream could not be written; the run ends
 
@@ -498,6 +501,11 @@ STATUS BatchRun(Pass& pass) {
   }
   AddInSetStatusText("%s: Loading %s", TaskName(), job->ModeName);
   if (job->JobMode == kJobModeArchive) {
+    if (STATUS s = pass.archiveLock.Take(job->TargetDbHandle); s != NOERROR) {
+      if (s != nnstatus::kStopRequested) return s;
+      pass.stopped = true;
+      return RunStopped(pass);
+    }
     if (STATUS s = ReadArchivedSources(pass); s != NOERROR) return s;
   }
   STATUS s = NOERROR;

@@ -317,7 +317,12 @@ STATUS FinishByMode(ZelkJobContext* job, STATUS status) {
         }
         return status;
       }
-      const STATUS saved = NSFNoteUpdate(message, UPDATE_FORCE);
+      // A converted document is saved only as it was read: forced over an
+      // edit another program saved meanwhile, the save would undo that edit
+      // unseen. The store refuses it then, and the run counts the document
+      // as an error (the next run converts it from the edited note).
+      const WORD force = job->JobMode == kJobModeConvert ? 0 : UPDATE_FORCE;
+      const STATUS saved = NSFNoteUpdate(message, force);
       if (job->DebugLevel > 2) AddInLogMessageText("After NSFNoteUpdate at %d", saved, 4214);
       if (saved != NOERROR) {
         char subject[kTextArea] = {};
