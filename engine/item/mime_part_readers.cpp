@@ -9,6 +9,7 @@
 #include "session/attachment_services.h"
 #include "session/lookup_tables.h"
 #include "session/messages.h"
+#include "session/sender_file_types.h"
 
 #include "nnotes/fileobject.h"
 #include "nnotes/log.h"
@@ -1290,6 +1291,7 @@ STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const std::string& 
   }
   STATUS s = AttachBuffer(NoteDatabase(note), note, name.c_str(), bytes.data(), static_cast<DWORD>(bytes.size()));
   if (s != NOERROR) AddInLogMessageText("%s: %s MIME part %s not attached", s, Label(session), what, name.c_str());
+  if (s == NOERROR) NoteSenderFileType(note, AttachmentStoredName(name.c_str()), type);
   return s;
 }
 
@@ -1311,6 +1313,8 @@ STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetache
     ReadStoredTree(note, values, &held, &tree);
     for (const TypedPart& p : tree.Parts) {
       const PartView& part = p.Part;
+      // A body the router kept in an attachment is that file already.
+      if (part.InAttachment() && part.HasHeaders()) NoteSenderFileType(note, BodyAttachmentName(part), p.Type);
       if (part.InAttachment() || part.BodyBound >= kMimePartBodyBound) continue;
       const bool enclosed = p.Type == "message/rfc822";
       if (p.Type.compare(0, 10, "multipart/") == 0 || (!enclosed && !part.HasHeaders())) continue;

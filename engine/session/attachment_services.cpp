@@ -2,6 +2,7 @@
 // extraction calls. None of these keeps state between calls.
 #include "session/attachment_services.h"
 
+#include "session/sender_file_types.h"
 #include "session/temporary_note.h"
 
 #include "nnotes/attach.h"
@@ -86,15 +87,6 @@ void CopyName(const std::string& text, char* buffer, WORD capacity) {
   buffer[at] = '\0';
 }
 
-// The copy name for a counter: "att<n><ext>" for long names, else
-// "<stem>_<n><ext>".
-std::string CandidateName(const std::string& name, int counter) {
-  std::size_t dot = name.rfind('.');
-  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-  std::string number = std::to_string(counter);
-  if (name.size() >= kLongCopyName) return "att" + number + extension;
-  return name.substr(0, name.size() - extension.size()) + "_" + number + extension;
-}
 
 bool TargetHolds(NOTEHANDLE target, const std::string& name) {
   AttachmentRef ref;
@@ -145,6 +137,14 @@ STATUS WriteAsText(const BYTE* bytes, DWORD length, void* context) {
 }
 
 }  // namespace
+
+std::string CopyNameCandidate(const std::string& name, int counter) {
+  std::size_t dot = name.rfind('.');
+  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  std::string number = std::to_string(counter);
+  if (name.size() >= kLongCopyName) return "att" + number + extension;
+  return name.substr(0, name.size() - extension.size()) + "_" + number + extension;
+}
 
 STATUS FindNamedAttachment(NOTEHANDLE note, const char* name, WORD nameLength,
                            AttachmentRef* retRef) {
@@ -385,7 +385,7 @@ STATUS CopyAttachmentUnique(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, c
   if (TargetHolds(target, final)) {
     final.clear();
     for (int counter = kFirstCopyCounter; counter <= kLastCopyCounter && final.empty(); ++counter) {
-      std::string candidate = CandidateName(wanted, counter);
+      std::string candidate = CopyNameCandidate(wanted, counter);
       if (!TargetHolds(target, candidate)) final = candidate;
     }
     if (final.empty()) {
@@ -436,6 +436,7 @@ STATUS CopyAttachmentUnique(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, c
     if (status != NOERROR) return status;
     offset += n;
   }
+  CopySenderFileType(source, wanted, target, final);
   if (retName != nullptr) CopyName(final, retName, kAttachmentNameMax + 1);
   return NOERROR;
 }

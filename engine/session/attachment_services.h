@@ -119,6 +119,12 @@ STATUS AttachBuffer(DBHANDLE db, NOTEHANDLE note, const char* fileName, const vo
 STATUS AppendAttachmentItem(DBHANDLE db, NOTEHANDLE note, FILEOBJECT object,
                             const std::string& storedName);
 
+// The copy name of name for a counter (kFirstCopyCounter ..
+// kLastCopyCounter): "<stem>_<n><ext>", or "att<n><ext>" for names of 24
+// bytes or more; ext is the name's own from its last '.'. The one rule that
+// keeps files of one name apart, in a note and beside an export's pages.
+std::string CopyNameCandidate(const std::string& name, int counter);
+
 // Copies the named attachment of source to target, its object made in db,
 // under the name itself when target has none of that name, else the first
 // free of name_2 .. name_999 (names of 24 bytes or more: att2 .. att999),
