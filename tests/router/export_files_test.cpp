@@ -5,9 +5,8 @@
 // comes out apart and whole (its bytes, compared by MD5 where a message
 // carries it), under its sender's type, and the archives carry the files
 // as FileHandling= says.
-#include "support/datadir.h"
+#include "routed_mail.h"
 #include "support/mime_probe.h"
-#include "support/run_program.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,11 +17,6 @@
 #include <vector>
 
 namespace {
-
-std::string Tool(const std::string& name) {
-  const char* build = std::getenv("NN_BUILD_DIR");
-  return std::string(build != nullptr ? build : "build") + name;
-}
 
 // The two report.pdf files, the CSV file, and the MD5 of each (Python's
 // hashlib).
@@ -71,42 +65,24 @@ std::string SecondMessage() {
          "--m1--\r\n";
 }
 
-class ExportFilesTest : public nntest::DataDirTest {
+class ExportFilesTest : public nntest::RoutedMailTest {
  protected:
   void SetUp() override {
-    DataDirTest::SetUp();
+    RoutedMailTest::SetUp();
     if (!nntest::HavePython()) GTEST_SKIP() << "python3 is not available";
-    SetIni("ServerName", "CN=Demo/O=Plenthorn");
-    Run({Tool("/platform/tools/ndb"), "directory", "names.nsf", std::string(NN_SOURCE_DIR) + "/demo/directory.json",
-         "--create-mail-files"});
-    Run({"python3", std::string(NN_SOURCE_DIR) + "/demo/page_form.py", DataDir()});
-    Run({Tool("/platform/tools/ndb"), "import", "mail/jdoe.nsf", DataFile("page-form.json")});
+    MailFileWithPageForm();
     nntest::WriteTextFile(DataFile("first.eml"), FirstMessage());
     nntest::WriteTextFile(DataFile("second.eml"), SecondMessage());
-    first_ = Submit(DataFile("first.eml"));
-    second_ = Submit(DataFile("second.eml"));
-    Run({Tool("/platform/tools/nrouter"), "run", "--once"});
+    first_ = SubmitForUnid(DataFile("first.eml"));
+    second_ = SubmitForUnid(DataFile("second.eml"));
+    Run({nntest::BuildTool("/platform/tools/nrouter"), "run", "--once"});
   }
 
-  nntest::ProgramResult Run(const std::vector<std::string>& argv) {
-    nntest::ProgramResult r = nntest::RunProgram(argv, DataDir());
-    EXPECT_EQ(r.status, 0) << argv[0] << " " << argv[1] << "\n" << r.out << r.err;
-    return r;
-  }
-  // The message's UNID as nrouter submit prints it.
-  std::string Submit(const std::string& eml) {
-    const nntest::ProgramResult r = Run({Tool("/platform/tools/nrouter"), "submit", eml});
-    char box[64] = "";
-    char unid[64] = "";
-    unsigned id = 0;
-    EXPECT_EQ(std::sscanf(r.out.c_str(), "%63s 0x%x %63s", box, &id, unid), 3) << r.out;
-    return unid;
-  }
   // rtexport of both messages, in the order sent, into folder/name.
   void Export(const std::string& kind, const std::string& folder, const std::string& name,
               const std::string& options) {
     std::filesystem::create_directories(DataFile(folder));
-    Run({Tool("/tools/rtexport"), "mail/jdoe.nsf", "--notes", first_ + "," + second_, "--to", kind,
+    Run({nntest::BuildTool("/tools/rtexport"), "mail/jdoe.nsf", "--notes", first_ + "," + second_, "--to", kind,
          DataFile(folder + "/" + name), "--options", "Title=Subject " + options});
   }
   // The messages an archive export wrote: one per document (first, then
@@ -141,37 +117,56 @@ std::vector<std::string> ReportLinks(const std::string& page) {
   return links;
 }
 
-// Two documents' files of one name, written beside the HTML pages (a page
-// per document, or the capsule), stay two files: each page links the file
-// with its own document's bytes, and a file of that name that was in the
-// folder before is left as it was.
+// Two documents' files of one name, written beside the pages (HTML pages,
+// or the HTML of the archives' messages with AttachmentHandling=Disk; a
+// page or message per document, or the capsule), stay two files: each
+// page links the file with its own document's bytes, and a file of that
+// name that was in the folder before is left as it was.
 TEST_F(ExportFilesTest, DocumentsFilesOfOneNameStayApartBesideThePages) {
   const struct {
+    const char* kind;
     const char* folder;
     const char* options;
     bool capsule;
     bool usersFile;  // report.pdf in the folder before the export
   } kCases[] = {
-      {"pages", "Capsule=No", false, false},
-      {"capsule", "", true, false},
-      {"pages-beside-users-file", "Capsule=No", false, true},
-      {"capsule-beside-users-file", "", true, true},
+      {"html", "pages", "Capsule=No", false, false},
+      {"html", "capsule", "", true, false},
+      {"html", "pages-beside-users-file", "Capsule=No", false, true},
+      {"html", "capsule-beside-users-file", "", true, true},
+      {"eml", "eml", "Capsule=No AttachmentHandling=Disk", false, true},
+      {"eml", "eml-capsule", "AttachmentHandling=Disk", true, false},
+      {"mht", "mht", "Capsule=No AttachmentHandling=Disk", false, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.folder);
     const std::string folder = c.folder;
+    const std::string kind = c.kind;
     std::filesystem::create_directories(DataFile(folder));
     if (c.usersFile) nntest::WriteTextFile(DataFile(folder + "/report.pdf"), kUsersFile);
-    Export("html", folder, "mail.html", c.options);
-    std::vector<std::string> links;
-    if (c.capsule) {
-      links = ReportLinks(nntest::ReadTextFile(DataFile(folder + "/mail.html")));
+    Export(kind, folder, "mail." + kind, c.options);
+    // The pages: the files, or the HTML parts of the messages.
+    std::vector<std::string> pages;
+    if (kind != "html") {
+      for (const auto& probe : Archives(kind, folder, c.capsule)) {
+        std::string text;
+        for (const auto& part : probe.data["parts"]) {
+          if (part["type"] == "text/html" && part["text"].is_string()) text += part["text"].get<std::string>();
+        }
+        pages.push_back(text);
+      }
+    } else if (c.capsule) {
+      pages.push_back(nntest::ReadTextFile(DataFile(folder + "/mail.html")));
     } else {
       for (const std::string& unid : {first_, second_}) {
-        const std::vector<std::string> own = ReportLinks(nntest::ReadTextFile(DataFile(folder + "/mail_" + unid + ".html")));
-        EXPECT_EQ(own.size(), 1u) << unid;
-        links.insert(links.end(), own.begin(), own.end());
+        pages.push_back(nntest::ReadTextFile(DataFile(folder + "/mail_" + unid + ".html")));
       }
+    }
+    std::vector<std::string> links;
+    for (const std::string& page : pages) {
+      const std::vector<std::string> own = ReportLinks(page);
+      if (!c.capsule) EXPECT_EQ(own.size(), 1u) << page;
+      links.insert(links.end(), own.begin(), own.end());
     }
     ASSERT_EQ(links.size(), 2u) << testing::PrintToString(links);
     EXPECT_NE(links[0], links[1]);
