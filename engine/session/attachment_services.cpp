@@ -1,5 +1,6 @@
 // File attachments of a note through the platform's item, object and
-// extraction calls. None of these keeps state between calls.
+// extraction calls. None of these keeps state between calls (a copy takes
+// its file's sender type along: session/sender_file_types.h).
 #include "session/attachment_services.h"
 
 #include "session/sender_file_types.h"
@@ -86,7 +87,6 @@ void CopyName(const std::string& text, char* buffer, WORD capacity) {
   std::memcpy(buffer, text.data(), at);
   buffer[at] = '\0';
 }
-
 
 bool TargetHolds(NOTEHANDLE target, const std::string& name) {
   AttachmentRef ref;

@@ -16,8 +16,8 @@
 
 namespace {
 
-// Claims kept at most; past this the oldest export's claims are forgotten
-// (its files are still on disk, so they stay taken).
+// Claims kept at most; past this they are forgotten (their files are still
+// on disk, so their paths stay taken).
 constexpr std::size_t kMaxClaims = 100000;
 
 std::mutex claimLock;

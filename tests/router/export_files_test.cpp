@@ -165,7 +165,9 @@ TEST_F(ExportFilesTest, DocumentsFilesOfOneNameStayApartBesideThePages) {
     std::vector<std::string> links;
     for (const std::string& page : pages) {
       const std::vector<std::string> own = ReportLinks(page);
-      if (!c.capsule) EXPECT_EQ(own.size(), 1u) << page;
+      if (!c.capsule) {
+        EXPECT_EQ(own.size(), 1u) << page;
+      }
       links.insert(links.end(), own.begin(), own.end());
     }
     ASSERT_EQ(links.size(), 2u) << testing::PrintToString(links);
