@@ -10,6 +10,7 @@
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "item/element_kinds.h"
+#include "session/export_file_names.h"
 #include "session/made_paths.h"
 #include "session/memory_pool.h"
 #include "session/messages.h"
@@ -965,16 +966,19 @@ void WriteAttachmentRows(ExportRunState& run, NOTEHANDLE note, const char* unid,
     nn::ReadAttachmentInfo(note, files[row.Number - 1], &object, &stored);
     std::string name = AttachmentFileName(stored);
     if (!run.SkipExtracts) {
-      const std::string target = run.OutputDirectory + unid + "_" + name;
+      // A file of that name already in the folder is not written over.
+      const std::string claimed =
+          ClaimExportFileName(run.OutputDirectory, std::string(unid) + "_" + name, std::string(unid) + "/" + stored);
+      const std::string target = run.OutputDirectory + claimed;
       struct stat st;
       const bool free = ::lstat(target.c_str(), &st) != 0;
       // An attachment that cannot be extracted is still listed.
-      if (NSFNoteExtractFile(note, files[row.Number - 1], target.c_str(), nullptr) != NOERROR) {
+      if (claimed.empty() || NSFNoteExtractFile(note, files[row.Number - 1], target.c_str(), nullptr) != NOERROR) {
         AddInLogMessageText("LARIM: Attachment '%s' of %s could not be extracted", NOERROR,
                             name.c_str(), unid);
       }
       if (free && ::lstat(target.c_str(), &st) == 0) NoteMadeFile(target);
-      name = std::string(unid) + "_" + name;
+      name = claimed.empty() ? std::string(unid) + "_" + name : claimed;
     }
     row.AttachmentName = &name;
     WriteRow(run, note, unid, row, out);

@@ -9,6 +9,7 @@
 #include "session/attachment_services.h"
 #include "session/lookup_tables.h"
 #include "session/messages.h"
+#include "session/sender_file_types.h"
 
 #include "nnotes/fileobject.h"
 #include "nnotes/log.h"
@@ -1295,6 +1296,7 @@ STATUS AttachPartBody(NOTEHANDLE note, const PartView& part, const std::string& 
     AddInLogMessageText("%s: %s MIME part %s not attached", s, Label(session), what, freeName.c_str());
     return s;
   }
+  NoteSenderFileType(note, AttachmentStoredName(freeName.c_str()), type);
   if (made != nullptr) made->push_back({part.Item, freeName});
   return s;
 }
@@ -1320,6 +1322,8 @@ STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetache
     ReadStoredTree(note, values, &held, &tree);
     for (const TypedPart& p : tree.Parts) {
       const PartView& part = p.Part;
+      // A body the router kept in an attachment is that file already.
+      if (part.InAttachment() && part.HasHeaders()) NoteSenderFileType(note, BodyAttachmentName(part), p.Type);
       if (part.BodyBound >= kMimePartBodyBound && !part.InAttachment()) continue;
       const bool enclosed = p.Type == "message/rfc822";
       if (p.Type.compare(0, 10, "multipart/") == 0 || (!enclosed && !part.HasHeaders())) continue;

@@ -36,6 +36,7 @@
 #include "session/lmbcs_output.h"
 #include "session/lookup_tables.h"
 #include "session/option_string.h"
+#include "session/sender_file_types.h"
 #include "session/conversion_context.h"
 #include "writer/image_files.h"
 #include "writer/image_writer.h"
@@ -185,6 +186,9 @@ class BodyWriter {
     return nullptr;
   }
   void Line(const std::string& text) { out_.Write(text + L); }
+  bool EnclosedMessagePart(const AttachmentNames& names, NOTEHANDLE note, const std::string& typeLine);
+  // The boundary and headers of an attachment's part.
+  void AttachmentHeaders(const AttachmentNames& names, const std::string& typeLine, const char* encoding);
   // A scratch file for a part's bytes; null after a logged failure, which
   // the output's status keeps.
   FILE* Scratch(const char* what);
@@ -536,7 +540,16 @@ void BodyWriter::AttachmentPart(const AttachmentNames& names, NOTEHANDLE note) {
   const std::string& stored = names.Stored;
   const std::string& storedUtf8 = names.StoredUtf8;
   const std::string& displayUtf8 = names.DisplayUtf8;
-  const std::string& typeLine = names.TypeLine;
+  std::string typeLine = names.TypeLine;
+  // An extension the table has no row for goes out with the type its
+  // sender gave the file, when the conversion noted one.
+  const std::string sent =
+      MimeTypeRowForFileName(displayUtf8.c_str()) == nullptr ? SenderFileType(note, stored) : std::string();
+  if (!sent.empty() && !in_.Json && sent.compare(0, 8, "message/") == 0) {
+    if (EnclosedMessagePart(names, note, "Content-Type: " + sent + "; ")) return;
+  } else if (!sent.empty()) {
+    typeLine = "Content-Type: " + sent + "; ";
+  }
   void* key = DecryptionKey();
   if (in_.Json) {
     // "Content-Type: type; " gives the type.
@@ -555,11 +568,7 @@ void BodyWriter::AttachmentPart(const AttachmentNames& names, NOTEHANDLE note) {
     }
     return;
   }
-  if (in_.BufferMode) out_.Flush();
-  Line("--" + b_.Mixed);
-  out_.Write(typeLine + "name=\"" + AttachmentNameParameter(storedUtf8) + "\"" + L +
-             "Content-Disposition: attachment; filename=\"" + AttachmentNameParameter(displayUtf8) + "\"" + L +
-             "Content-Transfer-Encoding: base64" + L + L);
+  AttachmentHeaders(names, typeLine, "base64");
   STATUS status = NOERROR;
   if (!in_.BufferMode) {
     out_.Flush();
@@ -586,6 +595,48 @@ void BodyWriter::AttachmentPart(const AttachmentNames& names, NOTEHANDLE note) {
                         storedUtf8.c_str());
     in_.Item->LastStatus = status;
   }
+}
+
+// An enclosed message goes as itself: RFC 2046 (5.2.1) allows its part no
+// base64. Its lines take the output's line end; a message holding a NUL or
+// a line longer than 998 bytes cannot go so and is left to the caller
+// (false), as is one that cannot be read.
+bool BodyWriter::EnclosedMessagePart(const AttachmentNames& names, NOTEHANDLE note, const std::string& typeLine) {
+  constexpr std::size_t kMaxLine = 998;
+  BYTE* bytes = nullptr;
+  DWORD size = 0;
+  if (ReadAttachment(note, names.Stored.c_str(), &bytes, &size, 0) != NOERROR || bytes == nullptr) {
+    std::free(bytes);
+    return false;
+  }
+  const std::string_view raw(reinterpret_cast<const char*>(bytes), size);
+  std::string text;
+  bool eightBit = false;
+  bool fits = raw.find('\0') == std::string_view::npos;
+  for (std::size_t at = 0; fits && at < raw.size();) {
+    std::size_t end = raw.find('\n', at);
+    if (end == std::string_view::npos) end = raw.size();
+    std::size_t stop = end;
+    if (stop > at && raw[stop - 1] == '\r') --stop;
+    const std::string_view line = raw.substr(at, stop - at);
+    fits = line.size() <= kMaxLine && line.find('\r') == std::string_view::npos;
+    for (char c : line) eightBit = eightBit || static_cast<unsigned char>(c) > 0x7F;
+    text.append(line).append(L);
+    at = end + 1;
+  }
+  std::free(bytes);
+  if (!fits) return false;
+  AttachmentHeaders(names, typeLine, eightBit ? "8bit" : "7bit");
+  out_.Write(text);
+  return true;
+}
+
+void BodyWriter::AttachmentHeaders(const AttachmentNames& names, const std::string& typeLine, const char* encoding) {
+  if (in_.BufferMode) out_.Flush();
+  Line("--" + b_.Mixed);
+  out_.Write(typeLine + "name=\"" + AttachmentNameParameter(names.StoredUtf8) + "\"" + L +
+             "Content-Disposition: attachment; filename=\"" + AttachmentNameParameter(names.DisplayUtf8) + "\"" + L +
+             "Content-Transfer-Encoding: " + encoding + L + L);
 }
 
 // Alternate texts of the link-icon pictures: those pictures are the link

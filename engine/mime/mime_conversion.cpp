@@ -28,6 +28,7 @@
 #include "session/memory_pool.h"
 #include "session/messages.h"
 #include "session/option_string.h"
+#include "session/sender_file_types.h"
 
 #include <strings.h>
 
@@ -103,6 +104,7 @@ std::string RenameAttachment(DBHANDLE db, NOTEHANDLE note, const MimeAttachmentN
   if (s == NOERROR) s = ReadAttachment(note, file.Stored.c_str(), &bytes, &size, 0);
   if (s == NOERROR) s = AttachBuffer(db, note, given.c_str(), bytes, size);
   std::free(bytes);
+  if (s == NOERROR) CopySenderFileType(note, file.Stored, note, AttachmentStoredName(given.c_str()));
   if (s != NOERROR) {
     AddInLogMessageText("ConvertFromMIMEBackend: attachment %s keeps its name; it could not become %s", s,
                         file.Stored.c_str(), file.Given.c_str());

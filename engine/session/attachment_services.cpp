@@ -1,7 +1,9 @@
 // File attachments of a note through the platform's item, object and
-// extraction calls. None of these keeps state between calls.
+// extraction calls. None of these keeps state between calls (a copy takes
+// its file's sender type along: session/sender_file_types.h).
 #include "session/attachment_services.h"
 
+#include "session/sender_file_types.h"
 #include "session/temporary_note.h"
 
 #include "nnotes/attach.h"
@@ -87,16 +89,6 @@ void CopyName(const std::string& text, char* buffer, WORD capacity) {
   buffer[at] = '\0';
 }
 
-// The copy name for a counter: "att<n><ext>" for long names, else
-// "<stem>_<n><ext>".
-std::string CandidateName(const std::string& name, int counter) {
-  std::size_t dot = name.rfind('.');
-  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-  std::string number = std::to_string(counter);
-  if (name.size() >= kLongCopyName) return "att" + number + extension;
-  return name.substr(0, name.size() - extension.size()) + "_" + number + extension;
-}
-
 bool TargetHolds(NOTEHANDLE target, const std::string& name) {
   AttachmentRef ref;
   return FindNamedAttachment(target, name.c_str(), static_cast<WORD>(name.size()), &ref) ==
@@ -146,6 +138,14 @@ STATUS WriteAsText(const BYTE* bytes, DWORD length, void* context) {
 }
 
 }  // namespace
+
+std::string CopyNameCandidate(const std::string& name, int counter) {
+  std::size_t dot = name.rfind('.');
+  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  std::string number = std::to_string(counter);
+  if (name.size() >= kLongCopyName) return "att" + number + extension;
+  return name.substr(0, name.size() - extension.size()) + "_" + number + extension;
+}
 
 STATUS FindNamedAttachment(NOTEHANDLE note, const char* name, WORD nameLength,
                            AttachmentRef* retRef) {
@@ -391,7 +391,7 @@ STATUS AttachBuffer(DBHANDLE db, NOTEHANDLE note, const char* fileName, const vo
 std::string FreeCopyName(NOTEHANDLE note, const std::string& name) {
   if (!TargetHolds(note, name)) return name;
   for (int counter = kFirstCopyCounter; counter <= kLastCopyCounter; ++counter) {
-    std::string candidate = CandidateName(name, counter);
+    std::string candidate = CopyNameCandidate(name, counter);
     if (!TargetHolds(note, candidate)) return candidate;
   }
   return {};
@@ -452,6 +452,7 @@ STATUS CopyAttachmentUnique(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, c
     if (status != NOERROR) return status;
     offset += n;
   }
+  CopySenderFileType(source, wanted, target, final);
   if (retName != nullptr) CopyName(final, retName, kAttachmentNameMax + 1);
   return NOERROR;
 }

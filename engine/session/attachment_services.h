@@ -126,6 +126,11 @@ STATUS AppendAttachmentItem(DBHANDLE db, NOTEHANDLE note, FILEOBJECT object,
 // name_999 (names of 24 bytes or more: att2 .. att999), each with the
 // name's extension. Empty when every candidate is taken.
 std::string FreeCopyName(NOTEHANDLE note, const std::string& name);
+// The copy name of name for a counter (kFirstCopyCounter ..
+// kLastCopyCounter): "<stem>_<n><ext>", or "att<n><ext>" for names of 24
+// bytes or more; ext is the name's own from its last '.'. The one rule that
+// keeps files of one name apart, in a note and beside an export's pages.
+std::string CopyNameCandidate(const std::string& name, int counter);
 
 // Copies the named attachment of source to target, its object made in db,
 // under the name itself when target has none of that name, else the first

@@ -20,6 +20,10 @@ int IsNameNotInList(const char* name);
 // "application/octet-stream" when the extension is not in the table.
 const char* MimeTypeForFileName(const char* fileName);
 
+// The type of the table's row for the file name's extension (found as
+// MimeTypeForFileName finds it); null when the table has no such row.
+const char* MimeTypeRowForFileName(const char* fileName);
+
 // The extension (without its dot) for a file of a MIME type that comes
 // without a name: the subtype when the table gives that type for it
 // ("application/pdf": "pdf"), else "txt" for text/plain and "eml" for

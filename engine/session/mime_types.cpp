@@ -259,8 +259,8 @@ constexpr const char* kDefaultMimeType = "application/octet-stream";
 
 }  // namespace
 
-const char* MimeTypeForFileName(const char* fileName) {
-  if (fileName == nullptr) return kDefaultMimeType;
+const char* MimeTypeRowForFileName(const char* fileName) {
+  if (fileName == nullptr) return nullptr;
   const char* extension = fileName;
   const char* dot = std::strrchr(fileName, '.');
   if (dot != nullptr && dot[1] != '\0') extension = dot + 1;
@@ -269,7 +269,12 @@ const char* MimeTypeForFileName(const char* fileName) {
     if (order == 0) return row.type;
     if (order < 0) break;
   }
-  return kDefaultMimeType;
+  return nullptr;
+}
+
+const char* MimeTypeForFileName(const char* fileName) {
+  const char* type = MimeTypeRowForFileName(fileName);
+  return type != nullptr ? type : kDefaultMimeType;
 }
 
 const char* FileExtensionForMimeType(const char* type) {

@@ -11,7 +11,8 @@
 //
 // Extracted files stay inside their folder: the file takes the plain last
 // component of the stored name (session/output_file.h), the link the same
-// name percent-encoded.
+// name percent-encoded. In a collection export the name is claimed
+// (session/export_file_names.h), so no file writes over another.
 #include "writer/hotspot_call.h"
 #include "writer/hotspot_writer.h"
 
@@ -22,6 +23,7 @@
 #include "session/attachment_services.h"
 #include "session/conversion_context.h"
 #include "session/database_helpers.h"
+#include "session/export_file_names.h"
 #include "session/messages.h"
 #include "session/output_file.h"
 #include "session/temp_directory.h"
@@ -78,6 +80,13 @@ NOTEHANDLE RenderedNote(const ConversionContext* c) {
   return item != nullptr ? item->NoteHandle : NULLHANDLE;
 }
 
+std::string UnidText(const ORIGINATORID& oid) {
+  UNID unid{oid.File, oid.Note};
+  char text[UNID_TEXT_SIZE];
+  UnidToText(&unid, text);
+  return text;
+}
+
 // The document's UNID as 32 digits: the originator the MIME or ePub entry
 // handed in, else the rendered note's.
 std::string DocumentUnid(const ConversionContext* c) {
@@ -87,10 +96,14 @@ std::string DocumentUnid(const ConversionContext* c) {
   } else if (RenderedNote(c) != NULLHANDLE) {
     NSFNoteGetInfo(RenderedNote(c), _NOTE_OID, &oid);
   }
-  UNID unid{oid.File, oid.Note};
-  char text[UNID_TEXT_SIZE];
-  UnidToText(&unid, text);
-  return text;
+  return UnidText(oid);
+}
+
+// A note's UNID as 32 digits.
+std::string NoteUnidText(NOTEHANDLE note) {
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  return UnidText(oid);
 }
 
 // "Attached file: " or "See attached file: ", or SeeAttachedMsg=.
@@ -189,26 +202,37 @@ STATUS WriteExtracted(ConversionContext* c, HotspotCall* call, const Names& n) {
     auto joined = [&](const std::string& dir) { return prefixOf(dir) + dir + (dir.empty() ? "" : "/"); };
     std::string fileFolder = folder;
     std::string fileName = plain;
-    std::string url = joined(urlFolder) + PathSegment(plain);
+    std::string urlBase = joined(urlFolder);
     char digest[kDigestSize] = "";
-    if (o.AttachmentMD5Name && AttachmentMd5(RenderedNote(c), digest, n.stored.c_str(), nullptr) == NOERROR) {
+    const bool digestNamed =
+        o.AttachmentMD5Name && AttachmentMd5(RenderedNote(c), digest, n.stored.c_str(), nullptr) == NOERROR;
+    if (digestNamed) {
       const std::string images = Text(c, kTextImageDirectory);
       if (!images.empty()) FolderReady(images, &r.ImageFolderReady);
       const std::string extension = SafeFileExtension(plain);
       const std::string tail = extension.empty() ? "_" + plain : "." + extension;
       fileName = digest + tail;
-      url = joined(Text(c, kTextImageURLDirectory)) + PathSegment(fileName);
+      urlBase = joined(Text(c, kTextImageURLDirectory));
     } else if (o.AttachmentUNIDFolder) {
       fileFolder = folder + "/" + unid;
       CreateDirectoryPath(fileFolder.c_str());
-      url = joined(urlFolder) + unid + "/" + PathSegment(plain);
+      urlBase += unid + "/";
     } else if (o.AttachmentUNIDPrefix) {
       fileName = unid + "_" + plain;
-      url = joined(urlFolder) + PathSegment(fileName);
     }
     AttachmentRef ref;
     NOTEHANDLE holder = NULLHANDLE;
     const STATUS found = FindItemAttachment(c->Writer.Frame.Item, n.stored, &ref, &holder);
+    // A collection export's documents share the folder: a file takes a
+    // free name rather than write over another document's file or one
+    // that was there before; the file is the holding document's (its
+    // renderings share it). A name made from the content is that content's.
+    bool named = true;
+    if (!digestNamed && found == NOERROR && c->Render.Collection != nullptr) {
+      fileName = ClaimExportFileName(fileFolder, fileName, NoteUnidText(holder) + "/" + n.stored);
+      named = !fileName.empty();
+    }
+    std::string url = urlBase + PathSegment(fileName);
     if (o.AttachmentNamesEvent && r.Events.QueryExportNames != nullptr) {
       HostEventAnswer answer{};
       const std::string path = fileFolder + "/" + fileName;
@@ -225,6 +249,9 @@ STATUS WriteExtracted(ConversionContext* c, HotspotCall* call, const Names& n) {
     }
     if (found != NOERROR) {
       AddInLogMessageText("rtproc5: attachment %s is not in the document: its name is written without a link",
+                          NOERROR, n.stored.c_str());
+    } else if (!named) {
+      AddInLogMessageText("rtproc5: attachment %s not saved (no free file name): its name is written without a link",
                           NOERROR, n.stored.c_str());
     } else {
       std::string path;

@@ -3,9 +3,8 @@
 // archives and mail archives: each page holds the message's text, and
 // the archives carry its picture (by cid:) and its attachment under their
 // own names and types, read back with Python's email package.
-#include "support/datadir.h"
+#include "routed_mail.h"
 #include "support/mime_probe.h"
-#include "support/run_program.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,37 +79,18 @@ std::string VisibleText(const std::string& markup) {
 constexpr char kInvoiceText[] = "Please find the invoice details below.";
 constexpr char kChartText[] = "The quarterly chart follows.";
 
-class PageExportsTest : public nntest::DataDirTest {
+class PageExportsTest : public nntest::RoutedMailTest {
  protected:
   void SetUp() override {
-    DataDirTest::SetUp();
+    RoutedMailTest::SetUp();
     if (!nntest::HavePython()) GTEST_SKIP() << "python3 is not available";
-    SetIni("ServerName", "CN=Demo/O=Plenthorn");
-    // The demo's directory: the invoice goes to the group Finance, Jane among its members.
-    Run({Tool("/platform/tools/ndb"), "directory", "names.nsf", std::string(NN_SOURCE_DIR) + "/demo/directory.json",
-         "--create-mail-files"});
-    Run({"python3", std::string(NN_SOURCE_DIR) + "/demo/page_form.py", DataDir()});
-    Run({Tool("/platform/tools/ndb"), "import", "mail/jdoe.nsf", DataFile("page-form.json")});
+    MailFileWithPageForm();
     nntest::WriteTextFile(DataFile("chart.eml"), ChartMessage());
-    invoice_ = Submit(std::string(NN_SOURCE_DIR) + "/demo/invoice.eml");
-    chart_ = Submit(DataFile("chart.eml"));
+    invoice_ = SubmitForUnid(std::string(NN_SOURCE_DIR) + "/demo/invoice.eml");
+    chart_ = SubmitForUnid(DataFile("chart.eml"));
     Run({Tool("/platform/tools/nrouter"), "run", "--once"});
   }
 
-  nntest::ProgramResult Run(const std::vector<std::string>& argv) {
-    nntest::ProgramResult r = nntest::RunProgram(argv, DataDir());
-    EXPECT_EQ(r.status, 0) << argv[0] << " " << argv[1] << "\n" << r.out << r.err;
-    return r;
-  }
-  // The message's UNID as nrouter submit prints it.
-  std::string Submit(const std::string& eml) {
-    const nntest::ProgramResult r = Run({Tool("/platform/tools/nrouter"), "submit", eml});
-    char box[64] = "";
-    char unid[64] = "";
-    unsigned id = 0;
-    EXPECT_EQ(std::sscanf(r.out.c_str(), "%63s 0x%x %63s", box, &id, unid), 3) << r.out;
-    return unid;
-  }
   // rtexport of the two messages from the mail file; its standard error.
   std::string Export(const std::string& kind, const std::string& out, const std::string& options) {
     std::filesystem::create_directories(std::filesystem::path(out).parent_path());

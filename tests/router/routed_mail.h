@@ -36,6 +36,25 @@ class RoutedMailTest : public DataDirTest {
     if (std::sscanf(r.out.c_str(), "%63s 0x%x", box, &id) != 2 || std::string(box) != "mail.box") return "";
     return std::to_string(id);
   }
+  // The message's UNID, as nrouter submit prints it after the note ID; ""
+  // when it was not taken.
+  std::string SubmitForUnid(const std::string& eml) {
+    const ProgramResult r = Run({BuildTool("/platform/tools/nrouter"), "=" + IniPath(), "submit", eml});
+    char box[64] = "";
+    char unid[64] = "";
+    unsigned id = 0;
+    EXPECT_EQ(std::sscanf(r.out.c_str(), "%63s 0x%x %63s", box, &id, unid), 3) << r.out;
+    return unid;
+  }
+  // The demo's directory and server, and Jane Doe's mail file with the
+  // demo's page form, through which the page exports render her mail.
+  void MailFileWithPageForm() {
+    SetIni("ServerName", "CN=Demo/O=Plenthorn");
+    Run({BuildTool("/platform/tools/ndb"), "directory", "names.nsf", std::string(NN_SOURCE_DIR) + "/demo/directory.json",
+         "--create-mail-files"});
+    Run({"python3", std::string(NN_SOURCE_DIR) + "/demo/page_form.py", DataDir()});
+    Run({BuildTool("/platform/tools/ndb"), "import", "mail/jdoe.nsf", DataFile("page-form.json")});
+  }
 };
 
 }  // namespace nntest

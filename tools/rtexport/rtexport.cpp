@@ -12,7 +12,9 @@
 // options names the format). "--to mht" and "--to eml" are the web and
 // mail archives (OUT the capsule file, or with Capsule=No the contents
 // document beside which each document's file goes; OutputFormat= as for
-// html).
+// html; the options are the mail writer's as well: FileHandling=PLACE puts
+// the documents' attachments into a web archive, FileHandling=DISK keeps
+// them out of a mail archive).
 //
 // Usage:
 //   rtexport [=NOTESINI] DATABASE (--formula F | --view NAME | --notes ID,ID...)
@@ -93,7 +95,9 @@ int Usage(bool asked) {
                "                  among the options names HTML or XHTML; OUT \"-\": standard\n"
                "                  output, as much as one output buffer holds\n"
                "  --to mht|eml OUT  the web or mail archive: one capsule file, or with\n"
-               "                  Capsule=No a file per document beside OUT's contents\n"
+               "                  Capsule=No a file per document beside OUT's contents;\n"
+               "                  attachments go into a web archive with FileHandling=PLACE,\n"
+               "                  and stay out of a mail archive with FileHandling=DISK\n"
                "  --fields LIST   the columns of a JSON or CSV export\n"
                "  --options TEXT  option string of the collection (Sort=, Title=, Category1=, ...)\n");
   return asked ? kExitDone : kExitUsage;
@@ -420,12 +424,13 @@ int WriteArchive(NurvoCollection* c, const Arguments& a) {
   c->ErrorNumber = 0;
   std::string format = KeyValue(a.options, "OutputFormat=");
   if (format.empty()) format = "HTML";
+  // The options are the mail writer's too: FileHandling= decides whether
+  // an archive carries the documents' attachments.
+  const char* options = a.options.c_str();
   if (a.format == "mht") {
-    c->ExportToWebArchive(a.out.c_str(), nullptr, format.c_str(), nullptr, 0, a.options.c_str(), 0, nullptr, nullptr,
-                          nullptr);
+    c->ExportToWebArchive(a.out.c_str(), nullptr, format.c_str(), options, 0, options, 0, nullptr, nullptr, nullptr);
   } else {
-    c->ExportToMailArchive(a.out.c_str(), nullptr, format.c_str(), nullptr, 0, a.options.c_str(), 0, nullptr,
-                           nullptr, nullptr);
+    c->ExportToMailArchive(a.out.c_str(), nullptr, format.c_str(), options, 0, options, 0, nullptr, nullptr, nullptr);
   }
   return PageExportOutcome(c, a);
 }
