@@ -45,6 +45,13 @@ class NsfNoteTest : public nntest::DataDirTest {
     NSFNoteClose(note);
     return text;
   }
+  // Stores the note and closes it: its note ID and originator ID.
+  static void StoreAndClose(NOTEHANDLE note, NOTEID* id, ORIGINATORID* oid) {
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteGetInfo(note, _NOTE_ID, id);
+    NSFNoteGetInfo(note, _NOTE_OID, oid);
+    NSFNoteClose(note);
+  }
   DBHANDLE db_ = NULLHANDLE;
 };
 
@@ -202,12 +209,9 @@ TEST_F(NsfNoteTest, CopyBetweenDatabasesKeepsItemsObjectsUnidAndClass) {
   ASSERT_EQ(NSFItemAppend(note, ITEM_SIGN | ITEM_SUMMARY, "$Body", 5, TYPE_COMPOSITE, raw, sizeof raw), NOERROR);
   NSFItemSetText(note, "$Flags", "C34WQ", MAXWORD);
   ASSERT_EQ(NSFNoteAttachMemory(note, "logo.gif", "GIF89a-bytes", 12), NOERROR);
-  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
   NOTEID id = 0;
   ORIGINATORID oid{};
-  NSFNoteGetInfo(note, _NOTE_ID, &id);
-  NSFNoteGetInfo(note, _NOTE_OID, &oid);
-  NSFNoteClose(note);
+  ASSERT_NO_FATAL_FAILURE(StoreAndClose(note, &id, &oid));
   for (int i = 0; i < 3; ++i) NewMemo("filler");  // the target's note IDs run ahead
 
   ASSERT_EQ(NSFDbCreate("target.nsf", 0, FALSE), NOERROR);
@@ -302,12 +306,9 @@ TEST_F(NsfNoteTest, ACopyWhoseAttachmentCannotBeReadIsNotStored) {
   ASSERT_EQ(NSFNoteCreate(db_, &note), NOERROR);
   NSFItemSetText(note, "Subject", "Big file", MAXWORD);
   ASSERT_EQ(NSFNoteAttachMemory(note, "big.bin", file.data(), static_cast<DWORD>(file.size())), NOERROR);
-  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
   NOTEID id = 0;
   ORIGINATORID oid{};
-  NSFNoteGetInfo(note, _NOTE_ID, &id);
-  NSFNoteGetInfo(note, _NOTE_OID, &oid);
-  NSFNoteClose(note);
+  ASSERT_NO_FATAL_FAILURE(StoreAndClose(note, &id, &oid));
   const UNID unid{oid.File, oid.Note};
   ASSERT_EQ(NSFDbCreate("target.nsf", 0, FALSE), NOERROR);
   DBHANDLE target = NULLHANDLE;
