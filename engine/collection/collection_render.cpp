@@ -80,11 +80,9 @@ bool CollectionDocument::Open(const nurvo_collection* entry) {
     return false;
   }
   UNID unid = entry->NoteUnid;
-  const STATUS status = NSFNoteOpenByUNID(c->SlotHandles[c->CurrentSlot], &unid, 0, &note_);
   // A document that did not open for want of memory is no document left
   // out: the export cannot be made whole.
-  if (status == nnstatus::kNoMemory) NoteAllocationFailure();
-  return status == NOERROR;
+  return CountNoMemory(NSFNoteOpenByUNID(c->SlotHandles[c->CurrentSlot], &unid, 0, &note_)) == NOERROR;
 }
 
 ORIGINATORID CollectionDocument::Originator() const {
@@ -96,7 +94,9 @@ ORIGINATORID CollectionDocument::Originator() const {
 NOTEHANDLE CollectionDocument::ConvertMimeFields() {
   std::vector<std::string> names;
   NSFItemScan(note_, CollectMimeName, &names);
-  if (names.empty() || converted_.CopyOf(note_) != NOERROR) return note_;
+  // A copy that could not be had for want of memory would show the stored
+  // MIME parts in place of the message: the run must not pass for whole.
+  if (names.empty() || CountNoMemory(converted_.CopyOf(note_)) != NOERROR) return note_;
   // The files a message carries become the copy's attachments, which the
   // writers find through the source note.
   for (const std::string& name : names) {

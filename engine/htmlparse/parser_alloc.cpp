@@ -2,6 +2,8 @@
 // byte-string routines every part of the parser compares and copies with.
 #include "htmlparse/parser_alloc.h"
 
+#include "session/run_failures.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,9 @@ bool HookSaysFail() {
 
 void ReportOutOfMemory() {
   ++parser_alloc_detail::tFailures;
+  // A parse cut short reads as a page with less in it: the program must
+  // learn that memory ran out, as for the pool's blocks.
+  NoteAllocationFailure();
   std::fprintf(stderr, "Fatal error: %s\n", "Out of memory!");
 }
 

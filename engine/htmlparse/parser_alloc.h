@@ -4,8 +4,10 @@
 // pool, so that every block one of its records holds is given back by
 // ParserFree. A failed allocation writes "Fatal error: Out of memory!" to
 // the standard error stream and returns null; it frees nothing that a parse
-// may still be using, and never ends the process. Callers see the null, and
-// the lexer notices the failure through ParserAllocationFailures().
+// may still be using, and never ends the process. Callers see the null, the
+// lexer notices the failure through ParserAllocationFailures(), and the
+// program through the engine's count of failed allocations
+// (AllocationFailures).
 //
 // Texts are NUL-terminated single-byte texts; case folding touches only the
 // ASCII letters 'A' to 'Z'.

@@ -9,6 +9,7 @@
 #include "session/attachment_services.h"
 #include "session/lookup_tables.h"
 #include "session/messages.h"
+#include "session/run_failures.h"
 #include "session/sender_file_types.h"
 
 #include "nnotes/fileobject.h"
@@ -52,6 +53,14 @@ constexpr DWORD kPieceThreshold = 1536;
 thread_local char charsetNote[kMimeCharsetNoteSize] = "";
 
 void SetNote(const std::string& text) { nn::CopyBounded(charsetNote, sizeof charsetNote, text); }
+
+// A reader that ran out of memory: logged, counted for the program (its
+// run must not pass for whole), and the status its caller gets.
+STATUS OutOfMemoryAt(int line) {
+  AddInLogMessageText("Out of memory at %d in %s", nnstatus::kNoMemory, line, kSourceTag);
+  NoteAllocationFailure();
+  return nnstatus::kNoMemory;
+}
 
 // One part item's pieces, checked against the value.
 struct PartView {
@@ -461,8 +470,7 @@ std::string TranslateToLmbcs(std::string text, NLS_PINFO set) {
 STATUS HandOut(const std::string& text, char** out, DWORD* length) {
   char* copy = static_cast<char*>(std::malloc(text.size() + 1));
   if (copy == nullptr) {
-    AddInLogMessageText("Out of memory at %d in %s", nnstatus::kNoMemory, __LINE__, kSourceTag);
-    return nnstatus::kNoMemory;
+    return OutOfMemoryAt(__LINE__);
   }
   std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
@@ -623,7 +631,8 @@ STATUS DecodePart(NOTEHANDLE note, const PartView& part, std::string* out,
     if (!name.empty()) {
       BYTE* bytes = nullptr;
       DWORD size = 0;
-      if (ReadAttachment(note, name.c_str(), &bytes, &size, 0) == NOERROR && bytes != nullptr) {
+      // A body that memory ran short for reads as none: the run is told.
+      if (CountNoMemory(ReadAttachment(note, name.c_str(), &bytes, &size, 0)) == NOERROR && bytes != nullptr) {
         attachmentBody.assign(reinterpret_cast<const char*>(bytes), size);
         *usedAttachment = name;
       }
@@ -776,7 +785,8 @@ std::string_view EnclosedBytes(NOTEHANDLE note, const PartView& part, TreeBytes*
     const std::string name = BodyAttachmentName(part);
     BYTE* bytes = nullptr;
     DWORD size = 0;
-    if (name.empty() || ReadAttachment(note, name.c_str(), &bytes, &size, 0) != NOERROR || bytes == nullptr) {
+    if (name.empty() || CountNoMemory(ReadAttachment(note, name.c_str(), &bytes, &size, 0)) != NOERROR ||
+        bytes == nullptr) {
       std::free(bytes);
       return {};
     }
@@ -950,8 +960,7 @@ STATUS DecodeMimeTextPart(NOTEHANDLE note, const BYTE* value, DWORD valueLength,
     }
     return s;
   } catch (const std::bad_alloc&) {
-    AddInLogMessageText("Out of memory at %d in %s", nnstatus::kNoMemory, __LINE__, kSourceTag);
-    return nnstatus::kNoMemory;
+    return OutOfMemoryAt(__LINE__);
   }
 }
 
@@ -978,8 +987,7 @@ STATUS ReadMimeTextBody(NOTEHANDLE note, const char* field, const char* contentT
     if (enclosed != nullptr) *enclosed = chosen.Enclosed;
     return HandOut(chosen.Text, text, length);
   } catch (const std::bad_alloc&) {
-    AddInLogMessageText("Out of memory at %d in %s", nnstatus::kNoMemory, __LINE__, kSourceTag);
-    return nnstatus::kNoMemory;
+    return OutOfMemoryAt(__LINE__);
   }
 }
 
@@ -1122,8 +1130,7 @@ STATUS ReadMimeImagePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, 
   if (base64) bytes = DecodeBase64Text(bytes);
   auto* entry = static_cast<MimeImageEntry*>(std::calloc(1, sizeof(MimeImageEntry)));
   if (entry == nullptr) {
-    AddInLogMessageText("Out of memory at %d in %s", nnstatus::kNoMemory, __LINE__, kSourceTag);
-    return nnstatus::kNoMemory;
+    return OutOfMemoryAt(__LINE__);
   }
   entry->ImageType = type;
   entry->FromAttachment = fromAttachment;
@@ -1139,8 +1146,7 @@ STATUS ReadMimeImagePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, 
   if (!alternate.empty()) ok = ok && (entry->AlternateName = Duplicate(alternate)) != nullptr;
   if (!ok) {
     FreeMimeImageEntries(entry);
-    AddInLogMessageText("Out of memory at %d in %s", nnstatus::kNoMemory, __LINE__, kSourceTag);
-    return nnstatus::kNoMemory;
+    return OutOfMemoryAt(__LINE__);
   }
   MimeImageEntry** tail = &list->Head;
   while (*tail != nullptr) tail = &(*tail)->Next;
@@ -1342,8 +1348,7 @@ STATUS DetachMimeFileParts(NOTEHANDLE note, const char* field, int inlineDetache
       if (result == NOERROR) result = s;
     }
   } catch (const std::bad_alloc&) {
-    AddInLogMessageText("Out of memory at %d in %s", nnstatus::kNoMemory, __LINE__, kSourceTag);
-    return nnstatus::kNoMemory;
+    return OutOfMemoryAt(__LINE__);
   }
   return result;
 }

@@ -28,6 +28,7 @@
 #include "session/memory_pool.h"
 #include "session/messages.h"
 #include "session/option_string.h"
+#include "session/run_failures.h"
 #include "session/sender_file_types.h"
 
 #include <strings.h>
@@ -105,7 +106,7 @@ std::string RenameAttachment(DBHANDLE db, NOTEHANDLE note, const MimeAttachmentN
   if (s == NOERROR) s = AttachBuffer(db, note, given.c_str(), bytes, size);
   std::free(bytes);
   if (s == NOERROR) CopySenderFileType(note, file.Stored, note, AttachmentStoredName(given.c_str()));
-  if (s != NOERROR) {
+  if (CountNoMemory(s) != NOERROR) {
     AddInLogMessageText("ConvertFromMIMEBackend: attachment %s keeps its name; it could not become %s", s,
                         file.Stored.c_str(), file.Given.c_str());
     return file.Stored;
@@ -209,7 +210,7 @@ STATUS AppendPlainText(NurvoRTChunk* chunk, const std::string& text) {
 // mark; freed by the caller.
 AttachmentListEntry* ListIntoState(NurvoRTItem* item, WORD charset) {
   AttachmentListEntry* list = nullptr;
-  ListAttachments(item->Session, item->NoteHandle, charset, &list, 0);
+  CountNoMemory(ListAttachments(item->Session, item->NoteHandle, charset, &list, 0));
   item->State->Attachments = list;
   return list;
 }
@@ -236,9 +237,15 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   std::string text;
   int plain = 0;
   int enclosed = 0;
-  const STATUS read = ReadHtmlBody(NoteHandle, name.c_str(), &text, &plain, &enclosed);
-  if (read == nnstatus::kNotFound) {
-    StaysMime(Session, name, "no text part of the message can be read; the item stays MIME");
+  // Each step that ran out of memory (a read of the store, the parser, the
+  // pool) is counted: a conversion cut short must not pass for a message
+  // that holds less.
+  const STATUS read = CountNoMemory(ReadHtmlBody(NoteHandle, name.c_str(), &text, &plain, &enclosed));
+  if (read == nnstatus::kNotFound || ERR(read) == nnstatus::kNoMemory) {
+    StaysMime(Session, name,
+              ERR(read) == nnstatus::kNoMemory
+                  ? "its text part could not be read for want of memory; the item stays MIME"
+                  : "no text part of the message can be read; the item stays MIME");
     return NOERROR;
   }
   // A message that is only files (a document sent alone, an encrypted
@@ -251,8 +258,9 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   STATUS working = NOERROR;
   MimeImageEntry* pictures = nullptr;
   std::vector<MimePartFile> files;
-  if (plain == 0) working = DetachInlineMimeParts(NoteHandle, name.c_str(), Session, &files);
-  DetachMimeFileParts(NoteHandle, name.c_str(), plain == 0 ? 1 : 0, Session, &files, onlyFiles ? 1 : 0);
+  if (plain == 0) working = CountNoMemory(DetachInlineMimeParts(NoteHandle, name.c_str(), Session, &files));
+  CountNoMemory(
+      DetachMimeFileParts(NoteHandle, name.c_str(), plain == 0 ? 1 : 0, Session, &files, onlyFiles ? 1 : 0));
   std::stable_sort(files.begin(), files.end(),
                    [](const MimePartFile& a, const MimePartFile& b) { return a.Item < b.Item; });
   if (onlyFiles && files.empty()) {
@@ -263,7 +271,7 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   if (plain == 0) {
     STATUS collected = NOERROR;
     pictures = CollectMimeImageParts(NoteHandle, name.c_str(), &collected, Session, &files);
-    if (collected != NOERROR) working = collected;
+    if (CountNoMemory(collected) != NOERROR) working = collected;
   }
 
   if (!text.empty() && plain == 0) {
@@ -278,9 +286,9 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
     auto pass = std::make_unique<ImportPass>();
     InitImportPass(pass.get(), Session, nullptr);
     pass->Item = this;
-    STATUS checked = check != nullptr ? ImportHtmlFromText(text.data(), static_cast<DWORD>(text.size()), optionText,
-                                                           pass.get(), check, kImportParseOnly)
-                                      : nnstatus::kNoMemory;
+    STATUS checked = CountNoMemory(check != nullptr ? ImportHtmlFromText(text.data(), static_cast<DWORD>(text.size()),
+                                                                         optionText, pass.get(), check, kImportParseOnly)
+                                                    : nnstatus::kNoMemory);
     const DWORD errors = check != nullptr ? ParseErrorCount(check) : 0;
     FreeHtmlImportContext(check);
     if (checked == NOERROR && errors > 0) {
@@ -318,13 +326,13 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   if (!text.empty()) {
     if (plain == 0) {
       AttachmentListEntry* listed = ListIntoState(this, charset);
-      chunk->AppendHTML("IN", text.c_str(), optionText);
+      CountNoMemory(chunk->AppendHTML("IN", text.c_str(), optionText));
       State->Attachments = nullptr;
       for (const AttachmentListEntry* a = listed; a != nullptr; a = a->Next) {
         if (a->Matched != 0) linked.emplace_back(a->StoredName);
       }
       FreeAttachmentList(listed);
-    } else if (const STATUS s = AppendPlainText(chunk, text); s != NOERROR) {
+    } else if (const STATUS s = CountNoMemory(AppendPlainText(chunk, text)); s != NOERROR) {
       AddInLogMessageText("ConvertFromMIMEBackend: item %s: its plain text could not be written as rich text", s,
                           name.c_str());
     }
@@ -342,7 +350,7 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
       }
       if (held) RemoveAttachment(NoteHandle, e->AttachmentName);
     } else if (!held && e->Bytes != nullptr && e->Length != 0) {
-      AttachBuffer(DatabaseHandle, NoteHandle, e->AttachmentName, e->Bytes, e->Length);
+      CountNoMemory(AttachBuffer(DatabaseHandle, NoteHandle, e->AttachmentName, e->Bytes, e->Length));
     }
   }
 
@@ -358,7 +366,7 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
   // Every other file the HTML does not link to keeps a hotspot at the end,
   // in the order the sender gave them.
   AttachmentListEntry* attachments = nullptr;
-  ListAttachments(Session, NoteHandle, charset, &attachments, 0);
+  CountNoMemory(ListAttachments(Session, NoteHandle, charset, &attachments, 0));
   const std::vector<std::string> synch = SynchList(NoteHandle);
   for (const AttachmentListEntry* a : InSenderOrder(attachments, files)) {
     if (std::find(linked.begin(), linked.end(), a->StoredName) != linked.end()) continue;
@@ -366,7 +374,7 @@ STATUS NurvoRTItem::ConvertFromMIMEBackend(NOTEHANDLE, const char* itemName, con
       AddInLogMessageText("ConvertFromMIMEBackend [line %d] Found attachment '%s' in synch list", 18717, __LINE__,
                           a->StoredName);
     }
-    chunk->AppendFileAttachment(a->StoredName, a->StoredName, 0, "AlreadyAttached=Yes");
+    CountNoMemory(chunk->AppendFileAttachment(a->StoredName, a->StoredName, 0, "AlreadyAttached=Yes"));
   }
   FreeAttachmentList(attachments);
   return NOERROR;

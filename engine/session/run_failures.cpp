@@ -2,6 +2,7 @@
 #include "session/run_failures.h"
 
 #include "EngineServices.h"
+#include "nnotes/status.h"
 
 #include <atomic>
 
@@ -15,6 +16,11 @@ std::atomic<DWORD> allocationFailures{0};
 void NoteOutputWriteFailure() { outputWriteFailures.fetch_add(1, std::memory_order_relaxed); }
 
 void NoteAllocationFailure() { allocationFailures.fetch_add(1, std::memory_order_relaxed); }
+
+STATUS CountNoMemory(STATUS status) {
+  if (ERR(status) == nnstatus::kNoMemory) NoteAllocationFailure();
+  return status;
+}
 
 DWORD OutputWriteFailures() { return outputWriteFailures.load(std::memory_order_relaxed); }
 

@@ -6,9 +6,15 @@
 // only left documents out, and removes what the run left half made.
 #pragma once
 
+#include "nnotes/global.h"
+
 // Counts a write, flush or close of output that failed.
 void NoteOutputWriteFailure();
 
 // Counts an allocation that failed (a std::bad_alloc caught, or a null
 // block from the pool) where the engine stops the run because of it.
 void NoteAllocationFailure();
+// Counts status as a failed allocation when it says memory ran out (a
+// platform call, such as a read of the note store, that could not get
+// memory) and gives it back unchanged.
+STATUS CountNoMemory(STATUS status);

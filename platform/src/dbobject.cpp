@@ -15,6 +15,7 @@ namespace {
 
 // Reads or writes a byte range of an object through SQLite's blob I/O.
 STATUS BlobIo(const Database& in, DWORD objectID, DWORD offset, DWORD length, void* buffer, bool write) {
+  if (!write && nn::store::ConsumeObjectReadFailure()) return nnstatus::kNoMemory;
   long long row = 0;
   STATUS s;
   auto home = nn::store::ObjectHome(in, objectID, &row, &s);
@@ -55,6 +56,7 @@ ObjectReader::~ObjectReader() {
 }
 
 STATUS ObjectReader::Read(DWORD offset, DWORD length, void* buffer) {
+  if (ConsumeObjectReadFailure()) return nnstatus::kNoMemory;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (blob_ == nullptr) {
       long long row = 0;

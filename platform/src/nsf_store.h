@@ -204,6 +204,9 @@ STATUS FindNoteByUnid(const Database& db, const UNID& unid, NOTEID* id);
 // True (once per failure asked for) when nn::FailNextItemAppends wants the
 // next item append to fail.
 bool ConsumeItemAppendFailure();
+// True (once per failure asked for) when nn::FailNextObjectReads wants the
+// next read of an object's bytes to fail as out of memory.
+bool ConsumeObjectReadFailure();
 
 // Registers a note object under a new handle.
 STATUS RegisterNote(std::shared_ptr<Note> note, NOTEHANDLE* out);

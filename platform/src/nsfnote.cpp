@@ -30,6 +30,7 @@ struct Hooks {
   std::atomic<void (*)()> deleteInterrupt{nullptr};
   std::atomic<DWORD> failDeletes{0};
   std::atomic<DWORD> failCopies{0};
+  std::atomic<DWORD> failObjectReads{0};
   std::mutex openLock;
   std::map<NOTEID, STATUS> failOpens;
 };
@@ -145,14 +146,24 @@ STATUS SettleObjects(const Note& note, long long row, std::map<BLOCK, DWORD>* re
       }
       Stmt read(*from, "SELECT class, privs, data FROM objects WHERE id = ?");
       read.Bind(1, fromRow);
-      int rc = read.Step();
-      if (rc != SQLITE_ROW) {
+      int rc = nn::store::ConsumeObjectReadFailure() ? SQLITE_NOMEM : read.Step();
+      if (rc == SQLITE_DONE) {
         AddInLogMessageText("Note store: attachment object %u of %s is missing", 0, id, from->file.c_str());
         continue;
       }
-      std::vector<BYTE> data = read.Blob(2);
+      // An object that is there but could not be read (no memory for it, an
+      // I/O error) fails the update: a copy stored without it would have
+      // lost the file for good.
+      if (rc != SQLITE_ROW) {
+        const std::string what = "read of attachment object " + std::to_string(id);
+        return SqlFailure(*from, rc, what.c_str());
+      }
+      // Bound straight from the row: SQLite's own copy fails as a status,
+      // where a copy of ours would throw.
+      const void* data = sqlite3_column_blob(read.get(), 2);
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(read.get(), 2));
       Stmt ins(db, "INSERT INTO objects(owner, class, privs, data) VALUES(0, ?, ?, ?)");
-      ins.Bind(1, read.Int(0)).Bind(2, read.Int(1)).BindBlob(3, data.data(), data.size());
+      ins.Bind(1, read.Int(0)).Bind(2, read.Int(1)).BindBlob(3, data, size);
       if ((rc = ins.Step()) != SQLITE_DONE) return SqlFailure(db, rc, "object copy");
       newId = sqlite3_last_insert_rowid(db.sql);
       if ((s = SetObjectOwner(db, newId, row)) != NOERROR) return s;
@@ -229,6 +240,7 @@ void SetNoteUpdateInterruptHook(void (*hook)()) { TheHooks().interrupt = hook; }
 void SetNoteDeleteInterruptHook(void (*hook)()) { TheHooks().deleteInterrupt = hook; }
 void FailNextNoteDeletes(DWORD count) { TheHooks().failDeletes = count; }
 void FailNextNoteCopies(DWORD count) { TheHooks().failCopies = count; }
+void FailNextObjectReads(DWORD count) { TheHooks().failObjectReads = count; }
 void FailNoteOpen(NOTEID noteID, STATUS status) {
   Hooks& h = TheHooks();
   std::lock_guard<std::mutex> g(h.openLock);
@@ -239,6 +251,12 @@ void FailNoteOpen(NOTEID noteID, STATUS status) {
   }
 }
 } // namespace nn
+
+bool nn::store::ConsumeObjectReadFailure() {
+  if (!Consume(TheHooks().failObjectReads)) return false;
+  AddInLogMessageText("Note store: read of an attachment object failed (test hook)", nnstatus::kNoMemory);
+  return true;
+}
 
 bool nn::store::ConsumeItemAppendFailure() {
   Hooks& h = TheHooks();

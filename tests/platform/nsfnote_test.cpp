@@ -45,6 +45,13 @@ class NsfNoteTest : public nntest::DataDirTest {
     NSFNoteClose(note);
     return text;
   }
+  // Stores the note and closes it: its note ID and originator ID.
+  static void StoreAndClose(NOTEHANDLE note, NOTEID* id, ORIGINATORID* oid) {
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteGetInfo(note, _NOTE_ID, id);
+    NSFNoteGetInfo(note, _NOTE_OID, oid);
+    NSFNoteClose(note);
+  }
   DBHANDLE db_ = NULLHANDLE;
 };
 
@@ -202,12 +209,9 @@ TEST_F(NsfNoteTest, CopyBetweenDatabasesKeepsItemsObjectsUnidAndClass) {
   ASSERT_EQ(NSFItemAppend(note, ITEM_SIGN | ITEM_SUMMARY, "$Body", 5, TYPE_COMPOSITE, raw, sizeof raw), NOERROR);
   NSFItemSetText(note, "$Flags", "C34WQ", MAXWORD);
   ASSERT_EQ(NSFNoteAttachMemory(note, "logo.gif", "GIF89a-bytes", 12), NOERROR);
-  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
   NOTEID id = 0;
   ORIGINATORID oid{};
-  NSFNoteGetInfo(note, _NOTE_ID, &id);
-  NSFNoteGetInfo(note, _NOTE_OID, &oid);
-  NSFNoteClose(note);
+  ASSERT_NO_FATAL_FAILURE(StoreAndClose(note, &id, &oid));
   for (int i = 0; i < 3; ++i) NewMemo("filler");  // the target's note IDs run ahead
 
   ASSERT_EQ(NSFDbCreate("target.nsf", 0, FALSE), NOERROR);
@@ -269,6 +273,59 @@ TEST_F(NsfNoteTest, CopyBetweenDatabasesKeepsItemsObjectsUnidAndClass) {
   EXPECT_EQ(NSFDbGetNoteInfoByUNID(target, &unid, &there, nullptr, nullptr, nullptr), NOERROR);
   EXPECT_EQ(there, copied);
   EXPECT_EQ(NSFDbCopyNote(db_, nullptr, nullptr, 0x7FFC, target, nullptr, nullptr, 0, &copied), nnstatus::kNotFound);
+  NSFDbClose(target);
+}
+
+// The bytes of the attachment `name` of the note of that UNID ("<no note>"
+// or "<no file>" when either is not there).
+std::string AttachmentBytes(DBHANDLE db, const UNID& unid, const char* name) {
+  NOTEHANDLE note = NULLHANDLE;
+  if (NSFNoteOpenByUNID(db, &unid, 0, &note) != NOERROR) return "<no note>";
+  BLOCKID item{};
+  std::string bytes;
+  if (nn::FindAttachment(note, name, &item, nullptr) != NOERROR) {
+    bytes = "<no file>";
+  } else {
+    NOTEEXTRACTCALLBACK append = [](const BYTE* data, DWORD length, void* context) -> STATUS {
+      static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
+      return NOERROR;
+    };
+    if (NSFNoteExtractWithCallback(note, item, nullptr, 0, append, &bytes) != NOERROR) bytes = "<unreadable>";
+  }
+  NSFNoteClose(note);
+  return bytes;
+}
+
+// A note copied into another database whose attachment object cannot be
+// read there and then (memory ran out) is not stored at all: never a copy
+// that keeps its $FILE item but has lost the file for good. The next copy,
+// with memory, is whole.
+TEST_F(NsfNoteTest, ACopyWhoseAttachmentCannotBeReadIsNotStored) {
+  const std::string file(5 * 1024 * 1024, 'x');
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+  NSFItemSetText(note, "Subject", "Big file", MAXWORD);
+  ASSERT_EQ(NSFNoteAttachMemory(note, "big.bin", file.data(), static_cast<DWORD>(file.size())), NOERROR);
+  NOTEID id = 0;
+  ORIGINATORID oid{};
+  ASSERT_NO_FATAL_FAILURE(StoreAndClose(note, &id, &oid));
+  const UNID unid{oid.File, oid.Note};
+  ASSERT_EQ(NSFDbCreate("target.nsf", 0, FALSE), NOERROR);
+  DBHANDLE target = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen("target.nsf", &target), NOERROR);
+
+  NOTEID copied = 0;
+  nn::FailNextObjectReads(1);
+  const STATUS s = NSFDbCopyNote(db_, nullptr, nullptr, id, target, nullptr, nullptr, 0, &copied);
+  nn::FailNextObjectReads(0);
+  EXPECT_EQ(s, nnstatus::kNoMemory);
+  EXPECT_EQ(AttachmentBytes(target, unid, "big.bin"), "<no note>");
+  EXPECT_NE(Log().find("read of attachment object"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("is missing"), std::string::npos) << Log();
+
+  ASSERT_EQ(NSFDbCopyNote(db_, nullptr, nullptr, id, target, nullptr, nullptr, 0, &copied), NOERROR);
+  EXPECT_TRUE(AttachmentBytes(target, unid, "big.bin") == file);
+  EXPECT_TRUE(AttachmentBytes(db_, unid, "big.bin") == file);
   NSFDbClose(target);
 }
 

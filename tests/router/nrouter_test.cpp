@@ -825,6 +825,79 @@ TEST_F(RouterTest, AMailFileOutsideTheDataDirectoryIsAPermanentFailure) {
   EXPECT_FALSE(std::filesystem::exists(DataDir() + "/../x.nsf"));
 }
 
+// The bytes of the attachment `name` of the document of that subject in a
+// database ("<none>" when there is no such document or file, "<unreadable>"
+// when the file's object cannot be read).
+std::string AttachedFile(const std::string& path, const std::string& subject, const char* name) {
+  DBHANDLE db = NULLHANDLE;
+  if (NSFDbOpen(path.c_str(), &db) != NOERROR) return "<none>";
+  std::string bytes = "<none>";
+  for (NOTEID id : nntest::NoteIds(db)) {
+    NOTEHANDLE note = NULLHANDLE;
+    if (NSFNoteOpen(db, id, 0, &note) != NOERROR) continue;
+    char text[256] = "";
+    NSFItemGetText(note, "Subject", text, sizeof text);
+    BLOCKID item{};
+    if (subject == text && nn::FindAttachment(note, name, &item, nullptr) == NOERROR) {
+      bytes.clear();
+      NOTEEXTRACTCALLBACK append = [](const BYTE* data, DWORD length, void* context) -> STATUS {
+        static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
+        return NOERROR;
+      };
+      if (NSFNoteExtractWithCallback(note, item, nullptr, 0, append, &bytes) != NOERROR) bytes = "<unreadable>";
+    }
+    NSFNoteClose(note);
+  }
+  NSFDbClose(db);
+  return bytes;
+}
+
+// A message whose attachment cannot be read for a copy (memory ran out
+// there and then) stays in mail.box, with no copy in the journal or the
+// mail file, until a pass copies it whole: never a copy that keeps its
+// $FILE item without the file, which no later pass could mend. Routed in
+// this process, so that the store's test hook fails the read: the journal
+// copy's with journaling on, the delivery's with it off.
+TEST_F(RouterTest, AMessageWhoseAttachmentCannotBeReadWaitsInTheMailBox) {
+  std::string file(100000, '\0');
+  for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>((i * 7919 + i / 251) & 0xFF);
+  ASSERT_EQ(NSFDbCreate("scratch.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+  DBHANDLE scratch = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen("scratch.nsf", &scratch), NOERROR);
+  for (const std::string journaling : {"1", "0"}) {
+    SCOPED_TRACE("RouterJournaling=" + journaling);
+    SetIni("RouterJournaling", journaling);
+    const std::string subject = "report " + journaling;
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(scratch, &note), NOERROR);
+    NSFItemSetText(note, "Subject", subject.c_str(), MAXWORD);
+    NSFItemAppendTextList(note, "Recipients", "Ann Lee", MAXWORD, TRUE);
+    ASSERT_EQ(NSFNoteAttachMemory(note, "report.bin", file.data(), static_cast<DWORD>(file.size())), NOERROR);
+    ASSERT_EQ(MailTransferMessageLocal(note), NOERROR);
+    NSFNoteClose(note);
+
+    nn::RouteCounts failed;
+    nn::FailNextObjectReads(1);
+    ASSERT_EQ(nn::RouteMailBoxes({}, 1, &failed, nullptr), NOERROR);
+    nn::FailNextObjectReads(0);
+    EXPECT_EQ(failed.waiting, 1u);
+    EXPECT_EQ(failed.delivered + failed.copies + failed.journaled, 0u);
+    EXPECT_EQ(Subjects("mail.box"), Strings{subject});
+    EXPECT_EQ(AttachedFile("mail/ann.nsf", subject, "report.bin"), "<none>");
+    EXPECT_EQ(AttachedFile("mailjrn.nsf", subject, "report.bin"), "<none>");
+
+    nn::RouteCounts routed;
+    ASSERT_EQ(nn::RouteMailBoxes({}, 1, &routed, nullptr), NOERROR);
+    EXPECT_EQ(routed.delivered, 1u);
+    EXPECT_TRUE(Subjects("mail.box").empty());
+    EXPECT_TRUE(AttachedFile("mail/ann.nsf", subject, "report.bin") == file);
+    if (journaling == "1") {
+      EXPECT_TRUE(AttachedFile("mailjrn.nsf", subject, "report.bin") == file);
+    }
+  }
+  NSFDbClose(scratch);
+}
+
 TEST_F(RouterTest, ANonZeroMainEntryPointIsLoggedAndTheLibraryStaysLoaded) {
   SetIni("RouterJournaling", "1");
   UseHooks(HookPath("emhook_a"));

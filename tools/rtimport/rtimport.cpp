@@ -11,11 +11,13 @@
 // item (or text list) is bound as rich text in memory and its records
 // written; a MIME body is converted as binding converts it (its HTML or
 // plain text, pictures and files); one left MIME is a failure (exit 1),
-// with the reason the binding gives.
+// with the reason the binding gives, and so is a conversion during which
+// memory ran out.
 // Exit status: 0 done; 1 the import failed or OUT.cd could not be written;
 // 2 usage, or input that is not there (file, database, note, item, an item
 // of another type, an HTML file that is a folder). Diagnostics go to
 // standard error only; OUT.cd is written only when the import succeeded.
+#include "EngineServices.h"
 #include "LSXLsiSession.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
@@ -170,8 +172,14 @@ int ImportItem(bool mime, const std::vector<std::string>& args) {
     LSXLsiSession session;
     auto item = std::make_unique<NurvoRTItem>(&session);
     session.MessageBuffer[0] = '\0';
+    // A conversion that ran short of memory somewhere (the store, the
+    // parser, the pool) may still bind, with less in it than the message.
+    const DWORD allocationsBefore = AllocationFailures();
     s = item->ConnectBackend(note, args[2].c_str(), 0);
-    if (s == NOERROR && item->IsConnected == 0 && item->LastStatus == NOERROR && session.MessageBuffer[0] != '\0') {
+    if (AllocationFailures() != allocationsBefore) {
+      std::fprintf(stderr, "rtimport: the %s item %s could not be made rich text: out of memory\n",
+                   mime ? "MIME" : "text", args[2].c_str());
+    } else if (s == NOERROR && item->IsConnected == 0 && item->LastStatus == NOERROR && session.MessageBuffer[0] != '\0') {
       // The binding left it as it was and said why.
       std::fprintf(stderr, "rtimport: the %s item %s could not be made rich text: %s\n", mime ? "MIME" : "text",
                    args[2].c_str(), session.MessageBuffer);

@@ -131,5 +131,10 @@ NN_EXPORT void FailNextNoteDeletes(DWORD count);
 // Test hook: the next `count` NSFDbCopyNote calls fail with
 // kGeneralFailure and write nothing.
 NN_EXPORT void FailNextNoteCopies(DWORD count);
+// Test hook: the next `count` reads of an attachment object's bytes (a
+// note update copying it from another database or from the note's scratch
+// objects, NSFDbReadObject, an extraction) fail with kNoMemory and read
+// nothing, as SQLite fails them when it cannot hold the object.
+NN_EXPORT void FailNextObjectReads(DWORD count);
 NN_EXPORT void FailNoteOpen(NOTEID noteID, STATUS status);
 } // namespace nn

@@ -5,7 +5,9 @@
 #include "engine/item/item_fixture.h"
 #include "engine/mime/mime_fixture.h"
 
+#include "EngineServices.h"
 #include "NurvoRTItem.h"
+#include "htmlparse/parser_alloc.h"
 #include "nnotes/nnotes.h"
 #include "session/attachment_services.h"
 #include "support/cd_dump.h"
@@ -289,6 +291,61 @@ TEST_F(MimeConversionTest, AMessageThatStaysMimeIsWrittenFromItsParts) {
                                                      {"contentTransferEncoding", "8bit"},
                                                      {"content", "<p <b>x</b>"}}}))
       << text;
+}
+
+// A conversion that memory ran short for tells the program so through the
+// engine's count of failed allocations, the one the tools check, whatever
+// ran short: the HTML parser at any of its allocations, or the store's
+// read of a body kept in an attachment. Never a cut conversion that passes
+// for a message holding less, or no text part at all.
+TEST_F(MimeConversionTest, AConversionThatRanOutOfMemoryIsCounted) {
+  std::string html = "<html><body>";
+  for (int i = 0; i < 40; ++i) html += "<p>Paragraph <b>" + std::to_string(i) + "</b> of the report.</p>\r\n";
+  html += "</body></html>";
+  auto message = [&](bool inAttachment) {
+    NOTEHANDLE note = NewNote(false);
+    if (inAttachment) {
+      EXPECT_EQ(NSFNoteAttachMemory(note, "mimepart1.dat", html.data(), static_cast<DWORD>(html.size())), NOERROR);
+    }
+    EXPECT_EQ(StoreMimeParts(note, "Body",
+                             {BodyPart("Content-Type: text/html; charset=utf-8\r\n\r\n",
+                                       inAttachment ? "mimepart1.dat" : html, inAttachment)}),
+              NOERROR);
+    return note;
+  };
+  // With memory, nothing is counted and the text is all there.
+  const DWORD free = AllocationFailures();
+  for (bool inAttachment : {false, true}) {
+    NOTEHANDLE note = message(inAttachment);
+    EXPECT_EQ(Bind(note)->IsConnected, 1);
+    EXPECT_NE(Text(note).find("Paragraph 39 of the report."), std::string::npos) << Text(note);
+  }
+  EXPECT_EQ(AllocationFailures(), free);
+
+  // The parser's allocations fail one at a time, until the conversion
+  // needs fewer than the one asked to fail.
+  int cut = 0;
+  for (std::uint32_t skip = 0;; skip = skip * 2 + 1) {
+    SCOPED_TRACE("parser allocation " + std::to_string(skip));
+    NOTEHANDLE note = message(false);
+    const std::uint32_t parserBefore = ParserAllocationFailures();
+    const DWORD before = AllocationFailures();
+    FailNextParserAllocations(1, skip);
+    Bind(note);
+    FailNextParserAllocations(0);
+    if (ParserAllocationFailures() == parserBefore) break;
+    ++cut;
+    EXPECT_NE(AllocationFailures(), before);
+  }
+  EXPECT_GT(cut, 3);
+
+  // The store cannot read the attachment that keeps the body.
+  NOTEHANDLE note = message(true);
+  const DWORD before = AllocationFailures();
+  nn::FailNextObjectReads(1);
+  Bind(note);
+  nn::FailNextObjectReads(0);
+  EXPECT_NE(AllocationFailures(), before);
 }
 
 // An empty text/html part gives the blank item, bound, nothing appended.
