@@ -519,6 +519,10 @@ std::string MimePartFileName(std::string_view headers) {
   return nn::DecodeMimeWords(name);
 }
 
+std::string MimeDispositionFileName(std::string_view headers) {
+  return nn::DecodeMimeWords(DispositionFileName(headers));
+}
+
 namespace {
 
 DBHANDLE NoteDatabase(NOTEHANDLE note) {

@@ -149,6 +149,9 @@ STATUS ReadMimeImagePart(NOTEHANDLE note, const BYTE* value, DWORD valueLength, 
 // decoded (nn::DecodeMimeWords). "" when they give none, or when a quote
 // never closes (the value has no end).
 std::string MimePartFileName(std::string_view headers);
+// The filename parameter of the Content-Disposition alone, decoded as
+// above: what a part's JSON entry names as its file.
+std::string MimeDispositionFileName(std::string_view headers);
 
 // Frees a list of entries and their strings.
 void FreeMimeImageEntries(MimeImageEntry* list);

@@ -409,7 +409,7 @@ STATUS WriteJsonPart(LSXLsiSession* session, NOTEHANDLE note, const StoredPart& 
   if (type.empty()) type = "text/plain";
   std::vector<std::pair<const char*, std::string>> names;
   if (std::string id = PartHeaderField(headers, "Content-ID"); !id.empty()) names.emplace_back("contentId", id);
-  if (std::string file = MimePartFileName(part.Headers); !file.empty()) names.emplace_back("filename", file);
+  if (std::string file = MimeDispositionFileName(part.Headers); !file.empty()) names.emplace_back("filename", file);
 
   std::string bytes;
   const STATUS status = PartBytes(session, note, part, delimiterAfter, &bytes);

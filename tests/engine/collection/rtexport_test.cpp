@@ -401,7 +401,7 @@ TEST_F(RtexportTest, ExitStatuses) {
       {{"e.nsf", "--formula", "", "--to", "epub", "-"}, 2, "writes a file, not standard output"},
       {{"e.nsf", "--formula", "", "--to", "epub", "x.epub"}, 1, "the epub export wrote nothing (status 1028)"},
       {{"e.nsf", "--formula", "", "--to", "csv", "x.json"}, 2, "the extension of another export"},
-      {{"e.nsf", "--formula", "", "--to", "json", "no/such/folder/x.json"}, 1, "status 263"},
+      {{"e.nsf", "--formula", "", "--to", "json", "no/such/folder/x.json"}, 1, "the folder no/such/folder does not exist"},
       {{"e.nsf", "--view", "Nowhere", "--to", "list", "-"}, 1, "was not built"},
       {{"missing.nsf", "--formula", "", "--to", "list", "-"}, 1, "was not built"},
       {{"e.nsf", "--notes", "xyz", "--to", "list", "-"}, 2, "neither a note ID nor a UNID"},

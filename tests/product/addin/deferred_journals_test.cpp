@@ -397,7 +397,10 @@ TEST_F(DeferredJournalTest, AMemoThatFailsIsLoggedOnceAndTriedAgain) {
   ASSERT_EQ(Pass(job), NOERROR);
   EXPECT_TRUE(CopyThere(1));
   EXPECT_EQ(Documents("mail.box"), 0u);
-  EXPECT_EQ(JournaledLines(1), 1u) << Log();
+  // Logged once as not written, never as journaled.
+  EXPECT_EQ(LinesStarting("Plenthorn JrnProc: Journal not written for email " + addintest::MemoUnid(1)).size(), 1u)
+      << Log();
+  EXPECT_EQ(JournaledLines(1), 0u) << Log();
   SetIni("ZELKJournalingRecipient", "journal@acme.example");
   ASSERT_EQ(Pass(job), NOERROR);
   EXPECT_TRUE(MemoThere(1)) << Log();

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -154,7 +155,11 @@ TEST_F(DemoTest, RunsWithoutAFailureLineAndItsMailParses) {
   for (const auto& entry : std::filesystem::directory_iterator(pages)) {
     const std::string page = nntest::ReadTextFile(entry.path().string());
     if (entry.path().extension() != ".htm" || page.find("Attached:") == std::string::npos) continue;
-    EXPECT_NE(page.find("notes.txt\">"), std::string::npos) << entry.path();
+    // A second export into the folder keeps the first one's file and
+    // writes its own beside it under a copy name.
+    std::smatch link;
+    ASSERT_TRUE(std::regex_search(page, link, std::regex("(notes(_[0-9]+)?\\.txt)\">"))) << entry.path();
+    EXPECT_EQ(nntest::ReadTextFile(pages + "/" + link[1].str()), nntest::ReadTextFile(pages + "/notes.txt"));
     ++linking;
   }
   EXPECT_EQ(linking, 2) << "the memo's own page and the capsule";

@@ -1,0 +1,160 @@
+// The start of every program under a lowered memory limit (`ulimit -v`, set
+// in the child only): from the lowest limit at which it loads, found by
+// search on the machine at hand (support/memory_search.h), to 4 MB above
+// it in 100 KB steps. At each limit the program either does its job or
+// exits 1 with its out-of-memory line; it never ends on a signal.
+#include "support/datadir.h"
+#include "support/fault_kit.h"
+#include "support/memory_search.h"
+#include "support/run_program.h"
+#include "support/sanitizer.h"
+#include "support/zip_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nntest {
+namespace {
+
+// "@name", alone or after a colon, names a file of the folder dir.
+std::vector<std::string> ResolvedIn(const std::string& dir, std::vector<std::string> args) {
+  for (std::string& a : args) {
+    const std::size_t at = a.find('@');
+    if (at != std::string::npos && (at == 0 || a[at - 1] == ':')) a = a.substr(0, at) + dir + "/" + a.substr(at + 1);
+  }
+  return args;
+}
+
+// A test's name from a row's: letters and digits, "_" for the rest.
+std::string RowName(const char* name) {
+  std::string row;
+  for (const char* c = name; *c != '\0'; ++c) row += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return row;
+}
+
+// Each file under folder, named with its size, then its bytes: a file cut
+// short is no chunk of a whole run's result. A zip archive (an ePub book)
+// by its entries, since its headers carry the time each was written.
+std::string FileBytes(const std::string& folder, const std::string& name) {
+  if (name.size() > 5 && name.compare(name.size() - 5, 5, ".epub") == 0) {
+    const ZipProbeResult zip = ProbeZip(folder + "/" + name, folder);
+    std::string entries = "== " + name + (zip.ok ? " (zip)\n" : " (no zip: " + zip.error + ")\n");
+    for (const ZipProbeEntry& e : zip.entries) {
+      entries += "- " + e.name + " (" + std::to_string(e.method) + ", " + std::to_string(e.bytes.size()) + " bytes)\n" + e.bytes + "\n";
+    }
+    return entries;
+  }
+  const std::string bytes = ReadTextFile(folder + "/" + name);
+  return "== " + name + " (" + std::to_string(bytes.size()) + " bytes)\n" + bytes + "\n";
+}
+
+std::vector<std::string> FileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const std::string& left : FilesLeft(folder)) names.push_back(left.substr(0, left.rfind(':')));
+  return names;
+}
+
+std::string FolderBytes(const std::string& folder) {
+  std::string bytes;
+  for (const std::string& name : FileNames(folder)) bytes += FileBytes(folder, name);
+  return bytes;
+}
+
+// The start of every program: from the lowest limit at which it loads to
+// 4 MB above it in 100 KB steps, its usage and a small job of each, on the
+// demo's memos. The start-up is where the stack, the runtime's pools and
+// the platform first take their room.
+struct StartUp {
+  const char* name;
+  std::vector<std::string> args;  // "@" + name: a file of the data directory
+};
+
+void PrintTo(const StartUp& program, std::ostream* os) { *os << program.name; }
+
+std::vector<StartUp> StartUps() {
+  return {
+      {"rtdump --help", {NN_RTDUMP, "--help"}},
+      {"rtdump", {NN_RTDUMP, "demo.nsf", "0x4", "Body"}},
+      {"rtexport --help", {NN_RTEXPORT, "--help"}},
+      {"rtexport list", {NN_RTEXPORT, "demo.nsf", "--formula", "SELECT @All", "--to", "list", "-"}},
+      {"rtimport --help", {NN_RTIMPORT, "--help"}},
+      {"rtimport", {NN_RTIMPORT, "@small.html", "@out/small.cd"}},
+      {"rtedit --help", {NN_RTEDIT, "--help"}},
+      {"rtedit --dry-run", {NN_RTEDIT, "--dry-run", "demo.nsf", "0x4", "Body", "AppendText:X"}},
+      {"rtdesign --help", {NN_RTDESIGN, "--help"}},
+      {"htmlclean --help", {NN_HTMLCLEAN, "--help"}},
+      {"htmlclean", {NN_HTMLCLEAN, "@small.html"}},
+      {"ndb --help", {NN_NDB, "--help"}},
+      {"ndb dump", {NN_NDB, "dump", "demo.nsf"}},
+      {"nrouter --help", {NN_NROUTER, "--help"}},
+      {"nrouter status", {NN_NROUTER, "status"}},
+      {"compose_memo --help", {NN_COMPOSE_MEMO, "--help"}},
+      {"add-in -?", {NZK_JRNPROC, "-?"}},
+      {"add-in -export", {NZK_JRNPROC, "-scope:all", "-fmt:eml", "-dir:@out", "-export", "demo.nsf"}},
+  };
+}
+
+class StartUpTest : public ::testing::TestWithParam<StartUp> {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<TempDir>();
+    WriteTextFile(dir_->File("notes.ini"), "[Notes]\nDirectory=" + dir_->path() + "\n");
+    WriteTextFile(dir_->File("small.html"), "<html><body><h1>A page</h1><p>Some <b>bold</b> text.</p></body></html>\n");
+    const std::string memos = std::string(NN_SOURCE_DIR) + "/demo/memos.json";
+    const FaultRun create{.argv = {NN_NDB, "create", "demo.nsf"}, .env = {"NOTESINI=" + dir_->File("notes.ini")},
+                          .workDir = dir_->path()};
+    ASSERT_EQ(RunWithFault(create).exitCode, 0);
+    FaultRun import = create;
+    import.argv = {NN_NDB, "import", "demo.nsf", memos};
+    ASSERT_EQ(RunWithFault(import).exitCode, 0);
+  }
+  static void TearDownTestSuite() { dir_.reset(); }
+
+  void SetUp() override {
+    if (kSanitized) GTEST_SKIP() << "the address sanitizer reserves more address space than any limit of the table";
+  }
+
+  static std::unique_ptr<TempDir> dir_;
+};
+
+std::unique_ptr<TempDir> StartUpTest::dir_;
+
+std::string StartUpName(const ::testing::TestParamInfo<StartUp>& info) { return RowName(info.param.name); }
+
+TEST_P(StartUpTest, NoSignalFromTheLowestLimitThatLoads) {
+  const StartUp& program = GetParam();
+  const std::string dir = dir_->path();
+  MemoryRoad road;
+  road.name = program.name;
+  road.argv = ResolvedIn(dir, program.args);
+  road.env = {"NOTESINI=" + dir + "/notes.ini"};
+  road.workDir = dir;
+  const bool addIn = program.args.front() == std::string(NZK_JRNPROC);
+  // The add-in's standard output is its log, with the time of each line.
+  road.stdoutIsResult = !addIn;
+  road.reset = [dir] {
+    std::filesystem::remove_all(dir + "/out");
+    std::filesystem::create_directories(dir + "/out");
+    std::filesystem::remove(dir + "/log.txt");
+  };
+  road.result = [dir] { return FolderBytes(dir + "/out"); };
+  road.checkFailed = [dir](const std::string& whole) {
+    for (const std::string& name : FileNames(dir + "/out")) {
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0) continue;
+      EXPECT_NE(whole.find(FileBytes(dir + "/out", name)), std::string::npos) << name << " is left half made";
+    }
+  };
+  const MemoryEdges edges = CheckStartUp(road);
+  std::printf("%s: loads from %zu KB\n", program.name, edges.loads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, StartUpTest, ::testing::ValuesIn(StartUps()), StartUpName);
+
+} // namespace
+} // namespace nntest
