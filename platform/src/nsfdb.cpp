@@ -264,7 +264,10 @@ STATUS OpenFile(const std::string& file, bool create, std::shared_ptr<Database>*
   if (s != NOERROR) return s;
   if (!create) {
     std::string replica;
-    if (ReadMeta(*db, "replica", &replica) != NOERROR) {
+    const STATUS read = ReadMeta(*db, "replica", &replica);
+    // A read that ran out of memory says nothing about the file.
+    if (read == nnstatus::kNoMemory) return read;
+    if (read != NOERROR) {
       AddInLogMessageText("Note store: %s is not a database", 0, file.c_str());
       return nnstatus::kGeneralFailure;
     }

@@ -330,6 +330,8 @@ static int Run(int argc, char** argv) {
     char text[256];
     OSLoadString(NULLHANDLE, s, text, sizeof text);
     std::fprintf(stderr, "rtedit: %s note %s: %s\n", args[0].c_str(), args[1].c_str(), text);
+    // Memory that ran out is no wrong argument.
+    if (s == nnstatus::kNoMemory) rc = nn::kExitNoMemory;
   } else {
     LogRelay log(copies);
     rc = RunSteps(note, args[2].c_str(), steps, dryRun, &log);
