@@ -37,6 +37,7 @@ enum class Output {
   kDatabase,       // notes in a database: whole ones; a run without limit completes them
   kJournalPass,    // the server task's journal memos in mail.box: whole ones; a copy not journaled stays
   kNewDatabase,    // out/c.nsf and a picture beside it: both whole, or none at all
+  kRouter,         // a message in mail.box: delivered whole with its journal copy, or left whole in mail.box
 };
 
 // A row of the table: the road and what it writes.
@@ -58,13 +59,34 @@ constexpr std::size_t kCopies = 60;
 // made; so is the time the MIME conversion stamps on a note ($MIMETrack).
 const std::vector<Mask> kNoteMasks = {{"unid ", " "}, {"modified ", "\n"}, {"Itemized by Larim at ", "\""}};
 
+// A database's dump with its notes in the order of their text, their note
+// IDs left out: a job that failed part way and was run again wrote the same
+// notes as a free run, in another order.
+std::string NotesInAnyOrder(const std::string& dump) {
+  std::vector<std::string> notes;
+  std::string head;
+  std::istringstream lines(dump);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("note 0x", 0) == 0) {
+      notes.push_back("note" + line.substr(std::min(line.find(' ', 5), line.size())) + "\n");
+    } else if (notes.empty()) {
+      head += line + "\n";
+    } else {
+      notes.back() += line + "\n";
+    }
+  }
+  std::sort(notes.begin(), notes.end());
+  for (const std::string& note : notes) head += note;
+  return head;
+}
+
 // The data directory of the table, made once: the memos, the page form,
 // the 1 MB page and its records.
 class MemoryLimitsTest : public ::testing::TestWithParam<Road> {
  protected:
   static void SetUpTestSuite() {
     dir_ = std::make_unique<TempDir>();
-    WriteTextFile(Path("notes.ini"), "[Notes]\nDirectory=" + dir_->path() + "\n");
+    WriteTextFile(Path("notes.ini"), "[Notes]\nDirectory=" + dir_->path() + "\nServerName=CN=Demo/O=Plenthorn\n");
     std::ostringstream page;
     page << "<html><head><title>A large page</title></head><body>\n";
     for (int i = 0; page.tellp() < (1 << 20); ++i) {
@@ -131,10 +153,51 @@ class MemoryLimitsTest : public ::testing::TestWithParam<Road> {
          Path("memos.json"), Path("thousand.json")},
         dir_->path());
     ASSERT_EQ(thousand.status, 0) << thousand.err;
+    MailFile(source);
     WriteTextFile(Path("journal.ini"), "[Notes]\nDirectory=" + dir_->path() +
                                            "\nZELKJournaling=1\nZELKJournalingDB=jrn.nsf\n"
                                            "ZELKJournalingRecipient=journal@example.com\nZELKJournalDebug=1\n");
   }
+  // Jane Doe's mail file as the router delivered it (mail/jdoe0.nsf): the
+  // page form, a message whose body is the 1 MB page as one text/html part
+  // (note 0x8), then the demo's invoice. Then a message with a 5 MB
+  // attachment waits in the router's queue (box0.nsf), and router.ini
+  // journals what the router delivers.
+  static void MailFile(const std::string& source) {
+    ASSERT_EQ(Run({NN_NDB, "directory", "names.nsf", source + "directory.json", "--create-mail-files"}).exitCode, 0);
+    ASSERT_EQ(Run({NN_NDB, "import", "mail/jdoe.nsf", Path("page-form.json")}).exitCode, 0);
+    const ProgramResult messages = RunProgram(
+        {"python3", "-c",
+         "import base64,sys\n"
+         "head='From: Dana Field <dana@partner.example>\\nTo: Jane Doe <jane.doe@plenthorn.example>\\n'\n"
+         "head+='Date: Wed, 01 May 2024 09:15:00 +0200\\nMIME-Version: 1.0\\n'\n"
+         "page=open(sys.argv[1]).read()\n"
+         "open(sys.argv[2],'w').write(head+'Subject: A large page\\nMessage-ID: <page@partner.example>\\n'\n"
+         "  'Content-Type: text/html; charset=utf-8\\n\\n'+page)\n"
+         "inv=open(sys.argv[3]).read().replace('finance@plenthorn.example','jane.doe@plenthorn.example')\n"
+         "open(sys.argv[4],'w').write(inv)\n"
+         "blob=bytes((i*7+i//251)%256 for i in range(5<<20))\n"
+         "open(sys.argv[5],'wb').write(blob)\n"
+         "open(sys.argv[6],'w').write(head+'Subject: A large file\\nMessage-ID: <blob@partner.example>\\n'\n"
+         "  'Content-Type: multipart/mixed; boundary=\"b1\"\\n\\n--b1\\nContent-Type: text/plain\\n\\nThe file.\\n'\n"
+         "  '--b1\\nContent-Type: application/octet-stream; name=\"blob.bin\"\\n'\n"
+         "  'Content-Disposition: attachment; filename=\"blob.bin\"\\nContent-Transfer-Encoding: base64\\n\\n'\n"
+         "  +base64.encodebytes(blob).decode()+'--b1--\\n')\n",
+         Path("page.html"), Path("page.eml"), source + "invoice.eml", Path("invoice.eml"), Path("blob.bin"),
+         Path("blob.eml")},
+        dir_->path());
+    ASSERT_EQ(messages.status, 0) << messages.err;
+    ASSERT_EQ(Run({NN_NROUTER, "submit", "@page.eml"}).exitCode, 0);
+    ASSERT_EQ(Run({NN_NROUTER, "submit", "@invoice.eml"}).exitCode, 0);
+    ASSERT_EQ(Run({NN_NROUTER, "run", "--once"}).exitCode, 0);
+    ASSERT_NE(Run({NN_NDB, "dump", "mail/jdoe.nsf", "0x8"}).out.find("\"A large page\""), std::string::npos);
+    std::filesystem::copy_file(Path("mail/jdoe.nsf"), Path("mail/jdoe0.nsf"));
+    ASSERT_EQ(Run({NN_NROUTER, "submit", "@blob.eml"}).exitCode, 0);
+    std::filesystem::rename(Path("mail.box"), Path("box0.nsf"));
+    WriteTextFile(Path("router.ini"), "[Notes]\nDirectory=" + dir_->path() +
+                                          "\nServerName=CN=Demo/O=Plenthorn\nRouterJournaling=1\nRouterJournalDB=mailjrn.nsf\n");
+  }
+
   static void TearDownTestSuite() { dir_.reset(); }
 
   void SetUp() override {
@@ -158,7 +221,31 @@ class MemoryLimitsTest : public ::testing::TestWithParam<Road> {
     std::filesystem::copy_file(Path("m.nsf"), Path("work.nsf"), std::filesystem::copy_options::overwrite_existing);
     std::filesystem::copy_file(Path("copies.nsf"), Path("jrn.nsf"), std::filesystem::copy_options::overwrite_existing);
     std::filesystem::copy_file(Path("empty.nsf"), Path("arc.nsf"), std::filesystem::copy_options::overwrite_existing);
-    for (const char* name : {"mail.box", "log.txt"}) std::filesystem::remove(Path(name));
+    std::filesystem::copy_file(Path("mail/jdoe0.nsf"), Path("mail/jdoe.nsf"), std::filesystem::copy_options::overwrite_existing);
+    for (const char* name : {"mail.box", "log.txt", "mailjrn.nsf"}) std::filesystem::remove(Path(name));
+  }
+
+  // The notes of the mail file and of the journaling database, in any
+  // order, each with the bytes of the files its attachments hold, and the
+  // router's queue.
+  static std::string RoutedMessages() {
+    std::string result = Run({NN_NROUTER, "status"}).out;
+    for (const char* database : {"mail/jdoe.nsf", "mailjrn.nsf"}) {
+      const std::string dump = Run({NN_NDB, "dump", database}).out;
+      result += NotesInAnyOrder(dump);
+      std::istringstream lines(dump);
+      std::string note;
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("note 0x", 0) == 0) note = line.substr(5, line.find(' ', 5) - 5);
+        const std::size_t file = line.find("file \"blob.bin\"");
+        if (file == std::string::npos) continue;
+        std::filesystem::remove(Path("out/blob.bin"));
+        const FaultResult extracted = Run({NN_NDB, "extract", database, note, "blob.bin", Path("out/blob.bin")});
+        result += std::string(database) + " " + note + " blob.bin: " +
+                  (extracted.exitCode == 0 ? ReadTextFile(Path("out/blob.bin")) : extracted.err) + "\n";
+      }
+    }
+    return result;
   }
 
   static std::unique_ptr<TempDir> dir_;
@@ -177,6 +264,14 @@ std::vector<std::string> MboxMessages(const std::string& text) {
     start = next;
   }
   return messages;
+}
+
+// The mbox file the add-in wrote in folder, named after the database.
+std::string MboxIn(const std::string& folder) {
+  for (const std::string& name : FileNames(folder)) {
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".mbox") == 0) return folder + "/" + name;
+  }
+  return folder + "/none.mbox";
 }
 
 // The mbox "From " line carries the time of the run.
@@ -218,9 +313,30 @@ std::vector<Road> Roads() {
       {"rtexport eml Capsule=No", RtExport("eml", "Capsule=No"), Output::kWholeOrNone, "", "", false, kMessageMasks},
       {"rtexport json", RtExport("json", ""), Output::kWholeOrNone},
       {"rtexport csv", RtExport("csv", ""), Output::kWholeOrNone},
+      {"rtexport eml", RtExport("eml", ""), Output::kWholeOrNone, "", "", false, kMessageMasks},
       {"rtexport epub", RtExport("epub", ""), Output::kWholeOrNone},
       {"rtexport epub, few memos", RtExport("epub", "", "demo.nsf"), Output::kWholeOrNone},
       {"rtimport", {NN_RTIMPORT, "@page.html", "@out/page.cd"}, Output::kWholeOrNone},
+      // The routed message whose body is the 1 MB page as one MIME part,
+      // and the invoice after it.
+      {"rtimport --mime", {NN_RTIMPORT, "--mime", "mail/jdoe.nsf", "0x8", "Body", "@out/page.cd"},
+       Output::kWholeOrNone},
+      {"rtexport json, routed mail", RtExport("json", "", "mail/jdoe.nsf"), Output::kWholeOrNone},
+      {"rtexport csv, routed mail", RtExport("csv", "", "mail/jdoe.nsf"), Output::kWholeOrNone},
+      {"rtexport html, routed mail", RtExport("html", "", "mail/jdoe.nsf"), Output::kWholeOrNone},
+      {"rtexport mht, routed mail", RtExport("mht", "", "mail/jdoe.nsf"), Output::kWholeOrNone, "", "", false,
+       kMessageMasks},
+      {"rtexport eml, routed mail", RtExport("eml", "", "mail/jdoe.nsf"), Output::kWholeOrNone, "", "", false,
+       kMessageMasks},
+      // Each message in a journal envelope of its own: a message left out
+      // gives nothing of its report to the next.
+      {"add-in -export eml, envelope",
+       {NZK_JRNPROC, "-scope:all", "-fmt:eml", "-dir:@out", "-jrn:2", "-export", "mail/jdoe.nsf"},
+       Output::kWholeMessages, "", "", false, kMessageMasks},
+      {"add-in -export mbox, envelope",
+       {NZK_JRNPROC, "-scope:all", "-fmt:mbox", "-dir:@out", "-jrn:2", "-export", "mail/jdoe.nsf"},
+       Output::kMbox, "", "", false, kMessageMasks},
+      {"nrouter run, a 5 MB attachment", {NN_NROUTER, "run", "--once"}, Output::kRouter},
       {"rtedit", {NN_RTEDIT, "work.nsf", "0x8", "Body", "AppendImportFile:@page.cd"}, Output::kStdout},
       {"htmlclean", {NN_HTMLCLEAN, "@page.html"}, Output::kStdout},
       // A message during which an allocation failed is left out.
@@ -250,27 +366,6 @@ std::multiset<std::string> LinesWith(const std::string& text, const char* marker
     if (line.find(marker) != std::string::npos) found.insert(line);
   }
   return found;
-}
-
-// A database's dump with its notes in the order of their text, their note
-// IDs left out: a job that failed part way and was run again wrote the same
-// notes as a free run, in another order.
-std::string NotesInAnyOrder(const std::string& dump) {
-  std::vector<std::string> notes;
-  std::string head;
-  std::istringstream lines(dump);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("note 0x", 0) == 0) {
-      notes.push_back("note" + line.substr(std::min(line.find(' ', 5), line.size())) + "\n");
-    } else if (notes.empty()) {
-      head += line + "\n";
-    } else {
-      notes.back() += line + "\n";
-    }
-  }
-  std::sort(notes.begin(), notes.end());
-  for (const std::string& note : notes) head += note;
-  return head;
 }
 
 // How often marker stands in text.
@@ -308,19 +403,19 @@ TEST_P(MemoryLimitsTest, WholeOrFailsWithALineAndLeavesNothingHalfMade) {
         for (const std::string& name : FileNames(out)) {
           // The log of the export's errors is no message.
           if (name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0) continue;
-          EXPECT_NE(whole.find(FileBytes(out, name)), std::string::npos) << name << " is no whole message";
+          EXPECT_NE(whole.find(Masked(FileBytes(out, name), m.masks)), std::string::npos) << name << " is no whole message";
         }
       };
       break;
     case Output::kMbox:
       m.stdoutIsResult = false;
       m.masks.push_back(kMboxTime);
-      m.result = [&] { return "\n" + ReadTextFile(out + "/work.mbox"); };
+      m.result = [&] { return "\n" + ReadTextFile(MboxIn(out)); };
       m.checkFailed = [&](const std::string& whole) {
         // Each message left is whole: it ends where a message of the
         // whole run ends.
-        for (const std::string& message : MboxMessages(ReadTextFile(out + "/work.mbox"))) {
-          const std::string masked = Masked("\n" + message, {kMboxTime});
+        for (const std::string& message : MboxMessages(ReadTextFile(MboxIn(out)))) {
+          const std::string masked = Masked("\n" + message, m.masks);
           const bool ends = whole.find(masked + "From ") != std::string::npos ||
                             (whole.size() >= masked.size() && whole.compare(whole.size() - masked.size(), masked.size(), masked) == 0);
           EXPECT_TRUE(ends) << "a message of " << message.size() << " bytes is no whole one";
@@ -376,6 +471,28 @@ TEST_P(MemoryLimitsTest, WholeOrFailsWithALineAndLeavesNothingHalfMade) {
       };
       break;
     }
+    case Output::kRouter:
+      // The delivered message in Jane Doe's mail file and the router's
+      // journal copy: their notes and the bytes of each attachment, which
+      // `ndb extract` gives back.
+      m.env = {"NOTESINI=" + Path("router.ini")};
+      m.stdoutIsResult = false;
+      m.masks.insert(m.masks.end(), kNoteMasks.begin(), kNoteMasks.end());
+      m.masks.push_back({"DeliveredDate ", "\n"});
+      m.reset = [] {
+        Reset();
+        std::filesystem::copy_file(Path("box0.nsf"), Path("mail.box"), std::filesystem::copy_options::overwrite_existing);
+      };
+      m.result = [&] { return RoutedMessages(); };
+      // Nothing lost: a run without a limit delivers from there what the
+      // free run delivered.
+      m.checkFailed = [&](const std::string& whole) {
+        const FaultResult again = RunWithFault(
+            {.argv = m.argv, .env = {"NOTESINI=" + Path("router.ini")}, .workDir = dir_->path()});
+        EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+        EXPECT_TRUE(Masked(RoutedMessages(), m.masks) == whole) << "a run without a limit does not mend it";
+      };
+      break;
     case Output::kNewDatabase:
       m.masks.insert(m.masks.end(), kNoteMasks.begin(), kNoteMasks.end());
       m.result = [&] { return dump() + FileBytes(out, "picture.gif"); };
