@@ -187,9 +187,13 @@ class MemoryLimitsTest : public ::testing::TestWithParam<Road> {
          Path("blob.eml")},
         dir_->path());
     ASSERT_EQ(messages.status, 0) << messages.err;
+    // The demo's memos, the first with the 5 MB file attached.
+    ASSERT_EQ(Run({NN_NDB, "create", "attached.nsf"}).exitCode, 0);
+    ASSERT_EQ(Run({NN_NDB, "import", "attached.nsf", source + "memos.json"}).exitCode, 0);
+    ASSERT_EQ(Run({NN_NDB, "attach", "attached.nsf", "0x8", Path("blob.bin")}).exitCode, 0);
     ASSERT_EQ(Run({NN_NROUTER, "submit", "@page.eml"}).exitCode, 0);
     ASSERT_EQ(Run({NN_NROUTER, "submit", "@invoice.eml"}).exitCode, 0);
-    ASSERT_EQ(Run({NN_NROUTER, "run", "--once"}).exitCode, 0);
+    ASSERT_EQ(Run({NN_NROUTER, "run", "--once", "--interval", "0"}).exitCode, 0);
     ASSERT_NE(Run({NN_NDB, "dump", "mail/jdoe.nsf", "0x8"}).out.find("\"A large page\""), std::string::npos);
     std::filesystem::copy_file(Path("mail/jdoe.nsf"), Path("mail/jdoe0.nsf"));
     ASSERT_EQ(Run({NN_NROUTER, "submit", "@blob.eml"}).exitCode, 0);
@@ -301,6 +305,11 @@ std::vector<Road> Roads() {
       {"rtdump --html", {NN_RTDUMP, "--html", "m.nsf", "0x54", "Body"}, Output::kStdout},
       {"rtdump --xhtml", {NN_RTDUMP, "--xhtml", "m.nsf", "0x54", "Body"}, Output::kStdout},
       {"rtdump --mime", {NN_RTDUMP, "--mime", "m.nsf", "0x54", "Body"}, Output::kStdout},
+      // rtdump checks the MIME writer's status: "... gave status N". The
+      // writer is the step that needs the most memory where it encodes a
+      // large attachment.
+      {"rtdump --mime, a 5 MB attachment", {NN_RTDUMP, "--mime", "attached.nsf", "0x8", "Body"}, Output::kStdout, "",
+       "", false, {}, {{"gave status"}}},
       // rtdump checks the writer's status at every step of the journal
       // memo: "... gave status N".
       {"rtdump --journal", {NN_RTDUMP, "--journal", "m.nsf", "0x54", "Body"}, Output::kStdout, "", "", false,
@@ -336,7 +345,7 @@ std::vector<Road> Roads() {
       {"add-in -export mbox, envelope",
        {NZK_JRNPROC, "-scope:all", "-fmt:mbox", "-dir:@out", "-jrn:2", "-export", "mail/jdoe.nsf"},
        Output::kMbox, "", "", false, kMessageMasks},
-      {"nrouter run, a 5 MB attachment", {NN_NROUTER, "run", "--once"}, Output::kRouter},
+      {"nrouter run, a 5 MB attachment", {NN_NROUTER, "run", "--once", "--interval", "0"}, Output::kRouter},
       {"rtedit", {NN_RTEDIT, "work.nsf", "0x8", "Body", "AppendImportFile:@page.cd"}, Output::kStdout},
       {"htmlclean", {NN_HTMLCLEAN, "@page.html"}, Output::kStdout},
       // A message during which an allocation failed is left out.
