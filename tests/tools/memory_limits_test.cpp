@@ -1,6 +1,8 @@
 // Every program and add-in mode under a lowered memory limit (`ulimit -v`,
 // set in the child only), on a database of 60 memos two of which carry a
-// body made from a 1 MB page. One table, a row a road; the limits of each
+// body made from a 1 MB page, and on routed mail: a message whose body is
+// that page as one HTML part, and one with a 5 MB attachment that waits in
+// the router's queue. One table, a row a road; the limits of each
 // are found by search on the machine at hand (support/memory_search.h): the
 // lowest at which the program loads, the lowest from which it does the
 // whole job, dense bands at both and a few in between. At each limit the
