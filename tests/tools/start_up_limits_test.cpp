@@ -50,6 +50,7 @@ std::vector<StartUp> StartUps() {
       {"nrouter status", {NN_NROUTER, "status"}},
       {"compose_memo --help", {NN_COMPOSE_MEMO, "--help"}},
       {"add-in -?", {NZK_JRNPROC, "-?"}},
+      {"add-in -export", {NZK_JRNPROC, "-scope:all", "-fmt:eml", "-dir:@out", "-export", "demo.nsf"}},
   };
 }
 
