@@ -39,16 +39,6 @@ std::string Describe(const MemoryRoad& road, const LimitRun& r) {
   return s.str();
 }
 
-// Where two results part: sizes and the first differing bytes.
-std::string Difference(const std::string& got, const std::string& whole) {
-  const auto at = std::mismatch(got.begin(), got.end(), whole.begin(), whole.end());
-  const std::size_t offset = static_cast<std::size_t>(at.first - got.begin());
-  std::ostringstream s;
-  s << got.size() << " bytes where the free run made " << whole.size() << "; they part at byte " << offset
-    << ":\n  this run: " << got.substr(offset, 120) << "\n  free run: " << whole.substr(offset, 120);
-  return s.str();
-}
-
 // The runs of one road: each limit run once and judged right after it,
 // before the next run resets what it left.
 class RoadRuns {
@@ -293,6 +283,17 @@ MemoryEdges CheckStartUp(const MemoryRoad& road, std::size_t span, std::size_t s
   for (std::size_t kb = edges.loads; kb <= edges.loads + span; kb += step) runs.Run(kb);
   runs.CheckLoaderEdge(edges.loads);
   return edges;
+}
+
+std::string Difference(const std::string& got, const std::string& whole) {
+  const auto at = std::mismatch(got.begin(), got.end(), whole.begin(), whole.end());
+  const std::size_t offset = static_cast<std::size_t>(at.first - got.begin());
+  std::ostringstream s;
+  // From the start of the line in which they part.
+  const std::size_t line = offset == 0 ? 0 : got.rfind('\n', offset - 1) + 1;
+  s << got.size() << " bytes where the free run made " << whole.size() << "; they part at byte " << offset
+    << ":\n  this run: " << got.substr(line, offset - line + 120) << "\n  free run: " << whole.substr(line, offset - line + 120);
+  return s.str();
 }
 
 std::vector<std::string> ResolvedIn(const std::string& dir, std::vector<std::string> args) {

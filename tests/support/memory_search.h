@@ -151,6 +151,10 @@ MemoryEdges CheckMemoryRoad(const MemoryRoad& road, const MemoryPlan& plan = {})
 // span KB above it. Returns the edges (whole is not sought: 0).
 MemoryEdges CheckStartUp(const MemoryRoad& road, std::size_t span = 4096, std::size_t step = 100);
 
+// Where a run's result parts from the free run's: both sizes and the bytes
+// from the first that differs.
+std::string Difference(const std::string& got, const std::string& whole);
+
 // The tables' rows. "@name", alone or after a colon, names a file of the
 // folder dir.
 std::vector<std::string> ResolvedIn(const std::string& dir, std::vector<std::string> args);

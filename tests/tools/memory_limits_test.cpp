@@ -449,7 +449,8 @@ TEST_P(MemoryLimitsTest, WholeOrFailsWithALineAndLeavesNothingHalfMade) {
         // completes it, each document once.
         const FaultResult again = Run(road.args);
         EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
-        EXPECT_TRUE(NotesInAnyOrder(Masked(dump(), m.masks)) == whole) << "the job run again does not complete it";
+        const std::string completed = NotesInAnyOrder(Masked(dump(), m.masks));
+        EXPECT_TRUE(completed == whole) << "the job run again does not complete it: " << Difference(completed, whole);
       };
       break;
     case Output::kJournalPass: {
@@ -501,7 +502,8 @@ TEST_P(MemoryLimitsTest, WholeOrFailsWithALineAndLeavesNothingHalfMade) {
         const FaultResult again = RunWithFault(
             {.argv = m.argv, .env = {"NOTESINI=" + Path("router.ini")}, .workDir = dir_->path()});
         EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
-        EXPECT_TRUE(Masked(RoutedMessages(), m.masks) == whole) << "a run without a limit does not mend it";
+        const std::string mended = Masked(RoutedMessages(), m.masks);
+        EXPECT_TRUE(mended == whole) << "a run without a limit does not mend it: " << Difference(mended, whole);
       };
       break;
     case Output::kNewDatabase:
