@@ -59,7 +59,8 @@ constexpr std::size_t kCopies = 60;
 
 // A note's UNID and time of change in `ndb dump` are new with every note
 // made; so is the time the MIME conversion stamps on a note ($MIMETrack).
-const std::vector<Mask> kNoteMasks = {{"unid ", " "}, {"modified ", "\n"}, {"Itemized by Larim at ", "\""}};
+const std::vector<Mask> kNoteMasks = {
+    {"unid ", " "}, {"modified ", "\n"}, {"Itemized by Larim at ", "\""}, {"on Demo/Plenthorn at ", "\""}};
 
 // A database's dump with its notes in the order of their text, their note
 // IDs left out: a job that failed part way and was run again wrote the same
