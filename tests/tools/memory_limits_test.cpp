@@ -103,8 +103,7 @@ class MemoryLimitsTest : public ::testing::TestWithParam<Road> {
     // The demo's memos over and over, the 21st and 41st with the page.
     const std::string source = std::string(NN_SOURCE_DIR) + "/demo/";
     std::filesystem::copy(source + "memos", Path("memos"), std::filesystem::copy_options::recursive);
-    const ProgramResult memos = RunProgram(
-        {"python3", "-c",
+    ASSERT_NO_FATAL_FAILURE(Python(
          "import json,sys\n"
          "d=json.load(open(sys.argv[1]+'memos.json'))\n"
          "notes=[]\n"
@@ -117,9 +116,7 @@ class MemoryLimitsTest : public ::testing::TestWithParam<Road> {
          "  notes.append(n)\n"
          "d['notes']=notes\n"
          "json.dump(d,open(sys.argv[3],'w'))\n",
-         source, Path("page.cd"), Path("memos.json")},
-        dir_->path());
-    ASSERT_EQ(memos.status, 0) << memos.err;
+         {source, Path("page.cd"), Path("memos.json")}));
     ASSERT_EQ(Run({NN_NDB, "create", "m.nsf"}).exitCode, 0);
     const FaultResult imported = Run({NN_NDB, "import", "m.nsf", Path("memos.json")});
     ASSERT_EQ(imported.exitCode, 0) << imported.out << imported.err;
@@ -133,29 +130,23 @@ class MemoryLimitsTest : public ::testing::TestWithParam<Road> {
     // The same memos as the router's copies in a journaling database, and
     // the notes.ini of the server task that journals them (its log names
     // each memo it journaled).
-    const ProgramResult copies = RunProgram(
-        {"python3", "-c",
+    ASSERT_NO_FATAL_FAILURE(Python(
          "import json,sys\n"
          "d=json.load(open(sys.argv[1]))\n"
          "for n in d['notes']: n['items'].append({'name':'$JournalResponsibility','type':'text','value':'3'})\n"
          "json.dump(d,open(sys.argv[2],'w'))\n",
-         Path("memos.json"), Path("copies.json")},
-        dir_->path());
-    ASSERT_EQ(copies.status, 0) << copies.err;
+         {Path("memos.json"), Path("copies.json")}));
     ASSERT_EQ(Run({NN_NDB, "create", "copies.nsf"}).exitCode, 0);
     ASSERT_EQ(Run({NN_NDB, "import", "copies.nsf", Path("copies.json")}).exitCode, 0);
     ASSERT_EQ(Run({NN_NDB, "create", "empty.nsf"}).exitCode, 0);
     // A thousand of the demo's memos, for ndb to import in one go.
-    const ProgramResult thousand = RunProgram(
-        {"python3", "-c",
+    ASSERT_NO_FATAL_FAILURE(Python(
          "import json,sys\n"
          "d=json.load(open(sys.argv[1]))\n"
          "n=[m for m in d['notes'] if not any(it.get('file','').endswith('page.cd') for it in m['items'])]\n"
          "d['notes']=[json.loads(json.dumps(n[i%len(n)])) for i in range(1000)]\n"
          "json.dump(d,open(sys.argv[2],'w'))\n",
-         Path("memos.json"), Path("thousand.json")},
-        dir_->path());
-    ASSERT_EQ(thousand.status, 0) << thousand.err;
+         {Path("memos.json"), Path("thousand.json")}));
     MailFile(source);
     WriteTextFile(Path("journal.ini"), "[Notes]\nDirectory=" + dir_->path() +
                                            "\nZELKJournaling=1\nZELKJournalingDB=jrn.nsf\n"
@@ -169,8 +160,7 @@ class MemoryLimitsTest : public ::testing::TestWithParam<Road> {
   static void MailFile(const std::string& source) {
     ASSERT_EQ(Run({NN_NDB, "directory", "names.nsf", source + "directory.json", "--create-mail-files"}).exitCode, 0);
     ASSERT_EQ(Run({NN_NDB, "import", "mail/jdoe.nsf", Path("page-form.json")}).exitCode, 0);
-    const ProgramResult messages = RunProgram(
-        {"python3", "-c",
+    ASSERT_NO_FATAL_FAILURE(Python(
          "import base64,sys\n"
          "head='From: Dana Field <dana@partner.example>\\nTo: Jane Doe <jane.doe@plenthorn.example>\\n'\n"
          "head+='Date: Wed, 01 May 2024 09:15:00 +0200\\nMIME-Version: 1.0\\n'\n"
@@ -186,10 +176,8 @@ class MemoryLimitsTest : public ::testing::TestWithParam<Road> {
          "  '--b1\\nContent-Type: application/octet-stream; name=\"blob.bin\"\\n'\n"
          "  'Content-Disposition: attachment; filename=\"blob.bin\"\\nContent-Transfer-Encoding: base64\\n\\n'\n"
          "  +base64.encodebytes(blob).decode()+'--b1--\\n')\n",
-         Path("page.html"), Path("page.eml"), source + "invoice.eml", Path("invoice.eml"), Path("blob.bin"),
-         Path("blob.eml")},
-        dir_->path());
-    ASSERT_EQ(messages.status, 0) << messages.err;
+         {Path("page.html"), Path("page.eml"), source + "invoice.eml", Path("invoice.eml"), Path("blob.bin"),
+         Path("blob.eml")}));
     // The demo's memos, the first with the 5 MB file attached.
     ASSERT_EQ(Run({NN_NDB, "create", "attached.nsf"}).exitCode, 0);
     ASSERT_EQ(Run({NN_NDB, "import", "attached.nsf", source + "memos.json"}).exitCode, 0);
@@ -213,6 +201,13 @@ class MemoryLimitsTest : public ::testing::TestWithParam<Road> {
   }
 
   static std::string Path(const std::string& name) { return dir_->File(name); }
+
+  // Runs a script of the set-up in the data directory: python3 -c SCRIPT ARGS.
+  static void Python(const char* script, std::vector<std::string> args) {
+    args.insert(args.begin(), {"python3", "-c", script});
+    const ProgramResult r = RunProgram(args, dir_->path());
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
 
   static std::vector<std::string> Resolved(const std::vector<std::string>& args) { return ResolvedIn(dir_->path(), args); }
 
