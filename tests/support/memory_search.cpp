@@ -2,9 +2,13 @@
 // the runs around them judged (see memory_search.h).
 #include "support/memory_search.h"
 
+#include "support/datadir.h"
+#include "support/zip_probe.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 #include <sstream>
@@ -32,16 +36,6 @@ std::string Describe(const MemoryRoad& road, const LimitRun& r) {
     << (r.run.timedOut ? ", timed out" : "") << "\n--- stderr\n"
     << Tail(r.run.err) << "\n--- stdout\n"
     << Tail(r.run.out);
-  return s.str();
-}
-
-// Where two results part: sizes and the first differing bytes.
-std::string Difference(const std::string& got, const std::string& whole) {
-  const auto at = std::mismatch(got.begin(), got.end(), whole.begin(), whole.end());
-  const std::size_t offset = static_cast<std::size_t>(at.first - got.begin());
-  std::ostringstream s;
-  s << got.size() << " bytes where the free run made " << whole.size() << "; they part at byte " << offset
-    << ":\n  this run: " << got.substr(offset, 120) << "\n  free run: " << whole.substr(offset, 120);
   return s.str();
 }
 
@@ -289,6 +283,56 @@ MemoryEdges CheckStartUp(const MemoryRoad& road, std::size_t span, std::size_t s
   for (std::size_t kb = edges.loads; kb <= edges.loads + span; kb += step) runs.Run(kb);
   runs.CheckLoaderEdge(edges.loads);
   return edges;
+}
+
+std::string Difference(const std::string& got, const std::string& whole) {
+  const auto at = std::mismatch(got.begin(), got.end(), whole.begin(), whole.end());
+  const std::size_t offset = static_cast<std::size_t>(at.first - got.begin());
+  std::ostringstream s;
+  // From the start of the line in which they part.
+  const std::size_t line = offset == 0 ? 0 : got.rfind('\n', offset - 1) + 1;
+  s << got.size() << " bytes where the free run made " << whole.size() << "; they part at byte " << offset
+    << ":\n  this run: " << got.substr(line, offset - line + 120) << "\n  free run: " << whole.substr(line, offset - line + 120);
+  return s.str();
+}
+
+std::vector<std::string> ResolvedIn(const std::string& dir, std::vector<std::string> args) {
+  for (std::string& a : args) {
+    const std::size_t at = a.find('@');
+    if (at != std::string::npos && (at == 0 || a[at - 1] == ':')) a = a.substr(0, at) + dir + "/" + a.substr(at + 1);
+  }
+  return args;
+}
+
+std::string RowName(const char* name) {
+  std::string row;
+  for (const char* c = name; *c != '\0'; ++c) row += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return row;
+}
+
+std::string FileBytes(const std::string& folder, const std::string& name) {
+  if (name.size() > 5 && name.compare(name.size() - 5, 5, ".epub") == 0) {
+    const ZipProbeResult zip = ProbeZip(folder + "/" + name, folder);
+    std::string entries = "== " + name + (zip.ok ? " (zip)\n" : " (no zip: " + zip.error + ")\n");
+    for (const ZipProbeEntry& e : zip.entries) {
+      entries += "- " + e.name + " (" + std::to_string(e.method) + ", " + std::to_string(e.bytes.size()) + " bytes)\n" + e.bytes + "\n";
+    }
+    return entries;
+  }
+  const std::string bytes = ReadTextFile(folder + "/" + name);
+  return "== " + name + " (" + std::to_string(bytes.size()) + " bytes)\n" + bytes + "\n";
+}
+
+std::vector<std::string> FileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const std::string& left : FilesLeft(folder)) names.push_back(left.substr(0, left.rfind(':')));
+  return names;
+}
+
+std::string FolderBytes(const std::string& folder) {
+  std::string bytes;
+  for (const std::string& name : FileNames(folder)) bytes += FileBytes(folder, name);
+  return bytes;
 }
 
 } // namespace nntest

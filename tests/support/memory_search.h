@@ -151,4 +151,23 @@ MemoryEdges CheckMemoryRoad(const MemoryRoad& road, const MemoryPlan& plan = {})
 // span KB above it. Returns the edges (whole is not sought: 0).
 MemoryEdges CheckStartUp(const MemoryRoad& road, std::size_t span = 4096, std::size_t step = 100);
 
+// Where a run's result parts from the free run's: both sizes and the bytes
+// from the first that differs.
+std::string Difference(const std::string& got, const std::string& whole);
+
+// The tables' rows. "@name", alone or after a colon, names a file of the
+// folder dir.
+std::vector<std::string> ResolvedIn(const std::string& dir, std::vector<std::string> args);
+
+// A test's name from a row's: letters and digits, "_" for the rest.
+std::string RowName(const char* name);
+
+// What a road left in a folder, for comparing with the free run: each file
+// named with its size, then its bytes, so that a file cut short is no chunk
+// of a whole run's result. A zip archive (an ePub book) by its entries,
+// since its headers carry the time each was written.
+std::string FileBytes(const std::string& folder, const std::string& name);
+std::vector<std::string> FileNames(const std::string& folder);
+std::string FolderBytes(const std::string& folder);
+
 } // namespace nntest

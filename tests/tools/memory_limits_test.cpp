@@ -1,19 +1,23 @@
 // Every program and add-in mode under a lowered memory limit (`ulimit -v`,
 // set in the child only), on a database of 60 memos two of which carry a
-// body made from a 1 MB page. One table: each road at limits from where
-// the program barely starts to where it has room. At each limit the run
-// either exits 0 with the whole output of a run without a limit, or exits
-// non-zero with a line saying so, and leaves nothing half made;
-// it never ends on a signal (an uncaught std::bad_alloc aborts).
-#include "support/fault_kit.h"
+// body made from a 1 MB page, and on routed mail: a message whose body is
+// that page as one HTML part, and one with a 5 MB attachment that waits in
+// the router's queue. One table, a row a road; the limits of each
+// are found by search on the machine at hand (support/memory_search.h): the
+// lowest at which the program loads, the lowest from which it does the
+// whole job, dense bands at both and a few in between. At each limit the
+// run either exits 0 with the very bytes of a run without a limit, or exits
+// 1 with a line naming the failure and leaves nothing half made; it never
+// ends on a signal.
 #include "support/datadir.h"
+#include "support/fault_kit.h"
+#include "support/memory_search.h"
 #include "support/run_program.h"
 #include "support/sanitizer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -34,28 +38,58 @@ enum class Output {
   kMbox,           // out/work.mbox: the messages it holds are whole ones
   kDatabase,       // notes in a database: whole ones; a run without limit completes them
   kJournalPass,    // the server task's journal memos in mail.box: whole ones; a copy not journaled stays
+  kNewDatabase,    // out/c.nsf and a picture beside it: both whole, or none at all
+  kRouter,         // a message in mail.box: delivered whole with its journal copy, or left whole in mail.box
 };
 
+// A row of the table: the road and what it writes.
 struct Road {
   const char* name;
   std::vector<std::string> args;  // the program, then its arguments ("@" + name: a file of the data directory)
   Output output;
-  std::vector<std::size_t> limits;  // KB
   const char* database = "";        // kDatabase: the database the road writes
   const char* marker = "";          // kDatabase: a line of `ndb dump` that each written note has once
   bool resumes = false;             // kDatabase: the same command again completes the job
+  std::vector<Mask> masks = {};        // bytes that differ from run to run
+  std::vector<OwnLine> ownLines = {};  // lines of its own failure handling, each seen at one limit
 };
 
 // The router's copies the journal pass of the server task journals.
 constexpr std::size_t kCopies = 60;
 
+// A note's UNID and time of change in `ndb dump` are new with every note
+// made; so is the time the MIME conversion stamps on a note ($MIMETrack).
+const std::vector<Mask> kNoteMasks = {
+    {"unid ", " "}, {"modified ", "\n"}, {"Itemized by Larim at ", "\""}, {"on Demo/Plenthorn at ", "\""}};
+
+// A database's dump with its notes in the order of their text, their note
+// IDs left out: a job that failed part way and was run again wrote the same
+// notes as a free run, in another order.
+std::string NotesInAnyOrder(const std::string& dump) {
+  std::vector<std::string> notes;
+  std::string head;
+  std::istringstream lines(dump);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("note 0x", 0) == 0) {
+      notes.push_back("note" + line.substr(std::min(line.find(' ', 5), line.size())) + "\n");
+    } else if (notes.empty()) {
+      head += line + "\n";
+    } else {
+      notes.back() += line + "\n";
+    }
+  }
+  std::sort(notes.begin(), notes.end());
+  for (const std::string& note : notes) head += note;
+  return head;
+}
+
 // The data directory of the table, made once: the memos, the page form,
 // the 1 MB page and its records.
-class MemoryLimitsTest : public ::testing::Test {
+class MemoryLimitsTest : public ::testing::TestWithParam<Road> {
  protected:
   static void SetUpTestSuite() {
     dir_ = std::make_unique<TempDir>();
-    WriteTextFile(Path("notes.ini"), "[Notes]\nDirectory=" + dir_->path() + "\n");
+    WriteTextFile(Path("notes.ini"), "[Notes]\nDirectory=" + dir_->path() + "\nServerName=CN=Demo/O=Plenthorn\n");
     std::ostringstream page;
     page << "<html><head><title>A large page</title></head><body>\n";
     for (int i = 0; page.tellp() < (1 << 20); ++i) {
@@ -69,8 +103,7 @@ class MemoryLimitsTest : public ::testing::Test {
     // The demo's memos over and over, the 21st and 41st with the page.
     const std::string source = std::string(NN_SOURCE_DIR) + "/demo/";
     std::filesystem::copy(source + "memos", Path("memos"), std::filesystem::copy_options::recursive);
-    const ProgramResult memos = RunProgram(
-        {"python3", "-c",
+    ASSERT_NO_FATAL_FAILURE(Python(
          "import json,sys\n"
          "d=json.load(open(sys.argv[1]+'memos.json'))\n"
          "notes=[]\n"
@@ -83,9 +116,7 @@ class MemoryLimitsTest : public ::testing::Test {
          "  notes.append(n)\n"
          "d['notes']=notes\n"
          "json.dump(d,open(sys.argv[3],'w'))\n",
-         source, Path("page.cd"), Path("memos.json")},
-        dir_->path());
-    ASSERT_EQ(memos.status, 0) << memos.err;
+         {source, Path("page.cd"), Path("memos.json")}));
     ASSERT_EQ(Run({NN_NDB, "create", "m.nsf"}).exitCode, 0);
     const FaultResult imported = Run({NN_NDB, "import", "m.nsf", Path("memos.json")});
     ASSERT_EQ(imported.exitCode, 0) << imported.out << imported.err;
@@ -99,21 +130,69 @@ class MemoryLimitsTest : public ::testing::Test {
     // The same memos as the router's copies in a journaling database, and
     // the notes.ini of the server task that journals them (its log names
     // each memo it journaled).
-    const ProgramResult copies = RunProgram(
-        {"python3", "-c",
+    ASSERT_NO_FATAL_FAILURE(Python(
          "import json,sys\n"
          "d=json.load(open(sys.argv[1]))\n"
          "for n in d['notes']: n['items'].append({'name':'$JournalResponsibility','type':'text','value':'3'})\n"
          "json.dump(d,open(sys.argv[2],'w'))\n",
-         Path("memos.json"), Path("copies.json")},
-        dir_->path());
-    ASSERT_EQ(copies.status, 0) << copies.err;
+         {Path("memos.json"), Path("copies.json")}));
     ASSERT_EQ(Run({NN_NDB, "create", "copies.nsf"}).exitCode, 0);
     ASSERT_EQ(Run({NN_NDB, "import", "copies.nsf", Path("copies.json")}).exitCode, 0);
+    ASSERT_EQ(Run({NN_NDB, "create", "empty.nsf"}).exitCode, 0);
+    // A thousand of the demo's memos, for ndb to import in one go.
+    ASSERT_NO_FATAL_FAILURE(Python(
+         "import json,sys\n"
+         "d=json.load(open(sys.argv[1]))\n"
+         "n=[m for m in d['notes'] if not any(it.get('file','').endswith('page.cd') for it in m['items'])]\n"
+         "d['notes']=[json.loads(json.dumps(n[i%len(n)])) for i in range(1000)]\n"
+         "json.dump(d,open(sys.argv[2],'w'))\n",
+         {Path("memos.json"), Path("thousand.json")}));
+    MailFile(source);
     WriteTextFile(Path("journal.ini"), "[Notes]\nDirectory=" + dir_->path() +
                                            "\nZELKJournaling=1\nZELKJournalingDB=jrn.nsf\n"
                                            "ZELKJournalingRecipient=journal@example.com\nZELKJournalDebug=1\n");
   }
+  // Jane Doe's mail file as the router delivered it (mail/jdoe0.nsf): the
+  // page form, a message whose body is the 1 MB page as one text/html part
+  // (note 0x8), then the demo's invoice. Then a message with a 5 MB
+  // attachment waits in the router's queue (box0.nsf), and router.ini
+  // journals what the router delivers.
+  static void MailFile(const std::string& source) {
+    ASSERT_EQ(Run({NN_NDB, "directory", "names.nsf", source + "directory.json", "--create-mail-files"}).exitCode, 0);
+    ASSERT_EQ(Run({NN_NDB, "import", "mail/jdoe.nsf", Path("page-form.json")}).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(Python(
+         "import base64,sys\n"
+         "head='From: Dana Field <dana@partner.example>\\nTo: Jane Doe <jane.doe@plenthorn.example>\\n'\n"
+         "head+='Date: Wed, 01 May 2024 09:15:00 +0200\\nMIME-Version: 1.0\\n'\n"
+         "page=open(sys.argv[1]).read()\n"
+         "open(sys.argv[2],'w').write(head+'Subject: A large page\\nMessage-ID: <page@partner.example>\\n'\n"
+         "  'Content-Type: text/html; charset=utf-8\\n\\n'+page)\n"
+         "inv=open(sys.argv[3]).read().replace('finance@plenthorn.example','jane.doe@plenthorn.example')\n"
+         "open(sys.argv[4],'w').write(inv)\n"
+         "blob=bytes((i*7+i//251)%256 for i in range(5<<20))\n"
+         "open(sys.argv[5],'wb').write(blob)\n"
+         "open(sys.argv[6],'w').write(head+'Subject: A large file\\nMessage-ID: <blob@partner.example>\\n'\n"
+         "  'Content-Type: multipart/mixed; boundary=\"b1\"\\n\\n--b1\\nContent-Type: text/plain\\n\\nThe file.\\n'\n"
+         "  '--b1\\nContent-Type: application/octet-stream; name=\"blob.bin\"\\n'\n"
+         "  'Content-Disposition: attachment; filename=\"blob.bin\"\\nContent-Transfer-Encoding: base64\\n\\n'\n"
+         "  +base64.encodebytes(blob).decode()+'--b1--\\n')\n",
+         {Path("page.html"), Path("page.eml"), source + "invoice.eml", Path("invoice.eml"), Path("blob.bin"),
+         Path("blob.eml")}));
+    // The demo's memos, the first with the 5 MB file attached.
+    ASSERT_EQ(Run({NN_NDB, "create", "attached.nsf"}).exitCode, 0);
+    ASSERT_EQ(Run({NN_NDB, "import", "attached.nsf", source + "memos.json"}).exitCode, 0);
+    ASSERT_EQ(Run({NN_NDB, "attach", "attached.nsf", "0x8", Path("blob.bin")}).exitCode, 0);
+    ASSERT_EQ(Run({NN_NROUTER, "submit", "@page.eml"}).exitCode, 0);
+    ASSERT_EQ(Run({NN_NROUTER, "submit", "@invoice.eml"}).exitCode, 0);
+    ASSERT_EQ(Run({NN_NROUTER, "run", "--once", "--interval", "0"}).exitCode, 0);
+    ASSERT_NE(Run({NN_NDB, "dump", "mail/jdoe.nsf", "0x8"}).out.find("\"A large page\""), std::string::npos);
+    std::filesystem::copy_file(Path("mail/jdoe.nsf"), Path("mail/jdoe0.nsf"));
+    ASSERT_EQ(Run({NN_NROUTER, "submit", "@blob.eml"}).exitCode, 0);
+    std::filesystem::rename(Path("mail.box"), Path("box0.nsf"));
+    WriteTextFile(Path("router.ini"), "[Notes]\nDirectory=" + dir_->path() +
+                                          "\nServerName=CN=Demo/O=Plenthorn\nRouterJournaling=1\nRouterJournalDB=mailjrn.nsf\n");
+  }
+
   static void TearDownTestSuite() { dir_.reset(); }
 
   void SetUp() override {
@@ -123,29 +202,17 @@ class MemoryLimitsTest : public ::testing::Test {
 
   static std::string Path(const std::string& name) { return dir_->File(name); }
 
-  static FaultResult Run(std::vector<std::string> args, std::size_t kb = 0) {
-    // "@name", alone or after a colon, names a file of the data directory.
-    for (std::string& a : args) {
-      const std::size_t at = a.find('@');
-      if (at != std::string::npos && (at == 0 || a[at - 1] == ':')) a = a.substr(0, at) + Path(a.substr(at + 1));
-    }
-    return RunWithFault({.argv = args, .env = {"NOTESINI=" + Path("notes.ini")}, .workDir = dir_->path(),
-                         .memoryLimitKb = kb});
+  // Runs a script of the set-up in the data directory: python3 -c SCRIPT ARGS.
+  static void Python(const char* script, std::vector<std::string> args) {
+    args.insert(args.begin(), {"python3", "-c", script});
+    const ProgramResult r = RunProgram(args, dir_->path());
+    ASSERT_EQ(r.status, 0) << r.err;
   }
 
-  // The server task, stopped (as an operator stops it) once its log says
-  // that every copy was journaled or that memory ran out.
-  static FaultResult RunServerTask(const std::vector<std::string>& args, std::size_t kb = 0) {
-    const auto done = [] {
-      const std::string log = ReadTextFile(Path("log.txt"));
-      std::size_t journaled = 0;
-      for (std::size_t at = log.find("Journaled email"); at != std::string::npos; at = log.find("Journaled email", at + 1)) {
-        ++journaled;
-      }
-      return journaled == kCopies || log.find("emory") != std::string::npos;
-    };
-    return RunWithFault({.argv = args, .env = {"NOTESINI=" + Path("journal.ini")}, .workDir = dir_->path(),
-                         .memoryLimitKb = kb, .killWhen = done, .killSignal = SIGTERM});
+  static std::vector<std::string> Resolved(const std::vector<std::string>& args) { return ResolvedIn(dir_->path(), args); }
+
+  static FaultResult Run(const std::vector<std::string>& args) {
+    return RunWithFault({.argv = Resolved(args), .env = {"NOTESINI=" + Path("notes.ini")}, .workDir = dir_->path()});
   }
 
   // A fresh start for one run: the output folder empty, the databases the
@@ -155,21 +222,33 @@ class MemoryLimitsTest : public ::testing::Test {
     std::filesystem::create_directories(Path("out"));
     std::filesystem::copy_file(Path("m.nsf"), Path("work.nsf"), std::filesystem::copy_options::overwrite_existing);
     std::filesystem::copy_file(Path("copies.nsf"), Path("jrn.nsf"), std::filesystem::copy_options::overwrite_existing);
-    for (const char* name : {"arc.nsf", "mail.box", "log.txt"}) std::filesystem::remove(Path(name));
-    ASSERT_EQ(Run({NN_NDB, "create", "arc.nsf"}).exitCode, 0);
+    std::filesystem::copy_file(Path("empty.nsf"), Path("arc.nsf"), std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(Path("mail/jdoe0.nsf"), Path("mail/jdoe.nsf"), std::filesystem::copy_options::overwrite_existing);
+    for (const char* name : {"mail.box", "log.txt", "mailjrn.nsf"}) std::filesystem::remove(Path(name));
   }
 
-  // The lines of a database's `ndb dump` that hold marker.
-  static std::multiset<std::string> DumpLines(const char* database, const char* marker) {
-    std::istringstream dump(Run({NN_NDB, "dump", database}).out);
-    std::multiset<std::string> lines;
-    for (std::string line; std::getline(dump, line);) {
-      if (line.find(marker) != std::string::npos) lines.insert(line);
+  // The notes of the mail file and of the journaling database, in any
+  // order, each with the bytes of the files its attachments hold, and the
+  // router's queue.
+  static std::string RoutedMessages() {
+    std::string result = Run({NN_NROUTER, "status"}).out;
+    for (const char* database : {"mail/jdoe.nsf", "mailjrn.nsf"}) {
+      const std::string dump = Run({NN_NDB, "dump", database}).out;
+      result += NotesInAnyOrder(dump);
+      std::istringstream lines(dump);
+      std::string note;
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("note 0x", 0) == 0) note = line.substr(5, line.find(' ', 5) - 5);
+        const std::size_t file = line.find("file \"blob.bin\"");
+        if (file == std::string::npos) continue;
+        std::filesystem::remove(Path("out/blob.bin"));
+        const FaultResult extracted = Run({NN_NDB, "extract", database, note, "blob.bin", Path("out/blob.bin")});
+        result += std::string(database) + " " + note + " blob.bin: " +
+                  (extracted.exitCode == 0 ? ReadTextFile(Path("out/blob.bin")) : extracted.err) + "\n";
+      }
     }
-    return lines;
+    return result;
   }
-  // How many notes of the road's database carry its marker.
-  static std::size_t Written(const Road& road) { return DumpLines(road.database, road.marker).size(); }
 
   static std::unique_ptr<TempDir> dir_;
 };
@@ -177,8 +256,7 @@ class MemoryLimitsTest : public ::testing::Test {
 std::unique_ptr<TempDir> MemoryLimitsTest::dir_;
 
 // The messages of an mbox file, each from its "From " line.
-std::vector<std::string> MboxMessages(const std::string& path) {
-  const std::string text = ReadTextFile(path);
+std::vector<std::string> MboxMessages(const std::string& text) {
   std::vector<std::string> messages;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -190,175 +268,251 @@ std::vector<std::string> MboxMessages(const std::string& path) {
   return messages;
 }
 
-// The length of each message: its "From " line carries the time of the
-// run, the rest is the message's own.
-std::multiset<std::size_t> MessageSizes(const std::vector<std::string>& messages) {
-  std::multiset<std::size_t> sizes;
-  for (const std::string& m : messages) sizes.insert(m.size() - m.find('\n'));
-  return sizes;
-}
-
-// Limits from low to high in steps: where a program starts up, the first
-// allocations of every kind fail one after another.
-std::vector<std::size_t> Sweep(std::size_t low, std::size_t high, std::size_t step) {
-  std::vector<std::size_t> limits;
-  for (std::size_t kb = low; kb <= high; kb += step) limits.push_back(kb);
-  return limits;
-}
-
-// A failed run says so: a line on standard error, or in the log the
-// add-in writes to standard output.
-bool SaysItFailed(const FaultResult& r) { return !r.err.empty() || !r.out.empty(); }
-
-bool NamesMemory(const FaultResult& r) {
-  std::string text = r.out + r.err;
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text.find("memory") != std::string::npos;
-}
-
-TEST_F(MemoryLimitsTest, EveryRoadIsWholeOrFailsWithALineAndLeavesNothingHalfMade) {
-  const std::string all = "SELECT @All";
-  const auto rtexport = [&](const char* format, const std::string& options, const char* database = "m.nsf") {
-    return std::vector<std::string>{NN_RTEXPORT, database, "--formula", all, "--to", format,
-                                    std::string("@out/c.") + format, "--options", "Title=Subject " + options};
-  };
-  const std::vector<std::size_t> startUp = Sweep(48000, 53000, 250);
-  const std::vector<Road> roads = {
-      {"rtdump", {NN_RTDUMP, "m.nsf", "0x54", "Body"}, Output::kStdout, {56000, 64000, 90000}},
-      {"rtdump --html", {NN_RTDUMP, "--html", "m.nsf", "0x54", "Body"}, Output::kStdout, {56000, 64000, 90000}},
-      {"rtdump --xhtml", {NN_RTDUMP, "--xhtml", "m.nsf", "0x54", "Body"}, Output::kStdout, {56000, 90000}},
-      {"rtdump --mime", {NN_RTDUMP, "--mime", "m.nsf", "0x54", "Body"}, Output::kStdout, {56000, 90000}},
-      {"rtdump --journal", {NN_RTDUMP, "--journal", "m.nsf", "0x54", "Body"}, Output::kStdout,
-       {56000, 73000, 75000, 100000}},
-      {"rtdump --html-file", {NN_RTDUMP, "--html-file", "@out/item.html", "m.nsf", "0x54", "Body"},
-       Output::kWholeOrNone, {56000, 90000}},
-      {"rtexport html", rtexport("html", ""), Output::kWholeOrNone, {64000, 80000, 96000, 130000}},
-      {"rtexport html Capsule=No", rtexport("html", "Capsule=No"), Output::kWholeOrNone, {64000, 82000, 130000}},
-      {"rtexport mht", rtexport("mht", ""), Output::kWholeOrNone, {64000, 80000, 96000, 130000}},
-      {"rtexport eml Capsule=No", rtexport("eml", "Capsule=No"), Output::kWholeOrNone, {64000, 82000, 130000}},
-      {"rtexport json", rtexport("json", ""), Output::kWholeOrNone, {64000, 80000, 110000}},
-      {"rtexport csv", rtexport("csv", ""), Output::kWholeOrNone, {64000, 110000}},
-      {"rtexport epub", rtexport("epub", ""), Output::kWholeOrNone, {72000, 80000, 110000}},
-      {"rtexport html, few memos", rtexport("html", "", "demo.nsf"), Output::kWholeOrNone, startUp},
-      {"rtexport mht, few memos", rtexport("mht", "", "demo.nsf"), Output::kWholeOrNone, startUp},
-      {"rtexport json, few memos", rtexport("json", "", "demo.nsf"), Output::kWholeOrNone, startUp},
-      {"rtexport epub, few memos", rtexport("epub", "", "demo.nsf"), Output::kWholeOrNone, startUp},
-      {"rtimport", {NN_RTIMPORT, "@page.html", "@out/page.cd"}, Output::kWholeOrNone, {48000, 56000, 64000, 90000}},
-      {"rtedit", {NN_RTEDIT, "work.nsf", "0x8", "Body", "AppendImportFile:@page.cd"}, Output::kStdout,
-       {48000, 56000, 64000, 100000}},
-      {"htmlclean", {NN_HTMLCLEAN, "@page.html"}, Output::kStdout, {48000, 56000, 90000}},
-      {"add-in -export eml", {NZK_JRNPROC, "-scope:all", "-fmt:eml", "-dir:@out", "-export", "work.nsf"},
-       Output::kWholeMessages, {48000, 50000, 56000, 64000, 90000}},
-      {"add-in -export mbox", {NZK_JRNPROC, "-scope:all", "-fmt:mbox", "-dir:@out", "-export", "work.nsf"},
-       Output::kMbox, {48000, 56000, 60000, 64000, 90000}},
-      {"add-in -archive", {NZK_JRNPROC, "-scope:all", "-targetdb:arc.nsf", "-archive", "work.nsf"},
-       Output::kDatabase, {52000, 56000, 60000, 72000, 110000}, "arc.nsf", "$ZELKArchiveSource", true},
-      {"add-in -convert", {NZK_JRNPROC, "-scope:all", "-convert", "work.nsf"}, Output::kDatabase,
-       {52000, 56000, 64000, 72000, 110000}, "work.nsf", "MIME_Version", true},
-      {"add-in -forward", {NZK_JRNPROC, "-scope:all", "-sendto:x@example.com", "-max100", "-forward", "work.nsf"},
-       Output::kDatabase, {52000, 56000, 64000, 110000}, "mail.box", "note 0x", false},
-      {"add-in journal pass", {NZK_JRNPROC}, Output::kJournalPass, {56000, 64000, 72000, 110000}, "mail.box",
-       "file \""},
-  };
-  // The journal memos of a pass that memory stopped: each whole, one per
-  // message, and the copies without one still in the journaling database.
-  const auto journalWhole = [&](const std::multiset<std::string>& memos, const std::multiset<std::string>& whole) {
-    for (const std::string& memo : memos) EXPECT_NE(whole.count(memo), 0u) << "no whole memo: " << memo;
-    EXPECT_EQ(std::set<std::string>(memos.begin(), memos.end()).size(), memos.size());
-    EXPECT_GE(memos.size() + DumpLines("jrn.nsf", "note 0x").size(), kCopies);
-  };
-  for (const Road& road : roads) {
-    SCOPED_TRACE(road.name);
-    const bool serverTask = road.output == Output::kJournalPass;
-    Reset();
-    const FaultResult whole = serverTask ? RunServerTask(road.args) : Run(road.args);
-    ASSERT_EQ(whole.exitCode, 0) << whole.out << whole.err;
-    const std::vector<std::string> files = FilesLeft(Path("out"));
-    const std::multiset<std::size_t> messages =
-        road.output == Output::kMbox ? MessageSizes(MboxMessages(Path("out/work.mbox"))) : std::multiset<std::size_t>{};
-    const std::size_t written = road.output == Output::kDatabase ? Written(road) : 0;
-    const std::multiset<std::string> memos = serverTask ? DumpLines(road.database, road.marker)
-                                                        : std::multiset<std::string>{};
-    if (serverTask) {
-      ASSERT_EQ(memos.size(), kCopies);
-    } else if (road.output == Output::kDatabase) {
-      ASSERT_GT(written, 0u);
-    } else if (road.output != Output::kStdout) {
-      ASSERT_FALSE(files.empty());
-    }
-
-    bool failed = false;
-    for (const std::size_t kb : road.limits) {
-      Reset();
-      const FaultResult r = serverTask ? RunServerTask(road.args, kb) : Run(road.args, kb);
-      // The add-in logs to standard output: its end is the part that tells.
-      const std::string tail = r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 2000));
-      SCOPED_TRACE("limit " + std::to_string(kb) + " KB, exit " + std::to_string(r.exitCode) + ", signal " +
-                   std::to_string(r.signal) + "\n" + r.err.substr(0, 2000) + tail);
-      EXPECT_EQ(r.signal, 0);
-      EXPECT_FALSE(r.timedOut);
-      if (r.signal != 0 || r.timedOut) continue;
-      // 127: the loader could not map the program's libraries.
-      if (r.exitCode == 127) continue;
-      const std::vector<std::string> left = FilesLeft(Path("out"));
-      if (r.exitCode == 0) {
-        switch (road.output) {
-          // A journal envelope's boundary is new in every run: the length tells a cut output.
-          case Output::kStdout: EXPECT_EQ(r.out.size(), whole.out.size()); break;
-          case Output::kWholeOrNone:
-          case Output::kWholeMessages: EXPECT_EQ(left, files); break;
-          case Output::kMbox: EXPECT_EQ(MessageSizes(MboxMessages(Path("out/work.mbox"))), messages); break;
-          case Output::kDatabase: EXPECT_EQ(Written(road), written); break;
-          case Output::kJournalPass: {
-            // Stopped by its operator: every memo made, or memory ran out
-            // and the log says so. A task that ends by itself has failed.
-            EXPECT_TRUE(r.killed) << "the server task ended by itself, with exit 0";
-            const std::multiset<std::string> made = DumpLines(road.database, road.marker);
-            if (made == memos) break;
-            failed = true;
-            EXPECT_TRUE(NamesMemory(r));
-            journalWhole(made, memos);
-            break;
-          }
-        }
-        continue;
-      }
-      failed = true;
-      EXPECT_EQ(r.exitCode, 1);
-      EXPECT_TRUE(SaysItFailed(r));
-      switch (road.output) {
-        case Output::kStdout: break;
-        case Output::kWholeOrNone: EXPECT_EQ(left, std::vector<std::string>{}); break;
-        case Output::kWholeMessages:
-          // The log of the export's errors is no message.
-          for (const std::string& f : left) {
-            if (f.find(".log:") != std::string::npos) continue;
-            EXPECT_NE(std::find(files.begin(), files.end(), f), files.end()) << f;
-          }
-          break;
-        case Output::kMbox:
-          for (const std::size_t size : MessageSizes(MboxMessages(Path("out/work.mbox")))) {
-            EXPECT_NE(messages.count(size), 0u) << "a message of " << size << " bytes is no whole one";
-          }
-          break;
-        case Output::kDatabase: {
-          EXPECT_LE(Written(road), written);
-          if (!road.resumes) break;
-          // What was written is whole: the same job without a limit
-          // completes it, each document once.
-          const FaultResult again = Run(road.args);
-          EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
-          EXPECT_EQ(Written(road), written);
-          break;
-        }
-        case Output::kJournalPass: journalWhole(DumpLines(road.database, road.marker), memos); break;
-      }
-    }
-    // At least one limit reaches the road's failure, or the table shows
-    // nothing of it.
-    EXPECT_TRUE(failed) << "no limit made " << road.name << " fail";
+// The mbox file the add-in wrote in folder, named after the database.
+std::string MboxIn(const std::string& folder) {
+  for (const std::string& name : FileNames(folder)) {
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".mbox") == 0) return folder + "/" + name;
   }
+  return folder + "/none.mbox";
 }
+
+// The mbox "From " line carries the time of the run.
+const Mask kMboxTime{"\nFrom ", "\n"};
+// What a message made now carries of the time: its MIME boundaries ("=_KIND
+// TIME_"), its date and its Message-ID; a mail archive is made in a note
+// of its own, new in every run, whose UNID it names.
+const std::vector<Mask> kMessageMasks = {{"=_", "_"},
+                                         {"Date: ", "\n"},
+                                         {"Message-ID: <", ">"},
+                                         {"X-Notes-Item: ", ";"},
+                                         {"Export of Body from ", "\n"}};
+
+std::string TestName(const ::testing::TestParamInfo<Road>& info) { return RowName(info.param.name); }
+
+std::vector<std::string> RtExport(const char* format, const std::string& options, const char* database = "m.nsf") {
+  return {NN_RTEXPORT, database, "--formula", "SELECT @All", "--to", format, std::string("@out/c.") + format,
+          "--options", "Title=Subject " + options};
+}
+
+// A row is shown by its name (its fields hold pointers).
+void PrintTo(const Road& road, std::ostream* os) { *os << road.name; }
+
+std::vector<Road> Roads() {
+  return {
+      {"rtdump", {NN_RTDUMP, "m.nsf", "0x54", "Body"}, Output::kStdout},
+      {"rtdump --html", {NN_RTDUMP, "--html", "m.nsf", "0x54", "Body"}, Output::kStdout},
+      {"rtdump --xhtml", {NN_RTDUMP, "--xhtml", "m.nsf", "0x54", "Body"}, Output::kStdout},
+      {"rtdump --mime", {NN_RTDUMP, "--mime", "m.nsf", "0x54", "Body"}, Output::kStdout},
+      // rtdump checks the MIME writer's status: "... gave status N". The
+      // writer is the step that needs the most memory where it encodes a
+      // large attachment.
+      {"rtdump --mime, a 5 MB attachment", {NN_RTDUMP, "--mime", "attached.nsf", "0x8", "Body"}, Output::kStdout, "",
+       "", false, {}, {{"gave status"}}},
+      // rtdump checks the writer's status at every step of the journal
+      // memo: "... gave status N".
+      {"rtdump --journal", {NN_RTDUMP, "--journal", "m.nsf", "0x54", "Body"}, Output::kStdout, "", "", false,
+       kMessageMasks, {{"gave status"}}},
+      {"rtdump --html-file", {NN_RTDUMP, "--html-file", "@out/item.html", "m.nsf", "0x54", "Body"},
+       Output::kWholeOrNone},
+      {"rtexport html", RtExport("html", ""), Output::kWholeOrNone},
+      {"rtexport html Capsule=No", RtExport("html", "Capsule=No"), Output::kWholeOrNone},
+      {"rtexport mht", RtExport("mht", ""), Output::kWholeOrNone, "", "", false, kMessageMasks},
+      {"rtexport eml Capsule=No", RtExport("eml", "Capsule=No"), Output::kWholeOrNone, "", "", false, kMessageMasks},
+      {"rtexport json", RtExport("json", ""), Output::kWholeOrNone},
+      {"rtexport csv", RtExport("csv", ""), Output::kWholeOrNone},
+      {"rtexport eml", RtExport("eml", ""), Output::kWholeOrNone, "", "", false, kMessageMasks},
+      {"rtexport epub", RtExport("epub", ""), Output::kWholeOrNone},
+      {"rtexport epub, few memos", RtExport("epub", "", "demo.nsf"), Output::kWholeOrNone},
+      {"rtimport", {NN_RTIMPORT, "@page.html", "@out/page.cd"}, Output::kWholeOrNone},
+      // The routed message whose body is the 1 MB page as one MIME part,
+      // and the invoice after it.
+      {"rtimport --mime", {NN_RTIMPORT, "--mime", "mail/jdoe.nsf", "0x8", "Body", "@out/page.cd"},
+       Output::kWholeOrNone},
+      {"rtexport json, routed mail", RtExport("json", "", "mail/jdoe.nsf"), Output::kWholeOrNone},
+      {"rtexport csv, routed mail", RtExport("csv", "", "mail/jdoe.nsf"), Output::kWholeOrNone},
+      {"rtexport html, routed mail", RtExport("html", "", "mail/jdoe.nsf"), Output::kWholeOrNone},
+      {"rtexport mht, routed mail", RtExport("mht", "", "mail/jdoe.nsf"), Output::kWholeOrNone, "", "", false,
+       kMessageMasks},
+      {"rtexport eml, routed mail", RtExport("eml", "", "mail/jdoe.nsf"), Output::kWholeOrNone, "", "", false,
+       kMessageMasks},
+      // Each message in a journal envelope of its own: a message left out
+      // gives nothing of its report to the next.
+      {"add-in -export eml, envelope",
+       {NZK_JRNPROC, "-scope:all", "-fmt:eml", "-dir:@out", "-jrn:2", "-export", "mail/jdoe.nsf"},
+       Output::kWholeMessages, "", "", false, kMessageMasks},
+      {"add-in -export mbox, envelope",
+       {NZK_JRNPROC, "-scope:all", "-fmt:mbox", "-dir:@out", "-jrn:2", "-export", "mail/jdoe.nsf"},
+       Output::kMbox, "", "", false, kMessageMasks},
+      {"nrouter run, a 5 MB attachment", {NN_NROUTER, "run", "--once", "--interval", "0"}, Output::kRouter},
+      {"rtedit", {NN_RTEDIT, "work.nsf", "0x8", "Body", "AppendImportFile:@page.cd"}, Output::kStdout},
+      {"htmlclean", {NN_HTMLCLEAN, "@page.html"}, Output::kStdout},
+      // A message during which an allocation failed is left out.
+      {"add-in -export eml", {NZK_JRNPROC, "-scope:all", "-fmt:eml", "-dir:@out", "-export", "work.nsf"},
+       Output::kWholeMessages, "", "", false, {}, {{"it is left out of the export"}}},
+      {"add-in -export mbox", {NZK_JRNPROC, "-scope:all", "-fmt:mbox", "-dir:@out", "-export", "work.nsf"},
+       Output::kMbox, "", "", false, {}, {{"it is left out of the export"}}},
+      {"add-in -archive", {NZK_JRNPROC, "-scope:all", "-targetdb:arc.nsf", "-archive", "work.nsf"},
+       Output::kDatabase, "arc.nsf", "$ZELKArchiveSource", true},
+      {"add-in -convert", {NZK_JRNPROC, "-scope:all", "-convert", "work.nsf"}, Output::kDatabase, "work.nsf",
+       "MIME_Version", true},
+      {"add-in -forward", {NZK_JRNPROC, "-scope:all", "-sendto:x@example.com", "-max100", "-forward", "work.nsf"},
+       Output::kDatabase, "mail.box", "note unid", false},
+      {"add-in journal pass", {NZK_JRNPROC}, Output::kJournalPass, "mail.box", "file \""},
+      {"ndb import", {NN_NDB, "import", "arc.nsf", "@thousand.json"}, Output::kDatabase, "arc.nsf", "note unid",
+       true},
+      {"compose_memo", {NN_COMPOSE_MEMO, "@out/c.nsf", "@memos/agenda.txt", "@out/picture.gif"},
+       Output::kNewDatabase, "out/c.nsf"},
+  };
+}
+
+// The lines of text that hold marker.
+std::multiset<std::string> LinesWith(const std::string& text, const char* marker) {
+  std::istringstream lines(text);
+  std::multiset<std::string> found;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(marker) != std::string::npos) found.insert(line);
+  }
+  return found;
+}
+
+// How often marker stands in text.
+std::size_t Count(const std::string& text, const std::string& marker) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) ++n;
+  return n;
+}
+
+TEST_P(MemoryLimitsTest, WholeOrFailsWithALineAndLeavesNothingHalfMade) {
+  const Road& road = GetParam();
+  const std::string out = Path("out");
+  MemoryRoad m;
+  m.name = road.name;
+  m.argv = Resolved(road.args);
+  m.env = {"NOTESINI=" + Path("notes.ini")};
+  m.workDir = dir_->path();
+  m.reset = [] { Reset(); };
+  m.ownLines = road.ownLines;
+  m.masks = road.masks;
+  const auto dump = [&] { return Run({NN_NDB, "dump", road.database}).out; };
+  std::string initial;  // kDatabase: the database's dump before any run
+  switch (road.output) {
+    case Output::kStdout:
+      break;
+    case Output::kWholeOrNone:
+      m.result = [&] { return FolderBytes(out); };
+      m.checkFailed = [&](const std::string&) { EXPECT_EQ(FilesLeft(out), std::vector<std::string>{}); };
+      break;
+    case Output::kWholeMessages:
+      // The add-in's standard output is its log, with the time of each line.
+      m.stdoutIsResult = false;
+      m.result = [&] { return FolderBytes(out); };
+      m.checkFailed = [&](const std::string& whole) {
+        for (const std::string& name : FileNames(out)) {
+          // The log of the export's errors is no message.
+          if (name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0) continue;
+          EXPECT_NE(whole.find(Masked(FileBytes(out, name), m.masks)), std::string::npos) << name << " is no whole message";
+        }
+      };
+      break;
+    case Output::kMbox:
+      m.stdoutIsResult = false;
+      m.masks.push_back(kMboxTime);
+      m.result = [&] { return "\n" + ReadTextFile(MboxIn(out)); };
+      m.checkFailed = [&](const std::string& whole) {
+        // Each message left is whole: it ends where a message of the
+        // whole run ends.
+        for (const std::string& message : MboxMessages(ReadTextFile(MboxIn(out)))) {
+          const std::string masked = Masked("\n" + message, m.masks);
+          const bool ends = whole.find(masked + "From ") != std::string::npos ||
+                            (whole.size() >= masked.size() && whole.compare(whole.size() - masked.size(), masked.size(), masked) == 0);
+          EXPECT_TRUE(ends) << "a message of " << message.size() << " bytes is no whole one";
+        }
+      };
+      break;
+    case Output::kDatabase:
+      m.stdoutIsResult = false;
+      m.masks.insert(m.masks.end(), kNoteMasks.begin(), kNoteMasks.end());
+      Reset();
+      initial = NotesInAnyOrder(Masked(dump(), m.masks));
+      m.result = [&] { return NotesInAnyOrder(Masked(dump(), m.masks)); };
+      m.checkFailed = [&](const std::string& whole) {
+        const std::string left = NotesInAnyOrder(Masked(dump(), m.masks));
+        EXPECT_LE(Count(left, road.marker), Count(whole, road.marker));
+        // Left as before the run: nothing half made, and the same job
+        // from there is the free run.
+        if (!road.resumes || left == initial) return;
+        // What was written is whole: the same job without a limit
+        // completes it, each document once.
+        const FaultResult again = Run(road.args);
+        EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+        const std::string completed = NotesInAnyOrder(Masked(dump(), m.masks));
+        EXPECT_TRUE(completed == whole) << "the job run again does not complete it: " << Difference(completed, whole);
+      };
+      break;
+    case Output::kJournalPass: {
+      // The server task, stopped (as an operator stops it) once its log
+      // says that every copy was journaled or that memory ran out.
+      m.env = {"NOTESINI=" + Path("journal.ini")};
+      m.stdoutIsResult = false;
+      m.stopWhen = [&] {
+        const std::string log = ReadTextFile(Path("log.txt"));
+        return Count(log, "Journaled email") == kCopies || log.find("emory") != std::string::npos;
+      };
+      // Stopped when memory ran out: the log says so.
+      m.stoppedShort = [&](const FaultResult&) {
+        const std::string log = ReadTextFile(Path("log.txt"));
+        return Count(log, "Journaled email") != kCopies;
+      };
+      m.result = [&] {
+        std::string memos;
+        for (const std::string& line : LinesWith(dump(), road.marker)) memos += line + "\n";
+        return memos;
+      };
+      // The journal memos of a pass that memory stopped: each whole, one
+      // per message, and the copies without one still in the journaling
+      // database.
+      m.checkFailed = [&](const std::string& whole) {
+        const std::multiset<std::string> made = LinesWith(dump(), road.marker);
+        for (const std::string& memo : made) EXPECT_NE(whole.find(memo + "\n"), std::string::npos) << "no whole memo: " << memo;
+        EXPECT_EQ(std::set<std::string>(made.begin(), made.end()).size(), made.size());
+        EXPECT_GE(made.size() + LinesWith(Run({NN_NDB, "dump", "jrn.nsf"}).out, "note 0x").size(), kCopies);
+      };
+      break;
+    }
+    case Output::kRouter:
+      // The delivered message in Jane Doe's mail file and the router's
+      // journal copy: their notes and the bytes of each attachment, which
+      // `ndb extract` gives back.
+      m.env = {"NOTESINI=" + Path("router.ini")};
+      m.stdoutIsResult = false;
+      m.masks.insert(m.masks.end(), kNoteMasks.begin(), kNoteMasks.end());
+      m.masks.push_back({"DeliveredDate ", "\n"});
+      m.reset = [] {
+        Reset();
+        std::filesystem::copy_file(Path("box0.nsf"), Path("mail.box"), std::filesystem::copy_options::overwrite_existing);
+      };
+      m.result = [&] { return RoutedMessages(); };
+      // Nothing lost: a run without a limit delivers from there what the
+      // free run delivered.
+      m.checkFailed = [&](const std::string& whole) {
+        const FaultResult again = RunWithFault(
+            {.argv = m.argv, .env = {"NOTESINI=" + Path("router.ini")}, .workDir = dir_->path()});
+        EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+        const std::string mended = Masked(RoutedMessages(), m.masks);
+        EXPECT_TRUE(mended == whole) << "a run without a limit does not mend it: " << Difference(mended, whole);
+      };
+      break;
+    case Output::kNewDatabase:
+      m.masks.insert(m.masks.end(), kNoteMasks.begin(), kNoteMasks.end());
+      m.result = [&] { return dump() + FileBytes(out, "picture.gif"); };
+      m.checkFailed = [&](const std::string&) { EXPECT_EQ(FilesLeft(out), std::vector<std::string>{}); };
+      break;
+  }
+  const MemoryEdges edges = CheckMemoryRoad(m);
+  std::printf("%s: loads from %zu KB, whole from %zu KB\n", road.name, edges.loads, edges.whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, MemoryLimitsTest, ::testing::ValuesIn(Roads()), TestName);
 
 } // namespace
 } // namespace nntest

@@ -8,11 +8,9 @@
 #include "support/memory_search.h"
 #include "support/run_program.h"
 #include "support/sanitizer.h"
-#include "support/zip_probe.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -21,50 +19,6 @@
 
 namespace nntest {
 namespace {
-
-// "@name", alone or after a colon, names a file of the folder dir.
-std::vector<std::string> ResolvedIn(const std::string& dir, std::vector<std::string> args) {
-  for (std::string& a : args) {
-    const std::size_t at = a.find('@');
-    if (at != std::string::npos && (at == 0 || a[at - 1] == ':')) a = a.substr(0, at) + dir + "/" + a.substr(at + 1);
-  }
-  return args;
-}
-
-// A test's name from a row's: letters and digits, "_" for the rest.
-std::string RowName(const char* name) {
-  std::string row;
-  for (const char* c = name; *c != '\0'; ++c) row += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-  return row;
-}
-
-// Each file under folder, named with its size, then its bytes: a file cut
-// short is no chunk of a whole run's result. A zip archive (an ePub book)
-// by its entries, since its headers carry the time each was written.
-std::string FileBytes(const std::string& folder, const std::string& name) {
-  if (name.size() > 5 && name.compare(name.size() - 5, 5, ".epub") == 0) {
-    const ZipProbeResult zip = ProbeZip(folder + "/" + name, folder);
-    std::string entries = "== " + name + (zip.ok ? " (zip)\n" : " (no zip: " + zip.error + ")\n");
-    for (const ZipProbeEntry& e : zip.entries) {
-      entries += "- " + e.name + " (" + std::to_string(e.method) + ", " + std::to_string(e.bytes.size()) + " bytes)\n" + e.bytes + "\n";
-    }
-    return entries;
-  }
-  const std::string bytes = ReadTextFile(folder + "/" + name);
-  return "== " + name + " (" + std::to_string(bytes.size()) + " bytes)\n" + bytes + "\n";
-}
-
-std::vector<std::string> FileNames(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const std::string& left : FilesLeft(folder)) names.push_back(left.substr(0, left.rfind(':')));
-  return names;
-}
-
-std::string FolderBytes(const std::string& folder) {
-  std::string bytes;
-  for (const std::string& name : FileNames(folder)) bytes += FileBytes(folder, name);
-  return bytes;
-}
 
 // The start of every program: from the lowest limit at which it loads to
 // 4 MB above it in 100 KB steps, its usage and a small job of each, on the
@@ -96,6 +50,7 @@ std::vector<StartUp> StartUps() {
       {"nrouter status", {NN_NROUTER, "status"}},
       {"compose_memo --help", {NN_COMPOSE_MEMO, "--help"}},
       {"add-in -?", {NZK_JRNPROC, "-?"}},
+      {"add-in -export", {NZK_JRNPROC, "-scope:all", "-fmt:eml", "-dir:@out", "-export", "demo.nsf"}},
   };
 }
 

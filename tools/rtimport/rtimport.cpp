@@ -156,12 +156,15 @@ int ImportItem(bool mime, const std::vector<std::string>& args) {
     OSLoadString(NULLHANDLE, s, text, sizeof text);
     std::fprintf(stderr, "rtimport: %s note %s: %s\n", args[0].c_str(), args[1].c_str(), text);
     if (db != NULLHANDLE) NSFDbClose(db);
-    return kExitUsage;
+    // Memory that ran out is no wrong argument.
+    return s == nnstatus::kNoMemory ? nn::kExitNoMemory : kExitUsage;
   }
   WORD type = 0;
   s = NSFItemInfo(note, args[2].c_str(), MAXWORD, nullptr, &type, nullptr, nullptr);
   int rc = kExitFailed;
-  if (s != NOERROR) {
+  if (s == nnstatus::kNoMemory) {
+    std::fprintf(stderr, "rtimport: reading item %s ran out of memory\n", args[2].c_str());
+  } else if (s != NOERROR) {
     std::fprintf(stderr, "rtimport: the note has no item %s\n", args[2].c_str());
     rc = kExitUsage;
   } else if (mime ? type != TYPE_MIME_PART : (type != TYPE_TEXT && type != TYPE_TEXT_LIST)) {
