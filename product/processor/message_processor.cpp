@@ -579,11 +579,13 @@ STATUS RenderMessage(ZelkJobContext* job) {
     } catch (...) {
       caught = true;
       job->StopCode = kStopRenderingFailed;
+      // Memory that ran out keeps its status to the log line and the
+      // caller: the job's exit and the journal's stop depend on it.
+      status = CaughtFailureStatus();
       LogMessageFailure(job, job->SourceNote,
-                        "%s: Catastrophic error while rendering email. Process handling %s aborted.");
+                        "%s: Catastrophic error while rendering email. Process handling %s aborted.", status);
       ReleaseAfterFailure(item);
       item = nullptr;
-      status = nnstatus::kGeneralFailure;
     }
 
     if (NSFItemIsPresent(job->SourceNote, kWorkItem, MAXWORD) != FALSE) {
