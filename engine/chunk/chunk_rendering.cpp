@@ -18,6 +18,7 @@
 #include "session/memory_pool.h"
 #include "session/messages.h"
 #include "session/option_string.h"
+#include "session/run_failures.h"
 #include "session/session_globals.h"
 #include "writer/epub_page.h"
 #include "writer/output_buffer.h"
@@ -133,8 +134,12 @@ class Rendering {
       OutAppend(c_, kSelectOutput, "<html>");
     }
     if (chunk_->ExtraStatus == NOERROR) {
-      chunk_->RunWalkWithExtra(kOpRender, 0, 0, 0, 0, nullptr, nullptr,
-                               r_.entry == Entry::EPub ? nullptr : r_.extraDefinition);
+      // A walk that ran out of memory (the style map, a record it could
+      // not keep) renders less than the item holds: the count the
+      // programs check must hear of it, or the shorter text passes for
+      // the item's.
+      CountNoMemory(chunk_->RunWalkWithExtra(kOpRender, 0, 0, 0, 0, nullptr, nullptr,
+                                             r_.entry == Entry::EPub ? nullptr : r_.extraDefinition));
     }
     // Nothing rendered: the document is closed all the same.
     if (markup && c_->Writer.Frame.RangesRendered == 0) {

@@ -20,6 +20,8 @@
 
 namespace {
 
+bool failWalks = false;  // FailStyleMapWalksForTests
+
 // Field offsets of a paragraph definition in host form, from the one
 // description of its layout.
 constexpr DWORD kId = offsetof(CDPABDEFEXT, PABID);
@@ -286,6 +288,7 @@ void PabStyleMapWalk::Keep(RecordNode* node, BYTE kind) {
   }
   if ((kind & kForMap) == 0) return;
   try {
+    if (failWalks) throw std::bad_alloc();
     if (IsReference(node)) {
       const WORD id = ReferenceId(node);
       if (id >= lastReference_.size()) lastReference_.resize(DWORD{id} + 1, 0);
@@ -309,6 +312,8 @@ void PabStyleMapWalk::Expect(DWORD n) {
   } catch (const std::bad_alloc&) {
   }
 }
+
+void FailStyleMapWalksForTests(bool fail) { failWalks = fail; }
 
 bool PabStyleMapWalk::Covers(const ItemRecords* records) const {
   return !broken_ && records != nullptr && first_ == records->FirstNode &&

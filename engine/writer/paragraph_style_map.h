@@ -242,6 +242,9 @@ class PabStyleMapWalk {
 STATUS BuildPABStyleMap(ConversionContext* context, ItemRecords* records, PabStyleMapWalk* walk = nullptr);
 // Frees the map's tables and empties it (the list definitions stay).
 void ReleasePABStyleMap(LSXLsiSession* session, PabStyleMap* map);
+// Tests only: while set, every walk that builds the map runs out of memory
+// as a definition it could not keep does (a std::bad_alloc caught).
+void FailStyleMapWalksForTests(bool fail);
 // The canonical id of a paragraph id (the id itself when it is unmapped).
 WORD CanonicalPabId(const ConversionContext* context, WORD id);
 // 1 when some pair maps onto id, else 0.

@@ -12,6 +12,7 @@
 #include "nnotes/status.h"
 
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -30,9 +31,19 @@ void MessageUnidText(NOTEHANDLE note, char (&text)[kUnidTextSize]) {
   CopyFixedText(text, formatted);
 }
 
-void LogMessageFailure(ZelkJobContext* job, NOTEHANDLE note, const char* firstLine) {
+STATUS CaughtFailureStatus() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return nnstatus::kNoMemory;
+  } catch (...) {
+    return nnstatus::kGeneralFailure;
+  }
+}
+
+void LogMessageFailure(ZelkJobContext* job, NOTEHANDLE note, const char* firstLine, STATUS status) {
   char safe[kLogSafeTextSize];
-  AddInLogMessageText(firstLine, nnstatus::kGeneralFailure, ProductTitle(),
+  AddInLogMessageText(firstLine, status, ProductTitle(),
                       LogSafeText(job->ModeName, safe, sizeof safe));
   char text[80];
   ReadOrDefault(note, "From", "<Unknown sender>", text);

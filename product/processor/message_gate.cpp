@@ -106,7 +106,8 @@ int ProcessPlenthornLogic(ZelkJobContext* job, NOTEHANDLE note) {
       AddInLogMessageText("After replace_links_in_note with skip_note=%d", status, static_cast<int>(job->SkipNote));
     }
   } catch (...) {
-    LogMessageFailure(job, note, "%s: Catastrophic error while processing email. Process handling %s aborted.");
+    LogMessageFailure(job, note, "%s: Catastrophic error while processing email. Process handling %s aborted.",
+                      CaughtFailureStatus());
     if (job->SkipNote != 0) ++job->Counters[kCounterSkipped];
     return 0;
   }

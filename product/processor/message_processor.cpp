@@ -435,12 +435,10 @@ int OpenCustomForm(ZelkJobContext* job, const char* formName) {
 // exception passing through (memory that ran out): nothing. The mbox stream
 // is cut back to where the message began, since a message one of whose
 // parts could not be written reads as a whole, shorter one; the message's
-// own file is removed. An allocation that failed while the message was
-// made fails it too: the engine passes over a part it had no memory for
-// with a log line, and the message would go out without it.
+// own file is removed.
 class MessageExport {
  public:
-  explicit MessageExport(ZelkJobContext* job) : job_(job), allocationFailures_(AllocationFailures()) {
+  explicit MessageExport(ZelkJobContext* job) : job_(job) {
     std::FILE* stream = job->ExportFile;
     if (job->JobMode == kJobModeExport && job->ExportFormat == 0 && stream != nullptr && stream != stdout) {
       start_ = std::ftell(stream);
@@ -461,11 +459,6 @@ class MessageExport {
   // The message is over with status; the status of its export.
   STATUS Finish(STATUS status) {
     finished_ = true;
-    if (status == NOERROR && AllocationFailures() != allocationFailures_) {
-      AddInLogMessageText("%s: Memory ran out while the message was exported; it is left out of the export",
-                          nnstatus::kNoMemory, ProductTitle());
-      status = nnstatus::kNoMemory;
-    }
     std::FILE* file = job_->ExportFile;
     if (job_->ExportFormat == 0) {
       // A failed write to the one mbox stream stays on the stream; the job
@@ -491,10 +484,30 @@ class MessageExport {
 
  private:
   ZelkJobContext* job_;
-  DWORD allocationFailures_;  // the engine's count of failed allocations when the message began
   long start_ = -1;  // the mbox stream's offset before the message; -1 when it cannot be cut back
   bool finished_ = false;
 };
+
+namespace {
+
+// An allocation that failed while the message was converted fails it in
+// every mode: the engine passes over a part or a range it had no memory
+// for (with a log line at most), and the message would be saved, sent,
+// archived, journaled or exported without it. 263 when the engine's count
+// moved since failuresAtStart.
+STATUS MemoryRanOutDuring(const ZelkJobContext* job, DWORD failuresAtStart) {
+  if (AllocationFailures() == failuresAtStart) return NOERROR;
+  if (job->JobMode == kJobModeExport) {
+    AddInLogMessageText("%s: Memory ran out while the message was exported; it is left out of the export",
+                        nnstatus::kNoMemory, ProductTitle());
+  } else {
+    AddInLogMessageText("%s: Memory ran out while the email was converted; it is left as it was",
+                        nnstatus::kNoMemory, ProductTitle());
+  }
+  return nnstatus::kNoMemory;
+}
+
+} // namespace
 
 STATUS RenderMessage(ZelkJobContext* job) {
   if (job == nullptr || job->Settings == nullptr || job->OptionBuffer == nullptr || job->SourceNote == NULLHANDLE) {
@@ -509,6 +522,7 @@ STATUS RenderMessage(ZelkJobContext* job) {
   bool exportRefused = false;
   if (exporting) job->StartTicks = OSGetCurrentTicks();
   MessageExport exported(job);
+  const DWORD failuresAtStart = AllocationFailures();
 
   DHANDLE lockSlot = NULLHANDLE;
   int lockHeld = 0;
@@ -579,11 +593,13 @@ STATUS RenderMessage(ZelkJobContext* job) {
     } catch (...) {
       caught = true;
       job->StopCode = kStopRenderingFailed;
+      // Memory that ran out keeps its status to the log line and the
+      // caller: the job's exit and the journal's stop depend on it.
+      status = CaughtFailureStatus();
       LogMessageFailure(job, job->SourceNote,
-                        "%s: Catastrophic error while rendering email. Process handling %s aborted.");
+                        "%s: Catastrophic error while rendering email. Process handling %s aborted.", status);
       ReleaseAfterFailure(item);
       item = nullptr;
-      status = nnstatus::kGeneralFailure;
     }
 
     if (NSFItemIsPresent(job->SourceNote, kWorkItem, MAXWORD) != FALSE) {
@@ -597,6 +613,7 @@ STATUS RenderMessage(ZelkJobContext* job) {
     if (ended) break;
     // Nothing is saved, copied or sent after a caught failure or a failed
     // conversion: the message would go out half converted.
+    if (!caught && status == NOERROR) status = MemoryRanOutDuring(job, failuresAtStart);
     if (!caught && status == NOERROR) status = FinishByMode(job, status);
     RotateStoreDatabases(job, &store);
     (void)converted;

@@ -14,6 +14,8 @@
 #include "session/messages.h"
 #include "session/paragraph_definition.h"
 #include "session/attachment_services.h"
+#include "writer/paragraph_style_map.h"
+#include "EngineServices.h"
 #include "support/zip_probe.h"
 #include "zipstorage.h"
 
@@ -74,6 +76,24 @@ TEST_F(ChunkRenderingTest, WholeItemIsOneDocument) {
   EXPECT_EQ(Html(chunk.get(), "Postscript=<!--end-->"),
             "<html><body><p>A</p><br><p>B</p></body></html><!--end-->");
   EXPECT_EQ(chunk->State->Context, nullptr);
+}
+
+// A walk that ran out of memory (the style map could not keep what it
+// saw) renders less than the item holds: the rendering says so, and the
+// count the programs check hears of it, or the shorter text would pass for
+// the item's.
+TEST_F(ChunkRenderingTest, AWalkThatRanOutOfMemoryIsCounted) {
+  CdBuilder b;
+  Start(b).Text(kPlain, "[<p>A</p>]").Paragraph().Text(kPlain, "[<p>B</p>]");
+  Store(b);
+  auto chunk = Define("Everything");
+  const DWORD before = AllocationFailures();
+  FailStyleMapWalksForTests(true);
+  const std::string cut = Html(chunk.get());
+  FailStyleMapWalksForTests(false);
+  EXPECT_EQ(chunk->StatusWord, nnstatus::kNoMemory) << cut;
+  EXPECT_NE(AllocationFailures(), before) << cut;
+  EXPECT_EQ(Html(chunk.get()), "<html><body><p>A</p><br><p>B</p></body></html>");
 }
 
 // Quoted-printable as a decoder reads it: soft breaks dropped, escapes

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -247,18 +249,21 @@ TEST_F(DeferredJournalTest, WaitsOfAPass) {
 TEST_F(DeferredJournalTest, AMemoNotWrittenIsNotCalledJournaledAndMemoryStopsThePass) {
   SetIni("ZELKJournalDebug", "1");
   HookDebugLevel.store(1);
-  for (const STATUS failure : {nnstatus::kGeneralFailure, nnstatus::kNoMemory}) {
-    SCOPED_TRACE(failure);
+  // The writer's status, or (thrown) a std::bad_alloc out of the writer.
+  for (const auto& [failure, thrown] : {std::pair{nnstatus::kGeneralFailure, false},
+                                        std::pair{nnstatus::kNoMemory, false}, std::pair{nnstatus::kNoMemory, true}}) {
+    SCOPED_TRACE(std::to_string(failure) + (thrown ? " thrown" : ""));
     std::remove((DataDir() + "/" + kJournalDb).c_str());
     std::remove((DataDir() + "/mail.box").c_str());
     nn::StartLogCapture();
     MakeJournalDb({Copy(1, {{"$JournalResponsibility", "3"}}), Copy(2, {{"$JournalResponsibility", "3"}}),
                    Copy(3, {{"$JournalResponsibility", "3"}})});
     // The writer fails on the second copy's message.
-    SetWriterCallObserver([failure](WriterCall& call) {
+    SetWriterCallObserver([failure, thrown](WriterCall& call) {
       char subject[32] = "";
       if (!call.Before && NSFItemGetText(call.Note, "Subject", subject, sizeof subject) != 0 &&
           std::string(subject) == "Copy 2") {
+        if (thrown) throw std::bad_alloc();
         call.Result = failure;
       }
     });

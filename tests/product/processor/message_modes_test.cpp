@@ -4,6 +4,7 @@
 #include "message_fixture.h"
 
 #include "processor/running_product.h"
+#include "writer/paragraph_style_map.h"
 
 #include "nnotes/idtable.h"
 #include "support/note_ids.h"
@@ -177,6 +178,58 @@ TEST_F(ModeTest, AFailedMessageLeavesNothingOfItsJournalHeaderToTheNext) {
   const std::string mbox = ReadFile(path);
   EXPECT_EQ(mbox.find("Left out"), std::string::npos) << mbox;
   EXPECT_NE(mbox.find("Subject: Invoice"), std::string::npos) << mbox;
+}
+
+// A conversion during which the engine ran out of memory and passed over
+// what it had no memory for (here the paragraph styles of the rendering)
+// fails the message in every mode, though the writer itself reports no
+// failure: nothing is saved, archived, sent or exported, and the line
+// names memory.
+TEST_F(ModeTest, AConversionThatRanOutOfMemoryOnTheWayIsNotFinished) {
+  AcceptWriterCalls();
+  ASSERT_EQ(NSFDbCreate(DataFile("archive.nsf").c_str(), DBCLASS_NOTEFILE, FALSE), NOERROR);
+  DBHANDLE archive = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen("archive.nsf", &archive), NOERROR);
+  const std::string path = DataFile("out.mbox");
+  std::FILE* stream = std::fopen(path.c_str(), "w+");
+  ASSERT_NE(stream, nullptr);
+  for (const WORD mode : {kJobModeConvert, kJobModeArchive, kJobModeForward, kJobModeExport}) {
+    SCOPED_TRACE(mode);
+    // The rich text of the message again: a failed conversion leaves the
+    // open note converted (it is never saved so).
+    for (const char* item : {"Body", "MIME_Version", "$NoteHasNativeMIME"}) {
+      while (NSFItemDelete(message(), item, MAXWORD) == NOERROR) {
+      }
+    }
+    SetBody(nntest::CdBuilder().PabDef(1).Paragraph().PabRef(1).Text(kPlainFont, "Hello world"));
+    ZelkJobContext* job = Job(mode);
+    job->TargetDbHandle = archive;
+    std::snprintf(job->JournalRecipient, sizeof job->JournalRecipient, "archive@acme.com");
+    job->ExportFile = mode == kJobModeExport ? stream : nullptr;
+    job->ExportFormat = 0;
+    FailStyleMapWalksForTests(true);
+    const STATUS status = RenderMessage(job);
+    FailStyleMapWalksForTests(false);
+    EXPECT_EQ(status, nnstatus::kNoMemory) << Log();
+  }
+  job().ExportFile = nullptr;
+  std::fclose(stream);
+  EXPECT_EQ(StoredId(), 0u) << "the converted message is not saved";
+  EXPECT_EQ(NoteCount(archive), 0u) << "nor archived";
+  NSFDbClose(archive);
+  DBHANDLE box = NULLHANDLE;
+  if (NSFDbOpen("mail.box", &box) == NOERROR) {
+    EXPECT_EQ(NoteCount(box), 0u) << "nor sent";
+    NSFDbClose(box);
+  }
+  EXPECT_EQ(ReadFile(path), "") << "nor exported";
+  EXPECT_NE(Log().find("Memory ran out while the email was converted; it is left as it was: Insufficient memory"),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("Memory ran out while the message was exported; it is left out of the export: "
+                       "Insufficient memory"),
+            std::string::npos)
+      << Log();
 }
 
 TEST_F(ModeTest, ExportOneFilePerMessage) {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <functional>
+#include <new>
 #include <stdexcept>
 
 namespace msgtest {
@@ -334,6 +335,26 @@ TEST_F(MessageTest, FaultInTheConversionIsCaughtAndNothingIsSaved) {
   ASSERT_NE(std::fgets(line, sizeof line, errors), nullptr);
   EXPECT_EQ(std::string(line), std::string(unid) + "\n");
   std::fclose(errors);
+}
+
+// Memory that ran out in the conversion (a std::bad_alloc from the
+// engine) keeps its status: the log line names it and the caller gets 263,
+// so the job's exit and the journal's stop say what happened.
+TEST_F(MessageTest, MemoryThatRanOutInTheConversionKeepsItsStatus) {
+  ZelkJobContext* job = Job(kJobModeConvert);
+  std::snprintf(job->ModeName, sizeof job->ModeName, "Convert process");
+  SetProcessorFaultHook([](const char* where) {
+    if (std::string(where) == "conversion") throw std::bad_alloc();
+  });
+  EXPECT_EQ(RenderMessage(job), nnstatus::kNoMemory);
+  EXPECT_EQ(job->StopCode, kStopRenderingFailed);
+  NOTEID id = 1;
+  NSFNoteGetInfo(message(), _NOTE_ID, &id);
+  EXPECT_EQ(id, 0u) << "a half-converted message is never saved";
+  EXPECT_NE(Log().find("Catastrophic error while rendering email. Process handling Convert process aborted.: "
+                       "Insufficient memory\n"),
+            std::string::npos)
+      << Log();
 }
 
 TEST_F(MessageTest, LockHeldElsewhereTimesOutAndTheMessageIsStillRendered) {
