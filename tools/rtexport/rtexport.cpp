@@ -356,11 +356,17 @@ int WriteExport(NurvoCollection* c, const Arguments& a) {
     std::fprintf(stderr, "rtexport: the %s export failed (status %u, error %u)\n", a.format.c_str(), c->StatusWord,
                  c->ErrorNumber);
     // A value cut at a buffer's end, or a cell cut where the caller asked
-    // to hear of it: the file this run wrote holds a cut record.
+    // to hear of it: the file this run wrote holds a cut record, and the
+    // pictures and attachments beside it belong to that file.
     const bool cut = c->ErrorNumber == NurvoCollection::kErrorBufferFull ||
                      c->ErrorNumber == NurvoCollection::kErrorCsvCellCut;
-    if (cut && a.out != "-" && std::remove(a.out.c_str()) == 0)
-      std::fprintf(stderr, "rtexport: %s removed: it holds a cut value\n", a.out.c_str());
+    if (cut && a.out != "-") {
+      // OUT itself goes even when it was there before the run.
+      const bool beside = RemoveRecordedOutput() > 0;
+      if (std::remove(a.out.c_str()) == 0 || beside)
+        std::fprintf(stderr, "rtexport: %s removed, with the files written beside it: it holds a cut value\n",
+                     a.out.c_str());
+    }
     return kExitStatus;
   }
   return kExitDone;
