@@ -4,6 +4,7 @@
 #include "collection_fixture.h"
 #include "collection_kit.h"
 
+#include "support/fault_kit.h"
 #include "support/mime_probe.h"
 #include "support/run_program.h"
 #include "support/zip_probe.h"
@@ -380,6 +381,40 @@ TEST_F(RtexportTest, ExportLinesShownOnce) {
     EXPECT_NE(first, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(line, first + 1), std::string::npos) << r.err;
   }
+}
+
+// A CSV export cut where the options ask to hear of it: the file goes,
+// and with it the attachment written beside it for a document before the
+// cut one (the folder of such files too).
+TEST_F(RtexportTest, ACutExportLeavesNoFileBesideIt) {
+  DBHANDLE db = MakeDb("cut.nsf");
+  CdBuilder body;
+  body.PabDef(1).PabRef(1).Text(0x0A000001, "see ");
+  body.HotspotBegin(4, 0, std::string("notes.txt\0notes.txt\0", 20)).Text(0x0A000001, "notes.txt").HotspotEnd();
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+  NSFItemSetText(note, "Subject", "files", MAXWORD);
+  ASSERT_EQ(NSFNoteAttachMemory(note, "notes.txt", "notes", 5), NOERROR);
+  std::string v = body.ItemValue();
+  NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2));
+  StoreAndClose(note);
+  // A body longer than a cell holds.
+  CdBuilder longBody;
+  longBody.PabDef(1).PabRef(1);
+  for (int i = 0; i < 4; ++i) longBody.Text(0x0A000001, std::string(10000, 'w'));
+  ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+  NSFItemSetText(note, "Subject", "long", MAXWORD);
+  v = longBody.ItemValue();
+  NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2));
+  StoreAndClose(note);
+  TearDownDatabases();
+  ASSERT_EQ(mkdir(DataFile("out").c_str(), 0700), 0);
+  const ProgramResult r = Run({"cut.nsf", "--formula", "SELECT @All", "--to", "csv", DataFile("out/c.csv"), "--fields",
+                               "Subject, Body", "--options", "Title=Subject RaiseErrorOnFieldSizeLimit=Yes"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("it holds a cut value"), std::string::npos) << r.err;
+  EXPECT_EQ(FilesLeft(DataFile("out")), std::vector<std::string>{}) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(DataFile("out")));
 }
 
 TEST_F(RtexportTest, ExitStatuses) {
