@@ -9,6 +9,7 @@
 #include "records/file_resource.h"
 #include "session/memory_pool.h"
 #include "session/messages.h"
+#include "session/run_failures.h"
 #include "records/record_list.h"
 
 #include "nnotes/log.h"
@@ -64,6 +65,8 @@ STATUS CommitPendingRecords(NurvoRTItem* item) {
         STATUS restored = backup.Restore();
         AddInLogMessageText("%s: Unable to write item %s (its old value was %s)", status, Label(*item),
                             item->ItemName.c_str(), restored == NOERROR ? "kept" : "lost");
+        // Whatever goes on with the old value is not what was asked for.
+        CountNoMemory(status);
         state->FailedCommit = status;
       } else {
         state->FailedCommit = NOERROR;

@@ -23,6 +23,7 @@
 #include "NurvoRTChunk.h"
 #include "chunk/chunk_state.h"
 #include "chunk/host_callbacks.h"
+#include "item/item_commit.h"
 #include "item/item_state.h"
 #include "mime/header_block.h"
 #include "mime/item_text.h"
@@ -314,7 +315,15 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     return;
   }
   if (!storedMime && (itemType == TYPE_COMPOSITE || itemType == 0)) {
-    if (State->PendingRecords != nullptr && Modified != 0) Commit();
+    // Records that could not be written leave the item's old value, which
+    // would be written out in place of what the caller appended.
+    if (State->PendingRecords != nullptr && Modified != 0) {
+      if (const STATUS status = CommitPendingRecords(this); status != NOERROR) {
+        LastStatus = status;
+        ErrorNumber = nnstatus::kEngineImportFailed;
+        return;
+      }
+    }
     if (State->PendingRecords == nullptr) {
       State->PendingRecords = LoadItemRecords(this, 0, nullptr, NoteHandle, ItemName.c_str());
       if (State->PendingRecords == nullptr) {
