@@ -548,7 +548,15 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     // A file that could not be written whole is removed, not left half made.
     const STATUS closed = FinishOutputFile(streams.File, name.c_str(), Session->ProductLabel);
     streams.File = nullptr;
-    if (closed != NOERROR && out.Status == NOERROR) out.Status = closed;
+    // Writing stops at the first failure, and a part that failed leaves
+    // its headers without its content: the file holds a cut message.
+    const STATUS failed = out.Status != NOERROR ? out.Status : LastStatus;
+    if (closed != NOERROR && out.Status == NOERROR) {
+      out.Status = closed;
+    } else if (closed == NOERROR && failed != NOERROR && std::remove(name.c_str()) == 0) {
+      AddInLogMessageText("%s: the message '%s' could not be written whole; it was removed", failed,
+                          Session->ProductLabel, name.c_str());
+    }
   }
   if (mode == Mode::Buffer) *bufferLength = out.Used;
   if (finishedWord != nullptr) *finishedWord = 0;
