@@ -28,9 +28,10 @@
 // be written (a full disk, a read-only folder, standard output), that ran
 // out of memory or that wrote no document exits 1 with a line saying so,
 // and the files it made are removed (a list that could not be written
-// whole too); OUT in a folder that does not exist exits 1 with one line and
-// writes nothing. The engine's messages and log lines go to standard error, each
-// once.
+// whole too, and a JSON or CSV export that holds a cut value with the
+// files written beside it); OUT in a folder that does not exist exits 1
+// with one line and writes nothing. The engine's messages and log lines go
+// to standard error, each once.
 #include "EngineServices.h"
 #include "LSXLsiSession.h"
 #include "NurvoCollection.h"
