@@ -637,7 +637,7 @@ void EpubBook::Run(NurvoRTItem* front, NurvoRTItem* end) {
       c_->StatusWord = zipStatus == nnstatus::kNoMemory ? nnstatus::kNoMemory : nnstatus::kGeneralFailure;
       char line[512];
       std::snprintf(line, sizeof line, "LARIM: Writing the EPUB file '%s' failed (zip status %d); the file was removed",
-                    path_.c_str(), Failed() ? run_.ZipStatus : closed);
+                    path_.c_str(), zipStatus);
       Report(line, c_->StatusWord);
     }
     return;

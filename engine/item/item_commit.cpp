@@ -65,7 +65,8 @@ STATUS CommitPendingRecords(NurvoRTItem* item) {
         STATUS restored = backup.Restore();
         AddInLogMessageText("%s: Unable to write item %s (its old value was %s)", status, Label(*item),
                             item->ItemName.c_str(), restored == NOERROR ? "kept" : "lost");
-        // Whatever goes on with the old value is not what was asked for.
+        // A commit memory stopped fails the run, whatever the caller goes
+        // on to do with the old value.
         CountNoMemory(status);
         state->FailedCommit = status;
       } else {
