@@ -18,9 +18,11 @@
 // drive prefix or a ".." component would lead whoever unpacks the archive
 // outside its folder: AddEntry refuses it and ListEntries leaves it out.
 //
-// Status values: 0 success; 257 failure; 263 out of memory; 269 the file's
-// times could not be read; negative values are the zip library's statuses
-// (-104 for a null name or data, -102 for an unsafe name); -1 a failed open.
+// Status values: 0 success; 257 failure; 263 out of memory (also where the
+// zip library's compressor could not get memory, counted as the run's
+// failed allocation); 269 the file's times could not be read; negative
+// values are the zip library's statuses (-104 for a null name or data, -102
+// for an unsafe name); -1 a failed open.
 #pragma once
 
 #include "LSXLsiSession.h"
@@ -32,6 +34,10 @@
 
 struct zlib_filefunc_def_s;
 struct ZipNameIndex;
+
+// The platform status of a failed write (AddEntry, Close): 263 when memory
+// ran out, else 267 (a file read or write error); 0 for 0.
+STATUS ZipWriteFailureStatus(int zipStatus);
 
 // Flags of a ZipStorageEntry.
 constexpr WORD kZipEntryListed = 1;   // listed from an archive

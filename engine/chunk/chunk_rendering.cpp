@@ -178,9 +178,10 @@ class Rendering {
     AddEpubIconFlags(icons, out.LinkIconFlags, &out.LinkIconExtra);
     const int added = zip->AddEntry(out.ZipEntryName, page.data(), static_cast<DWORD>(page.size()), 1, 1, 0);
     if (added == 0) return NOERROR;
-    AddInLogMessageText("%s: zip entry %s not written (zip status %d)", nnstatus::kFileIo, session_->ProductLabel,
+    const STATUS status = ZipWriteFailureStatus(added);
+    AddInLogMessageText("%s: zip entry %s not written (zip status %d)", status, session_->ProductLabel,
                         out.ZipEntryName, added);
-    return nnstatus::kFileIo;
+    return status;
   }
 
   // An ePub page is an XHTML document of its own: declaration, namespace,

@@ -631,10 +631,13 @@ void EpubBook::Run(NurvoRTItem* front, NurvoRTItem* end) {
       c_->StatusWord = nnstatus::kMissingArgument;
       Report("LARIM: No document of the collection could be written; no EPUB file was written", c_->StatusWord);
     } else {
-      c_->StatusWord = nnstatus::kGeneralFailure;
+      // Memory that ran out is named as such; any other zip status as a
+      // general failure.
+      const int zipStatus = Failed() ? run_.ZipStatus : closed;
+      c_->StatusWord = zipStatus == nnstatus::kNoMemory ? nnstatus::kNoMemory : nnstatus::kGeneralFailure;
       char line[512];
       std::snprintf(line, sizeof line, "LARIM: Writing the EPUB file '%s' failed (zip status %d); the file was removed",
-                    path_.c_str(), Failed() ? run_.ZipStatus : closed);
+                    path_.c_str(), zipStatus);
       Report(line, c_->StatusWord);
     }
     return;

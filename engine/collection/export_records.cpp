@@ -15,6 +15,7 @@
 #include "session/memory_pool.h"
 #include "session/messages.h"
 #include "session/option_string.h"
+#include "session/run_failures.h"
 #include "writer/text_services.h"
 
 #include "nnotes/attach.h"
@@ -446,6 +447,7 @@ std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColu
   FILE* stream = open_memstream(&streamed, &streamedLength);
   if (stream == nullptr) {
     AddInLogMessageText("%s: no memory to render the %s field", 263, "LARIM", column.ItemName.c_str());
+    NoteAllocationFailure();
     run.RenderFailed = true;
     return run.Json || run.Separator != "," ? "\"\"" : "";
   }
@@ -473,6 +475,9 @@ std::string RichTextValue(ExportRunState& run, NOTEHANDLE note, const ExportColu
     AddInLogMessageText("%s: the rendering of the %s field does not fit the writer's output buffer; the %s "
                         "export stops",
                         263, "LARIM", column.ItemName.c_str(), run.Json ? "JSON" : "CSV");
+    // The stream grows as it is written: only memory it could not get
+    // stops it.
+    NoteAllocationFailure();
     run.RenderFailed = true;
   }
   if (out.empty()) return run.Json || run.Separator != "," ? "\"\"" : "";

@@ -381,9 +381,15 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
       if (GetAvailableDatabase(&e->ReplicaId, 1) == 0 || SlotHandles[CurrentSlot] == NULLHANDLE)
         continue;
       NOTEHANDLE note = NULLHANDLE;
-      if (NSFNoteOpenByUNID(SlotHandles[CurrentSlot], &e->NoteUnid, 0, &note) != NOERROR) continue;
-      STATUS s = collect ? NSFItemScan(note, CollectItemName, table.get())
-                         : MarkRichTextItems(note, table.get());
+      // A document that did not open for want of memory would lose its
+      // columns: the export stops as it does when a scan runs out.
+      STATUS s = CountNoMemory(NSFNoteOpenByUNID(SlotHandles[CurrentSlot], &e->NoteUnid, 0, &note));
+      if (s == 263) {
+        StatusWord = 263;
+        return;
+      }
+      if (s != NOERROR) continue;
+      s = collect ? NSFItemScan(note, CollectItemName, table.get()) : MarkRichTextItems(note, table.get());
       NSFNoteClose(note);
       if (s == 263) {
         StatusWord = 263;
@@ -456,10 +462,19 @@ void NurvoCollection::SaveAsIterInternal(const char* path, const char* /*unused*
     if (GetAvailableDatabase(&e->ReplicaId, 1) == 0 || SlotHandles[CurrentSlot] == NULLHANDLE)
       continue;
     NOTEHANDLE note = NULLHANDLE;
-    if (NSFNoteOpenByUNID(SlotHandles[CurrentSlot], &e->NoteUnid, 0, &note) != NOERROR) continue;
-    if (!collect && ProcessedCount < 100) MarkRichTextItems(note, table.get());
     char unid[UNID_TEXT_SIZE];
     UnidToText(&e->NoteUnid, unid);
+    const STATUS opened = CountNoMemory(NSFNoteOpenByUNID(SlotHandles[CurrentSlot], &e->NoteUnid, 0, &note));
+    if (opened == nnstatus::kNoMemory) {
+      // A document memory kept from opening is no document left out: the
+      // export stops and fails, as when its record runs out below.
+      outOfMemory = true;
+      AddInLogMessageText("LARIM: Out of memory while exporting document %s to %s; the export stopped", nnstatus::kNoMemory,
+                          unid, mode);
+      break;
+    }
+    if (opened != NOERROR) continue;
+    if (!collect && ProcessedCount < 100) MarkRichTextItems(note, table.get());
     DocumentErrorMarker = 0;
     std::string record;
     const DWORD recordsBefore = run.Records;

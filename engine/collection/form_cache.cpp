@@ -10,6 +10,7 @@
 
 #include "session/database_helpers.h"
 #include "session/paper_color.h"
+#include "session/run_failures.h"
 
 #include "nnotes/nnotes.h"
 
@@ -31,10 +32,11 @@ bool IsUnidText(const std::string& text) {
 }
 
 // Opens the node's note by its ID (a failure clears the ID) and reads its
-// paper colour.
+// paper colour. A form memory kept from opening is counted: its documents
+// would render through the platform's default form instead.
 void OpenCachedForm(DBHANDLE db, CollectionFormCache* node) {
   if (node->FormNoteId == 0) return;
-  if (NSFNoteOpen(db, node->FormNoteId, 0, &node->FormNote) != NOERROR) {
+  if (CountNoMemory(NSFNoteOpen(db, node->FormNoteId, 0, &node->FormNote)) != NOERROR) {
     node->FormNote = NULLHANDLE;
     node->FormNoteId = 0;
     return;
@@ -86,7 +88,7 @@ NOTEHANDLE NurvoCollection::RenderFormHandle(const char* formName, const char* s
       UNID unid{};
       TextToUnid(form.c_str(), &unid);
       NOTEHANDLE note = NULLHANDLE;
-      if (OpenNoteByUnid(db, &unid, &note, 0, 0, nullptr) == NOERROR) {
+      if (CountNoMemory(OpenNoteByUnid(db, &unid, &note, 0, 0, nullptr)) == NOERROR) {
         NSFNoteGetInfo(note, _NOTE_ID, &node->FormNoteId);
         node->FormNote = note;
         GetFormPaperColor(note, node->Color);

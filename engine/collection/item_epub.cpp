@@ -258,7 +258,7 @@ void NurvoRTItem::SaveAsEPubInternal(const char* fileNameIn, const char*, const 
 
   const int closed = package.zip()->Close();
   if (package.status() != 0 || closed != 0) {
-    LastStatus = nnstatus::kFileIo;
+    LastStatus = ZipWriteFailureStatus(package.status() != 0 ? package.status() : closed);
     AddInLogMessageText("%s: ePub output: the package could not be built (zip status %d)", LastStatus, Label(this),
                         package.status() != 0 ? package.status() : closed);
     return;

@@ -14,6 +14,7 @@
 #include "codec/base64.h"
 #include "item/item_backup.h"
 #include "item/item_chunks.h"
+#include "item/item_commit.h"
 #include "item/item_state.h"
 #include "records/record_list.h"
 #include "session/attachment_services.h"
@@ -309,7 +310,13 @@ bool NurvoRTItem::PrepareRecordsForOutput() {
     return false;
   }
   if (State->PendingRecords != nullptr && CacheRecords != 0) {
-    Commit();
+    // Records that could not be written leave the item's old value, which
+    // would be written out in place of what the caller appended.
+    if (const STATUS status = CommitPendingRecords(this); status != NOERROR) {
+      LastStatus = status;
+      ErrorNumber = nnstatus::kEngineImportFailed;
+      return false;
+    }
     if (State->PendingRecords == nullptr) {
       State->PendingRecords = LoadItemRecords(this, 0, nullptr, NoteHandle, ItemName.c_str());
     }

@@ -231,7 +231,8 @@ bool WriteMimeExportItem(MimeExportRun* run, NurvoRTItem* item, const std::strin
                                contents ? reinterpret_cast<void*>(c->ActOnText) : nullptr,
                                reinterpret_cast<void*>(run->LinkData), originator, slot);
     }
-    return item->LastStatus == NOERROR;
+    // A write that ran out of memory fails the run, not only this item.
+    return CountNoMemory(item->LastStatus) == NOERROR;
   }
   // Buffer mode: the text of one file is collected whole, then appended
   // to the buffer when it fits there.
@@ -258,7 +259,7 @@ bool WriteMimeExportItem(MimeExportRun* run, NurvoRTItem* item, const std::strin
     throw;
   }
   collected = nullptr;
-  if (item->LastStatus != NOERROR) return false;
+  if (CountNoMemory(item->LastStatus) != NOERROR) return false;
   if (run->Buffer == nullptr || run->BufferFull) {
     if (run->Buffer == nullptr) c->RaiseActOnText(text.data(), static_cast<DWORD>(text.size()));
     return run->Buffer == nullptr;
@@ -646,7 +647,12 @@ void MimeExport::Capsule(NurvoRTItem* front, NurvoRTItem* end) {
   c_->RaiseActOnResult(capsule_);
   if (r.Written > 0 || r.Buffer != nullptr) {
     if (!WriteMimeExportItem(&r, capsule_, r.FileName, "0", false, nullptr, static_cast<WORD>(c_->CurrentSlot + 1))) {
-      // Nothing of the capsule reached its file or buffer.
+      // Nothing of the capsule reached its file or buffer; the writer's
+      // messages were held back, so the line says why.
+      MessageSuppressionFlag = 0;
+      const STATUS status = capsule_->LastStatus;
+      AddInLogMessageText("%s: The %s capsule could not be written", status, c_->Session->ProductLabel, r.KindName);
+      if (ERR(status) == nnstatus::kNoMemory) r.OutOfMemory = true;
       for (DWORD i = 0; i < r.Written; ++i) r.LeftOut.push_back("(capsule)");
       r.Written = 0;
     }

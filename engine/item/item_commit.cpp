@@ -9,6 +9,7 @@
 #include "records/file_resource.h"
 #include "session/memory_pool.h"
 #include "session/messages.h"
+#include "session/run_failures.h"
 #include "records/record_list.h"
 
 #include "nnotes/log.h"
@@ -64,6 +65,9 @@ STATUS CommitPendingRecords(NurvoRTItem* item) {
         STATUS restored = backup.Restore();
         AddInLogMessageText("%s: Unable to write item %s (its old value was %s)", status, Label(*item),
                             item->ItemName.c_str(), restored == NOERROR ? "kept" : "lost");
+        // A commit memory stopped fails the run, whatever the caller goes
+        // on to do with the old value.
+        CountNoMemory(status);
         state->FailedCommit = status;
       } else {
         state->FailedCommit = NOERROR;

@@ -23,6 +23,7 @@
 #include "NurvoRTChunk.h"
 #include "chunk/chunk_state.h"
 #include "chunk/host_callbacks.h"
+#include "item/item_commit.h"
 #include "item/item_state.h"
 #include "mime/header_block.h"
 #include "mime/item_text.h"
@@ -314,7 +315,15 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     return;
   }
   if (!storedMime && (itemType == TYPE_COMPOSITE || itemType == 0)) {
-    if (State->PendingRecords != nullptr && Modified != 0) Commit();
+    // Records that could not be written leave the item's old value, which
+    // would be written out in place of what the caller appended.
+    if (State->PendingRecords != nullptr && Modified != 0) {
+      if (const STATUS status = CommitPendingRecords(this); status != NOERROR) {
+        LastStatus = status;
+        ErrorNumber = nnstatus::kEngineImportFailed;
+        return;
+      }
+    }
     if (State->PendingRecords == nullptr) {
       State->PendingRecords = LoadItemRecords(this, 0, nullptr, NoteHandle, ItemName.c_str());
       if (State->PendingRecords == nullptr) {
@@ -539,7 +548,15 @@ void NurvoRTItem::SaveAsMimeInternal(const char* fileOrPart, const char* htmlPar
     // A file that could not be written whole is removed, not left half made.
     const STATUS closed = FinishOutputFile(streams.File, name.c_str(), Session->ProductLabel);
     streams.File = nullptr;
-    if (closed != NOERROR && out.Status == NOERROR) out.Status = closed;
+    // Writing stops at the first failure, and a part that failed leaves
+    // its headers without its content: the file holds a cut message.
+    const STATUS failed = out.Status != NOERROR ? out.Status : LastStatus;
+    if (closed != NOERROR && out.Status == NOERROR) {
+      out.Status = closed;
+    } else if (closed == NOERROR && failed != NOERROR && std::remove(name.c_str()) == 0) {
+      AddInLogMessageText("%s: the message '%s' could not be written whole; it was removed", failed,
+                          Session->ProductLabel, name.c_str());
+    }
   }
   if (mode == Mode::Buffer) *bufferLength = out.Used;
   if (finishedWord != nullptr) *finishedWord = 0;

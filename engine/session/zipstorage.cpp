@@ -10,6 +10,7 @@
 #include "session/memory_pool.h"
 #include "session/output_file.h"
 #include "session/pool_slices.h"
+#include "session/run_failures.h"
 
 #include "nnotes/log.h"
 #include "nnotes/status.h"
@@ -420,6 +421,25 @@ ZipStorageEntry* zipstorage::NoteWrittenName(const char* name) {
   return node;
 }
 
+namespace {
+
+// A status of the zip library's writer as the object gives it: memory
+// that zlib could not get (Z_MEM_ERROR) is the platform's no-memory
+// status, counted as a failed allocation of the run, whatever the caller
+// makes of the entry.
+int WriterStatus(int status) {
+  if (status != Z_MEM_ERROR) return status;
+  NoteAllocationFailure();
+  return nnstatus::kNoMemory;
+}
+
+}  // namespace
+
+STATUS ZipWriteFailureStatus(int zipStatus) {
+  if (zipStatus == 0) return NOERROR;
+  return zipStatus == nnstatus::kNoMemory ? nnstatus::kNoMemory : nnstatus::kFileIo;
+}
+
 int zipstorage::AddEntry(const char* name, const char* data, DWORD length, int openEntry, int closeEntry,
                          int store) {
   if (name == nullptr || data == nullptr) return ZIP_INTERNALERROR;
@@ -439,16 +459,16 @@ int zipstorage::AddEntry(const char* name, const char* data, DWORD length, int o
     }
     const int opened = zipOpenNewFileInZip(writer_, name, &info, nullptr, 0, nullptr, 0, nullptr,
                                            store != 0 ? 0 : Z_DEFLATED, Z_DEFAULT_COMPRESSION);
-    if (opened != ZIP_OK) return opened;
+    if (opened != ZIP_OK) return WriterStatus(opened);
     NoteWrittenName(name);
   }
   if (length > 0) {
     const int written = zipWriteInFileInZip(writer_, data, length);
-    if (written < 0) return written;
+    if (written < 0) return WriterStatus(written);
   }
   if (closeEntry != 0) {
     const int closed = zipCloseFileInZip(writer_);
-    if (closed != ZIP_OK) return closed;
+    if (closed != ZIP_OK) return WriterStatus(closed);
   }
   return 0;
 }
@@ -457,7 +477,7 @@ int zipstorage::Close() {
   if (writer_ == nullptr) return ZIP_PARAMERROR;
   const int status = zipClose(writer_, nullptr);
   writer_ = nullptr;
-  return status;
+  return WriterStatus(status);
 }
 
 int zipstorage::WriteToFile(const char* path) {

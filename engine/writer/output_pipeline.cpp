@@ -721,9 +721,10 @@ STATUS AddZipEntry(ConversionContext* c, BYTE* text, DWORD length) {
   const int added = r.ZipPackage->AddEntry(r.ZipEntryName, bytes, n, r.ZipFirstWrite != 0 ? 1 : 0, 0, 0);
   if (native != nullptr) NurvoDealloc(c->Session, native);
   if (added != 0) {
-    AddInLogMessageText("%s: zip entry %s: %lu bytes not written (zip status %d)", nnstatus::kFileIo,
+    const STATUS status = ZipWriteFailureStatus(added);
+    AddInLogMessageText("%s: zip entry %s: %lu bytes not written (zip status %d)", status,
                         c->Session->ProductLabel, r.ZipEntryName, static_cast<unsigned long>(length), added);
-    return nnstatus::kFileIo;
+    return status;
   }
   r.ZipFirstWrite = 0;
   return NOERROR;

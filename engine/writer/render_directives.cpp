@@ -23,6 +23,7 @@
 
 #include "nnotes/log.h"
 #include "nnotes/nsfnote.h"
+#include "nnotes/status.h"
 
 #include <unistd.h>
 
@@ -133,7 +134,13 @@ void OpenMarkedNote(ConversionContext* c, DWORD db, const UNID& unid) {
   RendererState& f = c->Writer.Frame;
   CloseDirectiveNote(c);
   NOTEHANDLE note = NULLHANDLE;
-  if (NSFNoteOpenByUNID(static_cast<DBHANDLE>(db), &unid, 0, &note) != NOERROR) return;
+  // Without the note the document's pictures and files, and the capsule's
+  // navigation picture, would be missing from a page that looks whole.
+  const STATUS opened = CountNoMemory(NSFNoteOpenByUNID(static_cast<DBHANDLE>(db), &unid, 0, &note));
+  if (opened == nnstatus::kNoMemory) {
+    AddInLogMessageText("rtproc5: the document of a capsule marker could not be opened", opened);
+  }
+  if (opened != NOERROR) return;
   f.DirectiveNote = note;
   if (f.Item != nullptr) f.Item->EvalNoteHandle = note;
   MarkedNoteNamesPictures(c, note);

@@ -28,9 +28,10 @@
 // be written (a full disk, a read-only folder, standard output), that ran
 // out of memory or that wrote no document exits 1 with a line saying so,
 // and the files it made are removed (a list that could not be written
-// whole too); OUT in a folder that does not exist exits 1 with one line and
-// writes nothing. The engine's messages and log lines go to standard error, each
-// once.
+// whole too, and a JSON or CSV export that holds a cut value with the
+// files written beside it); OUT in a folder that does not exist exits 1
+// with one line and writes nothing. The engine's messages and log lines go
+// to standard error, each once.
 #include "EngineServices.h"
 #include "LSXLsiSession.h"
 #include "NurvoCollection.h"
@@ -356,11 +357,17 @@ int WriteExport(NurvoCollection* c, const Arguments& a) {
     std::fprintf(stderr, "rtexport: the %s export failed (status %u, error %u)\n", a.format.c_str(), c->StatusWord,
                  c->ErrorNumber);
     // A value cut at a buffer's end, or a cell cut where the caller asked
-    // to hear of it: the file this run wrote holds a cut record.
+    // to hear of it: the file this run wrote holds a cut record, and the
+    // pictures and attachments beside it belong to that file.
     const bool cut = c->ErrorNumber == NurvoCollection::kErrorBufferFull ||
                      c->ErrorNumber == NurvoCollection::kErrorCsvCellCut;
-    if (cut && a.out != "-" && std::remove(a.out.c_str()) == 0)
-      std::fprintf(stderr, "rtexport: %s removed: it holds a cut value\n", a.out.c_str());
+    if (cut && a.out != "-") {
+      // OUT itself goes even when it was there before the run.
+      const bool beside = RemoveRecordedOutput() > 0;
+      if (std::remove(a.out.c_str()) == 0 || beside)
+        std::fprintf(stderr, "rtexport: %s removed, with the files written beside it: it holds a cut value\n",
+                     a.out.c_str());
+    }
     return kExitStatus;
   }
   return kExitDone;

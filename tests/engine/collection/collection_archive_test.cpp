@@ -4,6 +4,8 @@
 // navigation bar and contents icon, the buffer and attachment variants.
 #include "collection_export_fixture.h"
 
+#include "EngineServices.h"
+#include "collection/mime_export.h"
 #include "support/datadir.h"
 #include "support/mime_probe.h"
 
@@ -311,6 +313,43 @@ TEST_F(CollectionArchiveTest, BufferAndAttachmentVariants) {
   EXPECT_EQ(Collection()->StatusWord, 1028);
   Session()->ClearRenderHandles();
   NSFNoteClose(target);
+}
+
+// A message whose attachment memory kept from being read stops part way:
+// no cut message stays, in the capsule or in a document's own file (the
+// other document's file is whole), and the failure is counted where the
+// programs look.
+TEST_F(CollectionArchiveTest, AMessageCutShortByMemoryLeavesNoFile) {
+  auto attach = [](NOTEHANDLE note) {
+    const std::string bytes(100000, 'a');
+    ASSERT_EQ(NSFNoteAttachMemory(note, "a.txt", bytes.data(), static_cast<DWORD>(bytes.size())), NOERROR);
+  };
+  CdBuilder plain;
+  plain.PabDef(1).PabRef(1).Text(kPlainFont, "some text");
+  const UNID first = DocWith("Alpha", plain, {}, attach);
+  const UNID second = DocWith("Bravo", plain, {}, attach);
+  // The capsule: the first attachment is written, the second cannot be read.
+  MimeExportSeamHook = [](const char* step) {
+    if (std::string(step) == "capsule") nn::FailNextObjectReads(2);
+  };
+  DWORD failuresBefore = AllocationFailures();
+  Mail(DataFile("out/c.eml"), "Title=Subject Sort=No");
+  MimeExportSeamHook = nullptr;
+  nn::FailNextObjectReads(0);
+  EXPECT_EQ(Collection()->StatusWord, nnstatus::kNoMemory) << Log();
+  EXPECT_NE(AllocationFailures(), failuresBefore);
+  EXPECT_FALSE(Exists(DataFile("out/c.eml")));
+  EXPECT_NE(Log().find("could not be written whole; it was removed: Insufficient memory"), std::string::npos) << Log();
+  // A file per document: the first document's attachment cannot be read.
+  ASSERT_EQ(mkdir(DataFile("files").c_str(), 0700), 0);
+  nn::FailNextObjectReads(1);
+  failuresBefore = AllocationFailures();
+  Mail(DataFile("files/c.eml"), "Title=Subject Sort=No Capsule=No IncludeTOC=No");
+  nn::FailNextObjectReads(0);
+  EXPECT_NE(AllocationFailures(), failuresBefore);
+  EXPECT_FALSE(Exists(DataFile("files/c_" + Stem(first) + ".eml")));
+  const MimeProbeResult whole = RunMimeProbe(ReadFile(DataFile("files/c_" + Stem(second) + ".eml")));
+  ExpectSound(whole, "the second document");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // buffer and attachment variants; statuses and lines.
 #include "collection_export_fixture.h"
 
+#include "EngineServices.h"
 #include "NurvoRTItem.h"
 #include "collection/mime_export.h"
 #include "support/cd_builder.h"
@@ -477,6 +478,73 @@ TEST_F(CollectionHtmlTest, CapsuleWhosePartCannotBeWrittenFailsAndWritesNoPage) 
   EXPECT_EQ(Collection()->StatusWord, 257) << Log();
   EXPECT_NE(Log().find("Documents could not be joined to the HTML capsule"), std::string::npos) << Log();
   EXPECT_FALSE(Exists(path)) << Page(path);
+}
+
+// Memory that runs out as the capsule is written (its records are put
+// into the capsule's item first) fails the run with a line naming it: no
+// page without its documents, in any of the capsule's kinds.
+TEST_F(CollectionHtmlTest, CapsuleThatRunsOutOfMemoryFailsWithALineAndWritesNoPage) {
+  Doc("Alpha", "first text");
+  Doc("Beta", "second text");
+  struct Case {
+    const char* file;
+    const char* kind;
+  };
+  const Case cases[] = {{"out/coll.htm", "HTML"}, {"out/coll.mht", "Web Archive (.mht)"},
+                        {"out/coll.eml", "Mail Archive (.eml)"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.file);
+    MimeExportSeamHook = [](const char* s) {
+      if (std::string(s) == "capsule") nn::FailNextAllocations(1);
+    };
+    const std::string path = DataFile(k.file);
+    const std::size_t logged = Log().size();
+    const DWORD failuresBefore = AllocationFailures();
+    NurvoCollection* c = Collection();
+    c->StatusWord = NOERROR;
+    const char* options = "Title=Subject Sort=No";
+    if (k.kind[0] == 'H') {
+      Export(path, options);
+    } else if (k.kind[0] == 'W') {
+      c->ExportToWebArchive(path.c_str(), nullptr, "HTML", options, 0, options, 0, nullptr, nullptr, nullptr);
+    } else {
+      c->ExportToMailArchive(path.c_str(), nullptr, "HTML", options, 0, options, 0, nullptr, nullptr, nullptr);
+    }
+    MimeExportSeamHook = nullptr;
+    nn::FailNextAllocations(0);
+    const std::string log = Log().substr(logged);
+    EXPECT_EQ(c->StatusWord, nnstatus::kNoMemory) << log;
+    EXPECT_NE(log.find(std::string("The ") + k.kind + " capsule could not be written: Insufficient memory"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(AllocationFailures(), failuresBefore);
+    EXPECT_FALSE(Exists(path)) << Page(path);
+  }
+}
+
+// A document of the capsule whose note memory keeps from opening as the
+// capsule is written would lose its pictures and files, and the first one
+// the navigation picture, from a page that looks whole: the failure is
+// named and counted where the programs look.
+TEST_F(CollectionHtmlTest, CapsuleDocumentThatMemoryKeepsFromOpeningIsNamed) {
+  static NOTEID first;
+  first = 0;
+  const UNID unid = Doc("Alpha", "first text");
+  Doc("Beta", "second text");
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteOpenByUNID(db_, &unid, 0, &note), NOERROR);
+  NSFNoteGetInfo(note, _NOTE_ID, &first);
+  NSFNoteClose(note);
+  MimeExportSeamHook = [](const char* s) {
+    if (std::string(s) == "capsule") nn::FailNoteOpen(first, nnstatus::kNoMemory);
+  };
+  const DWORD failuresBefore = AllocationFailures();
+  Export(DataFile("out/coll.htm"), "Title=Subject Sort=No");
+  MimeExportSeamHook = nullptr;
+  nn::FailNoteOpen(first, NOERROR);
+  EXPECT_NE(Log().find("the document of a capsule marker could not be opened: Insufficient memory"), std::string::npos)
+      << Log();
+  EXPECT_NE(AllocationFailures(), failuresBefore);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "collection_fixture.h"
 #include "collection_kit.h"
 
+#include "EngineServices.h"
 #include "NurvoRTChunk.h"
 #include "NurvoRTItem.h"
 #include "support/cd_builder.h"
@@ -881,6 +882,42 @@ TEST_F(ExportRunTest, AnErrorLeftByTheHostStopsTheRunWithoutClosing) {
   EXPECT_EQ(ReadBack(file, true).rfind("python: ", 0), 0u) << "json refuses the file";
   const std::string log = ReadTextFile(Path("stop.log"));
   EXPECT_EQ(log.substr(log.size() - 27), "Interrupted by Ctrl-Break.\n") << log;
+}
+
+// A document that memory keeps from opening is no document left out: the
+// export stops with the no-memory status, counts the failure where the
+// programs look and leaves no file, whether the document is among those
+// the run reads first for its columns or comes after them.
+TEST_F(ExportRunTest, ADocumentMemoryKeptFromOpeningFailsTheRun) {
+  DBHANDLE db = MakeDb("open.nsf");
+  // The columns are read from the first 100 documents; the 101st is met
+  // only by the export itself.
+  std::vector<NOTEID> ids;
+  for (int i = 0; i < 101; ++i) {
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    NSFItemSetText(note, "Subject", ("memo " + std::to_string(i)).c_str(), MAXWORD);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(note, _NOTE_ID, &id);
+    ids.push_back(id);
+    Append(db, StoreNote(note));
+  }
+  NurvoCollection* c = Collection();
+  for (const bool json : {true, false}) {
+    for (const std::size_t failing : {std::size_t(0), ids.size() - 1}) {
+      SCOPED_TRACE(std::string(json ? "json" : "csv") + ", document " + std::to_string(failing + 1));
+      const std::string file = Path(json ? "open.json" : "open.csv");
+      nn::FailNoteOpen(ids[failing], nnstatus::kNoMemory);
+      const DWORD failuresBefore = AllocationFailures();
+      if (json) c->ExportToJSON(file.c_str(), nullptr, nullptr, "", 0, nullptr);
+      else c->ExportToCSV(file.c_str(), nullptr, nullptr, "", 0, nullptr);
+      nn::FailNoteOpen(ids[failing], NOERROR);
+      EXPECT_EQ(c->StatusWord, nnstatus::kNoMemory);
+      EXPECT_NE(AllocationFailures(), failuresBefore);
+      EXPECT_FALSE(std::filesystem::exists(file));
+    }
+  }
 }
 
 TEST_F(ExportRunTest, DebugLevelAddsOpeningAndClosingLines) {

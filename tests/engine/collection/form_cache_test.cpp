@@ -3,6 +3,8 @@
 #include "collection_fixture.h"
 #include "collection_kit.h"
 
+#include "EngineServices.h"
+
 #include <string>
 #include <vector>
 
@@ -51,6 +53,33 @@ TEST_F(CollectionTest, RenderFormHandleFindsAndCachesForms) {
     c->RenderWithForm = k.pattern;
     EXPECT_NE(c->RenderFormHandle("Memo", k.suffix, color), NULLHANDLE) << k.pattern;
     EXPECT_STREQ(color, k.color) << k.pattern;
+  }
+}
+
+// A form that memory keeps from opening is counted where the programs
+// look: its documents would otherwise render through another form.
+TEST_F(CollectionTest, AFormMemoryKeepsFromOpeningIsCounted) {
+  DBHANDLE db = MakeDb("f.nsf");
+  const UNID memo = MakeForm(db, "Memo", 0x11, 0x22, 0x33);
+  AppendDoc(db, {{"Form", "Memo"}});
+  NOTEHANDLE form = NULLHANDLE;
+  ASSERT_EQ(NSFNoteOpenByUNID(db, &memo, 0, &form), NOERROR);
+  NOTEID id = 0;
+  NSFNoteGetInfo(form, _NOTE_ID, &id);
+  NSFNoteClose(form);
+  NurvoCollection* c = Collection();
+  char unidText[33];
+  UnidToText(&memo, unidText);
+  for (const char* pattern : {static_cast<const char*>(""), static_cast<const char*>(unidText)}) {
+    SCOPED_TRACE(pattern);
+    c->OpenAllDatabases();
+    c->RenderWithForm = pattern;
+    nn::FailNoteOpen(id, nnstatus::kNoMemory);
+    const DWORD failuresBefore = AllocationFailures();
+    EXPECT_EQ(c->RenderFormHandle("Memo", "", nullptr), NULLHANDLE);
+    nn::FailNoteOpen(id, NOERROR);
+    EXPECT_NE(AllocationFailures(), failuresBefore);
+    c->CloseAllDatabases();
   }
 }
 

@@ -4,6 +4,7 @@
 #include "collection_fixture.h"
 #include "collection_kit.h"
 
+#include "support/fault_kit.h"
 #include "support/mime_probe.h"
 #include "support/run_program.h"
 #include "support/zip_probe.h"
@@ -43,6 +44,22 @@ class RtexportTest : public CollectionTest {
     const UNID first = MakeDoc(db, {{"Subject", "first"}});
     MakeDoc(db, {{"Subject", "second"}});
     return first;
+  }
+  // A document whose Body shows the file notes.txt by a hotspot, holding
+  // payload as that file (nothing when it is null); its UNID.
+  static UNID DocShowingFile(DBHANDLE db, const std::string& subject, const std::string* payload) {
+    CdBuilder body;
+    body.PabDef(1).PabRef(1).Text(0x0A000001, "see ");
+    body.HotspotBegin(4, 0, std::string("notes.txt\0notes.txt\0", 20)).Text(0x0A000001, "notes.txt").HotspotEnd();
+    NOTEHANDLE note = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    NSFItemSetText(note, "Subject", subject.c_str(), MAXWORD);
+    if (payload != nullptr) {
+      EXPECT_EQ(NSFNoteAttachMemory(note, "notes.txt", payload->data(), static_cast<DWORD>(payload->size())), NOERROR);
+    }
+    const std::string v = body.ItemValue();
+    NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2));
+    return StoreAndClose(note);
   }
 };
 
@@ -221,20 +238,11 @@ TEST_F(RtexportTest, EpubBookCarriesTheDocumentsFiles) {
     CdBuilder form;
     form.PabDef(1).PabRef(1).Opaque(0xFF8A, TextFieldBody("Body", 0x0A000001));
     MakeForm(db, "Memo", 0xFF, 0xFF, 0xFF, &form, true);
-    CdBuilder body;
-    body.PabDef(1).PabRef(1).Text(0x0A000001, "see ");
-    body.HotspotBegin(4, 0, std::string("notes.txt\0notes.txt\0", 20)).Text(0x0A000001, "notes.txt").HotspotEnd();
-    NOTEHANDLE note = NULLHANDLE;
-    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
-    NSFItemSetText(note, "Subject", "with a file", MAXWORD);
     // The second database's document names the file but does not hold it.
-    if (std::string(name) == "files.nsf") {
-      ASSERT_EQ(NSFNoteAttachMemory(note, "notes.txt", kPayload, sizeof kPayload - 1), NOERROR);
-    }
-    const std::string v = body.ItemValue();
-    NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2));
-    const UNID unid = StoreAndClose(note);
-    if (std::string(name) == "files.nsf") kept = unid;
+    const bool holds = std::string(name) == "files.nsf";
+    const std::string payload(kPayload);
+    const UNID unid = DocShowingFile(db, "with a file", holds ? &payload : nullptr);
+    if (holds) kept = unid;
   }
   TearDownDatabases();
   ProgramResult r = Run({"files.nsf", "--formula", "SELECT @All", "--to", "epub", DataFile("files.epub")});
@@ -321,18 +329,7 @@ TEST_F(RtexportTest, ArchivesOfDocumentsWithFilesOfOneName) {
   form.PabDef(1).PabRef(1).Opaque(0xFF8A, TextFieldBody("Body", 0x0A000001));
   MakeForm(db, "Memo", 0xFF, 0xFF, 0xFF, &form, true);
   const std::vector<std::string> payloads = {"the first notes\n", "the second notes, longer\n"};
-  for (const std::string& payload : payloads) {
-    CdBuilder body;
-    body.PabDef(1).PabRef(1).Text(0x0A000001, "see ");
-    body.HotspotBegin(4, 0, std::string("notes.txt\0notes.txt\0", 20)).Text(0x0A000001, "notes.txt").HotspotEnd();
-    NOTEHANDLE note = NULLHANDLE;
-    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
-    NSFItemSetText(note, "Subject", payload.c_str(), MAXWORD);
-    ASSERT_EQ(NSFNoteAttachMemory(note, "notes.txt", payload.data(), static_cast<DWORD>(payload.size())), NOERROR);
-    const std::string v = body.ItemValue();
-    NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2));
-    StoreAndClose(note);
-  }
+  for (const std::string& payload : payloads) DocShowingFile(db, payload, &payload);
   TearDownDatabases();
   ASSERT_EQ(mkdir(DataFile("out").c_str(), 0700), 0);
   // The mail archive carries both files; the web archive, which leaves
@@ -380,6 +377,33 @@ TEST_F(RtexportTest, ExportLinesShownOnce) {
     EXPECT_NE(first, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(line, first + 1), std::string::npos) << r.err;
   }
+}
+
+// A CSV export cut where the options ask to hear of it: the file goes,
+// and with it the attachment written beside it for a document before the
+// cut one (the folder of such files too).
+TEST_F(RtexportTest, ACutExportLeavesNoFileBesideIt) {
+  DBHANDLE db = MakeDb("cut.nsf");
+  const std::string payload = "notes";
+  DocShowingFile(db, "files", &payload);
+  // A body longer than a cell holds.
+  CdBuilder longBody;
+  longBody.PabDef(1).PabRef(1);
+  for (int i = 0; i < 4; ++i) longBody.Text(0x0A000001, std::string(10000, 'w'));
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+  NSFItemSetText(note, "Subject", "long", MAXWORD);
+  const std::string v = longBody.ItemValue();
+  NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, v.data() + 2, static_cast<DWORD>(v.size() - 2));
+  StoreAndClose(note);
+  TearDownDatabases();
+  ASSERT_EQ(mkdir(DataFile("out").c_str(), 0700), 0);
+  const ProgramResult r = Run({"cut.nsf", "--formula", "SELECT @All", "--to", "csv", DataFile("out/c.csv"), "--fields",
+                               "Subject, Body", "--options", "Title=Subject RaiseErrorOnFieldSizeLimit=Yes"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("it holds a cut value"), std::string::npos) << r.err;
+  EXPECT_EQ(FilesLeft(DataFile("out")), std::vector<std::string>{}) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(DataFile("out")));
 }
 
 TEST_F(RtexportTest, ExitStatuses) {
